@@ -1,0 +1,36 @@
+# Shared build settings and helpers for every folder of the tree.
+
+add_library(brontavax_options INTERFACE)
+target_include_directories(brontavax_options INTERFACE ${CMAKE_SOURCE_DIR})
+target_compile_options(brontavax_options INTERFACE
+  -Wall -Wextra -ffp-contract=off -fno-fast-math)
+target_compile_definitions(brontavax_options INTERFACE _FILE_OFFSET_BITS=64)
+
+if(BRONTAVAX_SANITIZE)
+  target_compile_options(brontavax_options INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(brontavax_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+if(BRONTAVAX_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "BRONTAVAX_FUZZ needs clang: configure with CC=clang CXX=clang++")
+  endif()
+  target_compile_options(brontavax_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_link_options(brontavax_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Every library that exists, in dependency order; filled by brontavax_library.
+set_property(GLOBAL PROPERTY BRONTAVAX_LIBRARIES "")
+
+# brontavax_library(<name> [DEPENDS <targets>...] [PACKAGES <imported targets>...])
+# One static library per folder, made of every .cpp and .c in that folder (not recursive).
+function(brontavax_library name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS;PACKAGES" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  add_library(${name} STATIC ${sources})
+  target_link_libraries(${name} PUBLIC brontavax_options ${ARG_DEPENDS} ${ARG_PACKAGES})
+  set_property(GLOBAL APPEND PROPERTY BRONTAVAX_LIBRARIES ${name})
+endfunction()

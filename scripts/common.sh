@@ -1,0 +1,35 @@
+# Shared steps of scripts/play and scripts/test. Source it; do not run it.
+set -euo pipefail
+
+BRONTAVAX_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BRONTAVAX_BUILD="${BRONTAVAX_BUILD:-$BRONTAVAX_ROOT/build}"
+
+# Installs the packages of scripts/packages.txt (and any given as arguments) that are missing.
+brontavax_install_packages() {
+    local wanted missing=()
+    wanted=$(sed -e 's/#.*//' -e 's/[[:space:]].*//' "$BRONTAVAX_ROOT/scripts/packages.txt" | grep -v '^$')
+    for pkg in $wanted "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$pkg")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update -qq
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Configures (once) and builds the given targets, or everything.
+brontavax_build() {
+    if [ ! -f "$BRONTAVAX_BUILD/build.ninja" ]; then
+        cmake -S "$BRONTAVAX_ROOT" -B "$BRONTAVAX_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    fi
+    if [ $# -gt 0 ]; then
+        cmake --build "$BRONTAVAX_BUILD" --target "$@"
+    else
+        cmake --build "$BRONTAVAX_BUILD"
+    fi
+}
