@@ -1,0 +1,6 @@
+#include "framework/memory_category.h"
+
+int SetMemoryCategory(int)
+{
+    return 20;
+}

@@ -1,0 +1,48 @@
+#include "framework/runtime_configuration.h"
+
+#include "framework/file_path_mapper.h"
+
+#include <cstdio>
+#include <cstring>
+
+void CRuntimeConfiguration::SetPlatformMode(int mode)
+{
+    m_platformMode = mode;
+    if (CFilePathMapper *mapper = CFilePathMapper::GetExisting())
+        mapper->InstallRules();
+}
+
+void CRuntimeConfiguration::SetVersionString(const char *text)
+{
+    const size_t length = text ? strnlen(text, kVersionCapacity) : 0;
+    if (length)
+        std::memcpy(m_version, text, length);
+    m_version[length] = '\0';
+}
+
+bool MarkerFileExists(const std::filesystem::path &path)
+{
+    std::FILE *const file = std::fopen(path.c_str(), "r");
+    if (!file)
+        return false;
+    std::fclose(file);
+    return true;
+}
+
+void ApplyMarkerFiles(CRuntimeConfiguration &config, const std::filesystem::path &directory)
+{
+    if (MarkerFileExists(directory / "design.txt"))
+        config.SetDesignMode(true);
+    if (MarkerFileExists(directory / "devel.txt"))
+        config.SetDevelopmentMode(true);
+    if (MarkerFileExists(directory / "release.txt"))
+        config.SetDesignMode(false);
+    if (MarkerFileExists(directory / "nosound.txt"))
+        config.SetSoundEnabled(false);
+    if (MarkerFileExists(directory / "nomusic.txt"))
+        config.SetMusicEnabled(false);
+    if (MarkerFileExists(directory / "nospeak.txt"))
+        config.SetSpeakEnabled(false);
+    if (MarkerFileExists(directory / "geometryboundary.txt"))
+        config.SetGeometryBoundary(true);
+}

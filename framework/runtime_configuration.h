@@ -1,0 +1,58 @@
+// Run-time configuration: the switches of this run, set once at start-up from the marker files
+// in the working directory, "version.dat" and the created window.
+#pragma once
+
+#include "framework/singleton.h"
+
+#include <filesystem>
+#include <string>
+
+class CRuntimeConfiguration : public CSingleton<CRuntimeConfiguration, 20> {
+public:
+    // Longest version text kept; a longer "version.dat" is cut to it.
+    static constexpr size_t kVersionCapacity = 257;
+
+    int GetPlatformMode() const { return m_platformMode; }
+    void SetPlatformMode(int mode);  // reinstalls the path rules
+    bool IsDesignMode() const { return m_designMode; }
+    void SetDesignMode(bool on) { m_designMode = on; }
+    bool IsDevelopmentMode() const { return m_developmentMode; }
+    void SetDevelopmentMode(bool on) { m_developmentMode = on; }
+    bool IsSoundEnabled() const { return m_soundEnabled; }
+    void SetSoundEnabled(bool on) { m_soundEnabled = on; }
+    bool IsSpeakEnabled() const { return m_speakEnabled; }
+    void SetSpeakEnabled(bool on) { m_speakEnabled = on; }
+    bool IsMusicEnabled() const { return m_musicEnabled; }
+    void SetMusicEnabled(bool on) { m_musicEnabled = on; }
+    bool IsGeometryBoundary() const { return m_geometryBoundary; }
+    void SetGeometryBoundary(bool on) { m_geometryBoundary = on; }
+    bool IsAnyAudioEnabled() const { return m_speakEnabled || m_musicEnabled || m_soundEnabled; }
+    const char *GetVersionString() const { return m_version; }
+    void SetVersionString(const char *text);
+    int GetScreenWidth() const { return m_screenWidth; }
+    void SetScreenWidth(int width) { m_screenWidth = width; }
+    int GetScreenHeight() const { return m_screenHeight; }
+    void SetScreenHeight(int height) { m_screenHeight = height; }
+
+private:
+    friend class CSingleton<CRuntimeConfiguration, 20>;
+    CRuntimeConfiguration() = default;
+
+    int m_platformMode = 0;
+    bool m_designMode = false;
+    bool m_developmentMode = false;
+    bool m_soundEnabled = true;
+    bool m_speakEnabled = true;
+    bool m_musicEnabled = true;
+    bool m_geometryBoundary = false;
+    char m_version[kVersionCapacity + 1] = {};
+    int m_screenWidth = 0;
+    int m_screenHeight = 0;
+};
+
+// True when the file can be opened for reading; its content is never read.
+bool MarkerFileExists(const std::filesystem::path &path);
+
+// Tests the marker files of the directory in their fixed order ("release.txt" after
+// "design.txt", so it wins) and sets the configuration's switches.
+void ApplyMarkerFiles(CRuntimeConfiguration &config, const std::filesystem::path &directory);

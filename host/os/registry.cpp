@@ -1,0 +1,351 @@
+#include "host/os/registry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <system_error>
+
+namespace {
+
+std::filesystem::path g_folder;
+
+std::string Lower(std::string text)
+{
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return text;
+}
+
+std::string NormalizeKey(const std::string &path)
+{
+    std::string key = path;
+    for (char &c : key)
+        if (c == '/')
+            c = '\\';
+    while (!key.empty() && key.back() == '\\')
+        key.pop_back();
+    while (!key.empty() && key.front() == '\\')
+        key.erase(key.begin());
+    return key;
+}
+
+struct Key {
+    std::string name;                                     // as first written
+    std::map<std::string, std::pair<std::string, OsRegValue>> values;  // lower name -> (name, value)
+};
+
+using Hive = std::map<std::string, Key>;  // lower key path -> key
+
+std::string Quote(const std::string &text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\0': out += "\\0"; break;
+        default: out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// Reads a quoted text at pos; false on a malformed one.
+bool Unquote(const std::string &line, size_t &pos, std::string &text)
+{
+    if (pos >= line.size() || line[pos] != '"')
+        return false;
+    text.clear();
+    for (++pos; pos < line.size(); ++pos) {
+        char c = line[pos];
+        if (c == '"') {
+            ++pos;
+            return true;
+        }
+        if (c == '\\') {
+            if (++pos >= line.size())
+                return false;
+            switch (line[pos]) {
+            case 'n': c = '\n'; break;
+            case 'r': c = '\r'; break;
+            case '0': c = '\0'; break;
+            default: c = line[pos];
+            }
+        }
+        text += c;
+    }
+    return false;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool ParseValue(const std::string &text, OsRegValue &value)
+{
+    if (!text.empty() && text[0] == '"') {
+        size_t pos = 0;
+        std::string s;
+        if (!Unquote(text, pos, s) || pos != text.size())
+            return false;
+        value.type = OS_REG_SZ;
+        value.data.assign(s.begin(), s.end());
+        value.data.push_back(0);
+        return true;
+    }
+    if (text.rfind("dword:", 0) == 0) {
+        const std::string digits = text.substr(6);
+        if (digits.empty() || digits.size() > 8)
+            return false;
+        uint32_t v = 0;
+        for (const char c : digits) {
+            const int d = HexDigit(c);
+            if (d < 0)
+                return false;
+            v = (v << 4) | uint32_t(d);
+        }
+        value.type = OS_REG_DWORD;
+        value.data = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        return true;
+    }
+    if (text.rfind("hex(", 0) == 0) {
+        const size_t close = text.find("):");
+        if (close == std::string::npos || close <= 4 || close - 4 > 8)
+            return false;
+        uint32_t type = 0;
+        for (size_t i = 4; i < close; ++i) {
+            const int d = HexDigit(text[i]);
+            if (d < 0)
+                return false;
+            type = (type << 4) | uint32_t(d);
+        }
+        value.type = type;
+        value.data.clear();
+        size_t pos = close + 2;
+        while (pos < text.size()) {
+            if (pos + 2 > text.size())
+                return false;
+            const int hi = HexDigit(text[pos]), lo = HexDigit(text[pos + 1]);
+            if (hi < 0 || lo < 0)
+                return false;
+            value.data.push_back(uint8_t(hi * 16 + lo));
+            pos += 2;
+            if (pos < text.size()) {
+                if (text[pos] != ',')
+                    return false;
+                ++pos;
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+std::string FormatValue(const OsRegValue &value)
+{
+    if (value.type == OS_REG_DWORD && value.data.size() == 4) {
+        char buffer[16];
+        const uint32_t v = uint32_t(value.data[0]) | uint32_t(value.data[1]) << 8 |
+                           uint32_t(value.data[2]) << 16 | uint32_t(value.data[3]) << 24;
+        std::snprintf(buffer, sizeof buffer, "dword:%08x", v);
+        return buffer;
+    }
+    if (value.type == OS_REG_SZ && !value.data.empty() && value.data.back() == 0) {
+        return Quote(std::string(value.data.begin(), value.data.end() - 1));
+    }
+    std::string out;
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "hex(%x):", value.type);
+    out = buffer;
+    for (size_t i = 0; i < value.data.size(); ++i) {
+        std::snprintf(buffer, sizeof buffer, i ? ",%02x" : "%02x", value.data[i]);
+        out += buffer;
+    }
+    return out;
+}
+
+// Malformed lines are skipped: a damaged file loses those values, never the run.
+Hive LoadHive(OsRegHive hive)
+{
+    Hive result;
+    std::ifstream in(OsRegistryHiveFile(hive), std::ios::binary);
+    std::string line;
+    Key *current = nullptr;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line[0] == ';' || line[0] == '#')
+            continue;
+        if (line[0] == '[') {
+            current = nullptr;
+            if (line.back() != ']' || line.size() < 3)
+                continue;
+            const std::string name = NormalizeKey(line.substr(1, line.size() - 2));
+            Key &key = result[Lower(name)];
+            if (key.name.empty())
+                key.name = name;
+            current = &key;
+            continue;
+        }
+        if (!current || line[0] != '"')
+            continue;
+        size_t pos = 0;
+        std::string name;
+        if (!Unquote(line, pos, name) || pos >= line.size() || line[pos] != '=')
+            continue;
+        OsRegValue value;
+        if (!ParseValue(line.substr(pos + 1), value))
+            continue;
+        current->values[Lower(name)] = {name, value};
+    }
+    return result;
+}
+
+bool SaveHive(OsRegHive hive, const Hive &data)
+{
+    const std::filesystem::path file = OsRegistryHiveFile(hive);
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    std::ostringstream out;
+    out << "; brontavax registry store\n";
+    for (const auto &[lower, key] : data) {
+        out << '[' << key.name << "]\n";
+        for (const auto &[lowerName, entry] : key.values)
+            out << Quote(entry.first) << '=' << FormatValue(entry.second) << '\n';
+    }
+    // Written beside and renamed over, so a failed write never loses the old store.
+    const std::filesystem::path temporary = file.string() + ".tmp";
+    {
+        std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
+        if (!stream)
+            return false;
+        stream << out.str();
+        if (!stream.flush())
+            return false;
+    }
+    std::filesystem::rename(temporary, file, error);
+    return !error;
+}
+
+} // namespace
+
+void OsRegistrySetFolder(const std::filesystem::path &folder) { g_folder = folder; }
+
+std::filesystem::path OsRegistryFolder()
+{
+    if (!g_folder.empty())
+        return g_folder;
+    if (const char *config = std::getenv("XDG_CONFIG_HOME"); config && *config)
+        return std::filesystem::path(config) / "brontavax";
+    if (const char *home = std::getenv("HOME"); home && *home)
+        return std::filesystem::path(home) / ".config" / "brontavax";
+    return std::filesystem::temp_directory_path() / "brontavax";
+}
+
+std::filesystem::path OsRegistryHiveFile(OsRegHive hive)
+{
+    return OsRegistryFolder() / (hive == OsRegHive::CurrentUser ? "HKEY_CURRENT_USER.reg" : "HKEY_LOCAL_MACHINE.reg");
+}
+
+bool OsRegOpenKey(OsRegHive hive, const std::string &path, OsRegKey &key)
+{
+    key = OsRegKey{};
+    const std::string name = NormalizeKey(path);
+    const Hive data = LoadHive(hive);
+    if (!data.count(Lower(name)))
+        return false;
+    key = OsRegKey{hive, name, true};
+    return true;
+}
+
+bool OsRegCreateKey(OsRegHive hive, const std::string &path, OsRegKey &key)
+{
+    key = OsRegKey{};
+    const std::string name = NormalizeKey(path);
+    if (name.empty())
+        return false;
+    Hive data = LoadHive(hive);
+    if (!data.count(Lower(name))) {
+        data[Lower(name)].name = name;
+        if (!SaveHive(hive, data))
+            return false;
+    }
+    key = OsRegKey{hive, name, true};
+    return true;
+}
+
+void OsRegCloseKey(OsRegKey &key) { key.open = false; }
+
+bool OsRegQueryValue(const OsRegKey &key, const std::string &name, OsRegValue &value)
+{
+    if (!key.open)
+        return false;
+    const Hive data = LoadHive(key.hive);
+    const auto k = data.find(Lower(key.path));
+    if (k == data.end())
+        return false;
+    const auto v = k->second.values.find(Lower(name));
+    if (v == k->second.values.end())
+        return false;
+    value = v->second.second;
+    return true;
+}
+
+bool OsRegSetValue(const OsRegKey &key, const std::string &name, const OsRegValue &value)
+{
+    if (!key.open)
+        return false;
+    Hive data = LoadHive(key.hive);
+    Key &k = data[Lower(key.path)];
+    if (k.name.empty())
+        k.name = key.path;
+    k.values[Lower(name)] = {name, value};
+    return SaveHive(key.hive, data);
+}
+
+bool OsRegQueryDword(const OsRegKey &key, const std::string &name, uint32_t &value)
+{
+    OsRegValue v;
+    if (!OsRegQueryValue(key, name, v) || v.type != OS_REG_DWORD || v.data.size() != 4)
+        return false;
+    value = uint32_t(v.data[0]) | uint32_t(v.data[1]) << 8 | uint32_t(v.data[2]) << 16 | uint32_t(v.data[3]) << 24;
+    return true;
+}
+
+bool OsRegSetDword(const OsRegKey &key, const std::string &name, uint32_t value)
+{
+    OsRegValue v;
+    v.type = OS_REG_DWORD;
+    v.data = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    return OsRegSetValue(key, name, v);
+}
+
+bool OsRegSetString(const OsRegKey &key, const std::string &name, const std::string &text)
+{
+    OsRegValue v;
+    v.type = OS_REG_SZ;
+    v.data.assign(text.begin(), text.end());
+    v.data.push_back(0);
+    return OsRegSetValue(key, name, v);
+}
+
+bool OsRegQueryText(const OsRegKey &key, const std::string &name, std::string &text)
+{
+    OsRegValue v;
+    if (!OsRegQueryValue(key, name, v))
+        return false;
+    size_t length = 0;
+    while (length < v.data.size() && v.data[length] != 0)
+        ++length;
+    text.assign(v.data.begin(), v.data.begin() + static_cast<std::ptrdiff_t>(length));
+    return true;
+}

@@ -1,0 +1,51 @@
+// The registry store: text files under $XDG_CONFIG_HOME/brontavax/ (else ~/.config/brontavax),
+// one per hive, in the familiar ".reg" text form. Key names compare without regard to letter
+// case; values keep their types. Tests point the store at a temporary folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+enum class OsRegHive { CurrentUser, LocalMachine };
+
+// The value types the stored files carry, with their Windows numbers.
+enum : uint32_t {
+    OS_REG_NONE = 0,
+    OS_REG_SZ = 1,
+    OS_REG_BINARY = 3,
+    OS_REG_DWORD = 4,
+};
+
+struct OsRegKey {
+    OsRegHive hive = OsRegHive::CurrentUser;
+    std::string path;       // backslash-separated, as given
+    bool open = false;
+};
+
+struct OsRegValue {
+    uint32_t type = OS_REG_NONE;
+    std::vector<uint8_t> data;  // a string is stored with its terminating zero
+};
+
+// Null path: the default folder again.
+void OsRegistrySetFolder(const std::filesystem::path &folder);
+std::filesystem::path OsRegistryFolder();
+std::filesystem::path OsRegistryHiveFile(OsRegHive hive);
+
+// Opens an existing key; false when it does not exist.
+bool OsRegOpenKey(OsRegHive hive, const std::string &path, OsRegKey &key);
+// Opens the key, creating it (and writing the hive file) when it does not exist.
+bool OsRegCreateKey(OsRegHive hive, const std::string &path, OsRegKey &key);
+void OsRegCloseKey(OsRegKey &key);
+
+bool OsRegQueryValue(const OsRegKey &key, const std::string &name, OsRegValue &value);
+bool OsRegSetValue(const OsRegKey &key, const std::string &name, const OsRegValue &value);
+
+// Conveniences over the two.
+bool OsRegQueryDword(const OsRegKey &key, const std::string &name, uint32_t &value);
+bool OsRegSetDword(const OsRegKey &key, const std::string &name, uint32_t value);
+bool OsRegSetString(const OsRegKey &key, const std::string &name, const std::string &text);
+// The value's bytes up to the first zero, whatever its type.
+bool OsRegQueryText(const OsRegKey &key, const std::string &name, std::string &text);

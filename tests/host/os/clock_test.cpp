@@ -1,0 +1,29 @@
+#include "host/os/clock.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Clock, ManualSourceDrivesEveryReader)
+{
+    OsManualClock manual;
+    OsClockSource *const previous = OsSetClockSource(&manual);
+    manual.SetMilliseconds(1000);
+    EXPECT_EQ(OsGetMilliseconds(), 1000u);
+    OsSleep(15);
+    EXPECT_EQ(OsGetMilliseconds(), 1015u);
+    EXPECT_EQ(manual.GetTotalSlept(), 15u);
+    EXPECT_EQ(OsGetTicksPerSecond(), 1000000u);
+    OsSetClockSource(previous);
+    EXPECT_NE(&OsGetClockSource(), &manual);
+}
+
+TEST(Clock, SystemSourceMovesForward)
+{
+    const uint64_t a = OsGetTicks();
+    const uint64_t b = OsGetTicks();
+    EXPECT_LE(a, b);
+    EXPECT_GT(OsGetTicksPerSecond(), 1000u);
+}
+
+} // namespace

@@ -1,0 +1,56 @@
+#include "host/os/clock.h"
+#include "host/os/events.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+class EventsTest : public ::testing::Test {
+protected:
+    void SetUp() override { OsClearMessages(); previous = OsSetClockSource(&clock); }
+    void TearDown() override { OsKillPumpTimer(); OsClearMessages(); OsSetClockSource(previous); }
+    OsManualClock clock;
+    OsClockSource *previous = nullptr;
+};
+
+TEST_F(EventsTest, PostedMessagesComeBackInOrder)
+{
+    OsPostMessage({OS_MSG_ACTIVATEAPP, 0, 0});
+    OsPostQuitMessage(3);
+    OsMessage m;
+    ASSERT_TRUE(OsPeekMessage(m));
+    EXPECT_EQ(m.type, OS_MSG_ACTIVATEAPP);
+    ASSERT_TRUE(OsPeekMessage(m));
+    EXPECT_EQ(m.type, OS_MSG_QUIT);
+    EXPECT_EQ(m.wParam, 3u);
+    EXPECT_FALSE(OsPeekMessage(m));
+}
+
+TEST_F(EventsTest, SignalBecomesOneCloseRequest)
+{
+    OsInstallCloseSignals();
+    std::raise(SIGTERM);
+    OsMessage m;
+    ASSERT_TRUE(OsPeekMessage(m));
+    EXPECT_EQ(m.type, OS_MSG_CLOSE);
+    EXPECT_FALSE(OsPeekMessage(m));
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+}
+
+TEST_F(EventsTest, TimerEndsAWaitAndPostsItsMessage)
+{
+    OsSetPumpTimer(1337, 500);
+    OsMessage m;
+    EXPECT_FALSE(OsPeekMessage(m));
+    for (int i = 0; i < 20 && clock.Milliseconds() < 500; ++i)
+        OsWaitMessage(100000);  // never waits past the timer
+    EXPECT_EQ(clock.Milliseconds(), 500u);
+    ASSERT_TRUE(OsPeekMessage(m));
+    EXPECT_EQ(m.type, OS_MSG_TIMER);
+    EXPECT_EQ(m.wParam, 1337u);
+}
+
+} // namespace
