@@ -1,0 +1,52 @@
+// The frame: elapsed real time becomes fixed 20 ms logic ticks (at most 10 a frame, the rest
+// of a backlog dropped), then one render step. Also the framework's start and stop and the
+// render step's messages and events.
+#pragma once
+
+#include "framework/event.h"
+#include "framework/messages.h"
+
+#include <cstdint>
+
+struct RwCamera;
+class IShellWindow;
+
+namespace MainLoop {
+void Poll();
+// Ticks run by the last Poll (the frame-rate figures and tests read it).
+int GetTicksLastPoll();
+// The time up to which logic ticks have run; the first Poll starts from the current time.
+uint32_t GetLoopTimestamp();
+void ResetTimestamp();
+} // namespace MainLoop
+
+void RenderFrame();
+void SetRenderEnabled(bool enabled);
+bool IsRenderEnabled();
+
+RwCamera *GetMainCamera();
+void SetMainCamera(RwCamera *camera);
+
+// The window the render step shows the camera raster in.
+void SetMainWindow(IShellWindow *window);
+IShellWindow *GetMainWindow();
+
+void StartSystem(int width, int height, int cameraDepth);
+void StopSystem();
+
+const char *GetConnectionStatusText();
+
+extern CEvent<RwCamera *> CameraRenderEvent;
+extern CEvent<RwCamera *> DirectorsCameraRenderEvent;
+extern CEvent<CVoid> FrameEndEvent;
+// Raised after the camera rasters were rebuilt for a new window size.
+extern CEvent<CVoid> ResizeCameraRastersEvent;
+
+extern MessageId iMsgStartSystem;
+extern MessageId iMsgStopSystem;
+extern MessageId iMsgPreDoRender;
+extern MessageId iMsgPreShowRaster;
+extern MessageId iMsg_SetEnableDirectorsCamera;
+extern MessageId iMsg_SetDisableDirectorsCamera;
+extern MessageId iMsgRequestCurrentCameraMatrix;
+extern MessageId iMsgResizeCameraRasters;
