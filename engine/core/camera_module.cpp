@@ -1,0 +1,24 @@
+// Camera module: registered with no data yet; open and close only count themselves.
+#include "engine/core/engine.h"
+#include "engine/core/modules.h"
+
+namespace {
+
+void *ModuleOpen(void *instance, RwInt32, RwInt32)
+{
+    ++rwPlaceholderModuleCounts.cameras;
+    return instance;
+}
+
+void *ModuleClose(void *instance, RwInt32, RwInt32)
+{
+    --rwPlaceholderModuleCounts.cameras;
+    return instance;
+}
+
+} // namespace
+
+RwInt32 rwCameraModuleRegister()
+{
+    return RwEngineRegisterPlugin(0, 0x405, ModuleOpen, ModuleClose);
+}

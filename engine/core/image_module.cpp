@@ -1,0 +1,28 @@
+// Image module: registered with no data yet; open and close only count themselves.
+#include "engine/core/engine.h"
+#include "engine/core/modules.h"
+
+namespace {
+
+void *ModuleOpen(void *instance, RwInt32, RwInt32)
+{
+    ++rwPlaceholderModuleCounts.images;
+    return instance;
+}
+
+void *ModuleClose(void *instance, RwInt32, RwInt32)
+{
+    --rwPlaceholderModuleCounts.images;
+    return instance;
+}
+
+} // namespace
+
+RwInt32 rwImageModuleRegister()
+{
+    return RwEngineRegisterPlugin(0, 0x406, ModuleOpen, ModuleClose);
+}
+
+void rwImageBuildGammaTables(RwReal)
+{
+}

@@ -1,0 +1,24 @@
+// Matrix module: registered with no data yet; open and close only count themselves.
+#include "engine/core/engine.h"
+#include "engine/core/modules.h"
+
+namespace {
+
+void *ModuleOpen(void *instance, RwInt32, RwInt32)
+{
+    ++rwPlaceholderModuleCounts.matrices;
+    return instance;
+}
+
+void *ModuleClose(void *instance, RwInt32, RwInt32)
+{
+    --rwPlaceholderModuleCounts.matrices;
+    return instance;
+}
+
+} // namespace
+
+RwInt32 rwMatrixModuleRegister()
+{
+    return RwEngineRegisterPlugin(0, 0x402, ModuleOpen, ModuleClose);
+}

@@ -1,0 +1,7 @@
+// Pipeline attach step: registers nothing and always succeeds.
+#include "engine/core/modules.h"
+
+RwInt32 rwPipelineAttachModuleRegister()
+{
+    return 0;
+}
