@@ -104,11 +104,21 @@ TEST_F(EngineLifeCycle, RefusedOpenRequestLeavesEngineInitialised)
     EXPECT_TRUE(RwEngineTerm());
 }
 
-TEST_F(EngineLifeCycle, RefusedRegisterAndStandardsDoNotStopOpen)
+TEST_F(EngineLifeCycle, RefusedStandardsDoNotStopOpen)
 {
     ASSERT_TRUE(RwEngineInit(nullptr, 0, 0));
-    device.refused = {rwDEVICESYSTEMREGISTER, rwDEVICESYSTEMSTANDARDS};
+    device.refused = {rwDEVICESYSTEMSTANDARDS};
     EXPECT_TRUE(RwEngineOpen(&openParams));
+}
+
+TEST_F(EngineLifeCycle, RefusedRegisterLeavesNoDeviceToOpen)
+{
+    ASSERT_TRUE(RwEngineInit(nullptr, 0, 0));
+    RWSRCGLOBAL(dOpenDevice) = RwDevice{};
+    device.refused = {rwDEVICESYSTEMREGISTER};
+    EXPECT_FALSE(RwEngineOpen(&openParams));
+    EXPECT_EQ(RWSRCGLOBAL(engineStatus), rwENGINESTATUSINITED);
+    EXPECT_FALSE(rwEngineIsOpen());
 }
 
 TEST_F(EngineLifeCycle, OpenCopiesDeviceAndFillsStandardFunctions)
