@@ -1,0 +1,67 @@
+// Engine start-up, video-mode choice and shut-down, in their fixed orders.
+#pragma once
+
+#include <cstdint>
+
+class IShellWindow;
+
+struct VideoModeRequest {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t depth = 32;
+    int32_t exclusive = 1;  // 1 full screen, 0 windowed
+};
+
+// A video mode as the engine reports it.
+struct VideoModeInfo {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t depth = 0;
+    int32_t flags = 0;      // 0x1 exclusive, 0x2 interlaced, 0x4 field-interlaced, 0x100/0x200 anti-aliasing
+    int32_t refreshRate = 0;
+    int32_t format = 0;
+};
+
+// The engine calls the start-up makes, in one table so that the order and the unwinding can
+// be checked without an engine, and so that the engine parts still to come plug in here.
+struct EngineLink {
+    bool (*engineInit)(uint32_t arenaSize);
+    bool (*fileSystemManagerOpen)();
+    void (*engineTerm)();
+    bool (*registerFileSystems)();
+    bool (*animInitialize)();
+    bool (*attachPlugin[8])();               // world, material effects, skin, hierarchy
+                                             // animation, UV animation, engine plug-in 0x10C,
+                                             // spline, user data
+    void (*registerCompressedKeyFrameScheme)();
+    bool (*engineOpen)(IShellWindow *window);
+    int (*getNumSubSystems)();
+    bool (*setSubSystem)(int index);
+    int (*getNumVideoModes)();
+    bool (*getVideoModeInfo)(VideoModeInfo &mode, int index);
+    bool (*setVideoMode)(int index);
+    void (*setRefreshRate)(int rate);
+    bool (*engineStart)();
+    void (*setMatrixTolerances)(float normal, float orthogonal, float identity);
+    void (*keepStreamFreeListBlocks)();
+    void (*engineStop)();
+    void (*engineClose)();
+    void (*fileSystemManagerClose)();
+};
+
+// The table in use; the default one serves the shell until the engine's device exists.
+const EngineLink &GetEngineLink();
+void SetEngineLink(const EngineLink &link);
+const EngineLink &GetStandInEngineLink();
+
+bool InitEngine(uint32_t arenaSize, VideoModeRequest &request, int cameraDepth, IShellWindow *window);
+void ShutdownEngine();
+
+// Score of a mode against the request (depth +1, each larger side +2, each equal side +4,
+// flags exactly the exclusive flag +16).
+int ScoreVideoMode(const VideoModeInfo &mode, int32_t width, int32_t height, int32_t depth, int32_t exclusive);
+// Chooses among every mode of every subsystem; an exclusive choice writes its size back.
+bool SelectVideoMode(int32_t &width, int32_t &height, int32_t depth, int32_t exclusive);
+bool AttachPlugins();
+// Display names of a mode's flag bits ("EXCLUSIVE ", "INTERLACE ", ...).
+const char *VideoModeFlagName(int32_t flags, int32_t bit);
