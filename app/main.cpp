@@ -1,30 +1,110 @@
-// Entry point of the game executable.
-#include <cstdio>
-#include <cstring>
+// Entry point of the game executable: the command line, then the application shell.
+#include "framework/application.h"
+#include "framework/engine_core_link.h"
+#include "host/os/events.h"
 
-static void PrintUsage(FILE *out)
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+void PrintUsage(FILE *out)
 {
     std::fprintf(out,
         "usage: brontavax [options]\n"
-        "  --version        print the version and exit\n"
-        "  --help           print this text and exit\n");
+        "  --version          print the version and exit\n"
+        "  --help             print this text and exit\n"
+        "  --data DIR         data root (default: the built demo content)\n"
+        "  --frames N         quit after N frames\n"
+        "  --screenshot FILE  write the last frame as PNG when quitting\n"
+        "  --headless         no window on screen\n"
+        "  --level NAME       the first level\n");
 }
+
+bool ParseFrames(const char *text, int &frames)
+{
+    if (!text || !*text)
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || errno == ERANGE || value < 0 || value > INT_MAX)
+        return false;
+    frames = int(value);
+    return true;
+}
+
+std::filesystem::path DefaultDataRoot()
+{
+#ifdef BRONTAVAX_DEFAULT_DATA
+    if (std::filesystem::is_directory(BRONTAVAX_DEFAULT_DATA))
+        return BRONTAVAX_DEFAULT_DATA;
+#endif
+    return std::filesystem::current_path();
+}
+
+int UsageError(const char *format, const char *argument)
+{
+    std::fprintf(stderr, "brontavax: ");
+    std::fprintf(stderr, format, argument);
+    std::fprintf(stderr, "\n");
+    PrintUsage(stderr);
+    return 2;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    ApplicationOptions options;
+    bool dataGiven = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
+        const char *const arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (std::strcmp(arg, "--version") == 0) {
             std::printf("brontavax %s\n", BRONTAVAX_VERSION);
             return 0;
         }
-        if (std::strcmp(argv[i], "--help") == 0) {
+        if (std::strcmp(arg, "--help") == 0) {
             PrintUsage(stdout);
             return 0;
         }
-        std::fprintf(stderr, "brontavax: unknown option '%s'\n", argv[i]);
-        PrintUsage(stderr);
-        return 2;
+        if (std::strcmp(arg, "--headless") == 0) {
+            options.headless = true;
+        } else if (std::strcmp(arg, "--data") == 0) {
+            if (!hasValue)
+                return UsageError("'%s' needs a folder", arg);
+            options.dataRoot = argv[++i];
+            dataGiven = true;
+        } else if (std::strcmp(arg, "--frames") == 0) {
+            if (!hasValue || !ParseFrames(argv[i + 1], options.frames))
+                return UsageError("'%s' needs a count of frames", arg);
+            ++i;
+        } else if (std::strcmp(arg, "--screenshot") == 0) {
+            if (!hasValue || !*argv[i + 1])
+                return UsageError("'%s' needs a file name", arg);
+            options.screenshot = std::filesystem::absolute(argv[++i]);
+        } else if (std::strcmp(arg, "--level") == 0) {
+            if (!hasValue || !*argv[i + 1])
+                return UsageError("'%s' needs a level name", arg);
+            options.level = argv[++i];
+        } else {
+            return UsageError("unknown option '%s'", arg);
+        }
     }
-    std::fprintf(stderr, "brontavax: the game shell is not built yet; try --version\n");
-    return 0;
+    if (!dataGiven)
+        options.dataRoot = DefaultDataRoot();
+    else if (!std::filesystem::is_directory(options.dataRoot))
+        return UsageError("no data folder '%s'", options.dataRoot.c_str());
+
+    // The display device stands in until the engine's Direct3D 9 driver is linked here.
+    InstallStandInDisplayDevice();
+    SetEngineLink(GetEngineCoreLink());
+    OsInstallCloseSignals();
+    return RunApplication(options);
 }

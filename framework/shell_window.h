@@ -61,3 +61,29 @@ private:
 // Creates the main window: on screen through the host window when a display is there and the
 // request is not headless, else headless. Null when the window cannot be made.
 std::unique_ptr<IShellWindow> CreateShellWindow(const WindowRequest &request);
+
+namespace os {
+class Window;
+}
+
+// The main window on the host window: on screen, or through SDL's offscreen driver when
+// headless (and in memory when no video driver opens at all).
+class CHostShellWindow : public IShellWindow {
+public:
+    static std::unique_ptr<CHostShellWindow> Create(const WindowRequest &request);
+    ~CHostShellWindow() override;
+    void Show(ShowCommand command) override;
+    void GetClientSize(int &width, int &height) const override;
+    bool GetPlacement(WindowPlacement &placement) const override;
+    void Present(const uint32_t *argb, int width, int height) override;
+    const std::string &GetTitle() const override { return m_title; }
+
+    os::Window &GetHostWindow() { return *m_window; }
+
+private:
+    CHostShellWindow() = default;
+    std::unique_ptr<os::Window> m_window;
+    std::string m_title;
+    WindowRequest m_request;
+    bool m_cursorHidden = false;
+};

@@ -1,0 +1,364 @@
+#include "framework/application.h"
+
+#include "framework/engine_startup.h"
+#include "framework/file_path_mapper.h"
+#include "framework/game_clocks.h"
+#include "framework/logic_manager.h"
+#include "framework/main_camera.h"
+#include "framework/main_loop.h"
+#include "framework/messages.h"
+#include "framework/runtime_configuration.h"
+#include "framework/screenshot.h"
+#include "framework/shell_window.h"
+#include "host/os/clock.h"
+#include "host/os/instance_lock.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+struct ShellState {
+    std::unique_ptr<IShellWindow> window;
+    bool quit = false;
+    bool closeRequested = false;
+    bool inactive = false;
+    bool frozenByDeactivation = false;
+    bool pacingLatched = false;
+    uint32_t pacing = 0;
+    int cameraDepth = 32;
+    int framesRun = 0;
+    int frameLimit = -1;
+    std::string requestedLevel;
+};
+
+ShellState g_shell;
+
+constexpr uint32_t kLoopTimerId = 1337;
+constexpr uint32_t kLoopTimerPeriod = 500;
+constexpr uint32_t kArenaSize = 0x1000000;
+
+std::string DesignKeyPath(const std::string &section, const std::string &subSection)
+{
+    std::string path = "Software\\QEL\\Framework\\" + section;
+    if (!subSection.empty())
+        path += "\\" + subSection;
+    return path;
+}
+
+// Until the game camera exists, the render step clears the raster itself and shows a band that
+// moves with the game clock, so that a frame shows the loop is alive.
+struct ShellBackdrop {
+    void Render(RwCamera *camera)
+    {
+        CameraClear(camera, 0xFF1C2430u);
+        uint32_t *const pixels = CameraGetPixels(camera);
+        const int width = CameraGetRasterWidth(camera), height = CameraGetRasterHeight(camera);
+        if (!pixels || width <= 0 || height <= 0)
+            return;
+        const int band = int(GetGameClockMs() / 20 % uint32_t(width));
+        const int top = height * 7 / 8, bottom = height * 7 / 8 + (height / 32 > 0 ? height / 32 : 1);
+        for (int y = top; y < bottom && y < height; ++y)
+            for (int x = 0; x < width / 8 && band + x < width; ++x)
+                pixels[size_t(y) * size_t(width) + size_t(band + x)] = 0xFFE0A030u;
+    }
+};
+ShellBackdrop g_backdrop;
+
+bool ReadDisplaySettings(int &width, int &height, int &depth)
+{
+    width = 640;
+    height = 480;
+    depth = 32;
+    OsRegKey key;
+    if (!OsRegOpenKey(OsRegHive::CurrentUser, kDisplayKey, key))
+        return false;
+    uint32_t w = 0, h = 0, d = 0;
+    if (OsRegQueryDword(key, "VideoResWidth", w) && OsRegQueryDword(key, "VideoResHeight", h) &&
+        w > 0 && h > 0 && w <= 16384 && h <= 16384) {
+        width = int(w);
+        height = int(h);
+    }
+    if (OsRegQueryDword(key, "VideoResDepth", d) && (d == 16 || d == 24 || d == 32))
+        depth = int(d);
+    OsRegCloseKey(key);
+    return true;
+}
+
+void DeleteSingletons()
+{
+    CFilePathMapper::DestroyInstance();
+    CRuntimeConfiguration::DestroyInstance();
+}
+
+} // namespace
+
+bool ReadTextFile(const std::filesystem::path &path, std::string &text)
+{
+    std::FILE *const file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    std::string content;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        content.append(buffer, got);
+    std::fclose(file);
+    const size_t zero = content.find('\0');
+    text = zero == std::string::npos ? content : content.substr(0, zero);
+    return true;
+}
+
+int ParseDecimal(const std::string &text, int fallback)
+{
+    if (text.empty())
+        return fallback;
+    errno = 0;
+    char *end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || errno == ERANGE || value < INT_MIN || value > INT_MAX)
+        return fallback;
+    return int(value);
+}
+
+std::string FormatDecimal(int value) { return std::to_string(value); }
+bool IsTrueText(const std::string &text) { return text == "true"; }
+
+bool ReadRegistryText(const OsRegKey &key, const std::string &name, std::string &text)
+{
+    return OsRegQueryText(key, name, text);
+}
+
+std::string GetDesignSetting(const std::string &section, const std::string &subSection, const std::string &name,
+                             const std::string &defaultText)
+{
+    const std::string path = DesignKeyPath(section, subSection);
+    std::string value = defaultText;
+    OsRegKey key;
+    if (OsRegOpenKey(OsRegHive::CurrentUser, path, key)) {
+        ReadRegistryText(key, name, value);
+    } else if (OsRegOpenKey(OsRegHive::LocalMachine, path, key)) {
+        ReadRegistryText(key, name, value);
+        SetDesignSetting(section, subSection, name, value);
+    } else {
+        OsRegCreateKey(OsRegHive::CurrentUser, path, key);
+    }
+    OsRegCloseKey(key);
+    return value;
+}
+
+void SetDesignSetting(const std::string &section, const std::string &subSection, const std::string &name,
+                      const std::string &text)
+{
+    OsRegKey key;
+    if (OsRegCreateKey(OsRegHive::CurrentUser, DesignKeyPath(section, subSection), key)) {
+        OsRegSetString(key, name, text);
+        OsRegCloseKey(key);
+    }
+}
+
+bool SaveWindowPlacement(IShellWindow *window)
+{
+    WindowPlacement placement;
+    if (!window || !window->GetPlacement(placement))
+        return false;
+    SetDesignSetting(kDesignSection, kDesignSubSection, "PosX", FormatDecimal(placement.left));
+    SetDesignSetting(kDesignSection, kDesignSubSection, "PosY", FormatDecimal(placement.top));
+    SetDesignSetting(kDesignSection, kDesignSubSection, "SizeX", FormatDecimal(placement.right - placement.left));
+    SetDesignSetting(kDesignSection, kDesignSubSection, "SizeY", FormatDecimal(placement.bottom - placement.top));
+    // The real show state: a window closed while restored opens restored next time.
+    SetDesignSetting(kDesignSection, kDesignSubSection, "Maximized", placement.maximized ? "true" : "false");
+    SetDesignSetting(kDesignSection, kDesignSubSection, "Minimized", placement.minimized ? "true" : "false");
+    return true;
+}
+
+bool ResizeCameraRasters(int width, int height, int depth)
+{
+    RwCamera *const camera = GetMainCamera();
+    if (!camera)
+        return false;
+    if (width != 0 && height != 0) {
+        RwCamera *const resized = CreateMainCamera(width, height, depth);
+        if (resized) {
+            const float viewWidth = CameraGetViewWindow(camera).x;
+            DestroyMainCamera(camera);
+            SetMainCamera(resized);
+            SetCameraViewWindow(viewWidth, resized);
+        }
+    }
+    RegisterMsg(iMsgResizeCameraRasters, "iMsgResizeCameraRasters", nullptr);
+    SendMsgIfLinked(iMsgResizeCameraRasters);
+    UnRegisterMsg(iMsgResizeCameraRasters);
+    ResizeCameraRastersEvent.Raise();
+    return true;
+}
+
+void RequestClose() { g_shell.closeRequested = true; }
+IShellWindow *GetShellWindow() { return g_shell.window.get(); }
+const std::string &GetRequestedLevel() { return g_shell.requestedLevel; }
+int GetFramesRun() { return g_shell.framesRun; }
+
+void WindowProc(const OsMessage &message)
+{
+    switch (message.type) {
+    case OS_MSG_DESTROY:
+        OsPostQuitMessage(0);
+        break;
+    case OS_MSG_SIZE:
+        ResizeCameraRasters(int(message.lParam & 0xFFFF), int((message.lParam >> 16) & 0xFFFF), g_shell.cameraDepth);
+        break;
+    case OS_MSG_CLOSE:
+        if (!g_shell.window)
+            break;  // already destroyed: a late close finds no window
+        SaveWindowPlacement(g_shell.window.get());
+        OsPostMessage({OS_MSG_DESTROY, 0, 0});
+        g_shell.window.reset();
+        SetMainWindow(nullptr);
+        break;
+    case OS_MSG_ACTIVATEAPP:
+        g_shell.inactive = message.wParam == 0;
+        if (g_shell.inactive) {
+            if (g_shell.frozenByDeactivation)
+                break;
+            g_shell.frozenByDeactivation = true;
+            CLogicManager::SetFrozenMode();
+        } else if (g_shell.frozenByDeactivation) {
+            g_shell.frozenByDeactivation = false;
+            CLogicManager::Resume();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+int RunMessageLoop()
+{
+    OsSetPumpTimer(kLoopTimerId, kLoopTimerPeriod);
+    int exitCode = 0;
+    while (!g_shell.quit) {
+        if (g_shell.closeRequested && g_shell.window)
+            WindowProc({OS_MSG_CLOSE, 0, 0});
+        OsMessage message;
+        if (OsPeekMessage(message)) {
+            if (message.type == OS_MSG_QUIT) {
+                g_shell.quit = true;
+                exitCode = int(message.wParam);
+                break;
+            }
+            WindowProc(message);
+            continue;
+        }
+        if (g_shell.inactive) {
+            OsWaitMessage(kLoopTimerPeriod);
+            continue;
+        }
+        MainLoop::Poll();
+        ++g_shell.framesRun;
+        if (g_shell.frameLimit >= 0 && g_shell.framesRun >= g_shell.frameLimit)
+            RequestClose();
+        const uint32_t now = GetSystemClockMs();
+        if (!g_shell.pacingLatched) {
+            g_shell.pacing = now;
+            g_shell.pacingLatched = true;
+        }
+        if (now - g_shell.pacing < 10)
+            OsSleep(10 - (now - g_shell.pacing));
+        g_shell.pacing = GetSystemClockMs();
+    }
+    OsKillPumpTimer();
+    return exitCode;
+}
+
+int RunApplication(const ApplicationOptions &options)
+{
+    OsInstanceLock instance;
+    if (!instance.Acquire(options.instanceName))
+        return -1;
+
+    g_shell = ShellState{};
+    g_shell.frameLimit = options.frames;
+    g_shell.requestedLevel = options.level;
+    int result = 0;
+
+    CFilePathMapper::Create();
+    CRuntimeConfiguration *const config = CRuntimeConfiguration::Create();
+    CFilePathMapper::GetExisting()->InstallRules();
+
+    std::string version;
+    ReadTextFile(options.dataRoot / "version.dat", version);  // missing: an empty version text
+    config->SetVersionString(version.c_str());
+    ApplyMarkerFiles(*config, options.dataRoot);
+    CFilePathMapper::GetExisting()->InstallRules();
+
+    int width, height, depth;
+    ReadDisplaySettings(width, height, depth);
+    g_shell.cameraDepth = depth;
+
+    WindowRequest request;
+    request.title = kWindowTitle;
+    request.headless = options.headless;
+    bool exclusive = true;
+    if (config->IsDesignMode()) {
+        if (IsTrueText(GetDesignSetting(kDesignSection, kDesignSubSection, "Fullscreen", "false"))) {
+            request.width = ParseDecimal(GetDesignSetting(kDesignSection, kDesignSubSection, "SizeX", "640"), 640);
+            request.height = ParseDecimal(GetDesignSetting(kDesignSection, kDesignSubSection, "SizeY", "480"), 480);
+        } else {
+            request.x = ParseDecimal(GetDesignSetting(kDesignSection, kDesignSubSection, "PosX", "300"), 300);
+            request.y = ParseDecimal(GetDesignSetting(kDesignSection, kDesignSubSection, "PosY", "10"), 10);
+            request.width = ParseDecimal(GetDesignSetting(kDesignSection, kDesignSubSection, "SizeX", "640"), 640);
+            request.height = ParseDecimal(GetDesignSetting(kDesignSection, kDesignSubSection, "SizeY", "480"), 480);
+            exclusive = false;
+        }
+    } else {
+        request.width = width;
+        request.height = height;
+    }
+    if (request.width <= 0 || request.width > 16384 || request.height <= 0 || request.height > 16384) {
+        request.width = 640;
+        request.height = 480;
+    }
+    request.popup = exclusive;
+    g_shell.window = CreateShellWindow(request);
+    if (!g_shell.window) {
+        DeleteSingletons();
+        return 0;
+    }
+
+    VideoModeRequest modeRequest;
+    g_shell.window->GetClientSize(modeRequest.width, modeRequest.height);
+    modeRequest.depth = depth;
+    modeRequest.exclusive = exclusive ? 1 : 0;
+    config->SetScreenWidth(modeRequest.width);
+    config->SetScreenHeight(modeRequest.height);
+
+    if (!InitEngine(kArenaSize, modeRequest, depth, g_shell.window.get())) {
+        g_shell.window.reset();
+        DeleteSingletons();
+        return 0;
+    }
+    CameraRenderEvent.AddDelegate(&g_backdrop, &ShellBackdrop::Render, 0);
+
+    const bool maximized = IsTrueText(GetDesignSetting(kDesignSection, kDesignSubSection, "Maximized", "false"));
+    const bool minimized = IsTrueText(GetDesignSetting(kDesignSection, kDesignSubSection, "Minimized", "false"));
+    g_shell.window->Show(maximized ? ShowCommand::Maximize : minimized ? ShowCommand::Minimize : ShowCommand::Normal);
+
+    result = RunMessageLoop();
+
+    if (!options.screenshot.empty()) {
+        RwCamera *const camera = GetMainCamera();
+        if (!WriteScreenshotPng(options.screenshot, CameraGetPixels(camera), CameraGetRasterWidth(camera),
+                                CameraGetRasterHeight(camera)))
+            std::fprintf(stderr, "brontavax: cannot write the screenshot %s\n", options.screenshot.c_str());
+    }
+
+    CameraRenderEvent.RemoveDelegate(&g_backdrop, &ShellBackdrop::Render);
+    ShutdownEngine();
+    g_shell.window.reset();
+    DeleteSingletons();
+    CLogicManager::Reset();
+    return result;
+}

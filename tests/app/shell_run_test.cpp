@@ -1,0 +1,166 @@
+// The brontavax executable run as a player or a script would run it: headless frames, the
+// screenshot, the second instance and a close request by signal.
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+using testing_support::RunCommand;
+using testing_support::ScratchDir;
+
+const std::string kGame = testing_support::BinaryPath("brontavax").string();
+
+// Each run gets its own lock folder, settings folder and data root.
+class ShellRun : public ::testing::Test {
+protected:
+    std::string Env() const
+    {
+        return "env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" + (dir / "config").string() +
+               " SDL_AUDIODRIVER=dummy ";
+    }
+    std::string Run(const std::string &arguments) const
+    {
+        return Env() + kGame + " --data " + (dir / "data").string() + " " + arguments + " 2>&1";
+    }
+    void SetUp() override
+    {
+        std::filesystem::create_directories(dir / "run");
+        std::filesystem::create_directories(dir / "config");
+        std::filesystem::create_directories(dir / "data");
+    }
+    ScratchDir dir;
+};
+
+struct PngSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+bool ReadPngSize(const std::filesystem::path &path, PngSize &size)
+{
+    std::ifstream in(path, std::ios::binary);
+    unsigned char header[24] = {};
+    if (!in.read(reinterpret_cast<char *>(header), sizeof header))
+        return false;
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (!std::equal(signature, signature + 8, header) || std::string(reinterpret_cast<char *>(header + 12), 4) != "IHDR")
+        return false;
+    size.width = uint32_t(header[16]) << 24 | uint32_t(header[17]) << 16 | uint32_t(header[18]) << 8 | header[19];
+    size.height = uint32_t(header[20]) << 24 | uint32_t(header[21]) << 16 | uint32_t(header[22]) << 8 | header[23];
+    return true;
+}
+
+TEST_F(ShellRun, HeadlessHundredFramesExitsZeroWithAScreenshot)
+{
+    const auto shot = dir / "shot.png";
+    const auto r = RunCommand(Run("--headless --frames 100 --screenshot " + shot.string()));
+    EXPECT_EQ(r.status, 0) << r.output;
+    PngSize size;
+    ASSERT_TRUE(ReadPngSize(shot, size)) << r.output;
+    EXPECT_EQ(size.width, 640u);
+    EXPECT_EQ(size.height, 480u);
+}
+
+TEST_F(ShellRun, DisplaySettingsFromTheRegistrySizeTheFrame)
+{
+    std::filesystem::create_directories(dir / "config" / "brontavax");
+    std::ofstream(dir / "config" / "brontavax" / "HKEY_CURRENT_USER.reg")
+        << "[Software\\QEL\\TovrandelBrontavax]\n\"VideoResWidth\"=dword:00000320\n\"VideoResHeight\"=dword:00000258\n";
+    const auto shot = dir / "shot.png";
+    const auto r = RunCommand(Run("--headless --frames 3 --screenshot " + shot.string()));
+    EXPECT_EQ(r.status, 0) << r.output;
+    PngSize size;
+    ASSERT_TRUE(ReadPngSize(shot, size));
+    EXPECT_EQ(size.width, 800u);
+    EXPECT_EQ(size.height, 600u);
+}
+
+TEST_F(ShellRun, BadCommandLinesPrintUsageAndExitTwo)
+{
+    for (const char *arguments : {"--frames", "--frames -3", "--frames x", "--level", "--screenshot", "--bogus"}) {
+        const auto r = RunCommand(Run(arguments));
+        EXPECT_EQ(r.status, 2) << arguments;
+        EXPECT_NE(r.output.find("usage:"), std::string::npos) << arguments;
+    }
+    const auto r = RunCommand(Env() + kGame + " --data " + (dir / "nowhere").string() + " 2>&1");
+    EXPECT_EQ(r.status, 2);
+}
+
+TEST_F(ShellRun, HelpListsTheOptions)
+{
+    const auto r = RunCommand(kGame + " --help");
+    EXPECT_EQ(r.status, 0);
+    for (const char *option : {"--data", "--frames", "--screenshot", "--headless", "--level"})
+        EXPECT_NE(r.output.find(option), std::string::npos) << option;
+}
+
+// Starts the game in the background; the caller waits for it.
+pid_t Spawn(const std::vector<std::string> &arguments)
+{
+    std::vector<char *> argv;
+    for (const std::string &a : arguments)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    return pid;
+}
+
+// True once another process holds the lock (we take it only to look, and give it back).
+bool LockHeldElsewhere(const std::filesystem::path &path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    if (!held)
+        flock(fd, LOCK_UN);
+    close(fd);
+    return held;
+}
+
+TEST_F(ShellRun, SecondInstanceExitsWith255AndSigtermClosesTheFirst)
+{
+    setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    const pid_t first = Spawn({kGame, "--headless", "--data", (dir / "data").string(), "--frames", "1000000"});
+    ASSERT_GT(first, 0);
+    const auto lock = dir / "run" / "brontavax.lock";
+    bool held = false;
+    for (int i = 0; i < 200 && !held; ++i) {
+        held = LockHeldElsewhere(lock);
+        if (!held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_TRUE(held) << "the first instance never took its lock";
+
+    const auto second = RunCommand(Run("--headless --frames 1"));
+    EXPECT_EQ(second.status, 255) << second.output;
+
+    kill(first, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(first, &status, 0), first);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal instead of closing";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace

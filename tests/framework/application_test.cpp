@@ -1,0 +1,132 @@
+#include "framework/application.h"
+#include "framework/logic_manager.h"
+#include "framework/main_camera.h"
+#include "framework/main_loop.h"
+#include "framework/shell_window.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using testing_support::ScratchDir;
+
+class DesignSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override { OsRegistrySetFolder(dir.path()); }
+    void TearDown() override { OsRegistrySetFolder({}); }
+    ScratchDir dir;
+};
+
+TEST_F(DesignSettingsTest, MissingEverywhereGivesTheDefaultAndCreatesTheUserKey)
+{
+    EXPECT_EQ(GetDesignSetting(kDesignSection, kDesignSubSection, "PosX", "300"), "300");
+    OsRegKey key;
+    EXPECT_TRUE(OsRegOpenKey(OsRegHive::CurrentUser, "Software\\QEL\\Framework\\GameFrameWork\\GameSettings", key));
+}
+
+TEST_F(DesignSettingsTest, MachineValuesAreCopiedToTheUserOnFirstRead)
+{
+    OsRegKey machine;
+    ASSERT_TRUE(OsRegCreateKey(OsRegHive::LocalMachine, "Software\\QEL\\Framework\\GameFrameWork\\GameSettings", machine));
+    OsRegSetString(machine, "SizeX", "1024");
+    EXPECT_EQ(GetDesignSetting(kDesignSection, kDesignSubSection, "SizeX", "640"), "1024");
+    EXPECT_EQ(GetDesignSetting(kDesignSection, kDesignSubSection, "SizeY", "480"), "480");  // now from the user key
+    OsRegKey user;
+    ASSERT_TRUE(OsRegOpenKey(OsRegHive::CurrentUser, "Software\\QEL\\Framework\\GameFrameWork\\GameSettings", user));
+    std::string text;
+    EXPECT_TRUE(OsRegQueryText(user, "SizeX", text));
+    EXPECT_EQ(text, "1024");
+}
+
+TEST_F(DesignSettingsTest, ClosingSavesTheRestoredRectangleAndTheRealShowState)
+{
+    CHeadlessWindow window(WindowRequest{"t", 300, 10, 640, 480, false, true});
+    window.Show(ShowCommand::Normal);
+    ASSERT_TRUE(SaveWindowPlacement(&window));
+    EXPECT_EQ(GetDesignSetting(kDesignSection, kDesignSubSection, "PosX", ""), "300");
+    EXPECT_EQ(GetDesignSetting(kDesignSection, kDesignSubSection, "SizeY", ""), "480");
+    EXPECT_EQ(GetDesignSetting(kDesignSection, kDesignSubSection, "Maximized", ""), "false");
+    window.Show(ShowCommand::Maximize);
+    SaveWindowPlacement(&window);
+    EXPECT_EQ(GetDesignSetting(kDesignSection, kDesignSubSection, "Maximized", ""), "true");
+    EXPECT_EQ(GetDesignSetting(kDesignSection, kDesignSubSection, "Minimized", ""), "false");
+}
+
+TEST(ShellText, DecimalAndTrueTexts)
+{
+    EXPECT_EQ(ParseDecimal("-12", 0), -12);
+    EXPECT_EQ(ParseDecimal("abc", 7), 7);
+    EXPECT_EQ(ParseDecimal("", 7), 7);
+    EXPECT_EQ(ParseDecimal("99999999999", 7), 7);
+    EXPECT_EQ(FormatDecimal(-5), "-5");
+    EXPECT_TRUE(IsTrueText("true"));
+    EXPECT_FALSE(IsTrueText("TRUE"));
+}
+
+TEST(ShellText, ReadTextFileStopsAtZeroAndReportsMissingFiles)
+{
+    ScratchDir dir;
+    std::ofstream(dir / "version.dat", std::ios::binary) << std::string("1.0\0junk", 8);
+    std::string text = "kept";
+    EXPECT_FALSE(ReadTextFile(dir / "missing.dat", text));
+    EXPECT_EQ(text, "kept");
+    EXPECT_TRUE(ReadTextFile(dir / "version.dat", text));
+    EXPECT_EQ(text, "1.0");
+}
+
+class ActivationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CLogicManager::Reset();
+        CLogicManager::RegisterMessages();
+        CLogicManager::Resume();
+        LinkMsg(&counter, iMsgSetFrozenMode, nullptr);
+    }
+    void TearDown() override
+    {
+        UnLinkMsg(&counter, iMsgSetFrozenMode);
+        CLogicManager::UnRegisterMessages();
+        CLogicManager::Reset();
+        WindowProc({OS_MSG_ACTIVATEAPP, 1, 0});
+    }
+    struct Counter : RWS::CEventHandler {
+        int count = 0;
+        void HandleEvents(const EventMessage &) override { ++count; }
+    } counter;
+};
+
+TEST_F(ActivationTest, DeactivationFreezesOnceAndActivationResumes)
+{
+    WindowProc({OS_MSG_ACTIVATEAPP, 0, 0});
+    EXPECT_EQ(CLogicManager::GetMode(), CLogicManager::Frozen);
+    WindowProc({OS_MSG_ACTIVATEAPP, 0, 0});
+    EXPECT_EQ(counter.count, 1);
+    WindowProc({OS_MSG_ACTIVATEAPP, 1, 0});
+    EXPECT_EQ(CLogicManager::GetMode(), CLogicManager::Running);
+}
+
+TEST_F(ActivationTest, ActivationWithoutAFreezeDoesNotResume)
+{
+    WindowProc({OS_MSG_ACTIVATEAPP, 1, 0});
+    EXPECT_EQ(CLogicManager::GetPauseDepth(), 0);
+    EXPECT_EQ(CLogicManager::GetMode(), CLogicManager::Running);
+}
+
+TEST(CameraResize, NewRastersKeepTheViewWidth)
+{
+    SetMainCamera(CreateMainCamera(640, 480, 32));
+    SetCameraViewWindow(0.8f, GetMainCamera());
+    ASSERT_TRUE(ResizeCameraRasters(1024, 768, 32));
+    EXPECT_EQ(CameraGetRasterWidth(GetMainCamera()), 1024);
+    EXPECT_FLOAT_EQ(CameraGetViewWindow(GetMainCamera()).x, 0.8f);
+    EXPECT_FLOAT_EQ(CameraGetViewWindow(GetMainCamera()).y, 0.6f);
+    DestroyMainCamera(GetMainCamera());
+    SetMainCamera(nullptr);
+    EXPECT_FALSE(ResizeCameraRasters(10, 10, 32));
+}
+
+} // namespace
