@@ -149,6 +149,22 @@ private:
     Node *m_cursor = nullptr;
 };
 
+// The argument lists as subscribers name them: CEventWrapper1<RwCamera *>::CDelegate<CCamera>.
+struct CEventWrapper0 {
+    using IDelegate = IEventDelegate<>;
+    template <class Owner> using CDelegate = CEventDelegate<Owner>;
+};
+template <class T>
+struct CEventWrapper1 {
+    using IDelegate = IEventDelegate<T>;
+    template <class Owner> using CDelegate = CEventDelegate<Owner, T>;
+};
+template <class T1, class T2>
+struct CEventWrapper2 {
+    using IDelegate = IEventDelegate<T1, T2>;
+    template <class Owner> using CDelegate = CEventDelegate<Owner, T1, T2>;
+};
+
 // The event the system names: CEvent<CVoid>, CEvent<RwCamera*>, CEvent<const char*, unsigned> ...
 template <class A1 = CVoid, class A2 = CVoid, class A3 = CVoid>
 class CEvent : public CEventList<A1, A2, A3> {};

@@ -182,3 +182,18 @@ TEST(EventLifetime, DestroyedEventFreesItsSubscriptions)
 }
 
 } // namespace
+
+namespace {
+
+TEST(EventWrappers, NameTheDelegateOfAnArgumentList)
+{
+    CEvent<const char *, unsigned int> event;
+    Listener listener;
+    event.AddDelegate(&listener, &Listener::OnNamed, 0);
+    const auto *bound = dynamic_cast<const CEventWrapper2<const char *, unsigned int>::CDelegate<Listener> *>(
+        event.GetHead()->delegate);
+    ASSERT_NE(bound, nullptr);
+    EXPECT_TRUE(bound->IsSame(&listener, &Listener::OnNamed));
+}
+
+} // namespace
