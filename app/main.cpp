@@ -101,6 +101,12 @@ int main(int argc, char **argv)
         options.dataRoot = DefaultDataRoot();
     else if (!std::filesystem::is_directory(options.dataRoot))
         return UsageError("no data folder '%s'", options.dataRoot.c_str());
+    // The game opens its files relative to the working folder, as it always did.
+    std::error_code error;
+    std::filesystem::current_path(options.dataRoot, error);
+    if (error)
+        return UsageError("cannot enter the data folder '%s'", options.dataRoot.c_str());
+    options.dataRoot = ".";
 
     // The display device stands in until the engine's Direct3D 9 driver is linked here.
     InstallStandInDisplayDevice();
