@@ -1,0 +1,417 @@
+// Device operations on whole surfaces: clears, fills, copies, render targets and read-back.
+#include "host/gfx/device.h"
+
+#include "host/gfx/format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace gfx {
+
+namespace {
+
+Rect FullRect(const Surface *s)
+{
+    return Rect{0, 0, int32_t(s->Desc().width), int32_t(s->Desc().height)};
+}
+
+bool RectInside(const Rect &r, const Surface *s)
+{
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
+           uint32_t(r.right) <= s->Desc().width && uint32_t(r.bottom) <= s->Desc().height;
+}
+
+Rect Intersect(const Rect &a, const Rect &b)
+{
+    return Rect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                std::min(a.bottom, b.bottom)};
+}
+
+bool IsEmpty(const Rect &r) { return r.left >= r.right || r.top >= r.bottom; }
+
+// Writes a raw pixel value into every pixel of a rectangle.
+void FillRaw(Surface *s, const Rect &r, uint32_t value)
+{
+    const uint32_t bytes = GetFormatInfo(s->Desc().format).bitsPerPixel / 8;
+    if (bytes == 0 || IsEmpty(r) || s->ByteSize() == 0)
+        return;
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        uint8_t *row = s->Data() + size_t(y) * s->Pitch();
+        if (bytes == 4) {
+            uint32_t *p = reinterpret_cast<uint32_t *>(row) + r.left;
+            std::fill(p, p + (r.right - r.left), value);
+        } else {
+            for (int32_t x = r.left; x < r.right; ++x)
+                StorePixel(row + size_t(x) * bytes, bytes, value);
+        }
+    }
+    s->MarkWritten();
+}
+
+}  // namespace
+
+// ---- Render targets -----------------------------------------------------------------------
+
+Result Device::SetRenderTarget(uint32_t index, Surface *surface)
+{
+    Result r = OK;
+    if (index >= caps_.numSimultaneousRTs || index >= kMaxRenderTargets || (index == 0 && surface == nullptr))
+        r = ERR_INVALIDCALL;
+    else if (surface != nullptr && (surface->Desc().usage & USAGE_RENDERTARGET) == 0)
+        r = ERR_INVALIDCALL;
+    if (r == OK) {
+        Bind(state_.renderTargets[index], surface);
+        if (index == 0) {
+            state_.viewport = Viewport{0, 0, surface->Desc().width, surface->Desc().height, 0.0f, 1.0f};
+            state_.scissor = FullRect(surface);
+        }
+    }
+    Record("SetRenderTarget", {index, reinterpret_cast<uintptr_t>(surface)}, r);
+    return r;
+}
+
+Result Device::GetRenderTarget(uint32_t index, Surface **surface)
+{
+    if (surface == nullptr || index >= kMaxRenderTargets)
+        return ERR_INVALIDCALL;
+    *surface = state_.renderTargets[index];
+    if (*surface == nullptr)
+        return ERR_NOTFOUND;
+    (*surface)->AddRef();
+    return OK;
+}
+
+Result Device::SetDepthStencilSurface(Surface *surface)
+{
+    const Result r = surface != nullptr && (surface->Desc().usage & USAGE_DEPTHSTENCIL) == 0
+                         ? ERR_INVALIDCALL : OK;
+    if (r == OK)
+        Bind(state_.depthStencil, surface);
+    Record("SetDepthStencilSurface", {reinterpret_cast<uintptr_t>(surface)}, r);
+    return r;
+}
+
+Result Device::GetDepthStencilSurface(Surface **surface)
+{
+    if (surface == nullptr)
+        return ERR_INVALIDCALL;
+    *surface = state_.depthStencil;
+    if (*surface == nullptr)
+        return ERR_NOTFOUND;
+    (*surface)->AddRef();
+    return OK;
+}
+
+Result Device::BeginScene()
+{
+    const Result r = inScene_ ? ERR_INVALIDCALL : OK;
+    if (r == OK)
+        inScene_ = true;
+    Record("BeginScene", {}, r);
+    return r;
+}
+
+Result Device::EndScene()
+{
+    const Result r = inScene_ ? OK : ERR_INVALIDCALL;
+    inScene_ = false;
+    Record("EndScene", {}, r);
+    return r;
+}
+
+// ---- Clearing and filling -----------------------------------------------------------------
+
+Result Device::Clear(uint32_t count, const ClearRect *rects, uint32_t flags, uint32_t color,
+                     float z, uint32_t stencil)
+{
+    Result r = OK;
+    Surface *depth = state_.depthStencil;
+    if ((count > 0 && rects == nullptr) || (flags & ~uint32_t(7)) != 0 || flags == 0)
+        r = ERR_INVALIDCALL;
+    else if ((flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)) != 0 && depth == nullptr)
+        r = ERR_INVALIDCALL;
+    else if ((flags & CLEAR_STENCIL) != 0 && !GetFormatInfo(depth->Desc().format).stencil)
+        r = ERR_INVALIDCALL;
+    else if ((flags & CLEAR_ZBUFFER) != 0 && !(z >= 0.0f && z <= 1.0f))
+        r = ERR_INVALIDCALL;
+    Record("Clear", {count, flags, color, FloatState(z), stencil}, r);
+    if (r != OK || lost_)
+        return r;
+
+    const Viewport &vp = state_.viewport;
+    Rect area{int32_t(vp.x), int32_t(vp.y), int32_t(vp.x + vp.width), int32_t(vp.y + vp.height)};
+    if (state_.renderStates[RS_SCISSORTESTENABLE] != 0)
+        area = Intersect(area, state_.scissor);
+    std::vector<Rect> pieces;
+    if (count == 0) {
+        pieces.push_back(area);
+    } else {
+        for (uint32_t i = 0; i < count; ++i)
+            pieces.push_back(Intersect(area, Rect{rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2}));
+    }
+    for (const Rect &piece : pieces) {
+        if ((flags & CLEAR_TARGET) != 0) {
+            for (Surface *rt : state_.renderTargets) {
+                if (rt == nullptr)
+                    continue;
+                const Rect clipped = Intersect(piece, FullRect(rt));
+                FillRaw(rt, clipped, EncodePixel(rt->Desc().format, color));
+            }
+        }
+        if ((flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)) != 0) {
+            const uint32_t format = depth->Desc().format;
+            const Rect clipped = Intersect(piece, FullRect(depth));
+            const uint32_t bytes = GetFormatInfo(format).bitsPerPixel / 8;
+            const uint32_t depthValue = uint32_t(std::llround(double(z) * DepthMax(format)));
+            if (IsEmpty(clipped))
+                continue;
+            for (int32_t y = clipped.top; y < clipped.bottom; ++y) {
+                uint8_t *row = depth->Data() + size_t(y) * depth->Pitch();
+                for (int32_t x = clipped.left; x < clipped.right; ++x) {
+                    uint8_t *p = row + size_t(x) * bytes;
+                    const uint32_t old = LoadPixel(p, bytes);
+                    const uint32_t d = (flags & CLEAR_ZBUFFER) ? depthValue : UnpackDepth(format, old);
+                    const uint32_t s = (flags & CLEAR_STENCIL) ? stencil : UnpackStencil(format, old);
+                    StorePixel(p, bytes, PackDepthStencil(format, d, s, old));
+                }
+            }
+            depth->MarkWritten();
+        }
+    }
+    return OK;
+}
+
+Result Device::ColorFill(Surface *surface, const Rect *rect, uint32_t color)
+{
+    Result r = OK;
+    if (surface == nullptr || surface->GetPool() != POOL_DEFAULT ||
+        (surface->Desc().usage & USAGE_DEPTHSTENCIL) != 0 || !GetFormatInfo(surface->Desc().format).encodable)
+        r = ERR_INVALIDCALL;
+    else if (rect != nullptr && !RectInside(*rect, surface))
+        r = ERR_INVALIDCALL;
+    if (r == OK && !lost_)
+        FillRaw(surface, rect ? *rect : FullRect(surface), EncodePixel(surface->Desc().format, color));
+    Record("ColorFill", {reinterpret_cast<uintptr_t>(surface), color}, r);
+    return r;
+}
+
+// ---- Copies -------------------------------------------------------------------------------
+
+// Copies a rectangle between surfaces, converting the format and scaling with a point or
+// linear filter when the rectangles differ in size.
+Result Device::CopyRect(Surface *source, const Rect &sr, Surface *dest, const Rect &dr, uint32_t filter)
+{
+    const uint32_t sf = source->Desc().format, df = dest->Desc().format;
+    const FormatInfo si = GetFormatInfo(sf), di = GetFormatInfo(df);
+    const int32_t sw = sr.right - sr.left, sh = sr.bottom - sr.top;
+    const int32_t dw = dr.right - dr.left, dh = dr.bottom - dr.top;
+    if (sf == df && sw == dw && sh == dh) {
+        if (si.blockBytes != 0) {
+            if (((sr.left | sr.top | dr.left | dr.top) & 3) != 0)
+                return ERR_INVALIDCALL;
+            const uint32_t rowBytes = RowPitch(sf, uint32_t(sw));
+            for (uint32_t by = 0; by < RowCount(sf, uint32_t(sh)); ++by)
+                std::memcpy(dest->Data() + size_t(dr.top / 4 + by) * dest->Pitch() + size_t(dr.left / 4) * si.blockBytes,
+                            source->Data() + size_t(sr.top / 4 + by) * source->Pitch() + size_t(sr.left / 4) * si.blockBytes,
+                            std::min<size_t>(rowBytes, dest->Pitch()));
+        } else {
+            const uint32_t bytes = si.bitsPerPixel / 8;
+            for (int32_t y = 0; y < sh; ++y)
+                std::memcpy(dest->Data() + size_t(dr.top + y) * dest->Pitch() + size_t(dr.left) * bytes,
+                            source->Data() + size_t(sr.top + y) * source->Pitch() + size_t(sr.left) * bytes,
+                            size_t(sw) * bytes);
+        }
+        dest->MarkWritten();
+        return OK;
+    }
+    if (!si.decodable || !di.encodable || si.depth || di.depth)
+        return ERR_INVALIDCALL;
+    const auto *palette = Palette(state_.currentPalette);
+    const uint32_t *pixels = source->Decoded(palette ? palette->data() : nullptr,
+                                             PaletteVersion(state_.currentPalette));
+    const uint32_t pitch = source->Desc().width;
+    const uint32_t bytes = di.bitsPerPixel / 8;
+    for (int32_t y = 0; y < dh; ++y) {
+        uint8_t *row = dest->Data() + size_t(dr.top + y) * dest->Pitch();
+        for (int32_t x = 0; x < dw; ++x) {
+            uint32_t c;
+            if (filter == TEXF_LINEAR && (sw != dw || sh != dh)) {
+                const float fx = std::max(0.0f, (float(x) + 0.5f) * float(sw) / float(dw) - 0.5f);
+                const float fy = std::max(0.0f, (float(y) + 0.5f) * float(sh) / float(dh) - 0.5f);
+                const int32_t x0 = std::min(int32_t(fx), sw - 1), y0 = std::min(int32_t(fy), sh - 1);
+                const int32_t x1 = std::min(x0 + 1, sw - 1), y1 = std::min(y0 + 1, sh - 1);
+                const float ax = fx - float(x0), ay = fy - float(y0);
+                const uint32_t *s0 = pixels + size_t(sr.top + y0) * pitch + sr.left;
+                const uint32_t *s1 = pixels + size_t(sr.top + y1) * pitch + sr.left;
+                c = 0;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    auto ch = [shift](uint32_t p) { return float((p >> shift) & 255); };
+                    const float top = ch(s0[x0]) + (ch(s0[x1]) - ch(s0[x0])) * ax;
+                    const float bottom = ch(s1[x0]) + (ch(s1[x1]) - ch(s1[x0])) * ax;
+                    c |= uint32_t(std::lround(top + (bottom - top) * ay)) << shift;
+                }
+            } else {
+                const int32_t sx = int32_t(int64_t(x) * sw / dw), sy = int32_t(int64_t(y) * sh / dh);
+                c = pixels[size_t(sr.top + sy) * pitch + sr.left + sx];
+            }
+            StorePixel(row + size_t(dr.left + x) * bytes, bytes, EncodePixel(df, c));
+        }
+    }
+    dest->MarkWritten();
+    return OK;
+}
+
+Result Device::UpdateSurface(Surface *source, const Rect *sourceRect, Surface *dest, const Point *destPoint)
+{
+    Result r = OK;
+    Rect sr, dr;
+    if (source == nullptr || dest == nullptr || source->GetPool() != POOL_SYSTEMMEM ||
+        dest->GetPool() != POOL_DEFAULT || source->Desc().format != dest->Desc().format ||
+        IsDepthFormat(source->Desc().format) || source->IsLocked() || dest->IsLocked())
+        r = ERR_INVALIDCALL;
+    if (r == OK) {
+        sr = sourceRect ? *sourceRect : FullRect(source);
+        const Point p = destPoint ? *destPoint : Point{0, 0};
+        dr = Rect{p.x, p.y, p.x + (sr.right - sr.left), p.y + (sr.bottom - sr.top)};
+        if (!RectInside(sr, source) || !RectInside(dr, dest))
+            r = ERR_INVALIDCALL;
+    }
+    if (r == OK && !lost_)
+        r = CopyRect(source, sr, dest, dr, TEXF_NONE);
+    Record("UpdateSurface", {reinterpret_cast<uintptr_t>(source), reinterpret_cast<uintptr_t>(dest)}, r);
+    return r;
+}
+
+Result Device::UpdateTexture(BaseTexture *source, BaseTexture *dest)
+{
+    Result r = OK;
+    if (source == nullptr || dest == nullptr || source->GetPool() != POOL_SYSTEMMEM ||
+        dest->GetPool() != POOL_DEFAULT || source->GetType() != dest->GetType() ||
+        source->Format() != dest->Format() || source->StoredLevels() < dest->GetLevelCount())
+        r = ERR_INVALIDCALL;
+    if (r == OK && !lost_) {
+        // Source levels line up with destination levels of the same size.
+        const uint32_t skip = source->StoredLevels() - dest->StoredLevels();
+        for (uint32_t f = 0; f < dest->FaceCount() && r == OK; ++f)
+            for (uint32_t l = 0; l < dest->GetLevelCount() && r == OK; ++l) {
+                Surface *s = source->Level(f, l + (source->StoredLevels() > dest->StoredLevels() ? skip : 0));
+                Surface *d = dest->Level(f, l);
+                if (s == nullptr || s->Desc().width != d->Desc().width || s->Desc().height != d->Desc().height)
+                    r = ERR_INVALIDCALL;
+                else
+                    r = CopyRect(s, FullRect(s), d, FullRect(d), TEXF_NONE);
+            }
+        if (r == OK && (dest->Usage() & USAGE_AUTOGENMIPMAP) != 0)
+            dest->GenerateMipSubLevels();
+    }
+    Record("UpdateTexture", {reinterpret_cast<uintptr_t>(source), reinterpret_cast<uintptr_t>(dest)}, r);
+    return r;
+}
+
+Result Device::GetRenderTargetData(Surface *renderTarget, Surface *dest)
+{
+    Result r = OK;
+    if (renderTarget == nullptr || dest == nullptr ||
+        (renderTarget->Desc().usage & USAGE_RENDERTARGET) == 0 || dest->GetPool() != POOL_SYSTEMMEM ||
+        renderTarget->Desc().format != dest->Desc().format ||
+        renderTarget->Desc().width != dest->Desc().width ||
+        renderTarget->Desc().height != dest->Desc().height ||
+        renderTarget->Desc().multiSampleType != MULTISAMPLE_NONE)
+        r = ERR_INVALIDCALL;
+    if (r == OK && !lost_)
+        r = CopyRect(renderTarget, FullRect(renderTarget), dest, FullRect(dest), TEXF_NONE);
+    Record("GetRenderTargetData", {reinterpret_cast<uintptr_t>(renderTarget), reinterpret_cast<uintptr_t>(dest)}, r);
+    return r;
+}
+
+Result Device::GetFrontBufferData(uint32_t swapChain, Surface *dest)
+{
+    Result r = OK;
+    if (swapChain != 0 || dest == nullptr || dest->Desc().format != FMT_A8R8G8B8 ||
+        dest->GetPool() != POOL_SYSTEMMEM || dest->Desc().width != lastPresented_.width ||
+        dest->Desc().height != lastPresented_.height)
+        r = ERR_INVALIDCALL;
+    if (r == OK) {
+        for (uint32_t y = 0; y < lastPresented_.height; ++y)
+            std::memcpy(dest->Data() + size_t(y) * dest->Pitch(),
+                        lastPresented_.pixels.data() + size_t(y) * lastPresented_.width,
+                        size_t(lastPresented_.width) * 4);
+        dest->MarkWritten();
+    }
+    Record("GetFrontBufferData", {swapChain, reinterpret_cast<uintptr_t>(dest)}, r);
+    return r;
+}
+
+Result Device::StretchRect(Surface *source, const Rect *sourceRect, Surface *dest, const Rect *destRect,
+                           uint32_t filter)
+{
+    Result r = OK;
+    if (source == nullptr || dest == nullptr || source == dest || source->GetPool() != POOL_DEFAULT ||
+        dest->GetPool() != POOL_DEFAULT || (filter != TEXF_NONE && filter != TEXF_POINT && filter != TEXF_LINEAR))
+        r = ERR_INVALIDCALL;
+    else if (IsDepthFormat(source->Desc().format) || IsDepthFormat(dest->Desc().format)) {
+        if (source->Desc().format != dest->Desc().format || sourceRect != nullptr || destRect != nullptr ||
+            source->Desc().width != dest->Desc().width || source->Desc().height != dest->Desc().height)
+            r = ERR_INVALIDCALL;
+    } else if ((dest->Desc().usage & USAGE_RENDERTARGET) == 0 ||
+               (source->GetContainer() != nullptr && (source->Desc().usage & USAGE_RENDERTARGET) == 0 &&
+                (caps_.devCaps2 & DEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES) == 0))
+        r = ERR_INVALIDCALL;
+    const Rect sr = sourceRect ? *sourceRect : FullRect(source);
+    const Rect dr = destRect ? *destRect : FullRect(dest);
+    if (r == OK && (!RectInside(sr, source) || !RectInside(dr, dest)))
+        r = ERR_INVALIDCALL;
+    if (r == OK && !lost_)
+        r = CopyRect(source, sr, dest, dr, filter);
+    Record("StretchRect", {reinterpret_cast<uintptr_t>(source), reinterpret_cast<uintptr_t>(dest), filter}, r);
+    return r;
+}
+
+// ---- Read-back ----------------------------------------------------------------------------
+
+Image Device::ReadSurface(Surface *surface)
+{
+    Image image;
+    if (surface == nullptr || surface->ByteSize() == 0)
+        return image;
+    const SurfaceDesc &d = surface->Desc();
+    image.width = d.width;
+    image.height = d.height;
+    image.pixels.resize(size_t(d.width) * d.height);
+    const FormatInfo info = GetFormatInfo(d.format);
+    if (info.depth) {
+        // Depth as grey: the top eight bits of the depth value.
+        const uint32_t bytes = info.bitsPerPixel / 8;
+        const uint32_t max = DepthMax(d.format);
+        for (uint32_t y = 0; y < d.height; ++y)
+            for (uint32_t x = 0; x < d.width; ++x) {
+                const uint32_t v = UnpackDepth(d.format, LoadPixel(surface->Data() + size_t(y) * surface->Pitch() + x * bytes, bytes));
+                const uint32_t g = uint32_t(uint64_t(v) * 255 / (max ? max : 1));
+                image.pixels[size_t(y) * d.width + x] = 0xFF000000u | g * 0x010101u;
+            }
+        return image;
+    }
+    if (info.blockBytes != 0 || d.format == FMT_P8 || d.format == FMT_A8P8) {
+        const auto *palette = Palette(state_.currentPalette);
+        const uint32_t *pixels = surface->Decoded(palette ? palette->data() : nullptr,
+                                                  PaletteVersion(state_.currentPalette));
+        std::copy_n(pixels, image.pixels.size(), image.pixels.begin());
+        return image;
+    }
+    for (uint32_t y = 0; y < d.height; ++y)
+        DecodeRow(d.format, surface->Data() + size_t(y) * surface->Pitch(), 0, d.width,
+                  image.pixels.data() + size_t(y) * d.width, nullptr);
+    return image;
+}
+
+Image Device::ReadBackBuffer(uint32_t swapChain)
+{
+    if (swapChain == 0)
+        return ReadSurface(implicitSwapChain_->BackBuffer());
+    if (swapChain <= swapChains_.size())
+        return ReadSurface(swapChains_[swapChain - 1]->BackBuffer());
+    return Image();
+}
+
+}  // namespace gfx

@@ -1,0 +1,170 @@
+#include "host/os/window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace os {
+
+std::unique_ptr<Window> Window::Create(const WindowDesc &desc)
+{
+    if (desc.width <= 0 || desc.height <= 0)
+        return nullptr;
+    std::unique_ptr<Window> w(new Window());
+    w->title_ = desc.title;
+    w->width_ = desc.width;
+    w->height_ = desc.height;
+    if (!desc.memoryOnly && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+        w->videoInitialised_ = true;
+        const Uint32 flags = desc.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
+        w->sdlWindow_ = SDL_CreateWindow(desc.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                         SDL_WINDOWPOS_CENTERED, desc.width, desc.height, flags);
+        if (w->sdlWindow_ == nullptr) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            w->videoInitialised_ = false;
+        }
+    }
+    if (w->sdlWindow_ == nullptr)
+        w->memory_.assign(size_t(desc.width) * desc.height, 0xFF000000u);
+    w->visible_ = desc.visible;
+    return w;
+}
+
+Window::~Window()
+{
+    if (sdlWindow_ != nullptr)
+        SDL_DestroyWindow(sdlWindow_);
+    if (videoInitialised_)
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool Window::IsHeadless() const
+{
+    if (sdlWindow_ == nullptr)
+        return true;
+    const char *driver = SDL_GetCurrentVideoDriver();
+    return driver == nullptr || std::strcmp(driver, "offscreen") == 0 ||
+           std::strcmp(driver, "dummy") == 0;
+}
+
+int Window::Width() const
+{
+    if (sdlWindow_ == nullptr)
+        return width_;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(sdlWindow_, &w, &h);
+    return w;
+}
+
+int Window::Height() const
+{
+    if (sdlWindow_ == nullptr)
+        return height_;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(sdlWindow_, &w, &h);
+    return h;
+}
+
+void Window::SetSize(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    if (sdlWindow_ != nullptr) {
+        SDL_SetWindowSize(sdlWindow_, width, height);
+        return;
+    }
+    std::vector<uint32_t> resized(size_t(width) * height, 0xFF000000u);
+    for (int y = 0; y < std::min(height, height_); ++y)
+        std::copy_n(memory_.begin() + size_t(y) * width_, std::min(width, width_),
+                    resized.begin() + size_t(y) * width);
+    memory_.swap(resized);
+    width_ = width;
+    height_ = height;
+}
+
+void Window::SetTitle(const std::string &title)
+{
+    title_ = title;
+    if (sdlWindow_ != nullptr)
+        SDL_SetWindowTitle(sdlWindow_, title.c_str());
+}
+
+void Window::Show()
+{
+    visible_ = true;
+    if (sdlWindow_ != nullptr)
+        SDL_ShowWindow(sdlWindow_);
+}
+
+void Window::Hide()
+{
+    visible_ = false;
+    if (sdlWindow_ != nullptr)
+        SDL_HideWindow(sdlWindow_);
+}
+
+bool Window::IsMinimised() const
+{
+    return sdlWindow_ != nullptr && (SDL_GetWindowFlags(sdlWindow_) & SDL_WINDOW_MINIMIZED) != 0;
+}
+
+bool Window::Present(const uint32_t *pixels, int width, int height, int pitchBytes)
+{
+    if (pixels == nullptr || width <= 0 || height <= 0 || pitchBytes < width * 4)
+        return false;
+    if (sdlWindow_ == nullptr) {
+        const int w = std::min(width, width_), h = std::min(height, height_);
+        for (int y = 0; y < h; ++y) {
+            const uint32_t *src = reinterpret_cast<const uint32_t *>(
+                reinterpret_cast<const uint8_t *>(pixels) + size_t(y) * pitchBytes);
+            std::copy_n(src, w, memory_.begin() + size_t(y) * width_);
+        }
+        return true;
+    }
+    SDL_Surface *surface = SDL_GetWindowSurface(sdlWindow_);
+    if (surface == nullptr)
+        return false;
+    const int w = std::min(width, surface->w), h = std::min(height, surface->h);
+    if (SDL_MUSTLOCK(surface))
+        SDL_LockSurface(surface);
+    const int converted = SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_ARGB8888, pixels, pitchBytes,
+                                            surface->format->format, surface->pixels, surface->pitch);
+    if (SDL_MUSTLOCK(surface))
+        SDL_UnlockSurface(surface);
+    return converted == 0 && SDL_UpdateWindowSurface(sdlWindow_) == 0;
+}
+
+bool Window::ReadBack(std::vector<uint32_t> *pixels, int *width, int *height) const
+{
+    if (pixels == nullptr || width == nullptr || height == nullptr)
+        return false;
+    if (sdlWindow_ == nullptr) {
+        *pixels = memory_;
+        for (uint32_t &p : *pixels)
+            p |= 0xFF000000u;
+        *width = width_;
+        *height = height_;
+        return true;
+    }
+    SDL_Surface *surface = SDL_GetWindowSurface(sdlWindow_);
+    if (surface == nullptr)
+        return false;
+    pixels->assign(size_t(surface->w) * surface->h, 0);
+    if (SDL_MUSTLOCK(surface))
+        SDL_LockSurface(surface);
+    const int converted = SDL_ConvertPixels(surface->w, surface->h, surface->format->format,
+                                            surface->pixels, surface->pitch, SDL_PIXELFORMAT_ARGB8888,
+                                            pixels->data(), surface->w * 4);
+    if (SDL_MUSTLOCK(surface))
+        SDL_UnlockSurface(surface);
+    if (converted != 0)
+        return false;
+    for (uint32_t &p : *pixels)
+        p |= 0xFF000000u;
+    *width = surface->w;
+    *height = surface->h;
+    return true;
+}
+
+}  // namespace os

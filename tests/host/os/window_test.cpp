@@ -1,0 +1,89 @@
+#include "host/os/window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+// Each test picks its SDL video driver explicitly; the offscreen driver needs no display.
+void UseOffscreenDriver() { setenv("SDL_VIDEODRIVER", "offscreen", 1); }
+
+}  // namespace
+
+TEST(OsWindow, OffscreenWindowShowsAndReadsBackAFrame)
+{
+    UseOffscreenDriver();
+    os::WindowDesc desc;
+    desc.width = 40;
+    desc.height = 30;
+    auto window = os::Window::Create(desc);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->HasSdlWindow());
+    EXPECT_TRUE(window->IsHeadless());
+    EXPECT_NE(window->NativeHandle(), nullptr);
+    EXPECT_EQ(window->Title(), "Tovrandel Brontavax");
+    EXPECT_EQ(window->Width(), 40);
+    EXPECT_EQ(window->Height(), 30);
+
+    std::vector<uint32_t> frame(40 * 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            frame[y * 40 + x] = 0xFF000000u | uint32_t(x * 6) << 16 | uint32_t(y * 8);
+    ASSERT_TRUE(window->Present(frame.data(), 40, 30, 40 * 4));
+    std::vector<uint32_t> back;
+    int w = 0, h = 0;
+    ASSERT_TRUE(window->ReadBack(&back, &w, &h));
+    ASSERT_EQ(w, 40);
+    ASSERT_EQ(h, 30);
+    EXPECT_EQ(back, frame);
+}
+
+TEST(OsWindow, TitleSizeAndVisibility)
+{
+    UseOffscreenDriver();
+    auto window = os::Window::Create(os::WindowDesc());
+    ASSERT_NE(window, nullptr);
+    window->SetTitle("Level editor");
+    EXPECT_EQ(window->Title(), "Level editor");
+    EXPECT_FALSE(window->IsVisible());
+    window->Show();
+    EXPECT_TRUE(window->IsVisible());
+    window->Hide();
+    EXPECT_FALSE(window->IsVisible());
+    window->SetSize(320, 200);
+    EXPECT_EQ(window->Width(), 320);
+    EXPECT_EQ(window->Height(), 200);
+    EXPECT_FALSE(window->IsMinimised());
+}
+
+TEST(OsWindow, MemorySurfaceWhenNoVideoDriverIsWanted)
+{
+    os::WindowDesc desc;
+    desc.width = 4;
+    desc.height = 2;
+    desc.memoryOnly = true;
+    auto window = os::Window::Create(desc);
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->HasSdlWindow());
+    EXPECT_TRUE(window->IsHeadless());
+    EXPECT_EQ(window->NativeHandle(), nullptr);
+    const uint32_t frame[6] = {1, 2, 3, 4, 5, 6};  // a 3 x 2 frame is clipped to the window
+    ASSERT_TRUE(window->Present(frame, 3, 2, 12));
+    std::vector<uint32_t> back;
+    int w = 0, h = 0;
+    ASSERT_TRUE(window->ReadBack(&back, &w, &h));
+    EXPECT_EQ(back, (std::vector<uint32_t>{0xFF000001, 0xFF000002, 0xFF000003, 0xFF000000,
+                                           0xFF000004, 0xFF000005, 0xFF000006, 0xFF000000}));
+    EXPECT_FALSE(window->Present(frame, 3, 2, 8));  // pitch shorter than a row
+    window->SetSize(2, 2);
+    ASSERT_TRUE(window->ReadBack(&back, &w, &h));
+    EXPECT_EQ(back[2], 0xFF000004u);
+}
+
+TEST(OsWindow, RefusesEmptySizes)
+{
+    os::WindowDesc desc;
+    desc.width = 0;
+    EXPECT_EQ(os::Window::Create(desc), nullptr);
+}
