@@ -1,0 +1,168 @@
+// The script interpreter's C interface: states, the value stack, calls and errors.
+// Numbers are 32-bit floats; every store into a counted place adjusts reference counts,
+// and full collections run only when the host calls ScriptCollectGarbage.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+
+struct scr_State;
+typedef float scr_Number;
+typedef int (*scr_CFunction)(scr_State *L);
+
+// The host's allocation function: newsize 0 frees block; otherwise realloc semantics.
+typedef void *(*scr_Alloc)(void *ud, void *block, size_t oldsize, size_t newsize);
+
+// Status codes.
+enum {
+  SCR_OK = 0,
+  SCR_ERRRUN = 1,
+  SCR_ERRFILE = 2,
+  SCR_ERRSYNTAX = 3,
+  SCR_ERRMEM = 4,
+  SCR_ERRERR = 5,
+};
+
+// Type tags (the C interface reports SCR_TNONE for an index that holds no value).
+enum {
+  SCR_TNONE = -1,
+  SCR_TNIL = 0,
+  SCR_TBOOLEAN = 1,
+  SCR_TLIGHTUSERDATA = 2,
+  SCR_TNUMBER = 3,
+  SCR_TSTRING = 4,
+  SCR_TTABLE = 5,
+  SCR_TFUNCTION = 6,
+  SCR_TUSERDATA = 7,
+  SCR_TTHREAD = 8,
+};
+
+constexpr int SCR_MULTRET = -1;
+constexpr int SCR_MINSTACK = 20;
+constexpr int SCR_REGISTRYINDEX = -10000;
+constexpr int SCR_GLOBALSINDEX = -10001;
+constexpr int scr_upvalueindex(int i) { return SCR_GLOBALSINDEX - i; }
+
+// Hook events and masks.
+enum { SCR_HOOKCALL = 0, SCR_HOOKRET = 1, SCR_HOOKLINE = 2, SCR_HOOKCOUNT = 3, SCR_HOOKTAILRET = 4 };
+enum { SCR_MASKCALL = 1, SCR_MASKRET = 2, SCR_MASKLINE = 4, SCR_MASKCOUNT = 8 };
+
+constexpr int SCR_IDSIZE = 60;  // size of scr_Debug::short_src
+
+struct scr_Debug {
+  int event;
+  const char *name;      // (n)
+  const char *namewhat;  // (n) "global", "local", "field", "method" or ""
+  const char *what;      // (S) "Script", "C", "main" or "tail"
+  const char *source;    // (S)
+  int currentline;       // (l)
+  int nups;              // (u)
+  int linedefined;       // (S)
+  char short_src[SCR_IDSIZE];
+  int i_ci;              // private: call-record index, 0 inside lost tail calls
+};
+typedef void (*scr_Hook)(scr_State *L, scr_Debug *ar);
+
+// Host hooks of the interpreter (plain globals, null when unused).
+extern void (*ScriptStackOverflowHandler)(const char *message);
+extern void (*ScriptSweepReportHandler)(int freedCount);
+
+// State.
+scr_State *scr_open(scr_Alloc alloc = nullptr, void *allocData = nullptr);
+void scr_close(scr_State *L);
+scr_State *scr_newthread(scr_State *L);
+scr_CFunction scr_atpanic(scr_State *L, scr_CFunction panicf);
+void ScriptCollectGarbage(scr_State *L);
+
+// Stack.
+int scr_gettop(scr_State *L);
+void scr_settop(scr_State *L, int idx);
+void scr_pushvalue(scr_State *L, int idx);
+void scr_remove(scr_State *L, int idx);
+void scr_insert(scr_State *L, int idx);
+void scr_replace(scr_State *L, int idx);
+int scr_checkstack(scr_State *L, int size);
+void scr_xmove(scr_State *from, scr_State *to, int n);
+inline void scr_pop(scr_State *L, int n) { scr_settop(L, -(n)-1); }
+
+// Queries and conversions.
+int scr_isnumber(scr_State *L, int idx);
+int scr_isstring(scr_State *L, int idx);
+int scr_iscfunction(scr_State *L, int idx);
+int scr_isuserdata(scr_State *L, int idx);
+int scr_type(scr_State *L, int idx);
+const char *scr_typename(scr_State *L, int tp);
+int scr_equal(scr_State *L, int idx1, int idx2);
+int scr_rawequal(scr_State *L, int idx1, int idx2);
+int scr_lessthan(scr_State *L, int idx1, int idx2);
+scr_Number scr_tonumber(scr_State *L, int idx);
+int scr_toboolean(scr_State *L, int idx);
+const char *scr_tostring(scr_State *L, int idx);
+size_t scr_strlen(scr_State *L, int idx);
+scr_CFunction scr_tocfunction(scr_State *L, int idx);
+void *scr_touserdata(scr_State *L, int idx);
+scr_State *scr_tothread(scr_State *L, int idx);
+const void *scr_topointer(scr_State *L, int idx);
+
+// Pushes.
+void scr_pushnil(scr_State *L);
+void scr_pushnumber(scr_State *L, scr_Number n);
+void scr_pushlstring(scr_State *L, const char *s, size_t len);
+void scr_pushstring(scr_State *L, const char *s);
+const char *scr_pushvfstring(scr_State *L, const char *fmt, va_list argp);
+const char *scr_pushfstring(scr_State *L, const char *fmt, ...);
+void scr_pushcclosure(scr_State *L, scr_CFunction fn, int n);
+void scr_pushboolean(scr_State *L, int b);
+void scr_pushlightuserdata(scr_State *L, void *p);
+inline void scr_pushcfunction(scr_State *L, scr_CFunction f) { scr_pushcclosure(L, f, 0); }
+
+// Tables, metatables and environments.
+void scr_gettable(scr_State *L, int idx);
+void scr_rawget(scr_State *L, int idx);
+void scr_rawgeti(scr_State *L, int idx, int n);
+void scr_newtable(scr_State *L);
+void *scr_newuserdata(scr_State *L, size_t size);
+int scr_getmetatable(scr_State *L, int objindex);
+void scr_getfenv(scr_State *L, int idx);
+void scr_settable(scr_State *L, int idx);
+void scr_rawset(scr_State *L, int idx);
+void scr_rawseti(scr_State *L, int idx, int n);
+int scr_setmetatable(scr_State *L, int objindex);
+int scr_setfenv(scr_State *L, int idx);
+int scr_next(scr_State *L, int idx);
+
+// Calls, errors, coroutines.
+void scr_call(scr_State *L, int nargs, int nresults);
+int scr_pcall(scr_State *L, int nargs, int nresults, int errfunc);
+int scr_cpcall(scr_State *L, scr_CFunction func, void *ud);
+int scr_error(scr_State *L);
+int scr_yield(scr_State *L, int nresults);
+int scr_resume(scr_State *L, int narg);
+void scr_concat(scr_State *L, int n);
+const char *scr_getupvalue(scr_State *L, int funcindex, int n);
+const char *scr_setupvalue(scr_State *L, int funcindex, int n);
+
+// Collection figures (no call here starts a collection).
+int scr_getgcthreshold(scr_State *L);
+int scr_getgccount(scr_State *L);
+void scr_setgcthreshold(scr_State *L, int newthreshold);
+const char *scr_version(void);
+
+// Debug interface.
+int scr_getstack(scr_State *L, int level, scr_Debug *ar);
+int scr_getinfo(scr_State *L, const char *what, scr_Debug *ar);
+const char *scr_getlocal(scr_State *L, const scr_Debug *ar, int n);
+const char *scr_setlocal(scr_State *L, const scr_Debug *ar, int n);
+int scr_sethook(scr_State *L, scr_Hook func, int mask, int count);
+scr_Hook scr_gethook(scr_State *L);
+int scr_gethookmask(scr_State *L);
+int scr_gethookcount(scr_State *L);
+
+// Convenience forms over the above.
+inline int scr_isfunction(scr_State *L, int n) { return scr_type(L, n) == SCR_TFUNCTION; }
+inline int scr_istable(scr_State *L, int n) { return scr_type(L, n) == SCR_TTABLE; }
+inline int scr_isnil(scr_State *L, int n) { return scr_type(L, n) == SCR_TNIL; }
+inline int scr_isboolean(scr_State *L, int n) { return scr_type(L, n) == SCR_TBOOLEAN; }
+inline int scr_isthread(scr_State *L, int n) { return scr_type(L, n) == SCR_TTHREAD; }
+inline int scr_isnone(scr_State *L, int n) { return scr_type(L, n) == SCR_TNONE; }
+inline int scr_islightuserdata(scr_State *L, int n) { return scr_type(L, n) == SCR_TLIGHTUSERDATA; }
