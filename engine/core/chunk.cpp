@@ -81,8 +81,15 @@ RwStream *RwStreamWriteChunkHeader(RwStream *stream, RwUInt32 type, RwUInt32 len
 RwBool RwStreamReadChunkHeader(RwStream *stream, RwUInt32 *type, RwUInt32 *length, RwUInt32 *version,
                                RwUInt32 *build)
 {
-    RwUInt8 bytes[rwCHUNKHEADERSIZE];
-    if (!ReadExactly(stream, bytes, sizeof(bytes))) {
+    RwUInt8 copy[rwCHUNKHEADERSIZE];
+    const RwUInt8 *bytes = copy;
+    RwStreamMemory &memory = stream->Type.memory;
+    if (stream->type == rwSTREAMMEMORY && memory.position <= memory.nSize &&
+        memory.nSize - memory.position >= rwCHUNKHEADERSIZE) {
+        // Headers are the most frequent small read: decode them in place.
+        bytes = memory.memBlock + memory.position;
+        memory.position += rwCHUNKHEADERSIZE;
+    } else if (!ReadExactly(stream, copy, sizeof(copy))) {
         return 0;
     }
     RwUInt32 decodedVersion, decodedBuild;

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_paths.h"
+
+namespace {
+
+using testing_support::BinaryPath;
+using testing_support::RunCommand;
+
+void Write(const std::filesystem::path &path, const std::vector<unsigned char> &bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+}
+
+// A texture dictionary (0x16) holding a struct and an empty extension.
+const std::vector<unsigned char> dictionary = {
+    0x16, 0, 0, 0, 28, 0, 0, 0, 0x37, 0, 2, 0x1C,  // dictionary, 28 bytes
+    0x01, 0, 0, 0, 4,  0, 0, 0, 0x37, 0, 2, 0x1C,  //   struct, 4 bytes
+    1,    0, 2, 0,                                 //   texture count 1, driver 2
+    0x03, 0, 0, 0, 0,  0, 0, 0, 0x37, 0, 2, 0x1C,  //   extension, empty
+};
+
+TEST(Chunkdump, PrintsTheTree)
+{
+    testing_support::ScratchDir scratch;
+    Write(scratch / "dict.txd", dictionary);
+    const auto result = RunCommand(BinaryPath("chunkdump").string() + " " + (scratch / "dict.txd").string());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output,
+              "0x16 (texture dictionary)  length 28  version 0x37002  build 55\n"
+              "  0x1 (struct)  length 4  version 0x37002  build 55\n"
+              "  0x3 (extension)  length 0  version 0x37002  build 55\n");
+}
+
+TEST(Chunkdump, RefusesTruncatedFile)
+{
+    testing_support::ScratchDir scratch;
+    auto truncated = dictionary;
+    truncated.resize(truncated.size() - 5);
+    Write(scratch / "cut.txd", truncated);
+    const auto result = RunCommand(BinaryPath("chunkdump").string() + " " + (scratch / "cut.txd").string());
+    EXPECT_NE(result.status, 0);
+    EXPECT_NE(result.output.find("chunk 0x16 claims 28 bytes but only 23 remain (truncated)"), std::string::npos)
+        << result.output;
+}
+
+TEST(Chunkdump, MissingFileAndUsage)
+{
+    EXPECT_NE(RunCommand(BinaryPath("chunkdump").string() + " /nonexistent/file").status, 0);
+    const auto usage = RunCommand(BinaryPath("chunkdump").string());
+    EXPECT_NE(usage.status, 0);
+    EXPECT_NE(usage.output.find("usage"), std::string::npos);
+}
+
+} // namespace
