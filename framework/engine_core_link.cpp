@@ -1,8 +1,16 @@
 #include "framework/engine_core_link.h"
 
 #include "engine/core/engine.h"
+#include "engine/core/filesystem.h"
+#include "engine/core/freelist.h"
+#include "engine/core/stream.h"
 
+#include <cstddef>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace {
 
@@ -88,21 +96,94 @@ bool Start() { return RwEngineStart() != 0; }
 void Stop() { RwEngineStop(); }
 void Close() { RwEngineClose(); }
 
+bool FileSystemManagerOpen() { return RtFileSystemManagerOpen(-1) != 0; }
+void FileSystemManagerClose() { RtFileSystemManagerClose(); }
+
+// A Linux working folder has no drive letter: one file system named "unc" on the working
+// folder, made the default, as a network folder would get.
+bool RegisterFileSystems()
+{
+    std::error_code error;
+    std::string root = std::filesystem::current_path(error).string();
+    if (error || root.empty())
+        return false;
+    if (root.back() != '/')
+        root += '/';
+    RtFileSystem *const fs = RtWinFileSystemCreate(20, root.c_str(), "unc");
+    if (!fs || !RtFileSystemRegister(fs))
+        return false;
+    RtFileSystemManagerSetDefault(fs);
+    return true;
+}
+
+RwFreeList *FreeListOf(RwLLLink *link)
+{
+    return reinterpret_cast<RwFreeList *>(reinterpret_cast<char *>(link) - offsetof(RwFreeList, link));
+}
+
+void CountEntry(void *, void *data) { ++*static_cast<int *>(data); }
+
+std::vector<std::pair<RwFreeList *, int>> CountUsedEntries(RwLLLink *terminator)
+{
+    std::vector<std::pair<RwFreeList *, int>> counts;
+    for (RwLLLink *link = terminator->next; link != terminator; link = link->next) {
+        RwFreeList *const list = FreeListOf(link);
+        int used = 0;
+        RwFreeListForAllUsed(list, CountEntry, &used);
+        counts.emplace_back(list, used);
+    }
+    return counts;
+}
+
+void KeepBlocks() { KeepStreamFreeListBlocks(); }
+
 bool Succeed() { return true; }
 void Nothing() {}
 void RefreshRate(int) {}
 void Tolerances(float, float, float) {}
 
 const EngineLink kCoreLink = {
-    Init, Succeed, Term, Succeed, Succeed,
+    Init, FileSystemManagerOpen, Term, RegisterFileSystems, Succeed,
     {Succeed, Succeed, Succeed, Succeed, Succeed, Succeed, Succeed, Succeed},
     Nothing, Open, SubSystems, SetSubSystem, Modes, ModeInfo, SetMode, RefreshRate,
-    Start, Tolerances, Nothing, Stop, Close, Nothing,
+    Start, Tolerances, KeepBlocks, Stop, Close, FileSystemManagerClose,
 };
 
 } // namespace
 
 const EngineLink &GetEngineCoreLink() { return kCoreLink; }
+
+RwFreeList *KeepStreamFreeListBlocks()
+{
+    // A new free list goes to the front of the engine's list of all free lists, so its
+    // predecessor is that list's head.
+    RwFreeList *const probe = RwFreeListCreate(4, 1, 4, 0);
+    if (!probe)
+        return nullptr;
+    RwLLLink *const terminator = probe->link.prev;
+    RwFreeListDestroy(probe);
+
+    const auto before = CountUsedEntries(terminator);
+    RwMemory empty = {nullptr, 0};
+    RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &empty);
+    const auto during = stream ? CountUsedEntries(terminator) : before;
+    if (stream)
+        RwStreamClose(stream, nullptr);
+
+    RwFreeList *found = nullptr;
+    for (size_t i = 0; i < before.size() && i < during.size(); ++i) {
+        if (before[i].first == during[i].first && before[i].second != during[i].second) {
+            found = during[i].first;
+            break;
+        }
+    }
+    if (!found)
+        return nullptr;
+    found->flags &= ~rwFREELISTFLAG_FREEBLOCKS;  // the setter only adds flags
+    if (RwStream *const again = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &empty))
+        RwStreamClose(again, nullptr);
+    return found;
+}
 
 void InstallStandInDisplayDevice()
 {

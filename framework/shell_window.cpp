@@ -1,10 +1,7 @@
 #include "framework/shell_window.h"
 
-#if __has_include("host/os/window.h")
-#define BRONTAVAX_HOST_WINDOW 1
 #include "host/os/window.h"
 #include "host/os/window_placement.h"
-#endif
 
 #include <cstdlib>
 
@@ -41,8 +38,6 @@ void CHeadlessWindow::Present(const uint32_t *argb, int width, int height)
     m_frame.assign(argb, argb + size_t(width) * size_t(height));
     ++m_presents;
 }
-
-#ifdef BRONTAVAX_HOST_WINDOW
 
 CHostShellWindow::~CHostShellWindow()
 {
@@ -122,13 +117,7 @@ void CHostShellWindow::Present(const uint32_t *argb, int width, int height)
         m_window->Present(argb, width, height, width * 4);
 }
 
-#endif
-
 std::unique_ptr<IShellWindow> CreateShellWindow(const WindowRequest &request)
 {
-#ifdef BRONTAVAX_HOST_WINDOW
     return CHostShellWindow::Create(request);
-#else
-    return std::make_unique<CHeadlessWindow>(request);
-#endif
 }

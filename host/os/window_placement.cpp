@@ -1,6 +1,5 @@
 #include "host/os/window_placement.h"
 
-#if __has_include("host/os/window.h")
 #include "host/os/window.h"
 
 #include <SDL.h>
@@ -57,5 +56,3 @@ void OsShowCursor(bool show)
     if (SDL_WasInit(SDL_INIT_VIDEO))
         SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
 }
-
-#endif

@@ -1,4 +1,6 @@
 #include "engine/core/engine.h"
+#include "engine/core/filesystem.h"
+#include "engine/core/freelist.h"
 #include "framework/engine_core_link.h"
 #include "framework/logic_manager.h"
 #include "framework/main_camera.h"
@@ -22,6 +24,11 @@ TEST(EngineCoreLink, BringsTheEngineUpInTheChosenModeAndDownAgain)
     EXPECT_EQ(mode.width, 800);
     EXPECT_EQ(mode.flags, rwVIDEOMODEEXCLUSIVE);
     EXPECT_EQ(CameraGetRasterWidth(GetMainCamera()), 800);
+    ASSERT_NE(RtFileSystemManagerGetDefault(), nullptr);
+    EXPECT_STREQ(RtFileSystemManagerGetDefault()->name, "unc");
+    RwFreeList *const streams = KeepStreamFreeListBlocks();
+    ASSERT_NE(streams, nullptr);
+    EXPECT_EQ(RwFreeListGetFlags(streams) & rwFREELISTFLAG_FREEBLOCKS, 0u);
     ShutdownEngine();
     EXPECT_EQ(RWSRCGLOBAL(engineStatus), rwENGINESTATUSIDLE);
     SetEngineLink(GetStandInEngineLink());
