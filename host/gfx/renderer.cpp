@@ -1,17 +1,110 @@
+// Draw calls: primitive assembly, clipping, triangle set-up and rasterisation in bands of
+// tiles, which worker threads may share.
 #include "host/gfx/renderer.h"
 
 #include "host/gfx/device.h"
+#include "host/gfx/format.h"
+#include "host/gfx/pipeline.h"
+#include "host/gfx/vertex.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 namespace gfx {
 
-class TilePool {};
+// ---- Worker threads -----------------------------------------------------------------------
 
-Renderer::Renderer(Device &device) : device_(device) {}
-Renderer::~Renderer() = default;
+// Runs numbered jobs on the calling thread and a fixed set of workers. Jobs of one run touch
+// disjoint pixels, so the order they finish in does not change the image.
+class TilePool {
+public:
+    explicit TilePool(uint32_t workers)
+    {
+        for (uint32_t i = 0; i < workers; ++i)
+            threads_.emplace_back([this] { WorkerLoop(); });
+    }
 
-void Renderer::Draw(const DrawCall &) {}
+    ~TilePool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread &t : threads_)
+            t.join();
+    }
 
-void Renderer::SetThreads(uint32_t threads) { threads_ = threads < 1 ? 1 : threads; }
+    void Run(uint32_t jobs, const std::function<void(uint32_t)> &fn)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            fn_ = &fn;
+            jobCount_ = jobs;
+            next_.store(0);
+            busy_ = uint32_t(threads_.size());
+            ++generation_;
+        }
+        wake_.notify_all();
+        Work(fn, jobs);
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return busy_ == 0; });
+        fn_ = nullptr;
+    }
+
+private:
+    void Work(const std::function<void(uint32_t)> &fn, uint32_t jobs)
+    {
+        for (;;) {
+            const uint32_t job = next_.fetch_add(1);
+            if (job >= jobs)
+                break;
+            fn(job);
+        }
+    }
+
+    void WorkerLoop()
+    {
+        uint64_t seen = 0;
+        for (;;) {
+            const std::function<void(uint32_t)> *fn;
+            uint32_t jobs;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+                if (stop_)
+                    return;
+                seen = generation_;
+                fn = fn_;
+                jobs = jobCount_;
+            }
+            Work(*fn, jobs);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                --busy_;
+            }
+            done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void(uint32_t)> *fn_ = nullptr;
+    uint32_t jobCount_ = 0;
+    std::atomic<uint32_t> next_{0};
+    uint32_t busy_ = 0;
+    uint64_t generation_ = 0;
+    bool stop_ = false;
+};
+
+// ---- Helpers ------------------------------------------------------------------------------
 
 uint32_t VertexCountFor(uint32_t type, uint32_t n)
 {
@@ -43,12 +136,691 @@ uint32_t FvfVertexSize(uint32_t fvf)
     if (fvf & FVF_DIFFUSE) size += 4;
     if (fvf & FVF_SPECULAR) size += 4;
     const uint32_t sets = (fvf & FVF_TEXCOUNT_MASK) >> FVF_TEXCOUNT_SHIFT;
-    if (sets > 8) return 0;
+    if (sets > 8)
+        return 0;
     for (uint32_t i = 0; i < sets; ++i) {
         static const uint32_t kFloats[4] = {2, 3, 4, 1};
         size += 4 * kFloats[(fvf >> (16 + i * 2)) & 3];
     }
     return size;
+}
+
+namespace {
+
+constexpr int64_t kSubPixel = 256;  // fixed-point steps per pixel
+constexpr int32_t kBandHeight = 32; // rows of one job
+constexpr size_t kBatchTriangles = 2048;
+
+bool OpUsesArg0(uint32_t op) { return op == TOP_MULTIPLYADD || op == TOP_LERP; }
+
+void UnpackArgb(uint32_t c, float out[4])
+{
+    out[0] = float((c >> 16) & 255) / 255.0f;
+    out[1] = float((c >> 8) & 255) / 255.0f;
+    out[2] = float(c & 255) / 255.0f;
+    out[3] = float(c >> 24) / 255.0f;
+}
+
+int64_t Snap(float v) { return int64_t(std::floor(double(v) * double(kSubPixel) + 0.5)); }
+
+int64_t CeilDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
+int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+}  // namespace
+
+// Builds the per-draw context from the device state. False when nothing can be drawn.
+static bool BuildContext(Device &device, const DeviceState &st, const Caps &caps, DrawContext *c)
+{
+    Surface *rt = st.renderTargets[0];
+    if (rt == nullptr || rt->ByteSize() == 0)
+        return false;
+    const uint32_t *rs = st.renderStates;
+    c->colour = rt;
+    c->colourFormat = rt->Desc().format;
+    const FormatInfo ci = GetFormatInfo(c->colourFormat);
+    if (ci.encodable && ci.blockBytes == 0) {
+        c->colourBits = rt->Data();
+        c->colourPitch = rt->Pitch();
+        c->colourBytes = ci.bitsPerPixel / 8;
+    }
+    int32_t right = int32_t(rt->Desc().width), bottom = int32_t(rt->Desc().height);
+    Surface *ds = st.depthStencil;
+    const bool zEnable = rs[RS_ZENABLE] != ZB_FALSE;
+    const bool stencilEnable = rs[RS_STENCILENABLE] != 0;
+    if (ds != nullptr && ds->ByteSize() != 0 && (zEnable || stencilEnable)) {
+        c->depth = ds;
+        c->depthFormat = ds->Desc().format;
+        c->depthBits = ds->Data();
+        c->depthPitch = ds->Pitch();
+        c->depthBytes = GetFormatInfo(c->depthFormat).bitsPerPixel / 8;
+        c->depthMax = DepthMax(c->depthFormat);
+        right = std::min(right, int32_t(ds->Desc().width));
+        bottom = std::min(bottom, int32_t(ds->Desc().height));
+        c->depthTest = zEnable;
+        c->depthWrite = zEnable && rs[RS_ZWRITEENABLE] != 0;
+        c->depthFunc = rs[RS_ZFUNC];
+        c->stencil = stencilEnable && GetFormatInfo(c->depthFormat).stencil;
+    }
+    const Viewport &vp = st.viewport;
+    c->clipLeft = int32_t(vp.x);
+    c->clipTop = int32_t(vp.y);
+    c->clipRight = std::min<int32_t>(right, int32_t(vp.x + vp.width));
+    c->clipBottom = std::min<int32_t>(bottom, int32_t(vp.y + vp.height));
+    if (rs[RS_SCISSORTESTENABLE] != 0) {
+        c->clipLeft = std::max(c->clipLeft, st.scissor.left);
+        c->clipTop = std::max(c->clipTop, st.scissor.top);
+        c->clipRight = std::min(c->clipRight, st.scissor.right);
+        c->clipBottom = std::min(c->clipBottom, st.scissor.bottom);
+    }
+    if (c->clipLeft >= c->clipRight || c->clipTop >= c->clipBottom)
+        return false;
+
+    c->gouraud = rs[RS_SHADEMODE] != SHADE_FLAT;
+    c->cullMode = rs[RS_CULLMODE];
+    c->fillMode = rs[RS_FILLMODE];
+
+    // Texture stages up to the first disabled one.
+    const uint32_t maxStages = std::min<uint32_t>(kMaxTextureStages, std::max<uint32_t>(caps.maxTextureBlendStages, 1));
+    bool specularUsed = false;
+    c->stageCount = 0;
+    for (uint32_t s = 0; s < maxStages; ++s) {
+        const uint32_t *t = st.stageStates[s];
+        if (t[TSS_COLOROP] == TOP_DISABLE)
+            break;
+        StageSetup &stage = c->stages[s];
+        stage.colourOp = t[TSS_COLOROP];
+        stage.colourArg0 = t[TSS_COLORARG0];
+        stage.colourArg1 = t[TSS_COLORARG1];
+        stage.colourArg2 = t[TSS_COLORARG2];
+        stage.alphaOp = t[TSS_ALPHAOP];
+        stage.alphaArg0 = t[TSS_ALPHAARG0];
+        stage.alphaArg1 = t[TSS_ALPHAARG1];
+        stage.alphaArg2 = t[TSS_ALPHAARG2];
+        stage.resultArg = t[TSS_RESULTARG] == TA_TEMP ? TA_TEMP : TA_CURRENT;
+        UnpackArgb(t[TSS_CONSTANT], stage.constant);
+        stage.texCoordSet = s;
+        auto uses = [&](uint32_t op, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t which) {
+            bool u = false;
+            if (op == TOP_SELECTARG1) u = (a1 & TA_SELECTMASK) == which;
+            else if (op == TOP_SELECTARG2) u = (a2 & TA_SELECTMASK) == which;
+            else if (op != TOP_DISABLE)
+                u = (a1 & TA_SELECTMASK) == which || (a2 & TA_SELECTMASK) == which ||
+                    (OpUsesArg0(op) && (a0 & TA_SELECTMASK) == which);
+            return u;
+        };
+        stage.usesTexture =
+            uses(stage.colourOp, stage.colourArg0, stage.colourArg1, stage.colourArg2, TA_TEXTURE) ||
+            uses(stage.alphaOp, stage.alphaArg0, stage.alphaArg1, stage.alphaArg2, TA_TEXTURE) ||
+            stage.colourOp == TOP_BLENDTEXTUREALPHA || stage.colourOp == TOP_BLENDTEXTUREALPHAPM ||
+            stage.alphaOp == TOP_BLENDTEXTUREALPHA || stage.alphaOp == TOP_BLENDTEXTUREALPHAPM;
+        specularUsed |= uses(stage.colourOp, stage.colourArg0, stage.colourArg1, stage.colourArg2, TA_SPECULAR) ||
+                        uses(stage.alphaOp, stage.alphaArg0, stage.alphaArg1, stage.alphaArg2, TA_SPECULAR);
+        c->usesTemp |= stage.resultArg == TA_TEMP;
+
+        SamplerSetup &sampler = c->samplers[s];
+        BaseTexture *texture = st.textures[s];
+        if (stage.usesTexture && texture != nullptr) {
+            texture->PrepareForSampling();
+            const uint32_t *ss = st.samplerStates[s];
+            const auto *palette = device.Palette(st.currentPalette);
+            const uint64_t paletteVersion = device.PaletteVersion(st.currentPalette);
+            sampler.bound = true;
+            sampler.cube = texture->GetType() == RTYPE_CUBETEXTURE;
+            sampler.levelCount = std::min<uint32_t>(texture->StoredLevels(), 16);
+            for (uint32_t face = 0; face < texture->FaceCount() && face < 6; ++face)
+                for (uint32_t level = 0; level < sampler.levelCount; ++level) {
+                    Surface *surface = texture->Level(face, level);
+                    sampler.levels[face][level] =
+                        surface->ByteSize() != 0 ? surface->Decoded(palette ? palette->data() : nullptr, paletteVersion)
+                                                 : nullptr;
+                    sampler.width[level] = surface->Desc().width;
+                    sampler.height[level] = surface->Desc().height;
+                }
+            sampler.addressU = ss[SAMP_ADDRESSU];
+            sampler.addressV = ss[SAMP_ADDRESSV];
+            sampler.addressW = ss[SAMP_ADDRESSW];
+            if (sampler.cube)
+                sampler.addressU = sampler.addressV = TADDRESS_CLAMP;
+            sampler.border = ss[SAMP_BORDERCOLOR];
+            sampler.magFilter = ss[SAMP_MAGFILTER];
+            sampler.minFilter = ss[SAMP_MINFILTER];
+            sampler.mipFilter = ss[SAMP_MIPFILTER];
+            sampler.lodBias = StateFloat(ss[SAMP_MIPMAPLODBIAS]);
+            sampler.maxMipLevel = ss[SAMP_MAXMIPLEVEL];
+        }
+        stage.texCoordCount = sampler.cube ? 3 : 2;
+        ++c->stageCount;
+    }
+
+    UnpackArgb(rs[RS_TEXTUREFACTOR], c->textureFactor);
+    UnpackArgb(rs[RS_BLENDFACTOR], c->blendFactor);
+    c->specularAdd = rs[RS_SPECULARENABLE] != 0;
+    c->alphaTest = rs[RS_ALPHATESTENABLE] != 0;
+    c->alphaFunc = rs[RS_ALPHAFUNC];
+    c->alphaRef = rs[RS_ALPHAREF] & 0xFF;
+    c->stencilFunc = rs[RS_STENCILFUNC];
+    c->stencilRef = rs[RS_STENCILREF];
+    c->stencilMask = rs[RS_STENCILMASK];
+    c->stencilWriteMask = rs[RS_STENCILWRITEMASK];
+    c->stencilFail = rs[RS_STENCILFAIL];
+    c->stencilZFail = rs[RS_STENCILZFAIL];
+    c->stencilPass = rs[RS_STENCILPASS];
+    c->twoSidedStencil = rs[RS_TWOSIDEDSTENCILMODE] != 0;
+    c->ccwStencilFunc = rs[RS_CCW_STENCILFUNC];
+    c->ccwStencilFail = rs[RS_CCW_STENCILFAIL];
+    c->ccwStencilZFail = rs[RS_CCW_STENCILZFAIL];
+    c->ccwStencilPass = rs[RS_CCW_STENCILPASS];
+    c->blend = rs[RS_ALPHABLENDENABLE] != 0;
+    c->srcBlend = rs[RS_SRCBLEND];
+    c->destBlend = rs[RS_DESTBLEND];
+    c->blendOp = rs[RS_BLENDOP];
+    c->separateAlpha = rs[RS_SEPARATEALPHABLENDENABLE] != 0;
+    c->srcBlendAlpha = rs[RS_SRCBLENDALPHA];
+    c->destBlendAlpha = rs[RS_DESTBLENDALPHA];
+    c->blendOpAlpha = rs[RS_BLENDOPALPHA];
+    c->writeMask = rs[RS_COLORWRITEENABLE] & 0xF;
+    c->anyOutput = c->writeMask != 0;
+    c->earlyDepth = c->depthTest && !c->alphaTest && !c->stencil;
+
+    c->activeAttrs = {ATTR_DIFFUSE, ATTR_DIFFUSE + 1, ATTR_DIFFUSE + 2, ATTR_DIFFUSE + 3};
+    if (c->specularAdd || specularUsed)
+        for (uint32_t i = 0; i < 4; ++i)
+            c->activeAttrs.push_back(ATTR_SPECULAR + i);
+    for (uint32_t s = 0; s < c->stageCount; ++s)
+        if (c->stages[s].usesTexture && c->samplers[s].bound)
+            for (uint32_t i = 0; i < c->stages[s].texCoordCount; ++i)
+                c->activeAttrs.push_back(ATTR_TEX0 + s * 4 + i);
+    return true;
+}
+
+namespace {
+
+// Clips a polygon against one homogeneous plane given by its distance function.
+template <class Distance>
+uint32_t ClipPolygon(const ClipVertex *in, uint32_t count, ClipVertex *out, const std::vector<uint32_t> &attrs,
+                     Distance distance)
+{
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const ClipVertex &a = in[i];
+        const ClipVertex &b = in[(i + 1) % count];
+        const float da = distance(a), db = distance(b);
+        if (da >= 0.0f)
+            out[n++] = a;
+        if ((da >= 0.0f) != (db >= 0.0f)) {
+            const float t = da / (da - db);
+            ClipVertex &v = out[n++];
+            for (int k = 0; k < 4; ++k)
+                v.pos[k] = a.pos[k] + (b.pos[k] - a.pos[k]) * t;
+            for (uint32_t k : attrs)
+                v.attr[k] = a.attr[k] + (b.attr[k] - a.attr[k]) * t;
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+// Everything one draw call needs while it runs.
+struct DrawJob {
+    Device *device;
+    DrawContext context;
+    VertexSetup vertexSetup;
+    float guardBand = 1.0f;
+    std::vector<TriangleSetup> triangles;
+    struct Line {
+        ScreenVertex a, b;
+    };
+    std::vector<Line> lines;
+    std::vector<ScreenVertex> points;
+};
+
+namespace {
+
+ScreenVertex ToScreen(const DrawJob &job, const ClipVertex &v, bool pretransformed, const Viewport &vp)
+{
+    ScreenVertex s;
+    if (pretransformed) {
+        s.x = v.pos[0];
+        s.y = v.pos[1];
+        s.z = v.pos[2];
+        // A reciprocal w of zero or less would make every attribute vanish; take 1.
+        s.rhw = v.pos[3] > 0.0f && v.pos[3] < 1e30f ? v.pos[3] : 1.0f;
+    } else {
+        const float rhw = 1.0f / v.pos[3];
+        s.x = float(vp.x) + (1.0f + v.pos[0] * rhw) * float(vp.width) * 0.5f;
+        s.y = float(vp.y) + (1.0f - v.pos[1] * rhw) * float(vp.height) * 0.5f;
+        s.z = vp.minZ + v.pos[2] * rhw * (vp.maxZ - vp.minZ);
+        s.rhw = rhw;
+    }
+    for (uint32_t k : job.context.activeAttrs)
+        s.attr[k] = v.attr[k] * s.rhw;
+    return s;
+}
+
+bool Finite(float v) { return v == v && v > -1e30f && v < 1e30f; }
+
+// Sets up a screen triangle; false when it covers nothing or is culled.
+bool SetupTriangle(const DrawContext &c, const ScreenVertex *v0, const ScreenVertex *v1, const ScreenVertex *v2,
+                   const float *flat, TriangleSetup *t)
+{
+    const ScreenVertex *v[3] = {v0, v1, v2};
+    for (const ScreenVertex *p : v)
+        if (!Finite(p->x) || !Finite(p->y) || std::fabs(p->x) > 1e6f || std::fabs(p->y) > 1e6f)
+            return false;
+    int64_t x[3], y[3];
+    for (int i = 0; i < 3; ++i) {
+        x[i] = Snap(v[i]->x);
+        y[i] = Snap(v[i]->y);
+    }
+    int64_t area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+    if (area == 0)
+        return false;
+    const bool clockwise = area > 0;  // on screen, with y pointing down
+    if ((c.cullMode == CULL_CW && clockwise) || (c.cullMode == CULL_CCW && !clockwise))
+        return false;
+    if (!clockwise) {
+        std::swap(v[1], v[2]);
+        std::swap(x[1], x[2]);
+        std::swap(y[1], y[2]);
+        area = -area;
+    }
+    t->frontFacing = clockwise;
+    for (int i = 0; i < 3; ++i) {
+        t->x[i] = x[i];
+        t->y[i] = y[i];
+        const int j = (i + 1) % 3;
+        const int64_t dx = x[j] - x[i], dy = y[j] - y[i];
+        t->bias[i] = (dy < 0 || (dy == 0 && dx > 0)) ? 0 : -1;
+    }
+    const int64_t minX = std::min({x[0], x[1], x[2]}), maxX = std::max({x[0], x[1], x[2]});
+    const int64_t minY = std::min({y[0], y[1], y[2]}), maxY = std::max({y[0], y[1], y[2]});
+    t->minX = int32_t(std::max<int64_t>(CeilDiv(minX, kSubPixel), c.clipLeft));
+    t->maxX = int32_t(std::min<int64_t>(FloorDiv(maxX, kSubPixel), c.clipRight - 1));
+    t->minY = int32_t(std::max<int64_t>(CeilDiv(minY, kSubPixel), c.clipTop));
+    t->maxY = int32_t(std::min<int64_t>(FloorDiv(maxY, kSubPixel), c.clipBottom - 1));
+    if (t->minX > t->maxX || t->minY > t->maxY)
+        return false;
+
+    const float X0 = float(x[0]) / kSubPixel, Y0 = float(y[0]) / kSubPixel;
+    const float ax = float(x[1] - x[0]) / kSubPixel, ay = float(y[1] - y[0]) / kSubPixel;
+    const float bx = float(x[2] - x[0]) / kSubPixel, by = float(y[2] - y[0]) / kSubPixel;
+    const float det = ax * by - bx * ay;
+    auto plane = [&](float f0, float f1, float f2) {
+        const float d1 = f1 - f0, d2 = f2 - f0;
+        return Plane{f0, (d1 * by - d2 * ay) / det, (d2 * ax - d1 * bx) / det};
+    };
+    t->originX = X0;
+    t->originY = Y0;
+    t->z = plane(v[0]->z, v[1]->z, v[2]->z);
+    t->q = plane(v[0]->rhw, v[1]->rhw, v[2]->rhw);
+    for (uint32_t k : c.activeAttrs)
+        t->attr[k] = plane(v[0]->attr[k], v[1]->attr[k], v[2]->attr[k]);
+    if (!c.gouraud)
+        std::memcpy(t->flatColour, flat, sizeof t->flatColour);
+    return true;
+}
+
+// Rasterises one triangle inside the rows [top, bottom).
+void RasterTriangle(const DrawContext &c, const TriangleSetup &t, int32_t top, int32_t bottom)
+{
+    const int32_t y0 = std::max(t.minY, top), y1 = std::min(t.maxY, bottom - 1);
+    if (y0 > y1)
+        return;
+    float attr[ATTR_COUNT];
+    float derivatives[kMaxTextureStages * 4];
+    const bool anyTexture = c.stageCount > 0;
+    Fragment f;
+    f.attr = attr;
+    f.dudx = derivatives;
+    f.frontFacing = t.frontFacing;
+    // Edge a->b: E(p) = (bx - ax) * (py - ay) - (by - ay) * (px - ax).
+    int64_t ex[3], ey[3];
+    for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3;
+        ex[i] = t.x[j] - t.x[i];
+        ey[i] = t.y[j] - t.y[i];
+    }
+    for (int32_t y = y0; y <= y1; ++y) {
+        const int64_t py = int64_t(y) * kSubPixel;
+        int64_t e[3], step[3];
+        for (int i = 0; i < 3; ++i) {
+            e[i] = ex[i] * (py - t.y[i]) - ey[i] * (int64_t(t.minX) * kSubPixel - t.x[i]) + t.bias[i];
+            step[i] = -ey[i] * kSubPixel;
+        }
+        // Skip to the first covered pixel of the row and stop after the last one.
+        int32_t xStart = t.minX, xEnd = t.maxX;
+        for (int i = 0; i < 3; ++i) {
+            if (step[i] > 0 && e[i] < 0) {
+                const int64_t n = (-e[i] + step[i] - 1) / step[i];
+                xStart = std::max<int64_t>(xStart, t.minX + n);
+            } else if (step[i] < 0) {
+                if (e[i] < 0) {
+                    xEnd = xStart - 1;
+                    break;
+                }
+                const int64_t n = e[i] / -step[i];
+                xEnd = int32_t(std::min<int64_t>(xEnd, t.minX + n));
+            } else if (step[i] == 0 && e[i] < 0) {
+                xEnd = xStart - 1;
+                break;
+            }
+        }
+        if (xStart > xEnd)
+            continue;
+        const float fy = float(y) - t.originY;
+        for (int32_t x = xStart; x <= xEnd; ++x) {
+            const float fx = float(x) - t.originX;
+            const float z = t.z.At(fx, fy);
+            if (c.earlyDepth && !DepthPasses(c, x, y, z))
+                continue;
+            const float q = t.q.At(fx, fy);
+            const float w = 1.0f / q;
+            for (uint32_t k : c.activeAttrs)
+                attr[k] = t.attr[k].At(fx, fy) * w;
+            if (!c.gouraud) {
+                std::memcpy(attr + ATTR_DIFFUSE, t.flatColour, 4 * sizeof(float));
+                std::memcpy(attr + ATTR_SPECULAR, t.flatColour + 4, 4 * sizeof(float));
+            }
+            if (anyTexture) {
+                for (uint32_t s = 0; s < c.stageCount; ++s) {
+                    if (!c.stages[s].usesTexture || !c.samplers[s].bound)
+                        continue;
+                    const uint32_t u = ATTR_TEX0 + s * 4, v = u + 1;
+                    float *d = derivatives + s * 4;
+                    d[0] = (t.attr[u].dx - attr[u] * t.q.dx) * w;
+                    d[1] = (t.attr[v].dx - attr[v] * t.q.dx) * w;
+                    d[2] = (t.attr[u].dy - attr[u] * t.q.dy) * w;
+                    d[3] = (t.attr[v].dy - attr[v] * t.q.dy) * w;
+                }
+            }
+            f.x = x;
+            f.y = y;
+            f.z = z;
+            ShadeFragment(c, f);
+        }
+    }
+}
+
+void ShadeAt(const DrawContext &c, int32_t x, int32_t y, const ScreenVertex &a, const ScreenVertex &b, float t,
+             int32_t top, int32_t bottom)
+{
+    if (x < c.clipLeft || x >= c.clipRight || y < c.clipTop || y >= c.clipBottom || y < top || y >= bottom)
+        return;
+    float attr[ATTR_COUNT] = {};
+    float derivatives[kMaxTextureStages * 4] = {};
+    const float q = a.rhw + (b.rhw - a.rhw) * t;
+    const float w = q != 0.0f ? 1.0f / q : 0.0f;
+    for (uint32_t k : c.activeAttrs)
+        attr[k] = (a.attr[k] + (b.attr[k] - a.attr[k]) * t) * w;
+    Fragment f;
+    f.x = x;
+    f.y = y;
+    f.z = a.z + (b.z - a.z) * t;
+    f.frontFacing = true;
+    f.attr = attr;
+    f.dudx = derivatives;
+    ShadeFragment(c, f);
+}
+
+// Lines step along their major axis, one pixel per step, the last pixel included.
+void RasterLine(const DrawContext &c, const ScreenVertex &a, const ScreenVertex &b, int32_t top, int32_t bottom)
+{
+    if (!Finite(a.x) || !Finite(a.y) || !Finite(b.x) || !Finite(b.y) || std::fabs(a.x) > 1e6f ||
+        std::fabs(a.y) > 1e6f || std::fabs(b.x) > 1e6f || std::fabs(b.y) > 1e6f)
+        return;
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    const int32_t steps = int32_t(std::max(std::fabs(dx), std::fabs(dy)) + 0.5f);
+    if (steps == 0) {
+        ShadeAt(c, int32_t(std::floor(a.x + 0.5f)), int32_t(std::floor(a.y + 0.5f)), a, b, 0.0f, top, bottom);
+        return;
+    }
+    for (int32_t i = 0; i <= steps; ++i) {
+        const float t = float(i) / float(steps);
+        ShadeAt(c, int32_t(std::floor(a.x + dx * t + 0.5f)), int32_t(std::floor(a.y + dy * t + 0.5f)), a, b, t,
+                top, bottom);
+    }
+}
+
+}  // namespace
+
+// ---- Renderer -----------------------------------------------------------------------------
+
+Renderer::Renderer(Device &device) : device_(device) {}
+Renderer::~Renderer() = default;
+
+void Renderer::SetThreads(uint32_t threads)
+{
+    threads = std::clamp<uint32_t>(threads, 1, 64);
+    if (threads == threads_)
+        return;
+    pool_.reset();
+    threads_ = threads;
+    if (threads_ > 1)
+        pool_ = std::make_unique<TilePool>(threads_ - 1);
+}
+
+namespace {
+
+// Fetches the vertex indices of primitive i.
+bool PrimitiveIndices(const DrawCall &call, uint32_t i, uint32_t out[3], uint32_t *count)
+{
+    uint32_t positions[3];
+    switch (call.type) {
+    case PT_POINTLIST: *count = 1; positions[0] = i; break;
+    case PT_LINELIST: *count = 2; positions[0] = 2 * i; positions[1] = 2 * i + 1; break;
+    case PT_LINESTRIP: *count = 2; positions[0] = i; positions[1] = i + 1; break;
+    case PT_TRIANGLELIST: *count = 3; positions[0] = 3 * i; positions[1] = 3 * i + 1; positions[2] = 3 * i + 2; break;
+    case PT_TRIANGLESTRIP:
+        *count = 3;
+        // Odd triangles of a strip swap two vertices to keep the winding.
+        positions[0] = i;
+        positions[1] = (i & 1) ? i + 2 : i + 1;
+        positions[2] = (i & 1) ? i + 1 : i + 2;
+        break;
+    case PT_TRIANGLEFAN: *count = 3; positions[0] = 0; positions[1] = i + 1; positions[2] = i + 2; break;
+    default: return false;
+    }
+    for (uint32_t k = 0; k < *count; ++k) {
+        if (call.indices == nullptr) {
+            out[k] = call.firstVertex + positions[k];
+            continue;
+        }
+        const size_t at = size_t(positions[k]) * call.indexSize;
+        if (at + call.indexSize > call.indexBytes)
+            return false;
+        uint32_t index;
+        if (call.indexSize == 4) {
+            std::memcpy(&index, call.indices + at, 4);
+        } else {
+            uint16_t small;
+            std::memcpy(&small, call.indices + at, 2);
+            index = small;
+        }
+        out[k] = uint32_t(int64_t(index) + call.baseVertex);
+    }
+    return true;
+}
+
+void Rasterise(TilePool *pool, uint32_t threads, DrawJob &job)
+{
+    const DrawContext &c = job.context;
+    auto band = [&](int32_t top, int32_t bottom) {
+        for (const TriangleSetup &t : job.triangles)
+            RasterTriangle(c, t, top, bottom);
+        for (const DrawJob::Line &l : job.lines)
+            RasterLine(c, l.a, l.b, top, bottom);
+        for (const ScreenVertex &p : job.points)
+            ShadeAt(c, int32_t(std::floor(p.x + 0.5f)), int32_t(std::floor(p.y + 0.5f)), p, p, 0.0f, top, bottom);
+    };
+    if (pool == nullptr || threads <= 1) {
+        band(c.clipTop, c.clipBottom);
+    } else {
+        const uint32_t bands = uint32_t((c.clipBottom - c.clipTop + kBandHeight - 1) / kBandHeight);
+        pool->Run(bands, [&](uint32_t i) {
+            const int32_t top = c.clipTop + int32_t(i) * kBandHeight;
+            band(top, std::min(top + kBandHeight, c.clipBottom));
+        });
+    }
+    job.triangles.clear();
+    job.lines.clear();
+    job.points.clear();
+}
+
+}  // namespace
+
+void Renderer::Draw(const DrawCall &call)
+{
+    const DeviceState &st = device_.State();
+    // Programmable vertex and pixel processing are not run by this device yet.
+    if (st.vertexShader != nullptr || st.pixelShader != nullptr)
+        return;
+    DrawJob job;
+    job.device = &device_;
+    if (!BuildContext(device_, st, device_.DeviceCaps(), &job.context))
+        return;
+    job.vertexSetup = MakeVertexSetup(st, job.context.stageCount);
+    if (job.vertexSetup.elements.empty())
+        return;
+    const DrawContext &c = job.context;
+    const VertexSetup &vs = job.vertexSetup;
+    const Viewport &vp = st.viewport;
+    job.guardBand = std::max(1.0f, 16384.0f / float(std::max<uint32_t>(1, std::max(vp.width, vp.height))));
+    const float k = job.guardBand;
+
+    // Processed vertices, cached by index for the draw.
+    std::vector<ClipVertex> cache;
+    std::vector<uint32_t> cacheIndex;
+    std::vector<uint8_t> cached;
+    auto vertex = [&](uint32_t index) -> const ClipVertex & {
+        // Indices are remembered in a small direct-mapped cache.
+        const size_t slot = index & 1023;
+        if (cache.empty()) {
+            cache.resize(1024);
+            cacheIndex.resize(1024);
+            cached.assign(1024, 0);
+        }
+        if (!cached[slot] || cacheIndex[slot] != index) {
+            ProcessVertex(vs, call, index, &cache[slot]);
+            cacheIndex[slot] = index;
+            cached[slot] = 1;
+        }
+        return cache[slot];
+    };
+
+    const bool flat = !c.gouraud;
+    ClipVertex polygonA[16], polygonB[16];
+    for (uint32_t i = 0; i < call.primitiveCount; ++i) {
+        uint32_t indices[3], count = 0;
+        if (!PrimitiveIndices(call, i, indices, &count))
+            break;
+        if (count == 1) {
+            const ClipVertex v = vertex(indices[0]);
+            if (!vs.pretransformed && (v.pos[2] < 0.0f || v.pos[2] > v.pos[3] || v.pos[3] <= 0.0f))
+                continue;
+            job.points.push_back(ToScreen(job, v, vs.pretransformed, vp));
+            continue;
+        }
+        if (count == 2) {
+            ClipVertex a = vertex(indices[0]), b = vertex(indices[1]);
+            if (!vs.pretransformed) {
+                ClipVertex in[2] = {a, b};
+                // Lines are clipped against the near and far planes only.
+                for (int plane = 0; plane < 2; ++plane) {
+                    auto d = [plane](const ClipVertex &v) { return plane == 0 ? v.pos[2] : v.pos[3] - v.pos[2]; };
+                    const float da = d(in[0]), db = d(in[1]);
+                    if (da < 0.0f && db < 0.0f)
+                        goto nextPrimitive;
+                    if (da < 0.0f || db < 0.0f) {
+                        const float t = da / (da - db);
+                        ClipVertex &m = da < 0.0f ? in[0] : in[1];
+                        const ClipVertex &o0 = in[0], &o1 = in[1];
+                        ClipVertex r;
+                        for (int q = 0; q < 4; ++q)
+                            r.pos[q] = o0.pos[q] + (o1.pos[q] - o0.pos[q]) * t;
+                        for (uint32_t at : c.activeAttrs)
+                            r.attr[at] = o0.attr[at] + (o1.attr[at] - o0.attr[at]) * t;
+                        m = r;
+                    }
+                }
+                a = in[0];
+                b = in[1];
+            }
+            job.lines.push_back({ToScreen(job, a, vs.pretransformed, vp), ToScreen(job, b, vs.pretransformed, vp)});
+            continue;
+        }
+        {
+            uint32_t n = 3;
+            ClipVertex *poly = polygonA;
+            polygonA[0] = vertex(indices[0]);
+            polygonA[1] = vertex(indices[1]);
+            polygonA[2] = vertex(indices[2]);
+            float flatColour[8];
+            std::memcpy(flatColour, polygonA[0].attr + ATTR_DIFFUSE, 8 * sizeof(float));
+            if (!vs.pretransformed) {
+                // Outcodes first: most triangles need no clipping.
+                uint32_t orCode = 0, andCode = 0x7F;
+                for (uint32_t v = 0; v < 3; ++v) {
+                    const float *p = polygonA[v].pos;
+                    uint32_t code = 0;
+                    if (p[2] < 0.0f) code |= 1;
+                    if (p[2] > p[3]) code |= 2;
+                    if (p[0] < -k * p[3]) code |= 4;
+                    if (p[0] > k * p[3]) code |= 8;
+                    if (p[1] < -k * p[3]) code |= 16;
+                    if (p[1] > k * p[3]) code |= 32;
+                    if (!(p[3] > 1e-20f)) code |= 64;
+                    orCode |= code;
+                    andCode &= code;
+                }
+                if (andCode != 0)
+                    continue;
+                if (orCode != 0) {
+                    ClipVertex *src = polygonA, *dst = polygonB;
+                    const auto &attrs = c.activeAttrs;
+                    auto clip = [&](auto distance) {
+                        n = ClipPolygon(src, n, dst, attrs, distance);
+                        std::swap(src, dst);
+                    };
+                    clip([](const ClipVertex &v) { return v.pos[2]; });
+                    if (n >= 3) clip([](const ClipVertex &v) { return v.pos[3] - v.pos[2]; });
+                    if (n >= 3) clip([k](const ClipVertex &v) { return v.pos[0] + k * v.pos[3]; });
+                    if (n >= 3) clip([k](const ClipVertex &v) { return k * v.pos[3] - v.pos[0]; });
+                    if (n >= 3) clip([k](const ClipVertex &v) { return v.pos[1] + k * v.pos[3]; });
+                    if (n >= 3) clip([k](const ClipVertex &v) { return k * v.pos[3] - v.pos[1]; });
+                    if (n >= 3) clip([](const ClipVertex &v) { return v.pos[3] - 1e-20f; });
+                    if (n < 3)
+                        continue;
+                    poly = src;
+                }
+            }
+            ScreenVertex screen[16];
+            for (uint32_t v = 0; v < n; ++v)
+                screen[v] = ToScreen(job, poly[v], vs.pretransformed, vp);
+            if (c.fillMode == FILL_WIREFRAME || c.fillMode == FILL_POINT) {
+                for (uint32_t v = 0; v < n; ++v) {
+                    if (c.fillMode == FILL_POINT)
+                        job.points.push_back(screen[v]);
+                    else
+                        job.lines.push_back({screen[v], screen[(v + 1) % n]});
+                }
+                continue;
+            }
+            for (uint32_t v = 1; v + 1 < n; ++v) {
+                TriangleSetup t;
+                if (SetupTriangle(c, &screen[0], &screen[v], &screen[v + 1], flat ? flatColour : nullptr, &t))
+                    job.triangles.push_back(t);
+            }
+        }
+        if (job.triangles.size() >= kBatchTriangles)
+            Rasterise(pool_.get(), threads_, job);
+    nextPrimitive:;
+    }
+    Rasterise(pool_.get(), threads_, job);
+    if (c.colour != nullptr)
+        c.colour->MarkWritten();
+    if (c.depth != nullptr)
+        c.depth->MarkWritten();
 }
 
 }  // namespace gfx

@@ -1,0 +1,150 @@
+// Internal records of the drawing pipeline, shared by vertex processing, rasterisation and the
+// pixel stage. One DrawContext is built per draw call and only read while rasterising, so
+// tiles can be worked on by several threads at once.
+#pragma once
+
+#include "host/gfx/device_state.h"
+#include "host/gfx/gfx_types.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace gfx {
+
+class Surface;
+
+// Interpolated attributes of a vertex, in this order.
+enum : uint32_t {
+    ATTR_DIFFUSE = 0,   // r, g, b, a in 0..1
+    ATTR_SPECULAR = 4,  // r, g, b, a
+    ATTR_TEX0 = 8,      // four floats per texture set, 8 sets
+    ATTR_FOG = 40,      // vertex fog factor (reserved for fog)
+    ATTR_COUNT = 41,
+};
+
+// A vertex after vertex processing: clip-space position, or screen position and 1/w for
+// pre-transformed vertices.
+struct ClipVertex {
+    float pos[4];
+    float attr[ATTR_COUNT];
+};
+
+// A vertex after the perspective divide and the viewport: screen x, y, depth z and 1/w, with
+// attributes multiplied by 1/w for perspective-correct interpolation.
+struct ScreenVertex {
+    float x, y, z, rhw;
+    float attr[ATTR_COUNT];
+};
+
+// Plane of one interpolated value over the screen: v(x, y) = v0 + dx * (x - x0) + dy * (y - y0).
+struct Plane {
+    float v0, dx, dy;
+    float At(float fx, float fy) const { return v0 + dx * fx + dy * fy; }
+};
+
+struct TriangleSetup {
+    // Fixed-point (8 fractional bits) vertex positions and the edge functions' data.
+    int64_t x[3], y[3];
+    int32_t minX, minY, maxX, maxY;  // pixel bounds, inclusive
+    int64_t bias[3];                 // 0 for top-left edges, -1 otherwise
+    float originX, originY;          // vertex 0 in pixels: planes are relative to it
+    Plane z, q;                      // depth and 1/w
+    Plane attr[ATTR_COUNT];          // attribute times 1/w (only the active ones are set)
+    float flatColour[8];             // diffuse and specular of the first vertex, flat shading
+    bool frontFacing;
+};
+
+struct SamplerSetup {
+    bool bound = false;
+    bool cube = false;
+    uint32_t levelCount = 0;
+    const uint32_t *levels[6][16] = {};  // decoded 0xAARRGGBB texels per face and level
+    uint32_t width[16] = {}, height[16] = {};
+    uint32_t addressU = TADDRESS_WRAP, addressV = TADDRESS_WRAP, addressW = TADDRESS_WRAP;
+    uint32_t border = 0;
+    uint32_t magFilter = TEXF_POINT, minFilter = TEXF_POINT, mipFilter = TEXF_NONE;
+    float lodBias = 0.0f;
+    uint32_t maxMipLevel = 0;
+};
+
+struct StageSetup {
+    uint32_t colourOp, colourArg0, colourArg1, colourArg2;
+    uint32_t alphaOp, alphaArg0, alphaArg1, alphaArg2;
+    uint32_t resultArg;
+    uint32_t texCoordSet;    // attribute set read by this stage's sampler
+    uint32_t texCoordCount;  // 2 for plain textures, 3 for cube maps
+    bool usesTexture;
+    float constant[4];
+};
+
+// Everything a pixel needs, fixed for one draw call.
+struct DrawContext {
+    // Target.
+    Surface *colour = nullptr;
+    uint32_t colourFormat = FMT_UNKNOWN;
+    uint8_t *colourBits = nullptr;
+    uint32_t colourPitch = 0;
+    uint32_t colourBytes = 0;
+    Surface *depth = nullptr;
+    uint32_t depthFormat = FMT_UNKNOWN;
+    uint8_t *depthBits = nullptr;
+    uint32_t depthPitch = 0;
+    uint32_t depthBytes = 0;
+    uint32_t depthMax = 0;
+    int32_t clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;  // viewport, scissor, target
+
+    // Vertex side.
+    std::vector<uint32_t> activeAttrs;  // indices into the attribute arrays
+    bool gouraud = true;
+    uint32_t cullMode = CULL_CCW;
+    uint32_t fillMode = FILL_SOLID;
+
+    // Pixel side.
+    uint32_t stageCount = 0;
+    StageSetup stages[kMaxTextureStages];
+    SamplerSetup samplers[kMaxTextureStages];
+    bool usesTemp = false;
+    float textureFactor[4] = {1, 1, 1, 1};
+    bool specularAdd = false;
+    bool alphaTest = false;
+    uint32_t alphaFunc = CMP_ALWAYS;
+    uint32_t alphaRef = 0;
+    bool depthTest = false;
+    bool depthWrite = false;
+    uint32_t depthFunc = CMP_LESSEQUAL;
+    bool stencil = false;
+    uint32_t stencilFunc = CMP_ALWAYS, stencilRef = 0, stencilMask = 0xFFFFFFFF, stencilWriteMask = 0xFFFFFFFF;
+    uint32_t stencilFail = STENCILOP_KEEP, stencilZFail = STENCILOP_KEEP, stencilPass = STENCILOP_KEEP;
+    uint32_t ccwStencilFunc = CMP_ALWAYS;
+    uint32_t ccwStencilFail = STENCILOP_KEEP, ccwStencilZFail = STENCILOP_KEEP, ccwStencilPass = STENCILOP_KEEP;
+    bool twoSidedStencil = false;
+    bool blend = false;
+    uint32_t srcBlend = BLEND_ONE, destBlend = BLEND_ZERO, blendOp = BLENDOP_ADD;
+    bool separateAlpha = false;
+    uint32_t srcBlendAlpha = BLEND_ONE, destBlendAlpha = BLEND_ZERO, blendOpAlpha = BLENDOP_ADD;
+    float blendFactor[4] = {1, 1, 1, 1};
+    uint32_t writeMask = 0xF;  // bit 0 red, 1 green, 2 blue, 3 alpha
+    bool earlyDepth = false;   // depth test may run before shading
+    bool anyOutput = true;     // something is written at all
+};
+
+// A pixel being shaded: its attributes after perspective correction, and the screen-space
+// derivatives of texture coordinates for mip-map selection.
+struct Fragment {
+    int32_t x, y;
+    float z;
+    bool frontFacing;
+    const float *attr;      // ATTR_COUNT values
+    const float *dudx;      // per texture set: du/dx, dv/dx, du/dy, dv/dy (4 floats each)
+};
+
+// Shades and writes one fragment; lives in pixel.cpp.
+void ShadeFragment(const DrawContext &context, const Fragment &fragment);
+// Depth test alone, for the early test.
+bool DepthPasses(const DrawContext &context, int32_t x, int32_t y, float z);
+
+// Samples a texture; (s, t, r) are texture coordinates, lod the level of detail before bias.
+void SampleTexture(const SamplerSetup &sampler, float s, float t, float r, float lod, float out[4]);
+
+}  // namespace gfx

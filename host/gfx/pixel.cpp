@@ -1,0 +1,448 @@
+// The per-pixel pipeline: texture sampling, texture stages, alpha test, stencil and depth
+// tests, blending and the write to the target.
+#include "host/gfx/format.h"
+#include "host/gfx/pipeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace gfx {
+
+namespace {
+
+inline float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+
+inline void Unpack(uint32_t c, float out[4])
+{
+    constexpr float k = 1.0f / 255.0f;
+    out[0] = float((c >> 16) & 255) * k;
+    out[1] = float((c >> 8) & 255) * k;
+    out[2] = float(c & 255) * k;
+    out[3] = float(c >> 24) * k;
+}
+
+inline uint32_t ToByte(float v) { return uint32_t(Clamp01(v) * 255.0f + 0.5f); }
+
+inline uint32_t Pack(const float c[4])
+{
+    return (ToByte(c[3]) << 24) | (ToByte(c[0]) << 16) | (ToByte(c[1]) << 8) | ToByte(c[2]);
+}
+
+// Texel index along one axis after addressing; -1 means the border colour.
+inline int32_t Address(int32_t i, int32_t n, uint32_t mode)
+{
+    switch (mode) {
+    case TADDRESS_WRAP: {
+        const int32_t m = i % n;
+        return m < 0 ? m + n : m;
+    }
+    case TADDRESS_MIRROR: {
+        int32_t m = i % (2 * n);
+        if (m < 0)
+            m += 2 * n;
+        return m < n ? m : 2 * n - 1 - m;
+    }
+    case TADDRESS_BORDER: return i < 0 || i >= n ? -1 : i;
+    case TADDRESS_MIRRORONCE: {
+        const int32_t a = i < 0 ? -i - 1 : i;
+        return a >= n ? n - 1 : a;
+    }
+    default: return i < 0 ? 0 : (i >= n ? n - 1 : i);
+    }
+}
+
+inline int32_t FloorToInt(float v)
+{
+    // Clamp before converting so that huge coordinates stay defined; addressing then wraps.
+    if (!(v > -1e9f))
+        return -1000000000;
+    if (v > 1e9f)
+        return 1000000000;
+    return int32_t(std::floor(v));
+}
+
+inline uint32_t Texel(const SamplerSetup &s, const uint32_t *level, int32_t w, int32_t h, int32_t x, int32_t y)
+{
+    const int32_t ax = Address(x, w, s.addressU), ay = Address(y, h, s.addressV);
+    if (ax < 0 || ay < 0)
+        return s.border;
+    return level[size_t(ay) * w + ax];
+}
+
+void SampleLevel(const SamplerSetup &s, uint32_t face, uint32_t level, float u, float v, uint32_t filter,
+                 float out[4])
+{
+    const uint32_t *texels = s.levels[face][level];
+    const int32_t w = int32_t(s.width[level]), h = int32_t(s.height[level]);
+    if (texels == nullptr || w <= 0 || h <= 0) {
+        out[0] = out[1] = out[2] = out[3] = 0.0f;
+        return;
+    }
+    if (filter != TEXF_LINEAR && filter != TEXF_ANISOTROPIC) {
+        Unpack(Texel(s, texels, w, h, FloorToInt(u * float(w)), FloorToInt(v * float(h))), out);
+        return;
+    }
+    const float x = u * float(w) - 0.5f, y = v * float(h) - 0.5f;
+    const int32_t x0 = FloorToInt(x), y0 = FloorToInt(y);
+    const float fx = x - std::floor(x), fy = y - std::floor(y);
+    float c00[4], c10[4], c01[4], c11[4];
+    Unpack(Texel(s, texels, w, h, x0, y0), c00);
+    Unpack(Texel(s, texels, w, h, x0 + 1, y0), c10);
+    Unpack(Texel(s, texels, w, h, x0, y0 + 1), c01);
+    Unpack(Texel(s, texels, w, h, x0 + 1, y0 + 1), c11);
+    for (int i = 0; i < 4; ++i) {
+        const float top = c00[i] + (c10[i] - c00[i]) * fx;
+        const float bottom = c01[i] + (c11[i] - c01[i]) * fx;
+        out[i] = top + (bottom - top) * fy;
+    }
+}
+
+// The cube face a direction points at, and the face coordinates in 0..1.
+uint32_t CubeFaceOf(float s, float t, float r, float *u, float *v)
+{
+    const float as = std::fabs(s), at = std::fabs(t), ar = std::fabs(r);
+    uint32_t face;
+    float sc, tc, ma;
+    if (as >= at && as >= ar) {
+        face = s >= 0.0f ? 0 : 1;
+        sc = s >= 0.0f ? -r : r;
+        tc = -t;
+        ma = as;
+    } else if (at >= ar) {
+        face = t >= 0.0f ? 2 : 3;
+        sc = s;
+        tc = t >= 0.0f ? r : -r;
+        ma = at;
+    } else {
+        face = r >= 0.0f ? 4 : 5;
+        sc = r >= 0.0f ? s : -s;
+        tc = -t;
+        ma = ar;
+    }
+    if (ma == 0.0f)
+        ma = 1.0f;
+    *u = (sc / ma + 1.0f) * 0.5f;
+    *v = (tc / ma + 1.0f) * 0.5f;
+    return face;
+}
+
+bool Compare(uint32_t func, uint32_t value, uint32_t reference)
+{
+    switch (func) {
+    case CMP_NEVER: return false;
+    case CMP_LESS: return value < reference;
+    case CMP_EQUAL: return value == reference;
+    case CMP_LESSEQUAL: return value <= reference;
+    case CMP_GREATER: return value > reference;
+    case CMP_NOTEQUAL: return value != reference;
+    case CMP_GREATEREQUAL: return value >= reference;
+    default: return true;
+    }
+}
+
+uint32_t StencilApply(uint32_t op, uint32_t value, uint32_t reference, uint32_t max)
+{
+    switch (op) {
+    case STENCILOP_ZERO: return 0;
+    case STENCILOP_REPLACE: return reference & max;
+    case STENCILOP_INCRSAT: return value < max ? value + 1 : max;
+    case STENCILOP_DECRSAT: return value > 0 ? value - 1 : 0;
+    case STENCILOP_INVERT: return ~value & max;
+    case STENCILOP_INCR: return (value + 1) & max;
+    case STENCILOP_DECR: return (value - 1) & max;
+    default: return value;
+    }
+}
+
+// Fetches one texture-stage argument into out.
+inline void Argument(uint32_t arg, const float *diffuse, const float *specular, const float *current,
+                     const float *temp, const float *texture, const DrawContext &c, const StageSetup &stage,
+                     float out[4])
+{
+    const float *src;
+    switch (arg & TA_SELECTMASK) {
+    case TA_DIFFUSE: src = diffuse; break;
+    case TA_CURRENT: src = current; break;
+    case TA_TEXTURE: src = texture; break;
+    case TA_TFACTOR: src = c.textureFactor; break;
+    case TA_SPECULAR: src = specular; break;
+    case TA_TEMP: src = temp; break;
+    case TA_CONSTANT: src = stage.constant; break;
+    default: src = current; break;
+    }
+    if (arg & TA_ALPHAREPLICATE) {
+        out[0] = out[1] = out[2] = out[3] = src[3];
+    } else {
+        out[0] = src[0];
+        out[1] = src[1];
+        out[2] = src[2];
+        out[3] = src[3];
+    }
+    if (arg & TA_COMPLEMENT)
+        for (int i = 0; i < 4; ++i)
+            out[i] = 1.0f - out[i];
+}
+
+// One texture operation on channels [first, first + count).
+inline void Operate(uint32_t op, const float *a0, const float *a1, const float *a2, const float *diffuse,
+                    const float *texture, const float *current, const float *factor, int first, int count,
+                    float *out)
+{
+    for (int i = first; i < first + count; ++i) {
+        float r;
+        switch (op) {
+        case TOP_SELECTARG1: r = a1[i]; break;
+        case TOP_SELECTARG2: r = a2[i]; break;
+        case TOP_MODULATE: r = a1[i] * a2[i]; break;
+        case TOP_MODULATE2X: r = a1[i] * a2[i] * 2.0f; break;
+        case TOP_MODULATE4X: r = a1[i] * a2[i] * 4.0f; break;
+        case TOP_ADD: r = a1[i] + a2[i]; break;
+        case TOP_ADDSIGNED: r = a1[i] + a2[i] - 0.5f; break;
+        case TOP_ADDSIGNED2X: r = (a1[i] + a2[i] - 0.5f) * 2.0f; break;
+        case TOP_SUBTRACT: r = a1[i] - a2[i]; break;
+        case TOP_ADDSMOOTH: r = a1[i] + a2[i] - a1[i] * a2[i]; break;
+        case TOP_BLENDDIFFUSEALPHA: r = a1[i] * diffuse[3] + a2[i] * (1.0f - diffuse[3]); break;
+        case TOP_BLENDTEXTUREALPHA: r = a1[i] * texture[3] + a2[i] * (1.0f - texture[3]); break;
+        case TOP_BLENDFACTORALPHA: r = a1[i] * factor[3] + a2[i] * (1.0f - factor[3]); break;
+        case TOP_BLENDTEXTUREALPHAPM: r = a1[i] + a2[i] * (1.0f - texture[3]); break;
+        case TOP_BLENDCURRENTALPHA: r = a1[i] * current[3] + a2[i] * (1.0f - current[3]); break;
+        case TOP_MODULATEALPHA_ADDCOLOR: r = i == 3 ? a1[3] : a1[i] + a1[3] * a2[i]; break;
+        case TOP_MODULATECOLOR_ADDALPHA: r = i == 3 ? a1[3] : a1[i] * a2[i] + a1[3]; break;
+        case TOP_MODULATEINVALPHA_ADDCOLOR: r = i == 3 ? a1[3] : (1.0f - a1[3]) * a2[i] + a1[i]; break;
+        case TOP_MODULATEINVCOLOR_ADDALPHA: r = i == 3 ? a1[3] : (1.0f - a1[i]) * a2[i] + a1[3]; break;
+        case TOP_DOTPRODUCT3: {
+            const float d = 4.0f * ((a1[0] - 0.5f) * (a2[0] - 0.5f) + (a1[1] - 0.5f) * (a2[1] - 0.5f) +
+                                    (a1[2] - 0.5f) * (a2[2] - 0.5f));
+            r = d;
+            break;
+        }
+        case TOP_MULTIPLYADD: r = a0[i] + a1[i] * a2[i]; break;
+        case TOP_LERP: r = a0[i] * a1[i] + (1.0f - a0[i]) * a2[i]; break;
+        default: r = a1[i]; break;  // bump mapping and pre-modulation: not yet, pass argument 1
+        }
+        out[i] = Clamp01(r);
+    }
+}
+
+void BlendFactor(uint32_t f, const float *src, const float *dst, const float *constant, bool alpha, float out[4])
+{
+    for (int i = 0; i < 4; ++i) {
+        float v;
+        switch (f) {
+        case BLEND_ZERO: v = 0.0f; break;
+        case BLEND_ONE: v = 1.0f; break;
+        case BLEND_SRCCOLOR: v = src[i]; break;
+        case BLEND_INVSRCCOLOR: v = 1.0f - src[i]; break;
+        case BLEND_SRCALPHA: case BLEND_BOTHSRCALPHA: v = src[3]; break;
+        case BLEND_INVSRCALPHA: case BLEND_BOTHINVSRCALPHA: v = 1.0f - src[3]; break;
+        case BLEND_DESTALPHA: v = dst[3]; break;
+        case BLEND_INVDESTALPHA: v = 1.0f - dst[3]; break;
+        case BLEND_DESTCOLOR: v = dst[i]; break;
+        case BLEND_INVDESTCOLOR: v = 1.0f - dst[i]; break;
+        case BLEND_SRCALPHASAT: v = i == 3 ? 1.0f : std::min(src[3], 1.0f - dst[3]); break;
+        case BLEND_BLENDFACTOR: v = constant[i]; break;
+        case BLEND_INVBLENDFACTOR: v = 1.0f - constant[i]; break;
+        default: v = alpha ? 1.0f : 1.0f; break;
+        }
+        out[i] = v;
+    }
+}
+
+float Combine(uint32_t op, float s, float d)
+{
+    switch (op) {
+    case BLENDOP_SUBTRACT: return s - d;
+    case BLENDOP_REVSUBTRACT: return d - s;
+    case BLENDOP_MIN: return std::min(s, d);
+    case BLENDOP_MAX: return std::max(s, d);
+    default: return s + d;
+    }
+}
+
+inline float LodFromDerivatives(const SamplerSetup &s, const float *d)
+{
+    const float w = float(s.width[0]), h = float(s.height[0]);
+    const float ax = d[0] * w, ay = d[1] * h, bx = d[2] * w, by = d[3] * h;
+    const float rho2 = std::max(ax * ax + ay * ay, bx * bx + by * by);
+    if (!(rho2 > 0.0f))
+        return -1000.0f;
+    return 0.5f * std::log2(rho2);
+}
+
+}  // namespace
+
+void SampleTexture(const SamplerSetup &s, float tu, float tv, float tr, float lod, float out[4])
+{
+    uint32_t face = 0;
+    float u = tu, v = tv;
+    if (s.cube)
+        face = CubeFaceOf(tu, tv, tr, &u, &v);
+    if (!(u == u) || !(v == v))  // NaN coordinates sample the origin
+        u = v = 0.0f;
+    const int32_t last = int32_t(s.levelCount) - 1;
+    const int32_t base = std::min<int32_t>(int32_t(s.maxMipLevel), last);
+    lod += s.lodBias;
+    if (lod <= 0.0f || s.levelCount <= 1 || s.mipFilter == TEXF_NONE) {
+        SampleLevel(s, face, uint32_t(base), u, v, lod <= 0.0f ? s.magFilter : s.minFilter, out);
+        return;
+    }
+    if (s.mipFilter == TEXF_POINT) {
+        const int32_t level = std::clamp(base + int32_t(std::floor(lod + 0.5f)), base, last);
+        SampleLevel(s, face, uint32_t(level), u, v, s.minFilter, out);
+        return;
+    }
+    const float l = std::min(lod, float(last - base));
+    const int32_t l0 = std::clamp(base + int32_t(std::floor(l)), base, last);
+    const int32_t l1 = std::min(l0 + 1, last);
+    const float f = l - std::floor(l);
+    SampleLevel(s, face, uint32_t(l0), u, v, s.minFilter, out);
+    if (l1 != l0 && f > 0.0f) {
+        float other[4];
+        SampleLevel(s, face, uint32_t(l1), u, v, s.minFilter, other);
+        for (int i = 0; i < 4; ++i)
+            out[i] += (other[i] - out[i]) * f;
+    }
+}
+
+bool DepthPasses(const DrawContext &c, int32_t x, int32_t y, float z)
+{
+    if (!c.depthTest)
+        return true;
+    const uint8_t *p = c.depthBits + size_t(y) * c.depthPitch + size_t(x) * c.depthBytes;
+    const uint32_t stored = UnpackDepth(c.depthFormat, LoadPixel(p, c.depthBytes));
+    const uint32_t value = uint32_t(double(Clamp01(z)) * c.depthMax + 0.5);
+    return Compare(c.depthFunc, value, stored);
+}
+
+void ShadeFragment(const DrawContext &c, const Fragment &f)
+{
+    const float *attr = f.attr;
+    const float *diffuse = attr + ATTR_DIFFUSE;
+    const float *specular = attr + ATTR_SPECULAR;
+    float current[4] = {diffuse[0], diffuse[1], diffuse[2], diffuse[3]};
+    float temp[4] = {0, 0, 0, 0};
+
+    for (uint32_t s = 0; s < c.stageCount; ++s) {
+        const StageSetup &stage = c.stages[s];
+        float texture[4] = {1, 1, 1, 1};
+        if (stage.usesTexture && c.samplers[s].bound) {
+            const float *tc = attr + ATTR_TEX0 + stage.texCoordSet * 4;
+            const float lod = LodFromDerivatives(c.samplers[s], f.dudx + stage.texCoordSet * 4);
+            SampleTexture(c.samplers[s], tc[0], tc[1], tc[2], lod, texture);
+        }
+        float a0[4], a1[4], a2[4], result[4];
+        float *target = stage.resultArg == TA_TEMP ? temp : current;
+        result[3] = current[3];
+        Argument(stage.colourArg1, diffuse, specular, current, temp, texture, c, stage, a1);
+        Argument(stage.colourArg2, diffuse, specular, current, temp, texture, c, stage, a2);
+        if (stage.colourOp == TOP_MULTIPLYADD || stage.colourOp == TOP_LERP)
+            Argument(stage.colourArg0, diffuse, specular, current, temp, texture, c, stage, a0);
+        Operate(stage.colourOp, a0, a1, a2, diffuse, texture, current, c.textureFactor, 0, 3, result);
+        if (stage.colourOp == TOP_DOTPRODUCT3) {
+            result[3] = result[0];
+        } else if (stage.alphaOp != TOP_DISABLE) {
+            Argument(stage.alphaArg1, diffuse, specular, current, temp, texture, c, stage, a1);
+            Argument(stage.alphaArg2, diffuse, specular, current, temp, texture, c, stage, a2);
+            if (stage.alphaOp == TOP_MULTIPLYADD || stage.alphaOp == TOP_LERP)
+                Argument(stage.alphaArg0, diffuse, specular, current, temp, texture, c, stage, a0);
+            Operate(stage.alphaOp, a0, a1, a2, diffuse, texture, current, c.textureFactor, 3, 1, result);
+        }
+        std::memcpy(target, result, sizeof result);
+    }
+    if (c.specularAdd)
+        for (int i = 0; i < 3; ++i)
+            current[i] = Clamp01(current[i] + specular[i]);
+
+    if (c.alphaTest && !Compare(c.alphaFunc, ToByte(current[3]), c.alphaRef))
+        return;
+
+    // Stencil and depth.
+    uint8_t *depthPixel = nullptr;
+    uint32_t depthRaw = 0;
+    if (c.depthBits != nullptr && (c.depthTest || c.stencil)) {
+        depthPixel = c.depthBits + size_t(f.y) * c.depthPitch + size_t(f.x) * c.depthBytes;
+        depthRaw = LoadPixel(depthPixel, c.depthBytes);
+    }
+    const uint32_t depthValue = uint32_t(double(Clamp01(f.z)) * c.depthMax + 0.5);
+    bool depthOk = true;
+    if (c.depthTest && depthPixel != nullptr)
+        depthOk = Compare(c.depthFunc, depthValue, UnpackDepth(c.depthFormat, depthRaw));
+    if (c.stencil && depthPixel != nullptr) {
+        const bool ccw = c.twoSidedStencil && !f.frontFacing;
+        const uint32_t func = ccw ? c.ccwStencilFunc : c.stencilFunc;
+        const uint32_t max = StencilMax(c.depthFormat);
+        const uint32_t stored = UnpackStencil(c.depthFormat, depthRaw);
+        const bool stencilOk = Compare(func, c.stencilRef & c.stencilMask & max, stored & c.stencilMask);
+        const uint32_t op = !stencilOk ? (ccw ? c.ccwStencilFail : c.stencilFail)
+                            : !depthOk ? (ccw ? c.ccwStencilZFail : c.stencilZFail)
+                                       : (ccw ? c.ccwStencilPass : c.stencilPass);
+        const uint32_t updated = StencilApply(op, stored, c.stencilRef, max);
+        const uint32_t written = (stored & ~c.stencilWriteMask) | (updated & c.stencilWriteMask);
+        const uint32_t keepDepth = UnpackDepth(c.depthFormat, depthRaw);
+        const uint32_t newDepth = stencilOk && depthOk && c.depthWrite ? depthValue : keepDepth;
+        StorePixel(depthPixel, c.depthBytes, PackDepthStencil(c.depthFormat, newDepth, written & max, depthRaw));
+        if (!stencilOk || !depthOk)
+            return;
+    } else {
+        if (!depthOk)
+            return;
+        if (c.depthWrite && depthPixel != nullptr)
+            StorePixel(depthPixel, c.depthBytes,
+                       PackDepthStencil(c.depthFormat, depthValue, UnpackStencil(c.depthFormat, depthRaw), depthRaw));
+    }
+
+    if (c.colourBits == nullptr || !c.anyOutput)
+        return;
+    uint8_t *pixel = c.colourBits + size_t(f.y) * c.colourPitch + size_t(f.x) * c.colourBytes;
+    const bool argb = c.colourFormat == FMT_A8R8G8B8 || c.colourFormat == FMT_X8R8G8B8;
+    uint32_t old = 0;
+    if (c.blend || c.writeMask != 0xF) {
+        uint32_t raw;
+        if (argb)
+            std::memcpy(&raw, pixel, 4);
+        else
+            raw = LoadPixel(pixel, c.colourBytes);
+        old = argb ? (c.colourFormat == FMT_X8R8G8B8 ? raw | 0xFF000000u : raw) : DecodePixel(c.colourFormat, raw);
+    }
+    float out[4] = {current[0], current[1], current[2], current[3]};
+    if (c.blend) {
+        float dst[4], sf[4], df[4];
+        Unpack(old, dst);
+        BlendFactor(c.srcBlend, current, dst, c.blendFactor, false, sf);
+        uint32_t destBlend = c.destBlend;
+        if (c.srcBlend == BLEND_BOTHSRCALPHA)
+            destBlend = BLEND_INVSRCALPHA;
+        else if (c.srcBlend == BLEND_BOTHINVSRCALPHA)
+            destBlend = BLEND_SRCALPHA;
+        BlendFactor(destBlend, current, dst, c.blendFactor, false, df);
+        for (int i = 0; i < 3; ++i)
+            out[i] = Combine(c.blendOp, current[i] * sf[i], dst[i] * df[i]);
+        if (c.separateAlpha) {
+            float sa[4], da[4];
+            BlendFactor(c.srcBlendAlpha, current, dst, c.blendFactor, true, sa);
+            BlendFactor(c.destBlendAlpha, current, dst, c.blendFactor, true, da);
+            out[3] = Combine(c.blendOpAlpha, current[3] * sa[3], dst[3] * da[3]);
+        } else {
+            out[3] = Combine(c.blendOp, current[3] * sf[3], dst[3] * df[3]);
+        }
+    }
+    uint32_t value = Pack(out);
+    if (c.writeMask != 0xF) {
+        uint32_t mask = 0;
+        if (c.writeMask & 1) mask |= 0x00FF0000u;
+        if (c.writeMask & 2) mask |= 0x0000FF00u;
+        if (c.writeMask & 4) mask |= 0x000000FFu;
+        if (c.writeMask & 8) mask |= 0xFF000000u;
+        value = (value & mask) | (old & ~mask);
+    }
+    if (argb) {
+        if (c.colourFormat == FMT_X8R8G8B8)
+            value |= 0xFF000000u;
+        std::memcpy(pixel, &value, 4);
+    } else {
+        StorePixel(pixel, c.colourBytes, EncodePixel(c.colourFormat, value));
+    }
+}
+
+}  // namespace gfx

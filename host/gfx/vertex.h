@@ -1,0 +1,43 @@
+// Vertex fetch through declarations and FVF codes, and fixed-function vertex processing:
+// transform, lighting, texture-coordinate generation and texture transforms.
+#pragma once
+
+#include "host/gfx/device_state.h"
+#include "host/gfx/pipeline.h"
+#include "host/gfx/renderer.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace gfx {
+
+struct InputElement {
+    uint32_t stream, offset, type, usage, usageIndex;
+};
+
+// The element list an FVF code stands for; empty for a code without a position.
+std::vector<InputElement> ElementsFromFvf(uint32_t fvf);
+
+struct VertexSetup {
+    std::vector<InputElement> elements;
+    bool pretransformed = false;
+    Matrix worldView;
+    Matrix worldViewProjection;
+    Matrix normalMatrix;        // world-view for normals (rotation part)
+    bool lighting = false;
+    bool normalize = false;
+    bool specularOut = false;   // specular colour is used later
+    uint32_t stageCount = 0;
+    uint32_t texCoordIndex[kMaxTextureStages] = {};
+    uint32_t transformFlags[kMaxTextureStages] = {};
+    Matrix textureMatrix[kMaxTextureStages];
+    const DeviceState *state = nullptr;
+    std::vector<Light> activeLights;  // in camera space
+};
+
+VertexSetup MakeVertexSetup(const DeviceState &state, uint32_t stageCount);
+
+// Fetches vertex `index` from the streams and processes it. Reads outside a stream give zero.
+void ProcessVertex(const VertexSetup &setup, const DrawCall &call, uint32_t index, ClipVertex *out);
+
+}  // namespace gfx
