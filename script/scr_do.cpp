@@ -272,8 +272,9 @@ void scrD_poscall(scr_State *L, int wanted, StkId firstResult) {
     setobj(L, res++, firstResult++);
     wanted--;
   }
-  // Extra results and the callee's dead registers are released now; missing results are nil.
-  const StkId end = res + (wanted > 0 ? wanted : 0);
+  while (wanted-- > 0) setnilvalue(L, res++);  // missing results
+  // Extra results and the callee's dead registers are released now.
+  const StkId end = res;
   if (limit < end) limit = end;
   L->top = limit;
   scrD_droptop(L, end);
