@@ -34,6 +34,8 @@ inline int32_t Address(int32_t i, int32_t n, uint32_t mode)
 {
     switch (mode) {
     case TADDRESS_WRAP: {
+        if ((n & (n - 1)) == 0)
+            return i & (n - 1);
         const int32_t m = i % n;
         return m < 0 ? m + n : m;
     }
@@ -59,7 +61,8 @@ inline int32_t FloorToInt(float v)
         return -1000000000;
     if (v > 1e9f)
         return 1000000000;
-    return int32_t(std::floor(v));
+    const int32_t i = int32_t(v);
+    return float(i) > v ? i - 1 : i;
 }
 
 inline uint32_t Texel(const SamplerSetup &s, const uint32_t *level, int32_t w, int32_t h, int32_t x, int32_t y)
@@ -70,32 +73,32 @@ inline uint32_t Texel(const SamplerSetup &s, const uint32_t *level, int32_t w, i
     return level[size_t(ay) * w + ax];
 }
 
-void SampleLevel(const SamplerSetup &s, uint32_t face, uint32_t level, float u, float v, uint32_t filter,
-                 float out[4])
+// Mixes two 0xAARRGGBB colours, w / 256 of the second, two channels at a time.
+inline uint32_t Lerp32(uint32_t a, uint32_t b, uint32_t w)
+{
+    const uint32_t iw = 256 - w;
+    const uint32_t rb = (((a & 0x00FF00FFu) * iw + (b & 0x00FF00FFu) * w + 0x00800080u) >> 8) & 0x00FF00FFu;
+    const uint32_t ag = ((((a >> 8) & 0x00FF00FFu) * iw + ((b >> 8) & 0x00FF00FFu) * w + 0x00800080u) >> 8) & 0x00FF00FFu;
+    return rb | (ag << 8);
+}
+
+// One level, point or bilinear; the weights are fixed-point with 8 fractional bits.
+uint32_t SampleLevel(const SamplerSetup &s, uint32_t face, uint32_t level, float u, float v, uint32_t filter)
 {
     const uint32_t *texels = s.levels[face][level];
     const int32_t w = int32_t(s.width[level]), h = int32_t(s.height[level]);
-    if (texels == nullptr || w <= 0 || h <= 0) {
-        out[0] = out[1] = out[2] = out[3] = 0.0f;
-        return;
-    }
-    if (filter != TEXF_LINEAR && filter != TEXF_ANISOTROPIC) {
-        Unpack(Texel(s, texels, w, h, FloorToInt(u * float(w)), FloorToInt(v * float(h))), out);
-        return;
-    }
+    if (texels == nullptr || w <= 0 || h <= 0)
+        return 0;
+    if (filter != TEXF_LINEAR && filter != TEXF_ANISOTROPIC)
+        return Texel(s, texels, w, h, FloorToInt(u * float(w)), FloorToInt(v * float(h)));
     const float x = u * float(w) - 0.5f, y = v * float(h) - 0.5f;
     const int32_t x0 = FloorToInt(x), y0 = FloorToInt(y);
-    const float fx = x - std::floor(x), fy = y - std::floor(y);
-    float c00[4], c10[4], c01[4], c11[4];
-    Unpack(Texel(s, texels, w, h, x0, y0), c00);
-    Unpack(Texel(s, texels, w, h, x0 + 1, y0), c10);
-    Unpack(Texel(s, texels, w, h, x0, y0 + 1), c01);
-    Unpack(Texel(s, texels, w, h, x0 + 1, y0 + 1), c11);
-    for (int i = 0; i < 4; ++i) {
-        const float top = c00[i] + (c10[i] - c00[i]) * fx;
-        const float bottom = c01[i] + (c11[i] - c01[i]) * fx;
-        out[i] = top + (bottom - top) * fy;
-    }
+    const uint32_t wx = uint32_t((x - float(x0)) * 256.0f), wy = uint32_t((y - float(y0)) * 256.0f);
+    const int32_t ax0 = Address(x0, w, s.addressU), ax1 = Address(x0 + 1, w, s.addressU);
+    const int32_t ay0 = Address(y0, h, s.addressV), ay1 = Address(y0 + 1, h, s.addressV);
+    auto at = [&](int32_t ax, int32_t ay) { return ax < 0 || ay < 0 ? s.border : texels[size_t(ay) * w + ax]; };
+    const uint32_t c00 = at(ax0, ay0), c10 = at(ax1, ay0), c01 = at(ax0, ay1), c11 = at(ax1, ay1);
+    return Lerp32(Lerp32(c00, c10, wx), Lerp32(c01, c11, wx), wy);
 }
 
 // The cube face a direction points at, and the face coordinates in 0..1.
@@ -189,39 +192,50 @@ inline void Operate(uint32_t op, const float *a0, const float *a1, const float *
                     const float *texture, const float *current, const float *factor, int first, int count,
                     float *out)
 {
-    for (int i = first; i < first + count; ++i) {
-        float r;
-        switch (op) {
-        case TOP_SELECTARG1: r = a1[i]; break;
-        case TOP_SELECTARG2: r = a2[i]; break;
-        case TOP_MODULATE: r = a1[i] * a2[i]; break;
-        case TOP_MODULATE2X: r = a1[i] * a2[i] * 2.0f; break;
-        case TOP_MODULATE4X: r = a1[i] * a2[i] * 4.0f; break;
-        case TOP_ADD: r = a1[i] + a2[i]; break;
-        case TOP_ADDSIGNED: r = a1[i] + a2[i] - 0.5f; break;
-        case TOP_ADDSIGNED2X: r = (a1[i] + a2[i] - 0.5f) * 2.0f; break;
-        case TOP_SUBTRACT: r = a1[i] - a2[i]; break;
-        case TOP_ADDSMOOTH: r = a1[i] + a2[i] - a1[i] * a2[i]; break;
-        case TOP_BLENDDIFFUSEALPHA: r = a1[i] * diffuse[3] + a2[i] * (1.0f - diffuse[3]); break;
-        case TOP_BLENDTEXTUREALPHA: r = a1[i] * texture[3] + a2[i] * (1.0f - texture[3]); break;
-        case TOP_BLENDFACTORALPHA: r = a1[i] * factor[3] + a2[i] * (1.0f - factor[3]); break;
-        case TOP_BLENDTEXTUREALPHAPM: r = a1[i] + a2[i] * (1.0f - texture[3]); break;
-        case TOP_BLENDCURRENTALPHA: r = a1[i] * current[3] + a2[i] * (1.0f - current[3]); break;
-        case TOP_MODULATEALPHA_ADDCOLOR: r = i == 3 ? a1[3] : a1[i] + a1[3] * a2[i]; break;
-        case TOP_MODULATECOLOR_ADDALPHA: r = i == 3 ? a1[3] : a1[i] * a2[i] + a1[3]; break;
-        case TOP_MODULATEINVALPHA_ADDCOLOR: r = i == 3 ? a1[3] : (1.0f - a1[3]) * a2[i] + a1[i]; break;
-        case TOP_MODULATEINVCOLOR_ADDALPHA: r = i == 3 ? a1[3] : (1.0f - a1[i]) * a2[i] + a1[3]; break;
-        case TOP_DOTPRODUCT3: {
-            const float d = 4.0f * ((a1[0] - 0.5f) * (a2[0] - 0.5f) + (a1[1] - 0.5f) * (a2[1] - 0.5f) +
-                                    (a1[2] - 0.5f) * (a2[2] - 0.5f));
-            r = d;
-            break;
-        }
-        case TOP_MULTIPLYADD: r = a0[i] + a1[i] * a2[i]; break;
-        case TOP_LERP: r = a0[i] * a1[i] + (1.0f - a0[i]) * a2[i]; break;
-        default: r = a1[i]; break;  // bump mapping and pre-modulation: not yet, pass argument 1
-        }
-        out[i] = Clamp01(r);
+    const int end = first + count;
+#define FOR_CHANNELS(expression)                  \
+    for (int i = first; i < end; ++i)             \
+        out[i] = Clamp01(expression);             \
+    break
+    switch (op) {
+    case TOP_SELECTARG2: FOR_CHANNELS(a2[i]);
+    case TOP_MODULATE: FOR_CHANNELS(a1[i] * a2[i]);
+    case TOP_MODULATE2X: FOR_CHANNELS(a1[i] * a2[i] * 2.0f);
+    case TOP_MODULATE4X: FOR_CHANNELS(a1[i] * a2[i] * 4.0f);
+    case TOP_ADD: FOR_CHANNELS(a1[i] + a2[i]);
+    case TOP_ADDSIGNED: FOR_CHANNELS(a1[i] + a2[i] - 0.5f);
+    case TOP_ADDSIGNED2X: FOR_CHANNELS((a1[i] + a2[i] - 0.5f) * 2.0f);
+    case TOP_SUBTRACT: FOR_CHANNELS(a1[i] - a2[i]);
+    case TOP_ADDSMOOTH: FOR_CHANNELS(a1[i] + a2[i] - a1[i] * a2[i]);
+    case TOP_BLENDDIFFUSEALPHA: FOR_CHANNELS(a1[i] * diffuse[3] + a2[i] * (1.0f - diffuse[3]));
+    case TOP_BLENDTEXTUREALPHA: FOR_CHANNELS(a1[i] * texture[3] + a2[i] * (1.0f - texture[3]));
+    case TOP_BLENDFACTORALPHA: FOR_CHANNELS(a1[i] * factor[3] + a2[i] * (1.0f - factor[3]));
+    case TOP_BLENDTEXTUREALPHAPM: FOR_CHANNELS(a1[i] + a2[i] * (1.0f - texture[3]));
+    case TOP_BLENDCURRENTALPHA: FOR_CHANNELS(a1[i] * current[3] + a2[i] * (1.0f - current[3]));
+    case TOP_MODULATEALPHA_ADDCOLOR: FOR_CHANNELS(i == 3 ? a1[3] : a1[i] + a1[3] * a2[i]);
+    case TOP_MODULATECOLOR_ADDALPHA: FOR_CHANNELS(i == 3 ? a1[3] : a1[i] * a2[i] + a1[3]);
+    case TOP_MODULATEINVALPHA_ADDCOLOR: FOR_CHANNELS(i == 3 ? a1[3] : (1.0f - a1[3]) * a2[i] + a1[i]);
+    case TOP_MODULATEINVCOLOR_ADDALPHA: FOR_CHANNELS(i == 3 ? a1[3] : (1.0f - a1[i]) * a2[i] + a1[3]);
+    case TOP_DOTPRODUCT3: {
+        const float d = 4.0f * ((a1[0] - 0.5f) * (a2[0] - 0.5f) + (a1[1] - 0.5f) * (a2[1] - 0.5f) +
+                                (a1[2] - 0.5f) * (a2[2] - 0.5f));
+        FOR_CHANNELS(d);
+    }
+    case TOP_MULTIPLYADD: FOR_CHANNELS(a0[i] + a1[i] * a2[i]);
+    case TOP_LERP: FOR_CHANNELS(a0[i] * a1[i] + (1.0f - a0[i]) * a2[i]);
+    default: FOR_CHANNELS(a1[i]);  // SELECTARG1; bump mapping and pre-modulation pass argument 1
+    }
+#undef FOR_CHANNELS
+}
+
+// Which arguments an operation reads: bit 0 argument 0, bit 1 argument 1, bit 2 argument 2.
+inline uint32_t ArgumentsOf(uint32_t op)
+{
+    switch (op) {
+    case TOP_SELECTARG1: return 2;
+    case TOP_SELECTARG2: return 4;
+    case TOP_MULTIPLYADD: case TOP_LERP: return 7;
+    default: return 6;
     }
 }
 
@@ -283,26 +297,22 @@ void SampleTexture(const SamplerSetup &s, float tu, float tv, float tr, float lo
     const int32_t last = int32_t(s.levelCount) - 1;
     const int32_t base = std::min<int32_t>(int32_t(s.maxMipLevel), last);
     lod += s.lodBias;
+    uint32_t c;
     if (lod <= 0.0f || s.levelCount <= 1 || s.mipFilter == TEXF_NONE) {
-        SampleLevel(s, face, uint32_t(base), u, v, lod <= 0.0f ? s.magFilter : s.minFilter, out);
-        return;
-    }
-    if (s.mipFilter == TEXF_POINT) {
+        c = SampleLevel(s, face, uint32_t(base), u, v, lod <= 0.0f ? s.magFilter : s.minFilter);
+    } else if (s.mipFilter == TEXF_POINT) {
         const int32_t level = std::clamp(base + int32_t(std::floor(lod + 0.5f)), base, last);
-        SampleLevel(s, face, uint32_t(level), u, v, s.minFilter, out);
-        return;
+        c = SampleLevel(s, face, uint32_t(level), u, v, s.minFilter);
+    } else {
+        const float l = std::min(lod, float(last - base));
+        const int32_t l0 = std::clamp(base + int32_t(std::floor(l)), base, last);
+        const int32_t l1 = std::min(l0 + 1, last);
+        const uint32_t f = uint32_t((l - std::floor(l)) * 256.0f);
+        c = SampleLevel(s, face, uint32_t(l0), u, v, s.minFilter);
+        if (l1 != l0 && f > 0)
+            c = Lerp32(c, SampleLevel(s, face, uint32_t(l1), u, v, s.minFilter), f);
     }
-    const float l = std::min(lod, float(last - base));
-    const int32_t l0 = std::clamp(base + int32_t(std::floor(l)), base, last);
-    const int32_t l1 = std::min(l0 + 1, last);
-    const float f = l - std::floor(l);
-    SampleLevel(s, face, uint32_t(l0), u, v, s.minFilter, out);
-    if (l1 != l0 && f > 0.0f) {
-        float other[4];
-        SampleLevel(s, face, uint32_t(l1), u, v, s.minFilter, other);
-        for (int i = 0; i < 4; ++i)
-            out[i] += (other[i] - out[i]) * f;
-    }
+    Unpack(c, out);
 }
 
 bool DepthPasses(const DrawContext &c, int32_t x, int32_t y, float z)
@@ -334,18 +344,18 @@ void ShadeFragment(const DrawContext &c, const Fragment &f)
         float a0[4], a1[4], a2[4], result[4];
         float *target = stage.resultArg == TA_TEMP ? temp : current;
         result[3] = current[3];
-        Argument(stage.colourArg1, diffuse, specular, current, temp, texture, c, stage, a1);
-        Argument(stage.colourArg2, diffuse, specular, current, temp, texture, c, stage, a2);
-        if (stage.colourOp == TOP_MULTIPLYADD || stage.colourOp == TOP_LERP)
-            Argument(stage.colourArg0, diffuse, specular, current, temp, texture, c, stage, a0);
+        uint32_t used = ArgumentsOf(stage.colourOp);
+        if (used & 1) Argument(stage.colourArg0, diffuse, specular, current, temp, texture, c, stage, a0);
+        if (used & 2) Argument(stage.colourArg1, diffuse, specular, current, temp, texture, c, stage, a1);
+        if (used & 4) Argument(stage.colourArg2, diffuse, specular, current, temp, texture, c, stage, a2);
         Operate(stage.colourOp, a0, a1, a2, diffuse, texture, current, c.textureFactor, 0, 3, result);
         if (stage.colourOp == TOP_DOTPRODUCT3) {
             result[3] = result[0];
         } else if (stage.alphaOp != TOP_DISABLE) {
-            Argument(stage.alphaArg1, diffuse, specular, current, temp, texture, c, stage, a1);
-            Argument(stage.alphaArg2, diffuse, specular, current, temp, texture, c, stage, a2);
-            if (stage.alphaOp == TOP_MULTIPLYADD || stage.alphaOp == TOP_LERP)
-                Argument(stage.alphaArg0, diffuse, specular, current, temp, texture, c, stage, a0);
+            used = ArgumentsOf(stage.alphaOp);
+            if (used & 1) Argument(stage.alphaArg0, diffuse, specular, current, temp, texture, c, stage, a0);
+            if (used & 2) Argument(stage.alphaArg1, diffuse, specular, current, temp, texture, c, stage, a1);
+            if (used & 4) Argument(stage.alphaArg2, diffuse, specular, current, temp, texture, c, stage, a2);
             Operate(stage.alphaOp, a0, a1, a2, diffuse, texture, current, c.textureFactor, 3, 1, result);
         }
         std::memcpy(target, result, sizeof result);
