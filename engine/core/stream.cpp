@@ -252,6 +252,11 @@ RwUInt32 RwStreamRead(RwStream *stream, void *buffer, RwUInt32 length)
     switch (stream->type) {
     case rwSTREAMMEMORY: {
         RwStreamMemory &m = stream->Type.memory;
+        if (stream->accessType != rwSTREAMREAD) {
+            // Past what was written lies unwritten buffer space.
+            PostError(rwERRORSTREAMACCESS);
+            return 0;
+        }
         const RwUInt32 available = m.position < m.nSize ? m.nSize - m.position : 0;
         if (length > available) {
             PostError(rwERRORENDOFSTREAM);

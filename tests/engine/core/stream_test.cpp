@@ -237,3 +237,17 @@ TEST_F(FileStreams, OpenFileStreamUsesTheCallersFile)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Streams, WritingMemoryStreamDoesNotRead)
+{
+    RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
+    RwStreamWrite(stream, "abc", 3);
+    char out[4];
+    EXPECT_EQ(RwStreamRead(stream, out, 4), 0u);
+    EXPECT_ENGINE_ERROR(rwCOREPLUGINID, rwERRORSTREAMACCESS);
+    RwStreamClose(stream, nullptr);  // nobody takes the buffer: it is freed
+}
+
+} // namespace
