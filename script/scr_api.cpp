@@ -516,7 +516,7 @@ void scr_concat(scr_State *L, int n) {
     });
   } else if (n == 0) {
     if (!ApiRoom(L)) return;
-    Guarded(L, [&] { ApiPush(L, ObjectBits(scrS_newlstr(L, nullptr, 0))); });
+    Guarded(L, [&] { ApiPush(L, ObjectBits(scrS_newlstr(L, "", 0))); });
   }
 }
 

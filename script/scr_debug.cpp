@@ -393,8 +393,12 @@ int scr_getstack(scr_State *L, int level, scr_Debug *ar) {
     level--;
     if (!(ci->state & CI_C)) level -= ci->tailcalls;
   }
+  if (level < 0) {  // among the tail calls lost under the last record passed
+    ar->i_ci = 0;
+    return 1;
+  }
   if (level > 0 || ci == L->base_ci) return 0;
-  ar->i_ci = (level < 0) ? 0 : int(ci - L->base_ci);
+  ar->i_ci = int(ci - L->base_ci);
   return 1;
 }
 

@@ -42,7 +42,7 @@ TString *scrS_newlstr(scr_State *L, const char *str, size_t l) {
   StringTable *tb = &G(L)->strt;
   for (GCObject *o = tb->hash[h & uint32_t(tb->size - 1)]; o != nullptr; o = o->next) {
     TString *ts = static_cast<TString *>(o);
-    if (ts->len == l && std::memcmp(str, getstr(ts), l) == 0) return ts;
+    if (ts->len == l && (l == 0 || std::memcmp(str, getstr(ts), l) == 0)) return ts;
   }
   TString *ts = static_cast<TString *>(scrM_realloc(L, nullptr, 0, scrS_sizestring(l)));
   ts->len = uint32_t(l);
@@ -51,7 +51,7 @@ TString *scrS_newlstr(scr_State *L, const char *str, size_t l) {
   ts->count = 0;
   ts->tt = SCR_TSTRING;
   ts->reserved = 0;
-  std::memcpy(getstr(ts), str, l);
+  if (l != 0) std::memcpy(getstr(ts), str, l);
   getstr(ts)[l] = '\0';
   LinkAtHead(&tb->hash[h & uint32_t(tb->size - 1)], ts);
   tb->nuse++;

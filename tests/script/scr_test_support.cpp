@@ -74,6 +74,12 @@ int TestCoCreate(scr_State *L) {
 
 int TestCoResume(scr_State *L) {
   scr_State *co = scr_tothread(L, 1);
+  if (co == L) {  // resuming itself: the core reports it is not suspended
+    const int status = scr_resume(co, 0);
+    scr_pushboolean(L, status == 0);
+    scr_insert(L, -2);
+    return 2;
+  }
   const int narg = scr_gettop(L) - 1;
   scr_xmove(L, co, narg);
   const int status = scr_resume(co, narg);
