@@ -1,0 +1,261 @@
+// Transform and viewport, culling, stencil, scissor, lines and points, lighting, and the same
+// frame from one or several raster threads.
+#include "tests/host/gfx/draw_helpers.h"
+#include "tests/host/gfx/gfx_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace gfx;
+using gfx_test::Channel;
+using gfx_test::DeviceFixture;
+using gfx_test::Draw;
+using gfx_test::Quad;
+using gfx_test::TLVertex;
+
+namespace {
+
+struct Vertex3D {
+    float x, y, z;
+    float nx, ny, nz;
+    uint32_t colour;
+};
+constexpr uint32_t k3DFvf = FVF_XYZ | FVF_NORMAL | FVF_DIFFUSE;
+
+void Draw3D(Device &d, const std::vector<Vertex3D> &v)
+{
+    d.SetFVF(k3DFvf);
+    ASSERT_EQ(d.BeginScene(), OK);
+    ASSERT_EQ(d.DrawPrimitiveUP(PT_TRIANGLELIST, uint32_t(v.size() / 3), v.data(), sizeof(Vertex3D)), OK);
+    ASSERT_EQ(d.EndScene(), OK);
+}
+
+// A square from (-1, -1) to (1, 1) at depth z facing the camera, clockwise on screen.
+std::vector<Vertex3D> Square(float z, uint32_t colour)
+{
+    return {{-1, 1, z, 0, 0, -1, colour}, {1, 1, z, 0, 0, -1, colour}, {-1, -1, z, 0, 0, -1, colour},
+            {1, 1, z, 0, 0, -1, colour},  {1, -1, z, 0, 0, -1, colour}, {-1, -1, z, 0, 0, -1, colour}};
+}
+
+}  // namespace
+
+TEST(GfxPipeline, ViewportMapsClipSpaceToItsPixels)
+{
+    DeviceFixture f(ProfileKind::Full, 12, 10, FMT_UNKNOWN);
+    Device &d = *f.device;
+    gfx_test::PlainStates(d);
+    d.Clear(0, nullptr, CLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    const Viewport vp{3, 2, 6, 5, 0.0f, 1.0f};
+    ASSERT_EQ(d.SetViewport(&vp), OK);
+    Draw3D(d, Square(0.5f, 0xFFFFFFFF));
+    const Image image = d.ReadBackBuffer();
+    for (uint32_t y = 0; y < 10; ++y)
+        for (uint32_t x = 0; x < 12; ++x) {
+            const bool inside = x >= 3 && x < 9 && y >= 2 && y < 7;
+            EXPECT_EQ(image.At(x, y), inside ? 0xFFFFFFFFu : 0xFF000000u) << x << "," << y;
+        }
+    const Viewport outside{8, 0, 6, 5, 0.0f, 1.0f};
+    EXPECT_EQ(d.SetViewport(&outside), ERR_INVALIDCALL);
+}
+
+TEST(GfxPipeline, CullingByWinding)
+{
+    struct Case {
+        uint32_t cull;
+        bool clockwise;
+        bool drawn;
+    } cases[] = {
+        {CULL_NONE, true, true}, {CULL_NONE, false, true}, {CULL_CCW, true, true},
+        {CULL_CCW, false, false}, {CULL_CW, true, false}, {CULL_CW, false, true},
+    };
+    for (const Case &c : cases) {
+        DeviceFixture f(ProfileKind::Full, 8, 8, FMT_UNKNOWN);
+        Device &d = *f.device;
+        gfx_test::PlainStates(d);
+        d.SetRenderState(RS_CULLMODE, c.cull);
+        d.Clear(0, nullptr, CLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        std::vector<TLVertex> v = {{1, 1, 0, 1, 0xFFFFFFFF, 0, 0}, {7, 1, 0, 1, 0xFFFFFFFF, 0, 0},
+                                   {1, 7, 0, 1, 0xFFFFFFFF, 0, 0}};
+        if (!c.clockwise)
+            std::swap(v[1], v[2]);
+        Draw(d, v);
+        EXPECT_EQ(d.ReadBackBuffer().At(2, 2) == 0xFFFFFFFFu, c.drawn) << "cull " << c.cull;
+    }
+}
+
+TEST(GfxPipeline, DepthFormatsAllResolveOcclusion)
+{
+    for (uint32_t format : {FMT_D16, FMT_D24X8, FMT_D24S8, FMT_D32}) {
+        DeviceFixture f(ProfileKind::Full, 8, 8, format);
+        Device &d = *f.device;
+        gfx_test::PlainStates(d);
+        d.SetRenderState(RS_ZENABLE, ZB_TRUE);
+        d.Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        auto nearQuad = Quad(0, 0, 8, 8, 0xFFFF0000, 0, 0, 1, 1, 0.3f);
+        auto farQuad = Quad(0, 0, 8, 8, 0xFF00FF00, 0, 0, 1, 1, 0.30002f);
+        Draw(d, nearQuad);
+        Draw(d, farQuad);
+        EXPECT_EQ(d.ReadBackBuffer().At(4, 4), 0xFFFF0000u) << "format " << format;
+        // With writes off the far quad does not change the buffer: a nearer one still shows.
+        d.SetRenderState(RS_ZWRITEENABLE, 0);
+        Draw(d, Quad(0, 0, 8, 8, 0xFF0000FF, 0, 0, 1, 1, 0.1f));
+        d.SetRenderState(RS_ZWRITEENABLE, 1);
+        Draw(d, Quad(0, 0, 8, 8, 0xFFFFFFFF, 0, 0, 1, 1, 0.2f));
+        EXPECT_EQ(d.ReadBackBuffer().At(4, 4), 0xFFFFFFFFu) << "format " << format;
+    }
+}
+
+TEST(GfxPipeline, StencilMasksLaterDraws)
+{
+    DeviceFixture f(ProfileKind::Full, 8, 8, FMT_D24S8);
+    Device &d = *f.device;
+    gfx_test::PlainStates(d);
+    d.Clear(0, nullptr, CLEAR_TARGET | CLEAR_STENCIL, 0xFF000000, 1.0f, 0);
+    d.SetRenderState(RS_STENCILENABLE, 1);
+    d.SetRenderState(RS_STENCILFUNC, CMP_ALWAYS);
+    d.SetRenderState(RS_STENCILPASS, STENCILOP_REPLACE);
+    d.SetRenderState(RS_STENCILREF, 1);
+    d.SetRenderState(RS_COLORWRITEENABLE, 0);
+    Draw(d, Quad(2, 2, 6, 6, 0xFFFFFFFF));
+    d.SetRenderState(RS_COLORWRITEENABLE, 0xF);
+    d.SetRenderState(RS_STENCILFUNC, CMP_EQUAL);
+    d.SetRenderState(RS_STENCILPASS, STENCILOP_KEEP);
+    Draw(d, Quad(0, 0, 8, 8, 0xFF00FF00));
+    const Image image = d.ReadBackBuffer();
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x) {
+            const bool inside = x >= 2 && x < 6 && y >= 2 && y < 6;
+            EXPECT_EQ(image.At(x, y), inside ? 0xFF00FF00u : 0xFF000000u) << x << "," << y;
+        }
+}
+
+TEST(GfxPipeline, ScissorLimitsDrawsAndClears)
+{
+    DeviceFixture f(ProfileKind::Full, 8, 8, FMT_UNKNOWN);
+    Device &d = *f.device;
+    gfx_test::PlainStates(d);
+    d.Clear(0, nullptr, CLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    const Rect scissor{1, 2, 4, 7};
+    d.SetScissorRect(&scissor);
+    d.SetRenderState(RS_SCISSORTESTENABLE, 1);
+    Draw(d, Quad(0, 0, 8, 8, 0xFFFFFFFF));
+    d.Clear(0, nullptr, CLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+    const Image image = d.ReadBackBuffer();
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x) {
+            const bool inside = x >= 1 && x < 4 && y >= 2 && y < 7;
+            EXPECT_EQ(image.At(x, y), inside ? 0xFF0000FFu : 0xFF000000u) << x << "," << y;
+        }
+}
+
+TEST(GfxPipeline, LinesAndPoints)
+{
+    DeviceFixture f(ProfileKind::Full, 8, 8, FMT_UNKNOWN);
+    Device &d = *f.device;
+    gfx_test::PlainStates(d);
+    d.Clear(0, nullptr, CLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    Draw(d, {{1, 1, 0, 1, 0xFFFF0000, 0, 0}, {6, 1, 0, 1, 0xFFFF0000, 0, 0}}, PT_LINELIST);
+    Draw(d, {{3, 5, 0, 1, 0xFF00FF00, 0, 0}}, PT_POINTLIST);
+    const Image image = d.ReadBackBuffer();
+    for (uint32_t x = 0; x < 8; ++x)
+        EXPECT_EQ(image.At(x, 1), x >= 1 && x <= 6 ? 0xFFFF0000u : 0xFF000000u) << x;
+    EXPECT_EQ(image.At(3, 5), 0xFF00FF00u);
+    EXPECT_EQ(image.At(4, 5), 0xFF000000u);
+}
+
+TEST(GfxPipeline, DirectionalLightAndFlatShading)
+{
+    DeviceFixture f(ProfileKind::Full, 8, 8, FMT_UNKNOWN);
+    Device &d = *f.device;
+    gfx_test::PlainStates(d);
+    d.SetRenderState(RS_LIGHTING, 1);
+    d.SetRenderState(RS_AMBIENT, 0xFF202020);
+    Material m;
+    m.diffuse = {1.0f, 0.5f, 0.25f, 1.0f};
+    m.ambient = {1.0f, 1.0f, 1.0f, 1.0f};
+    d.SetMaterial(&m);
+    d.SetRenderState(RS_DIFFUSEMATERIALSOURCE, MCS_MATERIAL);
+    Light light;
+    light.type = LIGHT_DIRECTIONAL;
+    light.diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+    light.direction = {0.0f, 0.0f, 1.0f};  // shining at the square, which faces -z
+    d.SetLight(0, &light);
+    d.LightEnable(0, true);
+    Draw3D(d, Square(0.5f, 0xFF000000));
+    const uint32_t lit = d.ReadBackBuffer().At(4, 4);
+    EXPECT_NEAR(Channel(lit, 16), 255, 1);                 // 1 x 1 + ambient, clamped
+    EXPECT_NEAR(Channel(lit, 8), 0.5 * 255 + 0x20, 1);
+    EXPECT_NEAR(Channel(lit, 0), 0.25 * 255 + 0x20, 1);
+
+    // Flat shading takes the first vertex's colour over the whole triangle.
+    d.SetRenderState(RS_LIGHTING, 0);
+    d.SetRenderState(RS_SHADEMODE, SHADE_FLAT);
+    Draw(d, {{0, 0, 0, 1, 0xFF112233, 0, 0}, {8, 0, 0, 1, 0xFFFFFFFF, 0, 0}, {0, 8, 0, 1, 0xFF000000, 0, 0}});
+    EXPECT_EQ(d.ReadBackBuffer().At(3, 2), 0xFF112233u);
+}
+
+TEST(GfxPipeline, ThreadsDrawTheSameFrame)
+{
+    auto render = [](uint32_t threads) {
+        DeviceFixture f(ProfileKind::Full, 96, 80, FMT_D24S8);
+        Device &d = *f.device;
+        d.SetRasterThreads(threads);
+        EXPECT_EQ(d.RasterThreads(), threads);
+        gfx_test::PlainStates(d, TOP_MODULATE, TOP_MODULATE);
+        std::vector<uint32_t> texels;
+        for (uint32_t i = 0; i < 64; ++i)
+            texels.push_back(0xFF000000u | (i * 0x030507u));
+        Texture *t = gfx_test::MakeTexture(d, 8, 8, texels, 0, USAGE_AUTOGENMIPMAP);
+        d.SetTexture(0, t);
+        d.SetSamplerState(0, SAMP_MINFILTER, TEXF_LINEAR);
+        d.SetSamplerState(0, SAMP_MAGFILTER, TEXF_LINEAR);
+        d.SetSamplerState(0, SAMP_MIPFILTER, TEXF_LINEAR);
+        d.SetRenderState(RS_ZENABLE, ZB_TRUE);
+        d.SetRenderState(RS_ALPHABLENDENABLE, 1);
+        d.SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+        d.SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+        d.Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF102030, 1.0f, 0);
+        std::vector<TLVertex> v;
+        for (int i = 0; i < 60; ++i) {
+            const float x = float((i * 37) % 90), y = float((i * 23) % 75);
+            const uint32_t c = 0x80000000u | uint32_t(i * 2654435761u >> 8);
+            v.push_back({x - 20, y - 15, float(i % 7) / 7.0f, 1, c, 0, 0});
+            v.push_back({x + 30, y + 5, 0.5f, 0.5f, c, 2, 0});
+            v.push_back({x - 5, y + 40, 0.9f, 2.0f, c, 0, 3});
+        }
+        Draw(d, v);
+        t->Release();
+        return d.ReadBackBuffer();
+    };
+    const Image one = render(1);
+    EXPECT_EQ(render(2).pixels, one.pixels);
+    EXPECT_EQ(render(3).pixels, one.pixels);
+}
+
+TEST(GfxPipeline, DrawsReadNoFurtherThanTheirBuffers)
+{
+    // Indices that point past the vertex buffer read zeros instead of memory beyond it.
+    DeviceFixture f(ProfileKind::Full, 8, 8, FMT_UNKNOWN);
+    Device &d = *f.device;
+    gfx_test::PlainStates(d);
+    VertexBuffer *vb = nullptr;
+    IndexBuffer *ib = nullptr;
+    ASSERT_EQ(d.CreateVertexBuffer(3 * sizeof(TLVertex), 0, 0, POOL_MANAGED, &vb), OK);
+    ASSERT_EQ(d.CreateIndexBuffer(6, 0, FMT_INDEX16, POOL_MANAGED, &ib), OK);
+    void *p = nullptr;
+    ib->Lock(0, 0, &p, 0);
+    const uint16_t indices[3] = {0, 1, 60000};
+    std::memcpy(p, indices, sizeof indices);
+    ib->Unlock();
+    d.SetFVF(gfx_test::kTLFvf);
+    d.SetStreamSource(0, vb, 0, sizeof(TLVertex));
+    d.SetIndices(ib);
+    d.BeginScene();
+    EXPECT_EQ(d.DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, 3, 0, 1), OK);
+    EXPECT_EQ(d.DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, 3, 1, 1), ERR_INVALIDCALL);  // indices run out
+    EXPECT_EQ(d.DrawPrimitive(PT_TRIANGLELIST, 1, 1), ERR_INVALIDCALL);                  // vertices run out
+    d.EndScene();
+    vb->Release();
+    ib->Release();
+}
