@@ -162,6 +162,11 @@ RwBool RwMatrixSetMultiplyFunction(RwMatrixMultiplyFunction multiply)
     return 1;
 }
 
+RwMatrixMultiplyFunction rwMatrixGetMultiplyFunction()
+{
+    return Data()->multiply;
+}
+
 RwBool RwMatrixSetTolerances(const RwMatrixTolerance *tolerance)
 {
     Data()->tolerance = *tolerance;

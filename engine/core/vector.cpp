@@ -250,6 +250,16 @@ RwBool RwV3dSetTransformFunctions(RwV3dTransformFunction point, RwV3dTransformAr
     return 1;
 }
 
+void rwV3dGetTransformFunctions(RwV3dTransformFunction *point, RwV3dTransformArrayFunction *points,
+                                RwV3dTransformFunction *vector, RwV3dTransformArrayFunction *vectors)
+{
+    const VectorModuleData *const data = Data();
+    *point = data->transformPoint;
+    *points = data->transformPoints;
+    *vector = data->transformVector;
+    *vectors = data->transformVectors;
+}
+
 RwInt32 rwVectorModuleRegister()
 {
     return RwEngineRegisterPlugin(sizeof(VectorModuleData), vectorModuleId, VectorModuleOpen,

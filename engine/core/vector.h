@@ -48,6 +48,10 @@ RwV3d *RwV3dTransformVectors(RwV3d *out, const RwV3d *in, RwInt32 count, const R
 RwBool RwV3dSetTransformFunctions(RwV3dTransformFunction point, RwV3dTransformArrayFunction points,
                                   RwV3dTransformFunction vector, RwV3dTransformArrayFunction vectors);
 
+// The routines installed now (engine-internal, for the device's checks and tests).
+void rwV3dGetTransformFunctions(RwV3dTransformFunction *point, RwV3dTransformArrayFunction *points,
+                                RwV3dTransformFunction *vector, RwV3dTransformArrayFunction *vectors);
+
 // The portable defaults: ((x*right + y*up) + z*at) + pos per component, single precision.
 void rwV3dTransformPointDefault(RwV3d *out, const RwV3d *in, const RwMatrix *matrix);
 void rwV3dTransformPointsDefault(RwV3d *out, const RwV3d *in, RwInt32 count, const RwMatrix *matrix);
