@@ -127,6 +127,7 @@ struct DrawContext {
     uint32_t writeMask = 0xF;  // bit 0 red, 1 green, 2 blue, 3 alpha
     bool earlyDepth = false;   // depth test may run before shading
     bool anyOutput = true;     // something is written at all
+    bool simple = false;       // spans may take the fast path (ShadeSpan)
 };
 
 // A pixel being shaded: its attributes after perspective correction, and the screen-space
@@ -138,6 +139,14 @@ struct Fragment {
     const float *attr;      // ATTR_COUNT values
     const float *dudx;      // per texture set: du/dx, dv/dx, du/dy, dv/dy (4 floats each)
 };
+
+// Whether a draw's configuration is one the span fast path handles exactly like the general
+// path: a 32-bit target written whole, no stencil, at most one stage of a plain operation.
+bool QualifiesForSpans(const DrawContext &context);
+// The span fast path; tests turn it off to compare it with the general path.
+void SetSpanPathEnabled(bool enabled);
+// Shades pixels [x0, x1] of row y of a triangle on the fast path.
+void ShadeSpan(const DrawContext &context, const TriangleSetup &triangle, int32_t y, int32_t x0, int32_t x1);
 
 // Shades and writes one fragment; lives in pixel.cpp.
 void ShadeFragment(const DrawContext &context, const Fragment &fragment);

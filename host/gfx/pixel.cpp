@@ -2,6 +2,7 @@
 // tests, blending and the write to the target.
 #include "host/gfx/format.h"
 #include "host/gfx/pipeline.h"
+#include "host/gfx/pixel_math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,24 +11,6 @@
 namespace gfx {
 
 namespace {
-
-inline float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
-
-inline void Unpack(uint32_t c, float out[4])
-{
-    constexpr float k = 1.0f / 255.0f;
-    out[0] = float((c >> 16) & 255) * k;
-    out[1] = float((c >> 8) & 255) * k;
-    out[2] = float(c & 255) * k;
-    out[3] = float(c >> 24) * k;
-}
-
-inline uint32_t ToByte(float v) { return uint32_t(Clamp01(v) * 255.0f + 0.5f); }
-
-inline uint32_t Pack(const float c[4])
-{
-    return (ToByte(c[3]) << 24) | (ToByte(c[0]) << 16) | (ToByte(c[1]) << 8) | ToByte(c[2]);
-}
 
 // Texel index along one axis after addressing; -1 means the border colour.
 inline int32_t Address(int32_t i, int32_t n, uint32_t mode)
@@ -130,20 +113,6 @@ uint32_t CubeFaceOf(float s, float t, float r, float *u, float *v)
     return face;
 }
 
-bool Compare(uint32_t func, uint32_t value, uint32_t reference)
-{
-    switch (func) {
-    case CMP_NEVER: return false;
-    case CMP_LESS: return value < reference;
-    case CMP_EQUAL: return value == reference;
-    case CMP_LESSEQUAL: return value <= reference;
-    case CMP_GREATER: return value > reference;
-    case CMP_NOTEQUAL: return value != reference;
-    case CMP_GREATEREQUAL: return value >= reference;
-    default: return true;
-    }
-}
-
 uint32_t StencilApply(uint32_t op, uint32_t value, uint32_t reference, uint32_t max)
 {
     switch (op) {
@@ -239,51 +208,6 @@ inline uint32_t ArgumentsOf(uint32_t op)
     }
 }
 
-void BlendFactor(uint32_t f, const float *src, const float *dst, const float *constant, bool alpha, float out[4])
-{
-    for (int i = 0; i < 4; ++i) {
-        float v;
-        switch (f) {
-        case BLEND_ZERO: v = 0.0f; break;
-        case BLEND_ONE: v = 1.0f; break;
-        case BLEND_SRCCOLOR: v = src[i]; break;
-        case BLEND_INVSRCCOLOR: v = 1.0f - src[i]; break;
-        case BLEND_SRCALPHA: case BLEND_BOTHSRCALPHA: v = src[3]; break;
-        case BLEND_INVSRCALPHA: case BLEND_BOTHINVSRCALPHA: v = 1.0f - src[3]; break;
-        case BLEND_DESTALPHA: v = dst[3]; break;
-        case BLEND_INVDESTALPHA: v = 1.0f - dst[3]; break;
-        case BLEND_DESTCOLOR: v = dst[i]; break;
-        case BLEND_INVDESTCOLOR: v = 1.0f - dst[i]; break;
-        case BLEND_SRCALPHASAT: v = i == 3 ? 1.0f : std::min(src[3], 1.0f - dst[3]); break;
-        case BLEND_BLENDFACTOR: v = constant[i]; break;
-        case BLEND_INVBLENDFACTOR: v = 1.0f - constant[i]; break;
-        default: v = alpha ? 1.0f : 1.0f; break;
-        }
-        out[i] = v;
-    }
-}
-
-float Combine(uint32_t op, float s, float d)
-{
-    switch (op) {
-    case BLENDOP_SUBTRACT: return s - d;
-    case BLENDOP_REVSUBTRACT: return d - s;
-    case BLENDOP_MIN: return std::min(s, d);
-    case BLENDOP_MAX: return std::max(s, d);
-    default: return s + d;
-    }
-}
-
-inline float LodFromDerivatives(const SamplerSetup &s, const float *d)
-{
-    const float w = float(s.width[0]), h = float(s.height[0]);
-    const float ax = d[0] * w, ay = d[1] * h, bx = d[2] * w, by = d[3] * h;
-    const float rho2 = std::max(ax * ax + ay * ay, bx * bx + by * by);
-    if (!(rho2 > 0.0f))
-        return -1000.0f;
-    return 0.5f * std::log2(rho2);
-}
-
 }  // namespace
 
 void SampleTexture(const SamplerSetup &s, float tu, float tv, float tr, float lod, float out[4])
@@ -301,13 +225,14 @@ void SampleTexture(const SamplerSetup &s, float tu, float tv, float tr, float lo
     if (lod <= 0.0f || s.levelCount <= 1 || s.mipFilter == TEXF_NONE) {
         c = SampleLevel(s, face, uint32_t(base), u, v, lod <= 0.0f ? s.magFilter : s.minFilter);
     } else if (s.mipFilter == TEXF_POINT) {
-        const int32_t level = std::clamp(base + int32_t(std::floor(lod + 0.5f)), base, last);
+        const int32_t level = std::clamp(base + FloorToInt(lod + 0.5f), base, last);
         c = SampleLevel(s, face, uint32_t(level), u, v, s.minFilter);
     } else {
         const float l = std::min(lod, float(last - base));
-        const int32_t l0 = std::clamp(base + int32_t(std::floor(l)), base, last);
+        const int32_t whole = FloorToInt(l);
+        const int32_t l0 = std::clamp(base + whole, base, last);
         const int32_t l1 = std::min(l0 + 1, last);
-        const uint32_t f = uint32_t((l - std::floor(l)) * 256.0f);
+        const uint32_t f = uint32_t((l - float(whole)) * 256.0f);
         c = SampleLevel(s, face, uint32_t(l0), u, v, s.minFilter);
         if (l1 != l0 && f > 0)
             c = Lerp32(c, SampleLevel(s, face, uint32_t(l1), u, v, s.minFilter), f);
@@ -374,7 +299,7 @@ void ShadeFragment(const DrawContext &c, const Fragment &f)
         depthPixel = c.depthBits + size_t(f.y) * c.depthPitch + size_t(f.x) * c.depthBytes;
         depthRaw = LoadPixel(depthPixel, c.depthBytes);
     }
-    const uint32_t depthValue = uint32_t(double(Clamp01(f.z)) * c.depthMax + 0.5);
+    const uint32_t depthValue = depthPixel != nullptr ? uint32_t(double(Clamp01(f.z)) * c.depthMax + 0.5) : 0;
     bool depthOk = true;
     if (c.depthTest && depthPixel != nullptr)
         depthOk = Compare(c.depthFunc, depthValue, UnpackDepth(c.depthFormat, depthRaw));

@@ -321,6 +321,7 @@ static bool BuildContext(Device &device, const DeviceState &st, const Caps &caps
     c->writeMask = rs[RS_COLORWRITEENABLE] & 0xF;
     c->anyOutput = c->writeMask != 0;
     c->earlyDepth = c->depthTest && !c->alphaTest && !c->stencil;
+    c->simple = QualifiesForSpans(*c);
 
     c->activeAttrs = {ATTR_DIFFUSE, ATTR_DIFFUSE + 1, ATTR_DIFFUSE + 2, ATTR_DIFFUSE + 3};
     if (c->specularAdd || specularUsed)
@@ -467,8 +468,8 @@ void RasterTriangle(const DrawContext &c, const TriangleSetup &t, int32_t top, i
     const int32_t y0 = std::max(t.minY, top), y1 = std::min(t.maxY, bottom - 1);
     if (y0 > y1)
         return;
-    float attr[ATTR_COUNT];
-    float derivatives[kMaxTextureStages * 4];
+    float attr[ATTR_COUNT] = {};
+    float derivatives[kMaxTextureStages * 4] = {};
     const bool anyTexture = c.stageCount > 0;
     Fragment f;
     f.attr = attr;
@@ -508,6 +509,10 @@ void RasterTriangle(const DrawContext &c, const TriangleSetup &t, int32_t top, i
         }
         if (xStart > xEnd)
             continue;
+        if (c.simple) {
+            ShadeSpan(c, t, y, xStart, xEnd);
+            continue;
+        }
         const float fy = float(y) - t.originY;
         for (int32_t x = xStart; x <= xEnd; ++x) {
             const float fx = float(x) - t.originX;
