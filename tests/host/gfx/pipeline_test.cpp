@@ -3,6 +3,8 @@
 #include "tests/host/gfx/draw_helpers.h"
 #include "tests/host/gfx/gfx_test_util.h"
 
+#include "host/gfx/pipeline.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -258,4 +260,56 @@ TEST(GfxPipeline, DrawsReadNoFurtherThanTheirBuffers)
     d.EndScene();
     vb->Release();
     ib->Release();
+}
+
+TEST(GfxPipeline, SpanFastPathMatchesTheGeneralPath)
+{
+    // The same draws with the fast path on and off, over the configurations it takes.
+    struct Config {
+        uint32_t colourOp, alphaOp, shade;
+        bool blend, alphaTest, depth;
+    } configs[] = {
+        {TOP_SELECTARG2, TOP_SELECTARG2, SHADE_GOURAUD, false, false, false},
+        {TOP_MODULATE, TOP_MODULATE, SHADE_GOURAUD, true, false, true},
+        {TOP_SELECTARG1, TOP_MODULATE, SHADE_FLAT, false, true, true},
+        {TOP_MODULATE, TOP_SELECTARG1, SHADE_GOURAUD, true, true, false},
+    };
+    for (const Config &config : configs) {
+        Image images[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            SetSpanPathEnabled(pass == 0);
+            DeviceFixture f(ProfileKind::Full, 40, 30, FMT_D24X8);
+            Device &d = *f.device;
+            gfx_test::PlainStates(d, config.colourOp, config.alphaOp);
+            std::vector<uint32_t> texels;
+            for (uint32_t i = 0; i < 16 * 16; ++i)
+                texels.push_back((i * 0x9E3779B9u) | 0x20000000u);
+            Texture *t = gfx_test::MakeTexture(d, 16, 16, texels, 0, USAGE_AUTOGENMIPMAP);
+            d.SetTexture(0, t);
+            d.SetSamplerState(0, SAMP_MINFILTER, TEXF_LINEAR);
+            d.SetSamplerState(0, SAMP_MAGFILTER, TEXF_LINEAR);
+            d.SetSamplerState(0, SAMP_MIPFILTER, TEXF_LINEAR);
+            d.SetRenderState(RS_SHADEMODE, config.shade);
+            d.SetRenderState(RS_ALPHABLENDENABLE, config.blend);
+            d.SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+            d.SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+            d.SetRenderState(RS_ALPHATESTENABLE, config.alphaTest);
+            d.SetRenderState(RS_ALPHAREF, 0x70);
+            d.SetRenderState(RS_ALPHAFUNC, CMP_GREATEREQUAL);
+            d.SetRenderState(RS_ZENABLE, config.depth ? ZB_TRUE : ZB_FALSE);
+            d.Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF405060, 1.0f, 0);
+            std::vector<TLVertex> v;
+            for (int i = 0; i < 12; ++i) {
+                const float x = float((i * 13) % 35), y = float((i * 7) % 25);
+                v.push_back({x - 8, y - 6, float(i % 5) / 5.0f, 1.0f, 0xC0FF8040u + uint32_t(i) * 0x0A0B0C0Du, 0, 0});
+                v.push_back({x + 20, y + 3, 0.4f, 0.25f, 0x90FFFFFFu, 3, 0.5f});
+                v.push_back({x + 2, y + 22, 0.8f, 1.5f, 0xFF2080F0u, 0.2f, 2});
+            }
+            Draw(d, v);
+            images[pass] = d.ReadBackBuffer();
+            t->Release();
+        }
+        SetSpanPathEnabled(true);
+        EXPECT_EQ(images[0].pixels, images[1].pixels) << "colour op " << config.colourOp;
+    }
 }
