@@ -650,21 +650,33 @@ bool PrimitiveIndices(const DrawCall &call, uint32_t i, uint32_t out[3], uint32_
 void Rasterise(TilePool *pool, uint32_t threads, DrawJob &job)
 {
     const DrawContext &c = job.context;
-    auto band = [&](int32_t top, int32_t bottom) {
-        for (const TriangleSetup &t : job.triangles)
-            RasterTriangle(c, t, top, bottom);
+    auto others = [&](int32_t top, int32_t bottom) {
         for (const DrawJob::Line &l : job.lines)
             RasterLine(c, l.a, l.b, top, bottom);
         for (const ScreenVertex &p : job.points)
             ShadeAt(c, int32_t(std::floor(p.x + 0.5f)), int32_t(std::floor(p.y + 0.5f)), p, p, 0.0f, top, bottom);
     };
     if (pool == nullptr || threads <= 1) {
-        band(c.clipTop, c.clipBottom);
+        for (const TriangleSetup &t : job.triangles)
+            RasterTriangle(c, t, c.clipTop, c.clipBottom);
+        others(c.clipTop, c.clipBottom);
     } else {
+        // Each band gets the triangles that reach it, in drawing order.
         const uint32_t bands = uint32_t((c.clipBottom - c.clipTop + kBandHeight - 1) / kBandHeight);
-        pool->Run(bands, [&](uint32_t i) {
-            const int32_t top = c.clipTop + int32_t(i) * kBandHeight;
-            band(top, std::min(top + kBandHeight, c.clipBottom));
+        std::vector<std::vector<uint32_t>> binned(bands);
+        for (uint32_t i = 0; i < job.triangles.size(); ++i) {
+            const TriangleSetup &t = job.triangles[i];
+            const uint32_t first = uint32_t((t.minY - c.clipTop) / kBandHeight);
+            const uint32_t last = std::min(bands - 1, uint32_t((t.maxY - c.clipTop) / kBandHeight));
+            for (uint32_t b = first; b <= last; ++b)
+                binned[b].push_back(i);
+        }
+        pool->Run(bands, [&](uint32_t b) {
+            const int32_t top = c.clipTop + int32_t(b) * kBandHeight;
+            const int32_t bottom = std::min(top + kBandHeight, c.clipBottom);
+            for (uint32_t i : binned[b])
+                RasterTriangle(c, job.triangles[i], top, bottom);
+            others(top, bottom);
         });
     }
     job.triangles.clear();
