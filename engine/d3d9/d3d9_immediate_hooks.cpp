@@ -1,0 +1,53 @@
+#include "engine/d3d9/d3d9_immediate_hooks.h"
+
+namespace {
+
+RwD3D9ImmediateHookSet immediateHooks = {};
+RwD3D9StandardHooks standardHooks = {};
+
+} // namespace
+
+void RwD3D9ImmediateHookSet::Open() const
+{
+    if (im2DOpen) {
+        im2DOpen();
+    }
+}
+
+void RwD3D9ImmediateHookSet::Close() const
+{
+    if (im2DClose) {
+        im2DClose();
+    }
+}
+
+void RwD3D9ImmediateHookSet::Release() const
+{
+    if (im2DRelease) {
+        im2DRelease();
+    }
+    if (im3DRelease) {
+        im3DRelease();
+    }
+}
+
+RwBool RwD3D9ImmediateHookSet::Restore() const
+{
+    if (im2DOpen && !im2DOpen()) {
+        return 0;
+    }
+    if (im3DRestore && !im3DRestore()) {
+        return 0;
+    }
+    return 1;
+}
+
+RwD3D9ImmediateHookSet &rwD3D9ImmediateHooks()
+{
+    return immediateHooks;
+}
+
+RwD3D9StandardHooks &rwD3D9StandardHooks()
+{
+    return standardHooks;
+}

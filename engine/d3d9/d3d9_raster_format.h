@@ -1,0 +1,24 @@
+// Format decisions for Direct3D 9 rasters: device format checks, the format chosen or
+// validated when a raster is created, the substitution of supported formats, and the fitting
+// of texture sizes to the device's limits.
+#pragma once
+
+#include "engine/core/raster.h"
+#include "engine/core/types.h"
+
+RwBool RwD3D9CheckDepthFormat(RwUInt32 format);
+RwBool RwD3D9CheckTextureFormat(RwUInt32 format);
+RwBool RwD3D9CheckRenderTargetFormat(RwUInt32 format);
+RwBool RwD3D9CheckDepthTextureFormat(RwUInt32 format);
+RwBool RwD3D9CheckCubeTextureFormat(RwUInt32 format);
+RwBool RwD3D9CheckCubeRenderTargetFormat(RwUInt32 format);
+RwBool RwD3D9CheckAutoMipmapGenTextureFormat(RwUInt32 format);
+RwBool RwD3D9CheckAutoMipmapGenRenderTargetFormat(RwUInt32 format);
+RwBool RwD3D9CheckAutoMipmapGenCubeTextureFormat(RwUInt32 format);
+RwBool RwD3D9CheckAutoMipmapGenCubeRenderTargetFormat(RwUInt32 format);
+RwBool RwD3D9RasterCheckFormat(RwBool cube, RwUInt32 format, RwInt32 rasterType);
+
+RwBool RwD3D9RasterValidateFormat(RwInt32 flags, RwRaster *raster);
+RwInt32 RwD3D9RasterFindFormat(RwInt32 type, RwInt32 flags);
+RwBool RwD3D9RasterSetFormat(RwRaster *raster, RwInt32 flags);
+void RwD3D9RasterAdjustSize(RwInt32 *width, RwInt32 *height, RwInt32 flags);

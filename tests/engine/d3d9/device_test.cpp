@@ -1,0 +1,139 @@
+#include "tests/engine/d3d9/d3d9_fixture.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/core/raster.h"
+#include "engine/d3d9/d3d9_raster.h"
+#include "engine/d3d9/d3d9_video_mode.h"
+
+using namespace d3d9_test;
+
+namespace {
+
+class DeviceTest : public DriverTest {};
+
+class DeviceProfileTest : public DriverTest, public ::testing::WithParamInterface<gfx::ProfileKind> {};
+
+TEST_P(DeviceProfileTest, EngineRunsItsWholeLifeOnTheDevice)
+{
+    DriverSetup setup;
+    setup.profile = GetParam();
+    setup.start = false;
+    Open(setup);
+    EXPECT_EQ(rwD3D9Device.device, nullptr);
+    const RwInt32 modes = RwEngineGetNumVideoModes();
+    ASSERT_GT(modes, 1);
+    RwVideoMode mode;
+    ASSERT_NE(RwEngineGetVideoModeInfo(&mode, 0), nullptr);
+    EXPECT_EQ(mode.flags, 0);  // the desktop, windowed
+    EXPECT_EQ(mode.width, 1280);
+    ASSERT_TRUE(RwEngineSetVideoMode(0));
+    Start();
+    ASSERT_NE(Device(), nullptr);
+    EXPECT_TRUE(rwD3D9Device.present.windowed);
+    EXPECT_EQ(rwD3D9Device.present.backBufferWidth, 640u);  // the window's client area
+    EXPECT_EQ(rwD3D9Device.present.backBufferHeight, 480u);
+    EXPECT_EQ(rwD3D9Device.currentMode.width, 640u);
+    RwInt16 id = 0;
+    EXPECT_TRUE(RwD3D9DeviceSystem(rwDEVICESYSTEMGETID, &id, nullptr, 0));
+    EXPECT_EQ(id, 2);
+    EXPECT_GT(RwEngineGetTextureMemorySize(), 0);
+    EXPECT_EQ(RwEngineGetMaxTextureSize(), GetParam() == gfx::ProfileKind::Full ? 4096 : 2048);
+
+    EXPECT_TRUE(RwEngineStop());
+    started = false;
+    EXPECT_EQ(rwD3D9Device.device, nullptr);
+    EXPECT_EQ(rwD3D9Device.videoModes, nullptr);  // freed at stop, rebuilt on request
+    EXPECT_EQ(RwEngineGetNumVideoModes(), modes);
+    EXPECT_TRUE(RwEngineClose());
+    opened = false;
+    EXPECT_EQ(rwD3D9Device.d3d, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, DeviceProfileTest,
+                         ::testing::Values(gfx::ProfileKind::Minimal, gfx::ProfileKind::Full),
+                         [](const auto &info) { return info.param == gfx::ProfileKind::Full ? "Full" : "Minimal"; });
+
+TEST_F(DeviceTest, RequestsWithoutMeaningAndOutOfTurnAreRefused)
+{
+    DriverSetup setup;
+    setup.start = false;
+    Open(setup);
+    EXPECT_FALSE(RwD3D9DeviceSystem(rwDEVICESYSTEMFOCUS, nullptr, nullptr, 1));  // no device yet
+    for (const RwInt32 request : {9, 18, 20, 21, 23, -1}) {
+        RwInt32 out = 0;
+        EXPECT_FALSE(RwD3D9DeviceSystem(request, &out, nullptr, 0)) << request;
+    }
+    RwInt32 count = 0;
+    ASSERT_TRUE(RwD3D9DeviceSystem(rwDEVICESYSTEMGETNUMMODES, &count, nullptr, 0));
+    RwVideoMode mode;
+    EXPECT_FALSE(RwD3D9DeviceSystem(rwDEVICESYSTEMGETMODEINFO, &mode, nullptr, count));
+    EXPECT_FALSE(RwD3D9DeviceSystem(rwDEVICESYSTEMUSEMODE, nullptr, nullptr, count));
+    EXPECT_FALSE(RwD3D9DeviceSystem(rwDEVICESYSTEMSETSUBSYSTEM, nullptr, nullptr, 1));
+    Start();
+    EXPECT_FALSE(RwD3D9DeviceSystem(rwDEVICESYSTEMUSEMODE, nullptr, nullptr, 0));  // after start
+    EXPECT_TRUE(RwD3D9DeviceSystem(rwDEVICESYSTEMFOCUS, nullptr, nullptr, 1));
+}
+
+TEST_F(DeviceTest, SubSystemInformationNamesTheAdapter)
+{
+    DriverSetup setup;
+    setup.profile = gfx::ProfileKind::Minimal;
+    Open(setup);
+    EXPECT_EQ(RwEngineGetNumSubSystems(), 1);
+    RwSubSystemInfo info;
+    ASSERT_NE(RwEngineGetSubSystemInfo(&info, 0), nullptr);
+    EXPECT_STREQ(info.name, "Brontavax software device (minimal)");
+    EXPECT_EQ(RwEngineGetCurrentSubSystem(), 0);
+}
+
+TEST_F(DeviceTest, StandardFunctionTableIsFilledByIdAndGuardsShortTables)
+{
+    DriverSetup setup;
+    setup.start = false;
+    Open(setup);
+    RwStandardFunctions table = {};
+    ASSERT_TRUE(RwD3D9DeviceGetStandards(&table, rwSTANDARDNUMOFSTANDARD));
+    EXPECT_EQ(table.fn[rwSTANDARDRASTERCREATE], &RwD3D9RasterCreate);
+    EXPECT_EQ(table.fn[rwSTANDARDRASTERLOCK], &RwD3D9RasterLock);
+    EXPECT_FALSE(table.fn[rwSTANDARDNASTANDARD](nullptr, nullptr, 0));
+    EXPECT_FALSE(table.fn[rwSTANDARDHINTRENDERF2B](nullptr, nullptr, 0));
+
+    RwStandardFunctions shortTable = {};
+    ASSERT_TRUE(RwD3D9DeviceGetStandards(&shortTable, 5));
+    EXPECT_FALSE(shortTable.fn[rwSTANDARDRASTERCREATE](nullptr, nullptr, 0));  // the do-nothing entry
+    EXPECT_EQ(shortTable.fn[5], nullptr);                                       // never written
+}
+
+TEST_F(DeviceTest, StartCreatesTheDeviceWithTheProfilesVertexProcessing)
+{
+    struct Case {
+        gfx::ProfileKind profile;
+        bool forceSoftware;
+        RwUInt32 behaviour;
+    } cases[] = {
+        {gfx::ProfileKind::Minimal, false, gfx::CREATE_SOFTWARE_VERTEXPROCESSING},
+        {gfx::ProfileKind::Full, false, gfx::CREATE_HARDWARE_VERTEXPROCESSING},
+        {gfx::ProfileKind::Full, true, gfx::CREATE_SOFTWARE_VERTEXPROCESSING},
+    };
+    for (const Case &c : cases) {
+        DriverSetup setup;
+        setup.profile = c.profile;
+        setup.start = false;
+        Open(setup);
+        RwD3D9ForceSoftwareVertexProcessing(c.forceSoftware);
+        Start();
+        const auto creates = Log().Named("CreateDevice");
+        ASSERT_EQ(creates.size(), 1u);
+        EXPECT_EQ(creates[0].Arg(3), c.behaviour);
+        if (c.forceSoftware) {
+            EXPECT_EQ(rwD3D9Device.caps.devCaps & gfx::DEVCAPS_HWTRANSFORMANDLIGHT, 0u);
+        }
+        RwD3D9ForceSoftwareVertexProcessing(false);
+        TearDown();
+        started = opened = initialised = false;
+    }
+}
+
+}  // namespace
