@@ -118,7 +118,14 @@ bool SymbExec(const Proto *pt, int lastpc, int reg, Instruction *lastins) {
         break;
       case OP_CONCAT:
         check(c < MAXSTACK && b < c);
+        checkreg(pt, c);
         break;
+      case OP_TFORPREP: {
+        checkreg(pt, a + 1);
+        const int dest = pc + 1 + b;
+        check(0 <= dest && dest < pt->sizecode);
+        break;
+      }
       case OP_TFORLOOP:
         checkreg(pt, a + c + 5);
         if (reg >= a) last = pc;
@@ -126,8 +133,7 @@ bool SymbExec(const Proto *pt, int lastpc, int reg, Instruction *lastins) {
       case OP_FORLOOP:
         checkreg(pt, a + 2);
         [[fallthrough]];
-      case OP_JMP:
-      case OP_TFORPREP: {
+      case OP_JMP: {
         const int dest = pc + 1 + b;
         check(0 <= dest && dest < pt->sizecode);
         if (reg != NO_REG && pc < dest && dest <= lastpc) pc += b;

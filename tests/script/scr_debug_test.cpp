@@ -375,6 +375,18 @@ const CheckCase kCheckCases[] = {
        a.ABC(OP_RETURN, 0, 1, 0);
      },
      false},
+    {"ConcatRangeBeyondTheFrame",
+     [](ScriptAsm &a) {
+       a.ABC(OP_CONCAT, 0, 1, 200);
+       a.ABC(OP_RETURN, 0, 1, 0);
+     },
+     false},
+    {"GenericForPrepJumpOutside",
+     [](ScriptAsm &a) {
+       a.AsBx(OP_TFORPREP, 0, -3);
+       a.ABC(OP_RETURN, 0, 1, 0);
+     },
+     false},
     {"UnknownOpcode",
      [](ScriptAsm &a) {
        a.Raw(40);
