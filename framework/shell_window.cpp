@@ -3,7 +3,6 @@
 #include "host/os/window.h"
 #include "host/os/window_placement.h"
 
-#include <cstdlib>
 
 CHeadlessWindow::CHeadlessWindow(const WindowRequest &request) : m_title(request.title)
 {
@@ -47,9 +46,10 @@ CHostShellWindow::~CHostShellWindow()
 
 std::unique_ptr<CHostShellWindow> CHostShellWindow::Create(const WindowRequest &request)
 {
-    if (request.headless)
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    // Headless frames go to a memory surface: SDL's offscreen driver would bring up a software
+    // GL stack through EGL only to hold pixels that never reach a screen.
     os::WindowDesc desc;
+    desc.memoryOnly = request.headless;
     desc.title = request.title;
     desc.width = request.width;
     desc.height = request.height;

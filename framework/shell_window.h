@@ -66,8 +66,8 @@ namespace os {
 class Window;
 }
 
-// The main window on the host window: on screen, or through SDL's offscreen driver when
-// headless (and in memory when no video driver opens at all).
+// The main window on the host window: on screen, or a memory surface when headless or when no
+// video driver opens at all.
 class CHostShellWindow : public IShellWindow {
 public:
     static std::unique_ptr<CHostShellWindow> Create(const WindowRequest &request);

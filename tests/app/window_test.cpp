@@ -45,8 +45,10 @@ TEST_F(WindowRun, WindowUnderXvfbCarriesItsTitle)
         GTEST_SKIP() << "xvfb-run or xwininfo missing (packages xvfb, x11-utils)";
     const auto shot = dir / "xshot.png";
     const auto script = dir / "under_xvfb.sh";
+    // On a display SDL brings up the X and D-Bus client libraries, which keep allocations
+    // to the end of the process; the sanitizer build must not take those for the game's leaks.
     std::ofstream(script)
-        << Env() << kGame << " --data " << (dir / "data").string() << " --frames 150 --screenshot " << shot.string()
+        << Env() << "ASAN_OPTIONS=detect_leaks=0 " << kGame << " --data " << (dir / "data").string() << " --frames 150 --screenshot " << shot.string()
         << " &\ngame=$!\nfound=1\n"
         << "for i in $(seq 1 100); do\n"
         << "  if xwininfo -root -tree | grep -q '\"Tovrandel Brontavax\"'; then found=0; break; fi\n"
