@@ -1,8 +1,10 @@
 #include "framework/application.h"
+#include "framework/game_clocks.h"
 #include "framework/logic_manager.h"
 #include "framework/main_camera.h"
 #include "framework/main_loop.h"
 #include "framework/shell_window.h"
+#include "host/os/clock.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +129,44 @@ TEST(CameraResize, NewRastersKeepTheViewWidth)
     DestroyMainCamera(GetMainCamera());
     SetMainCamera(nullptr);
     EXPECT_FALSE(ResizeCameraRasters(10, 10, 32));
+}
+
+} // namespace
+
+namespace {
+
+struct FrameCounter {
+    int frames = 0;
+    void OnRender(RwCamera *)
+    {
+        if (++frames == 6)
+            OsPostQuitMessage(7);
+    }
+};
+
+TEST(MessageLoop, PassWithoutATickSleepsTenMillisecondsAndOneWithATickDoesNot)
+{
+    OsManualClock clock;
+    OsClockSource *const previous = OsSetClockSource(&clock);
+    OsClearMessages();
+    CLogicManager::Reset();
+    MainLoop::ResetTimestamp();
+    CGameClocks::SetTickCounts(CUInt128(0u), CUInt128(0u));
+    StartSystem(32, 24, 32);
+    FrameCounter counter;
+    CameraRenderEvent.AddDelegate(&counter, &FrameCounter::OnRender, 0);
+
+    EXPECT_EQ(RunMessageLoop(), 7);
+    EXPECT_EQ(counter.frames, 6);
+    // Passes 1, 2, 4 and 6 run no tick and sleep 10 ms each; passes 3 and 5 tick.
+    EXPECT_EQ(GetSystemClockTicks(), 2u);
+    EXPECT_EQ(clock.GetTotalSlept(), 40u);
+
+    CameraRenderEvent.RemoveDelegate(&counter, &FrameCounter::OnRender);
+    StopSystem();
+    CLogicManager::Reset();
+    OsClearMessages();
+    OsSetClockSource(previous);
 }
 
 } // namespace
