@@ -238,6 +238,8 @@ void WindowProc(const OsMessage &message)
 int RunMessageLoop()
 {
     OsSetPumpTimer(kLoopTimerId, kLoopTimerPeriod);
+    g_shell.quit = false;
+    g_shell.pacingLatched = false;
     int exitCode = 0;
     while (!g_shell.quit) {
         if (g_shell.closeRequested && g_shell.window)

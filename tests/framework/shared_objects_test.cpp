@@ -76,15 +76,17 @@ struct Counted : CSingleton<Counted, 20> {
 
 TEST(Singleton, AccessorCreatesOnceAndDestroyClears)
 {
+    const int constructedBefore = Counted::constructed;
+    const int destroyedBefore = Counted::destroyed;
     EXPECT_EQ(Counted::GetExisting(), nullptr);
     Counted *const first = Counted::GetInstance();
     EXPECT_EQ(Counted::GetInstance(), first);
-    EXPECT_EQ(Counted::constructed, 1);
+    EXPECT_EQ(Counted::constructed - constructedBefore, 1);
     Counted::DestroyInstance();
-    EXPECT_EQ(Counted::destroyed, 1);
+    EXPECT_EQ(Counted::destroyed - destroyedBefore, 1);
     EXPECT_EQ(Counted::GetExisting(), nullptr);
     Counted::GetInstance();
-    EXPECT_EQ(Counted::constructed, 2);
+    EXPECT_EQ(Counted::constructed - constructedBefore, 2);
     Counted::DestroyInstance();
 }
 
