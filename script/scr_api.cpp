@@ -317,6 +317,21 @@ void scr_pushcclosure(scr_State *L, scr_CFunction fn, int n) {
   });
 }
 
+int scr_pushupvalues(scr_State *L) {
+  if (L->base - 1 < L->stack || !ttisfunction(L->base - 1) || !clvalue(L->base - 1)->isC) return 0;
+  CClosure *func = static_cast<CClosure *>(clvalue(L->base - 1));
+  const int n = func->nupvalues;
+  if (L->stack_last - L->top <= n + SCR_MINSTACK) {
+    Guarded(L, [L] { scrD_stackoverflow(L); });
+    return 0;
+  }
+  for (int i = 0; i < n; i++) {
+    StoreBits(L, L->top, cupvalues(func)[i].v);
+    L->top++;
+  }
+  return n;
+}
+
 // ---- Tables, metatables, environments ----
 
 void scr_gettable(scr_State *L, int idx) {

@@ -250,6 +250,14 @@ void PushErrorString(scr_State *L, const std::string &msg) {
   L->top++;
 }
 
+// A push from the debug functions: they run from hooks and host reports, so a full stack
+// gets nothing pushed rather than an error.
+void DebugPush(scr_State *L, uint64_t bits) {
+  if (L->top >= L->stack + L->stacksize - 1) return;
+  StoreBits(L, L->top, bits);
+  L->top++;
+}
+
 void FuncInfo(scr_Debug *ar, const TValue *func) {
   Closure *cl = clvalue(func);
   if (cl->isC) {
@@ -413,8 +421,12 @@ int scr_getinfo(scr_State *L, const char *what, scr_Debug *ar) {
   const bool wantsfunc = std::strchr(what, 'f') != nullptr;
   if (*what == '>') {
     StkId f = L->top - 1;
-    if (L->top <= L->base || !ttisfunction(f))
-      scrG_runerror(L, "value for `scr_getinfo' is not a function");
+    if (L->top <= L->base || !ttisfunction(f)) {
+      scrD_guard(
+          L, [](scr_State *L1, void *) { scrG_runerror(L1, "value for `scr_getinfo' is not a function"); },
+          nullptr, savestack(L, L->top));
+      return 0;
+    }
     status = GetInfo(L, what + 1, ar, f, nullptr);
     if (!wantsfunc) {
       L->top--;
@@ -425,13 +437,13 @@ int scr_getinfo(scr_State *L, const char *what, scr_Debug *ar) {
   if (ar->i_ci != 0 && ar->i_ci <= L->ci - L->base_ci) {
     CallInfo *ci = L->base_ci + ar->i_ci;
     status = GetInfo(L, what, ar, ci->base - 1, ci);
-    if (wantsfunc) scrD_pushobject(L, (ci->base - 1)->v);
+    if (wantsfunc) DebugPush(L, (ci->base - 1)->v);
   } else {
     InfoTailCall(ar);
     status = 1;
     for (const char *w = what; *w; w++)
       if (std::strchr("Slunf", *w) == nullptr) status = 0;
-    if (wantsfunc) scrD_pushobject(L, 0);
+    if (wantsfunc) DebugPush(L, 0);
   }
   return status;
 }
@@ -442,7 +454,7 @@ const char *scr_getlocal(scr_State *L, const scr_Debug *ar, int n) {
   const Proto *fp = GetScriptProto(ci);
   if (fp == nullptr || n < 1 || n > fp->maxstacksize) return nullptr;
   const char *name = scrF_getlocalname(fp, n, CurrentPc(ci));
-  if (name != nullptr) scrD_pushobject(L, (ci->base + (n - 1))->v);
+  if (name != nullptr) DebugPush(L, (ci->base + (n - 1))->v);
   return name;
 }
 

@@ -229,10 +229,12 @@ StkId scrD_precall(scr_State *L, StkId func) {
     ci->pc = nullptr;
     ci->tailcalls = 0;
     ci->state = CI_SAVEDPC;
-    if (L->top > ci->top)
-      scrD_droptop(L, ci->top);
+    // Releases here may run finalisers that move the record array: re-read it.
+    StkId const frametop = ci->top;
+    if (L->top > frametop)
+      scrD_droptop(L, frametop);
     else
-      while (L->top < ci->top) {
+      while (L->top < frametop) {
         setnilvalue(L, L->top);
         L->top++;
       }

@@ -345,16 +345,25 @@ int scrH_next(scr_State *L, Table *t, StkId key) {
   int i = FindIndex(L, t, key);
   for (i++; i < t->sizearray; i++) {
     if (!ttisnil(&t->array[i])) {
+      const TValue v = t->array[i];
+      if (iscollectable(&v)) scrC_incref(gcvalue(&v));
       setnvalue(L, key, scr_Number(i + 1));
-      setobj(L, key + 1, &t->array[i]);
+      setobj(L, key + 1, &v);
+      if (iscollectable(&v)) scrC_decref(L, gcvalue(&v));
       return 1;
     }
   }
   for (i -= t->sizearray; i < sizenode(t); i++) {
     Node *n = gnode(t, i);
     if (!ttisnil(gval(n))) {
-      setobj(L, key, gkey(n));
-      setobj(L, key + 1, gval(n));
+      // Held while stored: releasing the old slot values may run code that changes t.
+      const TValue k = *gkey(n), v = *gval(n);
+      if (iscollectable(&k)) scrC_incref(gcvalue(&k));
+      if (iscollectable(&v)) scrC_incref(gcvalue(&v));
+      setobj(L, key, &k);
+      setobj(L, key + 1, &v);
+      if (iscollectable(&k)) scrC_decref(L, gcvalue(&k));
+      if (iscollectable(&v)) scrC_decref(L, gcvalue(&v));
       return 1;
     }
   }

@@ -225,8 +225,15 @@ void scrV_settable(scr_State *L, const TValue *t, const TValue *key, const TValu
       Table *h = hvalue(t);
       TValue *oldval = scrH_set(L, h, key);
       if (!ttisnil(oldval) || (tm = fasttm(L, h->metatable, TM_NEWINDEX)) == nullptr) {
-        setobj(L, oldval, val);
-        if (ttisnil(val)) scrH_removekey(L, h, key);
+        if (!ttisnil(val)) {
+          setobj(L, oldval, val);
+          return;
+        }
+        // The released old value may run a finaliser that drops the table: hold it.
+        scrC_incref(h);
+        setnilvalue(L, oldval);
+        scrH_removekey(L, h, key);
+        scrC_decref(L, h);
         return;
       }
     } else if (ttisnil(tm = scrT_gettmbyobj(L, t, TM_NEWINDEX))) {
@@ -577,10 +584,10 @@ retentry:
         break;
       }
       case OP_RETURN: {
-        CallInfo *ci = L->ci - 1;
         const int b = GETARG_B(i);
         if (b != 0) L->top = ra + b - 1;
         if (L->openupval != nullptr) scrF_close(L, base);
+        CallInfo *ci = L->ci - 1;  // read after anything that may run a finaliser
         L->ci->state = CI_SAVEDPC;
         L->ci->savedpc = pc;
         if (!(ci->state & CI_CALLING)) return ra;

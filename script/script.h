@@ -114,6 +114,7 @@ const char *scr_pushfstring(scr_State *L, const char *fmt, ...);
 void scr_pushcclosure(scr_State *L, scr_CFunction fn, int n);
 void scr_pushboolean(scr_State *L, int b);
 void scr_pushlightuserdata(scr_State *L, void *p);
+int scr_pushupvalues(scr_State *L);  // all upvalues of the running C function
 inline void scr_pushcfunction(scr_State *L, scr_CFunction f) { scr_pushcclosure(L, f, 0); }
 
 // Tables, metatables and environments.

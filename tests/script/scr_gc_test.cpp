@@ -1,4 +1,5 @@
 // Host-driven collection: cycles, weak tables, finalisers and the sweep report.
+#include "script/scr_table.h"
 #include "tests/script/scr_test_support.h"
 
 namespace {
@@ -237,6 +238,48 @@ TEST_F(Collection, ClosingTheStateRunsPendingFinalisers) {
   std::vector<int> log = FinalizerLog;
   std::sort(log.begin(), log.end());
   EXPECT_EQ(log, std::vector<int>({11, 12}));
+}
+
+}  // namespace
+
+namespace {
+
+// __gc that fills the global table "t" with 100 new keys (forcing rehashes).
+int GrowT(scr_State *L) {
+  scr_pushstring(L, "t");
+  scr_gettable(L, SCR_GLOBALSINDEX);
+  for (int i = 0; i < 100; i++) {
+    scr_pushstring(L, ("grown" + std::to_string(i)).c_str());
+    scr_pushnumber(L, scr_Number(i));
+    scr_settable(L, -3);
+  }
+  return 0;
+}
+
+TEST_F(ScriptTest, FinaliserRunByANilAssignmentMayRehashThatTable) {
+  scr_newtable(L);
+  scr_pushvalue(L, -1);
+  SetGlobal("t");
+  scr_pushstring(L, "k");
+  scr_newuserdata(L, 4);
+  scr_newtable(L);
+  scr_pushstring(L, "__gc");
+  scr_pushcfunction(L, GrowT);
+  scr_rawset(L, -3);
+  scr_setmetatable(L, -2);
+  scr_settable(L, 1);  // t.k = userdata (its only reference)
+  ScriptAsm a;         // t.k = nil, then next(t, "k") must fail: the key is gone
+  a.ABx(OP_GETGLOBAL, 0, a.K("t"));
+  a.ABC(OP_SETTABLE, 0, ScriptAsm::RK(a.K("k")), ScriptAsm::RK(a.KNil()));
+  a.ABC(OP_GETTABLE, 1, 0, ScriptAsm::RK(a.K("grown99")));
+  a.ABC(OP_RETURN, 1, 2, 0);
+  ASSERT_EQ(Run(a), 0) << String(-1);
+  EXPECT_EQ(Number(-1), 99.0f);
+  scr_pushstring(L, "k");
+  scr_rawget(L, 1);
+  EXPECT_TRUE(scr_isnil(L, -1));
+  scr_pushstring(L, "k");
+  EXPECT_EQ(scrH_findnode(hvalue(L->base), L->top - 1), nullptr);
 }
 
 }  // namespace
