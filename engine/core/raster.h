@@ -33,52 +33,45 @@ struct RwRect {
     RwInt32 h;
 };
 
-// Create flags: type in bits 0-2, flags in bits 3-7, format in bits 8-15.
-enum RwRasterType : RwInt32 {
-    rwRASTERTYPENORMAL = 0x00,
-    rwRASTERTYPEZBUFFER = 0x01,
-    rwRASTERTYPECAMERA = 0x02,
-    rwRASTERTYPETEXTURE = 0x04,
-    rwRASTERTYPECAMERATEXTURE = 0x05,
-    rwRASTERTYPEMASK = 0x07,
-    rwRASTERDONTALLOCATE = 0x80,
-};
+// Create flags: type in bits 0-2, flags in bits 3-7, format in bits 8-15. Plain constants,
+// since callers combine them.
+constexpr RwInt32 rwRASTERTYPENORMAL = 0x00;
+constexpr RwInt32 rwRASTERTYPEZBUFFER = 0x01;
+constexpr RwInt32 rwRASTERTYPECAMERA = 0x02;
+constexpr RwInt32 rwRASTERTYPETEXTURE = 0x04;
+constexpr RwInt32 rwRASTERTYPECAMERATEXTURE = 0x05;
+constexpr RwInt32 rwRASTERTYPEMASK = 0x07;
+constexpr RwInt32 rwRASTERDONTALLOCATE = 0x80;
 
-enum RwRasterFormat : RwInt32 {
-    rwRASTERFORMATDEFAULT = 0x0000,
-    rwRASTERFORMAT1555 = 0x0100,
-    rwRASTERFORMAT565 = 0x0200,
-    rwRASTERFORMAT4444 = 0x0300,
-    rwRASTERFORMATLUM8 = 0x0400,
-    rwRASTERFORMAT8888 = 0x0500,
-    rwRASTERFORMAT888 = 0x0600,
-    rwRASTERFORMAT16 = 0x0700,
-    rwRASTERFORMAT24 = 0x0800,
-    rwRASTERFORMAT32 = 0x0900,
-    rwRASTERFORMAT555 = 0x0A00,
-    rwRASTERFORMATAUTOMIPMAP = 0x1000,
-    rwRASTERFORMATPAL8 = 0x2000,
-    rwRASTERFORMATPAL4 = 0x4000,
-    rwRASTERFORMATMIPMAP = 0x8000,
-    rwRASTERFORMATPIXELFORMATMASK = 0x0F00,
-    rwRASTERFORMATMASK = 0xFF00,
-};
+constexpr RwInt32 rwRASTERFORMATDEFAULT = 0x0000;
+constexpr RwInt32 rwRASTERFORMAT1555 = 0x0100;
+constexpr RwInt32 rwRASTERFORMAT565 = 0x0200;
+constexpr RwInt32 rwRASTERFORMAT4444 = 0x0300;
+constexpr RwInt32 rwRASTERFORMATLUM8 = 0x0400;
+constexpr RwInt32 rwRASTERFORMAT8888 = 0x0500;
+constexpr RwInt32 rwRASTERFORMAT888 = 0x0600;
+constexpr RwInt32 rwRASTERFORMAT16 = 0x0700;
+constexpr RwInt32 rwRASTERFORMAT24 = 0x0800;
+constexpr RwInt32 rwRASTERFORMAT32 = 0x0900;
+constexpr RwInt32 rwRASTERFORMAT555 = 0x0A00;
+constexpr RwInt32 rwRASTERFORMATAUTOMIPMAP = 0x1000;
+constexpr RwInt32 rwRASTERFORMATPAL8 = 0x2000;
+constexpr RwInt32 rwRASTERFORMATPAL4 = 0x4000;
+constexpr RwInt32 rwRASTERFORMATMIPMAP = 0x8000;
+constexpr RwInt32 rwRASTERFORMATPIXELFORMATMASK = 0x0F00;
+constexpr RwInt32 rwRASTERFORMATMASK = 0xFF00;
 
-enum RwRasterPrivateFlag : RwUInt8 {
-    rwRASTERGAMMACORRECTED = 0x01,
-    rwRASTERPIXELLOCKEDREAD = 0x02,
-    rwRASTERPIXELLOCKEDWRITE = 0x04,
-    rwRASTERPIXELLOCKED = 0x06,
-    rwRASTERPALETTELOCKED = 0x08,
-    rwRASTERPALETTELOCKEDWRITE = 0x10,
-};
+constexpr RwUInt8 rwRASTERGAMMACORRECTED = 0x01;
+constexpr RwUInt8 rwRASTERPIXELLOCKEDREAD = 0x02;
+constexpr RwUInt8 rwRASTERPIXELLOCKEDWRITE = 0x04;
+constexpr RwUInt8 rwRASTERPIXELLOCKED = 0x06;
+constexpr RwUInt8 rwRASTERPALETTELOCKED = 0x08;
+constexpr RwUInt8 rwRASTERPALETTELOCKEDWRITE = 0x10;
 
-enum RwRasterLockMode : RwUInt32 {
-    rwRASTERLOCKWRITE = 0x01,
-    rwRASTERLOCKREAD = 0x02,
-    rwRASTERLOCKNOFETCH = 0x04,
-    rwRASTERLOCKREADWRITE = 0x03,
-};
+constexpr RwUInt32 rwRASTERLOCKWRITE = 0x01;
+constexpr RwUInt32 rwRASTERLOCKREAD = 0x02;
+constexpr RwUInt32 rwRASTERLOCKNOFETCH = 0x04;
+constexpr RwUInt32 rwRASTERLOCKREADWRITE = 0x03;
 
 // The raster context stack: ten entries, entry 0 the dummy raster, so at most nine pushed.
 constexpr RwInt32 rwRASTERCONTEXTSTACKSIZE = 10;
