@@ -136,7 +136,8 @@ void ScriptReleaseObject(scr_State *L, GCObject *o) {
     scrS_freestr(L, static_cast<TString *>(o));
     return;
   }
-  if (o->tt == SCR_TTHREAD && o == L) return;  // a running thread is never freed under itself
+  if (o->tt == SCR_TTHREAD && (o == L || static_cast<scr_State *>(o)->errorJmp != nullptr))
+    return;  // a running thread is never freed under itself; a later collection takes it
   scrC_unlink(o);
   o->next = nullptr;
   o->prev = nullptr;

@@ -447,8 +447,10 @@ retentry:
         TValue *rc = RKC(i);
         if (!ttisstring(rc)) scrG_runerror(L, "bad code: method name is not a string");
         const TValue key = *rc;
+        scrC_incref(gcvalue(&key));  // held: storing R[A+1] may release a register key
         setobj(L, ra + 1, rb);
         scrV_gettable(L, ra + 1, &key, ra);
+        scrC_decref(L, gcvalue(&key));
         break;
       }
       case OP_ADD: {

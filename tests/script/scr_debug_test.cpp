@@ -143,7 +143,7 @@ TEST_F(ScriptTest, UnnamedCallOfAReturnedValue) {
 
 // Records getstack/getinfo of levels 0 and 1 as seen from inside a C function.
 Results Seen;
-int Inspect(scr_State *L) {
+int Probe(scr_State *L) {
   Seen.clear();
   scr_Debug ar;
   for (int level = 0; scr_getstack(L, level, &ar); level++) {
@@ -156,10 +156,10 @@ int Inspect(scr_State *L) {
 }
 
 TEST_F(ScriptTest, ActivationRecordsDescribeEachLevel) {
-  Register("inspect", Inspect);
-  ScriptAsm inner;  // a named function calling inspect on line 12
+  Register("probe", Probe);
+  ScriptAsm inner;  // a named function calling probe on line 12
   inner.LineDefined(10);
-  inner.ABx(OP_GETGLOBAL, 0, inner.K("inspect"), 12);
+  inner.ABx(OP_GETGLOBAL, 0, inner.K("probe"), 12);
   inner.ABC(OP_CALL, 0, 1, 1);
   inner.ABC(OP_RETURN, 0, 1, 0, 13);
   ScriptAsm main;
@@ -170,14 +170,14 @@ TEST_F(ScriptTest, ActivationRecordsDescribeEachLevel) {
   main.ABC(OP_CALL, 0, 1, 1);
   main.ABC(OP_RETURN, 0, 1, 0);
   ASSERT_EQ(Run(main), 0) << String(-1);
-  EXPECT_EQ(Seen, Results({"C [C] -1 inspect global", "Script ai.scr 12 think global", "main ai.scr 21 - ", "end"}));
+  EXPECT_EQ(Seen, Results({"C [C] -1 probe global", "Script ai.scr 12 think global", "main ai.scr 21 - ", "end"}));
 }
 
 TEST_F(ScriptTest, LostTailCallsShowAsTailLevels) {
-  Register("inspect", Inspect);
+  Register("probe", Probe);
   ScriptAsm leaf;
   leaf.LineDefined(5);
-  leaf.ABx(OP_GETGLOBAL, 0, leaf.K("inspect"), 6);
+  leaf.ABx(OP_GETGLOBAL, 0, leaf.K("probe"), 6);
   leaf.ABC(OP_CALL, 0, 1, 1);
   leaf.ABC(OP_RETURN, 0, 1, 0);
   ScriptAsm main;
@@ -201,7 +201,7 @@ TEST_F(ScriptTest, GetInfoOnAFunctionValue) {
   EXPECT_EQ(ar.linedefined, 33);
   EXPECT_EQ(ar.nups, 0);
   EXPECT_EQ(scr_gettop(L), 0);  // popped
-  scr_pushcfunction(L, Inspect);
+  scr_pushcfunction(L, Probe);
   EXPECT_EQ(scr_getinfo(L, ">Sx", &ar), 0);  // unknown option letter
   EXPECT_STREQ(ar.what, "C");
   EXPECT_STREQ(ar.source, "=[C]");
