@@ -13,7 +13,7 @@
 namespace {
 
 int CurrentPc(CallInfo *ci) {
-  if (!isLua(ci)) return -1;
+  if (!isScript(ci)) return -1;
   if ((ci->state & CI_HASFRAME) && ci->pc != nullptr) ci->savedpc = *ci->pc;
   return int(ci->savedpc - ci_func(ci)->p->code) - 1;
 }
@@ -22,7 +22,7 @@ int GetLine(const Proto *p, int pc) {
   return (p->lineinfo != nullptr && pc >= 0 && pc < p->sizelineinfo) ? p->lineinfo[pc] : 0;
 }
 
-Proto *GetScriptProto(CallInfo *ci) { return isLua(ci) ? ci_func(ci)->p : nullptr; }
+Proto *GetScriptProto(CallInfo *ci) { return isScript(ci) ? ci_func(ci)->p : nullptr; }
 
 bool CheckRK(const Proto *pt, int r) {
   return r < pt->maxstacksize || (r >= MAXSTACK && r - MAXSTACK < pt->sizek);
@@ -190,7 +190,7 @@ const char *KName(const Proto *p, int c) {
 }
 
 const char *GetObjName(CallInfo *ci, int stackpos, const char **name) {
-  if (!isLua(ci)) return nullptr;
+  if (!isScript(ci)) return nullptr;
   const Proto *p = ci_func(ci)->p;
   const int pc = CurrentPc(ci);
   *name = scrF_getlocalname(p, stackpos + 1, pc);
@@ -225,7 +225,7 @@ const char *GetObjName(CallInfo *ci, int stackpos, const char **name) {
 }
 
 const char *GetFuncName(CallInfo *ci, const char **name) {
-  if ((isLua(ci) && ci->tailcalls > 0) || !isLua(ci - 1)) return nullptr;
+  if ((isScript(ci) && ci->tailcalls > 0) || !isScript(ci - 1)) return nullptr;
   ci--;
   const Proto *p = ci_func(ci)->p;
   const int pc = CurrentPc(ci);
@@ -360,7 +360,7 @@ void scrG_runerror(scr_State *L, const char *fmt, ...) {
   std::string msg = scrO_vformat(fmt, argp);
   va_end(argp);
   CallInfo *ci = L->ci;
-  if (isLua(ci)) {
+  if (isScript(ci)) {
     char buff[SCR_IDSIZE];
     const Proto *p = ci_func(ci)->p;
     scrO_chunkid(buff, p->source ? getstr(p->source) : "?", SCR_IDSIZE);

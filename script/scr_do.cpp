@@ -266,7 +266,7 @@ void scrD_poscall(scr_State *L, int wanted, StkId firstResult) {
   if (L->hookmask & SCR_MASKRET) firstResult = CallReturnHooks(L, firstResult);
   CallInfo *const callee = L->ci;
   StkId limit = L->top;
-  if (isLua(callee) && callee->top > limit) limit = callee->top;
+  if (isScript(callee) && callee->top > limit) limit = callee->top;
   StkId res = L->base - 1;
   L->ci--;
   L->base = L->ci->base;

@@ -118,7 +118,7 @@ inline TValue *gt(scr_State *L) { return &L->l_gt; }
 inline TValue *registry(scr_State *L) { return &G(L)->registry; }
 inline Table *defaultmeta(scr_State *L) { return hvalue(&G(L)->defaultmeta); }
 
-inline bool isLua(const CallInfo *ci) { return !(ci->state & CI_C); }
+inline bool isScript(const CallInfo *ci) { return !(ci->state & CI_C); }
 inline LClosure *ci_func(const CallInfo *ci) { return static_cast<LClosure *>(clvalue(ci->base - 1)); }
 
 // Opening a thread on the object list with its own stack (used by scr_newthread).
