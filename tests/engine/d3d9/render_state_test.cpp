@@ -1,0 +1,238 @@
+#include "tests/engine/d3d9/d3d9_fixture.h"
+
+#include "engine/core/matrix.h"
+#include "engine/core/raster.h"
+#include "engine/d3d9/d3d9_render_state.h"
+#include "engine/d3d9/d3d9_texture_view.h"
+
+using namespace d3d9_test;
+
+namespace {
+
+void *Value(RwUInt32 v)
+{
+    return reinterpret_cast<void *>(static_cast<uintptr_t>(v));
+}
+
+class RenderStateTest : public DriverTest {
+protected:
+    void SetUp() override
+    {
+        DriverSetup setup;
+        Open(setup);
+    }
+};
+
+TEST_F(RenderStateTest, AStateSetAndSetBackBeforeTheFlushSendsNothing)
+{
+    Log().Clear();
+    RwD3D9SetRenderState(gfx::RS_CULLMODE, gfx::CULL_NONE);
+    RwD3D9SetRenderState(gfx::RS_CULLMODE, gfx::CULL_CW);
+    RwD3D9SetTextureStageState(1, gfx::TSS_COLOROP, gfx::TOP_MODULATE);
+    RwD3D9SetTextureStageState(1, gfx::TSS_COLOROP, gfx::TOP_DISABLE);
+    RwD3D9RenderStateFlushCache();
+    EXPECT_EQ(Log().Size(), 0u);
+
+    RwD3D9SetRenderState(gfx::RS_CULLMODE, gfx::CULL_NONE);
+    RwD3D9SetRenderState(gfx::RS_CULLMODE, gfx::CULL_CCW);
+    EXPECT_EQ(Log().Size(), 0u);  // queued, not sent
+    RwD3D9RenderStateFlushCache();
+    RwD3D9RenderStateFlushCache();
+    EXPECT_EQ(Log().Count("SetRenderState"), 1u);
+    EXPECT_EQ(Log().Count("SetRenderState", {gfx::RS_CULLMODE, gfx::CULL_CCW}), 1u);
+}
+
+TEST_F(RenderStateTest, FirstStatesFollowTheDevicesOwnDefaults)
+{
+    // At start the caches hold "never sent" except for four states the device starts at 0.
+    EXPECT_EQ(Log().Count("SetRenderState", {gfx::RS_STENCILMASK, 0xFFFFFFFFu}), 1u);
+    EXPECT_EQ(Log().Count("SetRenderState", {gfx::RS_FOGCOLOR}), 0u);
+    EXPECT_EQ(Log().Count("SetRenderState", {gfx::RS_ZENABLE, 1}), 1u);
+    Log().Clear();
+    RwD3D9RenderStateRestore();  // as after a reset
+    EXPECT_EQ(Log().Count("SetRenderState", {gfx::RS_STENCILMASK, 0xFFFFFFFFu}), 1u);
+    EXPECT_EQ(Log().Count("SetRenderState", {gfx::RS_FOGCOLOR}), 0u);
+    EXPECT_EQ(Log().Count("SetRenderState", {gfx::RS_AMBIENT, 0xFFFFFFFFu}), 1u);
+}
+
+TEST_F(RenderStateTest, ZTestAndZWriteCombinations)
+{
+    struct Case {
+        bool test, write;
+        RwUInt32 zEnable, zFunc, zWrite;
+    } cases[] = {
+        {true, true, 1, gfx::CMP_LESSEQUAL, 1},
+        {false, true, 1, gfx::CMP_ALWAYS, 1},
+        {false, false, 0, gfx::CMP_ALWAYS, 0},
+        {true, false, 1, gfx::CMP_LESSEQUAL, 0},
+        {true, true, 1, gfx::CMP_LESSEQUAL, 1},
+    };
+    for (const Case &c : cases) {
+        RwRenderStateSet(rwRENDERSTATEZTESTENABLE, Value(c.test));
+        RwRenderStateSet(rwRENDERSTATEZWRITEENABLE, Value(c.write));
+        RwD3D9RenderStateFlushCache();
+        RwUInt32 enable = 0;
+        RwUInt32 func = 0;
+        RwUInt32 write = 0;
+        Device()->GetRenderState(gfx::RS_ZENABLE, &enable);
+        Device()->GetRenderState(gfx::RS_ZFUNC, &func);
+        Device()->GetRenderState(gfx::RS_ZWRITEENABLE, &write);
+        EXPECT_EQ(enable, c.zEnable) << c.test << c.write;
+        EXPECT_EQ(func, c.zFunc) << c.test << c.write;
+        EXPECT_EQ(write, c.zWrite) << c.test << c.write;
+        RwUInt32 readBack = 2;
+        RwRenderStateGet(rwRENDERSTATEZTESTENABLE, &readBack);
+        EXPECT_EQ(readBack, c.test ? 1u : 0u);
+    }
+}
+
+TEST_F(RenderStateTest, FilterModesTranslateThroughTheTable)
+{
+    const RwUInt32 minMag[] = {0, 1, 2, 1, 2, 1, 2};
+    const RwUInt32 mip[] = {0, 0, 0, 1, 1, 2, 2};
+    for (RwUInt32 index = 0; index < 7; ++index) {
+        RwRenderStateSet(rwRENDERSTATETEXTUREFILTER, Value(index));
+        RwUInt32 value = 0;
+        Device()->GetSamplerState(0, gfx::SAMP_MINFILTER, &value);
+        EXPECT_EQ(value, minMag[index]) << index;
+        Device()->GetSamplerState(0, gfx::SAMP_MAGFILTER, &value);
+        EXPECT_EQ(value, minMag[index]) << index;
+        Device()->GetSamplerState(0, gfx::SAMP_MIPFILTER, &value);
+        EXPECT_EQ(value, mip[index]) << index;
+        RwRenderStateGet(rwRENDERSTATETEXTUREFILTER, &value);
+        EXPECT_EQ(value, index);
+    }
+    Log().Clear();
+    RwRenderStateSet(rwRENDERSTATETEXTUREFILTER, Value(6));  // unchanged: nothing sent
+    EXPECT_EQ(Log().Count("SetSamplerState"), 0u);
+}
+
+struct FakeTexture {
+    RwRaster *raster;
+    RwUInt32 filterAddressing;
+    RwUInt8 anisotropy;
+};
+
+RwD3D9TextureView ReadFake(const void *texture)
+{
+    const auto *const fake = static_cast<const FakeTexture *>(texture);
+    return {fake->raster, fake->filterAddressing};
+}
+
+TEST_F(RenderStateTest, AnisotropicTexturesUseTheSecondHalfOfTheTable)
+{
+    RwD3D9SetTextureReader(ReadFake);
+    RwD3D9SetTextureAnisotropyOffset(static_cast<RwInt32>(offsetof(FakeTexture, anisotropy)));
+    RwRaster *const raster = RwRasterCreate(8, 8, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT888);
+    FakeTexture texture = {raster, 0x3306, 4};  // linear mips, clamp both ways, anisotropy 4
+    Log().Clear();
+    RwD3D9SetTexture(&texture, 1);
+    EXPECT_EQ(Log().Count("SetSamplerState", {1, gfx::SAMP_MAXANISOTROPY, 4}), 1u);
+    EXPECT_EQ(Log().Count("SetSamplerState", {1, gfx::SAMP_MINFILTER, gfx::TEXF_ANISOTROPIC}), 1u);
+    // The full profile has no anisotropic magnification.
+    EXPECT_EQ(Log().Count("SetSamplerState", {1, gfx::SAMP_MAGFILTER, gfx::TEXF_LINEAR}), 1u);
+    EXPECT_EQ(Log().Count("SetSamplerState", {1, gfx::SAMP_MIPFILTER, gfx::TEXF_LINEAR}), 1u);
+    EXPECT_EQ(Log().Count("SetSamplerState", {1, gfx::SAMP_ADDRESSU, gfx::TADDRESS_CLAMP}), 1u);
+    EXPECT_EQ(Log().Count("SetTexture", {1}), 1u);
+    EXPECT_EQ(RwD3D9GetTextureRaster(1), raster);
+    Log().Clear();
+    RwD3D9SetTexture(&texture, 1);  // the same again sends nothing
+    EXPECT_EQ(Log().Size(), 0u);
+    RwD3D9SetTexture(nullptr, 1);
+    EXPECT_EQ(RwD3D9GetTextureRaster(1), nullptr);
+    RwD3D9SetTextureAnisotropyOffset(0);
+    RwD3D9SetTextureReader(nullptr);
+    RwRasterDestroy(raster);
+}
+
+TEST_F(RenderStateTest, TextureAlphaAndVertexAlphaShareTheBlendSwitch)
+{
+    RwRaster *const opaque = RwRasterCreate(8, 8, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT888);
+    RwRaster *const alpha = RwRasterCreate(8, 8, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
+    auto blend = [this] {
+        RwD3D9RenderStateFlushCache();
+        RwUInt32 value = 0;
+        Device()->GetRenderState(gfx::RS_ALPHABLENDENABLE, &value);
+        return value;
+    };
+    RwRenderStateSet(rwRENDERSTATETEXTURERASTER, opaque);
+    EXPECT_EQ(blend(), 0u);
+    RwRenderStateSet(rwRENDERSTATETEXTURERASTER, alpha);
+    EXPECT_EQ(blend(), 1u);
+    RwRenderStateSet(rwRENDERSTATEVERTEXALPHAENABLE, Value(1));
+    RwRenderStateSet(rwRENDERSTATETEXTURERASTER, opaque);
+    EXPECT_EQ(blend(), 1u);  // vertex alpha still wants it
+    RwRenderStateSet(rwRENDERSTATEVERTEXALPHAENABLE, Value(0));
+    EXPECT_EQ(blend(), 0u);
+    RwRasterDestroy(opaque);
+    RwRasterDestroy(alpha);
+}
+
+TEST_F(RenderStateTest, EngineStatesReadBack)
+{
+    RwRenderStateSet(rwRENDERSTATETEXTUREADDRESS, Value(gfx::TADDRESS_MIRROR));
+    RwUInt32 value = 0;
+    EXPECT_TRUE(RwRenderStateGet(rwRENDERSTATETEXTUREADDRESS, &value));
+    EXPECT_EQ(value, static_cast<RwUInt32>(gfx::TADDRESS_MIRROR));
+    RwRenderStateSet(static_cast<RwRenderState>(rwRENDERSTATETEXTUREADDRESSU), Value(gfx::TADDRESS_CLAMP));
+    value = 7;
+    EXPECT_FALSE(RwRenderStateGet(rwRENDERSTATETEXTUREADDRESS, &value));
+    EXPECT_EQ(value, 0u);
+    RwReal density = 0.25f;
+    EXPECT_TRUE(RwRenderStateSet(static_cast<RwRenderState>(rwRENDERSTATEFOGDENSITY), &density));
+    RwReal readDensity = 0;
+    RwRenderStateGet(static_cast<RwRenderState>(rwRENDERSTATEFOGDENSITY), &readDensity);
+    EXPECT_EQ(readDensity, 0.25f);
+    EXPECT_FALSE(RwRenderStateSet(static_cast<RwRenderState>(18), Value(1)));
+    EXPECT_FALSE(RwRenderStateGet(static_cast<RwRenderState>(31), &value));
+}
+
+TEST_F(RenderStateTest, FogNeedsTheCaps)
+{
+    const gfx::Caps saved = rwD3D9Device.caps;
+    rwD3D9Device.caps.rasterCaps &= ~(gfx::PRASTERCAPS_FOGVERTEX | gfx::PRASTERCAPS_FOGTABLE);
+    RwRenderStateSet(rwRENDERSTATEFOGENABLE, Value(1));
+    RwUInt32 value = 1;
+    RwRenderStateGet(rwRENDERSTATEFOGENABLE, &value);
+    EXPECT_EQ(value, 0u);
+    rwD3D9Device.caps = saved;
+    RwRenderStateSet(rwRENDERSTATEFOGENABLE, Value(1));
+    RwRenderStateGet(rwRENDERSTATEFOGENABLE, &value);
+    EXPECT_EQ(value, 1u);
+}
+
+TEST_F(RenderStateTest, LightsAndWorldTransformAreSentOnlyWhenTheyChange)
+{
+    Log().Clear();
+    EXPECT_TRUE(RwD3D9EnableLight(5, 1));  // never set: nothing happens
+    EXPECT_EQ(Log().Size(), 0u);
+    gfx::Light light;
+    light.type = gfx::LIGHT_DIRECTIONAL;
+    light.direction = {0, 0, 1};
+    light.diffuse = {1, 1, 1, 1};
+    EXPECT_TRUE(RwD3D9SetLight(2, &light));
+    light.specular = {0.5f, 0, 0, 0};  // not compared
+    EXPECT_TRUE(RwD3D9SetLight(2, &light));
+    EXPECT_EQ(Log().Count("SetLight"), 1u);
+    EXPECT_EQ(RwD3D9FindSimilarLight(&light), 2);
+    EXPECT_TRUE(RwD3D9EnableLight(2, 1));
+    EXPECT_TRUE(RwD3D9EnableLight(2, 1));
+    EXPECT_EQ(Log().Count("LightEnable"), 1u);
+
+    Log().Clear();
+    RwMatrix identity;
+    RwMatrixSetIdentity(&identity);
+    RwD3D9SetTransformWorld(&identity);
+    RwD3D9SetTransformWorld(&identity);
+    RwD3D9SetTransformWorld(nullptr);
+    EXPECT_EQ(Log().Count("SetTransform", {gfx::TS_WORLD}), 1u);
+    RwMatrix moved = identity;
+    moved.pos = {1, 2, 3};
+    moved.flags = 0;
+    RwD3D9SetTransformWorld(&moved);
+    RwD3D9SetTransformWorld(&moved);
+    RwD3D9SetTransformWorld(&identity);
+    EXPECT_EQ(Log().Count("SetTransform", {gfx::TS_WORLD}), 3u);
+}
+
+}  // namespace
