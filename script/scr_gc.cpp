@@ -143,10 +143,13 @@ void TraverseStack(GCState *st, scr_State *L1) {
   const int used = int(L1->ci - L1->base_ci);
   if (L1->size_ci > 2 * kBasicCallInfos && used < L1->size_ci / 4) {
     const int newsize = L1->size_ci / 2;
-    L1->base_ci = scrM_reallocvector<CallInfo>(L1, L1->base_ci, L1->size_ci, newsize);
-    L1->size_ci = uint16_t(newsize);
-    L1->ci = L1->base_ci + used;
-    L1->end_ci = L1->base_ci + newsize - 1;
+    void *mem = scrM_tryrealloc(L1, L1->base_ci, sizeof(CallInfo) * L1->size_ci, sizeof(CallInfo) * size_t(newsize));
+    if (mem != nullptr) {
+      L1->base_ci = static_cast<CallInfo *>(mem);
+      L1->size_ci = uint16_t(newsize);
+      L1->ci = L1->base_ci + used;
+      L1->end_ci = L1->base_ci + newsize - 1;
+    }
   }
 }
 
@@ -318,12 +321,15 @@ void Sweep(scr_State *L) {
 
 void CheckSizes(scr_State *L, size_t deadmem) {
   global_State *g = G(L);
-  if (g->strt.nuse < uint32_t(g->strt.size / 4) && g->strt.size > 64)
-    scrS_resize(L, g->strt.size / 2);
+  // Shrinking is optional: when memory is short it is simply skipped.
+  if (g->strt.nuse < uint32_t(g->strt.size / 4) && g->strt.size > 64) scrS_tryresize(L, g->strt.size / 2);
   if (g->buff.size > 64) {
     const size_t newsize = g->buff.size / 2;
-    g->buff.buffer = static_cast<char *>(scrM_realloc(L, g->buff.buffer, g->buff.size, newsize));
-    g->buff.size = newsize;
+    void *mem = scrM_tryrealloc(L, g->buff.buffer, g->buff.size, newsize);
+    if (mem != nullptr) {
+      g->buff.buffer = static_cast<char *>(mem);
+      g->buff.size = newsize;
+    }
   }
   g->GCthreshold = 2 * g->nblocks - deadmem;
 }

@@ -35,6 +35,14 @@ void *scrM_realloc(scr_State *L, void *block, size_t oldsize, size_t size) {
   return newblock;
 }
 
+void *scrM_tryrealloc(scr_State *L, void *block, size_t oldsize, size_t size) {
+  global_State *g = G(L);
+  if (size == 0 || size >= kMaxBlock) return nullptr;
+  void *newblock = g->alloc(g->allocData, block, oldsize, size);
+  if (newblock != nullptr) g->nblocks = g->nblocks - (block != nullptr ? oldsize : 0) + size;
+  return newblock;
+}
+
 void *scrM_growaux(scr_State *L, void *block, int *size, size_t size_elem, int limit,
                    const char *errormsg) {
   int newsize = (*size) * 2;

@@ -6,6 +6,9 @@
 // Frees when size is 0; raises "memory allocation error: block too big" for sizes of
 // 0xFFFFFFFD or more; throws the memory error when the host's allocator fails.
 void *scrM_realloc(scr_State *L, void *block, size_t oldsize, size_t size);
+// Like scrM_realloc but never raises: null when the host's allocator fails (the block is
+// then left as it was). For shrinking during a collection, which must not fail midway.
+void *scrM_tryrealloc(scr_State *L, void *block, size_t oldsize, size_t size);
 // Array growth: doubles (at least 4) up to limit, raising errormsg past it.
 void *scrM_growaux(scr_State *L, void *block, int *size, size_t size_elem, int limit,
                    const char *errormsg);

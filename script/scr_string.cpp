@@ -18,9 +18,7 @@ static void LinkAtHead(GCObject **head, GCObject *o) {
   o->prev = head;
 }
 
-void scrS_resize(scr_State *L, int newsize) {
-  StringTable *tb = &G(L)->strt;
-  GCObject **newhash = scrM_newvector<GCObject *>(L, newsize);
+static void Rehome(StringTable *tb, GCObject **newhash, int newsize) {
   for (int i = 0; i < newsize; i++) newhash[i] = nullptr;
   for (int i = 0; i < tb->size; i++) {
     GCObject *p = tb->hash[i];
@@ -31,9 +29,27 @@ void scrS_resize(scr_State *L, int newsize) {
       p = next;
     }
   }
+}
+
+void scrS_resize(scr_State *L, int newsize) {
+  StringTable *tb = &G(L)->strt;
+  GCObject **newhash = scrM_newvector<GCObject *>(L, newsize);
+  Rehome(tb, newhash, newsize);
   scrM_freearray(L, tb->hash, tb->size);
   tb->size = newsize;
   tb->hash = newhash;
+}
+
+bool scrS_tryresize(scr_State *L, int newsize) {
+  StringTable *tb = &G(L)->strt;
+  void *mem = scrM_tryrealloc(L, nullptr, 0, sizeof(GCObject *) * size_t(newsize));
+  if (mem == nullptr) return false;
+  GCObject **newhash = static_cast<GCObject **>(mem);
+  Rehome(tb, newhash, newsize);
+  scrM_freearray(L, tb->hash, tb->size);
+  tb->size = newsize;
+  tb->hash = newhash;
+  return true;
 }
 
 TString *scrS_newlstr(scr_State *L, const char *str, size_t l) {

@@ -283,3 +283,40 @@ TEST_F(ScriptTest, FinaliserRunByANilAssignmentMayRehashThatTable) {
 }
 
 }  // namespace
+
+namespace {
+
+bool FailAllocations = false;
+void *FlakyAlloc(void *, void *block, size_t, size_t newsize) {
+  if (newsize == 0) {
+    std::free(block);
+    return nullptr;
+  }
+  if (FailAllocations) return nullptr;
+  return std::realloc(block, newsize);
+}
+
+TEST(ScriptCollectionMemory, CollectionSkipsShrinkingWhenMemoryRunsOut) {
+  FailAllocations = false;
+  scr_State *L = scr_open(FlakyAlloc);
+  ASSERT_NE(L, nullptr);
+  scr_newtable(L);
+  for (int i = 1; i <= 2000; i++) {  // grows the string table well past 64 buckets
+    scr_pushstring(L, ("text" + std::to_string(i)).c_str());
+    scr_rawseti(L, 1, i);
+  }
+  const int grown = G(L)->strt.size;
+  scr_settop(L, 0);
+  FailAllocations = true;
+  ScriptCollectGarbage(L);  // wants to halve the string table, cannot
+  EXPECT_EQ(G(L)->strt.size, grown);
+  scr_newtable(L);          // a failed allocation from the host ends as a memory error
+  EXPECT_EQ(scr_gettop(L), 1);
+  EXPECT_EQ(std::string(scr_tostring(L, 1)), "not enough memory");
+  FailAllocations = false;
+  ScriptCollectGarbage(L);
+  EXPECT_LT(G(L)->strt.size, grown);
+  scr_close(L);
+}
+
+}  // namespace
