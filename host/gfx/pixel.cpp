@@ -76,7 +76,7 @@ uint32_t SampleLevel(const SamplerSetup &s, uint32_t face, uint32_t level, float
         return Texel(s, texels, w, h, FloorToInt(u * float(w)), FloorToInt(v * float(h)));
     const float x = u * float(w) - 0.5f, y = v * float(h) - 0.5f;
     const int32_t x0 = FloorToInt(x), y0 = FloorToInt(y);
-    const uint32_t wx = uint32_t((x - float(x0)) * 256.0f), wy = uint32_t((y - float(y0)) * 256.0f);
+    const uint32_t wx = uint32_t(Clamp01(x - float(x0)) * 256.0f), wy = uint32_t(Clamp01(y - float(y0)) * 256.0f);
     const int32_t ax0 = Address(x0, w, s.addressU), ax1 = Address(x0 + 1, w, s.addressU);
     const int32_t ay0 = Address(y0, h, s.addressV), ay1 = Address(y0 + 1, h, s.addressV);
     auto at = [&](int32_t ax, int32_t ay) { return ax < 0 || ay < 0 ? s.border : texels[size_t(ay) * w + ax]; };
@@ -221,6 +221,8 @@ void SampleTexture(const SamplerSetup &s, float tu, float tv, float tr, float lo
     const int32_t last = int32_t(s.levelCount) - 1;
     const int32_t base = std::min<int32_t>(int32_t(s.maxMipLevel), last);
     lod += s.lodBias;
+    if (!(lod > -1e6f && lod < 1e6f))
+        lod = lod > 0.0f ? 1e6f : -1e6f;  // also takes not-a-number to the magnified side
     uint32_t c;
     if (lod <= 0.0f || s.levelCount <= 1 || s.mipFilter == TEXF_NONE) {
         c = SampleLevel(s, face, uint32_t(base), u, v, lod <= 0.0f ? s.magFilter : s.minFilter);

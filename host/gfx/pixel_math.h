@@ -12,7 +12,8 @@
 
 namespace gfx {
 
-inline float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+// Not-a-number clamps to 0, so every later conversion to an integer is defined.
+inline float Clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
 inline void Unpack(uint32_t c, float out[4])
 {

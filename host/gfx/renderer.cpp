@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -401,6 +402,14 @@ ScreenVertex ToScreen(const DrawJob &job, const ClipVertex &v, bool pretransform
 
 bool Finite(float v) { return v == v && v > -1e30f && v < 1e30f; }
 
+// The pixel a coordinate rounds to; far outside any target for coordinates that are not finite.
+int32_t PixelOf(float v)
+{
+    if (!(v > -1e6f && v < 1e6f))
+        return INT32_MIN / 2;
+    return int32_t(std::floor(v + 0.5f));
+}
+
 // Sets up a screen triangle; false when it covers nothing or is culled.
 bool SetupTriangle(const DrawContext &c, const ScreenVertex *v0, const ScreenVertex *v1, const ScreenVertex *v2,
                    const float *flat, TriangleSetup *t)
@@ -577,12 +586,12 @@ void RasterLine(const DrawContext &c, const ScreenVertex &a, const ScreenVertex 
     const float dx = b.x - a.x, dy = b.y - a.y;
     const int32_t steps = int32_t(std::max(std::fabs(dx), std::fabs(dy)) + 0.5f);
     if (steps == 0) {
-        ShadeAt(c, int32_t(std::floor(a.x + 0.5f)), int32_t(std::floor(a.y + 0.5f)), a, b, 0.0f, top, bottom);
+        ShadeAt(c, PixelOf(a.x), PixelOf(a.y), a, b, 0.0f, top, bottom);
         return;
     }
     for (int32_t i = 0; i <= steps; ++i) {
         const float t = float(i) / float(steps);
-        ShadeAt(c, int32_t(std::floor(a.x + dx * t + 0.5f)), int32_t(std::floor(a.y + dy * t + 0.5f)), a, b, t,
+        ShadeAt(c, PixelOf(a.x + dx * t), PixelOf(a.y + dy * t), a, b, t,
                 top, bottom);
     }
 }
@@ -654,7 +663,7 @@ void Rasterise(TilePool *pool, uint32_t threads, DrawJob &job)
         for (const DrawJob::Line &l : job.lines)
             RasterLine(c, l.a, l.b, top, bottom);
         for (const ScreenVertex &p : job.points)
-            ShadeAt(c, int32_t(std::floor(p.x + 0.5f)), int32_t(std::floor(p.y + 0.5f)), p, p, 0.0f, top, bottom);
+            ShadeAt(c, PixelOf(p.x), PixelOf(p.y), p, p, 0.0f, top, bottom);
     };
     if (pool == nullptr || threads <= 1) {
         for (const TriangleSetup &t : job.triangles)
