@@ -220,6 +220,7 @@ StkId scrD_precall(scr_State *L, StkId func) {
   Closure *cl = clvalue(func);
   if (!cl->isC) {
     Proto *p = static_cast<LClosure *>(cl)->p;
+    if (cl->nupvalues < p->nups) scrG_runerror(L, "bad code: function has fewer upvalues than its code uses");
     if (p->is_vararg) AdjustVarargs(L, p->numparams, func + 1);
     scrD_checkstack(L, p->maxstacksize);
     CallInfo *ci = ++L->ci;

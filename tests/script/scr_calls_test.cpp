@@ -314,3 +314,13 @@ TEST_F(Coroutines, NestedResumesAreBounded) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(ScriptTest, FunctionWithFewerUpvaluesThanItsCodeUsesIsRefused) {
+  ScriptAsm a;  // claims one upvalue, but is pushed as a closure without any
+  a.Upvalues(1);
+  a.ABC(OP_GETUPVAL, 0, 0, 0);
+  a.ABC(OP_RETURN, 0, 2, 0);
+  EXPECT_EQ(RunError(a), "bad code: function has fewer upvalues than its code uses");
+}
+}  // namespace
