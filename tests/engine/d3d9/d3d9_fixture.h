@@ -24,6 +24,8 @@ struct DriverSetup {
     int windowWidth = 640;
     int windowHeight = 480;
     bool sdlWindow = false;  // an SDL window under the offscreen driver instead of memory
+    bool keepVideoDriver = false;  // the SDL window under the driver the environment names
+    bool visible = false;
     bool start = true;       // false: the engine is left open, not started
 };
 
@@ -46,7 +48,8 @@ protected:
         desc.width = setup.windowWidth;
         desc.height = setup.windowHeight;
         desc.memoryOnly = !setup.sdlWindow;
-        if (setup.sdlWindow) {
+        desc.visible = setup.visible;
+        if (setup.sdlWindow && !setup.keepVideoDriver) {
             setenv("SDL_VIDEODRIVER", "offscreen", 1);
         }
         window = os::Window::Create(desc);

@@ -1,0 +1,241 @@
+#include "tests/engine/d3d9/d3d9_fixture.h"
+
+#include <cstdlib>
+
+#include "engine/core/camera.h"
+#include "engine/core/frame.h"
+#include "engine/core/raster.h"
+#include "engine/d3d9/d3d9_camera.h"
+#include "engine/d3d9/d3d9_raster.h"
+#include "engine/d3d9/d3d9_render_state.h"
+#include "host/gfx/image.h"
+#include "tests/support/test_paths.h"
+
+using namespace d3d9_test;
+
+namespace {
+
+class CameraCycleTest : public DriverTest {
+protected:
+    void OpenCamera(DriverSetup setup)
+    {
+        Open(setup);
+        camera = RwCameraCreate();
+        frame = RwFrameCreate();
+        RwCameraSetFrame(camera, frame);
+        raster = RwRasterCreate(setup.windowWidth, setup.windowHeight, 0, rwRASTERTYPECAMERA);
+        depth = RwRasterCreate(setup.windowWidth, setup.windowHeight, 0, rwRASTERTYPEZBUFFER);
+        ASSERT_NE(raster, nullptr);
+        ASSERT_NE(depth, nullptr);
+        RwCameraSetRaster(camera, raster);
+        RwCameraSetZRaster(camera, depth);
+    }
+    void TearDown() override
+    {
+        if (camera) {
+            RwCameraDestroy(camera);
+            RwFrameDestroy(frame);
+            if (RwCameraGetRaster(camera) == raster && raster) {
+            }
+        }
+        if (depth) {
+            RwRasterDestroy(depth);
+        }
+        if (raster) {
+            RwRasterDestroy(raster);
+        }
+        DriverTest::TearDown();
+    }
+    // One frame: clear, begin update, end update, show.
+    bool Frame(RwRGBA colour, RwUInt32 flags = 0)
+    {
+        return RwCameraClear(camera, &colour, rwCAMERACLEARIMAGE | rwCAMERACLEARZ) &&
+               RwCameraBeginUpdate(camera) && RwCameraEndUpdate(camera) &&
+               RwCameraShowRaster(camera, window.get(), flags);
+    }
+    RwCamera *camera = nullptr;
+    RwFrame *frame = nullptr;
+    RwRaster *raster = nullptr;
+    RwRaster *depth = nullptr;
+};
+
+TEST_F(CameraCycleTest, ShowsTheClearColour)
+{
+    DriverSetup setup;
+    setup.windowWidth = 160;
+    setup.windowHeight = 120;
+    // Under a real display (the Xvfb entry of this suite) the window is an X11 one.
+    const bool x11 = std::getenv("BRONTAVAX_TEST_X11") != nullptr;
+    setup.sdlWindow = x11;
+    setup.keepVideoDriver = x11;
+    setup.visible = x11;
+    OpenCamera(setup);
+    if (x11) {
+        ASSERT_TRUE(window->HasSdlWindow());
+        ASSERT_FALSE(window->IsHeadless());
+    }
+    const RwRGBA colour = {200, 100, 50, 255};
+    ASSERT_TRUE(Frame(colour));
+    EXPECT_EQ(RWSRCGLOBAL(curCamera), nullptr);
+    const gfx::Image &shown = Device()->LastPresentedFrame();
+    ASSERT_EQ(shown.width, 160u);
+    ASSERT_EQ(shown.height, 120u);
+    for (const uint32_t p : shown.pixels) {
+        ASSERT_EQ(p, 0xFFC86432u);
+    }
+    // The window's own read-back is the screenshot, kept as PNG.
+    gfx::Image screenshot;
+    int w = 0;
+    int h = 0;
+    ASSERT_TRUE(window->ReadBack(&screenshot.pixels, &w, &h));
+    screenshot.width = static_cast<uint32_t>(w);
+    screenshot.height = static_cast<uint32_t>(h);
+    testing_support::ScratchDir dir;
+    ASSERT_TRUE(gfx::WritePng((dir / "frame.png").string(), screenshot));
+    gfx::Image reread;
+    ASSERT_TRUE(gfx::ReadPng((dir / "frame.png").string(), &reread));
+    EXPECT_EQ(reread.At(80, 60), 0xFFC86432u);
+    EXPECT_EQ(reread.At(0, 0), 0xFFC86432u);
+}
+
+TEST_F(CameraCycleTest, BeginUpdateSetsViewProjectionAndOneScene)
+{
+    DriverSetup setup;
+    OpenCamera(setup);
+    const RwV3d position = {1, 2, 3};
+    RwFrameTranslate(frame, &position, rwCOMBINEREPLACE);
+    RwCameraSetNearClipPlane(camera, 1.0f);
+    RwCameraSetFarClipPlane(camera, 101.0f);
+    Log().Clear();
+    ASSERT_NE(RwCameraBeginUpdate(camera), nullptr);
+    EXPECT_EQ(RWSRCGLOBAL(curCamera), camera);
+    const gfx::Matrix *const view = RwD3D9GetViewMatrix();
+    EXPECT_FLOAT_EQ(view->m[3][0], 1.0f);  // the x column negated
+    EXPECT_FLOAT_EQ(view->m[3][1], -2.0f);
+    EXPECT_FLOAT_EQ(view->m[3][2], -3.0f);
+    const gfx::Matrix *const projection = RwD3D9GetProjectionMatrix();
+    EXPECT_FLOAT_EQ(projection->m[2][2], 101.0f / 100.0f);
+    EXPECT_FLOAT_EQ(projection->m[2][3], 1.0f);
+    EXPECT_FLOAT_EQ(projection->m[3][2], -(101.0f / 100.0f));
+    EXPECT_EQ(Log().Count("SetTransform", {gfx::TS_VIEW}), 1u);
+    EXPECT_EQ(Log().Count("SetTransform", {gfx::TS_PROJECTION}), 1u);
+    EXPECT_EQ(Log().Count("BeginScene"), 1u);
+    ASSERT_NE(RwCameraEndUpdate(camera), nullptr);
+    ASSERT_NE(RwCameraBeginUpdate(camera), nullptr);  // a second camera pass joins the scene
+    RwCameraEndUpdate(camera);
+    EXPECT_EQ(Log().Count("BeginScene"), 1u);
+    ASSERT_NE(RwCameraShowRaster(camera, nullptr, 0), nullptr);
+    EXPECT_EQ(Log().Count("EndScene"), 1u);
+    EXPECT_EQ(Log().Count("Present"), 1u);
+}
+
+TEST_F(CameraCycleTest, DepthClearTakesStencilWhenTheFormatHasIt)
+{
+    DriverSetup setup;  // full profile: D24S8
+    OpenCamera(setup);
+    const RwRGBA colour = {0, 0, 0, 255};
+    Log().Clear();
+    RwCameraClear(camera, const_cast<RwRGBA *>(&colour), rwCAMERACLEARZ);
+    auto clears = Log().Named("Clear");
+    ASSERT_EQ(clears.size(), 1u);
+    EXPECT_EQ(clears[0].Arg(1), static_cast<uint64_t>(gfx::CLEAR_ZBUFFER | gfx::CLEAR_STENCIL));
+    Log().Clear();
+    RwCameraClear(camera, const_cast<RwRGBA *>(&colour), rwCAMERACLEARIMAGE | rwCAMERACLEARSTENCIL);
+    EXPECT_EQ(Log().Named("Clear")[0].Arg(1), static_cast<uint64_t>(gfx::CLEAR_TARGET | gfx::CLEAR_STENCIL));
+}
+
+TEST_F(CameraCycleTest, CameraTexturesAreDrawnDirectlyOrCopiedAtEndUpdate)
+{
+    DriverSetup setup;
+    OpenCamera(setup);
+    RwRaster *const target = RwRasterCreate(64, 64, 0, rwRASTERTYPECAMERATEXTURE);
+    ASSERT_NE(target, nullptr);
+    RwRaster *const saved = RwCameraGetRaster(camera);
+    RwCameraSetRaster(camera, target);
+    RwCameraSetZRaster(camera, nullptr);
+    const RwRGBA colour = {10, 20, 30, 255};
+    Log().Clear();
+    ASSERT_NE(RwCameraClear(camera, const_cast<RwRGBA *>(&colour), rwCAMERACLEARIMAGE | rwCAMERACLEARZ), nullptr);
+    ASSERT_EQ(Log().Count("Clear"), 1u);
+    EXPECT_EQ(Log().Named("Clear")[0].Arg(1), static_cast<uint64_t>(gfx::CLEAR_TARGET));  // no depth raster
+    ASSERT_NE(RwCameraBeginUpdate(camera), nullptr);
+    gfx::Surface *level = nullptr;
+    static_cast<gfx::Texture *>(RwD3D9RasterExtGet(target)->texture)->GetSurfaceLevel(0, &level);
+    EXPECT_EQ(RwD3D9GetRenderTargetSurface(0), level);
+    RwCameraEndUpdate(camera);
+    EXPECT_EQ(Log().Count("StretchRect"), 0u);  // a render target needs no copy
+    EXPECT_EQ(Device()->ReadSurface(level).At(5, 5), 0xFF0A141Eu);
+    level->Release();
+    RwCameraShowRaster(camera, nullptr, 0);
+    RwCameraSetRaster(camera, saved);
+    RwRasterDestroy(target);
+}
+
+TEST_F(CameraCycleTest, ResizedWindowResetsTheDeviceOnceToTheNewSize)
+{
+    DriverSetup setup;
+    OpenCamera(setup);
+    window->SetSize(320, 240);
+    Log().Clear();
+    RwRasterDestroy(depth);
+    depth = nullptr;
+    RwCameraSetZRaster(camera, nullptr);
+    raster->width = 320;
+    raster->height = 240;
+    const RwRGBA colour = {9, 9, 9, 255};
+    ASSERT_TRUE(Frame(colour));
+    ASSERT_TRUE(Frame(colour));
+    EXPECT_EQ(Log().Count("Reset"), 1u);
+    EXPECT_EQ(rwD3D9Device.currentMode.width, 320u);
+    EXPECT_EQ(rwD3D9Device.present.backBufferWidth, 320u);
+    EXPECT_EQ(Device()->LastPresentedFrame().width, 320u);
+}
+
+TEST_F(CameraCycleTest, DeviceLostAtPresentRecoversWhenItCanBeReset)
+{
+    DriverSetup setup;
+    OpenCamera(setup);
+    const RwRGBA colour = {50, 60, 70, 255};
+    ASSERT_TRUE(Frame(colour));
+    Device()->LoseAtPresent(1);
+    EXPECT_FALSE(Frame(colour));  // lost at present, not yet resettable
+    EXPECT_FALSE(RwCameraBeginUpdate(camera));  // still lost: the scene waits
+    RwCameraEndUpdate(camera);
+    Device()->AllowReset();
+    Log().Clear();
+    ASSERT_TRUE(Frame(colour));  // cleared while lost: the reset comes at the scene
+    EXPECT_EQ(Log().Count("Reset"), 1u);
+    ASSERT_TRUE(Frame(colour));
+    EXPECT_EQ(Device()->LastPresentedFrame().At(3, 3), 0xFF323C46u);
+}
+
+TEST_F(CameraCycleTest, RetraceWaitChangesResetTheDevice)
+{
+    DriverSetup setup;
+    OpenCamera(setup);
+    const RwRGBA colour = {0, 0, 0, 255};
+    Log().Clear();
+    ASSERT_TRUE(Frame(colour, 1));
+    ASSERT_TRUE(Frame(colour, 1));
+    ASSERT_TRUE(Frame(colour, 0));
+    EXPECT_EQ(Log().Count("Reset"), 2u);
+    EXPECT_EQ(rwD3D9Device.present.presentationInterval, static_cast<RwUInt32>(gfx::PRESENT_INTERVAL_IMMEDIATE));
+}
+
+TEST_F(CameraCycleTest, FrustumInsideTestsCountATouchingSphereAsInside)
+{
+    DriverSetup setup;
+    OpenCamera(setup);
+    RwFrameSyncDirty();
+    // The far plane is z = 10: a sphere touching it from inside is inside, any further out not.
+    const RwSphere touching = {{0, 0, 9}, 1.0f};
+    const RwSphere crossing = {{0, 0, 9.5f}, 1.0f};
+    EXPECT_TRUE(RwD3D9CameraIsSphereFullyInsideFrustum(camera, &touching));
+    EXPECT_FALSE(RwD3D9CameraIsSphereFullyInsideFrustum(camera, &crossing));
+    const RwBBox inside = {{0.5f, 0.5f, 5}, {-0.5f, -0.5f, 4}};
+    const RwBBox across = {{0.5f, 0.5f, 11}, {-0.5f, -0.5f, 4}};
+    EXPECT_TRUE(RwD3D9CameraIsBBoxFullyInsideFrustum(camera, &inside));
+    EXPECT_FALSE(RwD3D9CameraIsBBoxFullyInsideFrustum(camera, &across));
+}
+
+}  // namespace
