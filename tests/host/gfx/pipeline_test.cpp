@@ -4,6 +4,7 @@
 #include "tests/host/gfx/gfx_test_util.h"
 
 #include "host/gfx/pipeline.h"
+#include "host/os/window.h"
 
 #include <gtest/gtest.h>
 
@@ -312,4 +313,70 @@ TEST(GfxPipeline, SpanFastPathMatchesTheGeneralPath)
         SetSpanPathEnabled(true);
         EXPECT_EQ(images[0].pixels, images[1].pixels) << "colour op " << config.colourOp;
     }
+}
+
+TEST(GfxPipeline, RenderToTextureThenSampleIt)
+{
+    DeviceFixture f(ProfileKind::Full, 8, 8, FMT_UNKNOWN);
+    Device &d = *f.device;
+    Texture *target = nullptr;
+    ASSERT_EQ(d.CreateTexture(4, 4, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, &target), OK);
+    Surface *level = nullptr, *backBuffer = nullptr;
+    ASSERT_EQ(target->GetSurfaceLevel(0, &level), OK);
+    ASSERT_EQ(d.GetRenderTarget(0, &backBuffer), OK);
+    ASSERT_EQ(d.SetRenderTarget(0, level), OK);
+    Viewport vp;
+    d.GetViewport(&vp);
+    EXPECT_EQ(vp.width, 4u);  // setting a target resets the viewport to it
+    gfx_test::PlainStates(d);
+    d.Clear(0, nullptr, CLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    Draw(d, Quad(0, 0, 2, 4, 0xFF00FF00));
+    ASSERT_EQ(d.SetRenderTarget(0, backBuffer), OK);
+    gfx_test::PlainStates(d, TOP_SELECTARG1, TOP_SELECTARG1);
+    d.SetTexture(0, target);
+    Draw(d, Quad(0, 0, 8, 8, 0xFFFFFFFF));
+    const Image image = d.ReadBackBuffer();
+    EXPECT_EQ(image.At(1, 3), 0xFF00FF00u);
+    EXPECT_EQ(image.At(6, 3), 0xFF000000u);
+    d.SetTexture(0, nullptr);
+    level->Release();
+    backBuffer->Release();
+    target->Release();
+}
+
+TEST(GfxPipeline, AdditionalSwapChainPresentsIntoItsOwnWindow)
+{
+    os::WindowDesc desc;
+    desc.width = 12;
+    desc.height = 10;
+    desc.memoryOnly = true;
+    auto window = os::Window::Create(desc);
+    DeviceFixture f(ProfileKind::Full, 8, 8, FMT_D24X8);
+    Device &d = *f.device;
+    PresentParameters pp = gfx_test::WindowedParameters(0, 0, FMT_UNKNOWN);
+    pp.deviceWindow = window.get();
+    SwapChain *chain = nullptr;
+    ASSERT_EQ(d.CreateAdditionalSwapChain(&pp, &chain), OK);
+    EXPECT_EQ(pp.backBufferWidth, 12u);  // the window's client size
+    Surface *backBuffer = nullptr;
+    ASSERT_EQ(chain->GetBackBuffer(0, BACKBUFFER_TYPE_MONO, &backBuffer), OK);
+    ASSERT_EQ(d.SetRenderTarget(0, backBuffer), OK);
+    ASSERT_EQ(d.SetDepthStencilSurface(nullptr), OK);
+    ASSERT_EQ(d.Clear(0, nullptr, CLEAR_TARGET, 0xFF203040, 1.0f, 0), OK);
+    ASSERT_EQ(chain->Present(nullptr, nullptr, nullptr, nullptr, 0), OK);
+    std::vector<uint32_t> pixels;
+    int w = 0, h = 0;
+    ASSERT_TRUE(window->ReadBack(&pixels, &w, &h));
+    EXPECT_EQ(pixels[5 * 12 + 7], 0xFF203040u);
+    EXPECT_EQ(d.Log().Count("SwapChain::Present"), 1u);
+    // A device with an additional swap chain alive cannot be reset.
+    Surface *own = nullptr;
+    d.GetBackBuffer(0, 0, BACKBUFFER_TYPE_MONO, &own);
+    d.SetRenderTarget(0, own);
+    own->Release();
+    backBuffer->Release();
+    PresentParameters reset = f.pp;
+    EXPECT_EQ(d.Reset(&reset), ERR_INVALIDCALL);
+    EXPECT_EQ(chain->Release(), 0u);
+    EXPECT_EQ(d.Reset(&reset), OK);
 }
