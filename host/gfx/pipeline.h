@@ -19,7 +19,7 @@ enum : uint32_t {
     ATTR_DIFFUSE = 0,   // r, g, b, a in 0..1
     ATTR_SPECULAR = 4,  // r, g, b, a
     ATTR_TEX0 = 8,      // four floats per texture set, 8 sets
-    ATTR_FOG = 40,      // vertex fog factor (reserved for fog)
+    ATTR_FOG = 40,      // vertex fog factor: 1 unfogged, 0 all fog
     ATTR_COUNT = 41,
 };
 
@@ -107,6 +107,11 @@ struct DrawContext {
     bool usesTemp = false;
     float textureFactor[4] = {1, 1, 1, 1};
     bool specularAdd = false;
+    uint32_t fog = 0;          // 0 none, 1 the interpolated vertex factor, 2 per-pixel (table) fog
+    uint32_t fogTableMode = FOG_NONE;
+    bool fogUsesW = false;     // table fog on eye depth (w) rather than device depth (z)
+    float fogColour[3] = {0, 0, 0};
+    float fogStart = 0.0f, fogEnd = 1.0f, fogDensity = 1.0f;
     bool alphaTest = false;
     uint32_t alphaFunc = CMP_ALWAYS;
     uint32_t alphaRef = 0;
@@ -135,6 +140,7 @@ struct DrawContext {
 struct Fragment {
     int32_t x, y;
     float z;
+    float w;                // eye depth, for table fog
     bool frontFacing;
     const float *attr;      // ATTR_COUNT values
     const float *dudx;      // per texture set: du/dx, dv/dx, du/dy, dv/dy (4 floats each)

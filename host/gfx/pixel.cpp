@@ -3,6 +3,7 @@
 #include "host/gfx/format.h"
 #include "host/gfx/pipeline.h"
 #include "host/gfx/pixel_math.h"
+#include "host/gfx/vertex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -290,6 +291,13 @@ void ShadeFragment(const DrawContext &c, const Fragment &f)
     if (c.specularAdd)
         for (int i = 0; i < 3; ++i)
             current[i] = Clamp01(current[i] + specular[i]);
+    if (c.fog != 0) {
+        const float factor = c.fog == 1 ? Clamp01(attr[ATTR_FOG])
+                                        : FogFactor(c.fogTableMode, c.fogUsesW ? f.w : f.z, c.fogStart, c.fogEnd,
+                                                    c.fogDensity);
+        for (int i = 0; i < 3; ++i)
+            current[i] = current[i] * factor + c.fogColour[i] * (1.0f - factor);
+    }
 
     if (c.alphaTest && !Compare(c.alphaFunc, ToByte(current[3]), c.alphaRef))
         return;

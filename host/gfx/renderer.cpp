@@ -296,6 +296,18 @@ static bool BuildContext(Device &device, const DeviceState &st, const Caps &caps
     UnpackArgb(rs[RS_TEXTUREFACTOR], c->textureFactor);
     UnpackArgb(rs[RS_BLENDFACTOR], c->blendFactor);
     c->specularAdd = rs[RS_SPECULARENABLE] != 0;
+    if (rs[RS_FOGENABLE] != 0) {
+        c->fogTableMode = rs[RS_FOGTABLEMODE];
+        c->fog = c->fogTableMode != FOG_NONE ? 2 : 1;
+        // Eye-depth fog where the device offers it and the projection is a perspective one.
+        c->fogUsesW = (caps.rasterCaps & PRASTERCAPS_WFOG) != 0 && st.transforms[TS_PROJECTION].m[2][3] != 0.0f;
+        float colour[4];
+        UnpackArgb(rs[RS_FOGCOLOR], colour);
+        std::copy_n(colour, 3, c->fogColour);
+        c->fogStart = StateFloat(rs[RS_FOGSTART]);
+        c->fogEnd = StateFloat(rs[RS_FOGEND]);
+        c->fogDensity = StateFloat(rs[RS_FOGDENSITY]);
+    }
     c->alphaTest = rs[RS_ALPHATESTENABLE] != 0;
     c->alphaFunc = rs[RS_ALPHAFUNC];
     c->alphaRef = rs[RS_ALPHAREF] & 0xFF;
@@ -328,6 +340,8 @@ static bool BuildContext(Device &device, const DeviceState &st, const Caps &caps
     if (c->specularAdd || specularUsed)
         for (uint32_t i = 0; i < 4; ++i)
             c->activeAttrs.push_back(ATTR_SPECULAR + i);
+    if (c->fog == 1)
+        c->activeAttrs.push_back(ATTR_FOG);
     for (uint32_t s = 0; s < c->stageCount; ++s)
         if (c->stages[s].usesTexture && c->samplers[s].bound)
             for (uint32_t i = 0; i < c->stages[s].texCoordCount; ++i)
@@ -551,6 +565,7 @@ void RasterTriangle(const DrawContext &c, const TriangleSetup &t, int32_t top, i
             f.x = x;
             f.y = y;
             f.z = z;
+            f.w = w;
             ShadeFragment(c, f);
         }
     }
@@ -571,6 +586,7 @@ void ShadeAt(const DrawContext &c, int32_t x, int32_t y, const ScreenVertex &a, 
     f.x = x;
     f.y = y;
     f.z = a.z + (b.z - a.z) * t;
+    f.w = w;
     f.frontFacing = true;
     f.attr = attr;
     f.dudx = derivatives;

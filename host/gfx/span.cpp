@@ -35,7 +35,7 @@ void SetSpanPathEnabled(bool enabled) { gSpansEnabled.store(enabled); }
 bool QualifiesForSpans(const DrawContext &c)
 {
     if (!gSpansEnabled.load() || c.colourBits == nullptr || c.colourBytes != 4 || c.writeMask != 0xF ||
-        (c.colourFormat != FMT_A8R8G8B8 && c.colourFormat != FMT_X8R8G8B8) || c.stencil || c.specularAdd ||
+        (c.colourFormat != FMT_A8R8G8B8 && c.colourFormat != FMT_X8R8G8B8) || c.stencil || c.specularAdd || c.fog != 0 ||
         c.stageCount > 1)
         return false;
     if (c.stageCount == 0)

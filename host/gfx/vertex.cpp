@@ -219,6 +219,18 @@ void LightVertex(const VertexSetup &s, const float position[3], const float norm
 
 }  // namespace
 
+float FogFactor(uint32_t mode, float distance, float start, float end, float density)
+{
+    float f;
+    switch (mode) {
+    case FOG_LINEAR: f = end != start ? (end - distance) / (end - start) : 1.0f; break;
+    case FOG_EXP: f = std::exp(-distance * density); break;
+    case FOG_EXP2: f = std::exp(-(distance * density) * (distance * density)); break;
+    default: f = 1.0f; break;
+    }
+    return f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f;
+}
+
 std::vector<InputElement> ElementsFromFvf(uint32_t fvf)
 {
     std::vector<InputElement> e;
@@ -275,6 +287,12 @@ VertexSetup MakeVertexSetup(const DeviceState &state, uint32_t stageCount)
     s.normalMatrix = s.worldView;
     s.lighting = !s.pretransformed && state.renderStates[RS_LIGHTING] != 0;
     s.normalize = state.renderStates[RS_NORMALIZENORMALS] != 0;
+    if (state.renderStates[RS_FOGENABLE] != 0 && state.renderStates[RS_FOGTABLEMODE] == FOG_NONE && !s.pretransformed)
+        s.fogVertexMode = state.renderStates[RS_FOGVERTEXMODE];
+    s.rangeFog = state.renderStates[RS_RANGEFOGENABLE] != 0;
+    s.fogStart = StateFloat(state.renderStates[RS_FOGSTART]);
+    s.fogEnd = StateFloat(state.renderStates[RS_FOGEND]);
+    s.fogDensity = StateFloat(state.renderStates[RS_FOGDENSITY]);
     s.stageCount = stageCount;
     for (uint32_t i = 0; i < stageCount; ++i) {
         s.texCoordIndex[i] = state.stageStates[i][TSS_TEXCOORDINDEX];
@@ -350,7 +368,7 @@ void ProcessVertex(const VertexSetup &s, const DrawCall &call, uint32_t index, C
     }
     float camera[4] = {0, 0, 0, 1};
     float cameraNormal[3] = {0, 0, 0};
-    const bool needCamera = s.lighting || s.stageCount > 0;
+    const bool needCamera = s.lighting || s.stageCount > 0 || s.fogVertexMode != FOG_NONE;
     if (needCamera && !s.pretransformed) {
         Transform(position, s.worldView, camera);
         TransformDirection(normal, s.normalMatrix, cameraNormal);
@@ -365,6 +383,11 @@ void ProcessVertex(const VertexSetup &s, const DrawCall &call, uint32_t index, C
     }
     std::memcpy(out->attr + ATTR_DIFFUSE, diffuse, sizeof diffuse);
     std::memcpy(out->attr + ATTR_SPECULAR, specular, sizeof specular);
+    out->attr[ATTR_FOG] = s.fogVertexMode == FOG_NONE
+                              ? specular[3]
+                              : FogFactor(s.fogVertexMode,
+                                          s.rangeFog ? std::sqrt(Dot(camera, camera)) : std::fabs(camera[2]),
+                                          s.fogStart, s.fogEnd, s.fogDensity);
 
     // Texture coordinates per stage: taken from a set or generated, then transformed.
     for (uint32_t stage = 0; stage < s.stageCount; ++stage) {

@@ -15,6 +15,9 @@ struct InputElement {
     uint32_t stream, offset, type, usage, usageIndex;
 };
 
+// Fog factor for a distance: 1 leaves the colour, 0 is all fog colour.
+float FogFactor(uint32_t mode, float distance, float start, float end, float density);
+
 // The element list an FVF code stands for; empty for a code without a position.
 std::vector<InputElement> ElementsFromFvf(uint32_t fvf);
 
@@ -27,6 +30,9 @@ struct VertexSetup {
     bool lighting = false;
     bool normalize = false;
     bool specularOut = false;   // specular colour is used later
+    uint32_t fogVertexMode = FOG_NONE;  // per-vertex fog factor, or the specular alpha when none
+    bool rangeFog = false;
+    float fogStart = 0.0f, fogEnd = 1.0f, fogDensity = 1.0f;
     uint32_t stageCount = 0;
     uint32_t texCoordIndex[kMaxTextureStages] = {};
     uint32_t transformFlags[kMaxTextureStages] = {};

@@ -380,3 +380,65 @@ TEST(GfxPipeline, AdditionalSwapChainPresentsIntoItsOwnWindow)
     EXPECT_EQ(chain->Release(), 0u);
     EXPECT_EQ(d.Reset(&reset), OK);
 }
+
+TEST(GfxPipeline, Fog)
+{
+    // Table fog on device depth: z = 0.5 between start 0 and end 1 is half fog.
+    {
+        DeviceFixture f(ProfileKind::Minimal, 4, 4, FMT_UNKNOWN);
+        Device &d = *f.device;
+        gfx_test::PlainStates(d);
+        d.SetRenderState(RS_FOGENABLE, 1);
+        d.SetRenderState(RS_FOGTABLEMODE, FOG_LINEAR);
+        d.SetRenderState(RS_FOGCOLOR, 0xFFFF0000);
+        d.SetRenderState(RS_FOGSTART, FloatState(0.0f));
+        d.SetRenderState(RS_FOGEND, FloatState(1.0f));
+        Draw(d, Quad(0, 0, 4, 4, 0xFFFFFFFF, 0, 0, 1, 1, 0.5f));
+        const uint32_t c = d.ReadBackBuffer().At(2, 2);
+        EXPECT_EQ(Channel(c, 16), 255);
+        EXPECT_NEAR(Channel(c, 8), 127.5, 1.0);
+        EXPECT_NEAR(Channel(c, 0), 127.5, 1.0);
+    }
+    // Vertex fog on eye depth: z = 4 between start 2 and end 6.
+    {
+        DeviceFixture f(ProfileKind::Full, 8, 8, FMT_UNKNOWN);
+        Device &d = *f.device;
+        gfx_test::PlainStates(d);
+        Matrix projection;
+        projection.m[0][0] = projection.m[1][1] = 1.0f;
+        projection.m[2][2] = 100.0f / 99.0f;
+        projection.m[2][3] = 1.0f;
+        projection.m[3][2] = -100.0f / 99.0f;
+        d.SetTransform(TS_PROJECTION, &projection);
+        d.SetRenderState(RS_FOGENABLE, 1);
+        d.SetRenderState(RS_FOGVERTEXMODE, FOG_LINEAR);
+        d.SetRenderState(RS_FOGCOLOR, 0xFF0000FF);
+        d.SetRenderState(RS_FOGSTART, FloatState(2.0f));
+        d.SetRenderState(RS_FOGEND, FloatState(6.0f));
+        Draw3D(d, Square(4.0f, 0xFFFFFFFF));
+        const uint32_t c = d.ReadBackBuffer().At(4, 4);
+        EXPECT_NEAR(Channel(c, 16), 127.5, 1.0);
+        EXPECT_NEAR(Channel(c, 8), 127.5, 1.0);
+        EXPECT_EQ(Channel(c, 0), 255);
+    }
+    // Pre-transformed vertices carry their fog factor in the specular alpha.
+    {
+        struct Vertex {
+            float x, y, z, rhw;
+            uint32_t diffuse, specular;
+        };
+        DeviceFixture f(ProfileKind::Full, 4, 4, FMT_UNKNOWN);
+        Device &d = *f.device;
+        gfx_test::PlainStates(d);
+        d.SetRenderState(RS_FOGENABLE, 1);
+        d.SetRenderState(RS_FOGCOLOR, 0xFF000000);
+        const Vertex v[3] = {{-1, -1, 0, 1, 0xFFFFFFFF, 0x40000000},
+                             {9, -1, 0, 1, 0xFFFFFFFF, 0x40000000},
+                             {-1, 9, 0, 1, 0xFFFFFFFF, 0x40000000}};
+        d.SetFVF(FVF_XYZRHW | FVF_DIFFUSE | FVF_SPECULAR);
+        d.BeginScene();
+        d.DrawPrimitiveUP(PT_TRIANGLELIST, 1, v, sizeof(Vertex));
+        d.EndScene();
+        EXPECT_NEAR(Channel(d.ReadBackBuffer().At(1, 1), 8), 64, 1.0);
+    }
+}
