@@ -46,7 +46,7 @@ inline int32_t FloorToInt(float v)
     if (v > 1e9f)
         return 1000000000;
     const int32_t i = int32_t(v);
-    return float(i) > v ? i - 1 : i;
+    return i - int32_t(float(i) > v);
 }
 
 inline uint32_t Texel(const SamplerSetup &s, const uint32_t *level, int32_t w, int32_t h, int32_t x, int32_t y)

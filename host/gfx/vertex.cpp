@@ -22,6 +22,17 @@ uint32_t ElementSize(uint32_t type)
     }
 }
 
+uint32_t ComponentCount(uint32_t type)
+{
+    switch (type) {
+    case DECLTYPE_FLOAT1: return 1;
+    case DECLTYPE_FLOAT2: case DECLTYPE_SHORT2: case DECLTYPE_SHORT2N: case DECLTYPE_USHORT2N:
+    case DECLTYPE_FLOAT16_2: return 2;
+    case DECLTYPE_FLOAT3: case DECLTYPE_UDEC3: case DECLTYPE_DEC3N: return 3;
+    default: return 4;
+    }
+}
+
 float HalfToFloat(uint16_t h)
 {
     const uint32_t sign = (h >> 15) & 1, exponent = (h >> 10) & 31, mantissa = h & 1023;
@@ -324,6 +335,7 @@ void ProcessVertex(const VertexSetup &s, const DrawCall &call, uint32_t index, C
     float position[4] = {0, 0, 0, 1}, normal[4] = {0, 0, 0, 0};
     float diffuse[4] = {1, 1, 1, 1}, specular[4] = {0, 0, 0, 0};
     float tex[8][4] = {};
+    uint32_t texComponents[8] = {2, 2, 2, 2, 2, 2, 2, 2};
     bool hasDiffuse = false, hasSpecular = false;
     for (auto &t : tex)
         t[3] = 1.0f;
@@ -354,8 +366,10 @@ void ProcessVertex(const VertexSetup &s, const DrawCall &call, uint32_t index, C
             }
             break;
         case DECLUSAGE_TEXCOORD:
-            if (e.usageIndex < 8)
+            if (e.usageIndex < 8) {
                 std::memcpy(tex[e.usageIndex], v, sizeof v);
+                texComponents[e.usageIndex] = ComponentCount(e.type);
+            }
             break;
         default: break;
         }
@@ -426,11 +440,13 @@ void ProcessVertex(const VertexSetup &s, const DrawCall &call, uint32_t index, C
         }
         const uint32_t count = s.transformFlags[stage] & 0xFF;
         if (count != TTFF_DISABLE && !s.pretransformed) {
+            // A coordinate from the vertex gets 1 after its last component and 0 beyond, so a
+            // 2-D coordinate is transformed as (u, v, 1, 0); generated ones are (x, y, z, 1).
             float in[4] = {c[0], c[1], c[2], c[3]};
-            // The coordinate's missing components count as 1 after the last one the source has.
             if ((tci & 0xFFFF0000u) == TSS_TCI_PASSTHRU) {
-                in[2] = in[2];
-                in[3] = 1.0f;
+                const uint32_t n = texComponents[tci & 7];
+                for (uint32_t i = n; i < 4; ++i)
+                    in[i] = i == n ? 1.0f : 0.0f;
             }
             float t[4];
             Transform(in, s.textureMatrix[stage], t);

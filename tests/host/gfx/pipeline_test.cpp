@@ -442,3 +442,36 @@ TEST(GfxPipeline, Fog)
         EXPECT_NEAR(Channel(d.ReadBackBuffer().At(1, 1), 8), 64, 1.0);
     }
 }
+
+TEST(GfxPipeline, TextureTransformTranslatesCoordinates)
+{
+    struct Vertex {
+        float x, y, z, u, v;
+    };
+    DeviceFixture f(ProfileKind::Full, 8, 8, FMT_UNKNOWN);
+    Device &d = *f.device;
+    gfx_test::PlainStates(d, TOP_SELECTARG1, TOP_SELECTARG1);
+    Texture *t = gfx_test::MakeTexture(d, 2, 1, {0xFFFF0000, 0xFF00FF00});
+    d.SetTexture(0, t);
+    const Vertex square[6] = {{-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1},
+                              {1, 1, 0.5f, 1, 0},  {1, -1, 0.5f, 1, 1}, {-1, -1, 0.5f, 0, 1}};
+    auto draw = [&] {
+        d.SetFVF(FVF_XYZ | FVF_TEX1);
+        d.BeginScene();
+        d.DrawPrimitiveUP(PT_TRIANGLELIST, 2, square, sizeof(Vertex));
+        d.EndScene();
+        return d.ReadBackBuffer();
+    };
+    const Image plain = draw();
+    EXPECT_EQ(plain.At(1, 4), 0xFFFF0000u);
+    EXPECT_EQ(plain.At(6, 4), 0xFF00FF00u);
+    // A 2-D coordinate is transformed as (u, v, 1, 0): the third row translates.
+    Matrix shift = IdentityMatrix();
+    shift.m[2][0] = 0.5f;
+    d.SetTransform(TS_TEXTURE0, &shift);
+    d.SetTextureStageState(0, TSS_TEXTURETRANSFORMFLAGS, TTFF_COUNT2);
+    const Image shifted = draw();
+    EXPECT_EQ(shifted.At(1, 4), 0xFF00FF00u);
+    EXPECT_EQ(shifted.At(6, 4), 0xFFFF0000u);
+    t->Release();
+}
