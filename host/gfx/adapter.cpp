@@ -121,20 +121,22 @@ bool Adapter::IsDisplayFormat(uint32_t format) const
            format == FMT_A2R10G10B10;
 }
 
+bool Adapter::AcceptsBackBuffer(uint32_t adapterFormat, uint32_t backBufferFormat, bool windowed) const
+{
+    if (!IsDisplayFormat(adapterFormat) || (windowed && adapterFormat != config_.desktop.format))
+        return false;
+    return backBufferFormat == adapterFormat || (windowed && backBufferFormat == FMT_UNKNOWN) ||
+           (adapterFormat == FMT_X8R8G8B8 && Contains(config_.profile.alphaBackBufferFormats, backBufferFormat)) ||
+           (adapterFormat == FMT_X1R5G5B5 && backBufferFormat == FMT_A1R5G5B5);
+}
+
 Result Adapter::CheckDeviceType(uint32_t adapter, uint32_t deviceType, uint32_t adapterFormat,
                                 uint32_t backBufferFormat, bool windowed)
 {
     Result r = OK;
     if (adapter >= config_.adapterCount)
         r = ERR_INVALIDCALL;
-    else if (deviceType != DEVTYPE_HAL || !IsDisplayFormat(adapterFormat))
-        r = ERR_NOTAVAILABLE;
-    else if (windowed && adapterFormat != config_.desktop.format)
-        r = ERR_NOTAVAILABLE;
-    else if (!(backBufferFormat == adapterFormat || (windowed && backBufferFormat == FMT_UNKNOWN) ||
-               (adapterFormat == FMT_X8R8G8B8 &&
-                Contains(config_.profile.alphaBackBufferFormats, backBufferFormat)) ||
-               (adapterFormat == FMT_X1R5G5B5 && backBufferFormat == FMT_A1R5G5B5)))
+    else if (deviceType != DEVTYPE_HAL || !AcceptsBackBuffer(adapterFormat, backBufferFormat, windowed))
         r = ERR_NOTAVAILABLE;
     log_.Add("CheckDeviceType", {adapter, deviceType, adapterFormat, backBufferFormat, windowed}, r);
     return r;

@@ -64,6 +64,7 @@ public:
 
     // Checks without logging, used by the device itself.
     bool IsDisplayFormat(uint32_t format) const;
+    bool AcceptsBackBuffer(uint32_t adapterFormat, uint32_t backBufferFormat, bool windowed) const;
     bool SupportsFormat(uint32_t usage, uint32_t resourceType, uint32_t format) const;
     bool SupportsMultiSample(uint32_t type, uint32_t *qualityLevels) const;
 

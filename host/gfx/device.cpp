@@ -6,6 +6,7 @@
 #include "host/os/window.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace gfx {
@@ -45,6 +46,9 @@ Device::Device(Adapter *adapter, uint32_t adapterIndex, WindowHandle focusWindow
     caps_.adapterOrdinal = caps_.masterAdapterOrdinal = adapterIndex;
     state_.softwareVertexProcessing = (behaviorFlags & CREATE_SOFTWARE_VERTEXPROCESSING) != 0;
     renderer_ = std::make_unique<Renderer>(*this);
+    // The shell may ask for more raster threads; images do not depend on the count.
+    if (const char *threads = std::getenv("BRONTAVAX_GFX_THREADS"))
+        renderer_->SetThreads(uint32_t(std::strtoul(threads, nullptr, 10)));
 }
 
 Device::~Device()
@@ -107,8 +111,7 @@ Result Device::ValidatePresentParameters(PresentParameters *pp) const
             if (pp->backBufferHeight == 0)
                 pp->backBufferHeight = uint32_t(std::max(pp->deviceWindow->Height(), 1));
         }
-        if (adapter_->CheckDeviceType(adapterIndex_, DEVTYPE_HAL, config.desktop.format,
-                                      pp->backBufferFormat, true) != OK)
+        if (!adapter_->AcceptsBackBuffer(config.desktop.format, pp->backBufferFormat, true))
             return ERR_INVALIDCALL;
     } else {
         bool found = false;
@@ -119,8 +122,7 @@ Result Device::ValidatePresentParameters(PresentParameters *pp) const
             found |= m.width == pp->backBufferWidth && m.height == pp->backBufferHeight &&
                      m.format == displayFormat &&
                      (pp->fullScreenRefreshRate == 0 || m.refreshRate == pp->fullScreenRefreshRate);
-        if (!found || adapter_->CheckDeviceType(adapterIndex_, DEVTYPE_HAL, displayFormat,
-                                                pp->backBufferFormat, false) != OK)
+        if (!found || !adapter_->AcceptsBackBuffer(displayFormat, pp->backBufferFormat, false))
             return ERR_INVALIDCALL;
     }
     if (uint64_t(pp->backBufferWidth) * pp->backBufferHeight > (1u << 26))
@@ -215,6 +217,13 @@ Result Device::TestCooperativeLevel()
 
 uint32_t Device::GetAvailableTextureMem()
 {
+    const uint32_t bytes = AvailableTextureBytes();
+    Record("GetAvailableTextureMem", {}, 0);
+    return bytes;
+}
+
+uint32_t Device::AvailableTextureBytes() const
+{
     uint64_t used = 0;
     for (Resource *r : resources_) {
         if (r->GetPool() != POOL_DEFAULT)
@@ -230,9 +239,7 @@ uint32_t Device::GetAvailableTextureMem()
     }
     const uint64_t total = adapter_->Config().profile.textureMemory;
     const uint64_t left = used >= total ? 0 : total - used;
-    const uint32_t mib = uint32_t(std::min<uint64_t>(left, 0xFFF00000ull) & ~uint64_t(0xFFFFF));
-    Record("GetAvailableTextureMem", {}, 0);
-    return mib;
+    return uint32_t(std::min<uint64_t>(left, 0xFFF00000ull) & ~uint64_t(0xFFFFF));
 }
 
 Result Device::EvictManagedResources()
@@ -468,7 +475,7 @@ Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, u
     if (r == OK && uint64_t(width) * height * info.bitsPerPixel / 8 > kLargestAllocation)
         r = ERR_OUTOFVIDEOMEMORY;
     if (r == OK && pool == POOL_DEFAULT &&
-        uint64_t(width) * height * info.bitsPerPixel / 8 > GetAvailableTextureMem())
+        uint64_t(width) * height * info.bitsPerPixel / 8 > AvailableTextureBytes())
         r = ERR_OUTOFVIDEOMEMORY;
     if (r == OK) {
         uint32_t storedUsage = usage;

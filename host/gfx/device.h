@@ -149,7 +149,8 @@ public:
     Image ReadSurface(Surface *surface);
     const Image &LastPresentedFrame() const { return lastPresented_; }
     uint32_t PresentCount() const { return presentCount_; }
-    // Rasterisation splits the target in tiles; this many threads work on them (at least 1).
+    // Rasterisation splits the target in bands of rows; this many threads work on them (at
+    // least 1; a new device takes BRONTAVAX_GFX_THREADS, else 1). The image is the same.
     void SetRasterThreads(uint32_t threads);
     uint32_t RasterThreads() const;
     const Caps &DeviceCaps() const { return caps_; }
@@ -172,6 +173,7 @@ private:
     ~Device() override;
 
     Result ValidatePresentParameters(PresentParameters *pp) const;
+    uint32_t AvailableTextureBytes() const;
     Result CreateImplicitResources(const PresentParameters &pp);
     void ReleaseImplicitResources();
     void UnbindEverything();

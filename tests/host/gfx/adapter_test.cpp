@@ -226,3 +226,23 @@ TEST(GfxAdapter, CallLogRecordsChecks)
     EXPECT_EQ(last.result, ERR_NOTAVAILABLE);
     EXPECT_EQ(last.ToString(), "CheckDeviceFormat(0, 1, 22, 0, 3, 41) = " + std::to_string(ERR_NOTAVAILABLE));
 }
+
+TEST(GfxAdapter, InternalChecksStayOutOfTheCallLog)
+{
+    // Only calls the caller made are logged, so tests can count them.
+    auto adapter = MakeAdapter(ProfileKind::Full);
+    adapter->Log().Clear();
+    PresentParameters pp = gfx_test::WindowedParameters(32, 32);
+    Device *device = nullptr;
+    ASSERT_EQ(adapter->CreateDevice(0, DEVTYPE_HAL, nullptr, CREATE_HARDWARE_VERTEXPROCESSING, &pp, &device), OK);
+    Texture *t = nullptr;
+    ASSERT_EQ(device->CreateTexture(8, 8, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, &t), OK);
+    ASSERT_EQ(device->Reset(&pp), ERR_INVALIDCALL);
+    t->Release();
+    ASSERT_EQ(device->Reset(&pp), OK);
+    std::vector<std::string> names;
+    for (const CallRecord &r : adapter->Log().Records())
+        names.emplace_back(r.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"CreateDevice", "CreateTexture", "Reset", "Reset"}));
+    device->Release();
+}
