@@ -37,4 +37,8 @@ function(brontavax_library name)
   add_library(${name} STATIC ${sources})
   target_link_libraries(${name} PUBLIC brontavax_options ${ARG_DEPENDS} ${ARG_PACKAGES})
   set_property(GLOBAL APPEND PROPERTY BRONTAVAX_LIBRARIES ${name})
+  # Remember which library a folder builds, so its tests link just that library.
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" folder_key ${folder})
+  set_property(GLOBAL PROPERTY BRONTAVAX_LIBRARY_OF_${folder_key} ${name})
 endfunction()
