@@ -653,8 +653,8 @@ Result Device::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, uint
 
 const std::array<PaletteEntry, 256> *Device::Palette(uint32_t number) const
 {
-    const auto it = palettes_.find(number);
-    return it == palettes_.end() ? nullptr : &it->second;
+    const auto it = drawingPalettes_.find(number);
+    return it == drawingPalettes_.end() ? nullptr : &it->second;
 }
 
 uint64_t Device::PaletteVersion(uint32_t number) const

@@ -154,6 +154,7 @@ public:
     void SetRasterThreads(uint32_t threads);
     uint32_t RasterThreads() const;
     const Caps &DeviceCaps() const { return caps_; }
+    // A palette as drawing sees it: without the alpha-palette capability its alpha is opaque.
     const std::array<PaletteEntry, 256> *Palette(uint32_t number) const;
     uint64_t PaletteVersion(uint32_t number) const;
 
@@ -206,7 +207,8 @@ private:
     Surface *autoDepthStencil_ = nullptr;
     std::vector<SwapChain *> swapChains_;  // additional ones, in creation order
     std::unordered_set<Resource *> resources_;
-    std::map<uint32_t, std::array<PaletteEntry, 256>> palettes_;
+    std::map<uint32_t, std::array<PaletteEntry, 256>> palettes_;         // as given
+    std::map<uint32_t, std::array<PaletteEntry, 256>> drawingPalettes_;  // as sampled
     std::map<uint32_t, uint64_t> paletteVersions_;
     uint64_t paletteCounter_ = 0;
     bool inScene_ = false;

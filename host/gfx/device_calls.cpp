@@ -274,6 +274,11 @@ Result Device::SetPaletteEntries(uint32_t number, const PaletteEntry *entries)
     const Result r = number < 0x10000 && entries != nullptr ? OK : ERR_INVALIDCALL;
     if (r == OK) {
         std::copy_n(entries, 256, palettes_[number].begin());
+        std::array<PaletteEntry, 256> &drawn = drawingPalettes_[number];
+        std::copy_n(entries, 256, drawn.begin());
+        if ((caps_.textureCaps & PTEXTURECAPS_ALPHAPALETTE) == 0)
+            for (PaletteEntry &e : drawn)
+                e.flags = 0xFF;
         paletteVersions_[number] = ++paletteCounter_;
     }
     Record("SetPaletteEntries", {number}, r);

@@ -222,10 +222,13 @@ TEST(GfxSampling, PalettedAndCompressedTextures)
         PaletteEntry palette[256] = {};
         palette[0] = {255, 0, 0, 255};
         palette[1] = {0, 255, 0, 255};
-        palette[2] = {10, 20, 30, 255};
+        palette[2] = {10, 20, 30, 0};  // alpha is ignored without the alpha-palette capability
         ASSERT_EQ(d.SetPaletteEntries(7, palette), OK);
         ASSERT_EQ(d.SetCurrentTexturePalette(7), OK);
         EXPECT_EQ(d.SetCurrentTexturePalette(8), ERR_INVALIDCALL);
+        PaletteEntry back[256];
+        ASSERT_EQ(d.GetPaletteEntries(7, back), OK);
+        EXPECT_EQ(back[2].flags, 0);
         d.SetTexture(0, t);
         Draw(d, Quad(0, 0, 2, 2, 0xFFFFFFFF));
         const Image image = d.ReadBackBuffer();
