@@ -18,6 +18,8 @@ constexpr RwUInt32 cameraFreeListHint = 0x40005;
 constexpr RwUInt32 cameraHint = 0x30005;
 constexpr RwUInt32 structChunk = 1;
 constexpr RwUInt32 cameraRecordSize = 32;
+// Records hold pointers: on this 64-bit build they need 8-byte alignment, not 4.
+constexpr RwInt32 recordAlignment = alignof(RwCamera) > 4 ? alignof(RwCamera) : 4;
 
 struct CameraModule {
     RwFreeList *freeList;
@@ -36,7 +38,7 @@ void *ModuleOpen(void *instance, RwInt32 offset, RwInt32)
 {
     moduleOffset = offset;
     Module()->freeList =
-        RwFreeListCreateAndPreallocateSpace(cameraRegistry.sizeOfStruct, 4, 4, 1, nullptr, cameraFreeListHint);
+        RwFreeListCreateAndPreallocateSpace(cameraRegistry.sizeOfStruct, 4, recordAlignment, 1, nullptr, cameraFreeListHint);
     if (!Module()->freeList) {
         return nullptr;
     }

@@ -15,6 +15,8 @@ namespace {
 constexpr RwUInt32 rasterModuleId = 0x407;
 constexpr RwUInt32 rasterFreeListHint = 0x40407;
 constexpr RwUInt32 rasterHint = 0x30407;
+// Records hold pointers: on this 64-bit build they need 8-byte alignment, not 4.
+constexpr RwInt32 recordAlignment = alignof(RwRaster) > 4 ? alignof(RwRaster) : 4;
 constexpr RwInt32 errorNoRasterContext = 21;  // a clear with no raster pushed
 
 struct RasterModule {
@@ -50,7 +52,7 @@ void *ModuleOpen(void *instance, RwInt32 offset, RwInt32)
     module->contextStack[0] = &module->dummyRaster;
     module->top = 0;
     module->freeList = RwFreeListCreateAndPreallocateSpace(
-        rasterRegistry.sizeOfStruct, freeListBlockSize, 4, freeListPreallocBlocks, nullptr,
+        rasterRegistry.sizeOfStruct, freeListBlockSize, recordAlignment, freeListPreallocBlocks, nullptr,
         rasterFreeListHint);
     if (!module->freeList) {
         return nullptr;

@@ -396,7 +396,7 @@ RwBool RwD3D9RasterPluginAttach()
 RwBool RwD3D9RasterOpen()
 {
     if (!listFreeList) {
-        listFreeList = RwFreeListCreate(sizeof(ListNode), 127, 4, listHint);
+        listFreeList = RwFreeListCreate(sizeof(ListNode), 127, alignof(ListNode), listHint);
     }
     listHead = nullptr;
     rasterContext = nullptr;

@@ -731,10 +731,10 @@ RwBool RwD3D9DynamicVertexBufferRestore()
 RwBool RwD3D9VertexBufferManagerOpen()
 {
     RwD3D9VertexBufferManagerClose();
-    strideFreeList = RwFreeListCreate(sizeof(StrideRecord), 16, 4, poolHint);
-    rangeFreeList = RwFreeListCreate(sizeof(FreeRange), 100, 4, poolHint);
-    bufferFreeList = RwFreeListCreate(sizeof(BufferRecord), 100, 4, poolHint);
-    dynamicFreeList = RwFreeListCreate(sizeof(DynamicRecord), 42, 4, poolHint);
+    strideFreeList = RwFreeListCreate(sizeof(StrideRecord), 16, alignof(StrideRecord), poolHint);
+    rangeFreeList = RwFreeListCreate(sizeof(FreeRange), 100, alignof(FreeRange), poolHint);
+    bufferFreeList = RwFreeListCreate(sizeof(BufferRecord), 100, alignof(BufferRecord), poolHint);
+    dynamicFreeList = RwFreeListCreate(sizeof(DynamicRecord), 42, alignof(DynamicRecord), poolHint);
     if (!strideFreeList || !rangeFreeList || !bufferFreeList || !dynamicFreeList) {
         return 0;
     }

@@ -35,8 +35,6 @@ protected:
         if (camera) {
             RwCameraDestroy(camera);
             RwFrameDestroy(frame);
-            if (RwCameraGetRaster(camera) == raster && raster) {
-            }
         }
         if (depth) {
             RwRasterDestroy(depth);
