@@ -78,10 +78,25 @@ uint32_t SampleLevel(const SamplerSetup &s, uint32_t face, uint32_t level, float
     const float x = u * float(w) - 0.5f, y = v * float(h) - 0.5f;
     const int32_t x0 = FloorToInt(x), y0 = FloorToInt(y);
     const uint32_t wx = uint32_t(Clamp01(x - float(x0)) * 256.0f), wy = uint32_t(Clamp01(y - float(y0)) * 256.0f);
-    const int32_t ax0 = Address(x0, w, s.addressU), ax1 = Address(x0 + 1, w, s.addressU);
-    const int32_t ay0 = Address(y0, h, s.addressV), ay1 = Address(y0 + 1, h, s.addressV);
-    auto at = [&](int32_t ax, int32_t ay) { return ax < 0 || ay < 0 ? s.border : texels[size_t(ay) * w + ax]; };
-    const uint32_t c00 = at(ax0, ay0), c10 = at(ax1, ay0), c01 = at(ax0, ay1), c11 = at(ax1, ay1);
+    uint32_t c00, c10, c01, c11;
+    if (s.addressU == TADDRESS_WRAP && s.addressV == TADDRESS_WRAP && (w & (w - 1)) == 0 && (h & (h - 1)) == 0) {
+        // Repeating power-of-two textures, the common case: wrapping is a mask.
+        const uint32_t *row0 = texels + size_t(y0 & (h - 1)) * w;
+        const uint32_t *row1 = texels + size_t((y0 + 1) & (h - 1)) * w;
+        const int32_t ax0 = x0 & (w - 1), ax1 = (x0 + 1) & (w - 1);
+        c00 = row0[ax0];
+        c10 = row0[ax1];
+        c01 = row1[ax0];
+        c11 = row1[ax1];
+    } else {
+        const int32_t ax0 = Address(x0, w, s.addressU), ax1 = Address(x0 + 1, w, s.addressU);
+        const int32_t ay0 = Address(y0, h, s.addressV), ay1 = Address(y0 + 1, h, s.addressV);
+        auto at = [&](int32_t ax, int32_t ay) { return ax < 0 || ay < 0 ? s.border : texels[size_t(ay) * w + ax]; };
+        c00 = at(ax0, ay0);
+        c10 = at(ax1, ay0);
+        c01 = at(ax0, ay1);
+        c11 = at(ax1, ay1);
+    }
     return Lerp32(Lerp32(c00, c10, wx), Lerp32(c01, c11, wx), wy);
 }
 
