@@ -8,6 +8,7 @@
 #include "engine/d3d9/d3d9_camera.h"
 #include "engine/d3d9/d3d9_raster.h"
 #include "engine/d3d9/d3d9_render_state.h"
+#include "engine/d3d9/d3d9_vertex.h"
 #include "host/gfx/image.h"
 #include "tests/support/test_paths.h"
 
@@ -234,6 +235,44 @@ TEST_F(CameraCycleTest, FrustumInsideTestsCountATouchingSphereAsInside)
     const RwBBox across = {{0.5f, 0.5f, 11}, {-0.5f, -0.5f, 4}};
     EXPECT_TRUE(RwD3D9CameraIsBBoxFullyInsideFrustum(camera, &inside));
     EXPECT_FALSE(RwD3D9CameraIsBBoxFullyInsideFrustum(camera, &across));
+}
+
+}  // namespace
+
+namespace {
+
+struct ColouredVertex {
+    float x, y, z;
+    uint32_t colour;
+};
+
+// A triangle on the camera's right (+x of its frame) lands on the left of the screen, as the
+// engine's cameras look down +z with right pointing to screen left; one above lands on top.
+TEST_F(CameraCycleTest, ViewAndProjectionPlaceGeometryOnScreen)
+{
+    DriverSetup setup;
+    setup.windowWidth = 100;
+    setup.windowHeight = 100;
+    OpenCamera(setup);
+    const RwRGBA black = {0, 0, 0, 255};
+    ASSERT_NE(RwCameraClear(camera, const_cast<RwRGBA *>(&black), rwCAMERACLEARIMAGE | rwCAMERACLEARZ), nullptr);
+    ASSERT_NE(RwCameraBeginUpdate(camera), nullptr);
+    RwD3D9SetTransformWorld(nullptr);
+    RwD3D9SetRenderState(gfx::RS_CULLMODE, gfx::CULL_NONE);
+    RwD3D9SetRenderState(gfx::RS_LIGHTING, 0);
+    RwD3D9SetFVF(gfx::FVF_XYZ | gfx::FVF_DIFFUSE);
+    // At distance 5 the unit view window spans -5..5 on both axes.
+    const ColouredVertex right[3] = {{1, -1, 5, 0xFFFF0000u}, {4, -1, 5, 0xFFFF0000u}, {2.5f, -4, 5, 0xFFFF0000u}};
+    const ColouredVertex up[3] = {{-1, 1, 5, 0xFF00FF00u}, {-4, 1, 5, 0xFF00FF00u}, {-2.5f, 4, 5, 0xFF00FF00u}};
+    ASSERT_TRUE(RwD3D9DrawPrimitiveUP(gfx::PT_TRIANGLELIST, 1, right, sizeof(ColouredVertex)));
+    ASSERT_TRUE(RwD3D9DrawPrimitiveUP(gfx::PT_TRIANGLELIST, 1, up, sizeof(ColouredVertex)));
+    RwCameraEndUpdate(camera);
+    ASSERT_NE(RwCameraShowRaster(camera, nullptr, 0), nullptr);
+    const gfx::Image &frame = Device()->LastPresentedFrame();
+    EXPECT_EQ(frame.At(25, 70), 0xFFFF0000u);  // +x and -y: left and low
+    EXPECT_EQ(frame.At(75, 30), 0xFF00FF00u);  // -x and +y: right and high
+    EXPECT_EQ(frame.At(75, 70), 0xFF000000u);
+    EXPECT_EQ(frame.At(50, 50), 0xFF000000u);
 }
 
 }  // namespace
