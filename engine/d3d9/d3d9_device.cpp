@@ -1,5 +1,6 @@
 // The device layer of the Direct3D 9 driver: the request handler and the device's life.
 #include "engine/d3d9/d3d9_device.h"
+#include "engine/d3d9/pixel.h"
 
 #include <cstdio>
 #include <cstring>
@@ -171,6 +172,7 @@ RwDevice *RwD3D9DeviceGet()
 
 RwBool RwD3D9DriverAttach()
 {
+    rwD3D9ImageFunctionsInstall();
     return RwD3D9RasterPluginAttach();
 }
 

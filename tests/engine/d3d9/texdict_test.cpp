@@ -1,0 +1,473 @@
+// Native texture chunks and both dictionary forms on the software device: sizes, round
+// trips of every kind of raster, refusals, and the platform-independent dictionary's
+// raster building.
+#include "tests/engine/d3d9/d3d9_fixture.h"
+
+#include <cstring>
+#include <vector>
+
+#include "engine/core/chunk.h"
+#include "engine/core/image.h"
+#include "engine/core/memory.h"
+#include "engine/core/pitexdict.h"
+#include "engine/core/raster.h"
+#include "engine/core/stream.h"
+#include "engine/core/texture.h"
+#include "engine/d3d9/d3d9_raster.h"
+#include "engine/d3d9/nativetex.h"
+
+using namespace d3d9_test;
+
+namespace {
+
+std::vector<RwUInt8> Drain(RwStream *out)
+{
+    RwMemory memory = {};
+    RwStreamClose(out, &memory);
+    std::vector<RwUInt8> bytes(memory.start, memory.start + memory.length);
+    RwFree(memory.start);
+    return bytes;
+}
+
+class TexDictTest : public DriverTest {
+protected:
+    void OpenProfile(gfx::ProfileKind profile = gfx::ProfileKind::Full)
+    {
+        DriverSetup setup;
+        setup.profile = profile;
+        Open(setup);
+    }
+
+    // A texture whose every level holds bytes that depend on level, face and position.
+    RwTexture *Patterned(const char *name, RwInt32 width, RwInt32 height, RwInt32 flags, RwUInt32 d3dFormat = 0)
+    {
+        RwRaster *const raster = d3dFormat ? RwD3D9RasterCreateFromFormat(width, height, d3dFormat, flags)
+                                           : RwRasterCreate(width, height, 0, flags);
+        EXPECT_NE(raster, nullptr);
+        if (!raster) {
+            return nullptr;
+        }
+        const RwInt32 faces = RwD3D9RasterIsCubeRaster(raster) ? 6 : 1;
+        for (RwInt32 face = 0; face < faces; ++face) {
+            RwD3D9RasterSetCubeFace(raster, face);
+            for (RwInt32 level = 0; level < RwRasterGetNumLevels(raster); ++level) {
+                RwUInt8 *const pixels = RwRasterLock(raster, static_cast<RwUInt8>(level), rwRASTERLOCKWRITE);
+                const RwUInt32 bytes = rwD3D9LockedLevelBytes(raster);
+                for (RwUInt32 i = 0; i < bytes; ++i) {
+                    pixels[i] = static_cast<RwUInt8>(i * 7 + level * 31 + face * 101);
+                }
+                RwRasterUnlock(raster);
+            }
+        }
+        RwD3D9RasterSetCubeFace(raster, 0);
+        RwTexture *const texture = RwTextureCreate(raster);
+        RwTextureSetName(texture, name);
+        RwTextureSetMaskName(texture, "maskname");
+        texture->filterAddressing = 0x2306;
+        return texture;
+    }
+
+    static std::vector<RwUInt8> LevelBytes(RwRaster *raster, RwInt32 level, RwInt32 face = 0)
+    {
+        RwD3D9RasterSetCubeFace(raster, face);
+        RwUInt8 *const pixels = RwRasterLock(raster, static_cast<RwUInt8>(level), rwRASTERLOCKREAD);
+        std::vector<RwUInt8> bytes(pixels, pixels + rwD3D9LockedLevelBytes(raster));
+        RwRasterUnlock(raster);
+        RwD3D9RasterSetCubeFace(raster, 0);
+        return bytes;
+    }
+
+    static std::vector<RwUInt8> WriteNative(RwTexture *texture)
+    {
+        RwStream *const out = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
+        EXPECT_TRUE(RwD3D9NativeTextureWrite(out, texture, 0));
+        return Drain(out);
+    }
+
+    static RwTexture *ReadNative(std::vector<RwUInt8> bytes)
+    {
+        RwMemory memory = {bytes.data(), static_cast<RwUInt32>(bytes.size())};
+        RwStream *const in = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+        RwTexture *texture = nullptr;
+        RwD3D9NativeTextureRead(in, &texture, 0);
+        RwStreamClose(in, nullptr);
+        return texture;
+    }
+
+    static void ExpectSameTexture(RwTexture *a, RwTexture *b)
+    {
+        ASSERT_NE(b, nullptr);
+        EXPECT_STREQ(a->name, b->name);
+        EXPECT_STREQ(a->mask, b->mask);
+        EXPECT_EQ(a->filterAddressing, b->filterAddressing);
+        RwRaster *const ra = a->raster;
+        RwRaster *const rb = b->raster;
+        EXPECT_EQ(RwRasterGetFormat(ra), RwRasterGetFormat(rb));
+        EXPECT_EQ(RwD3D9RasterExtGet(ra)->d3dFormat, RwD3D9RasterExtGet(rb)->d3dFormat);
+        EXPECT_EQ(ra->width, rb->width);
+        EXPECT_EQ(ra->height, rb->height);
+        ASSERT_EQ(RwRasterGetNumLevels(ra), RwRasterGetNumLevels(rb));
+        const RwInt32 faces = RwD3D9RasterIsCubeRaster(ra) ? 6 : 1;
+        for (RwInt32 face = 0; face < faces; ++face) {
+            for (RwInt32 level = 0; level < RwRasterGetNumLevels(ra); ++level) {
+                EXPECT_EQ(LevelBytes(ra, level, face), LevelBytes(rb, level, face)) << "face " << face << " level " << level;
+            }
+        }
+    }
+};
+
+TEST_F(TexDictTest, MipmappedTextureMeasuresAndRoundTrips)
+{
+    OpenProfile();
+    RwTexture *const texture = Patterned("brick", 64, 64, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888 | rwRASTERFORMATMIPMAP);
+    RwInt32 size = 0;
+    ASSERT_TRUE(RwD3D9NativeTextureGetSize(&size, texture, 0));
+    RwInt32 levelBytes = 0;
+    for (RwInt32 side = 64; side >= 1; side /= 2) {
+        levelBytes += side * side * 4;
+    }
+    EXPECT_EQ(size, 100 + 7 * 4 + levelBytes);
+    const std::vector<RwUInt8> bytes = WriteNative(texture);
+    EXPECT_EQ(bytes.size(), static_cast<size_t>(size));
+    RwTexture *const back = ReadNative(bytes);
+    ExpectSameTexture(texture, back);
+    RwTextureDestroy(back);
+    RwTextureDestroy(texture);
+}
+
+TEST_F(TexDictTest, PalettisedRasterStoresItsPalette)
+{
+    OpenProfile(gfx::ProfileKind::Minimal);
+    RwTexture *const texture = Patterned("pal", 16, 8, rwRASTERTYPETEXTURE | rwRASTERFORMATPAL8 | rwRASTERFORMAT888);
+    RwUInt8 *const palette = RwRasterLockPalette(texture->raster, rwRASTERLOCKWRITE);
+    for (RwInt32 i = 0; i < 1024; ++i) {
+        palette[i] = static_cast<RwUInt8>(255 - i);
+    }
+    RwRasterUnlockPalette(texture->raster);
+    const std::vector<RwUInt8> bytes = WriteNative(texture);
+    EXPECT_EQ(bytes.size(), 100u + 1024 + 4 + 16 * 8);
+    EXPECT_EQ(bytes[100], 255);  // the palette follows the description
+    RwTexture *const back = ReadNative(bytes);
+    ExpectSameTexture(texture, back);
+    const RwUInt8 *const readPalette = RwRasterLockPalette(back->raster, rwRASTERLOCKREAD);
+    EXPECT_EQ(readPalette[1023], 0);
+    RwRasterUnlockPalette(back->raster);
+    RwTextureDestroy(back);
+    RwTextureDestroy(texture);
+}
+
+TEST_F(TexDictTest, CompressedLevelsCountRowsOfBlocks)
+{
+    OpenProfile();
+    RwTexture *const texture =
+        Patterned("dxt", 8, 4, rwRASTERTYPETEXTURE | rwRASTERFORMATMIPMAP, gfx::FMT_DXT1);
+    ASSERT_NE(texture, nullptr);
+    RwRaster *const raster = texture->raster;
+    ASSERT_EQ(RwRasterGetNumLevels(raster), 4);  // 8x4, 4x2, 2x1, 1x1
+    for (RwInt32 level = 0; level < 4; ++level) {
+        RwRasterLock(raster, static_cast<RwUInt8>(level), rwRASTERLOCKREAD);
+        EXPECT_EQ(rwD3D9LockedLevelBytes(raster), static_cast<RwUInt32>(raster->stride)) << level;
+        RwRasterUnlock(raster);
+    }
+    RwTexture *const back = ReadNative(WriteNative(texture));
+    ExpectSameTexture(texture, back);
+    EXPECT_TRUE(RwD3D9RasterIsCompressed(back->raster));
+    RwTextureDestroy(back);
+    RwTextureDestroy(texture);
+}
+
+TEST_F(TexDictTest, CubeTextureStoresSixFaces)
+{
+    OpenProfile();
+    RwRaster *const raster = RwRasterCreate(8, 8, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT888 | rwRASTERDONTALLOCATE);
+    ASSERT_TRUE(RwD3D9CubeRasterCreateTexture(raster, gfx::FMT_X8R8G8B8, 1));
+    for (RwInt32 face = 0; face < 6; ++face) {
+        RwD3D9RasterSetCubeFace(raster, face);
+        RwUInt8 *const pixels = RwRasterLock(raster, 0, rwRASTERLOCKWRITE);
+        std::memset(pixels, face * 40, 8 * 8 * 4);
+        RwRasterUnlock(raster);
+    }
+    RwD3D9RasterSetCubeFace(raster, 0);
+    RwTexture *const texture = RwTextureCreate(raster);
+    const std::vector<RwUInt8> bytes = WriteNative(texture);
+    EXPECT_EQ(bytes.size(), 100u + 6 * (4 + 256));
+    EXPECT_EQ(bytes[100 + 4], 0);
+    EXPECT_EQ(bytes[100 + 260 + 4], 40);  // face 1 follows face 0
+    RwTexture *const back = ReadNative(bytes);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(RwD3D9RasterIsCubeRaster(back->raster));
+    EXPECT_EQ(LevelBytes(back->raster, 0, 5)[0], 200);
+    RwTextureDestroy(back);
+    RwTextureDestroy(texture);
+}
+
+TEST_F(TexDictTest, BadNativeChunksCreateNothing)
+{
+    OpenProfile();
+    RwTexture *const texture = Patterned("bad", 4, 4, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
+    const std::vector<RwUInt8> good = WriteNative(texture);
+    RwTextureDestroy(texture);
+    struct Case {
+        const char *what;
+        size_t offset;
+        RwUInt32 value;
+    };
+    const Case cases[] = {
+        {"platform 8", 12, 8},
+        {"old version", 8, RwChunkLibraryStamp(0x34000, 1)},
+        {"level larger than the raster", 100, 4 * 4 * 4 + 1},
+        {"stored width the device changes", 92, 0x00040000u | 3},
+    };
+    for (const Case &c : cases) {
+        std::vector<RwUInt8> bytes = good;
+        std::memcpy(bytes.data() + c.offset, &c.value, 4);
+        EXPECT_EQ(ReadNative(bytes), nullptr) << c.what;
+    }
+    std::vector<RwUInt8> truncated(good.begin(), good.end() - 10);
+    EXPECT_EQ(ReadNative(truncated), nullptr);
+}
+
+TEST_F(TexDictTest, DictionaryChunkRoundTripReversesOrder)
+{
+    OpenProfile();
+    RwTexDictionary *const dict = RwTexDictionaryCreate();
+    RwTexture *const first = Patterned("first", 16, 16, rwRASTERTYPETEXTURE | rwRASTERFORMAT565);
+    RwTexture *const second = Patterned("second", 8, 32, rwRASTERTYPETEXTURE | rwRASTERFORMAT4444 | rwRASTERFORMATMIPMAP);
+    RwTexDictionaryAddTexture(dict, first);
+    RwTexDictionaryAddTexture(dict, second);
+    RwStream *const out = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
+    ASSERT_NE(RwTexDictionaryStreamWrite(dict, out), nullptr);
+    std::vector<RwUInt8> bytes = Drain(out);
+    EXPECT_EQ(bytes.size(), 12u + RwTexDictionaryStreamGetSize(dict));
+    EXPECT_EQ(bytes[26], 2);  // device id
+
+    RwMemory memory = {bytes.data(), static_cast<RwUInt32>(bytes.size())};
+    RwStream *const in = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+    ASSERT_TRUE(RwStreamFindChunk(in, rwID_TEXDICTIONARY, nullptr, nullptr));
+    RwTexDictionary *const back = RwTexDictionaryStreamRead(in);
+    RwStreamClose(in, nullptr);
+    ASSERT_NE(back, nullptr);
+    std::vector<RwTexture *> order;
+    RwTexDictionaryForAllTextures(
+        back,
+        [](RwTexture *t, void *data) -> RwTexture * {
+            static_cast<std::vector<RwTexture *> *>(data)->push_back(t);
+            return t;
+        },
+        &order);
+    ASSERT_EQ(order.size(), 2u);
+    ExpectSameTexture(first, order[0]);
+    ExpectSameTexture(second, order[1]);
+    EXPECT_EQ(order[0]->dict, back);
+
+    // Another driver's id is refused without an error; id 0 loads anywhere.
+    bytes[26] = 5;
+    memory = {bytes.data(), static_cast<RwUInt32>(bytes.size())};
+    RwStream *const other = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+    RwStreamFindChunk(other, rwID_TEXDICTIONARY, nullptr, nullptr);
+    EXPECT_EQ(RwTexDictionaryStreamRead(other), nullptr);
+    RwStreamClose(other, nullptr);
+    bytes[26] = 0;
+    memory = {bytes.data(), static_cast<RwUInt32>(bytes.size())};
+    RwStream *const any = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+    RwStreamFindChunk(any, rwID_TEXDICTIONARY, nullptr, nullptr);
+    RwTexDictionary *const anyDict = RwTexDictionaryStreamRead(any);
+    RwStreamClose(any, nullptr);
+    ASSERT_NE(anyDict, nullptr);
+    EXPECT_EQ(RwTexDictionaryCountTextures(anyDict), 2);
+    RwTexDictionaryDestroy(anyDict);
+    RwTexDictionaryDestroy(back);
+    RwTexDictionaryDestroy(dict);
+}
+
+// Platform-independent dictionaries.
+class PITexDictTest : public TexDictTest {
+protected:
+    static std::vector<RwUInt8> WritePI(RwTexDictionary *dict)
+    {
+        RwStream *const out = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
+        EXPECT_NE(RwTexDictionaryPIStreamWrite(dict, out), nullptr);
+        return Drain(out);
+    }
+    static RwTexDictionary *ReadPI(std::vector<RwUInt8> bytes)
+    {
+        RwMemory memory = {bytes.data(), static_cast<RwUInt32>(bytes.size())};
+        RwStream *const in = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+        RwTexDictionary *dict = nullptr;
+        if (RwStreamFindChunk(in, rwID_PITEXDICTIONARY, nullptr, nullptr)) {
+            dict = RwTexDictionaryPIStreamRead(in);
+        }
+        RwStreamClose(in, nullptr);
+        return dict;
+    }
+
+    // A texture whose levels are filled from images of one colour per level.
+    RwTexture *Coloured(const char *name, RwInt32 size, RwInt32 flags, RwUInt32 filterAddressing)
+    {
+        RwRaster *const raster = RwRasterCreate(size, size, 0, flags);
+        EXPECT_NE(raster, nullptr);
+        for (RwInt32 level = 0; level < RwRasterGetNumLevels(raster); ++level) {
+            RwRasterLock(raster, static_cast<RwUInt8>(level), rwRASTERLOCKWRITE);
+            RwImage *const image = RwImageCreate(raster->width, raster->height, 32);
+            RwImageAllocatePixels(image);
+            for (RwInt32 i = 0; i < raster->width * raster->height; ++i) {
+                reinterpret_cast<RwRGBA *>(image->cpPixels + (i / raster->width) * image->stride)[i % raster->width] =
+                    {static_cast<RwUInt8>(40 * level), 200, static_cast<RwUInt8>(i), static_cast<RwUInt8>(255 - i)};
+            }
+            RwRasterSetFromImage(raster, image);
+            RwImageDestroy(image);
+            RwRasterUnlock(raster);
+        }
+        RwTexture *const texture = RwTextureCreate(raster);
+        RwTextureSetName(texture, name);
+        texture->filterAddressing = filterAddressing;
+        return texture;
+    }
+};
+
+TEST_F(PITexDictTest, RoundTripKeepsLevelsNamesAndSettings)
+{
+    OpenProfile();
+    RwTexDictionary *const dict = RwTexDictionaryCreate();
+    RwTexture *const texture =
+        Coloured("sky", 16, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888 | rwRASTERFORMATMIPMAP, 0x3304);
+    RwTexDictionaryAddTexture(dict, texture);
+    const std::vector<RwUInt8> bytes = WritePI(dict);
+    EXPECT_EQ(bytes.size(), 12u + RwTexDictionaryPIStreamGetSize(dict));
+    RwUInt16 layout;
+    std::memcpy(&layout, bytes.data() + 14, 2);
+    EXPECT_EQ(layout, 1);
+
+    RwTexDictionary *const previous = RwTexDictionaryGetCurrent();
+    RwTexDictionary *const back = ReadPI(bytes);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(RwTexDictionaryGetCurrent(), previous);
+    RwTexture *const read = RwTexDictionaryFindNamedTexture(back, "SKY");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->filterAddressing, 0x3304u);
+    ExpectSameTexture(texture, read);
+    RwTexDictionaryDestroy(back);
+    RwTexDictionaryDestroy(dict);
+}
+
+TEST_F(PITexDictTest, SingleLevelWithMipFilterGetsAutomaticLevels)
+{
+    OpenProfile(gfx::ProfileKind::Minimal);  // the driver, not the device, builds them
+    RwTexDictionary *const dict = RwTexDictionaryCreate();
+    RwTexDictionaryAddTexture(dict, Coloured("grass", 8, rwRASTERTYPETEXTURE | rwRASTERFORMAT888, 0x1103));
+    RwTexDictionary *const back = ReadPI(WritePI(dict));
+    ASSERT_NE(back, nullptr);
+    RwTexture *const read = RwTexDictionaryFindNamedTexture(back, "grass");
+    ASSERT_NE(read, nullptr);
+    RwRaster *const raster = read->raster;
+    EXPECT_TRUE(RwRasterGetFormat(raster) & rwRASTERFORMATMIPMAP);
+    EXPECT_TRUE(RwRasterGetFormat(raster) & rwRASTERFORMATAUTOMIPMAP);
+    ASSERT_EQ(RwRasterGetNumLevels(raster), 4);
+    // The lowest level was built from level 0: green 200 everywhere.
+    RwImage *const level = RwImageCreate(1, 1, 32);
+    RwImageAllocatePixels(level);
+    RwRasterLock(raster, 3, rwRASTERLOCKREAD);
+    RwImageSetFromRaster(level, raster);
+    RwRasterUnlock(raster);
+    EXPECT_EQ(reinterpret_cast<RwRGBA *>(level->cpPixels)->green, 200);
+    RwImageDestroy(level);
+    RwTexDictionaryDestroy(back);
+    RwTexDictionaryDestroy(dict);
+}
+
+TEST_F(PITexDictTest, CurrentDictionaryDuringTheReadIsTheNewOne)
+{
+    OpenProfile();
+    RwTexDictionary *const dict = RwTexDictionaryCreate();
+    RwTexDictionaryAddTexture(dict, Coloured("a", 4, rwRASTERTYPETEXTURE | rwRASTERFORMAT888, 0x1101));
+    std::vector<RwUInt8> bytes = WritePI(dict);
+    RwTexDictionaryDestroy(dict);
+    RwTexDictionary *const back = ReadPI(bytes);
+    ASSERT_NE(back, nullptr);
+    RwTexture *const read = RwTexDictionaryFindNamedTexture(back, "a");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->dict, back);  // added to the current dictionary, which was the new one
+    RwTexDictionaryDestroy(back);
+}
+
+TEST_F(PITexDictTest, FewerStoredLevelsThanTheRasterHas)
+{
+    OpenProfile();
+    RwTexDictionary *const dict = RwTexDictionaryCreate();
+    RwTexDictionaryAddTexture(
+        dict, Coloured("stair", 16, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888 | rwRASTERFORMATMIPMAP, 0x1104));
+    std::vector<RwUInt8> bytes = WritePI(dict);
+    RwTexDictionaryDestroy(dict);
+    // Keep 3 of the 5 level images: cut levels 3 and 4 out of the stream.
+    const size_t first = 16 + 4;
+    size_t offset = first;
+    std::vector<size_t> starts;
+    for (int i = 0; i < 5; ++i) {
+        starts.push_back(offset);
+        RwUInt32 length;
+        std::memcpy(&length, bytes.data() + offset + 4, 4);
+        offset += 12 + length;
+    }
+    bytes.erase(bytes.begin() + static_cast<long>(starts[3]), bytes.begin() + static_cast<long>(offset));
+    const RwUInt32 levels = 3;
+    std::memcpy(bytes.data() + 16, &levels, 4);
+    const RwUInt32 size = static_cast<RwUInt32>(bytes.size() - 12);
+    std::memcpy(bytes.data() + 4, &size, 4);
+    RwTexDictionary *const back = ReadPI(bytes);
+    ASSERT_NE(back, nullptr);
+    RwTexture *const read = RwTexDictionaryFindNamedTexture(back, "stair");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(RwRasterGetNumLevels(read->raster), 5);
+    RwTexDictionaryDestroy(back);
+}
+
+TEST_F(PITexDictTest, ResizedPaletteLevelsGiveAColourRaster)
+{
+    DriverSetup setup;
+    setup.profile = gfx::ProfileKind::Minimal;  // powers of two only
+    Open(setup);
+    // Hand-made layout 0 dictionary: one 8-bit 6x6 level, which the device makes 4x4.
+    RwImage *const image = RwImageCreate(6, 6, 8);
+    RwImageAllocatePixels(image);
+    for (RwInt32 i = 0; i < 256; ++i) {
+        image->palette[i] = {static_cast<RwUInt8>(i), 0, 0, 255};
+    }
+    std::memset(image->cpPixels, 77, image->stride * 6);
+    RwStream *const out = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
+    RwStreamWriteChunkHeader(out, rwID_PITEXDICTIONARY, 0, rwLIBRARYVERSION, rwLIBRARYBUILD);
+    const RwInt16 fields[2] = {1, 0};
+    RwStreamWriteInt16(out, fields, 4);
+    RwUInt8 record[72] = {};
+    std::memcpy(record, "old", 3);
+    const RwUInt32 levels = 1;
+    const RwUInt32 filter = 0x0002;  // linear, both addressing modes 0
+    std::memcpy(record + 64, &levels, 4);
+    std::memcpy(record + 68, &filter, 4);
+    RwStreamWrite(out, record, sizeof(record));
+    RwImageStreamWrite(image, out);
+    RwImageDestroy(image);
+    RwTexDictionary *const back = ReadPI(Drain(out));
+    ASSERT_NE(back, nullptr);
+    RwTexture *const read = RwTexDictionaryFindNamedTexture(back, "old");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->filterAddressing, 0x1102u);  // missing addressing becomes wrap
+    EXPECT_EQ(read->raster->width, 4);
+    EXPECT_FALSE(RwRasterGetFormat(read->raster) & rwRASTERFORMATPAL8);
+    EXPECT_GE(read->raster->depth, 16);
+    RwTexDictionaryDestroy(back);
+}
+
+TEST_F(PITexDictTest, TruncatedDictionaryLeavesNothingBehind)
+{
+    OpenProfile();
+    RwTexDictionary *const dict = RwTexDictionaryCreate();
+    RwTexDictionaryAddTexture(dict, Coloured("x", 8, rwRASTERTYPETEXTURE | rwRASTERFORMAT888, 0x1101));
+    std::vector<RwUInt8> bytes = WritePI(dict);
+    RwTexDictionaryDestroy(dict);
+    RwTexDictionary *const previous = RwTexDictionaryGetCurrent();
+    bytes.resize(bytes.size() - 20);
+    EXPECT_EQ(ReadPI(bytes), nullptr);
+    EXPECT_EQ(RwTexDictionaryGetCurrent(), previous);
+}
+
+} // namespace
