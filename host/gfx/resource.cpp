@@ -276,6 +276,13 @@ Surface *BaseTexture::Level(uint32_t face, uint32_t level) const
     return levels_[LevelIndex(face, level, levelCount_)].get();
 }
 
+void BaseTexture::DetachFromDevice()
+{
+    Resource::DetachFromDevice();
+    for (auto &level : levels_)
+        level->DetachFromDevice();
+}
+
 void BaseTexture::NoteLevelWritten(uint32_t level)
 {
     if (level == 0 && (usage_ & USAGE_AUTOGENMIPMAP) != 0)

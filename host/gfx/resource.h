@@ -49,7 +49,8 @@ public:
     uint32_t GetPriority() const { return priority_; }
     void PreLoad() {}
 
-    void DetachFromDevice() { device_ = nullptr; }
+    // The device is going away: forget it (and so must everything this object holds).
+    virtual void DetachFromDevice() { device_ = nullptr; }
 
 protected:
     Resource(Device *device, uint32_t type, uint32_t pool);
@@ -124,6 +125,7 @@ public:
     uint32_t StoredLevels() const { return levelCount_; }
     Surface *Level(uint32_t face, uint32_t level) const;
     void NoteLevelWritten(uint32_t level);  // level 0 written: automatic mips are stale
+    void DetachFromDevice() override;
     void PrepareForSampling();              // builds stale automatic mips
 
 protected:

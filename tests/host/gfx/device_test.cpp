@@ -416,3 +416,38 @@ TEST(GfxDevice, DrawsNeedAScene)
     EXPECT_EQ(f.device->EndScene(), OK);
     EXPECT_EQ(f.device->Log().Count("DrawPrimitiveUP", {PT_TRIANGLELIST, 1}), 2u);
 }
+
+TEST(GfxDevice, ResourcesMayOutliveTheirDevice)
+{
+    auto adapter = gfx_test::MakeAdapter(ProfileKind::Full);
+    PresentParameters pp = gfx_test::WindowedParameters(16, 16);
+    Device *device = nullptr;
+    ASSERT_EQ(adapter->CreateDevice(0, DEVTYPE_HAL, nullptr, CREATE_HARDWARE_VERTEXPROCESSING, &pp, &device), OK);
+    Texture *texture = nullptr;
+    VertexBuffer *buffer = nullptr;
+    ASSERT_EQ(device->CreateTexture(8, 8, 0, 0, FMT_A8R8G8B8, POOL_MANAGED, &texture), OK);
+    ASSERT_EQ(device->CreateVertexBuffer(64, 0, 0, POOL_MANAGED, &buffer), OK);
+    device->SetTexture(0, texture);
+    EXPECT_EQ(device->Release(), 0u);
+    // The device is gone; its objects still lock, unlock and release.
+    LockedRect locked;
+    EXPECT_EQ(texture->LockRect(1, &locked, nullptr, 0), OK);
+    EXPECT_EQ(texture->UnlockRect(1), OK);
+    EXPECT_EQ(texture->GetDevice(), nullptr);
+    EXPECT_EQ(texture->Release(), 0u);
+    EXPECT_EQ(buffer->Release(), 0u);
+}
+
+TEST(GfxDevice, DynamicDefaultPoolBuffersBlockAReset)
+{
+    DeviceFixture f(ProfileKind::Full);
+    VertexBuffer *dynamic = nullptr, *managed = nullptr;
+    ASSERT_EQ(f.device->CreateVertexBuffer(256, USAGE_DYNAMIC | USAGE_WRITEONLY, 0, POOL_DEFAULT, &dynamic), OK);
+    ASSERT_EQ(f.device->CreateVertexBuffer(256, USAGE_WRITEONLY, 0, POOL_MANAGED, &managed), OK);
+    EXPECT_EQ(f.device->CreateVertexBuffer(256, USAGE_DYNAMIC, 0, POOL_MANAGED, &managed), ERR_INVALIDCALL);
+    PresentParameters pp = f.pp;
+    EXPECT_EQ(f.device->Reset(&pp), ERR_INVALIDCALL);
+    dynamic->Release();
+    EXPECT_EQ(f.device->Reset(&pp), OK);
+    managed->Release();
+}
