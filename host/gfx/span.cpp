@@ -6,6 +6,7 @@
 #include "host/gfx/pixel_math.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 namespace gfx {
@@ -55,6 +56,13 @@ void ShadeSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, int32_t 
     uint8_t *depthRow = c.depthBits != nullptr ? c.depthBits + size_t(y) * c.depthPitch : nullptr;
     const Plane *d = t.attr + ATTR_DIFFUSE;
     const Plane &pu = t.attr[ATTR_TEX0], &pv = t.attr[ATTR_TEX0 + 1];
+    // Without perspective (1/w the same everywhere) the texture derivatives, and so the level of
+    // detail, are the same at every pixel: work them out once. With finite planes this gives
+    // exactly what the per-pixel formula gives.
+    auto finite = [](const Plane &p) { return std::isfinite(p.v0) && std::isfinite(p.dx) && std::isfinite(p.dy); };
+    const bool constantLod = textured && t.q.dx == 0.0f && t.q.dy == 0.0f && finite(t.q) && finite(pu) && finite(pv);
+    bool haveLod = false;
+    float spanLod = 0.0f;
     for (int32_t x = x0; x <= x1; ++x) {
         const float fx = float(x) - t.originX;
         const float z = t.z.At(fx, fy);
@@ -85,9 +93,18 @@ void ShadeSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, int32_t 
             float texture[4] = {1, 1, 1, 1};
             if (textured) {
                 const float u = pu.At(fx, fy) * w, v = pv.At(fx, fy) * w;
-                const float derivatives[4] = {(pu.dx - u * t.q.dx) * w, (pv.dx - v * t.q.dx) * w,
-                                              (pu.dy - u * t.q.dy) * w, (pv.dy - v * t.q.dy) * w};
-                SampleTexture(c.samplers[0], u, v, 0.0f, LodFromDerivatives(c.samplers[0], derivatives), texture);
+                const bool finiteUv = std::isfinite(u) && std::isfinite(v);
+                float lod = spanLod;
+                if (!haveLod || !finiteUv) {
+                    const float derivatives[4] = {(pu.dx - u * t.q.dx) * w, (pv.dx - v * t.q.dx) * w,
+                                                  (pu.dy - u * t.q.dy) * w, (pv.dy - v * t.q.dy) * w};
+                    lod = LodFromDerivatives(c.samplers[0], derivatives);
+                    if (constantLod && finiteUv) {
+                        spanLod = lod;
+                        haveLod = true;
+                    }
+                }
+                SampleTexture(c.samplers[0], u, v, 0.0f, lod, texture);
             }
             Apply(stage.colourOp, Pick(stage.colourArg1, diffuse, texture), Pick(stage.colourArg2, diffuse, texture), 0, 3,
                   result);
