@@ -302,9 +302,11 @@ TEST(GfxPipeline, SpanFastPathMatchesTheGeneralPath)
             std::vector<TLVertex> v;
             for (int i = 0; i < 12; ++i) {
                 const float x = float((i * 13) % 35), y = float((i * 7) % 25);
+                // Odd triangles have perspective; even ones the same 1/w at every corner.
+                const bool perspective = (i & 1) != 0;
                 v.push_back({x - 8, y - 6, float(i % 5) / 5.0f, 1.0f, 0xC0FF8040u + uint32_t(i) * 0x0A0B0C0Du, 0, 0});
-                v.push_back({x + 20, y + 3, 0.4f, 0.25f, 0x90FFFFFFu, 3, 0.5f});
-                v.push_back({x + 2, y + 22, 0.8f, 1.5f, 0xFF2080F0u, 0.2f, 2});
+                v.push_back({x + 20, y + 3, 0.4f, perspective ? 0.25f : 1.0f, 0x90FFFFFFu, 3, 0.5f});
+                v.push_back({x + 2, y + 22, 0.8f, perspective ? 1.5f : 1.0f, 0xFF2080F0u, 0.2f, 2});
             }
             Draw(d, v);
             images[pass] = d.ReadBackBuffer();
