@@ -432,3 +432,65 @@ TEST(GfxRender, FramesRoundTripThroughPng)
     const uint8_t junk[16] = {0x89, 'P', 'N', 'G', 1, 2, 3};
     EXPECT_FALSE(DecodePng(junk, sizeof junk, &back, &error));
 }
+
+TEST(GfxRender, TexturesAreInterpolatedWithPerspective)
+{
+    // A floor at y = -1 running from z = 1 to z = 5, seen through a 90 degree projection; each
+    // pixel must show the texel its view ray hits on the floor.
+    struct Vertex {
+        float x, y, z, u, v;
+    };
+    DeviceFixture f(ProfileKind::Full, 32, 32, FMT_UNKNOWN);
+    Device &d = *f.device;
+    d.SetRenderState(RS_LIGHTING, 0);
+    d.SetRenderState(RS_CULLMODE, CULL_NONE);
+    d.SetRenderState(RS_ZENABLE, ZB_FALSE);
+    d.SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    d.SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
+    d.SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
+    d.SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
+    Texture *texture = nullptr;
+    ASSERT_EQ(d.CreateTexture(8, 8, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, &texture), OK);
+    LockedRect locked;
+    texture->LockRect(0, &locked, nullptr, 0);
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x)
+            static_cast<uint32_t *>(locked.bits)[y * (locked.pitch / 4) + x] = ColorXrgb(x * 32, y * 32, 128);
+    texture->UnlockRect(0);
+    d.SetTexture(0, texture);
+    d.SetSamplerState(0, SAMP_ADDRESSU, TADDRESS_CLAMP);
+    d.SetSamplerState(0, SAMP_ADDRESSV, TADDRESS_CLAMP);
+    Matrix projection;
+    projection.m[0][0] = projection.m[1][1] = 1.0f;
+    projection.m[2][2] = 100.0f / 99.5f;
+    projection.m[2][3] = 1.0f;
+    projection.m[3][2] = -0.5f * 100.0f / 99.5f;
+    d.SetTransform(TS_PROJECTION, &projection);
+    const Vertex floor[6] = {{-1, -1, 1, 0, 0}, {1, -1, 1, 1, 0}, {-1, -1, 5, 0, 1},
+                             {1, -1, 1, 1, 0},  {1, -1, 5, 1, 1}, {-1, -1, 5, 0, 1}};
+    d.Clear(0, nullptr, CLEAR_TARGET, kBackground, 1.0f, 0);
+    d.SetFVF(FVF_XYZ | FVF_TEX1);
+    d.BeginScene();
+    ASSERT_EQ(d.DrawPrimitiveUP(PT_TRIANGLELIST, 2, floor, sizeof(Vertex)), OK);
+    d.EndScene();
+    const Image image = d.ReadBackBuffer();
+    uint32_t checked = 0;
+    for (uint32_t py = 0; py < 32; ++py)
+        for (uint32_t px = 0; px < 32; ++px) {
+            const double dx = (px - 16.0) / 16.0, dy = -(py - 16.0) / 16.0;
+            if (dy >= 0)
+                continue;
+            const double t = -1.0 / dy;  // the ray (dx, dy, 1) t meets y = -1
+            const double s = (dx * t + 1.0) / 2.0, r = (t - 1.0) / 4.0;
+            const double ts = s * 8.0, tr = r * 8.0;
+            if (s <= 0.01 || s >= 0.99 || r <= 0.01 || r >= 0.99)
+                continue;  // at the quad's edges
+            if (std::fabs(ts - std::round(ts)) < 0.05 || std::fabs(tr - std::round(tr)) < 0.05)
+                continue;  // on a texel boundary
+            const uint32_t want = ColorXrgb(uint32_t(ts) * 32, uint32_t(tr) * 32, 128);
+            EXPECT_EQ(image.At(px, py), want) << px << "," << py;
+            ++checked;
+        }
+    EXPECT_GT(checked, 100u);
+    texture->Release();
+}
