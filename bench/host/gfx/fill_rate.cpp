@@ -6,6 +6,7 @@
 // height, raster threads.
 #include "host/gfx/adapter.h"
 #include "host/gfx/device.h"
+#include "host/gfx/pipeline.h"
 
 #include <benchmark/benchmark.h>
 
@@ -145,6 +146,16 @@ BENCHMARK(FlatLayers)->Apply(LayerArguments);
 BENCHMARK(TexturedLayers)->Apply(LayerArguments);
 BENCHMARK(BlendedLayers)->Apply(LayerArguments);
 BENCHMARK(BlendedLayersBackToFront)->Apply(LayerArguments);
+
+// The textured case through the general per-pixel path, which multi-stage, fogged and
+// stencilled draws take.
+void TexturedLayersGeneralPath(benchmark::State &state)
+{
+    SetSpanPathEnabled(false);
+    Layers(state, Case::Textured);
+    SetSpanPathEnabled(true);
+}
+BENCHMARK(TexturedLayersGeneralPath)->Args({640, 480, 1})->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 100,000 small flat-coloured triangles (8 pixels each) spread over a 640x480 target.
 void SmallTriangles(benchmark::State &state)
