@@ -135,6 +135,13 @@ RwImage *RtPNGImageRead(const RwChar *imageName)
     if (!stream) {
         return nullptr;
     }
+    RwImage *const image = RtPNGImageStreamRead(stream);
+    RwStreamClose(stream, nullptr);
+    return image;
+}
+
+RwImage *RtPNGImageStreamRead(RwStream *stream)
+{
     png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning, nullptr,
                                                PngMalloc, PngFree);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -142,7 +149,6 @@ RwImage *RtPNGImageRead(const RwChar *imageName)
         if (png) {
             png_destroy_read_struct(&png, nullptr, nullptr);
         }
-        RwStreamClose(stream, nullptr);
         return nullptr;
     }
     RwImage *volatile image = nullptr;
@@ -153,7 +159,6 @@ RwImage *RtPNGImageRead(const RwChar *imageName)
             RwImageDestroy(image);
         }
         png_destroy_read_struct(&png, &info, nullptr);
-        RwStreamClose(stream, nullptr);
         return nullptr;
     }
     png_set_user_limits(png, maxDimension, maxDimension);
@@ -195,7 +200,6 @@ RwImage *RtPNGImageRead(const RwChar *imageName)
     png_free(png, rows);
     rows = nullptr;
     png_destroy_read_struct(&png, &info, nullptr);
-    RwStreamClose(stream, nullptr);
     return image;
 }
 

@@ -12,5 +12,9 @@
 
 constexpr RwUInt32 rtPNGPLUGINID = 0x10D;
 
+struct RwStream;
+
 RwImage *RtPNGImageRead(const RwChar *imageName);
+// The same from a stream positioned at the PNG signature (files in memory, packed data).
+RwImage *RtPNGImageStreamRead(RwStream *stream);
 RwImage *RtPNGImageWrite(RwImage *image, const RwChar *imageName);
