@@ -47,18 +47,22 @@ void BlockColours(const RwUInt8 *block, bool dxt1, Colour out[4], bool *threeCol
     }
 }
 
-// Calls pixel(bx, by, x, y) for every pixel of every block inside width x height.
-template <typename Pixel>
-void ForEachBlockPixel(RwInt32 width, RwInt32 height, RwInt32 blockBytes, const RwUInt8 *source, Pixel pixel)
+// Calls prepare(block) once per block inside width x height, then pixel(px, py, x, y) for
+// each of its pixels inside the area.
+template <typename Prepare, typename Pixel>
+void ForEachBlock(RwInt32 width, RwInt32 height, RwInt32 blockBytes, const RwUInt8 *source, Prepare prepare,
+                  Pixel pixel)
 {
     const RwInt32 blocksWide = (width + 3) / 4;
     const RwInt32 blocksHigh = (height + 3) / 4;
     for (RwInt32 by = 0; by < blocksHigh; ++by) {
+        const RwInt32 rows = height - by * 4 < 4 ? height - by * 4 : 4;
         for (RwInt32 bx = 0; bx < blocksWide; ++bx) {
-            const RwUInt8 *const block = source + (RwInt64(by) * blocksWide + bx) * blockBytes;
-            for (RwInt32 y = 0; y < 4 && by * 4 + y < height; ++y) {
-                for (RwInt32 x = 0; x < 4 && bx * 4 + x < width; ++x) {
-                    pixel(block, bx * 4 + x, by * 4 + y, x, y);
+            const RwInt32 columns = width - bx * 4 < 4 ? width - bx * 4 : 4;
+            prepare(source + (RwInt64(by) * blocksWide + bx) * blockBytes);
+            for (RwInt32 y = 0; y < rows; ++y) {
+                for (RwInt32 x = 0; x < columns; ++x) {
+                    pixel(bx * 4 + x, by * 4 + y, x, y);
                 }
             }
         }
@@ -69,20 +73,24 @@ bool DecodeColours(RwInt32 width, RwInt32 height, RwUInt8 *destination, const Rw
                    RwInt32 colourOffset, bool dxt1)
 {
     bool transparent = false;
-    ForEachBlockPixel(width, height, blockBytes, source, [&](const RwUInt8 *block, RwInt32 px, RwInt32 py, RwInt32 x, RwInt32 y) {
-        Colour colours[4];
-        bool three;
-        BlockColours(block + colourOffset, dxt1, colours, &three);
-        const RwUInt8 row = block[colourOffset + 4 + y];
-        const RwInt32 index = (row >> (2 * x)) & 3;
-        const Colour c = colours[index];
-        RwUInt8 *const out = destination + (RwInt64(py) * width + px) * 4;
-        out[0] = c.r;
-        out[1] = c.g;
-        out[2] = c.b;
-        out[3] = c.a;
-        transparent = transparent || c.a == 0;
-    });
+    Colour colours[4];
+    const RwUInt8 *rows = nullptr;
+    ForEachBlock(
+        width, height, blockBytes, source,
+        [&](const RwUInt8 *block) {
+            bool three;
+            BlockColours(block + colourOffset, dxt1, colours, &three);
+            rows = block + colourOffset + 4;
+        },
+        [&](RwInt32 px, RwInt32 py, RwInt32 x, RwInt32 y) {
+            const Colour c = colours[(rows[y] >> (2 * x)) & 3];
+            RwUInt8 *const out = destination + (RwInt64(py) * width + px) * 4;
+            out[0] = c.r;
+            out[1] = c.g;
+            out[2] = c.b;
+            out[3] = c.a;
+            transparent = transparent || c.a == 0;
+        });
     return transparent;
 }
 
@@ -166,21 +174,30 @@ RwBool RwD3D9DecompressDXT1(RwInt32 width, RwInt32 height, RwUInt8 *destination,
 void RwD3D9DecompressDXT3(RwInt32 width, RwInt32 height, RwUInt8 *destination, const RwUInt8 *source)
 {
     DecodeColours(width, height, destination, source, 16, 8, false);
-    ForEachBlockPixel(width, height, 16, source, [&](const RwUInt8 *block, RwInt32 px, RwInt32 py, RwInt32 x, RwInt32 y) {
-        const RwUInt16 row = Read16(block + 2 * y);
-        destination[(RwInt64(py) * width + px) * 4 + 3] = static_cast<RwUInt8>(((row >> (4 * x)) & 0x0F) * 17);
-    });
+    const RwUInt8 *alphas = nullptr;
+    ForEachBlock(
+        width, height, 16, source, [&](const RwUInt8 *block) { alphas = block; },
+        [&](RwInt32 px, RwInt32 py, RwInt32 x, RwInt32 y) {
+            const RwUInt16 row = Read16(alphas + 2 * y);
+            destination[(RwInt64(py) * width + px) * 4 + 3] = static_cast<RwUInt8>(((row >> (4 * x)) & 0x0F) * 17);
+        });
 }
 
 void RwD3D9DecompressDXT5(RwInt32 width, RwInt32 height, RwUInt8 *destination, const RwUInt8 *source)
 {
     DecodeColours(width, height, destination, source, 16, 8, false);
-    ForEachBlockPixel(width, height, 16, source, [&](const RwUInt8 *block, RwInt32 px, RwInt32 py, RwInt32 x, RwInt32 y) {
-        RwUInt8 alphas[8];
-        DXT5Alphas(block[0], block[1], alphas);
-        const RwInt32 i = y * 4 + x;
-        const RwUInt8 *const group = block + 2 + (i < 8 ? 0 : 3);
-        const RwUInt32 bits = RwUInt32(group[0]) | RwUInt32(group[1]) << 8 | RwUInt32(group[2]) << 16;
-        destination[(RwInt64(py) * width + px) * 4 + 3] = alphas[(bits >> (3 * (i & 7))) & 7];
-    });
+    RwUInt8 alphas[8];
+    RwUInt64 indices = 0;
+    ForEachBlock(
+        width, height, 16, source,
+        [&](const RwUInt8 *block) {
+            DXT5Alphas(block[0], block[1], alphas);
+            indices = 0;
+            for (RwInt32 i = 0; i < 6; ++i) {
+                indices |= RwUInt64(block[2 + i]) << (8 * i);
+            }
+        },
+        [&](RwInt32 px, RwInt32 py, RwInt32 x, RwInt32 y) {
+            destination[(RwInt64(py) * width + px) * 4 + 3] = alphas[(indices >> (3 * (y * 4 + x))) & 7];
+        });
 }
