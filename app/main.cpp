@@ -1,6 +1,6 @@
 // Entry point of the game executable: the command line, then the application shell.
+#include "engine/d3d9/d3d9_device.h"
 #include "framework/application.h"
-#include "framework/engine_core_link.h"
 #include "host/os/events.h"
 
 #include <cerrno>
@@ -108,9 +108,8 @@ int main(int argc, char **argv)
         return UsageError("cannot enter the data folder '%s'", options.dataRoot.c_str());
     options.dataRoot = ".";
 
-    // The display device stands in until the engine's Direct3D 9 driver is linked here.
-    InstallStandInDisplayDevice();
-    SetEngineLink(GetEngineCoreLink());
+    // The engine draws through its Direct3D 9 driver; the start-up opens it on the main window.
+    RwD3D9Install();
     OsInstallCloseSignals();
     return RunApplication(options);
 }

@@ -1,5 +1,7 @@
 #include "framework/application.h"
 
+#include "engine/core/camera.h"
+#include "engine/core/frame.h"
 #include "framework/engine_startup.h"
 #include "framework/file_path_mapper.h"
 #include "framework/game_clocks.h"
@@ -9,6 +11,7 @@
 #include "framework/messages.h"
 #include "framework/runtime_configuration.h"
 #include "framework/screenshot.h"
+#include "framework/shell_backdrop.h"
 #include "framework/shell_window.h"
 #include "host/os/clock.h"
 #include "host/os/instance_lock.h"
@@ -18,11 +21,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 
 struct ShellState {
-    std::unique_ptr<IShellWindow> window;
+    std::unique_ptr<IShellWindow> window;  // kept until the engine has let go of it
+    bool windowOpen = false;               // false once closed: hidden, about to be destroyed
     bool quit = false;
     bool closeRequested = false;
     bool inactive = false;
@@ -33,6 +38,10 @@ struct ShellState {
     int framesRun = 0;
     int frameLimit = -1;
     std::string requestedLevel;
+    bool screenshotWanted = false;
+    std::vector<uint32_t> lastFrame;  // what the window showed when it closed
+    int lastFrameWidth = 0;
+    int lastFrameHeight = 0;
 };
 
 ShellState g_shell;
@@ -49,24 +58,18 @@ std::string DesignKeyPath(const std::string &section, const std::string &subSect
     return path;
 }
 
-// Until the game camera exists, the render step clears the raster itself and shows a band that
-// moves with the game clock, so that a frame shows the loop is alive.
-struct ShellBackdrop {
-    void Render(RwCamera *camera)
-    {
-        CameraClear(camera, 0xFF1C2430u);
-        uint32_t *const pixels = CameraGetPixels(camera);
-        const int width = CameraGetRasterWidth(camera), height = CameraGetRasterHeight(camera);
-        if (!pixels || width <= 0 || height <= 0)
-            return;
-        const int band = int(GetGameClockMs() / 20 % uint32_t(width));
-        const int top = height * 7 / 8, bottom = height * 7 / 8 + (height / 32 > 0 ? height / 32 : 1);
-        for (int y = top; y < bottom && y < height; ++y)
-            for (int x = 0; x < width / 8 && band + x < width; ++x)
-                pixels[size_t(y) * size_t(width) + size_t(band + x)] = 0xFFE0A030u;
+CShellBackdrop g_backdrop;
+
+// Keeps what the window shows, for the screenshot.
+void CaptureLastFrame()
+{
+    if (!g_shell.screenshotWanted || !g_shell.window)
+        return;
+    if (!g_shell.window->ReadBack(g_shell.lastFrame, g_shell.lastFrameWidth, g_shell.lastFrameHeight)) {
+        g_shell.lastFrame.clear();
+        g_shell.lastFrameWidth = g_shell.lastFrameHeight = 0;
     }
-};
-ShellBackdrop g_backdrop;
+}
 
 bool ReadDisplaySettings(int &width, int &height, int &depth)
 {
@@ -181,11 +184,19 @@ bool ResizeCameraRasters(int width, int height, int depth)
     if (!camera)
         return false;
     if (width != 0 && height != 0) {
-        RwCamera *const resized = CreateMainCamera(width, height, depth);
-        if (resized) {
-            const float viewWidth = CameraGetViewWindow(camera).x;
+        // The new camera comes first: when its rasters cannot be made (a size the device
+        // refuses) the old camera stays in use rather than none at all.
+        if (RwCamera *const resized = CreateMainCamera(width, height, depth)) {
+            const float viewWidth = camera->viewWindow.x;
+            RwFrame *const frame = RwCameraGetFrame(camera);
+            RwCameraSetFrame(camera, nullptr);
             DestroyMainCamera(camera);
             SetMainCamera(resized);
+            if (frame) {
+                RwFrame *const fresh = RwCameraGetFrame(resized);
+                RwCameraSetFrame(resized, frame);
+                DestroyFrameIfChildless(fresh);
+            }
             SetCameraViewWindow(viewWidth, resized);
         }
     }
@@ -211,12 +222,15 @@ void WindowProc(const OsMessage &message)
         ResizeCameraRasters(int(message.lParam & 0xFFFF), int((message.lParam >> 16) & 0xFFFF), g_shell.cameraDepth);
         break;
     case OS_MSG_CLOSE:
-        if (!g_shell.window)
-            break;  // already destroyed: a late close finds no window
+        if (!g_shell.windowOpen)
+            break;  // already closed: a late close finds no window
         SaveWindowPlacement(g_shell.window.get());
+        CaptureLastFrame();
+        // The window leaves the screen now; the object goes once the engine's device, which
+        // presents into it, is shut down.
+        g_shell.window->Hide();
+        g_shell.windowOpen = false;
         OsPostMessage({OS_MSG_DESTROY, 0, 0});
-        g_shell.window.reset();
-        SetMainWindow(nullptr);
         break;
     case OS_MSG_ACTIVATEAPP:
         g_shell.inactive = message.wParam == 0;
@@ -242,7 +256,7 @@ int RunMessageLoop()
     g_shell.pacingLatched = false;
     int exitCode = 0;
     while (!g_shell.quit) {
-        if (g_shell.closeRequested && g_shell.window)
+        if (g_shell.closeRequested && g_shell.windowOpen)
             WindowProc({OS_MSG_CLOSE, 0, 0});
         OsMessage message;
         if (OsPeekMessage(message)) {
@@ -284,6 +298,7 @@ int RunApplication(const ApplicationOptions &options)
     g_shell = ShellState{};
     g_shell.frameLimit = options.frames;
     g_shell.requestedLevel = options.level;
+    g_shell.screenshotWanted = !options.screenshot.empty();
     int result = 0;
 
     CFilePathMapper::Create();
@@ -329,6 +344,7 @@ int RunApplication(const ApplicationOptions &options)
         DeleteSingletons();
         return 0;
     }
+    g_shell.windowOpen = true;
 
     VideoModeRequest modeRequest;
     g_shell.window->GetClientSize(modeRequest.width, modeRequest.height);
@@ -342,7 +358,7 @@ int RunApplication(const ApplicationOptions &options)
         DeleteSingletons();
         return 0;
     }
-    CameraRenderEvent.AddDelegate(&g_backdrop, &ShellBackdrop::Render, 0);
+    g_backdrop.Attach();
 
     const bool maximized = IsTrueText(GetDesignSetting(kDesignSection, kDesignSubSection, "Maximized", "false"));
     const bool minimized = IsTrueText(GetDesignSetting(kDesignSection, kDesignSubSection, "Minimized", "false"));
@@ -350,15 +366,17 @@ int RunApplication(const ApplicationOptions &options)
 
     result = RunMessageLoop();
 
-    if (!options.screenshot.empty()) {
-        RwCamera *const camera = GetMainCamera();
-        if (!WriteScreenshotPng(options.screenshot, CameraGetPixels(camera), CameraGetRasterWidth(camera),
-                                CameraGetRasterHeight(camera)))
+    if (g_shell.screenshotWanted) {
+        if (g_shell.lastFrame.empty())
+            CaptureLastFrame();  // the loop ended without a close
+        if (!WriteScreenshotPng(options.screenshot, g_shell.lastFrame.data(), g_shell.lastFrameWidth,
+                                g_shell.lastFrameHeight))
             std::fprintf(stderr, "brontavax: cannot write the screenshot %s\n", options.screenshot.c_str());
     }
 
-    CameraRenderEvent.RemoveDelegate(&g_backdrop, &ShellBackdrop::Render);
+    g_backdrop.Detach();
     ShutdownEngine();
+    g_shell.windowOpen = false;
     g_shell.window.reset();
     DeleteSingletons();
     CLogicManager::Reset();

@@ -3,7 +3,10 @@
 #include "engine/core/engine.h"
 #include "engine/core/filesystem.h"
 #include "engine/core/freelist.h"
+#include "engine/core/matrix.h"
 #include "engine/core/stream.h"
+#include "engine/d3d9/d3d9_video_mode.h"
+#include "framework/shell_window.h"
 
 #include <cstddef>
 #include <cstring>
@@ -14,69 +17,12 @@
 
 namespace {
 
-// Windowed and exclusive forms of the usual desktop sizes, 32 bits each.
-const RwVideoMode kModes[] = {
-    {640, 480, 32, 0, 60, 0},  {640, 480, 32, 1, 60, 0},   {800, 600, 32, 0, 60, 0},
-    {800, 600, 32, 1, 60, 0},  {1024, 768, 32, 0, 60, 0},  {1024, 768, 32, 1, 60, 0},
-    {1280, 720, 32, 0, 60, 0}, {1280, 720, 32, 1, 60, 0},  {1920, 1080, 32, 0, 60, 0},
-    {1920, 1080, 32, 1, 60, 0},
-};
-constexpr RwInt32 kModeCount = RwInt32(sizeof kModes / sizeof kModes[0]);
-
-RwInt32 g_currentMode = 0;
-RwDevice g_device = {};
-
-RwBool StandardNothing(void *, void *, RwInt32) { return 1; }
-
-RwBool DeviceSystem(RwInt32 request, void *out, void *, RwInt32 in)
-{
-    switch (request) {
-    case rwDEVICESYSTEMREGISTER:
-        *static_cast<RwDevice *>(out) = g_device;
-        return 1;
-    case rwDEVICESYSTEMSTANDARDS: {
-        auto *const table = static_cast<RwStandardFunctions *>(out);
-        for (RwInt32 i = 0; i < in && i < rwSTANDARDNUMOFSTANDARD; ++i)
-            table->fn[i] = StandardNothing;
-        return 1;
-    }
-    case rwDEVICESYSTEMGETNUMMODES:
-        *static_cast<RwInt32 *>(out) = kModeCount;
-        return 1;
-    case rwDEVICESYSTEMGETMODEINFO:
-        if (in < 0 || in >= kModeCount)
-            return 0;
-        *static_cast<RwVideoMode *>(out) = kModes[in];
-        return 1;
-    case rwDEVICESYSTEMUSEMODE:
-        if (in < 0 || in >= kModeCount)
-            return 0;
-        g_currentMode = in;
-        return 1;
-    case rwDEVICESYSTEMGETMODE:
-        *static_cast<RwInt32 *>(out) = g_currentMode;
-        return 1;
-    case rwDEVICESYSTEMOPEN:
-    case rwDEVICESYSTEMCLOSE:
-    case rwDEVICESYSTEMSTART:
-    case rwDEVICESYSTEMSTOP:
-    case rwDEVICESYSTEMFOCUS:
-    case rwDEVICESYSTEMFINALIZESTART:
-    case rwDEVICESYSTEMINITIATESTOP:
-        return 1;
-    default:
-        return 0;
-    }
-}
-
-RwBool DriverAttach() { return 1; }
-RwDevice *DriverDevice() { return &g_device; }
-
 bool Init(uint32_t arenaSize) { return RwEngineInit(nullptr, 0, arenaSize) != 0; }
 void Term() { RwEngineTerm(); }
+// The driver opens its device on the host window behind the shell's window.
 bool Open(IShellWindow *window)
 {
-    const RwEngineOpenParams params = {window};
+    const RwEngineOpenParams params = {window ? window->GetHostWindow() : nullptr};
     return RwEngineOpen(&params) != 0;
 }
 int SubSystems() { return RwEngineGetNumSubSystems(); }
@@ -139,8 +85,12 @@ void KeepBlocks() { KeepStreamFreeListBlocks(); }
 
 bool Succeed() { return true; }
 void Nothing() {}
-void RefreshRate(int) {}
-void Tolerances(float, float, float) {}
+void RefreshRate(int rate) { RwD3D9EngineSetRefreshRate(RwUInt32(rate < 0 ? 0 : rate)); }
+void Tolerances(float normal, float orthogonal, float identity)
+{
+    const RwMatrixTolerance tolerance = {normal, orthogonal, identity};
+    RwMatrixSetTolerances(&tolerance);
+}
 
 const EngineLink kCoreLink = {
     Init, FileSystemManagerOpen, Term, RegisterFileSystems, Succeed,
@@ -183,14 +133,4 @@ RwFreeList *KeepStreamFreeListBlocks()
     if (RwStream *const again = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &empty))
         RwStreamClose(again, nullptr);
     return found;
-}
-
-void InstallStandInDisplayDevice()
-{
-    g_device = {};
-    g_device.gammaCorrection = 1.0f;
-    g_device.fpSystem = DeviceSystem;
-    g_device.zBufferNear = 0.0f;
-    g_device.zBufferFar = 1.0f;
-    RwEngineSetDriver(DriverAttach, DriverDevice);
 }

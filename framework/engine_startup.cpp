@@ -1,60 +1,37 @@
 #include "framework/engine_startup.h"
 
+#include "framework/engine_core_link.h"
 #include "framework/main_camera.h"
 #include "framework/main_loop.h"
 #include "framework/realtime_profiler.h"
+#include "framework/shell_window.h"
 
 namespace {
 
-// Until the engine's device exists, the display offers the usual desktop modes, each windowed
-// and exclusive, at 32 bits.
-const VideoModeInfo kStandInModes[] = {
-    {640, 480, 32, 0, 60, 0},  {640, 480, 32, 1, 60, 0},   {800, 600, 32, 0, 60, 0},
-    {800, 600, 32, 1, 60, 0},  {1024, 768, 32, 0, 60, 0},  {1024, 768, 32, 1, 60, 0},
-    {1280, 720, 32, 0, 60, 0}, {1280, 720, 32, 1, 60, 0},  {1920, 1080, 32, 0, 60, 0},
-    {1920, 1080, 32, 1, 60, 0},
-};
+EngineLink g_otherLink = {};
+bool g_useOtherLink = false;  // false: the engine's own calls
 
-int g_standInMode = -1;
+const EngineLink &Link() { return g_useOtherLink ? g_otherLink : GetEngineCoreLink(); }
 
-bool True() { return true; }
-bool TrueArena(uint32_t) { return true; }
-void Nothing() {}
-bool OpenOn(IShellWindow *) { return true; }
-int OneSubSystem() { return 1; }
-bool SetSubSystem(int index) { return index == 0; }
-int ModeCount() { return int(sizeof kStandInModes / sizeof kStandInModes[0]); }
-bool ModeInfo(VideoModeInfo &mode, int index)
+void FitWindowToRequest(IShellWindow *window, const VideoModeRequest &request)
 {
-    if (index < 0 || index >= ModeCount())
-        return false;
-    mode = kStandInModes[index];
-    return true;
+    if (!window)
+        return;
+    int width = 0, height = 0;
+    window->GetClientSize(width, height);
+    if ((width != request.width || height != request.height) && request.width > 0 && request.height > 0)
+        window->SetClientSize(request.width, request.height);
 }
-bool UseMode(int index)
-{
-    if (index < 0 || index >= ModeCount())
-        return false;
-    g_standInMode = index;
-    return true;
-}
-void RefreshRate(int) {}
-void Tolerances(float, float, float) {}
-
-const EngineLink kStandIn = {
-    TrueArena, True, Nothing, True, True,
-    {True, True, True, True, True, True, True, True},
-    Nothing, OpenOn, OneSubSystem, SetSubSystem, ModeCount, ModeInfo, UseMode, RefreshRate,
-    True, Tolerances, Nothing, Nothing, Nothing, Nothing,
-};
-
-EngineLink g_link = kStandIn;
 
 } // namespace
 
-const EngineLink &GetEngineLink() { return g_link; }
-void SetEngineLink(const EngineLink &link) { g_link = link; }
-const EngineLink &GetStandInEngineLink() { return kStandIn; }
+const EngineLink &GetEngineLink() { return Link(); }
+void SetEngineLink(const EngineLink &link)
+{
+    g_otherLink = link;
+    g_useOtherLink = true;
+}
+void ResetEngineLink() { g_useOtherLink = false; }
 
 int ScoreVideoMode(const VideoModeInfo &mode, int32_t width, int32_t height, int32_t depth, int32_t exclusive)
 {
@@ -79,14 +56,14 @@ bool SelectVideoMode(int32_t &width, int32_t &height, int32_t depth, int32_t exc
     bool found = false;
     VideoModeInfo best;
     int bestSubSystem = 0, bestIndex = 0;
-    const int subSystems = g_link.getNumSubSystems();
+    const int subSystems = Link().getNumSubSystems();
     for (int s = 0; s < subSystems; ++s) {
-        if (!g_link.setSubSystem(s))
+        if (!Link().setSubSystem(s))
             continue;
-        const int modes = g_link.getNumVideoModes();
+        const int modes = Link().getNumVideoModes();
         for (int i = 0; i < modes; ++i) {
             VideoModeInfo mode;
-            if (!g_link.getVideoModeInfo(mode, i))
+            if (!Link().getVideoModeInfo(mode, i))
                 continue;
             if (!found) {
                 found = true;
@@ -108,9 +85,9 @@ bool SelectVideoMode(int32_t &width, int32_t &height, int32_t depth, int32_t exc
     }
     if (!found)
         return false;
-    g_link.setSubSystem(bestSubSystem);
-    g_link.setVideoMode(bestIndex);
-    g_link.setRefreshRate(0);
+    Link().setSubSystem(bestSubSystem);
+    Link().setVideoMode(bestIndex);
+    Link().setRefreshRate(0);
     if (best.flags & 0x1) {
         width = best.width;
         height = best.height;
@@ -120,12 +97,12 @@ bool SelectVideoMode(int32_t &width, int32_t &height, int32_t depth, int32_t exc
 
 bool AttachPlugins()
 {
-    if (!g_link.animInitialize())
+    if (!Link().animInitialize())
         return false;
     bool ok = true;
-    for (auto attach : g_link.attachPlugin)
+    for (auto attach : Link().attachPlugin)
         ok = attach() && ok;  // every attach runs, even after a failure
-    g_link.registerCompressedKeyFrameScheme();
+    Link().registerCompressedKeyFrameScheme();
     return ok;
 }
 
@@ -149,25 +126,33 @@ bool InitEngine(uint32_t arenaSize, VideoModeRequest &request, int cameraDepth, 
     InitEngineHooks();
     GetMillisecondTime();
 
-    if (!g_link.engineInit(arenaSize) || !g_link.fileSystemManagerOpen()) {
-        g_link.engineTerm();
+    if (!Link().engineInit(arenaSize) || !Link().fileSystemManagerOpen()) {
+        Link().engineTerm();
         return false;
     }
-    if (!g_link.registerFileSystems() || !AttachPlugins()) {
-        g_link.engineTerm();
+    if (!Link().registerFileSystems() || !AttachPlugins()) {
+        Link().engineTerm();
         return false;
     }
-    if (!g_link.engineOpen(window)) {
-        g_link.engineTerm();
+    if (!Link().engineOpen(window)) {
+        Link().engineTerm();
         return false;
     }
-    if (!SelectVideoMode(request.width, request.height, request.depth, request.exclusive) || !g_link.engineStart()) {
-        g_link.engineClose();
-        g_link.engineTerm();
+    if (!SelectVideoMode(request.width, request.height, request.depth, request.exclusive)) {
+        Link().engineClose();
+        Link().engineTerm();
         return false;
     }
-    g_link.setMatrixTolerances(0.0001f, 0.0001f, 0.01f);
-    g_link.keepStreamFreeListBlocks();
+    // A full-screen mode covers the screen at its own size, which the mode's size written back
+    // into the request may differ from: the window takes it before the device starts on it.
+    FitWindowToRequest(window, request);
+    if (!Link().engineStart()) {
+        Link().engineClose();
+        Link().engineTerm();
+        return false;
+    }
+    Link().setMatrixTolerances(0.0001f, 0.0001f, 0.01f);
+    Link().keepStreamFreeListBlocks();
     SetMainWindow(window);
     StartSystem(request.width, request.height, cameraDepth);
     return true;
@@ -177,10 +162,10 @@ void ShutdownEngine()
 {
     CRealtimeProfiler::DestroyInstance();
     StopSystem();
-    g_link.engineStop();
-    g_link.engineClose();
-    g_link.engineTerm();
-    g_link.fileSystemManagerClose();
+    Link().engineStop();
+    Link().engineClose();
+    Link().engineTerm();
+    Link().fileSystemManagerClose();
     TermEngineHooks();
     SetMainWindow(nullptr);
 }

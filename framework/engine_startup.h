@@ -49,10 +49,11 @@ struct EngineLink {
     void (*fileSystemManagerClose)();
 };
 
-// The table in use; the default one serves the shell until the engine's device exists.
+// The table in use: the engine's own calls (GetEngineCoreLink) unless a test put a copy of
+// another in place; ResetEngineLink puts the engine's back.
 const EngineLink &GetEngineLink();
 void SetEngineLink(const EngineLink &link);
-const EngineLink &GetStandInEngineLink();
+void ResetEngineLink();
 
 bool InitEngine(uint32_t arenaSize, VideoModeRequest &request, int cameraDepth, IShellWindow *window);
 void ShutdownEngine();

@@ -1,93 +1,104 @@
 #include "framework/main_camera.h"
 
-#include "framework/shell_window.h"
+#include "engine/core/camera.h"
+#include "engine/core/engine.h"
+#include "engine/core/frame.h"
+#include "engine/core/raster.h"
 #include "host/os/clock.h"
 
-#include <algorithm>
 #include <cmath>
-#include <new>
 
 namespace {
 
-struct StandInCamera {
-    int width = 0;
-    int height = 0;
-    int depth = 0;
-    CameraViewWindow viewWindow{1.0f, 1.0f};  // the engine's default
-    float nearClip = 0.05f;
-    float farClip = 10.0f;
-    bool perspective = false;
-    std::vector<uint32_t> pixels;
-};
+// Visits a child frame and leaves it be: the destroy path walks the children before it looks
+// at whether any are left.
+RwFrame *LeaveChild(RwFrame *child, void *) { return child; }
 
-StandInCamera *Get(RwCamera *camera) { return reinterpret_cast<StandInCamera *>(camera); }
-const StandInCamera *Get(const RwCamera *camera) { return reinterpret_cast<const StandInCamera *>(camera); }
+void DestroyRasters(RwCamera *camera)
+{
+    if (RwRaster *const raster = RwCameraGetRaster(camera)) {
+        RwRasterDestroy(raster);
+        RwCameraSetRaster(camera, nullptr);
+    }
+    if (RwRaster *const depth = RwCameraGetZRaster(camera)) {
+        RwRasterDestroy(depth);
+        RwCameraSetZRaster(camera, nullptr);
+    }
+}
 
 } // namespace
 
 RwCamera *CreateMainCamera(int width, int height, int depth)
 {
-    if (width < 0 || height < 0 || width > 16384 || height > 16384)
+    // The camera lives in the engine's memory: without a started engine there is none.
+    if (RWSRCGLOBAL(engineStatus) != rwENGINESTATUSSTARTED || width < 0 || height < 0)
         return nullptr;
-    auto *const camera = new (std::nothrow) StandInCamera();
+    RwCamera *const camera = RwCameraCreate();
     if (!camera)
         return nullptr;
-    camera->width = width;
-    camera->height = height;
-    camera->depth = depth;
-    camera->pixels.assign(size_t(width) * size_t(height), 0xFF000000u);
-    camera->perspective = true;
-    camera->nearClip = kMainCameraNearClip;
-    camera->farClip = kMainCameraFarClip;
-    if (height != 0) {
-        const float x = std::tan(0.5235988f);
-        camera->viewWindow = {x, x / (float(width) / float(height))};
+    RwRaster *const raster = RwRasterCreate(width, height, 0, rwRASTERTYPECAMERA);
+    RwRaster *const zRaster = RwRasterCreate(width, height, depth, rwRASTERTYPEZBUFFER);
+    RwFrame *const frame = RwFrameCreate();
+    if (!raster || !zRaster || !frame) {
+        if (raster)
+            RwRasterDestroy(raster);
+        if (zRaster)
+            RwRasterDestroy(zRaster);
+        if (frame)
+            RwFrameDestroy(frame);
+        RwCameraDestroy(camera);
+        return nullptr;
     }
-    return reinterpret_cast<RwCamera *>(camera);
+    RwCameraSetRaster(camera, raster);
+    RwCameraSetZRaster(camera, zRaster);
+    RwCameraSetFrame(camera, frame);
+    RwCameraSetProjection(camera, rwPERSPECTIVE);
+    RwCameraSetNearClipPlane(camera, kMainCameraNearClip);
+    RwCameraSetFarClipPlane(camera, kMainCameraFarClip);
+    // The engine's default view window stays for a camera without a size to take a shape from.
+    if (width != 0 && height != 0) {
+        const float x = std::tan(0.5235988f);
+        const RwV2d viewWindow = {x, x / (float(width) / float(height))};
+        RwCameraSetViewWindow(camera, &viewWindow);
+    }
+    return camera;
 }
 
 bool DestroyMainCamera(RwCamera *camera)
 {
     if (!camera)
         return false;
-    delete Get(camera);
-    return true;
+    if (RwFrame *const frame = RwCameraGetFrame(camera)) {
+        RwFrameForAllChildren(frame, LeaveChild, nullptr);
+        if (RwFrameGetParent(frame))
+            RwFrameRemoveChild(frame);
+        RwCameraSetFrame(camera, nullptr);
+        DestroyFrameIfChildless(frame);
+    }
+    // No camera of ours joins a world yet, so there is no world to take it out of.
+    DestroyRasters(camera);
+    return RwCameraDestroy(camera) != 0;
 }
 
 void SetCameraViewWindow(float width, RwCamera *camera)
 {
-    if (camera)
-        Get(camera)->viewWindow = {width, 0.75f * width};
+    if (!camera)
+        return;
+    const RwV2d viewWindow = {width, 0.75f * width};
+    RwCameraSetViewWindow(camera, &viewWindow);
 }
+
+bool DestroyFrameIfChildless(RwFrame *frame)
+{
+    if (!frame || RwFrameGetFirstChild(frame))
+        return false;
+    RwFrameDestroy(frame);
+    return true;
+}
+
+void SyncDirtyFrames() { RwFrameSyncDirty(); }
 
 uint32_t GetMillisecondTime() { return OsGetMilliseconds(); }
 
 void InitEngineHooks() {}
 void TermEngineHooks() {}
-
-CameraViewWindow CameraGetViewWindow(const RwCamera *camera) { return Get(camera)->viewWindow; }
-float CameraGetNearClipPlane(const RwCamera *camera) { return Get(camera)->nearClip; }
-float CameraGetFarClipPlane(const RwCamera *camera) { return Get(camera)->farClip; }
-int CameraGetRasterWidth(const RwCamera *camera) { return camera ? Get(camera)->width : 0; }
-int CameraGetRasterHeight(const RwCamera *camera) { return camera ? Get(camera)->height : 0; }
-int CameraGetDepth(const RwCamera *camera) { return camera ? Get(camera)->depth : 0; }
-
-void CameraClear(RwCamera *camera, uint32_t argb)
-{
-    if (camera)
-        std::fill(Get(camera)->pixels.begin(), Get(camera)->pixels.end(), argb);
-}
-
-uint32_t *CameraGetPixels(RwCamera *camera)
-{
-    return camera && !Get(camera)->pixels.empty() ? Get(camera)->pixels.data() : nullptr;
-}
-
-RwCamera *CameraShowRaster(RwCamera *camera, IShellWindow *window, uint32_t)
-{
-    if (!camera)
-        return nullptr;
-    if (window)
-        window->Present(Get(camera)->pixels.data(), Get(camera)->width, Get(camera)->height);
-    return camera;
-}

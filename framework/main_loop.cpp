@@ -4,6 +4,9 @@
 #include "framework/main_camera.h"
 #include "framework/realtime_profiler.h"
 #include "framework/runtime_configuration.h"
+#include "framework/shell_window.h"
+
+#include "engine/core/camera.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -105,7 +108,7 @@ void RenderFrame()
     static CRealtimeProfilerItem showItem("Render RwCameraShowRaster");
     const ProfileSection showSection(showItem);
     if (g_mainCamera)
-        CameraShowRaster(g_mainCamera, g_mainWindow, 0);
+        RwCameraShowRaster(g_mainCamera, g_mainWindow ? g_mainWindow->GetHostWindow() : nullptr, 0);
 }
 
 void SetRenderEnabled(bool enabled) { g_renderEnabled = enabled; }

@@ -3,41 +3,6 @@
 #include "host/os/window.h"
 #include "host/os/window_placement.h"
 
-
-CHeadlessWindow::CHeadlessWindow(const WindowRequest &request) : m_title(request.title)
-{
-    m_placement.left = request.x;
-    m_placement.top = request.y;
-    m_placement.right = request.x + request.width;
-    m_placement.bottom = request.y + request.height;
-}
-
-void CHeadlessWindow::Show(ShowCommand command)
-{
-    m_placement.maximized = command == ShowCommand::Maximize;
-    m_placement.minimized = command == ShowCommand::Minimize;
-}
-
-void CHeadlessWindow::GetClientSize(int &width, int &height) const
-{
-    width = m_placement.right - m_placement.left;
-    height = m_placement.bottom - m_placement.top;
-}
-
-bool CHeadlessWindow::GetPlacement(WindowPlacement &placement) const
-{
-    placement = m_placement;
-    return true;
-}
-
-void CHeadlessWindow::Present(const uint32_t *argb, int width, int height)
-{
-    if (!argb || width <= 0 || height <= 0)
-        return;
-    m_frame.assign(argb, argb + size_t(width) * size_t(height));
-    ++m_presents;
-}
-
 CHostShellWindow::~CHostShellWindow()
 {
     if (m_cursorHidden)
@@ -76,6 +41,7 @@ std::unique_ptr<CHostShellWindow> CHostShellWindow::Create(const WindowRequest &
 
 void CHostShellWindow::Show(ShowCommand command)
 {
+    m_shown = command;
     m_window->Show();
     // Some window systems place a window only once it is mapped.
     OsWindowSetPosition(*m_window, m_request.x, m_request.y);
@@ -85,21 +51,27 @@ void CHostShellWindow::Show(ShowCommand command)
         OsWindowMinimise(*m_window);
 }
 
+void CHostShellWindow::Hide() { m_window->Hide(); }
+
 void CHostShellWindow::GetClientSize(int &width, int &height) const
 {
     width = m_window->Width();
     height = m_window->Height();
 }
 
+void CHostShellWindow::SetClientSize(int width, int height) { m_window->SetSize(width, height); }
+
 bool CHostShellWindow::GetPlacement(WindowPlacement &placement) const
 {
     OsWindowPlacement host;
     if (!OsWindowGetPlacement(*m_window, host)) {
+        // No window system: the requested rectangle and the last show command.
         placement.left = m_request.x;
         placement.top = m_request.y;
         placement.right = m_request.x + m_window->Width();
         placement.bottom = m_request.y + m_window->Height();
-        placement.maximized = placement.minimized = false;
+        placement.maximized = m_shown == ShowCommand::Maximize;
+        placement.minimized = m_shown == ShowCommand::Minimize;
         return true;
     }
     placement.left = host.x;
@@ -111,10 +83,9 @@ bool CHostShellWindow::GetPlacement(WindowPlacement &placement) const
     return true;
 }
 
-void CHostShellWindow::Present(const uint32_t *argb, int width, int height)
+bool CHostShellWindow::ReadBack(std::vector<uint32_t> &pixels, int &width, int &height) const
 {
-    if (argb && width > 0 && height > 0)
-        m_window->Present(argb, width, height, width * 4);
+    return m_window->ReadBack(&pixels, &width, &height);
 }
 
 std::unique_ptr<IShellWindow> CreateShellWindow(const WindowRequest &request)

@@ -1,11 +1,16 @@
-// The main window as the shell sees it: shown, sized, placed and presented into. The on-screen
-// form sits on the host window; the headless form keeps the last presented frame in memory.
+// The main window as the shell sees it: shown, sized, placed, hidden when the player closes it,
+// and read back for screenshots. It sits on the host window, which the engine's device presents
+// into; a headless window is a surface in memory that nothing shows.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace os {
+class Window;
+}
 
 enum class ShowCommand { Normal, Maximize, Minimize };
 
@@ -32,58 +37,40 @@ class IShellWindow {
 public:
     virtual ~IShellWindow() = default;
     virtual void Show(ShowCommand command) = 0;
+    // Takes the window off the screen; the object stays until the engine has let go of it.
+    virtual void Hide() = 0;
     virtual void GetClientSize(int &width, int &height) const = 0;
+    virtual void SetClientSize(int width, int height) = 0;
     virtual bool GetPlacement(WindowPlacement &placement) const = 0;
-    virtual void Present(const uint32_t *argb, int width, int height) = 0;
     virtual const std::string &GetTitle() const = 0;
+    // What the client area shows now, 0xAARRGGBB, rows top to bottom.
+    virtual bool ReadBack(std::vector<uint32_t> &pixels, int &width, int &height) const = 0;
+    // The host window: the display the engine opens its device on.
+    virtual os::Window *GetHostWindow() = 0;
 };
-
-// A window that never reaches the screen: it keeps its placement and the last frame.
-class CHeadlessWindow : public IShellWindow {
-public:
-    explicit CHeadlessWindow(const WindowRequest &request);
-    void Show(ShowCommand command) override;
-    void GetClientSize(int &width, int &height) const override;
-    bool GetPlacement(WindowPlacement &placement) const override;
-    void Present(const uint32_t *argb, int width, int height) override;
-    const std::string &GetTitle() const override { return m_title; }
-
-    int GetPresentCount() const { return m_presents; }
-    const std::vector<uint32_t> &GetLastFrame() const { return m_frame; }
-
-private:
-    std::string m_title;
-    WindowPlacement m_placement;
-    std::vector<uint32_t> m_frame;
-    int m_presents = 0;
-};
-
-// Creates the main window: on screen through the host window when a display is there and the
-// request is not headless, else headless. Null when the window cannot be made.
-std::unique_ptr<IShellWindow> CreateShellWindow(const WindowRequest &request);
-
-namespace os {
-class Window;
-}
 
 // The main window on the host window: on screen, or a memory surface when headless or when no
-// video driver opens at all.
+// video driver opens at all. Null when the window cannot be made.
 class CHostShellWindow : public IShellWindow {
 public:
     static std::unique_ptr<CHostShellWindow> Create(const WindowRequest &request);
     ~CHostShellWindow() override;
     void Show(ShowCommand command) override;
+    void Hide() override;
     void GetClientSize(int &width, int &height) const override;
+    void SetClientSize(int width, int height) override;
     bool GetPlacement(WindowPlacement &placement) const override;
-    void Present(const uint32_t *argb, int width, int height) override;
     const std::string &GetTitle() const override { return m_title; }
-
-    os::Window &GetHostWindow() { return *m_window; }
+    bool ReadBack(std::vector<uint32_t> &pixels, int &width, int &height) const override;
+    os::Window *GetHostWindow() override { return m_window.get(); }
 
 private:
     CHostShellWindow() = default;
     std::unique_ptr<os::Window> m_window;
     std::string m_title;
     WindowRequest m_request;
+    ShowCommand m_shown = ShowCommand::Normal;  // what a window without a window system keeps
     bool m_cursorHidden = false;
 };
+
+std::unique_ptr<IShellWindow> CreateShellWindow(const WindowRequest &request);

@@ -1,5 +1,6 @@
 // The brontavax executable run as a player or a script would run it: headless frames, the
 // screenshot, the second instance and a close request by signal.
+#include "host/gfx/image.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -68,15 +69,28 @@ bool ReadPngSize(const std::filesystem::path &path, PngSize &size)
     return true;
 }
 
-TEST_F(ShellRun, HeadlessHundredFramesExitsZeroWithAScreenshot)
+// The backdrop the render step shows until the game camera draws: a dark blue clear that
+// breathes with the game clock, and an orange band along the bottom.
+bool IsBackdrop(uint32_t argb)
+{
+    const uint32_t blue = argb & 0xFF;
+    return (argb & 0xFFFFFF00u) == 0xFF1C2400u && blue >= 0x30 && blue < 0x70;
+}
+
+TEST_F(ShellRun, HeadlessHundredFramesExitsZeroWithAScreenshotOfThePresentedFrame)
 {
     const auto shot = dir / "shot.png";
     const auto r = RunCommand(Run("--headless --frames 100 --screenshot " + shot.string()));
     EXPECT_EQ(r.status, 0) << r.output;
-    PngSize size;
-    ASSERT_TRUE(ReadPngSize(shot, size)) << r.output;
-    EXPECT_EQ(size.width, 640u);
-    EXPECT_EQ(size.height, 480u);
+    gfx::Image image;
+    ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
+    EXPECT_EQ(image.width, 640u);
+    EXPECT_EQ(image.height, 480u);
+    EXPECT_TRUE(IsBackdrop(image.At(320, 240))) << std::hex << image.At(320, 240);
+    EXPECT_TRUE(IsBackdrop(image.At(0, 0))) << std::hex << image.At(0, 0);
+    // The band is 80 pixels of the row at seven eighths of the height.
+    const auto band = std::count(image.pixels.begin() + 420 * 640, image.pixels.begin() + 421 * 640, 0xFFE0A030u);
+    EXPECT_EQ(band, 80);
 }
 
 TEST_F(ShellRun, DisplaySettingsFromTheRegistrySizeTheFrame)
@@ -91,6 +105,22 @@ TEST_F(ShellRun, DisplaySettingsFromTheRegistrySizeTheFrame)
     ASSERT_TRUE(ReadPngSize(shot, size));
     EXPECT_EQ(size.width, 800u);
     EXPECT_EQ(size.height, 600u);
+}
+
+TEST_F(ShellRun, DisplaySizeWithoutAMatchingModeTakesTheNextLargerFullScreenMode)
+{
+    std::filesystem::create_directories(dir / "config" / "brontavax");
+    // 700 by 500: no such mode; the 32-bit full-screen 800 by 600 scores best.
+    std::ofstream(dir / "config" / "brontavax" / "HKEY_CURRENT_USER.reg")
+        << "[Software\\QEL\\TovrandelBrontavax]\n\"VideoResWidth\"=dword:000002bc\n\"VideoResHeight\"=dword:000001f4\n";
+    const auto shot = dir / "shot.png";
+    const auto r = RunCommand(Run("--headless --frames 3 --screenshot " + shot.string()));
+    EXPECT_EQ(r.status, 0) << r.output;
+    gfx::Image image;
+    ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
+    EXPECT_EQ(image.width, 800u);
+    EXPECT_EQ(image.height, 600u);
+    EXPECT_TRUE(IsBackdrop(image.At(799, 599))) << std::hex << image.At(799, 599);
 }
 
 TEST_F(ShellRun, BadCommandLinesPrintUsageAndExitTwo)

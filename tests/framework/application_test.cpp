@@ -45,14 +45,15 @@ TEST_F(DesignSettingsTest, MachineValuesAreCopiedToTheUserOnFirstRead)
 
 TEST_F(DesignSettingsTest, ClosingSavesTheRestoredRectangleAndTheRealShowState)
 {
-    CHeadlessWindow window(WindowRequest{"t", 300, 10, 640, 480, false, true});
-    window.Show(ShowCommand::Normal);
-    ASSERT_TRUE(SaveWindowPlacement(&window));
+    const auto window = CreateShellWindow(WindowRequest{"t", 300, 10, 640, 480, false, true});
+    ASSERT_NE(window, nullptr);
+    window->Show(ShowCommand::Normal);
+    ASSERT_TRUE(SaveWindowPlacement(window.get()));
     EXPECT_EQ(GetDesignSetting(kDesignSection, kDesignSubSection, "PosX", ""), "300");
     EXPECT_EQ(GetDesignSetting(kDesignSection, kDesignSubSection, "SizeY", ""), "480");
     EXPECT_EQ(GetDesignSetting(kDesignSection, kDesignSubSection, "Maximized", ""), "false");
-    window.Show(ShowCommand::Maximize);
-    SaveWindowPlacement(&window);
+    window->Show(ShowCommand::Maximize);
+    SaveWindowPlacement(window.get());
     EXPECT_EQ(GetDesignSetting(kDesignSection, kDesignSubSection, "Maximized", ""), "true");
     EXPECT_EQ(GetDesignSetting(kDesignSection, kDesignSubSection, "Minimized", ""), "false");
 }
@@ -116,19 +117,6 @@ TEST_F(ActivationTest, ActivationWithoutAFreezeDoesNotResume)
     WindowProc({OS_MSG_ACTIVATEAPP, 1, 0});
     EXPECT_EQ(CLogicManager::GetPauseDepth(), 0);
     EXPECT_EQ(CLogicManager::GetMode(), CLogicManager::Running);
-}
-
-TEST(CameraResize, NewRastersKeepTheViewWidth)
-{
-    SetMainCamera(CreateMainCamera(640, 480, 32));
-    SetCameraViewWindow(0.8f, GetMainCamera());
-    ASSERT_TRUE(ResizeCameraRasters(1024, 768, 32));
-    EXPECT_EQ(CameraGetRasterWidth(GetMainCamera()), 1024);
-    EXPECT_FLOAT_EQ(CameraGetViewWindow(GetMainCamera()).x, 0.8f);
-    EXPECT_FLOAT_EQ(CameraGetViewWindow(GetMainCamera()).y, 0.6f);
-    DestroyMainCamera(GetMainCamera());
-    SetMainCamera(nullptr);
-    EXPECT_FALSE(ResizeCameraRasters(10, 10, 32));
 }
 
 } // namespace

@@ -1,49 +1,103 @@
+// The engine start-up on the engine itself: the Direct3D 9 driver over a headless main window.
+#include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/filesystem.h"
 #include "engine/core/freelist.h"
+#include "engine/core/matrix.h"
+#include "engine/d3d9/d3d9_device.h"
 #include "framework/engine_core_link.h"
 #include "framework/logic_manager.h"
 #include "framework/main_camera.h"
 #include "framework/main_loop.h"
+#include "framework/shell_window.h"
+#include "host/os/window.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(EngineCoreLink, BringsTheEngineUpInTheChosenModeAndDownAgain)
+class EngineCoreLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetEngineLink();
+        RwD3D9Install();
+    }
+    void TearDown() override
+    {
+        if (RWSRCGLOBAL(engineStatus) == rwENGINESTATUSSTARTED)
+            ShutdownEngine();  // a test that stopped half-way
+        RwEngineSetDriver(nullptr, nullptr);
+        CLogicManager::Reset();
+    }
+    std::unique_ptr<IShellWindow> Window(int width, int height)
+    {
+        return CreateShellWindow(WindowRequest{"Tovrandel Brontavax", 0, 0, width, height, true, true});
+    }
+};
+
+TEST_F(EngineCoreLinkTest, ExclusiveRequestTakesTheBestDriverModeAndSizesWindowAndCamera)
 {
-    InstallStandInDisplayDevice();
-    SetEngineLink(GetEngineCoreLink());
+    const auto window = Window(700, 500);
     VideoModeRequest request{700, 500, 32, 1};
-    ASSERT_TRUE(InitEngine(0x1000000, request, 32, nullptr));
+    ASSERT_TRUE(InitEngine(0x1000000, request, 32, window.get()));
     EXPECT_EQ(RWSRCGLOBAL(engineStatus), rwENGINESTATUSSTARTED);
-    EXPECT_EQ(request.width, 800);  // the exclusive 800x600 mode scores best
+    // Among the driver's modes the exclusive 32-bit 800x600 scores 2 + 2 + 16 + 1, as does
+    // 1024x768, whose area is larger.
+    EXPECT_EQ(request.width, 800);
     EXPECT_EQ(request.height, 600);
     RwVideoMode mode = {};
     ASSERT_NE(RwEngineGetVideoModeInfo(&mode, RwEngineGetCurrentVideoMode()), nullptr);
     EXPECT_EQ(mode.width, 800);
+    EXPECT_EQ(mode.depth, 32);
     EXPECT_EQ(mode.flags, rwVIDEOMODEEXCLUSIVE);
-    EXPECT_EQ(CameraGetRasterWidth(GetMainCamera()), 800);
+    EXPECT_EQ(rwD3D9Device.window, window->GetHostWindow());
+    EXPECT_EQ(window->GetHostWindow()->Width(), 800);  // the device fits the window to the mode
+    EXPECT_EQ(rwD3D9Device.refreshRateLimit, 0u);     // the device's default rate
+    EXPECT_FLOAT_EQ(RwMatrixGetTolerances()->identity, 0.01f);
+    EXPECT_FLOAT_EQ(RwMatrixGetTolerances()->normal, 0.0001f);
+    ASSERT_NE(GetMainCamera(), nullptr);
+    EXPECT_EQ(RwRasterGetWidth(RwCameraGetRaster(GetMainCamera())), 800);
+    EXPECT_EQ(GetMainWindow(), window.get());
     ASSERT_NE(RtFileSystemManagerGetDefault(), nullptr);
     EXPECT_STREQ(RtFileSystemManagerGetDefault()->name, "unc");
     RwFreeList *const streams = KeepStreamFreeListBlocks();
     ASSERT_NE(streams, nullptr);
     EXPECT_EQ(RwFreeListGetFlags(streams) & rwFREELISTFLAG_FREEBLOCKS, 0u);
+
+    RenderFrame();
+    EXPECT_EQ(rwD3D9Device.device->LastPresentedFrame().width, 800u);
+
     ShutdownEngine();
     EXPECT_EQ(RWSRCGLOBAL(engineStatus), rwENGINESTATUSIDLE);
-    SetEngineLink(GetStandInEngineLink());
-    RwEngineSetDriver(nullptr, nullptr);
-    CLogicManager::Reset();
+    EXPECT_EQ(GetMainCamera(), nullptr);
+    EXPECT_EQ(GetMainWindow(), nullptr);
 }
 
-TEST(EngineCoreLink, WithoutADeviceTheStartFails)
+TEST_F(EngineCoreLinkTest, WindowedRequestTakesTheDesktopModeAndKeepsTheClientSize)
+{
+    const auto window = Window(640, 480);
+    VideoModeRequest request{640, 480, 32, 0};
+    ASSERT_TRUE(InitEngine(0x1000000, request, 32, window.get()));
+    RwVideoMode mode = {};
+    ASSERT_NE(RwEngineGetVideoModeInfo(&mode, RwEngineGetCurrentVideoMode()), nullptr);
+    EXPECT_EQ(mode.flags, 0);  // only the desktop mode is windowed
+    EXPECT_EQ(request.width, 640);
+    EXPECT_EQ(request.height, 480);
+    EXPECT_EQ(window->GetHostWindow()->Width(), 640);
+    ASSERT_NE(GetMainCamera(), nullptr);
+    EXPECT_EQ(RwRasterGetHeight(RwCameraGetRaster(GetMainCamera())), 480);
+    ShutdownEngine();
+}
+
+TEST_F(EngineCoreLinkTest, WithoutADriverTheStartFails)
 {
     RwEngineSetDriver(nullptr, nullptr);
-    SetEngineLink(GetEngineCoreLink());
+    const auto window = Window(640, 480);
     VideoModeRequest request{640, 480, 32, 1};
-    EXPECT_FALSE(InitEngine(0x1000000, request, 32, nullptr));
+    EXPECT_FALSE(InitEngine(0x1000000, request, 32, window.get()));
     EXPECT_EQ(RWSRCGLOBAL(engineStatus), rwENGINESTATUSIDLE);
-    SetEngineLink(GetStandInEngineLink());
+    EXPECT_EQ(GetMainCamera(), nullptr);
 }
 
 } // namespace

@@ -30,9 +30,10 @@ bool Plugin()
     return N != g_failingPlugin;
 }
 
+// Every engine call of the start-up, recorded instead of made.
 EngineLink RecordingLink()
 {
-    EngineLink link = GetStandInEngineLink();
+    EngineLink link = {};
     link.engineInit = [](uint32_t arena) { return arena == 0x1000000 && Step("init"); };
     link.fileSystemManagerOpen = [] { return Step("fsOpen"); };
     link.engineTerm = [] { Step("term"); };
@@ -60,6 +61,9 @@ EngineLink RecordingLink()
     link.engineStop = [] { Step("stop"); };
     link.engineClose = [] { Step("close"); };
     link.fileSystemManagerClose = [] { Step("fsClose"); };
+    link.setRefreshRate = [](int rate) { g_calls.push_back("refreshRate" + std::to_string(rate)); };
+    link.setMatrixTolerances = [](float, float, float) { Step("tolerances"); };
+    link.keepStreamFreeListBlocks = [] { Step("keepStreamBlocks"); };
     return link;
 }
 
@@ -76,7 +80,7 @@ protected:
     }
     void TearDown() override
     {
-        SetEngineLink(GetStandInEngineLink());
+        ResetEngineLink();
         CRealtimeProfiler::DestroyInstance();
         CLogicManager::Reset();
     }
@@ -144,9 +148,10 @@ TEST_F(EngineStartupTest, StartsAndStopsInOrder)
     ASSERT_TRUE(InitEngine(0x1000000, request, 32, nullptr));
     EXPECT_EQ(g_calls, (std::vector<std::string>{"init", "fsOpen", "fileSystems", "anim", "attach0", "attach1",
                                                  "attach2", "attach3", "attach4", "attach5", "attach6", "attach7",
-                                                 "keyFrameScheme", "open", "start"}));
+                                                 "keyFrameScheme", "open", "refreshRate0", "start", "tolerances",
+                                                 "keepStreamBlocks"}));
     EXPECT_EQ(request.width, 800);
-    EXPECT_NE(GetMainCamera(), nullptr);
+    EXPECT_EQ(GetMainCamera(), nullptr);  // no engine behind the recorded calls: no camera
     EXPECT_EQ(CLogicManager::GetMode(), CLogicManager::Running);
     g_calls.clear();
     ShutdownEngine();

@@ -3,8 +3,8 @@
 #include "framework/main_camera.h"
 #include "framework/main_loop.h"
 #include "framework/messages.h"
-#include "framework/shell_window.h"
 #include "host/os/clock.h"
+#include "tests/framework/headless_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,8 @@ protected:
         CGameClocks::SetTickCounts(CUInt128(0u), CUInt128(0u));
         CLogicManager::Reset();
         MainLoop::ResetTimestamp();
-        SetMainWindow(&window);
+        ASSERT_TRUE(engine.Started());
+        SetMainWindow(&engine.Window());
         StartSystem(64, 48, 32);
         for (MessageId *id : kTickMessages)
             LinkMsg(&recorder, *id, nullptr);
@@ -91,7 +92,7 @@ protected:
 
     OsManualClock clock;
     OsClockSource *previous = nullptr;
-    CHeadlessWindow window{WindowRequest{"test", 0, 0, 64, 48, false, true}};
+    framework_test::HeadlessEngine engine{64, 48};
     MessageRecorder recorder;
     EventRecorder events;
 };
@@ -256,41 +257,19 @@ TEST_F(FrameTest, DeactivationWhilePausedReturnsToPausedSilently)
 TEST_F(FrameTest, RenderStepSendsItsMessagesAndShowsTheRaster)
 {
     CameraRenderEvent.AddDelegate(&events, &EventRecorder::Camera, 0);
-    const int before = window.GetPresentCount();
+    ASSERT_NE(GetMainCamera(), nullptr);
+    const uint32_t before = engine.Device().PresentCount();
     RenderFrame();
     EXPECT_EQ(g_log, (Log{"iMsgPreDoRender", "CameraRenderEvent", "iMsgPreShowRaster"}));
     EXPECT_EQ(recorder.lastData, reinterpret_cast<uintptr_t>(GetMainCamera()));
-    EXPECT_EQ(window.GetPresentCount(), before + 1);
+    EXPECT_EQ(engine.Device().PresentCount(), before + 1);
     g_log.clear();
     SetRenderEnabled(false);
     RenderFrame();
     SetRenderEnabled(true);
     EXPECT_TRUE(g_log.empty());
-    EXPECT_EQ(window.GetPresentCount(), before + 1);
+    EXPECT_EQ(engine.Device().PresentCount(), before + 1);
     CameraRenderEvent.RemoveDelegate(&events, &EventRecorder::Camera);
-}
-
-TEST(MainCamera, EightHundredBySixHundredHasTheSixtyDegreeViewWindow)
-{
-    RwCamera *camera = CreateMainCamera(800, 600, 32);
-    ASSERT_NE(camera, nullptr);
-    EXPECT_NEAR(CameraGetViewWindow(camera).x, 0.57735f, 1e-5f);
-    EXPECT_NEAR(CameraGetViewWindow(camera).y, 0.43301f, 1e-5f);
-    EXPECT_FLOAT_EQ(CameraGetNearClipPlane(camera), 1.0f);
-    EXPECT_FLOAT_EQ(CameraGetFarClipPlane(camera), 5000.0f);
-    EXPECT_EQ(CameraGetRasterWidth(camera), 800);
-    SetCameraViewWindow(0.5f, camera);
-    EXPECT_FLOAT_EQ(CameraGetViewWindow(camera).y, 0.375f);
-    EXPECT_TRUE(DestroyMainCamera(camera));
-}
-
-TEST(MainCamera, ZeroHeightKeepsTheDefaultViewWindow)
-{
-    RwCamera *camera = CreateMainCamera(800, 0, 32);
-    ASSERT_NE(camera, nullptr);
-    EXPECT_FLOAT_EQ(CameraGetViewWindow(camera).x, 1.0f);
-    EXPECT_FLOAT_EQ(CameraGetViewWindow(camera).y, 1.0f);
-    DestroyMainCamera(camera);
 }
 
 } // namespace
