@@ -438,7 +438,10 @@ RwImage *RwImageStreamRead(RwStream *stream)
     const RwInt32 height = fields[1];
     const RwInt32 depth = fields[2];
     const RwInt32 storedStride = fields[3];
-    if ((depth != 4 && depth != 8 && depth != 32) || width <= 0 || height <= 0 || storedStride < 0) {
+    // A stored row shorter than its pixels cannot hold them: the stride bounds what the
+    // stream must contain, and so what may be allocated.
+    if ((depth != 4 && depth != 8 && depth != 32) || width <= 0 || height <= 0 ||
+        RwInt64(storedStride) < RwInt64(BytesPerPixel(depth)) * width) {
         rwImagePostError(RwErrorMakeCode(rwERRORIMAGEDEPTHUNHANDLED, width, height, depth, storedStride));
         return nullptr;
     }
@@ -465,8 +468,10 @@ RwImage *RwImageStreamRead(RwStream *stream)
     } else {
         const RwUInt32 rowBytes = static_cast<RwUInt32>(storedStride < stride ? storedStride : stride);
         if (rowBytes < static_cast<RwUInt32>(stride)) {
-            // Rows stored shorter than the image's leave their tails defined.
-            std::memset(image->cpPixels, 0, size_t(stride) * height);
+            // Rows stored without the padding of the image's leave their tails defined.
+            for (RwInt32 y = 0; y < height; ++y) {
+                std::memset(image->cpPixels + RwInt64(stride) * y + rowBytes, 0, size_t(stride) - rowBytes);
+            }
         }
         for (RwInt32 y = 0; ok && y < height; ++y) {
             ok = RwStreamRead(stream, image->cpPixels + RwInt64(stride) * y, rowBytes) == rowBytes;

@@ -164,10 +164,28 @@ RwRaster *CreateCubeRaster(const Description &d, RwInt32 levels)
     return raster;
 }
 
+bool IsDXTFormat(RwUInt32 format)
+{
+    return format == gfx::FMT_DXT1 || format == gfx::FMT_DXT2 || format == gfx::FMT_DXT3 || format == gfx::FMT_DXT4 ||
+           format == gfx::FMT_DXT5;
+}
+
 RwRaster *CreateRaster(const Description &d)
 {
     const RwInt32 levels = (d.formatFlags & rwRASTERFORMATMIPMAP) ? d.numLevels : 1;
+    // The compressed flag must agree with the format, and a cube's faces are square: the
+    // level sizes the reader trusts come from both.
+    if (((d.flags & flagCompressed) != 0) != IsDXTFormat(d.d3dFormat)) {
+        return nullptr;
+    }
+    // Dictionaries hold textures: camera, depth and render-target rasters are not read.
+    if (d.type != rwRASTERTYPENORMAL && d.type != rwRASTERTYPETEXTURE) {
+        return nullptr;
+    }
     if (d.flags & flagCube) {
+        if (d.width != d.height) {
+            return nullptr;
+        }
         if ((d.flags & flagCompressed) && !RwD3D9CheckCubeTextureFormat(d.d3dFormat)) {
             return nullptr;
         }

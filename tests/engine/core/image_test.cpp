@@ -358,6 +358,7 @@ TEST_F(Images, ChunkWithBadFieldsIsRefused)
         {24, -2},          // negative width
         {28, 0},           // no rows
         {36, -4},          // negative stride
+        {36, 1},           // stride shorter than a row of pixels
         {28, 0x7FFFFFF},   // rows far beyond the stream
         {24, 0x40000000},  // width whose stride overflows
     };
