@@ -140,6 +140,16 @@ int scr_error(scr_State *L);
 int scr_yield(scr_State *L, int nresults);
 int scr_resume(scr_State *L, int narg);
 void scr_concat(scr_State *L, int n);
+
+// Loading and dumping chunks. The reader returns the next block of the chunk (null or a
+// size of 0 ends it); the writer receives the bytes of a precompiled chunk piece by piece.
+typedef const char *(*scr_Chunkreader)(scr_State *L, void *data, size_t *size);
+typedef int (*scr_Chunkwriter)(scr_State *L, const void *p, size_t size, void *data);
+// Source text or a precompiled chunk (first byte 0x1B) becomes a function pushed on the
+// stack; on failure the message is pushed and the status returned.
+int scr_load(scr_State *L, scr_Chunkreader reader, void *data, const char *chunkname);
+// Writes the upvalue-free script function on the top as a precompiled chunk; 0 otherwise.
+int scr_dump(scr_State *L, scr_Chunkwriter writer, void *data);
 const char *scr_getupvalue(scr_State *L, int funcindex, int n);
 const char *scr_setupvalue(scr_State *L, int funcindex, int n);
 
