@@ -299,6 +299,35 @@ TEST_F(DDSTest, CompressedFileWithoutDeviceSupportIsDecoded)
     RwRasterDestroy(raster);
 }
 
+TEST_F(DDSTest, CubeMapFacesGoToTheirFaces)
+{
+    OpenProfile(gfx::ProfileKind::Full);
+    DDSFile file;
+    file.pixelFlags = 0x41;
+    file.alpha = 0xFF000000;
+    file.caps = 0x1008;
+    file.caps2 = 0x200 | 0x400 | 0x800 | 0x1000 | 0x2000 | 0x4000 | 0x8000;
+    for (RwUInt8 face = 0; face < 6; ++face) {
+        for (int i = 0; i < 16; ++i) {
+            const RwUInt8 pixel[4] = {0, 0, static_cast<RwUInt8>(face * 40), 0xFF};
+            file.data.insert(file.data.end(), pixel, pixel + 4);
+        }
+    }
+    RwRaster *const raster = ReadRaster(file.Bytes());
+    ASSERT_NE(raster, nullptr);
+    EXPECT_TRUE(RwD3D9RasterIsCubeRaster(raster));
+    EXPECT_TRUE(RwD3D9RasterGetAlpha(raster));
+    for (RwInt32 face = 0; face < 6; ++face) {
+        RwD3D9RasterSetCubeFace(raster, face);
+        EXPECT_EQ(PixelOf(raster, 0, 3, 3).red, face * 40) << face;
+    }
+    RwD3D9RasterSetCubeFace(raster, 0);
+    RwRasterDestroy(raster);
+    file.width = 8;  // faces must be square
+    file.data.resize(8 * 4 * 4 * 6);
+    EXPECT_EQ(ReadRaster(file.Bytes()), nullptr);
+}
+
 TEST_F(DDSTest, BrokenFilesGiveNothing)
 {
     OpenProfile(gfx::ProfileKind::Full);

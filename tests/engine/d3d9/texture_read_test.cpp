@@ -148,4 +148,23 @@ TEST_F(TextureFiles, GammaCorrectionAppliesOnceToEveryLevel)
     RwImageSetGamma(1.0f);
 }
 
+TEST_F(TextureFiles, RastersReadStraightFromFiles)
+{
+    OpenWithFiles(gfx::ProfileKind::Minimal);  // 6 x 3 becomes 4 x 2
+    Picture("panel.png", 6, 3, {10, 200, 30, 255});
+    Picture("panelmask.png", 6, 3, {0, 77, 0, 255});
+    RwRaster *const raster = RwRasterRead("panel.png");
+    ASSERT_NE(raster, nullptr);
+    EXPECT_EQ(RwRasterGetType(raster), rwRASTERTYPENORMAL);
+    EXPECT_EQ(raster->width, 4);
+    EXPECT_EQ(raster->height, 2);
+    EXPECT_EQ(LevelColour(raster, 0).green, 200);
+    RwRasterDestroy(raster);
+    RwRaster *const masked = RwRasterReadMaskedRaster("panel.png", "panelmask.png");
+    ASSERT_NE(masked, nullptr);
+    EXPECT_EQ(LevelColour(masked, 0).alpha, 77);
+    RwRasterDestroy(masked);
+    EXPECT_EQ(RwRasterRead("absent.png"), nullptr);
+}
+
 } // namespace
