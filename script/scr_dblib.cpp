@@ -238,8 +238,9 @@ const scrL_reg kDbLib[] = {{"getlocal", GetLocal},     {"getinfo", GetInfo},    
 
 int scr_dblibopen(scr_State *L) {
   scrL_openlib(L, "debug", kDbLib, 0);
-  scr_pushstring(L, "_TRACEBACK");
-  scr_pushcfunction(L, Traceback);
+  scr_pushstring(L, "_TRACEBACK");  // the same function as debug.traceback
+  scr_pushstring(L, "traceback");
+  scr_gettable(L, -3);
   scr_settable(L, SCR_GLOBALSINDEX);
   return 1;
 }

@@ -121,8 +121,9 @@ int scr_mathlibopen(scr_State *L) {
   scr_pushstring(L, "pi");
   scr_pushnumber(L, 3.14159265358979323846f);
   scr_settable(L, -3);
-  scr_pushstring(L, "__pow");
-  scr_pushcfunction(L, Pow);
+  scr_pushstring(L, "__pow");  // the `^' operator calls the same function as math.pow
+  scr_pushstring(L, "pow");
+  scr_gettable(L, -3);
   scr_settable(L, SCR_GLOBALSINDEX);
   return 1;
 }
