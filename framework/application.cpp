@@ -358,6 +358,9 @@ int RunApplication(const ApplicationOptions &options)
         DeleteSingletons();
         return 0;
     }
+    // A full-screen mode of another size than the window asked for is what the screen shows.
+    config->SetScreenWidth(modeRequest.width);
+    config->SetScreenHeight(modeRequest.height);
     g_backdrop.Attach();
 
     const bool maximized = IsTrueText(GetDesignSetting(kDesignSection, kDesignSubSection, "Maximized", "false"));

@@ -1,8 +1,12 @@
+#include "engine/core/camera.h"
+#include "engine/core/engine.h"
+#include "engine/d3d9/d3d9_device.h"
 #include "framework/application.h"
 #include "framework/game_clocks.h"
 #include "framework/logic_manager.h"
 #include "framework/main_camera.h"
 #include "framework/main_loop.h"
+#include "framework/runtime_configuration.h"
 #include "framework/shell_window.h"
 #include "host/os/clock.h"
 #include "tests/support/test_paths.h"
@@ -155,6 +159,59 @@ TEST(MessageLoop, PassWithoutATickSleepsTenMillisecondsAndOneWithATickDoesNot)
     CLogicManager::Reset();
     OsClearMessages();
     OsSetClockSource(previous);
+}
+
+} // namespace
+
+namespace {
+
+// What a frame of a whole run sees of the screen and the main camera.
+struct RunProbe {
+    int frames = 0;
+    int screenWidth = 0;
+    int screenHeight = 0;
+    int rasterWidth = 0;
+    int rasterHeight = 0;
+    void OnRender(RwCamera *camera)
+    {
+        ++frames;
+        const CRuntimeConfiguration *const config = CRuntimeConfiguration::GetExisting();
+        screenWidth = config ? config->GetScreenWidth() : 0;
+        screenHeight = config ? config->GetScreenHeight() : 0;
+        rasterWidth = camera ? RwRasterGetWidth(RwCameraGetRaster(camera)) : 0;
+        rasterHeight = camera ? RwRasterGetHeight(RwCameraGetRaster(camera)) : 0;
+    }
+};
+
+TEST(ApplicationRun, FullScreenModeOfAnotherSizeIsTheScreenAndTheCameraSize)
+{
+    ScratchDir dir;
+    OsRegistrySetFolder(dir.path());
+    // 700 by 500 is no mode of the display: the full-screen 800 by 600 is taken.
+    std::ofstream(dir / "HKEY_CURRENT_USER.reg")
+        << "[Software\\QEL\\TovrandelBrontavax]\n\"VideoResWidth\"=dword:000002bc\n\"VideoResHeight\"=dword:000001f4\n";
+    OsClearMessages();
+    RwD3D9Install();
+    RunProbe probe;
+    CameraRenderEvent.AddDelegate(&probe, &RunProbe::OnRender, 0);
+    ApplicationOptions options;
+    options.dataRoot = dir.path();
+    options.frames = 3;
+    options.headless = true;
+    options.instanceName = "brontavax-application-test";
+    EXPECT_EQ(RunApplication(options), 0);
+    CameraRenderEvent.RemoveDelegate(&probe, &RunProbe::OnRender);
+    RwEngineSetDriver(nullptr, nullptr);
+    OsRegistrySetFolder({});
+    OsClearMessages();
+
+    EXPECT_GE(probe.frames, 3);
+    EXPECT_EQ(probe.screenWidth, 800);
+    EXPECT_EQ(probe.screenHeight, 600);
+    EXPECT_EQ(probe.rasterWidth, 800);
+    EXPECT_EQ(probe.rasterHeight, 600);
+    EXPECT_EQ(RWSRCGLOBAL(engineStatus), rwENGINESTATUSIDLE);
+    EXPECT_EQ(GetMainCamera(), nullptr);
 }
 
 } // namespace
