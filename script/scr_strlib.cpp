@@ -14,7 +14,7 @@ constexpr int kMaxMatchDepth = 200;  // recursion of the matcher: one level per 
 constexpr int kCapUnfinished = -1;
 constexpr int kCapPosition = -2;
 constexpr char kEsc = '%';
-constexpr const char *kSpecials = "^$*+?.([%-";
+constexpr const char *kPatternChars = "^$*+?.([%-";
 constexpr size_t kMaxItem = 512;
 constexpr int kMaxFormat = 20;
 
@@ -388,7 +388,7 @@ int StrFind(scr_State *L) {
     init = 0;
   else if (size_t(init) > l1)
     init = long(l1);
-  if (scr_toboolean(L, 4) || std::strpbrk(p, kSpecials) == nullptr) {  // plain search
+  if (scr_toboolean(L, 4) || std::strpbrk(p, kPatternChars) == nullptr) {  // plain search
     const char *s2 = MemFind(s + init, l1 - size_t(init), p, l2);
     if (s2) {
       scr_pushnumber(L, scr_Number(s2 - s + 1));
