@@ -139,7 +139,9 @@ bool PrepareTarget(RwCamera *camera, Target *target)
         RwUInt32 w = 0;
         RwUInt32 h = 0;
         rwD3D9WindowClientSize(parentExt->window, &w, &h);
-        if (w == 0 || h == 0) {
+        // Our windows keep their client size while minimised; a minimised window has nothing
+        // to show, as an empty one.
+        if (w == 0 || h == 0 || (parentExt->window && parentExt->window->IsMinimised())) {
             return false;
         }
         if (static_cast<RwInt32>(w) != parent->originalWidth || static_cast<RwInt32>(h) != parent->originalHeight) {

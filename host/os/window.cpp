@@ -68,10 +68,11 @@ int Window::Height() const
 
 void Window::SetSize(int width, int height)
 {
-    if (width <= 0 || height <= 0)
+    if (width < 0 || height < 0)
         return;
     if (sdlWindow_ != nullptr) {
-        SDL_SetWindowSize(sdlWindow_, width, height);
+        if (width > 0 && height > 0)
+            SDL_SetWindowSize(sdlWindow_, width, height);
         return;
     }
     std::vector<uint32_t> resized(size_t(width) * height, 0xFF000000u);
@@ -104,9 +105,25 @@ void Window::Hide()
         SDL_HideWindow(sdlWindow_);
 }
 
+void Window::Minimise()
+{
+    minimised_ = true;
+    if (sdlWindow_ != nullptr)
+        SDL_MinimizeWindow(sdlWindow_);
+}
+
+void Window::Restore()
+{
+    minimised_ = false;
+    if (sdlWindow_ != nullptr)
+        SDL_RestoreWindow(sdlWindow_);
+}
+
 bool Window::IsMinimised() const
 {
-    return sdlWindow_ != nullptr && (SDL_GetWindowFlags(sdlWindow_) & SDL_WINDOW_MINIMIZED) != 0;
+    if (sdlWindow_ == nullptr || IsHeadless())
+        return minimised_;
+    return (SDL_GetWindowFlags(sdlWindow_) & SDL_WINDOW_MINIMIZED) != 0;
 }
 
 bool Window::Present(const uint32_t *pixels, int width, int height, int pitchBytes)

@@ -36,12 +36,20 @@ public:
 
     int Width() const;  // client area
     int Height() const;
+    // A memory surface can be sized down to an empty client area (a width or height of 0), as
+    // a window dragged down to its frame; an SDL window keeps at least one pixel each way.
+    // Negative sizes are ignored.
     void SetSize(int width, int height);
     const std::string &Title() const { return title_; }
     void SetTitle(const std::string &title);
     void Show();
     void Hide();
     bool IsVisible() const { return visible_; }
+    // Minimised windows keep their client size, as SDL reports it. A memory surface, and an
+    // SDL window under a driver without a screen (offscreen, dummy) that cannot minimise,
+    // keep the state themselves; a window on a screen reports what the window system says.
+    void Minimise();
+    void Restore();
     bool IsMinimised() const;
 
     // Copies a frame of 0xAARRGGBB pixels into the window's client area (clipped to it).
@@ -57,6 +65,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     bool visible_ = false;
+    bool minimised_ = false;
     std::vector<uint32_t> memory_;  // memory surface, width_ x height_
 };
 

@@ -190,6 +190,96 @@ TEST_F(CameraCycleTest, ResizedWindowResetsTheDeviceOnceToTheNewSize)
     EXPECT_EQ(Device()->LastPresentedFrame().width, 320u);
 }
 
+TEST_F(CameraCycleTest, MinimisedOrEmptyWindowDrawsNothingUntilRestored)
+{
+    DriverSetup setup;
+    OpenCamera(setup);
+    const RwRGBA first = {10, 20, 30, 255};
+    const RwRGBA second = {40, 50, 60, 255};
+    ASSERT_TRUE(Frame(first));
+    struct Case {
+        const char *name;
+        void (*hide)(os::Window &);
+        void (*show)(os::Window &);
+    } cases[] = {
+        {"minimised", [](os::Window &w) { w.Minimise(); }, [](os::Window &w) { w.Restore(); }},
+        {"no height", [](os::Window &w) { w.SetSize(640, 0); }, [](os::Window &w) { w.SetSize(640, 480); }},
+        {"no width", [](os::Window &w) { w.SetSize(0, 480); }, [](os::Window &w) { w.SetSize(640, 480); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.hide(*window);
+        Log().Clear();
+        EXPECT_EQ(RwCameraClear(camera, const_cast<RwRGBA *>(&second), rwCAMERACLEARIMAGE), nullptr);
+        EXPECT_EQ(RwCameraBeginUpdate(camera), nullptr);
+        RwCameraEndUpdate(camera);
+        EXPECT_EQ(Log().Count("Clear"), 0u);
+        EXPECT_EQ(Log().Count("BeginScene"), 0u);
+        EXPECT_EQ(Log().Count("Reset"), 0u);  // the mode's size stands
+        EXPECT_EQ(rwD3D9Device.currentMode.width, 640u);
+        EXPECT_EQ(rwD3D9Device.currentMode.height, 480u);
+
+        c.show(*window);
+        ASSERT_TRUE(Frame(second));
+        EXPECT_EQ(Log().Count("Reset"), 0u);
+        EXPECT_EQ(Device()->LastPresentedFrame().At(7, 7), 0xFF28323Cu);
+        ASSERT_TRUE(Frame(first));
+    }
+}
+
+TEST_F(CameraCycleTest, SwapChainCameraSkipsItsMinimisedOrEmptyWindow)
+{
+    DriverSetup setup;
+    OpenCamera(setup);
+    os::WindowDesc desc;
+    desc.width = 48;
+    desc.height = 32;
+    desc.memoryOnly = true;
+    std::unique_ptr<os::Window> other = os::Window::Create(desc);
+    ASSERT_NE(other, nullptr);
+    RwCamera *const side = RwCameraCreate();
+    RwCameraSetFrame(side, frame);
+    ASSERT_TRUE(RwD3D9CameraCreateSwapChain(side, other.get()));
+    ASSERT_NE(RwCameraGetRaster(side), nullptr);
+    EXPECT_EQ(RwCameraGetRaster(side)->width, 48);
+    const RwRGBA colour = {200, 0, 100, 255};
+    auto frameOf = [&]() {
+        return RwCameraClear(side, const_cast<RwRGBA *>(&colour), rwCAMERACLEARIMAGE | rwCAMERACLEARZ) &&
+               RwCameraBeginUpdate(side) && RwCameraEndUpdate(side) &&
+               RwCameraShowRaster(side, other.get(), 0);
+    };
+
+    other->Minimise();
+    Log().Clear();
+    EXPECT_EQ(RwCameraClear(side, const_cast<RwRGBA *>(&colour), rwCAMERACLEARIMAGE), nullptr);
+    EXPECT_EQ(RwCameraBeginUpdate(side), nullptr);
+    RwCameraEndUpdate(side);
+    other->SetSize(48, 0);
+    other->Restore();
+    EXPECT_EQ(RwCameraBeginUpdate(side), nullptr);
+    RwCameraEndUpdate(side);
+    EXPECT_EQ(Log().Count("Clear"), 0u);
+    EXPECT_EQ(Log().Count("BeginScene"), 0u);
+    EXPECT_EQ(Log().Count("CreateAdditionalSwapChain"), 0u);
+
+    other->SetSize(48, 32);
+    ASSERT_TRUE(frameOf());
+    EXPECT_EQ(Log().Count("SwapChain::Present"), 1u);
+    std::vector<uint32_t> shown;
+    int w = 0;
+    int h = 0;
+    ASSERT_TRUE(other->ReadBack(&shown, &w, &h));
+    ASSERT_EQ(w, 48);
+    ASSERT_EQ(h, 32);
+    EXPECT_EQ(shown[5 * 48 + 5], 0xFFC80064u);
+    RwRasterDestroy(RwCameraGetZRaster(side));
+    RwRasterDestroy(RwCameraGetRaster(side));
+    RwCameraSetRaster(side, nullptr);
+    RwCameraSetZRaster(side, nullptr);
+    RwCameraSetFrame(side, nullptr);
+    RwCameraDestroy(side);
+}
+
 TEST_F(CameraCycleTest, DeviceLostAtPresentRecoversWhenItCanBeReset)
 {
     DriverSetup setup;

@@ -87,3 +87,70 @@ TEST(OsWindow, RefusesEmptySizes)
     desc.width = 0;
     EXPECT_EQ(os::Window::Create(desc), nullptr);
 }
+
+TEST(OsWindow, MinimisedWindowsKeepTheirClientSizeUntilRestored)
+{
+    UseOffscreenDriver();
+    for (const bool memoryOnly : {true, false}) {
+        SCOPED_TRACE(memoryOnly ? "memory surface" : "offscreen SDL window");
+        os::WindowDesc desc;
+        desc.width = 40;
+        desc.height = 30;
+        desc.visible = true;
+        desc.memoryOnly = memoryOnly;
+        auto window = os::Window::Create(desc);
+        ASSERT_NE(window, nullptr);
+        ASSERT_EQ(window->HasSdlWindow(), !memoryOnly);
+        EXPECT_FALSE(window->IsMinimised());
+        window->Minimise();
+        EXPECT_TRUE(window->IsMinimised());
+        EXPECT_EQ(window->Width(), 40);
+        EXPECT_EQ(window->Height(), 30);
+        window->Minimise();  // twice is still once
+        window->Restore();
+        EXPECT_FALSE(window->IsMinimised());
+        window->Restore();
+        EXPECT_FALSE(window->IsMinimised());
+    }
+}
+
+TEST(OsWindow, MemorySurfaceShrinksToAnEmptyClientArea)
+{
+    os::WindowDesc desc;
+    desc.width = 4;
+    desc.height = 2;
+    desc.memoryOnly = true;
+    auto window = os::Window::Create(desc);
+    ASSERT_NE(window, nullptr);
+    window->SetSize(0, 2);
+    EXPECT_EQ(window->Width(), 0);
+    EXPECT_EQ(window->Height(), 2);
+    const uint32_t frame[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_TRUE(window->Present(frame, 4, 2, 16));  // nothing of it lands
+    std::vector<uint32_t> back;
+    int w = -1, h = -1;
+    ASSERT_TRUE(window->ReadBack(&back, &w, &h));
+    EXPECT_TRUE(back.empty());
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 2);
+    window->SetSize(-1, 5);  // ignored
+    EXPECT_EQ(window->Width(), 0);
+    EXPECT_EQ(window->Height(), 2);
+    window->SetSize(2, 1);  // grows back, black
+    ASSERT_TRUE(window->ReadBack(&back, &w, &h));
+    EXPECT_EQ(back, (std::vector<uint32_t>{0xFF000000, 0xFF000000}));
+}
+
+TEST(OsWindow, SdlWindowKeepsAtLeastOnePixel)
+{
+    UseOffscreenDriver();
+    os::WindowDesc desc;
+    desc.width = 40;
+    desc.height = 30;
+    auto window = os::Window::Create(desc);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->HasSdlWindow());
+    window->SetSize(0, 10);
+    EXPECT_EQ(window->Width(), 40);
+    EXPECT_EQ(window->Height(), 30);
+}
