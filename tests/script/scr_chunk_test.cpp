@@ -329,7 +329,7 @@ TEST_F(ChunkTest, RecordChecksReportTheirMessages) {
   EXPECT_EQ(LoadError(Chunk(wrongCount)), "bad nupvalues in chunk: read 2; expected 1");
 
   Rec badType;
-  badType.k = {{7}};
+  badType.k = {{7, 0, ""}};
   EXPECT_EQ(LoadError(Chunk(badType)), "bad constant type (7) in chunk");
 
   Rec badCode;

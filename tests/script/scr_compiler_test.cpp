@@ -89,7 +89,9 @@ TEST_F(CompilerTest, AnOpenCallEndsTheListWithSetlisto) {
   int newtables = 0;
   for (int i = 0; i < p->sizecode; i++) {
     if (GET_OPCODE(p->code[i]) != OP_NEWTABLE) continue;
-    if (newtables++ == 1) EXPECT_EQ(GETARG_C(p->code[i]), 2);  // floor(log2(3)) + 1
+    if (newtables++ == 1) {
+      EXPECT_EQ(GETARG_C(p->code[i]), 2);  // floor(log2(3)) + 1
+    }
   }
 }
 
@@ -130,7 +132,9 @@ TEST_F(CompilerTest, ConcatenationIsOneInstructionOverConsecutiveRegisters) {
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(Count(p, OP_CONCAT), 1);
   for (int i = 0; i < p->sizecode; i++)
-    if (GET_OPCODE(p->code[i]) == OP_CONCAT) EXPECT_EQ(GETARG_C(p->code[i]) - GETARG_B(p->code[i]), 3);
+    if (GET_OPCODE(p->code[i]) == OP_CONCAT) {
+      EXPECT_EQ(GETARG_C(p->code[i]) - GETARG_B(p->code[i]), 3);
+    }
 }
 
 TEST_F(CompilerTest, ReturnOfACallIsATailCall) {
@@ -145,9 +149,13 @@ TEST_F(CompilerTest, LinesFollowTheTokensThatMadeThem) {
   ASSERT_NE(p, nullptr);
   for (int i = 0; i < p->sizecode; i++) {
     const OpCode op = GET_OPCODE(p->code[i]);
-    if (op == OP_SETTABLE) EXPECT_EQ(p->lineinfo[i], 2);  // the store of `function'
-    if (op == OP_FORLOOP) EXPECT_EQ(p->lineinfo[i], 4);   // the `for' keyword
-    if (op == OP_CALL) EXPECT_EQ(p->lineinfo[i], 7);      // the opening parenthesis
+    if (op == OP_SETTABLE) {
+      EXPECT_EQ(p->lineinfo[i], 2);  // the store of `function'
+    } else if (op == OP_FORLOOP) {
+      EXPECT_EQ(p->lineinfo[i], 4);  // the `for' keyword
+    } else if (op == OP_CALL) {
+      EXPECT_EQ(p->lineinfo[i], 7);  // the opening parenthesis
+    }
   }
   EXPECT_EQ(p->p[0]->lineDefined, 2);
 }
