@@ -625,24 +625,29 @@ void RwD3D9DynamicVertexBufferDestroy(gfx::VertexBuffer *vertexBuffer)
 RwBool RwD3D9DynamicVertexBufferLock(RwUInt32 vertexSize, RwUInt32 numVertices, gfx::VertexBuffer **vertexBuffer,
                                      void **vertexData, RwUInt32 *baseIndex)
 {
-    if (vertexSize == 0) {
+    // A write that does not fit in 32 bits would lock a wrapped-around, far too small range.
+    const RwUInt64 wanted = RwUInt64(vertexSize) * numVertices;
+    if (vertexSize == 0 || wanted > 0xFFFFFFFFu) {
         return 0;
     }
-    const RwUInt32 bytes = vertexSize * numVertices;
+    const RwUInt32 bytes = static_cast<RwUInt32>(wanted);
     RwUInt32 offset = 0;
-    auto aligned = [vertexSize](RwUInt32 used) { return (used + vertexSize - 1) / vertexSize * vertexSize; };
+    auto aligned = [vertexSize](RwUInt32 used) { return (RwUInt64(used) + vertexSize - 1) / vertexSize * vertexSize; };
+    auto fits = [bytes](RwUInt64 at, const RotatingSlot &slot) { return at + bytes <= slot.size; };
     if (HardwareTnL()) {
-        offset = aligned(rotating[currentRotating].used);
-        if (offset + bytes > rotating[currentRotating].size) {
+        const RwUInt64 current = aligned(rotating[currentRotating].used);
+        if (fits(current, rotating[currentRotating])) {
+            offset = static_cast<RwUInt32>(current);
+        } else {
             bool found = false;
             for (RwInt32 i = 0; i < numRotating && !found; ++i) {
                 if (i == currentRotating) {
                     continue;
                 }
-                const RwUInt32 f = aligned(rotating[i].used);
-                if (f + bytes <= rotating[i].size) {
+                const RwUInt64 f = aligned(rotating[i].used);
+                if (fits(f, rotating[i])) {
                     currentRotating = i;
-                    offset = f;
+                    offset = static_cast<RwUInt32>(f);
                     found = true;
                 }
             }

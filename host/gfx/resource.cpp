@@ -389,12 +389,10 @@ Buffer::Buffer(Device *device, uint32_t type, const BufferDesc &desc)
 Result Buffer::Lock(uint32_t offset, uint32_t size, void **data, uint32_t flags)
 {
     Result r = OK;
-    if (data == nullptr || offset > desc_.size || bytes_.size() != desc_.size)
+    if (data == nullptr || offset > desc_.size || bytes_.size() != desc_.size ||
+        uint64_t(offset) + size > desc_.size)
         r = ERR_INVALIDCALL;
-    else if (size == 0)
-        size = desc_.size - offset;
-    if (r == OK && uint64_t(offset) + size > desc_.size)
-        r = ERR_INVALIDCALL;
+    // Logged as asked: a size of 0 (the rest of the buffer) stays 0.
     if (device_ != nullptr)
         device_->Log().Add(type_ == RTYPE_VERTEXBUFFER ? "VertexBuffer::Lock" : "IndexBuffer::Lock",
                            {reinterpret_cast<uintptr_t>(this), offset, size, flags}, r);

@@ -4,6 +4,10 @@
 #include "engine/d3d9/d3d9_render_state.h"
 #include "engine/d3d9/d3d9_vertex.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 using namespace d3d9_test;
 
 namespace {
@@ -110,40 +114,117 @@ TEST_F(VertexTest, NeighbouringRangesMergeOnlyWithinOneBuffer)
     RwD3D9SetVertexBufferPoolSize(0x20000);
 }
 
+// One lock of the rotating buffers, and what the device saw of it.
+struct RotatingStep {
+    RwUInt32 vertexSize;
+    RwUInt32 vertexCount;
+    int slot;           // which rotating buffer, numbered in the order they first appear
+    RwUInt32 offset;    // of the device lock, in bytes
+    RwUInt32 flags;     // of the device lock
+    bool presentFirst;  // a presentation comes before the lock
+};
+
+constexpr RwUInt32 appendFlags = gfx::LOCK_NOOVERWRITE | gfx::LOCK_NOSYSLOCK;  // 0x1800
+constexpr RwUInt32 discardFlags = gfx::LOCK_DISCARD | gfx::LOCK_NOSYSLOCK;     // 0x2800
+constexpr RwUInt32 rotatingBytes = 0x40000;
+
 TEST_F(VertexTest, RotatingBuffersAppendThenMoveOnThenDiscard)
 {
-    OpenProfile(gfx::ProfileKind::Full);  // hardware transform and lighting
+    OpenProfile(gfx::ProfileKind::Full);  // hardware transform and lighting: four 256 KiB buffers
+    const RwUInt32 most = rotatingBytes / 4 - 100;  // 4-byte vertices filling all but 400 bytes
+    const RwUInt32 whole = rotatingBytes / 4;
+    const RotatingStep steps[] = {
+        {16, 100, 0, 0, discardFlags, false},       // the frame's first write discards
+        {24, 10, 0, 1608, appendFlags, false},      // appended at the next whole 24-byte vertex
+        {4, most, 1, 0, discardFlags, false},       // no room left: the next buffer with room
+        {16, 4, 1, rotatingBytes - 400, appendFlags, false},  // appended there
+        {16, 4, 2, 0, discardFlags, true},          // after a presentation: the next buffer
+        {4, whole, 0, 0, discardFlags, false},      // the first buffer with room, in order
+        {4, whole, 1, 0, discardFlags, false},
+        {4, whole, 3, 0, discardFlags, false},
+        {4, whole, 0, 0, discardFlags, false},      // none has room: the one after the current
+        {8, 2, 2, 64, appendFlags, false},          // appended where there is room
+    };
+    std::vector<gfx::VertexBuffer *> slots;
+    int index = 0;
+    for (const RotatingStep &step : steps) {
+        SCOPED_TRACE("step " + std::to_string(index++));
+        if (step.presentFirst) {
+            ASSERT_TRUE(RwD3D9RasterShowRaster(nullptr, nullptr, 0));
+        }
+        Log().Clear();
+        gfx::VertexBuffer *buffer = nullptr;
+        void *data = nullptr;
+        RwUInt32 base = 99;
+        ASSERT_TRUE(RwD3D9DynamicVertexBufferLock(step.vertexSize, step.vertexCount, &buffer, &data, &base));
+        if (static_cast<size_t>(step.slot) == slots.size()) {
+            EXPECT_EQ(std::count(slots.begin(), slots.end(), buffer), 0);
+            slots.push_back(buffer);
+        }
+        ASSERT_LT(static_cast<size_t>(step.slot), slots.size());
+        EXPECT_EQ(buffer, slots[static_cast<size_t>(step.slot)]);
+        EXPECT_EQ(base, step.offset / step.vertexSize);
+        EXPECT_EQ(static_cast<const RwUInt8 *>(data), buffer->Data() + step.offset);
+        const uint64_t bufferId = reinterpret_cast<uintptr_t>(buffer);
+        ASSERT_EQ(Log().Count("VertexBuffer::Lock"), 1u);
+        EXPECT_EQ(Log().Count("VertexBuffer::Lock",
+                              {bufferId, step.offset, step.vertexSize * step.vertexCount, step.flags}),
+                  1u)
+            << Log().Dump();
+        EXPECT_EQ(Log().Count("CreateVertexBuffer"), 0u);  // per-frame data never allocates
+        EXPECT_TRUE(RwD3D9DynamicVertexBufferUnlock(buffer));
+    }
+    EXPECT_EQ(slots.size(), 4u);
+}
+
+TEST_F(VertexTest, WithoutHardwareTransformEveryLockDiscardsFromTheStart)
+{
+    OpenProfile(gfx::ProfileKind::Minimal);  // one system-memory buffer to begin with
+    gfx::VertexBuffer *buffer = nullptr;
+    void *data = nullptr;
+    RwUInt32 base = 99;
+    Log().Clear();
+    ASSERT_TRUE(RwD3D9DynamicVertexBufferLock(16, 10, &buffer, &data, &base));
+    RwD3D9DynamicVertexBufferUnlock(buffer);
+    gfx::VertexBuffer *const first = buffer;
+    ASSERT_TRUE(RwD3D9DynamicVertexBufferLock(16, 10, &buffer, &data, &base));
+    RwD3D9DynamicVertexBufferUnlock(buffer);
+    EXPECT_EQ(buffer, first);
+    EXPECT_EQ(base, 0u);
+    EXPECT_EQ(Log().Count("VertexBuffer::Lock", {reinterpret_cast<uintptr_t>(first), 0, 160, discardFlags}), 2u);
+    EXPECT_EQ(Log().Count("CreateVertexBuffer"), 0u);
+
+    // The next slot has no buffer yet: it gets one of exactly the size asked, in system memory.
+    ASSERT_TRUE(RwD3D9RasterShowRaster(nullptr, nullptr, 0));
+    Log().Clear();
+    ASSERT_TRUE(RwD3D9DynamicVertexBufferLock(12, 5, &buffer, &data, &base));
+    RwD3D9DynamicVertexBufferUnlock(buffer);
+    EXPECT_NE(buffer, first);
+    ASSERT_EQ(Log().Count("CreateVertexBuffer"), 1u);
+    EXPECT_EQ(Log().Count("CreateVertexBuffer", {60, gfx::USAGE_DYNAMIC | gfx::USAGE_WRITEONLY, 0, gfx::POOL_SYSTEMMEM}),
+              1u)
+        << Log().Dump();
+    EXPECT_EQ(Log().Count("VertexBuffer::Lock", {reinterpret_cast<uintptr_t>(buffer), 0, 60, discardFlags}), 1u);
+    // A larger write replaces it with one of the new size.
+    Log().Clear();
+    ASSERT_TRUE(RwD3D9DynamicVertexBufferLock(12, 6, &buffer, &data, &base));
+    RwD3D9DynamicVertexBufferUnlock(buffer);
+    EXPECT_EQ(Log().Count("CreateVertexBuffer", {72}), 1u);
+    EXPECT_EQ(Log().Count("VertexBuffer::Lock", {reinterpret_cast<uintptr_t>(buffer), 0, 72, discardFlags}), 1u);
+}
+
+TEST_F(VertexTest, RotatingLockRefusesSizesBeyondThirtyTwoBits)
+{
+    OpenProfile(gfx::ProfileKind::Full);
     gfx::VertexBuffer *buffer = nullptr;
     void *data = nullptr;
     RwUInt32 base = 0;
     Log().Clear();
-    ASSERT_TRUE(RwD3D9DynamicVertexBufferLock(16, 100, &buffer, &data, &base));
-    EXPECT_EQ(base, 0u);
-    RwD3D9DynamicVertexBufferUnlock(buffer);
-    gfx::VertexBuffer *const first = buffer;
-    ASSERT_TRUE(RwD3D9DynamicVertexBufferLock(24, 10, &buffer, &data, &base));
-    EXPECT_EQ(buffer, first);
-    EXPECT_EQ(base, 67u);  // 1600 rounded up to 24s is 1608
-    RwD3D9DynamicVertexBufferUnlock(buffer);
-
-    // More than the current buffer has left: another buffer with room takes it.
-    ASSERT_TRUE(RwD3D9DynamicVertexBufferLock(4, 0x10000 - 100, &buffer, &data, &base));
-    EXPECT_NE(buffer, first);
-    RwD3D9DynamicVertexBufferUnlock(buffer);
-    gfx::VertexBuffer *const second = buffer;
-
-    // After a presentation every lock starts again with a discard, in the next buffer.
-    RwD3D9DynamicVertexBufferRotate();
-    ASSERT_TRUE(RwD3D9DynamicVertexBufferLock(16, 4, &buffer, &data, &base));
-    EXPECT_NE(buffer, second);
-    EXPECT_EQ(base, 0u);
-    RwD3D9DynamicVertexBufferUnlock(buffer);
-    // Nothing fits anywhere: the next buffer is discarded and written from its start.
-    ASSERT_TRUE(RwD3D9DynamicVertexBufferLock(4, 0x10000, &buffer, &data, &base));
-    EXPECT_EQ(base, 0u);
-    RwD3D9DynamicVertexBufferUnlock(buffer);
-    ASSERT_TRUE(RwD3D9DynamicVertexBufferLock(4, 0x10000, &buffer, &data, &base));
-    EXPECT_EQ(base, 0u);
+    EXPECT_FALSE(RwD3D9DynamicVertexBufferLock(0x100, 0x01000001, &buffer, &data, &base));  // 2^32 + 256 bytes
+    EXPECT_FALSE(RwD3D9DynamicVertexBufferLock(0, 10, &buffer, &data, &base));
+    EXPECT_EQ(Log().Count("VertexBuffer::Lock"), 0u);
+    EXPECT_EQ(Log().Count("CreateVertexBuffer"), 0u);
+    ASSERT_TRUE(RwD3D9DynamicVertexBufferLock(4, 10, &buffer, &data, &base));  // still usable
     RwD3D9DynamicVertexBufferUnlock(buffer);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 using namespace gfx;
 using gfx_test::DeviceFixture;
@@ -173,11 +174,31 @@ TEST(GfxDevice, BuffersLockWithinTheirSize)
     EXPECT_EQ(static_cast<uint8_t *>(p) - vb->Data(), 32);
     EXPECT_EQ(vb->Unlock(), OK);
     EXPECT_EQ(vb->Unlock(), ERR_INVALIDCALL);
-    vb->Release();
     IndexBuffer *ib = nullptr;
     EXPECT_EQ(f.device->CreateIndexBuffer(64, 0, FMT_A8R8G8B8, POOL_MANAGED, &ib), ERR_INVALIDCALL);
     ASSERT_EQ(f.device->CreateIndexBuffer(64, 0, FMT_INDEX32, POOL_MANAGED, &ib), OK);
     EXPECT_EQ(ib->IndexSize(), 4u);
+
+    // Locks go into the call log with offset, size and flags as asked, refused ones too.
+    f.device->Log().Clear();
+    ASSERT_EQ(vb->Lock(16, 32, &p, LOCK_NOOVERWRITE | LOCK_NOSYSLOCK), OK);
+    EXPECT_EQ(vb->Unlock(), OK);
+    ASSERT_EQ(ib->Lock(0, 0, &p, LOCK_DISCARD), OK);
+    EXPECT_EQ(ib->Unlock(), OK);
+    EXPECT_EQ(vb->Lock(90, 8, &p, LOCK_DISCARD), ERR_INVALIDCALL);
+    const uint64_t vbId = reinterpret_cast<uintptr_t>(vb);
+    const uint64_t ibId = reinterpret_cast<uintptr_t>(ib);
+    const auto &records = f.device->Log().Records();
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(records[0].name, "VertexBuffer::Lock");
+    EXPECT_EQ(records[1].ToString(), "VertexBuffer::Unlock(" + std::to_string(vbId) + ") = 0");
+    EXPECT_EQ(records[2].name, "IndexBuffer::Lock");
+    EXPECT_EQ(records[3].name, "IndexBuffer::Unlock");
+    EXPECT_EQ(f.device->Log().Count("VertexBuffer::Lock", {vbId, 16, 32, LOCK_NOOVERWRITE | LOCK_NOSYSLOCK}), 1u);
+    EXPECT_EQ(f.device->Log().Count("IndexBuffer::Lock", {ibId, 0, 0, LOCK_DISCARD}), 1u);
+    EXPECT_EQ(records[4].ToString(), "VertexBuffer::Lock(" + std::to_string(vbId) + ", 90, 8, " +
+                                         std::to_string(LOCK_DISCARD) + ") = " + std::to_string(ERR_INVALIDCALL));
+    vb->Release();
     ib->Release();
 }
 
