@@ -183,7 +183,7 @@ int scrL_getn(scr_State *L, int t) {
   scr_pushstring(L, "n");
   scr_rawget(L, t);
   if (scr_isnumber(L, -1)) {
-    const int n = int(scr_tonumber(L, -1));
+    const int n = scrL_toint(scr_tonumber(L, -1));
     if (n >= 0) {
       scr_pop(L, 1);
       return n;
@@ -297,7 +297,7 @@ int scrL_ref(scr_State *L, int t) {
     return SCR_REFNIL;
   }
   scr_rawgeti(L, t, kFreeListRef);
-  int ref = int(scr_tonumber(L, -1));
+  int ref = scrL_toint(scr_tonumber(L, -1));
   scr_pop(L, 1);
   if (ref != 0) {
     scr_rawgeti(L, t, ref);  // the free list moves on

@@ -200,7 +200,7 @@ int IPairs(scr_State *L) {
   }
   i++;
   scr_pushnumber(L, i);
-  scr_rawgeti(L, 1, int(i));
+  scr_rawgeti(L, 1, scrL_toint(i));
   return scr_isnil(L, -1) ? 0 : 2;
 }
 
