@@ -2,10 +2,10 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "script/scr_do.h"
-#include "script/scr_parser.h"
 #include "script/scr_string.h"
 
 namespace {
