@@ -237,4 +237,22 @@ TEST(ScriptRunListing, ShowsOpcodesOperandsConstantsAndLines) {
   EXPECT_NE(r.output.find("\tx\t"), std::string::npos);  // the local's record
 }
 
+TEST(ScriptRunListing, ShowsTwoSetlistsAndSharedConstants) {
+  testing_support::ScratchDir dir;
+  const std::string file = (dir / "t.scr").string();
+  FILE *f = std::fopen(file.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("t = {", f);
+  for (int i = 1; i <= 33; i++) std::fputs("7, ", f);
+  std::fputs("}\nx = 0.1 y = 0.100000001\n", f);
+  std::fclose(f);
+  const auto r = testing_support::RunCommand(testing_support::BinaryPath("script-run").string() + " -l " + file);
+  ASSERT_EQ(r.status, 0) << r.output;
+  size_t setlists = 0;
+  for (size_t at = r.output.find("SETLIST "); at != std::string::npos; at = r.output.find("SETLIST ", at + 1)) setlists++;
+  EXPECT_EQ(setlists, 2u) << r.output;
+  // "t", 7, "x", 0.1 and "y": the two spellings of 0.1 share one slot
+  EXPECT_NE(r.output.find("constants (5):"), std::string::npos) << r.output;
+}
+
 }  // namespace
