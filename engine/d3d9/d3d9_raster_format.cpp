@@ -1,8 +1,12 @@
 #include "engine/d3d9/d3d9_raster_format.h"
 
+#include <cstring>
+
 #include "engine/core/error.h"
+#include "engine/core/image.h"
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/d3d9/d3d9_raster.h"
+#include "engine/d3d9/pixel.h"
 
 namespace {
 
@@ -416,5 +420,143 @@ RwBool RwD3D9RasterSetFormat(RwRaster *raster, RwInt32 flags)
     raster->cFlags = static_cast<RwUInt8>(flags & 0xF8);
     raster->cFormat = static_cast<RwUInt8>((flags >> 8) & 0xFF);
     raster->depth = rwD3D9EngineFormatInfo(flags)->depth;
+    return 1;
+}
+
+namespace {
+
+// The format a raster converted to mip levels takes: 8888 or 888 on deep displays when the
+// device takes them, else 4444 or 1555 for alpha and 565 without.
+RwInt32 MipmappedFormat(bool alpha, bool cube, RwInt32 type)
+{
+    const bool deep = DisplayDepth() > 16;
+    if (alpha) {
+        if (deep && RwD3D9RasterCheckFormat(cube, gfx::FMT_A8R8G8B8, type)) {
+            return rwRASTERFORMAT8888;
+        }
+        return RwD3D9RasterCheckFormat(cube, gfx::FMT_A4R4G4B4, type) ? rwRASTERFORMAT4444 : rwRASTERFORMAT1555;
+    }
+    return deep && RwD3D9RasterCheckFormat(cube, gfx::FMT_X8R8G8B8, type) ? rwRASTERFORMAT888 : rwRASTERFORMAT565;
+}
+
+// A raster of the given flags with its Direct3D object, filled from one image per face; null
+// on failure (with the creation's error posted).
+RwRaster *CreateFilledRaster(RwInt32 width, RwInt32 height, RwInt32 flags, bool cube, RwImage *const *images)
+{
+    RwRaster *fresh = nullptr;
+    if (!cube) {
+        fresh = RwRasterCreate(width, height, 0, flags);
+    } else {
+        // A cube texture is made on a raster that allocates nothing; the edge is the width.
+        fresh = RwRasterCreate(width, width, 0, flags | rwRASTERDONTALLOCATE);
+        if (fresh) {
+            RwD3D9RasterExt *const ext = RwD3D9RasterExtGet(fresh);
+            ext->alpha = rwD3D9EngineFormatInfo(flags)->alpha;
+            if (!RwD3D9CubeRasterCreateTexture(fresh, D3DFormatOf(flags), 0)) {
+                RwRasterDestroy(fresh);
+                rwD3D9PostError(rwERRORDRIVER, "Failed to create texture.");
+                return nullptr;
+            }
+        }
+    }
+    if (!fresh) {
+        return nullptr;
+    }
+    const RwInt32 faces = cube ? 6 : 1;
+    bool filled = true;
+    for (RwInt32 face = 0; face < faces && filled; ++face) {
+        if (cube) {
+            RwD3D9RasterSetCubeFace(fresh, face);
+        }
+        filled = RwD3D9RasterSetFromImage(fresh, images[face], 0) != 0;
+    }
+    if (cube) {
+        RwD3D9RasterSetCubeFace(fresh, 0);
+    }
+    if (!filled) {
+        RwRasterDestroy(fresh);
+        return nullptr;
+    }
+    return fresh;
+}
+
+// Moves the Direct3D object of `from` (and the format that goes with it) into `to`, whose own
+// object has been released; `from` is left owning nothing.
+void MoveRasterObject(RwRaster *to, RwRaster *from)
+{
+    RwD3D9RasterExt *const toExt = RwD3D9RasterExtGet(to);
+    RwD3D9RasterExt *const fromExt = RwD3D9RasterExtGet(from);
+    to->width = from->width;
+    to->height = from->height;
+    to->depth = from->depth;
+    to->stride = 0;
+    to->cType = from->cType;
+    to->cFlags = from->cFlags;
+    to->cFormat = from->cFormat;
+    *toExt = *fromExt;
+    if (rwD3D9VideoMemoryRasterListContains(from)) {
+        RwD3D9VideoMemoryRasterListRemove(from);
+        RwD3D9VideoMemoryRasterListAdd(to);
+    }
+    std::memset(static_cast<void *>(fromExt), 0, sizeof *fromExt);
+    fromExt->lockedMipLevel = 255;
+    from->cFlags = rwRASTERDONTALLOCATE;
+}
+
+} // namespace
+
+RwBool RwD3D9RasterConvertToMipmapped(RwRaster *raster)
+{
+    if (!raster) {
+        rwD3D9PostError(rwERRORNULLPOINTER, nullptr);
+        return 0;
+    }
+    const RwInt32 type = raster->cType & rwRASTERTYPEMASK;
+    // A sub-raster shares its parent's object; only a whole raster can be rebuilt.
+    if (raster->parent != raster ||
+        (type != rwRASTERTYPENORMAL && type != rwRASTERTYPETEXTURE && type != rwRASTERTYPECAMERATEXTURE)) {
+        FormatFailure();
+        return 0;
+    }
+    if (raster->cpPixels || (raster->privateFlags & rwRASTERPALETTELOCKED)) {
+        rwD3D9PostError(rwERRORLOCK, nullptr);
+        return 0;
+    }
+    RwD3D9RasterExt *const ext = RwD3D9RasterExtGet(raster);
+    const bool cube = (ext->cube & 0x0F) != 0;
+    const RwInt32 faces = cube ? 6 : 1;
+    const RwUInt8 face = ext->cube;
+
+    RwImage *images[6] = {};
+    bool read = true;
+    for (RwInt32 f = 0; f < faces && read; ++f) {
+        images[f] = RwImageCreate(raster->width, raster->height, 32);
+        read = images[f] && RwImageAllocatePixels(images[f]);
+        if (read) {
+            if (cube) {
+                RwD3D9RasterSetCubeFace(raster, f);
+            }
+            read = RwD3D9ImageGetFromRaster(images[f], raster, 0) != 0;
+        }
+    }
+    ext->cube = face;
+
+    RwRaster *fresh = nullptr;
+    if (read) {
+        const RwInt32 format = MipmappedFormat(ext->alpha != 0, cube, type);
+        fresh = CreateFilledRaster(raster->width, raster->height,
+                                   type | format | rwRASTERFORMATMIPMAP | rwRASTERFORMATAUTOMIPMAP, cube, images);
+    }
+    for (RwImage *image : images) {
+        if (image) {
+            RwImageDestroy(image);
+        }
+    }
+    if (!fresh) {
+        return 0;
+    }
+    RwD3D9RasterDestroy(raster, nullptr, 0);
+    MoveRasterObject(raster, fresh);
+    RwRasterDestroy(fresh);
     return 1;
 }

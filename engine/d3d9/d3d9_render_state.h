@@ -47,7 +47,7 @@ RwReal *rwD3D9AmbientLightColour();
 // The engine-level layer.
 RwBool RwD3D9RenderStateSet(RwRenderState state, void *value);
 RwBool RwD3D9RenderStateGet(RwRenderState state, void *value);
-RwBool RwD3D9SetTexture(const void *texture, RwUInt32 stage);  // a texture record (Part of the texture module)
+RwBool RwD3D9SetTexture(const void *texture, RwUInt32 stage);  // a texture record of the texture module
 RwBool RwD3D9SetTextureRaster(RwRaster *raster, RwUInt32 stage);
 RwRaster *RwD3D9GetTextureRaster(RwUInt32 stage);
 void RwD3D9RenderStateSetSrcBlend(RwUInt32 blend);
