@@ -522,7 +522,9 @@ RwBool RwD3D9DeviceSystem(RwInt32 request, void *out, void *inOut, RwInt32 in)
         }
         if ((dev.currentMode.flags & rwD3D9VIDEOMODEEXCLUSIVE) && dev.window) {
             if (in) {
+                // Shown restored: a full-screen window minimised while away comes back whole.
                 dev.window->Show();
+                dev.window->Restore();
             } else {
                 dev.window->Hide();
             }

@@ -76,6 +76,41 @@ TEST_F(DeviceTest, RequestsWithoutMeaningAndOutOfTurnAreRefused)
     EXPECT_TRUE(RwD3D9DeviceSystem(rwDEVICESYSTEMFOCUS, nullptr, nullptr, 1));
 }
 
+TEST_F(DeviceTest, FocusShowsAFullScreenWindowRestoredAndHidesIt)
+{
+    for (const bool fullScreen : {true, false}) {
+        SCOPED_TRACE(fullScreen ? "full screen" : "windowed");
+        DriverSetup setup;
+        setup.start = false;
+        setup.visible = true;
+        setup.desktop = {640, 480, 60, gfx::FMT_X8R8G8B8};
+        Open(setup);
+        RwInt32 chosen = 0;
+        for (RwInt32 i = 0; i < RwEngineGetNumVideoModes() && fullScreen; ++i) {
+            RwVideoMode mode;
+            RwEngineGetVideoModeInfo(&mode, i);
+            if ((mode.flags & rwD3D9VIDEOMODEEXCLUSIVE) && mode.width == 640 && mode.height == 480 &&
+                mode.depth == 32) {
+                chosen = i;
+            }
+        }
+        ASSERT_EQ(chosen != 0, fullScreen);
+        ASSERT_TRUE(RwEngineSetVideoMode(chosen));
+        Start();
+        ASSERT_NE(Device(), nullptr);
+
+        window->Minimise();
+        ASSERT_TRUE(RwD3D9DeviceSystem(rwDEVICESYSTEMFOCUS, nullptr, nullptr, 0));
+        EXPECT_EQ(window->IsVisible(), !fullScreen);
+        ASSERT_TRUE(RwD3D9DeviceSystem(rwDEVICESYSTEMFOCUS, nullptr, nullptr, 1));
+        EXPECT_TRUE(window->IsVisible());
+        EXPECT_EQ(window->IsMinimised(), !fullScreen);  // a window is left as the user put it
+
+        TearDown();
+        started = opened = initialised = false;
+    }
+}
+
 TEST_F(DeviceTest, SubSystemInformationNamesTheAdapter)
 {
     DriverSetup setup;
