@@ -6,6 +6,7 @@
 #include "engine/core/raster.h"
 #include "engine/d3d9/d3d9_raster.h"
 #include "engine/d3d9/d3d9_video_mode.h"
+#include "host/gfx/profile.h"
 
 using namespace d3d9_test;
 
@@ -106,6 +107,43 @@ TEST_F(DeviceTest, FocusShowsAFullScreenWindowRestoredAndHidesIt)
         EXPECT_TRUE(window->IsVisible());
         EXPECT_EQ(window->IsMinimised(), !fullScreen);  // a window is left as the user put it
 
+        TearDown();
+        started = opened = initialised = false;
+    }
+}
+
+TEST_F(DeviceTest, StartAdjustsCapsAndBehaviourForTheAdapter)
+{
+    struct Case {
+        const char *name;
+        gfx::ProfileKind profile;
+        RwUInt32 vendor, deviceId;
+        bool multithreaded;
+        bool streamOffset;  // left in the caps
+        bool dxt;
+    } cases[] = {
+        {"full", gfx::ProfileKind::Full, 0xB0B0, 0x0002, false, true, true},
+        {"adapter without stream offsets", gfx::ProfileKind::Full, 0x1002, 0x5157, false, false, true},
+        {"same vendor, other device", gfx::ProfileKind::Full, 0x1002, 0x5158, false, true, true},
+        {"multithreaded, minimal", gfx::ProfileKind::Minimal, 0xB0B0, 0x0001, true, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DriverSetup setup;
+        setup.profile = c.profile;
+        setup.start = false;
+        gfx::AdapterConfig config = ConfigFor(setup);
+        config.profile.identifier.vendorId = c.vendor;
+        config.profile.identifier.deviceId = c.deviceId;
+        Open(setup, &config);
+        RwD3D9SetMultiThreadedDevice(c.multithreaded);
+        Start();
+        EXPECT_EQ((RwD3D9GetCaps()->devCaps2 & gfx::DEVCAPS2_STREAMOFFSET) != 0, c.streamOffset);
+        const auto creates = Log().Named("CreateDevice");
+        ASSERT_EQ(creates.size(), 1u);
+        EXPECT_EQ((creates[0].Arg(3) & gfx::CREATE_MULTITHREADED) != 0, c.multithreaded);
+        EXPECT_EQ(RwD3D9DeviceHasDXTFormats() != 0, c.dxt);
+        RwD3D9SetMultiThreadedDevice(false);
         TearDown();
         started = opened = initialised = false;
     }
