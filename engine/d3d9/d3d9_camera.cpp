@@ -90,6 +90,41 @@ RwUInt32 StretchFilter(bool scaled)
     return gfx::TEXF_NONE;
 }
 
+// Copies R's rectangle of the back buffer into the same rectangle of a camera texture's level.
+// The device stretches only into render targets; a camera texture that could not be made one
+// has the back buffer's format and takes the rectangle through system memory instead.
+void CopyFromBackBuffer(gfx::Surface *dest, const RwRaster *raster)
+{
+    gfx::Device *const device = Dev().device;
+    gfx::Surface *const back = Dev().backBufferSurface;
+    if (!back) {
+        return;
+    }
+    gfx::Rect rect;
+    rect.left = raster->nOffsetX;
+    rect.top = raster->nOffsetY;
+    rect.right = raster->nOffsetX + raster->width;
+    rect.bottom = raster->nOffsetY + raster->height;
+    gfx::SurfaceDesc destDesc;
+    dest->GetDesc(&destDesc);
+    if (destDesc.usage & gfx::USAGE_RENDERTARGET) {
+        device->StretchRect(back, &rect, dest, &rect, StretchFilter(false));
+        return;
+    }
+    gfx::SurfaceDesc backDesc;
+    back->GetDesc(&backDesc);
+    gfx::Surface *staging = nullptr;
+    if (gfx::Failed(device->CreateOffscreenPlainSurface(backDesc.width, backDesc.height, backDesc.format,
+                                                        gfx::POOL_SYSTEMMEM, &staging))) {
+        return;
+    }
+    if (gfx::Succeeded(device->GetRenderTargetData(back, staging))) {
+        const gfx::Point at = {rect.left, rect.top};
+        device->UpdateSurface(staging, &rect, dest, &at);
+    }
+    staging->Release();
+}
+
 // A failed reset at the client size falls back to the mode's size and fits the window to it.
 bool ResizeToClient(RwUInt32 width, RwUInt32 height)
 {
@@ -415,12 +450,7 @@ RwBool RwD3D9CameraEndUpdate(void *, void *, RwInt32)
         if (!ext->swapChain && (parent->cType & rwRASTERTYPEMASK) == rwRASTERTYPECAMERATEXTURE && copyPending) {
             gfx::Surface *const surface = TextureLevelSurface(parent);
             if (surface) {
-                gfx::Rect rect;
-                rect.left = raster->nOffsetX;
-                rect.top = raster->nOffsetY;
-                rect.right = raster->nOffsetX + raster->width;
-                rect.bottom = raster->nOffsetY + raster->height;
-                Dev().device->StretchRect(Dev().backBufferSurface, &rect, surface, &rect, StretchFilter(false));
+                CopyFromBackBuffer(surface, raster);
                 surface->Release();
             }
             copyPending = false;
@@ -458,12 +488,7 @@ RwBool RwD3D9CameraClear(void *object, void *colourObject, RwInt32 clearMask)
         const RwUInt32 flags = camera->zBuffer ? maskBits : (maskBits & gfx::CLEAR_TARGET);
         device->Clear(0, nullptr, flags, clearColour, 1.0f, stencilClearValue);
         if (!renderTarget && surface) {
-            gfx::Rect rect;
-            rect.left = raster->nOffsetX;
-            rect.top = raster->nOffsetY;
-            rect.right = raster->nOffsetX + raster->width;
-            rect.bottom = raster->nOffsetY + raster->height;
-            device->StretchRect(Dev().backBufferSurface, &rect, surface, &rect, StretchFilter(false));
+            CopyFromBackBuffer(surface, raster);
         }
         if (surface) {
             surface->Release();

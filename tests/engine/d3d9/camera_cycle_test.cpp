@@ -170,6 +170,45 @@ TEST_F(CameraCycleTest, CameraTexturesAreDrawnDirectlyOrCopiedAtEndUpdate)
     RwRasterDestroy(target);
 }
 
+// A camera texture the device would not make a render target has the back buffer's format; the
+// camera draws it in the back buffer and copies its rectangle in at clear and at end update.
+TEST_F(CameraCycleTest, CameraTextureThatIsNoRenderTargetIsCopiedFromTheBackBuffer)
+{
+    DriverSetup setup;
+    OpenCamera(setup);
+    RwRaster *const target = RwRasterCreate(64, 32, 0, rwRASTERTYPECAMERATEXTURE | rwRASTERDONTALLOCATE);
+    ASSERT_NE(target, nullptr);
+    RwD3D9RasterExt *const ext = RwD3D9RasterExtGet(target);
+    gfx::Texture *plain = nullptr;
+    ASSERT_TRUE(gfx::Succeeded(Device()->CreateTexture(64, 32, 1, 0, rwD3D9Device.present.backBufferFormat,
+                                                       gfx::POOL_DEFAULT, &plain)));
+    ext->texture = plain;
+    ext->d3dFormat = rwD3D9Device.present.backBufferFormat;
+    RwRaster *const saved = RwCameraGetRaster(camera);
+    RwCameraSetRaster(camera, target);
+    RwCameraSetZRaster(camera, nullptr);
+    gfx::Surface *level = nullptr;
+    plain->GetSurfaceLevel(0, &level);
+
+    const RwRGBA colour = {10, 20, 30, 255};
+    ASSERT_NE(RwCameraClear(camera, const_cast<RwRGBA *>(&colour), rwCAMERACLEARIMAGE), nullptr);
+    EXPECT_EQ(Device()->ReadSurface(level).At(63, 31), 0xFF0A141Eu);
+    ASSERT_NE(RwCameraBeginUpdate(camera), nullptr);
+    EXPECT_EQ(RwD3D9GetRenderTargetSurface(0), rwD3D9Device.backBufferSurface);
+    Device()->Clear(0, nullptr, gfx::CLEAR_TARGET, 0xFF405060u, 1.0f, 0);  // what the scene draws
+    EXPECT_EQ(Device()->ReadSurface(level).At(5, 5), 0xFF0A141Eu);
+    RwCameraEndUpdate(camera);
+    EXPECT_EQ(Device()->ReadSurface(level).At(5, 5), 0xFF405060u);
+    EXPECT_EQ(Device()->ReadSurface(level).At(63, 31), 0xFF405060u);
+    RwCameraShowRaster(camera, nullptr, 0);
+
+    level->Release();
+    RwCameraSetRaster(camera, saved);
+    ext->texture = nullptr;  // the raster allocated nothing of its own
+    plain->Release();
+    RwRasterDestroy(target);
+}
+
 TEST_F(CameraCycleTest, ResizedWindowResetsTheDeviceOnceToTheNewSize)
 {
     DriverSetup setup;
