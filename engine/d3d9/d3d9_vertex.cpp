@@ -329,14 +329,17 @@ RwBool RwD3D9DrawPrimitiveUP(RwUInt32 primitiveType, RwUInt32 primitiveCount, co
 
 RwBool RwD3D9IndexBufferCreate(RwUInt32 numIndices, gfx::IndexBuffer **indexBuffer)
 {
-    return Device() && gfx::Succeeded(Device()->CreateIndexBuffer(numIndices * 2, gfx::USAGE_WRITEONLY,
-                                                                  gfx::FMT_INDEX16, gfx::POOL_MANAGED, indexBuffer));
+    // A count whose byte size wraps around 32 bits would give a buffer far smaller than asked.
+    return Device() && numIndices <= 0xFFFFFFFFu / 2 &&
+           gfx::Succeeded(Device()->CreateIndexBuffer(numIndices * 2, gfx::USAGE_WRITEONLY, gfx::FMT_INDEX16,
+                                                      gfx::POOL_MANAGED, indexBuffer));
 }
 
 RwBool RwD3D9CreateIndexBuffer32(RwUInt32 numIndices, gfx::IndexBuffer **indexBuffer)
 {
-    return Device() && gfx::Succeeded(Device()->CreateIndexBuffer(numIndices * 4, gfx::USAGE_WRITEONLY,
-                                                                  gfx::FMT_INDEX32, gfx::POOL_MANAGED, indexBuffer));
+    return Device() && numIndices <= 0xFFFFFFFFu / 4 &&
+           gfx::Succeeded(Device()->CreateIndexBuffer(numIndices * 4, gfx::USAGE_WRITEONLY, gfx::FMT_INDEX32,
+                                                      gfx::POOL_MANAGED, indexBuffer));
 }
 
 RwBool RwD3D9CreateVertexDeclaration(const gfx::VertexElement *elements, gfx::VertexDeclaration **declaration)

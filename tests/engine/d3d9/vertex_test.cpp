@@ -228,6 +228,19 @@ TEST_F(VertexTest, RotatingLockRefusesSizesBeyondThirtyTwoBits)
     RwD3D9DynamicVertexBufferUnlock(buffer);
 }
 
+TEST_F(VertexTest, IndexBuffersWhoseByteSizeWouldWrapAreRefused)
+{
+    OpenProfile(gfx::ProfileKind::Full);
+    gfx::IndexBuffer *indices = nullptr;
+    Log().Clear();
+    EXPECT_FALSE(RwD3D9IndexBufferCreate(0x80000001u, &indices));
+    EXPECT_FALSE(RwD3D9CreateIndexBuffer32(0x40000001u, &indices));
+    EXPECT_EQ(Log().Count("CreateIndexBuffer"), 0u);
+    ASSERT_TRUE(RwD3D9CreateIndexBuffer32(6, &indices));
+    EXPECT_EQ(Log().Count("CreateIndexBuffer", {24, gfx::USAGE_WRITEONLY, gfx::FMT_INDEX32, gfx::POOL_MANAGED}), 1u);
+    indices->Release();
+}
+
 TEST_F(VertexTest, DrawsFromUserMemoryUnbindStreamZeroAndIndices)
 {
     OpenProfile(gfx::ProfileKind::Full);
