@@ -56,12 +56,6 @@ void *ModuleClose(void *instance, RwInt32, RwInt32)
     return instance;
 }
 
-RwBool Standard(RwStandardFunctionId id, void *out, void *inOut, RwInt32 in)
-{
-    const RwStandardFunc function = RWSRCGLOBAL(stdFunc).fn[id];
-    return function ? function(out, inOut, in) : 0;
-}
-
 void MarkFrameChanged(RwCamera *camera)
 {
     if (RwFrame *const frame = RwCameraGetFrame(camera)) {
@@ -227,12 +221,12 @@ RwCamera *DefaultBeginUpdate(RwCamera *camera)
 {
     RWSRCGLOBAL(curCamera) = camera;
     RwFrameSyncDirty();
-    return Standard(rwSTANDARDCAMERABEGINUPDATE, nullptr, camera, 0) ? camera : nullptr;
+    return rwStandardFunctionCall(rwSTANDARDCAMERABEGINUPDATE, nullptr, camera, 0) ? camera : nullptr;
 }
 
 RwCamera *DefaultEndUpdate(RwCamera *camera)
 {
-    if (!Standard(rwSTANDARDCAMERAENDUPDATE, camera, nullptr, 0)) {
+    if (!rwStandardFunctionCall(rwSTANDARDCAMERAENDUPDATE, camera, nullptr, 0)) {
         return nullptr;
     }
     RWSRCGLOBAL(curCamera) = nullptr;
@@ -371,7 +365,7 @@ RwCamera *RwCameraEndUpdate(RwCamera *camera)
 
 RwCamera *RwCameraClear(RwCamera *camera, RwRGBA *colour, RwInt32 clearMode)
 {
-    return Standard(rwSTANDARDCAMERACLEAR, camera, colour, clearMode) ? camera : nullptr;
+    return rwStandardFunctionCall(rwSTANDARDCAMERACLEAR, camera, colour, clearMode) ? camera : nullptr;
 }
 
 RwCamera *RwCameraShowRaster(RwCamera *camera, void *dev, RwUInt32 flags)

@@ -84,6 +84,13 @@ RwBool RwEngineSetFocus(RwBool enable);
 RwBool RwRenderStateSet(RwRenderState state, void *value);
 RwBool RwRenderStateGet(RwRenderState state, void *value);
 
+// Calls one of the driver's standard functions; 0 when the driver installed none.
+inline RwBool rwStandardFunctionCall(RwStandardFunctionId id, void *out, void *inOut, RwInt32 in)
+{
+    const RwStandardFunc function = RWSRCGLOBAL(stdFunc).fn[id];
+    return function ? function(out, inOut, in) : 0;
+}
+
 // Engine-internal.
 RwInt32 rwEngineOpenCount();
 bool rwEngineIsOpen();  // the global pointer designates an open (heap) record

@@ -44,12 +44,6 @@ RwUInt64 PixelBlockBytes(RwInt32 stride, RwInt32 height, RwInt32 depth)
     return rows > maxPixelBytes ? 0 : rows + PaletteBytes(depth);
 }
 
-RwBool Standard(RwStandardFunctionId id, void *out, void *inOut, RwInt32 in)
-{
-    const RwStandardFunc function = RWSRCGLOBAL(stdFunc).fn[id];
-    return function ? function(out, inOut, in) : 0;
-}
-
 void MapColour(RwRGBA *colour, const RwUInt8 *table)
 {
     colour->red = table[colour->red];
@@ -331,7 +325,7 @@ RwRGBA *RwRGBAGammaCorrect(RwRGBA *rgb)
 
 RwImage *RwImageSetFromRaster(RwImage *image, RwRaster *raster)
 {
-    if (!Standard(rwSTANDARDIMAGEGETRASTER, image, raster, 0)) {
+    if (!rwStandardFunctionCall(rwSTANDARDIMAGEGETRASTER, image, raster, 0)) {
         return nullptr;
     }
     if (raster->privateFlags & rwRASTERGAMMACORRECTED) {
@@ -342,7 +336,7 @@ RwImage *RwImageSetFromRaster(RwImage *image, RwRaster *raster)
 
 RwRaster *RwRasterSetFromImage(RwRaster *raster, RwImage *image)
 {
-    if (!Standard(rwSTANDARDRASTERSETIMAGE, raster, image, 0)) {
+    if (!rwStandardFunctionCall(rwSTANDARDRASTERSETIMAGE, raster, image, 0)) {
         return nullptr;
     }
     if (image->flags & rwIMAGEGAMMACORRECTED) {
@@ -359,7 +353,7 @@ RwImage *RwImageFindRasterFormat(RwImage *ipImage, RwInt32 nRasterType, RwInt32 
     alignas(16) RwUInt8 scratch[sizeof(RwRaster) + 512] = {};
     auto *const raster = reinterpret_cast<RwRaster *>(scratch);
     raster->parent = raster;
-    if (!Standard(rwSTANDARDIMAGEFINDRASTERFORMAT, raster, ipImage, nRasterType)) {
+    if (!rwStandardFunctionCall(rwSTANDARDIMAGEFINDRASTERFORMAT, raster, ipImage, nRasterType)) {
         return nullptr;
     }
     *npWidth = raster->width;
@@ -372,13 +366,13 @@ RwImage *RwImageFindRasterFormat(RwImage *ipImage, RwInt32 nRasterType, RwInt32 
 RwUInt32 RwRGBAToPixel(const RwRGBA *rgbIn, RwInt32 rasterFormat)
 {
     RwUInt32 pixel = 0;
-    Standard(rwSTANDARDRGBTOPIXEL, &pixel, const_cast<RwRGBA *>(rgbIn), rasterFormat);
+    rwStandardFunctionCall(rwSTANDARDRGBTOPIXEL, &pixel, const_cast<RwRGBA *>(rgbIn), rasterFormat);
     return pixel;
 }
 
 RwRGBA *RwRGBASetFromPixel(RwRGBA *rgbOut, RwUInt32 pixelValue, RwInt32 rasterFormat)
 {
-    Standard(rwSTANDARDPIXELTORGB, rgbOut, &pixelValue, rasterFormat);
+    rwStandardFunctionCall(rwSTANDARDPIXELTORGB, rgbOut, &pixelValue, rasterFormat);
     return rgbOut;
 }
 

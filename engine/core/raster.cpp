@@ -37,12 +37,6 @@ RasterModule *Module()
     return rwEngineModuleData<RasterModule>(moduleOffset);
 }
 
-RwBool Standard(RwStandardFunctionId id, void *out, void *inOut, RwInt32 in)
-{
-    const RwStandardFunc function = RWSRCGLOBAL(stdFunc).fn[id];
-    return function ? function(out, inOut, in) : 0;
-}
-
 void *ModuleOpen(void *instance, RwInt32 offset, RwInt32)
 {
     moduleOffset = offset;
@@ -101,7 +95,7 @@ RwRaster *RwRasterCreate(RwInt32 width, RwInt32 height, RwInt32 depth, RwInt32 f
     raster->height = height;
     raster->depth = depth;
     raster->parent = raster;
-    if (!Standard(rwSTANDARDRASTERCREATE, raster, nullptr, flags)) {
+    if (!rwStandardFunctionCall(rwSTANDARDRASTERCREATE, raster, nullptr, flags)) {
         RwEngineFreeListFree(Module()->freeList, raster);
         return nullptr;
     }
@@ -112,7 +106,7 @@ RwRaster *RwRasterCreate(RwInt32 width, RwInt32 height, RwInt32 depth, RwInt32 f
 RwBool RwRasterDestroy(RwRaster *raster)
 {
     RwPluginRegistryDeInitObject(&rasterRegistry, raster);
-    Standard(rwSTANDARDRASTERDESTROY, raster, nullptr, 0);
+    rwStandardFunctionCall(rwSTANDARDRASTERDESTROY, raster, nullptr, 0);
     RwEngineFreeListFree(Module()->freeList, raster);
     return 1;
 }
@@ -126,7 +120,7 @@ RwRaster *RwRasterSubRaster(RwRaster *subRaster, RwRaster *raster, RwRect *rect)
     subRaster->height = rect->h;
     subRaster->nOffsetX = static_cast<RwInt16>(raster->nOffsetX + rect->x);
     subRaster->nOffsetY = static_cast<RwInt16>(raster->nOffsetY + rect->y);
-    if (!Standard(rwSTANDARDRASTERSUBRASTER, subRaster, raster, 0)) {
+    if (!rwStandardFunctionCall(rwSTANDARDRASTERSUBRASTER, subRaster, raster, 0)) {
         return nullptr;
     }
     subRaster->parent = raster->parent;
@@ -143,24 +137,24 @@ RwUInt8 *RwRasterLock(RwRaster *raster, RwUInt8 level, RwInt32 lockMode)
 {
     RwUInt8 *pixels = nullptr;
     const RwInt32 flags = (RwInt32(level) << 8) | (lockMode & 0xFF);
-    return Standard(rwSTANDARDRASTERLOCK, &pixels, raster, flags) ? pixels : nullptr;
+    return rwStandardFunctionCall(rwSTANDARDRASTERLOCK, &pixels, raster, flags) ? pixels : nullptr;
 }
 
 RwRaster *RwRasterUnlock(RwRaster *raster)
 {
-    Standard(rwSTANDARDRASTERUNLOCK, raster, nullptr, 0);
+    rwStandardFunctionCall(rwSTANDARDRASTERUNLOCK, raster, nullptr, 0);
     return raster;
 }
 
 RwUInt8 *RwRasterLockPalette(RwRaster *raster, RwInt32 lockMode)
 {
     RwUInt8 *palette = nullptr;
-    return Standard(rwSTANDARDRASTERLOCKPALETTE, &palette, raster, lockMode) ? palette : nullptr;
+    return rwStandardFunctionCall(rwSTANDARDRASTERLOCKPALETTE, &palette, raster, lockMode) ? palette : nullptr;
 }
 
 RwRaster *RwRasterUnlockPalette(RwRaster *raster)
 {
-    Standard(rwSTANDARDRASTERUNLOCKPALETTE, raster, nullptr, 0);
+    rwStandardFunctionCall(rwSTANDARDRASTERUNLOCKPALETTE, raster, nullptr, 0);
     raster->privateFlags &= static_cast<RwUInt8>(~rwRASTERPALETTELOCKED & ~rwRASTERPALETTELOCKEDWRITE);
     return raster;
 }
@@ -171,7 +165,7 @@ RwInt32 RwRasterGetNumLevels(RwRaster *raster)
         return 1;
     }
     RwInt32 levels = 0;
-    return Standard(rwSTANDARDRASTERGETMIPLEVELS, &levels, raster, 0) ? levels : -1;
+    return rwStandardFunctionCall(rwSTANDARDRASTERGETMIPLEVELS, &levels, raster, 0) ? levels : -1;
 }
 
 // The stack has ten entries; a push beyond them or a pop of the dummy raster would write or
@@ -183,7 +177,7 @@ RwRaster *RwRasterPushContext(RwRaster *raster)
         rwErrorPost(RwErrorMakeCode(rwERRORBADARGUMENT, "raster context stack full"));
         return nullptr;
     }
-    if (!Standard(rwSTANDARDSETRASTERCONTEXT, raster, nullptr, 0)) {
+    if (!rwStandardFunctionCall(rwSTANDARDSETRASTERCONTEXT, raster, nullptr, 0)) {
         return nullptr;
     }
     module->contextStack[++module->top] = raster;
@@ -198,7 +192,7 @@ RwRaster *RwRasterPopContext()
         return nullptr;
     }
     RwRaster *const popped = module->contextStack[module->top--];
-    if (!Standard(rwSTANDARDSETRASTERCONTEXT, module->contextStack[module->top], nullptr, 0)) {
+    if (!rwStandardFunctionCall(rwSTANDARDSETRASTERCONTEXT, module->contextStack[module->top], nullptr, 0)) {
         return nullptr;
     }
     return popped;
@@ -216,40 +210,41 @@ RwBool RwRasterClear(RwInt32 pixelValue)
         rwErrorPost(RwErrorMakeCode(errorNoRasterContext));
         return 0;
     }
-    Standard(rwSTANDARDRASTERCLEAR, nullptr, nullptr, pixelValue);
+    rwStandardFunctionCall(rwSTANDARDRASTERCLEAR, nullptr, nullptr, pixelValue);
     return 1;
 }
 
 RwBool RwRasterClearRect(RwRect *rect, RwInt32 pixelValue)
 {
-    Standard(rwSTANDARDRASTERCLEARRECT, rect, nullptr, pixelValue);
+    rwStandardFunctionCall(rwSTANDARDRASTERCLEARRECT, rect, nullptr, pixelValue);
     return 1;
 }
 
 RwRaster *RwRasterRender(RwRaster *raster, RwInt32 x, RwInt32 y)
 {
     RwRect rect = {x, y, 0, 0};
-    Standard(rwSTANDARDRASTERRENDER, raster, &rect, 0);
+    rwStandardFunctionCall(rwSTANDARDRASTERRENDER, raster, &rect, 0);
     return raster;
 }
 
 RwRaster *RwRasterRenderFast(RwRaster *raster, RwInt32 x, RwInt32 y)
 {
     RwRect rect = {x, y, 0, 0};
-    Standard(rwSTANDARDRASTERRENDERFAST, raster, &rect, 0);
+    rwStandardFunctionCall(rwSTANDARDRASTERRENDERFAST, raster, &rect, 0);
     return raster;
 }
 
 RwRaster *RwRasterRenderScaled(RwRaster *raster, RwRect *rect)
 {
-    Standard(rwSTANDARDRASTERRENDERSCALED, raster, rect, 0);
+    rwStandardFunctionCall(rwSTANDARDRASTERRENDERSCALED, raster, rect, 0);
     return raster;
 }
 
 RwRaster *RwRasterShowRaster(RwRaster *raster, void *dev, RwUInt32 flags)
 {
     RwResourcesEndFrame();
-    return Standard(rwSTANDARDRASTERSHOWRASTER, raster, dev, static_cast<RwInt32>(flags)) ? raster : nullptr;
+    const RwInt32 showFlags = static_cast<RwInt32>(flags);
+    return rwStandardFunctionCall(rwSTANDARDRASTERSHOWRASTER, raster, dev, showFlags) ? raster : nullptr;
 }
 
 RwInt32 RwRasterRegisterPlugin(RwInt32 size, RwUInt32 pluginID, RwPluginObjectConstructor constructCB,

@@ -47,12 +47,6 @@ TextureModule *Module()
     return rwEngineModuleData<TextureModule>(moduleOffset);
 }
 
-RwBool Standard(RwStandardFunctionId id, void *out, void *inOut, RwInt32 in)
-{
-    const RwStandardFunc function = RWSRCGLOBAL(stdFunc).fn[id];
-    return function ? function(out, inOut, in) : 0;
-}
-
 bool DictionaryListed(const RwTexDictionary *dict)
 {
     RwLinkList *const list = &Module()->texDictList;
@@ -225,7 +219,7 @@ RwTexture *RwTextureSetRaster(RwTexture *texture, RwRaster *raster)
         texture->raster = nullptr;
         return texture;
     }
-    return Standard(rwSTANDARDTEXTURESETRASTER, texture, raster, 0) ? texture : nullptr;
+    return rwStandardFunctionCall(rwSTANDARDTEXTURESETRASTER, texture, raster, 0) ? texture : nullptr;
 }
 
 RwTexture *RwTextureSetFilterMode(RwTexture *texture, RwTextureFilterMode filtering)

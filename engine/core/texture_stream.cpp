@@ -15,12 +15,6 @@ constexpr RwUInt32 autoMipmapClearBit = 0x10000;  // the raster's levels are not
 constexpr RwUInt32 readNameBufferSize = 128;
 constexpr RwUInt32 maxDictionaryTextures = 65535;
 
-RwBool Standard(RwStandardFunctionId id, void *out, void *inOut, RwInt32 in)
-{
-    const RwStandardFunc function = RWSRCGLOBAL(stdFunc).fn[id];
-    return function ? function(out, inOut, in) : 0;
-}
-
 // The 4-byte payload of a struct chunk; a longer payload's rest is skipped.
 bool ReadStructWord(RwStream *stream, RwUInt32 *word, RwUInt32 *structLength)
 {
@@ -56,7 +50,8 @@ RwUInt32 TextureWord(const RwTexture *texture)
 bool NativeSize(const RwTexture *texture, RwUInt32 *size)
 {
     RwInt32 native = 0;
-    if (!Standard(rwSTANDARDNATIVETEXTUREGETSIZE, &native, const_cast<RwTexture *>(texture), 0) || native <= 0) {
+    if (!rwStandardFunctionCall(rwSTANDARDNATIVETEXTUREGETSIZE, &native, const_cast<RwTexture *>(texture), 0) ||
+        native <= 0) {
         return false;
     }
     *size = static_cast<RwUInt32>(native);
@@ -200,7 +195,7 @@ const RwTexDictionary *RwTexDictionaryStreamWrite(const RwTexDictionary *dict, R
         const RwUInt32 extension = static_cast<RwUInt32>(RwPluginRegistryGetSize(rwTextureRegistry(), texture));
         if (!RwStreamWriteChunkHeader(stream, rwID_TEXTURENATIVE, native + 12 + extension, rwLIBRARYVERSION,
                                       rwLIBRARYBUILD) ||
-            !Standard(rwSTANDARDNATIVETEXTUREWRITE, stream, texture, 0) ||
+            !rwStandardFunctionCall(rwSTANDARDNATIVETEXTUREWRITE, stream, texture, 0) ||
             !RwPluginRegistryWriteDataChunks(rwTextureRegistry(), stream, texture)) {
             return nullptr;
         }
@@ -232,7 +227,8 @@ RwTexDictionary *RwTexDictionaryStreamRead(RwStream *stream)
         RwUInt32 length = 0;
         RwTexture *texture = nullptr;
         if (!RwStreamFindChunk(stream, rwID_TEXTURENATIVE, &length, nullptr) ||
-            !Standard(rwSTANDARDNATIVETEXTUREREAD, stream, &texture, static_cast<RwInt32>(length)) || !texture) {
+            !rwStandardFunctionCall(rwSTANDARDNATIVETEXTUREREAD, stream, &texture, static_cast<RwInt32>(length)) ||
+            !texture) {
             RwTexDictionaryDestroy(dict);
             return nullptr;
         }
