@@ -9,6 +9,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/error.h"
 #include "engine/core/freelist.h"
+#include "engine/core/record_bytes.h"
 #include "engine/core/stream.h"
 
 namespace {
@@ -233,14 +234,6 @@ RwCamera *DefaultEndUpdate(RwCamera *camera)
     return camera;
 }
 
-RwReal ReadLittleReal(const RwUInt8 *p)
-{
-    const RwUInt32 bits = RwUInt32(p[0]) | (RwUInt32(p[1]) << 8) | (RwUInt32(p[2]) << 16) | (RwUInt32(p[3]) << 24);
-    RwReal value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 } // namespace
 
 RwInt32 rwCameraModuleRegister()
@@ -453,15 +446,14 @@ RwCamera *RwCameraStreamRead(RwStream *stream)
         RwCameraDestroy(camera);
         return nullptr;
     }
-    const RwV2d viewWindow = {ReadLittleReal(record), ReadLittleReal(record + 4)};
-    const RwV2d viewOffset = {ReadLittleReal(record + 8), ReadLittleReal(record + 12)};
+    const RwV2d viewWindow = {rwRecordGetReal(record), rwRecordGetReal(record + 4)};
+    const RwV2d viewOffset = {rwRecordGetReal(record + 8), rwRecordGetReal(record + 12)};
     RwCameraSetViewWindow(camera, &viewWindow);
     RwCameraSetViewOffset(camera, &viewOffset);
-    RwCameraSetNearClipPlane(camera, ReadLittleReal(record + 16));
-    RwCameraSetFarClipPlane(camera, ReadLittleReal(record + 20));
-    camera->fogPlane = ReadLittleReal(record + 24);
-    const RwInt32 projection = static_cast<RwInt32>(RwUInt32(record[28]) | (RwUInt32(record[29]) << 8) |
-                                                    (RwUInt32(record[30]) << 16) | (RwUInt32(record[31]) << 24));
+    RwCameraSetNearClipPlane(camera, rwRecordGetReal(record + 16));
+    RwCameraSetFarClipPlane(camera, rwRecordGetReal(record + 20));
+    camera->fogPlane = rwRecordGetReal(record + 24);
+    const RwInt32 projection = static_cast<RwInt32>(rwRecordGetUInt32(record + 28));
     RwCameraSetProjection(camera, static_cast<RwCameraProjection>(projection));
     return camera;
 }

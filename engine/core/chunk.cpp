@@ -5,23 +5,10 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/error.h"
+#include "engine/core/record_bytes.h"
 #include "engine/core/stream.h"
 
 namespace {
-
-void PutUInt32(RwUInt8 *out, RwUInt32 value)
-{
-    out[0] = static_cast<RwUInt8>(value);
-    out[1] = static_cast<RwUInt8>(value >> 8);
-    out[2] = static_cast<RwUInt8>(value >> 16);
-    out[3] = static_cast<RwUInt8>(value >> 24);
-}
-
-RwUInt32 GetUInt32(const RwUInt8 *in)
-{
-    return static_cast<RwUInt32>(in[0]) | static_cast<RwUInt32>(in[1]) << 8 |
-           static_cast<RwUInt32>(in[2]) << 16 | static_cast<RwUInt32>(in[3]) << 24;
-}
 
 // Reads exactly numBytes or fails with the short-read error.
 RwStream *ReadExactly(RwStream *stream, void *buffer, RwUInt32 numBytes)
@@ -72,9 +59,9 @@ RwStream *RwStreamWriteChunkHeader(RwStream *stream, RwUInt32 type, RwUInt32 len
                                    RwUInt32 build)
 {
     RwUInt8 bytes[rwCHUNKHEADERSIZE];
-    PutUInt32(bytes, type);
-    PutUInt32(bytes + 4, length);
-    PutUInt32(bytes + 8, RwChunkLibraryStamp(version, build));
+    rwRecordPutUInt32(bytes, type);
+    rwRecordPutUInt32(bytes + 4, length);
+    rwRecordPutUInt32(bytes + 8, RwChunkLibraryStamp(version, build));
     return RwStreamWrite(stream, bytes, sizeof(bytes));
 }
 
@@ -93,12 +80,12 @@ RwBool RwStreamReadChunkHeader(RwStream *stream, RwUInt32 *type, RwUInt32 *lengt
         return 0;
     }
     RwUInt32 decodedVersion, decodedBuild;
-    RwChunkDecodeLibraryStamp(GetUInt32(bytes + 8), &decodedVersion, &decodedBuild);
+    RwChunkDecodeLibraryStamp(rwRecordGetUInt32(bytes + 8), &decodedVersion, &decodedBuild);
     if (type) {
-        *type = GetUInt32(bytes);
+        *type = rwRecordGetUInt32(bytes);
     }
     if (length) {
-        *length = GetUInt32(bytes + 4);
+        *length = rwRecordGetUInt32(bytes + 4);
     }
     if (version) {
         *version = decodedVersion;

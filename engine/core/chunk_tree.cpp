@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/core/chunk.h"
+#include "engine/core/record_bytes.h"
 
 namespace {
 
@@ -52,12 +53,6 @@ std::map<RwUInt32, TypeInfo> &Types()
 
 std::mutex typesLock;
 
-RwUInt32 GetUInt32(const RwUInt8 *in)
-{
-    return static_cast<RwUInt32>(in[0]) | static_cast<RwUInt32>(in[1]) << 8 |
-           static_cast<RwUInt32>(in[2]) << 16 | static_cast<RwUInt32>(in[3]) << 24;
-}
-
 std::string Hex(RwUInt32 value)
 {
     char text[16];
@@ -102,10 +97,10 @@ struct Walker {
                 return Fail(offset, std::to_string(end - offset) + " bytes left where a 12-byte chunk header is needed" +
                                         (depth ? " inside chunk " + Hex(parentType) : std::string(" (truncated)")));
             }
-            const RwUInt32 type = GetUInt32(data + offset);
-            const RwUInt32 length = GetUInt32(data + offset + 4);
+            const RwUInt32 type = rwRecordGetUInt32(data + offset);
+            const RwUInt32 length = rwRecordGetUInt32(data + offset + 4);
             RwUInt32 version, build;
-            RwChunkDecodeLibraryStamp(GetUInt32(data + offset + 8), &version, &build);
+            RwChunkDecodeLibraryStamp(rwRecordGetUInt32(data + offset + 8), &version, &build);
             const size_t bodyStart = offset + rwCHUNKHEADERSIZE;
             if (length > end - bodyStart) {
                 return Fail(offset, "chunk " + Hex(type) + " claims " + std::to_string(length) + " bytes but only " +

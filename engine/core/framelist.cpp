@@ -1,12 +1,11 @@
 #include "engine/core/framelist.h"
 
-#include <bit>
-#include <cstring>
 
 #include "engine/core/chunk.h"
 #include "engine/core/engine.h"
 #include "engine/core/error.h"
 #include "engine/core/memory.h"
+#include "engine/core/record_bytes.h"
 #include "engine/core/stream.h"
 
 namespace {
@@ -16,33 +15,6 @@ constexpr RwUInt32 frameRecordSize = 56;
 // A list read from a stream grows as its records arrive, so a count that claims more than
 // the data holds never allocates more than the data justifies.
 constexpr RwInt32 firstReadCapacity = 64;
-
-void PutUInt32(RwUInt8 *bytes, RwUInt32 value)
-{
-    bytes[0] = static_cast<RwUInt8>(value);
-    bytes[1] = static_cast<RwUInt8>(value >> 8);
-    bytes[2] = static_cast<RwUInt8>(value >> 16);
-    bytes[3] = static_cast<RwUInt8>(value >> 24);
-}
-
-RwUInt32 GetUInt32(const RwUInt8 *bytes)
-{
-    return static_cast<RwUInt32>(bytes[0]) | static_cast<RwUInt32>(bytes[1]) << 8 |
-           static_cast<RwUInt32>(bytes[2]) << 16 | static_cast<RwUInt32>(bytes[3]) << 24;
-}
-
-void PutV3d(RwUInt8 *bytes, const RwV3d &v)
-{
-    PutUInt32(bytes, std::bit_cast<RwUInt32>(v.x));
-    PutUInt32(bytes + 4, std::bit_cast<RwUInt32>(v.y));
-    PutUInt32(bytes + 8, std::bit_cast<RwUInt32>(v.z));
-}
-
-RwV3d GetV3d(const RwUInt8 *bytes)
-{
-    return RwV3d{std::bit_cast<RwReal>(GetUInt32(bytes)), std::bit_cast<RwReal>(GetUInt32(bytes + 4)),
-                 std::bit_cast<RwReal>(GetUInt32(bytes + 8))};
-}
 
 RwUInt64 PayloadSize(const RwFrameList *frameList)
 {
@@ -186,7 +158,7 @@ const RwFrameList *RwFrameListStreamWrite(const RwFrameList *frameList, RwStream
         return nullptr;
     }
     RwUInt8 countBytes[4];
-    PutUInt32(countBytes, static_cast<RwUInt32>(count));
+    rwRecordPutUInt32(countBytes, static_cast<RwUInt32>(count));
     if (!RwStreamWrite(stream, countBytes, sizeof(countBytes))) {
         return nullptr;
     }
@@ -199,12 +171,12 @@ const RwFrameList *RwFrameListStreamWrite(const RwFrameList *frameList, RwStream
             parentIndex = -1;
         }
         RwUInt8 record[frameRecordSize];
-        PutV3d(record, m.right);
-        PutV3d(record + 12, m.up);
-        PutV3d(record + 24, m.at);
-        PutV3d(record + 36, m.pos);
-        PutUInt32(record + 48, static_cast<RwUInt32>(parentIndex));
-        PutUInt32(record + 52, m.flags);
+        rwRecordPutV3d(record, m.right);
+        rwRecordPutV3d(record + 12, m.up);
+        rwRecordPutV3d(record + 24, m.at);
+        rwRecordPutV3d(record + 36, m.pos);
+        rwRecordPutUInt32(record + 48, static_cast<RwUInt32>(parentIndex));
+        rwRecordPutUInt32(record + 52, m.flags);
         if (!RwStreamWrite(stream, record, sizeof(record))) {
             return nullptr;
         }
@@ -232,7 +204,7 @@ RwFrameList *RwFrameListStreamRead(RwStream *stream, RwFrameList *frameList)
         rwErrorPost(RwErrorMakeCode(rwERRORREADSHORT, sizeof(countBytes)));
         return nullptr;
     }
-    const RwInt32 count = static_cast<RwInt32>(GetUInt32(countBytes));
+    const RwInt32 count = static_cast<RwInt32>(rwRecordGetUInt32(countBytes));
     if (count < 1) {
         rwErrorPost(RwErrorMakeCode(rwERRORBADARGUMENT, count));
         return nullptr;
@@ -257,7 +229,7 @@ RwFrameList *RwFrameListStreamRead(RwStream *stream, RwFrameList *frameList)
             DestroyPartialList(frames, made);
             return nullptr;
         }
-        const RwInt32 parentIndex = static_cast<RwInt32>(GetUInt32(record + 48));
+        const RwInt32 parentIndex = static_cast<RwInt32>(rwRecordGetUInt32(record + 48));
         if (parentIndex < -1 || parentIndex >= made) {
             rwErrorPost(RwErrorMakeCode(rwERRORBADARGUMENT, parentIndex));
             DestroyPartialList(frames, made);
@@ -269,10 +241,10 @@ RwFrameList *RwFrameListStreamRead(RwStream *stream, RwFrameList *frameList)
             return nullptr;
         }
         RwMatrix &m = frame->modelling;
-        m.right = GetV3d(record);
-        m.up = GetV3d(record + 12);
-        m.at = GetV3d(record + 24);
-        m.pos = GetV3d(record + 36);
+        m.right = rwRecordGetV3d(record);
+        m.up = rwRecordGetV3d(record + 12);
+        m.at = rwRecordGetV3d(record + 24);
+        m.pos = rwRecordGetV3d(record + 36);
         m.flags = ReadFlags(&m);
         frames[made] = frame;
         if (parentIndex >= 0) {

@@ -1,42 +1,15 @@
 // The matrix chunk (type 0x0D): a struct chunk of four rows and the normal and orthogonal
 // bits of the flag word.
-#include <bit>
-
 #include "engine/core/chunk.h"
 #include "engine/core/engine.h"
 #include "engine/core/error.h"
 #include "engine/core/matrix.h"
+#include "engine/core/record_bytes.h"
 #include "engine/core/stream.h"
 
 namespace {
 
 constexpr RwUInt32 matrixRecordSize = 52;
-
-void PutUInt32(RwUInt8 *bytes, RwUInt32 value)
-{
-    for (int i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<RwUInt8>(value >> (8 * i));
-    }
-}
-
-RwUInt32 GetUInt32(const RwUInt8 *bytes)
-{
-    return static_cast<RwUInt32>(bytes[0]) | static_cast<RwUInt32>(bytes[1]) << 8 |
-           static_cast<RwUInt32>(bytes[2]) << 16 | static_cast<RwUInt32>(bytes[3]) << 24;
-}
-
-void PutRow(RwUInt8 *bytes, const RwV3d &v)
-{
-    PutUInt32(bytes, std::bit_cast<RwUInt32>(v.x));
-    PutUInt32(bytes + 4, std::bit_cast<RwUInt32>(v.y));
-    PutUInt32(bytes + 8, std::bit_cast<RwUInt32>(v.z));
-}
-
-RwV3d GetRow(const RwUInt8 *bytes)
-{
-    return RwV3d{std::bit_cast<RwReal>(GetUInt32(bytes)), std::bit_cast<RwReal>(GetUInt32(bytes + 4)),
-                 std::bit_cast<RwReal>(GetUInt32(bytes + 8))};
-}
 
 } // namespace
 
@@ -48,11 +21,11 @@ const RwMatrix *RwMatrixStreamWrite(const RwMatrix *matrix, RwStream *stream)
         RwMatrixOrthoNormalize(&copy, matrix);
     }
     RwUInt8 record[matrixRecordSize];
-    PutRow(record, copy.right);
-    PutRow(record + 12, copy.up);
-    PutRow(record + 24, copy.at);
-    PutRow(record + 36, copy.pos);
-    PutUInt32(record + 48, copy.flags & rwMATRIXTYPEORTHONORMAL);
+    rwRecordPutV3d(record, copy.right);
+    rwRecordPutV3d(record + 12, copy.up);
+    rwRecordPutV3d(record + 24, copy.at);
+    rwRecordPutV3d(record + 36, copy.pos);
+    rwRecordPutUInt32(record + 48, copy.flags & rwMATRIXTYPEORTHONORMAL);
     if (!RwStreamWriteChunkHeader(stream, rwID_MATRIX, rwCHUNKHEADERSIZE + matrixRecordSize, rwLIBRARYVERSION,
                                   rwLIBRARYBUILD) ||
         !RwStreamWriteChunkHeader(stream, rwID_STRUCT, matrixRecordSize, rwLIBRARYVERSION, rwLIBRARYBUILD) ||
@@ -88,11 +61,11 @@ RwMatrix *RwMatrixStreamRead(RwStream *stream, RwMatrix *matrix)
             return nullptr;
         }
     }
-    matrix->right = GetRow(record);
-    matrix->up = GetRow(record + 12);
-    matrix->at = GetRow(record + 24);
-    matrix->pos = GetRow(record + 36);
-    matrix->flags = GetUInt32(record + 48) & rwMATRIXTYPEORTHONORMAL;
+    matrix->right = rwRecordGetV3d(record);
+    matrix->up = rwRecordGetV3d(record + 12);
+    matrix->at = rwRecordGetV3d(record + 24);
+    matrix->pos = rwRecordGetV3d(record + 36);
+    matrix->flags = rwRecordGetUInt32(record + 48) & rwMATRIXTYPEORTHONORMAL;
     if (matrix->flags == rwMATRIXTYPEORTHONORMAL) {
         RwMatrixOrthoNormalize(matrix, matrix);
     }
