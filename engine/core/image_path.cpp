@@ -8,6 +8,7 @@
 #include "engine/core/image_internal.h"
 #include "engine/core/memory.h"
 #include "engine/core/raster.h"
+#include "engine/core/string_functions.h"
 
 namespace {
 
@@ -17,16 +18,6 @@ constexpr RwUInt32 scratchHint = 0x1040018;
 constexpr size_t readSpareRoom = 5;
 constexpr size_t extensionSpareRoom = 20;
 constexpr size_t maxExtensionCharacters = 18;
-
-RwChar ToLower(RwChar c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<RwChar>(c - 'A' + 'a') : c;
-}
-
-RwChar ToUpper(RwChar c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<RwChar>(c - 'a' + 'A') : c;
-}
 
 // Drive-letter names, names from the root of the current drive and real absolute paths
 // are not looked for along the image path.
@@ -52,24 +43,30 @@ const RwChar *FileExtension(const RwChar *name)
     return std::strrchr(component, '.');
 }
 
-// Makes the scratch buffer hold at least size bytes; false (error posted) when it cannot.
-bool ReserveScratch(RwImageModule *module, size_t size)
+// Makes one of the module's buffers hold at least size bytes, keeping what it holds;
+// false (error posted) when it cannot.
+bool ReserveBuffer(RwChar **buffer, RwInt32 *bufferSize, size_t size, RwUInt32 hint)
 {
-    if (size <= static_cast<size_t>(module->scratchMemSize)) {
+    if (size <= static_cast<size_t>(*bufferSize)) {
         return true;
     }
     if (size > INT32_MAX) {
         rwImagePostError(RwErrorMakeCode(rwERRORNOMEMORY, size));
         return false;
     }
-    auto *const grown = static_cast<RwChar *>(RwRealloc(module->scratchMem, size, scratchHint));
+    auto *const grown = static_cast<RwChar *>(RwRealloc(*buffer, size, hint));
     if (!grown) {
         rwImagePostError(RwErrorMakeCode(rwERRORNOMEMORY, size));
         return false;
     }
-    module->scratchMem = grown;
-    module->scratchMemSize = static_cast<RwInt32>(size);
+    *buffer = grown;
+    *bufferSize = static_cast<RwInt32>(size);
     return true;
+}
+
+bool ReserveScratch(RwImageModule *module, size_t size)
+{
+    return ReserveBuffer(&module->scratchMem, &module->scratchMemSize, size, scratchHint);
 }
 
 // One candidate name in the scratch buffer; returns false to end the walk.
@@ -160,18 +157,9 @@ const RwChar *RwImageSetPath(const RwChar *path)
 {
     RwImageModule *const module = rwImageModule();
     const size_t size = std::strlen(path) + 1;
-    if (size > static_cast<size_t>(module->imagePathSize)) {
-        if (size > INT32_MAX) {
-            rwImagePostError(RwErrorMakeCode(rwERRORNOMEMORY, size));
-            return nullptr;
-        }
-        auto *const grown = static_cast<RwChar *>(RwRealloc(module->imagePath, size, pathHint));
-        if (!grown) {
-            rwImagePostError(RwErrorMakeCode(rwERRORNOMEMORY, size));
-            return nullptr;
-        }
-        module->imagePath = grown;
-        module->imagePathSize = static_cast<RwInt32>(size);
+    // A path that is the current one fits its own buffer: the move below may overlap.
+    if (!ReserveBuffer(&module->imagePath, &module->imagePathSize, size, pathHint)) {
+        return nullptr;
     }
     std::memmove(module->imagePath, path, size);
     return path;
@@ -195,10 +183,10 @@ RwBool RwImageRegisterImageFormat(const RwChar *imageFormat, RwImageCallBackRead
     RwImageModule *const module = rwImageModule();
     RwChar lower[rwIMAGEFORMATEXTENSIONSIZE] = {'.'};
     RwChar upper[rwIMAGEFORMATEXTENSIONSIZE] = {'.'};
-    for (size_t i = 0; i < maxExtensionCharacters && imageFormat[i]; ++i) {
-        lower[i + 1] = ToLower(imageFormat[i]);
-        upper[i + 1] = ToUpper(imageFormat[i]);
-    }
+    std::strncpy(lower + 1, imageFormat, maxExtensionCharacters);
+    std::strncpy(upper + 1, imageFormat, maxExtensionCharacters);
+    RwStringToLower(lower + 1);
+    RwStringToUpper(upper + 1);
     for (RwImageFormat *format = module->imageFormats; format; format = format->nextFormat) {
         if (std::strcmp(format->lowerCaseExtension, lower) == 0) {
             if (imageRead) {
@@ -264,17 +252,11 @@ RwImage *RwImageReadMasked(const RwChar *imageName, const RwChar *maskname)
 RwImage *RwImageWrite(RwImage *image, const RwChar *imageName)
 {
     const RwChar *const extension = imageName ? std::strrchr(imageName, '.') : nullptr;
-    if (!extension) {
+    const RwImageFormat *const format = extension ? FindFormat(extension) : nullptr;
+    if (!format || !format->imageWrite) {
         return nullptr;
     }
-    for (const RwImageFormat *format = rwImageModule()->imageFormats; format; format = format->nextFormat) {
-        if ((std::strcmp(format->lowerCaseExtension, extension) == 0 ||
-             std::strcmp(format->upperCaseExtension, extension) == 0) &&
-            format->imageWrite) {
-            return format->imageWrite(image, imageName);
-        }
-    }
-    return nullptr;
+    return format->imageWrite(image, imageName);
 }
 
 const RwChar *RwImageFindFileExtension(const RwChar *imageName)

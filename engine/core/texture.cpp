@@ -11,6 +11,7 @@
 #include "engine/core/memory.h"
 #include "engine/core/modules.h"
 #include "engine/core/raster.h"
+#include "engine/core/string_functions.h"
 
 namespace {
 
@@ -119,27 +120,6 @@ void CopyName(RwChar *field, const RwChar *name)
     const size_t copied = length < rwTEXTUREBASENAMELENGTH ? length : rwTEXTUREBASENAMELENGTH - 1;
     std::memcpy(field, source, copied);
     field[copied] = '\0';
-}
-
-// ASCII letters compare without case; every other byte exactly.
-bool NamesMatch(const RwChar *a, const RwChar *b)
-{
-    for (;; ++a, ++b) {
-        RwChar ca = *a;
-        RwChar cb = *b;
-        if (ca >= 'A' && ca <= 'Z') {
-            ca = static_cast<RwChar>(ca - 'A' + 'a');
-        }
-        if (cb >= 'A' && cb <= 'Z') {
-            cb = static_cast<RwChar>(cb - 'A' + 'a');
-        }
-        if (ca != cb) {
-            return false;
-        }
-        if (ca == '\0') {
-            return true;
-        }
-    }
 }
 
 } // namespace
@@ -441,10 +421,14 @@ RwTexture *RwTexDictionaryRemoveTexture(RwTexture *texture)
 
 RwTexture *RwTexDictionaryFindNamedTexture(RwTexDictionary *dict, const RwChar *name)
 {
+    if (!name) {
+        return nullptr;
+    }
     RwLinkList *const list = &dict->texturesInDict;
     for (RwLLLink *link = rwLinkListGetFirstLLLink(list); link != rwLinkListGetTerminator(list); link = link->next) {
         RwTexture *const texture = rwLLLinkGetData(link, RwTexture, lInDictionary);
-        if (NamesMatch(texture->name, name)) {
+        // ASCII letters compare without case; every other byte exactly.
+        if (RwStringCompareIgnoringCase(texture->name, name) == 0) {
             return texture;
         }
     }

@@ -105,6 +105,7 @@ TEST_F(Textures, NamesCompareOnlyLettersWithoutCase)
     EXPECT_EQ(RwTexDictionaryFindNamedTexture(dict, "wALL_[1]"), texture);
     EXPECT_EQ(RwTexDictionaryFindNamedTexture(dict, "wall_{1}"), nullptr);  // [ and { differ by case bit only
     EXPECT_EQ(RwTexDictionaryFindNamedTexture(dict, "wall_[1"), nullptr);
+    EXPECT_EQ(RwTexDictionaryFindNamedTexture(dict, nullptr), nullptr);  // no name finds nothing
     RwTexDictionaryDestroy(dict);
 }
 
