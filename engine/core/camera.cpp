@@ -27,7 +27,6 @@ struct CameraModule {
 };
 
 RwInt32 moduleOffset = -1;
-RwInt32 moduleOpenCount = 0;
 RwPluginRegistry cameraRegistry = RwPluginRegistryInitializer(sizeof(RwCamera));
 
 CameraModule *Module()
@@ -43,7 +42,6 @@ void *ModuleOpen(void *instance, RwInt32 offset, RwInt32)
     if (!Module()->freeList) {
         return nullptr;
     }
-    ++moduleOpenCount;
     return instance;
 }
 
@@ -53,7 +51,6 @@ void *ModuleClose(void *instance, RwInt32, RwInt32)
         RwFreeListDestroy(Module()->freeList);
         Module()->freeList = nullptr;
     }
-    --moduleOpenCount;
     return instance;
 }
 
@@ -239,11 +236,6 @@ RwCamera *DefaultEndUpdate(RwCamera *camera)
 RwInt32 rwCameraModuleRegister()
 {
     return RwEngineRegisterPlugin(sizeof(CameraModule), cameraModuleId, ModuleOpen, ModuleClose);
-}
-
-RwInt32 rwCameraModuleOpenCount()
-{
-    return moduleOpenCount;
 }
 
 RwCamera *RwCameraCreate()

@@ -135,6 +135,5 @@ RwUInt32 RwCameraStreamGetSize(const RwCamera *camera);
 RwCamera *RwCameraStreamWrite(RwCamera *camera, RwStream *stream);
 RwCamera *RwCameraStreamRead(RwStream *stream);
 
-// Engine-internal: the module's registration (core module 0x405) and its open count.
+// Engine-internal: the module's registration (core module 0x405).
 RwInt32 rwCameraModuleRegister();
-RwInt32 rwCameraModuleOpenCount();

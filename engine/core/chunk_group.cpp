@@ -18,7 +18,6 @@ struct ChunkGroupModule {
     RwFreeList *freeList = nullptr;
     RwInt32 entriesPerBlock = 16;
     RwInt32 blocksToPreallocate = 1;
-    RwInt32 openCount = 0;
 };
 
 ChunkGroupModule chunkGroupModule;
@@ -31,7 +30,6 @@ void *ChunkGroupModuleOpen(void *instance, RwInt32, RwInt32)
     if (!chunkGroupModule.freeList) {
         return nullptr;
     }
-    ++chunkGroupModule.openCount;
     return instance;
 }
 
@@ -41,7 +39,6 @@ void *ChunkGroupModuleClose(void *instance, RwInt32, RwInt32)
         RwFreeListDestroy(chunkGroupModule.freeList);
         chunkGroupModule.freeList = nullptr;
     }
-    --chunkGroupModule.openCount;
     return instance;
 }
 

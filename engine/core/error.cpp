@@ -11,7 +11,6 @@ constexpr RwInt32 errorModuleId = 0x40F;
 
 struct ErrorModule {
     RwInt32 offset = -1;
-    RwInt32 openCount = 0;
     // Set when the module opens in an engine record, cleared when that record goes away:
     // before the first start and after close nothing is recorded.
     bool recording = false;
@@ -28,7 +27,6 @@ void *ErrorModuleOpen(void *instance, RwInt32 offset, RwInt32)
 {
     errorModule.offset = offset;
     errorModule.recording = true;
-    ++errorModule.openCount;
     RwError *const pending = PendingError();
     pending->pluginID = 0;
     pending->errorCode = rwERRORNOERROR;
@@ -38,7 +36,6 @@ void *ErrorModuleOpen(void *instance, RwInt32 offset, RwInt32)
 void *ErrorModuleClose(void *instance, RwInt32, RwInt32)
 {
     // The pending error stays: errors posted between stop and close can still be read.
-    --errorModule.openCount;
     return instance;
 }
 

@@ -568,11 +568,6 @@ RwInt32 rwFrameModuleRegister()
     return RwEngineRegisterPlugin(sizeof(FrameModuleData), frameModuleId, FrameModuleOpen, FrameModuleClose);
 }
 
-RwInt32 rwFrameModuleOpenCount()
-{
-    return frameModule.openCount;
-}
-
 RwPluginRegistry *rwFrameRegistry()
 {
     return &frameRegistry;

@@ -104,8 +104,7 @@ RwInt32 RwFrameRegisterPluginStream(RwUInt32 pluginID, RwPluginDataChunkReadCall
                                     RwPluginDataChunkGetSizeCallBack getSizeCB);
 RwInt32 RwFrameGetPluginOffset(RwUInt32 pluginID);
 
-// Engine-internal: the frame module's registration (core module 0x403), its open count,
-// and the frame registry the frame-list chunk reads and writes extension data through.
+// Engine-internal: the frame module's registration (core module 0x403) and the frame
+// registry the frame-list chunk reads and writes extension data through.
 RwInt32 rwFrameModuleRegister();
-RwInt32 rwFrameModuleOpenCount();
 RwPluginRegistry *rwFrameRegistry();

@@ -19,7 +19,6 @@ constexpr RwUInt32 scratchHint = 0x1040018;
 constexpr RwInt32 initialBufferSize = 256;
 
 RwInt32 moduleOffset = -1;
-RwInt32 moduleOpenCount = 0;
 RwInt32 imageBlockSize = 128;
 RwInt32 imagePreallocBlocks = 1;
 RwInt32 formatBlockSize = 3;
@@ -68,7 +67,6 @@ void *ModuleOpen(void *instance, RwInt32 offset, RwInt32)
     module->scratchMem[0] = '\0';
     module->scratchMemSize = initialBufferSize;
     module->imageFormats = nullptr;
-    ++moduleOpenCount;
     RwImageSetGamma(1.0f);
     return instance;
 }
@@ -90,7 +88,6 @@ void *ModuleClose(void *instance, RwInt32, RwInt32)
     module->formatFreeList = nullptr;
     RwFreeListDestroy(module->imageFreeList);
     module->imageFreeList = nullptr;
-    --moduleOpenCount;
     return instance;
 }
 

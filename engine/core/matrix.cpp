@@ -490,8 +490,3 @@ RwInt32 rwMatrixModuleRegister()
     return RwEngineRegisterPlugin(sizeof(MatrixModuleData), matrixModuleId, MatrixModuleOpen,
                                   MatrixModuleClose);
 }
-
-RwInt32 rwMatrixModuleOpenCount()
-{
-    return matrixModule.openCount;
-}

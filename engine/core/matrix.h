@@ -100,6 +100,5 @@ RwUInt32 RwMatrixStreamGetSize();
 const RwMatrix *RwMatrixStreamWrite(const RwMatrix *matrix, RwStream *stream);
 RwMatrix *RwMatrixStreamRead(RwStream *stream, RwMatrix *matrix);
 
-// Engine-internal: the matrix module's registration (core module 0x402) and its open count.
+// Engine-internal: the matrix module's registration (core module 0x402).
 RwInt32 rwMatrixModuleRegister();
-RwInt32 rwMatrixModuleOpenCount();

@@ -27,7 +27,6 @@ struct RasterModule {
 };
 
 RwInt32 moduleOffset = -1;
-RwInt32 moduleOpenCount = 0;
 RwInt32 freeListBlockSize = 128;
 RwInt32 freeListPreallocBlocks = 1;
 RwPluginRegistry rasterRegistry = RwPluginRegistryInitializer(sizeof(RwRaster));
@@ -51,7 +50,6 @@ void *ModuleOpen(void *instance, RwInt32 offset, RwInt32)
     if (!module->freeList) {
         return nullptr;
     }
-    ++moduleOpenCount;
     return instance;
 }
 
@@ -62,7 +60,6 @@ void *ModuleClose(void *instance, RwInt32, RwInt32)
         RwFreeListDestroy(module->freeList);
         module->freeList = nullptr;
     }
-    --moduleOpenCount;
     return instance;
 }
 
@@ -71,11 +68,6 @@ void *ModuleClose(void *instance, RwInt32, RwInt32)
 RwInt32 rwRasterModuleRegister()
 {
     return RwEngineRegisterPlugin(sizeof(RasterModule), rasterModuleId, ModuleOpen, ModuleClose);
-}
-
-RwInt32 rwRasterModuleOpenCount()
-{
-    return moduleOpenCount;
 }
 
 void RwRasterSetFreeListCreateParams(RwInt32 blockSize, RwInt32 numBlocksToPrealloc)

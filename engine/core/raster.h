@@ -116,6 +116,5 @@ RwInt32 RwRasterRegisterPlugin(RwInt32 size, RwUInt32 pluginID, RwPluginObjectCo
 RwInt32 RwRasterGetPluginOffset(RwUInt32 pluginID);
 RwBool RwRasterValidatePlugins();
 
-// Engine-internal: the module's registration (core module 0x407) and its open count.
+// Engine-internal: the module's registration (core module 0x407).
 RwInt32 rwRasterModuleRegister();
-RwInt32 rwRasterModuleOpenCount();

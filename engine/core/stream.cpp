@@ -18,7 +18,6 @@ struct StreamModule {
     RwFreeList *freeList = nullptr;
     RwInt32 entriesPerBlock = 16;
     RwInt32 blocksToPreallocate = 1;
-    RwInt32 openCount = 0;
 };
 
 StreamModule streamModule;
@@ -31,7 +30,6 @@ void *StreamModuleOpen(void *instance, RwInt32, RwInt32)
     if (!streamModule.freeList) {
         return nullptr;
     }
-    ++streamModule.openCount;
     return instance;
 }
 
@@ -41,13 +39,7 @@ void *StreamModuleClose(void *instance, RwInt32, RwInt32)
         RwFreeListDestroy(streamModule.freeList);
         streamModule.freeList = nullptr;
     }
-    --streamModule.openCount;
     return instance;
-}
-
-void PostError(RwInt32 code)
-{
-    rwErrorPost(RwErrorMakeCode(code));
 }
 
 const char *FileModeOf(RwStreamAccessType access)
@@ -70,7 +62,7 @@ RwStream *MemoryWrite(RwStream *stream, const void *buffer, RwUInt32 length)
     if (!m.memBlock) {
         m.memBlock = static_cast<RwUInt8 *>(RwMalloc(memoryStreamGrowth, rwMEMHINTDUR_EVENT | streamModuleId));
         if (!m.memBlock) {
-            PostError(RwErrorMakeCode(rwERRORNOMEMORY, memoryStreamGrowth));
+            rwErrorPost(RwErrorMakeCode(rwERRORNOMEMORY, memoryStreamGrowth));
             return nullptr;
         }
         m.nSize = memoryStreamGrowth;
@@ -78,13 +70,13 @@ RwStream *MemoryWrite(RwStream *stream, const void *buffer, RwUInt32 length)
     if (static_cast<RwUInt64>(m.nSize) - m.position < length) {
         const RwUInt64 wanted = static_cast<RwUInt64>(m.nSize) + (length > memoryStreamGrowth ? length : memoryStreamGrowth);
         if (wanted > UINT32_MAX) {
-            PostError(RwErrorMakeCode(rwERRORNOMEMORY, wanted));
+            rwErrorPost(RwErrorMakeCode(rwERRORNOMEMORY, wanted));
             return nullptr;
         }
         auto *const grown = static_cast<RwUInt8 *>(RwRealloc(
             m.memBlock, static_cast<size_t>(wanted), rwMEMHINTFLAG_RESIZABLE | rwMEMHINTDUR_EVENT | streamModuleId));
         if (!grown) {
-            PostError(RwErrorMakeCode(rwERRORNOMEMORY, wanted));
+            rwErrorPost(RwErrorMakeCode(rwERRORNOMEMORY, wanted));
             return nullptr;
         }
         m.memBlock = grown;
@@ -114,7 +106,7 @@ RwStream *RwStreamInitialize(RwStream *stream, RwBool rwOwned, RwStreamType type
                              RwStreamAccessType accessType, const void *data)
 {
     if (!stream) {
-        PostError(rwERRORNULLPOINTER);
+        rwErrorPost(rwERRORNULLPOINTER);
         return nullptr;
     }
     stream->type = type;
@@ -132,13 +124,13 @@ RwStream *RwStreamInitialize(RwStream *stream, RwBool rwOwned, RwStreamType type
     case rwSTREAMFILENAME: {
         const char *const mode = FileModeOf(accessType);
         if (!mode) {
-            PostError(rwERRORSTREAMACCESS);
+            rwErrorPost(rwERRORSTREAMACCESS);
             return nullptr;
         }
         const auto *const path = static_cast<const RwChar *>(data);
         RtFileSystemFile *const file = path ? RtFileSystemFileOpen(path, mode) : nullptr;
         if (!file) {
-            PostError(RwErrorMakeCode(rwERRORFILEOPEN, path));
+            rwErrorPost(RwErrorMakeCode(rwERRORFILEOPEN, path));
             return nullptr;
         }
         stream->Type.file = file;
@@ -150,7 +142,7 @@ RwStream *RwStreamInitialize(RwStream *stream, RwBool rwOwned, RwStreamType type
         switch (accessType) {
         case rwSTREAMREAD:
             if (!memory) {
-                PostError(rwERRORNULLPOINTER);
+                rwErrorPost(rwERRORNULLPOINTER);
                 return nullptr;
             }
             m.position = 0;
@@ -164,7 +156,7 @@ RwStream *RwStreamInitialize(RwStream *stream, RwBool rwOwned, RwStreamType type
             return stream;
         case rwSTREAMAPPEND:
             if (!memory) {
-                PostError(rwERRORNULLPOINTER);
+                rwErrorPost(rwERRORNULLPOINTER);
                 return nullptr;
             }
             m.position = memory->length;
@@ -172,19 +164,19 @@ RwStream *RwStreamInitialize(RwStream *stream, RwBool rwOwned, RwStreamType type
             m.memBlock = memory->start;
             return stream;
         default:
-            PostError(rwERRORSTREAMACCESS);
+            rwErrorPost(rwERRORSTREAMACCESS);
             return nullptr;
         }
     }
     case rwSTREAMCUSTOM:
         if (!data) {
-            PostError(rwERRORNULLPOINTER);
+            rwErrorPost(rwERRORNULLPOINTER);
             return nullptr;
         }
         stream->Type.custom = *static_cast<const RwStreamCustom *>(data);
         return stream;
     default:
-        PostError(rwERRORSTREAMTYPE);
+        rwErrorPost(rwERRORSTREAMTYPE);
         return nullptr;
     }
 }
@@ -192,13 +184,13 @@ RwStream *RwStreamInitialize(RwStream *stream, RwBool rwOwned, RwStreamType type
 RwStream *RwStreamOpen(RwStreamType type, RwStreamAccessType accessType, const void *data)
 {
     if (!streamModule.freeList) {
-        PostError(rwERRORBADENGINESTATE);
+        rwErrorPost(rwERRORBADENGINESTATE);
         return nullptr;
     }
     auto *const stream = static_cast<RwStream *>(
         RwEngineFreeListAlloc(streamModule.freeList, rwMEMHINTDUR_EVENT | streamModuleId));
     if (!stream) {
-        PostError(RwErrorMakeCode(rwERRORNOMEMORY, sizeof(RwStream)));
+        rwErrorPost(RwErrorMakeCode(rwERRORNOMEMORY, sizeof(RwStream)));
         return nullptr;
     }
     if (!RwStreamInitialize(stream, 1, type, accessType, data)) {
@@ -211,7 +203,7 @@ RwStream *RwStreamOpen(RwStreamType type, RwStreamAccessType accessType, const v
 RwBool RwStreamClose(RwStream *stream, RwMemory *memory)
 {
     if (!stream) {
-        PostError(rwERRORNULLPOINTER);
+        rwErrorPost(rwERRORNULLPOINTER);
         return 0;
     }
     RwBool result = 1;
@@ -238,7 +230,7 @@ RwBool RwStreamClose(RwStream *stream, RwMemory *memory)
         }
         break;
     default:
-        PostError(rwERRORSTREAMTYPE);
+        rwErrorPost(rwERRORSTREAMTYPE);
         return 0;
     }
     if (stream->rwOwned && streamModule.freeList) {
@@ -254,12 +246,12 @@ RwUInt32 RwStreamRead(RwStream *stream, void *buffer, RwUInt32 length)
         RwStreamMemory &m = stream->Type.memory;
         if (stream->accessType != rwSTREAMREAD) {
             // Past what was written lies unwritten buffer space.
-            PostError(rwERRORSTREAMACCESS);
+            rwErrorPost(rwERRORSTREAMACCESS);
             return 0;
         }
         const RwUInt32 available = m.position < m.nSize ? m.nSize - m.position : 0;
         if (length > available) {
-            PostError(rwERRORENDOFSTREAM);
+            rwErrorPost(rwERRORENDOFSTREAM);
             length = available;
         }
         if (length) {
@@ -280,12 +272,12 @@ RwUInt32 RwStreamRead(RwStream *stream, void *buffer, RwUInt32 length)
     case rwSTREAMFILENAME: {
         const RwUInt32 got = RtFileSystemFileRead(buffer, 1, length, stream->Type.file);
         if (got < length) {
-            PostError(RtFileSystemFileIsEOF(stream->Type.file) ? rwERRORENDOFSTREAM : rwERRORREADSHORT);
+            rwErrorPost(RtFileSystemFileIsEOF(stream->Type.file) ? rwERRORENDOFSTREAM : rwERRORREADSHORT);
         }
         return got;
     }
     default:
-        PostError(rwERRORSTREAMTYPE);
+        rwErrorPost(rwERRORSTREAMTYPE);
         return 0;
     }
 }
@@ -295,7 +287,7 @@ RwStream *RwStreamWrite(RwStream *stream, const void *buffer, RwUInt32 length)
     switch (stream->type) {
     case rwSTREAMMEMORY:
         if (stream->accessType == rwSTREAMREAD) {
-            PostError(rwERRORSTREAMACCESS);
+            rwErrorPost(rwERRORSTREAMACCESS);
             return nullptr;
         }
         return MemoryWrite(stream, buffer, length);
@@ -307,12 +299,12 @@ RwStream *RwStreamWrite(RwStream *stream, const void *buffer, RwUInt32 length)
     case rwSTREAMFILE:
     case rwSTREAMFILENAME:
         if (RtFileSystemFileWrite(buffer, 1, length, stream->Type.file) < length) {
-            PostError(rwERRORWRITE);
+            rwErrorPost(rwERRORWRITE);
             return nullptr;
         }
         return stream;
     default:
-        PostError(rwERRORSTREAMTYPE);
+        rwErrorPost(rwERRORSTREAMTYPE);
         return nullptr;
     }
 }
@@ -327,7 +319,7 @@ RwStream *RwStreamSkip(RwStream *stream, RwUInt32 offset)
         RwStreamMemory &m = stream->Type.memory;
         if (static_cast<RwUInt64>(m.position) + offset > m.nSize) {
             m.position = m.nSize;
-            PostError(rwERRORENDOFSTREAM);
+            rwErrorPost(rwERRORENDOFSTREAM);
             return nullptr;
         }
         m.position += offset;
@@ -344,7 +336,7 @@ RwStream *RwStreamSkip(RwStream *stream, RwUInt32 offset)
         // Seeking past the end succeeds on a file; a skip past the end does not.
         if (file->position + offset > file->size) {
             RtFileSystemFileSeek(file, 0, 2);
-            PostError(rwERRORENDOFSTREAM);
+            rwErrorPost(rwERRORENDOFSTREAM);
             return nullptr;
         }
         if (offset > static_cast<RwUInt32>(INT32_MAX)) {
@@ -355,14 +347,14 @@ RwStream *RwStreamSkip(RwStream *stream, RwUInt32 offset)
         }
         if (RtFileSystemFileSeek(file, static_cast<RwInt32>(offset), 1) != 0) {
             if (RtFileSystemFileIsEOF(file)) {
-                PostError(rwERRORENDOFSTREAM);
+                rwErrorPost(rwERRORENDOFSTREAM);
             }
             return nullptr;
         }
         return stream;
     }
     default:
-        PostError(rwERRORSTREAMTYPE);
+        rwErrorPost(rwERRORSTREAMTYPE);
         return nullptr;
     }
 }
