@@ -34,8 +34,7 @@ void OsWindowMaximise(os::Window &window)
 
 void OsWindowMinimise(os::Window &window)
 {
-    if (SDL_Window *native = Native(window))
-        SDL_MinimizeWindow(native);
+    window.Minimise();
 }
 
 bool OsWindowGetPlacement(const os::Window &window, OsWindowPlacement &placement)
