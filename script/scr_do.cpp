@@ -32,11 +32,14 @@ void scrD_throw(scr_State *L, int errcode) {
   throw ScriptThrow{};
 }
 
-int scrD_rawrunprotected(scr_State *L, Pfunc f, void *ud) {
+namespace {
+
+// Runs f with a recovery point of its own; the status it ended with, 0 when it returned.
+int RunProtected(scr_State *L, Pfunc f, void *ud, bool guard) {
   scr_longjmp lj;
   lj.previous = L->errorJmp;
   lj.status = 0;
-  lj.guard = false;
+  lj.guard = guard;
   L->errorJmp = &lj;
   try {
     f(L, ud);
@@ -46,6 +49,10 @@ int scrD_rawrunprotected(scr_State *L, Pfunc f, void *ud) {
   L->errorJmp = lj.previous;
   return lj.status;
 }
+
+}  // namespace
+
+int scrD_rawrunprotected(scr_State *L, Pfunc f, void *ud) { return RunProtected(L, f, ud, false); }
 
 namespace {
 
@@ -76,26 +83,35 @@ void RestoreCallInfoLimit(scr_State *L) {
   }
 }
 
+// What a failed protected run puts back: the call depth, the call record and the hooks as
+// they were when it started; the stack is cut to the old top with the error object on it.
+struct CallState {
+  uint16_t nCcalls;
+  ptrdiff_t ci;
+  uint8_t allowhook;
+};
+
+CallState SaveCallState(scr_State *L) { return {L->nCcalls, saveci(L, L->ci), L->allowhook}; }
+
+void RecoverFromError(scr_State *L, const CallState &saved, int status, StkId oldtop) {
+  StkId errtop = L->top;
+  scrF_close(L, oldtop);
+  L->nCcalls = saved.nCcalls;
+  L->ci = restoreci(L, saved.ci);
+  L->base = L->ci->base;
+  L->allowhook = saved.allowhook;
+  SetErrorObject(L, status, oldtop, errtop);
+  RestoreCallInfoLimit(L);
+}
+
 }  // namespace
 
 int scrD_pcall(scr_State *L, Pfunc func, void *u, ptrdiff_t old_top, ptrdiff_t ef) {
-  const uint16_t oldnCcalls = L->nCcalls;
-  const ptrdiff_t old_ci = saveci(L, L->ci);
-  const uint8_t old_allowhooks = L->allowhook;
+  const CallState saved = SaveCallState(L);
   const ptrdiff_t old_errfunc = L->errfunc;
   L->errfunc = ef;
-  const int status = scrD_rawrunprotected(L, func, u);
-  if (status != 0) {
-    StkId oldtop = restorestack(L, old_top);
-    StkId errtop = L->top;
-    scrF_close(L, oldtop);
-    L->nCcalls = oldnCcalls;
-    L->ci = restoreci(L, old_ci);
-    L->base = L->ci->base;
-    L->allowhook = old_allowhooks;
-    SetErrorObject(L, status, oldtop, errtop);
-    RestoreCallInfoLimit(L);
-  }
+  const int status = RunProtected(L, func, u, false);
+  if (status != 0) RecoverFromError(L, saved, status, restorestack(L, old_top));
   L->errfunc = old_errfunc;
   return status;
 }
@@ -105,31 +121,12 @@ void scrD_guard(scr_State *L, Pfunc func, void *u, ptrdiff_t old_top) {
     func(L, u);
     return;
   }
-  const uint16_t oldnCcalls = L->nCcalls;
-  const ptrdiff_t old_ci = saveci(L, L->ci);
-  const uint8_t old_allowhooks = L->allowhook;
-  scr_longjmp lj;
-  lj.previous = nullptr;
-  lj.status = 0;
-  lj.guard = true;
-  L->errorJmp = &lj;
-  try {
-    func(L, u);
-  } catch (const ScriptThrow &) {
-    if (lj.status == 0) lj.status = -1;
-  }
-  L->errorJmp = nullptr;
-  if (lj.status != 0) {
+  const CallState saved = SaveCallState(L);
+  const int status = RunProtected(L, func, u, true);
+  if (status != 0) {
     StkId oldtop = restorestack(L, old_top);
     if (oldtop >= L->stack + L->stacksize) oldtop = L->stack + L->stacksize - 1;
-    StkId errtop = L->top;
-    scrF_close(L, oldtop);
-    L->nCcalls = oldnCcalls;
-    L->ci = restoreci(L, old_ci);
-    L->base = L->ci->base;
-    L->allowhook = old_allowhooks;
-    SetErrorObject(L, lj.status, oldtop, errtop);
-    RestoreCallInfoLimit(L);
+    RecoverFromError(L, saved, status, oldtop);
   }
 }
 

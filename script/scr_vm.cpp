@@ -1,5 +1,7 @@
 #include "script/scr_vm.h"
 
+#include <functional>
+
 #include "script/scr_debug.h"
 #include "script/scr_do.h"
 #include "script/scr_func.h"
@@ -29,18 +31,24 @@ int scrV_tostring(scr_State *L, StkId obj) {
 
 namespace {
 
+// Pushes the function and its arguments and calls it for nresults results. The values are
+// all taken before the first push, as a store may release what a later one points at.
+template <int N>
+void PushAndCall(scr_State *L, const TValue *const (&values)[N], int nresults) {
+  scrD_checkstack(L, N);
+  uint64_t bits[N];
+  for (int k = 0; k < N; k++) bits[k] = values[k]->v;
+  StkId func = L->top;
+  for (uint64_t b : bits) {
+    StoreBits(L, L->top, b);
+    L->top++;
+  }
+  scrD_call(L, func, nresults);
+}
+
 // Calls f(p1, p2) for one result, stored (counted) into res.
 void CallTMres(scr_State *L, StkId res, const TValue *f, const TValue *p1, const TValue *p2) {
-  scrD_checkstack(L, 3);
-  StkId func = L->top;
-  const uint64_t fb = f->v, b1 = p1->v, b2 = p2->v;
-  StoreBits(L, L->top, fb);
-  L->top++;
-  StoreBits(L, L->top, b1);
-  L->top++;
-  StoreBits(L, L->top, b2);
-  L->top++;
-  scrD_call(L, func, 1);
+  PushAndCall(L, {f, p1, p2}, 1);
   L->top--;
   setobj(L, res, L->top);
   setnilvalue(L, L->top);
@@ -48,16 +56,7 @@ void CallTMres(scr_State *L, StkId res, const TValue *f, const TValue *p1, const
 
 // Calls f(p1, p2) and tells whether its result is true.
 bool CallTMtest(scr_State *L, const TValue *f, const TValue *p1, const TValue *p2) {
-  scrD_checkstack(L, 3);
-  StkId func = L->top;
-  const uint64_t fb = f->v, b1 = p1->v, b2 = p2->v;
-  StoreBits(L, L->top, fb);
-  L->top++;
-  StoreBits(L, L->top, b1);
-  L->top++;
-  StoreBits(L, L->top, b2);
-  L->top++;
-  scrD_call(L, func, 1);
+  PushAndCall(L, {f, p1, p2}, 1);
   L->top--;
   const bool result = !l_isfalse(L->top);
   setnilvalue(L, L->top);
@@ -65,14 +64,7 @@ bool CallTMtest(scr_State *L, const TValue *f, const TValue *p1, const TValue *p
 }
 
 void CallTM(scr_State *L, const TValue *f, const TValue *p1, const TValue *p2, const TValue *p3) {
-  scrD_checkstack(L, 4);
-  StkId func = L->top;
-  const uint64_t bits[4] = {f->v, p1->v, p2->v, p3->v};
-  for (uint64_t b : bits) {
-    StoreBits(L, L->top, b);
-    L->top++;
-  }
-  scrD_call(L, func, 0);
+  PushAndCall(L, {f, p1, p2, p3}, 0);
 }
 
 bool CallBinTM(scr_State *L, const TValue *p1, const TValue *p2, StkId res, TMS event) {
@@ -153,6 +145,15 @@ void Arith(scr_State *L, StkId ra, const TValue *rb, const TValue *rc, TMS op) {
   } else if (!CallBinTM(L, rb, rc, ra, op)) {
     scrG_aritherror(L, rb, rc);
   }
+}
+
+// The arithmetic opcodes: numbers directly, anything else through Arith.
+template <typename Op>
+inline void ArithOp(scr_State *L, StkId ra, const TValue *rb, const TValue *rc, TMS event, Op op) {
+  if (ttisnumber(rb) && ttisnumber(rc))
+    setnvalue(L, ra, op(nvalue(rb), nvalue(rc)));
+  else
+    Arith(L, ra, rb, rc, event);
 }
 
 // Converts a for-loop operand in place from a string; false when it is no number.
@@ -453,42 +454,18 @@ retentry:
         scrC_decref(L, gcvalue(&key));
         break;
       }
-      case OP_ADD: {
-        TValue *rb = RKB(i);
-        TValue *rc = RKC(i);
-        if (ttisnumber(rb) && ttisnumber(rc))
-          setnvalue(L, ra, nvalue(rb) + nvalue(rc));
-        else
-          Arith(L, ra, rb, rc, TM_ADD);
+      case OP_ADD:
+        ArithOp(L, ra, RKB(i), RKC(i), TM_ADD, std::plus<scr_Number>());
         break;
-      }
-      case OP_SUB: {
-        TValue *rb = RKB(i);
-        TValue *rc = RKC(i);
-        if (ttisnumber(rb) && ttisnumber(rc))
-          setnvalue(L, ra, nvalue(rb) - nvalue(rc));
-        else
-          Arith(L, ra, rb, rc, TM_SUB);
+      case OP_SUB:
+        ArithOp(L, ra, RKB(i), RKC(i), TM_SUB, std::minus<scr_Number>());
         break;
-      }
-      case OP_MUL: {
-        TValue *rb = RKB(i);
-        TValue *rc = RKC(i);
-        if (ttisnumber(rb) && ttisnumber(rc))
-          setnvalue(L, ra, nvalue(rb) * nvalue(rc));
-        else
-          Arith(L, ra, rb, rc, TM_MUL);
+      case OP_MUL:
+        ArithOp(L, ra, RKB(i), RKC(i), TM_MUL, std::multiplies<scr_Number>());
         break;
-      }
-      case OP_DIV: {
-        TValue *rb = RKB(i);
-        TValue *rc = RKC(i);
-        if (ttisnumber(rb) && ttisnumber(rc))
-          setnvalue(L, ra, nvalue(rb) / nvalue(rc));
-        else
-          Arith(L, ra, rb, rc, TM_DIV);
+      case OP_DIV:
+        ArithOp(L, ra, RKB(i), RKC(i), TM_DIV, std::divides<scr_Number>());
         break;
-      }
       case OP_POW:
         Arith(L, ra, RKB(i), RKC(i), TM_POW);
         break;
