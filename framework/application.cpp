@@ -320,16 +320,13 @@ int RunApplication(const ApplicationOptions &options)
     request.headless = options.headless;
     bool exclusive = true;
     if (config->IsDesignMode()) {
-        if (IsTrueText(GetDesignSetting(kDesignSection, kDesignSubSection, "Fullscreen", "false"))) {
-            request.width = ParseDecimal(GetDesignSetting(kDesignSection, kDesignSubSection, "SizeX", "640"), 640);
-            request.height = ParseDecimal(GetDesignSetting(kDesignSection, kDesignSubSection, "SizeY", "480"), 480);
-        } else {
+        if (!IsTrueText(GetDesignSetting(kDesignSection, kDesignSubSection, "Fullscreen", "false"))) {
             request.x = ParseDecimal(GetDesignSetting(kDesignSection, kDesignSubSection, "PosX", "300"), 300);
             request.y = ParseDecimal(GetDesignSetting(kDesignSection, kDesignSubSection, "PosY", "10"), 10);
-            request.width = ParseDecimal(GetDesignSetting(kDesignSection, kDesignSubSection, "SizeX", "640"), 640);
-            request.height = ParseDecimal(GetDesignSetting(kDesignSection, kDesignSubSection, "SizeY", "480"), 480);
             exclusive = false;
         }
+        request.width = ParseDecimal(GetDesignSetting(kDesignSection, kDesignSubSection, "SizeX", "640"), 640);
+        request.height = ParseDecimal(GetDesignSetting(kDesignSection, kDesignSubSection, "SizeY", "480"), 480);
     } else {
         request.width = width;
         request.height = height;
