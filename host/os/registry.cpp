@@ -90,6 +90,41 @@ int HexDigit(char c)
     return -1;
 }
 
+// One to eight hex digits; false on anything else.
+bool ParseHexWord(const std::string &digits, uint32_t &value)
+{
+    if (digits.empty() || digits.size() > 8)
+        return false;
+    value = 0;
+    for (const char c : digits) {
+        const int d = HexDigit(c);
+        if (d < 0)
+            return false;
+        value = (value << 4) | uint32_t(d);
+    }
+    return true;
+}
+
+// A DWORD's bytes, least significant first, as the stored values carry them.
+std::vector<uint8_t> DwordBytes(uint32_t v)
+{
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+
+uint32_t DwordOf(const std::vector<uint8_t> &data)
+{
+    return uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
+}
+
+OsRegValue StringValue(const std::string &text)
+{
+    OsRegValue value;
+    value.type = OS_REG_SZ;
+    value.data.assign(text.begin(), text.end());
+    value.data.push_back(0);
+    return value;
+}
+
 bool ParseValue(const std::string &text, OsRegValue &value)
 {
     if (!text.empty() && text[0] == '"') {
@@ -97,37 +132,22 @@ bool ParseValue(const std::string &text, OsRegValue &value)
         std::string s;
         if (!Unquote(text, pos, s) || pos != text.size())
             return false;
-        value.type = OS_REG_SZ;
-        value.data.assign(s.begin(), s.end());
-        value.data.push_back(0);
+        value = StringValue(s);
         return true;
     }
     if (text.rfind("dword:", 0) == 0) {
-        const std::string digits = text.substr(6);
-        if (digits.empty() || digits.size() > 8)
-            return false;
         uint32_t v = 0;
-        for (const char c : digits) {
-            const int d = HexDigit(c);
-            if (d < 0)
-                return false;
-            v = (v << 4) | uint32_t(d);
-        }
+        if (!ParseHexWord(text.substr(6), v))
+            return false;
         value.type = OS_REG_DWORD;
-        value.data = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        value.data = DwordBytes(v);
         return true;
     }
     if (text.rfind("hex(", 0) == 0) {
         const size_t close = text.find("):");
-        if (close == std::string::npos || close <= 4 || close - 4 > 8)
-            return false;
         uint32_t type = 0;
-        for (size_t i = 4; i < close; ++i) {
-            const int d = HexDigit(text[i]);
-            if (d < 0)
-                return false;
-            type = (type << 4) | uint32_t(d);
-        }
+        if (close == std::string::npos || !ParseHexWord(text.substr(4, close - 4), type))
+            return false;
         value.type = type;
         value.data.clear();
         size_t pos = close + 2;
@@ -154,9 +174,7 @@ std::string FormatValue(const OsRegValue &value)
 {
     if (value.type == OS_REG_DWORD && value.data.size() == 4) {
         char buffer[16];
-        const uint32_t v = uint32_t(value.data[0]) | uint32_t(value.data[1]) << 8 |
-                           uint32_t(value.data[2]) << 16 | uint32_t(value.data[3]) << 24;
-        std::snprintf(buffer, sizeof buffer, "dword:%08x", v);
+        std::snprintf(buffer, sizeof buffer, "dword:%08x", DwordOf(value.data));
         return buffer;
     }
     if (value.type == OS_REG_SZ && !value.data.empty() && value.data.back() == 0) {
@@ -317,7 +335,7 @@ bool OsRegQueryDword(const OsRegKey &key, const std::string &name, uint32_t &val
     OsRegValue v;
     if (!OsRegQueryValue(key, name, v) || v.type != OS_REG_DWORD || v.data.size() != 4)
         return false;
-    value = uint32_t(v.data[0]) | uint32_t(v.data[1]) << 8 | uint32_t(v.data[2]) << 16 | uint32_t(v.data[3]) << 24;
+    value = DwordOf(v.data);
     return true;
 }
 
@@ -325,17 +343,13 @@ bool OsRegSetDword(const OsRegKey &key, const std::string &name, uint32_t value)
 {
     OsRegValue v;
     v.type = OS_REG_DWORD;
-    v.data = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    v.data = DwordBytes(value);
     return OsRegSetValue(key, name, v);
 }
 
 bool OsRegSetString(const OsRegKey &key, const std::string &name, const std::string &text)
 {
-    OsRegValue v;
-    v.type = OS_REG_SZ;
-    v.data.assign(text.begin(), text.end());
-    v.data.push_back(0);
-    return OsRegSetValue(key, name, v);
+    return OsRegSetValue(key, name, StringValue(text));
 }
 
 bool OsRegQueryText(const OsRegKey &key, const std::string &name, std::string &text)
