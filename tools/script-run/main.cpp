@@ -31,15 +31,19 @@ const char *Message(scr_State *L) {
   return msg != nullptr ? msg : "(error object is not a string)";
 }
 
+// Loads the file as a function on the stack; false (message printed) when it fails.
+bool Load(scr_State *L, const char *file) {
+  if (scrL_loadfile(L, file) == 0) return true;
+  std::fprintf(stderr, "%s\n", Message(L));
+  return false;
+}
+
 int Writer(scr_State *, const void *p, size_t size, void *data) {
   return std::fwrite(p, 1, size, static_cast<FILE *>(data)) == size ? 0 : 1;
 }
 
 int Compile(scr_State *L, const char *out, const char *file) {
-  if (scrL_loadfile(L, file) != 0) {
-    std::fprintf(stderr, "%s\n", Message(L));
-    return 1;
-  }
+  if (!Load(L, file)) return 1;
   FILE *f = std::fopen(out, "wb");
   if (f == nullptr) {
     std::fprintf(stderr, "cannot write %s\n", out);
@@ -55,10 +59,7 @@ int Compile(scr_State *L, const char *out, const char *file) {
 }
 
 int List(scr_State *L, const char *file) {
-  if (scrL_loadfile(L, file) != 0) {
-    std::fprintf(stderr, "%s\n", Message(L));
-    return 1;
-  }
+  if (!Load(L, file)) return 1;
   const LClosure *cl = static_cast<const LClosure *>(scr_topointer(L, -1));
   std::string text;
   ListFunction(cl->p, text);
@@ -80,10 +81,7 @@ int Run(scr_State *L, int argc, char **argv) {
   scr_insert(L, -2);
   scr_settable(L, SCR_GLOBALSINDEX);
 
-  if (scrL_loadfile(L, argv[1]) != 0) {
-    std::fprintf(stderr, "%s\n", Message(L));
-    return 1;
-  }
+  if (!Load(L, argv[1])) return 1;
   if (scr_pcall(L, 0, 0, 0) != 0) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", Message(L));
