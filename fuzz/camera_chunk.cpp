@@ -12,22 +12,10 @@
 #include "engine/core/error.h"
 #include "engine/core/frame.h"
 #include "engine/core/stream.h"
+#include "fuzz/support/chunk_round_trip.h"
 #include "tests/engine/core/fake_device.h"
 
 namespace {
-
-struct FuzzEngine {
-    engine_test::FakeDevice device;
-    FuzzEngine()
-    {
-        device.Install();
-        static int window = 0;
-        const RwEngineOpenParams params = {&window};
-        if (!RwEngineInit(nullptr, 0, 1 << 20) || !RwEngineOpen(&params) || !RwEngineStart()) {
-            __builtin_trap();
-        }
-    }
-};
 
 bool SameBits(const void *a, const void *b, size_t size) { return std::memcmp(a, b, size) == 0; }
 
@@ -44,28 +32,15 @@ void CheckSameSettings(const RwCamera *a, const RwCamera *b)
 
 void WriteAndReadBack(RwCamera *camera)
 {
-    RwStream *const writer = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
-    if (!writer) {
-        return;
-    }
-    const bool written = RwCameraStreamWrite(camera, writer) != nullptr;
-    RwMemory memory = {nullptr, 0};
-    RwStreamClose(writer, &memory);
-    if (written) {
-        if (memory.length != RwCameraStreamGetSize(camera) + rwCHUNKHEADERSIZE) {
-            __builtin_trap();
-        }
-        RwMemory body = {memory.start + rwCHUNKHEADERSIZE, memory.length - rwCHUNKHEADERSIZE};
-        RwStream *const reader = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &body);
-        RwCamera *const again = reader ? RwCameraStreamRead(reader) : nullptr;
+    const auto write = [&](RwStream *writer) { return RwCameraStreamWrite(camera, writer) != nullptr; };
+    fuzz_support::WriteAndReadBack(RwCameraStreamGetSize(camera), write, [&](RwStream *reader) {
+        RwCamera *const again = RwCameraStreamRead(reader);
         if (!again) {
             __builtin_trap();  // what the writer wrote, the reader must take
         }
         CheckSameSettings(camera, again);
         RwCameraDestroy(again);
-        RwStreamClose(reader, nullptr);
-    }
-    RwFree(memory.start);
+    });
 }
 
 void LookThrough(RwCamera *camera)
@@ -91,7 +66,10 @@ void LookThrough(RwCamera *camera)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static FuzzEngine engine;
+    static engine_test::StartedEngine engine;
+    if (!engine.ok) {
+        __builtin_trap();
+    }
     std::vector<RwUInt8> bytes(data, data + size);
     RwMemory memory = {bytes.data(), static_cast<RwUInt32>(bytes.size())};
     RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);

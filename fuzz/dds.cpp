@@ -6,44 +6,15 @@
 #include <memory>
 #include <vector>
 
-#include "engine/core/engine.h"
 #include "engine/core/error.h"
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
-#include "engine/d3d9/d3d9_device.h"
 #include "engine/d3d9/d3d9_raster.h"
 #include "engine/d3d9/dds.h"
 #include "engine/d3d9/nativetex.h"
-#include "host/gfx/adapter.h"
-#include "host/gfx/profile.h"
-#include "host/os/window.h"
+#include "fuzz/support/d3d9_engine.h"
 
 namespace {
-
-// The engine started on the driver with the given device profile.
-struct FuzzDriver {
-    std::unique_ptr<os::Window> window;
-    explicit FuzzDriver(gfx::ProfileKind kind)
-    {
-        gfx::AdapterConfig config = gfx::DefaultAdapterConfig();
-        config.profile = gfx::MakeProfile(kind);
-        gfx::SetDefaultAdapterConfig(config);
-        os::WindowDesc desc;
-        desc.memoryOnly = true;
-        window = os::Window::Create(desc);
-        RwD3D9Install();
-        const RwEngineOpenParams params = {window.get()};
-        if (!window || !RwEngineInit(nullptr, 0, 1 << 20) || !RwEngineOpen(&params) || !RwEngineStart()) {
-            __builtin_trap();
-        }
-    }
-    ~FuzzDriver()
-    {
-        RwEngineStop();
-        RwEngineClose();
-        RwEngineTerm();
-    }
-};
 
 void CheckRaster(RwRaster *raster)
 {
@@ -72,12 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1) {
         return 0;
     }
-    static std::unique_ptr<FuzzDriver> driver;
+    static std::unique_ptr<fuzz_support::D3D9Engine> driver;
     static int profile = -1;
     const int wanted = data[0] & 1;
     if (wanted != profile) {
         driver.reset();
-        driver = std::make_unique<FuzzDriver>(wanted ? gfx::ProfileKind::Minimal : gfx::ProfileKind::Full);
+        const gfx::ProfileKind kind = wanted ? gfx::ProfileKind::Minimal : gfx::ProfileKind::Full;
+        driver = std::make_unique<fuzz_support::D3D9Engine>(kind);
         profile = wanted;
     }
     std::vector<RwUInt8> bytes(data + 1, data + size);

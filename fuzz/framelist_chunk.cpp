@@ -10,6 +10,7 @@
 #include "engine/core/error.h"
 #include "engine/core/framelist.h"
 #include "engine/core/stream.h"
+#include "fuzz/support/chunk_round_trip.h"
 #include "tests/engine/core/fake_device.h"
 
 namespace {
@@ -28,19 +29,10 @@ void *CountDestruct(void *frame, RwInt32, RwInt32)
     return frame;
 }
 
-struct FuzzEngine {
-    engine_test::FakeDevice device;
-    FuzzEngine()
-    {
-        device.Install();
-        static int window = 0;
-        const RwEngineOpenParams params = {&window};
-        if (!RwEngineInit(nullptr, 0, 1 << 20) || RwFrameRegisterPlugin(4, 0xF1, CountConstruct, CountDestruct, nullptr) < 0 ||
-            !RwEngineOpen(&params) || !RwEngineStart()) {
-            __builtin_trap();
-        }
-    }
-};
+bool RegisterCounter()
+{
+    return RwFrameRegisterPlugin(4, 0xF1, CountConstruct, CountDestruct, nullptr) >= 0;
+}
 
 void DestroyList(RwFrameList *list)
 {
@@ -73,38 +65,26 @@ void CheckList(const RwFrameList *list)
 
 void WriteAndReadBack(RwFrameList *list)
 {
-    RwStream *const writer = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
-    if (!writer) {
-        return;
-    }
-    const bool written = RwFrameListStreamWrite(list, writer) != nullptr;
-    RwMemory memory = {nullptr, 0};
-    RwStreamClose(writer, &memory);
-    if (written) {
-        if (memory.length != RwFrameListStreamGetSize(list) + rwCHUNKHEADERSIZE) {
-            __builtin_trap();
-        }
-        RwMemory body = {memory.start + rwCHUNKHEADERSIZE, memory.length - rwCHUNKHEADERSIZE};
-        RwStream *const reader = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &body);
+    const auto write = [&](RwStream *writer) { return RwFrameListStreamWrite(list, writer) != nullptr; };
+    fuzz_support::WriteAndReadBack(RwFrameListStreamGetSize(list), write, [&](RwStream *reader) {
         RwFrameList again = {nullptr, 0};
-        if (reader && RwFrameListStreamRead(reader, &again)) {
+        if (RwFrameListStreamRead(reader, &again)) {
             if (again.numFrames != list->numFrames) {
                 __builtin_trap();
             }
             DestroyList(&again);
         }
-        if (reader) {
-            RwStreamClose(reader, nullptr);
-        }
-    }
-    RwFree(memory.start);
+    });
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static FuzzEngine engine;
+    static engine_test::StartedEngine engine(1 << 20, RegisterCounter);
+    if (!engine.ok) {
+        __builtin_trap();
+    }
     std::vector<RwUInt8> bytes(data, data + size);
     RwMemory memory = {bytes.data(), static_cast<RwUInt32>(bytes.size())};
     RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);

@@ -15,16 +15,6 @@
 
 namespace {
 
-struct FuzzEngine {
-    engine_test::StartedEngine engine;
-    FuzzEngine()
-    {
-        if (!engine.ok) {
-            __builtin_trap();
-        }
-    }
-};
-
 void CheckImage(const RwImage *image)
 {
     const bool palettised = image->depth == 4 || image->depth == 8;
@@ -46,7 +36,10 @@ void CheckImage(const RwImage *image)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static FuzzEngine engine;
+    static engine_test::StartedEngine engine;
+    if (!engine.ok) {
+        __builtin_trap();
+    }
     std::vector<RwUInt8> bytes(data, data + size);
     RwMemory memory = {bytes.data(), static_cast<RwUInt32>(bytes.size())};
     RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);

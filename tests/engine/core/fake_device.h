@@ -149,15 +149,17 @@ private:
 };
 
 // Brings the engine up with a fake device (init, open, start) and down again in the
-// destructor; for benchmarks, fuzz targets and tests outside a fixture.
+// destructor; for benchmarks, fuzz targets and tests outside a fixture. Plug-ins are
+// registered between init and open, where registerPlugins is given.
 class StartedEngine {
 public:
-    explicit StartedEngine(RwUInt32 arenaSize = 1 << 20)
+    explicit StartedEngine(RwUInt32 arenaSize = 1 << 20, bool (*registerPlugins)() = nullptr)
     {
         device.Install();
         static int window = 0;
         const RwEngineOpenParams params = {&window};
-        ok = RwEngineInit(nullptr, 0, arenaSize) && RwEngineOpen(&params) && RwEngineStart();
+        ok = RwEngineInit(nullptr, 0, arenaSize) && (!registerPlugins || registerPlugins()) &&
+             RwEngineOpen(&params) && RwEngineStart();
     }
     ~StartedEngine()
     {
