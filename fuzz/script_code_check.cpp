@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/support/script_budget.h"
 #include "script/scr_debug.h"
 #include "script/scr_do.h"
 #include "script/scr_func.h"
@@ -24,30 +25,6 @@ struct Reader {
     return w;
   }
 };
-
-// Bounds both the memory held and the memory handed out over the whole run, so huge
-// tables made in a loop end in a memory error instead of a slow run.
-struct Budget {
-  size_t live = 0;
-  size_t total = 0;
-};
-
-void *BudgetAlloc(void *ud, void *block, size_t oldsize, size_t newsize) {
-  Budget *b = static_cast<Budget *>(ud);
-  if (newsize == 0) {
-    if (block != nullptr) b->live -= oldsize;
-    std::free(block);
-    return nullptr;
-  }
-  const size_t old = block != nullptr ? oldsize : 0;
-  if (b->live - old + newsize > (size_t(16) << 20) || b->total + newsize > (size_t(128) << 20)) return nullptr;
-  void *p = std::realloc(block, newsize);
-  if (p != nullptr) {
-    b->live = b->live - old + newsize;
-    b->total += newsize;
-  }
-  return p;
-}
 
 Proto *BuildProto(scr_State *L, Reader &r, int depth, TString *source) {
   Proto *f = scrF_newproto(L);
@@ -114,8 +91,9 @@ int BuildAndRun(scr_State *L) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  Budget budget;
-  scr_State *L = scr_open(BudgetAlloc, &budget);
+  fuzz_support::ScriptMemoryBudget budget;
+  budget.totalLimit = size_t(128) << 20;  // bounds the memory handed out over the whole run too
+  scr_State *L = scr_open(fuzz_support::ScriptBudgetAlloc, &budget);
   if (L == nullptr) return 0;
   Reader r{data, size};
   Input = &r;

@@ -7,27 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/support/script_budget.h"
 #include "script/scr_aux.h"
 
 namespace {
-
-struct Budget {
-  size_t live = 0;
-};
-
-void *BudgetAlloc(void *ud, void *block, size_t oldsize, size_t newsize) {
-  Budget *b = static_cast<Budget *>(ud);
-  if (newsize == 0) {
-    if (block != nullptr) b->live -= oldsize;
-    std::free(block);
-    return nullptr;
-  }
-  const size_t old = block != nullptr ? oldsize : 0;
-  if (b->live - old + newsize > (size_t(16) << 20)) return nullptr;
-  void *p = std::realloc(block, newsize);
-  if (p != nullptr) b->live = b->live - old + newsize;
-  return p;
-}
 
 void StopHook(scr_State *L, scr_Debug *) {
   scr_pushstring(L, "budget");
@@ -43,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string chunk;
   if (size == 0 || data[0] != 0x1B) chunk.assign(reinterpret_cast<const char *>(kHeader), sizeof kHeader);
   chunk.append(reinterpret_cast<const char *>(data), size);
-  Budget budget;
-  scr_State *L = scr_open(BudgetAlloc, &budget);
+  fuzz_support::ScriptMemoryBudget budget;
+  scr_State *L = scr_open(fuzz_support::ScriptBudgetAlloc, &budget);
   if (L == nullptr) return 0;
   if (scrL_loadbuffer(L, chunk.data(), chunk.size(), "=fuzz") == 0) {
     scr_sethook(L, StopHook, SCR_MASKCOUNT, 20000);
