@@ -9,6 +9,7 @@
 #include "engine/core/filesystem.h"
 #include "host/os/path.h"
 #include "tests/engine/core/engine_fixture.h"
+#include "tests/engine/core/scratch_drive.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -27,22 +28,17 @@ class FileSystems : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        OsSetDriveRoot('T', scratch.path());
         std::filesystem::create_directory(scratch / "Data");
         std::ofstream(scratch / "Data" / "Level.txt", std::ios::binary) << "first\r\nsecond\nlast";
-        ASSERT_TRUE(RtFileSystemManagerOpen(-1));
-        fs = RtWinFileSystemCreate(20, "T:", "T");
-        ASSERT_NE(fs, nullptr);
-        ASSERT_TRUE(RtFileSystemRegister(fs));
-        RtFileSystemManagerSetDefault(fs);
+        ASSERT_TRUE(scratch.Mount());
+        fs = scratch.fileSystem;
     }
     void TearDown() override
     {
-        RtFileSystemManagerClose();
-        OsSetDriveRoot('T', "");
+        scratch.Unmount();
     }
 
-    testing_support::ScratchDir scratch;
+    engine_test::ScratchDrive scratch;
     RtFileSystem *fs = nullptr;
 };
 

@@ -11,8 +11,8 @@
 #include "engine/core/image.h"
 #include "engine/core/memory.h"
 #include "engine/core/stream.h"
-#include "host/os/path.h"
 #include "tests/engine/core/engine_fixture.h"
+#include "tests/engine/core/scratch_drive.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -399,18 +399,12 @@ protected:
     void SetUp() override
     {
         Images::SetUp();
-        OsSetDriveRoot('T', scratch.path());
-        ASSERT_TRUE(RtFileSystemManagerOpen(-1));
-        RtFileSystem *const fs = RtWinFileSystemCreate(20, "T:", "T");
-        ASSERT_NE(fs, nullptr);
-        ASSERT_TRUE(RtFileSystemRegister(fs));
-        RtFileSystemManagerSetDefault(fs);
+        ASSERT_TRUE(scratch.Mount());
         readNames.clear();
     }
     void TearDown() override
     {
-        RtFileSystemManagerClose();
-        OsSetDriveRoot('T', "");
+        scratch.Unmount();
         Images::TearDown();
     }
 
@@ -435,7 +429,7 @@ protected:
     }
 
     inline static std::vector<std::string> readNames;
-    testing_support::ScratchDir scratch;
+    engine_test::ScratchDrive scratch;
 };
 
 TEST_F(ImageFiles, ReadWalksPathToFirstExistingFile)

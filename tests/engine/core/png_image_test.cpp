@@ -12,8 +12,8 @@
 #include "engine/core/filesystem.h"
 #include "engine/core/image.h"
 #include "engine/core/png_image.h"
-#include "host/os/path.h"
 #include "tests/engine/core/engine_fixture.h"
+#include "tests/engine/core/scratch_drive.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -95,20 +95,14 @@ protected:
     void SetUp() override
     {
         EngineTest::SetUp();
-        OsSetDriveRoot('T', scratch.path());
-        ASSERT_TRUE(RtFileSystemManagerOpen(-1));
-        RtFileSystem *const fs = RtWinFileSystemCreate(20, "T:", "T");
-        ASSERT_NE(fs, nullptr);
-        ASSERT_TRUE(RtFileSystemRegister(fs));
-        RtFileSystemManagerSetDefault(fs);
+        ASSERT_TRUE(scratch.Mount());
     }
     void TearDown() override
     {
         for (RwImage *image : images) {
             RwImageDestroy(image);
         }
-        RtFileSystemManagerClose();
-        OsSetDriveRoot('T', "");
+        scratch.Unmount();
         EngineTest::TearDown();
     }
 
@@ -150,7 +144,7 @@ protected:
     }
 
     std::vector<RwImage *> images;
-    testing_support::ScratchDir scratch;
+    engine_test::ScratchDrive scratch;
 };
 
 TEST_F(PngImages, EveryColourTypeAndBitDepthMapsToItsLayout)

@@ -7,8 +7,8 @@
 
 #include "engine/core/filesystem.h"
 #include "engine/core/stream.h"
-#include "host/os/path.h"
 #include "tests/engine/core/engine_fixture.h"
+#include "tests/engine/core/scratch_drive.h"
 #include "tests/support/test_paths.h"
 
 using namespace engine_test;
@@ -180,20 +180,14 @@ protected:
     void SetUp() override
     {
         EngineTest::SetUp();
-        OsSetDriveRoot('T', scratch.path());
-        ASSERT_TRUE(RtFileSystemManagerOpen(-1));
-        RtFileSystem *const fs = RtWinFileSystemCreate(20, "T:", "T");
-        ASSERT_NE(fs, nullptr);
-        ASSERT_TRUE(RtFileSystemRegister(fs));
-        RtFileSystemManagerSetDefault(fs);
+        ASSERT_TRUE(scratch.Mount());
     }
     void TearDown() override
     {
-        RtFileSystemManagerClose();
-        OsSetDriveRoot('T', "");
+        scratch.Unmount();
         EngineTest::TearDown();
     }
-    testing_support::ScratchDir scratch;
+    engine_test::ScratchDrive scratch;
 };
 
 TEST_F(FileStreams, WriteThenReadNamedFile)
