@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "engine/core/error.h"
+#include "engine/core/memory.h"
+#include "engine/core/stream.h"
 #include "tests/engine/core/fake_device.h"
 
 namespace engine_test {
@@ -39,6 +42,19 @@ inline ::testing::AssertionResult ErrorIs(const RwError &error, RwInt32 pluginID
 // Reads and clears the pending error and checks it.
 #define EXPECT_ENGINE_ERROR(pluginID, code) EXPECT_TRUE(::engine_test::ErrorIs(::engine_test::TakeError(), pluginID, code))
 #define EXPECT_NO_ENGINE_ERROR() EXPECT_TRUE(::engine_test::ErrorIs(::engine_test::TakeError(), 0, rwERRORNOERROR))
+
+// The bytes that write(stream) put into a memory stream; the caller checks the write.
+template <typename Write>
+std::vector<RwUInt8> WrittenBytes(Write write)
+{
+    RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
+    write(stream);
+    RwMemory memory = {nullptr, 0};
+    RwStreamClose(stream, &memory);
+    std::vector<RwUInt8> bytes(memory.start, memory.start + memory.length);
+    RwFree(memory.start);
+    return bytes;
+}
 
 // The engine started (init, open, start) on a fake device for each test. Tests that
 // register plug-ins override RegisterPlugins, which runs between init and open.

@@ -133,13 +133,7 @@ protected:
 
     Bytes Write(const RwFrameList *list)
     {
-        RwStream *const w = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
-        EXPECT_EQ(RwFrameListStreamWrite(list, w), list);
-        RwMemory memory = {nullptr, 0};
-        RwStreamClose(w, &memory);
-        Bytes bytes(memory.start, memory.start + memory.length);
-        RwFree(memory.start);
-        return bytes;
+        return WrittenBytes([&](RwStream *w) { EXPECT_EQ(RwFrameListStreamWrite(list, w), list); });
     }
 
     // Reads a frame-list chunk body (its own header already consumed).
@@ -389,13 +383,7 @@ class MatrixChunkTest : public EngineTest {
 protected:
     Bytes Write(const RwMatrix *m)
     {
-        RwStream *const w = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
-        EXPECT_EQ(RwMatrixStreamWrite(m, w), m);
-        RwMemory memory = {nullptr, 0};
-        RwStreamClose(w, &memory);
-        Bytes bytes(memory.start, memory.start + memory.length);
-        RwFree(memory.start);
-        return bytes;
+        return WrittenBytes([&](RwStream *w) { EXPECT_EQ(RwMatrixStreamWrite(m, w), m); });
     }
     RwMatrix *Read(const Bytes &body, RwMatrix *m, RwUInt32 *trailer = nullptr)
     {

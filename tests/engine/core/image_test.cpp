@@ -18,6 +18,7 @@
 namespace {
 
 using engine_test::EngineTest;
+using engine_test::WrittenBytes;
 
 class Images : public EngineTest {
 protected:
@@ -47,13 +48,7 @@ protected:
     // Writes through a memory stream and gives the bytes.
     static std::vector<RwUInt8> WriteChunk(const RwImage *image)
     {
-        RwStream *const out = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
-        EXPECT_NE(RwImageStreamWrite(image, out), nullptr);
-        RwMemory memory = {};
-        RwStreamClose(out, &memory);
-        std::vector<RwUInt8> bytes(memory.start, memory.start + memory.length);
-        RwFree(memory.start);
-        return bytes;
+        return WrittenBytes([&](RwStream *out) { EXPECT_NE(RwImageStreamWrite(image, out), nullptr); });
     }
 
     // Reads an image chunk (header included) from bytes.

@@ -14,6 +14,7 @@
 namespace {
 
 using engine_test::EngineTest;
+using engine_test::WrittenBytes;
 
 class Textures : public EngineTest {
 protected:
@@ -212,13 +213,7 @@ class TextureChunks : public Textures {
 protected:
     static std::vector<RwUInt8> Write(const RwTexture *texture)
     {
-        RwStream *const out = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
-        EXPECT_NE(RwTextureStreamWrite(texture, out), nullptr);
-        RwMemory memory = {};
-        RwStreamClose(out, &memory);
-        std::vector<RwUInt8> bytes(memory.start, memory.start + memory.length);
-        RwFree(memory.start);
-        return bytes;
+        return WrittenBytes([&](RwStream *out) { EXPECT_NE(RwTextureStreamWrite(texture, out), nullptr); });
     }
     static RwTexture *Read(std::vector<RwUInt8> bytes)
     {
