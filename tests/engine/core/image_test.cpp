@@ -137,9 +137,10 @@ TEST_F(Images, CopyBetweenLayouts)
     pal4->flags |= rwIMAGEGAMMACORRECTED;
 
     RwImage *const pal8 = Make(2, 2, 8);
+    pal8->palette[1] = {7, 8, 9, 10};
     ASSERT_EQ(RwImageCopy(pal8, pal4), pal8);
     EXPECT_EQ(pal8->cpPixels[1], 15);
-    EXPECT_EQ(pal8->palette[1].red, pal8->palette[1].red);  // not copied: left as it was
+    EXPECT_EQ(pal8->palette[1].red, 7);  // not copied: left as it was
     EXPECT_TRUE(pal8->flags & rwIMAGEGAMMACORRECTED);
 
     RwImage *const full = Make(2, 2, 32);
