@@ -52,18 +52,15 @@ void CRealtimeProfiler::EndSection()
 void CRealtimeProfiler::EndFrame()
 {
     const uint64_t perSecond = OsGetTicksPerSecond();
-    for (CRealtimeProfilerItem *item = g_firstItem; item; item = item->m_next)
+    const bool reportPeaks = m_frameCount % 32 == 0;
+    for (CRealtimeProfilerItem *item = g_firstItem; item; item = item->m_next) {
         item->m_seconds = perSecond ? float(double(item->m_ticks) / double(perSecond)) : 0.0f;
-    for (CRealtimeProfilerItem *item = g_firstItem; item; item = item->m_next)
         if (item->m_seconds > item->m_peak)
             item->m_peak = item->m_seconds;
-    if (m_frameCount % 32 == 0) {
-        for (CRealtimeProfilerItem *item = g_firstItem; item; item = item->m_next) {
+        if (reportPeaks) {
             item->m_reportedPeak = item->m_peak;
             item->m_peak = 0.0f;
         }
-    }
-    for (CRealtimeProfilerItem *item = g_firstItem; item; item = item->m_next) {
         item->m_lastSeconds = item->m_seconds;
         item->m_ticks = 0;
     }
