@@ -47,27 +47,18 @@ protected:
         std::filesystem::create_directories(dir / "config");
         std::filesystem::create_directories(dir / "data");
     }
+    // The display size as the settings store keeps it, for the run to read at start-up.
+    void StoreDisplaySize(unsigned width, unsigned height) const
+    {
+        std::filesystem::create_directories(dir / "config" / "brontavax");
+        char values[96];
+        std::snprintf(values, sizeof values, "\"VideoResWidth\"=dword:%08x\n\"VideoResHeight\"=dword:%08x\n", width,
+                      height);
+        std::ofstream(dir / "config" / "brontavax" / "HKEY_CURRENT_USER.reg")
+            << "[Software\\QEL\\TovrandelBrontavax]\n" << values;
+    }
     ScratchDir dir;
 };
-
-struct PngSize {
-    uint32_t width = 0;
-    uint32_t height = 0;
-};
-
-bool ReadPngSize(const std::filesystem::path &path, PngSize &size)
-{
-    std::ifstream in(path, std::ios::binary);
-    unsigned char header[24] = {};
-    if (!in.read(reinterpret_cast<char *>(header), sizeof header))
-        return false;
-    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (!std::equal(signature, signature + 8, header) || std::string(reinterpret_cast<char *>(header + 12), 4) != "IHDR")
-        return false;
-    size.width = uint32_t(header[16]) << 24 | uint32_t(header[17]) << 16 | uint32_t(header[18]) << 8 | header[19];
-    size.height = uint32_t(header[20]) << 24 | uint32_t(header[21]) << 16 | uint32_t(header[22]) << 8 | header[23];
-    return true;
-}
 
 // The backdrop the render step shows until the game camera draws: a dark blue clear that
 // breathes with the game clock, and an orange band along the bottom.
@@ -95,24 +86,20 @@ TEST_F(ShellRun, HeadlessHundredFramesExitsZeroWithAScreenshotOfThePresentedFram
 
 TEST_F(ShellRun, DisplaySettingsFromTheRegistrySizeTheFrame)
 {
-    std::filesystem::create_directories(dir / "config" / "brontavax");
-    std::ofstream(dir / "config" / "brontavax" / "HKEY_CURRENT_USER.reg")
-        << "[Software\\QEL\\TovrandelBrontavax]\n\"VideoResWidth\"=dword:00000320\n\"VideoResHeight\"=dword:00000258\n";
+    StoreDisplaySize(800, 600);
     const auto shot = dir / "shot.png";
     const auto r = RunCommand(Run("--headless --frames 3 --screenshot " + shot.string()));
     EXPECT_EQ(r.status, 0) << r.output;
-    PngSize size;
-    ASSERT_TRUE(ReadPngSize(shot, size));
-    EXPECT_EQ(size.width, 800u);
-    EXPECT_EQ(size.height, 600u);
+    gfx::Image image;
+    ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
+    EXPECT_EQ(image.width, 800u);
+    EXPECT_EQ(image.height, 600u);
 }
 
 TEST_F(ShellRun, DisplaySizeWithoutAMatchingModeTakesTheNextLargerFullScreenMode)
 {
-    std::filesystem::create_directories(dir / "config" / "brontavax");
     // 700 by 500: no such mode; the 32-bit full-screen 800 by 600 scores best.
-    std::ofstream(dir / "config" / "brontavax" / "HKEY_CURRENT_USER.reg")
-        << "[Software\\QEL\\TovrandelBrontavax]\n\"VideoResWidth\"=dword:000002bc\n\"VideoResHeight\"=dword:000001f4\n";
+    StoreDisplaySize(700, 500);
     const auto shot = dir / "shot.png";
     const auto r = RunCommand(Run("--headless --frames 3 --screenshot " + shot.string()));
     EXPECT_EQ(r.status, 0) << r.output;
