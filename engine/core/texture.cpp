@@ -108,25 +108,23 @@ void *ModuleClose(void *instance, RwInt32, RwInt32)
     return instance;
 }
 
-// Copies a name into a 32-byte field: 32 or more characters post the error and are cut.
-void CopyName(RwChar *field, const RwChar *name)
-{
-    const RwChar *const source = name ? name : "";
-    const size_t length = std::strlen(source);
-    if (length >= rwTEXTUREBASENAMELENGTH) {
-        rwErrorPost(RwErrorMakeCode(rwERRORNAMETOOLONG, source, rwTEXTUREBASENAMELENGTH,
-                                    rwTEXTUREBASENAMELENGTH - 1, source[rwTEXTUREBASENAMELENGTH - 1]));
-    }
-    const size_t copied = length < rwTEXTUREBASENAMELENGTH ? length : rwTEXTUREBASENAMELENGTH - 1;
-    std::memcpy(field, source, copied);
-    field[copied] = '\0';
-}
-
 } // namespace
 
 RwInt32 rwTextureModuleRegister()
 {
     return RwEngineRegisterPlugin(sizeof(TextureModule), textureModuleId, ModuleOpen, ModuleClose);
+}
+
+void rwTextureCopyName(RwChar *buffer, const RwChar *name, size_t bufferSize)
+{
+    const RwChar *const source = name ? name : "";
+    const size_t length = std::strlen(source);
+    if (length >= bufferSize) {
+        rwErrorPost(RwErrorMakeCode(rwERRORNAMETOOLONG, source, bufferSize, bufferSize - 1, source[bufferSize - 1]));
+    }
+    const size_t copied = length < bufferSize ? length : bufferSize - 1;
+    std::memcpy(buffer, source, copied);
+    buffer[copied] = '\0';
 }
 
 const RwPluginRegistry *rwTextureRegistry()
@@ -183,13 +181,13 @@ RwTexture *RwTextureAddRef(RwTexture *texture)
 
 RwTexture *RwTextureSetName(RwTexture *texture, const RwChar *name)
 {
-    CopyName(texture->name, name);
+    rwTextureCopyName(texture->name, name, rwTEXTUREBASENAMELENGTH);
     return texture;
 }
 
 RwTexture *RwTextureSetMaskName(RwTexture *texture, const RwChar *maskName)
 {
-    CopyName(texture->mask, maskName);
+    rwTextureCopyName(texture->mask, maskName, rwTEXTUREBASENAMELENGTH);
     return texture;
 }
 

@@ -171,6 +171,10 @@ RwBool RwTexDictionaryValidatePlugins();
 void RwTextureSetFreeListCreateParams(RwInt32 blockSize, RwInt32 numBlocksToPrealloc);
 void RwTexDictionarySetFreeListCreateParams(RwInt32 blockSize, RwInt32 numBlocksToPrealloc);
 
+// Engine-internal: copies a name into a buffer of bufferSize bytes; a name that does not fit
+// with its terminator posts the name-too-long error and is cut.
+void rwTextureCopyName(RwChar *buffer, const RwChar *name, size_t bufferSize);
+
 // Engine-internal: the plug-in registries, for readers outside the module.
 const RwPluginRegistry *rwTextureRegistry();
 const RwPluginRegistry *rwTexDictionaryRegistry();

@@ -10,24 +10,11 @@
 
 namespace {
 
-constexpr size_t nameLimit = 256;  // with the terminator
+constexpr size_t nameLimit = 256;  // a read name's buffer, with the terminator: longer names are cut
 // Room for a name of 255 characters, an extension of up to 19 and a mip suffix.
 constexpr size_t nameBufferSize = nameLimit + 32;
 // Mip levels a read or a generation handles; a raster with more is refused.
 constexpr RwInt32 maxLevels = 16;
-
-// Copies a name into a read buffer: 256 or more characters post the error and are cut.
-void CopyReadName(RwChar *buffer, const RwChar *name)
-{
-    const RwChar *const source = name ? name : "";
-    const size_t length = std::strlen(source);
-    if (length >= nameLimit) {
-        rwErrorPost(RwErrorMakeCode(rwERRORNAMETOOLONG, source, nameLimit, nameLimit - 1, source[nameLimit - 1]));
-    }
-    const size_t copied = length < nameLimit ? length : nameLimit - 1;
-    std::memcpy(buffer, source, copied);
-    buffer[copied] = '\0';
-}
 
 void AppendExtension(RwChar *buffer)
 {
@@ -118,8 +105,8 @@ struct ReadStart {
 
 bool StartRead(ReadStart &s, const RwChar *name, const RwChar *maskName, RwInt32 flags)
 {
-    CopyReadName(s.name, name);
-    CopyReadName(s.mask, maskName);
+    rwTextureCopyName(s.name, name, nameLimit);
+    rwTextureCopyName(s.mask, maskName, nameLimit);
     RwTextureGenerateMipmapName(s.name, s.mask, 0, flags);
     RwInt32 width = 0, height = 0, depth = 0;
     s.flags = flags;
@@ -193,8 +180,8 @@ RwTexture *ReadMipmapped(const RwChar *name, const RwChar *maskName)
     }
     RwImage *levels[maxLevels] = {s.image};
     for (RwInt32 i = 1; i < levelCount; ++i) {
-        CopyReadName(s.name, name);
-        CopyReadName(s.mask, maskName);
+        rwTextureCopyName(s.name, name, nameLimit);
+        rwTextureCopyName(s.mask, maskName, nameLimit);
         RwTextureGenerateMipmapName(s.name, s.mask, static_cast<RwUInt8>(i), flags);
         RwInt32 width = 0, height = 0, depth = 0, levelFlags = 0;
         if (RwRasterLock(s.raster, static_cast<RwUInt8>(i), rwRASTERLOCKWRITE | rwRASTERLOCKNOFETCH)) {
@@ -236,11 +223,11 @@ RwImage *RwImageReadForRaster(const RwChar *maskName, const RwChar *name, RwInt3
 {
     RwChar nameBuffer[nameBufferSize];
     RwChar maskBuffer[nameBufferSize];
-    CopyReadName(nameBuffer, name);
+    rwTextureCopyName(nameBuffer, name, nameLimit);
     AppendExtension(nameBuffer);
     maskBuffer[0] = '\0';
     if (maskName && maskName[0] != '\0') {
-        CopyReadName(maskBuffer, maskName);
+        rwTextureCopyName(maskBuffer, maskName, nameLimit);
         AppendExtension(maskBuffer);
     }
     RwImage *image = RwImageReadMasked(nameBuffer, maskBuffer);
