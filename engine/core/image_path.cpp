@@ -151,6 +151,18 @@ const RwImageFormat *FindFormat(const RwChar *extension)
     return nullptr;
 }
 
+// A raster of the format holding the image; the image is destroyed either way.
+RwRaster *RasterFromImage(RwImage *image, RwInt32 width, RwInt32 height, RwInt32 depth, RwInt32 flags)
+{
+    RwRaster *raster = RwRasterCreate(width, height, depth, flags);
+    if (raster && !RwRasterSetFromImage(raster, image)) {
+        RwRasterDestroy(raster);
+        raster = nullptr;
+    }
+    RwImageDestroy(image);
+    return raster;
+}
+
 } // namespace
 
 const RwChar *RwImageSetPath(const RwChar *path)
@@ -285,14 +297,7 @@ RwRaster *RwRasterRead(const RwChar *filename)
         }
         image = resampled;
     }
-    RwRaster *const raster = RwRasterCreate(width, height, depth, flags);
-    if (raster && !RwRasterSetFromImage(raster, image)) {
-        RwRasterDestroy(raster);
-        RwImageDestroy(image);
-        return nullptr;
-    }
-    RwImageDestroy(image);
-    return raster;
+    return RasterFromImage(image, width, height, depth, flags);
 }
 
 RwRaster *RwRasterReadMaskedRaster(const RwChar *filename, const RwChar *maskname)
@@ -301,12 +306,5 @@ RwRaster *RwRasterReadMaskedRaster(const RwChar *filename, const RwChar *masknam
     if (!image) {
         return nullptr;
     }
-    RwRaster *const raster = RwRasterCreate(image->width, image->height, 0, 0);
-    if (raster && !RwRasterSetFromImage(raster, image)) {
-        RwRasterDestroy(raster);
-        RwImageDestroy(image);
-        return nullptr;
-    }
-    RwImageDestroy(image);
-    return raster;
+    return RasterFromImage(image, image->width, image->height, 0, 0);
 }
