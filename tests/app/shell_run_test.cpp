@@ -47,6 +47,15 @@ protected:
         std::filesystem::create_directories(dir / "config");
         std::filesystem::create_directories(dir / "data");
     }
+    // Runs headless for the frames and reads the screenshot of the last one.
+    void RunForScreenshot(int frames, gfx::Image &image) const
+    {
+        const auto shot = dir / "shot.png";
+        const std::string arguments = "--headless --frames " + std::to_string(frames) + " --screenshot " + shot.string();
+        const auto r = RunCommand(Run(arguments));
+        EXPECT_EQ(r.status, 0) << r.output;
+        ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
+    }
     // The display size as the settings store keeps it, for the run to read at start-up.
     void StoreDisplaySize(unsigned width, unsigned height) const
     {
@@ -70,11 +79,8 @@ bool IsBackdrop(uint32_t argb)
 
 TEST_F(ShellRun, HeadlessHundredFramesExitsZeroWithAScreenshotOfThePresentedFrame)
 {
-    const auto shot = dir / "shot.png";
-    const auto r = RunCommand(Run("--headless --frames 100 --screenshot " + shot.string()));
-    EXPECT_EQ(r.status, 0) << r.output;
     gfx::Image image;
-    ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
+    ASSERT_NO_FATAL_FAILURE(RunForScreenshot(100, image));
     EXPECT_EQ(image.width, 640u);
     EXPECT_EQ(image.height, 480u);
     EXPECT_TRUE(IsBackdrop(image.At(320, 240))) << std::hex << image.At(320, 240);
@@ -87,11 +93,8 @@ TEST_F(ShellRun, HeadlessHundredFramesExitsZeroWithAScreenshotOfThePresentedFram
 TEST_F(ShellRun, DisplaySettingsFromTheRegistrySizeTheFrame)
 {
     StoreDisplaySize(800, 600);
-    const auto shot = dir / "shot.png";
-    const auto r = RunCommand(Run("--headless --frames 3 --screenshot " + shot.string()));
-    EXPECT_EQ(r.status, 0) << r.output;
     gfx::Image image;
-    ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
+    ASSERT_NO_FATAL_FAILURE(RunForScreenshot(3, image));
     EXPECT_EQ(image.width, 800u);
     EXPECT_EQ(image.height, 600u);
 }
@@ -100,11 +103,8 @@ TEST_F(ShellRun, DisplaySizeWithoutAMatchingModeTakesTheNextLargerFullScreenMode
 {
     // 700 by 500: no such mode; the 32-bit full-screen 800 by 600 scores best.
     StoreDisplaySize(700, 500);
-    const auto shot = dir / "shot.png";
-    const auto r = RunCommand(Run("--headless --frames 3 --screenshot " + shot.string()));
-    EXPECT_EQ(r.status, 0) << r.output;
     gfx::Image image;
-    ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
+    ASSERT_NO_FATAL_FAILURE(RunForScreenshot(3, image));
     EXPECT_EQ(image.width, 800u);
     EXPECT_EQ(image.height, 600u);
     EXPECT_TRUE(IsBackdrop(image.At(799, 599))) << std::hex << image.At(799, 599);
