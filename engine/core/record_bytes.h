@@ -1,5 +1,5 @@
 // Fields of stored records that a reader or writer lays out byte by byte in memory around
-// one stream transfer: little-endian 32-bit words, 4-byte reals and vectors of three reals,
+// one stream transfer: little-endian 16- and 32-bit words, 4-byte reals and vectors of three reals,
 // the same on every processor.
 #pragma once
 
@@ -7,6 +7,17 @@
 
 #include "engine/core/types.h"
 #include "engine/core/vector.h"
+
+inline RwUInt16 rwRecordGetUInt16(const RwUInt8 *bytes)
+{
+    return static_cast<RwUInt16>(bytes[0] | bytes[1] << 8);
+}
+
+inline void rwRecordPutUInt16(RwUInt8 *bytes, RwUInt16 value)
+{
+    bytes[0] = static_cast<RwUInt8>(value);
+    bytes[1] = static_cast<RwUInt8>(value >> 8);
+}
 
 inline RwUInt32 rwRecordGetUInt32(const RwUInt8 *bytes)
 {

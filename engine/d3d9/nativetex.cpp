@@ -9,6 +9,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/error.h"
 #include "engine/core/raster.h"
+#include "engine/core/record_bytes.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
 #include "engine/d3d9/d3d9_device.h"
@@ -36,17 +37,6 @@ struct Description {
     RwUInt8 flags;
 };
 
-void PutUInt32(RwUInt8 *p, RwUInt32 v)
-{
-    std::memcpy(p, &v, 4);
-}
-
-RwUInt32 GetUInt32(const RwUInt8 *p)
-{
-    RwUInt32 v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
 RwInt32 PaletteBytes(const RwRaster *raster)
 {
@@ -97,10 +87,10 @@ Description Describe(RwRaster *raster)
 
 void EncodeDescription(const Description &d, RwUInt8 *out)
 {
-    PutUInt32(out, d.formatFlags);
-    PutUInt32(out + 4, d.d3dFormat);
-    std::memcpy(out + 8, &d.width, 2);
-    std::memcpy(out + 10, &d.height, 2);
+    rwRecordPutUInt32(out, d.formatFlags);
+    rwRecordPutUInt32(out + 4, d.d3dFormat);
+    rwRecordPutUInt16(out + 8, d.width);
+    rwRecordPutUInt16(out + 10, d.height);
     out[12] = d.depth;
     out[13] = d.numLevels;
     out[14] = d.type;
@@ -110,10 +100,10 @@ void EncodeDescription(const Description &d, RwUInt8 *out)
 Description DecodeDescription(const RwUInt8 *in)
 {
     Description d = {};
-    d.formatFlags = GetUInt32(in);
-    d.d3dFormat = GetUInt32(in + 4);
-    std::memcpy(&d.width, in + 8, 2);
-    std::memcpy(&d.height, in + 10, 2);
+    d.formatFlags = rwRecordGetUInt32(in);
+    d.d3dFormat = rwRecordGetUInt32(in + 4);
+    d.width = rwRecordGetUInt16(in + 8);
+    d.height = rwRecordGetUInt16(in + 10);
     d.depth = in[12];
     d.numLevels = in[13];
     d.type = in[14];
@@ -319,8 +309,8 @@ RwBool RwD3D9NativeTextureWrite(void *streamIn, void *textureIn, RwInt32)
         return 0;
     }
     RwUInt8 header[headerBytes + descriptionBytes] = {};
-    PutUInt32(header, rwD3D9NATIVETEXTUREPLATFORM);
-    PutUInt32(header + 4, texture->filterAddressing & 0xFFFF);
+    rwRecordPutUInt32(header, rwD3D9NATIVETEXTUREPLATFORM);
+    rwRecordPutUInt32(header + 4, texture->filterAddressing & 0xFFFF);
     // Zero-padded copies: the bytes after a name's terminator are not the record's.
     std::memcpy(header + 8, texture->name, strnlen(texture->name, rwTEXTUREBASENAMELENGTH - 1));
     std::memcpy(header + 40, texture->mask, strnlen(texture->mask, rwTEXTUREBASENAMELENGTH - 1));
@@ -356,7 +346,7 @@ RwBool RwD3D9NativeTextureRead(void *streamIn, void *textureOut, RwInt32)
     }
     BoundedRead in = {stream, length};
     RwUInt8 header[headerBytes + descriptionBytes];
-    if (!in.Read(header, sizeof(header)) || GetUInt32(header) != rwD3D9NATIVETEXTUREPLATFORM) {
+    if (!in.Read(header, sizeof(header)) || rwRecordGetUInt32(header) != rwD3D9NATIVETEXTUREPLATFORM) {
         return 0;
     }
     const Description d = DecodeDescription(header + headerBytes);
@@ -401,7 +391,7 @@ RwBool RwD3D9NativeTextureRead(void *streamIn, void *textureOut, RwInt32)
         RwRasterDestroy(raster);
         return 0;
     }
-    texture->filterAddressing = GetUInt32(header + 4) & 0xFFFF;
+    texture->filterAddressing = rwRecordGetUInt32(header + 4) & 0xFFFF;
     RwChar name[rwTEXTUREBASENAMELENGTH];
     RwChar mask[rwTEXTUREBASENAMELENGTH];
     std::memcpy(name, header + 8, sizeof(name));
