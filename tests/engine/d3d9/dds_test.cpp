@@ -2,6 +2,7 @@
 // levels, the fallback for formats or sizes the device cannot take, the by-name search,
 // and DDS files written by ImageMagick.
 #include "tests/engine/d3d9/d3d9_fixture.h"
+#include "tests/engine/core/scratch_drive.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -360,27 +361,14 @@ TEST_F(DDSTest, BrokenFilesGiveNothing)
 // Files on a drive mapped to a scratch folder.
 class DDSFiles : public DDSTest {
 protected:
-    void SetUp() override
-    {
-        DDSTest::SetUp();
-        OsSetDriveRoot('T', scratch.path());
-    }
     void OpenWithFiles(gfx::ProfileKind profile)
     {
         OpenProfile(profile);
-        ASSERT_TRUE(RtFileSystemManagerOpen(-1));
-        RtFileSystem *const fs = RtWinFileSystemCreate(20, "T:", "T");
-        ASSERT_NE(fs, nullptr);
-        ASSERT_TRUE(RtFileSystemRegister(fs));
-        RtFileSystemManagerSetDefault(fs);
-        filesOpen = true;
+        ASSERT_TRUE(scratch.Mount());
     }
     void TearDown() override
     {
-        if (filesOpen) {
-            RtFileSystemManagerClose();
-        }
-        OsSetDriveRoot('T', "");
+        scratch.Unmount();
         DDSTest::TearDown();
     }
     void Put(const std::string &relative, const std::vector<RwUInt8> &bytes)
@@ -390,8 +378,7 @@ protected:
             .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 
-    testing_support::ScratchDir scratch;
-    bool filesOpen = false;
+    engine_test::ScratchDrive scratch;
 };
 
 TEST_F(DDSFiles, NamesAreLookedForAlongTheImagePath)

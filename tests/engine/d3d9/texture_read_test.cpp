@@ -1,6 +1,7 @@
 // Textures read from PNG files on the software device: plain reads with masks, mip levels
 // read from their own files, mip levels built from level 0, and palettised rasters.
 #include "tests/engine/d3d9/d3d9_fixture.h"
+#include "tests/engine/core/scratch_drive.h"
 
 #include <string>
 #include <vector>
@@ -21,25 +22,16 @@ class TextureFiles : public DriverTest {
 protected:
     void OpenWithFiles(gfx::ProfileKind profile)
     {
-        OsSetDriveRoot('T', scratch.path());
         DriverSetup setup;
         setup.profile = profile;
         Open(setup);
-        ASSERT_TRUE(RtFileSystemManagerOpen(-1));
-        RtFileSystem *const fs = RtWinFileSystemCreate(20, "T:", "T");
-        ASSERT_NE(fs, nullptr);
-        ASSERT_TRUE(RtFileSystemRegister(fs));
-        RtFileSystemManagerSetDefault(fs);
-        filesOpen = true;
+        ASSERT_TRUE(scratch.Mount());
         ASSERT_TRUE(RwImageRegisterImageFormat("png", RtPNGImageRead, RtPNGImageWrite));
         RwImageSetPath("T:\\");
     }
     void TearDown() override
     {
-        if (filesOpen) {
-            RtFileSystemManagerClose();
-        }
-        OsSetDriveRoot('T', "");
+        scratch.Unmount();
         DriverTest::TearDown();
     }
 
@@ -67,8 +59,7 @@ protected:
         return c;
     }
 
-    testing_support::ScratchDir scratch;
-    bool filesOpen = false;
+    engine_test::ScratchDrive scratch;
 };
 
 TEST_F(TextureFiles, PlainReadAppliesTheMask)
