@@ -366,27 +366,8 @@ void ShadeFragment(const DrawContext &c, const Fragment &f)
         old = argb ? (c.colourFormat == FMT_X8R8G8B8 ? raw | 0xFF000000u : raw) : DecodePixel(c.colourFormat, raw);
     }
     float out[4] = {current[0], current[1], current[2], current[3]};
-    if (c.blend) {
-        float dst[4], sf[4], df[4];
-        Unpack(old, dst);
-        BlendFactor(c.srcBlend, current, dst, c.blendFactor, false, sf);
-        uint32_t destBlend = c.destBlend;
-        if (c.srcBlend == BLEND_BOTHSRCALPHA)
-            destBlend = BLEND_INVSRCALPHA;
-        else if (c.srcBlend == BLEND_BOTHINVSRCALPHA)
-            destBlend = BLEND_SRCALPHA;
-        BlendFactor(destBlend, current, dst, c.blendFactor, false, df);
-        for (int i = 0; i < 3; ++i)
-            out[i] = Combine(c.blendOp, current[i] * sf[i], dst[i] * df[i]);
-        if (c.separateAlpha) {
-            float sa[4], da[4];
-            BlendFactor(c.srcBlendAlpha, current, dst, c.blendFactor, true, sa);
-            BlendFactor(c.destBlendAlpha, current, dst, c.blendFactor, true, da);
-            out[3] = Combine(c.blendOpAlpha, current[3] * sa[3], dst[3] * da[3]);
-        } else {
-            out[3] = Combine(c.blendOp, current[3] * sf[3], dst[3] * df[3]);
-        }
-    }
+    if (c.blend)
+        BlendPixel(c, current, old, out);
     uint32_t value = Pack(out);
     if (c.writeMask != 0xF) {
         uint32_t mask = 0;

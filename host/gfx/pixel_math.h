@@ -80,6 +80,31 @@ inline float Combine(uint32_t op, float s, float d)
     }
 }
 
+// Blends the shaded colour `current` over the target's colour `old` (ARGB) with the draw's blend
+// states. The general and the span paths both come here, so they blend alike.
+inline void BlendPixel(const DrawContext &c, const float current[4], uint32_t old, float out[4])
+{
+    float dst[4], sf[4], df[4];
+    Unpack(old, dst);
+    BlendFactor(c.srcBlend, current, dst, c.blendFactor, false, sf);
+    uint32_t destBlend = c.destBlend;
+    if (c.srcBlend == BLEND_BOTHSRCALPHA)
+        destBlend = BLEND_INVSRCALPHA;
+    else if (c.srcBlend == BLEND_BOTHINVSRCALPHA)
+        destBlend = BLEND_SRCALPHA;
+    BlendFactor(destBlend, current, dst, c.blendFactor, false, df);
+    for (int i = 0; i < 3; ++i)
+        out[i] = Combine(c.blendOp, current[i] * sf[i], dst[i] * df[i]);
+    if (c.separateAlpha) {
+        float sa[4], da[4];
+        BlendFactor(c.srcBlendAlpha, current, dst, c.blendFactor, true, sa);
+        BlendFactor(c.destBlendAlpha, current, dst, c.blendFactor, true, da);
+        out[3] = Combine(c.blendOpAlpha, current[3] * sa[3], dst[3] * da[3]);
+    } else {
+        out[3] = Combine(c.blendOp, current[3] * sf[3], dst[3] * df[3]);
+    }
+}
+
 // Base-2 logarithm to about 1e-4, exact at powers of two: the exponent bits plus a polynomial for the mantissa. Far
 // cheaper than the library call, and as deterministic.
 inline float FastLog2(float x)

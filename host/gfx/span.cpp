@@ -129,25 +129,7 @@ void ShadeSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, int32_t 
             std::memcpy(&old, pixel, 4);
             if (c.colourFormat == FMT_X8R8G8B8)
                 old |= 0xFF000000u;
-            float dst[4], sf[4], df[4];
-            Unpack(old, dst);
-            BlendFactor(c.srcBlend, current, dst, c.blendFactor, false, sf);
-            uint32_t destBlend = c.destBlend;
-            if (c.srcBlend == BLEND_BOTHSRCALPHA)
-                destBlend = BLEND_INVSRCALPHA;
-            else if (c.srcBlend == BLEND_BOTHINVSRCALPHA)
-                destBlend = BLEND_SRCALPHA;
-            BlendFactor(destBlend, current, dst, c.blendFactor, false, df);
-            for (int i = 0; i < 3; ++i)
-                blended[i] = Combine(c.blendOp, current[i] * sf[i], dst[i] * df[i]);
-            if (c.separateAlpha) {
-                float sa[4], da[4];
-                BlendFactor(c.srcBlendAlpha, current, dst, c.blendFactor, true, sa);
-                BlendFactor(c.destBlendAlpha, current, dst, c.blendFactor, true, da);
-                blended[3] = Combine(c.blendOpAlpha, current[3] * sa[3], dst[3] * da[3]);
-            } else {
-                blended[3] = Combine(c.blendOp, current[3] * sf[3], dst[3] * df[3]);
-            }
+            BlendPixel(c, current, old, blended);
             out = blended;
         }
         uint32_t value = Pack(out);
