@@ -15,15 +15,14 @@ namespace {
 
 void PrintUsage(FILE *out)
 {
-    std::fprintf(out,
-        "usage: brontavax [options]\n"
-        "  --version          print the version and exit\n"
-        "  --help             print this text and exit\n"
-        "  --data DIR         data root (default: the built demo content)\n"
-        "  --frames N         quit after N frames\n"
-        "  --screenshot FILE  write the last frame as PNG when quitting\n"
-        "  --headless         no window on screen\n"
-        "  --level NAME       the first level\n");
+    std::fprintf(out, "usage: brontavax [options]\n"
+                      "  --version          print the version and exit\n"
+                      "  --help             print this text and exit\n"
+                      "  --data DIR         data root (default: the built demo content)\n"
+                      "  --frames N         quit after N frames\n"
+                      "  --screenshot FILE  write the last frame as PNG when quitting\n"
+                      "  --headless         no window on screen\n"
+                      "  --level NAME       the first level\n");
 }
 
 bool ParseFrames(const char *text, int &frames)
@@ -57,7 +56,7 @@ int UsageError(const char *format, const char *argument)
     return 2;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

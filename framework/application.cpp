@@ -80,8 +80,8 @@ bool ReadDisplaySettings(int &width, int &height, int &depth)
     if (!OsRegOpenKey(OsRegHive::CurrentUser, kDisplayKey, key))
         return false;
     uint32_t w = 0, h = 0, d = 0;
-    if (OsRegQueryDword(key, "VideoResWidth", w) && OsRegQueryDword(key, "VideoResHeight", h) &&
-        w > 0 && h > 0 && w <= 16384 && h <= 16384) {
+    if (OsRegQueryDword(key, "VideoResWidth", w) && OsRegQueryDword(key, "VideoResHeight", h) && w > 0 && h > 0 &&
+        w <= 16384 && h <= 16384) {
         width = int(w);
         height = int(h);
     }
@@ -97,7 +97,7 @@ void DeleteSingletons()
     CRuntimeConfiguration::DestroyInstance();
 }
 
-} // namespace
+}  // namespace
 
 bool ReadTextFile(const std::filesystem::path &path, std::string &text)
 {

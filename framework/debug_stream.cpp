@@ -15,15 +15,9 @@ debug_buf::debug_buf()
     AddOutput(OutputToDebugger);
 }
 
-debug_buf::~debug_buf()
-{
-    sync();
-}
+debug_buf::~debug_buf() { sync(); }
 
-void debug_buf::ResetPutArea()
-{
-    setp(m_buffer, m_buffer + kBufferSize - 1);
-}
+void debug_buf::ResetPutArea() { setp(m_buffer, m_buffer + kBufferSize - 1); }
 
 void debug_buf::AddOutput(OutputCallback callback)
 {
@@ -77,7 +71,7 @@ debug_buf::int_type debug_buf::overflow(int_type c)
     return c;
 }
 
-} // namespace RWS
+}  // namespace RWS
 
 RWS::debug_ostream &GetDebugStream()
 {

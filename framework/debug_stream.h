@@ -46,7 +46,7 @@ private:
     debug_buf *m_buffer;
 };
 
-} // namespace RWS
+}  // namespace RWS
 
 // The process-wide stream, built on first use and flushed at exit.
 RWS::debug_ostream &GetDebugStream();

@@ -33,8 +33,8 @@ bool ModeInfo(VideoModeInfo &mode, int index)
     RwVideoMode engineMode = {};
     if (!RwEngineGetVideoModeInfo(&engineMode, index))
         return false;
-    mode = {engineMode.width, engineMode.height, engineMode.depth, engineMode.flags, engineMode.refRate,
-            engineMode.format};
+    mode = {engineMode.width, engineMode.height,  engineMode.depth,
+            engineMode.flags, engineMode.refRate, engineMode.format};
     return true;
 }
 bool SetMode(int index) { return RwEngineSetVideoMode(index) != 0; }
@@ -93,13 +93,19 @@ void Tolerances(float normal, float orthogonal, float identity)
 }
 
 const EngineLink kCoreLink = {
-    Init, FileSystemManagerOpen, Term, RegisterFileSystems, Succeed,
-    {Succeed, Succeed, Succeed, Succeed, Succeed, Succeed, Succeed, Succeed},
-    Nothing, Open, SubSystems, SetSubSystem, Modes, ModeInfo, SetMode, RefreshRate,
-    Start, Tolerances, KeepBlocks, Stop, Close, FileSystemManagerClose,
+    Init,       FileSystemManagerOpen,
+    Term,       RegisterFileSystems,
+    Succeed,    {Succeed, Succeed, Succeed, Succeed, Succeed, Succeed, Succeed, Succeed},
+    Nothing,    Open,
+    SubSystems, SetSubSystem,
+    Modes,      ModeInfo,
+    SetMode,    RefreshRate,
+    Start,      Tolerances,
+    KeepBlocks, Stop,
+    Close,      FileSystemManagerClose,
 };
 
-} // namespace
+}  // namespace
 
 const EngineLink &GetEngineCoreLink() { return kCoreLink; }
 

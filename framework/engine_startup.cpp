@@ -23,7 +23,7 @@ void FitWindowToRequest(IShellWindow *window, const VideoModeRequest &request)
         window->SetClientSize(request.width, request.height);
 }
 
-} // namespace
+}  // namespace
 
 const EngineLink &GetEngineLink() { return Link(); }
 void SetEngineLink(const EngineLink &link)
@@ -111,12 +111,18 @@ const char *VideoModeFlagName(int32_t flags, int32_t bit)
     if (!(flags & bit))
         return "";
     switch (bit) {
-    case 0x1: return "EXCLUSIVE ";
-    case 0x2: return "INTERLACE ";
-    case 0x4: return "FFINTERLACE ";
-    case 0x100: return "FSAA0 ";
-    case 0x200: return "FSAA1 ";
-    default: return "";
+    case 0x1:
+        return "EXCLUSIVE ";
+    case 0x2:
+        return "INTERLACE ";
+    case 0x4:
+        return "FFINTERLACE ";
+    case 0x100:
+        return "FSAA0 ";
+    case 0x200:
+        return "FSAA1 ";
+    default:
+        return "";
     }
 }
 

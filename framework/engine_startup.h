@@ -17,7 +17,7 @@ struct VideoModeInfo {
     int32_t width = 0;
     int32_t height = 0;
     int32_t depth = 0;
-    int32_t flags = 0;      // 0x1 exclusive, 0x2 interlaced, 0x4 field-interlaced, 0x100/0x200 anti-aliasing
+    int32_t flags = 0;  // 0x1 exclusive, 0x2 interlaced, 0x4 field-interlaced, 0x100/0x200 anti-aliasing
     int32_t refreshRate = 0;
     int32_t format = 0;
 };
@@ -30,9 +30,9 @@ struct EngineLink {
     void (*engineTerm)();
     bool (*registerFileSystems)();
     bool (*animInitialize)();
-    bool (*attachPlugin[8])();               // world, material effects, skin, hierarchy
-                                             // animation, UV animation, engine plug-in 0x10C,
-                                             // spline, user data
+    bool (*attachPlugin[8])();  // world, material effects, skin, hierarchy
+                                // animation, UV animation, engine plug-in 0x10C,
+                                // spline, user data
     void (*registerCompressedKeyFrameScheme)();
     bool (*engineOpen)(IShellWindow *window);
     int (*getNumSubSystems)();

@@ -21,8 +21,7 @@ class CEventDelegate final : public IEventDelegate<Args...> {
 public:
     using Member = void (Owner::*)(Args...);
 
-    CEventDelegate(Owner *owner, Member member, const char *name)
-        : m_owner(owner), m_name(name), m_member(member) {}
+    CEventDelegate(Owner *owner, Member member, const char *name) : m_owner(owner), m_name(name), m_member(member) {}
 
     void Invoke(Args... args) override { (m_owner->*m_member)(args...); }
     void *GetObject() const override { return m_owner; }
@@ -152,17 +151,20 @@ private:
 // The argument lists as subscribers name them: CEventWrapper1<RwCamera *>::CDelegate<CCamera>.
 struct CEventWrapper0 {
     using IDelegate = IEventDelegate<>;
-    template <class Owner> using CDelegate = CEventDelegate<Owner>;
+    template <class Owner>
+    using CDelegate = CEventDelegate<Owner>;
 };
 template <class T>
 struct CEventWrapper1 {
     using IDelegate = IEventDelegate<T>;
-    template <class Owner> using CDelegate = CEventDelegate<Owner, T>;
+    template <class Owner>
+    using CDelegate = CEventDelegate<Owner, T>;
 };
 template <class T1, class T2>
 struct CEventWrapper2 {
     using IDelegate = IEventDelegate<T1, T2>;
-    template <class Owner> using CDelegate = CEventDelegate<Owner, T1, T2>;
+    template <class Owner>
+    using CDelegate = CEventDelegate<Owner, T1, T2>;
 };
 
 // The event the system names: CEvent<CVoid>, CEvent<RwCamera*>, CEvent<const char*, unsigned> ...

@@ -27,14 +27,15 @@ const RuleRow kRuleTable[] = {
     {"Localiza/LangTxt/*", {"Resources/Localiza/*", "dvd:LOCLANG/*", "host0:Resources/Localiza/*"}},
     {"Localiza/SysTxt/*", {"Resources/Localiza/*", "dvd:LOCSYS/*", "host0:Resources/Localiza/*"}},
     {"Localiza/Txd/*", {"Resources/Localiza/Win/*", "dvd:LOCTXD/*", "host0:Resources/Localiza/PS2/*"}},
-    {"Graphics/LoadScr/*", {"Resources/Graphics/LoadScr/Win/*", "dvd:LOADSCR/*", "host0:Resources/Graphics/LoadScr/PS2/*"}},
+    {"Graphics/LoadScr/*",
+     {"Resources/Graphics/LoadScr/Win/*", "dvd:LOADSCR/*", "host0:Resources/Graphics/LoadScr/PS2/*"}},
     {"Streams/*", {"bin/DirectX/*", "dvd:STREAMS/*", "host0:bin/Playstation/*"}},
     {"Sound/*", {"Resources/Sound/Win32/*", "dvd:SOUND/*", "host0:Resources/Sound/PS2/*"}},
     {"Speaks/*", {"Resources/Sound/Win32/Speaks/*", "dvd:SPEAKS/*", "host0:Resources/Sound/PS2/Speaks/*"}},
     {"Video/*", {"Resources/Video/Win32/*", "dvd:VIDEO/*", "host0:Resources/Video/PS2/*"}},
 };
 
-} // namespace
+}  // namespace
 
 int CFilePathMapper::CurrentPlatformMode() const
 {

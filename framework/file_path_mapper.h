@@ -11,10 +11,10 @@
 class CFilePathMapper : public CSingleton<CFilePathMapper, 20>, public IObject {
 public:
     struct Rule {
-        bool exactPattern;   // the pattern given did not end with "*"
-        bool exactTarget;    // the target given did not end with "*"
-        std::string pattern; // lower case, without the "*"
-        std::string target;  // case kept, without the "*"
+        bool exactPattern;    // the pattern given did not end with "*"
+        bool exactTarget;     // the target given did not end with "*"
+        std::string pattern;  // lower case, without the "*"
+        std::string target;   // case kept, without the "*"
     };
 
     ~CFilePathMapper() override = default;

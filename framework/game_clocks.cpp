@@ -81,10 +81,7 @@ void CUInt128::DivideBy16(uint32_t d)
     Assign(q);
 }
 
-uint32_t CUInt128::GetLow32() const
-{
-    return uint32_t(m_words[0]) | (uint32_t(m_words[1]) << 16);
-}
+uint32_t CUInt128::GetLow32() const { return uint32_t(m_words[0]) | (uint32_t(m_words[1]) << 16); }
 
 namespace {
 
@@ -111,7 +108,7 @@ struct Clock {
 Clock g_systemClock;
 Clock g_gameClock;
 
-} // namespace
+}  // namespace
 
 void CGameClocks::AdvanceSystemClock() { g_systemClock.Advance(); }
 void CGameClocks::AdvanceGameClock() { g_gameClock.Advance(); }

@@ -6,13 +6,17 @@
 
 class CUInt128 {
 public:
-    CUInt128() = default;                  // words left as they are
-    CUInt128(uint32_t value);              // words 0 and 1; the carry word is not set
+    CUInt128() = default;      // words left as they are
+    CUInt128(uint32_t value);  // words 0 and 1; the carry word is not set
     CUInt128(const CUInt128 &other) = default;
-    CUInt128 &operator=(const CUInt128 &other) { Assign(other); return *this; }
+    CUInt128 &operator=(const CUInt128 &other)
+    {
+        Assign(other);
+        return *this;
+    }
     virtual ~CUInt128() = default;
 
-    void Assign(const CUInt128 &other);    // the eight words, not the carry word
+    void Assign(const CUInt128 &other);  // the eight words, not the carry word
 
     static CUInt128 Add(const CUInt128 &a, const CUInt128 &b);
     static CUInt128 AddUInt32(const CUInt128 &a, uint32_t b);
@@ -21,8 +25,8 @@ public:
     static CUInt128 SubtractUInt32(const CUInt128 &a, uint32_t b);
     static CUInt128 SubtractUInt32(uint32_t a, const CUInt128 &b);
 
-    void MultiplyBy16(uint32_t m);         // by m mod 65536, result mod 2^128
-    void DivideBy16(uint32_t d);           // by d mod 65536; a divisor of 0 leaves the value
+    void MultiplyBy16(uint32_t m);  // by m mod 65536, result mod 2^128
+    void DivideBy16(uint32_t d);    // by d mod 65536; a divisor of 0 leaves the value
 
     uint32_t GetLow32() const;
     uint16_t GetWord(int i) const { return m_words[i]; }

@@ -48,7 +48,7 @@ void RaiseByMode(CEvent<CVoid> &paused, CEvent<CVoid> &running)
         running.Raise();
 }
 
-} // namespace
+}  // namespace
 
 void CLogicManager::Poll()
 {

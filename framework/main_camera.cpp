@@ -26,7 +26,7 @@ void DestroyRasters(RwCamera *camera)
     }
 }
 
-} // namespace
+}  // namespace
 
 RwCamera *CreateMainCamera(int width, int height, int depth)
 {

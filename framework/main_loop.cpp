@@ -45,7 +45,7 @@ bool IsDesignMode()
     return config && config->IsDesignMode();
 }
 
-} // namespace
+}  // namespace
 
 void MainLoop::Poll()
 {

@@ -18,7 +18,7 @@ int GetTicksLastPoll();
 // The time up to which logic ticks have run; the first Poll starts from the current time.
 uint32_t GetLoopTimestamp();
 void ResetTimestamp();
-} // namespace MainLoop
+}  // namespace MainLoop
 
 void RenderFrame();
 void SetRenderEnabled(bool enabled);

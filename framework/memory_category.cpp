@@ -1,6 +1,3 @@
 #include "framework/memory_category.h"
 
-int SetMemoryCategory(int)
-{
-    return 20;
-}
+int SetMemoryCategory(int) { return 20; }

@@ -25,10 +25,15 @@ template <class T, int N>
 class qelAllocator {
 public:
     using value_type = T;
-    template <class U> struct rebind { using other = qelAllocator<U, N>; };
+    template <class U>
+    struct rebind {
+        using other = qelAllocator<U, N>;
+    };
 
     qelAllocator() noexcept = default;
-    template <class U> qelAllocator(const qelAllocator<U, N> &) noexcept {}
+    template <class U>
+    qelAllocator(const qelAllocator<U, N> &) noexcept
+    {}
 
     T *allocate(std::size_t count)
     {

@@ -52,7 +52,7 @@ void UnlinkAndFree(CRegisteredMsgs *record, CLinkedMsg *link)
     delete link;
 }
 
-} // namespace
+}  // namespace
 
 uint32_t HashString(const char *text)
 {

@@ -21,11 +21,11 @@ struct CLinkedMsg {
 };
 
 struct CRegisteredMsgs {
-    CLinkedMsg *cursor;      // the link delivery visits next
-    CLinkedMsg sentinel;     // priority 0xFFFF: insertion at the head needs no special case
-    char *key;               // name followed directly by the data type
-    char *type;              // null when registered without one
-    uint32_t nameLength;     // the name's part of the key
+    CLinkedMsg *cursor;   // the link delivery visits next
+    CLinkedMsg sentinel;  // priority 0xFFFF: insertion at the head needs no special case
+    char *key;            // name followed directly by the data type
+    char *type;           // null when registered without one
+    uint32_t nameLength;  // the name's part of the key
     uint32_t keyHash;
     uint32_t typeHash;
     CRegisteredMsgs *next;
@@ -44,7 +44,7 @@ struct MessageId {
 
 struct EventMessage {
     CRegisteredMsgs *id = nullptr;
-    uintptr_t data = 0;     // a number or a pointer, by the message's data type
+    uintptr_t data = 0;  // a number or a pointer, by the message's data type
     uint32_t result = 0;
 };
 
@@ -63,7 +63,7 @@ public:
     uint32_t m_enabled = 1;
 };
 
-} // namespace RWS
+}  // namespace RWS
 
 constexpr uint16_t kDefaultMsgPriority = 0x8000;
 

@@ -75,8 +75,7 @@ private:
 // Times the enclosing block as one section when the profiler exists.
 class ProfileSection {
 public:
-    explicit ProfileSection(CRealtimeProfilerItem &item)
-        : m_profiler(CRealtimeProfiler::GetExisting())
+    explicit ProfileSection(CRealtimeProfilerItem &item) : m_profiler(CRealtimeProfiler::GetExisting())
     {
         if (m_profiler)
             m_profiler->BeginSection(item);

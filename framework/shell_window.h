@@ -18,7 +18,7 @@ struct WindowPlacement {
     int left = 0;
     int top = 0;
     int right = 0;
-    int bottom = 0;       // the normal (restored) rectangle
+    int bottom = 0;  // the normal (restored) rectangle
     bool maximized = false;
     bool minimized = false;
 };

@@ -1,9 +1,6 @@
 #include "framework/string_object.h"
 
-CStringTokenizer CString::Tokenize(const CString &delimiters) const
-{
-    return CStringTokenizer(this, delimiters);
-}
+CStringTokenizer CString::Tokenize(const CString &delimiters) const { return CStringTokenizer(this, delimiters); }
 
 CStringTokenizer::CStringTokenizer(const CString *source, const CString &delimiters)
     : m_delimiters(delimiters), m_source(source), m_position(0)

@@ -17,9 +17,21 @@ public:
     explicit CString(const CString *other) : Base(other ? static_cast<const Base &>(*other) : Base()) {}
     CString(const Base &other) : Base(other) {}
     CString(const CString &other) : IObject(), Base(other) {}
-    CString &operator=(const CString &other) { Base::operator=(other); return *this; }
-    CString &operator=(const CString *other) { Base::operator=(other ? static_cast<const Base &>(*other) : Base()); return *this; }
-    CString &operator=(const char *text) { Base::operator=(text ? text : ""); return *this; }
+    CString &operator=(const CString &other)
+    {
+        Base::operator=(other);
+        return *this;
+    }
+    CString &operator=(const CString *other)
+    {
+        Base::operator=(other ? static_cast<const Base &>(*other) : Base());
+        return *this;
+    }
+    CString &operator=(const char *text)
+    {
+        Base::operator=(text ? text : "");
+        return *this;
+    }
     ~CString() override = default;
 
     // Splits this string at any character of the delimiter set; the first token is read at once.

@@ -20,7 +20,7 @@ engine_test::StartedEngine &Engine()
 
 RwPluginRegistry registry = RwPluginRegistryInitializer(16);
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

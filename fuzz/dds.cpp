@@ -36,7 +36,7 @@ void CheckRaster(RwRaster *raster)
     RwD3D9RasterSetCubeFace(raster, 0);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

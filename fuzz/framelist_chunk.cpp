@@ -29,10 +29,7 @@ void *CountDestruct(void *frame, RwInt32, RwInt32)
     return frame;
 }
 
-bool RegisterCounter()
-{
-    return RwFrameRegisterPlugin(4, 0xF1, CountConstruct, CountDestruct, nullptr) >= 0;
-}
+bool RegisterCounter() { return RwFrameRegisterPlugin(4, 0xF1, CountConstruct, CountDestruct, nullptr) >= 0; }
 
 void DestroyList(RwFrameList *list)
 {
@@ -77,7 +74,7 @@ void WriteAndReadBack(RwFrameList *list)
     });
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

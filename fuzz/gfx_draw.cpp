@@ -101,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const uint32_t available = uint32_t(indexBytes / 2);
         uint32_t count = primitives;
         while (count > 0 && (type == PT_TRIANGLESTRIP || type == PT_TRIANGLEFAN ? count + 2
-                             : type == PT_LINESTRIP ? count + 1 : count * perPrimitive) > available)
+                             : type == PT_LINESTRIP                             ? count + 1
+                                                                                : count * perPrimitive) > available)
             --count;
         if (count > 0 && vertexCount > 0)
             d.DrawIndexedPrimitiveUP(type, 0, vertexCount, count, indices, FMT_INDEX16, vertices, stride);
@@ -110,11 +111,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         uint32_t count = primitives;
         auto needed = [type](uint32_t n) {
             switch (type) {
-            case PT_POINTLIST: return n;
-            case PT_LINELIST: return 2 * n;
-            case PT_LINESTRIP: return n + 1;
-            case PT_TRIANGLELIST: return 3 * n;
-            default: return n + 2;
+            case PT_POINTLIST:
+                return n;
+            case PT_LINELIST:
+                return 2 * n;
+            case PT_LINESTRIP:
+                return n + 1;
+            case PT_TRIANGLELIST:
+                return 3 * n;
+            default:
+                return n + 2;
             }
         };
         while (count > 0 && needed(count) > vertexCount)

@@ -32,7 +32,7 @@ void CheckImage(const RwImage *image)
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/core/chunk.h"
-#include "engine/core/error.h"
 #include "engine/core/chunk_group.h"
+#include "engine/core/error.h"
 #include "engine/core/stream.h"
 #include "tests/engine/core/fake_device.h"
 
@@ -19,7 +19,7 @@ engine_test::StartedEngine &Engine()
     return engine;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -8,8 +8,8 @@
 #include "script/script.h"
 
 struct scrL_reg {
-  const char *name;
-  scr_CFunction func;
+    const char *name;
+    scr_CFunction func;
 };
 
 void scrL_openlib(scr_State *L, const char *libname, const scrL_reg *l, int nup);
@@ -41,35 +41,37 @@ constexpr int SCR_NOREF = -2;
 constexpr int SCR_REFNIL = -1;
 
 inline bool scr_isnoneornil(scr_State *L, int n) { return scr_type(L, n) <= SCR_TNIL; }
-inline void scrL_argcheck(scr_State *L, bool cond, int numarg, const char *extramsg) {
-  if (!cond) scrL_argerror(L, numarg, extramsg);
+inline void scrL_argcheck(scr_State *L, bool cond, int numarg, const char *extramsg)
+{
+    if (!cond)
+        scrL_argerror(L, numarg, extramsg);
 }
 inline const char *scrL_checkstring(scr_State *L, int n) { return scrL_checklstring(L, n, nullptr); }
 inline const char *scrL_optstring(scr_State *L, int n, const char *d) { return scrL_optlstring(L, n, d, nullptr); }
 // A number truncated toward zero to an int; out-of-range values saturate and NaN gives 0.
-inline int scrL_toint(scr_Number x) {
-  if (!(x == x)) return 0;
-  if (x >= 2147483520.0f) return 2147483647;
-  if (x <= -2147483648.0f) return -2147483647 - 1;
-  return int(x);
+inline int scrL_toint(scr_Number x)
+{
+    if (!(x == x))
+        return 0;
+    if (x >= 2147483520.0f)
+        return 2147483647;
+    if (x <= -2147483648.0f)
+        return -2147483647 - 1;
+    return int(x);
 }
 inline int scrL_checkint(scr_State *L, int n) { return scrL_toint(scrL_checknumber(L, n)); }
 inline long scrL_checklong(scr_State *L, int n) { return scrL_toint(scrL_checknumber(L, n)); }
-inline int scrL_optint(scr_State *L, int n, int d) {
-  return scr_isnoneornil(L, n) ? d : scrL_checkint(L, n);
-}
-inline long scrL_optlong(scr_State *L, int n, long d) {
-  return scr_isnoneornil(L, n) ? d : scrL_checklong(L, n);
-}
+inline int scrL_optint(scr_State *L, int n, int d) { return scr_isnoneornil(L, n) ? d : scrL_checkint(L, n); }
+inline long scrL_optlong(scr_State *L, int n, long d) { return scr_isnoneornil(L, n) ? d : scrL_checklong(L, n); }
 
 // ---- String buffer ----
 constexpr size_t SCRL_BUFFERSIZE = 512;
 
 struct scrL_Buffer {
-  char *p;  // current position in buffer
-  int lvl;  // number of pieces on the stack
-  scr_State *L;
-  char buffer[SCRL_BUFFERSIZE];
+    char *p;  // current position in buffer
+    int lvl;  // number of pieces on the stack
+    scr_State *L;
+    char buffer[SCRL_BUFFERSIZE];
 };
 
 void scrL_buffinit(scr_State *L, scrL_Buffer *B);
@@ -78,9 +80,11 @@ void scrL_addlstring(scrL_Buffer *B, const char *s, size_t l);
 void scrL_addstring(scrL_Buffer *B, const char *s);
 void scrL_addvalue(scrL_Buffer *B);
 void scrL_pushresult(scrL_Buffer *B);
-inline void scrL_putchar(scrL_Buffer *B, char c) {
-  if (B->p >= B->buffer + SCRL_BUFFERSIZE) scrL_prepbuffer(B);
-  *B->p++ = c;
+inline void scrL_putchar(scrL_Buffer *B, char c)
+{
+    if (B->p >= B->buffer + SCRL_BUFFERSIZE)
+        scrL_prepbuffer(B);
+    *B->p++ = c;
 }
 inline void scrL_addsize(scrL_Buffer *B, size_t n) { B->p += n; }
 

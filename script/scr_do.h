@@ -31,19 +31,23 @@ void scrD_reallocCI(scr_State *L, int newsize);
 
 // Calls ScriptStackOverflowHandler, then raises "stack overflow".
 [[noreturn]] void scrD_stackoverflow(scr_State *L);
-inline void scrD_checkstack(scr_State *L, int n) {
-  if (L->stack_last - L->top <= n) scrD_stackoverflow(L);
+inline void scrD_checkstack(scr_State *L, int n)
+{
+    if (L->stack_last - L->top <= n)
+        scrD_stackoverflow(L);
 }
 // A checked push of the interpreter's own.
-inline void scrD_pushobject(scr_State *L, uint64_t bits) {
-  scrD_checkstack(L, 1);
-  StoreBits(L, L->top, bits);
-  L->top++;
+inline void scrD_pushobject(scr_State *L, uint64_t bits)
+{
+    scrD_checkstack(L, 1);
+    StoreBits(L, L->top, bits);
+    L->top++;
 }
 // Lowers the top to newtop, clearing (with release) every slot it leaves, from the top down.
-inline void scrD_droptop(scr_State *L, StkId newtop) {
-  while (L->top > newtop) {
-    L->top--;
-    setnilvalue(L, L->top);
-  }
+inline void scrD_droptop(scr_State *L, StkId newtop)
+{
+    while (L->top > newtop) {
+        L->top--;
+        setnilvalue(L, L->top);
+    }
 }

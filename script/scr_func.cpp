@@ -3,112 +3,126 @@
 #include "script/scr_gc.h"
 #include "script/scr_mem.h"
 
-CClosure *scrF_newCclosure(scr_State *L, int nelems) {
-  CClosure *c = static_cast<CClosure *>(scrM_realloc(L, nullptr, 0, sizeCclosure(nelems)));
-  c->isC = 1;
-  c->nupvalues = uint8_t(nelems);
-  c->gclist = nullptr;
-  c->f = nullptr;
-  c->count = 0;
-  for (int i = 0; i < nelems; i++) setnilraw(&cupvalues(c)[i]);
-  scrC_link(L, c, SCR_TFUNCTION);
-  return c;
+CClosure *scrF_newCclosure(scr_State *L, int nelems)
+{
+    CClosure *c = static_cast<CClosure *>(scrM_realloc(L, nullptr, 0, sizeCclosure(nelems)));
+    c->isC = 1;
+    c->nupvalues = uint8_t(nelems);
+    c->gclist = nullptr;
+    c->f = nullptr;
+    c->count = 0;
+    for (int i = 0; i < nelems; i++)
+        setnilraw(&cupvalues(c)[i]);
+    scrC_link(L, c, SCR_TFUNCTION);
+    return c;
 }
 
-LClosure *scrF_newLclosure(scr_State *L, int nelems, const TValue *e) {
-  LClosure *c = static_cast<LClosure *>(scrM_realloc(L, nullptr, 0, sizeLclosure(nelems)));
-  c->isC = 0;
-  c->nupvalues = uint8_t(nelems);
-  c->gclist = nullptr;
-  c->p = nullptr;
-  c->count = 0;
-  setnilraw(&c->g);
-  for (int i = 0; i < nelems; i++) lupvalues(c)[i] = nullptr;
-  scrC_link(L, c, SCR_TFUNCTION);
-  setobj(L, &c->g, e);
-  return c;
+LClosure *scrF_newLclosure(scr_State *L, int nelems, const TValue *e)
+{
+    LClosure *c = static_cast<LClosure *>(scrM_realloc(L, nullptr, 0, sizeLclosure(nelems)));
+    c->isC = 0;
+    c->nupvalues = uint8_t(nelems);
+    c->gclist = nullptr;
+    c->p = nullptr;
+    c->count = 0;
+    setnilraw(&c->g);
+    for (int i = 0; i < nelems; i++)
+        lupvalues(c)[i] = nullptr;
+    scrC_link(L, c, SCR_TFUNCTION);
+    setobj(L, &c->g, e);
+    return c;
 }
 
-Proto *scrF_newproto(scr_State *L) {
-  Proto *f = static_cast<Proto *>(scrM_realloc(L, nullptr, 0, sizeof(Proto)));
-  f->count = 0;
-  f->k = nullptr;
-  f->sizek = 0;
-  f->p = nullptr;
-  f->sizep = 0;
-  f->code = nullptr;
-  f->sizecode = 0;
-  f->sizelineinfo = 0;
-  f->sizeupvalues = 0;
-  f->nups = 0;
-  f->upvalues = nullptr;
-  f->numparams = 0;
-  f->is_vararg = 0;
-  f->maxstacksize = 0;
-  f->lineinfo = nullptr;
-  f->sizelocvars = 0;
-  f->locvars = nullptr;
-  f->lineDefined = 0;
-  f->source = nullptr;
-  f->gclist = nullptr;
-  scrC_link(L, f, SCR_TPROTO);
-  return f;
+Proto *scrF_newproto(scr_State *L)
+{
+    Proto *f = static_cast<Proto *>(scrM_realloc(L, nullptr, 0, sizeof(Proto)));
+    f->count = 0;
+    f->k = nullptr;
+    f->sizek = 0;
+    f->p = nullptr;
+    f->sizep = 0;
+    f->code = nullptr;
+    f->sizecode = 0;
+    f->sizelineinfo = 0;
+    f->sizeupvalues = 0;
+    f->nups = 0;
+    f->upvalues = nullptr;
+    f->numparams = 0;
+    f->is_vararg = 0;
+    f->maxstacksize = 0;
+    f->lineinfo = nullptr;
+    f->sizelocvars = 0;
+    f->locvars = nullptr;
+    f->lineDefined = 0;
+    f->source = nullptr;
+    f->gclist = nullptr;
+    scrC_link(L, f, SCR_TPROTO);
+    return f;
 }
 
-UpVal *scrF_findupval(scr_State *L, StkId level) {
-  GCObject **pp = &L->openupval;
-  UpVal *p;
-  while ((p = static_cast<UpVal *>(*pp)) != nullptr && p->v >= level) {
-    if (p->v == level) return p;
-    pp = &p->next;
-  }
-  UpVal *v = static_cast<UpVal *>(scrM_realloc(L, nullptr, 0, sizeof(UpVal)));
-  v->tt = SCR_TUPVAL;
-  v->marked = 1;  // open upvalues' values live on a stack
-  v->count = 0;
-  v->v = level;
-  setnilraw(&v->value);
-  v->next = *pp;
-  if (v->next != nullptr) v->next->prev = &v->next;
-  v->prev = pp;
-  *pp = v;
-  return v;
+UpVal *scrF_findupval(scr_State *L, StkId level)
+{
+    GCObject **pp = &L->openupval;
+    UpVal *p;
+    while ((p = static_cast<UpVal *>(*pp)) != nullptr && p->v >= level) {
+        if (p->v == level)
+            return p;
+        pp = &p->next;
+    }
+    UpVal *v = static_cast<UpVal *>(scrM_realloc(L, nullptr, 0, sizeof(UpVal)));
+    v->tt = SCR_TUPVAL;
+    v->marked = 1;  // open upvalues' values live on a stack
+    v->count = 0;
+    v->v = level;
+    setnilraw(&v->value);
+    v->next = *pp;
+    if (v->next != nullptr)
+        v->next->prev = &v->next;
+    v->prev = pp;
+    *pp = v;
+    return v;
 }
 
-void scrF_close(scr_State *L, StkId level) {
-  UpVal *p;
-  while ((p = static_cast<UpVal *>(L->openupval)) != nullptr && p->v >= level) {
-    setobj(L, &p->value, p->v);
-    p->v = &p->value;
-    L->openupval = p->next;
-    if (p->next != nullptr) p->next->prev = &L->openupval;
-    scrC_link(L, p, SCR_TUPVAL);
-  }
+void scrF_close(scr_State *L, StkId level)
+{
+    UpVal *p;
+    while ((p = static_cast<UpVal *>(L->openupval)) != nullptr && p->v >= level) {
+        setobj(L, &p->value, p->v);
+        p->v = &p->value;
+        L->openupval = p->next;
+        if (p->next != nullptr)
+            p->next->prev = &L->openupval;
+        scrC_link(L, p, SCR_TUPVAL);
+    }
 }
 
-void scrF_freeproto(scr_State *L, Proto *f) {
-  scrM_freearray(L, f->code, f->sizecode);
-  scrM_freearray(L, f->p, f->sizep);
-  scrM_freearray(L, f->k, f->sizek);
-  scrM_freearray(L, f->lineinfo, f->sizelineinfo);
-  scrM_freearray(L, f->locvars, f->sizelocvars);
-  scrM_freearray(L, f->upvalues, f->sizeupvalues);
-  scrM_realloc(L, f, sizeof(Proto), 0);
+void scrF_freeproto(scr_State *L, Proto *f)
+{
+    scrM_freearray(L, f->code, f->sizecode);
+    scrM_freearray(L, f->p, f->sizep);
+    scrM_freearray(L, f->k, f->sizek);
+    scrM_freearray(L, f->lineinfo, f->sizelineinfo);
+    scrM_freearray(L, f->locvars, f->sizelocvars);
+    scrM_freearray(L, f->upvalues, f->sizeupvalues);
+    scrM_realloc(L, f, sizeof(Proto), 0);
 }
 
-void scrF_freeclosure(scr_State *L, Closure *c) {
-  const size_t size = c->isC ? sizeCclosure(c->nupvalues) : sizeLclosure(c->nupvalues);
-  scrM_realloc(L, c, size, 0);
+void scrF_freeclosure(scr_State *L, Closure *c)
+{
+    const size_t size = c->isC ? sizeCclosure(c->nupvalues) : sizeLclosure(c->nupvalues);
+    scrM_realloc(L, c, size, 0);
 }
 
 void scrF_freeupval(scr_State *L, UpVal *u) { scrM_realloc(L, u, sizeof(UpVal), 0); }
 
-const char *scrF_getlocalname(const Proto *f, int local_number, int pc) {
-  for (int i = 0; i < f->sizelocvars && f->locvars[i].startpc <= pc; i++) {
-    if (pc < f->locvars[i].endpc) {
-      local_number--;
-      if (local_number == 0) return f->locvars[i].varname ? getstr(f->locvars[i].varname) : nullptr;
+const char *scrF_getlocalname(const Proto *f, int local_number, int pc)
+{
+    for (int i = 0; i < f->sizelocvars && f->locvars[i].startpc <= pc; i++) {
+        if (pc < f->locvars[i].endpc) {
+            local_number--;
+            if (local_number == 0)
+                return f->locvars[i].varname ? getstr(f->locvars[i].varname) : nullptr;
+        }
     }
-  }
-  return nullptr;
+    return nullptr;
 }

@@ -10,9 +10,10 @@ namespace {
 
 uint32_t g_randomState = 1;
 
-int Push(scr_State *L, double x) {
-  scr_pushnumber(L, scr_Number(x));
-  return 1;
+int Push(scr_State *L, double x)
+{
+    scr_pushnumber(L, scr_Number(x));
+    return 1;
 }
 double Arg(scr_State *L, int n) { return double(scrL_checknumber(L, n)); }
 
@@ -35,95 +36,103 @@ int Exp(scr_State *L) { return Push(L, std::exp(Arg(L, 1))); }
 int Deg(scr_State *L) { return Push(L, Arg(L, 1) * 57.29577951308232); }
 int Rad(scr_State *L) { return Push(L, Arg(L, 1) * 0.017453292519943295); }
 
-int Frexp(scr_State *L) {
-  int e;
-  Push(L, std::frexp(Arg(L, 1), &e));
-  scr_pushnumber(L, scr_Number(e));
-  return 2;
+int Frexp(scr_State *L)
+{
+    int e;
+    Push(L, std::frexp(Arg(L, 1), &e));
+    scr_pushnumber(L, scr_Number(e));
+    return 2;
 }
 
 int Ldexp(scr_State *L) { return Push(L, std::ldexp(Arg(L, 1), scrL_checkint(L, 2))); }
 
-int Min(scr_State *L) {
-  const int n = scr_gettop(L);
-  scr_Number dmin = scrL_checknumber(L, 1);
-  for (int i = 2; i <= n; i++) {
-    const scr_Number d = scrL_checknumber(L, i);
-    if (d < dmin) dmin = d;
-  }
-  scr_pushnumber(L, dmin);
-  return 1;
+int Min(scr_State *L)
+{
+    const int n = scr_gettop(L);
+    scr_Number dmin = scrL_checknumber(L, 1);
+    for (int i = 2; i <= n; i++) {
+        const scr_Number d = scrL_checknumber(L, i);
+        if (d < dmin)
+            dmin = d;
+    }
+    scr_pushnumber(L, dmin);
+    return 1;
 }
 
-int Max(scr_State *L) {
-  const int n = scr_gettop(L);
-  scr_Number dmax = scrL_checknumber(L, 1);
-  for (int i = 2; i <= n; i++) {
-    const scr_Number d = scrL_checknumber(L, i);
-    if (d > dmax) dmax = d;
-  }
-  scr_pushnumber(L, dmax);
-  return 1;
+int Max(scr_State *L)
+{
+    const int n = scr_gettop(L);
+    scr_Number dmax = scrL_checknumber(L, 1);
+    for (int i = 2; i <= n; i++) {
+        const scr_Number d = scrL_checknumber(L, i);
+        if (d > dmax)
+            dmax = d;
+    }
+    scr_pushnumber(L, dmax);
+    return 1;
 }
 
-int Random(scr_State *L) {
-  // The float nearest to 1/32767 (bit pattern 0x38000100), so 0 <= r < 1.
-  const scr_Number r = scr_Number(ScriptRandom() % 32767) * (1.0f / 32767.0f);
-  switch (scr_gettop(L)) {
+int Random(scr_State *L)
+{
+    // The float nearest to 1/32767 (bit pattern 0x38000100), so 0 <= r < 1.
+    const scr_Number r = scr_Number(ScriptRandom() % 32767) * (1.0f / 32767.0f);
+    switch (scr_gettop(L)) {
     case 0:
-      scr_pushnumber(L, r);
-      break;
+        scr_pushnumber(L, r);
+        break;
     case 1: {
-      const int u = scrL_checkint(L, 1);
-      scrL_argcheck(L, 1 <= u, 1, "interval is empty");
-      scr_pushnumber(L, scr_Number(std::floor(double(r * scr_Number(u))) + 1));
-      break;
+        const int u = scrL_checkint(L, 1);
+        scrL_argcheck(L, 1 <= u, 1, "interval is empty");
+        scr_pushnumber(L, scr_Number(std::floor(double(r * scr_Number(u))) + 1));
+        break;
     }
     case 2: {
-      const int l = scrL_checkint(L, 1);
-      const int u = scrL_checkint(L, 2);
-      scrL_argcheck(L, l <= u, 2, "interval is empty");
-      const scr_Number span = scr_Number(int64_t(u) - l + 1);
-      scr_pushnumber(L, scr_Number(std::floor(double(r * span)) + l));
-      break;
+        const int l = scrL_checkint(L, 1);
+        const int u = scrL_checkint(L, 2);
+        scrL_argcheck(L, l <= u, 2, "interval is empty");
+        const scr_Number span = scr_Number(int64_t(u) - l + 1);
+        scr_pushnumber(L, scr_Number(std::floor(double(r * span)) + l));
+        break;
     }
     default:
-      return scrL_error(L, "wrong number of arguments");
-  }
-  return 1;
+        return scrL_error(L, "wrong number of arguments");
+    }
+    return 1;
 }
 
-int RandomSeed(scr_State *L) {
-  ScriptRandomSeed(unsigned(scrL_checkint(L, 1)));
-  return 0;
+int RandomSeed(scr_State *L)
+{
+    ScriptRandomSeed(unsigned(scrL_checkint(L, 1)));
+    return 0;
 }
 
-const scrL_reg kMathLib[] = {
-    {"abs", Abs},     {"sin", Sin},     {"cos", Cos},     {"tan", Tan},
-    {"asin", Asin},   {"acos", Acos},   {"atan", Atan},   {"atan2", Atan2},
-    {"ceil", Ceil},   {"floor", Floor}, {"mod", Mod},     {"frexp", Frexp},
-    {"ldexp", Ldexp}, {"sqrt", Sqrt},   {"min", Min},     {"max", Max},
-    {"log", Log},     {"log10", Log10}, {"exp", Exp},     {"deg", Deg},
-    {"pow", Pow},     {"rad", Rad},     {"random", Random}, {"randomseed", RandomSeed},
-    {nullptr, nullptr}};
+const scrL_reg kMathLib[] = {{"abs", Abs},      {"sin", Sin},     {"cos", Cos},       {"tan", Tan},
+                             {"asin", Asin},    {"acos", Acos},   {"atan", Atan},     {"atan2", Atan2},
+                             {"ceil", Ceil},    {"floor", Floor}, {"mod", Mod},       {"frexp", Frexp},
+                             {"ldexp", Ldexp},  {"sqrt", Sqrt},   {"min", Min},       {"max", Max},
+                             {"log", Log},      {"log10", Log10}, {"exp", Exp},       {"deg", Deg},
+                             {"pow", Pow},      {"rad", Rad},     {"random", Random}, {"randomseed", RandomSeed},
+                             {nullptr, nullptr}};
 
 }  // namespace
 
-int ScriptRandom() {
-  g_randomState = g_randomState * 214013u + 2531011u;
-  return int((g_randomState >> 16) & 0x7FFF);
+int ScriptRandom()
+{
+    g_randomState = g_randomState * 214013u + 2531011u;
+    return int((g_randomState >> 16) & 0x7FFF);
 }
 
 void ScriptRandomSeed(unsigned int seed) { g_randomState = seed; }
 
-int scr_mathlibopen(scr_State *L) {
-  scrL_openlib(L, "math", kMathLib, 0);
-  scr_pushstring(L, "pi");
-  scr_pushnumber(L, 3.14159265358979323846f);
-  scr_settable(L, -3);
-  scr_pushstring(L, "__pow");  // the `^' operator calls the same function as math.pow
-  scr_pushstring(L, "pow");
-  scr_gettable(L, -3);
-  scr_settable(L, SCR_GLOBALSINDEX);
-  return 1;
+int scr_mathlibopen(scr_State *L)
+{
+    scrL_openlib(L, "math", kMathLib, 0);
+    scr_pushstring(L, "pi");
+    scr_pushnumber(L, 3.14159265358979323846f);
+    scr_settable(L, -3);
+    scr_pushstring(L, "__pow");  // the `^' operator calls the same function as math.pow
+    scr_pushstring(L, "pow");
+    scr_gettable(L, -3);
+    scr_settable(L, SCR_GLOBALSINDEX);
+    return 1;
 }

@@ -10,25 +10,29 @@ void *scrM_realloc(scr_State *L, void *block, size_t oldsize, size_t size);
 // then left as it was). For shrinking during a collection, which must not fail midway.
 void *scrM_tryrealloc(scr_State *L, void *block, size_t oldsize, size_t size);
 // Array growth: doubles (at least 4) up to limit, raising errormsg past it.
-void *scrM_growaux(scr_State *L, void *block, int *size, size_t size_elem, int limit,
-                   const char *errormsg);
+void *scrM_growaux(scr_State *L, void *block, int *size, size_t size_elem, int limit, const char *errormsg);
 // The allocator used when the host gives none: the C runtime's realloc and free.
 void *scrM_defaultalloc(void *ud, void *block, size_t oldsize, size_t newsize);
 
 template <class T>
-T *scrM_newvector(scr_State *L, int n) {
-  return static_cast<T *>(scrM_realloc(L, nullptr, 0, sizeof(T) * size_t(n)));
+T *scrM_newvector(scr_State *L, int n)
+{
+    return static_cast<T *>(scrM_realloc(L, nullptr, 0, sizeof(T) * size_t(n)));
 }
 template <class T>
-void scrM_freearray(scr_State *L, T *block, int n) {
-  scrM_realloc(L, block, sizeof(T) * size_t(n), 0);
+void scrM_freearray(scr_State *L, T *block, int n)
+{
+    scrM_realloc(L, block, sizeof(T) * size_t(n), 0);
 }
 template <class T>
-T *scrM_reallocvector(scr_State *L, T *block, int oldn, int n) {
-  return static_cast<T *>(scrM_realloc(L, block, sizeof(T) * size_t(oldn), sizeof(T) * size_t(n)));
+T *scrM_reallocvector(scr_State *L, T *block, int oldn, int n)
+{
+    return static_cast<T *>(scrM_realloc(L, block, sizeof(T) * size_t(oldn), sizeof(T) * size_t(n)));
 }
 template <class T>
-T *scrM_growvector(scr_State *L, T *block, int nelems, int *size, int limit, const char *e) {
-  if (nelems + 1 > *size) return static_cast<T *>(scrM_growaux(L, block, size, sizeof(T), limit, e));
-  return block;
+T *scrM_growvector(scr_State *L, T *block, int nelems, int *size, int limit, const char *e)
+{
+    if (nelems + 1 > *size)
+        return static_cast<T *>(scrM_growaux(L, block, size, sizeof(T), limit, e));
+    return block;
 }

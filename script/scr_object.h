@@ -11,34 +11,35 @@ typedef uint32_t Instruction;
 
 // Internal tags beyond the C interface's.
 enum {
-  SCR_TPROTO = 9,
-  SCR_TUPVAL = 10,
-  SCR_TDEADKEY = -1,  // a removed or cleared table key: matches nothing
+    SCR_TPROTO = 9,
+    SCR_TUPVAL = 10,
+    SCR_TDEADKEY = -1,  // a removed or cleared table key: matches nothing
 };
 
 // A value is 8 bytes: the tag in the upper 16 bits (signed), the payload in the lower 48
 // (a float's 32 bits, a boolean 0/1, or a pointer; canonical x86-64 addresses fit in 48 bits).
 struct TValue {
-  uint64_t v;
+    uint64_t v;
 };
 static_assert(sizeof(TValue) == 8, "script values are 8 bytes");
 typedef TValue *StkId;
 
 constexpr int kTagShift = 48;
 constexpr uint64_t kPayloadMask = (uint64_t(1) << kTagShift) - 1;
-constexpr uint64_t MakeBits(int tag, uint64_t payload) {
-  return (uint64_t(uint16_t(tag)) << kTagShift) | (payload & kPayloadMask);
+constexpr uint64_t MakeBits(int tag, uint64_t payload)
+{
+    return (uint64_t(uint16_t(tag)) << kTagShift) | (payload & kPayloadMask);
 }
 inline int TagOfBits(uint64_t bits) { return int(int16_t(bits >> kTagShift)); }
 inline bool IsCollectableBits(uint64_t bits) { return TagOfBits(bits) >= SCR_TSTRING; }
 
 // Collected object header, the first fields of every collectable object.
 struct ScriptObjectHeader {
-  ScriptObjectHeader *next;   // next object on this object's list
-  ScriptObjectHeader **prev;  // address of the pointer that points at this object
-  uint8_t tt;
-  uint8_t marked;
-  uint16_t count;
+    ScriptObjectHeader *next;   // next object on this object's list
+    ScriptObjectHeader **prev;  // address of the pointer that points at this object
+    uint8_t tt;
+    uint8_t marked;
+    uint16_t count;
 };
 typedef ScriptObjectHeader GCObject;
 
@@ -46,17 +47,17 @@ constexpr uint16_t kCountLimit = 0xFFFF;  // a count that reaches this stays (sa
 
 // Mark bits.
 enum : uint8_t {
-  kMarkBit = 1,
-  kNotFinalizedBit = 2,  // userdata: finaliser still to run
-  kKeyWeakBit = 2,       // table, during a collection
-  kValueWeakBit = 4,     // table, during a collection
-  kFixedBit = 16,
+    kMarkBit = 1,
+    kNotFinalizedBit = 2,  // userdata: finaliser still to run
+    kKeyWeakBit = 2,       // table, during a collection
+    kValueWeakBit = 4,     // table, during a collection
+    kFixedBit = 16,
 };
 
 struct TString : ScriptObjectHeader {
-  uint8_t reserved;  // 1..21 for reserved words, else 0
-  uint32_t hash;
-  uint32_t len;
+    uint8_t reserved;  // 1..21 for reserved words, else 0
+    uint32_t hash;
+    uint32_t len;
 };
 inline char *getstr(TString *ts) { return reinterpret_cast<char *>(ts + 1); }
 inline const char *getstr(const TString *ts) { return reinterpret_cast<const char *>(ts + 1); }
@@ -64,55 +65,55 @@ inline const char *getstr(const TString *ts) { return reinterpret_cast<const cha
 struct Table;
 
 struct alignas(8) Udata : ScriptObjectHeader {
-  Table *metatable;
-  size_t len;
+    Table *metatable;
+    size_t len;
 };
 inline void *getudatamem(Udata *u) { return reinterpret_cast<char *>(u + 1); }
 
 struct LocVar {
-  TString *varname;
-  int startpc;  // first point where variable is active
-  int endpc;    // first point where variable is dead
+    TString *varname;
+    int startpc;  // first point where variable is active
+    int endpc;    // first point where variable is dead
 };
 
 struct Proto : ScriptObjectHeader {
-  TValue *k;
-  Instruction *code;
-  Proto **p;
-  int *lineinfo;
-  LocVar *locvars;
-  TString **upvalues;
-  TString *source;
-  int sizeupvalues;
-  int sizek;
-  int sizecode;
-  int sizelineinfo;
-  int sizep;
-  int sizelocvars;
-  int lineDefined;
-  GCObject *gclist;
-  uint8_t nups;
-  uint8_t numparams;
-  uint8_t is_vararg;
-  uint8_t maxstacksize;
+    TValue *k;
+    Instruction *code;
+    Proto **p;
+    int *lineinfo;
+    LocVar *locvars;
+    TString **upvalues;
+    TString *source;
+    int sizeupvalues;
+    int sizek;
+    int sizecode;
+    int sizelineinfo;
+    int sizep;
+    int sizelocvars;
+    int lineDefined;
+    GCObject *gclist;
+    uint8_t nups;
+    uint8_t numparams;
+    uint8_t is_vararg;
+    uint8_t maxstacksize;
 };
 
 struct UpVal : ScriptObjectHeader {
-  TValue *v;     // the stack slot while open, &value once closed
-  TValue value;  // own value field (nil while open)
+    TValue *v;     // the stack slot while open, &value once closed
+    TValue value;  // own value field (nil while open)
 };
 
 struct Closure : ScriptObjectHeader {
-  uint8_t isC;
-  uint8_t nupvalues;
-  GCObject *gclist;
+    uint8_t isC;
+    uint8_t nupvalues;
+    GCObject *gclist;
 };
 struct CClosure : Closure {
-  scr_CFunction f;
+    scr_CFunction f;
 };
 struct LClosure : Closure {
-  Proto *p;
-  TValue g;  // globals table
+    Proto *p;
+    TValue g;  // globals table
 };
 inline TValue *cupvalues(CClosure *c) { return reinterpret_cast<TValue *>(c + 1); }
 inline UpVal **lupvalues(LClosure *c) { return reinterpret_cast<UpVal **>(c + 1); }
@@ -120,20 +121,20 @@ inline size_t sizeCclosure(int n) { return sizeof(CClosure) + sizeof(TValue) * s
 inline size_t sizeLclosure(int n) { return sizeof(LClosure) + sizeof(UpVal *) * size_t(n); }
 
 struct Node {
-  TValue i_key;
-  TValue i_val;
-  Node *next;
+    TValue i_key;
+    TValue i_val;
+    Node *next;
 };
 
 struct Table : ScriptObjectHeader {
-  uint8_t flags;      // 1<<e means event e is known to be absent
-  uint8_t lsizenode;  // log2 of the node count
-  Table *metatable;   // never null: the default metatable when none is set
-  TValue *array;
-  Node *node;
-  Node *lastfree;
-  GCObject *gclist;
-  int sizearray;
+    uint8_t flags;      // 1<<e means event e is known to be absent
+    uint8_t lsizenode;  // log2 of the node count
+    Table *metatable;   // never null: the default metatable when none is set
+    TValue *array;
+    Node *node;
+    Node *lastfree;
+    GCObject *gclist;
+    int sizearray;
 };
 
 // ---- Value access ----
@@ -150,15 +151,17 @@ inline bool ttislightuserdata(const TValue *o) { return ttype(o) == SCR_TLIGHTUS
 inline bool iscollectable(const TValue *o) { return IsCollectableBits(o->v); }
 
 inline GCObject *gcvalue(const TValue *o) { return reinterpret_cast<GCObject *>(o->v & kPayloadMask); }
-inline scr_Number nvalue(const TValue *o) {
-  const uint32_t bits = uint32_t(o->v);
-  scr_Number n;
-  std::memcpy(&n, &bits, sizeof n);
-  return n;
+inline scr_Number nvalue(const TValue *o)
+{
+    const uint32_t bits = uint32_t(o->v);
+    scr_Number n;
+    std::memcpy(&n, &bits, sizeof n);
+    return n;
 }
 inline int bvalue(const TValue *o) { return int(uint32_t(o->v)); }
-inline void *pvalue(const TValue *o) {
-  return reinterpret_cast<void *>(int64_t(o->v << (64 - kTagShift)) >> (64 - kTagShift));
+inline void *pvalue(const TValue *o)
+{
+    return reinterpret_cast<void *>(int64_t(o->v << (64 - kTagShift)) >> (64 - kTagShift));
 }
 inline TString *tsvalue(const TValue *o) { return static_cast<TString *>(gcvalue(o)); }
 inline Table *hvalue(const TValue *o) { return static_cast<Table *>(gcvalue(o)); }
@@ -168,17 +171,14 @@ inline scr_State *thvalue(const TValue *o);
 inline bool l_isfalse(const TValue *o) { return ttisnil(o) || (ttisboolean(o) && bvalue(o) == 0); }
 inline const char *svalue(const TValue *o) { return getstr(tsvalue(o)); }
 
-inline uint64_t NumberBits(scr_Number n) {
-  uint32_t bits;
-  std::memcpy(&bits, &n, sizeof bits);
-  return MakeBits(SCR_TNUMBER, bits);
+inline uint64_t NumberBits(scr_Number n)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &n, sizeof bits);
+    return MakeBits(SCR_TNUMBER, bits);
 }
-inline uint64_t ObjectBits(const GCObject *o) {
-  return MakeBits(o->tt, reinterpret_cast<uintptr_t>(o));
-}
-inline uint64_t PointerBits(const void *p) {
-  return MakeBits(SCR_TLIGHTUSERDATA, reinterpret_cast<uintptr_t>(p));
-}
+inline uint64_t ObjectBits(const GCObject *o) { return MakeBits(o->tt, reinterpret_cast<uintptr_t>(o)); }
+inline uint64_t PointerBits(const void *p) { return MakeBits(SCR_TLIGHTUSERDATA, reinterpret_cast<uintptr_t>(p)); }
 inline uint64_t BooleanBits(int b) { return MakeBits(SCR_TBOOLEAN, b != 0 ? 1 : 0); }
 
 // ---- The store rule ----
@@ -186,28 +186,39 @@ inline uint64_t BooleanBits(int b) { return MakeBits(SCR_TBOOLEAN, b != 0 ? 1 : 
 // so storing a value over itself never releases it.
 void ScriptReleaseObject(scr_State *L, GCObject *o);
 
-inline void scrC_incref(GCObject *o) {
-  if (o->count < kCountLimit) ++o->count;
+inline void scrC_incref(GCObject *o)
+{
+    if (o->count < kCountLimit)
+        ++o->count;
 }
-inline void scrC_decref(scr_State *L, GCObject *o) {
-  if (o->count < kCountLimit && --o->count == 0) ScriptReleaseObject(L, o);
+inline void scrC_decref(scr_State *L, GCObject *o)
+{
+    if (o->count < kCountLimit && --o->count == 0)
+        ScriptReleaseObject(L, o);
 }
-inline void StoreBits(scr_State *L, TValue *dst, uint64_t bits) {
-  if (IsCollectableBits(bits)) scrC_incref(reinterpret_cast<GCObject *>(bits & kPayloadMask));
-  const uint64_t old = dst->v;
-  dst->v = bits;
-  if (IsCollectableBits(old)) scrC_decref(L, reinterpret_cast<GCObject *>(old & kPayloadMask));
+inline void StoreBits(scr_State *L, TValue *dst, uint64_t bits)
+{
+    if (IsCollectableBits(bits))
+        scrC_incref(reinterpret_cast<GCObject *>(bits & kPayloadMask));
+    const uint64_t old = dst->v;
+    dst->v = bits;
+    if (IsCollectableBits(old))
+        scrC_decref(L, reinterpret_cast<GCObject *>(old & kPayloadMask));
 }
 inline void setobj(scr_State *L, TValue *dst, const TValue *src) { StoreBits(L, dst, src->v); }
-inline void setnilvalue(scr_State *L, TValue *o) {
-  const uint64_t old = o->v;
-  o->v = 0;
-  if (IsCollectableBits(old)) scrC_decref(L, reinterpret_cast<GCObject *>(old & kPayloadMask));
+inline void setnilvalue(scr_State *L, TValue *o)
+{
+    const uint64_t old = o->v;
+    o->v = 0;
+    if (IsCollectableBits(old))
+        scrC_decref(L, reinterpret_cast<GCObject *>(old & kPayloadMask));
 }
-inline void setnvalue(scr_State *L, TValue *o, scr_Number n) {
-  const uint64_t old = o->v;
-  o->v = NumberBits(n);
-  if (IsCollectableBits(old)) scrC_decref(L, reinterpret_cast<GCObject *>(old & kPayloadMask));
+inline void setnvalue(scr_State *L, TValue *o, scr_Number n)
+{
+    const uint64_t old = o->v;
+    o->v = NumberBits(n);
+    if (IsCollectableBits(old))
+        scrC_decref(L, reinterpret_cast<GCObject *>(old & kPayloadMask));
 }
 inline void setbvalue(scr_State *L, TValue *o, int b) { StoreBits(L, o, BooleanBits(b)); }
 inline void setpvalue(scr_State *L, TValue *o, void *p) { StoreBits(L, o, PointerBits(p)); }

@@ -1,15 +1,14 @@
 #include "script/scr_opcodes.h"
 
 const char *const scrP_opnames[NUM_OPCODES] = {
-    "MOVE",   "LOADK",  "LOADBOOL", "LOADNIL", "GETUPVAL", "GETGLOBAL", "GETTABLE",
-    "SETGLOBAL", "SETUPVAL", "SETTABLE", "NEWTABLE", "SELF", "ADD", "SUB",
-    "MUL",    "DIV",    "POW",      "UNM",     "NOT",      "CONCAT",    "JMP",
-    "EQ",     "LT",     "LE",       "TEST",    "CALL",     "TAILCALL",  "RETURN",
-    "FORLOOP", "TFORLOOP", "TFORPREP", "SETLIST", "SETLISTO", "CLOSE", "CLOSURE"};
+    "MOVE",     "LOADK",    "LOADBOOL", "LOADNIL",  "GETUPVAL", "GETGLOBAL", "GETTABLE", "SETGLOBAL", "SETUPVAL",
+    "SETTABLE", "NEWTABLE", "SELF",     "ADD",      "SUB",      "MUL",       "DIV",      "POW",       "UNM",
+    "NOT",      "CONCAT",   "JMP",      "EQ",       "LT",       "LE",        "TEST",     "CALL",      "TAILCALL",
+    "RETURN",   "FORLOOP",  "TFORLOOP", "TFORPREP", "SETLIST",  "SETLISTO",  "CLOSE",    "CLOSURE"};
 
-#define opmode(t, b, bk, ck, sa, k, m)                                                  \
-  uint8_t(((t) << OpModeT) | ((b) << OpModeBreg) | ((bk) << OpModeBrk) |               \
-          ((ck) << OpModeCrk) | ((sa) << OpModesetA) | ((k) << OpModeK) | (m))
+#define opmode(t, b, bk, ck, sa, k, m)                                                                                 \
+    uint8_t(((t) << OpModeT) | ((b) << OpModeBreg) | ((bk) << OpModeBrk) | ((ck) << OpModeCrk) |                       \
+            ((sa) << OpModesetA) | ((k) << OpModeK) | (m))
 
 const uint8_t scrP_opmodes[NUM_OPCODES] = {
     //     T  B Bk Ck sA  K  mode

@@ -3,33 +3,37 @@
 #include "script/scr_string.h"
 #include "script/scr_table.h"
 
-void scrT_init(scr_State *L) {
-  static const char *const names[TM_N] = {
-      "__index", "__newindex", "__gc", "__mode", "__eq", "__add", "__sub", "__mul",
-      "__div", "__pow", "__unm", "__lt", "__le", "__concat", "__call"};
-  for (int i = 0; i < TM_N; i++) {
-    G(L)->tmname[i] = scrS_new(L, names[i]);
-    scrS_fix(G(L)->tmname[i]);
-  }
+void scrT_init(scr_State *L)
+{
+    static const char *const names[TM_N] = {"__index", "__newindex", "__gc",  "__mode",   "__eq",
+                                            "__add",   "__sub",      "__mul", "__div",    "__pow",
+                                            "__unm",   "__lt",       "__le",  "__concat", "__call"};
+    for (int i = 0; i < TM_N; i++) {
+        G(L)->tmname[i] = scrS_new(L, names[i]);
+        scrS_fix(G(L)->tmname[i]);
+    }
 }
 
-const TValue *scrT_gettm(Table *events, TMS event, TString *ename) {
-  const TValue *tm = scrH_getstr(events, ename);
-  if (ttisnil(tm)) {
-    if (event < 8) events->flags |= uint8_t(1u << event);
-    return nullptr;
-  }
-  return tm;
+const TValue *scrT_gettm(Table *events, TMS event, TString *ename)
+{
+    const TValue *tm = scrH_getstr(events, ename);
+    if (ttisnil(tm)) {
+        if (event < 8)
+            events->flags |= uint8_t(1u << event);
+        return nullptr;
+    }
+    return tm;
 }
 
-const TValue *scrT_gettmbyobj(scr_State *L, const TValue *o, TMS event) {
-  TString *ename = G(L)->tmname[event];
-  switch (ttype(o)) {
+const TValue *scrT_gettmbyobj(scr_State *L, const TValue *o, TMS event)
+{
+    TString *ename = G(L)->tmname[event];
+    switch (ttype(o)) {
     case SCR_TTABLE:
-      return scrH_getstr(hvalue(o)->metatable, ename);
+        return scrH_getstr(hvalue(o)->metatable, ename);
     case SCR_TUSERDATA:
-      return scrH_getstr(uvalue(o)->metatable, ename);
+        return scrH_getstr(uvalue(o)->metatable, ename);
     default:
-      return &scrO_nilobject;
-  }
+        return &scrO_nilobject;
+    }
 }

@@ -9,6 +9,7 @@ const TValue *scrT_gettm(Table *events, TMS event, TString *ename);
 // The metamethod of a value (tables and userdata only), or the nil object.
 const TValue *scrT_gettmbyobj(scr_State *L, const TValue *o, TMS event);
 
-inline const TValue *fasttm(scr_State *L, Table *et, TMS e) {
-  return (et->flags & (1u << e)) ? nullptr : scrT_gettm(et, e, G(L)->tmname[e]);
+inline const TValue *fasttm(scr_State *L, Table *et, TMS e)
+{
+    return (et->flags & (1u << e)) ? nullptr : scrT_gettm(et, e, G(L)->tmname[e]);
 }

@@ -18,8 +18,9 @@ void scrV_gettable(scr_State *L, const TValue *t, const TValue *key, StkId val);
 // t[key] = val with metamethods; assigning nil removes the key from the node part.
 void scrV_settable(scr_State *L, const TValue *t, const TValue *key, const TValue *val);
 int scrV_equalval(scr_State *L, const TValue *t1, const TValue *t2);
-inline int scrV_equalobj(scr_State *L, const TValue *o1, const TValue *o2) {
-  return ttype(o1) == ttype(o2) && scrV_equalval(L, o1, o2);
+inline int scrV_equalobj(scr_State *L, const TValue *o1, const TValue *o2)
+{
+    return ttype(o1) == ttype(o2) && scrV_equalval(L, o1, o2);
 }
 int scrV_lessthan(scr_State *L, const TValue *l, const TValue *r);
 int scrV_lessequal(scr_State *L, const TValue *l, const TValue *r);

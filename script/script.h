@@ -15,26 +15,26 @@ typedef void *(*scr_Alloc)(void *ud, void *block, size_t oldsize, size_t newsize
 
 // Status codes.
 enum {
-  SCR_OK = 0,
-  SCR_ERRRUN = 1,
-  SCR_ERRFILE = 2,
-  SCR_ERRSYNTAX = 3,
-  SCR_ERRMEM = 4,
-  SCR_ERRERR = 5,
+    SCR_OK = 0,
+    SCR_ERRRUN = 1,
+    SCR_ERRFILE = 2,
+    SCR_ERRSYNTAX = 3,
+    SCR_ERRMEM = 4,
+    SCR_ERRERR = 5,
 };
 
 // Type tags (the C interface reports SCR_TNONE for an index that holds no value).
 enum {
-  SCR_TNONE = -1,
-  SCR_TNIL = 0,
-  SCR_TBOOLEAN = 1,
-  SCR_TLIGHTUSERDATA = 2,
-  SCR_TNUMBER = 3,
-  SCR_TSTRING = 4,
-  SCR_TTABLE = 5,
-  SCR_TFUNCTION = 6,
-  SCR_TUSERDATA = 7,
-  SCR_TTHREAD = 8,
+    SCR_TNONE = -1,
+    SCR_TNIL = 0,
+    SCR_TBOOLEAN = 1,
+    SCR_TLIGHTUSERDATA = 2,
+    SCR_TNUMBER = 3,
+    SCR_TSTRING = 4,
+    SCR_TTABLE = 5,
+    SCR_TFUNCTION = 6,
+    SCR_TUSERDATA = 7,
+    SCR_TTHREAD = 8,
 };
 
 constexpr int SCR_MULTRET = -1;
@@ -50,16 +50,16 @@ enum { SCR_MASKCALL = 1, SCR_MASKRET = 2, SCR_MASKLINE = 4, SCR_MASKCOUNT = 8 };
 constexpr int SCR_IDSIZE = 60;  // size of scr_Debug::short_src
 
 struct scr_Debug {
-  int event;
-  const char *name;      // (n)
-  const char *namewhat;  // (n) "global", "local", "field", "method" or ""
-  const char *what;      // (S) "Script", "C", "main" or "tail"
-  const char *source;    // (S)
-  int currentline;       // (l)
-  int nups;              // (u)
-  int linedefined;       // (S)
-  char short_src[SCR_IDSIZE];
-  int i_ci;              // private: call-record index, 0 inside lost tail calls
+    int event;
+    const char *name;      // (n)
+    const char *namewhat;  // (n) "global", "local", "field", "method" or ""
+    const char *what;      // (S) "Script", "C", "main" or "tail"
+    const char *source;    // (S)
+    int currentline;       // (l)
+    int nups;              // (u)
+    int linedefined;       // (S)
+    char short_src[SCR_IDSIZE];
+    int i_ci;  // private: call-record index, 0 inside lost tail calls
 };
 typedef void (*scr_Hook)(scr_State *L, scr_Debug *ar);
 

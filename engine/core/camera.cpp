@@ -29,16 +29,13 @@ struct CameraModule {
 RwInt32 moduleOffset = -1;
 RwPluginRegistry cameraRegistry = RwPluginRegistryInitializer(sizeof(RwCamera));
 
-CameraModule *Module()
-{
-    return rwEngineModuleData<CameraModule>(moduleOffset);
-}
+CameraModule *Module() { return rwEngineModuleData<CameraModule>(moduleOffset); }
 
 void *ModuleOpen(void *instance, RwInt32 offset, RwInt32)
 {
     moduleOffset = offset;
-    Module()->freeList =
-        RwFreeListCreateAndPreallocateSpace(cameraRegistry.sizeOfStruct, 4, recordAlignment, 1, nullptr, cameraFreeListHint);
+    Module()->freeList = RwFreeListCreateAndPreallocateSpace(cameraRegistry.sizeOfStruct, 4, recordAlignment, 1,
+                                                             nullptr, cameraFreeListHint);
     if (!Module()->freeList) {
         return nullptr;
     }
@@ -86,15 +83,9 @@ RwV3d Combine(const RwV3d &a, RwReal s, const RwV3d &b, RwReal t)
     return {a.x * s + b.x * t, a.y * s + b.y * t, a.z * s + b.z * t};
 }
 
-RwV3d Sub(const RwV3d &a, const RwV3d &b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
+RwV3d Sub(const RwV3d &a, const RwV3d &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
-RwReal Dot(const RwV3d &a, const RwV3d &b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
+RwReal Dot(const RwV3d &a, const RwV3d &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 RwV3d Cross(const RwV3d &a, const RwV3d &b)
 {
@@ -231,7 +222,7 @@ RwCamera *DefaultEndUpdate(RwCamera *camera)
     return camera;
 }
 
-} // namespace
+}  // namespace
 
 RwInt32 rwCameraModuleRegister()
 {
@@ -338,15 +329,9 @@ RwCamera *RwCameraSetFarClipPlane(RwCamera *camera, RwReal farClip)
     return camera;
 }
 
-RwCamera *RwCameraBeginUpdate(RwCamera *camera)
-{
-    return camera->beginUpdate(camera);
-}
+RwCamera *RwCameraBeginUpdate(RwCamera *camera) { return camera->beginUpdate(camera); }
 
-RwCamera *RwCameraEndUpdate(RwCamera *camera)
-{
-    return camera->endUpdate(camera);
-}
+RwCamera *RwCameraEndUpdate(RwCamera *camera) { return camera->endUpdate(camera); }
 
 RwCamera *RwCameraClear(RwCamera *camera, RwRGBA *colour, RwInt32 clearMode)
 {
@@ -380,8 +365,7 @@ RwInt32 RwCameraRegisterPlugin(RwInt32 size, RwUInt32 pluginID, RwPluginObjectCo
 }
 
 RwInt32 RwCameraRegisterPluginStream(RwUInt32 pluginID, RwPluginDataChunkReadCallBack readCB,
-                                     RwPluginDataChunkWriteCallBack writeCB,
-                                     RwPluginDataChunkGetSizeCallBack getSizeCB)
+                                     RwPluginDataChunkWriteCallBack writeCB, RwPluginDataChunkGetSizeCallBack getSizeCB)
 {
     return RwPluginRegistryRegisterStream(&cameraRegistry, pluginID, readCB, writeCB, getSizeCB);
 }
@@ -404,7 +388,8 @@ RwCamera *RwCameraStreamWrite(RwCamera *camera, RwStream *stream)
     if (!RwStreamWriteChunkHeader(stream, rwID_CAMERA, RwCameraStreamGetSize(camera), rwLIBRARYVERSION,
                                   rwLIBRARYBUILD) ||
         !RwStreamWriteChunkHeader(stream, structChunk, cameraRecordSize, rwLIBRARYVERSION, rwLIBRARYBUILD) ||
-        !RwStreamWriteReal(stream, reals, sizeof reals) || !RwStreamWriteInt32(stream, &projection, sizeof projection) ||
+        !RwStreamWriteReal(stream, reals, sizeof reals) ||
+        !RwStreamWriteInt32(stream, &projection, sizeof projection) ||
         !RwPluginRegistryWriteDataChunks(&cameraRegistry, stream, camera)) {
         return nullptr;
     }

@@ -22,7 +22,7 @@ RwStream *ReadExactly(RwStream *stream, void *buffer, RwUInt32 numBytes)
 
 static_assert(std::endian::native == std::endian::little, "typed data is stored as the processor holds it");
 
-} // namespace
+}  // namespace
 
 RwUInt32 RwChunkLibraryStamp(RwUInt32 version, RwUInt32 build)
 {
@@ -40,23 +40,31 @@ void RwChunkDecodeLibraryStamp(RwUInt32 stamp, RwUInt32 *version, RwUInt32 *buil
     }
 }
 
-bool RwChunkVersionAccepted(RwUInt32 version)
-{
-    return version >= rwCHUNKVERSIONMIN && version <= rwCHUNKVERSIONMAX;
-}
+bool RwChunkVersionAccepted(RwUInt32 version) { return version >= rwCHUNKVERSIONMIN && version <= rwCHUNKVERSIONMAX; }
 
 bool RwChunkTypeIsComplex(RwUInt32 type)
 {
     switch (type) {
-    case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 14: case 15: case 16: case 18: case 20: case 26:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 14:
+    case 15:
+    case 16:
+    case 18:
+    case 20:
+    case 26:
         return true;
     default:
         return false;
     }
 }
 
-RwStream *RwStreamWriteChunkHeader(RwStream *stream, RwUInt32 type, RwUInt32 length, RwUInt32 version,
-                                   RwUInt32 build)
+RwStream *RwStreamWriteChunkHeader(RwStream *stream, RwUInt32 type, RwUInt32 length, RwUInt32 version, RwUInt32 build)
 {
     RwUInt8 bytes[rwCHUNKHEADERSIZE];
     rwRecordPutUInt32(bytes, type);
@@ -65,8 +73,7 @@ RwStream *RwStreamWriteChunkHeader(RwStream *stream, RwUInt32 type, RwUInt32 len
     return RwStreamWrite(stream, bytes, sizeof(bytes));
 }
 
-RwBool RwStreamReadChunkHeader(RwStream *stream, RwUInt32 *type, RwUInt32 *length, RwUInt32 *version,
-                               RwUInt32 *build)
+RwBool RwStreamReadChunkHeader(RwStream *stream, RwUInt32 *type, RwUInt32 *length, RwUInt32 *version, RwUInt32 *build)
 {
     RwUInt8 copy[rwCHUNKHEADERSIZE];
     const RwUInt8 *bytes = copy;
@@ -177,10 +184,7 @@ RwStream *RwStreamReadReal(RwStream *stream, RwReal *values, RwUInt32 numBytes)
     return ReadExactly(stream, values, numBytes);
 }
 
-RwUInt32 RwMatrixStreamGetSize()
-{
-    return 64;
-}
+RwUInt32 RwMatrixStreamGetSize() { return 64; }
 
 RwUInt32 RwStringStreamGetSize(const RwChar *string)
 {

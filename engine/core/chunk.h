@@ -56,10 +56,8 @@ bool RwChunkVersionAccepted(RwUInt32 version);
 bool RwChunkTypeIsComplex(RwUInt32 type);
 
 // Headers.
-RwStream *RwStreamWriteChunkHeader(RwStream *stream, RwUInt32 type, RwUInt32 length,
-                                   RwUInt32 version, RwUInt32 build);
-RwBool RwStreamReadChunkHeader(RwStream *stream, RwUInt32 *type, RwUInt32 *length, RwUInt32 *version,
-                               RwUInt32 *build);
+RwStream *RwStreamWriteChunkHeader(RwStream *stream, RwUInt32 type, RwUInt32 length, RwUInt32 version, RwUInt32 build);
+RwBool RwStreamReadChunkHeader(RwStream *stream, RwUInt32 *type, RwUInt32 *length, RwUInt32 *version, RwUInt32 *build);
 RwStream *RwStreamReadChunkHeaderInfo(RwStream *stream, RwChunkHeaderInfo *info);
 // Skips chunks until one of the type; its length and version go to the outputs given.
 RwBool RwStreamFindChunk(RwStream *stream, RwUInt32 type, RwUInt32 *length, RwUInt32 *version);

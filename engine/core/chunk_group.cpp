@@ -42,7 +42,7 @@ void *ChunkGroupModuleClose(void *instance, RwInt32, RwInt32)
     return instance;
 }
 
-} // namespace
+}  // namespace
 
 RwInt32 rwChunkGroupModuleRegister()
 {
@@ -89,10 +89,7 @@ RwChunkGroup *RwChunkGroupSetName(RwChunkGroup *group, const RwChar *name)
     return group;
 }
 
-const RwChar *RwChunkGroupGetName(const RwChunkGroup *group)
-{
-    return group->name;
-}
+const RwChar *RwChunkGroupGetName(const RwChunkGroup *group) { return group->name; }
 
 RwUInt32 RwChunkGroupBeginStreamGetSize(const RwChunkGroup *group)
 {
@@ -102,8 +99,8 @@ RwUInt32 RwChunkGroupBeginStreamGetSize(const RwChunkGroup *group)
 RwChunkGroup *RwChunkGroupBeginStreamWrite(RwChunkGroup *group, RwStream *stream)
 {
     const RwInt32 one = 1;
-    if (!RwStreamWriteChunkHeader(stream, rwID_CHUNKGROUPSTART, RwChunkGroupBeginStreamGetSize(group),
-                                  rwLIBRARYVERSION, rwLIBRARYBUILD) ||
+    if (!RwStreamWriteChunkHeader(stream, rwID_CHUNKGROUPSTART, RwChunkGroupBeginStreamGetSize(group), rwLIBRARYVERSION,
+                                  rwLIBRARYBUILD) ||
         !RwStreamWriteInt32(stream, &one, sizeof(one)) || !RwStringStreamWrite(group->name, stream)) {
         return nullptr;
     }

@@ -94,7 +94,8 @@ struct Walker {
         size_t offset = begin;
         while (offset < end) {
             if (end - offset < rwCHUNKHEADERSIZE) {
-                return Fail(offset, std::to_string(end - offset) + " bytes left where a 12-byte chunk header is needed" +
+                return Fail(offset, std::to_string(end - offset) +
+                                        " bytes left where a 12-byte chunk header is needed" +
                                         (depth ? " inside chunk " + Hex(parentType) : std::string(" (truncated)")));
             }
             const RwUInt32 type = rwRecordGetUInt32(data + offset);
@@ -117,8 +118,8 @@ struct Walker {
             } else if (name) {
                 *out += std::string(" (") + name + ")";
             }
-            *out += "  length " + std::to_string(length) + "  version " + Hex(version) + "  build " +
-                    std::to_string(build);
+            *out +=
+                "  length " + std::to_string(length) + "  version " + Hex(version) + "  build " + std::to_string(build);
             if (!inExtension && (type == rwID_STRING || type == rwID_UNICODESTRING)) {
                 *out += Preview(data + bodyStart, length, type == rwID_UNICODESTRING);
             }
@@ -134,7 +135,7 @@ struct Walker {
     }
 };
 
-} // namespace
+}  // namespace
 
 void RtChunkTreeRegisterContainer(RwUInt32 type, const char *name)
 {

@@ -16,9 +16,6 @@ void *ColourClose(void *instance, RwInt32, RwInt32)
     return instance;
 }
 
-} // namespace
+}  // namespace
 
-RwInt32 rwColourModuleRegister()
-{
-    return RwEngineRegisterPlugin(0, 0x40D, ColourOpen, ColourClose);
-}
+RwInt32 rwColourModuleRegister() { return RwEngineRegisterPlugin(0, 0x40D, ColourOpen, ColourClose); }

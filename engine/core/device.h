@@ -40,16 +40,14 @@ enum RwPrimitiveType : RwInt32 {
 typedef RwBool (*RwSystemFunc)(RwInt32 request, void *out, void *inOut, RwInt32 in);
 typedef RwBool (*RwRenderStateSetFunction)(RwRenderState state, void *value);
 typedef RwBool (*RwRenderStateGetFunction)(RwRenderState state, void *value);
-typedef RwBool (*RwIm2DRenderLineFunction)(RwImmediate2DVertex *vertices, RwInt32 numVertices,
-                                           RwInt32 vert1, RwInt32 vert2);
-typedef RwBool (*RwIm2DRenderTriangleFunction)(RwImmediate2DVertex *vertices, RwInt32 numVertices,
-                                               RwInt32 vert1, RwInt32 vert2, RwInt32 vert3);
+typedef RwBool (*RwIm2DRenderLineFunction)(RwImmediate2DVertex *vertices, RwInt32 numVertices, RwInt32 vert1,
+                                           RwInt32 vert2);
+typedef RwBool (*RwIm2DRenderTriangleFunction)(RwImmediate2DVertex *vertices, RwInt32 numVertices, RwInt32 vert1,
+                                               RwInt32 vert2, RwInt32 vert3);
 typedef RwBool (*RwIm2DRenderPrimitiveFunction)(RwPrimitiveType primType, RwImmediate2DVertex *vertices,
                                                 RwInt32 numVertices);
-typedef RwBool (*RwIm2DRenderIndexedPrimitiveFunction)(RwPrimitiveType primType,
-                                                       RwImmediate2DVertex *vertices,
-                                                       RwInt32 numVertices, RwUInt16 *indices,
-                                                       RwInt32 numIndices);
+typedef RwBool (*RwIm2DRenderIndexedPrimitiveFunction)(RwPrimitiveType primType, RwImmediate2DVertex *vertices,
+                                                       RwInt32 numVertices, RwUInt16 *indices, RwInt32 numIndices);
 
 struct RwDevice {
     RwReal gammaCorrection;

@@ -19,10 +19,7 @@ bool modulesOpen = false;
 RwDriverAttachFunction driverAttach = nullptr;
 RwDriverDeviceGetFunction driverDeviceGet = nullptr;
 
-void PostDeviceRefusal(RwInt32 request)
-{
-    rwErrorPost(RwErrorMakeCode(rwERRORDEVICEREQUEST, request));
-}
+void PostDeviceRefusal(RwInt32 request) { rwErrorPost(RwErrorMakeCode(rwERRORDEVICEREQUEST, request)); }
 
 RwBool EngineRequest(RwInt32 request, void *out, void *inOut, RwInt32 in)
 {
@@ -39,7 +36,7 @@ void ReturnToStaticRecord()
     RwFree(heapRecord);
 }
 
-} // namespace
+}  // namespace
 
 RwEngineInstance *rwEngineInstance = &staticEngineInstance;
 
@@ -63,8 +60,7 @@ RwBool RwDeviceSystemRequest(RwDevice *device, RwInt32 request, void *out, void 
         return 1;
     case rwDEVICESYSTEMGETSUBSYSTEMINFO:
         if (in == 0) {
-            RWSRCGLOBAL(stringFuncs).rwstrcpy(static_cast<RwSubSystemInfo *>(out)->name,
-                                              "Only rendering sub system");
+            RWSRCGLOBAL(stringFuncs).rwstrcpy(static_cast<RwSubSystemInfo *>(out)->name, "Only rendering sub system");
             return 1;
         }
         break;
@@ -228,10 +224,7 @@ RwBool RwEngineTerm()
     return 1;
 }
 
-RwUInt32 RwEngineGetVersion()
-{
-    return rwLIBRARYVERSION;
-}
+RwUInt32 RwEngineGetVersion() { return rwLIBRARYVERSION; }
 
 RwInt32 RwEngineRegisterPlugin(RwInt32 size, RwUInt32 pluginID, RwPluginObjectConstructor initCB,
                                RwPluginObjectDestructor termCB)
@@ -256,9 +249,8 @@ RwSubSystemInfo *RwEngineGetSubSystemInfo(RwSubSystemInfo *subSystemInfo, RwInt3
         rwErrorPost(RwErrorMakeCode(rwERRORNULLPOINTER));
         return nullptr;
     }
-    return EngineRequest(rwDEVICESYSTEMGETSUBSYSTEMINFO, subSystemInfo, nullptr, subSystemIndex)
-               ? subSystemInfo
-               : nullptr;
+    return EngineRequest(rwDEVICESYSTEMGETSUBSYSTEMINFO, subSystemInfo, nullptr, subSystemIndex) ? subSystemInfo
+                                                                                                 : nullptr;
 }
 
 RwInt32 RwEngineGetCurrentSubSystem()
@@ -310,10 +302,7 @@ RwInt32 RwEngineGetMaxTextureSize()
     return EngineRequest(rwDEVICESYSTEMGETMAXTEXTURESIZE, &size, nullptr, 0) ? size : -1;
 }
 
-RwBool RwEngineSetFocus(RwBool enable)
-{
-    return EngineRequest(rwDEVICESYSTEMFOCUS, nullptr, nullptr, enable) ? 1 : 0;
-}
+RwBool RwEngineSetFocus(RwBool enable) { return EngineRequest(rwDEVICESYSTEMFOCUS, nullptr, nullptr, enable) ? 1 : 0; }
 
 RwBool RwRenderStateSet(RwRenderState state, void *value)
 {
@@ -327,12 +316,6 @@ RwBool RwRenderStateGet(RwRenderState state, void *value)
     return get ? get(state, value) : 0;
 }
 
-RwInt32 rwEngineOpenCount()
-{
-    return engineOpenCount;
-}
+RwInt32 rwEngineOpenCount() { return engineOpenCount; }
 
-bool rwEngineIsOpen()
-{
-    return rwEngineInstance != nullptr && rwEngineInstance != &staticEngineInstance;
-}
+bool rwEngineIsOpen() { return rwEngineInstance != nullptr && rwEngineInstance != &staticEngineInstance; }

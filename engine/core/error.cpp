@@ -18,10 +18,7 @@ struct ErrorModule {
 
 ErrorModule errorModule;
 
-RwError *PendingError()
-{
-    return rwEngineModuleData<RwError>(errorModule.offset);
-}
+RwError *PendingError() { return rwEngineModuleData<RwError>(errorModule.offset); }
 
 void *ErrorModuleOpen(void *instance, RwInt32 offset, RwInt32)
 {
@@ -39,17 +36,11 @@ void *ErrorModuleClose(void *instance, RwInt32, RwInt32)
     return instance;
 }
 
-bool IsNoError(const RwError *error)
-{
-    return error->pluginID == 0 && error->errorCode == rwERRORNOERROR;
-}
+bool IsNoError(const RwError *error) { return error->pluginID == 0 && error->errorCode == rwERRORNOERROR; }
 
-} // namespace
+}  // namespace
 
-RwInt32 RwErrorMakeCode(RwInt32 code, ...)
-{
-    return code;
-}
+RwInt32 RwErrorMakeCode(RwInt32 code, ...) { return code; }
 
 const RwError *RwErrorSet(const RwError *error)
 {
@@ -91,7 +82,4 @@ RwInt32 rwErrorModuleRegister()
     return RwEngineRegisterPlugin(sizeof(RwError), errorModuleId, ErrorModuleOpen, ErrorModuleClose);
 }
 
-void rwErrorEngineRecordDiscarded()
-{
-    errorModule.recording = false;
-}
+void rwErrorEngineRecordDiscarded() { errorModule.recording = false; }

@@ -88,12 +88,9 @@ void DestroyFileSystem(RtFileSystem *fs)
     RwFree(fs);
 }
 
-bool FileUsable(const RtFileSystemFile *file)
-{
-    return file && file->fileSystem && file->opened == 2;
-}
+bool FileUsable(const RtFileSystemFile *file) { return file && file->fileSystem && file->opened == 2; }
 
-} // namespace
+}  // namespace
 
 RwBool RtFileSystemManagerOpen(RwInt32 maxFileSystems)
 {
@@ -128,20 +125,11 @@ RtFileSystem *RtFileSystemManagerSetDefault(RtFileSystem *fs)
     return fs;
 }
 
-RtFileSystem *RtFileSystemManagerGetDefault()
-{
-    return manager.defaultFileSystem;
-}
+RtFileSystem *RtFileSystemManagerGetDefault() { return manager.defaultFileSystem; }
 
-void RtFileSystemManagerSetErrorCallback(RtFileSystemErrorCallBack callBack)
-{
-    manager.errorCallBack = callBack;
-}
+void RtFileSystemManagerSetErrorCallback(RtFileSystemErrorCallBack callBack) { manager.errorCallBack = callBack; }
 
-RwInt32 RtFileSystemManagerGetLastError()
-{
-    return manager.lastError;
-}
+RwInt32 RtFileSystemManagerGetLastError() { return manager.lastError; }
 
 // Used by the file systems' create functions too: refuses a name in use or a full manager.
 bool rtFileSystemCanRegister(const RwChar *name, const RwChar *root)
@@ -258,12 +246,23 @@ RwUInt32 RtFileSystemModeFlags(const RwChar *mode)
     bool read = false, write = false, append = false, plus = false, binary = false;
     for (const RwChar *c = mode; c && *c; ++c) {
         switch (*c) {
-        case 'r': read = true; break;
-        case 'w': write = true; break;
-        case 'a': append = true; break;
-        case '+': plus = true; break;
-        case 'b': binary = true; break;
-        default: break;
+        case 'r':
+            read = true;
+            break;
+        case 'w':
+            write = true;
+            break;
+        case 'a':
+            append = true;
+            break;
+        case '+':
+            plus = true;
+            break;
+        case 'b':
+            binary = true;
+            break;
+        default:
+            break;
         }
     }
     RwUInt32 flags = 0;
@@ -472,10 +471,7 @@ void RtFileSystemFileAbort(RtFileSystemFile *file)
     }
 }
 
-RwInt32 RtFileSystemFileGetStatus(RtFileSystemFile *file)
-{
-    return file ? file->state : RTFILE_STATUS_ERROR;
-}
+RwInt32 RtFileSystemFileGetStatus(RtFileSystemFile *file) { return file ? file->state : RTFILE_STATUS_ERROR; }
 
 void RtFileSystemFileSetCallback(RtFileSystemFile *file, RtFileSystemFileCallBack callBack, void *data)
 {
@@ -483,15 +479,9 @@ void RtFileSystemFileSetCallback(RtFileSystemFile *file, RtFileSystemFileCallBac
     file->callBackData = data;
 }
 
-void RtFileSystemFileSetUserValue(RtFileSystemFile *file, void *value)
-{
-    file->userValue = value;
-}
+void RtFileSystemFileSetUserValue(RtFileSystemFile *file, void *value) { file->userValue = value; }
 
-void *RtFileSystemFileGetUserValue(RtFileSystemFile *file)
-{
-    return file->userValue;
-}
+void *RtFileSystemFileGetUserValue(RtFileSystemFile *file) { return file->userValue; }
 
 RwInt32 RtFileSystemFileSync(RtFileSystemFile *file, RwBool wait)
 {
@@ -518,7 +508,4 @@ void RtFileSystemSyncAllFiles()
     }
 }
 
-void rtFileSystemSetLastError(RwInt32 error)
-{
-    manager.lastError = error;
-}
+void rtFileSystemSetLastError(RwInt32 error) { manager.lastError = error; }

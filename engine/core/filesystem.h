@@ -16,8 +16,8 @@ struct RtFileSystemFile;
 
 // Completion callback: file, bytes transferred (or the position after a seek), state,
 // operation, data.
-typedef void (*RtFileSystemFileCallBack)(RtFileSystemFile *file, RwUInt64 bytesOrPosition,
-                                         RwInt32 state, RwInt32 operation, void *data);
+typedef void (*RtFileSystemFileCallBack)(RtFileSystemFile *file, RwUInt64 bytesOrPosition, RwInt32 state,
+                                         RwInt32 operation, void *data);
 typedef void (*RtFileSystemErrorCallBack)(RwInt32 error, const RwChar *name);
 typedef void (*RtFileSystemHook)(const RwChar *name);
 
@@ -52,24 +52,24 @@ enum RtFileSystemError : RwInt32 {
     RTFS_ERROR_NOFREEFILE = 8,
 };
 
-constexpr RwInt32 RTFS_NAME_LENGTH = 8;       // 7 characters and the terminator
-constexpr RwInt32 RTFS_MAX_FULLNAME = 256;    // with the terminator
+constexpr RwInt32 RTFS_NAME_LENGTH = 8;     // 7 characters and the terminator
+constexpr RwInt32 RTFS_MAX_FULLNAME = 256;  // with the terminator
 
 struct RtFileSystemFile {
     RwUInt64 size;
     RwUInt64 position;
     void *userValue;
     RwBool asynchronous;
-    RwInt32 opened;        // 2 after a successful open
-    RwInt32 state;         // RtFileStatus
+    RwInt32 opened;  // 2 after a successful open
+    RwInt32 state;   // RtFileStatus
     RwBool valid;
-    RwInt32 operation;     // RtFileOperation pending
+    RwInt32 operation;  // RtFileOperation pending
     RwUInt32 bytesTransferred;
     RtFileSystemFileCallBack callBack;
     void *callBackData;
     RtFileSystem *fileSystem;
-    void *handle;          // host/os file
-    RwUInt32 flags;        // open flags
+    void *handle;    // host/os file
+    RwUInt32 flags;  // open flags
 };
 
 struct RtFileSystemFileFunctions {

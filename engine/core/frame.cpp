@@ -32,23 +32,17 @@ struct FrameModuleStatic {
 FrameModuleStatic frameModule;
 RwPluginRegistry frameRegistry = RwPluginRegistryInitializer(sizeof(RwFrame));
 
-FrameModuleData *Data()
-{
-    return rwEngineModuleData<FrameModuleData>(frameModule.offset);
-}
+FrameModuleData *Data() { return rwEngineModuleData<FrameModuleData>(frameModule.offset); }
 
-RwLinkList *DirtyList()
-{
-    return &RWSRCGLOBAL(dirtyFrameList);
-}
+RwLinkList *DirtyList() { return &RWSRCGLOBAL(dirtyFrameList); }
 
 void *FrameModuleOpen(void *instance, RwInt32 offset, RwInt32)
 {
     frameModule.offset = offset;
     FrameModuleData *const data = Data();
     data->freeList = RwFreeListCreateAndPreallocateSpace(
-        frameRegistry.sizeOfStruct, frameModule.entriesPerBlock, alignof(RwFrame),
-        frameModule.blocksToPreallocate, &frameModule.freeListSpace, rwMEMHINTDUR_GLOBAL | frameObjectId);
+        frameRegistry.sizeOfStruct, frameModule.entriesPerBlock, alignof(RwFrame), frameModule.blocksToPreallocate,
+        &frameModule.freeListSpace, rwMEMHINTDUR_GLOBAL | frameObjectId);
     if (!data->freeList) {
         return nullptr;
     }
@@ -84,8 +78,8 @@ RwFrame *AllocateFrame()
     if (frameModule.openCount <= 0) {
         return nullptr;
     }
-    auto *const frame = static_cast<RwFrame *>(
-        RwEngineFreeListAlloc(Data()->freeList, rwMEMHINTDUR_EVENT | frameObjectId));
+    auto *const frame =
+        static_cast<RwFrame *>(RwEngineFreeListAlloc(Data()->freeList, rwMEMHINTDUR_EVENT | frameObjectId));
     if (!frame) {
         return nullptr;
     }
@@ -267,7 +261,7 @@ bool IsAncestorOrSelf(const RwFrame *candidate, const RwFrame *frame)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 RwFrame *RwFrameCreate()
 {
@@ -397,10 +391,7 @@ RwFrame *RwFrameRemoveChild(RwFrame *child)
     return child;
 }
 
-RwFrame *RwFrameGetRoot(const RwFrame *frame)
-{
-    return frame->root;
-}
+RwFrame *RwFrameGetRoot(const RwFrame *frame) { return frame->root; }
 
 RwFrame *RwFrameUpdateHierarchyRoot(RwFrame *frame)
 {
@@ -493,10 +484,7 @@ RwFrame *RwFrameUpdateObjects(RwFrame *frame)
     return frame;
 }
 
-RwUInt32 RwFrameIsDirty(const RwFrame *frame)
-{
-    return frame->root->object.privateFlags & rwFRAMEPRIVATEHIERARCHYSYNC;
-}
+RwUInt32 RwFrameIsDirty(const RwFrame *frame) { return frame->root->object.privateFlags & rwFRAMEPRIVATEHIERARCHYSYNC; }
 
 RwBool RwFrameSyncDirty()
 {
@@ -552,23 +540,16 @@ RwInt32 RwFrameRegisterPlugin(RwInt32 size, RwUInt32 pluginID, RwPluginObjectCon
 }
 
 RwInt32 RwFrameRegisterPluginStream(RwUInt32 pluginID, RwPluginDataChunkReadCallBack readCB,
-                                    RwPluginDataChunkWriteCallBack writeCB,
-                                    RwPluginDataChunkGetSizeCallBack getSizeCB)
+                                    RwPluginDataChunkWriteCallBack writeCB, RwPluginDataChunkGetSizeCallBack getSizeCB)
 {
     return RwPluginRegistryRegisterStream(&frameRegistry, pluginID, readCB, writeCB, getSizeCB);
 }
 
-RwInt32 RwFrameGetPluginOffset(RwUInt32 pluginID)
-{
-    return RwPluginRegistryGetPluginOffset(&frameRegistry, pluginID);
-}
+RwInt32 RwFrameGetPluginOffset(RwUInt32 pluginID) { return RwPluginRegistryGetPluginOffset(&frameRegistry, pluginID); }
 
 RwInt32 rwFrameModuleRegister()
 {
     return RwEngineRegisterPlugin(sizeof(FrameModuleData), frameModuleId, FrameModuleOpen, FrameModuleClose);
 }
 
-RwPluginRegistry *rwFrameRegistry()
-{
-    return &frameRegistry;
-}
+RwPluginRegistry *rwFrameRegistry() { return &frameRegistry; }

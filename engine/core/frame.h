@@ -10,7 +10,7 @@
 
 // The header that begins every engine object.
 struct RwObjectHeader {
-    RwUInt8 type;          // 0 for frames
+    RwUInt8 type;  // 0 for frames
     RwUInt8 subType;
     RwUInt8 flags;
     RwUInt8 privateFlags;  // owner-defined; for frames rwFRAMEPRIVATE*
@@ -33,10 +33,10 @@ struct RwFrame {
     RwObjectHeader object;
     RwLLLink inDirtyListLink;  // while a root is queued on the dirty-frame list
     RwMatrix modelling;
-    RwMatrix ltm;              // world matrix
-    RwLinkList objectList;     // RwObjectFrameLink links, most recently placed first
+    RwMatrix ltm;           // world matrix
+    RwLinkList objectList;  // RwObjectFrameLink links, most recently placed first
     RwFrame *child;
-    RwFrame *next;             // sibling
+    RwFrame *next;  // sibling
     RwFrame *root;
     // frame plug-in data follows
 };
@@ -52,8 +52,8 @@ typedef RwFrame *(*RwFrameCallBack)(RwFrame *frame, void *data);
 typedef RwObjectHeader *(*RwObjectCallBack)(RwObjectHeader *object, void *data);
 
 // Life.
-RwFrame *RwFrameCreate();                      // null when the freelist cannot grow
-RwBool RwFrameDestroy(RwFrame *frame);         // children keep their stale root pointers
+RwFrame *RwFrameCreate();                        // null when the freelist cannot grow
+RwBool RwFrameDestroy(RwFrame *frame);           // children keep their stale root pointers
 RwBool RwFrameDestroyHierarchy(RwFrame *frame);  // for roots: frees the whole subtree
 RwFrame *RwFrameCloneHierarchy(RwFrame *root);   // source frames' roots point at their clones
 // Before RwEngineStart: entries per block (50) and blocks preallocated (1).
@@ -87,8 +87,7 @@ RwUInt32 RwFrameIsDirty(const RwFrame *frame);  // nonzero while the hierarchy i
 RwBool RwFrameSyncDirty();
 
 // Objects placed on frames. An owner initialises the link before first use.
-void rwObjectFrameLinkInitialize(RwObjectFrameLink *object, RwUInt8 type,
-                                 RwObjectFrameLinkSyncCallBack sync);
+void rwObjectFrameLinkInitialize(RwObjectFrameLink *object, RwUInt8 type, RwObjectFrameLinkSyncCallBack sync);
 void RwObjectSetFrame(RwObjectFrameLink *object, RwFrame *frame);
 void RwObjectReleaseFrame(RwObjectFrameLink *object);
 inline RwFrame *RwObjectGetFrame(const RwObjectFrameLink *object)
@@ -100,8 +99,7 @@ inline RwFrame *RwObjectGetFrame(const RwObjectFrameLink *object)
 RwInt32 RwFrameRegisterPlugin(RwInt32 size, RwUInt32 pluginID, RwPluginObjectConstructor constructCB,
                               RwPluginObjectDestructor destructCB, RwPluginObjectCopy copyCB);
 RwInt32 RwFrameRegisterPluginStream(RwUInt32 pluginID, RwPluginDataChunkReadCallBack readCB,
-                                    RwPluginDataChunkWriteCallBack writeCB,
-                                    RwPluginDataChunkGetSizeCallBack getSizeCB);
+                                    RwPluginDataChunkWriteCallBack writeCB, RwPluginDataChunkGetSizeCallBack getSizeCB);
 RwInt32 RwFrameGetPluginOffset(RwUInt32 pluginID);
 
 // Engine-internal: the frame module's registration (core module 0x403) and the frame

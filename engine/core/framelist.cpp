@@ -1,6 +1,5 @@
 #include "engine/core/framelist.h"
 
-
 #include "engine/core/chunk.h"
 #include "engine/core/engine.h"
 #include "engine/core/error.h"
@@ -20,7 +19,8 @@ RwUInt64 PayloadSize(const RwFrameList *frameList)
 {
     RwUInt64 size = 16 + static_cast<RwUInt64>(frameRecordSize) * static_cast<RwUInt64>(frameList->numFrames);
     for (RwInt32 i = 0; i < frameList->numFrames; ++i) {
-        size += rwCHUNKHEADERSIZE + static_cast<RwUInt64>(RwPluginRegistryGetSize(rwFrameRegistry(), frameList->frames[i]));
+        size +=
+            rwCHUNKHEADERSIZE + static_cast<RwUInt64>(RwPluginRegistryGetSize(rwFrameRegistry(), frameList->frames[i]));
     }
     return size;
 }
@@ -81,7 +81,7 @@ bool Grow(RwFrame ***frames, RwInt32 *capacity, RwInt32 needed, RwInt32 total)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 RwFrameList *RwFrameListInitialize(RwFrameList *frameList, RwFrame *frame)
 {

@@ -17,10 +17,7 @@ RwFreeList freeListOfFreeLists;
 bool freeListOfFreeListsExists = false;
 bool preallocationAllowed = true;
 
-RwUInt8 *BlockBitmap(FreeListBlock *block)
-{
-    return reinterpret_cast<RwUInt8 *>(block) + sizeof(FreeListBlock);
-}
+RwUInt8 *BlockBitmap(FreeListBlock *block) { return reinterpret_cast<RwUInt8 *>(block) + sizeof(FreeListBlock); }
 
 RwUInt8 *BlockEntries(const RwFreeList *freeList, FreeListBlock *block)
 {
@@ -82,11 +79,10 @@ void ReleaseRecord(RwFreeList *freeList)
     RwFree(freeList);
 }
 
-} // namespace
+}  // namespace
 
-RwFreeList *RwFreeListCreateAndPreallocateSpace(RwInt32 entrySize, RwInt32 entriesPerBlock,
-                                                RwInt32 alignment, RwInt32 numBlocksToPreallocate,
-                                                RwFreeList *inPlaceSpace, RwUInt32 hint)
+RwFreeList *RwFreeListCreateAndPreallocateSpace(RwInt32 entrySize, RwInt32 entriesPerBlock, RwInt32 alignment,
+                                                RwInt32 numBlocksToPreallocate, RwFreeList *inPlaceSpace, RwUInt32 hint)
 {
     if (!preallocationAllowed) {
         numBlocksToPreallocate = 0;
@@ -94,8 +90,8 @@ RwFreeList *RwFreeListCreateAndPreallocateSpace(RwInt32 entrySize, RwInt32 entri
     if (alignment == 0) {
         alignment = 4;
     }
-    if (entrySize <= 0 || entriesPerBlock <= 0 || alignment < 0 ||
-        (alignment & (alignment - 1)) != 0 || numBlocksToPreallocate < 0) {
+    if (entrySize <= 0 || entriesPerBlock <= 0 || alignment < 0 || (alignment & (alignment - 1)) != 0 ||
+        numBlocksToPreallocate < 0) {
         return nullptr;
     }
 
@@ -134,11 +130,9 @@ RwFreeList *RwFreeListCreateAndPreallocateSpace(RwInt32 entrySize, RwInt32 entri
     return freeList;
 }
 
-RwFreeList *RwFreeListCreate(RwInt32 entrySize, RwInt32 entriesPerBlock, RwInt32 alignment,
-                             RwUInt32 hint)
+RwFreeList *RwFreeListCreate(RwInt32 entrySize, RwInt32 entriesPerBlock, RwInt32 alignment, RwUInt32 hint)
 {
-    return RwFreeListCreateAndPreallocateSpace(entrySize, entriesPerBlock, alignment, 1, nullptr,
-                                               hint);
+    return RwFreeListCreateAndPreallocateSpace(entrySize, entriesPerBlock, alignment, 1, nullptr, hint);
 }
 
 RwBool RwFreeListDestroy(RwFreeList *freeList)
@@ -155,8 +149,7 @@ void *RwFreeListAlloc(RwFreeList *freeList, RwUInt32 hint)
 {
     const RwUInt32 entrySize = freeList->entrySize;
     RwLinkList *const blocks = &freeList->blockList;
-    for (RwLLLink *cur = rwLinkListGetFirstLLLink(blocks); cur != rwLinkListGetTerminator(blocks);
-         cur = cur->next) {
+    for (RwLLLink *cur = rwLinkListGetFirstLLLink(blocks); cur != rwLinkListGetTerminator(blocks); cur = cur->next) {
         FreeListBlock *const block = rwLLLinkGetData(cur, FreeListBlock, link);
         RwUInt8 *const bitmap = BlockBitmap(block);
         RwInt32 remaining = static_cast<RwInt32>(freeList->entriesPerBlock);
@@ -188,8 +181,7 @@ RwFreeList *RwFreeListFree(RwFreeList *freeList, void *entry)
     const uintptr_t address = reinterpret_cast<uintptr_t>(entry);
     const size_t areaBytes = static_cast<size_t>(freeList->entriesPerBlock) * freeList->entrySize;
     RwLinkList *const blocks = &freeList->blockList;
-    for (RwLLLink *cur = rwLinkListGetFirstLLLink(blocks); cur != rwLinkListGetTerminator(blocks);
-         cur = cur->next) {
+    for (RwLLLink *cur = rwLinkListGetFirstLLLink(blocks); cur != rwLinkListGetTerminator(blocks); cur = cur->next) {
         FreeListBlock *const block = rwLLLinkGetData(cur, FreeListBlock, link);
         const uintptr_t start = reinterpret_cast<uintptr_t>(BlockEntries(freeList, block));
         if (address < start || address >= start + areaBytes) {
@@ -271,22 +263,16 @@ RwInt32 RwFreeListPurge(RwFreeList *freeList)
 RwInt32 RwFreeListPurgeAllFreeLists()
 {
     RwInt32 freed = 0;
-    for (RwLLLink *cur = rwLinkListGetFirstLLLink(&allFreeLists);
-         cur != rwLinkListGetTerminator(&allFreeLists); cur = cur->next) {
+    for (RwLLLink *cur = rwLinkListGetFirstLLLink(&allFreeLists); cur != rwLinkListGetTerminator(&allFreeLists);
+         cur = cur->next) {
         freed += RwFreeListPurge(rwLLLinkGetData(cur, RwFreeList, link));
     }
     return freed;
 }
 
-void RwFreeListSetFlags(RwFreeList *freeList, RwUInt32 flags)
-{
-    freeList->flags |= flags & ~rwFREELISTFLAG_STATIC;
-}
+void RwFreeListSetFlags(RwFreeList *freeList, RwUInt32 flags) { freeList->flags |= flags & ~rwFREELISTFLAG_STATIC; }
 
-RwUInt32 RwFreeListGetFlags(const RwFreeList *freeList)
-{
-    return freeList->flags;
-}
+RwUInt32 RwFreeListGetFlags(const RwFreeList *freeList) { return freeList->flags; }
 
 bool rwFreeListSystemOpen()
 {
@@ -294,8 +280,8 @@ bool rwFreeListSystemOpen()
     const bool savedPreallocation = preallocationAllowed;
     preallocationAllowed = false;
     // Records hold pointers: aligned to 8 on this 64-bit build.
-    RwFreeList *const made = RwFreeListCreateAndPreallocateSpace(
-        sizeof(RwFreeList), 16, alignof(RwFreeList), 0, &freeListOfFreeLists, rwMEMHINTDUR_GLOBAL);
+    RwFreeList *const made = RwFreeListCreateAndPreallocateSpace(sizeof(RwFreeList), 16, alignof(RwFreeList), 0,
+                                                                 &freeListOfFreeLists, rwMEMHINTDUR_GLOBAL);
     preallocationAllowed = savedPreallocation;
     if (!made) {
         return false;
@@ -317,7 +303,4 @@ void rwFreeListSystemClose()
     }
 }
 
-void rwFreeListSetPreallocation(bool allowed)
-{
-    preallocationAllowed = allowed;
-}
+void rwFreeListSetPreallocation(bool allowed) { preallocationAllowed = allowed; }

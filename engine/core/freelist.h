@@ -5,13 +5,13 @@
 #include "engine/core/types.h"
 
 struct RwFreeList {
-    RwUInt32 entrySize;        // bytes per entry, a multiple of the alignment
+    RwUInt32 entrySize;  // bytes per entry, a multiple of the alignment
     RwUInt32 entriesPerBlock;
-    RwUInt32 heapSize;         // bytes of the in-use bitmap per block
-    RwUInt32 alignment;        // power of two
-    RwLinkList blockList;      // newest block first
-    RwUInt32 flags;            // rwFREELISTFLAG_*
-    RwLLLink link;             // in the engine's list of all freelists
+    RwUInt32 heapSize;     // bytes of the in-use bitmap per block
+    RwUInt32 alignment;    // power of two
+    RwLinkList blockList;  // newest block first
+    RwUInt32 flags;        // rwFREELISTFLAG_*
+    RwLLLink link;         // in the engine's list of all freelists
 };
 
 constexpr RwUInt32 rwFREELISTFLAG_STATIC = 0x1;      // record in caller space, never freed
@@ -19,11 +19,10 @@ constexpr RwUInt32 rwFREELISTFLAG_FREEBLOCKS = 0x2;  // a block goes as its last
 
 typedef void (*RwFreeListCallBack)(void *entry, void *data);
 
-RwFreeList *RwFreeListCreate(RwInt32 entrySize, RwInt32 entriesPerBlock, RwInt32 alignment,
-                             RwUInt32 hint);
-RwFreeList *RwFreeListCreateAndPreallocateSpace(RwInt32 entrySize, RwInt32 entriesPerBlock,
-                                                RwInt32 alignment, RwInt32 numBlocksToPreallocate,
-                                                RwFreeList *inPlaceSpace, RwUInt32 hint);
+RwFreeList *RwFreeListCreate(RwInt32 entrySize, RwInt32 entriesPerBlock, RwInt32 alignment, RwUInt32 hint);
+RwFreeList *RwFreeListCreateAndPreallocateSpace(RwInt32 entrySize, RwInt32 entriesPerBlock, RwInt32 alignment,
+                                                RwInt32 numBlocksToPreallocate, RwFreeList *inPlaceSpace,
+                                                RwUInt32 hint);
 RwBool RwFreeListDestroy(RwFreeList *freeList);
 
 // The routes installed in the engine record when freelists are on; callers go through

@@ -9,10 +9,7 @@ namespace {
 
 constexpr RwInt32 initialCapacity = 20;
 
-char *Bytes(const RwGrowableArray *array)
-{
-    return static_cast<char *>(array->entries);
-}
+char *Bytes(const RwGrowableArray *array) { return static_cast<char *>(array->entries); }
 
 bool Grow(RwGrowableArray *array, RwInt64 newCapacity, RwUInt32 hint)
 {
@@ -31,7 +28,7 @@ bool Grow(RwGrowableArray *array, RwInt64 newCapacity, RwUInt32 hint)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 RwGrowableArray *RwGrowableArrayCreate(RwInt32 entrySize, RwUInt32 hint)
 {
@@ -129,25 +126,16 @@ RwGrowableArray *RwGrowableArrayEmpty(RwGrowableArray *array)
     return array;
 }
 
-RwInt32 RwGrowableArrayGetNumEntries(const RwGrowableArray *array)
-{
-    return array->count;
-}
+RwInt32 RwGrowableArrayGetNumEntries(const RwGrowableArray *array) { return array->count; }
 
 void *RwGrowableArrayGetEntry(const RwGrowableArray *array, RwInt32 index)
 {
     return Bytes(array) + static_cast<size_t>(index) * array->entrySize;
 }
 
-void *RwGrowableArrayGetArray(const RwGrowableArray *array)
-{
-    return array->count > 0 ? array->entries : nullptr;
-}
+void *RwGrowableArrayGetArray(const RwGrowableArray *array) { return array->count > 0 ? array->entries : nullptr; }
 
-void *RwGrowableArrayGetFirstEntry(const RwGrowableArray *array)
-{
-    return array->entries;
-}
+void *RwGrowableArrayGetFirstEntry(const RwGrowableArray *array) { return array->entries; }
 
 void *RwGrowableArrayGetEndEntry(const RwGrowableArray *array)
 {

@@ -4,9 +4,9 @@
 #include "engine/core/types.h"
 
 struct RwGrowableArray {
-    void *entries;      // capacity × entry size bytes
-    RwInt32 count;      // entries in use
-    RwInt32 capacity;   // entries allocated
+    void *entries;     // capacity × entry size bytes
+    RwInt32 count;     // entries in use
+    RwInt32 capacity;  // entries allocated
     RwInt32 entrySize;
 };
 

@@ -16,9 +16,6 @@ void *ModuleClose(void *instance, RwInt32, RwInt32)
     return instance;
 }
 
-} // namespace
+}  // namespace
 
-RwInt32 rwIm3DModuleRegister()
-{
-    return RwEngineRegisterPlugin(0, 0x40A, ModuleOpen, ModuleClose);
-}
+RwInt32 rwIm3DModuleRegister() { return RwEngineRegisterPlugin(0, 0x40A, ModuleOpen, ModuleClose); }

@@ -19,20 +19,11 @@ namespace {
 // a 32-bit size or offset could express.
 constexpr RwUInt64 maxPixelBytes = RwUInt64(1) << 30;
 
-bool IsPalettised(RwInt32 depth)
-{
-    return depth == 4 || depth == 8;
-}
+bool IsPalettised(RwInt32 depth) { return depth == 4 || depth == 8; }
 
-RwUInt64 PaletteBytes(RwInt32 depth)
-{
-    return IsPalettised(depth) ? (RwUInt64(4) << depth) : 0;
-}
+RwUInt64 PaletteBytes(RwInt32 depth) { return IsPalettised(depth) ? (RwUInt64(4) << depth) : 0; }
 
-RwInt32 BytesPerPixel(RwInt32 depth)
-{
-    return (depth + 7) / 8;
-}
+RwInt32 BytesPerPixel(RwInt32 depth) { return (depth + 7) / 8; }
 
 // Bytes of a pixel block with its palette, 0 when the size cannot be had.
 RwUInt64 PixelBlockBytes(RwInt32 stride, RwInt32 height, RwInt32 depth)
@@ -51,7 +42,7 @@ void MapColour(RwRGBA *colour, const RwUInt8 *table)
     colour->blue = table[colour->blue];
 }
 
-} // namespace
+}  // namespace
 
 RwInt32 rwImageStrideFor(RwInt32 width, RwInt32 depth)
 {
@@ -345,8 +336,8 @@ RwRaster *RwRasterSetFromImage(RwRaster *raster, RwImage *image)
     return raster;
 }
 
-RwImage *RwImageFindRasterFormat(RwImage *ipImage, RwInt32 nRasterType, RwInt32 *npWidth,
-                                 RwInt32 *npHeight, RwInt32 *npDepth, RwInt32 *npFormat)
+RwImage *RwImageFindRasterFormat(RwImage *ipImage, RwInt32 nRasterType, RwInt32 *npWidth, RwInt32 *npHeight,
+                                 RwInt32 *npDepth, RwInt32 *npFormat)
 {
     // A scratch raster record for the driver to fill. The driver writes only the base
     // fields here, but the record is given room for plug-in data all the same.
@@ -378,9 +369,9 @@ RwRGBA *RwRGBASetFromPixel(RwRGBA *rgbOut, RwUInt32 pixelValue, RwInt32 rasterFo
 
 RwUInt32 RwImageStreamGetSize(const RwImage *image)
 {
-    const RwUInt64 size = 28 + RwUInt64(image->stride > 0 ? image->stride : 0) *
-                                   RwUInt64(image->height > 0 ? image->height : 0) +
-                          PaletteBytes(image->depth);
+    const RwUInt64 size =
+        28 + RwUInt64(image->stride > 0 ? image->stride : 0) * RwUInt64(image->height > 0 ? image->height : 0) +
+        PaletteBytes(image->depth);
     return size > UINT32_MAX ? 0 : static_cast<RwUInt32>(size);
 }
 

@@ -21,7 +21,7 @@ struct RwImage {
     // image plug-in data follows
 };
 
-constexpr RwInt32 rwIMAGEALLOCATED = 0x1;       // the image owns its pixel block
+constexpr RwInt32 rwIMAGEALLOCATED = 0x1;  // the image owns its pixel block
 constexpr RwInt32 rwIMAGEGAMMACORRECTED = 0x2;
 
 typedef RwImage *(*RwImageCallBackRead)(const RwChar *imageName);
@@ -77,8 +77,8 @@ const RwChar *RwImageFindFileExtension(const RwChar *imageName);
 // Images and rasters, through the driver.
 RwImage *RwImageSetFromRaster(RwImage *image, RwRaster *raster);
 RwRaster *RwRasterSetFromImage(RwRaster *raster, RwImage *image);
-RwImage *RwImageFindRasterFormat(RwImage *ipImage, RwInt32 nRasterType, RwInt32 *npWidth,
-                                 RwInt32 *npHeight, RwInt32 *npDepth, RwInt32 *npFormat);
+RwImage *RwImageFindRasterFormat(RwImage *ipImage, RwInt32 nRasterType, RwInt32 *npWidth, RwInt32 *npHeight,
+                                 RwInt32 *npDepth, RwInt32 *npFormat);
 RwRaster *RwRasterRead(const RwChar *filename);
 RwRaster *RwRasterReadMaskedRaster(const RwChar *filename, const RwChar *maskname);
 RwUInt32 RwRGBAToPixel(const RwRGBA *rgbIn, RwInt32 rasterFormat);

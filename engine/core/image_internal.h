@@ -6,8 +6,8 @@
 struct RwFreeList;
 
 constexpr RwUInt32 rwIMAGEMODULEID = 0x406;
-constexpr RwUInt32 rwIMAGEHINT = 0x30018;             // image records and pixel blocks
-constexpr RwInt32 rwIMAGEFORMATEXTENSIONSIZE = 20;    // a dot, 18 characters, terminator
+constexpr RwUInt32 rwIMAGEHINT = 0x30018;           // image records and pixel blocks
+constexpr RwInt32 rwIMAGEFORMATEXTENSIONSIZE = 20;  // a dot, 18 characters, terminator
 
 struct RwImageFormat {
     RwChar lowerCaseExtension[rwIMAGEFORMATEXTENSIONSIZE];

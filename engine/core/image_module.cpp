@@ -41,13 +41,13 @@ void *ModuleOpen(void *instance, RwInt32 offset, RwInt32)
     RwImageModule *const module = rwImageModule();
     std::memset(module, 0, sizeof(RwImageModule));
 
-    module->imageFreeList = RwFreeListCreateAndPreallocateSpace(
-        imageRegistry.sizeOfStruct, imageBlockSize, 8, imagePreallocBlocks, nullptr, imageFreeListHint);
+    module->imageFreeList = RwFreeListCreateAndPreallocateSpace(imageRegistry.sizeOfStruct, imageBlockSize, 8,
+                                                                imagePreallocBlocks, nullptr, imageFreeListHint);
     if (!module->imageFreeList) {
         return nullptr;
     }
-    module->formatFreeList = RwFreeListCreateAndPreallocateSpace(
-        sizeof(RwImageFormat), formatBlockSize, 8, formatPreallocBlocks, nullptr, formatFreeListHint);
+    module->formatFreeList = RwFreeListCreateAndPreallocateSpace(sizeof(RwImageFormat), formatBlockSize, 8,
+                                                                 formatPreallocBlocks, nullptr, formatFreeListHint);
     if (!module->formatFreeList) {
         RwFreeListDestroy(module->imageFreeList);
         return nullptr;
@@ -91,32 +91,20 @@ void *ModuleClose(void *instance, RwInt32, RwInt32)
     return instance;
 }
 
-} // namespace
+}  // namespace
 
 RwInt32 rwImageModuleRegister()
 {
     return RwEngineRegisterPlugin(sizeof(RwImageModule), rwIMAGEMODULEID, ModuleOpen, ModuleClose);
 }
 
-RwImageModule *rwImageModule()
-{
-    return rwEngineModuleData<RwImageModule>(moduleOffset);
-}
+RwImageModule *rwImageModule() { return rwEngineModuleData<RwImageModule>(moduleOffset); }
 
-const RwPluginRegistry *rwImageRegistry()
-{
-    return &imageRegistry;
-}
+const RwPluginRegistry *rwImageRegistry() { return &imageRegistry; }
 
-void rwImagePostError(RwInt32 code)
-{
-    rwErrorPost(code);
-}
+void rwImagePostError(RwInt32 code) { rwErrorPost(code); }
 
-void rwImageBuildGammaTables(RwReal gamma)
-{
-    RwImageSetGamma(gamma);
-}
+void rwImageBuildGammaTables(RwReal gamma) { RwImageSetGamma(gamma); }
 
 RwBool RwImageSetGamma(RwReal gammaValue)
 {
@@ -135,20 +123,11 @@ RwBool RwImageSetGamma(RwReal gammaValue)
     return 1;
 }
 
-RwReal RwImageGetGamma()
-{
-    return rwImageModule()->gammaValue;
-}
+RwReal RwImageGetGamma() { return rwImageModule()->gammaValue; }
 
-const RwUInt8 *rwImageGetGammaTable()
-{
-    return rwImageModule()->gammaTable;
-}
+const RwUInt8 *rwImageGetGammaTable() { return rwImageModule()->gammaTable; }
 
-const RwUInt8 *rwImageGetInverseGammaTable()
-{
-    return rwImageModule()->invGammaTable;
-}
+const RwUInt8 *rwImageGetInverseGammaTable() { return rwImageModule()->invGammaTable; }
 
 RwInt32 RwImageRegisterPlugin(RwInt32 size, RwUInt32 pluginID, RwPluginObjectConstructor constructCB,
                               RwPluginObjectDestructor destructCB, RwPluginObjectCopy copyCB)
@@ -156,15 +135,9 @@ RwInt32 RwImageRegisterPlugin(RwInt32 size, RwUInt32 pluginID, RwPluginObjectCon
     return RwPluginRegistryAddPlugin(&imageRegistry, size, pluginID, constructCB, destructCB, copyCB);
 }
 
-RwInt32 RwImageGetPluginOffset(RwUInt32 pluginID)
-{
-    return RwPluginRegistryGetPluginOffset(&imageRegistry, pluginID);
-}
+RwInt32 RwImageGetPluginOffset(RwUInt32 pluginID) { return RwPluginRegistryGetPluginOffset(&imageRegistry, pluginID); }
 
-RwBool RwImageValidatePlugins()
-{
-    return 1;
-}
+RwBool RwImageValidatePlugins() { return 1; }
 
 void RwImageSetFreeListCreateParams(RwInt32 blockSize, RwInt32 numBlocksToPrealloc)
 {

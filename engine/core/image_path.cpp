@@ -163,7 +163,7 @@ RwRaster *RasterFromImage(RwImage *image, RwInt32 width, RwInt32 height, RwInt32
     return raster;
 }
 
-} // namespace
+}  // namespace
 
 const RwChar *RwImageSetPath(const RwChar *path)
 {
@@ -177,10 +177,7 @@ const RwChar *RwImageSetPath(const RwChar *path)
     return path;
 }
 
-const RwChar *RwImageGetPath()
-{
-    return rwImageModule()->imagePath;
-}
+const RwChar *RwImageGetPath() { return rwImageModule()->imagePath; }
 
 void RwImageGetPathBuffer(RwChar **buffer, RwInt32 *size)
 {

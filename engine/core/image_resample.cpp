@@ -30,10 +30,7 @@ void Accumulate(Colour &sum, const Colour &c, RwReal weight)
     sum.a += c.a * weight;
 }
 
-Colour Scaled(const Colour &c, RwReal factor)
-{
-    return {c.r * factor, c.g * factor, c.b * factor, c.a * factor};
-}
+Colour Scaled(const Colour &c, RwReal factor) { return {c.r * factor, c.g * factor, c.b * factor, c.a * factor}; }
 
 Colour RowAverage(const RwImage *image, RwInt64 row, RwInt64 x0, RwInt64 x1)
 {
@@ -76,7 +73,7 @@ RwUInt8 ToByte(RwReal value)
     return scaled >= 255.0f ? 255 : static_cast<RwUInt8>(static_cast<RwInt32>(scaled));
 }
 
-} // namespace
+}  // namespace
 
 RwImage *RwImageResample(RwImage *dstImage, const RwImage *srcImage)
 {

@@ -33,18 +33,15 @@ struct MatrixModuleStatic {
 
 MatrixModuleStatic matrixModule;
 
-MatrixModuleData *Data()
-{
-    return rwEngineModuleData<MatrixModuleData>(matrixModule.offset);
-}
+MatrixModuleData *Data() { return rwEngineModuleData<MatrixModuleData>(matrixModule.offset); }
 
 void *MatrixModuleOpen(void *instance, RwInt32 offset, RwInt32)
 {
     matrixModule.offset = offset;
     MatrixModuleData *const data = Data();
-    data->freeList = RwFreeListCreateAndPreallocateSpace(
-        sizeof(RwMatrix), matrixModule.entriesPerBlock, 4, matrixModule.blocksToPreallocate,
-        &matrixModule.freeListSpace, rwMEMHINTDUR_GLOBAL | matrixObjectId);
+    data->freeList = RwFreeListCreateAndPreallocateSpace(sizeof(RwMatrix), matrixModule.entriesPerBlock, 4,
+                                                         matrixModule.blocksToPreallocate, &matrixModule.freeListSpace,
+                                                         rwMEMHINTDUR_GLOBAL | matrixObjectId);
     if (!data->freeList) {
         return nullptr;
     }
@@ -79,10 +76,7 @@ void SetIdentityRows(RwMatrix *m)
     m->pos = RwV3d{0.0f, 0.0f, 0.0f};
 }
 
-void PostInvalidCombine()
-{
-    rwErrorPost(RwErrorMakeCode(rwERRORBADARGUMENT, "Invalid combination type"));
-}
+void PostInvalidCombine() { rwErrorPost(RwErrorMakeCode(rwERRORBADARGUMENT, "Invalid combination type")); }
 
 bool ValidCombine(RwCombineType combine)
 {
@@ -125,7 +119,7 @@ void InvertRotation(RwMatrix *result, const RwMatrix *s)
     result->at = RwV3d{c20 / det, c21 / det, c22 / det};
 }
 
-} // namespace
+}  // namespace
 
 RwMatrix *RwMatrixCreate()
 {
@@ -133,8 +127,8 @@ RwMatrix *RwMatrixCreate()
         return nullptr;
     }
     MatrixModuleData *const data = Data();
-    auto *const matrix = static_cast<RwMatrix *>(
-        RwEngineFreeListAlloc(data->freeList, rwMEMHINTDUR_EVENT | matrixObjectId));
+    auto *const matrix =
+        static_cast<RwMatrix *>(RwEngineFreeListAlloc(data->freeList, rwMEMHINTDUR_EVENT | matrixObjectId));
     if (!matrix) {
         return nullptr;
     }
@@ -162,10 +156,7 @@ RwBool RwMatrixSetMultiplyFunction(RwMatrixMultiplyFunction multiply)
     return 1;
 }
 
-RwMatrixMultiplyFunction rwMatrixGetMultiplyFunction()
-{
-    return Data()->multiply;
-}
+RwMatrixMultiplyFunction rwMatrixGetMultiplyFunction() { return Data()->multiply; }
 
 RwBool RwMatrixSetTolerances(const RwMatrixTolerance *tolerance)
 {
@@ -173,10 +164,7 @@ RwBool RwMatrixSetTolerances(const RwMatrixTolerance *tolerance)
     return 1;
 }
 
-const RwMatrixTolerance *RwMatrixGetTolerances()
-{
-    return &Data()->tolerance;
-}
+const RwMatrixTolerance *RwMatrixGetTolerances() { return &Data()->tolerance; }
 
 RwMatrix *RwMatrixOptimize(RwMatrix *matrix, const RwMatrixTolerance *tolerance)
 {
@@ -206,8 +194,8 @@ RwMatrix *RwMatrixOptimize(RwMatrix *matrix, const RwMatrixTolerance *tolerance)
         const RwV3d dr = {r.x - 1.0f, r.y, r.z};
         const RwV3d du = {u.x, u.y - 1.0f, u.z};
         const RwV3d da = {a.x, a.y, a.z - 1.0f};
-        const RwReal identityError = RwV3dDotProduct(&dr, &dr) + RwV3dDotProduct(&du, &du) +
-                                     RwV3dDotProduct(&da, &da) + RwV3dDotProduct(&p, &p);
+        const RwReal identityError =
+            RwV3dDotProduct(&dr, &dr) + RwV3dDotProduct(&du, &du) + RwV3dDotProduct(&da, &da) + RwV3dDotProduct(&p, &p);
         if (identityError <= tol.identity) {
             flags |= rwMATRIXINTERNALIDENTITY;
         }
@@ -487,6 +475,5 @@ void RwMatrixSetIdentity(RwMatrix *matrix)
 
 RwInt32 rwMatrixModuleRegister()
 {
-    return RwEngineRegisterPlugin(sizeof(MatrixModuleData), matrixModuleId, MatrixModuleOpen,
-                                  MatrixModuleClose);
+    return RwEngineRegisterPlugin(sizeof(MatrixModuleData), matrixModuleId, MatrixModuleOpen, MatrixModuleClose);
 }

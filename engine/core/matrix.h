@@ -55,7 +55,7 @@ RwBool RwMatrixDestroy(RwMatrix *matrix);
 void RwMatrixSetFreeListCreateParams(RwInt32 blockSize, RwInt32 numBlocksToPrealloc);
 
 RwBool RwMatrixSetMultiplyFunction(RwMatrixMultiplyFunction multiply);  // null: the default
-RwMatrixMultiplyFunction rwMatrixGetMultiplyFunction();  // the routine installed now
+RwMatrixMultiplyFunction rwMatrixGetMultiplyFunction();                 // the routine installed now
 RwBool RwMatrixSetTolerances(const RwMatrixTolerance *tolerance);
 const RwMatrixTolerance *RwMatrixGetTolerances();
 

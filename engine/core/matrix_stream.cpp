@@ -11,7 +11,7 @@ namespace {
 
 constexpr RwUInt32 matrixRecordSize = 52;
 
-} // namespace
+}  // namespace
 
 const RwMatrix *RwMatrixStreamWrite(const RwMatrix *matrix, RwStream *stream)
 {

@@ -12,15 +12,11 @@ void DefaultFree(void *block) { std::free(block); }
 void *DefaultRealloc(void *block, size_t size, RwUInt32) { return std::realloc(block, size); }
 void *DefaultCalloc(size_t count, size_t size, RwUInt32) { return std::calloc(count, size); }
 
-const RwMemoryFunctions defaultMemoryFunctions = {DefaultMalloc, DefaultFree, DefaultRealloc,
-                                                  DefaultCalloc};
+const RwMemoryFunctions defaultMemoryFunctions = {DefaultMalloc, DefaultFree, DefaultRealloc, DefaultCalloc};
 
 bool freeListsBypassed = false;
 
-void *BypassAlloc(RwFreeList *freeList, RwUInt32 hint)
-{
-    return RwMalloc(freeList->entrySize, hint);
-}
+void *BypassAlloc(RwFreeList *freeList, RwUInt32 hint) { return RwMalloc(freeList->entrySize, hint); }
 
 RwFreeList *BypassFree(RwFreeList *freeList, void *entry)
 {
@@ -28,7 +24,7 @@ RwFreeList *BypassFree(RwFreeList *freeList, void *entry)
     return freeList;
 }
 
-} // namespace
+}  // namespace
 
 RwBool RwEngineSetMemoryFunctions(const RwMemoryFunctions *functions)
 {
@@ -39,10 +35,7 @@ RwBool RwEngineSetMemoryFunctions(const RwMemoryFunctions *functions)
     return 1;
 }
 
-RwMemoryFunctions *RwEngineGetMemoryFunctions()
-{
-    return &RWSRCGLOBAL(memoryFuncs);
-}
+RwMemoryFunctions *RwEngineGetMemoryFunctions() { return &RWSRCGLOBAL(memoryFuncs); }
 
 // Before RwEngineInit installs functions the record's slots are empty; the C runtime
 // stands in so that nothing called early dereferences a null slot.
@@ -74,15 +67,9 @@ void *RwCalloc(size_t count, size_t size, RwUInt32 hint)
     return m.rwcalloc ? m.rwcalloc(count, size, hint) : std::calloc(count, size);
 }
 
-void *RwEngineFreeListAlloc(RwFreeList *freeList, RwUInt32 hint)
-{
-    return RWSRCGLOBAL(memoryAlloc)(freeList, hint);
-}
+void *RwEngineFreeListAlloc(RwFreeList *freeList, RwUInt32 hint) { return RWSRCGLOBAL(memoryAlloc)(freeList, hint); }
 
-RwFreeList *RwEngineFreeListFree(RwFreeList *freeList, void *entry)
-{
-    return RWSRCGLOBAL(memoryFree)(freeList, entry);
-}
+RwFreeList *RwEngineFreeListFree(RwFreeList *freeList, void *entry) { return RWSRCGLOBAL(memoryFree)(freeList, entry); }
 
 void rwMemorySelectFreeListRoutes(bool bypassFreeLists)
 {
@@ -92,7 +79,4 @@ void rwMemorySelectFreeListRoutes(bool bypassFreeLists)
     rwFreeListSetPreallocation(!bypassFreeLists);
 }
 
-bool rwMemoryFreeListsBypassed()
-{
-    return freeListsBypassed;
-}
+bool rwMemoryFreeListsBypassed() { return freeListsBypassed; }

@@ -7,14 +7,13 @@ typedef RwInt32 (*ModuleRegisterFunction)();
 // The order of this table is the order of the module data in the engine record and the
 // order in which the modules open.
 const ModuleRegisterFunction coreModules[] = {
-    rwErrorModuleRegister,    rwVectorModuleRegister,     rwColourModuleRegister,
-    rwMatrixModuleRegister,   rwFrameModuleRegister,      rwStreamModuleRegister,
-    rwCameraModuleRegister,   rwImageModuleRegister,      rwRasterModuleRegister,
-    rwTextureModuleRegister,  rwPipelineModuleRegister,   rwChunkGroupModuleRegister,
-    rwPipelineAttachModuleRegister, rwIm3DModuleRegister, rwResourcesModuleRegister,
+    rwErrorModuleRegister,          rwVectorModuleRegister,  rwColourModuleRegister,    rwMatrixModuleRegister,
+    rwFrameModuleRegister,          rwStreamModuleRegister,  rwCameraModuleRegister,    rwImageModuleRegister,
+    rwRasterModuleRegister,         rwTextureModuleRegister, rwPipelineModuleRegister,  rwChunkGroupModuleRegister,
+    rwPipelineAttachModuleRegister, rwIm3DModuleRegister,    rwResourcesModuleRegister,
 };
 
-} // namespace
+}  // namespace
 
 RwPlaceholderModuleCounts rwPlaceholderModuleCounts = {};
 

@@ -183,8 +183,8 @@ void Finish(RwPaletteQuantizerNode *node, const Cell &cell, RwInt32 k)
     Moments &m = node->moments;
     if (k == 0) {
         if (m.weight > 0.0f) {
-            const RwReal mean = m.sumRed * m.sumRed + m.sumGreen * m.sumGreen + m.sumBlue * m.sumBlue +
-                                m.sumAlpha * m.sumAlpha;
+            const RwReal mean =
+                m.sumRed * m.sumRed + m.sumGreen * m.sumGreen + m.sumBlue * m.sumBlue + m.sumAlpha * m.sumAlpha;
             m.scatter -= mean / m.weight;
             if (m.scatter < 0.0f) {
                 m.scatter = 0.0f;
@@ -330,17 +330,11 @@ RwReal SearchCut(const RwPaletteQuantizer *q, const RwInt32 *box, const Moments 
     return best;
 }
 
-} // namespace
+}  // namespace
 
-void RwPaletteQuantizeSetDepth(RwInt32 depth)
-{
-    treeDepth = depth < 1 ? 1 : (depth > 8 ? 8 : depth);
-}
+void RwPaletteQuantizeSetDepth(RwInt32 depth) { treeDepth = depth < 1 ? 1 : (depth > 8 ? 8 : depth); }
 
-RwInt32 RwPaletteQuantizeGetDepth()
-{
-    return treeDepth;
-}
+RwInt32 RwPaletteQuantizeGetDepth() { return treeDepth; }
 
 RwBool RwPaletteQuantizeInit(RwPaletteQuantizer *quantizer)
 {
@@ -384,7 +378,8 @@ RwImage *RwPaletteQuantizeAddImage(RwPaletteQuantizer *quantizer, RwImage *image
     for (RwInt32 y = 0; y < image->height; ++y) {
         const RwUInt8 *const row = image->cpPixels + RwInt64(y) * image->stride;
         for (RwInt32 x = 0; x < image->width; ++x) {
-            const RwRGBA &c = palettised ? image->palette[row[x] & indexMask] : reinterpret_cast<const RwRGBA *>(row)[x];
+            const RwRGBA &c =
+                palettised ? image->palette[row[x] & indexMask] : reinterpret_cast<const RwRGBA *>(row)[x];
             AddColour(quantizer, c, weight);
         }
     }

@@ -16,9 +16,6 @@ void *ModuleClose(void *instance, RwInt32, RwInt32)
     return instance;
 }
 
-} // namespace
+}  // namespace
 
-RwInt32 rwPipelineModuleRegister()
-{
-    return RwEngineRegisterPlugin(0, 0x409, ModuleOpen, ModuleClose);
-}
+RwInt32 rwPipelineModuleRegister() { return RwEngineRegisterPlugin(0, 0x409, ModuleOpen, ModuleClose); }

@@ -180,7 +180,8 @@ RwTexture *ReadTextureLayout1(RwStream *stream)
     }
     RwChar name[readNameBufferSize];
     RwChar mask[readNameBufferSize];
-    if (!RwStringStreamRead(name, stream, readNameBufferSize) || !RwStringStreamRead(mask, stream, readNameBufferSize)) {
+    if (!RwStringStreamRead(name, stream, readNameBufferSize) ||
+        !RwStringStreamRead(mask, stream, readNameBufferSize)) {
         return nullptr;
     }
     RwTexture *const texture = RwTextureCreate(nullptr);
@@ -326,7 +327,7 @@ RwUInt64 TextureSize(const RwTexture *texture)
     return size + RwTextureStreamGetSize(texture) + 12;
 }
 
-} // namespace
+}  // namespace
 
 RwUInt32 RwTexDictionaryPIStreamGetSize(const RwTexDictionary *dict)
 {

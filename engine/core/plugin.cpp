@@ -56,11 +56,11 @@ bool RememberRegistry(RwPluginRegistry *registry)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 RwInt32 RwPluginRegistryAddPlugin(RwPluginRegistry *registry, RwInt32 size, RwUInt32 pluginID,
-                                  RwPluginObjectConstructor constructCB,
-                                  RwPluginObjectDestructor destructCB, RwPluginObjectCopy copyCB)
+                                  RwPluginObjectConstructor constructCB, RwPluginObjectDestructor destructCB,
+                                  RwPluginObjectCopy copyCB)
 {
     if (!registryModule.entryFreeList) {
         return -1;
@@ -84,8 +84,8 @@ RwInt32 RwPluginRegistryAddPlugin(RwPluginRegistry *registry, RwInt32 size, RwUI
     if (!RememberRegistry(registry)) {
         return -1;
     }
-    auto *const entry = static_cast<RwPluginRegEntry *>(
-        RwEngineFreeListAlloc(registryModule.entryFreeList, rwMEMHINTDUR_GLOBAL));
+    auto *const entry =
+        static_cast<RwPluginRegEntry *>(RwEngineFreeListAlloc(registryModule.entryFreeList, rwMEMHINTDUR_GLOBAL));
     if (!entry) {
         return -1;
     }
@@ -114,8 +114,7 @@ RwInt32 RwPluginRegistryAddPlugin(RwPluginRegistry *registry, RwInt32 size, RwUI
 }
 
 RwInt32 RwPluginRegistryRegisterStream(RwPluginRegistry *registry, RwUInt32 pluginID,
-                                       RwPluginDataChunkReadCallBack readCB,
-                                       RwPluginDataChunkWriteCallBack writeCB,
+                                       RwPluginDataChunkReadCallBack readCB, RwPluginDataChunkWriteCallBack writeCB,
                                        RwPluginDataChunkGetSizeCallBack getSizeCB)
 {
     RwPluginRegEntry *const entry = FindEntry(registry, pluginID);
@@ -200,8 +199,8 @@ const RwPluginRegistry *RwPluginRegistryCopyObject(const RwPluginRegistry *regis
     return registry;
 }
 
-const RwPluginRegistry *RwPluginRegistryInvokeClaim(const RwPluginRegistry *registry, RwUInt32 pluginID,
-                                                    void *object, RwInt32 extraData)
+const RwPluginRegistry *RwPluginRegistryInvokeClaim(const RwPluginRegistry *registry, RwUInt32 pluginID, void *object,
+                                                    RwInt32 extraData)
 {
     const RwPluginRegEntry *const entry = FindEntry(registry, pluginID);
     if (!entry || !entry->claimCB) {

@@ -12,15 +12,12 @@ typedef void *(*RwPluginObjectCopy)(void *dstObject, const void *srcObject, RwIn
                                     RwInt32 sizeInObject);
 typedef RwStream *(*RwPluginDataChunkReadCallBack)(RwStream *stream, RwInt32 binaryLength, void *object,
                                                    RwInt32 offsetInObject, RwInt32 sizeInObject);
-typedef RwStream *(*RwPluginDataChunkWriteCallBack)(RwStream *stream, RwInt32 binaryLength,
-                                                    const void *object, RwInt32 offsetInObject,
-                                                    RwInt32 sizeInObject);
-typedef RwInt32 (*RwPluginDataChunkGetSizeCallBack)(const void *object, RwInt32 offsetInObject,
-                                                    RwInt32 sizeInObject);
-typedef RwBool (*RwPluginDataChunkAlwaysCallBack)(void *object, RwInt32 offsetInObject,
-                                                  RwInt32 sizeInObject);
-typedef RwBool (*RwPluginDataChunkClaimCallBack)(void *object, RwInt32 offsetInObject,
-                                                 RwInt32 sizeInObject, RwInt32 extraData);
+typedef RwStream *(*RwPluginDataChunkWriteCallBack)(RwStream *stream, RwInt32 binaryLength, const void *object,
+                                                    RwInt32 offsetInObject, RwInt32 sizeInObject);
+typedef RwInt32 (*RwPluginDataChunkGetSizeCallBack)(const void *object, RwInt32 offsetInObject, RwInt32 sizeInObject);
+typedef RwBool (*RwPluginDataChunkAlwaysCallBack)(void *object, RwInt32 offsetInObject, RwInt32 sizeInObject);
+typedef RwBool (*RwPluginDataChunkClaimCallBack)(void *object, RwInt32 offsetInObject, RwInt32 sizeInObject,
+                                                 RwInt32 extraData);
 
 struct RwPluginRegistry;
 
@@ -62,11 +59,10 @@ constexpr RwInt32 rwPLUGINOFFSETALIGNMENT = 8;
 
 // Registration, only while no engine record is open.
 RwInt32 RwPluginRegistryAddPlugin(RwPluginRegistry *registry, RwInt32 size, RwUInt32 pluginID,
-                                  RwPluginObjectConstructor constructCB,
-                                  RwPluginObjectDestructor destructCB, RwPluginObjectCopy copyCB);
+                                  RwPluginObjectConstructor constructCB, RwPluginObjectDestructor destructCB,
+                                  RwPluginObjectCopy copyCB);
 RwInt32 RwPluginRegistryRegisterStream(RwPluginRegistry *registry, RwUInt32 pluginID,
-                                       RwPluginDataChunkReadCallBack readCB,
-                                       RwPluginDataChunkWriteCallBack writeCB,
+                                       RwPluginDataChunkReadCallBack readCB, RwPluginDataChunkWriteCallBack writeCB,
                                        RwPluginDataChunkGetSizeCallBack getSizeCB);
 RwInt32 RwPluginRegistryRegisterStreamAlways(RwPluginRegistry *registry, RwUInt32 pluginID,
                                              RwPluginDataChunkAlwaysCallBack alwaysCB);
@@ -80,17 +76,16 @@ const RwPluginRegistry *RwPluginRegistryInitObject(const RwPluginRegistry *regis
 const RwPluginRegistry *RwPluginRegistryDeInitObject(const RwPluginRegistry *registry, void *object);
 const RwPluginRegistry *RwPluginRegistryCopyObject(const RwPluginRegistry *registry, void *dstObject,
                                                    const void *srcObject);
-const RwPluginRegistry *RwPluginRegistryInvokeClaim(const RwPluginRegistry *registry, RwUInt32 pluginID,
-                                                    void *object, RwInt32 extraData);
+const RwPluginRegistry *RwPluginRegistryInvokeClaim(const RwPluginRegistry *registry, RwUInt32 pluginID, void *object,
+                                                    RwInt32 extraData);
 
 // The extension chunk.
 RwInt32 RwPluginRegistryGetSize(const RwPluginRegistry *registry, const void *object);
-const RwPluginRegistry *RwPluginRegistryWriteDataChunks(const RwPluginRegistry *registry,
-                                                        RwStream *stream, const void *object);
-const RwPluginRegistry *RwPluginRegistryReadDataChunks(const RwPluginRegistry *registry,
-                                                       RwStream *stream, void *object);
-const RwPluginRegistry *RwPluginRegistrySkipDataChunks(const RwPluginRegistry *registry,
-                                                       RwStream *stream);
+const RwPluginRegistry *RwPluginRegistryWriteDataChunks(const RwPluginRegistry *registry, RwStream *stream,
+                                                        const void *object);
+const RwPluginRegistry *RwPluginRegistryReadDataChunks(const RwPluginRegistry *registry, RwStream *stream,
+                                                       void *object);
+const RwPluginRegistry *RwPluginRegistrySkipDataChunks(const RwPluginRegistry *registry, RwStream *stream);
 
 // Before RwEngineInit: registry-entry freelist block parameters.
 void RwPluginRegistrySetFreeListCreateParams(RwInt32 blockSize, RwInt32 numBlocksToPrealloc);

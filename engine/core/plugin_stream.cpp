@@ -37,7 +37,7 @@ bool FindExtension(RwStream *stream, RwUInt32 *length)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 RwInt32 RwPluginRegistryGetSize(const RwPluginRegistry *registry, const void *object)
 {
@@ -73,8 +73,7 @@ const RwPluginRegistry *RwPluginRegistryWriteDataChunks(const RwPluginRegistry *
     return registry;
 }
 
-const RwPluginRegistry *RwPluginRegistryReadDataChunks(const RwPluginRegistry *registry, RwStream *stream,
-                                                       void *object)
+const RwPluginRegistry *RwPluginRegistryReadDataChunks(const RwPluginRegistry *registry, RwStream *stream, void *object)
 {
     RwUInt32 remaining;
     if (!FindExtension(stream, &remaining)) {

@@ -24,21 +24,12 @@ void PostError(RwInt32 code)
     RwErrorSet(&error);
 }
 
-png_voidp PngMalloc(png_structp, png_alloc_size_t size)
-{
-    return RwMalloc(size, pngHint);
-}
+png_voidp PngMalloc(png_structp, png_alloc_size_t size) { return RwMalloc(size, pngHint); }
 
-void PngFree(png_structp, png_voidp block)
-{
-    RwFree(block);
-}
+void PngFree(png_structp, png_voidp block) { RwFree(block); }
 
 // Errors end in the armed longjmp; libpng's own printing is not wanted in a game.
-void PngError(png_structp png, png_const_charp)
-{
-    png_longjmp(png, 1);
-}
+void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 void PngWarning(png_structp, png_const_charp) {}
 
@@ -123,7 +114,7 @@ void FillPalette(png_structp png, png_infop info, RwImage *image, int colourType
     }
 }
 
-} // namespace
+}  // namespace
 
 RwImage *RtPNGImageRead(const RwChar *imageName)
 {
@@ -142,8 +133,8 @@ RwImage *RtPNGImageRead(const RwChar *imageName)
 
 RwImage *RtPNGImageStreamRead(RwStream *stream)
 {
-    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning, nullptr,
-                                               PngMalloc, PngFree);
+    png_structp png =
+        png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning, nullptr, PngMalloc, PngFree);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         if (png) {
@@ -218,8 +209,8 @@ RwImage *RtPNGImageWrite(RwImage *image, const RwChar *imageName)
     if (!stream) {
         return nullptr;
     }
-    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning, nullptr,
-                                                PngMalloc, PngFree);
+    png_structp png =
+        png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning, nullptr, PngMalloc, PngFree);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         if (png) {

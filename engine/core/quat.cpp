@@ -25,7 +25,7 @@ RtQuat AxisAngle(const RwV3d *axis, RwReal degrees)
     return r;
 }
 
-} // namespace
+}  // namespace
 
 void RtQuatMultiply(RtQuat *out, const RtQuat *a, const RtQuat *b)
 {

@@ -77,8 +77,8 @@ EngineRandom *EngineData()
 void *EngineRandomConstruct(void *instance, RwInt32 offset, RwInt32)
 {
     auto *const data = reinterpret_cast<EngineRandom *>(static_cast<char *>(instance) + offset);
-    data->state = static_cast<RwUInt32 *>(
-        RwMalloc(engineStateWords * sizeof(RwUInt32), rwMEMHINTDUR_GLOBAL | rwID_RANDOMPLUGIN));
+    data->state =
+        static_cast<RwUInt32 *>(RwMalloc(engineStateWords * sizeof(RwUInt32), rwMEMHINTDUR_GLOBAL | rwID_RANDOMPLUGIN));
     if (!data->state) {
         return nullptr;
     }
@@ -99,7 +99,7 @@ void *EngineRandomDestruct(void *instance, RwInt32 offset, RwInt32)
     return instance;
 }
 
-} // namespace
+}  // namespace
 
 RwUInt32 RwRandomNext()
 {

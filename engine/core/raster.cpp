@@ -31,10 +31,7 @@ RwInt32 freeListBlockSize = 128;
 RwInt32 freeListPreallocBlocks = 1;
 RwPluginRegistry rasterRegistry = RwPluginRegistryInitializer(sizeof(RwRaster));
 
-RasterModule *Module()
-{
-    return rwEngineModuleData<RasterModule>(moduleOffset);
-}
+RasterModule *Module() { return rwEngineModuleData<RasterModule>(moduleOffset); }
 
 void *ModuleOpen(void *instance, RwInt32 offset, RwInt32)
 {
@@ -44,9 +41,9 @@ void *ModuleOpen(void *instance, RwInt32 offset, RwInt32)
     module->dummyRaster.cFlags = rwRASTERDONTALLOCATE;
     module->contextStack[0] = &module->dummyRaster;
     module->top = 0;
-    module->freeList = RwFreeListCreateAndPreallocateSpace(
-        rasterRegistry.sizeOfStruct, freeListBlockSize, recordAlignment, freeListPreallocBlocks, nullptr,
-        rasterFreeListHint);
+    module->freeList =
+        RwFreeListCreateAndPreallocateSpace(rasterRegistry.sizeOfStruct, freeListBlockSize, recordAlignment,
+                                            freeListPreallocBlocks, nullptr, rasterFreeListHint);
     if (!module->freeList) {
         return nullptr;
     }
@@ -63,7 +60,7 @@ void *ModuleClose(void *instance, RwInt32, RwInt32)
     return instance;
 }
 
-} // namespace
+}  // namespace
 
 RwInt32 rwRasterModuleRegister()
 {
@@ -250,7 +247,4 @@ RwInt32 RwRasterGetPluginOffset(RwUInt32 pluginID)
     return RwPluginRegistryGetPluginOffset(&rasterRegistry, pluginID);
 }
 
-RwBool RwRasterValidatePlugins()
-{
-    return 1;
-}
+RwBool RwRasterValidatePlugins() { return 1; }

@@ -21,7 +21,7 @@ struct RwRaster {
     RwUInt8 cFlags;
     RwUInt8 privateFlags;
     RwUInt8 cFormat;
-    RwInt32 originalWidth;   // level-0 size, kept while a smaller level is locked
+    RwInt32 originalWidth;  // level-0 size, kept while a smaller level is locked
     RwInt32 originalHeight;
     // raster plug-in data follows
 };

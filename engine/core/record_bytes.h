@@ -8,10 +8,7 @@
 #include "engine/core/types.h"
 #include "engine/core/vector.h"
 
-inline RwUInt16 rwRecordGetUInt16(const RwUInt8 *bytes)
-{
-    return static_cast<RwUInt16>(bytes[0] | bytes[1] << 8);
-}
+inline RwUInt16 rwRecordGetUInt16(const RwUInt8 *bytes) { return static_cast<RwUInt16>(bytes[0] | bytes[1] << 8); }
 
 inline void rwRecordPutUInt16(RwUInt8 *bytes, RwUInt16 value)
 {
@@ -33,15 +30,9 @@ inline void rwRecordPutUInt32(RwUInt8 *bytes, RwUInt32 value)
     bytes[3] = static_cast<RwUInt8>(value >> 24);
 }
 
-inline RwReal rwRecordGetReal(const RwUInt8 *bytes)
-{
-    return std::bit_cast<RwReal>(rwRecordGetUInt32(bytes));
-}
+inline RwReal rwRecordGetReal(const RwUInt8 *bytes) { return std::bit_cast<RwReal>(rwRecordGetUInt32(bytes)); }
 
-inline void rwRecordPutReal(RwUInt8 *bytes, RwReal value)
-{
-    rwRecordPutUInt32(bytes, std::bit_cast<RwUInt32>(value));
-}
+inline void rwRecordPutReal(RwUInt8 *bytes, RwReal value) { rwRecordPutUInt32(bytes, std::bit_cast<RwUInt32>(value)); }
 
 inline RwV3d rwRecordGetV3d(const RwUInt8 *bytes)
 {

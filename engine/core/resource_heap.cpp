@@ -9,10 +9,7 @@ constexpr RwUInt32 splitThreshold = 64;  // a block is split only when more than
 uintptr_t AlignUp(uintptr_t value) { return (value + rwRESHEAPUNIT - 1) & ~static_cast<uintptr_t>(rwRESHEAPUNIT - 1); }
 uintptr_t AlignDown(uintptr_t value) { return value & ~static_cast<uintptr_t>(rwRESHEAPUNIT - 1); }
 
-char *Data(RwResHeapBlockHeader *block)
-{
-    return reinterpret_cast<char *>(block) + sizeof(RwResHeapBlockHeader);
-}
+char *Data(RwResHeapBlockHeader *block) { return reinterpret_cast<char *>(block) + sizeof(RwResHeapBlockHeader); }
 
 RwResHeapBlockHeader *HeaderOf(void *data)
 {
@@ -64,7 +61,7 @@ bool RoundSize(size_t size, RwUInt32 *rounded)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 RwResHeap *RwResHeapInit(void *memory, size_t size)
 {
@@ -222,6 +219,4 @@ void RwResHeapGetStats(const RwResHeap *heap, RwResHeapStats *stats)
     }
 }
 
-void RwResHeapClose(RwResHeap *)
-{
-}
+void RwResHeapClose(RwResHeap *) {}

@@ -16,7 +16,7 @@ struct RwResHeapBlockHeader {
     RwResHeap *heap;
     RwResHeapBlockHeader *next;
     RwResHeapBlockHeader *prev;
-    RwUInt32 size;   // data bytes, a multiple of 32
+    RwUInt32 size;  // data bytes, a multiple of 32
     RwUInt32 inUse;
 };
 

@@ -28,20 +28,11 @@ struct ResourcesModule {
 
 ResourcesModule resourcesModule;
 
-ResourcesData *Data()
-{
-    return rwEngineModuleData<ResourcesData>(resourcesModule.offset);
-}
+ResourcesData *Data() { return rwEngineModuleData<ResourcesData>(resourcesModule.offset); }
 
-bool ModuleOpen()
-{
-    return resourcesModule.openCount > 0 && rwEngineIsOpen();
-}
+bool ModuleOpen() { return resourcesModule.openCount > 0 && rwEngineIsOpen(); }
 
-RwResEntry *EntryOf(RwLLLink *link)
-{
-    return rwLLLinkGetData(link, RwResEntry, link);
-}
+RwResEntry *EntryOf(RwLLLink *link) { return rwLLLinkGetData(link, RwResEntry, link); }
 
 // Builds the arena memory and heap for the size; false (error posted) when it cannot.
 bool BuildArena(ResourcesData *data, RwUInt32 size, RwUInt32 hint)
@@ -110,7 +101,7 @@ void FreeEntries(RwLinkList *list)
     }
 }
 
-} // namespace
+}  // namespace
 
 RwInt32 rwResourcesModuleRegister()
 {
@@ -222,10 +213,7 @@ RwBool RwResourcesEmptyArena()
     return 1;
 }
 
-RwUInt32 RwResourcesGetArenaSize()
-{
-    return ModuleOpen() ? Data()->arenaSize : RWSRCGLOBAL(resArenaInitSize);
-}
+RwUInt32 RwResourcesGetArenaSize() { return ModuleOpen() ? Data()->arenaSize : RWSRCGLOBAL(resArenaInitSize); }
 
 RwUInt32 RwResourcesGetArenaUsage()
 {

@@ -12,17 +12,14 @@ typedef void (*RwResEntryDestroyNotify)(RwResEntry *entry);
 // The header in front of an entry's data.
 struct RwResEntry {
     RwLLLink link;
-    RwInt32 size;                    // bytes of data asked for
+    RwInt32 size;  // bytes of data asked for
     void *owner;
-    RwResEntry **ownerRef;           // the owner's pointer to this entry, or null
+    RwResEntry **ownerRef;  // the owner's pointer to this entry, or null
     RwResEntryDestroyNotify destroyNotify;
 };
 
 // The entry's data, right after the header.
-inline void *rwResEntryData(RwResEntry *entry)
-{
-    return reinterpret_cast<char *>(entry) + sizeof(RwResEntry);
-}
+inline void *rwResEntryData(RwResEntry *entry) { return reinterpret_cast<char *>(entry) + sizeof(RwResEntry); }
 
 RwResEntry *RwResourcesAllocateResEntry(void *owner, RwResEntry **ownerRef, RwInt32 size,
                                         RwResEntryDestroyNotify destroyNotify);

@@ -68,7 +68,8 @@ RwStream *MemoryWrite(RwStream *stream, const void *buffer, RwUInt32 length)
         m.nSize = memoryStreamGrowth;
     }
     if (static_cast<RwUInt64>(m.nSize) - m.position < length) {
-        const RwUInt64 wanted = static_cast<RwUInt64>(m.nSize) + (length > memoryStreamGrowth ? length : memoryStreamGrowth);
+        const RwUInt64 wanted =
+            static_cast<RwUInt64>(m.nSize) + (length > memoryStreamGrowth ? length : memoryStreamGrowth);
         if (wanted > UINT32_MAX) {
             rwErrorPost(RwErrorMakeCode(rwERRORNOMEMORY, wanted));
             return nullptr;
@@ -89,7 +90,7 @@ RwStream *MemoryWrite(RwStream *stream, const void *buffer, RwUInt32 length)
     return stream;
 }
 
-} // namespace
+}  // namespace
 
 RwInt32 rwStreamModuleRegister()
 {
@@ -102,8 +103,8 @@ void RwStreamSetFreeListCreateParams(RwInt32 blockSize, RwInt32 numBlocksToPreal
     streamModule.blocksToPreallocate = numBlocksToPrealloc;
 }
 
-RwStream *RwStreamInitialize(RwStream *stream, RwBool rwOwned, RwStreamType type,
-                             RwStreamAccessType accessType, const void *data)
+RwStream *RwStreamInitialize(RwStream *stream, RwBool rwOwned, RwStreamType type, RwStreamAccessType accessType,
+                             const void *data)
 {
     if (!stream) {
         rwErrorPost(rwERRORNULLPOINTER);
@@ -187,8 +188,8 @@ RwStream *RwStreamOpen(RwStreamType type, RwStreamAccessType accessType, const v
         rwErrorPost(rwERRORBADENGINESTATE);
         return nullptr;
     }
-    auto *const stream = static_cast<RwStream *>(
-        RwEngineFreeListAlloc(streamModule.freeList, rwMEMHINTDUR_EVENT | streamModuleId));
+    auto *const stream =
+        static_cast<RwStream *>(RwEngineFreeListAlloc(streamModule.freeList, rwMEMHINTDUR_EVENT | streamModuleId));
     if (!stream) {
         rwErrorPost(RwErrorMakeCode(rwERRORNOMEMORY, sizeof(RwStream)));
         return nullptr;

@@ -62,8 +62,8 @@ struct RwMemory {
 // data: an RtFileSystemFile for rwSTREAMFILE, a path for rwSTREAMFILENAME, an RwMemory for
 // rwSTREAMMEMORY, an RwStreamCustom for rwSTREAMCUSTOM.
 RwStream *RwStreamOpen(RwStreamType type, RwStreamAccessType accessType, const void *data);
-RwStream *RwStreamInitialize(RwStream *stream, RwBool rwOwned, RwStreamType type,
-                             RwStreamAccessType accessType, const void *data);
+RwStream *RwStreamInitialize(RwStream *stream, RwBool rwOwned, RwStreamType type, RwStreamAccessType accessType,
+                             const void *data);
 RwBool RwStreamClose(RwStream *stream, RwMemory *memory);
 
 RwUInt32 RwStreamRead(RwStream *stream, void *buffer, RwUInt32 length);

@@ -19,10 +19,7 @@ int Sprintf(RwChar *buffer, const RwChar *format, ...)
     return written;
 }
 
-int Vsprintf(RwChar *buffer, const RwChar *format, va_list args)
-{
-    return std::vsprintf(buffer, format, args);
-}
+int Vsprintf(RwChar *buffer, const RwChar *format, va_list args) { return std::vsprintf(buffer, format, args); }
 
 RwChar *StrRChr(const RwChar *s, int c) { return const_cast<RwChar *>(std::strrchr(s, c)); }
 RwChar *StrChr(const RwChar *s, int c) { return const_cast<RwChar *>(std::strchr(s, c)); }
@@ -37,7 +34,7 @@ int Sscanf(const RwChar *string, const RwChar *format, ...)
     return scanned;
 }
 
-} // namespace
+}  // namespace
 
 int RwStringCompareIgnoringCase(const RwChar *a, const RwChar *b)
 {

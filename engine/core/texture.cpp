@@ -43,10 +43,7 @@ RwInt32 dictPreallocBlocks = 1;
 RwPluginRegistry textureRegistry = RwPluginRegistryInitializer(sizeof(RwTexture));
 RwPluginRegistry dictRegistry = RwPluginRegistryInitializer(sizeof(RwTexDictionary));
 
-TextureModule *Module()
-{
-    return rwEngineModuleData<TextureModule>(moduleOffset);
-}
+TextureModule *Module() { return rwEngineModuleData<TextureModule>(moduleOffset); }
 
 bool DictionaryListed(const RwTexDictionary *dict)
 {
@@ -65,8 +62,8 @@ void *ModuleOpen(void *instance, RwInt32 offset, RwInt32)
     TextureModule *const module = Module();
     std::memset(module, 0, sizeof(TextureModule));
     rwLinkListInitialize(&module->texDictList);
-    module->textureFreeList = RwFreeListCreateAndPreallocateSpace(
-        textureRegistry.sizeOfStruct, textureBlockSize, 8, texturePreallocBlocks, nullptr, textureFreeListHint);
+    module->textureFreeList = RwFreeListCreateAndPreallocateSpace(textureRegistry.sizeOfStruct, textureBlockSize, 8,
+                                                                  texturePreallocBlocks, nullptr, textureFreeListHint);
     module->dictFreeList = RwFreeListCreateAndPreallocateSpace(dictRegistry.sizeOfStruct, dictBlockSize, 8,
                                                                dictPreallocBlocks, nullptr, dictionaryFreeListHint);
     if (!module->textureFreeList || !module->dictFreeList) {
@@ -108,7 +105,7 @@ void *ModuleClose(void *instance, RwInt32, RwInt32)
     return instance;
 }
 
-} // namespace
+}  // namespace
 
 RwInt32 rwTextureModuleRegister()
 {
@@ -127,15 +124,9 @@ void rwTextureCopyName(RwChar *buffer, const RwChar *name, size_t bufferSize)
     buffer[copied] = '\0';
 }
 
-const RwPluginRegistry *rwTextureRegistry()
-{
-    return &textureRegistry;
-}
+const RwPluginRegistry *rwTextureRegistry() { return &textureRegistry; }
 
-const RwPluginRegistry *rwTexDictionaryRegistry()
-{
-    return &dictRegistry;
-}
+const RwPluginRegistry *rwTexDictionaryRegistry() { return &dictRegistry; }
 
 RwTexture *RwTextureCreate(RwRaster *raster)
 {
@@ -215,13 +206,15 @@ RwTexture *RwTextureSetAddressing(RwTexture *texture, RwTextureAddressMode addre
 
 RwTexture *RwTextureSetAddressingU(RwTexture *texture, RwTextureAddressMode addressing)
 {
-    texture->filterAddressing = (texture->filterAddressing & ~0x0F00u) | ((static_cast<RwUInt32>(addressing) & 0x0F) << 8);
+    texture->filterAddressing =
+        (texture->filterAddressing & ~0x0F00u) | ((static_cast<RwUInt32>(addressing) & 0x0F) << 8);
     return texture;
 }
 
 RwTexture *RwTextureSetAddressingV(RwTexture *texture, RwTextureAddressMode addressing)
 {
-    texture->filterAddressing = (texture->filterAddressing & ~0xF000u) | ((static_cast<RwUInt32>(addressing) & 0x0F) << 12);
+    texture->filterAddressing =
+        (texture->filterAddressing & ~0xF000u) | ((static_cast<RwUInt32>(addressing) & 0x0F) << 12);
     return texture;
 }
 
@@ -257,7 +250,8 @@ RwTexture *RwTextureFindDefault(const RwChar *name)
     }
     RwLinkList *const list = &module->texDictList;
     for (RwLLLink *link = rwLinkListGetFirstLLLink(list); link != rwLinkListGetTerminator(list); link = link->next) {
-        if (RwTexture *const found = RwTexDictionaryFindNamedTexture(rwLLLinkGetData(link, RwTexDictionary, lInInstance), name)) {
+        if (RwTexture *const found =
+                RwTexDictionaryFindNamedTexture(rwLLLinkGetData(link, RwTexDictionary, lInInstance), name)) {
             return found;
         }
     }
@@ -296,10 +290,7 @@ RwBool RwTextureSetFindCallBack(RwTextureCallBackFind callBack)
     return 1;
 }
 
-RwTextureCallBackFind RwTextureGetFindCallBack()
-{
-    return Module()->textureFindFunc;
-}
+RwTextureCallBackFind RwTextureGetFindCallBack() { return Module()->textureFindFunc; }
 
 RwBool RwTextureSetReadCallBack(RwTextureCallBackRead callBack)
 {
@@ -307,10 +298,7 @@ RwBool RwTextureSetReadCallBack(RwTextureCallBackRead callBack)
     return 1;
 }
 
-RwTextureCallBackRead RwTextureGetReadCallBack()
-{
-    return Module()->textureReadFunc;
-}
+RwTextureCallBackRead RwTextureGetReadCallBack() { return Module()->textureReadFunc; }
 
 RwBool RwTextureSetMipmapping(RwBool enable)
 {
@@ -318,10 +306,7 @@ RwBool RwTextureSetMipmapping(RwBool enable)
     return 1;
 }
 
-RwBool RwTextureGetMipmapping()
-{
-    return Module()->haveTexMipmaps;
-}
+RwBool RwTextureGetMipmapping() { return Module()->haveTexMipmaps; }
 
 RwBool RwTextureSetAutoMipmapping(RwBool enable)
 {
@@ -329,10 +314,7 @@ RwBool RwTextureSetAutoMipmapping(RwBool enable)
     return 1;
 }
 
-RwBool RwTextureGetAutoMipmapping()
-{
-    return Module()->generateTexMipmaps;
-}
+RwBool RwTextureGetAutoMipmapping() { return Module()->generateTexMipmaps; }
 
 RwBool RwTextureSetMipmappingAndAuto(RwBool enable)
 {
@@ -347,10 +329,7 @@ RwBool RwTextureSetMipmapGenerationCallBack(RwTextureCallBackMipmapGeneration ca
     return 1;
 }
 
-RwTextureCallBackMipmapGeneration RwTextureGetMipmapGenerationCallBack()
-{
-    return Module()->mipmapGenerationFunc;
-}
+RwTextureCallBackMipmapGeneration RwTextureGetMipmapGenerationCallBack() { return Module()->mipmapGenerationFunc; }
 
 RwBool RwTextureSetMipmapNameCallBack(RwTextureCallBackMipmapName callBack)
 {
@@ -358,10 +337,7 @@ RwBool RwTextureSetMipmapNameCallBack(RwTextureCallBackMipmapName callBack)
     return 1;
 }
 
-RwTextureCallBackMipmapName RwTextureGetMipmapNameCallBack()
-{
-    return Module()->mipmapNameFunc;
-}
+RwTextureCallBackMipmapName RwTextureGetMipmapNameCallBack() { return Module()->mipmapNameFunc; }
 
 RwTexDictionary *RwTexDictionaryCreate()
 {
@@ -387,7 +363,8 @@ RwBool RwTexDictionaryDestroy(RwTexDictionary *dict)
     // Each texture leaves the dictionary before its reference is dropped, so one that
     // others still hold keeps no pointer into the freed dictionary.
     while (!rwLinkListEmpty(&dict->texturesInDict)) {
-        RwTexture *const texture = rwLLLinkGetData(rwLinkListGetFirstLLLink(&dict->texturesInDict), RwTexture, lInDictionary);
+        RwTexture *const texture =
+            rwLLLinkGetData(rwLinkListGetFirstLLLink(&dict->texturesInDict), RwTexture, lInDictionary);
         RwTexDictionaryRemoveTexture(texture);
         RwTextureDestroy(texture);
     }
@@ -468,10 +445,7 @@ RwTexDictionary *RwTexDictionarySetCurrent(RwTexDictionary *dict)
     return dict;
 }
 
-RwTexDictionary *RwTexDictionaryGetCurrent()
-{
-    return Module()->currentTexDict;
-}
+RwTexDictionary *RwTexDictionaryGetCurrent() { return Module()->currentTexDict; }
 
 RwInt32 RwTexDictionaryCountTextures(const RwTexDictionary *dict)
 {
@@ -506,10 +480,7 @@ RwInt32 RwTextureSetStreamAlwaysCallBack(RwUInt32 pluginID, RwPluginDataChunkAlw
     return RwPluginRegistryRegisterStreamAlways(&textureRegistry, pluginID, alwaysCB);
 }
 
-RwBool RwTextureValidatePlugins()
-{
-    return 1;
-}
+RwBool RwTextureValidatePlugins() { return 1; }
 
 RwInt32 RwTexDictionaryRegisterPlugin(RwInt32 size, RwUInt32 pluginID, RwPluginObjectConstructor constructCB,
                                       RwPluginObjectDestructor destructCB, RwPluginObjectCopy copyCB)
@@ -534,10 +505,7 @@ RwInt32 RwTexDictionarySetStreamAlwaysCallBack(RwUInt32 pluginID, RwPluginDataCh
     return RwPluginRegistryRegisterStreamAlways(&dictRegistry, pluginID, alwaysCB);
 }
 
-RwBool RwTexDictionaryValidatePlugins()
-{
-    return 1;
-}
+RwBool RwTexDictionaryValidatePlugins() { return 1; }
 
 void RwTextureSetFreeListCreateParams(RwInt32 blockSize, RwInt32 numBlocksToPrealloc)
 {

@@ -116,8 +116,8 @@ RwBool RwTextureSetMipmapNameCallBack(RwTextureCallBackMipmapName callBack);
 RwTextureCallBackMipmapName RwTextureGetMipmapNameCallBack();
 
 // Images prepared for rasters (the file road of the texture reads).
-RwImage *RwImageReadForRaster(const RwChar *maskName, const RwChar *name, RwInt32 rasterFlags,
-                              RwInt32 *width, RwInt32 *height, RwInt32 *depth, RwInt32 *format);
+RwImage *RwImageReadForRaster(const RwChar *maskName, const RwChar *name, RwInt32 rasterFlags, RwInt32 *width,
+                              RwInt32 *height, RwInt32 *depth, RwInt32 *format);
 RwImage *RwImagePalettize(RwImage *image, RwInt32 depth);
 RwBool RwImagePalettizeShared(RwImage **images, RwInt32 count, RwRGBA *palette, const RwImage *keep, RwInt32 depth);
 

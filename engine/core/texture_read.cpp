@@ -211,7 +211,7 @@ RwTexture *ReadMipmapped(const RwChar *name, const RwChar *maskName)
     return NamedTexture(s.raster, name, maskName);
 }
 
-} // namespace
+}  // namespace
 
 RwTexture *RwTextureReadDefault(const RwChar *name, const RwChar *maskName)
 {

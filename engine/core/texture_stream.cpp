@@ -58,12 +58,9 @@ bool NativeSize(const RwTexture *texture, RwUInt32 *size)
     return true;
 }
 
-RwInt32 CountTextures(const RwTexDictionary *dict)
-{
-    return RwTexDictionaryCountTextures(dict);
-}
+RwInt32 CountTextures(const RwTexDictionary *dict) { return RwTexDictionaryCountTextures(dict); }
 
-} // namespace
+}  // namespace
 
 RwUInt32 RwTextureStreamGetSize(const RwTexture *texture)
 {
@@ -110,7 +107,8 @@ RwTexture *RwTextureStreamRead(RwStream *stream)
     };
     RwChar name[readNameBufferSize];
     RwChar mask[readNameBufferSize];
-    if (!RwStringStreamRead(name, stream, readNameBufferSize) || !RwStringStreamRead(mask, stream, readNameBufferSize)) {
+    if (!RwStringStreamRead(name, stream, readNameBufferSize) ||
+        !RwStringStreamRead(mask, stream, readNameBufferSize)) {
         restore();
         return nullptr;
     }

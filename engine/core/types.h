@@ -84,5 +84,5 @@ inline void rwLLLinkRemove(RwLLLink *link)
 }
 
 // The record that holds a link, from the link's address.
-#define rwLLLinkGetData(linkPtr, type, member) \
+#define rwLLLinkGetData(linkPtr, type, member)                                                                         \
     (reinterpret_cast<type *>(reinterpret_cast<char *>(linkPtr) - offsetof(type, member)))

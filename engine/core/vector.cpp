@@ -28,10 +28,7 @@ struct VectorModuleData {
 RwInt32 moduleOffset = -1;
 RwInt32 moduleOpenCount = 0;
 
-VectorModuleData *Data()
-{
-    return rwEngineModuleData<VectorModuleData>(moduleOffset);
-}
+VectorModuleData *Data() { return rwEngineModuleData<VectorModuleData>(moduleOffset); }
 
 // Entry k serves inputs whose exponent parity and top 11 mantissa bits give k: the samples
 // 1..2 fill the upper half, 2..4 the lower half; the offsets take the exponent out so the
@@ -94,17 +91,11 @@ void *VectorModuleClose(void *instance, RwInt32, RwInt32)
     return instance;
 }
 
-RwReal SquaredLength2(const RwV2d *v)
-{
-    return v->x * v->x + v->y * v->y;
-}
+RwReal SquaredLength2(const RwV2d *v) { return v->x * v->x + v->y * v->y; }
 
-RwReal SquaredLength3(const RwV3d *v)
-{
-    return v->x * v->x + v->y * v->y + v->z * v->z;
-}
+RwReal SquaredLength3(const RwV3d *v) { return v->x * v->x + v->y * v->y + v->z * v->z; }
 
-} // namespace
+}  // namespace
 
 RwReal RwSqrt(RwReal x)
 {
@@ -130,15 +121,9 @@ RwReal RwInvSqrt(RwReal x)
     return std::bit_cast<RwReal>(bits);
 }
 
-RwReal RwV2dLength(const RwV2d *in)
-{
-    return RwSqrt(SquaredLength2(in));
-}
+RwReal RwV2dLength(const RwV2d *in) { return RwSqrt(SquaredLength2(in)); }
 
-RwReal RwV3dLength(const RwV3d *in)
-{
-    return RwSqrt(SquaredLength3(in));
-}
+RwReal RwV3dLength(const RwV3d *in) { return RwSqrt(SquaredLength3(in)); }
 
 RwReal RwV2dNormalize(RwV2d *out, const RwV2d *in)
 {
@@ -262,11 +247,7 @@ void rwV3dGetTransformFunctions(RwV3dTransformFunction *point, RwV3dTransformArr
 
 RwInt32 rwVectorModuleRegister()
 {
-    return RwEngineRegisterPlugin(sizeof(VectorModuleData), vectorModuleId, VectorModuleOpen,
-                                  VectorModuleClose);
+    return RwEngineRegisterPlugin(sizeof(VectorModuleData), vectorModuleId, VectorModuleOpen, VectorModuleClose);
 }
 
-RwInt32 rwVectorModuleOpenCount()
-{
-    return moduleOpenCount;
-}
+RwInt32 rwVectorModuleOpenCount() { return moduleOpenCount; }

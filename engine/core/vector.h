@@ -35,8 +35,7 @@ RwReal RwV3dNormalizeFast(RwV3d *out, const RwV3d *in);
 // The transform routines: a point gets the matrix's position added, a vector does not.
 // out may be in; in the array forms out and in are the same array or do not overlap.
 typedef void (*RwV3dTransformFunction)(RwV3d *out, const RwV3d *in, const RwMatrix *matrix);
-typedef void (*RwV3dTransformArrayFunction)(RwV3d *out, const RwV3d *in, RwInt32 count,
-                                            const RwMatrix *matrix);
+typedef void (*RwV3dTransformArrayFunction)(RwV3d *out, const RwV3d *in, RwInt32 count, const RwMatrix *matrix);
 
 RwV3d *RwV3dTransformPoint(RwV3d *out, const RwV3d *in, const RwMatrix *matrix);
 RwV3d *RwV3dTransformPoints(RwV3d *out, const RwV3d *in, RwInt32 count, const RwMatrix *matrix);
@@ -59,10 +58,7 @@ void rwV3dTransformVectorDefault(RwV3d *out, const RwV3d *in, const RwMatrix *ma
 void rwV3dTransformVectorsDefault(RwV3d *out, const RwV3d *in, RwInt32 count, const RwMatrix *matrix);
 
 // Small helpers every caller writes otherwise; out may alias either input.
-inline RwReal RwV3dDotProduct(const RwV3d *a, const RwV3d *b)
-{
-    return a->x * b->x + a->y * b->y + a->z * b->z;
-}
+inline RwReal RwV3dDotProduct(const RwV3d *a, const RwV3d *b) { return a->x * b->x + a->y * b->y + a->z * b->z; }
 
 inline void RwV3dCrossProduct(RwV3d *out, const RwV3d *a, const RwV3d *b)
 {
@@ -85,10 +81,7 @@ inline void RwV3dScale(RwV3d *out, const RwV3d *a, RwReal scale)
     *out = RwV3d{a->x * scale, a->y * scale, a->z * scale};
 }
 
-inline void RwV3dNegate(RwV3d *out, const RwV3d *a)
-{
-    *out = RwV3d{-a->x, -a->y, -a->z};
-}
+inline void RwV3dNegate(RwV3d *out, const RwV3d *a) { *out = RwV3d{-a->x, -a->y, -a->z}; }
 
 inline void RwV3dIncrementScaled(RwV3d *out, const RwV3d *a, RwReal scale)
 {

@@ -14,15 +14,9 @@ namespace {
 
 constexpr RwUInt32 fileSystemHint = rwMEMHINTDUR_GLOBAL | 0x1BE;
 
-OsFile *Handle(RtFileSystemFile *file)
-{
-    return static_cast<OsFile *>(file->handle);
-}
+OsFile *Handle(RtFileSystemFile *file) { return static_cast<OsFile *>(file->handle); }
 
-void RememberHostError()
-{
-    rtFileSystemSetLastError(static_cast<RwInt32>(OsFileGetLastError()));
-}
+void RememberHostError() { rtFileSystemSetLastError(static_cast<RwInt32>(OsFileGetLastError())); }
 
 void Complete(RtFileSystemFile *file, RwUInt64 value)
 {
@@ -190,22 +184,13 @@ void Abort(RtFileSystemFile *file)
     file->valid = 0;
 }
 
-RwBool IsEOF(RtFileSystemFile *file)
-{
-    return file->position >= file->size ? 1 : 0;
-}
+RwBool IsEOF(RtFileSystemFile *file) { return file->position >= file->size ? 1 : 0; }
 
-RwInt32 GetStatus(RtFileSystemFile *file)
-{
-    return file->state;
-}
+RwInt32 GetStatus(RtFileSystemFile *file) { return file->state; }
 
-RwBool FileExists(RtFileSystem *, const RwChar *fullName)
-{
-    return OsFileExists(fullName) ? 1 : 0;
-}
+RwBool FileExists(RtFileSystem *, const RwChar *fullName) { return OsFileExists(fullName) ? 1 : 0; }
 
-} // namespace
+}  // namespace
 
 RtFileSystem *RtWinFileSystemCreate(RwInt32 fileCount, const RwChar *root, const RwChar *name)
 {

@@ -29,17 +29,11 @@ RwUInt32 StandardFeatures()
 }
 
 // Precision control is bits 8 and 9; the exception masks bits 0 to 5.
-RwUInt16 SinglePrecisionMasked(RwUInt16 word)
-{
-    return static_cast<RwUInt16>((word & 0xFCFFu) | 0x3Fu);
-}
+RwUInt16 SinglePrecisionMasked(RwUInt16 word) { return static_cast<RwUInt16>((word & 0xFCFFu) | 0x3Fu); }
 
-} // namespace
+}  // namespace
 
-RwUInt32 RwD3D9CPUSupportsMMX()
-{
-    return (StandardFeatures() >> 23) & 1u;
-}
+RwUInt32 RwD3D9CPUSupportsMMX() { return (StandardFeatures() >> 23) & 1u; }
 
 RwUInt32 RwD3D9CPUSupportsSSE()
 {
@@ -47,10 +41,7 @@ RwUInt32 RwD3D9CPUSupportsSSE()
     return ((edx >> 25) | (edx >> 26)) & 1u;
 }
 
-RwUInt32 RwD3D9CPUSupportsSSE2()
-{
-    return (StandardFeatures() >> 26) & 1u;
-}
+RwUInt32 RwD3D9CPUSupportsSSE2() { return (StandardFeatures() >> 26) & 1u; }
 
 RwUInt32 RwD3D9CPUSupports3DNow()
 {
@@ -89,15 +80,9 @@ void ForceSinglePrecisionFPU()
     rwD3D9FPUSetControlWord(SinglePrecisionMasked(word));
 }
 
-void SetSinglePrecisionFPU()
-{
-    rwD3D9FPUSetControlWord(SinglePrecisionMasked(rwD3D9FPUGetControlWord()));
-}
+void SetSinglePrecisionFPU() { rwD3D9FPUSetControlWord(SinglePrecisionMasked(rwD3D9FPUGetControlWord())); }
 
-void RestoreFPUControlWord()
-{
-    rwD3D9FPUSetControlWord(static_cast<RwUInt16>(savedControlWord));
-}
+void RestoreFPUControlWord() { rwD3D9FPUSetControlWord(static_cast<RwUInt16>(savedControlWord)); }
 
 RwUInt32 rwD3D9SSEGetControlStatus()
 {
@@ -127,15 +112,9 @@ const RwD3D9CPUFeatures *rwD3D9CPUDetect()
     return &cpuFeatures;
 }
 
-const RwD3D9CPUFeatures *rwD3D9CPUGetFeatures()
-{
-    return &cpuFeatures;
-}
+const RwD3D9CPUFeatures *rwD3D9CPUGetFeatures() { return &cpuFeatures; }
 
-void rwD3D9CPUSetFeatures(const RwD3D9CPUFeatures *features)
-{
-    cpuFeatures = *features;
-}
+void rwD3D9CPUSetFeatures(const RwD3D9CPUFeatures *features) { cpuFeatures = *features; }
 
 RwBool rwD3D9CPUFinalizeStart()
 {

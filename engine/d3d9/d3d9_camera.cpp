@@ -27,15 +27,9 @@ RwUInt32 stencilClearValue = 0;
 gfx::Surface *renderTargetCache[4] = {};
 gfx::Surface *depthSurfaceCache = nullptr;
 
-RwD3D9DeviceState &Dev()
-{
-    return rwD3D9Device;
-}
+RwD3D9DeviceState &Dev() { return rwD3D9Device; }
 
-float &Element(gfx::Matrix &m, int index)
-{
-    return m.m[index / 4][index % 4];
-}
+float &Element(gfx::Matrix &m, int index) { return m.m[index / 4][index % 4]; }
 
 RwUInt32 FloatBits(RwReal value)
 {
@@ -191,8 +185,8 @@ bool PrepareTarget(RwCamera *camera, Target *target)
                        (static_cast<RwUInt32>(camera->zBuffer->width) != w ||
                         static_cast<RwUInt32>(camera->zBuffer->height) != h)) {
                 RwRasterDestroy(camera->zBuffer);
-                camera->zBuffer = RwRasterCreate(static_cast<RwInt32>(w), static_cast<RwInt32>(h), 0,
-                                                 rwRASTERTYPEZBUFFER);
+                camera->zBuffer =
+                    RwRasterCreate(static_cast<RwInt32>(w), static_cast<RwInt32>(h), 0, rwRASTERTYPEZBUFFER);
             }
         }
         *target = Target::SwapChain;
@@ -207,8 +201,8 @@ bool PrepareTarget(RwCamera *camera, Target *target)
     if ((w != dev.currentMode.width || h != dev.currentMode.height) && !ResizeToClient(w, h)) {
         return false;
     }
-    *target = (parent->cType & rwRASTERTYPEMASK) == rwRASTERTYPECAMERATEXTURE ? Target::CameraTexture
-                                                                               : Target::BackBuffer;
+    *target =
+        (parent->cType & rwRASTERTYPEMASK) == rwRASTERTYPECAMERATEXTURE ? Target::CameraTexture : Target::BackBuffer;
     return true;
 }
 
@@ -254,7 +248,7 @@ RwUInt32 Argb(const RwRGBA *c)
     return (RwUInt32(c->alpha) << 24) | (RwUInt32(c->red) << 16) | (RwUInt32(c->green) << 8) | c->blue;
 }
 
-} // namespace
+}  // namespace
 
 void rwD3D9TargetCachesReset()
 {
@@ -303,45 +297,21 @@ RwBool RwD3D9SetRenderTargetRaster(RwUInt32 index, RwRaster *raster)
     return ok;
 }
 
-gfx::Surface *RwD3D9GetRenderTargetSurface(RwUInt32 index)
-{
-    return index < 4 ? renderTargetCache[index] : nullptr;
-}
+gfx::Surface *RwD3D9GetRenderTargetSurface(RwUInt32 index) { return index < 4 ? renderTargetCache[index] : nullptr; }
 
-void RwD3D9SetStencilClearValue(RwUInt32 value)
-{
-    stencilClearValue = value;
-}
+void RwD3D9SetStencilClearValue(RwUInt32 value) { stencilClearValue = value; }
 
-RwUInt32 RwD3D9GetStencilClearValue()
-{
-    return stencilClearValue;
-}
+RwUInt32 RwD3D9GetStencilClearValue() { return stencilClearValue; }
 
-const gfx::Matrix *RwD3D9GetViewMatrix()
-{
-    return &viewMatrix;
-}
+const gfx::Matrix *RwD3D9GetViewMatrix() { return &viewMatrix; }
 
-const gfx::Matrix *RwD3D9GetProjectionMatrix()
-{
-    return &projectionMatrix;
-}
+const gfx::Matrix *RwD3D9GetProjectionMatrix() { return &projectionMatrix; }
 
-const gfx::Matrix *rwD3D9ViewProjection()
-{
-    return viewProjection;
-}
+const gfx::Matrix *rwD3D9ViewProjection() { return viewProjection; }
 
-void rwD3D9SetViewProjection(const gfx::Matrix *product)
-{
-    viewProjection = product;
-}
+void rwD3D9SetViewProjection(const gfx::Matrix *product) { viewProjection = product; }
 
-RwCamera *RwD3D9GetCurrentCamera()
-{
-    return currentCamera;
-}
+RwCamera *RwD3D9GetCurrentCamera() { return currentCamera; }
 
 RwBool RwD3D9DeviceBeginScene()
 {
@@ -608,8 +578,8 @@ RwBool RwD3D9CameraCreateSwapChain(RwCamera *camera, os::Window *window)
     } else {
         swapChain->Release();
     }
-    camera->zBuffer = RwRasterCreate(static_cast<RwInt32>(desc.width), static_cast<RwInt32>(desc.height), 0,
-                                     rwRASTERTYPEZBUFFER);
+    camera->zBuffer =
+        RwRasterCreate(static_cast<RwInt32>(desc.width), static_cast<RwInt32>(desc.height), 0, rwRASTERTYPEZBUFFER);
     back->Release();
     return 1;
 }
@@ -618,7 +588,8 @@ RwBool RwD3D9CameraIsSphereFullyInsideFrustum(const RwCamera *camera, const RwSp
 {
     for (const RwFrustumPlane &plane : camera->frustumPlanes) {
         const RwV3d &n = plane.plane.normal;
-        const RwReal d = n.x * sphere->center.x + n.y * sphere->center.y + n.z * sphere->center.z - plane.plane.distance;
+        const RwReal d =
+            n.x * sphere->center.x + n.y * sphere->center.y + n.z * sphere->center.z - plane.plane.distance;
         if (d > -sphere->radius) {
             return 0;
         }

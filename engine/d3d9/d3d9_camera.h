@@ -11,7 +11,9 @@ struct RwCamera;
 struct RwRaster;
 struct RwSphere;
 struct RwBBox;
-namespace os { class Window; }
+namespace os {
+class Window;
+}
 
 // Standard functions 1, 10, 21 and 20.
 RwBool RwD3D9CameraBeginUpdate(void *, void *camera, RwInt32);

@@ -27,15 +27,9 @@ const RwUInt32 displayFormats[] = {gfx::FMT_R5G6B5, gfx::FMT_X8R8G8B8, gfx::FMT_
 
 char lastErrorMessage[128] = "";
 
-RwD3D9DeviceState &Dev()
-{
-    return rwD3D9Device;
-}
+RwD3D9DeviceState &Dev() { return rwD3D9Device; }
 
-RwBool DoNothing(void *, void *, RwInt32)
-{
-    return 0;
-}
+RwBool DoNothing(void *, void *, RwInt32) { return 0; }
 
 RwDevice driverRecord = {
     1.0f,
@@ -125,7 +119,7 @@ RwUInt32 CountDisplayModes()
     return count;
 }
 
-} // namespace
+}  // namespace
 
 void rwD3D9PostError(RwInt32 code, const char *message)
 {
@@ -133,15 +127,9 @@ void rwD3D9PostError(RwInt32 code, const char *message)
     rwErrorPost(RwErrorMakeCode(code, message));
 }
 
-const char *RwD3D9GetLastErrorMessage()
-{
-    return lastErrorMessage;
-}
+const char *RwD3D9GetLastErrorMessage() { return lastErrorMessage; }
 
-void RwD3D9ClearLastErrorMessage()
-{
-    lastErrorMessage[0] = '\0';
-}
+void RwD3D9ClearLastErrorMessage() { lastErrorMessage[0] = '\0'; }
 
 void rwD3D9WindowClientSize(os::Window *window, RwUInt32 *width, RwUInt32 *height)
 {
@@ -165,10 +153,7 @@ RwUInt32 rwD3D9FormatDepth(RwUInt32 format)
     }
 }
 
-RwDevice *RwD3D9DeviceGet()
-{
-    return &driverRecord;
-}
+RwDevice *RwD3D9DeviceGet() { return &driverRecord; }
 
 RwBool RwD3D9DriverAttach()
 {
@@ -176,15 +161,9 @@ RwBool RwD3D9DriverAttach()
     return RwD3D9RasterPluginAttach();
 }
 
-void RwD3D9Install()
-{
-    RwEngineSetDriver(RwD3D9DriverAttach, RwD3D9DeviceGet);
-}
+void RwD3D9Install() { RwEngineSetDriver(RwD3D9DriverAttach, RwD3D9DeviceGet); }
 
-const gfx::Caps *RwD3D9GetCaps()
-{
-    return &Dev().caps;
-}
+const gfx::Caps *RwD3D9GetCaps() { return &Dev().caps; }
 
 gfx::Device *RwD3D9GetDevice()
 {
@@ -207,25 +186,13 @@ RwBool RwD3D9DeviceHasDXTFormats()
     return 0;
 }
 
-void RwD3D9DeviceSetReleaseCallback(RwD3D9DeviceCallback callback)
-{
-    Dev().releaseCallback = callback;
-}
+void RwD3D9DeviceSetReleaseCallback(RwD3D9DeviceCallback callback) { Dev().releaseCallback = callback; }
 
-RwD3D9DeviceCallback RwD3D9DeviceGetReleaseCallback()
-{
-    return Dev().releaseCallback;
-}
+RwD3D9DeviceCallback RwD3D9DeviceGetReleaseCallback() { return Dev().releaseCallback; }
 
-void RwD3D9DeviceSetRestoreCallback(RwD3D9DeviceCallback callback)
-{
-    Dev().restoreCallback = callback;
-}
+void RwD3D9DeviceSetRestoreCallback(RwD3D9DeviceCallback callback) { Dev().restoreCallback = callback; }
 
-RwD3D9DeviceCallback RwD3D9DeviceGetRestoreCallback()
-{
-    return Dev().restoreCallback;
-}
+RwD3D9DeviceCallback RwD3D9DeviceGetRestoreCallback() { return Dev().restoreCallback; }
 
 RwBool RwD3D9DeviceOpen(os::Window *window)
 {
@@ -300,8 +267,8 @@ RwBool RwD3D9DeviceStart()
     if (dev.multithreaded) {
         behaviour |= gfx::CREATE_MULTITHREADED;
     }
-    if (gfx::Failed(dev.d3d->CreateDevice(dev.adapter, gfx::DEVTYPE_HAL, dev.window, behaviour, &dev.present,
-                                          &dev.device))) {
+    if (gfx::Failed(
+            dev.d3d->CreateDevice(dev.adapter, gfx::DEVTYPE_HAL, dev.window, behaviour, &dev.present, &dev.device))) {
         dev.device = nullptr;
         return 0;
     }
@@ -352,10 +319,7 @@ RwBool RwD3D9DeviceStop()
     return 1;
 }
 
-RwBool RwD3D9DeviceFinalizeStart()
-{
-    return rwD3D9CPUFinalizeStart();
-}
+RwBool RwD3D9DeviceFinalizeStart() { return rwD3D9CPUFinalizeStart(); }
 
 RwBool RwD3D9DeviceGetStandards(RwStandardFunctions *table, RwInt32 count)
 {
@@ -549,7 +513,8 @@ RwBool RwD3D9DeviceSystem(RwInt32 request, void *out, void *inOut, RwInt32 in)
         return 1;
     case rwDEVICESYSTEMGETSUBSYSTEMINFO: {
         gfx::AdapterIdentifier identifier;
-        if (!dev.d3d || in < 0 || gfx::Failed(dev.d3d->GetAdapterIdentifier(static_cast<RwUInt32>(in), 0, &identifier))) {
+        if (!dev.d3d || in < 0 ||
+            gfx::Failed(dev.d3d->GetAdapterIdentifier(static_cast<RwUInt32>(in), 0, &identifier))) {
             return 0;
         }
         auto *const info = static_cast<RwSubSystemInfo *>(out);
@@ -572,8 +537,9 @@ RwBool RwD3D9DeviceSystem(RwInt32 request, void *out, void *inOut, RwInt32 in)
     case rwDEVICESYSTEMFINALIZESTART:
         return RwD3D9DeviceFinalizeStart();
     case rwDEVICESYSTEMGETMAXTEXTURESIZE:
-        *static_cast<RwInt32 *>(out) = static_cast<RwInt32>(
-            dev.caps.maxTextureWidth > dev.caps.maxTextureHeight ? dev.caps.maxTextureWidth : dev.caps.maxTextureHeight);
+        *static_cast<RwInt32 *>(out) =
+            static_cast<RwInt32>(dev.caps.maxTextureWidth > dev.caps.maxTextureHeight ? dev.caps.maxTextureWidth
+                                                                                      : dev.caps.maxTextureHeight);
         return 1;
     case rwDEVICESYSTEMGETID:
         *static_cast<RwUInt16 *>(out) = driverId;

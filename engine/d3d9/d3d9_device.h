@@ -10,7 +10,9 @@
 #include "host/gfx/device.h"
 #include "host/gfx/gfx_types.h"
 
-namespace os { class Window; }
+namespace os {
+class Window;
+}
 
 // One entry of the video mode list.
 struct RwD3D9VideoMode {
@@ -30,7 +32,7 @@ struct RwD3D9CurrentVideoMode {
     RwUInt32 format;
     RwUInt32 depth;  // bits per pixel of the format
     RwUInt32 flags;
-    RwInt32 index;   // in the video mode list
+    RwInt32 index;  // in the video mode list
 };
 
 typedef void (*RwD3D9DeviceCallback)();

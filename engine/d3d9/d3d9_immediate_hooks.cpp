@@ -5,7 +5,7 @@ namespace {
 RwD3D9ImmediateHookSet immediateHooks = {};
 RwD3D9StandardHooks standardHooks = {};
 
-} // namespace
+}  // namespace
 
 void RwD3D9ImmediateHookSet::Open() const
 {
@@ -42,12 +42,6 @@ RwBool RwD3D9ImmediateHookSet::Restore() const
     return 1;
 }
 
-RwD3D9ImmediateHookSet &rwD3D9ImmediateHooks()
-{
-    return immediateHooks;
-}
+RwD3D9ImmediateHookSet &rwD3D9ImmediateHooks() { return immediateHooks; }
 
-RwD3D9StandardHooks &rwD3D9StandardHooks()
-{
-    return standardHooks;
-}
+RwD3D9StandardHooks &rwD3D9StandardHooks() { return standardHooks; }

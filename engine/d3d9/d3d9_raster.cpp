@@ -27,11 +27,21 @@ struct ListNode {
 RwInt32 extOffset = -1;
 RwD3D9FormatInfo d3dFormatTable[128];
 const RwD3D9EngineFormatInfo engineFormatTable[16] = {
-    {gfx::FMT_UNKNOWN, 0, 0},  {gfx::FMT_A1R5G5B5, 16, 1}, {gfx::FMT_R5G6B5, 16, 0},
-    {gfx::FMT_A4R4G4B4, 16, 1}, {gfx::FMT_L8, 8, 0},       {gfx::FMT_A8R8G8B8, 32, 1},
-    {gfx::FMT_X8R8G8B8, 32, 0}, {gfx::FMT_D16, 16, 0},     {gfx::FMT_D24X8, 32, 0},
-    {gfx::FMT_D32, 32, 0},      {gfx::FMT_X1R5G5B5, 16, 0}, {0, 0, 0},
-    {0, 0, 0},                  {0, 0, 0},                 {0, 0, 0},
+    {gfx::FMT_UNKNOWN, 0, 0},
+    {gfx::FMT_A1R5G5B5, 16, 1},
+    {gfx::FMT_R5G6B5, 16, 0},
+    {gfx::FMT_A4R4G4B4, 16, 1},
+    {gfx::FMT_L8, 8, 0},
+    {gfx::FMT_A8R8G8B8, 32, 1},
+    {gfx::FMT_X8R8G8B8, 32, 0},
+    {gfx::FMT_D16, 16, 0},
+    {gfx::FMT_D24X8, 32, 0},
+    {gfx::FMT_D32, 32, 0},
+    {gfx::FMT_X1R5G5B5, 16, 0},
+    {0, 0, 0},
+    {0, 0, 0},
+    {0, 0, 0},
+    {0, 0, 0},
     {0, 0, 0},
 };
 const RwD3D9FormatInfo noFormat = {0, 0, 0};
@@ -46,10 +56,7 @@ RwUInt32 paletteCounter = 0;
 RwRaster *rasterContext = nullptr;
 RwD3D9MipmapGenerator mipmapGenerator = nullptr;
 
-RwD3D9DeviceState &Dev()
-{
-    return rwD3D9Device;
-}
+RwD3D9DeviceState &Dev() { return rwD3D9Device; }
 
 void *ExtConstructor(void *object, RwInt32 offset, RwInt32)
 {
@@ -78,15 +85,15 @@ void FillFormatTable()
         RwUInt16 rwFormat;
     };
     const Row rows[] = {
-        {20, 0, 24, 0},       {21, 1, 32, 0x500},   {22, 0, 32, 0x600},  {23, 0, 16, 0x200}, {24, 0, 16, 0xA00},
-        {25, 1, 16, 0x100},   {26, 1, 16, 0x300},   {27, 0, 8, 0},       {28, 1, 8, 0},      {29, 1, 16, 0},
-        {30, 0, 16, 0},       {31, 1, 32, 0},       {32, 1, 32, 0},      {33, 0, 32, 0},     {34, 0, 32, 0},
-        {35, 1, 32, 0},       {36, 1, 64, 0},       {40, 1, 16, 0},      {41, 0, 8, 0x2000}, {50, 0, 8, 0x400},
-        {51, 1, 16, 0},       {52, 1, 8, 0},        {60, 0, 16, 0},      {61, 0, 16, 0},     {62, 0, 32, 0},
-        {63, 0, 32, 0},       {64, 0, 32, 0},       {67, 1, 32, 0},      {70, 0, 16, 0x700}, {71, 0, 32, 0x900},
-        {73, 0, 16, 0x700},   {75, 0, 32, 0x900},   {77, 0, 32, 0x900},  {79, 0, 32, 0x900}, {80, 0, 16, 0x700},
-        {81, 0, 16, 0},       {82, 0, 32, 0x900},   {83, 0, 32, 0x900},  {110, 0, 64, 0},    {111, 0, 16, 0},
-        {112, 0, 32, 0},      {113, 1, 64, 0},      {114, 0, 32, 0},     {115, 0, 64, 0},    {116, 1, 128, 0},
+        {20, 0, 24, 0},     {21, 1, 32, 0x500}, {22, 0, 32, 0x600}, {23, 0, 16, 0x200}, {24, 0, 16, 0xA00},
+        {25, 1, 16, 0x100}, {26, 1, 16, 0x300}, {27, 0, 8, 0},      {28, 1, 8, 0},      {29, 1, 16, 0},
+        {30, 0, 16, 0},     {31, 1, 32, 0},     {32, 1, 32, 0},     {33, 0, 32, 0},     {34, 0, 32, 0},
+        {35, 1, 32, 0},     {36, 1, 64, 0},     {40, 1, 16, 0},     {41, 0, 8, 0x2000}, {50, 0, 8, 0x400},
+        {51, 1, 16, 0},     {52, 1, 8, 0},      {60, 0, 16, 0},     {61, 0, 16, 0},     {62, 0, 32, 0},
+        {63, 0, 32, 0},     {64, 0, 32, 0},     {67, 1, 32, 0},     {70, 0, 16, 0x700}, {71, 0, 32, 0x900},
+        {73, 0, 16, 0x700}, {75, 0, 32, 0x900}, {77, 0, 32, 0x900}, {79, 0, 32, 0x900}, {80, 0, 16, 0x700},
+        {81, 0, 16, 0},     {82, 0, 32, 0x900}, {83, 0, 32, 0x900}, {110, 0, 64, 0},    {111, 0, 16, 0},
+        {112, 0, 32, 0},    {113, 1, 64, 0},    {114, 0, 32, 0},    {115, 0, 64, 0},    {116, 1, 128, 0},
         {117, 0, 16, 0},
     };
     for (const Row &row : rows) {
@@ -94,15 +101,9 @@ void FillFormatTable()
     }
 }
 
-RwInt32 TypeOf(const RwRaster *raster)
-{
-    return raster->cType & rwRASTERTYPEMASK;
-}
+RwInt32 TypeOf(const RwRaster *raster) { return raster->cType & rwRASTERTYPEMASK; }
 
-bool IsTop(const RwRaster *raster)
-{
-    return raster->parent == raster;
-}
+bool IsTop(const RwRaster *raster) { return raster->parent == raster; }
 
 RwD3D9Palette *PaletteAlloc()
 {
@@ -281,10 +282,9 @@ RwBool CreateZBuffer(RwRaster *raster, RwD3D9RasterExt *ext)
     gfx::Surface *surface = nullptr;
     if (device) {
         device->EvictManagedResources();
-        result = device->CreateDepthStencilSurface(static_cast<RwUInt32>(raster->width),
-                                                   static_cast<RwUInt32>(raster->height), ext->d3dFormat,
-                                                   Dev().present.multiSampleType, Dev().present.multiSampleQuality,
-                                                   false, &surface);
+        result = device->CreateDepthStencilSurface(
+            static_cast<RwUInt32>(raster->width), static_cast<RwUInt32>(raster->height), ext->d3dFormat,
+            Dev().present.multiSampleType, Dev().present.multiSampleQuality, false, &surface);
     }
     if (gfx::Failed(result)) {
         ext->texture = nullptr;
@@ -349,7 +349,7 @@ bool RebuildMipsAfterWrite(RwRaster *raster, RwD3D9RasterExt *ext, bool wasWrite
     return true;
 }
 
-} // namespace
+}  // namespace
 
 RwD3D9RasterExt *RwD3D9RasterExtGet(const RwRaster *raster)
 {
@@ -377,15 +377,12 @@ const RwD3D9EngineFormatInfo *rwD3D9EngineFormatInfo(RwInt32 formatFlags)
     return &engineFormatTable[(formatFlags & rwRASTERFORMATPIXELFORMATMASK) >> 8];
 }
 
-RwInt32 RwD3D9FormatGetEngineFormat(RwUInt32 d3dFormat)
-{
-    return rwD3D9FormatInfo(d3dFormat)->rwFormat;
-}
+RwInt32 RwD3D9FormatGetEngineFormat(RwUInt32 d3dFormat) { return rwD3D9FormatInfo(d3dFormat)->rwFormat; }
 
 RwBool RwD3D9RasterPluginAttach()
 {
-    extOffset = RwRasterRegisterPlugin(sizeof(RwD3D9RasterExt), rwID_D3D9RASTEREXT, ExtConstructor, ExtDestructor,
-                                       nullptr);
+    extOffset =
+        RwRasterRegisterPlugin(sizeof(RwD3D9RasterExt), rwID_D3D9RASTEREXT, ExtConstructor, ExtDestructor, nullptr);
     if (extOffset < 0) {
         return 0;
     }
@@ -847,8 +844,8 @@ RwBool RwD3D9RasterLock(void *pixelsOut, void *object, RwInt32 flags)
         gfx::SurfaceDesc desc;
         source->GetDesc(&desc);
         gfx::Surface *copy = nullptr;
-        bool ok = gfx::Succeeded(device->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format,
-                                                                     gfx::POOL_SYSTEMMEM, &copy));
+        bool ok = gfx::Succeeded(
+            device->CreateOffscreenPlainSurface(desc.width, desc.height, desc.format, gfx::POOL_SYSTEMMEM, &copy));
         if (ok && (mode & rwRASTERLOCKREAD)) {
             ok = gfx::Succeeded(device->GetRenderTargetData(source, copy));
         }
@@ -1027,10 +1024,7 @@ RwBool RwD3D9SetRasterContext(void *raster, void *, RwInt32)
     return 1;
 }
 
-RwRaster *RwD3D9GetRasterContext()
-{
-    return rasterContext;
-}
+RwRaster *RwD3D9GetRasterContext() { return rasterContext; }
 
 RwRaster *RwD3D9RasterCreateFromFormat(RwInt32 width, RwInt32 height, RwUInt32 d3dFormat, RwInt32 flags)
 {
@@ -1063,10 +1057,9 @@ RwRaster *RwD3D9RasterCreateFromFormat(RwInt32 width, RwInt32 height, RwUInt32 d
     }
     gfx::Texture *texture = nullptr;
     if (ok && Dev().device) {
-        ok = gfx::Succeeded(Dev().device->CreateTexture(static_cast<RwUInt32>(raster->width),
-                                                        static_cast<RwUInt32>(raster->height),
-                                                        (flags & rwRASTERFORMATMIPMAP) ? 0 : 1, usage, d3dFormat,
-                                                        pool, &texture));
+        ok = gfx::Succeeded(
+            Dev().device->CreateTexture(static_cast<RwUInt32>(raster->width), static_cast<RwUInt32>(raster->height),
+                                        (flags & rwRASTERFORMATMIPMAP) ? 0 : 1, usage, d3dFormat, pool, &texture));
     } else {
         ok = false;
     }
@@ -1086,7 +1079,8 @@ RwRaster *RwD3D9RasterCreateFromFormat(RwInt32 width, RwInt32 height, RwUInt32 d
          d3dFormat == gfx::FMT_DXT4 || d3dFormat == gfx::FMT_DXT5)) {
         ext->automipmap = static_cast<RwUInt8>((ext->automipmap & 0x0F) | 0x10);
         ext->alpha = d3dFormat == gfx::FMT_DXT1 ? 0 : 1;
-        raster->cFormat |= static_cast<RwUInt8>((d3dFormat == gfx::FMT_DXT1 ? rwRASTERFORMAT565 : rwRASTERFORMAT4444) >> 8);
+        raster->cFormat |=
+            static_cast<RwUInt8>((d3dFormat == gfx::FMT_DXT1 ? rwRASTERFORMAT565 : rwRASTERFORMAT4444) >> 8);
         raster->depth = 16;
     } else {
         ext->automipmap &= 0x0F;
@@ -1143,25 +1137,13 @@ RwBool RwD3D9TextureHasAlpha(const void *texture)
     return raster ? RwD3D9RasterExtGet(raster)->alpha : 0;
 }
 
-RwBool RwD3D9RasterIsCubeRaster(const RwRaster *raster)
-{
-    return RwD3D9RasterExtGet(raster)->cube & 0x0F;
-}
+RwBool RwD3D9RasterIsCubeRaster(const RwRaster *raster) { return RwD3D9RasterExtGet(raster)->cube & 0x0F; }
 
-RwBool RwD3D9RasterIsCompressed(const RwRaster *raster)
-{
-    return (RwD3D9RasterExtGet(raster)->automipmap & 0xF0) != 0;
-}
+RwBool RwD3D9RasterIsCompressed(const RwRaster *raster) { return (RwD3D9RasterExtGet(raster)->automipmap & 0xF0) != 0; }
 
-RwBool RwD3D9RasterGetAlpha(const RwRaster *raster)
-{
-    return RwD3D9RasterExtGet(raster)->alpha;
-}
+RwBool RwD3D9RasterGetAlpha(const RwRaster *raster) { return RwD3D9RasterExtGet(raster)->alpha; }
 
-void RwD3D9RasterClearAlpha(RwRaster *raster)
-{
-    RwD3D9RasterExtGet(raster)->alpha = 0;
-}
+void RwD3D9RasterClearAlpha(RwRaster *raster) { RwD3D9RasterExtGet(raster)->alpha = 0; }
 
 void RwD3D9RasterSetCubeFace(RwRaster *raster, RwInt32 face)
 {
@@ -1169,10 +1151,7 @@ void RwD3D9RasterSetCubeFace(RwRaster *raster, RwInt32 face)
     ext->cube = static_cast<RwUInt8>((ext->cube & 0x0F) | ((face & 0x0F) << 4));
 }
 
-void RwD3D9SetMipmapGenerator(RwD3D9MipmapGenerator generator)
-{
-    mipmapGenerator = generator;
-}
+void RwD3D9SetMipmapGenerator(RwD3D9MipmapGenerator generator) { mipmapGenerator = generator; }
 
 RwBool rwD3D9RasterGenerateMipmaps(RwRaster *raster)
 {
@@ -1194,8 +1173,10 @@ RwBool rwD3D9RasterGenerateMipmaps(RwRaster *raster)
         gfx::Surface *const src = LevelSurface(ext, level - 1);
         gfx::Surface *const dst = LevelSurface(ext, level);
         if (!src || !dst) {
-            if (src) src->Release();
-            if (dst) dst->Release();
+            if (src)
+                src->Release();
+            if (dst)
+                dst->Release();
             return 0;
         }
         gfx::SurfaceDesc sd;

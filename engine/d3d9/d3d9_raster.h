@@ -10,7 +10,9 @@
 #include "host/gfx/gfx_types.h"
 #include "host/gfx/resource.h"
 
-namespace os { class Window; }
+namespace os {
+class Window;
+}
 
 constexpr RwUInt32 rwID_D3D9RASTEREXT = 0x40C;
 constexpr RwInt32 rwD3D9DRIVERPLUGINID = 1;  // the driver's error records carry this id
@@ -41,10 +43,7 @@ inline gfx::BaseTexture *rwD3D9ExtTexture(const RwD3D9RasterExt *ext)
 {
     return static_cast<gfx::BaseTexture *>(ext->texture);
 }
-inline gfx::Surface *rwD3D9ExtSurface(const RwD3D9RasterExt *ext)
-{
-    return static_cast<gfx::Surface *>(ext->texture);
-}
+inline gfx::Surface *rwD3D9ExtSurface(const RwD3D9RasterExt *ext) { return static_cast<gfx::Surface *>(ext->texture); }
 // The raster owning the storage: parent links followed to the top.
 RwRaster *rwD3D9RasterTop(RwRaster *raster);
 
@@ -59,7 +58,7 @@ struct RwD3D9EngineFormatInfo {
     RwUInt8 depth;
     RwUInt8 alpha;
 };
-const RwD3D9FormatInfo *rwD3D9FormatInfo(RwUInt32 d3dFormat);  // zeros for formats without one
+const RwD3D9FormatInfo *rwD3D9FormatInfo(RwUInt32 d3dFormat);               // zeros for formats without one
 const RwD3D9EngineFormatInfo *rwD3D9EngineFormatInfo(RwInt32 formatFlags);  // by bits 8-11
 RwInt32 RwD3D9FormatGetEngineFormat(RwUInt32 d3dFormat);
 inline bool rwD3D9IsDepthStencilFormat(RwUInt32 format)

@@ -10,8 +10,7 @@
 
 namespace {
 
-constexpr RwInt32 highFlags =
-    rwRASTERFORMATAUTOMIPMAP | rwRASTERFORMATPAL8 | rwRASTERFORMATPAL4 | rwRASTERFORMATMIPMAP;
+constexpr RwInt32 highFlags = rwRASTERFORMATAUTOMIPMAP | rwRASTERFORMATPAL8 | rwRASTERFORMATPAL4 | rwRASTERFORMATMIPMAP;
 constexpr RwInt32 bothMipFlags = rwRASTERFORMATMIPMAP | rwRASTERFORMATAUTOMIPMAP;
 
 bool CheckFormat(RwUInt32 usage, RwUInt32 resourceType, RwUInt32 format)
@@ -36,25 +35,13 @@ bool CheckAutoGen(RwUInt32 usage, RwUInt32 resourceType, RwUInt32 format)
                                       format) == gfx::OK;
 }
 
-RwUInt32 DisplayDepth()
-{
-    return rwD3D9Device.currentMode.depth;
-}
+RwUInt32 DisplayDepth() { return rwD3D9Device.currentMode.depth; }
 
-bool AlphaPalette()
-{
-    return (rwD3D9Device.caps.textureCaps & gfx::PTEXTURECAPS_ALPHAPALETTE) != 0;
-}
+bool AlphaPalette() { return (rwD3D9Device.caps.textureCaps & gfx::PTEXTURECAPS_ALPHAPALETTE) != 0; }
 
-RwUInt32 D3DFormatOf(RwInt32 flags)
-{
-    return rwD3D9EngineFormatInfo(flags)->d3dFormat;
-}
+RwUInt32 D3DFormatOf(RwInt32 flags) { return rwD3D9EngineFormatInfo(flags)->d3dFormat; }
 
-void FormatFailure()
-{
-    rwD3D9PostError(rwERRORRASTERFORMAT, nullptr);
-}
+void FormatFailure() { rwD3D9PostError(rwERRORRASTERFORMAT, nullptr); }
 
 RwInt32 RoundDownPow2(RwInt32 v)
 {
@@ -88,7 +75,7 @@ void SetFormatByte(RwRaster *raster, RwInt32 flags, RwInt32 nibble)
     raster->cFormat = static_cast<RwUInt8>(((flags & highFlags) | nibble) >> 8);
 }
 
-} // namespace
+}  // namespace
 
 RwBool RwD3D9CheckDepthFormat(RwUInt32 format)
 {
@@ -96,10 +83,7 @@ RwBool RwD3D9CheckDepthFormat(RwUInt32 format)
            DepthMatches(rwD3D9Device.currentMode.format, format);
 }
 
-RwBool RwD3D9CheckTextureFormat(RwUInt32 format)
-{
-    return CheckFormat(0, gfx::RTYPE_TEXTURE, format);
-}
+RwBool RwD3D9CheckTextureFormat(RwUInt32 format) { return CheckFormat(0, gfx::RTYPE_TEXTURE, format); }
 
 RwBool RwD3D9CheckRenderTargetFormat(RwUInt32 format)
 {
@@ -113,10 +97,7 @@ RwBool RwD3D9CheckDepthTextureFormat(RwUInt32 format)
            DepthMatches(rwD3D9Device.currentMode.format, format);
 }
 
-RwBool RwD3D9CheckCubeTextureFormat(RwUInt32 format)
-{
-    return CheckFormat(0, gfx::RTYPE_CUBETEXTURE, format);
-}
+RwBool RwD3D9CheckCubeTextureFormat(RwUInt32 format) { return CheckFormat(0, gfx::RTYPE_CUBETEXTURE, format); }
 
 RwBool RwD3D9CheckCubeRenderTargetFormat(RwUInt32 format)
 {
@@ -186,7 +167,7 @@ RwBool RwD3D9RasterValidateFormat(RwInt32 flags, RwRaster *raster)
             }
             const RwUInt32 format = D3DFormatOf(nibble);
             const bool ok = rwD3D9IsDepthStencilFormat(format) ? RwD3D9CheckDepthTextureFormat(format)
-                                                                : RwD3D9CheckTextureFormat(format);
+                                                               : RwD3D9CheckTextureFormat(format);
             if (!ok) {
                 return 0;
             }
@@ -386,7 +367,7 @@ RwInt32 RwD3D9RasterFindFormat(RwInt32 type, RwInt32 flags)
         RwInt32 r = result;
         if (dev.zBufferDepth == 16) {
             if (rwD3D9EngineFormatInfo(nibble)->depth == 32) {
-                r = nibble == rwRASTERFORMAT8888 ? with(high, rwRASTERFORMAT4444)
+                r = nibble == rwRASTERFORMAT8888  ? with(high, rwRASTERFORMAT4444)
                     : nibble == rwRASTERFORMAT888 ? with(high, rwRASTERFORMAT565)
                                                   : rwRASTERFORMAT565;
             }
@@ -503,7 +484,7 @@ void MoveRasterObject(RwRaster *to, RwRaster *from)
     from->cFlags = rwRASTERDONTALLOCATE;
 }
 
-} // namespace
+}  // namespace
 
 RwBool RwD3D9RasterConvertToMipmapped(RwRaster *raster)
 {

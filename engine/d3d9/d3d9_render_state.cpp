@@ -81,25 +81,13 @@ const RwUInt32 fogTypeTable[] = {gfx::FOG_NONE, gfx::FOG_LINEAR, gfx::FOG_EXP, g
 const RwUInt8 filterMinMag[14] = {0, 1, 2, 1, 2, 1, 2, 3, 3, 3, 3, 3, 3, 3};
 const RwUInt8 filterMip[14] = {0, 0, 0, 1, 1, 2, 2, 0, 0, 0, 1, 1, 2, 2};
 
-gfx::Device *Device()
-{
-    return rwD3D9Device.device;
-}
+gfx::Device *Device() { return rwD3D9Device.device; }
 
-const gfx::Caps &Caps()
-{
-    return rwD3D9Device.caps;
-}
+const gfx::Caps &Caps() { return rwD3D9Device.caps; }
 
-RwUInt32 Lookup(const RwUInt32 *table, RwUInt32 size, RwUInt32 index)
-{
-    return index < size ? table[index] : 0;
-}
+RwUInt32 Lookup(const RwUInt32 *table, RwUInt32 size, RwUInt32 index) { return index < size ? table[index] : 0; }
 
-RwUInt32 FilterIndex(RwUInt32 index)
-{
-    return index < 14 ? index : 0;
-}
+RwUInt32 FilterIndex(RwUInt32 index) { return index < 14 ? index : 0; }
 
 void ResetCaches()
 {
@@ -282,10 +270,7 @@ gfx::Matrix IdentityMatrix()
     return m;
 }
 
-bool SameMatrix(const gfx::Matrix &a, const gfx::Matrix &b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+bool SameMatrix(const gfx::Matrix &a, const gfx::Matrix &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 gfx::Matrix *SlotMatrix(RwUInt32 state)
 {
@@ -295,12 +280,9 @@ gfx::Matrix *SlotMatrix(RwUInt32 state)
     return transforms[state];
 }
 
-RwUInt32 ValueOf(void *value)
-{
-    return static_cast<RwUInt32>(reinterpret_cast<uintptr_t>(value));
-}
+RwUInt32 ValueOf(void *value) { return static_cast<RwUInt32>(reinterpret_cast<uintptr_t>(value)); }
 
-} // namespace
+}  // namespace
 
 void RwD3D9SetRenderState(RwUInt32 state, RwUInt32 value)
 {
@@ -580,10 +562,7 @@ RwInt32 RwD3D9FindSimilarLight(const gfx::Light *light)
     return -1;
 }
 
-void rwD3D9LightCacheEmpty()
-{
-    numLights = 0;
-}
+void rwD3D9LightCacheEmpty() { numLights = 0; }
 
 void rwD3D9LightCacheFree()
 {
@@ -617,10 +596,7 @@ RwBool RwD3D9SetClipPlane(RwUInt32 index, const RwReal *plane)
     return Device() && gfx::Succeeded(Device()->SetClipPlane(index, plane));
 }
 
-RwReal *rwD3D9AmbientLightColour()
-{
-    return ambientLight;
-}
+RwReal *rwD3D9AmbientLightColour() { return ambientLight; }
 
 RwBool RwD3D9SetSurfaceProperties(const RwSurfaceProperties *properties, const RwRGBA *color, RwUInt32 flags)
 {
@@ -632,12 +608,12 @@ RwBool RwD3D9SetSurfaceProperties(const RwSurfaceProperties *properties, const R
         surfaceCache.lightGreen == ambientLight[1] && surfaceCache.lightBlue == ambientLight[2]) {
         return 1;
     }
-    surfaceCache = {properties->ambient, properties->diffuse, colour, masked, ambientLight[0], ambientLight[1],
-                    ambientLight[2]};
+    surfaceCache = {properties->ambient, properties->diffuse, colour,         masked,
+                    ambientLight[0],     ambientLight[1],     ambientLight[2]};
     gfx::Material m;
     const bool prelit = (flags & 0x08) != 0;
-    const RwUInt32 argb = (RwUInt32(color->alpha) << 24) | (RwUInt32(color->red) << 16) |
-                          (RwUInt32(color->green) << 8) | color->blue;
+    const RwUInt32 argb =
+        (RwUInt32(color->alpha) << 24) | (RwUInt32(color->red) << 16) | (RwUInt32(color->green) << 8) | color->blue;
     if ((flags & 0x40) && colour != 0xFFFFFFFFu) {
         const RwReal d = properties->diffuse;
         m.diffuse = {d * color->red / 255.0f, d * color->green / 255.0f, d * color->blue / 255.0f,
@@ -704,10 +680,7 @@ RwBool RwD3D9SetTextureRaster(RwRaster *raster, RwUInt32 stage)
     return 1;
 }
 
-RwRaster *RwD3D9GetTextureRaster(RwUInt32 stage)
-{
-    return stage < numStages ? engine.stage[stage].raster : nullptr;
-}
+RwRaster *RwD3D9GetTextureRaster(RwUInt32 stage) { return stage < numStages ? engine.stage[stage].raster : nullptr; }
 
 RwBool RwD3D9SetTexture(const void *texture, RwUInt32 stage)
 {
@@ -773,15 +746,9 @@ void RwD3D9RenderStateVertexAlphaEnable(RwBool enable)
     RwD3D9RenderStateSet(rwRENDERSTATEVERTEXALPHAENABLE, reinterpret_cast<void *>(static_cast<uintptr_t>(enable)));
 }
 
-RwBool RwD3D9RenderStateIsVertexAlphaEnable()
-{
-    return engine.vertexAlpha ? 1 : 0;
-}
+RwBool RwD3D9RenderStateIsVertexAlphaEnable() { return engine.vertexAlpha ? 1 : 0; }
 
-void RwD3D9SetTextureAnisotropyOffset(RwInt32 offset)
-{
-    anisotropyOffset = offset;
-}
+void RwD3D9SetTextureAnisotropyOffset(RwInt32 offset) { anisotropyOffset = offset; }
 
 void rwD3D9RenderStateRasterDestroyed(const RwRaster *raster)
 {
@@ -923,8 +890,8 @@ RwBool RwD3D9RenderStateSet(RwRenderState state, void *argument)
         RwUInt32 *const fields[] = {&engine.stencilEnable, &engine.stencilFail,     &engine.stencilZFail,
                                     &engine.stencilPass,   &engine.stencilFunction, &engine.stencilRef,
                                     &engine.stencilMask,   &engine.stencilWriteMask};
-        const RwUInt32 states[] = {gfx::RS_STENCILENABLE, gfx::RS_STENCILFAIL,  gfx::RS_STENCILZFAIL,
-                                   gfx::RS_STENCILPASS,   gfx::RS_STENCILFUNC,  gfx::RS_STENCILREF,
+        const RwUInt32 states[] = {gfx::RS_STENCILENABLE, gfx::RS_STENCILFAIL,     gfx::RS_STENCILZFAIL,
+                                   gfx::RS_STENCILPASS,   gfx::RS_STENCILFUNC,     gfx::RS_STENCILREF,
                                    gfx::RS_STENCILMASK,   gfx::RS_STENCILWRITEMASK};
         const RwInt32 i = static_cast<RwInt32>(state) - rwRENDERSTATESTENCILENABLE;
         if (value != *fields[i]) {

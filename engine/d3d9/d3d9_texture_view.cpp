@@ -4,12 +4,9 @@ namespace {
 
 RwD3D9TextureReader textureReader = nullptr;
 
-} // namespace
+}  // namespace
 
-void RwD3D9SetTextureReader(RwD3D9TextureReader reader)
-{
-    textureReader = reader;
-}
+void RwD3D9SetTextureReader(RwD3D9TextureReader reader) { textureReader = reader; }
 
 RwD3D9TextureView rwD3D9TextureViewOf(const void *texture)
 {

@@ -17,7 +17,8 @@ constexpr RwUInt32 dynamicUsage = gfx::USAGE_DYNAMIC | gfx::USAGE_WRITEONLY;
 constexpr RwUInt32 rotatingSize = 0x40000;
 constexpr RwInt32 numRotating = 4;
 
-template <class T> T *Unknown()
+template <class T>
+T *Unknown()
 {
     return reinterpret_cast<T *>(~uintptr_t(0));
 }
@@ -83,20 +84,11 @@ DynamicRecord *dynamicRecords = nullptr;
 RotatingSlot rotating[numRotating];
 RwInt32 currentRotating = 0;
 
-gfx::Device *Device()
-{
-    return rwD3D9Device.device;
-}
+gfx::Device *Device() { return rwD3D9Device.device; }
 
-bool HardwareTnL()
-{
-    return (rwD3D9Device.caps.devCaps & gfx::DEVCAPS_HWTRANSFORMANDLIGHT) != 0;
-}
+bool HardwareTnL() { return (rwD3D9Device.caps.devCaps & gfx::DEVCAPS_HWTRANSFORMANDLIGHT) != 0; }
 
-RwUInt32 DynamicPool()
-{
-    return HardwareTnL() ? gfx::POOL_DEFAULT : gfx::POOL_SYSTEMMEM;
-}
+RwUInt32 DynamicPool() { return HardwareTnL() ? gfx::POOL_DEFAULT : gfx::POOL_SYSTEMMEM; }
 
 void *TakeRecord(RwFreeList *list, size_t size)
 {
@@ -200,7 +192,7 @@ void UnbindUserMemoryInputs()
     }
 }
 
-} // namespace
+}  // namespace
 
 void rwD3D9InputCachesReset()
 {
@@ -228,8 +220,8 @@ void RwD3D9SetVertexDeclaration(gfx::VertexDeclaration *declaration)
     if (declaration == declarationCache || !Device()) {
         return;
     }
-    declarationCache = gfx::Succeeded(Device()->SetVertexDeclaration(declaration)) ? declaration
-                                                                                     : Unknown<gfx::VertexDeclaration>();
+    declarationCache =
+        gfx::Succeeded(Device()->SetVertexDeclaration(declaration)) ? declaration : Unknown<gfx::VertexDeclaration>();
     fvfCache = unknownFvf;
 }
 
@@ -369,9 +361,9 @@ RwBool RwD3D9CreateVertexDeclaration(const gfx::VertexElement *elements, gfx::Ve
     if (numDeclarations == maxDeclarations) {
         const RwInt32 capacity = maxDeclarations + 16;
         const size_t arrayBytes = static_cast<size_t>(capacity) * sizeof(DeclarationEntry);
-        auto *const grown = static_cast<DeclarationEntry *>(
-            declarations ? RwRealloc(declarations, arrayBytes, declarationArrayHint)
-                         : RwMalloc(arrayBytes, declarationArrayHint & 0xFFFFFF));
+        auto *const grown =
+            static_cast<DeclarationEntry *>(declarations ? RwRealloc(declarations, arrayBytes, declarationArrayHint)
+                                                         : RwMalloc(arrayBytes, declarationArrayHint & 0xFFFFFF));
         if (!grown) {
             return 0;
         }
@@ -435,10 +427,7 @@ RwBool RwD3D9CreateVertexShader(const RwUInt32 *function, gfx::VertexShader **sh
     return 1;
 }
 
-void RwD3D9DeleteVertexShader(gfx::VertexShader *shader)
-{
-    shader->Release();
-}
+void RwD3D9DeleteVertexShader(gfx::VertexShader *shader) { shader->Release(); }
 
 RwBool RwD3D9SetVertexShaderConstant(RwUInt32 registerAddress, const void *constantData, RwUInt32 constantCount)
 {
@@ -451,10 +440,7 @@ RwBool RwD3D9CreatePixelShader(const RwUInt32 *function, gfx::PixelShader **shad
     return Device() && gfx::Succeeded(Device()->CreatePixelShader(function, shader));
 }
 
-void RwD3D9DeletePixelShader(gfx::PixelShader *shader)
-{
-    shader->Release();
-}
+void RwD3D9DeletePixelShader(gfx::PixelShader *shader) { shader->Release(); }
 
 RwBool RwD3D9SetPixelShaderConstant(RwUInt32 registerAddress, const void *constantData, RwUInt32 constantCount)
 {
@@ -462,10 +448,7 @@ RwBool RwD3D9SetPixelShaderConstant(RwUInt32 registerAddress, const void *consta
                            registerAddress, static_cast<const float *>(constantData), constantCount));
 }
 
-void RwD3D9SetVertexBufferPoolSize(RwUInt32 size)
-{
-    poolSize = size;
-}
+void RwD3D9SetVertexBufferPoolSize(RwUInt32 size) { poolSize = size; }
 
 RwBool RwD3D9CreateVertexBuffer(RwUInt32 stride, RwUInt32 size, gfx::VertexBuffer **vertexBuffer, RwUInt32 *offset)
 {
@@ -491,11 +474,13 @@ RwBool RwD3D9CreateVertexBuffer(RwUInt32 stride, RwUInt32 size, gfx::VertexBuffe
         if (size > bufferSize) {
             bufferSize = size;
         }
-        BufferRecord *const bufferRecord = static_cast<BufferRecord *>(TakeRecord(bufferFreeList, sizeof(BufferRecord)));
+        BufferRecord *const bufferRecord =
+            static_cast<BufferRecord *>(TakeRecord(bufferFreeList, sizeof(BufferRecord)));
         range = static_cast<FreeRange *>(TakeRecord(rangeFreeList, sizeof(FreeRange)));
         gfx::VertexBuffer *buffer = nullptr;
         if (!bufferRecord || !range ||
-            gfx::Failed(Device()->CreateVertexBuffer(bufferSize, gfx::USAGE_WRITEONLY, 0, gfx::POOL_MANAGED, &buffer))) {
+            gfx::Failed(
+                Device()->CreateVertexBuffer(bufferSize, gfx::USAGE_WRITEONLY, 0, gfx::POOL_MANAGED, &buffer))) {
             if (bufferRecord) {
                 RwEngineFreeListFree(bufferFreeList, bufferRecord);
             }
@@ -724,7 +709,8 @@ RwBool RwD3D9DynamicVertexBufferRestore()
             if (r->vertexBuffer || r->size == 0) {
                 continue;
             }
-            if (gfx::Failed(Device()->CreateVertexBuffer(r->size, dynamicUsage, 0, gfx::POOL_DEFAULT, &r->vertexBuffer))) {
+            if (gfx::Failed(
+                    Device()->CreateVertexBuffer(r->size, dynamicUsage, 0, gfx::POOL_DEFAULT, &r->vertexBuffer))) {
                 r->vertexBuffer = nullptr;
                 return 0;
             }

@@ -10,10 +10,7 @@ namespace {
 constexpr RwUInt32 videoModeHint = 0x1040411;
 const RwUInt32 displayFormats[] = {gfx::FMT_R5G6B5, gfx::FMT_X8R8G8B8, gfx::FMT_A2R10G10B10};
 
-RwD3D9DeviceState &Dev()
-{
-    return rwD3D9Device;
-}
+RwD3D9DeviceState &Dev() { return rwD3D9Device; }
 
 bool IsListedDesktopFormat(RwUInt32 format)
 {
@@ -30,18 +27,15 @@ bool IsListedDesktopFormat(RwUInt32 format)
     }
 }
 
-bool Windowed()
-{
-    return !(Dev().currentMode.flags & rwD3D9VIDEOMODEEXCLUSIVE);
-}
+bool Windowed() { return !(Dev().currentMode.flags & rwD3D9VIDEOMODEEXCLUSIVE); }
 
 bool DepthCandidateAccepted(RwUInt32 adapterFormat, RwUInt32 backBufferFormat, RwUInt32 candidate)
 {
     gfx::Adapter *const d3d = Dev().d3d;
     return gfx::Succeeded(d3d->CheckDeviceFormat(Dev().adapter, gfx::DEVTYPE_HAL, adapterFormat,
                                                  gfx::USAGE_DEPTHSTENCIL, gfx::RTYPE_SURFACE, candidate)) &&
-           gfx::Succeeded(d3d->CheckDepthStencilMatch(Dev().adapter, gfx::DEVTYPE_HAL, adapterFormat,
-                                                      backBufferFormat, candidate));
+           gfx::Succeeded(d3d->CheckDepthStencilMatch(Dev().adapter, gfx::DEVTYPE_HAL, adapterFormat, backBufferFormat,
+                                                      candidate));
 }
 
 void ChooseDepthFormat(RwUInt32 adapterFormat)
@@ -54,10 +48,8 @@ void ChooseDepthFormat(RwUInt32 adapterFormat)
             RwUInt32 format;
             bool stencil;
         };
-        const Candidate candidates[] = {{gfx::FMT_D24S8, true},
-                                        {gfx::FMT_D24X4S4, true},
-                                        {gfx::FMT_D32, false},
-                                        {gfx::FMT_D24X8, false}};
+        const Candidate candidates[] = {
+            {gfx::FMT_D24S8, true}, {gfx::FMT_D24X4S4, true}, {gfx::FMT_D32, false}, {gfx::FMT_D24X8, false}};
         for (const Candidate &c : candidates) {
             if (DepthCandidateAccepted(adapterFormat, pp.backBufferFormat, c.format)) {
                 pp.autoDepthStencilFormat = c.format;
@@ -93,15 +85,15 @@ void ChooseMultiSampling()
         return;
     }
     RwUInt32 quality = 0;
-    if (gfx::Succeeded(Dev().d3d->CheckDeviceMultiSampleType(Dev().adapter, gfx::DEVTYPE_HAL,
-                                                             pp.backBufferFormat, pp.windowed,
-                                                             Dev().selectedMultiSamplingLevels, &quality)) &&
+    if (gfx::Succeeded(Dev().d3d->CheckDeviceMultiSampleType(Dev().adapter, gfx::DEVTYPE_HAL, pp.backBufferFormat,
+                                                             pp.windowed, Dev().selectedMultiSamplingLevels,
+                                                             &quality)) &&
         quality > 0) {
         pp.multiSampleType = Dev().selectedMultiSamplingLevels;
         pp.multiSampleQuality = quality - 1;
-    } else if (gfx::Succeeded(Dev().d3d->CheckDeviceMultiSampleType(
-                   Dev().adapter, gfx::DEVTYPE_HAL, pp.backBufferFormat, pp.windowed,
-                   gfx::MULTISAMPLE_NONMASKABLE, &quality)) &&
+    } else if (gfx::Succeeded(Dev().d3d->CheckDeviceMultiSampleType(Dev().adapter, gfx::DEVTYPE_HAL,
+                                                                    pp.backBufferFormat, pp.windowed,
+                                                                    gfx::MULTISAMPLE_NONMASKABLE, &quality)) &&
                quality > 0) {
         pp.multiSampleType = gfx::MULTISAMPLE_NONMASKABLE;
         const RwUInt32 scaled = Dev().selectedMultiSamplingLevelsNonMask - 2;  // unsigned on purpose
@@ -120,7 +112,7 @@ void FitWindow(RwUInt32 width, RwUInt32 height)
     }
 }
 
-} // namespace
+}  // namespace
 
 RwInt32 rwD3D9DisplayFormatRasterFormat(RwUInt32 format)
 {
@@ -186,8 +178,8 @@ RwBool RwD3D9VideoModesEnumerate()
         }
     }
     if (static_cast<size_t>(used) < capacity && used > 0) {
-        auto *const shrunk = static_cast<RwD3D9VideoMode *>(
-            RwRealloc(dev.videoModes, used * sizeof(RwD3D9VideoMode), videoModeHint));
+        auto *const shrunk =
+            static_cast<RwD3D9VideoMode *>(RwRealloc(dev.videoModes, used * sizeof(RwD3D9VideoMode), videoModeHint));
         if (shrunk) {
             dev.videoModes = shrunk;
         }
@@ -213,8 +205,8 @@ void RwD3D9ComputeMultiSampleLimits()
     dev.selectedMultiSamplingLevels = 1;
     dev.nonMaskableCount = 1;
     for (RwUInt32 n = 2; n <= 16; ++n) {
-        if (gfx::Succeeded(dev.d3d->CheckDeviceMultiSampleType(dev.adapter, gfx::DEVTYPE_HAL,
-                                                               dev.currentMode.format, Windowed(), n, nullptr))) {
+        if (gfx::Succeeded(dev.d3d->CheckDeviceMultiSampleType(dev.adapter, gfx::DEVTYPE_HAL, dev.currentMode.format,
+                                                               Windowed(), n, nullptr))) {
             dev.maxMultiSamplingLevels = n;
         }
     }
@@ -229,10 +221,7 @@ void RwD3D9ComputeMultiSampleLimits()
     }
 }
 
-RwUInt32 RwD3D9GetMaxMultiSampleLevel()
-{
-    return Dev().maxMultiSamplingLevels;
-}
+RwUInt32 RwD3D9GetMaxMultiSampleLevel() { return Dev().maxMultiSamplingLevels; }
 
 void RwD3D9SetMultiSampleLevel(RwUInt32 level)
 {
@@ -285,10 +274,7 @@ void RwD3D9EngineSetRefreshRate(RwUInt32 refreshRate)
     dev.refreshRateLimit = exact ? refreshRate : best;
 }
 
-RwUInt32 RwD3D9EngineGetRefreshRateLimit()
-{
-    return Dev().refreshRateLimit;
-}
+RwUInt32 RwD3D9EngineGetRefreshRateLimit() { return Dev().refreshRateLimit; }
 
 void RwD3D9CalculatePresentParameters(RwUInt32 modeFlags, const RwD3D9VideoMode *mode, RwUInt32 adapterFormat)
 {
@@ -401,15 +387,9 @@ RwBool RwD3D9SwitchMultiSampleLevel(RwUInt32 level)
     return 1;
 }
 
-void RwD3D9SetMultiThreadedDevice(RwBool enable)
-{
-    Dev().multithreaded = enable != 0;
-}
+void RwD3D9SetMultiThreadedDevice(RwBool enable) { Dev().multithreaded = enable != 0; }
 
-void RwD3D9ForceSoftwareVertexProcessing(RwBool enable)
-{
-    Dev().softwareVertexProcessing = enable != 0;
-}
+void RwD3D9ForceSoftwareVertexProcessing(RwBool enable) { Dev().softwareVertexProcessing = enable != 0; }
 
 void RwD3D9SetDialogBoxMode(RwBool enable)
 {

@@ -9,8 +9,7 @@
 RwBool RwD3D9VideoModesEnumerate();
 void rwD3D9VideoModesFree();
 void RwD3D9ComputeMultiSampleLimits();
-void RwD3D9CalculatePresentParameters(RwUInt32 modeFlags, const RwD3D9VideoMode *mode,
-                                      RwUInt32 adapterFormat);
+void RwD3D9CalculatePresentParameters(RwUInt32 modeFlags, const RwD3D9VideoMode *mode, RwUInt32 adapterFormat);
 void RwD3D9EngineSetRefreshRate(RwUInt32 refreshRate);
 RwUInt32 RwD3D9EngineGetRefreshRateLimit();
 RwUInt32 RwD3D9GetMaxMultiSampleLevel();

@@ -60,15 +60,9 @@ bool IsDXT(RwUInt32 format)
            format == gfx::FMT_DXT5;
 }
 
-RwInt32 BlockBytes(RwUInt32 format)
-{
-    return format == gfx::FMT_DXT1 ? 8 : 16;
-}
+RwInt32 BlockBytes(RwUInt32 format) { return format == gfx::FMT_DXT1 ? 8 : 16; }
 
-bool IsCubeMap(const Header &h)
-{
-    return (h.caps & capsComplex) && (h.caps2 & caps2AnyCube);
-}
+bool IsCubeMap(const Header &h) { return (h.caps & capsComplex) && (h.caps2 & caps2AnyCube); }
 
 // The Direct3D format of the file and, for cube maps, the engine format; 0 when none fits.
 RwUInt32 ChooseFormat(const Header &h, bool cube, RwInt32 *engineFormat)
@@ -146,10 +140,7 @@ RwUInt32 ChooseFormat(const Header &h, bool cube, RwInt32 *engineFormat)
 }
 
 // Bytes per pixel of an uncompressed Direct3D format, 0 when unknown.
-RwInt32 PixelBytes(RwUInt32 format)
-{
-    return format < 128 ? rwD3D9FormatInfo(format)->depth / 8 : 0;
-}
+RwInt32 PixelBytes(RwUInt32 format) { return format < 128 ? rwD3D9FormatInfo(format)->depth / 8 : 0; }
 
 // Reads one level's rows into the locked level with the device's pitch.
 bool ReadLevel(RwStream *stream, RwRaster *raster, RwUInt32 format)
@@ -194,7 +185,8 @@ RwRaster *CreateFourCCRaster(const Header &h, RwUInt32 format, bool cube, RwInt3
     }
     gfx::Texture *texture = nullptr;
     gfx::Device *const device = rwD3D9Device.device;
-    if (!device || gfx::Failed(device->CreateTexture(h.width, h.height, levels, 0, format, gfx::POOL_MANAGED, &texture))) {
+    if (!device ||
+        gfx::Failed(device->CreateTexture(h.width, h.height, levels, 0, format, gfx::POOL_MANAGED, &texture))) {
         RwRasterDestroy(raster);
         return nullptr;
     }
@@ -263,7 +255,8 @@ RwImage *DecodeTopLevel(RwStream *stream, const Header &h, RwUInt32 format, RwIn
         return nullptr;
     }
     RwImage *const image = RwImageCreate(width, height, 32);
-    if (RwStreamRead(stream, buffer, static_cast<RwUInt32>(bytes)) != bytes || !image || !RwImageAllocatePixels(image)) {
+    if (RwStreamRead(stream, buffer, static_cast<RwUInt32>(bytes)) != bytes || !image ||
+        !RwImageAllocatePixels(image)) {
         if (image) {
             RwImageDestroy(image);
         }
@@ -272,8 +265,8 @@ RwImage *DecodeTopLevel(RwStream *stream, const Header &h, RwUInt32 format, RwIn
     }
     switch (format) {
     case gfx::FMT_DXT1:
-        *fixedFormat = RwD3D9DecompressDXT1(width, height, image->cpPixels, buffer) ? rwRASTERFORMAT1555
-                                                                                   : rwRASTERFORMAT565;
+        *fixedFormat =
+            RwD3D9DecompressDXT1(width, height, image->cpPixels, buffer) ? rwRASTERFORMAT1555 : rwRASTERFORMAT565;
         break;
     case gfx::FMT_DXT2:
     case gfx::FMT_DXT3:
@@ -351,7 +344,8 @@ RwRaster *Fallback(RwStream *stream, const Header &h, RwUInt32 format)
     const RwInt32 rasterFormat =
         fixedFormat ? fixedFormat : RwD3D9RasterFindFormat(rwRASTERTYPETEXTURE, RwD3D9ImageFindFormat(image));
     const RwInt32 mipFlags = (h.flags & flagMipmapCount) ? rwRASTERFORMATMIPMAP | rwRASTERFORMATAUTOMIPMAP : 0;
-    RwRaster *const raster = RwRasterCreate(image->width, image->height, 0, rasterFormat | rwRASTERTYPETEXTURE | mipFlags);
+    RwRaster *const raster =
+        RwRasterCreate(image->width, image->height, 0, rasterFormat | rwRASTERTYPETEXTURE | mipFlags);
     if (!raster) {
         RwImageDestroy(image);
         return nullptr;
@@ -400,10 +394,7 @@ void FinishFormat(RwRaster *raster, const Header &h, RwUInt32 format)
     }
 }
 
-bool FileExists(const RwChar *path)
-{
-    return RtFileSystemFileExists(path) != 0;
-}
+bool FileExists(const RwChar *path) { return RtFileSystemFileExists(path) != 0; }
 
 bool IsAbsolute(const RwChar *name)
 {
@@ -411,7 +402,7 @@ bool IsAbsolute(const RwChar *name)
     return (letter && name[1] == ':') || name[0] == '\\' || name[0] == '/';
 }
 
-} // namespace
+}  // namespace
 
 RwRaster *RwD3D9DDSRasterStreamRead(RwStream *stream)
 {
@@ -442,7 +433,8 @@ RwRaster *RwD3D9DDSRasterStreamRead(RwStream *stream)
     RwInt32 fittedWidth = static_cast<RwInt32>(h.width);
     RwInt32 fittedHeight = static_cast<RwInt32>(h.height);
     RwD3D9RasterAdjustSize(&fittedWidth, &fittedHeight, rwRASTERTYPETEXTURE | mipFlag);
-    const bool sizeChanges = fittedWidth != static_cast<RwInt32>(h.width) || fittedHeight != static_cast<RwInt32>(h.height);
+    const bool sizeChanges =
+        fittedWidth != static_cast<RwInt32>(h.width) || fittedHeight != static_cast<RwInt32>(h.height);
     RwRaster *raster = nullptr;
     if (cube) {
         if (!RwD3D9CheckCubeTextureFormat(format) || (!IsDXT(format) && sizeChanges) || h.width != h.height) {
@@ -524,7 +516,7 @@ RwTexture *RwD3D9DDSTextureReadFile(const RwChar *path, const RwChar *textureNam
         return nullptr;
     }
     RwTextureSetFilterMode(texture, (RwRasterGetFormat(raster) & rwRASTERFORMATMIPMAP) ? rwFILTERLINEARMIPLINEAR
-                                                                                        : rwFILTERLINEAR);
+                                                                                       : rwFILTERLINEAR);
     RwTextureSetName(texture, textureName);
     return texture;
 }

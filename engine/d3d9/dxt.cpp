@@ -12,10 +12,7 @@ struct Colour {
     RwUInt8 r, g, b, a;
 };
 
-RwUInt16 Read16(const RwUInt8 *p)
-{
-    return static_cast<RwUInt16>(p[0] | (p[1] << 8));
-}
+RwUInt16 Read16(const RwUInt8 *p) { return static_cast<RwUInt16>(p[0] | (p[1] << 8)); }
 
 Colour Expand(RwUInt16 c)
 {
@@ -111,7 +108,7 @@ void DXT5Alphas(RwUInt8 a0, RwUInt8 a1, RwUInt8 out[8])
     }
 }
 
-} // namespace
+}  // namespace
 
 RwUInt32 RwD3D9DXTSourceSize(RwInt32 width, RwInt32 height, RwInt32 blockBytes)
 {

@@ -3,13 +3,17 @@
 
 namespace {
 
-const RwD3D9KernelSet x87Set = {"x87",          rwD3D9KERNELORDERX87, TransformPointX87, TransformPointsX87,
-                                TransformVectorX87, TransformVectorsX87, MatrixMultiplyX87};
+const RwD3D9KernelSet x87Set = {"x87",
+                                rwD3D9KERNELORDERX87,
+                                TransformPointX87,
+                                TransformPointsX87,
+                                TransformVectorX87,
+                                TransformVectorsX87,
+                                MatrixMultiplyX87};
 
 #if defined(__SSE__)
-const RwD3D9KernelSet ssePairedSet = {"SSE paired store", rwD3D9KERNELORDERSSE, TransformPointSSE,
-                                      TransformPointsSSE, TransformVectorSSE,   TransformVectorsSSE,
-                                      MatrixMultiplyX87};
+const RwD3D9KernelSet ssePairedSet = {"SSE paired store", rwD3D9KERNELORDERSSE, TransformPointSSE, TransformPointsSSE,
+                                      TransformVectorSSE, TransformVectorsSSE,  MatrixMultiplyX87};
 const RwD3D9KernelSet sseScalarSet = {"SSE scalar store",
                                       rwD3D9KERNELORDERSSE,
                                       TransformPointSSEScalarStore,
@@ -19,7 +23,7 @@ const RwD3D9KernelSet sseScalarSet = {"SSE scalar store",
                                       MatrixMultiplyX87};
 #endif
 
-} // namespace
+}  // namespace
 
 RwD3D9KernelSetId rwD3D9KernelSetChoose(const RwD3D9CPUFeatures *features)
 {

@@ -61,8 +61,6 @@ const RwD3D9KernelSet *rwD3D9KernelSetGet(RwD3D9KernelSetId id);
 RwBool rwD3D9KernelSetInstall(RwD3D9KernelSetId id);
 
 // Portable references, one element at a time, in each order of summation.
-void rwD3D9ReferenceTransformPoint(RwD3D9KernelOrder order, RwV3d *out, const RwV3d *in,
-                                   const RwMatrix *matrix);
-void rwD3D9ReferenceTransformVector(RwD3D9KernelOrder order, RwV3d *out, const RwV3d *in,
-                                    const RwMatrix *matrix);
+void rwD3D9ReferenceTransformPoint(RwD3D9KernelOrder order, RwV3d *out, const RwV3d *in, const RwMatrix *matrix);
+void rwD3D9ReferenceTransformVector(RwD3D9KernelOrder order, RwV3d *out, const RwV3d *in, const RwMatrix *matrix);
 void rwD3D9ReferenceMatrixMultiply(RwMatrix *out, const RwMatrix *a, const RwMatrix *b);

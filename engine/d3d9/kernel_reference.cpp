@@ -4,10 +4,7 @@
 
 namespace {
 
-RwReal Component(const RwV3d &v, int k)
-{
-    return k == 0 ? v.x : (k == 1 ? v.y : v.z);
-}
+RwReal Component(const RwV3d &v, int k) { return k == 0 ? v.x : (k == 1 ? v.y : v.z); }
 
 RwReal Transform(RwD3D9KernelOrder order, const RwV3d &in, const RwMatrix &m, int k, bool point)
 {
@@ -22,20 +19,19 @@ RwReal Transform(RwD3D9KernelOrder order, const RwV3d &in, const RwMatrix &m, in
     return point ? (za + yu) + (xr + p) : za + (yu + xr);
 }
 
-} // namespace
+}  // namespace
 
 void rwD3D9ReferenceTransformPoint(RwD3D9KernelOrder order, RwV3d *out, const RwV3d *in, const RwMatrix *m)
 {
     const RwV3d v = *in;
-    *out = RwV3d{Transform(order, v, *m, 0, true), Transform(order, v, *m, 1, true),
-                 Transform(order, v, *m, 2, true)};
+    *out = RwV3d{Transform(order, v, *m, 0, true), Transform(order, v, *m, 1, true), Transform(order, v, *m, 2, true)};
 }
 
 void rwD3D9ReferenceTransformVector(RwD3D9KernelOrder order, RwV3d *out, const RwV3d *in, const RwMatrix *m)
 {
     const RwV3d v = *in;
-    *out = RwV3d{Transform(order, v, *m, 0, false), Transform(order, v, *m, 1, false),
-                 Transform(order, v, *m, 2, false)};
+    *out =
+        RwV3d{Transform(order, v, *m, 0, false), Transform(order, v, *m, 1, false), Transform(order, v, *m, 2, false)};
 }
 
 void rwD3D9ReferenceMatrixMultiply(RwMatrix *out, const RwMatrix *a, const RwMatrix *b)

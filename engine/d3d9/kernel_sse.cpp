@@ -17,10 +17,7 @@ struct Rows {
 
 // The fourth lane of each row (the flag word among them) is replaced by the third, so no
 // bit pattern there ever reaches the arithmetic.
-__m128 CleanRow(__m128 row)
-{
-    return _mm_shuffle_ps(row, row, _MM_SHUFFLE(2, 2, 1, 0));
-}
+__m128 CleanRow(__m128 row) { return _mm_shuffle_ps(row, row, _MM_SHUFFLE(2, 2, 1, 0)); }
 
 Rows LoadRows(const RwMatrix *m)
 {
@@ -75,7 +72,7 @@ void StoreScalar(RwV3d *out, __m128 r)
     _mm_store_ss(&out->z, _mm_shuffle_ps(r, r, _MM_SHUFFLE(2, 2, 2, 2)));
 }
 
-} // namespace
+}  // namespace
 
 void TransformPointSSE(RwV3d *out, const RwV3d *in, const RwMatrix *matrix)
 {

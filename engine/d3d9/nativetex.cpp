@@ -37,7 +37,6 @@ struct Description {
     RwUInt8 flags;
 };
 
-
 RwInt32 PaletteBytes(const RwRaster *raster)
 {
     const RwInt32 format = RwRasterGetFormat(raster);
@@ -47,15 +46,9 @@ RwInt32 PaletteBytes(const RwRaster *raster)
     return (format & rwRASTERFORMATPAL8) ? 1024 : 0;
 }
 
-bool DeviceBuildsLevels(const RwRaster *raster)
-{
-    return (RwD3D9RasterExtGet(raster)->automipmap & 0x0F) != 0;
-}
+bool DeviceBuildsLevels(const RwRaster *raster) { return (RwD3D9RasterExtGet(raster)->automipmap & 0x0F) != 0; }
 
-RwInt32 FaceCount(const RwRaster *raster)
-{
-    return RwD3D9RasterIsCubeRaster(raster) ? 6 : 1;
-}
+RwInt32 FaceCount(const RwRaster *raster) { return RwD3D9RasterIsCubeRaster(raster) ? 6 : 1; }
 
 // Levels stored per face: one when the device builds the others.
 RwInt32 StoredLevels(RwRaster *raster)
@@ -129,8 +122,8 @@ struct BoundedRead {
 
 RwRaster *CreateCubeRaster(const Description &d, RwInt32 levels)
 {
-    RwRaster *const raster = RwRasterCreate(d.width, d.height, d.depth,
-                                            d.type | static_cast<RwInt32>(d.formatFlags) | rwRASTERDONTALLOCATE);
+    RwRaster *const raster =
+        RwRasterCreate(d.width, d.height, d.depth, d.type | static_cast<RwInt32>(d.formatFlags) | rwRASTERDONTALLOCATE);
     if (!raster) {
         return nullptr;
     }
@@ -193,7 +186,8 @@ RwRaster *CreateRaster(const Description &d)
         return raster;
     }
     if (d.formatFlags & ~static_cast<RwUInt32>(mipFlags)) {
-        RwRaster *const raster = RwRasterCreate(d.width, d.height, d.depth, d.type | static_cast<RwInt32>(d.formatFlags));
+        RwRaster *const raster =
+            RwRasterCreate(d.width, d.height, d.depth, d.type | static_cast<RwInt32>(d.formatFlags));
         if (raster) {
             RwD3D9RasterExt *const ext = RwD3D9RasterExtGet(raster);
             ext->automipmap &= 0x0F;
@@ -261,7 +255,7 @@ bool ReadLevels(BoundedRead &in, RwRaster *raster, RwInt32 storedLevels)
     return ok;
 }
 
-} // namespace
+}  // namespace
 
 RwUInt32 rwD3D9LockedLevelBytes(const RwRaster *lockedRaster)
 {

@@ -16,15 +16,9 @@ bool IsPalettisedRaster(const RwRaster *raster)
     return (RwRasterGetFormat(raster) & (rwRASTERFORMATPAL4 | rwRASTERFORMATPAL8)) != 0;
 }
 
-RwInt32 Nibble(const RwRaster *raster)
-{
-    return RwRasterGetFormat(raster) & rwRASTERFORMATPIXELFORMATMASK;
-}
+RwInt32 Nibble(const RwRaster *raster) { return RwRasterGetFormat(raster) & rwRASTERFORMATPIXELFORMATMASK; }
 
-RwD3D9RasterExt *TopExt(RwRaster *raster)
-{
-    return RwD3D9RasterExtGet(rwD3D9RasterTop(raster));
-}
+RwD3D9RasterExt *TopExt(RwRaster *raster) { return RwD3D9RasterExtGet(rwD3D9RasterTop(raster)); }
 
 void SetAlpha(RwRaster *raster, bool alpha)
 {
@@ -41,10 +35,7 @@ RwUInt32 ReadValue(const RwUInt8 *p, RwInt32 bytes)
     return v;
 }
 
-void WriteValue(RwUInt8 *p, RwUInt32 v, RwInt32 bytes)
-{
-    std::memcpy(p, &v, size_t(bytes));
-}
+void WriteValue(RwUInt8 *p, RwUInt32 v, RwInt32 bytes) { std::memcpy(p, &v, size_t(bytes)); }
 
 // Locks what a conversion needs and undoes exactly that on every path.
 struct ConversionLock {
@@ -92,11 +83,20 @@ bool RasterToImage32(RwImage *image, RwRaster *raster)
     } else if (depth == 16) {
         bytes = 2;
         switch (nibble) {
-        case rwRASTERFORMAT1555: unpack = RwD3D9GetPixelUnpacker(gfx::FMT_A1R5G5B5); break;
-        case rwRASTERFORMAT565: unpack = RwD3D9GetPixelUnpacker(gfx::FMT_R5G6B5); break;
-        case rwRASTERFORMAT4444: unpack = RwD3D9GetPixelUnpacker(gfx::FMT_A4R4G4B4); break;
-        case rwRASTERFORMAT555: unpack = RwD3D9GetPixelUnpacker(gfx::FMT_X1R5G5B5); break;
-        default: return true;  // other 16-bit nibbles leave the image as it is
+        case rwRASTERFORMAT1555:
+            unpack = RwD3D9GetPixelUnpacker(gfx::FMT_A1R5G5B5);
+            break;
+        case rwRASTERFORMAT565:
+            unpack = RwD3D9GetPixelUnpacker(gfx::FMT_R5G6B5);
+            break;
+        case rwRASTERFORMAT4444:
+            unpack = RwD3D9GetPixelUnpacker(gfx::FMT_A4R4G4B4);
+            break;
+        case rwRASTERFORMAT555:
+            unpack = RwD3D9GetPixelUnpacker(gfx::FMT_X1R5G5B5);
+            break;
+        default:
+            return true;  // other 16-bit nibbles leave the image as it is
         }
     } else if (depth == 32) {
         bytes = 4;
@@ -264,7 +264,7 @@ bool FillWide(RwRaster *raster, const RwImage *image, RwInt32 bytes)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 RwBool RwD3D9ImageGetFromRaster(void *imageOut, void *rasterIn, RwInt32)
 {

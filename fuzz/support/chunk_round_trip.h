@@ -33,4 +33,4 @@ void WriteAndReadBack(RwUInt32 bodySize, Write write, ReadBack readBack)
     RwFree(memory.start);
 }
 
-} // namespace fuzz_support
+}  // namespace fuzz_support

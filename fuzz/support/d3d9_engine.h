@@ -40,4 +40,4 @@ struct D3D9Engine {
     D3D9Engine &operator=(const D3D9Engine &) = delete;
 };
 
-} // namespace fuzz_support
+}  // namespace fuzz_support

@@ -38,4 +38,4 @@ inline void *ScriptBudgetAlloc(void *ud, void *block, size_t oldsize, size_t new
     return p;
 }
 
-} // namespace fuzz_support
+}  // namespace fuzz_support

@@ -72,4 +72,4 @@ inline int FuzzTexDictionary(const uint8_t *data, size_t size, const TexDictiona
     return 0;
 }
 
-} // namespace fuzz_support
+}  // namespace fuzz_support

@@ -20,10 +20,7 @@ bool Contains(const std::vector<uint32_t> &list, uint32_t value)
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-uint32_t ColourDepth(uint32_t format)
-{
-    return GetFormatInfo(format).bitsPerPixel;
-}
+uint32_t ColourDepth(uint32_t format) { return GetFormatInfo(format).bitsPerPixel; }
 
 }  // namespace
 
@@ -48,10 +45,7 @@ AdapterConfig DefaultAdapterConfig()
     return gConfig;
 }
 
-Adapter *Adapter::Create(uint32_t sdkVersion)
-{
-    return Create(sdkVersion, DefaultAdapterConfig());
-}
+Adapter *Adapter::Create(uint32_t sdkVersion) { return Create(sdkVersion, DefaultAdapterConfig()); }
 
 Adapter *Adapter::Create(uint32_t sdkVersion, const AdapterConfig &config)
 {
@@ -117,8 +111,7 @@ Result Adapter::GetAdapterDisplayMode(uint32_t adapter, DisplayMode *mode)
 
 bool Adapter::IsDisplayFormat(uint32_t format) const
 {
-    return format == FMT_X8R8G8B8 || format == FMT_R5G6B5 || format == FMT_X1R5G5B5 ||
-           format == FMT_A2R10G10B10;
+    return format == FMT_X8R8G8B8 || format == FMT_R5G6B5 || format == FMT_X1R5G5B5 || format == FMT_A2R10G10B10;
 }
 
 bool Adapter::AcceptsBackBuffer(uint32_t adapterFormat, uint32_t backBufferFormat, bool windowed) const
@@ -149,12 +142,14 @@ constexpr Result kOkNoAutoGen = 0x0876086F;
 bool Adapter::SupportsFormat(uint32_t usage, uint32_t resourceType, uint32_t format) const
 {
     const Profile &p = config_.profile;
-    if ((usage & USAGE_DYNAMIC) != 0 && resourceType != RTYPE_VERTEXBUFFER &&
-        resourceType != RTYPE_INDEXBUFFER && (p.caps.caps2 & CAPS2_DYNAMICTEXTURES) == 0)
+    if ((usage & USAGE_DYNAMIC) != 0 && resourceType != RTYPE_VERTEXBUFFER && resourceType != RTYPE_INDEXBUFFER &&
+        (p.caps.caps2 & CAPS2_DYNAMICTEXTURES) == 0)
         return false;
     switch (resourceType) {
-    case RTYPE_VERTEXBUFFER: return format == FMT_VERTEXDATA;
-    case RTYPE_INDEXBUFFER: return format == FMT_INDEX16 || format == FMT_INDEX32;
+    case RTYPE_VERTEXBUFFER:
+        return format == FMT_VERTEXDATA;
+    case RTYPE_INDEXBUFFER:
+        return format == FMT_INDEX16 || format == FMT_INDEX32;
     case RTYPE_SURFACE:
         if ((usage & USAGE_DEPTHSTENCIL) != 0)
             return Contains(p.depthFormats, format);
@@ -163,8 +158,8 @@ bool Adapter::SupportsFormat(uint32_t usage, uint32_t resourceType, uint32_t for
         return Contains(p.textureFormats, format) || GetFormatInfo(format).encodable;
     case RTYPE_TEXTURE:
         if ((usage & USAGE_DEPTHSTENCIL) != 0)
-            return (p.caps.devCaps & DEVCAPS_HWTRANSFORMANDLIGHT) != 0 &&
-                   Contains(p.depthFormats, format) && format != FMT_D16_LOCKABLE;
+            return (p.caps.devCaps & DEVCAPS_HWTRANSFORMANDLIGHT) != 0 && Contains(p.depthFormats, format) &&
+                   format != FMT_D16_LOCKABLE;
         if ((usage & USAGE_RENDERTARGET) != 0)
             return Contains(p.renderTargetFormats, format);
         return Contains(p.textureFormats, format);
@@ -174,12 +169,13 @@ bool Adapter::SupportsFormat(uint32_t usage, uint32_t resourceType, uint32_t for
         if ((usage & USAGE_RENDERTARGET) != 0)
             return Contains(p.renderTargetFormats, format) && Contains(p.cubeTextureFormats, format);
         return Contains(p.cubeTextureFormats, format);
-    default: return false;
+    default:
+        return false;
     }
 }
 
-Result Adapter::CheckDeviceFormat(uint32_t adapter, uint32_t deviceType, uint32_t adapterFormat,
-                                  uint32_t usage, uint32_t resourceType, uint32_t checkFormat)
+Result Adapter::CheckDeviceFormat(uint32_t adapter, uint32_t deviceType, uint32_t adapterFormat, uint32_t usage,
+                                  uint32_t resourceType, uint32_t checkFormat)
 {
     Result r = OK;
     if (adapter >= config_.adapterCount)
@@ -188,9 +184,8 @@ Result Adapter::CheckDeviceFormat(uint32_t adapter, uint32_t deviceType, uint32_
         r = ERR_NOTAVAILABLE;
     else if (!SupportsFormat(usage & ~USAGE_AUTOGENMIPMAP, resourceType, checkFormat))
         r = ERR_NOTAVAILABLE;
-    else if ((usage & USAGE_AUTOGENMIPMAP) != 0 &&
-             ((config_.profile.caps.caps2 & CAPS2_CANAUTOGENMIPMAP) == 0 ||
-              !Contains(config_.profile.autoGenMipmapFormats, checkFormat)))
+    else if ((usage & USAGE_AUTOGENMIPMAP) != 0 && ((config_.profile.caps.caps2 & CAPS2_CANAUTOGENMIPMAP) == 0 ||
+                                                    !Contains(config_.profile.autoGenMipmapFormats, checkFormat)))
         r = kOkNoAutoGen;
     log_.Add("CheckDeviceFormat", {adapter, deviceType, adapterFormat, usage, resourceType, checkFormat}, r);
     return r;
@@ -210,8 +205,7 @@ bool Adapter::SupportsMultiSample(uint32_t type, uint32_t *qualityLevels) const
     return levels > 0;
 }
 
-Result Adapter::CheckDeviceMultiSampleType(uint32_t adapter, uint32_t deviceType,
-                                           uint32_t surfaceFormat, bool windowed,
+Result Adapter::CheckDeviceMultiSampleType(uint32_t adapter, uint32_t deviceType, uint32_t surfaceFormat, bool windowed,
                                            uint32_t multiSampleType, uint32_t *qualityLevels)
 {
     Result r = OK;
@@ -220,8 +214,7 @@ Result Adapter::CheckDeviceMultiSampleType(uint32_t adapter, uint32_t deviceType
         r = ERR_INVALIDCALL;
     else if (deviceType != DEVTYPE_HAL)
         r = ERR_NOTAVAILABLE;
-    else if (multiSampleType != MULTISAMPLE_NONE &&
-             !Contains(config_.profile.renderTargetFormats, surfaceFormat) &&
+    else if (multiSampleType != MULTISAMPLE_NONE && !Contains(config_.profile.renderTargetFormats, surfaceFormat) &&
              !Contains(config_.profile.depthFormats, surfaceFormat) && surfaceFormat != FMT_X8R8G8B8)
         r = ERR_NOTAVAILABLE;
     else if (!SupportsMultiSample(multiSampleType, &levels))
@@ -248,14 +241,12 @@ Result Adapter::CheckDepthStencilMatch(uint32_t adapter, uint32_t deviceType, ui
     return r;
 }
 
-Result Adapter::CheckDeviceFormatConversion(uint32_t adapter, uint32_t deviceType, uint32_t source,
-                                            uint32_t target)
+Result Adapter::CheckDeviceFormatConversion(uint32_t adapter, uint32_t deviceType, uint32_t source, uint32_t target)
 {
     Result r = OK;
     if (adapter >= config_.adapterCount)
         r = ERR_INVALIDCALL;
-    else if (deviceType != DEVTYPE_HAL || !GetFormatInfo(source).decodable ||
-             !GetFormatInfo(target).encodable)
+    else if (deviceType != DEVTYPE_HAL || !GetFormatInfo(source).decodable || !GetFormatInfo(target).encodable)
         r = ERR_NOTAVAILABLE;
     log_.Add("CheckDeviceFormatConversion", {adapter, deviceType, source, target}, r);
     return r;
@@ -277,8 +268,8 @@ Result Adapter::GetDeviceCaps(uint32_t adapter, uint32_t deviceType, Caps *caps)
     return r;
 }
 
-Result Adapter::CreateDevice(uint32_t adapter, uint32_t deviceType, WindowHandle focusWindow,
-                             uint32_t behaviorFlags, PresentParameters *pp, Device **device)
+Result Adapter::CreateDevice(uint32_t adapter, uint32_t deviceType, WindowHandle focusWindow, uint32_t behaviorFlags,
+                             PresentParameters *pp, Device **device)
 {
     Result r = OK;
     if (device != nullptr)
@@ -288,8 +279,7 @@ Result Adapter::CreateDevice(uint32_t adapter, uint32_t deviceType, WindowHandle
     else if (deviceType != DEVTYPE_HAL)
         r = ERR_NOTAVAILABLE;
     else {
-        const uint32_t vp = behaviorFlags & (CREATE_SOFTWARE_VERTEXPROCESSING |
-                                             CREATE_HARDWARE_VERTEXPROCESSING |
+        const uint32_t vp = behaviorFlags & (CREATE_SOFTWARE_VERTEXPROCESSING | CREATE_HARDWARE_VERTEXPROCESSING |
                                              CREATE_MIXED_VERTEXPROCESSING);
         const bool hwtl = (config_.profile.caps.devCaps & DEVCAPS_HWTRANSFORMANDLIGHT) != 0;
         if (vp != CREATE_SOFTWARE_VERTEXPROCESSING && vp != CREATE_HARDWARE_VERTEXPROCESSING &&
@@ -297,8 +287,7 @@ Result Adapter::CreateDevice(uint32_t adapter, uint32_t deviceType, WindowHandle
             r = ERR_INVALIDCALL;
         else if (vp != CREATE_SOFTWARE_VERTEXPROCESSING && !hwtl)
             r = ERR_INVALIDCALL;
-        else if ((behaviorFlags & CREATE_PUREDEVICE) != 0 &&
-                 (config_.profile.caps.devCaps & DEVCAPS_PUREDEVICE) == 0)
+        else if ((behaviorFlags & CREATE_PUREDEVICE) != 0 && (config_.profile.caps.devCaps & DEVCAPS_PUREDEVICE) == 0)
             r = ERR_INVALIDCALL;
     }
     if (r == OK)

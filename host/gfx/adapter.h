@@ -40,20 +40,18 @@ public:
     uint32_t GetAdapterModeCount(uint32_t adapter, uint32_t format);
     Result EnumAdapterModes(uint32_t adapter, uint32_t format, uint32_t index, DisplayMode *mode);
     Result GetAdapterDisplayMode(uint32_t adapter, DisplayMode *mode);
-    Result CheckDeviceType(uint32_t adapter, uint32_t deviceType, uint32_t adapterFormat,
-                           uint32_t backBufferFormat, bool windowed);
-    Result CheckDeviceFormat(uint32_t adapter, uint32_t deviceType, uint32_t adapterFormat,
-                             uint32_t usage, uint32_t resourceType, uint32_t checkFormat);
-    Result CheckDeviceMultiSampleType(uint32_t adapter, uint32_t deviceType, uint32_t surfaceFormat,
-                                      bool windowed, uint32_t multiSampleType,
-                                      uint32_t *qualityLevels);
+    Result CheckDeviceType(uint32_t adapter, uint32_t deviceType, uint32_t adapterFormat, uint32_t backBufferFormat,
+                           bool windowed);
+    Result CheckDeviceFormat(uint32_t adapter, uint32_t deviceType, uint32_t adapterFormat, uint32_t usage,
+                             uint32_t resourceType, uint32_t checkFormat);
+    Result CheckDeviceMultiSampleType(uint32_t adapter, uint32_t deviceType, uint32_t surfaceFormat, bool windowed,
+                                      uint32_t multiSampleType, uint32_t *qualityLevels);
     Result CheckDepthStencilMatch(uint32_t adapter, uint32_t deviceType, uint32_t adapterFormat,
                                   uint32_t renderTargetFormat, uint32_t depthStencilFormat);
-    Result CheckDeviceFormatConversion(uint32_t adapter, uint32_t deviceType, uint32_t source,
-                                       uint32_t target);
+    Result CheckDeviceFormatConversion(uint32_t adapter, uint32_t deviceType, uint32_t source, uint32_t target);
     Result GetDeviceCaps(uint32_t adapter, uint32_t deviceType, Caps *caps);
-    Result CreateDevice(uint32_t adapter, uint32_t deviceType, WindowHandle focusWindow,
-                        uint32_t behaviorFlags, PresentParameters *pp, Device **device);
+    Result CreateDevice(uint32_t adapter, uint32_t deviceType, WindowHandle focusWindow, uint32_t behaviorFlags,
+                        PresentParameters *pp, Device **device);
 
     // For tests and the shell: the profile and the simulated display.
     const AdapterConfig &Config() const { return config_; }

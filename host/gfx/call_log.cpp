@@ -10,8 +10,7 @@ std::string CallRecord::ToString() const
     s += '(';
     for (uint32_t i = 0; i < argCount; ++i) {
         char buffer[32];
-        std::snprintf(buffer, sizeof buffer, i == 0 ? "%llu" : ", %llu",
-                      static_cast<unsigned long long>(args[i]));
+        std::snprintf(buffer, sizeof buffer, i == 0 ? "%llu" : ", %llu", static_cast<unsigned long long>(args[i]));
         s += buffer;
     }
     char buffer[32];

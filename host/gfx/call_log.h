@@ -11,10 +11,10 @@
 namespace gfx {
 
 struct CallRecord {
-    std::string_view name;       // the method name, e.g. "SetRenderState"
-    uint64_t args[6] = {};       // integer arguments, pointers and float bits as given
+    std::string_view name;  // the method name, e.g. "SetRenderState"
+    uint64_t args[6] = {};  // integer arguments, pointers and float bits as given
     uint32_t argCount = 0;
-    int32_t result = 0;          // the call's result code (0 when it has none)
+    int32_t result = 0;  // the call's result code (0 when it has none)
 
     uint64_t Arg(uint32_t i) const { return i < argCount ? args[i] : 0; }
     std::string ToString() const;  // "SetRenderState(7, 1) = 0"

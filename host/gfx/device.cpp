@@ -21,8 +21,8 @@ constexpr uint64_t kLargestAllocation = 1ull << 30;
 
 // ---- Creation -----------------------------------------------------------------------------
 
-Result Device::Create(Adapter *adapter, uint32_t adapterIndex, WindowHandle focusWindow,
-                      uint32_t behaviorFlags, PresentParameters *pp, Device **device)
+Result Device::Create(Adapter *adapter, uint32_t adapterIndex, WindowHandle focusWindow, uint32_t behaviorFlags,
+                      PresentParameters *pp, Device **device)
 {
     Device *d = new Device(adapter, adapterIndex, focusWindow, behaviorFlags);
     Result r = d->ValidatePresentParameters(pp);
@@ -38,8 +38,8 @@ Result Device::Create(Adapter *adapter, uint32_t adapterIndex, WindowHandle focu
 }
 
 Device::Device(Adapter *adapter, uint32_t adapterIndex, WindowHandle focusWindow, uint32_t behaviorFlags)
-    : adapter_(adapter), adapterIndex_(adapterIndex), focusWindow_(focusWindow),
-      behaviorFlags_(behaviorFlags), log_(&adapter->Log())
+    : adapter_(adapter), adapterIndex_(adapterIndex), focusWindow_(focusWindow), behaviorFlags_(behaviorFlags),
+      log_(&adapter->Log())
 {
     adapter_->AddRef();
     caps_ = adapter->Config().profile.caps;
@@ -63,10 +63,7 @@ Device::~Device()
     adapter_->Release();
 }
 
-void Device::Record(const char *name, std::initializer_list<uint64_t> args, Result r)
-{
-    log_->Add(name, args, r);
-}
+void Device::Record(const char *name, std::initializer_list<uint64_t> args, Result r) { log_->Add(name, args, r); }
 
 void Device::RegisterResource(Resource *resource) { resources_.insert(resource); }
 void Device::UnregisterResource(Resource *resource) { resources_.erase(resource); }
@@ -115,12 +112,11 @@ Result Device::ValidatePresentParameters(PresentParameters *pp) const
             return ERR_INVALIDCALL;
     } else {
         bool found = false;
-        uint32_t displayFormat = pp->backBufferFormat == FMT_A8R8G8B8 ? FMT_X8R8G8B8
+        uint32_t displayFormat = pp->backBufferFormat == FMT_A8R8G8B8   ? FMT_X8R8G8B8
                                  : pp->backBufferFormat == FMT_A1R5G5B5 ? FMT_X1R5G5B5
                                                                         : pp->backBufferFormat;
         for (const DisplayMode &m : config.modes)
-            found |= m.width == pp->backBufferWidth && m.height == pp->backBufferHeight &&
-                     m.format == displayFormat &&
+            found |= m.width == pp->backBufferWidth && m.height == pp->backBufferHeight && m.format == displayFormat &&
                      (pp->fullScreenRefreshRate == 0 || m.refreshRate == pp->fullScreenRefreshRate);
         if (!found || !adapter_->AcceptsBackBuffer(displayFormat, pp->backBufferFormat, false))
             return ERR_INVALIDCALL;
@@ -137,9 +133,8 @@ Result Device::ValidatePresentParameters(PresentParameters *pp) const
         if (!adapter_->SupportsFormat(USAGE_DEPTHSTENCIL, RTYPE_SURFACE, pp->autoDepthStencilFormat))
             return ERR_INVALIDCALL;
         const Profile &p = config.profile;
-        if (p.depthMustMatchColourDepth &&
-            (GetFormatInfo(pp->backBufferFormat).bitsPerPixel > 16) !=
-                (GetFormatInfo(pp->autoDepthStencilFormat).bitsPerPixel > 16))
+        if (p.depthMustMatchColourDepth && (GetFormatInfo(pp->backBufferFormat).bitsPerPixel > 16) !=
+                                               (GetFormatInfo(pp->autoDepthStencilFormat).bitsPerPixel > 16))
             return ERR_INVALIDCALL;
     }
     return OK;
@@ -155,8 +150,7 @@ Result Device::CreateImplicitResources(const PresentParameters &pp)
     d.multiSampleQuality = pp.multiSampleQuality;
     d.width = pp.backBufferWidth;
     d.height = pp.backBufferHeight;
-    Surface *backBuffer = new Surface(this, d, (pp.flags & PRESENTFLAG_LOCKABLE_BACKBUFFER) != 0,
-                                      nullptr, 0, 0);
+    Surface *backBuffer = new Surface(this, d, (pp.flags & PRESENTFLAG_LOCKABLE_BACKBUFFER) != 0, nullptr, 0, 0);
     implicitSwapChain_ = new SwapChain(this, pp, backBuffer, true);
     Bind(state_.renderTargets[0], backBuffer);
     if (pp.enableAutoDepthStencil) {
@@ -289,8 +283,7 @@ Result Device::GetCreationParameters(DeviceCreationParameters *params)
 
 Result Device::CreateAdditionalSwapChain(PresentParameters *pp, SwapChain **swapChain)
 {
-    Result r = swapChain == nullptr || pp == nullptr || !pp->windowed ||
-                       !implicitSwapChain_->Parameters().windowed
+    Result r = swapChain == nullptr || pp == nullptr || !pp->windowed || !implicitSwapChain_->Parameters().windowed
                    ? ERR_INVALIDCALL
                    : ValidatePresentParameters(pp);
     if (r == OK && pp->enableAutoDepthStencil)
@@ -302,8 +295,7 @@ Result Device::CreateAdditionalSwapChain(PresentParameters *pp, SwapChain **swap
         d.pool = POOL_DEFAULT;
         d.width = pp->backBufferWidth;
         d.height = pp->backBufferHeight;
-        Surface *backBuffer = new Surface(this, d, (pp->flags & PRESENTFLAG_LOCKABLE_BACKBUFFER) != 0,
-                                          nullptr, 0, 0);
+        Surface *backBuffer = new Surface(this, d, (pp->flags & PRESENTFLAG_LOCKABLE_BACKBUFFER) != 0, nullptr, 0, 0);
         *swapChain = new SwapChain(this, *pp, backBuffer, false);
     }
     Record("CreateAdditionalSwapChain", {r == OK ? reinterpret_cast<uintptr_t>(*swapChain) : 0}, r);
@@ -356,8 +348,9 @@ Result Device::Reset(PresentParameters *pp)
             resettable_ = true;
         }
     }
-    Record("Reset", {pp ? pp->backBufferWidth : 0, pp ? pp->backBufferHeight : 0,
-                     pp ? pp->backBufferFormat : 0, pp ? uint64_t(pp->windowed) : 0},
+    Record("Reset",
+           {pp ? pp->backBufferWidth : 0, pp ? pp->backBufferHeight : 0, pp ? pp->backBufferFormat : 0,
+            pp ? uint64_t(pp->windowed) : 0},
            r);
     return r;
 }
@@ -382,8 +375,8 @@ Result Device::Present(const Rect *source, const Rect *dest, WindowHandle window
     return PresentSwapChain(implicitSwapChain_, source, dest, window, region, 0);
 }
 
-Result Device::PresentSwapChain(SwapChain *swapChain, const Rect *source, const Rect *dest,
-                                WindowHandle window, const void *region, uint32_t flags)
+Result Device::PresentSwapChain(SwapChain *swapChain, const Rect *source, const Rect *dest, WindowHandle window,
+                                const void *region, uint32_t flags)
 {
     Result r = OK;
     if (loseAtPresent_ > 0 && --loseAtPresent_ == 0)
@@ -400,12 +393,12 @@ Result Device::PresentSwapChain(SwapChain *swapChain, const Rect *source, const 
         if (target == nullptr)
             target = focusWindow_;
         if (target != nullptr && !lastPresented_.pixels.empty())
-            target->Present(lastPresented_.pixels.data(), int(lastPresented_.width),
-                            int(lastPresented_.height), int(lastPresented_.width * 4));
+            target->Present(lastPresented_.pixels.data(), int(lastPresented_.width), int(lastPresented_.height),
+                            int(lastPresented_.width * 4));
     }
     Record(swapChain == implicitSwapChain_ ? "Present" : "SwapChain::Present",
-           {reinterpret_cast<uintptr_t>(source), reinterpret_cast<uintptr_t>(dest),
-            reinterpret_cast<uintptr_t>(window), reinterpret_cast<uintptr_t>(region), flags},
+           {reinterpret_cast<uintptr_t>(source), reinterpret_cast<uintptr_t>(dest), reinterpret_cast<uintptr_t>(window),
+            reinterpret_cast<uintptr_t>(region), flags},
            r);
     return r;
 }
@@ -429,8 +422,8 @@ Result Device::SetDialogBoxMode(bool enable)
 {
     const PresentParameters &pp = implicitSwapChain_->Parameters();
     Result r = OK;
-    if (enable && (!pp.windowed && ((pp.flags & PRESENTFLAG_LOCKABLE_BACKBUFFER) == 0 ||
-                                    pp.multiSampleType != MULTISAMPLE_NONE)))
+    if (enable &&
+        (!pp.windowed && ((pp.flags & PRESENTFLAG_LOCKABLE_BACKBUFFER) == 0 || pp.multiSampleType != MULTISAMPLE_NONE)))
         r = ERR_INVALIDCALL;
     if (r == OK)
         dialogBoxMode_ = enable;
@@ -440,8 +433,8 @@ Result Device::SetDialogBoxMode(bool enable)
 
 // ---- Resources ----------------------------------------------------------------------------
 
-Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
-                            uint32_t format, uint32_t pool, Texture **texture, void *shared)
+Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, uint32_t format,
+                             uint32_t pool, Texture **texture, void *shared)
 {
     Result r = OK;
     const uint32_t fullLevels = FullMipCount(width, height);
@@ -456,8 +449,7 @@ Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, u
         r = ERR_INVALIDCALL;
     else if (autoGen && levels > 1)
         r = ERR_INVALIDCALL;
-    else if (pool != POOL_SCRATCH &&
-             !adapter_->SupportsFormat(usage & ~USAGE_AUTOGENMIPMAP, RTYPE_TEXTURE, format))
+    else if (pool != POOL_SCRATCH && !adapter_->SupportsFormat(usage & ~USAGE_AUTOGENMIPMAP, RTYPE_TEXTURE, format))
         r = ERR_INVALIDCALL;
     else if (pool != POOL_SCRATCH) {
         const bool pow2 = IsPowerOfTwo(width) && IsPowerOfTwo(height);
@@ -474,8 +466,7 @@ Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, u
     }
     if (r == OK && uint64_t(width) * height * info.bitsPerPixel / 8 > kLargestAllocation)
         r = ERR_OUTOFVIDEOMEMORY;
-    if (r == OK && pool == POOL_DEFAULT &&
-        uint64_t(width) * height * info.bitsPerPixel / 8 > AvailableTextureBytes())
+    if (r == OK && pool == POOL_DEFAULT && uint64_t(width) * height * info.bitsPerPixel / 8 > AvailableTextureBytes())
         r = ERR_OUTOFVIDEOMEMORY;
     if (r == OK) {
         uint32_t storedUsage = usage;
@@ -495,15 +486,15 @@ Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, u
     return r;
 }
 
-Result Device::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, uint32_t format,
-                                 uint32_t pool, CubeTexture **texture, void *shared)
+Result Device::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, uint32_t format, uint32_t pool,
+                                 CubeTexture **texture, void *shared)
 {
     Result r = OK;
     const uint32_t fullLevels = FullMipCount(edge, edge);
     const FormatInfo info = GetFormatInfo(format);
     const bool autoGen = (usage & USAGE_AUTOGENMIPMAP) != 0;
-    if (texture == nullptr || shared != nullptr || edge == 0 || pool > POOL_SCRATCH ||
-        levels > fullLevels || info.bitsPerPixel == 0 || (autoGen && levels > 1))
+    if (texture == nullptr || shared != nullptr || edge == 0 || pool > POOL_SCRATCH || levels > fullLevels ||
+        info.bitsPerPixel == 0 || (autoGen && levels > 1))
         r = ERR_INVALIDCALL;
     else if ((usage & (USAGE_RENDERTARGET | USAGE_DEPTHSTENCIL)) != 0 && pool != POOL_DEFAULT)
         r = ERR_INVALIDCALL;
@@ -527,13 +518,12 @@ Result Device::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage,
     return r;
 }
 
-Result Device::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool,
-                                  VertexBuffer **buffer, void *shared)
+Result Device::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool, VertexBuffer **buffer,
+                                  void *shared)
 {
     Result r = OK;
-    if (buffer == nullptr || shared != nullptr || length == 0 || pool > POOL_SCRATCH ||
-        pool == POOL_SCRATCH || (fvf != 0 && length < FvfVertexSize(fvf)) ||
-        ((usage & USAGE_DYNAMIC) != 0 && pool == POOL_MANAGED))
+    if (buffer == nullptr || shared != nullptr || length == 0 || pool > POOL_SCRATCH || pool == POOL_SCRATCH ||
+        (fvf != 0 && length < FvfVertexSize(fvf)) || ((usage & USAGE_DYNAMIC) != 0 && pool == POOL_MANAGED))
         r = ERR_INVALIDCALL;
     else if (length > (256u << 20))
         r = ERR_OUTOFVIDEOMEMORY;
@@ -551,13 +541,12 @@ Result Device::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf,
     return r;
 }
 
-Result Device::CreateIndexBuffer(uint32_t length, uint32_t usage, uint32_t format, uint32_t pool,
-                                 IndexBuffer **buffer, void *shared)
+Result Device::CreateIndexBuffer(uint32_t length, uint32_t usage, uint32_t format, uint32_t pool, IndexBuffer **buffer,
+                                 void *shared)
 {
     Result r = OK;
     if (buffer == nullptr || shared != nullptr || length == 0 || pool >= POOL_SCRATCH ||
-        (format != FMT_INDEX16 && format != FMT_INDEX32) ||
-        ((usage & USAGE_DYNAMIC) != 0 && pool == POOL_MANAGED))
+        (format != FMT_INDEX16 && format != FMT_INDEX32) || ((usage & USAGE_DYNAMIC) != 0 && pool == POOL_MANAGED))
         r = ERR_INVALIDCALL;
     else if (length > (256u << 20))
         r = ERR_OUTOFVIDEOMEMORY;
@@ -574,9 +563,8 @@ Result Device::CreateIndexBuffer(uint32_t length, uint32_t usage, uint32_t forma
     return r;
 }
 
-Result Device::CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format,
-                                  uint32_t multiSample, uint32_t quality, bool lockable,
-                                  Surface **surface, void *shared)
+Result Device::CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format, uint32_t multiSample,
+                                  uint32_t quality, bool lockable, Surface **surface, void *shared)
 {
     Result r = OK;
     uint32_t levels = 0;
@@ -602,9 +590,8 @@ Result Device::CreateRenderTarget(uint32_t width, uint32_t height, uint32_t form
     return r;
 }
 
-Result Device::CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32_t format,
-                                         uint32_t multiSample, uint32_t quality, bool discard,
-                                         Surface **surface, void *shared)
+Result Device::CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32_t format, uint32_t multiSample,
+                                         uint32_t quality, bool discard, Surface **surface, void *shared)
 {
     Result r = OK;
     uint32_t levels = 0;
@@ -629,13 +616,13 @@ Result Device::CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32
     return r;
 }
 
-Result Device::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, uint32_t format,
-                                           uint32_t pool, Surface **surface, void *shared)
+Result Device::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, uint32_t format, uint32_t pool,
+                                           Surface **surface, void *shared)
 {
     Result r = OK;
     const FormatInfo info = GetFormatInfo(format);
-    if (surface == nullptr || shared != nullptr || width == 0 || height == 0 ||
-        pool == POOL_MANAGED || pool > POOL_SCRATCH || info.bitsPerPixel == 0 || info.depth)
+    if (surface == nullptr || shared != nullptr || width == 0 || height == 0 || pool == POOL_MANAGED ||
+        pool > POOL_SCRATCH || info.bitsPerPixel == 0 || info.depth)
         r = ERR_INVALIDCALL;
     else if (uint64_t(width) * height * info.bitsPerPixel / 8 > kLargestAllocation)
         r = ERR_OUTOFVIDEOMEMORY;

@@ -39,28 +39,25 @@ public:
     Result SetDialogBoxMode(bool enable);
 
     // ---- Resources ----
-    Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
-                         uint32_t format, uint32_t pool, Texture **texture, void *shared = nullptr);
-    Result CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, uint32_t format,
-                             uint32_t pool, CubeTexture **texture, void *shared = nullptr);
-    Result CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool,
-                              VertexBuffer **buffer, void *shared = nullptr);
-    Result CreateIndexBuffer(uint32_t length, uint32_t usage, uint32_t format, uint32_t pool,
-                             IndexBuffer **buffer, void *shared = nullptr);
-    Result CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format,
-                              uint32_t multiSample, uint32_t quality, bool lockable,
-                              Surface **surface, void *shared = nullptr);
-    Result CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32_t format,
-                                     uint32_t multiSample, uint32_t quality, bool discard,
-                                     Surface **surface, void *shared = nullptr);
-    Result CreateOffscreenPlainSurface(uint32_t width, uint32_t height, uint32_t format,
-                                       uint32_t pool, Surface **surface, void *shared = nullptr);
+    Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, uint32_t format,
+                         uint32_t pool, Texture **texture, void *shared = nullptr);
+    Result CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, uint32_t format, uint32_t pool,
+                             CubeTexture **texture, void *shared = nullptr);
+    Result CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool, VertexBuffer **buffer,
+                              void *shared = nullptr);
+    Result CreateIndexBuffer(uint32_t length, uint32_t usage, uint32_t format, uint32_t pool, IndexBuffer **buffer,
+                             void *shared = nullptr);
+    Result CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format, uint32_t multiSample, uint32_t quality,
+                              bool lockable, Surface **surface, void *shared = nullptr);
+    Result CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32_t format, uint32_t multiSample,
+                                     uint32_t quality, bool discard, Surface **surface, void *shared = nullptr);
+    Result CreateOffscreenPlainSurface(uint32_t width, uint32_t height, uint32_t format, uint32_t pool,
+                                       Surface **surface, void *shared = nullptr);
     Result UpdateSurface(Surface *source, const Rect *sourceRect, Surface *dest, const Point *destPoint);
     Result UpdateTexture(BaseTexture *source, BaseTexture *dest);
     Result GetRenderTargetData(Surface *renderTarget, Surface *dest);
     Result GetFrontBufferData(uint32_t swapChain, Surface *dest);
-    Result StretchRect(Surface *source, const Rect *sourceRect, Surface *dest, const Rect *destRect,
-                       uint32_t filter);
+    Result StretchRect(Surface *source, const Rect *sourceRect, Surface *dest, const Rect *destRect, uint32_t filter);
     Result ColorFill(Surface *surface, const Rect *rect, uint32_t color);
 
     // ---- Targets, scene and clearing ----
@@ -70,8 +67,7 @@ public:
     Result GetDepthStencilSurface(Surface **surface);
     Result BeginScene();
     Result EndScene();
-    Result Clear(uint32_t count, const ClearRect *rects, uint32_t flags, uint32_t color, float z,
-                 uint32_t stencil);
+    Result Clear(uint32_t count, const ClearRect *rects, uint32_t flags, uint32_t color, float z, uint32_t stencil);
 
     // ---- Fixed-function state ----
     Result SetTransform(uint32_t state, const Matrix *matrix);
@@ -105,13 +101,11 @@ public:
 
     // ---- Vertex input and drawing ----
     Result DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primitiveCount);
-    Result DrawIndexedPrimitive(uint32_t type, int32_t baseVertexIndex, uint32_t minIndex,
-                                uint32_t numVertices, uint32_t startIndex, uint32_t primitiveCount);
-    Result DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const void *vertices,
-                           uint32_t stride);
-    Result DrawIndexedPrimitiveUP(uint32_t type, uint32_t minIndex, uint32_t numVertices,
-                                  uint32_t primitiveCount, const void *indices,
-                                  uint32_t indexFormat, const void *vertices, uint32_t stride);
+    Result DrawIndexedPrimitive(uint32_t type, int32_t baseVertexIndex, uint32_t minIndex, uint32_t numVertices,
+                                uint32_t startIndex, uint32_t primitiveCount);
+    Result DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const void *vertices, uint32_t stride);
+    Result DrawIndexedPrimitiveUP(uint32_t type, uint32_t minIndex, uint32_t numVertices, uint32_t primitiveCount,
+                                  const void *indices, uint32_t indexFormat, const void *vertices, uint32_t stride);
     Result CreateVertexDeclaration(const VertexElement *elements, VertexDeclaration **declaration);
     Result SetVertexDeclaration(VertexDeclaration *declaration);
     Result GetVertexDeclaration(VertexDeclaration **declaration);
@@ -163,11 +157,11 @@ public:
     void UnregisterResource(Resource *resource);
     void RegisterSwapChain(SwapChain *swapChain);
     void UnregisterSwapChain(SwapChain *swapChain);
-    Result PresentSwapChain(SwapChain *swapChain, const Rect *source, const Rect *dest,
-                            WindowHandle window, const void *region, uint32_t flags);
+    Result PresentSwapChain(SwapChain *swapChain, const Rect *source, const Rect *dest, WindowHandle window,
+                            const void *region, uint32_t flags);
 
-    static Result Create(Adapter *adapter, uint32_t adapterIndex, WindowHandle focusWindow,
-                         uint32_t behaviorFlags, PresentParameters *pp, Device **device);
+    static Result Create(Adapter *adapter, uint32_t adapterIndex, WindowHandle focusWindow, uint32_t behaviorFlags,
+                         PresentParameters *pp, Device **device);
 
 private:
     Device(Adapter *adapter, uint32_t adapterIndex, WindowHandle focusWindow, uint32_t behaviorFlags);
@@ -180,10 +174,10 @@ private:
     void UnbindEverything();
     void ResetState();
     Result CheckDraw(uint32_t type, uint32_t primitiveCount, uint32_t *vertexCount) const;
-    Result CopyRect(Surface *source, const Rect &sourceRect, Surface *dest, const Rect &destRect,
-                    uint32_t filter);
+    Result CopyRect(Surface *source, const Rect &sourceRect, Surface *dest, const Rect &destRect, uint32_t filter);
     // Points a binding slot at an object, moving the device's own reference along.
-    template <class T> void Bind(T *&slot, T *value)
+    template <class T>
+    void Bind(T *&slot, T *value)
     {
         if (slot == value)
             return;

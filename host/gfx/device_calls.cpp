@@ -75,9 +75,10 @@ Result Device::SetViewport(const Viewport *viewport)
     }
     if (r == OK)
         state_.viewport = *viewport;
-    Record("SetViewport", {viewport ? viewport->x : 0, viewport ? viewport->y : 0,
-                           viewport ? viewport->width : 0, viewport ? viewport->height : 0,
-                           viewport ? FloatState(viewport->minZ) : 0, viewport ? FloatState(viewport->maxZ) : 0},
+    Record("SetViewport",
+           {viewport ? viewport->x : 0, viewport ? viewport->y : 0, viewport ? viewport->width : 0,
+            viewport ? viewport->height : 0, viewport ? FloatState(viewport->minZ) : 0,
+            viewport ? FloatState(viewport->maxZ) : 0},
            r);
     return r;
 }
@@ -256,11 +257,9 @@ Result Device::ValidateDevice(uint32_t *passes)
             break;
         if (stage >= caps_.maxTextureBlendStages)
             r = ERR_TOOMANYOPERATIONS;
-        else if (colourOp < TOP_DISABLE || colourOp > TOP_LERP ||
-                 (caps_.textureOpCaps & (1u << (colourOp - 1))) == 0)
+        else if (colourOp < TOP_DISABLE || colourOp > TOP_LERP || (caps_.textureOpCaps & (1u << (colourOp - 1))) == 0)
             r = ERR_UNSUPPORTEDCOLOROPERATION;
-        else if (alphaOp < TOP_DISABLE || alphaOp > TOP_LERP ||
-                 (caps_.textureOpCaps & (1u << (alphaOp - 1))) == 0)
+        else if (alphaOp < TOP_DISABLE || alphaOp > TOP_LERP || (caps_.textureOpCaps & (1u << (alphaOp - 1))) == 0)
             r = ERR_UNSUPPORTEDALPHAOPERATION;
     }
     if (r == OK)
@@ -316,8 +315,9 @@ Result Device::SetScissorRect(const Rect *rect)
     const Result r = rect != nullptr ? OK : ERR_INVALIDCALL;
     if (r == OK)
         state_.scissor = *rect;
-    Record("SetScissorRect", {rect ? uint64_t(uint32_t(rect->left)) : 0, rect ? uint64_t(uint32_t(rect->top)) : 0,
-                              rect ? uint64_t(uint32_t(rect->right)) : 0, rect ? uint64_t(uint32_t(rect->bottom)) : 0},
+    Record("SetScissorRect",
+           {rect ? uint64_t(uint32_t(rect->left)) : 0, rect ? uint64_t(uint32_t(rect->top)) : 0,
+            rect ? uint64_t(uint32_t(rect->right)) : 0, rect ? uint64_t(uint32_t(rect->bottom)) : 0},
            r);
     return r;
 }
@@ -408,8 +408,7 @@ Result Device::CreateVertexShader(const uint32_t *function, VertexShader **shade
     if (r == OK) {
         const uint32_t version = tokens[0];
         // Software vertex processing runs any shader model up to 3.0.
-        const uint32_t limit = state_.softwareVertexProcessing ? VertexShaderVersion(3, 0)
-                                                               : caps_.vertexShaderVersion;
+        const uint32_t limit = state_.softwareVertexProcessing ? VertexShaderVersion(3, 0) : caps_.vertexShaderVersion;
         if ((version & 0xFFFF0000u) != 0xFFFE0000u || (version & 0xFFFF) > (limit & 0xFFFF) ||
             (version & 0xFFFF) < 0x0101)
             r = ERR_INVALIDCALL;
@@ -439,8 +438,9 @@ Result Device::GetVertexShader(VertexShader **shader)
 
 Result Device::SetVertexShaderConstantF(uint32_t start, const float *data, uint32_t count)
 {
-    const uint32_t limit = state_.softwareVertexProcessing ? kMaxVertexShaderConstants
-                                                           : std::min(caps_.maxVertexShaderConst, kMaxVertexShaderConstants);
+    const uint32_t limit = state_.softwareVertexProcessing
+                               ? kMaxVertexShaderConstants
+                               : std::min(caps_.maxVertexShaderConst, kMaxVertexShaderConstants);
     const Result r = data != nullptr && uint64_t(start) + count <= limit ? OK : ERR_INVALIDCALL;
     if (r == OK)
         for (uint32_t i = 0; i < count; ++i)
@@ -589,8 +589,7 @@ Result Device::GetPixelShaderConstantF(uint32_t start, float *data, uint32_t cou
 
 Result Device::CheckDraw(uint32_t type, uint32_t primitiveCount, uint32_t *vertexCount) const
 {
-    if (!inScene_ || type < PT_POINTLIST || type > PT_TRIANGLEFAN ||
-        primitiveCount > caps_.maxPrimitiveCount)
+    if (!inScene_ || type < PT_POINTLIST || type > PT_TRIANGLEFAN || primitiveCount > caps_.maxPrimitiveCount)
         return ERR_INVALIDCALL;
     if (state_.declaration == nullptr && state_.fvf == 0 && state_.vertexShader == nullptr)
         return ERR_INVALIDCALL;
@@ -628,8 +627,8 @@ Result Device::DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primi
     return r;
 }
 
-Result Device::DrawIndexedPrimitive(uint32_t type, int32_t baseVertexIndex, uint32_t minIndex,
-                                    uint32_t numVertices, uint32_t startIndex, uint32_t primitiveCount)
+Result Device::DrawIndexedPrimitive(uint32_t type, int32_t baseVertexIndex, uint32_t minIndex, uint32_t numVertices,
+                                    uint32_t startIndex, uint32_t primitiveCount)
 {
     uint32_t indexCount = 0;
     Result r = CheckDraw(type, primitiveCount, &indexCount);
@@ -659,7 +658,8 @@ Result Device::DrawIndexedPrimitive(uint32_t type, int32_t baseVertexIndex, uint
         if (call.streams[0].data == nullptr && state_.vertexShader == nullptr)
             r = ERR_INVALIDCALL;
     }
-    Record("DrawIndexedPrimitive", {type, uint64_t(uint32_t(baseVertexIndex)), minIndex, numVertices, startIndex, primitiveCount}, r);
+    Record("DrawIndexedPrimitive",
+           {type, uint64_t(uint32_t(baseVertexIndex)), minIndex, numVertices, startIndex, primitiveCount}, r);
     if (r == OK && !lost_ && primitiveCount > 0)
         renderer_->Draw(call);
     return r;
@@ -687,9 +687,8 @@ Result Device::DrawPrimitiveUP(uint32_t type, uint32_t primitiveCount, const voi
     return r;
 }
 
-Result Device::DrawIndexedPrimitiveUP(uint32_t type, uint32_t minIndex, uint32_t numVertices,
-                                      uint32_t primitiveCount, const void *indices, uint32_t indexFormat,
-                                      const void *vertices, uint32_t stride)
+Result Device::DrawIndexedPrimitiveUP(uint32_t type, uint32_t minIndex, uint32_t numVertices, uint32_t primitiveCount,
+                                      const void *indices, uint32_t indexFormat, const void *vertices, uint32_t stride)
 {
     uint32_t indexCount = 0;
     Result r = CheckDraw(type, primitiveCount, &indexCount);
@@ -710,8 +709,8 @@ Result Device::DrawIndexedPrimitiveUP(uint32_t type, uint32_t minIndex, uint32_t
         call.indices = static_cast<const uint8_t *>(indices);
         call.indexBytes = size_t(indexCount) * call.indexSize;
         // Vertices the caller gave: indices may reach minIndex + numVertices - 1.
-        call.streams[0] = VertexSource{static_cast<const uint8_t *>(vertices),
-                                       (size_t(minIndex) + numVertices) * stride, stride};
+        call.streams[0] =
+            VertexSource{static_cast<const uint8_t *>(vertices), (size_t(minIndex) + numVertices) * stride, stride};
         renderer_->Draw(call);
     }
     return r;

@@ -11,15 +11,12 @@ namespace gfx {
 
 namespace {
 
-Rect FullRect(const Surface *s)
-{
-    return Rect{0, 0, int32_t(s->Desc().width), int32_t(s->Desc().height)};
-}
+Rect FullRect(const Surface *s) { return Rect{0, 0, int32_t(s->Desc().width), int32_t(s->Desc().height)}; }
 
 bool RectInside(const Rect &r, const Surface *s)
 {
-    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
-           uint32_t(r.right) <= s->Desc().width && uint32_t(r.bottom) <= s->Desc().height;
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && uint32_t(r.right) <= s->Desc().width &&
+           uint32_t(r.bottom) <= s->Desc().height;
 }
 
 Rect Intersect(const Rect &a, const Rect &b)
@@ -84,8 +81,7 @@ Result Device::GetRenderTarget(uint32_t index, Surface **surface)
 
 Result Device::SetDepthStencilSurface(Surface *surface)
 {
-    const Result r = surface != nullptr && (surface->Desc().usage & USAGE_DEPTHSTENCIL) == 0
-                         ? ERR_INVALIDCALL : OK;
+    const Result r = surface != nullptr && (surface->Desc().usage & USAGE_DEPTHSTENCIL) == 0 ? ERR_INVALIDCALL : OK;
     if (r == OK)
         Bind(state_.depthStencil, surface);
     Record("SetDepthStencilSurface", {reinterpret_cast<uintptr_t>(surface)}, r);
@@ -122,8 +118,7 @@ Result Device::EndScene()
 
 // ---- Clearing and filling -----------------------------------------------------------------
 
-Result Device::Clear(uint32_t count, const ClearRect *rects, uint32_t flags, uint32_t color,
-                     float z, uint32_t stencil)
+Result Device::Clear(uint32_t count, const ClearRect *rects, uint32_t flags, uint32_t color, float z, uint32_t stencil)
 {
     Result r = OK;
     Surface *depth = state_.depthStencil;
@@ -185,8 +180,8 @@ Result Device::Clear(uint32_t count, const ClearRect *rects, uint32_t flags, uin
 Result Device::ColorFill(Surface *surface, const Rect *rect, uint32_t color)
 {
     Result r = OK;
-    if (surface == nullptr || surface->GetPool() != POOL_DEFAULT ||
-        (surface->Desc().usage & USAGE_DEPTHSTENCIL) != 0 || !GetFormatInfo(surface->Desc().format).encodable)
+    if (surface == nullptr || surface->GetPool() != POOL_DEFAULT || (surface->Desc().usage & USAGE_DEPTHSTENCIL) != 0 ||
+        !GetFormatInfo(surface->Desc().format).encodable)
         r = ERR_INVALIDCALL;
     else if (rect != nullptr && !RectInside(*rect, surface))
         r = ERR_INVALIDCALL;
@@ -212,9 +207,10 @@ Result Device::CopyRect(Surface *source, const Rect &sr, Surface *dest, const Re
                 return ERR_INVALIDCALL;
             const uint32_t rowBytes = RowPitch(sf, uint32_t(sw));
             for (uint32_t by = 0; by < RowCount(sf, uint32_t(sh)); ++by)
-                std::memcpy(dest->Data() + size_t(dr.top / 4 + by) * dest->Pitch() + size_t(dr.left / 4) * si.blockBytes,
-                            source->Data() + size_t(sr.top / 4 + by) * source->Pitch() + size_t(sr.left / 4) * si.blockBytes,
-                            std::min<size_t>(rowBytes, dest->Pitch()));
+                std::memcpy(
+                    dest->Data() + size_t(dr.top / 4 + by) * dest->Pitch() + size_t(dr.left / 4) * si.blockBytes,
+                    source->Data() + size_t(sr.top / 4 + by) * source->Pitch() + size_t(sr.left / 4) * si.blockBytes,
+                    std::min<size_t>(rowBytes, dest->Pitch()));
         } else {
             const uint32_t bytes = si.bitsPerPixel / 8;
             for (int32_t y = 0; y < sh; ++y)
@@ -228,8 +224,8 @@ Result Device::CopyRect(Surface *source, const Rect &sr, Surface *dest, const Re
     if (!si.decodable || !di.encodable || si.depth || di.depth)
         return ERR_INVALIDCALL;
     const auto *palette = Palette(state_.currentPalette);
-    const uint32_t *pixels = source->Decoded(palette ? palette->data() : nullptr,
-                                             PaletteVersion(state_.currentPalette));
+    const uint32_t *pixels =
+        source->Decoded(palette ? palette->data() : nullptr, PaletteVersion(state_.currentPalette));
     const uint32_t pitch = source->Desc().width;
     const uint32_t bytes = di.bitsPerPixel / 8;
     for (int32_t y = 0; y < dh; ++y) {
@@ -287,8 +283,8 @@ Result Device::UpdateTexture(BaseTexture *source, BaseTexture *dest)
 {
     Result r = OK;
     if (source == nullptr || dest == nullptr || source->GetPool() != POOL_SYSTEMMEM ||
-        dest->GetPool() != POOL_DEFAULT || source->GetType() != dest->GetType() ||
-        source->Format() != dest->Format() || source->StoredLevels() < dest->GetLevelCount())
+        dest->GetPool() != POOL_DEFAULT || source->GetType() != dest->GetType() || source->Format() != dest->Format() ||
+        source->StoredLevels() < dest->GetLevelCount())
         r = ERR_INVALIDCALL;
     if (r == OK && !lost_) {
         // Source levels line up with destination levels of the same size.
@@ -312,11 +308,9 @@ Result Device::UpdateTexture(BaseTexture *source, BaseTexture *dest)
 Result Device::GetRenderTargetData(Surface *renderTarget, Surface *dest)
 {
     Result r = OK;
-    if (renderTarget == nullptr || dest == nullptr ||
-        (renderTarget->Desc().usage & USAGE_RENDERTARGET) == 0 || dest->GetPool() != POOL_SYSTEMMEM ||
-        renderTarget->Desc().format != dest->Desc().format ||
-        renderTarget->Desc().width != dest->Desc().width ||
-        renderTarget->Desc().height != dest->Desc().height ||
+    if (renderTarget == nullptr || dest == nullptr || (renderTarget->Desc().usage & USAGE_RENDERTARGET) == 0 ||
+        dest->GetPool() != POOL_SYSTEMMEM || renderTarget->Desc().format != dest->Desc().format ||
+        renderTarget->Desc().width != dest->Desc().width || renderTarget->Desc().height != dest->Desc().height ||
         renderTarget->Desc().multiSampleType != MULTISAMPLE_NONE)
         r = ERR_INVALIDCALL;
     if (r == OK && !lost_)
@@ -328,9 +322,8 @@ Result Device::GetRenderTargetData(Surface *renderTarget, Surface *dest)
 Result Device::GetFrontBufferData(uint32_t swapChain, Surface *dest)
 {
     Result r = OK;
-    if (swapChain != 0 || dest == nullptr || dest->Desc().format != FMT_A8R8G8B8 ||
-        dest->GetPool() != POOL_SYSTEMMEM || dest->Desc().width != lastPresented_.width ||
-        dest->Desc().height != lastPresented_.height)
+    if (swapChain != 0 || dest == nullptr || dest->Desc().format != FMT_A8R8G8B8 || dest->GetPool() != POOL_SYSTEMMEM ||
+        dest->Desc().width != lastPresented_.width || dest->Desc().height != lastPresented_.height)
         r = ERR_INVALIDCALL;
     if (r == OK) {
         for (uint32_t y = 0; y < lastPresented_.height; ++y)
@@ -386,7 +379,8 @@ Image Device::ReadSurface(Surface *surface)
         const uint32_t max = DepthMax(d.format);
         for (uint32_t y = 0; y < d.height; ++y)
             for (uint32_t x = 0; x < d.width; ++x) {
-                const uint32_t v = UnpackDepth(d.format, LoadPixel(surface->Data() + size_t(y) * surface->Pitch() + x * bytes, bytes));
+                const uint32_t v =
+                    UnpackDepth(d.format, LoadPixel(surface->Data() + size_t(y) * surface->Pitch() + x * bytes, bytes));
                 const uint32_t g = uint32_t(uint64_t(v) * 255 / (max ? max : 1));
                 image.pixels[size_t(y) * d.width + x] = 0xFF000000u | g * 0x010101u;
             }
@@ -394,8 +388,8 @@ Image Device::ReadSurface(Surface *surface)
     }
     if (info.blockBytes != 0 || d.format == FMT_P8 || d.format == FMT_A8P8) {
         const auto *palette = Palette(state_.currentPalette);
-        const uint32_t *pixels = surface->Decoded(palette ? palette->data() : nullptr,
-                                                  PaletteVersion(state_.currentPalette));
+        const uint32_t *pixels =
+            surface->Decoded(palette ? palette->data() : nullptr, PaletteVersion(state_.currentPalette));
         std::copy_n(pixels, image.pixels.size(), image.pixels.begin());
         return image;
     }

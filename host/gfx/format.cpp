@@ -14,8 +14,7 @@ uint32_t Expand2(uint32_t v) { return v * 85; }
 
 uint32_t Rgb565ToArgb(uint32_t c)
 {
-    return 0xFF000000u | (Expand5((c >> 11) & 31) << 16) | (Expand6((c >> 5) & 63) << 8) |
-           Expand5(c & 31);
+    return 0xFF000000u | (Expand5((c >> 11) & 31) << 16) | (Expand6((c >> 5) & 63) << 8) | Expand5(c & 31);
 }
 
 }  // namespace
@@ -30,48 +29,154 @@ FormatInfo GetFormatInfo(uint32_t format)
         i.encodable = true;
     };
     switch (format) {
-    case FMT_A8R8G8B8: colour(32, true); break;
-    case FMT_X8R8G8B8: colour(32, false); break;
-    case FMT_R8G8B8: colour(24, false); break;
-    case FMT_R5G6B5: colour(16, false); break;
-    case FMT_X1R5G5B5: colour(16, false); break;
-    case FMT_A1R5G5B5: colour(16, true); break;
-    case FMT_A4R4G4B4: colour(16, true); break;
-    case FMT_X4R4G4B4: colour(16, false); break;
-    case FMT_R3G3B2: colour(8, false); break;
-    case FMT_A8R3G3B2: colour(16, true); break;
-    case FMT_A8: colour(8, true); break;
-    case FMT_A8B8G8R8: colour(32, true); break;
-    case FMT_X8B8G8R8: colour(32, false); break;
-    case FMT_A2R10G10B10: colour(32, true); break;
-    case FMT_A2B10G10R10: colour(32, true); break;
-    case FMT_L8: colour(8, false); break;
-    case FMT_A8L8: colour(16, true); break;
-    case FMT_A4L4: colour(8, true); break;
-    case FMT_L16: colour(16, false); break;
-    case FMT_P8: colour(8, false); i.encodable = false; break;
-    case FMT_A8P8: colour(16, true); i.encodable = false; break;
-    case FMT_G16R16: case FMT_V16U16: case FMT_X8L8V8U8: case FMT_Q8W8V8U8:
-    case FMT_A2W10V10U10: case FMT_R32F: case FMT_G16R16F:
-        i.bitsPerPixel = 32; break;
-    case FMT_V8U8: case FMT_L6V5U5: case FMT_CxV8U8: case FMT_R16F:
-        i.bitsPerPixel = 16; break;
-    case FMT_A16B16G16R16: case FMT_Q16W16V16U16: case FMT_A16B16G16R16F: case FMT_G32R32F:
-        i.bitsPerPixel = 64; break;
-    case FMT_A32B32G32R32F: i.bitsPerPixel = 128; break;
-    case FMT_D16_LOCKABLE: i.bitsPerPixel = 16; i.depth = true; i.lockableDepth = true; break;
-    case FMT_D16: i.bitsPerPixel = 16; i.depth = true; break;
-    case FMT_D15S1: i.bitsPerPixel = 16; i.depth = true; i.stencil = true; break;
-    case FMT_D32: i.bitsPerPixel = 32; i.depth = true; break;
-    case FMT_D24X8: i.bitsPerPixel = 32; i.depth = true; break;
-    case FMT_D24S8: i.bitsPerPixel = 32; i.depth = true; i.stencil = true; break;
-    case FMT_D24X4S4: i.bitsPerPixel = 32; i.depth = true; i.stencil = true; break;
-    case FMT_D24FS8: i.bitsPerPixel = 32; i.depth = true; i.stencil = true; break;
-    case FMT_D32F_LOCKABLE: i.bitsPerPixel = 32; i.depth = true; i.lockableDepth = true; break;
-    case FMT_DXT1: i.bitsPerPixel = 4; i.blockBytes = 8; i.alpha = true; i.decodable = true; break;
-    case FMT_DXT2: case FMT_DXT3: case FMT_DXT4: case FMT_DXT5:
-        i.bitsPerPixel = 8; i.blockBytes = 16; i.alpha = true; i.decodable = true; break;
-    default: break;
+    case FMT_A8R8G8B8:
+        colour(32, true);
+        break;
+    case FMT_X8R8G8B8:
+        colour(32, false);
+        break;
+    case FMT_R8G8B8:
+        colour(24, false);
+        break;
+    case FMT_R5G6B5:
+        colour(16, false);
+        break;
+    case FMT_X1R5G5B5:
+        colour(16, false);
+        break;
+    case FMT_A1R5G5B5:
+        colour(16, true);
+        break;
+    case FMT_A4R4G4B4:
+        colour(16, true);
+        break;
+    case FMT_X4R4G4B4:
+        colour(16, false);
+        break;
+    case FMT_R3G3B2:
+        colour(8, false);
+        break;
+    case FMT_A8R3G3B2:
+        colour(16, true);
+        break;
+    case FMT_A8:
+        colour(8, true);
+        break;
+    case FMT_A8B8G8R8:
+        colour(32, true);
+        break;
+    case FMT_X8B8G8R8:
+        colour(32, false);
+        break;
+    case FMT_A2R10G10B10:
+        colour(32, true);
+        break;
+    case FMT_A2B10G10R10:
+        colour(32, true);
+        break;
+    case FMT_L8:
+        colour(8, false);
+        break;
+    case FMT_A8L8:
+        colour(16, true);
+        break;
+    case FMT_A4L4:
+        colour(8, true);
+        break;
+    case FMT_L16:
+        colour(16, false);
+        break;
+    case FMT_P8:
+        colour(8, false);
+        i.encodable = false;
+        break;
+    case FMT_A8P8:
+        colour(16, true);
+        i.encodable = false;
+        break;
+    case FMT_G16R16:
+    case FMT_V16U16:
+    case FMT_X8L8V8U8:
+    case FMT_Q8W8V8U8:
+    case FMT_A2W10V10U10:
+    case FMT_R32F:
+    case FMT_G16R16F:
+        i.bitsPerPixel = 32;
+        break;
+    case FMT_V8U8:
+    case FMT_L6V5U5:
+    case FMT_CxV8U8:
+    case FMT_R16F:
+        i.bitsPerPixel = 16;
+        break;
+    case FMT_A16B16G16R16:
+    case FMT_Q16W16V16U16:
+    case FMT_A16B16G16R16F:
+    case FMT_G32R32F:
+        i.bitsPerPixel = 64;
+        break;
+    case FMT_A32B32G32R32F:
+        i.bitsPerPixel = 128;
+        break;
+    case FMT_D16_LOCKABLE:
+        i.bitsPerPixel = 16;
+        i.depth = true;
+        i.lockableDepth = true;
+        break;
+    case FMT_D16:
+        i.bitsPerPixel = 16;
+        i.depth = true;
+        break;
+    case FMT_D15S1:
+        i.bitsPerPixel = 16;
+        i.depth = true;
+        i.stencil = true;
+        break;
+    case FMT_D32:
+        i.bitsPerPixel = 32;
+        i.depth = true;
+        break;
+    case FMT_D24X8:
+        i.bitsPerPixel = 32;
+        i.depth = true;
+        break;
+    case FMT_D24S8:
+        i.bitsPerPixel = 32;
+        i.depth = true;
+        i.stencil = true;
+        break;
+    case FMT_D24X4S4:
+        i.bitsPerPixel = 32;
+        i.depth = true;
+        i.stencil = true;
+        break;
+    case FMT_D24FS8:
+        i.bitsPerPixel = 32;
+        i.depth = true;
+        i.stencil = true;
+        break;
+    case FMT_D32F_LOCKABLE:
+        i.bitsPerPixel = 32;
+        i.depth = true;
+        i.lockableDepth = true;
+        break;
+    case FMT_DXT1:
+        i.bitsPerPixel = 4;
+        i.blockBytes = 8;
+        i.alpha = true;
+        i.decodable = true;
+        break;
+    case FMT_DXT2:
+    case FMT_DXT3:
+    case FMT_DXT4:
+    case FMT_DXT5:
+        i.bitsPerPixel = 8;
+        i.blockBytes = 16;
+        i.alpha = true;
+        i.decodable = true;
+        break;
+    default:
+        break;
     }
     return i;
 }
@@ -106,36 +211,43 @@ size_t SurfaceBytes(uint32_t format, uint32_t width, uint32_t height)
 uint32_t DecodePixel(uint32_t format, uint32_t v)
 {
     switch (format) {
-    case FMT_A8R8G8B8: return v;
-    case FMT_X8R8G8B8: case FMT_R8G8B8: return v | 0xFF000000u;
-    case FMT_R5G6B5: return Rgb565ToArgb(v);
-    case FMT_X1R5G5B5: case FMT_A1R5G5B5: {
+    case FMT_A8R8G8B8:
+        return v;
+    case FMT_X8R8G8B8:
+    case FMT_R8G8B8:
+        return v | 0xFF000000u;
+    case FMT_R5G6B5:
+        return Rgb565ToArgb(v);
+    case FMT_X1R5G5B5:
+    case FMT_A1R5G5B5: {
         const uint32_t a = format == FMT_X1R5G5B5 ? 255 : ((v & 0x8000) ? 255 : 0);
-        return (a << 24) | (Expand5((v >> 10) & 31) << 16) | (Expand5((v >> 5) & 31) << 8) |
-               Expand5(v & 31);
+        return (a << 24) | (Expand5((v >> 10) & 31) << 16) | (Expand5((v >> 5) & 31) << 8) | Expand5(v & 31);
     }
-    case FMT_A4R4G4B4: case FMT_X4R4G4B4: {
+    case FMT_A4R4G4B4:
+    case FMT_X4R4G4B4: {
         const uint32_t a = format == FMT_X4R4G4B4 ? 255 : Expand4((v >> 12) & 15);
-        return (a << 24) | (Expand4((v >> 8) & 15) << 16) | (Expand4((v >> 4) & 15) << 8) |
-               Expand4(v & 15);
+        return (a << 24) | (Expand4((v >> 8) & 15) << 16) | (Expand4((v >> 4) & 15) << 8) | Expand4(v & 15);
     }
-    case FMT_R3G3B2: case FMT_A8R3G3B2: {
+    case FMT_R3G3B2:
+    case FMT_A8R3G3B2: {
         const uint32_t a = format == FMT_R3G3B2 ? 255 : ((v >> 8) & 255);
-        return (a << 24) | (Expand3((v >> 5) & 7) << 16) | (Expand3((v >> 2) & 7) << 8) |
-               Expand2(v & 3);
+        return (a << 24) | (Expand3((v >> 5) & 7) << 16) | (Expand3((v >> 2) & 7) << 8) | Expand2(v & 3);
     }
-    case FMT_A8: return (v & 0xFF) << 24 | 0xFFFFFF;
-    case FMT_A8B8G8R8: case FMT_X8B8G8R8: {
+    case FMT_A8:
+        return (v & 0xFF) << 24 | 0xFFFFFF;
+    case FMT_A8B8G8R8:
+    case FMT_X8B8G8R8: {
         const uint32_t a = format == FMT_X8B8G8R8 ? 255 : (v >> 24);
         return (a << 24) | ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
     }
     case FMT_A2R10G10B10:
-        return (Expand2(v >> 30) << 24) | (((v >> 22) & 255) << 16) | (((v >> 12) & 255) << 8) |
-               ((v >> 2) & 255);
+        return (Expand2(v >> 30) << 24) | (((v >> 22) & 255) << 16) | (((v >> 12) & 255) << 8) | ((v >> 2) & 255);
     case FMT_A2B10G10R10:
-        return (Expand2(v >> 30) << 24) | (((v >> 2) & 255) << 16) | (((v >> 12) & 255) << 8) |
-               ((v >> 22) & 255);
-    case FMT_L8: { const uint32_t l = v & 255; return 0xFF000000u | (l << 16) | (l << 8) | l; }
+        return (Expand2(v >> 30) << 24) | (((v >> 2) & 255) << 16) | (((v >> 12) & 255) << 8) | ((v >> 22) & 255);
+    case FMT_L8: {
+        const uint32_t l = v & 255;
+        return 0xFF000000u | (l << 16) | (l << 8) | l;
+    }
     case FMT_A8L8: {
         const uint32_t l = v & 255;
         return ((v >> 8) & 255) << 24 | (l << 16) | (l << 8) | l;
@@ -144,8 +256,12 @@ uint32_t DecodePixel(uint32_t format, uint32_t v)
         const uint32_t l = Expand4(v & 15);
         return Expand4((v >> 4) & 15) << 24 | (l << 16) | (l << 8) | l;
     }
-    case FMT_L16: { const uint32_t l = (v >> 8) & 255; return 0xFF000000u | (l << 16) | (l << 8) | l; }
-    default: return 0;
+    case FMT_L16: {
+        const uint32_t l = (v >> 8) & 255;
+        return 0xFF000000u | (l << 16) | (l << 8) | l;
+    }
+    default:
+        return 0;
     }
 }
 
@@ -153,26 +269,48 @@ uint32_t EncodePixel(uint32_t format, uint32_t c)
 {
     const uint32_t a = c >> 24, r = (c >> 16) & 255, g = (c >> 8) & 255, b = c & 255;
     switch (format) {
-    case FMT_A8R8G8B8: return c;
-    case FMT_X8R8G8B8: return c | 0xFF000000u;
-    case FMT_R8G8B8: return c & 0xFFFFFF;
-    case FMT_R5G6B5: return ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
-    case FMT_X1R5G5B5: return ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
-    case FMT_A1R5G5B5: return ((a >> 7) << 15) | ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
-    case FMT_A4R4G4B4: return ((a >> 4) << 12) | ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4);
-    case FMT_X4R4G4B4: return 0xF000 | ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4);
-    case FMT_R3G3B2: return (r & 0xE0) | ((g >> 5) << 2) | (b >> 6);
-    case FMT_A8R3G3B2: return (a << 8) | (r & 0xE0) | ((g >> 5) << 2) | (b >> 6);
-    case FMT_A8: return a;
-    case FMT_A8B8G8R8: return (a << 24) | (b << 16) | (g << 8) | r;
-    case FMT_X8B8G8R8: return 0xFF000000u | (b << 16) | (g << 8) | r;
-    case FMT_A2R10G10B10: return ((a >> 6) << 30) | (((r << 2) | (r >> 6)) << 20) | (((g << 2) | (g >> 6)) << 10) | ((b << 2) | (b >> 6));
-    case FMT_A2B10G10R10: return ((a >> 6) << 30) | (((b << 2) | (b >> 6)) << 20) | (((g << 2) | (g >> 6)) << 10) | ((r << 2) | (r >> 6));
-    case FMT_L8: return (30 * r + 59 * g + 11 * b) / 100;
-    case FMT_A8L8: return (a << 8) | ((30 * r + 59 * g + 11 * b) / 100);
-    case FMT_A4L4: return ((a >> 4) << 4) | (((30 * r + 59 * g + 11 * b) / 100) >> 4);
-    case FMT_L16: { const uint32_t l = (30 * r + 59 * g + 11 * b) / 100; return (l << 8) | l; }
-    default: return 0;
+    case FMT_A8R8G8B8:
+        return c;
+    case FMT_X8R8G8B8:
+        return c | 0xFF000000u;
+    case FMT_R8G8B8:
+        return c & 0xFFFFFF;
+    case FMT_R5G6B5:
+        return ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
+    case FMT_X1R5G5B5:
+        return ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+    case FMT_A1R5G5B5:
+        return ((a >> 7) << 15) | ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+    case FMT_A4R4G4B4:
+        return ((a >> 4) << 12) | ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4);
+    case FMT_X4R4G4B4:
+        return 0xF000 | ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4);
+    case FMT_R3G3B2:
+        return (r & 0xE0) | ((g >> 5) << 2) | (b >> 6);
+    case FMT_A8R3G3B2:
+        return (a << 8) | (r & 0xE0) | ((g >> 5) << 2) | (b >> 6);
+    case FMT_A8:
+        return a;
+    case FMT_A8B8G8R8:
+        return (a << 24) | (b << 16) | (g << 8) | r;
+    case FMT_X8B8G8R8:
+        return 0xFF000000u | (b << 16) | (g << 8) | r;
+    case FMT_A2R10G10B10:
+        return ((a >> 6) << 30) | (((r << 2) | (r >> 6)) << 20) | (((g << 2) | (g >> 6)) << 10) | ((b << 2) | (b >> 6));
+    case FMT_A2B10G10R10:
+        return ((a >> 6) << 30) | (((b << 2) | (b >> 6)) << 20) | (((g << 2) | (g >> 6)) << 10) | ((r << 2) | (r >> 6));
+    case FMT_L8:
+        return (30 * r + 59 * g + 11 * b) / 100;
+    case FMT_A8L8:
+        return (a << 8) | ((30 * r + 59 * g + 11 * b) / 100);
+    case FMT_A4L4:
+        return ((a >> 4) << 4) | (((30 * r + 59 * g + 11 * b) / 100) >> 4);
+    case FMT_L16: {
+        const uint32_t l = (30 * r + 59 * g + 11 * b) / 100;
+        return (l << 8) | l;
+    }
+    default:
+        return 0;
     }
 }
 
@@ -218,8 +356,8 @@ void DecodeColourBlock(const uint8_t *b, uint32_t colours[4], bool forceFour)
 
 }  // namespace
 
-bool DecodeBlockRow(uint32_t format, const uint8_t *blocks, uint32_t width, uint32_t *out,
-                    size_t outPitch, uint32_t rows)
+bool DecodeBlockRow(uint32_t format, const uint8_t *blocks, uint32_t width, uint32_t *out, size_t outPitch,
+                    uint32_t rows)
 {
     const FormatInfo info = GetFormatInfo(format);
     if (info.blockBytes == 0)
@@ -282,8 +420,7 @@ bool DecodeRow(uint32_t format, const uint8_t *row, uint32_t x0, uint32_t width,
             uint32_t c;
             if (palette != nullptr) {
                 const PaletteEntry &e = palette[index];
-                c = (uint32_t(e.flags) << 24) | (uint32_t(e.red) << 16) |
-                    (uint32_t(e.green) << 8) | e.blue;
+                c = (uint32_t(e.flags) << 24) | (uint32_t(e.red) << 16) | (uint32_t(e.green) << 8) | e.blue;
             } else {
                 c = 0xFF000000u | index * 0x010101u;
             }
@@ -311,51 +448,83 @@ bool DecodeRow(uint32_t format, const uint8_t *row, uint32_t x0, uint32_t width,
 uint32_t DepthMax(uint32_t format)
 {
     switch (format) {
-    case FMT_D16: case FMT_D16_LOCKABLE: return 0xFFFF;
-    case FMT_D15S1: return 0x7FFF;
-    case FMT_D32: case FMT_D32F_LOCKABLE: return 0xFFFFFFFFu;
-    case FMT_D24X8: case FMT_D24S8: case FMT_D24X4S4: case FMT_D24FS8: return 0xFFFFFF;
-    default: return 0;
+    case FMT_D16:
+    case FMT_D16_LOCKABLE:
+        return 0xFFFF;
+    case FMT_D15S1:
+        return 0x7FFF;
+    case FMT_D32:
+    case FMT_D32F_LOCKABLE:
+        return 0xFFFFFFFFu;
+    case FMT_D24X8:
+    case FMT_D24S8:
+    case FMT_D24X4S4:
+    case FMT_D24FS8:
+        return 0xFFFFFF;
+    default:
+        return 0;
     }
 }
 
 uint32_t StencilMax(uint32_t format)
 {
     switch (format) {
-    case FMT_D15S1: return 1;
-    case FMT_D24S8: case FMT_D24FS8: return 255;
-    case FMT_D24X4S4: return 15;
-    default: return 0;
+    case FMT_D15S1:
+        return 1;
+    case FMT_D24S8:
+    case FMT_D24FS8:
+        return 255;
+    case FMT_D24X4S4:
+        return 15;
+    default:
+        return 0;
     }
 }
 
 uint32_t PackDepthStencil(uint32_t format, uint32_t depth, uint32_t stencil, uint32_t old)
 {
     switch (format) {
-    case FMT_D15S1: return (depth << 1) | (stencil & 1);
-    case FMT_D24S8: case FMT_D24FS8: return (depth << 8) | (stencil & 255);
-    case FMT_D24X4S4: return (depth << 8) | (stencil & 15);
-    case FMT_D24X8: return (depth << 8) | (old & 255);
-    default: return depth;
+    case FMT_D15S1:
+        return (depth << 1) | (stencil & 1);
+    case FMT_D24S8:
+    case FMT_D24FS8:
+        return (depth << 8) | (stencil & 255);
+    case FMT_D24X4S4:
+        return (depth << 8) | (stencil & 15);
+    case FMT_D24X8:
+        return (depth << 8) | (old & 255);
+    default:
+        return depth;
     }
 }
 
 uint32_t UnpackDepth(uint32_t format, uint32_t v)
 {
     switch (format) {
-    case FMT_D15S1: return (v >> 1) & 0x7FFF;
-    case FMT_D24S8: case FMT_D24FS8: case FMT_D24X4S4: case FMT_D24X8: return v >> 8;
-    default: return v;
+    case FMT_D15S1:
+        return (v >> 1) & 0x7FFF;
+    case FMT_D24S8:
+    case FMT_D24FS8:
+    case FMT_D24X4S4:
+    case FMT_D24X8:
+        return v >> 8;
+    default:
+        return v;
     }
 }
 
 uint32_t UnpackStencil(uint32_t format, uint32_t v)
 {
     switch (format) {
-    case FMT_D15S1: return v & 1;
-    case FMT_D24S8: case FMT_D24FS8: return v & 255;
-    case FMT_D24X4S4: return v & 15;
-    default: return 0;
+    case FMT_D15S1:
+        return v & 1;
+    case FMT_D24S8:
+    case FMT_D24FS8:
+        return v & 255;
+    case FMT_D24X4S4:
+        return v & 15;
+    default:
+        return 0;
     }
 }
 

@@ -9,14 +9,14 @@
 namespace gfx {
 
 struct FormatInfo {
-    uint32_t bitsPerPixel = 0;  // 0: unknown format; for block formats the bits per texel
-    uint32_t blockBytes = 0;    // non-zero for 4x4 block-compressed formats
-    bool depth = false;         // depth-stencil format
-    bool stencil = false;       // has stencil bits
-    bool alpha = false;         // colour format carrying alpha
-    bool lockableDepth = false; // depth format the processor may lock
-    bool decodable = false;     // DecodeRow understands it
-    bool encodable = false;     // EncodePixel understands it
+    uint32_t bitsPerPixel = 0;   // 0: unknown format; for block formats the bits per texel
+    uint32_t blockBytes = 0;     // non-zero for 4x4 block-compressed formats
+    bool depth = false;          // depth-stencil format
+    bool stencil = false;        // has stencil bits
+    bool alpha = false;          // colour format carrying alpha
+    bool lockableDepth = false;  // depth format the processor may lock
+    bool decodable = false;      // DecodeRow understands it
+    bool encodable = false;      // EncodePixel understands it
 };
 
 FormatInfo GetFormatInfo(uint32_t format);
@@ -35,8 +35,8 @@ bool DecodeRow(uint32_t format, const uint8_t *row, uint32_t x0, uint32_t width,
                const PaletteEntry *palette);
 
 // Decodes 4 rows of blocks (blocks of the row start at `blocks`) into a 4-row ARGB strip.
-bool DecodeBlockRow(uint32_t format, const uint8_t *blocks, uint32_t width, uint32_t *out,
-                    size_t outPitchPixels, uint32_t rows);
+bool DecodeBlockRow(uint32_t format, const uint8_t *blocks, uint32_t width, uint32_t *out, size_t outPitchPixels,
+                    uint32_t rows);
 
 // Converts a colour to the format's pixel value (up to 32 bits) and writes/reads it.
 uint32_t EncodePixel(uint32_t format, uint32_t argb);

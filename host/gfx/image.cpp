@@ -53,8 +53,7 @@ bool FinishRead(png_image *png, Image *image, std::string *error)
 
 bool WritePng(const std::string &path, const Image &image, std::string *error)
 {
-    if (image.width == 0 || image.height == 0 ||
-        image.pixels.size() != size_t(image.width) * image.height) {
+    if (image.width == 0 || image.height == 0 || image.pixels.size() != size_t(image.width) * image.height) {
         if (error != nullptr)
             *error = "empty or inconsistent image";
         return false;

@@ -107,9 +107,9 @@ struct DrawContext {
     bool usesTemp = false;
     float textureFactor[4] = {1, 1, 1, 1};
     bool specularAdd = false;
-    uint32_t fog = 0;          // 0 none, 1 the interpolated vertex factor, 2 per-pixel (table) fog
+    uint32_t fog = 0;  // 0 none, 1 the interpolated vertex factor, 2 per-pixel (table) fog
     uint32_t fogTableMode = FOG_NONE;
-    bool fogUsesW = false;     // table fog on eye depth (w) rather than device depth (z)
+    bool fogUsesW = false;  // table fog on eye depth (w) rather than device depth (z)
     float fogColour[3] = {0, 0, 0};
     float fogStart = 0.0f, fogEnd = 1.0f, fogDensity = 1.0f;
     bool alphaTest = false;
@@ -140,10 +140,10 @@ struct DrawContext {
 struct Fragment {
     int32_t x, y;
     float z;
-    float w;                // eye depth, for table fog
+    float w;  // eye depth, for table fog
     bool frontFacing;
-    const float *attr;      // ATTR_COUNT values
-    const float *dudx;      // per texture set: du/dx, dv/dx, du/dy, dv/dy (4 floats each)
+    const float *attr;  // ATTR_COUNT values
+    const float *dudx;  // per texture set: du/dx, dv/dx, du/dy, dv/dy (4 floats each)
 };
 
 // Whether a draw's configuration is one the span fast path handles exactly like the general

@@ -29,12 +29,14 @@ inline int32_t Address(int32_t i, int32_t n, uint32_t mode)
             m += 2 * n;
         return m < n ? m : 2 * n - 1 - m;
     }
-    case TADDRESS_BORDER: return i < 0 || i >= n ? -1 : i;
+    case TADDRESS_BORDER:
+        return i < 0 || i >= n ? -1 : i;
     case TADDRESS_MIRRORONCE: {
         const int32_t a = i < 0 ? -i - 1 : i;
         return a >= n ? n - 1 : a;
     }
-    default: return i < 0 ? 0 : (i >= n ? n - 1 : i);
+    default:
+        return i < 0 ? 0 : (i >= n ? n - 1 : i);
     }
 }
 
@@ -62,7 +64,8 @@ inline uint32_t Lerp32(uint32_t a, uint32_t b, uint32_t w)
 {
     const uint32_t iw = 256 - w;
     const uint32_t rb = (((a & 0x00FF00FFu) * iw + (b & 0x00FF00FFu) * w + 0x00800080u) >> 8) & 0x00FF00FFu;
-    const uint32_t ag = ((((a >> 8) & 0x00FF00FFu) * iw + ((b >> 8) & 0x00FF00FFu) * w + 0x00800080u) >> 8) & 0x00FF00FFu;
+    const uint32_t ag =
+        ((((a >> 8) & 0x00FF00FFu) * iw + ((b >> 8) & 0x00FF00FFu) * w + 0x00800080u) >> 8) & 0x00FF00FFu;
     return rb | (ag << 8);
 }
 
@@ -132,32 +135,55 @@ uint32_t CubeFaceOf(float s, float t, float r, float *u, float *v)
 uint32_t StencilApply(uint32_t op, uint32_t value, uint32_t reference, uint32_t max)
 {
     switch (op) {
-    case STENCILOP_ZERO: return 0;
-    case STENCILOP_REPLACE: return reference & max;
-    case STENCILOP_INCRSAT: return value < max ? value + 1 : max;
-    case STENCILOP_DECRSAT: return value > 0 ? value - 1 : 0;
-    case STENCILOP_INVERT: return ~value & max;
-    case STENCILOP_INCR: return (value + 1) & max;
-    case STENCILOP_DECR: return (value - 1) & max;
-    default: return value;
+    case STENCILOP_ZERO:
+        return 0;
+    case STENCILOP_REPLACE:
+        return reference & max;
+    case STENCILOP_INCRSAT:
+        return value < max ? value + 1 : max;
+    case STENCILOP_DECRSAT:
+        return value > 0 ? value - 1 : 0;
+    case STENCILOP_INVERT:
+        return ~value & max;
+    case STENCILOP_INCR:
+        return (value + 1) & max;
+    case STENCILOP_DECR:
+        return (value - 1) & max;
+    default:
+        return value;
     }
 }
 
 // Fetches one texture-stage argument into out.
-inline void Argument(uint32_t arg, const float *diffuse, const float *specular, const float *current,
-                     const float *temp, const float *texture, const DrawContext &c, const StageSetup &stage,
-                     float out[4])
+inline void Argument(uint32_t arg, const float *diffuse, const float *specular, const float *current, const float *temp,
+                     const float *texture, const DrawContext &c, const StageSetup &stage, float out[4])
 {
     const float *src;
     switch (arg & TA_SELECTMASK) {
-    case TA_DIFFUSE: src = diffuse; break;
-    case TA_CURRENT: src = current; break;
-    case TA_TEXTURE: src = texture; break;
-    case TA_TFACTOR: src = c.textureFactor; break;
-    case TA_SPECULAR: src = specular; break;
-    case TA_TEMP: src = temp; break;
-    case TA_CONSTANT: src = stage.constant; break;
-    default: src = current; break;
+    case TA_DIFFUSE:
+        src = diffuse;
+        break;
+    case TA_CURRENT:
+        src = current;
+        break;
+    case TA_TEXTURE:
+        src = texture;
+        break;
+    case TA_TFACTOR:
+        src = c.textureFactor;
+        break;
+    case TA_SPECULAR:
+        src = specular;
+        break;
+    case TA_TEMP:
+        src = temp;
+        break;
+    case TA_CONSTANT:
+        src = stage.constant;
+        break;
+    default:
+        src = current;
+        break;
     }
     if (arg & TA_ALPHAREPLICATE) {
         out[0] = out[1] = out[2] = out[3] = src[3];
@@ -174,41 +200,61 @@ inline void Argument(uint32_t arg, const float *diffuse, const float *specular, 
 
 // One texture operation on channels [first, first + count).
 inline void Operate(uint32_t op, const float *a0, const float *a1, const float *a2, const float *diffuse,
-                    const float *texture, const float *current, const float *factor, int first, int count,
-                    float *out)
+                    const float *texture, const float *current, const float *factor, int first, int count, float *out)
 {
     const int end = first + count;
-#define FOR_CHANNELS(expression)                  \
-    for (int i = first; i < end; ++i)             \
-        out[i] = Clamp01(expression);             \
+#define FOR_CHANNELS(expression)                                                                                       \
+    for (int i = first; i < end; ++i)                                                                                  \
+        out[i] = Clamp01(expression);                                                                                  \
     break
     switch (op) {
-    case TOP_SELECTARG2: FOR_CHANNELS(a2[i]);
-    case TOP_MODULATE: FOR_CHANNELS(a1[i] * a2[i]);
-    case TOP_MODULATE2X: FOR_CHANNELS(a1[i] * a2[i] * 2.0f);
-    case TOP_MODULATE4X: FOR_CHANNELS(a1[i] * a2[i] * 4.0f);
-    case TOP_ADD: FOR_CHANNELS(a1[i] + a2[i]);
-    case TOP_ADDSIGNED: FOR_CHANNELS(a1[i] + a2[i] - 0.5f);
-    case TOP_ADDSIGNED2X: FOR_CHANNELS((a1[i] + a2[i] - 0.5f) * 2.0f);
-    case TOP_SUBTRACT: FOR_CHANNELS(a1[i] - a2[i]);
-    case TOP_ADDSMOOTH: FOR_CHANNELS(a1[i] + a2[i] - a1[i] * a2[i]);
-    case TOP_BLENDDIFFUSEALPHA: FOR_CHANNELS(a1[i] * diffuse[3] + a2[i] * (1.0f - diffuse[3]));
-    case TOP_BLENDTEXTUREALPHA: FOR_CHANNELS(a1[i] * texture[3] + a2[i] * (1.0f - texture[3]));
-    case TOP_BLENDFACTORALPHA: FOR_CHANNELS(a1[i] * factor[3] + a2[i] * (1.0f - factor[3]));
-    case TOP_BLENDTEXTUREALPHAPM: FOR_CHANNELS(a1[i] + a2[i] * (1.0f - texture[3]));
-    case TOP_BLENDCURRENTALPHA: FOR_CHANNELS(a1[i] * current[3] + a2[i] * (1.0f - current[3]));
-    case TOP_MODULATEALPHA_ADDCOLOR: FOR_CHANNELS(i == 3 ? a1[3] : a1[i] + a1[3] * a2[i]);
-    case TOP_MODULATECOLOR_ADDALPHA: FOR_CHANNELS(i == 3 ? a1[3] : a1[i] * a2[i] + a1[3]);
-    case TOP_MODULATEINVALPHA_ADDCOLOR: FOR_CHANNELS(i == 3 ? a1[3] : (1.0f - a1[3]) * a2[i] + a1[i]);
-    case TOP_MODULATEINVCOLOR_ADDALPHA: FOR_CHANNELS(i == 3 ? a1[3] : (1.0f - a1[i]) * a2[i] + a1[3]);
+    case TOP_SELECTARG2:
+        FOR_CHANNELS(a2[i]);
+    case TOP_MODULATE:
+        FOR_CHANNELS(a1[i] * a2[i]);
+    case TOP_MODULATE2X:
+        FOR_CHANNELS(a1[i] * a2[i] * 2.0f);
+    case TOP_MODULATE4X:
+        FOR_CHANNELS(a1[i] * a2[i] * 4.0f);
+    case TOP_ADD:
+        FOR_CHANNELS(a1[i] + a2[i]);
+    case TOP_ADDSIGNED:
+        FOR_CHANNELS(a1[i] + a2[i] - 0.5f);
+    case TOP_ADDSIGNED2X:
+        FOR_CHANNELS((a1[i] + a2[i] - 0.5f) * 2.0f);
+    case TOP_SUBTRACT:
+        FOR_CHANNELS(a1[i] - a2[i]);
+    case TOP_ADDSMOOTH:
+        FOR_CHANNELS(a1[i] + a2[i] - a1[i] * a2[i]);
+    case TOP_BLENDDIFFUSEALPHA:
+        FOR_CHANNELS(a1[i] * diffuse[3] + a2[i] * (1.0f - diffuse[3]));
+    case TOP_BLENDTEXTUREALPHA:
+        FOR_CHANNELS(a1[i] * texture[3] + a2[i] * (1.0f - texture[3]));
+    case TOP_BLENDFACTORALPHA:
+        FOR_CHANNELS(a1[i] * factor[3] + a2[i] * (1.0f - factor[3]));
+    case TOP_BLENDTEXTUREALPHAPM:
+        FOR_CHANNELS(a1[i] + a2[i] * (1.0f - texture[3]));
+    case TOP_BLENDCURRENTALPHA:
+        FOR_CHANNELS(a1[i] * current[3] + a2[i] * (1.0f - current[3]));
+    case TOP_MODULATEALPHA_ADDCOLOR:
+        FOR_CHANNELS(i == 3 ? a1[3] : a1[i] + a1[3] * a2[i]);
+    case TOP_MODULATECOLOR_ADDALPHA:
+        FOR_CHANNELS(i == 3 ? a1[3] : a1[i] * a2[i] + a1[3]);
+    case TOP_MODULATEINVALPHA_ADDCOLOR:
+        FOR_CHANNELS(i == 3 ? a1[3] : (1.0f - a1[3]) * a2[i] + a1[i]);
+    case TOP_MODULATEINVCOLOR_ADDALPHA:
+        FOR_CHANNELS(i == 3 ? a1[3] : (1.0f - a1[i]) * a2[i] + a1[3]);
     case TOP_DOTPRODUCT3: {
         const float d = 4.0f * ((a1[0] - 0.5f) * (a2[0] - 0.5f) + (a1[1] - 0.5f) * (a2[1] - 0.5f) +
                                 (a1[2] - 0.5f) * (a2[2] - 0.5f));
         FOR_CHANNELS(d);
     }
-    case TOP_MULTIPLYADD: FOR_CHANNELS(a0[i] + a1[i] * a2[i]);
-    case TOP_LERP: FOR_CHANNELS(a0[i] * a1[i] + (1.0f - a0[i]) * a2[i]);
-    default: FOR_CHANNELS(a1[i]);  // SELECTARG1; bump mapping and pre-modulation pass argument 1
+    case TOP_MULTIPLYADD:
+        FOR_CHANNELS(a0[i] + a1[i] * a2[i]);
+    case TOP_LERP:
+        FOR_CHANNELS(a0[i] * a1[i] + (1.0f - a0[i]) * a2[i]);
+    default:
+        FOR_CHANNELS(a1[i]);  // SELECTARG1; bump mapping and pre-modulation pass argument 1
     }
 #undef FOR_CHANNELS
 }
@@ -217,10 +263,15 @@ inline void Operate(uint32_t op, const float *a0, const float *a1, const float *
 inline uint32_t ArgumentsOf(uint32_t op)
 {
     switch (op) {
-    case TOP_SELECTARG1: return 2;
-    case TOP_SELECTARG2: return 4;
-    case TOP_MULTIPLYADD: case TOP_LERP: return 7;
-    default: return 6;
+    case TOP_SELECTARG1:
+        return 2;
+    case TOP_SELECTARG2:
+        return 4;
+    case TOP_MULTIPLYADD:
+    case TOP_LERP:
+        return 7;
+    default:
+        return 6;
     }
 }
 
@@ -288,17 +339,23 @@ void ShadeFragment(const DrawContext &c, const Fragment &f)
         float *target = stage.resultArg == TA_TEMP ? temp : current;
         result[3] = current[3];
         uint32_t used = ArgumentsOf(stage.colourOp);
-        if (used & 1) Argument(stage.colourArg0, diffuse, specular, current, temp, texture, c, stage, a0);
-        if (used & 2) Argument(stage.colourArg1, diffuse, specular, current, temp, texture, c, stage, a1);
-        if (used & 4) Argument(stage.colourArg2, diffuse, specular, current, temp, texture, c, stage, a2);
+        if (used & 1)
+            Argument(stage.colourArg0, diffuse, specular, current, temp, texture, c, stage, a0);
+        if (used & 2)
+            Argument(stage.colourArg1, diffuse, specular, current, temp, texture, c, stage, a1);
+        if (used & 4)
+            Argument(stage.colourArg2, diffuse, specular, current, temp, texture, c, stage, a2);
         Operate(stage.colourOp, a0, a1, a2, diffuse, texture, current, c.textureFactor, 0, 3, result);
         if (stage.colourOp == TOP_DOTPRODUCT3) {
             result[3] = result[0];
         } else if (stage.alphaOp != TOP_DISABLE) {
             used = ArgumentsOf(stage.alphaOp);
-            if (used & 1) Argument(stage.alphaArg0, diffuse, specular, current, temp, texture, c, stage, a0);
-            if (used & 2) Argument(stage.alphaArg1, diffuse, specular, current, temp, texture, c, stage, a1);
-            if (used & 4) Argument(stage.alphaArg2, diffuse, specular, current, temp, texture, c, stage, a2);
+            if (used & 1)
+                Argument(stage.alphaArg0, diffuse, specular, current, temp, texture, c, stage, a0);
+            if (used & 2)
+                Argument(stage.alphaArg1, diffuse, specular, current, temp, texture, c, stage, a1);
+            if (used & 4)
+                Argument(stage.alphaArg2, diffuse, specular, current, temp, texture, c, stage, a2);
             Operate(stage.alphaOp, a0, a1, a2, diffuse, texture, current, c.textureFactor, 3, 1, result);
         }
         std::memcpy(target, result, sizeof result);
@@ -307,9 +364,9 @@ void ShadeFragment(const DrawContext &c, const Fragment &f)
         for (int i = 0; i < 3; ++i)
             current[i] = Clamp01(current[i] + specular[i]);
     if (c.fog != 0) {
-        const float factor = c.fog == 1 ? Clamp01(attr[ATTR_FOG])
-                                        : FogFactor(c.fogTableMode, c.fogUsesW ? f.w : f.z, c.fogStart, c.fogEnd,
-                                                    c.fogDensity);
+        const float factor =
+            c.fog == 1 ? Clamp01(attr[ATTR_FOG])
+                       : FogFactor(c.fogTableMode, c.fogUsesW ? f.w : f.z, c.fogStart, c.fogEnd, c.fogDensity);
         for (int i = 0; i < 3; ++i)
             current[i] = current[i] * factor + c.fogColour[i] * (1.0f - factor);
     }
@@ -371,10 +428,14 @@ void ShadeFragment(const DrawContext &c, const Fragment &f)
     uint32_t value = Pack(out);
     if (c.writeMask != 0xF) {
         uint32_t mask = 0;
-        if (c.writeMask & 1) mask |= 0x00FF0000u;
-        if (c.writeMask & 2) mask |= 0x0000FF00u;
-        if (c.writeMask & 4) mask |= 0x000000FFu;
-        if (c.writeMask & 8) mask |= 0xFF000000u;
+        if (c.writeMask & 1)
+            mask |= 0x00FF0000u;
+        if (c.writeMask & 2)
+            mask |= 0x0000FF00u;
+        if (c.writeMask & 4)
+            mask |= 0x000000FFu;
+        if (c.writeMask & 8)
+            mask |= 0xFF000000u;
         value = (value & mask) | (old & ~mask);
     }
     if (argb) {

@@ -34,14 +34,22 @@ inline uint32_t Pack(const float c[4])
 inline bool Compare(uint32_t func, uint32_t value, uint32_t reference)
 {
     switch (func) {
-    case CMP_NEVER: return false;
-    case CMP_LESS: return value < reference;
-    case CMP_EQUAL: return value == reference;
-    case CMP_LESSEQUAL: return value <= reference;
-    case CMP_GREATER: return value > reference;
-    case CMP_NOTEQUAL: return value != reference;
-    case CMP_GREATEREQUAL: return value >= reference;
-    default: return true;
+    case CMP_NEVER:
+        return false;
+    case CMP_LESS:
+        return value < reference;
+    case CMP_EQUAL:
+        return value == reference;
+    case CMP_LESSEQUAL:
+        return value <= reference;
+    case CMP_GREATER:
+        return value > reference;
+    case CMP_NOTEQUAL:
+        return value != reference;
+    case CMP_GREATEREQUAL:
+        return value >= reference;
+    default:
+        return true;
     }
 }
 
@@ -50,20 +58,50 @@ inline void BlendFactor(uint32_t f, const float *src, const float *dst, const fl
     for (int i = 0; i < 4; ++i) {
         float v;
         switch (f) {
-        case BLEND_ZERO: v = 0.0f; break;
-        case BLEND_ONE: v = 1.0f; break;
-        case BLEND_SRCCOLOR: v = src[i]; break;
-        case BLEND_INVSRCCOLOR: v = 1.0f - src[i]; break;
-        case BLEND_SRCALPHA: case BLEND_BOTHSRCALPHA: v = src[3]; break;
-        case BLEND_INVSRCALPHA: case BLEND_BOTHINVSRCALPHA: v = 1.0f - src[3]; break;
-        case BLEND_DESTALPHA: v = dst[3]; break;
-        case BLEND_INVDESTALPHA: v = 1.0f - dst[3]; break;
-        case BLEND_DESTCOLOR: v = dst[i]; break;
-        case BLEND_INVDESTCOLOR: v = 1.0f - dst[i]; break;
-        case BLEND_SRCALPHASAT: v = i == 3 ? 1.0f : std::min(src[3], 1.0f - dst[3]); break;
-        case BLEND_BLENDFACTOR: v = constant[i]; break;
-        case BLEND_INVBLENDFACTOR: v = 1.0f - constant[i]; break;
-        default: v = alpha ? 1.0f : 1.0f; break;
+        case BLEND_ZERO:
+            v = 0.0f;
+            break;
+        case BLEND_ONE:
+            v = 1.0f;
+            break;
+        case BLEND_SRCCOLOR:
+            v = src[i];
+            break;
+        case BLEND_INVSRCCOLOR:
+            v = 1.0f - src[i];
+            break;
+        case BLEND_SRCALPHA:
+        case BLEND_BOTHSRCALPHA:
+            v = src[3];
+            break;
+        case BLEND_INVSRCALPHA:
+        case BLEND_BOTHINVSRCALPHA:
+            v = 1.0f - src[3];
+            break;
+        case BLEND_DESTALPHA:
+            v = dst[3];
+            break;
+        case BLEND_INVDESTALPHA:
+            v = 1.0f - dst[3];
+            break;
+        case BLEND_DESTCOLOR:
+            v = dst[i];
+            break;
+        case BLEND_INVDESTCOLOR:
+            v = 1.0f - dst[i];
+            break;
+        case BLEND_SRCALPHASAT:
+            v = i == 3 ? 1.0f : std::min(src[3], 1.0f - dst[3]);
+            break;
+        case BLEND_BLENDFACTOR:
+            v = constant[i];
+            break;
+        case BLEND_INVBLENDFACTOR:
+            v = 1.0f - constant[i];
+            break;
+        default:
+            v = alpha ? 1.0f : 1.0f;
+            break;
         }
         out[i] = v;
     }
@@ -72,11 +110,16 @@ inline void BlendFactor(uint32_t f, const float *src, const float *dst, const fl
 inline float Combine(uint32_t op, float s, float d)
 {
     switch (op) {
-    case BLENDOP_SUBTRACT: return s - d;
-    case BLENDOP_REVSUBTRACT: return d - s;
-    case BLENDOP_MIN: return std::min(s, d);
-    case BLENDOP_MAX: return std::max(s, d);
-    default: return s + d;
+    case BLENDOP_SUBTRACT:
+        return s - d;
+    case BLENDOP_REVSUBTRACT:
+        return d - s;
+    case BLENDOP_MIN:
+        return std::min(s, d);
+    case BLENDOP_MAX:
+        return std::max(s, d);
+    default:
+        return s + d;
     }
 }
 

@@ -110,12 +110,19 @@ private:
 uint32_t VertexCountFor(uint32_t type, uint32_t n)
 {
     switch (type) {
-    case PT_POINTLIST: return n;
-    case PT_LINELIST: return n * 2;
-    case PT_LINESTRIP: return n == 0 ? 0 : n + 1;
-    case PT_TRIANGLELIST: return n * 3;
-    case PT_TRIANGLESTRIP: case PT_TRIANGLEFAN: return n == 0 ? 0 : n + 2;
-    default: return 0;
+    case PT_POINTLIST:
+        return n;
+    case PT_LINELIST:
+        return n * 2;
+    case PT_LINESTRIP:
+        return n == 0 ? 0 : n + 1;
+    case PT_TRIANGLELIST:
+        return n * 3;
+    case PT_TRIANGLESTRIP:
+    case PT_TRIANGLEFAN:
+        return n == 0 ? 0 : n + 2;
+    default:
+        return 0;
     }
 }
 
@@ -123,19 +130,39 @@ uint32_t FvfVertexSize(uint32_t fvf)
 {
     uint32_t size = 0;
     switch (fvf & FVF_POSITION_MASK) {
-    case FVF_XYZ: size = 12; break;
-    case FVF_XYZRHW: case FVF_XYZW: size = 16; break;
-    case FVF_XYZB1: size = 16; break;
-    case FVF_XYZB2: size = 20; break;
-    case FVF_XYZB3: size = 24; break;
-    case FVF_XYZB4: size = 28; break;
-    case FVF_XYZB5: size = 32; break;
-    default: return 0;
+    case FVF_XYZ:
+        size = 12;
+        break;
+    case FVF_XYZRHW:
+    case FVF_XYZW:
+        size = 16;
+        break;
+    case FVF_XYZB1:
+        size = 16;
+        break;
+    case FVF_XYZB2:
+        size = 20;
+        break;
+    case FVF_XYZB3:
+        size = 24;
+        break;
+    case FVF_XYZB4:
+        size = 28;
+        break;
+    case FVF_XYZB5:
+        size = 32;
+        break;
+    default:
+        return 0;
     }
-    if (fvf & FVF_NORMAL) size += 12;
-    if (fvf & FVF_PSIZE) size += 4;
-    if (fvf & FVF_DIFFUSE) size += 4;
-    if (fvf & FVF_SPECULAR) size += 4;
+    if (fvf & FVF_NORMAL)
+        size += 12;
+    if (fvf & FVF_PSIZE)
+        size += 4;
+    if (fvf & FVF_DIFFUSE)
+        size += 4;
+    if (fvf & FVF_SPECULAR)
+        size += 4;
     const uint32_t sets = (fvf & FVF_TEXCOUNT_MASK) >> FVF_TEXCOUNT_SHIFT;
     if (sets > 8)
         return 0;
@@ -148,8 +175,8 @@ uint32_t FvfVertexSize(uint32_t fvf)
 
 namespace {
 
-constexpr int64_t kSubPixel = 256;  // fixed-point steps per pixel
-constexpr int32_t kBandHeight = 32; // rows of one job
+constexpr int64_t kSubPixel = 256;   // fixed-point steps per pixel
+constexpr int32_t kBandHeight = 32;  // rows of one job
 constexpr size_t kBatchTriangles = 2048;
 
 bool OpUsesArg0(uint32_t op) { return op == TOP_MULTIPLYADD || op == TOP_LERP; }
@@ -242,18 +269,19 @@ static bool BuildContext(Device &device, const DeviceState &st, const Caps &caps
         stage.texCoordSet = s;
         auto uses = [&](uint32_t op, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t which) {
             bool u = false;
-            if (op == TOP_SELECTARG1) u = (a1 & TA_SELECTMASK) == which;
-            else if (op == TOP_SELECTARG2) u = (a2 & TA_SELECTMASK) == which;
+            if (op == TOP_SELECTARG1)
+                u = (a1 & TA_SELECTMASK) == which;
+            else if (op == TOP_SELECTARG2)
+                u = (a2 & TA_SELECTMASK) == which;
             else if (op != TOP_DISABLE)
                 u = (a1 & TA_SELECTMASK) == which || (a2 & TA_SELECTMASK) == which ||
                     (OpUsesArg0(op) && (a0 & TA_SELECTMASK) == which);
             return u;
         };
-        stage.usesTexture =
-            uses(stage.colourOp, stage.colourArg0, stage.colourArg1, stage.colourArg2, TA_TEXTURE) ||
-            uses(stage.alphaOp, stage.alphaArg0, stage.alphaArg1, stage.alphaArg2, TA_TEXTURE) ||
-            stage.colourOp == TOP_BLENDTEXTUREALPHA || stage.colourOp == TOP_BLENDTEXTUREALPHAPM ||
-            stage.alphaOp == TOP_BLENDTEXTUREALPHA || stage.alphaOp == TOP_BLENDTEXTUREALPHAPM;
+        stage.usesTexture = uses(stage.colourOp, stage.colourArg0, stage.colourArg1, stage.colourArg2, TA_TEXTURE) ||
+                            uses(stage.alphaOp, stage.alphaArg0, stage.alphaArg1, stage.alphaArg2, TA_TEXTURE) ||
+                            stage.colourOp == TOP_BLENDTEXTUREALPHA || stage.colourOp == TOP_BLENDTEXTUREALPHAPM ||
+                            stage.alphaOp == TOP_BLENDTEXTUREALPHA || stage.alphaOp == TOP_BLENDTEXTUREALPHAPM;
         specularUsed |= uses(stage.colourOp, stage.colourArg0, stage.colourArg1, stage.colourArg2, TA_SPECULAR) ||
                         uses(stage.alphaOp, stage.alphaArg0, stage.alphaArg1, stage.alphaArg2, TA_SPECULAR);
         c->usesTemp |= stage.resultArg == TA_TEMP;
@@ -607,8 +635,7 @@ void RasterLine(const DrawContext &c, const ScreenVertex &a, const ScreenVertex 
     }
     for (int32_t i = 0; i <= steps; ++i) {
         const float t = float(i) / float(steps);
-        ShadeAt(c, PixelOf(a.x + dx * t), PixelOf(a.y + dy * t), a, b, t,
-                top, bottom);
+        ShadeAt(c, PixelOf(a.x + dx * t), PixelOf(a.y + dy * t), a, b, t, top, bottom);
     }
 }
 
@@ -637,10 +664,26 @@ bool PrimitiveIndices(const DrawCall &call, uint32_t i, uint32_t out[3], uint32_
 {
     uint32_t positions[3];
     switch (call.type) {
-    case PT_POINTLIST: *count = 1; positions[0] = i; break;
-    case PT_LINELIST: *count = 2; positions[0] = 2 * i; positions[1] = 2 * i + 1; break;
-    case PT_LINESTRIP: *count = 2; positions[0] = i; positions[1] = i + 1; break;
-    case PT_TRIANGLELIST: *count = 3; positions[0] = 3 * i; positions[1] = 3 * i + 1; positions[2] = 3 * i + 2; break;
+    case PT_POINTLIST:
+        *count = 1;
+        positions[0] = i;
+        break;
+    case PT_LINELIST:
+        *count = 2;
+        positions[0] = 2 * i;
+        positions[1] = 2 * i + 1;
+        break;
+    case PT_LINESTRIP:
+        *count = 2;
+        positions[0] = i;
+        positions[1] = i + 1;
+        break;
+    case PT_TRIANGLELIST:
+        *count = 3;
+        positions[0] = 3 * i;
+        positions[1] = 3 * i + 1;
+        positions[2] = 3 * i + 2;
+        break;
     case PT_TRIANGLESTRIP:
         *count = 3;
         // Odd triangles of a strip swap two vertices to keep the winding.
@@ -648,8 +691,14 @@ bool PrimitiveIndices(const DrawCall &call, uint32_t i, uint32_t out[3], uint32_
         positions[1] = (i & 1) ? i + 2 : i + 1;
         positions[2] = (i & 1) ? i + 1 : i + 2;
         break;
-    case PT_TRIANGLEFAN: *count = 3; positions[0] = 0; positions[1] = i + 1; positions[2] = i + 2; break;
-    default: return false;
+    case PT_TRIANGLEFAN:
+        *count = 3;
+        positions[0] = 0;
+        positions[1] = i + 1;
+        positions[2] = i + 2;
+        break;
+    default:
+        return false;
     }
     for (uint32_t k = 0; k < *count; ++k) {
         if (call.indices == nullptr) {
@@ -805,13 +854,20 @@ void Renderer::Draw(const DrawCall &call)
                 for (uint32_t v = 0; v < 3; ++v) {
                     const float *p = polygonA[v].pos;
                     uint32_t code = 0;
-                    if (p[2] < 0.0f) code |= 1;
-                    if (p[2] > p[3]) code |= 2;
-                    if (p[0] < -k * p[3]) code |= 4;
-                    if (p[0] > k * p[3]) code |= 8;
-                    if (p[1] < -k * p[3]) code |= 16;
-                    if (p[1] > k * p[3]) code |= 32;
-                    if (!(p[3] > 1e-20f)) code |= 64;
+                    if (p[2] < 0.0f)
+                        code |= 1;
+                    if (p[2] > p[3])
+                        code |= 2;
+                    if (p[0] < -k * p[3])
+                        code |= 4;
+                    if (p[0] > k * p[3])
+                        code |= 8;
+                    if (p[1] < -k * p[3])
+                        code |= 16;
+                    if (p[1] > k * p[3])
+                        code |= 32;
+                    if (!(p[3] > 1e-20f))
+                        code |= 64;
                     orCode |= code;
                     andCode &= code;
                 }
@@ -825,12 +881,18 @@ void Renderer::Draw(const DrawCall &call)
                         std::swap(src, dst);
                     };
                     clip([](const ClipVertex &v) { return v.pos[2]; });
-                    if (n >= 3) clip([](const ClipVertex &v) { return v.pos[3] - v.pos[2]; });
-                    if (n >= 3) clip([k](const ClipVertex &v) { return v.pos[0] + k * v.pos[3]; });
-                    if (n >= 3) clip([k](const ClipVertex &v) { return k * v.pos[3] - v.pos[0]; });
-                    if (n >= 3) clip([k](const ClipVertex &v) { return v.pos[1] + k * v.pos[3]; });
-                    if (n >= 3) clip([k](const ClipVertex &v) { return k * v.pos[3] - v.pos[1]; });
-                    if (n >= 3) clip([](const ClipVertex &v) { return v.pos[3] - 1e-20f; });
+                    if (n >= 3)
+                        clip([](const ClipVertex &v) { return v.pos[3] - v.pos[2]; });
+                    if (n >= 3)
+                        clip([k](const ClipVertex &v) { return v.pos[0] + k * v.pos[3]; });
+                    if (n >= 3)
+                        clip([k](const ClipVertex &v) { return k * v.pos[3] - v.pos[0]; });
+                    if (n >= 3)
+                        clip([k](const ClipVertex &v) { return v.pos[1] + k * v.pos[3]; });
+                    if (n >= 3)
+                        clip([k](const ClipVertex &v) { return k * v.pos[3] - v.pos[1]; });
+                    if (n >= 3)
+                        clip([](const ClipVertex &v) { return v.pos[3] - 1e-20f; });
                     if (n < 3)
                         continue;
                     poly = src;

@@ -27,8 +27,8 @@ struct DrawCall {
     const uint8_t *indices = nullptr;  // first index used; null for a non-indexed draw
     size_t indexBytes = 0;             // bytes readable from indices
     uint32_t indexSize = 2;
-    int32_t baseVertex = 0;            // added to every index
-    uint32_t firstVertex = 0;          // first vertex of a non-indexed draw
+    int32_t baseVertex = 0;    // added to every index
+    uint32_t firstVertex = 0;  // first vertex of a non-indexed draw
 };
 
 class Renderer {

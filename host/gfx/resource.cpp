@@ -28,10 +28,7 @@ uint32_t Object::Release()
     return left;
 }
 
-uint32_t Object::RefCount() const
-{
-    return refOwner_ != this ? refOwner_->RefCount() : refs_;
-}
+uint32_t Object::RefCount() const { return refOwner_ != this ? refOwner_->RefCount() : refs_; }
 
 void Object::BindRef()
 {
@@ -61,8 +58,7 @@ void Object::DeleteIfUnused()
 
 // ---- Resource -----------------------------------------------------------------------------
 
-Resource::Resource(Device *device, uint32_t type, uint32_t pool)
-    : device_(device), type_(type), pool_(pool)
+Resource::Resource(Device *device, uint32_t type, uint32_t pool) : device_(device), type_(type), pool_(pool)
 {
     if (device_ != nullptr) {
         device_->RegisterResource(this);
@@ -98,10 +94,10 @@ uint32_t FullMipCount(uint32_t width, uint32_t height)
 
 // ---- Surface ------------------------------------------------------------------------------
 
-Surface::Surface(Device *device, const SurfaceDesc &desc, bool lockable, BaseTexture *container,
-                 uint32_t level, uint32_t face)
-    : Resource(container != nullptr ? nullptr : device, RTYPE_SURFACE, desc.pool), desc_(desc),
-      lockable_(lockable), container_(container), level_(level), face_(face)
+Surface::Surface(Device *device, const SurfaceDesc &desc, bool lockable, BaseTexture *container, uint32_t level,
+                 uint32_t face)
+    : Resource(container != nullptr ? nullptr : device, RTYPE_SURFACE, desc.pool), desc_(desc), lockable_(lockable),
+      container_(container), level_(level), face_(face)
 {
     if (container != nullptr) {
         refOwner_ = container;
@@ -127,9 +123,8 @@ Result Surface::LockRect(LockedRect *locked, const Rect *rect, uint32_t flags)
     const FormatInfo info = GetFormatInfo(desc_.format);
     size_t offset = 0;
     if (r == OK && rect != nullptr) {
-        if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right ||
-            rect->top >= rect->bottom || uint32_t(rect->right) > desc_.width ||
-            uint32_t(rect->bottom) > desc_.height) {
+        if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||
+            uint32_t(rect->right) > desc_.width || uint32_t(rect->bottom) > desc_.height) {
             r = ERR_INVALIDCALL;
         } else if (info.blockBytes != 0) {
             if ((rect->left & 3) != 0 || (rect->top & 3) != 0)
@@ -188,13 +183,12 @@ const uint32_t *Surface::Decoded(const PaletteEntry *palette, uint64_t paletteVe
         for (uint32_t by = 0; by * 4 < h || (h == 0 && by == 0); ++by) {
             if (size_t(by) * pitch_ >= bits_.size())
                 break;
-            DecodeBlockRow(desc_.format, bits_.data() + size_t(by) * pitch_, w,
-                           decoded_.data() + size_t(by) * 4 * w, w, std::min(4u, h - by * 4));
+            DecodeBlockRow(desc_.format, bits_.data() + size_t(by) * pitch_, w, decoded_.data() + size_t(by) * 4 * w, w,
+                           std::min(4u, h - by * 4));
         }
     } else if (info.decodable) {
         for (uint32_t y = 0; y < h; ++y)
-            DecodeRow(desc_.format, bits_.data() + size_t(y) * pitch_, 0, w,
-                      decoded_.data() + size_t(y) * w, palette);
+            DecodeRow(desc_.format, bits_.data() + size_t(y) * pitch_, 0, w, decoded_.data() + size_t(y) * w, palette);
     }
     decodedVersion_ = version_;
     decodedPaletteVersion_ = paletteVersion;
@@ -223,11 +217,9 @@ void Surface::ReleaseStorage()
 
 // ---- Textures -----------------------------------------------------------------------------
 
-BaseTexture::BaseTexture(Device *device, uint32_t type, uint32_t width, uint32_t height,
-                         uint32_t levels, uint32_t usage, uint32_t format, uint32_t pool,
-                         uint32_t faces)
-    : Resource(device, type, pool), levelCount_(levels), publicLevels_(levels), faceCount_(faces),
-      format_(format),
+BaseTexture::BaseTexture(Device *device, uint32_t type, uint32_t width, uint32_t height, uint32_t levels,
+                         uint32_t usage, uint32_t format, uint32_t pool, uint32_t faces)
+    : Resource(device, type, pool), levelCount_(levels), publicLevels_(levels), faceCount_(faces), format_(format),
       usage_(usage)
 {
     const bool lockable = pool != POOL_DEFAULT || (usage & USAGE_DYNAMIC) != 0;
@@ -364,8 +356,7 @@ Result CubeTexture::GetCubeMapSurface(uint32_t face, uint32_t level, Surface **s
     return OK;
 }
 
-Result CubeTexture::LockRect(uint32_t face, uint32_t level, LockedRect *locked, const Rect *rect,
-                             uint32_t flags)
+Result CubeTexture::LockRect(uint32_t face, uint32_t level, LockedRect *locked, const Rect *rect, uint32_t flags)
 {
     if (face >= 6 || level >= publicLevels_)
         return ERR_INVALIDCALL;
@@ -383,14 +374,12 @@ Result CubeTexture::UnlockRect(uint32_t face, uint32_t level)
 
 Buffer::Buffer(Device *device, uint32_t type, const BufferDesc &desc)
     : Resource(device, type, desc.pool), desc_(desc), bytes_(desc.size, 0)
-{
-}
+{}
 
 Result Buffer::Lock(uint32_t offset, uint32_t size, void **data, uint32_t flags)
 {
     Result r = OK;
-    if (data == nullptr || offset > desc_.size || bytes_.size() != desc_.size ||
-        uint64_t(offset) + size > desc_.size)
+    if (data == nullptr || offset > desc_.size || bytes_.size() != desc_.size || uint64_t(offset) + size > desc_.size)
         r = ERR_INVALIDCALL;
     // Logged as asked: a size of 0 (the rest of the buffer) stays 0.
     if (device_ != nullptr)
@@ -422,10 +411,7 @@ Result Buffer::GetDesc(BufferDesc *desc) const
     return OK;
 }
 
-void Buffer::ReleaseStorage()
-{
-    std::vector<uint8_t>().swap(bytes_);
-}
+void Buffer::ReleaseStorage() { std::vector<uint8_t>().swap(bytes_); }
 
 // ---- Declarations and shaders -------------------------------------------------------------
 
@@ -473,13 +459,9 @@ SwapChain::~SwapChain()
         backBuffer_->Release();
 }
 
-void SwapChain::Detach()
-{
-    device_ = nullptr;
-}
+void SwapChain::Detach() { device_ = nullptr; }
 
-Result SwapChain::Present(const Rect *source, const Rect *dest, WindowHandle window,
-                          const void *region, uint32_t flags)
+Result SwapChain::Present(const Rect *source, const Rect *dest, WindowHandle window, const void *region, uint32_t flags)
 {
     if (device_ == nullptr)
         return ERR_INVALIDCALL;

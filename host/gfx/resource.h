@@ -90,8 +90,8 @@ public:
 private:
     friend class Device;
     friend class BaseTexture;
-    Surface(Device *device, const SurfaceDesc &desc, bool lockable, BaseTexture *container,
-            uint32_t level, uint32_t face);
+    Surface(Device *device, const SurfaceDesc &desc, bool lockable, BaseTexture *container, uint32_t level,
+            uint32_t face);
 
     SurfaceDesc desc_;
     std::vector<uint8_t> bits_;
@@ -126,14 +126,14 @@ public:
     Surface *Level(uint32_t face, uint32_t level) const;
     void NoteLevelWritten(uint32_t level);  // level 0 written: automatic mips are stale
     void DetachFromDevice() override;
-    void PrepareForSampling();              // builds stale automatic mips
+    void PrepareForSampling();  // builds stale automatic mips
 
 protected:
-    BaseTexture(Device *device, uint32_t type, uint32_t width, uint32_t height, uint32_t levels,
-                uint32_t usage, uint32_t format, uint32_t pool, uint32_t faces);
+    BaseTexture(Device *device, uint32_t type, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                uint32_t format, uint32_t pool, uint32_t faces);
     std::vector<std::unique_ptr<Surface>> levels_;  // face-major
-    uint32_t levelCount_ = 0;    // levels stored
-    uint32_t publicLevels_ = 0;  // levels callers see: 1 when the device builds the mips
+    uint32_t levelCount_ = 0;                       // levels stored
+    uint32_t publicLevels_ = 0;                     // levels callers see: 1 when the device builds the mips
     uint32_t faceCount_ = 1;
     uint32_t format_ = FMT_UNKNOWN;
     uint32_t usage_ = 0;
@@ -159,8 +159,7 @@ private:
 class CubeTexture : public BaseTexture {
 public:
     Result GetCubeMapSurface(uint32_t face, uint32_t level, Surface **surface);
-    Result LockRect(uint32_t face, uint32_t level, LockedRect *locked, const Rect *rect,
-                    uint32_t flags);
+    Result LockRect(uint32_t face, uint32_t level, LockedRect *locked, const Rect *rect, uint32_t flags);
     Result UnlockRect(uint32_t face, uint32_t level);
 
 private:
@@ -213,7 +212,8 @@ public:
 private:
     friend class Device;
     VertexDeclaration(Device *device, std::vector<VertexElement> elements)
-        : device_(device), elements_(std::move(elements)) {}
+        : device_(device), elements_(std::move(elements))
+    {}
     Device *device_;
     std::vector<VertexElement> elements_;
 };
@@ -248,8 +248,7 @@ enum BackBufferType : uint32_t { BACKBUFFER_TYPE_MONO = 0 };
 
 class SwapChain : public Object {
 public:
-    Result Present(const Rect *source, const Rect *dest, WindowHandle window, const void *region,
-                   uint32_t flags);
+    Result Present(const Rect *source, const Rect *dest, WindowHandle window, const void *region, uint32_t flags);
     Result GetBackBuffer(uint32_t index, uint32_t type, Surface **surface);
     Result GetPresentParameters(PresentParameters *pp) const;
     Result GetDisplayMode(DisplayMode *mode) const;

@@ -36,8 +36,8 @@ void SetSpanPathEnabled(bool enabled) { gSpansEnabled.store(enabled); }
 bool QualifiesForSpans(const DrawContext &c)
 {
     if (!gSpansEnabled.load() || c.colourBits == nullptr || c.colourBytes != 4 || c.writeMask != 0xF ||
-        (c.colourFormat != FMT_A8R8G8B8 && c.colourFormat != FMT_X8R8G8B8) || c.stencil || c.specularAdd || c.fog != 0 ||
-        c.stageCount > 1)
+        (c.colourFormat != FMT_A8R8G8B8 && c.colourFormat != FMT_X8R8G8B8) || c.stencil || c.specularAdd ||
+        c.fog != 0 || c.stageCount > 1)
         return false;
     if (c.stageCount == 0)
         return true;
@@ -106,8 +106,8 @@ void ShadeSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, int32_t 
                 }
                 SampleTexture(c.samplers[0], u, v, 0.0f, lod, texture);
             }
-            Apply(stage.colourOp, Pick(stage.colourArg1, diffuse, texture), Pick(stage.colourArg2, diffuse, texture), 0, 3,
-                  result);
+            Apply(stage.colourOp, Pick(stage.colourArg1, diffuse, texture), Pick(stage.colourArg2, diffuse, texture), 0,
+                  3, result);
             Apply(stage.alphaOp, Pick(stage.alphaArg1, diffuse, texture), Pick(stage.alphaArg2, diffuse, texture), 3, 4,
                   result);
             current = result;
@@ -118,8 +118,9 @@ void ShadeSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, int32_t 
             if (!c.earlyDepth && !Compare(c.depthFunc, depthValue, UnpackDepth(c.depthFormat, depthRaw)))
                 continue;
             if (c.depthWrite)
-                StorePixel(depthPixel, c.depthBytes,
-                           PackDepthStencil(c.depthFormat, depthValue, UnpackStencil(c.depthFormat, depthRaw), depthRaw));
+                StorePixel(
+                    depthPixel, c.depthBytes,
+                    PackDepthStencil(c.depthFormat, depthValue, UnpackStencil(c.depthFormat, depthRaw), depthRaw));
         }
         uint8_t *pixel = colourRow + size_t(x) * 4;
         float blended[4];

@@ -13,23 +13,41 @@ namespace {
 uint32_t ElementSize(uint32_t type)
 {
     switch (type) {
-    case DECLTYPE_FLOAT1: return 4;
-    case DECLTYPE_FLOAT2: return 8;
-    case DECLTYPE_FLOAT3: return 12;
-    case DECLTYPE_FLOAT4: return 16;
-    case DECLTYPE_SHORT4: case DECLTYPE_SHORT4N: case DECLTYPE_USHORT4N: case DECLTYPE_FLOAT16_4: return 8;
-    default: return 4;
+    case DECLTYPE_FLOAT1:
+        return 4;
+    case DECLTYPE_FLOAT2:
+        return 8;
+    case DECLTYPE_FLOAT3:
+        return 12;
+    case DECLTYPE_FLOAT4:
+        return 16;
+    case DECLTYPE_SHORT4:
+    case DECLTYPE_SHORT4N:
+    case DECLTYPE_USHORT4N:
+    case DECLTYPE_FLOAT16_4:
+        return 8;
+    default:
+        return 4;
     }
 }
 
 uint32_t ComponentCount(uint32_t type)
 {
     switch (type) {
-    case DECLTYPE_FLOAT1: return 1;
-    case DECLTYPE_FLOAT2: case DECLTYPE_SHORT2: case DECLTYPE_SHORT2N: case DECLTYPE_USHORT2N:
-    case DECLTYPE_FLOAT16_2: return 2;
-    case DECLTYPE_FLOAT3: case DECLTYPE_UDEC3: case DECLTYPE_DEC3N: return 3;
-    default: return 4;
+    case DECLTYPE_FLOAT1:
+        return 1;
+    case DECLTYPE_FLOAT2:
+    case DECLTYPE_SHORT2:
+    case DECLTYPE_SHORT2N:
+    case DECLTYPE_USHORT2N:
+    case DECLTYPE_FLOAT16_2:
+        return 2;
+    case DECLTYPE_FLOAT3:
+    case DECLTYPE_UDEC3:
+    case DECLTYPE_DEC3N:
+        return 3;
+    default:
+        return 4;
     }
 }
 
@@ -51,14 +69,34 @@ void Decode(uint32_t type, const uint8_t *p, float out[4])
 {
     out[0] = out[1] = out[2] = 0.0f;
     out[3] = 1.0f;
-    auto f32 = [p](int i) { float v; std::memcpy(&v, p + i * 4, 4); return v; };
-    auto s16 = [p](int i) { int16_t v; std::memcpy(&v, p + i * 2, 2); return v; };
-    auto u16 = [p](int i) { uint16_t v; std::memcpy(&v, p + i * 2, 2); return v; };
+    auto f32 = [p](int i) {
+        float v;
+        std::memcpy(&v, p + i * 4, 4);
+        return v;
+    };
+    auto s16 = [p](int i) {
+        int16_t v;
+        std::memcpy(&v, p + i * 2, 2);
+        return v;
+    };
+    auto u16 = [p](int i) {
+        uint16_t v;
+        std::memcpy(&v, p + i * 2, 2);
+        return v;
+    };
     switch (type) {
-    case DECLTYPE_FLOAT4: out[3] = f32(3); [[fallthrough]];
-    case DECLTYPE_FLOAT3: out[2] = f32(2); [[fallthrough]];
-    case DECLTYPE_FLOAT2: out[1] = f32(1); [[fallthrough]];
-    case DECLTYPE_FLOAT1: out[0] = f32(0); break;
+    case DECLTYPE_FLOAT4:
+        out[3] = f32(3);
+        [[fallthrough]];
+    case DECLTYPE_FLOAT3:
+        out[2] = f32(2);
+        [[fallthrough]];
+    case DECLTYPE_FLOAT2:
+        out[1] = f32(1);
+        [[fallthrough]];
+    case DECLTYPE_FLOAT1:
+        out[0] = f32(0);
+        break;
     case DECLTYPE_D3DCOLOR:
         out[0] = float(p[2]) / 255.0f;
         out[1] = float(p[1]) / 255.0f;
@@ -66,17 +104,37 @@ void Decode(uint32_t type, const uint8_t *p, float out[4])
         out[3] = float(p[3]) / 255.0f;
         break;
     case DECLTYPE_UBYTE4:
-        for (int i = 0; i < 4; ++i) out[i] = float(p[i]);
+        for (int i = 0; i < 4; ++i)
+            out[i] = float(p[i]);
         break;
     case DECLTYPE_UBYTE4N:
-        for (int i = 0; i < 4; ++i) out[i] = float(p[i]) / 255.0f;
+        for (int i = 0; i < 4; ++i)
+            out[i] = float(p[i]) / 255.0f;
         break;
-    case DECLTYPE_SHORT2: out[0] = s16(0); out[1] = s16(1); break;
-    case DECLTYPE_SHORT4: for (int i = 0; i < 4; ++i) out[i] = s16(i); break;
-    case DECLTYPE_SHORT2N: out[0] = std::max(-1.0f, s16(0) / 32767.0f); out[1] = std::max(-1.0f, s16(1) / 32767.0f); break;
-    case DECLTYPE_SHORT4N: for (int i = 0; i < 4; ++i) out[i] = std::max(-1.0f, s16(i) / 32767.0f); break;
-    case DECLTYPE_USHORT2N: out[0] = u16(0) / 65535.0f; out[1] = u16(1) / 65535.0f; break;
-    case DECLTYPE_USHORT4N: for (int i = 0; i < 4; ++i) out[i] = u16(i) / 65535.0f; break;
+    case DECLTYPE_SHORT2:
+        out[0] = s16(0);
+        out[1] = s16(1);
+        break;
+    case DECLTYPE_SHORT4:
+        for (int i = 0; i < 4; ++i)
+            out[i] = s16(i);
+        break;
+    case DECLTYPE_SHORT2N:
+        out[0] = std::max(-1.0f, s16(0) / 32767.0f);
+        out[1] = std::max(-1.0f, s16(1) / 32767.0f);
+        break;
+    case DECLTYPE_SHORT4N:
+        for (int i = 0; i < 4; ++i)
+            out[i] = std::max(-1.0f, s16(i) / 32767.0f);
+        break;
+    case DECLTYPE_USHORT2N:
+        out[0] = u16(0) / 65535.0f;
+        out[1] = u16(1) / 65535.0f;
+        break;
+    case DECLTYPE_USHORT4N:
+        for (int i = 0; i < 4; ++i)
+            out[i] = u16(i) / 65535.0f;
+        break;
     case DECLTYPE_UDEC3: {
         uint32_t v;
         std::memcpy(&v, p, 4);
@@ -96,9 +154,16 @@ void Decode(uint32_t type, const uint8_t *p, float out[4])
         }
         break;
     }
-    case DECLTYPE_FLOAT16_4: out[2] = HalfToFloat(u16(2)); out[3] = HalfToFloat(u16(3)); [[fallthrough]];
-    case DECLTYPE_FLOAT16_2: out[0] = HalfToFloat(u16(0)); out[1] = HalfToFloat(u16(1)); break;
-    default: break;
+    case DECLTYPE_FLOAT16_4:
+        out[2] = HalfToFloat(u16(2));
+        out[3] = HalfToFloat(u16(3));
+        [[fallthrough]];
+    case DECLTYPE_FLOAT16_2:
+        out[0] = HalfToFloat(u16(0));
+        out[1] = HalfToFloat(u16(1));
+        break;
+    default:
+        break;
     }
 }
 
@@ -134,8 +199,8 @@ void ColourOf(const ColorValue &c, float out[4])
 
 // Fixed-function lighting in camera space.
 void LightVertex(const VertexSetup &s, const float position[3], const float normal[3], const float vertexDiffuse[4],
-           const float vertexSpecular[4], bool hasDiffuse, bool hasSpecular, float diffuseOut[4],
-           float specularOut[4])
+                 const float vertexSpecular[4], bool hasDiffuse, bool hasSpecular, float diffuseOut[4],
+                 float specularOut[4])
 {
     const DeviceState &st = *s.state;
     const uint32_t *rs = st.renderStates;
@@ -221,7 +286,8 @@ void LightVertex(const VertexSetup &s, const float position[3], const float norm
         }
     }
     for (int i = 0; i < 3; ++i) {
-        diffuseOut[i] = std::clamp(matEmissive[i] + matAmbient[i] * ambientSum[i] + matDiffuse[i] * diffuseSum[i], 0.0f, 1.0f);
+        diffuseOut[i] =
+            std::clamp(matEmissive[i] + matAmbient[i] * ambientSum[i] + matDiffuse[i] * diffuseSum[i], 0.0f, 1.0f);
         specularOut[i] = std::clamp(matSpecular[i] * specularSum[i], 0.0f, 1.0f);
     }
     diffuseOut[3] = std::clamp(matDiffuse[3], 0.0f, 1.0f);
@@ -234,10 +300,18 @@ float FogFactor(uint32_t mode, float distance, float start, float end, float den
 {
     float f;
     switch (mode) {
-    case FOG_LINEAR: f = end != start ? (end - distance) / (end - start) : 1.0f; break;
-    case FOG_EXP: f = std::exp(-distance * density); break;
-    case FOG_EXP2: f = std::exp(-(distance * density) * (distance * density)); break;
-    default: f = 1.0f; break;
+    case FOG_LINEAR:
+        f = end != start ? (end - distance) / (end - start) : 1.0f;
+        break;
+    case FOG_EXP:
+        f = std::exp(-distance * density);
+        break;
+    case FOG_EXP2:
+        f = std::exp(-(distance * density) * (distance * density));
+        break;
+    default:
+        f = 1.0f;
+        break;
     }
     return f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f;
 }
@@ -252,10 +326,20 @@ std::vector<InputElement> ElementsFromFvf(uint32_t fvf)
     };
     const uint32_t position = fvf & FVF_POSITION_MASK;
     switch (position) {
-    case FVF_XYZ: add(DECLTYPE_FLOAT3, DECLUSAGE_POSITION, 0); break;
-    case FVF_XYZRHW: add(DECLTYPE_FLOAT4, DECLUSAGE_POSITIONT, 0); break;
-    case FVF_XYZW: add(DECLTYPE_FLOAT4, DECLUSAGE_POSITION, 0); break;
-    case FVF_XYZB1: case FVF_XYZB2: case FVF_XYZB3: case FVF_XYZB4: case FVF_XYZB5: {
+    case FVF_XYZ:
+        add(DECLTYPE_FLOAT3, DECLUSAGE_POSITION, 0);
+        break;
+    case FVF_XYZRHW:
+        add(DECLTYPE_FLOAT4, DECLUSAGE_POSITIONT, 0);
+        break;
+    case FVF_XYZW:
+        add(DECLTYPE_FLOAT4, DECLUSAGE_POSITION, 0);
+        break;
+    case FVF_XYZB1:
+    case FVF_XYZB2:
+    case FVF_XYZB3:
+    case FVF_XYZB4:
+    case FVF_XYZB5: {
         add(DECLTYPE_FLOAT3, DECLUSAGE_POSITION, 0);
         uint32_t betas = (position - FVF_XYZ) / 2;
         const bool lastIsIndices = (fvf & (FVF_LASTBETA_UBYTE4 | FVF_LASTBETA_D3DCOLOR)) != 0;
@@ -266,12 +350,17 @@ std::vector<InputElement> ElementsFromFvf(uint32_t fvf)
             add((fvf & FVF_LASTBETA_UBYTE4) ? DECLTYPE_UBYTE4 : DECLTYPE_D3DCOLOR, DECLUSAGE_BLENDINDICES, 0);
         break;
     }
-    default: return {};
+    default:
+        return {};
     }
-    if (fvf & FVF_NORMAL) add(DECLTYPE_FLOAT3, DECLUSAGE_NORMAL, 0);
-    if (fvf & FVF_PSIZE) add(DECLTYPE_FLOAT1, DECLUSAGE_PSIZE, 0);
-    if (fvf & FVF_DIFFUSE) add(DECLTYPE_D3DCOLOR, DECLUSAGE_COLOR, 0);
-    if (fvf & FVF_SPECULAR) add(DECLTYPE_D3DCOLOR, DECLUSAGE_COLOR, 1);
+    if (fvf & FVF_NORMAL)
+        add(DECLTYPE_FLOAT3, DECLUSAGE_NORMAL, 0);
+    if (fvf & FVF_PSIZE)
+        add(DECLTYPE_FLOAT1, DECLUSAGE_PSIZE, 0);
+    if (fvf & FVF_DIFFUSE)
+        add(DECLTYPE_D3DCOLOR, DECLUSAGE_COLOR, 0);
+    if (fvf & FVF_SPECULAR)
+        add(DECLTYPE_D3DCOLOR, DECLUSAGE_COLOR, 1);
     const uint32_t sets = std::min<uint32_t>((fvf & FVF_TEXCOUNT_MASK) >> FVF_TEXCOUNT_SHIFT, 8);
     for (uint32_t i = 0; i < sets; ++i) {
         static const uint32_t kType[4] = {DECLTYPE_FLOAT2, DECLTYPE_FLOAT3, DECLTYPE_FLOAT4, DECLTYPE_FLOAT1};
@@ -348,7 +437,8 @@ void ProcessVertex(const VertexSetup &s, const DrawCall &call, uint32_t index, C
         else
             v[0] = v[1] = v[2] = v[3] = 0.0f;
         switch (e.usage) {
-        case DECLUSAGE_POSITION: case DECLUSAGE_POSITIONT:
+        case DECLUSAGE_POSITION:
+        case DECLUSAGE_POSITIONT:
             if (e.usageIndex == 0)
                 std::memcpy(position, v, sizeof v);
             break;
@@ -371,7 +461,8 @@ void ProcessVertex(const VertexSetup &s, const DrawCall &call, uint32_t index, C
                 texComponents[e.usageIndex] = ComponentCount(e.type);
             }
             break;
-        default: break;
+        default:
+            break;
         }
     }
     std::fill(out->attr, out->attr + ATTR_COUNT, 0.0f);
@@ -397,11 +488,11 @@ void ProcessVertex(const VertexSetup &s, const DrawCall &call, uint32_t index, C
     }
     std::memcpy(out->attr + ATTR_DIFFUSE, diffuse, sizeof diffuse);
     std::memcpy(out->attr + ATTR_SPECULAR, specular, sizeof specular);
-    out->attr[ATTR_FOG] = s.fogVertexMode == FOG_NONE
-                              ? specular[3]
-                              : FogFactor(s.fogVertexMode,
-                                          s.rangeFog ? std::sqrt(Dot(camera, camera)) : std::fabs(camera[2]),
-                                          s.fogStart, s.fogEnd, s.fogDensity);
+    out->attr[ATTR_FOG] =
+        s.fogVertexMode == FOG_NONE
+            ? specular[3]
+            : FogFactor(s.fogVertexMode, s.rangeFog ? std::sqrt(Dot(camera, camera)) : std::fabs(camera[2]), s.fogStart,
+                        s.fogEnd, s.fogDensity);
 
     // Texture coordinates per stage: taken from a set or generated, then transformed.
     for (uint32_t stage = 0; stage < s.stageCount; ++stage) {
@@ -409,10 +500,14 @@ void ProcessVertex(const VertexSetup &s, const DrawCall &call, uint32_t index, C
         const uint32_t tci = s.texCoordIndex[stage];
         switch (tci & 0xFFFF0000u) {
         case TSS_TCI_CAMERASPACENORMAL:
-            c[0] = cameraNormal[0]; c[1] = cameraNormal[1]; c[2] = cameraNormal[2];
+            c[0] = cameraNormal[0];
+            c[1] = cameraNormal[1];
+            c[2] = cameraNormal[2];
             break;
         case TSS_TCI_CAMERASPACEPOSITION:
-            c[0] = camera[0]; c[1] = camera[1]; c[2] = camera[2];
+            c[0] = camera[0];
+            c[1] = camera[1];
+            c[2] = camera[2];
             break;
         case TSS_TCI_CAMERASPACEREFLECTIONVECTOR: {
             float eye[3] = {camera[0], camera[1], camera[2]};

@@ -26,10 +26,10 @@ struct VertexSetup {
     bool pretransformed = false;
     Matrix worldView;
     Matrix worldViewProjection;
-    Matrix normalMatrix;        // world-view for normals (rotation part)
+    Matrix normalMatrix;  // world-view for normals (rotation part)
     bool lighting = false;
     bool normalize = false;
-    bool specularOut = false;   // specular colour is used later
+    bool specularOut = false;           // specular colour is used later
     uint32_t fogVertexMode = FOG_NONE;  // per-vertex fog factor, or the specular alpha when none
     bool rangeFog = false;
     float fogStart = 0.0f, fogEnd = 1.0f, fogDensity = 1.0f;

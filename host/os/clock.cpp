@@ -18,16 +18,13 @@ public:
         return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
     }
     uint64_t TicksPerSecond() override { return 1000000000; }
-    void Sleep(uint32_t milliseconds) override
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-    }
+    void Sleep(uint32_t milliseconds) override { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 };
 
 SystemClock g_systemClock;
 OsClockSource *g_source = &g_systemClock;
 
-} // namespace
+}  // namespace
 
 void OsManualClock::Sleep(uint32_t milliseconds)
 {

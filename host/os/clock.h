@@ -7,8 +7,8 @@
 class OsClockSource {
 public:
     virtual ~OsClockSource() = default;
-    virtual uint32_t Milliseconds() = 0;          // wraps after 2^32 ms
-    virtual uint64_t Ticks() = 0;                 // fine counter for profiling
+    virtual uint32_t Milliseconds() = 0;  // wraps after 2^32 ms
+    virtual uint64_t Ticks() = 0;         // fine counter for profiling
     virtual uint64_t TicksPerSecond() = 0;
     virtual void Sleep(uint32_t milliseconds) = 0;
 };
@@ -22,7 +22,11 @@ public:
     void Sleep(uint32_t milliseconds) override;
 
     void SetMilliseconds(uint32_t ms) { m_ms = ms; }
-    void AdvanceMilliseconds(uint32_t ms) { m_ms += ms; m_ticks += uint64_t(ms) * 1000; }
+    void AdvanceMilliseconds(uint32_t ms)
+    {
+        m_ms += ms;
+        m_ticks += uint64_t(ms) * 1000;
+    }
     void AdvanceTicks(uint64_t ticks) { m_ticks += ticks; }
     uint64_t GetTotalSlept() const { return m_slept; }
 

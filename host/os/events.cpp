@@ -17,10 +17,7 @@ uint32_t g_timerId = 0;
 uint32_t g_timerPeriod = 0;
 uint32_t g_timerStart = 0;
 
-void OnSignal(int)
-{
-    OsRequestCloseAsync();
-}
+void OnSignal(int) { OsRequestCloseAsync(); }
 
 bool VideoRunning() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
 
@@ -67,14 +64,11 @@ bool TimerDue(OsMessage &message)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 void OsPostMessage(const OsMessage &message) { g_queue.push_back(message); }
 
-void OsPostQuitMessage(int exitCode)
-{
-    g_queue.push_back({OS_MSG_QUIT, uintptr_t(unsigned(exitCode)), 0});
-}
+void OsPostQuitMessage(int exitCode) { g_queue.push_back({OS_MSG_QUIT, uintptr_t(unsigned(exitCode)), 0}); }
 
 bool OsPeekMessage(OsMessage &message)
 {
@@ -140,10 +134,7 @@ void OsInstallCloseSignals()
     sigaction(SIGTERM, &action, nullptr);
 }
 
-void OsRequestCloseAsync()
-{
-    g_closeRequests.fetch_add(1);
-}
+void OsRequestCloseAsync() { g_closeRequests.fetch_add(1); }
 
 void OsSetEventListener(OsEventListener listener) { g_listener = std::move(listener); }
 

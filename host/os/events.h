@@ -11,11 +11,11 @@ union SDL_Event;
 enum OsMessageType : uint32_t {
     OS_MSG_NONE = 0,
     OS_MSG_DESTROY = 0x0002,
-    OS_MSG_SIZE = 0x0005,       // wParam: 0; lParam: width | height << 16
+    OS_MSG_SIZE = 0x0005,  // wParam: 0; lParam: width | height << 16
     OS_MSG_CLOSE = 0x0010,
-    OS_MSG_QUIT = 0x0012,       // wParam: exit code
-    OS_MSG_ACTIVATEAPP = 0x001C, // wParam: 1 activated, 0 deactivated
-    OS_MSG_TIMER = 0x0113,      // wParam: timer id
+    OS_MSG_QUIT = 0x0012,         // wParam: exit code
+    OS_MSG_ACTIVATEAPP = 0x001C,  // wParam: 1 activated, 0 deactivated
+    OS_MSG_TIMER = 0x0113,        // wParam: timer id
 };
 
 struct OsMessage {

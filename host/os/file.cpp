@@ -44,7 +44,7 @@ uint32_t FromErrno(int error)
     }
 }
 
-} // namespace
+}  // namespace
 
 OsFile *OsFileOpen(const char *windowsPath, uint32_t access, OsFileCreation creation)
 {
@@ -161,12 +161,6 @@ bool OsFileExists(const char *windowsPath)
     return true;
 }
 
-uint32_t OsFileGetLastError()
-{
-    return lastError;
-}
+uint32_t OsFileGetLastError() { return lastError; }
 
-void OsFileSetLastError(uint32_t error)
-{
-    lastError = error;
-}
+void OsFileSetLastError(uint32_t error) { lastError = error; }

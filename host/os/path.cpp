@@ -60,7 +60,7 @@ std::string MatchComponent(const fs::path &directory, const std::string &compone
     return best.empty() ? component : best;
 }
 
-} // namespace
+}  // namespace
 
 std::string OsResolvePath(const char *windowsPath)
 {

@@ -33,7 +33,7 @@ std::string NormalizeKey(const std::string &path)
 }
 
 struct Key {
-    std::string name;                                     // as first written
+    std::string name;                                                  // as first written
     std::map<std::string, std::pair<std::string, OsRegValue>> values;  // lower name -> (name, value)
 };
 
@@ -44,12 +44,23 @@ std::string Quote(const std::string &text)
     std::string out = "\"";
     for (const char c : text) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\0': out += "\\0"; break;
-        default: out += c;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\0':
+            out += "\\0";
+            break;
+        default:
+            out += c;
         }
     }
     return out + "\"";
@@ -71,10 +82,17 @@ bool Unquote(const std::string &line, size_t &pos, std::string &text)
             if (++pos >= line.size())
                 return false;
             switch (line[pos]) {
-            case 'n': c = '\n'; break;
-            case 'r': c = '\r'; break;
-            case '0': c = '\0'; break;
-            default: c = line[pos];
+            case 'n':
+                c = '\n';
+                break;
+            case 'r':
+                c = '\r';
+                break;
+            case '0':
+                c = '\0';
+                break;
+            default:
+                c = line[pos];
             }
         }
         text += c;
@@ -84,9 +102,12 @@ bool Unquote(const std::string &line, size_t &pos, std::string &text)
 
 int HexDigit(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -254,7 +275,7 @@ bool SaveHive(OsRegHive hive, const Hive &data)
     return !error;
 }
 
-} // namespace
+}  // namespace
 
 void OsRegistrySetFolder(const std::filesystem::path &folder) { g_folder = folder; }
 

@@ -20,7 +20,7 @@ enum : uint32_t {
 
 struct OsRegKey {
     OsRegHive hive = OsRegHive::CurrentUser;
-    std::string path;       // backslash-separated, as given
+    std::string path;  // backslash-separated, as given
     bool open = false;
 };
 

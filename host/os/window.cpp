@@ -30,7 +30,7 @@ struct SystemLibraryAllocations {
 #endif
 };
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<Window> Window::Create(const WindowDesc &desc)
 {
@@ -44,8 +44,8 @@ std::unique_ptr<Window> Window::Create(const WindowDesc &desc)
     if (!desc.memoryOnly && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
         w->videoInitialised_ = true;
         const Uint32 flags = desc.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
-        w->sdlWindow_ = SDL_CreateWindow(desc.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                         SDL_WINDOWPOS_CENTERED, desc.width, desc.height, flags);
+        w->sdlWindow_ = SDL_CreateWindow(desc.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, desc.width,
+                                         desc.height, flags);
         if (w->sdlWindow_ == nullptr) {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             w->videoInitialised_ = false;
@@ -70,8 +70,7 @@ bool Window::IsHeadless() const
     if (sdlWindow_ == nullptr)
         return true;
     const char *driver = SDL_GetCurrentVideoDriver();
-    return driver == nullptr || std::strcmp(driver, "offscreen") == 0 ||
-           std::strcmp(driver, "dummy") == 0;
+    return driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
 }
 
 int Window::Width() const
@@ -103,8 +102,7 @@ void Window::SetSize(int width, int height)
     }
     std::vector<uint32_t> resized(size_t(width) * height, 0xFF000000u);
     for (int y = 0; y < std::min(height, height_); ++y)
-        std::copy_n(memory_.begin() + size_t(y) * width_, std::min(width, width_),
-                    resized.begin() + size_t(y) * width);
+        std::copy_n(memory_.begin() + size_t(y) * width_, std::min(width, width_), resized.begin() + size_t(y) * width);
     memory_.swap(resized);
     width_ = width;
     height_ = height;
@@ -159,8 +157,8 @@ bool Window::Present(const uint32_t *pixels, int width, int height, int pitchByt
     if (sdlWindow_ == nullptr) {
         const int w = std::min(width, width_), h = std::min(height, height_);
         for (int y = 0; y < h; ++y) {
-            const uint32_t *src = reinterpret_cast<const uint32_t *>(
-                reinterpret_cast<const uint8_t *>(pixels) + size_t(y) * pitchBytes);
+            const uint32_t *src =
+                reinterpret_cast<const uint32_t *>(reinterpret_cast<const uint8_t *>(pixels) + size_t(y) * pitchBytes);
             std::copy_n(src, w, memory_.begin() + size_t(y) * width_);
         }
         return true;
@@ -172,8 +170,8 @@ bool Window::Present(const uint32_t *pixels, int width, int height, int pitchByt
     const int w = std::min(width, surface->w), h = std::min(height, surface->h);
     if (SDL_MUSTLOCK(surface))
         SDL_LockSurface(surface);
-    const int converted = SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_ARGB8888, pixels, pitchBytes,
-                                            surface->format->format, surface->pixels, surface->pitch);
+    const int converted = SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_ARGB8888, pixels, pitchBytes, surface->format->format,
+                                            surface->pixels, surface->pitch);
     if (SDL_MUSTLOCK(surface))
         SDL_UnlockSurface(surface);
     return converted == 0 && SDL_UpdateWindowSurface(sdlWindow_) == 0;
@@ -197,9 +195,8 @@ bool Window::ReadBack(std::vector<uint32_t> *pixels, int *width, int *height) co
     pixels->assign(size_t(surface->w) * surface->h, 0);
     if (SDL_MUSTLOCK(surface))
         SDL_LockSurface(surface);
-    const int converted = SDL_ConvertPixels(surface->w, surface->h, surface->format->format,
-                                            surface->pixels, surface->pitch, SDL_PIXELFORMAT_ARGB8888,
-                                            pixels->data(), surface->w * 4);
+    const int converted = SDL_ConvertPixels(surface->w, surface->h, surface->format->format, surface->pixels,
+                                            surface->pitch, SDL_PIXELFORMAT_ARGB8888, pixels->data(), surface->w * 4);
     if (SDL_MUSTLOCK(surface))
         SDL_UnlockSurface(surface);
     if (converted != 0)

@@ -6,7 +6,7 @@
 
 namespace {
 SDL_Window *Native(const os::Window &window) { return static_cast<SDL_Window *>(window.NativeHandle()); }
-}
+}  // namespace
 
 void OsWindowSetPosition(os::Window &window, int x, int y)
 {
@@ -32,10 +32,7 @@ void OsWindowMaximise(os::Window &window)
         SDL_MaximizeWindow(native);
 }
 
-void OsWindowMinimise(os::Window &window)
-{
-    window.Minimise();
-}
+void OsWindowMinimise(os::Window &window) { window.Minimise(); }
 
 bool OsWindowGetPlacement(const os::Window &window, OsWindowPlacement &placement)
 {

@@ -10,7 +10,7 @@ struct OsWindowPlacement {
     int x = 0;
     int y = 0;
     int width = 0;
-    int height = 0;         // the restored (normal) rectangle
+    int height = 0;  // the restored (normal) rectangle
     bool maximised = false;
     bool minimised = false;
 };

@@ -51,7 +51,8 @@ protected:
     void RunForScreenshot(int frames, gfx::Image &image) const
     {
         const auto shot = dir / "shot.png";
-        const std::string arguments = "--headless --frames " + std::to_string(frames) + " --screenshot " + shot.string();
+        const std::string arguments =
+            "--headless --frames " + std::to_string(frames) + " --screenshot " + shot.string();
         const auto r = RunCommand(Run(arguments));
         EXPECT_EQ(r.status, 0) << r.output;
         ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
@@ -63,8 +64,8 @@ protected:
         char values[96];
         std::snprintf(values, sizeof values, "\"VideoResWidth\"=dword:%08x\n\"VideoResHeight\"=dword:%08x\n", width,
                       height);
-        std::ofstream(dir / "config" / "brontavax" / "HKEY_CURRENT_USER.reg")
-            << "[Software\\QEL\\TovrandelBrontavax]\n" << values;
+        std::ofstream(dir / "config" / "brontavax" / "HKEY_CURRENT_USER.reg") << "[Software\\QEL\\TovrandelBrontavax]\n"
+                                                                              << values;
     }
     ScratchDir dir;
 };
@@ -180,4 +181,4 @@ TEST_F(ShellRun, SecondInstanceExitsWith255AndSigtermClosesTheFirst)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-} // namespace
+}  // namespace

@@ -24,4 +24,4 @@ TEST(BrontavaxCommandLine, UnknownOptionPrintsUsageAndExitsTwo)
     EXPECT_NE(r.output.find("usage:"), std::string::npos) << r.output;
 }
 
-} // namespace
+}  // namespace

@@ -46,15 +46,15 @@ TEST_F(WindowRun, WindowUnderXvfbCarriesItsTitleAndShowsTheFrames)
     const auto script = dir / "under_xvfb.sh";
     // On a display SDL brings up the X and D-Bus client libraries, which keep allocations
     // to the end of the process; the sanitizer build must not take those for the game's leaks.
-    std::ofstream(script)
-        << Env() << "ASAN_OPTIONS=detect_leaks=0 " << kGame << " --data " << (dir / "data").string() << " --frames 200 --screenshot " << shot.string()
-        << " &\ngame=$!\nfound=1\n"
-        << "for i in $(seq 1 100); do\n"
-        << "  if xwininfo -root -tree | grep -q '\"Tovrandel Brontavax\"'; then found=0; break; fi\n"
-        << "  sleep 0.05\ndone\n"
-        // What the X screen shows while the game runs (ImageMagick's import, when there).
-        << "sleep 0.3\ncommand -v import >/dev/null && import -window root " << screen.string() << "\n"
-        << "wait $game\necho title=$found game=$?\n";
+    std::ofstream(script) << Env() << "ASAN_OPTIONS=detect_leaks=0 " << kGame << " --data " << (dir / "data").string()
+                          << " --frames 200 --screenshot " << shot.string() << " &\ngame=$!\nfound=1\n"
+                          << "for i in $(seq 1 100); do\n"
+                          << "  if xwininfo -root -tree | grep -q '\"Tovrandel Brontavax\"'; then found=0; break; fi\n"
+                          << "  sleep 0.05\ndone\n"
+                          // What the X screen shows while the game runs (ImageMagick's import, when there).
+                          << "sleep 0.3\ncommand -v import >/dev/null && import -window root " << screen.string()
+                          << "\n"
+                          << "wait $game\necho title=$found game=$?\n";
     const auto r = RunCommand("xvfb-run -a -s '-screen 0 800x600x24' sh " + script.string());
     EXPECT_NE(r.output.find("title=0"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("game=0"), std::string::npos) << r.output;
@@ -70,4 +70,4 @@ TEST_F(WindowRun, WindowUnderXvfbCarriesItsTitleAndShowsTheFrames)
     }
 }
 
-} // namespace
+}  // namespace

@@ -36,7 +36,8 @@ TEST_F(DesignSettingsTest, MissingEverywhereGivesTheDefaultAndCreatesTheUserKey)
 TEST_F(DesignSettingsTest, MachineValuesAreCopiedToTheUserOnFirstRead)
 {
     OsRegKey machine;
-    ASSERT_TRUE(OsRegCreateKey(OsRegHive::LocalMachine, "Software\\QEL\\Framework\\GameFrameWork\\GameSettings", machine));
+    ASSERT_TRUE(
+        OsRegCreateKey(OsRegHive::LocalMachine, "Software\\QEL\\Framework\\GameFrameWork\\GameSettings", machine));
     OsRegSetString(machine, "SizeX", "1024");
     EXPECT_EQ(GetDesignSetting(kDesignSection, kDesignSubSection, "SizeX", "640"), "1024");
     EXPECT_EQ(GetDesignSetting(kDesignSection, kDesignSubSection, "SizeY", "480"), "480");  // now from the user key
@@ -123,7 +124,7 @@ TEST_F(ActivationTest, ActivationWithoutAFreezeDoesNotResume)
     EXPECT_EQ(CLogicManager::GetMode(), CLogicManager::Running);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -161,7 +162,7 @@ TEST(MessageLoop, PassWithoutATickSleepsTenMillisecondsAndOneWithATickDoesNot)
     OsSetClockSource(previous);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -214,4 +215,4 @@ TEST(ApplicationRun, FullScreenModeOfAnotherSizeIsTheScreenAndTheCameraSize)
     EXPECT_EQ(GetMainCamera(), nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -36,7 +36,8 @@ TEST_F(ConfigurationTest, NoMarkersGiveTheDefaults)
 
 TEST_F(ConfigurationTest, EachMarkerSetsItsSwitch)
 {
-    for (const char *name : {"design.txt", "devel.txt", "nosound.txt", "nomusic.txt", "nospeak.txt", "geometryboundary.txt"})
+    for (const char *name :
+         {"design.txt", "devel.txt", "nosound.txt", "nomusic.txt", "nospeak.txt", "geometryboundary.txt"})
         Touch(dir / name);
     ApplyMarkerFiles(*config, dir.path());
     EXPECT_TRUE(config->IsDesignMode());
@@ -96,22 +97,20 @@ protected:
     }
 };
 
-TEST_P(PathMapping, MapsAsTheRulesSay)
-{
-    EXPECT_EQ(MapFilePath(GetParam().path), GetParam().expected);
-}
+TEST_P(PathMapping, MapsAsTheRulesSay) { EXPECT_EQ(MapFilePath(GetParam().path), GetParam().expected); }
 
-INSTANTIATE_TEST_SUITE_P(Rules, PathMapping, ::testing::Values(
-    PathCase{0, "Streams/GLOBAL.RWS", "bin\\DirectX\\GLOBAL.RWS"},
-    PathCase{0, "localiza\\fnt\\Big15.fnt", "Resources\\Localiza\\Win\\Big15.fnt"},
-    PathCase{0, "Localiza/lang.def", "Resources\\Localiza\\lang.def"},
-    PathCase{0, "Localiza/SysTxt/sys_en.txt", "Resources\\Localiza\\sys_en.txt"},
-    PathCase{0, "GameScript.scr", "GameScript.scr"},
-    PathCase{0, "Speaks/en/list.txt", "Resources\\Sound\\Win32\\Speaks\\en\\list.txt"},
-    PathCase{1, "Streams/level.rws", "dvd:STREAMS\\LEVEL.RWS"},
-    PathCase{1, "GameScript.scr", "cdrom0:\\GAMESCRIPT.SCR;1"},
-    PathCase{2, "Video/intro.bik", "host0:Resources\\Video\\PS2\\intro.bik"},
-    PathCase{3, "Streams/a.rws", "Streams\\a.rws"}));
+INSTANTIATE_TEST_SUITE_P(
+    Rules, PathMapping,
+    ::testing::Values(PathCase{0, "Streams/GLOBAL.RWS", "bin\\DirectX\\GLOBAL.RWS"},
+                      PathCase{0, "localiza\\fnt\\Big15.fnt", "Resources\\Localiza\\Win\\Big15.fnt"},
+                      PathCase{0, "Localiza/lang.def", "Resources\\Localiza\\lang.def"},
+                      PathCase{0, "Localiza/SysTxt/sys_en.txt", "Resources\\Localiza\\sys_en.txt"},
+                      PathCase{0, "GameScript.scr", "GameScript.scr"},
+                      PathCase{0, "Speaks/en/list.txt", "Resources\\Sound\\Win32\\Speaks\\en\\list.txt"},
+                      PathCase{1, "Streams/level.rws", "dvd:STREAMS\\LEVEL.RWS"},
+                      PathCase{1, "GameScript.scr", "cdrom0:\\GAMESCRIPT.SCR;1"},
+                      PathCase{2, "Video/intro.bik", "host0:Resources\\Video\\PS2\\intro.bik"},
+                      PathCase{3, "Streams/a.rws", "Streams\\a.rws"}));
 
 TEST(PathMapper, ExactRuleMatchesOnlyTheWholePath)
 {
@@ -133,4 +132,4 @@ TEST(PathMapper, NewestRuleIsTriedFirst)
     CFilePathMapper::DestroyInstance();
 }
 
-} // namespace
+}  // namespace

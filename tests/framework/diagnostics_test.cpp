@@ -175,4 +175,4 @@ TEST(RateCounter, CountsOverPeriodsOfMoreThanASecond)
     CRateCounter::DestroyInstance();
 }
 
-} // namespace
+}  // namespace

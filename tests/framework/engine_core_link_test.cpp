@@ -53,7 +53,7 @@ TEST_F(EngineCoreLinkTest, ExclusiveRequestTakesTheBestDriverModeAndSizesWindowA
     EXPECT_EQ(mode.flags, rwVIDEOMODEEXCLUSIVE);
     EXPECT_EQ(rwD3D9Device.window, window->GetHostWindow());
     EXPECT_EQ(window->GetHostWindow()->Width(), 800);  // the device fits the window to the mode
-    EXPECT_EQ(rwD3D9Device.refreshRateLimit, 0u);     // the device's default rate
+    EXPECT_EQ(rwD3D9Device.refreshRateLimit, 0u);      // the device's default rate
     EXPECT_FLOAT_EQ(RwMatrixGetTolerances()->identity, 0.01f);
     EXPECT_FLOAT_EQ(RwMatrixGetTolerances()->normal, 0.0001f);
     ASSERT_NE(GetMainCamera(), nullptr);
@@ -100,4 +100,4 @@ TEST_F(EngineCoreLinkTest, WithoutADriverTheStartFails)
     EXPECT_EQ(GetMainCamera(), nullptr);
 }
 
-} // namespace
+}  // namespace

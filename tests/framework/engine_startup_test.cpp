@@ -56,7 +56,10 @@ EngineLink RecordingLink()
         mode = g_modes[size_t(index)];
         return true;
     };
-    link.setVideoMode = [](int index) { g_selected = index; return true; };
+    link.setVideoMode = [](int index) {
+        g_selected = index;
+        return true;
+    };
     link.engineStart = [] { return Step("start"); };
     link.engineStop = [] { Step("stop"); };
     link.engineClose = [] { Step("close"); };
@@ -146,10 +149,10 @@ TEST_F(EngineStartupTest, StartsAndStopsInOrder)
 {
     VideoModeRequest request{700, 500, 32, 1};
     ASSERT_TRUE(InitEngine(0x1000000, request, 32, nullptr));
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"init", "fsOpen", "fileSystems", "anim", "attach0", "attach1",
-                                                 "attach2", "attach3", "attach4", "attach5", "attach6", "attach7",
-                                                 "keyFrameScheme", "open", "refreshRate0", "start", "tolerances",
-                                                 "keepStreamBlocks"}));
+    EXPECT_EQ(g_calls,
+              (std::vector<std::string>{"init", "fsOpen", "fileSystems", "anim", "attach0", "attach1", "attach2",
+                                        "attach3", "attach4", "attach5", "attach6", "attach7", "keyFrameScheme", "open",
+                                        "refreshRate0", "start", "tolerances", "keepStreamBlocks"}));
     EXPECT_EQ(request.width, 800);
     EXPECT_EQ(GetMainCamera(), nullptr);  // no engine behind the recorded calls: no camera
     EXPECT_EQ(CLogicManager::GetMode(), CLogicManager::Running);
@@ -186,4 +189,4 @@ TEST(VideoModeFlags, NamesCarryTheirTrailingBlank)
     EXPECT_STREQ(VideoModeFlagName(0x101, 0x2), "");
 }
 
-} // namespace
+}  // namespace

@@ -13,10 +13,10 @@ std::vector<std::string> g_calls;
 struct Recorder {
     std::string name;
     CEvent<CVoid> *event = nullptr;
-    Recorder *victim = nullptr;       // removed when this one is called
-    Recorder *newcomer = nullptr;     // subscribed when this one is called
+    Recorder *victim = nullptr;    // removed when this one is called
+    Recorder *newcomer = nullptr;  // subscribed when this one is called
     int newcomerPriority = 0;
-    int raisesLeft = 0;               // raises the event again this many times
+    int raisesLeft = 0;  // raises the event again this many times
 
     void OnEvent()
     {
@@ -42,7 +42,13 @@ struct Recorder {
 class EventTest : public ::testing::Test {
 protected:
     void SetUp() override { g_calls.clear(); }
-    Recorder Make(const std::string &name) { Recorder r; r.name = name; r.event = &event; return r; }
+    Recorder Make(const std::string &name)
+    {
+        Recorder r;
+        r.name = name;
+        r.event = &event;
+        return r;
+    }
     CEvent<CVoid> event;
 };
 
@@ -181,7 +187,7 @@ TEST(EventLifetime, DestroyedEventFreesItsSubscriptions)
     SUCCEED();
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -196,4 +202,4 @@ TEST(EventWrappers, NameTheDelegateOfAnArgumentList)
     EXPECT_TRUE(bound->IsSame(&listener, &Listener::OnNamed));
 }
 
-} // namespace
+}  // namespace

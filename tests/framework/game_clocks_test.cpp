@@ -56,7 +56,7 @@ TEST(UInt128, MultiplyAndDivideTakeSixteenBits)
     EXPECT_EQ(v.GetLow32(), 123456789u);
     v.DivideBy16(0);
     EXPECT_EQ(v.GetLow32(), 123456789u);
-    v.DivideBy16(65536);    // cut to 0: unchanged
+    v.DivideBy16(65536);  // cut to 0: unchanged
     EXPECT_EQ(v.GetLow32(), 123456789u);
     v.MultiplyBy16(1000);
     v.DivideBy16(50);
@@ -130,4 +130,4 @@ TEST_F(GameClocksTest, TicksWrapWhileTheWideCountGoesOn)
     EXPECT_EQ(GetSystemClockMs(), 20u);
 }
 
-} // namespace
+}  // namespace

@@ -53,4 +53,4 @@ private:
     int m_stage = 0;  // 1 initialised, 2 open, 3 started
 };
 
-} // namespace framework_test
+}  // namespace framework_test

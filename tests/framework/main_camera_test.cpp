@@ -90,7 +90,7 @@ TEST(MainCamera, DestroyingDetachesTheFrameAndKeepsItWhileChildrenHangBelow)
     EXPECT_TRUE(DestroyMainCamera(camera));
     EXPECT_EQ(RwFrameGetFirstChild(parent), nullptr);  // taken out of its parent
     EXPECT_EQ(RwFrameGetParent(frame), nullptr);
-    EXPECT_EQ(RwFrameGetFirstChild(frame), child);   // kept: a child still hangs below
+    EXPECT_EQ(RwFrameGetFirstChild(frame), child);                    // kept: a child still hangs below
     EXPECT_EQ(frame->objectList.link.next, &frame->objectList.link);  // the camera is gone from it
     RwFrameDestroyHierarchy(frame);
     RwFrameDestroy(parent);
@@ -252,9 +252,9 @@ TEST(ShellBackdrop, BandSlidesWithTheGameClockAndStaysInsideTheRaster)
 {
     const BackdropCase cases[] = {
         {0, 640, 480, {0, 420, 80, 15}, true},
-        {20 * 600, 640, 480, {600, 420, 40, 15}, true},   // cut at the right edge
-        {20 * 640, 640, 480, {0, 420, 80, 15}, true},     // wraps around
-        {0, 4, 2, {0, 1, 1, 1}, true},                    // at least one pixel each way
+        {20 * 600, 640, 480, {600, 420, 40, 15}, true},  // cut at the right edge
+        {20 * 640, 640, 480, {0, 420, 80, 15}, true},    // wraps around
+        {0, 4, 2, {0, 1, 1, 1}, true},                   // at least one pixel each way
         {0, 0, 480, {}, false},
     };
     for (const BackdropCase &c : cases) {
@@ -272,4 +272,4 @@ TEST(ShellBackdrop, BandSlidesWithTheGameClockAndStaysInsideTheRaster)
     EXPECT_EQ(ShellBackdropColour(127 * 20).blue, 0x30);  // back down before it starts again
 }
 
-} // namespace
+}  // namespace

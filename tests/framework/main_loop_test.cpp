@@ -45,10 +45,9 @@ struct EventRecorder {
 };
 
 MessageId *const kTickMessages[] = {
-    &iMsgSetRunningMode, &iMsgSetPausedMode, &iMsgSetFrozenMode,
-    &iMsgRunningPreTick, &iMsgRunningTick, &iMsgRunningPostTick,
-    &iMsgPausedPreTick, &iMsgPausedTick, &iMsgPausedPostTick,
-    &iMsgPreDoRender, &iMsgPreShowRaster,
+    &iMsgSetRunningMode, &iMsgSetPausedMode,   &iMsgSetFrozenMode, &iMsgRunningPreTick,
+    &iMsgRunningTick,    &iMsgRunningPostTick, &iMsgPausedPreTick, &iMsgPausedTick,
+    &iMsgPausedPostTick, &iMsgPreDoRender,     &iMsgPreShowRaster,
 };
 
 class FrameTest : public ::testing::Test {
@@ -272,4 +271,4 @@ TEST_F(FrameTest, RenderStepSendsItsMessagesAndShowsTheRaster)
     CameraRenderEvent.RemoveDelegate(&events, &EventRecorder::Camera);
 }
 
-} // namespace
+}  // namespace

@@ -104,4 +104,4 @@ TEST(Messages, SameKeySharesOneRecordAndTypesMustAgree)
     UnRegisterMsg(second);
 }
 
-} // namespace
+}  // namespace

@@ -118,4 +118,4 @@ TEST(FixedList, DestroysWhatItHolds)
     EXPECT_EQ(list.Back(), "y");
 }
 
-} // namespace
+}  // namespace

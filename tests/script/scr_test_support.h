@@ -12,22 +12,22 @@
 #include "tests/script/scr_assembler.h"
 
 class ScriptTest : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
+protected:
+    void SetUp() override;
+    void TearDown() override;
 
-  // Pushes the function built by a, calls it protected with the given arguments already
-  // pushed after it, and returns the status. Results stay on the stack.
-  int Run(const ScriptAsm &a, int nresults = SCR_MULTRET);
-  // Runs a and returns its error message (fails the test when it succeeds).
-  std::string RunError(const ScriptAsm &a);
-  void SetGlobal(const char *name);  // pops the top into the global
-  void GetGlobal(const char *name);  // pushes the global
-  void Register(const char *name, scr_CFunction f);
-  scr_Number Number(int idx) { return scr_tonumber(L, idx); }
-  std::string String(int idx);
+    // Pushes the function built by a, calls it protected with the given arguments already
+    // pushed after it, and returns the status. Results stay on the stack.
+    int Run(const ScriptAsm &a, int nresults = SCR_MULTRET);
+    // Runs a and returns its error message (fails the test when it succeeds).
+    std::string RunError(const ScriptAsm &a);
+    void SetGlobal(const char *name);  // pops the top into the global
+    void GetGlobal(const char *name);  // pushes the global
+    void Register(const char *name, scr_CFunction f);
+    scr_Number Number(int idx) { return scr_tonumber(L, idx); }
+    std::string String(int idx);
 
-  scr_State *L = nullptr;
+    scr_State *L = nullptr;
 };
 
 // Test C functions: pcall, error, setmetatable, coroutine create/resume/yield/status,

@@ -55,4 +55,4 @@ ScratchDir::~ScratchDir()
     std::filesystem::remove_all(path_, ignored);
 }
 
-} // namespace testing_support
+}  // namespace testing_support

@@ -14,7 +14,7 @@ std::filesystem::path BinaryPath(const std::string &name);
 
 // Runs a shell command, capturing standard output and standard error together.
 struct CommandResult {
-    int status;          // exit status, or -1 when the command did not exit normally
+    int status;  // exit status, or -1 when the command did not exit normally
     std::string output;
 };
 CommandResult RunCommand(const std::string &command);
@@ -34,4 +34,4 @@ private:
     std::filesystem::path path_;
 };
 
-} // namespace testing_support
+}  // namespace testing_support

@@ -30,10 +30,9 @@ TEST(Chunkdump, PrintsTheTree)
     Write(scratch / "dict.txd", dictionary);
     const auto result = RunCommand(BinaryPath("chunkdump").string() + " " + (scratch / "dict.txd").string());
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output,
-              "0x16 (texture dictionary)  length 28  version 0x37002  build 55\n"
-              "  0x1 (struct)  length 4  version 0x37002  build 55\n"
-              "  0x3 (extension)  length 0  version 0x37002  build 55\n");
+    EXPECT_EQ(result.output, "0x16 (texture dictionary)  length 28  version 0x37002  build 55\n"
+                             "  0x1 (struct)  length 4  version 0x37002  build 55\n"
+                             "  0x3 (extension)  length 0  version 0x37002  build 55\n");
 }
 
 TEST(Chunkdump, RefusesTruncatedFile)
@@ -56,4 +55,4 @@ TEST(Chunkdump, MissingFileAndUsage)
     EXPECT_NE(usage.output.find("usage"), std::string::npos);
 }
 
-} // namespace
+}  // namespace

@@ -11,106 +11,119 @@
 
 namespace {
 
-void PrintToStdout(const char *format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  std::vprintf(format, ap);
-  va_end(ap);
+void PrintToStdout(const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    std::vprintf(format, ap);
+    va_end(ap);
 }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: script-run FILE [ARGS...]\n"
-               "       script-run -c OUT FILE   write FILE compiled to OUT\n"
-               "       script-run -l FILE       list FILE's compiled code\n");
-  return 2;
+int Usage()
+{
+    std::fprintf(stderr, "usage: script-run FILE [ARGS...]\n"
+                         "       script-run -c OUT FILE   write FILE compiled to OUT\n"
+                         "       script-run -l FILE       list FILE's compiled code\n");
+    return 2;
 }
 
-const char *Message(scr_State *L) {
-  const char *msg = scr_tostring(L, -1);
-  return msg != nullptr ? msg : "(error object is not a string)";
+const char *Message(scr_State *L)
+{
+    const char *msg = scr_tostring(L, -1);
+    return msg != nullptr ? msg : "(error object is not a string)";
 }
 
 // Loads the file as a function on the stack; false (message printed) when it fails.
-bool Load(scr_State *L, const char *file) {
-  if (scrL_loadfile(L, file) == 0) return true;
-  std::fprintf(stderr, "%s\n", Message(L));
-  return false;
-}
-
-int Writer(scr_State *, const void *p, size_t size, void *data) {
-  return std::fwrite(p, 1, size, static_cast<FILE *>(data)) == size ? 0 : 1;
-}
-
-int Compile(scr_State *L, const char *out, const char *file) {
-  if (!Load(L, file)) return 1;
-  FILE *f = std::fopen(out, "wb");
-  if (f == nullptr) {
-    std::fprintf(stderr, "cannot write %s\n", out);
-    return 1;
-  }
-  scr_dump(L, Writer, f);
-  const bool failed = std::ferror(f) != 0;
-  if (std::fclose(f) != 0 || failed) {
-    std::fprintf(stderr, "cannot write %s\n", out);
-    return 1;
-  }
-  return 0;
-}
-
-int List(scr_State *L, const char *file) {
-  if (!Load(L, file)) return 1;
-  const LClosure *cl = static_cast<const LClosure *>(scr_topointer(L, -1));
-  std::string text;
-  ListFunction(cl->p, text);
-  std::fputs(text.c_str(), stdout);
-  return 0;
-}
-
-int Run(scr_State *L, int argc, char **argv) {
-  // The global "arg": arg[0] is the script, then its arguments.
-  scr_newtable(L);
-  for (int i = 1; i < argc; i++) {
-    scr_pushstring(L, argv[i]);
-    scr_rawseti(L, -2, i - 1);
-  }
-  scr_pushstring(L, "n");
-  scr_pushnumber(L, scr_Number(argc - 2));
-  scr_rawset(L, -3);
-  scr_pushstring(L, "arg");
-  scr_insert(L, -2);
-  scr_settable(L, SCR_GLOBALSINDEX);
-
-  if (!Load(L, argv[1])) return 1;
-  if (scr_pcall(L, 0, 0, 0) != 0) {
-    std::fflush(stdout);
+bool Load(scr_State *L, const char *file)
+{
+    if (scrL_loadfile(L, file) == 0)
+        return true;
     std::fprintf(stderr, "%s\n", Message(L));
-    return 1;
-  }
-  return 0;
+    return false;
+}
+
+int Writer(scr_State *, const void *p, size_t size, void *data)
+{
+    return std::fwrite(p, 1, size, static_cast<FILE *>(data)) == size ? 0 : 1;
+}
+
+int Compile(scr_State *L, const char *out, const char *file)
+{
+    if (!Load(L, file))
+        return 1;
+    FILE *f = std::fopen(out, "wb");
+    if (f == nullptr) {
+        std::fprintf(stderr, "cannot write %s\n", out);
+        return 1;
+    }
+    scr_dump(L, Writer, f);
+    const bool failed = std::ferror(f) != 0;
+    if (std::fclose(f) != 0 || failed) {
+        std::fprintf(stderr, "cannot write %s\n", out);
+        return 1;
+    }
+    return 0;
+}
+
+int List(scr_State *L, const char *file)
+{
+    if (!Load(L, file))
+        return 1;
+    const LClosure *cl = static_cast<const LClosure *>(scr_topointer(L, -1));
+    std::string text;
+    ListFunction(cl->p, text);
+    std::fputs(text.c_str(), stdout);
+    return 0;
+}
+
+int Run(scr_State *L, int argc, char **argv)
+{
+    // The global "arg": arg[0] is the script, then its arguments.
+    scr_newtable(L);
+    for (int i = 1; i < argc; i++) {
+        scr_pushstring(L, argv[i]);
+        scr_rawseti(L, -2, i - 1);
+    }
+    scr_pushstring(L, "n");
+    scr_pushnumber(L, scr_Number(argc - 2));
+    scr_rawset(L, -3);
+    scr_pushstring(L, "arg");
+    scr_insert(L, -2);
+    scr_settable(L, SCR_GLOBALSINDEX);
+
+    if (!Load(L, argv[1]))
+        return 1;
+    if (scr_pcall(L, 0, 0, 0) != 0) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", Message(L));
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  if (argc < 2) return Usage();
-  scr_State *L = scr_open();
-  if (L == nullptr) {
-    std::fprintf(stderr, "script-run: cannot open a script state\n");
-    return 1;
-  }
-  ScriptOpenLibraries(L);
-  ScriptDebugPrintHandler = PrintToStdout;
-  const std::string option = argv[1];
-  int status;
-  if (option == "-c") {
-    status = (argc == 4) ? Compile(L, argv[2], argv[3]) : Usage();
-  } else if (option == "-l") {
-    status = (argc == 3) ? List(L, argv[2]) : Usage();
-  } else {
-    status = Run(L, argc, argv);
-  }
-  std::fflush(stdout);
-  scr_close(L);
-  return status;
+int main(int argc, char **argv)
+{
+    if (argc < 2)
+        return Usage();
+    scr_State *L = scr_open();
+    if (L == nullptr) {
+        std::fprintf(stderr, "script-run: cannot open a script state\n");
+        return 1;
+    }
+    ScriptOpenLibraries(L);
+    ScriptDebugPrintHandler = PrintToStdout;
+    const std::string option = argv[1];
+    int status;
+    if (option == "-c") {
+        status = (argc == 4) ? Compile(L, argv[2], argv[3]) : Usage();
+    } else if (option == "-l") {
+        status = (argc == 3) ? List(L, argv[2]) : Usage();
+    } else {
+        status = Run(L, argc, argv);
+    }
+    std::fflush(stdout);
+    scr_close(L);
+    return status;
 }

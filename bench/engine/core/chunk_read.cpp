@@ -76,4 +76,4 @@ void Memcpy(benchmark::State &state)
 }
 BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

@@ -64,4 +64,4 @@ BENCHMARK_CAPTURE(SyncAfterTouchingRoot, tree, false, false)->Unit(benchmark::kM
 BENCHMARK_CAPTURE(SyncAfterTouchingRoot, tree_with_objects, false, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(SyncAfterTouchingRoot, chain, true, false)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace

@@ -49,4 +49,4 @@ void MallocPair(benchmark::State &state)
 }
 BENCHMARK(MallocPair)->Arg(0)->Arg(300);
 
-} // namespace
+}  // namespace

@@ -88,4 +88,4 @@ void BM_LibpngSimplifiedReader(benchmark::State &state)
 }
 BENCHMARK(BM_LibpngSimplifiedReader)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

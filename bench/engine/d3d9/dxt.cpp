@@ -45,4 +45,4 @@ void BM_DecompressDXT5(benchmark::State &state)
 }
 BENCHMARK(BM_DecompressDXT5)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

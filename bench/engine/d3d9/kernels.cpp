@@ -116,4 +116,4 @@ BENCHMARK_CAPTURE(KernelNormals, sse_paired_store, rwD3D9KERNELSETSSEPAIREDSTORE
 BENCHMARK_CAPTURE(KernelNormals, sse_scalar_store, rwD3D9KERNELSETSSESCALARSTORE)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainLoopNormals)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

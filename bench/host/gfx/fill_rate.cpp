@@ -101,8 +101,8 @@ struct Scene {
         device->GetBackBuffer(0, 0, 0, &bb);
         const float w = float(bb->Desc().width), h = float(bb->Desc().height);
         bb->Release();
-        return {{-0.5f, -0.5f, z, 1, colour, 0, 0},    {w - 0.5f, -0.5f, z, 1, colour, 4, 0},
-                {-0.5f, h - 0.5f, z, 1, colour, 0, 3}, {w - 0.5f, -0.5f, z, 1, colour, 4, 0},
+        return {{-0.5f, -0.5f, z, 1, colour, 0, 0},       {w - 0.5f, -0.5f, z, 1, colour, 4, 0},
+                {-0.5f, h - 0.5f, z, 1, colour, 0, 3},    {w - 0.5f, -0.5f, z, 1, colour, 4, 0},
                 {w - 0.5f, h - 0.5f, z, 1, colour, 4, 3}, {-0.5f, h - 0.5f, z, 1, colour, 0, 3}};
     }
 };
@@ -124,8 +124,8 @@ void Layers(benchmark::State &state, Case c)
             scene.device->DrawPrimitiveUP(PT_TRIANGLELIST, 2, layer.data(), sizeof(TLVertex));
         scene.device->EndScene();
     }
-    state.counters["Mpixels/s"] = benchmark::Counter(double(width) * height * kLayers * 1e-6,
-                                                     benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["Mpixels/s"] =
+        benchmark::Counter(double(width) * height * kLayers * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void FlatLayers(benchmark::State &state) { Layers(state, Case::Flat); }
@@ -155,7 +155,11 @@ void TexturedLayersGeneralPath(benchmark::State &state)
     Layers(state, Case::Textured);
     SetSpanPathEnabled(true);
 }
-BENCHMARK(TexturedLayersGeneralPath)->Args({640, 480, 1})->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TexturedLayersGeneralPath)
+    ->Args({640, 480, 1})
+    ->ArgNames({"w", "h", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // 100,000 small flat-coloured triangles (8 pixels each) spread over a 640x480 target.
 void SmallTriangles(benchmark::State &state)

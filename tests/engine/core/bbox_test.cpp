@@ -55,7 +55,7 @@ TEST(BBox, ContainsPointIncludesTheFaces)
         RwBool inside;
     };
     const Case cases[] = {
-        {{0, 0, 0}, 1},   {{1, 0, 0}, 1},    {{-1, -1, -1}, 1}, {{1, 1, 1}, 1},
+        {{0, 0, 0}, 1},      {{1, 0, 0}, 1},     {{-1, -1, -1}, 1}, {{1, 1, 1}, 1},
         {{1.001f, 0, 0}, 0}, {{0, -1.5f, 0}, 0}, {{0, 0, 2}, 0},
     };
     for (const Case &c : cases) {
@@ -63,4 +63,4 @@ TEST(BBox, ContainsPointIncludesTheFaces)
     }
 }
 
-} // namespace
+}  // namespace

@@ -69,11 +69,8 @@ TEST_F(CameraTest, SphereTestsInsideCrossingAndOutside)
         RwV3d centre;
         RwFrustumTestResult result;
     } cases[] = {
-        {{0, 0, 5}, rwSPHEREINSIDE},
-        {{0, 0, 10}, rwSPHEREBOUNDARY},
-        {{0, 0, 12}, rwSPHEREOUTSIDE},
-        {{20, 0, 5}, rwSPHEREOUTSIDE},
-        {{0, 0, -2}, rwSPHEREOUTSIDE},
+        {{0, 0, 5}, rwSPHEREINSIDE},   {{0, 0, 10}, rwSPHEREBOUNDARY}, {{0, 0, 12}, rwSPHEREOUTSIDE},
+        {{20, 0, 5}, rwSPHEREOUTSIDE}, {{0, 0, -2}, rwSPHEREOUTSIDE},
     };
     for (const Case &c : cases) {
         const RwSphere sphere = {c.centre, 1.0f};

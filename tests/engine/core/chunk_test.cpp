@@ -82,7 +82,9 @@ struct StampCase {
 
 TEST_F(Chunks, StampDecoding)
 {
-    const StampCase cases[] = {{0x0310, 0x31000, 0}, {0x1C020037, 0x37002, 55}, {0xFFFF, 0xFFFF00, 0},
+    const StampCase cases[] = {{0x0310, 0x31000, 0},
+                               {0x1C020037, 0x37002, 55},
+                               {0xFFFF, 0xFFFF00, 0},
                                {RwChunkLibraryStamp(0x35000, 1), 0x35000, 1}};
     for (const StampCase &c : cases) {
         RwUInt32 version, build;
@@ -363,4 +365,4 @@ TEST_F(Chunks, ChunkGroupWithOverlongNameIsRefused)
     EXPECT_ENGINE_ERROR(0, rwERRORNAMETOOLONG);
 }
 
-} // namespace
+}  // namespace

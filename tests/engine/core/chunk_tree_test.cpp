@@ -46,14 +46,13 @@ TEST(ChunkTree, PrintsTheTree)
 {
     std::string out, error;
     ASSERT_TRUE(RtChunkTreeDump(Sample().data(), Sample().size(), &out, &error)) << error;
-    EXPECT_EQ(out,
-              "0x10 (clump)  length 70  version 0x37002  build 55\n"
-              "  0x1 (struct)  length 4  version 0x37002  build 55\n"
-              "  0xE (frame list)  length 16  version 0x37002  build 55\n"
-              "    0x1 (struct)  length 4  version 0x37002  build 55\n"
-              "  0x3 (extension)  length 14  version 0x37002  build 55\n"
-              "    0x11E (plug-in data)  length 2  version 0x37002  build 55\n"
-              "0x2 (string)  length 4  version 0x37002  build 55 \"abc\"\n");
+    EXPECT_EQ(out, "0x10 (clump)  length 70  version 0x37002  build 55\n"
+                   "  0x1 (struct)  length 4  version 0x37002  build 55\n"
+                   "  0xE (frame list)  length 16  version 0x37002  build 55\n"
+                   "    0x1 (struct)  length 4  version 0x37002  build 55\n"
+                   "  0x3 (extension)  length 14  version 0x37002  build 55\n"
+                   "    0x11E (plug-in data)  length 2  version 0x37002  build 55\n"
+                   "0x2 (string)  length 4  version 0x37002  build 55 \"abc\"\n");
 }
 
 TEST(ChunkTree, UnknownTypesAreLeaves)
@@ -70,9 +69,8 @@ TEST(ChunkTree, RegisteredContainersAreWalked)
     RtChunkTreeRegisterContainer(0x7F0001, "test container");
     std::string out, error;
     ASSERT_TRUE(RtChunkTreeDump(data.data(), data.size(), &out, &error));
-    EXPECT_EQ(out,
-              "0x7F0001 (test container)  length 12  version 0x37002  build 55\n"
-              "  0x1 (struct)  length 0  version 0x37002  build 55\n");
+    EXPECT_EQ(out, "0x7F0001 (test container)  length 12  version 0x37002  build 55\n"
+                   "  0x1 (struct)  length 0  version 0x37002  build 55\n");
 }
 
 struct BadStream {
@@ -95,7 +93,8 @@ TEST(ChunkTree, RefusesTruncatedAndInconsistentStreams)
         {"truncated body", truncatedBody, "chunk 0x2 claims 4 bytes but only 3 remain (truncated)"},
         {"trailing byte", trailing, "1 bytes left where a 12-byte chunk header is needed"},
         {"child longer than parent", childTooLong, "chunk 0x1 claims 9 bytes but only 4 remain in its parent 0x10"},
-        {"stray bytes in container", Chunk(0x10, {1, 2, 3}), "3 bytes left where a 12-byte chunk header is needed inside chunk 0x10"},
+        {"stray bytes in container", Chunk(0x10, {1, 2, 3}),
+         "3 bytes left where a 12-byte chunk header is needed inside chunk 0x10"},
     };
     for (const BadStream &c : cases) {
         SCOPED_TRACE(c.what);
@@ -116,4 +115,4 @@ TEST(ChunkTree, RefusesNestingTooDeep)
     EXPECT_NE(error.find("nested deeper"), std::string::npos);
 }
 
-} // namespace
+}  // namespace

@@ -22,10 +22,7 @@ inline RwError TakeError()
     return error;
 }
 
-inline bool IsNoError(const RwError &error)
-{
-    return error.pluginID == 0 && error.errorCode == rwERRORNOERROR;
-}
+inline bool IsNoError(const RwError &error) { return error.pluginID == 0 && error.errorCode == rwERRORNOERROR; }
 
 // Checks an error record against the expected plug-in id and code.
 inline ::testing::AssertionResult ErrorIs(const RwError &error, RwInt32 pluginID, RwInt32 code)
@@ -34,13 +31,13 @@ inline ::testing::AssertionResult ErrorIs(const RwError &error, RwInt32 pluginID
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "pending error is {" << error.pluginID << ", 0x" << std::hex
-                                         << static_cast<RwUInt32>(error.errorCode) << "}, expected {"
-                                         << std::dec << pluginID << ", 0x" << std::hex
-                                         << static_cast<RwUInt32>(code) << "}";
+                                         << static_cast<RwUInt32>(error.errorCode) << "}, expected {" << std::dec
+                                         << pluginID << ", 0x" << std::hex << static_cast<RwUInt32>(code) << "}";
 }
 
 // Reads and clears the pending error and checks it.
-#define EXPECT_ENGINE_ERROR(pluginID, code) EXPECT_TRUE(::engine_test::ErrorIs(::engine_test::TakeError(), pluginID, code))
+#define EXPECT_ENGINE_ERROR(pluginID, code)                                                                            \
+    EXPECT_TRUE(::engine_test::ErrorIs(::engine_test::TakeError(), pluginID, code))
 #define EXPECT_NO_ENGINE_ERROR() EXPECT_TRUE(::engine_test::ErrorIs(::engine_test::TakeError(), 0, rwERRORNOERROR))
 
 // The bytes that write(stream) put into a memory stream; the caller checks the write.
@@ -90,4 +87,4 @@ protected:
     RwUInt32 arenaSize = 1 << 20;
 };
 
-} // namespace engine_test
+}  // namespace engine_test

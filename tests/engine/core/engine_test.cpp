@@ -49,9 +49,8 @@ TEST_F(EngineLifeCycle, FullCycleWalksTheStates)
     ASSERT_TRUE(RwEngineTerm());
     EXPECT_EQ(RWSRCGLOBAL(engineStatus), rwENGINESTATUSIDLE);
     const std::vector<RwInt32> expected = {
-        rwDEVICESYSTEMREGISTER, rwDEVICESYSTEMOPEN,          rwDEVICESYSTEMSTANDARDS,
-        rwDEVICESYSTEMSTART,    rwDEVICESYSTEMFINALIZESTART, rwDEVICESYSTEMINITIATESTOP,
-        rwDEVICESYSTEMSTOP,     rwDEVICESYSTEMCLOSE};
+        rwDEVICESYSTEMREGISTER,      rwDEVICESYSTEMOPEN,         rwDEVICESYSTEMSTANDARDS, rwDEVICESYSTEMSTART,
+        rwDEVICESYSTEMFINALIZESTART, rwDEVICESYSTEMINITIATESTOP, rwDEVICESYSTEMSTOP,      rwDEVICESYSTEMCLOSE};
     EXPECT_EQ(device.requests, expected);
 }
 
@@ -252,10 +251,7 @@ TEST_F(EngineLifeCycle, FreelistBypassUsesMemoryFunctions)
     EXPECT_GE(RwEngineGetPluginOffset(0x40F), 0);
 }
 
-TEST_F(EngineLifeCycle, GetVersion)
-{
-    EXPECT_EQ(RwEngineGetVersion(), 0x37002u);
-}
+TEST_F(EngineLifeCycle, GetVersion) { EXPECT_EQ(RwEngineGetVersion(), 0x37002u); }
 
 // Device queries on a started engine.
 using DeviceQueries = EngineTest;
@@ -283,8 +279,8 @@ TEST_F(DeviceQueries, AnswersComeFromTheDevice)
 
 TEST_F(DeviceQueries, SubSystemRefusalsAreAnsweredByTheEngine)
 {
-    device.refused = {rwDEVICESYSTEMGETNUMSUBSYSTEMS, rwDEVICESYSTEMGETSUBSYSTEMINFO,
-                      rwDEVICESYSTEMGETCURRENTSUBSYSTEM, rwDEVICESYSTEMSETSUBSYSTEM};
+    device.refused = {rwDEVICESYSTEMGETNUMSUBSYSTEMS, rwDEVICESYSTEMGETSUBSYSTEMINFO, rwDEVICESYSTEMGETCURRENTSUBSYSTEM,
+                      rwDEVICESYSTEMSETSUBSYSTEM};
     EXPECT_EQ(RwEngineGetNumSubSystems(), 1);
     RwSubSystemInfo info;
     ASSERT_EQ(RwEngineGetSubSystemInfo(&info, 0), &info);
@@ -336,4 +332,4 @@ TEST_F(DeviceQueries, RenderStatesGoThroughTheDeviceRecord)
     EXPECT_FALSE(RwRenderStateGet(rwRENDERSTATESRCBLEND, &value));  // the fake device has none
 }
 
-} // namespace
+}  // namespace

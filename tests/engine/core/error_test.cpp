@@ -9,10 +9,7 @@ namespace {
 
 using ErrorRecords = EngineTest;
 
-TEST_F(ErrorRecords, StartLeavesNoError)
-{
-    EXPECT_NO_ENGINE_ERROR();
-}
+TEST_F(ErrorRecords, StartLeavesNoError) { EXPECT_NO_ENGINE_ERROR(); }
 
 TEST_F(ErrorRecords, FirstErrorWinsAndReadingClears)
 {
@@ -47,10 +44,7 @@ TEST_F(ErrorRecords, PostingNoErrorLeavesNothingPending)
     EXPECT_ENGINE_ERROR(rwCOREPLUGINID, rwERRORSTREAMACCESS);
 }
 
-TEST_F(ErrorRecords, MakeCodeReturnsTheCode)
-{
-    EXPECT_EQ(RwErrorMakeCode(rwERRORNOMEMORY, 1234), rwERRORNOMEMORY);
-}
+TEST_F(ErrorRecords, MakeCodeReturnsTheCode) { EXPECT_EQ(RwErrorMakeCode(rwERRORNOMEMORY, 1234), rwERRORNOMEMORY); }
 
 TEST_F(ErrorRecords, ErrorsBetweenStopAndCloseAreRecorded)
 {
@@ -84,4 +78,4 @@ TEST(ErrorRecordsOutsideStart, NothingIsRecordedBeforeStartOrAfterClose)
     ASSERT_TRUE(RwEngineTerm());
 }
 
-} // namespace
+}  // namespace

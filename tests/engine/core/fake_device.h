@@ -15,8 +15,8 @@ namespace engine_test {
 
 class FakeDevice {
 public:
-    std::set<RwInt32> refused;         // requests answered with failure
-    std::vector<RwInt32> requests;     // every request received, in order
+    std::set<RwInt32> refused;      // requests answered with failure
+    std::vector<RwInt32> requests;  // every request received, in order
     bool attachSucceeds = true;
     std::vector<std::string> subSystems = {"Fake adapter A", "Fake adapter B"};
     RwInt32 currentSubSystem = 0;
@@ -158,8 +158,8 @@ public:
         device.Install();
         static int window = 0;
         const RwEngineOpenParams params = {&window};
-        ok = RwEngineInit(nullptr, 0, arenaSize) && (!registerPlugins || registerPlugins()) &&
-             RwEngineOpen(&params) && RwEngineStart();
+        ok = RwEngineInit(nullptr, 0, arenaSize) && (!registerPlugins || registerPlugins()) && RwEngineOpen(&params) &&
+             RwEngineStart();
     }
     ~StartedEngine()
     {
@@ -178,4 +178,4 @@ public:
     bool ok = false;
 };
 
-} // namespace engine_test
+}  // namespace engine_test

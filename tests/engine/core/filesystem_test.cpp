@@ -33,10 +33,7 @@ protected:
         ASSERT_TRUE(scratch.Mount());
         fs = scratch.fileSystem;
     }
-    void TearDown() override
-    {
-        scratch.Unmount();
-    }
+    void TearDown() override { scratch.Unmount(); }
 
     engine_test::ScratchDrive scratch;
     RtFileSystem *fs = nullptr;
@@ -130,8 +127,8 @@ struct ModeCase {
 
 TEST_F(FileSystems, ModeStringFlags)
 {
-    const ModeCase cases[] = {{"r", 1}, {"rb", 1}, {"r+", 11}, {"w", 6}, {"wb", 6}, {"w+", 7},
-                              {"a", 10}, {"ab", 14}, {"ba", 14}, {"a+", 11}};
+    const ModeCase cases[] = {{"r", 1},  {"rb", 1}, {"r+", 11}, {"w", 6},   {"wb", 6},
+                              {"w+", 7}, {"a", 10}, {"ab", 14}, {"ba", 14}, {"a+", 11}};
     for (const ModeCase &c : cases) {
         EXPECT_EQ(RtFileSystemModeFlags(c.mode), c.flags) << c.mode;
     }
@@ -179,8 +176,8 @@ TEST_F(FileSystems, ExistsAndTestOpen)
 
 TEST_F(FileSystems, NamesAndRootsAreUnique)
 {
-    EXPECT_EQ(RtWinFileSystemCreate(4, "V:", "T"), nullptr);      // name taken
-    EXPECT_EQ(RtWinFileSystemCreate(4, "t:", "W"), nullptr);      // root taken
+    EXPECT_EQ(RtWinFileSystemCreate(4, "V:", "T"), nullptr);  // name taken
+    EXPECT_EQ(RtWinFileSystemCreate(4, "t:", "W"), nullptr);  // root taken
     EXPECT_EQ(RtWinFileSystemCreate(4, "V:", "TOOLONG8"), nullptr);
     RtFileSystem *const v = RtWinFileSystemCreate(4, "V:", "V");
     ASSERT_NE(v, nullptr);
@@ -265,4 +262,4 @@ TEST_F(FileSystems, ClosedFileRefusesUse)
     EXPECT_EQ(RtFileSystemFileClose(file), -1);
 }
 
-} // namespace
+}  // namespace

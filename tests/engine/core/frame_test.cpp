@@ -342,10 +342,13 @@ TEST_F(FrameTest, ObjectsMoveBetweenFramesAndAreVisitedMostRecentFirst)
     LoggedObject *const first = Place(f, "first");
     LoggedObject *const second = Place(f, "second");
     std::vector<std::string> names;
-    RwFrameForAllObjects(f, [](RwObjectHeader *object, void *data) -> RwObjectHeader * {
-        static_cast<std::vector<std::string> *>(data)->push_back(reinterpret_cast<LoggedObject *>(object)->name);
-        return object;
-    }, &names);
+    RwFrameForAllObjects(
+        f,
+        [](RwObjectHeader *object, void *data) -> RwObjectHeader * {
+            static_cast<std::vector<std::string> *>(data)->push_back(reinterpret_cast<LoggedObject *>(object)->name);
+            return object;
+        },
+        &names);
     EXPECT_EQ(names, (std::vector<std::string>{"second", "first"}));
 
     RwObjectSetFrame(&first->link, g);
@@ -420,10 +423,7 @@ struct PluginLog {
 };
 PluginLog pluginLog;
 
-int &Tag(void *frame, RwInt32 offset)
-{
-    return *reinterpret_cast<int *>(static_cast<char *>(frame) + offset);
-}
+int &Tag(void *frame, RwInt32 offset) { return *reinterpret_cast<int *>(static_cast<char *>(frame) + offset); }
 
 class FramePluginTest : public FrameTest {
 protected:
@@ -481,8 +481,8 @@ TEST_F(FramePluginTest, CloneCopiesStructureAndPluginDataChildrenFirst)
     EXPECT_EQ(RwFrameGetRoot(ca1), clone);
     EXPECT_EQ(std::memcmp(&ca1->modelling, &a1->modelling, sizeof(RwMatrix)), 0);
     EXPECT_EQ(Tag(ca1, pluginLog.offset), 4);
-    EXPECT_EQ(pluginLog.events, (std::vector<std::string>{"construct", "copy 3", "construct", "copy 4",
-                                                          "construct", "copy 2", "construct", "copy 1"}));
+    EXPECT_EQ(pluginLog.events, (std::vector<std::string>{"construct", "copy 3", "construct", "copy 4", "construct",
+                                                          "copy 2", "construct", "copy 1"}));
     EXPECT_EQ(DirtyRoots(), std::vector<RwFrame *>{clone});
 
     RwFrameUpdateHierarchyRoot(r);
@@ -547,4 +547,4 @@ TEST(FrameClone, ACloneOutOfMemoryGivesBackItsFramesAndRestoresTheSourceRoots)
     EXPECT_TRUE(RwEngineTerm());
 }
 
-} // namespace
+}  // namespace

@@ -23,10 +23,7 @@ void PutUInt32(Bytes &bytes, RwUInt32 value)
     }
 }
 
-void PutReal(Bytes &bytes, float value)
-{
-    PutUInt32(bytes, std::bit_cast<RwUInt32>(value));
-}
+void PutReal(Bytes &bytes, float value) { PutUInt32(bytes, std::bit_cast<RwUInt32>(value)); }
 
 RwUInt32 GetUInt32(const Bytes &bytes, size_t at)
 {
@@ -46,10 +43,7 @@ struct Record {
     RwUInt32 flags;
 };
 
-Record Identity(RwInt32 parent)
-{
-    return Record{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}, parent, 0};
-}
+Record Identity(RwInt32 parent) { return Record{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}, parent, 0}; }
 
 // A frame-list chunk body (after its own header) with empty extension chunks.
 Bytes FrameListBody(const std::vector<Record> &records, RwInt32 count, RwUInt32 version = rwLIBRARYVERSION)
@@ -99,10 +93,7 @@ RwStream *WriteTag(RwStream *stream, RwInt32, const void *frame, RwInt32, RwInt3
     return RwStreamWrite(stream, value.data(), 4);
 }
 
-RwInt32 SizeOfTag(const void *frame, RwInt32, RwInt32)
-{
-    return Tag(frame) ? 4 : 0;
-}
+RwInt32 SizeOfTag(const void *frame, RwInt32, RwInt32) { return Tag(frame) ? 4 : 0; }
 
 class FrameListTest : public EngineTest {
 protected:
@@ -178,10 +169,10 @@ TEST_F(FrameListTest, SingleFrameWritesOneRecordWithoutParent)
     EXPECT_EQ(GetUInt32(bytes, 8), RwChunkLibraryStamp(0x37002, 55));
     EXPECT_EQ(GetUInt32(bytes, 12), rwID_STRUCT);
     EXPECT_EQ(GetUInt32(bytes, 16), 60u);
-    EXPECT_EQ(GetUInt32(bytes, 24), 1u);                          // N
+    EXPECT_EQ(GetUInt32(bytes, 24), 1u);                                  // N
     EXPECT_EQ(GetUInt32(bytes, 28 + 36), std::bit_cast<RwUInt32>(1.0f));  // pos.x
-    EXPECT_EQ(GetUInt32(bytes, 28 + 48), 0xFFFFFFFFu);            // parent -1
-    EXPECT_EQ(GetUInt32(bytes, 28 + 52), rwMATRIXTYPEORTHONORMAL);  // the flag word as it was
+    EXPECT_EQ(GetUInt32(bytes, 28 + 48), 0xFFFFFFFFu);                    // parent -1
+    EXPECT_EQ(GetUInt32(bytes, 28 + 52), rwMATRIXTYPEORTHONORMAL);        // the flag word as it was
     EXPECT_EQ(GetUInt32(bytes, 84), rwID_EXTENSION);
     EXPECT_EQ(GetUInt32(bytes, 88), 0u);
     RwFrameListDeinitialize(&list);
@@ -492,4 +483,4 @@ TEST_F(MatrixChunkTest, WriteFailurePostsTheWriteError)
     RwMatrixDestroy(m);
 }
 
-} // namespace
+}  // namespace

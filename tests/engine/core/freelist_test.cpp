@@ -182,4 +182,4 @@ TEST_F(FreeListsBypassed, NoPreallocationAndDirectRoutes)
     RwFreeListDestroy(freeList);
 }
 
-} // namespace
+}  // namespace

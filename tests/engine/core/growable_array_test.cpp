@@ -104,4 +104,4 @@ TEST_F(GrowableArrays, FailedGrowthLeavesArrayUnchanged)
     RwGrowableArrayDestroy(array);
 }
 
-} // namespace
+}  // namespace

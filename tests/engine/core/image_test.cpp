@@ -512,4 +512,4 @@ TEST_F(ImageFiles, MaskedReadAppliesMaskOrGivesNothing)
     EXPECT_EQ(RwImageReadMasked("pic.png", "nomask.png"), nullptr);
 }
 
-} // namespace
+}  // namespace

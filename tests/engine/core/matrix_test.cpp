@@ -83,7 +83,7 @@ TEST_F(MatrixTest, OptimizeSetsFlagsAgainstTolerances)
 TEST_F(MatrixTest, OptimizeWithNullUsesModuleTolerances)
 {
     RwMatrix m = Rows({1.02f, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}, 0);  // normal error 0.0016
-    EXPECT_EQ(RwMatrixOptimize(&m, nullptr)->flags, identityFlags);     // defaults 0.01
+    EXPECT_EQ(RwMatrixOptimize(&m, nullptr)->flags, identityFlags);        // defaults 0.01
     const RwMatrixTolerance game = {0.0001f, 0.0001f, 0.01f};
     RwMatrixSetTolerances(&game);
     EXPECT_EQ(RwMatrixOptimize(&m, nullptr)->flags, rwMATRIXTYPEORTHOGONAL);
@@ -316,10 +316,8 @@ TEST_F(MatrixTest, QueryRotateRecoversAxisAndAngle)
         RwReal expectedAngle;
     };
     const Case cases[] = {
-        {{0, 0, 1}, 90.0f, {0, 0, 1}, 90.0f},
-        {{1, 1, 0}, 30.0f, {0.70710678f, 0.70710678f, 0}, 30.0f},
-        {{0, 0, 1}, -60.0f, {0, 0, -1}, 60.0f},
-        {{0, 1, 0}, 180.0f, {0, 1, 0}, 180.0f},  // the axis from the diagonal
+        {{0, 0, 1}, 90.0f, {0, 0, 1}, 90.0f},   {{1, 1, 0}, 30.0f, {0.70710678f, 0.70710678f, 0}, 30.0f},
+        {{0, 0, 1}, -60.0f, {0, 0, -1}, 60.0f}, {{0, 1, 0}, 180.0f, {0, 1, 0}, 180.0f},  // the axis from the diagonal
         {{1, 0, 0}, 180.0f, {1, 0, 0}, 180.0f},
     };
     for (const Case &c : cases) {
@@ -351,4 +349,4 @@ TEST_F(MatrixTest, QueryRotateFindsTheFixedPointOfARotationAboutAnOffsetCentre)
     EXPECT_NEAR(center.z, 1.0f, 1e-3f);
 }
 
-} // namespace
+}  // namespace

@@ -183,4 +183,4 @@ TEST(PaletteQuantiseDepth, IsClampedToTheChannelBits)
     RwPaletteQuantizeSetDepth(saved);
 }
 
-} // namespace
+}  // namespace

@@ -208,4 +208,4 @@ TEST_F(ExtensionChunks, SkipPassesOverEverySubChunk)
     RwStreamClose(r, nullptr);
 }
 
-} // namespace
+}  // namespace

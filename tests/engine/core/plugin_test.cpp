@@ -104,8 +104,7 @@ TEST_F(PluginRegistries, ObjectCallbacksRunInRegistrationOrder)
     EXPECT_EQ(RwPluginRegistryInitObject(&registry, object), &registry);
     EXPECT_EQ(RwPluginRegistryCopyObject(&registry, copy, object), &registry);
     EXPECT_EQ(RwPluginRegistryDeInitObject(&registry, object), &registry);
-    const std::vector<std::string> expected = {"c1", "c2", "c3", "c4", "k1", "k2",
-                                               "k3", "k4", "d4", "d3", "d2", "d1"};
+    const std::vector<std::string> expected = {"c1", "c2", "c3", "c4", "k1", "k2", "k3", "k4", "d4", "d3", "d2", "d1"};
     EXPECT_EQ(log, expected);
 }
 
@@ -126,9 +125,8 @@ TEST_F(PluginRegistries, ClaimRunsTheCallbackOfTheId)
     RwPluginRegistryAddPlugin(&registry, 4, 0x101, nullptr, nullptr, nullptr);
     char object[32] = {};
     EXPECT_EQ(RwPluginRegistryInvokeClaim(&registry, 0x101, object, 7), nullptr);  // no callback
-    RwPluginRegistrySetStreamClaimCallback(&registry, 0x101, [](void *, RwInt32, RwInt32, RwInt32 extra) {
-        return extra == 7 ? 1 : 0;
-    });
+    RwPluginRegistrySetStreamClaimCallback(&registry, 0x101,
+                                           [](void *, RwInt32, RwInt32, RwInt32 extra) { return extra == 7 ? 1 : 0; });
     EXPECT_EQ(RwPluginRegistryInvokeClaim(&registry, 0x101, object, 7), &registry);
     EXPECT_EQ(RwPluginRegistryInvokeClaim(&registry, 0x101, object, 8), nullptr);
     EXPECT_EQ(RwPluginRegistryInvokeClaim(&registry, 0x999, object, 7), nullptr);
@@ -156,4 +154,4 @@ TEST_F(PluginRegistries, RegistrationWithFreelistsBypassed)
     ASSERT_TRUE(RwEngineInit(nullptr, 0, 0));
 }
 
-} // namespace
+}  // namespace

@@ -27,8 +27,7 @@ struct PngSpec {
             std::vector<png_byte> trans_ = {})
         : colourType(colourType_), bitDepth(bitDepth_), interlace(interlace_), palette(std::move(palette_)),
           trans(std::move(trans_))
-    {
-    }
+    {}
     int colourType;
     int bitDepth;
     int interlace;
@@ -122,7 +121,8 @@ protected:
         for (RwInt32 y = 0; y < image->height; ++y) {
             const RwUInt8 *const row = image->cpPixels + y * image->stride;
             for (RwInt32 x = 0; x < image->width; ++x) {
-                colours.push_back(image->depth == 32 ? reinterpret_cast<const RwRGBA *>(row)[x] : image->palette[row[x]]);
+                colours.push_back(image->depth == 32 ? reinterpret_cast<const RwRGBA *>(row)[x]
+                                                     : image->palette[row[x]]);
             }
         }
         return colours;
@@ -158,22 +158,86 @@ TEST_F(PngImages, EveryColourTypeAndBitDepthMapsToItsLayout)
     };
     const std::vector<png_color> fourColours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 8, 7}};
     const std::vector<Case> cases = {
-        {"grey1", {PNG_COLOR_TYPE_GRAY, 1}, {{0}, {1}, {1}, {0}}, 8, {{0, 0, 0, 255}, {255, 255, 255, 255}, {255, 255, 255, 255}, {0, 0, 0, 255}}},
-        {"grey2", {PNG_COLOR_TYPE_GRAY, 2}, {{0}, {1}, {2}, {3}}, 8, {{0, 0, 0, 255}, {85, 85, 85, 255}, {170, 170, 170, 255}, {255, 255, 255, 255}}},
-        {"grey4", {PNG_COLOR_TYPE_GRAY, 4}, {{0}, {5}, {10}, {15}}, 8, {{0, 0, 0, 255}, {85, 85, 85, 255}, {170, 170, 170, 255}, {255, 255, 255, 255}}},
-        {"grey8", {PNG_COLOR_TYPE_GRAY, 8}, {{3}, {77}, {128}, {254}}, 8, {{3, 3, 3, 255}, {77, 77, 77, 255}, {128, 128, 128, 255}, {254, 254, 254, 255}}},
-        {"grey16", {PNG_COLOR_TYPE_GRAY, 16}, {{0x0300}, {0x4DFF}, {0x8000}, {0xFEFF}}, 8, {{3, 3, 3, 255}, {77, 77, 77, 255}, {128, 128, 128, 255}, {254, 254, 254, 255}}},
-        {"rgb8", {PNG_COLOR_TYPE_RGB, 8}, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {250, 251, 252}}, 32, {{1, 2, 3, 255}, {4, 5, 6, 255}, {7, 8, 9, 255}, {250, 251, 252, 255}}},
-        {"rgb16", {PNG_COLOR_TYPE_RGB, 16}, {{0x0100, 0x0200, 0x0300}, {0xFFFF, 0, 0}, {0, 0xFF00, 0}, {0, 0, 0x80FF}}, 32, {{1, 2, 3, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 128, 255}}},
-        {"pal1", {PNG_COLOR_TYPE_PALETTE, 1, PNG_INTERLACE_NONE, {{10, 20, 30}, {40, 50, 60}}, {}}, {{0}, {1}, {1}, {1}}, 4, {{10, 20, 30, 255}, {40, 50, 60, 255}, {40, 50, 60, 255}, {40, 50, 60, 255}}},
-        {"pal2", {PNG_COLOR_TYPE_PALETTE, 2, PNG_INTERLACE_NONE, fourColours, {128}}, {{0}, {1}, {2}, {3}}, 4, {{255, 0, 0, 128}, {0, 255, 0, 255}, {0, 0, 255, 255}, {9, 8, 7, 255}}},
-        {"pal4", {PNG_COLOR_TYPE_PALETTE, 4, PNG_INTERLACE_NONE, fourColours, {0, 0}}, {{3}, {2}, {1}, {0}}, 4, {{9, 8, 7, 255}, {0, 0, 255, 255}, {0, 255, 0, 0}, {255, 0, 0, 0}}},
-        {"pal8", {PNG_COLOR_TYPE_PALETTE, 8, PNG_INTERLACE_NONE, fourColours, {1, 2, 3, 4}}, {{3}, {3}, {0}, {2}}, 8, {{9, 8, 7, 4}, {9, 8, 7, 4}, {255, 0, 0, 1}, {0, 0, 255, 3}}},
-        {"ga8", {PNG_COLOR_TYPE_GRAY_ALPHA, 8}, {{10, 0}, {20, 100}, {30, 200}, {40, 255}}, 32, {{10, 10, 10, 0}, {20, 20, 20, 100}, {30, 30, 30, 200}, {40, 40, 40, 255}}},
-        {"ga16", {PNG_COLOR_TYPE_GRAY_ALPHA, 16}, {{0x0A00, 0}, {0x1400, 0x6400}, {0x1E00, 0xC800}, {0x2800, 0xFFFF}}, 32, {{10, 10, 10, 0}, {20, 20, 20, 100}, {30, 30, 30, 200}, {40, 40, 40, 255}}},
-        {"rgba8", {PNG_COLOR_TYPE_RGB_ALPHA, 8}, {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}}, 32, {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}}},
-        {"rgba16", {PNG_COLOR_TYPE_RGB_ALPHA, 16}, {{0x0100, 0x0200, 0x0300, 0x0400}, {0xFFFF, 0, 0, 0xFFFF}, {0, 0xFFFF, 0, 0}, {0, 0, 0xFFFF, 0x8000}}, 32, {{1, 2, 3, 4}, {255, 0, 0, 255}, {0, 255, 0, 0}, {0, 0, 255, 128}}},
-        {"interlaced", {PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_ADAM7}, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}}, 32, {{1, 2, 3, 255}, {4, 5, 6, 255}, {7, 8, 9, 255}, {10, 11, 12, 255}}},
+        {"grey1",
+         {PNG_COLOR_TYPE_GRAY, 1},
+         {{0}, {1}, {1}, {0}},
+         8,
+         {{0, 0, 0, 255}, {255, 255, 255, 255}, {255, 255, 255, 255}, {0, 0, 0, 255}}},
+        {"grey2",
+         {PNG_COLOR_TYPE_GRAY, 2},
+         {{0}, {1}, {2}, {3}},
+         8,
+         {{0, 0, 0, 255}, {85, 85, 85, 255}, {170, 170, 170, 255}, {255, 255, 255, 255}}},
+        {"grey4",
+         {PNG_COLOR_TYPE_GRAY, 4},
+         {{0}, {5}, {10}, {15}},
+         8,
+         {{0, 0, 0, 255}, {85, 85, 85, 255}, {170, 170, 170, 255}, {255, 255, 255, 255}}},
+        {"grey8",
+         {PNG_COLOR_TYPE_GRAY, 8},
+         {{3}, {77}, {128}, {254}},
+         8,
+         {{3, 3, 3, 255}, {77, 77, 77, 255}, {128, 128, 128, 255}, {254, 254, 254, 255}}},
+        {"grey16",
+         {PNG_COLOR_TYPE_GRAY, 16},
+         {{0x0300}, {0x4DFF}, {0x8000}, {0xFEFF}},
+         8,
+         {{3, 3, 3, 255}, {77, 77, 77, 255}, {128, 128, 128, 255}, {254, 254, 254, 255}}},
+        {"rgb8",
+         {PNG_COLOR_TYPE_RGB, 8},
+         {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {250, 251, 252}},
+         32,
+         {{1, 2, 3, 255}, {4, 5, 6, 255}, {7, 8, 9, 255}, {250, 251, 252, 255}}},
+        {"rgb16",
+         {PNG_COLOR_TYPE_RGB, 16},
+         {{0x0100, 0x0200, 0x0300}, {0xFFFF, 0, 0}, {0, 0xFF00, 0}, {0, 0, 0x80FF}},
+         32,
+         {{1, 2, 3, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 128, 255}}},
+        {"pal1",
+         {PNG_COLOR_TYPE_PALETTE, 1, PNG_INTERLACE_NONE, {{10, 20, 30}, {40, 50, 60}}, {}},
+         {{0}, {1}, {1}, {1}},
+         4,
+         {{10, 20, 30, 255}, {40, 50, 60, 255}, {40, 50, 60, 255}, {40, 50, 60, 255}}},
+        {"pal2",
+         {PNG_COLOR_TYPE_PALETTE, 2, PNG_INTERLACE_NONE, fourColours, {128}},
+         {{0}, {1}, {2}, {3}},
+         4,
+         {{255, 0, 0, 128}, {0, 255, 0, 255}, {0, 0, 255, 255}, {9, 8, 7, 255}}},
+        {"pal4",
+         {PNG_COLOR_TYPE_PALETTE, 4, PNG_INTERLACE_NONE, fourColours, {0, 0}},
+         {{3}, {2}, {1}, {0}},
+         4,
+         {{9, 8, 7, 255}, {0, 0, 255, 255}, {0, 255, 0, 0}, {255, 0, 0, 0}}},
+        {"pal8",
+         {PNG_COLOR_TYPE_PALETTE, 8, PNG_INTERLACE_NONE, fourColours, {1, 2, 3, 4}},
+         {{3}, {3}, {0}, {2}},
+         8,
+         {{9, 8, 7, 4}, {9, 8, 7, 4}, {255, 0, 0, 1}, {0, 0, 255, 3}}},
+        {"ga8",
+         {PNG_COLOR_TYPE_GRAY_ALPHA, 8},
+         {{10, 0}, {20, 100}, {30, 200}, {40, 255}},
+         32,
+         {{10, 10, 10, 0}, {20, 20, 20, 100}, {30, 30, 30, 200}, {40, 40, 40, 255}}},
+        {"ga16",
+         {PNG_COLOR_TYPE_GRAY_ALPHA, 16},
+         {{0x0A00, 0}, {0x1400, 0x6400}, {0x1E00, 0xC800}, {0x2800, 0xFFFF}},
+         32,
+         {{10, 10, 10, 0}, {20, 20, 20, 100}, {30, 30, 30, 200}, {40, 40, 40, 255}}},
+        {"rgba8",
+         {PNG_COLOR_TYPE_RGB_ALPHA, 8},
+         {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}},
+         32,
+         {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}}},
+        {"rgba16",
+         {PNG_COLOR_TYPE_RGB_ALPHA, 16},
+         {{0x0100, 0x0200, 0x0300, 0x0400}, {0xFFFF, 0, 0, 0xFFFF}, {0, 0xFFFF, 0, 0}, {0, 0, 0xFFFF, 0x8000}},
+         32,
+         {{1, 2, 3, 4}, {255, 0, 0, 255}, {0, 255, 0, 0}, {0, 0, 255, 128}}},
+        {"interlaced",
+         {PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_ADAM7},
+         {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}},
+         32,
+         {{1, 2, 3, 255}, {4, 5, 6, 255}, {7, 8, 9, 255}, {10, 11, 12, 255}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,13 +255,15 @@ TEST_F(PngImages, EveryColourTypeAndBitDepthMapsToItsLayout)
 TEST_F(PngImages, OnePixelPaletteKeepsGreyRampPastTheFilesColours)
 {
     ASSERT_TRUE(WritePng((scratch / "p.png").string(),
-                         {PNG_COLOR_TYPE_PALETTE, 1, PNG_INTERLACE_NONE, {{10, 20, 30}, {40, 50, 60}}, {}}, 1, 1, {{1}}));
+                         {PNG_COLOR_TYPE_PALETTE, 1, PNG_INTERLACE_NONE, {{10, 20, 30}, {40, 50, 60}}, {}}, 1, 1,
+                         {{1}}));
     RwImage *const image = Read("p.png");
     ASSERT_NE(image, nullptr);
     ASSERT_EQ(image->depth, 4);
     EXPECT_EQ(image->palette[1].green, 50);
     for (RwInt32 i = 2; i < 16; ++i) {
-        EXPECT_EQ(Show(image->palette[i]), Show({static_cast<RwUInt8>(i), static_cast<RwUInt8>(i), static_cast<RwUInt8>(i), 255}));
+        EXPECT_EQ(Show(image->palette[i]),
+                  Show({static_cast<RwUInt8>(i), static_cast<RwUInt8>(i), static_cast<RwUInt8>(i), 255}));
     }
 }
 
@@ -239,8 +305,8 @@ TEST_F(PngImages, WriterRoundTripsEachImageDepth)
             for (RwInt32 x = 0; x < 5; ++x) {
                 RwUInt8 *const row = image->cpPixels + y * image->stride;
                 if (depth == 32) {
-                    reinterpret_cast<RwRGBA *>(row)[x] = {static_cast<RwUInt8>(x * 50), static_cast<RwUInt8>(y * 80),
-                                                          7, static_cast<RwUInt8>(255 - x)};
+                    reinterpret_cast<RwRGBA *>(row)[x] = {static_cast<RwUInt8>(x * 50), static_cast<RwUInt8>(y * 80), 7,
+                                                          static_cast<RwUInt8>(255 - x)};
                 } else {
                     row[x] = static_cast<RwUInt8>((x + y * 5) % 16);
                 }
@@ -248,7 +314,8 @@ TEST_F(PngImages, WriterRoundTripsEachImageDepth)
         }
         if (depth != 32) {
             for (RwInt32 i = 0; i < (1 << depth); ++i) {
-                image->palette[i] = {static_cast<RwUInt8>(i), static_cast<RwUInt8>(255 - i), 3, static_cast<RwUInt8>(i * 5)};
+                image->palette[i] = {static_cast<RwUInt8>(i), static_cast<RwUInt8>(255 - i), 3,
+                                     static_cast<RwUInt8>(i * 5)};
             }
         }
         const std::string name = "round" + std::to_string(depth) + ".png";
@@ -337,8 +404,8 @@ protected:
         RwImage *const image = RwImageCreate(16, 8, 32);
         RwImageAllocatePixels(image);
         images.push_back(image);
-        const RwRGBA colours[6] = {{255, 0, 0, 255}, {0, 128, 255, 255}, {16, 200, 16, 255},
-                                   {250, 250, 0, 255}, {0, 0, 0, 255}, {255, 255, 255, 255}};
+        const RwRGBA colours[6] = {{255, 0, 0, 255},   {0, 128, 255, 255}, {16, 200, 16, 255},
+                                   {250, 250, 0, 255}, {0, 0, 0, 255},     {255, 255, 255, 255}};
         for (RwInt32 y = 0; y < 8; ++y) {
             for (RwInt32 x = 0; x < 16; ++x) {
                 RwRGBA c = colours[(x / 3 + y) % 6];
@@ -385,4 +452,4 @@ TEST_F(ImageMagickPngs, EachFormLoadsWithTheSourcePixels)
     }
 }
 
-} // namespace
+}  // namespace

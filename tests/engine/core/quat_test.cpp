@@ -169,4 +169,4 @@ TEST_F(QuatTest, TransformVectorsRotatesAndCountZeroWritesNothing)
     EXPECT_EQ(untouched.x, 7.0f);
 }
 
-} // namespace
+}  // namespace

@@ -85,9 +85,6 @@ TEST_F(EngineRandomTest, SeedRestartsTheSequenceWith31BitResults)
     }
 }
 
-TEST(EngineRandom, DrawsNothingWithoutTheEngine)
-{
-    EXPECT_EQ(RwRandomEngineNext(), 0u);
-}
+TEST(EngineRandom, DrawsNothingWithoutTheEngine) { EXPECT_EQ(RwRandomEngineNext(), 0u); }
 
-} // namespace
+}  // namespace

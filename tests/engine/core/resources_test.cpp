@@ -103,7 +103,7 @@ TEST_F(ArenaHeap, ReallocGrowsInPlaceShrinksAndMoves)
     EXPECT_EQ(RwResHeapRealloc(a, 256), a);  // the free tail follows
     EXPECT_EQ(RwResHeapRealloc(a, 32), a);   // shrinks by more than 64
     char *const b = static_cast<char *>(RwResHeapAlloc(heap, 64));
-    EXPECT_EQ(b, a + 64);                    // the freed rest was lowest
+    EXPECT_EQ(b, a + 64);  // the freed rest was lowest
     char *const moved = static_cast<char *>(RwResHeapRealloc(a, 512));
     ASSERT_NE(moved, nullptr);
     EXPECT_NE(moved, a);
@@ -253,4 +253,4 @@ TEST_F(TinyArena, StartFailsWhenTheHeapCannotBeSetUp)
     EXPECT_EQ(RWSRCGLOBAL(engineStatus), rwENGINESTATUSOPENED);
 }
 
-} // namespace
+}  // namespace

@@ -54,4 +54,4 @@ private:
     bool mounted = false;
 };
 
-} // namespace engine_test
+}  // namespace engine_test

@@ -122,28 +122,27 @@ struct StringSource {
 TEST_F(Streams, CustomStreamCallsTheCallersFunctions)
 {
     StringSource source{"hello world"};
-    RwStreamCustom custom = {
-        [](void *d) -> RwBool {
-            static_cast<StringSource *>(d)->closed = true;
-            return 1;
-        },
-        [](void *d, void *buffer, RwUInt32 length) -> RwUInt32 {
-            auto *const s = static_cast<StringSource *>(d);
-            const size_t n = std::min<size_t>(length, s->data.size() - s->position);
-            std::memcpy(buffer, s->data.data() + s->position, n);
-            s->position += n;
-            return static_cast<RwUInt32>(n);
-        },
-        [](void *d, const void *buffer, RwUInt32 length) -> RwBool {
-            static_cast<StringSource *>(d)->data.append(static_cast<const char *>(buffer), length);
-            return 1;
-        },
-        [](void *d, RwUInt32 offset) -> RwBool {
-            auto *const s = static_cast<StringSource *>(d);
-            s->position += offset;
-            return s->position <= s->data.size();
-        },
-        &source};
+    RwStreamCustom custom = {[](void *d) -> RwBool {
+                                 static_cast<StringSource *>(d)->closed = true;
+                                 return 1;
+                             },
+                             [](void *d, void *buffer, RwUInt32 length) -> RwUInt32 {
+                                 auto *const s = static_cast<StringSource *>(d);
+                                 const size_t n = std::min<size_t>(length, s->data.size() - s->position);
+                                 std::memcpy(buffer, s->data.data() + s->position, n);
+                                 s->position += n;
+                                 return static_cast<RwUInt32>(n);
+                             },
+                             [](void *d, const void *buffer, RwUInt32 length) -> RwBool {
+                                 static_cast<StringSource *>(d)->data.append(static_cast<const char *>(buffer), length);
+                                 return 1;
+                             },
+                             [](void *d, RwUInt32 offset) -> RwBool {
+                                 auto *const s = static_cast<StringSource *>(d);
+                                 s->position += offset;
+                                 return s->position <= s->data.size();
+                             },
+                             &source};
     RwStream *const stream = RwStreamOpen(rwSTREAMCUSTOM, rwSTREAMREAD, &custom);
     ASSERT_NE(stream, nullptr);
     ASSERT_EQ(RwStreamSkip(stream, 6), stream);
@@ -230,7 +229,7 @@ TEST_F(FileStreams, OpenFileStreamUsesTheCallersFile)
     EXPECT_EQ(RtFileSystemFileClose(file), 0);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -244,4 +243,4 @@ TEST_F(Streams, WritingMemoryStreamDoesNotRead)
     RwStreamClose(stream, nullptr);  // nobody takes the buffer: it is freed
 }
 
-} // namespace
+}  // namespace

@@ -49,4 +49,4 @@ TEST_F(StringFunctions, CRuntimeSlots)
     EXPECT_EQ(a + b, 7);
 }
 
-} // namespace
+}  // namespace

@@ -192,8 +192,11 @@ TEST_F(Textures, DefaultMipmapNames)
         const char *name;
         const char *mask;
     };
-    const Case cases[] = {{0, "stone", "stonea"}, {2, "stonem2", "stoneam2"}, {11, "stonemb", "stoneamb"},
-                          {15, "stonemf", "stoneamf"}, {16, "stone", "stonea"}};
+    const Case cases[] = {{0, "stone", "stonea"},
+                          {2, "stonem2", "stoneam2"},
+                          {11, "stonemb", "stoneamb"},
+                          {15, "stonemf", "stoneamf"},
+                          {16, "stone", "stonea"}};
     for (const Case &c : cases) {
         RwChar name[64] = "stone";
         RwChar mask[64] = "stonea";
@@ -330,7 +333,8 @@ TEST_F(TextureChunks, BadChunksAreRefused)
     // A name chunk longer than the 128-byte read buffer.
     std::vector<RwUInt8> chunk(good.begin(), good.begin() + 28);
     const RwUInt32 header[3] = {rwID_STRING, 200, RwChunkLibraryStamp(rwLIBRARYVERSION, rwLIBRARYBUILD)};
-    chunk.insert(chunk.end(), reinterpret_cast<const RwUInt8 *>(header), reinterpret_cast<const RwUInt8 *>(header) + 12);
+    chunk.insert(chunk.end(), reinterpret_cast<const RwUInt8 *>(header),
+                 reinterpret_cast<const RwUInt8 *>(header) + 12);
     chunk.insert(chunk.end(), name.begin(), name.end());
     chunk.insert(chunk.end(), good.begin() + 28 + 12 + 4, good.end());
     PutUInt32(chunk, 4, static_cast<RwUInt32>(chunk.size() - 12));
@@ -360,4 +364,4 @@ TEST_F(TextureChunks, ChunkInfoReportsFieldsAndSize)
     RwStreamClose(in, nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -29,13 +29,11 @@ TEST_F(VectorTest, TableRootsOfExactSamples)
         float input, root, inverseRoot;
     };
     const Case cases[] = {
-        {0.0f, 0.0f, 0.0f},        // +0 gives +0 from both, never infinity
-        {4.0f, 2.0f, 0.5f},        // sample 1.0 of the odd-exponent half
-        {-4.0f, 2.0f, 0.5f},       // the sign never reaches the result
-        {1.0001f, 1.0f, 1.0f},     // rounded to the sample 1.0
-        {25.0f, 5.0f, 0.2f},
-        {0.25f, 0.5f, 2.0f},
-        {1.0f, 1.0f, 1.0f},
+        {0.0f, 0.0f, 0.0f},     // +0 gives +0 from both, never infinity
+        {4.0f, 2.0f, 0.5f},     // sample 1.0 of the odd-exponent half
+        {-4.0f, 2.0f, 0.5f},    // the sign never reaches the result
+        {1.0001f, 1.0f, 1.0f},  // rounded to the sample 1.0
+        {25.0f, 5.0f, 0.2f},   {0.25f, 0.5f, 2.0f}, {1.0f, 1.0f, 1.0f},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.input);
@@ -211,10 +209,7 @@ TEST_F(VectorTest, SetTransformFunctionsInstallsAndNullRestoresDefaults)
 
 // The tables come from the engine's allocation function; a refusal fails the module open
 // and with it the engine start.
-void *RefuseTables(size_t size, RwUInt32 hint)
-{
-    return hint == 0x40401u ? nullptr : std::malloc(size);
-}
+void *RefuseTables(size_t size, RwUInt32 hint) { return hint == 0x40401u ? nullptr : std::malloc(size); }
 void FreeBlock(void *block) { std::free(block); }
 void *ReallocBlock(void *block, size_t size, RwUInt32) { return std::realloc(block, size); }
 void *CallocBlock(size_t count, size_t size, RwUInt32) { return std::calloc(count, size); }
@@ -235,4 +230,4 @@ TEST(VectorModule, StartFailsWhenTablesCannotBeAllocated)
     EXPECT_TRUE(RwEngineTerm());
 }
 
-} // namespace
+}  // namespace

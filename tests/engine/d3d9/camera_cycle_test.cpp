@@ -48,9 +48,8 @@ protected:
     // One frame: clear, begin update, end update, show.
     bool Frame(RwRGBA colour, RwUInt32 flags = 0)
     {
-        return RwCameraClear(camera, &colour, rwCAMERACLEARIMAGE | rwCAMERACLEARZ) &&
-               RwCameraBeginUpdate(camera) && RwCameraEndUpdate(camera) &&
-               RwCameraShowRaster(camera, window.get(), flags);
+        return RwCameraClear(camera, &colour, rwCAMERACLEARIMAGE | rwCAMERACLEARZ) && RwCameraBeginUpdate(camera) &&
+               RwCameraEndUpdate(camera) && RwCameraShowRaster(camera, window.get(), flags);
     }
     RwCamera *camera = nullptr;
     RwFrame *frame = nullptr;
@@ -180,8 +179,8 @@ TEST_F(CameraCycleTest, CameraTextureThatIsNoRenderTargetIsCopiedFromTheBackBuff
     ASSERT_NE(target, nullptr);
     RwD3D9RasterExt *const ext = RwD3D9RasterExtGet(target);
     gfx::Texture *plain = nullptr;
-    ASSERT_TRUE(gfx::Succeeded(Device()->CreateTexture(64, 32, 1, 0, rwD3D9Device.present.backBufferFormat,
-                                                       gfx::POOL_DEFAULT, &plain)));
+    ASSERT_TRUE(gfx::Succeeded(
+        Device()->CreateTexture(64, 32, 1, 0, rwD3D9Device.present.backBufferFormat, gfx::POOL_DEFAULT, &plain)));
     ext->texture = plain;
     ext->d3dFormat = rwD3D9Device.present.backBufferFormat;
     RwRaster *const saved = RwCameraGetRaster(camera);
@@ -284,8 +283,7 @@ TEST_F(CameraCycleTest, SwapChainCameraSkipsItsMinimisedOrEmptyWindow)
     const RwRGBA colour = {200, 0, 100, 255};
     auto frameOf = [&]() {
         return RwCameraClear(side, const_cast<RwRGBA *>(&colour), rwCAMERACLEARIMAGE | rwCAMERACLEARZ) &&
-               RwCameraBeginUpdate(side) && RwCameraEndUpdate(side) &&
-               RwCameraShowRaster(side, other.get(), 0);
+               RwCameraBeginUpdate(side) && RwCameraEndUpdate(side) && RwCameraShowRaster(side, other.get(), 0);
     };
 
     other->Minimise();
@@ -326,7 +324,7 @@ TEST_F(CameraCycleTest, DeviceLostAtPresentRecoversWhenItCanBeReset)
     const RwRGBA colour = {50, 60, 70, 255};
     ASSERT_TRUE(Frame(colour));
     Device()->LoseAtPresent(1);
-    EXPECT_FALSE(Frame(colour));  // lost at present, not yet resettable
+    EXPECT_FALSE(Frame(colour));                // lost at present, not yet resettable
     EXPECT_FALSE(RwCameraBeginUpdate(camera));  // still lost: the scene waits
     RwCameraEndUpdate(camera);
     Device()->AllowReset();

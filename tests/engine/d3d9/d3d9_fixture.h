@@ -23,10 +23,10 @@ struct DriverSetup {
     gfx::DisplayMode desktop = {1280, 720, 60, gfx::FMT_X8R8G8B8};
     int windowWidth = 640;
     int windowHeight = 480;
-    bool sdlWindow = false;  // an SDL window under the offscreen driver instead of memory
+    bool sdlWindow = false;        // an SDL window under the offscreen driver instead of memory
     bool keepVideoDriver = false;  // the SDL window under the driver the environment names
     bool visible = false;
-    bool start = true;       // false: the engine is left open, not started
+    bool start = true;  // false: the engine is left open, not started
 };
 
 inline gfx::AdapterConfig ConfigFor(const DriverSetup &setup)

@@ -1,8 +1,8 @@
 // DXT decoding and DDS files: block decoding of each kind, files read straight into
 // levels, the fallback for formats or sizes the device cannot take, the by-name search,
 // and DDS files written by ImageMagick.
-#include "tests/engine/d3d9/d3d9_fixture.h"
 #include "tests/engine/core/scratch_drive.h"
+#include "tests/engine/d3d9/d3d9_fixture.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -30,8 +30,14 @@ namespace {
 
 std::vector<RwUInt8> Block(RwUInt16 c0, RwUInt16 c1, RwUInt8 rowIndices)
 {
-    return {static_cast<RwUInt8>(c0), static_cast<RwUInt8>(c0 >> 8), static_cast<RwUInt8>(c1),
-            static_cast<RwUInt8>(c1 >> 8), rowIndices, rowIndices, rowIndices, rowIndices};
+    return {static_cast<RwUInt8>(c0),
+            static_cast<RwUInt8>(c0 >> 8),
+            static_cast<RwUInt8>(c1),
+            static_cast<RwUInt8>(c1 >> 8),
+            rowIndices,
+            rowIndices,
+            rowIndices,
+            rowIndices};
 }
 
 TEST(DXTBlocks, FourColourBlockInterpolatesEndpoints)
@@ -90,7 +96,7 @@ TEST(DXTBlocks, ExplicitAlphaNibbles)
 
 TEST(DXTBlocks, ColourBlocksOfAlphaFormatsAlwaysHaveFourColours)
 {
-    std::vector<RwUInt8> block(8, 0xFF);  // DXT3 alpha: opaque
+    std::vector<RwUInt8> block(8, 0xFF);                              // DXT3 alpha: opaque
     const std::vector<RwUInt8> colour = Block(0x001F, 0xF800, 0xFF);  // endpoint 0 below 1, index 3
     block.insert(block.end(), colour.begin(), colour.end());
     RwUInt8 pixels[16 * 4];
@@ -210,7 +216,7 @@ TEST_F(DDSTest, UncompressedFileGoesStraightIntoTheLevelsAndSkipsExtraOnes)
     file.width = file.height = 128;
     file.flags |= 0x20000;
     file.mipCount = 9;  // one level more than a 128 x 128 chain has
-    for (RwUInt32 side = 128, level = 0; level < 9; ++level, side = side > 1 ? side / 2 : 1) {
+    for (RwUInt32 side = 128, level = 0; level<9; ++level, side = side> 1 ? side / 2 : 1) {
         for (RwUInt32 i = 0; i < side * side; ++i) {
             const RwUInt8 pixel[4] = {static_cast<RwUInt8>(level), static_cast<RwUInt8>(i), 0x80, 0xFF};
             file.data.insert(file.data.end(), pixel, pixel + 4);
@@ -295,7 +301,7 @@ TEST_F(DDSTest, CompressedFileWithoutDeviceSupportIsDecoded)
     EXPECT_TRUE(RwRasterGetFormat(raster) & rwRASTERFORMATAUTOMIPMAP);
     const RwRGBA c = PixelOf(raster, 0, 2, 2);
     EXPECT_EQ(c.red, 240);
-    EXPECT_EQ(c.alpha, 112);  // 119 in four bits
+    EXPECT_EQ(c.alpha, 112);                       // 119 in four bits
     EXPECT_EQ(PixelOf(raster, 2, 0, 0).red, 240);  // lower levels built from the top
     RwRasterDestroy(raster);
 }
@@ -340,11 +346,20 @@ TEST_F(DDSTest, BrokenFilesGiveNothing)
     };
     const Case cases[] = {
         {"no flags", [](DDSFile &f) { f.flags = 0; }},
-        {"unknown layout", [](DDSFile &f) { f.pixelFlags = 0x40; f.red = 0x123; f.bitCount = 24 + 8; }},
+        {"unknown layout",
+         [](DDSFile &f) {
+             f.pixelFlags = 0x40;
+             f.red = 0x123;
+             f.bitCount = 24 + 8;
+         }},
         {"zero width", [](DDSFile &f) { f.width = 0; }},
         {"huge size", [](DDSFile &f) { f.width = 1u << 30; }},
         {"short data", [](DDSFile &f) { f.data.resize(10); }},
-        {"unknown FourCC", [](DDSFile &f) { f.pixelFlags = 0x4; f.fourCC = 0x31323334; }},
+        {"unknown FourCC",
+         [](DDSFile &f) {
+             f.pixelFlags = 0x4;
+             f.fourCC = 0x31323334;
+         }},
     };
     for (const Case &c : cases) {
         DDSFile file = good;
@@ -435,8 +450,8 @@ TEST_F(ImageMagickDDS, CompressedFilesDecodeCloseToTheSource)
     for (RwInt32 y = 0; y < 16; ++y) {
         for (RwInt32 x = 0; x < 32; ++x) {
             reinterpret_cast<RwRGBA *>(source->cpPixels + y * source->stride)[x] = {
-                static_cast<RwUInt8>((x / 4) * 32), static_cast<RwUInt8>(y * 8), static_cast<RwUInt8>(200 - (x / 8) * 40),
-                static_cast<RwUInt8>(x < 16 ? 255 : 64 + y * 8)};
+                static_cast<RwUInt8>((x / 4) * 32), static_cast<RwUInt8>(y * 8),
+                static_cast<RwUInt8>(200 - (x / 8) * 40), static_cast<RwUInt8>(x < 16 ? 255 : 64 + y * 8)};
         }
     }
     ASSERT_NE(RtPNGImageWrite(source, "T:\\source.png"), nullptr);
@@ -485,8 +500,8 @@ TEST_F(ImageMagickDDS, CompressedFilesDecodeCloseToTheSource)
                 const RwRGBA s = reinterpret_cast<RwRGBA *>(source->cpPixels + y * source->stride)[x];
                 const RwUInt8 *const d = decoded.data() + (y * 32 + x) * 4;
                 if (c.alpha || s.alpha == 255) {
-                    worstColour = std::max({worstColour, std::abs(d[0] - s.red), std::abs(d[1] - s.green),
-                                            std::abs(d[2] - s.blue)});
+                    worstColour = std::max(
+                        {worstColour, std::abs(d[0] - s.red), std::abs(d[1] - s.green), std::abs(d[2] - s.blue)});
                 }
                 if (c.alpha) {
                     worstAlpha = std::max(worstAlpha, std::abs(d[3] - s.alpha));
@@ -542,8 +557,8 @@ TEST_F(ImageMagickDDS, BlocksDecodeAsImageMagickDecodesThem)
             const RwUInt8 *const o = ours.data() + i * 4;
             worstAlpha = std::max(worstAlpha, std::abs(o[3] - t.alpha));
             if (t.alpha != 0) {  // a transparent pixel's colour is the decoder's own choice
-                worstColour = std::max({worstColour, std::abs(o[0] - t.red), std::abs(o[1] - t.green),
-                                        std::abs(o[2] - t.blue)});
+                worstColour =
+                    std::max({worstColour, std::abs(o[0] - t.red), std::abs(o[1] - t.green), std::abs(o[2] - t.blue)});
             }
         }
         // Endpoint bits are not replicated here, so colours may differ by up to 7.
@@ -553,4 +568,4 @@ TEST_F(ImageMagickDDS, BlocksDecodeAsImageMagickDecodesThem)
     }
 }
 
-} // namespace
+}  // namespace

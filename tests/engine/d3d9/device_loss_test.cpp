@@ -81,7 +81,7 @@ TEST_F(DeviceLossTest, DefaultPoolRastersAreRebuiltAfterTheReset)
     EXPECT_NE(RwD3D9RasterExtGet(depth)->texture, nullptr);
     EXPECT_EQ(RwD3D9RasterExtGet(borrowed)->texture, rwD3D9Device.depthStencilSurface);
     EXPECT_EQ(RwD3D9RasterExtGet(managed)->texture, managedTexture);  // managed survives untouched
-    EXPECT_EQ(Log().Count("CreateTexture"), 1u);  // the camera texture
+    EXPECT_EQ(Log().Count("CreateTexture"), 1u);                      // the camera texture
     // The dynamic buffer and the four rotating ones come back; the owner's slot holds the new one.
     EXPECT_EQ(Log().Count("CreateVertexBuffer"), 5u);
     EXPECT_NE(dynamic, nullptr);

@@ -176,7 +176,7 @@ TEST_F(DeviceTest, StandardFunctionTableIsFilledByIdAndGuardsShortTables)
     RwStandardFunctions shortTable = {};
     ASSERT_TRUE(RwD3D9DeviceGetStandards(&shortTable, 5));
     EXPECT_FALSE(shortTable.fn[rwSTANDARDRASTERCREATE](nullptr, nullptr, 0));  // the do-nothing entry
-    EXPECT_EQ(shortTable.fn[5], nullptr);                                       // never written
+    EXPECT_EQ(shortTable.fn[5], nullptr);                                      // never written
 }
 
 TEST_F(DeviceTest, StartCreatesTheDeviceWithTheProfilesVertexProcessing)

@@ -25,10 +25,7 @@ std::vector<const RwD3D9KernelSet *> Sets()
     return sets;
 }
 
-bool SameBits(const RwV3d &a, const RwV3d &b)
-{
-    return std::memcmp(&a, &b, sizeof(RwV3d)) == 0;
-}
+bool SameBits(const RwV3d &a, const RwV3d &b) { return std::memcmp(&a, &b, sizeof(RwV3d)) == 0; }
 
 // A matrix placed at a chosen byte offset of a 16-byte aligned buffer.
 class PlacedMatrix {
@@ -279,8 +276,8 @@ TEST_F(DeviceMaths, ControlWordsAreForcedAtStartAndRestoredAtStop)
 
     rwD3D9CPUFinalizeStart();
     const RwUInt16 during = rwD3D9FPUGetControlWord();
-    EXPECT_EQ(during & 0x0300, 0);     // single precision
-    EXPECT_EQ(during & 0x003F, 0x3F);  // every exception masked
+    EXPECT_EQ(during & 0x0300, 0);                  // single precision
+    EXPECT_EQ(during & 0x003F, 0x3F);               // every exception masked
     EXPECT_EQ(during & ~0x033F, before & ~0x033F);  // rounding and the rest kept
     EXPECT_NE(rwD3D9SSEGetControlStatus() & rwD3D9MXCSRFLUSHTOZERO, 0u);
 
@@ -335,4 +332,4 @@ TEST_F(DeviceMaths, EngineTransformsGoThroughTheInstalledKernels)
     EXPECT_TRUE(SameBits(viaDefault, viaReference));
 }
 
-} // namespace
+}  // namespace

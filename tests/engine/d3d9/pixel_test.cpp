@@ -65,14 +65,10 @@ TEST_F(PixelTest, ColoursToPixelValues)
         RwUInt32 value;
     };
     const Case cases[] = {
-        {{255, 128, 0, 255}, rwRASTERFORMAT565, 0xFC00},
-        {{255, 128, 0, 255}, rwRASTERFORMAT4444, 0xFF80},
-        {{255, 128, 0, 127}, rwRASTERFORMAT1555, 0x7E00},
-        {{255, 128, 0, 128}, rwRASTERFORMAT1555, 0xFE00},
-        {{1, 2, 3, 4}, rwRASTERFORMAT8888, 0x04010203},
-        {{1, 2, 3, 4}, rwRASTERFORMAT888, 0xFF010203},
-        {{1, 2, 3, 4}, rwRASTERFORMATDEFAULT, 0x04010203},
-        {{255, 255, 255, 128}, rwRASTERFORMATLUM8, 128},
+        {{255, 128, 0, 255}, rwRASTERFORMAT565, 0xFC00},   {{255, 128, 0, 255}, rwRASTERFORMAT4444, 0xFF80},
+        {{255, 128, 0, 127}, rwRASTERFORMAT1555, 0x7E00},  {{255, 128, 0, 128}, rwRASTERFORMAT1555, 0xFE00},
+        {{1, 2, 3, 4}, rwRASTERFORMAT8888, 0x04010203},    {{1, 2, 3, 4}, rwRASTERFORMAT888, 0xFF010203},
+        {{1, 2, 3, 4}, rwRASTERFORMATDEFAULT, 0x04010203}, {{255, 255, 255, 128}, rwRASTERFORMATLUM8, 128},
         {{248, 8, 255, 0}, rwRASTERFORMAT555, 0x7C3F},
     };
     for (const Case &c : cases) {
@@ -153,8 +149,8 @@ TEST_F(PixelTest, PalettisedContentCountsOnlyUsedEntries)
 TEST_F(PixelTest, ImagesRoundTripThroughEachRasterFormat)
 {
     OpenProfile(gfx::ProfileKind::Full);
-    const std::vector<RwRGBA> pixels = {{255, 0, 0, 255}, {0, 255, 0, 0}, {0, 0, 255, 255}, {248, 252, 248, 255},
-                                        {16, 32, 64, 255}, {128, 128, 128, 0}};
+    const std::vector<RwRGBA> pixels = {{255, 0, 0, 255},     {0, 255, 0, 0},    {0, 0, 255, 255},
+                                        {248, 252, 248, 255}, {16, 32, 64, 255}, {128, 128, 128, 0}};
     struct Case {
         RwInt32 format;
         RwUInt8 keep;  // channel bits kept
@@ -250,8 +246,9 @@ TEST_F(PixelTest, RasterFormatForAnImageIsFittedAndSubstituted)
     Open(setup);
     RwImage *const image = Image32(300, 200, std::vector<RwRGBA>(300 * 200, RwRGBA{1, 2, 3, 100}));
     RwInt32 width, height, depth, format;
-    ASSERT_NE(RwImageFindRasterFormat(image, rwRASTERTYPETEXTURE | rwRASTERFORMATMIPMAP, &width, &height, &depth, &format),
-              nullptr);
+    ASSERT_NE(
+        RwImageFindRasterFormat(image, rwRASTERTYPETEXTURE | rwRASTERFORMATMIPMAP, &width, &height, &depth, &format),
+        nullptr);
     EXPECT_EQ(width, 256);
     EXPECT_EQ(height, 128);
     EXPECT_EQ(format & rwRASTERTYPEMASK, rwRASTERTYPETEXTURE);
@@ -261,4 +258,4 @@ TEST_F(PixelTest, RasterFormatForAnImageIsFittedAndSubstituted)
     EXPECT_EQ(RwImageFindRasterFormat(image, 3, &width, &height, &depth, &format), nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -45,8 +45,8 @@ TEST_F(RasterFormatTest, SizeFittingFollowsTheTextureCaps)
         {gfx::PTEXTURECAPS_POW2 | gfx::PTEXTURECAPS_SQUAREONLY, rwRASTERTYPETEXTURE, 300, 200, 128, 128},
         {gfx::PTEXTURECAPS_POW2 | gfx::PTEXTURECAPS_NONPOW2CONDITIONAL, rwRASTERTYPETEXTURE, 300, 200, 300, 200},
         // Mip levels need powers of two even where other textures need not be.
-        {gfx::PTEXTURECAPS_POW2 | gfx::PTEXTURECAPS_NONPOW2CONDITIONAL, rwRASTERTYPETEXTURE | rwRASTERFORMATMIPMAP,
-         300, 200, 256, 128},
+        {gfx::PTEXTURECAPS_POW2 | gfx::PTEXTURECAPS_NONPOW2CONDITIONAL, rwRASTERTYPETEXTURE | rwRASTERFORMATMIPMAP, 300,
+         200, 256, 128},
         {0, rwRASTERTYPETEXTURE, 5000, 3, 4096, 3},  // clamped to the maximum first
         {gfx::PTEXTURECAPS_POW2, rwRASTERTYPETEXTURE, 5000, 3000, 4096, 2048},
     };
@@ -119,8 +119,8 @@ TEST_F(RasterFormatTest, FindFormatSubstitutesWhatTheDeviceLacks)
         {rwRASTERTYPENORMAL, rwRASTERFORMAT4444 | rwRASTERFORMATMIPMAP, rwRASTERFORMAT1555 | rwRASTERFORMATMIPMAP},
         {rwRASTERTYPETEXTURE, 0, rwRASTERFORMAT8888},
         {rwRASTERTYPETEXTURE, rwRASTERFORMATPAL8 | rwRASTERFORMAT888, rwRASTERFORMAT888},  // no P8 here
-        {rwRASTERTYPECAMERATEXTURE, rwRASTERFORMAT565, rwRASTERFORMAT888},  // a 32-bit depth buffer
-        {rwRASTERTYPECAMERATEXTURE, rwRASTERFORMATLUM8, rwRASTERFORMATLUM8},  // neither 16 nor 32 bits
+        {rwRASTERTYPECAMERATEXTURE, rwRASTERFORMAT565, rwRASTERFORMAT888},                 // a 32-bit depth buffer
+        {rwRASTERTYPECAMERATEXTURE, rwRASTERFORMATLUM8, rwRASTERFORMATLUM8},               // neither 16 nor 32 bits
         {rwRASTERTYPEZBUFFER, 0, rwRASTERFORMAT32},
         {rwRASTERTYPECAMERA, 0, rwRASTERFORMAT8888},
     };
@@ -219,7 +219,7 @@ std::vector<RwUInt32> LevelValues(RwRaster *raster, RwUInt8 level)
     return values;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(RasterFormatTest, ConversionToMipLevelsKeepsThePicture)
 {
@@ -232,20 +232,55 @@ TEST_F(RasterFormatTest, ConversionToMipLevelsKeepsThePicture)
         bool alpha;
         RwInt32 converted;
     } cases[] = {
-        {"palettised, opaque", gfx::ProfileKind::Minimal, gfx::FMT_X8R8G8B8, {},
-         rwRASTERTYPETEXTURE | rwRASTERFORMATPAL8 | rwRASTERFORMAT888, false, rwRASTERFORMAT888},
-        {"alpha, deep display", gfx::ProfileKind::Full, gfx::FMT_X8R8G8B8, {},
-         rwRASTERTYPETEXTURE | rwRASTERFORMAT4444, true, rwRASTERFORMAT8888},
-        {"alpha, no 8888", gfx::ProfileKind::Full, gfx::FMT_X8R8G8B8, {gfx::FMT_A8R8G8B8},
-         rwRASTERTYPETEXTURE | rwRASTERFORMAT1555, true, rwRASTERFORMAT4444},
-        {"alpha, neither 8888 nor 4444", gfx::ProfileKind::Full, gfx::FMT_X8R8G8B8,
-         {gfx::FMT_A8R8G8B8, gfx::FMT_A4R4G4B4}, rwRASTERTYPENORMAL | rwRASTERFORMAT1555, true, rwRASTERFORMAT1555},
-        {"opaque, shallow display", gfx::ProfileKind::Minimal, gfx::FMT_R5G6B5, {},
-         rwRASTERTYPETEXTURE | rwRASTERFORMAT888, false, rwRASTERFORMAT565},
-        {"alpha, shallow display", gfx::ProfileKind::Minimal, gfx::FMT_R5G6B5, {},
-         rwRASTERTYPETEXTURE | rwRASTERFORMAT8888, true, rwRASTERFORMAT4444},
-        {"opaque, no 888", gfx::ProfileKind::Full, gfx::FMT_X8R8G8B8, {gfx::FMT_X8R8G8B8},
-         rwRASTERTYPETEXTURE | rwRASTERFORMAT565, false, rwRASTERFORMAT565},
+        {"palettised, opaque",
+         gfx::ProfileKind::Minimal,
+         gfx::FMT_X8R8G8B8,
+         {},
+         rwRASTERTYPETEXTURE | rwRASTERFORMATPAL8 | rwRASTERFORMAT888,
+         false,
+         rwRASTERFORMAT888},
+        {"alpha, deep display",
+         gfx::ProfileKind::Full,
+         gfx::FMT_X8R8G8B8,
+         {},
+         rwRASTERTYPETEXTURE | rwRASTERFORMAT4444,
+         true,
+         rwRASTERFORMAT8888},
+        {"alpha, no 8888",
+         gfx::ProfileKind::Full,
+         gfx::FMT_X8R8G8B8,
+         {gfx::FMT_A8R8G8B8},
+         rwRASTERTYPETEXTURE | rwRASTERFORMAT1555,
+         true,
+         rwRASTERFORMAT4444},
+        {"alpha, neither 8888 nor 4444",
+         gfx::ProfileKind::Full,
+         gfx::FMT_X8R8G8B8,
+         {gfx::FMT_A8R8G8B8, gfx::FMT_A4R4G4B4},
+         rwRASTERTYPENORMAL | rwRASTERFORMAT1555,
+         true,
+         rwRASTERFORMAT1555},
+        {"opaque, shallow display",
+         gfx::ProfileKind::Minimal,
+         gfx::FMT_R5G6B5,
+         {},
+         rwRASTERTYPETEXTURE | rwRASTERFORMAT888,
+         false,
+         rwRASTERFORMAT565},
+        {"alpha, shallow display",
+         gfx::ProfileKind::Minimal,
+         gfx::FMT_R5G6B5,
+         {},
+         rwRASTERTYPETEXTURE | rwRASTERFORMAT8888,
+         true,
+         rwRASTERFORMAT4444},
+        {"opaque, no 888",
+         gfx::ProfileKind::Full,
+         gfx::FMT_X8R8G8B8,
+         {gfx::FMT_X8R8G8B8},
+         rwRASTERTYPETEXTURE | rwRASTERFORMAT565,
+         false,
+         rwRASTERFORMAT565},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -135,9 +135,8 @@ TEST_F(D3D9RasterTest, PalettisedCameraTextureIsRefused)
 TEST_F(D3D9RasterTest, WritingLevelZeroRebuildsAutomaticMipLevels)
 {
     OpenProfile(gfx::ProfileKind::Minimal);  // no device mip generation
-    RwRaster *const raster = RwRasterCreate(4, 4, 0,
-                                            rwRASTERTYPETEXTURE | rwRASTERFORMAT8888 | rwRASTERFORMATMIPMAP |
-                                                rwRASTERFORMATAUTOMIPMAP);
+    RwRaster *const raster = RwRasterCreate(
+        4, 4, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888 | rwRASTERFORMATMIPMAP | rwRASTERFORMATAUTOMIPMAP);
     ASSERT_NE(raster, nullptr);
     EXPECT_EQ(RwD3D9RasterExtGet(raster)->automipmap & 0x0F, 0);
     auto fill = [raster](RwUInt8 level, RwUInt32 value) {

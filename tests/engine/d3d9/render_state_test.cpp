@@ -9,10 +9,7 @@ using namespace d3d9_test;
 
 namespace {
 
-void *Value(RwUInt32 v)
-{
-    return reinterpret_cast<void *>(static_cast<uintptr_t>(v));
-}
+void *Value(RwUInt32 v) { return reinterpret_cast<void *>(static_cast<uintptr_t>(v)); }
 
 class RenderStateTest : public DriverTest {
 protected:
@@ -61,10 +58,8 @@ TEST_F(RenderStateTest, ZTestAndZWriteCombinations)
         bool test, write;
         RwUInt32 zEnable, zFunc, zWrite;
     } cases[] = {
-        {true, true, 1, gfx::CMP_LESSEQUAL, 1},
-        {false, true, 1, gfx::CMP_ALWAYS, 1},
-        {false, false, 0, gfx::CMP_ALWAYS, 0},
-        {true, false, 1, gfx::CMP_LESSEQUAL, 0},
+        {true, true, 1, gfx::CMP_LESSEQUAL, 1}, {false, true, 1, gfx::CMP_ALWAYS, 1},
+        {false, false, 0, gfx::CMP_ALWAYS, 0},  {true, false, 1, gfx::CMP_LESSEQUAL, 0},
         {true, true, 1, gfx::CMP_LESSEQUAL, 1},
     };
     for (const Case &c : cases) {

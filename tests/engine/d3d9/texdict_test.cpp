@@ -110,7 +110,8 @@ protected:
         const RwInt32 faces = RwD3D9RasterIsCubeRaster(ra) ? 6 : 1;
         for (RwInt32 face = 0; face < faces; ++face) {
             for (RwInt32 level = 0; level < RwRasterGetNumLevels(ra); ++level) {
-                EXPECT_EQ(LevelBytes(ra, level, face), LevelBytes(rb, level, face)) << "face " << face << " level " << level;
+                EXPECT_EQ(LevelBytes(ra, level, face), LevelBytes(rb, level, face))
+                    << "face " << face << " level " << level;
             }
         }
     }
@@ -119,7 +120,8 @@ protected:
 TEST_F(TexDictTest, MipmappedTextureMeasuresAndRoundTrips)
 {
     OpenProfile();
-    RwTexture *const texture = Patterned("brick", 64, 64, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888 | rwRASTERFORMATMIPMAP);
+    RwTexture *const texture =
+        Patterned("brick", 64, 64, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888 | rwRASTERFORMATMIPMAP);
     RwInt32 size = 0;
     ASSERT_TRUE(RwD3D9NativeTextureGetSize(&size, texture, 0));
     RwInt32 levelBytes = 0;
@@ -159,8 +161,7 @@ TEST_F(TexDictTest, PalettisedRasterStoresItsPalette)
 TEST_F(TexDictTest, CompressedLevelsCountRowsOfBlocks)
 {
     OpenProfile();
-    RwTexture *const texture =
-        Patterned("dxt", 8, 4, rwRASTERTYPETEXTURE | rwRASTERFORMATMIPMAP, gfx::FMT_DXT1);
+    RwTexture *const texture = Patterned("dxt", 8, 4, rwRASTERTYPETEXTURE | rwRASTERFORMATMIPMAP, gfx::FMT_DXT1);
     ASSERT_NE(texture, nullptr);
     RwRaster *const raster = texture->raster;
     ASSERT_EQ(RwRasterGetNumLevels(raster), 4);  // 8x4, 4x2, 2x1, 1x1
@@ -232,7 +233,8 @@ TEST_F(TexDictTest, DictionaryChunkRoundTripReversesOrder)
     OpenProfile();
     RwTexDictionary *const dict = RwTexDictionaryCreate();
     RwTexture *const first = Patterned("first", 16, 16, rwRASTERTYPETEXTURE | rwRASTERFORMAT565);
-    RwTexture *const second = Patterned("second", 8, 32, rwRASTERTYPETEXTURE | rwRASTERFORMAT4444 | rwRASTERFORMATMIPMAP);
+    RwTexture *const second =
+        Patterned("second", 8, 32, rwRASTERTYPETEXTURE | rwRASTERFORMAT4444 | rwRASTERFORMATMIPMAP);
     RwTexDictionaryAddTexture(dict, first);
     RwTexDictionaryAddTexture(dict, second);
     RwStream *const out = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
@@ -311,8 +313,8 @@ protected:
             RwImage *const image = RwImageCreate(raster->width, raster->height, 32);
             RwImageAllocatePixels(image);
             for (RwInt32 i = 0; i < raster->width * raster->height; ++i) {
-                reinterpret_cast<RwRGBA *>(image->cpPixels + (i / raster->width) * image->stride)[i % raster->width] =
-                    {static_cast<RwUInt8>(40 * level), 200, static_cast<RwUInt8>(i), static_cast<RwUInt8>(255 - i)};
+                reinterpret_cast<RwRGBA *>(image->cpPixels + (i / raster->width) * image->stride)[i % raster->width] = {
+                    static_cast<RwUInt8>(40 * level), 200, static_cast<RwUInt8>(i), static_cast<RwUInt8>(255 - i)};
             }
             RwRasterSetFromImage(raster, image);
             RwImageDestroy(image);
@@ -470,4 +472,4 @@ TEST_F(PITexDictTest, TruncatedDictionaryLeavesNothingBehind)
     EXPECT_EQ(RwTexDictionaryGetCurrent(), previous);
 }
 
-} // namespace
+}  // namespace

@@ -96,7 +96,7 @@ TEST_F(VertexTest, NeighbouringRangesMergeOnlyWithinOneBuffer)
     EXPECT_EQ(ob, 48u);
     RwD3D9DestroyVertexBuffer(12, 48, a, oa);
     RwD3D9DestroyVertexBuffer(12, 24, c, oc);
-    EXPECT_EQ(Ranges(12).size(), 3u);  // a's, c's and the second buffer's rest
+    EXPECT_EQ(Ranges(12).size(), 3u);          // a's, c's and the second buffer's rest
     RwD3D9DestroyVertexBuffer(12, 48, b, ob);  // joins a's and c's ranges
     auto ranges = Ranges(12);
     ASSERT_EQ(ranges.size(), 2u);
@@ -130,20 +130,20 @@ constexpr RwUInt32 rotatingBytes = 0x40000;
 
 TEST_F(VertexTest, RotatingBuffersAppendThenMoveOnThenDiscard)
 {
-    OpenProfile(gfx::ProfileKind::Full);  // hardware transform and lighting: four 256 KiB buffers
+    OpenProfile(gfx::ProfileKind::Full);            // hardware transform and lighting: four 256 KiB buffers
     const RwUInt32 most = rotatingBytes / 4 - 100;  // 4-byte vertices filling all but 400 bytes
     const RwUInt32 whole = rotatingBytes / 4;
     const RotatingStep steps[] = {
-        {16, 100, 0, 0, discardFlags, false},       // the frame's first write discards
-        {24, 10, 0, 1608, appendFlags, false},      // appended at the next whole 24-byte vertex
-        {4, most, 1, 0, discardFlags, false},       // no room left: the next buffer with room
+        {16, 100, 0, 0, discardFlags, false},                 // the frame's first write discards
+        {24, 10, 0, 1608, appendFlags, false},                // appended at the next whole 24-byte vertex
+        {4, most, 1, 0, discardFlags, false},                 // no room left: the next buffer with room
         {16, 4, 1, rotatingBytes - 400, appendFlags, false},  // appended there
-        {16, 4, 2, 0, discardFlags, true},          // after a presentation: the next buffer
-        {4, whole, 0, 0, discardFlags, false},      // the first buffer with room, in order
+        {16, 4, 2, 0, discardFlags, true},                    // after a presentation: the next buffer
+        {4, whole, 0, 0, discardFlags, false},                // the first buffer with room, in order
         {4, whole, 1, 0, discardFlags, false},
         {4, whole, 3, 0, discardFlags, false},
-        {4, whole, 0, 0, discardFlags, false},      // none has room: the one after the current
-        {8, 2, 2, 64, appendFlags, false},          // appended where there is room
+        {4, whole, 0, 0, discardFlags, false},  // none has room: the one after the current
+        {8, 2, 2, 64, appendFlags, false},      // appended where there is room
     };
     std::vector<gfx::VertexBuffer *> slots;
     int index = 0;
@@ -167,9 +167,9 @@ TEST_F(VertexTest, RotatingBuffersAppendThenMoveOnThenDiscard)
         EXPECT_EQ(static_cast<const RwUInt8 *>(data), buffer->Data() + step.offset);
         const uint64_t bufferId = reinterpret_cast<uintptr_t>(buffer);
         ASSERT_EQ(Log().Count("VertexBuffer::Lock"), 1u);
-        EXPECT_EQ(Log().Count("VertexBuffer::Lock",
-                              {bufferId, step.offset, step.vertexSize * step.vertexCount, step.flags}),
-                  1u)
+        EXPECT_EQ(
+            Log().Count("VertexBuffer::Lock", {bufferId, step.offset, step.vertexSize * step.vertexCount, step.flags}),
+            1u)
             << Log().Dump();
         EXPECT_EQ(Log().Count("CreateVertexBuffer"), 0u);  // per-frame data never allocates
         EXPECT_TRUE(RwD3D9DynamicVertexBufferUnlock(buffer));
@@ -201,8 +201,8 @@ TEST_F(VertexTest, WithoutHardwareTransformEveryLockDiscardsFromTheStart)
     RwD3D9DynamicVertexBufferUnlock(buffer);
     EXPECT_NE(buffer, first);
     ASSERT_EQ(Log().Count("CreateVertexBuffer"), 1u);
-    EXPECT_EQ(Log().Count("CreateVertexBuffer", {60, gfx::USAGE_DYNAMIC | gfx::USAGE_WRITEONLY, 0, gfx::POOL_SYSTEMMEM}),
-              1u)
+    EXPECT_EQ(
+        Log().Count("CreateVertexBuffer", {60, gfx::USAGE_DYNAMIC | gfx::USAGE_WRITEONLY, 0, gfx::POOL_SYSTEMMEM}), 1u)
         << Log().Dump();
     EXPECT_EQ(Log().Count("VertexBuffer::Lock", {reinterpret_cast<uintptr_t>(buffer), 0, 60, discardFlags}), 1u);
     // A larger write replaces it with one of the new size.

@@ -23,12 +23,11 @@ protected:
 
 TEST_F(VideoModeTest, OneEntryPerSizeAndFormatWithTheHighestRate)
 {
-    OpenWithModes({1024, 768, 60, gfx::FMT_X8R8G8B8},
-                  {{800, 600, 60, gfx::FMT_R5G6B5},
-                   {800, 600, 85, gfx::FMT_R5G6B5},
-                   {800, 600, 75, gfx::FMT_R5G6B5},
-                   {800, 600, 60, gfx::FMT_X8R8G8B8},
-                   {640, 480, 72, gfx::FMT_X8R8G8B8}});
+    OpenWithModes({1024, 768, 60, gfx::FMT_X8R8G8B8}, {{800, 600, 60, gfx::FMT_R5G6B5},
+                                                       {800, 600, 85, gfx::FMT_R5G6B5},
+                                                       {800, 600, 75, gfx::FMT_R5G6B5},
+                                                       {800, 600, 60, gfx::FMT_X8R8G8B8},
+                                                       {640, 480, 72, gfx::FMT_X8R8G8B8}});
     ASSERT_EQ(RwEngineGetNumVideoModes(), 4);
     struct Expected {
         RwInt32 width, height, depth, flags, rate, format;

@@ -61,9 +61,7 @@ TEST(GfxAdapter, IdentifierAndAdapterCount)
 TEST(GfxAdapter, EnumeratesModesPerFormat)
 {
     auto adapter = MakeAdapter(ProfileKind::Full);
-    adapter->SetDisplayModes({{640, 480, 60, FMT_X8R8G8B8},
-                              {640, 480, 75, FMT_X8R8G8B8},
-                              {800, 600, 60, FMT_R5G6B5}});
+    adapter->SetDisplayModes({{640, 480, 60, FMT_X8R8G8B8}, {640, 480, 75, FMT_X8R8G8B8}, {800, 600, 60, FMT_R5G6B5}});
     EXPECT_EQ(adapter->GetAdapterModeCount(0, FMT_X8R8G8B8), 2u);
     EXPECT_EQ(adapter->GetAdapterModeCount(0, FMT_R5G6B5), 1u);
     EXPECT_EQ(adapter->GetAdapterModeCount(0, FMT_A2R10G10B10), 0u);
@@ -162,12 +160,14 @@ TEST(GfxAdapter, MultisampleLevelsPerProfile)
     uint32_t quality = 99;
     EXPECT_EQ(minimal->CheckDeviceMultiSampleType(0, DEVTYPE_HAL, FMT_X8R8G8B8, true, 2, &quality), ERR_NOTAVAILABLE);
     EXPECT_EQ(quality, 0u);
-    EXPECT_EQ(minimal->CheckDeviceMultiSampleType(0, DEVTYPE_HAL, FMT_X8R8G8B8, true, MULTISAMPLE_NONMASKABLE, &quality),
-              ERR_NOTAVAILABLE);
+    EXPECT_EQ(
+        minimal->CheckDeviceMultiSampleType(0, DEVTYPE_HAL, FMT_X8R8G8B8, true, MULTISAMPLE_NONMASKABLE, &quality),
+        ERR_NOTAVAILABLE);
     EXPECT_EQ(full->CheckDeviceMultiSampleType(0, DEVTYPE_HAL, FMT_X8R8G8B8, true, 4, &quality), OK);
     EXPECT_EQ(quality, 1u);
     EXPECT_EQ(full->CheckDeviceMultiSampleType(0, DEVTYPE_HAL, FMT_X8R8G8B8, true, 8, nullptr), ERR_NOTAVAILABLE);
-    EXPECT_EQ(full->CheckDeviceMultiSampleType(0, DEVTYPE_HAL, FMT_X8R8G8B8, true, MULTISAMPLE_NONMASKABLE, &quality), OK);
+    EXPECT_EQ(full->CheckDeviceMultiSampleType(0, DEVTYPE_HAL, FMT_X8R8G8B8, true, MULTISAMPLE_NONMASKABLE, &quality),
+              OK);
     EXPECT_EQ(quality, 4u);
     EXPECT_EQ(full->CheckDeviceMultiSampleType(0, DEVTYPE_HAL, FMT_X8R8G8B8, true, 17, nullptr), ERR_INVALIDCALL);
 }

@@ -20,22 +20,18 @@ TEST(GfxDevice, LockPitchesPerFormat)
         int32_t pitch;
         size_t levelBytes;  // pitch times rows of the level
     } cases[] = {
-        {FMT_A8R8G8B8, 5, 4, 0, 20, 80},
-        {FMT_X8R8G8B8, 8, 8, 2, 8, 16},
-        {FMT_R5G6B5, 3, 2, 0, 8, 16},
-        {FMT_A1R5G5B5, 4, 4, 0, 8, 32},
-        {FMT_A4R4G4B4, 6, 1, 0, 12, 12},
-        {FMT_L8, 3, 3, 0, 4, 12},
-        {FMT_A8L8, 3, 1, 0, 8, 8},
-        {FMT_DXT1, 8, 8, 0, 16, 32},
-        {FMT_DXT1, 8, 4, 1, 8, 8},    // a 4 x 2 level is one block
-        {FMT_DXT3, 16, 8, 0, 64, 128},
-        {FMT_DXT5, 4, 4, 0, 16, 16},
+        {FMT_A8R8G8B8, 5, 4, 0, 20, 80}, {FMT_X8R8G8B8, 8, 8, 2, 8, 16},
+        {FMT_R5G6B5, 3, 2, 0, 8, 16},    {FMT_A1R5G5B5, 4, 4, 0, 8, 32},
+        {FMT_A4R4G4B4, 6, 1, 0, 12, 12}, {FMT_L8, 3, 3, 0, 4, 12},
+        {FMT_A8L8, 3, 1, 0, 8, 8},       {FMT_DXT1, 8, 8, 0, 16, 32},
+        {FMT_DXT1, 8, 4, 1, 8, 8},  // a 4 x 2 level is one block
+        {FMT_DXT3, 16, 8, 0, 64, 128},   {FMT_DXT5, 4, 4, 0, 16, 16},
     };
     DeviceFixture f(ProfileKind::Full);
     for (const Case &c : cases) {
         Texture *t = nullptr;
-        ASSERT_EQ(f.device->CreateTexture(c.width, c.height, c.level + 1, 0, c.format, POOL_MANAGED, &t), OK) << c.format;
+        ASSERT_EQ(f.device->CreateTexture(c.width, c.height, c.level + 1, 0, c.format, POOL_MANAGED, &t), OK)
+            << c.format;
         LockedRect locked;
         ASSERT_EQ(t->LockRect(c.level, &locked, nullptr, 0), OK);
         EXPECT_EQ(locked.pitch, c.pitch) << "format " << c.format;
@@ -72,11 +68,11 @@ TEST(GfxDevice, TextureSizeRulesPerProfile)
         Result expected;
     } cases[] = {
         {ProfileKind::Minimal, 300, 200, 1, ERR_INVALIDCALL},
-        {ProfileKind::Full, 300, 200, 1, OK},       // non-power-of-two, one level
+        {ProfileKind::Full, 300, 200, 1, OK},  // non-power-of-two, one level
         {ProfileKind::Full, 300, 200, 0, ERR_INVALIDCALL},
         {ProfileKind::Minimal, 4096, 16, 1, ERR_INVALIDCALL},  // above the maximum size
         {ProfileKind::Full, 4096, 16, 1, OK},
-        {ProfileKind::Full, 64, 32, 8, ERR_INVALIDCALL},       // more levels than the chain
+        {ProfileKind::Full, 64, 32, 8, ERR_INVALIDCALL},  // more levels than the chain
         {ProfileKind::Full, 0, 32, 1, ERR_INVALIDCALL},
     };
     for (const Case &c : cases) {

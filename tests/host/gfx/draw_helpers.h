@@ -19,8 +19,8 @@ constexpr uint32_t kTLFvf = gfx::FVF_XYZRHW | gfx::FVF_DIFFUSE | gfx::FVF_TEX1;
 
 // A quad covering pixels [x0, x1) x [y0, y1) (centres on integers), texture coordinates
 // running from (u0, v0) to (u1, v1) across it.
-inline std::vector<TLVertex> Quad(float x0, float y0, float x1, float y1, uint32_t colour, float u0 = 0,
-                                  float v0 = 0, float u1 = 1, float v1 = 1, float z = 0.5f)
+inline std::vector<TLVertex> Quad(float x0, float y0, float x1, float y1, uint32_t colour, float u0 = 0, float v0 = 0,
+                                  float u1 = 1, float v1 = 1, float z = 0.5f)
 {
     const float l = x0 - 0.5f, t = y0 - 0.5f, r = x1 - 0.5f, b = y1 - 0.5f;
     return {{l, t, z, 1, colour, u0, v0}, {r, t, z, 1, colour, u1, v0}, {l, b, z, 1, colour, u0, v1},

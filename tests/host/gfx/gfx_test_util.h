@@ -10,14 +10,16 @@
 namespace gfx_test {
 
 struct Released {
-    template <class T> void operator()(T *p) const
+    template <class T>
+    void operator()(T *p) const
     {
         if (p != nullptr)
             p->Release();
     }
 };
 
-template <class T> using Ref = std::unique_ptr<T, Released>;
+template <class T>
+using Ref = std::unique_ptr<T, Released>;
 
 inline Ref<gfx::Adapter> MakeAdapter(gfx::ProfileKind kind)
 {
@@ -26,8 +28,7 @@ inline Ref<gfx::Adapter> MakeAdapter(gfx::ProfileKind kind)
     return Ref<gfx::Adapter>(gfx::Adapter::Create(gfx::kSdkVersion, config));
 }
 
-inline gfx::PresentParameters WindowedParameters(uint32_t width, uint32_t height,
-                                                 uint32_t depthFormat = gfx::FMT_D24X8)
+inline gfx::PresentParameters WindowedParameters(uint32_t width, uint32_t height, uint32_t depthFormat = gfx::FMT_D24X8)
 {
     gfx::PresentParameters pp;
     pp.windowed = true;
@@ -43,8 +44,8 @@ inline gfx::PresentParameters WindowedParameters(uint32_t width, uint32_t height
 
 // A device of the full profile (hardware vertex processing) or the minimal one (software).
 struct DeviceFixture {
-    explicit DeviceFixture(gfx::ProfileKind kind = gfx::ProfileKind::Full, uint32_t width = 64,
-                           uint32_t height = 64, uint32_t depthFormat = gfx::FMT_D24X8)
+    explicit DeviceFixture(gfx::ProfileKind kind = gfx::ProfileKind::Full, uint32_t width = 64, uint32_t height = 64,
+                           uint32_t depthFormat = gfx::FMT_D24X8)
         : adapter(MakeAdapter(kind))
     {
         pp = WindowedParameters(width, height, depthFormat);

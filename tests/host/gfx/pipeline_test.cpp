@@ -37,7 +37,7 @@ void Draw3D(Device &d, const std::vector<Vertex3D> &v)
 // A square from (-1, -1) to (1, 1) at depth z facing the camera, clockwise on screen.
 std::vector<Vertex3D> Square(float z, uint32_t colour)
 {
-    return {{-1, 1, z, 0, 0, -1, colour}, {1, 1, z, 0, 0, -1, colour}, {-1, -1, z, 0, 0, -1, colour},
+    return {{-1, 1, z, 0, 0, -1, colour}, {1, 1, z, 0, 0, -1, colour},  {-1, -1, z, 0, 0, -1, colour},
             {1, 1, z, 0, 0, -1, colour},  {1, -1, z, 0, 0, -1, colour}, {-1, -1, z, 0, 0, -1, colour}};
 }
 
@@ -69,8 +69,8 @@ TEST(GfxPipeline, CullingByWinding)
         bool clockwise;
         bool drawn;
     } cases[] = {
-        {CULL_NONE, true, true}, {CULL_NONE, false, true}, {CULL_CCW, true, true},
-        {CULL_CCW, false, false}, {CULL_CW, true, false}, {CULL_CW, false, true},
+        {CULL_NONE, true, true},  {CULL_NONE, false, true}, {CULL_CCW, true, true},
+        {CULL_CCW, false, false}, {CULL_CW, true, false},   {CULL_CW, false, true},
     };
     for (const Case &c : cases) {
         DeviceFixture f(ProfileKind::Full, 8, 8, FMT_UNKNOWN);
@@ -78,8 +78,8 @@ TEST(GfxPipeline, CullingByWinding)
         gfx_test::PlainStates(d);
         d.SetRenderState(RS_CULLMODE, c.cull);
         d.Clear(0, nullptr, CLEAR_TARGET, 0xFF000000, 1.0f, 0);
-        std::vector<TLVertex> v = {{1, 1, 0, 1, 0xFFFFFFFF, 0, 0}, {7, 1, 0, 1, 0xFFFFFFFF, 0, 0},
-                                   {1, 7, 0, 1, 0xFFFFFFFF, 0, 0}};
+        std::vector<TLVertex> v = {
+            {1, 1, 0, 1, 0xFFFFFFFF, 0, 0}, {7, 1, 0, 1, 0xFFFFFFFF, 0, 0}, {1, 7, 0, 1, 0xFFFFFFFF, 0, 0}};
         if (!c.clockwise)
             std::swap(v[1], v[2]);
         Draw(d, v);
@@ -187,7 +187,7 @@ TEST(GfxPipeline, DirectionalLightAndFlatShading)
     d.LightEnable(0, true);
     Draw3D(d, Square(0.5f, 0xFF000000));
     const uint32_t lit = d.ReadBackBuffer().At(4, 4);
-    EXPECT_NEAR(Channel(lit, 16), 255, 1);                 // 1 x 1 + ambient, clamped
+    EXPECT_NEAR(Channel(lit, 16), 255, 1);  // 1 x 1 + ambient, clamped
     EXPECT_NEAR(Channel(lit, 8), 0.5 * 255 + 0x20, 1);
     EXPECT_NEAR(Channel(lit, 0), 0.25 * 255 + 0x20, 1);
 
@@ -455,7 +455,7 @@ TEST(GfxPipeline, TextureTransformTranslatesCoordinates)
     gfx_test::PlainStates(d, TOP_SELECTARG1, TOP_SELECTARG1);
     Texture *t = gfx_test::MakeTexture(d, 2, 1, {0xFFFF0000, 0xFF00FF00});
     d.SetTexture(0, t);
-    const Vertex square[6] = {{-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1},
+    const Vertex square[6] = {{-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0},  {-1, -1, 0.5f, 0, 1},
                               {1, 1, 0.5f, 1, 0},  {1, -1, 0.5f, 1, 1}, {-1, -1, 0.5f, 0, 1}};
     auto draw = [&] {
         d.SetFVF(FVF_XYZ | FVF_TEX1);

@@ -89,11 +89,11 @@ TEST(GfxRender, TriangleCoverageFollowsTheTopLeftRule)
 {
     // Triangles whose edges run through pixel centres, horizontally, vertically and slanted.
     const double triangles[][6] = {
-        {2, 2, 12, 2, 2, 12},          // top and left edges on centres
-        {12, 2, 12, 12, 2, 12},        // right and bottom edges on centres
+        {2, 2, 12, 2, 2, 12},    // top and left edges on centres
+        {12, 2, 12, 12, 2, 12},  // right and bottom edges on centres
         {1.5, 3.25, 14.75, 7.5, 4, 14.5},
-        {8, 1, 15, 8, 1, 8},           // a diamond's upper half
-        {8, 15, 1, 8, 15, 8},          // and its lower half, counter-clockwise
+        {8, 1, 15, 8, 1, 8},   // a diamond's upper half
+        {8, 15, 1, 8, 15, 8},  // and its lower half, counter-clockwise
         {3, 3, 3.5, 13, 13, 3.5},
     };
     for (const auto &t : triangles) {
@@ -196,9 +196,8 @@ TEST(GfxRender, TexturedQuadWithModulate)
     // The quad covers pixels 0..15; with centres on integers, u = (x + 0.5) / 16.
     const uint32_t tint = 0xFF80C0FF;
     const std::vector<TLVertex> v = {
-        {-0.5f, -0.5f, 0.5f, 1, tint, 0, 0},   {15.5f, -0.5f, 0.5f, 1, tint, 1, 0},
-        {-0.5f, 15.5f, 0.5f, 1, tint, 0, 1},   {15.5f, -0.5f, 0.5f, 1, tint, 1, 0},
-        {15.5f, 15.5f, 0.5f, 1, tint, 1, 1},   {-0.5f, 15.5f, 0.5f, 1, tint, 0, 1},
+        {-0.5f, -0.5f, 0.5f, 1, tint, 0, 0}, {15.5f, -0.5f, 0.5f, 1, tint, 1, 0}, {-0.5f, 15.5f, 0.5f, 1, tint, 0, 1},
+        {15.5f, -0.5f, 0.5f, 1, tint, 1, 0}, {15.5f, 15.5f, 0.5f, 1, tint, 1, 1}, {-0.5f, 15.5f, 0.5f, 1, tint, 0, 1},
     };
     DrawTriangles(d, v);
     const Image image = d.ReadBackBuffer();
@@ -325,8 +324,8 @@ TEST(GfxRender, TriangleThroughTheNearPlaneIsClipped)
     d.SetTransform(TS_PROJECTION, &projection);
     d.Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, kBackground, 1.0f, 0);
     // One vertex lies behind the camera; the triangle crosses the near plane.
-    const Vertex3D v[3] = {{-2.0f, -1.0f, 4.0f, 0xFFFFFFFF}, {2.0f, -1.0f, 4.0f, 0xFFFFFFFF},
-                           {0.0f, 1.0f, -2.0f, 0xFFFFFFFF}};
+    const Vertex3D v[3] = {
+        {-2.0f, -1.0f, 4.0f, 0xFFFFFFFF}, {2.0f, -1.0f, 4.0f, 0xFFFFFFFF}, {0.0f, 1.0f, -2.0f, 0xFFFFFFFF}};
     d.BeginScene();
     ASSERT_EQ(d.DrawPrimitiveUP(PT_TRIANGLELIST, 1, v, sizeof(Vertex3D)), OK);
     d.EndScene();
@@ -340,7 +339,8 @@ TEST(GfxRender, TriangleThroughTheNearPlaneIsClipped)
         const double e1[3] = {v[1].x - ax, v[1].y - ay, v[1].z - az};
         const double e2[3] = {v[2].x - ax, v[2].y - ay, v[2].z - az};
         const double dir[3] = {rx, ry, 1.0};
-        const double p[3] = {dir[1] * e2[2] - dir[2] * e2[1], dir[2] * e2[0] - dir[0] * e2[2], dir[0] * e2[1] - dir[1] * e2[0]};
+        const double p[3] = {dir[1] * e2[2] - dir[2] * e2[1], dir[2] * e2[0] - dir[0] * e2[2],
+                             dir[0] * e2[1] - dir[1] * e2[0]};
         const double det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
         const double s[3] = {-ax, -ay, -az};
         const double u = (s[0] * p[0] + s[1] * p[1] + s[2] * p[2]) / det;
@@ -372,8 +372,10 @@ TEST(GfxRender, IndexedStripsAndBuffers)
     DeviceFixture f(ProfileKind::Full, 16, 16, FMT_UNKNOWN);
     Device &d = *f.device;
     ColourOnly(d);
-    const TLVertex quad[4] = {{2, 2, 0, 1, 0xFFFF8040, 0, 0}, {13, 2, 0, 1, 0xFF4080FF, 0, 0},
-                              {2, 13, 0, 1, 0xFF40FF80, 0, 0}, {13, 13, 0, 1, 0xFFFFFFFF, 0, 0}};
+    const TLVertex quad[4] = {{2, 2, 0, 1, 0xFFFF8040, 0, 0},
+                              {13, 2, 0, 1, 0xFF4080FF, 0, 0},
+                              {2, 13, 0, 1, 0xFF40FF80, 0, 0},
+                              {13, 13, 0, 1, 0xFFFFFFFF, 0, 0}};
     VertexBuffer *vb = nullptr;
     IndexBuffer *ib = nullptr;
     ASSERT_EQ(d.CreateVertexBuffer(sizeof quad, USAGE_WRITEONLY, kTLFvf, POOL_MANAGED, &vb), OK);

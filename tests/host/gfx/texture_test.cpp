@@ -54,8 +54,10 @@ TEST(GfxStages, ColourOperationsFollowTheirFormulas)
         Draw(d, Quad(0, 0, 4, 4, diffuse));
         const uint32_t out = d.ReadBackBuffer().At(1, 1);
         for (int shift : {16, 8, 0}) {
-            const double want = std::clamp(c.f(Unit(factor, shift), Unit(diffuse, shift), Unit(diffuse, 24),
-                                               Unit(texel, 24)), 0.0, 1.0) * 255.0;
+            const double want =
+                std::clamp(c.f(Unit(factor, shift), Unit(diffuse, shift), Unit(diffuse, 24), Unit(texel, 24)), 0.0,
+                           1.0) *
+                255.0;
             EXPECT_NEAR(Channel(out, shift), want, 1.0) << "op " << c.op << " channel " << shift;
         }
         t->Release();
@@ -96,11 +98,20 @@ TEST(GfxSampling, AddressModes)
     auto reference = [&](uint32_t mode, int i) -> int {  // texel index or -1 for the border
         const int n = 2;
         switch (mode) {
-        case TADDRESS_WRAP: return ((i % n) + n) % n;
-        case TADDRESS_MIRROR: { int m = ((i % (2 * n)) + 2 * n) % (2 * n); return m < n ? m : 2 * n - 1 - m; }
-        case TADDRESS_CLAMP: return std::clamp(i, 0, n - 1);
-        case TADDRESS_BORDER: return i < 0 || i >= n ? -1 : i;
-        default: { int a = i < 0 ? -i - 1 : i; return std::min(a, n - 1); }
+        case TADDRESS_WRAP:
+            return ((i % n) + n) % n;
+        case TADDRESS_MIRROR: {
+            int m = ((i % (2 * n)) + 2 * n) % (2 * n);
+            return m < n ? m : 2 * n - 1 - m;
+        }
+        case TADDRESS_CLAMP:
+            return std::clamp(i, 0, n - 1);
+        case TADDRESS_BORDER:
+            return i < 0 || i >= n ? -1 : i;
+        default: {
+            int a = i < 0 ? -i - 1 : i;
+            return std::min(a, n - 1);
+        }
         }
     };
     for (uint32_t mode : {TADDRESS_WRAP, TADDRESS_MIRROR, TADDRESS_CLAMP, TADDRESS_BORDER, TADDRESS_MIRRORONCE}) {

@@ -26,4 +26,4 @@ TEST(Clock, SystemSourceMovesForward)
     EXPECT_GT(OsGetTicksPerSecond(), 1000u);
 }
 
-} // namespace
+}  // namespace

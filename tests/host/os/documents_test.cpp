@@ -40,4 +40,4 @@ TEST(Documents, XdgFolderFirstThenHomeDocuments)
     EXPECT_EQ(OsGetDocumentsFolder(), "/home/rider/Documents");
 }
 
-} // namespace
+}  // namespace

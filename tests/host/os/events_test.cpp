@@ -9,8 +9,17 @@ namespace {
 
 class EventsTest : public ::testing::Test {
 protected:
-    void SetUp() override { OsClearMessages(); previous = OsSetClockSource(&clock); }
-    void TearDown() override { OsKillPumpTimer(); OsClearMessages(); OsSetClockSource(previous); }
+    void SetUp() override
+    {
+        OsClearMessages();
+        previous = OsSetClockSource(&clock);
+    }
+    void TearDown() override
+    {
+        OsKillPumpTimer();
+        OsClearMessages();
+        OsSetClockSource(previous);
+    }
     OsManualClock clock;
     OsClockSource *previous = nullptr;
 };
@@ -53,4 +62,4 @@ TEST_F(EventsTest, TimerEndsAWaitAndPostsItsMessage)
     EXPECT_EQ(m.wParam, 1337u);
 }
 
-} // namespace
+}  // namespace

@@ -63,4 +63,4 @@ TEST_F(HostFiles, DirectoriesAndMissingFolders)
     EXPECT_FALSE(OsFileExists("Q:\\other"));
 }
 
-} // namespace
+}  // namespace

@@ -39,4 +39,4 @@ TEST_F(InstanceLockTest, SecondHolderIsRefusedUntilTheFirstReleases)
     EXPECT_TRUE(second.Acquire("brontavax-test"));
 }
 
-} // namespace
+}  // namespace

@@ -34,7 +34,7 @@ TEST_F(WindowsPaths, ComponentsMatchIgnoringCase)
         {"Q:\\levels\\EGYPT\\map.dat", "Levels/Egypt/Map.DAT"},
         {"q:/Levels/Egypt/Map.DAT", "Levels/Egypt/Map.DAT"},
         {"Q:\\LEVELS\\.\\egypt\\..\\Egypt\\MAP.dat", "Levels/Egypt/Map.DAT"},
-        {"Q:\\levels\\egypt\\New.txt", "Levels/Egypt/New.txt"},     // missing file keeps its spelling
+        {"Q:\\levels\\egypt\\New.txt", "Levels/Egypt/New.txt"},  // missing file keeps its spelling
         {"Q:\\levels\\Missing\\x.txt", "Levels/Missing/x.txt"},
     };
     for (const PathCase &c : cases) {
@@ -83,4 +83,4 @@ TEST_F(WindowsPaths, SectorSizeOfAMappedDrive)
     EXPECT_EQ(OsGetDiskSectorSize("R:\\"), 0u);
 }
 
-} // namespace
+}  // namespace

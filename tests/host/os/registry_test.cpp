@@ -73,14 +73,13 @@ TEST_F(RegistryTest, OtherTypesRoundTripAsBytes)
 TEST_F(RegistryTest, DamagedLinesAreSkipped)
 {
     std::filesystem::create_directories(dir.path());
-    std::ofstream(OsRegistryHiveFile(OsRegHive::CurrentUser))
-        << "[Software\\QEL\\TovrandelBrontavax]\n"
-        << "\"VideoResWidth\"=dword:zz\n"
-        << "\"VideoResHeight\"=dword:123456789\n"
-        << "\"Broken=\"x\n"
-        << "\"Blob\"=hex(3):0,\n"
-        << "\"VideoResDepth\"=dword:00000010\n"
-        << "garbage\n[unclosed\n";
+    std::ofstream(OsRegistryHiveFile(OsRegHive::CurrentUser)) << "[Software\\QEL\\TovrandelBrontavax]\n"
+                                                              << "\"VideoResWidth\"=dword:zz\n"
+                                                              << "\"VideoResHeight\"=dword:123456789\n"
+                                                              << "\"Broken=\"x\n"
+                                                              << "\"Blob\"=hex(3):0,\n"
+                                                              << "\"VideoResDepth\"=dword:00000010\n"
+                                                              << "garbage\n[unclosed\n";
     OsRegKey key;
     ASSERT_TRUE(OsRegOpenKey(OsRegHive::CurrentUser, "Software\\QEL\\TovrandelBrontavax", key));
     uint32_t value = 0;
@@ -92,4 +91,4 @@ TEST_F(RegistryTest, DamagedLinesAreSkipped)
     EXPECT_EQ(value, 16u);
 }
 
-} // namespace
+}  // namespace

@@ -73,8 +73,8 @@ TEST(OsWindow, MemorySurfaceWhenNoVideoDriverIsWanted)
     std::vector<uint32_t> back;
     int w = 0, h = 0;
     ASSERT_TRUE(window->ReadBack(&back, &w, &h));
-    EXPECT_EQ(back, (std::vector<uint32_t>{0xFF000001, 0xFF000002, 0xFF000003, 0xFF000000,
-                                           0xFF000004, 0xFF000005, 0xFF000006, 0xFF000000}));
+    EXPECT_EQ(back, (std::vector<uint32_t>{0xFF000001, 0xFF000002, 0xFF000003, 0xFF000000, 0xFF000004, 0xFF000005,
+                                           0xFF000006, 0xFF000000}));
     EXPECT_FALSE(window->Present(frame, 3, 2, 8));  // pitch shorter than a row
     window->SetSize(2, 2);
     ASSERT_TRUE(window->ReadBack(&back, &w, &h));
