@@ -1,7 +1,6 @@
 # Shared build settings and helpers for every folder of the tree.
 
 add_library(brontavax_options INTERFACE)
-target_include_directories(brontavax_options INTERFACE ${CMAKE_SOURCE_DIR})
 target_compile_options(brontavax_options INTERFACE
   -Wall -Wextra -ffp-contract=off -fno-fast-math)
 target_compile_definitions(brontavax_options INTERFACE _FILE_OFFSET_BITS=64)
@@ -21,13 +20,81 @@ if(BRONTAVAX_FUZZ)
   target_link_options(brontavax_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Layers, lowest first. A library may depend only on libraries of its own layer or below; the
+# script interpreter stands apart and depends on nothing.
+set(BRONTAVAX_LAYER_host 0)
+set(BRONTAVAX_LAYER_engine 1)
+set(BRONTAVAX_LAYER_framework 2)
+set(BRONTAVAX_LAYER_script_binder 3)
+set(BRONTAVAX_LAYER_game 4)
+set(BRONTAVAX_LAYER_platform 4)
+set(BRONTAVAX_LAYER_physics 4)
+set(BRONTAVAX_LAYER_render 4)
+set(BRONTAVAX_LAYER_audio 4)
+set(BRONTAVAX_LAYER_ui 4)
+
+# The layer of a folder relative to the source root ("engine/d3d9" -> 1); script (the
+# interpreter) gets -1: it may depend on nothing, and anything may depend on it.
+function(brontavax_layer_of folder out)
+  if(folder STREQUAL "script")
+    set(${out} -1 PARENT_SCOPE)
+    return()
+  endif()
+  string(REPLACE "/" "_" key ${folder})
+  if(DEFINED BRONTAVAX_LAYER_${key})
+    set(${out} ${BRONTAVAX_LAYER_${key}} PARENT_SCOPE)
+    return()
+  endif()
+  string(REGEX REPLACE "/.*" "" top ${folder})
+  if(NOT DEFINED BRONTAVAX_LAYER_${top})
+    message(FATAL_ERROR "${folder}: no layer is defined for this folder (cmake/Brontavax.cmake)")
+  endif()
+  set(${out} ${BRONTAVAX_LAYER_${top}} PARENT_SCOPE)
+endfunction()
+
+# brontavax_header_links(<target> <PUBLIC|PRIVATE> <folder>...)
+# Makes the headers of each folder (relative to the source root, not recursive) visible to
+# <target> as "<folder>/<name>.h", and nothing else of the tree: the links live in
+# build/include/<target>/, which becomes an include directory of <target>.
+function(brontavax_header_links target scope)
+  set(root ${CMAKE_BINARY_DIR}/include/${target})
+  file(REMOVE_RECURSE ${root})
+  foreach(folder IN LISTS ARGN)
+    if(NOT IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${folder})
+      message(FATAL_ERROR "${target}: folder ${folder} does not exist")
+    endif()
+    file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.h)
+    file(MAKE_DIRECTORY ${root}/${folder})
+    foreach(header IN LISTS headers)
+      get_filename_component(name ${header} NAME)
+      file(CREATE_LINK ${header} ${root}/${folder}/${name} SYMBOLIC)
+    endforeach()
+  endforeach()
+  target_include_directories(${target} ${scope} ${root})
+endfunction()
+
 # Every library that exists, in dependency order; filled by brontavax_library.
 set_property(GLOBAL PROPERTY BRONTAVAX_LIBRARIES "")
 
-# brontavax_library(<name> [DEPENDS <targets>...] [PACKAGES <imported targets>...])
-# One static library per folder, made of every .cpp and .c in that folder (not recursive).
+# brontavax_library(<name> [DEPENDS <libraries>...] [PACKAGES <imported targets>...])
+# One static library per folder, made of every .cpp and .c in that folder (not recursive). It
+# sees its own headers and those of the libraries it depends on, and may depend only on
+# libraries of its own layer or below.
 function(brontavax_library name)
   cmake_parse_arguments(ARG "" "" "DEPENDS;PACKAGES" ${ARGN})
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  brontavax_layer_of(${folder} layer)
+  foreach(dependency IN LISTS ARG_DEPENDS)
+    get_property(dependency_folder GLOBAL PROPERTY BRONTAVAX_FOLDER_OF_${dependency})
+    if(NOT dependency_folder)
+      message(FATAL_ERROR "${name}: ${dependency} is not a library declared before it")
+    endif()
+    brontavax_layer_of(${dependency_folder} dependency_layer)
+    if(layer EQUAL -1 OR (dependency_layer GREATER layer))
+      message(FATAL_ERROR "${name} (${folder}) may not depend on ${dependency} (${dependency_folder}): "
+        "dependencies point down the layers only")
+    endif()
+  endforeach()
   file(GLOB sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(NOT sources)
@@ -36,9 +103,20 @@ function(brontavax_library name)
   endif()
   add_library(${name} STATIC ${sources})
   target_link_libraries(${name} PUBLIC brontavax_options ${ARG_DEPENDS} ${ARG_PACKAGES})
+  brontavax_header_links(${name} PUBLIC ${folder})
   set_property(GLOBAL APPEND PROPERTY BRONTAVAX_LIBRARIES ${name})
+  set_property(GLOBAL PROPERTY BRONTAVAX_FOLDER_OF_${name} ${folder})
   # Remember which library a folder builds, so its tests link just that library.
-  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" folder_key ${folder})
   set_property(GLOBAL PROPERTY BRONTAVAX_LIBRARY_OF_${folder_key} ${name})
+endfunction()
+
+# brontavax_executable(<name> SOURCES <files>... [DEPENDS <libraries>...])
+# A program of the tools or the game: it sees its own folder's headers and its libraries'.
+function(brontavax_executable name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE brontavax_options ${ARG_DEPENDS})
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  brontavax_header_links(${name} PRIVATE ${folder})
 endfunction()

@@ -13,7 +13,7 @@
 #include "engine/core/frame.h"
 #include "engine/core/stream.h"
 #include "fuzz/support/chunk_round_trip.h"
-#include "tests/engine/core/fake_device.h"
+#include "tests/support/fake_device.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "engine/core/error.h"
 #include "engine/core/plugin.h"
 #include "engine/core/stream.h"
-#include "tests/engine/core/fake_device.h"
+#include "tests/support/fake_device.h"
 
 namespace {
 

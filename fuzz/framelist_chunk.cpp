@@ -11,7 +11,7 @@
 #include "engine/core/framelist.h"
 #include "engine/core/stream.h"
 #include "fuzz/support/chunk_round_trip.h"
-#include "tests/engine/core/fake_device.h"
+#include "tests/support/fake_device.h"
 
 namespace {
 

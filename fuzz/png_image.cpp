@@ -11,7 +11,7 @@
 #include "engine/core/memory.h"
 #include "engine/core/png_image.h"
 #include "engine/core/stream.h"
-#include "tests/engine/core/fake_device.h"
+#include "tests/support/fake_device.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "engine/core/chunk_group.h"
 #include "engine/core/error.h"
 #include "engine/core/stream.h"
-#include "tests/engine/core/fake_device.h"
+#include "tests/support/fake_device.h"
 
 namespace {
 

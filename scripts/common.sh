@@ -3,9 +3,14 @@ set -euo pipefail
 
 BRONTAVAX_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BRONTAVAX_BUILD="${BRONTAVAX_BUILD:-$BRONTAVAX_ROOT/build}"
+BRONTAVAX_ASAN_BUILD="${BRONTAVAX_ASAN_BUILD:-$BRONTAVAX_ROOT/build-asan}"
 
 # Installs the packages of scripts/packages.txt (and any given as arguments) that are missing.
+# BRONTAVAX_NO_INSTALL=1 skips the step, for machines whose owner manages the packages.
 brontavax_install_packages() {
+    if [ "${BRONTAVAX_NO_INSTALL:-0}" = 1 ]; then
+        return 0
+    fi
     local wanted missing=()
     wanted=$(sed -e 's/#.*//' -e 's/[[:space:]].*//' "$BRONTAVAX_ROOT/scripts/packages.txt" | grep -v '^$')
     for pkg in $wanted "$@"; do
@@ -32,4 +37,13 @@ brontavax_build() {
     else
         cmake --build "$BRONTAVAX_BUILD"
     fi
+}
+
+# Configures (once) and builds the AddressSanitizer + UndefinedBehaviorSanitizer configuration.
+brontavax_build_sanitized() {
+    if [ ! -f "$BRONTAVAX_ASAN_BUILD/build.ninja" ]; then
+        cmake -S "$BRONTAVAX_ROOT" -B "$BRONTAVAX_ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DBRONTAVAX_SANITIZE=ON -DBRONTAVAX_BENCH=OFF
+    fi
+    cmake --build "$BRONTAVAX_ASAN_BUILD"
 }

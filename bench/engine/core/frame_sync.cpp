@@ -8,7 +8,7 @@
 
 #include "engine/core/frame.h"
 #include "engine/d3d9/kernel.h"
-#include "tests/engine/core/fake_device.h"
+#include "tests/support/fake_device.h"
 
 namespace {
 

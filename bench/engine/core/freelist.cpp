@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/core/freelist.h"
-#include "tests/engine/core/fake_device.h"
+#include "tests/support/fake_device.h"
 
 namespace {
 

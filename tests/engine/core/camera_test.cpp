@@ -5,7 +5,7 @@
 #include "engine/core/chunk.h"
 #include "engine/core/frame.h"
 #include "engine/core/stream.h"
-#include "tests/engine/core/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 
 using namespace engine_test;
 

@@ -5,7 +5,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/freelist.h"
 #include "engine/core/modules.h"
-#include "tests/engine/core/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 
 using namespace engine_test;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/error.h"
-#include "tests/engine/core/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 
 using namespace engine_test;
 

@@ -8,8 +8,8 @@
 
 #include "engine/core/filesystem.h"
 #include "host/os/path.h"
-#include "tests/engine/core/engine_fixture.h"
-#include "tests/engine/core/scratch_drive.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/scratch_drive.h"
 #include "tests/support/test_paths.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/core/frame.h"
-#include "tests/engine/core/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 
 using namespace engine_test;
 

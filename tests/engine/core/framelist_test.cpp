@@ -8,7 +8,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/framelist.h"
 #include "engine/core/stream.h"
-#include "tests/engine/core/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 
 using namespace engine_test;
 

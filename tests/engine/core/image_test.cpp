@@ -11,8 +11,8 @@
 #include "engine/core/image.h"
 #include "engine/core/memory.h"
 #include "engine/core/stream.h"
-#include "tests/engine/core/engine_fixture.h"
-#include "tests/engine/core/scratch_drive.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/scratch_drive.h"
 #include "tests/support/test_paths.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/core/matrix.h"
-#include "tests/engine/core/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 
 using namespace engine_test;
 

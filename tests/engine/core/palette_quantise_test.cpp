@@ -6,7 +6,7 @@
 
 #include "engine/core/image.h"
 #include "engine/core/palette_quantise.h"
-#include "tests/engine/core/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "engine/core/raster.h"
 
-#include "tests/engine/core/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 
 using namespace engine_test;
 

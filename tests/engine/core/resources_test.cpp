@@ -7,7 +7,7 @@
 
 #include "engine/core/resource_heap.h"
 #include "engine/core/resources.h"
-#include "tests/engine/core/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 
 using namespace engine_test;
 

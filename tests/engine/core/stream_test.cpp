@@ -7,8 +7,8 @@
 
 #include "engine/core/filesystem.h"
 #include "engine/core/stream.h"
-#include "tests/engine/core/engine_fixture.h"
-#include "tests/engine/core/scratch_drive.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/scratch_drive.h"
 #include "tests/support/test_paths.h"
 
 using namespace engine_test;

@@ -8,7 +8,7 @@
 
 #include "engine/core/matrix.h"
 #include "engine/core/vector.h"
-#include "tests/engine/core/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 
 using namespace engine_test;
 

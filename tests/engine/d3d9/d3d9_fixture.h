@@ -12,7 +12,7 @@
 #include "engine/d3d9/d3d9_device.h"
 #include "host/gfx/adapter.h"
 #include "host/os/window.h"
-#include "tests/engine/core/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 
 namespace d3d9_test {
 

@@ -7,7 +7,7 @@
 
 #include "engine/d3d9/cpu.h"
 #include "engine/d3d9/kernel.h"
-#include "tests/engine/core/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 
 using namespace engine_test;
 

@@ -1,0 +1,2 @@
+#include "host/low/low.h"
+int LowTwice() { return 2 * Low(); }
