@@ -6,6 +6,7 @@
 #include "engine/core/error.h"
 #include "engine/core/freelist.h"
 #include "engine/core/memory.h"
+#include "engine/core/texture.h"
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/d3d9/d3d9_raster_format.h"
 #include "engine/d3d9/d3d9_render_state.h"
@@ -1131,9 +1132,9 @@ RwBool RwD3D9CubeRasterCreateTexture(RwRaster *raster, RwUInt32 d3dFormat, RwInt
     return 1;
 }
 
-RwBool RwD3D9TextureHasAlpha(const void *texture)
+RwBool RwD3D9TextureHasAlpha(const RwTexture *texture)
 {
-    const RwRaster *const raster = *static_cast<RwRaster *const *>(texture);
+    const RwRaster *const raster = RwTextureGetRaster(texture);
     return raster ? RwD3D9RasterExtGet(raster)->alpha : 0;
 }
 

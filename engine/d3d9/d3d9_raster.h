@@ -10,6 +10,7 @@
 #include "host/gfx/gfx_types.h"
 #include "host/gfx/resource.h"
 
+struct RwTexture;
 namespace os {
 class Window;
 }
@@ -96,7 +97,7 @@ bool rwD3D9VideoMemoryRasterListContains(const RwRaster *raster);
 // Other operations.
 RwRaster *RwD3D9RasterCreateFromFormat(RwInt32 width, RwInt32 height, RwUInt32 d3dFormat, RwInt32 flags);
 RwBool RwD3D9CubeRasterCreateTexture(RwRaster *raster, RwUInt32 d3dFormat, RwInt32 levels);
-RwBool RwD3D9TextureHasAlpha(const void *texture);  // a texture record begins with its raster
+RwBool RwD3D9TextureHasAlpha(const RwTexture *texture);
 RwBool RwD3D9RasterIsCubeRaster(const RwRaster *raster);
 RwBool RwD3D9RasterIsCompressed(const RwRaster *raster);
 RwBool RwD3D9RasterGetAlpha(const RwRaster *raster);

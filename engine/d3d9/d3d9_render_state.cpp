@@ -6,9 +6,9 @@
 #include "engine/core/freelist.h"
 #include "engine/core/matrix.h"
 #include "engine/core/memory.h"
+#include "engine/core/texture.h"
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/d3d9/d3d9_raster.h"
-#include "engine/d3d9/d3d9_texture_view.h"
 
 namespace {
 
@@ -682,7 +682,7 @@ RwBool RwD3D9SetTextureRaster(RwRaster *raster, RwUInt32 stage)
 
 RwRaster *RwD3D9GetTextureRaster(RwUInt32 stage) { return stage < numStages ? engine.stage[stage].raster : nullptr; }
 
-RwBool RwD3D9SetTexture(const void *texture, RwUInt32 stage)
+RwBool RwD3D9SetTexture(const RwTexture *texture, RwUInt32 stage)
 {
     if (stage >= numStages) {
         return 0;
@@ -700,9 +700,8 @@ RwBool RwD3D9SetTexture(const void *texture, RwUInt32 stage)
         }
         return 1;
     }
-    const RwD3D9TextureView view = rwD3D9TextureViewOf(texture);
-    const RwUInt32 addressU = (view.filterAddressing >> 8) & 0xF;
-    const RwUInt32 addressV = (view.filterAddressing >> 12) & 0xF;
+    const RwUInt32 addressU = RwTextureGetAddressingU(texture);
+    const RwUInt32 addressV = RwTextureGetAddressingV(texture);
     if (addressU != record.addressU) {
         record.addressU = addressU;
         RwD3D9ForceSamplerState(stage, gfx::SAMP_ADDRESSU, addressU);
@@ -711,9 +710,9 @@ RwBool RwD3D9SetTexture(const void *texture, RwUInt32 stage)
         record.addressV = addressV;
         RwD3D9ForceSamplerState(stage, gfx::SAMP_ADDRESSV, addressV);
     }
-    RwUInt32 filter = view.filterAddressing & 0xFF;
+    RwUInt32 filter = RwTextureGetFilterMode(texture);
     if (anisotropyOffset > 0) {
-        const RwUInt32 anisotropy = static_cast<const RwUInt8 *>(texture)[anisotropyOffset];
+        const RwUInt32 anisotropy = reinterpret_cast<const RwUInt8 *>(texture)[anisotropyOffset];
         if (anisotropy != record.maxAnisotropy) {
             record.maxAnisotropy = anisotropy;
             RwD3D9ForceSamplerState(stage, gfx::SAMP_MAXANISOTROPY, anisotropy);
@@ -728,7 +727,7 @@ RwBool RwD3D9SetTexture(const void *texture, RwUInt32 stage)
         SendStageFilter(stage, filter, true);
         RwD3D9ForceSamplerState(stage, gfx::SAMP_MIPFILTER, filterMip[filter]);
     }
-    return RwD3D9SetTextureRaster(view.raster, stage);
+    return RwD3D9SetTextureRaster(RwTextureGetRaster(texture), stage);
 }
 
 void RwD3D9RenderStateSetSrcBlend(RwUInt32 blend)

@@ -10,6 +10,7 @@
 
 struct RwMatrix;
 struct RwRGBA;
+struct RwTexture;
 
 // Device caches.
 void RwD3D9SetRenderState(RwUInt32 state, RwUInt32 value);
@@ -47,13 +48,14 @@ RwReal *rwD3D9AmbientLightColour();
 // The engine-level layer.
 RwBool RwD3D9RenderStateSet(RwRenderState state, void *value);
 RwBool RwD3D9RenderStateGet(RwRenderState state, void *value);
-RwBool RwD3D9SetTexture(const void *texture, RwUInt32 stage);  // a texture record of the texture module
+RwBool RwD3D9SetTexture(const RwTexture *texture, RwUInt32 stage);
 RwBool RwD3D9SetTextureRaster(RwRaster *raster, RwUInt32 stage);
 RwRaster *RwD3D9GetTextureRaster(RwUInt32 stage);
 void RwD3D9RenderStateSetSrcBlend(RwUInt32 blend);
 void RwD3D9RenderStateSetDestBlend(RwUInt32 blend);
 void RwD3D9RenderStateVertexAlphaEnable(RwBool enable);
 RwBool RwD3D9RenderStateIsVertexAlphaEnable();
+// Where the anisotropy plug-in keeps its level (a byte) in a texture record; 0: none.
 void RwD3D9SetTextureAnisotropyOffset(RwInt32 offset);
 
 // The device's start, reset and stop.

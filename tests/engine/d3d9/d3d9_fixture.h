@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "engine/core/engine.h"
@@ -26,7 +27,8 @@ struct DriverSetup {
     bool sdlWindow = false;        // an SDL window under the offscreen driver instead of memory
     bool keepVideoDriver = false;  // the SDL window under the driver the environment names
     bool visible = false;
-    bool start = true;  // false: the engine is left open, not started
+    bool start = true;                      // false: the engine is left open, not started
+    std::function<void()> registerPlugins;  // run between RwEngineInit and RwEngineOpen
 };
 
 inline gfx::AdapterConfig ConfigFor(const DriverSetup &setup)
@@ -57,6 +59,9 @@ protected:
         RwD3D9Install();
         ASSERT_TRUE(RwEngineInit(nullptr, 0, 1 << 20));
         initialised = true;
+        if (setup.registerPlugins) {
+            setup.registerPlugins();
+        }
         const RwEngineOpenParams params = {window.get()};
         ASSERT_TRUE(RwEngineOpen(&params));
         opened = true;

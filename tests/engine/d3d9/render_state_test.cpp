@@ -2,8 +2,8 @@
 
 #include "engine/core/matrix.h"
 #include "engine/core/raster.h"
+#include "engine/core/texture.h"
 #include "engine/d3d9/d3d9_render_state.h"
-#include "engine/d3d9/d3d9_texture_view.h"
 
 using namespace d3d9_test;
 
@@ -102,26 +102,80 @@ TEST_F(RenderStateTest, FilterModesTranslateThroughTheTable)
     EXPECT_EQ(Log().Count("SetSamplerState"), 0u);
 }
 
-struct FakeTexture {
-    RwRaster *raster;
-    RwUInt32 filterAddressing;
-    RwUInt8 anisotropy;
-};
-
-RwD3D9TextureView ReadFake(const void *texture)
+// A texture's own filter and addressing reach the stage's sampler states when it is set.
+TEST_F(RenderStateTest, TextureSamplingReachesTheDevice)
 {
-    const auto *const fake = static_cast<const FakeTexture *>(texture);
-    return {fake->raster, fake->filterAddressing};
+    RwRaster *const raster = RwRasterCreate(8, 8, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT888 | rwRASTERFORMATMIPMAP);
+    ASSERT_NE(raster, nullptr);
+    RwTexture *const texture = RwTextureCreate(raster);
+    ASSERT_NE(texture, nullptr);
+    struct Case {
+        RwTextureFilterMode filter;
+        RwTextureAddressMode u, v;
+        RwUInt32 minMag, mip;
+    };
+    const Case cases[] = {
+        {rwFILTERLINEARMIPLINEAR, rwTEXTUREADDRESSCLAMP, rwTEXTUREADDRESSMIRROR, gfx::TEXF_LINEAR, gfx::TEXF_LINEAR},
+        {rwFILTERMIPNEAREST, rwTEXTUREADDRESSBORDER, rwTEXTUREADDRESSCLAMP, gfx::TEXF_POINT, gfx::TEXF_POINT},
+        {rwFILTERLINEAR, rwTEXTUREADDRESSMIRROR, rwTEXTUREADDRESSWRAP, gfx::TEXF_LINEAR, gfx::TEXF_NONE},
+        {rwFILTERNEAREST, rwTEXTUREADDRESSWRAP, rwTEXTUREADDRESSWRAP, gfx::TEXF_POINT, gfx::TEXF_NONE},
+    };
+    for (RwUInt32 stage : {0u, 3u}) {
+        for (const Case &c : cases) {
+            RwTextureSetFilterMode(texture, c.filter);
+            RwTextureSetAddressingU(texture, c.u);
+            RwTextureSetAddressingV(texture, c.v);
+            ASSERT_TRUE(RwD3D9SetTexture(texture, stage));
+            RwD3D9RenderStateFlushCache();
+            RwUInt32 value = 0;
+            Device()->GetSamplerState(stage, gfx::SAMP_MINFILTER, &value);
+            EXPECT_EQ(value, c.minMag) << stage << " filter " << c.filter;
+            Device()->GetSamplerState(stage, gfx::SAMP_MAGFILTER, &value);
+            EXPECT_EQ(value, c.minMag) << stage << " filter " << c.filter;
+            Device()->GetSamplerState(stage, gfx::SAMP_MIPFILTER, &value);
+            EXPECT_EQ(value, c.mip) << stage << " filter " << c.filter;
+            Device()->GetSamplerState(stage, gfx::SAMP_ADDRESSU, &value);
+            EXPECT_EQ(value, static_cast<RwUInt32>(c.u)) << stage;
+            Device()->GetSamplerState(stage, gfx::SAMP_ADDRESSV, &value);
+            EXPECT_EQ(value, static_cast<RwUInt32>(c.v)) << stage;
+            EXPECT_EQ(RwD3D9GetTextureRaster(stage), raster);
+        }
+    }
+    RwTextureDestroy(texture);
 }
 
-TEST_F(RenderStateTest, AnisotropicTexturesUseTheSecondHalfOfTheTable)
+// The anisotropy plug-in keeps its level in a byte of the texture's plug-in data.
+class AnisotropyTest : public RenderStateTest {
+protected:
+    void SetUp() override
+    {
+        DriverSetup setup;
+        setup.registerPlugins = [] { anisotropyOffset = RwTextureRegisterPlugin(4, 0x99A, nullptr, nullptr, nullptr); };
+        Open(setup);
+        ASSERT_GT(anisotropyOffset, 0);
+        RwD3D9SetTextureAnisotropyOffset(anisotropyOffset);
+    }
+    void TearDown() override
+    {
+        RwD3D9SetTextureAnisotropyOffset(0);
+        RenderStateTest::TearDown();
+    }
+    static void SetAnisotropy(RwTexture *texture, RwUInt8 level)
+    {
+        reinterpret_cast<RwUInt8 *>(texture)[anisotropyOffset] = level;
+    }
+    inline static RwInt32 anisotropyOffset = -1;
+};
+
+TEST_F(AnisotropyTest, AnisotropicTexturesUseTheSecondHalfOfTheTable)
 {
-    RwD3D9SetTextureReader(ReadFake);
-    RwD3D9SetTextureAnisotropyOffset(static_cast<RwInt32>(offsetof(FakeTexture, anisotropy)));
     RwRaster *const raster = RwRasterCreate(8, 8, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT888);
-    FakeTexture texture = {raster, 0x3306, 4};  // linear mips, clamp both ways, anisotropy 4
+    RwTexture *const texture = RwTextureCreate(raster);
+    RwTextureSetFilterMode(texture, rwFILTERLINEARMIPLINEAR);
+    RwTextureSetAddressing(texture, rwTEXTUREADDRESSCLAMP);
+    SetAnisotropy(texture, 4);
     Log().Clear();
-    RwD3D9SetTexture(&texture, 1);
+    RwD3D9SetTexture(texture, 1);
     EXPECT_EQ(Log().Count("SetSamplerState", {1, gfx::SAMP_MAXANISOTROPY, 4}), 1u);
     EXPECT_EQ(Log().Count("SetSamplerState", {1, gfx::SAMP_MINFILTER, gfx::TEXF_ANISOTROPIC}), 1u);
     // The full profile has no anisotropic magnification.
@@ -131,13 +185,11 @@ TEST_F(RenderStateTest, AnisotropicTexturesUseTheSecondHalfOfTheTable)
     EXPECT_EQ(Log().Count("SetTexture", {1}), 1u);
     EXPECT_EQ(RwD3D9GetTextureRaster(1), raster);
     Log().Clear();
-    RwD3D9SetTexture(&texture, 1);  // the same again sends nothing
+    RwD3D9SetTexture(texture, 1);  // the same again sends nothing
     EXPECT_EQ(Log().Size(), 0u);
     RwD3D9SetTexture(nullptr, 1);
     EXPECT_EQ(RwD3D9GetTextureRaster(1), nullptr);
-    RwD3D9SetTextureAnisotropyOffset(0);
-    RwD3D9SetTextureReader(nullptr);
-    RwRasterDestroy(raster);
+    RwTextureDestroy(texture);
 }
 
 TEST_F(RenderStateTest, TextureAlphaAndVertexAlphaShareTheBlendSwitch)
