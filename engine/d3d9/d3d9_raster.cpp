@@ -1038,10 +1038,11 @@ RwRaster *RwD3D9RasterCreateFromFormat(RwInt32 width, RwInt32 height, RwUInt32 d
         return nullptr;
     }
     RwD3D9RasterExt *const ext = RwD3D9RasterExtGet(raster);
+    // Creation chose the nibble for its own default format; the device builds the levels
+    // only when it can for this one.
     const RwInt32 bothMips = rwRASTERFORMATMIPMAP | rwRASTERFORMATAUTOMIPMAP;
-    if ((flags & bothMips) == bothMips && RwD3D9CheckAutoMipmapGenTextureFormat(d3dFormat)) {
-        ext->automipmap = static_cast<RwUInt8>((ext->automipmap & 0xF0) | 1);
-    }
+    const bool automatic = (flags & bothMips) == bothMips && RwD3D9CheckAutoMipmapGenTextureFormat(d3dFormat);
+    ext->automipmap = static_cast<RwUInt8>((ext->automipmap & 0xF0) | (automatic ? 1 : 0));
     RwUInt32 usage = (ext->automipmap & 0x0F) ? RwUInt32(gfx::USAGE_AUTOGENMIPMAP) : 0u;
     RwUInt32 pool = gfx::POOL_MANAGED;
     bool ok;

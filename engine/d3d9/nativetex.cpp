@@ -120,10 +120,28 @@ struct BoundedRead {
     bool SkipRest() { return remaining == 0 || RwStreamSkip(stream, remaining) != nullptr; }
 };
 
+// The automatic-levels nibble for the stored flags and format. Raster creation may have
+// set it for the pixel nibble's own format, which is not the format the texture gets.
+void SetAutomaticLevels(RwRaster *raster, const Description &d, bool cube)
+{
+    RwD3D9RasterExt *const ext = RwD3D9RasterExtGet(raster);
+    const bool automatic = (d.formatFlags & mipFlags) == static_cast<RwUInt32>(mipFlags) &&
+                           (cube ? RwD3D9CheckAutoMipmapGenCubeTextureFormat(d.d3dFormat)
+                                 : RwD3D9CheckAutoMipmapGenTextureFormat(d.d3dFormat));
+    ext->automipmap = static_cast<RwUInt8>((ext->automipmap & 0xF0) | (automatic ? 1 : 0));
+}
+
+// An engine raster of the stored description whose texture is made here, not by raster
+// creation: the stored format, not the pixel nibble's, decides the device format.
+RwRaster *CreateUnallocatedRaster(const Description &d)
+{
+    return RwRasterCreate(d.width, d.height, d.depth,
+                          d.type | static_cast<RwInt32>(d.formatFlags) | rwRASTERDONTALLOCATE);
+}
+
 RwRaster *CreateCubeRaster(const Description &d, RwInt32 levels)
 {
-    RwRaster *const raster =
-        RwRasterCreate(d.width, d.height, d.depth, d.type | static_cast<RwInt32>(d.formatFlags) | rwRASTERDONTALLOCATE);
+    RwRaster *const raster = CreateUnallocatedRaster(d);
     if (!raster) {
         return nullptr;
     }
@@ -131,19 +149,43 @@ RwRaster *CreateCubeRaster(const Description &d, RwInt32 levels)
         RwRasterDestroy(raster);
         return nullptr;
     }
-    RwD3D9RasterExt *const ext = RwD3D9RasterExtGet(raster);
-    if ((d.formatFlags & mipFlags) == static_cast<RwUInt32>(mipFlags) &&
-        RwD3D9CheckAutoMipmapGenCubeTextureFormat(d.d3dFormat)) {
-        ext->automipmap = static_cast<RwUInt8>((ext->automipmap & 0xF0) | 1);
-    }
+    SetAutomaticLevels(raster, d, true);
     if (!RwD3D9CubeRasterCreateTexture(raster, d.d3dFormat, levels)) {
         RwRasterDestroy(raster);
         return nullptr;
     }
+    RwD3D9RasterExt *const ext = RwD3D9RasterExtGet(raster);
     ext->alpha = (d.flags & flagAlpha) ? 1 : 0;
     if (d.flags & flagCompressed) {
         ext->automipmap = static_cast<RwUInt8>((ext->automipmap & 0x0F) | 0x10);
     }
+    return raster;
+}
+
+RwRaster *CreateCompressedRaster(const Description &d, RwInt32 levels)
+{
+    gfx::Device *const device = rwD3D9Device.device;
+    if (!device || !RwD3D9CheckTextureFormat(d.d3dFormat)) {
+        return nullptr;
+    }
+    RwRaster *const raster = CreateUnallocatedRaster(d);
+    if (!raster) {
+        return nullptr;
+    }
+    SetAutomaticLevels(raster, d, false);
+    RwD3D9RasterExt *const ext = RwD3D9RasterExtGet(raster);
+    const RwUInt32 usage = (ext->automipmap & 0x0F) ? RwUInt32(gfx::USAGE_AUTOGENMIPMAP) : 0u;
+    gfx::Texture *texture = nullptr;
+    if (gfx::Failed(device->CreateTexture(d.width, d.height, static_cast<RwUInt32>(levels), usage, d.d3dFormat,
+                                          gfx::POOL_MANAGED, &texture))) {
+        RwRasterDestroy(raster);
+        return nullptr;
+    }
+    ext->texture = texture;
+    raster->cFlags &= static_cast<RwUInt8>(~rwRASTERDONTALLOCATE);
+    ext->d3dFormat = d.d3dFormat;
+    ext->alpha = (d.flags & flagAlpha) ? 1 : 0;
+    ext->automipmap = static_cast<RwUInt8>((ext->automipmap & 0x0F) | 0x10);
     return raster;
 }
 
@@ -175,15 +217,7 @@ RwRaster *CreateRaster(const Description &d)
         return CreateCubeRaster(d, levels);
     }
     if (d.flags & flagCompressed) {
-        if (!RwD3D9CheckTextureFormat(d.d3dFormat)) {
-            return nullptr;
-        }
-        RwRaster *const raster =
-            RwD3D9RasterCreateFromFormat(d.width, d.height, d.d3dFormat, d.type | (d.formatFlags & mipFlags));
-        if (raster) {
-            RwD3D9RasterExtGet(raster)->alpha = (d.flags & flagAlpha) ? 1 : 0;
-        }
-        return raster;
+        return CreateCompressedRaster(d, levels);
     }
     if (d.formatFlags & ~static_cast<RwUInt32>(mipFlags)) {
         RwRaster *const raster =

@@ -14,6 +14,7 @@
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
 #include "engine/d3d9/d3d9_raster.h"
+#include "engine/d3d9/dds.h"
 #include "engine/d3d9/nativetex.h"
 
 using namespace d3d9_test;
@@ -173,6 +174,113 @@ TEST_F(TexDictTest, CompressedLevelsCountRowsOfBlocks)
     RwTexture *const back = ReadNative(WriteNative(texture));
     ExpectSameTexture(texture, back);
     EXPECT_TRUE(RwD3D9RasterIsCompressed(back->raster));
+    RwTextureDestroy(back);
+    RwTextureDestroy(texture);
+}
+
+// An 8 x 8 DXT1 texture with its whole chain as the DDS reader makes it: a file whose
+// blocks use the transparent colour gets the 1555 nibble and the alpha flag.
+RwTexture *TransparentDXT1FromDDS()
+{
+    auto put = [](std::vector<RwUInt8> &out, size_t offset, RwUInt32 v) { std::memcpy(out.data() + offset, &v, 4); };
+    std::vector<RwUInt8> file(128, 0);
+    put(file, 0, rwD3D9DDSMAGIC);
+    put(file, 4, 124);               // header size
+    put(file, 8, 0x1007 | 0x20000);  // caps, height, width, pixel format, mip count
+    put(file, 12, 8);                // height
+    put(file, 16, 8);                // width
+    put(file, 28, 4);                // levels: 8, 4, 2, 1
+    put(file, 76, 32);               // pixel format size
+    put(file, 80, 0x4);              // four-character code follows
+    put(file, 84, gfx::FMT_DXT1);
+    put(file, 108, 0x1000 | 0x400008);  // texture, mip-mapped, complex
+    // Blocks: colour 0 not above colour 1 makes index 3 transparent.
+    const RwUInt8 opaque[8] = {0x00, 0xF8, 0x1F, 0x00, 0xAA, 0xAA, 0xAA, 0xAA};
+    const RwUInt8 holes[8] = {0x1F, 0x00, 0x00, 0xF8, 0xFF, 0x0F, 0xF0, 0xFF};
+    for (int block = 0; block < 4 + 1 + 1 + 1; ++block) {
+        const RwUInt8 *const bytes = block % 2 ? holes : opaque;
+        file.insert(file.end(), bytes, bytes + 8);
+    }
+    RwMemory memory = {file.data(), static_cast<RwUInt32>(file.size())};
+    RwStream *const in = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+    RwRaster *const raster = RwD3D9DDSRasterStreamRead(in);
+    RwStreamClose(in, nullptr);
+    if (!raster) {
+        return nullptr;
+    }
+    RwTexture *const texture = RwTextureCreate(raster);
+    RwTextureSetName(texture, "glass");
+    texture->filterAddressing = 0x3306;
+    return texture;
+}
+
+TEST_F(TexDictTest, CompressedTexturesRoundTripInEveryForm)
+{
+    OpenProfile();
+    const RwInt32 mips = rwRASTERTYPETEXTURE | rwRASTERFORMATMIPMAP;
+    struct Case {
+        const char *what;
+        RwTexture *texture;
+        RwInt32 nibble;  // the pixel nibble the raster carries
+        bool alpha;
+    };
+    const Case cases[] = {
+        {"DXT1 opaque", Patterned("dxt1", 8, 8, mips, gfx::FMT_DXT1), rwRASTERFORMAT565, false},
+        {"DXT1 with transparency", TransparentDXT1FromDDS(), rwRASTERFORMAT1555, true},
+        {"DXT3", Patterned("dxt3", 16, 8, mips, gfx::FMT_DXT3), rwRASTERFORMAT4444, true},
+        {"DXT5", Patterned("dxt5", 8, 16, mips, gfx::FMT_DXT5), rwRASTERFORMAT4444, true},
+        // The device cannot build compressed levels: every level is stored.
+        {"DXT5 asking for automatic levels", Patterned("dxt5a", 8, 8, mips | rwRASTERFORMATAUTOMIPMAP, gfx::FMT_DXT5),
+         rwRASTERFORMAT4444, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.texture, nullptr);
+        RwRaster *const raster = c.texture->raster;
+        ASSERT_TRUE(RwD3D9RasterIsCompressed(raster));
+        ASSERT_EQ(RwRasterGetFormat(raster) & rwRASTERFORMATPIXELFORMATMASK, c.nibble);
+        ASSERT_EQ(RwD3D9RasterGetAlpha(raster) != 0, c.alpha);
+        RwTexture *const back = ReadNative(WriteNative(c.texture));
+        ExpectSameTexture(c.texture, back);
+        if (back) {
+            EXPECT_TRUE(RwD3D9RasterIsCompressed(back->raster));
+            EXPECT_EQ(RwD3D9RasterGetAlpha(back->raster) != 0, c.alpha);
+            RwTextureDestroy(back);
+        }
+        // And inside a dictionary chunk, whose read fails whole when one texture fails.
+        RwTexDictionary *const dict = RwTexDictionaryCreate();
+        RwTexDictionaryAddTexture(dict, c.texture);
+        RwStream *const out = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
+        ASSERT_NE(RwTexDictionaryStreamWrite(dict, out), nullptr);
+        std::vector<RwUInt8> bytes = Drain(out);
+        RwTexDictionaryDestroy(dict);
+        RwMemory memory = {bytes.data(), static_cast<RwUInt32>(bytes.size())};
+        RwStream *const in = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+        ASSERT_TRUE(RwStreamFindChunk(in, rwID_TEXDICTIONARY, nullptr, nullptr));
+        RwTexDictionary *const read = RwTexDictionaryStreamRead(in);
+        RwStreamClose(in, nullptr);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(RwTexDictionaryCountTextures(read), 1);
+        RwTexDictionaryDestroy(read);
+    }
+}
+
+TEST_F(TexDictTest, DeviceBuiltLevelsStoreOnlyTheTopLevel)
+{
+    OpenProfile();  // the full profile builds levels of 8888 textures
+    RwTexture *const texture = Patterned(
+        "auto", 16, 16, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888 | rwRASTERFORMATMIPMAP | rwRASTERFORMATAUTOMIPMAP);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_TRUE(RwD3D9RasterExtGet(texture->raster)->automipmap & 0x0F);
+    const std::vector<RwUInt8> bytes = WriteNative(texture);
+    EXPECT_EQ(bytes.size(), 100u + 4 + 16 * 16 * 4);
+    EXPECT_EQ(bytes[99], 0x1 | 0x4);  // flags: alpha, levels built by the device
+    RwTexture *const back = ReadNative(bytes);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(RwRasterGetFormat(back->raster), RwRasterGetFormat(texture->raster));
+    EXPECT_TRUE(RwD3D9RasterExtGet(back->raster)->automipmap & 0x0F);
+    EXPECT_EQ(RwRasterGetNumLevels(back->raster), RwRasterGetNumLevels(texture->raster));
+    EXPECT_EQ(LevelBytes(back->raster, 0), LevelBytes(texture->raster, 0));
     RwTextureDestroy(back);
     RwTextureDestroy(texture);
 }
