@@ -246,11 +246,9 @@ bool WriteLevels(RwStream *stream, RwRaster *raster)
             }
             const RwUInt32 bytes = rwD3D9LockedLevelBytes(raster);
             const RwInt32 count = static_cast<RwInt32>(bytes);
-            bool ok = RwStreamWriteInt32(stream, &count, 4) != nullptr;
-            for (RwUInt32 done = 0; ok && done < bytes; done += 1024) {
-                const RwUInt32 piece = bytes - done < 1024 ? bytes - done : 1024;
-                ok = RwStreamWrite(stream, pixels + done, piece) != nullptr;
-            }
+            // One write per level: a memory stream grows by what one write lacks, so pieces
+            // would copy the whole buffer again for each of them.
+            const bool ok = RwStreamWriteInt32(stream, &count, 4) && RwStreamWrite(stream, pixels, bytes);
             RwRasterUnlock(raster);
             if (!ok) {
                 RwD3D9RasterSetCubeFace(raster, 0);

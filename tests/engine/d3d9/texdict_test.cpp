@@ -285,6 +285,54 @@ TEST_F(TexDictTest, DeviceBuiltLevelsStoreOnlyTheTopLevel)
     RwTextureDestroy(texture);
 }
 
+// Counts how often a memory stream's buffer is grown, through the engine's memory functions.
+class StreamGrowthCount {
+public:
+    StreamGrowthCount() : saved(*RwEngineGetMemoryFunctions())
+    {
+        count = 0;
+        original = saved.rwrealloc;
+        RwEngineGetMemoryFunctions()->rwrealloc = Counting;
+    }
+    ~StreamGrowthCount() { *RwEngineGetMemoryFunctions() = saved; }
+    StreamGrowthCount(const StreamGrowthCount &) = delete;
+    StreamGrowthCount &operator=(const StreamGrowthCount &) = delete;
+    static int Count() { return count; }
+
+private:
+    static void *Counting(void *block, size_t size, RwUInt32 hint)
+    {
+        constexpr RwUInt32 streamGrowthHint = rwMEMHINTFLAG_RESIZABLE | rwMEMHINTDUR_EVENT | 0x404;
+        if (hint == streamGrowthHint) {
+            ++count;
+        }
+        return original(block, size, hint);
+    }
+    RwMemoryFunctions saved;
+    inline static int count = 0;
+    inline static void *(*original)(void *, size_t, RwUInt32) = nullptr;
+};
+
+TEST_F(TexDictTest, ALevelGrowsAMemoryStreamOnceWhateverItsSize)
+{
+    OpenProfile();
+    for (const RwInt32 side : {64, 256, 1024}) {
+        RwTexture *const texture = Patterned("big", side, side, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
+        ASSERT_NE(texture, nullptr);
+        std::vector<RwUInt8> bytes;
+        int growths = 0;
+        {
+            const StreamGrowthCount counter;
+            bytes = WriteNative(texture);
+            growths = StreamGrowthCount::Count();
+        }
+        // The header fits the first 512 bytes; the level's bytes arrive in one piece.
+        EXPECT_EQ(growths, 1) << side;
+        EXPECT_EQ(bytes.size(), 100u + 4 + static_cast<size_t>(side) * side * 4) << side;
+        RwTextureDestroy(texture);
+    }
+}
+
 TEST_F(TexDictTest, CubeTextureStoresSixFaces)
 {
     OpenProfile();
