@@ -15,10 +15,6 @@
 
 namespace {
 
-// The largest pixel block an image may have: well above any texture, well below what
-// a 32-bit size or offset could express.
-constexpr RwUInt64 maxPixelBytes = RwUInt64(1) << 30;
-
 bool IsPalettised(RwInt32 depth) { return depth == 4 || depth == 8; }
 
 RwUInt64 PaletteBytes(RwInt32 depth) { return IsPalettised(depth) ? (RwUInt64(4) << depth) : 0; }
@@ -32,7 +28,7 @@ RwUInt64 PixelBlockBytes(RwInt32 stride, RwInt32 height, RwInt32 depth)
         return 0;
     }
     const RwUInt64 rows = RwUInt64(stride) * RwUInt64(height);
-    return rows > maxPixelBytes ? 0 : rows + PaletteBytes(depth);
+    return rows > rwIMAGEMAXPIXELBYTES ? 0 : rows + PaletteBytes(depth);
 }
 
 void MapColour(RwRGBA *colour, const RwUInt8 *table)
@@ -433,7 +429,7 @@ RwImage *RwImageStreamRead(RwStream *stream)
     // The stored rows and palette must be in the stream before anything is allocated.
     const RwUInt64 storedBytes = RwUInt64(storedStride) * RwUInt64(height) + PaletteBytes(depth);
     const RwInt32 stride = rwImageStrideFor(width, depth);
-    if (stride < 0 || RwUInt64(stride) * RwUInt64(height) > maxPixelBytes ||
+    if (stride < 0 || RwUInt64(stride) * RwUInt64(height) > rwIMAGEMAXPIXELBYTES ||
         storedBytes > RwStreamBytesRemaining(stream)) {
         rwImagePostError(RwErrorMakeCode(rwERRORREADSHORT, storedBytes));
         return nullptr;

@@ -8,6 +8,9 @@ struct RwFreeList;
 constexpr RwUInt32 rwIMAGEMODULEID = 0x406;
 constexpr RwUInt32 rwIMAGEHINT = 0x30018;           // image records and pixel blocks
 constexpr RwInt32 rwIMAGEFORMATEXTENSIONSIZE = 20;  // a dot, 18 characters, terminator
+// The largest pixel block an image may have: well above any texture, well below what a
+// 32-bit size or offset could express.
+constexpr RwUInt64 rwIMAGEMAXPIXELBYTES = RwUInt64(1) << 30;
 
 struct RwImageFormat {
     RwChar lowerCaseExtension[rwIMAGEFORMATEXTENSIONSIZE];

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/core/error.h"
+#include "engine/core/image_internal.h"
 #include "engine/core/memory.h"
 #include "engine/core/stream.h"
 
@@ -17,6 +18,12 @@ namespace {
 constexpr RwUInt32 pngHint = 0x3010D;
 // Beyond any picture the game loads; keeps a hostile header from asking for gigabytes.
 constexpr png_uint_32 maxDimension = 16384;
+// The most libpng may allocate for one chunk it keeps: the palette and its transparency
+// are the only ones read, and neither comes near it.
+constexpr png_alloc_size_t maxChunkBytes = 64 << 10;
+// Deflate codes at best 258 repeated bytes in 2 bits, so compressed image data expands at
+// most this many times.
+constexpr RwUInt64 maxInflation = 1032;
 
 void PostError(RwInt32 code)
 {
@@ -153,6 +160,10 @@ RwImage *RtPNGImageStreamRead(RwStream *stream)
         return nullptr;
     }
     png_set_user_limits(png, maxDimension, maxDimension);
+    png_set_chunk_malloc_max(png, maxChunkBytes);
+    // Text, colour profiles and the rest are not used: libpng skips them without reading
+    // them into memory. Only the palette's transparency is read besides the critical chunks.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_set_read_fn(png, stream, PngRead);
     png_read_info(png, info);
     png_uint_32 width = 0;
@@ -161,12 +172,21 @@ RwImage *RtPNGImageStreamRead(RwStream *stream)
     int colourType = 0;
     int interlace = 0;
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colourType, &interlace, nullptr, nullptr);
+    // The filtered rows the image data must inflate to cannot come out of fewer bytes than
+    // the file has left; a header that claims more is refused before the pixels are made.
+    const RwUInt64 filteredBytes = (RwUInt64(png_get_rowbytes(png, info)) + 1) * height;
+    if (filteredBytes / maxInflation > RwStreamBytesRemaining(stream)) {
+        png_error(png, "image larger than its data");
+    }
     const RwInt32 depth = RequestLayout(png, colourType, bitDepth);
     if (depth == 0) {
         png_error(png, "unsupported colour type");
     }
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
+    if (RwUInt64(png_get_rowbytes(png, info)) * height > rwIMAGEMAXPIXELBYTES) {
+        png_error(png, "image too large");
+    }
 
     image = RwImageCreate(static_cast<RwInt32>(width), static_cast<RwInt32>(height), depth);
     if (!image) {

@@ -1,6 +1,7 @@
 // PNG images: files of every colour type and bit depth written here with libpng, files
 // written by ImageMagick, the toolkit's own writer, and broken files.
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -11,7 +12,9 @@
 
 #include "engine/core/filesystem.h"
 #include "engine/core/image.h"
+#include "engine/core/memory.h"
 #include "engine/core/png_image.h"
+#include "engine/core/stream.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/scratch_drive.h"
 #include "tests/support/test_paths.h"
@@ -358,6 +361,168 @@ TEST_F(PngImages, BrokenFilesGiveNothing)
     engine_test::TakeError();
     EXPECT_EQ(RtPNGImageRead(nullptr), nullptr);
     EXPECT_ENGINE_ERROR(0, rwERRORNULLPOINTER);
+}
+
+// PNG files put together chunk by chunk in memory.
+void PutBig32(std::string &out, RwUInt32 v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<char>((v >> shift) & 0xFF));
+    }
+}
+
+std::string Signature() { return std::string("\x89PNG\r\n\x1a\n", 8); }
+
+// A whole chunk: length, type, data and its CRC.
+std::string Chunk(const char *type, const std::string &data)
+{
+    std::string chunk;
+    PutBig32(chunk, static_cast<RwUInt32>(data.size()));
+    const std::string body = std::string(type, 4) + data;
+    chunk += body;
+    PutBig32(chunk, static_cast<RwUInt32>(
+                        crc32(0, reinterpret_cast<const Bytef *>(body.data()), static_cast<uInt>(body.size()))));
+    return chunk;
+}
+
+std::string Header(RwUInt32 width, RwUInt32 height, int bitDepth, int colourType)
+{
+    std::string data;
+    PutBig32(data, width);
+    PutBig32(data, height);
+    data += {static_cast<char>(bitDepth), static_cast<char>(colourType), 0, 0, 0};
+    return Chunk("IHDR", data);
+}
+
+// Image data for rows of the given byte count, each with filter type 0.
+std::string ImageData(RwUInt32 rowBytes, RwUInt32 rows, char value)
+{
+    std::string raw;
+    for (RwUInt32 y = 0; y < rows; ++y) {
+        raw.push_back(0);
+        raw.append(rowBytes, value);
+    }
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::string packed(size, '\0');
+    compress(reinterpret_cast<Bytef *>(packed.data()), &size, reinterpret_cast<const Bytef *>(raw.data()),
+             static_cast<uLong>(raw.size()));
+    packed.resize(size);
+    return Chunk("IDAT", packed);
+}
+
+// Every allocation through the engine's memory functions is measured; those above the
+// ceiling are refused, as on a machine with little memory.
+class MemoryCeiling {
+public:
+    explicit MemoryCeiling(size_t ceiling) : saved(*RwEngineGetMemoryFunctions())
+    {
+        limit = ceiling;
+        largest = 0;
+        inner = saved;
+        RwMemoryFunctions *const functions = RwEngineGetMemoryFunctions();
+        functions->rwmalloc = Malloc;
+        functions->rwrealloc = Realloc;
+        functions->rwcalloc = Calloc;
+    }
+    ~MemoryCeiling() { *RwEngineGetMemoryFunctions() = saved; }
+    MemoryCeiling(const MemoryCeiling &) = delete;
+    MemoryCeiling &operator=(const MemoryCeiling &) = delete;
+    static size_t Largest() { return largest; }
+
+private:
+    static bool Allowed(size_t size)
+    {
+        largest = size > largest ? size : largest;
+        return size <= limit;
+    }
+    static void *Malloc(size_t size, RwUInt32 hint) { return Allowed(size) ? inner.rwmalloc(size, hint) : nullptr; }
+    static void *Realloc(void *block, size_t size, RwUInt32 hint)
+    {
+        return Allowed(size) ? inner.rwrealloc(block, size, hint) : nullptr;
+    }
+    static void *Calloc(size_t count, size_t size, RwUInt32 hint)
+    {
+        return Allowed(count * size) ? inner.rwcalloc(count, size, hint) : nullptr;
+    }
+
+    RwMemoryFunctions saved;
+    inline static RwMemoryFunctions inner = {};
+    inline static size_t limit = 0;
+    inline static size_t largest = 0;
+};
+
+RwImage *ReadFromMemory(const std::string &file)
+{
+    std::string bytes = file;
+    RwMemory memory = {reinterpret_cast<RwUInt8 *>(bytes.data()), static_cast<RwUInt32>(bytes.size())};
+    RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+    RwImage *const image = RtPNGImageStreamRead(stream);
+    RwStreamClose(stream, nullptr);
+    return image;
+}
+
+TEST_F(PngImages, SmallFilesAskingForHugeBlocksAreRefusedWithLittleMemory)
+{
+    // A text chunk that claims 2 GB, cut short: 44 bytes in all.
+    std::string text = Signature() + Header(1, 1, 8, PNG_COLOR_TYPE_GRAY);
+    PutBig32(text, 0x7FFFFFF0u);
+    text += "tEXtabc";
+    ASSERT_EQ(text.size(), 44u);
+    // A zTXt chunk whose text inflates past any sensible size.
+    const std::string zeros(4 << 20, '\0');
+    uLongf packedSize = compressBound(static_cast<uLong>(zeros.size()));
+    std::string packed(packedSize, '\0');
+    compress(reinterpret_cast<Bytef *>(packed.data()), &packedSize, reinterpret_cast<const Bytef *>(zeros.data()),
+             static_cast<uLong>(zeros.size()));
+    packed.resize(packedSize);
+    const std::string bomb = Signature() + Header(1, 1, 8, PNG_COLOR_TYPE_GRAY) +
+                             Chunk("zTXt", std::string("Comment\0\0", 9) + packed) + ImageData(1, 1, 9) +
+                             Chunk("IEND", "");
+    // A header asking for 16384 x 16384 colours with a few bytes of image data.
+    const std::string wide =
+        Signature() + Header(16384, 16384, 8, PNG_COLOR_TYPE_RGB_ALPHA) + ImageData(16, 1, 1) + Chunk("IEND", "");
+    struct Case {
+        const char *what;
+        std::string file;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"text chunk claiming 2 GB", text, false},
+        {"compressed text of 4 MB", bomb, true},
+        {"16384 x 16384 from a few bytes", wide, false},
+    };
+    constexpr size_t ceiling = 256 << 10;
+    for (const Case &c : cases) {
+        RwImage *image = nullptr;
+        size_t largest = 0;
+        {
+            const MemoryCeiling memory(ceiling);
+            image = ReadFromMemory(c.file);
+            largest = MemoryCeiling::Largest();
+        }
+        EXPECT_LE(largest, ceiling) << c.what;
+        EXPECT_EQ(image != nullptr, c.reads) << c.what;
+        if (image) {
+            EXPECT_EQ(image->width, 1) << c.what;
+            EXPECT_EQ(image->cpPixels[0], 9) << c.what;
+            RwImageDestroy(image);
+        }
+        engine_test::TakeError();
+    }
+}
+
+TEST_F(PngImages, TextAndOtherUnusedChunksAreSkipped)
+{
+    const std::string file =
+        Signature() + Header(2, 1, 8, PNG_COLOR_TYPE_PALETTE) + Chunk("tEXt", std::string("Title\0a picture", 15)) +
+        Chunk("gAMA", "\0\0\xb1\x8f") + Chunk("PLTE", std::string("\x10\x20\x30\x40\x50\x60", 6)) +
+        Chunk("tRNS", std::string("\x80", 1)) + Chunk("tIME", std::string(7, '\1')) + Chunk("prVt", "private data") +
+        ImageData(2, 1, 1) + Chunk("iTXt", std::string("Author\0\0\0\0\0someone", 18)) + Chunk("IEND", "");
+    RwImage *const image = ReadFromMemory(file);
+    ASSERT_NE(image, nullptr);
+    images.push_back(image);
+    ExpectColours(image, {{0x40, 0x50, 0x60, 255}, {0x40, 0x50, 0x60, 255}});
+    EXPECT_EQ(image->palette[0].alpha, 0x80);  // the palette's transparency is still read
 }
 
 TEST_F(PngImages, RegisteredAsImageFormat)
