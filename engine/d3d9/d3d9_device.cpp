@@ -1,7 +1,7 @@
 // The device layer of the Direct3D 9 driver: the request handler and the device's life.
 #include "engine/d3d9/d3d9_device.h"
-#include "engine/d3d9/pixel.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +14,8 @@
 #include "engine/d3d9/d3d9_render_state.h"
 #include "engine/d3d9/d3d9_vertex.h"
 #include "engine/d3d9/d3d9_video_mode.h"
+#include "engine/d3d9/nativetex.h"
+#include "engine/d3d9/pixel.h"
 #include "host/os/window.h"
 
 RwD3D9DeviceState rwD3D9Device = {};
@@ -30,6 +32,38 @@ char lastErrorMessage[128] = "";
 RwD3D9DeviceState &Dev() { return rwD3D9Device; }
 
 RwBool DoNothing(void *, void *, RwInt32) { return 0; }
+
+// The driver's entry points in the engine's standard-function table, by id. Ids not
+// listed (0, the front-to-back hint 22, and the raster clears and raster-to-raster
+// drawing 13, 14 and 17 to 19, which this driver does not offer) keep the do-nothing entry.
+struct StandardEntry {
+    RwStandardFunctionId id;
+    RwStandardFunc fn;
+};
+const StandardEntry driverStandards[] = {
+    {rwSTANDARDCAMERABEGINUPDATE, RwD3D9CameraBeginUpdate},
+    {rwSTANDARDRGBTOPIXEL, RwD3D9RGBToPixel},
+    {rwSTANDARDPIXELTORGB, RwD3D9PixelToRGB},
+    {rwSTANDARDRASTERCREATE, RwD3D9RasterCreate},
+    {rwSTANDARDRASTERDESTROY, RwD3D9RasterDestroy},
+    {rwSTANDARDIMAGEGETRASTER, RwD3D9ImageGetFromRaster},
+    {rwSTANDARDRASTERSETIMAGE, RwD3D9RasterSetFromImage},
+    {rwSTANDARDTEXTURESETRASTER, RwD3D9TextureSetRaster},
+    {rwSTANDARDIMAGEFINDRASTERFORMAT, RwD3D9ImageFindRasterFormat},
+    {rwSTANDARDCAMERAENDUPDATE, RwD3D9CameraEndUpdate},
+    {rwSTANDARDSETRASTERCONTEXT, RwD3D9SetRasterContext},
+    {rwSTANDARDRASTERSUBRASTER, RwD3D9RasterSubRaster},
+    {rwSTANDARDRASTERLOCK, RwD3D9RasterLock},
+    {rwSTANDARDRASTERUNLOCK, RwD3D9RasterUnlock},
+    {rwSTANDARDRASTERSHOWRASTER, RwD3D9RasterShowRaster},
+    {rwSTANDARDCAMERACLEAR, RwD3D9CameraClear},
+    {rwSTANDARDRASTERLOCKPALETTE, RwD3D9RasterLockPalette},
+    {rwSTANDARDRASTERUNLOCKPALETTE, RwD3D9RasterUnlockPalette},
+    {rwSTANDARDNATIVETEXTUREGETSIZE, RwD3D9NativeTextureGetSize},
+    {rwSTANDARDNATIVETEXTUREREAD, RwD3D9NativeTextureRead},
+    {rwSTANDARDNATIVETEXTUREWRITE, RwD3D9NativeTextureWrite},
+    {rwSTANDARDRASTERGETMIPLEVELS, RwD3D9RasterGetMipLevels},
+};
 
 RwDevice driverRecord = {
     1.0f,
@@ -155,11 +189,7 @@ RwUInt32 rwD3D9FormatDepth(RwUInt32 format)
 
 RwDevice *RwD3D9DeviceGet() { return &driverRecord; }
 
-RwBool RwD3D9DriverAttach()
-{
-    rwD3D9ImageFunctionsInstall();
-    return RwD3D9RasterPluginAttach();
-}
+RwBool RwD3D9DriverAttach() { return RwD3D9RasterPluginAttach(); }
 
 void RwD3D9Install() { RwEngineSetDriver(RwD3D9DriverAttach, RwD3D9DeviceGet); }
 
@@ -333,28 +363,9 @@ RwBool RwD3D9DeviceGetStandards(RwStandardFunctions *table, RwInt32 count)
     if (count < rwSTANDARDNUMOFSTANDARD) {
         return 1;
     }
-    RwStandardFunc *const fn = table->fn;
-    fn[rwSTANDARDCAMERABEGINUPDATE] = RwD3D9CameraBeginUpdate;
-    fn[rwSTANDARDCAMERAENDUPDATE] = RwD3D9CameraEndUpdate;
-    fn[rwSTANDARDCAMERACLEAR] = RwD3D9CameraClear;
-    fn[rwSTANDARDRASTERSHOWRASTER] = RwD3D9RasterShowRaster;
-    fn[rwSTANDARDRASTERCREATE] = RwD3D9RasterCreate;
-    fn[rwSTANDARDRASTERDESTROY] = RwD3D9RasterDestroy;
-    fn[rwSTANDARDTEXTURESETRASTER] = RwD3D9TextureSetRaster;
-    fn[rwSTANDARDSETRASTERCONTEXT] = RwD3D9SetRasterContext;
-    fn[rwSTANDARDRASTERSUBRASTER] = RwD3D9RasterSubRaster;
-    fn[rwSTANDARDRASTERLOCK] = RwD3D9RasterLock;
-    fn[rwSTANDARDRASTERUNLOCK] = RwD3D9RasterUnlock;
-    fn[rwSTANDARDRASTERLOCKPALETTE] = RwD3D9RasterLockPalette;
-    fn[rwSTANDARDRASTERUNLOCKPALETTE] = RwD3D9RasterUnlockPalette;
-    fn[rwSTANDARDRASTERGETMIPLEVELS] = RwD3D9RasterGetMipLevels;
-    // The pixel conversions, image transfers, raster drawing and clears and the native
-    // texture chunks come from their own modules when they are installed.
-    const RwD3D9StandardHooks &hooks = rwD3D9StandardHooks();
-    for (RwInt32 id = 0; id < rwSTANDARDNUMOFSTANDARD; ++id) {
-        if (hooks.fn[id]) {
-            fn[id] = hooks.fn[id];
-        }
+    for (const StandardEntry &entry : driverStandards) {
+        assert(entry.id > rwSTANDARDNASTANDARD && entry.id < rwSTANDARDNUMOFSTANDARD);
+        table->fn[entry.id] = entry.fn;
     }
     return 1;
 }

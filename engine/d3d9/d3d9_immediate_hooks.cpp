@@ -3,7 +3,6 @@
 namespace {
 
 RwD3D9ImmediateHookSet immediateHooks = {};
-RwD3D9StandardHooks standardHooks = {};
 
 }  // namespace
 
@@ -43,5 +42,3 @@ RwBool RwD3D9ImmediateHookSet::Restore() const
 }
 
 RwD3D9ImmediateHookSet &rwD3D9ImmediateHooks() { return immediateHooks; }
-
-RwD3D9StandardHooks &rwD3D9StandardHooks() { return standardHooks; }

@@ -1,10 +1,7 @@
-// Where the driver's later modules plug into the device: the immediate-mode 2-D and 3-D
-// buffers (opened with the device, released and rebuilt around a reset) and the standard
-// functions that the device's table takes from them (pixel conversion, image transfer,
-// raster drawing and clearing, native texture chunks).
+// Where the immediate-mode 2-D and 3-D modules plug into the device: their buffers are
+// opened with the device and released and rebuilt around a reset.
 #pragma once
 
-#include "engine/core/device.h"
 #include "engine/core/types.h"
 
 struct RwD3D9ImmediateHookSet {
@@ -21,10 +18,3 @@ struct RwD3D9ImmediateHookSet {
 };
 
 RwD3D9ImmediateHookSet &rwD3D9ImmediateHooks();
-
-// Entries set here replace the device's own at the next standard-function request.
-struct RwD3D9StandardHooks {
-    RwStandardFunc fn[rwSTANDARDNUMOFSTANDARD];
-};
-
-RwD3D9StandardHooks &rwD3D9StandardHooks();

@@ -1,7 +1,6 @@
 #include "engine/d3d9/d3d9_raster.h"
 
 #include <cstring>
-#include <vector>
 
 #include "engine/core/error.h"
 #include "engine/core/freelist.h"
@@ -10,7 +9,6 @@
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/d3d9/d3d9_raster_format.h"
 #include "engine/d3d9/d3d9_render_state.h"
-#include "host/gfx/format.h"
 #include "host/os/window.h"
 
 namespace {
@@ -55,7 +53,6 @@ RwInt32 paletteStackCount = 0;
 RwInt32 paletteStackCapacity = 0;
 RwUInt32 paletteCounter = 0;
 RwRaster *rasterContext = nullptr;
-RwD3D9MipmapGenerator mipmapGenerator = nullptr;
 
 RwD3D9DeviceState &Dev() { return rwD3D9Device; }
 
@@ -1153,72 +1150,4 @@ void RwD3D9RasterSetCubeFace(RwRaster *raster, RwInt32 face)
     ext->cube = static_cast<RwUInt8>((ext->cube & 0x0F) | ((face & 0x0F) << 4));
 }
 
-void RwD3D9SetMipmapGenerator(RwD3D9MipmapGenerator generator) { mipmapGenerator = generator; }
-
-RwBool rwD3D9RasterGenerateMipmaps(RwRaster *raster)
-{
-    if (mipmapGenerator) {
-        return mipmapGenerator(raster);
-    }
-    RwD3D9RasterExt *const ext = RwD3D9RasterExtGet(raster);
-    gfx::BaseTexture *const texture = rwD3D9ExtTexture(ext);
-    if (!texture) {
-        return 0;
-    }
-    const gfx::FormatInfo info = gfx::GetFormatInfo(ext->d3dFormat);
-    if (!info.decodable || !info.encodable || info.blockBytes) {
-        return 0;
-    }
-    const RwUInt32 bytes = info.bitsPerPixel / 8;
-    const gfx::PaletteEntry *const palette = ext->palette ? ext->palette->entries : nullptr;
-    for (RwUInt32 level = 1; level < texture->GetLevelCount(); ++level) {
-        gfx::Surface *const src = LevelSurface(ext, level - 1);
-        gfx::Surface *const dst = LevelSurface(ext, level);
-        if (!src || !dst) {
-            if (src)
-                src->Release();
-            if (dst)
-                dst->Release();
-            return 0;
-        }
-        gfx::SurfaceDesc sd;
-        gfx::SurfaceDesc dd;
-        src->GetDesc(&sd);
-        dst->GetDesc(&dd);
-        gfx::LockedRect s;
-        gfx::LockedRect d;
-        if (gfx::Succeeded(src->LockRect(&s, nullptr, gfx::LOCK_READONLY))) {
-            if (gfx::Succeeded(dst->LockRect(&d, nullptr, 0))) {
-                std::vector<RwUInt32> rows(static_cast<size_t>(sd.width) * 2);
-                for (RwUInt32 y = 0; y < dd.height; ++y) {
-                    const RwUInt32 y0 = y * 2 < sd.height ? y * 2 : sd.height - 1;
-                    const RwUInt32 y1 = y * 2 + 1 < sd.height ? y * 2 + 1 : y0;
-                    gfx::DecodeRow(ext->d3dFormat, static_cast<const uint8_t *>(s.bits) + y0 * s.pitch, 0, sd.width,
-                                   rows.data(), palette);
-                    gfx::DecodeRow(ext->d3dFormat, static_cast<const uint8_t *>(s.bits) + y1 * s.pitch, 0, sd.width,
-                                   rows.data() + sd.width, palette);
-                    for (RwUInt32 x = 0; x < dd.width; ++x) {
-                        const RwUInt32 x0 = x * 2 < sd.width ? x * 2 : sd.width - 1;
-                        const RwUInt32 x1 = x * 2 + 1 < sd.width ? x * 2 + 1 : x0;
-                        const RwUInt32 p[4] = {rows[x0], rows[x1], rows[sd.width + x0], rows[sd.width + x1]};
-                        RwUInt32 argb = 0;
-                        for (RwUInt32 shift = 0; shift < 32; shift += 8) {
-                            RwUInt32 sum = 2;
-                            for (const RwUInt32 v : p) {
-                                sum += (v >> shift) & 0xFF;
-                            }
-                            argb |= ((sum / 4) & 0xFF) << shift;
-                        }
-                        gfx::StorePixel(static_cast<uint8_t *>(d.bits) + y * d.pitch + x * bytes, bytes,
-                                        gfx::EncodePixel(ext->d3dFormat, argb));
-                    }
-                }
-                dst->UnlockRect();
-            }
-            src->UnlockRect();
-        }
-        src->Release();
-        dst->Release();
-    }
-    return 1;
-}
+RwBool rwD3D9RasterGenerateMipmaps(RwRaster *raster) { return RwTextureRasterGenerateMipmaps(raster, nullptr); }

@@ -104,11 +104,8 @@ RwBool RwD3D9RasterGetAlpha(const RwRaster *raster);
 void RwD3D9RasterClearAlpha(RwRaster *raster);
 void RwD3D9RasterSetCubeFace(RwRaster *raster, RwInt32 face);
 
-// The mip levels of a raster with rwRASTERFORMATAUTOMIPMAP are rebuilt from level 0 after a
-// write of level 0 when the device does not build them. The texture module installs its
-// generator; until then the driver filters boxes of 2 by 2 pixels itself.
-typedef RwBool (*RwD3D9MipmapGenerator)(RwRaster *raster);
-void RwD3D9SetMipmapGenerator(RwD3D9MipmapGenerator generator);
+// The mip levels of a raster with rwRASTERFORMATAUTOMIPMAP are rebuilt from level 0, by the
+// texture module's generation, after a write of level 0 when the device does not build them.
 RwBool rwD3D9RasterGenerateMipmaps(RwRaster *raster);
 
 // Palette numbers, recycled.

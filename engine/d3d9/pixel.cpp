@@ -4,12 +4,9 @@
 
 #include "engine/core/error.h"
 #include "engine/core/palette_quantise.h"
-#include "engine/core/texture.h"
 #include "engine/d3d9/d3d9_device.h"
-#include "engine/d3d9/d3d9_immediate_hooks.h"
 #include "engine/d3d9/d3d9_raster.h"
 #include "engine/d3d9/d3d9_raster_format.h"
-#include "engine/d3d9/nativetex.h"
 
 namespace {
 
@@ -360,24 +357,4 @@ RwImage *RwD3D9ImagePalettize(RwInt32 depth, const RwImage *image)
     RwPaletteQuantizeTerm(&quantizer);
     result->flags |= image->flags & rwIMAGEGAMMACORRECTED;
     return result;
-}
-
-namespace {
-
-RwBool GenerateMipmaps(RwRaster *raster) { return RwTextureRasterGenerateMipmaps(raster, nullptr); }
-
-}  // namespace
-
-void rwD3D9ImageFunctionsInstall()
-{
-    RwD3D9StandardHooks &hooks = rwD3D9StandardHooks();
-    hooks.fn[rwSTANDARDRGBTOPIXEL] = RwD3D9RGBToPixel;
-    hooks.fn[rwSTANDARDPIXELTORGB] = RwD3D9PixelToRGB;
-    hooks.fn[rwSTANDARDIMAGEGETRASTER] = RwD3D9ImageGetFromRaster;
-    hooks.fn[rwSTANDARDRASTERSETIMAGE] = RwD3D9RasterSetFromImage;
-    hooks.fn[rwSTANDARDIMAGEFINDRASTERFORMAT] = RwD3D9ImageFindRasterFormat;
-    hooks.fn[rwSTANDARDNATIVETEXTUREGETSIZE] = RwD3D9NativeTextureGetSize;
-    hooks.fn[rwSTANDARDNATIVETEXTUREREAD] = RwD3D9NativeTextureRead;
-    hooks.fn[rwSTANDARDNATIVETEXTUREWRITE] = RwD3D9NativeTextureWrite;
-    RwD3D9SetMipmapGenerator(GenerateMipmaps);
 }

@@ -25,7 +25,3 @@ RwBool RwD3D9ImageFindRasterFormat(void *raster, void *image, RwInt32 flags);
 RwInt32 RwD3D9ImageFindFormat(const RwImage *image);
 // A new image of depth 4 or 8 with a palette made for the image; null on failure.
 RwImage *RwD3D9ImagePalettize(RwInt32 depth, const RwImage *image);
-
-// Installs the standard functions above, the native texture functions and the engine's
-// mip-level generation into the driver; called while the driver attaches.
-void rwD3D9ImageFunctionsInstall();

@@ -4,8 +4,11 @@
 #include <vector>
 
 #include "engine/core/raster.h"
+#include "engine/d3d9/d3d9_camera.h"
 #include "engine/d3d9/d3d9_raster.h"
 #include "engine/d3d9/d3d9_video_mode.h"
+#include "engine/d3d9/nativetex.h"
+#include "engine/d3d9/pixel.h"
 #include "host/gfx/profile.h"
 
 using namespace d3d9_test;
@@ -168,10 +171,45 @@ TEST_F(DeviceTest, StandardFunctionTableIsFilledByIdAndGuardsShortTables)
     Open(setup);
     RwStandardFunctions table = {};
     ASSERT_TRUE(RwD3D9DeviceGetStandards(&table, rwSTANDARDNUMOFSTANDARD));
-    EXPECT_EQ(table.fn[rwSTANDARDRASTERCREATE], &RwD3D9RasterCreate);
-    EXPECT_EQ(table.fn[rwSTANDARDRASTERLOCK], &RwD3D9RasterLock);
-    EXPECT_FALSE(table.fn[rwSTANDARDNASTANDARD](nullptr, nullptr, 0));
-    EXPECT_FALSE(table.fn[rwSTANDARDHINTRENDERF2B](nullptr, nullptr, 0));
+    const RwStandardFunc expected[rwSTANDARDNUMOFSTANDARD] = {
+        nullptr,  // 0: nothing
+        RwD3D9CameraBeginUpdate,
+        RwD3D9RGBToPixel,
+        RwD3D9PixelToRGB,
+        RwD3D9RasterCreate,
+        RwD3D9RasterDestroy,
+        RwD3D9ImageGetFromRaster,
+        RwD3D9RasterSetFromImage,
+        RwD3D9TextureSetRaster,
+        RwD3D9ImageFindRasterFormat,
+        RwD3D9CameraEndUpdate,
+        RwD3D9SetRasterContext,
+        RwD3D9RasterSubRaster,
+        nullptr,  // 13, 14: raster clears, not offered
+        nullptr,
+        RwD3D9RasterLock,
+        RwD3D9RasterUnlock,
+        nullptr,  // 17 to 19: raster-to-raster drawing, not offered
+        nullptr,
+        nullptr,
+        RwD3D9RasterShowRaster,
+        RwD3D9CameraClear,
+        nullptr,  // 22: front-to-back hint
+        RwD3D9RasterLockPalette,
+        RwD3D9RasterUnlockPalette,
+        RwD3D9NativeTextureGetSize,
+        RwD3D9NativeTextureRead,
+        RwD3D9NativeTextureWrite,
+        RwD3D9RasterGetMipLevels,
+    };
+    for (RwInt32 id = 0; id < rwSTANDARDNUMOFSTANDARD; ++id) {
+        ASSERT_NE(table.fn[id], nullptr) << id;
+        if (expected[id]) {
+            EXPECT_EQ(table.fn[id], expected[id]) << id;
+        } else {
+            EXPECT_FALSE(table.fn[id](nullptr, nullptr, 0)) << id;  // the do-nothing entry
+        }
+    }
 
     RwStandardFunctions shortTable = {};
     ASSERT_TRUE(RwD3D9DeviceGetStandards(&shortTable, 5));
