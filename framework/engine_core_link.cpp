@@ -62,25 +62,6 @@ bool RegisterFileSystems()
     return true;
 }
 
-RwFreeList *FreeListOf(RwLLLink *link)
-{
-    return reinterpret_cast<RwFreeList *>(reinterpret_cast<char *>(link) - offsetof(RwFreeList, link));
-}
-
-void CountEntry(void *, void *data) { ++*static_cast<int *>(data); }
-
-std::vector<std::pair<RwFreeList *, int>> CountUsedEntries(RwLLLink *terminator)
-{
-    std::vector<std::pair<RwFreeList *, int>> counts;
-    for (RwLLLink *link = terminator->next; link != terminator; link = link->next) {
-        RwFreeList *const list = FreeListOf(link);
-        int used = 0;
-        RwFreeListForAllUsed(list, CountEntry, &used);
-        counts.emplace_back(list, used);
-    }
-    return counts;
-}
-
 void KeepBlocks() { KeepStreamFreeListBlocks(); }
 
 bool Succeed() { return true; }
@@ -111,31 +92,11 @@ const EngineLink &GetEngineCoreLink() { return kCoreLink; }
 
 RwFreeList *KeepStreamFreeListBlocks()
 {
-    // A new free list goes to the front of the engine's list of all free lists, so its
-    // predecessor is that list's head.
-    RwFreeList *const probe = RwFreeListCreate(4, 1, 4, 0);
-    if (!probe)
-        return nullptr;
-    RwLLLink *const terminator = probe->link.prev;
-    RwFreeListDestroy(probe);
-
-    const auto before = CountUsedEntries(terminator);
-    RwMemory empty = {nullptr, 0};
-    RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &empty);
-    const auto during = stream ? CountUsedEntries(terminator) : before;
-    if (stream)
-        RwStreamClose(stream, nullptr);
-
-    RwFreeList *found = nullptr;
-    for (size_t i = 0; i < before.size() && i < during.size(); ++i) {
-        if (before[i].first == during[i].first && before[i].second != during[i].second) {
-            found = during[i].first;
-            break;
-        }
-    }
+    RwFreeList *const found = RwStreamGetFreeList();
     if (!found)
         return nullptr;
     found->flags &= ~rwFREELISTFLAG_FREEBLOCKS;  // the setter only adds flags
+    RwMemory empty = {nullptr, 0};
     if (RwStream *const again = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &empty))
         RwStreamClose(again, nullptr);
     return found;

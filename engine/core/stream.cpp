@@ -103,6 +103,8 @@ void RwStreamSetFreeListCreateParams(RwInt32 blockSize, RwInt32 numBlocksToPreal
     streamModule.blocksToPreallocate = numBlocksToPrealloc;
 }
 
+RwFreeList *RwStreamGetFreeList() { return streamModule.freeList; }
+
 RwStream *RwStreamInitialize(RwStream *stream, RwBool rwOwned, RwStreamType type, RwStreamAccessType accessType,
                              const void *data)
 {

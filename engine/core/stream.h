@@ -5,6 +5,7 @@
 #include "engine/core/types.h"
 
 struct RtFileSystemFile;
+struct RwFreeList;
 
 enum RwStreamType : RwInt32 {
     rwNASTREAM = 0,
@@ -76,3 +77,6 @@ RwUInt64 RwStreamBytesRemaining(const RwStream *stream);
 
 // Before RwEngineInit: stream-record freelist block parameters.
 void RwStreamSetFreeListCreateParams(RwInt32 blockSize, RwInt32 numBlocksToPrealloc);
+// The freelist the stream records of RwStreamOpen come from, while the engine is started
+// (null otherwise); for callers that tune how its blocks are kept.
+RwFreeList *RwStreamGetFreeList();

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "engine/core/filesystem.h"
+#include "engine/core/freelist.h"
 #include "engine/core/stream.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/scratch_drive.h"
@@ -171,6 +173,24 @@ TEST_F(Streams, OpenNeedsTheStreamModule)
 {
     ASSERT_TRUE(RwEngineStop());
     EXPECT_EQ(RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr), nullptr);
+    EXPECT_EQ(RwStreamGetFreeList(), nullptr);
+}
+
+TEST_F(Streams, FreeListHoldsTheOpenStreams)
+{
+    RwFreeList *const freeList = RwStreamGetFreeList();
+    ASSERT_NE(freeList, nullptr);
+    EXPECT_GE(freeList->entrySize, sizeof(RwStream));
+    auto collect = [](void *entry, void *data) { static_cast<std::vector<void *> *>(data)->push_back(entry); };
+    std::vector<void *> before;
+    RwFreeListForAllUsed(freeList, collect, &before);
+    RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
+    ASSERT_NE(stream, nullptr);
+    std::vector<void *> during;
+    RwFreeListForAllUsed(freeList, collect, &during);
+    EXPECT_EQ(during.size(), before.size() + 1);
+    EXPECT_NE(std::find(during.begin(), during.end(), stream), during.end());
+    RwStreamClose(stream, nullptr);
 }
 
 // File streams through a Windows file system whose drive T maps to a scratch folder.
