@@ -6,7 +6,7 @@
 #include "engine/core/matrix.h"
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/d3d9/d3d9_raster.h"
-#include "engine/d3d9/d3d9_render_state.h"
+#include "engine/d3d9/d3d9_state_cache.h"
 #include "engine/d3d9/d3d9_vertex.h"
 #include "host/os/window.h"
 

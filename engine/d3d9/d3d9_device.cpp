@@ -12,6 +12,7 @@
 #include "engine/d3d9/d3d9_immediate_hooks.h"
 #include "engine/d3d9/d3d9_raster.h"
 #include "engine/d3d9/d3d9_render_state.h"
+#include "engine/d3d9/d3d9_state_cache.h"
 #include "engine/d3d9/d3d9_vertex.h"
 #include "engine/d3d9/d3d9_video_mode.h"
 #include "engine/d3d9/nativetex.h"

@@ -5,7 +5,7 @@
 #include "engine/core/freelist.h"
 #include "engine/core/memory.h"
 #include "engine/d3d9/d3d9_device.h"
-#include "engine/d3d9/d3d9_render_state.h"
+#include "engine/d3d9/d3d9_state_cache.h"
 
 namespace {
 

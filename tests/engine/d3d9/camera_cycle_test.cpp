@@ -7,7 +7,7 @@
 #include "engine/core/raster.h"
 #include "engine/d3d9/d3d9_camera.h"
 #include "engine/d3d9/d3d9_raster.h"
-#include "engine/d3d9/d3d9_render_state.h"
+#include "engine/d3d9/d3d9_state_cache.h"
 #include "engine/d3d9/d3d9_vertex.h"
 #include "host/gfx/image.h"
 #include "tests/support/test_paths.h"

@@ -4,6 +4,7 @@
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
 #include "engine/d3d9/d3d9_render_state.h"
+#include "engine/d3d9/d3d9_state_cache.h"
 
 using namespace d3d9_test;
 

@@ -1,7 +1,7 @@
 #include "tests/engine/d3d9/d3d9_fixture.h"
 
 #include "engine/d3d9/d3d9_camera.h"
-#include "engine/d3d9/d3d9_render_state.h"
+#include "engine/d3d9/d3d9_state_cache.h"
 #include "engine/d3d9/d3d9_vertex.h"
 
 #include <algorithm>
