@@ -1,5 +1,6 @@
 #include "engine/d3d9/d3d9_camera.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "engine/core/camera.h"
@@ -527,15 +528,29 @@ RwBool RwD3D9RasterShowRaster(void *object, void *, RwInt32 flags)
     return gfx::Succeeded(result) ? 1 : 0;
 }
 
+gfx::SwapChain *rwD3D9SwapChainCreate(os::Window *window)
+{
+    RwD3D9DeviceState &dev = Dev();
+    assert(dev.device);
+    gfx::PresentParameters pp = dev.present;
+    RwUInt32 w = 0;
+    RwUInt32 h = 0;
+    rwD3D9WindowClientSize(window, &w, &h);
+    // Zero sizes the back buffer from the window; an empty window still gets one pixel.
+    pp.backBufferWidth = w == 0 ? 1 : 0;
+    pp.backBufferHeight = h == 0 ? 1 : 0;
+    pp.deviceWindow = window;
+    pp.enableAutoDepthStencil = false;
+    gfx::SwapChain *swapChain = nullptr;
+    return gfx::Succeeded(dev.device->CreateAdditionalSwapChain(&pp, &swapChain)) ? swapChain : nullptr;
+}
+
 RwBool RwD3D9CameraCreateSwapChain(RwCamera *camera, os::Window *window)
 {
     RwD3D9DeviceState &dev = Dev();
     if (!dev.device || (dev.currentMode.flags & rwD3D9VIDEOMODEEXCLUSIVE) || window == dev.window || !window) {
         return 0;
     }
-    RwUInt32 w = 0;
-    RwUInt32 h = 0;
-    rwD3D9WindowClientSize(window, &w, &h);
     if (camera->frameBuffer) {
         RwRasterDestroy(camera->frameBuffer);
         camera->frameBuffer = nullptr;
@@ -544,13 +559,8 @@ RwBool RwD3D9CameraCreateSwapChain(RwCamera *camera, os::Window *window)
         RwRasterDestroy(camera->zBuffer);
         camera->zBuffer = nullptr;
     }
-    gfx::PresentParameters pp = dev.present;
-    pp.backBufferWidth = w == 0 ? 1 : 0;
-    pp.backBufferHeight = h == 0 ? 1 : 0;
-    pp.deviceWindow = window;
-    pp.enableAutoDepthStencil = false;
-    gfx::SwapChain *swapChain = nullptr;
-    if (gfx::Failed(dev.device->CreateAdditionalSwapChain(&pp, &swapChain))) {
+    gfx::SwapChain *const swapChain = rwD3D9SwapChainCreate(window);
+    if (!swapChain) {
         return 0;
     }
     gfx::Surface *back = nullptr;

@@ -23,6 +23,10 @@ RwBool RwD3D9RasterShowRaster(void *raster, void *, RwInt32 flags);
 
 RwBool RwD3D9DeviceBeginScene();
 RwBool RwD3D9CameraCreateSwapChain(RwCamera *camera, os::Window *window);
+// A swap chain on another window, from the device's present parameters and sized by the
+// window; null when the device refuses it. Cameras make theirs with it, and a reset
+// device makes them again with it.
+gfx::SwapChain *rwD3D9SwapChainCreate(os::Window *window);
 void RwD3D9SetStencilClearValue(RwUInt32 value);
 RwUInt32 RwD3D9GetStencilClearValue();
 RwBool RwD3D9SetRenderTargetSurface(RwUInt32 index, gfx::Surface *surface);

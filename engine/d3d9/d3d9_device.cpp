@@ -14,6 +14,7 @@
 #include "engine/d3d9/d3d9_render_state.h"
 #include "engine/d3d9/d3d9_state_cache.h"
 #include "engine/d3d9/d3d9_vertex.h"
+#include "engine/d3d9/d3d9_video_memory.h"
 #include "engine/d3d9/d3d9_video_mode.h"
 #include "engine/d3d9/nativetex.h"
 #include "engine/d3d9/pixel.h"

@@ -8,20 +8,15 @@
 #include "engine/core/texture.h"
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/d3d9/d3d9_raster_format.h"
+#include "engine/d3d9/d3d9_raster_mipmap.h"
 #include "engine/d3d9/d3d9_render_state.h"
-#include "host/os/window.h"
+#include "engine/d3d9/d3d9_video_memory.h"
 
 namespace {
 
-constexpr RwUInt32 listHint = 0x30411;
 constexpr RwUInt32 paletteHint = 0x30411;
 constexpr RwUInt32 paletteStackHint = 0x1030411;
 constexpr RwInt32 paletteStackGrowth = 512;
-
-struct ListNode {
-    RwRaster *raster;
-    ListNode *next;
-};
 
 RwInt32 extOffset = -1;
 RwD3D9FormatInfo d3dFormatTable[128];
@@ -45,8 +40,6 @@ const RwD3D9EngineFormatInfo engineFormatTable[16] = {
 };
 const RwD3D9FormatInfo noFormat = {0, 0, 0};
 
-RwFreeList *listFreeList = nullptr;
-ListNode *listHead = nullptr;
 RwFreeList *paletteFreeList = nullptr;
 RwUInt16 *paletteStack = nullptr;
 RwInt32 paletteStackCount = 0;
@@ -128,33 +121,6 @@ void PaletteFree(RwD3D9RasterExt *ext)
     }
 }
 
-// Depth format of a z-buffer raster, from the depth buffer's bit depth.
-RwUInt32 ZBufferFormat()
-{
-    if (Dev().zBufferDepth == 16) {
-        return RwD3D9CheckDepthFormat(gfx::FMT_D15S1) ? gfx::FMT_D15S1 : gfx::FMT_D16;
-    }
-    if (Dev().zBufferDepth == 32) {
-        for (const RwUInt32 format : {gfx::FMT_D24S8, gfx::FMT_D24X4S4, gfx::FMT_D32}) {
-            if (RwD3D9CheckDepthFormat(format)) {
-                return format;
-            }
-        }
-        return gfx::FMT_D24X8;
-    }
-    return gfx::FMT_UNKNOWN;
-}
-
-void TakeBackBufferFormat(RwRaster *raster, RwD3D9RasterExt *ext)
-{
-    const RwUInt32 format = Dev().present.backBufferFormat;
-    const RwD3D9FormatInfo *const info = rwD3D9FormatInfo(format);
-    raster->cFormat = static_cast<RwUInt8>(info->rwFormat >> 8);
-    raster->depth = info->depth;
-    ext->d3dFormat = format;
-    ext->alpha = info->alpha;
-}
-
 RwBool CreateTexture(RwRaster *raster, RwD3D9RasterExt *ext)
 {
     const RwInt32 format = RwInt32(raster->cFormat) << 8;
@@ -234,38 +200,9 @@ gfx::Result CreateCameraTextureObject(RwRaster *raster, RwD3D9RasterExt *ext, Rw
     return result;
 }
 
-// A render target in the raster's format, else a plain default-pool texture in the back
-// buffer's format that the camera draws into through a copy.
-RwBool CreateCameraTexture(RwRaster *raster, RwD3D9RasterExt *ext, bool restoring)
-{
-    const RwUInt32 autoUsage = (ext->automipmap & 0x0F) ? RwUInt32(gfx::USAGE_AUTOGENMIPMAP) : 0u;
-    gfx::Result result = CreateCameraTextureObject(raster, ext, ext->d3dFormat, gfx::USAGE_RENDERTARGET | autoUsage);
-    if (result == gfx::ERR_OUTOFVIDEOMEMORY) {
-        if (!restoring) {
-            rwD3D9PostError(rwERRORDRIVER, "Out of video memory. Failed to create raster.");
-        }
-        return 0;
-    }
-    if (gfx::Succeeded(result)) {
-        return 1;
-    }
-    result = CreateCameraTextureObject(raster, ext, Dev().present.backBufferFormat, autoUsage);
-    TakeBackBufferFormat(raster, ext);
-    if (!restoring) {
-        raster->depth = static_cast<RwInt32>(Dev().currentMode.depth);
-    }
-    if (gfx::Failed(result)) {
-        if (!restoring) {
-            rwD3D9PostError(rwERRORDRIVER, "Failed to create raster.");
-        }
-        return 0;
-    }
-    return 1;
-}
-
 RwBool CreateZBuffer(RwRaster *raster, RwD3D9RasterExt *ext)
 {
-    ext->d3dFormat = ZBufferFormat();
+    ext->d3dFormat = rwD3D9ZBufferFormat();
     ext->alpha = 0;
     RwUInt32 clientWidth = 0;
     RwUInt32 clientHeight = 0;
@@ -334,20 +271,63 @@ gfx::Rect SubRect(const RwRaster *raster)
     return rect;
 }
 
-bool RebuildMipsAfterWrite(RwRaster *raster, RwD3D9RasterExt *ext, bool wasWrite, RwUInt8 level, bool anyDevice)
+}  // namespace
+
+// Depth format of a z-buffer raster, from the depth buffer's bit depth.
+RwUInt32 rwD3D9ZBufferFormat()
 {
-    if (!wasWrite || level != 0 || !((RwInt32(raster->cFormat) << 8) & rwRASTERFORMATAUTOMIPMAP)) {
-        return false;
+    if (Dev().zBufferDepth == 16) {
+        return RwD3D9CheckDepthFormat(gfx::FMT_D15S1) ? gfx::FMT_D15S1 : gfx::FMT_D16;
     }
-    if (!anyDevice && (ext->automipmap & 0x0F)) {
-        return false;
+    if (Dev().zBufferDepth == 32) {
+        for (const RwUInt32 format : {gfx::FMT_D24S8, gfx::FMT_D24X4S4, gfx::FMT_D32}) {
+            if (RwD3D9CheckDepthFormat(format)) {
+                return format;
+            }
+        }
+        return gfx::FMT_D24X8;
     }
-    ext->lockedMipLevel = 255;
-    rwD3D9RasterGenerateMipmaps(rwD3D9RasterTop(raster));
-    return true;
+    return gfx::FMT_UNKNOWN;
 }
 
-}  // namespace
+void rwD3D9RasterTakeBackBufferFormat(RwRaster *raster, RwD3D9RasterExt *ext)
+{
+    const RwUInt32 format = Dev().present.backBufferFormat;
+    const RwD3D9FormatInfo *const info = rwD3D9FormatInfo(format);
+    raster->cFormat = static_cast<RwUInt8>(info->rwFormat >> 8);
+    raster->depth = info->depth;
+    ext->d3dFormat = format;
+    ext->alpha = info->alpha;
+}
+
+// A render target in the raster's format, else a plain default-pool texture in the back
+// buffer's format that the camera draws into through a copy.
+RwBool rwD3D9RasterCreateCameraTexture(RwRaster *raster, RwD3D9RasterExt *ext, bool restoring)
+{
+    const RwUInt32 autoUsage = (ext->automipmap & 0x0F) ? RwUInt32(gfx::USAGE_AUTOGENMIPMAP) : 0u;
+    gfx::Result result = CreateCameraTextureObject(raster, ext, ext->d3dFormat, gfx::USAGE_RENDERTARGET | autoUsage);
+    if (result == gfx::ERR_OUTOFVIDEOMEMORY) {
+        if (!restoring) {
+            rwD3D9PostError(rwERRORDRIVER, "Out of video memory. Failed to create raster.");
+        }
+        return 0;
+    }
+    if (gfx::Succeeded(result)) {
+        return 1;
+    }
+    result = CreateCameraTextureObject(raster, ext, Dev().present.backBufferFormat, autoUsage);
+    rwD3D9RasterTakeBackBufferFormat(raster, ext);
+    if (!restoring) {
+        raster->depth = static_cast<RwInt32>(Dev().currentMode.depth);
+    }
+    if (gfx::Failed(result)) {
+        if (!restoring) {
+            rwD3D9PostError(rwERRORDRIVER, "Failed to create raster.");
+        }
+        return 0;
+    }
+    return 1;
+}
 
 RwD3D9RasterExt *RwD3D9RasterExtGet(const RwRaster *raster)
 {
@@ -390,12 +370,8 @@ RwBool RwD3D9RasterPluginAttach()
 
 RwBool RwD3D9RasterOpen()
 {
-    if (!listFreeList) {
-        listFreeList = RwFreeListCreate(sizeof(ListNode), 127, alignof(ListNode), listHint);
-    }
-    listHead = nullptr;
     rasterContext = nullptr;
-    return listFreeList != nullptr;
+    return rwD3D9VideoMemoryRasterListOpen();
 }
 
 void RwD3D9RasterClose()
@@ -437,199 +413,6 @@ void RwD3D9PaletteIndexFree(RwUInt32 index)
         paletteStackCapacity = capacity;
     }
     paletteStack[paletteStackCount++] = static_cast<RwUInt16>(index);
-}
-
-void RwD3D9VideoMemoryRasterListAdd(RwRaster *raster)
-{
-    if (!listFreeList) {
-        return;
-    }
-    auto *const node = static_cast<ListNode *>(RwEngineFreeListAlloc(listFreeList, listHint));
-    if (!node) {
-        return;
-    }
-    node->raster = raster;
-    node->next = listHead;
-    listHead = node;
-}
-
-void RwD3D9VideoMemoryRasterListRemove(RwRaster *raster)
-{
-    for (ListNode **link = &listHead; *link; link = &(*link)->next) {
-        if ((*link)->raster == raster) {
-            ListNode *const node = *link;
-            *link = node->next;
-            RwEngineFreeListFree(listFreeList, node);
-            return;
-        }
-    }
-}
-
-void RwD3D9VideoMemoryRasterListDestroy()
-{
-    while (listHead) {
-        ListNode *const node = listHead;
-        listHead = node->next;
-        RwEngineFreeListFree(listFreeList, node);
-    }
-    if (listFreeList) {
-        RwFreeListDestroy(listFreeList);
-        listFreeList = nullptr;
-    }
-}
-
-RwInt32 rwD3D9VideoMemoryRasterListCount()
-{
-    RwInt32 count = 0;
-    for (const ListNode *node = listHead; node; node = node->next) {
-        ++count;
-    }
-    return count;
-}
-
-bool rwD3D9VideoMemoryRasterListContains(const RwRaster *raster)
-{
-    for (const ListNode *node = listHead; node; node = node->next) {
-        if (node->raster == raster) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void RwD3D9VideoMemoryRasterListRelease()
-{
-    for (ListNode *node = listHead; node; node = node->next) {
-        RwRaster *const raster = node->raster;
-        if (!IsTop(raster)) {
-            continue;
-        }
-        RwD3D9RasterExt *const ext = RwD3D9RasterExtGet(raster);
-        switch (TypeOf(raster)) {
-        case rwRASTERTYPENORMAL:
-        case rwRASTERTYPETEXTURE:
-            if (ext->texture && rwD3D9IsDepthStencilFormat(ext->d3dFormat)) {
-                ext->texture->Release();
-                ext->texture = nullptr;
-            }
-            break;
-        case rwRASTERTYPEZBUFFER:
-            if (ext->texture && ext->texture != Dev().depthStencilSurface) {
-                ext->texture->Release();
-                ext->texture = nullptr;
-            }
-            break;
-        case rwRASTERTYPECAMERA:
-            // The field keeps its value: restore replaces the swap chain.
-            if (ext->swapChain) {
-                ext->swapChain->Release();
-            }
-            break;
-        case rwRASTERTYPECAMERATEXTURE:
-            if (ext->texture) {
-                ext->texture->Release();
-                ext->texture = nullptr;
-            }
-            break;
-        default:
-            break;
-        }
-    }
-}
-
-RwBool RwD3D9VideoMemoryRasterListRestore()
-{
-    RwD3D9DeviceState &dev = Dev();
-    bool ok = true;
-    for (ListNode *node = listHead; node; node = node->next) {
-        RwRaster *const raster = node->raster;
-        if (!IsTop(raster)) {
-            continue;
-        }
-        RwD3D9RasterExt *const ext = RwD3D9RasterExtGet(raster);
-        switch (TypeOf(raster)) {
-        case rwRASTERTYPENORMAL:
-        case rwRASTERTYPETEXTURE:
-            if (ext->palette) {
-                ok &= gfx::Succeeded(dev.device->SetPaletteEntries(ext->palette->globalIndex, ext->palette->entries));
-            } else if (rwD3D9IsDepthStencilFormat(ext->d3dFormat) && !ext->texture) {
-                gfx::Texture *texture = nullptr;
-                const gfx::Result r = dev.device->CreateTexture(
-                    static_cast<RwUInt32>(raster->width), static_cast<RwUInt32>(raster->height), 1,
-                    gfx::USAGE_DEPTHSTENCIL, ext->d3dFormat, gfx::POOL_DEFAULT, &texture);
-                ext->texture = gfx::Succeeded(r) ? texture : nullptr;
-                ok &= gfx::Succeeded(r);
-            }
-            break;
-        case rwRASTERTYPEZBUFFER:
-            if (ext->texture) {
-                // It borrowed the device's depth surface, which the reset replaced.
-                RwUInt32 w = 0;
-                RwUInt32 h = 0;
-                rwD3D9WindowClientSize(dev.window, &w, &h);
-                raster->width = static_cast<RwInt32>(w);
-                raster->height = static_cast<RwInt32>(h);
-                ext->texture = dev.depthStencilSurface;
-                ext->d3dFormat = dev.present.autoDepthStencilFormat;
-            } else {
-                ext->d3dFormat = ZBufferFormat();
-                gfx::Surface *surface = nullptr;
-                const RwUInt32 w = raster->width > 0 ? static_cast<RwUInt32>(raster->width) : 1;
-                const RwUInt32 h = raster->height > 0 ? static_cast<RwUInt32>(raster->height) : 1;
-                const gfx::Result r = dev.device->CreateDepthStencilSurface(
-                    w, h, ext->d3dFormat, dev.present.multiSampleType, dev.present.multiSampleQuality, false, &surface);
-                ext->texture = gfx::Succeeded(r) ? surface : nullptr;
-                ok &= gfx::Succeeded(r);
-            }
-            break;
-        case rwRASTERTYPECAMERA:
-            if (ext->swapChain) {
-                gfx::PresentParameters pp = dev.present;
-                RwUInt32 w = 0;
-                RwUInt32 h = 0;
-                rwD3D9WindowClientSize(ext->window, &w, &h);
-                pp.backBufferWidth = w == 0 ? 1 : 0;
-                pp.backBufferHeight = h == 0 ? 1 : 0;
-                pp.deviceWindow = ext->window;
-                pp.enableAutoDepthStencil = false;
-                gfx::SwapChain *swapChain = nullptr;
-                ext->swapChain = nullptr;
-                ext->texture = nullptr;
-                if (gfx::Succeeded(dev.device->CreateAdditionalSwapChain(&pp, &swapChain))) {
-                    ext->swapChain = swapChain;
-                    gfx::Surface *back = nullptr;
-                    if (gfx::Succeeded(swapChain->GetBackBuffer(0, gfx::BACKBUFFER_TYPE_MONO, &back))) {
-                        ext->texture = back;
-                        back->Release();
-                    } else {
-                        ok = false;
-                    }
-                    ext->d3dFormat = pp.backBufferFormat;
-                }
-            } else {
-                const RwUInt32 modeWidth = dev.currentMode.width;
-                const RwUInt32 modeHeight = dev.currentMode.height;
-                if (modeWidth != 0 && static_cast<RwUInt32>(raster->width) != dev.present.backBufferWidth) {
-                    raster->width = static_cast<RwInt32>(static_cast<RwUInt32>(raster->width) *
-                                                         dev.present.backBufferWidth / modeWidth);
-                }
-                if (modeHeight != 0 && static_cast<RwUInt32>(raster->height) != dev.present.backBufferHeight) {
-                    raster->height = static_cast<RwInt32>(static_cast<RwUInt32>(raster->height) *
-                                                          dev.present.backBufferHeight / modeHeight);
-                }
-                TakeBackBufferFormat(raster, ext);
-            }
-            break;
-        case rwRASTERTYPECAMERATEXTURE:
-            if (!ext->texture) {
-                ok &= CreateCameraTexture(raster, ext, true) != 0;
-            }
-            break;
-        default:
-            break;
-        }
-    }
-    return ok ? 1 : 0;
 }
 
 RwBool RwD3D9RasterCreate(void *object, void *, RwInt32 flags)
@@ -707,7 +490,7 @@ RwBool RwD3D9RasterCreate(void *object, void *, RwInt32 flags)
         if (Dev().device) {
             Dev().device->EvictManagedResources();
         }
-        if (!CreateCameraTexture(raster, ext, false)) {
+        if (!rwD3D9RasterCreateCameraTexture(raster, ext, false)) {
             return 0;
         }
         RwD3D9VideoMemoryRasterListAdd(raster);
@@ -910,7 +693,7 @@ RwBool RwD3D9RasterUnlock(void *object, void *, RwInt32)
             ext->lockedSurface = nullptr;
         }
         raster->privateFlags &= lockMask;
-        RebuildMipsAfterWrite(raster, ext, wasWrite, level, false);
+        rwD3D9RasterRebuildMipsAfterUnlock(raster, ext, wasWrite, level, false);
         return 1;
     case rwRASTERTYPECAMERA:
     case rwRASTERTYPECAMERATEXTURE: {
@@ -945,7 +728,7 @@ RwBool RwD3D9RasterUnlock(void *object, void *, RwInt32)
         }
         raster->privateFlags &= lockMask;
         if (cameraTexture) {
-            RebuildMipsAfterWrite(raster, ext, wasWrite, level, true);
+            rwD3D9RasterRebuildMipsAfterUnlock(raster, ext, wasWrite, level, true);
         }
         return 1;
     }
@@ -1149,5 +932,3 @@ void RwD3D9RasterSetCubeFace(RwRaster *raster, RwInt32 face)
     RwD3D9RasterExt *const ext = RwD3D9RasterExtGet(raster);
     ext->cube = static_cast<RwUInt8>((ext->cube & 0x0F) | ((face & 0x0F) << 4));
 }
-
-RwBool rwD3D9RasterGenerateMipmaps(RwRaster *raster) { return RwTextureRasterGenerateMipmaps(raster, nullptr); }

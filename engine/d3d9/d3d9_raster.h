@@ -1,7 +1,7 @@
 // Direct3D 9 rasters: the extension the driver keeps on every raster, the two format tables,
-// raster creation, locking, palettes, and the list of default-pool rasters that are released
-// before a device reset and rebuilt after it. Format choice and size fitting: see
-// d3d9_raster_format.h.
+// raster creation, locking and palettes. Format choice and size fitting: d3d9_raster_format.h;
+// the default-pool rasters around a device reset: d3d9_video_memory.h; mip levels the driver
+// rebuilds: d3d9_raster_mipmap.h.
 #pragma once
 
 #include "engine/core/raster.h"
@@ -85,14 +85,12 @@ RwBool RwD3D9RasterGetMipLevels(void *count, void *raster, RwInt32);
 RwBool RwD3D9SetRasterContext(void *raster, void *, RwInt32);
 RwRaster *RwD3D9GetRasterContext();
 
-// The default-pool list.
-void RwD3D9VideoMemoryRasterListAdd(RwRaster *raster);
-void RwD3D9VideoMemoryRasterListRemove(RwRaster *raster);
-void RwD3D9VideoMemoryRasterListRelease();
-RwBool RwD3D9VideoMemoryRasterListRestore();
-void RwD3D9VideoMemoryRasterListDestroy();
-RwInt32 rwD3D9VideoMemoryRasterListCount();
-bool rwD3D9VideoMemoryRasterListContains(const RwRaster *raster);
+// For the default-pool list (d3d9_video_memory.h): a z-buffer's depth format for the depth
+// buffer's bit depth; a camera raster taking the back buffer's format; a camera texture's
+// device object (restoring: as after a reset, posting no error).
+RwUInt32 rwD3D9ZBufferFormat();
+void rwD3D9RasterTakeBackBufferFormat(RwRaster *raster, RwD3D9RasterExt *ext);
+RwBool rwD3D9RasterCreateCameraTexture(RwRaster *raster, RwD3D9RasterExt *ext, bool restoring);
 
 // Other operations.
 RwRaster *RwD3D9RasterCreateFromFormat(RwInt32 width, RwInt32 height, RwUInt32 d3dFormat, RwInt32 flags);
@@ -103,10 +101,6 @@ RwBool RwD3D9RasterIsCompressed(const RwRaster *raster);
 RwBool RwD3D9RasterGetAlpha(const RwRaster *raster);
 void RwD3D9RasterClearAlpha(RwRaster *raster);
 void RwD3D9RasterSetCubeFace(RwRaster *raster, RwInt32 face);
-
-// The mip levels of a raster with rwRASTERFORMATAUTOMIPMAP are rebuilt from level 0, by the
-// texture module's generation, after a write of level 0 when the device does not build them.
-RwBool rwD3D9RasterGenerateMipmaps(RwRaster *raster);
 
 // Palette numbers, recycled.
 RwUInt32 RwD3D9PaletteIndexAlloc();

@@ -6,6 +6,7 @@
 #include "engine/core/image.h"
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/d3d9/d3d9_raster.h"
+#include "engine/d3d9/d3d9_video_memory.h"
 #include "engine/d3d9/pixel.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "engine/d3d9/d3d9_raster.h"
 #include "engine/d3d9/d3d9_raster_format.h"
 #include "engine/d3d9/d3d9_render_state.h"
+#include "engine/d3d9/d3d9_video_memory.h"
 #include "engine/d3d9/pixel.h"
 
 using namespace d3d9_test;

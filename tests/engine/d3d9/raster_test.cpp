@@ -3,6 +3,7 @@
 #include "engine/core/raster.h"
 #include "engine/d3d9/d3d9_raster.h"
 #include "engine/d3d9/d3d9_render_state.h"
+#include "engine/d3d9/d3d9_video_memory.h"
 
 using namespace d3d9_test;
 using engine_test::ErrorIs;
