@@ -15,7 +15,10 @@ namespace {
 
 bool IsPowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
-constexpr uint64_t kLargestAllocation = 1ull << 30;
+uint64_t ImageBytes(uint32_t width, uint32_t height, uint32_t format)
+{
+    return uint64_t(width) * height * GetFormatInfo(format).bitsPerPixel / 8;
+}
 
 }  // namespace
 
@@ -121,7 +124,7 @@ Result Device::ValidatePresentParameters(PresentParameters *pp) const
         if (!found || !adapter_->AcceptsBackBuffer(displayFormat, pp->backBufferFormat, false))
             return ERR_INVALIDCALL;
     }
-    if (uint64_t(pp->backBufferWidth) * pp->backBufferHeight > (1u << 26))
+    if (ImageBytes(pp->backBufferWidth, pp->backBufferHeight, pp->backBufferFormat) > kLargestAllocation)
         return ERR_OUTOFVIDEOMEMORY;
     uint32_t levels = 0;
     if (pp->multiSampleType > 16 || !adapter_->SupportsMultiSample(pp->multiSampleType, &levels) ||
@@ -464,9 +467,9 @@ Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, u
         else if (info.blockBytes != 0 && ((width & 3) != 0 || (height & 3) != 0))
             r = ERR_INVALIDCALL;
     }
-    if (r == OK && uint64_t(width) * height * info.bitsPerPixel / 8 > kLargestAllocation)
+    if (r == OK && ImageBytes(width, height, format) > kLargestAllocation)
         r = ERR_OUTOFVIDEOMEMORY;
-    if (r == OK && pool == POOL_DEFAULT && uint64_t(width) * height * info.bitsPerPixel / 8 > AvailableTextureBytes())
+    if (r == OK && pool == POOL_DEFAULT && ImageBytes(width, height, format) > AvailableTextureBytes())
         r = ERR_OUTOFVIDEOMEMORY;
     if (r == OK) {
         uint32_t storedUsage = usage;
@@ -503,7 +506,7 @@ Result Device::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage,
               edge > caps_.maxTextureWidth ||
               ((caps_.textureCaps & PTEXTURECAPS_CUBEMAP_POW2) != 0 && !IsPowerOfTwo(edge))))
         r = ERR_INVALIDCALL;
-    if (r == OK && uint64_t(edge) * edge * 6 * info.bitsPerPixel / 8 > kLargestAllocation)
+    if (r == OK && ImageBytes(edge, edge, format) * 6 > kLargestAllocation)
         r = ERR_OUTOFVIDEOMEMORY;
     if (r == OK) {
         const bool generate = autoGen && (caps_.caps2 & CAPS2_CANAUTOGENMIPMAP) != 0;
@@ -525,7 +528,7 @@ Result Device::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf,
     if (buffer == nullptr || shared != nullptr || length == 0 || pool > POOL_SCRATCH || pool == POOL_SCRATCH ||
         (fvf != 0 && length < FvfVertexSize(fvf)) || ((usage & USAGE_DYNAMIC) != 0 && pool == POOL_MANAGED))
         r = ERR_INVALIDCALL;
-    else if (length > (256u << 20))
+    else if (length > kLargestAllocation)
         r = ERR_OUTOFVIDEOMEMORY;
     if (r == OK) {
         BufferDesc d;
@@ -548,7 +551,7 @@ Result Device::CreateIndexBuffer(uint32_t length, uint32_t usage, uint32_t forma
     if (buffer == nullptr || shared != nullptr || length == 0 || pool >= POOL_SCRATCH ||
         (format != FMT_INDEX16 && format != FMT_INDEX32) || ((usage & USAGE_DYNAMIC) != 0 && pool == POOL_MANAGED))
         r = ERR_INVALIDCALL;
-    else if (length > (256u << 20))
+    else if (length > kLargestAllocation)
         r = ERR_OUTOFVIDEOMEMORY;
     if (r == OK) {
         BufferDesc d;
@@ -573,7 +576,7 @@ Result Device::CreateRenderTarget(uint32_t width, uint32_t height, uint32_t form
         !adapter_->SupportsMultiSample(multiSample, &levels) || quality >= levels ||
         (lockable && multiSample != MULTISAMPLE_NONE))
         r = ERR_INVALIDCALL;
-    else if (uint64_t(width) * height > (1u << 26))
+    else if (ImageBytes(width, height, format) > kLargestAllocation)
         r = ERR_OUTOFVIDEOMEMORY;
     if (r == OK) {
         SurfaceDesc d;
@@ -599,7 +602,7 @@ Result Device::CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32
         !adapter_->SupportsFormat(USAGE_DEPTHSTENCIL, RTYPE_SURFACE, format) ||
         !adapter_->SupportsMultiSample(multiSample, &levels) || quality >= levels)
         r = ERR_INVALIDCALL;
-    else if (uint64_t(width) * height > (1u << 26))
+    else if (ImageBytes(width, height, format) > kLargestAllocation)
         r = ERR_OUTOFVIDEOMEMORY;
     if (r == OK) {
         SurfaceDesc d;
@@ -624,7 +627,7 @@ Result Device::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, uint
     if (surface == nullptr || shared != nullptr || width == 0 || height == 0 || pool == POOL_MANAGED ||
         pool > POOL_SCRATCH || info.bitsPerPixel == 0 || info.depth)
         r = ERR_INVALIDCALL;
-    else if (uint64_t(width) * height * info.bitsPerPixel / 8 > kLargestAllocation)
+    else if (ImageBytes(width, height, format) > kLargestAllocation)
         r = ERR_OUTOFVIDEOMEMORY;
     if (r == OK) {
         SurfaceDesc d;

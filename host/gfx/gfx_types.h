@@ -347,6 +347,11 @@ constexpr uint32_t kMaxTextureStages = 8;
 constexpr uint32_t kMaxSamplers = 16;
 constexpr uint32_t kMaxStreams = 16;
 
+// The most memory one resource may take, in bytes (surfaces and back buffers, a texture's
+// top level or a cube texture's six faces, buffers, decoded images): larger requests are
+// refused before anything is allocated.
+constexpr uint64_t kLargestAllocation = 256ull << 20;
+
 enum TextureStageStateType : uint32_t {
     TSS_COLOROP = 1,
     TSS_COLORARG1 = 2,

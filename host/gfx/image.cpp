@@ -1,5 +1,7 @@
 #include "host/gfx/image.h"
 
+#include "host/gfx/gfx_types.h"
+
 #include <png.h>
 
 #include <cstring>
@@ -26,7 +28,7 @@ std::vector<uint8_t> ToBgra(const Image &image)
 bool FinishRead(png_image *png, Image *image, std::string *error)
 {
     png->format = PNG_FORMAT_BGRA;
-    if (png->width == 0 || png->height == 0 || png->width > 16384 || png->height > 16384) {
+    if (png->width == 0 || png->height == 0 || uint64_t(png->width) * png->height * 4 > kLargestAllocation) {
         if (error != nullptr)
             *error = "PNG size out of range";
         png_image_free(png);

@@ -468,3 +468,41 @@ TEST(GfxDevice, DynamicDefaultPoolBuffersBlockAReset)
     EXPECT_EQ(f.device->Reset(&pp), OK);
     managed->Release();
 }
+
+TEST(GfxDevice, EveryKindOfResourceIsRefusedAboveOneCeiling)
+{
+    DeviceFixture f(ProfileKind::Full);
+    Device &d = *f.device;
+    // Rows of 4096 four-byte pixels: one row more than the ceiling holds.
+    const uint32_t width = 4096;
+    const uint32_t height = uint32_t(kLargestAllocation / (width * 4)) + 1;
+    const uint32_t length = uint32_t(kLargestAllocation) + 1;
+    Texture *texture = nullptr;
+    CubeTexture *cube = nullptr;
+    VertexBuffer *vertices = nullptr;
+    IndexBuffer *indices = nullptr;
+    Surface *surface = nullptr;
+    struct Case {
+        const char *what;
+        Result result;
+    };
+    const Case cases[] = {
+        {"texture, 16 bytes a pixel",
+         d.CreateTexture(width, height / 4 + 1, 1, 0, FMT_A32B32G32R32F, POOL_SCRATCH, &texture)},
+        {"cube texture", d.CreateCubeTexture(4096, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, &cube)},
+        {"vertex buffer", d.CreateVertexBuffer(length, 0, 0, POOL_MANAGED, &vertices)},
+        {"index buffer", d.CreateIndexBuffer(length, 0, FMT_INDEX16, POOL_MANAGED, &indices)},
+        {"render target", d.CreateRenderTarget(width, height, FMT_A8R8G8B8, MULTISAMPLE_NONE, 0, false, &surface)},
+        {"depth surface", d.CreateDepthStencilSurface(width, height, FMT_D24S8, MULTISAMPLE_NONE, 0, false, &surface)},
+        {"off-screen surface", d.CreateOffscreenPlainSurface(width, height, FMT_A8R8G8B8, POOL_SYSTEMMEM, &surface)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.result, ERR_OUTOFVIDEOMEMORY) << c.what;
+    EXPECT_EQ(texture, nullptr);
+    EXPECT_EQ(cube, nullptr);
+    EXPECT_EQ(vertices, nullptr);
+    EXPECT_EQ(indices, nullptr);
+    EXPECT_EQ(surface, nullptr);
+    PresentParameters pp = gfx_test::WindowedParameters(width, height);
+    EXPECT_EQ(d.Reset(&pp), ERR_OUTOFVIDEOMEMORY) << "back buffer";
+}
