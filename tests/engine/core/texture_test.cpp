@@ -251,6 +251,63 @@ TEST_F(TextureChunks, LayoutAndSize)
     RwTextureDestroy(texture);
 }
 
+// The chunk of a texture without raster named "rock" with the mask "rockm", put together
+// from the layout: little-endian words, each string zero-padded to a multiple of 4 bytes
+// with room for its terminator.
+std::vector<RwUInt8> RockChunk(RwUInt32 word)
+{
+    std::vector<RwUInt8> bytes;
+    auto u32 = [&bytes](RwUInt32 v) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            bytes.push_back(static_cast<RwUInt8>(v >> shift));
+        }
+    };
+    auto string = [&](const char *text, RwUInt32 padded) {
+        u32(rwID_STRING);
+        u32(padded);
+        u32(0x1C020037);
+        const size_t length = std::strlen(text);
+        bytes.insert(bytes.end(), text, text + length);
+        bytes.insert(bytes.end(), padded - length, 0);
+    };
+    u32(rwID_TEXTURE);
+    u32(12 + 4 + 12 + 8 + 12 + 8 + 12);
+    u32(0x1C020037);  // library version 0x37002, build 55
+    u32(rwID_STRUCT);
+    u32(4);
+    u32(0x1C020037);
+    u32(word);
+    string("rock", 8);   // four characters and the terminator: 8 bytes
+    string("rockm", 8);  // five and the terminator: 8 bytes
+    u32(rwID_EXTENSION);
+    u32(0);  // no plug-in data
+    u32(0x1C020037);
+    return bytes;
+}
+
+TEST_F(TextureChunks, ChunkLayoutIsPinnedByteByByte)
+{
+    const std::vector<RwUInt8> expected = RockChunk(0x3204);
+    RwTexture *const texture = RwTextureCreate(nullptr);
+    RwTextureSetName(texture, "rock");
+    RwTextureSetMaskName(texture, "rockm");
+    texture->filterAddressing = 0x3204;
+    const std::vector<RwUInt8> written = Write(texture);
+    RwTextureDestroy(texture);
+    ASSERT_EQ(written.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(written[i], expected[i]) << "byte " << i;
+    }
+
+    // The reader takes the hand-made bytes, not only what the writer made.
+    RwTexture *const read = Read(expected);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(reads, std::vector<std::string>{"rock|rockm"});
+    EXPECT_STREQ(read->name, "rock");
+    EXPECT_STREQ(read->mask, "rockm");
+    EXPECT_EQ(read->filterAddressing, 0x3204u);
+}
+
 TEST_F(TextureChunks, NewTextureTakesStoredSettingsAndVFollowsU)
 {
     RwTexture *const texture = RwTextureCreate(nullptr);

@@ -358,6 +358,95 @@ TEST_F(TexDictTest, CubeTextureStoresSixFaces)
     RwTextureDestroy(texture);
 }
 
+// The bytes of a native texture chunk put together field by field from the layout, not
+// by the writer: little-endian words, names zero-padded to 32 bytes.
+struct NativeBytes {
+    std::vector<RwUInt8> bytes;
+
+    void U8(RwUInt8 v) { bytes.push_back(v); }
+    void U16(RwUInt16 v)
+    {
+        U8(static_cast<RwUInt8>(v));
+        U8(static_cast<RwUInt8>(v >> 8));
+    }
+    void U32(RwUInt32 v)
+    {
+        U16(static_cast<RwUInt16>(v));
+        U16(static_cast<RwUInt16>(v >> 16));
+    }
+    void Name(const char *name)
+    {
+        const size_t length = std::strlen(name);
+        bytes.insert(bytes.end(), name, name + length);
+        bytes.insert(bytes.end(), 32 - length, 0);
+    }
+};
+
+// A 2 x 2 8888 texture of one level named "brick" with the mask "brickm", linear mip
+// filtering, mirrored in u and clamped in v.
+std::vector<RwUInt8> BrickChunk(const RwUInt8 (&pixels)[16])
+{
+    NativeBytes b;
+    b.U32(1);            // struct chunk
+    b.U32(88 + 4 + 16);  // platform to flags, one level's count and bytes
+    b.U32(0x1C020037);   // library version 0x37002, build 55
+    b.U32(9);            // platform: Direct3D 9
+    b.U32(0x3206);       // filter 6, u addressing 2, v addressing 3
+    b.Name("brick");     // name
+    b.Name("brickm");    // mask name
+    b.U32(0x0500);       // format flags: 8888
+    b.U32(21);           // D3DFMT_A8R8G8B8
+    b.U16(2);            // width
+    b.U16(2);            // height
+    b.U8(32);            // depth
+    b.U8(1);             // levels
+    b.U8(4);             // raster type: texture
+    b.U8(0x1);           // flags: alpha
+    b.U32(16);           // level 0: pitch 8 times 2 rows
+    b.bytes.insert(b.bytes.end(), pixels, pixels + 16);
+    return b.bytes;
+}
+
+TEST_F(TexDictTest, NativeChunkLayoutIsPinnedByteByByte)
+{
+    OpenProfile();
+    const RwUInt8 pixels[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const std::vector<RwUInt8> expected = BrickChunk(pixels);
+
+    RwRaster *const raster = RwRasterCreate(2, 2, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
+    ASSERT_NE(raster, nullptr);
+    std::memcpy(RwRasterLock(raster, 0, rwRASTERLOCKWRITE), pixels, 16);
+    RwRasterUnlock(raster);
+    RwTexture *const texture = RwTextureCreate(raster);
+    RwTextureSetName(texture, "brick");
+    RwTextureSetMaskName(texture, "brickm");
+    RwTextureSetFilterMode(texture, rwFILTERLINEARMIPLINEAR);
+    RwTextureSetAddressingU(texture, rwTEXTUREADDRESSMIRROR);
+    RwTextureSetAddressingV(texture, rwTEXTUREADDRESSCLAMP);
+    const std::vector<RwUInt8> written = WriteNative(texture);
+    ASSERT_EQ(written.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(written[i], expected[i]) << "byte " << i;
+    }
+    RwTextureDestroy(texture);
+
+    // The reader takes the hand-made bytes, not only what the writer made.
+    RwTexture *const read = ReadNative(expected);
+    ASSERT_NE(read, nullptr);
+    EXPECT_STREQ(read->name, "brick");
+    EXPECT_STREQ(read->mask, "brickm");
+    EXPECT_EQ(RwTextureGetFilterMode(read), rwFILTERLINEARMIPLINEAR);
+    EXPECT_EQ(RwTextureGetAddressingU(read), rwTEXTUREADDRESSMIRROR);
+    EXPECT_EQ(RwTextureGetAddressingV(read), rwTEXTUREADDRESSCLAMP);
+    EXPECT_EQ(RwRasterGetFormat(read->raster), rwRASTERFORMAT8888);
+    EXPECT_EQ(RwD3D9RasterExtGet(read->raster)->d3dFormat, static_cast<RwUInt32>(gfx::FMT_A8R8G8B8));
+    EXPECT_EQ(RwRasterGetWidth(read->raster), 2);
+    EXPECT_EQ(RwRasterGetHeight(read->raster), 2);
+    EXPECT_TRUE(RwD3D9RasterGetAlpha(read->raster));
+    EXPECT_EQ(LevelBytes(read->raster, 0), std::vector<RwUInt8>(pixels, pixels + 16));
+    RwTextureDestroy(read);
+}
+
 TEST_F(TexDictTest, BadNativeChunksCreateNothing)
 {
     OpenProfile();
