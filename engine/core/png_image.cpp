@@ -5,6 +5,7 @@
 
 #include <png.h>
 
+#include <cassert>
 #include <csetjmp>
 #include <cstring>
 
@@ -92,6 +93,7 @@ RwInt32 RequestLayout(png_structp png, int colourType, int bitDepth)
 
 void FillPalette(png_structp png, png_infop info, RwImage *image, int colourType)
 {
+    assert(image->palette && (image->depth == 4 || image->depth == 8));
     const int entries = 1 << image->depth;
     for (int i = 0; i < entries; ++i) {
         const RwUInt8 v = static_cast<RwUInt8>(i);
@@ -182,6 +184,7 @@ RwImage *RtPNGImageStreamRead(RwStream *stream)
     if (depth == 0) {
         png_error(png, "unsupported colour type");
     }
+    assert(depth == 4 || depth == 8 || depth == 32);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     if (RwUInt64(png_get_rowbytes(png, info)) * height > rwIMAGEMAXPIXELBYTES) {

@@ -1,5 +1,6 @@
 #include "engine/core/stream.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "engine/core/engine.h"
@@ -59,6 +60,7 @@ const char *FileModeOf(RwStreamAccessType access)
 RwStream *MemoryWrite(RwStream *stream, const void *buffer, RwUInt32 length)
 {
     RwStreamMemory &m = stream->Type.memory;
+    assert(m.position <= m.nSize);
     if (!m.memBlock) {
         m.memBlock = static_cast<RwUInt8 *>(RwMalloc(memoryStreamGrowth, rwMEMHINTDUR_EVENT | streamModuleId));
         if (!m.memBlock) {
@@ -83,6 +85,7 @@ RwStream *MemoryWrite(RwStream *stream, const void *buffer, RwUInt32 length)
         m.memBlock = grown;
         m.nSize = static_cast<RwUInt32>(wanted);
     }
+    assert(m.nSize - m.position >= length);
     if (length) {
         std::memcpy(m.memBlock + m.position, buffer, length);
     }

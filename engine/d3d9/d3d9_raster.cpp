@@ -1,5 +1,6 @@
 #include "engine/d3d9/d3d9_raster.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "engine/core/error.h"
@@ -331,6 +332,7 @@ RwBool rwD3D9RasterCreateCameraTexture(RwRaster *raster, RwD3D9RasterExt *ext, b
 
 RwD3D9RasterExt *RwD3D9RasterExtGet(const RwRaster *raster)
 {
+    assert(extOffset >= 0);  // the extension is attached before any raster exists
     return reinterpret_cast<RwD3D9RasterExt *>(reinterpret_cast<char *>(const_cast<RwRaster *>(raster)) + extOffset);
 }
 
@@ -401,6 +403,7 @@ RwUInt32 RwD3D9PaletteIndexAlloc()
 
 void RwD3D9PaletteIndexFree(RwUInt32 index)
 {
+    assert(index <= 0xFFFF);  // the stack keeps 16-bit numbers
     if (paletteStackCount == paletteStackCapacity) {
         const RwInt32 capacity = paletteStackCapacity + paletteStackGrowth;
         const size_t bytes = static_cast<size_t>(capacity) * sizeof(RwUInt16);

@@ -3,6 +3,7 @@
 // gets every state back; stage 0's raster alpha and vertex alpha share the blend switch.
 #include "engine/d3d9/d3d9_render_state.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "engine/core/texture.h"
@@ -107,6 +108,7 @@ void SendFogType(RwUInt32 type)
 
 void SendStageFilter(RwUInt32 stage, RwUInt32 index, bool magAnisotropyChecked)
 {
+    assert(index < 14);  // callers pass the engine's filter through FilterIndex
     const RwUInt32 minMag = filterMinMag[index];
     RwUInt32 mag = minMag;
     if (magAnisotropyChecked && mag == gfx::TEXF_ANISOTROPIC &&

@@ -40,6 +40,7 @@ RwBool rwD3D9VideoMemoryRasterListOpen()
 
 void RwD3D9VideoMemoryRasterListAdd(RwRaster *raster)
 {
+    assert(!rwD3D9VideoMemoryRasterListContains(raster));  // release and restore once per raster
     if (!listFreeList) {
         return;
     }

@@ -3,6 +3,7 @@
 // level it fills and skips to the end of the struct chunk whatever it read.
 #include "engine/d3d9/nativetex.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "engine/core/chunk.h"
@@ -291,6 +292,7 @@ bool ReadLevels(BoundedRead &in, RwRaster *raster, RwInt32 storedLevels)
 
 RwUInt32 rwD3D9LockedLevelBytes(const RwRaster *lockedRaster)
 {
+    assert(lockedRaster->cpPixels);  // the pitch and level size are those of the lock
     const RwRaster *const top = lockedRaster->parent ? lockedRaster->parent : lockedRaster;
     const bool compressed = RwD3D9RasterIsCompressed(top) != 0;
     const RwUInt32 height = static_cast<RwUInt32>(lockedRaster->height > 0 ? lockedRaster->height : 0);
