@@ -6,8 +6,9 @@ target_compile_options(brontavax_options INTERFACE
 target_compile_definitions(brontavax_options INTERFACE _FILE_OFFSET_BITS=64)
 
 if(BRONTAVAX_SANITIZE)
+  # The sanitizer build also checks the invariants the code states with assert.
   target_compile_options(brontavax_options INTERFACE
-    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -UNDEBUG)
   target_link_options(brontavax_options INTERFACE -fsanitize=address,undefined)
 endif()
 
