@@ -6,11 +6,11 @@
 #include <cstdlib>
 
 #include "fuzz/support/script_budget.h"
-#include "script/scr_debug.h"
-#include "script/scr_do.h"
-#include "script/scr_func.h"
-#include "script/scr_mem.h"
-#include "script/scr_string.h"
+#include "script/allocation.h"
+#include "script/call.h"
+#include "script/debug.h"
+#include "script/function.h"
+#include "script/string_table.h"
 
 namespace {
 
@@ -30,16 +30,16 @@ struct Reader {
 
 Proto *BuildProto(scr_State *L, Reader &r, int depth, TString *source)
 {
-    Proto *f = scrF_newproto(L);
-    scrC_incref(f);
+    Proto *f = scrFunc_newproto(L);
+    scrCount_incref(f);
     f->source = source;
-    scrC_incref(source);
+    scrCount_incref(source);
     f->maxstacksize = uint8_t(r.Byte() % 252);
     f->numparams = uint8_t(r.Byte() % 8);
     f->is_vararg = r.Byte() & 1;
     f->nups = depth == 0 ? 0 : uint8_t(r.Byte() % 4);
     const int nk = r.Byte() % 8;
-    f->k = scrM_newvector<TValue>(L, nk);
+    f->k = scrAlloc_newvector<TValue>(L, nk);
     for (int i = 0; i < nk; i++)
         setnilraw(&f->k[i]);
     f->sizek = nk;
@@ -55,18 +55,18 @@ Proto *BuildProto(scr_State *L, Reader &r, int depth, TString *source)
             const int len = r.Byte() % 8;
             for (int j = 0; j < len; j++)
                 text[j] = char(r.Byte());
-            setgcvalue(L, &f->k[i], scrS_newlstr(L, text, size_t(len)));
+            setgcvalue(L, &f->k[i], scrString_newlstr(L, text, size_t(len)));
         }
     }
     const int np = depth < 2 ? r.Byte() % 3 : 0;
-    f->p = scrM_newvector<Proto *>(L, np);
+    f->p = scrAlloc_newvector<Proto *>(L, np);
     for (int i = 0; i < np; i++)
         f->p[i] = nullptr;
     f->sizep = np;
     for (int i = 0; i < np; i++)
         f->p[i] = BuildProto(L, r, depth + 1, source);
     const int ncode = 1 + r.Byte() % 64;
-    f->code = scrM_newvector<Instruction>(L, ncode);
+    f->code = scrAlloc_newvector<Instruction>(L, ncode);
     f->sizecode = ncode;
     for (int i = 0; i < ncode; i++)
         f->code[i] = r.Word();
@@ -75,7 +75,7 @@ Proto *BuildProto(scr_State *L, Reader &r, int depth, TString *source)
 
 bool CheckAll(const Proto *f)
 {
-    if (!scrG_checkcode(f))
+    if (!scrDebug_checkcode(f))
         return false;
     for (int i = 0; i < f->sizep; i++)
         if (!CheckAll(f->p[i]))
@@ -87,15 +87,15 @@ Reader *Input;
 
 int BuildAndRun(scr_State *L)
 {
-    TString *source = scrS_new(L, "=fuzz");
+    TString *source = scrString_new(L, "=fuzz");
     Proto *f = BuildProto(L, *Input, 0, source);
     if (!CheckAll(f))
         return 0;
-    LClosure *cl = scrF_newLclosure(L, 0, gt(L));
+    LClosure *cl = scrFunc_newLclosure(L, 0, gt(L));
     cl->p = f;
-    scrD_pushobject(L, ObjectBits(cl));
+    scrCall_pushobject(L, ObjectBits(cl));
     scr_sethook(
-        L, [](scr_State *L1, scr_Debug *) { scrG_runerror(L1, "instruction budget"); }, SCR_MASKCOUNT, 5000);
+        L, [](scr_State *L1, scr_Debug *) { scrDebug_runerror(L1, "instruction budget"); }, SCR_MASKCOUNT, 5000);
     scr_pcall(L, 0, SCR_MULTRET, 0);
     scr_sethook(L, nullptr, 0, 0);
     return 0;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "script/scr_aux.h"
+#include "script/auxlib.h"
 
 namespace {
 

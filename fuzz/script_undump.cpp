@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz/support/script_budget.h"
-#include "script/scr_aux.h"
+#include "script/auxlib.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 
 #include <vector>
 
-#include "script/scr_do.h"
-#include "script/scr_func.h"
-#include "script/scr_mem.h"
-#include "script/scr_opcodes.h"
-#include "script/scr_state.h"
-#include "script/scr_string.h"
+#include "script/allocation.h"
+#include "script/call.h"
+#include "script/function.h"
+#include "script/opcodes.h"
+#include "script/state.h"
+#include "script/string_table.h"
 
 namespace {
 
@@ -42,27 +42,27 @@ struct Program {
 
     void Push(scr_State *L) const
     {
-        Proto *f = scrF_newproto(L);
-        scrC_incref(f);
-        f->source = scrS_new(L, "=bench");
-        scrC_incref(f->source);
+        Proto *f = scrFunc_newproto(L);
+        scrCount_incref(f);
+        f->source = scrString_new(L, "=bench");
+        scrCount_incref(f->source);
         f->numparams = uint8_t(numparams);
         f->maxstacksize = uint8_t(maxstack);
         f->sizecode = int(code.size());
-        f->code = scrM_newvector<Instruction>(L, f->sizecode);
+        f->code = scrAlloc_newvector<Instruction>(L, f->sizecode);
         for (size_t i = 0; i < code.size(); i++)
             f->code[i] = code[i];
         f->sizek = int(numbers.size() + strings.size());
-        f->k = scrM_newvector<TValue>(L, f->sizek);
+        f->k = scrAlloc_newvector<TValue>(L, f->sizek);
         for (int i = 0; i < f->sizek; i++)
             setnilraw(&f->k[i]);
         for (size_t i = 0; i < numbers.size(); i++)
             setnvalue(L, &f->k[i], numbers[i]);
         for (size_t i = 0; i < strings.size(); i++)
-            setgcvalue(L, &f->k[numbers.size() + i], scrS_new(L, strings[i]));
-        LClosure *cl = scrF_newLclosure(L, 0, gt(L));
+            setgcvalue(L, &f->k[numbers.size() + i], scrString_new(L, strings[i]));
+        LClosure *cl = scrFunc_newLclosure(L, 0, gt(L));
         cl->p = f;
-        scrD_pushobject(L, ObjectBits(cl));
+        scrCall_pushobject(L, ObjectBits(cl));
     }
 };
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "script/scr_object.h"
-#include "script/scr_opcodes.h"
+#include "script/object.h"
+#include "script/opcodes.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ std::string Constant(const Proto *f, int i)
     const TValue *o = &f->k[i];
     if (ttisnumber(o)) {
         char buff[64];
-        scrO_num2str(nvalue(o), buff, sizeof buff);
+        scrObject_num2str(nvalue(o), buff, sizeof buff);
         return buff;
     }
     if (ttisstring(o)) {
@@ -105,7 +105,7 @@ void ListFunction(const Proto *f, std::string &out)
             operands = Printf("%d", sbx);
         if (op == OP_CLOSURE)
             note = Printf("function %d", bx);
-        out += Printf("\t%d\t[%d]\t%-9s\t%s", pc + 1, line, scrP_opnames[op], operands.c_str());
+        out += Printf("\t%d\t[%d]\t%-9s\t%s", pc + 1, line, scrOpcode_opnames[op], operands.c_str());
         if (!note.empty())
             out += "\t; " + note;
         out += "\n";

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "script/scr_aux.h"
-#include "script/scr_lib.h"
-#include "script/scr_object.h"
+#include "script/auxlib.h"
+#include "script/libraries.h"
+#include "script/object.h"
 #include "tools/script-run/listing.h"
 
 namespace {

@@ -1,0 +1,67 @@
+#include "script/allocation.h"
+
+#include <cstdlib>
+
+#include "script/call.h"
+#include "script/debug.h"
+#include "script/state.h"
+
+namespace {
+constexpr size_t kMaxBlock = 0xFFFFFFFDu;
+constexpr int kMinSizeArray = 4;
+}  // namespace
+
+void *scrAlloc_defaultalloc(void *, void *block, size_t, size_t newsize)
+{
+    if (newsize == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    return std::realloc(block, newsize);
+}
+
+void *scrAlloc_realloc(scr_State *L, void *block, size_t oldsize, size_t size)
+{
+    global_State *g = G(L);
+    if (size == 0) {
+        if (block != nullptr) {
+            g->alloc(g->allocData, block, oldsize, 0);
+            g->nblocks -= oldsize;
+        }
+        return nullptr;
+    }
+    if (size >= kMaxBlock)
+        scrDebug_runerror(L, "memory allocation error: block too big");
+    void *newblock = g->alloc(g->allocData, block, oldsize, size);
+    if (newblock == nullptr)
+        scrCall_throw(L, SCR_ERRMEM);
+    g->nblocks = g->nblocks - (block != nullptr ? oldsize : 0) + size;
+    return newblock;
+}
+
+void *scrAlloc_tryrealloc(scr_State *L, void *block, size_t oldsize, size_t size)
+{
+    global_State *g = G(L);
+    if (size == 0 || size >= kMaxBlock)
+        return nullptr;
+    void *newblock = g->alloc(g->allocData, block, oldsize, size);
+    if (newblock != nullptr)
+        g->nblocks = g->nblocks - (block != nullptr ? oldsize : 0) + size;
+    return newblock;
+}
+
+void *scrAlloc_growaux(scr_State *L, void *block, int *size, size_t size_elem, int limit, const char *errormsg)
+{
+    int newsize = (*size) * 2;
+    if (newsize < kMinSizeArray) {
+        newsize = kMinSizeArray;
+    } else if (*size >= limit / 2) {
+        if (*size < limit - kMinSizeArray)
+            newsize = limit;
+        else
+            scrDebug_runerror(L, "%s", errormsg);
+    }
+    void *newblock = scrAlloc_realloc(L, block, size_t(*size) * size_elem, size_t(newsize) * size_elem);
+    *size = newsize;  // only once the reallocation succeeded
+    return newblock;
+}

@@ -1,0 +1,53 @@
+// Calls of script and C functions, protected execution, errors and coroutines.
+#pragma once
+
+#include "script/state.h"
+
+typedef void (*Pfunc)(scr_State *L, void *ud);
+
+inline ptrdiff_t savestack(scr_State *L, StkId p) { return p - L->stack; }
+inline StkId restorestack(scr_State *L, ptrdiff_t n) { return L->stack + n; }
+inline ptrdiff_t saveci(scr_State *L, CallInfo *p) { return p - L->base_ci; }
+inline CallInfo *restoreci(scr_State *L, ptrdiff_t n) { return L->base_ci + n; }
+
+[[noreturn]] void scrCall_throw(scr_State *L, int errcode);
+int scrCall_rawrunprotected(scr_State *L, Pfunc f, void *ud);
+// Runs func protected; on error the error object is left at old_top (top just above it),
+// every slot above is cleared, and the call records, nesting and hooks are restored.
+int scrCall_pcall(scr_State *L, Pfunc func, void *u, ptrdiff_t old_top, ptrdiff_t ef);
+// Runs func protected when the thread has no recovery point yet (a host entry point);
+// otherwise calls it directly. An error with no recovery point calls the panic function
+// and ends the operation with the error object on the stack top.
+void scrCall_guard(scr_State *L, Pfunc func, void *u, ptrdiff_t old_top);
+
+void scrCall_call(scr_State *L, StkId func, int nResults);
+// Starts a call: returns null for a script function (frame entered), else the C
+// function's first result (above the top when it yielded).
+StkId scrCall_precall(scr_State *L, StkId func);
+void scrCall_poscall(scr_State *L, int wanted, StkId firstResult);
+void scrCall_callhook(scr_State *L, int event, int line);
+void scrCall_growCI(scr_State *L);
+void scrCall_reallocCI(scr_State *L, int newsize);
+
+// Calls ScriptStackOverflowHandler, then raises "stack overflow".
+[[noreturn]] void scrCall_stackoverflow(scr_State *L);
+inline void scrCall_checkstack(scr_State *L, int n)
+{
+    if (L->stack_last - L->top <= n)
+        scrCall_stackoverflow(L);
+}
+// A checked push of the interpreter's own.
+inline void scrCall_pushobject(scr_State *L, uint64_t bits)
+{
+    scrCall_checkstack(L, 1);
+    StoreBits(L, L->top, bits);
+    L->top++;
+}
+// Lowers the top to newtop, clearing (with release) every slot it leaves, from the top down.
+inline void scrCall_droptop(scr_State *L, StkId newtop)
+{
+    while (L->top > newtop) {
+        L->top--;
+        setnilvalue(L, L->top);
+    }
+}

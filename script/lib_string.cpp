@@ -1,0 +1,744 @@
+// The string library: measuring, slicing, case mapping, building, formatting, dumping and
+// pattern matching with captures. Positions and counts are 32-bit floats.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "script/auxlib.h"
+#include "script/libraries.h"
+
+namespace {
+
+constexpr int kMaxCaptures = 32;
+constexpr int kMaxMatchDepth = 200;  // recursion of the matcher: one level per pattern item
+constexpr int kCapUnfinished = -1;
+constexpr int kCapPosition = -2;
+constexpr char kEsc = '%';
+constexpr const char *kPatternChars = "^$*+?.([%-";
+constexpr size_t kMaxItem = 512;
+constexpr int kMaxFormat = 20;
+
+inline int uchar(char c) { return static_cast<unsigned char>(c); }
+
+long PosRelat(long pos, size_t len) { return pos >= 0 ? pos : long(len) + pos + 1; }
+
+int StrLen(scr_State *L)
+{
+    size_t l;
+    scrL_checklstring(L, 1, &l);
+    scr_pushnumber(L, scr_Number(l));
+    return 1;
+}
+
+int StrSub(scr_State *L)
+{
+    size_t l;
+    const char *s = scrL_checklstring(L, 1, &l);
+    long start = PosRelat(scrL_checklong(L, 2), l);
+    long end = PosRelat(scrL_optlong(L, 3, -1), l);
+    if (start < 1)
+        start = 1;
+    if (end > long(l))
+        end = long(l);
+    if (start <= end)
+        scr_pushlstring(L, s + start - 1, size_t(end - start + 1));
+    else
+        scr_pushstring(L, "");
+    return 1;
+}
+
+int MapCase(scr_State *L, int (*map)(int))
+{
+    size_t l;
+    scrL_Buffer b;
+    const char *s = scrL_checklstring(L, 1, &l);
+    scrL_buffinit(L, &b);
+    for (size_t i = 0; i < l; i++)
+        scrL_putchar(&b, static_cast<char>(map(uchar(s[i]))));
+    scrL_pushresult(&b);
+    return 1;
+}
+int StrLower(scr_State *L)
+{
+    return MapCase(L, [](int c) { return std::tolower(c); });
+}
+int StrUpper(scr_State *L)
+{
+    return MapCase(L, [](int c) { return std::toupper(c); });
+}
+
+int StrRep(scr_State *L)
+{
+    size_t l;
+    scrL_Buffer b;
+    const char *s = scrL_checklstring(L, 1, &l);
+    int n = scrL_checkint(L, 2);
+    scrL_buffinit(L, &b);
+    while (n-- > 0)
+        scrL_addlstring(&b, s, l);
+    scrL_pushresult(&b);
+    return 1;
+}
+
+int StrByte(scr_State *L)
+{
+    size_t l;
+    const char *s = scrL_checklstring(L, 1, &l);
+    const long pos = PosRelat(scrL_optlong(L, 2, 1), l);
+    if (pos <= 0 || size_t(pos) > l)
+        return 0;
+    scr_pushnumber(L, scr_Number(uchar(s[pos - 1])));
+    return 1;
+}
+
+int StrChar(scr_State *L)
+{
+    const int n = scr_gettop(L);
+    scrL_Buffer b;
+    scrL_buffinit(L, &b);
+    for (int i = 1; i <= n; i++) {
+        const int c = scrL_checkint(L, i);
+        scrL_argcheck(L, c >= 0 && c <= 255, i, "invalid value");
+        scrL_putchar(&b, static_cast<char>(c));
+    }
+    scrL_pushresult(&b);
+    return 1;
+}
+
+int Writer(scr_State *, const void *b, size_t size, void *B)
+{
+    scrL_addlstring(static_cast<scrL_Buffer *>(B), static_cast<const char *>(b), size);
+    return 1;
+}
+
+int StrDump(scr_State *L)
+{
+    scrL_Buffer b;
+    scrL_checktype(L, 1, SCR_TFUNCTION);
+    scr_settop(L, 1);
+    scrL_buffinit(L, &b);
+    if (!scr_dump(L, Writer, &b))
+        scrL_error(L, "unable to dump given function");
+    scrL_pushresult(&b);
+    return 1;
+}
+
+// ---- Pattern matching ----
+
+struct MatchState {
+    const char *src_init;
+    const char *src_end;
+    scr_State *L;
+    int level;  // captures opened, finished or not
+    int depth;  // recursion depth of the matcher
+    struct {
+        const char *init;
+        long len;
+    } capture[kMaxCaptures];
+};
+
+const char *Match(MatchState *ms, const char *s, const char *p);
+
+int CheckCapture(MatchState *ms, int l)
+{
+    l -= '1';
+    if (l < 0 || l >= ms->level || ms->capture[l].len == kCapUnfinished)
+        return scrL_error(ms->L, "invalid capture index");
+    return l;
+}
+
+int CaptureToClose(MatchState *ms)
+{
+    int level = ms->level;
+    for (level--; level >= 0; level--)
+        if (ms->capture[level].len == kCapUnfinished)
+            return level;
+    return scrL_error(ms->L, "invalid pattern capture");
+}
+
+const char *ClassEnd(MatchState *ms, const char *p)
+{
+    switch (*p++) {
+    case kEsc:
+        if (*p == '\0')
+            scrL_error(ms->L, "malformed pattern (ends with `%')");
+        return p + 1;
+    case '[':
+        if (*p == '^')
+            p++;
+        do {  // look for the closing `]'; one right after `[' is a member
+            if (*p == '\0')
+                scrL_error(ms->L, "malformed pattern (missing `]')");
+            if (*(p++) == kEsc && *p != '\0')
+                p++;
+        } while (*p != ']');
+        return p + 1;
+    default:
+        return p;
+    }
+}
+
+bool MatchClass(int c, int cl)
+{
+    int res;
+    switch (std::tolower(cl)) {
+    case 'a':
+        res = std::isalpha(c);
+        break;
+    case 'c':
+        res = std::iscntrl(c);
+        break;
+    case 'd':
+        res = std::isdigit(c);
+        break;
+    case 'l':
+        res = std::islower(c);
+        break;
+    case 'p':
+        res = std::ispunct(c);
+        break;
+    case 's':
+        res = std::isspace(c);
+        break;
+    case 'u':
+        res = std::isupper(c);
+        break;
+    case 'w':
+        res = std::isalnum(c);
+        break;
+    case 'x':
+        res = std::isxdigit(c);
+        break;
+    case 'z':
+        res = (c == 0);
+        break;
+    default:
+        return cl == c;
+    }
+    return std::islower(cl) ? res != 0 : res == 0;
+}
+
+bool MatchBracketClass(int c, const char *p, const char *ec)
+{
+    bool sig = true;
+    if (*(p + 1) == '^') {
+        sig = false;
+        p++;
+    }
+    while (++p < ec) {
+        if (*p == kEsc) {
+            p++;
+            if (MatchClass(c, uchar(*p)))
+                return sig;
+        } else if (*(p + 1) == '-' && p + 2 < ec) {
+            p += 2;
+            if (uchar(*(p - 2)) <= c && c <= uchar(*p))
+                return sig;
+        } else if (uchar(*p) == c) {
+            return sig;
+        }
+    }
+    return !sig;
+}
+
+bool SingleMatch(int c, const char *p, const char *ep)
+{
+    switch (*p) {
+    case '.':
+        return true;
+    case kEsc:
+        return MatchClass(c, uchar(*(p + 1)));
+    case '[':
+        return MatchBracketClass(c, p, ep - 1);
+    default:
+        return uchar(*p) == c;
+    }
+}
+
+const char *MatchBalance(MatchState *ms, const char *s, const char *p)
+{
+    if (*p == 0 || *(p + 1) == 0)
+        scrL_error(ms->L, "unbalanced pattern");
+    if (s >= ms->src_end || *s != *p)
+        return nullptr;
+    const int b = *p;
+    const int e = *(p + 1);
+    int cont = 1;
+    while (++s < ms->src_end) {
+        if (*s == e) {
+            if (--cont == 0)
+                return s + 1;
+        } else if (*s == b) {
+            cont++;
+        }
+    }
+    return nullptr;
+}
+
+const char *MaxExpand(MatchState *ms, const char *s, const char *p, const char *ep)
+{
+    long i = 0;
+    while (s + i < ms->src_end && SingleMatch(uchar(*(s + i)), p, ep))
+        i++;
+    while (i >= 0) {  // the longest run first, then shorter ones
+        const char *res = Match(ms, s + i, ep + 1);
+        if (res)
+            return res;
+        i--;
+    }
+    return nullptr;
+}
+
+const char *MinExpand(MatchState *ms, const char *s, const char *p, const char *ep)
+{
+    for (;;) {
+        const char *res = Match(ms, s, ep + 1);
+        if (res != nullptr)
+            return res;
+        if (s < ms->src_end && SingleMatch(uchar(*s), p, ep))
+            s++;
+        else
+            return nullptr;
+    }
+}
+
+const char *StartCapture(MatchState *ms, const char *s, const char *p, int what)
+{
+    const int level = ms->level;
+    if (level >= kMaxCaptures)
+        scrL_error(ms->L, "too many captures");
+    ms->capture[level].init = s;
+    ms->capture[level].len = what;
+    ms->level = level + 1;
+    const char *res = Match(ms, s, p);
+    if (res == nullptr)
+        ms->level--;
+    return res;
+}
+
+const char *EndCapture(MatchState *ms, const char *s, const char *p)
+{
+    const int l = CaptureToClose(ms);
+    ms->capture[l].len = s - ms->capture[l].init;
+    const char *res = Match(ms, s, p);
+    if (res == nullptr)
+        ms->capture[l].len = kCapUnfinished;
+    return res;
+}
+
+const char *MatchCapture(MatchState *ms, const char *s, int l)
+{
+    l = CheckCapture(ms, l);
+    const size_t len = size_t(ms->capture[l].len);
+    if (size_t(ms->src_end - s) >= len && std::memcmp(ms->capture[l].init, s, len) == 0)
+        return s + len;
+    return nullptr;
+}
+
+struct DepthGuard {
+    MatchState *ms;
+    explicit DepthGuard(MatchState *m) : ms(m)
+    {
+        if (++ms->depth > kMaxMatchDepth)
+            scrL_error(ms->L, "pattern too complex");
+    }
+    ~DepthGuard() { ms->depth--; }
+};
+
+const char *Match(MatchState *ms, const char *s, const char *p)
+{
+    DepthGuard guard(ms);
+init:
+    switch (*p) {
+    case '(':
+        if (*(p + 1) == ')')
+            return StartCapture(ms, s, p + 2, kCapPosition);
+        return StartCapture(ms, s, p + 1, kCapUnfinished);
+    case ')':
+        return EndCapture(ms, s, p + 1);
+    case kEsc:
+        switch (*(p + 1)) {
+        case 'b':
+            s = MatchBalance(ms, s, p + 2);
+            if (s == nullptr)
+                return nullptr;
+            p += 4;
+            goto init;
+        case 'f': {
+            p += 2;
+            if (*p != '[')
+                scrL_error(ms->L, "missing `[' after `%%f' in pattern");
+            const char *ep = ClassEnd(ms, p);
+            const char previous = (s == ms->src_init) ? '\0' : *(s - 1);
+            const char current = (s < ms->src_end) ? *s : '\0';
+            if (MatchBracketClass(uchar(previous), p, ep - 1) || !MatchBracketClass(uchar(current), p, ep - 1))
+                return nullptr;
+            p = ep;
+            goto init;
+        }
+        default:
+            if (std::isdigit(uchar(*(p + 1)))) {
+                s = MatchCapture(ms, s, uchar(*(p + 1)));
+                if (s == nullptr)
+                    return nullptr;
+                p += 2;
+                goto init;
+            }
+            goto dflt;
+        }
+    case '\0':
+        return s;  // end of pattern: a match
+    case '$':
+        if (*(p + 1) == '\0')
+            return (s == ms->src_end) ? s : nullptr;
+        goto dflt;
+    default:
+    dflt : {
+        const char *ep = ClassEnd(ms, p);
+        const bool m = s < ms->src_end && SingleMatch(uchar(*s), p, ep);
+        switch (*ep) {
+        case '?': {
+            const char *res;
+            if (m && (res = Match(ms, s + 1, ep + 1)) != nullptr)
+                return res;
+            p = ep + 1;
+            goto init;
+        }
+        case '*':
+            return MaxExpand(ms, s, p, ep);
+        case '+':
+            return m ? MaxExpand(ms, s + 1, p, ep) : nullptr;
+        case '-':
+            return MinExpand(ms, s, p, ep);
+        default:
+            if (!m)
+                return nullptr;
+            s++;
+            p = ep;
+            goto init;
+        }
+    }
+    }
+}
+
+void PushOneCapture(MatchState *ms, int i)
+{
+    const long l = ms->capture[i].len;
+    if (l == kCapUnfinished)
+        scrL_error(ms->L, "unfinished capture");
+    if (l == kCapPosition)
+        scr_pushnumber(ms->L, scr_Number(ms->capture[i].init - ms->src_init + 1));
+    else
+        scr_pushlstring(ms->L, ms->capture[i].init, size_t(l));
+}
+
+int PushCaptures(MatchState *ms, const char *s, const char *e)
+{
+    scrL_checkstack(ms->L, ms->level, "too many captures");
+    if (ms->level == 0 && s) {
+        scr_pushlstring(ms->L, s, size_t(e - s));  // the whole match
+        return 1;
+    }
+    for (int i = 0; i < ms->level; i++)
+        PushOneCapture(ms, i);
+    return ms->level;
+}
+
+void InitMatch(MatchState *ms, scr_State *L, const char *s, size_t len)
+{
+    ms->L = L;
+    ms->src_init = s;
+    ms->src_end = s + len;
+    ms->level = 0;
+    ms->depth = 0;
+}
+
+const char *MemFind(const char *s1, size_t l1, const char *s2, size_t l2)
+{
+    if (l2 == 0)
+        return s1;  // the empty string is everywhere
+    if (l2 > l1)
+        return nullptr;
+    l2--;  // the first byte is found by memchr
+    l1 = l1 - l2;
+    const char *init;
+    while (l1 > 0 && (init = static_cast<const char *>(std::memchr(s1, *s2, l1))) != nullptr) {
+        init++;
+        if (std::memcmp(init, s2 + 1, l2) == 0)
+            return init - 1;
+        l1 -= size_t(init - s1);
+        s1 = init;
+    }
+    return nullptr;
+}
+
+int StrFind(scr_State *L)
+{
+    size_t l1, l2;
+    const char *s = scrL_checklstring(L, 1, &l1);
+    const char *p = scrL_checklstring(L, 2, &l2);
+    long init = PosRelat(scrL_optlong(L, 3, 1), l1) - 1;
+    if (init < 0)
+        init = 0;
+    else if (size_t(init) > l1)
+        init = long(l1);
+    if (scr_toboolean(L, 4) || std::strpbrk(p, kPatternChars) == nullptr) {  // plain search
+        const char *s2 = MemFind(s + init, l1 - size_t(init), p, l2);
+        if (s2) {
+            scr_pushnumber(L, scr_Number(s2 - s + 1));
+            scr_pushnumber(L, scr_Number(s2 - s + long(l2)));
+            return 2;
+        }
+    } else {
+        MatchState ms;
+        const bool anchor = (*p == '^');
+        if (anchor)
+            p++;
+        const char *s1 = s + init;
+        InitMatch(&ms, L, s, l1);
+        do {
+            ms.level = 0;
+            const char *res = Match(&ms, s1, p);
+            if (res != nullptr) {
+                scr_pushnumber(L, scr_Number(s1 - s + 1));
+                scr_pushnumber(L, scr_Number(res - s));
+                return PushCaptures(&ms, nullptr, nullptr) + 2;
+            }
+        } while (s1++ < ms.src_end && !anchor);
+    }
+    scr_pushnil(L);
+    return 1;
+}
+
+int GfindAux(scr_State *L)
+{
+    MatchState ms;
+    const char *s = scr_tostring(L, scr_upvalueindex(1));
+    const size_t ls = scr_strlen(L, scr_upvalueindex(1));
+    const char *p = scr_tostring(L, scr_upvalueindex(2));
+    InitMatch(&ms, L, s, ls);
+    for (size_t start = size_t(scr_tonumber(L, scr_upvalueindex(3))); start <= ls; start++) {
+        const char *src = s + start;
+        ms.level = 0;
+        const char *e = Match(&ms, src, p);
+        if (e != nullptr) {
+            long newstart = e - s;
+            if (e == src)
+                newstart++;  // an empty match moves on by one
+            scr_pushnumber(L, scr_Number(newstart));
+            scr_replace(L, scr_upvalueindex(3));
+            return PushCaptures(&ms, src, e);
+        }
+    }
+    return 0;
+}
+
+int StrGfind(scr_State *L)
+{
+    scrL_checkstring(L, 1);
+    scrL_checkstring(L, 2);
+    scr_settop(L, 2);
+    scr_pushnumber(L, 0);
+    scr_pushcclosure(L, GfindAux, 3);
+    return 1;
+}
+
+void AddReplacement(MatchState *ms, scrL_Buffer *b, const char *s, const char *e)
+{
+    scr_State *L = ms->L;
+    if (scr_isstring(L, 3)) {
+        const char *news = scr_tostring(L, 3);
+        const size_t l = scr_strlen(L, 3);
+        for (size_t i = 0; i < l; i++) {
+            if (news[i] != kEsc) {
+                scrL_putchar(b, news[i]);
+                continue;
+            }
+            i++;  // the escape itself
+            if (!std::isdigit(uchar(news[i]))) {
+                scrL_putchar(b, news[i]);
+            } else {
+                PushOneCapture(ms, CheckCapture(ms, uchar(news[i])));
+                scrL_addvalue(b);
+            }
+        }
+    } else {
+        scr_pushvalue(L, 3);
+        const int n = PushCaptures(ms, s, e);
+        scr_call(L, n, 1);
+        if (scr_isstring(L, -1))
+            scrL_addvalue(b);
+        else
+            scr_pop(L, 1);  // any other result removes the match
+    }
+}
+
+int StrGsub(scr_State *L)
+{
+    size_t srcl;
+    const char *src = scrL_checklstring(L, 1, &srcl);
+    const char *p = scrL_checkstring(L, 2);
+    const int max_s = scrL_optint(L, 4, int(srcl) + 1);
+    const bool anchor = (*p == '^');
+    if (anchor)
+        p++;
+    int n = 0;
+    MatchState ms;
+    scrL_Buffer b;
+    scrL_argcheck(L, scr_gettop(L) >= 3 && (scr_isstring(L, 3) || scr_isfunction(L, 3)), 3,
+                  "string or function expected");
+    scrL_buffinit(L, &b);
+    InitMatch(&ms, L, src, srcl);
+    while (n < max_s) {
+        ms.level = 0;
+        const char *e = Match(&ms, src, p);
+        if (e) {
+            n++;
+            AddReplacement(&ms, &b, src, e);
+        }
+        if (e && e > src)
+            src = e;  // skip a non-empty match
+        else if (src < ms.src_end)
+            scrL_putchar(&b, *src++);
+        else
+            break;
+        if (anchor)
+            break;
+    }
+    scrL_addlstring(&b, src, size_t(ms.src_end - src));
+    scrL_pushresult(&b);
+    scr_pushnumber(L, scr_Number(n));
+    return 2;
+}
+
+// ---- format ----
+
+void AddQuoted(scr_State *L, scrL_Buffer *b, int arg)
+{
+    size_t l;
+    const char *s = scrL_checklstring(L, arg, &l);
+    scrL_putchar(b, '"');
+    for (; l > 0; l--, s++) {
+        switch (*s) {
+        case '"':
+        case '\\':
+        case '\n':
+            scrL_putchar(b, '\\');
+            scrL_putchar(b, *s);
+            break;
+        case '\0':
+            scrL_addlstring(b, "\\000", 4);
+            break;
+        default:
+            scrL_putchar(b, *s);
+            break;
+        }
+    }
+    scrL_putchar(b, '"');
+}
+
+const char *ScanFormat(scr_State *L, const char *strfrmt, char *form, bool *hasprecision)
+{
+    const char *p = strfrmt;
+    while (*p != '\0' && std::strchr("-+ #0", *p))
+        p++;  // flags
+    if (std::isdigit(uchar(*p)))
+        p++;  // width: two digits at most
+    if (std::isdigit(uchar(*p)))
+        p++;
+    if (*p == '.') {
+        p++;
+        *hasprecision = true;
+        if (std::isdigit(uchar(*p)))
+            p++;  // precision: two digits at most
+        if (std::isdigit(uchar(*p)))
+            p++;
+    }
+    if (std::isdigit(uchar(*p)))
+        scrL_error(L, "invalid format (width or precision too long)");
+    if (p - strfrmt + 2 > kMaxFormat)
+        scrL_error(L, "invalid format (too long)");
+    form[0] = '%';
+    std::memcpy(form + 1, strfrmt, size_t(p - strfrmt + 1));
+    form[p - strfrmt + 2] = '\0';
+    return p;
+}
+
+int StrFormat(scr_State *L)
+{
+    int arg = 1;
+    size_t sfl;
+    const char *strfrmt = scrL_checklstring(L, arg, &sfl);
+    const char *strfrmt_end = strfrmt + sfl;
+    scrL_Buffer b;
+    scrL_buffinit(L, &b);
+    while (strfrmt < strfrmt_end) {
+        if (*strfrmt != '%') {
+            scrL_putchar(&b, *strfrmt++);
+            continue;
+        }
+        if (*++strfrmt == '%') {
+            scrL_putchar(&b, *strfrmt++);
+            continue;
+        }
+        char form[kMaxFormat + 1];
+        char buff[kMaxItem];
+        bool hasprecision = false;
+        if (std::isdigit(uchar(*strfrmt)) && *(strfrmt + 1) == '$')
+            return scrL_error(L, "obsolete option (d$) to `format'");
+        arg++;
+        strfrmt = ScanFormat(L, strfrmt, form, &hasprecision);
+        switch (*strfrmt++) {
+        case 'c':
+        case 'd':
+        case 'i':
+            std::snprintf(buff, sizeof buff, form, scrL_checkint(L, arg));
+            break;
+        case 'o':
+        case 'u':
+        case 'x':
+        case 'X':
+            std::snprintf(buff, sizeof buff, form, unsigned(scrL_checkint(L, arg)));
+            break;
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'g':
+        case 'G':
+            std::snprintf(buff, sizeof buff, form, double(scrL_checknumber(L, arg)));
+            break;
+        case 'q':
+            AddQuoted(L, &b, arg);
+            continue;
+        case 's': {
+            size_t l;
+            const char *s = scrL_checklstring(L, arg, &l);
+            if (!hasprecision && l >= 100) {  // too long to format: kept whole
+                scr_pushvalue(L, arg);
+                scrL_addvalue(&b);
+                continue;
+            }
+            std::snprintf(buff, sizeof buff, form, s);
+            break;
+        }
+        default:
+            return scrL_error(L, "invalid option to `format'");
+        }
+        scrL_addlstring(&b, buff, std::strlen(buff));
+    }
+    scrL_pushresult(&b);
+    return 1;
+}
+
+const scrL_reg kStrLib[] = {{"len", StrLen},   {"sub", StrSub},   {"lower", StrLower}, {"upper", StrUpper},
+                            {"char", StrChar}, {"rep", StrRep},   {"byte", StrByte},   {"format", StrFormat},
+                            {"dump", StrDump}, {"find", StrFind}, {"gfind", StrGfind}, {"gsub", StrGsub},
+                            {nullptr, nullptr}};
+
+}  // namespace
+
+int scr_strlibopen(scr_State *L)
+{
+    scrL_openlib(L, "string", kStrLib, 0);
+    return 1;
+}

@@ -1,0 +1,231 @@
+// The table library. The array size always lives in the table's field "n".
+#include "script/auxlib.h"
+#include "script/libraries.h"
+
+namespace {
+
+int AuxGetn(scr_State *L, int n)
+{
+    scrL_checktype(L, n, SCR_TTABLE);
+    return scrL_getn(L, n);
+}
+
+int ForeachI(scr_State *L)
+{
+    const int n = AuxGetn(L, 1);
+    scrL_checktype(L, 2, SCR_TFUNCTION);
+    for (int i = 1; i <= n; i++) {
+        scr_pushvalue(L, 2);
+        scr_pushnumber(L, scr_Number(i));
+        scr_rawgeti(L, 1, i);
+        scr_call(L, 2, 1);
+        if (!scr_isnil(L, -1))
+            return 1;
+        scr_pop(L, 1);
+    }
+    return 0;
+}
+
+int Foreach(scr_State *L)
+{
+    scrL_checktype(L, 1, SCR_TTABLE);
+    scrL_checktype(L, 2, SCR_TFUNCTION);
+    scr_pushnil(L);
+    for (;;) {
+        if (scr_next(L, 1) == 0)
+            return 0;
+        scr_pushvalue(L, 2);
+        scr_pushvalue(L, -3);  // key
+        scr_pushvalue(L, -3);  // value
+        scr_call(L, 2, 1);
+        if (!scr_isnil(L, -1))
+            return 1;
+        scr_pop(L, 2);  // value and result
+    }
+}
+
+int GetN(scr_State *L)
+{
+    scr_pushnumber(L, scr_Number(AuxGetn(L, 1)));
+    return 1;
+}
+
+int SetN(scr_State *L)
+{
+    scrL_checktype(L, 1, SCR_TTABLE);
+    scrL_setn(L, 1, scrL_checkint(L, 2));
+    return 0;
+}
+
+int Insert(scr_State *L)
+{
+    int v = scr_gettop(L);
+    int n = AuxGetn(L, 1) + 1;
+    int pos;
+    if (v == 2) {
+        pos = n;  // at the end
+    } else {
+        pos = scrL_checkint(L, 2);
+        if (pos > n)
+            n = pos;  // the array grows up to pos
+        v = 3;
+    }
+    scrL_setn(L, 1, n);
+    while (--n >= pos) {
+        scr_rawgeti(L, 1, n);
+        scr_rawseti(L, 1, n + 1);  // t[n+1] = t[n]
+    }
+    scr_pushvalue(L, v);
+    scr_rawseti(L, 1, pos);
+    return 0;
+}
+
+int Remove(scr_State *L)
+{
+    const int n = AuxGetn(L, 1);
+    int pos = scrL_optint(L, 2, n);
+    if (n <= 0)
+        return 0;
+    scrL_setn(L, 1, n - 1);
+    scr_rawgeti(L, 1, pos);  // the result
+    for (; pos < n; pos++) {
+        scr_rawgeti(L, 1, pos + 1);
+        scr_rawseti(L, 1, pos);  // t[pos] = t[pos+1]
+    }
+    scr_pushnil(L);
+    scr_rawseti(L, 1, n);
+    return 1;
+}
+
+int Concat(scr_State *L)
+{
+    scrL_Buffer b;
+    size_t lsep;
+    const char *sep = scrL_optlstring(L, 2, "", &lsep);
+    int i = scrL_optint(L, 3, 1);
+    int n = scrL_optint(L, 4, 0);
+    scrL_checktype(L, 1, SCR_TTABLE);
+    if (n == 0)
+        n = scrL_getn(L, 1);
+    scrL_buffinit(L, &b);
+    for (; i <= n; i++) {
+        scr_rawgeti(L, 1, i);
+        scrL_argcheck(L, scr_isstring(L, -1), 1, "table contains non-strings");
+        scrL_addvalue(&b);
+        if (i != n)
+            scrL_addlstring(&b, sep, lsep);
+    }
+    scrL_pushresult(&b);
+    return 1;
+}
+
+// ---- Quicksort on t[1..n], elements read and written raw ----
+
+void Set2(scr_State *L, int i, int j)
+{
+    scr_rawseti(L, 1, i);
+    scr_rawseti(L, 1, j);
+}
+
+bool SortComp(scr_State *L, int a, int b)
+{
+    if (!scr_isnil(L, 2)) {
+        scr_pushvalue(L, 2);
+        scr_pushvalue(L, a - 1);  // -1 for the function just pushed
+        scr_pushvalue(L, b - 2);  // -2 for the function and a
+        scr_call(L, 2, 1);
+        const bool res = scr_toboolean(L, -1);
+        scr_pop(L, 1);
+        return res;
+    }
+    return scr_lessthan(L, a, b);
+}
+
+void AuxSort(scr_State *L, int l, int u)
+{
+    while (l < u) {  // the larger part loops, the smaller one recurses
+        // order a[l], a[(l+u)/2] and a[u]
+        scr_rawgeti(L, 1, l);
+        scr_rawgeti(L, 1, u);
+        if (SortComp(L, -1, -2))
+            Set2(L, l, u);
+        else
+            scr_pop(L, 2);
+        if (u - l == 1)
+            break;
+        int i = (l + u) / 2;
+        scr_rawgeti(L, 1, i);
+        scr_rawgeti(L, 1, l);
+        if (SortComp(L, -2, -1)) {
+            Set2(L, i, l);
+        } else {
+            scr_pop(L, 1);
+            scr_rawgeti(L, 1, u);
+            if (SortComp(L, -1, -2))
+                Set2(L, i, u);
+            else
+                scr_pop(L, 2);
+        }
+        if (u - l == 2)
+            break;
+        scr_rawgeti(L, 1, i);  // the pivot, parked at u-1
+        scr_pushvalue(L, -1);
+        scr_rawgeti(L, 1, u - 1);
+        Set2(L, i, u - 1);
+        i = l;
+        int j = u - 1;
+        for (;;) {
+            while (scr_rawgeti(L, 1, ++i), SortComp(L, -1, -2)) {
+                if (i > u)
+                    scrL_error(L, "invalid order function for sorting");
+                scr_pop(L, 1);
+            }
+            while (scr_rawgeti(L, 1, --j), SortComp(L, -3, -1)) {
+                if (j < l)
+                    scrL_error(L, "invalid order function for sorting");
+                scr_pop(L, 1);
+            }
+            if (j < i) {
+                scr_pop(L, 3);  // pivot, a[i], a[j]
+                break;
+            }
+            Set2(L, i, j);
+        }
+        scr_rawgeti(L, 1, u - 1);
+        scr_rawgeti(L, 1, i);
+        Set2(L, u - 1, i);
+        if (i - l < u - i) {
+            j = l;
+            i = i - 1;
+            l = i + 2;
+        } else {
+            j = i + 1;
+            i = u;
+            u = j - 2;
+        }
+        AuxSort(L, j, i);
+    }
+}
+
+int Sort(scr_State *L)
+{
+    const int n = AuxGetn(L, 1);
+    scrL_checkstack(L, 40, "");
+    if (!scr_isnoneornil(L, 2))
+        scrL_checktype(L, 2, SCR_TFUNCTION);
+    scr_settop(L, 2);
+    AuxSort(L, 1, n);
+    return 0;
+}
+
+const scrL_reg kTabLib[] = {{"concat", Concat}, {"foreach", Foreach}, {"foreachi", ForeachI},
+                            {"getn", GetN},     {"setn", SetN},       {"sort", Sort},
+                            {"insert", Insert}, {"remove", Remove},   {nullptr, nullptr}};
+
+}  // namespace
+
+int scr_tablibopen(scr_State *L)
+{
+    scrL_openlib(L, "table", kTabLib, 0);
+    return 1;
+}

@@ -1,0 +1,39 @@
+#include "script/metamethods.h"
+
+#include "script/string_table.h"
+#include "script/table.h"
+
+void scrMeta_init(scr_State *L)
+{
+    static const char *const names[TM_N] = {"__index", "__newindex", "__gc",  "__mode",   "__eq",
+                                            "__add",   "__sub",      "__mul", "__div",    "__pow",
+                                            "__unm",   "__lt",       "__le",  "__concat", "__call"};
+    for (int i = 0; i < TM_N; i++) {
+        G(L)->tmname[i] = scrString_new(L, names[i]);
+        scrString_fix(G(L)->tmname[i]);
+    }
+}
+
+const TValue *scrMeta_gettm(Table *events, TMS event, TString *ename)
+{
+    const TValue *tm = scrTable_getstr(events, ename);
+    if (ttisnil(tm)) {
+        if (event < 8)
+            events->flags |= uint8_t(1u << event);
+        return nullptr;
+    }
+    return tm;
+}
+
+const TValue *scrMeta_gettmbyobj(scr_State *L, const TValue *o, TMS event)
+{
+    TString *ename = G(L)->tmname[event];
+    switch (ttype(o)) {
+    case SCR_TTABLE:
+        return scrTable_getstr(hvalue(o)->metatable, ename);
+    case SCR_TUSERDATA:
+        return scrTable_getstr(uvalue(o)->metatable, ename);
+    default:
+        return &scrObject_nilobject;
+    }
+}

@@ -1,0 +1,250 @@
+// Script values, object headers, per-type object layouts and the reference-count store rule.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "script/script.h"
+
+typedef uint32_t Instruction;
+
+// Internal tags beyond the C interface's.
+enum {
+    SCR_TPROTO = 9,
+    SCR_TUPVAL = 10,
+    SCR_TDEADKEY = -1,  // a removed or cleared table key: matches nothing
+};
+
+// A value is 8 bytes: the tag in the upper 16 bits (signed), the payload in the lower 48
+// (a float's 32 bits, a boolean 0/1, or a pointer; canonical x86-64 addresses fit in 48 bits).
+struct TValue {
+    uint64_t v;
+};
+static_assert(sizeof(TValue) == 8, "script values are 8 bytes");
+typedef TValue *StkId;
+
+constexpr int kTagShift = 48;
+constexpr uint64_t kPayloadMask = (uint64_t(1) << kTagShift) - 1;
+constexpr uint64_t MakeBits(int tag, uint64_t payload)
+{
+    return (uint64_t(uint16_t(tag)) << kTagShift) | (payload & kPayloadMask);
+}
+inline int TagOfBits(uint64_t bits) { return int(int16_t(bits >> kTagShift)); }
+inline bool IsCollectableBits(uint64_t bits) { return TagOfBits(bits) >= SCR_TSTRING; }
+
+// Collected object header, the first fields of every collectable object.
+struct ScriptObjectHeader {
+    ScriptObjectHeader *next;   // next object on this object's list
+    ScriptObjectHeader **prev;  // address of the pointer that points at this object
+    uint8_t tt;
+    uint8_t marked;
+    uint16_t count;
+};
+typedef ScriptObjectHeader GCObject;
+
+constexpr uint16_t kCountLimit = 0xFFFF;  // a count that reaches this stays (saturation)
+
+// Mark bits.
+enum : uint8_t {
+    kMarkBit = 1,
+    kNotFinalizedBit = 2,  // userdata: finaliser still to run
+    kKeyWeakBit = 2,       // table, during a collection
+    kValueWeakBit = 4,     // table, during a collection
+    kFixedBit = 16,
+};
+
+struct TString : ScriptObjectHeader {
+    uint8_t reserved;  // 1..21 for reserved words, else 0
+    uint32_t hash;
+    uint32_t len;
+};
+inline char *getstr(TString *ts) { return reinterpret_cast<char *>(ts + 1); }
+inline const char *getstr(const TString *ts) { return reinterpret_cast<const char *>(ts + 1); }
+
+struct Table;
+
+struct alignas(8) Udata : ScriptObjectHeader {
+    Table *metatable;
+    size_t len;
+};
+inline void *getudatamem(Udata *u) { return reinterpret_cast<char *>(u + 1); }
+inline size_t scrObject_sizeuserdata(size_t l) { return sizeof(Udata) + l; }
+
+struct LocVar {
+    TString *varname;
+    int startpc;  // first point where variable is active
+    int endpc;    // first point where variable is dead
+};
+
+struct Proto : ScriptObjectHeader {
+    TValue *k;
+    Instruction *code;
+    Proto **p;
+    int *lineinfo;
+    LocVar *locvars;
+    TString **upvalues;
+    TString *source;
+    int sizeupvalues;
+    int sizek;
+    int sizecode;
+    int sizelineinfo;
+    int sizep;
+    int sizelocvars;
+    int lineDefined;
+    GCObject *gclist;
+    uint8_t nups;
+    uint8_t numparams;
+    uint8_t is_vararg;
+    uint8_t maxstacksize;
+};
+
+struct UpVal : ScriptObjectHeader {
+    TValue *v;     // the stack slot while open, &value once closed
+    TValue value;  // own value field (nil while open)
+};
+
+struct Closure : ScriptObjectHeader {
+    uint8_t isC;
+    uint8_t nupvalues;
+    GCObject *gclist;
+};
+struct CClosure : Closure {
+    scr_CFunction f;
+};
+struct LClosure : Closure {
+    Proto *p;
+    TValue g;  // globals table
+};
+inline TValue *cupvalues(CClosure *c) { return reinterpret_cast<TValue *>(c + 1); }
+inline UpVal **lupvalues(LClosure *c) { return reinterpret_cast<UpVal **>(c + 1); }
+inline size_t sizeCclosure(int n) { return sizeof(CClosure) + sizeof(TValue) * size_t(n); }
+inline size_t sizeLclosure(int n) { return sizeof(LClosure) + sizeof(UpVal *) * size_t(n); }
+
+struct Node {
+    TValue i_key;
+    TValue i_val;
+    Node *next;
+};
+
+struct Table : ScriptObjectHeader {
+    uint8_t flags;      // 1<<e means event e is known to be absent
+    uint8_t lsizenode;  // log2 of the node count
+    Table *metatable;   // never null: the default metatable when none is set
+    TValue *array;
+    Node *node;
+    Node *lastfree;
+    GCObject *gclist;
+    int sizearray;
+};
+
+// ---- Value access ----
+inline int ttype(const TValue *o) { return TagOfBits(o->v); }
+inline bool ttisnil(const TValue *o) { return o->v == 0; }
+inline bool ttisnumber(const TValue *o) { return ttype(o) == SCR_TNUMBER; }
+inline bool ttisstring(const TValue *o) { return ttype(o) == SCR_TSTRING; }
+inline bool ttistable(const TValue *o) { return ttype(o) == SCR_TTABLE; }
+inline bool ttisfunction(const TValue *o) { return ttype(o) == SCR_TFUNCTION; }
+inline bool ttisboolean(const TValue *o) { return ttype(o) == SCR_TBOOLEAN; }
+inline bool ttisuserdata(const TValue *o) { return ttype(o) == SCR_TUSERDATA; }
+inline bool ttisthread(const TValue *o) { return ttype(o) == SCR_TTHREAD; }
+inline bool ttislightuserdata(const TValue *o) { return ttype(o) == SCR_TLIGHTUSERDATA; }
+inline bool iscollectable(const TValue *o) { return IsCollectableBits(o->v); }
+
+inline GCObject *gcvalue(const TValue *o) { return reinterpret_cast<GCObject *>(o->v & kPayloadMask); }
+inline scr_Number nvalue(const TValue *o)
+{
+    const uint32_t bits = uint32_t(o->v);
+    scr_Number n;
+    std::memcpy(&n, &bits, sizeof n);
+    return n;
+}
+inline int bvalue(const TValue *o) { return int(uint32_t(o->v)); }
+inline void *pvalue(const TValue *o)
+{
+    return reinterpret_cast<void *>(int64_t(o->v << (64 - kTagShift)) >> (64 - kTagShift));
+}
+inline TString *tsvalue(const TValue *o) { return static_cast<TString *>(gcvalue(o)); }
+inline Table *hvalue(const TValue *o) { return static_cast<Table *>(gcvalue(o)); }
+inline Closure *clvalue(const TValue *o) { return static_cast<Closure *>(gcvalue(o)); }
+inline Udata *uvalue(const TValue *o) { return static_cast<Udata *>(gcvalue(o)); }
+inline scr_State *thvalue(const TValue *o);
+inline bool l_isfalse(const TValue *o) { return ttisnil(o) || (ttisboolean(o) && bvalue(o) == 0); }
+inline const char *svalue(const TValue *o) { return getstr(tsvalue(o)); }
+
+inline uint64_t NumberBits(scr_Number n)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &n, sizeof bits);
+    return MakeBits(SCR_TNUMBER, bits);
+}
+inline uint64_t ObjectBits(const GCObject *o) { return MakeBits(o->tt, reinterpret_cast<uintptr_t>(o)); }
+inline uint64_t PointerBits(const void *p) { return MakeBits(SCR_TLIGHTUSERDATA, reinterpret_cast<uintptr_t>(p)); }
+inline uint64_t BooleanBits(int b) { return MakeBits(SCR_TBOOLEAN, b != 0 ? 1 : 0); }
+
+// ---- The store rule ----
+// Raise the new object's count first, write, then lower the old one (releasing at zero),
+// so storing a value over itself never releases it.
+void ScriptReleaseObject(scr_State *L, GCObject *o);
+
+inline void scrCount_incref(GCObject *o)
+{
+    if (o->count < kCountLimit)
+        ++o->count;
+}
+inline void scrCount_decref(scr_State *L, GCObject *o)
+{
+    if (o->count < kCountLimit && --o->count == 0)
+        ScriptReleaseObject(L, o);
+}
+inline void StoreBits(scr_State *L, TValue *dst, uint64_t bits)
+{
+    if (IsCollectableBits(bits))
+        scrCount_incref(reinterpret_cast<GCObject *>(bits & kPayloadMask));
+    const uint64_t old = dst->v;
+    dst->v = bits;
+    if (IsCollectableBits(old))
+        scrCount_decref(L, reinterpret_cast<GCObject *>(old & kPayloadMask));
+}
+inline void setobj(scr_State *L, TValue *dst, const TValue *src) { StoreBits(L, dst, src->v); }
+inline void setnilvalue(scr_State *L, TValue *o)
+{
+    const uint64_t old = o->v;
+    o->v = 0;
+    if (IsCollectableBits(old))
+        scrCount_decref(L, reinterpret_cast<GCObject *>(old & kPayloadMask));
+}
+inline void setnvalue(scr_State *L, TValue *o, scr_Number n)
+{
+    const uint64_t old = o->v;
+    o->v = NumberBits(n);
+    if (IsCollectableBits(old))
+        scrCount_decref(L, reinterpret_cast<GCObject *>(old & kPayloadMask));
+}
+inline void setbvalue(scr_State *L, TValue *o, int b) { StoreBits(L, o, BooleanBits(b)); }
+inline void setpvalue(scr_State *L, TValue *o, void *p) { StoreBits(L, o, PointerBits(p)); }
+inline void setgcvalue(scr_State *L, TValue *o, const GCObject *x) { StoreBits(L, o, ObjectBits(x)); }
+
+// Raw writes for places whose old value needs no release and whose count is moved, not
+// copied (fresh slots, moves between places, the collector).
+inline void setrawbits(TValue *o, uint64_t bits) { o->v = bits; }
+inline void setnilraw(TValue *o) { o->v = 0; }
+
+// ---- Conversions and helpers shared by the interpreter ----
+extern const TValue scrObject_nilobject;
+extern const char *const scrObject_typenames[];
+
+int scrObject_rawequalObj(const TValue *t1, const TValue *t2);
+int scrObject_str2d(const char *s, scr_Number *result);
+int scrObject_num2str(scr_Number n, char *buffer, size_t size);  // "%.14g" of the float as double
+void scrObject_chunkid(char *out, const char *source, int bufflen);
+int scrObject_log2(unsigned int x);
+int scrObject_int2fb(unsigned int x);
+inline int scrObject_fb2int(int x) { return (x & 7) << (x >> 3); }
+std::string scrObject_vformat(const char *fmt, va_list argp);
+// Formats fmt with the interpreter's subset ("%s %c %d %f %%") into a new string pushed on
+// the stack; returns its characters.
+const char *scrObject_pushvfstring(scr_State *L, const char *fmt, va_list argp);
+const char *scrObject_pushfstring(scr_State *L, const char *fmt, ...);
+// A new userdata of s bytes with the default metatable, on the userdata list.
+Udata *scrObject_newuserdata(scr_State *L, size_t s);

@@ -1,0 +1,127 @@
+// The global state shared by all script threads, the thread (scr_State) with its fixed
+// 205-slot stack, and call records.
+#pragma once
+
+#include "script/object.h"
+
+constexpr int kStackSize = 205;
+constexpr int kStackSpare = 5;  // slots above stack last, kept for error reporting
+constexpr int kBasicCallInfos = 8;
+constexpr int kMaxCallInfos = 4096;
+constexpr int kMaxCCalls = 200;
+constexpr int kMaxTagLoop = 100;
+
+// Call-record state bits.
+enum {
+    CI_C = 1,
+    CI_HASFRAME = 2,
+    CI_CALLING = 4,
+    CI_SAVEDPC = 8,
+    CI_YIELD = 16,
+};
+
+struct CallInfo {
+    StkId base;
+    StkId top;  // the highest slot the function may use
+    int state;
+    const Instruction *savedpc;
+    const Instruction **pc;  // the running loop's position while the frame is active
+    int tailcalls;           // tail calls lost under this record
+};
+
+// Metamethod events, in the order of their names and flag bits.
+enum TMS {
+    TM_INDEX,
+    TM_NEWINDEX,
+    TM_GC,
+    TM_MODE,
+    TM_EQ,  // last event with a fast (cached) lookup
+    TM_ADD,
+    TM_SUB,
+    TM_MUL,
+    TM_DIV,
+    TM_POW,
+    TM_UNM,
+    TM_LT,
+    TM_LE,
+    TM_CONCAT,
+    TM_CALL,
+    TM_N
+};
+
+struct StringTable {
+    GCObject **hash;
+    uint32_t nuse;  // number of strings
+    int size;       // number of buckets, a power of two
+};
+
+struct Mbuffer {
+    char *buffer;
+    size_t size;
+};
+
+struct RecoveryPoint;
+
+struct global_State {
+    StringTable strt;
+    GCObject *rootgc;     // tables, functions, prototypes, threads, closed upvalues
+    GCObject *rootudata;  // userdata
+    GCObject *tmudata;    // userdata waiting for their finaliser during a collection
+    Mbuffer buff;         // concatenation buffer
+    size_t GCthreshold;
+    size_t nblocks;  // bytes in use
+    scr_CFunction panic;
+    TValue registry;
+    TValue defaultmeta;
+    TValue globals;
+    scr_State *mainthread;
+    Node dummynode;  // shared by every table without a node part
+    TString *tmname[TM_N];
+    TString *memerrmsg;  // "not enough memory", fixed
+    scr_Alloc alloc;
+    void *allocData;
+    GCObject *releaseHead;  // objects whose count reached zero, still to release
+    GCObject *releaseTail;
+    bool releasing;
+    bool collecting;
+    int nestedResumes;
+};
+
+struct scr_State : ScriptObjectHeader {
+    StkId top;
+    StkId base;
+    global_State *l_G;
+    CallInfo *ci;
+    StkId stack_last;  // last usable slot for ordinary pushes
+    StkId stack;
+    int stacksize;
+    CallInfo *end_ci;
+    CallInfo *base_ci;
+    uint16_t size_ci;
+    uint16_t nCcalls;
+    uint8_t hookmask;
+    uint8_t allowhook;
+    uint8_t hookinit;
+    int basehookcount;
+    int hookcount;
+    scr_Hook hook;
+    TValue l_gt;  // globals table
+    GCObject *openupval;
+    GCObject *gclist;
+    RecoveryPoint *errorJmp;
+    ptrdiff_t errfunc;
+};
+
+inline global_State *G(scr_State *L) { return L->l_G; }
+inline scr_State *thvalue(const TValue *o) { return static_cast<scr_State *>(gcvalue(o)); }
+inline TValue *gt(scr_State *L) { return &L->l_gt; }
+inline TValue *registry(scr_State *L) { return &G(L)->registry; }
+inline Table *defaultmeta(scr_State *L) { return hvalue(&G(L)->defaultmeta); }
+
+inline bool isScript(const CallInfo *ci) { return !(ci->state & CI_C); }
+inline LClosure *ci_func(const CallInfo *ci) { return static_cast<LClosure *>(clvalue(ci->base - 1)); }
+
+// Opening a thread on the object list with its own stack (used by scr_newthread).
+scr_State *scrState_newthread(scr_State *L);
+// Frees a thread's stack, records and the thread itself, without releasing anything.
+void scrState_freethread(scr_State *L, scr_State *L1);

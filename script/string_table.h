@@ -1,0 +1,15 @@
+// Interned strings: one string table per state.
+#pragma once
+
+#include "script/object.h"
+
+uint32_t scrString_hash(const char *str, size_t l);
+void scrString_resize(scr_State *L, int newsize);
+// The same without raising: false (and nothing changed) when memory runs out.
+bool scrString_tryresize(scr_State *L, int newsize);
+TString *scrString_newlstr(scr_State *L, const char *str, size_t l);
+inline TString *scrString_new(scr_State *L, const char *s) { return scrString_newlstr(L, s, std::strlen(s)); }
+inline size_t scrString_sizestring(size_t l) { return sizeof(TString) + l + 1; }
+// Unlinks a string from its bucket and frees it (nothing it holds needs releasing).
+void scrString_freestr(scr_State *L, TString *ts);
+void scrString_fix(TString *ts);

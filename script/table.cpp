@@ -1,0 +1,428 @@
+#include "script/table.h"
+
+#include "script/allocation.h"
+#include "script/collector.h"
+#include "script/debug.h"
+#include "script/state.h"
+
+namespace {
+
+inline Node *HashMod(const Table *t, uint64_t n) { return &t->node[n % uint64_t((sizenode(t) - 1) | 1)]; }
+inline Node *HashPow2(const Table *t, uint32_t n) { return &t->node[n & uint32_t(sizenode(t) - 1)]; }
+
+Node *HashNum(const Table *t, scr_Number n)
+{
+    const scr_Number shifted = n + 1;  // in single precision
+    uint32_t bits;
+    std::memcpy(&bits, &shifted, sizeof bits);
+    return HashMod(t, bits);
+}
+
+// Integer k for a number key that is an integer in 1..2^24, else -1.
+int ArrayIndex(const TValue *key)
+{
+    if (ttisnumber(key)) {
+        const scr_Number n = nvalue(key);
+        if (n >= 1 && n <= scr_Number(kMaxArraySize)) {
+            const int k = int(n);
+            if (scr_Number(k) == n)
+                return k;
+        }
+    }
+    return -1;
+}
+
+// Position of a key in the traversal (array part first, then nodes), or error.
+int FindIndex(scr_State *L, Table *t, StkId key)
+{
+    if (ttisnil(key))
+        return -1;
+    const int i = ArrayIndex(key);
+    if (i > 0 && i <= t->sizearray)
+        return i - 1;
+    Node *n = scrTable_findnode(t, key);
+    if (n == nullptr)
+        scrDebug_runerror(L, "invalid key for `next'");
+    return int(n - t->node) + t->sizearray;
+}
+
+// nums[i] counts the keys in (2^(i-1), 2^i]; the array part takes the largest 2^n of
+// which more than half the slots would be in use.
+void ComputeSizes(const int nums[], int ntotal, int *narray, int *nhash)
+{
+    int a = nums[0];
+    int na = a;
+    int n = (na == 0) ? -1 : 0;
+    for (int i = 1; i <= kMaxBits && a < *narray && *narray >= (1 << (i - 1)); i++) {
+        if (nums[i] > 0) {
+            a += nums[i];
+            if (a >= (1 << (i - 1))) {
+                n = i;
+                na = a;
+            }
+        }
+    }
+    *nhash = ntotal - na;
+    *narray = (n == -1) ? 0 : (1 << n);
+}
+
+void NumUse(const Table *t, int *narray, int *nhash)
+{
+    int nums[kMaxBits + 1];
+    int totaluse = 0;
+    int i = 0;
+    int lg = 0;
+    for (; lg <= kMaxBits; lg++) {  // the array part, slice by slice
+        int ttlg = 1 << lg;
+        if (ttlg > t->sizearray) {
+            ttlg = t->sizearray;
+            if (i >= ttlg)
+                break;
+        }
+        nums[lg] = 0;
+        for (; i < ttlg; i++) {
+            if (!ttisnil(&t->array[i])) {
+                nums[lg]++;
+                totaluse++;
+            }
+        }
+    }
+    for (; lg <= kMaxBits; lg++)
+        nums[lg] = 0;
+    *narray = totaluse;
+    i = sizenode(t);
+    while (i--) {  // the node part
+        const Node *n = &t->node[i];
+        if (!ttisnil(&n->i_val)) {
+            const int k = ArrayIndex(&n->i_key);
+            if (k >= 0) {
+                nums[scrObject_log2(unsigned(k - 1)) + 1]++;
+                (*narray)++;
+            }
+            totaluse++;
+        }
+    }
+    ComputeSizes(nums, totaluse, narray, nhash);
+}
+
+void SetArrayVector(scr_State *L, Table *t, int size)
+{
+    t->array = scrAlloc_reallocvector<TValue>(L, t->array, t->sizearray, size);
+    for (int i = t->sizearray; i < size; i++)
+        setnilraw(&t->array[i]);
+    t->sizearray = size;
+}
+
+void SetNodeVector(scr_State *L, Table *t, int lsize)
+{
+    if (lsize > kMaxBits)
+        scrDebug_runerror(L, "table overflow");
+    const int size = 1 << lsize;
+    if (lsize == 0) {
+        t->node = &G(L)->dummynode;
+    } else {
+        t->node = scrAlloc_newvector<Node>(L, size);
+        for (int i = 0; i < size; i++) {
+            t->node[i].next = nullptr;
+            setnilraw(gkey(&t->node[i]));
+            setnilraw(gval(&t->node[i]));
+        }
+    }
+    t->lsizenode = uint8_t(lsize);
+    t->lastfree = &t->node[size - 1];
+}
+
+TValue *NewKey(scr_State *L, Table *t, const TValue *key, bool counted);
+
+// Places an existing key/value pair without touching counts (its counts move with it).
+void MoveIntoNodes(scr_State *L, Table *t, const TValue *key, const TValue *val)
+{
+    const TValue *slot = scrTable_get(t, key);
+    TValue *target = (slot != &scrObject_nilobject) ? const_cast<TValue *>(slot) : NewKey(L, t, key, false);
+    setrawbits(target, val->v);
+}
+
+void Resize(scr_State *L, Table *t, int nasize, int nhsize)
+{
+    const int oldasize = t->sizearray;
+    const int oldhsize = t->lsizenode;
+    Node *nold;
+    Node temp[1];
+    if (oldhsize) {
+        nold = t->node;
+    } else {  // the dummy node is shared: copy it aside
+        temp[0] = t->node[0];
+        nold = temp;
+        setnilraw(gkey(&G(L)->dummynode));
+        setnilraw(gval(&G(L)->dummynode));
+        G(L)->dummynode.next = nullptr;
+    }
+    if (nasize > oldasize)
+        SetArrayVector(L, t, nasize);
+    SetNodeVector(L, t, nhsize);
+    if (nasize < oldasize) {
+        t->sizearray = nasize;
+        for (int i = nasize; i < oldasize; i++) {  // vanishing slots move into the node part
+            if (!ttisnil(&t->array[i])) {
+                TValue k;
+                setrawbits(&k, NumberBits(scr_Number(i + 1)));
+                MoveIntoNodes(L, t, &k, &t->array[i]);
+            }
+        }
+        t->array = scrAlloc_reallocvector<TValue>(L, t->array, oldasize, nasize);
+    }
+    for (int i = (1 << oldhsize) - 1; i >= 0; i--) {  // re-insert the old nodes
+        Node *old = nold + i;
+        if (!ttisnil(gval(old)))
+            MoveIntoNodes(L, t, gkey(old), gval(old));
+    }
+    if (oldhsize)
+        scrAlloc_freearray(L, nold, 1 << oldhsize);
+}
+
+void Rehash(scr_State *L, Table *t)
+{
+    int nasize;
+    int nhsize;
+    NumUse(t, &nasize, &nhsize);
+    Resize(L, t, nasize, scrObject_log2(unsigned(nhsize)) + 1);
+}
+
+// Inserts a key that is not in the table. Brent's variation: a colliding node out of its
+// main position moves to a free node.
+TValue *NewKey(scr_State *L, Table *t, const TValue *key, bool counted)
+{
+    Node *mp = scrTable_mainposition(t, key);
+    if (!ttisnil(gval(mp))) {
+        Node *othern = scrTable_mainposition(t, gkey(mp));
+        Node *n = t->lastfree;
+        if (othern != mp) {
+            while (othern->next != mp)
+                othern = othern->next;
+            othern->next = n;
+            *n = *mp;  // counts move with the node
+            mp->next = nullptr;
+            setnilraw(gval(mp));
+            setnilraw(gkey(mp));
+        } else {
+            n->next = mp->next;
+            mp->next = n;
+            mp = n;
+        }
+    }
+    if (counted)
+        setobj(L, gkey(mp), key);
+    else
+        setrawbits(gkey(mp), key->v);
+    for (;;) {  // move the free pointer down to a free node
+        Node *f = t->lastfree;
+        if (ttisnil(gkey(f)) && f->next == nullptr && f != mp)
+            return gval(mp);
+        if (f == t->node)
+            break;
+        t->lastfree--;
+    }
+    // No free node is left: rehash with the new key kept alive by a false value.
+    setrawbits(gval(mp), BooleanBits(0));
+    Rehash(L, t);
+    TValue *val = const_cast<TValue *>(scrTable_get(t, key));
+    setnilraw(val);
+    return val;
+}
+
+}  // namespace
+
+Table *scrTable_new(scr_State *L, int narray, int lnhash)
+{
+    Table *t = static_cast<Table *>(scrAlloc_realloc(L, nullptr, 0, sizeof(Table)));
+    t->tt = SCR_TTABLE;
+    t->marked = 0;
+    t->count = 0;
+    t->flags = 0xFF;
+    t->lsizenode = 0;
+    t->array = nullptr;
+    t->sizearray = 0;
+    t->node = &G(L)->dummynode;
+    t->lastfree = t->node;
+    t->gclist = nullptr;
+    t->metatable = nullptr;
+    if (!ttisnil(&G(L)->defaultmeta)) {
+        t->metatable = defaultmeta(L);
+        scrCount_incref(t->metatable);
+    }
+    scrCollect_link(L, t, SCR_TTABLE);
+    if (narray > kMaxArraySize)
+        scrDebug_runerror(L, "table overflow");
+    SetArrayVector(L, t, narray);
+    SetNodeVector(L, t, lnhash);
+    return t;
+}
+
+void scrTable_free(scr_State *L, Table *t)
+{
+    if (t->lsizenode)
+        scrAlloc_freearray(L, t->node, sizenode(t));
+    scrAlloc_freearray(L, t->array, t->sizearray);
+    scrAlloc_realloc(L, t, sizeof(Table), 0);
+}
+
+Node *scrTable_mainposition(const Table *t, const TValue *key)
+{
+    switch (ttype(key)) {
+    case SCR_TNUMBER:
+        return HashNum(t, nvalue(key));
+    case SCR_TSTRING:
+        return HashPow2(t, tsvalue(key)->hash);
+    case SCR_TBOOLEAN:
+        return HashPow2(t, uint32_t(bvalue(key)));
+    case SCR_TLIGHTUSERDATA:
+        return HashMod(t, uint64_t(reinterpret_cast<uintptr_t>(pvalue(key))));
+    default:
+        return HashMod(t, uint64_t(reinterpret_cast<uintptr_t>(gcvalue(key))));
+    }
+}
+
+const TValue *scrTable_getnum(Table *t, int key)
+{
+    if (1 <= key && key <= t->sizearray)
+        return &t->array[key - 1];
+    const scr_Number nk = scr_Number(key);
+    Node *n = HashNum(t, nk);
+    do {
+        if (ttisnumber(gkey(n)) && nvalue(gkey(n)) == nk)
+            return gval(n);
+        n = n->next;
+    } while (n != nullptr);
+    return &scrObject_nilobject;
+}
+
+const TValue *scrTable_getstr(Table *t, TString *key)
+{
+    Node *n = HashPow2(t, key->hash);
+    const uint64_t kb = ObjectBits(key);
+    do {
+        if (gkey(n)->v == kb)
+            return gval(n);
+        n = n->next;
+    } while (n != nullptr);
+    return &scrObject_nilobject;
+}
+
+static const TValue *GetAny(Table *t, const TValue *key)
+{
+    if (ttisnil(key))
+        return &scrObject_nilobject;
+    Node *n = scrTable_mainposition(t, key);
+    do {
+        if (scrObject_rawequalObj(gkey(n), key))
+            return gval(n);
+        n = n->next;
+    } while (n != nullptr);
+    return &scrObject_nilobject;
+}
+
+const TValue *scrTable_get(Table *t, const TValue *key)
+{
+    switch (ttype(key)) {
+    case SCR_TSTRING:
+        return scrTable_getstr(t, tsvalue(key));
+    case SCR_TNUMBER: {
+        const int k = ArrayIndex(key);
+        if (k >= 0)
+            return scrTable_getnum(t, k);
+        return GetAny(t, key);
+    }
+    default:
+        return GetAny(t, key);
+    }
+}
+
+TValue *scrTable_set(scr_State *L, Table *t, const TValue *key)
+{
+    const TValue *p = scrTable_get(t, key);
+    t->flags = 0;
+    if (p != &scrObject_nilobject)
+        return const_cast<TValue *>(p);
+    if (ttisnil(key))
+        scrDebug_runerror(L, "table index is nil");
+    if (ttisnumber(key) && nvalue(key) != nvalue(key))
+        scrDebug_runerror(L, "table index is NaN");
+    return NewKey(L, t, key, true);
+}
+
+TValue *scrTable_setnum(scr_State *L, Table *t, int key)
+{
+    const TValue *p = scrTable_getnum(t, key);
+    t->flags = 0;
+    if (p != &scrObject_nilobject)
+        return const_cast<TValue *>(p);
+    TValue k;
+    setrawbits(&k, NumberBits(scr_Number(key)));
+    return NewKey(L, t, &k, true);
+}
+
+Node *scrTable_findnode(Table *t, const TValue *key)
+{
+    if (ttisnil(key))
+        return nullptr;
+    const int k = ArrayIndex(key);
+    if (k > 0 && k <= t->sizearray)
+        return nullptr;
+    if (t->node == nullptr)
+        return nullptr;
+    Node *n = scrTable_mainposition(t, key);
+    do {
+        if (scrObject_rawequalObj(gkey(n), key))
+            return n;
+        n = n->next;
+    } while (n != nullptr);
+    return nullptr;
+}
+
+void scrTable_removekey(scr_State *L, Table *t, const TValue *key)
+{
+    Node *n = scrTable_findnode(t, key);
+    if (n == nullptr || !ttisnil(gval(n)))
+        return;
+    // The node stays on its chain with a dead key, so chains never lose a link.
+    const uint64_t old = gkey(n)->v;
+    setrawbits(gkey(n), MakeBits(SCR_TDEADKEY, old & kPayloadMask));
+    if (IsCollectableBits(old))
+        scrCount_decref(L, reinterpret_cast<GCObject *>(old & kPayloadMask));
+}
+
+int scrTable_next(scr_State *L, Table *t, StkId key)
+{
+    int i = FindIndex(L, t, key);
+    for (i++; i < t->sizearray; i++) {
+        if (!ttisnil(&t->array[i])) {
+            const TValue v = t->array[i];
+            if (iscollectable(&v))
+                scrCount_incref(gcvalue(&v));
+            setnvalue(L, key, scr_Number(i + 1));
+            setobj(L, key + 1, &v);
+            if (iscollectable(&v))
+                scrCount_decref(L, gcvalue(&v));
+            return 1;
+        }
+    }
+    for (i -= t->sizearray; i < sizenode(t); i++) {
+        Node *n = gnode(t, i);
+        if (!ttisnil(gval(n))) {
+            // Held while stored: releasing the old slot values may run code that changes t.
+            const TValue k = *gkey(n), v = *gval(n);
+            if (iscollectable(&k))
+                scrCount_incref(gcvalue(&k));
+            if (iscollectable(&v))
+                scrCount_incref(gcvalue(&v));
+            setobj(L, key, &k);
+            setobj(L, key + 1, &v);
+            if (iscollectable(&k))
+                scrCount_decref(L, gcvalue(&k));
+            if (iscollectable(&v))
+                scrCount_decref(L, gcvalue(&v));
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,27 @@
+// Hybrid tables: an array part for keys 1..n and a chained hash part (Brent's variation).
+#pragma once
+
+#include "script/object.h"
+
+constexpr int kMaxBits = 24;
+constexpr int kMaxArraySize = 1 << kMaxBits;
+
+inline Node *gnode(Table *t, int i) { return &t->node[i]; }
+inline TValue *gkey(Node *n) { return &n->i_key; }
+inline TValue *gval(Node *n) { return &n->i_val; }
+inline int sizenode(const Table *t) { return 1 << t->lsizenode; }
+
+Table *scrTable_new(scr_State *L, int narray, int lnhash);
+// Frees the table's parts and the table; nothing it holds is released.
+void scrTable_free(scr_State *L, Table *t);
+const TValue *scrTable_get(Table *t, const TValue *key);
+const TValue *scrTable_getnum(Table *t, int key);
+const TValue *scrTable_getstr(Table *t, TString *key);
+// Finds or creates the key's slot; the caller stores the value with the store rule.
+TValue *scrTable_set(scr_State *L, Table *t, const TValue *key);
+TValue *scrTable_setnum(scr_State *L, Table *t, int key);
+// Removes a key from the node part after nil was assigned to it (array keys stay).
+void scrTable_removekey(scr_State *L, Table *t, const TValue *key);
+int scrTable_next(scr_State *L, Table *t, StkId key);
+Node *scrTable_mainposition(const Table *t, const TValue *key);
+Node *scrTable_findnode(Table *t, const TValue *key);

@@ -1,0 +1,732 @@
+#include "script/vm.h"
+
+#include <functional>
+
+#include "script/allocation.h"
+#include "script/call.h"
+#include "script/debug.h"
+#include "script/function.h"
+#include "script/metamethods.h"
+#include "script/opcodes.h"
+#include "script/string_table.h"
+#include "script/table.h"
+
+const TValue *scrVM_tonumber(const TValue *obj, TValue *n)
+{
+    if (ttisnumber(obj))
+        return obj;
+    scr_Number num;
+    if (ttisstring(obj) && scrObject_str2d(svalue(obj), &num)) {
+        setrawbits(n, NumberBits(num));
+        return n;
+    }
+    return nullptr;
+}
+
+int scrVM_tostring(scr_State *L, StkId obj)
+{
+    if (!ttisnumber(obj))
+        return 0;
+    char s[32];
+    scrObject_num2str(nvalue(obj), s, sizeof s);
+    setgcvalue(L, obj, scrString_new(L, s));
+    return 1;
+}
+
+namespace {
+
+// Pushes the function and its arguments and calls it for nresults results. The values are
+// all taken before the first push, as a store may release what a later one points at.
+template <int N>
+void PushAndCall(scr_State *L, const TValue *const (&values)[N], int nresults)
+{
+    scrCall_checkstack(L, N);
+    uint64_t bits[N];
+    for (int k = 0; k < N; k++)
+        bits[k] = values[k]->v;
+    StkId func = L->top;
+    for (uint64_t b : bits) {
+        StoreBits(L, L->top, b);
+        L->top++;
+    }
+    scrCall_call(L, func, nresults);
+}
+
+// Calls f(p1, p2) for one result, stored (counted) into res.
+void CallTMres(scr_State *L, StkId res, const TValue *f, const TValue *p1, const TValue *p2)
+{
+    PushAndCall(L, {f, p1, p2}, 1);
+    L->top--;
+    setobj(L, res, L->top);
+    setnilvalue(L, L->top);
+}
+
+// Calls f(p1, p2) and tells whether its result is true.
+bool CallTMtest(scr_State *L, const TValue *f, const TValue *p1, const TValue *p2)
+{
+    PushAndCall(L, {f, p1, p2}, 1);
+    L->top--;
+    const bool result = !l_isfalse(L->top);
+    setnilvalue(L, L->top);
+    return result;
+}
+
+void CallTM(scr_State *L, const TValue *f, const TValue *p1, const TValue *p2, const TValue *p3)
+{
+    PushAndCall(L, {f, p1, p2, p3}, 0);
+}
+
+bool CallBinTM(scr_State *L, const TValue *p1, const TValue *p2, StkId res, TMS event)
+{
+    const TValue *tm = scrMeta_gettmbyobj(L, p1, event);
+    if (ttisnil(tm))
+        tm = scrMeta_gettmbyobj(L, p2, event);
+    if (!ttisfunction(tm))
+        return false;
+    CallTMres(L, res, tm, p1, p2);
+    return true;
+}
+
+const TValue *GetCompTM(scr_State *L, Table *mt1, Table *mt2, TMS event)
+{
+    const TValue *tm1 = fasttm(L, mt1, event);
+    if (tm1 == nullptr)
+        return nullptr;
+    if (mt1 == mt2)
+        return tm1;
+    const TValue *tm2 = fasttm(L, mt2, event);
+    if (tm2 == nullptr)
+        return nullptr;
+    if (scrObject_rawequalObj(tm1, tm2))
+        return tm1;
+    return nullptr;
+}
+
+int CallOrderTM(scr_State *L, const TValue *p1, const TValue *p2, TMS event)
+{
+    const TValue *tm1 = scrMeta_gettmbyobj(L, p1, event);
+    if (ttisnil(tm1))
+        return -1;
+    const TValue *tm2 = scrMeta_gettmbyobj(L, p2, event);
+    if (!scrObject_rawequalObj(tm1, tm2))
+        return -1;
+    return CallTMtest(L, tm1, p1, p2) ? 1 : 0;
+}
+
+// Byte-wise by the C runtime's collation, segment by segment across embedded zeros.
+int StrCmp(const TString *ls, const TString *rs)
+{
+    const char *l = getstr(ls);
+    size_t ll = ls->len;
+    const char *r = getstr(rs);
+    size_t lr = rs->len;
+    for (;;) {
+        const int temp = strcoll(l, r);
+        if (temp != 0)
+            return temp;
+        size_t len = std::strlen(l);
+        if (len == lr)
+            return (len == ll) ? 0 : 1;
+        if (len == ll)
+            return -1;
+        len++;
+        l += len;
+        ll -= len;
+        r += len;
+        lr -= len;
+    }
+}
+
+void Arith(scr_State *L, StkId ra, const TValue *rb, const TValue *rc, TMS op)
+{
+    TValue tempb, tempc;
+    const TValue *b;
+    const TValue *c;
+    if ((b = scrVM_tonumber(rb, &tempb)) != nullptr && (c = scrVM_tonumber(rc, &tempc)) != nullptr) {
+        switch (op) {
+        case TM_ADD:
+            setnvalue(L, ra, nvalue(b) + nvalue(c));
+            break;
+        case TM_SUB:
+            setnvalue(L, ra, nvalue(b) - nvalue(c));
+            break;
+        case TM_MUL:
+            setnvalue(L, ra, nvalue(b) * nvalue(c));
+            break;
+        case TM_DIV:
+            setnvalue(L, ra, nvalue(b) / nvalue(c));
+            break;
+        case TM_POW: {
+            const TValue *f =
+                ttistable(gt(L)) ? scrTable_getstr(hvalue(gt(L)), G(L)->tmname[TM_POW]) : &scrObject_nilobject;
+            if (!ttisfunction(f))
+                scrDebug_runerror(L, "`__pow' (`^' operator) is not a function");
+            const TValue fv = *f;
+            CallTMres(L, ra, &fv, b, c);
+            break;
+        }
+        default:
+            break;
+        }
+    } else if (!CallBinTM(L, rb, rc, ra, op)) {
+        scrDebug_aritherror(L, rb, rc);
+    }
+}
+
+// The arithmetic opcodes: numbers directly, anything else through Arith.
+template <typename Op>
+inline void ArithOp(scr_State *L, StkId ra, const TValue *rb, const TValue *rc, TMS event, Op op)
+{
+    if (ttisnumber(rb) && ttisnumber(rc))
+        setnvalue(L, ra, op(nvalue(rb), nvalue(rc)));
+    else
+        Arith(L, ra, rb, rc, event);
+}
+
+// Converts a for-loop operand in place from a string; false when it is no number.
+bool ForNumber(scr_State *L, StkId o)
+{
+    if (ttisnumber(o))
+        return true;
+    TValue n;
+    if (scrVM_tonumber(o, &n) == nullptr)
+        return false;
+    setnvalue(L, o, nvalue(&n));
+    return true;
+}
+
+void TraceExec(scr_State *L)
+{
+    const uint8_t mask = L->hookmask;
+    if (mask & SCR_MASKCOUNT) {
+        if (L->hookcount == 0) {
+            scrDebug_resethookcount(L);
+            scrCall_callhook(L, SCR_HOOKCOUNT, -1);
+            return;
+        }
+    }
+    if (mask & SCR_MASKLINE) {
+        CallInfo *ci = L->ci;
+        const Proto *p = ci_func(ci)->p;
+        const int npc = int(*ci->pc - p->code) - 1;
+        const int newline = (p->lineinfo != nullptr && npc >= 0 && npc < p->sizelineinfo) ? p->lineinfo[npc] : 0;
+        if (!L->hookinit) {
+            scrDebug_inithooks(L);
+            return;
+        }
+        if (npc == 0)
+            ci->savedpc = *ci->pc;
+        const int spc = int(ci->savedpc - p->code) - 1;
+        const int oldline = (p->lineinfo != nullptr && spc >= 0 && spc < p->sizelineinfo) ? p->lineinfo[spc] : 0;
+        if (*ci->pc <= ci->savedpc || newline != oldline) {
+            scrCall_callhook(L, SCR_HOOKLINE, newline);
+            ci = L->ci;
+        }
+        ci->savedpc = *ci->pc;
+    }
+}
+
+}  // namespace
+
+void scrVM_gettable(scr_State *L, const TValue *t, const TValue *key, StkId val)
+{
+    for (int loop = 0; loop < kMaxTagLoop; loop++) {
+        const TValue *tm;
+        if (ttistable(t)) {
+            Table *h = hvalue(t);
+            const TValue *res = scrTable_get(h, key);
+            if (!ttisnil(res) || (tm = fasttm(L, h->metatable, TM_INDEX)) == nullptr) {
+                setobj(L, val, res);
+                return;
+            }
+        } else if (ttisnil(tm = scrMeta_gettmbyobj(L, t, TM_INDEX))) {
+            scrDebug_typeerror(L, t, "index");
+        }
+        if (ttisfunction(tm)) {
+            const TValue f = *tm;
+            CallTMres(L, val, &f, t, key);
+            return;
+        }
+        t = tm;
+    }
+    scrDebug_runerror(L, "loop in gettable");
+}
+
+void scrVM_settable(scr_State *L, const TValue *t, const TValue *key, const TValue *val)
+{
+    for (int loop = 0; loop < kMaxTagLoop; loop++) {
+        const TValue *tm;
+        if (ttistable(t)) {
+            Table *h = hvalue(t);
+            TValue *oldval = scrTable_set(L, h, key);
+            if (!ttisnil(oldval) || (tm = fasttm(L, h->metatable, TM_NEWINDEX)) == nullptr) {
+                if (!ttisnil(val)) {
+                    setobj(L, oldval, val);
+                    return;
+                }
+                // The released old value may run a finaliser that drops the table: hold it.
+                scrCount_incref(h);
+                setnilvalue(L, oldval);
+                scrTable_removekey(L, h, key);
+                scrCount_decref(L, h);
+                return;
+            }
+        } else if (ttisnil(tm = scrMeta_gettmbyobj(L, t, TM_NEWINDEX))) {
+            scrDebug_typeerror(L, t, "index");
+        }
+        if (ttisfunction(tm)) {
+            const TValue f = *tm;
+            if (ttistable(t)) {
+                Table *h = hvalue(t);
+                const TValue k = *key;
+                // Held across the call: the metamethod may drop every other reference to h or key.
+                scrCount_incref(h);
+                if (iscollectable(&k))
+                    scrCount_incref(gcvalue(&k));
+                CallTM(L, &f, t, key, val);
+                if (ttisnil(scrTable_get(h, &k)))
+                    scrTable_removekey(L, h, &k);
+                if (iscollectable(&k))
+                    scrCount_decref(L, gcvalue(&k));
+                scrCount_decref(L, h);
+            } else {
+                CallTM(L, &f, t, key, val);
+            }
+            return;
+        }
+        t = tm;
+    }
+    scrDebug_runerror(L, "loop in settable");
+}
+
+int scrVM_equalval(scr_State *L, const TValue *t1, const TValue *t2)
+{
+    const TValue *tm;
+    switch (ttype(t1)) {
+    case SCR_TNIL:
+        return 1;
+    case SCR_TNUMBER:
+        return nvalue(t1) == nvalue(t2);
+    case SCR_TBOOLEAN:
+        return bvalue(t1) == bvalue(t2);
+    case SCR_TLIGHTUSERDATA:
+        return pvalue(t1) == pvalue(t2);
+    case SCR_TUSERDATA:
+        if (uvalue(t1) == uvalue(t2))
+            return 1;
+        tm = GetCompTM(L, uvalue(t1)->metatable, uvalue(t2)->metatable, TM_EQ);
+        break;
+    case SCR_TTABLE:
+        if (hvalue(t1) == hvalue(t2))
+            return 1;
+        tm = GetCompTM(L, hvalue(t1)->metatable, hvalue(t2)->metatable, TM_EQ);
+        break;
+    default:
+        return gcvalue(t1) == gcvalue(t2);
+    }
+    if (tm == nullptr)
+        return 0;
+    const TValue f = *tm;
+    return CallTMtest(L, &f, t1, t2) ? 1 : 0;
+}
+
+int scrVM_lessthan(scr_State *L, const TValue *l, const TValue *r)
+{
+    int res;
+    if (ttype(l) != ttype(r))
+        scrDebug_ordererror(L, l, r);
+    if (ttisnumber(l))
+        return nvalue(l) < nvalue(r);
+    if (ttisstring(l))
+        return StrCmp(tsvalue(l), tsvalue(r)) < 0;
+    if ((res = CallOrderTM(L, l, r, TM_LT)) != -1)
+        return res;
+    scrDebug_ordererror(L, l, r);
+}
+
+int scrVM_lessequal(scr_State *L, const TValue *l, const TValue *r)
+{
+    int res;
+    if (ttype(l) != ttype(r))
+        scrDebug_ordererror(L, l, r);
+    if (ttisnumber(l))
+        return nvalue(l) <= nvalue(r);
+    if (ttisstring(l))
+        return StrCmp(tsvalue(l), tsvalue(r)) <= 0;
+    if ((res = CallOrderTM(L, l, r, TM_LE)) != -1)
+        return res;
+    if ((res = CallOrderTM(L, r, l, TM_LT)) != -1)
+        return !res;
+    scrDebug_ordererror(L, l, r);
+}
+
+void scrVM_concat(scr_State *L, int total, int last)
+{
+    do {
+        StkId top = L->base + last + 1;
+        int n = 2;
+        if (!tostring(L, top - 2) || !tostring(L, top - 1)) {
+            if (!CallBinTM(L, top - 2, top - 1, top - 2, TM_CONCAT))
+                scrDebug_concaterror(L, top - 2, top - 1);
+        } else if (tsvalue(top - 1)->len > 0) {
+            uint64_t tl = uint64_t(tsvalue(top - 1)->len) + tsvalue(top - 2)->len;
+            while (n < total && tostring(L, top - n - 1)) {
+                tl += tsvalue(top - n - 1)->len;
+                n++;
+            }
+            if (tl >= 0xFFFFFFFEu)
+                scrDebug_runerror(L, "string size overflow");
+            Mbuffer *b = &G(L)->buff;
+            if (tl > b->size) {
+                const size_t newsize = tl < 32 ? 32 : size_t(tl);
+                b->buffer = static_cast<char *>(scrAlloc_realloc(L, b->buffer, b->size, newsize));
+                b->size = newsize;
+            }
+            size_t pos = 0;
+            for (int i = n; i > 0; i--) {
+                const size_t l = tsvalue(top - i)->len;
+                std::memcpy(b->buffer + pos, svalue(top - i), l);
+                pos += l;
+            }
+            TString *ts = scrString_newlstr(L, b->buffer, pos);
+            // Store first: the result may be one of the sources.
+            setgcvalue(L, top - n, ts);
+            for (int i = n - 1; i > 0; i--)
+                setnilvalue(L, top - i);
+        }
+        total -= n - 1;
+        last -= n - 1;
+    } while (total > 1);
+}
+
+#define RA(i) (base + GETARG_A(i))
+#define RB(i) (base + GETARG_B(i))
+#define RKB(i) ((GETARG_B(i) < MAXSTACK) ? RB(i) : k + GETARG_B(i) - MAXSTACK)
+#define RKC(i) ((GETARG_C(i) < MAXSTACK) ? base + GETARG_C(i) : k + GETARG_C(i) - MAXSTACK)
+#define KBx(i) (k + GETARG_Bx(i))
+#define dojump(pc, i) ((pc) += (i))
+
+StkId scrVM_execute(scr_State *L)
+{
+    LClosure *cl;
+    TValue *k;
+    StkId base;
+    const Instruction *pc;
+callentry:
+    if (L->hookmask & SCR_MASKCALL) {
+        L->ci->pc = &pc;
+        scrCall_callhook(L, SCR_HOOKCALL, -1);
+    }
+retentry:
+    L->ci->pc = &pc;
+    L->ci->state = CI_HASFRAME;
+    pc = L->ci->savedpc;
+    cl = static_cast<LClosure *>(clvalue(L->base - 1));
+    k = cl->p->k;
+    base = L->base;
+    for (;;) {
+        const Instruction i = *pc++;
+        if ((L->hookmask & (SCR_MASKLINE | SCR_MASKCOUNT)) && (--L->hookcount == 0 || (L->hookmask & SCR_MASKLINE))) {
+            TraceExec(L);
+            if (L->ci->state & CI_YIELD) {
+                L->ci->savedpc = pc - 1;
+                L->ci->state = CI_YIELD | CI_SAVEDPC;
+                return nullptr;
+            }
+        }
+        StkId ra = RA(i);
+        switch (GET_OPCODE(i)) {
+        case OP_MOVE:
+            setobj(L, ra, RB(i));
+            break;
+        case OP_LOADK:
+            setobj(L, ra, KBx(i));
+            break;
+        case OP_LOADBOOL:
+            setbvalue(L, ra, GETARG_B(i));
+            if (GETARG_C(i))
+                pc++;
+            break;
+        case OP_LOADNIL: {
+            TValue *rb = RB(i);
+            do {
+                setnilvalue(L, rb--);
+            } while (rb >= ra);
+            break;
+        }
+        case OP_GETUPVAL:
+            setobj(L, ra, lupvalues(cl)[GETARG_B(i)]->v);
+            break;
+        case OP_GETGLOBAL: {
+            TValue *rb = KBx(i);
+            if (ttistable(&cl->g)) {
+                const TValue *v = scrTable_getstr(hvalue(&cl->g), tsvalue(rb));
+                if (!ttisnil(v)) {
+                    setobj(L, ra, v);
+                    break;
+                }
+            }
+            scrVM_gettable(L, &cl->g, rb, ra);
+            break;
+        }
+        case OP_GETTABLE: {
+            StkId rb = RB(i);
+            TValue *rc = RKC(i);
+            if (ttistable(rb)) {
+                const TValue *v = scrTable_get(hvalue(rb), rc);
+                if (!ttisnil(v)) {
+                    setobj(L, ra, v);
+                    break;
+                }
+            }
+            scrVM_gettable(L, rb, rc, ra);
+            break;
+        }
+        case OP_SETGLOBAL:
+            scrVM_settable(L, &cl->g, KBx(i), ra);
+            break;
+        case OP_SETUPVAL:
+            setobj(L, lupvalues(cl)[GETARG_B(i)]->v, ra);
+            break;
+        case OP_SETTABLE:
+            scrVM_settable(L, ra, RKB(i), RKC(i));
+            break;
+        case OP_NEWTABLE: {
+            const int b = GETARG_B(i);
+            const int e = b >> 3;
+            const int64_t asize = (e > 24) ? (b & 7 ? int64_t(kMaxArraySize) + 1 : 0) : int64_t(b & 7) << e;
+            if (asize > kMaxArraySize)
+                scrDebug_runerror(L, "table overflow");
+            Table *t = scrTable_new(L, int(asize), GETARG_C(i));
+            setgcvalue(L, ra, t);
+            break;
+        }
+        case OP_SELF: {
+            StkId rb = RB(i);
+            TValue *rc = RKC(i);
+            if (!ttisstring(rc))
+                scrDebug_runerror(L, "bad code: method name is not a string");
+            const TValue key = *rc;
+            scrCount_incref(gcvalue(&key));  // held: storing R[A+1] may release a register key
+            setobj(L, ra + 1, rb);
+            scrVM_gettable(L, ra + 1, &key, ra);
+            scrCount_decref(L, gcvalue(&key));
+            break;
+        }
+        case OP_ADD:
+            ArithOp(L, ra, RKB(i), RKC(i), TM_ADD, std::plus<scr_Number>());
+            break;
+        case OP_SUB:
+            ArithOp(L, ra, RKB(i), RKC(i), TM_SUB, std::minus<scr_Number>());
+            break;
+        case OP_MUL:
+            ArithOp(L, ra, RKB(i), RKC(i), TM_MUL, std::multiplies<scr_Number>());
+            break;
+        case OP_DIV:
+            ArithOp(L, ra, RKB(i), RKC(i), TM_DIV, std::divides<scr_Number>());
+            break;
+        case OP_POW:
+            Arith(L, ra, RKB(i), RKC(i), TM_POW);
+            break;
+        case OP_UNM: {
+            const TValue *rb = RB(i);
+            TValue temp;
+            if (ttisnumber(rb)) {
+                setnvalue(L, ra, -nvalue(rb));
+            } else if (const TValue *n = scrVM_tonumber(rb, &temp)) {
+                setnvalue(L, ra, -nvalue(n));
+            } else {
+                const TValue nil = {0};
+                const TValue operand = *rb;
+                if (!CallBinTM(L, &operand, &nil, ra, TM_UNM))
+                    scrDebug_aritherror(L, RB(i), &nil);
+            }
+            break;
+        }
+        case OP_NOT:
+            setbvalue(L, ra, l_isfalse(RB(i)));
+            break;
+        case OP_CONCAT: {
+            const int b = GETARG_B(i);
+            const int c = GETARG_C(i);
+            scrVM_concat(L, c - b + 1, c);
+            setobj(L, RA(i), base + b);
+            break;
+        }
+        case OP_JMP:
+            dojump(pc, GETARG_sBx(i));
+            break;
+        case OP_EQ:
+            if (scrVM_equalobj(L, RKB(i), RKC(i)) != GETARG_A(i))
+                pc++;
+            else
+                dojump(pc, GETARG_sBx(*pc) + 1);
+            break;
+        case OP_LT:
+            if (scrVM_lessthan(L, RKB(i), RKC(i)) != GETARG_A(i))
+                pc++;
+            else
+                dojump(pc, GETARG_sBx(*pc) + 1);
+            break;
+        case OP_LE:
+            if (scrVM_lessequal(L, RKB(i), RKC(i)) != GETARG_A(i))
+                pc++;
+            else
+                dojump(pc, GETARG_sBx(*pc) + 1);
+            break;
+        case OP_TEST: {
+            TValue *rb = RB(i);
+            if (l_isfalse(rb) == GETARG_C(i)) {
+                pc++;
+            } else {
+                setobj(L, ra, rb);
+                dojump(pc, GETARG_sBx(*pc) + 1);
+            }
+            break;
+        }
+        case OP_CALL:
+        case OP_TAILCALL: {
+            const int b = GETARG_B(i);
+            if (b != 0)
+                L->top = ra + b;  // else the previous instruction set the top
+            const int nresults = GETARG_C(i) - 1;
+            StkId firstResult = scrCall_precall(L, ra);
+            if (firstResult != nullptr) {
+                if (firstResult > L->top) {  // the C function yielded
+                    (L->ci - 1)->savedpc = pc;
+                    (L->ci - 1)->state = CI_SAVEDPC;
+                    return nullptr;
+                }
+                scrCall_poscall(L, nresults, firstResult);
+                if (nresults >= 0)
+                    L->top = L->ci->top;
+            } else {
+                if (GET_OPCODE(i) == OP_CALL) {
+                    (L->ci - 1)->savedpc = pc;
+                    (L->ci - 1)->state = CI_SAVEDPC | CI_CALLING;
+                } else {  // the new frame replaces the current one
+                    StkId cfunc = (L->ci - 1)->base - 1;
+                    StkId nfunc = L->ci->base - 1;
+                    if (L->openupval != nullptr)
+                        scrFunc_close(L, cfunc + 1);
+                    int aux = 0;
+                    for (; nfunc + aux < L->top; aux++)
+                        setobj(L, cfunc + aux, nfunc + aux);
+                    StkId newtop = cfunc + aux;
+                    (L->ci - 1)->top = newtop;
+                    (L->ci - 1)->savedpc = L->ci->savedpc;
+                    (L->ci - 1)->tailcalls++;
+                    (L->ci - 1)->state = CI_SAVEDPC;
+                    L->ci--;
+                    L->base = L->ci->base;
+                    scrCall_droptop(L, newtop);
+                    L->top = newtop;
+                }
+                goto callentry;
+            }
+            break;
+        }
+        case OP_RETURN: {
+            const int b = GETARG_B(i);
+            if (b != 0)
+                L->top = ra + b - 1;
+            if (L->openupval != nullptr)
+                scrFunc_close(L, base);
+            CallInfo *ci = L->ci - 1;  // read after anything that may run a finaliser
+            L->ci->state = CI_SAVEDPC;
+            L->ci->savedpc = pc;
+            if (!(ci->state & CI_CALLING))
+                return ra;
+            const int nresults = GETARG_C(*(ci->savedpc - 1)) - 1;
+            scrCall_poscall(L, nresults, ra);
+            if (nresults >= 0)
+                L->top = L->ci->top;
+            goto retentry;
+        }
+        case OP_FORLOOP: {
+            if (!ttisnumber(ra))
+                scrDebug_runerror(L, "`for' initial value must be a number");
+            if (!ForNumber(L, ra + 1))
+                scrDebug_runerror(L, "`for' limit must be a number");
+            if (!ForNumber(L, ra + 2))
+                scrDebug_runerror(L, "`for' step must be a number");
+            const scr_Number step = nvalue(ra + 2);
+            const scr_Number idx = nvalue(ra) + step;
+            const scr_Number limit = nvalue(ra + 1);
+            setrawbits(ra, NumberBits(idx));
+            if (step > 0 ? idx <= limit : idx >= limit)
+                dojump(pc, GETARG_sBx(i));
+            break;
+        }
+        case OP_TFORLOOP: {
+            const int nvar = GETARG_C(i) + 1;
+            StkId cb = ra + nvar + 2;
+            setobj(L, cb, ra);
+            setobj(L, cb + 1, ra + 1);
+            setobj(L, cb + 2, ra + 2);
+            L->top = cb + 3;
+            scrCall_call(L, cb, nvar);
+            L->top = L->ci->top;
+            StkId dest = RA(i) + 2;
+            cb = dest + nvar;
+            for (int v = nvar - 1; v >= 0; v--)
+                setobj(L, dest + v, cb + v);
+            if (ttisnil(dest))
+                pc++;
+            else
+                dojump(pc, GETARG_sBx(*pc) + 1);
+            break;
+        }
+        case OP_TFORPREP:
+            if (ttistable(ra)) {
+                setobj(L, ra + 1, ra);
+                const TValue *next =
+                    ttistable(gt(L)) ? scrTable_getstr(hvalue(gt(L)), scrString_new(L, "next")) : &scrObject_nilobject;
+                setobj(L, ra, next);
+            }
+            dojump(pc, GETARG_sBx(i));
+            break;
+        case OP_SETLIST:
+        case OP_SETLISTO: {
+            if (!ttistable(ra))
+                scrDebug_runerror(L, "bad code: list items need a table");
+            Table *h = hvalue(ra);
+            int bc = GETARG_Bx(i);
+            int n;
+            if (GET_OPCODE(i) == OP_SETLIST) {
+                n = (bc & (LFIELDS_PER_FLUSH - 1)) + 1;
+            } else {
+                n = int(L->top - ra) - 1;
+                L->top = L->ci->top;
+            }
+            bc &= ~(LFIELDS_PER_FLUSH - 1);
+            for (; n > 0; n--)
+                setobj(L, scrTable_setnum(L, h, bc + n), ra + n);
+            break;
+        }
+        case OP_CLOSE:
+            scrFunc_close(L, ra);
+            break;
+        case OP_CLOSURE: {
+            Proto *p = cl->p->p[GETARG_Bx(i)];
+            const int nup = p->nups;
+            LClosure *ncl = scrFunc_newLclosure(L, nup, &cl->g);
+            ncl->p = p;
+            scrCount_incref(p);
+            for (int j = 0; j < nup; j++, pc++) {
+                UpVal *uv;
+                if (GET_OPCODE(*pc) == OP_GETUPVAL)
+                    uv = lupvalues(cl)[GETARG_B(*pc)];
+                else
+                    uv = scrFunc_findupval(L, base + GETARG_B(*pc));
+                lupvalues(ncl)[j] = uv;
+                scrCount_incref(uv);
+            }
+            setgcvalue(L, ra, ncl);
+            break;
+        }
+        default:  // opcodes 35 to 63 do nothing
+            break;
+        }
+    }
+}

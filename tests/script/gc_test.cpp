@@ -1,0 +1,342 @@
+// Host-driven collection: cycles, weak tables, finalisers and the sweep report.
+#include "script/table.h"
+#include "tests/script/support.h"
+
+namespace {
+
+std::vector<int> Reports;
+class Collection : public ScriptTest {
+protected:
+    void SetUp() override
+    {
+        ScriptTest::SetUp();
+        Reports.clear();
+        ScriptSweepReportHandler = [](int n) { Reports.push_back(n); };
+    }
+    void TearDown() override
+    {
+        ScriptSweepReportHandler = nullptr;
+        ScriptTest::TearDown();
+    }
+    void Collect()
+    {
+        Reports.clear();
+        ScriptCollectGarbage(L);
+    }
+};
+
+TEST_F(Collection, CollectionWithNothingToFreeReportsNothing)
+{
+    Collect();  // whatever start-up left unreferenced
+    Collect();
+    EXPECT_TRUE(Reports.empty());
+}
+
+TEST_F(Collection, TwoTableCycleSurvivesCountingAndIsFreedByACollection)
+{
+    Collect();
+    scr_newtable(L);
+    scr_newtable(L);
+    scr_pushvalue(L, 2);
+    scr_rawseti(L, 1, 1);  // a[1] = b
+    scr_pushvalue(L, 1);
+    scr_rawseti(L, 2, 1);  // b[1] = a
+    PushTrackedUserdata(L, 4);
+    scr_rawseti(L, 1, 2);
+    scr_settop(L, 0);
+    EXPECT_TRUE(FinalizerLog.empty());
+    Collect();  // the userdata is only finalised: a and b go
+    EXPECT_EQ(FinalizerLog, std::vector<int>({4}));
+    ASSERT_FALSE(Reports.empty());
+    EXPECT_EQ(Reports.back(), 2);
+}
+
+TEST_F(Collection, UserdataInACycleIsFinalisedByOneCollectionAndFreedByTheNext)
+{
+    Collect();
+    scr_newtable(L);
+    scr_pushvalue(L, 1);
+    scr_rawseti(L, 1, 1);
+    PushTrackedUserdata(L, 8);
+    scr_rawseti(L, 1, 2);
+    scr_settop(L, 0);
+    Collect();
+    EXPECT_EQ(FinalizerLog, std::vector<int>({8}));
+    const size_t firstReports = Reports.size();
+    EXPECT_GE(firstReports, 1u);
+    Collect();  // freed now, its finaliser is not called again
+    EXPECT_EQ(FinalizerLog, std::vector<int>({8}));
+    EXPECT_FALSE(Reports.empty());
+    Collect();
+    EXPECT_TRUE(Reports.empty());
+}
+
+TEST_F(Collection, FinaliserRunsExactlyOnceWhenTheCountReachesZero)
+{
+    PushTrackedUserdata(L, 1);
+    scr_settop(L, 0);
+    EXPECT_EQ(FinalizerLog, std::vector<int>({1}));
+    Collect();
+    Collect();
+    EXPECT_EQ(FinalizerLog, std::vector<int>({1}));
+}
+
+TEST_F(Collection, FinaliserThatStoresItsObjectKeepsItAlive)
+{
+    PushTrackedUserdata(L, 2);
+    // Replace the finaliser by one that stores its argument in the global "saved".
+    scr_getmetatable(L, 1);
+    scr_pushstring(L, "__gc");
+    scr_pushcfunction(L, [](scr_State *L1) {
+        scr_pushstring(L1, "saved");
+        scr_pushvalue(L1, 1);
+        scr_settable(L1, SCR_GLOBALSINDEX);
+        FinalizerLog.push_back(2);
+        return 0;
+    });
+    scr_rawset(L, -3);
+    scr_settop(L, 1);
+    void *block = scr_touserdata(L, 1);
+    scr_settop(L, 0);
+    EXPECT_EQ(FinalizerLog, std::vector<int>({2}));
+    GetGlobal("saved");
+    EXPECT_EQ(scr_touserdata(L, -1), block);  // still valid memory
+    EXPECT_EQ(ObjectAt(L, -1)->count, 2);
+    scr_settop(L, 0);
+    scr_pushnil(L);
+    SetGlobal("saved");  // last reference: freed without a second finaliser call
+    Collect();
+    EXPECT_EQ(FinalizerLog, std::vector<int>({2}));
+}
+
+TEST_F(Collection, WeakValuedTableDropsTablesButKeepsStrings)
+{
+    scr_newtable(L);  // weak
+    scr_newtable(L);
+    scr_pushstring(L, "__mode");
+    scr_pushstring(L, "v");
+    scr_rawset(L, -3);
+    scr_setmetatable(L, 1);
+    scr_newtable(L);  // only referred to by the weak table and itself
+    scr_pushvalue(L, -1);
+    scr_rawseti(L, -2, 1);
+    scr_rawseti(L, 1, 1);
+    scr_pushstring(L, "a string value");
+    scr_rawseti(L, 1, 2);
+    scr_pushstring(L, "key");
+    scr_newtable(L);
+    scr_pushvalue(L, -1);
+    scr_rawseti(L, -2, 1);
+    scr_rawset(L, 1);
+    Collect();
+    scr_rawgeti(L, 1, 1);
+    EXPECT_TRUE(scr_isnil(L, -1));
+    scr_rawgeti(L, 1, 2);
+    EXPECT_EQ(String(-1), "a string value");
+    scr_pushstring(L, "key");
+    scr_rawget(L, 1);
+    EXPECT_TRUE(scr_isnil(L, -1));
+}
+
+TEST_F(Collection, WeakKeyedTableDropsEntriesWhoseKeysDied)
+{
+    scr_newtable(L);
+    scr_newtable(L);
+    scr_pushstring(L, "__mode");
+    scr_pushstring(L, "k");
+    scr_rawset(L, -3);
+    scr_setmetatable(L, 1);
+    scr_newtable(L);  // key kept alive by the stack
+    scr_pushvalue(L, -1);
+    scr_pushnumber(L, 1);
+    scr_rawset(L, 1);
+    scr_newtable(L);  // key in a cycle, dead
+    scr_pushvalue(L, -1);
+    scr_rawseti(L, -2, 1);
+    scr_pushnumber(L, 2);
+    scr_rawset(L, 1);
+    Collect();
+    int entries = 0;
+    scr_pushnil(L);
+    while (scr_next(L, 1)) {
+        EXPECT_EQ(scr_tonumber(L, -1), 1.0f);
+        scr_pop(L, 1);
+        entries++;
+    }
+    EXPECT_EQ(entries, 1);
+}
+
+TEST_F(Collection, WeakTableInACycleIsFreedByALaterCollection)
+{
+    Collect();
+    scr_newtable(L);
+    scr_newtable(L);
+    scr_pushstring(L, "__mode");
+    scr_pushstring(L, "k");
+    scr_rawset(L, -3);
+    scr_setmetatable(L, 1);
+    scr_pushvalue(L, 1);
+    scr_rawseti(L, 1, 1);  // t[1] = t keeps its count up
+    Collect();             // traversed as weak while still reachable
+    scr_settop(L, 0);
+    Collect();
+    ASSERT_FALSE(Reports.empty());  // the weak table and its metatable went
+}
+
+TEST_F(Collection, ObjectsOnASuspendedCoroutineStackSurvive)
+{
+    Register("yield", TestCoYield);
+    scr_State *co = scr_newthread(L);
+    ScriptAsm body;
+    body.LineDefined(1);
+    body.ABx(OP_GETGLOBAL, 0, body.K("u"));
+    body.ABx(OP_GETGLOBAL, 1, body.K("yield"));
+    body.ABC(OP_CALL, 1, 1, 1);
+    body.ABC(OP_RETURN, 0, 2, 0);
+    body.Push(co);
+    scr_newtable(L);  // u: a table in a cycle, held only by the coroutine's register
+    scr_pushvalue(L, -1);
+    scr_rawseti(L, -2, 1);
+    PushTrackedUserdata(L, 6);
+    scr_rawseti(L, -2, 2);
+    SetGlobal("u");
+    ASSERT_EQ(scr_resume(co, 0), 0);
+    scr_pushnil(L);
+    SetGlobal("u");
+    Collect();
+    EXPECT_TRUE(FinalizerLog.empty());
+    ASSERT_EQ(scr_resume(co, 0), 0);  // finishes, returning u
+    EXPECT_TRUE(scr_istable(co, -1));
+    scr_settop(co, 0);
+    Collect();
+    EXPECT_EQ(FinalizerLog, std::vector<int>({6}));
+}
+
+TEST_F(Collection, FinaliserErrorsDoNotEscapeTheCollection)
+{
+    PushTrackedUserdata(L, 1);
+    scr_getmetatable(L, 1);
+    scr_pushstring(L, "__gc");
+    scr_pushcfunction(L, TestError);
+    scr_rawset(L, -3);
+    scr_newtable(L);  // cycle holding the userdata
+    scr_pushvalue(L, -1);
+    scr_rawseti(L, -2, 1);
+    scr_pushvalue(L, 1);
+    scr_rawseti(L, -2, 2);
+    scr_settop(L, 0);
+    Collect();
+    EXPECT_EQ(scr_gettop(L), 0);
+}
+
+TEST_F(Collection, ThresholdFiguresAreOnlyStored)
+{
+    const int count = scr_getgccount(L);
+    scr_setgcthreshold(L, 0);
+    EXPECT_EQ(scr_getgcthreshold(L), 0);
+    EXPECT_EQ(scr_getgccount(L), count);
+    scr_setgcthreshold(L, -1);
+    EXPECT_EQ(scr_getgcthreshold(L), 0x3FFFFF);
+}
+
+TEST_F(Collection, ClosingTheStateRunsPendingFinalisers)
+{
+    scr_newtable(L);
+    scr_pushvalue(L, -1);
+    scr_rawseti(L, -2, 1);
+    PushTrackedUserdata(L, 11);
+    scr_rawseti(L, -2, 2);
+    PushTrackedUserdata(L, 12);
+    SetGlobal("g");
+    scr_close(L);
+    L = nullptr;
+    std::vector<int> log = FinalizerLog;
+    std::sort(log.begin(), log.end());
+    EXPECT_EQ(log, std::vector<int>({11, 12}));
+}
+
+}  // namespace
+
+namespace {
+
+// __gc that fills the global table "t" with 100 new keys (forcing rehashes).
+int GrowT(scr_State *L)
+{
+    scr_pushstring(L, "t");
+    scr_gettable(L, SCR_GLOBALSINDEX);
+    for (int i = 0; i < 100; i++) {
+        scr_pushstring(L, ("grown" + std::to_string(i)).c_str());
+        scr_pushnumber(L, scr_Number(i));
+        scr_settable(L, -3);
+    }
+    return 0;
+}
+
+TEST_F(ScriptTest, FinaliserRunByANilAssignmentMayRehashThatTable)
+{
+    scr_newtable(L);
+    scr_pushvalue(L, -1);
+    SetGlobal("t");
+    scr_pushstring(L, "k");
+    scr_newuserdata(L, 4);
+    scr_newtable(L);
+    scr_pushstring(L, "__gc");
+    scr_pushcfunction(L, GrowT);
+    scr_rawset(L, -3);
+    scr_setmetatable(L, -2);
+    scr_settable(L, 1);  // t.k = userdata (its only reference)
+    ScriptAsm a;         // t.k = nil, then next(t, "k") must fail: the key is gone
+    a.ABx(OP_GETGLOBAL, 0, a.K("t"));
+    a.ABC(OP_SETTABLE, 0, ScriptAsm::RK(a.K("k")), ScriptAsm::RK(a.KNil()));
+    a.ABC(OP_GETTABLE, 1, 0, ScriptAsm::RK(a.K("grown99")));
+    a.ABC(OP_RETURN, 1, 2, 0);
+    ASSERT_EQ(Run(a), 0) << String(-1);
+    EXPECT_EQ(Number(-1), 99.0f);
+    scr_pushstring(L, "k");
+    scr_rawget(L, 1);
+    EXPECT_TRUE(scr_isnil(L, -1));
+    scr_pushstring(L, "k");
+    EXPECT_EQ(scrTable_findnode(hvalue(L->base), L->top - 1), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+bool FailAllocations = false;
+void *FlakyAlloc(void *, void *block, size_t, size_t newsize)
+{
+    if (newsize == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    if (FailAllocations)
+        return nullptr;
+    return std::realloc(block, newsize);
+}
+
+TEST(ScriptCollectionMemory, CollectionSkipsShrinkingWhenMemoryRunsOut)
+{
+    FailAllocations = false;
+    scr_State *L = scr_open(FlakyAlloc);
+    ASSERT_NE(L, nullptr);
+    scr_newtable(L);
+    for (int i = 1; i <= 2000; i++) {  // grows the string table well past 64 buckets
+        scr_pushstring(L, ("text" + std::to_string(i)).c_str());
+        scr_rawseti(L, 1, i);
+    }
+    const int grown = G(L)->strt.size;
+    scr_settop(L, 0);
+    FailAllocations = true;
+    ScriptCollectGarbage(L);  // wants to halve the string table, cannot
+    EXPECT_EQ(G(L)->strt.size, grown);
+    scr_newtable(L);  // a failed allocation from the host ends as a memory error
+    EXPECT_EQ(scr_gettop(L), 1);
+    EXPECT_EQ(std::string(scr_tostring(L, 1)), "not enough memory");
+    FailAllocations = false;
+    ScriptCollectGarbage(L);
+    EXPECT_LT(G(L)->strt.size, grown);
+    scr_close(L);
+}
+
+}  // namespace

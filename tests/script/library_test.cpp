@@ -1,0 +1,341 @@
+// The auxiliary library, the base library's host-facing behaviour (print hook, opening
+// order, globals) and the script-run tool's exit codes and modes.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "script/auxlib.h"
+#include "script/libraries.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+std::vector<std::string> g_printed;
+
+void RecordPrint(const char *format, ...)
+{
+    char buff[256];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(buff, sizeof buff, format, ap);
+    va_end(ap);
+    g_printed.push_back(std::string(format) + "|" + buff);
+}
+
+class LibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        L = scr_open();
+        ScriptOpenLibraries(L);
+        g_printed.clear();
+    }
+    void TearDown() override
+    {
+        ScriptDebugPrintHandler = nullptr;
+        scr_close(L);
+    }
+    // Runs src; returns "" or the error message.
+    std::string Do(const std::string &src)
+    {
+        int status = scrL_loadbuffer(L, src.data(), src.size(), "=t");
+        if (status == 0)
+            status = scr_pcall(L, 0, SCR_MULTRET, 0);
+        std::string msg = status != 0 ? scr_tostring(L, -1) : "";
+        if (status != 0)
+            scr_pop(L, 1);
+        return msg;
+    }
+
+    scr_State *L = nullptr;
+};
+
+TEST_F(LibraryTest, PrintHandsTabbedPiecesAndANewlineToTheHook)
+{
+    ScriptDebugPrintHandler = RecordPrint;
+    ASSERT_EQ(Do("print(1, nil, true) print()"), "");
+    EXPECT_EQ(g_printed, (std::vector<std::string>{"%s|1", "\t|\t", "%s|nil", "\t|\t", "%s|true", "\n|\n", "\n|\n"}));
+}
+
+TEST_F(LibraryTest, PrintWithoutAHookStillRunsTostring)
+{
+    ASSERT_EQ(Do("n = 0 print(setmetatable({}, {__tostring = function() n = n + 1 return 'x' end}))"), "");
+    scr_pushstring(L, "n");
+    scr_gettable(L, SCR_GLOBALSINDEX);
+    EXPECT_EQ(scr_tonumber(L, -1), 1);
+}
+
+TEST_F(LibraryTest, TheBaseLibraryAloneRegistersExactlyItsFunctions)
+{
+    scr_State *B = scr_open();
+    scr_baselibopen(B);
+    scr_settop(B, 0);
+    std::vector<std::string> names;
+    scr_pushnil(B);
+    while (scr_next(B, SCR_GLOBALSINDEX)) {
+        if (scr_isfunction(B, -1))
+            names.push_back(scr_tostring(B, -2));
+        scr_pop(B, 1);
+    }
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> expected = {"assert",   "collectgarbage", "dofile",  "error",    "gcinfo",
+                                               "getfenv",  "getmetatable",   "ipairs",  "loadfile", "loadstring",
+                                               "next",     "pairs",          "pcall",   "print",    "rawequal",
+                                               "rawget",   "rawset",         "require", "setfenv",  "setmetatable",
+                                               "tonumber", "tostring",       "type",    "unpack",   "xpcall"};
+    EXPECT_EQ(names, expected);
+    scr_close(B);
+}
+
+TEST_F(LibraryTest, OpeningLeavesAnEmptyStackAndEveryLibrary)
+{
+    EXPECT_EQ(scr_gettop(L), 0);
+    EXPECT_EQ(Do("assert(table and string and math and debug and coroutine and _TRACEBACK and __pow)"), "");
+    EXPECT_EQ(Do("assert(loadlib == nil and io == nil and os == nil)"), "");
+}
+
+TEST_F(LibraryTest, CollectgarbageOnlyStoresTheThreshold)
+{
+    const int before = scr_getgccount(L);
+    ASSERT_EQ(Do("collectgarbage() a, b = gcinfo()"), "");
+    scr_pushstring(L, "b");
+    scr_gettable(L, SCR_GLOBALSINDEX);
+    EXPECT_EQ(scr_tonumber(L, -1), 0);
+    EXPECT_EQ(scr_getgcthreshold(L), 0);
+    EXPECT_GE(scr_getgccount(L), before);
+}
+
+TEST_F(LibraryTest, GetnReadsTheFieldNOrCounts)
+{
+    struct Case {
+        const char *table;
+        int n;
+    } cases[] = {{"{10, 20, nil, 40}", 2}, {"{n = '4'}", 4}, {"{1, 2, 3, n = -1}", 3}, {"{n = 0, 1}", 0}, {"{}", 0}};
+    for (const Case &c : cases) {
+        ASSERT_EQ(Do(std::string("t = ") + c.table), "");
+        scr_pushstring(L, "t");
+        scr_gettable(L, SCR_GLOBALSINDEX);
+        EXPECT_EQ(scrL_getn(L, -1), c.n) << c.table;
+        scr_settop(L, 0);
+    }
+}
+
+TEST_F(LibraryTest, SetnCreatesTheField)
+{
+    scr_newtable(L);
+    scrL_setn(L, -1, 7);
+    scr_pushstring(L, "n");
+    scr_rawget(L, -2);
+    EXPECT_EQ(scr_tonumber(L, -1), 7);
+}
+
+TEST_F(LibraryTest, TwoThousandCharactersMakeOneStringWithFewPieces)
+{
+    scrL_Buffer b;
+    scrL_buffinit(L, &b);
+    int most = 0;
+    for (int i = 0; i < 2000; i++) {
+        scrL_putchar(&b, char('a' + i % 26));
+        most = std::max(most, scr_gettop(L));
+    }
+    scrL_pushresult(&b);
+    EXPECT_EQ(scr_gettop(L), 1);
+    EXPECT_EQ(scr_strlen(L, -1), 2000u);
+    EXPECT_LE(most, 4);
+    EXPECT_EQ(std::string(scr_tostring(L, -1)).substr(0, 3), "abc");
+}
+
+TEST_F(LibraryTest, AddvalueKeepsSmallValuesInTheBlockAndStacksBigOnes)
+{
+    scrL_Buffer b;
+    scrL_buffinit(L, &b);
+    scrL_addstring(&b, "head ");
+    scr_pushstring(L, "small");
+    scrL_addvalue(&b);
+    const std::string big(2000, 'z');
+    scr_pushlstring(L, big.data(), big.size());
+    scrL_addvalue(&b);
+    scrL_addstring(&b, " tail");
+    scrL_pushresult(&b);
+    EXPECT_EQ(std::string(scr_tostring(L, -1)), "head small" + big + " tail");
+    EXPECT_EQ(scr_gettop(L), 1);
+}
+
+TEST_F(LibraryTest, ReferencesReuseFreedNumbers)
+{
+    scr_newtable(L);
+    scr_pushstring(L, "a");
+    const int a = scrL_ref(L, 1);
+    scr_pushstring(L, "b");
+    const int b = scrL_ref(L, 1);
+    scr_pushnil(L);
+    EXPECT_EQ(scrL_ref(L, 1), SCR_REFNIL);
+    EXPECT_EQ(a, 3);
+    EXPECT_EQ(b, 4);
+    scrL_unref(L, 1, a);
+    scr_pushstring(L, "c");
+    EXPECT_EQ(scrL_ref(L, 1), a);
+    scr_rawgeti(L, 1, a);
+    EXPECT_STREQ(scr_tostring(L, -1), "c");
+}
+
+TEST_F(LibraryTest, MetatablesRegisterByName)
+{
+    EXPECT_EQ(scrL_newmetatable(L, "Thing"), 1);
+    EXPECT_EQ(scrL_newmetatable(L, "Thing"), 0);
+    scr_settop(L, 0);
+    scr_newuserdata(L, 4);
+    scrL_getmetatable(L, "Thing");
+    scr_setmetatable(L, -2);
+    EXPECT_NE(scrL_checkudata(L, -1, "Thing"), nullptr);
+    EXPECT_EQ(scrL_checkudata(L, -1, "Other"), nullptr);
+}
+
+TEST_F(LibraryTest, MethodCallsCountSelfInArgumentErrors)
+{
+    scr_pushstring(L, "obj");
+    scr_newtable(L);
+    scr_pushstring(L, "m");
+    scr_pushcfunction(L, [](scr_State *L1) {
+        scrL_checkstring(L1, 1);
+        scrL_checknumber(L1, 2);
+        return 0;
+    });
+    scr_settable(L, -3);
+    scr_settable(L, SCR_GLOBALSINDEX);
+    EXPECT_EQ(Do("obj:m(5)"), "t:1: calling `m' on bad self (string expected, got table)");
+    EXPECT_EQ(Do("obj.m('s', 'x')"), "t:1: bad argument #2 to `m' (number expected, got string)");
+    EXPECT_EQ(Do("getmetatable('').__index = nil"), "t:1: attempt to index a nil value");
+    EXPECT_EQ(Do("local f = obj.m f('s', {})"), "t:1: bad argument #2 to `f' (number expected, got table)");
+}
+
+TEST_F(LibraryTest, LoadfileReadsSourceAndPrecompiledFiles)
+{
+    testing_support::ScratchDir dir;
+    const std::string src = (dir / "a.scr").string();
+    std::ofstream(src) << "return 40 + 2\n";
+    ASSERT_EQ(scrL_loadfile(L, src.c_str()), 0);
+    std::string chunk;
+    scr_dump(
+        L,
+        [](scr_State *, const void *p, size_t n, void *d) {
+            static_cast<std::string *>(d)->append(static_cast<const char *>(p), n);
+            return 0;
+        },
+        &chunk);
+    scr_settop(L, 0);
+    const std::string bin = (dir / "a.scrc").string();
+    std::ofstream(bin, std::ios::binary) << chunk;
+    ASSERT_EQ(scrL_loadfile(L, bin.c_str()), 0) << scr_tostring(L, -1);
+    ASSERT_EQ(scr_pcall(L, 0, 1, 0), 0);
+    EXPECT_EQ(scr_tonumber(L, -1), 42);
+    scr_settop(L, 0);
+    EXPECT_EQ(scrL_loadfile(L, (dir / "missing.scr").string().c_str()), SCR_ERRFILE);
+    EXPECT_EQ(std::string(scr_tostring(L, -1)),
+              "cannot read " + (dir / "missing.scr").string() + ": No such file or directory");
+    EXPECT_EQ(scr_gettop(L), 1);  // the chunk name is gone
+    scr_settop(L, 0);
+    EXPECT_EQ(scrL_loadfile(L, dir.path().string().c_str()), SCR_ERRFILE);  // a folder cannot be read
+    EXPECT_NE(std::string(scr_tostring(L, -1)).find("cannot read"), std::string::npos);
+}
+
+TEST_F(LibraryTest, RequireLoadsOncePerNameWithTheRequiredName)
+{
+    testing_support::ScratchDir dir;
+    std::ofstream((dir / "mod.scr").string()) << "count = (count or 0) + 1 return _REQUIREDNAME .. count\n";
+    std::ofstream((dir / "bad.scr").string()) << "x = = 1\n";
+    std::ofstream((dir / "nothing.scr").string()) << "y = 1\n";
+    const std::string path = (dir / "?.scr").string();
+    ASSERT_EQ(Do("SCRIPT_PATH = 'nope/?;" + path + "'"), "");
+    ASSERT_EQ(Do("a = require('mod') b = require('mod') c = require('nothing')"), "");
+    ASSERT_EQ(Do("assert(a == 'mod1' and b == 'mod1' and c == true and _REQUIREDNAME == nil)"), "");
+    const std::string err = Do("require('bad')");
+    EXPECT_EQ(err.find("t:1: error loading package `bad' ("), 0u) << err;
+    EXPECT_NE(err.find("unexpected symbol near `='"), std::string::npos) << err;
+}
+
+TEST_F(LibraryTest, DostringAlertsThroughTheGlobalAlert)
+{
+    ASSERT_EQ(Do("function _ALERT(m) alerted = m end"), "");
+    EXPECT_EQ(scr_dostring(L, "error('to alert', 0)"), SCR_ERRRUN);
+    scr_pushstring(L, "alerted");
+    scr_gettable(L, SCR_GLOBALSINDEX);
+    EXPECT_STREQ(scr_tostring(L, -1), "to alert");
+}
+
+TEST_F(LibraryTest, TheSharedGeneratorFollowsItsRecurrence)
+{
+    ScriptRandomSeed(1);
+    EXPECT_EQ(ScriptRandom(), 41);
+    EXPECT_EQ(ScriptRandom(), 18467);
+    EXPECT_EQ(ScriptRandom(), 6334);
+    ScriptRandomSeed(1);
+    ASSERT_EQ(Do("r = math.random()"), "");
+    scr_pushstring(L, "r");
+    scr_gettable(L, SCR_GLOBALSINDEX);
+    EXPECT_FLOAT_EQ(scr_tonumber(L, -1), 41.0f / 32767.0f);
+    EXPECT_EQ(ScriptRandom(), 18467);  // game code and scripts draw from the same state
+}
+
+TEST_F(LibraryTest, DeepPatternsAndAssignmentChainsRaiseErrors)
+{
+    std::string pattern;
+    for (int i = 0; i < 5000; i++)
+        pattern += "a?";
+    scr_pushstring(L, "p");
+    scr_pushstring(L, pattern.c_str());
+    scr_settable(L, SCR_GLOBALSINDEX);
+    EXPECT_EQ(Do("string.find(string.rep('a', 5000), p)"), "t:1: pattern too complex");
+    std::string chain;
+    for (int i = 0; i < 100000; i++)
+        chain += "a,";
+    chain += "a = 1";
+    EXPECT_EQ(Do(chain), "t:1: too many syntax levels near `a'");
+}
+
+// ---- script-run ----
+
+testing_support::CommandResult ScriptRun(const std::string &args)
+{
+    return testing_support::RunCommand(testing_support::BinaryPath("script-run").string() + " " + args);
+}
+
+TEST(ScriptRunTool, UncaughtErrorsPrintTheirMessageAndExitWithOne)
+{
+    testing_support::ScratchDir dir;
+    const std::string file = (dir / "e.scr").string();
+    std::ofstream(file) << "print('before')\nerror('it broke')\n";
+    const auto r = ScriptRun(file + " 2>&1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "before\n" + file + ":2: it broke\n");
+    std::ofstream((dir / "s.scr").string()) << "x = = 1\n";
+    const auto s = ScriptRun((dir / "s.scr").string() + " 2>&1");
+    EXPECT_EQ(s.status, 1);
+    EXPECT_EQ(s.output, (dir / "s.scr").string() + ":1: unexpected symbol near `='\n");
+    EXPECT_EQ(ScriptRun((dir / "none.scr").string() + " 2>/dev/null").status, 1);
+    EXPECT_NE(ScriptRun("").status, 0);
+}
+
+TEST(ScriptRunTool, CompiledFilesRunLikeTheirSource)
+{
+    testing_support::ScratchDir dir;
+    const std::string src = (dir / "p.scr").string();
+    const std::string out = (dir / "p.scrc").string();
+    std::ofstream(src)
+        << "local t = {}\nfor i = 1, 5 do t[i] = i * i end\nprint(table.concat(t, ' '), arg[1], arg.n)\n";
+    const auto direct = ScriptRun(src + " one");
+    ASSERT_EQ(direct.status, 0) << direct.output;
+    EXPECT_EQ(direct.output, "1 4 9 16 25\tone\t1\n");
+    ASSERT_EQ(ScriptRun("-c " + out + " " + src).status, 0);
+    const auto compiled = ScriptRun(out + " one");
+    EXPECT_EQ(compiled.status, 0);
+    EXPECT_EQ(compiled.output, direct.output);
+    std::ifstream in(out, std::ios::binary);
+    EXPECT_EQ(in.get(), 0x1B);
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+// Values, reference counts, immediate release and interned strings.
+#include <cmath>
+
+#include "script/string_table.h"
+#include "script/table.h"
+#include "tests/script/support.h"
+
+TEST_F(ScriptTest, ValuesAreEightBytes) { EXPECT_EQ(sizeof(TValue), 8u); }
+
+TEST_F(ScriptTest, ValueRoundTripsEveryPayloadKind)
+{
+    int local = 0;
+    scr_pushnumber(L, 0.1f);
+    scr_pushboolean(L, 7);
+    scr_pushlightuserdata(L, &local);
+    scr_pushlightuserdata(L, reinterpret_cast<void *>(~uintptr_t(0)));  // a kernel-half address
+    EXPECT_EQ(scr_tonumber(L, 1), 0.1f);
+    EXPECT_EQ(scr_toboolean(L, 2), 1);
+    EXPECT_EQ(scr_touserdata(L, 3), &local);
+    EXPECT_EQ(scr_touserdata(L, 4), reinterpret_cast<void *>(~uintptr_t(0)));
+}
+
+TEST_F(ScriptTest, StoringAValueOverItselfNeverReleasesIt)
+{
+    scr_newtable(L);
+    GCObject *t = ObjectAt(L, -1);
+    ASSERT_EQ(t->count, 1);
+    setobj(L, L->top - 1, L->top - 1);
+    EXPECT_EQ(t->count, 1);
+    EXPECT_EQ(scr_type(L, -1), SCR_TTABLE);
+    ScriptAsm a(1);  // MOVE of a register onto itself
+    a.ABC(OP_MOVE, 0, 0, 0);
+    a.ABC(OP_RETURN, 0, 2, 0);
+    a.Push(L);
+    scr_insert(L, -2);
+    ASSERT_EQ(scr_pcall(L, 1, 1, 0), 0);
+    EXPECT_EQ(ObjectAt(L, -1), t);
+    EXPECT_EQ(t->count, 1);
+}
+
+TEST_F(ScriptTest, CountsFollowEveryStoreAndReleaseIsImmediate)
+{
+    PushTrackedUserdata(L, 1);
+    GCObject *u = ObjectAt(L, -1);
+    scr_newtable(L);
+    scr_pushvalue(L, -2);
+    scr_rawseti(L, -2, 1);  // t[1] = u
+    EXPECT_EQ(u->count, 2);
+    scr_pushnil(L);
+    scr_rawseti(L, -2, 1);  // t[1] = nil
+    EXPECT_EQ(u->count, 1);
+    scr_settop(L, 0);
+    EXPECT_EQ(FinalizerLog, std::vector<int>({1}));
+}
+
+TEST_F(ScriptTest, TableReleaseOrderIsArrayDownThenNodesDown)
+{
+    scr_newtable(L);
+    for (int i = 1; i <= 3; i++) {
+        PushTrackedUserdata(L, i);
+        scr_rawseti(L, 1, i);
+    }
+    scr_pushstring(L, "node");
+    PushTrackedUserdata(L, 10);
+    scr_rawset(L, 1);
+    ASSERT_EQ(hvalue(L->base)->sizearray, 4);  // 1..3 in the array part
+    scr_settop(L, 0);
+    EXPECT_EQ(FinalizerLog, std::vector<int>({3, 2, 1, 10}));
+}
+
+TEST_F(ScriptTest, SelfReferringTableOutlivesItsLastOutsideReference)
+{
+    scr_newtable(L);
+    PushTrackedUserdata(L, 5);
+    scr_rawseti(L, 1, 2);
+    scr_pushvalue(L, 1);
+    scr_rawseti(L, 1, 1);  // t[1] = t
+    scr_settop(L, 0);
+    EXPECT_TRUE(FinalizerLog.empty());
+    ScriptCollectGarbage(L);
+    EXPECT_EQ(FinalizerLog, std::vector<int>({5}));
+}
+
+TEST_F(ScriptTest, CountSaturatesAt65535AndOnlyACollectionFreesTheObject)
+{
+    PushTrackedUserdata(L, 7);
+    GCObject *u = ObjectAt(L, 1);
+    scr_newtable(L);
+    for (int i = 1; i <= 70000; i++) {
+        scr_pushvalue(L, 1);
+        scr_rawseti(L, 2, i);
+    }
+    EXPECT_EQ(u->count, kCountLimit);
+    scr_settop(L, 0);  // every reference gone
+    EXPECT_EQ(u->count, kCountLimit);
+    EXPECT_TRUE(FinalizerLog.empty());
+    ScriptCollectGarbage(L);
+    EXPECT_EQ(FinalizerLog, std::vector<int>({7}));
+}
+
+TEST_F(ScriptTest, LongChainOfTablesIsReleasedWithoutRecursion)
+{
+    scr_newtable(L);  // head
+    for (int i = 0; i < 300000; i++) {
+        scr_newtable(L);
+        scr_insert(L, -2);
+        scr_rawseti(L, -2, 1);  // new[1] = previous head
+    }
+    PushTrackedUserdata(L, 9);
+    scr_rawseti(L, -2, 2);
+    scr_settop(L, 0);
+    EXPECT_EQ(FinalizerLog, std::vector<int>({9}));
+}
+
+TEST_F(ScriptTest, ReleasedObjectMemoryReturnsAtOnce)
+{
+    const int before = scr_getgccount(L);
+    scr_newtable(L);
+    for (int i = 1; i <= 20000; i++) {
+        scr_pushnumber(L, scr_Number(i));
+        scr_rawseti(L, 1, i);
+    }
+    EXPECT_GT(scr_getgccount(L), before + 64);
+    scr_settop(L, 0);
+    EXPECT_LE(scr_getgccount(L), before + 1);
+}
+
+struct HashCase {
+    const char *text;
+    uint32_t hash;
+};
+class StringHash : public ::testing::TestWithParam<HashCase> {};
+TEST_P(StringHash, FollowsTheSampledShiftXorFormula)
+{
+    const HashCase c = GetParam();
+    EXPECT_EQ(scrString_hash(c.text, std::strlen(c.text)), c.hash);
+}
+INSTANTIATE_TEST_SUITE_P(Script, StringHash,
+                         ::testing::Values(HashCase{"", 0}, HashCase{"a", 128}, HashCase{"next", 7903443},
+                                           HashCase{"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJ", 3448619245u}));
+
+TEST_F(ScriptTest, EqualStringsAreOneObjectWhileEitherLives)
+{
+    scr_pushstring(L, "shared text");
+    scr_pushlstring(L, "shared text", 11);
+    EXPECT_EQ(ObjectAt(L, 1), ObjectAt(L, 2));
+    EXPECT_EQ(ObjectAt(L, 1)->count, 2);
+    scr_pushlstring(L, "a\0b", 3);
+    scr_pushlstring(L, "a\0c", 3);
+    EXPECT_NE(ObjectAt(L, 3), ObjectAt(L, 4));
+}
+
+TEST_F(ScriptTest, PoppingTheLastReferenceFreesAString)
+{
+    const uint32_t before = G(L)->strt.nuse;
+    scr_pushstring(L, "a string nobody else holds");
+    EXPECT_EQ(G(L)->strt.nuse, before + 1);
+    scr_pop(L, 1);
+    EXPECT_EQ(G(L)->strt.nuse, before);
+}
+
+TEST_F(ScriptTest, StringTableDoublesWhenItHoldsMoreStringsThanBuckets)
+{
+    const int size = G(L)->strt.size;
+    scr_newtable(L);
+    int i = 0;
+    while (G(L)->strt.nuse < uint32_t(size)) {
+        scr_pushstring(L, ("s" + std::to_string(i++)).c_str());
+        scr_rawseti(L, 1, i);
+    }
+    EXPECT_EQ(G(L)->strt.size, size);
+    scr_pushstring(L, "one more");
+    scr_rawseti(L, 1, ++i);
+    EXPECT_EQ(G(L)->strt.size, size * 2);
+    // Every string is still found after the move.
+    scr_pushstring(L, "s0");
+    scr_rawgeti(L, 1, 1);
+    EXPECT_TRUE(scr_rawequal(L, -1, -2));
+}
+
+TEST_F(ScriptTest, ReservedWordsAndEventNamesAreFixed)
+{
+    TString *end = scrString_new(L, "end");
+    EXPECT_EQ(end->reserved, 6);
+    EXPECT_TRUE(end->marked & kFixedBit);
+    TString *name = scrString_new(L, "End");  // another case is a name
+    EXPECT_EQ(name->reserved, 0);
+    EXPECT_TRUE(G(L)->tmname[TM_CALL]->marked & kFixedBit);
+    EXPECT_STREQ(getstr(G(L)->memerrmsg), "not enough memory");
+}
+
+struct ConversionCase {
+    const char *text;
+    bool converts;
+    float value;
+};
+class StringToNumber : public ::testing::TestWithParam<ConversionCase> {};
+TEST_P(StringToNumber, ReadsDecimalNumeralsOnly)
+{
+    const ConversionCase c = GetParam();
+    scr_Number n = -1;
+    EXPECT_EQ(scrObject_str2d(c.text, &n) != 0, c.converts) << c.text;
+    if (c.converts) {
+        EXPECT_EQ(n, c.value) << c.text;
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Script, StringToNumber,
+                         ::testing::Values(ConversionCase{"10", true, 10.0f}, ConversionCase{" 0.1 \n", true, 0.1f},
+                                           ConversionCase{"-2.5e1", true, -25.0f}, ConversionCase{".5", true, 0.5f},
+                                           ConversionCase{"5.", true, 5.0f}, ConversionCase{"1e39", true, INFINITY},
+                                           ConversionCase{"0x10", false, 0}, ConversionCase{"inf", false, 0},
+                                           ConversionCase{"nan", false, 0}, ConversionCase{"1e", false, 0},
+                                           ConversionCase{"", false, 0}, ConversionCase{"12a", false, 0}));
+
+struct PrintCase {
+    float value;
+    const char *text;
+};
+class NumberToString : public ::testing::TestWithParam<PrintCase> {};
+TEST_P(NumberToString, PrintsTheFloatWidenedWith14Digits)
+{
+    char buff[64];
+    scrObject_num2str(GetParam().value, buff, sizeof buff);
+    EXPECT_STREQ(buff, GetParam().text);
+}
+INSTANTIATE_TEST_SUITE_P(Script, NumberToString,
+                         ::testing::Values(PrintCase{0.1f, "0.10000000149012"}, PrintCase{3.0f, "3"},
+                                           PrintCase{3.14159265f, "3.1415927410126"}, PrintCase{-0.5f, "-0.5"},
+                                           PrintCase{16777216.0f, "16777216"},
+                                           PrintCase{1e20f, "1.0000000200409e+20"}));
