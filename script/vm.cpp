@@ -509,7 +509,9 @@ retentry:
             const TValue key = *rc;
             scrCount_incref(gcvalue(&key));  // held: storing R[A+1] may release a register key
             setobj(L, ra + 1, rb);
-            scrVM_gettable(L, ra + 1, &key, ra);
+            // Index the object in R[B], not its copy: an error then names the variable it
+            // lives in. The copy keeps it alive when R[A] is R[B] and the result replaces it.
+            scrVM_gettable(L, rb, &key, ra);
             scrCount_decref(L, gcvalue(&key));
             break;
         }

@@ -2,6 +2,7 @@
 // code checker.
 #include <functional>
 
+#include "script/auxlib.h"
 #include "script/debug.h"
 #include "script/function.h"
 #include "tests/script/support.h"
@@ -107,8 +108,6 @@ TEST_F(ScriptTest, CompareMessagesUseTheThirdLetterOfTheTypeNames)
     Register("co", [](scr_State *L1) { return scr_newthread(L1), 1; });
     scr_newuserdata(L, 4);
     SetGlobal("u");
-    const std::pair<const char *, const char *> cases[][1] = {};
-    (void)cases;
     struct {
         std::function<void(ScriptAsm &)> load;
         const char *message;
@@ -143,6 +142,42 @@ TEST_F(ScriptTest, UnnamedCallOfAReturnedValue)
     a.ABC(OP_RETURN, 0, 1, 0);
     EXPECT_EQ(RunError(a), "asm:1: attempt to call a number value");
 }
+
+// A method call indexes the object in its own register, so an object without methods is
+// named as the variable it came from; strings have no metatable and so no methods.
+struct MethodCase {
+    const char *name;
+    const char *source;
+    const char *message;
+};
+class MethodCulprit : public ScriptTest, public ::testing::WithParamInterface<MethodCase> {};
+TEST_P(MethodCulprit, NamesTheObjectOfAMethodCall)
+{
+    const std::string src = GetParam().source;
+    ASSERT_EQ(scrL_loadbuffer(L, src.data(), src.size(), "@level.scr"), 0);
+    ASSERT_NE(scr_pcall(L, 0, 0, 0), 0);
+    EXPECT_EQ(String(-1), GetParam().message);
+}
+
+const MethodCase kMethodCases[] = {
+    {"LocalString", "local s = 'str'\nreturn s:upper()", "level.scr:2: attempt to index local `s' (a string value)"},
+    {"LocalNumber", "local n = 5\nreturn n:foo()", "level.scr:2: attempt to index local `n' (a number value)"},
+    {"LocalNil", "local v\nreturn v:foo()", "level.scr:2: attempt to index local `v' (a nil value)"},
+    {"GlobalString", "x = 'str'\nreturn x:upper()", "level.scr:2: attempt to index global `x' (a string value)"},
+    {"FieldString", "local t = {s = 'str'}\nreturn t.s:len()",
+     "level.scr:2: attempt to index field `s' (a string value)"},
+    {"LocalInAnExpression", "local s = 'a'\nreturn 1 + s:len()",
+     "level.scr:2: attempt to index local `s' (a string value)"},
+    {"ConstantIsNotNamed", "return ('str'):upper()", "level.scr:1: attempt to index a string value"},
+    {"UpvalueIsNotNamed", "local s = 'str'\nreturn (function() return s:upper() end)()",
+     "level.scr:2: attempt to index a string value"},
+    {"ResultIsNotNamed", "local function f() return 1 end\nreturn f():foo()",
+     "level.scr:2: attempt to index a number value"},
+    {"MissingMethodOfATable", "local t = {}\nreturn t:nothing()",
+     "level.scr:2: attempt to call method `nothing' (a nil value)"},
+};
+INSTANTIATE_TEST_SUITE_P(Script, MethodCulprit, ::testing::ValuesIn(kMethodCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Records getstack/getinfo of levels 0 and 1 as seen from inside a C function.
 Results Seen;
