@@ -1,5 +1,6 @@
 #include "script/allocation.h"
 
+#include <cassert>
 #include <cstdlib>
 
 #include "script/call.h"
@@ -18,6 +19,25 @@ void *scrAlloc_defaultalloc(void *, void *block, size_t, size_t newsize)
         return nullptr;
     }
     return std::realloc(block, newsize);
+}
+
+void *ScriptLimitedAlloc(void *ud, void *block, size_t oldsize, size_t newsize)
+{
+    ScriptMemoryLimit *const m = static_cast<ScriptMemoryLimit *>(ud);
+    const size_t old = block != nullptr ? oldsize : 0;
+    assert(m->inUse >= old);  // every block comes back with the size it was given
+    if (newsize == 0) {
+        std::free(block);
+        m->inUse -= old;
+        return nullptr;
+    }
+    const size_t room = m->inUse < m->limit ? m->limit - m->inUse : 0;  // the limit may have been lowered
+    if (newsize > old && newsize - old > room)
+        return nullptr;
+    void *const p = std::realloc(block, newsize);
+    if (p != nullptr)
+        m->inUse = m->inUse - old + newsize;
+    return p;
 }
 
 void *scrAlloc_realloc(scr_State *L, void *block, size_t oldsize, size_t size)

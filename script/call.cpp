@@ -1,5 +1,6 @@
 #include "script/call.h"
 
+#include <cassert>
 #include <cstdlib>
 
 #include "script/allocation.h"
@@ -68,7 +69,7 @@ void SetErrorObject(scr_State *L, int errcode, StkId oldtop, StkId errtop)
         setgcvalue(L, oldtop, G(L)->memerrmsg);
         break;
     case SCR_ERRERR:
-        setgcvalue(L, oldtop, scrString_new(L, "error in error handling"));
+        setgcvalue(L, oldtop, scrString_new(L, kErrorInErrorHandling));
         break;
     case SCR_ERRSYNTAX:
     case SCR_ERRRUN:
@@ -325,7 +326,7 @@ void scrCall_call(scr_State *L, StkId func, int nResults)
 {
     if (++L->nCcalls >= kMaxCCalls) {
         if (L->nCcalls == kMaxCCalls)
-            scrDebug_runerror(L, "C stack overflow");
+            scrDebug_runerror(L, "%s", kCStackOverflow);
         else if (L->nCcalls >= kMaxCCalls + (kMaxCCalls >> 3))
             scrCall_throw(L, SCR_ERRERR);
     }
@@ -340,10 +341,13 @@ void scrCall_call(scr_State *L, StkId func, int nResults)
 
 namespace {
 
+// The thread may have no recovery point: msg is one of the pre-interned messages, so
+// making it allocates nothing.
 int ResumeError(scr_State *L, const char *msg)
 {
     scrCall_droptop(L, L->ci->base);
     TString *ts = scrString_new(L, msg);
+    assert(ts->marked & kFixedBit);
     setgcvalue(L, L->top, ts);
     L->top++;
     return SCR_ERRRUN;
@@ -380,13 +384,13 @@ int scr_resume(scr_State *L, int nargs)
 {
     if (L->ci == L->base_ci) {
         if (nargs >= L->top - L->base)
-            return ResumeError(L, "cannot resume dead coroutine");
+            return ResumeError(L, kResumeDead);
     } else if (!(L->ci->state & CI_YIELD)) {
-        return ResumeError(L, "cannot resume non-suspended coroutine");
+        return ResumeError(L, kResumeNotSuspended);
     }
     global_State *g = G(L);
     if (g->nestedResumes >= kMaxCCalls)
-        return ResumeError(L, "C stack overflow");
+        return ResumeError(L, kCStackOverflow);
     const uint8_t old_allowhooks = L->allowhook;
     g->nestedResumes++;
     int status = scrCall_rawrunprotected(L, Resume, &nargs);

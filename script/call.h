@@ -5,6 +5,15 @@
 
 typedef void (*Pfunc)(scr_State *L, void *ud);
 
+// Messages set where no memory may be asked for (after an error, or on a thread without a
+// recovery point): the state interns them for good when it opens.
+constexpr const char *kErrorInErrorHandling = "error in error handling";
+constexpr const char *kResumeDead = "cannot resume dead coroutine";
+constexpr const char *kResumeNotSuspended = "cannot resume non-suspended coroutine";
+constexpr const char *kCStackOverflow = "C stack overflow";
+constexpr const char *const kPreinternedMessages[] = {kErrorInErrorHandling, kResumeDead, kResumeNotSuspended,
+                                                      kCStackOverflow};
+
 inline ptrdiff_t savestack(scr_State *L, StkId p) { return p - L->stack; }
 inline StkId restorestack(scr_State *L, ptrdiff_t n) { return L->stack + n; }
 inline ptrdiff_t saveci(scr_State *L, CallInfo *p) { return p - L->base_ci; }

@@ -67,8 +67,20 @@ typedef void (*scr_Hook)(scr_State *L, scr_Debug *ar);
 extern void (*ScriptStackOverflowHandler)(const char *message);
 extern void (*ScriptSweepReportHandler)(int freedCount);
 
+// A memory limit for a state: ScriptLimitedAlloc, given to scr_open with a ScriptMemoryLimit
+// as its data, refuses any block that would take the bytes held past the limit, so the
+// request fails with the memory error ("not enough memory", catchable by pcall) and what
+// the state already holds stays as it was. The ScriptMemoryLimit must outlive the state.
+constexpr size_t kScriptDefaultMemoryLimit = size_t(256) << 20;
+struct ScriptMemoryLimit {
+    size_t limit = kScriptDefaultMemoryLimit;
+    size_t inUse = 0;  // bytes held by the state's blocks
+};
+void *ScriptLimitedAlloc(void *limit, void *block, size_t oldsize, size_t newsize);
+
 // State.
 scr_State *scr_open(scr_Alloc alloc = nullptr, void *allocData = nullptr);
+inline scr_State *ScriptOpenWithLimit(ScriptMemoryLimit *limit) { return scr_open(ScriptLimitedAlloc, limit); }
 void scr_close(scr_State *L);
 scr_State *scr_newthread(scr_State *L);
 scr_CFunction scr_atpanic(scr_State *L, scr_CFunction panicf);

@@ -91,7 +91,8 @@ void OpenBody(scr_State *L, void *)
     }
     g->memerrmsg = scrString_new(L, "not enough memory");
     scrString_fix(g->memerrmsg);
-    scrString_fix(scrString_new(L, "error in error handling"));
+    for (const char *msg : kPreinternedMessages)
+        scrString_fix(scrString_new(L, msg));
     g->GCthreshold = 4 * g->nblocks;
 }
 

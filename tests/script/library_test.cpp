@@ -338,4 +338,25 @@ TEST(ScriptRunTool, CompiledFilesRunLikeTheirSource)
     EXPECT_EQ(in.get(), 0x1B);
 }
 
+TEST(ScriptRunTool, RunsUnderAMemoryLimit)
+{
+    testing_support::ScratchDir dir;
+    const std::string runaway = (dir / "runaway.scr").string();
+    std::ofstream(runaway) << "local t, i = {}, 1\nwhile true do t[i] = string.rep('x', 1000) .. i; i = i + 1 end\n";
+    const auto limited = ScriptRun("--memory-limit 4000000 " + runaway + " 2>&1");
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_EQ(limited.output, "not enough memory\n");
+    // 50 MB fit under the default limit, not under a 10 MB one.
+    const std::string big = (dir / "big.scr").string();
+    std::ofstream(big) << "print(string.len(string.rep('x', 50000000)))\n";
+    const auto byDefault = ScriptRun(big + " 2>&1");
+    EXPECT_EQ(byDefault.status, 0);
+    EXPECT_EQ(byDefault.output, "50000000\n");
+    const auto small = ScriptRun("--memory-limit 10000000 " + big + " 2>&1");
+    EXPECT_EQ(small.status, 1);
+    EXPECT_EQ(small.output, "not enough memory\n");
+    for (const char *bad : {"", "0", "12x", "-5", "99999999999999999999999"})
+        EXPECT_EQ(ScriptRun(std::string("--memory-limit '") + bad + "' " + big + " 2>/dev/null").status, 2) << bad;
+}
+
 }  // namespace

@@ -1,7 +1,11 @@
 // script-run: runs a script file (source or precompiled) with the full library set,
-// compiles it to a precompiled chunk (-c OUT), or lists its compiled code (-l).
+// compiles it to a precompiled chunk (-c OUT), or lists its compiled code (-l). The state
+// runs under a memory limit (--memory-limit BYTES, by default the interpreter's default),
+// so a runaway script ends with "not enough memory".
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "script/auxlib.h"
@@ -21,9 +25,9 @@ void PrintToStdout(const char *format, ...)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: script-run FILE [ARGS...]\n"
-                         "       script-run -c OUT FILE   write FILE compiled to OUT\n"
-                         "       script-run -l FILE       list FILE's compiled code\n");
+    std::fprintf(stderr, "usage: script-run [--memory-limit BYTES] FILE [ARGS...]\n"
+                         "       script-run [--memory-limit BYTES] -c OUT FILE   write FILE compiled to OUT\n"
+                         "       script-run [--memory-limit BYTES] -l FILE       list FILE's compiled code\n");
     return 2;
 }
 
@@ -101,13 +105,37 @@ int Run(scr_State *L, int argc, char **argv)
     return 0;
 }
 
+// A byte count: decimal digits only, at least 1.
+bool ParseLimit(const char *text, size_t *limit)
+{
+    if (*text == '\0')
+        return false;
+    size_t value = 0;
+    for (; *text != '\0'; text++) {
+        if (*text < '0' || *text > '9' || value > (SIZE_MAX - 9) / 10)
+            return false;
+        value = value * 10 + size_t(*text - '0');
+    }
+    *limit = value;
+    return value > 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    ScriptMemoryLimit memory;
+    if (argc >= 2 && std::strcmp(argv[1], "--memory-limit") == 0) {
+        if (argc < 3 || !ParseLimit(argv[2], &memory.limit)) {
+            std::fprintf(stderr, "script-run: --memory-limit needs a byte count above 0\n");
+            return Usage();
+        }
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 2)
         return Usage();
-    scr_State *L = scr_open();
+    scr_State *L = ScriptOpenWithLimit(&memory);
     if (L == nullptr) {
         std::fprintf(stderr, "script-run: cannot open a script state\n");
         return 1;
