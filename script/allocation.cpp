@@ -8,7 +8,6 @@
 #include "script/state.h"
 
 namespace {
-constexpr size_t kMaxBlock = 0xFFFFFFFDu;
 constexpr int kMinSizeArray = 4;
 }  // namespace
 

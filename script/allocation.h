@@ -3,6 +3,9 @@
 
 #include "script/object.h"
 
+// Blocks of this size or more are refused ("memory allocation error: block too big").
+constexpr size_t kMaxBlock = 0xFFFFFFFDu;
+
 // Frees when size is 0; raises "memory allocation error: block too big" for sizes of
 // 0xFFFFFFFD or more; throws the memory error when the host's allocator fails.
 void *scrAlloc_realloc(scr_State *L, void *block, size_t oldsize, size_t size);

@@ -4,13 +4,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "script/allocation.h"
 #include "script/auxlib.h"
+#include "script/call.h"
 #include "script/libraries.h"
 
 namespace {
 
 constexpr int kMaxCaptures = 32;
 constexpr int kMaxMatchDepth = 200;  // recursion of the matcher: one level per pattern item
+// Work one call of find, gsub or a gfind iterator may spend matching: a step is one pattern
+// item tried at one subject position, or one subject byte scanned by a repetition or "%b".
+// Real patterns need a few steps per subject byte; backtracking patterns such as a long
+// chain of "a*" on a long subject would otherwise run for years.
+constexpr long kMaxMatchSteps = 50000000;
 constexpr int kCapUnfinished = -1;
 constexpr int kCapPosition = -2;
 constexpr char kEsc = '%';
@@ -67,16 +74,31 @@ int StrUpper(scr_State *L)
     return MapCase(L, [](int c) { return std::toupper(c); });
 }
 
+// The longest result a state can hold: it is built in a userdata and then copied into a
+// string, and each must fit one block with its header.
+constexpr size_t kMaxResultLength = kMaxBlock - 64;
+static_assert(sizeof(Udata) < 64 && sizeof(TString) < 64, "object headers fit the margin");
+
 int StrRep(scr_State *L)
 {
     size_t l;
-    scrL_Buffer b;
     const char *s = scrL_checklstring(L, 1, &l);
-    int n = scrL_checkint(L, 2);
-    scrL_buffinit(L, &b);
-    while (n-- > 0)
-        scrL_addlstring(&b, s, l);
-    scrL_pushresult(&b);
+    const int n = scrL_checkint(L, 2);
+    if (n <= 0 || l == 0) {
+        scr_pushstring(L, "");
+        return 1;
+    }
+    // The result is sized before anything is built: one that no state can hold is a memory
+    // error at once, and one the allocator refuses fails on its single request.
+    if (l > kMaxResultLength / size_t(n))
+        scrCall_throw(L, SCR_ERRMEM);
+    const size_t total = l * size_t(n);
+    char *const out = static_cast<char *>(scr_newuserdata(L, total));
+    if (out == nullptr)
+        return 0;  // only outside any protected call, where the error has been reported
+    for (size_t at = 0; at < total; at += l)
+        std::memcpy(out + at, s, l);
+    scr_pushlstring(L, out, total);
     return 1;
 }
 
@@ -129,8 +151,9 @@ struct MatchState {
     const char *src_init;
     const char *src_end;
     scr_State *L;
-    int level;  // captures opened, finished or not
-    int depth;  // recursion depth of the matcher
+    int level;   // captures opened, finished or not
+    int depth;   // recursion depth of the matcher
+    long steps;  // what is left of kMaxMatchSteps
     struct {
         const char *init;
         long len;
@@ -138,6 +161,13 @@ struct MatchState {
 };
 
 const char *Match(MatchState *ms, const char *s, const char *p);
+
+void Spend(MatchState *ms, long steps)
+{
+    ms->steps -= steps;
+    if (ms->steps < 0)
+        scrL_error(ms->L, "pattern too complex");
+}
 
 int CheckCapture(MatchState *ms, int l)
 {
@@ -263,15 +293,19 @@ const char *MatchBalance(MatchState *ms, const char *s, const char *p)
         return nullptr;
     const int b = *p;
     const int e = *(p + 1);
+    const char *const start = s;
     int cont = 1;
     while (++s < ms->src_end) {
         if (*s == e) {
-            if (--cont == 0)
+            if (--cont == 0) {
+                Spend(ms, s - start);
                 return s + 1;
+            }
         } else if (*s == b) {
             cont++;
         }
     }
+    Spend(ms, s - start);
     return nullptr;
 }
 
@@ -280,6 +314,7 @@ const char *MaxExpand(MatchState *ms, const char *s, const char *p, const char *
     long i = 0;
     while (s + i < ms->src_end && SingleMatch(uchar(*(s + i)), p, ep))
         i++;
+    Spend(ms, i);
     while (i >= 0) {  // the longest run first, then shorter ones
         const char *res = Match(ms, s + i, ep + 1);
         if (res)
@@ -329,7 +364,9 @@ const char *EndCapture(MatchState *ms, const char *s, const char *p)
 const char *MatchCapture(MatchState *ms, const char *s, int l)
 {
     l = CheckCapture(ms, l);
-    const size_t len = size_t(ms->capture[l].len);
+    const size_t len = size_t(ms->capture[l].len);  // a position capture's -2 matches nothing
+    if (ms->capture[l].len > 0)
+        Spend(ms, ms->capture[l].len);
     if (size_t(ms->src_end - s) >= len && std::memcmp(ms->capture[l].init, s, len) == 0)
         return s + len;
     return nullptr;
@@ -349,6 +386,7 @@ const char *Match(MatchState *ms, const char *s, const char *p)
 {
     DepthGuard guard(ms);
 init:
+    Spend(ms, 1);
     switch (*p) {
     case '(':
         if (*(p + 1) == ')')
@@ -451,6 +489,7 @@ void InitMatch(MatchState *ms, scr_State *L, const char *s, size_t len)
     ms->src_end = s + len;
     ms->level = 0;
     ms->depth = 0;
+    ms->steps = kMaxMatchSteps;
 }
 
 const char *MemFind(const char *s1, size_t l1, const char *s2, size_t l2)

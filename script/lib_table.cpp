@@ -14,10 +14,10 @@ int ForeachI(scr_State *L)
 {
     const int n = AuxGetn(L, 1);
     scrL_checktype(L, 2, SCR_TFUNCTION);
-    for (int i = 1; i <= n; i++) {
+    for (long i = 1; i <= n; i++) {  // long: i passes n even when n is the largest int
         scr_pushvalue(L, 2);
         scr_pushnumber(L, scr_Number(i));
-        scr_rawgeti(L, 1, i);
+        scr_rawgeti(L, 1, int(i));
         scr_call(L, 2, 1);
         if (!scr_isnil(L, -1))
             return 1;
@@ -57,15 +57,28 @@ int SetN(scr_State *L)
     return 0;
 }
 
+// Positions and sizes the table functions accept: a script number holds every integer up
+// to 2^24 exactly, and a size this small keeps the moves of insert and remove bounded.
+constexpr int kMaxPosition = 1 << 24;
+
+// The array size of argument 1 for a function that moves elements.
+int MovableSize(scr_State *L)
+{
+    const int n = AuxGetn(L, 1);
+    scrL_argcheck(L, n < kMaxPosition, 1, "table too big");
+    return n;
+}
+
 int Insert(scr_State *L)
 {
     int v = scr_gettop(L);
-    int n = AuxGetn(L, 1) + 1;
+    int n = MovableSize(L) + 1;
     int pos;
     if (v == 2) {
         pos = n;  // at the end
     } else {
         pos = scrL_checkint(L, 2);
+        scrL_argcheck(L, 1 <= pos && pos <= kMaxPosition, 2, "position out of bounds");
         if (pos > n)
             n = pos;  // the array grows up to pos
         v = 3;
@@ -82,10 +95,12 @@ int Insert(scr_State *L)
 
 int Remove(scr_State *L)
 {
-    const int n = AuxGetn(L, 1);
+    const int n = MovableSize(L);
     int pos = scrL_optint(L, 2, n);
     if (n <= 0)
         return 0;
+    // Outside 1..n there is nothing to remove; the last element must not go instead.
+    scrL_argcheck(L, 1 <= pos && pos <= n, 2, "position out of bounds");
     scrL_setn(L, 1, n - 1);
     scr_rawgeti(L, 1, pos);  // the result
     for (; pos < n; pos++) {
@@ -108,11 +123,11 @@ int Concat(scr_State *L)
     if (n == 0)
         n = scrL_getn(L, 1);
     scrL_buffinit(L, &b);
-    for (; i <= n; i++) {
-        scr_rawgeti(L, 1, i);
+    for (long k = i; k <= n; k++) {  // long: k passes n even when n is the largest int
+        scr_rawgeti(L, 1, int(k));
         scrL_argcheck(L, scr_isstring(L, -1), 1, "table contains non-strings");
         scrL_addvalue(&b);
-        if (i != n)
+        if (k != n)
             scrL_addlstring(&b, sep, lsep);
     }
     scrL_pushresult(&b);
@@ -153,7 +168,7 @@ void AuxSort(scr_State *L, int l, int u)
             scr_pop(L, 2);
         if (u - l == 1)
             break;
-        int i = (l + u) / 2;
+        int i = l + (u - l) / 2;
         scr_rawgeti(L, 1, i);
         scr_rawgeti(L, 1, l);
         if (SortComp(L, -2, -1)) {
@@ -209,7 +224,7 @@ void AuxSort(scr_State *L, int l, int u)
 
 int Sort(scr_State *L)
 {
-    const int n = AuxGetn(L, 1);
+    const int n = MovableSize(L);
     scrL_checkstack(L, 40, "");
     if (!scr_isnoneornil(L, 2))
         scrL_checktype(L, 2, SCR_TFUNCTION);
