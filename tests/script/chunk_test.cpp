@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "script/auxlib.h"
+#include "script/debug.h"
 #include "script/libraries.h"
 #include "script/opcodes.h"
 #include "script/state.h"
@@ -327,23 +330,57 @@ TEST_F(ChunkTest, EveryTruncationFailsWithEndOfFile)
         ASSERT_EQ(LoadError(chunk.substr(0, n)), "unexpected end of file in chunk") << n;
 }
 
-TEST_F(ChunkTest, DamagedBytesNeverCrash)
+// Every damaged byte either loads code the checker accepts or is refused with one of the
+// loader's own messages; what loads runs to an end, and the state stays sound.
+TEST_F(ChunkTest, DamagedBytesAreRefusedOrLoadCheckedCode)
 {
     const std::string chunk = Compile(kProgram);
+    const std::regex loaderMessage("unexpected end of file in chunk|bad signature in chunk|"
+                                   "chunk too (new|old): read version [0-9]+\\.[0-9]+; expected at (most|least) 5\\.0|"
+                                   "virtual machine mismatch in chunk: size of [A-Za-z_]+ is [0-9]+ but read [0-9]+|"
+                                   "unknown number format in chunk|bad integer in chunk|"
+                                   "bad nupvalues in chunk: read [0-9]+; expected [0-9]+|"
+                                   "bad constant type \\([0-9]+\\) in chunk|bad code in chunk|"
+                                   "missing (source )?name in chunk|function records nest too deep in chunk");
     // Damaged code that passes the checker still runs under an instruction budget.
     scr_sethook(
         L, [](scr_State *L1, scr_Debug *) { scr_pushstring(L1, "budget"), scr_error(L1); }, SCR_MASKCOUNT, 10000);
+    std::set<std::string> refusals;
+    int loaded = 0;
     for (size_t i = 0; i < chunk.size(); i++) {
         for (int x : {0xFF, 0x01, 0x80}) {
             std::string bad = chunk;
             bad[i] = char(bad[i] ^ x);
             const int status = Load(bad);
-            if (status == 0)
-                scr_pcall(L, 0, 0, 0);
+            if (i == 0) {  // no longer a chunk: the parser reads it as source text
+                EXPECT_EQ(status, SCR_ERRSYNTAX);
+            } else if (status != 0) {
+                ASSERT_EQ(status, SCR_ERRRUN) << "byte " << i;
+                const std::string msg = scr_tostring(L, -1);
+                EXPECT_TRUE(std::regex_match(msg, loaderMessage)) << "byte " << i << ": " << msg;
+                refusals.insert(msg.substr(0, msg.find_first_of(":(")));
+            } else {
+                const LClosure *cl = static_cast<const LClosure *>(scr_topointer(L, -1));
+                EXPECT_TRUE(scrDebug_checkcode(cl->p)) << "byte " << i;
+                ++loaded;
+                const int run = scr_pcall(L, 0, 0, 0);
+                EXPECT_TRUE(run == 0 || run == SCR_ERRRUN) << "byte " << i << ": status " << run;
+            }
             scr_settop(L, 0);
         }
     }
     scr_sethook(L, nullptr, 0, 0);
+    // The damage reached the header, the counts, the names, the constants and the code.
+    for (const char *kind :
+         {"bad signature in chunk", "chunk too new", "virtual machine mismatch in chunk",
+          "unknown number format in chunk", "unexpected end of file in chunk", "bad integer in chunk",
+          "missing name in chunk", "bad nupvalues in chunk", "bad constant type ", "bad code in chunk"})
+        EXPECT_EQ(refusals.count(kind), 1u) << kind;
+    EXPECT_GT(loaded, 0);
+    // The state is still sound: the undamaged chunk loads and runs as before.
+    ScriptCollectGarbage(L);
+    ASSERT_EQ(Load(chunk), 0);
+    EXPECT_EQ(Results(), "13 1,2.5,three, y -0.10000000149012 2");
 }
 
 TEST_F(ChunkTest, RecordChecksReportTheirMessages)
