@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 
+#include "script/table.h"
 #include "tests/script/support.h"
 
 namespace {
@@ -67,12 +68,6 @@ const OpCase kOpCases[] = {
          a.ABC(OP_RETURN, 1, 3, 0);
      },
      {"3", "nil"}},
-    {"NewTableSizeHints",
-     [](ScriptAsm &a) {
-         a.ABC(OP_NEWTABLE, 0, 9, 2);  // array (9 & 7) << 1 = 2, 4 nodes
-         a.ABC(OP_RETURN, 0, 2, 0);
-     },
-     {"table"}},
     {"SelfFetchesTheMethodAndTheObject",
      [](ScriptAsm &a) {
          a.ABC(OP_NEWTABLE, 0, 0, 0);
@@ -82,9 +77,9 @@ const OpCase kOpCases[] = {
          a.AsBx(OP_JMP, 0, 1);
          a.ABC(OP_LOADBOOL, 3, 0, 1);
          a.ABC(OP_LOADBOOL, 3, 1, 0);
-         a.ABC(OP_RETURN, 1, 1 + 1, 0);
+         a.ABC(OP_RETURN, 1, 4, 0);
      },
-     {"9"}},
+     {"9", "table", "true"}},
     {"Arithmetic",
      [](ScriptAsm &a) {
          a.ABC(OP_ADD, 0, RK(a.K(1.5f)), RK(a.K(2.0f)));
@@ -103,10 +98,10 @@ const OpCase kOpCases[] = {
          a.AsBx(OP_JMP, 0, 1);
          a.ABC(OP_LOADBOOL, 2, 0, 1);
          a.ABC(OP_LOADBOOL, 2, 1, 0);
-         a.ABC(OP_RETURN, 0, 2, 0);
-         a.ABC(OP_RETURN, 0, 1, 0);
+         a.ABC(OP_MOVE, 1, 2, 0);
+         a.ABC(OP_RETURN, 0, 3, 0);
      },
-     {"16777216"}},
+     {"16777216", "true"}},
     {"NumericStringsConvert",
      [](ScriptAsm &a) {
          a.ABC(OP_ADD, 0, RK(a.K("10")), RK(a.K(1.0f)));
@@ -296,6 +291,41 @@ int NextOf(scr_State *L)
         return 2;
     scr_pushnil(L);
     return 1;
+}
+
+// NEWTABLE's B is the array size as a floating byte, (B & 7) << (B >> 3), and its C the
+// log2 of the node count; the new table has exactly those parts.
+TEST_F(ScriptTest, NewTableSizeHints)
+{
+    const struct {
+        int b, c;
+        int arraySize, nodeCount;
+    } cases[] = {
+        {0, 0, 0, 1},
+        {9, 2, 2, 4},
+        {7, 1, 7, 2},
+        {(1 << 3) | 5, 3, 10, 8},
+        {(3 << 3) | 7, 0, 56, 1},
+        {(10 << 3) | 3, 5, 3072, 32},
+        {0, 10, 0, 1024},
+    };
+    for (const auto &c : cases) {
+        ScriptAsm a;
+        a.ABC(OP_NEWTABLE, 0, c.b, c.c);
+        a.ABC(OP_RETURN, 0, 2, 0);
+        ASSERT_EQ(Run(a), 0) << String(-1);
+        const Table *t = static_cast<const Table *>(ObjectAt(L, -1));
+        EXPECT_EQ(t->sizearray, c.arraySize) << "B " << c.b;
+        EXPECT_EQ(sizenode(t), c.nodeCount) << "C " << c.c;
+        EXPECT_EQ(t->node == &G(L)->dummynode, c.c == 0) << "C " << c.c;  // no node part: the shared dummy
+        scr_settop(L, 0);
+    }
+    for (const auto &[b, c] : {std::pair{(24 << 3) | 2, 0}, std::pair{0, 25}, std::pair{(31 << 3) | 7, 0}}) {
+        ScriptAsm a;
+        a.ABC(OP_NEWTABLE, 0, b, c);
+        a.ABC(OP_RETURN, 0, 2, 0);
+        EXPECT_EQ(RunError(a), "asm:1: table overflow") << "B " << b << " C " << c;
+    }
 }
 
 TEST_F(ScriptTest, GenericForLoopTraversesWithTheGlobalNext)
