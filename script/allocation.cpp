@@ -44,6 +44,7 @@ void *scrAlloc_realloc(scr_State *L, void *block, size_t oldsize, size_t size)
     global_State *g = G(L);
     if (size == 0) {
         if (block != nullptr) {
+            assert(g->nblocks >= oldsize);  // every block is freed with the size it was given
             g->alloc(g->allocData, block, oldsize, 0);
             g->nblocks -= oldsize;
         }

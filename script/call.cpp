@@ -254,6 +254,7 @@ StkId scrCall_precall(scr_State *L, StkId func)
             AdjustVarargs(L, p->numparams, func + 1);
         scrCall_checkstack(L, p->maxstacksize);
         CallInfo *ci = ++L->ci;
+        assert(ci < L->end_ci);  // the array grew above when this record was its last
         L->base = ci->base = restorestack(L, funcr) + 1;
         ci->top = L->base + p->maxstacksize;
         ci->savedpc = p->code;
@@ -273,6 +274,7 @@ StkId scrCall_precall(scr_State *L, StkId func)
     }
     scrCall_checkstack(L, SCR_MINSTACK);
     CallInfo *ci = ++L->ci;
+    assert(ci < L->end_ci);
     L->base = ci->base = restorestack(L, funcr) + 1;
     ci->top = L->top + SCR_MINSTACK;
     ci->state = CI_C;
@@ -301,6 +303,7 @@ void scrCall_poscall(scr_State *L, int wanted, StkId firstResult)
     if (L->hookmask & SCR_MASKRET)
         firstResult = CallReturnHooks(L, firstResult);
     CallInfo *const callee = L->ci;
+    assert(callee > L->base_ci);  // the first record is the host's and never returns
     StkId limit = L->top;
     if (isScript(callee) && callee->top > limit)
         limit = callee->top;

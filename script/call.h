@@ -3,6 +3,8 @@
 
 #include "script/state.h"
 
+#include <cassert>
+
 typedef void (*Pfunc)(scr_State *L, void *ud);
 
 // Messages set where no memory may be asked for (after an error, or on a thread without a
@@ -49,12 +51,14 @@ inline void scrCall_checkstack(scr_State *L, int n)
 inline void scrCall_pushobject(scr_State *L, uint64_t bits)
 {
     scrCall_checkstack(L, 1);
+    assert(L->top < L->stack + L->stacksize);
     StoreBits(L, L->top, bits);
     L->top++;
 }
 // Lowers the top to newtop, clearing (with release) every slot it leaves, from the top down.
 inline void scrCall_droptop(scr_State *L, StkId newtop)
 {
+    assert(newtop >= L->stack);
     while (L->top > newtop) {
         L->top--;
         setnilvalue(L, L->top);

@@ -1,5 +1,7 @@
 #include "script/collector.h"
 
+#include <cassert>
+
 #include "script/allocation.h"
 #include "script/call.h"
 #include "script/function.h"
@@ -523,6 +525,7 @@ void ScriptCollectGarbage(scr_State *L)
     global_State *g = G(L);
     if (g->collecting || g->releasing)
         return;
+    assert(g->releaseHead == nullptr);  // the release queue is only filled while releasing
     size_t deadmem;
     {
         CollectingScope scope(g);

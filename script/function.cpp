@@ -1,5 +1,7 @@
 #include "script/function.h"
 
+#include <cassert>
+
 #include "script/allocation.h"
 #include "script/collector.h"
 
@@ -76,6 +78,7 @@ UpVal *scrFunc_findupval(scr_State *L, StkId level)
     v->v = level;
     setnilraw(&v->value);
     v->next = *pp;
+    assert(v->next == nullptr || static_cast<UpVal *>(v->next)->v < level);  // decreasing slots
     if (v->next != nullptr)
         v->next->prev = &v->next;
     v->prev = pp;
@@ -87,6 +90,7 @@ void scrFunc_close(scr_State *L, StkId level)
 {
     UpVal *p;
     while ((p = static_cast<UpVal *>(L->openupval)) != nullptr && p->v >= level) {
+        assert(p->v != &p->value && p->v >= L->stack && p->v < L->stack + L->stacksize);  // open: on the stack
         setobj(L, &p->value, p->v);
         p->v = &p->value;
         L->openupval = p->next;

@@ -1,5 +1,6 @@
 // The string library: measuring, slicing, case mapping, building, formatting, dumping and
 // pattern matching with captures. Positions and counts are 32-bit floats.
+#include <cassert>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -354,6 +355,7 @@ const char *StartCapture(MatchState *ms, const char *s, const char *p, int what)
 const char *EndCapture(MatchState *ms, const char *s, const char *p)
 {
     const int l = CaptureToClose(ms);
+    assert(l >= 0 && l < ms->level);
     ms->capture[l].len = s - ms->capture[l].init;
     const char *res = Match(ms, s, p);
     if (res == nullptr)

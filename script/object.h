@@ -1,6 +1,7 @@
 // Script values, object headers, per-type object layouts and the reference-count store rule.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -194,6 +195,7 @@ inline void scrCount_incref(GCObject *o)
 }
 inline void scrCount_decref(scr_State *L, GCObject *o)
 {
+    assert(o->count > 0);  // only a counted place drops a reference, so it holds one
     if (o->count < kCountLimit && --o->count == 0)
         ScriptReleaseObject(L, o);
 }

@@ -1,12 +1,14 @@
 // Immediate release of objects whose reference count reached zero. Objects are queued on
 // a work list (their next field is free once unlinked), so long chains never recurse.
 #include "script/allocation.h"
+
 #include "script/collector.h"
 #include "script/function.h"
 #include "script/metamethods.h"
 #include "script/state.h"
 #include "script/string_table.h"
 #include "script/table.h"
+#include <cassert>
 
 namespace {
 
@@ -152,6 +154,7 @@ struct ReleasingScope {
 void ScriptReleaseObject(scr_State *L, GCObject *o)
 {
     global_State *g = G(L);
+    assert(o->count == 0);
     if (o->marked & kFixedBit) {
         o->count = 1;
         return;

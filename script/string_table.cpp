@@ -1,5 +1,7 @@
 #include "script/string_table.h"
 
+#include <cassert>
+
 #include "script/allocation.h"
 #include "script/state.h"
 
@@ -93,6 +95,7 @@ void scrString_freestr(scr_State *L, TString *ts)
     *ts->prev = ts->next;
     if (ts->next != nullptr)
         ts->next->prev = ts->prev;
+    assert(G(L)->strt.nuse > 0);
     G(L)->strt.nuse--;
     scrAlloc_realloc(L, ts, scrString_sizestring(ts->len), 0);
 }

@@ -1,5 +1,7 @@
 #include "script/table.h"
 
+#include <cassert>
+
 #include "script/allocation.h"
 #include "script/collector.h"
 #include "script/debug.h"
@@ -192,6 +194,8 @@ void Rehash(scr_State *L, Table *t)
 // main position moves to a free node.
 TValue *NewKey(scr_State *L, Table *t, const TValue *key, bool counted)
 {
+    assert(!ttisnil(key));  // nil and NaN keys are refused before a key is inserted
+    assert(t->lastfree >= t->node && t->lastfree < t->node + sizenode(t));
     Node *mp = scrTable_mainposition(t, key);
     if (!ttisnil(gval(mp))) {
         Node *othern = scrTable_mainposition(t, gkey(mp));

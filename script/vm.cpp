@@ -1,5 +1,6 @@
 #include "script/vm.h"
 
+#include <cassert>
 #include <functional>
 
 #include "script/allocation.h"
@@ -418,6 +419,7 @@ callentry:
         scrCall_callhook(L, SCR_HOOKCALL, -1);
     }
 retentry:
+    assert(isScript(L->ci));
     L->ci->pc = &pc;
     L->ci->state = CI_HASFRAME;
     pc = L->ci->savedpc;
@@ -434,6 +436,8 @@ retentry:
                 return nullptr;
             }
         }
+        // The compiler and the code checker keep every register inside the frame.
+        assert(GETARG_A(i) < cl->p->maxstacksize && base == L->base);
         StkId ra = RA(i);
         switch (GET_OPCODE(i)) {
         case OP_MOVE:
@@ -716,6 +720,7 @@ retentry:
             ncl->p = p;
             scrCount_incref(p);
             for (int j = 0; j < nup; j++, pc++) {
+                assert(GET_OPCODE(*pc) == OP_GETUPVAL || GET_OPCODE(*pc) == OP_MOVE);  // checked code
                 UpVal *uv;
                 if (GET_OPCODE(*pc) == OP_GETUPVAL)
                     uv = lupvalues(cl)[GETARG_B(*pc)];
