@@ -126,43 +126,83 @@ const char *VideoModeFlagName(int32_t flags, int32_t bit)
     }
 }
 
+namespace {
+
+const char *g_startFailure = "";
+
+// What a start has brought up so far; a failed start takes it down in reverse order, so that
+// nothing of it is left open (the manager's file systems, the engine, the profiler).
+struct StartProgress {
+    bool initialised = false;
+    bool fileSystemManagerOpen = false;
+    bool opened = false;
+
+    ~StartProgress()
+    {
+        if (opened)
+            Link().engineClose();
+        if (initialised)
+            Link().engineTerm();
+        // The manager closes after the engine terminates, as in the shut-down.
+        if (fileSystemManagerOpen)
+            Link().fileSystemManagerClose();
+    }
+    void Keep() { initialised = fileSystemManagerOpen = opened = false; }
+};
+
+// Null when the engine runs; otherwise the step that failed (the progress unwinds it).
+const char *StartEngine(uint32_t arenaSize, VideoModeRequest &request, IShellWindow *window)
+{
+    StartProgress progress;
+    // A failed init undoes itself; terminating then would take down an engine someone else runs.
+    if (!Link().engineInit(arenaSize))
+        return "the engine could not be initialised";
+    progress.initialised = true;
+    // An open manager refuses a second open: closing it then would drop another's file systems.
+    if (!Link().fileSystemManagerOpen())
+        return "the file-system manager could not be opened";
+    progress.fileSystemManagerOpen = true;
+    if (!Link().registerFileSystems())
+        return "the working folder could not be registered as a file system";
+    if (!AttachPlugins())
+        return "the engine plug-ins could not be attached";
+    if (!Link().engineOpen(window))
+        return "the engine could not open its device on the main window";
+    progress.opened = true;
+    if (!SelectVideoMode(request.width, request.height, request.depth, request.exclusive))
+        return "the device offers no video mode";
+    // A full-screen mode covers the screen at its own size, which the mode's size written back
+    // into the request may differ from: the window takes it before the device starts on it.
+    FitWindowToRequest(window, request);
+    if (!Link().engineStart())
+        return "the device could not start in the chosen video mode";
+    progress.Keep();
+    return nullptr;
+}
+
+}  // namespace
+
 bool InitEngine(uint32_t arenaSize, VideoModeRequest &request, int cameraDepth, IShellWindow *window)
 {
     CRealtimeProfiler::Create();
     InitEngineHooks();
     GetMillisecondTime();
 
-    if (!Link().engineInit(arenaSize) || !Link().fileSystemManagerOpen()) {
-        Link().engineTerm();
+    if (const char *const failure = StartEngine(arenaSize, request, window)) {
+        g_startFailure = failure;
+        TermEngineHooks();
+        CRealtimeProfiler::DestroyInstance();
         return false;
     }
-    if (!Link().registerFileSystems() || !AttachPlugins()) {
-        Link().engineTerm();
-        return false;
-    }
-    if (!Link().engineOpen(window)) {
-        Link().engineTerm();
-        return false;
-    }
-    if (!SelectVideoMode(request.width, request.height, request.depth, request.exclusive)) {
-        Link().engineClose();
-        Link().engineTerm();
-        return false;
-    }
-    // A full-screen mode covers the screen at its own size, which the mode's size written back
-    // into the request may differ from: the window takes it before the device starts on it.
-    FitWindowToRequest(window, request);
-    if (!Link().engineStart()) {
-        Link().engineClose();
-        Link().engineTerm();
-        return false;
-    }
+    g_startFailure = "";
     Link().setMatrixTolerances(0.0001f, 0.0001f, 0.01f);
     Link().keepStreamFreeListBlocks();
     SetMainWindow(window);
     StartSystem(request.width, request.height, cameraDepth);
     return true;
 }
+
+const char *GetEngineStartFailure() { return g_startFailure; }
 
 void ShutdownEngine()
 {

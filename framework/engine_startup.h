@@ -55,8 +55,14 @@ const EngineLink &GetEngineLink();
 void SetEngineLink(const EngineLink &link);
 void ResetEngineLink();
 
+// Brings the engine and the framework system up on the window. A failed start leaves nothing
+// of itself behind (engine, file-system manager, profiler) and names its step in
+// GetEngineStartFailure.
 bool InitEngine(uint32_t arenaSize, VideoModeRequest &request, int cameraDepth, IShellWindow *window);
 void ShutdownEngine();
+// Why the last InitEngine failed, as a phrase ("the device offers no video mode"); "" after a
+// successful start.
+const char *GetEngineStartFailure();
 
 // Score of a mode against the request (depth +1, each larger side +2, each equal side +4,
 // flags exactly the exclusive flag +16).

@@ -94,6 +94,10 @@ bool FileUsable(const RtFileSystemFile *file) { return file && file->fileSystem 
 
 RwBool RtFileSystemManagerOpen(RwInt32 maxFileSystems)
 {
+    // An open manager keeps its file systems: opening it again would lose them, still open.
+    if (manager.open) {
+        return 0;
+    }
     manager.list = nullptr;
     manager.maxFileSystems = maxFileSystems;
     manager.count = 0;

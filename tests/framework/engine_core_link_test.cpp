@@ -90,7 +90,7 @@ TEST_F(EngineCoreLinkTest, WindowedRequestTakesTheDesktopModeAndKeepsTheClientSi
     ShutdownEngine();
 }
 
-TEST_F(EngineCoreLinkTest, WithoutADriverTheStartFails)
+TEST_F(EngineCoreLinkTest, WithoutADriverTheStartFailsAndLeavesNothingOpen)
 {
     RwEngineSetDriver(nullptr, nullptr);
     const auto window = Window(640, 480);
@@ -98,6 +98,19 @@ TEST_F(EngineCoreLinkTest, WithoutADriverTheStartFails)
     EXPECT_FALSE(InitEngine(0x1000000, request, 32, window.get()));
     EXPECT_EQ(RWSRCGLOBAL(engineStatus), rwENGINESTATUSIDLE);
     EXPECT_EQ(GetMainCamera(), nullptr);
+    // The file-system manager is closed again: no file system is left, and a closed manager
+    // refuses a new one.
+    EXPECT_EQ(RtFileSystemManagerGetDefault(), nullptr);
+    EXPECT_EQ(RtFileSystemFind("unc:x"), nullptr);
+    EXPECT_EQ(RtWinFileSystemCreate(1, "Q:", "Q"), nullptr);
+
+    // A second start finds everything as before the first (the sanitizer build sees no leak).
+    RwD3D9Install();
+    ASSERT_TRUE(InitEngine(0x1000000, request, 32, window.get()));
+    ASSERT_NE(RtFileSystemManagerGetDefault(), nullptr);
+    EXPECT_STREQ(RtFileSystemManagerGetDefault()->name, "unc");
+    ShutdownEngine();
+    EXPECT_EQ(RtFileSystemManagerGetDefault(), nullptr);
 }
 
 }  // namespace

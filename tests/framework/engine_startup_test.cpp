@@ -17,10 +17,38 @@ int g_selected = -1;
 int g_failingPlugin = -1;
 std::string g_failAt;
 
+// What the recorded engine holds: every successful init, open and start is undone by its term,
+// close and stop, and the file-system manager is closed only by whoever opened it.
+struct EngineHoldings {
+    int initialised = 0;
+    int fileSystemManagers = 0;
+    int opened = 0;
+    int started = 0;
+    int unbalanced = 0;  // a term, close or stop without its opening call
+};
+EngineHoldings g_held;
+
 bool Step(const char *name)
 {
     g_calls.push_back(name);
     return g_failAt != name;
+}
+
+bool Acquire(const char *name, int &count)
+{
+    if (!Step(name))
+        return false;
+    ++count;
+    return true;
+}
+
+void Release(const char *name, int &count)
+{
+    Step(name);
+    if (count == 0)
+        ++g_held.unbalanced;
+    else
+        --count;
 }
 
 template <int N>
@@ -34,9 +62,9 @@ bool Plugin()
 EngineLink RecordingLink()
 {
     EngineLink link = {};
-    link.engineInit = [](uint32_t arena) { return arena == 0x1000000 && Step("init"); };
-    link.fileSystemManagerOpen = [] { return Step("fsOpen"); };
-    link.engineTerm = [] { Step("term"); };
+    link.engineInit = [](uint32_t arena) { return arena == 0x1000000 && Acquire("init", g_held.initialised); };
+    link.fileSystemManagerOpen = [] { return Acquire("fsOpen", g_held.fileSystemManagers); };
+    link.engineTerm = [] { Release("term", g_held.initialised); };
     link.registerFileSystems = [] { return Step("fileSystems"); };
     link.animInitialize = [] { return Step("anim"); };
     link.attachPlugin[0] = Plugin<0>;
@@ -48,7 +76,7 @@ EngineLink RecordingLink()
     link.attachPlugin[6] = Plugin<6>;
     link.attachPlugin[7] = Plugin<7>;
     link.registerCompressedKeyFrameScheme = [] { Step("keyFrameScheme"); };
-    link.engineOpen = [](IShellWindow *) { return Step("open"); };
+    link.engineOpen = [](IShellWindow *) { return Acquire("open", g_held.opened); };
     link.getNumSubSystems = [] { return 1; };
     link.setSubSystem = [](int) { return true; };
     link.getNumVideoModes = [] { return int(g_modes.size()); };
@@ -60,10 +88,10 @@ EngineLink RecordingLink()
         g_selected = index;
         return true;
     };
-    link.engineStart = [] { return Step("start"); };
-    link.engineStop = [] { Step("stop"); };
-    link.engineClose = [] { Step("close"); };
-    link.fileSystemManagerClose = [] { Step("fsClose"); };
+    link.engineStart = [] { return Acquire("start", g_held.started); };
+    link.engineStop = [] { Release("stop", g_held.started); };
+    link.engineClose = [] { Release("close", g_held.opened); };
+    link.fileSystemManagerClose = [] { Release("fsClose", g_held.fileSystemManagers); };
     link.setRefreshRate = [](int rate) { g_calls.push_back("refreshRate" + std::to_string(rate)); };
     link.setMatrixTolerances = [](float, float, float) { Step("tolerances"); };
     link.keepStreamFreeListBlocks = [] { Step("keepStreamBlocks"); };
@@ -79,6 +107,7 @@ protected:
         g_selected = -1;
         g_failingPlugin = -1;
         g_failAt.clear();
+        g_held = {};
         SetEngineLink(RecordingLink());
     }
     void TearDown() override
@@ -134,16 +163,42 @@ TEST_F(EngineStartupTest, WindowedRequestKeepsTheClientSize)
     EXPECT_EQ(height, 500);
 }
 
-TEST_F(EngineStartupTest, NoVideoModeFailsTheStartAndUnwinds)
+// How a start can fail: the step that refuses, or a missing video mode or plug-in.
+struct FailureCase {
+    const char *name;
+    const char *failAt;  // the recorded call that fails, or ""
+    bool noVideoMode;
+    int failingPlugin;
+};
+
+class EngineStartFailure : public EngineStartupTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(EngineStartFailure, LeavesNothingOpenBehind)
 {
-    g_modes.clear();
+    g_failAt = GetParam().failAt;
+    g_failingPlugin = GetParam().failingPlugin;
+    if (GetParam().noVideoMode)
+        g_modes.clear();
     VideoModeRequest request{640, 480, 32, 1};
     EXPECT_FALSE(InitEngine(0x1000000, request, 32, nullptr));
-    ASSERT_GE(g_calls.size(), 2u);
-    EXPECT_EQ(g_calls[g_calls.size() - 2], "close");
-    EXPECT_EQ(g_calls.back(), "term");
+    EXPECT_EQ(g_held.initialised, 0);
+    EXPECT_EQ(g_held.fileSystemManagers, 0);
+    EXPECT_EQ(g_held.opened, 0);
+    EXPECT_EQ(g_held.started, 0);
+    EXPECT_EQ(g_held.unbalanced, 0);
     EXPECT_EQ(GetMainCamera(), nullptr);
+    EXPECT_EQ(CRealtimeProfiler::GetExisting(), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachStep, EngineStartFailure,
+                         ::testing::Values(FailureCase{"Init", "init", false, -1},
+                                           FailureCase{"FileSystemManager", "fsOpen", false, -1},
+                                           FailureCase{"FileSystems", "fileSystems", false, -1},
+                                           FailureCase{"AnimationToolkit", "anim", false, -1},
+                                           FailureCase{"Plugin", "", false, 2}, FailureCase{"Open", "open", false, -1},
+                                           FailureCase{"VideoMode", "", true, -1},
+                                           FailureCase{"Start", "start", false, -1}),
+                         [](const ::testing::TestParamInfo<FailureCase> &info) { return info.param.name; });
 
 TEST_F(EngineStartupTest, StartsAndStopsInOrder)
 {
@@ -159,6 +214,8 @@ TEST_F(EngineStartupTest, StartsAndStopsInOrder)
     g_calls.clear();
     ShutdownEngine();
     EXPECT_EQ(g_calls, (std::vector<std::string>{"stop", "close", "term", "fsClose"}));
+    EXPECT_EQ(g_held.initialised + g_held.fileSystemManagers + g_held.opened + g_held.started, 0);
+    EXPECT_EQ(g_held.unbalanced, 0);
     EXPECT_EQ(GetMainCamera(), nullptr);
     EXPECT_EQ(CRealtimeProfiler::GetExisting(), nullptr);
 }
@@ -168,18 +225,12 @@ TEST_F(EngineStartupTest, OneFailedPluginStillAttachesTheOthersAndFailsTheStart)
     g_failingPlugin = 2;
     VideoModeRequest request{640, 480, 32, 1};
     EXPECT_FALSE(InitEngine(0x1000000, request, 32, nullptr));
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"init", "fsOpen", "fileSystems", "anim", "attach0", "attach1",
-                                                 "attach2", "attach3", "attach4", "attach5", "attach6", "attach7",
-                                                 "keyFrameScheme", "term"}));
-}
-
-TEST_F(EngineStartupTest, FailedOpenTerminatesWithoutClosing)
-{
-    g_failAt = "open";
-    VideoModeRequest request{640, 480, 32, 1};
-    EXPECT_FALSE(InitEngine(0x1000000, request, 32, nullptr));
-    EXPECT_EQ(g_calls.back(), "term");
-    EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "close"), 0);
+    const auto attach0 = std::find(g_calls.begin(), g_calls.end(), "attach0");
+    ASSERT_NE(attach0, g_calls.end());
+    EXPECT_EQ(std::vector<std::string>(attach0, attach0 + 9),
+              (std::vector<std::string>{"attach0", "attach1", "attach2", "attach3", "attach4", "attach5", "attach6",
+                                        "attach7", "keyFrameScheme"}));
+    EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "open"), 0);
 }
 
 TEST(VideoModeFlags, NamesCarryTheirTrailingBlank)

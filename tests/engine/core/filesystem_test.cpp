@@ -198,6 +198,14 @@ TEST_F(FileSystems, MaximumCountOfFileSystems)
     EXPECT_EQ(RtWinFileSystemCreate(1, "U:", "U"), nullptr);
 }
 
+TEST_F(FileSystems, OpeningAnOpenManagerKeepsItsFileSystems)
+{
+    EXPECT_FALSE(RtFileSystemManagerOpen(-1));
+    EXPECT_EQ(RtFileSystemManagerGetDefault(), fs);
+    EXPECT_EQ(RtFileSystemFind("T:/data/level.txt"), fs);
+    EXPECT_EQ(RtWinFileSystemCreate(4, "t:", "W"), nullptr);  // the root is still taken
+}
+
 // Completion callbacks of an asynchronous file, whose transfers complete at once.
 struct Completion {
     RwUInt64 value;
