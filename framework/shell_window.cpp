@@ -29,11 +29,10 @@ std::unique_ptr<CHostShellWindow> CHostShellWindow::Create(const WindowRequest &
         OsWindowSetPosition(*window, request.x, request.y);
         OsWindowSetBorderless(*window, request.popup);
         OsWindowSetResizable(*window, !request.popup);
-        // The full-screen setting hides the cursor for the whole run.
-        if (request.popup && !window->IsHeadless()) {
-            OsShowCursor(false);
-            shell->m_cursorHidden = true;
-        }
+        // The game draws what the player points at: the system cursor stays hidden over the
+        // window for the whole run, framed or full screen.
+        OsShowCursor(false);
+        shell->m_cursorHidden = true;
     }
     shell->m_window = std::move(window);
     return shell;

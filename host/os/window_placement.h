@@ -22,4 +22,6 @@ void OsWindowMaximise(os::Window &window);
 void OsWindowMinimise(os::Window &window);
 // False for a window with no SDL window behind it.
 bool OsWindowGetPlacement(const os::Window &window, OsWindowPlacement &placement);
+// The system cursor over the game's windows; without a video driver there is none to hide.
 void OsShowCursor(bool show);
+bool OsIsCursorShown();
