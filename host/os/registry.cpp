@@ -1,8 +1,10 @@
 #include "host/os/registry.h"
 
+#include "host/os/whole_file.h"
+
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <system_error>
@@ -10,6 +12,7 @@
 namespace {
 
 std::filesystem::path g_folder;
+OsRegistryTraffic g_traffic;
 
 std::string Lower(std::string text)
 {
@@ -134,6 +137,7 @@ std::vector<uint8_t> DwordBytes(uint32_t v)
 
 uint32_t DwordOf(const std::vector<uint8_t> &data)
 {
+    assert(data.size() == 4);
     return uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
 }
 
@@ -212,11 +216,19 @@ std::string FormatValue(const OsRegValue &value)
     return out;
 }
 
+// Far more than any settings store holds; a larger file is read up to here.
+constexpr size_t kHiveFileLimit = 4u << 20;
+
 // Malformed lines are skipped: a damaged file loses those values, never the run.
-Hive LoadHive(OsRegHive hive)
+Hive LoadHive(const std::filesystem::path &file)
 {
     Hive result;
-    std::ifstream in(OsRegistryHiveFile(hive), std::ios::binary);
+    ++g_traffic.reads;
+    std::string text;
+    const OsReadResult read = OsReadRegularFile(file, kHiveFileLimit, text);
+    if (read == OsReadResult::Truncated)
+        text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);  // no cut-off line
+    std::istringstream in(text);
     std::string line;
     Key *current = nullptr;
     while (std::getline(in, line)) {
@@ -249,9 +261,10 @@ Hive LoadHive(OsRegHive hive)
     return result;
 }
 
-bool SaveHive(OsRegHive hive, const Hive &data)
+// Written beside and renamed over, so a failed write never loses the old store.
+bool SaveHive(const std::filesystem::path &file, const Hive &data)
 {
-    const std::filesystem::path file = OsRegistryHiveFile(hive);
+    ++g_traffic.writes;
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);
     std::ostringstream out;
@@ -261,23 +274,42 @@ bool SaveHive(OsRegHive hive, const Hive &data)
         for (const auto &[lowerName, entry] : key.values)
             out << Quote(entry.first) << '=' << FormatValue(entry.second) << '\n';
     }
-    // Written beside and renamed over, so a failed write never loses the old store.
-    const std::filesystem::path temporary = file.string() + ".tmp";
-    {
-        std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
-        if (!stream)
-            return false;
-        stream << out.str();
-        if (!stream.flush())
-            return false;
+    const std::string text = out.str();
+    return OsReplaceFile(file, text.data(), text.size());
+}
+
+// The store is read once, on first use of each hive, and kept; every change is written through.
+// Setting the folder, or a changed environment that moves the files, reads them again.
+struct CachedHive {
+    std::filesystem::path file;  // where the data was read from
+    bool loaded = false;
+    Hive data;
+};
+CachedHive g_hives[2];
+
+CachedHive &Cached(OsRegHive hive)
+{
+    CachedHive &cached = g_hives[hive == OsRegHive::CurrentUser ? 0 : 1];
+    const std::filesystem::path file = OsRegistryHiveFile(hive);
+    if (!cached.loaded || cached.file != file) {
+        cached.data = LoadHive(file);
+        cached.file = file;
+        cached.loaded = true;
     }
-    std::filesystem::rename(temporary, file, error);
-    return !error;
+    return cached;
 }
 
 }  // namespace
 
-void OsRegistrySetFolder(const std::filesystem::path &folder) { g_folder = folder; }
+void OsRegistrySetFolder(const std::filesystem::path &folder)
+{
+    g_folder = folder;
+    g_traffic = {};
+    for (CachedHive &cached : g_hives)
+        cached = CachedHive{};
+}
+
+OsRegistryTraffic OsRegistryGetTraffic() { return g_traffic; }
 
 std::filesystem::path OsRegistryFolder()
 {
@@ -299,8 +331,7 @@ bool OsRegOpenKey(OsRegHive hive, const std::string &path, OsRegKey &key)
 {
     key = OsRegKey{};
     const std::string name = NormalizeKey(path);
-    const Hive data = LoadHive(hive);
-    if (!data.count(Lower(name)))
+    if (!Cached(hive).data.count(Lower(name)))
         return false;
     key = OsRegKey{hive, name, true};
     return true;
@@ -312,10 +343,10 @@ bool OsRegCreateKey(OsRegHive hive, const std::string &path, OsRegKey &key)
     const std::string name = NormalizeKey(path);
     if (name.empty())
         return false;
-    Hive data = LoadHive(hive);
-    if (!data.count(Lower(name))) {
-        data[Lower(name)].name = name;
-        if (!SaveHive(hive, data))
+    CachedHive &cached = Cached(hive);
+    if (!cached.data.count(Lower(name))) {
+        cached.data[Lower(name)].name = name;
+        if (!SaveHive(cached.file, cached.data))
             return false;
     }
     key = OsRegKey{hive, name, true};
@@ -328,7 +359,7 @@ bool OsRegQueryValue(const OsRegKey &key, const std::string &name, OsRegValue &v
 {
     if (!key.open)
         return false;
-    const Hive data = LoadHive(key.hive);
+    const Hive &data = Cached(key.hive).data;
     const auto k = data.find(Lower(key.path));
     if (k == data.end())
         return false;
@@ -343,12 +374,16 @@ bool OsRegSetValue(const OsRegKey &key, const std::string &name, const OsRegValu
 {
     if (!key.open)
         return false;
-    Hive data = LoadHive(key.hive);
-    Key &k = data[Lower(key.path)];
+    CachedHive &cached = Cached(key.hive);
+    Key &k = cached.data[Lower(key.path)];
     if (k.name.empty())
         k.name = key.path;
+    const auto existing = k.values.find(Lower(name));
+    if (existing != k.values.end() && existing->second.second.type == value.type &&
+        existing->second.second.data == value.data)
+        return true;  // nothing changed: the file stays as it is
     k.values[Lower(name)] = {name, value};
-    return SaveHive(key.hive, data);
+    return SaveHive(cached.file, cached.data);
 }
 
 bool OsRegQueryDword(const OsRegKey &key, const std::string &name, uint32_t &value)

@@ -1,6 +1,9 @@
 // The registry store: text files under $XDG_CONFIG_HOME/brontavax/ (else ~/.config/brontavax),
 // one per hive, in the familiar ".reg" text form. Key names compare without regard to letter
 // case; values keep their types. Tests point the store at a temporary folder.
+// Each hive file is read once, on first use after the folder was set, and kept in memory; a
+// change is written through at once (beside the file, then renamed over it), and a value set to
+// what it already holds writes nothing.
 #pragma once
 
 #include <cstdint>
@@ -49,3 +52,10 @@ bool OsRegSetDword(const OsRegKey &key, const std::string &name, uint32_t value)
 bool OsRegSetString(const OsRegKey &key, const std::string &name, const std::string &text);
 // The value's bytes up to the first zero, whatever its type.
 bool OsRegQueryText(const OsRegKey &key, const std::string &name, std::string &text);
+
+// How often the store's hive files were read and written since the folder was last set.
+struct OsRegistryTraffic {
+    int reads = 0;
+    int writes = 0;
+};
+OsRegistryTraffic OsRegistryGetTraffic();

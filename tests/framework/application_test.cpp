@@ -184,6 +184,26 @@ struct RunProbe {
     }
 };
 
+// A whole headless run of the shell in this process, with the settings store in the folder.
+int RunHeadless(const std::filesystem::path &folder, int frames, RunProbe *probe = nullptr)
+{
+    OsClearMessages();
+    RwD3D9Install();
+    if (probe)
+        CameraRenderEvent.AddDelegate(probe, &RunProbe::OnRender, 0);
+    ApplicationOptions options;
+    options.dataRoot = folder;
+    options.frames = frames;
+    options.headless = true;
+    options.instanceName = "brontavax-application-test";
+    const int result = RunApplication(options);
+    if (probe)
+        CameraRenderEvent.RemoveDelegate(probe, &RunProbe::OnRender);
+    RwEngineSetDriver(nullptr, nullptr);
+    OsClearMessages();
+    return result;
+}
+
 TEST(ApplicationRun, FullScreenModeOfAnotherSizeIsTheScreenAndTheCameraSize)
 {
     ScratchDir dir;
@@ -191,20 +211,9 @@ TEST(ApplicationRun, FullScreenModeOfAnotherSizeIsTheScreenAndTheCameraSize)
     // 700 by 500 is no mode of the display: the full-screen 800 by 600 is taken.
     std::ofstream(dir / "HKEY_CURRENT_USER.reg")
         << "[Software\\QEL\\TovrandelBrontavax]\n\"VideoResWidth\"=dword:000002bc\n\"VideoResHeight\"=dword:000001f4\n";
-    OsClearMessages();
-    RwD3D9Install();
     RunProbe probe;
-    CameraRenderEvent.AddDelegate(&probe, &RunProbe::OnRender, 0);
-    ApplicationOptions options;
-    options.dataRoot = dir.path();
-    options.frames = 3;
-    options.headless = true;
-    options.instanceName = "brontavax-application-test";
-    EXPECT_EQ(RunApplication(options), 0);
-    CameraRenderEvent.RemoveDelegate(&probe, &RunProbe::OnRender);
-    RwEngineSetDriver(nullptr, nullptr);
+    EXPECT_EQ(RunHeadless(dir.path(), 3, &probe), 0);
     OsRegistrySetFolder({});
-    OsClearMessages();
 
     EXPECT_GE(probe.frames, 3);
     EXPECT_EQ(probe.screenWidth, 800);
@@ -213,6 +222,25 @@ TEST(ApplicationRun, FullScreenModeOfAnotherSizeIsTheScreenAndTheCameraSize)
     EXPECT_EQ(probe.rasterHeight, 600);
     EXPECT_EQ(RWSRCGLOBAL(engineStatus), rwENGINESTATUSIDLE);
     EXPECT_EQ(GetMainCamera(), nullptr);
+}
+
+TEST(ApplicationRun, SettingsStoreIsReadOnceAndWrittenOnlyWhenChanged)
+{
+    ScratchDir dir;
+    OsRegistrySetFolder(dir.path());
+    ASSERT_EQ(RunHeadless(dir.path(), 5), 0);
+    const OsRegistryTraffic first = OsRegistryGetTraffic();
+    // The user's hive, and the machine's for the design settings the user does not have yet.
+    EXPECT_EQ(first.reads, 2);
+    // The design-settings key made for the user, then the six values of the closing placement.
+    EXPECT_EQ(first.writes, 7);
+
+    OsRegistrySetFolder(dir.path());
+    ASSERT_EQ(RunHeadless(dir.path(), 5), 0);
+    const OsRegistryTraffic second = OsRegistryGetTraffic();
+    EXPECT_EQ(second.reads, 1);   // the user's hive has everything now
+    EXPECT_EQ(second.writes, 0);  // the same placement again: nothing changed
+    OsRegistrySetFolder({});
 }
 
 }  // namespace

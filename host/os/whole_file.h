@@ -1,0 +1,34 @@
+// Whole files read and written in one piece: settings, version text, screenshots, tool input.
+// Only regular files are read (a FIFO would block, a device might never end, a folder has no
+// bytes) and never more than the caller's bound. A file is replaced by writing a new one beside
+// it and renaming that over it, so a failed write never leaves half a file; the replace refuses
+// to go through or over anything but a regular file (a symbolic link, a device, a folder).
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+enum class OsReadResult {
+    Read,        // the whole file
+    Truncated,   // longer than the bound: its first bytes up to the bound
+    Missing,     // nothing at the path, or a folder on the way is missing
+    NotRegular,  // a folder, FIFO, device or socket: not opened for reading
+    Failed,      // could not be opened or read (permissions, input/output error)
+};
+
+// The reason as a phrase for a message ("not a regular file"); "" for Read.
+const char *OsReadResultText(OsReadResult result);
+
+// True when the path (a symbolic link followed) is a regular file that can be opened for reading.
+// Never opens it.
+bool OsIsReadableRegularFile(const std::filesystem::path &path);
+
+// Reads the file's bytes, at most maxBytes of them. The bytes are kept only for Read and
+// Truncated; for every other result they are left empty.
+OsReadResult OsReadRegularFile(const std::filesystem::path &path, size_t maxBytes, std::string &bytes);
+
+// Writes the bytes to a new file in the same folder and renames it over the path. The path must
+// name a regular file or nothing; anything else is refused. The new file takes the mode of the
+// file it replaces (rw-r--r-- when there was none). False with the reason in error.
+bool OsReplaceFile(const std::filesystem::path &path, const void *data, size_t size, std::string *error = nullptr);

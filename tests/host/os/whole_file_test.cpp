@@ -1,0 +1,105 @@
+#include "host/os/whole_file.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+using testing_support::ScratchDir;
+
+class WholeFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::ofstream(dir / "file.txt", std::ios::binary) << "0123456789";
+        std::filesystem::create_directory(dir / "folder");
+        ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+        std::filesystem::create_symlink(dir / "file.txt", dir / "link");
+    }
+    // What the folder holds besides the fixtures: a left-over temporary file shows here.
+    size_t Entries() const { return size_t(std::distance(std::filesystem::directory_iterator(dir.path()), {})); }
+    std::string Contents(const std::string &name) const
+    {
+        std::ifstream in(dir / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    ScratchDir dir;
+};
+
+struct ReadCase {
+    const char *path;  // in the scratch folder, or absolute
+    size_t limit;
+    OsReadResult result;
+    const char *bytes;
+};
+
+TEST_F(WholeFile, ReadsRegularFilesUpToTheBoundAndNothingElse)
+{
+    const ReadCase cases[] = {
+        {"file.txt", 100, OsReadResult::Read, "0123456789"},
+        {"file.txt", 10, OsReadResult::Read, "0123456789"},
+        {"file.txt", 4, OsReadResult::Truncated, "0123"},
+        {"link", 100, OsReadResult::Read, "0123456789"},
+        {"missing.txt", 100, OsReadResult::Missing, ""},
+        {"missing/inner.txt", 100, OsReadResult::Missing, ""},
+        {"folder", 100, OsReadResult::NotRegular, ""},
+        {"fifo", 100, OsReadResult::NotRegular, ""},  // no writer: an open would wait for ever
+        {"/dev/zero", 100, OsReadResult::NotRegular, ""},
+    };
+    for (const ReadCase &c : cases) {
+        const std::filesystem::path path = c.path[0] == '/' ? std::filesystem::path(c.path) : dir / c.path;
+        std::string bytes = "stale";
+        EXPECT_EQ(OsReadRegularFile(path, c.limit, bytes), c.result) << c.path;
+        EXPECT_EQ(bytes, c.bytes) << c.path;
+    }
+}
+
+TEST_F(WholeFile, OnlyReadableRegularFilesCount)
+{
+    EXPECT_TRUE(OsIsReadableRegularFile(dir / "file.txt"));
+    EXPECT_TRUE(OsIsReadableRegularFile(dir / "link"));
+    EXPECT_FALSE(OsIsReadableRegularFile(dir / "missing.txt"));
+    EXPECT_FALSE(OsIsReadableRegularFile(dir / "folder"));
+    EXPECT_FALSE(OsIsReadableRegularFile(dir / "fifo"));
+    EXPECT_FALSE(OsIsReadableRegularFile("/dev/null"));
+}
+
+TEST_F(WholeFile, ReplaceWritesANewFileOrOverARegularOneKeepingItsMode)
+{
+    const size_t before = Entries();
+    std::string error;
+    ASSERT_TRUE(OsReplaceFile(dir / "new.txt", "abc", 3, &error)) << error;
+    EXPECT_EQ(Contents("new.txt"), "abc");
+    ASSERT_EQ(chmod((dir / "file.txt").c_str(), 0640), 0);
+    ASSERT_TRUE(OsReplaceFile(dir / "file.txt", "xy", 2, &error)) << error;
+    EXPECT_EQ(Contents("file.txt"), "xy");
+    struct stat info;
+    ASSERT_EQ(stat((dir / "file.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(Entries(), before + 1);  // the new file, and no temporary one
+}
+
+TEST_F(WholeFile, ReplaceRefusesEverythingButARegularFile)
+{
+    const size_t before = Entries();
+    for (const char *name : {"link", "folder", "fifo"}) {
+        std::string error;
+        EXPECT_FALSE(OsReplaceFile(dir / name, "abc", 3, &error)) << name;
+        EXPECT_FALSE(error.empty()) << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
+    EXPECT_EQ(Contents("file.txt"), "0123456789");  // nothing went through the link
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo"));
+    std::string error;
+    EXPECT_FALSE(OsReplaceFile(dir / "missing" / "x.txt", "abc", 3, &error));
+    EXPECT_NE(error.find("beside"), std::string::npos) << error;
+    EXPECT_EQ(Entries(), before);
+}
+
+}  // namespace
