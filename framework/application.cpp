@@ -10,12 +10,14 @@
 #include "framework/main_loop.h"
 #include "framework/messages.h"
 #include "framework/runtime_configuration.h"
-#include "framework/screenshot.h"
 #include "framework/shell_backdrop.h"
 #include "framework/shell_window.h"
+#include "host/gfx/image.h"
 #include "host/os/clock.h"
 #include "host/os/instance_lock.h"
+#include "host/os/whole_file.h"
 
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -39,9 +41,7 @@ struct ShellState {
     int frameLimit = -1;
     std::string requestedLevel;
     bool screenshotWanted = false;
-    std::vector<uint32_t> lastFrame;  // what the window showed when it closed
-    int lastFrameWidth = 0;
-    int lastFrameHeight = 0;
+    gfx::Image lastFrame;  // what the window showed when it closed
 };
 
 ShellState g_shell;
@@ -65,10 +65,26 @@ void CaptureLastFrame()
 {
     if (!g_shell.screenshotWanted || !g_shell.window)
         return;
-    if (!g_shell.window->ReadBack(g_shell.lastFrame, g_shell.lastFrameWidth, g_shell.lastFrameHeight)) {
-        g_shell.lastFrame.clear();
-        g_shell.lastFrameWidth = g_shell.lastFrameHeight = 0;
+    int width = 0, height = 0;
+    if (g_shell.window->ReadBack(g_shell.lastFrame.pixels, width, height) && width > 0 && height > 0) {
+        assert(g_shell.lastFrame.pixels.size() == size_t(width) * size_t(height));
+        g_shell.lastFrame.width = uint32_t(width);
+        g_shell.lastFrame.height = uint32_t(height);
+    } else {
+        g_shell.lastFrame = gfx::Image{};
     }
+}
+
+// Writes the last frame; false after one message line on the standard error.
+bool WriteScreenshot(const std::filesystem::path &path)
+{
+    if (g_shell.lastFrame.pixels.empty())
+        CaptureLastFrame();  // the loop ended without a close
+    std::string error = "no frame was shown";
+    if (!g_shell.lastFrame.pixels.empty() && gfx::WritePng(path.string(), g_shell.lastFrame, &error))
+        return true;
+    std::fprintf(stderr, "brontavax: cannot write the screenshot %s: %s\n", path.c_str(), error.c_str());
+    return false;
 }
 
 bool ReadDisplaySettings(int &width, int &height, int &depth)
@@ -99,17 +115,12 @@ void DeleteSingletons()
 
 }  // namespace
 
-bool ReadTextFile(const std::filesystem::path &path, std::string &text)
+bool ReadTextFile(const std::filesystem::path &path, std::string &text, size_t maxBytes)
 {
-    std::FILE *const file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
     std::string content;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        content.append(buffer, got);
-    std::fclose(file);
+    const OsReadResult read = OsReadRegularFile(path, maxBytes, content);
+    if (read != OsReadResult::Read && read != OsReadResult::Truncated)
+        return false;
     const size_t zero = content.find('\0');
     text = zero == std::string::npos ? content : content.substr(0, zero);
     return true;
@@ -292,21 +303,24 @@ int RunMessageLoop()
 int RunApplication(const ApplicationOptions &options)
 {
     OsInstanceLock instance;
-    if (!instance.Acquire(options.instanceName))
-        return -1;
+    if (!instance.Acquire(options.instanceName)) {
+        std::fprintf(stderr, "brontavax: another instance is already running\n");
+        return kRunAnotherInstance;
+    }
 
     g_shell = ShellState{};
     g_shell.frameLimit = options.frames;
     g_shell.requestedLevel = options.level;
     g_shell.screenshotWanted = !options.screenshot.empty();
-    int result = 0;
 
     CFilePathMapper::Create();
     CRuntimeConfiguration *const config = CRuntimeConfiguration::Create();
     CFilePathMapper::GetExisting()->InstallRules();
 
+    // Missing or not a regular file: an empty version text. Longer than the configuration
+    // keeps: the rest is never read.
     std::string version;
-    ReadTextFile(options.dataRoot / "version.dat", version);  // missing: an empty version text
+    ReadTextFile(options.dataRoot / "version.dat", version, CRuntimeConfiguration::kVersionCapacity);
     config->SetVersionString(version.c_str());
     ApplyMarkerFiles(*config, options.dataRoot);
     CFilePathMapper::GetExisting()->InstallRules();
@@ -338,8 +352,9 @@ int RunApplication(const ApplicationOptions &options)
     request.popup = exclusive;
     g_shell.window = CreateShellWindow(request);
     if (!g_shell.window) {
+        std::fprintf(stderr, "brontavax: cannot open the main window (%d by %d)\n", request.width, request.height);
         DeleteSingletons();
-        return 0;
+        return kRunFailed;
     }
     g_shell.windowOpen = true;
 
@@ -351,9 +366,12 @@ int RunApplication(const ApplicationOptions &options)
     config->SetScreenHeight(modeRequest.height);
 
     if (!InitEngine(kArenaSize, modeRequest, depth, g_shell.window.get())) {
+        std::fprintf(stderr, "brontavax: cannot start the engine on a %d by %d window: %s\n", modeRequest.width,
+                     modeRequest.height, GetEngineStartFailure());
+        g_shell.windowOpen = false;
         g_shell.window.reset();
         DeleteSingletons();
-        return 0;
+        return kRunFailed;
     }
     // A full-screen mode of another size than the window asked for is what the screen shows.
     config->SetScreenWidth(modeRequest.width);
@@ -364,15 +382,10 @@ int RunApplication(const ApplicationOptions &options)
     const bool minimized = IsTrueText(GetDesignSetting(kDesignSection, kDesignSubSection, "Minimized", "false"));
     g_shell.window->Show(maximized ? ShowCommand::Maximize : minimized ? ShowCommand::Minimize : ShowCommand::Normal);
 
-    result = RunMessageLoop();
-
-    if (g_shell.screenshotWanted) {
-        if (g_shell.lastFrame.empty())
-            CaptureLastFrame();  // the loop ended without a close
-        if (!WriteScreenshotPng(options.screenshot, g_shell.lastFrame.data(), g_shell.lastFrameWidth,
-                                g_shell.lastFrameHeight))
-            std::fprintf(stderr, "brontavax: cannot write the screenshot %s\n", options.screenshot.c_str());
-    }
+    int result = RunMessageLoop();
+    // A screenshot asked for and not written fails the run, whatever the game's quit code.
+    if (g_shell.screenshotWanted && !WriteScreenshot(options.screenshot) && result == 0)
+        result = kRunFailed;
 
     g_backdrop.Detach();
     ShutdownEngine();

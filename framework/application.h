@@ -5,6 +5,7 @@
 #include "host/os/events.h"
 #include "host/os/registry.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -13,13 +14,21 @@ class IShellWindow;
 struct ApplicationOptions {
     std::filesystem::path dataRoot = ".";  // "version.dat" and the marker files live here
     int frames = -1;                       // close after this many frames; -1 never
-    std::filesystem::path screenshot;      // the last frame as PNG when quitting; empty: none
+    std::filesystem::path screenshot;      // the last frame as PNG when quitting; empty: none.
+                                           // Written beside and renamed over a regular file or
+                                           // nothing; anything else at the path is refused.
     bool headless = false;                 // no window on screen
     std::string level;                     // the first level; empty: the game's own choice
     std::string instanceName = "brontavax";
 };
 
-// The whole run: -1 when another instance runs, 0 when start-up fails, else the quit code.
+// What a run returns besides the game's quit code (0). Each failure has printed one line on the
+// standard error first.
+constexpr int kRunAnotherInstance = -1;  // the process exits with 255
+constexpr int kRunFailed = 1;            // start-up failed, or the screenshot was not written
+
+// The whole run: kRunAnotherInstance when another instance runs, kRunFailed when start-up
+// fails or the screenshot asked for cannot be written, else the quit code.
 int RunApplication(const ApplicationOptions &options);
 
 int RunMessageLoop();
@@ -40,8 +49,9 @@ bool ReadRegistryText(const OsRegKey &key, const std::string &name, std::string 
 bool SaveWindowPlacement(IShellWindow *window);
 bool ResizeCameraRasters(int width, int height, int depth);
 
-// The whole file up to its first zero; false (text unchanged) when it cannot be read.
-bool ReadTextFile(const std::filesystem::path &path, std::string &text);
+// The file's first maxBytes bytes, up to the first zero; false (text unchanged) when it is
+// missing, cannot be read or is not a regular file (which is never opened).
+bool ReadTextFile(const std::filesystem::path &path, std::string &text, size_t maxBytes);
 // Decimal text; the fallback when the text is not a number.
 int ParseDecimal(const std::string &text, int fallback);
 std::string FormatDecimal(int value);

@@ -1,8 +1,8 @@
 #include "framework/runtime_configuration.h"
 
 #include "framework/file_path_mapper.h"
+#include "host/os/whole_file.h"
 
-#include <cstdio>
 #include <cstring>
 
 void CRuntimeConfiguration::SetPlatformMode(int mode)
@@ -20,14 +20,7 @@ void CRuntimeConfiguration::SetVersionString(const char *text)
     m_version[length] = '\0';
 }
 
-bool MarkerFileExists(const std::filesystem::path &path)
-{
-    std::FILE *const file = std::fopen(path.c_str(), "r");
-    if (!file)
-        return false;
-    std::fclose(file);
-    return true;
-}
+bool MarkerFileExists(const std::filesystem::path &path) { return OsIsReadableRegularFile(path); }
 
 void ApplyMarkerFiles(CRuntimeConfiguration &config, const std::filesystem::path &directory)
 {

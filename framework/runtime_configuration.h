@@ -50,7 +50,8 @@ private:
     int m_screenHeight = 0;
 };
 
-// True when the file can be opened for reading; its content is never read.
+// True when the path is a regular file that can be opened for reading. It is never opened (a
+// FIFO of that name would hold the start-up), and its content is never read.
 bool MarkerFileExists(const std::filesystem::path &path);
 
 // Tests the marker files of the directory in their fixed order ("release.txt" after

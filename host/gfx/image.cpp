@@ -1,9 +1,11 @@
 #include "host/gfx/image.h"
 
 #include "host/gfx/gfx_types.h"
+#include "host/os/whole_file.h"
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace gfx {
@@ -11,16 +13,18 @@ namespace gfx {
 namespace {
 
 // Pixels 0xAARRGGBB sit in memory as B, G, R, A on a little-endian machine; the packing below
-// does not depend on that.
-std::vector<uint8_t> ToBgra(const Image &image)
+// does not depend on that. Without alpha each pixel is B, G, R.
+std::vector<uint8_t> ToBgr(const Image &image, bool alpha)
 {
-    std::vector<uint8_t> bytes(image.pixels.size() * 4);
+    const size_t channels = alpha ? 4 : 3;
+    std::vector<uint8_t> bytes(image.pixels.size() * channels);
     for (size_t i = 0; i < image.pixels.size(); ++i) {
         const uint32_t p = image.pixels[i];
-        bytes[i * 4 + 0] = uint8_t(p);
-        bytes[i * 4 + 1] = uint8_t(p >> 8);
-        bytes[i * 4 + 2] = uint8_t(p >> 16);
-        bytes[i * 4 + 3] = uint8_t(p >> 24);
+        bytes[i * channels + 0] = uint8_t(p);
+        bytes[i * channels + 1] = uint8_t(p >> 8);
+        bytes[i * channels + 2] = uint8_t(p >> 16);
+        if (alpha)
+            bytes[i * channels + 3] = uint8_t(p >> 24);
     }
     return bytes;
 }
@@ -53,26 +57,43 @@ bool FinishRead(png_image *png, Image *image, std::string *error)
 
 }  // namespace
 
-bool WritePng(const std::string &path, const Image &image, std::string *error)
+bool EncodePng(const Image &image, std::vector<uint8_t> *png, std::string *error)
 {
     if (image.width == 0 || image.height == 0 || image.pixels.size() != size_t(image.width) * image.height) {
         if (error != nullptr)
             *error = "empty or inconsistent image";
         return false;
     }
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    png.width = image.width;
-    png.height = image.height;
-    png.format = PNG_FORMAT_BGRA;
-    const std::vector<uint8_t> bytes = ToBgra(image);
-    if (png_image_write_to_file(&png, path.c_str(), 0, bytes.data(), 0, nullptr) == 0) {
+    const bool alpha =
+        std::any_of(image.pixels.begin(), image.pixels.end(), [](uint32_t p) { return (p >> 24) != 0xFF; });
+    png_image header;
+    std::memset(&header, 0, sizeof header);
+    header.version = PNG_IMAGE_VERSION;
+    header.width = image.width;
+    header.height = image.height;
+    header.format = alpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
+    const std::vector<uint8_t> bytes = ToBgr(image, alpha);
+    // The first call sizes the file, the second writes it.
+    png_alloc_size_t size = 0;
+    if (png_image_write_to_memory(&header, nullptr, &size, 0, bytes.data(), 0, nullptr) == 0) {
         if (error != nullptr)
-            *error = png.message;
+            *error = header.message;
         return false;
     }
+    png->resize(size);
+    if (png_image_write_to_memory(&header, png->data(), &size, 0, bytes.data(), 0, nullptr) == 0) {
+        if (error != nullptr)
+            *error = header.message;
+        return false;
+    }
+    png->resize(size);
     return true;
+}
+
+bool WritePng(const std::string &path, const Image &image, std::string *error)
+{
+    std::vector<uint8_t> png;
+    return EncodePng(image, &png, error) && OsReplaceFile(path, png.data(), png.size(), error);
 }
 
 bool ReadPng(const std::string &path, Image *image, std::string *error)

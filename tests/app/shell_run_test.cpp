@@ -15,6 +15,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -40,6 +41,12 @@ protected:
     std::string Run(const std::string &arguments) const
     {
         return Env() + kGame + " --data " + (dir / "data").string() + " " + arguments + " 2>&1";
+    }
+    // The run's standard error alone; its standard output is dropped.
+    testing_support::CommandResult RunForErrors(const std::string &arguments) const
+    {
+        return RunCommand("{ " + Env() + kGame + " --data " + (dir / "data").string() + " " + arguments +
+                          " 2>&1 >/dev/null; }");
     }
     void SetUp() override
     {
@@ -111,6 +118,92 @@ TEST_F(ShellRun, DisplaySizeWithoutAMatchingModeTakesTheNextLargerFullScreenMode
     EXPECT_TRUE(IsBackdrop(image.At(799, 599))) << std::hex << image.At(799, 599);
 }
 
+// One line on standard error, naming the program.
+void ExpectOneMessageLine(const std::string &errors, const char *about)
+{
+    EXPECT_EQ(errors.rfind("brontavax: ", 0), 0u) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find(about), std::string::npos) << errors;
+}
+
+TEST_F(ShellRun, FailedEngineStartSaysWhyAndExitsNonZero)
+{
+    // Design mode takes the window size from the design settings: 16384 by 16384 is more than
+    // the device starts on.
+    std::ofstream(dir / "data" / "design.txt") << "";
+    std::filesystem::create_directories(dir / "config" / "brontavax");
+    std::ofstream(dir / "config" / "brontavax" / "HKEY_CURRENT_USER.reg")
+        << "[Software\\QEL\\Framework\\GameFrameWork\\GameSettings]\n\"SizeX\"=\"16384\"\n\"SizeY\"=\"16384\"\n";
+    const auto r = RunForErrors("--headless --frames 5");
+    EXPECT_EQ(r.status, 1);
+    ExpectOneMessageLine(r.output, "cannot start");
+}
+
+struct UnwritableShot {
+    const char *name;
+    void (*make)(const std::filesystem::path &shot);  // puts something at the path, or not
+    bool (*untouched)(const std::filesystem::path &shot);
+};
+
+const UnwritableShot kUnwritableShots[] = {
+    {"folder missing", [](const std::filesystem::path &) {},
+     [](const std::filesystem::path &shot) { return !std::filesystem::exists(shot.parent_path()); }},
+    {"symbolic link",
+     [](const std::filesystem::path &shot) {
+         std::filesystem::create_directories(shot.parent_path());
+         std::ofstream(shot.parent_path() / "target") << "kept";
+         std::filesystem::create_symlink(shot.parent_path() / "target", shot);
+     },
+     [](const std::filesystem::path &shot) {
+         std::ifstream in(shot.parent_path() / "target");
+         return std::filesystem::is_symlink(shot) && std::string(std::istreambuf_iterator<char>(in), {}) == "kept";
+     }},
+    {"FIFO",
+     [](const std::filesystem::path &shot) {
+         std::filesystem::create_directories(shot.parent_path());
+         mkfifo(shot.c_str(), 0600);
+     },
+     [](const std::filesystem::path &shot) { return std::filesystem::is_fifo(shot); }},
+    {"folder", [](const std::filesystem::path &shot) { std::filesystem::create_directories(shot); },
+     [](const std::filesystem::path &shot) { return std::filesystem::is_directory(shot); }},
+};
+
+TEST_F(ShellRun, ScreenshotThatCannotBeWrittenSaysWhyExitsNonZeroAndReplacesNothing)
+{
+    for (const UnwritableShot &c : kUnwritableShots) {
+        const auto shot = dir / c.name / "shot.png";
+        c.make(shot);
+        const auto r = RunForErrors("--headless --frames 2 --screenshot '" + shot.string() + "'");
+        EXPECT_EQ(r.status, 1) << c.name;
+        ExpectOneMessageLine(r.output, "screenshot");
+        EXPECT_TRUE(c.untouched(shot)) << c.name;
+        // Nothing is left beside the path either.
+        if (std::filesystem::exists(shot.parent_path())) {
+            for (const auto &entry : std::filesystem::directory_iterator(shot.parent_path())) {
+                EXPECT_TRUE(entry.path().filename() == "shot.png" || entry.path().filename() == "target")
+                    << entry.path();
+            }
+        }
+    }
+}
+
+TEST_F(ShellRun, ScreenshotReplacesAnOlderOne)
+{
+    std::ofstream(dir / "shot.png") << "old";
+    gfx::Image image;
+    ASSERT_NO_FATAL_FAILURE(RunForScreenshot(2, image));
+    EXPECT_EQ(image.width, 640u);
+}
+
+TEST_F(ShellRun, FifosNamedLikeTheDataFilesDoNotHoldTheStartUp)
+{
+    // Nothing ever writes to them: a start that opened one would wait for ever.
+    for (const char *name : {"version.dat", "design.txt", "release.txt", "nosound.txt"})
+        ASSERT_EQ(mkfifo((dir / "data" / name).c_str(), 0600), 0) << name;
+    const auto r = RunCommand("timeout -s KILL 60 " + Run("--headless --frames 2"));
+    EXPECT_EQ(r.status, 0) << r.output;
+}
+
 TEST_F(ShellRun, BadCommandLinesPrintUsageAndExitTwo)
 {
     for (const char *arguments : {"--frames", "--frames -3", "--frames x", "--level", "--screenshot", "--bogus"}) {
@@ -171,8 +264,9 @@ TEST_F(ShellRun, SecondInstanceExitsWith255AndSigtermClosesTheFirst)
     }
     ASSERT_TRUE(held) << "the first instance never took its lock";
 
-    const auto second = RunCommand(Run("--headless --frames 1"));
+    const auto second = RunForErrors("--headless --frames 1");
     EXPECT_EQ(second.status, 255) << second.output;
+    ExpectOneMessageLine(second.output, "another instance");
 
     kill(first, SIGTERM);
     int status = 0;

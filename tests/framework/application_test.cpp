@@ -13,7 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -79,10 +84,77 @@ TEST(ShellText, ReadTextFileStopsAtZeroAndReportsMissingFiles)
     ScratchDir dir;
     std::ofstream(dir / "version.dat", std::ios::binary) << std::string("1.0\0junk", 8);
     std::string text = "kept";
-    EXPECT_FALSE(ReadTextFile(dir / "missing.dat", text));
+    EXPECT_FALSE(ReadTextFile(dir / "missing.dat", text, 257));
     EXPECT_EQ(text, "kept");
-    EXPECT_TRUE(ReadTextFile(dir / "version.dat", text));
+    EXPECT_TRUE(ReadTextFile(dir / "version.dat", text, 257));
     EXPECT_EQ(text, "1.0");
+}
+
+TEST(ShellText, ReadTextFileReadsNoMoreThanItsBound)
+{
+    ScratchDir dir;
+    std::ofstream(dir / "version.dat", std::ios::binary) << std::string(1000, 'v');
+    std::string text;
+    EXPECT_TRUE(ReadTextFile(dir / "version.dat", text, 257));
+    EXPECT_EQ(text, std::string(257, 'v'));
+}
+
+// A FIFO whose writer is a thread that opens it only once a reader does. Opening the FIFO for
+// reading would hand whatever the thread writes to the reader; a reader that never opens it
+// is released at the end by opening and closing it without waiting.
+class NamedPipe {
+public:
+    explicit NamedPipe(std::filesystem::path path) : m_path(std::move(path))
+    {
+        m_made = mkfifo(m_path.c_str(), 0600) == 0;
+        if (m_made)
+            m_writer = std::thread([this] {
+                const int fd = open(m_path.c_str(), O_WRONLY | O_CLOEXEC);
+                if (fd >= 0) {
+                    [[maybe_unused]] const ssize_t put = write(fd, "from the pipe", 13);
+                    close(fd);
+                }
+            });
+    }
+    ~NamedPipe()
+    {
+        if (!m_made)
+            return;
+        const int fd = open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        m_writer.join();
+        if (fd >= 0)
+            close(fd);
+    }
+    bool Made() const { return m_made; }
+
+private:
+    std::filesystem::path m_path;
+    bool m_made = false;
+    std::thread m_writer;
+};
+
+TEST(ShellText, ReadTextFileReadsOnlyRegularFiles)
+{
+    ScratchDir dir;
+    const NamedPipe pipe(dir / "version.dat");
+    ASSERT_TRUE(pipe.Made());
+    std::string text = "kept";
+    EXPECT_FALSE(ReadTextFile(dir / "version.dat", text, 257));
+    EXPECT_EQ(text, "kept");
+    EXPECT_FALSE(ReadTextFile(dir.path(), text, 257));
+}
+
+TEST(MarkerFiles, OnlyRegularFilesCountAndNoneIsOpened)
+{
+    ScratchDir dir;
+    const NamedPipe pipe(dir / "design.txt");
+    ASSERT_TRUE(pipe.Made());
+    std::filesystem::create_directory(dir / "nosound.txt");
+    std::ofstream(dir / "devel.txt") << "";
+    EXPECT_FALSE(MarkerFileExists(dir / "design.txt"));
+    EXPECT_FALSE(MarkerFileExists(dir / "nosound.txt"));
+    EXPECT_TRUE(MarkerFileExists(dir / "devel.txt"));
+    EXPECT_FALSE(MarkerFileExists(dir / "release.txt"));
 }
 
 class ActivationTest : public ::testing::Test {
