@@ -7,7 +7,6 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -77,14 +76,15 @@ OsReadResult OsReadRegularFile(const std::filesystem::path &path, size_t maxByte
     }
     // One byte past the bound tells a file that is longer than the bound from one that fits.
     const size_t want = maxBytes < size_t(info.st_size) ? maxBytes + 1 : size_t(info.st_size) + 1;
-    std::vector<char> buffer(want);
+    bytes.resize(want);
     size_t got = 0;
     while (got < want) {
-        const ssize_t read = ::read(descriptor, buffer.data() + got, want - got);
+        const ssize_t read = ::read(descriptor, bytes.data() + got, want - got);
         if (read < 0) {
             if (errno == EINTR)
                 continue;
             ::close(descriptor);
+            bytes.clear();
             return OsReadResult::Failed;
         }
         if (read == 0)
@@ -93,7 +93,7 @@ OsReadResult OsReadRegularFile(const std::filesystem::path &path, size_t maxByte
     }
     ::close(descriptor);
     const bool truncated = got > maxBytes;
-    bytes.assign(buffer.data(), truncated ? maxBytes : got);
+    bytes.resize(truncated ? maxBytes : got);
     return truncated ? OsReadResult::Truncated : OsReadResult::Read;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -45,6 +47,19 @@ TEST(Chunkdump, RefusesTruncatedFile)
     EXPECT_NE(result.status, 0);
     EXPECT_NE(result.output.find("chunk 0x16 claims 28 bytes but only 23 remain (truncated)"), std::string::npos)
         << result.output;
+}
+
+// Each is refused before anything is read: a folder, a FIFO no one writes to (an open would
+// wait for ever), a device that never ends.
+TEST(Chunkdump, RefusesWhatIsNotARegularFile)
+{
+    testing_support::ScratchDir scratch;
+    ASSERT_EQ(mkfifo((scratch / "fifo").c_str(), 0600), 0);
+    for (const std::string &path : {scratch.path().string(), (scratch / "fifo").string(), std::string("/dev/zero")}) {
+        const auto result = RunCommand("timeout -s KILL 60 " + BinaryPath("chunkdump").string() + " " + path);
+        EXPECT_EQ(result.status, 1) << path;
+        EXPECT_EQ(result.output, "chunkdump: " + path + ": not a regular file\n") << path;
+    }
 }
 
 TEST(Chunkdump, MissingFileAndUsage)

@@ -1,13 +1,20 @@
 // chunkdump FILE: prints a chunk stream as an indented tree (type, body length, version,
 // build), descending into the container chunks it knows. A truncated or inconsistent
-// stream is refused with a message and exit status 1.
+// stream is refused with a message and exit status 1, and so is anything that is not a
+// regular file (a folder, a FIFO, a device) or is larger than a stream can be.
+#include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include "engine/core/chunk_tree.h"
+#include "host/os/whole_file.h"
+
+namespace {
+
+// Chunk lengths are 32-bit: a top-level chunk and its header fit in this.
+constexpr size_t kLargestStream = (size_t(1) << 32) + 12;
+
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -15,15 +22,24 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: chunkdump FILE\n");
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
+    std::string bytes;
+    switch (OsReadRegularFile(argv[1], kLargestStream, bytes)) {
+    case OsReadResult::Read:
+        break;
+    case OsReadResult::NotRegular:
+        std::fprintf(stderr, "chunkdump: %s: not a regular file\n", argv[1]);
+        return 1;
+    case OsReadResult::Truncated:
+        std::fprintf(stderr, "chunkdump: %s: larger than a chunk stream can be\n", argv[1]);
+        return 1;
+    case OsReadResult::Missing:
+    case OsReadResult::Failed:
         std::fprintf(stderr, "chunkdump: cannot open %s\n", argv[1]);
         return 1;
     }
-    const std::vector<RwUInt8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string tree;
     std::string error;
-    const bool ok = RtChunkTreeDump(bytes.data(), bytes.size(), &tree, &error);
+    const bool ok = RtChunkTreeDump(reinterpret_cast<const RwUInt8 *>(bytes.data()), bytes.size(), &tree, &error);
     std::fwrite(tree.data(), 1, tree.size(), stdout);
     if (!ok) {
         std::fflush(stdout);
