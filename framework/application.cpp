@@ -235,6 +235,7 @@ void WindowProc(const OsMessage &message)
     case OS_MSG_CLOSE:
         if (!g_shell.windowOpen)
             break;  // already closed: a late close finds no window
+        assert(g_shell.window);
         SaveWindowPlacement(g_shell.window.get());
         CaptureLastFrame();
         // The window leaves the screen now; the object goes once the engine's device, which
@@ -357,11 +358,12 @@ int RunApplication(const ApplicationOptions &options)
         return kRunFailed;
     }
     g_shell.windowOpen = true;
+    assert(GetShellWindow() == g_shell.window.get());
 
     VideoModeRequest modeRequest;
     g_shell.window->GetClientSize(modeRequest.width, modeRequest.height);
     modeRequest.depth = depth;
-    modeRequest.exclusive = exclusive ? 1 : 0;
+    modeRequest.exclusive = exclusive ? kVideoModeExclusive : 0;
     config->SetScreenWidth(modeRequest.width);
     config->SetScreenHeight(modeRequest.height);
 

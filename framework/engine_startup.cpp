@@ -1,15 +1,19 @@
 #include "framework/engine_startup.h"
 
 #include "framework/engine_core_link.h"
+#include "framework/game_clocks.h"
 #include "framework/main_camera.h"
 #include "framework/main_loop.h"
 #include "framework/realtime_profiler.h"
 #include "framework/shell_window.h"
 
+#include <cassert>
+
 namespace {
 
 EngineLink g_otherLink = {};
-bool g_useOtherLink = false;  // false: the engine's own calls
+bool g_engineRunning = false;  // between a successful InitEngine and its ShutdownEngine
+bool g_useOtherLink = false;   // false: the engine's own calls
 
 const EngineLink &Link() { return g_useOtherLink ? g_otherLink : GetEngineCoreLink(); }
 
@@ -28,6 +32,8 @@ void FitWindowToRequest(IShellWindow *window, const VideoModeRequest &request)
 const EngineLink &GetEngineLink() { return Link(); }
 void SetEngineLink(const EngineLink &link)
 {
+    // Changing the engine under a running start would unwind it through the wrong calls.
+    assert(!g_engineRunning);
     g_otherLink = link;
     g_useOtherLink = true;
 }
@@ -88,7 +94,7 @@ bool SelectVideoMode(int32_t &width, int32_t &height, int32_t depth, int32_t exc
     Link().setSubSystem(bestSubSystem);
     Link().setVideoMode(bestIndex);
     Link().setRefreshRate(0);
-    if (best.flags & 0x1) {
+    if (best.flags & kVideoModeExclusive) {
         width = best.width;
         height = best.height;
     }
@@ -111,15 +117,15 @@ const char *VideoModeFlagName(int32_t flags, int32_t bit)
     if (!(flags & bit))
         return "";
     switch (bit) {
-    case 0x1:
+    case kVideoModeExclusive:
         return "EXCLUSIVE ";
-    case 0x2:
+    case kVideoModeInterlace:
         return "INTERLACE ";
-    case 0x4:
+    case kVideoModeFieldInterlace:
         return "FFINTERLACE ";
-    case 0x100:
+    case kVideoModeFsaa0:
         return "FSAA0 ";
-    case 0x200:
+    case kVideoModeFsaa1:
         return "FSAA1 ";
     default:
         return "";
@@ -195,6 +201,7 @@ bool InitEngine(uint32_t arenaSize, VideoModeRequest &request, int cameraDepth, 
         return false;
     }
     g_startFailure = "";
+    g_engineRunning = true;
     Link().setMatrixTolerances(0.0001f, 0.0001f, 0.01f);
     Link().keepStreamFreeListBlocks();
     SetMainWindow(window);
@@ -206,6 +213,9 @@ const char *GetEngineStartFailure() { return g_startFailure; }
 
 void ShutdownEngine()
 {
+    // A failed start has unwound itself: only a running engine is shut down.
+    assert(g_engineRunning);
+    g_engineRunning = false;
     CRealtimeProfiler::DestroyInstance();
     StopSystem();
     Link().engineStop();

@@ -5,11 +5,22 @@
 
 class IShellWindow;
 
+// The flag bits of a video mode, as the engine reports them.
+enum VideoModeFlag : int32_t {
+    kVideoModeExclusive = 0x1,  // full screen
+    kVideoModeInterlace = 0x2,
+    kVideoModeFieldInterlace = 0x4,
+    kVideoModeFsaa0 = 0x100,  // the two anti-aliasing levels
+    kVideoModeFsaa1 = 0x200,
+};
+
 struct VideoModeRequest {
     int32_t width = 0;
     int32_t height = 0;
     int32_t depth = 32;
-    int32_t exclusive = 1;  // 1 full screen, 0 windowed
+    // kVideoModeExclusive for full screen, 0 windowed: a mode whose flags word equals it
+    // exactly scores best.
+    int32_t exclusive = kVideoModeExclusive;
 };
 
 // A video mode as the engine reports it.
@@ -17,7 +28,7 @@ struct VideoModeInfo {
     int32_t width = 0;
     int32_t height = 0;
     int32_t depth = 0;
-    int32_t flags = 0;  // 0x1 exclusive, 0x2 interlaced, 0x4 field-interlaced, 0x100/0x200 anti-aliasing
+    int32_t flags = 0;  // VideoModeFlag bits
     int32_t refreshRate = 0;
     int32_t format = 0;
 };
@@ -70,5 +81,6 @@ int ScoreVideoMode(const VideoModeInfo &mode, int32_t width, int32_t height, int
 // Chooses among every mode of every subsystem; an exclusive choice writes its size back.
 bool SelectVideoMode(int32_t &width, int32_t &height, int32_t depth, int32_t exclusive);
 bool AttachPlugins();
-// Display names of a mode's flag bits ("EXCLUSIVE ", "INTERLACE ", ...).
+// Display name of one VideoModeFlag bit when the flags have it ("EXCLUSIVE ", "INTERLACE ", ...);
+// "" when they do not.
 const char *VideoModeFlagName(int32_t flags, int32_t bit);

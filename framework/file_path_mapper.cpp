@@ -3,6 +3,8 @@
 #include "framework/runtime_configuration.h"
 
 #include <algorithm>
+#include <cassert>
+#include <iterator>
 
 namespace {
 
@@ -15,9 +17,10 @@ std::string Replaced(std::string text, char from, char to)
     return text;
 }
 
+// One target for each mode that maps, in the order of their numbers.
 struct RuleRow {
     const char *pattern;
-    const char *targets[3];  // PC, disc, development host
+    const char *targets[3];  // PlatformMode::Pc, Disc, DevelopmentHost
 };
 
 const RuleRow kRuleTable[] = {
@@ -37,20 +40,22 @@ const RuleRow kRuleTable[] = {
 
 }  // namespace
 
-int CFilePathMapper::CurrentPlatformMode() const
+PlatformMode CFilePathMapper::CurrentPlatformMode() const
 {
     const CRuntimeConfiguration *const config = CRuntimeConfiguration::GetExisting();
-    return config ? config->GetPlatformMode() : 0;
+    return config ? config->GetPlatformMode() : PlatformMode::Pc;
 }
 
 void CFilePathMapper::InstallRules()
 {
     m_rules.clear();
-    const int mode = CurrentPlatformMode();
-    if (mode < 0 || mode > 2)
+    const PlatformMode mode = CurrentPlatformMode();
+    if (mode == PlatformMode::NoMapping)
         return;
+    const size_t column = size_t(mode);
+    assert(column < std::size(kRuleTable[0].targets));
     for (const RuleRow &row : kRuleTable)
-        AddRule(row.pattern, row.targets[mode]);
+        AddRule(row.pattern, row.targets[column]);
 }
 
 void CFilePathMapper::AddRule(const std::string &pattern, const std::string &target)
@@ -66,8 +71,8 @@ void CFilePathMapper::AddRule(const std::string &pattern, const std::string &tar
 
 std::string CFilePathMapper::MapPath(const std::string &path) const
 {
-    const int mode = CurrentPlatformMode();
-    if (mode == 3)
+    const PlatformMode mode = CurrentPlatformMode();
+    if (mode == PlatformMode::NoMapping)
         return Replaced(path, '/', '\\');
 
     const std::string s = Replaced(path, '\\', '/');
@@ -82,7 +87,7 @@ std::string CFilePathMapper::MapPath(const std::string &path) const
         if (!rule.exactPattern) {
             if (rule.exactTarget) {
                 result = rule.target;
-            } else if (mode == 1) {
+            } else if (mode == PlatformMode::Disc) {
                 std::string upper = rest;
                 std::transform(upper.begin(), upper.end(), upper.begin(), AsciiUpper);
                 result = rule.target + upper;

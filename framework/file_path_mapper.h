@@ -3,6 +3,7 @@
 #pragma once
 
 #include "framework/object.h"
+#include "framework/runtime_configuration.h"
 #include "framework/singleton.h"
 
 #include <string>
@@ -32,7 +33,7 @@ private:
     friend class CSingleton<CFilePathMapper, 20>;
     CFilePathMapper() = default;
 
-    int CurrentPlatformMode() const;
+    PlatformMode CurrentPlatformMode() const;
 
     std::vector<Rule> m_rules;  // front is tried first
 };

@@ -1,5 +1,7 @@
 #include "framework/game_clocks.h"
 
+#include "host/os/clock.h"
+
 CUInt128::CUInt128(uint32_t value)
 {
     m_words[0] = static_cast<uint16_t>(value);
@@ -124,3 +126,5 @@ void CGameClocks::SetTickCounts(const CUInt128 &system, const CUInt128 &game)
     g_systemClock.Refresh();
     g_gameClock.Refresh();
 }
+
+uint32_t GetMillisecondTime() { return OsGetMilliseconds(); }

@@ -53,6 +53,11 @@ public:
     static void SetTickCounts(const CUInt128 &system, const CUInt128 &game);
 };
 
+// The real-time millisecond clock the frame turns into logic ticks: the host's monotonic clock,
+// or the clock a test installs (host/os/clock.h). It runs whatever the game does; 32-bit, it
+// wraps after about 49.7 days.
+uint32_t GetMillisecondTime();
+
 inline uint32_t GetSystemClockTicks() { return CGameClocks::GetSystemClockTicks(); }
 inline uint32_t GetSystemClockMs() { return CGameClocks::GetSystemClockMs(); }
 inline uint32_t GetGameClockTicks() { return CGameClocks::GetGameClockTicks(); }

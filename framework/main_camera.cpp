@@ -4,7 +4,6 @@
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"
 #include "engine/core/raster.h"
-#include "host/os/clock.h"
 
 #include <cmath>
 
@@ -97,8 +96,6 @@ bool DestroyFrameIfChildless(RwFrame *frame)
 }
 
 void SyncDirtyFrames() { RwFrameSyncDirty(); }
-
-uint32_t GetMillisecondTime() { return OsGetMilliseconds(); }
 
 void InitEngineHooks() {}
 void TermEngineHooks() {}

@@ -1,6 +1,5 @@
 // The main camera and the small engine object routines between the framework and the engine:
-// the camera with its rasters and frame, view windows, the millisecond clock, and flushing and
-// freeing frames.
+// the camera with its rasters and frame, view windows, and flushing and freeing frames.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +25,6 @@ void SetCameraViewWindow(float width, RwCamera *camera);
 bool DestroyFrameIfChildless(RwFrame *frame);
 // Brings every changed frame hierarchy up to date now.
 void SyncDirtyFrames();
-
-// The millisecond clock every game timer reads.
-uint32_t GetMillisecondTime();
 
 void InitEngineHooks();
 void TermEngineHooks();

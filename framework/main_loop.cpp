@@ -1,5 +1,6 @@
 #include "framework/main_loop.h"
 
+#include "framework/game_clocks.h"
 #include "framework/logic_manager.h"
 #include "framework/main_camera.h"
 #include "framework/realtime_profiler.h"
@@ -8,6 +9,7 @@
 
 #include "engine/core/camera.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 
@@ -75,6 +77,7 @@ void MainLoop::Poll()
                     break;
                 }
             }
+            assert(ticks <= kMaxTicksPerFrame);
             g_ticksLastPoll = ticks;
         }
         {

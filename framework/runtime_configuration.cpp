@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-void CRuntimeConfiguration::SetPlatformMode(int mode)
+void CRuntimeConfiguration::SetPlatformMode(PlatformMode mode)
 {
     m_platformMode = mode;
     if (CFilePathMapper *mapper = CFilePathMapper::GetExisting())

@@ -7,13 +7,22 @@
 #include <filesystem>
 #include <string>
 
+// How the path mapper lays the game's fixed folders onto the platform (file_path_mapper.h). The
+// numbers are the configuration's stored values.
+enum class PlatformMode : int {
+    Pc = 0,               // the desktop layout ("Streams/" is "bin/DirectX/")
+    Disc = 1,             // a console disc: its devices, names in upper case
+    DevelopmentHost = 2,  // a console reading from the development host ("host0:")
+    NoMapping = 3,        // paths pass as they are, separators aside
+};
+
 class CRuntimeConfiguration : public CSingleton<CRuntimeConfiguration, 20> {
 public:
     // Longest version text kept; a longer "version.dat" is cut to it.
     static constexpr size_t kVersionCapacity = 257;
 
-    int GetPlatformMode() const { return m_platformMode; }
-    void SetPlatformMode(int mode);  // reinstalls the path rules
+    PlatformMode GetPlatformMode() const { return m_platformMode; }
+    void SetPlatformMode(PlatformMode mode);  // reinstalls the path rules
     bool IsDesignMode() const { return m_designMode; }
     void SetDesignMode(bool on) { m_designMode = on; }
     bool IsDevelopmentMode() const { return m_developmentMode; }
@@ -38,7 +47,7 @@ private:
     friend class CSingleton<CRuntimeConfiguration, 20>;
     CRuntimeConfiguration() = default;
 
-    int m_platformMode = 0;
+    PlatformMode m_platformMode = PlatformMode::Pc;
     bool m_designMode = false;
     bool m_developmentMode = false;
     bool m_soundEnabled = true;

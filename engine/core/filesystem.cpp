@@ -1,6 +1,7 @@
 // The file-system manager and the file operations every file system shares.
 #include "engine/core/filesystem.h"
 
+#include <cassert>
 #include <cctype>
 #include <cstring>
 
@@ -191,6 +192,7 @@ RwBool RtFileSystemUnregister(RtFileSystem *fs)
 {
     for (RtFileSystem **link = &manager.list; *link; link = &(*link)->next) {
         if (*link == fs) {
+            assert(manager.count > 0);
             *link = fs->next;
             --manager.count;
             if (manager.defaultFileSystem == fs) {

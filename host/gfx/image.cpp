@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 namespace gfx {
@@ -81,11 +82,14 @@ bool EncodePng(const Image &image, std::vector<uint8_t> *png, std::string *error
         return false;
     }
     png->resize(size);
+    [[maybe_unused]] const png_alloc_size_t sized = size;
     if (png_image_write_to_memory(&header, png->data(), &size, 0, bytes.data(), 0, nullptr) == 0) {
         if (error != nullptr)
             *error = header.message;
         return false;
     }
+    // The second pass writes the same bytes the first one counted.
+    assert(size == sized);
     png->resize(size);
     return true;
 }

@@ -267,7 +267,8 @@ int RunHeadless(const std::filesystem::path &folder, int frames, RunProbe *probe
     options.dataRoot = folder;
     options.frames = frames;
     options.headless = true;
-    options.instanceName = "brontavax-application-test";
+    // Tests run side by side: each process takes a lock of its own.
+    options.instanceName = "brontavax-application-test-" + std::to_string(getpid());
     const int result = RunApplication(options);
     if (probe)
         CameraRenderEvent.RemoveDelegate(probe, &RunProbe::OnRender);

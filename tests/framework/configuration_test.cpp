@@ -24,7 +24,7 @@ protected:
 TEST_F(ConfigurationTest, NoMarkersGiveTheDefaults)
 {
     ApplyMarkerFiles(*config, dir.path());
-    EXPECT_EQ(config->GetPlatformMode(), 0);
+    EXPECT_EQ(config->GetPlatformMode(), PlatformMode::Pc);
     EXPECT_FALSE(config->IsDesignMode());
     EXPECT_FALSE(config->IsDevelopmentMode());
     EXPECT_TRUE(config->IsSoundEnabled());
@@ -77,7 +77,7 @@ TEST_F(ConfigurationTest, VersionTextIsCutToItsBuffer)
 }
 
 struct PathCase {
-    int mode;
+    PlatformMode mode;
     const char *path;
     const char *expected;
 };
@@ -101,16 +101,17 @@ TEST_P(PathMapping, MapsAsTheRulesSay) { EXPECT_EQ(MapFilePath(GetParam().path),
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, PathMapping,
-    ::testing::Values(PathCase{0, "Streams/GLOBAL.RWS", "bin\\DirectX\\GLOBAL.RWS"},
-                      PathCase{0, "localiza\\fnt\\Big15.fnt", "Resources\\Localiza\\Win\\Big15.fnt"},
-                      PathCase{0, "Localiza/lang.def", "Resources\\Localiza\\lang.def"},
-                      PathCase{0, "Localiza/SysTxt/sys_en.txt", "Resources\\Localiza\\sys_en.txt"},
-                      PathCase{0, "GameScript.scr", "GameScript.scr"},
-                      PathCase{0, "Speaks/en/list.txt", "Resources\\Sound\\Win32\\Speaks\\en\\list.txt"},
-                      PathCase{1, "Streams/level.rws", "dvd:STREAMS\\LEVEL.RWS"},
-                      PathCase{1, "GameScript.scr", "cdrom0:\\GAMESCRIPT.SCR;1"},
-                      PathCase{2, "Video/intro.bik", "host0:Resources\\Video\\PS2\\intro.bik"},
-                      PathCase{3, "Streams/a.rws", "Streams\\a.rws"}));
+    ::testing::Values(PathCase{PlatformMode::Pc, "Streams/GLOBAL.RWS", "bin\\DirectX\\GLOBAL.RWS"},
+                      PathCase{PlatformMode::Pc, "localiza\\fnt\\Big15.fnt", "Resources\\Localiza\\Win\\Big15.fnt"},
+                      PathCase{PlatformMode::Pc, "Localiza/lang.def", "Resources\\Localiza\\lang.def"},
+                      PathCase{PlatformMode::Pc, "Localiza/SysTxt/sys_en.txt", "Resources\\Localiza\\sys_en.txt"},
+                      PathCase{PlatformMode::Pc, "GameScript.scr", "GameScript.scr"},
+                      PathCase{PlatformMode::Pc, "Speaks/en/list.txt", "Resources\\Sound\\Win32\\Speaks\\en\\list.txt"},
+                      PathCase{PlatformMode::Disc, "Streams/level.rws", "dvd:STREAMS\\LEVEL.RWS"},
+                      PathCase{PlatformMode::Disc, "GameScript.scr", "cdrom0:\\GAMESCRIPT.SCR;1"},
+                      PathCase{PlatformMode::DevelopmentHost, "Video/intro.bik",
+                               "host0:Resources\\Video\\PS2\\intro.bik"},
+                      PathCase{PlatformMode::NoMapping, "Streams/a.rws", "Streams\\a.rws"}));
 
 TEST(PathMapper, ExactRuleMatchesOnlyTheWholePath)
 {

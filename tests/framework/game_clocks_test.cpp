@@ -1,4 +1,5 @@
 #include "framework/game_clocks.h"
+#include "host/os/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,17 @@ TEST_F(GameClocksTest, TicksWrapWhileTheWideCountGoesOn)
     CGameClocks::AdvanceSystemClock();
     EXPECT_EQ(GetSystemClockTicks(), 1u);
     EXPECT_EQ(GetSystemClockMs(), 20u);
+}
+
+TEST(MillisecondTime, ReadsTheInstalledClockAndWrapsWithIt)
+{
+    OsManualClock clock;
+    OsClockSource *const previous = OsSetClockSource(&clock);
+    clock.SetMilliseconds(0xFFFFFFF0u);
+    EXPECT_EQ(GetMillisecondTime(), 0xFFFFFFF0u);
+    clock.AdvanceMilliseconds(0x20);
+    EXPECT_EQ(GetMillisecondTime(), 0x10u);
+    OsSetClockSource(previous);
 }
 
 }  // namespace
