@@ -7,6 +7,40 @@
 
 namespace {
 
+// A subscriber whose delegates count themselves, to see that an event frees them.
+struct Tracked {
+    int calls = 0;
+    void OnNamed(const char *, unsigned int) { ++calls; }
+};
+int g_liveTrackedDelegates = 0;
+
+}  // namespace
+
+// The event's own delegate type, specialised for that subscriber alone so that its life can be
+// counted; events make and delete it as they make and delete any delegate.
+template <>
+class CEventDelegate<Tracked, const char *, unsigned int> final : public IEventDelegate<const char *, unsigned int> {
+public:
+    using Member = void (Tracked::*)(const char *, unsigned int);
+
+    CEventDelegate(Tracked *owner, Member member, const char *name) : m_owner(owner), m_name(name), m_member(member)
+    {
+        ++g_liveTrackedDelegates;
+    }
+    ~CEventDelegate() override { --g_liveTrackedDelegates; }
+    void Invoke(const char *text, unsigned int value) override { (m_owner->*m_member)(text, value); }
+    void *GetObject() const override { return m_owner; }
+    const char *GetName() const override { return m_name; }
+    bool IsSame(const Tracked *owner, Member member) const { return m_owner == owner && m_member == member; }
+
+private:
+    Tracked *m_owner;
+    const char *m_name;
+    Member m_member;
+};
+
+namespace {
+
 struct Recorder;
 std::vector<std::string> g_calls;
 
@@ -178,13 +212,15 @@ TEST(EventArguments, ArgumentsReachTheMemberUnchanged)
 
 TEST(EventLifetime, DestroyedEventFreesItsSubscriptions)
 {
-    // Run under the sanitizer build this shows no leak.
-    Listener listener;
+    Tracked tracked;
     auto *event = new CEvent<const char *, unsigned int>();
-    event->AddDelegate(&listener, &Listener::OnNamed, 0);
-    event->AddDelegate(&listener, &Listener::OnNamed, 1);
+    event->AddDelegate(&tracked, &Tracked::OnNamed, 0);
+    event->AddDelegate(&tracked, &Tracked::OnNamed, 1);
+    event->Raise("Robot01", 42u);
+    EXPECT_EQ(tracked.calls, 2);
+    ASSERT_EQ(g_liveTrackedDelegates, 2);
     delete event;
-    SUCCEED();
+    EXPECT_EQ(g_liveTrackedDelegates, 0);  // the nodes go with them (the sanitizer build checks)
 }
 
 }  // namespace
