@@ -1,16 +1,33 @@
-// The game's window on a virtual X display: it appears with its title and its frames.
+// The game's window on a virtual X display: it appears with its title and shows its frames.
+//
+// Every step waits for the state it needs instead of for a time: the display is used once Xvfb
+// says it accepts clients, the screen is looked at once the window is mapped and has been
+// painted, and the game runs until the test closes it, so it cannot end before it was seen.
 #include "host/gfx/image.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
 
 namespace {
 
 using testing_support::RunCommand;
 using testing_support::ScratchDir;
+using Clock = std::chrono::steady_clock;
 
 const std::string kGame = testing_support::BinaryPath("brontavax").string();
 
@@ -21,13 +38,121 @@ bool IsBackdrop(uint32_t argb)
     return (argb & 0xFFFFFF00u) == 0xFF1C2400u && blue >= 0x30 && blue < 0x70;
 }
 
+// A child process, killed and reaped when the object goes unless it was waited for.
+class Child {
+public:
+    // The child's environment is this process's, with the given variables set (NAME=value) or,
+    // for a bare NAME, removed.
+    bool Start(const std::vector<std::string> &arguments, const std::vector<std::string> &environment,
+               const posix_spawn_file_actions_t *actions = nullptr)
+    {
+        std::vector<std::string> variables;
+        for (char **e = environ; *e; ++e) {
+            const std::string variable = *e;
+            bool replaced = false;
+            for (const std::string &change : environment) {
+                const std::string name = change.substr(0, change.find('='));
+                replaced = replaced || variable.rfind(name + "=", 0) == 0;
+            }
+            if (!replaced)
+                variables.push_back(variable);
+        }
+        for (const std::string &change : environment)
+            if (change.find('=') != std::string::npos)
+                variables.push_back(change);
+        std::vector<char *> argv, envp;
+        for (const std::string &a : arguments)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        for (const std::string &v : variables)
+            envp.push_back(const_cast<char *>(v.c_str()));
+        envp.push_back(nullptr);
+        return posix_spawnp(&m_pid, argv[0], actions, nullptr, argv.data(), envp.data()) == 0;
+    }
+    ~Child()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    pid_t Pid() const { return m_pid; }
+    bool Running() const { return m_pid > 0 && waitpid(m_pid, &m_status, WNOHANG) == 0; }
+    // The exit status once the child has ended within the time; -1 when it was ended by a
+    // signal or had to be killed.
+    int Wait(std::chrono::seconds limit)
+    {
+        const auto deadline = Clock::now() + limit;
+        while (waitpid(m_pid, &m_status, WNOHANG) == 0) {
+            if (Clock::now() > deadline) {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, &m_status, 0);
+                m_pid = -1;
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        m_pid = -1;
+        return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    mutable int m_status = 0;
+};
+
+// An Xvfb server on a display number it picks itself; it writes the number to a pipe once it
+// accepts clients, which is when the display can be used.
+class VirtualDisplay {
+public:
+    VirtualDisplay()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        const bool started = m_server.Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24",
+                                             "-nolisten", "tcp", "-noreset"},
+                                            {}, &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        std::string number;
+        pollfd ready = {fds[0], POLLIN, 0};
+        while (started && poll(&ready, 1, 60000) == 1) {
+            char c;
+            if (read(fds[0], &c, 1) != 1 || c == '\n')
+                break;
+            number += c;
+        }
+        close(fds[0]);
+        if (!number.empty())
+            m_name = ":" + number;
+    }
+    // ":N", or empty when the server did not come up.
+    const std::string &Name() const { return m_name; }
+
+private:
+    Child m_server;
+    std::string m_name;
+};
+
+// Waits until the test holds, at most the time given; true when it did.
+template <class Test>
+bool WaitFor(std::chrono::seconds limit, Test test)
+{
+    const auto deadline = Clock::now() + limit;
+    while (!test()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
 class WindowRun : public ::testing::Test {
 protected:
-    std::string Env() const
-    {
-        return "env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" + (dir / "config").string() +
-               " SDL_AUDIODRIVER=dummy ";
-    }
     void SetUp() override
     {
         std::filesystem::create_directories(dir / "run");
@@ -39,35 +164,52 @@ protected:
 
 TEST_F(WindowRun, WindowUnderXvfbCarriesItsTitleAndShowsTheFrames)
 {
-    if (RunCommand("command -v xvfb-run && command -v xwininfo").status != 0)
-        GTEST_SKIP() << "xvfb-run or xwininfo missing (packages xvfb, x11-utils)";
+    if (RunCommand("command -v Xvfb && command -v xwininfo && command -v import").status != 0)
+        GTEST_SKIP() << "Xvfb, xwininfo or import missing (packages xvfb, x11-utils, imagemagick)";
+    const VirtualDisplay display;
+    ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
+    const std::string x = " -display " + display.Name();
+
     const auto shot = dir / "xshot.png";
+    Child game;
+    // On a display SDL brings up the X and D-Bus client libraries, which keep allocations to
+    // the end of the process; the sanitizer build must not take those for the game's leaks.
+    ASSERT_TRUE(
+        game.Start({kGame, "--data", (dir / "data").string(), "--frames", "100000000", "--screenshot", shot.string()},
+                   {"DISPLAY=" + display.Name(), "XDG_RUNTIME_DIR=" + (dir / "run").string(),
+                    "XDG_CONFIG_HOME=" + (dir / "config").string(), "SDL_AUDIODRIVER=dummy",
+                    "ASAN_OPTIONS=detect_leaks=0", "SDL_VIDEODRIVER"}));
+
+    // The window is found by its title once the game has mapped it.
+    std::string window;
+    const bool mapped = WaitFor(std::chrono::seconds(60), [&] {
+        window = RunCommand("xwininfo" + x + " -name 'Tovrandel Brontavax'").output;
+        return !game.Running() || window.find("Map State: IsViewable") != std::string::npos;
+    });
+    ASSERT_TRUE(game.Running()) << "the game ended before its window was seen";
+    ASSERT_TRUE(mapped) << window;
+
+    // The frame after the mapping paints the window; the screen shows it from then on.
     const auto screen = dir / "screen.png";
-    const auto script = dir / "under_xvfb.sh";
-    // On a display SDL brings up the X and D-Bus client libraries, which keep allocations
-    // to the end of the process; the sanitizer build must not take those for the game's leaks.
-    std::ofstream(script) << Env() << "ASAN_OPTIONS=detect_leaks=0 " << kGame << " --data " << (dir / "data").string()
-                          << " --frames 200 --screenshot " << shot.string() << " &\ngame=$!\nfound=1\n"
-                          << "for i in $(seq 1 100); do\n"
-                          << "  if xwininfo -root -tree | grep -q '\"Tovrandel Brontavax\"'; then found=0; break; fi\n"
-                          << "  sleep 0.05\ndone\n"
-                          // What the X screen shows while the game runs (ImageMagick's import, when there).
-                          << "sleep 0.3\ncommand -v import >/dev/null && import -window root " << screen.string()
-                          << "\n"
-                          << "wait $game\necho title=$found game=$?\n";
-    const auto r = RunCommand("xvfb-run -a -s '-screen 0 800x600x24' sh " + script.string());
-    EXPECT_NE(r.output.find("title=0"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("game=0"), std::string::npos) << r.output;
+    gfx::Image shown;
+    const bool painted = WaitFor(std::chrono::seconds(60), [&] {
+        return RunCommand("import" + x + " -window root " + screen.string()).status == 0 &&
+               gfx::ReadPng(screen.string(), &shown) && shown.width == 800 && IsBackdrop(shown.At(320, 240));
+    });
+    ASSERT_TRUE(game.Running()) << "the game ended while it was looked at";
+    EXPECT_TRUE(painted) << std::hex << (shown.pixels.empty() ? 0u : shown.At(320, 240));
+    // The full-screen window sits at the top left of the screen, 640 by 480.
+    if (painted) {
+        EXPECT_FALSE(IsBackdrop(shown.At(700, 500))) << std::hex << shown.At(700, 500);
+    }
+
+    // A close by signal ends the run as the player's close would, with the screenshot.
+    kill(game.Pid(), SIGTERM);
+    EXPECT_EQ(game.Wait(std::chrono::seconds(60)), 0);
     gfx::Image image;
-    ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
+    ASSERT_TRUE(gfx::ReadPng(shot.string(), &image));
     EXPECT_EQ(image.width, 640u);
     EXPECT_TRUE(IsBackdrop(image.At(320, 240))) << std::hex << image.At(320, 240);
-    // The full-screen window sits at the top left of the screen.
-    gfx::Image shown;
-    if (gfx::ReadPng(screen.string(), &shown)) {
-        EXPECT_TRUE(IsBackdrop(shown.At(320, 240))) << std::hex << shown.At(320, 240);
-        EXPECT_FALSE(IsBackdrop(shown.At(700, 500)));
-    }
 }
 
 }  // namespace
