@@ -358,7 +358,6 @@ int RunApplication(const ApplicationOptions &options)
         return kRunFailed;
     }
     g_shell.windowOpen = true;
-    assert(GetShellWindow() == g_shell.window.get());
 
     VideoModeRequest modeRequest;
     g_shell.window->GetClientSize(modeRequest.width, modeRequest.height);
