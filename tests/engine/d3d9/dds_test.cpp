@@ -1,8 +1,8 @@
 // DXT decoding and DDS files: block decoding of each kind, files read straight into
 // levels, the fallback for formats or sizes the device cannot take, the by-name search,
 // and DDS files written by ImageMagick.
-#include "tests/support/scratch_drive.h"
 #include "tests/engine/d3d9/d3d9_fixture.h"
+#include "tests/support/scratch_drive.h"
 
 #include <algorithm>
 #include <cstdlib>

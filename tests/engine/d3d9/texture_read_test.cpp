@@ -1,7 +1,7 @@
 // Textures read from PNG files on the software device: plain reads with masks, mip levels
 // read from their own files, mip levels built from level 0, and palettised rasters.
-#include "tests/support/scratch_drive.h"
 #include "tests/engine/d3d9/d3d9_fixture.h"
+#include "tests/support/scratch_drive.h"
 
 #include <string>
 #include <vector>
