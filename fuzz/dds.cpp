@@ -12,7 +12,7 @@
 #include "engine/d3d9/d3d9_raster.h"
 #include "engine/d3d9/dds.h"
 #include "engine/d3d9/nativetex.h"
-#include "fuzz/support/d3d9_engine.h"
+#include "tests/support/d3d9_engine.h"
 
 namespace {
 
@@ -43,13 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1) {
         return 0;
     }
-    static std::unique_ptr<fuzz_support::D3D9Engine> driver;
+    static std::unique_ptr<engine_test::D3D9Engine> driver;
     static int profile = -1;
     const int wanted = data[0] & 1;
     if (wanted != profile) {
         driver.reset();
         const gfx::ProfileKind kind = wanted ? gfx::ProfileKind::Minimal : gfx::ProfileKind::Full;
-        driver = std::make_unique<fuzz_support::D3D9Engine>(kind);
+        driver = std::make_unique<engine_test::D3D9Engine>(kind);
         profile = wanted;
     }
     std::vector<RwUInt8> bytes(data + 1, data + size);

@@ -6,12 +6,12 @@
 
 #include "engine/core/chunk.h"
 #include "engine/core/texture.h"
-#include "fuzz/support/d3d9_engine.h"
 #include "fuzz/support/texdict_round_trip.h"
+#include "tests/support/d3d9_engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static fuzz_support::D3D9Engine engine(gfx::ProfileKind::Full);
+    static engine_test::D3D9Engine engine(gfx::ProfileKind::Full);
     static const fuzz_support::TexDictionaryLayout layout = {
         rwID_TEXDICTIONARY, RwTexDictionaryStreamRead,
         [](RwTexDictionary *dict, RwStream *stream) { return RwTexDictionaryStreamWrite(dict, stream) != nullptr; }};

@@ -19,6 +19,7 @@
 #include "host/gfx/adapter.h"
 #include "host/gfx/profile.h"
 #include "host/os/window.h"
+#include "tests/support/d3d9_engine.h"
 
 namespace {
 
@@ -35,24 +36,7 @@ void *CountingRealloc(void *block, size_t size, RwUInt32 hint)
 
 // The engine started once on the Direct3D 9 driver over the full software device, in a
 // window that lives in memory only.
-void StartEngine()
-{
-    static std::unique_ptr<os::Window> window;
-    if (window) {
-        return;
-    }
-    gfx::AdapterConfig config = gfx::DefaultAdapterConfig();
-    config.profile = gfx::MakeProfile(gfx::ProfileKind::Full);
-    gfx::SetDefaultAdapterConfig(config);
-    os::WindowDesc desc;
-    desc.memoryOnly = true;
-    window = os::Window::Create(desc);
-    RwD3D9Install();
-    const RwEngineOpenParams params = {window.get()};
-    if (!window || !RwEngineInit(nullptr, 0, 1 << 20) || !RwEngineOpen(&params) || !RwEngineStart()) {
-        std::abort();
-    }
-}
+void StartEngine() { static engine_test::D3D9Engine engine(gfx::ProfileKind::Full); }
 
 void BM_NativeTextureWrite(benchmark::State &state)
 {

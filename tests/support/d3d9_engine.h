@@ -1,8 +1,9 @@
 // The engine started on the Direct3D 9 driver over the software device, in a window that
-// lives in memory only, for fuzz targets that read through the driver; stopped and shut
-// down again when destroyed.
+// lives in memory only, for fuzz targets and benchmarks that go through the driver; stopped and
+// shut down again when destroyed.
 #pragma once
 
+#include <cstdlib>
 #include <memory>
 
 #include "engine/core/engine.h"
@@ -11,7 +12,7 @@
 #include "host/gfx/profile.h"
 #include "host/os/window.h"
 
-namespace fuzz_support {
+namespace engine_test {
 
 struct D3D9Engine {
     std::unique_ptr<os::Window> window;
@@ -27,7 +28,7 @@ struct D3D9Engine {
         RwD3D9Install();
         const RwEngineOpenParams params = {window.get()};
         if (!window || !RwEngineInit(nullptr, 0, 1 << 20) || !RwEngineOpen(&params) || !RwEngineStart()) {
-            __builtin_trap();
+            std::abort();
         }
     }
     ~D3D9Engine()
@@ -40,4 +41,4 @@ struct D3D9Engine {
     D3D9Engine &operator=(const D3D9Engine &) = delete;
 };
 
-}  // namespace fuzz_support
+}  // namespace engine_test
