@@ -1,7 +1,10 @@
 #include "framework/messages.h"
 
+#include "engine/core/random.h"
+
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 MessageId iMsgDeleteEventHandler;
 MessageId iMsgDeleteEntity;
@@ -52,7 +55,95 @@ void UnlinkAndFree(CRegisteredMsgs *record, CLinkedMsg *link)
     delete link;
 }
 
+// A record dies with its last registration and its last link; one that a delivery is
+// walking stays until a later unlink or unregistration finds it idle.
+void FreeRecordIfUnused(CRegisteredMsgs *record)
+{
+    if (record->registrations == 0 && !record->sentinel.next && !record->inDispatch)
+        FreeRecord(record);
+}
+
+// Removes the handler's link from a record whatever its count; the handle that made the
+// links (when known) forgets them too.
+void RemoveLinkEntirely(CRegisteredMsgs *record, RWS::CEventHandler *handler, MessageId *handle)
+{
+    CLinkedMsg *const link = FindLink(record, handler);
+    if (!link)
+        return;
+    if (handle)
+        handle->linkCount = uint16_t(handle->linkCount > link->linkCount ? handle->linkCount - link->linkCount : 0);
+    UnlinkAndFree(record, link);
+}
+
+void Deliver(EventMessage &message, CRegisteredMsgs *record)
+{
+    for (CLinkedMsg *link = record->sentinel.next; link; link = record->cursor) {
+        record->cursor = link->next;
+        if (link->handler && link->handler->m_enabled) {
+            link->handler->HandleEvents(message);
+            if (message.result)
+                break;
+        }
+    }
+}
+
+void DeliverToOneAtRandom(EventMessage &message, CRegisteredMsgs *record)
+{
+    uint32_t count = 0;
+    for (CLinkedMsg *link = record->sentinel.next; link; link = record->cursor) {
+        record->cursor = link->next;
+        if (link->handler && link->handler->m_enabled)
+            ++count;
+    }
+    if (count == 0)
+        return;
+    uint32_t remaining = RwRandomNext() % count;
+    for (CLinkedMsg *link = record->sentinel.next; link; link = record->cursor) {
+        record->cursor = link->next;
+        if (!link->handler || !link->handler->m_enabled)
+            continue;
+        if (remaining-- == 0) {
+            link->handler->HandleEvents(message);
+            return;
+        }
+    }
+}
+
 }  // namespace
+
+MessageId::MessageId(const MessageId &other) : record(other.record), linkCount(0), registrations(0)
+{
+    if (record)
+        AddRegistration();
+}
+
+MessageId &MessageId::operator=(const MessageId &other)
+{
+    if (this == &other)
+        return *this;
+    CRegisteredMsgs *const source = other.record;
+    if (record != source) {
+        // What this handle held on its old record would otherwise keep that record alive.
+        while (record && registrations)
+            DropRegistration();
+        record = source;
+        registrations = 0;
+        linkCount = 0;
+    }
+    if (record)
+        AddRegistration();
+    return *this;
+}
+
+void MessageId::AddRegistration()
+{
+    if (!record)
+        return;
+    ++record->registrations;
+    ++registrations;
+}
+
+void MessageId::DropRegistration() { UnRegisterMsg(*this); }
 
 uint32_t HashString(const char *text)
 {
@@ -139,11 +230,11 @@ void UnRegisterMsg(MessageId &id)
         id.record = nullptr;
         return;
     }
-    --record->registrations;
+    if (record->registrations)
+        --record->registrations;
     if (--id.registrations == 0)
         id.record = nullptr;
-    if (record->registrations == 0 && !record->sentinel.next)
-        FreeRecord(record);
+    FreeRecordIfUnused(record);
 }
 
 bool LinkMsg(RWS::CEventHandler *handler, MessageId &id, const char *type, uint16_t priority)
@@ -179,8 +270,10 @@ void UnLinkMsg(RWS::CEventHandler *handler, MessageId &id)
     if (!link)
         return;
     --id.linkCount;
-    if (--link->linkCount == 0)
+    if (--link->linkCount == 0) {
         UnlinkAndFree(record, link);
+        FreeRecordIfUnused(record);
+    }
 }
 
 bool IsLinked(const RWS::CEventHandler *handler, const MessageId &id)
@@ -188,23 +281,52 @@ bool IsLinked(const RWS::CEventHandler *handler, const MessageId &id)
     return id.record && FindLink(id.record, handler) != nullptr;
 }
 
-bool SendMsg(EventMessage &message)
+int GetLinkPriority(const RWS::CEventHandler *handler, const MessageId &id)
+{
+    if (!id.record)
+        return -1;
+    const CLinkedMsg *const link = FindLink(id.record, handler);
+    return link ? int(link->priority) : -2;
+}
+
+uint32_t GetLinkCount(const RWS::CEventHandler *handler, const MessageId &id)
+{
+    const CLinkedMsg *const link = id.record ? FindLink(id.record, handler) : nullptr;
+    return link ? link->linkCount : 0;
+}
+
+bool SendMsg(EventMessage &message, bool random)
 {
     CRegisteredMsgs *const record = message.id;
     if (!record || !record->sentinel.next)
         return false;
     record->inDispatch = 1;
-    for (CLinkedMsg *link = record->sentinel.next; link; link = record->cursor) {
-        record->cursor = link->next;
-        if (link->handler && link->handler->m_enabled) {
-            link->handler->HandleEvents(message);
-            if (message.result)
-                break;
-        }
-    }
+    if (random)
+        DeliverToOneAtRandom(message, record);
+    else
+        Deliver(message, record);
     record->cursor = nullptr;
     record->inDispatch = 0;
     return true;
+}
+
+void SendMsgToHandler(EventMessage &message, RWS::CEventHandler *handler)
+{
+    CRegisteredMsgs *const record = message.id;
+    if (!record || !handler || !handler->m_enabled)
+        return;
+    record->inDispatch = 1;
+    record->cursor = nullptr;
+    handler->HandleEvents(message);
+    record->cursor = nullptr;
+    record->inDispatch = 0;
+}
+
+void SendMsgToHandler(MessageId &id, RWS::CEventHandler *handler)
+{
+    EventMessage message;
+    message.id = id.record;
+    SendMsgToHandler(message, handler);
 }
 
 bool SendMsgIfLinked(MessageId &id, uintptr_t data)
@@ -222,14 +344,37 @@ void DeleteHandlersLinkedTo(MessageId &id)
     CRegisteredMsgs *const record = id.record;
     if (!record)
         return;
-    // Each deletion unlinks the handler from this and other messages in its destructor, so
-    // take the head afresh every time and drop the link ourselves when it is still there.
+    // A destructor may queue or delete other handlers (through "iMsgOnDeleteEntity"), so take
+    // the head afresh every time. The link goes first, whatever its count: a handler queued
+    // twice is deleted once.
     while (CLinkedMsg *link = record->sentinel.next) {
         RWS::CEventHandler *const handler = link->handler;
-        UnlinkAndFree(record, link);
-        if (id.linkCount)
-            --id.linkCount;
+        RemoveLinkEntirely(record, handler, &id);
         delete handler;
+    }
+}
+
+RWS::CEventHandler::~CEventHandler()
+{
+    // The derived parts are already gone: the notice must not come back to this handler.
+    m_enabled = 0;
+    if (CRegisteredMsgs *const notice = iMsgOnDeleteEntity.record; notice && notice->sentinel.next) {
+        EventMessage message;
+        message.id = notice;
+        message.data = reinterpret_cast<uintptr_t>(this);
+        SendMsg(message);
+    }
+    if (iMsgDeleteEventHandler.record)
+        RemoveLinkEntirely(iMsgDeleteEventHandler.record, this, &iMsgDeleteEventHandler);
+    if (iMsgDeleteEntity.record)
+        RemoveLinkEntirely(iMsgDeleteEntity.record, this, &iMsgDeleteEntity);
+    // A handler freed while still linked elsewhere would be called from freed memory by the
+    // next delivery of that message; its remaining links go with it.
+    for (CRegisteredMsgs *record = g_head; record;) {
+        CRegisteredMsgs *const next = record->next;
+        RemoveLinkEntirely(record, this, nullptr);
+        FreeRecordIfUnused(record);
+        record = next;
     }
 }
 
@@ -239,10 +384,38 @@ void RWS::CEventHandler::LinkToMsg(MessageId &id, const char *type, uint16_t pri
         LinkMsg(this, id, type, priority);
 }
 
+void RWS::CEventHandler::RegisterAndLinkMsg(MessageId &id, const char *name, const char *type)
+{
+    UnLinkMsg(this, id);
+    UnRegisterMsg(id);
+    RegisterMsg(id, name, type);
+    if (id.record)
+        LinkMsg(this, id, type, kDefaultMsgPriority);
+}
+
+void RWS::CEventHandler::ReRegisterMsg(MessageId &id, const char *name, const char *type)
+{
+    UnRegisterMsg(id);
+    RegisterMsg(id, name, type);
+}
+
 void RWS::CEventHandler::QueueDelete()
 {
     m_enabled = 0;
     LinkMsg(this, iMsgDeleteEntity, nullptr, kDefaultMsgPriority);
+}
+
+void RWS::CEventHandler::QueueDeleteLinkedHandlers(MessageId &id)
+{
+    if (!id.record)
+        return;
+    // Queueing links to "iMsgDeleteEntity", which may be this very message: collect first.
+    std::vector<RWS::CEventHandler *> handlers;
+    for (const CLinkedMsg *link = id.record->sentinel.next; link; link = link->next)
+        if (link->handler)
+            handlers.push_back(link->handler);
+    for (RWS::CEventHandler *const handler : handlers)
+        handler->QueueDelete();
 }
 
 void RegisterDeletionMessages()

@@ -1,0 +1,39 @@
+// System debug information: the names of the last four levels entered and the level-cycle
+// run count that scripts set. Nothing in the game reads them back; they serve inspection.
+#pragma once
+
+#include "framework/memory_category.h"
+#include "framework/object.h"
+#include "framework/singleton.h"
+
+#include <array>
+#include <vector>
+
+class CSystemDebugInfo : public IObject, public CSingleton<CSystemDebugInfo, 20> {
+public:
+    static constexpr int kRecentLevelCount = 4;
+    static constexpr int kLevelNameBytes = 14;  // 13 characters and the zero
+
+    ~CSystemDebugInfo() override = default;
+
+    // Writes the name (cut to 13 characters) into the next entry of the ring.
+    void AddRecentLevel(const char *name);
+    void SetLevelCycleRuns(int runs) { m_levelCycleRuns = runs; }
+    int GetLevelCycleRuns() const { return m_levelCycleRuns; }
+    // The name in an entry of the ring; "" for an entry that does not exist.
+    const char *GetRecentLevel(int entry) const;
+    // The entry written last.
+    int GetRingPosition() const { return m_ringPosition; }
+
+    // Called after each recorded level (the save-game manager hooks it); null for none.
+    static void SetLevelRecordedHook(void (*hook)());
+
+private:
+    friend class CSingleton<CSystemDebugInfo, 20>;
+    CSystemDebugInfo();
+
+    using LevelName = std::array<char, kLevelNameBytes>;
+    int m_levelCycleRuns = -1;
+    std::vector<LevelName, qelAllocator<LevelName, 20>> m_recentLevels;
+    int m_ringPosition = kRecentLevelCount - 1;  // the first name goes to entry 0
+};
