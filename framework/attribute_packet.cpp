@@ -158,6 +158,8 @@ bool CAttributeCommand::ReadMatrix(RwMatrix &out) const
 
 const char *AttributePacket::Check(const void *data, size_t size, uint32_t *packetSize)
 {
+    if (size < kAttributeEndRecordSize)
+        return "the packet has no end record";
     if (!data)
         return "no bytes";
     const uint8_t *const bytes = static_cast<const uint8_t *>(data);
