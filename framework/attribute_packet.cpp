@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <map>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -60,19 +63,37 @@ uint32_t BitsFromFloat(float value)
 const uint8_t *NextRecord(const uint8_t *record) { return record + ReadLittleEndian32(record); }
 bool IsEndRecord(const uint8_t *record) { return ReadLittleEndian32(record) == 0; }
 
-// The record of the update that replaces an ordinary command of the stored packet: the first
-// command of the same id in a section of the same name.
-const uint8_t *FindReplacement(const AttributePacket &update, const char *section, uint32_t command)
-{
-    for (AttributeIterator it(update, section); !it.IsFinished(); it.Next())
-        if (it.GetCommandId() == command)
-            return it.GetCommand().GetRecord();
-    return nullptr;
-}
+// The update's first command of each (section name, id): what replaces a stored command of
+// that section and id. Built once per merge, so a merge costs no walk of the update per
+// stored command.
+class UpdateIndex {
+public:
+    explicit UpdateIndex(const AttributePacket &update)
+    {
+        const char *section = nullptr;
+        for (const uint8_t *record = update.GetData(); !IsEndRecord(record); record = NextRecord(record)) {
+            const CAttributeCommand command(record);
+            const uint32_t id = command.GetCommandId();
+            if (id == kAttributeSectionCommand)
+                section = reinterpret_cast<const char *>(command.GetPayload());
+            else if (section && id != kAttributeInstanceIdCommand && id != kAttributeFrameworkCommand)
+                m_first.try_emplace(Key(section, id), record);
+        }
+    }
+    const uint8_t *Find(const char *section, uint32_t id) const
+    {
+        const auto it = m_first.find(Key(section, id));
+        return it == m_first.end() ? nullptr : it->second;
+    }
+
+private:
+    using Key = std::pair<std::string_view, uint32_t>;
+    std::map<Key, const uint8_t *> m_first;
+};
 
 // Calls choose(record) for every record of the merge result, in order.
 template <class Choose>
-void ForEachMergedRecord(const AttributePacket &stored, const AttributePacket &update, Choose choose)
+void ForEachMergedRecord(const AttributePacket &stored, const UpdateIndex &update, Choose choose)
 {
     const char *section = nullptr;
     for (const uint8_t *record = stored.GetData(); !IsEndRecord(record); record = NextRecord(record)) {
@@ -85,7 +106,7 @@ void ForEachMergedRecord(const AttributePacket &stored, const AttributePacket &u
                    record == stored.GetData()) {
             choose(record);
         } else {
-            const uint8_t *const replacement = FindReplacement(update, section, id);
+            const uint8_t *const replacement = update.Find(section, id);
             choose(replacement ? replacement : record);
         }
     }
@@ -300,8 +321,9 @@ void StoredAttributePacket::Merge(const AttributePacket &update)
     if (!m_data || !update.IsValid())
         return;
     const AttributePacket stored = Get();
+    const UpdateIndex index(update);
     uint64_t total = kAttributeEndRecordSize;
-    ForEachMergedRecord(stored, update, [&](const uint8_t *record) { total += ReadLittleEndian32(record); });
+    ForEachMergedRecord(stored, index, [&](const uint8_t *record) { total += ReadLittleEndian32(record); });
     // Every stored command of one id may take the same update record, so a small update
     // could multiply a packet; a merge larger than both packets together is refused.
     if (total > uint64_t(stored.GetSize()) + update.GetSize()) {
@@ -313,7 +335,7 @@ void StoredAttributePacket::Merge(const AttributePacket &update)
     if (!bytes)
         return;
     uint8_t *out = bytes;
-    ForEachMergedRecord(stored, update, [&](const uint8_t *record) {
+    ForEachMergedRecord(stored, index, [&](const uint8_t *record) {
         const uint32_t recordSize = ReadLittleEndian32(record);
         std::memcpy(out, record, recordSize);
         out += recordSize;

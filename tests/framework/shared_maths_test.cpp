@@ -91,7 +91,7 @@ TEST(SharedMaths, ParseFloatsResumesOnTheSameText)
 {
     ResetParseFloats();
     const char *const text = "1.5, -2 3.25;x 40";
-    float out[3] = {};
+    float out[5] = {};
     ASSERT_TRUE(ParseFloats(text, 2, out));
     EXPECT_FLOAT_EQ(out[0], 1.5f);
     EXPECT_FLOAT_EQ(out[1], -2.0f);
