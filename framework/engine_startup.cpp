@@ -1,6 +1,8 @@
 #include "framework/engine_startup.h"
 
+#include "framework/class_factory.h"
 #include "framework/engine_core_link.h"
+#include "framework/entity_registry.h"
 #include "framework/game_clocks.h"
 #include "framework/main_camera.h"
 #include "framework/main_loop.h"
@@ -224,4 +226,9 @@ void ShutdownEngine()
     Link().fileSystemManagerClose();
     TermEngineHooks();
     SetMainWindow(nullptr);
+    // The registries go last: the static registrars filled the class factory before the
+    // program's entry, and nothing creates entities once the engine is down.
+    EntityRegistry::Destroy();
+    ClassFactory::Clear();
+    ClassFactory::Destroy();
 }

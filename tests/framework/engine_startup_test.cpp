@@ -1,4 +1,6 @@
+#include "framework/class_factory.h"
 #include "framework/engine_startup.h"
+#include "framework/entity_registry.h"
 #include "framework/logic_manager.h"
 #include "framework/main_loop.h"
 #include "framework/realtime_profiler.h"
@@ -188,6 +190,17 @@ TEST_P(EngineStartFailure, LeavesNothingOpenBehind)
     EXPECT_EQ(g_held.unbalanced, 0);
     EXPECT_EQ(GetMainCamera(), nullptr);
     EXPECT_EQ(CRealtimeProfiler::GetExisting(), nullptr);
+}
+
+TEST_F(EngineStartupTest, ShutDownEmptiesTheClassFactoryAndTheEntityRegistry)
+{
+    ClassFactory::Register("CShutDownProbe", nullptr, 64, false);
+    VideoModeRequest request{700, 500, 32, 1};
+    ASSERT_TRUE(InitEngine(0x1000000, request, 32, nullptr));
+    ASSERT_TRUE(ClassFactory::IsRegistered("CShutDownProbe"));
+    ShutdownEngine();
+    EXPECT_FALSE(ClassFactory::IsRegistered("CShutDownProbe"));
+    EXPECT_EQ(EntityRegistry::Count(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachStep, EngineStartFailure,
