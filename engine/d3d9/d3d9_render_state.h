@@ -28,19 +28,3 @@ void RwD3D9RenderStateRestore();
 void rwD3D9RenderStateClose();
 // A destroyed raster leaves every stage it is bound to.
 void rwD3D9RenderStateRasterDestroyed(const RwRaster *raster);
-
-// Engine render states beyond the core's list.
-constexpr RwInt32 rwRENDERSTATETEXTUREADDRESSU = 3;
-constexpr RwInt32 rwRENDERSTATETEXTUREADDRESSV = 4;
-constexpr RwInt32 rwRENDERSTATEFOGCOLOR = 15;
-constexpr RwInt32 rwRENDERSTATEFOGTYPE = 16;
-constexpr RwInt32 rwRENDERSTATEFOGDENSITY = 17;
-constexpr RwInt32 rwRENDERSTATESTENCILENABLE = 21;
-constexpr RwInt32 rwRENDERSTATESTENCILFAIL = 22;
-constexpr RwInt32 rwRENDERSTATESTENCILZFAIL = 23;
-constexpr RwInt32 rwRENDERSTATESTENCILPASS = 24;
-constexpr RwInt32 rwRENDERSTATESTENCILFUNCTION = 25;
-constexpr RwInt32 rwRENDERSTATESTENCILFUNCTIONREF = 26;
-constexpr RwInt32 rwRENDERSTATESTENCILFUNCTIONMASK = 27;
-constexpr RwInt32 rwRENDERSTATESTENCILFUNCTIONWRITEMASK = 28;
-constexpr RwInt32 rwRENDERSTATEALPHATESTFUNCTIONREF = 30;
