@@ -33,6 +33,6 @@ void rwImageBuildGammaTables(RwReal gamma);
 
 // Open counts of the modules that have no data yet, for tests of the life cycle.
 struct RwPlaceholderModuleCounts {
-    RwInt32 colours, im3D;
+    RwInt32 colours;
 };
 extern RwPlaceholderModuleCounts rwPlaceholderModuleCounts;
