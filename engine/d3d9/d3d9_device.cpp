@@ -9,8 +9,11 @@
 #include "engine/core/error.h"
 #include "engine/core/freelist.h"
 #include "engine/d3d9/d3d9_camera.h"
+#include "engine/d3d9/d3d9_im2d.h"
+#include "engine/d3d9/d3d9_im3d.h"
 #include "engine/d3d9/d3d9_immediate_hooks.h"
 #include "engine/d3d9/d3d9_raster.h"
+#include "engine/d3d9/d3d9_raster_draw.h"
 #include "engine/d3d9/d3d9_render_state.h"
 #include "engine/d3d9/d3d9_state_cache.h"
 #include "engine/d3d9/d3d9_vertex.h"
@@ -36,8 +39,7 @@ RwD3D9DeviceState &Dev() { return rwD3D9Device; }
 RwBool DoNothing(void *, void *, RwInt32) { return 0; }
 
 // The driver's entry points in the engine's standard-function table, by id. Ids not
-// listed (0, the front-to-back hint 22, and the raster clears and raster-to-raster
-// drawing 13, 14 and 17 to 19, which this driver does not offer) keep the do-nothing entry.
+// listed (0 and the front-to-back hint 22) keep the do-nothing entry.
 struct StandardEntry {
     RwStandardFunctionId id;
     RwStandardFunc fn;
@@ -55,8 +57,13 @@ const StandardEntry driverStandards[] = {
     {rwSTANDARDCAMERAENDUPDATE, RwD3D9CameraEndUpdate},
     {rwSTANDARDSETRASTERCONTEXT, RwD3D9SetRasterContext},
     {rwSTANDARDRASTERSUBRASTER, RwD3D9RasterSubRaster},
+    {rwSTANDARDRASTERCLEARRECT, RwD3D9RasterClearRect},
+    {rwSTANDARDRASTERCLEAR, RwD3D9RasterClear},
     {rwSTANDARDRASTERLOCK, RwD3D9RasterLock},
     {rwSTANDARDRASTERUNLOCK, RwD3D9RasterUnlock},
+    {rwSTANDARDRASTERRENDER, RwD3D9RasterRender},
+    {rwSTANDARDRASTERRENDERSCALED, RwD3D9RasterRenderScaled},
+    {rwSTANDARDRASTERRENDERFAST, RwD3D9RasterRenderFast},
     {rwSTANDARDRASTERSHOWRASTER, RwD3D9RasterShowRaster},
     {rwSTANDARDCAMERACLEAR, RwD3D9CameraClear},
     {rwSTANDARDRASTERLOCKPALETTE, RwD3D9RasterLockPalette},
@@ -74,10 +81,10 @@ RwDevice driverRecord = {
     1.0f,
     RwD3D9RenderStateSet,
     RwD3D9RenderStateGet,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    RwD3D9Immediate2DRenderLine,
+    RwD3D9Immediate2DRenderTriangle,
+    RwD3D9Immediate2DRenderPrimitive,
+    RwD3D9Immediate2DRenderIndexedPrimitive,
     nullptr,
     nullptr,
     nullptr,
@@ -191,7 +198,11 @@ RwUInt32 rwD3D9FormatDepth(RwUInt32 format)
 
 RwDevice *RwD3D9DeviceGet() { return &driverRecord; }
 
-RwBool RwD3D9DriverAttach() { return RwD3D9RasterPluginAttach(); }
+RwBool RwD3D9DriverAttach()
+{
+    rwD3D9Immediate3DAttach();
+    return RwD3D9RasterPluginAttach();
+}
 
 void RwD3D9Install() { RwEngineSetDriver(RwD3D9DriverAttach, RwD3D9DeviceGet); }
 

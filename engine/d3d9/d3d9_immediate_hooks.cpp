@@ -1,8 +1,12 @@
 #include "engine/d3d9/d3d9_immediate_hooks.h"
 
+#include "engine/d3d9/d3d9_im2d.h"
+#include "engine/d3d9/d3d9_im3d.h"
+
 namespace {
 
-RwD3D9ImmediateHookSet immediateHooks = {};
+RwD3D9ImmediateHookSet immediateHooks = {RwD3D9Immediate2DOpen, RwD3D9Immediate2DClose, RwD3D9Immediate2DClose,
+                                         rwD3D9Immediate3DRelease, rwD3D9Immediate3DRestore};
 
 }  // namespace
 

@@ -28,9 +28,10 @@ protected:
     }
 };
 
+// A layout no module of the driver holds on its own (the immediate-mode ones keep theirs).
 const gfx::VertexElement positionColour[] = {
     {0, 0, gfx::DECLTYPE_FLOAT3, 0, gfx::DECLUSAGE_POSITION, 0},
-    {0, 12, gfx::DECLTYPE_D3DCOLOR, 0, gfx::DECLUSAGE_COLOR, 0},
+    {0, 12, gfx::DECLTYPE_D3DCOLOR, 0, gfx::DECLUSAGE_COLOR, 1},
     gfx::kDeclEnd,
 };
 
