@@ -298,8 +298,7 @@ TEST_F(PipelineTest, UnlockPutsTheEntryNodeFirstAndEveryNodeAfterItsInputs)
     RxPipelineNode *const nodeD = RxPipelineFindNodeByName(pipeline, "d", nullptr, nullptr);
     ASSERT_EQ(RxLockedPipeAddPath(pipeline, RxPipelineNodeFindOutputByIndex(nodeB, 0), nodeC), pipeline);
     ASSERT_EQ(RxLockedPipeAddPath(pipeline, RxPipelineNodeFindOutputByIndex(nodeD, 0), nodeB), pipeline);
-    ASSERT_EQ(RxLockedPipeAddPath(pipeline, RxPipelineNodeFindOutputByIndex(nodeD, 1), &pipeline->nodes[0]),
-              pipeline);
+    ASSERT_EQ(RxLockedPipeAddPath(pipeline, RxPipelineNodeFindOutputByIndex(nodeD, 1), &pipeline->nodes[0]), pipeline);
     ASSERT_EQ(RxLockedPipeSetEntryPoint(pipeline, nodeD), pipeline);
     ASSERT_EQ(RxPipelineUnlock(pipeline), pipeline);
     EXPECT_EQ(pipeline->entryPoint, 0u);
