@@ -8,6 +8,7 @@
 #include "framework/shell_window.h"
 
 #include "engine/core/camera.h"
+#include "engine/core/charset.h"
 
 #include <cassert>
 #include <cstdlib>
@@ -136,6 +137,7 @@ void StartSystem(int width, int height, int cameraDepth)
         RegisterMsg(iMsg_SetDisableDirectorsCamera, "iMsg_SetDisableDirectorsCamera", nullptr);
         RegisterMsg(iMsgRequestCurrentCameraMatrix, "iMsgRequestCurrentCameraMatrix", "RwUInt32 InstanceID");
     }
+    RtCharsetOpen();  // the debug text's shared print buffers
     RenderFrame();
     RenderFrame();
     RegisterMsg(iMsgStartSystem, "iMsgStartSystem", nullptr);
@@ -146,6 +148,7 @@ void StopSystem()
 {
     UnRegisterMsg(iMsgStopSystem);
     UnRegisterMsg(iMsgStartSystem);
+    RtCharsetClose();
     CLogicManager::UnRegisterMessages();
     if (IsDesignMode()) {
         UnRegisterMsg(iMsg_SetEnableDirectorsCamera);

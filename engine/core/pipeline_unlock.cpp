@@ -116,7 +116,7 @@ size_t UnlockBlockSize(const RxPipeline *pipeline, RwUInt32 distinct)
     size_t perNode = 0;
     for (RwUInt32 i = 0; i < n; ++i) {
         const RxNodeDefinition *const nodeDef = pipeline->nodes[i].nodeDef;
-        outputs += nodeDef->numOutputs;
+        outputs += pipeline->nodes[i].numOutputs;
         perNode += Round8(maxSlots * sizeof(RxPipelineCluster *)) + Round8((maxSlots + 1) * sizeof(RwUInt32)) +
                    Round8(nodeDef->numClustersOfInterest * sizeof(RwInt32)) +
                    Round8((size_t(nodeDef->pipelineNodePrivateDataSize) + 3) & ~size_t(3));
