@@ -1,6 +1,6 @@
-# Recursive fib(27).
+# Recursive calls: fib(32), about 7 million calls.
 def fib(n):
     if n < 2:
         return n
     return fib(n - 1) + fib(n - 2)
-print(fib(27))
+print(fib(32))

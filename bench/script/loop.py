@@ -1,5 +1,6 @@
-# A loop of 10,000,000 additions.
-s = 0.0
+# A numeric loop: 10,000,000 rounds of float arithmetic.
+s, x = 0.0, 0.0
 for i in range(1, 10000001):
-    s = s + 1.0
-print(s)
+    x = x * 0.5 + 1.0
+    s = s + x
+print(s, x)
