@@ -266,10 +266,7 @@ StkId scrCall_precall(scr_State *L, StkId func)
         if (L->top > frametop)
             scrCall_droptop(L, frametop);
         else
-            while (L->top < frametop) {
-                setnilvalue(L, L->top);
-                L->top++;
-            }
+            scrCall_filltop(L, frametop);
         return nullptr;
     }
     scrCall_checkstack(L, SCR_MINSTACK);

@@ -56,11 +56,36 @@ inline void scrCall_pushobject(scr_State *L, uint64_t bits)
     L->top++;
 }
 // Lowers the top to newtop, clearing (with release) every slot it leaves, from the top down.
+// While a release runs, the top is the slot being cleared (what a finaliser call builds on).
 inline void scrCall_droptop(scr_State *L, StkId newtop)
 {
     assert(newtop >= L->stack);
-    while (L->top > newtop) {
-        L->top--;
-        setnilvalue(L, L->top);
+    StkId t = L->top;
+    while (t > newtop) {
+        --t;
+        const uint64_t old = t->v;
+        t->v = 0;
+        if (IsCollectableBits(old)) [[unlikely]] {
+            L->top = t;
+            scrCount_decref(L, reinterpret_cast<GCObject *>(old & kPayloadMask));
+            t = L->top;
+        }
     }
+    L->top = t;
+}
+// Raises the top to newtop, clearing (with release) every slot it passes, from the bottom up.
+inline void scrCall_filltop(scr_State *L, StkId newtop)
+{
+    StkId t = L->top;
+    while (t < newtop) {
+        const uint64_t old = t->v;
+        t->v = 0;
+        if (IsCollectableBits(old)) [[unlikely]] {
+            L->top = t;
+            scrCount_decref(L, reinterpret_cast<GCObject *>(old & kPayloadMask));
+            t = L->top;
+        }
+        t++;
+    }
+    L->top = t;
 }

@@ -86,7 +86,7 @@ UpVal *scrFunc_findupval(scr_State *L, StkId level)
     return v;
 }
 
-void scrFunc_close(scr_State *L, StkId level)
+void scrFunc_closeupvals(scr_State *L, StkId level)
 {
     UpVal *p;
     while ((p = static_cast<UpVal *>(L->openupval)) != nullptr && p->v >= level) {

@@ -11,7 +11,13 @@ Proto *scrFunc_newproto(scr_State *L);
 // decreasing slot).
 UpVal *scrFunc_findupval(scr_State *L, StkId level);
 // Closes the thread's open upvalues at or above level: their values move into them.
-void scrFunc_close(scr_State *L, StkId level);
+void scrFunc_closeupvals(scr_State *L, StkId level);
+inline void scrFunc_close(scr_State *L, StkId level)
+{
+    // The list is ordered by decreasing slot: its head tells whether any is at or above.
+    if (L->openupval != nullptr && static_cast<UpVal *>(L->openupval)->v >= level)
+        scrFunc_closeupvals(L, level);
+}
 // Frees without releasing anything (collector and state close).
 void scrFunc_freeproto(scr_State *L, Proto *f);
 void scrFunc_freeclosure(scr_State *L, Closure *c);

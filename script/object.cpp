@@ -101,9 +101,193 @@ int scrObject_str2d(const char *s, scr_Number *result)
     return 1;
 }
 
+namespace {
+
+constexpr int kPrintDigits = 14;  // significant digits of "%.14g"
+
+// Exact decimal digits of a positive finite float m * 2^e2: the first kPrintDigits + 1
+// significant digits into d (fewer when the expansion ends sooner, the rest zero), whether
+// any non-zero digit follows them, and the decimal exponent of the first digit.
+struct Digits {
+    uint8_t d[kPrintDigits + 1];
+    bool sticky;
+    int exp10;
+};
+
+// Appends the decimal digits of a non-zero integer; returns how many it had.
+int IntegerDigits(unsigned __int128 v, Digits &out, int &count, int limit)
+{
+    char text[40];
+    int n = 0;
+    if (v >> 64 == 0) {
+        for (uint64_t w = uint64_t(v); w != 0; w /= 10)
+            text[n++] = char(w % 10);
+    } else {
+        for (; v != 0; v /= 10)
+            text[n++] = char(uint64_t(v % 10));
+    }
+    for (int i = n - 1; i >= 0; i--) {
+        if (count < limit)
+            out.d[count++] = uint8_t(text[i]);
+        else if (text[i] != 0)
+            out.sticky = true;
+    }
+    return n;
+}
+
+// The fraction f / 2^s (f < 2^s, s <= 149) as digits after the point, continuing out.
+// Three 64-bit words hold f times 10 without loss (s + 4 bits).
+void FractionDigits(uint32_t f, int s, Digits &out, int &count, int limit, bool leading)
+{
+    if (s <= 60) {
+        uint64_t w = f;
+        const uint64_t mask = (uint64_t(1) << s) - 1;
+        while (w != 0 && count < limit) {
+            w *= 10;
+            const int digit = int(w >> s);
+            w &= mask;
+            if (leading && digit == 0) {
+                out.exp10--;
+                continue;
+            }
+            leading = false;
+            out.d[count++] = uint8_t(digit);
+        }
+        if (w != 0)
+            out.sticky = true;
+        return;
+    }
+    uint64_t w[3] = {f, 0, 0};
+    const int top = s / 64;  // the word holding bit s
+    const int shift = s % 64;
+    auto nonzero = [&] { return (w[0] | w[1] | w[2]) != 0; };
+    while (nonzero() && count < limit) {
+        uint64_t carry = 0;
+        for (uint64_t &word : w) {
+            const unsigned __int128 p = static_cast<unsigned __int128>(word) * 10 + carry;
+            word = uint64_t(p);
+            carry = uint64_t(p >> 64);
+        }
+        // The digit is the bits at s and above (fewer than 4 of them).
+        uint64_t digit = w[top] >> shift;
+        if (shift != 0 && top + 1 < 3)
+            digit |= w[top + 1] << (64 - shift);
+        w[top] &= (shift == 0) ? 0 : ((uint64_t(1) << shift) - 1);
+        for (int i = top + 1; i < 3; i++)
+            w[i] = 0;
+        if (leading && digit == 0) {
+            out.exp10--;
+            continue;
+        }
+        leading = false;
+        out.d[count++] = uint8_t(digit);
+    }
+    if (nonzero())
+        out.sticky = true;
+}
+
+Digits ExactDigits(uint32_t m, int e2)
+{
+    Digits out{};
+    int count = 0;
+    const int limit = kPrintDigits + 1;
+    if (e2 >= 0) {  // an integer below 2^128
+        out.exp10 = IntegerDigits(static_cast<unsigned __int128>(m) << e2, out, count, limit) - 1;
+        return out;
+    }
+    const int s = -e2;
+    const uint32_t ipart = s < 32 ? m >> s : 0;
+    const uint32_t fpart = s < 32 ? m & ((uint32_t(1) << s) - 1) : m;
+    if (ipart != 0) {
+        out.exp10 = IntegerDigits(ipart, out, count, limit) - 1;
+        FractionDigits(fpart, s, out, count, limit, false);
+    } else {
+        out.exp10 = -1;
+        FractionDigits(fpart, s, out, count, limit, true);
+    }
+    return out;
+}
+
+}  // namespace
+
 int scrObject_num2str(scr_Number n, char *buffer, size_t size)
 {
-    return std::snprintf(buffer, size, "%.14g", static_cast<double>(n));
+    // "%.14g" of the float widened to a double, without the C library's general formatter.
+    // The widened value is exact, so its decimal expansion is generated exactly and rounded
+    // to 14 digits half to even, as the C library does in the default rounding mode.
+    uint32_t bits;
+    std::memcpy(&bits, &n, sizeof bits);
+    char text[40];
+    char *p = text;
+    if (bits >> 31)
+        *p++ = '-';
+    const int biased = int((bits >> 23) & 0xFF);
+    const uint32_t fraction = bits & 0x7FFFFF;
+    if (biased == 0xFF) {
+        std::memcpy(p, fraction != 0 ? "nan" : "inf", 3);
+        p += 3;
+    } else if (biased == 0 && fraction == 0) {
+        *p++ = '0';
+    } else {
+        const uint32_t m = biased != 0 ? (fraction | 0x800000) : fraction;
+        const int e2 = (biased != 0 ? biased : 1) - 150;
+        Digits dg = ExactDigits(m, e2);
+        // Round to 14 digits: up when the 15th is above 5, or 5 with more after it, or 5
+        // alone after an odd 14th digit.
+        const int d15 = dg.d[kPrintDigits];
+        if (d15 > 5 || (d15 == 5 && (dg.sticky || (dg.d[kPrintDigits - 1] & 1)))) {
+            int i = kPrintDigits - 1;
+            while (i >= 0 && dg.d[i] == 9)
+                dg.d[i--] = 0;
+            if (i >= 0) {
+                dg.d[i]++;
+            } else {  // 99...9 became 100...0
+                dg.d[0] = 1;
+                dg.exp10++;
+            }
+        }
+        int last = kPrintDigits - 1;  // trailing zeros are not printed
+        while (last > 0 && dg.d[last] == 0)
+            last--;
+        const int x = dg.exp10;
+        if (x < -4 || x >= kPrintDigits) {
+            *p++ = char('0' + dg.d[0]);
+            if (last > 0) {
+                *p++ = '.';
+                for (int i = 1; i <= last; i++)
+                    *p++ = char('0' + dg.d[i]);
+            }
+            *p++ = 'e';
+            *p++ = x < 0 ? '-' : '+';
+            const int ax = x < 0 ? -x : x;
+            if (ax >= 100)
+                *p++ = char('0' + ax / 100);
+            *p++ = char('0' + ax / 10 % 10);
+            *p++ = char('0' + ax % 10);
+        } else if (x >= 0) {
+            for (int i = 0; i <= x; i++)
+                *p++ = char('0' + dg.d[i]);
+            if (last > x) {
+                *p++ = '.';
+                for (int i = x + 1; i <= last; i++)
+                    *p++ = char('0' + dg.d[i]);
+            }
+        } else {
+            *p++ = '0';
+            *p++ = '.';
+            for (int i = x + 1; i < 0; i++)
+                *p++ = '0';
+            for (int i = 0; i <= last; i++)
+                *p++ = char('0' + dg.d[i]);
+        }
+    }
+    const int len = int(p - text);
+    if (size > 0) {
+        const size_t k = size_t(len) < size ? size_t(len) : size - 1;
+        std::memcpy(buffer, text, k);
+        buffer[k] = '\0';
+    }
+    return len;
 }
 
 void scrObject_chunkid(char *out, const char *source, int bufflen)

@@ -300,18 +300,6 @@ const TValue *scrTable_getnum(Table *t, int key)
     return &scrObject_nilobject;
 }
 
-const TValue *scrTable_getstr(Table *t, TString *key)
-{
-    Node *n = HashPow2(t, key->hash);
-    const uint64_t kb = ObjectBits(key);
-    do {
-        if (gkey(n)->v == kb)
-            return gval(n);
-        n = n->next;
-    } while (n != nullptr);
-    return &scrObject_nilobject;
-}
-
 static const TValue *GetAny(Table *t, const TValue *key)
 {
     if (ttisnil(key))

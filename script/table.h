@@ -16,7 +16,18 @@ Table *scrTable_new(scr_State *L, int narray, int lnhash);
 void scrTable_free(scr_State *L, Table *t);
 const TValue *scrTable_get(Table *t, const TValue *key);
 const TValue *scrTable_getnum(Table *t, int key);
-const TValue *scrTable_getstr(Table *t, TString *key);
+// The string key's slot, or the shared nil object: a chain walk comparing identities.
+inline const TValue *scrTable_getstr(Table *t, TString *key)
+{
+    const Node *n = &t->node[key->hash & uint32_t(sizenode(t) - 1)];
+    const uint64_t kb = ObjectBits(key);
+    do {
+        if (n->i_key.v == kb)
+            return &n->i_val;
+        n = n->next;
+    } while (n != nullptr);
+    return &scrObject_nilobject;
+}
 // Finds or creates the key's slot; the caller stores the value with the store rule.
 TValue *scrTable_set(scr_State *L, Table *t, const TValue *key);
 TValue *scrTable_setnum(scr_State *L, Table *t, int key);

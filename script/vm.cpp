@@ -407,12 +407,67 @@ void scrVM_concat(scr_State *L, int total, int last)
 #define KBx(i) (k + GETARG_Bx(i))
 #define dojump(pc, i) ((pc) += (i))
 
+namespace {
+
+// The conditional jump after a comparison or test: skip it, or take it.
+#define CONDJUMP(cond)                                                                                                 \
+    do {                                                                                                               \
+        if (cond)                                                                                                      \
+            dojump(pc, GETARG_sBx(*pc) + 1);                                                                           \
+        else                                                                                                           \
+            pc++;                                                                                                      \
+    } while (0)
+
+// A script-to-script call that needs none of the call step's slow cases: no hook to call, no
+// variable arguments, room for the frame and for one more call record.
+inline bool PlainScriptCall(scr_State *L, const TValue *func, LClosure **callee)
+{
+    if (!ttisfunction(func))
+        return false;
+    Closure *c = clvalue(func);
+    if (c->isC)
+        return false;
+    LClosure *lc = static_cast<LClosure *>(c);
+    const Proto *p = lc->p;
+    if (p->is_vararg || c->nupvalues < p->nups || (L->hookmask & SCR_MASKCALL) || L->ci + 1 == L->end_ci ||
+        L->stack_last - L->top <= p->maxstacksize)
+        return false;
+    *callee = lc;
+    return true;
+}
+
+}  // namespace
+
 StkId scrVM_execute(scr_State *L)
 {
     LClosure *cl;
     TValue *k;
     StkId base;
     const Instruction *pc;
+    Instruction i;
+    StkId ra;
+#if defined(__GNUC__)
+    // Threaded dispatch: each instruction jumps straight to the next one's code.
+    static const void *const kDispatch[64] = {
+        &&L_MOVE,     &&L_LOADK,    &&L_LOADBOOL, &&L_LOADNIL, &&L_GETUPVAL, &&L_GETGLOBAL, &&L_GETTABLE, &&L_SETGLOBAL,
+        &&L_SETUPVAL, &&L_SETTABLE, &&L_NEWTABLE, &&L_SELF,    &&L_ADD,      &&L_SUB,       &&L_MUL,      &&L_DIV,
+        &&L_POW,      &&L_UNM,      &&L_NOT,      &&L_CONCAT,  &&L_JMP,      &&L_EQ,        &&L_LT,       &&L_LE,
+        &&L_TEST,     &&L_CALL,     &&L_TAILCALL, &&L_RETURN,  &&L_FORLOOP,  &&L_TFORLOOP,  &&L_TFORPREP, &&L_SETLIST,
+        &&L_SETLISTO, &&L_CLOSE,    &&L_CLOSURE,  &&L_NOP,     &&L_NOP,      &&L_NOP,       &&L_NOP,      &&L_NOP,
+        &&L_NOP,      &&L_NOP,      &&L_NOP,      &&L_NOP,     &&L_NOP,      &&L_NOP,       &&L_NOP,      &&L_NOP,
+        &&L_NOP,      &&L_NOP,      &&L_NOP,      &&L_NOP,     &&L_NOP,      &&L_NOP,       &&L_NOP,      &&L_NOP,
+        &&L_NOP,      &&L_NOP,      &&L_NOP,      &&L_NOP,     &&L_NOP,      &&L_NOP,       &&L_NOP,      &&L_NOP};
+#define vmdispatch(o) goto *kDispatch[o];
+#define vmcase(l) L_##l:
+#define vmbreak goto next
+#define vmdefault                                                                                                      \
+    L_NOP:
+#else
+#define vmdispatch(o) switch (o)
+#define vmcase(l) case OP_##l:
+#define vmbreak break
+#define vmdefault default:
+#endif
 callentry:
     if (L->hookmask & SCR_MASKCALL) {
         L->ci->pc = &pc;
@@ -427,8 +482,13 @@ retentry:
     k = cl->p->k;
     base = L->base;
     for (;;) {
-        const Instruction i = *pc++;
-        if ((L->hookmask & (SCR_MASKLINE | SCR_MASKCOUNT)) && (--L->hookcount == 0 || (L->hookmask & SCR_MASKLINE))) {
+#if defined(__GNUC__)
+    next:
+#endif
+        i = *pc++;
+        // The count and line hooks: one test of the mask while no hook is set.
+        if ((L->hookmask & (SCR_MASKLINE | SCR_MASKCOUNT)) && (--L->hookcount == 0 || (L->hookmask & SCR_MASKLINE)))
+            [[unlikely]] {
             TraceExec(L);
             if (L->ci->state & CI_YIELD) {
                 L->ci->savedpc = pc - 1;
@@ -438,183 +498,308 @@ retentry:
         }
         // The compiler and the code checker keep every register inside the frame.
         assert(GETARG_A(i) < cl->p->maxstacksize && base == L->base);
-        StkId ra = RA(i);
-        switch (GET_OPCODE(i)) {
-        case OP_MOVE:
-            setobj(L, ra, RB(i));
-            break;
-        case OP_LOADK:
-            setobj(L, ra, KBx(i));
-            break;
-        case OP_LOADBOOL:
-            setbvalue(L, ra, GETARG_B(i));
-            if (GETARG_C(i))
-                pc++;
-            break;
-        case OP_LOADNIL: {
-            TValue *rb = RB(i);
-            do {
-                setnilvalue(L, rb--);
-            } while (rb >= ra);
-            break;
-        }
-        case OP_GETUPVAL:
-            setobj(L, ra, lupvalues(cl)[GETARG_B(i)]->v);
-            break;
-        case OP_GETGLOBAL: {
-            TValue *rb = KBx(i);
-            if (ttistable(&cl->g)) {
-                const TValue *v = scrTable_getstr(hvalue(&cl->g), tsvalue(rb));
-                if (!ttisnil(v)) {
-                    setobj(L, ra, v);
-                    break;
+        ra = RA(i);
+        vmdispatch(GET_OPCODE(i))
+        {
+            vmcase(MOVE)
+            {
+                setobj(L, ra, RB(i));
+                vmbreak;
+            }
+            vmcase(LOADK)
+            {
+                setobj(L, ra, KBx(i));
+                vmbreak;
+            }
+            vmcase(LOADBOOL)
+            {
+                setbvalue(L, ra, GETARG_B(i));
+                if (GETARG_C(i))
+                    pc++;
+                vmbreak;
+            }
+            vmcase(LOADNIL)
+            {
+                TValue *rb = RB(i);
+                do {
+                    setnilvalue(L, rb--);
+                } while (rb >= ra);
+                vmbreak;
+            }
+            vmcase(GETUPVAL)
+            {
+                setobj(L, ra, lupvalues(cl)[GETARG_B(i)]->v);
+                vmbreak;
+            }
+            vmcase(GETGLOBAL)
+            {
+                TValue *rb = KBx(i);
+                if (ttistable(&cl->g)) {
+                    const TValue *v = scrTable_getstr(hvalue(&cl->g), tsvalue(rb));
+                    if (!ttisnil(v)) {
+                        setobj(L, ra, v);
+                        vmbreak;
+                    }
                 }
+                scrVM_gettable(L, &cl->g, rb, ra);
+                vmbreak;
             }
-            scrVM_gettable(L, &cl->g, rb, ra);
-            break;
-        }
-        case OP_GETTABLE: {
-            StkId rb = RB(i);
-            TValue *rc = RKC(i);
-            if (ttistable(rb)) {
-                const TValue *v = scrTable_get(hvalue(rb), rc);
-                if (!ttisnil(v)) {
-                    setobj(L, ra, v);
-                    break;
+            vmcase(GETTABLE)
+            {
+                StkId rb = RB(i);
+                TValue *rc = RKC(i);
+                if (ttistable(rb)) {
+                    const TValue *v =
+                        ttisstring(rc) ? scrTable_getstr(hvalue(rb), tsvalue(rc)) : scrTable_get(hvalue(rb), rc);
+                    if (!ttisnil(v)) {
+                        setobj(L, ra, v);
+                        vmbreak;
+                    }
                 }
+                scrVM_gettable(L, rb, rc, ra);
+                vmbreak;
             }
-            scrVM_gettable(L, rb, rc, ra);
-            break;
-        }
-        case OP_SETGLOBAL:
-            scrVM_settable(L, &cl->g, KBx(i), ra);
-            break;
-        case OP_SETUPVAL:
-            setobj(L, lupvalues(cl)[GETARG_B(i)]->v, ra);
-            break;
-        case OP_SETTABLE:
-            scrVM_settable(L, ra, RKB(i), RKC(i));
-            break;
-        case OP_NEWTABLE: {
-            const int b = GETARG_B(i);
-            const int e = b >> 3;
-            const int64_t asize = (e > 24) ? (b & 7 ? int64_t(kMaxArraySize) + 1 : 0) : int64_t(b & 7) << e;
-            if (asize > kMaxArraySize)
-                scrDebug_runerror(L, "table overflow");
-            Table *t = scrTable_new(L, int(asize), GETARG_C(i));
-            setgcvalue(L, ra, t);
-            break;
-        }
-        case OP_SELF: {
-            StkId rb = RB(i);
-            TValue *rc = RKC(i);
-            if (!ttisstring(rc))
-                scrDebug_runerror(L, "bad code: method name is not a string");
-            const TValue key = *rc;
-            scrCount_incref(gcvalue(&key));  // held: storing R[A+1] may release a register key
-            setobj(L, ra + 1, rb);
-            // Index the object in R[B], not its copy: an error then names the variable it
-            // lives in. The copy keeps it alive when R[A] is R[B] and the result replaces it.
-            scrVM_gettable(L, rb, &key, ra);
-            scrCount_decref(L, gcvalue(&key));
-            break;
-        }
-        case OP_ADD:
-            ArithOp(L, ra, RKB(i), RKC(i), TM_ADD, std::plus<scr_Number>());
-            break;
-        case OP_SUB:
-            ArithOp(L, ra, RKB(i), RKC(i), TM_SUB, std::minus<scr_Number>());
-            break;
-        case OP_MUL:
-            ArithOp(L, ra, RKB(i), RKC(i), TM_MUL, std::multiplies<scr_Number>());
-            break;
-        case OP_DIV:
-            ArithOp(L, ra, RKB(i), RKC(i), TM_DIV, std::divides<scr_Number>());
-            break;
-        case OP_POW:
-            Arith(L, ra, RKB(i), RKC(i), TM_POW);
-            break;
-        case OP_UNM: {
-            const TValue *rb = RB(i);
-            TValue temp;
-            if (ttisnumber(rb)) {
-                setnvalue(L, ra, -nvalue(rb));
-            } else if (const TValue *n = scrVM_tonumber(rb, &temp)) {
-                setnvalue(L, ra, -nvalue(n));
-            } else {
-                const TValue nil = {0};
-                const TValue operand = *rb;
-                if (!CallBinTM(L, &operand, &nil, ra, TM_UNM))
-                    scrDebug_aritherror(L, RB(i), &nil);
+            vmcase(SETGLOBAL)
+            {
+                scrVM_settable(L, &cl->g, KBx(i), ra);
+                vmbreak;
             }
-            break;
-        }
-        case OP_NOT:
-            setbvalue(L, ra, l_isfalse(RB(i)));
-            break;
-        case OP_CONCAT: {
-            const int b = GETARG_B(i);
-            const int c = GETARG_C(i);
-            scrVM_concat(L, c - b + 1, c);
-            setobj(L, RA(i), base + b);
-            break;
-        }
-        case OP_JMP:
-            dojump(pc, GETARG_sBx(i));
-            break;
-        case OP_EQ:
-            if (scrVM_equalobj(L, RKB(i), RKC(i)) != GETARG_A(i))
-                pc++;
-            else
-                dojump(pc, GETARG_sBx(*pc) + 1);
-            break;
-        case OP_LT:
-            if (scrVM_lessthan(L, RKB(i), RKC(i)) != GETARG_A(i))
-                pc++;
-            else
-                dojump(pc, GETARG_sBx(*pc) + 1);
-            break;
-        case OP_LE:
-            if (scrVM_lessequal(L, RKB(i), RKC(i)) != GETARG_A(i))
-                pc++;
-            else
-                dojump(pc, GETARG_sBx(*pc) + 1);
-            break;
-        case OP_TEST: {
-            TValue *rb = RB(i);
-            if (l_isfalse(rb) == GETARG_C(i)) {
-                pc++;
-            } else {
-                setobj(L, ra, rb);
-                dojump(pc, GETARG_sBx(*pc) + 1);
+            vmcase(SETUPVAL)
+            {
+                setobj(L, lupvalues(cl)[GETARG_B(i)]->v, ra);
+                vmbreak;
             }
-            break;
-        }
-        case OP_CALL:
-        case OP_TAILCALL: {
-            const int b = GETARG_B(i);
-            if (b != 0)
-                L->top = ra + b;  // else the previous instruction set the top
-            const int nresults = GETARG_C(i) - 1;
-            StkId firstResult = scrCall_precall(L, ra);
-            if (firstResult != nullptr) {
-                if (firstResult > L->top) {  // the C function yielded
-                    (L->ci - 1)->savedpc = pc;
-                    (L->ci - 1)->state = CI_SAVEDPC;
-                    return nullptr;
+            vmcase(SETTABLE)
+            {
+                const TValue *rb = RKB(i);
+                const TValue *rc = RKC(i);
+                // An existing field of a table gets a new non-nil value: no metamethod can
+                // take part, and the key stays. The Set still clears the metatable cache.
+                if (ttistable(ra) && ttisstring(rb) && !ttisnil(rc)) {
+                    Table *h = hvalue(ra);
+                    TValue *slot = const_cast<TValue *>(scrTable_getstr(h, tsvalue(rb)));
+                    if (!ttisnil(slot)) {
+                        h->flags = 0;
+                        setobj(L, slot, rc);
+                        vmbreak;
+                    }
                 }
-                scrCall_poscall(L, nresults, firstResult);
-                if (nresults >= 0)
-                    L->top = L->ci->top;
-            } else {
-                if (GET_OPCODE(i) == OP_CALL) {
+                scrVM_settable(L, ra, rb, rc);
+                vmbreak;
+            }
+            vmcase(NEWTABLE)
+            {
+                const int b = GETARG_B(i);
+                const int e = b >> 3;
+                const int64_t asize = (e > 24) ? (b & 7 ? int64_t(kMaxArraySize) + 1 : 0) : int64_t(b & 7) << e;
+                if (asize > kMaxArraySize)
+                    scrDebug_runerror(L, "table overflow");
+                Table *t = scrTable_new(L, int(asize), GETARG_C(i));
+                setgcvalue(L, ra, t);
+                vmbreak;
+            }
+            vmcase(SELF)
+            {
+                StkId rb = RB(i);
+                TValue *rc = RKC(i);
+                if (!ttisstring(rc))
+                    scrDebug_runerror(L, "bad code: method name is not a string");
+                const TValue key = *rc;
+                // A method found in the object, or in the table its metatable's __index names:
+                // the object moves up and the method is stored without a metamethod call.
+                if (ttistable(rb)) {
+                    Table *h = hvalue(rb);
+                    const TValue *v = scrTable_getstr(h, tsvalue(&key));
+                    if (ttisnil(v)) {
+                        const TValue *tm = fasttm(L, h->metatable, TM_INDEX);
+                        v = (tm != nullptr && ttistable(tm)) ? scrTable_getstr(hvalue(tm), tsvalue(&key)) : nullptr;
+                    }
+                    if (v != nullptr && !ttisnil(v)) {
+                        const uint64_t method = v->v;
+                        if (IsCollectableBits(method))
+                            scrCount_incref(reinterpret_cast<GCObject *>(method & kPayloadMask));
+                        setobj(L, ra + 1, rb);
+                        StoreBits(L, ra, method);
+                        if (IsCollectableBits(method))
+                            scrCount_decref(L, reinterpret_cast<GCObject *>(method & kPayloadMask));
+                        vmbreak;
+                    }
+                }
+                scrCount_incref(gcvalue(&key));  // held: storing R[A+1] may release a register key
+                setobj(L, ra + 1, rb);
+                // Index the object in R[B], not its copy: an error then names the variable it
+                // lives in. The copy keeps it alive when R[A] is R[B] and the result replaces it.
+                scrVM_gettable(L, rb, &key, ra);
+                scrCount_decref(L, gcvalue(&key));
+                vmbreak;
+            }
+            vmcase(ADD)
+            {
+                ArithOp(L, ra, RKB(i), RKC(i), TM_ADD, std::plus<scr_Number>());
+                vmbreak;
+            }
+            vmcase(SUB)
+            {
+                ArithOp(L, ra, RKB(i), RKC(i), TM_SUB, std::minus<scr_Number>());
+                vmbreak;
+            }
+            vmcase(MUL)
+            {
+                ArithOp(L, ra, RKB(i), RKC(i), TM_MUL, std::multiplies<scr_Number>());
+                vmbreak;
+            }
+            vmcase(DIV)
+            {
+                ArithOp(L, ra, RKB(i), RKC(i), TM_DIV, std::divides<scr_Number>());
+                vmbreak;
+            }
+            vmcase(POW)
+            {
+                Arith(L, ra, RKB(i), RKC(i), TM_POW);
+                vmbreak;
+            }
+            vmcase(UNM)
+            {
+                const TValue *rb = RB(i);
+                TValue temp;
+                if (ttisnumber(rb)) {
+                    setnvalue(L, ra, -nvalue(rb));
+                } else if (const TValue *n = scrVM_tonumber(rb, &temp)) {
+                    setnvalue(L, ra, -nvalue(n));
+                } else {
+                    const TValue nil = {0};
+                    const TValue operand = *rb;
+                    if (!CallBinTM(L, &operand, &nil, ra, TM_UNM))
+                        scrDebug_aritherror(L, RB(i), &nil);
+                }
+                vmbreak;
+            }
+            vmcase(NOT)
+            {
+                setbvalue(L, ra, l_isfalse(RB(i)));
+                vmbreak;
+            }
+            vmcase(CONCAT)
+            {
+                const int b = GETARG_B(i);
+                const int c = GETARG_C(i);
+                scrVM_concat(L, c - b + 1, c);
+                setobj(L, RA(i), base + b);
+                vmbreak;
+            }
+            vmcase(JMP)
+            {
+                dojump(pc, GETARG_sBx(i));
+                vmbreak;
+            }
+            vmcase(EQ)
+            {
+                const TValue *rb = RKB(i);
+                const TValue *rc = RKC(i);
+                int eq;
+                if (rb->v == rc->v)  // the same value, unless a NaN
+                    eq = !ttisnumber(rb) || nvalue(rb) == nvalue(rc);
+                else if (ttisnumber(rb) && ttisnumber(rc))
+                    eq = nvalue(rb) == nvalue(rc);  // +0 and -0
+                else
+                    eq = scrVM_equalobj(L, rb, rc);
+                CONDJUMP(eq == GETARG_A(i));
+                vmbreak;
+            }
+            vmcase(LT)
+            {
+                const TValue *rb = RKB(i);
+                const TValue *rc = RKC(i);
+                const int lt = (ttisnumber(rb) && ttisnumber(rc)) ? nvalue(rb) < nvalue(rc) : scrVM_lessthan(L, rb, rc);
+                CONDJUMP(lt == GETARG_A(i));
+                vmbreak;
+            }
+            vmcase(LE)
+            {
+                const TValue *rb = RKB(i);
+                const TValue *rc = RKC(i);
+                const int le =
+                    (ttisnumber(rb) && ttisnumber(rc)) ? nvalue(rb) <= nvalue(rc) : scrVM_lessequal(L, rb, rc);
+                CONDJUMP(le == GETARG_A(i));
+                vmbreak;
+            }
+            vmcase(TEST)
+            {
+                TValue *rb = RB(i);
+                if (l_isfalse(rb) == GETARG_C(i)) {
+                    pc++;
+                } else {
+                    setobj(L, ra, rb);
+                    dojump(pc, GETARG_sBx(*pc) + 1);
+                }
+                vmbreak;
+            }
+            vmcase(CALL)
+            {
+                const int b = GETARG_B(i);
+                if (b != 0)
+                    L->top = ra + b;  // else the previous instruction set the top
+                LClosure *ncl;
+                if (PlainScriptCall(L, ra, &ncl)) {
+                    // The call step for a script function, inline: a new record, its frame
+                    // cleared above the arguments, and the loop goes on in the callee.
+                    const Proto *p = ncl->p;
+                    CallInfo *ci = ++L->ci;
+                    base = ra + 1;
+                    L->base = ci->base = base;
+                    ci->top = base + p->maxstacksize;
+                    ci->savedpc = p->code;
+                    ci->tailcalls = 0;
+                    ci->state = CI_SAVEDPC;
+                    ci->pc = nullptr;
+                    StkId const frametop = ci->top;
+                    if (L->top > frametop)
+                        scrCall_droptop(L, frametop);
+                    else
+                        scrCall_filltop(L, frametop);
+                    // Releases may have run finalisers that moved the record array.
                     (L->ci - 1)->savedpc = pc;
                     (L->ci - 1)->state = CI_SAVEDPC | CI_CALLING;
+                    goto retentry;
+                }
+                const int nresults = GETARG_C(i) - 1;
+                StkId firstResult = scrCall_precall(L, ra);
+                if (firstResult != nullptr) {
+                    if (firstResult > L->top) {  // the C function yielded
+                        (L->ci - 1)->savedpc = pc;
+                        (L->ci - 1)->state = CI_SAVEDPC;
+                        return nullptr;
+                    }
+                    scrCall_poscall(L, nresults, firstResult);
+                    if (nresults >= 0)
+                        L->top = L->ci->top;
+                } else {
+                    (L->ci - 1)->savedpc = pc;
+                    (L->ci - 1)->state = CI_SAVEDPC | CI_CALLING;
+                    goto callentry;
+                }
+                vmbreak;
+            }
+            vmcase(TAILCALL)
+            {
+                const int b = GETARG_B(i);
+                if (b != 0)
+                    L->top = ra + b;  // else the previous instruction set the top
+                StkId firstResult = scrCall_precall(L, ra);
+                if (firstResult != nullptr) {
+                    if (firstResult > L->top) {  // the C function yielded
+                        (L->ci - 1)->savedpc = pc;
+                        (L->ci - 1)->state = CI_SAVEDPC;
+                        return nullptr;
+                    }
+                    const int nresults = GETARG_C(i) - 1;
+                    scrCall_poscall(L, nresults, firstResult);
+                    if (nresults >= 0)
+                        L->top = L->ci->top;
                 } else {  // the new frame replaces the current one
                     StkId cfunc = (L->ci - 1)->base - 1;
                     StkId nfunc = L->ci->base - 1;
-                    if (L->openupval != nullptr)
-                        scrFunc_close(L, cfunc + 1);
+                    scrFunc_close(L, cfunc + 1);
                     int aux = 0;
                     for (; nfunc + aux < L->top; aux++)
                         setobj(L, cfunc + aux, nfunc + aux);
@@ -627,113 +812,118 @@ retentry:
                     L->base = L->ci->base;
                     scrCall_droptop(L, newtop);
                     L->top = newtop;
+                    goto callentry;
                 }
-                goto callentry;
+                vmbreak;
             }
-            break;
-        }
-        case OP_RETURN: {
-            const int b = GETARG_B(i);
-            if (b != 0)
-                L->top = ra + b - 1;
-            if (L->openupval != nullptr)
+            vmcase(RETURN)
+            {
+                const int b = GETARG_B(i);
+                if (b != 0)
+                    L->top = ra + b - 1;
                 scrFunc_close(L, base);
-            CallInfo *ci = L->ci - 1;  // read after anything that may run a finaliser
-            L->ci->state = CI_SAVEDPC;
-            L->ci->savedpc = pc;
-            if (!(ci->state & CI_CALLING))
-                return ra;
-            const int nresults = GETARG_C(*(ci->savedpc - 1)) - 1;
-            scrCall_poscall(L, nresults, ra);
-            if (nresults >= 0)
+                CallInfo *ci = L->ci - 1;  // read after anything that may run a finaliser
+                L->ci->state = CI_SAVEDPC;
+                L->ci->savedpc = pc;
+                if (!(ci->state & CI_CALLING))
+                    return ra;
+                const int nresults = GETARG_C(*(ci->savedpc - 1)) - 1;
+                scrCall_poscall(L, nresults, ra);
+                if (nresults >= 0)
+                    L->top = L->ci->top;
+                goto retentry;
+            }
+            vmcase(FORLOOP)
+            {
+                if (!ttisnumber(ra))
+                    scrDebug_runerror(L, "`for' initial value must be a number");
+                if (!ForNumber(L, ra + 1))
+                    scrDebug_runerror(L, "`for' limit must be a number");
+                if (!ForNumber(L, ra + 2))
+                    scrDebug_runerror(L, "`for' step must be a number");
+                const scr_Number step = nvalue(ra + 2);
+                const scr_Number idx = nvalue(ra) + step;
+                const scr_Number limit = nvalue(ra + 1);
+                setrawbits(ra, NumberBits(idx));
+                if (step > 0 ? idx <= limit : idx >= limit)
+                    dojump(pc, GETARG_sBx(i));
+                vmbreak;
+            }
+            vmcase(TFORLOOP)
+            {
+                const int nvar = GETARG_C(i) + 1;
+                StkId cb = ra + nvar + 2;
+                setobj(L, cb, ra);
+                setobj(L, cb + 1, ra + 1);
+                setobj(L, cb + 2, ra + 2);
+                L->top = cb + 3;
+                scrCall_call(L, cb, nvar);
                 L->top = L->ci->top;
-            goto retentry;
-        }
-        case OP_FORLOOP: {
-            if (!ttisnumber(ra))
-                scrDebug_runerror(L, "`for' initial value must be a number");
-            if (!ForNumber(L, ra + 1))
-                scrDebug_runerror(L, "`for' limit must be a number");
-            if (!ForNumber(L, ra + 2))
-                scrDebug_runerror(L, "`for' step must be a number");
-            const scr_Number step = nvalue(ra + 2);
-            const scr_Number idx = nvalue(ra) + step;
-            const scr_Number limit = nvalue(ra + 1);
-            setrawbits(ra, NumberBits(idx));
-            if (step > 0 ? idx <= limit : idx >= limit)
+                StkId dest = RA(i) + 2;
+                cb = dest + nvar;
+                for (int v = nvar - 1; v >= 0; v--)
+                    setobj(L, dest + v, cb + v);
+                CONDJUMP(!ttisnil(dest));
+                vmbreak;
+            }
+            vmcase(TFORPREP)
+            {
+                if (ttistable(ra)) {
+                    setobj(L, ra + 1, ra);
+                    const TValue *next = ttistable(gt(L)) ? scrTable_getstr(hvalue(gt(L)), scrString_new(L, "next"))
+                                                          : &scrObject_nilobject;
+                    setobj(L, ra, next);
+                }
                 dojump(pc, GETARG_sBx(i));
-            break;
-        }
-        case OP_TFORLOOP: {
-            const int nvar = GETARG_C(i) + 1;
-            StkId cb = ra + nvar + 2;
-            setobj(L, cb, ra);
-            setobj(L, cb + 1, ra + 1);
-            setobj(L, cb + 2, ra + 2);
-            L->top = cb + 3;
-            scrCall_call(L, cb, nvar);
-            L->top = L->ci->top;
-            StkId dest = RA(i) + 2;
-            cb = dest + nvar;
-            for (int v = nvar - 1; v >= 0; v--)
-                setobj(L, dest + v, cb + v);
-            if (ttisnil(dest))
-                pc++;
-            else
-                dojump(pc, GETARG_sBx(*pc) + 1);
-            break;
-        }
-        case OP_TFORPREP:
-            if (ttistable(ra)) {
-                setobj(L, ra + 1, ra);
-                const TValue *next =
-                    ttistable(gt(L)) ? scrTable_getstr(hvalue(gt(L)), scrString_new(L, "next")) : &scrObject_nilobject;
-                setobj(L, ra, next);
+                vmbreak;
             }
-            dojump(pc, GETARG_sBx(i));
-            break;
-        case OP_SETLIST:
-        case OP_SETLISTO: {
-            if (!ttistable(ra))
-                scrDebug_runerror(L, "bad code: list items need a table");
-            Table *h = hvalue(ra);
-            int bc = GETARG_Bx(i);
-            int n;
-            if (GET_OPCODE(i) == OP_SETLIST) {
-                n = (bc & (LFIELDS_PER_FLUSH - 1)) + 1;
-            } else {
-                n = int(L->top - ra) - 1;
-                L->top = L->ci->top;
+            vmcase(SETLIST) vmcase(SETLISTO)
+            {
+                if (!ttistable(ra))
+                    scrDebug_runerror(L, "bad code: list items need a table");
+                Table *h = hvalue(ra);
+                int bc = GETARG_Bx(i);
+                int n;
+                if (GET_OPCODE(i) == OP_SETLIST) {
+                    n = (bc & (LFIELDS_PER_FLUSH - 1)) + 1;
+                } else {
+                    n = int(L->top - ra) - 1;
+                    L->top = L->ci->top;
+                }
+                bc &= ~(LFIELDS_PER_FLUSH - 1);
+                for (; n > 0; n--)
+                    setobj(L, scrTable_setnum(L, h, bc + n), ra + n);
+                vmbreak;
             }
-            bc &= ~(LFIELDS_PER_FLUSH - 1);
-            for (; n > 0; n--)
-                setobj(L, scrTable_setnum(L, h, bc + n), ra + n);
-            break;
-        }
-        case OP_CLOSE:
-            scrFunc_close(L, ra);
-            break;
-        case OP_CLOSURE: {
-            Proto *p = cl->p->p[GETARG_Bx(i)];
-            const int nup = p->nups;
-            LClosure *ncl = scrFunc_newLclosure(L, nup, &cl->g);
-            ncl->p = p;
-            scrCount_incref(p);
-            for (int j = 0; j < nup; j++, pc++) {
-                assert(GET_OPCODE(*pc) == OP_GETUPVAL || GET_OPCODE(*pc) == OP_MOVE);  // checked code
-                UpVal *uv;
-                if (GET_OPCODE(*pc) == OP_GETUPVAL)
-                    uv = lupvalues(cl)[GETARG_B(*pc)];
-                else
-                    uv = scrFunc_findupval(L, base + GETARG_B(*pc));
-                lupvalues(ncl)[j] = uv;
-                scrCount_incref(uv);
+            vmcase(CLOSE)
+            {
+                scrFunc_close(L, ra);
+                vmbreak;
             }
-            setgcvalue(L, ra, ncl);
-            break;
-        }
-        default:  // opcodes 35 to 63 do nothing
-            break;
+            vmcase(CLOSURE)
+            {
+                Proto *p = cl->p->p[GETARG_Bx(i)];
+                const int nup = p->nups;
+                LClosure *ncl = scrFunc_newLclosure(L, nup, &cl->g);
+                ncl->p = p;
+                scrCount_incref(p);
+                for (int j = 0; j < nup; j++, pc++) {
+                    assert(GET_OPCODE(*pc) == OP_GETUPVAL || GET_OPCODE(*pc) == OP_MOVE);  // checked code
+                    UpVal *uv;
+                    if (GET_OPCODE(*pc) == OP_GETUPVAL)
+                        uv = lupvalues(cl)[GETARG_B(*pc)];
+                    else
+                        uv = scrFunc_findupval(L, base + GETARG_B(*pc));
+                    lupvalues(ncl)[j] = uv;
+                    scrCount_incref(uv);
+                }
+                setgcvalue(L, ra, ncl);
+                vmbreak;
+            }
+            vmdefault  // opcodes 35 to 63 do nothing
+            {
+                vmbreak;
+            }
         }
     }
 }
