@@ -32,7 +32,14 @@ constexpr uint64_t MakeBits(int tag, uint64_t payload)
     return (uint64_t(uint16_t(tag)) << kTagShift) | (payload & kPayloadMask);
 }
 inline int TagOfBits(uint64_t bits) { return int(int16_t(bits >> kTagShift)); }
-inline bool IsCollectableBits(uint64_t bits) { return TagOfBits(bits) >= SCR_TSTRING; }
+// Tags 4 (string) and up are collectable; the negative dead-key tag is not. One subtraction
+// and one unsigned compare.
+inline bool IsCollectableBits(uint64_t bits)
+{
+    return bits - (uint64_t(SCR_TSTRING) << kTagShift) < (uint64_t(0x8000 - SCR_TSTRING) << kTagShift);
+}
+// Whether the bits carry a given non-negative tag.
+inline bool HasTag(uint64_t bits, int tag) { return (bits >> kTagShift) == uint64_t(tag); }
 
 // Collected object header, the first fields of every collectable object.
 struct ScriptObjectHeader {
@@ -142,14 +149,14 @@ struct Table : ScriptObjectHeader {
 // ---- Value access ----
 inline int ttype(const TValue *o) { return TagOfBits(o->v); }
 inline bool ttisnil(const TValue *o) { return o->v == 0; }
-inline bool ttisnumber(const TValue *o) { return ttype(o) == SCR_TNUMBER; }
-inline bool ttisstring(const TValue *o) { return ttype(o) == SCR_TSTRING; }
-inline bool ttistable(const TValue *o) { return ttype(o) == SCR_TTABLE; }
-inline bool ttisfunction(const TValue *o) { return ttype(o) == SCR_TFUNCTION; }
-inline bool ttisboolean(const TValue *o) { return ttype(o) == SCR_TBOOLEAN; }
-inline bool ttisuserdata(const TValue *o) { return ttype(o) == SCR_TUSERDATA; }
-inline bool ttisthread(const TValue *o) { return ttype(o) == SCR_TTHREAD; }
-inline bool ttislightuserdata(const TValue *o) { return ttype(o) == SCR_TLIGHTUSERDATA; }
+inline bool ttisnumber(const TValue *o) { return HasTag(o->v, SCR_TNUMBER); }
+inline bool ttisstring(const TValue *o) { return HasTag(o->v, SCR_TSTRING); }
+inline bool ttistable(const TValue *o) { return HasTag(o->v, SCR_TTABLE); }
+inline bool ttisfunction(const TValue *o) { return HasTag(o->v, SCR_TFUNCTION); }
+inline bool ttisboolean(const TValue *o) { return HasTag(o->v, SCR_TBOOLEAN); }
+inline bool ttisuserdata(const TValue *o) { return HasTag(o->v, SCR_TUSERDATA); }
+inline bool ttisthread(const TValue *o) { return HasTag(o->v, SCR_TTHREAD); }
+inline bool ttislightuserdata(const TValue *o) { return HasTag(o->v, SCR_TLIGHTUSERDATA); }
 inline bool iscollectable(const TValue *o) { return IsCollectableBits(o->v); }
 
 inline GCObject *gcvalue(const TValue *o) { return reinterpret_cast<GCObject *>(o->v & kPayloadMask); }

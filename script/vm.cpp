@@ -361,19 +361,50 @@ int scrVM_lessequal(scr_State *L, const TValue *l, const TValue *r)
     scrDebug_ordererror(L, l, r);
 }
 
+namespace {
+
+inline bool IsStringOrNumber(const TValue *o) { return ttisstring(o) || ttisnumber(o); }
+
+// A number's text is written straight into the result: a run of strings and numbers needs
+// no string object for the numbers, which would be made and released at once.
+constexpr int kNumberTextSize = 32;
+
+}  // namespace
+
 void scrVM_concat(scr_State *L, int total, int last)
 {
     do {
         StkId top = L->base + last + 1;
         int n = 2;
-        if (!tostring(L, top - 2) || !tostring(L, top - 1)) {
-            if (!CallBinTM(L, top - 2, top - 1, top - 2, TM_CONCAT))
-                scrDebug_concaterror(L, top - 2, top - 1);
-        } else if (tsvalue(top - 1)->len > 0) {
-            uint64_t tl = uint64_t(tsvalue(top - 1)->len) + tsvalue(top - 2)->len;
-            while (n < total && tostring(L, top - n - 1)) {
-                tl += tsvalue(top - n - 1)->len;
+        if (!IsStringOrNumber(top - 2) || !IsStringOrNumber(top - 1)) {
+            // The metamethod sees the numbers among the two already turned into strings.
+            if (!tostring(L, top - 2) || !tostring(L, top - 1)) {
+                if (!CallBinTM(L, top - 2, top - 1, top - 2, TM_CONCAT))
+                    scrDebug_concaterror(L, top - 2, top - 1);
+            }
+        } else if (ttisstring(top - 1) && tsvalue(top - 1)->len == 0) {
+            tostring(L, top - 2);  // the lower value is the result
+        } else {
+            while (n < total && IsStringOrNumber(top - n - 1))
                 n++;
+            // Texts of the first numbers of the run (bottom up) are kept for the copy; any
+            // further ones are formatted again.
+            constexpr int kKept = 8;
+            char kept[kKept][kNumberTextSize];
+            int keptlen[kKept];
+            int nnum = 0;
+            uint64_t tl = 0;
+            for (int v = n; v > 0; v--) {
+                const TValue *o = top - v;
+                if (ttisstring(o)) {
+                    tl += tsvalue(o)->len;
+                } else if (nnum < kKept) {
+                    keptlen[nnum] = scrObject_num2str(nvalue(o), kept[nnum], kNumberTextSize);
+                    tl += uint64_t(keptlen[nnum++]);
+                } else {
+                    char scratch[kNumberTextSize];
+                    tl += uint64_t(scrObject_num2str(nvalue(o), scratch, sizeof scratch));
+                }
             }
             if (tl >= 0xFFFFFFFEu)
                 scrDebug_runerror(L, "string size overflow");
@@ -384,16 +415,28 @@ void scrVM_concat(scr_State *L, int total, int last)
                 b->size = newsize;
             }
             size_t pos = 0;
-            for (int i = n; i > 0; i--) {
-                const size_t l = tsvalue(top - i)->len;
-                std::memcpy(b->buffer + pos, svalue(top - i), l);
-                pos += l;
+            int j = 0;
+            for (int v = n; v > 0; v--) {
+                const TValue *o = top - v;
+                if (ttisstring(o)) {
+                    const size_t l = tsvalue(o)->len;
+                    std::memcpy(b->buffer + pos, svalue(o), l);
+                    pos += l;
+                } else if (j < kKept) {
+                    std::memcpy(b->buffer + pos, kept[j], size_t(keptlen[j]));
+                    pos += size_t(keptlen[j++]);
+                } else {  // the exact length was counted, so the text fits with its zero
+                    char scratch[kNumberTextSize];
+                    const int l = scrObject_num2str(nvalue(o), scratch, sizeof scratch);
+                    std::memcpy(b->buffer + pos, scratch, size_t(l));
+                    pos += size_t(l);
+                }
             }
             TString *ts = scrString_newlstr(L, b->buffer, pos);
             // Store first: the result may be one of the sources.
             setgcvalue(L, top - n, ts);
-            for (int i = n - 1; i > 0; i--)
-                setnilvalue(L, top - i);
+            for (int v = n - 1; v > 0; v--)
+                setnilvalue(L, top - v);
         }
         total -= n - 1;
         last -= n - 1;
@@ -828,7 +871,29 @@ retentry:
                 if (!(ci->state & CI_CALLING))
                     return ra;
                 const int nresults = GETARG_C(*(ci->savedpc - 1)) - 1;
-                scrCall_poscall(L, nresults, ra);
+                if (L->hookmask & SCR_MASKRET) {
+                    scrCall_poscall(L, nresults, ra);
+                } else {
+                    // The return step inline: results move down onto the function's slot,
+                    // missing ones become nil, and everything up to the end of the callee's
+                    // frame is cleared.
+                    StkId limit = L->top > L->ci->top ? L->top : L->ci->top;
+                    StkId res = base - 1;
+                    StkId first = ra;
+                    L->ci = ci;
+                    L->base = ci->base;
+                    int wanted = nresults;
+                    while (wanted != 0 && first < L->top) {
+                        setobj(L, res++, first++);
+                        wanted--;
+                    }
+                    while (wanted-- > 0)
+                        setnilvalue(L, res++);
+                    if (limit < res)
+                        limit = res;
+                    L->top = limit;
+                    scrCall_droptop(L, res);
+                }
                 if (nresults >= 0)
                     L->top = L->ci->top;
                 goto retentry;
