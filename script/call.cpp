@@ -284,7 +284,7 @@ StkId scrCall_precall(scr_State *L, StkId func)
     return L->top - n;
 }
 
-static StkId CallReturnHooks(scr_State *L, StkId firstResult)
+StkId scrCall_returnhooks(scr_State *L, StkId firstResult)
 {
     const ptrdiff_t fr = savestack(L, firstResult);
     scrCall_callhook(L, SCR_HOOKRET, -1);
@@ -293,33 +293,6 @@ static StkId CallReturnHooks(scr_State *L, StkId firstResult)
             scrCall_callhook(L, SCR_HOOKTAILRET, -1);
     }
     return restorestack(L, fr);
-}
-
-void scrCall_poscall(scr_State *L, int wanted, StkId firstResult)
-{
-    if (L->hookmask & SCR_MASKRET)
-        firstResult = CallReturnHooks(L, firstResult);
-    CallInfo *const callee = L->ci;
-    assert(callee > L->base_ci);  // the first record is the host's and never returns
-    StkId limit = L->top;
-    if (isScript(callee) && callee->top > limit)
-        limit = callee->top;
-    StkId res = L->base - 1;
-    L->ci--;
-    L->base = L->ci->base;
-    while (wanted != 0 && firstResult < L->top) {
-        setobj(L, res++, firstResult++);
-        wanted--;
-    }
-    while (wanted-- > 0)
-        setnilvalue(L, res++);  // missing results
-    // Extra results and the callee's dead registers are released now.
-    const StkId end = res;
-    if (limit < end)
-        limit = end;
-    L->top = limit;
-    scrCall_droptop(L, end);
-    L->top = end;
 }
 
 void scrCall_call(scr_State *L, StkId func, int nResults)

@@ -35,7 +35,37 @@ void scrCall_call(scr_State *L, StkId func, int nResults);
 // Starts a call: returns null for a script function (frame entered), else the C
 // function's first result (above the top when it yielded).
 StkId scrCall_precall(scr_State *L, StkId func);
-void scrCall_poscall(scr_State *L, int wanted, StkId firstResult);
+// The return hooks of the returning record (its tail calls' too); where the results now start.
+StkId scrCall_returnhooks(scr_State *L, StkId firstResult);
+inline void scrCall_droptop(scr_State *L, StkId newtop);
+// Ends a call: the results move down onto the function's slot (wanted of them, filled up
+// with nil; all when wanted is -1), and every slot above them up to the end of the callee's
+// frame is cleared. The top is then just above the results.
+inline void scrCall_poscall(scr_State *L, int wanted, StkId firstResult)
+{
+    if (L->hookmask & SCR_MASKRET) [[unlikely]]
+        firstResult = scrCall_returnhooks(L, firstResult);
+    CallInfo *const callee = L->ci;
+    assert(callee > L->base_ci);  // the first record is the host's and never returns
+    StkId limit = L->top;
+    if (isScript(callee) && callee->top > limit)
+        limit = callee->top;
+    StkId res = L->base - 1;
+    L->ci--;
+    L->base = L->ci->base;
+    while (wanted != 0 && firstResult < L->top) {
+        setobj(L, res++, firstResult++);
+        wanted--;
+    }
+    while (wanted-- > 0)
+        setnilvalue(L, res++);  // missing results
+    // Extra results and the callee's dead registers are released now.
+    const StkId end = res;
+    if (limit < end)
+        limit = end;
+    L->top = limit;
+    scrCall_droptop(L, end);
+}
 void scrCall_callhook(scr_State *L, int event, int line);
 void scrCall_growCI(scr_State *L);
 void scrCall_reallocCI(scr_State *L, int newsize);

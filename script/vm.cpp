@@ -481,6 +481,10 @@ inline bool PlainScriptCall(scr_State *L, const TValue *func, LClosure **callee)
 
 }  // namespace
 
+#if defined(__GNUC__) && !defined(__clang__)
+// Keeps the compiler from merging the instructions' identical dispatch tails into one jump.
+__attribute__((optimize("no-crossjumping", "no-gcse")))
+#endif
 StkId scrVM_execute(scr_State *L)
 {
     LClosure *cl;
@@ -502,7 +506,16 @@ StkId scrVM_execute(scr_State *L)
         &&L_NOP,      &&L_NOP,      &&L_NOP,      &&L_NOP,     &&L_NOP,      &&L_NOP,       &&L_NOP,      &&L_NOP};
 #define vmdispatch(o) goto *kDispatch[o];
 #define vmcase(l) L_##l:
-#define vmbreak goto next
+// Each instruction's code ends with its own fetch and jump (predicted per instruction); a
+// set count or line hook leaves through the common check at the loop's head.
+#define vmbreak                                                                                                        \
+    do {                                                                                                               \
+        i = *pc++;                                                                                                     \
+        if (L->hookmask & (SCR_MASKLINE | SCR_MASKCOUNT)) [[unlikely]]                                                 \
+            goto hookcheck;                                                                                            \
+        ra = RA(i);                                                                                                    \
+        goto *kDispatch[GET_OPCODE(i)];                                                                                \
+    } while (0)
 #define vmdefault                                                                                                      \
     L_NOP:
 #else
@@ -525,10 +538,10 @@ retentry:
     k = cl->p->k;
     base = L->base;
     for (;;) {
-#if defined(__GNUC__)
-    next:
-#endif
         i = *pc++;
+#if defined(__GNUC__)
+    hookcheck:
+#endif
         // The count and line hooks: one test of the mask while no hook is set.
         if ((L->hookmask & (SCR_MASKLINE | SCR_MASKCOUNT)) && (--L->hookcount == 0 || (L->hookmask & SCR_MASKLINE)))
             [[unlikely]] {
@@ -806,7 +819,22 @@ retentry:
                     goto retentry;
                 }
                 const int nresults = GETARG_C(i) - 1;
-                StkId firstResult = scrCall_precall(L, ra);
+                StkId firstResult;
+                if (ttisfunction(ra) && clvalue(ra)->isC && !(L->hookmask & SCR_MASKCALL) && L->ci + 1 != L->end_ci &&
+                    L->stack_last - L->top > SCR_MINSTACK) {
+                    // The call step for a C function, inline: a record with 20 free slots.
+                    CallInfo *ci = ++L->ci;
+                    L->base = ci->base = ra + 1;
+                    ci->top = L->top + SCR_MINSTACK;
+                    ci->state = CI_C;
+                    ci->pc = nullptr;
+                    ci->savedpc = nullptr;
+                    ci->tailcalls = 0;
+                    const int n = (*static_cast<CClosure *>(clvalue(ra))->f)(L);
+                    firstResult = L->top - n;
+                } else {
+                    firstResult = scrCall_precall(L, ra);
+                }
                 if (firstResult != nullptr) {
                     if (firstResult > L->top) {  // the C function yielded
                         (L->ci - 1)->savedpc = pc;
@@ -871,29 +899,7 @@ retentry:
                 if (!(ci->state & CI_CALLING))
                     return ra;
                 const int nresults = GETARG_C(*(ci->savedpc - 1)) - 1;
-                if (L->hookmask & SCR_MASKRET) {
-                    scrCall_poscall(L, nresults, ra);
-                } else {
-                    // The return step inline: results move down onto the function's slot,
-                    // missing ones become nil, and everything up to the end of the callee's
-                    // frame is cleared.
-                    StkId limit = L->top > L->ci->top ? L->top : L->ci->top;
-                    StkId res = base - 1;
-                    StkId first = ra;
-                    L->ci = ci;
-                    L->base = ci->base;
-                    int wanted = nresults;
-                    while (wanted != 0 && first < L->top) {
-                        setobj(L, res++, first++);
-                        wanted--;
-                    }
-                    while (wanted-- > 0)
-                        setnilvalue(L, res++);
-                    if (limit < res)
-                        limit = res;
-                    L->top = limit;
-                    scrCall_droptop(L, res);
-                }
+                scrCall_poscall(L, nresults, ra);
                 if (nresults >= 0)
                     L->top = L->ci->top;
                 goto retentry;
