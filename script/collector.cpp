@@ -350,7 +350,7 @@ void Sweep(scr_State *L)
     global_State *g = G(L);
     Report(SweepList(L, &g->rootudata));
     for (int i = 0; i < g->strt.size; i++) {
-        GCObject *curr = g->strt.hash[i];
+        GCObject *curr = scrString_first(&g->strt, i);
         int freed = 0;
         while (curr != nullptr) {
             GCObject *next = curr->next;
@@ -556,7 +556,7 @@ void scrCollect_freeall(scr_State *L)
         scrCollect_freeobj(L, o);
     }
     for (int i = 0; i < g->strt.size; i++) {
-        while (g->strt.hash[i] != nullptr)
-            scrString_freestr(L, static_cast<TString *>(g->strt.hash[i]));
+        while (scrString_first(&g->strt, i) != nullptr)
+            scrString_freestr(L, static_cast<TString *>(scrString_first(&g->strt, i)));
     }
 }

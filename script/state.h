@@ -50,9 +50,9 @@ enum TMS {
 };
 
 struct StringTable {
-    GCObject **hash;
-    uint32_t nuse;  // number of strings
-    int size;       // number of buckets, a power of two
+    GCObject **hash;  // bucket entries: the first string, with a filter above it (string_table.cpp)
+    uint32_t nuse;    // number of strings
+    int size;         // number of buckets, a power of two
 };
 
 struct Mbuffer {

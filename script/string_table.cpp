@@ -14,29 +14,45 @@ uint32_t scrString_hash(const char *str, size_t l)
     return h;
 }
 
-static void LinkAtHead(GCObject **head, GCObject *o)
+namespace {
+
+// A bucket entry holds the first string of its chain in its low 48 bits and, above them, a
+// 16-bit filter with one bit for each string that entered the chain since it was last empty
+// (bits 28-31 of the hash pick it). A lookup of a string whose bit is clear is a miss
+// without reading any string of the chain, which on a large table costs a cache miss each.
+// Chains are linked through the strings' next fields only, so linking a new string at the
+// head reads no other string either.
+inline uint64_t FilterBit(uint32_t h) { return uint64_t(1) << (kTagShift + ((h >> 28) & 15)); }
+inline uint64_t EntryBits(GCObject *entry) { return reinterpret_cast<uintptr_t>(entry); }
+inline GCObject *MakeEntry(GCObject *first, uint64_t filter)
 {
-    o->next = *head;
-    if (o->next != nullptr)
-        o->next->prev = &o->next;
-    *head = o;
-    o->prev = head;
+    return first == nullptr ? nullptr : reinterpret_cast<GCObject *>(reinterpret_cast<uintptr_t>(first) | filter);
 }
 
-static void Rehome(StringTable *tb, GCObject **newhash, int newsize)
+void LinkAtHead(GCObject **bucket, TString *ts)
+{
+    const uint64_t entry = EntryBits(*bucket);
+    ts->next = reinterpret_cast<GCObject *>(entry & kPayloadMask);
+    ts->prev = nullptr;
+    *bucket = MakeEntry(ts, (entry & ~kPayloadMask) | FilterBit(ts->hash));
+}
+
+void Rehome(StringTable *tb, GCObject **newhash, int newsize)
 {
     for (int i = 0; i < newsize; i++)
         newhash[i] = nullptr;
     for (int i = 0; i < tb->size; i++) {
-        GCObject *p = tb->hash[i];
+        GCObject *p = scrString_first(tb, i);
         while (p != nullptr) {
             GCObject *next = p->next;
-            const uint32_t h1 = static_cast<TString *>(p)->hash & uint32_t(newsize - 1);
-            LinkAtHead(&newhash[h1], p);
+            TString *ts = static_cast<TString *>(p);
+            LinkAtHead(&newhash[ts->hash & uint32_t(newsize - 1)], ts);
             p = next;
         }
     }
 }
+
+}  // namespace
 
 void scrString_resize(scr_State *L, int newsize)
 {
@@ -68,10 +84,13 @@ TString *scrString_newlstr(scr_State *L, const char *str, size_t l)
         scrAlloc_realloc(L, nullptr, 0, 0xFFFFFFFFu);  // raises "block too big"
     const uint32_t h = scrString_hash(str, l);
     StringTable *tb = &G(L)->strt;
-    for (GCObject *o = tb->hash[h & uint32_t(tb->size - 1)]; o != nullptr; o = o->next) {
-        TString *ts = static_cast<TString *>(o);
-        if (ts->len == l && (l == 0 || std::memcmp(str, getstr(ts), l) == 0))
-            return ts;
+    GCObject **bucket = &tb->hash[h & uint32_t(tb->size - 1)];
+    if (EntryBits(*bucket) & FilterBit(h)) {
+        for (GCObject *o = reinterpret_cast<GCObject *>(EntryBits(*bucket) & kPayloadMask); o != nullptr; o = o->next) {
+            TString *ts = static_cast<TString *>(o);
+            if (ts->hash == h && ts->len == l && (l == 0 || std::memcmp(str, getstr(ts), l) == 0))
+                return ts;
+        }
     }
     TString *ts = static_cast<TString *>(scrAlloc_realloc(L, nullptr, 0, scrString_sizestring(l)));
     ts->len = uint32_t(l);
@@ -83,7 +102,7 @@ TString *scrString_newlstr(scr_State *L, const char *str, size_t l)
     if (l != 0)
         std::memcpy(getstr(ts), str, l);
     getstr(ts)[l] = '\0';
-    LinkAtHead(&tb->hash[h & uint32_t(tb->size - 1)], ts);
+    LinkAtHead(bucket, ts);
     tb->nuse++;
     if (tb->nuse > uint32_t(tb->size) && tb->size <= 0x3FFFFFFE)
         scrString_resize(L, tb->size * 2);
@@ -92,9 +111,19 @@ TString *scrString_newlstr(scr_State *L, const char *str, size_t l)
 
 void scrString_freestr(scr_State *L, TString *ts)
 {
-    *ts->prev = ts->next;
-    if (ts->next != nullptr)
-        ts->next->prev = ts->prev;
+    StringTable *tb = &G(L)->strt;
+    GCObject **bucket = &tb->hash[ts->hash & uint32_t(tb->size - 1)];
+    const uint64_t entry = EntryBits(*bucket);
+    GCObject *p = reinterpret_cast<GCObject *>(entry & kPayloadMask);
+    if (p == ts) {
+        *bucket = MakeEntry(ts->next, entry & ~kPayloadMask);  // an emptied bucket clears its filter
+    } else {
+        while (p->next != ts) {
+            assert(p->next != nullptr);  // every live string is on its bucket's chain
+            p = p->next;
+        }
+        p->next = ts->next;
+    }
     assert(G(L)->strt.nuse > 0);
     G(L)->strt.nuse--;
     scrAlloc_realloc(L, ts, scrString_sizestring(ts->len), 0);

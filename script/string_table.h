@@ -1,7 +1,7 @@
 // Interned strings: one string table per state.
 #pragma once
 
-#include "script/object.h"
+#include "script/state.h"
 
 uint32_t scrString_hash(const char *str, size_t l);
 void scrString_resize(scr_State *L, int newsize);
@@ -13,3 +13,8 @@ inline size_t scrString_sizestring(size_t l) { return sizeof(TString) + l + 1; }
 // Unlinks a string from its bucket and frees it (nothing it holds needs releasing).
 void scrString_freestr(scr_State *L, TString *ts);
 void scrString_fix(TString *ts);
+// The first string of bucket i; the rest of the chain follows the strings' next fields.
+inline GCObject *scrString_first(const StringTable *tb, int i)
+{
+    return reinterpret_cast<GCObject *>(reinterpret_cast<uintptr_t>(tb->hash[i]) & kPayloadMask);
+}
