@@ -209,44 +209,87 @@ const char *ClassEnd(MatchState *ms, const char *p)
     }
 }
 
+// Character classes of the C locale, one bit per class letter, for the 256 byte values
+// (the process never changes its locale, so these are what the <cctype> functions answer).
+enum : uint16_t {
+    kClassAlpha = 1,
+    kClassCntrl = 2,
+    kClassDigit = 4,
+    kClassLower = 8,
+    kClassPunct = 16,
+    kClassSpace = 32,
+    kClassUpper = 64,
+    kClassXdigit = 128,
+};
+struct ClassTable {
+    uint16_t bits[256];
+    constexpr ClassTable() : bits()
+    {
+        for (int c = 0; c < 256; c++) {
+            uint16_t b = 0;
+            const bool upper = c >= 'A' && c <= 'Z';
+            const bool lower = c >= 'a' && c <= 'z';
+            const bool digit = c >= '0' && c <= '9';
+            if (upper || lower)
+                b |= kClassAlpha;
+            if (c < 32 || c == 127)
+                b |= kClassCntrl;
+            if (digit)
+                b |= kClassDigit;
+            if (lower)
+                b |= kClassLower;
+            if (upper)
+                b |= kClassUpper;
+            if ((c >= 9 && c <= 13) || c == ' ')
+                b |= kClassSpace;
+            if (c > 32 && c < 127 && !upper && !lower && !digit)
+                b |= kClassPunct;
+            if (digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))
+                b |= kClassXdigit;
+            bits[c] = b;
+        }
+    }
+};
+constexpr ClassTable kClasses;
+
 bool MatchClass(int c, int cl)
 {
-    int res;
-    switch (std::tolower(cl)) {
+    uint16_t mask;
+    switch (cl | 0x20) {  // the class letter in either case (only letters fold onto these)
     case 'a':
-        res = std::isalpha(c);
+        mask = kClassAlpha;
         break;
     case 'c':
-        res = std::iscntrl(c);
+        mask = kClassCntrl;
         break;
     case 'd':
-        res = std::isdigit(c);
+        mask = kClassDigit;
         break;
     case 'l':
-        res = std::islower(c);
+        mask = kClassLower;
         break;
     case 'p':
-        res = std::ispunct(c);
+        mask = kClassPunct;
         break;
     case 's':
-        res = std::isspace(c);
+        mask = kClassSpace;
         break;
     case 'u':
-        res = std::isupper(c);
+        mask = kClassUpper;
         break;
     case 'w':
-        res = std::isalnum(c);
+        mask = kClassAlpha | kClassDigit;
         break;
     case 'x':
-        res = std::isxdigit(c);
+        mask = kClassXdigit;
         break;
     case 'z':
-        res = (c == 0);
-        break;
+        return (c == 0) == (cl == 'z');
     default:
         return cl == c;
     }
-    return std::islower(cl) ? res != 0 : res == 0;
+    const bool res = (kClasses.bits[c & 0xFF] & mask) != 0;
+    return res == (cl >= 'a');  // an upper-case class letter is the complement
 }
 
 bool MatchBracketClass(int c, const char *p, const char *ec)

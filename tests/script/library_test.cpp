@@ -2,6 +2,7 @@
 // order, globals) and the script-run tool's exit codes and modes.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
@@ -360,3 +361,66 @@ TEST(ScriptRunTool, RunsUnderAMemoryLimit)
 }
 
 }  // namespace
+
+TEST_F(LibraryTest, PatternClassesAreTheCLocaleClassesForEveryByte)
+{
+    // For each class letter, in both cases, the bytes "%x" matches, as a 256-character map.
+    ASSERT_EQ(
+        Do("local out = {}\n"
+           "for _, l in ipairs({'a','c','d','l','p','s','u','w','x','z','A','C','D','L','P','S','U','W','X','Z'}) do\n"
+           "  local m = {}\n"
+           "  for c = 0, 255 do\n"
+           "    m[c + 1] = string.find(string.char(c), '^%' .. l .. '$') and '1' or '0'\n"
+           "  end\n"
+           "  out[table.getn(out) + 1] = table.concat(m)\n"
+           "end\n"
+           "result = table.concat(out, ',')"),
+        "");
+    scr_pushstring(L, "result");
+    scr_gettable(L, SCR_GLOBALSINDEX);
+    const std::string got = scr_tostring(L, -1);
+    std::string want;
+    for (const char letter : std::string("acdlpsuwxzACDLPSUWXZ")) {
+        if (!want.empty())
+            want += ',';
+        for (int c = 0; c < 256; c++) {
+            bool in = false;
+            switch (letter | 0x20) {
+            case 'a':
+                in = std::isalpha(c);
+                break;
+            case 'c':
+                in = std::iscntrl(c);
+                break;
+            case 'd':
+                in = std::isdigit(c);
+                break;
+            case 'l':
+                in = std::islower(c);
+                break;
+            case 'p':
+                in = std::ispunct(c);
+                break;
+            case 's':
+                in = std::isspace(c);
+                break;
+            case 'u':
+                in = std::isupper(c);
+                break;
+            case 'w':
+                in = std::isalnum(c);
+                break;
+            case 'x':
+                in = std::isxdigit(c);
+                break;
+            default:
+                in = c == 0;
+                break;
+            }
+            if (letter < 'a')
+                in = !in;
+            want += in ? '1' : '0';
+        }
+    }
+    EXPECT_EQ(got, want);
+}
