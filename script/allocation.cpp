@@ -17,7 +17,7 @@ void *scrAlloc_defaultalloc(void *, void *block, size_t, size_t newsize)
         std::free(block);
         return nullptr;
     }
-    return std::realloc(block, newsize);
+    return block == nullptr ? std::malloc(newsize) : std::realloc(block, newsize);  // malloc is the shorter path
 }
 
 void *ScriptLimitedAlloc(void *ud, void *block, size_t oldsize, size_t newsize)
@@ -33,7 +33,7 @@ void *ScriptLimitedAlloc(void *ud, void *block, size_t oldsize, size_t newsize)
     const size_t room = m->inUse < m->limit ? m->limit - m->inUse : 0;  // the limit may have been lowered
     if (newsize > old && newsize - old > room)
         return nullptr;
-    void *const p = std::realloc(block, newsize);
+    void *const p = block == nullptr ? std::malloc(newsize) : std::realloc(block, newsize);
     if (p != nullptr)
         m->inUse = m->inUse - old + newsize;
     return p;
