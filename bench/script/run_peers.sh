@@ -19,10 +19,12 @@ peer=${SCRIPT_PEER:-/usr/bin/python3}
 run=""
 while [ $# -gt 0 ]; do
     case $1 in
-    -n) runs=$2; shift 2 ;;
-    --peer) peer=$2; shift 2 ;;
+    -n | --peer)
+        [ $# -ge 2 ] || { echo "run_peers.sh: $1 needs a value" >&2; exit 2; }
+        if [ "$1" = -n ]; then runs=$2; else peer=$2; fi
+        shift 2 ;;
     --peer=*) peer=${1#--peer=}; shift ;;
-    -h | --help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "run_peers.sh: unknown option $1" >&2; exit 2 ;;
     *) run=$1; shift ;;
     esac
