@@ -816,7 +816,13 @@ retentry:
                     // Releases may have run finalisers that moved the record array.
                     (L->ci - 1)->savedpc = pc;
                     (L->ci - 1)->state = CI_SAVEDPC | CI_CALLING;
-                    goto retentry;
+                    // Enter the callee: what the loop's entry would read back is known here.
+                    L->ci->pc = &pc;
+                    L->ci->state = CI_HASFRAME;
+                    cl = ncl;
+                    k = p->k;
+                    pc = p->code;
+                    vmbreak;
                 }
                 const int nresults = GETARG_C(i) - 1;
                 StkId firstResult;
