@@ -14,17 +14,6 @@ void scrMeta_init(scr_State *L)
     }
 }
 
-const TValue *scrMeta_gettm(Table *events, TMS event, TString *ename)
-{
-    const TValue *tm = scrTable_getstr(events, ename);
-    if (ttisnil(tm)) {
-        if (event < 8)
-            events->flags |= uint8_t(1u << event);
-        return nullptr;
-    }
-    return tm;
-}
-
 const TValue *scrMeta_gettmbyobj(scr_State *L, const TValue *o, TMS event)
 {
     TString *ename = G(L)->tmname[event];

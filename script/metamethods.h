@@ -2,10 +2,20 @@
 #pragma once
 
 #include "script/state.h"
+#include "script/table.h"
 
 void scrMeta_init(scr_State *L);
 // Raw lookup of an event in a metatable; caches absence (events up to TM_EQ) in its flags.
-const TValue *scrMeta_gettm(Table *events, TMS event, TString *ename);
+inline const TValue *scrMeta_gettm(Table *events, TMS event, TString *ename)
+{
+    const TValue *tm = scrTable_getstr(events, ename);
+    if (ttisnil(tm)) {
+        if (event < 8)
+            events->flags |= uint8_t(1u << event);
+        return nullptr;
+    }
+    return tm;
+}
 // The metamethod of a value (tables and userdata only), or the nil object.
 const TValue *scrMeta_gettmbyobj(scr_State *L, const TValue *o, TMS event);
 
