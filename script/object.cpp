@@ -208,6 +208,17 @@ Digits ExactDigits(uint32_t m, int e2)
     return out;
 }
 
+// Copies as much of the text as fits with its terminating zero; the full length, as snprintf.
+int CopyOut(const char *text, int len, char *buffer, size_t size)
+{
+    if (size > 0) {
+        const size_t k = size_t(len) < size ? size_t(len) : size - 1;
+        std::memcpy(buffer, text, k);
+        buffer[k] = '\0';
+    }
+    return len;
+}
+
 }  // namespace
 
 int scrObject_num2str(scr_Number n, char *buffer, size_t size)
@@ -231,6 +242,19 @@ int scrObject_num2str(scr_Number n, char *buffer, size_t size)
     } else {
         const uint32_t m = biased != 0 ? (fraction | 0x800000) : fraction;
         const int e2 = (biased != 0 ? biased : 1) - 150;
+        // Whole numbers below 2^46 (at most 14 digits) print as their digits: the common case.
+        if (e2 >= -23 && e2 <= 22 && (e2 >= 0 || (m & ((uint32_t(1) << -e2) - 1)) == 0)) {
+            uint64_t v = e2 >= 0 ? uint64_t(m) << e2 : uint64_t(m >> -e2);
+            char digits[20];
+            int nd = 0;
+            do {
+                digits[nd++] = char('0' + v % 10);
+                v /= 10;
+            } while (v != 0);
+            while (nd > 0)
+                *p++ = digits[--nd];
+            return CopyOut(text, int(p - text), buffer, size);
+        }
         Digits dg = ExactDigits(m, e2);
         // Round to 14 digits: up when the 15th is above 5, or 5 with more after it, or 5
         // alone after an odd 14th digit.
@@ -281,13 +305,7 @@ int scrObject_num2str(scr_Number n, char *buffer, size_t size)
                 *p++ = char('0' + dg.d[i]);
         }
     }
-    const int len = int(p - text);
-    if (size > 0) {
-        const size_t k = size_t(len) < size ? size_t(len) : size - 1;
-        std::memcpy(buffer, text, k);
-        buffer[k] = '\0';
-    }
-    return len;
+    return CopyOut(text, int(p - text), buffer, size);
 }
 
 void scrObject_chunkid(char *out, const char *source, int bufflen)
