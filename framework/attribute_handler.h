@@ -6,7 +6,7 @@
 #pragma once
 
 #include "framework/attribute_packet.h"
-#include "framework/string_object.h"
+#include "framework/shared/string_object.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // static ClassFactoryRegistrar) and are created by that name from their creation packet.
 #pragma once
 
-#include "framework/memory_category.h"
+#include "framework/shared/memory_category.h"
 
 #include <cstdint>
 #include <exception>

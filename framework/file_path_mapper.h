@@ -2,9 +2,9 @@
 // turns the game's fixed layout ("Streams/...", "Localiza/...") into the platform's paths.
 #pragma once
 
-#include "framework/object.h"
 #include "framework/runtime_configuration.h"
-#include "framework/singleton.h"
+#include "framework/shared/object.h"
+#include "framework/shared/singleton.h"
 
 #include <string>
 #include <vector>

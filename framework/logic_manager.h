@@ -2,8 +2,8 @@
 // tick messages and events that the game hangs its per-tick work on.
 #pragma once
 
-#include "framework/event.h"
 #include "framework/messages.h"
+#include "framework/shared/event.h"
 
 class CLogicManager {
 public:

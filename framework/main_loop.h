@@ -3,8 +3,8 @@
 // render step's messages and events.
 #pragma once
 
-#include "framework/event.h"
 #include "framework/messages.h"
+#include "framework/shared/event.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 // last frame's seconds and a peak over 32 frames. Rate counter: frames and ticks per second.
 #pragma once
 
-#include "framework/object.h"
-#include "framework/singleton.h"
+#include "framework/shared/object.h"
+#include "framework/shared/singleton.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // in the working directory, "version.dat" and the created window.
 #pragma once
 
-#include "framework/singleton.h"
+#include "framework/shared/singleton.h"
 
 #include <filesystem>
 #include <string>

@@ -2,9 +2,9 @@
 // run count that scripts set. Nothing in the game reads them back; they serve inspection.
 #pragma once
 
-#include "framework/memory_category.h"
-#include "framework/object.h"
-#include "framework/singleton.h"
+#include "framework/shared/memory_category.h"
+#include "framework/shared/object.h"
+#include "framework/shared/singleton.h"
 
 #include <array>
 #include <vector>

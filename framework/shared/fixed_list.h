@@ -1,7 +1,7 @@
 // A doubly linked list whose nodes all come from one array allocated at construction.
 #pragma once
 
-#include "framework/memory_category.h"
+#include "framework/shared/memory_category.h"
 
 #include <cstddef>
 #include <new>

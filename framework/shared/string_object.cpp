@@ -1,4 +1,4 @@
-#include "framework/string_object.h"
+#include "framework/shared/string_object.h"
 
 CStringTokenizer CString::Tokenize(const CString &delimiters) const { return CStringTokenizer(this, delimiters); }
 

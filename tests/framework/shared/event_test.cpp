@@ -1,4 +1,4 @@
-#include "framework/event.h"
+#include "framework/shared/event.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The program's string (an IObject, characters under memory category 12) and its tokenizer.
 #pragma once
 
-#include "framework/memory_category.h"
-#include "framework/object.h"
+#include "framework/shared/memory_category.h"
+#include "framework/shared/object.h"
 
 #include <string>
 

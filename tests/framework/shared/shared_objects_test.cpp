@@ -1,7 +1,7 @@
-#include "framework/fixed_list.h"
-#include "framework/memory_category.h"
-#include "framework/singleton.h"
-#include "framework/string_object.h"
+#include "framework/shared/fixed_list.h"
+#include "framework/shared/memory_category.h"
+#include "framework/shared/singleton.h"
+#include "framework/shared/string_object.h"
 
 #include <gtest/gtest.h>
 

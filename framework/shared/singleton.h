@@ -1,7 +1,7 @@
 // Single instances created on first use (or explicitly) and deleted at shut-down.
 #pragma once
 
-#include "framework/memory_category.h"
+#include "framework/shared/memory_category.h"
 
 template <class T, int N>
 class CSingleton {

@@ -1,0 +1,3 @@
+#include "framework/shared/memory_category.h"
+
+int SetMemoryCategory(int) { return 20; }
