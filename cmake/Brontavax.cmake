@@ -27,6 +27,8 @@ set(BRONTAVAX_LAYER_host 0)
 set(BRONTAVAX_LAYER_engine 1)
 set(BRONTAVAX_LAYER_framework 2)
 set(BRONTAVAX_LAYER_script_binder 3)
+# The framework's script-facing classes sit above the binder.
+set(BRONTAVAX_LAYER_framework_scripting 3)
 set(BRONTAVAX_LAYER_game 4)
 set(BRONTAVAX_LAYER_platform 4)
 set(BRONTAVAX_LAYER_physics 4)

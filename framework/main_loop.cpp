@@ -9,6 +9,7 @@
 
 #include "engine/core/camera.h"
 #include "engine/core/charset.h"
+#include "script/libraries.h"
 
 #include <cassert>
 #include <cstdlib>
@@ -128,7 +129,8 @@ void StartSystem(int width, int height, int cameraDepth)
     SetMainCamera(CreateMainCamera(width, height, cameraDepth));
     RegisterDeletionMessages();
     CLogicManager::RegisterMessages();
-    std::srand(GetMillisecondTime());
+    // The game's draws and the scripts' math.random share this one generator.
+    ScriptRandomSeed(GetMillisecondTime());
     CLogicManager::Resume();
     RegisterMsg(iMsgPreDoRender, "iMsgPreDoRender", nullptr);
     RegisterMsg(iMsgPreShowRaster, "iMsgPreShowRaster", "RwCamera*");

@@ -1,0 +1,46 @@
+#include "framework/scripting/game_script_state.h"
+
+#include "framework/scripting/debug_renderer.h"
+#include "framework/scripting/rate_counter_script.h"
+#include "framework/scripting/system_debug_info_script.h"
+#include "script/binder/script_binder.h"
+#include "script/libraries.h"
+
+namespace {
+
+int BindFrameworkClasses(scr_State *)
+{
+    CRateCounterScript::BindScript();
+    CSystemDebugInfoScript::BindScript();
+    CDebugRenderer::BindScript();
+    return 0;
+}
+
+}  // namespace
+
+scr_State *ScriptOpenGameState(ScriptMemoryLimit *limit)
+{
+    scr_State *const L = ScriptOpenWithLimit(limit);
+    if (!L)
+        return nullptr;
+    ScriptOpenLibraries(L);
+    CScriptBinder *const binder = CScriptBinder::GetInstance();
+    binder->SetState(L);
+    if (scr_cpcall(L, BindFrameworkClasses, nullptr) != 0) {
+        ScriptCloseGameState(L);
+        return nullptr;
+    }
+    CSystemDebugInfoScript::PublishInstance();
+    CRateCounterScript::PublishInstance();
+    return L;
+}
+
+void ScriptCloseGameState(scr_State *L)
+{
+    if (!L)
+        return;
+    CScriptBinder *const binder = CScriptBinder::GetInstance();
+    if (binder->GetState() == L)
+        binder->SetState(nullptr);
+    scr_close(L);
+}

@@ -1,0 +1,18 @@
+// The script class "CSystemDebugInfo*" with "SetLevelCycleRuns" (an integer), and the global
+// "SystemDebugInfo" through which scripts reach the one instance.
+#pragma once
+
+class CSystemDebugInfoScript {
+public:
+    // Script type names.
+    static const char *GetScriptTypeName() { return "CSystemDebugInfo*"; }
+    static const char *GetGlobalName() { return "SystemDebugInfo"; }
+
+    // Binding.
+    static void BindScript();
+
+    // Publishes the existing instance as "SystemDebugInfo" (nothing when there is none); the
+    // global goes before the instance is deleted.
+    static void PublishInstance();
+    static void RemoveInstance();
+};

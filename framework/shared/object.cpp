@@ -1,0 +1,26 @@
+#include "framework/shared/object.h"
+
+#include <unordered_set>
+
+namespace {
+
+// Never destroyed: objects with static storage may go after any other static.
+std::unordered_set<const IObject *> &LiveObjects()
+{
+    static auto *const objects = new std::unordered_set<const IObject *>();
+    return *objects;
+}
+
+}  // namespace
+
+void IObject::MarkScriptReachable()
+{
+    if (!m_scriptReachable) {
+        LiveObjects().insert(this);
+        m_scriptReachable = true;
+    }
+}
+
+bool IObject::IsLiveObject(const IObject *object) { return object && LiveObjects().count(object) != 0; }
+
+void IObject::ForgetLiveObject(const IObject *object) { LiveObjects().erase(object); }

@@ -1,0 +1,265 @@
+#include "binder_fixture.h"
+
+#include <memory>
+
+namespace binder_test {
+
+void CTestBase::BindScript()
+{
+    CScriptBinder *const b = CScriptBinder::GetInstance();
+    const char *const type = GetScriptTypeName();
+    b->CreateClassTable(type);
+    b->AddMethod<CTestBase>(type, &CTestBase::Name, "Name");
+    b->AddMethod<CTestBase>(type, &CTestBase::BaseOnly, "BaseOnly");
+    b->AddMethod<CTestBase>(type, &CTestBase::Add, "Add");
+    b->AddMethod<CTestBase>(type, &CTestBase::SetLabel, "SetLabel");
+    b->AddMethod<CTestBase>(type, &CTestBase::Fail, "Fail");
+    b->AddMethod<CTestBase>(type, &CTestBase::Position, "Position");
+    b->AddMethod<CTestBase>(type, &CTestBase::Partner, "Partner");
+    b->AddMethod<CTestBase>(type, &CTestBase::Adopt, "Adopt");
+    b->AddFunction(
+        type,
+        [](scr_State *S) {
+            scr_pushnumber(S, scr_Number(scr_gettop(S)));
+            return 1;
+        },
+        "CountArguments");
+    b->AddConstant(type, 7.5f, "LIMIT");
+}
+
+void CTestMiddle::BindScript()
+{
+    CScriptBinder *const b = CScriptBinder::GetInstance();
+    const char *const type = GetScriptTypeName();
+    b->CreateClassTable(type);
+    b->LinkBase(type, CTestBase::GetScriptTypeName());
+    b->AddMethod<CTestMiddle>(type, &CTestMiddle::Name, "Name");
+    b->AddMethod<CTestMiddle>(type, &CTestMiddle::MiddleOnly, "MiddleOnly");
+}
+
+void CTestLeaf::BindScript()
+{
+    CScriptBinder *const b = CScriptBinder::GetInstance();
+    const char *const type = GetScriptTypeName();
+    b->CreateClassTable(type);
+    b->LinkBase(type, CTestMiddle::GetScriptTypeName());
+    b->LinkBase(type, "CNeverRegistered*");  // left out: nobody registered it
+    b->AddMethod<CTestLeaf>(type, &CTestLeaf::LeafOnly, "LeafOnly");
+}
+
+namespace {
+
+const CScriptTypeRegistration g_base(CTestBase::GetScriptTypeName(), CTestBase::BindScript);
+const CScriptTypeRegistration g_middle(CTestMiddle::GetScriptTypeName(), CTestMiddle::BindScript);
+const CScriptTypeRegistration g_leaf(CTestLeaf::GetScriptTypeName(), CTestLeaf::BindScript);
+
+TEST_F(BinderTest, RegistrationsArePresentBeforeMain)
+{
+    EXPECT_TRUE(binder->IsRegistered("CTestBase*"));
+    EXPECT_TRUE(binder->IsRegistered("CTestLeaf*"));
+    EXPECT_FALSE(binder->IsRegistered("CNeverRegistered*"));
+    // A second registration of a name keeps the first bind function.
+    binder->RegisterType("CTestBase*", [] { FAIL() << "the second bind function ran"; });
+    EXPECT_TRUE(binder->BindType("CTestBase*"));
+    EXPECT_FALSE(binder->BindType("CNeverRegistered*"));
+}
+
+TEST_F(BinderTest, PushingAnObjectBuildsItsClassAndBasesOnDemand)
+{
+    for (const char *name : {"CTestBase*", "CTestMiddle*", "CTestLeaf*"})
+        EXPECT_TRUE(GlobalIsNil(name)) << name;
+    CTestLeaf leaf;
+    SetGlobalObject("leaf", &leaf);
+    for (const char *name : {"CTestBase*", "CTestMiddle*", "CTestLeaf*"})
+        EXPECT_FALSE(GlobalIsNil(name)) << name;
+    EXPECT_EQ(Eval("getmetatable(leaf)._name"), "CTestLeaf*");
+    EXPECT_EQ(Eval("getmetatable(leaf) == _G['CTestLeaf*']"), "true");
+    EXPECT_EQ(Eval("_G['CTestLeaf*']._bases['CTestMiddle*'] == _G['CTestMiddle*']"), "true");
+    EXPECT_EQ(Eval("_G['CTestLeaf*']._bases['CNeverRegistered*']"), "nil");
+    EXPECT_EQ(Eval("type(leaf._thisptr)"), "userdata");
+}
+
+// The class hierarchy as scripts see it: lookups through the bases, hiding by the class and
+// by the object table, and constants.
+TEST_F(BinderTest, LookupFindsInheritedMethodsHidesAndReadsConstants)
+{
+    CTestBase base;
+    CTestLeaf leaf;
+    SetGlobalObject("base", &base);
+    SetGlobalObject("leaf", &leaf);
+    const struct {
+        const char *expression;
+        const char *expected;
+    } cases[] = {
+        {"leaf:LeafOnly()", "3"},
+        {"leaf:MiddleOnly()", "2"},
+        {"leaf:BaseOnly()", "1"},   // two levels up
+        {"leaf:Name()", "middle"},  // the nearer class hides the base
+        {"base:Name()", "base"},
+        {"leaf.LIMIT", "7.5"},  // a constant through the object table
+        {"_G['CTestBase*']._funcs.LIMIT", "7.5"},
+        {"leaf.Missing", "nil"},
+        {"base.MiddleOnly", "nil"},
+        {"leaf:Add(2, 3)", "5"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
+    ASSERT_EQ(Run("leaf.Name = 'own field'"), "");
+    EXPECT_EQ(Eval("leaf.Name"), "own field");  // the object table is looked at first
+}
+
+TEST_F(BinderTest, EveryPushMakesANewTableWithTheSameClass)
+{
+    CTestBase base;
+    SetGlobalObject("a", &base);
+    SetGlobalObject("b", &base);
+    EXPECT_EQ(Eval("a == b"), "false");
+    EXPECT_EQ(Eval("getmetatable(a) == getmetatable(b)"), "true");
+    EXPECT_EQ(Eval("a._thisptr == b._thisptr"), "true");
+}
+
+TEST_F(BinderTest, ArgumentsAreReadFromTheBaseOfTheCall)
+{
+    CTestBase base;
+    SetGlobalObject("base", &base);
+    const struct {
+        const char *expression;
+        const char *expected;
+    } cases[] = {
+        {"base:Add(2, 3)", "5"},
+        {"base:Add(2, 3, 100)", "5"},        // extra arguments are ignored
+        {"base:Add(2)", "2"},                // a missing one reads as 0
+        {"base:Add(-2.7, '4')", "2"},        // truncated toward zero; numeric text converts
+        {"base:CountArguments(1, 2)", "3"},  // a C function sees the object table too
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
+}
+
+TEST_F(BinderTest, ResultsAndObjectArguments)
+{
+    CTestBase base;
+    CTestLeaf leaf;
+    SetGlobalObject("base", &base);
+    SetGlobalObject("leaf", &leaf);
+    EXPECT_EQ(Eval("base:Position().x + base:Position().y * 10 + base:Position().z * 100"), "321");
+    // A null object comes back as an object table of null: it has no object to call.
+    EXPECT_NE(Run("base:Partner():Name()").find("called without an object"), std::string::npos);
+    ASSERT_EQ(Run("base:Adopt(leaf)"), "");
+    EXPECT_EQ(base.partner, &leaf);
+    EXPECT_EQ(Eval("getmetatable(base:Partner())._name"), "CTestBase*");
+    EXPECT_EQ(Eval("base:Partner():Name()"), "base");  // the result's class is the declared one
+    ASSERT_EQ(Run("base:Adopt(nil)"), "");
+    EXPECT_EQ(base.partner, nullptr);
+    EXPECT_NE(Run("base:Adopt({})").find("bad argument #1 to method 'Adopt' of CTestBase* (object expected)"),
+              std::string::npos);
+    ASSERT_EQ(Run("base:SetLabel(12)"), "");
+    EXPECT_EQ(base.label, "12");
+}
+
+TEST_F(BinderTest, BadCallsRaiseScriptErrorsNamingTheMethod)
+{
+    CTestBase base;
+    CTestLeaf leaf;
+    SetGlobalObject("base", &base);
+    SetGlobalObject("leaf", &leaf);
+    const struct {
+        const char *code;
+        const char *message;
+    } cases[] = {
+        {"base.Name()", "method 'Name' of CTestBase* called without an object"},
+        {"base.Name({})", "method 'Name' of CTestBase* called without an object"},
+        {"_G['CTestLeaf*']._funcs.LeafOnly(base)",
+         "method 'LeafOnly' of CTestLeaf* called on an object of another class"},
+        {"base:SetLabel()", "bad argument #1 to method 'SetLabel' of CTestBase* (string expected)"},
+        {"base:SetLabel({})", "bad argument #1 to method 'SetLabel' of CTestBase* (string expected)"},
+        {"base:Fail()", "method 'Fail' of CTestBase* failed: no model loaded"},
+        {"getmetatable(_G['CTestBase*']._funcs.Name).__call({CFunc = 1}, base)",
+         "call of a method table that names no bound method"},
+        {"local m = _G['CTestBase*']._funcs.Name\n"
+         "getmetatable(m).__call({CFunc = getmetatable(m)}, base)",
+         "call of a method table that names no bound method"},
+    };
+    for (const auto &c : cases)
+        EXPECT_NE(Run(c.code).find(c.message), std::string::npos) << c.code << " -> " << Run(c.code);
+}
+
+TEST_F(BinderTest, MethodOfADeletedObjectRaisesAScriptError)
+{
+    auto base = std::make_unique<CTestBase>();
+    SetGlobalObject("held", base.get());
+    ASSERT_EQ(Eval("held:Name()"), "base");
+    base.reset();
+    const std::string error = Run("held:Name()");
+    EXPECT_NE(error.find("method 'Name' of CTestBase* called on an object that no longer exists"), std::string::npos)
+        << error;
+    // A stale object passed as an argument is refused the same way.
+    CTestBase other;
+    SetGlobalObject("other", &other);
+    EXPECT_NE(Run("other:Adopt(held)").find("object that still exists expected"), std::string::npos);
+    EXPECT_EQ(other.partner, nullptr);
+}
+
+TEST_F(BinderTest, ACyclicHierarchyMadeByAScriptIsAnErrorNotACrash)
+{
+    CTestLeaf leaf;
+    SetGlobalObject("leaf", &leaf);
+    ASSERT_EQ(Run("local c = getmetatable(leaf) c._bases.loop = c"), "");
+    EXPECT_EQ(Eval("leaf:LeafOnly()"), "3");
+    EXPECT_NE(Run("return leaf.Missing").find("class hierarchy deeper than"), std::string::npos);
+}
+
+TEST_F(BinderTest, GlobalsAreSetAndRemoved)
+{
+    CTestBase base;
+    binder->SetGlobal(&base, CTestBase::GetScriptTypeName(), "Thing");
+    EXPECT_EQ(Eval("Thing:Name()"), "base");
+    binder->RemoveGlobal("Thing");
+    EXPECT_TRUE(GlobalIsNil("Thing"));
+    // Without a state nothing happens.
+    binder->SetState(nullptr);
+    binder->SetGlobal(&base, CTestBase::GetScriptTypeName(), "Thing");
+    binder->SetState(L);
+    EXPECT_TRUE(GlobalIsNil("Thing"));
+}
+
+TEST_F(BinderTest, AnUnregisteredTypeGivesATableWithoutMethods)
+{
+    CTestBase base;
+    binder->SetGlobal(&base, "CNeverRegistered*", "orphan");
+    EXPECT_EQ(Eval("getmetatable(orphan)"), "nil");
+    EXPECT_NE(Run("orphan:Name()"), "");
+}
+
+TEST_F(BinderTest, BindingAgainReplacesTheClassTable)
+{
+    CTestBase base;
+    SetGlobalObject("early", &base);
+    ASSERT_EQ(Run("early_class = getmetatable(early)"), "");
+    CTestBase::BindScript();
+    SetGlobalObject("late", &base);
+    EXPECT_EQ(Eval("getmetatable(early) == early_class"), "true");
+    EXPECT_EQ(Eval("getmetatable(late) == early_class"), "false");
+    EXPECT_EQ(Eval("early:Name() .. late:Name()"), "basebase");
+}
+
+TEST_F(BinderTest, FindMethodSearchesTheClassThenItsBases)
+{
+    CTestLeaf leaf;
+    SetGlobalObject("leaf", &leaf);
+    const int top = scr_gettop(L);
+    scr_pushstring(L, "BaseOnly");
+    ScriptPushGlobal(L, "CTestLeaf*");
+    ASSERT_TRUE(ScriptBinderFindMethod(L));
+    EXPECT_EQ(scr_gettop(L), top + 1);
+    EXPECT_TRUE(scr_istable(L, -1));  // a method table
+    scr_pop(L, 1);
+    scr_pushstring(L, "Nowhere");
+    ScriptPushGlobal(L, "CTestLeaf*");
+    EXPECT_FALSE(ScriptBinderFindMethod(L));
+    EXPECT_EQ(scr_gettop(L), top);
+}
+
+}  // namespace
+
+}  // namespace binder_test
