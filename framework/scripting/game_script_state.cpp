@@ -8,8 +8,10 @@
 
 namespace {
 
-int BindFrameworkClasses(scr_State *)
+// Protected, so a state that runs out of memory on the way is given up whole.
+int PrepareState(scr_State *L)
 {
+    ScriptOpenLibraries(L);
     CRateCounterScript::BindScript();
     CSystemDebugInfoScript::BindScript();
     CDebugRenderer::BindScript();
@@ -23,10 +25,9 @@ scr_State *ScriptOpenGameState(ScriptMemoryLimit *limit)
     scr_State *const L = ScriptOpenWithLimit(limit);
     if (!L)
         return nullptr;
-    ScriptOpenLibraries(L);
     CScriptBinder *const binder = CScriptBinder::GetInstance();
     binder->SetState(L);
-    if (scr_cpcall(L, BindFrameworkClasses, nullptr) != 0) {
+    if (scr_cpcall(L, PrepareState, nullptr) != 0) {
         ScriptCloseGameState(L);
         return nullptr;
     }

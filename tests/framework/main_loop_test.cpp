@@ -4,6 +4,7 @@
 #include "framework/main_loop.h"
 #include "framework/messages.h"
 #include "host/os/clock.h"
+#include "script/libraries.h"
 #include "tests/framework/headless_engine.h"
 
 #include <gtest/gtest.h>
@@ -269,6 +270,16 @@ TEST_F(FrameTest, RenderStepSendsItsMessagesAndShowsTheRaster)
     EXPECT_TRUE(g_log.empty());
     EXPECT_EQ(engine.Device().PresentCount(), before + 1);
     CameraRenderEvent.RemoveDelegate(&events, &EventRecorder::Camera);
+}
+
+// The start-up seeds the generator that game code and scripts share with the millisecond
+// clock (100000 in the fixture).
+TEST_F(FrameTest, StartUpSeedsTheSharedGeneratorWithTheClock)
+{
+    const int afterStartUp[] = {ScriptRandom(), ScriptRandom(), ScriptRandom()};
+    ScriptRandomSeed(100000);
+    for (const int draw : afterStartUp)
+        EXPECT_EQ(draw, ScriptRandom());
 }
 
 }  // namespace
