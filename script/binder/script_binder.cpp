@@ -20,9 +20,23 @@ void RawSetField(scr_State *L, int table, const char *field)
     scr_rawset(L, table < 0 && table > SCR_REGISTRYINDEX ? table - 1 : table);
 }
 
+// Pushes t[name] (raw) where the name string lies at nameIndex (an upvalue or an absolute
+// index): the lookups of every call reuse their interned names instead of making them anew.
+void RawGetName(scr_State *L, int table, int nameIndex)
+{
+    scr_pushvalue(L, nameIndex);
+    scr_rawget(L, table < 0 && table > SCR_REGISTRYINDEX ? table - 1 : table);
+}
+
+// Where the lookup finds the strings "_funcs" and "_bases".
+struct ClassFieldNames {
+    int funcs;
+    int bases;
+};
+
 // Searches the class table on the top for the key at keyIndex; on success one value is pushed,
 // otherwise the stack is as it was.
-bool FindIn(scr_State *L, int keyIndex, int depth)
+bool FindIn(scr_State *L, int keyIndex, const ClassFieldNames &names, int depth)
 {
     if (depth > kScriptMaxClassDepth)
         scrL_error(L, "class hierarchy deeper than %d levels (a base links back to its class?)", kScriptMaxClassDepth);
@@ -31,7 +45,7 @@ bool FindIn(scr_State *L, int keyIndex, int depth)
     const int classIndex = scr_gettop(L);
     if (!scr_istable(L, classIndex))
         return false;
-    RawGetField(L, classIndex, "_funcs");
+    RawGetName(L, classIndex, names.funcs);
     if (scr_istable(L, -1)) {
         scr_pushvalue(L, keyIndex);
         scr_rawget(L, -2);
@@ -42,12 +56,12 @@ bool FindIn(scr_State *L, int keyIndex, int depth)
         scr_pop(L, 1);
     }
     scr_pop(L, 1);
-    RawGetField(L, classIndex, "_bases");
+    RawGetName(L, classIndex, names.bases);
     const int basesIndex = scr_gettop(L);
     if (scr_istable(L, basesIndex)) {
         scr_pushnil(L);
         while (scr_next(L, basesIndex) != 0) {
-            if (!scr_isnil(L, -1) && FindIn(L, keyIndex, depth + 1)) {
+            if (!scr_isnil(L, -1) && FindIn(L, keyIndex, names, depth + 1)) {
                 // base key, base table, value -> value
                 scr_replace(L, basesIndex);
                 scr_settop(L, basesIndex);
@@ -99,7 +113,9 @@ void CScriptBinder::CreateClassTable(const char *typeName)
     RawSetField(L, -2, "_funcs");
     scr_pushstring(L, typeName);
     RawSetField(L, -2, "_name");
-    scr_pushcfunction(L, ScriptBinderIndex);
+    scr_pushstring(L, "_funcs");
+    scr_pushstring(L, "_bases");
+    scr_pushcclosure(L, ScriptBinderIndex, 2);
     RawSetField(L, -2, "__index");
     RawSetField(L, SCR_GLOBALSINDEX, typeName);
 }
@@ -157,7 +173,9 @@ void CScriptBinder::AddMethodRecord(std::unique_ptr<CScriptMethod> method)
     std::memcpy(block, &record, sizeof record);
     RawSetField(L, -2, "CFunc");
     scr_newtable(L);
-    scr_pushcfunction(L, ScriptMethodCallThunk);
+    scr_pushstring(L, "CFunc");
+    scr_pushstring(L, "_thisptr");
+    scr_pushcclosure(L, ScriptMethodCallThunk, 2);
     RawSetField(L, -2, "__call");
     scr_setmetatable(L, -2);
     RawSetField(L, -2, record->GetName());
@@ -271,13 +289,17 @@ int ScriptBinderIndex(scr_State *L)
     // (t, key): the class table is t's metatable.
     if (!scr_getmetatable(L, 1))
         return 0;
-    return FindIn(L, 2, 0) ? 1 : 0;
+    return FindIn(L, 2, {scr_upvalueindex(1), scr_upvalueindex(2)}, 0) ? 1 : 0;
 }
 
 bool ScriptBinderFindMethod(scr_State *L)
 {
     const int keyIndex = scr_gettop(L) - 1;
-    if (FindIn(L, keyIndex, 0)) {
+    scr_pushstring(L, "_funcs");
+    scr_pushstring(L, "_bases");
+    scr_pushvalue(L, keyIndex + 1);
+    const bool found = FindIn(L, keyIndex, {keyIndex + 2, keyIndex + 3}, 0);
+    if (found) {
         scr_replace(L, keyIndex);
         scr_settop(L, keyIndex);
         return true;
@@ -292,7 +314,7 @@ int ScriptMethodCallThunk(scr_State *L)
     const CScriptBinder *const binder = CScriptBinder::GetExisting();
     const CScriptMethod *method = nullptr;
     if (binder && scr_istable(L, 1)) {
-        RawGetField(L, 1, "CFunc");
+        RawGetName(L, 1, scr_upvalueindex(1));
         if (scr_type(L, -1) == SCR_TUSERDATA) {
             const CScriptMethod *candidate;
             std::memcpy(&candidate, scr_touserdata(L, -1), sizeof candidate);
@@ -305,7 +327,7 @@ int ScriptMethodCallThunk(scr_State *L)
     if (!scr_istable(L, 2))
         return CallError(L, "method '%s' of %s called without an object (use obj:method())", method->GetName(),
                          method->GetTypeName());
-    RawGetField(L, 2, "_thisptr");
+    RawGetName(L, 2, scr_upvalueindex(2));
     IObject *const object = scr_islightuserdata(L, -1) ? static_cast<IObject *>(scr_touserdata(L, -1)) : nullptr;
     scr_pop(L, 1);
     if (!object)
