@@ -1,0 +1,80 @@
+// Scripted input: a keyboard and a game pad played from a timed list of events, for tests and
+// unattended runs (brontavax --input FILE). Time is the game's logic tick: one tick is 20 ms of
+// game time and the first tick of a run is tick 1.
+//
+// The text, one event a line ('#' starts a comment, blank lines are skipped):
+//
+//   TIME key NAME down|up     a keyboard key by name (UP, LCONTROL, A, RETURN, F1 ...) or by
+//                             scan code (1..255, decimal or 0x hex)
+//   TIME button N down|up     game-pad button N, 0..31
+//   TIME axis N VALUE         game-pad axis N (0 X, 1 Y, 2 Z, 3 Z rotation) at VALUE, -1000..1000
+//   TIME focus on|off         the main window gains or loses the keyboard focus (it starts with it)
+//   TIME quit                 the run asks to close
+//
+// TIME is a tick number ("12") or milliseconds of game time ("240ms"), which play on the first
+// tick whose clock has reached them (ceil(ms / 20)). Times may not go back from one line to the
+// next; events of the same tick play in the order of the lines. The pad is attached only when a
+// line uses it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace input {
+
+class DeviceSource;
+
+enum class ScriptAction { Key, Button, Axis, Focus, Quit };
+
+struct ScriptEvent {
+    uint32_t tick = 0;
+    ScriptAction action = ScriptAction::Key;
+    int index = 0;      // scan code, button or axis
+    int32_t value = 0;  // 1 down / 0 up, the axis value, 1 focus on / 0 off
+    int line = 0;
+};
+
+struct InputScript {
+    std::vector<ScriptEvent> events;  // in time order
+    bool usesPad = false;
+};
+
+constexpr int kScriptPadButtons = 32;
+constexpr int kScriptPadAxes = 4;
+
+// False with "line N: what is wrong" in error; the script is then empty.
+bool InputParseScript(const std::string &text, InputScript &script, std::string &error);
+
+// Plays a script into its own sources. Start attaches them (and answers the focus question),
+// Stop detaches them; the destructor stops.
+class InputScriptPlayer {
+public:
+    explicit InputScriptPlayer(InputScript script);
+    ~InputScriptPlayer();
+    InputScriptPlayer(const InputScriptPlayer &) = delete;
+    InputScriptPlayer &operator=(const InputScriptPlayer &) = delete;
+
+    void Start();
+    void Stop();
+    // Plays every event due at or before the tick that has not played yet.
+    void AdvanceTo(uint32_t tick);
+
+    bool HasFocus() const { return focused_; }
+    bool IsQuitDue() const { return quitDue_; }
+    bool IsFinished() const { return next_ >= script_.events.size(); }
+    DeviceSource *Keyboard() const { return keyboard_.get(); }
+    DeviceSource *Pad() const { return pad_.get(); }  // null without pad lines
+
+private:
+    InputScript script_;
+    size_t next_ = 0;
+    bool focused_ = true;
+    bool quitDue_ = false;
+    bool started_ = false;
+    std::shared_ptr<DeviceSource> keyboard_;
+    std::shared_ptr<DeviceSource> pad_;
+};
+
+}  // namespace input

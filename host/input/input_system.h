@@ -1,0 +1,52 @@
+// The input system in the shape of DirectInput 8: it lists the attached devices and opens them.
+// Which devices are attached is up to the backends: SDL's keyboard, mouse and game pads
+// (sdl_input.h), a script's keyboard and pad (input_script.h), or a test's own sources. With no
+// backend, as in a headless run, there are no devices and everything still works.
+#pragma once
+
+#include "host/input/input_types.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace input {
+
+class Device;
+class DeviceSource;
+
+class System {
+public:
+    // Fails for another interface version.
+    static Result Create(void *instance, uint32_t version, System **system);
+    System(const System &) = delete;
+    System &operator=(const System &) = delete;
+
+    // Calls back once per attached device in attachment order; a false return ends the list.
+    Result EnumDevices(uint32_t devClass, const std::function<bool(const DeviceInstance &)> &callback,
+                       uint32_t flags);
+    Result CreateDevice(const Guid &instance, Device **device);
+    void Release();
+
+private:
+    System() = default;
+    ~System() = default;
+};
+
+// The attached sources, for the backends.
+void InputAttachSource(std::shared_ptr<DeviceSource> source);
+// Marks the source detached (its devices' reads fail from now on) and drops it from the list.
+void InputDetachSource(const DeviceSource *source);
+std::vector<std::shared_ptr<DeviceSource>> InputAttachedSources();
+
+// Whether the window (the native window of the main window: an SDL_Window, or null for a
+// surface in memory) holds the keyboard focus, as the active backend answers it; false when no
+// backend answers. A backend installs its answer, an empty function removes it.
+using InputFocusQuery = std::function<bool(const void *window)>;
+void InputSetFocusQuery(InputFocusQuery query);
+bool InputHasKeyboardFocus(const void *window);
+
+// The key state of a Windows virtual key on the first attached keyboard: 0x80 when held.
+uint8_t InputGetVirtualKeyState(uint32_t virtualKey);
+
+}  // namespace input
