@@ -1,7 +1,9 @@
 // Entry point of the game executable: the command line, then the application shell.
 #include "engine/d3d9/d3d9_device.h"
 #include "framework/application.h"
+#include "host/input/input_script.h"
 #include "host/os/events.h"
+#include "platform/game_input.h"
 
 #include <cerrno>
 #include <climits>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace {
@@ -22,7 +25,9 @@ void PrintUsage(FILE *out)
                       "  --frames N         quit after N frames\n"
                       "  --screenshot FILE  write the last frame as PNG when quitting\n"
                       "  --headless         no window on screen\n"
-                      "  --level NAME       the first level\n");
+                      "  --level NAME       the first level\n"
+                      "  --input FILE       play scripted input from the file instead of the devices\n"
+                      "  --trace-input      print the actions and axes the game sees, tick by tick\n");
 }
 
 bool ParseFrames(const char *text, int &frames)
@@ -47,6 +52,9 @@ std::filesystem::path DefaultDataRoot()
     return std::filesystem::current_path();
 }
 
+// Scripts larger than this are no input script.
+constexpr size_t kInputScriptLimit = 4u << 20;
+
 int UsageError(const char *format, const char *argument)
 {
     std::fprintf(stderr, "brontavax: ");
@@ -62,6 +70,7 @@ int main(int argc, char **argv)
 {
     ApplicationOptions options;
     bool dataGiven = false;
+    GameInputSetup input;
     for (int i = 1; i < argc; ++i) {
         const char *const arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -92,10 +101,36 @@ int main(int argc, char **argv)
             if (!hasValue || !*argv[i + 1])
                 return UsageError("'%s' needs a level name", arg);
             options.level = argv[++i];
+        } else if (std::strcmp(arg, "--input") == 0) {
+            if (!hasValue || !*argv[i + 1])
+                return UsageError("'%s' needs a file name", arg);
+            options.inputScript = std::filesystem::absolute(argv[++i]);
+        } else if (std::strcmp(arg, "--trace-input") == 0) {
+            input.trace = stdout;
         } else {
             return UsageError("unknown option '%s'", arg);
         }
     }
+    if (!options.inputScript.empty()) {
+        std::string text;
+        if (!ReadTextFile(options.inputScript, text, kInputScriptLimit))
+            return UsageError("cannot read the input file '%s'", options.inputScript.c_str());
+        auto script = std::make_shared<input::InputScript>();
+        std::string error;
+        if (!input::InputParseScript(text, *script, error)) {
+            const std::string message = options.inputScript.string() + ": " + error;
+            return UsageError("bad input file %s", message.c_str());
+        }
+        input.script = script;
+    }
+    input.headless = options.headless;
+    options.onStart = [&input] {
+        if (StartGameInput(input))
+            return true;
+        std::fprintf(stderr, "brontavax: cannot start the input\n");
+        return false;
+    };
+    options.onStop = [] { StopGameInput(); };
     if (!dataGiven)
         options.dataRoot = DefaultDataRoot();
     else if (!std::filesystem::is_directory(options.dataRoot))

@@ -383,10 +383,15 @@ int RunApplication(const ApplicationOptions &options)
     const bool minimized = IsTrueText(GetDesignSetting(kDesignSection, kDesignSubSection, "Minimized", "false"));
     g_shell.window->Show(maximized ? ShowCommand::Maximize : minimized ? ShowCommand::Minimize : ShowCommand::Normal);
 
-    int result = RunMessageLoop();
-    // A screenshot asked for and not written fails the run, whatever the game's quit code.
-    if (g_shell.screenshotWanted && !WriteScreenshot(options.screenshot) && result == 0)
-        result = kRunFailed;
+    int result = kRunFailed;
+    if (!options.onStart || options.onStart()) {
+        result = RunMessageLoop();
+        // A screenshot asked for and not written fails the run, whatever the game's quit code.
+        if (g_shell.screenshotWanted && !WriteScreenshot(options.screenshot) && result == 0)
+            result = kRunFailed;
+    }
+    if (options.onStop)
+        options.onStop();
 
     g_backdrop.Detach();
     ShutdownEngine();

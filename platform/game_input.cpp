@@ -1,0 +1,113 @@
+#include "platform/game_input.h"
+
+#include "framework/application.h"
+#include "framework/game_clocks.h"
+#include "framework/logic_manager.h"
+#include "host/input/sdl_input.h"
+#include "platform/input_manager_win32.h"
+
+namespace {
+
+// Plays the script ahead of the poll, and prints what the focus owner sees after it.
+class CGameInputRun {
+public:
+    CGameInputRun(const GameInputSetup &setup) : m_trace(setup.trace)
+    {
+        if (setup.script)
+            m_player = std::make_unique<input::InputScriptPlayer>(*setup.script);
+    }
+
+    bool Start(bool headless)
+    {
+        if (m_player) {
+            m_player->Start();
+            RunningTickEvent.AddDelegate(this, &CGameInputRun::BeforePoll, -1, "UnknownName");
+            PausedTickEvent.AddDelegate(this, &CGameInputRun::BeforePoll, -1, "UnknownName");
+        } else if (!headless) {
+            input::InputSdlStart(true);
+        }
+        CInputManagerWin32 *const manager = CInputManagerWin32::Create();
+        if (!manager)
+            return false;
+        if (m_trace) {
+            m_focusId = manager->AcquireFocus();
+            RunningTickEvent.AddDelegate(this, &CGameInputRun::AfterPoll, 1, "UnknownName");
+            PausedTickEvent.AddDelegate(this, &CGameInputRun::AfterPoll, 1, "UnknownName");
+        }
+        return true;
+    }
+
+    void Stop()
+    {
+        RunningTickEvent.RemoveDelegate(this, &CGameInputRun::BeforePoll);
+        PausedTickEvent.RemoveDelegate(this, &CGameInputRun::BeforePoll);
+        RunningTickEvent.RemoveDelegate(this, &CGameInputRun::AfterPoll);
+        PausedTickEvent.RemoveDelegate(this, &CGameInputRun::AfterPoll);
+        CInputManagerWin32::DestroyInstance();
+        if (m_player)
+            m_player->Stop();
+        input::InputSdlStop();
+    }
+
+private:
+    void BeforePoll()
+    {
+        m_player->AdvanceTo(GetSystemClockTicks());
+        if (m_player->IsQuitDue() && !m_quitSent) {
+            m_quitSent = true;
+            RequestClose();
+        }
+    }
+
+    void AfterPoll()
+    {
+        CInputManagerWin32 *const manager = CInputManagerWin32::GetExisting();
+        if (!manager)
+            return;
+        const uint32_t tick = GetSystemClockTicks();
+        for (int32_t action = 0; action < CInputManagerBase::kActionCount; ++action) {
+            const bool held = manager->IsButtonDown(m_focusId, action);
+            if (manager->IsKeyTrigged(m_focusId, action))
+                std::fprintf(m_trace, "tick %u: action %d pressed\n", tick, action);
+            else if (m_held[action] && !held)
+                std::fprintf(m_trace, "tick %u: action %d released\n", tick, action);
+            m_held[action] = held;
+        }
+        for (int32_t axis = 0; axis < CInputManagerBase::kAxisCount; ++axis) {
+            const float value = manager->GetAnalogValue(m_focusId, axis);
+            if (value != m_axes[axis])
+                std::fprintf(m_trace, "tick %u: axis %d %.3f\n", tick, axis, double(value) + 0.0);
+            m_axes[axis] = value;
+        }
+        std::fflush(m_trace);
+    }
+
+    std::unique_ptr<input::InputScriptPlayer> m_player;
+    std::FILE *m_trace;
+    int32_t m_focusId = CInputManagerBase::kNoFocusId;
+    bool m_quitSent = false;
+    bool m_held[CInputManagerBase::kActionCount] = {};
+    float m_axes[CInputManagerBase::kAxisCount] = {};
+};
+
+std::unique_ptr<CGameInputRun> g_run;
+
+}  // namespace
+
+bool StartGameInput(const GameInputSetup &setup)
+{
+    StopGameInput();
+    g_run = std::make_unique<CGameInputRun>(setup);
+    if (g_run->Start(setup.headless))
+        return true;
+    StopGameInput();
+    return false;
+}
+
+void StopGameInput()
+{
+    if (!g_run)
+        return;
+    g_run->Stop();
+    g_run.reset();
+}

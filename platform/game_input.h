@@ -1,0 +1,28 @@
+// The input of one run of the game: the devices' backend (SDL's devices on a desktop, a script's
+// keyboard and pad for an unattended run, nothing headless) and the input manager over them.
+//
+// A script advances on every logic tick (running or paused) just before the input manager polls,
+// to the game's tick count; a quit it asks for closes the main window. With a trace, the run takes
+// a focus id as a scene would and prints, on every tick, each action that focus owner sees
+// pressed or released and each axis value that changed:
+//
+//   tick 12: action 32 pressed
+//   tick 12: axis 0 1.000
+//   tick 20: action 32 released
+#pragma once
+
+#include "host/input/input_script.h"
+
+#include <cstdio>
+#include <memory>
+
+struct GameInputSetup {
+    bool headless = false;                        // no SDL devices
+    std::shared_ptr<input::InputScript> script;   // scripted devices instead of SDL's
+    std::FILE *trace = nullptr;                   // where the trace goes; null: none
+};
+
+// Starts the backend and creates the input manager; false when the manager cannot be made.
+bool StartGameInput(const GameInputSetup &setup);
+// Deletes the input manager and stops the backend; nothing when it was not started.
+void StopGameInput();

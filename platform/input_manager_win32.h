@@ -1,0 +1,51 @@
+// The input manager of the desktop build: owns the keyboard and the first game pad, polls them
+// once per logic tick (running and paused, not frozen) and turns keys, pad buttons and pad axes
+// into the 44 actions and 6 axes through the action map. One instance for the whole run.
+#pragma once
+
+#include "framework/singleton.h"
+#include "platform/hid_device.h"
+#include "platform/input_manager_base.h"
+#include "platform/input_map.h"
+
+#include <memory>
+#include <string>
+
+class CInputManagerWin32 : public CInputManagerBase, public CSingleton<CInputManagerWin32, 20> {
+public:
+    // The application instance the device manager is made with; stored by start-up.
+    static void SetInstanceHandle(void *instance);
+    static void *GetInstanceHandle();
+
+    ~CInputManagerWin32() override;
+
+    void Reserved() override {}
+    bool IsRumbleEnabled() override { return false; }
+    void SetRumbleEnabled(bool) override {}
+    void Rumble(float, int32_t, bool) override {}
+
+    // The tick delegate, and the same poll on demand (a playing video, a waiting requester).
+    void OnTick();
+    void Update();
+
+    // The key state of a Windows virtual key; false without a keyboard.
+    bool IsVirtualKeyDown(uint32_t virtualKey) const;
+    // The display name of binding index + 1 (index 0..11); empty outside that.
+    std::u16string GetInputName(int32_t index) const;
+
+    const CInputMap &GetMap() const { return m_map; }
+    const CHIDDevice *GetKeyboard() const { return m_keyboard.get(); }
+    const CHIDDevice *GetPad() const { return m_pad.get(); }
+
+private:
+    friend class CSingleton<CInputManagerWin32, 20>;
+    CInputManagerWin32();
+    void Poll();
+    bool IsCodeDown(int32_t code) const;
+
+    CInputMap m_map;
+    std::u16string m_bindingNames[kBindingCount];
+    std::unique_ptr<CHIDDeviceManager> m_deviceManager;
+    std::unique_ptr<CHIDDevice> m_keyboard;
+    std::unique_ptr<CHIDDevice> m_pad;
+};
