@@ -76,6 +76,7 @@ public:
     // Devices opened on the source register here to be told of changes.
     void AddListener(Device *device);
     void RemoveListener(Device *device);
+    size_t ListenerCount() const { return listeners_.size(); }
 
 private:
     void Changed();
