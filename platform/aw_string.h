@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <ostream>
 #include <string>
 
 class CAWString {
@@ -90,3 +91,5 @@ char AnsiToLower(char c);
 // The code page's characters as 16-bit text, and back ('?' for what the code page lacks).
 std::u16string AnsiToWide(const std::string &text);
 std::string WideToAnsi(const std::u16string &text);
+
+inline std::ostream &operator<<(std::ostream &out, const CAWString &text) { return out << text.str(); }

@@ -108,8 +108,7 @@ bool SettingsParser::SkipBlanks(bool endAllowed)
             return Fail("Unexpected '/'");
         }
         if (m_cursor[1] != '/') {
-            if (!endAllowed)
-                m_mark = m_cursor;
+            m_mark = m_cursor;  // the tokenizer stopped here
             return Fail("Unexpected '/'");
         }
         m_cursor += 2;
