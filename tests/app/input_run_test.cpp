@@ -1,0 +1,103 @@
+// brontavax --input FILE: a scripted keyboard and pad drive a headless run, and --trace-input
+// shows the actions and axes arriving on the ticks the file names.
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::RunCommand;
+using testing_support::ScratchDir;
+
+class InputRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(dir / "run");
+        std::filesystem::create_directories(dir / "config");
+        std::filesystem::create_directories(dir / "data");
+    }
+    testing_support::CommandResult Run(const std::string &script, const std::string &arguments)
+    {
+        std::ofstream(dir / "input.txt") << script;
+        return RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() +
+                          " XDG_CONFIG_HOME=" + (dir / "config").string() + " SDL_AUDIODRIVER=dummy " +
+                          testing_support::BinaryPath("brontavax").string() + " --data " + (dir / "data").string() +
+                          " --headless --input " + (dir / "input.txt").string() + " " + arguments + " 2>&1");
+    }
+    static std::vector<std::string> Lines(const std::string &output)
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(output);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    ScratchDir dir;
+};
+
+TEST_F(InputRun, ActionsArriveOnTheTicksTheFileGives)
+{
+    const auto r = Run("# the board accelerates, fires and steers with the pad\n"
+                       "5 key UP down\n"
+                       "9 key UP up\n"
+                       "240ms key LCONTROL down\n"
+                       "13 key LCONTROL up\n"
+                       "15 axis 0 -1000\n"
+                       "16 focus off\n"
+                       "17 key RETURN down\n"
+                       "19 focus on\n"
+                       "24 quit\n",
+                       "--frames 100000 --trace-input");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::vector<std::string> expected = {
+        "tick 5: action 0 pressed",   "tick 5: action 18 pressed",   "tick 5: action 25 pressed",
+        "tick 5: action 32 pressed",  "tick 5: action 41 pressed",   "tick 5: action 42 pressed",
+        "tick 5: axis 0 1.000",       "tick 9: action 0 released",   "tick 9: action 18 released",
+        "tick 9: action 25 released", "tick 9: action 32 released",  "tick 9: action 41 released",
+        "tick 9: action 42 released", "tick 9: axis 0 0.000",        "tick 12: action 4 pressed",
+        "tick 12: action 43 pressed", "tick 13: action 4 released",  "tick 13: action 43 released",
+        "tick 15: axis 1 1.000",      "tick 15: axis 4 1.000",       "tick 19: action 14 pressed",
+        "tick 19: action 20 pressed", "tick 19: action 24 pressed",
+    };
+    EXPECT_EQ(Lines(r.output), expected) << r.output;
+}
+
+TEST_F(InputRun, WithoutTraceTheRunIsQuietAndEndsWhenTheScriptSaysSo)
+{
+    const auto r = Run("3 key A down\n10 quit\n", "--frames 100000");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "");
+}
+
+TEST_F(InputRun, ABadFileIsAUsageErrorNamingTheLine)
+{
+    const auto r = Run("1 key A down\n2 key NOSUCHKEY down\n", "--frames 10");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.output.find("line 2: unknown key 'NOSUCHKEY'"), std::string::npos) << r.output;
+}
+
+TEST_F(InputRun, AMissingFileIsAUsageError)
+{
+    const auto r = RunCommand(testing_support::BinaryPath("brontavax").string() + " --headless --input " +
+                              (dir / "nothing.txt").string() + " 2>&1");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.output.find("cannot read the input file"), std::string::npos) << r.output;
+}
+
+TEST_F(InputRun, HeadlessWithoutAScriptHasNoDevicesAndRuns)
+{
+    const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
+                              (dir / "config").string() + " SDL_AUDIODRIVER=dummy " +
+                              testing_support::BinaryPath("brontavax").string() + " --data " +
+                              (dir / "data").string() + " --headless --frames 20 --trace-input 2>&1");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "");
+}
+
+}  // namespace
