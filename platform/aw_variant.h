@@ -36,7 +36,7 @@ public:
     using VariantList = std::vector<CAWVariant>;
 
     // Lists and groups nest at most this deep in a decoded value; deeper ones fail to decode.
-    static constexpr int kMaxNesting = 64;
+    static constexpr int kMaxNesting = 256;
 
     CAWVariant() = default;
     CAWVariant(const char *text) { SetString(text); }

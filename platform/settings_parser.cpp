@@ -64,7 +64,7 @@ bool SettingsParser::Parse(SettingsGroup &root)
 {
     m_error = "Unknown error";
     m_errorText.Clear();
-    return ParseGroup(root, true, 0);
+    return ParseGroup(root, true);
 }
 
 int SettingsParser::LineOfMark() const
@@ -160,7 +160,7 @@ bool SettingsParser::NextToken(CAWString &token)
     return SkipBlanks(true);
 }
 
-bool SettingsParser::ParseGroup(SettingsGroup &group, bool root, int depth)
+bool SettingsParser::ParseGroup(SettingsGroup &group, bool root)
 {
     for (;;) {
         if (m_cursor >= m_end)
@@ -182,8 +182,6 @@ bool SettingsParser::ParseGroup(SettingsGroup &group, bool root, int depth)
                 message.Format("Duplicate group '%s'", name.c_str());
                 return Fail(message);
             }
-            if (depth + 1 >= kMaxDepth)
-                return Fail("Groups nested too deeply");
             // A name with "/" or "\" is a path, as everywhere; one that names nothing ("/", or
             // a segment too long) is refused.
             SettingsGroup *const child = group.AddGroup(name);
@@ -191,7 +189,12 @@ bool SettingsParser::ParseGroup(SettingsGroup &group, bool root, int depth)
                 message.Format("Invalid group name '%s'", name.c_str());
                 return Fail(message);
             }
-            if (!ParseGroup(*child, false, depth + 1))
+            int depth = 0;
+            for (const SettingsGroup *g = child; g->GetParent(); g = g->GetParent())
+                ++depth;
+            if (depth > kMaxDepth)
+                return Fail("Groups nested too deeply");
+            if (!ParseGroup(*child, false))
                 return false;
             continue;
         }

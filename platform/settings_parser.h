@@ -17,8 +17,10 @@ class SettingsGroup;
 
 class SettingsParser {
 public:
-    // Groups nest at most this deep; a deeper one fails with "Groups nested too deeply".
-    static constexpr int kMaxDepth = 256;
+    // Groups nest at most this deep below the root, however they were named (a path in a group's
+    // name makes several levels); a deeper one fails with "Groups nested too deeply". Their
+    // encoding then always decodes again (CAWVariant::kMaxNesting).
+    static constexpr int kMaxDepth = 128;
 
     SettingsParser(const char *start, const char *end);
 
@@ -28,7 +30,7 @@ public:
     const CAWString &GetErrorMessage() const { return m_error; }
 
 private:
-    bool ParseGroup(SettingsGroup &group, bool root, int depth);
+    bool ParseGroup(SettingsGroup &group, bool root);
     bool NextToken(CAWString &token);
     bool SkipBlanks(bool endAllowed);
     bool Fail(const CAWString &message);

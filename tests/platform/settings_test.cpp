@@ -163,6 +163,28 @@ TEST(SettingsParser, DeepNestingIsRefused)
     EXPECT_EQ(error.str().rfind("Groups nested too deeply at line", 0), 0u) << error.c_str();
 }
 
+TEST(SettingsParser, PathsInGroupNamesCountTowardsTheDepth)
+{
+    std::string text;
+    for (int i = 0; i < 20; ++i)
+        text += "a/b/c/d/e/f/g/h {\n";  // eight levels a line
+    SettingsGroup root;
+    CAWString error;
+    EXPECT_FALSE(root.Parse(text.c_str(), error));
+    EXPECT_EQ(error.str().rfind("Groups nested too deeply at line 17", 0), 0u) << error.c_str();
+    // What parses always decodes again.
+    SettingsGroup deepest;
+    std::string limit;
+    for (int i = 0; i < SettingsParser::kMaxDepth; ++i)
+        limit += "g {\n";
+    limit += "v = 1 ;\n";
+    ASSERT_TRUE(deepest.Parse(limit.c_str(), error)) << error.c_str();
+    CAWBinaryBuffer buffer;
+    ASSERT_TRUE(deepest.WriteTo(buffer));
+    SettingsGroup back;
+    EXPECT_TRUE(back.ReadFrom(buffer));
+}
+
 TEST(SettingsParser, ZeroBytesInABufferEndTokens)
 {
     const char text[] = {'a', ' ', '=', ' ', '\0', ';'};
