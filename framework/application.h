@@ -21,7 +21,7 @@ struct ApplicationOptions {
     bool headless = false;                 // no window on screen
     std::string level;                     // the first level; empty: the game's own choice
     std::string instanceName = "brontavax";
-    std::filesystem::path inputScript;     // scripted input played instead of the devices; empty: none
+    std::filesystem::path inputScript;  // scripted input played instead of the devices; empty: none
     // The parts of the run that live above the framework (the input manager and its devices):
     // started once the engine runs, before the first frame, and stopped after the last frame,
     // before the engine stops. A start that fails (it says why on the standard error) fails the

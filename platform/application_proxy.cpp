@@ -130,16 +130,36 @@ int32_t CApplicationProxy::ReadIntSetting(const char *fileName, const char *sett
         // The value's text: a string as it stands, a number written out.
         CAWString text;
         switch (value.GetType()) {
-        case CAWVariant::String: text = value.GetString(); break;
-        case CAWVariant::DWord: text.Format("%u", value.GetDWord()); break;
-        case CAWVariant::Float: text.Format("%f", double(value.GetFloat())); break;
-        case CAWVariant::Double: text.Format("%f", value.GetDouble()); break;
-        case CAWVariant::Bool: text = value.GetBool() ? "true" : "false"; break;
-        case CAWVariant::Short: text.Format("%d", value.GetShort()); break;
-        case CAWVariant::Word: text.Format("%u", value.GetWord()); break;
-        case CAWVariant::Byte: text.Format("%u", value.GetByte()); break;
-        case CAWVariant::Char: text.Format("%d", value.GetChar()); break;
-        default: text.Format("%d", value.GetInt()); break;
+        case CAWVariant::String:
+            text = value.GetString();
+            break;
+        case CAWVariant::DWord:
+            text.Format("%u", value.GetDWord());
+            break;
+        case CAWVariant::Float:
+            text.Format("%f", double(value.GetFloat()));
+            break;
+        case CAWVariant::Double:
+            text.Format("%f", value.GetDouble());
+            break;
+        case CAWVariant::Bool:
+            text = value.GetBool() ? "true" : "false";
+            break;
+        case CAWVariant::Short:
+            text.Format("%d", value.GetShort());
+            break;
+        case CAWVariant::Word:
+            text.Format("%u", value.GetWord());
+            break;
+        case CAWVariant::Byte:
+            text.Format("%u", value.GetByte());
+            break;
+        case CAWVariant::Char:
+            text.Format("%d", value.GetChar());
+            break;
+        default:
+            text.Format("%d", value.GetInt());
+            break;
         }
         return Atoi(text.c_str());
     }

@@ -82,8 +82,7 @@ CAWBinaryBuffer::CAWBinaryBuffer() : m_data(new CAWBinaryBufferData()) {}
 
 CAWBinaryBuffer::CAWBinaryBuffer(const void *source, int32_t length, bool borrow)
     : m_data(new CAWBinaryBufferData(source, length, borrow)), m_written(length)
-{
-}
+{}
 
 CAWBinaryBuffer::CAWBinaryBuffer(CAWBinaryBufferData *data) : m_data(data ? data : new CAWBinaryBufferData())
 {
@@ -116,8 +115,8 @@ bool CAWBinaryBuffer::LoadFromFile(const char *path)
     CAWBinaryBufferData *data = nullptr;
     if (ok) {
         data = new CAWBinaryBufferData(int32_t(length));
-        ok = length == 0 || std::fread(const_cast<uint8_t *>(data->GetBytes()), 1, size_t(length), file) ==
-                                size_t(length);
+        ok = length == 0 ||
+             std::fread(const_cast<uint8_t *>(data->GetBytes()), 1, size_t(length), file) == size_t(length);
     }
     std::fclose(file);
     if (!ok) {
@@ -230,10 +229,7 @@ bool CAWBinaryBuffer::WriteVariant(const CAWVariant &variant)
     return WriteDWord(uint32_t(scratch.GetSize())) && Write(scratch.GetBytes(), scratch.GetSize());
 }
 
-bool CAWBinaryBuffer::WriteWideString(const std::u16string &text)
-{
-    return WriteString(WideToAnsi(text).c_str());
-}
+bool CAWBinaryBuffer::WriteWideString(const std::u16string &text) { return WriteString(WideToAnsi(text).c_str()); }
 
 void CAWBinaryBuffer::Peek(void *destination, int32_t n) const { m_data->GetData(destination, m_readPosition, n); }
 

@@ -57,8 +57,7 @@ CAWString CAWGUID::ToString() const
     char text[40];
     std::snprintf(text, sizeof text, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
                   m_bytes[3], m_bytes[2], m_bytes[1], m_bytes[0], m_bytes[5], m_bytes[4], m_bytes[7], m_bytes[6],
-                  m_bytes[8], m_bytes[9], m_bytes[10], m_bytes[11], m_bytes[12], m_bytes[13], m_bytes[14],
-                  m_bytes[15]);
+                  m_bytes[8], m_bytes[9], m_bytes[10], m_bytes[11], m_bytes[12], m_bytes[13], m_bytes[14], m_bytes[15]);
     return CAWString(text);
 }
 

@@ -7,8 +7,8 @@
 
 namespace {
 
-const char *const kTypeNames[] = {"<Invalid>", "String", "Int",       "DWord", "Short",  "Word", "Byte", "Char",
-                                  "Bool",      "DWordLong", "Float", "Double", "GUID", "List", "Group"};
+const char *const kTypeNames[] = {"<Invalid>", "String",    "Int",   "DWord",  "Short", "Word", "Byte", "Char",
+                                  "Bool",      "DWordLong", "Float", "Double", "GUID",  "List", "Group"};
 
 // The encoded width of each number type.
 size_t NumberWidth(uint32_t type)
@@ -16,15 +16,20 @@ size_t NumberWidth(uint32_t type)
     switch (type) {
     case CAWVariant::Int:
     case CAWVariant::DWord:
-    case CAWVariant::Float: return 4;
+    case CAWVariant::Float:
+        return 4;
     case CAWVariant::Short:
-    case CAWVariant::Word: return 2;
+    case CAWVariant::Word:
+        return 2;
     case CAWVariant::Byte:
     case CAWVariant::Char:
-    case CAWVariant::Bool: return 1;
+    case CAWVariant::Bool:
+        return 1;
     case CAWVariant::DWordLong:
-    case CAWVariant::Double: return 8;
-    default: return 0;
+    case CAWVariant::Double:
+        return 8;
+    default:
+        return 0;
     }
 }
 
@@ -227,7 +232,8 @@ bool CAWVariant::Write(CAWByteSink &sink) const
         const CAWString &text = GetString();
         return PutU32(sink, uint32_t(text.GetLength())) && sink.Put(text.c_str(), size_t(text.GetLength()));
     }
-    case GUID: return sink.Put(GetGUID().GetBytes(), 16);
+    case GUID:
+        return sink.Put(GetGUID().GetBytes(), 16);
     case List:
         if (!PutU32(sink, uint32_t(m_list->size())))
             return false;
@@ -235,8 +241,10 @@ bool CAWVariant::Write(CAWByteSink &sink) const
             if (!element.Write(sink))
                 return false;
         return true;
-    case Group: return m_group->Write(sink);
-    default: return true;
+    case Group:
+        return m_group->Write(sink);
+    default:
+        return true;
     }
 }
 
@@ -301,7 +309,8 @@ bool CAWVariant::Read(CAWByteSource &source, int depth)
         m_type = Group;
         m_group.reset(new SettingsGroup());
         return m_group->Read(source, depth + 1);
-    default: return false;
+    default:
+        return false;
     }
 }
 

@@ -17,9 +17,9 @@
 #include <memory>
 
 struct GameInputSetup {
-    bool headless = false;                        // no SDL devices
-    std::shared_ptr<input::InputScript> script;   // scripted devices instead of SDL's
-    std::FILE *trace = nullptr;                   // where the trace goes; null: none
+    bool headless = false;                       // no SDL devices
+    std::shared_ptr<input::InputScript> script;  // scripted devices instead of SDL's
+    std::FILE *trace = nullptr;                  // where the trace goes; null: none
 };
 
 // Starts the backend and creates the input manager; false when the manager cannot be made.

@@ -14,11 +14,15 @@ int32_t TypeOfDevice(uint32_t devType)
 {
     switch (devType & 0xFF) {
     case input::kDevTypeMouse:
-    case input::kDevTypeScreenPointer: return HID_MOUSE;
-    case input::kDevTypeKeyboard: return HID_KEYBOARD;
+    case input::kDevTypeScreenPointer:
+        return HID_MOUSE;
+    case input::kDevTypeKeyboard:
+        return HID_KEYBOARD;
     case input::kDevTypeJoystick:
-    case input::kDevTypeGamepad: return HID_JOYSTICK;
-    default: return -1;
+    case input::kDevTypeGamepad:
+        return HID_JOYSTICK;
+    default:
+        return -1;
     }
 }
 
@@ -43,16 +47,17 @@ CHIDDeviceManager::CHIDDeviceManager(void *instance) : m_instance(instance)
         [&records](const input::DeviceInstance &device) {
             const int32_t type = TypeOfDevice(device.devType);
             if (type >= 0)
-                records.push_back({type, device.instance, device.instanceName.c_str(), device.product,
-                                   device.productName.c_str()});
+                records.push_back(
+                    {type, device.instance, device.instanceName.c_str(), device.product, device.productName.c_str()});
             return true;
         },
         input::kEnumAttachedOnly);
     if (input::Failed(result))
         return;
     for (HIDDeviceRecord &record : records) {
-        std::vector<HIDDeviceRecord> &list =
-            record.type == HID_KEYBOARD ? m_keyboards : record.type == HID_MOUSE ? m_mice : m_joysticks;
+        std::vector<HIDDeviceRecord> &list = record.type == HID_KEYBOARD ? m_keyboards
+                                             : record.type == HID_MOUSE  ? m_mice
+                                                                         : m_joysticks;
         list.push_back(std::move(record));
     }
 }
@@ -69,10 +74,14 @@ CHIDDeviceManager::~CHIDDeviceManager()
 const std::vector<HIDDeviceRecord> *CHIDDeviceManager::ListOf(int32_t type) const
 {
     switch (type) {
-    case HID_JOYSTICK: return &m_joysticks;
-    case HID_KEYBOARD: return &m_keyboards;
-    case HID_MOUSE: return &m_mice;
-    default: return nullptr;
+    case HID_JOYSTICK:
+        return &m_joysticks;
+    case HID_KEYBOARD:
+        return &m_keyboards;
+    case HID_MOUSE:
+        return &m_mice;
+    default:
+        return nullptr;
     }
 }
 
@@ -122,8 +131,8 @@ bool CHIDDevice::Initialise(const HIDDeviceRecord &record)
                                      : m_type == HID_KEYBOARD ? input::DataFormat::Keyboard
                                                               : input::DataFormat::Mouse2;
     bool ok = input::Succeeded(m_device->SetDataFormat(format));
-    ok = ok && input::Succeeded(m_device->SetCooperativeLevel(MainWindowHandle(), input::kCoopNonExclusive |
-                                                                                      input::kCoopBackground));
+    ok = ok && input::Succeeded(m_device->SetCooperativeLevel(MainWindowHandle(),
+                                                              input::kCoopNonExclusive | input::kCoopBackground));
     ok = ok && input::Succeeded(m_device->EnumObjects(
                    [this](const input::ObjectInstance &object) {
                        if (object.type & input::kObjAxis) {

@@ -8,7 +8,7 @@
 // up and 0.0 and is fed nowhere; a focus id that is neither in use nor a listener gets nothing.
 #pragma once
 
-#include "framework/object.h"
+#include "framework/shared/object.h"
 
 #include <cstdint>
 

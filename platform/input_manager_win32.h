@@ -3,7 +3,7 @@
 // into the 44 actions and 6 axes through the action map. One instance for the whole run.
 #pragma once
 
-#include "framework/singleton.h"
+#include "framework/shared/singleton.h"
 #include "platform/hid_device.h"
 #include "platform/input_manager_base.h"
 #include "platform/input_map.h"

@@ -12,42 +12,50 @@ void CInputMap::Fill(const int32_t b[kBindingCount])
 {
     // b[i] is binding i + 1.
     const int32_t fixed[CInputManagerBase::kActionCount] = {
-        INPUT_KEY_UP,       // 0: characters on foot
-        INPUT_KEY_DOWN,     // 1
-        INPUT_KEY_LEFT,     // 2
-        INPUT_KEY_RIGHT,    // 3
-        b[4],               // 4
-        0, 0, 0, 0, 0, 0, 0, 0, 0,  // 5..13 unbound
-        INPUT_KEY_RETURN,   // 14 show-text OK
-        INPUT_KEY_ESCAPE,   // 15 show-text cancel
-        INPUT_KEY_LEFT,     // 16 menu left
-        INPUT_KEY_RIGHT,    // 17 menu right
-        INPUT_KEY_UP,       // 18 menu up
-        INPUT_KEY_DOWN,     // 19 menu down
-        INPUT_KEY_RETURN,   // 20 menu OK
-        INPUT_KEY_BACK,     // 21 menu cancel
-        INPUT_KEY_BACK,     // 22 menu alternate accept
-        INPUT_KEY_ESCAPE,   // 23 menu invoke
-        INPUT_KEY_RETURN,   // 24 save menu invoke
-        INPUT_KEY_UP,       // 25
-        INPUT_KEY_DOWN,     // 26
-        INPUT_KEY_LEFT,     // 27
-        INPUT_KEY_RIGHT,    // 28
-        INPUT_KEY_A,        // 29
-        INPUT_KEY_D,        // 30
-        0,                  // 31
-        b[0],               // 32
-        b[1],               // 33
-        b[2],               // 34 board, held
-        b[3],               // 35 board, held
-        b[11],              // 36 board, trigger
-        b[10],              // 37 board, trigger
-        b[7],               // 38 board, trigger
-        b[8],               // 39 board, trigger
-        b[9],               // 40 board, trigger
-        b[0],               // 41 board, held
-        b[0],               // 42 board, held
-        b[4],               // 43 weapons
+        INPUT_KEY_UP,     // 0: characters on foot
+        INPUT_KEY_DOWN,   // 1
+        INPUT_KEY_LEFT,   // 2
+        INPUT_KEY_RIGHT,  // 3
+        b[4],             // 4
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,                 // 5..13 unbound
+        INPUT_KEY_RETURN,  // 14 show-text OK
+        INPUT_KEY_ESCAPE,  // 15 show-text cancel
+        INPUT_KEY_LEFT,    // 16 menu left
+        INPUT_KEY_RIGHT,   // 17 menu right
+        INPUT_KEY_UP,      // 18 menu up
+        INPUT_KEY_DOWN,    // 19 menu down
+        INPUT_KEY_RETURN,  // 20 menu OK
+        INPUT_KEY_BACK,    // 21 menu cancel
+        INPUT_KEY_BACK,    // 22 menu alternate accept
+        INPUT_KEY_ESCAPE,  // 23 menu invoke
+        INPUT_KEY_RETURN,  // 24 save menu invoke
+        INPUT_KEY_UP,      // 25
+        INPUT_KEY_DOWN,    // 26
+        INPUT_KEY_LEFT,    // 27
+        INPUT_KEY_RIGHT,   // 28
+        INPUT_KEY_A,       // 29
+        INPUT_KEY_D,       // 30
+        0,                 // 31
+        b[0],              // 32
+        b[1],              // 33
+        b[2],              // 34 board, held
+        b[3],              // 35 board, held
+        b[11],             // 36 board, trigger
+        b[10],             // 37 board, trigger
+        b[7],              // 38 board, trigger
+        b[8],              // 39 board, trigger
+        b[9],              // 40 board, trigger
+        b[0],              // 41 board, held
+        b[0],              // 42 board, held
+        b[4],              // 43 weapons
     };
     for (int i = 0; i < CInputManagerBase::kActionCount; ++i)
         actionCodes[i] = fixed[i];

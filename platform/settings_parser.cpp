@@ -57,8 +57,7 @@ const char *InferSettingsType(const CAWString &token, bool quoted)
 
 SettingsParser::SettingsParser(const char *start, const char *end)
     : m_start(start), m_cursor(start), m_end(end), m_mark(start)
-{
-}
+{}
 
 bool SettingsParser::Parse(SettingsGroup &root)
 {
@@ -182,18 +181,23 @@ bool SettingsParser::ParseGroup(SettingsGroup &group, bool root)
                 message.Format("Duplicate group '%s'", name.c_str());
                 return Fail(message);
             }
-            // A name with "/" or "\" is a path, as everywhere; one that names nothing ("/", or
-            // a segment too long) is refused.
+            // A name with "/" or "\" is a path, as everywhere: each of its segments is a level,
+            // counted before any group is made. A path that names nothing ("/", or a segment too
+            // long) is refused.
+            int depth = 0;
+            for (const SettingsGroup *g = &group; g->GetParent(); g = g->GetParent())
+                ++depth;
+            const std::string &text = name.str();
+            for (size_t i = 0; i < text.size(); ++i)
+                if (text[i] != '/' && text[i] != '\\' && (i == 0 || text[i - 1] == '/' || text[i - 1] == '\\'))
+                    ++depth;
+            if (depth > kMaxDepth)
+                return Fail("Groups nested too deeply");
             SettingsGroup *const child = group.AddGroup(name);
             if (!child) {
                 message.Format("Invalid group name '%s'", name.c_str());
                 return Fail(message);
             }
-            int depth = 0;
-            for (const SettingsGroup *g = child; g->GetParent(); g = g->GetParent())
-                ++depth;
-            if (depth > kMaxDepth)
-                return Fail("Groups nested too deeply");
             if (!ParseGroup(*child, false))
                 return false;
             continue;
@@ -224,8 +228,7 @@ bool SettingsParser::ParseGroup(SettingsGroup &group, bool root)
     }
 }
 
-bool SettingsParser::AddValue(SettingsGroup &group, const CAWString &name, const CAWString &type,
-                              const CAWString &text)
+bool SettingsParser::AddValue(SettingsGroup &group, const CAWString &name, const CAWString &type, const CAWString &text)
 {
     CAWString message;
     if (group.HasValue(name)) {

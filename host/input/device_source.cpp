@@ -67,10 +67,10 @@ std::vector<SourceObject> DeviceSource::MouseObjects(int buttons)
     return objects;
 }
 
-std::vector<SourceObject> DeviceSource::JoystickObjects(const std::vector<uint32_t> &axisOffsets, int buttons,
-                                                        int hats, int32_t rawMin, int32_t rawMax)
+std::vector<SourceObject> DeviceSource::JoystickObjects(const std::vector<uint32_t> &axisOffsets, int buttons, int hats,
+                                                        int32_t rawMin, int32_t rawMax)
 {
-    static const char *const kAxisNames[] = {"X Axis", "Y Axis", "Z Axis", "X Rotation",
+    static const char *const kAxisNames[] = {"X Axis",     "Y Axis",     "Z Axis", "X Rotation",
                                              "Y Rotation", "Z Rotation", "Slider", "Slider"};
     std::vector<SourceObject> objects;
     for (const uint32_t offset : axisOffsets)

@@ -55,7 +55,7 @@ public:
     // out-of-range indices, and keys of another kind of source, are ignored.
     void SetKey(uint8_t scanCode, bool down);
     void SetButton(int index, bool down);
-    void SetAxis(int index, int32_t raw);    // absolute axes: clamped to the raw range
+    void SetAxis(int index, int32_t raw);      // absolute axes: clamped to the raw range
     void AddMotion(int index, int32_t delta);  // relative axes
     void SetPov(int index, uint32_t value);
     void ReleaseAll();  // every key and button up, axes at rest (the window lost its input)

@@ -29,10 +29,14 @@ int32_t Scale(int64_t raw, int32_t rawMin, int32_t rawMax, int32_t min, int32_t 
 uint32_t ImageSize(DataFormat format)
 {
     switch (format) {
-    case DataFormat::Joystick2: return kJoystickStateSize;
-    case DataFormat::Keyboard: return kKeyboardStateSize;
-    case DataFormat::Mouse2: return kMouseStateSize;
-    default: return 0;
+    case DataFormat::Joystick2:
+        return kJoystickStateSize;
+    case DataFormat::Keyboard:
+        return kKeyboardStateSize;
+    case DataFormat::Mouse2:
+        return kMouseStateSize;
+    default:
+        return 0;
     }
 }
 
@@ -51,9 +55,12 @@ Device::~Device() { source_->RemoveListener(this); }
 DataFormat Device::OwnFormat() const
 {
     switch (source_->Kind()) {
-    case SourceKind::Keyboard: return DataFormat::Keyboard;
-    case SourceKind::Mouse: return DataFormat::Mouse2;
-    default: return DataFormat::Joystick2;
+    case SourceKind::Keyboard:
+        return DataFormat::Keyboard;
+    case SourceKind::Mouse:
+        return DataFormat::Mouse2;
+    default:
+        return DataFormat::Joystick2;
     }
 }
 

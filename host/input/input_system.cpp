@@ -26,8 +26,7 @@ Result System::Create(void *, uint32_t version, System **system)
     return kOk;
 }
 
-Result System::EnumDevices(uint32_t devClass, const std::function<bool(const DeviceInstance &)> &callback,
-                           uint32_t)
+Result System::EnumDevices(uint32_t devClass, const std::function<bool(const DeviceInstance &)> &callback, uint32_t)
 {
     if (!callback || devClass != kDevClassAll)
         return kErrInvalidParam;

@@ -23,8 +23,7 @@ public:
     System &operator=(const System &) = delete;
 
     // Calls back once per attached device in attachment order; a false return ends the list.
-    Result EnumDevices(uint32_t devClass, const std::function<bool(const DeviceInstance &)> &callback,
-                       uint32_t flags);
+    Result EnumDevices(uint32_t devClass, const std::function<bool(const DeviceInstance &)> &callback, uint32_t flags);
     Result CreateDevice(const Guid &instance, Device **device);
     void Release();
 

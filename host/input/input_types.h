@@ -12,10 +12,10 @@ namespace input {
 using Result = int32_t;
 enum : Result {
     kOk = 0,
-    kFalse = 1,          // nothing to do (already acquired)
-    kPropNoEffect = 2,   // the property means nothing for this object
+    kFalse = 1,         // nothing to do (already acquired)
+    kPropNoEffect = 2,  // the property means nothing for this object
     kErrInvalidParam = -1,
-    kErrNotFound = -2,   // no attached device with that instance
+    kErrNotFound = -2,  // no attached device with that instance
     kErrNotAcquired = -3,
     kErrInputLost = -4,  // the device went away or its state could not be read
     kErrAcquired = -5,   // the call needs the device unacquired

@@ -192,34 +192,63 @@ uint8_t InputKeyFromVirtualKey(uint32_t vk)
         return kPad[vk - 0x60];
     }
     switch (vk) {
-    case 0x08: return 0x0E;  // back
-    case 0x09: return 0x0F;  // tab
-    case 0x0D: return 0x1C;  // return
-    case 0x10: return 0x2A;  // shift
-    case 0x11: return 0x1D;  // control
-    case 0x12: return 0x38;  // alt
-    case 0x1B: return 0x01;  // escape
-    case 0x20: return 0x39;  // space
-    case 0x21: return 0xC9;  // page up
-    case 0x22: return 0xD1;  // page down
-    case 0x23: return 0xCF;  // end
-    case 0x24: return 0xC7;  // home
-    case 0x25: return 0xCB;  // left
-    case 0x26: return 0xC8;  // up
-    case 0x27: return 0xCD;  // right
-    case 0x28: return 0xD0;  // down
-    case 0x2D: return 0xD2;  // insert
-    case 0x2E: return 0xD3;  // delete
-    case 0x7A: return 0x57;  // F11
-    case 0x7B: return 0x58;  // F12
-    case 0xA0: return 0x2A;  // left shift
-    case 0xA1: return 0x36;  // right shift
-    case 0xA2: return 0x1D;  // left control
-    case 0xA3: return 0x9D;  // right control
-    case 0xBD: return 0x0C;  // minus
-    case 0xBB: return 0x0D;  // equals
-    case 0xBC: return 0x33;  // comma
-    case 0xBE: return 0x34;  // period
-    default: return 0;
+    case 0x08:
+        return 0x0E;  // back
+    case 0x09:
+        return 0x0F;  // tab
+    case 0x0D:
+        return 0x1C;  // return
+    case 0x10:
+        return 0x2A;  // shift
+    case 0x11:
+        return 0x1D;  // control
+    case 0x12:
+        return 0x38;  // alt
+    case 0x1B:
+        return 0x01;  // escape
+    case 0x20:
+        return 0x39;  // space
+    case 0x21:
+        return 0xC9;  // page up
+    case 0x22:
+        return 0xD1;  // page down
+    case 0x23:
+        return 0xCF;  // end
+    case 0x24:
+        return 0xC7;  // home
+    case 0x25:
+        return 0xCB;  // left
+    case 0x26:
+        return 0xC8;  // up
+    case 0x27:
+        return 0xCD;  // right
+    case 0x28:
+        return 0xD0;  // down
+    case 0x2D:
+        return 0xD2;  // insert
+    case 0x2E:
+        return 0xD3;  // delete
+    case 0x7A:
+        return 0x57;  // F11
+    case 0x7B:
+        return 0x58;  // F12
+    case 0xA0:
+        return 0x2A;  // left shift
+    case 0xA1:
+        return 0x36;  // right shift
+    case 0xA2:
+        return 0x1D;  // left control
+    case 0xA3:
+        return 0x9D;  // right control
+    case 0xBD:
+        return 0x0C;  // minus
+    case 0xBB:
+        return 0x0D;  // equals
+    case 0xBC:
+        return 0x33;  // comma
+    case 0xBE:
+        return 0x34;  // period
+    default:
+        return 0;
     }
 }

@@ -60,15 +60,24 @@ int ControllerButton(int sdlButton)
 uint32_t HatToPov(uint8_t hat)
 {
     switch (hat) {
-    case SDL_HAT_UP: return 0;
-    case SDL_HAT_RIGHTUP: return 4500;
-    case SDL_HAT_RIGHT: return 9000;
-    case SDL_HAT_RIGHTDOWN: return 13500;
-    case SDL_HAT_DOWN: return 18000;
-    case SDL_HAT_LEFTDOWN: return 22500;
-    case SDL_HAT_LEFT: return 27000;
-    case SDL_HAT_LEFTUP: return 31500;
-    default: return 0xFFFFFFFF;
+    case SDL_HAT_UP:
+        return 0;
+    case SDL_HAT_RIGHTUP:
+        return 4500;
+    case SDL_HAT_RIGHT:
+        return 9000;
+    case SDL_HAT_RIGHTDOWN:
+        return 13500;
+    case SDL_HAT_DOWN:
+        return 18000;
+    case SDL_HAT_LEFTDOWN:
+        return 22500;
+    case SDL_HAT_LEFT:
+        return 27000;
+    case SDL_HAT_LEFTUP:
+        return 31500;
+    default:
+        return 0xFFFFFFFF;
     }
 }
 
@@ -101,8 +110,8 @@ void OpenPad(int deviceIndex)
         const char *const name = SDL_GameControllerName(pad.controller);
         pad.source = std::make_shared<DeviceSource>(
             SourceKind::Joystick, kDevTypeGamepad, name ? name : "Game Pad",
-            DeviceSource::JoystickObjects({std::begin(kControllerAxes), std::end(kControllerAxes)},
-                                          kControllerButtons, 1, -32768, 32767));
+            DeviceSource::JoystickObjects({std::begin(kControllerAxes), std::end(kControllerAxes)}, kControllerButtons,
+                                          1, -32768, 32767));
     } else {
         pad.joystick = SDL_JoystickOpen(deviceIndex);
         if (!pad.joystick)
@@ -149,12 +158,18 @@ Pad *FindPad(SDL_JoystickID id)
 int MouseButton(uint8_t sdlButton)
 {
     switch (sdlButton) {
-    case SDL_BUTTON_LEFT: return 0;
-    case SDL_BUTTON_RIGHT: return 1;
-    case SDL_BUTTON_MIDDLE: return 2;
-    case SDL_BUTTON_X1: return 3;
-    case SDL_BUTTON_X2: return 4;
-    default: return -1;
+    case SDL_BUTTON_LEFT:
+        return 0;
+    case SDL_BUTTON_RIGHT:
+        return 1;
+    case SDL_BUTTON_MIDDLE:
+        return 2;
+    case SDL_BUTTON_X1:
+        return 3;
+    case SDL_BUTTON_X2:
+        return 4;
+    default:
+        return -1;
     }
 }
 
@@ -167,8 +182,8 @@ bool InputSdlStart(bool pads)
     g_sdl.running = true;
     g_sdl.keyboard = std::make_shared<DeviceSource>(SourceKind::Keyboard, kDevTypeKeyboard, "Keyboard",
                                                     DeviceSource::KeyboardObjects());
-    g_sdl.mouse = std::make_shared<DeviceSource>(SourceKind::Mouse, kDevTypeMouse, "Mouse",
-                                                 DeviceSource::MouseObjects(5));
+    g_sdl.mouse =
+        std::make_shared<DeviceSource>(SourceKind::Mouse, kDevTypeMouse, "Mouse", DeviceSource::MouseObjects(5));
     InputAttachSource(g_sdl.keyboard);
     InputAttachSource(g_sdl.mouse);
     InputSetFocusQuery([](const void *window) { return window && SDL_GetKeyboardFocus() == window; });

@@ -56,13 +56,13 @@ TEST_F(InputRun, ActionsArriveOnTheTicksTheFileGives)
                        "--frames 100000 --trace-input");
     ASSERT_EQ(r.status, 0) << r.output;
     const std::vector<std::string> expected = {
-        "tick 5: action 0 pressed",   "tick 5: action 18 pressed",   "tick 5: action 25 pressed",
-        "tick 5: action 32 pressed",  "tick 5: action 41 pressed",   "tick 5: action 42 pressed",
-        "tick 5: axis 0 1.000",       "tick 9: action 0 released",   "tick 9: action 18 released",
-        "tick 9: action 25 released", "tick 9: action 32 released",  "tick 9: action 41 released",
-        "tick 9: action 42 released", "tick 9: axis 0 0.000",        "tick 12: action 4 pressed",
-        "tick 12: action 43 pressed", "tick 13: action 4 released",  "tick 13: action 43 released",
-        "tick 15: axis 1 1.000",      "tick 15: axis 4 1.000",       "tick 19: action 14 pressed",
+        "tick 5: action 0 pressed",   "tick 5: action 18 pressed",  "tick 5: action 25 pressed",
+        "tick 5: action 32 pressed",  "tick 5: action 41 pressed",  "tick 5: action 42 pressed",
+        "tick 5: axis 0 1.000",       "tick 9: action 0 released",  "tick 9: action 18 released",
+        "tick 9: action 25 released", "tick 9: action 32 released", "tick 9: action 41 released",
+        "tick 9: action 42 released", "tick 9: axis 0 0.000",       "tick 12: action 4 pressed",
+        "tick 12: action 43 pressed", "tick 13: action 4 released", "tick 13: action 43 released",
+        "tick 15: axis 1 1.000",      "tick 15: axis 4 1.000",      "tick 19: action 14 pressed",
         "tick 19: action 20 pressed", "tick 19: action 24 pressed",
     };
     EXPECT_EQ(Lines(r.output), expected) << r.output;
@@ -92,10 +92,10 @@ TEST_F(InputRun, AMissingFileIsAUsageError)
 
 TEST_F(InputRun, HeadlessWithoutAScriptHasNoDevicesAndRuns)
 {
-    const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
-                              (dir / "config").string() + " SDL_AUDIODRIVER=dummy " +
-                              testing_support::BinaryPath("brontavax").string() + " --data " +
-                              (dir / "data").string() + " --headless --frames 20 --trace-input 2>&1");
+    const auto r =
+        RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" + (dir / "config").string() +
+                   " SDL_AUDIODRIVER=dummy " + testing_support::BinaryPath("brontavax").string() + " --data " +
+                   (dir / "data").string() + " --headless --frames 20 --trace-input 2>&1");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output, "");
 }

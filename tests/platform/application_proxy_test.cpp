@@ -125,7 +125,8 @@ TEST_F(ApplicationProxyTest, ReadIntSettingFromTheInstalledFolder)
 {
     const auto folder = dir.path() / "game";
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / "Launcher.cfg") << "Volume = 7 ;\nname = \"  42abc\" ;\nneg = int -3 ;\ng { Volume = 9 ; }\n";
+    std::ofstream(folder / "Launcher.cfg")
+        << "Volume = 7 ;\nname = \"  42abc\" ;\nneg = int -3 ;\ng { Volume = 9 ; }\n";
     std::ofstream(folder / "Broken.cfg") << "x = = ;";
     for (const std::string stored : {folder.string(), folder.string() + "\\"}) {
         Key(kAutorun).SetStringValue("InstalledFolder", stored.c_str());

@@ -194,11 +194,8 @@ TEST(AWGUID, TextRoundTripsInUpperCaseWithBraces)
 
 TEST(AWGUID, MalformedTextsRaiseAndLeaveTheGuid)
 {
-    const char *const bad[] = {"",
-                               "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F}",
-                               "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8FZ}",
-                               "{0A1B2C3D+4E5F-6071-8293-A4B5C6D7E8F9}",
-                               "short"};
+    const char *const bad[] = {"", "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F}", "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8FZ}",
+                               "{0A1B2C3D+4E5F-6071-8293-A4B5C6D7E8F9}", "short"};
     for (const char *text : bad) {
         CAWGUID guid;
         EXPECT_EQ(MessageOf([&] { guid.FromString(text); }), "CAWGUID::CAWGUID(): Invalid GUID string") << text;
@@ -230,10 +227,18 @@ TEST(AWString, MidLeftAndRight)
         int b;
         const char *expected;
     } cases[] = {
-        {"abcde", 'M', 2, 100, "cde"}, {"abcde", 'M', 5, 1, "abcde"}, {"abcde", 'M', 0, 0, ""},
-        {"abcde", 'M', -1, 2, "abcde"}, {"abcde", 'M', 1, -1, "abcde"}, {"abcde", 'M', 1, 2, "bc"},
-        {"", 'M', 0, 1, ""},           {"abc", 'R', 2, 0, "bc"},        {"abc", 'L', 7, 0, "abc"},
-        {"abc", 'L', 2, 0, "ab"},      {"abc", 'L', 0, 0, ""},          {"abc", 'R', -1, 0, "abc"},
+        {"abcde", 'M', 2, 100, "cde"},
+        {"abcde", 'M', 5, 1, "abcde"},
+        {"abcde", 'M', 0, 0, ""},
+        {"abcde", 'M', -1, 2, "abcde"},
+        {"abcde", 'M', 1, -1, "abcde"},
+        {"abcde", 'M', 1, 2, "bc"},
+        {"", 'M', 0, 1, ""},
+        {"abc", 'R', 2, 0, "bc"},
+        {"abc", 'L', 7, 0, "abc"},
+        {"abc", 'L', 2, 0, "ab"},
+        {"abc", 'L', 0, 0, ""},
+        {"abc", 'R', -1, 0, "abc"},
         {"abc", 'R', 3, 0, "abc"},
     };
     for (const auto &c : cases) {

@@ -39,7 +39,7 @@ TEST_F(HidDeviceTest, AxisDeadZoneAndScaling)
     const struct {
         int32_t raw;
         float expected;
-    } cases[] = {{50, 0.0f},    {99, 0.0f},    {-99, 0.0f}, {100, 0.1f},
+    } cases[] = {{50, 0.0f},    {99, 0.0f},     {-99, 0.0f},  {100, 0.1f},
                  {-100, -0.1f}, {-1000, -1.0f}, {1000, 1.0f}, {500, 0.5f}};
     for (const auto &c : cases) {
         source->SetAxis(0, c.raw);
@@ -58,7 +58,7 @@ TEST_F(HidDeviceTest, AxisAtTheXRotationPositionReadsTheZRotationPosition)
     ASSERT_TRUE(pad.Create(&manager, HID_JOYSTICK, 0));
     ASSERT_EQ(pad.GetAxisCount(), 3);
     EXPECT_EQ(pad.GetAxes()[1].stateOffset, uint32_t(input::kJoyRz));
-    source->SetAxis(1, 700);  // X rotation
+    source->SetAxis(1, 700);   // X rotation
     source->SetAxis(2, -400);  // Z rotation
     pad.Poll();
     EXPECT_FLOAT_EQ(pad.GetAxis(1), -0.4f);

@@ -38,12 +38,12 @@ protected:
     }
     // A pad whose raw values are the values the game reads (-1000..1000).
     std::shared_ptr<input::DeviceSource> AttachPad(std::vector<uint32_t> axes = {input::kJoyX, input::kJoyY,
-                                                                                  input::kJoyZ, input::kJoyRz},
+                                                                                 input::kJoyZ, input::kJoyRz},
                                                    int buttons = 12)
     {
-        auto source = std::make_shared<input::DeviceSource>(
-            input::SourceKind::Joystick, input::kDevTypeGamepad, "Pad",
-            input::DeviceSource::JoystickObjects(axes, buttons, 1, -1000, 1000));
+        auto source =
+            std::make_shared<input::DeviceSource>(input::SourceKind::Joystick, input::kDevTypeGamepad, "Pad",
+                                                  input::DeviceSource::JoystickObjects(axes, buttons, 1, -1000, 1000));
         input::InputAttachSource(source);
         return source;
     }

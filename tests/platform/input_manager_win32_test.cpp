@@ -54,8 +54,8 @@ TEST_F(InputManagerWin32Test, DefaultBindingsFillTheMap)
 
 TEST_F(InputManagerWin32Test, RegistryBindingsReplaceDefaultsAndNamesAreUpperCased)
 {
-    StoreDword("P1Input1", 0x39);         // space
-    StoreString("P1Input3", "bad");       // a string where a number belongs: ignored
+    StoreDword("P1Input1", 0x39);              // space
+    StoreString("P1Input3", "bad");            // a string where a number belongs: ignored
     StoreString("P1Input2Name", "jump \xe9");  // e acute, upper-cased in the code page
     CInputManagerWin32 &input = Create();
     EXPECT_EQ(input.GetMap().GetActionCode(32), 0x39);

@@ -37,10 +37,10 @@ TEST(SettingsParser, ValuesAndTheirInferredTypes)
     const struct {
         const char *name;
         uint32_t type;
-    } types[] = {{"a", CAWVariant::Int},    {"b", CAWVariant::Int},    {"c", CAWVariant::String},
-                 {"f", CAWVariant::Float},  {"d", CAWVariant::DWord},  {"e", CAWVariant::DWord},
-                 {"t", CAWVariant::Bool},   {"n", CAWVariant::Int},    {"s", CAWVariant::Short},
-                 {"w", CAWVariant::Word},   {"y", CAWVariant::Byte},   {"h", CAWVariant::Char},
+    } types[] = {{"a", CAWVariant::Int},    {"b", CAWVariant::Int},   {"c", CAWVariant::String},
+                 {"f", CAWVariant::Float},  {"d", CAWVariant::DWord}, {"e", CAWVariant::DWord},
+                 {"t", CAWVariant::Bool},   {"n", CAWVariant::Int},   {"s", CAWVariant::Short},
+                 {"w", CAWVariant::Word},   {"y", CAWVariant::Byte},  {"h", CAWVariant::Char},
                  {"g", CAWVariant::Double}, {"q", CAWVariant::String}};
     for (const auto &t : types)
         EXPECT_EQ(root.GetValue(t.name).GetType(), t.type) << t.name;
@@ -65,10 +65,9 @@ TEST(SettingsParser, TypeInferenceTable)
         const char *token;
         bool quoted;
         const char *type;
-    } cases[] = {{"5", false, "int"},      {"1.5", false, "float"},  {".5", false, nullptr},
-                 {"5.", false, nullptr},   {"1.2.3", false, nullptr}, {"-1", false, nullptr},
-                 {"0x", false, nullptr},   {"0x1", false, "dword"},  {"true", false, "bool"},
-                 {"True", false, nullptr}, {"", false, "int"},       {"5", true, "string"}};
+    } cases[] = {{"5", false, "int"},       {"1.5", false, "float"},  {".5", false, nullptr}, {"5.", false, nullptr},
+                 {"1.2.3", false, nullptr}, {"-1", false, nullptr},   {"0x", false, nullptr}, {"0x1", false, "dword"},
+                 {"true", false, "bool"},   {"True", false, nullptr}, {"", false, "int"},     {"5", true, "string"}};
     for (const auto &c : cases) {
         const char *const type = InferSettingsType(c.token, c.quoted);
         if (c.type)
@@ -172,6 +171,13 @@ TEST(SettingsParser, PathsInGroupNamesCountTowardsTheDepth)
     CAWString error;
     EXPECT_FALSE(root.Parse(text.c_str(), error));
     EXPECT_EQ(error.str().rfind("Groups nested too deeply at line 17", 0), 0u) << error.c_str();
+    // One long path is refused before any of its groups is made.
+    std::string path = "x";
+    for (int i = 0; i < SettingsParser::kMaxDepth + 10; ++i)
+        path += "/x";
+    SettingsGroup single;
+    EXPECT_FALSE(single.Parse((path + " { }").c_str(), error));
+    EXPECT_TRUE(single.GetGroups().empty());
     // What parses always decodes again.
     SettingsGroup deepest;
     std::string limit;
@@ -242,8 +248,7 @@ TEST(SettingsGroup, EncodingRoundTripsThroughBuffersAndFiles)
 {
     SettingsGroup root;
     CAWString error;
-    ASSERT_TRUE(root.Parse("v = 1 ; s = \"text\" ; g { h { d = double 2.5 ; } b = true ; }", error))
-        << error.c_str();
+    ASSERT_TRUE(root.Parse("v = 1 ; s = \"text\" ; g { h { d = double 2.5 ; } b = true ; }", error)) << error.c_str();
     CAWBinaryBuffer buffer;
     ASSERT_TRUE(root.WriteTo(buffer));
     EXPECT_EQ(buffer.GetBytes()[0], 'g');

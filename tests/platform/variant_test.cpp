@@ -49,8 +49,9 @@ TEST(AWVariant, EncodingsOfEveryNumberType)
         {CAWVariant(uint64_t(0x0102030405060708)), "DWordLong", {9, 8, 7, 6, 5, 4, 3, 2, 1}},
         {CAWVariant(1.0f), "Float", {10, 0, 0, 0x80, 0x3F}},
         {CAWVariant(2.0), "Double", {11, 0, 0, 0, 0, 0, 0, 0, 0x40}},
-        {CAWVariant(guid), "GUID", {12, 0x33, 0x22, 0x11, 0, 0x55, 0x44, 0x77, 0x66, 0x88, 0x99, 0xAA, 0xBB, 0xCC,
-                                    0xDD, 0xEE, 0xFF}},
+        {CAWVariant(guid),
+         "GUID",
+         {12, 0x33, 0x22, 0x11, 0, 0x55, 0x44, 0x77, 0x66, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}},
         {CAWVariant("ab"), "String", {1, 2, 0, 0, 0, 'a', 'b'}},
     };
     for (const auto &c : cases) {
@@ -96,7 +97,7 @@ TEST(AWVariant, HostileBytesFailToDecode)
         deep.insert(deep.end(), {13, 1, 0, 0, 0});
     deep.push_back(0);
     const std::vector<uint8_t> cases[] = {
-        {15},                              // no such type
+        {15},  // no such type
         {255},
         {1, 0xFF, 0xFF, 0xFF, 0x7F, 'a'},  // a string longer than the bytes left
         {13, 0xFF, 0xFF, 0xFF, 0xFF, 0},   // a list longer than the bytes left

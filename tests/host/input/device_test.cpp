@@ -161,8 +161,8 @@ TEST_F(InputSystemTest, AxesAreScaledIntoTheRangeTheOwnerSet)
 
 TEST_F(InputSystemTest, DefaultRangeIsZeroTo65535)
 {
-    auto source = Attach(SourceKind::Joystick, kDevTypeJoystick,
-                         DeviceSource::JoystickObjects({kJoyX}, 0, 0, -32768, 32767));
+    auto source =
+        Attach(SourceKind::Joystick, kDevTypeJoystick, DeviceSource::JoystickObjects({kJoyX}, 0, 0, -32768, 32767));
     Device *device = Open(*source, DataFormat::Joystick2);
     ASSERT_EQ(device->Acquire(), kOk);
     source->SetAxis(0, 32767);
