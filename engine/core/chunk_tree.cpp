@@ -51,6 +51,12 @@ std::map<RwUInt32, TypeInfo> &Types()
     return types;
 }
 
+std::map<RwUInt32, const char *> &PluginNames()
+{
+    static std::map<RwUInt32, const char *> names;
+    return names;
+}
+
 std::mutex typesLock;
 
 std::string Hex(RwUInt32 value)
@@ -114,7 +120,8 @@ struct Walker {
             out->append(static_cast<size_t>(depth) * 2, ' ');
             *out += Hex(type);
             if (inExtension) {
-                *out += " (plug-in data)";
+                const char *const plugin = RtChunkTreePluginDataName(type);
+                *out += plugin ? std::string(" (plug-in data: ") + plugin + ")" : std::string(" (plug-in data)");
             } else if (name) {
                 *out += std::string(" (") + name + ")";
             }
@@ -159,6 +166,19 @@ const char *RtChunkTreeTypeName(RwUInt32 type)
     std::lock_guard<std::mutex> guard(typesLock);
     const auto found = Types().find(type);
     return found != Types().end() ? found->second.name : nullptr;
+}
+
+void RtChunkTreeRegisterPluginData(RwUInt32 pluginID, const char *name)
+{
+    std::lock_guard<std::mutex> guard(typesLock);
+    PluginNames()[pluginID] = name;
+}
+
+const char *RtChunkTreePluginDataName(RwUInt32 pluginID)
+{
+    std::lock_guard<std::mutex> guard(typesLock);
+    const auto found = PluginNames().find(pluginID);
+    return found != PluginNames().end() ? found->second : nullptr;
 }
 
 bool RtChunkTreeDump(const RwUInt8 *data, size_t size, std::string *out, std::string *error)

@@ -12,6 +12,9 @@ void RtChunkTreeRegisterContainer(RwUInt32 type, const char *name);
 bool RtChunkTreeIsContainer(RwUInt32 type);
 // A short name for a known chunk type, or null.
 const char *RtChunkTreeTypeName(RwUInt32 type);
+// Names the sub-chunk a plug-in keeps in extension chunks (its id is the sub-chunk's type).
+void RtChunkTreeRegisterPluginData(RwUInt32 pluginID, const char *name);
+const char *RtChunkTreePluginDataName(RwUInt32 pluginID);
 
 // Walks the chunks held in data; appends one line per chunk to out (two spaces of indent
 // per level). False, with a message in error, when the stream is empty, truncated, or a

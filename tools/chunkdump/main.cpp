@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/core/chunk_tree.h"
+#include "engine/world/world_attach.h"
 #include "host/os/whole_file.h"
 
 namespace {
@@ -37,6 +38,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "chunkdump: cannot open %s\n", argv[1]);
         return 1;
     }
+    RpWorldRegisterChunkTypes();
     std::string tree;
     std::string error;
     const bool ok = RtChunkTreeDump(reinterpret_cast<const RwUInt8 *>(bytes.data()), bytes.size(), &tree, &error);

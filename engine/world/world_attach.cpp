@@ -1,0 +1,41 @@
+#include "engine/world/world_attach.h"
+
+#include "engine/core/chunk.h"
+#include "engine/core/chunk_tree.h"
+#include "engine/world/atomic.h"
+#include "engine/world/clump.h"
+#include "engine/world/geometry.h"
+#include "engine/world/light.h"
+#include "engine/world/material.h"
+#include "engine/world/mesh.h"
+#include "engine/world/pipeline_claim.h"
+
+RwBool RpWorldPluginAttach()
+{
+    // The order of the modules is the order they open at engine start (and the reverse of the
+    // order they close): lights close first, clumps then destroy what is left of theirs.
+    const RwInt32 results[] = {
+        rpMaterialModuleRegister(),      rpMeshModuleRegister(),      rpGeometryModuleRegister(),
+        rpClumpModuleRegister(),         rpLightModuleRegister(),     rpMaterialPipelineClaimRegister(),
+        rpAtomicPipelineClaimRegister(), rpGeometryBinMeshRegister(), rpClumpExtensionsRegister(),
+    };
+    for (const RwInt32 result : results) {
+        if (result < 0) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void RpWorldRegisterChunkTypes()
+{
+    RtChunkTreeRegisterContainer(rwID_MATERIAL, "material");
+    RtChunkTreeRegisterContainer(rwID_MATLIST, "material list");
+    RtChunkTreeRegisterContainer(rwID_GEOMETRY, "geometry");
+    RtChunkTreeRegisterContainer(rwID_GEOMETRYLIST, "geometry list");
+    RtChunkTreeRegisterContainer(rwID_ATOMIC, "atomic");
+    RtChunkTreeRegisterContainer(rwID_CLUMP, "clump");
+    RtChunkTreeRegisterContainer(rwID_LIGHT, "light");
+    RtChunkTreeRegisterPluginData(rwID_BINMESHPLUGIN, "bin mesh");
+    RtChunkTreeRegisterPluginData(rwID_PIPELINECLAIM, "pipeline claim");
+}
