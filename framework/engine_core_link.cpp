@@ -6,6 +6,7 @@
 #include "engine/core/matrix.h"
 #include "engine/core/stream.h"
 #include "engine/d3d9/d3d9_video_mode.h"
+#include "engine/world/world_attach.h"
 #include "framework/shell_window.h"
 
 #include <cstddef>
@@ -65,6 +66,7 @@ bool RegisterFileSystems()
 void KeepBlocks() { KeepStreamFreeListBlocks(); }
 
 bool Succeed() { return true; }
+bool AttachWorld() { return RpWorldPluginAttach() != 0; }
 void Nothing() {}
 void RefreshRate(int rate) { RwD3D9EngineSetRefreshRate(RwUInt32(rate < 0 ? 0 : rate)); }
 void Tolerances(float normal, float orthogonal, float identity)
@@ -76,7 +78,7 @@ void Tolerances(float normal, float orthogonal, float identity)
 const EngineLink kCoreLink = {
     Init,       FileSystemManagerOpen,
     Term,       RegisterFileSystems,
-    Succeed,    {Succeed, Succeed, Succeed, Succeed, Succeed, Succeed, Succeed, Succeed},
+    Succeed,    {AttachWorld, Succeed, Succeed, Succeed, Succeed, Succeed, Succeed, Succeed},
     Nothing,    Open,
     SubSystems, SetSubSystem,
     Modes,      ModeInfo,

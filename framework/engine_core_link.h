@@ -5,9 +5,9 @@
 
 // The call table that runs the engine's life cycle (init, open on the main window, modes,
 // refresh rate, start, matrix tolerances, stop, close, term), its file systems and stream free
-// list. The driver is whichever was installed before (RwD3D9Install for the game). The parts
-// the engine does not have yet (animation toolkit, world plug-ins, the compressed key-frame
-// scheme) succeed without doing anything.
+// list. The driver is whichever was installed before (RwD3D9Install for the game). The first
+// plug-in slot attaches the world library; the parts the engine does not have yet (animation
+// toolkit, the other plug-ins, the compressed key-frame scheme) succeed without doing anything.
 const EngineLink &GetEngineCoreLink();
 
 struct RwFreeList;

@@ -5,6 +5,8 @@
 #include "engine/core/freelist.h"
 #include "engine/core/matrix.h"
 #include "engine/d3d9/d3d9_device.h"
+#include "engine/world/clump.h"
+#include "engine/world/material.h"
 #include "framework/engine_core_link.h"
 #include "framework/logic_manager.h"
 #include "framework/main_camera.h"
@@ -111,6 +113,25 @@ TEST_F(EngineCoreLinkTest, WithoutADriverTheStartFailsAndLeavesNothingOpen)
     EXPECT_STREQ(RtFileSystemManagerGetDefault()->name, "unc");
     ShutdownEngine();
     EXPECT_EQ(RtFileSystemManagerGetDefault(), nullptr);
+}
+
+// The start-up attaches the world library: its modules open with the engine, so the world's
+// objects can be made once the engine runs, and what is left of them goes with the stop.
+TEST_F(EngineCoreLinkTest, StartUpAttachesTheWorldLibrary)
+{
+    const auto window = Window(640, 480);
+    VideoModeRequest request{640, 480, 32, 0};
+    ASSERT_TRUE(InitEngine(0x1000000, request, 32, window.get()));
+    for (const RwUInt32 module : {0x501u, 0x502u, 0x503u, 0x504u, 0x505u, 0x50Au}) {
+        EXPECT_GE(RwEngineGetPluginOffset(module), 0) << std::hex << module;
+    }
+    RpMaterial *const material = RpMaterialCreate();
+    ASSERT_NE(material, nullptr);
+    RpMaterialDestroy(material);
+    RpClump *const leftOver = RpClumpCreate();
+    ASSERT_NE(leftOver, nullptr);
+    RpClumpAddLight(leftOver, RpLightCreate(rpLIGHTPOINT));
+    ShutdownEngine();
 }
 
 }  // namespace
