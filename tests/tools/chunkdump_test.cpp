@@ -37,6 +37,31 @@ TEST(Chunkdump, PrintsTheTree)
                              "  0x3 (extension)  length 0  version 0x37002  build 55\n");
 }
 
+// A geometry (0x0F) with a struct, an empty material list and an extension holding its bin mesh:
+// chunkdump descends into the world's containers and names the world's plug-in data.
+TEST(Chunkdump, NamesTheWorldsChunks)
+{
+    const std::vector<unsigned char> geometry = {
+        0x0F, 0, 0, 0, 64, 0, 0, 0, 0x37, 0, 2, 0x1C,  // geometry, 64 bytes
+        0x01, 0, 0, 0, 0,  0, 0, 0, 0x37, 0, 2, 0x1C,  //   struct, empty
+        0x08, 0, 0, 0, 16, 0, 0, 0, 0x37, 0, 2, 0x1C,  //   material list, 16 bytes
+        0x01, 0, 0, 0, 4,  0, 0, 0, 0x37, 0, 2, 0x1C,  //     struct, 4 bytes
+        0,    0, 0, 0,                                 //     no materials
+        0x03, 0, 0, 0, 12, 0, 0, 0, 0x37, 0, 2, 0x1C,  //   extension, 12 bytes
+        0x0E, 5, 0, 0, 0,  0, 0, 0, 0x37, 0, 2, 0x1C,  //     bin mesh, empty
+    };
+    testing_support::ScratchDir scratch;
+    Write(scratch / "geometry.dff", geometry);
+    const auto result = RunCommand(BinaryPath("chunkdump").string() + " " + (scratch / "geometry.dff").string());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "0xF (geometry)  length 64  version 0x37002  build 55\n"
+                             "  0x1 (struct)  length 0  version 0x37002  build 55\n"
+                             "  0x8 (material list)  length 16  version 0x37002  build 55\n"
+                             "    0x1 (struct)  length 4  version 0x37002  build 55\n"
+                             "  0x3 (extension)  length 12  version 0x37002  build 55\n"
+                             "    0x50E (plug-in data: bin mesh)  length 0  version 0x37002  build 55\n");
+}
+
 TEST(Chunkdump, RefusesTruncatedFile)
 {
     testing_support::ScratchDir scratch;

@@ -73,6 +73,21 @@ TEST(ChunkTree, RegisteredContainersAreWalked)
                    "  0x1 (struct)  length 0  version 0x37002  build 55\n");
 }
 
+// Inside an extension chunk the types are plug-in ids: a named plug-in's data says whose it is.
+TEST(ChunkTree, NamedPlugInDataInExtensions)
+{
+    auto body = Chunk(0x7F0002, {});
+    const auto other = Chunk(0x7F0003, {});
+    body.insert(body.end(), other.begin(), other.end());
+    const auto data = Chunk(3, body);
+    RtChunkTreeRegisterPluginData(0x7F0002, "test plug-in");
+    std::string out, error;
+    ASSERT_TRUE(RtChunkTreeDump(data.data(), data.size(), &out, &error));
+    EXPECT_EQ(out, "0x3 (extension)  length 24  version 0x37002  build 55\n"
+                   "  0x7F0002 (plug-in data: test plug-in)  length 0  version 0x37002  build 55\n"
+                   "  0x7F0003 (plug-in data)  length 0  version 0x37002  build 55\n");
+}
+
 struct BadStream {
     const char *what;
     std::vector<RwUInt8> data;
