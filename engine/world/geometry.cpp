@@ -85,12 +85,14 @@ RwUInt16 FirstAppearance(const void **values, RwInt32 *count, const void *value)
 // Builds the mesh header from the triangles; false (the geometry unchanged) on failure.
 bool BuildMeshHeader(RpGeometry *geometry)
 {
-    RpBuildMesh *const buildMesh = RpBuildMeshCreate(static_cast<RwUInt32>(geometry->numTriangles));
+    // Triangles are added only from an array, and only when there are materials to name.
+    const RwInt32 numMaterials = geometry->matList.numMaterials;
+    const bool adding = numMaterials > 0 && geometry->triangles;
+    RpBuildMesh *const buildMesh = RpBuildMeshCreate(adding ? static_cast<RwUInt32>(geometry->numTriangles) : 0);
     if (!buildMesh) {
         return false;
     }
-    const RwInt32 numMaterials = geometry->matList.numMaterials;
-    if (numMaterials > 0 && geometry->triangles) {
+    if (adding) {
         // Per material slot, when first met in triangle order: the first-appearance numbers of
         // its texture, raster and pipeline. Then the three arrays of distinct values.
         const size_t slots = static_cast<size_t>(numMaterials);

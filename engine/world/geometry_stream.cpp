@@ -284,10 +284,16 @@ RpGeometry *RpGeometryStreamRead(RwStream *stream)
         rwErrorPost(RwErrorMakeCode(rwERRORREADSHORT, length));
         return nullptr;
     }
-    RpGeometry *const geometry = RpGeometryCreate(info.numVertices, info.numTriangles, info.format);
+    // Without vertices the stream holds no triangles, so nothing bounds their count: such a
+    // geometry keeps the count but gets no triangle array (there is nothing its triangles could
+    // index, and it is written back without triangles as it was read).
+    const bool noTriangleData = info.numVertices == 0 && !(info.format & rpGEOMETRYNATIVE);
+    RpGeometry *const geometry =
+        RpGeometryCreate(info.numVertices, noTriangleData ? 0 : info.numTriangles, info.format);
     if (!geometry) {
         return nullptr;
     }
+    geometry->numTriangles = info.numTriangles;
     bool ok = info.numMorphTargets <= 1 || RpGeometryAddMorphTargets(geometry, info.numMorphTargets - 1) >= 0;
     ok = ok && ReadStructData(geometry, stream, length, info.numMorphTargets);
     ok = ok && RwStreamFindChunk(stream, rwID_MATLIST, nullptr, nullptr) &&

@@ -139,10 +139,21 @@ TEST_F(GeometryStreamTest, TrianglesWithoutVerticesAreNeitherWrittenNorRead)
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->numTriangles, 3);
     EXPECT_EQ(again->numVertices, 0);
+    EXPECT_EQ(again->triangles, nullptr);  // there is nothing they could index
+    EXPECT_EQ(WrittenBytes([&](RwStream *s) { RpGeometryStreamWrite(again, s); }), bytes);
     ASSERT_NE(again->mesh, nullptr);
     EXPECT_EQ(again->mesh->numMeshes, 0);
     RpGeometryDestroy(again);
     RpGeometryDestroy(geometry);
+
+    // A count that no data bounds costs nothing: a billion triangles without vertices.
+    Bytes body;
+    body.u32(2).i32(1 << 30).i32(0).i32(1).f32(0).f32(0).f32(0).f32(0).i32(0).i32(0);
+    RpGeometry *const many = ReadBody(GeometryChunk(body).v, RpGeometryStreamRead);
+    ASSERT_NE(many, nullptr);
+    EXPECT_EQ(many->numTriangles, 1 << 30);
+    EXPECT_EQ(many->triangles, nullptr);
+    RpGeometryDestroy(many);
 }
 
 // A morph target of three positions and no normals.
