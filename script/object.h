@@ -206,11 +206,19 @@ inline void scrCount_decref(scr_State *L, GCObject *o)
     if (o->count < kCountLimit && --o->count == 0)
         ScriptReleaseObject(L, o);
 }
+// Tags 0 to 3 leave bits 50 and up clear, so one test of two values' bits or-ed together
+// tells that neither is collectable (the dead-key tag takes the precise path).
+inline bool BothPlainBits(uint64_t a, uint64_t b) { return ((a | b) >> (kTagShift + 2)) == 0; }
+
 inline void StoreBits(scr_State *L, TValue *dst, uint64_t bits)
 {
+    const uint64_t old = dst->v;
+    if (BothPlainBits(old, bits)) [[likely]] {
+        dst->v = bits;
+        return;
+    }
     if (IsCollectableBits(bits))
         scrCount_incref(reinterpret_cast<GCObject *>(bits & kPayloadMask));
-    const uint64_t old = dst->v;
     dst->v = bits;
     if (IsCollectableBits(old))
         scrCount_decref(L, reinterpret_cast<GCObject *>(old & kPayloadMask));

@@ -10,6 +10,7 @@
 #include "script/metamethods.h"
 #include "script/string_table.h"
 #include "script/table.h"
+#include "script/vm.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ void PreInitState(scr_State *L)
     L->errorJmp = nullptr;
     L->hook = nullptr;
     L->hookmask = 0;
+    scrVM_sethookdispatch(L);
     L->hookinit = 0;
     L->basehookcount = 0;
     L->allowhook = 1;

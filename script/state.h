@@ -105,6 +105,9 @@ struct scr_State : ScriptObjectHeader {
     int basehookcount;
     int hookcount;
     scr_Hook hook;
+    // The virtual machine's jump table for this thread: the plain one, or, while a count or
+    // line hook is set, one whose every entry runs the hook first (vm.cpp).
+    const void *const *vmdispatch;
     TValue l_gt;  // globals table
     GCObject *openupval;
     GCObject *gclist;

@@ -481,6 +481,23 @@ inline bool PlainScriptCall(scr_State *L, const TValue *func, LClosure **callee)
 
 }  // namespace
 
+namespace {
+// The two jump tables of the threaded loop, published by its first run (see scrVM_execute).
+const void *const *g_plainDispatch = nullptr;
+const void *const *g_hookDispatch = nullptr;
+}  // namespace
+
+void scrVM_sethookdispatch(scr_State *L)
+{
+#if defined(__GNUC__)
+    if (g_plainDispatch == nullptr)
+        scrVM_execute(nullptr);
+    L->vmdispatch = (L->hookmask & (SCR_MASKLINE | SCR_MASKCOUNT)) ? g_hookDispatch : g_plainDispatch;
+#else
+    L->vmdispatch = nullptr;
+#endif
+}
+
 #if defined(__GNUC__) && !defined(__clang__)
 // Keeps the compiler from merging the instructions' identical dispatch tails into one jump.
 __attribute__((optimize("no-crossjumping", "no-gcse")))
@@ -490,7 +507,11 @@ StkId scrVM_execute(scr_State *L)
     LClosure *cl;
     TValue *k;
     StkId base;
+    // The position is kept in a register; the record points at pcslot, which every dispatch
+    // updates, so hooks, errors, finalisers and the debug interface see the position without
+    // the loop reading it back from memory.
     const Instruction *pc;
+    const Instruction *pcslot = nullptr;
     Instruction i;
     StkId ra;
 #if defined(__GNUC__)
@@ -504,17 +525,27 @@ StkId scrVM_execute(scr_State *L)
         &&L_NOP,      &&L_NOP,      &&L_NOP,      &&L_NOP,     &&L_NOP,      &&L_NOP,       &&L_NOP,      &&L_NOP,
         &&L_NOP,      &&L_NOP,      &&L_NOP,      &&L_NOP,     &&L_NOP,      &&L_NOP,       &&L_NOP,      &&L_NOP,
         &&L_NOP,      &&L_NOP,      &&L_NOP,      &&L_NOP,     &&L_NOP,      &&L_NOP,       &&L_NOP,      &&L_NOP};
+#define HOOK8 &&hookcheck, &&hookcheck, &&hookcheck, &&hookcheck, &&hookcheck, &&hookcheck, &&hookcheck, &&hookcheck
+    // While a count or line hook is set the thread's table is this one: every instruction
+    // goes through the hook check first, and a thread without such a hook pays no test.
+    static const void *const kHookDispatch[64] = {HOOK8, HOOK8, HOOK8, HOOK8, HOOK8, HOOK8, HOOK8, HOOK8};
+#undef HOOK8
+    if (L == nullptr) [[unlikely]] {  // scrVM_sethookdispatch asks for the tables
+        g_plainDispatch = kDispatch;
+        g_hookDispatch = kHookDispatch;
+        return nullptr;
+    }
 #define vmdispatch(o) goto *kDispatch[o];
 #define vmcase(l) L_##l:
-// Each instruction's code ends with its own fetch and jump (predicted per instruction); a
-// set count or line hook leaves through the common check at the loop's head.
+// Each instruction's code ends with its own fetch and jump (predicted per instruction)
+// through the thread's table, which sends every instruction to the hook check while a count
+// or line hook is set (scr_sethook changes it at once).
 #define vmbreak                                                                                                        \
     do {                                                                                                               \
         i = *pc++;                                                                                                     \
-        if (L->hookmask & (SCR_MASKLINE | SCR_MASKCOUNT)) [[unlikely]]                                                 \
-            goto hookcheck;                                                                                            \
+        pcslot = pc;                                                                                                   \
         ra = RA(i);                                                                                                    \
-        goto *kDispatch[GET_OPCODE(i)];                                                                                \
+        goto *L->vmdispatch[GET_OPCODE(i)];                                                                            \
     } while (0)
 #define vmdefault                                                                                                      \
     L_NOP:
@@ -526,12 +557,12 @@ StkId scrVM_execute(scr_State *L)
 #endif
 callentry:
     if (L->hookmask & SCR_MASKCALL) {
-        L->ci->pc = &pc;
+        L->ci->pc = &pcslot;
         scrCall_callhook(L, SCR_HOOKCALL, -1);
     }
 retentry:
     assert(isScript(L->ci));
-    L->ci->pc = &pc;
+    L->ci->pc = &pcslot;
     L->ci->state = CI_HASFRAME;
     pc = L->ci->savedpc;
     cl = static_cast<LClosure *>(clvalue(L->base - 1));
@@ -539,6 +570,7 @@ retentry:
     base = L->base;
     for (;;) {
         i = *pc++;
+        pcslot = pc;
 #if defined(__GNUC__)
     hookcheck:
 #endif
@@ -817,7 +849,7 @@ retentry:
                     (L->ci - 1)->savedpc = pc;
                     (L->ci - 1)->state = CI_SAVEDPC | CI_CALLING;
                     // Enter the callee: what the loop's entry would read back is known here.
-                    L->ci->pc = &pc;
+                    L->ci->pc = &pcslot;
                     L->ci->state = CI_HASFRAME;
                     cl = ncl;
                     k = p->k;
@@ -984,7 +1016,7 @@ retentry:
                 LClosure *ncl = scrFunc_newLclosure(L, nup, &cl->g);
                 ncl->p = p;
                 scrCount_incref(p);
-                for (int j = 0; j < nup; j++, pc++) {
+                for (int j = 0; j < nup; j++, pcslot = ++pc) {
                     assert(GET_OPCODE(*pc) == OP_GETUPVAL || GET_OPCODE(*pc) == OP_MOVE);  // checked code
                     UpVal *uv;
                     if (GET_OPCODE(*pc) == OP_GETUPVAL)

@@ -6,6 +6,8 @@
 // Runs the current script frame until its outermost RETURN; returns the first result,
 // or null when the thread yielded.
 StkId scrVM_execute(scr_State *L);
+// Chooses the thread's jump table after its hook mask changed.
+void scrVM_sethookdispatch(scr_State *L);
 
 // Number of a number or of a string that converts (into *n); null otherwise.
 const TValue *scrVM_tonumber(const TValue *obj, TValue *n);
