@@ -1,5 +1,7 @@
 #include "script/metamethods.h"
 
+#include <cstddef>
+
 #include "script/string_table.h"
 #include "script/table.h"
 
@@ -12,6 +14,18 @@ void scrMeta_init(scr_State *L)
         G(L)->tmname[i] = scrString_new(L, names[i]);
         scrString_fix(G(L)->tmname[i]);
     }
+}
+
+const TValue *scrMeta_indexslow(Table *mt, uint64_t kb)
+{
+    const TValue *tm = scrTable_getstrbits(mt, kb);
+    if (ttisnil(tm)) {
+        mt->flags |= uint8_t(1u << TM_INDEX);
+        return nullptr;
+    }
+    const Node *n = reinterpret_cast<const Node *>(reinterpret_cast<const char *>(tm) - offsetof(Node, i_val));
+    mt->indexhint = uint32_t(n - mt->node);
+    return tm;
 }
 
 const TValue *scrMeta_gettmbyobj(scr_State *L, const TValue *o, TMS event)

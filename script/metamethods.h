@@ -23,3 +23,18 @@ inline const TValue *fasttm(scr_State *L, Table *et, TMS e)
 {
     return (et->flags & (1u << e)) ? nullptr : scrMeta_gettm(et, e, G(L)->tmname[e]);
 }
+
+const TValue *scrMeta_indexslow(Table *mt, uint64_t kb);
+// The "__index" metamethod of a metatable, or null (fasttm for TM_INDEX). The node where
+// the name was last found is tried first: a node whose key is the name holds the name's
+// only entry, so the hint needs no upkeep when the table changes.
+inline const TValue *scrMeta_indextm(scr_State *L, Table *mt)
+{
+    if (mt->flags & (1u << TM_INDEX))
+        return nullptr;
+    const uint64_t kb = MakeBits(SCR_TSTRING, reinterpret_cast<uintptr_t>(G(L)->tmname[TM_INDEX]));
+    const Node *n = &mt->node[mt->indexhint & mt->nodemask];
+    if (n->i_key.v == kb && !ttisnil(&n->i_val))
+        return &n->i_val;
+    return scrMeta_indexslow(mt, kb);
+}

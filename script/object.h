@@ -144,6 +144,8 @@ struct Table : ScriptObjectHeader {
     Node *lastfree;
     GCObject *gclist;
     int sizearray;
+    uint32_t nodemask;   // node count - 1, kept with lsizenode for the lookups
+    uint32_t indexhint;  // as a metatable: the node where "__index" was last found
 };
 
 // ---- Value access ----

@@ -9,8 +9,8 @@
 
 namespace {
 
-inline Node *HashMod(const Table *t, uint64_t n) { return &t->node[n % uint64_t((sizenode(t) - 1) | 1)]; }
-inline Node *HashPow2(const Table *t, uint32_t n) { return &t->node[n & uint32_t(sizenode(t) - 1)]; }
+inline Node *HashMod(const Table *t, uint64_t n) { return &t->node[n % uint64_t(t->nodemask | 1)]; }
+inline Node *HashPow2(const Table *t, uint32_t n) { return &t->node[n & t->nodemask]; }
 
 Node *HashNum(const Table *t, scr_Number n)
 {
@@ -131,6 +131,7 @@ void SetNodeVector(scr_State *L, Table *t, int lsize)
         }
     }
     t->lsizenode = uint8_t(lsize);
+    t->nodemask = uint32_t(size - 1);
     t->lastfree = &t->node[size - 1];
 }
 
@@ -244,6 +245,8 @@ Table *scrTable_new(scr_State *L, int narray, int lnhash)
     t->count = 0;
     t->flags = 0xFF;
     t->lsizenode = 0;
+    t->nodemask = 0;
+    t->indexhint = 0;
     t->array = nullptr;
     t->sizearray = 0;
     t->node = &G(L)->dummynode;

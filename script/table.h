@@ -16,11 +16,12 @@ Table *scrTable_new(scr_State *L, int narray, int lnhash);
 void scrTable_free(scr_State *L, Table *t);
 const TValue *scrTable_get(Table *t, const TValue *key);
 const TValue *scrTable_getnum(Table *t, int key);
-// The string key's slot, or the shared nil object: a chain walk comparing identities.
-inline const TValue *scrTable_getstr(Table *t, TString *key)
+// The slot of a string key given as its value bits, or the shared nil object: a chain walk
+// comparing identities.
+inline const TValue *scrTable_getstrbits(const Table *t, uint64_t kb)
 {
-    const Node *n = &t->node[key->hash & uint32_t(sizenode(t) - 1)];
-    const uint64_t kb = ObjectBits(key);
+    const TString *key = reinterpret_cast<const TString *>(kb & kPayloadMask);
+    const Node *n = &t->node[key->hash & t->nodemask];
     do {
         if (n->i_key.v == kb)
             return &n->i_val;
@@ -28,6 +29,7 @@ inline const TValue *scrTable_getstr(Table *t, TString *key)
     } while (n != nullptr);
     return &scrObject_nilobject;
 }
+inline const TValue *scrTable_getstr(Table *t, TString *key) { return scrTable_getstrbits(t, ObjectBits(key)); }
 // Finds or creates the key's slot; the caller stores the value with the store rule.
 TValue *scrTable_set(scr_State *L, Table *t, const TValue *key);
 TValue *scrTable_setnum(scr_State *L, Table *t, int key);

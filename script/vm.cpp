@@ -236,7 +236,7 @@ void scrVM_gettable(scr_State *L, const TValue *t, const TValue *key, StkId val)
         if (ttistable(t)) {
             Table *h = hvalue(t);
             const TValue *res = scrTable_get(h, key);
-            if (!ttisnil(res) || (tm = fasttm(L, h->metatable, TM_INDEX)) == nullptr) {
+            if (!ttisnil(res) || (tm = scrMeta_indextm(L, h->metatable)) == nullptr) {
                 setobj(L, val, res);
                 return;
             }
@@ -461,6 +461,15 @@ namespace {
             pc++;                                                                                                      \
     } while (0)
 
+// The array slot of a number key that is an integer inside the array part, else -1.
+inline int ArraySlot(const Table *h, scr_Number n)
+{
+    if (!(n >= 1 && n <= scr_Number(h->sizearray)))
+        return -1;
+    const int key = int(n);
+    return scr_Number(key) == n ? key - 1 : -1;
+}
+
 // A script-to-script call that needs none of the call step's slow cases: no hook to call, no
 // variable arguments, room for the frame and for one more call record.
 inline bool PlainScriptCall(scr_State *L, const TValue *func, LClosure **callee)
@@ -623,7 +632,7 @@ retentry:
             {
                 TValue *rb = KBx(i);
                 if (ttistable(&cl->g)) {
-                    const TValue *v = scrTable_getstr(hvalue(&cl->g), tsvalue(rb));
+                    const TValue *v = scrTable_getstrbits(hvalue(&cl->g), rb->v);
                     if (!ttisnil(v)) {
                         setobj(L, ra, v);
                         vmbreak;
@@ -636,9 +645,18 @@ retentry:
             {
                 StkId rb = RB(i);
                 TValue *rc = RKC(i);
-                if (ttistable(rb)) {
-                    const TValue *v =
-                        ttisstring(rc) ? scrTable_getstr(hvalue(rb), tsvalue(rc)) : scrTable_get(hvalue(rb), rc);
+                const uint64_t tb = rb->v;
+                if (HasTag(tb, SCR_TTABLE)) {
+                    const Table *h = reinterpret_cast<const Table *>(tb & kPayloadMask);
+                    const uint64_t kb = rc->v;
+                    const TValue *v;
+                    if (HasTag(kb, SCR_TSTRING)) {
+                        v = scrTable_getstrbits(h, kb);
+                    } else {
+                        // An integer inside the array part is read directly.
+                        const int idx = HasTag(kb, SCR_TNUMBER) ? ArraySlot(h, nvalue(rc)) : -1;
+                        v = (idx >= 0) ? &h->array[idx] : scrTable_get(const_cast<Table *>(h), rc);
+                    }
                     if (!ttisnil(v)) {
                         setobj(L, ra, v);
                         vmbreak;
@@ -649,7 +667,18 @@ retentry:
             }
             vmcase(SETGLOBAL)
             {
-                scrVM_settable(L, &cl->g, KBx(i), ra);
+                // An existing global gets a new non-nil value: as for SETTABLE below.
+                const TValue *kb = KBx(i);
+                if (ttistable(&cl->g) && !ttisnil(ra)) {
+                    Table *h = hvalue(&cl->g);
+                    TValue *slot = const_cast<TValue *>(scrTable_getstrbits(h, kb->v));
+                    if (!ttisnil(slot)) {
+                        h->flags = 0;
+                        setobj(L, slot, ra);
+                        vmbreak;
+                    }
+                }
+                scrVM_settable(L, &cl->g, kb, ra);
                 vmbreak;
             }
             vmcase(SETUPVAL)
@@ -663,9 +692,15 @@ retentry:
                 const TValue *rc = RKC(i);
                 // An existing field of a table gets a new non-nil value: no metamethod can
                 // take part, and the key stays. The Set still clears the metatable cache.
-                if (ttistable(ra) && ttisstring(rb) && !ttisnil(rc)) {
+                if (ttistable(ra) && !ttisnil(rc)) {
                     Table *h = hvalue(ra);
-                    TValue *slot = const_cast<TValue *>(scrTable_getstr(h, tsvalue(rb)));
+                    TValue *slot;
+                    if (ttisstring(rb)) {
+                        slot = const_cast<TValue *>(scrTable_getstrbits(h, rb->v));
+                    } else {
+                        const int idx = ttisnumber(rb) ? ArraySlot(h, nvalue(rb)) : -1;
+                        slot = (idx >= 0) ? &h->array[idx] : const_cast<TValue *>(&scrObject_nilobject);
+                    }
                     if (!ttisnil(slot)) {
                         h->flags = 0;
                         setobj(L, slot, rc);
@@ -697,13 +732,21 @@ retentry:
                 // the object moves up and the method is stored without a metamethod call.
                 if (ttistable(rb)) {
                     Table *h = hvalue(rb);
-                    const TValue *v = scrTable_getstr(h, tsvalue(&key));
+                    const TValue *v = scrTable_getstrbits(h, key.v);
                     if (ttisnil(v)) {
-                        const TValue *tm = fasttm(L, h->metatable, TM_INDEX);
-                        v = (tm != nullptr && ttistable(tm)) ? scrTable_getstr(hvalue(tm), tsvalue(&key)) : nullptr;
+                        const TValue *tm = scrMeta_indextm(L, h->metatable);
+                        v = (tm != nullptr && ttistable(tm)) ? scrTable_getstrbits(hvalue(tm), key.v) : nullptr;
                     }
                     if (v != nullptr && !ttisnil(v)) {
                         const uint64_t method = v->v;
+                        const uint64_t object = rb->v;
+                        if (!IsCollectableBits(ra[1].v)) {
+                            // Nothing is released by the object's store, so nothing can drop
+                            // the method before it is stored.
+                            StoreBits(L, ra + 1, object);
+                            StoreBits(L, ra, method);
+                            vmbreak;
+                        }
                         if (IsCollectableBits(method))
                             scrCount_incref(reinterpret_cast<GCObject *>(method & kPayloadMask));
                         setobj(L, ra + 1, rb);
