@@ -1,6 +1,11 @@
 // The table library. The array size always lives in the table's field "n".
+#include <cstring>
+
+#include "script/allocation.h"
 #include "script/auxlib.h"
+#include "script/debug.h"
 #include "script/libraries.h"
+#include "script/state.h"
 
 namespace {
 
@@ -112,6 +117,9 @@ int Remove(scr_State *L)
     return 1;
 }
 
+// Joins with fewer pieces than this go through the auxiliary buffer.
+constexpr long kSmallConcat = 16;
+
 int Concat(scr_State *L)
 {
     scrL_Buffer b;
@@ -122,15 +130,50 @@ int Concat(scr_State *L)
     scrL_checktype(L, 1, SCR_TTABLE);
     if (n == 0)
         n = scrL_getn(L, 1);
-    scrL_buffinit(L, &b);
-    for (long k = i; k <= n; k++) {  // long: k passes n even when n is the largest int
+    if (n - long(i) < kSmallConcat) {
+        scrL_buffinit(L, &b);
+        for (long k = i; k <= n; k++) {  // long: k passes n even when n is the largest int
+            scr_rawgeti(L, 1, int(k));
+            scrL_argcheck(L, scr_isstring(L, -1), 1, "table contains non-strings");
+            scrL_addvalue(&b);
+            if (k != n)
+                scrL_addlstring(&b, sep, lsep);
+        }
+        scrL_pushresult(&b);
+        return 1;
+    }
+    // Many pieces: their lengths are added first, then the text is built once in the
+    // state's concatenation buffer and made a string once, with no string for each stretch.
+    uint64_t total = 0;
+    for (long k = i; k <= n; k++) {
         scr_rawgeti(L, 1, int(k));
         scrL_argcheck(L, scr_isstring(L, -1), 1, "table contains non-strings");
-        scrL_addvalue(&b);
+        total += scr_strlen(L, -1);
+        scr_pop(L, 1);
         if (k != n)
-            scrL_addlstring(&b, sep, lsep);
+            total += lsep;
     }
-    scrL_pushresult(&b);
+    if (total >= 0xFFFFFFFEu)
+        scrDebug_runerror(L, "string size overflow");
+    Mbuffer *buff = &G(L)->buff;
+    if (total > buff->size) {
+        buff->buffer = static_cast<char *>(scrAlloc_realloc(L, buff->buffer, buff->size, size_t(total)));
+        buff->size = size_t(total);
+    }
+    size_t pos = 0;
+    for (long k = i; k <= n; k++) {
+        scr_rawgeti(L, 1, int(k));
+        const char *s = scr_tostring(L, -1);  // a number's text is made again: it is the same
+        const size_t l = scr_strlen(L, -1);
+        std::memcpy(buff->buffer + pos, s, l);
+        pos += l;
+        scr_pop(L, 1);
+        if (k != n) {
+            std::memcpy(buff->buffer + pos, sep, lsep);
+            pos += lsep;
+        }
+    }
+    scr_pushlstring(L, buff->buffer, pos);
     return 1;
 }
 
