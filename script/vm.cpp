@@ -554,7 +554,7 @@ StkId scrVM_execute(scr_State *L)
         i = *pc++;                                                                                                     \
         pcslot = pc;                                                                                                   \
         ra = RA(i);                                                                                                    \
-        goto *L->vmdispatch[GET_OPCODE(i)];                                                                            \
+        goto * L->vmdispatch[GET_OPCODE(i)];                                                                           \
     } while (0)
 #define vmdefault                                                                                                      \
     L_NOP:

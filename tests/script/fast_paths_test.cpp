@@ -111,3 +111,119 @@ TEST_F(FastPathTest, CallsAndReturnsKeepHooksYieldsAndResultCounts)
                   "out = table.concat({n, y1, y2, a, b, c, tostring(d), (many())}, ' ')"),
               "8 2 10 1 2 3 nil 1");
 }
+
+TEST_F(FastPathTest, IndexLookupFindsTheMetatableEntryWhereverItMoves)
+{
+    // The __index entry of a metatable is looked for where it was last found first; the
+    // entry moves when the metatable grows, goes when it is removed, and metatables swap.
+    EXPECT_EQ(Run("local r = {}\n"
+                  "local A = {} A.__index = {v = 'a'}\n"
+                  "local B = {x = 1} B.__index = {v = 'b'}\n"
+                  "local o = setmetatable({}, A)\n"
+                  "r[1] = o.v\n"
+                  "for i = 1, 100 do A['k' .. i] = i end\n"  // A rehashes: the entry moves
+                  "r[2] = o.v\n"
+                  "A.__index = nil\n"  // removed: nothing is found
+                  "r[3] = tostring(o.v)\n"
+                  "A.__index = {v = 'c'}\n"  // a new entry, perhaps in another node
+                  "r[4] = o.v\n"
+                  "setmetatable(o, B)\n"
+                  "r[5] = o.v\n"
+                  "setmetatable(o, A)\n"
+                  "rawset(A, '__index', function(t, k) return k .. '!' end)\n"
+                  "r[6] = o.v\n"
+                  "for i = 1, 100 do A['k' .. i] = nil end\n"
+                  "r[7] = o.v\n"
+                  "A.__index = nil B.__index = nil\n"
+                  "local mt = {}\n"  // a metatable whose first lookup finds nothing
+                  "local p = setmetatable({}, mt)\n"
+                  "r[8] = tostring(p.v)\n"
+                  "mt.__index = {v = 'late'}\n"
+                  "r[9] = p.v\n"
+                  "out = table.concat(r, ',')"),
+              "a,a,nil,c,b,v!,v!,nil,late");
+}
+
+TEST_F(FastPathTest, ArrayReadsAndWritesByNumberMatchTheGeneralPath)
+{
+    // Integer keys inside the array part are read and written directly; every other number
+    // key (fractions, zero, negatives, NaN, past the array part) takes the general path.
+    EXPECT_EQ(Run("local t = {10, 20, 30}\n"
+                  "t[1.5] = 'f' t[0] = 'z' t[-1] = 'n' t[4] = 40\n"
+                  "local nan = 0/0\n"
+                  "local r = {t[1], t[3], t[3.0], t[1.5], t[0], t[-1], t[4], tostring(t[5]), tostring(t[nan]),\n"
+                  "  tostring(t[1e30]), tostring(t[-1e30])}\n"
+                  "t[2] = 'two' t[3] = nil\n"
+                  "r[12] = t[2] r[13] = tostring(t[3])\n"
+                  "local ok, msg = pcall(function() t[nan] = 1 end)\n"
+                  "r[14] = msg\n"
+                  "local log = {}\n"
+                  "local u = setmetatable({1, nil, 3}, {__index = function(_, k) return 'i' .. k end,\n"
+                  "  __newindex = function(_, k, v) log[table.getn(log) + 1] = k .. '=' .. v end})\n"
+                  "r[15] = u[1] .. u[2] .. u[3]\n"
+                  "u[1] = 'x' u[2] = 'y'\n"  // an existing slot is set; an empty one goes to __newindex
+                  "r[16] = u[1] .. tostring(rawget(u, 2)) .. table.concat(log, ';')\n"
+                  "out = table.concat(r, ',')"),
+              "10,30,30,f,z,n,40,nil,nil,nil,nil,two,nil,t:8: table index is NaN,1i23,xnil2=y");
+}
+
+TEST_F(FastPathTest, GlobalAssignmentsKeepMetamethodsAndRemoval)
+{
+    EXPECT_EQ(
+        Run("g = 1\n"
+            "g = 2\n"  // an existing global gets a new value
+            "local r = {g}\n"
+            "g = nil\n"
+            "r[2] = tostring(rawget(_G, 'g'))\n"
+            "local seen = {}\n"
+            "setmetatable(_G, {__newindex = function(t, k, v) seen[table.getn(seen) + 1] = k rawset(t, k, v) end})\n"
+            "h = 1 h = 2 g = 3\n"  // only new names reach __newindex
+            "setmetatable(_G, nil)\n"
+            "r[3] = table.concat(seen, ';') .. ':' .. h .. g\n"
+            "out = table.concat(r, ',')"),
+        "2,nil,h;g:23");
+}
+
+TEST_F(FastPathTest, HooksSetAndClearedWhileRunningTakeEffectAtTheNextInstruction)
+{
+    // A count hook installed by a called function counts from the caller's next instruction
+    // on; one removed from inside the hook stops at once; a line hook set inside a loop
+    // sees the loop's next line.
+    EXPECT_EQ(Run("local n = 0\n"
+                  "local function start() debug.sethook(function() n = n + 1 end, '', 1) end\n"
+                  "start()\n"
+                  "local x = 0\n"
+                  "for i = 1, 10 do x = x + i end\n"
+                  "debug.sethook()\n"
+                  "local counted = n\n"
+                  "local m = 0\n"
+                  "debug.sethook(function() m = m + 1 if m == 3 then debug.sethook() end end, '', 1)\n"
+                  "for i = 1, 100 do x = x + 1 end\n"
+                  "local lines = {}\n"
+                  "for i = 1, 2 do\n"
+                  "  if i == 1 then debug.sethook(function(e, l) lines[table.getn(lines) + 1] = l end, 'l') end\n"
+                  "end\n"
+                  "debug.sethook()\n"
+                  "out = counted .. ' ' .. m .. ' ' .. table.concat(lines, ';')"),
+              "31 3 13;12;15");
+}
+
+TEST_F(FastPathTest, JoiningManyPiecesGivesTheBufferedJoinsText)
+{
+    // Long joins are measured first and built once; short ones use the auxiliary buffer.
+    EXPECT_EQ(
+        Run("local t = {}\n"
+            "for i = 1, 40 do t[i] = (math.mod(i, 3) == 0) and i / 4 or ('p' .. i) end\n"
+            "local long = table.concat(t, ', ')\n"
+            "local parts = {}\n"
+            "for i = 1, 40, 8 do parts[table.getn(parts) + 1] = table.concat(t, ', ', i, i + 7) end\n"
+            "local r = {long == table.concat(parts, ', '), string.len(long), table.concat(t, '', 38),\n"
+            "  table.concat(t, '-', 1, 20) == table.concat(t, '-', 1, 10) .. '-' .. table.concat(t, '-', 11, 20),\n"
+            "  table.concat({}, 'x'), table.concat(t, ';', 41), string.sub(table.concat(t), 1, 12)}\n"
+            "t[25] = {}\n"
+            "local ok, msg = pcall(table.concat, t, ',')\n"
+            "r[8] = msg\n"
+            "for i = 1, table.getn(r) do r[i] = tostring(r[i]) end\n"
+            "out = table.concat(r, '|')"),
+        "true|193|p389.75p40|true|||p1p20.75p4p5|bad argument #1 to `?' (table contains non-strings)");
+}
