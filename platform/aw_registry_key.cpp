@@ -113,3 +113,22 @@ bool CAWRegistryKey::SetBinaryValue(const char *name, const void *bytes, uint32_
     value.data.assign(static_cast<const uint8_t *>(bytes), static_cast<const uint8_t *>(bytes) + length);
     return OsRegSetValue(m_key, name, value);
 }
+
+bool CAWRegistryKey::DeleteValue(const char *name)
+{
+    return m_key.open && !m_readOnly && name && OsRegDeleteValue(m_key, name);
+}
+
+bool CAWRegistryKey::DeleteKeyIfEmpty(const char *subKey, OsRegHive root)
+{
+    if (m_key.open || !subKey)
+        return false;
+    OsRegKey key;
+    if (!OsRegOpenKey(root, subKey, key))
+        return false;
+    uint32_t subKeys = 0;
+    uint32_t values = 0;
+    const bool empty = OsRegQueryKeyInfo(key, subKeys, values) && subKeys == 0 && values == 0;
+    OsRegCloseKey(key);
+    return empty && OsRegDeleteKey(root, subKey);
+}

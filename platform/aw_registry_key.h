@@ -45,6 +45,12 @@ public:
     bool SetDWordValue(const char *name, uint32_t value);
     bool SetStringValue(const char *name, const char *text);
     bool SetBinaryValue(const char *name, const void *bytes, uint32_t length);
+    // False when no key is open, it was opened read-only or it has no value of that name.
+    bool DeleteValue(const char *name);
+
+    // Fails while this object has a key open. Deletes the sub-key only when it has neither a
+    // sub-key nor a value; true when it was deleted.
+    bool DeleteKeyIfEmpty(const char *subKey, OsRegHive root);
 
     const OsRegKey &GetHandle() const { return m_key; }
     uint32_t GetDisposition() const { return m_disposition; }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <system_error>
 
@@ -344,10 +346,13 @@ bool OsRegCreateKey(OsRegHive hive, const std::string &path, OsRegKey &key)
     if (name.empty())
         return false;
     CachedHive &cached = Cached(hive);
-    if (!cached.data.count(Lower(name))) {
-        cached.data[Lower(name)].name = name;
-        if (!SaveHive(cached.file, cached.data))
+    const std::string lower = Lower(name);
+    if (!cached.data.count(lower)) {
+        cached.data[lower].name = name;
+        if (!SaveHive(cached.file, cached.data)) {
+            cached.data.erase(lower);
             return false;
+        }
     }
     key = OsRegKey{hive, name, true};
     return true;
@@ -375,15 +380,84 @@ bool OsRegSetValue(const OsRegKey &key, const std::string &name, const OsRegValu
     if (!key.open)
         return false;
     CachedHive &cached = Cached(key.hive);
-    Key &k = cached.data[Lower(key.path)];
-    if (k.name.empty())
-        k.name = key.path;
-    const auto existing = k.values.find(Lower(name));
-    if (existing != k.values.end() && existing->second.second.type == value.type &&
+    const auto found = cached.data.find(Lower(key.path));
+    if (found == cached.data.end())
+        return false;
+    auto &values = found->second.values;
+    const std::string lowerName = Lower(name);
+    const auto existing = values.find(lowerName);
+    if (existing != values.end() && existing->second.second.type == value.type &&
         existing->second.second.data == value.data)
         return true;  // nothing changed: the file stays as it is
-    k.values[Lower(name)] = {name, value};
-    return SaveHive(cached.file, cached.data);
+    std::optional<std::pair<std::string, OsRegValue>> previous;
+    if (existing != values.end())
+        previous = existing->second;
+    values[lowerName] = {name, value};
+    if (SaveHive(cached.file, cached.data))
+        return true;
+    if (previous)
+        values[lowerName] = std::move(*previous);
+    else
+        values.erase(lowerName);
+    return false;
+}
+
+bool OsRegDeleteValue(const OsRegKey &key, const std::string &name)
+{
+    if (!key.open)
+        return false;
+    CachedHive &cached = Cached(key.hive);
+    const auto found = cached.data.find(Lower(key.path));
+    if (found == cached.data.end())
+        return false;
+    auto &values = found->second.values;
+    auto node = values.extract(Lower(name));
+    if (node.empty())
+        return false;  // nothing to remove: the file stays as it is
+    if (SaveHive(cached.file, cached.data))
+        return true;
+    values.insert(std::move(node));
+    return false;
+}
+
+bool OsRegQueryKeyInfo(const OsRegKey &key, uint32_t &subKeys, uint32_t &values)
+{
+    if (!key.open)
+        return false;
+    const Hive &data = Cached(key.hive).data;
+    const std::string lower = Lower(key.path);
+    const auto found = data.find(lower);
+    if (found == data.end())
+        return false;
+    values = uint32_t(found->second.values.size());
+    // The keys below a path sort together right after it; a direct sub-key is counted once even
+    // when only keys further down were created.
+    const std::string prefix = lower + '\\';
+    std::set<std::string> children;
+    for (auto it = data.lower_bound(prefix); it != data.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
+        children.insert(it->first.substr(prefix.size(), it->first.find('\\', prefix.size()) - prefix.size()));
+    subKeys = uint32_t(children.size());
+    return true;
+}
+
+bool OsRegDeleteKey(OsRegHive hive, const std::string &path)
+{
+    const std::string name = NormalizeKey(path);
+    if (name.empty())
+        return false;
+    CachedHive &cached = Cached(hive);
+    const std::string lower = Lower(name);
+    if (!cached.data.count(lower))
+        return false;
+    const std::string prefix = lower + '\\';
+    const auto below = cached.data.lower_bound(prefix);
+    if (below != cached.data.end() && below->first.compare(0, prefix.size(), prefix) == 0)
+        return false;
+    auto node = cached.data.extract(lower);
+    if (SaveHive(cached.file, cached.data))
+        return true;
+    cached.data.insert(std::move(node));
+    return false;
 }
 
 bool OsRegQueryDword(const OsRegKey &key, const std::string &name, uint32_t &value)

@@ -3,7 +3,10 @@
 // case; values keep their types. Tests point the store at a temporary folder.
 // Each hive file is read once, on first use after the folder was set, and kept in memory; a
 // change is written through at once (beside the file, then renamed over it), and a value set to
-// what it already holds writes nothing.
+// what it already holds, or a delete that finds nothing to remove, writes nothing. A change whose
+// write fails is taken back in memory too, so the store never holds what its file does not.
+//
+// The hive holds the keys that were created; a key's sub-keys are the keys below its path.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +47,15 @@ bool OsRegCreateKey(OsRegHive hive, const std::string &path, OsRegKey &key);
 void OsRegCloseKey(OsRegKey &key);
 
 bool OsRegQueryValue(const OsRegKey &key, const std::string &name, OsRegValue &value);
+// False when the key was deleted since it was opened: a write never brings a deleted key back.
 bool OsRegSetValue(const OsRegKey &key, const std::string &name, const OsRegValue &value);
+// False when the key is not open, no longer exists or has no value of that name.
+bool OsRegDeleteValue(const OsRegKey &key, const std::string &name);
+// The number of direct sub-keys and of values of an open key; false when it no longer exists.
+bool OsRegQueryKeyInfo(const OsRegKey &key, uint32_t &subKeys, uint32_t &values);
+// Deletes the key and its values; false when it does not exist or still has sub-keys (they are
+// deleted first, one by one). Keys opened on it read and write nothing from then on.
+bool OsRegDeleteKey(OsRegHive hive, const std::string &path);
 
 // Conveniences over the two.
 bool OsRegQueryDword(const OsRegKey &key, const std::string &name, uint32_t &value);

@@ -357,4 +357,90 @@ TEST_F(AWRegistryKeyTest, StringsLongerThanTheBufferReadEmpty)
     key.Close();
 }
 
+TEST_F(AWRegistryKeyTest, DeleteValueNeedsAWritableKeyAndTheValue)
+{
+    CAWRegistryKey key;
+    EXPECT_FALSE(key.DeleteValue("n"));  // no key open
+    ASSERT_TRUE(key.Create("Software\\Test", HKEY_CURRENT_USER_ROOT));
+    ASSERT_TRUE(key.SetDWordValue("n", 5));
+    ASSERT_TRUE(key.SetStringValue("s", "text"));
+    EXPECT_TRUE(key.DeleteValue("N"));
+    EXPECT_FALSE(key.IsDWordValue("n"));
+    EXPECT_FALSE(key.DeleteValue("n"));
+    EXPECT_FALSE(key.DeleteValue(nullptr));
+    key.Close();
+    ASSERT_TRUE(key.Open("Software\\Test", true, HKEY_CURRENT_USER_ROOT));
+    EXPECT_FALSE(key.DeleteValue("s"));  // read-only
+    EXPECT_EQ(key.GetStringValue("s"), "text");
+    key.Close();
+}
+
+TEST_F(AWRegistryKeyTest, DeleteKeyIfEmptyDeletesOnlyAnEmptyKey)
+{
+    CAWRegistryKey setup;
+    for (const char *path : {"Software\\Empty", "Software\\OneValue", "Software\\Parent\\Child"}) {
+        ASSERT_TRUE(setup.Create(path, HKEY_CURRENT_USER_ROOT)) << path;
+        setup.Close();
+    }
+    ASSERT_TRUE(setup.Create("Software\\Parent", HKEY_CURRENT_USER_ROOT));
+    setup.Close();
+    ASSERT_TRUE(setup.Open("Software\\OneValue", false, HKEY_CURRENT_USER_ROOT));
+    ASSERT_TRUE(setup.SetDWordValue("n", 0));
+    setup.Close();
+
+    const struct {
+        const char *subKey;
+        OsRegHive root;
+        bool deleted;
+        bool thereAfter;  // the key opens after the call
+    } cases[] = {
+        {"Software\\OneValue", HKEY_CURRENT_USER_ROOT, false, true},
+        {"Software\\Parent", HKEY_CURRENT_USER_ROOT, false, true},
+        {"Software\\Missing", HKEY_CURRENT_USER_ROOT, false, false},
+        {"Software\\Empty", HKEY_LOCAL_MACHINE_ROOT, false, false},
+        {"", HKEY_CURRENT_USER_ROOT, false, false},
+        {nullptr, HKEY_CURRENT_USER_ROOT, false, false},
+        {"software\\empty", HKEY_CURRENT_USER_ROOT, true, false},
+        {"Software\\Parent\\Child", HKEY_CURRENT_USER_ROOT, true, false},
+    };
+    for (const auto &c : cases) {
+        const char *const name = c.subKey ? c.subKey : "(null)";
+        CAWRegistryKey key;
+        EXPECT_EQ(key.DeleteKeyIfEmpty(c.subKey, c.root), c.deleted) << name;
+        EXPECT_FALSE(key.IsOpen()) << name;
+        EXPECT_EQ(key.Open(c.subKey, true, c.root), c.thereAfter) << name;
+        key.Close();
+    }
+    CAWRegistryKey key;
+    ASSERT_TRUE(key.Open("Software\\OneValue", true, HKEY_CURRENT_USER_ROOT));
+    EXPECT_EQ(key.GetDWordValue("n"), 0u);
+    EXPECT_TRUE(key.IsDWordValue("n"));
+    key.Close();
+    // With the child gone the parent is empty too.
+    EXPECT_TRUE(key.DeleteKeyIfEmpty("Software\\Parent", HKEY_CURRENT_USER_ROOT));
+}
+
+TEST_F(AWRegistryKeyTest, DeleteKeyIfEmptyRefusesWhileAKeyIsOpen)
+{
+    CAWRegistryKey key;
+    ASSERT_TRUE(key.Create("Software\\Empty", HKEY_CURRENT_USER_ROOT));
+    EXPECT_FALSE(key.DeleteKeyIfEmpty("Software\\Empty", HKEY_CURRENT_USER_ROOT));
+    key.Close();
+    EXPECT_TRUE(key.DeleteKeyIfEmpty("Software\\Empty", HKEY_CURRENT_USER_ROOT));
+    EXPECT_FALSE(key.Open("Software\\Empty", true, HKEY_CURRENT_USER_ROOT));
+}
+
+TEST_F(AWRegistryKeyTest, AKeyEmptiedOfItsLastValueCanBeDeleted)
+{
+    CAWRegistryKey key;
+    ASSERT_TRUE(key.Create("Software\\Test", HKEY_CURRENT_USER_ROOT));
+    ASSERT_TRUE(key.SetStringValue("s", "text"));
+    key.Close();
+    EXPECT_FALSE(key.DeleteKeyIfEmpty("Software\\Test", HKEY_CURRENT_USER_ROOT));
+    ASSERT_TRUE(key.Open("Software\\Test", false, HKEY_CURRENT_USER_ROOT));
+    EXPECT_TRUE(key.DeleteValue("s"));
+    key.Close();
+    EXPECT_TRUE(key.DeleteKeyIfEmpty("Software\\Test", HKEY_CURRENT_USER_ROOT));
+}
+
 }  // namespace

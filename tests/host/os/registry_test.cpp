@@ -91,4 +91,112 @@ TEST_F(RegistryTest, DamagedLinesAreSkipped)
     EXPECT_EQ(value, 16u);
 }
 
+TEST_F(RegistryTest, DeletedValuesAreGoneFromTheFile)
+{
+    OsRegKey key;
+    ASSERT_TRUE(OsRegCreateKey(OsRegHive::CurrentUser, "Software\\Test", key));
+    ASSERT_TRUE(OsRegSetDword(key, "Keep", 1));
+    ASSERT_TRUE(OsRegSetDword(key, "Drop", 2));
+    const int writes = OsRegistryGetTraffic().writes;
+    EXPECT_TRUE(OsRegDeleteValue(key, "DROP"));  // names compare without regard to case
+    EXPECT_EQ(OsRegistryGetTraffic().writes, writes + 1);
+    EXPECT_FALSE(OsRegDeleteValue(key, "Drop"));     // already gone: nothing is written
+    EXPECT_FALSE(OsRegDeleteValue(key, "Missing"));  // never there
+    EXPECT_EQ(OsRegistryGetTraffic().writes, writes + 1);
+    EXPECT_EQ(OsRegistryGetTraffic().reads, 1);
+    OsRegCloseKey(key);
+    EXPECT_FALSE(OsRegDeleteValue(key, "Keep"));  // a closed key changes nothing
+
+    OsRegistrySetFolder(dir.path());  // read the file again
+    OsRegKey again;
+    ASSERT_TRUE(OsRegOpenKey(OsRegHive::CurrentUser, "Software\\Test", again));
+    OsRegValue value;
+    EXPECT_FALSE(OsRegQueryValue(again, "Drop", value));
+    uint32_t keep = 0;
+    EXPECT_TRUE(OsRegQueryDword(again, "Keep", keep));
+    EXPECT_EQ(keep, 1u);
+}
+
+TEST_F(RegistryTest, SubKeysCountOnceEachWhateverLiesBelowThem)
+{
+    OsRegKey key;
+    for (const char *path : {"Software\\QEL", "Software\\QEL\\A", "Software\\QEL\\A\\Deep",
+                             "Software\\QEL\\B\\Deeper\\Still", "Software\\QELX"}) {
+        ASSERT_TRUE(OsRegCreateKey(OsRegHive::CurrentUser, path, key)) << path;
+        OsRegCloseKey(key);
+    }
+    ASSERT_TRUE(OsRegOpenKey(OsRegHive::CurrentUser, "software\\qel", key));
+    ASSERT_TRUE(OsRegSetDword(key, "One", 1));
+    uint32_t subKeys = 0, values = 0;
+    ASSERT_TRUE(OsRegQueryKeyInfo(key, subKeys, values));
+    EXPECT_EQ(subKeys, 2u);  // A and B; QELX is a sibling, not a sub-key
+    EXPECT_EQ(values, 1u);
+    OsRegKey leaf;
+    ASSERT_TRUE(OsRegOpenKey(OsRegHive::CurrentUser, "Software\\QEL\\A\\Deep", leaf));
+    ASSERT_TRUE(OsRegQueryKeyInfo(leaf, subKeys, values));
+    EXPECT_EQ(subKeys, 0u);
+    EXPECT_EQ(values, 0u);
+}
+
+TEST_F(RegistryTest, KeysAreDeletedOnlyWithoutSubKeys)
+{
+    OsRegKey key;
+    for (const char *path : {"Software\\QEL", "Software\\QEL\\A", "Software\\QEL\\B\\Deep"}) {
+        ASSERT_TRUE(OsRegCreateKey(OsRegHive::CurrentUser, path, key)) << path;
+        OsRegCloseKey(key);
+    }
+    ASSERT_TRUE(OsRegOpenKey(OsRegHive::CurrentUser, "Software\\QEL\\A", key));
+    ASSERT_TRUE(OsRegSetString(key, "Name", "a"));
+    const int writes = OsRegistryGetTraffic().writes;
+    EXPECT_FALSE(OsRegDeleteKey(OsRegHive::CurrentUser, "Software\\QEL"));        // A and B below
+    EXPECT_FALSE(OsRegDeleteKey(OsRegHive::CurrentUser, "Software\\QEL\\B"));     // made only by B\Deep
+    EXPECT_FALSE(OsRegDeleteKey(OsRegHive::CurrentUser, "Software\\QEL\\None"));  // does not exist
+    EXPECT_FALSE(OsRegDeleteKey(OsRegHive::CurrentUser, ""));
+    EXPECT_FALSE(OsRegDeleteKey(OsRegHive::LocalMachine, "Software\\QEL\\A"));  // the other hive
+    EXPECT_EQ(OsRegistryGetTraffic().writes, writes);
+
+    EXPECT_TRUE(OsRegDeleteKey(OsRegHive::CurrentUser, "software\\qel\\a\\"));  // values go with it
+    EXPECT_EQ(OsRegistryGetTraffic().writes, writes + 1);
+    // The key opened before the delete reads nothing and cannot bring the key back.
+    std::string text;
+    EXPECT_FALSE(OsRegQueryText(key, "Name", text));
+    EXPECT_FALSE(OsRegSetString(key, "Name", "again"));
+    EXPECT_FALSE(OsRegDeleteValue(key, "Name"));
+    uint32_t subKeys = 0, values = 0;
+    EXPECT_FALSE(OsRegQueryKeyInfo(key, subKeys, values));
+
+    OsRegistrySetFolder(dir.path());
+    OsRegKey again;
+    EXPECT_FALSE(OsRegOpenKey(OsRegHive::CurrentUser, "Software\\QEL\\A", again));
+    EXPECT_TRUE(OsRegOpenKey(OsRegHive::CurrentUser, "Software\\QEL", again));
+    ASSERT_TRUE(OsRegQueryKeyInfo(again, subKeys, values));
+    EXPECT_EQ(subKeys, 1u);  // B is left
+}
+
+// A change whose write fails leaves the store as its file has it: the hive file is replaced by
+// a folder after the store was read, so every write is refused.
+TEST_F(RegistryTest, AFailedWriteTakesTheChangeBack)
+{
+    OsRegKey key;
+    ASSERT_TRUE(OsRegCreateKey(OsRegHive::CurrentUser, "Software\\Test", key));
+    ASSERT_TRUE(OsRegSetDword(key, "Value", 7));
+    const std::filesystem::path file = OsRegistryHiveFile(OsRegHive::CurrentUser);
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+
+    EXPECT_FALSE(OsRegSetDword(key, "Value", 8));
+    EXPECT_FALSE(OsRegSetDword(key, "Other", 9));
+    EXPECT_FALSE(OsRegDeleteValue(key, "Value"));
+    uint32_t value = 0;
+    EXPECT_TRUE(OsRegQueryDword(key, "Value", value));
+    EXPECT_EQ(value, 7u);
+    EXPECT_FALSE(OsRegQueryDword(key, "Other", value));
+
+    EXPECT_FALSE(OsRegDeleteKey(OsRegHive::CurrentUser, "Software\\Test"));
+    OsRegKey other;
+    EXPECT_TRUE(OsRegOpenKey(OsRegHive::CurrentUser, "Software\\Test", other));
+    EXPECT_FALSE(OsRegCreateKey(OsRegHive::CurrentUser, "Software\\New", other));
+    EXPECT_FALSE(OsRegOpenKey(OsRegHive::CurrentUser, "Software\\New", other));
+}
+
 }  // namespace
