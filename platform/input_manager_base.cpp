@@ -1,14 +1,65 @@
 #include "platform/input_manager_base.h"
 
-CInputManagerBase::CInputManagerBase()
+#include "script/binder/script_binder.h"
+
+#include <utility>
+
+namespace {
+
+// The actions scripts name, as constants of the class.
+const struct {
+    const char *name;
+    int32_t action;
+} kScriptActions[] = {
+    {"DIGITAL_INPUT_ACTION_SHOWTEXT_OK", DIGITAL_INPUT_ACTION_SHOWTEXT_OK},
+    {"DIGITAL_INPUT_ACTION_SHOWTEXT_CANCEL", DIGITAL_INPUT_ACTION_SHOWTEXT_CANCEL},
+    {"DIGITAL_INPUT_ACTION_MENU_LEFT", DIGITAL_INPUT_ACTION_MENU_LEFT},
+    {"DIGITAL_INPUT_ACTION_MENU_RIGHT", DIGITAL_INPUT_ACTION_MENU_RIGHT},
+    {"DIGITAL_INPUT_ACTION_MENU_UP", DIGITAL_INPUT_ACTION_MENU_UP},
+    {"DIGITAL_INPUT_ACTION_MENU_DOWN", DIGITAL_INPUT_ACTION_MENU_DOWN},
+    {"DIGITAL_INPUT_ACTION_MENU_OK", DIGITAL_INPUT_ACTION_MENU_OK},
+    {"DIGITAL_INPUT_ACTION_MENU_CANCEL", DIGITAL_INPUT_ACTION_MENU_CANCEL},
+    {"DIGITAL_INPUT_ACTION_MENU_ALTERNATEACCEPT", DIGITAL_INPUT_ACTION_MENU_ALTERNATEACCEPT},
+    {"DIGITAL_INPUT_ACTION_MENU_INVOKE", DIGITAL_INPUT_ACTION_MENU_INVOKE},
+    {"DIGITAL_INPUT_ACTION_SAVE_MENU_INVOKE", DIGITAL_INPUT_ACTION_SAVE_MENU_INVOKE},
+};
+
+CInputManagerBase::SceneFocusQuery g_sceneFocusQuery;
+
+}  // namespace
+
+void CInputManagerBase::BindScript()
 {
-    for (int i = 0; i < kFocusIdCount; ++i) {
-        m_focusIdPool[i] = i;
-        m_focusStack[i] = -1;
-    }
+    CScriptBinder *const binder = CScriptBinder::GetInstance();
+    const char *const type = GetScriptTypeName();
+    binder->CreateClassTable(type);
+    binder->AddMethod<CInputManagerBase>(type, &CInputManagerBase::ScriptIsButtonDown, "IsButtonDown");
+    binder->AddMethod<CInputManagerBase>(type, &CInputManagerBase::IsKeyTrigged, "IsKeyTrigged");
+    binder->AddMethod<CInputManagerBase>(type, &CInputManagerBase::SetRumbleEnabled, "SetRumbleEnabled");
+    binder->AddMethod<CInputManagerBase>(type, &CInputManagerBase::IsRumbleEnabled, "IsRumbleEnabled");
+    binder->AddMethod<CInputManagerBase>(type, &CInputManagerBase::Rumble, "Rumble");
+    binder->AddMethod<CInputManagerBase>(type, &CInputManagerBase::AcquireFocus, "AcquireFocus");
+    binder->AddMethod<CInputManagerBase>(type, &CInputManagerBase::UnAcquireFocus, "UnAcquireFocus");
+    for (const auto &constant : kScriptActions)
+        binder->AddConstant(type, float(constant.action), constant.name);
 }
 
-CInputManagerBase::~CInputManagerBase() = default;
+void CInputManagerBase::SetSceneFocusQuery(SceneFocusQuery query) { g_sceneFocusQuery = std::move(query); }
+
+bool CInputManagerBase::ScriptIsButtonDown(int32_t action) const
+{
+    if (!g_sceneFocusQuery)
+        return false;
+    const int32_t sceneFocusId = g_sceneFocusQuery();
+    return sceneFocusId >= 0 && IsButtonDown(sceneFocusId, action);
+}
+
+namespace {
+
+const CScriptTypeRegistration g_scriptRegistration(CInputManagerBase::GetScriptTypeName(),
+                                                   CInputManagerBase::BindScript);
+
+}  // namespace
 
 bool CInputManagerBase::IsFocusOwner(int32_t focusId) const
 {
@@ -144,3 +195,19 @@ float CInputManagerBase::GetAxisValue(int32_t axis) const
 }
 
 int32_t CInputManagerBase::GetFocusOwner() const { return m_focusTop >= 0 ? m_focusStack[m_focusTop] : -1; }
+
+CInputManagerBase::CInputManagerBase()
+{
+    for (int i = 0; i < kFocusIdCount; ++i) {
+        m_focusIdPool[i] = i;
+        m_focusStack[i] = -1;
+    }
+    CScriptBinder::GetInstance()->SetGlobal(this, GetScriptTypeName(), GetScriptGlobalName());
+}
+
+CInputManagerBase::~CInputManagerBase()
+{
+    // At shut-down the binder may already be gone, and with it every state it pointed at.
+    if (CScriptBinder *const binder = CScriptBinder::GetExisting())
+        binder->RemoveGlobal(GetScriptGlobalName());
+}

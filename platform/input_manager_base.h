@@ -6,11 +6,16 @@
 //
 // Every id a caller gives is checked: an action outside 0..43 or an axis outside 0..5 reads as
 // up and 0.0 and is fed nowhere; a focus id that is neither in use nor a listener gets nothing.
+//
+// Scripts reach the one instance through the global "CInputManager", an object of the class
+// "CInputManagerBase*", published on the class binder's state when the manager is made and
+// withdrawn when it is destroyed.
 #pragma once
 
 #include "framework/shared/object.h"
 
 #include <cstdint>
+#include <functional>
 
 // The actions scripts name.
 enum : int32_t {
@@ -48,7 +53,25 @@ public:
         kTriggers = kOwnerTrigger | kListenerATrigger | kListenerBTrigger,
     };
 
+    // Script type names: the class scripts see and the global that holds the instance.
+    static const char *GetScriptTypeName() { return "CInputManagerBase*"; }
+    static const char *GetScriptGlobalName() { return "CInputManager"; }
+
+    // Binding: the class table with the methods below and the named actions as constants.
+    static void BindScript();
+
+    // Binding stubs. The scripts' "IsButtonDown" asks on behalf of the scene's focus id; the
+    // scene lives above this library and installs the query that answers it (an empty function
+    // removes it). Without a query, or while the scene holds no focus id (a negative one: the
+    // listener ids are never a scene's), the answer is false.
+    using SceneFocusQuery = std::function<int32_t()>;
+    static void SetSceneFocusQuery(SceneFocusQuery query);
+    bool ScriptIsButtonDown(int32_t action) const;
+
+    // Publishes the object as the global "CInputManager" on the binder's current state; with no
+    // state nothing is published.
     CInputManagerBase();
+    // Withdraws the global; a script that kept the object table gets an error for every call.
     ~CInputManagerBase() override;
 
     // Nothing uses it; the platform managers leave it empty.
