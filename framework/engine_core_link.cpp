@@ -6,6 +6,11 @@
 #include "engine/core/matrix.h"
 #include "engine/core/stream.h"
 #include "engine/d3d9/d3d9_video_mode.h"
+#include "engine/world/anim.h"
+#include "engine/world/hanim.h"
+#include "engine/world/spline.h"
+#include "engine/world/user_data.h"
+#include "engine/world/uvanim.h"
 #include "engine/world/world_attach.h"
 #include "framework/shell_window.h"
 
@@ -67,7 +72,12 @@ void KeepBlocks() { KeepStreamFreeListBlocks(); }
 
 bool Succeed() { return true; }
 bool AttachWorld() { return RpWorldPluginAttach() != 0; }
-void Nothing() {}
+bool InitAnimation() { return RtAnimInitialize() != 0; }
+bool AttachHierarchy() { return RpHAnimPluginAttach() != 0; }
+bool AttachUVAnimation() { return RpUVAnimPluginAttach() != 0; }
+bool AttachSplines() { return RpSplinePluginAttach() != 0; }
+bool AttachUserData() { return RpUserDataPluginAttach() != 0; }
+void RegisterCompressedScheme() { RpHAnimRegisterCompressedKeyFrameScheme(); }
 void RefreshRate(int rate) { RwD3D9EngineSetRefreshRate(RwUInt32(rate < 0 ? 0 : rate)); }
 void Tolerances(float normal, float orthogonal, float identity)
 {
@@ -76,16 +86,26 @@ void Tolerances(float normal, float orthogonal, float identity)
 }
 
 const EngineLink kCoreLink = {
-    Init,       FileSystemManagerOpen,
-    Term,       RegisterFileSystems,
-    Succeed,    {AttachWorld, Succeed, Succeed, Succeed, Succeed, Succeed, Succeed, Succeed},
-    Nothing,    Open,
-    SubSystems, SetSubSystem,
-    Modes,      ModeInfo,
-    SetMode,    RefreshRate,
-    Start,      Tolerances,
-    KeepBlocks, Stop,
-    Close,      FileSystemManagerClose,
+    Init,
+    FileSystemManagerOpen,
+    Term,
+    RegisterFileSystems,
+    InitAnimation,
+    {AttachWorld, Succeed, Succeed, AttachHierarchy, AttachUVAnimation, Succeed, AttachSplines, AttachUserData},
+    RegisterCompressedScheme,
+    Open,
+    SubSystems,
+    SetSubSystem,
+    Modes,
+    ModeInfo,
+    SetMode,
+    RefreshRate,
+    Start,
+    Tolerances,
+    KeepBlocks,
+    Stop,
+    Close,
+    FileSystemManagerClose,
 };
 
 }  // namespace

@@ -5,9 +5,10 @@
 
 // The call table that runs the engine's life cycle (init, open on the main window, modes,
 // refresh rate, start, matrix tolerances, stop, close, term), its file systems and stream free
-// list. The driver is whichever was installed before (RwD3D9Install for the game). The first
-// plug-in slot attaches the world library; the parts the engine does not have yet (animation
-// toolkit, the other plug-ins, the compressed key-frame scheme) succeed without doing anything.
+// list. The driver is whichever was installed before (RwD3D9Install for the game). The animation
+// toolkit, the world library, hierarchical and UV animation, splines and user data attach with
+// the compressed key-frame scheme; the plug-ins the engine does not have yet (material effects,
+// skinning, engine plug-in 0x10C) succeed without doing anything.
 const EngineLink &GetEngineCoreLink();
 
 struct RwFreeList;

@@ -2,6 +2,7 @@
 
 #include "engine/core/chunk.h"
 #include "engine/core/chunk_tree.h"
+#include "engine/world/anim_chunk_types.h"
 #include "engine/world/atomic.h"
 #include "engine/world/clump.h"
 #include "engine/world/geometry.h"
@@ -38,4 +39,5 @@ void RpWorldRegisterChunkTypes()
     RtChunkTreeRegisterContainer(rwID_LIGHT, "light");
     RtChunkTreeRegisterPluginData(rwID_BINMESHPLUGIN, "bin mesh");
     RtChunkTreeRegisterPluginData(rwID_PIPELINECLAIM, "pipeline claim");
+    RpAnimationRegisterChunkTypes();
 }
