@@ -1,0 +1,313 @@
+// The animation toolkit: the scheme registry, playback with wrapping and callbacks, going back,
+// interpolator checks, delta animations and the animation chunk.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/core/error.h"
+#include "engine/core/stream.h"
+#include "tests/engine/world/anim_fixture.h"
+
+namespace {
+
+using anim_test::AnimTest;
+using anim_test::At;
+using anim_test::MakeStandard;
+using anim_test::Pose;
+using world_test::Bytes;
+
+class AnimToolkitTest : public AnimTest {};
+
+TEST_F(AnimToolkitTest, TheRegistryHoldsSixteenSchemesAndRefusesASeventeenthAndADuplicate)
+{
+    // Five are registered by the plug-ins (hierarchy types 1 and 2, the two UV schemes).
+    RtAnimInterpolatorInfo info = *RtAnimGetInterpolatorInfo(rpHANIMSTDKEYFRAMETYPEID);
+    RwInt32 registered = 4;
+    for (RwInt32 id = 100; registered < rtANIMMAXSCHEMES; ++id, ++registered) {
+        info.typeID = id;
+        ASSERT_TRUE(RtAnimRegisterInterpolationScheme(&info));
+    }
+    info.typeID = 999;
+    EXPECT_FALSE(RtAnimRegisterInterpolationScheme(&info));
+    EXPECT_ENGINE_ERROR(rwID_ANIMPLUGIN, rtANIMERRORREGISTRYFULL);
+    info.typeID = rpHANIMSTDKEYFRAMETYPEID;
+    EXPECT_FALSE(RtAnimRegisterInterpolationScheme(&info));
+    EXPECT_ENGINE_ERROR(rwID_ANIMPLUGIN, rtANIMERRORTYPEREGISTERED);
+}
+
+TEST_F(AnimToolkitTest, AnUnknownTypeIsRefused)
+{
+    EXPECT_EQ(RtAnimGetInterpolatorInfo(77), nullptr);
+    EXPECT_ENGINE_ERROR(rwID_ANIMPLUGIN, rtANIMERRORUNKNOWNTYPE);
+    EXPECT_EQ(RtAnimAnimationCreate(77, 4, 0, 1.0f), nullptr);
+}
+
+// One node whose translation x equals the time, over a duration of 1.
+class PlaybackTest : public AnimTest {
+protected:
+    void SetUp() override
+    {
+        AnimTest::SetUp();
+        animation = MakeStandard({{At(0, 0), At(1, 1)}}, 1.0f);
+        interpolator = RtAnimInterpolatorCreate(1, rpHANIMSTDKEYFRAMESIZE);
+        ASSERT_TRUE(RtAnimInterpolatorSetCurrentAnim(interpolator, animation));
+        RtAnimInterpolatorSetAnimLoopCallBack(interpolator, CountLoop, &loops);
+    }
+    void TearDown() override
+    {
+        RtAnimInterpolatorDestroy(interpolator);
+        RtAnimAnimationDestroy(animation);
+        AnimTest::TearDown();
+    }
+    static RtAnimInterpolator *CountLoop(RtAnimInterpolator *interpolator, void *data)
+    {
+        ++*static_cast<int *>(data);
+        return interpolator;
+    }
+    static RtAnimInterpolator *CountCall(RtAnimInterpolator *interpolator, void *data)
+    {
+        ++*static_cast<int *>(data);
+        return interpolator;
+    }
+    float X() { return Pose(interpolator, 0)->t.x; }
+
+    RtAnimAnimation *animation = nullptr;
+    RtAnimInterpolator *interpolator = nullptr;
+    int loops = 0;
+};
+
+TEST_F(PlaybackTest, AdvancingPastTheEndWrapsOnceAndCallsTheLoopCallbackOnce)
+{
+    struct Case {
+        float start;
+        float step;
+        float end;
+    };
+    for (const Case &c : {Case{0.9f, 0.3f, 0.2f}, Case{0.0f, 2.5f, 0.5f}}) {
+        SCOPED_TRACE(c.step);
+        RtAnimInterpolatorSetCurrentAnim(interpolator, animation);
+        RtAnimInterpolatorAddAnimTime(interpolator, c.start);
+        loops = 0;
+        RtAnimInterpolatorAddAnimTime(interpolator, c.step);
+        EXPECT_NEAR(RtAnimInterpolatorGetCurrentTime(interpolator), c.end, 1e-6);
+        EXPECT_NEAR(X(), c.end, 1e-6);
+        EXPECT_EQ(loops, 1);
+    }
+}
+
+TEST_F(PlaybackTest, AZeroOrNegativeStepChangesNothingAndCallsNothing)
+{
+    int calls = 0;
+    RtAnimInterpolatorSetAnimCallBack(interpolator, CountCall, 0.0f, &calls);
+    RtAnimInterpolatorAddAnimTime(interpolator, 0.25f);
+    calls = 0;
+    for (const float step : {0.0f, -0.5f}) {
+        RtAnimInterpolatorAddAnimTime(interpolator, step);
+        EXPECT_FLOAT_EQ(RtAnimInterpolatorGetCurrentTime(interpolator), 0.25f);
+    }
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(loops, 0);
+}
+
+TEST_F(PlaybackTest, TheCallbackRunsWhenTheTimeCrossesItsTimeFromBelow)
+{
+    struct Case {
+        float from;
+        float to;
+        int calls;
+    };
+    for (const Case &c : {Case{0.4f, 0.6f, 1}, Case{0.5f, 0.6f, 0}, Case{0.1f, 0.5f, 1}, Case{0.6f, 0.7f, 0}}) {
+        SCOPED_TRACE(c.from);
+        int calls = 0;
+        RtAnimInterpolatorSetAnimCallBack(interpolator, nullptr, -1.0f, nullptr);
+        RtAnimInterpolatorSetCurrentAnim(interpolator, animation);
+        RtAnimInterpolatorAddAnimTime(interpolator, c.from);
+        RtAnimInterpolatorSetAnimCallBack(interpolator, CountCall, 0.5f, &calls);
+        RtAnimInterpolatorAddAnimTime(interpolator, c.to - c.from);
+        EXPECT_EQ(calls, c.calls);
+    }
+}
+
+TEST_F(PlaybackTest, ACallbackThatAnswersNullIsCleared)
+{
+    RtAnimInterpolatorSetAnimCallBack(
+        interpolator, [](RtAnimInterpolator *, void *) -> RtAnimInterpolator * { return nullptr; }, 0.5f, nullptr);
+    RtAnimInterpolatorAddAnimTime(interpolator, 0.6f);
+    EXPECT_EQ(interpolator->pAnimCallBack, nullptr);
+}
+
+TEST_F(PlaybackTest, GoingBackBelowZeroWrapsFromTheEnd)
+{
+    RtAnimInterpolatorAddAnimTime(interpolator, 0.2f);
+    RtAnimInterpolatorSubAnimTime(interpolator, 0.5f);
+    EXPECT_NEAR(RtAnimInterpolatorGetCurrentTime(interpolator), 0.7f, 1e-6);
+    EXPECT_NEAR(X(), 0.7f, 1e-6);
+    EXPECT_EQ(loops, 1);
+}
+
+TEST_F(PlaybackTest, AHugeStepStillEndsInsideTheAnimation)
+{
+    RtAnimInterpolatorAddAnimTime(interpolator, 1.0e30f);
+    const float time = RtAnimInterpolatorGetCurrentTime(interpolator);
+    EXPECT_GE(time, 0.0f);
+    EXPECT_LE(time, 1.0f);
+}
+
+// Two nodes with keyframes at 0, 0.25, 0.5, 0.75 and 1; node 1 moves twice as far.
+class TwoNodeTest : public AnimTest {
+protected:
+    void SetUp() override
+    {
+        AnimTest::SetUp();
+        animation = MakeStandard({{At(0, 0), At(0.25f, 1), At(0.5f, 2), At(0.75f, 3), At(1, 4)},
+                                  {At(0, 0), At(0.25f, 2), At(0.5f, 4), At(0.75f, 6), At(1, 8)}},
+                                 1.0f);
+    }
+    void TearDown() override
+    {
+        RtAnimAnimationDestroy(animation);
+        AnimTest::TearDown();
+    }
+    RtAnimAnimation *animation = nullptr;
+};
+
+TEST_F(TwoNodeTest, TheNodeCountIsTheLeadingKeyframesBeforeTheFirstLinkToTheFirstKeyframe)
+{
+    EXPECT_EQ(RtAnimAnimationGetNumNodes(animation), 2);
+}
+
+TEST_F(TwoNodeTest, SettingTheTimeBackStepsEachNodeBackAndTheNextAdvanceMatchesAFreshPlayback)
+{
+    RtAnimInterpolator *const played = RtAnimInterpolatorCreate(2, rpHANIMSTDKEYFRAMESIZE);
+    RtAnimInterpolatorSetCurrentAnim(played, animation);
+    RtAnimInterpolatorSetCurrentTime(played, 0.8f);
+    RtAnimInterpolatorSetCurrentTime(played, 0.3f);
+    for (RwInt32 node = 0; node < 2; ++node) {
+        EXPECT_FLOAT_EQ(Pose(played, node)->keyFrame1->time, 0.25f);
+        EXPECT_FLOAT_EQ(Pose(played, node)->keyFrame2->time, 0.5f);
+    }
+    EXPECT_NEAR(Pose(played, 0)->t.x, 1.2f, 1e-5);
+    EXPECT_NEAR(Pose(played, 1)->t.x, 2.4f, 1e-5);
+    EXPECT_EQ(played->pNextFrame, nullptr);
+
+    RtAnimInterpolator *const fresh = RtAnimInterpolatorCreate(2, rpHANIMSTDKEYFRAMESIZE);
+    RtAnimInterpolatorSetCurrentAnim(fresh, animation);
+    RtAnimInterpolatorAddAnimTime(fresh, 0.6f);
+    RtAnimInterpolatorAddAnimTime(played, 0.3f);
+    for (RwInt32 node = 0; node < 2; ++node) {
+        EXPECT_EQ(Pose(played, node)->keyFrame1, Pose(fresh, node)->keyFrame1);
+        EXPECT_EQ(Pose(played, node)->keyFrame2, Pose(fresh, node)->keyFrame2);
+        EXPECT_NEAR(Pose(played, node)->t.x, Pose(fresh, node)->t.x, 1e-5);
+    }
+    RtAnimInterpolatorDestroy(played);
+    RtAnimInterpolatorDestroy(fresh);
+}
+
+TEST_F(TwoNodeTest, AnAnimationWithTooFewKeyframesForTheInterpolatorIsRefused)
+{
+    RtAnimInterpolator *const big = RtAnimInterpolatorCreate(6, rpHANIMSTDKEYFRAMESIZE);
+    EXPECT_FALSE(RtAnimInterpolatorSetCurrentAnim(big, animation));
+    EXPECT_ENGINE_ERROR(rwID_ANIMPLUGIN, rtANIMERRORBADANIMATION);
+    RtAnimInterpolator *const small = RtAnimInterpolatorCreate(2, 16);
+    EXPECT_FALSE(RtAnimInterpolatorSetCurrentAnim(small, animation));
+    RtAnimInterpolatorDestroy(big);
+    RtAnimInterpolatorDestroy(small);
+}
+
+TEST_F(TwoNodeTest, BlendingTwoInterpolatorsMixesTheirPoses)
+{
+    RtAnimInterpolator *const a = RtAnimInterpolatorCreate(2, rpHANIMSTDKEYFRAMESIZE);
+    RtAnimInterpolator *const b = RtAnimInterpolatorCreate(2, rpHANIMSTDKEYFRAMESIZE);
+    RtAnimInterpolator *const out = RtAnimInterpolatorCreate(2, rpHANIMSTDKEYFRAMESIZE);
+    for (RtAnimInterpolator *i : {a, b, out}) {
+        RtAnimInterpolatorSetCurrentAnim(i, animation);
+    }
+    RtAnimInterpolatorAddAnimTime(b, 0.5f);
+    EXPECT_TRUE(RtAnimInterpolatorBlend(out, a, b, 0.25f));
+    EXPECT_NEAR(Pose(out, 0)->t.x, 0.5f, 1e-6);
+    EXPECT_NEAR(Pose(out, 1)->t.x, 1.0f, 1e-6);
+    EXPECT_TRUE(RtAnimInterpolatorAddTogether(out, b, b));
+    EXPECT_NEAR(Pose(out, 1)->t.x, 8.0f, 1e-6);
+    for (RtAnimInterpolator *i : {a, b, out}) {
+        RtAnimInterpolatorDestroy(i);
+    }
+}
+
+TEST_F(TwoNodeTest, ADeltaAnimationIsRelativeToThePoseAtItsTime)
+{
+    ASSERT_TRUE(RtAnimAnimationMakeDelta(animation, 2, 0.5f));
+    RtAnimInterpolator *const played = RtAnimInterpolatorCreate(2, rpHANIMSTDKEYFRAMESIZE);
+    RtAnimInterpolatorSetCurrentAnim(played, animation);
+    RtAnimInterpolatorAddAnimTime(played, 0.5f);
+    EXPECT_NEAR(Pose(played, 0)->t.x, 0.0f, 1e-6);
+    EXPECT_NEAR(Pose(played, 1)->t.x, 0.0f, 1e-6);
+    RtAnimInterpolatorDestroy(played);
+}
+
+TEST_F(TwoNodeTest, ADeltaOfAChainThatNeverReachesTheDurationStopsAtTheArrayEnd)
+{
+    // The last keyframe of node 1 ends before the duration; the chain search must stop there.
+    static_cast<RpHAnimKeyFrame *>(rtANIMGETKEYFRAME(animation, animation->numFrames - 1))->time = 0.9f;
+    EXPECT_TRUE(RtAnimAnimationMakeDelta(animation, 2, 0.0f));
+}
+
+// The animation chunk: header fields, then the scheme's keyframes.
+Bytes StandardChunk(uint32_t version, uint32_t type)
+{
+    Bytes body;
+    body.u32(version).u32(type).u32(2).u32(0x55).f32(1.0f);
+    body.f32(0).f32(0).f32(0).f32(0).f32(1).f32(0).f32(0).f32(0).i32(-1);
+    body.f32(1).f32(0).f32(0).f32(0).f32(1).f32(5).f32(0).f32(0).i32(0);
+    return world_test::Chunk(rwID_ANIMANIMATION, body);
+}
+
+TEST_F(AnimToolkitTest, AnAnimationChunkWritesItsHeaderAndKeyframesAndReadsBack)
+{
+    const Bytes expected = StandardChunk(0x100, 1);
+    RtAnimAnimation *const animation = world_test::ReadBody(expected.v, RtAnimAnimationStreamRead);
+    ASSERT_NE(animation, nullptr);
+    EXPECT_EQ(animation->numFrames, 2);
+    EXPECT_EQ(animation->flags, 0x55);
+    EXPECT_EQ(RtAnimAnimationStreamGetSize(animation), static_cast<RwInt32>(expected.size() - 12));
+    const auto written =
+        engine_test::WrittenBytes([&](RwStream *s) { EXPECT_TRUE(RtAnimAnimationStreamWrite(animation, s)); });
+    EXPECT_EQ(written, expected.v);
+    RtAnimAnimationDestroy(animation);
+}
+
+TEST_F(AnimToolkitTest, AWrongVersionOrAnUnknownSchemeIsRefused)
+{
+    EXPECT_EQ(world_test::ReadBody(StandardChunk(0x101, 1).v, RtAnimAnimationStreamRead), nullptr);
+    EXPECT_ENGINE_ERROR(0, rwERRORBADVERSION);
+    EXPECT_EQ(world_test::ReadBody(StandardChunk(0x100, 9).v, RtAnimAnimationStreamRead), nullptr);
+    EXPECT_ENGINE_ERROR(rwID_ANIMPLUGIN, rtANIMERRORUNKNOWNTYPE);
+}
+
+TEST_F(AnimToolkitTest, AKeyframeCountTheChunkCannotHoldIsRefusedBeforeAllocating)
+{
+    Bytes body;
+    body.u32(0x100).u32(1).u32(0x7FFFFFFF).u32(0).f32(1.0f);
+    EXPECT_EQ(world_test::ReadBody(world_test::Chunk(rwID_ANIMANIMATION, body).v, RtAnimAnimationStreamRead),
+              nullptr);
+    EXPECT_ENGINE_ERROR(0, rwERRORREADSHORT);
+}
+
+TEST_F(AnimToolkitTest, AStoredLinkThatIsNotAnEarlierWholeKeyframeBecomesNoLink)
+{
+    // Offsets: not a multiple of 36, pointing at itself, past the array, negative.
+    for (const int32_t offset : {35, 72, 36 * 9, -36}) {
+        SCOPED_TRACE(offset);
+        Bytes body;
+        body.u32(0x100).u32(1).u32(3).u32(0).f32(1.0f);
+        for (int i = 0; i < 3; ++i) {
+            body.f32(0.5f * i).f32(0).f32(0).f32(0).f32(1).f32(0).f32(0).f32(0).i32(i == 2 ? offset : -1);
+        }
+        RtAnimAnimation *const animation =
+            world_test::ReadBody(world_test::Chunk(rwID_ANIMANIMATION, body).v, RtAnimAnimationStreamRead);
+        ASSERT_NE(animation, nullptr);
+        EXPECT_EQ(static_cast<RpHAnimKeyFrame *>(rtANIMGETKEYFRAME(animation, 2))->prevFrame, nullptr);
+        RtAnimAnimationDestroy(animation);
+    }
+}
+
+}  // namespace
