@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/core/engine.h"
 #include "engine/core/error.h"
@@ -259,22 +260,54 @@ bool Locate(const RpSpline *spline, RwInt32 path, RwReal where, Place *place)
     return true;
 }
 
+RwReal Weight(const RwReal (*table)[samples + 1], RwInt32 k, const Place &place)
+{
+    const RwReal a = table[k][place.sample];
+    return a + place.fraction * (table[k][place.sample + 1] - a);
+}
+
 RwV3d Sum(const RpSpline *spline, const RwReal (*table)[samples + 1], const Place &place)
 {
     RwV3d sum = {0.0f, 0.0f, 0.0f};
     for (RwInt32 k = 0; k < 4; ++k) {
-        const RwReal a = table[k][place.sample];
-        const RwReal weight = a + place.fraction * (table[k][place.sample + 1] - a);
-        RwV3dIncrementScaled(&sum, &spline->vPts[place.segment + k], weight);
+        RwV3dIncrementScaled(&sum, &spline->vPts[place.segment + k], Weight(table, k, place));
     }
     return sum;
 }
 
+// The derivative weights add up to zero, so a derivative is taken over the points' differences
+// from the segment's first point: points that coincide give exactly zero, not rounding noise.
+RwV3d DerivativeSum(const RpSpline *spline, const RwReal (*table)[samples + 1], const Place &place)
+{
+    const RwV3d &origin = spline->vPts[place.segment];
+    RwV3d sum = {0.0f, 0.0f, 0.0f};
+    for (RwInt32 k = 1; k < 4; ++k) {
+        RwV3d difference;
+        RwV3dSub(&difference, &spline->vPts[place.segment + k], &origin);
+        RwV3dIncrementScaled(&sum, &difference, Weight(table, k, place));
+    }
+    return sum;
+}
+
+RwReal Scale(const RpSpline *spline, const Place &place)
+{
+    RwReal largest = 1.0f;
+    for (RwInt32 k = 0; k < 4; ++k) {
+        const RwV3d &p = spline->vPts[place.segment + k];
+        for (const RwReal c : {p.x, p.y, p.z}) {
+            largest = std::fmax(largest, std::fabs(c));
+        }
+    }
+    return largest;
+}
+
 // Normalises in place; a zero vector becomes the fallback. Returns the length before.
-RwReal NormaliseOr(RwV3d *v, const RwV3d &fallback)
+// scale: the size of the points the vector was derived from; a vector that is only their
+// rounding noise counts as zero.
+RwReal NormaliseOr(RwV3d *v, const RwV3d &fallback, RwReal scale = 0.0f)
 {
     const RwReal length = std::sqrt(RwV3dDotProduct(v, v));
-    if (length > 0.0f) {
+    if (length > scale * 1.0e-6f) {
         RwV3dScale(v, v, 1.0f / length);
     } else {
         *v = fallback;
@@ -405,8 +438,8 @@ RwV3d *RpSplineFindPosition(const RpSpline *spline, RwInt32 path, RwReal where, 
     }
     *position = Sum(spline, tables->basis, place);
     if (tangent) {
-        *tangent = Sum(spline, tables->first, place);
-        NormaliseOr(tangent, RwV3d{0.0f, 1.0f, 0.0f});
+        *tangent = DerivativeSum(spline, tables->first, place);
+        NormaliseOr(tangent, RwV3d{0.0f, 1.0f, 0.0f}, Scale(spline, place));
     }
     return position;
 }
@@ -419,9 +452,9 @@ RwReal RpSplineFindMatrix(const RpSpline *spline, RwInt32 path, RwReal where, co
     }
     const RwV3d yAxis = {0.0f, 1.0f, 0.0f};
     matrix->pos = Sum(spline, tables->basis, place);
-    RwV3d at = Sum(spline, tables->first, place);
-    NormaliseOr(&at, RwV3d{0.0f, 0.0f, 1.0f});
-    const RwV3d second = Sum(spline, tables->second, place);
+    RwV3d at = DerivativeSum(spline, tables->first, place);
+    NormaliseOr(&at, RwV3d{0.0f, 0.0f, 1.0f}, Scale(spline, place));
+    const RwV3d second = DerivativeSum(spline, tables->second, place);
     RwV3d normal;
     RwV3dCrossProduct(&normal, &second, &at);
     const RwReal length = RwV3dNormalize(&normal, &normal);

@@ -287,8 +287,7 @@ TEST_F(AnimToolkitTest, AKeyframeCountTheChunkCannotHoldIsRefusedBeforeAllocatin
 {
     Bytes body;
     body.u32(0x100).u32(1).u32(0x7FFFFFFF).u32(0).f32(1.0f);
-    EXPECT_EQ(world_test::ReadBody(world_test::Chunk(rwID_ANIMANIMATION, body).v, RtAnimAnimationStreamRead),
-              nullptr);
+    EXPECT_EQ(world_test::ReadBody(world_test::Chunk(rwID_ANIMANIMATION, body).v, RtAnimAnimationStreamRead), nullptr);
     EXPECT_ENGINE_ERROR(0, rwERRORREADSHORT);
 }
 

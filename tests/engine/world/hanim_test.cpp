@@ -39,7 +39,8 @@ M43 Times(const M43 &a, const M43 &b)
     M43 out{};
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 3; ++j) {
-            out.r[i][j] = a.r[i][0] * b.r[0][j] + a.r[i][1] * b.r[1][j] + a.r[i][2] * b.r[2][j] + (i == 3 ? b.r[3][j] : 0);
+            out.r[i][j] =
+                a.r[i][0] * b.r[0][j] + a.r[i][1] * b.r[1][j] + a.r[i][2] * b.r[2][j] + (i == 3 ? b.r[3][j] : 0);
         }
     }
     return out;
@@ -133,9 +134,8 @@ TEST_F(HAnimTest, AttachedFramesReceiveModellingAndWorldMatrices)
     RpHAnimFrameSetID(child, 20);
     const RwInt32 ids[2] = {10, 20};
     const RwUInt32 flags[2] = {0, 0};
-    RpHAnimHierarchy *const h =
-        RpHAnimHierarchyCreate(2, flags, ids, rpHANIMHIERARCHYUPDATEMODELLINGMATRICES | rpHANIMHIERARCHYUPDATELTMS,
-                               rpHANIMSTDKEYFRAMESIZE);
+    RpHAnimHierarchy *const h = RpHAnimHierarchyCreate(
+        2, flags, ids, rpHANIMHIERARCHYUPDATEMODELLINGMATRICES | rpHANIMHIERARCHYUPDATELTMS, rpHANIMSTDKEYFRAMESIZE);
     for (RwInt32 i = 0; i < 2; ++i) {
         Pose(h->currentAnim, i)->q = LocalQuat(i);
         Pose(h->currentAnim, i)->t = LocalPos(i);

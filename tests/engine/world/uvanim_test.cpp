@@ -32,6 +32,7 @@ protected:
         }
         return animation;
     }
+
 public:
     static Bytes Name(const std::string &name)
     {
@@ -97,10 +98,9 @@ TEST_F(UVAnimTest, DestroyingTheCurrentDictionaryLeavesNoneCurrent)
 
 TEST_F(UVAnimTest, ADictionaryOlderThanTheSchemaAcceptsIsRefused)
 {
-    const Bytes old = world_test::Chunk(rwID_UVANIMDICT,
-                                        world_test::Chunk(rwID_STRUCT, Bytes().u32(0), RwChunkLibraryStamp(0x35000, 0)));
-    EXPECT_EQ(world_test::ReadBody(old.v, [&](RwStream *s) { return RtDictTypeStreamReadDict(Schema(), s); }),
-              nullptr);
+    const Bytes old = world_test::Chunk(
+        rwID_UVANIMDICT, world_test::Chunk(rwID_STRUCT, Bytes().u32(0), RwChunkLibraryStamp(0x35000, 0)));
+    EXPECT_EQ(world_test::ReadBody(old.v, [&](RwStream *s) { return RtDictTypeStreamReadDict(Schema(), s); }), nullptr);
     EXPECT_ENGINE_ERROR(0, rwERRORBADVERSION);
 }
 
@@ -143,9 +143,9 @@ TEST_F(UVAnimTest, ADictionaryEntryOfAnotherSchemeIsRefused)
 {
     Bytes hierarchy;
     hierarchy.u32(0x100).u32(rpHANIMSTDKEYFRAMETYPEID).u32(0).u32(0).f32(1.0f);
-    const Bytes dictionary =
-        world_test::Chunk(rwID_UVANIMDICT, world_test::Chunk(rwID_STRUCT, Bytes().u32(1))
-                                               .add(world_test::Chunk(rwID_ANIMANIMATION, hierarchy)));
+    const Bytes dictionary = world_test::Chunk(
+        rwID_UVANIMDICT,
+        world_test::Chunk(rwID_STRUCT, Bytes().u32(1)).add(world_test::Chunk(rwID_ANIMANIMATION, hierarchy)));
     EXPECT_EQ(world_test::ReadBody(dictionary.v, [&](RwStream *s) { return RtDictTypeStreamReadDict(Schema(), s); }),
               nullptr);
 }
