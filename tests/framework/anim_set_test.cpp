@@ -1,0 +1,204 @@
+// Animation sets: cross-fades between entries, play-once clamping, lookups by name, and the
+// hierarchy helpers' checks of node lists and frame trees.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/world/anim.h"
+#include "engine/world/hanim.h"
+#include "engine/world/world_attach.h"
+#include "framework/anim_set.h"
+#include "tests/support/engine_fixture.h"
+
+namespace {
+
+class AnimSetTest : public engine_test::EngineTest {
+protected:
+    void RegisterPlugins() override
+    {
+        ASSERT_TRUE(RtAnimInitialize());
+        ASSERT_TRUE(RpWorldPluginAttach());
+        ASSERT_TRUE(RpHAnimPluginAttach());
+    }
+    void TearDown() override
+    {
+        for (RtAnimAnimation *a : animations) {
+            RtAnimAnimationDestroy(a);
+        }
+        for (RpHAnimHierarchy *h : hierarchies) {
+            RpHAnimHierarchyDestroy(h);
+        }
+        engine_test::EngineTest::TearDown();
+    }
+    // One node held at translation x from time 0 to the duration.
+    RtAnimAnimation *Hold(float x, float duration = 1.0f)
+    {
+        RtAnimAnimation *const a = RtAnimAnimationCreate(rpHANIMSTDKEYFRAMETYPEID, 2, 0, duration);
+        for (RwInt32 i = 0; i < 2; ++i) {
+            auto *const k = static_cast<RpHAnimKeyFrame *>(rtANIMGETKEYFRAME(a, i));
+            k->time = i ? duration : 0.0f;
+            k->q = RtQuat{{0, 0, 0}, 1};
+            k->t = RwV3d{x, 0, 0};
+        }
+        static_cast<RpHAnimKeyFrame *>(rtANIMGETKEYFRAME(a, 1))->prevFrame =
+            static_cast<RpHAnimKeyFrame *>(rtANIMGETKEYFRAME(a, 0));
+        animations.push_back(a);
+        return a;
+    }
+    RpHAnimHierarchy *Hierarchy(const std::vector<RwUInt32> &flags)
+    {
+        RpHAnimHierarchy *const h = RpHAnimHierarchyCreate(static_cast<RwInt32>(flags.size()), flags.data(), nullptr, 0,
+                                                           rpHANIMSTDKEYFRAMESIZE);
+        hierarchies.push_back(h);
+        return h;
+    }
+    static float X(RpHAnimHierarchy *h)
+    {
+        return static_cast<RpHAnimInterpFrame *>(rtANIMGETINTERPFRAME(h->currentAnim, 0))->t.x;
+    }
+    std::vector<RtAnimAnimation *> animations;
+    std::vector<RpHAnimHierarchy *> hierarchies;
+};
+
+TEST_F(AnimSetTest, ACrossFadeOfHalfASecondInTenthsBlendsAFifthMoreEachStepThenPlaysTheNewOneAlone)
+{
+    RWS::CAnimSet set;
+    set.AddAnimationEntry(Hold(0.0f), "idle");
+    set.AddAnimationEntry(Hold(10.0f), "run");
+    ASSERT_TRUE(set.AttachToHierarchy(Hierarchy({0})));
+    set.Play(0);
+    EXPECT_TRUE(set.Update(0.1f));
+    set.SetBlendDuration(0.5f);
+    set.Play(1);
+    EXPECT_TRUE(set.IsBlending());
+    EXPECT_EQ(set.GetPreviousIndex(), 0);
+    EXPECT_EQ(set.GetCurrentIndex(), 1);
+    for (const float weight : {0.2f, 0.4f, 0.6f, 0.8f}) {
+        set.Update(0.1f);
+        EXPECT_NEAR(X(set.GetHierarchy()), 10.0f * weight, 1e-4) << weight;
+        EXPECT_TRUE(set.IsBlending());
+    }
+    set.Update(0.1f);
+    EXPECT_FALSE(set.IsBlending());
+    EXPECT_FLOAT_EQ(X(set.GetHierarchy()), 10.0f);
+}
+
+TEST_F(AnimSetTest, WithNoBlendDurationASwitchEndsAtTheFirstUpdate)
+{
+    RWS::CAnimSet set;
+    set.AddAnimationEntry(Hold(0.0f), "a");
+    set.AddAnimationEntry(Hold(4.0f), "b");
+    set.AttachToHierarchy(Hierarchy({0}));
+    set.Play(0);
+    set.Play(1);
+    set.Update(0.1f);
+    EXPECT_FALSE(set.IsBlending());
+    EXPECT_FLOAT_EQ(X(set.GetHierarchy()), 4.0f);
+}
+
+TEST_F(AnimSetTest, APlayOnceAnimationStopsAtItsEndAndReportsItOnTheNextUpdate)
+{
+    RWS::CAnimSet set;
+    set.AddAnimationEntry(Hold(1.0f, 1.0f), "once");
+    set.SetLoopMode(0, RWS::CAnimSet::LOOP_Once);
+    set.AttachToHierarchy(Hierarchy({0}));
+    set.Play(0);
+    EXPECT_TRUE(set.Update(0.7f));
+    EXPECT_TRUE(set.Update(0.7f));
+    EXPECT_FLOAT_EQ(RtAnimInterpolatorGetCurrentTime(set.GetHierarchy()->currentAnim), 1.0f);
+    EXPECT_FALSE(set.Update(0.7f));
+    EXPECT_FLOAT_EQ(RtAnimInterpolatorGetCurrentTime(set.GetHierarchy()->currentAnim), 1.0f);
+}
+
+TEST_F(AnimSetTest, APlayOnceAnimationWithANegativeSpeedRunsBackToZero)
+{
+    RWS::CAnimSet set;
+    set.AddAnimationEntry(Hold(1.0f, 1.0f), "back");
+    set.SetLoopMode(0, RWS::CAnimSet::LOOP_Once);
+    set.AttachToHierarchy(Hierarchy({0}));
+    set.Play(0);
+    set.Update(0.5f);
+    set.SetSpeed(0, -1.0f);
+    EXPECT_TRUE(set.Update(0.3f));
+    EXPECT_NEAR(RtAnimInterpolatorGetCurrentTime(set.GetHierarchy()->currentAnim), 0.2f, 1e-6);
+    EXPECT_TRUE(set.Update(0.3f));
+    EXPECT_FLOAT_EQ(RtAnimInterpolatorGetCurrentTime(set.GetHierarchy()->currentAnim), 0.0f);
+    EXPECT_FALSE(set.Update(0.3f));
+}
+
+TEST_F(AnimSetTest, NothingPlayingReportsNotRunning)
+{
+    RWS::CAnimSet set;
+    EXPECT_FALSE(set.Update(0.1f));
+}
+
+TEST_F(AnimSetTest, FindAnimationReturnsTheFirstEntryOfTheNameAndSkipsUnnamedOnes)
+{
+    RWS::CAnimSet set;
+    set.AddAnimationEntry(Hold(0), nullptr);
+    set.AddAnimationEntry(Hold(0), "walk");
+    set.AddAnimationEntry(Hold(0), "walk");
+    int32_t index = -1;
+    EXPECT_TRUE(set.FindAnimation("walk", index));
+    EXPECT_EQ(index, 1);
+    EXPECT_FALSE(set.FindAnimation("Walk", index));
+}
+
+TEST_F(AnimSetTest, AnAnimationFitsAHierarchyWithOneNodePerLeadingZeroTimeKeyframe)
+{
+    RtAnimAnimation *const a = RtAnimAnimationCreate(rpHANIMSTDKEYFRAMETYPEID, 4, 0, 1.0f);
+    animations.push_back(a);
+    const float times[4] = {0, 0, 0, 0.5f};
+    for (RwInt32 i = 0; i < 4; ++i) {
+        static_cast<RpHAnimKeyFrame *>(rtANIMGETKEYFRAME(a, i))->time = times[i];
+    }
+    EXPECT_TRUE(AnimationFitsHierarchy(a, Hierarchy({0, 0, 0})));
+    EXPECT_FALSE(AnimationFitsHierarchy(a, Hierarchy({0, 0})));
+    RWS::CAnimSet set;
+    EXPECT_TRUE(set.AnimationsFitHierarchy(hierarchies[0]));
+    set.AddAnimationEntry(a, "a");
+    EXPECT_TRUE(set.AnimationsFitHierarchy(hierarchies[0]));
+    EXPECT_FALSE(set.AnimationsFitHierarchy(hierarchies[1]));
+}
+
+TEST_F(AnimSetTest, ANodeListIsWellFormedWhenTheRootsSubtreeCoversEveryNode)
+{
+    struct Case {
+        const char *shape;
+        std::vector<RwUInt32> flags;
+        bool wellFormed;
+    };
+    const Case cases[] = {
+        {"single leaf", {1}, true},       {"R, A, A1, B", {0, 2, 1, 1}, true},
+        {"R, C, D", {0, 3, 1}, true},     {"child expected past the end", {0, 0}, false},
+        {"a second root", {1, 1}, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(IsHierarchyTreeWellFormed(Hierarchy(c.flags)), c.wellFormed) << c.shape;
+    }
+    RpHAnimHierarchy *const empty = RpHAnimHierarchyCreate(0, nullptr, nullptr, 0, rpHANIMSTDKEYFRAMESIZE);
+    hierarchies.push_back(empty);
+    EXPECT_FALSE(IsHierarchyTreeWellFormed(empty));
+}
+
+TEST_F(AnimSetTest, FramesAreFoundByNodeIdAmongChildrenOrDescendants)
+{
+    RwFrame *const root = RwFrameCreate();
+    RwFrame *const a = RwFrameCreate();
+    RwFrame *const a1 = RwFrameCreate();
+    RwFrameAddChild(root, a);
+    RwFrameAddChild(a, a1);
+    RpHAnimFrameSetID(a, 1);
+    RpHAnimFrameSetID(a1, 2);
+    RpHAnimFrameSetID(root, 2);
+    EXPECT_EQ(FindChildFrameByNodeId(root, 1), a);
+    EXPECT_EQ(FindChildFrameByNodeId(root, 2), nullptr);
+    EXPECT_FALSE(HasChildFrameWithNodeId(root, 2));
+    EXPECT_EQ(FindDescendantFrameByNodeId(root, 2), a1);  // the frame itself is not tested
+    RpHAnimHierarchy *const h = RpHAnimHierarchyCreate(1, nullptr, nullptr, 0, rpHANIMSTDKEYFRAMESIZE);
+    RpHAnimFrameSetHierarchy(a1, h);
+    EXPECT_EQ(FindHAnimHierarchyInFrameTree(root), h);
+    RwFrameDestroyHierarchy(root);
+}
+
+}  // namespace
