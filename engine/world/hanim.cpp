@@ -158,7 +158,10 @@ RpHAnimHierarchy *RpHAnimHierarchyCreate(RwInt32 numNodes, const RwUInt32 *nodeF
     hierarchy->flags = flags & ~rpHANIMHIERARCHYSUBHIERARCHY;
     hierarchy->numNodes = numNodes;
     hierarchy->parentHierarchy = hierarchy;
-    hierarchy->currentAnim = RtAnimInterpolatorCreate(numNodes, maxInterpKeyFrameSize);
+    // The matrix update reads every node as a standard interpolated keyframe until an animation
+    // of another scheme is set: each node gets at least that much room.
+    hierarchy->currentAnim = RtAnimInterpolatorCreate(
+        numNodes, maxInterpKeyFrameSize > rpHANIMSTDKEYFRAMESIZE ? maxInterpKeyFrameSize : rpHANIMSTDKEYFRAMESIZE);
     const size_t nodeBytes = static_cast<size_t>(numNodes > 0 ? numNodes : 1) * sizeof(RpHAnimNodeInfo);
     hierarchy->pNodeInfo = static_cast<RpHAnimNodeInfo *>(RwMalloc(nodeBytes, hierarchyHint));
     bool ok = hierarchy->currentAnim && hierarchy->pNodeInfo;

@@ -163,6 +163,17 @@ TEST_F(HAnimTest, PushesNestedDeeperThanTheMatrixStackAreRefused)
     EXPECT_EQ(RpHAnimHierarchyCreate(rpHANIMMAXSTACKDEPTH + 1, deep.data(), nullptr, 0, 48), nullptr);
 }
 
+TEST_F(HAnimTest, EveryNodeHasRoomForAStandardInterpolatedKeyframe)
+{
+    // The update reads the nodes as standard keyframes before any animation is set.
+    RpHAnimHierarchy *const h = RpHAnimHierarchyCreate(3, nullptr, nullptr, 0, 16);
+    ASSERT_NE(h, nullptr);
+    EXPECT_GE(h->currentAnim->maxInterpKeyFrameSize, rpHANIMSTDKEYFRAMESIZE);
+    EXPECT_GE(h->currentAnim->currentInterpKeyFrameSize, rpHANIMSTDKEYFRAMESIZE);
+    EXPECT_TRUE(RpHAnimHierarchyUpdateMatrices(h));
+    RpHAnimHierarchyDestroy(h);
+}
+
 TEST_F(HAnimTest, ASubHierarchyTakesTheSubtreeAndTheParentMatrixAboveIt)
 {
     RpHAnimHierarchy *const h = Make({0, rpHANIMPUSHPARENTMATRIX, rpHANIMPOPPARENTMATRIX, 0});
