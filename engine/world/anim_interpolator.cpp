@@ -161,7 +161,8 @@ RtAnimInterpolator *RtAnimInterpolatorCreate(RwInt32 numNodes, RwInt32 maxInterp
     }
     std::memset(interpolator, 0, total);
     interpolator->animCallBackTime = -1.0f;
-    interpolator->maxInterpKeyFrameSize = frameSize;
+    // The size asked for is kept as it was given (hierarchies store it); the spacing is rounded.
+    interpolator->maxInterpKeyFrameSize = maxInterpKeyFrameSize;
     interpolator->currentInterpKeyFrameSize = frameSize;
     interpolator->currentAnimKeyFrameSize = -1;
     interpolator->numNodes = numNodes;
@@ -177,7 +178,8 @@ RwBool RtAnimInterpolatorSetCurrentAnim(RtAnimInterpolator *interpolator, RtAnim
     const RwInt32 numNodes = interpolator->numNodes;
     // Every node needs its first two keyframes, and the scheme's interpolated keyframes must
     // fit the space each node has.
-    if (animation->numFrames < 2 * numNodes || info->interpKeyFrameSize > interpolator->maxInterpKeyFrameSize ||
+    const RwInt32 room = (interpolator->maxInterpKeyFrameSize + 7) & ~7;
+    if (animation->numFrames < 2 * numNodes || info->interpKeyFrameSize > room ||
         info->interpKeyFrameSize < static_cast<RwInt32>(sizeof(RtAnimInterpFrameHeader)) ||
         !info->keyFrameInterpolateCB) {
         rtAnimErrorPost(rtANIMERRORBADANIMATION);

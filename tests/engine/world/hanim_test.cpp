@@ -321,6 +321,21 @@ TEST_F(HAnimTest, TheFrameExtensionWritesNothingAnIdOrAWholeHierarchy)
     RwFrameDestroy(frame);
 }
 
+TEST_F(HAnimTest, AStoredInterpolatedKeyframeSizeIsWrittenBackAsItWasRead)
+{
+    // 4095 bytes on file: the interpolator rounds its spacing, not the size it reports.
+    const Bytes stored = FrameExtension(Bytes().u32(0x100).i32(1).u32(1).u32(0).u32(4095).i32(1).u32(0).u32(0));
+    RwFrame *const frame = RwFrameCreate();
+    RwMemory memory = {const_cast<RwUInt8 *>(stored.v.data()), static_cast<RwUInt32>(stored.size())};
+    RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+    EXPECT_NE(RwPluginRegistryReadDataChunks(rwFrameRegistry(), stream, frame), nullptr);
+    RwStreamClose(stream, nullptr);
+    const auto written = engine_test::WrittenBytes(
+        [&](RwStream *s) { EXPECT_NE(RwPluginRegistryWriteDataChunks(rwFrameRegistry(), s, frame), nullptr); });
+    EXPECT_EQ(written, stored.v);
+    RwFrameDestroy(frame);
+}
+
 TEST_F(HAnimTest, AFrameExtensionWithTooManyNodesForItsLengthIsRefused)
 {
     const Bytes bad = FrameExtension(Bytes().u32(0x100).i32(7).u32(1000).u32(0).u32(36));
