@@ -13,6 +13,7 @@
 #include "engine/world/clump.h"
 #include "engine/world/geometry.h"
 #include "engine/world/pipeline_claim.h"
+#include "engine/world/world_objects.h"
 
 namespace {
 
@@ -73,6 +74,9 @@ RwBool RpAtomicDestroy(RpAtomic *atomic)
     if (atomic->clump) {
         RpClumpRemoveAtomic(atomic->clump, atomic);
     }
+    // Read before the plug-in destructors clear it: the frame of an atomic that leaves a
+    // world is marked changed, so the sectors it was tied to are brought up to date.
+    const bool inWorld = RpAtomicGetWorld(atomic) != nullptr;
     RwPluginRegistryDeInitObject(&atomicRegistry, atomic);
     if (atomic->repEntry) {
         RwResourcesFreeResEntry(atomic->repEntry);
@@ -81,6 +85,9 @@ RwBool RpAtomicDestroy(RpAtomic *atomic)
     if (atomic->geometry) {
         RpGeometryDestroy(atomic->geometry);
         atomic->geometry = nullptr;
+        if (inWorld && RpAtomicGetFrame(atomic)) {
+            RwFrameUpdateObjects(RpAtomicGetFrame(atomic));
+        }
     }
     RwObjectReleaseFrame(&atomic->object);
     RwEngineFreeListFree(rpAtomicFreeList(), atomic);
@@ -120,6 +127,10 @@ RpAtomic *RpAtomicSetGeometry(RpAtomic *atomic, RpGeometry *geometry, RwUInt32 f
     atomic->geometry = geometry;
     if (!(flags & 1) && geometry) {
         atomic->boundingSphere = geometry->morphTarget[0].boundingSphere;
+        // The sphere changed: an atomic in a world is tied again at the next synchronisation.
+        if (RpAtomicGetWorld(atomic) && RpAtomicGetFrame(atomic)) {
+            RwFrameUpdateObjects(RpAtomicGetFrame(atomic));
+        }
     }
     return atomic;
 }
@@ -222,8 +233,9 @@ RwBool RpAtomicInstance(RpAtomic *atomic)
     const RpAtomic *const rendered = atomic->renderCallBack(atomic);
     geometry->flags &= ~rpGEOMETRYNATIVEINSTANCE;
     // Only an instance that was built makes the geometry native: otherwise its data would be
-    // given up with nothing holding it.
-    if (!rendered) {
+    // given up with nothing holding it. A render can succeed without building one (a geometry
+    // without meshes draws nothing).
+    if (!rendered || (!geometry->repEntry && geometry->numVertices > 0)) {
         return 0;
     }
     geometry->flags |= rpGEOMETRYNATIVE;

@@ -88,11 +88,15 @@ bool WriteStruct(const RpGeometry *geometry, RwStream *stream)
     for (RwInt32 m = 0; m < geometry->numMorphTargets; ++m) {
         const RpMorphTarget &target = geometry->morphTarget[m];
         const RwSphere &sphere = target.boundingSphere;
+        // A native geometry's data lives in its instance: arrays it still holds from before it
+        // was instanced are not written.
+        const RwV3d *const verts = (geometry->flags & rpGEOMETRYNATIVE) ? nullptr : target.verts;
+        const RwV3d *const normals = (geometry->flags & rpGEOMETRYNATIVE) ? nullptr : target.normals;
         if (!out.PutReal(sphere.center.x) || !out.PutReal(sphere.center.y) || !out.PutReal(sphere.center.z) ||
-            !out.PutReal(sphere.radius) || !out.PutWord(target.verts ? 1 : 0) || !out.PutWord(target.normals ? 1 : 0)) {
+            !out.PutReal(sphere.radius) || !out.PutWord(verts ? 1 : 0) || !out.PutWord(normals ? 1 : 0)) {
             return false;
         }
-        for (const RwV3d *array : {target.verts, target.normals}) {
+        for (const RwV3d *array : {verts, normals}) {
             for (RwInt32 v = 0; array && v < n; ++v) {
                 if (!out.PutReal(array[v].x) || !out.PutReal(array[v].y) || !out.PutReal(array[v].z)) {
                     return false;
@@ -237,9 +241,10 @@ RwUInt32 rpGeometryStructSize(const RpGeometry *geometry)
     const RwUInt64 n = static_cast<RwUInt64>(geometry->numVertices);
     RwUInt64 size = headerSize + DataBytes(geometry->flags, geometry->numTriangles, geometry->numVertices,
                                            geometry->numTexCoordSets);
+    const bool native = (geometry->flags & rpGEOMETRYNATIVE) != 0;
     for (RwInt32 m = 0; m < geometry->numMorphTargets; ++m) {
         const RpMorphTarget &target = geometry->morphTarget[m];
-        size += morphRecordSize + (target.verts ? 12 * n : 0) + (target.normals ? 12 * n : 0);
+        size += morphRecordSize + (target.verts && !native ? 12 * n : 0) + (target.normals && !native ? 12 * n : 0);
     }
     return static_cast<RwUInt32>(size);
 }

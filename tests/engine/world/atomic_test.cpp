@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/matrix.h"
+#include "engine/core/resources.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"
 #include "world_fixture.h"
@@ -81,12 +82,15 @@ TEST_F(AtomicTest, InstanceNeedsOneMorphTargetAndARender)
 
     RpGeometry *const single = Geometry({{{0, 0, 0}, 1.0f}});
     RpAtomicSetGeometry(atomic, single, 0);
-    // Without a pipeline nothing is instanced: the geometry keeps its data.
+    // A render that builds no instance (this geometry has no meshes to draw) leaves the
+    // geometry its data.
     EXPECT_FALSE(RpAtomicInstance(atomic));
     EXPECT_EQ(single->flags & rpGEOMETRYNATIVE, 0u);
     static RwUInt32 flagsSeen = 0;
     atomic->renderCallBack = [](RpAtomic *a) {
         flagsSeen = a->geometry->flags;
+        // Stands for the instance a pipeline would build.
+        RwResourcesAllocateResEntry(a->geometry, &a->geometry->repEntry, 4, nullptr);
         return a;
     };
     EXPECT_TRUE(RpAtomicInstance(atomic));

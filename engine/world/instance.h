@@ -1,0 +1,101 @@
+// Instancing on Direct3D 9: the platform-independent data of a geometry (or an atomic's
+// interpolated morph targets) or of a world sector, turned into one or two vertex streams, one
+// 16-bit index buffer for all meshes, a vertex declaration and a record per mesh, kept in a
+// resource-arena entry (or on the heap while an object is instanced ahead of rendering).
+#pragma once
+
+#include "engine/core/resources.h"
+#include "engine/core/types.h"
+#include "engine/core/vector.h"
+#include "host/gfx/gfx_types.h"
+#include "host/gfx/resource.h"
+
+struct RpAtomic;
+struct RpMaterial;
+struct RpMeshHeader;
+struct RpWorld;
+struct RpWorldSector;
+struct RwResEntry;
+struct RwTexCoords;
+struct RpVertexNormal;
+
+struct RpD3D9VertexStream {
+    gfx::VertexBuffer *vertexBuffer;
+    RwUInt32 offset;  // of the first vertex in the buffer
+    RwUInt32 stride;
+    RwUInt16 geometryFlags;  // the usage bits of the elements in this stream
+    RwUInt8 managed;         // 1: space in a pooled managed buffer; 0: a dynamic buffer of its own
+    RwUInt8 dynamicLock;     // 1: the dynamic buffer is not released with the instance
+};
+
+struct RpD3D9MeshInstance {
+    RwUInt32 numIndex;  // 0 when not indexed
+    RwUInt32 minVert;
+    RpMaterial *material;
+    RwUInt32 vertexAlpha;  // a prelight colour of the mesh's range has alpha below 255
+    gfx::VertexShader *vertexShader;
+    RwUInt32 baseIndex;  // BaseVertexIndex of the draw
+    RwUInt32 numVertices;
+    RwUInt32 startIndex;
+    RwUInt32 numPrimitives;
+};
+
+struct RpD3D9InstanceHeader {
+    RwUInt32 serialNumber;  // of the mesh header the data was built from
+    RwUInt32 numMeshes;
+    gfx::IndexBuffer *indexBuffer;
+    RwUInt32 primType;
+    RpD3D9VertexStream vertexStream[2];
+    RwUInt32 useOffsets;
+    gfx::VertexDeclaration *vertexDeclaration;
+    RwUInt32 totalNumIndex;
+    RwUInt32 totalNumVertex;
+    // numMeshes mesh records follow
+};
+
+inline RpD3D9MeshInstance *rpD3D9InstanceMeshes(RpD3D9InstanceHeader *header)
+{
+    return reinterpret_cast<RpD3D9MeshInstance *>(header + 1);
+}
+inline RpD3D9InstanceHeader *rpD3D9InstanceOf(RwResEntry *entry)
+{
+    return static_cast<RpD3D9InstanceHeader *>(rwResEntryData(entry));
+}
+
+typedef RwBool (*RpD3D9AllInOneInstanceCallBack)(void *object, RpD3D9InstanceHeader *instance, RwBool reinstance);
+typedef RwBool (*RpD3D9AllInOneReinstanceCallBack)(void *object, RwResEntry *entry,
+                                                   RpD3D9AllInOneInstanceCallBack instanceCallback);
+
+// Object types of RpD3D9InstanceDataCreate.
+constexpr RwInt32 rpD3D9INSTANCEATOMIC = 1;
+constexpr RwInt32 rpD3D9INSTANCEWORLDSECTOR = -1;
+// Mesh header flag: the meshes are drawn without indices.
+constexpr RwUInt32 rpMESHHEADERUNINDEXED = 0x100;
+constexpr RwUInt32 rpD3D9INSTANCEHINT = 0x3050D;
+
+RwResEntry *RpD3D9InstanceDataCreate(void *object, void *owner, RwInt32 type, RwResEntry **ownerRef,
+                                     RpMeshHeader *meshHeader, RpD3D9AllInOneInstanceCallBack instanceCallback,
+                                     RwBool native);
+void RpD3D9InstanceDataDestroy(RwResEntry *entry);
+
+RwBool RpD3D9AtomicInstanceCallback(void *object, RpD3D9InstanceHeader *instance, RwBool reinstance);
+RwBool RpD3D9AtomicReinstanceCallback(void *object, RwResEntry *entry, RpD3D9AllInOneInstanceCallBack instanceCallback);
+RwBool RpD3D9WorldSectorInstanceCallback(void *object, RpD3D9InstanceHeader *instance, RwBool reinstance);
+
+// Index helpers. The strip conversion writes at most `capacity` indices.
+void RpD3D9IndicesGetRange(const RwUInt16 *indices, RwUInt32 count, RwUInt32 *numVertices, RwUInt32 *minimum);
+RwUInt32 RpD3D9TriStripToTriList(RwUInt16 *destination, const RwUInt16 *strip, RwUInt32 count, RwUInt32 base,
+                                 RwUInt32 capacity);
+void RpD3D9SortTriangles(RwUInt16 *indices, RwUInt32 count);
+bool RpD3D9ElementCompare(const gfx::VertexElement &a, const gfx::VertexElement &b);
+RwUInt32 RpD3D9PrimitiveTypeOf(const RpMeshHeader *header);
+
+// One tangent a vertex from the positions, normals (float or packed bytes) and coordinates of
+// the instance's triangles; returns the element size.
+RwUInt32 RpD3D9WriteTangents(RwUInt32 type, void *destination, const RwV3d *positions, const RwV3d *normals,
+                             const RpVertexNormal *packedNormals, const RwTexCoords *coords,
+                             RpD3D9InstanceHeader *instance, RwUInt32 stride);
+
+// Instances every sector of a world once, without drawing; called while a camera of the world
+// is updating. True.
+RwBool RpWorldInstance(RpWorld *world);
