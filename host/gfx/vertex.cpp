@@ -189,6 +189,33 @@ void Normalize(float v[3])
 
 float Dot(const float *a, const float *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
+// Normals go through the inverse transpose of the world-view matrix's 3x3 part, as the fixed
+// function does: a scale of s makes them 1/s as long (NORMALIZENORMALS puts them right), and a
+// non-uniform scale keeps them perpendicular to their surfaces. A singular matrix keeps its own.
+Matrix NormalMatrixOf(const Matrix &m)
+{
+    const float a = m.m[0][0], b = m.m[0][1], c = m.m[0][2];
+    const float d = m.m[1][0], e = m.m[1][1], f = m.m[1][2];
+    const float g = m.m[2][0], h = m.m[2][1], i = m.m[2][2];
+    const float co00 = e * i - f * h, co01 = f * g - d * i, co02 = d * h - e * g;
+    const float det = a * co00 + b * co01 + c * co02;
+    if (det == 0.0f || !std::isfinite(det))
+        return m;
+    const float r = 1.0f / det;
+    // (M^-1)^T is the cofactor matrix over the determinant.
+    Matrix n = IdentityMatrix();
+    n.m[0][0] = co00 * r;
+    n.m[0][1] = co01 * r;
+    n.m[0][2] = co02 * r;
+    n.m[1][0] = (c * h - b * i) * r;
+    n.m[1][1] = (a * i - c * g) * r;
+    n.m[1][2] = (b * g - a * h) * r;
+    n.m[2][0] = (b * f - c * e) * r;
+    n.m[2][1] = (c * d - a * f) * r;
+    n.m[2][2] = (a * e - b * d) * r;
+    return n;
+}
+
 void ColourOf(const ColorValue &c, float out[4])
 {
     out[0] = c.r;
@@ -384,7 +411,7 @@ VertexSetup MakeVertexSetup(const DeviceState &state, uint32_t stageCount)
     const Matrix &world = state.transforms[TS_WORLD];
     s.worldView = Multiply(world, state.transforms[TS_VIEW]);
     s.worldViewProjection = Multiply(s.worldView, state.transforms[TS_PROJECTION]);
-    s.normalMatrix = s.worldView;
+    s.normalMatrix = NormalMatrixOf(s.worldView);
     s.lighting = !s.pretransformed && state.renderStates[RS_LIGHTING] != 0;
     s.normalize = state.renderStates[RS_NORMALIZENORMALS] != 0;
     if (state.renderStates[RS_FOGENABLE] != 0 && state.renderStates[RS_FOGTABLEMODE] == FOG_NONE && !s.pretransformed)

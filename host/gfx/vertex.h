@@ -26,7 +26,7 @@ struct VertexSetup {
     bool pretransformed = false;
     Matrix worldView;
     Matrix worldViewProjection;
-    Matrix normalMatrix;  // world-view for normals (rotation part)
+    Matrix normalMatrix;  // for normals: the inverse transpose of world-view's 3x3 part
     bool lighting = false;
     bool normalize = false;
     bool specularOut = false;           // specular colour is used later

@@ -198,6 +198,40 @@ TEST(GfxPipeline, DirectionalLightAndFlatShading)
     EXPECT_EQ(d.ReadBackBuffer().At(3, 2), 0xFF112233u);
 }
 
+TEST(GfxPipeline, NormalsFollowTheInverseTransposeOfTheWorldMatrix)
+{
+    // The square's world matrix doubles z: its normal (0, 0, -1) becomes half as long, so a
+    // light straight at it gives half the diffuse colour until NORMALIZENORMALS puts the
+    // length right.
+    struct Case {
+        uint32_t normalize;
+        double diffuse;
+    } cases[] = {{0, 0.5}, {1, 1.0}};
+    for (const Case &c : cases) {
+        DeviceFixture f(ProfileKind::Full, 8, 8, FMT_UNKNOWN);
+        Device &d = *f.device;
+        gfx_test::PlainStates(d);
+        d.SetRenderState(RS_LIGHTING, 1);
+        d.SetRenderState(RS_AMBIENT, 0);
+        d.SetRenderState(RS_NORMALIZENORMALS, c.normalize);
+        d.SetRenderState(RS_DIFFUSEMATERIALSOURCE, MCS_MATERIAL);
+        Material m;
+        m.diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+        d.SetMaterial(&m);
+        Matrix world = IdentityMatrix();
+        world.m[2][2] = 2.0f;
+        d.SetTransform(TS_WORLD, &world);
+        Light light;
+        light.type = LIGHT_DIRECTIONAL;
+        light.diffuse = {0.8f, 0.8f, 0.8f, 1.0f};
+        light.direction = {0.0f, 0.0f, 1.0f};
+        d.SetLight(0, &light);
+        d.LightEnable(0, true);
+        Draw3D(d, Square(0.25f, 0xFF000000));
+        EXPECT_NEAR(Channel(d.ReadBackBuffer().At(4, 4), 8), 0.8 * c.diffuse * 255, 1) << c.normalize;
+    }
+}
+
 TEST(GfxPipeline, ThreadsDrawTheSameFrame)
 {
     auto render = [](uint32_t threads) {
