@@ -2,6 +2,7 @@
 
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
+#include "framework/demo_scene.h"
 #include "framework/engine_startup.h"
 #include "framework/file_path_mapper.h"
 #include "framework/game_clocks.h"
@@ -59,6 +60,7 @@ std::string DesignKeyPath(const std::string &section, const std::string &subSect
 }
 
 CShellBackdrop g_backdrop;
+CDemoScene g_demoScene;
 
 // Keeps what the window shows, for the screenshot.
 void CaptureLastFrame()
@@ -377,6 +379,9 @@ int RunApplication(const ApplicationOptions &options)
     // A full-screen mode of another size than the window asked for is what the screen shows.
     config->SetScreenWidth(modeRequest.width);
     config->SetScreenHeight(modeRequest.height);
+    // The demo world the content build made, when the data root holds it.
+    if (g_demoScene.Load(options.dataRoot))
+        g_backdrop.SetScene(&g_demoScene);
     g_backdrop.Attach();
 
     const bool maximized = IsTrueText(GetDesignSetting(kDesignSection, kDesignSubSection, "Maximized", "false"));
@@ -394,6 +399,8 @@ int RunApplication(const ApplicationOptions &options)
         options.onStop();
 
     g_backdrop.Detach();
+    g_backdrop.SetScene(nullptr);
+    g_demoScene.Unload(GetMainCamera());
     ShutdownEngine();
     g_shell.windowOpen = false;
     g_shell.window.reset();

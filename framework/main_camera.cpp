@@ -1,5 +1,7 @@
 #include "framework/main_camera.h"
 
+#include "engine/world/world_objects.h"
+
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"
@@ -74,7 +76,9 @@ bool DestroyMainCamera(RwCamera *camera)
         RwCameraSetFrame(camera, nullptr);
         DestroyFrameIfChildless(frame);
     }
-    // No camera of ours joins a world yet, so there is no world to take it out of.
+    // A camera in a world leaves it, so the world's walks never meet a freed camera.
+    if (RpWorld *const world = RwCameraGetWorld(camera))
+        RpWorldRemoveCamera(world, camera);
     DestroyRasters(camera);
     return RwCameraDestroy(camera) != 0;
 }

@@ -2,6 +2,7 @@
 
 #include "engine/core/camera.h"
 #include "engine/core/raster.h"
+#include "framework/demo_scene.h"
 #include "framework/game_clocks.h"
 #include "framework/main_loop.h"
 
@@ -35,6 +36,8 @@ void CShellBackdrop::Detach() { CameraRenderEvent.RemoveDelegate(this, &CShellBa
 void CShellBackdrop::Render(RwCamera *camera)
 {
     if (!camera || !RwCameraGetRaster(camera))
+        return;
+    if (scene_ && scene_->Render(camera))
         return;
     const uint32_t gameMs = GetGameClockMs();
     RwRGBA colour = ShellBackdropColour(gameMs);

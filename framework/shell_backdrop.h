@@ -10,13 +10,21 @@ struct RwCamera;
 struct RwRect;
 struct RwRGBA;
 
+class CDemoScene;
+
 class CShellBackdrop {
 public:
+    // A loaded demo scene is drawn instead of the backdrop; null goes back to the backdrop.
+    void SetScene(CDemoScene *scene) { scene_ = scene; }
+
     // Hangs on and off the camera render event.
     void Attach();
     void Detach();
     // One frame's drawing on the camera (a camera render event delegate).
     void Render(RwCamera *camera);
+
+private:
+    CDemoScene *scene_ = nullptr;
 };
 
 // The backdrop colour at a game time: blue rises and falls over 2.56 seconds.

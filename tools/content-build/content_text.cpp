@@ -1,0 +1,289 @@
+#include "content_text.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+namespace content {
+
+namespace {
+
+// The largest texture side and quad tessellation the tool accepts.
+constexpr int kMaxSide = 1024;
+constexpr int kMaxCells = 64;
+
+std::vector<std::string> Words(const std::string &line)
+{
+    std::vector<std::string> words;
+    std::istringstream in(line.substr(0, line.find('#')));
+    for (std::string w; in >> w;) {
+        words.push_back(w);
+    }
+    return words;
+}
+
+bool Number(const std::string &word, float *out)
+{
+    errno = 0;
+    char *end = nullptr;
+    const float v = std::strtof(word.c_str(), &end);
+    if (end == word.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(v)) {
+        return false;
+    }
+    *out = v;
+    return true;
+}
+
+bool Integer(const std::string &word, int lo, int hi, int *out)
+{
+    errno = 0;
+    char *end = nullptr;
+    const long v = std::strtol(word.c_str(), &end, 10);
+    if (end == word.c_str() || *end != '\0' || errno == ERANGE || v < lo || v > hi) {
+        return false;
+    }
+    *out = int(v);
+    return true;
+}
+
+// RRGGBB or RRGGBBAA in hexadecimal.
+bool ColourOf(const std::string &word, Colour *out)
+{
+    if (word.size() != 6 && word.size() != 8) {
+        return false;
+    }
+    for (char c : word) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    const unsigned long v = std::strtoul(word.c_str(), nullptr, 16);
+    if (word.size() == 6) {
+        *out = Colour{uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), 255};
+    } else {
+        *out = Colour{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+    }
+    return true;
+}
+
+struct Cursor {
+    const std::vector<std::string> &words;
+    size_t at;
+    bool Vec(Vec3 *v)
+    {
+        if (at + 3 > words.size()) {
+            return false;
+        }
+        const bool ok = Number(words[at], &v->x) && Number(words[at + 1], &v->y) && Number(words[at + 2], &v->z);
+        at += 3;
+        return ok;
+    }
+    bool More() const { return at < words.size(); }
+};
+
+// The options after a shape's geometry: uv U V, cells N, light COLOUR...
+bool ShapeOptions(Cursor &c, Shape *shape, std::string *why)
+{
+    while (c.More()) {
+        const std::string &option = c.words[c.at++];
+        if (option == "uv") {
+            if (c.at + 2 > c.words.size() || !Number(c.words[c.at], &shape->uRepeat) ||
+                !Number(c.words[c.at + 1], &shape->vRepeat)) {
+                *why = "'uv' needs two numbers";
+                return false;
+            }
+            c.at += 2;
+        } else if (option == "cells") {
+            if (!c.More() || !Integer(c.words[c.at], 1, kMaxCells, &shape->cells)) {
+                *why = "'cells' needs a count from 1 to 64";
+                return false;
+            }
+            ++c.at;
+        } else if (option == "light") {
+            while (c.More()) {
+                Colour colour;
+                if (!ColourOf(c.words[c.at], &colour)) {
+                    break;
+                }
+                shape->light.push_back(colour);
+                ++c.at;
+            }
+            const size_t n = shape->light.size();
+            if (n != 1 && !(n == 4 && shape->kind == Shape::Kind::Quad)) {
+                *why = shape->kind == Shape::Kind::Quad ? "'light' needs one or four colours (RRGGBB)"
+                                                        : "'light' needs one colour (RRGGBB)";
+                return false;
+            }
+        } else {
+            *why = "unknown option '" + option + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+// quad TEXTURE X Y Z (four times) [options] or box TEXTURE MINX MINY MINZ MAXX MAXY MAXZ [options]
+bool ParseShape(const std::vector<std::string> &words, Shape *shape, std::string *why)
+{
+    if (words.size() < 2) {
+        *why = "'" + words[0] + "' needs a texture name";
+        return false;
+    }
+    shape->texture = words[1];
+    Cursor c{words, 2};
+    if (words[0] == "quad") {
+        shape->kind = Shape::Kind::Quad;
+        for (Vec3 &corner : shape->corners) {
+            if (!c.Vec(&corner)) {
+                *why = "'quad' needs four corners of three numbers";
+                return false;
+            }
+        }
+    } else {
+        shape->kind = Shape::Kind::Box;
+        if (!c.Vec(&shape->min) || !c.Vec(&shape->max)) {
+            *why = "'box' needs two corners of three numbers";
+            return false;
+        }
+        if (shape->min.x >= shape->max.x || shape->min.y >= shape->max.y || shape->min.z >= shape->max.z) {
+            *why = "a box's first corner must be below its second on every axis";
+            return false;
+        }
+    }
+    return ShapeOptions(c, shape, why);
+}
+
+template <typename Directive>
+bool ForEachLine(const std::string &text, const std::string &file, std::string *error, Directive directive)
+{
+    std::istringstream in(text);
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        const std::vector<std::string> words = Words(line);
+        if (words.empty()) {
+            continue;
+        }
+        std::string why;
+        if (!directive(words, number, &why)) {
+            *error = file + ":" + std::to_string(number) + ": " + why;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseTextures(const std::string &text, const std::string &file, std::vector<TextureRecipe> *out,
+                   std::string *error)
+{
+    return ForEachLine(text, file, error, [&](const std::vector<std::string> &w, int line, std::string *why) {
+        if (w[0] != "texture") {
+            *why = "unknown directive '" + w[0] + "'";
+            return false;
+        }
+        TextureRecipe r;
+        r.line = line;
+        if (w.size() < 5 || !Integer(w[3], 1, kMaxSide, &r.width) || !Integer(w[4], 1, kMaxSide, &r.height)) {
+            *why = "'texture' needs a name, a kind, and a width and height from 1 to 1024";
+            return false;
+        }
+        r.name = w[1];
+        r.kind = w[2];
+        if (r.name.size() > 31) {
+            *why = "a texture name holds at most 31 characters";
+            return false;
+        }
+        for (size_t i = 5; i < w.size(); ++i) {
+            Colour colour;
+            int n = 0;
+            if (w[i].size() >= 6 && ColourOf(w[i], &colour)) {
+                r.colours.push_back(colour);
+            } else if (Integer(w[i], 1, kMaxSide, &n)) {
+                r.numbers.push_back(n);
+            } else {
+                *why = "'" + w[i] + "' is neither a size nor a colour (RRGGBB)";
+                return false;
+            }
+        }
+        const size_t numbers = r.kind == "bricks" ? 2 : 1;
+        if ((r.kind != "checker" && r.kind != "bricks" && r.kind != "planks") || r.numbers.size() != numbers ||
+            r.colours.size() != 2) {
+            *why = "kinds: 'checker CELL A B', 'bricks WIDTH HEIGHT BRICK MORTAR', 'planks COUNT WOOD SEAM'";
+            return false;
+        }
+        for (const TextureRecipe &other : *out) {
+            if (other.name == r.name) {
+                *why = "texture '" + r.name + "' is described twice";
+                return false;
+            }
+        }
+        out->push_back(r);
+        return true;
+    });
+}
+
+bool ParseWorld(const std::string &text, const std::string &file, WorldText *out, std::string *error)
+{
+    return ForEachLine(text, file, error, [&](const std::vector<std::string> &w, int line, std::string *why) {
+        if (w[0] == "bounds") {
+            Cursor c{w, 1};
+            if (w.size() != 7 || !c.Vec(&out->boundsMin) || !c.Vec(&out->boundsMax)) {
+                *why = "'bounds' needs two corners of three numbers";
+                return false;
+            }
+            return true;
+        }
+        if (w[0] == "split") {
+            Split s;
+            if (w.size() != 3 || w[1].size() != 1 || std::string("xyz").find(w[1][0]) == std::string::npos ||
+                !Number(w[2], &s.value)) {
+                *why = "'split' needs an axis (x, y or z) and a coordinate";
+                return false;
+            }
+            s.axis = w[1][0];
+            out->splits.push_back(s);
+            return true;
+        }
+        if (w[0] == "quad" || w[0] == "box") {
+            Shape shape;
+            shape.line = line;
+            if (!ParseShape(w, &shape, why)) {
+                return false;
+            }
+            out->shapes.push_back(shape);
+            return true;
+        }
+        *why = "unknown directive '" + w[0] + "'";
+        return false;
+    });
+}
+
+bool ParseClump(const std::string &text, const std::string &file, ClumpText *out, std::string *error)
+{
+    return ForEachLine(text, file, error, [&](const std::vector<std::string> &w, int line, std::string *why) {
+        if (w[0] == "colour") {
+            if (w.size() != 2 || !ColourOf(w[1], &out->colour)) {
+                *why = "'colour' needs one colour (RRGGBB or RRGGBBAA)";
+                return false;
+            }
+            return true;
+        }
+        if (w[0] == "quad" || w[0] == "box") {
+            Shape shape;
+            shape.line = line;
+            if (!ParseShape(w, &shape, why)) {
+                return false;
+            }
+            out->shapes.push_back(shape);
+            return true;
+        }
+        *why = "unknown directive '" + w[0] + "'";
+        return false;
+    });
+}
+
+}  // namespace content

@@ -1,0 +1,65 @@
+// The text descriptions content/ keeps: texture recipes (*.tex), worlds (*.world) and clumps
+// (*.clump), one directive a line, '#' to the end of a line a comment. content/README.md
+// describes every directive.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace content {
+
+struct Colour {
+    uint8_t r = 255, g = 255, b = 255, a = 255;
+};
+
+// texture NAME KIND WIDTH HEIGHT ARGS...
+struct TextureRecipe {
+    std::string name;
+    std::string kind;  // checker, bricks, planks
+    int width = 0, height = 0;
+    std::vector<int> numbers;     // the kind's whole-number arguments
+    std::vector<Colour> colours;  // the kind's colours
+    int line = 0;
+};
+
+struct Vec3 {
+    float x = 0, y = 0, z = 0;
+};
+
+// A shape of a world or clump: a quad (four corners, tessellated into cells) or a box.
+struct Shape {
+    enum class Kind { Quad, Box } kind = Kind::Quad;
+    std::string texture;
+    std::array<Vec3, 4> corners{};  // quad corners, in order round the quad
+    Vec3 min, max;                  // box
+    float uRepeat = 1, vRepeat = 1;
+    int cells = 1;              // quad: cells along each side
+    std::vector<Colour> light;  // quad: one or four corner colours; box: one colour
+    int line = 0;
+};
+
+struct Split {
+    char axis = 'x';
+    float value = 0;
+};
+
+struct WorldText {
+    Vec3 boundsMin{-100, -100, -100}, boundsMax{100, 100, 100};
+    std::vector<Split> splits;
+    std::vector<Shape> shapes;
+};
+
+struct ClumpText {
+    std::vector<Shape> shapes;
+    Colour colour;  // material colour
+};
+
+// Each parser returns false with "FILE:LINE: what is wrong" in error.
+bool ParseTextures(const std::string &text, const std::string &file, std::vector<TextureRecipe> *out,
+                   std::string *error);
+bool ParseWorld(const std::string &text, const std::string &file, WorldText *out, std::string *error);
+bool ParseClump(const std::string &text, const std::string &file, ClumpText *out, std::string *error);
+
+}  // namespace content

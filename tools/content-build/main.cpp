@@ -1,0 +1,222 @@
+// content-build: turns the text descriptions of a content folder into the data folder the game
+// reads. Each NAME.tex becomes the texture dictionary NAME.txd (chunk 0x23, platform
+// independent), each NAME.world the world NAME.bsp (chunk 0x0B), each NAME.clump the clump
+// NAME.dff (chunk 0x10). The engine is started on the software device in memory, since
+// textures are made through rasters.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "content_text.h"
+#include "engine/core/engine.h"
+#include "engine/d3d9/d3d9_device.h"
+#include "engine/world/world_attach.h"
+#include "host/gfx/adapter.h"
+#include "host/gfx/profile.h"
+#include "host/os/window.h"
+#include "shape_build.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Usage(FILE *out)
+{
+    std::fprintf(out, "usage: content-build --source DIR --out DIR\n"
+                      "  builds NAME.txd from each NAME.tex, NAME.bsp from each NAME.world and\n"
+                      "  NAME.dff from each NAME.clump of the source folder (content/README.md)\n");
+}
+
+bool ReadText(const fs::path &path, std::string *text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    *text = buffer.str();
+    return true;
+}
+
+// Written beside the target and renamed over it, so a failed build never leaves half a file.
+bool WriteFile(const fs::path &path, const std::vector<uint8_t> &bytes)
+{
+    const fs::path temporary = path.string() + ".part";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+        if (!out) {
+            return false;
+        }
+    }
+    std::error_code error;
+    fs::rename(temporary, path, error);
+    return !error;
+}
+
+std::vector<fs::path> FilesWith(const fs::path &folder, const std::string &extension)
+{
+    std::vector<fs::path> files;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
+        if (entry.is_regular_file() && entry.path().extension() == extension) {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The engine on the software device, in a window that lives in memory only.
+class Engine {
+public:
+    bool Start()
+    {
+        gfx::AdapterConfig config = gfx::DefaultAdapterConfig();
+        config.profile = gfx::MakeProfile(gfx::ProfileKind::Full);
+        gfx::SetDefaultAdapterConfig(config);
+        os::WindowDesc desc;
+        desc.width = 64;
+        desc.height = 64;
+        desc.memoryOnly = true;
+        window_ = os::Window::Create(desc);
+        if (!window_) {
+            return false;
+        }
+        RwD3D9Install();
+        if (!RwEngineInit(nullptr, 0, 1 << 20)) {
+            return false;
+        }
+        initialised_ = true;
+        if (!RpWorldPluginAttach()) {
+            return false;
+        }
+        const RwEngineOpenParams params = {window_.get()};
+        if (!RwEngineOpen(&params)) {
+            return false;
+        }
+        opened_ = true;
+        started_ = RwEngineStart() != 0;
+        return started_;
+    }
+    ~Engine()
+    {
+        if (started_) {
+            RwEngineStop();
+        }
+        if (opened_) {
+            RwEngineClose();
+        }
+        if (initialised_) {
+            RwEngineTerm();
+        }
+    }
+
+private:
+    std::unique_ptr<os::Window> window_;
+    bool initialised_ = false, opened_ = false, started_ = false;
+};
+
+int Fail(const std::string &message)
+{
+    std::fprintf(stderr, "content-build: %s\n", message.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    fs::path source, out;
+    for (int i = 1; i < argc; ++i) {
+        const bool value = i + 1 < argc;
+        if (std::strcmp(argv[i], "--source") == 0 && value) {
+            source = argv[++i];
+        } else if (std::strcmp(argv[i], "--out") == 0 && value) {
+            out = argv[++i];
+        } else if (std::strcmp(argv[i], "--help") == 0) {
+            Usage(stdout);
+            return 0;
+        } else {
+            Usage(stderr);
+            return 2;
+        }
+    }
+    if (source.empty() || out.empty()) {
+        Usage(stderr);
+        return 2;
+    }
+    if (!fs::is_directory(source)) {
+        return Fail("no source folder '" + source.string() + "'");
+    }
+    std::error_code made;
+    fs::create_directories(out, made);
+    if (made) {
+        return Fail("cannot make the folder '" + out.string() + "'");
+    }
+    Engine engine;
+    if (!engine.Start()) {
+        return Fail("cannot start the engine");
+    }
+    content::TextureSet textures;
+    struct Cleanup {
+        content::TextureSet *set;
+        ~Cleanup() { content::DestroyTextures(set); }
+    } cleanup{&textures};
+    std::string text, error;
+    std::vector<uint8_t> bytes;
+    for (const fs::path &file : FilesWith(source, ".tex")) {
+        std::vector<content::TextureRecipe> recipes;
+        if (!ReadText(file, &text)) {
+            return Fail("cannot read '" + file.string() + "'");
+        }
+        if (!content::ParseTextures(text, file.string(), &recipes, &error)) {
+            return Fail(error);
+        }
+        for (const content::TextureRecipe &r : recipes) {
+            if (textures.count(r.name)) {
+                return Fail(file.string() + ":" + std::to_string(r.line) + ": texture '" + r.name +
+                            "' is described in another file too");
+            }
+        }
+        if (!content::BuildTextureDictionary(recipes, &textures, &bytes, &error)) {
+            return Fail(file.string() + ": " + error);
+        }
+        if (!WriteFile(out / (file.stem().string() + ".txd"), bytes)) {
+            return Fail("cannot write " + (out / (file.stem().string() + ".txd")).string());
+        }
+    }
+    for (const fs::path &file : FilesWith(source, ".world")) {
+        content::WorldText world;
+        if (!ReadText(file, &text)) {
+            return Fail("cannot read '" + file.string() + "'");
+        }
+        if (!content::ParseWorld(text, file.string(), &world, &error) ||
+            !content::BuildWorld(world, textures, file.string(), &bytes, &error)) {
+            return Fail(error);
+        }
+        if (!WriteFile(out / (file.stem().string() + ".bsp"), bytes)) {
+            return Fail("cannot write " + (out / (file.stem().string() + ".bsp")).string());
+        }
+    }
+    for (const fs::path &file : FilesWith(source, ".clump")) {
+        content::ClumpText clump;
+        if (!ReadText(file, &text)) {
+            return Fail("cannot read '" + file.string() + "'");
+        }
+        if (!content::ParseClump(text, file.string(), &clump, &error) ||
+            !content::BuildClump(clump, textures, file.string(), &bytes, &error)) {
+            return Fail(error);
+        }
+        if (!WriteFile(out / (file.stem().string() + ".dff"), bytes)) {
+            return Fail("cannot write " + (out / (file.stem().string() + ".dff")).string());
+        }
+    }
+    return 0;
+}

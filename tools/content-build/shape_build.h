@@ -1,0 +1,30 @@
+// Builds engine objects from the text descriptions: a texture dictionary from recipes, a world
+// with prelit, textured sectors split by the description's planes, and a clump of one lit,
+// textured atomic; and writes each as the chunk stream the engine's readers load.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "content_text.h"
+
+struct RwTexDictionary;
+struct RwTexture;
+
+namespace content {
+
+// Textures by name, for the shapes that name them.
+using TextureSet = std::map<std::string, RwTexture *>;
+
+// The chunk bytes, or false with the reason in error.
+bool BuildTextureDictionary(const std::vector<TextureRecipe> &recipes, TextureSet *textures,
+                            std::vector<uint8_t> *bytes, std::string *error);
+bool BuildWorld(const WorldText &world, const TextureSet &textures, const std::string &file,
+                std::vector<uint8_t> *bytes, std::string *error);
+bool BuildClump(const ClumpText &clump, const TextureSet &textures, const std::string &file,
+                std::vector<uint8_t> *bytes, std::string *error);
+void DestroyTextures(TextureSet *textures);
+
+}  // namespace content
