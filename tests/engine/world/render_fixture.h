@@ -88,8 +88,14 @@ protected:
         RwCameraSetViewWindow(camera, &viewWindow);
     }
 
-    void TearDown() override
+    void TearDown() override { Close(); }
+
+    // Shuts everything down; Open may start it again (on another profile).
+    void Close()
     {
+        if (!initialised) {
+            return;
+        }
         if (RWSRCGLOBAL(curCamera)) {
             RwCameraEndUpdate(RWSRCGLOBAL(curCamera));
         }
@@ -120,6 +126,12 @@ protected:
             gfx::SetDefaultAdapterConfig(saved);
         }
         RwEngineSetDriver(nullptr, nullptr);
+        textures.clear();
+        camera = nullptr;
+        cameraFrame = nullptr;
+        raster = depth = nullptr;
+        initialised = opened = started = false;
+        window.reset();
     }
 
     gfx::Device *Device() const { return rwD3D9Device.device; }

@@ -1,0 +1,190 @@
+// Instancing: index rebasing, strips turned into lists, the stream layout, vertex alpha, and
+// re-instancing after a reset device.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/core/resources.h"
+#include "engine/world/instance.h"
+#include "engine/world/world_device.h"
+#include "render_fixture.h"
+
+namespace world_test {
+namespace {
+
+TEST(Instance, StripToListSkipsDegenerateTrianglesAndReversesOddOnes)
+{
+    struct Case {
+        const char *what;
+        std::vector<RwUInt16> strip;
+        RwUInt32 base;
+        std::vector<RwUInt16> list;
+    } cases[] = {
+        {"two indices make nothing", {1, 2}, 0, {}},
+        {"one triangle", {4, 5, 6}, 4, {0, 1, 2}},
+        {"the second triangle reversed", {0, 1, 2, 3}, 0, {0, 1, 2, 3, 2, 1}},
+        {"a repeated index joins two strips", {0, 1, 2, 2, 5, 5, 6, 7}, 0, {0, 1, 2, 7, 6, 5}},
+    };
+    for (const Case &c : cases) {
+        std::vector<RwUInt16> out(3 * c.strip.size() + 3, 0xEEEE);
+        const RwUInt32 n = RpD3D9TriStripToTriList(out.data(), c.strip.data(), static_cast<RwUInt32>(c.strip.size()),
+                                                   c.base, static_cast<RwUInt32>(out.size()));
+        out.resize(n);
+        EXPECT_EQ(out, c.list) << c.what;
+    }
+    // Never past the room it is given.
+    const RwUInt16 strip[] = {0, 1, 2, 3, 4};
+    RwUInt16 small[4] = {9, 9, 9, 9};
+    EXPECT_EQ(RpD3D9TriStripToTriList(small, strip, 5, 0, 3), 3u);
+    EXPECT_EQ(small[3], 9);
+}
+
+TEST(Instance, RangeAndSortOfIndices)
+{
+    const RwUInt16 indices[] = {9, 7, 8};
+    RwUInt32 count = 0, minimum = 0;
+    RpD3D9IndicesGetRange(indices, 3, &count, &minimum);
+    EXPECT_EQ(minimum, 7u);
+    EXPECT_EQ(count, 3u);
+    RpD3D9IndicesGetRange(indices, 0, &count, &minimum);
+    EXPECT_EQ(count, 0u);
+    RwUInt16 triangles[] = {5, 6, 7, 2, 1, 0, 3, 0, 1};
+    RpD3D9SortTriangles(triangles, 9);
+    EXPECT_EQ(std::vector<RwUInt16>(triangles, triangles + 9), (std::vector<RwUInt16>{2, 1, 0, 3, 0, 1, 5, 6, 7}));
+}
+
+class InstanceTest : public RenderTest {
+protected:
+    // Ten vertices; one triangle (7, 8, 9), prelit with the alphas given.
+    RpGeometry *TriangleGeometry(RwUInt8 alpha)
+    {
+        std::vector<BuildVertex> vertices(10);
+        for (int i = 0; i < 10; ++i) {
+            vertices[i] = BuildVertex{{static_cast<RwReal>(i), static_cast<RwReal>(i % 3), 0},
+                                      {0, 0, -1},
+                                      {200, 100, 50, static_cast<RwUInt8>(i == 8 ? alpha : 255)},
+                                      {0, 0}};
+        }
+        RpMaterial *const material = RpMaterialCreate();
+        RpGeometry *const g = MakeGeometry(vertices, {{7, 8, 9, 0}}, {material}, rpGEOMETRYPRELIT | rpGEOMETRYNORMALS);
+        RpMaterialDestroy(material);
+        return g;
+    }
+
+    RpD3D9InstanceHeader *Instance(RpAtomic *atomic)
+    {
+        EXPECT_TRUE(RpAtomicInstance(atomic));
+        return atomic->geometry->repEntry ? rpD3D9InstanceOf(atomic->geometry->repEntry) : nullptr;
+    }
+};
+
+TEST_F(InstanceTest, IndicesAreRebasedToTheMeshesFirstVertex)
+{
+    RpGeometry *const geometry = TriangleGeometry(255);
+    RpClump *const clump = MakeClump(geometry, {0, 0, 0});
+    RpGeometryDestroy(geometry);
+    RpD3D9InstanceHeader *const instance = Instance(FirstAtomic(clump));
+    ASSERT_NE(instance, nullptr);
+    const RpD3D9MeshInstance &mesh = rpD3D9InstanceMeshes(instance)[0];
+    EXPECT_EQ(mesh.minVert, 7u);
+    EXPECT_EQ(mesh.numVertices, 3u);
+    EXPECT_EQ(mesh.numPrimitives, 1u);
+    EXPECT_EQ(mesh.vertexAlpha, 0u);
+    void *data = nullptr;
+    ASSERT_EQ(instance->indexBuffer->Lock(0, 6, &data, gfx::LOCK_READONLY), gfx::OK);
+    const auto *const indices = static_cast<const RwUInt16 *>(data);
+    EXPECT_EQ(std::vector<RwUInt16>(indices, indices + 3), (std::vector<RwUInt16>{0, 1, 2}));
+    instance->indexBuffer->Unlock();
+    // One stream: the base vertex index points past the pooled buffer's offset.
+    EXPECT_EQ(instance->vertexStream[1].vertexBuffer, nullptr);
+    EXPECT_EQ(mesh.baseIndex, instance->vertexStream[0].offset / instance->vertexStream[0].stride + 7);
+    RpClumpDestroy(clump);
+}
+
+TEST_F(InstanceTest, OneTranslucentPrelightColourTurnsOnVertexAlpha)
+{
+    RpGeometry *const geometry = TriangleGeometry(254);
+    RpClump *const clump = MakeClump(geometry, {0, 0, 0});
+    RpGeometryDestroy(geometry);
+    RpD3D9InstanceHeader *const instance = Instance(FirstAtomic(clump));
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(rpD3D9InstanceMeshes(instance)[0].vertexAlpha, 1u);
+    RpClumpDestroy(clump);
+}
+
+TEST_F(InstanceTest, ChangingElementsGetADynamicStreamOnHardwareTransformOnly)
+{
+    struct Case {
+        gfx::ProfileKind profile;
+        RwUInt32 usage;
+        int streams;
+        bool listed;
+    } cases[] = {
+        {gfx::ProfileKind::Full, 0, 1, false},
+        {gfx::ProfileKind::Full, rpD3D9USAGEPRELIGHT, 2, true},
+        {gfx::ProfileKind::Minimal, rpD3D9USAGEPRELIGHT, 1, false},
+        // Every element changes: the static stream is empty and goes; one dynamic stream stays.
+        {gfx::ProfileKind::Full, rpD3D9USAGEPOSITIONS | rpD3D9USAGENORMALS | rpD3D9USAGEPRELIGHT, 1, true},
+    };
+    for (const Case &c : cases) {
+        Close();
+        Open(c.profile);
+        RpGeometry *const geometry = TriangleGeometry(255);
+        RpD3D9GeometrySetUsageFlags(geometry, c.usage);
+        RpClump *const clump = MakeClump(geometry, {0, 0, 0});
+        RpAtomic *const atomic = FirstAtomic(clump);
+        // RpAtomicInstance would make the geometry native; a render instances as well.
+        Begin();
+        RpAtomicRender(atomic);
+        End();
+        ASSERT_NE(geometry->repEntry, nullptr);
+        const RpD3D9InstanceHeader *const instance = rpD3D9InstanceOf(geometry->repEntry);
+        const int streams =
+            (instance->vertexStream[0].vertexBuffer ? 1 : 0) + (instance->vertexStream[1].vertexBuffer ? 1 : 0);
+        EXPECT_EQ(streams, c.streams) << c.usage;
+        EXPECT_EQ(rpD3D9ReinstanceListCount(), c.listed ? 1 : 0) << c.usage;
+        if (c.listed) {
+            EXPECT_EQ(instance->vertexStream[0].managed, 0);  // the changing elements: dynamic
+        }
+        RpGeometryDestroy(geometry);
+        RpClumpDestroy(clump);
+        EXPECT_EQ(rpD3D9ReinstanceListCount(), 0);  // the instance went with its geometry
+    }
+}
+
+TEST_F(InstanceTest, AResetDeviceReinstancesDynamicStreams)
+{
+    std::vector<BuildVertex> vertices = {{{-1, -1, 0}, {0, 0, -1}, {255, 0, 0, 255}, {0, 0}},
+                                         {{-1, 1, 0}, {0, 0, -1}, {0, 255, 0, 255}, {0, 0}},
+                                         {{1, 1, 0}, {0, 0, -1}, {0, 0, 255, 255}, {0, 0}},
+                                         {{1, -1, 0}, {0, 0, -1}, {255, 255, 0, 255}, {0, 0}}};
+    RpMaterial *const material = RpMaterialCreate();
+    RpGeometry *const geometry = MakeGeometry(vertices, {{0, 1, 2, 0}, {0, 2, 3, 0}}, {material}, rpGEOMETRYPRELIT);
+    RpMaterialDestroy(material);
+    RpD3D9GeometrySetUsageFlags(geometry, rpD3D9USAGEPRELIGHT);
+    RpClump *const clump = MakeClump(geometry, {0, 0, 0});
+    RpAtomic *const atomic = FirstAtomic(clump);
+    PlaceCamera({0, 0, -4});
+    auto frame = [&] {
+        Begin();
+        RpAtomicRender(atomic);
+        const gfx::Image image = End();
+        RwCameraShowRaster(camera, nullptr, 0);
+        return image;
+    };
+    const gfx::Image before = frame();
+    ASSERT_EQ(rpD3D9ReinstanceListCount(), 1);
+    // The lost device drops its default-pool buffers; the reset makes them again, empty.
+    Device()->InjectLoss();
+    Device()->AllowReset();
+    ASSERT_TRUE(RwD3D9DeviceRecover());
+    EXPECT_EQ(geometry->lockedSinceLastInst, rpGEOMETRYLOCKALL);
+    const gfx::Image after = frame();
+    EXPECT_EQ(after.pixels, before.pixels);
+    EXPECT_EQ(geometry->lockedSinceLastInst, 0);
+    RpGeometryDestroy(geometry);
+    RpClumpDestroy(clump);
+}
+
+}  // namespace
+}  // namespace world_test
