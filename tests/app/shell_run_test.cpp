@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <set>
 #include <spawn.h>
 #include <string>
 #include <sys/file.h>
@@ -96,6 +97,36 @@ TEST_F(ShellRun, HeadlessHundredFramesExitsZeroWithAScreenshotOfThePresentedFram
     // The band is 80 pixels of the row at seven eighths of the height.
     const auto band = std::count(image.pixels.begin() + 420 * 640, image.pixels.begin() + 421 * 640, 0xFFE0A030u);
     EXPECT_EQ(band, 80);
+}
+
+// With the built demo content as its data root the game shows the demo world: sky above, the
+// textured crate in the middle of the view, the checkered field below.
+TEST_F(ShellRun, BuiltDemoContentShowsTheWorldWithTheCrate)
+{
+    const auto shot = dir / "world.png";
+    const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
+    const auto r = RunCommand(Env() + kGame + " --data " + data + " --headless --frames 5 --screenshot " +
+                              shot.string() + " 2>&1");
+    ASSERT_EQ(r.status, 0) << r.output;
+    gfx::Image image;
+    ASSERT_TRUE(gfx::ReadPng(shot.string(), &image));
+    EXPECT_EQ(image.At(320, 40), 0xFF6C9CD0u) << std::hex << image.At(320, 40);  // the sky
+    EXPECT_FALSE(IsBackdrop(image.At(320, 240)));
+    // The crate's planks: warm wood, red over green over blue, in several shades.
+    std::set<uint32_t> wood;
+    for (uint32_t y = 235; y < 285; y += 3) {
+        for (uint32_t x = 300; x < 345; x += 3) {
+            const uint32_t p = image.At(x, y);
+            const int red = (p >> 16) & 0xFF, green = (p >> 8) & 0xFF, blue = p & 0xFF;
+            EXPECT_GT(red, green) << x << "," << y << " " << std::hex << p;
+            EXPECT_GT(green, blue) << x << "," << y << " " << std::hex << p;
+            wood.insert(p);
+        }
+    }
+    EXPECT_GT(wood.size(), 5u);
+    // The field: green over red and blue.
+    const uint32_t field = image.At(320, 440);
+    EXPECT_GT((field >> 8) & 0xFF, (field >> 16) & 0xFF) << std::hex << field;
 }
 
 TEST_F(ShellRun, DisplaySettingsFromTheRegistrySizeTheFrame)
