@@ -1,6 +1,7 @@
 #include "engine/world/all_in_one.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "engine/core/engine.h"
 #include "engine/core/matrix.h"
@@ -338,4 +339,8 @@ RpWorldSector *RpWorldSectorRender(RpWorldSector *sector)
     return world ? world->renderCallBack(sector) : nullptr;
 }
 
-RwInt32 RpD3D9RealToInt(RwReal value) { return static_cast<RwInt32>(std::nearbyint(value)); }
+RwInt32 RpD3D9RealToInt(RwReal value)
+{
+    const double r = std::nearbyint(static_cast<double>(value));
+    return !(r == r) ? 0 : r >= 2147483647.0 ? INT32_MAX : r <= -2147483648.0 ? INT32_MIN : static_cast<RwInt32>(r);
+}

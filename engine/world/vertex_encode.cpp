@@ -1,6 +1,7 @@
 #include "engine/world/vertex_encode.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/d3d9/d3d9_device.h"
@@ -11,8 +12,23 @@ namespace {
 
 RwUInt32 supportedOverride = 0xFFFFFFFFu;
 
-// The nearest integer, halves to even (the processor's default rounding).
-RwInt32 N(RwReal v) { return static_cast<RwInt32>(std::nearbyint(v)); }
+// The nearest integer, halves to even (the processor's default rounding). Values beyond the
+// 32-bit range (from a hostile file) saturate, and not-a-number counts as 0: converting them
+// as they are is undefined.
+RwInt32 N(RwReal v)
+{
+    const double r = std::nearbyint(static_cast<double>(v));
+    if (!(r == r)) {
+        return 0;
+    }
+    if (r >= 2147483647.0) {
+        return INT32_MAX;
+    }
+    if (r <= -2147483648.0) {
+        return INT32_MIN;
+    }
+    return static_cast<RwInt32>(r);
+}
 
 RwUInt8 *At(void *destination, RwInt32 i, RwUInt32 stride)
 {

@@ -130,7 +130,7 @@ void RpD3D9ReinstanceListAdd(RpGeometry *geometry)
         }
     }
     if (!nodeFreeList) {
-        nodeFreeList = RwFreeListCreate(sizeof(ReinstanceNode), 128, 4, nodeHint);
+        nodeFreeList = RwFreeListCreate(sizeof(ReinstanceNode), 128, alignof(ReinstanceNode), nodeHint);
         if (!nodeFreeList) {
             return;
         }

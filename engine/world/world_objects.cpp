@@ -74,10 +74,11 @@ void *ModuleOpenCB(void *instance, RwInt32 offset, RwInt32)
 {
     moduleOffset = offset;
     ObjectsModule *const module = Module();
-    module->atomicTies =
-        RwFreeListCreateAndPreallocateSpace(sizeof(RpTie), atomicTieBlock, 4, atomicTiePrealloc, nullptr, freeListHint);
-    module->lightTies = RwFreeListCreateAndPreallocateSpace(sizeof(RpLightTie), lightTieBlock, 4, lightTiePrealloc,
-                                                            nullptr, freeListHint);
+    // Ties hold pointers: aligned for them on this 64-bit build.
+    module->atomicTies = RwFreeListCreateAndPreallocateSpace(sizeof(RpTie), atomicTieBlock, alignof(RpTie),
+                                                             atomicTiePrealloc, nullptr, freeListHint);
+    module->lightTies = RwFreeListCreateAndPreallocateSpace(sizeof(RpLightTie), lightTieBlock, alignof(RpLightTie),
+                                                            lightTiePrealloc, nullptr, freeListHint);
     if (!module->atomicTies || !module->lightTies) {
         if (module->atomicTies) {
             RwFreeListDestroy(module->atomicTies);
@@ -611,10 +612,28 @@ RpWorld *RpWorldRemoveClump(RpWorld *world, RpClump *clump)
     return world;
 }
 
-RpWorld *RpClumpGetWorld(const RpClump *clump) { return Clu(clump)->world; }
-RpWorld *RpAtomicGetWorld(const RpAtomic *atomic) { return Atom(atomic)->world; }
-RpWorld *RpLightGetWorld(const RpLight *light) { return Lig(light)->world; }
-RpWorld *RwCameraGetWorld(const RwCamera *camera) { return Cam(camera)->world; }
+// The getters ask the registries for the extension's offset: objects exist without the world
+// library attached (a camera of an engine that never attached it has no world data at all).
+RpWorld *RpClumpGetWorld(const RpClump *clump)
+{
+    const RwInt32 offset = RpClumpGetPluginOffset(rwID_WORLDOBJECTMODULE);
+    return offset >= 0 ? Ext<ClumpData>(clump, offset)->world : nullptr;
+}
+RpWorld *RpAtomicGetWorld(const RpAtomic *atomic)
+{
+    const RwInt32 offset = RpAtomicGetPluginOffset(rwID_WORLDOBJECTMODULE);
+    return offset >= 0 ? Ext<AtomicData>(atomic, offset)->world : nullptr;
+}
+RpWorld *RpLightGetWorld(const RpLight *light)
+{
+    const RwInt32 offset = RpLightGetPluginOffset(rwID_WORLDOBJECTMODULE);
+    return offset >= 0 ? Ext<LightData>(light, offset)->world : nullptr;
+}
+RpWorld *RwCameraGetWorld(const RwCamera *camera)
+{
+    const RwInt32 offset = RwCameraGetPluginOffset(rwID_WORLDOBJECTMODULE);
+    return offset >= 0 ? Ext<CameraData>(camera, offset)->world : nullptr;
+}
 
 RpWorldSector *RpWorldSectorForAllAtomics(RpWorldSector *sector, RpAtomicCallBack callback, void *data)
 {

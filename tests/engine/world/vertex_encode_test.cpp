@@ -2,6 +2,7 @@
 // compact types.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "engine/world/vertex_encode.h"
@@ -109,6 +110,22 @@ TEST(VertexEncode, DeclarationStrideSumsTheElements)
                                            {0, 16, gfx::DECLTYPE_FLOAT2, 0, gfx::DECLUSAGE_TEXCOORD, 0},
                                            gfx::kDeclEnd};
     EXPECT_EQ(RpD3D9VertexDeclarationGetStride(elements), 24u);
+}
+
+}  // namespace
+
+namespace {
+
+// Values far outside a type's range (from a hostile file) saturate before they become integers;
+// not-a-number counts as 0.
+TEST(VertexEncode, ValuesBeyondTheRangeSaturate)
+{
+    const RwV3d wild = {1e30f, -1e30f, std::nanf("")};
+    RwUInt8 element[16] = {};
+    RpD3D9WriteVectors(gfx::DECLTYPE_DEC3N, element, &wild, 1, 16);
+    EXPECT_EQ(Word(element), 0x3FFu);  // INT32_MAX, INT32_MIN and 0 in ten bits each
+    RpD3D9WriteVectors(gfx::DECLTYPE_SHORT2, element, &wild, 1, 16);
+    EXPECT_EQ(Word(element), 0x0000FFFFu);
 }
 
 }  // namespace
