@@ -6,6 +6,7 @@
 #include "engine/core/types.h"
 
 struct RpGeometry;
+struct RpWorldSector;
 struct RwFrame;
 struct RwCamera;
 struct RpLight;
@@ -73,6 +74,7 @@ void RpUserDataArraySetString(RpUserDataArray *array, RwInt32 index, const RwCha
     RpUserDataArray *Prefix##GetUserDataArray(const Type *object, RwInt32 index);
 
 RP_USERDATA_FAMILY(RpGeometry, RpGeometry)
+RP_USERDATA_FAMILY(RpWorldSector, RpWorldSector)
 RP_USERDATA_FAMILY(RwFrame, RwFrame)
 RP_USERDATA_FAMILY(RwCamera, RwCamera)
 RP_USERDATA_FAMILY(RpLight, RpLight)

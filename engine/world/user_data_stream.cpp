@@ -16,12 +16,22 @@
 #include "engine/world/light.h"
 #include "engine/world/material.h"
 #include "engine/world/user_data.h"
+#include "engine/world/world.h"
 
 namespace {
 
 constexpr RwUInt32 readHint = 0x3011F;
 
-enum ObjectType { geometryType, frameType, cameraType, lightType, materialType, textureType, typeCount };
+enum ObjectType {
+    geometryType,
+    worldSectorType,
+    frameType,
+    cameraType,
+    lightType,
+    materialType,
+    textureType,
+    typeCount
+};
 
 RwInt32 offsets[typeCount] = {-1, -1, -1, -1, -1, -1};
 
@@ -283,6 +293,10 @@ RwBool RpUserDataPluginAttach()
     if (offsets[geometryType] < 0 || RpGeometryRegisterPluginStream(id, Read, Write, Size) < 0) {
         return 0;
     }
+    offsets[worldSectorType] = RpWorldSectorRegisterPlugin(size, id, Construct, Destruct, Copy);
+    if (offsets[worldSectorType] < 0 || RpWorldSectorRegisterPluginStream(id, Read, Write, Size) < 0) {
+        return 0;
+    }
     offsets[frameType] = RwFrameRegisterPlugin(size, id, Construct, Destruct, Copy);
     if (offsets[frameType] < 0 || RwFrameRegisterPluginStream(id, Read, Write, Size) < 0) {
         return 0;
@@ -323,6 +337,7 @@ RwBool RpUserDataPluginAttach()
     }
 
 RP_USERDATA_FAMILY_DEFINE(RpGeometry, RpGeometry, geometryType)
+RP_USERDATA_FAMILY_DEFINE(RpWorldSector, RpWorldSector, worldSectorType)
 RP_USERDATA_FAMILY_DEFINE(RwFrame, RwFrame, frameType)
 RP_USERDATA_FAMILY_DEFINE(RwCamera, RwCamera, cameraType)
 RP_USERDATA_FAMILY_DEFINE(RpLight, RpLight, lightType)

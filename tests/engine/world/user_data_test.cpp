@@ -6,6 +6,7 @@
 
 #include "engine/core/plugin.h"
 #include "engine/world/geometry.h"
+#include "engine/world/world.h"
 #include "tests/engine/world/anim_fixture.h"
 
 namespace {
@@ -133,6 +134,50 @@ TEST_F(UserDataTest, MalformedDataIsRefused)
         EXPECT_FALSE(Read(Extension(c.body), frame));
         RwFrameDestroy(frame);
     }
+}
+
+}  // namespace
+
+namespace {
+
+RpWorldSector *FirstSector(RpWorld *world)
+{
+    RpWorldSector *found = nullptr;
+    RpWorldForAllWorldSectors(
+        world,
+        [](RpWorldSector *sector, void *data) -> RpWorldSector * {
+            *static_cast<RpWorldSector **>(data) = sector;
+            return nullptr;
+        },
+        &found);
+    return found;
+}
+
+TEST_F(UserDataTest, AWorldSectorsArraysTravelWithTheWorldChunk)
+{
+    RwBBox box = {{10, 10, 10}, {-10, -10, -10}};
+    RpWorld *const world = RpWorldCreate(&box);
+    ASSERT_NE(world, nullptr);
+    RpWorldSector *const sector = FirstSector(world);
+    ASSERT_NE(sector, nullptr);
+    const RwInt32 slot = RpWorldSectorAddUserDataArray(sector, "heights", rpREALUSERDATA, 2);
+    ASSERT_EQ(slot, 0);
+    RpUserDataArraySetReal(RpWorldSectorGetUserDataArray(sector, slot), 0, 1.5f);
+    RpUserDataArraySetReal(RpWorldSectorGetUserDataArray(sector, slot), 1, -2.0f);
+
+    const std::vector<RwUInt8> bytes =
+        engine_test::WrittenBytes([world](RwStream *stream) { EXPECT_NE(RpWorldStreamWrite(world, stream), nullptr); });
+    RpWorld *const read = world_test::ReadBody(bytes, [](RwStream *stream) { return RpWorldStreamRead(stream); });
+    ASSERT_NE(read, nullptr);
+    RpWorldSector *const readSector = FirstSector(read);
+    ASSERT_NE(readSector, nullptr);
+    ASSERT_EQ(RpWorldSectorGetUserDataArrayCount(readSector), 1);
+    RpUserDataArray *const array = RpWorldSectorGetUserDataArray(readSector, 0);
+    EXPECT_STREQ(RpUserDataArrayGetName(array), "heights");
+    EXPECT_EQ(RpUserDataArrayGetReal(array, 0), 1.5f);
+    EXPECT_EQ(RpUserDataArrayGetReal(array, 1), -2.0f);
+    RpWorldDestroy(read);
+    RpWorldDestroy(world);
 }
 
 }  // namespace
