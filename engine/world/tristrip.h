@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/world/mesh.h"
+#include "engine/world/tristrip_marked.h"
 
 // Strips grown from a start chosen by its open edges; joins keep each triangle's winding.
 RpMeshHeader *RpBuildMeshGenerateDefaultTriStrip(RpBuildMesh *buildMesh, void *data);
@@ -15,5 +16,8 @@ RpMeshHeader *RpBuildMeshGenerateBestStartIgnoreWindingTriStrip(RpBuildMesh *bui
 // Every candidate triangle and orientation is scored by a forward walk; the best is built.
 RpMeshHeader *RpBuildMeshGenerateGreedyTriStrip(RpBuildMesh *buildMesh, void *data);
 RpMeshHeader *RpBuildMeshGenerateGreedyIgnoreWindingTriStrip(RpBuildMesh *buildMesh, void *data);
+// Strips along the edges a marking function chooses in a graph of the triangles that share two
+// vertices (data: RpTriStripData, tristrip_marked.h); degenerate triangles are dropped.
+RpMeshHeader *RpBuildMeshGenerateMarkedTriStrip(RpBuildMesh *buildMesh, void *data);
 // One strip (one mesh) per triangle, in build order.
 RpMeshHeader *RpBuildMeshGenerateTrivialTriStrip(RpBuildMesh *buildMesh, void *data);
