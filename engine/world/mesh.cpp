@@ -3,6 +3,7 @@
 #include "engine/world/mesh.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/core/engine.h"
@@ -224,12 +225,17 @@ RwUInt32 RpMeshPrimTypeToMeshFlags(RwUInt32 primType)
 
 RpMeshHeader *rpMeshHeaderAllocate(RwUInt32 flags, RwInt32 numMeshes, RwUInt32 numIndices)
 {
-    if (numMeshes > rpMESHMAXMESHES) {
+    if (numMeshes < 0 || numMeshes > rpMESHMAXMESHES) {
         rwErrorPost(RwErrorMakeCode(rwERRORBADARGUMENT, numMeshes));
         return nullptr;
     }
     const size_t bytes = sizeof(RpMeshHeader) + sizeof(RpMesh) * static_cast<size_t>(numMeshes) +
                          sizeof(RwUInt16) * static_cast<size_t>(numIndices);
+    // The header's size travels as 32 bits: a larger one cannot be made.
+    if (bytes > UINT32_MAX) {
+        rwErrorPost(RwErrorMakeCode(rwERRORNOMEMORY, bytes));
+        return nullptr;
+    }
     RpMeshHeader *const header = RpMeshHeaderCreate(static_cast<RwUInt32>(bytes));
     if (!header) {
         rwErrorPost(RwErrorMakeCode(rwERRORNOMEMORY, bytes));

@@ -128,7 +128,7 @@ TEST_F(ApplicationProxyTest, ReadIntSettingFromTheInstalledFolder)
     std::ofstream(folder / "Launcher.cfg")
         << "Volume = 7 ;\nname = \"  42abc\" ;\nneg = int -3 ;\ng { Volume = 9 ; }\n";
     std::ofstream(folder / "Broken.cfg") << "x = = ;";
-    for (const std::string stored : {folder.string(), folder.string() + "\\"}) {
+    for (const std::string &stored : {folder.string(), folder.string() + "\\"}) {
         Key(kAutorun).SetStringValue("InstalledFolder", stored.c_str());
         key.Close();
         CApplicationProxy proxy("4729PCG");

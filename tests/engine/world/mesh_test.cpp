@@ -8,6 +8,7 @@
 #include "engine/core/texture.h"
 #include "engine/world/material.h"
 #include "engine/world/mesh.h"
+#include "engine/world/mesh_internal.h"
 #include "world_fixture.h"
 
 namespace {
@@ -35,6 +36,15 @@ TEST_F(MeshTest, NoTrianglesGiveTheSharedEmptyHeader)
     EXPECT_EQ(header->totalIndicesInMesh, 0u);
     EXPECT_TRUE(RpMeshHeaderDestroy(header));  // frees nothing
     EXPECT_EQ(rpMeshGetEmptyHeader()->numMeshes, 0);
+}
+
+// A header's size travels in 32 bits: one that would be larger is refused, not cut short.
+TEST_F(MeshTest, AHeaderLargerThanThirtyTwoBitsIsRefused)
+{
+    EXPECT_EQ(rpMeshHeaderAllocate(rpMESHHEADERTRILIST, 1, 0xFFFFFFFFu), nullptr);
+    EXPECT_TRUE(engine_test::ErrorIs(engine_test::TakeError(), 0, rwERRORNOMEMORY));
+    EXPECT_EQ(rpMeshHeaderAllocate(rpMESHHEADERTRILIST, -1, 3), nullptr);
+    EXPECT_TRUE(engine_test::ErrorIs(engine_test::TakeError(), 0, rwERRORBADARGUMENT));
 }
 
 // Translucency: a colour alpha below 255, or a texture raster of an alpha pixel format.
