@@ -81,6 +81,19 @@ void EntityRegistry::Remove(const RWS::CAttributeHandler *handler)
 
 size_t EntityRegistry::Count() { return g_registry ? g_registry->size() : 0; }
 
+bool EntityRegistry::IsRegistered(const RwsGuid &id, const RWS::CAttributeHandler *handler)
+{
+    return g_registry && FindEntry(id, handler) != g_registry->end();
+}
+
+void EntityRegistry::ForEach(const std::function<void(const RwsGuid &, RWS::CAttributeHandler *)> &visit)
+{
+    if (!g_registry)
+        return;
+    for (const auto &[id, handler] : *g_registry)
+        visit(id, handler);
+}
+
 void EntityRegistry::DeleteNonPersistent()
 {
     std::vector<std::pair<RwsGuid, RWS::CAttributeHandler *>> victims;

@@ -6,6 +6,7 @@
 #include "framework/attribute_packet.h"
 
 #include <cstddef>
+#include <functional>
 
 namespace RWS {
 class CAttributeHandler;
@@ -29,6 +30,10 @@ public:
     // Erases the entries that file this handler, leaving others of the same id.
     static void Remove(const RWS::CAttributeHandler *handler);
     static size_t Count();
+    // Whether this handler is filed under the id.
+    static bool IsRegistered(const RwsGuid &id, const RWS::CAttributeHandler *handler);
+    // Calls visit for every entry in registry order; visit must not change the registry.
+    static void ForEach(const std::function<void(const RwsGuid &, RWS::CAttributeHandler *)> &visit);
 
     // Deletes every registered entity without the persistent flag, with its copies. The
     // victims are collected first, so deletions that delete other entities do not disturb

@@ -1,11 +1,22 @@
 #include "framework/main_loop.h"
 
+#include "framework/engine_resource.h"
+#include "framework/entity_chunks.h"
+#include "framework/entity_name_list_resource.h"
+#include "framework/entity_registry.h"
 #include "framework/game_clocks.h"
+#include "framework/load_progress_stream.h"
 #include "framework/logic_manager.h"
 #include "framework/main_camera.h"
 #include "framework/realtime_profiler.h"
+#include "framework/resource_handler.h"
+#include "framework/resource_registry.h"
 #include "framework/runtime_configuration.h"
 #include "framework/shell_window.h"
+#include "framework/stream_handler.h"
+#include "framework/text_resource.h"
+#include "framework/texture_resource.h"
+#include "framework/world_geometry_resource.h"
 
 #include "engine/core/camera.h"
 #include "engine/core/charset.h"
@@ -29,6 +40,14 @@ MessageId iMsg_SetDisableDirectorsCamera;
 MessageId iMsgRequestCurrentCameraMatrix;
 MessageId iMsgResizeCameraRasters;
 
+// The resource handlers of the framework: each puts itself into the handler list when it is
+// constructed, before the program's entry.
+RWS::CEngineResource g_engineResource;
+RWS::CTextResource g_textResource;
+CTextureResource g_textureResource;
+CWorldGeometryResource g_worldGeometryResource;
+CEntityNameListResource g_entityNameListResource;
+
 namespace {
 
 constexpr uint32_t kTickMs = 1000 / 50;
@@ -42,6 +61,7 @@ uint32_t g_timestamp = 0;
 bool g_firstFrame = true;
 int g_ticksLastPoll = 0;
 char g_connectionStatus[128] = "Searching For Connection";
+bool g_systemStarted = false;
 
 bool IsDesignMode()
 {
@@ -49,7 +69,46 @@ bool IsDesignMode()
     return config && config->IsDesignMode();
 }
 
+void AnnounceEntity()
+{
+    if (g_systemStarted)
+        SendMsgIfLinked(iMsgStartSystem);
+}
+
+void StartSystemChunk(const RwChunkHeaderInfo &, LoadProgressStream &)
+{
+    SendMsgIfLinked(iMsgStartSystem);
+    g_systemStarted = true;
+    SetRenderEnabled(true);
+    CLogicManager::SetLogicEnabled(true);
+}
+
+void StopSystemChunk(const RwChunkHeaderInfo &, LoadProgressStream &)
+{
+    SendMsgIfLinked(iMsgStopSystem);
+    g_systemStarted = false;
+    SetRenderEnabled(false);
+    CLogicManager::SetLogicEnabled(false);
+}
+
+void ClearLevelChunk(const RwChunkHeaderInfo &, LoadProgressStream &)
+{
+    EntityRegistry::DeleteNonPersistent();
+    ResourceRegistry::UnloadUnlocked();
+}
+
+void ClearAllChunk(const RwChunkHeaderInfo &, LoadProgressStream &)
+{
+    EntityRegistry::DeleteAll();
+    ResourceRegistry::UnloadAll();
+}
+
+void FreezeChunk(const RwChunkHeaderInfo &, LoadProgressStream &) { CLogicManager::SetFrozenMode(); }
+void UnfreezeChunk(const RwChunkHeaderInfo &, LoadProgressStream &) { CLogicManager::Resume(); }
+
 }  // namespace
+
+bool IsSystemStarted() { return g_systemStarted; }
 
 void MainLoop::Poll()
 {
@@ -128,9 +187,19 @@ void StartSystem(int width, int height, int cameraDepth)
 {
     SetMainCamera(CreateMainCamera(width, height, cameraDepth));
     RegisterDeletionMessages();
+    CStreamHandler *const streams = CStreamHandler::Create();
+    RegisterMessageChunk();
+    RegisterClassListChunk();
+    SetEntityCreatedHook(AnnounceEntity);
+    RegisterEntityChunks();
+    streams->RegisterSkipChunk();
+    StartResourceHandlers();
+    RegisterResourceChunks();
     CLogicManager::RegisterMessages();
     // The game's draws and the scripts' math.random share this one generator.
     ScriptRandomSeed(GetMillisecondTime());
+    streams->RegisterChunkHandler(kChunkFreeze, FreezeChunk);
+    streams->RegisterChunkHandler(kChunkUnfreeze, UnfreezeChunk);
     CLogicManager::Resume();
     RegisterMsg(iMsgPreDoRender, "iMsgPreDoRender", nullptr);
     RegisterMsg(iMsgPreShowRaster, "iMsgPreShowRaster", "RwCamera*");
@@ -142,6 +211,10 @@ void StartSystem(int width, int height, int cameraDepth)
     RtCharsetOpen();  // the debug text's shared print buffers
     RenderFrame();
     RenderFrame();
+    streams->RegisterChunkHandler(kChunkStartSystem, StartSystemChunk);
+    streams->RegisterChunkHandler(kChunkStopSystem, StopSystemChunk);
+    streams->RegisterChunkHandler(kChunkClearLevel, ClearLevelChunk);
+    streams->RegisterChunkHandler(kChunkClearAll, ClearAllChunk);
     RegisterMsg(iMsgStartSystem, "iMsgStartSystem", nullptr);
     RegisterMsg(iMsgStopSystem, "iMsgStopSystem", nullptr);
 }
@@ -150,7 +223,14 @@ void StopSystem()
 {
     UnRegisterMsg(iMsgStopSystem);
     UnRegisterMsg(iMsgStartSystem);
+    CStreamHandler *const streams = CStreamHandler::GetExisting();
+    for (uint32_t type : {kChunkStartSystem, kChunkStopSystem, kChunkClearLevel, kChunkClearAll})
+        streams->UnregisterChunkHandler(type);
+    EntityRegistry::DeleteAll();
+    streams->UnregisterSkipChunk();
     RtCharsetClose();
+    streams->UnregisterChunkHandler(kChunkFreeze);
+    streams->UnregisterChunkHandler(kChunkUnfreeze);
     CLogicManager::UnRegisterMessages();
     if (IsDesignMode()) {
         UnRegisterMsg(iMsg_SetEnableDirectorsCamera);
@@ -159,6 +239,15 @@ void StopSystem()
     }
     UnRegisterMsg(iMsgPreDoRender);
     UnRegisterMsg(iMsgPreShowRaster);
+    UnregisterEntityChunks();
+    EntityRegistry::DeleteNonPersistent();
+    SetEntityCreatedHook(nullptr);
+    ResourceRegistry::UnloadAll();
+    UnregisterResourceChunks();
+    StopResourceHandlers();
+    UnregisterMessageChunk();
+    CStreamHandler::DestroyInstance();
+    g_systemStarted = false;
     UnRegisterDeletionMessages();
     DestroyMainCamera(g_mainCamera);
     SetMainCamera(nullptr);

@@ -33,6 +33,8 @@ IShellWindow *GetMainWindow();
 
 void StartSystem(int width, int height, int cameraDepth);
 void StopSystem();
+// Set by the start-system chunk, cleared by the stop-system chunk.
+bool IsSystemStarted();
 
 const char *GetConnectionStatusText();
 

@@ -1,0 +1,67 @@
+// What the framework's resources hand to the neighbouring systems that are not below them: the
+// scene's three worlds (the game flow's scene registers them while it exists) and the
+// occlusion system's entry points (the camera and effects system registers them). Without a
+// registration the worlds are null and the occlusion data stays with its resource.
+#pragma once
+
+#include "engine/core/types.h"
+#include "engine/core/vector.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct RpAtomic;
+struct RpWorld;
+
+// The scene's worlds: opaque, transparent and additive. Null for a world it does not have.
+void SetLevelSceneWorlds(RpWorld *opaque, RpWorld *transparent, RpWorld *additive);
+RpWorld *GetLevelSceneWorld();
+RpWorld *GetLevelSceneTransparentWorld();
+RpWorld *GetLevelSceneAdditiveWorld();
+
+// An occluder polygon: that many consecutive vertices of its resource's vertex array.
+struct COccluderPolygon {
+    uint32_t vertexCount;
+    const RwV3d *vertices;
+};
+
+// A node of the occluder tree, as the occlusion system walks it; the array of nodes belongs to
+// the world-geometry resource that read it.
+struct COccluderNode {
+    RwV3d normal;
+    RwReal distance;  // points p of the plane have normal . p = distance
+    uint32_t positiveCount;
+    const COccluderPolygon *positive;
+    uint32_t negativeCount;
+    const COccluderPolygon *negative;
+    COccluderNode *positiveChild;
+    COccluderNode *negativeChild;
+    RwV3d subtreeCentre;
+    RwReal subtreeRadius;
+    RwV3d polygonCentre;
+    RwReal polygonRadius;
+    // Read from the stream; ResolveLinks turns them into the child pointers.
+    bool hasPositiveChild;
+    bool hasNegativeChild;
+
+    bool IsEmpty() const { return positiveCount == 0 && negativeCount == 0 && !positiveChild && !negativeChild; }
+};
+
+// One record per world atomic: its oriented box.
+struct COccludee {
+    RpAtomic *atomic;
+    RwV3d centre;
+    RwV3d axes[3];
+    RwReal halfExtents[3];
+};
+
+struct OcclusionHooks {
+    void (*setOccluderTree)(COccluderNode *root) = nullptr;
+    void (*setOccludees)(COccludee *records, size_t count) = nullptr;
+    // The render callback the clump resources install on their atomics.
+    RpAtomic *(*renderAtomic)(RpAtomic *atomic) = nullptr;
+};
+
+// Null restores the empty set.
+void SetOcclusionHooks(const OcclusionHooks *hooks);
+const OcclusionHooks &GetOcclusionHooks();

@@ -1,0 +1,48 @@
+// Resource handlers: one object per kind of resource, registered in a process-wide list when it
+// is constructed (the newest is asked first). The resource registry asks the list for the first
+// handler that claims a resource's type text and lets it load and unload the resource.
+#pragma once
+
+#include <cstdint>
+
+struct RwStream;
+
+void ShutdownResourceHandlers();
+
+namespace RWS {
+
+class CResourceHandler {
+public:
+    // Inserts the handler at the front of the list.
+    CResourceHandler();
+    // Leaves the list when still in it.
+    virtual ~CResourceHandler();
+    CResourceHandler(const CResourceHandler &) = delete;
+    CResourceHandler &operator=(const CResourceHandler &) = delete;
+
+    virtual void OnSystemStart() {}
+    virtual void OnSystemStop() {}
+    virtual bool IsHandled(const char *type) = 0;
+    // The resource read from size bytes of the stream, or null. `extra` takes a word the
+    // registry keeps with the resource (0 when the handler stores none).
+    virtual void *Load(const char *name, const char *type, const char *arguments, RwStream *stream, uint32_t size,
+                       uint32_t &extra) = 0;
+    // True when the resource was released.
+    virtual bool UnLoad(const char *type, void *resource) = 0;
+
+    bool IsRegistered() const { return m_registered; }
+
+private:
+    friend void ::ShutdownResourceHandlers();
+    bool m_registered = false;
+};
+
+}  // namespace RWS
+
+// The first handler of the list whose IsHandled(type) is true, or null.
+RWS::CResourceHandler *FindResourceHandler(const char *type);
+// OnSystemStart / OnSystemStop on every handler, front to back.
+void StartResourceHandlers();
+void StopResourceHandlers();
+// Takes every handler out of the list (they are not destroyed).
+void ShutdownResourceHandlers();

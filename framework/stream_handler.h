@@ -1,0 +1,80 @@
+// The chunk dispatcher of level streams and of the design workspace: a chunk type maps to the
+// handler function that reads its payload. A chunk whose type has no handler is entered rather
+// than skipped, so the chunks inside an unknown container are dispatched as if they stood at
+// the top level. After a stream every entity gets its stream-processed calls.
+//
+// Each handler sees its own chunk only: the dispatcher limits the stream to the chunk's end
+// while the handler runs and skips whatever it left unread. A chunk that claims more bytes than
+// the stream holds, or a handler that met a broken payload, is reported on the debug stream;
+// the sound chunks before it have had their effect.
+#pragma once
+
+#include "engine/core/chunk.h"
+#include "framework/shared/singleton.h"
+
+#include <cstdint>
+#include <map>
+
+class LoadProgressStream;
+
+// The framework's chunk types.
+enum FrameworkChunkType : uint32_t {
+    kChunkClearLevel = 0x700,              // 1792: delete non-persistent entities, unload unlocked resources
+    kChunkSetCamera = 0x703,               // 1795: design mode: camera matrix and field of view
+    kChunkCreateEntity = 0x704,            // 1796: u32 persistent flag, creation packet
+    kChunkUpdateEntity = 0x705,            // 1797: update packet
+    kChunkFreeze = 0x706,                  // 1798
+    kChunkUnfreeze = 0x707,                // 1799
+    kChunkEnableDirectorsCamera = 0x708,   // 1800
+    kChunkDisableDirectorsCamera = 0x709,  // 1801
+    kChunkStartSystem = 0x70B,             // 1803
+    kChunkStopSystem = 0x70C,              // 1804
+    kChunkDeleteEntity = 0x70D,            // 1805: packet naming the instance id
+    kChunkDeleteLevelEntities = 0x70E,     // 1806: empty
+    kChunkUnloadResource = 0x70F,          // 1807: GUID
+    kChunkResetWorkspace = 0x711,          // 1809
+    kChunkSendMessage = 0x712,             // 1810: message name in 4-byte groups
+    kChunkLoadResourceFile = 0x715,        // 1813: resource header (data in a file)
+    kChunkLoadResourceEmbedded = 0x716,    // 1814: header length, header, data size, data
+    kChunkRequestCameraMatrix = 0x718,     // 1816
+    kChunkIgnoredWords = 0x71A,            // 1818: two u32 words
+    kChunkCreateEntityAlso = 0x71B,        // 1819: as 1796
+    kChunkClassList = 0x71C,               // 1820: u32 count, {class name, u32}
+    kChunkClearAll = 0x71D,                // 1821: delete all entities, unload all resources
+    kChunkSkipped = 0x7FF,                 // 2047: u32 word and padding
+};
+
+// Reads the chunk's payload from the stream, which stands at its first byte.
+using ChunkHandlerFunction = void (*)(const RwChunkHeaderInfo &header, LoadProgressStream &stream);
+
+class CStreamHandler : public CSingleton<CStreamHandler, 20> {
+public:
+    ~CStreamHandler() override = default;
+
+    // A type that has a handler keeps it.
+    void RegisterChunkHandler(uint32_t type, ChunkHandlerFunction handler);
+    void UnregisterChunkHandler(uint32_t type);
+    ChunkHandlerFunction GetChunkHandler(uint32_t type) const;
+    void RegisterSkipChunk();
+    void UnregisterSkipChunk();
+
+    // Dispatches every chunk of the stream, then gives the entities their stream-processed
+    // calls. False when part of the stream was refused (reported on the debug stream).
+    bool ProcessStream(LoadProgressStream &stream);
+
+private:
+    friend class CSingleton<CStreamHandler, 20>;
+    CStreamHandler() = default;
+
+    std::map<uint32_t, ChunkHandlerFunction> m_handlers;
+};
+
+// A handler that met a payload it cannot use reports it here (on the debug stream, with the
+// chunk's type and offset); the dispatch goes on with the next chunk.
+void ReportBadChunk(const RwChunkHeaderInfo &header, const char *what);
+
+// A short name of a framework chunk type ("create entity"), or null.
+const char *FrameworkChunkName(uint32_t type);
+
+// OnFirstStreamProcessed once per entity and OnStreamProcessed on every registered entity.
+void CallStreamProcessed();
