@@ -1,53 +1,23 @@
 #include "framework/demo_scene.h"
 
-#include <cstdint>
-#include <fstream>
-#include <iterator>
-#include <vector>
-
 #include "engine/core/camera.h"
-#include "engine/core/chunk.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
-#include "engine/core/pitexdict.h"
-#include "engine/core/stream.h"
-#include "engine/core/texture.h"
-#include "engine/world/clump.h"
 #include "engine/world/light.h"
 #include "engine/world/world.h"
 #include "engine/world/world_objects.h"
+#include "framework/demo_prop.h"
+#include "framework/entity_registry.h"
+#include "framework/file_path_mapper.h"
+#include "framework/level_scene.h"
+#include "framework/load_progress_stream.h"
+#include "framework/resource_registry.h"
+#include "framework/stream_handler.h"
 
 namespace {
 
-// Demo files are small; anything larger is not one of them.
-constexpr std::uintmax_t kLargestFile = 64u << 20;
-
-bool ReadFile(const std::filesystem::path &path, std::vector<RwUInt8> *bytes)
-{
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error || size == 0 || size > kLargestFile)
-        return false;
-    std::ifstream in(path, std::ios::binary);
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return in.good() || in.eof();
-}
-
-// Runs read on a memory stream over the file, positioned past the first chunk of the type.
-template <typename T, typename Read>
-T *ReadChunk(const std::filesystem::path &path, RwUInt32 type, Read read)
-{
-    std::vector<RwUInt8> bytes;
-    if (!ReadFile(path, &bytes))
-        return nullptr;
-    RwMemory memory = {bytes.data(), static_cast<RwUInt32>(bytes.size())};
-    RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
-    if (!stream)
-        return nullptr;
-    T *const object = RwStreamFindChunk(stream, type, nullptr, nullptr) ? read(stream) : nullptr;
-    RwStreamClose(stream, nullptr);
-    return object;
-}
+// The scene's worlds hold whatever a level brings; sectors are not split.
+constexpr float kWorldExtent = 4096.0f;
 
 // A frame at `eye` whose at vector points at `target`, up as near world up as it can be.
 void LookAt(RwFrame *frame, const RwV3d &eye, const RwV3d &target)
@@ -71,25 +41,17 @@ void LookAt(RwFrame *frame, const RwV3d &eye, const RwV3d &target)
 
 }  // namespace
 
-bool CDemoScene::Load(const std::filesystem::path &dataRoot)
+bool CDemoScene::MakeWorlds()
 {
-    const std::filesystem::path folder = dataRoot / "demo";
-    dictionary_ = ReadChunk<RwTexDictionary>(folder / "demo.txd", rwID_PITEXDICTIONARY, RwTexDictionaryPIStreamRead);
-    if (!dictionary_)
-        return false;
-    // Materials find their textures in the current dictionary while they are read.
-    RwTexDictionary *const previous = RwTexDictionaryGetCurrent();
-    RwTexDictionarySetCurrent(dictionary_);
-    world_ = ReadChunk<RpWorld>(folder / "demo.bsp", rwID_WORLD, RpWorldStreamRead);
-    crate_ = ReadChunk<RpClump>(folder / "crate.dff", rwID_CLUMP, RpClumpStreamRead);
-    RwTexDictionarySetCurrent(previous);
+    RwBBox box = {{kWorldExtent, kWorldExtent, kWorldExtent}, {-kWorldExtent, -kWorldExtent, -kWorldExtent}};
+    world_ = RpWorldCreate(&box);
+    transparent_ = RpWorldCreate(&box);
+    additive_ = RpWorldCreate(&box);
     ambient_ = RpLightCreate(rpLIGHTAMBIENT);
     sun_ = RpLightCreate(rpLIGHTDIRECTIONAL);
     sunFrame_ = RwFrameCreate();
-    if (!world_ || !crate_ || !ambient_ || !sun_ || !sunFrame_ || !RpClumpGetFrame(crate_)) {
-        Unload(nullptr);
+    if (!world_ || !transparent_ || !additive_ || !ambient_ || !sun_ || !sunFrame_)
         return false;
-    }
     const RwRGBAReal dim = {0.35f, 0.35f, 0.4f, 1.0f};
     const RwRGBAReal sunlight = {0.85f, 0.8f, 0.7f, 1.0f};
     RpLightSetColor(ambient_, &dim);
@@ -98,26 +60,46 @@ bool CDemoScene::Load(const std::filesystem::path &dataRoot)
     LookAt(sunFrame_, RwV3d{-6.0f, 12.0f, -8.0f}, RwV3d{0.0f, 0.0f, 0.0f});
     RpWorldAddLight(world_, ambient_);
     RpWorldAddLight(world_, sun_);
+    return true;
+}
 
-    RwFrame *const crateFrame = RpClumpGetFrame(crate_);
-    const RwV3d yAxis = {0.0f, 1.0f, 0.0f};
-    const RwV3d position = {kDemoCrate[0], kDemoCrate[1], kDemoCrate[2]};
-    RwFrameRotate(crateFrame, &yAxis, 30.0f, rwCOMBINEREPLACE);
-    RwFrameTranslate(crateFrame, &position, rwCOMBINEPOSTCONCAT);
-    RpWorldAddClump(world_, crate_);
+bool CDemoScene::Load(const std::string &levelName)
+{
+    const std::string path = MapFilePath("Streams\\" + levelName + ".RWS");
+    LoadProgressStream *const stream = LoadProgressStream::OpenFile(path.c_str());
+    if (!stream)
+        return false;
+    stream->EnableProgress();
+    const bool loaded = LoadStream(*stream);
+    LoadProgressStream::Close(stream);
+    return loaded;
+}
+
+bool CDemoScene::LoadStream(LoadProgressStream &stream)
+{
+    CStreamHandler *const dispatcher = CStreamHandler::GetExisting();
+    if (!dispatcher || world_)
+        return false;
+    if (!MakeWorlds()) {
+        Unload(nullptr);
+        return false;
+    }
+    SetLevelSceneWorlds(world_, transparent_, additive_);
+    CDemoProp::Register();
+    clean_ = dispatcher->ProcessStream(stream);
     return true;
 }
 
 void CDemoScene::Unload(RwCamera *camera)
 {
-    if (camera && world_ && RwCameraGetWorld(camera) == world_)
-        RpWorldRemoveCamera(world_, camera);
-    if (crate_) {
-        if (RpClumpGetWorld(crate_))
-            RpWorldRemoveClump(RpClumpGetWorld(crate_), crate_);
-        RpClumpDestroy(crate_);
-        crate_ = nullptr;
+    if (camera && RwCameraGetWorld(camera))
+        RpWorldRemoveCamera(RwCameraGetWorld(camera), camera);
+    if (world_) {
+        EntityRegistry::DeleteAll();
+        ResourceRegistry::UnloadAll();
+        CDemoProp::Unregister();
     }
+    SetLevelSceneWorlds(nullptr, nullptr, nullptr);
     for (RpLight **light : {&ambient_, &sun_}) {
         if (*light) {
             if (RpLightGetWorld(*light))
@@ -131,31 +113,38 @@ void CDemoScene::Unload(RwCamera *camera)
         RwFrameDestroy(sunFrame_);
         sunFrame_ = nullptr;
     }
-    if (world_) {
-        RpWorldDestroy(world_);
-        world_ = nullptr;
+    for (RpWorld **world : {&world_, &transparent_, &additive_}) {
+        if (*world) {
+            RpWorldDestroy(*world);
+            *world = nullptr;
+        }
     }
-    if (dictionary_) {
-        RwTexDictionaryDestroy(dictionary_);
-        dictionary_ = nullptr;
-    }
+    clean_ = false;
 }
 
 bool CDemoScene::Render(RwCamera *camera)
 {
     if (!world_ || !camera || !RwCameraGetRaster(camera) || !RwCameraGetFrame(camera))
         return false;
-    if (RwCameraGetWorld(camera) != world_) {
+    if (!RwCameraGetWorld(camera))
         LookAt(RwCameraGetFrame(camera), RwV3d{kDemoEye[0], kDemoEye[1], kDemoEye[2]},
                RwV3d{kDemoTarget[0], kDemoTarget[1], kDemoTarget[2]});
-        RpWorldAddCamera(world_, camera);
-    }
     RwRGBA sky = {0x6C, 0x9C, 0xD0, 0xFF};
     if (!RwCameraClear(camera, &sky, rwCAMERACLEARIMAGE | rwCAMERACLEARZ))
         return true;  // nothing to draw into now (a minimised window, a lost device)
-    if (RwCameraBeginUpdate(camera)) {
-        RpWorldRender(world_);
-        RwCameraEndUpdate(camera);
+    // Opaque, then transparent, then additive: the camera goes into each world in turn.
+    for (RpWorld *world : {world_, transparent_, additive_}) {
+        if (world != world_ && RpWorldGetNumClumps(world) == 0)
+            continue;
+        if (RwCameraGetWorld(camera) != world) {
+            if (RwCameraGetWorld(camera))
+                RpWorldRemoveCamera(RwCameraGetWorld(camera), camera);
+            RpWorldAddCamera(world, camera);
+        }
+        if (RwCameraBeginUpdate(camera)) {
+            RpWorldRender(world);
+            RwCameraEndUpdate(camera);
+        }
     }
     return true;
 }

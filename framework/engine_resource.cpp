@@ -56,11 +56,18 @@ bool InstanceNow(const RpAtomic *atomic, RwInt16 users)
     return geometry && geometry->refCount <= users;
 }
 
+// The lighting flag goes before instancing where the vertex colours carry the light; a lit
+// geometry without them keeps it, since it would draw black.
+void DropBakedLighting(RpGeometry *geometry)
+{
+    if (geometry->flags & rpGEOMETRYPRELIT)
+        geometry->flags &= ~RwUInt32(rpGEOMETRYLIGHT);
+}
+
 RpAtomic *InstanceAtomic(RpAtomic *atomic, void *)
 {
     if (InstanceNow(atomic, 1)) {
-        RpGeometry *const geometry = RpAtomicGetGeometry(atomic);
-        geometry->flags &= ~RwUInt32(rpGEOMETRYLIGHT);
+        DropBakedLighting(RpAtomicGetGeometry(atomic));
         RpAtomicInstance(atomic);
     }
     return atomic;
@@ -149,7 +156,7 @@ RpAtomic *PrepareAtomicForDevice(RpAtomic *atomic)
     {
         const CameraUpdate update;
         if (InstanceNow(atomic, 1) && RpAtomicGetGeometry(atomic)->refCount == 1) {
-            RpAtomicGetGeometry(atomic)->flags &= ~RwUInt32(rpGEOMETRYLIGHT);
+            DropBakedLighting(RpAtomicGetGeometry(atomic));
             RpAtomicInstance(atomic);
         }
     }

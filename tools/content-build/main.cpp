@@ -1,8 +1,9 @@
 // content-build: turns the text descriptions of a content folder into the data folder the game
 // reads. Each NAME.tex becomes the texture dictionary NAME.txd (chunk 0x23, platform
 // independent), each NAME.world the world NAME.bsp (chunk 0x0B), each NAME.clump the clump
-// NAME.dff (chunk 0x10). The engine is started on the software device in memory, since
-// textures are made through rasters.
+// NAME.dff (chunk 0x10), and each NAME.level the level stream LEVEL.RWS it names (in the
+// folder given by --streams, else beside the rest). The engine is started on the software
+// device in memory, since textures are made through rasters.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,8 @@
 #include "host/gfx/adapter.h"
 #include "host/gfx/profile.h"
 #include "host/os/window.h"
+#include "level_build.h"
+#include "level_text.h"
 #include "shape_build.h"
 
 namespace fs = std::filesystem;
@@ -28,9 +31,11 @@ namespace {
 
 void Usage(FILE *out)
 {
-    std::fprintf(out, "usage: content-build --source DIR --out DIR\n"
-                      "  builds NAME.txd from each NAME.tex, NAME.bsp from each NAME.world and\n"
-                      "  NAME.dff from each NAME.clump of the source folder (content/README.md)\n");
+    std::fprintf(out, "usage: content-build --source DIR --out DIR [--streams DIR]\n"
+                      "  builds NAME.txd from each NAME.tex, NAME.bsp from each NAME.world,\n"
+                      "  NAME.dff from each NAME.clump and the level stream LEVEL.RWS from each\n"
+                      "  NAME.level of the source folder (content/README.md); level streams go to\n"
+                      "  the --streams folder, else to the --out folder\n");
 }
 
 bool ReadText(const fs::path &path, std::string *text)
@@ -133,13 +138,15 @@ int Fail(const std::string &message)
 
 int main(int argc, char **argv)
 {
-    fs::path source, out;
+    fs::path source, out, streams;
     for (int i = 1; i < argc; ++i) {
         const bool value = i + 1 < argc;
         if (std::strcmp(argv[i], "--source") == 0 && value) {
             source = argv[++i];
         } else if (std::strcmp(argv[i], "--out") == 0 && value) {
             out = argv[++i];
+        } else if (std::strcmp(argv[i], "--streams") == 0 && value) {
+            streams = argv[++i];
         } else if (std::strcmp(argv[i], "--help") == 0) {
             Usage(stdout);
             return 0;
@@ -155,11 +162,17 @@ int main(int argc, char **argv)
     if (!fs::is_directory(source)) {
         return Fail("no source folder '" + source.string() + "'");
     }
-    std::error_code made;
-    fs::create_directories(out, made);
-    if (made) {
-        return Fail("cannot make the folder '" + out.string() + "'");
+    if (streams.empty()) {
+        streams = out;
     }
+    for (const fs::path &folder : {out, streams}) {
+        std::error_code made;
+        fs::create_directories(folder, made);
+        if (made) {
+            return Fail("cannot make the folder '" + folder.string() + "'");
+        }
+    }
+    content::BuiltContent built;
     Engine engine;
     if (!engine.Start()) {
         return Fail("cannot start the engine");
@@ -188,6 +201,7 @@ int main(int argc, char **argv)
         if (!content::BuildTextureDictionary(recipes, &textures, &bytes, &error)) {
             return Fail(file.string() + ": " + error);
         }
+        built.dictionaries[file.stem().string()] = bytes;
         if (!WriteFile(out / (file.stem().string() + ".txd"), bytes)) {
             return Fail("cannot write " + (out / (file.stem().string() + ".txd")).string());
         }
@@ -199,6 +213,9 @@ int main(int argc, char **argv)
         }
         if (!content::ParseWorld(text, file.string(), &world, &error) ||
             !content::BuildWorld(world, textures, file.string(), &bytes, &error)) {
+            return Fail(error);
+        }
+        if (!content::BuildWorldAtomics(world, textures, file.string(), &built.worlds[file.stem().string()], &error)) {
             return Fail(error);
         }
         if (!WriteFile(out / (file.stem().string() + ".bsp"), bytes)) {
@@ -214,8 +231,23 @@ int main(int argc, char **argv)
             !content::BuildClump(clump, textures, file.string(), &bytes, &error)) {
             return Fail(error);
         }
+        built.clumps[file.stem().string()] = bytes;
         if (!WriteFile(out / (file.stem().string() + ".dff"), bytes)) {
             return Fail("cannot write " + (out / (file.stem().string() + ".dff")).string());
+        }
+    }
+    for (const fs::path &file : FilesWith(source, ".level")) {
+        content::LevelText level;
+        if (!ReadText(file, &text)) {
+            return Fail("cannot read '" + file.string() + "'");
+        }
+        if (!content::ParseLevel(text, file.string(), &level, &error) ||
+            !content::BuildLevel(level, built, source, file.string(), &bytes, &error)) {
+            return Fail(error);
+        }
+        const fs::path target = streams / (level.name + ".RWS");
+        if (!WriteFile(target, bytes)) {
+            return Fail("cannot write " + target.string());
         }
     }
     return 0;

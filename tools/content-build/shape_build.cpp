@@ -16,6 +16,7 @@
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
+#include "engine/world/atomic.h"
 #include "engine/world/clump.h"
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"
@@ -415,6 +416,111 @@ bool BuildClump(const ClumpText &text, const TextureSet &textures, const std::st
         *error = file + ": cannot write the clump";
     }
     return ok;
+}
+
+namespace {
+
+// The triangles of each sector the splits make, in the order the world's tree has them.
+void SplitTriangles(const std::vector<const Triangle *> &triangles, const std::vector<Split> &splits, size_t depth,
+                    std::vector<std::vector<const Triangle *>> *leaves)
+{
+    if (depth == splits.size()) {
+        leaves->push_back(triangles);
+        return;
+    }
+    const int axis = splits[depth].axis - 'x';
+    std::vector<const Triangle *> left, right;
+    for (const Triangle *t : triangles) {
+        const float centre =
+            (Axis(t->v[0].position, axis) + Axis(t->v[1].position, axis) + Axis(t->v[2].position, axis)) / 3.0f;
+        (centre < splits[depth].value ? left : right).push_back(t);
+    }
+    SplitTriangles(left, splits, depth + 1, leaves);
+    SplitTriangles(right, splits, depth + 1, leaves);
+}
+
+}  // namespace
+
+bool BuildWorldAtomics(const WorldText &text, const TextureSet &textures, const std::string &file, WorldAtomics *out,
+                       std::string *error)
+{
+    std::vector<Triangle> triangles;
+    std::vector<std::string> materials;
+    if (!Gather(text.shapes, textures, file, &triangles, &materials, error)) {
+        return false;
+    }
+    std::vector<const Triangle *> all;
+    for (const Triangle &t : triangles) {
+        all.push_back(&t);
+    }
+    std::vector<std::vector<const Triangle *>> leaves;
+    SplitTriangles(all, text.splits, 0, &leaves);
+    for (const std::vector<const Triangle *> &leaf : leaves) {
+        if (leaf.empty()) {
+            continue;
+        }
+        Indexed indexed;
+        if (!IndexTriangles(leaf, &indexed)) {
+            *error = file + ": a world sector holds at most 65535 vertices: split the world further";
+            return false;
+        }
+        // Only the materials the sector uses, renumbered in order of first use.
+        std::vector<int> used;
+        for (auto &r : indexed.triangles) {
+            auto found = std::find(used.begin(), used.end(), int(r[3]));
+            if (found == used.end()) {
+                used.push_back(int(r[3]));
+                found = used.end() - 1;
+            }
+            r[3] = uint16_t(found - used.begin());
+        }
+        RpGeometry *const geometry = RpGeometryCreate(int(indexed.vertices.size()), int(indexed.triangles.size()),
+                                                      rpGEOMETRYPOSITIONS | rpGEOMETRYPRELIT | rpGEOMETRYTEXTURED);
+        if (!geometry) {
+            *error = file + ": cannot make the geometry of a sector";
+            return false;
+        }
+        RpMorphTarget *const target = RpGeometryGetMorphTarget(geometry, 0);
+        Vec3 low = indexed.vertices[0].position, high = low;
+        for (size_t i = 0; i < indexed.vertices.size(); ++i) {
+            const Vertex &v = indexed.vertices[i];
+            target->verts[i] = RwV3d{v.position.x, v.position.y, v.position.z};
+            geometry->preLitLum[i] = RwRGBA{v.colour.r, v.colour.g, v.colour.b, v.colour.a};
+            geometry->texCoords[0][i] = RwTexCoords{v.u, v.v};
+            low = Vec3{std::min(low.x, v.position.x), std::min(low.y, v.position.y), std::min(low.z, v.position.z)};
+            high = Vec3{std::max(high.x, v.position.x), std::max(high.y, v.position.y), std::max(high.z, v.position.z)};
+        }
+        for (size_t t = 0; t < indexed.triangles.size(); ++t) {
+            const auto &r = indexed.triangles[t];
+            geometry->triangles[t] = RpTriangle{{r[0], r[1], r[2]}, r[3]};
+        }
+        for (int index : used) {
+            RpMaterial *const m = MaterialFor(textures.at(materials[size_t(index)]), Colour{});
+            RpMaterialListAppendMaterial(&geometry->matList, m);
+            RpMaterialDestroy(m);
+        }
+        RpMorphTargetCalcBoundingSphere(target, &target->boundingSphere);
+        if (!RpGeometryUnlock(geometry)) {
+            RpGeometryDestroy(geometry);
+            *error = file + ": cannot build the meshes of a sector";
+            return false;
+        }
+        RpAtomic *const atomic = RpAtomicCreate();
+        RpAtomicSetGeometry(atomic, geometry, 0);
+        RpGeometryDestroy(geometry);
+        std::vector<uint8_t> bytes;
+        const bool ok =
+            StreamBytes([atomic](RwStream *stream) { return RpAtomicStreamWrite(atomic, stream) != nullptr; }, &bytes);
+        RpAtomicDestroy(atomic);
+        if (!ok) {
+            *error = file + ": cannot write a sector's atomic";
+            return false;
+        }
+        out->atomics.push_back(std::move(bytes));
+        out->boxes.push_back({(low.x + high.x) / 2, (low.y + high.y) / 2, (low.z + high.z) / 2, 1, 0, 0, 0, 1, 0, 0, 0,
+                              1, (high.x - low.x) / 2, (high.y - low.y) / 2, (high.z - low.z) / 2});
+    }
+    return true;
 }
 
 void DestroyTextures(TextureSet *textures)

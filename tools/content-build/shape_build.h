@@ -25,6 +25,16 @@ bool BuildWorld(const WorldText &world, const TextureSet &textures, const std::s
                 std::vector<uint8_t> *bytes, std::string *error);
 bool BuildClump(const ClumpText &clump, const TextureSet &textures, const std::string &file,
                 std::vector<uint8_t> *bytes, std::string *error);
+// The world's shapes as the static geometry of a level: one prelit, textured atomic for each
+// sector the world's splits make (empty ones left out), each written as the lone atomic chunk
+// the world-geometry resource reads, with the box the occlusion system keeps for it (centre,
+// three unit axes, three half extents: fifteen floats).
+struct WorldAtomics {
+    std::vector<std::vector<uint8_t>> atomics;
+    std::vector<std::vector<float>> boxes;
+};
+bool BuildWorldAtomics(const WorldText &world, const TextureSet &textures, const std::string &file, WorldAtomics *out,
+                       std::string *error);
 void DestroyTextures(TextureSet *textures);
 
 }  // namespace content

@@ -1,0 +1,188 @@
+#include "level_build.h"
+
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "engine/core/matrix.h"
+#include "framework/entity_name_list_resource.h"
+#include "framework/level_stream_writer.h"
+
+namespace content {
+
+namespace {
+
+// Embedded text files larger than this are not what a level carries.
+constexpr std::uintmax_t kLargestText = 16u << 20;
+
+std::string Where(const std::string &file, int line) { return file + ":" + std::to_string(line) + ": "; }
+
+RwMatrix EntityMatrix(const LevelEntity &entity)
+{
+    RwMatrix matrix;
+    RwMatrixSetIdentity(&matrix);
+    for (const auto &[axis, degrees] : entity.turns) {
+        const RwV3d around = {axis == 'x' ? 1.0f : 0.0f, axis == 'y' ? 1.0f : 0.0f, axis == 'z' ? 1.0f : 0.0f};
+        RwMatrixRotate(&matrix, &around, degrees, rwCOMBINEPOSTCONCAT);
+    }
+    const RwV3d position = {entity.position[0], entity.position[1], entity.position[2]};
+    RwMatrixTranslate(&matrix, &position, rwCOMBINEPOSTCONCAT);
+    return matrix;
+}
+
+std::vector<uint8_t> EntityPacket(const LevelEntity &entity)
+{
+    AttributePacketWriter packet(entity.className.c_str());
+    packet.InstanceId(entity.guid);
+    if (entity.instances > 1) {
+        packet.Section("CAttributeHandler").CommandUInt32(1, entity.instances);
+    }
+    packet.Section("CSystemCommands");
+    for (const RwsGuid &model : entity.models) {
+        packet.CommandGuid(0, model);
+    }
+    packet.CommandMatrix(1, EntityMatrix(entity));
+    if (entity.hidden) {
+        packet.CommandUInt32(4, 1);
+    }
+    for (const LevelAttribute &a : entity.attributes) {
+        packet.Section(a.section.c_str());
+        switch (a.kind) {
+        case LevelAttribute::Kind::UInt32:
+            packet.CommandUInt32(a.command, a.number);
+            break;
+        case LevelAttribute::Kind::Floats:
+            packet.CommandFloats(a.command, a.floats.data(), a.floats.size());
+            break;
+        case LevelAttribute::Kind::Text:
+            packet.CommandString(a.command, a.text.c_str());
+            break;
+        case LevelAttribute::Kind::Guid:
+            packet.CommandGuid(a.command, a.guid);
+            break;
+        }
+    }
+    return packet.Finish();
+}
+
+bool ReadFile(const std::filesystem::path &path, std::vector<uint8_t> *bytes)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error) || std::filesystem::file_size(path, error) > kLargestText) {
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool Resource(const LevelResource &r, const BuiltContent &built, const std::filesystem::path &folder,
+              const std::string &file, LevelStreamWriter &writer, std::string *error)
+{
+    LevelResourceHeader header;
+    header.name = r.name;
+    header.guid = r.guid;
+    header.lock = r.locked;
+    switch (r.kind) {
+    case LevelResource::Kind::Textures: {
+        const auto found = built.dictionaries.find(r.name);
+        if (found == built.dictionaries.end()) {
+            *error = Where(file, r.line) + "no texture dictionary '" + r.name + "' (from " + r.name + ".tex)";
+            return false;
+        }
+        header.type = "rwID_PITEXDICTIONARY";
+        writer.EmbeddedResource(header, found->second);
+        return true;
+    }
+    case LevelResource::Kind::Clump: {
+        const auto found = built.clumps.find(r.name);
+        if (found == built.clumps.end()) {
+            *error = Where(file, r.line) + "no clump '" + r.name + "' (from " + r.name + ".clump)";
+            return false;
+        }
+        header.type = "rwID_CLUMP";
+        writer.EmbeddedResource(header, found->second);
+        return true;
+    }
+    case LevelResource::Kind::World: {
+        const auto found = built.worlds.find(r.name);
+        if (found == built.worlds.end()) {
+            *error = Where(file, r.line) + "no world '" + r.name + "' (from " + r.name + ".world)";
+            return false;
+        }
+        WorldGeometryStream stream;
+        stream.atomics[0] = found->second.atomics;
+        stream.boxes = found->second.boxes;
+        header.type = "wbID_WORLDGEOMETRY";
+        writer.EmbeddedResource(header, EncodeWorldGeometry(stream));
+        return true;
+    }
+    case LevelResource::Kind::Text: {
+        std::vector<uint8_t> bytes;
+        if (!ReadFile(folder / r.source, &bytes)) {
+            *error = Where(file, r.line) + "cannot read the text file '" + r.source + "'";
+            return false;
+        }
+        header.type = "TEXT";
+        writer.EmbeddedResource(header, bytes);
+        return true;
+    }
+    case LevelResource::Kind::File:
+        header.type = r.type;
+        header.path = r.path;
+        writer.FileResource(header);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool BuildLevel(const LevelText &level, const BuiltContent &built, const std::filesystem::path &folder,
+                const std::string &file, std::vector<uint8_t> *bytes, std::string *error)
+{
+    std::set<std::string> resources;
+    for (const LevelResource &r : level.resources) {
+        resources.insert(FormatGuidText(r.guid));
+    }
+    for (const LevelEntity &e : level.entities) {
+        for (const RwsGuid &model : e.models) {
+            if (!resources.count(FormatGuidText(model))) {
+                *error = Where(file, e.line) + "the model " + FormatGuidText(model) + " is no resource of the level";
+                return false;
+            }
+        }
+    }
+    LevelStreamWriter writer;
+    for (const LevelItem &item : level.items) {
+        switch (item.kind) {
+        case LevelItem::Kind::Resource:
+            if (!Resource(level.resources[item.index], built, folder, file, writer, error)) {
+                return false;
+            }
+            break;
+        case LevelItem::Kind::Names: {
+            std::vector<std::pair<RwsGuid, std::string>> names;
+            for (const LevelEntity &e : level.entities) {
+                if (!e.name.empty()) {
+                    names.emplace_back(e.guid, e.name);
+                }
+            }
+            writer.EntityNameList(item.name, item.guid, names);
+            break;
+        }
+        case LevelItem::Kind::Entity: {
+            const LevelEntity &e = level.entities[item.index];
+            writer.CreateEntity(EntityPacket(e), e.persistent);
+            break;
+        }
+        case LevelItem::Kind::Message:
+            writer.Message(item.name);
+            break;
+        }
+    }
+    *bytes = writer.Bytes();
+    return true;
+}
+
+}  // namespace content
