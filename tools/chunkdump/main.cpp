@@ -1,5 +1,7 @@
 // chunkdump FILE: prints a chunk stream as an indented tree (type, body length, version,
-// build), descending into the container chunks it knows. A truncated or inconsistent
+// build), descending into the container chunks it knows. A level stream's framework chunks are
+// named with what their payloads hold, and the engine chunks its resources embed are shown
+// inside them. A truncated or inconsistent
 // stream is refused with a message and exit status 1, and so is anything that is not a
 // regular file (a folder, a FIFO, a device) or is larger than a stream can be.
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include "engine/core/chunk_tree.h"
 #include "engine/world/world_attach.h"
 #include "host/os/whole_file.h"
+#include "level_dump.h"
 
 namespace {
 
@@ -41,7 +44,9 @@ int main(int argc, char **argv)
     RpWorldRegisterChunkTypes();
     std::string tree;
     std::string error;
-    const bool ok = RtChunkTreeDump(reinterpret_cast<const RwUInt8 *>(bytes.data()), bytes.size(), &tree, &error);
+    const auto *const data = reinterpret_cast<const RwUInt8 *>(bytes.data());
+    const bool ok = IsLevelStream(data, bytes.size()) ? DumpLevelStream(data, bytes.size(), &tree, &error)
+                                                      : RtChunkTreeDump(data, bytes.size(), &tree, &error);
     std::fwrite(tree.data(), 1, tree.size(), stdout);
     if (!ok) {
         std::fflush(stdout);
