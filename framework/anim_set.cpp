@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "framework/resource_registry.h"
 #include "framework/shared/memory_category.h"
 
 namespace {
@@ -64,6 +65,26 @@ CAnimSet::~CAnimSet()
 void CAnimSet::AddAnimationEntry(RtAnimAnimation *animation, const char *name)
 {
     m_entries.push_back(Entry{animation, 1.0f, LOOP_Wrap, name});
+}
+
+bool CAnimSet::AddAnimation(const RwsGuid &resource)
+{
+    const char *type = nullptr;
+    const char *name = nullptr;
+    void *const animation = ResourceRegistry::FindByGuid(resource, &type, nullptr, &name);
+    if (!animation || !type || std::strcmp(type, "rwID_HANIMANIMATION") != 0)
+        return false;
+    AddAnimationEntry(static_cast<RtAnimAnimation *>(animation), name);
+    return true;
+}
+
+void CAnimSet::AddAnimationsFromAttributes(const AttributePacket &packet)
+{
+    for (AttributeIterator it(packet, CSystemCommands::TypeName()); !it.IsFinished(); it.Next()) {
+        RwsGuid guid;
+        if (it.GetCommandId() == CSystemCommands::CMD_AttachResource && it.GetCommand().ReadGuid(guid))
+            AddAnimation(guid);
+    }
 }
 
 bool CAnimSet::AttachToHierarchy(RpHAnimHierarchy *hierarchy)

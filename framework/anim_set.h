@@ -27,6 +27,11 @@ public:
 
     // Appends an entry: speed 1, loop mode 0. The animation and the name stay their owner's.
     void AddAnimationEntry(RtAnimAnimation *animation, const char *name);
+    // Appends the animation resource of the GUID (type "rwID_HANIMANIMATION") under the
+    // resource's name; anything else adds nothing. False when nothing was added.
+    bool AddAnimation(const RwsGuid &resource);
+    // AddAnimation for the GUID of every "CSystemCommands" command 0 of the packet, in order.
+    void AddAnimationsFromAttributes(const AttributePacket &packet);
     // Finds the clump's hierarchy (on its frame or below), lets it drive the frames and makes
     // the two blend hierarchies; false when the clump has none.
     bool AttachToClump(RpClump *clump);
