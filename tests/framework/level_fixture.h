@@ -44,7 +44,7 @@ public:
     {
         ++loads;
         lastArguments = arguments ? arguments : "(null)";
-        const uint32_t wanted = readLimit < size ? readLimit : size;
+        const uint32_t wanted = greedy ? readLimit : readLimit < size ? readLimit : size;
         std::string data(wanted, '\0');
         if (RwStreamRead(stream, data.data(), wanted) != wanted)
             return nullptr;
@@ -62,6 +62,7 @@ public:
     int loads = 0;
     uint32_t readLimit = UINT32_MAX;
     bool refuseUnload = false;
+    bool greedy = false;  // reads readLimit bytes whatever the size
     std::string lastArguments;
     std::vector<std::string> unloaded;
 };
