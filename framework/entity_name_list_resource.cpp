@@ -124,6 +124,9 @@ void CEntityNameListResource::ParseList(const char *text, size_t size)
                 Records().push_back(record);
             }
         }
+        // A carriage return and line feed end one line.
+        if (end < size && text[end] == '\r' && end + 1 < size && text[end + 1] == '\n')
+            ++end;
         start = end < size ? end + 1 : end;
     }
     EntityRegistry::SetEntityNameList(Records().data(), Records().size());

@@ -8,6 +8,9 @@
 #include "engine/world/hanim.h"
 #include "engine/world/world_attach.h"
 #include "framework/anim_set.h"
+#include "framework/engine_resource.h"
+#include "framework/resource_registry.h"
+#include "framework/text_resource.h"
 #include "tests/support/engine_fixture.h"
 
 namespace {
@@ -199,6 +202,54 @@ TEST_F(AnimSetTest, FramesAreFoundByNodeIdAmongChildrenOrDescendants)
     RpHAnimFrameSetHierarchy(a1, h);
     EXPECT_EQ(FindHAnimHierarchyInFrameTree(root), h);
     RwFrameDestroyHierarchy(root);
+}
+
+// Animation resources join a set by GUID, under their resource names; GUIDs of other kinds of
+// resource, or of none, add nothing.
+TEST_F(AnimSetTest, AnimationsComeFromTheResourceRegistryByGuid)
+{
+    RWS::CEngineResource engineResources;
+    RWS::CTextResource texts;
+    auto load = [](const char *name, uint32_t id, const char *type, std::vector<RwUInt8> bytes) {
+        RwMemory memory = {bytes.data(), RwUInt32(bytes.size())};
+        RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+        void *const loaded =
+            ResourceRegistry::Load(name, RwsGuid{{id, 0, 0, 0}}, type, nullptr, stream, RwUInt32(bytes.size()));
+        RwStreamClose(stream, nullptr);
+        return loaded;
+    };
+    RtAnimAnimation *const walk = Hold(2.0f);
+    void *const loaded =
+        load("walk", 1, "rwID_HANIMANIMATION",
+             engine_test::WrittenBytes([walk](RwStream *stream) { return RtAnimAnimationStreamWrite(walk, stream); }));
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(load("notes", 2, "TEXT", {'n', 'o'}), nullptr);
+
+    RWS::CAnimSet set;
+    EXPECT_FALSE(set.AddAnimation(RwsGuid{{2, 0, 0, 0}}));  // a text
+    EXPECT_FALSE(set.AddAnimation(RwsGuid{{9, 0, 0, 0}}));  // nothing
+    RwMatrix identity;
+    RwMatrixSetIdentity(&identity);
+    const auto bytes = AttributePacketWriter("CActor")
+                           .InstanceId(RwsGuid{{50, 0, 0, 0}})
+                           .Section("CSystemCommands")
+                           .CommandGuid(0, RwsGuid{{2, 0, 0, 0}})
+                           .CommandMatrix(1, identity)
+                           .CommandGuid(0, RwsGuid{{1, 0, 0, 0}})
+                           .Section("COther")
+                           .CommandGuid(0, RwsGuid{{1, 0, 0, 0}})
+                           .Finish();
+    AttributePacket packet;
+    ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));
+    set.AddAnimationsFromAttributes(packet);
+    ASSERT_EQ(set.GetNumAnimations(), 1);
+    EXPECT_EQ(set.GetAnimation(0), loaded);
+    EXPECT_FLOAT_EQ(set.GetSpeed(0), 1.0f);
+    EXPECT_EQ(set.GetLoopMode(0), RWS::CAnimSet::LOOP_Wrap);
+    int32_t index = -1;
+    EXPECT_TRUE(set.FindAnimation("walk", index));
+    EXPECT_EQ(index, 0);
+    EXPECT_TRUE(ResourceRegistry::UnloadAll());
 }
 
 }  // namespace
