@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/attribute_packet.h"
+#include "framework/level_stream_writer.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -93,6 +95,53 @@ TEST(Chunkdump, MissingFileAndUsage)
     const auto usage = RunCommand(BinaryPath("chunkdump").string());
     EXPECT_NE(usage.status, 0);
     EXPECT_NE(usage.output.find("usage"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A level stream: an embedded texture dictionary, a creation chunk and a message, inside an
+// unnamed framework container.
+TEST(Chunkdump, NamesTheFrameworkChunksOfALevelStream)
+{
+    LevelResourceHeader header;
+    header.name = "textures";
+    header.guid = RwsGuid{{0x6C0DE001, 0x40000000, 0x00000080, 0x01D00000}};
+    header.type = "rwID_TEXDICTIONARY";
+    header.lock = true;
+    const auto packet = AttributePacketWriter("CDemoProp").InstanceId(RwsGuid{{1, 2, 3, 4}}).Finish();
+    LevelStreamWriter writer;
+    writer.BeginContainer(0x701)
+        .EmbeddedResource(header, std::vector<uint8_t>(dictionary.begin(), dictionary.end()))
+        .CreateEntity(packet, true)
+        .EndContainer()
+        .Message("iMsgHello");
+    testing_support::ScratchDir scratch;
+    Write(scratch / "LEVEL.RWS", std::vector<unsigned char>(writer.Bytes().begin(), writer.Bytes().end()));
+    const auto result = RunCommand(BinaryPath("chunkdump").string() + " " + (scratch / "LEVEL.RWS").string());
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(
+        result.output,
+        "0x701 (framework container)  length 190  version 0x37002  build 55\n"
+        "  0x716 (embedded resource)  length 114  version 0x37002  build 55\n"
+        "    resource \"textures\"  type rwID_TEXDICTIONARY  {6C0DE001-0000-4000-8000-00000000D001}  locked  data "
+        "40 bytes\n"
+        "      0x16 (texture dictionary)  length 28  version 0x37002  build 55\n"
+        "        0x1 (struct)  length 4  version 0x37002  build 55\n"
+        "        0x3 (extension)  length 0  version 0x37002  build 55\n"
+        "  0x704 (create entity)  length 52  version 0x37002  build 55\n"
+        "    class CDemoProp  id {00000001-0002-0000-0300-000004000000}  packet 48 bytes  persistent\n"
+        "0x712 (send message)  length 12  version 0x37002  build 55\n"
+        "  message \"iMsgHello\"\n");
+
+    // Cut inside the resource: refused, with the offset.
+    std::vector<unsigned char> cut(writer.Bytes().begin(), writer.Bytes().begin() + 60);
+    cut[4] = 48;  // the container ends with the cut
+    Write(scratch / "CUT.RWS", cut);
+    const auto refused = RunCommand(BinaryPath("chunkdump").string() + " " + (scratch / "CUT.RWS").string() + " 2>&1");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.output.find("at byte 12"), std::string::npos) << refused.output;
 }
 
 }  // namespace

@@ -10,12 +10,24 @@
 
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
+#include "engine/core/frame.h"
 #include "engine/core/raster.h"
 #include "engine/d3d9/d3d9_device.h"
+#include "engine/world/clump.h"
 #include "engine/world/world.h"
 #include "engine/world/world_attach.h"
+#include "engine/world/world_objects.h"
+#include "framework/demo_prop.h"
 #include "framework/demo_scene.h"
+#include "framework/engine_resource.h"
+#include "framework/entity_chunks.h"
+#include "framework/entity_name_list_resource.h"
+#include "framework/entity_registry.h"
+#include "framework/load_progress_stream.h"
 #include "framework/main_camera.h"
+#include "framework/resource_registry.h"
+#include "framework/stream_handler.h"
+#include "framework/world_geometry_resource.h"
 #include "host/gfx/adapter.h"
 #include "host/gfx/image.h"
 #include "host/gfx/profile.h"
@@ -29,26 +41,28 @@ using testing_support::RunCommand;
 using testing_support::ScratchDir;
 using testing_support::SourcePath;
 
-testing_support::CommandResult Build(const std::filesystem::path &source, const std::filesystem::path &out)
+testing_support::CommandResult Build(const std::filesystem::path &source, const std::filesystem::path &out,
+                                     const std::filesystem::path &streams = {})
 {
     return RunCommand(BinaryPath("content-build").string() + " --source " + source.string() + " --out " + out.string() +
-                      " 2>&1");
+                      (streams.empty() ? std::string() : " --streams " + streams.string()) + " 2>&1");
 }
 
 TEST(ContentBuild, DemoContentLoadsAndDraws)
 {
     ScratchDir scratch;
-    const auto result = Build(SourcePath("content/demo"), scratch / "demo");
+    const auto result = Build(SourcePath("content/demo"), scratch / "demo", scratch / "streams");
     ASSERT_EQ(result.status, 0) << result.output;
-    for (const char *name : {"demo.txd", "demo.bsp", "crate.dff"}) {
-        EXPECT_TRUE(std::filesystem::is_regular_file(scratch / "demo" / name)) << name;
+    for (const char *name : {"demo/demo.txd", "demo/demo.bsp", "demo/crate.dff", "streams/DEMO.RWS"}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(scratch / name)) << name;
     }
     // Built twice, the same bytes.
-    const auto again = Build(SourcePath("content/demo"), scratch / "again");
+    const auto again = Build(SourcePath("content/demo"), scratch / "again", scratch / "again");
     ASSERT_EQ(again.status, 0) << again.output;
-    for (const char *name : {"demo.txd", "demo.bsp", "crate.dff"}) {
-        std::ifstream a(scratch / "demo" / name, std::ios::binary), b(scratch / "again" / name, std::ios::binary);
-        EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(b)));
+    for (const char *name : {"demo/demo.txd", "demo/demo.bsp", "demo/crate.dff", "streams/DEMO.RWS"}) {
+        const std::filesystem::path built = scratch / name;
+        std::ifstream a(built, std::ios::binary), b(scratch / "again" / built.filename(), std::ios::binary);
+        EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(b))) << name;
     }
 
     const gfx::AdapterConfig saved = gfx::DefaultAdapterConfig();
@@ -69,22 +83,32 @@ TEST(ContentBuild, DemoContentLoadsAndDraws)
     RwCamera *const camera = CreateMainCamera(160, 120, 32);
     ASSERT_NE(camera, nullptr);
     {
+        // The framework's part of a level load: the dispatcher with its chunks, the handlers.
+        CStreamHandler::Create();
+        RegisterEntityChunks();
+        RegisterResourceChunks();
+        RegisterMessageChunk();
+        RWS::CEngineResource engineResources;
+        CWorldGeometryResource worldGeometry;
+        CEntityNameListResource names;
+        std::ifstream in(scratch / "streams/DEMO.RWS", std::ios::binary);
+        const std::vector<uint8_t> level{std::istreambuf_iterator<char>(in), {}};
+        LoadProgressStream *const stream = LoadProgressStream::OpenMemory(level.data(), level.size());
         CDemoScene scene;
-        ASSERT_TRUE(scene.Load(scratch.path()));
-        RwInt32 sectors = 0;
-        RpWorldForAllWorldSectors(
-            scene.World(),
-            [](RpWorldSector *s, void *data) {
-                ++*static_cast<RwInt32 *>(data);
-                return s;
-            },
-            &sectors);
-        EXPECT_EQ(sectors, 4);
-        EXPECT_NE(scene.World()->flags & rpWORLDPRELIT, 0u);
-        // Every material of the world found its texture in the dictionary.
-        for (RwInt32 i = 0; i < scene.World()->matList.numMaterials; ++i) {
-            EXPECT_NE(scene.World()->matList.materials[i]->texture, nullptr) << i;
-        }
+        ASSERT_TRUE(scene.LoadStream(*stream));
+        LoadProgressStream::Close(stream);
+        EXPECT_TRUE(scene.LoadedCleanly());
+        // The resources by name, the crate entity by its name, its copy of the model in the world.
+        EXPECT_NE(ResourceRegistry::FindByName("crate"), nullptr);
+        EXPECT_NE(ResourceRegistry::FindByName("demo"), nullptr);
+        auto *const crate = dynamic_cast<CDemoProp *>(EntityRegistry::FindByName("Crate"));
+        ASSERT_NE(crate, nullptr);
+        ASSERT_NE(crate->GetClump(), nullptr);
+        EXPECT_EQ(RpClumpGetWorld(crate->GetClump()), scene.World());
+        EXPECT_FLOAT_EQ(RwFrameGetMatrix(RpClumpGetFrame(crate->GetClump()))->pos.y, 1.0f);
+        // Four groups of world geometry, two of them opaque, and the crate.
+        EXPECT_EQ(RpWorldGetNumClumps(scene.World()), 3);
+        EXPECT_GT(CWorldGeometryResource::GetTriangleTotal(), 100u);
         ASSERT_TRUE(scene.Render(camera));
         const gfx::Image image = rwD3D9Device.device->ReadBackBuffer();
         // The view holds sky, field, wall and crate: many colours, and the crate's wood in the middle.
@@ -95,6 +119,12 @@ TEST(ContentBuild, DemoContentLoadsAndDraws)
         EXPECT_GT(red, green) << std::hex << middle;
         EXPECT_GT(green, blue) << std::hex << middle;
         scene.Unload(camera);
+        EXPECT_EQ(ResourceRegistry::Count(), 0u);
+        EXPECT_EQ(EntityRegistry::Count(), 0u);
+        UnregisterMessageChunk();
+        UnregisterResourceChunks();
+        UnregisterEntityChunks();
+        CStreamHandler::DestroyInstance();
     }
     DestroyMainCamera(camera);
     EXPECT_TRUE(RwEngineStop());
@@ -117,6 +147,21 @@ TEST(ContentBuild, MistakesNameTheirFileAndLine)
         {"b.world", "bounds 0 0 0 1 1\n", "b.world:1: 'bounds' needs two corners of three numbers"},
         {"c.world", "box missing 0 0 0 1 1 1\n", "c.world:1: no texture 'missing' is described"},
         {"d.clump", "box t 1 1 1 0 0 0\n", "d.clump:1: a box's first corner must be below its second"},
+        {"e.level", "level E\nentity CDemoProp {bad} Crate\nend\n", "e.level:2: '{bad}' is not a GUID"},
+        {"f.level", "level F\nentity CDemoProp {6C0DE001-0000-4000-8000-0000000E0001}\n",
+         "f.level:2: the entity of line 2 has no 'end'"},
+        {"g.level", "level G\ntextures missing {6C0DE001-0000-4000-8000-00000000D001}\n",
+         "g.level:2: no texture dictionary 'missing'"},
+        {"h.level", "entity CDemoProp {6C0DE001-0000-4000-8000-0000000E0001}\nend\n", "h.level:1: no 'level'"},
+        {"i.level",
+         "level I\nentity CDemoProp {6C0DE001-0000-4000-8000-0000000E0001}\nmodel "
+         "{6C0DE001-0000-4000-8000-00000000D003}\nend\n",
+         "i.level:2: the model {6C0DE001-0000-4000-8000-00000000D003} is no resource of the level"},
+        {"j.level",
+         "level J\nnames n {6C0DE001-0000-4000-8000-00000000D001}\nclump c {6C0DE001-0000-4000-8000-00000000D001}\n",
+         "j.level:3: the GUID {6C0DE001-0000-4000-8000-00000000D001} is given twice"},
+        {"k.level", "level K\nentity C {6C0DE001-0000-4000-8000-0000000E0001} A\ninstances 0\nend\n",
+         "k.level:3: 'instances' takes a count from 1 to 1024"},
     };
     for (const Case &c : cases) {
         ScratchDir scratch;
