@@ -1,0 +1,102 @@
+// Arbitrary bytes as a level stream through the chunk dispatcher, with every framework chunk
+// of entities, messages, class lists and resources registered and every resource handler of
+// the framework present (engine chunks, texts, textures, world geometry with occluders,
+// entity-name lists), on the Direct3D 9 driver over the software device. Entities of the demo
+// prop class copy their model clumps into the scene's world. After each input every entity is
+// deleted and every resource unloaded, and both must leave nothing behind.
+// Seeds: the demo level content-build writes (DEMO.RWS) and small streams of each chunk kind.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "engine/core/engine.h"
+#include "engine/core/texture.h"
+#include "engine/d3d9/d3d9_device.h"
+#include "engine/world/world.h"
+#include "engine/world/world_objects.h"
+#include "framework/debug_stream.h"
+#include "framework/demo_prop.h"
+#include "framework/engine_resource.h"
+#include "framework/entity_chunks.h"
+#include "framework/entity_name_list_resource.h"
+#include "framework/entity_registry.h"
+#include "framework/level_scene.h"
+#include "framework/load_progress_stream.h"
+#include "framework/messages.h"
+#include "framework/resource_registry.h"
+#include "framework/stream_handler.h"
+#include "framework/text_resource.h"
+#include "framework/texture_resource.h"
+#include "framework/world_geometry_resource.h"
+#include "host/gfx/adapter.h"
+#include "host/gfx/profile.h"
+#include "host/os/window.h"
+#include "fuzz/support/anim_plugins.h"
+
+namespace {
+
+void Quiet(const char *) {}
+
+struct Level {
+    std::unique_ptr<os::Window> window;
+    RpWorld *worlds[3] = {};
+    RWS::CEngineResource engineResources;
+    RWS::CTextResource texts;
+    CTextureResource textures;
+    CWorldGeometryResource worldGeometry;
+    CEntityNameListResource names;
+
+    Level()
+    {
+        gfx::AdapterConfig config = gfx::DefaultAdapterConfig();
+        config.profile = gfx::MakeProfile(gfx::ProfileKind::Full);
+        gfx::SetDefaultAdapterConfig(config);
+        os::WindowDesc desc;
+        desc.width = 32;
+        desc.height = 32;
+        desc.memoryOnly = true;
+        window = os::Window::Create(desc);
+        RwD3D9Install();
+        const RwEngineOpenParams params = {window.get()};
+        if (!window || !RwEngineInit(nullptr, 0, 1 << 20) || !fuzz_support::AttachAnimationPlugins() ||
+            !RwEngineOpen(&params) || !RwEngineStart())
+            std::abort();
+        rwD3D9Device.device->Log().SetEnabled(false);
+        // The reports of refused chunks are what most inputs make: kept off the output.
+        GetDebugStream().GetBuffer()->RemoveOutput(OutputToDebugger);
+        GetDebugStream().GetBuffer()->AddOutput(Quiet);
+        RegisterDeletionMessages();
+        CStreamHandler *const dispatcher = CStreamHandler::Create();
+        RegisterEntityChunks();
+        RegisterMessageChunk();
+        RegisterClassListChunk();
+        RegisterResourceChunks();
+        dispatcher->RegisterSkipChunk();
+        CDemoProp::Register();
+        RwBBox box = {{100, 100, 100}, {-100, -100, -100}};
+        for (RpWorld *&world : worlds)
+            world = RpWorldCreate(&box);
+        SetLevelSceneWorlds(worlds[0], worlds[1], worlds[2]);
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static Level level;
+    LoadProgressStream *const stream = LoadProgressStream::OpenMemory(data, size);
+    if (!stream)
+        return 0;
+    CStreamHandler::GetExisting()->ProcessStream(*stream);
+    LoadProgressStream::Close(stream);
+    EntityRegistry::DeleteAll();
+    if (!ResourceRegistry::UnloadAll() || ResourceRegistry::Count() != 0)
+        std::abort();  // every handler of the framework releases what it loaded
+    for (RpWorld *world : level.worlds)
+        if (RpWorldGetNumClumps(world) != 0)
+            std::abort();  // entities and world geometry took their clumps out again
+    RwTexDictionarySetCurrent(nullptr);
+    return 0;
+}
