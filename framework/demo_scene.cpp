@@ -14,6 +14,11 @@
 #include "framework/resource_registry.h"
 #include "framework/stream_handler.h"
 
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
 namespace {
 
 // The scene's worlds hold whatever a level brings; sectors are not split.
@@ -70,6 +75,24 @@ bool CDemoScene::Load(const std::string &levelName)
     if (!stream)
         return false;
     stream->EnableProgress();
+    const bool loaded = LoadStream(*stream);
+    LoadProgressStream::Close(stream);
+    return loaded;
+}
+
+bool CDemoScene::LoadFile(const std::filesystem::path &path)
+{
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size > UINT32_MAX)
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (bytes.size() != size)
+        return false;
+    LoadProgressStream *const stream = LoadProgressStream::OpenMemory(bytes.data(), bytes.size());
+    if (!stream)
+        return false;
     const bool loaded = LoadStream(*stream);
     LoadProgressStream::Close(stream);
     return loaded;

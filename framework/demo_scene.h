@@ -4,6 +4,7 @@
 // main camera.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 class LoadProgressStream;
@@ -17,6 +18,9 @@ public:
     // Opens the level "Streams\NAME.RWS" (through the path rules, under the working folder)
     // and loads it. False, with nothing kept, when the stream cannot be opened.
     bool Load(const std::string &levelName);
+    // Loads the level stream file at a path of the host (tools and benchmarks, which run no
+    // engine file systems); false when it cannot be read.
+    bool LoadFile(const std::filesystem::path &path);
     // Loads a level from a stream the caller opened (and closes). False, with nothing kept,
     // when the chunk dispatcher is not running.
     bool LoadStream(LoadProgressStream &stream);

@@ -1,5 +1,5 @@
-// Frames per second of the demo scene (the world, its four prelit textured sectors and the lit
-// textured crate that content-build writes into build/data) drawn through the engine's world
+// Frames per second of the demo scene (the demo level that content-build writes into build/data:
+// the world's four prelit textured sectors and the textured crate) drawn through the engine's world
 // renderer on the software device, each frame cleared, drawn and presented. Arguments: width,
 // height, raster threads (0: every hardware thread). Beside bench_host_gfx_fill_rate, which
 // measures the device alone.
@@ -14,6 +14,7 @@
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/world/world_attach.h"
 #include "framework/demo_scene.h"
+#include "framework/level_loader.h"
 #include "framework/main_camera.h"
 #include "host/gfx/adapter.h"
 #include "host/gfx/profile.h"
@@ -47,8 +48,9 @@ void WorldFrame(benchmark::State &state)
     rwD3D9Device.device->SetRasterThreads(threads);
     RwCamera *const camera = CreateMainCamera(width, height, 32);
     {
+        const CLevelLoader loader;
         CDemoScene scene;
-        if (!camera || !scene.Load(std::string(BRONTAVAX_BINARY_DIR) + "/data")) {
+        if (!camera || !scene.LoadFile(std::string(BRONTAVAX_BINARY_DIR) + "/data/bin/DirectX/DEMO.RWS")) {
             state.SkipWithError("no demo content in build/data (build the demo_content target)");
         } else {
             for (auto _ : state) {
