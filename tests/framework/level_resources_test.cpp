@@ -29,6 +29,7 @@
 #include "framework/load_progress_stream.h"
 #include "framework/model_resources.h"
 #include "framework/resource_registry.h"
+#include "framework/runtime_configuration.h"
 #include "framework/stream_handler.h"
 #include "framework/text_resource.h"
 #include "framework/texture_resource.h"
@@ -93,10 +94,33 @@ std::vector<uint8_t> ClumpBytes(bool prelit)
     return bytes;
 }
 
-std::vector<uint8_t> AtomicBytes()
+// Two prelit triangles sharing an edge: a square of one material, or of two.
+RpGeometry *Square(bool twoMaterials)
+{
+    RpGeometry *const geometry = RpGeometryCreate(4, 2, rpGEOMETRYPOSITIONS | rpGEOMETRYPRELIT);
+    RpMorphTarget *const target = RpGeometryGetMorphTarget(geometry, 0);
+    const RwV3d corners[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    for (int i = 0; i < 4; ++i) {
+        target->verts[i] = corners[i];
+        geometry->preLitLum[i] = RwRGBA{255, 255, 255, 255};
+    }
+    geometry->triangles[0] = RpTriangle{{0, 1, 2}, 0};
+    geometry->triangles[1] = RpTriangle{{0, 2, 3}, RwUInt16(twoMaterials ? 1 : 0)};
+    for (int m = 0; m < (twoMaterials ? 2 : 1); ++m) {
+        RpMaterial *const material = RpMaterialCreate();
+        RpMaterialListAppendMaterial(&geometry->matList, material);
+        RpMaterialDestroy(material);
+    }
+    RpMorphTargetCalcBoundingSphere(target, &target->boundingSphere);
+    RpGeometryUnlock(geometry);
+    return geometry;
+}
+
+std::vector<uint8_t> AtomicBytes(RpGeometry *geometry = nullptr)
 {
     RpAtomic *const atomic = RpAtomicCreate();
-    RpGeometry *const geometry = Triangle(true);
+    if (!geometry)
+        geometry = Triangle(true);
     RpAtomicSetGeometry(atomic, geometry, 0);
     RpGeometryDestroy(geometry);
     auto bytes = StreamBytes([atomic](RwStream *s) { return RpAtomicStreamWrite(atomic, s) != nullptr; });
@@ -480,6 +504,27 @@ TEST_F(LevelResources, BrokenWorldGeometryIsRefusedAndReleasesWhatItMade)
         EXPECT_EQ(ResourceRegistry::FindByGuid(Guid(1)), nullptr);
         EXPECT_NE(debug.Get().find("world geometry"), std::string::npos);
     }
+}
+
+// With the run-time configuration's boundary flag, the edges of each material's surface that no
+// other triangle of the material shares: a square of one material has four, of two six.
+TEST_F(LevelResources, BoundaryEdgesOfEachMaterialsSurfaceAreCollectedWhenAskedFor)
+{
+    CRuntimeConfiguration::Create()->SetGeometryBoundary(true);
+    WorldGeometryStream stream;
+    stream.atomics[1] = {AtomicBytes(Square(false))};
+    stream.boxes = {std::vector<float>(15, 0.0f)};
+    EXPECT_TRUE(Process(
+        LevelStreamWriter().EmbeddedResource(Header("one", 1, "wbID_WORLDGEOMETRY"), EncodeWorldGeometry(stream))));
+    EXPECT_EQ(GetGeometryBoundaryEdges().size(), 8u);
+    EXPECT_TRUE(ResourceRegistry::UnloadAll());
+    EXPECT_TRUE(GetGeometryBoundaryEdges().empty());
+    stream.atomics[1] = {AtomicBytes(Square(true))};
+    EXPECT_TRUE(Process(
+        LevelStreamWriter().EmbeddedResource(Header("two", 2, "wbID_WORLDGEOMETRY"), EncodeWorldGeometry(stream))));
+    EXPECT_EQ(GetGeometryBoundaryEdges().size(), 12u);
+    DrawGeometryBoundaries();  // outside a camera update it draws nothing, and must not fail
+    CRuntimeConfiguration::DestroyInstance();
 }
 
 TEST_F(LevelResources, GuidTextGivesItsFieldsInTextOrder)
