@@ -358,8 +358,9 @@ TEST_F(LevelResources, TextureNamesComeFromTheLastPathComponent)
     for (const Case &c : cases) {
         std::string name;
         EXPECT_EQ(CTextureResource::TextureNameFromPath(c.path, name), c.ok) << c.path;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(name, c.name) << c.path;
+        }
     }
 }
 

@@ -193,8 +193,9 @@ TEST_F(LevelStream, StreamsCutAnywhereLoadWhatIsWholeAndReportTheRest)
         const bool atBoundary = cut == 0 || std::find(boundaries.begin(), boundaries.end(), cut) != boundaries.end();
         debug.Clear();
         EXPECT_EQ(Process(part), atBoundary) << "cut at " << cut;
-        if (!atBoundary)
+        if (!atBoundary) {
             EXPECT_NE(debug.Get().find("level stream"), std::string::npos) << "cut at " << cut;
+        }
         // The second entity exists only when its chunk is whole.
         EXPECT_EQ(Entity(2) != nullptr, cut == whole.size()) << "cut at " << cut;
         EntityRegistry::DeleteAll();
