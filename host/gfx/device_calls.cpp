@@ -413,8 +413,12 @@ Result Device::CreateVertexShader(const uint32_t *function, VertexShader **shade
             (version & 0xFFFF) < 0x0101)
             r = ERR_INVALIDCALL;
     }
+    // Only a program the interpreter can run is accepted.
+    ShaderProgram program;
+    if (r == OK && !DecodeShader(tokens.data(), tokens.size(), &program, nullptr))
+        r = ERR_INVALIDCALL;
     if (r == OK)
-        *shader = new VertexShader(this, std::move(tokens));
+        *shader = new VertexShader(this, std::move(tokens), std::move(program));
     Record("CreateVertexShader", {r == OK ? Ptr(*shader) : 0}, r);
     return r;
 }
@@ -543,8 +547,11 @@ Result Device::CreatePixelShader(const uint32_t *function, PixelShader **shader)
             (version & 0xFFFF) > (caps_.pixelShaderVersion & 0xFFFF) || (version & 0xFFFF) < 0x0101)
             r = ERR_INVALIDCALL;
     }
+    ShaderProgram program;
+    if (r == OK && !DecodeShader(tokens.data(), tokens.size(), &program, nullptr))
+        r = ERR_INVALIDCALL;
     if (r == OK)
-        *shader = new PixelShader(this, std::move(tokens));
+        *shader = new PixelShader(this, std::move(tokens), std::move(program));
     Record("CreatePixelShader", {r == OK ? Ptr(*shader) : 0}, r);
     return r;
 }

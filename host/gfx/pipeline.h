@@ -13,6 +13,7 @@
 namespace gfx {
 
 class Surface;
+struct ShaderProgram;
 
 // Interpolated attributes of a vertex, in this order.
 enum : uint32_t {
@@ -133,6 +134,11 @@ struct DrawContext {
     bool earlyDepth = false;   // depth test may run before shading
     bool anyOutput = true;     // something is written at all
     bool simple = false;       // spans may take the fast path (ShadeSpan)
+
+    // A pixel shader, when one is bound, in place of the stages.
+    const ShaderProgram *pixelShader = nullptr;
+    float pixelConstants[8][4] = {};
+    float bumpEnv[4][6] = {};
 };
 
 // A pixel being shaded: its attributes after perspective correction, and the screen-space

@@ -3,6 +3,7 @@
 #include "host/gfx/format.h"
 #include "host/gfx/pipeline.h"
 #include "host/gfx/pixel_math.h"
+#include "host/gfx/ps_interpreter.h"
 #include "host/gfx/vertex.h"
 
 #include <algorithm>
@@ -327,7 +328,33 @@ void ShadeFragment(const DrawContext &c, const Fragment &f)
     float current[4] = {diffuse[0], diffuse[1], diffuse[2], diffuse[3]};
     float temp[4] = {0, 0, 0, 0};
 
-    for (uint32_t s = 0; s < c.stageCount; ++s) {
+    if (c.pixelShader != nullptr) {
+        struct Context {
+            const DrawContext *c;
+            const Fragment *f;
+        } context{&c, &f};
+        PixelShaderInput input;
+        input.diffuse = diffuse;
+        input.specular = specular;
+        input.texCoords = attr + ATTR_TEX0;
+        input.constants = c.pixelConstants;
+        input.bumpEnv = c.bumpEnv;
+        input.context = &context;
+        input.sample = [](const void *p, uint32_t stage, const float coord[3], float out[4]) {
+            const Context &k = *static_cast<const Context *>(p);
+            const SamplerSetup &sampler = k.c->samplers[stage];
+            if (!sampler.bound) {
+                out[0] = out[1] = out[2] = 0.0f;
+                out[3] = 1.0f;
+                return;
+            }
+            const float lod = LodFromDerivatives(sampler, k.f->dudx + stage * 4);
+            SampleTexture(sampler, coord[0], coord[1], coord[2], lod, out);
+        };
+        if (!RunPixelShader(*c.pixelShader, input, current))
+            return;
+    }
+    for (uint32_t s = 0; s < c.stageCount && c.pixelShader == nullptr; ++s) {
         const StageSetup &stage = c.stages[s];
         float texture[4] = {1, 1, 1, 1};
         if (stage.usesTexture && c.samplers[s].bound) {

@@ -196,6 +196,41 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) 
 
 }  // namespace
 
+// Points a sampler at the texture bound to stage s, decoded, with the stage's sampler states.
+static void SetupSampler(Device &device, const DeviceState &st, uint32_t s, SamplerSetup &sampler)
+{
+    BaseTexture *texture = st.textures[s];
+    if (texture != nullptr) {
+        texture->PrepareForSampling();
+        const uint32_t *ss = st.samplerStates[s];
+        const auto *palette = device.Palette(st.currentPalette);
+        const uint64_t paletteVersion = device.PaletteVersion(st.currentPalette);
+        sampler.bound = true;
+        sampler.cube = texture->GetType() == RTYPE_CUBETEXTURE;
+        sampler.levelCount = std::min<uint32_t>(texture->StoredLevels(), 16);
+        for (uint32_t face = 0; face < texture->FaceCount() && face < 6; ++face)
+            for (uint32_t level = 0; level < sampler.levelCount; ++level) {
+                Surface *surface = texture->Level(face, level);
+                sampler.levels[face][level] =
+                    surface->ByteSize() != 0 ? surface->Decoded(palette ? palette->data() : nullptr, paletteVersion)
+                                             : nullptr;
+                sampler.width[level] = surface->Desc().width;
+                sampler.height[level] = surface->Desc().height;
+            }
+        sampler.addressU = ss[SAMP_ADDRESSU];
+        sampler.addressV = ss[SAMP_ADDRESSV];
+        sampler.addressW = ss[SAMP_ADDRESSW];
+        if (sampler.cube)
+            sampler.addressU = sampler.addressV = TADDRESS_CLAMP;
+        sampler.border = ss[SAMP_BORDERCOLOR];
+        sampler.magFilter = ss[SAMP_MAGFILTER];
+        sampler.minFilter = ss[SAMP_MINFILTER];
+        sampler.mipFilter = ss[SAMP_MIPFILTER];
+        sampler.lodBias = StateFloat(ss[SAMP_MIPMAPLODBIAS]);
+        sampler.maxMipLevel = ss[SAMP_MAXMIPLEVEL];
+    }
+}
+
 // Builds the per-draw context from the device state. False when nothing can be drawn.
 static bool BuildContext(Device &device, const DeviceState &st, const Caps &caps, DrawContext *c)
 {
@@ -287,36 +322,8 @@ static bool BuildContext(Device &device, const DeviceState &st, const Caps &caps
         c->usesTemp |= stage.resultArg == TA_TEMP;
 
         SamplerSetup &sampler = c->samplers[s];
-        BaseTexture *texture = st.textures[s];
-        if (stage.usesTexture && texture != nullptr) {
-            texture->PrepareForSampling();
-            const uint32_t *ss = st.samplerStates[s];
-            const auto *palette = device.Palette(st.currentPalette);
-            const uint64_t paletteVersion = device.PaletteVersion(st.currentPalette);
-            sampler.bound = true;
-            sampler.cube = texture->GetType() == RTYPE_CUBETEXTURE;
-            sampler.levelCount = std::min<uint32_t>(texture->StoredLevels(), 16);
-            for (uint32_t face = 0; face < texture->FaceCount() && face < 6; ++face)
-                for (uint32_t level = 0; level < sampler.levelCount; ++level) {
-                    Surface *surface = texture->Level(face, level);
-                    sampler.levels[face][level] =
-                        surface->ByteSize() != 0 ? surface->Decoded(palette ? palette->data() : nullptr, paletteVersion)
-                                                 : nullptr;
-                    sampler.width[level] = surface->Desc().width;
-                    sampler.height[level] = surface->Desc().height;
-                }
-            sampler.addressU = ss[SAMP_ADDRESSU];
-            sampler.addressV = ss[SAMP_ADDRESSV];
-            sampler.addressW = ss[SAMP_ADDRESSW];
-            if (sampler.cube)
-                sampler.addressU = sampler.addressV = TADDRESS_CLAMP;
-            sampler.border = ss[SAMP_BORDERCOLOR];
-            sampler.magFilter = ss[SAMP_MAGFILTER];
-            sampler.minFilter = ss[SAMP_MINFILTER];
-            sampler.mipFilter = ss[SAMP_MIPFILTER];
-            sampler.lodBias = StateFloat(ss[SAMP_MIPMAPLODBIAS]);
-            sampler.maxMipLevel = ss[SAMP_MAXMIPLEVEL];
-        }
+        if (stage.usesTexture)
+            SetupSampler(device, st, s, sampler);
         stage.texCoordCount = sampler.cube ? 3 : 2;
         ++c->stageCount;
     }
@@ -364,7 +371,43 @@ static bool BuildContext(Device &device, const DeviceState &st, const Caps &caps
     c->earlyDepth = c->depthTest && !c->alphaTest && !c->stencil;
     c->simple = QualifiesForSpans(*c);
 
+    if (st.pixelShader != nullptr) {
+        // A pixel shader replaces the stages: it samples the textures of stages 0..3 with the
+        // coordinate set of the same number and reads both colours.
+        const ShaderProgram &program = st.pixelShader->Program();
+        c->pixelShader = &program;
+        c->stageCount = 4;
+        for (uint32_t s = 0; s < 4; ++s) {
+            c->samplers[s] = SamplerSetup();
+            SetupSampler(device, st, s, c->samplers[s]);
+            c->stages[s] = StageSetup();
+            c->stages[s].usesTexture = c->samplers[s].bound;
+            c->stages[s].texCoordSet = s;
+            c->stages[s].texCoordCount = 4;
+            const uint32_t *t = st.stageStates[s];
+            for (uint32_t k = 0; k < 4; ++k)
+                c->bumpEnv[s][k] = StateFloat(t[TSS_BUMPENVMAT00 + k]);
+            c->bumpEnv[s][4] = StateFloat(t[TSS_BUMPENVLSCALE]);
+            c->bumpEnv[s][5] = StateFloat(t[TSS_BUMPENVLOFFSET]);
+        }
+        for (uint32_t k = 0; k < 8; ++k)
+            std::copy_n(st.pixelConstantsF[k].data(), 4, c->pixelConstants[k]);
+        for (const ShaderProgram::FloatDef &d : program.floatDefs)
+            std::copy_n(d.value, 4, c->pixelConstants[d.index & 7]);
+        c->specularAdd = false;
+        c->simple = false;
+        c->usesTemp = false;
+    }
     c->activeAttrs = {ATTR_DIFFUSE, ATTR_DIFFUSE + 1, ATTR_DIFFUSE + 2, ATTR_DIFFUSE + 3};
+    if (c->pixelShader != nullptr) {
+        for (uint32_t i = 0; i < 4; ++i)
+            c->activeAttrs.push_back(ATTR_SPECULAR + i);
+        if (c->fog == 1)
+            c->activeAttrs.push_back(ATTR_FOG);
+        for (uint32_t i = 0; i < 16; ++i)
+            c->activeAttrs.push_back(ATTR_TEX0 + i);
+        return true;
+    }
     if (c->specularAdd || specularUsed)
         for (uint32_t i = 0; i < 4; ++i)
             c->activeAttrs.push_back(ATTR_SPECULAR + i);
@@ -763,16 +806,20 @@ void Rasterise(TilePool *pool, uint32_t threads, DrawJob &job)
 void Renderer::Draw(const DrawCall &call)
 {
     const DeviceState &st = device_.State();
-    // Programmable vertex and pixel processing are not run by this device yet.
-    if (st.vertexShader != nullptr || st.pixelShader != nullptr)
-        return;
     DrawJob job;
     job.device = &device_;
     if (!BuildContext(device_, st, device_.DeviceCaps(), &job.context))
         return;
-    job.vertexSetup = MakeVertexSetup(st, job.context.stageCount);
-    if (job.vertexSetup.elements.empty())
-        return;
+    // A vertex shader replaces transform, lighting and texture-coordinate processing.
+    ShaderVertexSetup shaderSetup;
+    const bool shaded = st.vertexShader != nullptr;
+    if (shaded) {
+        shaderSetup = MakeShaderVertexSetup(st, st.vertexShader->Program(), st.pixelShader != nullptr);
+    } else {
+        job.vertexSetup = MakeVertexSetup(st, job.context.stageCount);
+        if (job.vertexSetup.elements.empty())
+            return;
+    }
     const DrawContext &c = job.context;
     const VertexSetup &vs = job.vertexSetup;
     const Viewport &vp = st.viewport;
@@ -792,7 +839,10 @@ void Renderer::Draw(const DrawCall &call)
             cached.assign(1024, 0);
         }
         if (!cached[slot] || cacheIndex[slot] != index) {
-            ProcessVertex(vs, call, index, &cache[slot]);
+            if (shaded)
+                ProcessShaderVertex(shaderSetup, call, index, &cache[slot]);
+            else
+                ProcessVertex(vs, call, index, &cache[slot]);
             cacheIndex[slot] = index;
             cached[slot] = 1;
         }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/gfx/gfx_types.h"
+#include "host/gfx/shader_bytecode.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -225,11 +226,16 @@ public:
     const std::vector<uint32_t> &Tokens() const { return tokens_; }
     uint32_t Version() const { return tokens_.empty() ? 0 : tokens_[0]; }
     Device *GetDevice() const { return device_; }
+    // The decoded program the interpreters run.
+    const ShaderProgram &Program() const { return program_; }
 
 protected:
-    Shader(Device *device, std::vector<uint32_t> tokens) : device_(device), tokens_(std::move(tokens)) {}
+    Shader(Device *device, std::vector<uint32_t> tokens, ShaderProgram program)
+        : device_(device), tokens_(std::move(tokens)), program_(std::move(program))
+    {}
     Device *device_;
     std::vector<uint32_t> tokens_;
+    ShaderProgram program_;
 };
 
 class VertexShader : public Shader {

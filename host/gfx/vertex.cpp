@@ -584,4 +584,48 @@ void ProcessVertex(const VertexSetup &s, const DrawCall &call, uint32_t index, C
     }
 }
 
+ShaderVertexSetup MakeShaderVertexSetup(const DeviceState &state, const ShaderProgram &program, bool pixelShader)
+{
+    ShaderVertexSetup s;
+    s.program = &program;
+    if (state.declaration != nullptr) {
+        for (const VertexElement &v : state.declaration->Elements())
+            s.elements.push_back({v.stream, v.offset, v.type, v.usage, v.usageIndex});
+    } else {
+        s.elements = ElementsFromFvf(state.fvf);
+    }
+    for (const ShaderDeclaration &d : program.declarations)
+        for (uint32_t e = 0; e < s.elements.size(); ++e)
+            if (s.elements[e].usage == d.usage && s.elements[e].usageIndex == d.usageIndex) {
+                s.inputs.emplace_back(e, d.registerIndex);
+                break;
+            }
+    s.constants = std::make_unique<VsConstantSet>();
+    PrepareVsConstants(program, state, s.constants.get());
+    for (uint32_t stage = 0; stage < kMaxTextureStages; ++stage)
+        s.coordSet[stage] = pixelShader ? stage : state.stageStates[stage][TSS_TEXCOORDINDEX] & 7;
+    return s;
+}
+
+void ProcessShaderVertex(const ShaderVertexSetup &s, const DrawCall &call, uint32_t index, ClipVertex *out)
+{
+    float inputs[16][4] = {};
+    for (const auto &[element, reg] : s.inputs) {
+        const InputElement &e = s.elements[element];
+        const VertexSource &src = call.streams[e.stream < kMaxStreams ? e.stream : 0];
+        const uint64_t at = uint64_t(index) * src.stride + e.offset;
+        if (src.data != nullptr && at + ElementSize(e.type) <= src.size)
+            Decode(e.type, src.data + at, inputs[reg]);
+    }
+    VsOutput o;
+    RunVertexShader(*s.program, *s.constants, inputs, &o);
+    std::memcpy(out->pos, o.position, sizeof out->pos);
+    std::fill(out->attr, out->attr + ATTR_COUNT, 0.0f);
+    std::memcpy(out->attr + ATTR_DIFFUSE, o.colour[0], 16);
+    std::memcpy(out->attr + ATTR_SPECULAR, o.colour[1], 16);
+    for (uint32_t stage = 0; stage < kMaxTextureStages; ++stage)
+        std::memcpy(out->attr + ATTR_TEX0 + stage * 4, o.texCoord[s.coordSet[stage]], 16);
+    out->attr[ATTR_FOG] = o.fog;
+}
+
 }  // namespace gfx

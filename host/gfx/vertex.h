@@ -5,6 +5,9 @@
 #include "host/gfx/device_state.h"
 #include "host/gfx/pipeline.h"
 #include "host/gfx/renderer.h"
+#include "host/gfx/vs_interpreter.h"
+
+#include <memory>
 
 #include <cstdint>
 #include <vector>
@@ -45,5 +48,19 @@ VertexSetup MakeVertexSetup(const DeviceState &state, uint32_t stageCount);
 
 // Fetches vertex `index` from the streams and processes it. Reads outside a stream give zero.
 void ProcessVertex(const VertexSetup &setup, const DrawCall &call, uint32_t index, ClipVertex *out);
+
+// Vertex processing through a vertex shader: each declared input register is fetched from
+// the element of the same usage and index, the program runs, and its outputs become the
+// clip-space vertex. Texture-coordinate attribute slot s takes oT(coordSet[s]).
+struct ShaderVertexSetup {
+    const ShaderProgram *program = nullptr;
+    std::vector<InputElement> elements;
+    std::vector<std::pair<uint32_t, uint32_t>> inputs;  // (element, input register)
+    std::unique_ptr<VsConstantSet> constants;
+    uint32_t coordSet[kMaxTextureStages] = {};
+};
+
+ShaderVertexSetup MakeShaderVertexSetup(const DeviceState &state, const ShaderProgram &program, bool pixelShader);
+void ProcessShaderVertex(const ShaderVertexSetup &setup, const DrawCall &call, uint32_t index, ClipVertex *out);
 
 }  // namespace gfx
