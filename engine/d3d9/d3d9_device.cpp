@@ -208,6 +208,8 @@ void RwD3D9Install() { RwEngineSetDriver(RwD3D9DriverAttach, RwD3D9DeviceGet); }
 
 const gfx::Caps *RwD3D9GetCaps() { return &Dev().caps; }
 
+void RwD3D9RemoveDeclTypes(RwUInt32 mask) { Dev().caps.declTypes &= ~mask; }
+
 gfx::Device *RwD3D9GetDevice()
 {
     rwD3D9TargetCachesReset();

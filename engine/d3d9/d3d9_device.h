@@ -87,6 +87,9 @@ void RwD3D9Install();
 
 // For the game and the other driver modules.
 const gfx::Caps *RwD3D9GetCaps();
+// Takes vertex declaration types out of the cached capabilities (a device whose vertex shaders
+// cannot read them, the vertex-shader cache decides).
+void RwD3D9RemoveDeclTypes(RwUInt32 mask);
 gfx::Device *RwD3D9GetDevice();  // also forgets the input and target caches
 RwBool RwD3D9DeviceHasDXTFormats();
 void RwD3D9DeviceSetReleaseCallback(RwD3D9DeviceCallback callback);

@@ -6,6 +6,7 @@
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/world/all_in_one.h"
 #include "engine/world/d3d9_light.h"
+#include "engine/world/d3d9_vertex_shader.h"
 #include "engine/world/geometry.h"
 #include "engine/world/world.h"
 
@@ -188,6 +189,7 @@ RwBool RpWorldDeviceAtomicPipelineCreate()
         return 0;
     }
     RpD3D9LightsOpen();
+    RpD3D9VertexShaderCacheOpen();
     return 1;
 }
 
@@ -213,6 +215,7 @@ void RpWorldDeviceSectorPipelineDestroy()
 void RpWorldDeviceAtomicPipelineDestroy()
 {
     RpD3D9ReinstanceListDestroy();
+    RpD3D9VertexShaderCacheFlush();
     RpD3D9LightsClose();
     RxPipelineGlobals *const globals = RxPipelineGetGlobals();
     if (globals->platformAtomicPipeline) {

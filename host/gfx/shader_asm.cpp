@@ -327,14 +327,17 @@ bool Assembler::Source(std::vector<uint32_t> *tokens)
         suffix = Lower(word.substr(underscore + 1));
         word.resize(underscore);
     }
-    uint32_t type, index;
-    if (!Register(word, &type, &index))
+    uint32_t type = SPR_CONST, index = 0;
+    const bool bracket = Peek() != nullptr && Peek()->kind == AsmTokenKind::LeftBracket;
+    if (bracket) {
+        if (Lower(word) != "c")
+            return Fail("only c[...] takes an address", t->text);
+    } else if (!Register(word, &type, &index)) {
         return false;
+    }
     bool relative = false;
     uint32_t relType = SPR_ADDR, relComponent = 0;
     if (Accept(AsmTokenKind::LeftBracket)) {
-        if (type != SPR_CONST || word.size() != 1)
-            return Fail("only c[...] takes an address", t->text);
         if (!Bracket(&index, &relative, &relType, &relComponent))
             return false;
     }
