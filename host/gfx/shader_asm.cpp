@@ -359,6 +359,8 @@ bool Assembler::Source(std::vector<uint32_t> *tokens)
         else
             return Fail("unknown source modifier", t->text);
     }
+    if (!pixel_ && modifier != SPSM_NONE && modifier != SPSM_NEG)
+        return Fail("source modifier not allowed in a vertex shader", t->text);
     uint32_t swizzle = kShaderSwizzleIdentity;
     if (Accept(AsmTokenKind::Dot)) {
         const AsmToken *s = Peek();

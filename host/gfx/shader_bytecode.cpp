@@ -476,8 +476,10 @@ bool Decoder::Run()
     if (!open_.empty())
         return Fail("flow control left open");
     for (const ShaderInstruction &in : p.code)
-        if ((in.opcode == SIO_CALL || in.opcode == SIO_CALLNZ) && p.labels[in.source[0].index] == UINT32_MAX)
+        if ((in.opcode == SIO_CALL || in.opcode == SIO_CALLNZ) && p.labels[in.source[0].index] == UINT32_MAX) {
+            at_ = in.line;
             return Fail("call of a label that is not defined");
+        }
     return true;
 }
 
