@@ -297,3 +297,76 @@ TEST_F(VertexShaderRenderTest, ObjectSpaceRadius)
 
 }  // namespace
 }  // namespace world_test
+
+namespace world_test {
+namespace {
+
+RwUInt32 LightKey(RwUInt32 i)
+{
+    RwUInt32 key = 0;
+    rpD3D9VSKeySet(&key, rpVSKEYDIRECTIONAL, 4, i & 15);
+    rpD3D9VSKeySet(&key, rpVSKEYPOINT, 4, (i >> 4) & 15);
+    rpD3D9VSKeySet(&key, rpVSKEYNORMALS, 1, 1);
+    return key;
+}
+
+// 256 keys fill the cache; the 257th evicts the least recently used, the entries stay sorted
+// and every one left is found again without being generated anew.
+TEST_F(VertexShaderRenderTest, TheTwoHundredFiftySeventhKeyEvictsTheLeastRecentlyUsed)
+{
+    RpD3D9VertexShaderCacheFlush();
+    RpD3D9VertexShaderLayout layout;
+    std::vector<gfx::VertexShader *> shaders;
+    for (RwUInt32 i = 0; i < 256; ++i) {
+        RWSRCGLOBAL(renderFrame) = static_cast<RwUInt16>(i + 1);
+        const RwUInt32 key = LightKey(255 - i);  // inserted in descending order
+        shaders.push_back(RpD3D9GetVertexShader(&key, &layout));
+        ASSERT_NE(shaders.back(), nullptr) << i;
+    }
+    ASSERT_EQ(rpD3D9VertexShaderCacheCount(), 256u);
+    // Key 255 (first inserted, frame 1) is used again; key 254 (frame 2) becomes the oldest.
+    RWSRCGLOBAL(renderFrame) = 300;
+    const RwUInt32 first = LightKey(255);
+    EXPECT_EQ(RpD3D9GetVertexShader(&first, &layout), shaders[0]);
+    EXPECT_EQ(RpD3D9GetVertexShader(&first, &layout), shaders[0]);  // the last-hit entry
+    RWSRCGLOBAL(renderFrame) = 301;
+    RwUInt32 extra = LightKey(3);
+    rpD3D9VSKeySet(&extra, rpVSKEYSPOT, 4, 1);
+    EXPECT_NE(RpD3D9GetVertexShader(&extra, &layout), nullptr);
+    EXPECT_EQ(rpD3D9VertexShaderCacheCount(), 256u);
+    std::vector<RwUInt32> keys;
+    for (RwUInt32 i = 0; i < 256; ++i) {
+        keys.push_back(rpD3D9VertexShaderCacheKey(i));
+    }
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_EQ(std::find(keys.begin(), keys.end(), LightKey(254)), keys.end());
+    EXPECT_NE(std::find(keys.begin(), keys.end(), LightKey(255)), keys.end());
+    EXPECT_NE(std::find(keys.begin(), keys.end(), extra), keys.end());
+    for (RwUInt32 i = 0; i < 256; ++i) {
+        if (i == 1) {
+            continue;
+        }
+        const RwUInt32 key = LightKey(255 - i);
+        EXPECT_EQ(RpD3D9GetVertexShader(&key, &layout), shaders[i]) << i;
+    }
+    EXPECT_EQ(rpD3D9VertexShaderCacheCount(), 256u);
+}
+
+// With a 96-register device the fitting loop drops spot lights first: 15 point and 15 spot
+// lights keep 11 spots (5 + (4 + 30) + (3 + 44) = 86 registers, the most allowed).
+TEST(VertexShaderFit, FifteenPointAndSpotLightsKeepElevenSpots)
+{
+    rpD3D9VertexShaderSetCapabilities(20, 96, 0);
+    RwUInt32 key = 0;
+    rpD3D9VSKeySet(&key, rpVSKEYPOINT, 4, 15);
+    rpD3D9VSKeySet(&key, rpVSKEYSPOT, 4, 15);
+    while (RpD3D9VertexShaderKeyGetConstantCount(&key) > 96 - 10) {
+        rpD3D9VSKeySet(&key, rpVSKEYSPOT, 4, rpD3D9VSKeyGet(key, rpVSKEYSPOT, 4) - 1);
+    }
+    EXPECT_EQ(rpD3D9VSKeyGet(key, rpVSKEYSPOT, 4), 11u);
+    EXPECT_EQ(RpD3D9VertexShaderKeyGetConstantCount(&key), 86u);
+    rpD3D9VertexShaderSetCapabilities(0, 0, 0);
+}
+
+}  // namespace
+}  // namespace world_test
