@@ -73,12 +73,12 @@ struct Scene {
         state.lightEnabled = {1, 1, 1};
         // Shader constants in the generator's layout.
         const float constants[][4] = {
-            {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.5f, 1}, {0, 0, 1, 0},  // c0-c3
-            {0.2f, 0.2f, 0.2f, 1},                                        // c4 ambient
-            {0.5f, -0.5f, 0.7f, 0}, {0.8f, 0.7f, 0.6f, 0},                // c5-c6
-            {-0.6f, 0.2f, 0.3f, 0}, {0.8f, 0.7f, 0.6f, 0},                // c7-c8
-            {0.25f, 0, 0, 0}, {1.5f, 1, -1.5f, 0}, {0.2f, 0.4f, 0.8f, 0}, // c9-c11 point group
-            {0.9f, 0.8f, 0.7f, 1},                                        // c12 material colour
+            {1, 0, 0, 0},           {0, 1, 0, 0},          {0, 0, 0.5f, 1},       {0, 0, 1, 0},  // c0-c3
+            {0.2f, 0.2f, 0.2f, 1},                                                               // c4 ambient
+            {0.5f, -0.5f, 0.7f, 0}, {0.8f, 0.7f, 0.6f, 0},                                       // c5-c6
+            {-0.6f, 0.2f, 0.3f, 0}, {0.8f, 0.7f, 0.6f, 0},                                       // c7-c8
+            {0.25f, 0, 0, 0},       {1.5f, 1, -1.5f, 0},   {0.2f, 0.4f, 0.8f, 0},                // c9-c11 point group
+            {0.9f, 0.8f, 0.7f, 1},                                                               // c12 material colour
         };
         for (size_t i = 0; i < sizeof constants / sizeof constants[0]; ++i)
             std::memcpy(state.vertexConstantsF[i].data(), constants[i], 16);
