@@ -11,6 +11,11 @@
 #include "engine/world/d3d9_vertex_shader.h"
 #include "host/gfx/shader_asm.h"
 #include "host/gfx/shader_bytecode.h"
+#include "host/gfx/vs_interpreter.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -220,6 +225,39 @@ TEST_F(VertexShaderTextTest, TableOfKeysAssembles)
             if (rpD3D9VSKeyGet(key, rpVSKEYWEIGHTS, 3) == 0) {
                 EXPECT_LE(count, 256u);
             }
+        }
+    }
+}
+
+// Exponential fog through the generated text gives e^(-d density) at every level. vs_1_1's
+// expp leaves 1 in w (the power is in z), so level 10 reads the power from z.
+TEST_F(VertexShaderTextTest, ExponentialFogFactorAtEveryLevel)
+{
+    for (const RwUInt32 level : {10u, 20u, 25u}) {
+        for (const RwUInt32 mode : {2u, 3u}) {
+            rpD3D9VertexShaderSetCapabilities(level, 256, 0);
+            const RwUInt32 key = With(0, rpVSKEYFOG, 2, mode);
+            RpD3D9VertexShaderLayout layout;
+            RwUInt32 length = 0;
+            const char *text = RpD3D9VertexShaderGenerateText(&key, &layout, &length);
+            ASSERT_NE(text, nullptr);
+            std::vector<uint32_t> tokens;
+            std::string error;
+            ASSERT_TRUE(gfx::AssembleShaderText(text, length, &tokens, &error)) << error;
+            gfx::ShaderProgram program;
+            ASSERT_TRUE(gfx::DecodeShader(tokens.data(), tokens.size(), &program, &error)) << error;
+            auto constants = std::make_unique<gfx::VsConstantSet>();
+            std::memset(constants.get(), 0, sizeof *constants);
+            constants->f[3][2] = 1.0f;  // the distance is the vertex's z
+            const float density = 0.25f;
+            constants->f[layout.fog][0] = density * 1.442695f;
+            constants->f[layout.fog][3] = 1.0f;
+            float inputs[16][4] = {{0, 0, 6.0f, 1}};
+            gfx::VsOutput out;
+            gfx::RunVertexShader(program, *constants, inputs, &out);
+            const float d = 6.0f * density;
+            // Squared mode squares the scaled distance: 2^-((1.442695 d)^2) = e^(-1.442695 d^2).
+            EXPECT_NEAR(out.fog, mode == 2 ? std::exp(-d) : std::exp(-1.442695f * d * d), 1e-3) << "level " << level;
         }
     }
 }
