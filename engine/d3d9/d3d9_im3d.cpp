@@ -48,8 +48,17 @@ struct Im3DState {
 
 Im3DState state = {};
 
-RxNodeDefinition immInstance = {"ImmInstance.csl", RwD3D9Immediate3DInstance};
-RxNodeDefinition submitNoLight = {"nodeD3D9SubmitNoLight.csl", RwD3D9Immediate3DSubmit};
+// Only the name and the body are set; every other member of a node definition stays empty.
+RxNodeDefinition NodeWithBody(const RwChar *name, RxNodeBodyFn body)
+{
+    RxNodeDefinition definition{};
+    definition.name = name;
+    definition.body = body;
+    return definition;
+}
+
+RxNodeDefinition immInstance = NodeWithBody("ImmInstance.csl", RwD3D9Immediate3DInstance);
+RxNodeDefinition submitNoLight = NodeWithBody("nodeD3D9SubmitNoLight.csl", RwD3D9Immediate3DSubmit);
 
 const RwPrimitiveType renderTypes[] = {rwPRIMTYPETRILIST, rwPRIMTYPETRIFAN, rwPRIMTYPETRISTRIP, rwPRIMTYPELINELIST,
                                        rwPRIMTYPEPOLYLINE};
