@@ -1,6 +1,7 @@
 #include "framework/load_progress_stream.h"
 
 #include "engine/core/stream.h"
+#include "framework/workspace_link.h"
 
 #include <algorithm>
 #include <cstring>
@@ -63,6 +64,20 @@ LoadProgressStream *LoadProgressStream::OpenMemory(const void *bytes, size_t siz
     return stream;
 }
 
+LoadProgressStream *LoadProgressStream::OpenWorkspaceStream()
+{
+    RwStream *const packet = WorkspaceLink::OpenReadStream();
+    if (!packet)
+        return nullptr;
+    auto *const stream = new LoadProgressStream(packet);
+    if (!stream->m_own) {
+        delete stream;  // closes the packet's stream, which releases the packet
+        return nullptr;
+    }
+    stream->m_fromWorkspace = true;
+    return stream;
+}
+
 void LoadProgressStream::Close(LoadProgressStream *stream) { delete stream; }
 
 uint64_t LoadProgressStream::Limit() const { return m_limits.empty() ? UINT64_MAX : m_limits.back(); }
@@ -71,6 +86,10 @@ uint64_t LoadProgressStream::BytesRemaining() const
 {
     if (!m_wrapped)
         return 0;
+    if (m_wrapped->type == rwSTREAMCUSTOM) {
+        const RwStreamCustom &custom = m_wrapped->Type.custom;
+        return custom.sfnread ? custom.sfnread(custom.data, nullptr, 0) : 0;
+    }
     return RwStreamBytesRemaining(m_wrapped);
 }
 

@@ -30,8 +30,15 @@ public:
     static LoadProgressStream *OpenFile(const char *path);
     // A stream over a copy of the bytes (tests, tools and fuzzing read levels from memory).
     static LoadProgressStream *OpenMemory(const void *bytes, size_t size);
+    // The workspace link's next whole packet (workspace_link.h), or null. Its stream is marked
+    // as coming from the workspace.
+    static LoadProgressStream *OpenWorkspaceStream();
     // Closes the wrapped stream and deletes the wrapper.
     static void Close(LoadProgressStream *stream);
+
+    // The stream came over the workspace link: the paths it names must be relative paths under
+    // the data root.
+    bool IsFromWorkspace() const { return m_fromWorkspace; }
 
     void EnableProgress() { m_progress = true; }
 
@@ -57,7 +64,8 @@ public:
     uint32_t GetOffset() const { return m_offset; }
     // Bytes left before the current limit (or the stream's end when it comes first).
     uint64_t BytesAvailable() const;
-    // Bytes left before the wrapped stream's end.
+    // Bytes left before the wrapped stream's end. A wrapped custom stream is asked with a read
+    // of no bytes into no buffer, which it answers with the bytes it has left.
     uint64_t BytesRemaining() const;
 
     // Reads stop at the offset (or an earlier limit already set) until PopLimit.
@@ -81,4 +89,5 @@ private:
     uint32_t m_offset = 0;
     bool m_progress = false;
     bool m_failed = false;
+    bool m_fromWorkspace = false;
 };

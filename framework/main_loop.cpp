@@ -1,5 +1,6 @@
 #include "framework/main_loop.h"
 
+#include "framework/design_mode.h"
 #include "framework/engine_resource.h"
 #include "framework/entity_chunks.h"
 #include "framework/entity_name_list_resource.h"
@@ -60,7 +61,6 @@ int g_directorsCamera = 0;
 uint32_t g_timestamp = 0;
 bool g_firstFrame = true;
 int g_ticksLastPoll = 0;
-char g_connectionStatus[128] = "Searching For Connection";
 bool g_systemStarted = false;
 
 bool IsDesignMode()
@@ -93,6 +93,8 @@ void StopSystemChunk(const RwChunkHeaderInfo &, LoadProgressStream &)
 
 void ClearLevelChunk(const RwChunkHeaderInfo &, LoadProgressStream &)
 {
+    // Level contents are arriving: the waiting page goes.
+    DestroyConnectionScreen();
     EntityRegistry::DeleteNonPersistent();
     ResourceRegistry::UnloadUnlocked();
 }
@@ -116,7 +118,8 @@ void MainLoop::Poll()
         static CRealtimeProfilerItem pollItem("MainLoop::Poll");
         const ProfileSection pollSection(pollItem);
 
-        // Design mode would take the workspace packets here, before the logic.
+        if (IsDesignMode())
+            ProcessWorkspacePackets();
 
         const uint32_t now = GetMillisecondTime();
         if (g_firstFrame) {
@@ -181,7 +184,8 @@ RwCamera *GetMainCamera() { return g_mainCamera; }
 void SetMainCamera(RwCamera *camera) { g_mainCamera = camera; }
 void SetMainWindow(IShellWindow *window) { g_mainWindow = window; }
 IShellWindow *GetMainWindow() { return g_mainWindow; }
-const char *GetConnectionStatusText() { return g_connectionStatus; }
+void SetDirectorsCameraFlag(int flag) { g_directorsCamera = flag; }
+int GetDirectorsCameraFlag() { return g_directorsCamera; }
 
 void StartSystem(int width, int height, int cameraDepth)
 {
@@ -207,10 +211,16 @@ void StartSystem(int width, int height, int cameraDepth)
         RegisterMsg(iMsg_SetEnableDirectorsCamera, "iMsg_SetEnableDirectorsCamera", nullptr);
         RegisterMsg(iMsg_SetDisableDirectorsCamera, "iMsg_SetDisableDirectorsCamera", nullptr);
         RegisterMsg(iMsgRequestCurrentCameraMatrix, "iMsgRequestCurrentCameraMatrix", "RwUInt32 InstanceID");
+        CreateConnectionScreen();
+        RegisterDesignChunks();
     }
     RtCharsetOpen();  // the debug text's shared print buffers
     RenderFrame();
     RenderFrame();
+    if (IsDesignMode()) {
+        StartWorkspaceLink();
+        RegisterWorkspaceResetChunk();
+    }
     streams->RegisterChunkHandler(kChunkStartSystem, StartSystemChunk);
     streams->RegisterChunkHandler(kChunkStopSystem, StopSystemChunk);
     streams->RegisterChunkHandler(kChunkClearLevel, ClearLevelChunk);
@@ -228,10 +238,16 @@ void StopSystem()
         streams->UnregisterChunkHandler(type);
     EntityRegistry::DeleteAll();
     streams->UnregisterSkipChunk();
+    if (IsDesignMode()) {
+        UnregisterWorkspaceResetChunk();
+        StopWorkspaceLink();
+    }
     RtCharsetClose();
     streams->UnregisterChunkHandler(kChunkFreeze);
     streams->UnregisterChunkHandler(kChunkUnfreeze);
     CLogicManager::UnRegisterMessages();
+    if (IsDesignMode())
+        UnregisterDesignChunks();
     if (IsDesignMode()) {
         UnRegisterMsg(iMsg_SetEnableDirectorsCamera);
         UnRegisterMsg(iMsg_SetDisableDirectorsCamera);
@@ -249,6 +265,10 @@ void StopSystem()
     CStreamHandler::DestroyInstance();
     g_systemStarted = false;
     UnRegisterDeletionMessages();
+    // No scene manager deletes the page at shut-down in this build: the stop does, whatever the
+    // mode was, so none outlives the camera it drew on.
+    DestroyConnectionScreen();
+    g_directorsCamera = 0;
     DestroyMainCamera(g_mainCamera);
     SetMainCamera(nullptr);
 }

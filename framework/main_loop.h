@@ -36,7 +36,13 @@ void StopSystem();
 // Set by the start-system chunk, cleared by the stop-system chunk.
 bool IsSystemStarted();
 
+// The workspace link's state for the connection screen (design_mode.cpp keeps it).
 const char *GetConnectionStatusText();
+
+// 1 while the workspace has the directors camera on (chunk 1800), else 0; only design mode
+// looks at it. A framework stop sets it back to 0.
+void SetDirectorsCameraFlag(int flag);
+int GetDirectorsCameraFlag();
 
 extern CEvent<RwCamera *> CameraRenderEvent;
 extern CEvent<RwCamera *> DirectorsCameraRenderEvent;

@@ -1,0 +1,31 @@
+// Design mode's part of the frame and of the framework start and stop: the workspace link with
+// the status text the connection screen shows, the frame step that dispatches the workspace's
+// packets, and the chunks only the workspace sends (the camera, the directors camera, the
+// camera matrix request and the link reset).
+#pragma once
+
+#include <cstdint>
+
+// The port the link listens on (kWorkspacePort unless set; 0 lets the system pick one).
+void SetWorkspaceLinkPort(uint16_t port);
+uint16_t GetWorkspaceLinkPort();
+
+// Starts the link, sets the status text ("Listening On ADDRESS : PORT " or the error text) and
+// sends the debug output to the workspace; the result of the link's start.
+bool StartWorkspaceLink();
+void StopWorkspaceLink();
+bool IsWorkspaceLinkActive();
+
+// Before the logic: every whole packet the workspace sent, through the chunk dispatcher.
+void ProcessWorkspacePackets();
+
+// 1795 set camera, 1800 and 1801 the directors camera, 1816 the camera matrix request.
+void RegisterDesignChunks();
+void UnregisterDesignChunks();
+// 1809: the link stops and starts again.
+void RegisterWorkspaceResetChunk();
+void UnregisterWorkspaceResetChunk();
+
+// The connection page; destroying one that is not there does nothing.
+void CreateConnectionScreen();
+void DestroyConnectionScreen();

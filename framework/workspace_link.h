@@ -1,0 +1,98 @@
+// The design-mode link to the level designers' workspace: one listening TCP socket, at most one
+// peer, and packets of engine chunks in both directions.
+//
+// Incoming packet (workspace to game, little-endian): u32 length, u32 extra, length bytes of
+// chunks for the chunk dispatcher, extra bytes that are discarded. Outgoing packet: u32 total
+// (the whole packet, this word included), then one chunk of type 0 whose payload is a command
+// name with its terminating zero followed by the command's fields.
+//
+// The peer is untrusted and the frame must never wait for it. A packet is gathered without
+// blocking over as many frames as it takes and handed to the dispatcher only when it is whole;
+// its length and extra together may not pass kWorkspacePacketCap. Each frame takes at most
+// kWorkspaceFrameBudget bytes and kWorkspacePacketsPerFrame packets from the peer. Outgoing
+// packets wait in a queue that each frame sends on as far as the peer takes it. A peer is
+// dropped (its socket closed, so the workspace may connect again) when it announces an
+// oversized packet, closes its side, fails, leaves a packet unfinished for kWorkspaceDeadlineMs
+// after its first byte, or leaves queued output untaken for as long. Time is the framework's
+// real-time clock (GetMillisecondTime), so tests drive it by hand.
+//
+// One process-wide link, used on the main thread only. The open operations are guarded by
+// plain flags, so a debug line raised while a packet is being opened or written is dropped
+// instead of re-entering.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct RwFrame;
+struct RwStream;
+struct RwsGuid;
+
+constexpr uint16_t kWorkspacePort = 5607;
+// Length plus extra of one incoming packet, and the largest outgoing packet.
+constexpr uint32_t kWorkspacePacketCap = 64u << 20;
+constexpr uint32_t kWorkspaceFrameBudget = 8u << 20;
+constexpr int kWorkspacePacketsPerFrame = 256;
+constexpr uint32_t kWorkspaceDeadlineMs = 10000;
+// Outgoing bytes that may wait for a peer that does not read.
+constexpr uint32_t kWorkspaceSendQueueCap = 16u << 20;
+// The bytes of the outgoing transform packet, length word included.
+constexpr uint32_t kWorkspaceTransformPacketSize = 99;
+
+class WorkspaceLink {
+public:
+    // The IPv4 address the next Start binds: "127.0.0.1" unless set; "0.0.0.0" lets other
+    // machines connect. False (and nothing changed) for a text that is no such address.
+    static bool SetBindAddress(const char *address);
+    static const char *GetBindAddress();
+
+    // Listens on the bind address at the port (0: a free port the system picks; GetPort tells
+    // which). A link already started is stopped first. False when the listener cannot be made;
+    // the address text is empty then.
+    static bool Start(uint16_t port);
+    // Closes both sockets and forgets the peer, the packets and the streams still open (their
+    // reads then deliver nothing; closing them is still the caller's duty).
+    static void Stop();
+    static bool IsStarted();
+    static uint16_t GetPort();
+
+    // Once before each frame's packets: renews the frame's budget, sends queued output on and
+    // drops a peer whose deadline has passed.
+    static void BeginFrame();
+
+    // The next whole incoming packet as a stream of its chunk bytes, or null when none is
+    // whole yet (or a packet is still open). The stream ends at the packet's end; closing it
+    // releases the packet.
+    static RwStream *OpenReadStream();
+    // A stream into which the caller writes exactly one chunk of chunkSize bytes (header
+    // included) and closes it, or null: nothing is sent before the workspace's first packet,
+    // while another packet is open, without a peer, or for a chunk beyond the cap. A packet
+    // whose bytes do not match chunkSize is not sent.
+    static RwStream *OpenWriteStream(uint32_t chunkSize);
+
+    // "RWS::SendTransform": the identifier (zeros when null) and the frame's world matrix.
+    static void SendTransform(RwFrame *frame, const RwsGuid *identifier);
+    // "RWS::DebugMessage"; a debug-stream output callback.
+    static void SendDebugMessage(const char *text);
+    // "RWS::FileSave": the first name in 32 bytes, the second in 64 (each zero-filled, cut when
+    // longer, unterminated at full length), the data size and the data.
+    static void SendFileSave(const char *firstName, const char *secondName, const void *data, uint32_t size);
+
+    // The dotted address the link listens on, as far as it is known (the machine's address
+    // for a listener on every interface); characters copied, cut to size - 1 and terminated.
+    static uint32_t GetAddressText(char *buffer, uint32_t size);
+
+    static bool HasPeer();
+    // Set by the first packet read; kept when a peer is dropped, cleared by Stop.
+    static bool HasHeardPeer();
+    // Why the last peer was dropped ("" when none was); also written on the debug stream.
+    static const char *GetLastDropReason();
+    static uint32_t GetDropCount();
+    // Outgoing bytes queued for the peer and not yet taken.
+    static size_t GetQueuedOutput();
+};
+
+// A path the workspace may name: relative (no leading separator, no drive or device prefix,
+// no colon at all) and never climbing out with a ".." component, so that it resolves under the
+// data root, which is the working folder. Either separator counts.
+bool IsRelativeDataPath(const char *path);
