@@ -3,9 +3,9 @@
 #include "engine/core/stream.h"
 #include "framework/debug_stream.h"
 #include "framework/load_progress_stream.h"
-#include "framework/workspace_link.h"
 #include "framework/resource_handler.h"
 #include "framework/stream_handler.h"
+#include "framework/workspace_link.h"
 
 #include <cstring>
 #include <iterator>
@@ -135,8 +135,8 @@ void LoadFromFileChunk(const RwChunkHeaderInfo &chunk, LoadProgressStream &strea
     // The workspace is another program on the other end of a socket: it names files under the
     // data root and nowhere else.
     if (stream.IsFromWorkspace() && !IsRelativeDataPath(header.path.c_str())) {
-        ReportBadChunk(chunk, ("names the file '" + header.path + "', which is not a relative path under the data root")
-                                  .c_str());
+        ReportBadChunk(
+            chunk, ("names the file '" + header.path + "', which is not a relative path under the data root").c_str());
         return;
     }
     if (ResourceRegistry::FindByGuid(header.guid))

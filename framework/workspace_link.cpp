@@ -336,7 +336,8 @@ RwBool CloseWriteCallback(void *data)
     if (!whole || g_link.peer == kNetNoSocket)
         return 0;
     if (g_link.queue.size() - g_link.queueSent + packet.size() > kWorkspaceSendQueueCap) {
-        DropPeer("it left more than " + std::to_string(kWorkspaceSendQueueCap) + " bytes of the game's packets untaken");
+        DropPeer("it left more than " + std::to_string(kWorkspaceSendQueueCap) +
+                 " bytes of the game's packets untaken");
         return 0;
     }
     if (g_link.queueSent == g_link.queue.size()) {

@@ -1,0 +1,151 @@
+#include "host/net/socket.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A listener on a free loopback port and one connection to it, accepted.
+class LoopbackPair : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        listener = NetListen(kNetLoopbackAddress, 0, 5);
+        ASSERT_NE(listener, kNetNoSocket);
+        port = NetLocalPort(listener);
+        ASSERT_NE(port, 0);
+        client = NetConnect(kNetLoopbackAddress, port);
+        ASSERT_NE(client, kNetNoSocket);
+        ASSERT_TRUE(NetWaitReadable(listener, 2000));
+        NetStatus status = NetStatus::Failed;
+        server = NetAccept(listener, &status);
+        ASSERT_EQ(status, NetStatus::Ok);
+        ASSERT_NE(server, kNetNoSocket);
+    }
+    void TearDown() override
+    {
+        NetClose(server);
+        NetClose(client);
+        NetClose(listener);
+    }
+
+    NetSocket listener = kNetNoSocket;
+    NetSocket client = kNetNoSocket;
+    NetSocket server = kNetNoSocket;
+    uint16_t port = 0;
+};
+
+TEST(NetAddress, OnlyDottedIpv4AddressesCount)
+{
+    const struct {
+        const char *text;
+        bool valid;
+    } cases[] = {{"127.0.0.1", true}, {"0.0.0.0", true},    {"192.168.1.20", true}, {"", false},
+                 {nullptr, false},    {"localhost", false}, {"256.0.0.1", false},   {"::1", false},
+                 {"1.2.3", false},    {"1.2.3.4 ", false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(NetIsAddressText(c.text), c.valid) << (c.text ? c.text : "(null)");
+}
+
+TEST(NetListen, RefusesAnAddressThatIsNoAddressAndSaysWhy)
+{
+    std::string error;
+    EXPECT_EQ(NetListen("example.org", 0, 5, &error), kNetNoSocket);
+    EXPECT_NE(error.find("not an IPv4 address"), std::string::npos) << error;
+}
+
+TEST(NetListen, APortInUseIsRefused)
+{
+    const NetSocket first = NetListen(kNetLoopbackAddress, 0, 5);
+    ASSERT_NE(first, kNetNoSocket);
+    std::string error;
+    const NetSocket second = NetListen(kNetLoopbackAddress, NetLocalPort(first), 5, &error);
+    EXPECT_EQ(second, kNetNoSocket);
+    EXPECT_NE(error.find("bind"), std::string::npos) << error;
+    NetClose(second);
+    NetClose(first);
+}
+
+TEST(NetAccept, WithNobodyWaitingItWouldBlock)
+{
+    const NetSocket listener = NetListen(kNetLoopbackAddress, 0, 5);
+    ASSERT_NE(listener, kNetNoSocket);
+    NetStatus status = NetStatus::Ok;
+    EXPECT_EQ(NetAccept(listener, &status), kNetNoSocket);
+    EXPECT_EQ(status, NetStatus::WouldBlock);
+    NetClose(listener);
+    EXPECT_EQ(NetAccept(kNetNoSocket, &status), kNetNoSocket);
+    EXPECT_EQ(status, NetStatus::Failed);
+}
+
+TEST_F(LoopbackPair, BytesArriveInOrderAndAnEmptySocketWouldBlock)
+{
+    NetResult got = NetReceive(server, nullptr, 0);
+    EXPECT_EQ(got.status, NetStatus::Ok);
+    uint8_t buffer[16] = {};
+    got = NetReceive(server, buffer, sizeof buffer);
+    EXPECT_EQ(got.status, NetStatus::WouldBlock);
+    EXPECT_EQ(got.count, 0u);
+
+    const char text[] = "workspace";
+    const NetResult sent = NetSend(client, text, sizeof text);
+    ASSERT_EQ(sent.status, NetStatus::Ok);
+    ASSERT_EQ(sent.count, sizeof text);
+    ASSERT_TRUE(NetWaitReadable(server, 2000));
+    size_t have = 0;
+    while (have < sizeof text) {
+        ASSERT_TRUE(NetWaitReadable(server, 2000));
+        got = NetReceive(server, buffer + have, sizeof text - have);
+        ASSERT_EQ(got.status, NetStatus::Ok);
+        have += got.count;
+    }
+    EXPECT_STREQ(reinterpret_cast<const char *>(buffer), text);
+}
+
+TEST_F(LoopbackPair, AnOrderlyCloseIsToldApartFromNoBytesYet)
+{
+    ASSERT_TRUE(NetShutdownSend(client));
+    ASSERT_TRUE(NetWaitReadable(server, 2000));
+    uint8_t byte = 0;
+    const NetResult got = NetReceive(server, &byte, 1);
+    EXPECT_EQ(got.status, NetStatus::Closed);
+    EXPECT_EQ(got.count, 0u);
+}
+
+TEST_F(LoopbackPair, SendingToAClosedPeerFailsWithoutASignal)
+{
+    NetClose(client);
+    client = kNetNoSocket;
+    // The first send may still be taken; the reset that answers it fails the next ones. A
+    // SIGPIPE here would end the test program.
+    std::vector<uint8_t> block(64 * 1024, 0x5A);
+    NetStatus last = NetStatus::Ok;
+    for (int i = 0; i < 100 && last != NetStatus::Failed; ++i) {
+        last = NetSend(server, block.data(), block.size()).status;
+        NetWaitReadable(server, 10);
+    }
+    EXPECT_EQ(last, NetStatus::Failed);
+}
+
+TEST_F(LoopbackPair, AcceptedSocketsDoNotBlockAndCanBeSwitched)
+{
+    uint8_t byte = 0;
+    EXPECT_EQ(NetReceive(server, &byte, 1).status, NetStatus::WouldBlock);
+    ASSERT_TRUE(NetSetBlocking(server, true));
+    ASSERT_TRUE(NetSetBlocking(server, false));
+    EXPECT_EQ(NetReceive(server, &byte, 1).status, NetStatus::WouldBlock);
+}
+
+TEST(NetMachineAddress, IsADottedAddress)
+{
+    const std::string address = NetMachineAddressText();
+    // Interfaces can always be listed here; the loopback stands in when no other is up.
+    ASSERT_FALSE(address.empty());
+    EXPECT_TRUE(NetIsAddressText(address.c_str())) << address;
+    EXPECT_LT(address.size(), 16u);
+}
+
+}  // namespace
