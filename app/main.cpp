@@ -1,6 +1,7 @@
 // Entry point of the game executable: the command line, then the application shell.
 #include "engine/d3d9/d3d9_device.h"
 #include "framework/application.h"
+#include "framework/design_mode.h"
 #include "host/input/input_script.h"
 #include "host/os/events.h"
 #include "platform/game_input.h"
@@ -27,7 +28,11 @@ void PrintUsage(FILE *out)
                       "  --headless         no window on screen\n"
                       "  --level NAME       the first level\n"
                       "  --input FILE       play scripted input from the file instead of the devices\n"
-                      "  --trace-input      print the actions and axes the game sees, tick by tick\n");
+                      "  --trace-input      print the actions and axes the game sees, tick by tick\n"
+                      "  --workspace-address ADDR\n"
+                      "                     design mode: the IPv4 address the workspace link listens on\n"
+                      "                     (default: the design setting WorkspaceAddress, else 127.0.0.1,\n"
+                      "                     this machine only; 0.0.0.0 lets other machines connect)\n");
 }
 
 bool ParseFrames(const char *text, int &frames)
@@ -105,6 +110,10 @@ int main(int argc, char **argv)
             if (!hasValue || !*argv[i + 1])
                 return UsageError("'%s' needs a file name", arg);
             options.inputScript = std::filesystem::absolute(argv[++i]);
+        } else if (std::strcmp(arg, "--workspace-address") == 0) {
+            if (!hasValue || !SetWorkspaceAddressOption(argv[i + 1]))
+                return UsageError("'%s' needs an IPv4 address such as 127.0.0.1 or 0.0.0.0", arg);
+            ++i;
         } else if (std::strcmp(arg, "--trace-input") == 0) {
             input.trace = stdout;
         } else {

@@ -3,6 +3,7 @@
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
+#include "framework/application.h"
 #include "framework/connection_screen.h"
 #include "framework/debug_stream.h"
 #include "framework/load_progress_stream.h"
@@ -10,10 +11,13 @@
 #include "framework/main_loop.h"
 #include "framework/stream_handler.h"
 #include "framework/workspace_link.h"
+#include "host/net/socket.h"
+#include "host/os/registry.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -23,6 +27,41 @@ constexpr float kPi = 3.14159265f;
 uint16_t g_port = kWorkspacePort;
 bool g_linkActive = false;
 char g_status[kStatusCapacity] = "Searching For Connection";
+std::string g_addressOption;
+
+// The address setting, the user's before the machine's; empty when neither holds one. Only
+// read: a lookup leaves the registry as it was.
+std::string ReadAddressSetting()
+{
+    const std::string path = std::string("Software\\QEL\\Framework\\") + kDesignSection + "\\" + kDesignSubSection;
+    for (OsRegHive hive : {OsRegHive::CurrentUser, OsRegHive::LocalMachine}) {
+        OsRegKey key;
+        if (!OsRegOpenKey(hive, path, key))
+            continue;
+        std::string text;
+        const bool found = OsRegQueryText(key, kWorkspaceAddressSetting, text);
+        OsRegCloseKey(key);
+        if (found)
+            return text;
+    }
+    return "";
+}
+
+// The command line's address, else the setting's, else the loopback.
+void ChooseBindAddress()
+{
+    if (!g_addressOption.empty()) {
+        WorkspaceLink::SetBindAddress(g_addressOption.c_str());
+        return;
+    }
+    const std::string setting = ReadAddressSetting();
+    if (!setting.empty() && WorkspaceLink::SetBindAddress(setting.c_str()))
+        return;
+    if (!setting.empty())
+        GetDebugStream() << "workspace link: the setting " << kWorkspaceAddressSetting << " '" << setting
+                         << "' is no IPv4 address; listening on " << kNetLoopbackAddress << " only" << std::endl;
+    WorkspaceLink::SetBindAddress(kNetLoopbackAddress);
+}
 
 bool ReadFloat(LoadProgressStream &stream, float &out)
 {
@@ -116,9 +155,20 @@ const char *GetConnectionStatusText() { return g_status; }
 void SetWorkspaceLinkPort(uint16_t port) { g_port = port; }
 uint16_t GetWorkspaceLinkPort() { return g_port; }
 
+bool SetWorkspaceAddressOption(const char *address)
+{
+    if (!address || !NetIsAddressText(address))
+        return false;
+    g_addressOption = address;
+    return true;
+}
+
+void ClearWorkspaceAddressOption() { g_addressOption.clear(); }
+
 bool StartWorkspaceLink()
 {
     g_status[0] = '\0';
+    ChooseBindAddress();
     const bool started = WorkspaceLink::Start(g_port);
     char address[kStatusCapacity];
     if (WorkspaceLink::GetAddressText(address, sizeof address) > 0)

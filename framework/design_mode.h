@@ -10,6 +10,16 @@
 void SetWorkspaceLinkPort(uint16_t port);
 uint16_t GetWorkspaceLinkPort();
 
+// The design setting that widens the listener: a dotted IPv4 address ("0.0.0.0" for every
+// interface) under the design settings key, read at each start of the link (the user's value,
+// else the machine's). Without it the link listens on 127.0.0.1 only.
+constexpr const char *kWorkspaceAddressSetting = "WorkspaceAddress";
+// The address from the command line; it wins over the setting. False (nothing changed) for a
+// text that is no dotted IPv4 address.
+bool SetWorkspaceAddressOption(const char *address);
+// Forgets the command-line address: the setting decides again.
+void ClearWorkspaceAddressOption();
+
 // Starts the link, sets the status text ("Listening On ADDRESS : PORT " or the error text) and
 // sends the debug output to the workspace; the result of the link's start.
 bool StartWorkspaceLink();

@@ -237,7 +237,8 @@ TEST_F(ShellRun, FifosNamedLikeTheDataFilesDoNotHoldTheStartUp)
 
 TEST_F(ShellRun, BadCommandLinesPrintUsageAndExitTwo)
 {
-    for (const char *arguments : {"--frames", "--frames -3", "--frames x", "--level", "--screenshot", "--bogus"}) {
+    for (const char *arguments : {"--frames", "--frames -3", "--frames x", "--level", "--screenshot", "--bogus",
+                                  "--workspace-address", "--workspace-address localhost"}) {
         const auto r = RunCommand(Run(arguments));
         EXPECT_EQ(r.status, 2) << arguments;
         EXPECT_NE(r.output.find("usage:"), std::string::npos) << arguments;
@@ -250,7 +251,7 @@ TEST_F(ShellRun, HelpListsTheOptions)
 {
     const auto r = RunCommand(kGame + " --help");
     EXPECT_EQ(r.status, 0);
-    for (const char *option : {"--data", "--frames", "--screenshot", "--headless", "--level"})
+    for (const char *option : {"--data", "--frames", "--screenshot", "--headless", "--level", "--workspace-address"})
         EXPECT_NE(r.output.find(option), std::string::npos) << option;
 }
 

@@ -15,15 +15,19 @@
 #include "framework/stream_handler.h"
 #include "framework/workspace_link.h"
 #include "host/os/clock.h"
+#include "host/os/registry.h"
 #include "tests/framework/debug_capture.h"
 #include "tests/framework/headless_engine.h"
 #include "tests/framework/workspace_peer.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -61,6 +65,8 @@ protected:
     void SetUp() override
     {
         g_probe = {};
+        // The design settings of this test only.
+        OsRegistrySetFolder(scratch.path());
         previous = OsSetClockSource(&clock);
         clock.SetMilliseconds(100000);
         CGameClocks::SetTickCounts(CUInt128(0u), CUInt128(0u));
@@ -84,7 +90,21 @@ protected:
         CLogicManager::Reset();
         CRuntimeConfiguration::DestroyInstance();
         SetWorkspaceLinkPort(kWorkspacePort);
+        ClearWorkspaceAddressOption();
+        WorkspaceLink::SetBindAddress(kNetLoopbackAddress);
         OsSetClockSource(previous);
+        OsRegistrySetFolder({});
+    }
+
+    // The address setting in the user's design settings; the link starts again to read it.
+    void RestartWithSetting(const char *address)
+    {
+        OsRegistrySetFolder({});
+        std::ofstream(scratch / "HKEY_CURRENT_USER.reg")
+            << "[Software\\QEL\\Framework\\GameFrameWork\\GameSettings]\n\"WorkspaceAddress\"=\"" << address << "\"\n";
+        OsRegistrySetFolder(scratch.path());
+        StopWorkspaceLink();
+        StartWorkspaceLink();
     }
 
     // Frames of 20 ms until the probe chunk has been handled (two seconds of real time at most).
@@ -98,6 +118,7 @@ protected:
         return g_probe.calls >= calls;
     }
 
+    testing_support::ScratchDir scratch;
     OsManualClock clock;
     OsClockSource *previous = nullptr;
     framework_test::HeadlessEngine engine{160, 120};
@@ -112,6 +133,25 @@ TEST_F(DesignModeTest, TheStatusTextNamesTheAddressAndPort)
     EXPECT_STREQ(GetConnectionStatusText(), expected);
     EXPECT_TRUE(IsWorkspaceLinkActive());
     EXPECT_NE(CRenderConnectionScreen::GetExisting(), nullptr);
+}
+
+TEST_F(DesignModeTest, TheAddressSettingWidensTheListenerAndTheCommandLineWins)
+{
+    EXPECT_STREQ(WorkspaceLink::GetBindAddress(), "127.0.0.1");
+    RestartWithSetting("0.0.0.0");
+    EXPECT_STREQ(WorkspaceLink::GetBindAddress(), "0.0.0.0");
+    EXPECT_TRUE(IsWorkspaceLinkActive());
+    EXPECT_EQ(std::string(GetConnectionStatusText()).rfind("Listening On ", 0), 0u) << GetConnectionStatusText();
+
+    EXPECT_FALSE(SetWorkspaceAddressOption("somewhere"));
+    ASSERT_TRUE(SetWorkspaceAddressOption("127.0.0.1"));
+    RestartWithSetting("0.0.0.0");
+    EXPECT_STREQ(WorkspaceLink::GetBindAddress(), "127.0.0.1");
+
+    ClearWorkspaceAddressOption();
+    RestartWithSetting("all of them");
+    EXPECT_STREQ(WorkspaceLink::GetBindAddress(), "127.0.0.1");
+    EXPECT_NE(debug.Get().find("'all of them' is no IPv4 address"), std::string::npos) << debug.Get();
 }
 
 TEST_F(DesignModeTest, TheDispatcherSeesFortyThousandBytesAsOneStream)
