@@ -1,0 +1,147 @@
+// Arbitrary bytes as what a workspace sends over the design-mode link: a loopback client
+// connects, writes the input and shuts its sending side, while frames gather its packets and
+// hand them to the chunk dispatcher with the design-mode chunks (camera, directors camera,
+// camera matrix request, link reset), the framework's entity, message, class-list and resource
+// chunks, and the resource handlers of the framework. The game's answers are read and thrown
+// away. The link must drop the client once its input ends, every entity and resource made is
+// deleted and unloaded after each input, and the link listens again for the next one.
+// Seeds: packets of each design-mode chunk, packets with extra bytes, a file outside the data
+// root, an oversized header and a reset in the middle of a packet.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "engine/core/engine.h"
+#include "engine/core/texture.h"
+#include "engine/d3d9/d3d9_device.h"
+#include "framework/debug_stream.h"
+#include "framework/design_mode.h"
+#include "framework/engine_resource.h"
+#include "framework/entity_chunks.h"
+#include "framework/entity_name_list_resource.h"
+#include "framework/entity_registry.h"
+#include "framework/main_camera.h"
+#include "framework/main_loop.h"
+#include "framework/messages.h"
+#include "framework/resource_registry.h"
+#include "framework/stream_handler.h"
+#include "framework/text_resource.h"
+#include "framework/texture_resource.h"
+#include "framework/workspace_link.h"
+#include "framework/world_geometry_resource.h"
+#include "host/gfx/adapter.h"
+#include "host/gfx/profile.h"
+#include "host/net/socket.h"
+#include "host/os/window.h"
+
+namespace {
+
+void Quiet(const char *) {}
+
+// Frames one input may take once all of it is written; a client that shut its side is
+// dropped at the first frame that reads the close, so this is never reached.
+constexpr int kFramesAfterInput = 10000;
+
+struct Design {
+    std::unique_ptr<os::Window> window;
+    RWS::CEngineResource engineResources;
+    RWS::CTextResource texts;
+    CTextureResource textures;
+    CWorldGeometryResource worldGeometry;
+    CEntityNameListResource names;
+
+    Design()
+    {
+        gfx::AdapterConfig config = gfx::DefaultAdapterConfig();
+        config.profile = gfx::MakeProfile(gfx::ProfileKind::Full);
+        gfx::SetDefaultAdapterConfig(config);
+        os::WindowDesc desc;
+        desc.width = 32;
+        desc.height = 32;
+        desc.memoryOnly = true;
+        window = os::Window::Create(desc);
+        RwD3D9Install();
+        const RwEngineOpenParams params = {window.get()};
+        if (!window || !RwEngineInit(nullptr, 0, 1 << 20) || !RwEngineOpen(&params) || !RwEngineStart())
+            std::abort();
+        rwD3D9Device.device->Log().SetEnabled(false);
+        GetDebugStream().GetBuffer()->RemoveOutput(OutputToDebugger);
+        GetDebugStream().GetBuffer()->AddOutput(Quiet);
+        SetMainCamera(CreateMainCamera(32, 32, 32));
+        RegisterDeletionMessages();
+        CStreamHandler *const dispatcher = CStreamHandler::Create();
+        RegisterEntityChunks();
+        RegisterMessageChunk();
+        RegisterClassListChunk();
+        RegisterResourceChunks();
+        dispatcher->RegisterSkipChunk();
+        RegisterDesignChunks();
+        RegisterWorkspaceResetChunk();
+        SetWorkspaceLinkPort(0);  // any free port: fuzzers may run side by side
+        if (!StartWorkspaceLink())
+            std::abort();
+    }
+};
+
+// Sends what the client may without waiting; false when the connection is gone.
+bool SendSome(NetSocket client, const uint8_t *data, size_t size, size_t &sent)
+{
+    while (sent < size) {
+        const NetResult result = NetSend(client, data + sent, size - sent);
+        if (result.status == NetStatus::WouldBlock)
+            return true;
+        if (result.status != NetStatus::Ok)
+            return false;
+        sent += result.count;
+    }
+    return true;
+}
+
+void Drain(NetSocket client)
+{
+    uint8_t sink[4096];
+    while (NetReceive(client, sink, sizeof sink).status == NetStatus::Ok) {
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static Design design;
+    // A reset chunk of the last input started the link on a new port.
+    const uint16_t port = WorkspaceLink::GetPort();
+    const uint32_t drops = WorkspaceLink::GetDropCount();
+    const NetSocket client = NetConnect(kNetLoopbackAddress, port);
+    if (client == kNetNoSocket || !NetSetBlocking(client, false))
+        std::abort();
+    size_t sent = 0;
+    bool open = true;
+    int framesAfter = 0;
+    for (;;) {
+        if (open && !SendSome(client, data, size, sent))
+            open = false;
+        if (open && sent == size) {
+            NetShutdownSend(client);
+            open = false;
+        }
+        ProcessWorkspacePackets();
+        Drain(client);
+        // Done once the link let this client go: dropped, or gone with a reset of the link.
+        const bool letGo = WorkspaceLink::GetDropCount() != drops || WorkspaceLink::GetPort() != port;
+        if (!open && (letGo || ++framesAfter > kFramesAfterInput))
+            break;
+    }
+    // The close of the client's sending side ends it on the game's side too.
+    if (WorkspaceLink::HasPeer())
+        std::abort();
+    NetClose(client);
+    EntityRegistry::DeleteAll();
+    if (!ResourceRegistry::UnloadAll() || ResourceRegistry::Count() != 0)
+        std::abort();
+    RwTexDictionarySetCurrent(nullptr);
+    if (!WorkspaceLink::IsStarted())
+        std::abort();
+    return 0;
+}
