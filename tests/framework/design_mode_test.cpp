@@ -351,6 +351,39 @@ TEST_F(DesignModeTest, TheFirstDotShowsOnTheTwentiethFrame)
     }
 }
 
+// Rows of the presented frame that hold any colour but black.
+int InkedPixels(const std::vector<uint32_t> &pixels, int width, int top, int bottom)
+{
+    int inked = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < width; ++x)
+            inked += (pixels[size_t(y) * size_t(width) + size_t(x)] & 0xFFFFFF) != 0;
+    return inked;
+}
+
+struct NullMessagePage {
+    ConnectionStatusOverlay overlay;
+    void Render(RwCamera *camera) { overlay.Draw(camera, nullptr); }
+};
+
+TEST_F(DesignModeTest, ANullMessageStillDrawsThePageAndTheVersion)
+{
+    RenderFrame();  // the status line is on the screen now
+    DestroyConnectionScreen();
+    NullMessagePage page;
+    CameraRenderEvent.AddDelegate(&page, &NullMessagePage::Render, 0);
+    RenderFrame();
+    CameraRenderEvent.RemoveDelegate(&page, &NullMessagePage::Render);
+    page.overlay.Draw(nullptr, "nothing without a camera");
+    page.overlay.Release();
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    ASSERT_TRUE(engine.Window().ReadBack(pixels, width, height));
+    EXPECT_EQ(InkedPixels(pixels, width, 0, 92), 0);  // the quad covered the old status line
+    EXPECT_GT(InkedPixels(pixels, width, 92, 92 + 16), 50);
+    EXPECT_EQ(InkedPixels(pixels, width, 108, height), 0);
+}
+
 TEST_F(DesignModeTest, ThePageIsBlackWithTheStatusAndVersionText)
 {
     RenderFrame();
