@@ -170,7 +170,7 @@ bool StartWorkspaceLink()
     g_status[0] = '\0';
     ChooseBindAddress();
     const bool started = WorkspaceLink::Start(g_port);
-    char address[kStatusCapacity];
+    char address[64];  // dotted IPv4 text is at most 15 characters
     if (WorkspaceLink::GetAddressText(address, sizeof address) > 0)
         std::snprintf(g_status, sizeof g_status, "Listening On %s : %d ", address, int(WorkspaceLink::GetPort()));
     else
