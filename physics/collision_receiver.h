@@ -1,0 +1,67 @@
+// What a game object shows the physics: its collision receiver (layer, begin and end of
+// touching, whether it is the player) and the paired give and receive interfaces through which
+// damage, projectile damage, health and pad effects change hands when two objects meet.
+#pragma once
+
+#include <cstdint>
+
+class ICollisionEventReceiver {
+public:
+    virtual ~ICollisionEventReceiver() = default;
+    virtual uint32_t GetCollisionLayer() = 0;
+    // The two objects started touching.
+    virtual void OnCollision(ICollisionEventReceiver *other) = 0;
+    // The two objects stopped touching.
+    virtual void OnSeparate(ICollisionEventReceiver *other) = 0;
+    virtual bool IsPlayer() { return false; }
+};
+
+class IGivesDamage {
+public:
+    virtual ~IGivesDamage() = default;
+    // Leaves both outputs as they are when this giver deals the receiver no damage.
+    virtual void GiveDamage(ICollisionEventReceiver *receiver, float &amount, uint32_t &flag) = 0;
+};
+
+class IReceivesDamage {
+public:
+    virtual ~IReceivesDamage() = default;
+    virtual void ReceiveDamage(float amount, uint32_t flag, bool force) = 0;
+};
+
+class IGivesProjectileDamage {
+public:
+    virtual ~IGivesProjectileDamage() = default;
+    virtual void GiveProjectileDamage(ICollisionEventReceiver *receiver, float &amount, bool &fromPlayer) = 0;
+};
+
+class IReceivesProjectileDamage {
+public:
+    virtual ~IReceivesProjectileDamage() = default;
+    virtual void ReceiveProjectileDamage(float amount, bool fromPlayer, bool force) = 0;
+};
+
+class IGivesHealth {
+public:
+    virtual ~IGivesHealth() = default;
+    virtual float GiveHealth(ICollisionEventReceiver *receiver) = 0;
+};
+
+class IReceivesHealth {
+public:
+    virtual ~IReceivesHealth() = default;
+    virtual void ReceiveHealth(float amount) = 0;
+};
+
+// Pad effect types: 0 speed, 1 shield, 2 jump, 3 machine gun, 4 missile launcher, 5 smart bomb.
+class IGivesPadEffect {
+public:
+    virtual ~IGivesPadEffect() = default;
+    virtual int GetPadEffect(ICollisionEventReceiver *receiver) = 0;
+};
+
+class IReceivesPadEffect {
+public:
+    virtual ~IReceivesPadEffect() = default;
+    virtual void ReceivePadEffect(int type) = 0;
+};

@@ -1,0 +1,48 @@
+// What the program puts around the physics kit: its memory manager (blocks from the program's
+// heap, marked so that a wrong free is caught), its error handler (the kit's diagnostics go
+// nowhere), and the start and stop of the kit's base system.
+#pragma once
+
+#include "host/physics/kit_base.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class CHavokMemoryManager final : public pkMemory {
+public:
+    static constexpr uint32_t kBlockMarker = 0x2345656u;
+    static constexpr uint32_t kFreedMarker = 0xDEADBEEFu;
+
+    CHavokMemoryManager();
+
+    void *Allocate(size_t size, int memoryClass) override;
+    void Deallocate(void *address) override;
+    void *AlignedAllocate(size_t alignment, size_t size, int memoryClass) override;
+    void AlignedDeallocate(void *address) override;
+    void *AllocateChunk(size_t size, int memoryClass) override;
+    void DeallocateChunk(void *address, size_t size, int memoryClass) override;
+
+    // Blocks with a header that are out; a freed block whose header was damaged is counted.
+    long GetLiveBlocks() const { return m_liveBlocks; }
+    long GetBadFrees() const { return m_badFrees; }
+
+private:
+    void *AllocateWithHeader(size_t alignment, size_t size, int memoryClass);
+    void FreeWithHeader(void *address);
+
+    alignas(16) uint8_t m_runtimeBlock[16 * 1024];
+    long m_liveBlocks = 0;
+    long m_badFrees = 0;
+};
+
+class CHavokError final : public pkError {
+public:
+    void Message(Kind, int, const char *, const char *, int) override {}
+    bool IsEnabled(int) override { return true; }
+};
+
+// Starts the kit's base system with the program's memory manager, the default stream factory
+// and console and the program's error handler; a second call does nothing.
+void InitHavok();
+// Releases what InitHavok set up; nothing when the kit is not started.
+void ShutdownHavok();
