@@ -1,0 +1,138 @@
+// The collision handler: one begin per new pair after the step, effects exchanged both ways
+// before the begin calls, the end after the first step without contact.
+#include "physics_fixture.h"
+
+#include "physics/collision_handler.h"
+#include "physics/collision_layers.h"
+
+namespace {
+
+struct Pad : RecordingReceiver, IGivesPadEffect {
+    using RecordingReceiver::RecordingReceiver;
+    int GetPadEffect(ICollisionEventReceiver *) override
+    {
+        log->push_back(name + " gives pad effect");
+        return 2;
+    }
+};
+
+struct Board : RecordingReceiver, IReceivesPadEffect, IGivesDamage, IReceivesDamage {
+    using RecordingReceiver::RecordingReceiver;
+    void ReceivePadEffect(int type) override { log->push_back(name + " receives pad effect " + std::to_string(type)); }
+    void GiveDamage(ICollisionEventReceiver *, float &amount, uint32_t &) override { amount = 5.0f; }
+    void ReceiveDamage(float amount, uint32_t, bool) override
+    {
+        log->push_back(name + " takes damage " + std::to_string(int(amount)));
+    }
+};
+
+struct HandlerFixture : PhysicsWorldFixture {
+    std::vector<std::string> log;
+    CTovrandelCollisionHandler *Handler() { return world->GetCollisionHandler(); }
+};
+
+TEST_F(HandlerFixture, OneBeginPerNewPairAfterTheEffectsAndEndAfterTheFirstStepWithout)
+{
+    Board board("board", kLayerBoard, &log);
+    Pad pad("pad", kLayerTrigger, &log);
+    for (int step = 0; step < 3; ++step) {
+        Handler()->RegisterPair(&pad, &board);
+        Handler()->RegisterPair(&board, &pad);  // a repeat in the same step
+        Tick();
+    }
+    const std::vector<std::string> begin = {
+        "pad gives pad effect", "board receives pad effect 2",
+        &board < static_cast<RecordingReceiver *>(&pad) ? "board begin pad" : "pad begin board",
+        &board < static_cast<RecordingReceiver *>(&pad) ? "pad begin board" : "board begin pad"};
+    // Whichever of the two is lower receives first; either way the effects come first.
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(std::set<std::string>(log.begin(), log.begin() + 2),
+              (std::set<std::string>{"pad gives pad effect", "board receives pad effect 2"}));
+    EXPECT_EQ(std::set<std::string>(log.begin() + 2, log.end()),
+              (std::set<std::string>{"board begin pad", "pad begin board"}));
+    log.clear();
+    Tick();  // no overlap reported in this step
+    EXPECT_EQ(std::set<std::string>(log.begin(), log.end()), (std::set<std::string>{"board end pad", "pad end board"}));
+    log.clear();
+    Tick();
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(HandlerFixture, DamageFlowsBothWaysLowerMemberReceivingFirst)
+{
+    Board a("a", kLayerEnemy, &log);
+    Board b("b", kLayerEnemy, &log);
+    Handler()->RegisterPair(&a, &b);
+    Tick();
+    Board *const lower = &a < &b ? &a : &b;
+    Board *const higher = lower == &a ? &b : &a;
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0], lower->name + " takes damage 5");
+    EXPECT_EQ(log[1], higher->name + " takes damage 5");
+}
+
+TEST_F(HandlerFixture, LayersThatDoNotMeetGiveNoCalls)
+{
+    RecordingReceiver bullet("bullet", kLayerBullet, &log);
+    RecordingReceiver board("board", kLayerBoard, &log);
+    Handler()->RegisterPair(&bullet, &board);
+    Tick(2);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(HandlerFixture, BodiesTouchingInTheKitBeginAndEndOnce)
+{
+    RecordingReceiver floorOwner("floor", kLayerStaticWorld, &log);
+    RecordingReceiver boardOwner("board", kLayerBoard, &log);
+    AddBody(new pkBoxShape(pkVector4(10, 0.5f, 10), 0.0f), pkVector4(0, -0.5f, 0), PK_MOTION_FIXED, kLayerStaticWorld,
+            static_cast<ICollisionEventReceiver *>(&floorOwner));
+    pkRigidBody *const board = AddBody(new pkSphereShape(0.5f), pkVector4(0, 0.5f, 0), PK_MOTION_DYNAMIC, kLayerBoard,
+                                       static_cast<ICollisionEventReceiver *>(&boardOwner));
+    Tick(20);
+    EXPECT_EQ(std::set<std::string>(log.begin(), log.end()),
+              (std::set<std::string>{"floor begin board", "board begin floor"}));
+    EXPECT_EQ(log.size(), 2u);
+    log.clear();
+    board->SetPositionAndRotation(pkVector4(0, 50, 0), pkQuaternion());
+    Tick();
+    EXPECT_EQ(std::set<std::string>(log.begin(), log.end()),
+              (std::set<std::string>{"floor end board", "board end floor"}));
+}
+
+TEST_F(HandlerFixture, BodyWithoutOwnerGivesNoCall)
+{
+    RecordingReceiver boardOwner("board", kLayerBoard, &log);
+    AddBody(new pkBoxShape(pkVector4(10, 0.5f, 10), 0.0f), pkVector4(0, -0.5f, 0), PK_MOTION_FIXED, kLayerStaticWorld);
+    AddBody(new pkSphereShape(0.5f), pkVector4(0, 0.5f, 0), PK_MOTION_DYNAMIC, kLayerBoard,
+            static_cast<ICollisionEventReceiver *>(&boardOwner));
+    Tick(10);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(HandlerFixture, ForgottenReceiverIsNeverCalledAgain)
+{
+    RecordingReceiver a("a", kLayerEnemy, &log);
+    auto *const b = new RecordingReceiver("b", kLayerEnemy, &log);
+    Handler()->RegisterPair(&a, b);
+    Tick();
+    log.clear();
+    Handler()->ForgetReceiver(b);
+    delete b;
+    Tick();  // the pair has gone, but no end reaches either member
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(Handler()->GetPreviousPairs().empty());
+}
+
+TEST_F(HandlerFixture, RebuildForgetsPairsWithoutEndCalls)
+{
+    RecordingReceiver a("a", kLayerEnemy, &log);
+    RecordingReceiver b("b", kLayerEnemy, &log);
+    Handler()->RegisterPair(&a, &b);
+    Tick();
+    log.clear();
+    world->SetSolverType(5);
+    Tick();
+    EXPECT_TRUE(log.empty());
+}
+
+}  // namespace
