@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/core/stream.h"
+#include "framework/debug_stream.h"
 #include "framework/logic_manager.h"
 #include "host/physics/kit_world.h"
 #include "physics/collision_receiver.h"
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 struct PhysicsWorldFixture : ::testing::Test {
@@ -139,4 +141,36 @@ struct ByteStream {
         memory = {bytes.data(), RwUInt32(bytes.size())};
         RwStreamInitialize(&stream, 0, rwSTREAMMEMORY, rwSTREAMREAD, &memory);
     }
+};
+
+// Collects what is written to the debug stream while it lives.
+class DebugCapture {
+public:
+    DebugCapture()
+    {
+        Text().clear();
+        GetDebugStream().GetBuffer()->RemoveOutput(OutputToDebugger);
+        GetDebugStream().GetBuffer()->AddOutput(Collect);
+    }
+    ~DebugCapture()
+    {
+        GetDebugStream().flush();
+        GetDebugStream().GetBuffer()->RemoveOutput(Collect);
+        GetDebugStream().GetBuffer()->AddOutput(OutputToDebugger);
+    }
+    DebugCapture(const DebugCapture &) = delete;
+    DebugCapture &operator=(const DebugCapture &) = delete;
+    std::string Get() const
+    {
+        GetDebugStream().flush();
+        return Text();
+    }
+
+private:
+    static std::string &Text()
+    {
+        static std::string text;
+        return text;
+    }
+    static void Collect(const char *text) { Text() += text; }
 };

@@ -1,0 +1,168 @@
+// Static world collision resources: the mesh and its body, the layers its triangles report,
+// unloading, and resources whose counts do not fit their bytes.
+#include "physics_fixture.h"
+
+#include "framework/debug_stream.h"
+#include "physics/collision_handler.h"
+#include "physics/collision_layers.h"
+#include "physics/static_world_collision.h"
+
+#include <memory>
+
+namespace {
+
+struct StaticWorldFixture : PhysicsWorldFixture {
+    std::unique_ptr<CStaticWorldCollision> Load(std::vector<uint8_t> bytes)
+    {
+        ByteStream stream(bytes);
+        return std::make_unique<CStaticWorldCollision>(&stream.stream, uint32_t(bytes.size()));
+    }
+};
+
+TEST_F(StaticWorldFixture, NoSubpartsHoldsNothing)
+{
+    StaticMeshBytes m;
+    m.Word(0);
+    const auto collision = Load(m.bytes);
+    EXPECT_EQ(collision->GetBody(), nullptr);
+    EXPECT_TRUE(world->GetEntities().empty());
+    EXPECT_EQ(world->GetStaticWorldShape(), nullptr);
+}
+
+TEST_F(StaticWorldFixture, TwoSubpartsReportLayerTwoOnEveryTriangle)
+{
+    StaticMeshBytes m;
+    m.Word(2);
+    m.Subpart({0, 1, 2}, {0, 0, 0, 0, 0, 1, 1, 0, 0});
+    m.Subpart({0, 1, 2}, {5, 0, 0, 5, 0, 1, 6, 0, 0});
+    m.TreeCode(16);
+    const auto collision = Load(m.bytes);
+    ASSERT_NE(collision->GetBody(), nullptr);
+    const CStaticWorldMeshShape *const mesh = collision->GetMeshShape();
+    ASSERT_EQ(mesh->GetNumSubparts(), 2);
+    for (int part = 0; part < 2; ++part)
+        EXPECT_EQ(mesh->GetCollisionFilterInfo(mesh->MakeKey(part, 0)), 2u);
+    EXPECT_EQ(collision->GetBody()->GetCollisionFilterInfo(), 2u);
+    EXPECT_EQ(collision->GetBody()->GetMotionType(), PK_MOTION_FIXED);
+    EXPECT_EQ(GetCollidableOwner(collision->GetBody()), collision.get());
+    EXPECT_EQ(collision->GetCollisionLayer(), 2u);
+}
+
+TEST_F(StaticWorldFixture, RaysOfLayerSevenHitAndOfLayerFourteenDoNot)
+{
+    const auto collision = Load(StaticMeshBytes::Floor(0.0f, 10.0f).bytes);
+    EXPECT_NE(world->CastRay(pkVector4(1, 5, 1), pkVector4(1, -5, 1), kLayerWorldRay), nullptr);
+    EXPECT_EQ(world->CastRay(pkVector4(1, 5, 1), pkVector4(1, -5, 1), kLayerTrigger), nullptr);
+}
+
+TEST_F(StaticWorldFixture, BoardTouchingTheMeshGetsTheStaticWorldAsOther)
+{
+    const auto collision = Load(StaticMeshBytes::Floor(0.0f, 10.0f).bytes);
+    struct Board : ICollisionEventReceiver {
+        ICollisionEventReceiver *other = nullptr;
+        uint32_t GetCollisionLayer() override { return kLayerBoard; }
+        void OnCollision(ICollisionEventReceiver *o) override { other = o; }
+        void OnSeparate(ICollisionEventReceiver *) override {}
+    } owner;
+    AddBody(new pkSphereShape(0.5f), pkVector4(0, 0.55f, 0), PK_MOTION_DYNAMIC, kLayerBoard,
+            static_cast<ICollisionEventReceiver *>(&owner));
+    Tick(10);
+    EXPECT_EQ(owner.other, collision.get());
+}
+
+TEST_F(StaticWorldFixture, UnloadingTakesTheBodyOutOfTheWorld)
+{
+    std::vector<uint8_t> bytes = StaticMeshBytes::Floor(0.0f, 10.0f).bytes;
+    CPhysicsResource &handler = GetPhysicsResource();
+    EXPECT_TRUE(handler.IsHandled(kStaticWorldCollisionType));
+    EXPECT_FALSE(handler.IsHandled("wbid_staticworldcollision"));
+    ByteStream stream(bytes);
+    uint32_t extra = 1;
+    void *const resource = handler.Load("floor", kStaticWorldCollisionType, "", &stream.stream,
+                                        uint32_t(bytes.size()), extra);
+    ASSERT_NE(resource, nullptr);
+    EXPECT_TRUE(world->CastWorldRay(pkVector4(1, 5, 1), pkVector4(1, -5, 1)));
+    EXPECT_TRUE(handler.UnLoad(kStaticWorldCollisionType, resource));
+    EXPECT_FALSE(handler.UnLoad(kStaticWorldCollisionType, resource));
+    EXPECT_FALSE(world->CastWorldRay(pkVector4(1, 5, 1), pkVector4(1, -5, 1)));
+    EXPECT_EQ(world->GetStaticWorldShape(), nullptr);
+    // The box of the last static world stays.
+    EXPECT_NEAR(world->GetStaticWorldBox().max.x, 10.001f, 1e-4f);
+}
+
+TEST_F(StaticWorldFixture, SizeZeroOrOtherTypeLoadsNothing)
+{
+    std::vector<uint8_t> bytes = StaticMeshBytes::Floor(0.0f, 10.0f).bytes;
+    ByteStream stream(bytes);
+    uint32_t extra = 0;
+    EXPECT_EQ(GetPhysicsResource().Load("floor", kStaticWorldCollisionType, "", &stream.stream, 0, extra), nullptr);
+    EXPECT_EQ(GetPhysicsResource().Load("floor", "TEXT", "", &stream.stream, uint32_t(bytes.size()), extra),
+              nullptr);
+}
+
+TEST_F(StaticWorldFixture, BrokenResourcesHoldNothingAndSaySo)
+{
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases;
+    {
+        StaticMeshBytes m;
+        m.Word(1);
+        m.Word(1000000);  // triangles that are not there
+        cases.push_back({"huge triangle count", m.bytes});
+    }
+    {
+        StaticMeshBytes m;
+        m.Word(1);
+        m.Subpart({0, 1, 7}, {0, 0, 0, 1, 0, 0, 0, 0, 1});  // index beyond the vertices
+        m.TreeCode(0);
+        cases.push_back({"index beyond the vertices", m.bytes});
+    }
+    {
+        StaticMeshBytes m;
+        m.Word(1);
+        m.Subpart({0, 1, 2}, {0, 0, 0, 1, 0, 0, 0, 0, 1});
+        m.TreeCode(0);
+        m.bytes.resize(m.bytes.size() - 12);  // the tree code's count cut off
+        cases.push_back({"cut tree code", m.bytes});
+    }
+    {
+        StaticMeshBytes m;
+        m.Word(0x7FFFFFFF);
+        cases.push_back({"subpart count beyond the key bits", m.bytes});
+    }
+    {
+        StaticMeshBytes m;
+        m.Word(1);
+        m.Word(1);
+        m.Half(0);
+        m.Half(0);
+        m.Half(0);
+        m.Word(0xFFFFFFFFu);  // a negative vertex count
+        cases.push_back({"negative vertex count", m.bytes});
+    }
+    for (Case &c : cases) {
+        const DebugCapture captured;
+        const auto collision = Load(c.bytes);
+        EXPECT_EQ(collision->GetBody(), nullptr) << c.what;
+        EXPECT_TRUE(world->GetEntities().empty()) << c.what;
+        EXPECT_NE(captured.Get().find("static world collision"), std::string::npos) << c.what;
+    }
+}
+
+TEST_F(StaticWorldFixture, EveryCutOfAGoodResourceIsSafe)
+{
+    const std::vector<uint8_t> whole = StaticMeshBytes::Floor(0.0f, 10.0f).bytes;
+    {
+        const DebugCapture captured;
+        for (size_t cut = 0; cut < whole.size(); ++cut) {
+            const auto collision = Load(std::vector<uint8_t>(whole.begin(), whole.begin() + long(cut)));
+            EXPECT_EQ(collision->GetBody(), nullptr) << "cut at " << cut;
+        }
+    }
+    EXPECT_NE(Load(whole)->GetBody(), nullptr);
+}
+
+}  // namespace
