@@ -78,8 +78,8 @@ TEST_F(StaticWorldFixture, UnloadingTakesTheBodyOutOfTheWorld)
     EXPECT_FALSE(handler.IsHandled("wbid_staticworldcollision"));
     ByteStream stream(bytes);
     uint32_t extra = 1;
-    void *const resource = handler.Load("floor", kStaticWorldCollisionType, "", &stream.stream,
-                                        uint32_t(bytes.size()), extra);
+    void *const resource =
+        handler.Load("floor", kStaticWorldCollisionType, "", &stream.stream, uint32_t(bytes.size()), extra);
     ASSERT_NE(resource, nullptr);
     EXPECT_TRUE(world->CastWorldRay(pkVector4(1, 5, 1), pkVector4(1, -5, 1)));
     EXPECT_TRUE(handler.UnLoad(kStaticWorldCollisionType, resource));
@@ -96,8 +96,7 @@ TEST_F(StaticWorldFixture, SizeZeroOrOtherTypeLoadsNothing)
     ByteStream stream(bytes);
     uint32_t extra = 0;
     EXPECT_EQ(GetPhysicsResource().Load("floor", kStaticWorldCollisionType, "", &stream.stream, 0, extra), nullptr);
-    EXPECT_EQ(GetPhysicsResource().Load("floor", "TEXT", "", &stream.stream, uint32_t(bytes.size()), extra),
-              nullptr);
+    EXPECT_EQ(GetPhysicsResource().Load("floor", "TEXT", "", &stream.stream, uint32_t(bytes.size()), extra), nullptr);
 }
 
 TEST_F(StaticWorldFixture, BrokenResourcesHoldNothingAndSaySo)
