@@ -1,0 +1,197 @@
+// Convex collision from clumps: gathering frame by frame, fixed convex bodies, shapes and
+// centres per frame, hull entities, and the animated collision hull.
+#include "physics_fixture.h"
+
+#include "engine/core/frame.h"
+#include "engine/world/atomic.h"
+#include "engine/world/clump.h"
+#include "engine/world/geometry.h"
+#include "engine/world/world_attach.h"
+#include "physics/animated_collision_hull.h"
+#include "physics/clump_convex.h"
+#include "physics/collision_handler.h"
+#include "physics/collision_layers.h"
+#include "physics/physics_entity.h"
+#include "tests/support/engine_fixture.h"
+
+namespace {
+
+class ClumpConvex : public engine_test::EngineTest {
+protected:
+    void RegisterPlugins() override { ASSERT_TRUE(RpWorldPluginAttach()); }
+    void TearDown() override
+    {
+        for (RpClump *clump : clumps)
+            RpClumpDestroy(clump);
+        engine_test::EngineTest::TearDown();
+    }
+
+    // A box of geometry from lo to hi (its eight corners as vertices).
+    RpGeometry *Box(const RwV3d &lo, const RwV3d &hi)
+    {
+        RpGeometry *const geometry = RpGeometryCreate(8, 0, rpGEOMETRYPOSITIONS);
+        RwV3d *const v = RpGeometryGetMorphTarget(geometry, 0)->verts;
+        for (int i = 0; i < 8; ++i)
+            v[i] = RwV3d{i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z};
+        return geometry;
+    }
+    void Add(RpClump *clump, RwFrame *frame, RpGeometry *geometry)
+    {
+        RpAtomic *const atomic = RpAtomicCreate();
+        RpAtomicSetGeometry(atomic, geometry, 0);
+        RpGeometryDestroy(geometry);  // the atomic keeps its reference
+        RpAtomicSetFrame(atomic, frame);
+        RpClumpAddAtomic(clump, atomic);
+    }
+    // A clump with a root frame and a child frame moved to (10, 0, 0).
+    RpClump *Clump()
+    {
+        RpClump *const clump = RpClumpCreate();
+        root = RwFrameCreate();
+        child = RwFrameCreate();
+        const RwV3d away = {10, 0, 0};
+        RwFrameTranslate(child, &away, rwCOMBINEREPLACE);
+        RwFrameAddChild(root, child);
+        RpClumpSetFrame(clump, root);
+        clumps.push_back(clump);
+        return clump;
+    }
+
+    std::vector<RpClump *> clumps;
+    RwFrame *root = nullptr;
+    RwFrame *child = nullptr;
+};
+
+bool Encloses(const pkConvexVerticesShape *shape, const pkVector4 &p)
+{
+    for (const pkVector4 &plane : shape->GetPlaneEquations())
+        if (plane.Dot3(p) + plane.w > 1e-3f)
+            return false;
+    return true;
+}
+
+TEST_F(ClumpConvex, TwoAtomicsOnOneFrameMakeOneHullOfBoth)
+{
+    RpClump *const clump = Clump();
+    Add(clump, root, Box({0, 0, 0}, {1, 1, 1}));
+    Add(clump, root, Box({2, 0, 0}, {3, 1, 1}));
+    pkRigidBody *const body = CreateFixedConvexBodyFromClump(clump);
+    ASSERT_NE(body, nullptr);
+    const auto *const hull = static_cast<const pkConvexVerticesShape *>(body->GetShape());
+    ASSERT_EQ(hull->GetType(), PK_SHAPE_CONVEX_VERTICES);
+    EXPECT_TRUE(Encloses(hull, pkVector4(0, 0, 0)));
+    EXPECT_TRUE(Encloses(hull, pkVector4(3, 1, 1)));
+    EXPECT_TRUE(Encloses(hull, pkVector4(1.5f, 0.5f, 0.5f)));  // between the two boxes
+    EXPECT_FALSE(Encloses(hull, pkVector4(3.5f, 0.5f, 0.5f)));
+    EXPECT_EQ(body->GetMotionType(), PK_MOTION_FIXED);
+    EXPECT_EQ(body->GetCollisionFilterInfo(), 0u);
+    EXPECT_FALSE(body->HasProperty(0));
+    body->RemoveReference();
+}
+
+TEST_F(ClumpConvex, FirstFrameOnlyForTheFixedBodyAndOneShapePerFrameForTheList)
+{
+    RpClump *const clump = Clump();
+    Add(clump, child, Box({0, 0, 0}, {1, 1, 1}));
+    Add(clump, root, Box({5, 5, 5}, {6, 6, 6}));
+    // The frame the clump's walk meets first gives the body.
+    const VertexGroupList groups = GatherClumpVertices(clump);
+    ASSERT_EQ(groups.size(), 2u);
+    const bool childFirst = groups[0].frame == child;
+    const pkVector4 inFirst = childFirst ? pkVector4(0.5f, 0.5f, 0.5f) : pkVector4(5.5f, 5.5f, 5.5f);
+    const pkVector4 inSecond = childFirst ? pkVector4(5.5f, 5.5f, 5.5f) : pkVector4(0.5f, 0.5f, 0.5f);
+    pkRigidBody *const body = CreateFixedConvexBodyFromClump(clump);
+    ASSERT_NE(body, nullptr);
+    const auto *const hull = static_cast<const pkConvexVerticesShape *>(body->GetShape());
+    EXPECT_TRUE(Encloses(hull, inFirst));
+    EXPECT_FALSE(Encloses(hull, inSecond));
+    // At the origin, in the geometry's own coordinates, whatever the frame says.
+    EXPECT_EQ(body->GetPosition().x, 0.0f);
+    EXPECT_EQ(body->GetRotation().w, 1.0f);
+    body->RemoveReference();
+
+    std::vector<pkConvexVerticesShape *> shapes;
+    std::vector<pkVector4> centres;
+    ASSERT_TRUE(CreateConvexShapesFromClumpAtomics(clump, shapes, &centres));
+    ASSERT_EQ(shapes.size(), 2u);
+    ASSERT_EQ(centres.size(), 2u);
+    EXPECT_NEAR(centres[0].x, inFirst.x, 1e-5f);
+    EXPECT_NEAR(centres[1].x, inSecond.x, 1e-5f);
+    for (pkConvexVerticesShape *shape : shapes)
+        shape->RemoveReference();
+    pkConvexVerticesShape *const first = CreateConvexShapeFromClump(clump);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(Encloses(first, inFirst));
+    EXPECT_FALSE(Encloses(first, inSecond));
+    first->RemoveReference();
+}
+
+TEST_F(ClumpConvex, ClumpWithoutAtomicsGivesNothing)
+{
+    RpClump *const clump = Clump();
+    EXPECT_EQ(CreateFixedConvexBodyFromClump(clump), nullptr);
+    EXPECT_EQ(CreateConvexShapeFromClump(clump), nullptr);
+    std::vector<pkConvexVerticesShape *> shapes;
+    EXPECT_FALSE(CreateConvexShapesFromClumpAtomics(clump, shapes, nullptr));
+}
+
+TEST_F(ClumpConvex, HullEntityFromAClump)
+{
+    RpClump *const clump = Clump();
+    Add(clump, root, Box({-1, -1, -1}, {1, 1, 1}));
+    CPhysicsEntity entity(clump);
+    EXPECT_EQ(entity.GetShape().kind, uint32_t(CPhysicsEntityShape::Hull));
+    EXPECT_EQ(entity.GetRigidBody()->GetShape()->GetType(), PK_SHAPE_CONVEX_VERTICES);
+    // A solid cube of side 2 and mass 1: I = m (a^2 + a^2) / 12 = 2/3, inverse 1.5 (the hull
+    // grows by its convex radius, so within a few per cent).
+    EXPECT_NEAR(entity.GetRigidBody()->GetInertiaInvDiagonal().x, 1.5f, 0.15f);
+}
+
+TEST_F(ClumpConvex, AnimatedHullOnePartPerFrameFollowingItsFrame)
+{
+    CLogicManager::Reset();
+    CLogicManager::RegisterMessages();
+    CLogicManager::Resume();
+    CPhysicsWorld *const world = CPhysicsWorld::Create();
+    {
+        RpClump *const clump = Clump();
+        Add(clump, root, Box({0, 0, 0}, {1, 1, 1}));
+        Add(clump, child, Box({0, 0, 0}, {1, 1, 1}));
+        Add(clump, root, Box({2, 0, 0}, {3, 1, 1}));
+        struct Boss : ICollisionEventReceiver {
+            uint32_t GetCollisionLayer() override { return kLayerBossHull; }
+            void OnCollision(ICollisionEventReceiver *) override {}
+            void OnSeparate(ICollisionEventReceiver *) override {}
+        } boss;
+        CAnimatedCollisionHull hull(clump, false, &boss);
+        ASSERT_EQ(hull.GetParts().size(), 2u);
+        EXPECT_EQ(hull.GetParts()[0].frame, root);
+        const pkRigidBody *const rootBody = hull.GetParts()[0].body;
+        EXPECT_EQ(rootBody->GetMotionType(), PK_MOTION_KEYFRAMED);
+        EXPECT_EQ(rootBody->GetCollisionFilterInfo(), uint32_t(kLayerBossHull));
+        EXPECT_EQ(GetCollidableOwner(rootBody), &boss);
+        // The part of the child frame starts at the child's world pose.
+        EXPECT_NEAR(hull.GetParts()[1].body->GetPosition().x, 10.0f, 1e-5f);
+
+        hull.AddToWorld();
+        const RwV3d up = {0, 3, 0};
+        RwFrameTranslate(root, &up, rwCOMBINEPOSTCONCAT);
+        hull.KeyframeToFrames(1.0f / float(world->GetStepsPerSecond()));
+        CLogicManager::Poll();
+        EXPECT_NEAR(hull.GetParts()[0].body->GetPosition().y, 3.0f, 1e-4f);
+        EXPECT_NEAR(hull.GetParts()[1].body->GetPosition().y, 3.0f, 1e-4f);
+        EXPECT_NEAR(hull.GetParts()[1].body->GetPosition().x, 10.0f, 1e-4f);
+
+        hull.SetCollisionLayer(kLayerBossHullFinal);
+        EXPECT_EQ(rootBody->GetCollisionFilterInfo(), uint32_t(kLayerBossHullFinal));
+        for (const uint32_t other : {kLayerBoard, kLayerBullet, kLayerMissile})
+            EXPECT_TRUE(IsLayerPairEnabled(rootBody->GetCollisionFilterInfo(), other)) << other;
+        hull.RemoveFromWorld();
+        EXPECT_TRUE(world->GetEntities().empty());
+    }
+    CPhysicsWorld::DestroyInstance();
+    CLogicManager::UnRegisterMessages();
+    CLogicManager::Reset();
+}
+
+}  // namespace
