@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     box->RemoveReference();
     world->AddEntity(floor);
     {
-        CPhysicsEntity board(uint32_t(CPhysicsEntityShape::Sphere));
+        CPhysicsEntity board{uint32_t(CPhysicsEntityShape::Sphere)};
         board.SetCollisionLayer(17);
         board.MoveTo(pkVector4(0, 1, 0), pkQuaternion(), true);
         board.AddToWorld();

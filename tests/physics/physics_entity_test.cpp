@@ -35,7 +35,7 @@ float SphereRadiusOf(const pkRigidBody *body)
 
 TEST(PhysicsEntity, HullWithoutClumpIsASphereOfRadiusOne)
 {
-    CPhysicsEntity entity(uint32_t(CPhysicsEntityShape::Hull));
+    CPhysicsEntity entity{uint32_t(CPhysicsEntityShape::Hull)};
     EXPECT_EQ(entity.GetShape().kind, uint32_t(CPhysicsEntityShape::Sphere));
     EXPECT_EQ(SphereRadiusOf(entity.GetRigidBody()), 1.0f);
     EXPECT_EQ(entity.GetMass(), 1.0f);
@@ -49,7 +49,7 @@ TEST(PhysicsEntity, HullWithoutClumpIsASphereOfRadiusOne)
 TEST_F(PhysicsWorldFixture, RadiusCommandRebuildsKeepingPoseVelocityWorldAndOwner)
 {
     Owner owner;
-    CPhysicsEntity entity(uint32_t(CPhysicsEntityShape::Sphere));
+    CPhysicsEntity entity{uint32_t(CPhysicsEntityShape::Sphere)};
     entity.SetUserObject(&owner);
     entity.SetCollisionLayer(kLayerBoard);
     entity.MoveTo(pkVector4(1, 2, 3), pkQuaternion(), true);
@@ -76,7 +76,7 @@ TEST_F(PhysicsWorldFixture, RadiusCommandRebuildsKeepingPoseVelocityWorldAndOwne
 
 TEST(PhysicsEntity, PointCommandOnASphereStoresWithoutRebuilding)
 {
-    CPhysicsEntity entity(uint32_t(CPhysicsEntityShape::Sphere));
+    CPhysicsEntity entity{uint32_t(CPhysicsEntityShape::Sphere)};
     const pkShape *const shape = entity.GetRigidBody()->GetShape();
     std::vector<uint8_t> bytes;
     const AttributePacket packet = Packet(bytes, [](AttributePacketWriter &w) {
@@ -91,7 +91,7 @@ TEST(PhysicsEntity, PointCommandOnASphereStoresWithoutRebuilding)
 TEST_F(PhysicsWorldFixture, CapsuleWithCoincidentEndsCollidesLikeASphereAtA)
 {
     AddBody(new pkBoxShape(pkVector4(10, 0.5f, 10), 0.0f), pkVector4(0, -0.5f, 0), PK_MOTION_FIXED, kLayerStaticWorld);
-    CPhysicsEntity entity(uint32_t(CPhysicsEntityShape::Capsule));
+    CPhysicsEntity entity{uint32_t(CPhysicsEntityShape::Capsule)};
     entity.SetShapeRadius(0.5f);
     entity.SetShapePointA(pkVector4(0, 1, 0));
     entity.SetShapePointB(pkVector4(0, 1, 0));
@@ -109,7 +109,7 @@ TEST_F(PhysicsWorldFixture, CapsuleWithCoincidentEndsCollidesLikeASphereAtA)
 TEST_F(PhysicsWorldFixture, MoveIntoAWallIsRefusedAndRestored)
 {
     AddBody(new pkBoxShape(pkVector4(0.5f, 5, 5), 0.0f), pkVector4(5, 0, 0), PK_MOTION_FIXED, kLayerStaticWorld);
-    CPhysicsEntity entity(uint32_t(CPhysicsEntityShape::Sphere));
+    CPhysicsEntity entity{uint32_t(CPhysicsEntityShape::Sphere)};
     entity.SetCollisionLayer(kLayerBoard);
     entity.MoveTo(pkVector4(0, 0, 0), pkQuaternion(), true);
     entity.AddToWorld();
@@ -128,7 +128,7 @@ TEST_F(PhysicsWorldFixture, ConstraintsComeBackWithTheBodyAfterARefusedMove)
 {
     AddBody(new pkBoxShape(pkVector4(0.5f, 5, 5), 0.0f), pkVector4(5, 0, 0), PK_MOTION_FIXED, kLayerStaticWorld);
     pkRigidBody *const anchor = AddBody(new pkSphereShape(0.1f), pkVector4(0, 3, 0), PK_MOTION_FIXED, 0);
-    CPhysicsEntity entity(uint32_t(CPhysicsEntityShape::Sphere));
+    CPhysicsEntity entity{uint32_t(CPhysicsEntityShape::Sphere)};
     entity.SetCollisionLayer(kLayerBoard);
     entity.AddToWorld();
     auto *const joint = new pkConstraint(anchor, entity.GetRigidBody(), pkVector4(), pkVector4(0, 3, 0));
@@ -142,7 +142,7 @@ TEST_F(PhysicsWorldFixture, ConstraintsComeBackWithTheBodyAfterARefusedMove)
 TEST(PhysicsEntity, NullOwnerRemovesPropertyZero)
 {
     Owner owner;
-    CPhysicsEntity entity(uint32_t(CPhysicsEntityShape::Sphere));
+    CPhysicsEntity entity{uint32_t(CPhysicsEntityShape::Sphere)};
     entity.SetUserObject(&owner);
     EXPECT_TRUE(entity.GetRigidBody()->HasProperty(0));
     entity.SetUserObject(nullptr);
@@ -151,7 +151,7 @@ TEST(PhysicsEntity, NullOwnerRemovesPropertyZero)
 
 TEST(PhysicsEntity, DeactivationCommandZeroNeverSleeps)
 {
-    CPhysicsEntity entity(uint32_t(CPhysicsEntityShape::Sphere));
+    CPhysicsEntity entity{uint32_t(CPhysicsEntityShape::Sphere)};
     std::vector<uint8_t> bytes;
     const AttributePacket packet = Packet(bytes, [](AttributePacketWriter &w) {
         w.CommandUInt32(CPhysicsEntity::CMD_Deactivation, 0);
@@ -165,7 +165,7 @@ TEST(PhysicsEntity, DeactivationCommandZeroNeverSleeps)
 
 TEST(PhysicsEntity, MatrixOfABodyTurned270DegreesAboutY)
 {
-    CPhysicsEntity entity(uint32_t(CPhysicsEntityShape::Sphere));
+    CPhysicsEntity entity{uint32_t(CPhysicsEntityShape::Sphere)};
     RwMatrix transform = {};
     const float a = 270.0f * 3.14159265f / 180.0f;
     transform.right = RwV3d{std::cos(a), 0, -std::sin(a)};
@@ -184,7 +184,7 @@ TEST(PhysicsEntity, MatrixOfABodyTurned270DegreesAboutY)
 
 TEST(PhysicsEntity, SystemCommandsTransformPlacesTheBody)
 {
-    CPhysicsEntity entity(uint32_t(CPhysicsEntityShape::Sphere));
+    CPhysicsEntity entity{uint32_t(CPhysicsEntityShape::Sphere)};
     AttributePacketWriter writer("CTestObject");
     RwMatrix m = {};
     m.right = RwV3d{1, 0, 0};
@@ -202,7 +202,7 @@ TEST(PhysicsEntity, SystemCommandsTransformPlacesTheBody)
 
 TEST(PhysicsEntity, InfiniteInertiaStopsRotation)
 {
-    CPhysicsEntity entity(uint32_t(CPhysicsEntityShape::Sphere));
+    CPhysicsEntity entity{uint32_t(CPhysicsEntityShape::Sphere)};
     entity.SetInfiniteInertia(true);
     entity.SetMass(2.0f);
     const pkVector4 inverse = entity.GetRigidBody()->GetInertiaInvDiagonal();

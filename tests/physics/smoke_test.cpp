@@ -15,7 +15,7 @@ namespace {
 TEST_F(PhysicsWorldFixture, SphereFallsAndRestsOnABox)
 {
     AddBody(new pkBoxShape(pkVector4(5, 0.5f, 5), 0.0f), pkVector4(0, -0.5f, 0), PK_MOTION_FIXED, kLayerStaticWorld);
-    CPhysicsEntity ball(uint32_t(CPhysicsEntityShape::Sphere));
+    CPhysicsEntity ball{uint32_t(CPhysicsEntityShape::Sphere)};
     ball.SetShapeRadius(0.5f);
     ball.SetCollisionLayer(kLayerBoard);
     ball.MoveTo(pkVector4(0.2f, 4, -0.1f), pkQuaternion(), true);
@@ -40,7 +40,7 @@ TEST_F(PhysicsWorldFixture, BoardHoversOnItsSpringsOverAFlatMeshForTenSeconds)
     CStaticWorldCollision floor(&stream.stream, uint32_t(bytes.size()));
 
     // A board-sized body: a capsule 1.6 long across z, mass 10.
-    CPhysicsEntity board(uint32_t(CPhysicsEntityShape::Capsule));
+    CPhysicsEntity board{uint32_t(CPhysicsEntityShape::Capsule)};
     board.SetShapeRadius(0.2f);
     board.SetShapePointA(pkVector4(0, 0, -0.8f));
     board.SetShapePointB(pkVector4(0, 0, 0.8f));

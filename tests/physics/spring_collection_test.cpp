@@ -227,7 +227,7 @@ TEST_F(PhysicsWorldFixture, FloaterAtTheSurfaceGivesHalfItsBuoyancyAndAboveItNot
         float share;  // of the full buoyancy
     };
     for (const Case c : {Case{0.0f, 0.5f}, Case{5.0f, 0.0f}, Case{-0.5f, 1.0f}, Case{-10.0f, 2.0f}}) {
-        CPhysicsEntity body(uint32_t(CPhysicsEntityShape::Sphere));
+        CPhysicsEntity body{uint32_t(CPhysicsEntityShape::Sphere)};
         body.MoveTo(pkVector4(0, c.y, 0), pkQuaternion(), true);
         body.AddToWorld();
         CPhysFloaterCollection floaters(false);
