@@ -4,6 +4,7 @@
 #include "framework/design_mode.h"
 #include "host/input/input_script.h"
 #include "host/os/events.h"
+#include "physics/havok_glue.h"
 #include "platform/game_input.h"
 
 #include <cerrno>
@@ -154,5 +155,9 @@ int main(int argc, char **argv)
     // The engine draws through its Direct3D 9 driver; the start-up opens it on the main window.
     RwD3D9Install();
     OsInstallCloseSignals();
-    return RunApplication(options);
+    // The physics kit starts before the engine and stops after it.
+    InitHavok();
+    const int result = RunApplication(options);
+    ShutdownHavok();
+    return result;
 }
