@@ -117,6 +117,8 @@ pkWorldObject::~pkWorldObject()
 
 void pkWorldObject::SetCollisionFilterInfo(uint32_t info)
 {
+    if (info == m_filterInfo)
+        return;
     m_filterInfo = info;
     // The broad phase keeps the pairs it has: take the object out and put it back so that
     // every pair is asked again.
