@@ -7,14 +7,17 @@
 
 #include <vector>
 
+struct RpAtomic;
 struct RpClump;
+struct RpMaterial;
+struct RpWorld;
 struct RwFrame;
 
 class CAnimatedCollisionHull {
 public:
     // One part per distinct frame of the clump's atomics (in order of first appearance), each
-    // a keyframed body of mass 5 on the receiver's layer with the receiver as owner. The show
-    // flag is kept for the debug view of the hulls.
+    // a keyframed body of mass 5 on the receiver's layer with the receiver as owner. With the
+    // show flag each hull is also drawn as a yellow atomic on its frame in the scene's world.
     CAnimatedCollisionHull(RpClump *clump, bool show, ICollisionEventReceiver *owner);
     virtual ~CAnimatedCollisionHull();
     CAnimatedCollisionHull(const CAnimatedCollisionHull &) = delete;
@@ -29,11 +32,20 @@ public:
     struct Part {
         RwFrame *frame = nullptr;
         pkRigidBody *body = nullptr;
+        RpAtomic *debugAtomic = nullptr;  // with the show flag and a scene world
     };
     const std::vector<Part> &GetParts() const { return m_parts; }
     bool IsShown() const { return m_show; }
 
+    // The world the debug hulls are added to (the scene's opaque world); null for none.
+    static void SetSceneWorld(RpWorld *world);
+    static RpWorld *GetSceneWorld();
+
 private:
+    RpAtomic *MakeDebugAtomic(const pkGeometry &hull, RwFrame *frame);
+
     std::vector<Part> m_parts;
+    RpMaterial *m_debugMaterial = nullptr;
+    RpWorld *m_debugWorld = nullptr;
     bool m_show;
 };

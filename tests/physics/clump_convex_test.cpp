@@ -6,7 +6,10 @@
 #include "engine/world/atomic.h"
 #include "engine/world/clump.h"
 #include "engine/world/geometry.h"
+#include "engine/world/material.h"
+#include "engine/world/world.h"
 #include "engine/world/world_attach.h"
+#include "engine/world/world_objects.h"
 #include "physics/animated_collision_hull.h"
 #include "physics/clump_convex.h"
 #include "physics/collision_handler.h"
@@ -192,6 +195,42 @@ TEST_F(ClumpConvex, AnimatedHullOnePartPerFrameFollowingItsFrame)
     CPhysicsWorld::DestroyInstance();
     CLogicManager::UnRegisterMessages();
     CLogicManager::Reset();
+}
+
+TEST_F(ClumpConvex, ShowFlagDrawsEachHullAsAYellowAtomicOnItsFrame)
+{
+    RwBBox bounds = {{100, 100, 100}, {-100, -100, -100}};
+    RpWorld *const scene = RpWorldCreate(&bounds);
+    ASSERT_NE(scene, nullptr);
+    CAnimatedCollisionHull::SetSceneWorld(scene);
+    RpClump *const clump = Clump();
+    Add(clump, root, Box({0, 0, 0}, {1, 1, 1}));
+    Add(clump, child, Box({0, 0, 0}, {2, 2, 2}));
+    {
+        CAnimatedCollisionHull hidden(clump, false, nullptr);
+        for (const auto &part : hidden.GetParts())
+            EXPECT_EQ(part.debugAtomic, nullptr);
+    }
+    {
+        CAnimatedCollisionHull shown(clump, true, nullptr);
+        ASSERT_EQ(shown.GetParts().size(), 2u);
+        for (const auto &part : shown.GetParts()) {
+            ASSERT_NE(part.debugAtomic, nullptr);
+            EXPECT_EQ(RpAtomicGetFrame(part.debugAtomic), part.frame);
+            EXPECT_EQ(RpAtomicGetWorld(part.debugAtomic), scene);
+            const RpGeometry *const geometry = RpAtomicGetGeometry(part.debugAtomic);
+            EXPECT_EQ(geometry->numVertices, 8);  // the hull of a box
+            EXPECT_EQ(geometry->numTriangles, 12);
+            EXPECT_EQ(geometry->preLitLum[0].red, 255);
+            EXPECT_EQ(geometry->preLitLum[0].green, 255);
+            EXPECT_EQ(geometry->preLitLum[0].blue, 0);
+            const RpMaterial *const material = RpGeometryGetMaterial(geometry, 0);
+            EXPECT_EQ(material->color.alpha, 254);
+            EXPECT_FLOAT_EQ(material->surfaceProps.diffuse, 0.7f);
+        }
+    }
+    CAnimatedCollisionHull::SetSceneWorld(nullptr);
+    RpWorldDestroy(scene);
 }
 
 }  // namespace
