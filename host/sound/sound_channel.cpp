@@ -1,0 +1,693 @@
+// Sounds, channel groups and channels of the sound system (sound_system.h).
+#include "host/sound/sound_decoder.h"
+#include "host/sound/sound_lock.h"
+#include "host/sound/sound_system.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace snd {
+
+namespace {
+
+// Frames decoded into one stream buffer; four of them are queued per streaming channel.
+constexpr size_t kStreamFrames = 4096;
+
+class Guard {
+public:
+    explicit Guard(System *system) : m_lock(SoundMutex()) { system->MakeCurrent(); }
+
+private:
+    std::lock_guard<std::recursive_mutex> m_lock;
+};
+
+void CopyName(const std::string &text, char *name, int length)
+{
+    if (!name || length <= 0)
+        return;
+    const size_t n = std::min(text.size(), size_t(length - 1));
+    std::memcpy(name, text.data(), n);
+    name[n] = '\0';
+}
+
+}  // namespace
+
+// ---- Sound ----
+
+Sound::Sound(System *system, std::string name, Mode mode, bool stream)
+    : m_system(system), m_name(std::move(name)), m_mode(mode), m_stream(stream)
+{}
+
+Sound::~Sound()
+{
+    for (Sound *const sub : m_subSounds)
+        delete sub;
+    if (m_buffer) {
+        m_system->MakeCurrent();
+        alDeleteBuffers(1, &m_buffer);
+    }
+}
+
+std::string Sound::Target() const { return "sound " + m_name; }
+
+Result Sound::release()
+{
+    Guard guard(m_system);
+    m_system->MakeCurrent();
+    m_system->Log("Sound::release", Target(), {}, "", OK);
+    // A sub-sound lives and goes with the sound it belongs to.
+    if (!m_parent)
+        m_system->ReleaseSound(this);
+    return OK;
+}
+
+Result Sound::getOpenState(OpenState *state, unsigned *percentBuffered, bool *starving)
+{
+    Guard guard(m_system);
+    const OpenState now = OpenState(m_parent ? m_parent->m_openState.load() : m_openState.load());
+    if (state)
+        *state = now;
+    if (percentBuffered)
+        *percentBuffered = now == OPENSTATE_READY ? 100u : 0u;
+    if (starving)
+        *starving = false;
+    m_system->Log("Sound::getOpenState", Target(), {double(now)}, "", OK);
+    return OK;
+}
+
+Result Sound::getNumSubSounds(int *count)
+{
+    Guard guard(m_system);
+    if (!count)
+        return ERR_INVALID_PARAM;
+    *count = 0;
+    if (m_openState != OPENSTATE_READY)
+        return m_openState == OPENSTATE_LOADING ? ERR_NOTREADY : ERR_FORMAT;
+    *count = int(m_subSounds.size());
+    return OK;
+}
+
+Result Sound::getSubSound(int index, Sound **sub)
+{
+    Guard guard(m_system);
+    Result result = OK;
+    if (!sub)
+        return ERR_INVALID_PARAM;
+    *sub = nullptr;
+    if (m_openState == OPENSTATE_LOADING)
+        result = ERR_NOTREADY;
+    else if (m_openState == OPENSTATE_ERROR)
+        result = ERR_FORMAT;
+    else if (index < 0 || size_t(index) >= m_subSounds.size())
+        result = ERR_INVALID_PARAM;
+    else
+        *sub = m_subSounds[size_t(index)];
+    m_system->Log("Sound::getSubSound", Target(), {double(index)}, "", result);
+    return result;
+}
+
+Result Sound::setMode(Mode mode)
+{
+    Guard guard(m_system);
+    constexpr Mode kChangeable = MODE_LOOP_OFF | MODE_LOOP_NORMAL | MODE_3D_HEADRELATIVE | MODE_3D_WORLDRELATIVE;
+    Mode next = m_mode & ~kChangeable;
+    next |= mode & kChangeable;
+    m_mode = next;
+    m_system->Log("Sound::setMode", Target(), {double(mode)}, "", OK);
+    return OK;
+}
+
+Result Sound::getMode(Mode *mode)
+{
+    Guard guard(m_system);
+    if (!mode)
+        return ERR_INVALID_PARAM;
+    *mode = m_mode;
+    return OK;
+}
+
+Result Sound::getLength(unsigned *milliseconds)
+{
+    Guard guard(m_system);
+    if (!milliseconds)
+        return ERR_INVALID_PARAM;
+    *milliseconds = m_rate > 0 ? unsigned(uint64_t(m_frames) * 1000u / uint64_t(m_rate)) : 0u;
+    return OK;
+}
+
+Result Sound::getDefaults(float *frequency, float *volume)
+{
+    Guard guard(m_system);
+    if (frequency)
+        *frequency = float(m_rate);
+    if (volume)
+        *volume = 1.0f;
+    return OK;
+}
+
+Result Sound::set3DMinMaxDistance(float minimum, float maximum)
+{
+    Guard guard(m_system);
+    if (!(minimum > 0.0f) || !(maximum >= minimum) || !std::isfinite(maximum))
+        return ERR_INVALID_PARAM;
+    m_minDistance = minimum;
+    m_maxDistance = maximum;
+    return OK;
+}
+
+Result Sound::get3DMinMaxDistance(float *minimum, float *maximum)
+{
+    Guard guard(m_system);
+    if (minimum)
+        *minimum = m_minDistance;
+    if (maximum)
+        *maximum = m_maxDistance;
+    return OK;
+}
+
+Result Sound::getName(char *name, int length)
+{
+    Guard guard(m_system);
+    CopyName(m_name, name, length);
+    return OK;
+}
+
+// ---- ChannelGroup ----
+
+float ChannelGroup::EffectiveVolume() const { return m_master ? m_volume : m_volume * m_system->m_master->m_volume; }
+
+bool ChannelGroup::EffectivePaused() const { return m_paused || (!m_master && m_system->m_master->m_paused); }
+
+Result ChannelGroup::setVolume(float volume)
+{
+    Guard guard(m_system);
+    m_system->MakeCurrent();
+    m_volume = std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : 0.0f;
+    for (const std::unique_ptr<Channel> &channel : m_system->m_channels)
+        if (m_master || channel->m_group == this)
+            channel->ApplyGain();
+    m_system->Log("ChannelGroup::setVolume", "group " + m_name, {volume}, "", OK);
+    return OK;
+}
+
+Result ChannelGroup::getVolume(float *volume)
+{
+    Guard guard(m_system);
+    if (!volume)
+        return ERR_INVALID_PARAM;
+    *volume = m_volume;
+    m_system->Log("ChannelGroup::getVolume", "group " + m_name, {m_volume}, "", OK);
+    return OK;
+}
+
+Result ChannelGroup::setPaused(bool paused)
+{
+    Guard guard(m_system);
+    m_system->MakeCurrent();
+    m_paused = paused;
+    for (const std::unique_ptr<Channel> &channel : m_system->m_channels)
+        if (m_master || channel->m_group == this)
+            channel->ApplyPaused();
+    m_system->Log("ChannelGroup::setPaused", "group " + m_name, {paused ? 1.0 : 0.0}, "", OK);
+    return OK;
+}
+
+Result ChannelGroup::getPaused(bool *paused)
+{
+    Guard guard(m_system);
+    if (!paused)
+        return ERR_INVALID_PARAM;
+    *paused = m_paused;
+    return OK;
+}
+
+Result ChannelGroup::stop()
+{
+    Guard guard(m_system);
+    m_system->MakeCurrent();
+    for (const std::unique_ptr<Channel> &channel : m_system->m_channels)
+        if (m_master || channel->m_group == this)
+            channel->Free();
+    m_system->Log("ChannelGroup::stop", "group " + m_name, {}, "", OK);
+    return OK;
+}
+
+Result ChannelGroup::release()
+{
+    Guard guard(m_system);
+    m_system->MakeCurrent();
+    if (m_master) {
+        m_system->Log("ChannelGroup::release", "group " + m_name, {}, "", ERR_INVALID_PARAM);
+        return ERR_INVALID_PARAM;
+    }
+    m_system->Log("ChannelGroup::release", "group " + m_name, {}, "", OK);
+    System *const system = m_system;
+    for (const std::unique_ptr<Channel> &channel : system->m_channels) {
+        if (channel->m_group == this) {
+            channel->m_group = system->m_master.get();
+            channel->ApplyGain();
+            channel->ApplyPaused();
+        }
+    }
+    auto &groups = system->m_groups;
+    groups.erase(std::remove_if(groups.begin(), groups.end(),
+                                [this](const std::unique_ptr<ChannelGroup> &group) { return group.get() == this; }),
+                 groups.end());
+    return OK;  // this group is gone
+}
+
+Result ChannelGroup::getName(char *name, int length)
+{
+    Guard guard(m_system);
+    CopyName(m_name, name, length);
+    return OK;
+}
+
+Result ChannelGroup::getNumChannels(int *count)
+{
+    Guard guard(m_system);
+    if (!count)
+        return ERR_INVALID_PARAM;
+    *count = 0;
+    for (const std::unique_ptr<Channel> &channel : m_system->m_channels)
+        *count += channel->m_group == this && channel->IsBusy() ? 1 : 0;
+    return OK;
+}
+
+// ---- Channel ----
+
+std::string Channel::Target() const { return "channel " + std::to_string(m_index); }
+
+bool Channel::Is3D() const { return m_sound && (m_sound->m_mode & MODE_3D) != 0 && (m_sound->m_mode & MODE_2D) == 0; }
+
+bool Channel::Loops() const
+{
+    if (m_mode & MODE_LOOP_NORMAL)
+        return true;
+    if (m_mode & MODE_LOOP_OFF)
+        return false;
+    return m_sound && (m_sound->m_mode & MODE_LOOP_NORMAL) != 0;
+}
+
+bool Channel::IsBusy()
+{
+    if (!m_sound)
+        return false;
+    ALint state = AL_STOPPED;
+    alGetSourcei(m_source, AL_SOURCE_STATE, &state);
+    if (state == AL_PLAYING || state == AL_PAUSED)
+        return true;
+    if (state == AL_INITIAL)
+        return m_paused || (m_group && m_group->EffectivePaused());
+    if (m_sound->m_stream && !m_streamEnded)
+        return true;  // an underrun: the next refill starts it again
+    if (m_sound->m_stream) {
+        ALint queued = 0, processed = 0;
+        alGetSourcei(m_source, AL_BUFFERS_QUEUED, &queued);
+        alGetSourcei(m_source, AL_BUFFERS_PROCESSED, &processed);
+        return queued > processed;
+    }
+    return false;
+}
+
+void Channel::Free()
+{
+    if (m_source) {
+        alSourceStop(m_source);
+        alSourcei(m_source, AL_BUFFER, 0);
+    }
+    m_sound = nullptr;
+    m_streamEnded = false;
+}
+
+void Channel::ApplyGain()
+{
+    const float group = m_group ? m_group->EffectiveVolume() : 1.0f;
+    alSourcef(m_source, AL_GAIN, std::clamp(m_volume, 0.0f, 1.0f) * group);
+}
+
+void Channel::ApplyPaused()
+{
+    if (!m_sound)
+        return;
+    const bool paused = m_paused || (m_group && m_group->EffectivePaused());
+    ALint state = AL_STOPPED;
+    alGetSourcei(m_source, AL_SOURCE_STATE, &state);
+    if (paused && state == AL_PLAYING)
+        alSourcePause(m_source);
+    else if (!paused && (state == AL_PAUSED || state == AL_INITIAL))
+        alSourcePlay(m_source);
+}
+
+void Channel::Apply3D()
+{
+    if (Is3D()) {
+        const bool headRelative = (m_mode & MODE_3D_HEADRELATIVE) != 0;
+        const Vector p = m_system->Handed(m_position);
+        const Vector v = m_system->Handed(m_velocity);
+        alSourcei(m_source, AL_SOURCE_RELATIVE, headRelative ? AL_TRUE : AL_FALSE);
+        alSource3f(m_source, AL_POSITION, p.x, p.y, p.z);
+        alSource3f(m_source, AL_VELOCITY, v.x, v.y, v.z);
+        alSourcef(m_source, AL_REFERENCE_DISTANCE, m_minDistance);
+        alSourcef(m_source, AL_MAX_DISTANCE, m_maxDistance);
+        alSourcef(m_source, AL_ROLLOFF_FACTOR, m_system->m_rolloffScale);
+    } else {
+        // A 2-D sound sits on the listener whatever the 3-D settings say.
+        alSourcei(m_source, AL_SOURCE_RELATIVE, AL_TRUE);
+        alSource3f(m_source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+        alSource3f(m_source, AL_VELOCITY, 0.0f, 0.0f, 0.0f);
+        alSourcef(m_source, AL_ROLLOFF_FACTOR, 0.0f);
+    }
+}
+
+void Channel::ApplyPitch()
+{
+    const int base = m_sound ? m_sound->m_rate : 0;
+    if (base <= 0)
+        return;
+    const float pitch = std::isfinite(m_frequency) ? m_frequency / float(base) : 1.0f;
+    alSourcef(m_source, AL_PITCH, std::clamp(pitch, 1.0f / 1024.0f, 16.0f));
+}
+
+void Channel::StartStream()
+{
+    Sound *const root = m_sound->StreamRoot();
+    const int link = m_sound->m_parent ? m_sound->m_subIndex : -1;
+    OggStreamFile *const file = root->m_file.get();
+    alSourcei(m_source, AL_BUFFER, 0);
+    alSourcei(m_source, AL_LOOPING, AL_FALSE);
+    m_streamEnded = !file || !file->Rewind(link);
+    m_streamChannels = Is3D() ? 1 : std::max(1, std::min(m_sound->m_channels, 2));
+    m_streamRate = m_sound->m_rate > 0 ? m_sound->m_rate : 22050;
+    std::vector<int16_t> pcm(kStreamFrames * size_t(m_streamChannels));
+    for (unsigned buffer : m_streamBuffers) {
+        if (m_streamEnded)
+            break;
+        size_t frames = file->Read(pcm.data(), kStreamFrames, m_streamChannels);
+        if (frames < kStreamFrames && Loops() && file->Rewind(link))
+            frames +=
+                file->Read(pcm.data() + frames * size_t(m_streamChannels), kStreamFrames - frames, m_streamChannels);
+        if (frames == 0) {
+            m_streamEnded = true;
+            break;
+        }
+        alBufferData(buffer, m_streamChannels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, pcm.data(),
+                     ALsizei(frames * size_t(m_streamChannels) * sizeof(int16_t)), m_streamRate);
+        alSourceQueueBuffers(m_source, 1, &buffer);
+    }
+}
+
+void Channel::Refill()
+{
+    if (!m_sound || !m_sound->m_stream)
+        return;
+    Sound *const root = m_sound->StreamRoot();
+    OggStreamFile *const file = root->m_file.get();
+    const int link = m_sound->m_parent ? m_sound->m_subIndex : -1;
+    ALint processed = 0;
+    alGetSourcei(m_source, AL_BUFFERS_PROCESSED, &processed);
+    std::vector<int16_t> pcm;
+    while (processed-- > 0) {
+        ALuint buffer = 0;
+        alSourceUnqueueBuffers(m_source, 1, &buffer);
+        if (m_streamEnded || !file)
+            continue;
+        pcm.resize(kStreamFrames * size_t(m_streamChannels));
+        size_t frames = file->Read(pcm.data(), kStreamFrames, m_streamChannels);
+        if (frames < kStreamFrames && Loops() && file->Rewind(link))
+            frames +=
+                file->Read(pcm.data() + frames * size_t(m_streamChannels), kStreamFrames - frames, m_streamChannels);
+        if (frames == 0) {
+            m_streamEnded = true;
+            continue;
+        }
+        alBufferData(buffer, m_streamChannels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, pcm.data(),
+                     ALsizei(frames * size_t(m_streamChannels) * sizeof(int16_t)), m_streamRate);
+        alSourceQueueBuffers(m_source, 1, &buffer);
+    }
+    ALint state = AL_STOPPED, queued = 0;
+    alGetSourcei(m_source, AL_SOURCE_STATE, &state);
+    alGetSourcei(m_source, AL_BUFFERS_QUEUED, &queued);
+    const bool paused = m_paused || (m_group && m_group->EffectivePaused());
+    if (state == AL_STOPPED && queued > 0 && !paused)
+        alSourcePlay(m_source);  // the queue ran dry before the refill: go on
+}
+
+Result Channel::stop()
+{
+    Guard guard(m_system);
+    m_system->MakeCurrent();
+    m_system->Log("Channel::stop", Target(), {}, "", OK);
+    Free();
+    return OK;
+}
+
+Result Channel::isPlaying(bool *playing)
+{
+    Guard guard(m_system);
+    m_system->MakeCurrent();
+    const bool busy = IsBusy();
+    if (playing)
+        *playing = busy;
+    m_system->Log("Channel::isPlaying", Target(), {busy ? 1.0 : 0.0}, "", OK);
+    return playing ? OK : ERR_INVALID_PARAM;
+}
+
+Result Channel::setPaused(bool paused)
+{
+    Guard guard(m_system);
+    m_system->MakeCurrent();
+    m_paused = paused;
+    ApplyPaused();
+    m_system->Log("Channel::setPaused", Target(), {paused ? 1.0 : 0.0}, "", OK);
+    return OK;
+}
+
+Result Channel::getPaused(bool *paused)
+{
+    Guard guard(m_system);
+    if (!paused)
+        return ERR_INVALID_PARAM;
+    *paused = m_paused;
+    return OK;
+}
+
+Result Channel::setVolume(float volume)
+{
+    Guard guard(m_system);
+    m_system->MakeCurrent();
+    m_volume = std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : 0.0f;
+    ApplyGain();
+    m_system->Log("Channel::setVolume", Target(), {volume}, "", OK);
+    return OK;
+}
+
+Result Channel::getVolume(float *volume)
+{
+    Guard guard(m_system);
+    if (!volume)
+        return ERR_INVALID_PARAM;
+    *volume = m_volume;
+    m_system->Log("Channel::getVolume", Target(), {m_volume}, "", OK);
+    return OK;
+}
+
+Result Channel::setFrequency(float hertz)
+{
+    Guard guard(m_system);
+    m_system->MakeCurrent();
+    Result result = OK;
+    if (!std::isfinite(hertz))
+        result = ERR_INVALID_PARAM;
+    if (result == OK) {
+        m_frequency = hertz;
+        ApplyPitch();
+    }
+    m_system->Log("Channel::setFrequency", Target(), {hertz}, "", result);
+    return result;
+}
+
+Result Channel::getFrequency(float *hertz)
+{
+    Guard guard(m_system);
+    if (!hertz)
+        return ERR_INVALID_PARAM;
+    *hertz = m_frequency;
+    m_system->Log("Channel::getFrequency", Target(), {m_frequency}, "", OK);
+    return OK;
+}
+
+Result Channel::set3DAttributes(const Vector *position, const Vector *velocity)
+{
+    Guard guard(m_system);
+    m_system->MakeCurrent();
+    const bool finite =
+        (!position || (std::isfinite(position->x) && std::isfinite(position->y) && std::isfinite(position->z))) &&
+        (!velocity || (std::isfinite(velocity->x) && std::isfinite(velocity->y) && std::isfinite(velocity->z)));
+    Result result = finite ? OK : ERR_INVALID_PARAM;
+    if (result == OK && m_sound && !Is3D())
+        result = ERR_NEEDS3D;
+    if (result == OK) {
+        if (position)
+            m_position = *position;
+        if (velocity)
+            m_velocity = *velocity;
+        Apply3D();
+    }
+    std::vector<double> values;
+    if (position)
+        values.insert(values.end(), {position->x, position->y, position->z});
+    if (velocity)
+        values.insert(values.end(), {velocity->x, velocity->y, velocity->z});
+    const char *const which = position && velocity ? "position velocity"
+                              : position           ? "position"
+                              : velocity           ? "velocity"
+                                                   : "";
+    m_system->Log("Channel::set3DAttributes", Target(), std::move(values), which, result);
+    return result;
+}
+
+Result Channel::get3DAttributes(Vector *position, Vector *velocity)
+{
+    Guard guard(m_system);
+    if (position)
+        *position = m_position;
+    if (velocity)
+        *velocity = m_velocity;
+    m_system->Log("Channel::get3DAttributes", Target(), {}, "", OK);
+    return OK;
+}
+
+Result Channel::set3DMinMaxDistance(float minimum, float maximum)
+{
+    Guard guard(m_system);
+    m_system->MakeCurrent();
+    Result result = OK;
+    if (!(minimum > 0.0f) || !(maximum >= minimum) || !std::isfinite(maximum))
+        result = ERR_INVALID_PARAM;
+    if (result == OK) {
+        m_minDistance = minimum;
+        m_maxDistance = maximum;
+        Apply3D();
+    }
+    m_system->Log("Channel::set3DMinMaxDistance", Target(), {minimum, maximum}, "", result);
+    return result;
+}
+
+Result Channel::get3DMinMaxDistance(float *minimum, float *maximum)
+{
+    Guard guard(m_system);
+    if (minimum)
+        *minimum = m_minDistance;
+    if (maximum)
+        *maximum = m_maxDistance;
+    return OK;
+}
+
+Result Channel::setMode(Mode mode)
+{
+    Guard guard(m_system);
+    m_system->MakeCurrent();
+    if (mode & (MODE_LOOP_OFF | MODE_LOOP_NORMAL)) {
+        m_mode &= ~(MODE_LOOP_OFF | MODE_LOOP_NORMAL);
+        m_mode |= mode & (MODE_LOOP_OFF | MODE_LOOP_NORMAL);
+        if (m_sound && !m_sound->m_stream)
+            alSourcei(m_source, AL_LOOPING, Loops() ? AL_TRUE : AL_FALSE);
+    }
+    if (mode & (MODE_3D_HEADRELATIVE | MODE_3D_WORLDRELATIVE)) {
+        m_mode &= ~(MODE_3D_HEADRELATIVE | MODE_3D_WORLDRELATIVE);
+        m_mode |= (mode & MODE_3D_HEADRELATIVE) ? MODE_3D_HEADRELATIVE : MODE_3D_WORLDRELATIVE;
+        Apply3D();
+    }
+    m_system->Log("Channel::setMode", Target(), {double(mode)}, "", OK);
+    return OK;
+}
+
+Result Channel::getMode(Mode *mode)
+{
+    Guard guard(m_system);
+    if (!mode)
+        return ERR_INVALID_PARAM;
+    *mode = m_mode | (m_sound ? m_sound->m_mode & (MODE_2D | MODE_3D) : 0);
+    return OK;
+}
+
+Result Channel::setChannelGroup(ChannelGroup *group)
+{
+    Guard guard(m_system);
+    m_system->MakeCurrent();
+    m_group = group ? group : m_system->m_master.get();
+    ApplyGain();
+    ApplyPaused();
+    m_system->Log("Channel::setChannelGroup", Target(), {}, m_group ? m_group->m_name : "", OK);
+    return OK;
+}
+
+Result Channel::getChannelGroup(ChannelGroup **group)
+{
+    Guard guard(m_system);
+    if (!group)
+        return ERR_INVALID_PARAM;
+    *group = m_group;
+    return OK;
+}
+
+Result Channel::setUserData(void *data)
+{
+    Guard guard(m_system);
+    m_userData = data;
+    m_system->Log("Channel::setUserData", Target(), {double(reinterpret_cast<uintptr_t>(data))}, "", OK);
+    return OK;
+}
+
+Result Channel::getUserData(void **data)
+{
+    Guard guard(m_system);
+    if (!data)
+        return ERR_INVALID_PARAM;
+    *data = m_userData;
+    return OK;
+}
+
+Result Channel::getAudibility(float *audibility)
+{
+    Guard guard(m_system);
+    if (!audibility)
+        return ERR_INVALID_PARAM;
+    float level = IsBusy() ? std::clamp(m_volume, 0.0f, 1.0f) * (m_group ? m_group->EffectiveVolume() : 1.0f) : 0.0f;
+    if (level > 0.0f && Is3D()) {
+        Vector from = m_position;
+        if ((m_mode & MODE_3D_HEADRELATIVE) == 0) {
+            from.x -= m_system->m_listener[0].x;
+            from.y -= m_system->m_listener[0].y;
+            from.z -= m_system->m_listener[0].z;
+        }
+        const float distance = std::sqrt(from.x * from.x + from.y * from.y + from.z * from.z);
+        level *= m_system->Roll(distance, m_minDistance, m_maxDistance);
+    }
+    *audibility = level;
+    return OK;
+}
+
+Result Channel::getIndex(int *index)
+{
+    if (!index)
+        return ERR_INVALID_PARAM;
+    *index = m_index;
+    return OK;
+}
+
+Result Channel::getCurrentSound(Sound **sound)
+{
+    Guard guard(m_system);
+    if (!sound)
+        return ERR_INVALID_PARAM;
+    *sound = m_sound;
+    return OK;
+}
+
+}  // namespace snd

@@ -1,0 +1,231 @@
+#include "host/sound/sound_decoder.h"
+
+#include <sndfile.h>
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace snd {
+
+namespace {
+
+// libsndfile reads the sound through these callbacks from the caller's bytes.
+struct MemoryReader {
+    const unsigned char *data;
+    sf_count_t size;
+    sf_count_t position;
+};
+
+sf_count_t MemoryLength(void *user) { return static_cast<MemoryReader *>(user)->size; }
+
+sf_count_t MemorySeek(sf_count_t offset, int whence, void *user)
+{
+    MemoryReader *const reader = static_cast<MemoryReader *>(user);
+    sf_count_t base = 0;
+    if (whence == SEEK_CUR)
+        base = reader->position;
+    else if (whence == SEEK_END)
+        base = reader->size;
+    const sf_count_t target = base + offset;
+    if (target < 0 || target > reader->size)
+        return -1;
+    reader->position = target;
+    return target;
+}
+
+sf_count_t MemoryRead(void *buffer, sf_count_t count, void *user)
+{
+    MemoryReader *const reader = static_cast<MemoryReader *>(user);
+    if (count <= 0)
+        return 0;
+    const sf_count_t n = std::min(count, reader->size - reader->position);
+    std::memcpy(buffer, reader->data + reader->position, size_t(n));
+    reader->position += n;
+    return n;
+}
+
+sf_count_t MemoryWrite(const void *, sf_count_t, void *) { return 0; }
+
+sf_count_t MemoryTell(void *user) { return static_cast<MemoryReader *>(user)->position; }
+
+}  // namespace
+
+Result DecodeMemorySound(const void *data, size_t size, PcmData &out)
+{
+    out = PcmData{};
+    if (!data || size == 0)
+        return ERR_FORMAT;
+    MemoryReader reader{static_cast<const unsigned char *>(data), sf_count_t(size), 0};
+    SF_VIRTUAL_IO io{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
+    SF_INFO info{};
+    SNDFILE *const file = sf_open_virtual(&io, SFM_READ, &info, &reader);
+    if (!file)
+        return ERR_FORMAT;
+    Result result = OK;
+    if (info.channels <= 0 || info.channels > kMaxSoundChannels || info.samplerate <= 0) {
+        result = ERR_FORMAT;
+    } else {
+        // The header's frame count is a claim: read in pieces up to the limit instead of
+        // reserving what it says.
+        const int channels = info.channels;
+        std::vector<int16_t> piece(size_t(4096) * size_t(channels));
+        try {
+            for (;;) {
+                const sf_count_t frames = sf_readf_short(file, piece.data(), 4096);
+                if (frames <= 0)
+                    break;
+                out.samples.insert(out.samples.end(), piece.begin(), piece.begin() + frames * channels);
+                if (out.samples.size() / size_t(channels) > kMaxMemorySoundFrames) {
+                    result = ERR_FORMAT;
+                    break;
+                }
+            }
+        } catch (const std::bad_alloc &) {
+            result = ERR_MEMORY;
+        }
+        out.channels = channels;
+        out.rate = info.samplerate;
+        if (result == OK && out.samples.empty())
+            result = ERR_FORMAT;
+    }
+    sf_close(file);
+    if (result != OK)
+        out = PcmData{};
+    return result;
+}
+
+void ConvertChannels(const int16_t *in, int inChannels, size_t frames, int16_t *out, int outChannels)
+{
+    for (size_t f = 0; f < frames; ++f) {
+        const int16_t *const src = in + f * size_t(inChannels);
+        int16_t *const dst = out + f * size_t(outChannels);
+        if (inChannels == outChannels) {
+            std::copy(src, src + inChannels, dst);
+        } else if (outChannels == 1) {
+            int sum = 0;
+            for (int c = 0; c < inChannels; ++c)
+                sum += src[c];
+            dst[0] = int16_t(sum / inChannels);
+        } else if (inChannels == 1) {
+            for (int c = 0; c < outChannels; ++c)
+                dst[c] = src[0];
+        } else {
+            // Several to several: the first channels as they are, the missing ones silent.
+            for (int c = 0; c < outChannels; ++c)
+                dst[c] = c < inChannels ? src[c] : 0;
+        }
+    }
+}
+
+struct OggStreamFile::File {
+    OggVorbis_File vf;
+};
+
+OggStreamFile::OggStreamFile() : m_file(std::make_unique<File>()) {}
+
+OggStreamFile::~OggStreamFile()
+{
+    if (m_open)
+        ov_clear(&m_file->vf);
+}
+
+Result OggStreamFile::Open(const std::string &path)
+{
+    if (m_open) {
+        ov_clear(&m_file->vf);
+        m_open = false;
+    }
+    FILE *const file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return ERR_FILE_NOTFOUND;
+    // ov_open takes the FILE on success; on failure it stays ours.
+    if (ov_open_callbacks(file, &m_file->vf, nullptr, 0, OV_CALLBACKS_DEFAULT) != 0) {
+        std::fclose(file);
+        return ERR_FORMAT;
+    }
+    m_open = true;
+    const int links = GetLinkCount();
+    bool usable = links > 0 && ov_seekable(&m_file->vf);
+    m_minChannels = kMaxSoundChannels;
+    for (int link = 0; usable && link < links; ++link) {
+        const int channels = GetLinkChannels(link);
+        m_minChannels = std::min(m_minChannels, std::max(channels, 1));
+        usable = channels > 0 && channels <= kMaxSoundChannels && GetLinkRate(link) > 0 && GetLinkFrames(link) >= 0;
+    }
+    if (!usable) {
+        ov_clear(&m_file->vf);
+        m_open = false;
+        return ERR_FORMAT;
+    }
+    return Rewind(-1) ? OK : ERR_FORMAT;
+}
+
+int OggStreamFile::GetLinkCount() const { return m_open ? int(ov_streams(&m_file->vf)) : 0; }
+
+int OggStreamFile::GetLinkChannels(int link) const
+{
+    const vorbis_info *const info = m_open ? ov_info(&m_file->vf, link) : nullptr;
+    return info ? info->channels : 0;
+}
+
+int OggStreamFile::GetLinkRate(int link) const
+{
+    const vorbis_info *const info = m_open ? ov_info(&m_file->vf, link) : nullptr;
+    return info ? int(info->rate) : 0;
+}
+
+int64_t OggStreamFile::GetLinkFrames(int link) const { return m_open ? int64_t(ov_pcm_total(&m_file->vf, link)) : -1; }
+
+int64_t OggStreamFile::GetTotalFrames() const { return GetLinkFrames(-1); }
+
+bool OggStreamFile::Rewind(int link)
+{
+    if (!m_open || link < -1 || link >= GetLinkCount())
+        return false;
+    int64_t start = 0;
+    for (int i = 0; i < link; ++i)
+        start += GetLinkFrames(i);
+    if (ov_pcm_seek(&m_file->vf, start) != 0)
+        return false;
+    m_link = link;
+    m_remaining = GetLinkFrames(link);
+    return true;
+}
+
+size_t OggStreamFile::Read(int16_t *out, size_t frames, int channels)
+{
+    size_t done = 0;
+    std::vector<int16_t> piece;
+    while (m_open && done < frames && m_remaining > 0) {
+        // Asking for whole frames of the link with the fewest channels: whichever link the
+        // bytes come from, they are never more frames than asked for.
+        const size_t want = std::min<size_t>(frames - done, size_t(std::min<int64_t>(m_remaining, 4096)));
+        piece.resize(want * size_t(m_minChannels));
+        int bitstream = 0;
+        const long bytes =
+            ov_read(&m_file->vf, reinterpret_cast<char *>(piece.data()), int(piece.size() * 2), 0, 2, 1, &bitstream);
+        if (bytes == OV_HOLE)
+            continue;
+        if (bytes <= 0) {
+            m_remaining = 0;
+            break;
+        }
+        if (m_link >= 0 && bitstream != m_link) {
+            // The link's sample count and its pages disagree: its end is where the next begins.
+            m_remaining = 0;
+            break;
+        }
+        const int readChannels = GetLinkChannels(bitstream);
+        if (readChannels <= 0)
+            break;
+        const size_t got = size_t(bytes) / 2 / size_t(readChannels);
+        ConvertChannels(piece.data(), readChannels, got, out + done * size_t(channels), channels);
+        done += got;
+        m_remaining -= int64_t(got);
+    }
+    return done;
+}
+
+}  // namespace snd

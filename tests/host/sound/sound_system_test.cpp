@@ -1,0 +1,462 @@
+// The sound system through its loopback renderer: what comes out of the mix for sources placed
+// around the listener, group volumes, the channel pool and its tags, memory sounds and streams.
+#include "host/sound/sound_encoder.h"
+#include "host/sound/sound_system.h"
+
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace snd;
+
+constexpr int kRate = 44100;
+constexpr int kWaveRate = 22050;
+
+struct Levels {
+    double left = 0, right = 0;
+    double Both() const { return std::sqrt((left * left + right * right) / 2); }
+};
+
+class LoopbackSystem : public ::testing::Test {
+protected:
+    void SetUp() override { Open(32); }
+
+    void TearDown() override
+    {
+        if (m_system)
+            m_system->release();
+        SetCreateOptions(CreateOptions{});
+    }
+
+    void Open(int channels, int openLatency = 0)
+    {
+        if (m_system)
+            m_system->release();
+        CreateOptions options;
+        options.output = Output::Loopback;
+        options.sampleRate = kRate;
+        options.openLatencyUpdates = openLatency;
+        SetCreateOptions(options);
+        ASSERT_EQ(System_Create(&m_system), OK);
+        ASSERT_EQ(m_system->init(channels, INIT_3D_RIGHTHANDED, nullptr), OK);
+        ASSERT_EQ(m_system->GetOutput(), Output::Loopback);
+    }
+
+    // A looping 440 Hz tone, as a wave dictionary entry is made: from memory, 3-D.
+    Sound *Tone(Mode extra = MODE_LOOP_NORMAL, int frames = kWaveRate)
+    {
+        const std::vector<uint8_t> wave = EncodeWave(MakeTone(440, frames, 1, kWaveRate), 1, kWaveRate);
+        CreateSoundExInfo info{kCreateSoundExInfoSize, uint32_t(wave.size())};
+        Sound *sound = nullptr;
+        EXPECT_EQ(m_system->createSound(reinterpret_cast<const char *>(wave.data()),
+                                        MODE_OPENMEMORY | MODE_SOFTWARE | MODE_3D | extra, &info, &sound),
+                  OK);
+        return sound;
+    }
+
+    // RMS of each side over `frames` frames after letting gain ramps settle.
+    Levels Render(int frames = 8192)
+    {
+        std::vector<float> settle(size_t(2048) * 2);
+        m_system->RenderLoopback(settle.data(), 2048);
+        std::vector<float> out(size_t(frames) * 2);
+        EXPECT_EQ(m_system->RenderLoopback(out.data(), frames), OK);
+        Levels levels;
+        for (int f = 0; f < frames; ++f) {
+            levels.left += double(out[size_t(f) * 2]) * out[size_t(f) * 2];
+            levels.right += double(out[size_t(f) * 2 + 1]) * out[size_t(f) * 2 + 1];
+        }
+        levels.left = std::sqrt(levels.left / frames);
+        levels.right = std::sqrt(levels.right / frames);
+        return levels;
+    }
+
+    Channel *PlayAt(Sound *sound, Vector position, float minimum = 1.0f)
+    {
+        Channel *channel = nullptr;
+        EXPECT_EQ(m_system->playSound(CHANNEL_FREE, sound, true, &channel), OK);
+        EXPECT_NE(channel, nullptr);
+        channel->setMode(MODE_3D_WORLDRELATIVE);
+        channel->set3DMinMaxDistance(minimum, 10000.0f);
+        channel->set3DAttributes(&position, nullptr);
+        channel->setPaused(false);
+        return channel;
+    }
+
+    System *m_system = nullptr;
+};
+
+TEST_F(LoopbackSystem, ASourceAtTwiceTheMinimumDistanceHasHalfTheLevel)
+{
+    Sound *const tone = Tone();
+    Channel *const channel = PlayAt(tone, {0, 0, -4}, 4.0f);
+    const double near = Render().Both();
+    const Vector far{0, 0, -8};
+    channel->set3DAttributes(&far, nullptr);
+    const double half = Render().Both();
+    ASSERT_GT(near, 0.01);
+    EXPECT_NEAR(half / near, 0.5, 0.02);
+}
+
+TEST_F(LoopbackSystem, ASourceToTheRightIsLouderOnTheRightAndToTheLeftOnTheLeft)
+{
+    // Right-handed: facing -z with +y up, +x is on the right.
+    const Vector origin{0, 0, 0}, forward{0, 0, -1}, up{0, 1, 0};
+    ASSERT_EQ(m_system->set3DListenerAttributes(0, &origin, nullptr, &forward, &up), OK);
+    Sound *const tone = Tone();
+    Channel *const channel = PlayAt(tone, {3, 0, 0});
+    const Levels right = Render();
+    EXPECT_GT(right.right, 2 * right.left);
+    const Vector left{-3, 0, 0};
+    channel->set3DAttributes(&left, nullptr);
+    const Levels leftLevels = Render();
+    EXPECT_GT(leftLevels.left, 2 * leftLevels.right);
+}
+
+TEST_F(LoopbackSystem, TheListenerTurnsThePanning)
+{
+    // Facing +x, a source at +x is straight ahead.
+    Sound *const tone = Tone();
+    PlayAt(tone, {3, 0, 0});
+    const Vector position{0, 0, 0}, forward{1, 0, 0}, up{0, 1, 0};
+    ASSERT_EQ(m_system->set3DListenerAttributes(0, &position, nullptr, &forward, &up), OK);
+    const Levels ahead = Render();
+    EXPECT_NEAR(ahead.left / ahead.right, 1.0, 0.05);
+}
+
+TEST_F(LoopbackSystem, TheGroupVolumeScalesItsChannelsAndZeroIsSilence)
+{
+    Sound *const tone = Tone();
+    ChannelGroup *group = nullptr;
+    ASSERT_EQ(m_system->createChannelGroup("SOUND", &group), OK);
+    Channel *const channel = PlayAt(tone, {0, 0, -1});
+    channel->setChannelGroup(group);
+    const double full = Render().Both();
+    group->setVolume(0.5f);
+    const double half = Render().Both();
+    group->setVolume(0.0f);
+    const Levels muted = Render();
+    ASSERT_GT(full, 0.01);
+    EXPECT_NEAR(half / full, 0.5, 0.02);
+    EXPECT_EQ(muted.left, 0.0);
+    EXPECT_EQ(muted.right, 0.0);
+}
+
+TEST_F(LoopbackSystem, ChannelVolumeAndMasterVolumeMultiplyWithTheGroup)
+{
+    Sound *const tone = Tone();
+    ChannelGroup *group = nullptr, *master = nullptr;
+    m_system->createChannelGroup("MUSIC", &group);
+    m_system->getMasterChannelGroup(&master);
+    Channel *const channel = PlayAt(tone, {0, 0, -1});
+    channel->setChannelGroup(group);
+    const double full = Render().Both();
+    group->setVolume(0.5f);
+    channel->setVolume(0.5f);
+    master->setVolume(0.5f);
+    EXPECT_NEAR(Render().Both() / full, 0.125, 0.01);
+    float audibility = 0;
+    channel->getAudibility(&audibility);
+    EXPECT_NEAR(audibility, 0.125f, 1e-4f);
+}
+
+TEST_F(LoopbackSystem, APausedChannelIsSilentAndStillPlaying)
+{
+    Sound *const tone = Tone();
+    Channel *const channel = PlayAt(tone, {0, 0, -1});
+    channel->setPaused(true);
+    EXPECT_EQ(Render().Both(), 0.0);
+    bool playing = false;
+    channel->isPlaying(&playing);
+    EXPECT_TRUE(playing);
+}
+
+TEST_F(LoopbackSystem, AHeadRelativeChannelSitsOnTheListenerWhereverItMoves)
+{
+    Sound *const tone = Tone();
+    Channel *const channel = PlayAt(tone, {0, 0, -1});
+    channel->setMode(MODE_3D_HEADRELATIVE);
+    const Vector origin{0, 0, 0};
+    channel->set3DAttributes(&origin, &origin);
+    const Vector far{500, 0, 0}, forward{0, 0, -1}, up{0, 1, 0};
+    const double before = Render().Both();
+    m_system->set3DListenerAttributes(0, &far, nullptr, &forward, &up);
+    const Levels after = Render();
+    EXPECT_NEAR(after.Both() / before, 1.0, 0.01);
+    EXPECT_NEAR(after.left, after.right, 1e-3);
+}
+
+TEST_F(LoopbackSystem, AOneShotSoundEndsAndFreesItsChannel)
+{
+    Sound *const shortTone = Tone(MODE_LOOP_OFF, 2205);  // 0.1 s
+    Channel *const channel = PlayAt(shortTone, {0, 0, -1});
+    bool playing = false;
+    channel->isPlaying(&playing);
+    EXPECT_TRUE(playing);
+    Render(kRate / 5);
+    m_system->update();
+    channel->isPlaying(&playing);
+    EXPECT_FALSE(playing);
+    int count = -1;
+    m_system->getChannelsPlaying(&count);
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(LoopbackSystem, FreeChannelsAreTakenInOrderAndTheOldestGivesWayWhenAllAreBusy)
+{
+    Open(2);
+    Sound *const tone = Tone();
+    Channel *a = nullptr, *b = nullptr, *c = nullptr;
+    ASSERT_EQ(m_system->playSound(CHANNEL_FREE, tone, false, &a), OK);
+    a->setUserData(reinterpret_cast<void *>(1));
+    ASSERT_EQ(m_system->playSound(CHANNEL_FREE, tone, false, &b), OK);
+    b->setUserData(reinterpret_cast<void *>(2));
+    EXPECT_NE(a, b);
+    // The pool is full: the channel playing longest is reused and its tag starts over.
+    ASSERT_EQ(m_system->playSound(CHANNEL_FREE, tone, false, &c), OK);
+    EXPECT_EQ(c, a);
+    void *data = reinterpret_cast<void *>(99);
+    c->getUserData(&data);
+    EXPECT_EQ(data, nullptr);
+}
+
+TEST_F(LoopbackSystem, MemorySoundsAreDecodedOnceAndBadBytesAreRefused)
+{
+    const std::vector<uint8_t> stereo = EncodeWave(MakeTone(440, 1000, 2, kWaveRate), 2, kWaveRate);
+    CreateSoundExInfo info{kCreateSoundExInfoSize, uint32_t(stereo.size())};
+    Sound *sound = nullptr;
+    ASSERT_EQ(m_system->createSound(reinterpret_cast<const char *>(stereo.data()), 0x850, &info, &sound), OK);
+    EXPECT_EQ(sound->GetChannelCount(), 1);  // placed in 3-D: folded to one channel
+    EXPECT_EQ(sound->GetFrameCount(), 1000u);
+    float frequency = 0;
+    sound->getDefaults(&frequency);
+    EXPECT_EQ(frequency, float(kWaveRate));
+
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        int cbsize;
+        Result expected;
+    };
+    std::vector<uint8_t> truncated = stereo;
+    truncated.resize(30);
+    const Case cases[] = {
+        {"no sound at all", std::vector<uint8_t>(64, 0x41), kCreateSoundExInfoSize, ERR_FORMAT},
+        {"a header cut short", truncated, kCreateSoundExInfoSize, ERR_FORMAT},
+        {"no samples", EncodeWave({}, 1, kWaveRate), kCreateSoundExInfoSize, ERR_FORMAT},
+        {"a wrong record size", stereo, 40, ERR_INVALID_PARAM},
+    };
+    for (const Case &c : cases) {
+        CreateSoundExInfo bad{c.cbsize, uint32_t(c.bytes.size())};
+        Sound *refused = reinterpret_cast<Sound *>(1);
+        EXPECT_EQ(m_system->createSound(reinterpret_cast<const char *>(c.bytes.data()), 0x850, &bad, &refused),
+                  c.expected)
+            << c.what;
+        EXPECT_EQ(refused, nullptr) << c.what;
+    }
+}
+
+TEST_F(LoopbackSystem, APositionOnATwoDimensionalSoundIsRefused)
+{
+    const std::vector<uint8_t> wave = EncodeWave(MakeTone(440, 1000, 1, kWaveRate), 1, kWaveRate);
+    CreateSoundExInfo info{kCreateSoundExInfoSize, uint32_t(wave.size())};
+    Sound *sound = nullptr;
+    ASSERT_EQ(
+        m_system->createSound(reinterpret_cast<const char *>(wave.data()), MODE_OPENMEMORY | MODE_2D, &info, &sound),
+        OK);
+    Channel *channel = nullptr;
+    m_system->playSound(CHANNEL_FREE, sound, false, &channel);
+    const Vector position{1, 2, 3};
+    EXPECT_EQ(channel->set3DAttributes(&position, nullptr), ERR_NEEDS3D);
+}
+
+// Streams read a chained Ogg file from disk: each link is a sub-sound.
+class LoopbackStreams : public LoopbackSystem {
+protected:
+    void SetUp() override
+    {
+        LoopbackSystem::SetUp();
+        std::vector<uint8_t> bytes = EncodeOggVorbis(MakeTone(440, 11025, 1, kWaveRate), 1, kWaveRate, 0.4f, 1);
+        const std::vector<uint8_t> second = EncodeOggVorbis(MakeTone(660, 22050, 1, kWaveRate), 1, kWaveRate, 0.4f, 2);
+        bytes.insert(bytes.end(), second.begin(), second.end());
+        std::ofstream(m_scratch / "Line.ogg", std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    }
+
+    Sound *OpenStream(const std::string &path)
+    {
+        Sound *sound = nullptr;
+        EXPECT_EQ(m_system->createStream(path.c_str(), 0x02010048, nullptr, &sound), OK);
+        return sound;
+    }
+
+    OpenState StateOf(Sound *sound)
+    {
+        OpenState state = OPENSTATE_ERROR;
+        sound->getOpenState(&state);
+        return state;
+    }
+
+    testing_support::ScratchDir m_scratch;
+};
+
+TEST_F(LoopbackStreams, AChainedFileHasOneSubSoundPerLinkWithItsLength)
+{
+    Sound *const stream = OpenStream((m_scratch / "Line.ogg").string());
+    ASSERT_EQ(StateOf(stream), OPENSTATE_READY);
+    int count = 0;
+    ASSERT_EQ(stream->getNumSubSounds(&count), OK);
+    EXPECT_EQ(count, 2);
+    Sound *first = nullptr, *second = nullptr, *none = reinterpret_cast<Sound *>(1);
+    ASSERT_EQ(stream->getSubSound(0, &first), OK);
+    ASSERT_EQ(stream->getSubSound(1, &second), OK);
+    EXPECT_EQ(stream->getSubSound(2, &none), ERR_INVALID_PARAM);
+    EXPECT_EQ(none, nullptr);
+    unsigned ms = 0;
+    first->getLength(&ms);
+    EXPECT_EQ(ms, 500u);
+    second->getLength(&ms);
+    EXPECT_EQ(ms, 1000u);
+}
+
+TEST_F(LoopbackStreams, ANonBlockingOpenIsReadyAfterTheUpdatesItTakes)
+{
+    Open(32, 2);
+    Sound *const stream = OpenStream((m_scratch / "Line.ogg").string());
+    Sound *sub = nullptr;
+    EXPECT_EQ(StateOf(stream), OPENSTATE_LOADING);
+    EXPECT_EQ(stream->getSubSound(0, &sub), ERR_NOTREADY);
+    Channel *channel = nullptr;
+    EXPECT_EQ(m_system->playSound(CHANNEL_FREE, stream, false, &channel), ERR_NOTREADY);
+    m_system->update();
+    EXPECT_EQ(StateOf(stream), OPENSTATE_LOADING);
+    m_system->update();
+    EXPECT_EQ(StateOf(stream), OPENSTATE_READY);
+}
+
+TEST_F(LoopbackStreams, AMissingFileEndsInTheErrorState)
+{
+    Sound *const stream = OpenStream((m_scratch / "Missing.ogg").string());
+    EXPECT_EQ(StateOf(stream), OPENSTATE_ERROR);
+    Channel *channel = nullptr;
+    EXPECT_NE(m_system->playSound(CHANNEL_FREE, stream, false, &channel), OK);
+    stream->release();
+}
+
+TEST_F(LoopbackStreams, ASubSoundPlaysItsLinkAloneAndEnds)
+{
+    Sound *const stream = OpenStream((m_scratch / "Line.ogg").string());
+    Sound *first = nullptr;
+    ASSERT_EQ(stream->getSubSound(0, &first), OK);
+    Channel *channel = nullptr;
+    ASSERT_EQ(m_system->playSound(CHANNEL_FREE, first, false, &channel), OK);
+    const Levels playing = Render(kRate / 4);
+    EXPECT_GT(playing.Both(), 0.05);
+    EXPECT_NEAR(playing.left, playing.right, 1e-3);  // a 2-D stream sits in the middle
+    Render(kRate / 2);                               // past the half second of the first link
+    m_system->update();
+    bool busy = true;
+    channel->isPlaying(&busy);
+    EXPECT_FALSE(busy);
+    EXPECT_EQ(Render(2048).Both(), 0.0);
+}
+
+TEST_F(LoopbackStreams, ALoopingStreamKeepsPlayingPastItsEnd)
+{
+    Sound *const stream = OpenStream((m_scratch / "Line.ogg").string());
+    stream->setMode(MODE_LOOP_NORMAL);
+    Channel *channel = nullptr;
+    ASSERT_EQ(m_system->playSound(CHANNEL_FREE, stream, false, &channel), OK);
+    for (int i = 0; i < 4; ++i) {  // two seconds: past the file's one and a half
+        Render(kRate / 2);
+        m_system->update();
+    }
+    bool busy = false;
+    channel->isPlaying(&busy);
+    EXPECT_TRUE(busy);
+    EXPECT_GT(Render(4096).Both(), 0.05);
+}
+
+TEST_F(LoopbackStreams, PathsInTheGameFormFindTheFileWhateverItsCase)
+{
+    const std::string path = (m_scratch / "line.OGG").string();
+    Sound *const stream = OpenStream(path);
+    EXPECT_EQ(StateOf(stream), OPENSTATE_READY);
+}
+
+TEST_F(LoopbackStreams, ReleasingASoundStopsItsChannels)
+{
+    Sound *const stream = OpenStream((m_scratch / "Line.ogg").string());
+    Sound *second = nullptr;
+    stream->getSubSound(1, &second);
+    Channel *channel = nullptr;
+    m_system->playSound(CHANNEL_FREE, second, false, &channel);
+    stream->release();
+    bool busy = true;
+    channel->isPlaying(&busy);
+    EXPECT_FALSE(busy);
+    EXPECT_EQ(Render(2048).Both(), 0.0);
+}
+
+TEST(SoundOutputs, WithoutADeviceTheSystemRunsSilentAndStillPlays)
+{
+    for (const Output output : {Output::NoSound, Output::Auto}) {
+        CreateOptions options;
+        options.output = output;
+        SetCreateOptions(options);
+        System *system = nullptr;
+        ASSERT_EQ(System_Create(&system), OK);
+        ASSERT_EQ(system->init(32, INIT_3D_RIGHTHANDED, nullptr), OK);
+        const std::vector<uint8_t> wave = EncodeWave(MakeTone(440, 22050, 1, kWaveRate), 1, kWaveRate);
+        CreateSoundExInfo info{kCreateSoundExInfoSize, uint32_t(wave.size())};
+        Sound *sound = nullptr;
+        ASSERT_EQ(system->createSound(reinterpret_cast<const char *>(wave.data()), 0x850, &info, &sound), OK);
+        Channel *channel = nullptr;
+        ASSERT_EQ(system->playSound(CHANNEL_FREE, sound, false, &channel), OK);
+        bool playing = false;
+        channel->isPlaying(&playing);
+        EXPECT_TRUE(playing);
+        EXPECT_EQ(system->update(), OK);
+        EXPECT_EQ(system->release(), OK);
+    }
+    SetCreateOptions(CreateOptions{});
+}
+
+TEST(SoundOutputs, CallsBeforeInitAreRefused)
+{
+    System *system = nullptr;
+    ASSERT_EQ(System_Create(&system), OK);
+    Sound *sound = reinterpret_cast<Sound *>(1);
+    EXPECT_EQ(system->createStream("x.ogg", 0x02010048, nullptr, &sound), ERR_UNINITIALIZED);
+    EXPECT_EQ(sound, nullptr);
+    EXPECT_EQ(system->update(), ERR_UNINITIALIZED);
+    EXPECT_EQ(system->init(0, 0, nullptr), ERR_INVALID_PARAM);
+    system->release();
+}
+
+TEST(SoundCallLog, RecordsEachCallWithItsTargetNumbersAndResult)
+{
+    CreateOptions options;
+    options.output = Output::Loopback;
+    SetCreateOptions(options);
+    System *system = nullptr;
+    System_Create(&system);
+    system->init(4, INIT_3D_RIGHTHANDED, nullptr);
+    ChannelGroup *group = nullptr;
+    system->createChannelGroup("SPEAK", &group);
+    group->setVolume(0.25f);
+    const std::vector<SoundCall> calls = system->GetCallLog().Named("ChannelGroup::setVolume");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].ToString(), "ChannelGroup::setVolume(group SPEAK; 0.25) = 0");
+    system->release();
+    SetCreateOptions(CreateOptions{});
+}
+
+}  // namespace
