@@ -1,0 +1,13 @@
+// Bringing the audio up and down: the sound-system owner, then the audio system (and with it
+// the speech manager); the audio entity classes and the wave-dictionary handler.
+#pragma once
+
+// Creates DUVAudio and CAudioSystem (in this order) and registers the entity classes.
+void AudioStartup();
+// Deletes them in the reverse order and unregisters the classes.
+void AudioShutdown();
+// The wave-dictionary handler, registered in the resource handlers for the whole run.
+namespace RWS {
+class CAudioResource;
+}
+RWS::CAudioResource &GetAudioResourceHandler();
