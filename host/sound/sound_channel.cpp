@@ -317,7 +317,10 @@ bool Channel::IsBusy()
 void Channel::Free()
 {
     if (m_source) {
+        // Rewinding leaves the source in its initial state: a stopped source would stay
+        // stopped when the next sound starts on it.
         alSourceStop(m_source);
+        alSourceRewind(m_source);
         alSourcei(m_source, AL_BUFFER, 0);
     }
     m_sound = nullptr;

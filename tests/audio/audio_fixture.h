@@ -96,6 +96,18 @@ protected:
     snd::System *System() const { return m_audio ? m_audio->GetSystem() : nullptr; }
     snd::SoundCallLog &Log() { return System()->GetCallLog(); }
 
+    // The logged calls that change something (queries left out), in order.
+    std::vector<snd::SoundCall> Changes()
+    {
+        std::vector<snd::SoundCall> calls;
+        for (const snd::SoundCall &call : Log().Calls()) {
+            const std::string &name = call.name;
+            if (name.find("::get") == std::string::npos && name.find("::is") == std::string::npos)
+                calls.push_back(call);
+        }
+        return calls;
+    }
+
     // One running logic tick: what the sound-system owner, the action music and the entities
     // linked on the tick do.
     void Tick(int count = 1)

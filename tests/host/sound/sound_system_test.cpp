@@ -209,6 +209,21 @@ TEST_F(LoopbackSystem, AOneShotSoundEndsAndFreesItsChannel)
     EXPECT_EQ(count, 0);
 }
 
+TEST_F(LoopbackSystem, AChannelTakenAgainAfterAStopPlaysItsNewSound)
+{
+    Open(1);
+    Sound *const tone = Tone();
+    Channel *first = nullptr, *again = nullptr;
+    ASSERT_EQ(m_system->playSound(CHANNEL_FREE, tone, false, &first), OK);
+    first->stop();
+    ASSERT_EQ(m_system->playSound(CHANNEL_FREE, tone, false, &again), OK);
+    ASSERT_EQ(again, first);
+    bool playing = false;
+    again->isPlaying(&playing);
+    EXPECT_TRUE(playing);
+    EXPECT_GT(Render().Both(), 0.01);
+}
+
 TEST_F(LoopbackSystem, FreeChannelsAreTakenInOrderAndTheOldestGivesWayWhenAllAreBusy)
 {
     Open(2);
