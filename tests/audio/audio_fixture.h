@@ -1,5 +1,5 @@
-// The audio stack on the loopback output, in a scratch folder that is the working directory
-// (speech lists name their files relative to the data root), with ticks raised by hand and
+// The audio stack on the loopback output, in a scratch folder that is the working directory and
+// the engine's default file system (speech lists name their files relative to the data root), with ticks raised by hand and
 // entities made from attribute packets under names of an entity-name list.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include "framework/runtime_configuration.h"
 #include "host/sound/sound_encoder.h"
 #include "host/sound/sound_system.h"
+#include "tests/support/scratch_drive.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,7 @@ protected:
     void SetUp() override
     {
         m_previousDirectory = std::filesystem::current_path();
+        ASSERT_TRUE(m_scratch.Mount());
         std::filesystem::current_path(m_scratch.path());
         CRuntimeConfiguration *const config = CRuntimeConfiguration::GetInstance();
         config->SetSoundEnabled(m_sound);
@@ -91,6 +93,7 @@ protected:
         config->SetMusicEnabled(true);
         config->SetSpeakEnabled(true);
         std::filesystem::current_path(m_previousDirectory);
+        m_scratch.Unmount();
     }
 
     snd::System *System() const { return m_audio ? m_audio->GetSystem() : nullptr; }
@@ -188,7 +191,8 @@ protected:
 
     bool m_sound = true, m_music = true, m_speak = true;
     int m_openLatency = 0;
-    testing_support::ScratchDir m_scratch;
+    // The working directory, also the engine's default file system (drive T).
+    engine_test::ScratchDrive m_scratch;
     std::filesystem::path m_previousDirectory;
     DUVAudio *m_audio = nullptr;
     CAudioSystem *m_system = nullptr;

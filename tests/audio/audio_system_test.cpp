@@ -54,8 +54,8 @@ TEST_F(AudioSystemTest, ThePrefixAudioIsDroppedOnlyAsWritten)
         const char *expected;  // instance name found, or null
     };
     const Case cases[] = {
-        {"Door", "Door"}, {"Audio_Door", "Door"}, {"audio_Door", "audio_Door"}, {"AUDIO_Door", nullptr},
-        {"Audio_", nullptr}, {"door", nullptr},
+        {"Door", "Door"},        {"Audio_Door", "Door"}, {"audio_Door", "audio_Door"},
+        {"AUDIO_Door", nullptr}, {"Audio_", nullptr},    {"door", nullptr},
     };
     for (const Case &c : cases) {
         CAudioObject *const found = m_system->FindObject(c.name);
