@@ -1,0 +1,168 @@
+// The ambient audio entity and the global mixer.
+#include "audio_fixture.h"
+
+#include "audio/audio_entity.h"
+
+namespace audio_test {
+namespace {
+
+class AudioEntityTest : public AudioFixture {
+protected:
+    void SetUp() override
+    {
+        AudioFixture::SetUp();
+        AddWave("wind", true);
+    }
+
+    CAudioEntity *MakeEntity(float interval, float spread, RwV3d position = {10, 0, 0})
+    {
+        RwMatrix transform{};
+        transform.right = {1, 0, 0};
+        transform.up = {0, 1, 0};
+        transform.at = {0, 0, 1};
+        transform.pos = position;
+        return Make<CAudioEntity>("ambience", [&](AttributePacketWriter &writer) {
+            writer.Section(RWS::CSystemCommands::TypeName());
+            writer.CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, transform);
+            writer.Section(CAudioEntity::TypeName());
+            writer.CommandFloats(CAudioEntity::CMD_Interval, &interval, 1);
+            writer.CommandFloats(CAudioEntity::CMD_Spread, &spread, 1);
+            writer.CommandString(CAudioEntity::CMD_Sound, "wind");
+        });
+    }
+
+    void Listener(RwV3d position) { m_system->SetListener(position, RwV3d{0, 0, -1}, RwV3d{0, 1, 0}); }
+};
+
+TEST_F(AudioEntityTest, BeforeTheListenerIsSetNoEntityPlays)
+{
+    CAudioEntity *const entity = MakeEntity(0, 0, {0, 0, 0});
+    Tick(5);
+    EXPECT_FALSE(entity->GetChannel().IsPlaying());
+}
+
+TEST_F(AudioEntityTest, TheRangeEndsAtSeventyFiveUnits)
+{
+    struct Case {
+        float distance;
+        bool plays;
+    };
+    for (const Case c : {Case{75.0f, true}, Case{75.01f, false}}) {
+        CAudioEntity *const entity = MakeEntity(0, 0);
+        Listener(RwV3d{10 + c.distance, 0, 0});
+        Tick();
+        EXPECT_EQ(entity->GetChannel().IsPlaying(), c.plays) << c.distance;
+        Destroy(entity);
+    }
+}
+
+TEST_F(AudioEntityTest, WithIntervalZeroTheSoundStartsOnTheFirstTickInRangeAtItsPlace)
+{
+    CAudioEntity *const entity = MakeEntity(0, 5);
+    EXPECT_EQ(entity->GetDelay(), 0.0f);
+    Listener(RwV3d{0, 0, 0.5f});
+    Tick();
+    ASSERT_TRUE(entity->GetChannel().IsPlaying());
+    EXPECT_EQ(Log().Named("Channel::set3DMinMaxDistance")[0].values, (std::vector<double>{20, 10000}));
+    EXPECT_EQ(Log().Named("Channel::set3DAttributes")[0].values, (std::vector<double>{10, 0, 0}));
+    EXPECT_EQ(Log().Named("Channel::setMode")[0].values[0], double(snd::MODE_3D_WORLDRELATIVE));
+}
+
+TEST_F(AudioEntityTest, TheSoundStopsWhenTheListenerLeavesAndStartsWhenItReturns)
+{
+    CAudioEntity *const entity = MakeEntity(0, 0);
+    Listener(RwV3d{1, 0, 0});
+    Tick();
+    ASSERT_TRUE(entity->GetChannel().IsPlaying());
+    Listener(RwV3d{200, 0, 0});
+    Tick();
+    EXPECT_FALSE(entity->GetChannel().IsPlaying());
+    Listener(RwV3d{1, 0, 0});
+    Tick();
+    EXPECT_TRUE(entity->GetChannel().IsPlaying());
+}
+
+TEST_F(AudioEntityTest, TheDelayLiesWithinTheSpreadAroundTheInterval)
+{
+    for (int i = 0; i < 20; ++i) {
+        CAudioEntity *const entity = MakeEntity(2.0f, 0.5f);
+        EXPECT_GE(entity->GetDelay(), 1500.0f);
+        EXPECT_LE(entity->GetDelay(), 2500.0f);
+        Destroy(entity);
+    }
+}
+
+TEST_F(AudioEntityTest, ASpreadLargerThanTheIntervalIsLimitedToIt)
+{
+    for (int i = 0; i < 20; ++i) {
+        CAudioEntity *const entity = MakeEntity(1.0f, 50.0f);
+        EXPECT_GE(entity->GetDelay(), 0.0f);
+        EXPECT_LE(entity->GetDelay(), 2000.0f);
+        Destroy(entity);
+    }
+}
+
+TEST_F(AudioEntityTest, TheFirstStartWaitsForTheDelayInTicksOfTwentyMilliseconds)
+{
+    CAudioEntity *const entity = MakeEntity(1.0f, 0.0f);
+    ASSERT_EQ(entity->GetDelay(), 1000.0f);
+    Listener(RwV3d{1, 0, 0});
+    Tick(50);
+    EXPECT_FALSE(entity->GetChannel().IsPlaying());
+    Tick();
+    EXPECT_TRUE(entity->GetChannel().IsPlaying());
+}
+
+TEST_F(AudioEntityTest, AnUnknownSoundLeavesTheEntitySilent)
+{
+    CAudioEntity *const entity = Make<CAudioEntity>("ghost", [](AttributePacketWriter &writer) {
+        writer.Section(CAudioEntity::TypeName());
+        writer.CommandString(CAudioEntity::CMD_Sound, "nothing");
+    });
+    EXPECT_EQ(entity->GetWaveIndex(), -1);
+    Listener(RwV3d{1, 0, 0});
+    Tick(2000);
+    EXPECT_EQ(Log().Count("System::playSound"), 0u);
+}
+
+class GlobalMixerTest : public AudioFixture {};
+
+TEST_F(GlobalMixerTest, PlacingAMixerResetsTheGainsBeforeItsAttributesApplyItsOwn)
+{
+    for (int group = 0; group < 3; ++group)
+        m_system->SetGroupGain(group, 0.2f);
+    const float music = 0.6f, doppler = 2.0f;
+    auto *const mixer = Make<RWS::Audio::AudioGlobalMixer>("mix", [&](AttributePacketWriter &writer) {
+        writer.Section(RWS::Audio::AudioGlobalMixer::TypeName());
+        writer.CommandFloats(RWS::Audio::AudioGlobalMixer::CMD_MusicGain, &music, 1);
+        writer.CommandFloats(RWS::Audio::AudioGlobalMixer::CMD_DopplerScale, &doppler, 1);
+    });
+    EXPECT_EQ(m_system->GetGroupGain(0), 1.0f);
+    EXPECT_EQ(m_system->GetGroupGain(1), 0.6f);
+    EXPECT_EQ(m_system->GetGroupGain(2), 1.0f);
+    const std::vector<snd::SoundCall> settings = Log().Named("System::set3DSettings");
+    ASSERT_EQ(settings.size(), 2u);
+    EXPECT_EQ(settings[1].values, (std::vector<double>{2, 1, 1}));
+    EXPECT_EQ(mixer->GetDopplerScale(), 2.0f);
+}
+
+TEST_F(GlobalMixerTest, ItsTickMessagesDriveTheAudioSystemUpdate)
+{
+    CLogicManager::RegisterMessages();
+    AddWave("blip", false, 100);
+    CAudioObject *const object = MakeObject("blip", {"blip"});
+    object->Play(1, nullptr);
+    std::vector<float> out(4096 * 2);
+    System()->RenderLoopback(out.data(), 4096);
+    System()->update();
+    SendMsgIfLinked(iMsgRunningTick);
+    EXPECT_EQ(object->GetInstanceCount(), 1u);  // no mixer: nothing updates the objects
+    Make<RWS::Audio::AudioGlobalMixer>("mix", [](AttributePacketWriter &) {});
+    SendMsgIfLinked(iMsgRunningTick);
+    EXPECT_EQ(object->GetInstanceCount(), 0u);
+    m_entities.clear();
+    CLogicManager::UnRegisterMessages();
+}
+
+}  // namespace
+}  // namespace audio_test
