@@ -1,9 +1,11 @@
 // Entry point of the game executable: the command line, then the application shell.
+#include "audio/audio_startup.h"
 #include "engine/d3d9/d3d9_device.h"
 #include "framework/application.h"
 #include "framework/design_mode.h"
 #include "host/input/input_script.h"
 #include "host/os/events.h"
+#include "host/sound/sound_system.h"
 #include "physics/havok_glue.h"
 #include "platform/game_input.h"
 
@@ -140,7 +142,17 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "brontavax: cannot start the input\n");
         return false;
     };
-    options.onStop = [] { StopGameInput(); };
+    options.onStop = [] {
+        StopGameInput();
+        AudioShutdown();
+    };
+    // Headless runs are silent whatever sound device the machine has.
+    if (options.headless) {
+        snd::CreateOptions sound;
+        sound.output = snd::Output::NoSound;
+        snd::SetCreateOptions(sound);
+    }
+    options.onEngineStarted = [] { AudioStartup(); };
     if (!dataGiven)
         options.dataRoot = DefaultDataRoot();
     else if (!std::filesystem::is_directory(options.dataRoot))

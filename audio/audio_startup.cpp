@@ -8,15 +8,18 @@
 #include "audio/duv_audio.h"
 #include "audio/speak_manager.h"
 
-RWS::CAudioResource &GetAudioResourceHandler()
-{
-    static RWS::CAudioResource handler;
-    return handler;
-}
+namespace {
+
+// Registered in the resource handlers before the program starts, as every handler is, so that
+// the first level's wave dictionaries find it.
+RWS::CAudioResource g_audioResource;
+
+}  // namespace
+
+RWS::CAudioResource &GetAudioResourceHandler() { return g_audioResource; }
 
 void AudioStartup()
 {
-    GetAudioResourceHandler();
     DUVAudio::Create();
     CAudioSystem::Create();
     CAudioObject::Register();

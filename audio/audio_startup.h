@@ -6,7 +6,7 @@
 void AudioStartup();
 // Deletes them in the reverse order and unregisters the classes.
 void AudioShutdown();
-// The wave-dictionary handler, registered in the resource handlers for the whole run.
+// The wave-dictionary handler, in the resource handlers from the program's start to its end.
 namespace RWS {
 class CAudioResource;
 }

@@ -379,6 +379,8 @@ int RunApplication(const ApplicationOptions &options)
     // A full-screen mode of another size than the window asked for is what the screen shows.
     config->SetScreenWidth(modeRequest.width);
     config->SetScreenHeight(modeRequest.height);
+    if (options.onEngineStarted)
+        options.onEngineStarted();
     // The level asked for, else the demo level, when the data holds its stream.
     if (g_demoScene.Load(options.level.empty() ? kDemoLevel : options.level))
         g_backdrop.SetScene(&g_demoScene);

@@ -28,6 +28,10 @@ struct ApplicationOptions {
     // run; the stop is called either way.
     std::function<bool()> onStart;
     std::function<void()> onStop;
+    // The parts above the framework that a level needs while it loads (the audio: its singletons
+    // and entity classes): called once the engine runs, before the first level loads. onStop is
+    // where they are taken down again.
+    std::function<void()> onEngineStarted;
 };
 
 // What a run returns besides the game's quit code (0). Each failure has printed one line on the
