@@ -117,6 +117,16 @@ bool Resource(const LevelResource &r, const BuiltContent &built, const std::file
         writer.EmbeddedResource(header, EncodeWorldGeometry(stream));
         return true;
     }
+    case LevelResource::Kind::Waves: {
+        const auto found = built.waves.find(r.name);
+        if (found == built.waves.end()) {
+            *error = Where(file, r.line) + "no wave dictionary '" + r.name + "' (from " + r.name + ".sounds)";
+            return false;
+        }
+        header.type = "qelID_WAVEDICT";
+        writer.EmbeddedResource(header, found->second);
+        return true;
+    }
     case LevelResource::Kind::Text: {
         std::vector<uint8_t> bytes;
         if (!ReadFile(folder / r.source, &bytes)) {

@@ -20,6 +20,7 @@ struct BuiltContent {
     std::map<std::string, std::vector<uint8_t>> dictionaries;  // NAME.tex -> dictionary chunk
     std::map<std::string, std::vector<uint8_t>> clumps;        // NAME.clump -> clump chunk
     std::map<std::string, WorldAtomics> worlds;                // NAME.world -> sector atomics
+    std::map<std::string, std::vector<uint8_t>> waves;         // NAME.sounds -> wave dictionary
 };
 
 bool BuildLevel(const LevelText &level, const BuiltContent &built, const std::filesystem::path &folder,

@@ -89,12 +89,13 @@ struct Parser {
         LevelResource r;
         r.line = line;
         size_t next = 0;
-        if (w[0] == "textures" || w[0] == "world" || w[0] == "clump") {
+        if (w[0] == "textures" || w[0] == "world" || w[0] == "clump" || w[0] == "waves") {
             if (w.size() < 3) {
                 return Fail("'" + w[0] + "' needs a source name and a GUID");
             }
             r.kind = w[0] == "textures" ? LevelResource::Kind::Textures
                      : w[0] == "world"  ? LevelResource::Kind::World
+                     : w[0] == "waves"  ? LevelResource::Kind::Waves
                                         : LevelResource::Kind::Clump;
             r.name = w[1];
             if (!NewGuid(w[2], &r.guid)) {
@@ -242,7 +243,7 @@ struct Parser {
             out->name = w[1];
             return true;
         }
-        if (d == "textures" || d == "world" || d == "clump" || d == "text" || d == "file") {
+        if (d == "textures" || d == "world" || d == "clump" || d == "waves" || d == "text" || d == "file") {
             return Resource(w);
         }
         if (d == "names") {

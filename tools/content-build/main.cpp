@@ -2,13 +2,17 @@
 // reads. Each NAME.tex becomes the texture dictionary NAME.txd (chunk 0x23, platform
 // independent), each NAME.world the world NAME.bsp (chunk 0x0B), each NAME.clump the clump
 // NAME.dff (chunk 0x10), and each NAME.level the level stream LEVEL.RWS it names (in the
-// folder given by --streams, else beside the rest). The engine is started on the software
-// device in memory, since textures are made through rasters.
+// folder given by --streams, else beside the rest). Each NAME.sounds becomes the wave
+// dictionary NAME.wdict, and each LANGUAGE.speech the speech list LANGUAGE.dat and its speech
+// files (in the folder given by --speech, else beside the rest; sox and oggenc make the sounds).
+// The engine is started on the software device in memory, since textures are made through
+// rasters.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -24,6 +28,7 @@
 #include "level_build.h"
 #include "level_text.h"
 #include "shape_build.h"
+#include "sound_build.h"
 
 namespace fs = std::filesystem;
 
@@ -31,11 +36,13 @@ namespace {
 
 void Usage(FILE *out)
 {
-    std::fprintf(out, "usage: content-build --source DIR --out DIR [--streams DIR]\n"
+    std::fprintf(out, "usage: content-build --source DIR --out DIR [--streams DIR] [--speech DIR]\n"
                       "  builds NAME.txd from each NAME.tex, NAME.bsp from each NAME.world,\n"
-                      "  NAME.dff from each NAME.clump and the level stream LEVEL.RWS from each\n"
-                      "  NAME.level of the source folder (content/README.md); level streams go to\n"
-                      "  the --streams folder, else to the --out folder\n");
+                      "  NAME.dff from each NAME.clump, NAME.wdict from each NAME.sounds, the speech\n"
+                      "  list LANGUAGE.dat and its speech files from each LANGUAGE.speech and the\n"
+                      "  level stream LEVEL.RWS from each NAME.level of the source folder\n"
+                      "  (content/README.md); level streams go to the --streams folder, speech to\n"
+                      "  the --speech folder, else to the --out folder\n");
 }
 
 bool ReadText(const fs::path &path, std::string *text)
@@ -128,6 +135,77 @@ private:
     bool initialised_ = false, opened_ = false, started_ = false;
 };
 
+// The wave dictionaries and the speech of the folder; sox and oggenc work in a scratch folder.
+bool BuildSounds(const fs::path &source, const fs::path &out, const fs::path &speech, content::BuiltContent *built,
+                 std::string *error)
+{
+    const std::vector<fs::path> sounds = FilesWith(source, ".sounds");
+    const std::vector<fs::path> languages = FilesWith(source, ".speech");
+    if (sounds.empty() && languages.empty()) {
+        return true;
+    }
+    std::error_code made;
+    const fs::path scratch = out / ".sound-build";
+    fs::create_directories(scratch, made);
+    if (made) {
+        *error = "cannot make the folder '" + scratch.string() + "'";
+        return false;
+    }
+    struct Remove {
+        fs::path path;
+        ~Remove()
+        {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } remove{scratch};
+    std::string text;
+    for (const fs::path &file : sounds) {
+        std::vector<content::SoundRecipe> recipes;
+        std::vector<uint8_t> bytes;
+        if (!ReadText(file, &text)) {
+            *error = "cannot read '" + file.string() + "'";
+            return false;
+        }
+        if (!content::ParseSoundRecipes(text, file.string(), false, &recipes, error) ||
+            !content::BuildWaveDictionaryFromRecipes(recipes, file.string(), scratch, &bytes, error)) {
+            return false;
+        }
+        built->waves[file.stem().string()] = bytes;
+        if (!WriteFile(out / (file.stem().string() + ".wdict"), bytes)) {
+            *error = "cannot write " + (out / (file.stem().string() + ".wdict")).string();
+            return false;
+        }
+    }
+    for (const fs::path &file : languages) {
+        std::vector<content::SoundRecipe> recipes;
+        std::vector<uint8_t> list;
+        std::map<std::string, std::vector<uint8_t>> files;
+        if (!ReadText(file, &text)) {
+            *error = "cannot read '" + file.string() + "'";
+            return false;
+        }
+        if (!content::ParseSoundRecipes(text, file.string(), true, &recipes, error) ||
+            !content::BuildSpeech(recipes, file.string(), scratch, &list, &files, error)) {
+            return false;
+        }
+        // The list names its files from the data root ("Speaks/Demo"); they go into the speech
+        // folder, which is the data root's "Speaks".
+        for (const auto &[name, bytes] : files) {
+            const fs::path target = speech / (fs::path(name).filename().string() + ".ogg");
+            if (!WriteFile(target, bytes)) {
+                *error = "cannot write " + target.string();
+                return false;
+            }
+        }
+        if (!WriteFile(speech / (file.stem().string() + ".dat"), list)) {
+            *error = "cannot write " + (speech / (file.stem().string() + ".dat")).string();
+            return false;
+        }
+    }
+    return true;
+}
+
 int Fail(const std::string &message)
 {
     std::fprintf(stderr, "content-build: %s\n", message.c_str());
@@ -138,7 +216,7 @@ int Fail(const std::string &message)
 
 int main(int argc, char **argv)
 {
-    fs::path source, out, streams;
+    fs::path source, out, streams, speech;
     for (int i = 1; i < argc; ++i) {
         const bool value = i + 1 < argc;
         if (std::strcmp(argv[i], "--source") == 0 && value) {
@@ -147,6 +225,8 @@ int main(int argc, char **argv)
             out = argv[++i];
         } else if (std::strcmp(argv[i], "--streams") == 0 && value) {
             streams = argv[++i];
+        } else if (std::strcmp(argv[i], "--speech") == 0 && value) {
+            speech = argv[++i];
         } else if (std::strcmp(argv[i], "--help") == 0) {
             Usage(stdout);
             return 0;
@@ -165,7 +245,10 @@ int main(int argc, char **argv)
     if (streams.empty()) {
         streams = out;
     }
-    for (const fs::path &folder : {out, streams}) {
+    if (speech.empty()) {
+        speech = out;
+    }
+    for (const fs::path &folder : {out, streams, speech}) {
         std::error_code made;
         fs::create_directories(folder, made);
         if (made) {
@@ -235,6 +318,9 @@ int main(int argc, char **argv)
         if (!WriteFile(out / (file.stem().string() + ".dff"), bytes)) {
             return Fail("cannot write " + (out / (file.stem().string() + ".dff")).string());
         }
+    }
+    if (!BuildSounds(source, out, speech, &built, &error)) {
+        return Fail(error);
     }
     for (const fs::path &file : FilesWith(source, ".level")) {
         content::LevelText level;
