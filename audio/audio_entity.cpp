@@ -1,6 +1,7 @@
 #include "audio/audio_entity.h"
 
 #include "audio/audio_object.h"
+#include "audio/audio_script.h"
 #include "audio/audio_system.h"
 #include "audio/duv_audio.h"
 #include "framework/class_factory.h"
@@ -30,11 +31,15 @@ RwMatrix Identity()
 CAudioEntity::CAudioEntity(const AttributePacket &packet) : CAttributeHandler(packet), m_transform(Identity())
 {
     RunningTickEvent.AddDelegate(this, &CAudioEntity::OnTick, 0, "CAudioEntity");
+    if (*GetInstanceName())
+        CAudioScript::Publish(this, GetScriptTypeName(), GetInstanceName());
 }
 
 CAudioEntity::~CAudioEntity()
 {
     RunningTickEvent.RemoveDelegate(this, &CAudioEntity::OnTick);
+    if (*GetInstanceName())
+        CAudioScript::Remove(GetInstanceName());
     if (m_object)
         m_object->Stop(uint32_t(reinterpret_cast<uintptr_t>(this)));
     m_channel.Stop();

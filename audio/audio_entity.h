@@ -10,6 +10,7 @@
 #include "framework/linear_allocation_policy.h"
 #include "framework/messages.h"
 #include "framework/shared/object.h"
+#include "script/binder/script_readers.h"
 
 class CAudioObject;
 
@@ -34,6 +35,13 @@ public:
 
     void OnTick();
     RwV3d GetPosition() const { return m_transform.pos; }
+    // Scripts: {x, y = z} and {x, y, z} of the position.
+    ScriptVector2 GetPosition2d() const { return ScriptVector2{m_transform.pos.x, m_transform.pos.z}; }
+    ScriptVector3 GetPosition3d() const
+    {
+        return ScriptVector3{m_transform.pos.x, m_transform.pos.y, m_transform.pos.z};
+    }
+    static const char *GetScriptTypeName() { return "CAudioEntity*"; }
     float GetDelay() const { return m_delay; }
     float GetWaited() const { return m_waited; }
     int GetWaveIndex() const { return m_waveIndex; }

@@ -1,5 +1,6 @@
 #include "audio/audio_object.h"
 
+#include "audio/audio_script.h"
 #include "audio/audio_system.h"
 #include "audio/duv_audio.h"
 #include "engine/core/random.h"
@@ -27,6 +28,14 @@ CAudioObject::~CAudioObject()
     while (!m_instances.empty())
         DestroyInstance(m_instances.begin());
 }
+
+void CAudioObject::OnFirstStreamProcessed()
+{
+    CAudioScript::Publish(this, GetScriptTypeName(), GetInstanceName());
+    CAttributeHandler::OnFirstStreamProcessed();
+}
+
+void CAudioObject::OnDelete() { CAudioScript::Remove(GetInstanceName()); }
 
 void CAudioObject::HandleAttributes(const AttributePacket &packet)
 {

@@ -55,6 +55,10 @@ public:
     const char *GetClassName() const override { return TypeName(); }
     void HandleAttributes(const AttributePacket &packet) override;
     void HandleEvents(const EventMessage &) override {}
+    // Published to scripts under its instance name once its stream is processed.
+    void OnFirstStreamProcessed() override;
+    void OnDelete() override;
+    static const char *GetScriptTypeName() { return "CAudioObject*"; }
 
     bool Play(uint32_t owner, const RwV3d *position);
     void Stop(uint32_t owner);

@@ -21,7 +21,7 @@ RWS::CAudioResource &GetAudioResourceHandler() { return g_audioResource; }
 void AudioStartup()
 {
     DUVAudio::Create();
-    CAudioSystem::Create();
+    CAudioSystem::Create()->RegisterScriptGlobal();
     CAudioObject::Register();
     CAudioStream::Register();
     CAudioStreamEntity::Register();
@@ -38,6 +38,8 @@ void AudioShutdown()
     CAudioStreamEntity::Unregister();
     CAudioStream::Unregister();
     CAudioObject::Unregister();
+    if (CAudioSystem *const system = CAudioSystem::GetExisting())
+        system->UnregisterScriptGlobal();
     CAudioSystem::DestroyInstance();
     DUVAudio::DestroyInstance();
 }

@@ -1,6 +1,7 @@
 #include "audio/audio_system.h"
 
 #include "audio/audio_object.h"
+#include "audio/audio_script.h"
 #include "audio/audio_stream.h"
 #include "audio/duv_audio.h"
 #include "audio/speak_manager.h"
@@ -40,8 +41,10 @@ CAudioSystem::~CAudioSystem()
         StopNamedStream();
     // The manager goes with the audio system also when the configuration enables no audio
     // (it was created all the same).
-    if (CSpeakManager::GetExisting())
+    if (CSpeakManager::GetExisting()) {
+        CAudioScript::Remove(CSpeakManager::GetGlobalName());
         CSpeakManager::DestroyInstance();
+    }
     if (AnyAudio())
         Update();
 }
@@ -57,8 +60,14 @@ void CAudioSystem::LoadSettings()
             audio->SetSpeakGroupVolume(m_gains[GroupSpeak]);
         }
     }
-    CSpeakManager::GetInstance();
+    if (!CSpeakManager::GetExisting())
+        CAudioScript::Publish(CSpeakManager::GetInstance(), CSpeakManager::GetScriptTypeName(),
+                              CSpeakManager::GetGlobalName());
 }
+
+void CAudioSystem::RegisterScriptGlobal() { CAudioScript::Publish(this, GetScriptTypeName(), "CAudioSystem"); }
+
+void CAudioSystem::UnregisterScriptGlobal() { CAudioScript::Remove("CAudioSystem"); }
 
 void CAudioSystem::RegisterObject(CAudioObject *object) { m_objects[object->GetInstanceName()] = object; }
 

@@ -54,6 +54,12 @@ public:
     void SetListener(const RwV3d &position, const RwV3d &forward, const RwV3d &up);
     const RwV3d *GetListenerPosition() const { return &m_listenerPosition; }
     static void PauseSpeakAndMusic(bool paused);
+    void PauseSpeakAndMusicFromScript(bool paused) { PauseSpeakAndMusic(paused); }
+
+    // The global "CAudioSystem" of class "CAudioSystem*"; the scene's start and end call them.
+    static const char *GetScriptTypeName() { return "CAudioSystem*"; }
+    void RegisterScriptGlobal();
+    void UnregisterScriptGlobal();
 
     // Layered music.
     void TriggerActionStream();

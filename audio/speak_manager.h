@@ -43,6 +43,14 @@ public:
     bool IsNamedSpeakPlaying(const char *name) const;
     void StopSpeak();
     void StopAllSpeaks();
+    // The scripts' "PlaySpeak": priority 5 when important, else 1.
+    bool PlaySpeak(const char *name, bool important)
+    {
+        return PlaySpeakWithPriority(name, important ? kImportantPriority : kOrdinaryPriority);
+    }
+
+    static const char *GetScriptTypeName() { return "CSpeakManager*"; }
+    static const char *GetGlobalName() { return "CSpeakManager"; }
 
     const SpeechList &GetList() const { return m_list; }
 

@@ -8,6 +8,7 @@
 // EncodeWave; "empty.bin", count 0; "zero_sizes.bin", two records of size 0 with largest 0.
 #include "audio/audio_resource.h"
 #include "audio/duv_audio.h"
+#include "framework/debug_stream.h"
 #include "host/sound/sound_system.h"
 
 #include <cstddef>
@@ -21,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         snd::CreateOptions options;
         options.output = snd::Output::Loopback;
         snd::SetCreateOptions(options);
+        // The reasons a dictionary is refused would drown the fuzzer's own output.
+        GetDebugStream().GetBuffer()->RemoveOutput(OutputToDebugger);
         std::atexit([] { DUVAudio::DestroyInstance(); });
         return DUVAudio::Create();
     }();
