@@ -21,7 +21,11 @@ void PutU32(std::vector<uint8_t> &out, uint32_t value)
     PutU16(out, value >> 16);
 }
 
-void PutTag(std::vector<uint8_t> &out, const char *tag) { out.insert(out.end(), tag, tag + 4); }
+void PutTag(std::vector<uint8_t> &out, const char *tag)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(tag[i]));
+}
 
 void AppendPage(std::vector<uint8_t> &out, const ogg_page &page)
 {
