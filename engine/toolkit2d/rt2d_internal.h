@@ -1,0 +1,52 @@
+// What the toolkit's modules share and nobody else uses: the freelist settings, the shared
+// vertex buffer and index tables, the refusal messages and the module opens.
+#pragma once
+
+#include <string>
+
+#include "engine/core/im3d.h"
+#include "engine/core/memory.h"
+#include "engine/core/types.h"
+
+struct RwStream;
+
+// Memory hints: the lifetime class in the upper half, the record kind's chunk id below.
+constexpr RwUInt32 rt2dHintGlobal(RwUInt32 id) { return rwMEMHINTDUR_GLOBAL | id; }
+constexpr RwUInt32 rt2dHintEvent(RwUInt32 id) { return rwMEMHINTDUR_EVENT | id; }
+constexpr RwUInt32 rt2dHintFunction(RwUInt32 id) { return rwMEMHINTDUR_FUNCTION | id; }
+
+struct rt2dFreeListParams {
+    RwInt32 blockSize;
+    RwInt32 numBlocksToPrealloc;
+};
+rt2dFreeListParams rt2dPathFreeListParams();
+rt2dFreeListParams rt2dBrushFreeListParams();
+rt2dFreeListParams rt2dFontFreeListParams();
+rt2dFreeListParams rt2dFontNameFreeListParams();
+
+// Every batch the toolkit draws goes through this buffer (owned by the brush module).
+constexpr RwInt32 rt2dVERTEXBUFFERSIZE = 256;
+RwImmediate3DVertex *rt2dVertexBuffer();
+// 0..255, for triangle strips.
+RwUInt16 *rt2dStripIndices();
+// Two triangles per glyph quad (base b = 4k): b, b+2, b+3, b, b+3, b+1; 64 quads.
+constexpr RwInt32 rt2dTEXTQUADS = 64;
+RwUInt16 *rt2dTextIndices();
+
+// The module opens, in the order the toolkit's open calls them.
+RwBool rt2dPathOpen();
+void rt2dPathClose();
+RwBool rt2dBrushOpen();
+void rt2dBrushClose();
+RwBool rt2dFontOpen();
+void rt2dFontClose();
+
+// Records why a read was refused (kept for Rt2dGetLastError) and posts an engine error.
+void rt2dRefuse(RwInt32 code, const std::string &message);
+void rt2dClearError();
+
+// Bytes a stream still holds, or a very large number when the stream cannot tell.
+RwUInt64 rt2dStreamRemaining(const RwStream *stream);
+
+// Packs a colour channel quadruple into A8R8G8B8, each channel truncated and clamped to 0..255.
+RwUInt32 rt2dPackColour(RwReal r, RwReal g, RwReal b, RwReal a);
