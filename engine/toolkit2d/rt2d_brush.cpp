@@ -435,8 +435,9 @@ RwUInt32 Rt2dBrushStreamGetSize(const Rt2dBrush *brush)
 Rt2dBrush *Rt2dBrushStreamWrite(Rt2dBrush *brush, RwStream *stream)
 {
     if (!brush || !stream ||
-        !RwStreamWriteChunkHeader(stream, rt2dID_BRUSH, Rt2dBrushStreamGetSize(brush), rt2dCHUNKVERSION,
-                                  rt2dCHUNKBUILD)) {
+        // The size counts the chunk's own header; its length field holds only what follows.
+        !RwStreamWriteChunkHeader(stream, rt2dID_BRUSH, Rt2dBrushStreamGetSize(brush) - rwCHUNKHEADERSIZE,
+                                  rt2dCHUNKVERSION, rt2dCHUNKBUILD)) {
         return nullptr;
     }
     RwUInt8 b[kBrushStructSize] = {};

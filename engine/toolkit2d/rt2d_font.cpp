@@ -279,7 +279,8 @@ RwUInt32 Rt2dFontStreamGetSize(const Rt2dFont *font)
         return size + kBitmapGlyphSize * static_cast<RwUInt32>(font->glyphCount) + 4 + kPageNameSize * pages;
     }
     for (RwInt32 i = 0; i < font->glyphCount; ++i) {
-        size += glyphs[i].path ? Rt2dPathStreamGetSize(glyphs[i].path) + 32 : kOutlineGlyphSize;
+        // Five words frame a glyph with a path; the path's size already counts its headers.
+        size += glyphs[i].path ? Rt2dPathStreamGetSize(glyphs[i].path) + 20 : kOutlineGlyphSize;
     }
     return size;
 }

@@ -119,8 +119,10 @@ Rt2dPath *Rt2dPathStreamWrite(Rt2dPath *path, RwStream *stream)
     for (Rt2dPath *record = path; record; record = record->next) {
         RwInt32 count = 0;
         const Rt2dPathPoint *const points = Rt2dSubPathGetPoints(record, &count);
-        if (!RwStreamWriteChunkHeader(stream, rt2dID_PATH, Rt2dPathStreamGetSize(record), rt2dCHUNKVERSION,
-                                      rt2dCHUNKBUILD)) {
+        // The size counts this record's own header too; the header's length field holds only
+        // what follows it, so that a reader skipping the chunk lands on the next one.
+        if (!RwStreamWriteChunkHeader(stream, rt2dID_PATH, Rt2dPathStreamGetSize(record) - rwCHUNKHEADERSIZE,
+                                      rt2dCHUNKVERSION, rt2dCHUNKBUILD)) {
             return nullptr;
         }
         RwUInt8 header[kStructSize];
