@@ -1,0 +1,353 @@
+// The language list, language changes, and the font and texts of the current language.
+#include "ui/text/localization_manager.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/core/chunk.h"
+#include "engine/core/image.h"
+#include "engine/core/pitexdict.h"
+#include "engine/core/raster.h"
+#include "engine/core/stream.h"
+#include "engine/core/texture.h"
+#include "engine/toolkit2d/rt2d_device.h"
+#include "engine/toolkit2d/rt2d_font.h"
+#include "framework/file_path_mapper.h"
+#include "framework/frame_helpers.h"
+#include "framework/runtime_configuration.h"
+#include "platform/aw_registry_key.h"
+
+namespace {
+
+constexpr RwUInt32 kTexDictionaryChunk = 35;
+constexpr RwUInt32 kFontChunk = 409;
+
+bool ReadWholeMappedFile(const char *path, std::vector<uint8_t> *bytes)
+{
+    RtFileSystemFile *const file = OpenMappedFile(path, "rb");
+    if (!file) {
+        return false;
+    }
+    uint8_t chunk[4096];
+    RwUInt32 got = 0;
+    while ((got = RtFileSystemFileRead(chunk, 1, sizeof chunk, file)) > 0) {
+        bytes->insert(bytes->end(), chunk, chunk + got);
+        if (bytes->size() > (1u << 20)) {
+            break;  // no language definition is this long
+        }
+    }
+    RtFileSystemFileClose(file);
+    return true;
+}
+
+bool EqualNoCase(const std::string &a, const std::string &b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+RwStream *OpenMappedStream(const std::string &virtualPath)
+{
+    const std::string real = MapFilePath(virtualPath);
+    return RwStreamOpen(rwSTREAMFILENAME, rwSTREAMREAD, real.c_str());
+}
+
+}  // namespace
+
+int32_t CLocalizationManager::FontSizeForScreenWidth(int32_t width)
+{
+    if (width <= 800) {
+        return 15;
+    }
+    return width <= 1280 ? 24 : 36;
+}
+
+CLocalizationManager::CLocalizationManager()
+{
+    const CRuntimeConfiguration *const config = CRuntimeConfiguration::GetExisting();
+    m_fontSize = FontSizeForScreenWidth(config ? config->GetScreenWidth() : 800);
+    ReadLanguageList();
+    SetLanguage(m_defaultLanguage);
+}
+
+CLocalizationManager::~CLocalizationManager()
+{
+    ReleaseFont();
+    ReleaseFontTextures();
+    ReleaseTexts();
+}
+
+void CLocalizationManager::ReadLanguageList()
+{
+    m_languageIds.clear();
+    m_languageNames.clear();
+    m_defaultLanguage = 0;
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeMappedFile(kDefinitionPath, &bytes)) {
+        return;  // no languages: every text id gives null
+    }
+    LanguageList list = ParseLanguageDefinition(bytes.data(), bytes.size());
+    m_headerWord = std::move(list.headerWord);
+    m_languageIds = std::move(list.ids);
+    m_languageNames = std::move(list.names);
+    m_defaultLanguage = list.defaultLanguage;
+}
+
+const char *CLocalizationManager::GetLanguageId() const
+{
+    if (m_currentLanguage < 0 || m_currentLanguage >= GetLanguageCount()) {
+        return "";
+    }
+    return m_languageIds[static_cast<size_t>(m_currentLanguage)].c_str();
+}
+
+std::string CLocalizationManager::LanguagePath(const char *format) const
+{
+    char path[512];
+    std::snprintf(path, sizeof path, format, GetLanguageId());
+    return path;
+}
+
+std::string CLocalizationManager::FontPath(const char *format) const
+{
+    char path[512];
+    std::snprintf(path, sizeof path, format, GetLanguageId(), m_fontSize);
+    return path;
+}
+
+void CLocalizationManager::SetLanguage(int32_t language)
+{
+    CAWRegistryKey key;
+    if (key.Open(kRegistryKey, true, OsRegHive::LocalMachine)) {
+        if (key.IsStringValue(kRegistryValue)) {
+            const std::string wanted = key.GetStringValue(kRegistryValue).str();
+            for (size_t i = 0; i < m_languageNames.size(); ++i) {
+                if (EqualNoCase(m_languageNames[i], wanted)) {
+                    language = static_cast<int32_t>(i);
+                    break;
+                }
+            }
+        }
+        key.Close();
+    }
+    // An index outside the list falls back to the default language, so a language is always
+    // current while any exists.
+    if (language < 0 || language >= GetLanguageCount()) {
+        language = m_defaultLanguage < GetLanguageCount() ? m_defaultLanguage : 0;
+    }
+    m_currentLanguage = language;
+    m_languageLoaded = true;
+    ReleaseFont();
+    ReleaseFontTextures();
+    ReleaseTexts();
+    if (GetLanguageCount() == 0) {
+        return;
+    }
+    LoadTexts();
+    LoadFontTextures();
+    LoadFont();
+    if (m_languageChanged) {
+        m_languageChanged(GetLanguageId());
+    }
+}
+
+void CLocalizationManager::LoadTexts()
+{
+    m_systemTexts = std::make_unique<CLocalizationFileReader>(LanguagePath("Localiza/SysTxt/sys_%s.txt").c_str());
+    m_gameTexts = std::make_unique<CLocalizationFileReader>(LanguagePath("Localiza/LangTxt/lang_%s.txt").c_str(),
+                                                            m_systemTexts.get(), kSystemTextToken);
+}
+
+RwTexture *CLocalizationManager::ConvertFontTexture(RwTexture *texture)
+{
+    RwRaster *const old = texture ? texture->raster : nullptr;
+    if (!old) {
+        return texture;
+    }
+    const RwInt32 width = old->width;
+    const RwInt32 height = old->height;
+    RwInt32 depth = 4;
+    RwRaster *raster =
+        RwRasterCreate(width, height, 4, rwRASTERTYPETEXTURE | rwRASTERFORMATPAL4 | rwRASTERFORMAT8888);
+    if (!raster) {
+        depth = 32;
+        raster = RwRasterCreate(width, height, 32, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
+    }
+    if (!raster) {
+        return texture;
+    }
+    RwImage *const image = RwImageCreate(width, height, depth);
+    if (!image || !RwImageAllocatePixels(image)) {
+        if (image) {
+            RwImageDestroy(image);
+        }
+        RwRasterDestroy(raster);
+        return texture;
+    }
+    const RwUInt8 *const pixels = RwRasterLock(old, 0, rwRASTERLOCKREADWRITE);
+    if (!pixels) {
+        RwImageDestroy(image);
+        RwRasterDestroy(raster);
+        return texture;
+    }
+    const RwInt32 bytesPerTexel = old->depth / 8;
+    for (RwInt32 y = 0; y < height; ++y) {
+        const RwUInt8 *const row = pixels + static_cast<size_t>(y) * old->stride;
+        RwUInt8 *const out = image->cpPixels + static_cast<size_t>(y) * image->stride;
+        for (RwInt32 x = 0; x < width; ++x) {
+            RwUInt8 coverage = 0;
+            if (bytesPerTexel == 4) {
+                coverage = row[4 * x];
+            } else if (bytesPerTexel == 2) {
+                coverage = static_cast<RwUInt8>(row[2 * x + 1] & 0xF8);
+            }
+            if (depth == 4) {
+                out[x] = static_cast<RwUInt8>(coverage >> 4);
+            } else {
+                out[4 * x + 0] = 255;
+                out[4 * x + 1] = 255;
+                out[4 * x + 2] = 255;
+                out[4 * x + 3] = coverage;
+            }
+        }
+    }
+    if (depth == 4) {
+        for (int i = 0; i < 16; ++i) {
+            image->palette[i] = RwRGBA{255, 255, 255, static_cast<RwUInt8>(16 * i)};
+        }
+    }
+    RwRasterUnlock(old);
+    RwRasterSetFromImage(raster, image);
+    RwTextureSetRaster(texture, raster);
+    RwRasterDestroy(old);
+    RwImageDestroy(image);
+    return texture;
+}
+
+void CLocalizationManager::LoadFontTextures()
+{
+    RwStream *const stream = OpenMappedStream(FontPath("Localiza/Txd/%s%i.txd"));
+    if (!stream) {
+        return;
+    }
+    RwUInt32 length = 0;
+    if (RwStreamFindChunk(stream, kTexDictionaryChunk, &length, nullptr)) {
+        m_fontTextures = RwTexDictionaryPIStreamRead(stream);
+    }
+    RwStreamClose(stream, nullptr);
+    if (!m_fontTextures) {
+        return;
+    }
+    RwTexDictionaryForAllTextures(
+        m_fontTextures, [](RwTexture *texture, void *) { return ConvertFontTexture(texture); }, nullptr);
+    Rt2dFontTexDictionarySet(m_fontTextures);
+}
+
+void CLocalizationManager::LoadFont()
+{
+    RwStream *const stream = OpenMappedStream(FontPath("Localiza/Fnt/%s%i.fnt"));
+    if (!stream) {
+        return;
+    }
+    RwUInt32 length = 0;
+    if (Rt2dIsOpen() && RwStreamFindChunk(stream, kFontChunk, &length, nullptr)) {
+        m_font = Rt2dFontStreamRead(stream);
+    }
+    RwStreamClose(stream, nullptr);
+    if (m_font) {
+        Rt2dFontRegister(m_font, kFontName);
+    }
+}
+
+void CLocalizationManager::ReleaseFont()
+{
+    if (m_font) {
+        Rt2dFontUnregister(m_font);
+        Rt2dFontDestroy(m_font);
+        m_font = nullptr;
+    }
+}
+
+void CLocalizationManager::ReleaseFontTextures()
+{
+    if (m_fontTextures) {
+        if (Rt2dIsOpen() && Rt2dFontTexDictionaryGet() == m_fontTextures) {
+            Rt2dFontTexDictionarySet(nullptr);
+        }
+        RwTexDictionaryDestroy(m_fontTextures);
+        m_fontTextures = nullptr;
+    }
+}
+
+void CLocalizationManager::ReleaseTexts()
+{
+    m_gameTexts.reset();
+    m_systemTexts.reset();
+}
+
+const uint16_t *CLocalizationManager::GetText(int32_t textId, int32_t, int32_t) const
+{
+    return m_gameTexts ? m_gameTexts->GetText(textId) : nullptr;
+}
+
+uint16_t CLocalizationManager::GetNumber(int32_t textId) const
+{
+    return m_gameTexts ? m_gameTexts->GetNumber(textId) : 0;
+}
+
+const uint16_t *CLocalizationManager::GetTextByIdString(const char *text, uint16_t *number) const
+{
+    static const uint16_t kDigits[10][2] = {{u'0', 0}, {u'1', 0}, {u'2', 0}, {u'3', 0}, {u'4', 0},
+                                            {u'5', 0}, {u'6', 0}, {u'7', 0}, {u'8', 0}, {u'9', 0}};
+    if (!text) {
+        return nullptr;
+    }
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (digit(text[0]) && text[1] == '\0') {
+        return kDigits[text[0] - '0'];
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (!digit(text[i])) {
+            return nullptr;
+        }
+    }
+    if (text[4] != ' ') {
+        return nullptr;
+    }
+    const int32_t id = (text[0] - '0') * 1000 + (text[1] - '0') * 100 + (text[2] - '0') * 10 + (text[3] - '0');
+    const uint16_t *const found = GetText(id);
+    if (found && number) {
+        *number = GetNumber(id);
+    }
+    return found;
+}
+
+bool CLocalizationManager::CheckLanguages() const
+{
+    if (!m_systemTexts || !m_gameTexts) {
+        return false;
+    }
+    bool same = true;
+    for (int32_t i = 0; i < GetLanguageCount(); ++i) {
+        if (i == m_currentLanguage) {
+            continue;
+        }
+        const std::string &id = m_languageIds[static_cast<size_t>(i)];
+        char path[512];
+        std::snprintf(path, sizeof path, "Localiza/SysTxt/sys_%s.txt", id.c_str());
+        CLocalizationFileReader system(path);
+        std::snprintf(path, sizeof path, "Localiza/LangTxt/lang_%s.txt", id.c_str());
+        CLocalizationFileReader game(path, &system, kSystemTextToken);
+        same = same && system.HasSameIds(*m_systemTexts) && m_systemTexts->HasSameIds(system) &&
+               game.HasSameIds(*m_gameTexts) && m_gameTexts->HasSameIds(game);
+    }
+    return same;
+}
