@@ -86,8 +86,7 @@ LanguageList ParseLanguageDefinition(const uint8_t *data, size_t size)
 
 CLocalizationFileReader::CLocalizationFileReader(const char *virtualPath)
     : CLocalizationFileReader(virtualPath, nullptr, nullptr)
-{
-}
+{}
 
 CLocalizationFileReader::CLocalizationFileReader(const char *virtualPath, const CLocalizationFileReader *systemReader,
                                                  const uint16_t *token)
@@ -210,8 +209,8 @@ size_t CLocalizationFileReader::Substitute(const std::vector<uint16_t> &source, 
         }
         ++length;
     };
-    const size_t tokenLength = m_token ? std::char_traits<char16_t>::length(reinterpret_cast<const char16_t *>(m_token))
-                                       : 0;
+    const size_t tokenLength =
+        m_token ? std::char_traits<char16_t>::length(reinterpret_cast<const char16_t *>(m_token)) : 0;
     size_t i = 0;
     while (i < source.size()) {
         if (tokenLength == 0 || source[i] != m_token[0]) {

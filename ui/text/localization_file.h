@@ -60,7 +60,7 @@ private:
     std::map<int32_t, std::vector<uint16_t>> m_texts;  // each zero-terminated
     std::map<int32_t, uint16_t> m_numbers;
     const CLocalizationFileReader *m_systemReader = nullptr;  // only while reading
-    const uint16_t *m_token = nullptr;                          // only while reading
+    const uint16_t *m_token = nullptr;                        // only while reading
     std::string m_error;
 };
 

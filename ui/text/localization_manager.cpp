@@ -175,8 +175,7 @@ RwTexture *CLocalizationManager::ConvertFontTexture(RwTexture *texture)
     const RwInt32 width = old->width;
     const RwInt32 height = old->height;
     RwInt32 depth = 4;
-    RwRaster *raster =
-        RwRasterCreate(width, height, 4, rwRASTERTYPETEXTURE | rwRASTERFORMATPAL4 | rwRASTERFORMAT8888);
+    RwRaster *raster = RwRasterCreate(width, height, 4, rwRASTERTYPETEXTURE | rwRASTERFORMATPAL4 | rwRASTERFORMAT8888);
     if (!raster) {
         depth = 32;
         raster = RwRasterCreate(width, height, 32, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
@@ -262,6 +261,15 @@ void CLocalizationManager::LoadFont()
         m_font = Rt2dFontStreamRead(stream);
     }
     RwStreamClose(stream, nullptr);
+    if (m_font) {
+        Rt2dFontRegister(m_font, kFontName);
+    }
+}
+
+void CLocalizationManager::UseFont(Rt2dFont *font)
+{
+    ReleaseFont();
+    m_font = font;
     if (m_font) {
         Rt2dFontRegister(m_font, kFontName);
     }

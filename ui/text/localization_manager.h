@@ -48,13 +48,19 @@ public:
     const std::vector<std::string> &GetLanguageNames() const { return m_languageNames; }
 
     void ReadLanguageList();
+    // Makes a font the current language's (owned from now on, registered under kFontName) in
+    // place of the one the language's files gave; for tools and tests that bring their own.
+    void UseFont(Rt2dFont *font);
     void ReleaseFont();
     void ReleaseFontTextures();
     void ReleaseTexts();
 
     // Called after every language change with the new language id (the speech manager loads
     // the language's speech list from it).
-    void SetLanguageChangedCallback(std::function<void(const char *)> callback) { m_languageChanged = std::move(callback); }
+    void SetLanguageChangedCallback(std::function<void(const char *)> callback)
+    {
+        m_languageChanged = std::move(callback);
+    }
 
     // Turns a font page into white texels whose alpha is the page's coverage (its first byte
     // in memory of a 32-bit texel, the high byte of a 16-bit one), 4-bit palettised when the

@@ -14,7 +14,7 @@ struct Rt2dFontChar;
 struct RwTexture;
 
 struct SpecialCharacter {
-    Rt2dBrush *brush;  // owned: the texture and the sprite's corners, for 2-D toolkit drawing
+    Rt2dBrush *brush;     // owned: the texture and the sprite's corners, for 2-D toolkit drawing
     float width, height;  // texture pixels
     float leftU, topV, uSpan, vSpan;
 };

@@ -87,9 +87,7 @@ bool WideText::Format(int32_t textId, TextArgs args, bool reportMissing)
         return !reportMissing;
     }
     // A marker whose number names no argument, or whose nested id has no text, inserts nothing.
-    auto argument = [&](uint32_t n) -> const char * {
-        return n >= 1 && n <= args.size() ? args[n - 1] : nullptr;
-    };
+    auto argument = [&](uint32_t n) -> const char * { return n >= 1 && n <= args.size() ? args[n - 1] : nullptr; };
     size_t at = 0;
     while (source[at] != 0) {
         const uint16_t code = source[at++];
