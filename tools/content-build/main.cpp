@@ -27,6 +27,7 @@
 #include "host/os/window.h"
 #include "level_build.h"
 #include "level_text.h"
+#include "localisation_build.h"
 #include "shape_build.h"
 #include "sound_build.h"
 
@@ -36,7 +37,14 @@ namespace {
 
 void Usage(FILE *out)
 {
-    std::fprintf(out, "usage: content-build --source DIR --out DIR [--streams DIR] [--speech DIR]\n"
+    std::fprintf(out, "usage: content-build --source DIR --out DIR [--streams DIR] [--speech DIR]
+"
+                      "  a source folder holding lang.def is a localisation folder: its language
+"
+                      "  list and text files are checked and copied to the --out folder, and each
+"
+                      "  language's font is baked into --out/Win (content/README.md)
+"
                       "  builds NAME.txd from each NAME.tex, NAME.bsp from each NAME.world,\n"
                       "  NAME.dff from each NAME.clump, NAME.wdict from each NAME.sounds, the speech\n"
                       "  list LANGUAGE.dat and its speech files from each LANGUAGE.speech and the\n"
@@ -259,6 +267,10 @@ int main(int argc, char **argv)
     Engine engine;
     if (!engine.Start()) {
         return Fail("cannot start the engine");
+    }
+    if (fs::is_regular_file(source / "lang.def")) {
+        std::string failure;
+        return content::BuildLocalisation(source, out, &failure) ? 0 : Fail(failure);
     }
     content::TextureSet textures;
     struct Cleanup {
