@@ -32,7 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static Toolkit toolkit;
     Rt2dFont *const font = Rt2dFontReadMetricsText(reinterpret_cast<const RwChar *>(data), static_cast<RwUInt32>(size));
     if (font) {
-        (void)Rt2dFontGetStringWidth(font, "Hello, world", 1.0f);
+        // A wide font reads 16-bit codes, so its strings are 16-bit too.
+        static const char narrow[] = "Hello, world";
+        static const char wide[] = "H\0e\0l\0l\0o\0 \0\xAC\x20\0";
+        (void)Rt2dFontGetStringWidth(font, Rt2dFontIsWide(font) ? wide : narrow, 1.0f);
         for (RwUInt32 code = 0; code < 0x10000; code += 97) {
             if (const Rt2dFontChar *const glyph = Rt2dFontGetGlyph(font, code)) {
                 if (glyph->page >= rt2dFONTMAXPAGES) {

@@ -131,8 +131,9 @@ RwBool rt2dBrushOpen()
     vertexBuffer = static_cast<RwImmediate3DVertex *>(
         RwCalloc(rt2dVERTEXBUFFERSIZE, sizeof(RwImmediate3DVertex), rt2dHintGlobal(rt2dID_BRUSH)));
     const rt2dFreeListParams params = rt2dBrushFreeListParams();
-    brushFreeList = RwFreeListCreate(sizeof(Rt2dBrush), params.blockSize > 0 ? params.blockSize : 8, 16,
-                                     rt2dHintGlobal(rt2dID_BRUSH));
+    brushFreeList = RwFreeListCreateAndPreallocateSpace(sizeof(Rt2dBrush), params.blockSize > 0 ? params.blockSize : 8,
+                                                        alignof(Rt2dBrush), std::max(params.numBlocksToPrealloc, 0),
+                                                        nullptr, rt2dHintGlobal(rt2dID_BRUSH));
     return vertexBuffer && brushFreeList;
 }
 

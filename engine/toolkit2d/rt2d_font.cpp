@@ -145,10 +145,13 @@ RwBool rt2dFontOpen()
 {
     const rt2dFreeListParams fontParams = rt2dFontFreeListParams();
     const rt2dFreeListParams nameParams = rt2dFontNameFreeListParams();
-    state.fonts = RwFreeListCreate(sizeof(Rt2dFont), fontParams.blockSize > 0 ? fontParams.blockSize : 8, 4,
-                                   rt2dHintGlobal(rt2dID_FONT));
-    state.names = RwFreeListCreate(sizeof(Rt2dFontNameEntry), nameParams.blockSize > 0 ? nameParams.blockSize : 16, 4,
-                                   rt2dHintGlobal(rt2dID_FONT));
+    // Aligned for the pointers the records hold.
+    state.fonts = RwFreeListCreateAndPreallocateSpace(
+        sizeof(Rt2dFont), fontParams.blockSize > 0 ? fontParams.blockSize : 8, alignof(Rt2dFont),
+        std::max(fontParams.numBlocksToPrealloc, 0), nullptr, rt2dHintGlobal(rt2dID_FONT));
+    state.names = RwFreeListCreateAndPreallocateSpace(
+        sizeof(Rt2dFontNameEntry), nameParams.blockSize > 0 ? nameParams.blockSize : 16, alignof(Rt2dFontNameEntry),
+        std::max(nameParams.numBlocksToPrealloc, 0), nullptr, rt2dHintGlobal(rt2dID_FONT));
     state.path = "fonts\\";
     for (RwInt32 k = 0; k < rt2dTEXTQUADS; ++k) {
         const auto b = static_cast<RwUInt16>(4 * k);

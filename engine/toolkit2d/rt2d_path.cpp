@@ -1,6 +1,7 @@
 // Paths: records, building, flattening, bounding boxes and the even-odd test.
 #include "engine/toolkit2d/rt2d_path.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -212,8 +213,10 @@ void FlattenCurve(Rt2dPath *out, const Curve &curve, RwInt32 depth, RwReal toler
 RwBool rt2dPathOpen()
 {
     const rt2dFreeListParams params = rt2dPathFreeListParams();
-    pathFreeList = RwFreeListCreate(sizeof(Rt2dPath), params.blockSize > 0 ? params.blockSize : 32, 4,
-                                    rt2dHintGlobal(rt2dID_PATH));
+    // Aligned for the pointers the records hold (the records are not 4-byte structures here).
+    pathFreeList = RwFreeListCreateAndPreallocateSpace(sizeof(Rt2dPath), params.blockSize > 0 ? params.blockSize : 32,
+                                                       alignof(Rt2dPath), std::max(params.numBlocksToPrealloc, 0),
+                                                       nullptr, rt2dHintGlobal(rt2dID_PATH));
     if (!pathFreeList) {
         return 0;
     }

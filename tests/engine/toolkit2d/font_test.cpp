@@ -362,3 +362,29 @@ TEST_F(FontTest, NameListFindsTheNewestAndReadsThroughTheCallBack)
 }
 
 }  // namespace
+
+namespace {
+
+// Records from the toolkit's freelists hold pointers: every one must be aligned for them.
+TEST_F(FontTest, RecordsAreAlignedForTheirPointers)
+{
+    std::vector<Rt2dPath *> paths;
+    std::vector<Rt2dFont *> made;
+    for (int i = 0; i < 5; ++i) {
+        paths.push_back(Rt2dPathCreate());
+        made.push_back(Rt2dFontCreate());
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(paths.back()) % alignof(Rt2dPath), 0u) << i;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(made.back()) % alignof(Rt2dFont), 0u) << i;
+        Rt2dFontRegister(made.back(), "aligned");
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(Rt2dFontRead("aligned")) % alignof(Rt2dFontNameEntry), 0u) << i;
+        Rt2dFontUnregister(made.back());
+    }
+    for (Rt2dPath *path : paths) {
+        Rt2dPathDestroy(path);
+    }
+    for (Rt2dFont *font : made) {
+        Rt2dFontDestroy(font);
+    }
+}
+
+}  // namespace
