@@ -36,6 +36,8 @@ struct Toolkit {
         }
         brush = Rt2dBrushCreate();
     }
+    // Before the engine stops: the toolkit's records go back to their freelists.
+    ~Toolkit() { Rt2dClose(); }
 };
 
 Rt2dFont *Read(const uint8_t *data, size_t size)

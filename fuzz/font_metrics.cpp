@@ -24,6 +24,8 @@ struct Toolkit {
         RwTextureSetName(texture, "cobble");
         RwTexDictionaryAddTexture(Rt2dFontTexDictionaryGet(), texture);
     }
+    // Before the engine stops: the toolkit's records go back to their freelists.
+    ~Toolkit() { Rt2dClose(); }
 };
 }  // namespace
 

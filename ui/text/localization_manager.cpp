@@ -17,6 +17,7 @@
 #include "framework/frame_helpers.h"
 #include "framework/runtime_configuration.h"
 #include "platform/aw_registry_key.h"
+#include "ui/text/text_script.h"
 
 namespace {
 
@@ -75,11 +76,13 @@ CLocalizationManager::CLocalizationManager()
     const CRuntimeConfiguration *const config = CRuntimeConfiguration::GetExisting();
     m_fontSize = FontSizeForScreenWidth(config ? config->GetScreenWidth() : 800);
     ReadLanguageList();
+    text_script::PublishLocalizationManager(this);
     SetLanguage(m_defaultLanguage);
 }
 
 CLocalizationManager::~CLocalizationManager()
 {
+    text_script::RemoveGlobal("CLocalizationManager");
     ReleaseFont();
     ReleaseFontTextures();
     ReleaseTexts();

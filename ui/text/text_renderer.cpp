@@ -11,6 +11,7 @@
 #include "framework/logic_manager.h"
 #include "ui/text/localization_manager.h"
 #include "ui/text/special_character_renderer.h"
+#include "ui/text/text_script.h"
 
 namespace {
 
@@ -52,6 +53,15 @@ void SetIm2DVertex(RwImmediate2DVertex *vertex, float x, float y, float u, float
 {
     const RwUInt32 colour = RwUInt32(alpha) << 24 | RwUInt32(red) << 16 | RwUInt32(green) << 8 | blue;
     RwIm2DVertexSet(vertex, x, y, RwIm2DGetNearScreenZ(), 1.0f, colour, u, v);
+}
+
+// Construction publishes the renderer to scripts as "CTextRenderer"; destruction withdraws it.
+CTextRenderer::CTextRenderer() { text_script::PublishTextRenderer(this); }
+
+CTextRenderer::~CTextRenderer()
+{
+    Deactivate();
+    text_script::RemoveGlobal("CTextRenderer");
 }
 
 const Rt2dFontChar *CTextRenderer::GetGlyph(uint16_t code) const

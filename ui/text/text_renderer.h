@@ -37,7 +37,7 @@ public:
     // The advance of every character in fixed-width mode, in units of the font height.
     static constexpr float kFixedAdvance = 0.375f;
 
-    ~CTextRenderer() override = default;
+    ~CTextRenderer() override;
 
     void RenderText(const WideText &text, int32_t x, int32_t y, int32_t width, int32_t height, TextColour colour,
                     bool fixedWidth = false);
@@ -62,7 +62,7 @@ public:
 
 private:
     friend class CSingleton<CTextRenderer, 20>;
-    CTextRenderer() = default;
+    CTextRenderer();
 
     void OnTick() { Clear(); }
     void DrawRequest(const TextRequest &request, const Rt2dFont *font, int32_t fontSize) const;
