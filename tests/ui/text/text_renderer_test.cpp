@@ -2,6 +2,7 @@
 // wrapping, special characters, and the queue's life across ticks.
 #include <cmath>
 
+#include "engine/toolkit2d/rt2d_brush.h"
 #include "framework/logic_manager.h"
 #include "tests/ui/text/text_fixture.h"
 
@@ -205,6 +206,21 @@ TEST_F(SpecialTest, TextsMeasureAndDrawSpecialCodes)
     EXPECT_FLOAT_EQ(Draws()[2].vertices[0].x, 12.0f + 38.4f);
     EXPECT_EQ(Draws()[1].vertices[0].color, 0x80FFFFFFu);
     EXPECT_EQ(Draws()[0].vertices[0].color, 0x80FF0000u);
+}
+
+TEST_F(SpecialTest, Draw2dFillsTheSpriteThroughTheToolkitAndAdvances)
+{
+    float pen[2] = {3.0f, 4.0f};
+    special->Draw2d(0xA4, pen, TextColour{10, 20, 30, 40});
+    EXPECT_FLOAT_EQ(pen[0], 3.0f + 64.0f * 0.5625f);
+    EXPECT_FLOAT_EQ(pen[1], 4.0f);
+    const SpecialCharacter *const sprite = special->GetSprite(0xA4);
+    ASSERT_NE(sprite->brush, nullptr);
+    // The sprite's brush is white with the text's alpha, its texture the sprite texture.
+    EXPECT_EQ(sprite->brush->colour.red, 255);
+    EXPECT_EQ(sprite->brush->colour.alpha, 40);
+    EXPECT_EQ(sprite->brush->texture, texture);
+    EXPECT_FLOAT_EQ(sprite->brush->uvBBase.y, sprite->topV + sprite->vSpan);
 }
 
 TEST_F(SpecialTest, WithoutTheTextureTheCodesAreOrdinary)
