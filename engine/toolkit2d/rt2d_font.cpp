@@ -764,7 +764,7 @@ Rt2dFont *Rt2dFontBitmapShow(Rt2dFont *font, const RwChar *string, RwReal height
         if (!glyph) {
             continue;
         }
-        if (quads == 0 || glyph->texture != batchTexture || quads >= rt2dTEXTQUADS - 1) {
+        if (quads == 0 || glyph->texture != batchTexture || quads >= rt2dTEXTQUADS) {
             DrawTextBatch(quads, matrix);
             quads = 0;
             if (glyph->texture != batchTexture || batchTexture == nullptr) {

@@ -276,9 +276,13 @@ TEST_F(FontTest, SixtyFiveGlyphsOfOnePageNeedTwoBatches)
     const std::string text(65, 'A');
     RwV2d anchor = {0, 0};
     Rt2dFontShow(font, text.c_str(), 1.0f, &anchor, brush);
+    // A batch holds as many quads as the index table: 64.
     ASSERT_EQ(Batches().size(), 2u);
-    EXPECT_EQ(Batches()[0].indices.size(), 63u * 6);
-    EXPECT_EQ(Batches()[1].indices.size(), 2u * 6);
+    EXPECT_EQ(Batches()[0].indices.size(), 64u * 6);
+    EXPECT_EQ(Batches()[0].vertices.size(), 64u * 4);
+    EXPECT_EQ(Batches()[1].indices.size(), 1u * 6);
+    // The last quad of the full batch uses the table's last indices.
+    EXPECT_EQ(Batches()[0].indices[383], 4 * 63 + 1);
 }
 
 TEST_F(FontTest, OutlineShowStrokesAndLeavesTheAnchor)
