@@ -1,12 +1,17 @@
 // Font metrics text files: the METRICS1 and METRICS3 examples and the refusals.
 #include <string>
 
+#include "engine/core/image.h"
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
 #include "engine/toolkit2d/rt2d_font.h"
 #include "engine/toolkit2d/rt2d_font_metrics.h"
 #include "engine/toolkit2d/rt2d_path.h"
 #include "tests/engine/toolkit2d/toolkit_fixture.h"
+#include "tests/support/scratch_drive.h"
+
+#include <filesystem>
+#include <fstream>
 
 using namespace toolkit_test;
 
@@ -121,6 +126,23 @@ TEST_F(MetricsTest, ReadByNameLooksThroughTheFontPath)
     // No file system holds the file: the read fails and names the path.
     EXPECT_EQ(Rt2dFontRead("nowhere"), nullptr);
     EXPECT_NE(std::string(Rt2dGetLastError()).find("fonts\\"), std::string::npos) << Rt2dGetLastError();
+}
+
+TEST_F(MetricsTest, ReadByNameTakesTheFirstDirectoryOfThePathThatHasTheFile)
+{
+    engine_test::ScratchDrive drive;
+    ASSERT_TRUE(drive.Mount());
+    std::filesystem::create_directories(drive / "second");
+    std::ofstream(drive / "second" / "outline.met", std::ios::binary)
+        << "METRICS3\nx\n.I\nbegin\nmoveto 0 0\nlineto 0 1\nmoveto 0.5 0\nend\n";
+    ASSERT_NE(Rt2dFontSetPath("T:\\first\\;T:\\second\\"), nullptr);
+    RwImageSetPath("unchanged\\");
+    Rt2dFontNameEntry *const entry = Rt2dFontRead("outline");
+    ASSERT_NE(entry, nullptr) << Rt2dGetLastError();
+    EXPECT_FLOAT_EQ(Rt2dFontGetGlyph(entry->font, 'I')->advance, 0.5f);
+    EXPECT_EQ(Rt2dFontFind("outline"), entry->font);
+    EXPECT_STREQ(RwImageGetPath(), "unchanged\\");
+    drive.Unmount();
 }
 
 }  // namespace
