@@ -37,14 +37,10 @@ namespace {
 
 void Usage(FILE *out)
 {
-    std::fprintf(out, "usage: content-build --source DIR --out DIR [--streams DIR] [--speech DIR]
-"
-                      "  a source folder holding lang.def is a localisation folder: its language
-"
-                      "  list and text files are checked and copied to the --out folder, and each
-"
-                      "  language's font is baked into --out/Win (content/README.md)
-"
+    std::fprintf(out, "usage: content-build --source DIR --out DIR [--streams DIR] [--speech DIR]\n"
+                      "  a source folder holding lang.def is a localisation folder: its language\n"
+                      "  list and text files are checked and copied to the --out folder, and each\n"
+                      "  language's font is baked into --out/Win (content/README.md)\n"
                       "  builds NAME.txd from each NAME.tex, NAME.bsp from each NAME.world,\n"
                       "  NAME.dff from each NAME.clump, NAME.wdict from each NAME.sounds, the speech\n"
                       "  list LANGUAGE.dat and its speech files from each LANGUAGE.speech and the\n"

@@ -34,12 +34,6 @@ int32_t FontSize()
     return manager ? manager->GetFontSize() : 15;
 }
 
-bool IsSpecial(uint16_t code)
-{
-    const CSpecialCharacterRenderer *const special = CSpecialCharacterRenderer::GetExisting();
-    return special && special->IsSpecial(code);
-}
-
 }  // namespace
 
 const Rt2dFont *CurrentTextFont()
