@@ -21,6 +21,8 @@
 
 #include "engine/core/camera.h"
 #include "engine/core/charset.h"
+#include "engine/core/engine.h"
+#include "engine/toolkit2d/rt2d_device.h"
 #include "script/libraries.h"
 
 #include <cassert>
@@ -190,6 +192,9 @@ int GetDirectorsCameraFlag() { return g_directorsCamera; }
 void StartSystem(int width, int height, int cameraDepth)
 {
     SetMainCamera(CreateMainCamera(width, height, cameraDepth));
+    // The 2-D toolkit draws on the main camera; like the camera, it lives in the engine's memory.
+    if (RWSRCGLOBAL(engineStatus) == rwENGINESTATUSSTARTED)
+        Rt2dOpen(g_mainCamera);
     RegisterDeletionMessages();
     CStreamHandler *const streams = CStreamHandler::Create();
     RegisterMessageChunk();
@@ -269,6 +274,8 @@ void StopSystem()
     // mode was, so none outlives the camera it drew on.
     DestroyConnectionScreen();
     g_directorsCamera = 0;
+    if (Rt2dIsOpen())
+        Rt2dClose();
     DestroyMainCamera(g_mainCamera);
     SetMainCamera(nullptr);
 }

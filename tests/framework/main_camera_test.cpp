@@ -3,6 +3,7 @@
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "engine/core/raster.h"
+#include "engine/toolkit2d/rt2d_device.h"
 #include "framework/application.h"
 #include "framework/game_clocks.h"
 #include "framework/logic_manager.h"
@@ -149,6 +150,16 @@ protected:
     }
     HeadlessEngine engine{64, 48};
 };
+
+TEST_F(CameraRasterTest, SystemStartOpensTheTwoDToolkitOnTheMainCameraAndTheStopClosesIt)
+{
+    ASSERT_TRUE(Rt2dIsOpen());
+    EXPECT_EQ(Rt2dDeviceGetCamera(), GetMainCamera());
+    StopSystem();
+    EXPECT_FALSE(Rt2dIsOpen());
+    StartSystem(64, 48, 32);  // TearDown stops it again
+    EXPECT_TRUE(Rt2dIsOpen());
+}
 
 struct ResizeCounter {
     int raised = 0;
