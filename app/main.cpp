@@ -3,6 +3,7 @@
 #include "engine/d3d9/d3d9_device.h"
 #include "framework/application.h"
 #include "framework/design_mode.h"
+#include "game/objects/game_classes.h"
 #include "host/input/input_script.h"
 #include "host/os/events.h"
 #include "host/sound/sound_system.h"
@@ -76,6 +77,8 @@ int UsageError(const char *format, const char *argument)
 
 int main(int argc, char **argv)
 {
+    // The game classes' tables register before this point; naming them links them in.
+    LinkGameObjectClasses();
     ApplicationOptions options;
     bool dataGiven = false;
     GameInputSetup input;

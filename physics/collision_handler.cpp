@@ -50,14 +50,14 @@ void CTovrandelCollisionHandler::ExchangeCollisionEffects(ICollisionEventReceive
 {
     if (auto *const g = dynamic_cast<IGivesDamage *>(giver))
         if (auto *const r = dynamic_cast<IReceivesDamage *>(receiver)) {
-            float amount = 0.0f;
-            uint32_t flag = 0;
+            uint32_t amount = 0;
+            bool flag = false;
             g->GiveDamage(receiver, amount, flag);
             r->ReceiveDamage(amount, flag, false);
         }
     if (auto *const g = dynamic_cast<IGivesProjectileDamage *>(giver))
         if (auto *const r = dynamic_cast<IReceivesProjectileDamage *>(receiver)) {
-            float amount = 0.0f;
+            uint32_t amount = 0;
             bool fromPlayer = false;
             g->GiveProjectileDamage(receiver, amount, fromPlayer);
             r->ReceiveProjectileDamage(amount, fromPlayer, false);

@@ -1,6 +1,7 @@
 // What a game object shows the physics: its collision receiver (layer, begin and end of
 // touching, whether it is the player) and the paired give and receive interfaces through which
-// damage, projectile damage, health and pad effects change hands when two objects meet.
+// damage, projectile damage, health and pad effects change hands when two objects meet. Damage
+// and health are whole points.
 #pragma once
 
 #include <cstdint>
@@ -20,37 +21,37 @@ class IGivesDamage {
 public:
     virtual ~IGivesDamage() = default;
     // Leaves both outputs as they are when this giver deals the receiver no damage.
-    virtual void GiveDamage(ICollisionEventReceiver *receiver, float &amount, uint32_t &flag) = 0;
+    virtual void GiveDamage(ICollisionEventReceiver *receiver, uint32_t &amount, bool &flag) = 0;
 };
 
 class IReceivesDamage {
 public:
     virtual ~IReceivesDamage() = default;
-    virtual void ReceiveDamage(float amount, uint32_t flag, bool force) = 0;
+    virtual void ReceiveDamage(uint32_t amount, bool flag, bool force) = 0;
 };
 
 class IGivesProjectileDamage {
 public:
     virtual ~IGivesProjectileDamage() = default;
-    virtual void GiveProjectileDamage(ICollisionEventReceiver *receiver, float &amount, bool &fromPlayer) = 0;
+    virtual void GiveProjectileDamage(ICollisionEventReceiver *receiver, uint32_t &amount, bool &fromPlayer) = 0;
 };
 
 class IReceivesProjectileDamage {
 public:
     virtual ~IReceivesProjectileDamage() = default;
-    virtual void ReceiveProjectileDamage(float amount, bool fromPlayer, bool force) = 0;
+    virtual void ReceiveProjectileDamage(uint32_t amount, bool fromPlayer, bool force) = 0;
 };
 
 class IGivesHealth {
 public:
     virtual ~IGivesHealth() = default;
-    virtual float GiveHealth(ICollisionEventReceiver *receiver) = 0;
+    virtual uint32_t GiveHealth(ICollisionEventReceiver *receiver) = 0;
 };
 
 class IReceivesHealth {
 public:
     virtual ~IReceivesHealth() = default;
-    virtual void ReceiveHealth(float amount) = 0;
+    virtual void ReceiveHealth(uint32_t amount) = 0;
 };
 
 // Pad effect types: 0 speed, 1 shield, 2 jump, 3 machine gun, 4 missile launcher, 5 smart bomb.

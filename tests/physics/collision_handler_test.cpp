@@ -19,10 +19,10 @@ struct Pad : RecordingReceiver, IGivesPadEffect {
 struct Board : RecordingReceiver, IReceivesPadEffect, IGivesDamage, IReceivesDamage {
     using RecordingReceiver::RecordingReceiver;
     void ReceivePadEffect(int type) override { log->push_back(name + " receives pad effect " + std::to_string(type)); }
-    void GiveDamage(ICollisionEventReceiver *, float &amount, uint32_t &) override { amount = 5.0f; }
-    void ReceiveDamage(float amount, uint32_t, bool) override
+    void GiveDamage(ICollisionEventReceiver *, uint32_t &amount, bool &) override { amount = 5; }
+    void ReceiveDamage(uint32_t amount, bool, bool) override
     {
-        log->push_back(name + " takes damage " + std::to_string(int(amount)));
+        log->push_back(name + " takes damage " + std::to_string(amount));
     }
 };
 

@@ -5,6 +5,7 @@
 #include "framework/attribute_packet.h"
 #include "framework/entity_registry.h"
 #include "framework/logic_manager.h"
+#include "game/objects/game_classes.h"
 #include "game/objects/game_object.h"
 #include "physics/physics_world.h"
 
@@ -90,6 +91,8 @@ class GameObjectFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // As the game does first thing: the game classes are registered.
+        LinkGameObjectClasses();
         CLogicManager::Reset();
         CLogicManager::RegisterMessages();
         CLogicManager::Resume();

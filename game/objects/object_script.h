@@ -1,0 +1,23 @@
+// Reaching the game object behind a script call. Parts of game objects that are not script
+// objects themselves (the damage store, the vehicle interfaces) are found from the object
+// table's IObject by a cross cast, so their script functions work on whatever class holds them.
+#pragma once
+
+#include "framework/shared/object.h"
+#include "script/script.h"
+
+// The live object of the object table at the index, as T; null for anything else (a value that
+// is not an object table, an object that has gone, an object without a T part).
+template <class T>
+T *ScriptObjectOf(scr_State *L, int index = 1)
+{
+    if (!scr_istable(L, index))
+        return nullptr;
+    scr_pushstring(L, "_thisptr");
+    scr_rawget(L, index);
+    auto *const object = scr_islightuserdata(L, -1) ? static_cast<IObject *>(scr_touserdata(L, -1)) : nullptr;
+    scr_pop(L, 1);
+    if (!object || !IObject::IsLiveObject(object))
+        return nullptr;
+    return dynamic_cast<T *>(object);
+}

@@ -1,0 +1,43 @@
+#include "game/objects/vehicle.h"
+
+#include "game/objects/object_script.h"
+#include "script/auxlib.h"
+#include "script/binder/script_binder.h"
+
+void IVehicleController::HandOver(IVehicleController *driver, IVehicle *&current, IVehicle *next)
+{
+    if (current)
+        current->SetController(nullptr);
+    current = next;
+    if (next)
+        next->SetController(driver);
+}
+
+void IVehicle::BindScript() { CScriptBinder::GetInstance()->CreateClassTable(GetScriptTypeName()); }
+
+namespace {
+
+// controller:TakeControlOfVehicle(vehicle or nil)
+int ScriptTakeControlOfVehicle(scr_State *L)
+{
+    IVehicleController *const controller = ScriptObjectOf<IVehicleController>(L, 1);
+    if (!controller)
+        return scrL_error(L, "IVehicleController:TakeControlOfVehicle: the object is not a driver");
+    IVehicle *vehicle = nullptr;
+    if (!scr_isnil(L, 2) && !scr_isnone(L, 2)) {
+        vehicle = ScriptObjectOf<IVehicle>(L, 2);
+        if (!vehicle)
+            return scrL_error(L, "IVehicleController:TakeControlOfVehicle: argument 1 is not a vehicle");
+    }
+    controller->TakeControlOfVehicle(vehicle);
+    return 0;
+}
+
+}  // namespace
+
+void IVehicleController::BindScript()
+{
+    CScriptBinder *const binder = CScriptBinder::GetInstance();
+    binder->CreateClassTable(GetScriptTypeName());
+    binder->AddFunction(GetScriptTypeName(), ScriptTakeControlOfVehicle, "TakeControlOfVehicle");
+}
