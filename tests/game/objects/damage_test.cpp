@@ -185,6 +185,24 @@ TEST_F(DamageTest, TheSectionSetsHealthAndAcceptance)
     EXPECT_FALSE(fighter.AcceptsProjectileDamage());
 }
 
+TEST_F(DamageTest, CommandsTooShortForTheirWordAreIgnored)
+{
+    const uint8_t half[2] = {5, 0};
+    AttributePacketWriter writer("CFighter");
+    writer.InstanceId(Guid(1));
+    writer.Section(CDamageableObject::TypeName()).Command(CDamageableObject::CMD_Health, half, sizeof(half));
+    writer.Command(CDamageableObject::CMD_AcceptsDamage, nullptr, 0);
+    writer.Section(CDamageInflictor::TypeName()).Command(CDamageInflictor::CMD_Damage, half, sizeof(half));
+    const AttributePacket packet = packets.Add(writer);
+    Fighter fighter(packet, "odd", &log);
+    fighter.Handle(packet);
+    EXPECT_EQ(fighter.GetHealth(), 10u);
+    EXPECT_EQ(fighter.GetMaxHealth(), 10u);
+    EXPECT_TRUE(fighter.AcceptsDamage());
+    EXPECT_EQ(fighter.GetDamage(), 0u);
+    EXPECT_TRUE(log.entries.empty());
+}
+
 TEST_F(DamageTest, RefusedDamageIsIgnoredUnlessOverriddenOrForced)
 {
     const struct {
