@@ -98,6 +98,9 @@ void CGameObject::UpdateSuspension()
 
 void CGameObject::RegisterCallbacks()
 {
+    // A second set would call every callback twice per frame.
+    if (m_callbacksSubscribed)
+        return;
     RunningTickEvent.AddDelegate(this, &CGameObject::CallUpdate, kCallbackPriority, kSubscriptionName);
     if (CEvent<CVoid> *const event = CGameRenderEvents::PreRender())
         event->AddDelegate(this, &CGameObject::CallPreRender, kCallbackPriority, kSubscriptionName);
@@ -113,6 +116,8 @@ void CGameObject::RegisterCallbacks()
 
 void CGameObject::UnregisterCallbacks()
 {
+    if (!m_callbacksSubscribed)
+        return;
     RunningTickEvent.RemoveDelegate(this, &CGameObject::CallUpdate);
     if (CEvent<CVoid> *const event = CGameRenderEvents::PreRender())
         event->RemoveDelegate(this, &CGameObject::CallPreRender);
@@ -131,15 +136,18 @@ void CGameObject::Suspend() { UnregisterCallbacks(); }
 
 void CGameObject::SetRunning()
 {
+    // Only a change resumes: a running object resumed again would subscribe twice.
+    const bool wasRunning = m_running;
     m_running = true;
-    if (m_active)
+    if (m_active && !wasRunning)
         Resume();
 }
 
 void CGameObject::SetNotRunning()
 {
+    const bool wasRunning = m_running;
     m_running = false;
-    if (m_active)
+    if (m_active && wasRunning)
         Suspend();
 }
 

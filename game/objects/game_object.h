@@ -66,6 +66,7 @@ public:
     // Every running logic tick while the object is active and not suspended.
     virtual void Update() {}
     virtual void GetPosition2d(RwV2d &out) = 0;
+    // One subscription in each of the five events, however often asked; and none.
     virtual void RegisterCallbacks();
     virtual void UnregisterCallbacks();
     // Subclasses extend both (show a map dot, add a clump to the world) and call these.
@@ -81,7 +82,7 @@ public:
 
     // Active and not suspended.
     bool IsRunning() const { return m_active && m_running; }
-    // Forces the running state; an active object resumes or suspends at once.
+    // Forces the running state; an active object whose state changes resumes or suspends at once.
     void SetRunning();
     void SetNotRunning();
     // The priority of the post-step callback. An object that is subscribed moves its post-step

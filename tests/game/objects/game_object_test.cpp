@@ -177,6 +177,29 @@ TEST_F(GameObjectTest, SetRunningAndSetNotRunningResumeAndSuspendOnlyAnActiveObj
     EXPECT_EQ(Count(object.get()), (Subs{2, 1, 1, 1, 1}));
 }
 
+TEST_F(GameObjectTest, ForcingTheRunningStateItAlreadyHasSubscribesNothingTwice)
+{
+    auto object = Make();
+    object->Activate();
+    object->SetRunning();  // as a driver taking over a running actor does
+    object->SetRunning();
+    EXPECT_EQ(Count(object.get()), (Subs{2, 1, 1, 1, 1}));
+    log.clear();
+    Tick();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "object update"), 1);
+
+    object->SetNotRunning();
+    object->SetNotRunning();
+    EXPECT_EQ(Count(object.get()), (Subs{1, 0, 0, 0, 0}));
+    // The callbacks themselves are subscribed once however often they are asked.
+    object->SetRunning();
+    object->RegisterCallbacks();
+    EXPECT_EQ(Count(object.get()), (Subs{2, 1, 1, 1, 1}));
+    object->UnregisterCallbacks();
+    object->UnregisterCallbacks();
+    EXPECT_EQ(Count(object.get()), (Subs{1, 0, 0, 0, 0}));
+}
+
 TEST_F(GameObjectTest, TheBaseDestructorDeactivatesAnActiveObject)
 {
     for (const bool suspended : {false, true}) {
