@@ -16,6 +16,7 @@
 #include "engine/d3d9/d3d9_raster.h"
 #include "engine/world/atomic.h"
 #include "engine/world/material.h"
+#include "engine/world/uvanim.h"
 #include "engine/world/world.h"
 #include "engine/world/world_stream.h"
 
@@ -490,31 +491,38 @@ RwStream *MaterialRead(RwStream *stream, RwInt32 length, void *object, RwInt32, 
     return rpStreamFinishChunk(stream, atStart, static_cast<RwUInt32>(length)) ? stream : nullptr;
 }
 
-void *FlagConstruct(void *object, RwInt32 offset, RwInt32)
+void *AtomicFlagConstruct(void *object, RwInt32, RwInt32)
 {
-    *reinterpret_cast<RwUInt32 *>(static_cast<char *>(object) + offset) = 0;
+    AtomicFlag(object) = 0;
+    return object;
+}
+
+void *SectorFlagConstruct(void *object, RwInt32, RwInt32)
+{
+    SectorFlag(object) = 0;
     return object;
 }
 
 void *FlagDestruct(void *object, RwInt32, RwInt32) { return object; }
 
-void *FlagCopy(void *dst, const void *src, RwInt32 offset, RwInt32)
+void *AtomicFlagCopy(void *dst, const void *src, RwInt32, RwInt32)
 {
-    *reinterpret_cast<RwUInt32 *>(static_cast<char *>(dst) + offset) =
-        *reinterpret_cast<const RwUInt32 *>(static_cast<const char *>(src) + offset);
+    AtomicFlag(dst) = AtomicFlag(src);
     return dst;
 }
 
-RwInt32 FlagSize(const void *object, RwInt32 offset, RwInt32)
+void *SectorFlagCopy(void *dst, const void *src, RwInt32, RwInt32)
 {
-    return *reinterpret_cast<const RwUInt32 *>(static_cast<const char *>(object) + offset) ? 4 : 0;
+    SectorFlag(dst) = SectorFlag(src);
+    return dst;
 }
 
-RwStream *FlagWrite(RwStream *stream, RwInt32, const void *object, RwInt32 offset, RwInt32)
+RwInt32 AtomicFlagSize(const void *object, RwInt32, RwInt32) { return AtomicFlag(object) ? 4 : 0; }
+RwInt32 SectorFlagSize(const void *object, RwInt32, RwInt32) { return SectorFlag(object) ? 4 : 0; }
+
+RwStream *FlagWrite(RwStream *stream, RwInt32, const void *, RwInt32, RwInt32)
 {
     const RwInt32 flag = 1;
-    (void)object;
-    (void)offset;
     return RwStreamWriteInt32(stream, &flag, 4);
 }
 
@@ -592,16 +600,20 @@ RwBool RpMaterialEffectsPluginAttach()
         RpMaterialRegisterPluginStream(rwID_MATERIALEFFECTSPLUGIN, MaterialRead, MaterialWrite, MaterialSize) < 0) {
         return 0;
     }
-    atomicOffset = RpAtomicRegisterPlugin(4, rwID_MATERIALEFFECTSPLUGIN, FlagConstruct, FlagDestruct, FlagCopy);
+    atomicOffset =
+        RpAtomicRegisterPlugin(4, rwID_MATERIALEFFECTSPLUGIN, AtomicFlagConstruct, FlagDestruct, AtomicFlagCopy);
     if (atomicOffset < 0 ||
-        RpAtomicRegisterPluginStream(rwID_MATERIALEFFECTSPLUGIN, AtomicRead, FlagWrite, FlagSize) < 0) {
+        RpAtomicRegisterPluginStream(rwID_MATERIALEFFECTSPLUGIN, AtomicRead, FlagWrite, AtomicFlagSize) < 0) {
         return 0;
     }
-    sectorOffset = RpWorldSectorRegisterPlugin(4, rwID_MATERIALEFFECTSPLUGIN, FlagConstruct, FlagDestruct, FlagCopy);
+    sectorOffset =
+        RpWorldSectorRegisterPlugin(4, rwID_MATERIALEFFECTSPLUGIN, SectorFlagConstruct, FlagDestruct, SectorFlagCopy);
     if (sectorOffset < 0 ||
-        RpWorldSectorRegisterPluginStream(rwID_MATERIALEFFECTSPLUGIN, SectorRead, FlagWrite, FlagSize) < 0) {
+        RpWorldSectorRegisterPluginStream(rwID_MATERIALEFFECTSPLUGIN, SectorRead, FlagWrite, SectorFlagSize) < 0) {
         return 0;
     }
+    // UV animation rebuilds a material's two texture matrices; the transform pass draws them.
+    RpUVAnimSetUVTransformCallBack(RpMaterialEffectsSetUVTransformMatrices);
     attached = true;
     return 1;
 }

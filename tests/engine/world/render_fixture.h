@@ -54,6 +54,9 @@ protected:
         saved = gfx::DefaultAdapterConfig();
         gfx::AdapterConfig config;
         config.profile = gfx::MakeProfile(profile);
+        if (tweakProfile) {
+            tweakProfile(config.profile);
+        }
         config.desktop = {1280, 720, 60, gfx::FMT_X8R8G8B8};
         gfx::SetDefaultAdapterConfig(config);
         os::WindowDesc desc;
@@ -66,6 +69,7 @@ protected:
         ASSERT_TRUE(RwEngineInit(nullptr, 0, 4 << 20));
         initialised = true;
         ASSERT_TRUE(RpWorldPluginAttach());
+        AttachPlugins();
         const RwEngineOpenParams params = {window.get()};
         ASSERT_TRUE(RwEngineOpen(&params));
         opened = true;
@@ -89,6 +93,9 @@ protected:
     }
 
     void TearDown() override { Close(); }
+
+    // Plug-ins a test needs beside the world library, attached before the engine opens.
+    virtual void AttachPlugins() {}
 
     // Shuts everything down; Open may start it again (on another profile).
     void Close()
@@ -305,6 +312,8 @@ protected:
         }
     }
 
+    // Changes to the device profile the next Open uses.
+    std::function<void(gfx::Profile &)> tweakProfile;
     std::unique_ptr<os::Window> window;
     gfx::AdapterConfig saved;
     bool initialised = false, opened = false, started = false;
