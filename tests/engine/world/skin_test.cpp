@@ -1,0 +1,450 @@
+// Skinning: skins from weights and indices, attachment, the geometry chunk with split tables and
+// malformed chunks, the blending kernels, the device's bone limit and the path each skin takes,
+// the instance layout, the fitting of lights around the bones, and a two-bone strip drawn by the
+// processor and by a vertex shader.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "effects_fixture.h"
+#include "engine/core/chunk.h"
+#include "engine/world/d3d9_vertex_shader.h"
+#include "tests/support/engine_fixture.h"
+#include "world_fixture.h"
+
+namespace world_test {
+namespace {
+
+using engine_test::WrittenBytes;
+
+RwMatrix Identity()
+{
+    RwMatrix m;
+    std::memset(&m, 0, sizeof(m));
+    m.right.x = m.up.y = m.at.z = 1.0f;
+    return m;
+}
+
+RwMatrix RotationZ(float degrees, RwV3d position = {0, 0, 0})
+{
+    const float r = degrees * 3.14159265f / 180.0f;
+    RwMatrix m = Identity();
+    m.right = {std::cos(r), std::sin(r), 0};
+    m.up = {-std::sin(r), std::cos(r), 0};
+    m.pos = position;
+    return m;
+}
+
+RwUInt32 Pack(RwUInt8 a, RwUInt8 b = 0, RwUInt8 c = 0, RwUInt8 d = 0)
+{
+    return RwUInt32(a) | RwUInt32(b) << 8 | RwUInt32(c) << 16 | RwUInt32(d) << 24;
+}
+
+class SkinTest : public EffectsTest {
+protected:
+    void TearDown() override
+    {
+        for (RpHAnimHierarchy *h : hierarchies) {
+            RpHAnimHierarchyDestroy(h);
+        }
+        hierarchies.clear();
+        EffectsTest::TearDown();
+    }
+
+    RpHAnimHierarchy *Hierarchy(RwInt32 nodes)
+    {
+        std::vector<RwUInt32> flags(static_cast<size_t>(nodes), 0);
+        flags[0] = rpHANIMPUSHPARENTMATRIX;
+        flags.back() |= rpHANIMPOPPARENTMATRIX;
+        RpHAnimHierarchy *const h = RpHAnimHierarchyCreate(nodes, flags.data(), nullptr, 0, rpHANIMSTDKEYFRAMESIZE);
+        for (RwInt32 i = 0; h && i < nodes; ++i) {
+            h->pMatrixArray[i] = Identity();
+        }
+        hierarchies.push_back(h);
+        return h;
+    }
+
+    // A strip of quads along y from -1 to 1, two bones: bone 0 holds the lower half, bone 1 the
+    // upper half, the middle row blended half and half.
+    RpGeometry *Strip(RwUInt32 weightsPerVertex = 2)
+    {
+        std::vector<BuildVertex> vertices;
+        std::vector<BuildTriangle> triangles;
+        for (int row = 0; row <= 8; ++row) {
+            const float y = -1.0f + 0.25f * static_cast<float>(row);
+            for (int side = 0; side < 2; ++side) {
+                vertices.push_back(
+                    {{side ? 0.3f : -0.3f, y, 0},
+                     {0, 0, -1},
+                     {static_cast<RwUInt8>(60 + 20 * row), static_cast<RwUInt8>(side ? 220 : 90), 140, 255},
+                     {0, 0}});
+            }
+        }
+        for (RwUInt16 row = 0; row < 8; ++row) {
+            const RwUInt16 a = static_cast<RwUInt16>(2 * row);
+            triangles.push_back({a, static_cast<RwUInt16>(a + 2), static_cast<RwUInt16>(a + 1), 0});
+            triangles.push_back(
+                {static_cast<RwUInt16>(a + 1), static_cast<RwUInt16>(a + 2), static_cast<RwUInt16>(a + 3), 0});
+        }
+        RpMaterial *const m = RpMaterialCreate();
+        RpGeometry *const g = MakeGeometry(vertices, triangles, {m}, rpGEOMETRYPRELIT);
+        RpMaterialDestroy(m);
+        const RwUInt32 n = static_cast<RwUInt32>(vertices.size());
+        std::vector<RwReal> weights(4 * n, 0.0f);
+        std::vector<RwUInt32> indices(n, 0);
+        for (RwUInt32 v = 0; v < n; ++v) {
+            const float y = vertices[v].position.y;
+            const float w1 = y > 0.01f ? 1.0f : (y > -0.01f ? 0.5f : 0.0f);
+            if (weightsPerVertex == 1) {
+                weights[4 * v] = 1.0f;
+                indices[v] = Pack(w1 >= 0.5f ? 1 : 0);
+            } else {
+                weights[4 * v] = 1.0f - w1;
+                weights[4 * v + 1] = w1;
+                indices[v] = Pack(0, 1);
+            }
+        }
+        const RwMatrix bind[2] = {Identity(), Identity()};
+        RpSkin *const skin = RpSkinCreate(n, 2, weights.data(), indices.data(), bind);
+        RpSkinGeometrySetSkin(g, skin);
+        return g;
+    }
+
+    std::vector<RpHAnimHierarchy *> hierarchies;
+};
+
+TEST_F(SkinTest, MaximumWeightsFollowLeadingWeightsAndUsedBonesTheirIndices)
+{
+    struct Case {
+        RwReal w[4];
+        RwUInt32 indices;
+        RwUInt32 maxWeights;
+        std::vector<RwUInt8> used;
+    };
+    const Case cases[] = {
+        {{0.5f, 0, 0.5f, 0}, Pack(3, 4, 5), 1, {3}},
+        {{0.6f, 0.4f, 0, 0}, Pack(2, 7, 9), 2, {2, 7}},
+        {{0.4f, 0.3f, 0.2f, 0.1f}, Pack(1, 0, 3, 2), 4, {1, 0, 3, 2}},
+        {{1.0f, 0, 0, 0}, Pack(6, 6, 6, 6), 1, {6}},
+    };
+    for (const Case &c : cases) {
+        RpSkin *const skin = RpSkinCreate(1, 10, c.w, &c.indices, nullptr);
+        ASSERT_NE(skin, nullptr);
+        EXPECT_EQ(skin->maxNumWeightsForVertex, c.maxWeights);
+        ASSERT_EQ(skin->numBoneIds, c.used.size());
+        EXPECT_TRUE(std::equal(c.used.begin(), c.used.end(), skin->boneIds));
+        RpSkinDestroy(skin);
+    }
+    RpSkin *const empty = RpSkinCreate(0, 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->maxNumWeightsForVertex, 1u);
+    EXPECT_EQ(empty->numBoneIds, 0u);
+    RpSkinDestroy(empty);
+}
+
+TEST_F(SkinTest, AttachingSortsWeightsWithTheirIndicesAndTheUsedBones)
+{
+    RpGeometry *const g = Strip();
+    const RwReal w[8] = {0.2f, 0.5f, 0.3f, 0, 1.0f, 0, 0, 0};
+    const RwUInt32 idx[2] = {Pack(4, 9, 2), Pack(7)};
+    RpSkin *const skin = RpSkinCreate(2, 10, w, idx, nullptr);
+    RpSkinGeometrySetSkin(g, skin);
+    EXPECT_EQ(RpSkinGeometryGetSkin(g), skin);
+    EXPECT_EQ(skin->vertexBoneWeights[0], 0.5f);
+    EXPECT_EQ(skin->vertexBoneWeights[1], 0.3f);
+    EXPECT_EQ(skin->vertexBoneWeights[2], 0.2f);
+    EXPECT_EQ(skin->vertexBoneIndices[0], Pack(9, 2, 4));
+    const std::vector<RwUInt8> used(skin->boneIds, skin->boneIds + skin->numBoneIds);
+    EXPECT_EQ(used, (std::vector<RwUInt8>{2, 4, 7, 9}));
+    RpGeometryDestroy(g);  // destroys the skin with it
+}
+
+// Finds the skin's sub-chunk body in a written geometry: its header names the plug-in and the
+// body's length.
+size_t SkinBody(const std::vector<RwUInt8> &bytes, const RpSkin *skin)
+{
+    RwUInt32 length = 4 + skin->numBoneIds + 20 * skin->numVertices + 64 * skin->numBones + 12;
+    if (RpSkinIsSplit(skin)) {
+        length += skin->numBones + 2 * (skin->split.numMeshes + skin->split.numRLE);
+    }
+    for (size_t i = 0; i + 12 <= bytes.size(); ++i) {
+        RwUInt32 header[2];
+        std::memcpy(header, &bytes[i], 8);
+        if (header[0] == rwID_SKINPLUGIN && header[1] == length) {
+            return i + 12;
+        }
+    }
+    return 0;
+}
+
+TEST_F(SkinTest, SkinChunkRoundTripsWithItsSplitTables)
+{
+    RpGeometry *const g = Strip();
+    RpSkin *const skin = RpSkinGeometryGetSkin(g);
+    const RwMatrix bind[2] = {RotationZ(10, {1, 2, 3}), RotationZ(-20, {0, 1, 0})};
+    std::memcpy(skin->skinToBoneMatrices, bind, sizeof(bind));
+    const RwUInt8 remap[2] = {1, 0}, meshRuns[2] = {0, 1}, runs[2] = {0, 2};
+    ASSERT_TRUE(RpSkinSetSplitData(skin, 2, 1, 1, remap, meshRuns, runs));
+    const auto bytes = WrittenBytes([&](RwStream *s) { ASSERT_NE(RpGeometryStreamWrite(g, s), nullptr); });
+    EXPECT_EQ(RpGeometryStreamGetSize(g) + rwCHUNKHEADERSIZE, bytes.size());
+    const size_t body = SkinBody(bytes, skin);
+    ASSERT_NE(body, 0u);
+    EXPECT_EQ(bytes[body], 2);      // bones
+    EXPECT_EQ(bytes[body + 1], 2);  // used bones
+    EXPECT_EQ(bytes[body + 2], 2);  // weights per vertex
+    RpGeometry *const again = ReadBody(bytes, RpGeometryStreamRead);
+    ASSERT_NE(again, nullptr);
+    const RpSkin *const read = RpSkinGeometryGetSkin(again);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->numBones, 2u);
+    EXPECT_EQ(read->maxNumWeightsForVertex, 2u);
+    EXPECT_EQ(0, std::memcmp(read->vertexBoneWeights, skin->vertexBoneWeights, 16 * skin->numVertices));
+    EXPECT_EQ(0, std::memcmp(read->vertexBoneIndices, skin->vertexBoneIndices, 4 * skin->numVertices));
+    for (int b = 0; b < 2; ++b) {
+        EXPECT_EQ(read->skinToBoneMatrices[b].pos.y, bind[b].pos.y);
+        EXPECT_EQ(read->skinToBoneMatrices[b].up.x, bind[b].up.x);
+    }
+    EXPECT_TRUE(RpSkinIsSplit(read));
+    EXPECT_EQ(read->split.boneLimit, 2u);
+    EXPECT_EQ(RpSkinGetBoneRemap(read)[0], 1);
+    EXPECT_EQ(RpSkinGetMeshRunTable(read)[1], 1);
+    EXPECT_EQ(RpSkinGetRunTable(read)[1], 2);
+
+    // Without split meshes the three split words are written as zeros.
+    RpSkin *const unsplit = RpSkinGeometryGetSkin(again);
+    RpSkinSetSplitData(unsplit, 0, 0, 0, nullptr, nullptr, nullptr);
+    unsplit->split.boneLimit = 7;
+    const auto plain = WrittenBytes([&](RwStream *s) { ASSERT_NE(RpGeometryStreamWrite(again, s), nullptr); });
+    const size_t at = SkinBody(plain, unsplit) + 4 + 2 + 20 * skin->numVertices + 64 * 2;
+    RwUInt32 words[3];
+    std::memcpy(words, &plain[at], 12);
+    EXPECT_EQ(words[0], 0u);
+    EXPECT_EQ(words[1], 0u);
+    EXPECT_EQ(words[2], 0u);
+    RpGeometryDestroy(again);
+    RpGeometryDestroy(g);
+}
+
+TEST_F(SkinTest, MalformedSkinChunksAreRefused)
+{
+    RpGeometry *const g = Strip();
+    RpSkin *const skin = RpSkinGeometryGetSkin(g);
+    const RwUInt8 remap[2] = {0, 1}, meshRuns[2] = {0, 1}, runs[2] = {0, 2};
+    ASSERT_TRUE(RpSkinSetSplitData(skin, 2, 1, 1, remap, meshRuns, runs));
+    const auto good = WrittenBytes([&](RwStream *s) { ASSERT_NE(RpGeometryStreamWrite(g, s), nullptr); });
+    const size_t body = SkinBody(good, skin);
+    ASSERT_NE(body, 0u);
+    const size_t v = skin->numVertices;
+    const size_t split = body + 4 + 2 + 20 * v + 128;
+    struct Case {
+        const char *what;
+        size_t at;
+        RwUInt8 value;
+    };
+    const Case cases[] = {
+        {"five weights a vertex", body + 2, 5},
+        {"no weights", body + 2, 0},
+        {"more used bones than bones", body + 1, 3},
+        {"a used bone past the bones", body + 5, 2},
+        {"a vertex index past the bones", body + 6 + 4 * 10, 2},  // the index of a vertex's one weight
+        {"a remap slot past the bone limit", split + 12 + 1, 2},
+        {"a mesh's runs past the run table", split + 12 + 2 + 1, 2},
+        {"a run past the bones", split + 12 + 4 + 1, 3},
+    };
+    for (const Case &c : cases) {
+        auto bytes = good;
+        bytes[c.at] = c.value;
+        RpGeometry *const read = ReadBody(bytes, RpGeometryStreamRead);
+        EXPECT_EQ(read, nullptr) << c.what;
+        if (read) {
+            RpGeometryDestroy(read);
+        }
+    }
+    RpGeometryDestroy(g);
+}
+
+TEST_F(SkinTest, KernelsWeighBonesAsTheWeightsSay)
+{
+    RwMatrix *const palette = RpSkinGetMatrixPalette();
+    ASSERT_NE(palette, nullptr);
+    // Row layout for the scalar kernels, engine order for the SSE ones.
+    const RwMatrix bones[4] = {RotationZ(90, {1, 0, 0}), RotationZ(0, {0, 2, 0}), RotationZ(180),
+                               RotationZ(0, {5, 5, 5})};
+    alignas(16) RwMatrix rows[4], sse[4];
+    for (int b = 0; b < 4; ++b) {
+        const RwMatrix &m = bones[b];
+        const float r[16] = {m.right.x, m.up.x, m.at.x, m.pos.x, m.right.y, m.up.y, m.at.y, m.pos.y,
+                             m.right.z, m.up.z, m.at.z, m.pos.z, 0,         0,      0,      0};
+        std::memcpy(&rows[b], r, 64);
+        sse[b] = m;
+        sse[b].flags = sse[b].pad1 = sse[b].pad2 = sse[b].pad3 = 0;
+    }
+    struct Case {
+        RwReal w[4];
+        RwUInt32 idx;
+        RwV3d expected;
+    };
+    const RwV3d p = {1, 1, 0};
+    const Case cases[] = {
+        {{1.0f, 0, 0, 0}, Pack(0, 1, 2, 3), {0, 1, 0}},                // bone 0 alone, exactly
+        {{0.5f, 0.5f, 0, 0.9f}, Pack(0, 1, 2, 3), {0.5f, 2.0f, 0}},    // the third weight 0 ends it
+        {{0.25f, 0.25f, 0.5f, 0}, Pack(1, 1, 2, 3), {0.0f, 1.0f, 0}},  // 0.5 (1, 3) + 0.5 (-1, -1)
+        {{0.5f, 0.25f, 0.125f, 0.125f}, Pack(0, 1, 2, 3), {0.875f, 1.875f, 0.625f}},
+    };
+    for (const Case &c : cases) {
+        float out[2][3];
+        RpSkinBlendFourWeights(1, c.w, &c.idx, rows, out[0], &p, nullptr, nullptr, 12);
+        RpSkinBlendFourWeightsSSE(1, c.w, &c.idx, sse, out[1], &p, nullptr, nullptr, 12);
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_NEAR(out[k][0], c.expected.x, 1e-5f);
+            EXPECT_NEAR(out[k][1], c.expected.y, 1e-5f);
+            EXPECT_NEAR(out[k][2], c.expected.z, 1e-5f);
+        }
+    }
+    // One used bone and one weight a vertex: that bone's matrix whatever the indices say.
+    const RwUInt32 idx[2] = {Pack(3), Pack(2)};
+    const RwV3d in[2] = {{1, 0, 0}, {0, 1, 0}};
+    float out[2][3];
+    RpSkinBlendSingleMatrix(2, nullptr, idx, &rows[1], out, in, nullptr, nullptr, 12);
+    EXPECT_EQ(out[0][1], 2.0f);
+    EXPECT_EQ(out[1][1], 3.0f);
+}
+
+TEST_F(SkinTest, EightyOneBonesFitTheRegistersAndEightyTwoSkinInSoftware)
+{
+    const RpSkinD3D9Limits *const limits = rpSkinD3D9Limits();
+    ASSERT_TRUE(limits->vertexShaders);
+    EXPECT_EQ(limits->maxConstants, 256u);
+    EXPECT_EQ(limits->maxBones, 81u);
+    for (RwUInt32 bones : {81u, 82u}) {
+        // A sphere of prelit vertices, each vertex on one bone, every bone used.
+        std::vector<BuildVertex> vertices;
+        std::vector<BuildTriangle> triangles;
+        SphereMesh(1.0f, 12, 16, &vertices, &triangles);
+        RpMaterial *const m = RpMaterialCreate();
+        RpGeometry *const g = MakeGeometry(vertices, triangles, {m}, rpGEOMETRYPRELIT);
+        RpMaterialDestroy(m);
+        const RwUInt32 n = static_cast<RwUInt32>(g->numVertices);
+        std::vector<RwReal> w(4 * n, 0.0f);
+        std::vector<RwUInt32> idx(n);
+        for (RwUInt32 v = 0; v < n; ++v) {
+            w[4 * v] = 1.0f;
+            idx[v] = v % bones;
+        }
+        RpSkin *const skin = RpSkinCreate(n, bones, w.data(), idx.data(), nullptr);
+        ASSERT_EQ(skin->numBoneIds, bones);
+        RpSkinGeometrySetSkin(g, skin);
+        RpAtomic *const atomic = FirstAtomic(AddClump(g));
+        RpGeometryDestroy(g);
+        RpSkinAtomicSetHAnimHierarchy(atomic, Hierarchy(static_cast<RwInt32>(bones)));
+        RpSkinAtomicSetType(atomic, rpSKINTYPEGENERIC);
+        Frame();
+        EXPECT_EQ(skin->bonesNeeded, bones);
+        EXPECT_EQ(skin->useVertexShader, bones == 81 ? 1u : 0u) << bones;
+    }
+}
+
+TEST_F(SkinTest, VertexShaderLayoutClampsAFirstWeightAboveOneAndUsesShortIndicesForTwoWeights)
+{
+    RpGeometry *const g = Strip();
+    RpSkin *const skin = RpSkinGeometryGetSkin(g);
+    skin->vertexBoneWeights[0] = 1.5f;
+    skin->vertexBoneWeights[1] = 0.25f;
+    RpAtomic *const atomic = FirstAtomic(AddClump(g));
+    RpGeometryDestroy(g);
+    RpSkinAtomicSetHAnimHierarchy(atomic, Hierarchy(2));
+    RpSkinAtomicSetType(atomic, rpSKINTYPEGENERIC);
+    EXPECT_EQ(RpSkinAtomicGetType(atomic), rpSKINTYPEGENERIC);
+    Frame();
+    ASSERT_TRUE(skin->useVertexShader);
+    EXPECT_EQ(skin->vertexBoneWeights[0], 1.0f);
+    EXPECT_EQ(skin->vertexBoneWeights[1], 0.0f);
+    ASSERT_NE(atomic->geometry->repEntry, nullptr);
+    const RpD3D9InstanceHeader *const instance = rpD3D9InstanceOf(atomic->geometry->repEntry);
+    gfx::VertexElement elements[gfx::kMaxVertexElements + 1];
+    RwUInt32 count = gfx::kMaxVertexElements + 1;
+    ASSERT_TRUE(gfx::Succeeded(instance->vertexDeclaration->GetDeclaration(elements, &count)));
+    bool found = false;
+    for (RwUInt32 i = 0; i + 1 < count; ++i) {
+        if (elements[i].usage == gfx::DECLUSAGE_BLENDINDICES) {
+            EXPECT_EQ(elements[i].type, gfx::DECLTYPE_SHORT2);  // though the device takes UBYTE4
+            found = true;
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(SkinTest, LightsMakeRoomForBonesSpotFirstThenPointThenDirectionalThenFog)
+{
+    RwUInt32 key = 0;
+    rpD3D9VSKeySet(&key, rpVSKEYDIRECTIONAL, 4, 2);
+    rpD3D9VSKeySet(&key, rpVSKEYPOINT, 4, 1);
+    rpD3D9VSKeySet(&key, rpVSKEYSPOT, 4, 1);
+    rpD3D9VSKeySet(&key, rpVSKEYFOG, 2, 1);
+    rpD3D9VSKeySet(&key, rpVSKEYWEIGHTS, 3, 2);
+    const RwUInt32 fields[5] = {rpVSKEYSPOT, rpVSKEYPOINT, rpVSKEYDIRECTIONAL, rpVSKEYDIRECTIONAL, rpVSKEYFOG};
+    for (RwUInt32 field : fields) {
+        const RwUInt32 before = key;
+        const RwUInt32 registers = RpD3D9VertexShaderKeyGetConstantCount(&key);
+        // One register too few for ten bones beside the key.
+        EXPECT_TRUE(rpSkinD3D9FitLights(&key, 10, registers + 30 - 1));
+        const RwUInt32 bits = field == rpVSKEYFOG ? 2 : 4;
+        EXPECT_EQ(rpD3D9VSKeyGet(key, field, bits), rpD3D9VSKeyGet(before, field, bits) - 1) << field;
+        EXPECT_EQ(key | (((1u << bits) - 1) << field), before | (((1u << bits) - 1) << field));
+    }
+    EXPECT_FALSE(rpSkinD3D9FitLights(&key, 10, 256));
+}
+
+// The strip with its upper bone turned 40 degrees: the processor (`minimal`) and the vertex
+// shader (`full`) draw the same picture, and it is not the bind pose.
+TEST_F(SkinTest, TwoBoneStripDrawsAlikeInSoftwareAndThroughTheVertexShader)
+{
+    gfx::Image pictures[2];
+    const gfx::ProfileKind profiles[2] = {gfx::ProfileKind::Minimal, gfx::ProfileKind::Full};
+    float tipX = 0, tipY = 0;
+    for (int i = 0; i < 2; ++i) {
+        Reopen(profiles[i]);
+        RpGeometry *const g = Strip();
+        RpSkin *const skin = RpSkinGeometryGetSkin(g);
+        RpAtomic *const atomic = FirstAtomic(AddClump(g));
+        RpGeometryDestroy(g);
+        RpHAnimHierarchy *const h = Hierarchy(2);
+        h->pMatrixArray[1] = RotationZ(40);
+        RpSkinAtomicSetHAnimHierarchy(atomic, h);
+        RpSkinAtomicSetType(atomic, rpSKINTYPEGENERIC);
+        pictures[i] = Frame();
+        EXPECT_EQ(skin->useVertexShader, i == 1 ? 1u : 0u);
+        const RwMatrix turn = RotationZ(40);
+        RwV3d tip = {0, 1, 0};
+        RwV3dTransformPoints(&tip, &tip, 1, &turn);
+        tip.y -= 0.1f;  // just inside the end of the strip
+        Project(tip, &tipX, &tipY);
+    }
+    int covered = 0, far = 0;
+    for (uint32_t y = 0; y < pictures[0].height; ++y) {
+        for (uint32_t x = 0; x < pictures[0].width; ++x) {
+            const uint32_t a = pictures[0].At(x, y), b = pictures[1].At(x, y);
+            covered += (a & 0xFFFFFF) != 0 ? 1 : 0;
+            int worst = 0;
+            for (int shift : {16, 8, 0}) {
+                worst = std::max(worst, std::abs(int(Channel(a, shift)) - int(Channel(b, shift))));
+            }
+            far += worst > 4 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(covered, 100);
+    EXPECT_LE(far * 50, covered) << far << " of " << covered;  // edges may go either way
+    for (const gfx::Image &p : pictures) {
+        EXPECT_NE(p.At(static_cast<uint32_t>(tipX), static_cast<uint32_t>(tipY)) & 0xFFFFFF, 0u);
+    }
+    // The bind pose's tip, straight up, is left empty by the turn.
+    float upX, upY;
+    Project({0, 0.9f, 0}, &upX, &upY);
+    EXPECT_EQ(pictures[0].At(static_cast<uint32_t>(upX), static_cast<uint32_t>(upY)) & 0xFFFFFF, 0u);
+}
+
+}  // namespace
+}  // namespace world_test
