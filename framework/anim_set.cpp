@@ -1,6 +1,7 @@
 #include "framework/anim_set.h"
 
 #include <cstring>
+#include <vector>
 
 #include "framework/resource_registry.h"
 #include "framework/shared/memory_category.h"
@@ -111,8 +112,12 @@ bool CAnimSet::AttachToClump(RpClump *clump)
     if (!m_main) {
         return false;
     }
+    if (const RpSkin *const skin = GetClumpSkin(clump)) {
+        InitHierarchyFromSkin(m_main, skin);
+    }
     m_main->flags |= rpHANIMHIERARCHYUPDATEMODELLINGMATRICES | rpHANIMHIERARCHYUPDATELTMS;
     RpHAnimHierarchyAttach(m_main);
+    RpClumpForAllAtomics(clump, AttachHierarchyToSkinnedAtomic, m_main);
     return AttachToHierarchy(m_main);
 }
 
@@ -277,4 +282,119 @@ RwFrame *FindDescendantFrameByNodeId(RwFrame *frame, int32_t nodeId)
         }
     }
     return nullptr;
+}
+
+RpSkin *GetClumpSkin(RpClump *clump)
+{
+    RpSkin *found = nullptr;
+    RpClumpForAllAtomics(
+        clump,
+        [](RpAtomic *atomic, void *data) -> RpAtomic * {
+            RpSkin *const skin = RpSkinGeometryGetSkin(RpAtomicGetGeometry(atomic));
+            if (skin) {
+                *static_cast<RpSkin **>(data) = skin;
+                return nullptr;
+            }
+            return atomic;
+        },
+        &found);
+    return found;
+}
+
+RpAtomic *AttachHierarchyToSkinnedAtomic(RpAtomic *atomic, void *hierarchy)
+{
+    if (RpSkinGeometryGetSkin(RpAtomicGetGeometry(atomic))) {
+        RpSkinAtomicSetHAnimHierarchy(atomic, static_cast<RpHAnimHierarchy *>(hierarchy));
+    }
+    return atomic;
+}
+
+bool SkinMatchesHierarchy(const RpHAnimHierarchy *hierarchy, const RpSkin *skin)
+{
+    return hierarchy && skin && static_cast<RwInt32>(RpSkinGetNumBones(skin)) == hierarchy->numNodes;
+}
+
+namespace {
+
+// Visits the subtree of node index (see WalkSubtree), calling visit(child, parent) for each node
+// below it; returns the index after the subtree or -1.
+template <typename Visit>
+int32_t VisitSubtree(const RpHAnimHierarchy *hierarchy, int32_t index, int depth, const Visit &visit)
+{
+    if (depth > rpHANIMMAXSTACKDEPTH + 1) {
+        return -1;
+    }
+    int32_t next = index + 1;
+    if (hierarchy->pNodeInfo[index].flags & rpHANIMPOPPARENTMATRIX) {
+        return next;
+    }
+    for (;;) {
+        if (next >= hierarchy->numNodes) {
+            return -1;
+        }
+        const bool more = (hierarchy->pNodeInfo[next].flags & rpHANIMPUSHPARENTMATRIX) != 0;
+        if (!visit(next, index)) {
+            return -1;
+        }
+        next = VisitSubtree(hierarchy, next, depth + 1, visit);
+        if (next < 0 || !more) {
+            return next;
+        }
+    }
+}
+
+}  // namespace
+
+bool ValidateHierarchyForSkin(const RpHAnimHierarchy *hierarchy, const RpSkin *skin)
+{
+    if (!IsHierarchyTreeWellFormed(hierarchy) || !SkinMatchesHierarchy(hierarchy, skin)) {
+        return false;
+    }
+    if (!(hierarchy->flags & rpHANIMHIERARCHYNOMATRICES)) {
+        return true;
+    }
+    if (!hierarchy->parentFrame) {
+        return false;
+    }
+    std::vector<RwFrame *> frames(static_cast<size_t>(hierarchy->numNodes), nullptr);
+    frames[0] = FindDescendantFrameByNodeId(hierarchy->parentFrame, hierarchy->pNodeInfo[0].nodeID);
+    if (!frames[0]) {
+        return false;
+    }
+    return VisitSubtree(hierarchy, 0, 0, [&](int32_t child, int32_t parent) {
+               frames[child] = frames[parent]
+                                   ? FindChildFrameByNodeId(frames[parent], hierarchy->pNodeInfo[child].nodeID)
+                                   : nullptr;
+               return frames[child] != nullptr;
+           }) == hierarchy->numNodes;
+}
+
+void InitHierarchyFromSkin(RpHAnimHierarchy *hierarchy, const RpSkin *skin)
+{
+    if (!hierarchy || !skin || hierarchy->numNodes <= 0) {
+        return;
+    }
+    const RwMatrix *const s = RpSkinGetSkinToBoneMatrices(skin);
+    const RwInt32 bones = static_cast<RwInt32>(RpSkinGetNumBones(skin));
+    if (!(hierarchy->flags & rpHANIMHIERARCHYNOMATRICES)) {
+        hierarchy->flags |= rpHANIMHIERARCHYLOCALSPACEMATRICES;
+        for (RwInt32 i = 0; i < bones && i < hierarchy->numNodes; ++i) {
+            RwMatrixInvert(&hierarchy->pMatrixArray[i], &s[i]);
+        }
+        return;
+    }
+    RpHAnimHierarchyAttach(hierarchy);
+    RwFrame *const root = hierarchy->pNodeInfo[0].pFrame;
+    if (root && bones > 0) {
+        RwMatrixInvert(RwFrameGetMatrix(root), &s[0]);
+        RwFrameUpdateObjects(root);
+    }
+    VisitSubtree(hierarchy, 0, 0, [&](int32_t child, int32_t parent) {
+        RwFrame *const frame = hierarchy->pNodeInfo[child].pFrame;
+        if (frame && child < bones && parent < bones) {
+            RwMatrixInvert(RwFrameGetMatrix(frame), &s[child]);
+            RwFrameTransform(frame, &s[parent], rwCOMBINEPOSTCONCAT);
+        }
+        return true;
+    });
 }

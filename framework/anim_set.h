@@ -9,6 +9,7 @@
 #include "engine/world/anim.h"
 #include "engine/world/clump.h"
 #include "engine/world/hanim.h"
+#include "engine/world/skin.h"
 #include "framework/attribute_handler.h"
 
 namespace RWS {
@@ -102,3 +103,16 @@ RwFrame *FindChildFrameByNodeId(RwFrame *frame, int32_t nodeId);
 bool HasChildFrameWithNodeId(RwFrame *frame, int32_t nodeId);
 // Depth first, each child before its own children; the frame itself is not tested.
 RwFrame *FindDescendantFrameByNodeId(RwFrame *frame, int32_t nodeId);
+// The skin of the clump's first atomic whose geometry has one, or null.
+RpSkin *GetClumpSkin(RpClump *clump);
+// Atomic callback: gives a skinned atomic the hierarchy passed as data; always goes on.
+RpAtomic *AttachHierarchyToSkinnedAtomic(RpAtomic *atomic, void *hierarchy);
+// Whether the skin has as many bones as the hierarchy has nodes.
+bool SkinMatchesHierarchy(const RpHAnimHierarchy *hierarchy, const RpSkin *skin);
+// Whether the node list is one tree, the bones match the nodes and, for a hierarchy that drives
+// frames, its frame tree has the nodes' ids where the node list puts them.
+bool ValidateHierarchyForSkin(const RpHAnimHierarchy *hierarchy, const RpSkin *skin);
+// Puts the hierarchy in the skin's bind pose: each node's frame (a hierarchy without matrices)
+// or matrix (local-space matrices) from the inverse of its skin-to-bone matrix. Nodes past the
+// skin's bones are left as they are.
+void InitHierarchyFromSkin(RpHAnimHierarchy *hierarchy, const RpSkin *skin);

@@ -8,6 +8,8 @@
 #include "engine/d3d9/d3d9_video_mode.h"
 #include "engine/world/anim.h"
 #include "engine/world/hanim.h"
+#include "engine/world/matfx.h"
+#include "engine/world/skin.h"
 #include "engine/world/spline.h"
 #include "engine/world/user_data.h"
 #include "engine/world/uvanim.h"
@@ -72,6 +74,8 @@ void KeepBlocks() { KeepStreamFreeListBlocks(); }
 
 bool Succeed() { return true; }
 bool AttachWorld() { return RpWorldPluginAttach() != 0; }
+bool AttachMaterialEffects() { return RpMaterialEffectsPluginAttach() != 0; }
+bool AttachSkin() { return RpSkinPluginAttach() != 0; }
 bool InitAnimation() { return RtAnimInitialize() != 0; }
 bool AttachHierarchy() { return RpHAnimPluginAttach() != 0; }
 bool AttachUVAnimation() { return RpUVAnimPluginAttach() != 0; }
@@ -91,7 +95,8 @@ const EngineLink kCoreLink = {
     Term,
     RegisterFileSystems,
     InitAnimation,
-    {AttachWorld, Succeed, Succeed, AttachHierarchy, AttachUVAnimation, Succeed, AttachSplines, AttachUserData},
+    {AttachWorld, AttachMaterialEffects, AttachSkin, AttachHierarchy, AttachUVAnimation, Succeed, AttachSplines,
+     AttachUserData},
     RegisterCompressedScheme,
     Open,
     SubSystems,

@@ -12,6 +12,7 @@
 #include "engine/world/atomic.h"
 #include "engine/world/clump.h"
 #include "engine/world/geometry.h"
+#include "engine/world/skin.h"
 #include "engine/world/world.h"
 #include "engine/world/world_objects.h"
 #include "framework/level_scene.h"
@@ -48,12 +49,12 @@ bool NameAsksNoInstance(const char *name)
     return lower.find("noinstance") != std::string::npos;
 }
 
-// Geometry that the device instance may be built for now: one user and no skin (the engine
-// has no skins yet, so every geometry qualifies by that test).
+// Geometry that the device instance may be built for now: one user and no skin (a skin's
+// instance depends on the hierarchy its atomic gets later).
 bool InstanceNow(const RpAtomic *atomic, RwInt16 users)
 {
     const RpGeometry *const geometry = RpAtomicGetGeometry(atomic);
-    return geometry && geometry->refCount <= users;
+    return geometry && geometry->refCount <= users && !RpSkinGeometryGetSkin(geometry);
 }
 
 // The lighting flag goes before instancing where the vertex colours carry the light; a lit

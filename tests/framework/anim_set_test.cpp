@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "engine/world/anim.h"
+#include "engine/world/clump.h"
+#include "engine/world/geometry.h"
 #include "engine/world/hanim.h"
+#include "engine/world/skin.h"
 #include "engine/world/world_attach.h"
 #include "framework/anim_set.h"
 #include "framework/engine_resource.h"
@@ -22,6 +25,7 @@ protected:
         ASSERT_TRUE(RtAnimInitialize());
         ASSERT_TRUE(RpWorldPluginAttach());
         ASSERT_TRUE(RpHAnimPluginAttach());
+        ASSERT_TRUE(RpSkinPluginAttach());
     }
     void TearDown() override
     {
@@ -250,6 +254,110 @@ TEST_F(AnimSetTest, AnimationsComeFromTheResourceRegistryByGuid)
     EXPECT_TRUE(set.FindAnimation("walk", index));
     EXPECT_EQ(index, 0);
     EXPECT_TRUE(ResourceRegistry::UnloadAll());
+}
+
+// Skin-to-bone matrices of bones standing at heights 1 and 3 (node 1 a child of node 0).
+struct TwoBoneSkin {
+    RwMatrix bind[2];
+    RwMatrix inverse[2];
+    RpSkin *skin;
+    TwoBoneSkin()
+    {
+        for (int b = 0; b < 2; ++b) {
+            RwMatrixSetIdentity(&bind[b]);
+            bind[b].pos = RwV3d{0, b ? 3.0f : 1.0f, 0};
+            RwMatrixRotate(&bind[b], &kZ, b ? 30.0f : 0.0f, rwCOMBINEPRECONCAT);
+            RwMatrixInvert(&inverse[b], &bind[b]);
+        }
+        skin = RpSkinCreate(0, 2, nullptr, nullptr, inverse);
+    }
+    ~TwoBoneSkin() { RpSkinDestroy(skin); }
+    static constexpr RwV3d kZ = {0, 0, 1};
+};
+
+void ExpectNear(const RwMatrix &a, const RwMatrix &b)
+{
+    EXPECT_NEAR(a.pos.x, b.pos.x, 1e-4f);
+    EXPECT_NEAR(a.pos.y, b.pos.y, 1e-4f);
+    EXPECT_NEAR(a.right.x, b.right.x, 1e-4f);
+    EXPECT_NEAR(a.right.y, b.right.y, 1e-4f);
+    EXPECT_NEAR(a.up.x, b.up.x, 1e-4f);
+}
+
+TEST_F(AnimSetTest, AHierarchyWithMatricesTakesTheBindPoseInLocalSpace)
+{
+    const TwoBoneSkin s;
+    RpHAnimHierarchy *const h = Hierarchy({rpHANIMPUSHPARENTMATRIX, rpHANIMPOPPARENTMATRIX});
+    EXPECT_TRUE(SkinMatchesHierarchy(h, s.skin));
+    InitHierarchyFromSkin(h, s.skin);
+    EXPECT_TRUE(RpHAnimHierarchyGetFlags(h) & rpHANIMHIERARCHYLOCALSPACEMATRICES);
+    ExpectNear(h->pMatrixArray[0], s.bind[0]);
+    ExpectNear(h->pMatrixArray[1], s.bind[1]);
+    // A skin of more bones than the hierarchy has nodes writes only the nodes it has.
+    RpSkin *const big = RpSkinCreate(0, 5, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(SkinMatchesHierarchy(h, big));
+    EXPECT_FALSE(ValidateHierarchyForSkin(h, big));
+    InitHierarchyFromSkin(h, big);
+    RpSkinDestroy(big);
+}
+
+// A hierarchy that drives frames: after preparing, each bone's frame stands at its bind pose in
+// the world, and the frame tree is checked against the node list.
+TEST_F(AnimSetTest, AHierarchyOnFramesTakesTheBindPoseAndIsCheckedAgainstTheFrames)
+{
+    const TwoBoneSkin s;
+    const RwUInt32 flags[2] = {rpHANIMPUSHPARENTMATRIX, rpHANIMPOPPARENTMATRIX};
+    const RwInt32 ids[2] = {10, 11};
+    RpHAnimHierarchy *const h =
+        RpHAnimHierarchyCreate(2, flags, ids, rpHANIMHIERARCHYNOMATRICES, rpHANIMSTDKEYFRAMESIZE);
+    hierarchies.push_back(h);
+    RwFrame *const top = RwFrameCreate();
+    RwFrame *const bone0 = RwFrameCreate();
+    RwFrame *const bone1 = RwFrameCreate();
+    RwFrameAddChild(top, bone0);
+    RwFrameAddChild(bone0, bone1);
+    RpHAnimFrameSetID(bone0, 10);
+    RpHAnimFrameSetID(bone1, 11);
+    RpHAnimFrameSetHierarchy(top, h);
+    EXPECT_TRUE(ValidateHierarchyForSkin(h, s.skin));
+    InitHierarchyFromSkin(h, s.skin);
+    ExpectNear(*RwFrameGetWorldMatrix(bone0), s.bind[0]);
+    ExpectNear(*RwFrameGetWorldMatrix(bone1), s.bind[1]);
+    RpHAnimFrameSetID(bone1, 12);  // the child's id no longer matches its node
+    EXPECT_FALSE(ValidateHierarchyForSkin(h, s.skin));
+    RpHAnimFrameSetHierarchy(top, nullptr);
+    RwFrameDestroyHierarchy(top);
+}
+
+TEST_F(AnimSetTest, AttachingToAClumpGivesTheHierarchyToItsSkinnedAtomics)
+{
+    const TwoBoneSkin s;
+    RpClump *const clump = RpClumpCreate();
+    RwFrame *const frame = RwFrameCreate();
+    RpClumpSetFrame(clump, frame);
+    RpAtomic *skinned = nullptr, *plain = nullptr;
+    for (RpAtomic **slot : {&plain, &skinned}) {
+        RpAtomic *const atomic = RpAtomicCreate();
+        RpGeometry *const g = RpGeometryCreate(3, 1, rpGEOMETRYPOSITIONS);
+        if (slot == &skinned) {
+            RpSkinGeometrySetSkin(g, RpSkinCreate(3, 2, nullptr, nullptr, s.inverse));
+        }
+        RpAtomicSetGeometry(atomic, g, 0);
+        RpGeometryDestroy(g);
+        RpAtomicSetFrame(atomic, frame);
+        RpClumpAddAtomic(clump, atomic);
+        *slot = atomic;
+    }
+    EXPECT_NE(GetClumpSkin(clump), nullptr);
+    RpHAnimHierarchy *const h = Hierarchy({rpHANIMPUSHPARENTMATRIX, rpHANIMPOPPARENTMATRIX});
+    RpHAnimFrameSetHierarchy(frame, h);
+    RWS::CAnimSet set;
+    ASSERT_TRUE(set.AttachToClump(clump));
+    EXPECT_EQ(RpSkinAtomicGetHAnimHierarchy(skinned), h);
+    EXPECT_EQ(RpSkinAtomicGetHAnimHierarchy(plain), nullptr);
+    ExpectNear(h->pMatrixArray[1], s.bind[1]);  // prepared from the skin
+    RpHAnimFrameSetHierarchy(frame, nullptr);
+    RpClumpDestroy(clump);
 }
 
 }  // namespace
