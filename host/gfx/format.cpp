@@ -94,17 +94,25 @@ FormatInfo GetFormatInfo(uint32_t format)
         colour(16, true);
         i.encodable = false;
         break;
-    case FMT_G16R16:
-    case FMT_V16U16:
     case FMT_X8L8V8U8:
     case FMT_Q8W8V8U8:
+        // Signed bump maps: sampled (decoded) for the bump-mapping stages, never written as
+        // colours.
+        i.bitsPerPixel = 32;
+        i.decodable = true;
+        break;
+    case FMT_V8U8:
+    case FMT_L6V5U5:
+        i.bitsPerPixel = 16;
+        i.decodable = true;
+        break;
+    case FMT_G16R16:
+    case FMT_V16U16:
     case FMT_A2W10V10U10:
     case FMT_R32F:
     case FMT_G16R16F:
         i.bitsPerPixel = 32;
         break;
-    case FMT_V8U8:
-    case FMT_L6V5U5:
     case FMT_CxV8U8:
     case FMT_R16F:
         i.bitsPerPixel = 16;
@@ -259,6 +267,22 @@ uint32_t DecodePixel(uint32_t format, uint32_t v)
     case FMT_L16: {
         const uint32_t l = (v >> 8) & 255;
         return 0xFF000000u | (l << 16) | (l << 8) | l;
+    }
+    // Signed bump formats: each signed component is stored biased by 128 (red du, green dv),
+    // blue carries the luminance (255 where the format has none).
+    case FMT_V8U8:
+        return 0xFF0000FFu | (((v + 0x80) & 255) << 16) | ((((v >> 8) + 0x80) & 255) << 8);
+    case FMT_X8L8V8U8:
+        return 0xFF000000u | (((v + 0x80) & 255) << 16) | ((((v >> 8) + 0x80) & 255) << 8) | ((v >> 16) & 255);
+    case FMT_Q8W8V8U8:
+        return ((((v >> 24) + 0x80) & 255) << 24) | (((v + 0x80) & 255) << 16) | ((((v >> 8) + 0x80) & 255) << 8) |
+               (((v >> 16) + 0x80) & 255);
+    case FMT_L6V5U5: {
+        // Five-bit signed components widened to eight bits, the six-bit luminance expanded.
+        const int32_t u = int32_t(v << 27) >> 27, w = int32_t((v >> 5) << 27) >> 27;
+        const uint32_t l = (v >> 10) & 63;
+        return 0xFF000000u | (uint32_t((u * 8 + 128) & 255) << 16) | (uint32_t((w * 8 + 128) & 255) << 8) |
+               ((l << 2) | (l >> 4));
     }
     default:
         return 0;

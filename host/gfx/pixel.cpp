@@ -255,7 +255,7 @@ inline void Operate(uint32_t op, const float *a0, const float *a1, const float *
     case TOP_LERP:
         FOR_CHANNELS(a0[i] * a1[i] + (1.0f - a0[i]) * a2[i]);
     default:
-        FOR_CHANNELS(a1[i]);  // SELECTARG1; bump mapping and pre-modulation pass argument 1
+        FOR_CHANNELS(a1[i]);  // SELECTARG1, and pre-modulation passes argument 1
     }
 #undef FOR_CHANNELS
 }
@@ -354,13 +354,36 @@ void ShadeFragment(const DrawContext &c, const Fragment &f)
         if (!RunPixelShader(*c.pixelShader, input, current))
             return;
     }
+    // A bump-mapping stage perturbs the next stage's coordinates (and may scale its texel by a
+    // luminance) and leaves the current colour as it was.
+    float bumpOffset[2] = {0, 0};
+    float bumpLuminance = 1.0f;
+    bool bumped = false;
     for (uint32_t s = 0; s < c.stageCount && c.pixelShader == nullptr; ++s) {
         const StageSetup &stage = c.stages[s];
         float texture[4] = {1, 1, 1, 1};
         if (stage.usesTexture && c.samplers[s].bound) {
             const float *tc = attr + ATTR_TEX0 + stage.texCoordSet * 4;
             const float lod = LodFromDerivatives(c.samplers[s], f.dudx + stage.texCoordSet * 4);
-            SampleTexture(c.samplers[s], tc[0], tc[1], tc[2], lod, texture);
+            SampleTexture(c.samplers[s], tc[0] + bumpOffset[0], tc[1] + bumpOffset[1], tc[2], lod, texture);
+            if (bumped)
+                for (int i = 0; i < 3; ++i)
+                    texture[i] *= bumpLuminance;
+        }
+        bumpOffset[0] = bumpOffset[1] = 0.0f;
+        bumpLuminance = 1.0f;
+        bumped = false;
+        if (stage.colourOp == TOP_BUMPENVMAP || stage.colourOp == TOP_BUMPENVMAPLUMINANCE) {
+            // The texel's red and green are du and dv biased by 128; blue is the luminance.
+            const float du = std::clamp((texture[0] * 255.0f - 128.0f) / 127.0f, -1.0f, 1.0f);
+            const float dv = std::clamp((texture[1] * 255.0f - 128.0f) / 127.0f, -1.0f, 1.0f);
+            const float *m = c.bumpEnv[s];
+            bumpOffset[0] = m[0] * du + m[2] * dv;
+            bumpOffset[1] = m[1] * du + m[3] * dv;
+            if (stage.colourOp == TOP_BUMPENVMAPLUMINANCE)
+                bumpLuminance = Clamp01(texture[2] * m[4] + m[5]);
+            bumped = true;
+            continue;
         }
         float a0[4], a1[4], a2[4], result[4];
         float *target = stage.resultArg == TA_TEMP ? temp : current;

@@ -127,6 +127,8 @@ Profile MakeProfile(ProfileKind kind)
         c.maxStreams = 4;
         c.maxVertexBlendMatrices = 4;
         c.maxVertexBlendMatrixIndex = 0;
+        for (uint32_t f : {FMT_V8U8, FMT_X8L8V8U8, FMT_L6V5U5})
+            p.textureFormats.push_back(f);  // bump maps for the bump-mapping stage operations
         for (uint32_t f : {FMT_DXT1, FMT_DXT2, FMT_DXT3, FMT_DXT4, FMT_DXT5}) {
             p.textureFormats.push_back(f);
             p.cubeTextureFormats.push_back(f);

@@ -316,7 +316,12 @@ static bool BuildContext(Device &device, const DeviceState &st, const Caps &caps
         stage.usesTexture = uses(stage.colourOp, stage.colourArg0, stage.colourArg1, stage.colourArg2, TA_TEXTURE) ||
                             uses(stage.alphaOp, stage.alphaArg0, stage.alphaArg1, stage.alphaArg2, TA_TEXTURE) ||
                             stage.colourOp == TOP_BLENDTEXTUREALPHA || stage.colourOp == TOP_BLENDTEXTUREALPHAPM ||
-                            stage.alphaOp == TOP_BLENDTEXTUREALPHA || stage.alphaOp == TOP_BLENDTEXTUREALPHAPM;
+                            stage.alphaOp == TOP_BLENDTEXTUREALPHA || stage.alphaOp == TOP_BLENDTEXTUREALPHAPM ||
+                            stage.colourOp == TOP_BUMPENVMAP || stage.colourOp == TOP_BUMPENVMAPLUMINANCE;
+        for (uint32_t k = 0; k < 4; ++k)
+            c->bumpEnv[s][k] = StateFloat(t[TSS_BUMPENVMAT00 + k]);
+        c->bumpEnv[s][4] = StateFloat(t[TSS_BUMPENVLSCALE]);
+        c->bumpEnv[s][5] = StateFloat(t[TSS_BUMPENVLOFFSET]);
         specularUsed |= uses(stage.colourOp, stage.colourArg0, stage.colourArg1, stage.colourArg2, TA_SPECULAR) ||
                         uses(stage.alphaOp, stage.alphaArg0, stage.alphaArg1, stage.alphaArg2, TA_SPECULAR);
         c->usesTemp |= stage.resultArg == TA_TEMP;

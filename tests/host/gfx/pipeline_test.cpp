@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace gfx;
 using gfx_test::Channel;
@@ -511,3 +512,74 @@ TEST(GfxPipeline, TextureTransformTranslatesCoordinates)
     EXPECT_EQ(shifted.At(6, 4), 0xFFFF0000u);
     t->Release();
 }
+
+namespace {
+
+uint32_t Bits(float f)
+{
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
+// A bump-mapping stage moves the next stage's texture coordinates by its matrix times the
+// signed (du, dv) of its texel, and with luminance scales the next texel; the current colour
+// passes it unchanged.
+TEST(BumpStageTest, BumpMapOffsetsTheNextStagesCoordinates)
+{
+    struct Case {
+        uint32_t op;
+        int8_t du, dv;
+        uint8_t luminance;
+        float m00, m01, m10, m11, scale;
+        int expectedColumn;  // of the 8-texel stripe texture at the quad's left quarter
+        float brightness;
+    };
+    // Stripes: column x has red 30 * x. The sample point sits in column 1 without a bump.
+    const Case cases[] = {
+        {TOP_BUMPENVMAP, 0, 0, 0, 0.25f, 0, 0, 0.25f, 0, 1, 1.0f},
+        {TOP_BUMPENVMAP, 127, 0, 0, 0.25f, 0, 0, 0.25f, 0, 3, 1.0f},      // du 1 x 0.25 = two columns
+        {TOP_BUMPENVMAP, 0, 127, 0, 0.25f, 0, 0.25f, 0.25f, 0, 3, 1.0f},  // dv through m10
+        {TOP_BUMPENVMAP, -127, 0, 0, 0.125f, 0, 0, 0.125f, 0, 0, 1.0f},   // one column back
+        {TOP_BUMPENVMAPLUMINANCE, 0, 0, 128, 0, 0, 0, 0, 1.0f, 1, 128 / 255.0f},
+    };
+    for (const Case &c : cases) {
+        DeviceFixture f(ProfileKind::Full, 16, 4, FMT_UNKNOWN);
+        Device &d = *f.device;
+        gfx_test::PlainStates(d, TOP_SELECTARG2, TOP_SELECTARG2);
+        Texture *bump = nullptr;
+        ASSERT_EQ(d.CreateTexture(1, 1, 1, 0, FMT_X8L8V8U8, POOL_MANAGED, &bump), OK);
+        LockedRect locked;
+        ASSERT_EQ(bump->LockRect(0, &locked, nullptr, 0), OK);
+        const uint32_t texel = uint32_t(uint8_t(c.du)) | uint32_t(uint8_t(c.dv)) << 8 | uint32_t(c.luminance) << 16;
+        std::memcpy(locked.bits, &texel, 4);
+        bump->UnlockRect(0);
+        std::vector<uint32_t> stripes(8);
+        for (uint32_t x = 0; x < 8; ++x)
+            stripes[x] = 0xFF000000u | (30u * x) << 16 | 0x40u << 8;
+        Texture *colour = gfx_test::MakeTexture(d, 8, 1, stripes);
+        d.SetTexture(0, bump);
+        d.SetTexture(1, colour);
+        d.SetTextureStageState(0, TSS_COLOROP, c.op);
+        d.SetTextureStageState(0, TSS_BUMPENVMAT00, Bits(c.m00));
+        d.SetTextureStageState(0, TSS_BUMPENVMAT01, Bits(c.m01));
+        d.SetTextureStageState(0, TSS_BUMPENVMAT10, Bits(c.m10));
+        d.SetTextureStageState(0, TSS_BUMPENVMAT11, Bits(c.m11));
+        d.SetTextureStageState(0, TSS_BUMPENVLSCALE, Bits(c.scale));
+        d.SetTextureStageState(0, TSS_BUMPENVLOFFSET, Bits(0.0f));
+        d.SetTextureStageState(1, TSS_TEXCOORDINDEX, 0);
+        d.SetTextureStageState(1, TSS_COLOROP, TOP_SELECTARG1);
+        d.SetTextureStageState(1, TSS_COLORARG1, TA_TEXTURE);
+        d.SetTextureStageState(1, TSS_ALPHAOP, TOP_SELECTARG1);
+        d.SetTextureStageState(1, TSS_ALPHAARG1, TA_TEXTURE);
+        d.Clear(0, nullptr, CLEAR_TARGET, 0, 1.0f, 0);
+        Draw(d, Quad(0, 0, 16, 4, 0xFFFFFFFF));
+        const uint32_t out = d.ReadBackBuffer().At(2, 1);  // u = 2.5 / 16: column 1
+        EXPECT_NEAR(Channel(out, 16), 30 * c.expectedColumn * c.brightness, 1.0) << c.op << " " << int(c.du);
+        EXPECT_NEAR(Channel(out, 8), 0x40 * c.brightness, 1.0);
+        bump->Release();
+        colour->Release();
+    }
+}
+
+}  // namespace
