@@ -470,8 +470,13 @@ void DrawVertexShader(RpSkinD3D9NodeData *data, RpAtomic *atomic, RpSkin *skin, 
             rememberedFogRegister = layout.fog;
             RpD3D9VertexShaderSetFog(&meshKey, &layout);
         }
-        if (!mesh.vertexShader || layout.bones == rpD3D9VSNOREGISTER) {
-            continue;  // a key the device refuses draws nothing rather than unskinned
+        // A key the device refuses, or bones that still do not fit beside it, draw nothing:
+        // the shader would read bone registers nobody wrote.
+        if (!mesh.vertexShader || layout.bones == rpD3D9VSNOREGISTER ||
+            layout.bones + 3 * skin->bonesNeeded >
+                (layout.effect != rpD3D9VSNOREGISTER ? layout.effect : limits.maxConstants)) {
+            mesh.vertexShader = nullptr;
+            continue;
         }
         UploadBones(skin, hierarchy, m, layout.bones, &rememberedBones);
         if (data->meshRenderCallback) {
