@@ -12,6 +12,7 @@
 #include "effects_fixture.h"
 #include "engine/core/chunk.h"
 #include "engine/world/d3d9_vertex_shader.h"
+#include "engine/world/light.h"
 #include "tests/support/engine_fixture.h"
 #include "world_fixture.h"
 
@@ -396,6 +397,67 @@ TEST_F(SkinTest, LightsMakeRoomForBonesSpotFirstThenPointThenDirectionalThenFog)
         EXPECT_EQ(key | (((1u << bits) - 1) << field), before | (((1u << bits) - 1) << field));
     }
     EXPECT_FALSE(rpSkinD3D9FitLights(&key, 10, 256));
+}
+
+// A mesh whose lights gave way to its bones keeps the material's own scale on the light colours
+// that are left: the ambient register holds the ambient light times the material's ambient.
+TEST_F(SkinTest, LightsLeftAfterMakingRoomCarryTheMaterialsScale)
+{
+    std::vector<BuildVertex> vertices;
+    std::vector<BuildTriangle> triangles;
+    SphereMesh(1.0f, 12, 16, &vertices, &triangles);
+    RpMaterial *const m = RpMaterialCreate();
+    m->surfaceProps.ambient = 0.5f;
+    RpGeometry *const g = MakeGeometry(vertices, triangles, {m}, rpGEOMETRYNORMALS | rpGEOMETRYLIGHT);
+    RpMaterialDestroy(m);
+    const RwUInt32 bones = 81, n = static_cast<RwUInt32>(g->numVertices);
+    std::vector<RwReal> w(4 * n, 0.0f);
+    std::vector<RwUInt32> idx(n);
+    for (RwUInt32 v = 0; v < n; ++v) {
+        w[4 * v] = 1.0f;
+        idx[v] = v % bones;
+    }
+    RpSkinGeometrySetSkin(g, RpSkinCreate(n, bones, w.data(), idx.data(), nullptr));
+    RpAtomic *const atomic = FirstAtomic(AddClump(g));
+    RpGeometryDestroy(g);
+    RpSkinAtomicSetHAnimHierarchy(atomic, Hierarchy(static_cast<RwInt32>(bones)));
+    RpSkinAtomicSetType(atomic, rpSKINTYPEGENERIC);
+    std::vector<RpLight *> lights;
+    std::vector<RwFrame *> frames;
+    auto light = [&](RwInt32 type, RwRGBAReal colour, RwV3d at) {
+        RpLight *const l = RpLightCreate(type);
+        RpLightSetColor(l, &colour);
+        RwFrame *const f = RwFrameCreate();
+        RwFrameGetMatrix(f)->pos = at;
+        RwMatrixUpdate(RwFrameGetMatrix(f));
+        RpLightSetFrame(l, f);
+        if (type == rpLIGHTPOINT) {
+            RpLightSetRadius(l, 50.0f);
+        }
+        RpWorldAddLight(world, l);
+        lights.push_back(l);
+        frames.push_back(f);
+    };
+    light(rpLIGHTAMBIENT, {0.4f, 0.3f, 0.2f, 1}, {0, 0, 0});
+    for (int i = 0; i < 3; ++i) {
+        light(rpLIGHTDIRECTIONAL, {0.2f, 0.2f, 0.2f, 1}, {0, 0, 0});
+    }
+    for (int i = 0; i < 2; ++i) {
+        light(rpLIGHTPOINT, {0.3f, 0.3f, 0.3f, 1}, {float(i), 2, -2});
+    }
+    Frame();
+    float c4[4];
+    ASSERT_TRUE(gfx::Succeeded(Device()->GetVertexShaderConstantF(4, c4, 1)));
+    EXPECT_NEAR(c4[0], 0.4f * 0.5f, 1e-5f);
+    EXPECT_NEAR(c4[1], 0.3f * 0.5f, 1e-5f);
+    EXPECT_NEAR(c4[2], 0.2f * 0.5f, 1e-5f);
+    for (RpLight *l : lights) {
+        RpWorldRemoveLight(world, l);
+        RpLightDestroy(l);
+    }
+    for (RwFrame *f : frames) {
+        RwFrameDestroy(f);
+    }
 }
 
 // The strip with its upper bone turned 40 degrees: the processor (`minimal`) and the vertex
