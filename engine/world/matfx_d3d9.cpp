@@ -915,11 +915,9 @@ void RenderBumpMap(RpD3D9InstanceHeader *instance, RpD3D9MeshInstance *mesh, RwU
     RwD3D9SetFVF(kBumpFvf);
     RwD3D9SetStreamSource(0, buffer, 0, sizeof(BumpVertex));
     RwD3D9SetVertexShader(mesh->vertexShader);
+    // The mesh's vertices start at the lock's base vertex; its indices count from its first.
     RpD3D9MeshInstance shifted = *mesh;
-    shifted.baseIndex = baseIndex - (instance->indexBuffer ? mesh->minVert : 0);
-    if (!instance->indexBuffer) {
-        shifted.baseIndex = baseIndex;
-    }
+    shifted.baseIndex = baseIndex;
     if (!caps.pixelShaders || !pixelShaders[psBump]) {
         BothStage(0, gfx::TOP_MODULATE, gfx::TA_TEXTURE, gfx::TA_DIFFUSE);
         RwD3D9SetPixelShader(nullptr);

@@ -449,6 +449,55 @@ TEST_F(MatFXTest, MultiplyUsesTheThreeStageSetupOnlyWithExactlyThreeStages)
     tweakProfile = nullptr;
 }
 
+// With a coefficient of 0 the emboss offsets vanish and the two halves of the relief add up to
+// the base colours: the picture is the plain one, through two blended passes on `minimal` and
+// the bump pixel shader on `full`. A coefficient of 1 moves the edges of the relief.
+TEST_F(MatFXTest, BumpMapWithCoefficientZeroDrawsTheBaseColours)
+{
+    for (gfx::ProfileKind profile : {gfx::ProfileKind::Minimal, gfx::ProfileKind::Full}) {
+        gfx::Image pictures[3];
+        for (int kind = 0; kind < 3; ++kind) {
+            Reopen(profile);
+            RwTexture *const base = MakeTexture("base", 8, 8, [](int x, int y) {
+                return RwRGBA{static_cast<RwUInt8>(40 + 25 * x), static_cast<RwUInt8>(200 - 20 * y), 120, 255};
+            });
+            RwTexture *const height = MakeTexture("h", 8, 8, [](int x, int) {
+                const RwUInt8 v = x >= 2 && x < 6 ? 255 : 0;
+                return RwRGBA{v, v, v, 255};
+            });
+            std::vector<BuildVertex> vertices;
+            std::vector<BuildTriangle> triangles;
+            Square({255, 255, 255, 255}, &vertices, &triangles);
+            RpMaterial *const m = RpMaterialCreate();
+            RpMaterialSetTexture(m, base);
+            if (kind > 0) {
+                RpMaterialEffectsSetEffects(m, rpMATFXEFFECTBUMPMAP);
+                ASSERT_NE(RpMaterialEffectsSetupBumpMap(m, height, cameraFrame, kind == 1 ? 0.0f : 1.0f), nullptr);
+            }
+            RpGeometry *const g =
+                MakeGeometry(vertices, triangles, {m}, rpGEOMETRYPRELIT | rpGEOMETRYTEXTURED | rpGEOMETRYNORMALS);
+            RpMaterialDestroy(m);
+            RpMaterialEffectsAtomicEnable(FirstAtomic(AddClump(g, {0.3f, 0.2f, 1})));
+            RpGeometryDestroy(g);
+            rpMaterialEffectsD3D9ResetDrawCount();
+            pictures[kind] = Frame();
+            if (kind > 0) {
+                EXPECT_EQ(rpMaterialEffectsD3D9DrawCount(), profile == gfx::ProfileKind::Full ? 1u : 2u);
+            }
+        }
+        int worst = 0, moved = 0;
+        for (uint32_t i = 0; i < pictures[0].pixels.size(); ++i) {
+            for (int shift : {16, 8, 0}) {
+                worst = std::max(
+                    worst, std::abs(Channel(pictures[0].pixels[i], shift) - Channel(pictures[1].pixels[i], shift)));
+            }
+            moved += pictures[2].pixels[i] != pictures[0].pixels[i] ? 1 : 0;
+        }
+        EXPECT_LE(worst, 2) << static_cast<int>(profile);
+        EXPECT_GT(moved, 0) << static_cast<int>(profile);
+    }
+}
+
 TEST_F(MatFXTest, UnlitMeshesDrawBlackWhateverTheEffect)
 {
     std::vector<BuildVertex> vertices;
