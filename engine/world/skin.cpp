@@ -390,7 +390,8 @@ void *EngineOpen(void *instance, RwInt32, RwInt32)
             pipelines[1]->pluginData = rpSKINTYPEMATFX;
         }
     }
-    freeList = RwFreeListCreateAndPreallocateSpace(sizeof(RpSkin), blockSize, 4, preallocate, nullptr, kModuleHint);
+    freeList = RwFreeListCreateAndPreallocateSpace(sizeof(RpSkin), blockSize, alignof(RpSkin), preallocate, nullptr,
+                                                   kModuleHint);
     paletteBlock = RwCalloc(1, sizeof(RwMatrix) * rpSKINMAXBONES + 15, kModuleHint);
     palette = paletteBlock
                   ? reinterpret_cast<RwMatrix *>((reinterpret_cast<uintptr_t>(paletteBlock) + 15) & ~uintptr_t(15))
@@ -545,9 +546,10 @@ RwBool RpSkinSetSplitData(RpSkin *skin, RwUInt32 boneLimit, RwUInt32 numMeshes, 
 RwBool rpSkinCheckBones(const RpSkin *skin, RwUInt32 numNodes)
 {
     const RwUInt32 limit = std::min(skin->numBones, numNodes);
-    const RwUInt32 w = std::min<RwUInt32>(skin->maxNumWeightsForVertex, 4);
+    // Every weight position counts, not only those below the maximum weight count: attaching
+    // sorts the weights, which can bring a later non-zero weight (and its index) to the front.
     for (RwUInt32 v = 0; v < skin->numVertices; ++v) {
-        for (RwUInt32 k = 0; k < w; ++k) {
+        for (RwUInt32 k = 0; k < 4; ++k) {
             if (skin->vertexBoneWeights[4 * v + k] != 0.0f &&
                 ((skin->vertexBoneIndices[v] >> (8 * k)) & 0xFF) >= limit) {
                 return 0;

@@ -244,7 +244,10 @@ TEST_F(SkinTest, MalformedSkinChunksAreRefused)
         const char *what;
         size_t at;
         RwUInt8 value;
+        size_t at2 = 0;  // a second byte to change, when not 0
+        RwUInt8 value2 = 0;
     };
+    const size_t weights = body + 4 + 2 + 4 * v;
     const Case cases[] = {
         {"five weights a vertex", body + 2, 5},
         {"no weights", body + 2, 0},
@@ -254,10 +257,15 @@ TEST_F(SkinTest, MalformedSkinChunksAreRefused)
         {"a remap slot past the bone limit", split + 12 + 1, 2},
         {"a mesh's runs past the run table", split + 12 + 2 + 1, 2},
         {"a run past the bones", split + 12 + 4 + 1, 3},
+        // A fourth weight beyond the maximum count, which attaching would sort to the front.
+        {"a late weight naming no bone", weights + 16 * 3 + 15, 0x3E, body + 6 + 4 * 3 + 3, 5},
     };
     for (const Case &c : cases) {
         auto bytes = good;
         bytes[c.at] = c.value;
+        if (c.at2 != 0) {
+            bytes[c.at2] = c.value2;
+        }
         RpGeometry *const read = ReadBody(bytes, RpGeometryStreamRead);
         EXPECT_EQ(read, nullptr) << c.what;
         if (read) {
