@@ -589,6 +589,13 @@ RpGeometry *RpSkinGeometrySetSkin(RpGeometry *geometry, RpSkin *skin)
     if (GeometrySkin(geometry) == skin) {
         return geometry;
     }
+    // The skin's arrays are read for every vertex of the geometry: a skin of another vertex
+    // count (other than a native geometry's, which has none) does not fit it.
+    if (skin && !(geometry->flags & rpGEOMETRYNATIVE) &&
+        skin->numVertices != static_cast<RwUInt32>(geometry->numVertices)) {
+        rwErrorPost(rwERRORBADARGUMENT);
+        return nullptr;
+    }
     GeometrySkin(geometry) = skin;
     if (!skin) {
         return geometry;

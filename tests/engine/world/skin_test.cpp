@@ -149,10 +149,26 @@ TEST_F(SkinTest, MaximumWeightsFollowLeadingWeightsAndUsedBonesTheirIndices)
 TEST_F(SkinTest, AttachingSortsWeightsWithTheirIndicesAndTheUsedBones)
 {
     RpGeometry *const g = Strip();
-    const RwReal w[8] = {0.2f, 0.5f, 0.3f, 0, 1.0f, 0, 0, 0};
-    const RwUInt32 idx[2] = {Pack(4, 9, 2), Pack(7)};
-    RpSkin *const skin = RpSkinCreate(2, 10, w, idx, nullptr);
-    RpSkinGeometrySetSkin(g, skin);
+    RpSkin *const old = RpSkinGeometryGetSkin(g);
+    RpSkinGeometrySetSkin(g, nullptr);
+    RpSkinDestroy(old);
+    const RwUInt32 n = static_cast<RwUInt32>(g->numVertices);
+    std::vector<RwReal> w(4 * n, 0.0f);
+    std::vector<RwUInt32> idx(n, 0);
+    w[0] = 0.2f, w[1] = 0.5f, w[2] = 0.3f;
+    idx[0] = Pack(4, 9, 2);
+    for (RwUInt32 v = 1; v < n; ++v) {
+        w[4 * v] = 1.0f;
+        idx[v] = Pack(7);
+    }
+    // A skin of another vertex count does not fit the geometry.
+    RpSkin *const small = RpSkinCreate(2, 10, w.data(), idx.data(), nullptr);
+    EXPECT_EQ(RpSkinGeometrySetSkin(g, small), nullptr);
+    EXPECT_EQ(RpSkinGeometryGetSkin(g), nullptr);
+    RpSkinDestroy(small);
+
+    RpSkin *const skin = RpSkinCreate(n, 10, w.data(), idx.data(), nullptr);
+    EXPECT_EQ(RpSkinGeometrySetSkin(g, skin), g);
     EXPECT_EQ(RpSkinGeometryGetSkin(g), skin);
     EXPECT_EQ(skin->vertexBoneWeights[0], 0.5f);
     EXPECT_EQ(skin->vertexBoneWeights[1], 0.3f);
