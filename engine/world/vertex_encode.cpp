@@ -339,7 +339,16 @@ RwUInt32 RpD3D9WriteTexCoords(RwUInt32 type, void *destination, const RwTexCoord
 RwUInt32 RpD3D9WriteWeights(RwUInt32 type, void *destination, const RwReal *weights, RwInt32 count, RwUInt32 stride)
 {
     for (RwInt32 i = 0; i < count; ++i) {
-        const RwReal *const w = weights + 4 * i;
+        // Weights come from files: the quantised forms take them within [0, 1] (not-a-number as
+        // 0), so that the sums worked out below stay in range.
+        RwReal w[4];
+        for (int k = 0; k < 4; ++k) {
+            const RwReal v = weights[4 * i + k];
+            w[k] = !(v > 0.0f) ? 0.0f : (v > 1.0f ? 1.0f : v);
+        }
+        if (type <= gfx::DECLTYPE_FLOAT4) {
+            std::memcpy(w, weights + 4 * i, sizeof(w));
+        }
         RwUInt8 *const p = At(destination, i, stride);
         switch (type) {
         case gfx::DECLTYPE_FLOAT1:

@@ -128,4 +128,27 @@ TEST(VertexEncode, ValuesBeyondTheRangeSaturate)
     EXPECT_EQ(Word(element), 0x0000FFFFu);
 }
 
+// Quantised weights take the file's weights within [0, 1] first: a negative or huge weight does
+// not throw the other weights out of range.
+TEST(VertexEncode, WeightsOutsideZeroToOneAreClampedBeforeQuantising)
+{
+    struct Case {
+        RwUInt32 type;
+        RwReal w[4];
+        RwUInt16 expected[4];
+    };
+    const Case cases[] = {
+        {gfx::DECLTYPE_USHORT2N, {-5.0f, 3e9f, 0, 0}, {0, 65535, 0, 0}},
+        {gfx::DECLTYPE_USHORT4N, {0.5f, -1e30f, std::nanf(""), 0.25f}, {49151, 0, 0, 16384}},
+    };
+    for (const Case &c : cases) {
+        RwUInt16 out[4] = {};
+        RpD3D9WriteWeights(c.type, out, c.w, 1, 8);
+        const int n = c.type == gfx::DECLTYPE_USHORT2N ? 2 : 4;
+        for (int k = 0; k < n; ++k) {
+            EXPECT_EQ(out[k], c.expected[k]) << c.type << " " << k;
+        }
+    }
+}
+
 }  // namespace
