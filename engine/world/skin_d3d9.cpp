@@ -55,7 +55,9 @@ RwUInt32 BonesNeeded(const RpSkin *skin) { return RpSkinIsSplit(skin) ? skin->sp
 bool WantsVertexShader(const RpAtomic *atomic, const RpSkin *skin)
 {
     const RpHAnimHierarchy *const hierarchy = RpSkinAtomicGetHAnimHierarchy(atomic);
-    return hierarchy && limits.vertexShaders && BonesNeeded(skin) <= limits.maxBones &&
+    return hierarchy && skin->vertexBoneWeights &&
+           skin->numVertices == static_cast<RwUInt32>(atomic->geometry->numVertices) && limits.vertexShaders &&
+           BonesNeeded(skin) <= limits.maxBones &&
            rpSkinCheckBones(skin, static_cast<RwUInt32>(std::max(hierarchy->numNodes, 0)));
 }
 
@@ -611,6 +613,13 @@ RwBool RpSkinD3D9AtomicNodeBody(RxPipelineNode *node, const RxPipelineNodeParam 
     }
     RpSkin *const skin = RpSkinGeometryGetSkin(geometry);
     RpHAnimHierarchy *const hierarchy = RpSkinAtomicGetHAnimHierarchy(atomic);
+    if (geometry->flags & rpGEOMETRYNATIVE) {
+        // Native data carries its own instance and no weights to blend: drawn as it stands.
+        if (geometry->repEntry) {
+            DrawFixedFunction(data, atomic, geometry->repEntry);
+        }
+        return 1;
+    }
     RwResEntry **const slot = geometry->numMorphTargets == 1 ? &geometry->repEntry : &atomic->repEntry;
     void *const owner = geometry->numMorphTargets == 1 ? static_cast<void *>(geometry) : atomic;
     RwResEntry *entry = *slot;
