@@ -42,7 +42,8 @@ protected:
         PlaceCamera({0, 0, -5});
     }
 
-    void Clear()
+    // Everything made for the current engine, before it stops.
+    virtual void Clear()
     {
         for (RpClump *c : clumps) {
             RpWorldRemoveClump(world, c);

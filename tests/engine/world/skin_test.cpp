@@ -46,13 +46,13 @@ RwUInt32 Pack(RwUInt8 a, RwUInt8 b = 0, RwUInt8 c = 0, RwUInt8 d = 0)
 
 class SkinTest : public EffectsTest {
 protected:
-    void TearDown() override
+    void Clear() override
     {
+        EffectsTest::Clear();
         for (RpHAnimHierarchy *h : hierarchies) {
             RpHAnimHierarchyDestroy(h);
         }
         hierarchies.clear();
-        EffectsTest::TearDown();
     }
 
     RpHAnimHierarchy *Hierarchy(RwInt32 nodes)
