@@ -1169,17 +1169,25 @@ void RpMaterialEffectsD3D9RenderEnvMapVS(RpD3D9InstanceHeader *instance, RpD3D9M
     }
     const bool fbAlpha = pass && pass->data.envMap.useFrameBufferAlpha;
     if (fbAlpha || MeshOpaque(mesh, textured ? baseTexture : nullptr)) {
-        if (RwD3D9TextureHasAlpha(envTexture) && caps.pixelShaders && pixelShaders[psEnvOverBase]) {
+        const bool envAlpha = RwD3D9TextureHasAlpha(envTexture) != 0;
+        // The shader puts the environment coordinates in the first set when the key has no
+        // texture sets, else in the second: without sets the environment-alone shader samples
+        // them on stage 0; the environment-over-base shader needs a base texture on stage 0.
+        const RwUInt32 stage = nt == 0 ? 0 : 1;
+        gfx::PixelShader *const shader = nt == 0    ? pixelShaders[psEnvAlone]
+                                         : textured ? pixelShaders[psEnvOverBase]
+                                                    : nullptr;
+        if (envAlpha && caps.pixelShaders && shader) {
             const float c[4] = {coef, coef, coef, coef};
             RwD3D9SetPixelShaderConstant(0, c, 1);
-            RwD3D9SetTexture(envTexture, 1);
-            RwD3D9SetPixelShader(pixelShaders[psEnvOverBase]);
+            RwD3D9SetTexture(envTexture, stage);
+            RwD3D9SetPixelShader(shader);
             Draw(instance, mesh);
             RwD3D9SetPixelShader(nullptr);
-            RwD3D9SetTexture(nullptr, 1);
+            RwD3D9SetTexture(nullptr, stage);
             return;
         }
-        if (!RwD3D9TextureHasAlpha(envTexture)) {
+        if (!envAlpha || caps.pixelShaders) {
             RwD3D9SetPixelShader(nullptr);
             BaseStage(baseTexture, textured);
             const RwUInt32 stage = nt == 0 ? 0 : 1;

@@ -661,7 +661,9 @@ RwBool RpSkinD3D9AtomicNodeBody(RxPipelineNode *node, const RxPipelineNodeParam 
 
 gfx::VertexShader *RpSkinD3D9MatFXGetShader(RpMaterial *material, const RwUInt32 *key, RpD3D9VertexShaderLayout *layout)
 {
-    RwUInt32 k = *key;
+    // The effect goes into the caller's key (its own copy for this mesh): the constant uploads
+    // and renders that follow read it.
+    RwUInt32 &k = *const_cast<RwUInt32 *>(key);
     rpD3D9VSKeySet(&k, rpVSKEYEFFECT, 6, 0);
     const RwUInt32 nt = rpD3D9VSKeyGet(k, rpVSKEYTEXCOORDS, 4);
     RwUInt32 effect = 0;

@@ -484,6 +484,65 @@ TEST_F(SkinTest, LightsLeftAfterMakingRoomCarryTheMaterialsScale)
     }
 }
 
+// An environment-mapped skinned sphere: the material-effects skin pipeline draws it through the
+// fixed-function environment pass after blending on `minimal` and through the skinned
+// environment shader on `full`; the pictures agree.
+TEST_F(SkinTest, EnvironmentMappedSkinDrawsAlikeOnBothPaths)
+{
+    gfx::Image pictures[2];
+    const gfx::ProfileKind profiles[2] = {gfx::ProfileKind::Minimal, gfx::ProfileKind::Full};
+    for (int i = 0; i < 2; ++i) {
+        Reopen(profiles[i]);
+        RwTexture *const env = MakeTexture("sky", 32, 32, [](int x, int y) {
+            return RwRGBA{static_cast<RwUInt8>(x * 8), static_cast<RwUInt8>(y * 8), 100, 255};
+        });
+        std::vector<BuildVertex> vertices;
+        std::vector<BuildTriangle> triangles;
+        SphereMesh(1.5f, 24, 32, &vertices, &triangles);
+        for (BuildVertex &v : vertices) {
+            v.prelit = {60, 60, 60, 255};
+        }
+        RpMaterial *const m = RpMaterialCreate();
+        RpMaterialEffectsSetEffects(m, rpMATFXEFFECTENVMAP);
+        RpMaterialEffectsSetupEnvMap(m, env, nullptr, 0, 1.0f);
+        RpGeometry *const g = MakeGeometry(vertices, triangles, {m}, rpGEOMETRYPRELIT | rpGEOMETRYNORMALS);
+        RpMaterialDestroy(m);
+        const RwUInt32 n = static_cast<RwUInt32>(g->numVertices);
+        std::vector<RwReal> w(4 * n, 0.0f);
+        std::vector<RwUInt32> idx(n);
+        for (RwUInt32 v = 0; v < n; ++v) {
+            w[4 * v] = 0.5f;
+            w[4 * v + 1] = 0.5f;
+            idx[v] = Pack(0, 1);
+        }
+        RpSkinGeometrySetSkin(g, RpSkinCreate(n, 2, w.data(), idx.data(), nullptr));
+        RpSkin *const skin = RpSkinGeometryGetSkin(g);
+        skin->skinToBoneMatrices[0] = skin->skinToBoneMatrices[1] = Identity();
+        RpAtomic *const atomic = FirstAtomic(AddClump(g));
+        RpGeometryDestroy(g);
+        RpMaterialEffectsAtomicEnable(atomic);
+        RpSkinAtomicSetHAnimHierarchy(atomic, Hierarchy(2));
+        RpSkinAtomicSetType(atomic, rpSKINTYPEMATFX);
+        EXPECT_EQ(RpSkinAtomicGetType(atomic), rpSKINTYPEMATFX);
+        pictures[i] = Frame();
+        EXPECT_EQ(skin->useVertexShader, i == 1 ? 1u : 0u);
+    }
+    int covered = 0, far = 0;
+    for (uint32_t y = 0; y < pictures[0].height; ++y) {
+        for (uint32_t x = 0; x < pictures[0].width; ++x) {
+            const uint32_t a = pictures[0].At(x, y), b = pictures[1].At(x, y);
+            covered += (a & 0xFFFFFF) != 0 ? 1 : 0;
+            int worst = 0;
+            for (int shift : {16, 8, 0}) {
+                worst = std::max(worst, std::abs(int(Channel(a, shift)) - int(Channel(b, shift))));
+            }
+            far += worst > 10 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(covered, 500);
+    EXPECT_LE(far * 50, covered) << far << " of " << covered;
+}
+
 // The strip with its upper bone turned 40 degrees: the processor (`minimal`) and the vertex
 // shader (`full`) draw the same picture, and it is not the bind pose.
 TEST_F(SkinTest, TwoBoneStripDrawsAlikeInSoftwareAndThroughTheVertexShader)
