@@ -543,6 +543,71 @@ TEST_F(SkinTest, EnvironmentMappedSkinDrawsAlikeOnBothPaths)
     EXPECT_LE(far * 50, covered) << far << " of " << covered;
 }
 
+// A dual-textured skinned square draws alike through the fixed-function dual pass after
+// blending (`minimal`) and through the skinned dual render (`full`). (The alpha-blend modes are
+// left out: in one pass the fragment's alpha also blends over the frame, as for unskinned
+// meshes.)
+TEST_F(SkinTest, DualTexturedSkinDrawsAlikeOnBothPaths)
+{
+    struct Case {
+        RwUInt32 src, dst;
+    };
+    for (const Case c : {Case{9, 1}, Case{2, 2}, Case{9, 3}}) {
+        gfx::Image pictures[2];
+        const gfx::ProfileKind profiles[2] = {gfx::ProfileKind::Minimal, gfx::ProfileKind::Full};
+        for (int i = 0; i < 2; ++i) {
+            Reopen(profiles[i]);
+            RwTexture *const base = MakeTexture("base", 4, 4, [](int x, int y) {
+                return RwRGBA{static_cast<RwUInt8>(60 * x), static_cast<RwUInt8>(60 * y), 150, 255};
+            });
+            RwTexture *const dual = MakeTexture("dual", 4, 4, [](int x, int y) {
+                return RwRGBA{200, static_cast<RwUInt8>(40 * (x + y)), 90, static_cast<RwUInt8>(255 - 50 * x)};
+            });
+            std::vector<BuildVertex> vertices;
+            std::vector<BuildTriangle> triangles;
+            Square({255, 255, 255, 255}, &vertices, &triangles);
+            RpMaterial *const m = RpMaterialCreate();
+            RpMaterialSetTexture(m, base);
+            RpMaterialEffectsSetEffects(m, rpMATFXEFFECTDUAL);
+            RpMaterialEffectsSetupDualTexture(m, dual, c.src, c.dst);
+            RpGeometry *const g = MakeGeometry(vertices, triangles, {m}, rpGEOMETRYPRELIT | rpGEOMETRYTEXTURED);
+            RpMaterialDestroy(m);
+            const RwUInt32 n = static_cast<RwUInt32>(g->numVertices);
+            std::vector<RwReal> w(4 * n, 0.0f);
+            std::vector<RwUInt32> idx(n);
+            for (RwUInt32 v = 0; v < n; ++v) {
+                w[4 * v] = 0.5f;
+                w[4 * v + 1] = 0.5f;
+                idx[v] = Pack(0, 1);
+            }
+            RpSkinGeometrySetSkin(g, RpSkinCreate(n, 2, w.data(), idx.data(), nullptr));
+            RpSkin *const skin = RpSkinGeometryGetSkin(g);
+            skin->skinToBoneMatrices[0] = skin->skinToBoneMatrices[1] = Identity();
+            RpAtomic *const atomic = FirstAtomic(AddClump(g, {0, 0, 1}));
+            RpGeometryDestroy(g);
+            RpMaterialEffectsAtomicEnable(atomic);
+            RpSkinAtomicSetHAnimHierarchy(atomic, Hierarchy(2));
+            RpSkinAtomicSetType(atomic, rpSKINTYPEMATFX);
+            pictures[i] = Frame();
+            EXPECT_EQ(skin->useVertexShader, i == 1 ? 1u : 0u);
+        }
+        int covered = 0, far = 0;
+        for (uint32_t y = 0; y < pictures[0].height; ++y) {
+            for (uint32_t x = 0; x < pictures[0].width; ++x) {
+                const uint32_t a = pictures[0].At(x, y), b = pictures[1].At(x, y);
+                covered += (a & 0xFFFFFF) != 0 ? 1 : 0;
+                int worst = 0;
+                for (int shift : {16, 8, 0}) {
+                    worst = std::max(worst, std::abs(int(Channel(a, shift)) - int(Channel(b, shift))));
+                }
+                far += worst > 4 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(covered, 500) << c.src << "," << c.dst;
+        EXPECT_LE(far * 50, covered) << c.src << "," << c.dst << ": " << far << " of " << covered;
+    }
+}
+
 // The strip with its upper bone turned 40 degrees: the processor (`minimal`) and the vertex
 // shader (`full`) draw the same picture, and it is not the bind pose.
 TEST_F(SkinTest, TwoBoneStripDrawsAlikeInSoftwareAndThroughTheVertexShader)
