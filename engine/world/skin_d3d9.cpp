@@ -272,8 +272,8 @@ RwBool SkinInstanceCallback(void *object, RpD3D9InstanceHeader *instance, RwBool
         add(gfx::DECLTYPE_D3DCOLOR, gfx::DECLUSAGE_COLOR, 0, rpD3D9USAGEPRELIGHT);
     }
     for (RwInt32 set = 0; set < geometry->numTexCoordSets; ++set) {
-        const RwUInt32 type =
-            shader ? RpD3D9FindTexCoordDeclType(geometry->texCoords[set], geometry->numVertices) : gfx::DECLTYPE_FLOAT2;
+        const RwUInt32 type = shader ? RpD3D9FindTexCoordDeclType(geometry->texCoords[set], geometry->numVertices)
+                                     : static_cast<RwUInt32>(gfx::DECLTYPE_FLOAT2);
         add(type, gfx::DECLUSAGE_TEXCOORD, static_cast<RwUInt32>(set), 0x10u << set);
     }
     if (shader) {
