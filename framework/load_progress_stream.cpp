@@ -11,7 +11,33 @@ namespace {
 // Reads from the wrapped stream go in pieces of at most this much.
 constexpr uint32_t kPieceSize = 128 * 1024;
 
+// The progress state shared by all streams (one level stream is read at a time).
+bool g_measure = true;
+uint32_t g_totalSize = 0;
+float g_lastFraction = 0.0f;
+
 }  // namespace
+
+CEvent<CVoid> LoadStartedEvent;
+CEvent<float> LoadProgressEvent;
+
+void LoadProgressStream::UpdateProgress()
+{
+    if (g_measure) {
+        g_totalSize = uint32_t(std::min<uint64_t>(uint64_t(m_offset) + BytesRemaining(), UINT32_MAX));
+        g_lastFraction = 0.0f;
+        g_measure = false;
+        LoadStartedEvent.Raise();
+    }
+    if (g_totalSize < kProgressMinimumSize)
+        return;
+    // Whole percent steps.
+    const float fraction = float(int(float(m_offset / 16) / float(g_totalSize / 16) * 100.0f)) * 0.01f;
+    if (fraction > g_lastFraction) {
+        g_lastFraction = fraction;
+        LoadProgressEvent.Raise(fraction);
+    }
+}
 
 LoadProgressStream::LoadProgressStream(RwStream *wrapped) : m_wrapped(wrapped)
 {
@@ -78,7 +104,13 @@ LoadProgressStream *LoadProgressStream::OpenWorkspaceStream()
     return stream;
 }
 
-void LoadProgressStream::Close(LoadProgressStream *stream) { delete stream; }
+void LoadProgressStream::Close(LoadProgressStream *stream)
+{
+    // The next stream read with progress is measured afresh.
+    if (stream && stream->m_progress)
+        g_measure = true;
+    delete stream;
+}
 
 uint64_t LoadProgressStream::Limit() const { return m_limits.empty() ? UINT64_MAX : m_limits.back(); }
 
@@ -127,6 +159,8 @@ uint32_t LoadProgressStream::Read(void *buffer, uint32_t count)
         const uint32_t got = RwStreamRead(m_wrapped, out + delivered, piece);
         delivered += got;
         m_offset += got;
+        if (m_progress)
+            UpdateProgress();
         if (got < piece) {
             m_failed = true;
             break;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/core/types.h"
+#include "framework/shared/event.h"
 
 struct RwStream;
 
@@ -40,7 +41,11 @@ public:
     // the data root.
     bool IsFromWorkspace() const { return m_fromWorkspace; }
 
+    // Reads through this stream then report the loading progress: the first read measures
+    // the stream's size and raises LoadStartedEvent; from then on LoadProgressEvent gets each
+    // new whole percent (streams below kProgressMinimumSize report none).
     void EnableProgress() { m_progress = true; }
+    bool IsProgressEnabled() const { return m_progress; }
 
     // The engine stream inside, for readers that take one. Its reads go through this wrapper,
     // so they are counted and bounded by the current limit.
@@ -77,6 +82,7 @@ public:
     void ClearFailed() { m_failed = false; }
 
 private:
+    void UpdateProgress();
     static RwUInt32 ReadCallback(void *data, void *buffer, RwUInt32 length);
     static RwBool SkipCallback(void *data, RwUInt32 offset);
 
@@ -91,3 +97,11 @@ private:
     bool m_failed = false;
     bool m_fromWorkspace = false;
 };
+
+// The loading progress of the level stream being read (one at a time): raised when a stream
+// read with progress has been measured, and with the fraction loaded, 0.0 to 1.0, in whole
+// percent steps that never repeat or go back within one stream.
+extern CEvent<CVoid> LoadStartedEvent;
+extern CEvent<float> LoadProgressEvent;
+// Streams smaller than this load too fast for a progress bar.
+constexpr uint32_t kProgressMinimumSize = 512000;

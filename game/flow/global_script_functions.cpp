@@ -1,0 +1,214 @@
+#include "game/flow/global_script_functions.h"
+
+#include "engine/core/random.h"
+#include "framework/application.h"
+#include "framework/game_clocks.h"
+#include "framework/logic_manager.h"
+#include "framework/main_loop.h"
+#include "framework/runtime_configuration.h"
+#include "game/flow/script_call.h"
+#include "script/auxlib.h"
+#include "script/binder/script_binder.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+
+std::string g_textFolder = "X";
+void (*g_quitHandler)() = nullptr;
+
+// A timer's object table carries, under its type name, a userdata that owns the timer: a timer
+// the script drops is freed with its table, one the script releases is freed at once and the
+// userdata then holds null.
+constexpr const char *kTimerKey = "CScriptTime*";
+constexpr const char *kTimerMeta = "CScriptTime.Owner";
+
+int CollectTimer(scr_State *L)
+{
+    auto *const slot = static_cast<CScriptTime **>(scr_touserdata(L, 1));
+    if (slot) {
+        delete *slot;
+        *slot = nullptr;
+    }
+    return 0;
+}
+
+// The slot of the timer table at index, or null when the value is no timer table.
+CScriptTime **TimerSlot(scr_State *L, int index)
+{
+    if (!scr_istable(L, index))
+        return nullptr;
+    scr_pushstring(L, kTimerKey);
+    scr_rawget(L, index);
+    CScriptTime **slot = nullptr;
+    if (scr_type(L, -1) == SCR_TUSERDATA && scr_getmetatable(L, -1)) {
+        scrL_getmetatable(L, kTimerMeta);
+        if (scr_rawequal(L, -1, -2))
+            slot = static_cast<CScriptTime **>(scr_touserdata(L, -3));
+        scr_pop(L, 2);
+    }
+    scr_pop(L, 1);
+    return slot;
+}
+
+void PushTimer(scr_State *L, uint32_t start)
+{
+    auto *const timer = new CScriptTime(start);
+    auto *const slot = static_cast<CScriptTime **>(scr_newuserdata(L, sizeof(CScriptTime *)));
+    *slot = timer;
+    if (scrL_newmetatable(L, kTimerMeta)) {
+        scr_pushstring(L, "__gc");
+        scr_pushcfunction(L, CollectTimer);
+        scr_rawset(L, -3);
+    }
+    scr_setmetatable(L, -2);
+    CScriptBinder::GetInstance()->PushObject(L, timer);
+    scr_pushstring(L, kTimerKey);
+    scr_pushvalue(L, -3);
+    scr_rawset(L, -3);
+    scr_remove(L, -2);
+}
+
+int ScriptGetTimer(scr_State *L)
+{
+    PushTimer(L, GetGameClockMs());
+    return 1;
+}
+
+int ScriptGetSystemTimer(scr_State *L)
+{
+    PushTimer(L, GetSystemClockMs());
+    return 1;
+}
+
+int TimerDone(scr_State *L, uint32_t now)
+{
+    CScriptTime **const slot = TimerSlot(L, 2);
+    if (!slot || !*slot)
+        return scrL_error(L, "TimerIsDone: argument 1 is no live timer");
+    scr_pushboolean(L, ScriptTimerIsDone((*slot)->GetStart(), now, float(scr_tonumber(L, 3))));
+    return 1;
+}
+
+int ScriptTimerIsDone(scr_State *L) { return TimerDone(L, GetGameClockMs()); }
+
+int ScriptSystemTimerIsDone(scr_State *L) { return TimerDone(L, GetSystemClockMs()); }
+
+int ScriptReleaseTimer(scr_State *L)
+{
+    if (CScriptTime **const slot = TimerSlot(L, 2)) {
+        delete *slot;
+        *slot = nullptr;
+    }
+    return 0;
+}
+
+const CScriptTypeRegistration g_timerRegistration(CScriptTime::GetScriptTypeName(), CScriptTime::BindScript);
+const CScriptTypeRegistration g_globalRegistration(CGlobalScriptFunctions::GetScriptTypeName(),
+                                                   CGlobalScriptFunctions::BindScript);
+
+}  // namespace
+
+void CScriptTime::BindScript() { CScriptBinder::GetInstance()->CreateClassTable(GetScriptTypeName()); }
+
+void CGlobalScriptFunctions::BindScript()
+{
+    CScriptBinder *const binder = CScriptBinder::GetInstance();
+    const char *const type = GetScriptTypeName();
+    using G = CGlobalScriptFunctions;
+    binder->CreateClassTable(type);
+    binder->AddMethod<G>(type, &G::IsWIN32, "IsWIN32");
+    binder->AddMethod<G>(type, &G::IsFinalRelease, "IsFinalRelease");
+    binder->AddMethod<G>(type, &G::IsDemoRelease, "IsDemoRelease");
+    binder->AddMethod<G>(type, &G::Quit, "Quit");
+    binder->AddMethod<G>(type, &G::RandomInteger, "RandomInteger");
+    binder->AddFunction(type, ScriptGetTimer, "GetTimer");
+    binder->AddFunction(type, ScriptTimerIsDone, "TimerIsDone");
+    binder->AddFunction(type, ScriptGetSystemTimer, "GetSystemTimer");
+    binder->AddFunction(type, ScriptSystemTimerIsDone, "SystemTimerIsDone");
+    binder->AddMethod<G>(type, &G::GetSystemTime, "GetSystemTime");
+    binder->AddMethod<G>(type, &G::IsGameRunning, "IsGameRunning");
+    binder->AddMethod<G>(type, &G::SetGamePaused, "SetGamePaused");
+    binder->AddMethod<G>(type, &G::DisableRenderManager, "DisableRenderManager");
+    binder->AddMethod<G>(type, &G::WriteTextToFile, "WriteTextToFile");
+    binder->AddMethod<G>(type, &G::SetNumberOfRunningCoroutines, "SetNumberOfRunningCoroutines");
+    binder->AddMethod<G>(type, &G::OnStartNewGame, "OnStartNewGame");
+    binder->AddMethod<G>(type, &G::AudioSystemEnable, "AudioSystemEnable");
+    binder->AddMethod<G>(type, &G::GetVersionString, "GetVersionString");
+    binder->AddFunction(type, ScriptReleaseTimer, "ReleaseTimer");
+}
+
+int RandomIntegerFrom(int a, int b, uint32_t drawn)
+{
+    if (a == b)
+        return b;
+    const int lo = a < b ? a : b;
+    const int hi = a < b ? b : a;
+    // The span of the whole int range is 2^32, which wraps to 0 in 32 bits: any number fits.
+    const uint32_t span = uint32_t(hi) - uint32_t(lo) + 1u;
+    const uint32_t offset = span ? drawn % span : drawn;
+    return int(uint32_t(lo) + offset);
+}
+
+bool ScriptTimerIsDone(uint32_t start, uint32_t now, float seconds)
+{
+    const uint32_t elapsed = now - start;
+    return double(elapsed) >= double(seconds) * 1000.0;
+}
+
+void SetScriptTextFolder(const std::string &folder) { g_textFolder = folder; }
+
+const std::string &GetScriptTextFolder() { return g_textFolder; }
+
+void SetScriptQuitHandler(void (*handler)()) { g_quitHandler = handler; }
+
+void CGlobalScriptFunctions::Quit()
+{
+    if (g_quitHandler)
+        g_quitHandler();
+    else
+        RequestClose();
+}
+
+int CGlobalScriptFunctions::RandomInteger(int a, int b) { return RandomIntegerFrom(a, b, RwRandomNext()); }
+
+uint32_t CGlobalScriptFunctions::GetSystemTime() { return GetSystemClockMs(); }
+
+bool CGlobalScriptFunctions::IsGameRunning() { return CLogicManager::IsRunning(); }
+
+void CGlobalScriptFunctions::SetGamePaused(bool paused)
+{
+    if (paused)
+        CLogicManager::Pause();
+    else
+        CLogicManager::Resume();
+}
+
+void CGlobalScriptFunctions::DisableRenderManager(bool disabled) { SetRenderEnabled(!disabled); }
+
+void CGlobalScriptFunctions::WriteTextToFile(std::string text, std::string fileName)
+{
+    // The name is the script's: a plain file name in the text folder, never a path out of it.
+    if (fileName.empty() || fileName.find_first_of("/\\:") != std::string::npos || fileName[0] == '.') {
+        ScriptReportError("WriteTextToFile", "refused file name '" + fileName + "'");
+        return;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(g_textFolder, error);
+    const std::string path = g_textFolder + "/" + fileName;
+    FILE *const file = std::fopen(path.c_str(), "w");
+    if (!file)
+        return;
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+}
+
+void CGlobalScriptFunctions::AudioSystemEnable(bool) {}
+
+std::string CGlobalScriptFunctions::GetVersionString()
+{
+    const CRuntimeConfiguration *const config = CRuntimeConfiguration::GetExisting();
+    return config ? config->GetVersionString() : "";
+}

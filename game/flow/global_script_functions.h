@@ -1,0 +1,60 @@
+// The script global `Global`: platform and edition queries, quitting, random integers, timers
+// on the game and system clocks, pausing, switching rendering and audio, writing a text file
+// and the version text. Timers are `CScriptTime` objects the script makes and releases.
+#pragma once
+
+#include "framework/shared/object.h"
+#include "script/script.h"
+
+#include <cstdint>
+#include <string>
+
+class CScriptTime : public IObject {
+public:
+    explicit CScriptTime(uint32_t start) : m_start(start) { ++s_live; }
+    ~CScriptTime() override { --s_live; }
+    // Timers that exist (a dropped timer goes with its script table).
+    static int GetLiveCount() { return s_live; }
+    static const char *GetScriptTypeName() { return "CScriptTime*"; }
+    static void BindScript();
+
+    uint32_t GetStart() const { return m_start; }
+
+private:
+    uint32_t m_start;
+    static inline int s_live = 0;
+};
+
+class CGlobalScriptFunctions : public IObject {
+public:
+    ~CGlobalScriptFunctions() override = default;
+    static const char *GetScriptTypeName() { return "CGlobalScriptFunctions*"; }
+    static void BindScript();
+
+    bool IsWIN32() { return true; }
+    bool IsFinalRelease() { return true; }
+    bool IsDemoRelease() { return false; }
+    void Quit();
+    int RandomInteger(int a, int b);
+    uint32_t GetSystemTime();
+    bool IsGameRunning();
+    void SetGamePaused(bool paused);
+    void DisableRenderManager(bool disabled);
+    void WriteTextToFile(std::string text, std::string fileName);
+    void SetNumberOfRunningCoroutines(int, int) {}
+    void OnStartNewGame() {}
+    void AudioSystemEnable(bool enabled);
+    std::string GetVersionString();
+};
+
+// RandomInteger's rule on a drawn number: a and b in either order, both included.
+int RandomIntegerFrom(int a, int b, uint32_t drawn);
+// Whether a timer started at start is done after the given seconds at the clock value now.
+bool ScriptTimerIsDone(uint32_t start, uint32_t now, float seconds);
+// The folder "WriteTextToFile" writes into (the drive of old): "X" under the working folder
+// unless a test moves it.
+void SetScriptTextFolder(const std::string &folder);
+const std::string &GetScriptTextFolder();
+
+// Where `Quit` goes: the application's close request unless a test installs another.
+void SetScriptQuitHandler(void (*handler)());

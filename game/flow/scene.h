@@ -1,0 +1,57 @@
+// The scene: one loaded level. It owns the three render worlds the level's geometry and
+// objects go into and the per-level managers that must be fresh for every level (the script
+// manager), and it loads a level stream and unloads the level's entities and resources again.
+// The level's name and death height come from its `CSceneBehavior` entity.
+#pragma once
+
+#include "framework/attribute_handler.h"
+#include "framework/shared/singleton.h"
+
+#include <string>
+
+struct RpWorld;
+
+class CScene : public CSingleton<CScene, 7> {
+public:
+    ~CScene() override;
+
+    virtual bool Load(const char *levelName);
+    virtual void UnLoad();
+
+    RpWorld *GetWorld() const { return m_world; }
+    RpWorld *GetTransparentWorld() const { return m_transparentWorld; }
+    RpWorld *GetAdditiveWorld() const { return m_additiveWorld; }
+    int GetInputContext() const { return m_inputFocus; }
+    float GetDeathHeight() const { return m_deathHeight; }
+    void SetDeathHeight(float height) { m_deathHeight = height; }
+    // Null when the level has set none.
+    const char *GetName() const { return m_hasName ? m_name.c_str() : nullptr; }
+    void SetName(const char *name);
+
+private:
+    friend class CSingleton<CScene, 7>;
+    CScene();
+
+    std::string m_name;
+    bool m_hasName = false;
+    RpWorld *m_world = nullptr;
+    RpWorld *m_transparentWorld = nullptr;
+    RpWorld *m_additiveWorld = nullptr;
+    int m_inputFocus = -1;
+    float m_deathHeight = -50.0f;
+};
+
+// Opens "Streams\" + name + ".RWS" through the path rules and feeds it to the chunk dispatcher
+// with progress reporting; false when it cannot be opened (or no dispatcher runs).
+bool LoadLevelStream(const char *levelName);
+
+// The level-settings entity: command 0 the level's name, command 1 its death height. Read while
+// no scene exists (the "GLOBAL" stream), it changes nothing.
+class CSceneBehavior : public RWS::CAttributeHandler {
+public:
+    static const char *TypeName() { return "CSceneBehavior"; }
+    explicit CSceneBehavior(const AttributePacket &packet);
+    const char *GetTypeName() const override { return TypeName(); }
+    const char *GetClassName() const override { return TypeName(); }
+    void HandleAttributes(const AttributePacket &packet) override;
+};

@@ -1,0 +1,210 @@
+#include "game/flow/scene_manager.h"
+
+#include "framework/application.h"
+#include "framework/entity_registry.h"
+#include "framework/game_clocks.h"
+#include "framework/logic_manager.h"
+#include "framework/realtime_profiler.h"
+#include "framework/resource_registry.h"
+#include "framework/runtime_configuration.h"
+#include "framework/system_debug_info.h"
+#include "game/flow/game_play_manager.h"
+#include "game/flow/game_play_state.h"
+#include "game/flow/scene.h"
+#include "game/flow/script_call.h"
+#include "host/os/clock.h"
+#include "script/binder/script_binder.h"
+
+namespace {
+
+CRealtimeProfilerItem g_postUpdateSection("CSceneManager::PostUpdate");
+
+uint32_t RealClock() { return GetMillisecondTime(); }
+void RealSleep(uint32_t milliseconds) { OsSleep(milliseconds); }
+
+CSceneManager::ClockFunction g_clock = RealClock;
+CSceneManager::SleepFunction g_sleep = RealSleep;
+
+constexpr const char *kSender = "SceneManager";
+
+int ScriptLevelEnter(scr_State *L)
+{
+    if (CSceneManager *const manager = CSceneManager::GetExisting())
+        return ConnectScriptEventHandler(L, manager->m_levelEnterEvent);
+    return 0;
+}
+
+int ScriptLevelExit(scr_State *L)
+{
+    if (CSceneManager *const manager = CSceneManager::GetExisting())
+        return ConnectScriptEventHandler(L, manager->m_levelExitEvent);
+    return 0;
+}
+
+const CScriptTypeRegistration g_registration(CSceneManager::GetScriptTypeName(), CSceneManager::BindScript);
+
+bool IsDesignMode()
+{
+    const CRuntimeConfiguration *const config = CRuntimeConfiguration::GetExisting();
+    return config && config->IsDesignMode();
+}
+
+}  // namespace
+
+void CSceneManager::SetLoadingClock(ClockFunction clock, SleepFunction sleep)
+{
+    g_clock = clock ? clock : RealClock;
+    g_sleep = sleep ? sleep : RealSleep;
+}
+
+void CSceneManager::BindScript()
+{
+    CScriptBinder *const binder = CScriptBinder::GetInstance();
+    const char *const type = GetScriptTypeName();
+    binder->CreateClassTable(type);
+    binder->AddMethod<CSceneManager>(type, &CSceneManager::GetLevelName, "GetLevelName");
+    binder->AddMethod<CSceneManager>(type, &CSceneManager::GetLastLevelName, "GetLastLevelName");
+    binder->AddMethod<CSceneManager>(type, &CSceneManager::LoadLevel, "LoadLevel");
+    binder->AddMethod<CSceneManager>(type, &CSceneManager::QuitGame, "QuitGame");
+    binder->AddMethod<CSceneManager>(type, &CSceneManager::ShowAllRequesters, "ShowAllRequesters");
+    binder->AddFunction(type, ScriptLevelEnter, "LevelEnter");
+    binder->AddFunction(type, ScriptLevelExit, "LevelExit");
+}
+
+CSceneManager::CSceneManager()
+{
+    // The game-wide managers: the script state comes first, so that the others can publish
+    // their script objects into it.
+    CGamePlayManager::Create();
+    PausedPostTickEvent.AddDelegate(this, &CSceneManager::PostUpdate, 0);
+    RunningPostTickEvent.AddDelegate(this, &CSceneManager::PostUpdate, 0);
+}
+
+CSceneManager::~CSceneManager()
+{
+    PausedPostTickEvent.RemoveDelegate(this, &CSceneManager::PostUpdate);
+    RunningPostTickEvent.RemoveDelegate(this, &CSceneManager::PostUpdate);
+    if (CScene::GetExisting()) {
+        m_levelExitEvent.Raise(kSender);
+        UnloadLevel();
+    }
+    if (m_scriptStarted) {
+        if (CGamePlayManager *const manager = CGamePlayManager::GetExisting())
+            manager->ExitAllStates();
+        CScriptBinder::GetInstance()->RemoveGlobal("Global");
+        CScriptBinder::GetInstance()->RemoveGlobal("SceneManager");
+        m_scriptStarted = false;
+    }
+    EntityRegistry::DeleteAll();
+    ResourceRegistry::UnloadAll();
+    // Handlers still connected to the two events die with the script state; the events only
+    // free their delegates afterwards, and nothing raises them in between.
+    CGamePlayManager::DestroyInstance();
+}
+
+void CSceneManager::Start()
+{
+    LoadLevelStream("GLOBAL");
+    CScriptBinder *const binder = CScriptBinder::GetInstance();
+    binder->SetGlobal(this, GetScriptTypeName(), "SceneManager");
+    binder->SetGlobal(&m_globalFunctions, CGlobalScriptFunctions::GetScriptTypeName(), "Global");
+    if (CGamePlayManager *const manager = CGamePlayManager::GetExisting())
+        manager->Start();
+    m_scriptStarted = true;
+    if (!m_pendingLevelName.empty()) {
+        const std::string name = m_pendingLevelName;
+        m_pendingLevelName.clear();
+        EnterLevel(name.c_str());
+    } else {
+        EnterLevel("TESTLEVE");
+    }
+}
+
+const char *CSceneManager::GetLevelName()
+{
+    const CScene *const scene = CScene::GetExisting();
+    return scene ? scene->GetName() : nullptr;
+}
+
+void CSceneManager::LoadLevel(std::string name)
+{
+    if (name.empty() || name.size() > kMaxLevelName) {
+        ScriptReportError("LoadLevel", "refused level name '" + name + "' (1 to 127 characters)");
+        return;
+    }
+    if (m_lastLevelName.empty()) {
+        m_pendingLevelName = name;
+        return;
+    }
+    if (m_fadePending)
+        return;
+    // No fader entity exists yet: the change happens without fading.
+    m_stagedLevelName = name;
+    m_pendingLevelName = m_stagedLevelName;
+    m_stagedLevelName.clear();
+}
+
+void CSceneManager::QuitGame() { RequestClose(); }
+
+void CSceneManager::PostUpdate()
+{
+    const ProfileSection section(g_postUpdateSection);
+    if (!m_pendingLevelName.empty()) {
+        const std::string name = m_pendingLevelName;
+        SwitchLevel(name.c_str());
+        m_pendingLevelName.clear();
+    }
+}
+
+void CSceneManager::SwitchLevel(const char *name)
+{
+    if (IsDesignMode())
+        return;
+    const CScene *const scene = CScene::GetExisting();
+    m_lastLevelName = scene && scene->GetName() ? scene->GetName() : "";
+    if (m_levelEntered) {
+        m_levelExitEvent.Raise(kSender);
+        UnloadLevel();
+    }
+    if (!CLogicManager::IsRunning())
+        CLogicManager::Resume();
+    scr_State *const L = GetScriptState();
+    if (L) {
+        for (int i = 0; i < 3; ++i)
+            ScriptCollectGarbage(L);
+    }
+    EnterLevel(name);
+    if (L)
+        ScriptCollectGarbage(L);
+}
+
+void CSceneManager::UnloadLevel()
+{
+    m_levelEntered = false;
+    if (CScene *const scene = CScene::GetExisting()) {
+        scene->UnLoad();
+        CScene::DestroyInstance();
+    }
+}
+
+void CSceneManager::EnterLevel(const char *requested)
+{
+    if (CSystemDebugInfo *const info = CSystemDebugInfo::GetExisting())
+        info->AddRecentLevel(requested);
+    std::string name = requested;
+    if (name == "LOADED" || name == "CHEATED")
+        name = "MAPMENU";
+    // One scene at a time: a scene left over (a level entered twice without a switch) goes.
+    if (CScene::GetExisting()) {
+        CScene::GetExisting()->UnLoad();
+        CScene::DestroyInstance();
+    }
+    CScene *const scene = CScene::Create();
+    const uint32_t before = g_clock();
+    scene->Load(name.c_str());
+    const uint32_t took = g_clock() - before;
+    if (name != "STARTUPL" && name != "VIDEOLEV" && name != "GLOBAL" && took < kMinimumLoadingMs)
+        g_sleep(kMinimumLoadingMs - took);
+    m_levelEnterEvent.Raise(kSender);
+    m_levelEntered = true;
+}

@@ -1,0 +1,70 @@
+// The scene manager: runs the game from the first level to shut-down. It creates the game's
+// long-lived managers (the game-script manager first), loads the persistent "GLOBAL" stream,
+// publishes itself (`SceneManager`) and the global functions (`Global`) to the scripts,
+// starts the game script and then moves the game from level to level: a script asks for a
+// level by name and at the next post-tick the manager leaves the current level (`LevelExit`,
+// unloading, collections) and enters the new one (a new scene, its stream, at least 4000 ms
+// of loading time, `LevelEnter`).
+#pragma once
+
+#include "framework/shared/event.h"
+#include "framework/shared/object.h"
+#include "framework/shared/singleton.h"
+#include "game/flow/global_script_functions.h"
+#include "script/script.h"
+
+#include <cstdint>
+#include <string>
+
+class CSceneManager : public CSingleton<CSceneManager, 7>, public IObject {
+public:
+    ~CSceneManager() override;
+
+    static const char *GetScriptTypeName() { return "CSceneManager*"; }
+    static void BindScript();
+
+    // Start-up once the window is shown: "GLOBAL", the globals, the game script, the first
+    // level (the one the script asked for, else "TESTLEVE").
+    void Start();
+    // The post-tick delegate: a pending level switch.
+    void PostUpdate();
+    void SwitchLevel(const char *name);
+    void EnterLevel(const char *name);
+    void UnloadLevel();
+
+    // Script methods.
+    const char *GetLevelName();
+    std::string GetLastLevelName() { return m_lastLevelName; }
+    void LoadLevel(std::string name);
+    void QuitGame();
+    void ShowAllRequesters() {}
+
+    bool IsLevelEntered() const { return m_levelEntered; }
+    bool IsScriptStarted() const { return m_scriptStarted; }
+    const std::string &GetPendingLevelName() const { return m_pendingLevelName; }
+
+    CEvent<const char *> m_levelEnterEvent;
+    CEvent<const char *> m_levelExitEvent;
+
+    // The millisecond clock and the sleep of the minimum loading time (tests inject theirs).
+    using ClockFunction = uint32_t (*)();
+    using SleepFunction = void (*)(uint32_t milliseconds);
+    static void SetLoadingClock(ClockFunction clock, SleepFunction sleep);
+
+private:
+    friend class CSingleton<CSceneManager, 7>;
+    CSceneManager();
+
+    CGlobalScriptFunctions m_globalFunctions;
+    bool m_fadePending = false;
+    bool m_levelEntered = false;
+    std::string m_pendingLevelName;
+    std::string m_stagedLevelName;
+    bool m_scriptStarted = false;
+    std::string m_lastLevelName;
+};
+
+// Level names are at most this long; a longer name is refused.
+constexpr size_t kMaxLevelName = 127;
+// The least time entering a level takes, so that the loading screen is seen.
+constexpr uint32_t kMinimumLoadingMs = 4000;

@@ -1,0 +1,210 @@
+#include "game/flow/script_manager.h"
+
+#include "framework/logic_manager.h"
+#include "framework/realtime_profiler.h"
+#include "framework/resource_registry.h"
+#include "game/flow/game_play_manager.h"
+#include "game/flow/script_call.h"
+#include "script/auxlib.h"
+
+#include <cstring>
+
+// An error inside a coroutine is reported once, with the position the message names, and the
+// coroutine is over: a finished or failed coroutine is not resumed again, and an object without
+// a coroutine is passed over, so that neither floods the debug stream tick after tick. `this`
+// is the resumed object only while its coroutine runs.
+const char *const kScriptPrelude = R"prelude(
+function Sleep()
+    coroutine.yield()
+end
+
+function ChangeScript(f)
+    this.co = coroutine.create(function() f() end)
+end
+
+function _ResumeScript(object, name)
+    local saved = this
+    this = object
+    local co = object.co
+    if type(co) ~= "thread" or coroutine.status(co) == "dead" then
+        this = saved
+        return
+    end
+    local ok, message = coroutine.resume(co)
+    if not ok then
+        ScriptError("in the script of " .. tostring(name) .. ": " .. tostring(message))
+    end
+    if this ~= object then
+        ScriptError("this reference was changed by script (" .. tostring(name) .. ")")
+    end
+    this = saved
+end
+
+function _GetGlobalTableEntry(name)
+    local _, _, k, v = string.find(name, "([%w_]+)%.([%w_]+)")
+    if k == nil then
+        return
+    end
+    local t = _G[k]
+    if t == nil then
+        ScriptError(k .. " is not a global variable")
+        return
+    end
+    if type(t) ~= "table" then
+        ScriptError(k .. " is not a table")
+        return
+    end
+    if t[v] == nil then
+        ScriptError(v .. " is not a member of " .. k)
+    end
+    return t[v]
+end
+
+function _CreateScriptCoroutine(objectName, mainName)
+    local object = _G[objectName]
+    if type(object) ~= "table" then
+        ScriptError(tostring(objectName) .. " has no script object")
+        return
+    end
+    local f = _GetGlobalTableEntry(mainName)
+    if type(f) ~= "function" then
+        object.co = nil
+        return
+    end
+    object.co = coroutine.create(f)
+end
+
+function _DestroyScriptCoroutine(objectName)
+    local object = _G[objectName]
+    if object == nil then
+        return
+    end
+    object.co = nil
+    if type(GlobalOwners) ~= "table" then
+        return
+    end
+    local owners = {}
+    for k, owner in pairs(GlobalOwners) do
+        owners[k] = owner
+    end
+    for k, owner in pairs(owners) do
+        if owner == object then
+            print("Killed OwnerCoroutine: " .. tostring(k))
+            if type(GlobalCoroutines) == "table" then GlobalCoroutines[k] = nil end
+            GlobalOwners[k] = nil
+            if type(GlobalCoroutineIsSystem) == "table" then GlobalCoroutineIsSystem[k] = nil end
+        end
+    end
+end
+)prelude";
+
+namespace {
+
+CRealtimeProfilerItem g_collectSection("CScriptManager::CollectGarbage");
+
+// Compiles and runs a chunk, reporting a compile or run error under the chunk name.
+void RunChunk(scr_State *L, const char *text, size_t size, const char *chunkName)
+{
+    const int top = scr_gettop(L);
+    if (scrL_loadbuffer(L, text, size, chunkName) != 0) {
+        const char *const message = scr_tostring(L, -1);
+        ScriptReportError(chunkName, message ? message : "cannot compile");
+    } else {
+        ScriptProtectedCall(L, 0, 0, chunkName);
+    }
+    scr_settop(L, top);
+}
+
+}  // namespace
+
+CScriptManager::CScriptManager()
+{
+    if (scr_State *const L = GetScriptState()) {
+        ScriptCollectGarbage(L);
+        RunChunk(L, kScriptPrelude, std::strlen(kScriptPrelude), "inside cpp-source");
+        ScriptCollectGarbage(L);
+    }
+    RunningPostTickEvent.AddDelegate(this, &CScriptManager::CollectGarbage, 0);
+    PausedPostTickEvent.AddDelegate(this, &CScriptManager::CollectGarbage, 0);
+}
+
+CScriptManager::~CScriptManager()
+{
+    RunningPostTickEvent.RemoveDelegate(this, &CScriptManager::CollectGarbage);
+    PausedPostTickEvent.RemoveDelegate(this, &CScriptManager::CollectGarbage);
+}
+
+void CScriptManager::CollectGarbage()
+{
+    const ProfileSection section(g_collectSection);
+    if (scr_State *const L = GetScriptState())
+        ScriptCollectGarbage(L);
+}
+
+CScript *CScriptManager::CreateScript(const char *objectName, const char *mainName, const char *text,
+                                      const char *chunkName)
+{
+    const std::string copy = text ? text : "";
+    return new CScript(objectName, mainName, copy.c_str(), copy.size(), chunkName);
+}
+
+CScript *CScriptManager::CreateScriptFromFile(const char *objectName, const char *mainName, const char *fileName)
+{
+    uint32_t size = 0;
+    const char *const data = static_cast<const char *>(ResourceRegistry::FindByName(fileName, nullptr, nullptr, &size));
+    // A text resource's data ends with a zero beyond its size; the text stops at the first.
+    const std::string text = data ? std::string(data, strnlen(data, size)) : std::string();
+    return CreateScript(objectName, mainName, text.c_str(), fileName && *fileName ? fileName : "script");
+}
+
+CScript::CScript(const char *objectName, const char *mainName, const char *text, size_t size, const char *chunkName)
+    : m_objectName(objectName ? objectName : ""), m_mainName(mainName ? mainName : "")
+{
+    scr_State *const L = GetScriptState();
+    if (!L)
+        return;
+    RunChunk(L, text ? text : "", text ? size : 0, chunkName ? chunkName : "script");
+    const int top = scr_gettop(L);
+    scr_pushstring(L, "_GetGlobalTableEntry");
+    scr_rawget(L, SCR_GLOBALSINDEX);
+    scr_pushlstring(L, m_mainName.data(), m_mainName.size());
+    ScriptProtectedCall(L, 1, 1, m_objectName.c_str());
+    scr_settop(L, top);
+}
+
+void CScript::CallPrelude(const char *function, bool withObject)
+{
+    scr_State *const L = GetScriptState();
+    if (!L)
+        return;
+    const int top = scr_gettop(L);
+    scr_pushstring(L, function);
+    scr_rawget(L, SCR_GLOBALSINDEX);
+    int arguments = 1;
+    if (withObject) {
+        scr_pushlstring(L, m_objectName.data(), m_objectName.size());
+        scr_rawget(L, SCR_GLOBALSINDEX);
+        ++arguments;
+    }
+    scr_pushlstring(L, m_objectName.data(), m_objectName.size());
+    if (function == std::string("_CreateScriptCoroutine")) {
+        scr_pushlstring(L, m_mainName.data(), m_mainName.size());
+        ++arguments;
+    }
+    ScriptProtectedCall(L, arguments, 0, m_objectName.c_str());
+    scr_settop(L, top);
+}
+
+void CScript::CreateCoroutine() { CallPrelude("_CreateScriptCoroutine", false); }
+
+void CScript::DestroyCoroutine() { CallPrelude("_DestroyScriptCoroutine", false); }
+
+void CScript::Resume() { CallPrelude("_ResumeScript", true); }
+
+void DestroyScript(CScript *script)
+{
+    if (!script)
+        return;
+    script->DestroyCoroutine();
+    delete script;
+}

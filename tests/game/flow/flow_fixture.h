@@ -1,0 +1,118 @@
+// The game flow's test ground: the engine on the fake device, the chunk dispatcher with the
+// framework's resource handlers, the logic manager in running mode, the game-script manager,
+// and helpers that load script resources, run script text and tick the logic.
+#pragma once
+
+#include "engine/core/stream.h"
+#include "framework/debug_stream.h"
+#include "framework/level_loader.h"
+#include "framework/logic_manager.h"
+#include "framework/resource_registry.h"
+#include "game/flow/game_play_manager.h"
+#include "script/auxlib.h"
+#include "tests/support/engine_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace flow_test {
+
+// What the game writes to the debug stream during a test (kept off standard error).
+class DebugText {
+public:
+    DebugText()
+    {
+        Text().clear();
+        GetDebugStream().GetBuffer()->RemoveOutput(OutputToDebugger);
+        GetDebugStream().GetBuffer()->AddOutput(Collect);
+    }
+    ~DebugText()
+    {
+        GetDebugStream().GetBuffer()->RemoveOutput(Collect);
+        GetDebugStream().GetBuffer()->AddOutput(OutputToDebugger);
+    }
+    DebugText(const DebugText &) = delete;
+    DebugText &operator=(const DebugText &) = delete;
+    static std::string &Text()
+    {
+        static std::string text;
+        return text;
+    }
+
+private:
+    static void Collect(const char *text) { Text() += text; }
+};
+
+class FlowTest : public engine_test::EngineTest {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        loader = new CLevelLoader();
+        CLogicManager::Reset();
+        CLogicManager::RegisterMessages();
+        CLogicManager::Resume();
+        manager = CGamePlayManager::Create();
+        L = manager->GetState();
+        ASSERT_NE(L, nullptr);
+    }
+    void TearDown() override
+    {
+        CGamePlayManager::DestroyInstance();
+        delete loader;
+        CLogicManager::UnRegisterMessages();
+        CLogicManager::Reset();
+        EngineTest::TearDown();
+    }
+
+    // Loads the text as a "SCRIPT" resource of that name.
+    void AddScript(const std::string &name, const std::string &text)
+    {
+        RwMemory memory = {reinterpret_cast<RwUInt8 *>(const_cast<char *>(text.data())), RwUInt32(text.size())};
+        RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+        ASSERT_NE(stream, nullptr);
+        ++resources;
+        ASSERT_NE(ResourceRegistry::LoadEmbedded(name.c_str(), RwsGuid{{resources, 0x5C, 0x5C, 0x5C}}, "SCRIPT", stream,
+                                                 RwUInt32(text.size())),
+                  nullptr);
+        RwStreamClose(stream, nullptr);
+    }
+    // Runs the chunk; "" when it succeeds, else the error message.
+    std::string Run(const std::string &code)
+    {
+        const int top = scr_gettop(L);
+        std::string error;
+        if (scrL_loadbuffer(L, code.c_str(), code.size(), "=test") != 0 || scr_pcall(L, 0, 0, 0) != 0) {
+            const char *message = scr_tostring(L, -1);
+            error = message ? message : "(no message)";
+        }
+        scr_settop(L, top);
+        return error;
+    }
+    // tostring of the expression, or "error: ...".
+    std::string Eval(const std::string &expression)
+    {
+        const std::string code = "return tostring(" + expression + ")";
+        const int top = scr_gettop(L);
+        std::string result;
+        if (scrL_loadbuffer(L, code.c_str(), code.size(), "=test") != 0 || scr_pcall(L, 0, 1, 0) != 0)
+            result = std::string("error: ") + scr_tostring(L, -1);
+        else
+            result = scr_tostring(L, -1);
+        scr_settop(L, top);
+        return result;
+    }
+    static void Tick(int count = 1)
+    {
+        for (int i = 0; i < count; ++i)
+            CLogicManager::Poll();
+    }
+
+    CLevelLoader *loader = nullptr;
+    CGamePlayManager *manager = nullptr;
+    scr_State *L = nullptr;
+    uint32_t resources = 0;
+};
+
+}  // namespace flow_test

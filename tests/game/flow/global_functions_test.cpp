@@ -1,0 +1,86 @@
+// The script global `Global`: random ranges and timers on the game and system clocks.
+#include "game/flow/global_script_functions.h"
+#include "script/binder/script_binder.h"
+#include "tests/game/flow/flow_fixture.h"
+
+namespace flow_test {
+namespace {
+
+TEST(RandomIntegerTest, Ranges)
+{
+    struct Case {
+        int a, b;
+        uint32_t drawn;
+        int expected;
+    };
+    const Case cases[] = {
+        {5, 5, 12345, 5},
+        {3, 7, 0, 3},
+        {7, 3, 4, 7},
+        {7, 3, 5, 3},
+        {-2, 2, 9, 2},
+        {0, 1, 3, 1},
+        {INT32_MIN, INT32_MAX, 7, INT32_MIN + 7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.a << ".." << c.b << " drawn " << c.drawn);
+        EXPECT_EQ(RandomIntegerFrom(c.a, c.b, c.drawn), c.expected);
+    }
+}
+
+class GlobalFunctionsTest : public FlowTest {
+protected:
+    void SetUp() override
+    {
+        FlowTest::SetUp();
+        CScriptBinder::GetInstance()->SetGlobal(&global, CGlobalScriptFunctions::GetScriptTypeName(), "Global");
+    }
+    CGlobalScriptFunctions global;
+};
+
+TEST_F(GlobalFunctionsTest, RandomIntegerStaysInItsRange)
+{
+    ASSERT_EQ(Run("seen = {} for i = 1, 200 do local n = Global:RandomInteger(7, 3) "
+                  "if n < 3 or n > 7 then error('out of range ' .. n) end seen[n] = true end"),
+              "");
+    EXPECT_EQ(Eval("seen[3] and seen[7] and seen[5]"), "true");
+    EXPECT_EQ(Eval("Global:RandomInteger(5, 5)"), "5");
+}
+
+TEST_F(GlobalFunctionsTest, AGameTimerOfHalfASecondIsDoneAfter25RunningTicks)
+{
+    ASSERT_EQ(Run("t = Global:GetTimer() s = Global:GetSystemTimer()"), "");
+    Tick(24);
+    EXPECT_EQ(Eval("Global:TimerIsDone(t, 0.5)"), "false");
+    Tick(1);
+    EXPECT_EQ(Eval("Global:TimerIsDone(t, 0.5)"), "true");
+    EXPECT_EQ(Eval("Global:TimerIsDone(t, 0)"), "true");
+    // Paused: the game clock stands, the system clock runs.
+    ASSERT_EQ(Run("t = Global:GetTimer() s = Global:GetSystemTimer()"), "");
+    CLogicManager::Pause();
+    Tick(30);
+    EXPECT_EQ(Eval("Global:TimerIsDone(t, 0.02)"), "false");
+    EXPECT_EQ(Eval("Global:SystemTimerIsDone(s, 0.5)"), "true");
+    CLogicManager::Resume();
+    ASSERT_EQ(Run("a = Global:GetSystemTime() Global:ReleaseTimer(t)"), "");
+    Tick(1);
+    EXPECT_EQ(Eval("Global:GetSystemTime() - a"), "20");
+    // A released timer is no timer any more.
+    EXPECT_NE(Run("Global:TimerIsDone(t, 1)").find("no live timer"), std::string::npos);
+    // Releasing twice, or something else, does nothing.
+    EXPECT_EQ(Run("Global:ReleaseTimer(t) Global:ReleaseTimer({}) Global:ReleaseTimer(5)"), "");
+}
+
+TEST_F(GlobalFunctionsTest, TimersDroppedWithoutReleaseAreCollected)
+{
+    const int before = CScriptTime::GetLiveCount();
+    ASSERT_EQ(Run("for i = 1, 50 do local t = Global:GetTimer() end kept = Global:GetTimer()"), "");
+    ScriptCollectGarbage(L);
+    EXPECT_EQ(CScriptTime::GetLiveCount(), before + 1);
+    EXPECT_EQ(Eval("Global:IsWIN32()"), "true");
+    EXPECT_EQ(Eval("Global:IsDemoRelease()"), "false");
+    EXPECT_EQ(Eval("Global:IsGameRunning()"), "true");
+}
+
+}  // namespace
+}  // namespace flow_test

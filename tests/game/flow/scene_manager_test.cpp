@@ -1,0 +1,121 @@
+// The scene manager's level switching with an injected loading clock: the first level, the
+// minimum loading time, the renamed levels, the last level name, pausing and the two events.
+#include "game/flow/game_play_state.h"
+#include "game/flow/scene.h"
+#include "game/flow/scene_manager.h"
+#include "tests/game/flow/flow_fixture.h"
+
+#include <vector>
+
+namespace flow_test {
+namespace {
+
+uint32_t g_now = 0;
+std::vector<uint32_t> g_sleeps;
+
+// Every reading of the clock is 100 ms after the previous: a load takes 100 ms.
+uint32_t FakeClock() { return g_now += 100; }
+void FakeSleep(uint32_t ms) { g_sleeps.push_back(ms); }
+
+class SceneManagerTest : public FlowTest {
+protected:
+    void SetUp() override
+    {
+        FlowTest::SetUp();
+        g_now = 0;
+        g_sleeps.clear();
+        CSceneManager::SetLoadingClock(FakeClock, FakeSleep);
+        scenes = CSceneManager::Create();
+    }
+    void TearDown() override
+    {
+        CSceneManager::DestroyInstance();
+        CSceneManager::SetLoadingClock(nullptr, nullptr);
+        FlowTest::TearDown();
+    }
+    CSceneManager *scenes = nullptr;
+};
+
+TEST_F(SceneManagerTest, WithoutARequestTheFirstLevelIsTestleve)
+{
+    scenes->Start();
+    EXPECT_TRUE(scenes->IsLevelEntered());
+    ASSERT_NE(CScene::GetExisting(), nullptr);
+    EXPECT_EQ(CScene::GetExisting()->GetName(), nullptr);
+    EXPECT_FLOAT_EQ(CScene::GetExisting()->GetDeathHeight(), -50.0f);
+    EXPECT_EQ(g_sleeps, (std::vector<uint32_t>{3900}));
+    EXPECT_EQ(scenes->GetLastLevelName(), "");
+}
+
+TEST_F(SceneManagerTest, TheGameScriptChoosesTheFirstLevelAndSwitchesAtThePostTick)
+{
+    AddScript(
+        "GameScript.scr",
+        "Root = { EnterState = function() SceneManager:LoadLevel('FIRST') end,"
+        "  ParseEventHandler{ function() SceneManager:LevelEnter() end,"
+        "    function() entered = (entered or '') .. tostring(Sender == SceneManager) end },"
+        "  ParseEventHandler{ function() SceneManager:LevelExit() end, function() exits = (exits or 0) + 1 end } }"
+        "Root._State = ParseState(Root) return Root");
+    scenes->Start();
+    EXPECT_EQ(Eval("entered"), "true");
+    EXPECT_EQ(Eval("exits"), "nil");
+    EXPECT_EQ(Eval("SceneManager:GetLastLevelName()"), "");
+    CScene::GetExisting()->SetName("FIRST");
+    EXPECT_EQ(Eval("SceneManager:GetLevelName()"), "FIRST");
+
+    // Later requests wait for the post-tick; the last level name is the scene being left.
+    ASSERT_EQ(Run("SceneManager:LoadLevel('LOADED')"), "");
+    EXPECT_EQ(scenes->GetPendingLevelName(), "LOADED");
+    g_sleeps.clear();
+    Tick();
+    EXPECT_EQ(scenes->GetPendingLevelName(), "");
+    EXPECT_EQ(Eval("exits"), "1");
+    EXPECT_EQ(Eval("entered"), "truetrue");
+    EXPECT_EQ(Eval("SceneManager:GetLastLevelName()"), "FIRST");
+    EXPECT_EQ(g_sleeps, (std::vector<uint32_t>{3900}));
+}
+
+TEST_F(SceneManagerTest, OnlyTheQuickLevelsSkipTheMinimumLoadingTime)
+{
+    scenes->Start();
+    struct Case {
+        const char *level;
+        bool sleeps;
+    };
+    const Case cases[] = {{"GLOBAL", false}, {"STARTUPL", false}, {"VIDEOLEV", false},
+                          {"DEMO", true},    {"startupl", true},  {"LOADED", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.level);
+        g_sleeps.clear();
+        scenes->LoadLevel(c.level);
+        Tick();
+        EXPECT_EQ(g_sleeps.size(), c.sleeps ? 1u : 0u);
+        if (c.sleeps)
+            EXPECT_EQ(g_sleeps[0], 3900u);
+        EXPECT_TRUE(scenes->IsLevelEntered());
+    }
+}
+
+TEST_F(SceneManagerTest, ASwitchWhilePausedEndsOnePauseLevel)
+{
+    scenes->Start();
+    scenes->LoadLevel("DEMO");
+    CLogicManager::Pause();
+    ASSERT_FALSE(CLogicManager::IsRunning());
+    Tick();
+    EXPECT_TRUE(CLogicManager::IsRunning());
+    EXPECT_TRUE(scenes->IsLevelEntered());
+}
+
+TEST_F(SceneManagerTest, OverlongLevelNamesAreRefused)
+{
+    DebugText debug;
+    scenes->Start();
+    scenes->LoadLevel(std::string(128, 'A'));
+    EXPECT_EQ(scenes->GetPendingLevelName(), "");
+    scenes->LoadLevel(std::string(127, 'A'));
+    EXPECT_EQ(scenes->GetPendingLevelName(), std::string(127, 'A'));
+}
+
+}  // namespace
+}  // namespace flow_test
