@@ -3,6 +3,7 @@
 #include "engine/d3d9/d3d9_device.h"
 #include "framework/application.h"
 #include "framework/design_mode.h"
+#include "game/flow/scene_manager.h"
 #include "game/objects/game_classes.h"
 #include "host/input/input_script.h"
 #include "host/os/events.h"
@@ -140,12 +141,16 @@ int main(int argc, char **argv)
     }
     input.headless = options.headless;
     options.onStart = [&input] {
-        if (StartGameInput(input))
-            return true;
-        std::fprintf(stderr, "brontavax: cannot start the input\n");
-        return false;
+        if (!StartGameInput(input)) {
+            std::fprintf(stderr, "brontavax: cannot start the input\n");
+            return false;
+        }
+        // The game flow: "GLOBAL", the game script, and the level the script asks for.
+        CSceneManager::Create()->Start();
+        return true;
     };
     options.onStop = [] {
+        CSceneManager::DestroyInstance();
         StopGameInput();
         AudioShutdown();
     };

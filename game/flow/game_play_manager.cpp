@@ -1,5 +1,6 @@
 #include "game/flow/game_play_manager.h"
 
+#include "framework/debug_stream.h"
 #include "framework/logic_manager.h"
 #include "framework/realtime_profiler.h"
 #include "framework/resource_registry.h"
@@ -8,6 +9,10 @@
 #include "game/flow/game_play_state.h"
 #include "game/flow/script_call.h"
 #include "script/auxlib.h"
+#include "script/libraries.h"
+
+#include <cstdarg>
+#include <cstdio>
 
 #include <string>
 
@@ -93,6 +98,17 @@ int ScriptTestForGarbage(scr_State *L)
     return 0;
 }
 
+// The scripts' `print' goes to the debug stream.
+void PrintToDebugStream(const char *format, ...)
+{
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    GetDebugStream() << text << std::flush;
+}
+
 // Registry[key] = the value at the top (popped).
 void Anchor(scr_State *L, const char *key)
 {
@@ -105,6 +121,8 @@ void Anchor(scr_State *L, const char *key)
 
 CGamePlayManager::CGamePlayManager()
 {
+    if (!ScriptDebugPrintHandler)
+        ScriptDebugPrintHandler = PrintToDebugStream;
     m_state = ScriptOpenGameState(&m_memory);
     if (!m_state)
         return;

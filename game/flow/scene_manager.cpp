@@ -106,6 +106,9 @@ void CSceneManager::Start()
 {
     LoadLevelStream("GLOBAL");
     CScriptBinder *const binder = CScriptBinder::GetInstance();
+    // Named here so that the classes are bound wherever the scene manager is linked in.
+    binder->RegisterType(CGlobalScriptFunctions::GetScriptTypeName(), CGlobalScriptFunctions::BindScript);
+    binder->RegisterType(CScriptTime::GetScriptTypeName(), CScriptTime::BindScript);
     binder->SetGlobal(this, GetScriptTypeName(), "SceneManager");
     binder->SetGlobal(&m_globalFunctions, CGlobalScriptFunctions::GetScriptTypeName(), "Global");
     if (CGamePlayManager *const manager = CGamePlayManager::GetExisting())

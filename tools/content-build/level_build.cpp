@@ -133,7 +133,7 @@ bool Resource(const LevelResource &r, const BuiltContent &built, const std::file
             *error = Where(file, r.line) + "cannot read the text file '" + r.source + "'";
             return false;
         }
-        header.type = "TEXT";
+        header.type = r.type.empty() ? "TEXT" : r.type;
         writer.EmbeddedResource(header, bytes);
         return true;
     }

@@ -102,11 +102,13 @@ struct Parser {
                 return false;
             }
             next = 3;
-        } else if (w[0] == "text") {
+        } else if (w[0] == "text" || w[0] == "script") {
             if (w.size() < 4) {
-                return Fail("'text' needs a resource name, a file and a GUID");
+                return Fail("'" + w[0] + "' needs a resource name, a file and a GUID");
             }
             r.kind = LevelResource::Kind::Text;
+            // A script is a text the game script machine runs.
+            r.type = w[0] == "script" ? "SCRIPT" : "TEXT";
             r.name = w[1];
             r.source = w[2];
             if (!NewGuid(w[3], &r.guid)) {
@@ -243,7 +245,8 @@ struct Parser {
             out->name = w[1];
             return true;
         }
-        if (d == "textures" || d == "world" || d == "clump" || d == "waves" || d == "text" || d == "file") {
+        if (d == "textures" || d == "world" || d == "clump" || d == "waves" || d == "text" || d == "script" ||
+            d == "file") {
             return Resource(w);
         }
         if (d == "names") {
