@@ -4,6 +4,7 @@
 #include "framework/application.h"
 #include "framework/design_mode.h"
 #include "game/flow/scene_manager.h"
+#include "game/flow/scripted_game_object.h"
 #include "game/objects/game_classes.h"
 #include "host/input/input_script.h"
 #include "host/os/events.h"
@@ -80,6 +81,7 @@ int main(int argc, char **argv)
 {
     // The game classes' tables register before this point; naming them links them in.
     LinkGameObjectClasses();
+    LinkGameFlowClasses();
     ApplicationOptions options;
     bool dataGiven = false;
     GameInputSetup input;
@@ -140,6 +142,8 @@ int main(int argc, char **argv)
         input.script = script;
     }
     input.headless = options.headless;
+    // The game script loads the levels.
+    options.gameLoadsLevels = true;
     options.onStart = [&input] {
         if (!StartGameInput(input)) {
             std::fprintf(stderr, "brontavax: cannot start the input\n");

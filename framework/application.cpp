@@ -382,7 +382,7 @@ int RunApplication(const ApplicationOptions &options)
     if (options.onEngineStarted)
         options.onEngineStarted();
     // The level asked for, else the demo level, when the data holds its stream.
-    if (g_demoScene.Load(options.level.empty() ? kDemoLevel : options.level))
+    if (!options.gameLoadsLevels && g_demoScene.Load(options.level.empty() ? kDemoLevel : options.level))
         g_backdrop.SetScene(&g_demoScene);
     g_backdrop.Attach();
 

@@ -20,6 +20,9 @@ struct ApplicationOptions {
                                            // nothing; anything else at the path is refused.
     bool headless = false;                 // no window on screen
     std::string level;                     // the first level; empty: the game's own choice
+    // The game flow loads the levels (in onStart) into a scene of its own, whose worlds the
+    // render step then shows; else the framework loads the level into its demo scene.
+    bool gameLoadsLevels = false;
     std::string instanceName = "brontavax";
     std::filesystem::path inputScript;  // scripted input played instead of the devices; empty: none
     // The parts of the run that live above the framework (the input manager and its devices):

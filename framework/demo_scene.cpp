@@ -145,7 +145,9 @@ void CDemoScene::Unload(RwCamera *camera)
     clean_ = false;
 }
 
-bool CDemoScene::Render(RwCamera *camera)
+bool CDemoScene::Render(RwCamera *camera) { return RenderWorlds(camera, world_, transparent_, additive_); }
+
+bool CDemoScene::RenderWorlds(RwCamera *camera, RpWorld *world_, RpWorld *transparent_, RpWorld *additive_)
 {
     if (!world_ || !camera || !RwCameraGetRaster(camera) || !RwCameraGetFrame(camera))
         return false;
@@ -157,7 +159,7 @@ bool CDemoScene::Render(RwCamera *camera)
         return true;  // nothing to draw into now (a minimised window, a lost device)
     // Opaque, then transparent, then additive: the camera goes into each world in turn.
     for (RpWorld *world : {world_, transparent_, additive_}) {
-        if (world != world_ && RpWorldGetNumClumps(world) == 0)
+        if (!world || (world != world_ && RpWorldGetNumClumps(world) == 0))
             continue;
         if (RwCameraGetWorld(camera) != world) {
             if (RwCameraGetWorld(camera))

@@ -33,6 +33,9 @@ public:
     // One frame of the worlds through the camera from the fixed viewpoint; false when nothing
     // is loaded or nothing could be drawn into the camera.
     bool Render(RwCamera *camera);
+    // The same frame of any three worlds (the game's scene registers its own); false when
+    // there is no opaque world or nothing could be drawn into the camera.
+    static bool RenderWorlds(RwCamera *camera, RpWorld *opaque, RpWorld *transparent, RpWorld *additive);
 
     RpWorld *World() const { return world_; }
 

@@ -4,6 +4,7 @@
 #include "engine/core/raster.h"
 #include "framework/demo_scene.h"
 #include "framework/game_clocks.h"
+#include "framework/level_scene.h"
 #include "framework/main_loop.h"
 
 RwRGBA ShellBackdropColour(uint32_t gameMs)
@@ -38,6 +39,10 @@ void CShellBackdrop::Render(RwCamera *camera)
     if (!camera || !RwCameraGetRaster(camera))
         return;
     if (scene_ && scene_->Render(camera))
+        return;
+    // The level the game's scene holds, once the game flow has registered its worlds.
+    if (!scene_ && CDemoScene::RenderWorlds(camera, GetLevelSceneWorld(), GetLevelSceneTransparentWorld(),
+                                            GetLevelSceneAdditiveWorld()))
         return;
     const uint32_t gameMs = GetGameClockMs();
     RwRGBA colour = ShellBackdropColour(gameMs);

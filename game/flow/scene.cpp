@@ -1,12 +1,18 @@
 #include "game/flow/scene.h"
 
+#include "engine/core/camera.h"
+#include "engine/core/frame.h"
+#include "engine/core/matrix.h"
+#include "engine/world/light.h"
 #include "engine/world/world.h"
+#include "engine/world/world_objects.h"
 #include "framework/class_factory.h"
 #include "framework/demo_prop.h"
 #include "framework/entity_registry.h"
 #include "framework/file_path_mapper.h"
 #include "framework/level_scene.h"
 #include "framework/load_progress_stream.h"
+#include "framework/main_loop.h"
 #include "framework/resource_registry.h"
 #include "framework/stream_handler.h"
 #include "game/flow/script_manager.h"
@@ -27,6 +33,33 @@ CScene::CScene()
     m_transparentWorld = RpWorldCreate(&box);
     m_additiveWorld = RpWorldCreate(&box);
     SetLevelSceneWorlds(m_world, m_transparentWorld, m_additiveWorld);
+    m_ambient = RpLightCreate(rpLIGHTAMBIENT);
+    m_sun = RpLightCreate(rpLIGHTDIRECTIONAL);
+    m_sunFrame = RwFrameCreate();
+    if (m_world && m_ambient && m_sun && m_sunFrame) {
+        const RwRGBAReal dim = {0.35f, 0.35f, 0.4f, 1.0f};
+        const RwRGBAReal sunlight = {0.85f, 0.8f, 0.7f, 1.0f};
+        RpLightSetColor(m_ambient, &dim);
+        RpLightSetColor(m_sun, &sunlight);
+        // The sun shines down and forward from the left: its frame's at vector.
+        RwV3d at = {0.4f, -0.8f, 0.45f};
+        RwV3dNormalize(&at, &at);
+        const RwV3d worldUp = {0.0f, 1.0f, 0.0f};
+        RwV3d right, up;
+        RwV3dCrossProduct(&right, &worldUp, &at);
+        RwV3dNormalize(&right, &right);
+        RwV3dCrossProduct(&up, &at, &right);
+        RwMatrix *const m = RwFrameGetMatrix(m_sunFrame);
+        m->right = right;
+        m->up = up;
+        m->at = at;
+        m->pos = {0.0f, 0.0f, 0.0f};
+        RwMatrixUpdate(m);
+        RwMatrixOptimize(m, nullptr);
+        RpLightSetFrame(m_sun, m_sunFrame);
+        RpWorldAddLight(m_world, m_ambient);
+        RpWorldAddLight(m_world, m_sun);
+    }
     // The per-level managers.
     CScriptManager::Create();
     // The props of the demo levels are placed into the scene's worlds while a scene exists.
@@ -38,6 +71,25 @@ CScene::~CScene()
     CDemoProp::Unregister();
     CScriptManager::DestroyInstance();
     SetLevelSceneWorlds(nullptr, nullptr, nullptr);
+    // The render step may have left the main camera in one of the worlds.
+    if (RwCamera *const camera = GetMainCamera()) {
+        RpWorld *const in = RwCameraGetWorld(camera);
+        if (in && (in == m_world || in == m_transparentWorld || in == m_additiveWorld))
+            RpWorldRemoveCamera(in, camera);
+    }
+    for (RpLight **light : {&m_ambient, &m_sun}) {
+        if (*light) {
+            if (RpLightGetWorld(*light))
+                RpWorldRemoveLight(RpLightGetWorld(*light), *light);
+            RpLightSetFrame(*light, nullptr);
+            RpLightDestroy(*light);
+            *light = nullptr;
+        }
+    }
+    if (m_sunFrame) {
+        RwFrameDestroy(m_sunFrame);
+        m_sunFrame = nullptr;
+    }
     for (RpWorld **world : {&m_world, &m_transparentWorld, &m_additiveWorld}) {
         if (*world) {
             RpWorldDestroy(*world);

@@ -9,7 +9,9 @@
 
 #include <string>
 
+struct RpLight;
 struct RpWorld;
+struct RwFrame;
 
 class CScene : public CSingleton<CScene, 7> {
 public:
@@ -37,6 +39,10 @@ private:
     RpWorld *m_world = nullptr;
     RpWorld *m_transparentWorld = nullptr;
     RpWorld *m_additiveWorld = nullptr;
+    // Until the level's own lighting exists: a dim ambient light and a sun in the opaque world.
+    RpLight *m_ambient = nullptr;
+    RpLight *m_sun = nullptr;
+    RwFrame *m_sunFrame = nullptr;
     int m_inputFocus = -1;
     float m_deathHeight = -50.0f;
 };

@@ -114,6 +114,9 @@ void CSceneManager::Start()
     if (CGamePlayManager *const manager = CGamePlayManager::GetExisting())
         manager->Start();
     m_scriptStarted = true;
+    // A level named on the command line comes first, whatever the script asked for.
+    if (!GetRequestedLevel().empty() && GetRequestedLevel().size() <= kMaxLevelName)
+        m_pendingLevelName = GetRequestedLevel();
     if (!m_pendingLevelName.empty()) {
         const std::string name = m_pendingLevelName;
         m_pendingLevelName.clear();

@@ -1,0 +1,318 @@
+#include "game/flow/scripted_game_object.h"
+
+#include "engine/core/frame.h"
+#include "engine/world/clump.h"
+#include "engine/world/world_objects.h"
+#include "framework/model_resources.h"
+#include "framework/realtime_profiler.h"
+#include "framework/resource_registry.h"
+#include "game/flow/script_call.h"
+#include "game/flow/script_manager.h"
+#include "game/objects/game_classes.h"
+#include "script/binder/script_binder.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+CRealtimeProfilerItem g_resumeSection("Script->Resume");
+CScriptedGameObject::SphereVisibleFunction g_sphereVisible = nullptr;
+
+void IdentityMatrix(RwMatrix &m)
+{
+    std::memset(&m, 0, sizeof m);
+    m.right = {1.0f, 0.0f, 0.0f};
+    m.up = {0.0f, 1.0f, 0.0f};
+    m.at = {0.0f, 0.0f, 1.0f};
+    m.pos = {0.0f, 0.0f, 0.0f};
+    m.flags = 0x20003;
+}
+
+// The game flow's classes: the scripted object base (scripts see it; levels do not name it)
+// and the scripted prop.
+const GameClassEntry kGameFlowClasses[] = {
+    {"CScriptedGameObject", nullptr, 0, false, CScriptedGameObject::BindScript},
+    {"CScriptedProp", CreateEntityOf<CScriptedProp>, sizeof(CScriptedProp), false, CScriptedProp::BindScript},
+};
+const CGameClassTableRegistrar g_classes(kGameFlowClasses, sizeof kGameFlowClasses / sizeof kGameFlowClasses[0]);
+
+}  // namespace
+
+size_t LinkGameFlowClasses() { return sizeof kGameFlowClasses / sizeof kGameFlowClasses[0]; }
+
+void CScriptedGameObject::SetSphereVisibleTest(SphereVisibleFunction test) { g_sphereVisible = test; }
+
+void CScriptedGameObject::BindScript()
+{
+    CScriptBinder *const binder = CScriptBinder::GetInstance();
+    const char *const type = ScriptTypeName();
+    using S = CScriptedGameObject;
+    binder->CreateClassTable(type);
+    binder->AddMethod<S>(type, &S::Spawn, "Spawn");
+    binder->AddMethod<S>(type, &S::DeSpawn, "DeSpawn");
+    binder->AddMethod<S>(type, &S::ScriptReSpawn, "ReSpawn");
+    binder->AddMethod<S>(type, &S::IsSpawned, "IsSpawned");
+    binder->AddMethod<S>(type, &S::ScriptGetPosition3d, "GetPosition3d");
+    binder->AddMethod<S>(type, &S::ScriptGetPosition2d, "GetPosition2d");
+    binder->AddMethod<S>(type, &S::ScriptWithinDistance2d, "WithinDistance2d");
+    binder->AddMethod<S>(type, &S::ScriptWithinDistance3d, "WithinDistance3d");
+    binder->AddMethod<S>(type, &S::ScriptDistanceTo2d, "DistanceTo2d");
+    binder->AddMethod<S>(type, &S::ScriptGetInstanceName, "GetInstanceName");
+}
+
+CScriptedGameObject::CScriptedGameObject(const AttributePacket &packet) : CGameObject(packet)
+{
+    IdentityMatrix(m_placement);
+}
+
+CScriptedGameObject::~CScriptedGameObject()
+{
+    // The base destructor cannot reach this class's Deactivate any more.
+    if (IsActive())
+        Deactivate();
+    if (m_script) {
+        DestroyScript(m_script);
+        m_script = nullptr;
+    }
+}
+
+void CScriptedGameObject::HandleAttributes(const AttributePacket &packet)
+{
+    for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
+        const char *name = nullptr;
+        if (it.GetCommandId() == CMD_MainName && it.GetCommand().ReadString(name))
+            m_mainName = name;
+    }
+    for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it) {
+        if (it.GetCommandId() == RWS::CSystemCommands::CMD_SetTransform) {
+            RwMatrix matrix;
+            if (it.GetCommand().ReadMatrix(matrix)) {
+                m_placement = matrix;
+                RwMatrixOptimize(&m_placement, nullptr);
+            }
+        }
+    }
+    for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it) {
+        if (it.GetCommandId() != RWS::CSystemCommands::CMD_AttachResource || !m_scriptFileName.empty())
+            continue;
+        RwsGuid guid;
+        const char *type = nullptr;
+        const char *name = nullptr;
+        if (it.GetCommand().ReadGuid(guid) && ResourceRegistry::FindByGuid(guid, &type, nullptr, &name) && type &&
+            std::strcmp(type, "SCRIPT") == 0 && name)
+            m_scriptFileName = name;
+    }
+    if (!m_script && (!m_mainName.empty() || !m_scriptFileName.empty())) {
+        if (CScriptManager *const scripts = CScriptManager::GetExisting())
+            m_script = scripts->CreateScriptFromFile(GetInstanceName(), m_mainName.c_str(), m_scriptFileName.c_str());
+        else
+            ScriptReportError(GetInstanceName(), "a scripted object outside a scene runs no script");
+    }
+    CGameObject::HandleAttributes(packet);
+}
+
+void CScriptedGameObject::OnFirstStreamProcessed()
+{
+    RegisterScriptInstance();
+    CGameObject::OnFirstStreamProcessed();
+}
+
+void CScriptedGameObject::OnDelete()
+{
+    // The coroutine goes while the script global still names the object, so that the global
+    // coroutines it owns end with it.
+    if (IsActive())
+        Deactivate();
+    else if (m_script)
+        m_script->DestroyCoroutine();
+    if (*GetInstanceName())
+        CScriptBinder::GetInstance()->RemoveGlobal(GetInstanceName());
+}
+
+void CScriptedGameObject::Activate()
+{
+    if (IsActive())
+        return;
+    CGameObject::Activate();
+    if (m_script)
+        m_script->CreateCoroutine();
+}
+
+void CScriptedGameObject::Deactivate()
+{
+    if (!IsActive())
+        return;
+    CGameObject::Deactivate();
+    if (m_script)
+        m_script->DestroyCoroutine();
+}
+
+void CScriptedGameObject::Update()
+{
+    CGameObject::Update();
+    ResumeScript();
+}
+
+void CScriptedGameObject::ResumeScript()
+{
+    const ProfileSection section(g_resumeSection);
+    if (m_script && IsActive())
+        m_script->Resume();
+}
+
+void CScriptedGameObject::GetPosition2d(RwV2d &out)
+{
+    RwV3d position;
+    GetPosition3d(position);
+    out.x = position.x;
+    out.y = position.z;
+}
+
+bool CScriptedGameObject::WithinDistance2d(float x, float y, float distance)
+{
+    RwV2d p;
+    GetPosition2d(p);
+    const float dx = x - p.x, dy = y - p.y;
+    return dx * dx + dy * dy <= distance * distance;
+}
+
+float CScriptedGameObject::DistanceTo2d(float x, float y)
+{
+    RwV2d p;
+    GetPosition2d(p);
+    const float dx = x - p.x, dy = y - p.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+bool CScriptedGameObject::WithinDistance3d(float x, float y, float z, float distance)
+{
+    RwV3d p;
+    GetPosition3d(p);
+    const float dx = x - p.x, dy = y - p.y, dz = z - p.z;
+    return dx * dx + dy * dy + dz * dz <= distance * distance;
+}
+
+void CScriptedGameObject::GetBoundingSphere(RwSphere &out)
+{
+    GetPosition3d(out.center);
+    out.radius = kBoundingRadius;
+}
+
+void CScriptedGameObject::ReSpawn()
+{
+    if (m_script)
+        m_script->CreateCoroutine();
+}
+
+bool CScriptedGameObject::IsOutOfView()
+{
+    if (!g_sphereVisible)
+        return false;
+    RwSphere sphere;
+    GetBoundingSphere(sphere);
+    return !g_sphereVisible(sphere);
+}
+
+void CScriptedGameObject::Spawn()
+{
+    if (!IsActive())
+        Activate();
+}
+
+void CScriptedGameObject::DeSpawn()
+{
+    if (IsActive())
+        Deactivate();
+}
+
+ScriptVector3 CScriptedGameObject::ScriptGetPosition3d()
+{
+    RwV3d p;
+    GetPosition3d(p);
+    return {p.x, p.y, p.z};
+}
+
+ScriptVector2 CScriptedGameObject::ScriptGetPosition2d()
+{
+    RwV2d p;
+    GetPosition2d(p);
+    return {p.x, p.y};
+}
+
+void CScriptedProp::BindScript()
+{
+    CScriptBinder *const binder = CScriptBinder::GetInstance();
+    const std::string type = CGameClassTable::ScriptTypeNameOf(TypeName());
+    binder->CreateClassTable(type.c_str());
+    binder->LinkBase(type.c_str(), CScriptedGameObject::ScriptTypeName());
+    binder->AddMethod<CScriptedProp>(type.c_str(), &CScriptedProp::Turn, "Turn");
+    binder->AddMethod<CScriptedProp>(type.c_str(), &CScriptedProp::SetPosition3d, "SetPosition3d");
+}
+
+CScriptedProp::CScriptedProp(const AttributePacket &packet)
+    : CScriptedGameObject(packet), m_clump(CreateClumpInSceneFromModel(packet))
+{}
+
+CScriptedProp::~CScriptedProp()
+{
+    if (IsActive())
+        Deactivate();
+    if (m_clump) {
+        if (RpWorld *const world = RpClumpGetWorld(m_clump))
+            RpWorldRemoveClump(world, m_clump);
+        RpClumpDestroy(m_clump);
+    }
+}
+
+void CScriptedProp::HandleAttributes(const AttributePacket &packet)
+{
+    CScriptedGameObject::HandleAttributes(packet);
+    ApplySystemCommandsToClump(m_clump, packet);
+}
+
+void CScriptedProp::RegisterScriptInstance()
+{
+    // An object without a name has no script global (and so runs no script).
+    if (!*GetInstanceName())
+        return;
+    const std::string type = CGameClassTable::ScriptTypeNameOf(TypeName());
+    CScriptBinder::GetInstance()->SetGlobal(this, type.c_str(), GetInstanceName());
+}
+
+void CScriptedProp::GetPosition3d(RwV3d &out)
+{
+    RwFrame *const frame = m_clump ? RpClumpGetFrame(m_clump) : nullptr;
+    out = frame ? RwFrameGetMatrix(frame)->pos : m_placement.pos;
+}
+
+void CScriptedProp::Turn(float degrees)
+{
+    RwFrame *const frame = m_clump ? RpClumpGetFrame(m_clump) : nullptr;
+    if (!frame || !std::isfinite(degrees))
+        return;
+    const RwV3d up = {0.0f, 1.0f, 0.0f};
+    // About the prop's own position.
+    const RwV3d position = RwFrameGetMatrix(frame)->pos;
+    RwMatrix *const m = RwFrameGetMatrix(frame);
+    m->pos = {0.0f, 0.0f, 0.0f};
+    RwFrameRotate(frame, &up, degrees, rwCOMBINEPOSTCONCAT);
+    m->pos = position;
+    RwMatrixUpdate(m);
+    RwFrameUpdateObjects(frame);
+}
+
+void CScriptedProp::SetPosition3d(ScriptVector3 position)
+{
+    if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z))
+        return;
+    RwFrame *const frame = m_clump ? RpClumpGetFrame(m_clump) : nullptr;
+    if (!frame) {
+        m_placement.pos = {position.x, position.y, position.z};
+        return;
+    }
+    RwMatrix *const m = RwFrameGetMatrix(frame);
+    m->pos = {position.x, position.y, position.z};
+    RwMatrixUpdate(m);
+    RwFrameUpdateObjects(frame);
+}
