@@ -235,6 +235,10 @@ void CGamePlayManager::Start()
         }
     }
     scr_settop(L, top);
+    // Data without a game script runs without one, quietly; a game script that yields no
+    // state is a fault of the script.
+    if (!root && !ResourceRegistry::FindByName("GameScript.scr"))
+        return;
     if (!root) {
         ScriptReportError("GameScript.scr", "the script returned no table with a state under _State");
         return;

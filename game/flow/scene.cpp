@@ -21,9 +21,6 @@ namespace {
 
 constexpr float kWorldExtent = 3000.0f;
 
-const ClassFactoryRegistrar g_sceneBehaviorClass(CSceneBehavior::TypeName(), CreateEntityOf<CSceneBehavior>,
-                                                 sizeof(CSceneBehavior), false);
-
 }  // namespace
 
 CScene::CScene()
@@ -104,7 +101,15 @@ void CScene::SetName(const char *name)
     m_name = name ? name : "";
 }
 
-bool CScene::Load(const char *levelName) { return LoadLevelStream(levelName); }
+bool CScene::Load(const char *levelName)
+{
+    const bool loaded = LoadLevelStream(levelName);
+    // A level whose stream is missing leaves nothing to show: the render step goes back to
+    // its backdrop rather than drawing three empty worlds.
+    if (!loaded)
+        SetLevelSceneWorlds(nullptr, nullptr, nullptr);
+    return loaded;
+}
 
 void CScene::UnLoad()
 {

@@ -6,6 +6,7 @@
 #include "framework/model_resources.h"
 #include "framework/realtime_profiler.h"
 #include "framework/resource_registry.h"
+#include "game/flow/scene.h"
 #include "game/flow/script_call.h"
 #include "game/flow/script_manager.h"
 #include "game/objects/game_classes.h"
@@ -29,9 +30,10 @@ void IdentityMatrix(RwMatrix &m)
     m.flags = 0x20003;
 }
 
-// The game flow's classes: the scripted object base (scripts see it; levels do not name it)
-// and the scripted prop.
+// The game flow's classes: the level settings, the scripted object base (scripts see it;
+// levels do not name it) and the scripted prop.
 const GameClassEntry kGameFlowClasses[] = {
+    {"CSceneBehavior", CreateEntityOf<CSceneBehavior>, sizeof(CSceneBehavior), false, nullptr},
     {"CScriptedGameObject", nullptr, 0, false, CScriptedGameObject::BindScript},
     {"CScriptedProp", CreateEntityOf<CScriptedProp>, sizeof(CScriptedProp), false, CScriptedProp::BindScript},
 };

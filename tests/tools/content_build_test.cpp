@@ -28,6 +28,7 @@
 #include "framework/resource_registry.h"
 #include "framework/stream_handler.h"
 #include "framework/world_geometry_resource.h"
+#include "game/flow/scripted_game_object.h"
 #include "host/gfx/adapter.h"
 #include "host/gfx/image.h"
 #include "host/gfx/profile.h"
@@ -83,7 +84,9 @@ TEST(ContentBuild, DemoContentLoadsAndDraws)
     RwCamera *const camera = CreateMainCamera(160, 120, 32);
     ASSERT_NE(camera, nullptr);
     {
-        // The framework's part of a level load: the dispatcher with its chunks, the handlers.
+        // The framework's part of a level load: the dispatcher with its chunks, the handlers;
+        // and the game's classes the level names.
+        LinkGameFlowClasses();
         CStreamHandler::Create();
         RegisterEntityChunks();
         RegisterResourceChunks();
@@ -101,7 +104,7 @@ TEST(ContentBuild, DemoContentLoadsAndDraws)
         // The resources by name, the crate entity by its name, its copy of the model in the world.
         EXPECT_NE(ResourceRegistry::FindByName("crate"), nullptr);
         EXPECT_NE(ResourceRegistry::FindByName("demo"), nullptr);
-        auto *const crate = dynamic_cast<CDemoProp *>(EntityRegistry::FindByName("Crate"));
+        auto *const crate = dynamic_cast<CScriptedProp *>(EntityRegistry::FindByName("Crate"));
         ASSERT_NE(crate, nullptr);
         ASSERT_NE(crate->GetClump(), nullptr);
         EXPECT_EQ(RpClumpGetWorld(crate->GetClump()), scene.World());
