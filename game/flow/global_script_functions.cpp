@@ -1,5 +1,6 @@
 #include "game/flow/global_script_functions.h"
 
+#include "audio/audio_system.h"
 #include "engine/core/random.h"
 #include "framework/application.h"
 #include "framework/game_clocks.h"
@@ -205,7 +206,15 @@ void CGlobalScriptFunctions::WriteTextToFile(std::string text, std::string fileN
     std::fclose(file);
 }
 
-void CGlobalScriptFunctions::AudioSystemEnable(bool) {}
+void CGlobalScriptFunctions::AudioSystemEnable(bool enabled)
+{
+    CAudioSystem *const audio = CAudioSystem::GetExisting();
+    if (!audio)
+        return;
+    audio->SetEnabled(enabled);
+    if (!enabled)
+        audio->StopAllSounds();
+}
 
 std::string CGlobalScriptFunctions::GetVersionString()
 {

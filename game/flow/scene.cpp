@@ -1,5 +1,8 @@
 #include "game/flow/scene.h"
 
+#include "audio/audio_object.h"
+#include "audio/audio_system.h"
+#include "audio/speak_manager.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
@@ -18,6 +21,9 @@
 #include "game/flow/script_manager.h"
 
 namespace {
+
+// The owner id the scene plays its loading sound under.
+constexpr uint32_t kLoadingSoundOwner = 0x5CE4E;
 
 constexpr float kWorldExtent = 3000.0f;
 
@@ -103,7 +109,18 @@ void CScene::SetName(const char *name)
 
 bool CScene::Load(const char *levelName)
 {
+    CAudioSystem *const audio = CAudioSystem::GetExisting();
+    CAudioObject *const loading = audio ? audio->FindObject("Loading") : nullptr;
+    bool playing = false;
+    if (loading) {
+        playing = loading->Play(kLoadingSoundOwner, nullptr);
+        audio->Update();
+    }
     const bool loaded = LoadLevelStream(levelName);
+    if (playing && CAudioSystem::GetExisting() == audio) {
+        loading->Stop(kLoadingSoundOwner);
+        audio->Update();
+    }
     // A level whose stream is missing leaves nothing to show: the render step goes back to
     // its backdrop rather than drawing three empty worlds.
     if (!loaded)
@@ -113,6 +130,12 @@ bool CScene::Load(const char *levelName)
 
 void CScene::UnLoad()
 {
+    CAudioSystem *const audio = CAudioSystem::GetExisting();
+    CSpeakManager *const speech = CSpeakManager::GetExisting();
+    if (audio && speech) {
+        audio->StopAllSounds();
+        speech->StopAllSpeaks();
+    }
     EntityRegistry::DeleteNonPersistent();
     ResourceRegistry::UnloadUnlocked();
 }
@@ -129,6 +152,8 @@ bool LoadLevelStream(const char *levelName)
     stream->EnableProgress();
     dispatcher->ProcessStream(*stream);
     LoadProgressStream::Close(stream);
+    if (CAudioSystem *const audio = CAudioSystem::GetExisting())
+        audio->SetEnabled(true);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "game/flow/scene_manager.h"
 
+#include "audio/audio_system.h"
+#include "audio/speak_manager.h"
 #include "framework/application.h"
 #include "framework/entity_registry.h"
 #include "framework/game_clocks.h"
@@ -138,6 +140,10 @@ void CSceneManager::LoadLevel(std::string name)
         ScriptReportError("LoadLevel", "refused level name '" + name + "' (1 to 127 characters)");
         return;
     }
+    if (CAudioSystem *const audio = CAudioSystem::GetExisting()) {
+        audio->SetEnabled(false);
+        audio->StopAllSounds();
+    }
     if (m_lastLevelName.empty()) {
         m_pendingLevelName = name;
         return;
@@ -187,6 +193,8 @@ void CSceneManager::SwitchLevel(const char *name)
 void CSceneManager::UnloadLevel()
 {
     m_levelEntered = false;
+    if (CSpeakManager *const speech = CSpeakManager::GetExisting())
+        speech->StopAllSpeaks();
     if (CScene *const scene = CScene::GetExisting()) {
         scene->UnLoad();
         CScene::DestroyInstance();
