@@ -90,8 +90,9 @@ TEST_F(SceneManagerTest, OnlyTheQuickLevelsSkipTheMinimumLoadingTime)
         scenes->LoadLevel(c.level);
         Tick();
         EXPECT_EQ(g_sleeps.size(), c.sleeps ? 1u : 0u);
-        if (c.sleeps)
+        if (c.sleeps) {
             EXPECT_EQ(g_sleeps[0], 3900u);
+        }
         EXPECT_TRUE(scenes->IsLevelEntered());
     }
 }
