@@ -134,6 +134,8 @@ struct DrawContext {
     bool earlyDepth = false;   // depth test may run before shading
     bool anyOutput = true;     // something is written at all
     bool simple = false;       // spans may take the fast path (ShadeSpan)
+    // The span shader for this draw's state, when `simple`; chosen once per draw.
+    void (*span)(const DrawContext &, const TriangleSetup &, int32_t y, int32_t x0, int32_t x1) = nullptr;
 
     // A pixel shader, when one is bound, in place of the stages.
     const ShaderProgram *pixelShader = nullptr;
@@ -159,6 +161,14 @@ bool QualifiesForSpans(const DrawContext &context);
 void SetSpanPathEnabled(bool enabled);
 // Shades pixels [x0, x1] of row y of a triangle on the fast path.
 void ShadeSpan(const DrawContext &context, const TriangleSetup &triangle, int32_t y, int32_t x0, int32_t x1);
+
+// A span shader: shades pixels [x0, x1] of row y of a triangle.
+using SpanShader = void (*)(const DrawContext &, const TriangleSetup &, int32_t y, int32_t x0, int32_t x1);
+// The span shader specialised for a draw's state (one that qualifies for spans); ShadeSpan when
+// the specialised shaders are turned off.
+SpanShader ChooseSpanShader(const DrawContext &context);
+// Tests turn the specialised span shaders off to compare them with ShadeSpan.
+void SetSpecialisedSpansEnabled(bool enabled);
 
 // Shades and writes one fragment; lives in pixel.cpp.
 void ShadeFragment(const DrawContext &context, const Fragment &fragment);

@@ -14,96 +14,6 @@ namespace gfx {
 
 namespace {
 
-// Texel index along one axis after addressing; -1 means the border colour.
-inline int32_t Address(int32_t i, int32_t n, uint32_t mode)
-{
-    switch (mode) {
-    case TADDRESS_WRAP: {
-        if ((n & (n - 1)) == 0)
-            return i & (n - 1);
-        const int32_t m = i % n;
-        return m < 0 ? m + n : m;
-    }
-    case TADDRESS_MIRROR: {
-        int32_t m = i % (2 * n);
-        if (m < 0)
-            m += 2 * n;
-        return m < n ? m : 2 * n - 1 - m;
-    }
-    case TADDRESS_BORDER:
-        return i < 0 || i >= n ? -1 : i;
-    case TADDRESS_MIRRORONCE: {
-        const int32_t a = i < 0 ? -i - 1 : i;
-        return a >= n ? n - 1 : a;
-    }
-    default:
-        return i < 0 ? 0 : (i >= n ? n - 1 : i);
-    }
-}
-
-inline int32_t FloorToInt(float v)
-{
-    // Clamp before converting so that huge coordinates stay defined; addressing then wraps.
-    if (!(v > -1e9f))
-        return -1000000000;
-    if (v > 1e9f)
-        return 1000000000;
-    const int32_t i = int32_t(v);
-    return i - int32_t(float(i) > v);
-}
-
-inline uint32_t Texel(const SamplerSetup &s, const uint32_t *level, int32_t w, int32_t h, int32_t x, int32_t y)
-{
-    const int32_t ax = Address(x, w, s.addressU), ay = Address(y, h, s.addressV);
-    if (ax < 0 || ay < 0)
-        return s.border;
-    return level[size_t(ay) * w + ax];
-}
-
-// Mixes two 0xAARRGGBB colours, w / 256 of the second, two channels at a time.
-inline uint32_t Lerp32(uint32_t a, uint32_t b, uint32_t w)
-{
-    const uint32_t iw = 256 - w;
-    const uint32_t rb = (((a & 0x00FF00FFu) * iw + (b & 0x00FF00FFu) * w + 0x00800080u) >> 8) & 0x00FF00FFu;
-    const uint32_t ag =
-        ((((a >> 8) & 0x00FF00FFu) * iw + ((b >> 8) & 0x00FF00FFu) * w + 0x00800080u) >> 8) & 0x00FF00FFu;
-    return rb | (ag << 8);
-}
-
-// One level, point or bilinear; the weights are fixed-point with 8 fractional bits.
-uint32_t SampleLevel(const SamplerSetup &s, uint32_t face, uint32_t level, float u, float v, uint32_t filter)
-{
-    const uint32_t *texels = s.levels[face][level];
-    const int32_t w = int32_t(s.width[level]), h = int32_t(s.height[level]);
-    if (texels == nullptr || w <= 0 || h <= 0)
-        return 0;
-    if (filter != TEXF_LINEAR && filter != TEXF_ANISOTROPIC)
-        return Texel(s, texels, w, h, FloorToInt(u * float(w)), FloorToInt(v * float(h)));
-    const float x = u * float(w) - 0.5f, y = v * float(h) - 0.5f;
-    const int32_t x0 = FloorToInt(x), y0 = FloorToInt(y);
-    const uint32_t wx = uint32_t(Clamp01(x - float(x0)) * 256.0f), wy = uint32_t(Clamp01(y - float(y0)) * 256.0f);
-    uint32_t c00, c10, c01, c11;
-    if (s.addressU == TADDRESS_WRAP && s.addressV == TADDRESS_WRAP && (w & (w - 1)) == 0 && (h & (h - 1)) == 0) {
-        // Repeating power-of-two textures, the common case: wrapping is a mask.
-        const uint32_t *row0 = texels + size_t(y0 & (h - 1)) * w;
-        const uint32_t *row1 = texels + size_t((y0 + 1) & (h - 1)) * w;
-        const int32_t ax0 = x0 & (w - 1), ax1 = (x0 + 1) & (w - 1);
-        c00 = row0[ax0];
-        c10 = row0[ax1];
-        c01 = row1[ax0];
-        c11 = row1[ax1];
-    } else {
-        const int32_t ax0 = Address(x0, w, s.addressU), ax1 = Address(x0 + 1, w, s.addressU);
-        const int32_t ay0 = Address(y0, h, s.addressV), ay1 = Address(y0 + 1, h, s.addressV);
-        auto at = [&](int32_t ax, int32_t ay) { return ax < 0 || ay < 0 ? s.border : texels[size_t(ay) * w + ax]; };
-        c00 = at(ax0, ay0);
-        c10 = at(ax1, ay0);
-        c01 = at(ax0, ay1);
-        c11 = at(ax1, ay1);
-    }
-    return Lerp32(Lerp32(c00, c10, wx), Lerp32(c01, c11, wx), wy);
-}
-
 // The cube face a direction points at, and the face coordinates in 0..1.
 uint32_t CubeFaceOf(float s, float t, float r, float *u, float *v)
 {
@@ -286,27 +196,10 @@ void SampleTexture(const SamplerSetup &s, float tu, float tv, float tr, float lo
         face = CubeFaceOf(tu, tv, tr, &u, &v);
     if (!(u == u) || !(v == v))  // NaN coordinates sample the origin
         u = v = 0.0f;
-    const int32_t last = int32_t(s.levelCount) - 1;
-    const int32_t base = std::min<int32_t>(int32_t(s.maxMipLevel), last);
-    lod += s.lodBias;
-    if (!(lod > -1e6f && lod < 1e6f))
-        lod = lod > 0.0f ? 1e6f : -1e6f;  // also takes not-a-number to the magnified side
-    uint32_t c;
-    if (lod <= 0.0f || s.levelCount <= 1 || s.mipFilter == TEXF_NONE) {
-        c = SampleLevel(s, face, uint32_t(base), u, v, lod <= 0.0f ? s.magFilter : s.minFilter);
-    } else if (s.mipFilter == TEXF_POINT) {
-        const int32_t level = std::clamp(base + FloorToInt(lod + 0.5f), base, last);
-        c = SampleLevel(s, face, uint32_t(level), u, v, s.minFilter);
-    } else {
-        const float l = std::min(lod, float(last - base));
-        const int32_t whole = FloorToInt(l);
-        const int32_t l0 = std::clamp(base + whole, base, last);
-        const int32_t l1 = std::min(l0 + 1, last);
-        const uint32_t f = uint32_t((l - float(whole)) * 256.0f);
-        c = SampleLevel(s, face, uint32_t(l0), u, v, s.minFilter);
-        if (l1 != l0 && f > 0)
-            c = Lerp32(c, SampleLevel(s, face, uint32_t(l1), u, v, s.minFilter), f);
-    }
+    const LevelChoice k = ChooseLevels(s, lod);
+    uint32_t c = SampleLevel(s, face, k.level0, u, v, k.filter);
+    if (k.blend > 0)
+        c = Lerp32(c, SampleLevel(s, face, k.level1, u, v, k.filter), k.blend);
     Unpack(c, out);
 }
 

@@ -403,6 +403,7 @@ static bool BuildContext(Device &device, const DeviceState &st, const Caps &caps
         c->simple = false;
         c->usesTemp = false;
     }
+    c->span = c->simple ? ChooseSpanShader(*c) : nullptr;
     c->activeAttrs = {ATTR_DIFFUSE, ATTR_DIFFUSE + 1, ATTR_DIFFUSE + 2, ATTR_DIFFUSE + 3};
     if (c->pixelShader != nullptr) {
         for (uint32_t i = 0; i < 4; ++i)
@@ -609,7 +610,7 @@ void RasterTriangle(const DrawContext &c, const TriangleSetup &t, int32_t top, i
         if (xStart > xEnd)
             continue;
         if (c.simple) {
-            ShadeSpan(c, t, y, xStart, xEnd);
+            c.span(c, t, y, xStart, xEnd);
             continue;
         }
         const float fy = float(y) - t.originY;

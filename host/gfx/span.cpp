@@ -5,6 +5,8 @@
 #include "host/gfx/pipeline.h"
 #include "host/gfx/pixel_math.h"
 
+#include <emmintrin.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -14,6 +16,7 @@ namespace gfx {
 namespace {
 
 std::atomic<bool> gSpansEnabled{true};
+std::atomic<bool> gSpecialisedEnabled{true};
 
 bool PlainOp(uint32_t op) { return op == TOP_SELECTARG1 || op == TOP_SELECTARG2 || op == TOP_MODULATE; }
 bool PlainArg(uint32_t arg) { return arg == TA_DIFFUSE || arg == TA_CURRENT || arg == TA_TEXTURE; }
@@ -139,5 +142,266 @@ void ShadeSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, int32_t 
         std::memcpy(pixel, &value, 4);
     }
 }
+
+// ---- Span shaders specialised per draw state ------------------------------------------------
+// ShadeSpan above decides the draw's configuration at every pixel. The shaders below are
+// instances of one template with those decisions made at compile time, picked once per draw.
+// They keep every arithmetic step of ShadeSpan (same operations, same order, in single
+// precision, each SSE2 lane doing what the scalar code does for one channel), so they write the
+// same bytes; tests compare them with ShadeSpan and the general path on a table of states.
+
+namespace {
+
+enum class DepthKind { None, D24, Any };       // no test; 4-byte 24-bit depth + 8 low bits; any format
+enum class StageKind { None, Modulate, Any };  // no stage; texture x diffuse for colour and alpha; other
+enum class BlendKind { None, SrcAlpha, Any };  // no blend; source alpha over; any factors
+
+// Channels are held as (r, g, b, a) in the lanes of one vector.
+inline __m128 Clamp01x4(__m128 v)
+{
+    // maxps gives its second operand when the first is not a number, as Clamp01 gives 0.
+    return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+}
+
+// 0xAARRGGBB to (r, g, b, a) in 0..1, as Unpack.
+inline __m128 Unpack4(uint32_t c)
+{
+    const __m128i bytes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(c)), _mm_setzero_si128()),
+                                             _mm_setzero_si128());  // b, g, r, a
+    const __m128 bgra = _mm_cvtepi32_ps(bytes);
+    return _mm_mul_ps(_mm_shuffle_ps(bgra, bgra, _MM_SHUFFLE(3, 0, 1, 2)), _mm_set1_ps(1.0f / 255.0f));
+}
+
+// (r, g, b, a) to 0xAARRGGBB, as Pack: each channel clamped, scaled, rounded half up.
+inline uint32_t Pack4(__m128 rgba)
+{
+    const __m128 scaled =
+        _mm_add_ps(_mm_mul_ps(Clamp01x4(rgba), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));  // 0.5 .. 255.5
+    __m128i i = _mm_cvttps_epi32(scaled);
+    i = _mm_shuffle_epi32(i, _MM_SHUFFLE(3, 0, 1, 2));  // b, g, r, a
+    i = _mm_packs_epi32(i, i);
+    i = _mm_packus_epi16(i, i);
+    return uint32_t(_mm_cvtsi128_si32(i));
+}
+
+inline float Lane(__m128 v, int i)
+{
+    alignas(16) float f[4];
+    _mm_store_ps(f, v);
+    return f[i];
+}
+
+struct SpanSetup {
+    bool constantW = false;  // 1/w is the same at every pixel
+    float w = 1.0f;
+    bool constantLevels = false;  // finite coordinates all read the same levels
+    LevelChoice levels{};
+};
+
+template <DepthKind D, bool Gouraud, StageKind S, bool Textured, BlendKind B>
+void SpecialisedRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, int32_t y, int32_t x0, int32_t x1)
+{
+    const StageSetup &stage = c.stages[0];
+    const SamplerSetup &sampler = c.samplers[0];
+    const float fy = float(y) - t.originY;
+    uint8_t *colourRow = c.colourBits + size_t(y) * c.colourPitch;
+    uint8_t *depthRow = D != DepthKind::None ? c.depthBits + size_t(y) * c.depthPitch : nullptr;
+    const Plane *d = t.attr + ATTR_DIFFUSE;
+    const Plane &pu = t.attr[ATTR_TEX0], &pv = t.attr[ATTR_TEX0 + 1];
+    const __m128 dv0 = _mm_setr_ps(d[0].v0, d[1].v0, d[2].v0, d[3].v0);
+    const __m128 ddx = _mm_setr_ps(d[0].dx, d[1].dx, d[2].dx, d[3].dx);
+    const __m128 ddy = _mm_setr_ps(d[0].dy, d[1].dy, d[2].dy, d[3].dy);
+    const __m128 flat = _mm_loadu_ps(t.flatColour);
+    const __m128 ddyfy = _mm_mul_ps(ddy, _mm_set1_ps(fy));
+    const uint32_t alphaMask = c.colourFormat == FMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    const uint32_t level0 = k.levels.level0, level1 = k.levels.level1, mix = k.levels.blend, filter = k.levels.filter;
+    for (int32_t x = x0; x <= x1; ++x) {
+        const float fx = float(x) - t.originX;
+        uint8_t *depthPixel = nullptr;
+        uint32_t depthRaw = 0, depthValue = 0;
+        if constexpr (D != DepthKind::None) {
+            const float z = t.z.At(fx, fy);
+            if constexpr (D == DepthKind::D24) {
+                depthPixel = depthRow + size_t(x) * 4;
+                std::memcpy(&depthRaw, depthPixel, 4);
+            } else {
+                depthPixel = depthRow + size_t(x) * c.depthBytes;
+                depthRaw = LoadPixel(depthPixel, c.depthBytes);
+            }
+            depthValue = uint32_t(double(Clamp01(z)) * c.depthMax + 0.5);
+            if (c.earlyDepth) {
+                const uint32_t stored = D == DepthKind::D24 ? depthRaw >> 8 : UnpackDepth(c.depthFormat, depthRaw);
+                if (!Compare(c.depthFunc, depthValue, stored))
+                    continue;
+            }
+        }
+        float w;
+        if (k.constantW) {
+            w = k.w;
+        } else {
+            const float q = t.q.At(fx, fy);
+            w = 1.0f / q;
+        }
+        __m128 diffuse;
+        if constexpr (Gouraud) {
+            // v0 + dx * fx + dy * fy, per channel, then times w: Plane::At's order.
+            const __m128 at = _mm_add_ps(_mm_add_ps(dv0, _mm_mul_ps(ddx, _mm_set1_ps(fx))), ddyfy);
+            diffuse = _mm_mul_ps(at, _mm_set1_ps(w));
+        } else {
+            diffuse = flat;
+        }
+        __m128 current = diffuse;
+        if constexpr (S != StageKind::None) {
+            __m128 texture = _mm_set1_ps(1.0f);
+            if constexpr (Textured) {
+                const float u = pu.At(fx, fy) * w, v = pv.At(fx, fy) * w;
+                if (k.constantLevels && std::isfinite(u) && std::isfinite(v)) {
+                    uint32_t texel = SampleLevel(sampler, 0, level0, u, v, filter);
+                    if (mix > 0)
+                        texel = Lerp32(texel, SampleLevel(sampler, 0, level1, u, v, filter), mix);
+                    texture = Unpack4(texel);
+                } else {
+                    const float derivatives[4] = {(pu.dx - u * t.q.dx) * w, (pv.dx - v * t.q.dx) * w,
+                                                  (pu.dy - u * t.q.dy) * w, (pv.dy - v * t.q.dy) * w};
+                    alignas(16) float sampled[4];
+                    SampleTexture(sampler, u, v, 0.0f, LodFromDerivatives(sampler, derivatives), sampled);
+                    texture = _mm_load_ps(sampled);
+                }
+            }
+            if constexpr (S == StageKind::Modulate) {
+                current = Clamp01x4(_mm_mul_ps(texture, diffuse));
+            } else {
+                alignas(16) float df[4], tf[4], result[4];
+                _mm_store_ps(df, diffuse);
+                _mm_store_ps(tf, texture);
+                Apply(stage.colourOp, Pick(stage.colourArg1, df, tf), Pick(stage.colourArg2, df, tf), 0, 3, result);
+                Apply(stage.alphaOp, Pick(stage.alphaArg1, df, tf), Pick(stage.alphaArg2, df, tf), 3, 4, result);
+                current = _mm_load_ps(result);
+            }
+        }
+        if (c.alphaTest && !Compare(c.alphaFunc, ToByte(Lane(current, 3)), c.alphaRef))
+            continue;
+        if constexpr (D != DepthKind::None) {
+            if (!c.earlyDepth) {
+                const uint32_t stored = D == DepthKind::D24 ? depthRaw >> 8 : UnpackDepth(c.depthFormat, depthRaw);
+                if (!Compare(c.depthFunc, depthValue, stored))
+                    continue;
+            }
+            if (c.depthWrite) {
+                if constexpr (D == DepthKind::D24) {
+                    const uint32_t value = (depthValue << 8) | (depthRaw & 255);
+                    std::memcpy(depthPixel, &value, 4);
+                } else {
+                    StorePixel(
+                        depthPixel, c.depthBytes,
+                        PackDepthStencil(c.depthFormat, depthValue, UnpackStencil(c.depthFormat, depthRaw), depthRaw));
+                }
+            }
+        }
+        uint8_t *pixel = colourRow + size_t(x) * 4;
+        __m128 out = current;
+        if constexpr (B == BlendKind::SrcAlpha) {
+            uint32_t old;
+            std::memcpy(&old, pixel, 4);
+            const __m128 dst = Unpack4(old | alphaMask);
+            // current * srcAlpha + dst * (1 - srcAlpha), each product rounded before the sum.
+            const __m128 a = _mm_shuffle_ps(current, current, _MM_SHUFFLE(3, 3, 3, 3));
+            out = _mm_add_ps(_mm_mul_ps(current, a), _mm_mul_ps(dst, _mm_sub_ps(_mm_set1_ps(1.0f), a)));
+        } else if constexpr (B == BlendKind::Any) {
+            uint32_t old;
+            std::memcpy(&old, pixel, 4);
+            alignas(16) float cur[4], blended[4];
+            _mm_store_ps(cur, current);
+            BlendPixel(c, cur, old | alphaMask, blended);
+            out = _mm_load_ps(blended);
+        }
+        const uint32_t value = Pack4(out) | alphaMask;
+        std::memcpy(pixel, &value, 4);
+    }
+}
+
+using RowShader = void (*)(const DrawContext &, const TriangleSetup &, const SpanSetup &, int32_t, int32_t, int32_t);
+
+template <DepthKind D, bool Gouraud, StageKind S, BlendKind B>
+void SpecialisedSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, int32_t x0, int32_t x1)
+{
+    SpanSetup k;
+    // 1/w is constant when its plane is flat; v0 + 0 * fx + 0 * fy is v0 itself for finite,
+    // non-zero v0 (a zero could change sign).
+    k.constantW = t.q.dx == 0.0f && t.q.dy == 0.0f && std::isfinite(t.q.v0) && t.q.v0 != 0.0f;
+    if (k.constantW)
+        k.w = 1.0f / t.q.v0;
+    if constexpr (S == StageKind::None) {
+        SpecialisedRow<D, Gouraud, S, false, B>(c, t, k, y, x0, x1);
+    } else {
+        const bool textured = c.stages[0].usesTexture && c.samplers[0].bound;
+        if (!textured) {
+            SpecialisedRow<D, Gouraud, S, false, B>(c, t, k, y, x0, x1);
+            return;
+        }
+        // Without perspective the derivatives, and so the levels, are the same at every pixel
+        // with finite coordinates (the coordinate terms drop out: they are multiplied by zero
+        // and only their squares count); with finite planes this is what the per-pixel formula
+        // gives.
+        const Plane &pu = t.attr[ATTR_TEX0], &pv = t.attr[ATTR_TEX0 + 1];
+        auto finite = [](const Plane &p) { return std::isfinite(p.v0) && std::isfinite(p.dx) && std::isfinite(p.dy); };
+        if (k.constantW && finite(pu) && finite(pv)) {
+            const float w = k.w;
+            const float derivatives[4] = {(pu.dx - 0.0f * t.q.dx) * w, (pv.dx - 0.0f * t.q.dx) * w,
+                                          (pu.dy - 0.0f * t.q.dy) * w, (pv.dy - 0.0f * t.q.dy) * w};
+            k.levels = ChooseLevels(c.samplers[0], LodFromDerivatives(c.samplers[0], derivatives));
+            k.constantLevels = true;
+        }
+        SpecialisedRow<D, Gouraud, S, true, B>(c, t, k, y, x0, x1);
+    }
+}
+
+template <DepthKind D, bool Gouraud, StageKind S>
+SpanShader PickBlend(const DrawContext &c)
+{
+    if (!c.blend)
+        return &SpecialisedSpan<D, Gouraud, S, BlendKind::None>;
+    if (c.srcBlend == BLEND_SRCALPHA && c.destBlend == BLEND_INVSRCALPHA && c.blendOp == BLENDOP_ADD &&
+        !c.separateAlpha)
+        return &SpecialisedSpan<D, Gouraud, S, BlendKind::SrcAlpha>;
+    return &SpecialisedSpan<D, Gouraud, S, BlendKind::Any>;
+}
+
+template <DepthKind D, bool Gouraud>
+SpanShader PickStage(const DrawContext &c)
+{
+    if (c.stageCount == 0)
+        return PickBlend<D, Gouraud, StageKind::None>(c);
+    const StageSetup &s = c.stages[0];
+    auto modulates = [](uint32_t op, uint32_t a1, uint32_t a2) {
+        // Multiplication commutes exactly, so the arguments' order does not matter.
+        const bool diffuse1 = a1 == TA_DIFFUSE || a1 == TA_CURRENT, diffuse2 = a2 == TA_DIFFUSE || a2 == TA_CURRENT;
+        return op == TOP_MODULATE && ((a1 == TA_TEXTURE && diffuse2) || (diffuse1 && a2 == TA_TEXTURE));
+    };
+    if (modulates(s.colourOp, s.colourArg1, s.colourArg2) && modulates(s.alphaOp, s.alphaArg1, s.alphaArg2))
+        return PickBlend<D, Gouraud, StageKind::Modulate>(c);
+    return PickBlend<D, Gouraud, StageKind::Any>(c);
+}
+
+template <DepthKind D>
+SpanShader PickShading(const DrawContext &c)
+{
+    return c.gouraud ? PickStage<D, true>(c) : PickStage<D, false>(c);
+}
+
+}  // namespace
+
+SpanShader ChooseSpanShader(const DrawContext &c)
+{
+    if (!gSpecialisedEnabled.load())
+        return &ShadeSpan;
+    if (!c.depthTest || c.depthBits == nullptr)
+        return PickShading<DepthKind::None>(c);
+    if (c.depthBytes == 4 && (c.depthFormat == FMT_D24S8 || c.depthFormat == FMT_D24FS8 || c.depthFormat == FMT_D24X8))
+        return PickShading<DepthKind::D24>(c);
+    return PickShading<DepthKind::Any>(c);
+}
+
+void SetSpecialisedSpansEnabled(bool enabled) { gSpecialisedEnabled.store(enabled); }
 
 }  // namespace gfx

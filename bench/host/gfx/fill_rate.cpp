@@ -3,13 +3,20 @@
 // Layers: 50 full-screen layers of two triangles each, at increasing depth, in three cases:
 // flat vertex colour; a 256x256 texture with trilinear filtering modulated by the vertex
 // colour; the same with source-alpha blending and a less-equal depth test. Arguments: width,
-// height, raster threads.
+// height, raster threads (1, 2 and all the processor's).
+//
+// Beside each of our figures, where the EGL and GLES development packages are installed, the
+// same work drawn by Mesa's llvmpipe (rows named ..._llvmpipe, its threads matched through
+// LP_NUM_THREADS) in the same run; see llvmpipe_peer.h.
 #include "host/gfx/adapter.h"
 #include "host/gfx/device.h"
 #include "host/gfx/pipeline.h"
+#include "llvmpipe_peer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <string>
+#include <thread>
 #include <vector>
 
 using namespace gfx;
@@ -25,6 +32,49 @@ constexpr uint32_t kFvf = FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1;
 constexpr int kLayers = 50;
 
 enum class Case { Flat, Textured, Blended, BlendedBackToFront };
+
+// The texture's levels, 256x256 down to 1x1: a checker of two colours with different alphas.
+std::vector<std::vector<uint32_t>> TextureLevels()
+{
+    std::vector<std::vector<uint32_t>> levels;
+    for (uint32_t size = 256; size >= 1; size /= 2) {
+        std::vector<uint32_t> texels(size * size);
+        for (uint32_t y = 0; y < size; ++y)
+            for (uint32_t x = 0; x < size; ++x)
+                texels[y * size + x] = ((x ^ y) & 8) ? 0xC0F0A060u : 0x80306090u;
+        levels.push_back(std::move(texels));
+    }
+    return levels;
+}
+
+// Two triangles covering a width x height screen at depth z; texture repeated 4 times across it.
+std::vector<TLVertex> LayerVertices(float w, float h, float z, uint32_t colour)
+{
+    return {{-0.5f, -0.5f, z, 1, colour, 0, 0},       {w - 0.5f, -0.5f, z, 1, colour, 4, 0},
+            {-0.5f, h - 0.5f, z, 1, colour, 0, 3},    {w - 0.5f, -0.5f, z, 1, colour, 4, 0},
+            {w - 0.5f, h - 0.5f, z, 1, colour, 4, 3}, {-0.5f, h - 0.5f, z, 1, colour, 0, 3}};
+}
+
+float LayerDepth(Case c, int i)
+{
+    return c == Case::BlendedBackToFront ? 0.99f - 0.019f * float(i) : 0.01f + 0.019f * float(i);
+}
+uint32_t LayerColour(int i) { return 0x80FFFFFFu - uint32_t(i) * 0x020202u; }
+
+// 100,000 small flat-coloured triangles (8 pixels each) spread over a 640x480 target.
+constexpr int kSmallTriangles = 100000;
+std::vector<TLVertex> SmallTriangleVertices()
+{
+    std::vector<TLVertex> v;
+    for (int i = 0; i < kSmallTriangles; ++i) {
+        const float x = float((i * 37) % 636), y = float((i * 101) % 476);
+        const uint32_t c = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
+        v.push_back({x, y, 0.5f, 1, c, 0, 0});
+        v.push_back({x + 4, y, 0.5f, 1, c, 0, 0});
+        v.push_back({x, y + 4, 0.5f, 1, c, 0, 0});
+    }
+    return v;
+}
 
 struct Scene {
     Adapter *adapter = nullptr;
@@ -48,15 +98,14 @@ struct Scene {
         device->Log().SetEnabled(false);
         device->SetRasterThreads(threads);
         device->CreateTexture(256, 256, 0, 0, FMT_A8R8G8B8, POOL_MANAGED, &texture);
-        for (uint32_t level = 0; level < texture->GetLevelCount(); ++level) {
+        const std::vector<std::vector<uint32_t>> levels = TextureLevels();
+        for (uint32_t level = 0; level < texture->GetLevelCount() && level < levels.size(); ++level) {
             LockedRect locked;
             texture->LockRect(level, &locked, nullptr, 0);
             const uint32_t size = 256 >> level;
             for (uint32_t y = 0; y < size; ++y)
-                for (uint32_t x = 0; x < size; ++x) {
-                    const uint32_t c = ((x ^ y) & 8) ? 0xC0F0A060u : 0x80306090u;
-                    static_cast<uint32_t *>(locked.bits)[y * (locked.pitch / 4) + x] = c;
-                }
+                for (uint32_t x = 0; x < size; ++x)
+                    static_cast<uint32_t *>(locked.bits)[y * (locked.pitch / 4) + x] = levels[level][y * size + x];
             texture->UnlockRect(level);
         }
     }
@@ -94,29 +143,23 @@ struct Scene {
         d.SetRenderState(RS_ZWRITEENABLE, blended);
     }
 
-    // Two triangles covering the screen at depth z; texture repeated 4 times across it.
     std::vector<TLVertex> Layer(float z, uint32_t colour) const
     {
         Surface *bb = nullptr;
         device->GetBackBuffer(0, 0, 0, &bb);
         const float w = float(bb->Desc().width), h = float(bb->Desc().height);
         bb->Release();
-        return {{-0.5f, -0.5f, z, 1, colour, 0, 0},       {w - 0.5f, -0.5f, z, 1, colour, 4, 0},
-                {-0.5f, h - 0.5f, z, 1, colour, 0, 3},    {w - 0.5f, -0.5f, z, 1, colour, 4, 0},
-                {w - 0.5f, h - 0.5f, z, 1, colour, 4, 3}, {-0.5f, h - 0.5f, z, 1, colour, 0, 3}};
+        return LayerVertices(w, h, z, colour);
     }
 };
 
-void Layers(benchmark::State &state, Case c)
+void Layers(benchmark::State &state, Case c, uint32_t width, uint32_t height, uint32_t threads)
 {
-    const uint32_t width = uint32_t(state.range(0)), height = uint32_t(state.range(1));
-    Scene scene(width, height, uint32_t(state.range(2)));
+    Scene scene(width, height, threads);
     scene.SetCase(c);
     std::vector<std::vector<TLVertex>> layers;
-    for (int i = 0; i < kLayers; ++i) {
-        const float depth = c == Case::BlendedBackToFront ? 0.99f - 0.019f * float(i) : 0.01f + 0.019f * float(i);
-        layers.push_back(scene.Layer(depth, 0x80FFFFFFu - uint32_t(i) * 0x020202u));
-    }
+    for (int i = 0; i < kLayers; ++i)
+        layers.push_back(scene.Layer(LayerDepth(c, i), LayerColour(i)));
     for (auto _ : state) {
         scene.device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
         scene.device->BeginScene();
@@ -128,60 +171,126 @@ void Layers(benchmark::State &state, Case c)
         benchmark::Counter(double(width) * height * kLayers * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void FlatLayers(benchmark::State &state) { Layers(state, Case::Flat); }
-void TexturedLayers(benchmark::State &state) { Layers(state, Case::Textured); }
-void BlendedLayers(benchmark::State &state) { Layers(state, Case::Blended); }
-void BlendedLayersBackToFront(benchmark::State &state) { Layers(state, Case::BlendedBackToFront); }
-
-void LayerArguments(benchmark::internal::Benchmark *b)
+void SmallTriangles(benchmark::State &state, uint32_t threads)
 {
-    for (int threads : {1, 2}) {
-        b->Args({640, 480, threads});
-        b->Args({1280, 720, threads});
-    }
-    b->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
-}
-
-BENCHMARK(FlatLayers)->Apply(LayerArguments);
-BENCHMARK(TexturedLayers)->Apply(LayerArguments);
-BENCHMARK(BlendedLayers)->Apply(LayerArguments);
-BENCHMARK(BlendedLayersBackToFront)->Apply(LayerArguments);
-
-// The textured case through the general per-pixel path, which multi-stage, fogged and
-// stencilled draws take.
-void TexturedLayersGeneralPath(benchmark::State &state)
-{
-    SetSpanPathEnabled(false);
-    Layers(state, Case::Textured);
-    SetSpanPathEnabled(true);
-}
-BENCHMARK(TexturedLayersGeneralPath)
-    ->Args({640, 480, 1})
-    ->ArgNames({"w", "h", "threads"})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
-// 100,000 small flat-coloured triangles (8 pixels each) spread over a 640x480 target.
-void SmallTriangles(benchmark::State &state)
-{
-    Scene scene(640, 480, uint32_t(state.range(0)));
+    Scene scene(640, 480, threads);
     scene.SetCase(Case::Flat);
-    std::vector<TLVertex> v;
-    constexpr int kTriangles = 100000;
-    for (int i = 0; i < kTriangles; ++i) {
-        const float x = float((i * 37) % 636), y = float((i * 101) % 476);
-        const uint32_t c = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
-        v.push_back({x, y, 0.5f, 1, c, 0, 0});
-        v.push_back({x + 4, y, 0.5f, 1, c, 0, 0});
-        v.push_back({x, y + 4, 0.5f, 1, c, 0, 0});
-    }
+    const std::vector<TLVertex> v = SmallTriangleVertices();
     for (auto _ : state) {
         scene.device->BeginScene();
-        scene.device->DrawPrimitiveUP(PT_TRIANGLELIST, kTriangles, v.data(), sizeof(TLVertex));
+        scene.device->DrawPrimitiveUP(PT_TRIANGLELIST, kSmallTriangles, v.data(), sizeof(TLVertex));
         scene.device->EndScene();
     }
-    state.counters["triangles/s"] = benchmark::Counter(kTriangles, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["triangles/s"] = benchmark::Counter(kSmallTriangles, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(SmallTriangles)->Arg(1)->Arg(2)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef BRONTAVAX_LLVMPIPE_PEER
+peer::Vertex ToPeer(const TLVertex &v)
+{
+    peer::Vertex p{v.x, v.y, v.z, {}, v.u, v.v};
+    peer::ToRgba(v.colour, p.rgba);
+    return p;
+}
+
+void RunPeer(benchmark::State &state, peer::Work work, int width, int height, int threads,
+             const std::vector<TLVertex> &vertices, int drawSize)
+{
+    std::vector<peer::Vertex> converted;
+    for (const TLVertex &v : vertices)
+        converted.push_back(ToPeer(v));
+    peer::Peer p(work, width, height, threads, converted, drawSize, TextureLevels());
+    if (!p.Ready()) {
+        state.SkipWithError("llvmpipe peer did not start");
+        return;
+    }
+    for (auto _ : state)
+        if (!p.Frame()) {
+            state.SkipWithError("llvmpipe peer stopped");
+            return;
+        }
+}
+
+void PeerLayers(benchmark::State &state, Case c, uint32_t width, uint32_t height, uint32_t threads)
+{
+    std::vector<TLVertex> all;
+    for (int i = 0; i < kLayers; ++i)
+        for (const TLVertex &v : LayerVertices(float(width), float(height), LayerDepth(c, i), LayerColour(i)))
+            all.push_back(v);
+    const peer::Work work = c == Case::Flat       ? peer::Work::Flat
+                            : c == Case::Textured ? peer::Work::Textured
+                                                  : peer::Work::Blended;
+    RunPeer(state, work, int(width), int(height), int(threads), all, 6);
+    state.counters["Mpixels/s"] =
+        benchmark::Counter(double(width) * height * kLayers * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void PeerSmallTriangles(benchmark::State &state, uint32_t threads)
+{
+    RunPeer(state, peer::Work::SmallTriangles, 640, 480, int(threads), SmallTriangleVertices(), 3 * kSmallTriangles);
+    state.counters["triangles/s"] = benchmark::Counter(kSmallTriangles, benchmark::Counter::kIsIterationInvariantRate);
+}
+#endif
+
+std::vector<uint32_t> ThreadCounts()
+{
+    std::vector<uint32_t> counts{1, 2};
+    const uint32_t all = std::thread::hardware_concurrency();
+    if (all > 2)
+        counts.push_back(all);
+    return counts;
+}
+
+// Registers each case with its llvmpipe row right after it, so the two figures sit together.
+const bool gRegistered = [] {
+    const struct {
+        const char *name;
+        Case c;
+    } cases[] = {{"FlatLayers", Case::Flat},
+                 {"TexturedLayers", Case::Textured},
+                 {"BlendedLayers", Case::Blended},
+                 {"BlendedLayersBackToFront", Case::BlendedBackToFront}};
+    for (const auto &k : cases)
+        for (const auto &[w, h] : {std::pair<uint32_t, uint32_t>{640, 480}, {1280, 720}})
+            for (uint32_t threads : ThreadCounts()) {
+                const std::string args =
+                    "/w:" + std::to_string(w) + "/h:" + std::to_string(h) + "/threads:" + std::to_string(threads);
+                const Case c = k.c;
+                benchmark::RegisterBenchmark((k.name + args).c_str(),
+                                             [=](benchmark::State &s) { Layers(s, c, w, h, threads); })
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+#ifdef BRONTAVAX_LLVMPIPE_PEER
+                if (c != Case::BlendedBackToFront)
+                    benchmark::RegisterBenchmark((std::string(k.name) + "_llvmpipe" + args).c_str(),
+                                                 [=](benchmark::State &s) { PeerLayers(s, c, w, h, threads); })
+                        ->Unit(benchmark::kMillisecond)
+                        ->UseRealTime();
+#endif
+            }
+    // The textured case through the general per-pixel path, which multi-stage, fogged and
+    // stencilled draws take.
+    benchmark::RegisterBenchmark("TexturedLayersGeneralPath/w:640/h:480/threads:1",
+                                 [](benchmark::State &s) {
+                                     SetSpanPathEnabled(false);
+                                     Layers(s, Case::Textured, 640, 480, 1);
+                                     SetSpanPathEnabled(true);
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    for (uint32_t threads : ThreadCounts()) {
+        const std::string args = "/threads:" + std::to_string(threads);
+        benchmark::RegisterBenchmark(("SmallTriangles" + args).c_str(),
+                                     [=](benchmark::State &s) { SmallTriangles(s, threads); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+#ifdef BRONTAVAX_LLVMPIPE_PEER
+        benchmark::RegisterBenchmark(("SmallTriangles_llvmpipe" + args).c_str(),
+                                     [=](benchmark::State &s) { PeerSmallTriangles(s, threads); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+#endif
+    }
+    return true;
+}();
 
 }  // namespace

@@ -1,0 +1,246 @@
+// The span shaders specialised per draw state against the one span shader that decides per
+// pixel, and both against the general per-pixel path: the same draws must give the same bytes on
+// every path and with every thread count.
+#include "tests/host/gfx/draw_helpers.h"
+#include "tests/host/gfx/gfx_test_util.h"
+
+#include "host/gfx/pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace gfx;
+using gfx_test::DeviceFixture;
+using gfx_test::TLVertex;
+
+namespace {
+
+struct SpanState {
+    const char *name;
+    uint32_t targetFormat = FMT_X8R8G8B8;
+    uint32_t depthFormat = FMT_D24S8;
+    bool depth = false;
+    uint32_t depthFunc = CMP_LESSEQUAL;
+    bool depthWrite = true;
+    uint32_t shade = SHADE_GOURAUD;
+    uint32_t colourOp = TOP_MODULATE, colourArg1 = TA_TEXTURE, colourArg2 = TA_DIFFUSE;
+    uint32_t alphaOp = TOP_MODULATE, alphaArg1 = TA_TEXTURE, alphaArg2 = TA_DIFFUSE;
+    bool stage = true;  // false: stage 0 disabled
+    bool texture = true;
+    uint32_t textureSize = 16;
+    uint32_t minFilter = TEXF_LINEAR, magFilter = TEXF_LINEAR, mipFilter = TEXF_LINEAR;
+    uint32_t address = TADDRESS_WRAP;
+    bool blend = false;
+    uint32_t srcBlend = BLEND_SRCALPHA, destBlend = BLEND_INVSRCALPHA, blendOp = BLENDOP_ADD;
+    bool separateAlpha = false;
+    bool alphaTest = false;
+};
+
+// Overlapping triangles, some with perspective (1/w differing at the corners), some with the
+// same 1/w everywhere, at several depths, with texture coordinates beyond 0..1.
+std::vector<TLVertex> Triangles()
+{
+    std::vector<TLVertex> v;
+    for (int i = 0; i < 16; ++i) {
+        const float x = float((i * 13) % 35), y = float((i * 7) % 25);
+        const bool perspective = (i % 3) == 1;
+        v.push_back({x - 8, y - 6, float(i % 5) / 5.0f, 1.0f, 0xC0FF8040u + uint32_t(i) * 0x0A0B0C0Du, -0.3f, 0});
+        v.push_back({x + 20, y + 3, 0.4f, perspective ? 0.25f : 1.0f, 0x90FFFFFFu, 3, 0.5f});
+        v.push_back({x + 2, y + 22, 0.8f, perspective ? 1.5f : 1.0f, 0x4F2080F0u, 0.2f, 2.5f});
+    }
+    return v;
+}
+
+// Draws the triangles with `state` on the chosen path and thread count and returns the target.
+std::vector<uint32_t> Render(const SpanState &state, int path, uint32_t threads)
+{
+    SetSpanPathEnabled(path != 0);
+    SetSpecialisedSpansEnabled(path == 2);
+    DeviceFixture f(ProfileKind::Full, 40, 30, state.depthFormat);
+    if (f.device == nullptr)
+        return {};
+    Device &d = *f.device;
+    d.SetRasterThreads(threads);
+    gfx_test::PlainStates(d);
+    Surface *target = nullptr;
+    if (state.targetFormat != FMT_X8R8G8B8) {
+        EXPECT_EQ(d.CreateRenderTarget(40, 30, state.targetFormat, 0, 0, true, &target, nullptr), OK);
+        EXPECT_EQ(d.SetRenderTarget(0, target), OK);
+    }
+    d.SetTextureStageState(0, TSS_COLOROP, state.stage ? state.colourOp : TOP_DISABLE);
+    d.SetTextureStageState(0, TSS_COLORARG1, state.colourArg1);
+    d.SetTextureStageState(0, TSS_COLORARG2, state.colourArg2);
+    d.SetTextureStageState(0, TSS_ALPHAOP, state.stage ? state.alphaOp : TOP_DISABLE);
+    d.SetTextureStageState(0, TSS_ALPHAARG1, state.alphaArg1);
+    d.SetTextureStageState(0, TSS_ALPHAARG2, state.alphaArg2);
+    Texture *texture = nullptr;
+    if (state.texture) {
+        std::vector<uint32_t> texels;
+        for (uint32_t i = 0; i < state.textureSize * state.textureSize; ++i)
+            texels.push_back((i * 0x9E3779B9u) | 0x20000000u);
+        // Sizes that are not powers of two get a single level.
+        const bool powerOfTwo = (state.textureSize & (state.textureSize - 1)) == 0;
+        texture = gfx_test::MakeTexture(d, state.textureSize, state.textureSize, texels, powerOfTwo ? 0 : 1,
+                                        powerOfTwo ? uint32_t(USAGE_AUTOGENMIPMAP) : 0u);
+        d.SetTexture(0, texture);
+    }
+    d.SetSamplerState(0, SAMP_MINFILTER, state.minFilter);
+    d.SetSamplerState(0, SAMP_MAGFILTER, state.magFilter);
+    d.SetSamplerState(0, SAMP_MIPFILTER, state.mipFilter);
+    d.SetSamplerState(0, SAMP_ADDRESSU, state.address);
+    d.SetSamplerState(0, SAMP_ADDRESSV, state.address);
+    d.SetRenderState(RS_SHADEMODE, state.shade);
+    d.SetRenderState(RS_ALPHABLENDENABLE, state.blend);
+    d.SetRenderState(RS_SRCBLEND, state.srcBlend);
+    d.SetRenderState(RS_DESTBLEND, state.destBlend);
+    d.SetRenderState(RS_BLENDOP, state.blendOp);
+    d.SetRenderState(RS_SEPARATEALPHABLENDENABLE, state.separateAlpha);
+    d.SetRenderState(RS_SRCBLENDALPHA, BLEND_ONE);
+    d.SetRenderState(RS_DESTBLENDALPHA, BLEND_ONE);
+    d.SetRenderState(RS_ALPHATESTENABLE, state.alphaTest);
+    d.SetRenderState(RS_ALPHAREF, 0x70);
+    d.SetRenderState(RS_ALPHAFUNC, CMP_GREATEREQUAL);
+    d.SetRenderState(RS_ZENABLE, state.depth ? ZB_TRUE : ZB_FALSE);
+    d.SetRenderState(RS_ZFUNC, state.depthFunc);
+    d.SetRenderState(RS_ZWRITEENABLE, state.depthWrite);
+    d.Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0x80405060, 0.6f, 0x5A);
+    gfx_test::Draw(d, Triangles());
+    std::vector<uint32_t> pixels = target != nullptr ? d.ReadSurface(target).pixels : d.ReadBackBuffer().pixels;
+    if (texture != nullptr)
+        texture->Release();
+    if (target != nullptr)
+        target->Release();
+    SetSpanPathEnabled(true);
+    SetSpecialisedSpansEnabled(true);
+    return pixels;
+}
+
+SpanState With(const char *name, void (*change)(SpanState &))
+{
+    SpanState s;
+    s.name = name;
+    change(s);
+    return s;
+}
+
+}  // namespace
+
+TEST(GfxSpans, SpecialisedShadersMatchTheGeneralPathOnATableOfStates)
+{
+    const SpanState states[] = {
+        With("textured trilinear", [](SpanState &) {}),
+        With("flat colour, no texture",
+             [](SpanState &s) {
+                 s.texture = false;
+                 s.colourOp = s.alphaOp = TOP_SELECTARG2;
+             }),
+        With("flat shading selects the texture",
+             [](SpanState &s) {
+                 s.shade = SHADE_FLAT;
+                 s.colourOp = TOP_SELECTARG1;
+             }),
+        With("stage disabled", [](SpanState &s) { s.stage = false; }),
+        With("modulate, arguments swapped and current",
+             [](SpanState &s) {
+                 s.colourArg1 = TA_CURRENT;
+                 s.colourArg2 = TA_TEXTURE;
+                 s.alphaArg1 = TA_DIFFUSE;
+                 s.alphaArg2 = TA_TEXTURE;
+             }),
+        With("modulate with no texture bound", [](SpanState &s) { s.texture = false; }),
+        With("blend and depth less-equal",
+             [](SpanState &s) {
+                 s.blend = true;
+                 s.depth = true;
+             }),
+        With("depth greater, no write",
+             [](SpanState &s) {
+                 s.depth = true;
+                 s.depthFunc = CMP_GREATER;
+                 s.depthWrite = false;
+             }),
+        With("depth less on a 24-bit depth with 8 unused bits",
+             [](SpanState &s) {
+                 s.depth = true;
+                 s.depthFunc = CMP_LESS;
+                 s.depthFormat = FMT_D24X8;
+             }),
+        With("16-bit depth",
+             [](SpanState &s) {
+                 s.depth = true;
+                 s.depthFormat = FMT_D16;
+             }),
+        With("32-bit depth",
+             [](SpanState &s) {
+                 s.depth = true;
+                 s.depthFormat = FMT_D32;
+             }),
+        With("alpha test with blend and depth",
+             [](SpanState &s) {
+                 s.alphaTest = true;
+                 s.blend = true;
+                 s.depth = true;
+             }),
+        With("additive blend",
+             [](SpanState &s) {
+                 s.blend = true;
+                 s.srcBlend = s.destBlend = BLEND_ONE;
+             }),
+        With("destination colour blend, subtract",
+             [](SpanState &s) {
+                 s.blend = true;
+                 s.srcBlend = BLEND_DESTCOLOR;
+                 s.destBlend = BLEND_ZERO;
+                 s.blendOp = BLENDOP_REVSUBTRACT;
+             }),
+        With("source alpha with a separate alpha blend",
+             [](SpanState &s) {
+                 s.blend = true;
+                 s.separateAlpha = true;
+             }),
+        With("blend into a target with alpha",
+             [](SpanState &s) {
+                 s.blend = true;
+                 s.targetFormat = FMT_A8R8G8B8;
+                 s.destBlend = BLEND_INVDESTALPHA;
+             }),
+        With("source alpha blend into a target with alpha",
+             [](SpanState &s) {
+                 s.blend = true;
+                 s.targetFormat = FMT_A8R8G8B8;
+             }),
+        With("point filters, point mips", [](SpanState &s) { s.minFilter = s.magFilter = s.mipFilter = TEXF_POINT; }),
+        With("bilinear, no mips", [](SpanState &s) { s.mipFilter = TEXF_NONE; }),
+        With("clamped addressing", [](SpanState &s) { s.address = TADDRESS_CLAMP; }),
+        With("mirrored addressing, size not a power of two",
+             [](SpanState &s) {
+                 s.address = TADDRESS_MIRROR;
+                 s.textureSize = 12;
+             }),
+        With("border addressing", [](SpanState &s) { s.address = TADDRESS_BORDER; }),
+        With("large texture, minified", [](SpanState &s) { s.textureSize = 128; }),
+    };
+    for (const SpanState &state : states) {
+        const std::vector<uint32_t> general = Render(state, 0, 1);
+        ASSERT_FALSE(general.empty()) << state.name;
+        EXPECT_EQ(Render(state, 1, 1), general) << state.name << ": per-pixel span shader";
+        EXPECT_EQ(Render(state, 2, 1), general) << state.name << ": specialised span shader";
+        EXPECT_EQ(Render(state, 2, 3), general) << state.name << ": specialised span shader, 3 threads";
+    }
+}
+
+TEST(GfxSpans, TheSpecialisedShadersDrawSomething)
+{
+    // Guards the comparison above against states that draw nothing on any path.
+    SpanState state;
+    state.name = "blend and depth";
+    state.blend = true;
+    state.depth = true;
+    const std::vector<uint32_t> pixels = Render(state, 2, 2);
+    size_t changed = 0;
+    for (uint32_t p : pixels)
+        changed += p != 0xFF405060u;
+    EXPECT_GT(changed, pixels.size() / 4);
+}
