@@ -184,6 +184,16 @@ inline uint32_t Pack4(__m128 rgba)
     return uint32_t(_mm_cvtsi128_si32(i));
 }
 
+inline __m128 PickVector(uint32_t arg, __m128 diffuse, __m128 texture)
+{
+    return arg == TA_TEXTURE ? texture : diffuse;  // at stage 0 the current colour is the diffuse one
+}
+
+inline __m128 ApplyVector(uint32_t op, __m128 a1, __m128 a2)
+{
+    return Clamp01x4(op == TOP_SELECTARG1 ? a1 : op == TOP_SELECTARG2 ? a2 : _mm_mul_ps(a1, a2));
+}
+
 inline float Lane(__m128 v, int i)
 {
     alignas(16) float f[4];
@@ -265,18 +275,21 @@ void SpecialisedRow(const DrawContext &c, const TriangleSetup &t, const SpanSetu
                                                   (pu.dy - u * t.q.dy) * w, (pv.dy - v * t.q.dy) * w};
                     alignas(16) float sampled[4];
                     SampleTexture(sampler, u, v, 0.0f, LodFromDerivatives(sampler, derivatives), sampled);
-                    texture = _mm_load_ps(sampled);
+                    texture = _mm_setr_ps(sampled[0], sampled[1], sampled[2], sampled[3]);
                 }
             }
             if constexpr (S == StageKind::Modulate) {
                 current = Clamp01x4(_mm_mul_ps(texture, diffuse));
             } else {
-                alignas(16) float df[4], tf[4], result[4];
-                _mm_store_ps(df, diffuse);
-                _mm_store_ps(tf, texture);
-                Apply(stage.colourOp, Pick(stage.colourArg1, df, tf), Pick(stage.colourArg2, df, tf), 0, 3, result);
-                Apply(stage.alphaOp, Pick(stage.alphaArg1, df, tf), Pick(stage.alphaArg2, df, tf), 3, 4, result);
-                current = _mm_load_ps(result);
+                // Apply's choices, a vector at a time; the colour lanes from the colour operation and
+                // alpha from the alpha one. (Rebuilding a vector from separately stored floats would
+                // stall on the stores.)
+                const __m128 colour = ApplyVector(stage.colourOp, PickVector(stage.colourArg1, diffuse, texture),
+                                                  PickVector(stage.colourArg2, diffuse, texture));
+                const __m128 alpha = ApplyVector(stage.alphaOp, PickVector(stage.alphaArg1, diffuse, texture),
+                                                 PickVector(stage.alphaArg2, diffuse, texture));
+                const __m128 colourLanes = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+                current = _mm_or_ps(_mm_and_ps(colourLanes, colour), _mm_andnot_ps(colourLanes, alpha));
             }
         }
         if (c.alphaTest && !Compare(c.alphaFunc, ToByte(Lane(current, 3)), c.alphaRef))
@@ -313,7 +326,7 @@ void SpecialisedRow(const DrawContext &c, const TriangleSetup &t, const SpanSetu
             alignas(16) float cur[4], blended[4];
             _mm_store_ps(cur, current);
             BlendPixel(c, cur, old | alphaMask, blended);
-            out = _mm_load_ps(blended);
+            out = _mm_setr_ps(blended[0], blended[1], blended[2], blended[3]);
         }
         const uint32_t value = Pack4(out) | alphaMask;
         std::memcpy(pixel, &value, 4);
