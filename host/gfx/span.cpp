@@ -201,11 +201,119 @@ inline float Lane(__m128 v, int i)
     return f[i];
 }
 
+// One level of a repeating power-of-two texture read bilinearly, with what SampleLevel works
+// out per call done once.
+struct WrapLevel {
+    const uint32_t *texels;
+    int32_t w, h;
+    float fw, fh;
+};
+
+// Lerp32 on channels widened to 16 bits: a * (256 - w) + b * w + 128 stays below 65536 for
+// w in 0..256, so each channel is exactly the packed version's.
+inline __m128i Lerp16(__m128i a, __m128i b, __m128i w)
+{
+    const __m128i iw = _mm_sub_epi16(_mm_set1_epi16(256), w);
+    return _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a, iw), _mm_mullo_epi16(b, w)), _mm_set1_epi16(128)), 8);
+}
+
+// SampleLevel's bilinear branch for repeating power-of-two levels; the result's channels in the
+// low four 16-bit lanes (b, g, r, a).
+inline __m128i BilinearWrap16(const WrapLevel &l, float u, float v)
+{
+    const float x = u * l.fw - 0.5f, y = v * l.fh - 0.5f;
+    const int32_t x0 = FloorToInt(x), y0 = FloorToInt(y);
+    const uint32_t wx = uint32_t(Clamp01(x - float(x0)) * 256.0f), wy = uint32_t(Clamp01(y - float(y0)) * 256.0f);
+    const uint32_t *row0 = l.texels + size_t(y0 & (l.h - 1)) * l.w;
+    const uint32_t *row1 = l.texels + size_t((y0 + 1) & (l.h - 1)) * l.w;
+    const int32_t ax0 = x0 & (l.w - 1), ax1 = (x0 + 1) & (l.w - 1);
+    const __m128i zero = _mm_setzero_si128();
+    // Left texels of both rows against the right ones: lanes 0-3 the top row, 4-7 the bottom.
+    const __m128i left = _mm_unpacklo_epi8(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(row0[ax0])), _mm_cvtsi32_si128(int(row1[ax0]))), zero);
+    const __m128i right = _mm_unpacklo_epi8(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(row0[ax1])), _mm_cvtsi32_si128(int(row1[ax1]))), zero);
+    const __m128i rows = Lerp16(left, right, _mm_set1_epi16(int16_t(wx)));
+    return Lerp16(rows, _mm_srli_si128(rows, 8), _mm_set1_epi16(int16_t(wy)));
+}
+
+// FloorToInt on four lanes; false when a lane is out of the range the plain conversion covers
+// (or not a number), where the caller takes the scalar code.
+inline bool Floor4(__m128 v, __m128i *out)
+{
+    const __m128 inRange = _mm_and_ps(_mm_cmpgt_ps(v, _mm_set1_ps(-1e9f)), _mm_cmple_ps(v, _mm_set1_ps(1e9f)));
+    if (_mm_movemask_ps(inRange) != 0xF)
+        return false;
+    const __m128i i = _mm_cvttps_epi32(v);
+    *out = _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), v)));  // minus one where above
+    return true;
+}
+
+// BilinearWrap16's addressing and weights for four pixels at once: for each level, the texel
+// offsets of the top-left, top-right, bottom-left and bottom-right texels and the two weights.
+struct WrapBlock {
+    alignas(16) int32_t offset[2][4][4];  // [level][corner][pixel]
+    alignas(16) int32_t weight[2][2][4];  // [level][x, y][pixel]
+};
+
+inline bool AddressBlock(const WrapLevel &l, __m128 u, __m128 v, WrapBlock &b, int level)
+{
+    const __m128 x = _mm_sub_ps(_mm_mul_ps(u, _mm_set1_ps(l.fw)), _mm_set1_ps(0.5f));
+    const __m128 y = _mm_sub_ps(_mm_mul_ps(v, _mm_set1_ps(l.fh)), _mm_set1_ps(0.5f));
+    __m128i x0, y0;
+    if (!Floor4(x, &x0) || !Floor4(y, &y0))
+        return false;
+    const __m128 scale = _mm_set1_ps(256.0f);
+    _mm_store_si128(reinterpret_cast<__m128i *>(b.weight[level][0]),
+                    _mm_cvttps_epi32(_mm_mul_ps(Clamp01x4(_mm_sub_ps(x, _mm_cvtepi32_ps(x0))), scale)));
+    _mm_store_si128(reinterpret_cast<__m128i *>(b.weight[level][1]),
+                    _mm_cvttps_epi32(_mm_mul_ps(Clamp01x4(_mm_sub_ps(y, _mm_cvtepi32_ps(y0))), scale)));
+    const __m128i one = _mm_set1_epi32(1), wm = _mm_set1_epi32(l.w - 1), hm = _mm_set1_epi32(l.h - 1);
+    const __m128i ax0 = _mm_and_si128(x0, wm), ax1 = _mm_and_si128(_mm_add_epi32(x0, one), wm);
+    // Row offsets: (y & (h - 1)) * w, with w a power of two: a shift.
+    int shift = 0;
+    while ((1 << shift) < l.w)
+        ++shift;
+    const __m128i cnt = _mm_cvtsi32_si128(shift);
+    const __m128i r0 = _mm_sll_epi32(_mm_and_si128(y0, hm), cnt);
+    const __m128i r1 = _mm_sll_epi32(_mm_and_si128(_mm_add_epi32(y0, one), hm), cnt);
+    _mm_store_si128(reinterpret_cast<__m128i *>(b.offset[level][0]), _mm_add_epi32(r0, ax0));
+    _mm_store_si128(reinterpret_cast<__m128i *>(b.offset[level][1]), _mm_add_epi32(r0, ax1));
+    _mm_store_si128(reinterpret_cast<__m128i *>(b.offset[level][2]), _mm_add_epi32(r1, ax0));
+    _mm_store_si128(reinterpret_cast<__m128i *>(b.offset[level][3]), _mm_add_epi32(r1, ax1));
+    return true;
+}
+
+// BilinearWrap16 from a block's addressing, for pixel i of the block.
+inline __m128i FetchBlock(const WrapLevel &l, const WrapBlock &b, int level, int i)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const uint32_t *t = l.texels;
+    const __m128i left = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(t[b.offset[level][0][i]])),
+                                                              _mm_cvtsi32_si128(int(t[b.offset[level][2][i]]))),
+                                           zero);
+    const __m128i right = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(t[b.offset[level][1][i]])),
+                                                               _mm_cvtsi32_si128(int(t[b.offset[level][3][i]]))),
+                                            zero);
+    const __m128i rows = Lerp16(left, right, _mm_set1_epi16(int16_t(b.weight[level][0][i])));
+    return Lerp16(rows, _mm_srli_si128(rows, 8), _mm_set1_epi16(int16_t(b.weight[level][1][i])));
+}
+
+// Channels in 16-bit lanes (b, g, r, a) to (r, g, b, a) in 0..1, as Unpack.
+inline __m128 Unpack16(__m128i c)
+{
+    const __m128 bgra = _mm_cvtepi32_ps(_mm_unpacklo_epi16(c, _mm_setzero_si128()));
+    return _mm_mul_ps(_mm_shuffle_ps(bgra, bgra, _MM_SHUFFLE(3, 0, 1, 2)), _mm_set1_ps(1.0f / 255.0f));
+}
+
 struct SpanSetup {
     bool constantW = false;  // 1/w is the same at every pixel
     float w = 1.0f;
     bool constantLevels = false;  // finite coordinates all read the same levels
     LevelChoice levels{};
+    bool wrapLevels = false;  // ... and both are repeating power-of-two levels read bilinearly
+    WrapLevel wrap[2]{};
 };
 
 template <DepthKind D, bool Gouraud, StageKind S, bool Textured, BlendKind B>
@@ -225,6 +333,12 @@ void SpecialisedRow(const DrawContext &c, const TriangleSetup &t, const SpanSetu
     const __m128 ddyfy = _mm_mul_ps(ddy, _mm_set1_ps(fy));
     const uint32_t alphaMask = c.colourFormat == FMT_X8R8G8B8 ? 0xFF000000u : 0u;
     const uint32_t level0 = k.levels.level0, level1 = k.levels.level1, mix = k.levels.blend, filter = k.levels.filter;
+    // Texture addressing four pixels at a time, where the levels are repeating powers of two.
+    WrapBlock block;
+    int32_t blockStart = x0 - 4;
+    bool blockReady = false;
+    const __m128 puv0 = _mm_set1_ps(pu.v0), pudx = _mm_set1_ps(pu.dx), pudyfy = _mm_set1_ps(pu.dy * fy);
+    const __m128 pvv0 = _mm_set1_ps(pv.v0), pvdx = _mm_set1_ps(pv.dx), pvdyfy = _mm_set1_ps(pv.dy * fy);
     for (int32_t x = x0; x <= x1; ++x) {
         const float fx = float(x) - t.originX;
         uint8_t *depthPixel = nullptr;
@@ -264,8 +378,34 @@ void SpecialisedRow(const DrawContext &c, const TriangleSetup &t, const SpanSetu
         if constexpr (S != StageKind::None) {
             __m128 texture = _mm_set1_ps(1.0f);
             if constexpr (Textured) {
+                if (k.wrapLevels && x >= blockStart + 4) {
+                    // u = (v0 + dx * fx + dy * fy) * w for the next four pixels, as Plane::At.
+                    blockStart = x;
+                    const __m128 fx4 =
+                        _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3))),
+                                   _mm_set1_ps(t.originX));
+                    const __m128 w4 = _mm_set1_ps(k.w);
+                    const __m128 u4 = _mm_mul_ps(_mm_add_ps(_mm_add_ps(puv0, _mm_mul_ps(pudx, fx4)), pudyfy), w4);
+                    const __m128 v4 = _mm_mul_ps(_mm_add_ps(_mm_add_ps(pvv0, _mm_mul_ps(pvdx, fx4)), pvdyfy), w4);
+                    // Finite lanes only (x - x is 0 exactly for those).
+                    const __m128 finite = _mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(u4, u4), _mm_setzero_ps()),
+                                                     _mm_cmpeq_ps(_mm_sub_ps(v4, v4), _mm_setzero_ps()));
+                    blockReady = _mm_movemask_ps(finite) == 0xF && AddressBlock(k.wrap[0], u4, v4, block, 0) &&
+                                 (mix == 0 || AddressBlock(k.wrap[1], u4, v4, block, 1));
+                }
                 const float u = pu.At(fx, fy) * w, v = pv.At(fx, fy) * w;
-                if (k.constantLevels && std::isfinite(u) && std::isfinite(v)) {
+                if (k.wrapLevels && blockReady) {
+                    const int i = x - blockStart;
+                    __m128i texel = FetchBlock(k.wrap[0], block, 0, i);
+                    if (mix > 0)
+                        texel = Lerp16(texel, FetchBlock(k.wrap[1], block, 1, i), _mm_set1_epi16(int16_t(mix)));
+                    texture = Unpack16(texel);
+                } else if (k.wrapLevels && std::isfinite(u) && std::isfinite(v)) {
+                    __m128i texel = BilinearWrap16(k.wrap[0], u, v);
+                    if (mix > 0)
+                        texel = Lerp16(texel, BilinearWrap16(k.wrap[1], u, v), _mm_set1_epi16(int16_t(mix)));
+                    texture = Unpack16(texel);
+                } else if (k.constantLevels && std::isfinite(u) && std::isfinite(v)) {
                     uint32_t texel = SampleLevel(sampler, 0, level0, u, v, filter);
                     if (mix > 0)
                         texel = Lerp32(texel, SampleLevel(sampler, 0, level1, u, v, filter), mix);
@@ -364,6 +504,20 @@ void SpecialisedSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, in
                                           (pu.dy - 0.0f * t.q.dy) * w, (pv.dy - 0.0f * t.q.dy) * w};
             k.levels = ChooseLevels(c.samplers[0], LodFromDerivatives(c.samplers[0], derivatives));
             k.constantLevels = true;
+            const SamplerSetup &sampler = c.samplers[0];
+            auto wrapLevel = [&](uint32_t level, WrapLevel *out) {
+                if (level >= 16 || sampler.levels[0][level] == nullptr)
+                    return false;
+                const int32_t w = int32_t(sampler.width[level]), h = int32_t(sampler.height[level]);
+                if (w <= 0 || h <= 0 || (w & (w - 1)) != 0 || (h & (h - 1)) != 0)
+                    return false;
+                *out = {sampler.levels[0][level], w, h, float(w), float(h)};
+                return true;
+            };
+            const uint32_t filter = k.levels.filter;
+            k.wrapLevels = (filter == TEXF_LINEAR || filter == TEXF_ANISOTROPIC) && sampler.addressU == TADDRESS_WRAP &&
+                           sampler.addressV == TADDRESS_WRAP && wrapLevel(k.levels.level0, &k.wrap[0]) &&
+                           (k.levels.blend == 0 || wrapLevel(k.levels.level1, &k.wrap[1]));
         }
         SpecialisedRow<D, Gouraud, S, true, B>(c, t, k, y, x0, x1);
     }
