@@ -7,6 +7,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -475,6 +476,194 @@ void SpecialisedRow(const DrawContext &c, const TriangleSetup &t, const SpanSetu
 
 using RowShader = void (*)(const DrawContext &, const TriangleSetup &, const SpanSetup &, int32_t, int32_t, int32_t);
 
+// Four pixels at a time, each channel of the four in one vector: the common states (no alpha
+// test, 1/w constant, depth absent or 24-bit, blending absent or source-alpha over). Every lane
+// does the scalar row's operations; a block the vector addressing cannot take (coordinates not
+// finite or huge) goes through the scalar row.
+inline __m128 PlaneAt4(const Plane &p, __m128 fx4, float fy)
+{
+    return _mm_add_ps(_mm_add_ps(_mm_set1_ps(p.v0), _mm_mul_ps(_mm_set1_ps(p.dx), fx4)), _mm_set1_ps(p.dy * fy));
+}
+
+inline __m128i DepthCompare4(uint32_t func, __m128i value, __m128i stored)
+{
+    // Both below 2^31, so the signed comparisons order them as unsigned.
+    const __m128i ones = _mm_set1_epi32(-1);
+    switch (func) {
+    case CMP_NEVER:
+        return _mm_setzero_si128();
+    case CMP_LESS:
+        return _mm_cmpgt_epi32(stored, value);
+    case CMP_EQUAL:
+        return _mm_cmpeq_epi32(value, stored);
+    case CMP_LESSEQUAL:
+        return _mm_xor_si128(_mm_cmpgt_epi32(value, stored), ones);
+    case CMP_GREATER:
+        return _mm_cmpgt_epi32(value, stored);
+    case CMP_NOTEQUAL:
+        return _mm_xor_si128(_mm_cmpeq_epi32(value, stored), ones);
+    case CMP_GREATEREQUAL:
+        return _mm_xor_si128(_mm_cmpgt_epi32(stored, value), ones);
+    default:
+        return ones;
+    }
+}
+
+// ToByte of four lanes.
+inline __m128i ToByte4(__m128 v)
+{
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(Clamp01x4(v), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+}
+
+// Four 0xAARRGGBB colours to channels in 0..1, as Unpack.
+inline void Unpack4x4(__m128i c, __m128 out[4])
+{
+    const __m128i m = _mm_set1_epi32(255);
+    const __m128 k = _mm_set1_ps(1.0f / 255.0f);
+    out[0] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(c, 16), m)), k);
+    out[1] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(c, 8), m)), k);
+    out[2] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(c, m)), k);
+    out[3] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(c, 24)), k);
+}
+
+inline __m128 Select4(__m128 mask, __m128 a, __m128 b)
+{
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+template <DepthKind D, bool Gouraud, StageKind S, bool Textured, BlendKind B>
+void QuadRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, int32_t y, int32_t x0, int32_t x1)
+{
+    const StageSetup &stage = c.stages[0];
+    const float fy = float(y) - t.originY;
+    uint8_t *colourRow = c.colourBits + size_t(y) * c.colourPitch;
+    uint8_t *depthRow = D != DepthKind::None ? c.depthBits + size_t(y) * c.depthPitch : nullptr;
+    const Plane &pu = t.attr[ATTR_TEX0], &pv = t.attr[ATTR_TEX0 + 1];
+    const uint32_t alphaMask = c.colourFormat == FMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    const __m128 w4 = _mm_set1_ps(k.w);
+    const uint32_t mix = k.levels.blend;
+    const __m128d depthMax = _mm_set1_pd(double(c.depthMax)), half = _mm_set1_pd(0.5);
+    for (int32_t x = x0; x <= x1; x += 4) {
+        const int32_t n = std::min(4, x1 - x + 1);
+        const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+        const __m128 fx4 = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), lane)), _mm_set1_ps(t.originX));
+        __m128i live = _mm_cmpgt_epi32(_mm_set1_epi32(n), lane);
+        alignas(16) uint32_t depthRaw[4] = {}, depthNew[4];
+        if constexpr (D == DepthKind::D24) {
+            std::memcpy(depthRaw, depthRow + size_t(x) * 4, size_t(n) * 4);
+            const __m128 z = Clamp01x4(PlaneAt4(t.z, fx4, fy));
+            // double(z) * max + 0.5, truncated: the scalar conversion, two lanes at a time.
+            const __m128i lo = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(z), depthMax), half));
+            const __m128i hi =
+                _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), depthMax), half));
+            const __m128i value = _mm_unpacklo_epi64(lo, hi);
+            const __m128i raw = _mm_load_si128(reinterpret_cast<const __m128i *>(depthRaw));
+            live = _mm_and_si128(live, DepthCompare4(c.depthFunc, value, _mm_srli_epi32(raw, 8)));
+            _mm_store_si128(reinterpret_cast<__m128i *>(depthNew),
+                            _mm_or_si128(_mm_slli_epi32(value, 8), _mm_and_si128(raw, _mm_set1_epi32(255))));
+        }
+        const int liveMask = _mm_movemask_ps(_mm_castsi128_ps(live));
+        if (liveMask == 0)
+            continue;
+        __m128 diffuse[4];
+        if constexpr (Gouraud) {
+            for (int i = 0; i < 4; ++i)
+                diffuse[i] = _mm_mul_ps(PlaneAt4(t.attr[ATTR_DIFFUSE + i], fx4, fy), w4);
+        } else {
+            for (int i = 0; i < 4; ++i)
+                diffuse[i] = _mm_set1_ps(t.flatColour[i]);
+        }
+        __m128 current[4] = {diffuse[0], diffuse[1], diffuse[2], diffuse[3]};
+        if constexpr (S != StageKind::None) {
+            __m128 texture[4] = {_mm_set1_ps(1.0f), _mm_set1_ps(1.0f), _mm_set1_ps(1.0f), _mm_set1_ps(1.0f)};
+            if constexpr (Textured) {
+                const __m128 u4 = _mm_mul_ps(PlaneAt4(pu, fx4, fy), w4);
+                const __m128 v4 = _mm_mul_ps(PlaneAt4(pv, fx4, fy), w4);
+                const __m128 finite = _mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(u4, u4), _mm_setzero_ps()),
+                                                 _mm_cmpeq_ps(_mm_sub_ps(v4, v4), _mm_setzero_ps()));
+                WrapBlock block;
+                if (_mm_movemask_ps(finite) != 0xF || !AddressBlock(k.wrap[0], u4, v4, block, 0) ||
+                    (mix != 0 && !AddressBlock(k.wrap[1], u4, v4, block, 1))) {
+                    SpecialisedRow<D, Gouraud, S, Textured, B>(c, t, k, y, x, x + n - 1);
+                    continue;
+                }
+                __m128i texel[4];
+                for (int i = 0; i < 4; ++i) {
+                    texel[i] = FetchBlock(k.wrap[0], block, 0, i);
+                    if (mix > 0)
+                        texel[i] = Lerp16(texel[i], FetchBlock(k.wrap[1], block, 1, i), _mm_set1_epi16(int16_t(mix)));
+                }
+                const __m128i packed =
+                    _mm_packus_epi16(_mm_unpacklo_epi64(texel[0], texel[1]), _mm_unpacklo_epi64(texel[2], texel[3]));
+                Unpack4x4(packed, texture);
+            }
+            if constexpr (S == StageKind::Modulate) {
+                for (int i = 0; i < 4; ++i)
+                    current[i] = Clamp01x4(_mm_mul_ps(texture[i], diffuse[i]));
+            } else {
+                for (int i = 0; i < 4; ++i) {
+                    const bool alpha = i == 3;
+                    const uint32_t op = alpha ? stage.alphaOp : stage.colourOp;
+                    const __m128 a1 =
+                        (alpha ? stage.alphaArg1 : stage.colourArg1) == TA_TEXTURE ? texture[i] : diffuse[i];
+                    const __m128 a2 =
+                        (alpha ? stage.alphaArg2 : stage.colourArg2) == TA_TEXTURE ? texture[i] : diffuse[i];
+                    current[i] = Clamp01x4(op == TOP_SELECTARG1 ? a1 : op == TOP_SELECTARG2 ? a2 : _mm_mul_ps(a1, a2));
+                }
+            }
+        }
+        alignas(16) uint32_t old[4] = {};
+        uint32_t *pixels = reinterpret_cast<uint32_t *>(colourRow) + x;
+        __m128 out[4] = {current[0], current[1], current[2], current[3]};
+        if constexpr (B == BlendKind::SrcAlpha) {
+            std::memcpy(old, pixels, size_t(n) * 4);
+            __m128 dst[4];
+            Unpack4x4(
+                _mm_or_si128(_mm_load_si128(reinterpret_cast<const __m128i *>(old)), _mm_set1_epi32(int(alphaMask))),
+                dst);
+            const __m128 a = current[3], ia = _mm_sub_ps(_mm_set1_ps(1.0f), current[3]);
+            for (int i = 0; i < 4; ++i)
+                out[i] = _mm_add_ps(_mm_mul_ps(current[i], a), _mm_mul_ps(dst[i], ia));
+        }
+        const __m128i value =
+            _mm_or_si128(_mm_or_si128(_mm_slli_epi32(ToByte4(out[3]), 24), _mm_slli_epi32(ToByte4(out[0]), 16)),
+                         _mm_or_si128(_mm_or_si128(_mm_slli_epi32(ToByte4(out[1]), 8), ToByte4(out[2])),
+                                      _mm_set1_epi32(int(alphaMask))));
+        if (liveMask == 0xF && (D == DepthKind::None || c.depthWrite)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(pixels), value);
+            if constexpr (D == DepthKind::D24)
+                std::memcpy(depthRow + size_t(x) * 4, depthNew, 16);
+            continue;
+        }
+        alignas(16) uint32_t values[4];
+        _mm_store_si128(reinterpret_cast<__m128i *>(values), value);
+        for (int i = 0; i < n; ++i) {
+            if (!(liveMask & (1 << i)))
+                continue;
+            pixels[i] = values[i];
+            if constexpr (D == DepthKind::D24)
+                if (c.depthWrite)
+                    std::memcpy(depthRow + size_t(x + i) * 4, &depthNew[i], 4);
+        }
+    }
+}
+
+template <DepthKind D, bool Gouraud, StageKind S, bool Textured, BlendKind B>
+void Row(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, int32_t y, int32_t x0, int32_t x1)
+{
+    constexpr bool quadKind =
+        (D == DepthKind::None || D == DepthKind::D24) && (B == BlendKind::None || B == BlendKind::SrcAlpha);
+    if constexpr (quadKind) {
+        const bool quad = k.constantW && !c.alphaTest && (!Textured || k.wrapLevels) &&
+                          (D == DepthKind::None || (c.earlyDepth && c.depthMax < 0x80000000u));
+        if (quad) {
+            QuadRow<D, Gouraud, S, Textured, B>(c, t, k, y, x0, x1);
+            return;
+        }
+    }
+    SpecialisedRow<D, Gouraud, S, Textured, B>(c, t, k, y, x0, x1);
+}
+
 template <DepthKind D, bool Gouraud, StageKind S, BlendKind B>
 void SpecialisedSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, int32_t x0, int32_t x1)
 {
@@ -485,11 +674,11 @@ void SpecialisedSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, in
     if (k.constantW)
         k.w = 1.0f / t.q.v0;
     if constexpr (S == StageKind::None) {
-        SpecialisedRow<D, Gouraud, S, false, B>(c, t, k, y, x0, x1);
+        Row<D, Gouraud, S, false, B>(c, t, k, y, x0, x1);
     } else {
         const bool textured = c.stages[0].usesTexture && c.samplers[0].bound;
         if (!textured) {
-            SpecialisedRow<D, Gouraud, S, false, B>(c, t, k, y, x0, x1);
+            Row<D, Gouraud, S, false, B>(c, t, k, y, x0, x1);
             return;
         }
         // Without perspective the derivatives, and so the levels, are the same at every pixel
@@ -519,7 +708,7 @@ void SpecialisedSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, in
                            sampler.addressV == TADDRESS_WRAP && wrapLevel(k.levels.level0, &k.wrap[0]) &&
                            (k.levels.blend == 0 || wrapLevel(k.levels.level1, &k.wrap[1]));
         }
-        SpecialisedRow<D, Gouraud, S, true, B>(c, t, k, y, x0, x1);
+        Row<D, Gouraud, S, true, B>(c, t, k, y, x0, x1);
     }
 }
 

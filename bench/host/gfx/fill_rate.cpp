@@ -260,11 +260,10 @@ const bool gRegistered = [] {
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime();
 #ifdef BRONTAVAX_LLVMPIPE_PEER
-                if (c != Case::BlendedBackToFront)
-                    benchmark::RegisterBenchmark((std::string(k.name) + "_llvmpipe" + args).c_str(),
-                                                 [=](benchmark::State &s) { PeerLayers(s, c, w, h, threads); })
-                        ->Unit(benchmark::kMillisecond)
-                        ->UseRealTime();
+                benchmark::RegisterBenchmark((std::string(k.name) + "_llvmpipe" + args).c_str(),
+                                             [=](benchmark::State &s) { PeerLayers(s, c, w, h, threads); })
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
 #endif
             }
     // The textured case through the general per-pixel path, which multi-stage, fogged and
