@@ -543,22 +543,46 @@ void QuadRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, i
     const __m128 w4 = _mm_set1_ps(k.w);
     const uint32_t mix = k.levels.blend;
     const __m128d depthMax = _mm_set1_pd(double(c.depthMax)), half = _mm_set1_pd(0.5);
-    for (int32_t x = x0; x <= x1; x += 4) {
+    // Everything fixed along the row, in locals: the pixel stores could alias the draw's records,
+    // which would make the compiler read them again for every block.
+    struct RowPlane {
+        __m128 v0, dx, dyfy;
+        __m128 At(__m128 fx4) const { return _mm_add_ps(_mm_add_ps(v0, _mm_mul_ps(dx, fx4)), dyfy); }
+    };
+    auto rowPlane = [fy](const Plane &p) {
+        return RowPlane{_mm_set1_ps(p.v0), _mm_set1_ps(p.dx), _mm_set1_ps(p.dy * fy)};
+    };
+    const RowPlane zPlane = rowPlane(t.z), uPlane = rowPlane(pu), vPlane = rowPlane(pv);
+    RowPlane diffusePlane[4];
+    __m128 flat[4];
+    for (int i = 0; i < 4; ++i) {
+        diffusePlane[i] = rowPlane(t.attr[ATTR_DIFFUSE + i]);
+        flat[i] = _mm_set1_ps(t.flatColour[i]);
+    }
+    const uint32_t depthFunc = c.depthFunc;
+    const bool depthWrite = c.depthWrite;
+    const uint32_t ops[2] = {stage.colourOp, stage.alphaOp};
+    const bool texture1[2] = {stage.colourArg1 == TA_TEXTURE, stage.alphaArg1 == TA_TEXTURE};
+    const bool texture2[2] = {stage.colourArg2 == TA_TEXTURE, stage.alphaArg2 == TA_TEXTURE};
+    const WrapLevel wrap0 = k.wrap[0], wrap1 = k.wrap[1];
+    const __m128 originX = _mm_set1_ps(t.originX);
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+    __m128i xs = _mm_add_epi32(_mm_set1_epi32(x0), lane);
+    for (int32_t x = x0; x <= x1; x += 4, xs = _mm_add_epi32(xs, _mm_set1_epi32(4))) {
         const int32_t n = std::min(4, x1 - x + 1);
-        const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
-        const __m128 fx4 = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), lane)), _mm_set1_ps(t.originX));
+        const __m128 fx4 = _mm_sub_ps(_mm_cvtepi32_ps(xs), originX);
         __m128i live = _mm_cmpgt_epi32(_mm_set1_epi32(n), lane);
         alignas(16) uint32_t depthRaw[4] = {}, depthNew[4];
         if constexpr (D == DepthKind::D24) {
             std::memcpy(depthRaw, depthRow + size_t(x) * 4, size_t(n) * 4);
-            const __m128 z = Clamp01x4(PlaneAt4(t.z, fx4, fy));
+            const __m128 z = Clamp01x4(zPlane.At(fx4));
             // double(z) * max + 0.5, truncated: the scalar conversion, two lanes at a time.
             const __m128i lo = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(z), depthMax), half));
             const __m128i hi =
                 _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), depthMax), half));
             const __m128i value = _mm_unpacklo_epi64(lo, hi);
             const __m128i raw = _mm_load_si128(reinterpret_cast<const __m128i *>(depthRaw));
-            live = _mm_and_si128(live, DepthCompare4(c.depthFunc, value, _mm_srli_epi32(raw, 8)));
+            live = _mm_and_si128(live, DepthCompare4(depthFunc, value, _mm_srli_epi32(raw, 8)));
             _mm_store_si128(reinterpret_cast<__m128i *>(depthNew),
                             _mm_or_si128(_mm_slli_epi32(value, 8), _mm_and_si128(raw, _mm_set1_epi32(255))));
         }
@@ -568,30 +592,30 @@ void QuadRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, i
         __m128 diffuse[4];
         if constexpr (Gouraud) {
             for (int i = 0; i < 4; ++i)
-                diffuse[i] = _mm_mul_ps(PlaneAt4(t.attr[ATTR_DIFFUSE + i], fx4, fy), w4);
+                diffuse[i] = _mm_mul_ps(diffusePlane[i].At(fx4), w4);
         } else {
             for (int i = 0; i < 4; ++i)
-                diffuse[i] = _mm_set1_ps(t.flatColour[i]);
+                diffuse[i] = flat[i];
         }
         __m128 current[4] = {diffuse[0], diffuse[1], diffuse[2], diffuse[3]};
         if constexpr (S != StageKind::None) {
             __m128 texture[4] = {_mm_set1_ps(1.0f), _mm_set1_ps(1.0f), _mm_set1_ps(1.0f), _mm_set1_ps(1.0f)};
             if constexpr (Textured) {
-                const __m128 u4 = _mm_mul_ps(PlaneAt4(pu, fx4, fy), w4);
-                const __m128 v4 = _mm_mul_ps(PlaneAt4(pv, fx4, fy), w4);
+                const __m128 u4 = _mm_mul_ps(uPlane.At(fx4), w4);
+                const __m128 v4 = _mm_mul_ps(vPlane.At(fx4), w4);
                 const __m128 finite = _mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(u4, u4), _mm_setzero_ps()),
                                                  _mm_cmpeq_ps(_mm_sub_ps(v4, v4), _mm_setzero_ps()));
                 WrapBlock block;
-                if (_mm_movemask_ps(finite) != 0xF || !AddressBlock(k.wrap[0], u4, v4, block, 0) ||
-                    (mix != 0 && !AddressBlock(k.wrap[1], u4, v4, block, 1))) {
+                if (_mm_movemask_ps(finite) != 0xF || !AddressBlock(wrap0, u4, v4, block, 0) ||
+                    (mix != 0 && !AddressBlock(wrap1, u4, v4, block, 1))) {
                     SpecialisedRow<D, Gouraud, S, Textured, B>(c, t, k, y, x, x + n - 1);
                     continue;
                 }
                 __m128i texel[4];
                 for (int i = 0; i < 4; ++i) {
-                    texel[i] = FetchBlock(k.wrap[0], block, 0, i);
+                    texel[i] = FetchBlock(wrap0, block, 0, i);
                     if (mix > 0)
-                        texel[i] = Lerp16(texel[i], FetchBlock(k.wrap[1], block, 1, i), _mm_set1_epi16(int16_t(mix)));
+                        texel[i] = Lerp16(texel[i], FetchBlock(wrap1, block, 1, i), _mm_set1_epi16(int16_t(mix)));
                 }
                 const __m128i packed =
                     _mm_packus_epi16(_mm_unpacklo_epi64(texel[0], texel[1]), _mm_unpacklo_epi64(texel[2], texel[3]));
@@ -602,13 +626,12 @@ void QuadRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, i
                     current[i] = Clamp01x4(_mm_mul_ps(texture[i], diffuse[i]));
             } else {
                 for (int i = 0; i < 4; ++i) {
-                    const bool alpha = i == 3;
-                    const uint32_t op = alpha ? stage.alphaOp : stage.colourOp;
-                    const __m128 a1 =
-                        (alpha ? stage.alphaArg1 : stage.colourArg1) == TA_TEXTURE ? texture[i] : diffuse[i];
-                    const __m128 a2 =
-                        (alpha ? stage.alphaArg2 : stage.colourArg2) == TA_TEXTURE ? texture[i] : diffuse[i];
-                    current[i] = Clamp01x4(op == TOP_SELECTARG1 ? a1 : op == TOP_SELECTARG2 ? a2 : _mm_mul_ps(a1, a2));
+                    const int j = i == 3 ? 1 : 0;
+                    const __m128 a1 = texture1[j] ? texture[i] : diffuse[i];
+                    const __m128 a2 = texture2[j] ? texture[i] : diffuse[i];
+                    current[i] = Clamp01x4(ops[j] == TOP_SELECTARG1   ? a1
+                                           : ops[j] == TOP_SELECTARG2 ? a2
+                                                                      : _mm_mul_ps(a1, a2));
                 }
             }
         }
@@ -629,7 +652,7 @@ void QuadRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, i
             _mm_or_si128(_mm_or_si128(_mm_slli_epi32(ToByte4(out[3]), 24), _mm_slli_epi32(ToByte4(out[0]), 16)),
                          _mm_or_si128(_mm_or_si128(_mm_slli_epi32(ToByte4(out[1]), 8), ToByte4(out[2])),
                                       _mm_set1_epi32(int(alphaMask))));
-        if (liveMask == 0xF && (D == DepthKind::None || c.depthWrite)) {
+        if (liveMask == 0xF && (D == DepthKind::None || depthWrite)) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(pixels), value);
             if constexpr (D == DepthKind::D24)
                 std::memcpy(depthRow + size_t(x) * 4, depthNew, 16);
@@ -642,7 +665,7 @@ void QuadRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, i
                 continue;
             pixels[i] = values[i];
             if constexpr (D == DepthKind::D24)
-                if (c.depthWrite)
+                if (depthWrite)
                     std::memcpy(depthRow + size_t(x + i) * 4, &depthNew[i], 4);
         }
     }
