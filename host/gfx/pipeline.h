@@ -177,5 +177,7 @@ bool DepthPasses(const DrawContext &context, int32_t x, int32_t y, float z);
 
 // Samples a texture; (s, t, r) are texture coordinates, lod the level of detail before bias.
 void SampleTexture(const SamplerSetup &sampler, float s, float t, float r, float lod, float out[4]);
+// The same, the texel as 0xAARRGGBB.
+uint32_t SampleTexel(const SamplerSetup &sampler, float s, float t, float r, float lod);
 
 }  // namespace gfx

@@ -188,7 +188,7 @@ inline uint32_t ArgumentsOf(uint32_t op)
 
 }  // namespace
 
-void SampleTexture(const SamplerSetup &s, float tu, float tv, float tr, float lod, float out[4])
+uint32_t SampleTexel(const SamplerSetup &s, float tu, float tv, float tr, float lod)
 {
     uint32_t face = 0;
     float u = tu, v = tv;
@@ -200,7 +200,12 @@ void SampleTexture(const SamplerSetup &s, float tu, float tv, float tr, float lo
     uint32_t c = SampleLevel(s, face, k.level0, u, v, k.filter);
     if (k.blend > 0)
         c = Lerp32(c, SampleLevel(s, face, k.level1, u, v, k.filter), k.blend);
-    Unpack(c, out);
+    return c;
+}
+
+void SampleTexture(const SamplerSetup &s, float tu, float tv, float tr, float lod, float out[4])
+{
+    Unpack(SampleTexel(s, tu, tv, tr, lod), out);
 }
 
 bool DepthPasses(const DrawContext &c, int32_t x, int32_t y, float z)

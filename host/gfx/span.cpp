@@ -540,7 +540,9 @@ void QuadRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, i
     uint8_t *depthRow = D != DepthKind::None ? c.depthBits + size_t(y) * c.depthPitch : nullptr;
     const Plane &pu = t.attr[ATTR_TEX0], &pv = t.attr[ATTR_TEX0 + 1];
     const uint32_t alphaMask = c.colourFormat == FMT_X8R8G8B8 ? 0xFF000000u : 0u;
-    const __m128 w4 = _mm_set1_ps(k.w);
+    const __m128 constantW4 = _mm_set1_ps(k.w);
+    const bool constantW = k.constantW;
+    const SamplerSetup &sampler = c.samplers[0];
     const uint32_t mix = k.levels.blend;
     const __m128d depthMax = _mm_set1_pd(double(c.depthMax)), half = _mm_set1_pd(0.5);
     // Everything fixed along the row, in locals: the pixel stores could alias the draw's records,
@@ -552,7 +554,7 @@ void QuadRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, i
     auto rowPlane = [fy](const Plane &p) {
         return RowPlane{_mm_set1_ps(p.v0), _mm_set1_ps(p.dx), _mm_set1_ps(p.dy * fy)};
     };
-    const RowPlane zPlane = rowPlane(t.z), uPlane = rowPlane(pu), vPlane = rowPlane(pv);
+    const RowPlane zPlane = rowPlane(t.z), qPlane = rowPlane(t.q), uPlane = rowPlane(pu), vPlane = rowPlane(pv);
     RowPlane diffusePlane[4];
     __m128 flat[4];
     for (int i = 0; i < 4; ++i) {
@@ -571,6 +573,8 @@ void QuadRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, i
     for (int32_t x = x0; x <= x1; x += 4, xs = _mm_add_epi32(xs, _mm_set1_epi32(4))) {
         const int32_t n = std::min(4, x1 - x + 1);
         const __m128 fx4 = _mm_sub_ps(_mm_cvtepi32_ps(xs), originX);
+        // 1 / q, per lane where it varies: the scalar row's division.
+        const __m128 w4 = constantW ? constantW4 : _mm_div_ps(_mm_set1_ps(1.0f), qPlane.At(fx4));
         __m128i live = _mm_cmpgt_epi32(_mm_set1_epi32(n), lane);
         alignas(16) uint32_t depthRaw[4] = {}, depthNew[4];
         if constexpr (D == DepthKind::D24) {
@@ -606,20 +610,37 @@ void QuadRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, i
                 const __m128 finite = _mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(u4, u4), _mm_setzero_ps()),
                                                  _mm_cmpeq_ps(_mm_sub_ps(v4, v4), _mm_setzero_ps()));
                 WrapBlock block;
-                if (_mm_movemask_ps(finite) != 0xF || !AddressBlock(wrap0, u4, v4, block, 0) ||
-                    (mix != 0 && !AddressBlock(wrap1, u4, v4, block, 1))) {
+                if (!k.wrapLevels) {
+                    // Each pixel its own level of detail and sample, as the scalar row.
+                    alignas(16) float us[4], vs[4], ws[4];
+                    alignas(16) uint32_t texels[4] = {};
+                    _mm_store_ps(us, u4);
+                    _mm_store_ps(vs, v4);
+                    _mm_store_ps(ws, w4);
+                    for (int i = 0; i < 4; ++i) {
+                        if (!(liveMask & (1 << i)))
+                            continue;
+                        const float u = us[i], v = vs[i], w = ws[i];
+                        const float derivatives[4] = {(pu.dx - u * t.q.dx) * w, (pv.dx - v * t.q.dx) * w,
+                                                      (pu.dy - u * t.q.dy) * w, (pv.dy - v * t.q.dy) * w};
+                        texels[i] = SampleTexel(sampler, u, v, 0.0f, LodFromDerivatives(sampler, derivatives));
+                    }
+                    Unpack4x4(_mm_load_si128(reinterpret_cast<const __m128i *>(texels)), texture);
+                } else if (_mm_movemask_ps(finite) != 0xF || !AddressBlock(wrap0, u4, v4, block, 0) ||
+                           (mix != 0 && !AddressBlock(wrap1, u4, v4, block, 1))) {
                     SpecialisedRow<D, Gouraud, S, Textured, B>(c, t, k, y, x, x + n - 1);
                     continue;
+                } else {
+                    __m128i texel[4];
+                    for (int i = 0; i < 4; ++i) {
+                        texel[i] = FetchBlock(wrap0, block, 0, i);
+                        if (mix > 0)
+                            texel[i] = Lerp16(texel[i], FetchBlock(wrap1, block, 1, i), _mm_set1_epi16(int16_t(mix)));
+                    }
+                    const __m128i packed = _mm_packus_epi16(_mm_unpacklo_epi64(texel[0], texel[1]),
+                                                            _mm_unpacklo_epi64(texel[2], texel[3]));
+                    Unpack4x4(packed, texture);
                 }
-                __m128i texel[4];
-                for (int i = 0; i < 4; ++i) {
-                    texel[i] = FetchBlock(wrap0, block, 0, i);
-                    if (mix > 0)
-                        texel[i] = Lerp16(texel[i], FetchBlock(wrap1, block, 1, i), _mm_set1_epi16(int16_t(mix)));
-                }
-                const __m128i packed =
-                    _mm_packus_epi16(_mm_unpacklo_epi64(texel[0], texel[1]), _mm_unpacklo_epi64(texel[2], texel[3]));
-                Unpack4x4(packed, texture);
             }
             if constexpr (S == StageKind::Modulate) {
                 for (int i = 0; i < 4; ++i)
@@ -677,8 +698,7 @@ void Row(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, int32
     constexpr bool quadKind =
         (D == DepthKind::None || D == DepthKind::D24) && (B == BlendKind::None || B == BlendKind::SrcAlpha);
     if constexpr (quadKind) {
-        const bool quad = k.constantW && !c.alphaTest && (!Textured || k.wrapLevels) &&
-                          (D == DepthKind::None || (c.earlyDepth && c.depthMax < 0x80000000u));
+        const bool quad = !c.alphaTest && (D == DepthKind::None || (c.earlyDepth && c.depthMax < 0x80000000u));
         if (quad) {
             QuadRow<D, Gouraud, S, Textured, B>(c, t, k, y, x0, x1);
             return;
