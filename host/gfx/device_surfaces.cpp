@@ -161,6 +161,31 @@ Result Device::Clear(uint32_t count, const ClearRect *rects, uint32_t flags, uin
             const uint32_t depthValue = uint32_t(std::llround(double(z) * DepthMax(format)));
             if (IsEmpty(clipped))
                 continue;
+            // The 4-byte integer formats keep their fields in place, so the cleared word is the old
+            // one's kept bits and the new fields: (old & keep) | set, a plain loop over words.
+            const bool wordFormat = bytes == 4 && (format == FMT_D24S8 || format == FMT_D24X8 || format == FMT_D32);
+            if (wordFormat) {
+                const uint32_t depthBits = format == FMT_D32 ? 0xFFFFFFFFu : 0xFFFFFF00u;
+                const uint32_t stencilBits = format == FMT_D24S8 ? 0xFFu : 0u;
+                const uint32_t set = PackDepthStencil(format, depthValue, stencil, 0);
+                uint32_t keep = 0xFFFFFFFFu;
+                if (flags & CLEAR_ZBUFFER)
+                    keep &= ~depthBits;
+                if (flags & CLEAR_STENCIL)
+                    keep &= ~stencilBits;
+                const uint32_t fresh = set & ~keep;
+                for (int32_t y = clipped.top; y < clipped.bottom; ++y) {
+                    uint8_t *row = depth->Data() + size_t(y) * depth->Pitch() + size_t(clipped.left) * 4;
+                    for (int32_t x = 0; x < clipped.right - clipped.left; ++x) {
+                        uint32_t v;
+                        std::memcpy(&v, row + size_t(x) * 4, 4);
+                        v = (v & keep) | fresh;
+                        std::memcpy(row + size_t(x) * 4, &v, 4);
+                    }
+                }
+                depth->MarkWritten();
+                continue;
+            }
             for (int32_t y = clipped.top; y < clipped.bottom; ++y) {
                 uint8_t *row = depth->Data() + size_t(y) * depth->Pitch();
                 for (int32_t x = clipped.left; x < clipped.right; ++x) {

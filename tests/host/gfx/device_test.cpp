@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -373,6 +374,46 @@ TEST(GfxDevice, ClearFillsTargetAndDepthWithinTheViewport)
     // A stencil clear needs stencil bits.
     DeviceFixture noStencil(ProfileKind::Full, 8, 8, FMT_D24X8);
     EXPECT_EQ(noStencil.device->Clear(0, nullptr, CLEAR_STENCIL, 0, 1.0f, 0), ERR_INVALIDCALL);
+}
+
+TEST(GfxDevice, DepthClearsKeepTheFieldsTheyDoNotClear)
+{
+    // Every depth format, clearing depth, stencil or both inside a rectangle over a patterned
+    // surface: each word must be the old one with exactly the cleared fields replaced.
+    const struct {
+        uint32_t format, bytes, flags;
+    } cases[] = {
+        {FMT_D24S8, 4, CLEAR_ZBUFFER}, {FMT_D24S8, 4, CLEAR_STENCIL}, {FMT_D24S8, 4, CLEAR_ZBUFFER | CLEAR_STENCIL},
+        {FMT_D24X8, 4, CLEAR_ZBUFFER}, {FMT_D32, 4, CLEAR_ZBUFFER},   {FMT_D16, 2, CLEAR_ZBUFFER},
+    };
+    for (const auto &k : cases) {
+        DeviceFixture f(ProfileKind::Full, 8, 8, k.format);
+        Device &d = *f.device;
+        Surface *depth = nullptr;
+        ASSERT_EQ(d.GetDepthStencilSurface(&depth), OK);
+        std::vector<uint32_t> before(64);
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 8; ++x) {
+                uint8_t *p = depth->Data() + y * depth->Pitch() + x * k.bytes;
+                const uint32_t v = (x * 0x9E3779B9u) ^ (y * 0x7F4A7C15u);
+                StorePixel(p, k.bytes, v);
+                before[y * 8 + x] = LoadPixel(p, k.bytes);
+            }
+        const ClearRect rect{1, 2, 6, 7};
+        ASSERT_EQ(d.Clear(1, &rect, k.flags, 0, 0.25f, 0x5C), OK);
+        const uint32_t depthValue = uint32_t(std::llround(0.25 * DepthMax(k.format)));
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 8; ++x) {
+                const uint32_t old = before[y * 8 + x];
+                const bool inside = x >= 1 && x < 6 && y >= 2 && y < 7;
+                const uint32_t dv = (k.flags & CLEAR_ZBUFFER) ? depthValue : UnpackDepth(k.format, old);
+                const uint32_t sv = (k.flags & CLEAR_STENCIL) ? 0x5Cu : UnpackStencil(k.format, old);
+                const uint32_t expected = inside ? PackDepthStencil(k.format, dv, sv, old) : old;
+                EXPECT_EQ(LoadPixel(depth->Data() + y * depth->Pitch() + x * k.bytes, k.bytes), expected)
+                    << "format " << k.format << " flags " << k.flags << " at " << x << "," << y;
+            }
+        depth->Release();
+    }
 }
 
 TEST(GfxDevice, CopiesBetweenSurfaces)
