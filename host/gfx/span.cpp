@@ -315,7 +315,25 @@ struct SpanSetup {
     LevelChoice levels{};
     bool wrapLevels = false;  // ... and both are repeating power-of-two levels read bilinearly
     WrapLevel wrap[2]{};
+    // Levels vary per pixel, and every level repeats and is a power of two: BilinearWrap16 can
+    // read whichever levels a pixel picks when it filters bilinearly.
+    bool allWrap = false;
+    WrapLevel all[16]{};
 };
+
+// Fills `all` with every level of the sampler when each repeats and is a power of two.
+inline bool WrapAllLevels(const SamplerSetup &s, WrapLevel all[16])
+{
+    if (s.addressU != TADDRESS_WRAP || s.addressV != TADDRESS_WRAP || s.levelCount == 0 || s.levelCount > 16)
+        return false;
+    for (uint32_t level = 0; level < s.levelCount; ++level) {
+        const int32_t w = int32_t(s.width[level]), h = int32_t(s.height[level]);
+        if (s.levels[0][level] == nullptr || w <= 0 || h <= 0 || (w & (w - 1)) != 0 || (h & (h - 1)) != 0)
+            return false;
+        all[level] = {s.levels[0][level], w, h, float(w), float(h)};
+    }
+    return true;
+}
 
 template <DepthKind D, bool Gouraud, StageKind S, bool Textured, BlendKind B>
 void SpecialisedRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, int32_t y, int32_t x0, int32_t x1)
@@ -623,7 +641,19 @@ void QuadRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, i
                         const float u = us[i], v = vs[i], w = ws[i];
                         const float derivatives[4] = {(pu.dx - u * t.q.dx) * w, (pv.dx - v * t.q.dx) * w,
                                                       (pu.dy - u * t.q.dy) * w, (pv.dy - v * t.q.dy) * w};
-                        texels[i] = SampleTexel(sampler, u, v, 0.0f, LodFromDerivatives(sampler, derivatives));
+                        const float lod = LodFromDerivatives(sampler, derivatives);
+                        if (k.allWrap && std::isfinite(u) && std::isfinite(v)) {
+                            const LevelChoice lc = ChooseLevels(sampler, lod);
+                            if (lc.filter == TEXF_LINEAR || lc.filter == TEXF_ANISOTROPIC) {
+                                __m128i texel = BilinearWrap16(k.all[lc.level0], u, v);
+                                if (lc.blend > 0)
+                                    texel = Lerp16(texel, BilinearWrap16(k.all[lc.level1], u, v),
+                                                   _mm_set1_epi16(int16_t(lc.blend)));
+                                texels[i] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(texel, texel)));
+                                continue;
+                            }
+                        }
+                        texels[i] = SampleTexel(sampler, u, v, 0.0f, lod);
                     }
                     Unpack4x4(_mm_load_si128(reinterpret_cast<const __m128i *>(texels)), texture);
                 } else if (_mm_movemask_ps(finite) != 0xF || !AddressBlock(wrap0, u4, v4, block, 0) ||
@@ -730,6 +760,8 @@ void SpecialisedSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, in
         // gives.
         const Plane &pu = t.attr[ATTR_TEX0], &pv = t.attr[ATTR_TEX0 + 1];
         auto finite = [](const Plane &p) { return std::isfinite(p.v0) && std::isfinite(p.dx) && std::isfinite(p.dy); };
+        if (!(k.constantW && finite(pu) && finite(pv)))
+            k.allWrap = WrapAllLevels(c.samplers[0], k.all);
         if (k.constantW && finite(pu) && finite(pv)) {
             const float w = k.w;
             const float derivatives[4] = {(pu.dx - 0.0f * t.q.dx) * w, (pv.dx - 0.0f * t.q.dx) * w,
