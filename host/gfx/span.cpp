@@ -321,6 +321,34 @@ struct SpanSetup {
     WrapLevel all[16]{};
 };
 
+// LodFromDerivatives on four lanes.
+inline __m128 LodFromDerivatives4(const SamplerSetup &s, __m128 d0, __m128 d1, __m128 d2, __m128 d3)
+{
+    const __m128 w = _mm_set1_ps(float(s.width[0])), h = _mm_set1_ps(float(s.height[0]));
+    const __m128 ax = _mm_mul_ps(d0, w), ay = _mm_mul_ps(d1, h), bx = _mm_mul_ps(d2, w), by = _mm_mul_ps(d3, h);
+    const __m128 a = _mm_add_ps(_mm_mul_ps(ax, ax), _mm_mul_ps(ay, ay));
+    const __m128 b = _mm_add_ps(_mm_mul_ps(bx, bx), _mm_mul_ps(by, by));
+    // std::max(a, b) is a < b ? b : a; maxps(b, a) is b > a ? b : a, the same for every input.
+    const __m128 rho2 = _mm_max_ps(b, a);
+    // FastLog2: the exponent bits, and the polynomial of the mantissa less its value at 1.
+    const __m128i bits = _mm_castps_si128(rho2);
+    const __m128 exponent = _mm_cvtepi32_ps(
+        _mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(bits, 23), _mm_set1_epi32(255)), _mm_set1_epi32(127)));
+    const __m128 m =
+        _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007FFFFF)), _mm_set1_epi32(0x3F800000)));
+    auto poly = [](__m128 v) {
+        __m128 r = _mm_sub_ps(_mm_set1_ps(0.44717955f), _mm_mul_ps(_mm_set1_ps(0.056570851f), v));
+        r = _mm_add_ps(_mm_set1_ps(-1.4699568f), _mm_mul_ps(r, v));
+        r = _mm_add_ps(_mm_set1_ps(2.8212026f), _mm_mul_ps(r, v));
+        return _mm_add_ps(_mm_set1_ps(-1.7417939f), _mm_mul_ps(r, v));
+    };
+    const __m128 log2 = _mm_add_ps(exponent, _mm_sub_ps(poly(m), poly(_mm_set1_ps(1.0f))));
+    const __m128 lod = _mm_mul_ps(_mm_set1_ps(0.5f), log2);
+    // Not above zero (zero or not a number): -1000.
+    const __m128 positive = _mm_cmpgt_ps(rho2, _mm_setzero_ps());
+    return _mm_or_ps(_mm_and_ps(positive, lod), _mm_andnot_ps(positive, _mm_set1_ps(-1000.0f)));
+}
+
 // Fills `all` with every level of the sampler when each repeats and is a power of two.
 inline bool WrapAllLevels(const SamplerSetup &s, WrapLevel all[16])
 {
@@ -630,18 +658,21 @@ void QuadRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, i
                 WrapBlock block;
                 if (!k.wrapLevels) {
                     // Each pixel its own level of detail and sample, as the scalar row.
-                    alignas(16) float us[4], vs[4], ws[4];
+                    alignas(16) float us[4], vs[4], lods[4];
                     alignas(16) uint32_t texels[4] = {};
                     _mm_store_ps(us, u4);
                     _mm_store_ps(vs, v4);
-                    _mm_store_ps(ws, w4);
+                    // The derivatives, (p.dx - u * q.dx) * w and so on, and their level of detail.
+                    const __m128 qdx = _mm_set1_ps(t.q.dx), qdy = _mm_set1_ps(t.q.dy);
+                    const __m128 d0 = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(pu.dx), _mm_mul_ps(u4, qdx)), w4);
+                    const __m128 d1 = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(pv.dx), _mm_mul_ps(v4, qdx)), w4);
+                    const __m128 d2 = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(pu.dy), _mm_mul_ps(u4, qdy)), w4);
+                    const __m128 d3 = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(pv.dy), _mm_mul_ps(v4, qdy)), w4);
+                    _mm_store_ps(lods, LodFromDerivatives4(sampler, d0, d1, d2, d3));
                     for (int i = 0; i < 4; ++i) {
                         if (!(liveMask & (1 << i)))
                             continue;
-                        const float u = us[i], v = vs[i], w = ws[i];
-                        const float derivatives[4] = {(pu.dx - u * t.q.dx) * w, (pv.dx - v * t.q.dx) * w,
-                                                      (pu.dy - u * t.q.dy) * w, (pv.dy - v * t.q.dy) * w};
-                        const float lod = LodFromDerivatives(sampler, derivatives);
+                        const float u = us[i], v = vs[i], lod = lods[i];
                         if (k.allWrap && std::isfinite(u) && std::isfinite(v)) {
                             const LevelChoice lc = ChooseLevels(sampler, lod);
                             if (lc.filter == TEXF_LINEAR || lc.filter == TEXF_ANISOTROPIC) {
