@@ -178,6 +178,8 @@ namespace {
 constexpr int64_t kSubPixel = 256;   // fixed-point steps per pixel
 constexpr int32_t kBandHeight = 32;  // rows of one job
 constexpr size_t kBatchTriangles = 2048;
+// Primitives one worker sets up at a time in a large draw.
+constexpr uint32_t kChunkPrimitives = 1024;
 
 bool OpUsesArg0(uint32_t op) { return op == TOP_MULTIPLYADD || op == TOP_LERP; }
 
@@ -455,17 +457,41 @@ uint32_t ClipPolygon(const ClipVertex *in, uint32_t count, ClipVertex *out, cons
 }  // namespace
 
 // Everything one draw call needs while it runs.
+struct DrawJob;
+
+// Set-up primitives of part of a draw, in drawing order.
+struct Primitives {
+    struct Line {
+        ScreenVertex a, b;
+    };
+    std::vector<TriangleSetup> triangles;
+    std::vector<Line> lines;
+    std::vector<ScreenVertex> points;
+    void Clear()
+    {
+        triangles.clear();
+        lines.clear();
+        points.clear();
+    }
+};
+
 struct DrawJob {
     Device *device;
     DrawContext context;
     VertexSetup vertexSetup;
     float guardBand = 1.0f;
     std::vector<TriangleSetup> triangles;
-    struct Line {
-        ScreenVertex a, b;
-    };
+    using Line = Primitives::Line;
     std::vector<Line> lines;
     std::vector<ScreenVertex> points;
+    // Moves `p`'s primitives to the end of the job's and empties `p`.
+    void Take(Primitives &p)
+    {
+        triangles.insert(triangles.end(), p.triangles.begin(), p.triangles.end());
+        lines.insert(lines.end(), p.lines.begin(), p.lines.end());
+        points.insert(points.end(), p.points.begin(), p.points.end());
+        p.Clear();
+    }
 };
 
 namespace {
@@ -832,41 +858,46 @@ void Renderer::Draw(const DrawCall &call)
     job.guardBand = std::max(1.0f, 16384.0f / float(std::max<uint32_t>(1, std::max(vp.width, vp.height))));
     const float k = job.guardBand;
 
-    // Processed vertices, cached by index for the draw.
-    std::vector<ClipVertex> cache;
-    std::vector<uint32_t> cacheIndex;
-    std::vector<uint8_t> cached;
-    auto vertex = [&](uint32_t index) -> const ClipVertex & {
-        // Indices are remembered in a small direct-mapped cache.
+    // Processed vertices, remembered by index in a small direct-mapped cache (one per thread
+    // working on the draw's primitives).
+    struct VertexCache {
+        std::vector<ClipVertex> vertices;
+        std::vector<uint32_t> indices;
+        std::vector<uint8_t> filled;
+    };
+    auto vertexOf = [&](VertexCache &vc, uint32_t index) -> const ClipVertex & {
         const size_t slot = index & 1023;
-        if (cache.empty()) {
-            cache.resize(1024);
-            cacheIndex.resize(1024);
-            cached.assign(1024, 0);
+        if (vc.vertices.empty()) {
+            vc.vertices.resize(1024);
+            vc.indices.resize(1024);
+            vc.filled.assign(1024, 0);
         }
-        if (!cached[slot] || cacheIndex[slot] != index) {
+        if (!vc.filled[slot] || vc.indices[slot] != index) {
             if (shaded)
-                ProcessShaderVertex(shaderSetup, call, index, &cache[slot]);
+                ProcessShaderVertex(shaderSetup, call, index, &vc.vertices[slot]);
             else
-                ProcessVertex(vs, call, index, &cache[slot]);
-            cacheIndex[slot] = index;
-            cached[slot] = 1;
+                ProcessVertex(vs, call, index, &vc.vertices[slot]);
+            vc.indices[slot] = index;
+            vc.filled[slot] = 1;
         }
-        return cache[slot];
+        return vc.vertices[slot];
     };
 
     const bool flat = !c.gouraud;
-    ClipVertex polygonA[16], polygonB[16];
-    for (uint32_t i = 0; i < call.primitiveCount; ++i) {
+    // Clips and sets up primitive i into `out`; false where the primitives run out. Reads only
+    // the draw's fixed records, so several threads may each take a range of primitives.
+    auto primitive = [&](uint32_t i, VertexCache &cache, Primitives &out) -> bool {
+        auto vertex = [&](uint32_t index) -> const ClipVertex & { return vertexOf(cache, index); };
+        ClipVertex polygonA[16], polygonB[16];
         uint32_t indices[3], count = 0;
         if (!PrimitiveIndices(call, i, indices, &count))
-            break;
+            return false;
         if (count == 1) {
             const ClipVertex v = vertex(indices[0]);
             if (!vs.pretransformed && (v.pos[2] < 0.0f || v.pos[2] > v.pos[3] || v.pos[3] <= 0.0f))
-                continue;
-            job.points.push_back(ToScreen(job, v, vs.pretransformed, vp));
-            continue;
+                return true;
+            out.points.push_back(ToScreen(job, v, vs.pretransformed, vp));
+            return true;
         }
         if (count == 2) {
             ClipVertex a = vertex(indices[0]), b = vertex(indices[1]);
@@ -877,7 +908,7 @@ void Renderer::Draw(const DrawCall &call)
                     auto d = [plane](const ClipVertex &v) { return plane == 0 ? v.pos[2] : v.pos[3] - v.pos[2]; };
                     const float da = d(in[0]), db = d(in[1]);
                     if (da < 0.0f && db < 0.0f)
-                        goto nextPrimitive;
+                        return true;
                     if (da < 0.0f || db < 0.0f) {
                         const float t = da / (da - db);
                         ClipVertex &m = da < 0.0f ? in[0] : in[1];
@@ -893,8 +924,8 @@ void Renderer::Draw(const DrawCall &call)
                 a = in[0];
                 b = in[1];
             }
-            job.lines.push_back({ToScreen(job, a, vs.pretransformed, vp), ToScreen(job, b, vs.pretransformed, vp)});
-            continue;
+            out.lines.push_back({ToScreen(job, a, vs.pretransformed, vp), ToScreen(job, b, vs.pretransformed, vp)});
+            return true;
         }
         {
             uint32_t n = 3;
@@ -928,7 +959,7 @@ void Renderer::Draw(const DrawCall &call)
                     andCode &= code;
                 }
                 if (andCode != 0)
-                    continue;
+                    return true;
                 if (orCode != 0) {
                     ClipVertex *src = polygonA, *dst = polygonB;
                     const auto &attrs = c.activeAttrs;
@@ -950,7 +981,7 @@ void Renderer::Draw(const DrawCall &call)
                     if (n >= 3)
                         clip([](const ClipVertex &v) { return v.pos[3] - 1e-20f; });
                     if (n < 3)
-                        continue;
+                        return true;
                     poly = src;
                 }
             }
@@ -960,21 +991,67 @@ void Renderer::Draw(const DrawCall &call)
             if (c.fillMode == FILL_WIREFRAME || c.fillMode == FILL_POINT) {
                 for (uint32_t v = 0; v < n; ++v) {
                     if (c.fillMode == FILL_POINT)
-                        job.points.push_back(screen[v]);
+                        out.points.push_back(screen[v]);
                     else
-                        job.lines.push_back({screen[v], screen[(v + 1) % n]});
+                        out.lines.push_back({screen[v], screen[(v + 1) % n]});
                 }
-                continue;
+                return true;
             }
             for (uint32_t v = 1; v + 1 < n; ++v) {
                 TriangleSetup t;
                 if (SetupTriangle(c, &screen[0], &screen[v], &screen[v + 1], flat ? flatColour : nullptr, &t))
-                    job.triangles.push_back(t);
+                    out.triangles.push_back(t);
             }
         }
-        if (job.triangles.size() >= kBatchTriangles)
+        return true;
+    };
+
+    const uint32_t primitives = call.primitiveCount;
+    if (pool_ == nullptr || threads_ <= 1 || primitives < 2 * kChunkPrimitives) {
+        VertexCache cache;
+        Primitives out;
+        for (uint32_t i = 0; i < primitives; ++i) {
+            if (!primitive(i, cache, out))
+                break;
+            if (out.triangles.size() >= kBatchTriangles) {
+                job.Take(out);
+                Rasterise(pool_.get(), threads_, job);
+            }
+        }
+        job.Take(out);
+    } else {
+        // Large draws: the workers set up a round of primitive ranges at once, then the round is
+        // rasterised in drawing order. Each range has its own vertex cache; a vertex is the same
+        // whichever cache processed it, so the image does not depend on the split.
+        const uint32_t chunks = threads_ * 2;
+        std::vector<Primitives> outs(chunks);
+        std::vector<VertexCache> caches(chunks);
+        std::vector<uint8_t> ended(chunks);
+        for (uint32_t first = 0; first < primitives; first += chunks * kChunkPrimitives) {
+            pool_->Run(chunks, [&](uint32_t k) {
+                const uint32_t begin = first + k * kChunkPrimitives;
+                const uint32_t end = std::min(primitives, begin + kChunkPrimitives);
+                ended[k] = 0;
+                for (uint32_t i = begin; i < end; ++i)
+                    if (!primitive(i, caches[k], outs[k])) {
+                        ended[k] = 1;
+                        break;
+                    }
+            });
+            bool stop = false;
+            for (uint32_t k = 0; k < chunks; ++k) {
+                job.Take(outs[k]);
+                if (ended[k]) {
+                    stop = true;
+                    break;
+                }
+            }
+            for (Primitives &o : outs)
+                o.Clear();
             Rasterise(pool_.get(), threads_, job);
-    nextPrimitive:;
+            if (stop)
+                break;
+        }
     }
     Rasterise(pool_.get(), threads_, job);
     if (c.colour != nullptr)

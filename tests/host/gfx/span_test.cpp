@@ -244,3 +244,40 @@ TEST(GfxSpans, TheSpecialisedShadersDrawSomething)
         changed += p != 0xFF405060u;
     EXPECT_GT(changed, pixels.size() / 4);
 }
+
+TEST(GfxSpans, LargeDrawsGiveTheSameImageOnEveryThreadCount)
+{
+    // Enough overlapping triangles that the workers set up several rounds of primitive ranges,
+    // with depth and blending so the drawing order shows.
+    std::vector<TLVertex> v;
+    for (int i = 0; i < 7000; ++i) {
+        const float x = float((i * 37) % 70), y = float((i * 101) % 50);
+        const uint32_t colour = 0x80000000u | uint32_t(i * 2654435761u >> 8);
+        const float z = float(i % 97) / 97.0f;
+        v.push_back({x, y, z, 1, colour, 0, 0});
+        v.push_back({x + 9, y + 2, z, 1, colour, 1, 0});
+        v.push_back({x + 3, y + 8, z, 1, colour, 0, 1});
+    }
+    std::vector<uint32_t> images[3];
+    const uint32_t threads[3] = {1, 2, 5};
+    for (int k = 0; k < 3; ++k) {
+        DeviceFixture f(ProfileKind::Full, 80, 60, FMT_D24S8);
+        Device &d = *f.device;
+        d.SetRasterThreads(threads[k]);
+        gfx_test::PlainStates(d);
+        d.SetRenderState(RS_ALPHABLENDENABLE, 1);
+        d.SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+        d.SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+        d.SetRenderState(RS_ZENABLE, ZB_TRUE);
+        d.SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
+        d.Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        gfx_test::Draw(d, v);
+        images[k] = d.ReadBackBuffer().pixels;
+    }
+    size_t drawn = 0;
+    for (uint32_t p : images[0])
+        drawn += p != 0xFF000000u;
+    EXPECT_GT(drawn, images[0].size() / 2);
+    EXPECT_EQ(images[1], images[0]);
+    EXPECT_EQ(images[2], images[0]);
+}
