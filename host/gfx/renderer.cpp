@@ -457,8 +457,6 @@ uint32_t ClipPolygon(const ClipVertex *in, uint32_t count, ClipVertex *out, cons
 }  // namespace
 
 // Everything one draw call needs while it runs.
-struct DrawJob;
-
 // Set-up primitives of part of a draw, in drawing order.
 struct Primitives {
     struct Line {
@@ -480,18 +478,6 @@ struct DrawJob {
     DrawContext context;
     VertexSetup vertexSetup;
     float guardBand = 1.0f;
-    std::vector<TriangleSetup> triangles;
-    using Line = Primitives::Line;
-    std::vector<Line> lines;
-    std::vector<ScreenVertex> points;
-    // Moves `p`'s primitives to the end of the job's and empties `p`.
-    void Take(Primitives &p)
-    {
-        triangles.insert(triangles.end(), p.triangles.begin(), p.triangles.end());
-        lines.insert(lines.end(), p.lines.begin(), p.lines.end());
-        points.insert(points.end(), p.points.begin(), p.points.end());
-        p.Clear();
-    }
 };
 
 namespace {
@@ -796,41 +782,43 @@ bool PrimitiveIndices(const DrawCall &call, uint32_t i, uint32_t out[3], uint32_
     return true;
 }
 
-void Rasterise(TilePool *pool, uint32_t threads, DrawJob &job)
+// Rasterises the parts' primitives, part after part, and empties them.
+void Rasterise(TilePool *pool, uint32_t threads, const DrawContext &c, Primitives *parts, size_t partCount)
 {
-    const DrawContext &c = job.context;
     auto others = [&](int32_t top, int32_t bottom) {
-        for (const DrawJob::Line &l : job.lines)
-            RasterLine(c, l.a, l.b, top, bottom);
-        for (const ScreenVertex &p : job.points)
-            ShadeAt(c, PixelOf(p.x), PixelOf(p.y), p, p, 0.0f, top, bottom);
+        for (size_t p = 0; p < partCount; ++p) {
+            for (const Primitives::Line &l : parts[p].lines)
+                RasterLine(c, l.a, l.b, top, bottom);
+            for (const ScreenVertex &v : parts[p].points)
+                ShadeAt(c, PixelOf(v.x), PixelOf(v.y), v, v, 0.0f, top, bottom);
+        }
     };
     if (pool == nullptr || threads <= 1) {
-        for (const TriangleSetup &t : job.triangles)
-            RasterTriangle(c, t, c.clipTop, c.clipBottom);
+        for (size_t p = 0; p < partCount; ++p)
+            for (const TriangleSetup &t : parts[p].triangles)
+                RasterTriangle(c, t, c.clipTop, c.clipBottom);
         others(c.clipTop, c.clipBottom);
     } else {
         // Each band gets the triangles that reach it, in drawing order.
         const uint32_t bands = uint32_t((c.clipBottom - c.clipTop + kBandHeight - 1) / kBandHeight);
-        std::vector<std::vector<uint32_t>> binned(bands);
-        for (uint32_t i = 0; i < job.triangles.size(); ++i) {
-            const TriangleSetup &t = job.triangles[i];
-            const uint32_t first = uint32_t((t.minY - c.clipTop) / kBandHeight);
-            const uint32_t last = std::min(bands - 1, uint32_t((t.maxY - c.clipTop) / kBandHeight));
-            for (uint32_t b = first; b <= last; ++b)
-                binned[b].push_back(i);
-        }
+        std::vector<std::vector<const TriangleSetup *>> binned(bands);
+        for (size_t p = 0; p < partCount; ++p)
+            for (const TriangleSetup &t : parts[p].triangles) {
+                const uint32_t first = uint32_t((t.minY - c.clipTop) / kBandHeight);
+                const uint32_t last = std::min(bands - 1, uint32_t((t.maxY - c.clipTop) / kBandHeight));
+                for (uint32_t b = first; b <= last; ++b)
+                    binned[b].push_back(&t);
+            }
         pool->Run(bands, [&](uint32_t b) {
             const int32_t top = c.clipTop + int32_t(b) * kBandHeight;
             const int32_t bottom = std::min(top + kBandHeight, c.clipBottom);
-            for (uint32_t i : binned[b])
-                RasterTriangle(c, job.triangles[i], top, bottom);
+            for (const TriangleSetup *t : binned[b])
+                RasterTriangle(c, *t, top, bottom);
             others(top, bottom);
         });
     }
-    job.triangles.clear();
-    job.lines.clear();
-    job.points.clear();
+    for (size_t p = 0; p < partCount; ++p)
+        parts[p].Clear();
 }
 
 }  // namespace
@@ -1013,12 +1001,10 @@ void Renderer::Draw(const DrawCall &call)
         for (uint32_t i = 0; i < primitives; ++i) {
             if (!primitive(i, cache, out))
                 break;
-            if (out.triangles.size() >= kBatchTriangles) {
-                job.Take(out);
-                Rasterise(pool_.get(), threads_, job);
-            }
+            if (out.triangles.size() >= kBatchTriangles)
+                Rasterise(pool_.get(), threads_, c, &out, 1);
         }
-        job.Take(out);
+        Rasterise(pool_.get(), threads_, c, &out, 1);
     } else {
         // Large draws: the workers set up a round of primitive ranges at once, then the round is
         // rasterised in drawing order. Each range has its own vertex cache; a vertex is the same
@@ -1038,22 +1024,20 @@ void Renderer::Draw(const DrawCall &call)
                         break;
                     }
             });
-            bool stop = false;
-            for (uint32_t k = 0; k < chunks; ++k) {
-                job.Take(outs[k]);
+            // Where the primitives ran out, the ranges after that one are dropped.
+            uint32_t used = chunks;
+            for (uint32_t k = 0; k < chunks; ++k)
                 if (ended[k]) {
-                    stop = true;
+                    used = k + 1;
                     break;
                 }
-            }
+            Rasterise(pool_.get(), threads_, c, outs.data(), used);
             for (Primitives &o : outs)
                 o.Clear();
-            Rasterise(pool_.get(), threads_, job);
-            if (stop)
+            if (used < chunks || (used == chunks && ended[chunks - 1]))
                 break;
         }
     }
-    Rasterise(pool_.get(), threads_, job);
     if (c.colour != nullptr)
         c.colour->MarkWritten();
     if (c.depth != nullptr)
