@@ -520,17 +520,6 @@ void SpecialisedRow(const DrawContext &c, const TriangleSetup &t, const SpanSetu
     }
 }
 
-using RowShader = void (*)(const DrawContext &, const TriangleSetup &, const SpanSetup &, int32_t, int32_t, int32_t);
-
-// Four pixels at a time, each channel of the four in one vector: the common states (no alpha
-// test, 1/w constant, depth absent or 24-bit, blending absent or source-alpha over). Every lane
-// does the scalar row's operations; a block the vector addressing cannot take (coordinates not
-// finite or huge) goes through the scalar row.
-inline __m128 PlaneAt4(const Plane &p, __m128 fx4, float fy)
-{
-    return _mm_add_ps(_mm_add_ps(_mm_set1_ps(p.v0), _mm_mul_ps(_mm_set1_ps(p.dx), fx4)), _mm_set1_ps(p.dy * fy));
-}
-
 inline __m128i DepthCompare4(uint32_t func, __m128i value, __m128i stored)
 {
     // Both below 2^31, so the signed comparisons order them as unsigned.
@@ -577,6 +566,10 @@ inline __m128 Select4(__m128 mask, __m128 a, __m128 b)
     return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
 }
 
+// Four pixels at a time, each channel of the four in one vector: the common states (no alpha
+// test, depth absent or 24-bit and tested early, blending absent or source-alpha over). Every
+// lane does the scalar row's operations; a block the vector addressing cannot take (coordinates
+// not finite or huge) goes through the scalar row.
 template <DepthKind D, bool Gouraud, StageKind S, bool Textured, BlendKind B>
 void QuadRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, int32_t y, int32_t x0, int32_t x1)
 {

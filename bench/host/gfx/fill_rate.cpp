@@ -2,8 +2,9 @@
 //
 // Layers: 50 full-screen layers of two triangles each, at increasing depth, in three cases:
 // flat vertex colour; a 256x256 texture with trilinear filtering modulated by the vertex
-// colour; the same with source-alpha blending and a less-equal depth test. Arguments: width,
-// height, raster threads (1, 2 and all the processor's).
+// colour; the same with source-alpha blending and a less-equal depth test, drawn front to back
+// (the depth test rejects every layer after the first) and back to front (every layer passes).
+// Arguments: width, height, raster threads (1, 2 and all the processor's).
 //
 // Beside each of our figures, where the EGL and GLES development packages are installed, the
 // same work drawn by Mesa's llvmpipe (rows named ..._llvmpipe, its threads matched through
