@@ -301,6 +301,35 @@ inline __m128i FetchBlock(const WrapLevel &l, const WrapBlock &b, int level, int
     return Lerp16(rows, _mm_srli_si128(rows, 8), _mm_set1_epi16(int16_t(b.weight[level][1][i])));
 }
 
+// FetchBlock for the four pixels, two to a vector: out[0] holds pixels 0 and 1 (lanes 0-3 and
+// 4-7), out[1] pixels 2 and 3. The same lerps, each lane as BilinearWrap16's.
+inline void FetchPairs(const WrapLevel &l, const WrapBlock &b, int level, __m128i out[2])
+{
+    const uint32_t *t = l.texels;
+    auto corner = [&](int c, int i, int j) {
+        return _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(t[b.offset[level][c][i]])),
+                                                    _mm_cvtsi32_si128(int(t[b.offset[level][c][j]]))),
+                                 _mm_setzero_si128());
+    };
+    // Weights 0..256 as 16-bit lanes, each pixel's repeated over its four channels.
+    auto weights = [&](int axis, __m128i *first, __m128i *second) {
+        const __m128i w32 = _mm_load_si128(reinterpret_cast<const __m128i *>(b.weight[level][axis]));
+        const __m128i w16 = _mm_packs_epi32(w32, w32);       // w0 w1 w2 w3 ...
+        const __m128i twice = _mm_unpacklo_epi16(w16, w16);  // w0 w0 w1 w1 w2 w2 w3 w3
+        *first = _mm_unpacklo_epi32(twice, twice);           // w0 x4, w1 x4
+        *second = _mm_unpackhi_epi32(twice, twice);          // w2 x4, w3 x4
+    };
+    __m128i wx[2], wy[2];
+    weights(0, &wx[0], &wx[1]);
+    weights(1, &wy[0], &wy[1]);
+    for (int p = 0; p < 2; ++p) {
+        const int i = 2 * p, j = 2 * p + 1;
+        const __m128i top = Lerp16(corner(0, i, j), corner(1, i, j), wx[p]);
+        const __m128i bottom = Lerp16(corner(2, i, j), corner(3, i, j), wx[p]);
+        out[p] = Lerp16(top, bottom, wy[p]);
+    }
+}
+
 // Channels in 16-bit lanes (b, g, r, a) to (r, g, b, a) in 0..1, as Unpack.
 inline __m128 Unpack16(__m128i c)
 {
@@ -685,14 +714,16 @@ void QuadRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, i
                     SpecialisedRow<D, Gouraud, S, Textured, B>(c, t, k, y, x, x + n - 1);
                     continue;
                 } else {
-                    __m128i texel[4];
-                    for (int i = 0; i < 4; ++i) {
-                        texel[i] = FetchBlock(wrap0, block, 0, i);
-                        if (mix > 0)
-                            texel[i] = Lerp16(texel[i], FetchBlock(wrap1, block, 1, i), _mm_set1_epi16(int16_t(mix)));
+                    __m128i pairs[2];
+                    FetchPairs(wrap0, block, 0, pairs);
+                    if (mix > 0) {
+                        __m128i second[2];
+                        FetchPairs(wrap1, block, 1, second);
+                        const __m128i m = _mm_set1_epi16(int16_t(mix));
+                        pairs[0] = Lerp16(pairs[0], second[0], m);
+                        pairs[1] = Lerp16(pairs[1], second[1], m);
                     }
-                    const __m128i packed = _mm_packus_epi16(_mm_unpacklo_epi64(texel[0], texel[1]),
-                                                            _mm_unpacklo_epi64(texel[2], texel[3]));
+                    const __m128i packed = _mm_packus_epi16(pairs[0], pairs[1]);
                     Unpack4x4(packed, texture);
                 }
             }
