@@ -610,6 +610,16 @@ void QuadRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, i
     const uint32_t alphaMask = c.colourFormat == FMT_X8R8G8B8 ? 0xFF000000u : 0u;
     const __m128 constantW4 = _mm_set1_ps(k.w);
     const bool constantW = k.constantW;
+    // x * 1 is x (a not-a-number stays one, and clamps to 0 all the same): skip the product.
+    const bool unitW = constantW && k.w == 1.0f;
+    // A stage's result is already clamped, and clamping again changes nothing: unblended, it
+    // goes straight to the scaling.
+    auto toByte = [](__m128 v) {
+        if constexpr (S != StageKind::None && B == BlendKind::None)
+            return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+        else
+            return ToByte4(v);
+    };
     const SamplerSetup &sampler = c.samplers[0];
     const uint32_t mix = k.levels.blend;
     const __m128d depthMax = _mm_set1_pd(double(c.depthMax)), half = _mm_set1_pd(0.5);
@@ -664,7 +674,7 @@ void QuadRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, i
         __m128 diffuse[4];
         if constexpr (Gouraud) {
             for (int i = 0; i < 4; ++i)
-                diffuse[i] = _mm_mul_ps(diffusePlane[i].At(fx4), w4);
+                diffuse[i] = unitW ? diffusePlane[i].At(fx4) : _mm_mul_ps(diffusePlane[i].At(fx4), w4);
         } else {
             for (int i = 0; i < 4; ++i)
                 diffuse[i] = flat[i];
@@ -755,8 +765,8 @@ void QuadRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, i
                 out[i] = _mm_add_ps(_mm_mul_ps(current[i], a), _mm_mul_ps(dst[i], ia));
         }
         const __m128i value =
-            _mm_or_si128(_mm_or_si128(_mm_slli_epi32(ToByte4(out[3]), 24), _mm_slli_epi32(ToByte4(out[0]), 16)),
-                         _mm_or_si128(_mm_or_si128(_mm_slli_epi32(ToByte4(out[1]), 8), ToByte4(out[2])),
+            _mm_or_si128(_mm_or_si128(_mm_slli_epi32(toByte(out[3]), 24), _mm_slli_epi32(toByte(out[0]), 16)),
+                         _mm_or_si128(_mm_or_si128(_mm_slli_epi32(toByte(out[1]), 8), toByte(out[2])),
                                       _mm_set1_epi32(int(alphaMask))));
         if (liveMask == 0xF && (D == DepthKind::None || depthWrite)) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(pixels), value);
