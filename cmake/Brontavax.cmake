@@ -6,9 +6,11 @@ target_compile_options(brontavax_options INTERFACE
 target_compile_definitions(brontavax_options INTERFACE _FILE_OFFSET_BITS=64)
 
 if(BRONTAVAX_SANITIZE)
-  # The sanitizer build also checks the invariants the code states with assert.
+  # The sanitizer build also checks the invariants the code states with assert. It is optimised
+  # lightly, with line tables only: reports keep their file and line, and the build takes far less.
   target_compile_options(brontavax_options INTERFACE
-    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -UNDEBUG)
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -UNDEBUG
+    "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
   target_link_options(brontavax_options INTERFACE -fsanitize=address,undefined)
 endif()
 

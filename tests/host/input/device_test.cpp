@@ -53,8 +53,9 @@ protected:
     {
         device->EnumObjects(
             [device](const ObjectInstance &object) {
-                if (object.type & kObjAbsAxis)
+                if (object.type & kObjAbsAxis) {
                     EXPECT_EQ(device->SetRange(object.type, -1000, 1000), kOk);
+                }
                 return true;
             },
             kObjAxis);
