@@ -3,6 +3,7 @@
 #include "engine/d3d9/d3d9_device.h"
 #include "framework/application.h"
 #include "framework/design_mode.h"
+#include "framework/runtime_configuration.h"
 #include "game/flow/scene_manager.h"
 #include "game/flow/scripted_game_object.h"
 #include "game/objects/game_classes.h"
@@ -149,8 +150,12 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "brontavax: cannot start the input\n");
             return false;
         }
-        // The game flow: "GLOBAL", the game script, and the level the script asks for.
-        CSceneManager::Create()->Start();
+        // The game flow: "GLOBAL", the game script, and the level the script asks for. In
+        // design mode the workspace starts the script and makes the levels through its chunks.
+        CSceneManager *const scenes = CSceneManager::Create();
+        const CRuntimeConfiguration *const config = CRuntimeConfiguration::GetExisting();
+        if (!config || !config->IsDesignMode())
+            scenes->Start();
         return true;
     };
     options.onStop = [] {

@@ -64,6 +64,9 @@ uint32_t g_timestamp = 0;
 bool g_firstFrame = true;
 int g_ticksLastPoll = 0;
 bool g_systemStarted = false;
+// Plain pointers, constant-initialised: the game may install its functions before main.
+WorkspaceHandlerFunction g_registerWorkspaceHandlers = nullptr;
+WorkspaceHandlerFunction g_unregisterWorkspaceHandlers = nullptr;
 
 bool IsDesignMode()
 {
@@ -113,6 +116,13 @@ void UnfreezeChunk(const RwChunkHeaderInfo &, LoadProgressStream &) { CLogicMana
 }  // namespace
 
 bool IsSystemStarted() { return g_systemStarted; }
+
+void SetWorkspaceHandlerFunctions(WorkspaceHandlerFunction registerHandlers,
+                                  WorkspaceHandlerFunction unregisterHandlers)
+{
+    g_registerWorkspaceHandlers = registerHandlers;
+    g_unregisterWorkspaceHandlers = unregisterHandlers;
+}
 
 void MainLoop::Poll()
 {
@@ -226,6 +236,9 @@ void StartSystem(int width, int height, int cameraDepth)
         StartWorkspaceLink();
         RegisterWorkspaceResetChunk();
     }
+    // The game's own design-mode chunks (its functions do nothing outside design mode).
+    if (g_registerWorkspaceHandlers)
+        g_registerWorkspaceHandlers();
     streams->RegisterChunkHandler(kChunkStartSystem, StartSystemChunk);
     streams->RegisterChunkHandler(kChunkStopSystem, StopSystemChunk);
     streams->RegisterChunkHandler(kChunkClearLevel, ClearLevelChunk);
@@ -241,6 +254,8 @@ void StopSystem()
     CStreamHandler *const streams = CStreamHandler::GetExisting();
     for (uint32_t type : {kChunkStartSystem, kChunkStopSystem, kChunkClearLevel, kChunkClearAll})
         streams->UnregisterChunkHandler(type);
+    if (g_unregisterWorkspaceHandlers)
+        g_unregisterWorkspaceHandlers();
     EntityRegistry::DeleteAll();
     streams->UnregisterSkipChunk();
     if (IsDesignMode()) {

@@ -6,9 +6,11 @@
 #include "framework/entity_registry.h"
 #include "framework/game_clocks.h"
 #include "framework/logic_manager.h"
+#include "framework/main_loop.h"
 #include "framework/realtime_profiler.h"
 #include "framework/resource_registry.h"
 #include "framework/runtime_configuration.h"
+#include "framework/stream_handler.h"
 #include "framework/system_debug_info.h"
 #include "game/flow/game_play_manager.h"
 #include "game/flow/game_play_state.h"
@@ -51,7 +53,105 @@ bool IsDesignMode()
     return config && config->IsDesignMode();
 }
 
+// The framework's start and stop register and unregister the design-mode chunks; the pointers
+// are installed before main, so that every program with a scene manager has them.
+[[maybe_unused]] const bool g_workspaceFunctionsInstalled = [] {
+    SetWorkspaceHandlerFunctions(CSceneManager::RegisterWorkspaceHandlers, CSceneManager::UnregisterWorkspaceHandlers);
+    return true;
+}();
+
 }  // namespace
+
+// The handlers of the design-mode chunks; none reads a payload.
+struct SceneManagerWorkspaceChunks {
+    static void CreateManager(const RwChunkHeaderInfo &, LoadProgressStream &)
+    {
+        if (!CSceneManager::GetExisting())
+            CSceneManager::Create();
+    }
+    static void StartScript(const RwChunkHeaderInfo &, LoadProgressStream &)
+    {
+        CSceneManager *const manager = CSceneManager::GetExisting();
+        // A second start would enter the root state again over the entered one.
+        if (manager && !manager->m_scriptStarted)
+            manager->StartScript();
+    }
+    static void Nothing(const RwChunkHeaderInfo &, LoadProgressStream &) {}
+    static void DeleteManager(const RwChunkHeaderInfo &, LoadProgressStream &)
+    {
+        CSceneManager *const manager = CSceneManager::GetExisting();
+        if (CScene::GetExisting()) {
+            CScene::DestroyInstance();
+            if (manager)
+                manager->m_levelEntered = false;
+        }
+        CSceneManager::DestroyInstance();
+    }
+    static void NewEmptyScene(const RwChunkHeaderInfo &, LoadProgressStream &)
+    {
+        CSceneManager *const manager =
+            CSceneManager::GetExisting() ? CSceneManager::GetExisting() : CSceneManager::Create();
+        manager->m_levelEntered = true;
+        CScene::DestroyInstance();
+        CScene::Create();
+    }
+    static void RaiseLevelEnter(const RwChunkHeaderInfo &, LoadProgressStream &)
+    {
+        CSceneManager *const manager = CSceneManager::GetExisting();
+        if (manager && manager->m_levelEntered && CScene::GetExisting())
+            manager->m_levelEnterEvent.Raise(kSender);
+    }
+    static void RaiseLevelExit(const RwChunkHeaderInfo &, LoadProgressStream &)
+    {
+        CSceneManager *const manager = CSceneManager::GetExisting();
+        if (manager && manager->m_levelEntered && CScene::GetExisting())
+            manager->m_levelExitEvent.Raise(kSender);
+    }
+    static void UnloadLevel(const RwChunkHeaderInfo &, LoadProgressStream &)
+    {
+        CSceneManager *const manager = CSceneManager::GetExisting();
+        if (manager && manager->m_levelEntered)
+            manager->UnloadLevel();
+    }
+};
+
+namespace {
+
+struct WorkspaceChunk {
+    uint32_t type;
+    ChunkHandlerFunction handler;
+};
+
+const WorkspaceChunk kWorkspaceChunks[] = {
+    {kChunkCreateSceneManager, SceneManagerWorkspaceChunks::CreateManager},
+    {kChunkStartGameScript, SceneManagerWorkspaceChunks::StartScript},
+    {kChunkSceneManagerNothing, SceneManagerWorkspaceChunks::Nothing},
+    {kChunkDeleteSceneManager, SceneManagerWorkspaceChunks::DeleteManager},
+    {kChunkNewEmptyScene, SceneManagerWorkspaceChunks::NewEmptyScene},
+    {kChunkRaiseLevelEnter, SceneManagerWorkspaceChunks::RaiseLevelEnter},
+    {kChunkRaiseLevelExit, SceneManagerWorkspaceChunks::RaiseLevelExit},
+    {kChunkUnloadLevel, SceneManagerWorkspaceChunks::UnloadLevel},
+};
+
+}  // namespace
+
+void CSceneManager::RegisterWorkspaceHandlers()
+{
+    CStreamHandler *const streams = CStreamHandler::GetExisting();
+    if (!IsDesignMode() || !streams)
+        return;
+    for (const WorkspaceChunk &chunk : kWorkspaceChunks)
+        streams->RegisterChunkHandler(chunk.type, chunk.handler);
+}
+
+void CSceneManager::UnregisterWorkspaceHandlers()
+{
+    CStreamHandler *const streams = CStreamHandler::GetExisting();
+    if (!IsDesignMode() || !streams)
+        return;
+    for (const WorkspaceChunk &chunk : kWorkspaceChunks)
+        streams->UnregisterChunkHandler(chunk.type);
+}
 
 void CSceneManager::SetLoadingClock(ClockFunction clock, SleepFunction sleep)
 {
@@ -107,15 +207,7 @@ CSceneManager::~CSceneManager()
 void CSceneManager::Start()
 {
     LoadLevelStream("GLOBAL");
-    CScriptBinder *const binder = CScriptBinder::GetInstance();
-    // Named here so that the classes are bound wherever the scene manager is linked in.
-    binder->RegisterType(CGlobalScriptFunctions::GetScriptTypeName(), CGlobalScriptFunctions::BindScript);
-    binder->RegisterType(CScriptTime::GetScriptTypeName(), CScriptTime::BindScript);
-    binder->SetGlobal(this, GetScriptTypeName(), "SceneManager");
-    binder->SetGlobal(&m_globalFunctions, CGlobalScriptFunctions::GetScriptTypeName(), "Global");
-    if (CGamePlayManager *const manager = CGamePlayManager::GetExisting())
-        manager->Start();
-    m_scriptStarted = true;
+    StartScript();
     // A level named on the command line comes first, whatever the script asked for.
     if (!GetRequestedLevel().empty() && GetRequestedLevel().size() <= kMaxLevelName)
         m_pendingLevelName = GetRequestedLevel();
@@ -126,6 +218,19 @@ void CSceneManager::Start()
     } else {
         EnterLevel("TESTLEVE");
     }
+}
+
+void CSceneManager::StartScript()
+{
+    CScriptBinder *const binder = CScriptBinder::GetInstance();
+    // Named here so that the classes are bound wherever the scene manager is linked in.
+    binder->RegisterType(CGlobalScriptFunctions::GetScriptTypeName(), CGlobalScriptFunctions::BindScript);
+    binder->RegisterType(CScriptTime::GetScriptTypeName(), CScriptTime::BindScript);
+    binder->SetGlobal(this, GetScriptTypeName(), "SceneManager");
+    binder->SetGlobal(&m_globalFunctions, CGlobalScriptFunctions::GetScriptTypeName(), "Global");
+    if (CGamePlayManager *const manager = CGamePlayManager::GetExisting())
+        manager->Start();
+    m_scriptStarted = true;
 }
 
 const char *CSceneManager::GetLevelName()

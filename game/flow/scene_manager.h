@@ -26,6 +26,11 @@ public:
     // Start-up once the window is shown: "GLOBAL", the globals, the game script, the first
     // level (the one the script asked for, else "TESTLEVE").
     void Start();
+    // Design mode: the workspace drives the manager through eight chunks (1856 to 1863, no
+    // payload); the framework's start and stop call these. Both do nothing outside design mode.
+    static void RegisterWorkspaceHandlers();
+    static void UnregisterWorkspaceHandlers();
+
     // The post-tick delegate: a pending level switch.
     void PostUpdate();
     void SwitchLevel(const char *name);
@@ -53,7 +58,11 @@ public:
 
 private:
     friend class CSingleton<CSceneManager, 7>;
+    friend struct SceneManagerWorkspaceChunks;
     CSceneManager();
+
+    // Publishes `SceneManager` and `Global` and starts the game script.
+    void StartScript();
 
     CGlobalScriptFunctions m_globalFunctions;
     bool m_fadePending = false;
@@ -62,6 +71,18 @@ private:
     std::string m_stagedLevelName;
     bool m_scriptStarted = false;
     std::string m_lastLevelName;
+};
+
+// The design-mode chunks of the workspace.
+enum : uint32_t {
+    kChunkCreateSceneManager = 0x740,   // 1856: a scene manager, if none exists
+    kChunkStartGameScript = 0x741,      // 1857: the globals and the game script
+    kChunkSceneManagerNothing = 0x742,  // 1858: no action
+    kChunkDeleteSceneManager = 0x743,   // 1859: the scene, then the scene manager
+    kChunkNewEmptyScene = 0x744,        // 1860: a fresh empty scene, level entered
+    kChunkRaiseLevelEnter = 0x745,      // 1861: `LevelEnter`
+    kChunkRaiseLevelExit = 0x746,       // 1862: `LevelExit`
+    kChunkUnloadLevel = 0x747,          // 1863: the level is unloaded
 };
 
 // Level names are at most this long; a longer name is refused.

@@ -3,6 +3,7 @@
 #include "framework/main_camera.h"
 #include "framework/main_loop.h"
 #include "framework/messages.h"
+#include "framework/stream_handler.h"
 #include "host/os/clock.h"
 #include "script/libraries.h"
 #include "tests/framework/headless_engine.h"
@@ -280,6 +281,66 @@ TEST_F(FrameTest, StartUpSeedsTheSharedGeneratorWithTheClock)
     ScriptRandomSeed(100000);
     for (const int draw : afterStartUp)
         EXPECT_EQ(draw, ScriptRandom());
+}
+
+}  // namespace
+
+namespace {
+
+// What the stream handler held when the framework called the game's workspace functions.
+struct WorkspaceCalls {
+    int registered = 0;
+    int unregistered = 0;
+    bool dispatcherAtRegister = false;
+    bool systemChunksAtRegister = true;
+    bool systemChunksAtUnregister = true;
+};
+WorkspaceCalls g_workspace;
+
+bool SystemChunksRegistered()
+{
+    const CStreamHandler *const streams = CStreamHandler::GetExisting();
+    return streams && streams->GetChunkHandler(kChunkStartSystem) != nullptr;
+}
+
+void RecordRegister()
+{
+    ++g_workspace.registered;
+    g_workspace.dispatcherAtRegister = CStreamHandler::GetExisting() != nullptr;
+    g_workspace.systemChunksAtRegister = SystemChunksRegistered();
+}
+
+void RecordUnregister()
+{
+    ++g_workspace.unregistered;
+    g_workspace.systemChunksAtUnregister = SystemChunksRegistered();
+}
+
+TEST(WorkspaceHandlerFunctionsTest, StartRegistersBeforeTheSystemChunksAndStopUnregistersAfterThem)
+{
+    g_workspace = {};
+    framework_test::HeadlessEngine engine{64, 48};
+    ASSERT_TRUE(engine.Started());
+    SetMainWindow(&engine.Window());
+    SetWorkspaceHandlerFunctions(RecordRegister, RecordUnregister);
+    StartSystem(64, 48, 32);
+    EXPECT_EQ(g_workspace.registered, 1);
+    EXPECT_EQ(g_workspace.unregistered, 0);
+    EXPECT_TRUE(g_workspace.dispatcherAtRegister);
+    EXPECT_FALSE(g_workspace.systemChunksAtRegister);
+    StopSystem();
+    EXPECT_EQ(g_workspace.registered, 1);
+    EXPECT_EQ(g_workspace.unregistered, 1);
+    EXPECT_FALSE(g_workspace.systemChunksAtUnregister);
+
+    // Without functions the start and stop run as before.
+    SetWorkspaceHandlerFunctions(nullptr, nullptr);
+    StartSystem(64, 48, 32);
+    StopSystem();
+    EXPECT_EQ(g_workspace.registered, 1);
+    EXPECT_EQ(g_workspace.unregistered, 1);
+    SetMainWindow(nullptr);
+    CLogicManager::Reset();
 }
 
 }  // namespace

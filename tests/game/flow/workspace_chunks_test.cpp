@@ -1,0 +1,189 @@
+// The scene manager's design-mode chunks: registered only in design mode, and what each of the
+// eight does to the manager, the scene, the game script and the two level events, fed through
+// the chunk dispatcher as the workspace sends them.
+#include "framework/level_stream_writer.h"
+#include "framework/load_progress_stream.h"
+#include "framework/runtime_configuration.h"
+#include "framework/stream_handler.h"
+#include "game/flow/scene.h"
+#include "game/flow/scene_manager.h"
+#include "tests/game/flow/flow_fixture.h"
+
+#include <initializer_list>
+
+namespace flow_test {
+namespace {
+
+constexpr uint32_t kWorkspaceChunkTypes[] = {1856, 1857, 1858, 1859, 1860, 1861, 1862, 1863};
+
+// A game script whose root state counts its entries and the two level events (with the
+// sender checked).
+constexpr const char *kCountingScript =
+    "Root = { EnterState = function() rootEntered = (rootEntered or 0) + 1 end,"
+    "  ParseEventHandler{ function() SceneManager:LevelEnter() end,"
+    "    function() if Sender == SceneManager then enters = (enters or 0) + 1 end end },"
+    "  ParseEventHandler{ function() SceneManager:LevelExit() end,"
+    "    function() if Sender == SceneManager then exits = (exits or 0) + 1 end end } }"
+    "Root._State = ParseState(Root) return Root";
+
+struct ExitCounter {
+    void OnExit(const char *) { ++exits; }
+    int exits = 0;
+};
+
+class WorkspaceChunksTest : public FlowTest {
+protected:
+    void SetUp() override
+    {
+        FlowTest::SetUp();
+        ASSERT_NE(CStreamHandler::GetExisting(), nullptr);
+        ownsConfiguration = CRuntimeConfiguration::GetExisting() == nullptr;
+        configuration = ownsConfiguration ? CRuntimeConfiguration::Create() : CRuntimeConfiguration::GetExisting();
+        wasDesignMode = configuration->IsDesignMode();
+        configuration->SetDesignMode(true);
+    }
+    void TearDown() override
+    {
+        CSceneManager::UnregisterWorkspaceHandlers();
+        CSceneManager::DestroyInstance();
+        configuration->SetDesignMode(wasDesignMode);
+        if (ownsConfiguration)
+            CRuntimeConfiguration::DestroyInstance();
+        FlowTest::TearDown();
+    }
+
+    // Sends the chunks, without payload, in one stream.
+    static void Send(std::initializer_list<uint32_t> types)
+    {
+        LevelStreamWriter writer;
+        for (const uint32_t type : types)
+            writer.Chunk(type, {});
+        const std::vector<uint8_t> &bytes = writer.Bytes();
+        LoadProgressStream *const stream = LoadProgressStream::OpenMemory(bytes.data(), bytes.size());
+        ASSERT_NE(stream, nullptr);
+        EXPECT_TRUE(CStreamHandler::GetExisting()->ProcessStream(*stream));
+        LoadProgressStream::Close(stream);
+    }
+    static bool AllRegistered(bool expected)
+    {
+        for (const uint32_t type : kWorkspaceChunkTypes) {
+            if ((CStreamHandler::GetExisting()->GetChunkHandler(type) != nullptr) != expected)
+                return false;
+        }
+        return true;
+    }
+
+    CRuntimeConfiguration *configuration = nullptr;
+    bool ownsConfiguration = false;
+    bool wasDesignMode = false;
+};
+
+TEST_F(WorkspaceChunksTest, TheChunksExistOnlyInDesignMode)
+{
+    configuration->SetDesignMode(false);
+    CSceneManager::RegisterWorkspaceHandlers();
+    EXPECT_TRUE(AllRegistered(false));
+
+    configuration->SetDesignMode(true);
+    CSceneManager::RegisterWorkspaceHandlers();
+    EXPECT_TRUE(AllRegistered(true));
+    // Outside design mode the unregistering leaves them too: it does nothing at all.
+    configuration->SetDesignMode(false);
+    CSceneManager::UnregisterWorkspaceHandlers();
+    EXPECT_TRUE(AllRegistered(true));
+    configuration->SetDesignMode(true);
+    CSceneManager::UnregisterWorkspaceHandlers();
+    EXPECT_TRUE(AllRegistered(false));
+}
+
+TEST_F(WorkspaceChunksTest, TheWorkspaceDrivesALevelFromCreationToDeletion)
+{
+    AddScript("GameScript.scr", kCountingScript);
+    CSceneManager::RegisterWorkspaceHandlers();
+    ASSERT_EQ(CSceneManager::GetExisting(), nullptr);
+
+    // Without a manager the script, event and unload chunks do nothing.
+    Send({1857, 1858, 1861, 1862, 1863});
+    EXPECT_EQ(CSceneManager::GetExisting(), nullptr);
+    EXPECT_EQ(Eval("rootEntered"), "nil");
+
+    Send({1856});
+    CSceneManager *const scenes = CSceneManager::GetExisting();
+    ASSERT_NE(scenes, nullptr);
+    Send({1856});
+    EXPECT_EQ(CSceneManager::GetExisting(), scenes);
+    EXPECT_FALSE(scenes->IsScriptStarted());
+    EXPECT_EQ(CScene::GetExisting(), nullptr);
+
+    // The globals and the game script; a second start chunk is ignored.
+    Send({1857, 1857});
+    EXPECT_TRUE(scenes->IsScriptStarted());
+    EXPECT_EQ(Eval("rootEntered"), "1");
+    EXPECT_EQ(Eval("SceneManager ~= nil and Global ~= nil"), "true");
+    // No level yet: the level events are not raised.
+    Send({1861, 1862});
+    EXPECT_EQ(Eval("enters"), "nil");
+    EXPECT_EQ(Eval("exits"), "nil");
+
+    Send({1860});
+    EXPECT_TRUE(scenes->IsLevelEntered());
+    const CScene *const first = CScene::GetExisting();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetName(), nullptr);
+    Send({1861, 1861, 1862});
+    EXPECT_EQ(Eval("enters"), "2");
+    EXPECT_EQ(Eval("exits"), "1");
+
+    // A fresh empty scene replaces the one there.
+    Send({1860});
+    ASSERT_NE(CScene::GetExisting(), nullptr);
+    EXPECT_TRUE(scenes->IsLevelEntered());
+
+    Send({1863});
+    EXPECT_FALSE(scenes->IsLevelEntered());
+    EXPECT_EQ(CScene::GetExisting(), nullptr);
+    Send({1861, 1862, 1863});
+    EXPECT_EQ(Eval("enters"), "2");
+    EXPECT_EQ(Eval("exits"), "1");
+
+    Send({1859});
+    EXPECT_EQ(CSceneManager::GetExisting(), nullptr);
+    Send({1859});
+    EXPECT_EQ(CSceneManager::GetExisting(), nullptr);
+}
+
+TEST_F(WorkspaceChunksTest, DeletingTheManagerDeletesItsSceneWithoutALevelExit)
+{
+    AddScript("GameScript.scr", kCountingScript);
+    CSceneManager::RegisterWorkspaceHandlers();
+    // The empty-scene chunk makes a manager of its own when none exists.
+    Send({1860});
+    ASSERT_NE(CSceneManager::GetExisting(), nullptr);
+    EXPECT_TRUE(CSceneManager::GetExisting()->IsLevelEntered());
+    ASSERT_NE(CScene::GetExisting(), nullptr);
+    Send({1857});
+    ExitCounter counter;
+    CSceneManager::GetExisting()->m_levelExitEvent.AddDelegate(&counter, &ExitCounter::OnExit, 0);
+    // The game-script manager goes with the scene manager: the script state is not used after.
+    Send({1859});
+    EXPECT_EQ(CSceneManager::GetExisting(), nullptr);
+    EXPECT_EQ(CScene::GetExisting(), nullptr);
+    EXPECT_EQ(counter.exits, 0);
+}
+
+TEST_F(WorkspaceChunksTest, InDesignModeALevelRequestDoesNotSwitch)
+{
+    CSceneManager::RegisterWorkspaceHandlers();
+    Send({1856, 1857, 1860});
+    CSceneManager *const scenes = CSceneManager::GetExisting();
+    ASSERT_NE(scenes, nullptr);
+    const CScene *const scene = CScene::GetExisting();
+    scenes->LoadLevel("DEMO");
+    Tick();
+    EXPECT_EQ(CScene::GetExisting(), scene);
+    EXPECT_TRUE(scenes->IsLevelEntered());
+    EXPECT_EQ(scenes->GetPendingLevelName(), "");
+}
+
+}  // namespace
+}  // namespace flow_test
