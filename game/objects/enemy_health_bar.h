@@ -1,0 +1,62 @@
+// The two-part health bar drawn above a vehicle, facing the camera: the health part (green, or
+// yellow below half health) and the missing part in red. It shows for a while after the health
+// changes (or always). This class decides whether and where the bar is drawn; the immediate-mode
+// drawing belongs to the renderer, which installs its function (until it does, nothing is drawn).
+#pragma once
+
+#include "engine/core/matrix.h"
+#include "framework/attribute_packet.h"
+
+#include <cstdint>
+
+struct RwCamera;
+
+// The bar as it is to be drawn: the health part is the strip A, E, T, V and the missing part
+// T, V, B, F (colours packed alpha, red, green, blue from the high byte down).
+struct HealthBarQuad {
+    RwV3d a, b, e, f, t, v;
+    uint32_t healthColour;
+    uint32_t missingColour;
+    bool depth;  // depth test and depth write while drawing
+};
+
+class CEnemyHealthBar {
+public:
+    static const char *TypeName() { return "CEnemyHealthBar"; }
+    static constexpr uint32_t kYellow = 0xFFFFFF00u;
+    static constexpr uint32_t kGreen = 0xFF00FF00u;
+    static constexpr uint32_t kRed = 0xFFFF0000u;
+
+    explicit CEnemyHealthBar(const AttributePacket &packet);
+    virtual ~CEnemyHealthBar() = default;
+    CEnemyHealthBar(const CEnemyHealthBar &) = delete;
+    CEnemyHealthBar &operator=(const CEnemyHealthBar &) = delete;
+
+    virtual const char *GetClassName() const { return TypeName(); }
+    // Commands of the "CEnemyHealthBar" section: 0 depth, 1 scale with distance, 2 width factor,
+    // 3 height factor, 4 height offset, 5 fixed half width, 6 fixed half height, 7 camera pull,
+    // 8 always show (integers as booleans, floats as they are), 9 show time in seconds.
+    virtual void HandleAttributes(const AttributePacket &packet);
+
+    // The bar for the camera at the owner's matrix with the health fraction (0 to 1). Unless
+    // always shown, a change of the fraction restarts the show time; a bar whose show time has
+    // run out (or is 0) is not drawn, so a new bar stays hidden until its fraction first changes.
+    // True when the bar was handed to the draw function.
+    bool Render(RwCamera *camera, float fraction, const RwMatrix *owner);
+
+    using DrawFunction = void (*)(const HealthBarQuad &quad);
+    static void SetDrawFunction(DrawFunction draw);
+
+    bool depth = true;
+    bool scaleWithDistance = false;
+    float widthFactor = 0.03f;
+    float heightFactor = 0.003f;
+    uint32_t lastChange;
+    float lastFraction = 1.0f;
+    bool alwaysShow = false;
+    float showTimeMs = 5000.0f;
+    float heightOffset = 3.0f;
+    float fixedHalfHeight = 0.1f;
+    float fixedHalfWidth = 1.0f;
+    float cameraPull = 0.5f;
+};
