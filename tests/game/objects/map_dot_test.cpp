@@ -1,0 +1,124 @@
+// The map dot: one announcement per record and state change, blinking cleared on hiding, part
+// lists, attributes re-read on a shown dot, and the hide on destruction.
+#include "game/objects/map_dot.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A packet of an owner entity; the test adds the dot's section.
+AttributePacketWriter Owner()
+{
+    AttributePacketWriter writer("Owner");
+    writer.InstanceId(RwsGuid{{7, 7, 7, 7}});
+    return writer;
+}
+
+class MapDotTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MapDotShownEvent.AddDelegate(this, &MapDotTest::Shown, 0);
+        MapDotHiddenEvent.AddDelegate(this, &MapDotTest::Hidden, 0);
+    }
+    void TearDown() override
+    {
+        MapDotShownEvent.RemoveDelegate(this, &MapDotTest::Shown);
+        MapDotHiddenEvent.RemoveDelegate(this, &MapDotTest::Hidden);
+    }
+    void Shown(SMissionIndicatorData *data) { Record("shown", data); }
+    void Hidden(SMissionIndicatorData *data) { Record("hidden", data); }
+    void Record(const char *what, const SMissionIndicatorData *data)
+    {
+        log.push_back(std::string(what) + " " + std::to_string(data->textureType) + " at " +
+                      std::to_string(int(data->position.x)));
+        records.push_back(data);
+    }
+    // The dot's "CMapDot" section read from a packet of the writer.
+    static void Read(CMapDot &dot, const AttributePacketWriter &writer)
+    {
+        const std::vector<uint8_t> bytes = writer.Finish();
+        AttributePacket packet;
+        ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));
+        dot.HandleAttributes(packet);
+    }
+    static AttributePacket Empty()
+    {
+        static const std::vector<uint8_t> bytes = Owner().Finish();
+        AttributePacket packet;
+        EXPECT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));
+        return packet;
+    }
+
+    std::vector<std::string> log;
+    std::vector<const SMissionIndicatorData *> records;
+};
+
+TEST_F(MapDotTest, EachStateChangeAnnouncesOnceAndHidingClearsBlinking)
+{
+    CMapDot dot(Empty());
+    dot.SetEnabled(false);
+    EXPECT_TRUE(log.empty());
+    dot.SetEnabled(true);
+    dot.SetEnabled(true);
+    EXPECT_EQ(log, (std::vector<std::string>{"shown 0 at 0"}));
+    dot.SetBlinking(true);
+    dot.SetTextureType(3);  // read by the map, no announcement
+    dot.SetEnabled(false);
+    EXPECT_FALSE(dot.GetData().blinking);
+    dot.SetEnabled(true);
+    EXPECT_FALSE(dot.GetData().blinking);
+    EXPECT_EQ(log, (std::vector<std::string>{"shown 0 at 0", "hidden 3 at 0", "shown 3 at 0"}));
+    // The same record every time: the map keeps its pointer.
+    EXPECT_EQ(records[0], &dot.GetData());
+    EXPECT_EQ(records[2], &dot.GetData());
+
+    // Refreshing a shown dot announces it again; a hidden one stays silent.
+    log.clear();
+    dot.Refresh(true);
+    EXPECT_TRUE(dot.IsOwnerActive());
+    dot.SetEnabled(false);
+    dot.Refresh(false);
+    EXPECT_EQ(log, (std::vector<std::string>{"hidden 3 at 0", "shown 3 at 0", "hidden 3 at 0"}));
+}
+
+TEST_F(MapDotTest, APartListAnnouncesOneRecordPerPartInIndexOrder)
+{
+    CMapDot dot(Empty());
+    dot.SetPosition({4.0f, 0.0f, 0.0f});
+    Read(dot, Owner().Section("CMapDot").CommandString(2, "3, 1,3").CommandUInt32(0, 2).CommandUInt32(1, 1));
+    EXPECT_EQ(log, (std::vector<std::string>{"shown 2 at 4", "shown 2 at 4"}));
+    ASSERT_EQ(dot.GetParts().size(), 2u);
+    EXPECT_EQ(records[0], &dot.GetParts().at(1));
+    EXPECT_EQ(records[1], &dot.GetParts().at(3));
+
+    // Re-read without a show command: the old records go, the new ones come, still shown.
+    log.clear();
+    Read(dot, Owner().Section("CMapDot").CommandString(2, " x, ,  7 "));
+    EXPECT_EQ(log, (std::vector<std::string>{"hidden 2 at 4", "hidden 2 at 4", "shown 2 at 4", "shown 2 at 4"}));
+    ASSERT_EQ(dot.GetParts().size(), 2u);
+    EXPECT_EQ(dot.GetParts().count(0), 1u);  // a token that is no number is part 0
+    EXPECT_EQ(dot.GetParts().count(7), 1u);
+
+    // An empty list leaves the dot's own record; a show command of 0 hides it.
+    log.clear();
+    Read(dot, Owner().Section("CMapDot").CommandString(2, "").CommandUInt32(1, 0));
+    EXPECT_TRUE(dot.GetParts().empty());
+    EXPECT_EQ(log, (std::vector<std::string>{"hidden 2 at 4", "hidden 2 at 4"}));
+    EXPECT_FALSE(dot.IsEnabled());
+}
+
+TEST_F(MapDotTest, DestroyingAShownDotHidesEveryRecordFirst)
+{
+    auto dot = std::make_unique<CMapDot>(Empty());
+    Read(*dot, Owner().Section("CMapDot").CommandString(2, "5,6").CommandUInt32(1, 1));
+    log.clear();
+    dot.reset();
+    EXPECT_EQ(log, (std::vector<std::string>{"hidden 0 at 0", "hidden 0 at 0"}));
+}
+
+}  // namespace
