@@ -12,6 +12,7 @@
 #include "framework/runtime_configuration.h"
 #include "framework/stream_handler.h"
 #include "framework/system_debug_info.h"
+#include "game/flow/fade.h"
 #include "game/flow/game_play_manager.h"
 #include "game/flow/game_play_state.h"
 #include "game/flow/scene.h"
@@ -180,12 +181,14 @@ CSceneManager::CSceneManager()
     CGamePlayManager::Create();
     PausedPostTickEvent.AddDelegate(this, &CSceneManager::PostUpdate, 0);
     RunningPostTickEvent.AddDelegate(this, &CSceneManager::PostUpdate, 0);
+    FaderDestroyedEvent.AddDelegate(this, &CSceneManager::OnFaderDestroyed, 0);
 }
 
 CSceneManager::~CSceneManager()
 {
     PausedPostTickEvent.RemoveDelegate(this, &CSceneManager::PostUpdate);
     RunningPostTickEvent.RemoveDelegate(this, &CSceneManager::PostUpdate);
+    StopWaitingForFader();
     if (CScene::GetExisting()) {
         m_levelExitEvent.Raise(kSender);
         UnloadLevel();
@@ -199,6 +202,7 @@ CSceneManager::~CSceneManager()
     }
     EntityRegistry::DeleteAll();
     ResourceRegistry::UnloadAll();
+    FaderDestroyedEvent.RemoveDelegate(this, &CSceneManager::OnFaderDestroyed);
     // Handlers still connected to the two events die with the script state; the events only
     // free their delegates afterwards, and nothing raises them in between.
     CGamePlayManager::DestroyInstance();
@@ -255,8 +259,41 @@ void CSceneManager::LoadLevel(std::string name)
     }
     if (m_fadePending)
         return;
-    // No fader entity exists yet: the change happens without fading.
     m_stagedLevelName = name;
+    CFade *const fader = FindLevelFader();
+    if (!fader) {
+        m_pendingLevelName = m_stagedLevelName;
+        m_stagedLevelName.clear();
+        return;
+    }
+    m_fadePending = true;
+    m_fader = fader;
+    fader->FadeOut();
+    fader->m_EventFadeOutDone.AddDelegate(this, &CSceneManager::OnFadeOutDone, 0);
+}
+
+void CSceneManager::OnFadeOutDone(const char *)
+{
+    StopWaitingForFader();
+    m_pendingLevelName = m_stagedLevelName;
+    m_stagedLevelName.clear();
+}
+
+void CSceneManager::StopWaitingForFader()
+{
+    if (m_fader)
+        m_fader->m_EventFadeOutDone.RemoveDelegate(this, &CSceneManager::OnFadeOutDone);
+    m_fader = nullptr;
+    m_fadePending = false;
+}
+
+void CSceneManager::OnFaderDestroyed(CFade *fader)
+{
+    // A fader that goes before its fade-out ended would leave the change waiting for ever
+    // (and every later request ignored): the change goes on without the fade.
+    if (!m_fadePending || fader != m_fader)
+        return;
+    StopWaitingForFader();
     m_pendingLevelName = m_stagedLevelName;
     m_stagedLevelName.clear();
 }
@@ -324,6 +361,13 @@ void CSceneManager::EnterLevel(const char *requested)
     const uint32_t took = g_clock() - before;
     if (name != "STARTUPL" && name != "VIDEOLEV" && name != "GLOBAL" && took < kMinimumLoadingMs)
         g_sleep(kMinimumLoadingMs - took);
+    if (CFade *const fader = FindLevelFader())
+        fader->SetFadedOut();
     m_levelEnterEvent.Raise(kSender);
+    // The handlers may have deleted it: looked up again.
+    if (CFade *const fader = FindLevelFader()) {
+        fader->SetFadedOut();
+        fader->FadeIn();
+    }
     m_levelEntered = true;
 }

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+class CFade;
+
 class CSceneManager : public CSingleton<CSceneManager, 7>, public IObject {
 public:
     ~CSceneManager() override;
@@ -33,6 +35,9 @@ public:
 
     // The post-tick delegate: a pending level switch.
     void PostUpdate();
+    // The fader's fade-out ended: the staged level becomes the pending one.
+    void OnFadeOutDone(const char *sender);
+    bool IsFadePending() const { return m_fadePending; }
     void SwitchLevel(const char *name);
     void EnterLevel(const char *name);
     void UnloadLevel();
@@ -63,6 +68,8 @@ private:
 
     // Publishes `SceneManager` and `Global` and starts the game script.
     void StartScript();
+    void OnFaderDestroyed(CFade *fader);
+    void StopWaitingForFader();
 
     CGlobalScriptFunctions m_globalFunctions;
     bool m_fadePending = false;
@@ -71,6 +78,8 @@ private:
     std::string m_stagedLevelName;
     bool m_scriptStarted = false;
     std::string m_lastLevelName;
+    // The fader whose fade-out a pending level change waits for.
+    CFade *m_fader = nullptr;
 };
 
 // The design-mode chunks of the workspace.

@@ -28,6 +28,9 @@ public:
     static CEvent<CVoid> *PreRender();
     static CEvent<CVoid> *PostRender();
     static CEvent<RwCamera *> *RenderWorld();
+    // The last pass of a frame, over everything else (the screen fader draws there).
+    static void InstallFader(CEvent<RwCamera *> *renderFader);
+    static CEvent<RwCamera *> *RenderFader();
 };
 
 class CGameObject : public RWS::CSystemCommands, public RWS::CAttributeHandler, public IObject {

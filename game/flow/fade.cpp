@@ -1,0 +1,171 @@
+#include "game/flow/fade.h"
+
+#include "audio/audio_system.h"
+#include "framework/entity_registry.h"
+#include "framework/logic_manager.h"
+#include "game/flow/game_play_state.h"
+#include "game/objects/game_object.h"
+#include "game/objects/object_script.h"
+#include "script/auxlib.h"
+#include "script/binder/script_binder.h"
+
+#include <cmath>
+#include <limits>
+
+CEvent<CFade *> FaderDestroyedEvent;
+
+namespace {
+
+CFade::DrawFunction g_draw = nullptr;
+
+CFade *FadeOf(scr_State *L, const char *method)
+{
+    CFade *const fade = ScriptObjectOf<CFade>(L, 1);
+    if (!fade)
+        scrL_error(L, "CFade:%s: the object is not a live fader", method);
+    return fade;
+}
+
+int ScriptFadeInDone(scr_State *L)
+{
+    CFade *const fade = FadeOf(L, "FadeInDone");
+    return fade ? ConnectScriptEventHandler(L, fade->m_EventFadeInDone) : 0;
+}
+
+int ScriptFadeOutDone(scr_State *L)
+{
+    CFade *const fade = FadeOf(L, "FadeOutDone");
+    return fade ? ConnectScriptEventHandler(L, fade->m_EventFadeOutDone) : 0;
+}
+
+}  // namespace
+
+void CFade::SetDrawFunction(DrawFunction draw) { g_draw = draw; }
+
+void CFade::BindScript()
+{
+    CScriptBinder *const binder = CScriptBinder::GetInstance();
+    const char *const type = GetScriptTypeName();
+    binder->CreateClassTable(type);
+    binder->AddMethod<CFade>(type, &CFade::FadeOut, "FadeOut");
+    binder->AddMethod<CFade>(type, &CFade::FadeIn, "FadeIn");
+    binder->AddMethod<CFade>(type, &CFade::IsDone, "IsDone");
+    binder->AddMethod<CFade>(type, &CFade::SetFadedOut, "SetFadedOut");
+    binder->AddMethod<CFade>(type, &CFade::SetFadedIn, "SetFadedIn");
+    binder->AddFunction(type, ScriptFadeInDone, "FadeInDone");
+    binder->AddFunction(type, ScriptFadeOutDone, "FadeOutDone");
+}
+
+CFade::CFade(const AttributePacket &packet) : CAttributeHandler(packet)
+{
+    RunningTickEvent.AddDelegate(this, &CFade::Tick, 0);
+    PausedTickEvent.AddDelegate(this, &CFade::Tick, 0);
+    m_renderFader = CGameRenderEvents::RenderFader();
+    if (m_renderFader)
+        m_renderFader->AddDelegate(this, &CFade::Render, 0);
+}
+
+CFade::~CFade()
+{
+    FaderDestroyedEvent.Raise(this);
+    RunningTickEvent.RemoveDelegate(this, &CFade::Tick);
+    PausedTickEvent.RemoveDelegate(this, &CFade::Tick);
+    // An event that went with its renderer is not touched.
+    if (m_renderFader && m_renderFader == CGameRenderEvents::RenderFader())
+        m_renderFader->RemoveDelegate(this, &CFade::Render);
+    if (*GetInstanceName())
+        CScriptBinder::GetInstance()->RemoveGlobal(GetInstanceName());
+}
+
+void CFade::HandleAttributes(const AttributePacket &packet)
+{
+    CAttributeHandler::HandleAttributes(packet);
+    for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
+        const CAttributeCommand command = it.GetCommand();
+        switch (it.GetCommandId()) {
+        case CMD_StartCovered: {
+            int32_t covered = 0;
+            if (!command.ReadInt32(covered))
+                break;
+            if (covered == 1) {
+                m_state = kFadingIn;
+                m_alpha = 1.0f;
+            } else {
+                SetFadedIn();
+            }
+            break;
+        }
+        case CMD_FadeTime: {
+            float seconds = 0.0f;
+            if (command.ReadFloat(seconds))
+                m_fadeTime = seconds;
+            break;
+        }
+        case CMD_Colour: {
+            uint32_t colour = 0;
+            if (command.ReadUInt32(colour)) {
+                m_colourAlpha = uint8_t(colour >> 24);
+                m_red = uint8_t(colour >> 16);
+                m_green = uint8_t(colour >> 8);
+                m_blue = uint8_t(colour);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (*GetInstanceName())
+        CScriptBinder::GetInstance()->SetGlobal(this, GetScriptTypeName(), GetInstanceName());
+}
+
+void CFade::Tick()
+{
+    // A fade time that is not positive (or not a number) fades at once: the step covers the
+    // whole way, so the fade still ends and raises its event.
+    const float step = m_fadeTime > 0.0f ? (1.0f / m_fadeTime) * kTickSeconds : std::numeric_limits<float>::infinity();
+    switch (m_state) {
+    case kClear:
+        m_alpha = 0.0f;
+        break;
+    case kFadingIn:
+        if (m_alpha < 0.00001f) {
+            m_alpha = 0.0f;
+            m_state = kClear;
+            m_EventFadeInDone.Raise(GetInstanceName());
+        }
+        m_alpha -= step;
+        if (m_alpha < 0.0f)
+            m_alpha = 0.0f;
+        break;
+    case kCovered:
+        m_alpha = 1.0f;
+        break;
+    case kFadingOut:
+        if (double(m_alpha) > 0.9999900000002526) {
+            m_alpha = 1.0f;
+            m_state = kCovered;
+            m_EventFadeOutDone.Raise(GetInstanceName());
+        }
+        m_alpha += step;
+        if (m_alpha > 1.0f)
+            m_alpha = 1.0f;
+        break;
+    }
+    if (CAudioSystem *const audio = CAudioSystem::GetExisting())
+        audio->SetFadeLevel(m_alpha);
+}
+
+uint32_t CFade::GetQuadColour() const
+{
+    const uint32_t alpha = uint32_t(float(m_colourAlpha) * m_alpha);
+    return (alpha << 24) | (uint32_t(m_red) << 16) | (uint32_t(m_green) << 8) | m_blue;
+}
+
+void CFade::Render(RwCamera *camera)
+{
+    if (g_draw && camera)
+        g_draw(camera, GetQuadColour());
+}
+
+CFade *FindLevelFader() { return dynamic_cast<CFade *>(EntityRegistry::FindByName("FaderStartEnd")); }

@@ -1,0 +1,271 @@
+// The screen fader (its ticks, events, colour and script face) and the scene manager's level
+// switch through it: the fade-out before the switch, the covered entry and the fade-in after.
+#include "framework/attribute_packet.h"
+#include "framework/class_factory.h"
+#include "framework/entity_registry.h"
+#include "framework/level_stream_writer.h"
+#include "framework/load_progress_stream.h"
+#include "framework/stream_handler.h"
+#include "game/flow/fade.h"
+#include "game/flow/scene.h"
+#include "game/flow/scene_manager.h"
+#include "game/flow/scripted_game_object.h"
+#include "game/objects/game_object.h"
+#include "tests/game/flow/flow_fixture.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace flow_test {
+namespace {
+
+RwsGuid Guid(uint32_t n) { return RwsGuid{{n, 0xFADEu, 0x0001u, 0x0002u}}; }
+
+std::vector<std::string> g_events;
+struct FadeEvents {
+    void In(const char *name) { g_events.push_back(std::string("in ") + name); }
+    void Out(const char *name) { g_events.push_back(std::string("out ") + name); }
+};
+
+std::vector<uint32_t> g_colours;
+void RecordQuad(RwCamera *, uint32_t colour) { g_colours.push_back(colour); }
+
+uint32_t g_now = 0;
+uint32_t FakeClock() { return g_now += 100; }
+void NoSleep(uint32_t) {}
+
+class FadeTest : public FlowTest {
+protected:
+    void SetUp() override
+    {
+        FlowTest::SetUp();
+        LinkGameFlowClasses();
+        g_events.clear();
+        g_colours.clear();
+        CGameRenderEvents::InstallFader(&renderFader);
+        CFade::SetDrawFunction(RecordQuad);
+        EntityNameRecord record = {};
+        record.guid = Guid(1);
+        std::strcpy(record.name, "FaderStartEnd");
+        names.push_back(record);
+        EntityRegistry::SetEntityNameList(names.data(), names.size());
+    }
+    void TearDown() override
+    {
+        if (fade)
+            fade->DeleteEntity();
+        fade = nullptr;
+        EntityRegistry::SetEntityNameList(nullptr, 0);
+        CFade::SetDrawFunction(nullptr);
+        CGameRenderEvents::Remove();
+        FlowTest::TearDown();
+    }
+    // The level's fader, created as a level stream creates it, with the section's commands:
+    // covered at start, fade time, colour.
+    CFade *Make(int startCovered = -1, const float *fadeTime = nullptr, uint32_t colour = 0, bool persistent = false)
+    {
+        AttributePacketWriter writer("CFade");
+        writer.InstanceId(Guid(1));
+        writer.Section("CFade");
+        if (startCovered >= 0)
+            writer.CommandUInt32(CFade::CMD_StartCovered, uint32_t(startCovered));
+        if (fadeTime)
+            writer.CommandFloats(CFade::CMD_FadeTime, fadeTime, 1);
+        if (colour)
+            writer.CommandUInt32(CFade::CMD_Colour, colour);
+        LevelStreamWriter level;
+        level.CreateEntity(writer.Finish(), persistent);
+        const std::vector<uint8_t> &bytes = level.Bytes();
+        LoadProgressStream *const stream = LoadProgressStream::OpenMemory(bytes.data(), bytes.size());
+        EXPECT_NE(stream, nullptr);
+        if (!stream)
+            return nullptr;
+        EXPECT_TRUE(CStreamHandler::GetExisting()->ProcessStream(*stream));
+        LoadProgressStream::Close(stream);
+        fade = dynamic_cast<CFade *>(EntityRegistry::FindById(Guid(1)));
+        EXPECT_NE(fade, nullptr);
+        if (!fade)
+            return nullptr;
+        fade->m_EventFadeInDone.AddDelegate(&events, &FadeEvents::In, 0);
+        fade->m_EventFadeOutDone.AddDelegate(&events, &FadeEvents::Out, 0);
+        return fade;
+    }
+
+    CEvent<RwCamera *> renderFader;
+    FadeEvents events;
+    std::vector<EntityNameRecord> names;
+    CFade *fade = nullptr;
+};
+
+TEST_F(FadeTest, AOneSecondFadeOutTakesFiftyTicksAndReportsOnTheNext)
+{
+    ASSERT_NE(Make(), nullptr);
+    EXPECT_EQ(FindLevelFader(), fade);
+    fade->FadeOut();
+    Tick(50);
+    EXPECT_NEAR(fade->GetAlpha(), 1.0f, 0.00001f);
+    EXPECT_EQ(fade->GetState(), CFade::kFadingOut);
+    EXPECT_TRUE(g_events.empty());
+    Tick();
+    EXPECT_EQ(fade->GetAlpha(), 1.0f);
+    EXPECT_EQ(fade->GetState(), CFade::kCovered);
+    EXPECT_TRUE(fade->IsDone());
+    EXPECT_EQ(g_events, (std::vector<std::string>{"out FaderStartEnd"}));
+    Tick(5);
+    EXPECT_EQ(g_events.size(), 1u);
+}
+
+TEST_F(FadeTest, ReversingOrCoveringAFadeInRaisesNoFadeInEvent)
+{
+    // Starts covered and fading in.
+    const float half = 0.5f;
+    ASSERT_NE(Make(1, &half), nullptr);
+    EXPECT_EQ(fade->GetState(), CFade::kFadingIn);
+    Tick(10);
+    EXPECT_NEAR(fade->GetAlpha(), 0.6f, 1e-5f);
+    fade->FadeOut();
+    Tick(5);
+    EXPECT_NEAR(fade->GetAlpha(), 0.8f, 1e-5f);
+    fade->FadeIn();
+    Tick(2);
+    fade->SetFadedOut();
+    Tick(30);
+    EXPECT_EQ(fade->GetAlpha(), 1.0f);
+    EXPECT_TRUE(g_events.empty());
+    // Paused ticks run it too.
+    fade->FadeIn();
+    CLogicManager::Pause();
+    Tick(26);
+    CLogicManager::Resume();
+    EXPECT_EQ(fade->GetState(), CFade::kClear);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"in FaderStartEnd"}));
+}
+
+TEST_F(FadeTest, TheCoverIsTheColourScaledByTheCoverage)
+{
+    const float second = 1.0f;
+    ASSERT_NE(Make(0, &second, 0x80FF0000u), nullptr);
+    renderFader.Raise(nullptr);  // no camera: nothing to cover
+    EXPECT_TRUE(g_colours.empty());
+    RwCamera *const camera = reinterpret_cast<RwCamera *>(&names);  // only passed through
+    renderFader.Raise(camera);
+    fade->SetFadedOut();
+    renderFader.Raise(camera);
+    EXPECT_EQ(g_colours, (std::vector<uint32_t>{0x00FF0000u, 0x80FF0000u}));
+    // Gone, it leaves the render event.
+    fade->DeleteEntity();
+    fade = nullptr;
+    EXPECT_TRUE(renderFader.IsEmpty());
+}
+
+TEST_F(FadeTest, AFadeTimeThatIsNotPositiveFadesAtOnce)
+{
+    for (const float seconds : {0.0f, -2.0f}) {
+        SCOPED_TRACE(seconds);
+        g_events.clear();
+        ASSERT_NE(Make(0, &seconds), nullptr);
+        fade->FadeOut();
+        Tick();
+        EXPECT_EQ(fade->GetAlpha(), 1.0f);
+        EXPECT_TRUE(g_events.empty());
+        Tick();
+        EXPECT_EQ(g_events, (std::vector<std::string>{"out FaderStartEnd"}));
+        fade->DeleteEntity();
+        fade = nullptr;
+    }
+}
+
+TEST_F(FadeTest, ScriptsDriveItAndConnectToItsEvents)
+{
+    ASSERT_NE(Make(), nullptr);
+    AddScript("GameScript.scr", "Root = { ParseEventHandler{ function() FaderStartEnd:FadeOutDone() end,"
+                                "    function() covered = (Sender == FaderStartEnd) end } }"
+                                "Root._State = ParseState(Root) return Root");
+    manager->Start();
+    ASSERT_EQ(Run("FaderStartEnd:FadeOut()"), "");
+    EXPECT_EQ(Eval("FaderStartEnd:IsDone()"), "false");
+    Tick(51);
+    EXPECT_EQ(Eval("covered"), "true");
+    EXPECT_EQ(Eval("FaderStartEnd:IsDone()"), "true");
+    ASSERT_EQ(Run("FaderStartEnd:SetFadedIn()"), "");
+    EXPECT_EQ(fade->GetAlpha(), 0.0f);
+    EXPECT_NE(Run("FaderStartEnd.FadeOutDone({})"), "");
+    manager->ExitAllStates();
+    fade->DeleteEntity();
+    fade = nullptr;
+    EXPECT_EQ(Eval("FaderStartEnd"), "nil");
+}
+
+class FadedSwitchTest : public FadeTest {
+protected:
+    void SetUp() override
+    {
+        FadeTest::SetUp();
+        g_now = 0;
+        CSceneManager::SetLoadingClock(FakeClock, NoSleep);
+        scenes = CSceneManager::Create();
+    }
+    void TearDown() override
+    {
+        if (fade)
+            fade->DeleteEntity();
+        fade = nullptr;
+        CSceneManager::DestroyInstance();
+        CSceneManager::SetLoadingClock(nullptr, nullptr);
+        FadeTest::TearDown();
+    }
+    CSceneManager *scenes = nullptr;
+};
+
+TEST_F(FadedSwitchTest, FromTheSecondLevelOnTheScreenFadesOutBeforeTheSwitch)
+{
+    scenes->Start();
+    CScene::GetExisting()->SetName("TESTLEVE");
+    // The first request switches without a fade: no level was left yet.
+    const float second = 1.0f;
+    ASSERT_NE(Make(0, &second, 0, true), nullptr);
+    scenes->LoadLevel("FIRST");
+    EXPECT_FALSE(scenes->IsFadePending());
+    Tick();
+    EXPECT_EQ(scenes->GetLastLevelName(), "TESTLEVE");
+    // The persistent fader was covered for the entry and is fading in.
+    EXPECT_EQ(fade->GetState(), CFade::kFadingIn);
+    CScene::GetExisting()->SetName("FIRST");
+    Tick(60);
+
+    scenes->LoadLevel("SECOND");
+    EXPECT_TRUE(scenes->IsFadePending());
+    EXPECT_EQ(fade->GetState(), CFade::kFadingOut);
+    scenes->LoadLevel("THIRD");  // dropped: the first request wins
+    Tick(50);
+    EXPECT_TRUE(scenes->IsFadePending());
+    EXPECT_EQ(scenes->GetLastLevelName(), "TESTLEVE");
+    Tick();  // the fade-out ends, the switch follows at this tick's post-tick
+    EXPECT_FALSE(scenes->IsFadePending());
+    EXPECT_EQ(scenes->GetLastLevelName(), "FIRST");
+    EXPECT_EQ(scenes->GetPendingLevelName(), "");
+    EXPECT_EQ(fade->GetState(), CFade::kFadingIn);
+    EXPECT_EQ(fade->GetAlpha(), 1.0f);
+}
+
+TEST_F(FadedSwitchTest, AFaderThatGoesDuringTheFadeOutDoesNotHoldTheSwitchBack)
+{
+    scenes->Start();
+    CScene::GetExisting()->SetName("TESTLEVE");
+    scenes->LoadLevel("FIRST");
+    Tick();
+    CScene::GetExisting()->SetName("FIRST");
+    ASSERT_NE(Make(), nullptr);
+    scenes->LoadLevel("SECOND");
+    ASSERT_TRUE(scenes->IsFadePending());
+    fade->DeleteEntity();
+    fade = nullptr;
+    EXPECT_FALSE(scenes->IsFadePending());
+    EXPECT_EQ(scenes->GetPendingLevelName(), "SECOND");
+    Tick();
+    EXPECT_EQ(scenes->GetLastLevelName(), "FIRST");
+}
+
+}  // namespace
+}  // namespace flow_test
