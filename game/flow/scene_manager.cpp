@@ -65,6 +65,13 @@ bool IsDesignMode()
 
 // The handlers of the design-mode chunks; none reads a payload.
 struct SceneManagerWorkspaceChunks {
+    // The level's entities and resources go before the scene: its worlds would otherwise die
+    // under the clumps and lights the entities still keep in them.
+    static void DeleteScene(CScene *scene)
+    {
+        scene->UnLoad();
+        CScene::DestroyInstance();
+    }
     static void CreateManager(const RwChunkHeaderInfo &, LoadProgressStream &)
     {
         if (!CSceneManager::GetExisting())
@@ -81,8 +88,8 @@ struct SceneManagerWorkspaceChunks {
     static void DeleteManager(const RwChunkHeaderInfo &, LoadProgressStream &)
     {
         CSceneManager *const manager = CSceneManager::GetExisting();
-        if (CScene::GetExisting()) {
-            CScene::DestroyInstance();
+        if (CScene *const scene = CScene::GetExisting()) {
+            DeleteScene(scene);
             if (manager)
                 manager->m_levelEntered = false;
         }
@@ -93,7 +100,8 @@ struct SceneManagerWorkspaceChunks {
         CSceneManager *const manager =
             CSceneManager::GetExisting() ? CSceneManager::GetExisting() : CSceneManager::Create();
         manager->m_levelEntered = true;
-        CScene::DestroyInstance();
+        if (CScene *const scene = CScene::GetExisting())
+            DeleteScene(scene);
         CScene::Create();
     }
     static void RaiseLevelEnter(const RwChunkHeaderInfo &, LoadProgressStream &)

@@ -1,6 +1,8 @@
 // The scene manager's design-mode chunks: registered only in design mode, and what each of the
 // eight does to the manager, the scene, the game script and the two level events, fed through
 // the chunk dispatcher as the workspace sends them.
+#include "framework/attribute_packet.h"
+#include "framework/entity_registry.h"
 #include "framework/level_stream_writer.h"
 #include "framework/load_progress_stream.h"
 #include "framework/runtime_configuration.h"
@@ -58,7 +60,10 @@ protected:
         LevelStreamWriter writer;
         for (const uint32_t type : types)
             writer.Chunk(type, {});
-        const std::vector<uint8_t> &bytes = writer.Bytes();
+        SendBytes(writer.Bytes());
+    }
+    static void SendBytes(const std::vector<uint8_t> &bytes)
+    {
         LoadProgressStream *const stream = LoadProgressStream::OpenMemory(bytes.data(), bytes.size());
         ASSERT_NE(stream, nullptr);
         EXPECT_TRUE(CStreamHandler::GetExisting()->ProcessStream(*stream));
@@ -134,8 +139,17 @@ TEST_F(WorkspaceChunksTest, TheWorkspaceDrivesALevelFromCreationToDeletion)
     EXPECT_EQ(Eval("enters"), "2");
     EXPECT_EQ(Eval("exits"), "1");
 
-    // A fresh empty scene replaces the one there.
+    // A fresh empty scene replaces the one there; the level's entities go first.
+    {
+        AttributePacketWriter settings("CSceneBehavior");
+        settings.InstanceId(RwsGuid{{0x5E7, 1, 2, 3}});
+        LevelStreamWriter level;
+        level.CreateEntity(settings.Finish());
+        SendBytes(level.Bytes());
+        ASSERT_NE(EntityRegistry::FindById(RwsGuid{{0x5E7, 1, 2, 3}}), nullptr);
+    }
     Send({1860});
+    EXPECT_EQ(EntityRegistry::FindById(RwsGuid{{0x5E7, 1, 2, 3}}), nullptr);
     ASSERT_NE(CScene::GetExisting(), nullptr);
     EXPECT_TRUE(scenes->IsLevelEntered());
 
