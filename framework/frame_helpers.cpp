@@ -1,6 +1,7 @@
 #include "framework/frame_helpers.h"
 
 #include "engine/core/pitexdict.h"
+#include "engine/world/clump.h"
 #include "framework/file_path_mapper.h"
 
 #include <string>
@@ -91,4 +92,12 @@ RwTexDictionary *ReadTexDictionaryAndSetCurrent(RwStream *stream)
     if (dictionary)
         RwTexDictionarySetCurrent(dictionary);
     return dictionary;
+}
+
+RpClump *ReplaceClumpWithClone(RpClump *&slot, RpClump *clump)
+{
+    if (slot)
+        RpClumpDestroy(slot);
+    slot = clump ? RpClumpClone(clump) : nullptr;
+    return slot;
 }

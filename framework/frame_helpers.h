@@ -23,6 +23,10 @@ void SetMatrixFromAtAndUp(RwMatrix *matrix, const RwV3d *at, const RwV3d *up);
 // frame or when no temporary matrix can be had.
 bool GetFrameMatrixInRootSpace(RwMatrix *out, RwFrame *frame);
 RwBool DestroyFrame(RwFrame *frame);
+// Destroys the clump held in the slot, if any, and stores a clone of the given clump there (null
+// when none is given or the clone fails). The clone belongs to the caller; it is also returned.
+struct RpClump;
+RpClump *ReplaceClumpWithClone(RpClump *&slot, RpClump *clump);
 int CountFrameObjects(RwFrame *frame);
 void RwMatrixToHkTransform(PhysicsTransform *out, const RwMatrix *matrix);
 // Each row of the matrix lies within 0.0001 of the row of its orthonormalised copy.

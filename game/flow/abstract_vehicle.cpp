@@ -1,11 +1,18 @@
 #include "game/flow/abstract_vehicle.h"
 
 #include "engine/world/clump.h"
+#include "framework/attribute_packet.h"
+#include "framework/frame_helpers.h"
+#include "framework/resource_registry.h"
+#include "framework/shared/memory_category.h"
 #include "game/flow/game_play_state.h"
 #include "game/objects/object_script.h"
 #include "physics/physics_entity.h"
 #include "script/auxlib.h"
 #include "script/binder/script_binder.h"
+
+#include <cctype>
+#include <cstring>
 
 namespace {
 
@@ -61,6 +68,28 @@ CAbstractVehicle::~CAbstractVehicle()
     if (m_clump) {
         RpClumpDestroy(m_clump);
         m_clump = nullptr;
+    }
+}
+
+void CAbstractVehicle::LoadCollisionHull(const AttributePacket &packet)
+{
+    const MemoryCategoryScope scope(9);
+    for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); it.Next()) {
+        RwsGuid guid;
+        if (it.GetCommandId() != RWS::CSystemCommands::CMD_AttachResource || !it.GetCommand().ReadGuid(guid))
+            continue;
+        const char *type = nullptr;
+        const char *name = nullptr;
+        void *const resource = ResourceRegistry::FindByGuid(guid, &type, nullptr, &name);
+        if (!resource || !type || std::strcmp(type, "rwID_CLUMP") != 0 || !name)
+            continue;
+        char upper[256];
+        size_t length = 0;
+        for (; length < sizeof upper - 1 && name[length]; ++length)
+            upper[length] = char(std::toupper(static_cast<unsigned char>(name[length])));
+        upper[length] = '\0';
+        if (std::strstr(upper, "_COLLHULL"))
+            ReplaceClumpWithClone(m_clump, static_cast<RpClump *>(resource));
     }
 }
 

@@ -52,6 +52,11 @@ public:
     // Restarts the script and puts matrix and body back at the spawn transform.
     void ReSpawn() override;
 
+    // The last clump resource of the packet's resource references whose name holds "_COLLHULL"
+    // (upper-cased, at most 255 characters looked at) becomes the vehicle's own copy; a copy
+    // held before is destroyed. Resources of other types are passed over.
+    void LoadCollisionHull(const AttributePacket &packet);
+
     RwMatrix *GetMatrix() override { return &m_matrix; }
     virtual bool IsPlayerControlled() { return false; }
     // The body's linear velocity (zero without a body).

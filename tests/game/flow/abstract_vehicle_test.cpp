@@ -3,8 +3,11 @@
 // active, and offers its script methods and the "Death" event function.
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
+#include "engine/world/clump.h"
 #include "framework/attribute_packet.h"
 #include "framework/entity_registry.h"
+#include "framework/resource_handler.h"
+#include "framework/resource_registry.h"
 #include "game/flow/abstract_vehicle.h"
 #include "game/flow/script_manager.h"
 #include "game/objects/game_classes.h"
@@ -290,6 +293,84 @@ TEST_F(AbstractVehicleTest, TheVehicleBaseIsInTheClassTableForScriptsOnly)
     EXPECT_EQ(entry->create, nullptr);
     EXPECT_NE(entry->bind, nullptr);
     EXPECT_EQ(CGameClassTable::ScriptTypeNameOf(entry->className), CAbstractVehicle::GetScriptTypeName());
+}
+
+// Clumps made on demand, told apart by their number of atomics (the resource's "arguments" are
+// not used: the name decides what each one is). Any other type is a text that is no clump.
+class CountedClumps : public RWS::CResourceHandler {
+public:
+    bool IsHandled(const char *type) override
+    {
+        return std::strcmp(type, "rwID_CLUMP") == 0 || std::strcmp(type, "TEXT") == 0;
+    }
+    void *Load(const char *, const char *type, const char *, RwStream *, uint32_t size, uint32_t &) override
+    {
+        if (std::strcmp(type, "TEXT") == 0)
+            return new char[8]{};
+        RpClump *const clump = RpClumpCreate();
+        RwFrame *const frame = RwFrameCreate();
+        RpClumpSetFrame(clump, frame);
+        for (uint32_t i = 0; i < size; ++i) {
+            RpAtomic *const atomic = RpAtomicCreate();
+            RwFrame *const own = RwFrameCreate();
+            RwFrameAddChild(frame, own);
+            RpAtomicSetFrame(atomic, own);
+            RpClumpAddAtomic(clump, atomic);
+        }
+        return clump;
+    }
+    bool UnLoad(const char *type, void *resource) override
+    {
+        if (std::strcmp(type, "TEXT") == 0)
+            delete[] static_cast<char *>(resource);
+        else
+            RpClumpDestroy(static_cast<RpClump *>(resource));
+        return true;
+    }
+};
+
+TEST_F(AbstractVehicleTest, TheLastClumpNamedAsACollisionHullBecomesItsOwnCopy)
+{
+    CountedClumps handler;
+    struct UnloadAtEnd {  // while the handler is still there, whatever the test's outcome
+        ~UnloadAtEnd() { ResourceRegistry::UnloadAll(); }
+    } unloadAtEnd;
+    const std::string longName = std::string(300, 'x') + "_COLLHULL";  // past the 255 looked at
+    struct Resource {
+        const char *name;
+        const char *type;
+        uint32_t atomics;
+    } resources[] = {{"board_CollHull", "rwID_CLUMP", 1},
+                     {"board", "rwID_CLUMP", 2},
+                     {"notes_COLLHULL", "TEXT", 3},
+                     {"spare_collhull_b", "rwID_CLUMP", 4},
+                     {longName.c_str(), "rwID_CLUMP", 5}};
+    uint32_t n = 100;
+    for (const Resource &r : resources)
+        ASSERT_NE(ResourceRegistry::LoadEmbedded(r.name, Guid(n++), r.type, nullptr, r.atomics), nullptr) << r.name;
+
+    Make();
+    EXPECT_EQ(vehicle->GetCollisionHullClump(), nullptr);  // nothing loads it by itself
+
+    AttributePacketWriter writer("TestVehicle");
+    writer.InstanceId(Guid(1));
+    writer.Section("CSystemCommands");
+    for (uint32_t guid = 100; guid < n; ++guid)
+        writer.CommandGuid(0, Guid(guid));
+    writer.CommandGuid(0, Guid(999));  // no such resource
+    const auto bytes = writer.Finish();
+    AttributePacket packet;
+    ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));
+    vehicle->LoadCollisionHull(packet);
+
+    RpClump *const hull = vehicle->GetCollisionHullClump();
+    ASSERT_NE(hull, nullptr);
+    EXPECT_EQ(RpClumpGetNumAtomics(hull), 4);                  // "spare_collhull_b": the last one that qualifies
+    EXPECT_NE(hull, ResourceRegistry::FindByGuid(Guid(103)));  // a copy, not the resource
+
+    vehicle->LoadCollisionHull(packet);  // the copy held before goes; the new one is equal
+    ASSERT_NE(vehicle->GetCollisionHullClump(), nullptr);
+    EXPECT_EQ(RpClumpGetNumAtomics(vehicle->GetCollisionHullClump()), 4);
 }
 
 }  // namespace

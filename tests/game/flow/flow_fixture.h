@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/core/stream.h"
+#include "engine/world/world_attach.h"
 #include "framework/debug_stream.h"
 #include "framework/level_loader.h"
 #include "framework/logic_manager.h"
@@ -46,6 +47,8 @@ private:
 
 class FlowTest : public engine_test::EngineTest {
 protected:
+    // Scenes make worlds, lights and clumps: the world library is attached as in the game.
+    void RegisterPlugins() override { ASSERT_TRUE(RpWorldPluginAttach()); }
     void SetUp() override
     {
         EngineTest::SetUp();
