@@ -416,8 +416,10 @@ RwResEntry *RpD3D9InstanceDataCreate(void *object, void *owner, RwInt32 type, Rw
 void RpD3D9InstanceDataDestroy(RwResEntry *entry)
 {
     RpD3D9InstanceHeader *const instance = rpD3D9InstanceOf(entry);
+    // A stream filled from the rotating buffers each frame (dynamicLock) may have none yet.
     const bool dynamic = (instance->vertexStream[0].vertexBuffer && !instance->vertexStream[0].managed) ||
-                         (instance->vertexStream[1].vertexBuffer && !instance->vertexStream[1].managed);
+                         (instance->vertexStream[1].vertexBuffer && !instance->vertexStream[1].managed) ||
+                         instance->vertexStream[0].dynamicLock || instance->vertexStream[1].dynamicLock;
     if (dynamic) {
         if (RpGeometry *const geometry = GeometryOfOwner(entry->owner)) {
             RpD3D9ReinstanceListRemove(geometry);

@@ -50,6 +50,56 @@ RpSkinD3D9NodeData *DataOf(RxPipelineNode *node) { return static_cast<RpSkinD3D9
 
 RwUInt32 BonesNeeded(const RpSkin *skin) { return RpSkinIsSplit(skin) ? skin->split.boneLimit : skin->numBoneIds; }
 
+bool StreamOffsets() { return (rwD3D9Device.caps.devCaps2 & gfx::DEVCAPS2_STREAMOFFSET) != 0; }
+
+// Whether software blending writes into the instance's pooled stream rather than into dynamic
+// memory: a skin a vertex shader could take, a device without hardware transform (its dynamic
+// buffers live in system memory anyway), or a bump-mapped material (its per-vertex offsets are
+// written into the pooled stream).
+bool SoftwareTarget(const RpD3D9InstanceHeader *instance, const RpSkin *skin)
+{
+    if (limits.vertexShaders && BonesNeeded(skin) <= limits.maxBones) {
+        return true;
+    }
+    if (!HardwareTnL()) {
+        return true;
+    }
+    const RpD3D9MeshInstance *const meshes = rpD3D9InstanceMeshes(const_cast<RpD3D9InstanceHeader *>(instance));
+    for (RwUInt32 m = 0; m < instance->numMeshes; ++m) {
+        if (meshes[m].material) {
+            const RwUInt32 effect = RpMaterialEffectsGetEffects(meshes[m].material);
+            if (effect == rpMATFXEFFECTBUMPMAP || effect == rpMATFXEFFECTBUMPENVMAP) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A stream whose buffer is taken from the rotating dynamic buffers each frame: the instance
+// neither owns nor releases it.
+bool NotOwned(const RpD3D9VertexStream &stream) { return !stream.managed && stream.dynamicLock; }
+
+// A dynamic buffer of the instance's own (lost with the device, refilled through the
+// re-instance list).
+bool OwnDynamic(const RpD3D9VertexStream &stream)
+{
+    return stream.vertexBuffer && !stream.managed && !stream.dynamicLock;
+}
+
+void ReleaseStreams(RpD3D9InstanceHeader *instance)
+{
+    for (RpD3D9VertexStream &stream : instance->vertexStream) {
+        if (stream.vertexBuffer && stream.managed) {
+            RwD3D9DestroyVertexBuffer(stream.stride, stream.stride * instance->totalNumVertex, stream.vertexBuffer,
+                                      stream.offset);
+        } else if (OwnDynamic(stream)) {
+            RwD3D9DynamicVertexBufferDestroy(stream.vertexBuffer);
+        }
+        stream = RpD3D9VertexStream{};
+    }
+}
+
 // Whether this atomic's skin can be drawn by a vertex shader: a device that can, a hierarchy
 // whose nodes cover every bone the vertices name, and bones that fit the constant registers.
 bool WantsVertexShader(const RpAtomic *atomic, const RpSkin *skin)
@@ -139,90 +189,237 @@ void BuildRemap(const RpSkin *skin, const RpHAnimHierarchy *hierarchy, RwUInt8 r
     }
 }
 
-// Writes the vertex elements the mask names into the instance's one stream.
+// Writes the vertex elements the mask names (0xFFF: everything) into the streams holding them.
+// A stream with a dynamic buffer of its own is written whole (its lock discards the rest), so
+// every element in it is written; a stream with no buffer yet (filled from the rotating buffers
+// each frame) is skipped.
 bool WriteElements(RpAtomic *atomic, RpD3D9InstanceHeader *instance, RwUInt32 mask)
 {
     RpGeometry *const geometry = atomic->geometry;
     RpSkin *const skin = RpSkinGeometryGetSkin(geometry);
-    RpD3D9VertexStream &stream = instance->vertexStream[0];
-    gfx::VertexElement elements[gfx::kMaxVertexElements + 1];
+    gfx::VertexElement all[gfx::kMaxVertexElements + 1];
     RwUInt32 count = gfx::kMaxVertexElements + 1;
-    if (!instance->vertexDeclaration || !stream.vertexBuffer ||
-        gfx::Failed(instance->vertexDeclaration->GetDeclaration(elements, &count)) || count == 0) {
+    if (!instance->vertexDeclaration || gfx::Failed(instance->vertexDeclaration->GetDeclaration(all, &count)) ||
+        count == 0) {
         return false;
     }
-    elements[count - 1] = gfx::kDeclEnd;
+    all[count - 1] = gfx::kDeclEnd;
     const RwInt32 n = static_cast<RwInt32>(instance->totalNumVertex);
-    void *data = nullptr;
-    if (gfx::Failed(stream.vertexBuffer->Lock(stream.offset, stream.stride * instance->totalNumVertex, &data,
-                                              gfx::LOCK_NOSYSLOCK))) {
-        return false;
-    }
-    auto *const base = static_cast<RwUInt8 *>(data);
     const RpMorphTarget &target = geometry->morphTarget[0];
-    const Place position = Find(elements, gfx::DECLUSAGE_POSITION, 0);
-    if ((mask & rpGEOMETRYLOCKVERTICES) && position.present && target.verts) {
-        RpD3D9WriteVectors(position.type, base + position.offset, target.verts, n, stream.stride);
-    }
-    const Place normal = Find(elements, gfx::DECLUSAGE_NORMAL, 0);
-    if ((mask & rpGEOMETRYLOCKNORMALS) && normal.present && target.normals) {
-        RpD3D9WriteVectors(normal.type, base + normal.offset, target.normals, n, stream.stride);
-    }
-    if (skin->useVertexShader && mask == rpGEOMETRYLOCKALL) {
-        const RwUInt32 w = skin->maxNumWeightsForVertex;
-        const Place weights = Find(elements, gfx::DECLUSAGE_BLENDWEIGHT, 0);
-        if (w > 1 && weights.present) {
-            // A first weight above one would throw the vertex past its bone: the skin keeps
-            // the corrected weights.
-            for (RwUInt32 v = 0; v < skin->numVertices; ++v) {
-                RwReal *const wv = &skin->vertexBoneWeights[4 * v];
-                if (wv[0] > 1.0f) {
-                    wv[0] = 1.0f;
-                    wv[1] = wv[2] = wv[3] = 0.0f;
+    bool ok = true;
+    for (RwUInt32 s = 0; s < 2; ++s) {
+        RpD3D9VertexStream &stream = instance->vertexStream[s];
+        if (!stream.vertexBuffer || (mask != rpGEOMETRYLOCKALL && !(stream.geometryFlags & mask))) {
+            continue;
+        }
+        // This stream's elements alone, at their offsets in it.
+        gfx::VertexElement elements[gfx::kMaxVertexElements + 1];
+        RwUInt32 k = 0;
+        for (RwUInt32 i = 0; i + 1 < count; ++i) {
+            if (all[i].stream == s) {
+                elements[k++] = all[i];
+            }
+        }
+        elements[k] = gfx::kDeclEnd;
+        if (k == 0) {
+            continue;
+        }
+        RwUInt32 m = mask;
+        void *data = nullptr;
+        gfx::Result locked;
+        if (OwnDynamic(stream) && stream.offset == 0) {
+            locked = stream.vertexBuffer->Lock(0, stream.stride * instance->totalNumVertex, &data,
+                                               gfx::LOCK_DISCARD | gfx::LOCK_NOSYSLOCK);
+            m |= stream.geometryFlags;
+        } else {
+            // Pooled space, or a range of a rotating buffer the blend has just filled: the rest
+            // of the buffer belongs to others.
+            locked = stream.vertexBuffer->Lock(stream.offset, stream.stride * instance->totalNumVertex, &data,
+                                               gfx::LOCK_NOSYSLOCK);
+        }
+        if (gfx::Failed(locked)) {
+            ok = false;
+            continue;
+        }
+        auto *const base = static_cast<RwUInt8 *>(data);
+        const Place position = Find(elements, gfx::DECLUSAGE_POSITION, 0);
+        if ((m & rpGEOMETRYLOCKVERTICES) && position.present && target.verts) {
+            RpD3D9WriteVectors(position.type, base + position.offset, target.verts, n, stream.stride);
+        }
+        const Place normal = Find(elements, gfx::DECLUSAGE_NORMAL, 0);
+        if ((m & rpGEOMETRYLOCKNORMALS) && normal.present && target.normals) {
+            RpD3D9WriteVectors(normal.type, base + normal.offset, target.normals, n, stream.stride);
+        }
+        if (skin && skin->useVertexShader && mask == rpGEOMETRYLOCKALL) {
+            const RwUInt32 w = skin->maxNumWeightsForVertex;
+            const Place weights = Find(elements, gfx::DECLUSAGE_BLENDWEIGHT, 0);
+            if (w > 1 && weights.present) {
+                // A first weight above one would throw the vertex past its bone: the skin
+                // keeps the corrected weights.
+                for (RwUInt32 v = 0; v < skin->numVertices; ++v) {
+                    RwReal *const wv = &skin->vertexBoneWeights[4 * v];
+                    if (wv[0] > 1.0f) {
+                        wv[0] = 1.0f;
+                        wv[1] = wv[2] = wv[3] = 0.0f;
+                    }
+                }
+                RpD3D9WriteWeights(weights.type, base + weights.offset, skin->vertexBoneWeights, n, stream.stride);
+            }
+            const Place indices = Find(elements, gfx::DECLUSAGE_BLENDINDICES, 0);
+            if (indices.present) {
+                RwUInt8 remap[256];
+                BuildRemap(skin, RpSkinAtomicGetHAnimHierarchy(atomic), remap);
+                RpD3D9WriteRemappedBlendIndices(indices.type, base + indices.offset,
+                                                reinterpret_cast<const RwUInt8 *>(skin->vertexBoneIndices), remap, n,
+                                                stream.stride);
+            }
+        }
+        const Place tangent = Find(elements, gfx::DECLUSAGE_TANGENT, 0);
+        if (tangent.present && (m & 0xFF2) && geometry->numTexCoordSets > 0) {
+            RpD3D9WriteTangents(tangent.type, base + tangent.offset, target.verts, target.normals, nullptr,
+                                geometry->texCoords[0], instance, stream.stride);
+        }
+        for (RwInt32 set = 0; set < geometry->numTexCoordSets; ++set) {
+            const Place tex = Find(elements, gfx::DECLUSAGE_TEXCOORD, static_cast<RwUInt32>(set));
+            if ((m & (0x10u << set)) && tex.present && geometry->texCoords[set]) {
+                RpD3D9WriteTexCoords(tex.type, base + tex.offset, geometry->texCoords[set], n, stream.stride);
+            }
+        }
+        const Place colour = Find(elements, gfx::DECLUSAGE_COLOR, 0);
+        if ((m & rpGEOMETRYLOCKPRELIGHT) && colour.present && geometry->preLitLum) {
+            RpD3D9WritePrelightColors(base + colour.offset, geometry->preLitLum, n, stream.stride);
+            RpD3D9MeshInstance *const meshes = rpD3D9InstanceMeshes(instance);
+            for (RwUInt32 mi = 0; mi < instance->numMeshes; ++mi) {
+                meshes[mi].vertexAlpha = 0;
+                for (RwUInt32 v = meshes[mi].minVert; v < meshes[mi].minVert + meshes[mi].numVertices; ++v) {
+                    if (geometry->preLitLum[v].alpha != 255) {
+                        meshes[mi].vertexAlpha = 1;
+                        break;
+                    }
                 }
             }
-            RpD3D9WriteWeights(weights.type, base + weights.offset, skin->vertexBoneWeights, n, stream.stride);
         }
-        const Place indices = Find(elements, gfx::DECLUSAGE_BLENDINDICES, 0);
-        if (indices.present) {
-            RwUInt8 remap[256];
-            BuildRemap(skin, RpSkinAtomicGetHAnimHierarchy(atomic), remap);
-            RpD3D9WriteRemappedBlendIndices(indices.type, base + indices.offset,
-                                            reinterpret_cast<const RwUInt8 *>(skin->vertexBoneIndices), remap, n,
-                                            stream.stride);
-        }
+        stream.vertexBuffer->Unlock();
     }
-    const Place tangent = Find(elements, gfx::DECLUSAGE_TANGENT, 0);
-    if (tangent.present && (mask & 0xFF2) && geometry->numTexCoordSets > 0) {
-        RpD3D9WriteTangents(tangent.type, base + tangent.offset, target.verts, target.normals, nullptr,
-                            geometry->texCoords[0], instance, stream.stride);
+    return ok;
+}
+
+// Lays a skinned geometry out for the path its skin takes; `hasHierarchy` says whether the
+// atomic has a hierarchy to blend with. Stream 0 is dynamic (a second, pooled stream holding
+// the rest) when the geometry's usage flags ask for elements rewritten at run time on a device
+// with hardware transform, or when software blending writes into dynamic memory; otherwise one
+// pooled stream holds everything. Leaves the elements unwritten.
+bool Layout(RpAtomic *atomic, RpD3D9InstanceHeader *instance, bool hasHierarchy)
+{
+    RpGeometry *const geometry = atomic->geometry;
+    RpSkin *const skin = RpSkinGeometryGetSkin(geometry);
+    ReleaseStreams(instance);
+    if (instance->vertexDeclaration) {
+        RwD3D9DeleteVertexDeclaration(instance->vertexDeclaration);
+        instance->vertexDeclaration = nullptr;
+    }
+    const bool shader = skin && skin->useVertexShader;
+    const RwUInt32 usage = RpD3D9GeometryGetUsageFlags(geometry);
+    // A skin blended in software follows its blend target alone (a pooled stream 0 blended
+    // into, or a dynamic one), so the blend never finds the other layout and lays out again.
+    const bool blendsInSoftware = skin && !shader && hasHierarchy;
+    const bool dynamic = blendsInSoftware ? !SoftwareTarget(instance, skin) : ((usage & 0xFFF) && HardwareTnL());
+    RwUInt32 numStreams = dynamic ? 2 : 1;
+    const RwUInt32 supported = rpD3D9SupportedDeclTypes();
+    gfx::VertexElement elements[16];
+    RwUInt32 numElements = 0;
+    auto add = [&](RwUInt32 type, RwUInt32 usageCode, RwUInt32 index, RwUInt32 bit, bool inDynamic) {
+        const RwUInt32 s = inDynamic ? 0 : numStreams - 1;
+        RpD3D9VertexStream &stream = instance->vertexStream[s];
+        elements[numElements++] = gfx::VertexElement{
+            static_cast<RwUInt16>(s), static_cast<RwUInt16>(stream.stride), static_cast<RwUInt8>(type),
+            gfx::DECLMETHOD_DEFAULT,  static_cast<RwUInt8>(usageCode),      static_cast<RwUInt8>(index)};
+        stream.stride += RpD3D9DeclTypeGetSize(type);
+        stream.geometryFlags = static_cast<RwUInt16>(stream.geometryFlags | bit);
+    };
+    // Software blending rewrites positions and normals: with a dynamic stream they live there.
+    const bool blended = !shader;
+    const RwUInt32 normalType = shader && (supported & gfx::DTCAPS_DEC3N) ? gfx::DECLTYPE_DEC3N : gfx::DECLTYPE_FLOAT3;
+    add(gfx::DECLTYPE_FLOAT3, gfx::DECLUSAGE_POSITION, 0, rpD3D9USAGEPOSITIONS,
+        blended || (usage & rpD3D9USAGEPOSITIONS));
+    if (geometry->flags & rpGEOMETRYNORMALS) {
+        add(normalType, gfx::DECLUSAGE_NORMAL, 0, rpD3D9USAGENORMALS, blended || (usage & rpD3D9USAGENORMALS));
+    }
+    if (shader && (usage & rpD3D9USAGETANGENT) && geometry->numTexCoordSets > 0) {
+        add(normalType, gfx::DECLUSAGE_TANGENT, 0, 0, (usage & 0xFF2) != 0);
+    }
+    if (geometry->flags & rpGEOMETRYPRELIT) {
+        add(gfx::DECLTYPE_D3DCOLOR, gfx::DECLUSAGE_COLOR, 0, rpD3D9USAGEPRELIGHT, (usage & rpD3D9USAGEPRELIGHT) != 0);
     }
     for (RwInt32 set = 0; set < geometry->numTexCoordSets; ++set) {
-        const Place tex = Find(elements, gfx::DECLUSAGE_TEXCOORD, static_cast<RwUInt32>(set));
-        if ((mask & (0x10u << set)) && tex.present && geometry->texCoords[set]) {
-            RpD3D9WriteTexCoords(tex.type, base + tex.offset, geometry->texCoords[set], n, stream.stride);
-        }
+        const RwUInt32 type = shader ? RpD3D9FindTexCoordDeclType(geometry->texCoords[set], geometry->numVertices)
+                                     : static_cast<RwUInt32>(gfx::DECLTYPE_FLOAT2);
+        const RwUInt32 bit = 0x10u << set;
+        add(type, gfx::DECLUSAGE_TEXCOORD, static_cast<RwUInt32>(set), bit, (usage & bit) != 0);
     }
-    const Place colour = Find(elements, gfx::DECLUSAGE_COLOR, 0);
-    if ((mask & rpGEOMETRYLOCKPRELIGHT) && colour.present && geometry->preLitLum) {
-        RpD3D9WritePrelightColors(base + colour.offset, geometry->preLitLum, n, stream.stride);
-        RpD3D9MeshInstance *const meshes = rpD3D9InstanceMeshes(instance);
-        for (RwUInt32 m = 0; m < instance->numMeshes; ++m) {
-            meshes[m].vertexAlpha = 0;
-            for (RwUInt32 v = meshes[m].minVert; v < meshes[m].minVert + meshes[m].numVertices; ++v) {
-                if (geometry->preLitLum[v].alpha != 255) {
-                    meshes[m].vertexAlpha = 1;
-                    break;
-                }
+    if (shader) {
+        const RwUInt32 w = skin->maxNumWeightsForVertex;
+        if (w > 1) {
+            add(WeightType(w), gfx::DECLUSAGE_BLENDWEIGHT, 0, 0, false);
+        }
+        add(IndexType(w), gfx::DECLUSAGE_BLENDINDICES, 0, 0, false);
+    }
+    if (numStreams == 2 && instance->vertexStream[1].stride == 0) {
+        numStreams = 1;
+    }
+    std::sort(elements, elements + numElements, RpD3D9ElementCompare);
+    elements[numElements] = gfx::kDeclEnd;
+    if (!RwD3D9CreateVertexDeclaration(elements, &instance->vertexDeclaration)) {
+        return false;
+    }
+    const RwUInt32 count = instance->totalNumVertex;
+    if (count == 0) {
+        return false;
+    }
+    RpD3D9MeshInstance *const meshes = rpD3D9InstanceMeshes(instance);
+    for (RwUInt32 s = 0; s < numStreams; ++s) {
+        RpD3D9VertexStream &stream = instance->vertexStream[s];
+        const bool pooled = !dynamic || s > 0;
+        if (pooled && (!dynamic || StreamOffsets())) {
+            if (!RwD3D9CreateVertexBuffer(stream.stride, stream.stride * count, &stream.vertexBuffer, &stream.offset)) {
+                return false;
             }
+            stream.managed = 1;
+        } else if (!shader && hasHierarchy && (StreamOffsets() || numStreams == 1)) {
+            // Filled from the rotating dynamic buffers every frame by the blend (which only
+            // runs with a hierarchy: without one the bind pose needs a buffer of its own).
+            stream.managed = 0;
+            stream.dynamicLock = 1;
+        } else {
+            stream.offset = 0;
+            if (!RwD3D9DynamicVertexBufferCreate(stream.stride * count, &stream.vertexBuffer)) {
+                return false;
+            }
+            stream.managed = 0;
         }
     }
-    stream.vertexBuffer->Unlock();
+    if (numStreams == 2) {
+        instance->useOffsets = StreamOffsets() ? 1 : 0;
+        for (RwUInt32 m = 0; m < instance->numMeshes; ++m) {
+            meshes[m].baseIndex = meshes[m].minVert;
+        }
+    } else {
+        const RpD3D9VertexStream &stream = instance->vertexStream[0];
+        instance->useOffsets = 0;
+        for (RwUInt32 m = 0; m < instance->numMeshes; ++m) {
+            meshes[m].baseIndex = stream.offset / stream.stride + meshes[m].minVert;
+        }
+    }
+    if (dynamic) {
+        // Dynamic buffers do not survive a lost device: the restore marks the geometry for a
+        // full rewrite.
+        RpD3D9ReinstanceListAdd(geometry);
+    }
     return true;
 }
 
-// The instance callback of the skin pipelines: one pooled stream laid out for the path the
-// skin takes, written in full.
+// The instance callback of the skin pipelines: the layout for the path the skin takes, every
+// element written.
 RwBool SkinInstanceCallback(void *object, RpD3D9InstanceHeader *instance, RwBool reinstance)
 {
     auto *const atomic = static_cast<RpAtomic *>(object);
@@ -242,89 +439,95 @@ RwBool SkinInstanceCallback(void *object, RpD3D9InstanceHeader *instance, RwBool
         skin->bonesNeeded = BonesNeeded(skin);
         skin->useVertexShader = WantsVertexShader(atomic, skin) ? 1 : 0;
     }
-    const bool shader = skin && skin->useVertexShader;
-    const RwUInt32 supported = rpD3D9SupportedDeclTypes();
-    gfx::VertexElement elements[16];
-    RwUInt32 numElements = 0;
-    RpD3D9VertexStream &stream = instance->vertexStream[0];
     // A first instancing: the streams are still empty.
     instance->vertexStream[0] = RpD3D9VertexStream{};
     instance->vertexStream[1] = RpD3D9VertexStream{};
-    auto add = [&](RwUInt32 type, RwUInt32 usage, RwUInt32 index, RwUInt32 bit) {
-        elements[numElements++] = gfx::VertexElement{0,
-                                                     static_cast<RwUInt16>(stream.stride),
-                                                     static_cast<RwUInt8>(type),
-                                                     gfx::DECLMETHOD_DEFAULT,
-                                                     static_cast<RwUInt8>(usage),
-                                                     static_cast<RwUInt8>(index)};
-        stream.stride += RpD3D9DeclTypeGetSize(type);
-        stream.geometryFlags = static_cast<RwUInt16>(stream.geometryFlags | bit);
-    };
-    const RwUInt32 normalType = shader && (supported & gfx::DTCAPS_DEC3N) ? gfx::DECLTYPE_DEC3N : gfx::DECLTYPE_FLOAT3;
-    add(gfx::DECLTYPE_FLOAT3, gfx::DECLUSAGE_POSITION, 0, rpD3D9USAGEPOSITIONS);
-    if (geometry->flags & rpGEOMETRYNORMALS) {
-        add(normalType, gfx::DECLUSAGE_NORMAL, 0, rpD3D9USAGENORMALS);
-    }
-    if (shader && (RpD3D9GeometryGetUsageFlags(geometry) & rpD3D9USAGETANGENT) && geometry->numTexCoordSets > 0) {
-        add(normalType, gfx::DECLUSAGE_TANGENT, 0, 0);
-    }
-    if (geometry->flags & rpGEOMETRYPRELIT) {
-        add(gfx::DECLTYPE_D3DCOLOR, gfx::DECLUSAGE_COLOR, 0, rpD3D9USAGEPRELIGHT);
-    }
-    for (RwInt32 set = 0; set < geometry->numTexCoordSets; ++set) {
-        const RwUInt32 type = shader ? RpD3D9FindTexCoordDeclType(geometry->texCoords[set], geometry->numVertices)
-                                     : static_cast<RwUInt32>(gfx::DECLTYPE_FLOAT2);
-        add(type, gfx::DECLUSAGE_TEXCOORD, static_cast<RwUInt32>(set), 0x10u << set);
-    }
-    if (shader) {
-        const RwUInt32 w = skin->maxNumWeightsForVertex;
-        if (w > 1) {
-            add(WeightType(w), gfx::DECLUSAGE_BLENDWEIGHT, 0, 0);
-        }
-        add(IndexType(w), gfx::DECLUSAGE_BLENDINDICES, 0, 0);
-    }
-    elements[numElements] = gfx::kDeclEnd;
-    if (!RwD3D9CreateVertexDeclaration(elements, &instance->vertexDeclaration)) {
+    instance->vertexDeclaration = nullptr;
+    if (!Layout(atomic, instance, RpSkinAtomicGetHAnimHierarchy(atomic) != nullptr)) {
         return 0;
     }
-    const RwUInt32 count = instance->totalNumVertex;
-    if (count == 0 ||
-        !RwD3D9CreateVertexBuffer(stream.stride, stream.stride * count, &stream.vertexBuffer, &stream.offset)) {
-        return 0;
-    }
-    stream.managed = 1;
-    for (RwUInt32 m = 0; m < instance->numMeshes; ++m) {
-        meshes[m].baseIndex = stream.offset / stream.stride + meshes[m].minVert;
-    }
-    instance->useOffsets = 0;
     return WriteElements(atomic, instance, rpGEOMETRYLOCKALL) ? 1 : 0;
 }
 
-// Blends positions and normals into the instance's stream.
+// Blends positions and normals into stream 0: the pooled stream when the skin blends into
+// the instance, else a range of the rotating dynamic buffers (or the stream's own dynamic
+// buffer) taken for this frame. Lays the instance out again when the target changed.
 void BlendInSoftware(RpAtomic *atomic, RpD3D9InstanceHeader *instance, const RpSkin *skin, RpHAnimHierarchy *hierarchy)
 {
+    RpGeometry *const geometry = atomic->geometry;
     RpD3D9VertexStream &stream = instance->vertexStream[0];
+    const RwUInt32 n = instance->totalNumVertex;
+    void *data = nullptr;
+    gfx::VertexBuffer *locked = nullptr;
+    bool rotating = false;
+    if (SoftwareTarget(instance, skin)) {
+        if (!stream.managed) {
+            if (!Layout(atomic, instance, true)) {
+                return;
+            }
+            geometry->lockedSinceLastInst = rpGEOMETRYLOCKALL;
+        }
+        if (!stream.vertexBuffer ||
+            gfx::Failed(stream.vertexBuffer->Lock(stream.offset, stream.stride * n, &data, gfx::LOCK_NOSYSLOCK))) {
+            return;
+        }
+        locked = stream.vertexBuffer;
+    } else {
+        if (stream.managed) {
+            if (!Layout(atomic, instance, true)) {
+                return;
+            }
+            geometry->lockedSinceLastInst = rpGEOMETRYLOCKALL;
+        }
+        if (!stream.vertexBuffer || stream.offset != 0 || NotOwned(stream)) {
+            RwUInt32 baseIndex = 0;
+            gfx::VertexBuffer *buffer = nullptr;
+            if (!RwD3D9DynamicVertexBufferLock(stream.stride, n, &buffer, &data, &baseIndex)) {
+                return;
+            }
+            stream.vertexBuffer = buffer;
+            stream.offset = stream.stride * baseIndex;
+            stream.managed = 0;
+            stream.dynamicLock = 1;
+            if (!instance->useOffsets) {
+                RpD3D9MeshInstance *const meshes = rpD3D9InstanceMeshes(instance);
+                for (RwUInt32 m = 0; m < instance->numMeshes; ++m) {
+                    meshes[m].baseIndex = baseIndex + meshes[m].minVert;
+                }
+            }
+            rotating = true;
+        } else if (gfx::Failed(stream.vertexBuffer->Lock(0, stream.stride * n, &data,
+                                                         gfx::LOCK_DISCARD | gfx::LOCK_NOSYSLOCK))) {
+            return;
+        }
+        locked = stream.vertexBuffer;
+        // Whatever else stream 0 holds was discarded with it: written again this frame.
+        geometry->lockedSinceLastInst = static_cast<RwUInt16>(geometry->lockedSinceLastInst | stream.geometryFlags);
+    }
     gfx::VertexElement elements[gfx::kMaxVertexElements + 1];
     RwUInt32 count = gfx::kMaxVertexElements + 1;
-    if (!stream.vertexBuffer || gfx::Failed(instance->vertexDeclaration->GetDeclaration(elements, &count)) ||
-        count == 0) {
-        return;
+    if (gfx::Succeeded(instance->vertexDeclaration->GetDeclaration(elements, &count)) && count > 0) {
+        elements[count - 1] = gfx::kDeclEnd;
+        // Only stream 0's elements: the blend writes there.
+        for (RwUInt32 i = 0; i + 1 < count; ++i) {
+            if (elements[i].stream != 0) {
+                elements[i].usage = 0xFF;
+            }
+        }
+        auto *const base = static_cast<RwUInt8 *>(data);
+        const Place position = Find(elements, gfx::DECLUSAGE_POSITION, 0);
+        const Place normal = Find(elements, gfx::DECLUSAGE_NORMAL, 0);
+        if (position.present && position.type == gfx::DECLTYPE_FLOAT3) {
+            rpSkinBlend(atomic, skin, hierarchy, base + position.offset,
+                        normal.present && normal.type == gfx::DECLTYPE_FLOAT3 ? base + normal.offset : nullptr,
+                        stream.stride);
+        }
     }
-    elements[count - 1] = gfx::kDeclEnd;
-    void *data = nullptr;
-    if (gfx::Failed(stream.vertexBuffer->Lock(stream.offset, stream.stride * instance->totalNumVertex, &data,
-                                              gfx::LOCK_NOSYSLOCK))) {
-        return;
+    if (rotating) {
+        RwD3D9DynamicVertexBufferUnlock(locked);
+    } else {
+        locked->Unlock();
     }
-    auto *const base = static_cast<RwUInt8 *>(data);
-    const Place position = Find(elements, gfx::DECLUSAGE_POSITION, 0);
-    const Place normal = Find(elements, gfx::DECLUSAGE_NORMAL, 0);
-    if (position.present && position.type == gfx::DECLTYPE_FLOAT3) {
-        rpSkinBlend(atomic, skin, hierarchy, base + position.offset,
-                    normal.present && normal.type == gfx::DECLTYPE_FLOAT3 ? base + normal.offset : nullptr,
-                    stream.stride);
-    }
-    stream.vertexBuffer->Unlock();
 }
 
 void DrawFixedFunction(RpSkinD3D9NodeData *data, RpAtomic *atomic, RwResEntry *entry)
@@ -624,8 +827,10 @@ RwBool RpSkinD3D9AtomicNodeBody(RxPipelineNode *node, const RxPipelineNodeParam 
     void *const owner = geometry->numMorphTargets == 1 ? static_cast<void *>(geometry) : atomic;
     RwResEntry *entry = *slot;
     // An instance laid out for the other path (a hierarchy given or taken since) is rebuilt.
+    // So is one whose stream 0 waits for a blend that no longer runs (the hierarchy was taken).
     const bool stale = entry && (rpD3D9InstanceOf(entry)->serialNumber != geometry->mesh->serialNum ||
-                                 (skin && (skin->useVertexShader != 0) != WantsVertexShader(atomic, skin)));
+                                 (skin && (skin->useVertexShader != 0) != WantsVertexShader(atomic, skin)) ||
+                                 (!hierarchy && NotOwned(rpD3D9InstanceOf(entry)->vertexStream[0])));
     if (stale) {
         RwResourcesFreeResEntry(entry);
         entry = nullptr;
