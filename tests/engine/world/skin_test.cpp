@@ -11,8 +11,11 @@
 
 #include "effects_fixture.h"
 #include "engine/core/chunk.h"
+#include "engine/d3d9/d3d9_device.h"
 #include "engine/world/d3d9_vertex_shader.h"
+#include "engine/world/instance.h"
 #include "engine/world/light.h"
+#include "engine/world/world_device.h"
 #include "tests/support/engine_fixture.h"
 #include "world_fixture.h"
 
@@ -112,6 +115,15 @@ protected:
         RpSkin *const skin = RpSkinCreate(n, 2, weights.data(), indices.data(), bind);
         RpSkinGeometrySetSkin(g, skin);
         return g;
+    }
+
+    // A frame drawn and shown, as a game shows each one (showing ends the frame's use of the
+    // rotating buffers and is where a lost device is noticed).
+    gfx::Image Shown()
+    {
+        gfx::Image image = Frame();
+        RwCameraShowRaster(camera, nullptr, 0);
+        return image;
     }
 
     std::vector<RpHAnimHierarchy *> hierarchies;
@@ -654,6 +666,134 @@ TEST_F(SkinTest, TwoBoneStripDrawsAlikeInSoftwareAndThroughTheVertexShader)
     float upX, upY;
     Project({0, 0.9f, 0}, &upX, &upY);
     EXPECT_EQ(pictures[0].At(static_cast<uint32_t>(upX), static_cast<uint32_t>(upY)) & 0xFFFFFF, 0u);
+}
+
+// Pixels of two pictures further apart than a few steps in any channel, and pixels drawn.
+struct Difference {
+    int covered = 0, far = 0;
+};
+
+Difference Compare(const gfx::Image &a, const gfx::Image &b)
+{
+    Difference d;
+    for (uint32_t y = 0; y < a.height; ++y) {
+        for (uint32_t x = 0; x < a.width; ++x) {
+            const uint32_t p = a.At(x, y), q = b.At(x, y);
+            d.covered += (p & 0xFFFFFF) != 0 ? 1 : 0;
+            int worst = 0;
+            for (int shift : {16, 8, 0}) {
+                worst = std::max(worst, std::abs(int(Channel(p, shift)) - int(Channel(q, shift))));
+            }
+            d.far += worst > 4 ? 1 : 0;
+        }
+    }
+    return d;
+}
+
+// A skinned geometry whose usage flags ask for positions rewritten at run time keeps them in a
+// dynamic buffer of its own; a lost device empties it, and the restore has the geometry written
+// again in full, so the picture after the reset is the one before.
+TEST_F(SkinTest, DynamicSkinnedLayoutIsWrittenAgainAfterALostDevice)
+{
+    RpGeometry *const g = Strip();
+    RpD3D9GeometrySetUsageFlags(g, rpD3D9USAGEPOSITIONS);
+    RpSkin *const skin = RpSkinGeometryGetSkin(g);
+    RpAtomic *const atomic = FirstAtomic(AddClump(g));
+    RpHAnimHierarchy *const h = Hierarchy(2);
+    h->pMatrixArray[1] = RotationZ(40);
+    RpSkinAtomicSetHAnimHierarchy(atomic, h);
+    RpSkinAtomicSetType(atomic, rpSKINTYPEGENERIC);
+    const gfx::Image before = Shown();
+    ASSERT_EQ(skin->useVertexShader, 1u);
+    ASSERT_NE(g->repEntry, nullptr);
+    const RpD3D9InstanceHeader *const instance = rpD3D9InstanceOf(g->repEntry);
+    EXPECT_EQ(instance->vertexStream[0].managed, 0);  // positions: a dynamic buffer of its own
+    EXPECT_NE(instance->vertexStream[0].vertexBuffer, nullptr);
+    EXPECT_EQ(instance->vertexStream[1].managed, 1);  // the rest, weights included: pooled
+    ASSERT_EQ(rpD3D9ReinstanceListCount(), 1);
+    EXPECT_EQ(rpD3D9ReinstanceListGet(0), g);
+    Device()->InjectLoss();
+    Device()->AllowReset();
+    ASSERT_TRUE(RwD3D9DeviceRecover());
+    EXPECT_EQ(g->lockedSinceLastInst, rpGEOMETRYLOCKALL);
+    const gfx::Image after = Shown();
+    EXPECT_EQ(g->lockedSinceLastInst, 0);
+    EXPECT_GT(Compare(before, before).covered, 100);
+    EXPECT_EQ(after.pixels, before.pixels) << Compare(after, after).covered << " " << Compare(before, before).covered;
+    // The instance goes with its geometry, and off the list.
+    RpGeometryDestroy(g);
+    Clear();
+    EXPECT_EQ(rpD3D9ReinstanceListCount(), 0);
+}
+
+// On a device that transforms but cannot run the skinning shader, software blending writes each
+// frame into the rotating dynamic buffers (the instance keeps only the unblended elements in a
+// pooled stream); the picture is the one blended into a pooled stream on `minimal`, frame after
+// frame and after a lost device. A bump-mapped material keeps the blend in the pooled stream.
+TEST_F(SkinTest, SoftwareBlendOnATransformingDeviceWritesIntoTheRotatingBuffers)
+{
+    tweakProfile = [](gfx::Profile &p) { p.caps.maxVertexShaderConst = 13; };
+    Reopen(gfx::ProfileKind::Full);
+    tweakProfile = nullptr;
+    ASSERT_TRUE(rpSkinD3D9Limits()->hardwareTL);
+    ASSERT_EQ(rpSkinD3D9Limits()->maxBones, 0u);
+    RpGeometry *const g = Strip();
+    RpSkin *const skin = RpSkinGeometryGetSkin(g);
+    RpAtomic *const atomic = FirstAtomic(AddClump(g));
+    RpHAnimHierarchy *const h = Hierarchy(2);
+    h->pMatrixArray[1] = RotationZ(40);
+    RpSkinAtomicSetHAnimHierarchy(atomic, h);
+    RpSkinAtomicSetType(atomic, rpSKINTYPEGENERIC);
+    gfx::Image frames[3];
+    frames[0] = Shown();
+    EXPECT_EQ(skin->useVertexShader, 0u);
+    const RpD3D9InstanceHeader *const instance = rpD3D9InstanceOf(g->repEntry);
+    EXPECT_EQ(instance->vertexStream[0].managed, 0);
+    EXPECT_EQ(instance->vertexStream[0].dynamicLock, 1);  // a rotating buffer, not the instance's
+    EXPECT_EQ(instance->vertexStream[1].managed, 1);
+    EXPECT_EQ(rpD3D9ReinstanceListCount(), 1);
+    frames[1] = Shown();
+    Device()->InjectLoss();
+    Device()->AllowReset();
+    ASSERT_TRUE(RwD3D9DeviceRecover());
+    frames[2] = Shown();
+    for (const gfx::Image &f : frames) {
+        EXPECT_EQ(f.pixels, frames[0].pixels);
+    }
+
+    // A bump-mapped material: the blend target is the pooled stream, laid out again in place.
+    RpMaterialEffectsSetEffects(RpGeometryGetMaterial(g, 0), rpMATFXEFFECTBUMPMAP);
+    const gfx::Image bumped = Shown();
+    const RpD3D9InstanceHeader *const again = rpD3D9InstanceOf(g->repEntry);
+    EXPECT_EQ(again->vertexStream[0].managed, 1);
+    EXPECT_EQ(again->vertexStream[1].vertexBuffer, nullptr);
+    EXPECT_EQ(bumped.pixels, frames[0].pixels);  // no bump texture: drawn plain
+
+    // Without its hierarchy the strip is drawn in its bind pose from a buffer of its own.
+    RpMaterialEffectsSetEffects(RpGeometryGetMaterial(g, 0), rpMATFXEFFECTNULL);
+    Shown();
+    RpSkinAtomicSetHAnimHierarchy(atomic, nullptr);
+    const gfx::Image bind = Shown();
+    EXPECT_NE(rpD3D9InstanceOf(g->repEntry)->vertexStream[0].vertexBuffer, nullptr);
+    float upX, upY;
+    Project({0, 0.9f, 0}, &upX, &upY);
+    EXPECT_NE(bind.At(static_cast<uint32_t>(upX), static_cast<uint32_t>(upY)) & 0xFFFFFF, 0u);
+    RpGeometryDestroy(g);
+
+    // The reference: the same strip blended into a pooled stream on a device without transform.
+    Reopen(gfx::ProfileKind::Minimal);
+    RpGeometry *const reference = Strip();
+    RpAtomic *const referenceAtomic = FirstAtomic(AddClump(reference));
+    RpGeometryDestroy(reference);
+    RpHAnimHierarchy *const rh = Hierarchy(2);
+    rh->pMatrixArray[1] = RotationZ(40);
+    RpSkinAtomicSetHAnimHierarchy(referenceAtomic, rh);
+    RpSkinAtomicSetType(referenceAtomic, rpSKINTYPEGENERIC);
+    const gfx::Image pooled = Shown();
+    EXPECT_EQ(rpD3D9InstanceOf(reference->repEntry)->vertexStream[0].managed, 1);
+    const Difference d = Compare(pooled, frames[0]);
+    EXPECT_GT(d.covered, 100);
+    EXPECT_LE(d.far * 50, d.covered) << d.far << " of " << d.covered;  // edges may go either way
 }
 
 }  // namespace
