@@ -10,6 +10,7 @@
 
 #include "effects_fixture.h"
 #include "engine/core/chunk.h"
+#include "engine/d3d9/d3d9_raster.h"
 #include "engine/world/material.h"
 #include "engine/world/uvanim.h"
 #include "tests/support/engine_fixture.h"
@@ -327,6 +328,90 @@ TEST_F(MatFXTest, EnvironmentMappedSphereMatchesTheReference)
         // Texels are 4 levels apart and the facets bend the normals slightly.
         EXPECT_LE(worst, 12) << "profile " << static_cast<int>(c.profile) << " coefficient " << c.coef;
     }
+}
+
+// A cube environment map is looked up by the world-space reflection of the view ray: each face
+// of a cube of solid faces shows where the reflection's largest component points.
+TEST_F(MatFXTest, CubeEnvironmentMapShowsTheFaceTheReflectionPointsAt)
+{
+    auto faceColour = [](int face) {
+        return RwRGBA{static_cast<RwUInt8>(30 + 35 * face), static_cast<RwUInt8>(190 - 30 * face),
+                      static_cast<RwUInt8>(face % 2 ? 150 : 20), 255};
+    };
+    RwRaster *const raster = RwRasterCreate(8, 8, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT888 | rwRASTERDONTALLOCATE);
+    ASSERT_TRUE(RwD3D9CubeRasterCreateTexture(raster, gfx::FMT_X8R8G8B8, 1));
+    for (RwInt32 face = 0; face < 6; ++face) {
+        RwD3D9RasterSetCubeFace(raster, face);
+        auto *const pixels = reinterpret_cast<RwUInt32 *>(RwRasterLock(raster, 0, rwRASTERLOCKWRITE));
+        const RwRGBA c = faceColour(face);
+        for (int i = 0; i < 64; ++i) {
+            pixels[i] = 0xFF000000u | RwUInt32(c.red) << 16 | RwUInt32(c.green) << 8 | c.blue;
+        }
+        RwRasterUnlock(raster);
+    }
+    RwD3D9RasterSetCubeFace(raster, 0);
+    RwTexture *const env = RwTextureCreate(raster);
+    textures.push_back(env);
+    std::vector<BuildVertex> vertices;
+    std::vector<BuildTriangle> triangles;
+    SphereMesh(1.5f, 32, 48, &vertices, &triangles);
+    for (BuildVertex &v : vertices) {
+        v.prelit = {60, 60, 60, 255};
+    }
+    RpMaterial *const m = RpMaterialCreate();
+    RpMaterialEffectsSetEffects(m, rpMATFXEFFECTENVMAP);
+    RpMaterialEffectsSetupEnvMap(m, env, nullptr, 0, 1.0f);
+    RpGeometry *const g = MakeGeometry(vertices, triangles, {m}, rpGEOMETRYPRELIT | rpGEOMETRYNORMALS);
+    RpMaterialDestroy(m);
+    RpMaterialEffectsAtomicEnable(FirstAtomic(AddClump(g)));
+    RpGeometryDestroy(g);
+    const gfx::Image image = Frame();
+    int checked = 0, wrong = 0;
+    bool seen[6] = {};
+    for (int py = 0; py < height; ++py) {
+        for (int px = 0; px < width; ++px) {
+            RwV3d o, d;
+            PixelRay(px, py, &o, &d);
+            const float b = RwV3dDotProduct(&o, &d), cc = RwV3dDotProduct(&o, &o) - 1.5f * 1.5f;
+            const float disc = b * b - cc;
+            if (disc < 0.3f) {
+                continue;
+            }
+            const float t = -b - std::sqrt(disc);
+            const RwV3d n = {(o.x + t * d.x) / 1.5f, (o.y + t * d.y) / 1.5f, (o.z + t * d.z) / 1.5f};
+            const float dn = RwV3dDotProduct(&d, &n);
+            const float r[3] = {d.x - 2 * dn * n.x, d.y - 2 * dn * n.y, d.z - 2 * dn * n.z};
+            int axis = 0;
+            for (int a = 1; a < 3; ++a) {
+                axis = std::abs(r[a]) > std::abs(r[axis]) ? a : axis;
+            }
+            // Leave out pixels near a cube edge, where the facets may tip the reflection over.
+            bool clear = true;
+            for (int a = 0; a < 3; ++a) {
+                clear = clear && (a == axis || std::abs(r[axis]) > 1.25f * std::abs(r[a]));
+            }
+            if (!clear) {
+                continue;
+            }
+            const int face = 2 * axis + (r[axis] < 0 ? 1 : 0);
+            seen[face] = true;
+            const RwRGBA e = faceColour(face);
+            const int expected[3] = {std::min(255, 60 + e.red), std::min(255, 60 + e.green),
+                                     std::min(255, 60 + e.blue)};
+            const uint32_t pixel = image.At(static_cast<uint32_t>(px), static_cast<uint32_t>(py));
+            const int got[3] = {Channel(pixel, 16), Channel(pixel, 8), Channel(pixel, 0)};
+            int worst = 0;
+            for (int ch = 0; ch < 3; ++ch) {
+                worst = std::max(worst, std::abs(got[ch] - expected[ch]));
+            }
+            wrong += worst > 3 ? 1 : 0;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 500);
+    EXPECT_LE(wrong * 50, checked) << wrong << " of " << checked;
+    // Seen from the front, the sphere reflects at least the faces behind, left, right, up and down.
+    EXPECT_GE(std::count(std::begin(seen), std::end(seen), true), 5);
 }
 
 TEST_F(MatFXTest, EnvironmentCoefficientZeroDrawsThePlainPass)
