@@ -796,5 +796,64 @@ TEST_F(SkinTest, SoftwareBlendOnATransformingDeviceWritesIntoTheRotatingBuffers)
     EXPECT_LE(d.far * 50, d.covered) << d.far << " of " << d.covered;  // edges may go either way
 }
 
+// A bump-mapped skinned square: with a coefficient of 0 the bump passes leave the base colours
+// (on `full` through the skinning vertex shader's bump variant, on `minimal` after software
+// blending), with a coefficient of 1 the height map moves pixels.
+TEST_F(SkinTest, BumpMappedSkinWithCoefficientZeroDrawsTheBaseColours)
+{
+    for (gfx::ProfileKind profile : {gfx::ProfileKind::Minimal, gfx::ProfileKind::Full}) {
+        gfx::Image pictures[3];
+        for (int kind = 0; kind < 3; ++kind) {
+            Reopen(profile);
+            RwTexture *const base = MakeTexture("base", 8, 8, [](int x, int y) {
+                return RwRGBA{static_cast<RwUInt8>(40 + 25 * x), static_cast<RwUInt8>(200 - 20 * y), 120, 255};
+            });
+            RwTexture *const height = MakeTexture("h", 8, 8, [](int x, int) {
+                const RwUInt8 v = x >= 2 && x < 6 ? 255 : 0;
+                return RwRGBA{v, v, v, 255};
+            });
+            std::vector<BuildVertex> vertices;
+            std::vector<BuildTriangle> triangles;
+            Square({255, 255, 255, 255}, &vertices, &triangles);
+            RpMaterial *const m = RpMaterialCreate();
+            RpMaterialSetTexture(m, base);
+            if (kind > 0) {
+                RpMaterialEffectsSetEffects(m, rpMATFXEFFECTBUMPMAP);
+                ASSERT_NE(RpMaterialEffectsSetupBumpMap(m, height, cameraFrame, kind == 1 ? 0.0f : 1.0f), nullptr);
+            }
+            RpGeometry *const g =
+                MakeGeometry(vertices, triangles, {m}, rpGEOMETRYPRELIT | rpGEOMETRYTEXTURED | rpGEOMETRYNORMALS);
+            RpMaterialDestroy(m);
+            const RwUInt32 n = static_cast<RwUInt32>(vertices.size());
+            std::vector<RwReal> weights(4 * n, 0.0f);
+            std::vector<RwUInt32> indices(n, Pack(0, 1));
+            for (RwUInt32 v = 0; v < n; ++v) {
+                weights[4 * v] = 0.5f;
+                weights[4 * v + 1] = 0.5f;
+            }
+            const RwMatrix bind[2] = {Identity(), Identity()};
+            RpSkinGeometrySetSkin(g, RpSkinCreate(n, 2, weights.data(), indices.data(), bind));
+            RpAtomic *const atomic = FirstAtomic(AddClump(g, {0.3f, 0.2f, 1}));
+            RpGeometryDestroy(g);
+            RpSkinAtomicSetHAnimHierarchy(atomic, Hierarchy(2));
+            RpSkinAtomicSetType(atomic, rpSKINTYPEMATFX);
+            pictures[kind] = Frame();
+            EXPECT_EQ(RpSkinGeometryGetSkin(g)->useVertexShader, profile == gfx::ProfileKind::Full ? 1u : 0u);
+        }
+        int worst = 0, moved = 0, covered = 0;
+        for (uint32_t i = 0; i < pictures[0].pixels.size(); ++i) {
+            for (int shift : {16, 8, 0}) {
+                worst = std::max(
+                    worst, std::abs(Channel(pictures[0].pixels[i], shift) - Channel(pictures[1].pixels[i], shift)));
+            }
+            moved += pictures[2].pixels[i] != pictures[0].pixels[i] ? 1 : 0;
+            covered += (pictures[0].pixels[i] & 0xFFFFFF) != 0 ? 1 : 0;
+        }
+        EXPECT_GT(covered, 500) << static_cast<int>(profile);
+        EXPECT_LE(worst, 2) << static_cast<int>(profile);
+        EXPECT_GT(moved, 0) << static_cast<int>(profile);
+    }
+}
+
 }  // namespace
 }  // namespace world_test
