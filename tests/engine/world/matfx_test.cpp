@@ -13,6 +13,7 @@
 #include "engine/d3d9/d3d9_raster.h"
 #include "engine/world/material.h"
 #include "engine/world/uvanim.h"
+#include "engine/world/world.h"
 #include "tests/support/engine_fixture.h"
 #include "world_fixture.h"
 
@@ -412,6 +413,66 @@ TEST_F(MatFXTest, CubeEnvironmentMapShowsTheFaceTheReflectionPointsAt)
     EXPECT_LE(wrong * 50, checked) << wrong << " of " << checked;
     // Seen from the front, the sphere reflects at least the faces behind, left, right, up and down.
     EXPECT_GE(std::count(std::begin(seen), std::end(seen), true), 5);
+}
+
+// World sectors take the effects too: a flat, prelit, environment-mapped square sector facing
+// the camera reflects the middle texel of the sphere map everywhere.
+TEST_F(MatFXTest, EnvironmentMappedWorldSectorMatchesTheReference)
+{
+    for (gfx::ProfileKind profile : {gfx::ProfileKind::Minimal, gfx::ProfileKind::Full}) {
+        Reopen(profile);
+        auto envTexel = [](int x, int y) {
+            return RwRGBA{static_cast<RwUInt8>(x * 4), static_cast<RwUInt8>(y * 4), 100, 255};
+        };
+        RwTexture *const env = MakeTexture("sky", 64, 64, envTexel);
+        RwBBox box = {{100, 100, 100}, {-100, -100, -100}};
+        RpWorld *const level = RpWorldCreate(&box);
+        level->flags = rpWORLDPOSITIONS | rpWORLDPRELIT | rpWORLDNORMALS;
+        RpMaterial *const m = RpMaterialCreate();
+        RpMaterialEffectsSetEffects(m, rpMATFXEFFECTENVMAP);
+        RpMaterialEffectsSetupEnvMap(m, env, nullptr, 0, 1.0f);
+        RpMaterialListAppendMaterial(&level->matList, m);
+        RpMaterialDestroy(m);
+        RpWorldSector *const sector = rpWorldSectorCreate(level, 4, 2);
+        const RwV3d corners[4] = {{-1, 1, 0}, {1, 1, 0}, {-1, -1, 0}, {1, -1, 0}};
+        for (int i = 0; i < 4; ++i) {
+            sector->vertices[i] = corners[i];
+            sector->normals[i] = RpVertexNormal{0, 0, -127, 0};
+            sector->preLitLum[i] = RwRGBA{60, 60, 60, 255};
+        }
+        sector->triangles[0] = RpTriangle{{0, 1, 2}, 0};
+        sector->triangles[1] = RpTriangle{{1, 3, 2}, 0};
+        sector->tightBoundingBox = RwBBox{{1, 1, 0}, {-1, -1, 0}};
+        ASSERT_NE(rpWorldSetTree(level, reinterpret_cast<RpSector *>(sector)), nullptr);
+        ASSERT_TRUE(rpWorldBuildSectorMeshes(level));
+        RpMaterialEffectsWorldSectorEnable(sector);
+        RpWorldRemoveCamera(world, camera);
+        RpWorldAddCamera(level, camera);
+        Begin({0, 0, 0, 255});
+        RpWorldRender(level);
+        const gfx::Image image = End();
+        RpWorldRemoveCamera(level, camera);
+        RpWorldAddCamera(world, camera);
+        RpWorldDestroy(level);
+        const RwRGBA e = envTexel(32, 32);
+        const int expected[3] = {60 + e.red, 60 + e.green, std::min(255, 60 + e.blue)};
+        float cx, cy;
+        Project({0, 0, 0}, &cx, &cy);
+        int worst = 0;
+        for (int dy = -8; dy <= 8; ++dy) {
+            for (int dx = -8; dx <= 8; ++dx) {
+                const uint32_t pixel = image.At(static_cast<uint32_t>(cx + dx), static_cast<uint32_t>(cy + dy));
+                const int got[3] = {Channel(pixel, 16), Channel(pixel, 8), Channel(pixel, 0)};
+                for (int ch = 0; ch < 3; ++ch) {
+                    worst = std::max(worst, std::abs(got[ch] - expected[ch]));
+                }
+            }
+        }
+        // One texel either side of the middle of the map: 4 levels apart.
+        EXPECT_LE(worst, 5) << static_cast<int>(profile);
+        // Outside the square nothing is drawn.
+        EXPECT_EQ(image.At(2, 2) & 0xFFFFFF, 0u);
+    }
 }
 
 TEST_F(MatFXTest, EnvironmentCoefficientZeroDrawsThePlainPass)
