@@ -572,12 +572,17 @@ void *EngineOpen(void *instance, RwInt32, RwInt32)
         }
     }
     ++openCount;
+    // UV animation rebuilds a material's two texture matrices; the transform pass draws them.
+    RpUVAnimSetUVTransformCallBack(RpMaterialEffectsSetUVTransformMatrices);
     return instance;
 }
 
 void *EngineClose(void *instance, RwInt32, RwInt32)
 {
     if (openCount > 0 && --openCount == 0) {
+        // The callback reads this plug-in's slot in materials: an engine without the plug-in
+        // must not call it (the slot would be someone else's bytes).
+        RpUVAnimSetUVTransformCallBack(nullptr);
         RpMaterialEffectsD3D9Close();
         if (freeList) {
             RwFreeListDestroy(freeList);
