@@ -565,3 +565,22 @@ RwBool RpD3D9AtomicReinstanceCallback(void *object, RwResEntry *entry, RpD3D9All
     }
     return 1;
 }
+
+RwBool RpD3D9WorldSectorUseInstance(RpWorldSector *sector, RwUInt32 worldFlags,
+                                    RpD3D9AllInOneInstanceCallBack instanceCallback, RwResEntry **entry)
+{
+    *entry = sector->repEntry;
+    if (worldFlags & rpWORLDNATIVE) {
+        return 1;
+    }
+    if (*entry && rpD3D9InstanceOf(*entry)->serialNumber == sector->mesh->serialNum) {
+        RwResourcesUseResEntry(*entry);
+        return 1;
+    }
+    if (*entry) {
+        RwResourcesFreeResEntry(*entry);
+    }
+    *entry = RpD3D9InstanceDataCreate(sector, sector, rpD3D9INSTANCEWORLDSECTOR, &sector->repEntry, sector->mesh,
+                                      instanceCallback, (worldFlags & rpWORLDNATIVEINSTANCE) != 0);
+    return *entry != nullptr;
+}

@@ -77,6 +77,12 @@ RwResEntry *RpD3D9InstanceDataCreate(void *object, void *owner, RwInt32 type, Rw
                                      RpMeshHeader *meshHeader, RpD3D9AllInOneInstanceCallBack instanceCallback,
                                      RwBool native);
 void RpD3D9InstanceDataDestroy(RwResEntry *entry);
+// The sector's instance for drawing: in a world that is not native, kept when the sector's
+// meshes have not changed since it was made, else made again. *entry is the instance to draw
+// (null when there is none); false when a needed instance could not be made.
+struct RpWorldSector;
+RwBool RpD3D9WorldSectorUseInstance(RpWorldSector *sector, RwUInt32 worldFlags,
+                                    RpD3D9AllInOneInstanceCallBack instanceCallback, RwResEntry **entry);
 
 RwBool RpD3D9AtomicInstanceCallback(void *object, RpD3D9InstanceHeader *instance, RwBool reinstance);
 RwBool RpD3D9AtomicReinstanceCallback(void *object, RwResEntry *entry, RpD3D9AllInOneInstanceCallBack instanceCallback);

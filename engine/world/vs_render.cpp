@@ -425,20 +425,9 @@ RwBool RpD3D9VertexShaderWorldSectorNodeBody(RxPipelineNode *node, const RxPipel
         return 0;
     }
     const RwUInt32 flags = world->flags;
-    RwResEntry *entry = sector->repEntry;
-    if (!(flags & rpWORLDNATIVE)) {
-        if (entry && rpD3D9InstanceOf(entry)->serialNumber == sector->mesh->serialNum) {
-            RwResourcesUseResEntry(entry);
-        } else {
-            if (entry) {
-                RwResourcesFreeResEntry(entry);
-            }
-            entry = RpD3D9InstanceDataCreate(sector, sector, rpD3D9INSTANCEWORLDSECTOR, &sector->repEntry, sector->mesh,
-                                             data->instanceCallback, (flags & rpWORLDNATIVEINSTANCE) != 0);
-            if (!entry) {
-                return 0;
-            }
-        }
+    RwResEntry *entry = nullptr;
+    if (!RpD3D9WorldSectorUseInstance(sector, flags, data->instanceCallback, &entry)) {
+        return 0;
     }
     if ((flags & rpWORLDNATIVEINSTANCE) || !entry) {
         return 1;
