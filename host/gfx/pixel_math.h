@@ -12,6 +12,15 @@
 
 namespace gfx {
 
+// A file compiled for a wider instruction set (span_avx2.cpp) gets its own copies of these
+// functions under other names: were a copy of its not inlined, the linker must not hand that
+// copy to the files built for baseline processors.
+#if defined(__AVX2__)
+inline namespace pixel_math_avx2 {
+#else
+inline namespace pixel_math_baseline {
+#endif
+
 // Not-a-number clamps to 0, so every later conversion to an integer is defined.
 inline float Clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
@@ -293,5 +302,7 @@ inline float LodFromDerivatives(const SamplerSetup &s, const float *d)
         return -1000.0f;
     return 0.5f * FastLog2(rho2);
 }
+
+}  // inline namespace
 
 }  // namespace gfx

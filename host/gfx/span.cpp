@@ -4,6 +4,7 @@
 #include "host/gfx/format.h"
 #include "host/gfx/pipeline.h"
 #include "host/gfx/pixel_math.h"
+#include "host/gfx/span_vector.h"
 
 #include <emmintrin.h>
 
@@ -39,7 +40,8 @@ void SetSpanPathEnabled(bool enabled) { gSpansEnabled.store(enabled); }
 
 bool QualifiesForSpans(const DrawContext &c)
 {
-    if (!gSpansEnabled.load() || c.colourBits == nullptr || c.colourBytes != 4 || c.writeMask != 0xF ||
+    if (!gSpansEnabled.load() || ActiveVectorPath() == VectorPath::General || c.colourBits == nullptr ||
+        c.colourBytes != 4 || c.writeMask != 0xF ||
         (c.colourFormat != FMT_A8R8G8B8 && c.colourFormat != FMT_X8R8G8B8) || c.stencil || c.specularAdd ||
         c.fog != 0 || c.stageCount > 1)
         return false;
@@ -891,6 +893,9 @@ SpanShader ChooseSpanShader(const DrawContext &c)
 {
     if (!gSpecialisedEnabled.load())
         return &ShadeSpan;
+    if (ActiveVectorPath() == VectorPath::Avx2)
+        if (const SpanShader wide = ChooseSpanShaderAvx2(c))
+            return wide;
     if (!c.depthTest || c.depthBits == nullptr)
         return PickShading<DepthKind::None>(c);
     if (c.depthBytes == 4 && (c.depthFormat == FMT_D24S8 || c.depthFormat == FMT_D24FS8 || c.depthFormat == FMT_D24X8))

@@ -5,9 +5,11 @@
 #include "tests/host/gfx/gfx_test_util.h"
 
 #include "host/gfx/pipeline.h"
+#include "host/gfx/span_vector.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -36,11 +38,12 @@ struct SpanState {
     uint32_t srcBlend = BLEND_SRCALPHA, destBlend = BLEND_INVSRCALPHA, blendOp = BLENDOP_ADD;
     bool separateAlpha = false;
     bool alphaTest = false;
+    float coordinateScale = 1.0f;  // texture coordinates times this
 };
 
 // Overlapping triangles, some with perspective (1/w differing at the corners), some with the
 // same 1/w everywhere, at several depths, with texture coordinates beyond 0..1.
-std::vector<TLVertex> Triangles()
+std::vector<TLVertex> Triangles(float coordinateScale)
 {
     std::vector<TLVertex> v;
     for (int i = 0; i < 16; ++i) {
@@ -50,14 +53,30 @@ std::vector<TLVertex> Triangles()
         v.push_back({x + 20, y + 3, 0.4f, perspective ? 0.25f : 1.0f, 0x90FFFFFFu, 3, 0.5f});
         v.push_back({x + 2, y + 22, 0.8f, perspective ? 1.5f : 1.0f, 0x4F2080F0u, 0.2f, 2.5f});
     }
+    for (TLVertex &vertex : v) {
+        vertex.u *= coordinateScale;
+        vertex.v *= coordinateScale;
+    }
     return v;
 }
 
-// Draws the triangles with `state` on the chosen path and thread count and returns the target.
-std::vector<uint32_t> Render(const SpanState &state, int path, uint32_t threads)
+// The ways a draw can be shaded: the general per-pixel path, the span shader that decides its
+// configuration at every pixel, and the shaders specialised per draw state on a vector path.
+enum class Shading { General, PerPixelSpan, Specialised };
+
+// What a draw leaves: the colour target, and the depth buffer's bytes as stored (depth and
+// stencil bits).
+struct Frame {
+    std::vector<uint32_t> colour;
+    std::vector<uint8_t> depth;
+};
+
+// Draws the triangles with `state` on the chosen shading and vector path and thread count.
+Frame Render(const SpanState &state, Shading shading, VectorPath vector, uint32_t threads)
 {
-    SetSpanPathEnabled(path != 0);
-    SetSpecialisedSpansEnabled(path == 2);
+    const VectorPath before = ActiveVectorPath();
+    EXPECT_TRUE(SetVectorPath(shading == Shading::General ? VectorPath::General : vector));
+    SetSpecialisedSpansEnabled(shading == Shading::Specialised);
     DeviceFixture f(ProfileKind::Full, 40, 30, state.depthFormat);
     if (f.device == nullptr)
         return {};
@@ -106,15 +125,21 @@ std::vector<uint32_t> Render(const SpanState &state, int path, uint32_t threads)
     d.SetRenderState(RS_ZFUNC, state.depthFunc);
     d.SetRenderState(RS_ZWRITEENABLE, state.depthWrite);
     d.Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0x80405060, 0.6f, 0x5A);
-    gfx_test::Draw(d, Triangles());
-    std::vector<uint32_t> pixels = target != nullptr ? d.ReadSurface(target).pixels : d.ReadBackBuffer().pixels;
+    gfx_test::Draw(d, Triangles(state.coordinateScale));
+    Frame frame;
+    frame.colour = target != nullptr ? d.ReadSurface(target).pixels : d.ReadBackBuffer().pixels;
+    Surface *depth = nullptr;
+    if (d.GetDepthStencilSurface(&depth) == OK && depth != nullptr) {
+        frame.depth.assign(depth->Data(), depth->Data() + depth->ByteSize());
+        depth->Release();
+    }
     if (texture != nullptr)
         texture->Release();
     if (target != nullptr)
         target->Release();
-    SetSpanPathEnabled(true);
+    SetVectorPath(before);
     SetSpecialisedSpansEnabled(true);
-    return pixels;
+    return frame;
 }
 
 SpanState With(const char *name, void (*change)(SpanState &))
@@ -127,8 +152,14 @@ SpanState With(const char *name, void (*change)(SpanState &))
 
 }  // namespace
 
-TEST(GfxSpans, SpecialisedShadersMatchTheGeneralPathOnATableOfStates)
+// Each vector path the span shaders have.
+class GfxSpanPaths : public ::testing::TestWithParam<VectorPath> {};
+
+TEST_P(GfxSpanPaths, SpecialisedShadersMatchTheGeneralPathOnATableOfStates)
 {
+    const VectorPath vector = GetParam();
+    if (!VectorPathSupported(vector))
+        GTEST_SKIP() << "the processor lacks " << VectorPathName(vector);
     const SpanState states[] = {
         With("textured trilinear", [](SpanState &) {}),
         With("flat colour, no texture",
@@ -221,15 +252,35 @@ TEST(GfxSpans, SpecialisedShadersMatchTheGeneralPathOnATableOfStates)
              }),
         With("border addressing", [](SpanState &s) { s.address = TADDRESS_BORDER; }),
         With("large texture, minified", [](SpanState &s) { s.textureSize = 128; }),
+        With("texture coordinates too large for the vector addressing, with blend and depth",
+             [](SpanState &s) {
+                 s.coordinateScale = 3e9f;
+                 s.blend = true;
+                 s.depth = true;
+             }),
     };
     for (const SpanState &state : states) {
-        const std::vector<uint32_t> general = Render(state, 0, 1);
-        ASSERT_FALSE(general.empty()) << state.name;
-        EXPECT_EQ(Render(state, 1, 1), general) << state.name << ": per-pixel span shader";
-        EXPECT_EQ(Render(state, 2, 1), general) << state.name << ": specialised span shader";
-        EXPECT_EQ(Render(state, 2, 3), general) << state.name << ": specialised span shader, 3 threads";
+        const Frame general = Render(state, Shading::General, vector, 1);
+        ASSERT_FALSE(general.colour.empty()) << state.name;
+        const struct {
+            Shading shading;
+            uint32_t threads;
+            const char *what;
+        } others[] = {{Shading::PerPixelSpan, 1, "per-pixel span shader"},
+                      {Shading::Specialised, 1, "specialised span shader"},
+                      {Shading::Specialised, 3, "specialised span shader, 3 threads"}};
+        for (const auto &other : others) {
+            const Frame frame = Render(state, other.shading, vector, other.threads);
+            EXPECT_EQ(frame.colour, general.colour) << state.name << ": " << other.what;
+            EXPECT_TRUE(frame.depth == general.depth) << state.name << ": " << other.what << ", depth buffer";
+        }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachVectorPath, GfxSpanPaths, ::testing::Values(VectorPath::Sse2, VectorPath::Avx2),
+                         [](const ::testing::TestParamInfo<VectorPath> &info) {
+                             return std::string(VectorPathName(info.param));
+                         });
 
 TEST(GfxSpans, TheSpecialisedShadersDrawSomething)
 {
@@ -238,7 +289,7 @@ TEST(GfxSpans, TheSpecialisedShadersDrawSomething)
     state.name = "blend and depth";
     state.blend = true;
     state.depth = true;
-    const std::vector<uint32_t> pixels = Render(state, 2, 2);
+    const std::vector<uint32_t> pixels = Render(state, Shading::Specialised, ActiveVectorPath(), 2).colour;
     size_t changed = 0;
     for (uint32_t p : pixels)
         changed += p != 0xFF405060u;
@@ -280,4 +331,47 @@ TEST(GfxSpans, LargeDrawsGiveTheSameImageOnEveryThreadCount)
     EXPECT_GT(drawn, images[0].size() / 2);
     EXPECT_EQ(images[1], images[0]);
     EXPECT_EQ(images[2], images[0]);
+}
+
+TEST(GfxVectorPath, TheEnvironmentOrTheProcessorChoosesThePath)
+{
+    // The test program runs once as is and once more under each path named in the environment.
+    const char *named = std::getenv("BRONTAVAX_GFX_VECTOR");
+    const VectorPath widest = VectorPathSupported(VectorPath::Avx2) ? VectorPath::Avx2 : VectorPath::Sse2;
+    if (named == nullptr || std::string(named).empty() ||
+        (std::string(named) == "avx2" && !VectorPathSupported(VectorPath::Avx2)))
+        EXPECT_EQ(ActiveVectorPath(), widest);
+    else
+        EXPECT_STREQ(VectorPathName(ActiveVectorPath()), named);
+    EXPECT_TRUE(VectorPathSupported(VectorPath::General));
+    EXPECT_TRUE(VectorPathSupported(VectorPath::Sse2));
+}
+
+TEST(GfxVectorPath, EachPathPicksItsOwnShaders)
+{
+    DrawContext c;
+    uint32_t pixel = 0;
+    c.colourBits = reinterpret_cast<uint8_t *>(&pixel);
+    c.colourBytes = 4;
+    c.colourFormat = FMT_X8R8G8B8;
+    const VectorPath before = ActiveVectorPath();
+    ASSERT_TRUE(SetVectorPath(VectorPath::General));
+    EXPECT_FALSE(QualifiesForSpans(c));
+    ASSERT_TRUE(SetVectorPath(VectorPath::Sse2));
+    EXPECT_TRUE(QualifiesForSpans(c));
+    const SpanShader four = ChooseSpanShader(c);
+    EXPECT_NE(four, nullptr);
+    EXPECT_NE(four, &ShadeSpan);
+    if (SetVectorPath(VectorPath::Avx2)) {
+        EXPECT_TRUE(QualifiesForSpans(c));
+        const SpanShader eight = ChooseSpanShader(c);
+        EXPECT_NE(eight, nullptr);
+        EXPECT_NE(eight, four);
+        // An alpha test is left to the four-pixel shaders.
+        c.alphaTest = true;
+        EXPECT_EQ(ChooseSpanShaderAvx2(c), nullptr);
+    } else {
+        EXPECT_EQ(ActiveVectorPath(), VectorPath::Sse2);
+    }
+    SetVectorPath(before);
 }

@@ -1,0 +1,507 @@
+// Span shaders of eight pixels at a time with AVX2, for the common states the four-pixel rows of
+// span.cpp take (no alpha test; depth absent, or 24-bit and tested early; no blending or
+// source-alpha over). This file alone is compiled for AVX2 (without fused multiply-add: every
+// product is rounded before its sum, as everywhere else) and is only called where the processor
+// has AVX2. Each lane does exactly what the scalar span does for one pixel, so the image is the
+// same bytes as on the general path.
+//
+// Inline functions of the tree's headers compiled here would be AVX2 code that the linker may
+// also hand to the baseline files; pixel_math.h therefore puts its functions in a namespace of
+// their own in this file, and everything else lives in this file's own namespace.
+#include "host/gfx/format.h"
+#include "host/gfx/pipeline.h"
+#include "host/gfx/pixel_math.h"
+#include "host/gfx/span_vector.h"
+
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstring>
+
+#if !defined(__AVX2__) || defined(__FMA__)
+#error "span_avx2.cpp must be compiled with -mavx2 -mno-fma"
+#endif
+
+namespace gfx {
+
+namespace {
+
+enum class DepthKind { None, D24 };
+enum class StageKind { None, Modulate, Any };
+enum class BlendKind { None, SrcAlpha };
+
+inline __m256 Clamp01x8(__m256 v)
+{
+    // maxps gives its second operand when the first is not a number, as Clamp01 gives 0.
+    return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+}
+
+inline __m256i ToByte8(__m256 v)
+{
+    return _mm256_cvttps_epi32(
+        _mm256_add_ps(_mm256_mul_ps(Clamp01x8(v), _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+}
+
+// Eight 0xAARRGGBB colours to channels in 0..1, as Unpack.
+inline void Unpack8(__m256i c, __m256 out[4])
+{
+    const __m256i m = _mm256_set1_epi32(255);
+    const __m256 k = _mm256_set1_ps(1.0f / 255.0f);
+    out[0] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, 16), m)), k);
+    out[1] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, 8), m)), k);
+    out[2] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(c, m)), k);
+    out[3] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(c, 24)), k);
+}
+
+inline __m256i DepthCompare8(uint32_t func, __m256i value, __m256i stored)
+{
+    // Both below 2^31, so the signed comparisons order them as unsigned.
+    const __m256i ones = _mm256_set1_epi32(-1);
+    switch (func) {
+    case CMP_NEVER:
+        return _mm256_setzero_si256();
+    case CMP_LESS:
+        return _mm256_cmpgt_epi32(stored, value);
+    case CMP_EQUAL:
+        return _mm256_cmpeq_epi32(value, stored);
+    case CMP_LESSEQUAL:
+        return _mm256_xor_si256(_mm256_cmpgt_epi32(value, stored), ones);
+    case CMP_GREATER:
+        return _mm256_cmpgt_epi32(value, stored);
+    case CMP_NOTEQUAL:
+        return _mm256_xor_si256(_mm256_cmpeq_epi32(value, stored), ones);
+    case CMP_GREATEREQUAL:
+        return _mm256_xor_si256(_mm256_cmpgt_epi32(stored, value), ones);
+    default:
+        return ones;
+    }
+}
+
+// Lerp32 on channels widened to 16 bits: a * (256 - w) + b * w + 128 stays below 65536 for w in
+// 0..256, so each channel is exactly the packed version's.
+inline __m256i Lerp16(__m256i a, __m256i b, __m256i w)
+{
+    const __m256i iw = _mm256_sub_epi16(_mm256_set1_epi16(256), w);
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, iw), _mm256_mullo_epi16(b, w)), _mm256_set1_epi16(128)),
+        8);
+}
+
+inline __m128i Lerp16x4(__m128i a, __m128i b, __m128i w)
+{
+    const __m128i iw = _mm_sub_epi16(_mm_set1_epi16(256), w);
+    return _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a, iw), _mm_mullo_epi16(b, w)), _mm_set1_epi16(128)), 8);
+}
+
+// FloorToInt on eight lanes; false when a lane is out of the range the plain conversion covers
+// (or not a number), where the caller takes the per-pixel span.
+inline bool Floor8(__m256 v, __m256i *out)
+{
+    const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(v, _mm256_set1_ps(-1e9f), _CMP_GT_OQ),
+                                         _mm256_cmp_ps(v, _mm256_set1_ps(1e9f), _CMP_LE_OQ));
+    if (_mm256_movemask_ps(inRange) != 0xFF)
+        return false;
+    const __m256i i = _mm256_cvttps_epi32(v);
+    // Minus one where the truncation is above the value.
+    *out = _mm256_add_epi32(i, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(i), v, _CMP_GT_OQ)));
+    return true;
+}
+
+// A repeating power-of-two level read bilinearly.
+struct WrapLevel {
+    const uint32_t *texels = nullptr;
+    int32_t w = 0, h = 0;
+    int shift = 0;  // log2(w)
+};
+
+bool MakeWrapLevel(const SamplerSetup &s, uint32_t level, WrapLevel *out)
+{
+    if (level >= 16 || s.levels[0][level] == nullptr)
+        return false;
+    const int32_t w = int32_t(s.width[level]), h = int32_t(s.height[level]);
+    if (w <= 0 || h <= 0 || (w & (w - 1)) != 0 || (h & (h - 1)) != 0)
+        return false;
+    int shift = 0;
+    while ((1 << shift) < w)
+        ++shift;
+    *out = {s.levels[0][level], w, h, shift};
+    return true;
+}
+
+// SampleLevel's bilinear branch for a repeating power-of-two level at eight pixels: the filtered
+// texels as 0xAARRGGBB. False where a coordinate is out of the range the vector floor covers.
+inline bool Bilinear8(const WrapLevel &l, __m256 u, __m256 v, __m256i *lo, __m256i *hi)
+{
+    const __m256 x = _mm256_sub_ps(_mm256_mul_ps(u, _mm256_set1_ps(float(l.w))), _mm256_set1_ps(0.5f));
+    const __m256 y = _mm256_sub_ps(_mm256_mul_ps(v, _mm256_set1_ps(float(l.h))), _mm256_set1_ps(0.5f));
+    __m256i x0, y0;
+    if (!Floor8(x, &x0) || !Floor8(y, &y0))
+        return false;
+    const __m256 scale = _mm256_set1_ps(256.0f);
+    const __m256i wx = _mm256_cvttps_epi32(_mm256_mul_ps(Clamp01x8(_mm256_sub_ps(x, _mm256_cvtepi32_ps(x0))), scale));
+    const __m256i wy = _mm256_cvttps_epi32(_mm256_mul_ps(Clamp01x8(_mm256_sub_ps(y, _mm256_cvtepi32_ps(y0))), scale));
+    const __m256i one = _mm256_set1_epi32(1), wm = _mm256_set1_epi32(l.w - 1), hm = _mm256_set1_epi32(l.h - 1);
+    const __m256i ax0 = _mm256_and_si256(x0, wm), ax1 = _mm256_and_si256(_mm256_add_epi32(x0, one), wm);
+    const __m128i shift = _mm_cvtsi32_si128(l.shift);
+    const __m256i r0 = _mm256_sll_epi32(_mm256_and_si256(y0, hm), shift);
+    const __m256i r1 = _mm256_sll_epi32(_mm256_and_si256(_mm256_add_epi32(y0, one), hm), shift);
+    const int *base = reinterpret_cast<const int *>(l.texels);
+    const __m256i c00 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r0, ax0), 4);
+    const __m256i c10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r0, ax1), 4);
+    const __m256i c01 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r1, ax0), 4);
+    const __m256i c11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r1, ax1), 4);
+    // Each pixel's weight in both 16-bit halves of its 32 bits, then spread over its four
+    // channels in the order unpacking the texels gives: pixels 0, 1 | 4, 5 low, 2, 3 | 6, 7 high.
+    const __m256i wx2 = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));
+    const __m256i wy2 = _mm256_or_si256(wy, _mm256_slli_epi32(wy, 16));
+    const __m256i zero = _mm256_setzero_si256();
+    auto filter = [&](auto unpack8, auto unpack32) {
+        const __m256i ex = unpack32(wx2, wx2), ey = unpack32(wy2, wy2);
+        const __m256i top = Lerp16(unpack8(c00, zero), unpack8(c10, zero), ex);
+        const __m256i bottom = Lerp16(unpack8(c01, zero), unpack8(c11, zero), ex);
+        return Lerp16(top, bottom, ey);
+    };
+    *lo = filter([](__m256i a, __m256i b) { return _mm256_unpacklo_epi8(a, b); },
+                 [](__m256i a, __m256i b) { return _mm256_unpacklo_epi32(a, b); });
+    *hi = filter([](__m256i a, __m256i b) { return _mm256_unpackhi_epi8(a, b); },
+                 [](__m256i a, __m256i b) { return _mm256_unpackhi_epi32(a, b); });
+    return true;
+}
+
+// LodFromDerivatives on eight lanes.
+inline __m256 LodFromDerivatives8(const SamplerSetup &s, __m256 d0, __m256 d1, __m256 d2, __m256 d3)
+{
+    const __m256 w = _mm256_set1_ps(float(s.width[0])), h = _mm256_set1_ps(float(s.height[0]));
+    const __m256 ax = _mm256_mul_ps(d0, w), ay = _mm256_mul_ps(d1, h), bx = _mm256_mul_ps(d2, w),
+                 by = _mm256_mul_ps(d3, h);
+    const __m256 a = _mm256_add_ps(_mm256_mul_ps(ax, ax), _mm256_mul_ps(ay, ay));
+    const __m256 b = _mm256_add_ps(_mm256_mul_ps(bx, bx), _mm256_mul_ps(by, by));
+    // std::max(a, b) is a < b ? b : a; maxps(b, a) is b > a ? b : a, the same for every input.
+    const __m256 rho2 = _mm256_max_ps(b, a);
+    const __m256i bits = _mm256_castps_si256(rho2);
+    const __m256 exponent = _mm256_cvtepi32_ps(_mm256_sub_epi32(
+        _mm256_and_si256(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(255)), _mm256_set1_epi32(127)));
+    const __m256 m = _mm256_castsi256_ps(
+        _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0x007FFFFF)), _mm256_set1_epi32(0x3F800000)));
+    auto poly = [](__m256 v) {
+        __m256 r = _mm256_sub_ps(_mm256_set1_ps(0.44717955f), _mm256_mul_ps(_mm256_set1_ps(0.056570851f), v));
+        r = _mm256_add_ps(_mm256_set1_ps(-1.4699568f), _mm256_mul_ps(r, v));
+        r = _mm256_add_ps(_mm256_set1_ps(2.8212026f), _mm256_mul_ps(r, v));
+        return _mm256_add_ps(_mm256_set1_ps(-1.7417939f), _mm256_mul_ps(r, v));
+    };
+    const __m256 log2 = _mm256_add_ps(exponent, _mm256_sub_ps(poly(m), poly(_mm256_set1_ps(1.0f))));
+    const __m256 lod = _mm256_mul_ps(_mm256_set1_ps(0.5f), log2);
+    // Not above zero (zero or not a number): -1000.
+    const __m256 positive = _mm256_cmp_ps(rho2, _mm256_setzero_ps(), _CMP_GT_OQ);
+    return _mm256_blendv_ps(_mm256_set1_ps(-1000.0f), lod, positive);
+}
+
+// SampleLevel's bilinear branch for one pixel, channels in the low four 16-bit lanes.
+inline __m128i BilinearOne(const WrapLevel &l, float u, float v)
+{
+    const float x = u * float(l.w) - 0.5f, y = v * float(l.h) - 0.5f;
+    const int32_t x0 = FloorToInt(x), y0 = FloorToInt(y);
+    const uint32_t wx = uint32_t(Clamp01(x - float(x0)) * 256.0f), wy = uint32_t(Clamp01(y - float(y0)) * 256.0f);
+    const uint32_t *row0 = l.texels + size_t(y0 & (l.h - 1)) * l.w;
+    const uint32_t *row1 = l.texels + size_t((y0 + 1) & (l.h - 1)) * l.w;
+    const int32_t ax0 = x0 & (l.w - 1), ax1 = (x0 + 1) & (l.w - 1);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i left = _mm_unpacklo_epi8(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(row0[ax0])), _mm_cvtsi32_si128(int(row1[ax0]))), zero);
+    const __m128i right = _mm_unpacklo_epi8(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(row0[ax1])), _mm_cvtsi32_si128(int(row1[ax1]))), zero);
+    const __m128i rows = Lerp16x4(left, right, _mm_set1_epi16(int16_t(wx)));
+    return Lerp16x4(rows, _mm_srli_si128(rows, 8), _mm_set1_epi16(int16_t(wy)));
+}
+
+// What a row needs that is fixed for the triangle.
+struct SpanSetup {
+    bool constantW = false;  // 1/w is the same at every pixel
+    float w = 1.0f;
+    LevelChoice levels{};
+    bool wrapLevels = false;  // the levels are the same at every pixel, repeating powers of two, bilinear
+    WrapLevel wrap[2]{};
+    // Levels vary per pixel, and every level repeats and is a power of two.
+    bool allWrap = false;
+    WrapLevel all[16]{};
+};
+
+bool WrapAllLevels(const SamplerSetup &s, WrapLevel all[16])
+{
+    if (s.addressU != TADDRESS_WRAP || s.addressV != TADDRESS_WRAP || s.levelCount == 0 || s.levelCount > 16)
+        return false;
+    for (uint32_t level = 0; level < s.levelCount; ++level)
+        if (!MakeWrapLevel(s, level, &all[level]))
+            return false;
+    return true;
+}
+
+template <DepthKind D, bool Gouraud, StageKind S, bool Textured, BlendKind B>
+void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, int32_t y, int32_t x0, int32_t x1)
+{
+    const StageSetup &stage = c.stages[0];
+    const SamplerSetup &sampler = c.samplers[0];
+    const float fy = float(y) - t.originY;
+    uint8_t *colourRow = c.colourBits + size_t(y) * c.colourPitch;
+    uint8_t *depthRow = D != DepthKind::None ? c.depthBits + size_t(y) * c.depthPitch : nullptr;
+    const Plane &pu = t.attr[ATTR_TEX0], &pv = t.attr[ATTR_TEX0 + 1];
+    const __m256i alphaMask = _mm256_set1_epi32(c.colourFormat == FMT_X8R8G8B8 ? int(0xFF000000u) : 0);
+    const __m256 constantW8 = _mm256_set1_ps(k.w);
+    const bool constantW = k.constantW;
+    // x * 1 is x (a not-a-number stays one, and clamps to 0 all the same): skip the product.
+    const bool unitW = constantW && k.w == 1.0f;
+    // A stage's result is already clamped, and clamping again changes nothing: unblended, it goes
+    // straight to the scaling.
+    auto toByte = [](__m256 v) {
+        if constexpr (S != StageKind::None && B == BlendKind::None)
+            return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+        else
+            return ToByte8(v);
+    };
+    const uint32_t mix = k.levels.blend;
+    const __m256d depthMax = _mm256_set1_pd(double(c.depthMax)), half = _mm256_set1_pd(0.5);
+    // v0 + dx * fx + dy * fy, Plane::At's order, with dy * fy fixed along the row.
+    struct RowPlane {
+        __m256 v0, dx, dyfy;
+        __m256 At(__m256 fx8) const { return _mm256_add_ps(_mm256_add_ps(v0, _mm256_mul_ps(dx, fx8)), dyfy); }
+    };
+    auto rowPlane = [fy](const Plane &p) {
+        return RowPlane{_mm256_set1_ps(p.v0), _mm256_set1_ps(p.dx), _mm256_set1_ps(p.dy * fy)};
+    };
+    const RowPlane zPlane = rowPlane(t.z), qPlane = rowPlane(t.q), uPlane = rowPlane(pu), vPlane = rowPlane(pv);
+    RowPlane diffusePlane[4];
+    __m256 flat[4];
+    for (int i = 0; i < 4; ++i) {
+        diffusePlane[i] = rowPlane(t.attr[ATTR_DIFFUSE + i]);
+        flat[i] = _mm256_set1_ps(t.flatColour[i]);
+    }
+    const uint32_t depthFunc = c.depthFunc;
+    const bool depthWrite = c.depthWrite;
+    const uint32_t ops[2] = {stage.colourOp, stage.alphaOp};
+    const bool texture1[2] = {stage.colourArg1 == TA_TEXTURE, stage.alphaArg1 == TA_TEXTURE};
+    const bool texture2[2] = {stage.colourArg2 == TA_TEXTURE, stage.alphaArg2 == TA_TEXTURE};
+    const WrapLevel wrap0 = k.wrap[0], wrap1 = k.wrap[1];
+    const __m256 originX = _mm256_set1_ps(t.originX);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x0), lane);
+    for (int32_t x = x0; x <= x1; x += 8, xs = _mm256_add_epi32(xs, _mm256_set1_epi32(8))) {
+        const int32_t n = x1 - x + 1 < 8 ? x1 - x + 1 : 8;
+        const __m256i inRow = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
+        const __m256 fx8 = _mm256_sub_ps(_mm256_cvtepi32_ps(xs), originX);
+        // 1 / q, per lane where it varies: the scalar row's division.
+        const __m256 w8 = constantW ? constantW8 : _mm256_div_ps(_mm256_set1_ps(1.0f), qPlane.At(fx8));
+        __m256i live = inRow;
+        __m256i depthNew = _mm256_setzero_si256();
+        int *depthPixels = reinterpret_cast<int *>(depthRow + size_t(x) * 4);
+        if constexpr (D == DepthKind::D24) {
+            const __m256i raw = _mm256_maskload_epi32(depthPixels, inRow);
+            const __m256 z = Clamp01x8(zPlane.At(fx8));
+            // double(z) * max + 0.5, truncated: the scalar conversion, four lanes at a time.
+            const __m128i lo = _mm256_cvttpd_epi32(
+                _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(z)), depthMax), half));
+            const __m128i hi = _mm256_cvttpd_epi32(
+                _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(z, 1)), depthMax), half));
+            const __m256i value = _mm256_setr_m128i(lo, hi);
+            live = _mm256_and_si256(live, DepthCompare8(depthFunc, value, _mm256_srli_epi32(raw, 8)));
+            depthNew = _mm256_or_si256(_mm256_slli_epi32(value, 8), _mm256_and_si256(raw, _mm256_set1_epi32(255)));
+        }
+        const int liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
+        if (liveMask == 0)
+            continue;
+        __m256 diffuse[4];
+        if constexpr (Gouraud) {
+            for (int i = 0; i < 4; ++i)
+                diffuse[i] = unitW ? diffusePlane[i].At(fx8) : _mm256_mul_ps(diffusePlane[i].At(fx8), w8);
+        } else {
+            for (int i = 0; i < 4; ++i)
+                diffuse[i] = flat[i];
+        }
+        __m256 current[4] = {diffuse[0], diffuse[1], diffuse[2], diffuse[3]};
+        if constexpr (S != StageKind::None) {
+            __m256 texture[4] = {_mm256_set1_ps(1.0f), _mm256_set1_ps(1.0f), _mm256_set1_ps(1.0f),
+                                 _mm256_set1_ps(1.0f)};
+            if constexpr (Textured) {
+                const __m256 u8 = _mm256_mul_ps(uPlane.At(fx8), w8);
+                const __m256 v8 = _mm256_mul_ps(vPlane.At(fx8), w8);
+                // Finite lanes only (x - x is 0 exactly for those).
+                const __m256 finite =
+                    _mm256_and_ps(_mm256_cmp_ps(_mm256_sub_ps(u8, u8), _mm256_setzero_ps(), _CMP_EQ_OQ),
+                                  _mm256_cmp_ps(_mm256_sub_ps(v8, v8), _mm256_setzero_ps(), _CMP_EQ_OQ));
+                if (!k.wrapLevels) {
+                    // Each pixel its own level of detail and sample, as the scalar row.
+                    alignas(32) float us[8], vs[8], lods[8];
+                    alignas(32) uint32_t texels[8] = {};
+                    _mm256_store_ps(us, u8);
+                    _mm256_store_ps(vs, v8);
+                    // The derivatives, (p.dx - u * q.dx) * w and so on, and their level of detail.
+                    const __m256 qdx = _mm256_set1_ps(t.q.dx), qdy = _mm256_set1_ps(t.q.dy);
+                    const __m256 d0 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pu.dx), _mm256_mul_ps(u8, qdx)), w8);
+                    const __m256 d1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pv.dx), _mm256_mul_ps(v8, qdx)), w8);
+                    const __m256 d2 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pu.dy), _mm256_mul_ps(u8, qdy)), w8);
+                    const __m256 d3 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pv.dy), _mm256_mul_ps(v8, qdy)), w8);
+                    _mm256_store_ps(lods, LodFromDerivatives8(sampler, d0, d1, d2, d3));
+                    for (int i = 0; i < 8; ++i) {
+                        if (!(liveMask & (1 << i)))
+                            continue;
+                        const float u = us[i], v = vs[i], lod = lods[i];
+                        if (k.allWrap && std::isfinite(u) && std::isfinite(v)) {
+                            const LevelChoice lc = ChooseLevels(sampler, lod);
+                            if (lc.filter == TEXF_LINEAR || lc.filter == TEXF_ANISOTROPIC) {
+                                __m128i texel = BilinearOne(k.all[lc.level0], u, v);
+                                if (lc.blend > 0)
+                                    texel = Lerp16x4(texel, BilinearOne(k.all[lc.level1], u, v),
+                                                     _mm_set1_epi16(int16_t(lc.blend)));
+                                texels[i] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(texel, texel)));
+                                continue;
+                            }
+                        }
+                        texels[i] = SampleTexel(sampler, u, v, 0.0f, lod);
+                    }
+                    Unpack8(_mm256_load_si256(reinterpret_cast<const __m256i *>(texels)), texture);
+                } else {
+                    __m256i lo, hi;
+                    bool ready = _mm256_movemask_ps(finite) == 0xFF && Bilinear8(wrap0, u8, v8, &lo, &hi);
+                    if (ready && mix > 0) {
+                        __m256i lo1, hi1;
+                        ready = Bilinear8(wrap1, u8, v8, &lo1, &hi1);
+                        const __m256i m = _mm256_set1_epi16(int16_t(mix));
+                        lo = Lerp16(lo, lo1, m);
+                        hi = Lerp16(hi, hi1, m);
+                    }
+                    if (!ready) {
+                        // Coordinates the vector addressing cannot take: these pixels one by one.
+                        ShadeSpan(c, t, y, x, x + n - 1);
+                        continue;
+                    }
+                    Unpack8(_mm256_packus_epi16(lo, hi), texture);
+                }
+            }
+            if constexpr (S == StageKind::Modulate) {
+                for (int i = 0; i < 4; ++i)
+                    current[i] = Clamp01x8(_mm256_mul_ps(texture[i], diffuse[i]));
+            } else {
+                for (int i = 0; i < 4; ++i) {
+                    const int j = i == 3 ? 1 : 0;
+                    const __m256 a1 = texture1[j] ? texture[i] : diffuse[i];
+                    const __m256 a2 = texture2[j] ? texture[i] : diffuse[i];
+                    current[i] = Clamp01x8(ops[j] == TOP_SELECTARG1   ? a1
+                                           : ops[j] == TOP_SELECTARG2 ? a2
+                                                                      : _mm256_mul_ps(a1, a2));
+                }
+            }
+        }
+        int *pixels = reinterpret_cast<int *>(colourRow + size_t(x) * 4);
+        __m256 out[4] = {current[0], current[1], current[2], current[3]};
+        if constexpr (B == BlendKind::SrcAlpha) {
+            __m256 dst[4];
+            Unpack8(_mm256_or_si256(_mm256_maskload_epi32(pixels, inRow), alphaMask), dst);
+            // current * srcAlpha + dst * (1 - srcAlpha), each product rounded before the sum.
+            const __m256 a = current[3], ia = _mm256_sub_ps(_mm256_set1_ps(1.0f), current[3]);
+            for (int i = 0; i < 4; ++i)
+                out[i] = _mm256_add_ps(_mm256_mul_ps(current[i], a), _mm256_mul_ps(dst[i], ia));
+        }
+        const __m256i value = _mm256_or_si256(
+            _mm256_or_si256(_mm256_slli_epi32(toByte(out[3]), 24), _mm256_slli_epi32(toByte(out[0]), 16)),
+            _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(toByte(out[1]), 8), toByte(out[2])), alphaMask));
+        if (liveMask == 0xFF) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(pixels), value);
+            if constexpr (D == DepthKind::D24)
+                if (depthWrite)
+                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(depthPixels), depthNew);
+            continue;
+        }
+        _mm256_maskstore_epi32(pixels, live, value);
+        if constexpr (D == DepthKind::D24)
+            if (depthWrite)
+                _mm256_maskstore_epi32(depthPixels, live, depthNew);
+    }
+}
+
+template <DepthKind D, bool Gouraud, StageKind S, BlendKind B>
+void OctSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, int32_t x0, int32_t x1)
+{
+    SpanSetup k;
+    // 1/w is constant when its plane is flat; v0 + 0 * fx + 0 * fy is v0 itself for finite,
+    // non-zero v0 (a zero could change sign).
+    k.constantW = t.q.dx == 0.0f && t.q.dy == 0.0f && std::isfinite(t.q.v0) && t.q.v0 != 0.0f;
+    if (k.constantW)
+        k.w = 1.0f / t.q.v0;
+    if constexpr (S == StageKind::None) {
+        OctRow<D, Gouraud, S, false, B>(c, t, k, y, x0, x1);
+    } else {
+        const SamplerSetup &sampler = c.samplers[0];
+        if (!(c.stages[0].usesTexture && sampler.bound)) {
+            OctRow<D, Gouraud, S, false, B>(c, t, k, y, x0, x1);
+            return;
+        }
+        // Without perspective the derivatives, and so the levels, are the same at every pixel with
+        // finite coordinates (the coordinate terms are multiplied by zero and only their squares
+        // count); with finite planes this is what the per-pixel formula gives.
+        const Plane &pu = t.attr[ATTR_TEX0], &pv = t.attr[ATTR_TEX0 + 1];
+        auto finite = [](const Plane &p) { return std::isfinite(p.v0) && std::isfinite(p.dx) && std::isfinite(p.dy); };
+        if (k.constantW && finite(pu) && finite(pv)) {
+            const float w = k.w;
+            const float derivatives[4] = {(pu.dx - 0.0f * t.q.dx) * w, (pv.dx - 0.0f * t.q.dx) * w,
+                                          (pu.dy - 0.0f * t.q.dy) * w, (pv.dy - 0.0f * t.q.dy) * w};
+            k.levels = ChooseLevels(sampler, LodFromDerivatives(sampler, derivatives));
+            const uint32_t filter = k.levels.filter;
+            k.wrapLevels = (filter == TEXF_LINEAR || filter == TEXF_ANISOTROPIC) && sampler.addressU == TADDRESS_WRAP &&
+                           sampler.addressV == TADDRESS_WRAP && MakeWrapLevel(sampler, k.levels.level0, &k.wrap[0]) &&
+                           (k.levels.blend == 0 || MakeWrapLevel(sampler, k.levels.level1, &k.wrap[1]));
+        }
+        if (!k.wrapLevels)
+            k.allWrap = WrapAllLevels(sampler, k.all);
+        OctRow<D, Gouraud, S, true, B>(c, t, k, y, x0, x1);
+    }
+}
+
+template <DepthKind D, bool Gouraud, StageKind S>
+SpanShader PickBlend(const DrawContext &c)
+{
+    if (!c.blend)
+        return &OctSpan<D, Gouraud, S, BlendKind::None>;
+    if (c.srcBlend == BLEND_SRCALPHA && c.destBlend == BLEND_INVSRCALPHA && c.blendOp == BLENDOP_ADD &&
+        !c.separateAlpha)
+        return &OctSpan<D, Gouraud, S, BlendKind::SrcAlpha>;
+    return nullptr;
+}
+
+template <DepthKind D, bool Gouraud>
+SpanShader PickStage(const DrawContext &c)
+{
+    if (c.stageCount == 0)
+        return PickBlend<D, Gouraud, StageKind::None>(c);
+    const StageSetup &s = c.stages[0];
+    auto modulates = [](uint32_t op, uint32_t a1, uint32_t a2) {
+        // Multiplication commutes exactly, so the arguments' order does not matter.
+        const bool diffuse1 = a1 == TA_DIFFUSE || a1 == TA_CURRENT, diffuse2 = a2 == TA_DIFFUSE || a2 == TA_CURRENT;
+        return op == TOP_MODULATE && ((a1 == TA_TEXTURE && diffuse2) || (diffuse1 && a2 == TA_TEXTURE));
+    };
+    if (modulates(s.colourOp, s.colourArg1, s.colourArg2) && modulates(s.alphaOp, s.alphaArg1, s.alphaArg2))
+        return PickBlend<D, Gouraud, StageKind::Modulate>(c);
+    return PickBlend<D, Gouraud, StageKind::Any>(c);
+}
+
+template <DepthKind D>
+SpanShader PickShading(const DrawContext &c)
+{
+    return c.gouraud ? PickStage<D, true>(c) : PickStage<D, false>(c);
+}
+
+}  // namespace
+
+SpanShader ChooseSpanShaderAvx2(const DrawContext &c)
+{
+    if (c.alphaTest)
+        return nullptr;
+    if (!c.depthTest || c.depthBits == nullptr)
+        return PickShading<DepthKind::None>(c);
+    // The early test, on 24 bits stored above 8 others; depth values below 2^31 compare as signed.
+    if (c.depthBytes == 4 && c.earlyDepth && c.depthMax < 0x80000000u &&
+        (c.depthFormat == FMT_D24S8 || c.depthFormat == FMT_D24FS8 || c.depthFormat == FMT_D24X8))
+        return PickShading<DepthKind::D24>(c);
+    return nullptr;
+}
+
+}  // namespace gfx
