@@ -27,7 +27,8 @@ namespace gfx {
 namespace {
 
 enum class DepthKind { None, D24 };
-enum class StageKind { None, Modulate, Any };
+// No stage; the diffuse colour selected for colour and alpha; texture x diffuse for both; other.
+enum class StageKind { None, Diffuse, Modulate, Any };
 enum class BlendKind { None, SrcAlpha };
 
 inline __m256 Clamp01x8(__m256 v)
@@ -377,7 +378,10 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
                     Unpack8(_mm256_packus_epi16(lo, hi), texture);
                 }
             }
-            if constexpr (S == StageKind::Modulate) {
+            if constexpr (S == StageKind::Diffuse) {
+                for (int i = 0; i < 4; ++i)
+                    current[i] = Clamp01x8(diffuse[i]);
+            } else if constexpr (S == StageKind::Modulate) {
                 for (int i = 0; i < 4; ++i)
                     current[i] = Clamp01x8(_mm256_mul_ps(texture[i], diffuse[i]));
             } else {
@@ -427,7 +431,8 @@ void OctSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, int32_t x0
     k.constantW = t.q.dx == 0.0f && t.q.dy == 0.0f && std::isfinite(t.q.v0) && t.q.v0 != 0.0f;
     if (k.constantW)
         k.w = 1.0f / t.q.v0;
-    if constexpr (S == StageKind::None) {
+    if constexpr (S == StageKind::None || S == StageKind::Diffuse) {
+        // A stage that selects the diffuse colour reads no texel.
         OctRow<D, Gouraud, S, false, B>(c, t, k, y, x0, x1);
     } else {
         const SamplerSetup &sampler = c.samplers[0];
@@ -480,6 +485,12 @@ SpanShader PickStage(const DrawContext &c)
     };
     if (modulates(s.colourOp, s.colourArg1, s.colourArg2) && modulates(s.alphaOp, s.alphaArg1, s.alphaArg2))
         return PickBlend<D, Gouraud, StageKind::Modulate>(c);
+    auto selectsDiffuse = [](uint32_t op, uint32_t a1, uint32_t a2) {
+        const uint32_t chosen = op == TOP_SELECTARG1 ? a1 : op == TOP_SELECTARG2 ? a2 : TA_TEXTURE;
+        return chosen == TA_DIFFUSE || chosen == TA_CURRENT;
+    };
+    if (selectsDiffuse(s.colourOp, s.colourArg1, s.colourArg2) && selectsDiffuse(s.alphaOp, s.alphaArg1, s.alphaArg2))
+        return PickBlend<D, Gouraud, StageKind::Diffuse>(c);
     return PickBlend<D, Gouraud, StageKind::Any>(c);
 }
 

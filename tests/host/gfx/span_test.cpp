@@ -180,6 +180,13 @@ TEST_P(GfxSpanPaths, SpecialisedShadersMatchTheGeneralPathOnATableOfStates)
                  s.alphaArg1 = TA_DIFFUSE;
                  s.alphaArg2 = TA_TEXTURE;
              }),
+        With("texture bound, the stage selects the current colour, blended",
+             [](SpanState &s) {
+                 s.colourOp = s.alphaOp = TOP_SELECTARG1;
+                 s.colourArg1 = TA_CURRENT;
+                 s.alphaArg1 = TA_DIFFUSE;
+                 s.blend = true;
+             }),
         With("modulate with no texture bound", [](SpanState &s) { s.texture = false; }),
         With("blend and depth less-equal",
              [](SpanState &s) {
