@@ -366,9 +366,11 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
                     if (ready && mix > 0) {
                         __m256i lo1, hi1;
                         ready = Bilinear8(wrap1, u8, v8, &lo1, &hi1);
-                        const __m256i m = _mm256_set1_epi16(int16_t(mix));
-                        lo = Lerp16(lo, lo1, m);
-                        hi = Lerp16(hi, hi1, m);
+                        if (ready) {
+                            const __m256i m = _mm256_set1_epi16(int16_t(mix));
+                            lo = Lerp16(lo, lo1, m);
+                            hi = Lerp16(hi, hi1, m);
+                        }
                     }
                     if (!ready) {
                         // Coordinates the vector addressing cannot take: these pixels one by one.
