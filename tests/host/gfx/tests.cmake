@@ -1,7 +1,11 @@
-# The whole graphics test program again on the general per-pixel path and on the four-pixel
-# span shaders (the plain run takes the widest path the processor has): every image comes out
-# the same on each path.
+# The graphics test program, and the engine's programs that check drawn images, run again on the
+# general per-pixel path and on the four-pixel span shaders (their plain runs take the widest
+# path the processor has): every image comes out the same on each path. (Targets named here are
+# looked up when the build is generated, so the engine's programs may be declared later.)
 foreach(path general sse2)
-  add_test(NAME host_gfx_on_the_${path}_path COMMAND test_host_gfx WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-  set_tests_properties(host_gfx_on_the_${path}_path PROPERTIES ENVIRONMENT BRONTAVAX_GFX_VECTOR=${path} LABELS host_gfx)
+  foreach(program test_host_gfx test_engine_d3d9 test_engine_world)
+    add_test(NAME ${program}_on_the_${path}_path COMMAND ${program} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    set_tests_properties(${program}_on_the_${path}_path PROPERTIES
+      ENVIRONMENT BRONTAVAX_GFX_VECTOR=${path} LABELS host_gfx)
+  endforeach()
 endforeach()
