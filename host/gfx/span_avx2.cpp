@@ -238,6 +238,51 @@ bool WrapAllLevels(const SamplerSetup &s, WrapLevel all[16])
     return true;
 }
 
+// The texels of eight pixels whose levels of detail vary, when every live pixel filters
+// bilinearly in the same first level and those that mix in a second level all mix the same one
+// (the usual case along a row): the levels read eight pixels at a time, each pixel's share of the
+// second level its own. A pixel mixing none of it gets exactly its first level's texel
+// ((a * 256 + 128) >> 8 is a). False, and nothing read, otherwise.
+inline bool SharedLevels8(const SamplerSetup &sampler, const SpanSetup &k, const float lods[8], int liveMask, __m256 u8,
+                          __m256 v8, __m256 texture[4])
+{
+    alignas(32) int32_t mixes[8] = {};
+    uint32_t first = 16, second = 16;
+    for (int i = 0; i < 8; ++i) {
+        if (!(liveMask & (1 << i)))
+            continue;
+        const LevelChoice lc = ChooseLevels(sampler, lods[i]);
+        if (lc.filter != TEXF_LINEAR && lc.filter != TEXF_ANISOTROPIC)
+            return false;
+        if (first == 16)
+            first = lc.level0;
+        else if (lc.level0 != first)
+            return false;
+        if (lc.blend > 0) {
+            if (second == 16)
+                second = lc.level1;
+            else if (lc.level1 != second)
+                return false;
+            mixes[i] = int32_t(lc.blend);
+        }
+    }
+    __m256i lo, hi;
+    if (first == 16 || !Bilinear8(k.all[first], u8, v8, &lo, &hi))
+        return false;
+    if (second != 16) {
+        __m256i lo1, hi1;
+        if (!Bilinear8(k.all[second], u8, v8, &lo1, &hi1))
+            return false;
+        // Each pixel's weight over its four channels, in the order Bilinear8 leaves the pixels.
+        const __m256i m = _mm256_load_si256(reinterpret_cast<const __m256i *>(mixes));
+        const __m256i m2 = _mm256_or_si256(m, _mm256_slli_epi32(m, 16));
+        lo = Lerp16(lo, lo1, _mm256_unpacklo_epi32(m2, m2));
+        hi = Lerp16(hi, hi1, _mm256_unpackhi_epi32(m2, m2));
+    }
+    Unpack8(_mm256_packus_epi16(lo, hi), texture);
+    return true;
+}
+
 template <DepthKind D, bool Gouraud, StageKind S, bool Textured, BlendKind B>
 void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, int32_t y, int32_t x0, int32_t x1)
 {
@@ -342,7 +387,9 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
                     const __m256 d2 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pu.dy), _mm256_mul_ps(u8, qdy)), w8);
                     const __m256 d3 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pv.dy), _mm256_mul_ps(v8, qdy)), w8);
                     _mm256_store_ps(lods, LodFromDerivatives8(sampler, d0, d1, d2, d3));
-                    for (int i = 0; i < 8; ++i) {
+                    const bool shared = k.allWrap && _mm256_movemask_ps(finite) == 0xFF &&
+                                        SharedLevels8(sampler, k, lods, liveMask, u8, v8, texture);
+                    for (int i = 0; i < 8 && !shared; ++i) {
                         if (!(liveMask & (1 << i)))
                             continue;
                         const float u = us[i], v = vs[i], lod = lods[i];
@@ -359,7 +406,8 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
                         }
                         texels[i] = SampleTexel(sampler, u, v, 0.0f, lod);
                     }
-                    Unpack8(_mm256_load_si256(reinterpret_cast<const __m256i *>(texels)), texture);
+                    if (!shared)
+                        Unpack8(_mm256_load_si256(reinterpret_cast<const __m256i *>(texels)), texture);
                 } else {
                     __m256i lo, hi;
                     bool ready = _mm256_movemask_ps(finite) == 0xFF && Bilinear8(wrap0, u8, v8, &lo, &hi);
