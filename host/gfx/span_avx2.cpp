@@ -1,6 +1,6 @@
-// Span shaders of eight pixels at a time with AVX2, for the common states the four-pixel rows of
-// span.cpp take (no alpha test; depth absent, or 24-bit and tested early; no blending or
-// source-alpha over). This file alone is compiled for AVX2 (without fused multiply-add: every
+// Span shaders of eight pixels at a time with AVX2, for draws with no alpha test and depth absent
+// or 24-bit and tested early, with any blending (the rest take the four-pixel shaders of
+// span.cpp). This file alone is compiled for AVX2 (without fused multiply-add: every
 // product is rounded before its sum, as everywhere else) and is only called where the processor
 // has AVX2. Each lane does exactly what the scalar span does for one pixel, so the image is the
 // same bytes as on the general path.
@@ -29,7 +29,7 @@ namespace {
 enum class DepthKind { None, D24 };
 // No stage; the diffuse colour selected for colour and alpha; texture x diffuse for both; other.
 enum class StageKind { None, Diffuse, Modulate, Any };
-enum class BlendKind { None, SrcAlpha };
+enum class BlendKind { None, SrcAlpha, Any };  // no blend; source alpha over; any factors and operations
 
 inline __m256 Clamp01x8(__m256 v)
 {
@@ -283,6 +283,84 @@ inline bool SharedLevels8(const SamplerSetup &sampler, const SpanSetup &k, const
     return true;
 }
 
+// BlendFactor for channel i of eight pixels.
+inline __m256 BlendFactor8(uint32_t f, int i, const __m256 src[4], const __m256 dst[4], const float *constant)
+{
+    const __m256 one = _mm256_set1_ps(1.0f);
+    switch (f) {
+    case BLEND_ZERO:
+        return _mm256_setzero_ps();
+    case BLEND_ONE:
+        return one;
+    case BLEND_SRCCOLOR:
+        return src[i];
+    case BLEND_INVSRCCOLOR:
+        return _mm256_sub_ps(one, src[i]);
+    case BLEND_SRCALPHA:
+    case BLEND_BOTHSRCALPHA:
+        return src[3];
+    case BLEND_INVSRCALPHA:
+    case BLEND_BOTHINVSRCALPHA:
+        return _mm256_sub_ps(one, src[3]);
+    case BLEND_DESTALPHA:
+        return dst[3];
+    case BLEND_INVDESTALPHA:
+        return _mm256_sub_ps(one, dst[3]);
+    case BLEND_DESTCOLOR:
+        return dst[i];
+    case BLEND_INVDESTCOLOR:
+        return _mm256_sub_ps(one, dst[i]);
+    case BLEND_SRCALPHASAT:
+        // std::min(a, b) is b < a ? b : a, which minps(b, a) gives for every input.
+        return i == 3 ? one : _mm256_min_ps(_mm256_sub_ps(one, dst[3]), src[3]);
+    case BLEND_BLENDFACTOR:
+        return _mm256_set1_ps(constant[i]);
+    case BLEND_INVBLENDFACTOR:
+        return _mm256_set1_ps(1.0f - constant[i]);
+    default:
+        return one;
+    }
+}
+
+// Combine on eight lanes.
+inline __m256 Combine8(uint32_t op, __m256 s, __m256 d)
+{
+    switch (op) {
+    case BLENDOP_SUBTRACT:
+        return _mm256_sub_ps(s, d);
+    case BLENDOP_REVSUBTRACT:
+        return _mm256_sub_ps(d, s);
+    case BLENDOP_MIN:
+        return _mm256_min_ps(d, s);  // std::min(s, d): d < s ? d : s
+    case BLENDOP_MAX:
+        return _mm256_max_ps(d, s);  // std::max(s, d): s < d ? d : s
+    default:
+        return _mm256_add_ps(s, d);
+    }
+}
+
+// BlendPixel on eight pixels: the same factors, products and combinations per channel.
+inline void Blend8(const DrawContext &c, const __m256 current[4], const __m256 dst[4], __m256 out[4])
+{
+    uint32_t destBlend = c.destBlend;
+    if (c.srcBlend == BLEND_BOTHSRCALPHA)
+        destBlend = BLEND_INVSRCALPHA;
+    else if (c.srcBlend == BLEND_BOTHINVSRCALPHA)
+        destBlend = BLEND_SRCALPHA;
+    for (int i = 0; i < 3; ++i)
+        out[i] =
+            Combine8(c.blendOp, _mm256_mul_ps(current[i], BlendFactor8(c.srcBlend, i, current, dst, c.blendFactor)),
+                     _mm256_mul_ps(dst[i], BlendFactor8(destBlend, i, current, dst, c.blendFactor)));
+    if (c.separateAlpha)
+        out[3] = Combine8(c.blendOpAlpha,
+                          _mm256_mul_ps(current[3], BlendFactor8(c.srcBlendAlpha, 3, current, dst, c.blendFactor)),
+                          _mm256_mul_ps(dst[3], BlendFactor8(c.destBlendAlpha, 3, current, dst, c.blendFactor)));
+    else
+        out[3] =
+            Combine8(c.blendOp, _mm256_mul_ps(current[3], BlendFactor8(c.srcBlend, 3, current, dst, c.blendFactor)),
+                     _mm256_mul_ps(dst[3], BlendFactor8(destBlend, 3, current, dst, c.blendFactor)));
+}
+
 template <DepthKind D, bool Gouraud, StageKind S, bool Textured, BlendKind B>
 void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, int32_t y, int32_t x0, int32_t x1)
 {
@@ -454,6 +532,10 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
             const __m256 a = current[3], ia = _mm256_sub_ps(_mm256_set1_ps(1.0f), current[3]);
             for (int i = 0; i < 4; ++i)
                 out[i] = _mm256_add_ps(_mm256_mul_ps(current[i], a), _mm256_mul_ps(dst[i], ia));
+        } else if constexpr (B == BlendKind::Any) {
+            __m256 dst[4];
+            Unpack8(_mm256_or_si256(_mm256_maskload_epi32(pixels, inRow), alphaMask), dst);
+            Blend8(c, current, dst, out);
         }
         const __m256i value = _mm256_or_si256(
             _mm256_or_si256(_mm256_slli_epi32(toByte(out[3]), 24), _mm256_slli_epi32(toByte(out[0]), 16)),
@@ -519,7 +601,7 @@ SpanShader PickBlend(const DrawContext &c)
     if (c.srcBlend == BLEND_SRCALPHA && c.destBlend == BLEND_INVSRCALPHA && c.blendOp == BLENDOP_ADD &&
         !c.separateAlpha)
         return &OctSpan<D, Gouraud, S, BlendKind::SrcAlpha>;
-    return nullptr;
+    return &OctSpan<D, Gouraud, S, BlendKind::Any>;
 }
 
 template <DepthKind D, bool Gouraud>

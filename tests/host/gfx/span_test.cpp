@@ -37,6 +37,7 @@ struct SpanState {
     bool blend = false;
     uint32_t srcBlend = BLEND_SRCALPHA, destBlend = BLEND_INVSRCALPHA, blendOp = BLENDOP_ADD;
     bool separateAlpha = false;
+    uint32_t blendFactor = 0xFFFFFFFF;
     bool alphaTest = false;
     float coordinateScale = 1.0f;  // texture coordinates times this
 };
@@ -116,6 +117,7 @@ Frame Render(const SpanState &state, Shading shading, VectorPath vector, uint32_
     d.SetRenderState(RS_DESTBLEND, state.destBlend);
     d.SetRenderState(RS_BLENDOP, state.blendOp);
     d.SetRenderState(RS_SEPARATEALPHABLENDENABLE, state.separateAlpha);
+    d.SetRenderState(RS_BLENDFACTOR, state.blendFactor);
     d.SetRenderState(RS_SRCBLENDALPHA, BLEND_ONE);
     d.SetRenderState(RS_DESTBLENDALPHA, BLEND_ONE);
     d.SetRenderState(RS_ALPHATESTENABLE, state.alphaTest);
@@ -243,6 +245,30 @@ TEST_P(GfxSpanPaths, SpecialisedShadersMatchTheGeneralPathOnATableOfStates)
                  s.blend = true;
                  s.targetFormat = FMT_A8R8G8B8;
                  s.destBlend = BLEND_INVDESTALPHA;
+             }),
+        With("saturated source alpha over inverse source colour, maximum, into a target with alpha",
+             [](SpanState &s) {
+                 s.blend = true;
+                 s.targetFormat = FMT_A8R8G8B8;
+                 s.srcBlend = BLEND_SRCALPHASAT;
+                 s.destBlend = BLEND_INVSRCCOLOR;
+                 s.blendOp = BLENDOP_MAX;
+             }),
+        With("both inverse source alpha, minimum, with depth",
+             [](SpanState &s) {
+                 s.blend = true;
+                 s.depth = true;
+                 s.srcBlend = BLEND_BOTHINVSRCALPHA;
+                 s.destBlend = BLEND_ZERO;
+                 s.blendOp = BLENDOP_MIN;
+             }),
+        With("blend factor less inverse destination colour",
+             [](SpanState &s) {
+                 s.blend = true;
+                 s.srcBlend = BLEND_BLENDFACTOR;
+                 s.destBlend = BLEND_INVDESTCOLOR;
+                 s.blendOp = BLENDOP_SUBTRACT;
+                 s.blendFactor = 0x80C04020u;
              }),
         With("source alpha blend into a target with alpha",
              [](SpanState &s) {
