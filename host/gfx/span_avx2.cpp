@@ -1,6 +1,5 @@
-// Span shaders of eight pixels at a time with AVX2, for draws with no alpha test and depth absent
-// or 24-bit and tested early, with any blending (the rest take the four-pixel shaders of
-// span.cpp). This file alone is compiled for AVX2 (without fused multiply-add: every
+// Span shaders of eight pixels at a time with AVX2, for draws with depth absent or 24-bit, any
+// blending and any alpha test (other depth formats take the four-pixel shaders of span.cpp). This file alone is compiled for AVX2 (without fused multiply-add: every
 // product is rounded before its sum, as everywhere else) and is only called where the processor
 // has AVX2. Each lane does exactly what the scalar span does for one pixel, so the image is the
 // same bytes as on the general path.
@@ -54,9 +53,9 @@ inline void Unpack8(__m256i c, __m256 out[4])
     out[3] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(c, 24)), k);
 }
 
-inline __m256i DepthCompare8(uint32_t func, __m256i value, __m256i stored)
+// Compare on eight lanes, both operands below 2^31 (the signed comparisons order them as unsigned).
+inline __m256i Compare8(uint32_t func, __m256i value, __m256i stored)
 {
-    // Both below 2^31, so the signed comparisons order them as unsigned.
     const __m256i ones = _mm256_set1_epi32(-1);
     switch (func) {
     case CMP_NEVER:
@@ -401,6 +400,9 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
         flat[i] = _mm256_set1_ps(t.flatColour[i]);
     }
     const uint32_t depthFunc = c.depthFunc;
+    const bool alphaTest = c.alphaTest;
+    const uint32_t alphaFunc = c.alphaFunc;
+    const __m256i alphaRef = _mm256_set1_epi32(int(c.alphaRef));
     const bool depthWrite = c.depthWrite;
     const uint32_t ops[2] = {stage.colourOp, stage.alphaOp};
     const bool texture1[2] = {stage.colourArg1 == TA_TEXTURE, stage.alphaArg1 == TA_TEXTURE};
@@ -427,10 +429,10 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
             const __m128i hi = _mm256_cvttpd_epi32(
                 _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(z, 1)), depthMax), half));
             const __m256i value = _mm256_setr_m128i(lo, hi);
-            live = _mm256_and_si256(live, DepthCompare8(depthFunc, value, _mm256_srli_epi32(raw, 8)));
+            live = _mm256_and_si256(live, Compare8(depthFunc, value, _mm256_srli_epi32(raw, 8)));
             depthNew = _mm256_or_si256(_mm256_slli_epi32(value, 8), _mm256_and_si256(raw, _mm256_set1_epi32(255)));
         }
-        const int liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
+        int liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
         if (liveMask == 0)
             continue;
         __m256 diffuse[4];
@@ -522,6 +524,14 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
                                                                       : _mm256_mul_ps(a1, a2));
                 }
             }
+        }
+        if (alphaTest) {
+            // Before the depth test, which changes nothing then: without stencil, testing depth
+            // before or after shading passes the same pixels.
+            live = _mm256_and_si256(live, Compare8(alphaFunc, ToByte8(current[3]), alphaRef));
+            liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
+            if (liveMask == 0)
+                continue;
         }
         int *pixels = reinterpret_cast<int *>(colourRow + size_t(x) * 4);
         __m256 out[4] = {current[0], current[1], current[2], current[3]};
@@ -636,12 +646,13 @@ SpanShader PickShading(const DrawContext &c)
 
 SpanShader ChooseSpanShaderAvx2(const DrawContext &c)
 {
-    if (c.alphaTest)
+    // Reference values the alpha test cannot reach compare as signed no more.
+    if (c.alphaTest && c.alphaRef >= 0x80000000u)
         return nullptr;
     if (!c.depthTest || c.depthBits == nullptr)
         return PickShading<DepthKind::None>(c);
-    // The early test, on 24 bits stored above 8 others; depth values below 2^31 compare as signed.
-    if (c.depthBytes == 4 && c.earlyDepth && c.depthMax < 0x80000000u &&
+    // 24 bits stored above 8 others; depth values below 2^31 compare as signed.
+    if (c.depthBytes == 4 && c.depthMax < 0x80000000u &&
         (c.depthFormat == FMT_D24S8 || c.depthFormat == FMT_D24FS8 || c.depthFormat == FMT_D24X8))
         return PickShading<DepthKind::D24>(c);
     return nullptr;

@@ -39,6 +39,7 @@ struct SpanState {
     bool separateAlpha = false;
     uint32_t blendFactor = 0xFFFFFFFF;
     bool alphaTest = false;
+    uint32_t alphaFunc = CMP_GREATEREQUAL, alphaRef = 0x70;
     float coordinateScale = 1.0f;  // texture coordinates times this
 };
 
@@ -121,8 +122,8 @@ Frame Render(const SpanState &state, Shading shading, VectorPath vector, uint32_
     d.SetRenderState(RS_SRCBLENDALPHA, BLEND_ONE);
     d.SetRenderState(RS_DESTBLENDALPHA, BLEND_ONE);
     d.SetRenderState(RS_ALPHATESTENABLE, state.alphaTest);
-    d.SetRenderState(RS_ALPHAREF, 0x70);
-    d.SetRenderState(RS_ALPHAFUNC, CMP_GREATEREQUAL);
+    d.SetRenderState(RS_ALPHAREF, state.alphaRef);
+    d.SetRenderState(RS_ALPHAFUNC, state.alphaFunc);
     d.SetRenderState(RS_ZENABLE, state.depth ? ZB_TRUE : ZB_FALSE);
     d.SetRenderState(RS_ZFUNC, state.depthFunc);
     d.SetRenderState(RS_ZWRITEENABLE, state.depthWrite);
@@ -216,6 +217,20 @@ TEST_P(GfxSpanPaths, SpecialisedShadersMatchTheGeneralPathOnATableOfStates)
              [](SpanState &s) {
                  s.depth = true;
                  s.depthFormat = FMT_D32;
+             }),
+        With("alpha test, less, without depth",
+             [](SpanState &s) {
+                 s.alphaTest = true;
+                 s.alphaFunc = CMP_LESS;
+             }),
+        With("alpha test, not equal, flat shading, depth greater-equal",
+             [](SpanState &s) {
+                 s.alphaTest = true;
+                 s.alphaFunc = CMP_NOTEQUAL;
+                 s.alphaRef = 0x80;
+                 s.shade = SHADE_FLAT;
+                 s.depth = true;
+                 s.depthFunc = CMP_GREATEREQUAL;
              }),
         With("alpha test with blend and depth",
              [](SpanState &s) {
@@ -400,9 +415,15 @@ TEST(GfxVectorPath, EachPathPicksItsOwnShaders)
         const SpanShader eight = ChooseSpanShader(c);
         EXPECT_NE(eight, nullptr);
         EXPECT_NE(eight, four);
-        // An alpha test is left to the four-pixel shaders.
-        c.alphaTest = true;
+        // A 16-bit depth buffer is left to the four-pixel shaders.
+        uint16_t depth = 0;
+        c.depthTest = true;
+        c.depthBits = reinterpret_cast<uint8_t *>(&depth);
+        c.depthBytes = 2;
+        c.depthFormat = FMT_D16;
+        c.depthMax = 0xFFFF;
         EXPECT_EQ(ChooseSpanShaderAvx2(c), nullptr);
+        EXPECT_NE(ChooseSpanShader(c), nullptr);
     } else {
         EXPECT_EQ(ActiveVectorPath(), VectorPath::Sse2);
     }
