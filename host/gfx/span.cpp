@@ -5,6 +5,7 @@
 #include "host/gfx/pipeline.h"
 #include "host/gfx/pixel_math.h"
 #include "host/gfx/span_vector.h"
+#include "host/gfx/vertex.h"
 
 #include <emmintrin.h>
 
@@ -42,8 +43,7 @@ bool QualifiesForSpans(const DrawContext &c)
 {
     if (!gSpansEnabled.load() || ActiveVectorPath() == VectorPath::General || c.colourBits == nullptr ||
         c.colourBytes != 4 || c.writeMask != 0xF ||
-        (c.colourFormat != FMT_A8R8G8B8 && c.colourFormat != FMT_X8R8G8B8) || c.stencil || c.specularAdd ||
-        c.fog != 0 || c.stageCount > 1)
+        (c.colourFormat != FMT_A8R8G8B8 && c.colourFormat != FMT_X8R8G8B8) || c.stencil || c.stageCount > 1)
         return false;
     if (c.stageCount == 0)
         return true;
@@ -117,6 +117,26 @@ void ShadeSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, int32_t 
             Apply(stage.alphaOp, Pick(stage.alphaArg1, diffuse, texture), Pick(stage.alphaArg2, diffuse, texture), 3, 4,
                   result);
             current = result;
+        }
+        float finished[4];
+        if (c.specularAdd || c.fog != 0) {
+            for (int i = 0; i < 4; ++i)
+                finished[i] = current[i];
+            if (c.specularAdd)
+                for (int i = 0; i < 3; ++i) {
+                    const float specular = c.gouraud ? t.attr[ATTR_SPECULAR + i].At(fx, fy) * w : t.flatColour[4 + i];
+                    finished[i] = Clamp01(finished[i] + specular);
+                }
+            if (c.fog != 0) {
+                // The vertex factor is interpolated whatever the shading; table fog reads eye or
+                // device depth, the latter unclamped.
+                const float factor =
+                    c.fog == 1 ? Clamp01(t.attr[ATTR_FOG].At(fx, fy) * w)
+                               : FogFactor(c.fogTableMode, c.fogUsesW ? w : z, c.fogStart, c.fogEnd, c.fogDensity);
+                for (int i = 0; i < 3; ++i)
+                    finished[i] = finished[i] * factor + c.fogColour[i] * (1.0f - factor);
+            }
+            current = finished;
         }
         if (c.alphaTest && !Compare(c.alphaFunc, ToByte(current[3]), c.alphaRef))
             continue;
@@ -896,6 +916,9 @@ SpanShader ChooseSpanShader(const DrawContext &c)
     if (ActiveVectorPath() == VectorPath::Avx2)
         if (const SpanShader wide = ChooseSpanShaderAvx2(c))
             return wide;
+    // The four-pixel shaders neither add specular nor fog.
+    if (c.specularAdd || c.fog != 0)
+        return &ShadeSpan;
     if (!c.depthTest || c.depthBits == nullptr)
         return PickShading<DepthKind::None>(c);
     if (c.depthBytes == 4 && (c.depthFormat == FMT_D24S8 || c.depthFormat == FMT_D24FS8 || c.depthFormat == FMT_D24X8))

@@ -11,6 +11,7 @@
 #include "host/gfx/pipeline.h"
 #include "host/gfx/pixel_math.h"
 #include "host/gfx/span_vector.h"
+#include "host/gfx/vertex.h"
 
 #include <immintrin.h>
 
@@ -376,11 +377,14 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
     const bool unitW = constantW && k.w == 1.0f;
     // A stage's result is already clamped, and clamping again changes nothing: unblended, it goes
     // straight to the scaling.
-    auto toByte = [](__m256 v) {
-        if constexpr (S != StageKind::None && B == BlendKind::None)
+    // (Fog mixes in its colour after the stage.)
+    const uint32_t fog = c.fog;
+    const bool specularAdd = c.specularAdd;
+    const bool clampOut = !(S != StageKind::None && B == BlendKind::None) || fog != 0;
+    auto toByte = [clampOut](__m256 v) {
+        if (!clampOut)
             return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
-        else
-            return ToByte8(v);
+        return ToByte8(v);
     };
     const uint32_t mix = k.levels.blend;
     const __m256d depthMax = _mm256_set1_pd(double(c.depthMax)), half = _mm256_set1_pd(0.5);
@@ -393,10 +397,14 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
         return RowPlane{_mm256_set1_ps(p.v0), _mm256_set1_ps(p.dx), _mm256_set1_ps(p.dy * fy)};
     };
     const RowPlane zPlane = rowPlane(t.z), qPlane = rowPlane(t.q), uPlane = rowPlane(pu), vPlane = rowPlane(pv);
-    RowPlane diffusePlane[4];
+    RowPlane diffusePlane[4], specularPlane[4];
+    __m256 flatSpecular[4];
+    const RowPlane fogPlane = rowPlane(t.attr[ATTR_FOG]);
     __m256 flat[4];
     for (int i = 0; i < 4; ++i) {
         diffusePlane[i] = rowPlane(t.attr[ATTR_DIFFUSE + i]);
+        specularPlane[i] = rowPlane(t.attr[ATTR_SPECULAR + i]);
+        flatSpecular[i] = _mm256_set1_ps(t.flatColour[4 + i]);
         flat[i] = _mm256_set1_ps(t.flatColour[i]);
     }
     const uint32_t depthFunc = c.depthFunc;
@@ -524,6 +532,41 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
                                                                       : _mm256_mul_ps(a1, a2));
                 }
             }
+        }
+        if (specularAdd) {
+            for (int i = 0; i < 3; ++i) {
+                __m256 specular = flatSpecular[i];
+                if constexpr (Gouraud)
+                    specular = unitW ? specularPlane[i].At(fx8) : _mm256_mul_ps(specularPlane[i].At(fx8), w8);
+                current[i] = Clamp01x8(_mm256_add_ps(current[i], specular));
+            }
+        }
+        if (fog != 0) {
+            // The vertex factor is interpolated whatever the shading; table fog reads eye or device
+            // depth, the latter unclamped.
+            __m256 factor;
+            if (fog == 1) {
+                factor = Clamp01x8(unitW ? fogPlane.At(fx8) : _mm256_mul_ps(fogPlane.At(fx8), w8));
+            } else {
+                const __m256 distance = c.fogUsesW ? w8 : zPlane.At(fx8);
+                if (c.fogTableMode == FOG_LINEAR) {
+                    // FogFactor's linear branch: (end - distance) / (end - start), clamped.
+                    factor = c.fogEnd != c.fogStart
+                                 ? Clamp01x8(_mm256_div_ps(_mm256_sub_ps(_mm256_set1_ps(c.fogEnd), distance),
+                                                           _mm256_set1_ps(c.fogEnd - c.fogStart)))
+                                 : _mm256_set1_ps(1.0f);
+                } else {
+                    alignas(32) float distances[8], factors[8];
+                    _mm256_store_ps(distances, distance);
+                    for (int i = 0; i < 8; ++i)
+                        factors[i] = FogFactor(c.fogTableMode, distances[i], c.fogStart, c.fogEnd, c.fogDensity);
+                    factor = _mm256_load_ps(factors);
+                }
+            }
+            const __m256 rest = _mm256_sub_ps(_mm256_set1_ps(1.0f), factor);
+            for (int i = 0; i < 3; ++i)
+                current[i] = _mm256_add_ps(_mm256_mul_ps(current[i], factor),
+                                           _mm256_mul_ps(_mm256_set1_ps(c.fogColour[i]), rest));
         }
         if (alphaTest) {
             // Before the depth test, which changes nothing then: without stencil, testing depth

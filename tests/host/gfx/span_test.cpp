@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,17 @@ struct SpanState {
     bool alphaTest = false;
     uint32_t alphaFunc = CMP_GREATEREQUAL, alphaRef = 0x70;
     float coordinateScale = 1.0f;  // texture coordinates times this
+    bool specular = false;         // specular colours added
+    uint32_t fog = FOG_NONE;       // FOG_NONE, or the table mode; vertexFog: the vertices' factor
+    bool vertexFog = false;
+    bool eyeDepthFog = false;  // table fog on w (a perspective projection) rather than z
+};
+
+// Pre-transformed vertices with a specular colour, whose alpha is the vertex fog factor.
+struct SpecularVertex {
+    float x, y, z, rhw;
+    uint32_t diffuse, specular;
+    float u, v;
 };
 
 // Overlapping triangles, some with perspective (1/w differing at the corners), some with the
@@ -128,7 +140,38 @@ Frame Render(const SpanState &state, Shading shading, VectorPath vector, uint32_
     d.SetRenderState(RS_ZFUNC, state.depthFunc);
     d.SetRenderState(RS_ZWRITEENABLE, state.depthWrite);
     d.Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0x80405060, 0.6f, 0x5A);
-    gfx_test::Draw(d, Triangles(state.coordinateScale));
+    d.SetRenderState(RS_SPECULARENABLE, state.specular);
+    d.SetRenderState(RS_FOGENABLE, state.vertexFog || state.fog != FOG_NONE);
+    d.SetRenderState(RS_FOGTABLEMODE, state.fog);
+    d.SetRenderState(RS_FOGCOLOR, 0x00C08020);
+    auto floatState = [&](uint32_t which, float value) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, 4);
+        d.SetRenderState(which, bits);
+    };
+    floatState(RS_FOGSTART, state.eyeDepthFog ? 0.5f : 0.2f);
+    floatState(RS_FOGEND, state.eyeDepthFog ? 3.0f : 0.9f);
+    floatState(RS_FOGDENSITY, 1.7f);
+    Matrix projection;
+    for (int i = 0; i < 4; ++i)
+        projection.m[i][i] = 1.0f;
+    if (state.eyeDepthFog) {
+        projection.m[2][3] = 1.0f;
+        projection.m[3][3] = 0.0f;
+    }
+    d.SetTransform(TS_PROJECTION, &projection);
+    if (state.specular || state.vertexFog) {
+        std::vector<SpecularVertex> v;
+        uint32_t k = 0;
+        for (const TLVertex &t : Triangles(state.coordinateScale))
+            v.push_back({t.x, t.y, t.z, t.rhw, t.colour, 0x30A05010u + (k++ % 7) * 0x21061B0Fu, t.u, t.v});
+        EXPECT_EQ(d.SetFVF(FVF_XYZRHW | FVF_DIFFUSE | FVF_SPECULAR | FVF_TEX1), OK);
+        d.BeginScene();
+        EXPECT_EQ(d.DrawPrimitiveUP(PT_TRIANGLELIST, uint32_t(v.size() / 3), v.data(), sizeof(SpecularVertex)), OK);
+        d.EndScene();
+    } else {
+        gfx_test::Draw(d, Triangles(state.coordinateScale));
+    }
     Frame frame;
     frame.colour = target != nullptr ? d.ReadSurface(target).pixels : d.ReadBackBuffer().pixels;
     Surface *depth = nullptr;
@@ -217,6 +260,50 @@ TEST_P(GfxSpanPaths, SpecialisedShadersMatchTheGeneralPathOnATableOfStates)
              [](SpanState &s) {
                  s.depth = true;
                  s.depthFormat = FMT_D32;
+             }),
+        With("specular added, gouraud, blended",
+             [](SpanState &s) {
+                 s.specular = true;
+                 s.blend = true;
+             }),
+        With("specular added, flat shading, depth",
+             [](SpanState &s) {
+                 s.specular = true;
+                 s.shade = SHADE_FLAT;
+                 s.depth = true;
+             }),
+        With("vertex fog and specular, flat shading",
+             [](SpanState &s) {
+                 s.vertexFog = true;
+                 s.specular = true;
+                 s.shade = SHADE_FLAT;
+             }),
+        With("vertex fog, no stage, alpha test",
+             [](SpanState &s) {
+                 s.vertexFog = true;
+                 s.stage = false;
+                 s.alphaTest = true;
+             }),
+        With("linear table fog on device depth, with depth",
+             [](SpanState &s) {
+                 s.fog = FOG_LINEAR;
+                 s.depth = true;
+             }),
+        With("exponential table fog on eye depth, blended",
+             [](SpanState &s) {
+                 s.fog = FOG_EXP;
+                 s.eyeDepthFog = true;
+                 s.blend = true;
+             }),
+        With("squared exponential table fog on eye depth",
+             [](SpanState &s) {
+                 s.fog = FOG_EXP2;
+                 s.eyeDepthFog = true;
+             }),
+        With("linear table fog on eye depth",
+             [](SpanState &s) {
+                 s.fog = FOG_LINEAR;
+                 s.eyeDepthFog = true;
              }),
         With("alpha test, less, without depth",
              [](SpanState &s) {
