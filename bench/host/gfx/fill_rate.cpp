@@ -2,8 +2,9 @@
 //
 // Layers: 50 full-screen layers of two triangles each, at increasing depth, in three cases:
 // flat vertex colour; a 256x256 texture with trilinear filtering modulated by the vertex
-// colour; the same with source-alpha blending and a less-equal depth test, drawn front to back
-// (the depth test rejects every layer after the first) and back to front (every layer passes).
+// colour (also with linear fog); the same with source-alpha blending and a less-equal depth
+// test, drawn front to back (the depth test rejects every layer after the first) and back to
+// front (every layer passes).
 // Arguments: width, height, raster threads (1, 2 and all the processor's).
 //
 // Beside each of our figures, where the EGL and GLES development packages are installed, the
@@ -16,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,7 +34,7 @@ struct TLVertex {
 constexpr uint32_t kFvf = FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1;
 constexpr int kLayers = 50;
 
-enum class Case { Flat, Textured, Blended, BlendedBackToFront };
+enum class Case { Flat, Textured, Blended, BlendedBackToFront, TexturedFogged };
 
 // The texture's levels, 256x256 down to 1x1: a checker of two colours with different alphas.
 std::vector<std::vector<uint32_t>> TextureLevels()
@@ -125,6 +127,16 @@ struct Scene {
         d.SetRenderState(RS_LIGHTING, 0);
         d.SetFVF(kFvf);
         const bool textured = c != Case::Flat;
+        // Linear table fog over the layers' depth range, in a grey.
+        d.SetRenderState(RS_FOGENABLE, c == Case::TexturedFogged);
+        d.SetRenderState(RS_FOGTABLEMODE, FOG_LINEAR);
+        d.SetRenderState(RS_FOGCOLOR, 0x00808080);
+        const float fogStart = 0.0f, fogEnd = 1.0f;
+        uint32_t bits;
+        std::memcpy(&bits, &fogStart, 4);
+        d.SetRenderState(RS_FOGSTART, bits);
+        std::memcpy(&bits, &fogEnd, 4);
+        d.SetRenderState(RS_FOGEND, bits);
         const bool blended = c == Case::Blended || c == Case::BlendedBackToFront;
         d.SetTexture(0, textured ? texture : nullptr);
         d.SetTextureStageState(0, TSS_COLOROP, textured ? TOP_MODULATE : TOP_SELECTARG2);
@@ -273,6 +285,20 @@ const bool gRegistered = [] {
                                  [](benchmark::State &s) {
                                      SetSpanPathEnabled(false);
                                      Layers(s, Case::Textured, 640, 480, 1);
+                                     SetSpanPathEnabled(true);
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    // Fogged textured layers (no llvmpipe row: its peer draws no fog), on the span path and on
+    // the general path, which fogged draws took before.
+    benchmark::RegisterBenchmark("TexturedFoggedLayers/w:640/h:480/threads:1",
+                                 [](benchmark::State &s) { Layers(s, Case::TexturedFogged, 640, 480, 1); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("TexturedFoggedLayersGeneralPath/w:640/h:480/threads:1",
+                                 [](benchmark::State &s) {
+                                     SetSpanPathEnabled(false);
+                                     Layers(s, Case::TexturedFogged, 640, 480, 1);
                                      SetSpanPathEnabled(true);
                                  })
         ->Unit(benchmark::kMillisecond)
