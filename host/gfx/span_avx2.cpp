@@ -109,30 +109,79 @@ inline bool Floor8(__m256 v, __m256i *out)
     return true;
 }
 
-// A repeating power-of-two level read bilinearly.
-struct WrapLevel {
+// One level of a texture, for reading eight pixels at a time.
+struct Level8 {
     const uint32_t *texels = nullptr;
     int32_t w = 0, h = 0;
-    int shift = 0;  // log2(w)
+    int shift = 0;          // log2(w), where w is a power of two
+    bool wrapPow2 = false;  // repeating on both axes, both sizes powers of two: addressing is a mask
 };
 
-bool MakeWrapLevel(const SamplerSetup &s, uint32_t level, WrapLevel *out)
+// Addressing the vector code does: every mode but repeating and mirroring a size that is not a
+// power of two (those need a remainder).
+bool VectorAddressing(uint32_t mode, int32_t n)
+{
+    const bool pow2 = (n & (n - 1)) == 0;
+    return (mode != TADDRESS_WRAP && mode != TADDRESS_MIRROR) || pow2;
+}
+
+bool MakeLevel8(const SamplerSetup &s, uint32_t level, Level8 *out)
 {
     if (level >= 16 || s.levels[0][level] == nullptr)
         return false;
     const int32_t w = int32_t(s.width[level]), h = int32_t(s.height[level]);
-    if (w <= 0 || h <= 0 || (w & (w - 1)) != 0 || (h & (h - 1)) != 0)
+    if (w <= 0 || h <= 0 || !VectorAddressing(s.addressU, w) || !VectorAddressing(s.addressV, h))
         return false;
+    const bool pow2 = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
     int shift = 0;
     while ((1 << shift) < w)
         ++shift;
-    *out = {s.levels[0][level], w, h, shift};
+    *out = {s.levels[0][level], w, h, shift, pow2 && s.addressU == TADDRESS_WRAP && s.addressV == TADDRESS_WRAP};
     return true;
+}
+
+// Address on eight lanes, for the modes VectorAddressing allows; -1 means the border colour.
+inline __m256i Address8(__m256i i, int32_t n, uint32_t mode)
+{
+    const __m256i last = _mm256_set1_epi32(n - 1);
+    switch (mode) {
+    case TADDRESS_WRAP:
+        return _mm256_and_si256(i, last);
+    case TADDRESS_MIRROR: {
+        // i % 2n, made non-negative, is a mask for a power of two; then m < n ? m : 2n - 1 - m.
+        const __m256i period = _mm256_set1_epi32(2 * n - 1);
+        const __m256i m = _mm256_and_si256(i, period);
+        return _mm256_blendv_epi8(m, _mm256_sub_epi32(period, m), _mm256_cmpgt_epi32(m, last));
+    }
+    case TADDRESS_BORDER: {
+        const __m256i outside =
+            _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), i), _mm256_cmpgt_epi32(i, last));
+        return _mm256_or_si256(i, outside);
+    }
+    case TADDRESS_MIRRORONCE: {
+        // i < 0 ? -i - 1 : i, which is i with its bits flipped where negative; then at most n - 1.
+        const __m256i a = _mm256_xor_si256(i, _mm256_srai_epi32(i, 31));
+        return _mm256_min_epi32(a, last);
+    }
+    default:
+        return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), last);
+    }
+}
+
+// The texels at addressed (ax, ay), the border colour where either is -1.
+inline __m256i Fetch8(const SamplerSetup &s, const Level8 &l, __m256i ax, __m256i ay)
+{
+    const int *base = reinterpret_cast<const int *>(l.texels);
+    const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(ay, _mm256_set1_epi32(l.w)), ax);
+    if (s.addressU != TADDRESS_BORDER && s.addressV != TADDRESS_BORDER)
+        return _mm256_i32gather_epi32(base, index, 4);
+    const __m256i inside = _mm256_cmpgt_epi32(_mm256_or_si256(ax, ay), _mm256_set1_epi32(-1));
+    return _mm256_mask_i32gather_epi32(_mm256_set1_epi32(int(s.border)), base, index, inside, 4);
 }
 
 // SampleLevel's bilinear branch for a repeating power-of-two level at eight pixels: the filtered
 // texels as 0xAARRGGBB. False where a coordinate is out of the range the vector floor covers.
-inline bool Bilinear8(const WrapLevel &l, __m256 u, __m256 v, __m256i *lo, __m256i *hi)
+inline bool Bilinear8(const Level8 &l, __m256 u, __m256 v, __m256i *lo, __m256i *hi)
 {
     const __m256 x = _mm256_sub_ps(_mm256_mul_ps(u, _mm256_set1_ps(float(l.w))), _mm256_set1_ps(0.5f));
     const __m256 y = _mm256_sub_ps(_mm256_mul_ps(v, _mm256_set1_ps(float(l.h))), _mm256_set1_ps(0.5f));
@@ -198,8 +247,52 @@ inline __m256 LodFromDerivatives8(const SamplerSetup &s, __m256 d0, __m256 d1, _
     return _mm256_blendv_ps(_mm256_set1_ps(-1000.0f), lod, positive);
 }
 
+// SampleLevel for eight pixels of one level: point or bilinear, any addressing the level allows.
+// The texels' channels in 16-bit lanes as Bilinear8 leaves them. False where a coordinate is out
+// of the range the vector floor covers.
+inline bool Sample8(const SamplerSetup &s, const Level8 &l, bool bilinear, __m256 u, __m256 v, __m256i *lo, __m256i *hi)
+{
+    if (bilinear && l.wrapPow2)
+        return Bilinear8(l, u, v, lo, hi);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256 fw = _mm256_set1_ps(float(l.w)), fh = _mm256_set1_ps(float(l.h));
+    if (!bilinear) {
+        __m256i x, y;
+        if (!Floor8(_mm256_mul_ps(u, fw), &x) || !Floor8(_mm256_mul_ps(v, fh), &y))
+            return false;
+        const __m256i texels = Fetch8(s, l, Address8(x, l.w, s.addressU), Address8(y, l.h, s.addressV));
+        *lo = _mm256_unpacklo_epi8(texels, zero);
+        *hi = _mm256_unpackhi_epi8(texels, zero);
+        return true;
+    }
+    const __m256 x = _mm256_sub_ps(_mm256_mul_ps(u, fw), _mm256_set1_ps(0.5f));
+    const __m256 y = _mm256_sub_ps(_mm256_mul_ps(v, fh), _mm256_set1_ps(0.5f));
+    __m256i x0, y0;
+    if (!Floor8(x, &x0) || !Floor8(y, &y0))
+        return false;
+    const __m256 scale = _mm256_set1_ps(256.0f);
+    const __m256i wx = _mm256_cvttps_epi32(_mm256_mul_ps(Clamp01x8(_mm256_sub_ps(x, _mm256_cvtepi32_ps(x0))), scale));
+    const __m256i wy = _mm256_cvttps_epi32(_mm256_mul_ps(Clamp01x8(_mm256_sub_ps(y, _mm256_cvtepi32_ps(y0))), scale));
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i ax0 = Address8(x0, l.w, s.addressU), ax1 = Address8(_mm256_add_epi32(x0, one), l.w, s.addressU);
+    const __m256i ay0 = Address8(y0, l.h, s.addressV), ay1 = Address8(_mm256_add_epi32(y0, one), l.h, s.addressV);
+    const __m256i c00 = Fetch8(s, l, ax0, ay0), c10 = Fetch8(s, l, ax1, ay0);
+    const __m256i c01 = Fetch8(s, l, ax0, ay1), c11 = Fetch8(s, l, ax1, ay1);
+    const __m256i wx2 = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));
+    const __m256i wy2 = _mm256_or_si256(wy, _mm256_slli_epi32(wy, 16));
+    const __m256i exLo = _mm256_unpacklo_epi32(wx2, wx2), eyLo = _mm256_unpacklo_epi32(wy2, wy2);
+    const __m256i exHi = _mm256_unpackhi_epi32(wx2, wx2), eyHi = _mm256_unpackhi_epi32(wy2, wy2);
+    *lo = Lerp16(Lerp16(_mm256_unpacklo_epi8(c00, zero), _mm256_unpacklo_epi8(c10, zero), exLo),
+                 Lerp16(_mm256_unpacklo_epi8(c01, zero), _mm256_unpacklo_epi8(c11, zero), exLo), eyLo);
+    *hi = Lerp16(Lerp16(_mm256_unpackhi_epi8(c00, zero), _mm256_unpackhi_epi8(c10, zero), exHi),
+                 Lerp16(_mm256_unpackhi_epi8(c01, zero), _mm256_unpackhi_epi8(c11, zero), exHi), eyHi);
+    return true;
+}
+
+inline bool Bilinear(uint32_t filter) { return filter == TEXF_LINEAR || filter == TEXF_ANISOTROPIC; }
+
 // SampleLevel's bilinear branch for one pixel, channels in the low four 16-bit lanes.
-inline __m128i BilinearOne(const WrapLevel &l, float u, float v)
+inline __m128i BilinearOne(const Level8 &l, float u, float v)
 {
     const float x = u * float(l.w) - 0.5f, y = v * float(l.h) - 0.5f;
     const int32_t x0 = FloorToInt(x), y0 = FloorToInt(y);
@@ -221,25 +314,25 @@ struct SpanSetup {
     bool constantW = false;  // 1/w is the same at every pixel
     float w = 1.0f;
     LevelChoice levels{};
-    bool wrapLevels = false;  // the levels are the same at every pixel, repeating powers of two, bilinear
-    WrapLevel wrap[2]{};
+    bool vectorLevels = false;  // the levels are the same at every pixel, addressed eight pixels at a time
+    Level8 level[2]{};
     // Levels vary per pixel, and every level repeats and is a power of two.
-    bool allWrap = false;
-    WrapLevel all[16]{};
+    bool allVector = false;
+    Level8 all[16]{};
 };
 
-bool WrapAllLevels(const SamplerSetup &s, WrapLevel all[16])
+bool AllLevels8(const SamplerSetup &s, Level8 all[16])
 {
-    if (s.addressU != TADDRESS_WRAP || s.addressV != TADDRESS_WRAP || s.levelCount == 0 || s.levelCount > 16)
+    if (s.levelCount == 0 || s.levelCount > 16)
         return false;
     for (uint32_t level = 0; level < s.levelCount; ++level)
-        if (!MakeWrapLevel(s, level, &all[level]))
+        if (!MakeLevel8(s, level, &all[level]))
             return false;
     return true;
 }
 
-// The texels of eight pixels whose levels of detail vary, when every live pixel filters
-// bilinearly in the same first level and those that mix in a second level all mix the same one
+// The texels of eight pixels whose levels of detail vary, when every live pixel filters alike
+// (point or bilinear) in the same first level and those that mix in a second level all mix the same one
 // (the usual case along a row): the levels read eight pixels at a time, each pixel's share of the
 // second level its own. A pixel mixing none of it gets exactly its first level's texel
 // ((a * 256 + 128) >> 8 is a). False, and nothing read, otherwise.
@@ -248,11 +341,14 @@ inline bool SharedLevels8(const SamplerSetup &sampler, const SpanSetup &k, const
 {
     alignas(32) int32_t mixes[8] = {};
     uint32_t first = 16, second = 16;
+    int bilinear = -1;
     for (int i = 0; i < 8; ++i) {
         if (!(liveMask & (1 << i)))
             continue;
         const LevelChoice lc = ChooseLevels(sampler, lods[i]);
-        if (lc.filter != TEXF_LINEAR && lc.filter != TEXF_ANISOTROPIC)
+        if (bilinear < 0)
+            bilinear = Bilinear(lc.filter);
+        else if (bilinear != int(Bilinear(lc.filter)))
             return false;
         if (first == 16)
             first = lc.level0;
@@ -267,11 +363,11 @@ inline bool SharedLevels8(const SamplerSetup &sampler, const SpanSetup &k, const
         }
     }
     __m256i lo, hi;
-    if (first == 16 || !Bilinear8(k.all[first], u8, v8, &lo, &hi))
+    if (first == 16 || !Sample8(sampler, k.all[first], bilinear == 1, u8, v8, &lo, &hi))
         return false;
     if (second != 16) {
         __m256i lo1, hi1;
-        if (!Bilinear8(k.all[second], u8, v8, &lo1, &hi1))
+        if (!Sample8(sampler, k.all[second], bilinear == 1, u8, v8, &lo1, &hi1))
             return false;
         // Each pixel's weight over its four channels, in the order Bilinear8 leaves the pixels.
         const __m256i m = _mm256_load_si256(reinterpret_cast<const __m256i *>(mixes));
@@ -415,7 +511,8 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
     const uint32_t ops[2] = {stage.colourOp, stage.alphaOp};
     const bool texture1[2] = {stage.colourArg1 == TA_TEXTURE, stage.alphaArg1 == TA_TEXTURE};
     const bool texture2[2] = {stage.colourArg2 == TA_TEXTURE, stage.alphaArg2 == TA_TEXTURE};
-    const WrapLevel wrap0 = k.wrap[0], wrap1 = k.wrap[1];
+    const Level8 level0 = k.level[0], level1 = k.level[1];
+    const bool bilinear = Bilinear(k.levels.filter);
     const __m256 originX = _mm256_set1_ps(t.originX);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x0), lane);
@@ -462,7 +559,7 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
                 const __m256 finite =
                     _mm256_and_ps(_mm256_cmp_ps(_mm256_sub_ps(u8, u8), _mm256_setzero_ps(), _CMP_EQ_OQ),
                                   _mm256_cmp_ps(_mm256_sub_ps(v8, v8), _mm256_setzero_ps(), _CMP_EQ_OQ));
-                if (!k.wrapLevels) {
+                if (!k.vectorLevels) {
                     // Each pixel its own level of detail and sample, as the scalar row.
                     alignas(32) float us[8], vs[8], lods[8];
                     alignas(32) uint32_t texels[8] = {};
@@ -475,15 +572,16 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
                     const __m256 d2 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pu.dy), _mm256_mul_ps(u8, qdy)), w8);
                     const __m256 d3 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pv.dy), _mm256_mul_ps(v8, qdy)), w8);
                     _mm256_store_ps(lods, LodFromDerivatives8(sampler, d0, d1, d2, d3));
-                    const bool shared = k.allWrap && _mm256_movemask_ps(finite) == 0xFF &&
+                    const bool shared = k.allVector && _mm256_movemask_ps(finite) == 0xFF &&
                                         SharedLevels8(sampler, k, lods, liveMask, u8, v8, texture);
                     for (int i = 0; i < 8 && !shared; ++i) {
                         if (!(liveMask & (1 << i)))
                             continue;
                         const float u = us[i], v = vs[i], lod = lods[i];
-                        if (k.allWrap && std::isfinite(u) && std::isfinite(v)) {
+                        if (k.allVector && std::isfinite(u) && std::isfinite(v)) {
                             const LevelChoice lc = ChooseLevels(sampler, lod);
-                            if (lc.filter == TEXF_LINEAR || lc.filter == TEXF_ANISOTROPIC) {
+                            if (Bilinear(lc.filter) && k.all[lc.level0].wrapPow2 &&
+                                (lc.blend == 0 || k.all[lc.level1].wrapPow2)) {
                                 __m128i texel = BilinearOne(k.all[lc.level0], u, v);
                                 if (lc.blend > 0)
                                     texel = Lerp16x4(texel, BilinearOne(k.all[lc.level1], u, v),
@@ -498,10 +596,11 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
                         Unpack8(_mm256_load_si256(reinterpret_cast<const __m256i *>(texels)), texture);
                 } else {
                     __m256i lo, hi;
-                    bool ready = _mm256_movemask_ps(finite) == 0xFF && Bilinear8(wrap0, u8, v8, &lo, &hi);
+                    bool ready =
+                        _mm256_movemask_ps(finite) == 0xFF && Sample8(sampler, level0, bilinear, u8, v8, &lo, &hi);
                     if (ready && mix > 0) {
                         __m256i lo1, hi1;
-                        ready = Bilinear8(wrap1, u8, v8, &lo1, &hi1);
+                        ready = Sample8(sampler, level1, bilinear, u8, v8, &lo1, &hi1);
                         if (ready) {
                             const __m256i m = _mm256_set1_epi16(int16_t(mix));
                             lo = Lerp16(lo, lo1, m);
@@ -635,13 +734,11 @@ void OctSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, int32_t x0
             const float derivatives[4] = {(pu.dx - 0.0f * t.q.dx) * w, (pv.dx - 0.0f * t.q.dx) * w,
                                           (pu.dy - 0.0f * t.q.dy) * w, (pv.dy - 0.0f * t.q.dy) * w};
             k.levels = ChooseLevels(sampler, LodFromDerivatives(sampler, derivatives));
-            const uint32_t filter = k.levels.filter;
-            k.wrapLevels = (filter == TEXF_LINEAR || filter == TEXF_ANISOTROPIC) && sampler.addressU == TADDRESS_WRAP &&
-                           sampler.addressV == TADDRESS_WRAP && MakeWrapLevel(sampler, k.levels.level0, &k.wrap[0]) &&
-                           (k.levels.blend == 0 || MakeWrapLevel(sampler, k.levels.level1, &k.wrap[1]));
+            k.vectorLevels = MakeLevel8(sampler, k.levels.level0, &k.level[0]) &&
+                             (k.levels.blend == 0 || MakeLevel8(sampler, k.levels.level1, &k.level[1]));
         }
-        if (!k.wrapLevels)
-            k.allWrap = WrapAllLevels(sampler, k.all);
+        if (!k.vectorLevels)
+            k.allVector = AllLevels8(sampler, k.all);
         OctRow<D, Gouraud, S, true, B>(c, t, k, y, x0, x1);
     }
 }

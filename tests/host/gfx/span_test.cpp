@@ -35,6 +35,7 @@ struct SpanState {
     uint32_t textureSize = 16;
     uint32_t minFilter = TEXF_LINEAR, magFilter = TEXF_LINEAR, mipFilter = TEXF_LINEAR;
     uint32_t address = TADDRESS_WRAP;
+    uint32_t addressV = 0;  // 0: as across
     bool blend = false;
     uint32_t srcBlend = BLEND_SRCALPHA, destBlend = BLEND_INVSRCALPHA, blendOp = BLENDOP_ADD;
     bool separateAlpha = false;
@@ -123,7 +124,8 @@ Frame Render(const SpanState &state, Shading shading, VectorPath vector, uint32_
     d.SetSamplerState(0, SAMP_MAGFILTER, state.magFilter);
     d.SetSamplerState(0, SAMP_MIPFILTER, state.mipFilter);
     d.SetSamplerState(0, SAMP_ADDRESSU, state.address);
-    d.SetSamplerState(0, SAMP_ADDRESSV, state.address);
+    d.SetSamplerState(0, SAMP_ADDRESSV, state.addressV != 0 ? state.addressV : state.address);
+    d.SetSamplerState(0, SAMP_BORDERCOLOR, 0x80FF4020u);
     d.SetRenderState(RS_SHADEMODE, state.shade);
     d.SetRenderState(RS_ALPHABLENDENABLE, state.blend);
     d.SetRenderState(RS_SRCBLEND, state.srcBlend);
@@ -386,6 +388,36 @@ TEST_P(GfxSpanPaths, SpecialisedShadersMatchTheGeneralPathOnATableOfStates)
                  s.textureSize = 12;
              }),
         With("border addressing", [](SpanState &s) { s.address = TADDRESS_BORDER; }),
+        With("mirrored addressing", [](SpanState &s) { s.address = TADDRESS_MIRROR; }),
+        With("mirrored once, point filters",
+             [](SpanState &s) {
+                 s.address = TADDRESS_MIRRORONCE;
+                 s.minFilter = s.magFilter = s.mipFilter = TEXF_POINT;
+             }),
+        With("clamped addressing, size not a power of two",
+             [](SpanState &s) {
+                 s.address = TADDRESS_CLAMP;
+                 s.textureSize = 12;
+             }),
+        With("border addressing, size not a power of two, point filters",
+             [](SpanState &s) {
+                 s.address = TADDRESS_BORDER;
+                 s.textureSize = 12;
+                 s.minFilter = s.magFilter = TEXF_POINT;
+             }),
+        With("clamped across, mirrored down, blended",
+             [](SpanState &s) {
+                 s.address = TADDRESS_CLAMP;
+                 s.addressV = TADDRESS_MIRROR;
+                 s.blend = true;
+             }),
+        With("border across, repeating down, size not a power of two",
+             [](SpanState &s) {
+                 s.address = TADDRESS_BORDER;
+                 s.addressV = TADDRESS_WRAP;
+                 s.textureSize = 12;
+             }),
+        With("point filters, repeating", [](SpanState &s) { s.minFilter = s.magFilter = TEXF_POINT; }),
         With("large texture, minified", [](SpanState &s) { s.textureSize = 128; }),
         With("texture coordinates too large for the vector addressing, with blend and depth",
              [](SpanState &s) {
