@@ -43,13 +43,17 @@ bool QualifiesForSpans(const DrawContext &c)
 {
     if (!gSpansEnabled.load() || ActiveVectorPath() == VectorPath::General || c.colourBits == nullptr ||
         c.colourBytes != 4 || c.writeMask != 0xF ||
-        (c.colourFormat != FMT_A8R8G8B8 && c.colourFormat != FMT_X8R8G8B8) || c.stencil || c.stageCount > 1)
+        (c.colourFormat != FMT_A8R8G8B8 && c.colourFormat != FMT_X8R8G8B8) || c.stencil)
         return false;
     if (c.stageCount == 0)
         return true;
     const StageSetup &s = c.stages[0];
-    return PlainOp(s.colourOp) && PlainOp(s.alphaOp) && PlainArg(s.colourArg1) && PlainArg(s.colourArg2) &&
-           PlainArg(s.alphaArg1) && PlainArg(s.alphaArg2) && s.resultArg == TA_CURRENT && !c.samplers[0].cube;
+    if (c.stageCount == 1 && PlainOp(s.colourOp) && PlainOp(s.alphaOp) && PlainArg(s.colourArg1) &&
+        PlainArg(s.colourArg2) && PlainArg(s.alphaArg1) && PlainArg(s.alphaArg2) && s.resultArg == TA_CURRENT &&
+        !c.samplers[0].cube)
+        return true;
+    // Other stages only the eight-pixel shaders run.
+    return ActiveVectorPath() == VectorPath::Avx2 && gSpecialisedEnabled.load() && ChooseSpanShaderAvx2(c) != nullptr;
 }
 
 void ShadeSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, int32_t x0, int32_t x1)

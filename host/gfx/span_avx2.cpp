@@ -1,5 +1,7 @@
 // Span shaders of eight pixels at a time with AVX2, for draws with depth absent or 24-bit, any
-// blending and any alpha test (other depth formats take the four-pixel shaders of span.cpp). This file alone is compiled for AVX2 (without fused multiply-add: every
+// texture stages but bump mapping and cube maps, any blending and any alpha test, fog and
+// specular (other depth formats take the four-pixel shaders of span.cpp, which run one plain
+// stage at most). This file alone is compiled for AVX2 (without fused multiply-add: every
 // product is rounded before its sum, as everywhere else) and is only called where the processor
 // has AVX2. Each lane does exactly what the scalar span does for one pixel, so the image is the
 // same bytes as on the general path.
@@ -27,8 +29,9 @@ namespace gfx {
 namespace {
 
 enum class DepthKind { None, D24 };
-// No stage; the diffuse colour selected for colour and alpha; texture x diffuse for both; other.
-enum class StageKind { None, Diffuse, Modulate, Any };
+// No stage; the diffuse colour selected for colour and alpha; texture x diffuse for both; one
+// stage of a plain operation (select or modulate, diffuse, current or texture); any stages.
+enum class StageKind { None, Diffuse, Modulate, Any, General };
 enum class BlendKind { None, SrcAlpha, Any };  // no blend; source alpha over; any factors and operations
 
 inline __m256 Clamp01x8(__m256 v)
@@ -310,8 +313,11 @@ inline __m128i BilinearOne(const Level8 &l, float u, float v)
 }
 
 // What a row needs that is fixed for the triangle.
+struct StageRow;
+
 struct SpanSetup {
-    bool constantW = false;  // 1/w is the same at every pixel
+    const StageRow *stages = nullptr;  // any stages: each stage's level tables
+    bool constantW = false;            // 1/w is the same at every pixel
     float w = 1.0f;
     LevelChoice levels{};
     bool vectorLevels = false;  // the levels are the same at every pixel, addressed eight pixels at a time
@@ -336,8 +342,8 @@ bool AllLevels8(const SamplerSetup &s, Level8 all[16])
 // (the usual case along a row): the levels read eight pixels at a time, each pixel's share of the
 // second level its own. A pixel mixing none of it gets exactly its first level's texel
 // ((a * 256 + 128) >> 8 is a). False, and nothing read, otherwise.
-inline bool SharedLevels8(const SamplerSetup &sampler, const SpanSetup &k, const float lods[8], int liveMask, __m256 u8,
-                          __m256 v8, __m256 texture[4])
+inline bool SharedLevels8(const SamplerSetup &sampler, const Level8 all[16], const float lods[8], int liveMask,
+                          __m256 u8, __m256 v8, __m256 texture[4])
 {
     alignas(32) int32_t mixes[8] = {};
     uint32_t first = 16, second = 16;
@@ -363,11 +369,11 @@ inline bool SharedLevels8(const SamplerSetup &sampler, const SpanSetup &k, const
         }
     }
     __m256i lo, hi;
-    if (first == 16 || !Sample8(sampler, k.all[first], bilinear == 1, u8, v8, &lo, &hi))
+    if (first == 16 || !Sample8(sampler, all[first], bilinear == 1, u8, v8, &lo, &hi))
         return false;
     if (second != 16) {
         __m256i lo1, hi1;
-        if (!Sample8(sampler, k.all[second], bilinear == 1, u8, v8, &lo1, &hi1))
+        if (!Sample8(sampler, all[second], bilinear == 1, u8, v8, &lo1, &hi1))
             return false;
         // Each pixel's weight over its four channels, in the order Bilinear8 leaves the pixels.
         const __m256i m = _mm256_load_si256(reinterpret_cast<const __m256i *>(mixes));
@@ -377,6 +383,260 @@ inline bool SharedLevels8(const SamplerSetup &sampler, const SpanSetup &k, const
     }
     Unpack8(_mm256_packus_epi16(lo, hi), texture);
     return true;
+}
+
+// ---- Any texture stages ---------------------------------------------------------------------
+// The general path's stage loop on eight pixels: the same arguments, operations and clamps per
+// channel, in the same order.
+
+// One stage of a plain operation on plain arguments (the shaders for StageKind::Any).
+bool OnePlainStage(const DrawContext &c)
+{
+    auto plainOp = [](uint32_t op) { return op == TOP_SELECTARG1 || op == TOP_SELECTARG2 || op == TOP_MODULATE; };
+    auto plainArg = [](uint32_t arg) { return arg == TA_DIFFUSE || arg == TA_CURRENT || arg == TA_TEXTURE; };
+    const StageSetup &s = c.stages[0];
+    return c.stageCount == 1 && plainOp(s.colourOp) && plainOp(s.alphaOp) && plainArg(s.colourArg1) &&
+           plainArg(s.colourArg2) && plainArg(s.alphaArg1) && plainArg(s.alphaArg2) && s.resultArg == TA_CURRENT &&
+           !c.samplers[0].cube;
+}
+
+// Stages this code runs: no bump mapping (it moves the next stage's coordinates) and no cube maps.
+bool GeneralStages(const DrawContext &c)
+{
+    for (uint32_t s = 0; s < c.stageCount; ++s) {
+        const StageSetup &stage = c.stages[s];
+        if (stage.colourOp == TOP_BUMPENVMAP || stage.colourOp == TOP_BUMPENVMAPLUMINANCE ||
+            (stage.usesTexture && c.samplers[s].bound && c.samplers[s].cube))
+            return false;
+    }
+    return true;
+}
+
+struct Colour8 {
+    __m256 v[4];
+};
+
+inline Colour8 Argument8(uint32_t arg, const Colour8 &diffuse, const Colour8 &specular, const Colour8 &current,
+                         const Colour8 &temp, const Colour8 &texture, const DrawContext &c, const StageSetup &stage)
+{
+    Colour8 out;
+    auto constant = [&out](const float *f) {
+        for (int i = 0; i < 4; ++i)
+            out.v[i] = _mm256_set1_ps(f[i]);
+    };
+    switch (arg & TA_SELECTMASK) {
+    case TA_DIFFUSE:
+        out = diffuse;
+        break;
+    case TA_TEXTURE:
+        out = texture;
+        break;
+    case TA_TFACTOR:
+        constant(c.textureFactor);
+        break;
+    case TA_SPECULAR:
+        out = specular;
+        break;
+    case TA_TEMP:
+        out = temp;
+        break;
+    case TA_CONSTANT:
+        constant(stage.constant);
+        break;
+    default:
+        out = current;
+        break;
+    }
+    if (arg & TA_ALPHAREPLICATE)
+        out.v[0] = out.v[1] = out.v[2] = out.v[3];
+    if (arg & TA_COMPLEMENT)
+        for (int i = 0; i < 4; ++i)
+            out.v[i] = _mm256_sub_ps(_mm256_set1_ps(1.0f), out.v[i]);
+    return out;
+}
+
+// Operate on channels [first, end).
+inline void Operate8(uint32_t op, const Colour8 &a0, const Colour8 &a1, const Colour8 &a2, const Colour8 &diffuse,
+                     const Colour8 &texture, const Colour8 &current, const float *factor, int first, int end,
+                     Colour8 &out)
+{
+    const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+    auto mul = [](__m256 a, __m256 b) { return _mm256_mul_ps(a, b); };
+    auto add = [](__m256 a, __m256 b) { return _mm256_add_ps(a, b); };
+    auto sub = [](__m256 a, __m256 b) { return _mm256_sub_ps(a, b); };
+    // a1 * alpha + a2 * (1 - alpha)
+    auto mixBy = [&](int i, __m256 alpha) { return add(mul(a1.v[i], alpha), mul(a2.v[i], sub(one, alpha))); };
+    for (int i = first; i < end; ++i) {
+        __m256 r;
+        switch (op) {
+        case TOP_SELECTARG2:
+            r = a2.v[i];
+            break;
+        case TOP_MODULATE:
+            r = mul(a1.v[i], a2.v[i]);
+            break;
+        case TOP_MODULATE2X:
+            r = mul(mul(a1.v[i], a2.v[i]), _mm256_set1_ps(2.0f));
+            break;
+        case TOP_MODULATE4X:
+            r = mul(mul(a1.v[i], a2.v[i]), _mm256_set1_ps(4.0f));
+            break;
+        case TOP_ADD:
+            r = add(a1.v[i], a2.v[i]);
+            break;
+        case TOP_ADDSIGNED:
+            r = sub(add(a1.v[i], a2.v[i]), half);
+            break;
+        case TOP_ADDSIGNED2X:
+            r = mul(sub(add(a1.v[i], a2.v[i]), half), _mm256_set1_ps(2.0f));
+            break;
+        case TOP_SUBTRACT:
+            r = sub(a1.v[i], a2.v[i]);
+            break;
+        case TOP_ADDSMOOTH:
+            r = sub(add(a1.v[i], a2.v[i]), mul(a1.v[i], a2.v[i]));
+            break;
+        case TOP_BLENDDIFFUSEALPHA:
+            r = mixBy(i, diffuse.v[3]);
+            break;
+        case TOP_BLENDTEXTUREALPHA:
+            r = mixBy(i, texture.v[3]);
+            break;
+        case TOP_BLENDFACTORALPHA:
+            r = mixBy(i, _mm256_set1_ps(factor[3]));
+            break;
+        case TOP_BLENDTEXTUREALPHAPM:
+            r = add(a1.v[i], mul(a2.v[i], sub(one, texture.v[3])));
+            break;
+        case TOP_BLENDCURRENTALPHA:
+            r = mixBy(i, current.v[3]);
+            break;
+        case TOP_MODULATEALPHA_ADDCOLOR:
+            r = i == 3 ? a1.v[3] : add(a1.v[i], mul(a1.v[3], a2.v[i]));
+            break;
+        case TOP_MODULATECOLOR_ADDALPHA:
+            r = i == 3 ? a1.v[3] : add(mul(a1.v[i], a2.v[i]), a1.v[3]);
+            break;
+        case TOP_MODULATEINVALPHA_ADDCOLOR:
+            r = i == 3 ? a1.v[3] : add(mul(sub(one, a1.v[3]), a2.v[i]), a1.v[i]);
+            break;
+        case TOP_MODULATEINVCOLOR_ADDALPHA:
+            r = i == 3 ? a1.v[3] : add(mul(sub(one, a1.v[i]), a2.v[i]), a1.v[3]);
+            break;
+        case TOP_DOTPRODUCT3: {
+            __m256 sum = mul(sub(a1.v[0], half), sub(a2.v[0], half));
+            sum = add(sum, mul(sub(a1.v[1], half), sub(a2.v[1], half)));
+            sum = add(sum, mul(sub(a1.v[2], half), sub(a2.v[2], half)));
+            r = mul(_mm256_set1_ps(4.0f), sum);
+            break;
+        }
+        case TOP_MULTIPLYADD:
+            r = add(a0.v[i], mul(a1.v[i], a2.v[i]));
+            break;
+        case TOP_LERP:
+            r = add(mul(a0.v[i], a1.v[i]), mul(sub(one, a0.v[i]), a2.v[i]));
+            break;
+        default:
+            r = a1.v[i];  // SELECTARG1, and pre-modulation passes argument 1
+            break;
+        }
+        out.v[i] = Clamp01x8(r);
+    }
+}
+
+// Which arguments an operation reads: bit 0 argument 0, bit 1 argument 1, bit 2 argument 2.
+inline uint32_t ArgumentsOf8(uint32_t op)
+{
+    switch (op) {
+    case TOP_SELECTARG1:
+        return 2;
+    case TOP_SELECTARG2:
+        return 4;
+    case TOP_MULTIPLYADD:
+    case TOP_LERP:
+        return 7;
+    default:
+        return 6;
+    }
+}
+
+// What the stages need per row: each textured stage's coordinate planes and level tables.
+struct StageRow {
+    bool textured = false;
+    bool allVector = false;
+    Level8 all[16]{};
+};
+
+// The stages for eight pixels at row offset fy. Each textured stage reads its coordinate set
+// (times w) and the level of detail of that set's derivatives, as the general path does.
+inline void GeneralStages8(const DrawContext &c, const TriangleSetup &t, const StageRow rows[], float fy, __m256 fx8,
+                           __m256 w8, int liveMask, const Colour8 &diffuse, const Colour8 &specular, Colour8 &current)
+{
+    Colour8 temp;
+    for (int i = 0; i < 4; ++i)
+        temp.v[i] = _mm256_setzero_ps();
+    auto at = [fy, fx8](const Plane &p) {
+        return _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(p.v0), _mm256_mul_ps(_mm256_set1_ps(p.dx), fx8)),
+                             _mm256_set1_ps(p.dy * fy));
+    };
+    for (uint32_t s = 0; s < c.stageCount; ++s) {
+        const StageSetup &stage = c.stages[s];
+        Colour8 texture;
+        for (int i = 0; i < 4; ++i)
+            texture.v[i] = _mm256_set1_ps(1.0f);
+        if (rows[s].textured) {
+            const SamplerSetup &sampler = c.samplers[s];
+            const uint32_t set = ATTR_TEX0 + stage.texCoordSet * 4;
+            const Plane &pu = t.attr[set], &pv = t.attr[set + 1];
+            const __m256 u8 = _mm256_mul_ps(at(pu), w8), v8 = _mm256_mul_ps(at(pv), w8);
+            const __m256 qdx = _mm256_set1_ps(t.q.dx), qdy = _mm256_set1_ps(t.q.dy);
+            const __m256 d0 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pu.dx), _mm256_mul_ps(u8, qdx)), w8);
+            const __m256 d1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pv.dx), _mm256_mul_ps(v8, qdx)), w8);
+            const __m256 d2 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pu.dy), _mm256_mul_ps(u8, qdy)), w8);
+            const __m256 d3 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pv.dy), _mm256_mul_ps(v8, qdy)), w8);
+            alignas(32) float lods[8];
+            _mm256_store_ps(lods, LodFromDerivatives8(sampler, d0, d1, d2, d3));
+            const __m256 finite = _mm256_and_ps(_mm256_cmp_ps(_mm256_sub_ps(u8, u8), _mm256_setzero_ps(), _CMP_EQ_OQ),
+                                                _mm256_cmp_ps(_mm256_sub_ps(v8, v8), _mm256_setzero_ps(), _CMP_EQ_OQ));
+            if (!(rows[s].allVector && _mm256_movemask_ps(finite) == 0xFF &&
+                  SharedLevels8(sampler, rows[s].all, lods, liveMask, u8, v8, texture.v))) {
+                alignas(32) float us[8], vs[8];
+                alignas(32) uint32_t texels[8] = {};
+                _mm256_store_ps(us, u8);
+                _mm256_store_ps(vs, v8);
+                for (int i = 0; i < 8; ++i)
+                    if (liveMask & (1 << i))
+                        texels[i] = SampleTexel(sampler, us[i], vs[i], 0.0f, lods[i]);
+                Unpack8(_mm256_load_si256(reinterpret_cast<const __m256i *>(texels)), texture.v);
+            }
+        }
+        Colour8 a0 = current, a1 = current, a2 = current, result;
+        result.v[3] = current.v[3];
+        uint32_t used = ArgumentsOf8(stage.colourOp);
+        if (used & 1)
+            a0 = Argument8(stage.colourArg0, diffuse, specular, current, temp, texture, c, stage);
+        if (used & 2)
+            a1 = Argument8(stage.colourArg1, diffuse, specular, current, temp, texture, c, stage);
+        if (used & 4)
+            a2 = Argument8(stage.colourArg2, diffuse, specular, current, temp, texture, c, stage);
+        Operate8(stage.colourOp, a0, a1, a2, diffuse, texture, current, c.textureFactor, 0, 3, result);
+        if (stage.colourOp == TOP_DOTPRODUCT3) {
+            result.v[3] = result.v[0];
+        } else if (stage.alphaOp != TOP_DISABLE) {
+            used = ArgumentsOf8(stage.alphaOp);
+            if (used & 1)
+                a0 = Argument8(stage.alphaArg0, diffuse, specular, current, temp, texture, c, stage);
+            if (used & 2)
+                a1 = Argument8(stage.alphaArg1, diffuse, specular, current, temp, texture, c, stage);
+            if (used & 4)
+                a2 = Argument8(stage.alphaArg2, diffuse, specular, current, temp, texture, c, stage);
+            Operate8(stage.alphaOp, a0, a1, a2, diffuse, texture, current, c.textureFactor, 3, 4, result);
+        }
+        if (stage.resultArg == TA_TEMP)
+            temp = result;
+        else
+            current = result;
+    }
 }
 
 // BlendFactor for channel i of eight pixels.
@@ -476,7 +736,8 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
     // (Fog mixes in its colour after the stage.)
     const uint32_t fog = c.fog;
     const bool specularAdd = c.specularAdd;
-    const bool clampOut = !(S != StageKind::None && B == BlendKind::None) || fog != 0;
+    // (Any stages may leave the diffuse colour as it came, writing only the temporary register.)
+    const bool clampOut = !(S != StageKind::None && S != StageKind::General && B == BlendKind::None) || fog != 0;
     auto toByte = [clampOut](__m256 v) {
         if (!clampOut)
             return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
@@ -549,7 +810,19 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
                 diffuse[i] = flat[i];
         }
         __m256 current[4] = {diffuse[0], diffuse[1], diffuse[2], diffuse[3]};
-        if constexpr (S != StageKind::None) {
+        if constexpr (S == StageKind::General) {
+            Colour8 in, specular, out;
+            for (int i = 0; i < 4; ++i) {
+                in.v[i] = diffuse[i];
+                specular.v[i] = flatSpecular[i];
+                if constexpr (Gouraud)
+                    specular.v[i] = unitW ? specularPlane[i].At(fx8) : _mm256_mul_ps(specularPlane[i].At(fx8), w8);
+            }
+            out = in;
+            GeneralStages8(c, t, k.stages, fy, fx8, w8, liveMask, in, specular, out);
+            for (int i = 0; i < 4; ++i)
+                current[i] = out.v[i];
+        } else if constexpr (S != StageKind::None) {
             __m256 texture[4] = {_mm256_set1_ps(1.0f), _mm256_set1_ps(1.0f), _mm256_set1_ps(1.0f),
                                  _mm256_set1_ps(1.0f)};
             if constexpr (Textured) {
@@ -573,7 +846,7 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
                     const __m256 d3 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pv.dy), _mm256_mul_ps(v8, qdy)), w8);
                     _mm256_store_ps(lods, LodFromDerivatives8(sampler, d0, d1, d2, d3));
                     const bool shared = k.allVector && _mm256_movemask_ps(finite) == 0xFF &&
-                                        SharedLevels8(sampler, k, lods, liveMask, u8, v8, texture);
+                                        SharedLevels8(sampler, k.all, lods, liveMask, u8, v8, texture);
                     for (int i = 0; i < 8 && !shared; ++i) {
                         if (!(liveMask & (1 << i)))
                             continue;
@@ -715,7 +988,16 @@ void OctSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, int32_t x0
     k.constantW = t.q.dx == 0.0f && t.q.dy == 0.0f && std::isfinite(t.q.v0) && t.q.v0 != 0.0f;
     if (k.constantW)
         k.w = 1.0f / t.q.v0;
-    if constexpr (S == StageKind::None || S == StageKind::Diffuse) {
+    if constexpr (S == StageKind::General) {
+        StageRow rows[kMaxTextureStages];
+        for (uint32_t s = 0; s < c.stageCount && s < kMaxTextureStages; ++s) {
+            rows[s].textured = c.stages[s].usesTexture && c.samplers[s].bound;
+            if (rows[s].textured)
+                rows[s].allVector = AllLevels8(c.samplers[s], rows[s].all);
+        }
+        k.stages = rows;
+        OctRow<D, Gouraud, S, false, B>(c, t, k, y, x0, x1);
+    } else if constexpr (S == StageKind::None || S == StageKind::Diffuse) {
         // A stage that selects the diffuse colour reads no texel.
         OctRow<D, Gouraud, S, false, B>(c, t, k, y, x0, x1);
     } else {
@@ -760,6 +1042,8 @@ SpanShader PickStage(const DrawContext &c)
     if (c.stageCount == 0)
         return PickBlend<D, Gouraud, StageKind::None>(c);
     const StageSetup &s = c.stages[0];
+    if (!OnePlainStage(c))
+        return GeneralStages(c) ? PickBlend<D, Gouraud, StageKind::General>(c) : nullptr;
     auto modulates = [](uint32_t op, uint32_t a1, uint32_t a2) {
         // Multiplication commutes exactly, so the arguments' order does not matter.
         const bool diffuse1 = a1 == TA_DIFFUSE || a1 == TA_CURRENT, diffuse2 = a2 == TA_DIFFUSE || a2 == TA_CURRENT;

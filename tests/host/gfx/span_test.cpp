@@ -30,6 +30,12 @@ struct SpanState {
     uint32_t shade = SHADE_GOURAUD;
     uint32_t colourOp = TOP_MODULATE, colourArg1 = TA_TEXTURE, colourArg2 = TA_DIFFUSE;
     uint32_t alphaOp = TOP_MODULATE, alphaArg1 = TA_TEXTURE, alphaArg2 = TA_DIFFUSE;
+    uint32_t colourArg0 = TA_CURRENT, result = TA_CURRENT;
+    // A second stage (none while its colour operation is TOP_DISABLE), reading a second, smaller
+    // texture, clamped, through the first coordinate set.
+    uint32_t colourOp1 = TOP_DISABLE, colourArg01 = TA_CURRENT, colourArg11 = TA_TEXTURE, colourArg21 = TA_CURRENT;
+    uint32_t alphaOp1 = TOP_SELECTARG2, alphaArg11 = TA_TEXTURE, alphaArg21 = TA_CURRENT;
+    uint32_t textureFactor = 0xFFFFFFFF;
     bool stage = true;  // false: stage 0 disabled
     bool texture = true;
     uint32_t textureSize = 16;
@@ -109,6 +115,30 @@ Frame Render(const SpanState &state, Shading shading, VectorPath vector, uint32_
     d.SetTextureStageState(0, TSS_ALPHAOP, state.stage ? state.alphaOp : TOP_DISABLE);
     d.SetTextureStageState(0, TSS_ALPHAARG1, state.alphaArg1);
     d.SetTextureStageState(0, TSS_ALPHAARG2, state.alphaArg2);
+    d.SetTextureStageState(0, TSS_COLORARG0, state.colourArg0);
+    d.SetTextureStageState(0, TSS_RESULTARG, state.result);
+    d.SetTextureStageState(1, TSS_COLOROP, state.colourOp1);
+    d.SetTextureStageState(1, TSS_COLORARG0, state.colourArg01);
+    d.SetTextureStageState(1, TSS_COLORARG1, state.colourArg11);
+    d.SetTextureStageState(1, TSS_COLORARG2, state.colourArg21);
+    d.SetTextureStageState(1, TSS_ALPHAOP, state.alphaOp1);
+    d.SetTextureStageState(1, TSS_ALPHAARG1, state.alphaArg11);
+    d.SetTextureStageState(1, TSS_ALPHAARG2, state.alphaArg21);
+    d.SetTextureStageState(1, TSS_TEXCOORDINDEX, 0);
+    d.SetRenderState(RS_TEXTUREFACTOR, state.textureFactor);
+    Texture *second = nullptr;
+    if (state.colourOp1 != TOP_DISABLE) {
+        std::vector<uint32_t> texels;
+        for (uint32_t i = 0; i < 8 * 8; ++i)
+            texels.push_back((i * 0x2545F491u) ^ 0x5F000000u);
+        second = gfx_test::MakeTexture(d, 8, 8, texels, 0, USAGE_AUTOGENMIPMAP);
+        d.SetTexture(1, second);
+        d.SetSamplerState(1, SAMP_MINFILTER, TEXF_LINEAR);
+        d.SetSamplerState(1, SAMP_MAGFILTER, TEXF_LINEAR);
+        d.SetSamplerState(1, SAMP_MIPFILTER, TEXF_POINT);
+        d.SetSamplerState(1, SAMP_ADDRESSU, TADDRESS_CLAMP);
+        d.SetSamplerState(1, SAMP_ADDRESSV, TADDRESS_CLAMP);
+    }
     Texture *texture = nullptr;
     if (state.texture) {
         std::vector<uint32_t> texels;
@@ -183,6 +213,8 @@ Frame Render(const SpanState &state, Shading shading, VectorPath vector, uint32_
     }
     if (texture != nullptr)
         texture->Release();
+    if (second != nullptr)
+        second->Release();
     if (target != nullptr)
         target->Release();
     SetVectorPath(before);
@@ -306,6 +338,71 @@ TEST_P(GfxSpanPaths, SpecialisedShadersMatchTheGeneralPathOnATableOfStates)
              [](SpanState &s) {
                  s.fog = FOG_LINEAR;
                  s.eyeDepthFog = true;
+             }),
+        With("two stages: a second texture modulated twice, blend and depth",
+             [](SpanState &s) {
+                 s.colourOp1 = TOP_MODULATE2X;
+                 s.blend = true;
+                 s.depth = true;
+             }),
+        With("two stages: texture plus texture factor, then the second texture's alpha over it",
+             [](SpanState &s) {
+                 s.colourOp = TOP_ADD;
+                 s.colourArg2 = TA_TFACTOR;
+                 s.textureFactor = 0x40806020u;
+                 s.colourOp1 = TOP_BLENDTEXTUREALPHA;
+                 s.alphaOp1 = TOP_ADDSIGNED;
+             }),
+        With("two stages through the temporary register: multiply-add, then lerp",
+             [](SpanState &s) {
+                 s.result = TA_TEMP;
+                 s.colourOp = TOP_MULTIPLYADD;
+                 s.colourArg0 = TA_DIFFUSE | TA_ALPHAREPLICATE;
+                 s.colourOp1 = TOP_LERP;
+                 s.colourArg01 = TA_TEMP;
+                 s.colourArg21 = TA_DIFFUSE;
+                 s.alphaOp1 = TOP_MODULATE4X;
+             }),
+        With("one stage: dot product, flat shading",
+             [](SpanState &s) {
+                 s.colourOp = TOP_DOTPRODUCT3;
+                 s.shade = SHADE_FLAT;
+             }),
+        With("complemented and alpha-replicated arguments, subtract, then smooth add",
+             [](SpanState &s) {
+                 s.colourOp = TOP_SUBTRACT;
+                 s.colourArg1 = TA_TEXTURE | TA_COMPLEMENT;
+                 s.alphaOp = TOP_BLENDDIFFUSEALPHA;
+                 s.colourOp1 = TOP_ADDSMOOTH;
+                 s.colourArg11 = TA_DIFFUSE | TA_ALPHAREPLICATE;
+                 s.alphaOp1 = TOP_BLENDCURRENTALPHA;
+             }),
+        With("specular argument: modulate alpha, add colour; then modulate inverse colour, add alpha",
+             [](SpanState &s) {
+                 s.specular = true;
+                 s.colourOp = TOP_MODULATEALPHA_ADDCOLOR;
+                 s.colourArg2 = TA_SPECULAR;
+                 s.colourOp1 = TOP_MODULATEINVCOLOR_ADDALPHA;
+                 s.alphaOp1 = TOP_MODULATECOLOR_ADDALPHA;
+                 s.alphaArg21 = TA_SPECULAR;
+             }),
+        With("inverse alpha and colour modulations, pre-multiplied texture alpha, alpha test",
+             [](SpanState &s) {
+                 s.colourOp = TOP_MODULATEINVALPHA_ADDCOLOR;
+                 s.colourOp1 = TOP_BLENDTEXTUREALPHAPM;
+                 s.alphaOp1 = TOP_BLENDFACTORALPHA;
+                 s.textureFactor = 0x9030C050u;
+                 s.alphaTest = true;
+             }),
+        With("signed add doubled, then modulate colour, add alpha",
+             [](SpanState &s) {
+                 s.colourOp = TOP_ADDSIGNED2X;
+                 s.colourOp1 = TOP_MODULATECOLOR_ADDALPHA;
+             }),
+        With("only the temporary register written: the diffuse colour goes on unclamped",
+             [](SpanState &s) {
+                 s.result = TA_TEMP;
+                 s.stage = true;
              }),
         With("alpha test, less, without depth",
              [](SpanState &s) {
