@@ -2,9 +2,9 @@
 //
 // Layers: 50 full-screen layers of two triangles each, at increasing depth, in three cases:
 // flat vertex colour; a 256x256 texture with trilinear filtering modulated by the vertex
-// colour (also with linear fog); the same with source-alpha blending and a less-equal depth
-// test, drawn front to back (the depth test rejects every layer after the first) and back to
-// front (every layer passes).
+// colour (also with linear fog, and with a second stage); the same with source-alpha blending
+// and a less-equal depth test, drawn front to back (the depth test rejects every layer after
+// the first) and back to front (every layer passes).
 // Arguments: width, height, raster threads (1, 2 and all the processor's).
 //
 // Beside each of our figures, where the EGL and GLES development packages are installed, the
@@ -34,7 +34,7 @@ struct TLVertex {
 constexpr uint32_t kFvf = FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1;
 constexpr int kLayers = 50;
 
-enum class Case { Flat, Textured, Blended, BlendedBackToFront, TexturedFogged };
+enum class Case { Flat, Textured, Blended, BlendedBackToFront, TexturedFogged, TwoStages };
 
 // The texture's levels, 256x256 down to 1x1: a checker of two colours with different alphas.
 std::vector<std::vector<uint32_t>> TextureLevels()
@@ -148,6 +148,16 @@ struct Scene {
         d.SetSamplerState(0, SAMP_MINFILTER, TEXF_LINEAR);
         d.SetSamplerState(0, SAMP_MAGFILTER, TEXF_LINEAR);
         d.SetSamplerState(0, SAMP_MIPFILTER, TEXF_LINEAR);
+        // A second stage modulating the same texture in twice, through the first coordinates.
+        d.SetTexture(1, c == Case::TwoStages ? texture : nullptr);
+        d.SetTextureStageState(1, TSS_COLOROP, c == Case::TwoStages ? TOP_MODULATE2X : TOP_DISABLE);
+        d.SetTextureStageState(1, TSS_COLORARG1, TA_TEXTURE);
+        d.SetTextureStageState(1, TSS_COLORARG2, TA_CURRENT);
+        d.SetTextureStageState(1, TSS_ALPHAOP, TOP_SELECTARG2);
+        d.SetTextureStageState(1, TSS_ALPHAARG2, TA_CURRENT);
+        d.SetTextureStageState(1, TSS_TEXCOORDINDEX, 0);
+        for (uint32_t k : {SAMP_MINFILTER, SAMP_MAGFILTER, SAMP_MIPFILTER})
+            d.SetSamplerState(1, k, TEXF_LINEAR);
         d.SetRenderState(RS_ALPHABLENDENABLE, blended);
         d.SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
         d.SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
@@ -299,6 +309,19 @@ const bool gRegistered = [] {
                                  [](benchmark::State &s) {
                                      SetSpanPathEnabled(false);
                                      Layers(s, Case::TexturedFogged, 640, 480, 1);
+                                     SetSpanPathEnabled(true);
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    // Two texture stages, likewise.
+    benchmark::RegisterBenchmark("TwoStageLayers/w:640/h:480/threads:1",
+                                 [](benchmark::State &s) { Layers(s, Case::TwoStages, 640, 480, 1); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("TwoStageLayersGeneralPath/w:640/h:480/threads:1",
+                                 [](benchmark::State &s) {
+                                     SetSpanPathEnabled(false);
+                                     Layers(s, Case::TwoStages, 640, 480, 1);
                                      SetSpanPathEnabled(true);
                                  })
         ->Unit(benchmark::kMillisecond)
