@@ -563,6 +563,11 @@ inline uint32_t ArgumentsOf8(uint32_t op)
 // What the stages need per row: each textured stage's coordinate planes and level tables.
 struct StageRow {
     bool textured = false;
+    // Without perspective, the levels every pixel with finite coordinates reads, when the vector
+    // addressing takes them.
+    bool vectorLevels = false;
+    LevelChoice levels{};
+    Level8 level[2]{};
     bool allVector = false;
     Level8 all[16]{};
 };
@@ -589,25 +594,47 @@ inline void GeneralStages8(const DrawContext &c, const TriangleSetup &t, const S
             const uint32_t set = ATTR_TEX0 + stage.texCoordSet * 4;
             const Plane &pu = t.attr[set], &pv = t.attr[set + 1];
             const __m256 u8 = _mm256_mul_ps(at(pu), w8), v8 = _mm256_mul_ps(at(pv), w8);
-            const __m256 qdx = _mm256_set1_ps(t.q.dx), qdy = _mm256_set1_ps(t.q.dy);
-            const __m256 d0 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pu.dx), _mm256_mul_ps(u8, qdx)), w8);
-            const __m256 d1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pv.dx), _mm256_mul_ps(v8, qdx)), w8);
-            const __m256 d2 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pu.dy), _mm256_mul_ps(u8, qdy)), w8);
-            const __m256 d3 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pv.dy), _mm256_mul_ps(v8, qdy)), w8);
-            alignas(32) float lods[8];
-            _mm256_store_ps(lods, LodFromDerivatives8(sampler, d0, d1, d2, d3));
-            const __m256 finite = _mm256_and_ps(_mm256_cmp_ps(_mm256_sub_ps(u8, u8), _mm256_setzero_ps(), _CMP_EQ_OQ),
-                                                _mm256_cmp_ps(_mm256_sub_ps(v8, v8), _mm256_setzero_ps(), _CMP_EQ_OQ));
-            if (!(rows[s].allVector && _mm256_movemask_ps(finite) == 0xFF &&
-                  SharedLevels8(sampler, rows[s].all, lods, liveMask, u8, v8, texture.v))) {
-                alignas(32) float us[8], vs[8];
-                alignas(32) uint32_t texels[8] = {};
-                _mm256_store_ps(us, u8);
-                _mm256_store_ps(vs, v8);
-                for (int i = 0; i < 8; ++i)
-                    if (liveMask & (1 << i))
-                        texels[i] = SampleTexel(sampler, us[i], vs[i], 0.0f, lods[i]);
-                Unpack8(_mm256_load_si256(reinterpret_cast<const __m256i *>(texels)), texture.v);
+            bool sampled = false;
+            if (rows[s].vectorLevels) {
+                const StageRow &row = rows[s];
+                __m256i lo, hi;
+                bool ready = Sample8(sampler, row.level[0], Bilinear(row.levels.filter), u8, v8, &lo, &hi);
+                if (ready && row.levels.blend > 0) {
+                    __m256i lo1, hi1;
+                    ready = Sample8(sampler, row.level[1], Bilinear(row.levels.filter), u8, v8, &lo1, &hi1);
+                    if (ready) {
+                        const __m256i m = _mm256_set1_epi16(int16_t(row.levels.blend));
+                        lo = Lerp16(lo, lo1, m);
+                        hi = Lerp16(hi, hi1, m);
+                    }
+                }
+                if (ready) {
+                    Unpack8(_mm256_packus_epi16(lo, hi), texture.v);
+                    sampled = true;
+                }
+            }
+            if (!sampled) {
+                const __m256 qdx = _mm256_set1_ps(t.q.dx), qdy = _mm256_set1_ps(t.q.dy);
+                const __m256 d0 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pu.dx), _mm256_mul_ps(u8, qdx)), w8);
+                const __m256 d1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pv.dx), _mm256_mul_ps(v8, qdx)), w8);
+                const __m256 d2 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pu.dy), _mm256_mul_ps(u8, qdy)), w8);
+                const __m256 d3 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pv.dy), _mm256_mul_ps(v8, qdy)), w8);
+                alignas(32) float lods[8];
+                _mm256_store_ps(lods, LodFromDerivatives8(sampler, d0, d1, d2, d3));
+                const __m256 finite =
+                    _mm256_and_ps(_mm256_cmp_ps(_mm256_sub_ps(u8, u8), _mm256_setzero_ps(), _CMP_EQ_OQ),
+                                  _mm256_cmp_ps(_mm256_sub_ps(v8, v8), _mm256_setzero_ps(), _CMP_EQ_OQ));
+                if (!(rows[s].allVector && _mm256_movemask_ps(finite) == 0xFF &&
+                      SharedLevels8(sampler, rows[s].all, lods, liveMask, u8, v8, texture.v))) {
+                    alignas(32) float us[8], vs[8];
+                    alignas(32) uint32_t texels[8] = {};
+                    _mm256_store_ps(us, u8);
+                    _mm256_store_ps(vs, v8);
+                    for (int i = 0; i < 8; ++i)
+                        if (liveMask & (1 << i))
+                            texels[i] = SampleTexel(sampler, us[i], vs[i], 0.0f, lods[i]);
+                    Unpack8(_mm256_load_si256(reinterpret_cast<const __m256i *>(texels)), texture.v);
+                }
             }
         }
         Colour8 a0 = current, a1 = current, a2 = current, result;
@@ -979,6 +1006,19 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
     }
 }
 
+bool Finite(const Plane &p) { return std::isfinite(p.v0) && std::isfinite(p.dx) && std::isfinite(p.dy); }
+
+// Without perspective the derivatives, and so the levels, are the same at every pixel with finite
+// coordinates (the coordinate terms are multiplied by zero and only their squares count); with
+// finite planes this is what the per-pixel formula gives.
+LevelChoice ConstantLevels(const SamplerSetup &sampler, const TriangleSetup &t, const Plane &pu, const Plane &pv,
+                           float w)
+{
+    const float derivatives[4] = {(pu.dx - 0.0f * t.q.dx) * w, (pv.dx - 0.0f * t.q.dx) * w, (pu.dy - 0.0f * t.q.dy) * w,
+                                  (pv.dy - 0.0f * t.q.dy) * w};
+    return ChooseLevels(sampler, LodFromDerivatives(sampler, derivatives));
+}
+
 template <DepthKind D, bool Gouraud, StageKind S, BlendKind B>
 void OctSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, int32_t x0, int32_t x1)
 {
@@ -992,8 +1032,17 @@ void OctSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, int32_t x0
         StageRow rows[kMaxTextureStages];
         for (uint32_t s = 0; s < c.stageCount && s < kMaxTextureStages; ++s) {
             rows[s].textured = c.stages[s].usesTexture && c.samplers[s].bound;
-            if (rows[s].textured)
-                rows[s].allVector = AllLevels8(c.samplers[s], rows[s].all);
+            if (!rows[s].textured)
+                continue;
+            const SamplerSetup &sampler = c.samplers[s];
+            const uint32_t set = ATTR_TEX0 + c.stages[s].texCoordSet * 4;
+            if (k.constantW && Finite(t.attr[set]) && Finite(t.attr[set + 1])) {
+                rows[s].levels = ConstantLevels(sampler, t, t.attr[set], t.attr[set + 1], k.w);
+                rows[s].vectorLevels =
+                    MakeLevel8(sampler, rows[s].levels.level0, &rows[s].level[0]) &&
+                    (rows[s].levels.blend == 0 || MakeLevel8(sampler, rows[s].levels.level1, &rows[s].level[1]));
+            }
+            rows[s].allVector = AllLevels8(sampler, rows[s].all);
         }
         k.stages = rows;
         OctRow<D, Gouraud, S, false, B>(c, t, k, y, x0, x1);
@@ -1006,16 +1055,9 @@ void OctSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, int32_t x0
             OctRow<D, Gouraud, S, false, B>(c, t, k, y, x0, x1);
             return;
         }
-        // Without perspective the derivatives, and so the levels, are the same at every pixel with
-        // finite coordinates (the coordinate terms are multiplied by zero and only their squares
-        // count); with finite planes this is what the per-pixel formula gives.
         const Plane &pu = t.attr[ATTR_TEX0], &pv = t.attr[ATTR_TEX0 + 1];
-        auto finite = [](const Plane &p) { return std::isfinite(p.v0) && std::isfinite(p.dx) && std::isfinite(p.dy); };
-        if (k.constantW && finite(pu) && finite(pv)) {
-            const float w = k.w;
-            const float derivatives[4] = {(pu.dx - 0.0f * t.q.dx) * w, (pv.dx - 0.0f * t.q.dx) * w,
-                                          (pu.dy - 0.0f * t.q.dy) * w, (pv.dy - 0.0f * t.q.dy) * w};
-            k.levels = ChooseLevels(sampler, LodFromDerivatives(sampler, derivatives));
+        if (k.constantW && Finite(pu) && Finite(pv)) {
+            k.levels = ConstantLevels(sampler, t, pu, pv, k.w);
             k.vectorLevels = MakeLevel8(sampler, k.levels.level0, &k.level[0]) &&
                              (k.levels.blend == 0 || MakeLevel8(sampler, k.levels.level1, &k.level[1]));
         }
