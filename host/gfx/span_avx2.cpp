@@ -812,7 +812,7 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
         const __m256 w8 = constantW ? constantW8 : _mm256_div_ps(_mm256_set1_ps(1.0f), qPlane.At(fx8));
         __m256i live = inRow;
         __m256i depthNew = _mm256_setzero_si256();
-        int *depthPixels = reinterpret_cast<int *>(depthRow + size_t(x) * 4);
+        int *depthPixels = D == DepthKind::D24 ? reinterpret_cast<int *>(depthRow + size_t(x) * 4) : nullptr;
         if constexpr (D == DepthKind::D24) {
             const __m256i raw = _mm256_maskload_epi32(depthPixels, inRow);
             const __m256 z = Clamp01x8(zPlane.At(fx8));
