@@ -179,8 +179,9 @@ void ShadeSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, int32_t 
 
 namespace {
 
-enum class DepthKind { None, D24, Any };       // no test; 4-byte 24-bit depth + 8 low bits; any format
-enum class StageKind { None, Modulate, Any };  // no stage; texture x diffuse for colour and alpha; other
+enum class DepthKind { None, D24, Any };  // no test; 4-byte 24-bit depth + 8 low bits; any format
+// No stage; the diffuse colour selected for colour and alpha; texture x diffuse for both; other.
+enum class StageKind { None, Diffuse, Modulate, Any };
 enum class BlendKind { None, SrcAlpha, Any };  // no blend; source alpha over; any factors
 
 // Channels are held as (r, g, b, a) in the lanes of one vector.
@@ -520,7 +521,9 @@ void SpecialisedRow(const DrawContext &c, const TriangleSetup &t, const SpanSetu
                     texture = _mm_setr_ps(sampled[0], sampled[1], sampled[2], sampled[3]);
                 }
             }
-            if constexpr (S == StageKind::Modulate) {
+            if constexpr (S == StageKind::Diffuse) {
+                current = Clamp01x4(diffuse);
+            } else if constexpr (S == StageKind::Modulate) {
                 current = Clamp01x4(_mm_mul_ps(texture, diffuse));
             } else {
                 // Apply's choices, a vector at a time; the colour lanes from the colour operation and
@@ -763,7 +766,10 @@ void QuadRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, i
                     Unpack4x4(packed, texture);
                 }
             }
-            if constexpr (S == StageKind::Modulate) {
+            if constexpr (S == StageKind::Diffuse) {
+                for (int i = 0; i < 4; ++i)
+                    current[i] = Clamp01x4(diffuse[i]);
+            } else if constexpr (S == StageKind::Modulate) {
                 for (int i = 0; i < 4; ++i)
                     current[i] = Clamp01x4(_mm_mul_ps(texture[i], diffuse[i]));
             } else {
@@ -837,7 +843,8 @@ void SpecialisedSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, in
     k.constantW = t.q.dx == 0.0f && t.q.dy == 0.0f && std::isfinite(t.q.v0) && t.q.v0 != 0.0f;
     if (k.constantW)
         k.w = 1.0f / t.q.v0;
-    if constexpr (S == StageKind::None) {
+    if constexpr (S == StageKind::None || S == StageKind::Diffuse) {
+        // A stage that selects the diffuse colour reads no texel.
         Row<D, Gouraud, S, false, B>(c, t, k, y, x0, x1);
     } else {
         const bool textured = c.stages[0].usesTexture && c.samplers[0].bound;
@@ -902,6 +909,12 @@ SpanShader PickStage(const DrawContext &c)
     };
     if (modulates(s.colourOp, s.colourArg1, s.colourArg2) && modulates(s.alphaOp, s.alphaArg1, s.alphaArg2))
         return PickBlend<D, Gouraud, StageKind::Modulate>(c);
+    auto selectsDiffuse = [](uint32_t op, uint32_t a1, uint32_t a2) {
+        const uint32_t chosen = op == TOP_SELECTARG1 ? a1 : op == TOP_SELECTARG2 ? a2 : TA_TEXTURE;
+        return chosen == TA_DIFFUSE || chosen == TA_CURRENT;
+    };
+    if (selectsDiffuse(s.colourOp, s.colourArg1, s.colourArg2) && selectsDiffuse(s.alphaOp, s.alphaArg1, s.alphaArg2))
+        return PickBlend<D, Gouraud, StageKind::Diffuse>(c);
     return PickBlend<D, Gouraud, StageKind::Any>(c);
 }
 
