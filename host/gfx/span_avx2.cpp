@@ -17,6 +17,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -337,6 +338,47 @@ bool AllLevels8(const SamplerSetup &s, Level8 all[16])
     return true;
 }
 
+// ChooseLevels for eight levels of detail. Linear mip filtering, the usual case with
+// perspective, is worked out eight lanes at a time with ChooseLevels' steps; other filters
+// lane by lane.
+inline void ChooseLevels8(const SamplerSetup &s, const float lods[8], LevelChoice out[8])
+{
+    if (s.mipFilter != TEXF_LINEAR || s.levelCount <= 1) {
+        for (int i = 0; i < 8; ++i)
+            out[i] = ChooseLevels(s, lods[i]);
+        return;
+    }
+    const int32_t last = int32_t(s.levelCount) - 1;
+    const int32_t base = std::min<int32_t>(int32_t(s.maxMipLevel), last);
+    __m256 lod = _mm256_add_ps(_mm256_loadu_ps(lods), _mm256_set1_ps(s.lodBias));
+    // Out of range or not a number: +-1e6 by the sign (not a number takes the magnified side).
+    const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(lod, _mm256_set1_ps(-1e6f), _CMP_GT_OQ),
+                                         _mm256_cmp_ps(lod, _mm256_set1_ps(1e6f), _CMP_LT_OQ));
+    const __m256 bound = _mm256_blendv_ps(_mm256_set1_ps(-1e6f), _mm256_set1_ps(1e6f),
+                                          _mm256_cmp_ps(lod, _mm256_setzero_ps(), _CMP_GT_OQ));
+    lod = _mm256_blendv_ps(bound, lod, inRange);
+    const int magnified = _mm256_movemask_ps(_mm256_cmp_ps(lod, _mm256_setzero_ps(), _CMP_LE_OQ));
+    // std::min(lod, span) is span < lod ? span : lod, which minps(span, lod) gives.
+    const __m256 l = _mm256_min_ps(_mm256_set1_ps(float(last - base)), lod);
+    const __m256i truncated = _mm256_cvttps_epi32(l);
+    const __m256i whole =
+        _mm256_add_epi32(truncated, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(truncated), l, _CMP_GT_OQ)));
+    const __m256i vbase = _mm256_set1_epi32(base), vlast = _mm256_set1_epi32(last);
+    const __m256i l0 = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(vbase, whole), vbase), vlast);
+    const __m256i l1 = _mm256_min_epi32(_mm256_add_epi32(l0, _mm256_set1_epi32(1)), vlast);
+    const __m256i f =
+        _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(l, _mm256_cvtepi32_ps(whole)), _mm256_set1_ps(256.0f)));
+    const __m256i blend = _mm256_andnot_si256(_mm256_cmpeq_epi32(l1, l0), f);
+    alignas(32) int32_t first[8], second[8], mix[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(first), l0);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(second), l1);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(mix), blend);
+    for (int i = 0; i < 8; ++i)
+        out[i] = (magnified & (1 << i))
+                     ? LevelChoice{uint32_t(base), uint32_t(base), 0, s.magFilter}
+                     : LevelChoice{uint32_t(first[i]), uint32_t(second[i]), uint32_t(mix[i]), s.minFilter};
+}
+
 // The texels of eight pixels whose levels of detail vary, when every live pixel filters alike
 // (point or bilinear) in the same first level and those that mix in a second level all mix the same one
 // (the usual case along a row): the levels read eight pixels at a time, each pixel's share of the
@@ -348,10 +390,12 @@ inline bool SharedLevels8(const SamplerSetup &sampler, const Level8 all[16], con
     alignas(32) int32_t mixes[8] = {};
     uint32_t first = 16, second = 16;
     int bilinear = -1;
+    LevelChoice choices[8];
+    ChooseLevels8(sampler, lods, choices);
     for (int i = 0; i < 8; ++i) {
         if (!(liveMask & (1 << i)))
             continue;
-        const LevelChoice lc = ChooseLevels(sampler, lods[i]);
+        const LevelChoice &lc = choices[i];
         if (bilinear < 0)
             bilinear = Bilinear(lc.filter);
         else if (bilinear != int(Bilinear(lc.filter)))
