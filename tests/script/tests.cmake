@@ -11,6 +11,3 @@ foreach(script IN LISTS script_suite)
 endforeach()
 # The language tests run script-run as well.
 add_dependencies(test_script script-run)
-# GCC loses the system-header status of <string> when it comes from the precompiled header and
-# then reports a bounds false positive inside std::string's inlined concatenation here.
-set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/script/memory_test.cpp PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
