@@ -56,6 +56,7 @@ Device::Device(Adapter *adapter, uint32_t adapterIndex, WindowHandle focusWindow
 
 Device::~Device()
 {
+    FlushDrawing();
     UnbindEverything();
     ReleaseImplicitResources();
     for (SwapChain *sc : swapChains_)
@@ -168,6 +169,7 @@ Result Device::CreateImplicitResources(const PresentParameters &pp)
 
 void Device::ReleaseImplicitResources()
 {
+    FlushDrawing();
     if (autoDepthStencil_ != nullptr) {
         autoDepthStencil_->Release();
         autoDepthStencil_ = nullptr;
@@ -214,6 +216,8 @@ Result Device::TestCooperativeLevel()
 
 uint32_t Device::GetAvailableTextureMem()
 {
+    // Resources released while pending draws still use them are freed by the flush.
+    FlushDrawing();
     const uint32_t bytes = AvailableTextureBytes();
     Record("GetAvailableTextureMem", {}, 0);
     return bytes;
@@ -241,6 +245,7 @@ uint32_t Device::AvailableTextureBytes() const
 
 Result Device::EvictManagedResources()
 {
+    FlushDrawing();
     Record("EvictManagedResources", {}, OK);
     return OK;
 }
@@ -318,6 +323,7 @@ uint32_t Device::GetNumberOfSwapChains() { return 1; }
 
 Result Device::Reset(PresentParameters *pp)
 {
+    FlushDrawing();
     Result r = OK;
     if (lost_ && !resettable_) {
         r = ERR_DEVICELOST;
@@ -360,6 +366,7 @@ Result Device::Reset(PresentParameters *pp)
 
 void Device::InjectLoss()
 {
+    FlushDrawing();
     lost_ = true;
     resettable_ = false;
     inScene_ = false;
@@ -381,6 +388,7 @@ Result Device::Present(const Rect *source, const Rect *dest, WindowHandle window
 Result Device::PresentSwapChain(SwapChain *swapChain, const Rect *source, const Rect *dest, WindowHandle window,
                                 const void *region, uint32_t flags)
 {
+    FlushDrawing();
     Result r = OK;
     if (loseAtPresent_ > 0 && --loseAtPresent_ == 0)
         InjectLoss();
@@ -469,8 +477,12 @@ Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, u
     }
     if (r == OK && ImageBytes(width, height, format) > kLargestAllocation)
         r = ERR_OUTOFVIDEOMEMORY;
-    if (r == OK && pool == POOL_DEFAULT && ImageBytes(width, height, format) > AvailableTextureBytes())
-        r = ERR_OUTOFVIDEOMEMORY;
+    if (r == OK && pool == POOL_DEFAULT && ImageBytes(width, height, format) > AvailableTextureBytes()) {
+        // Pending draws may keep released textures alive: finish them and look again.
+        FlushDrawing();
+        if (ImageBytes(width, height, format) > AvailableTextureBytes())
+            r = ERR_OUTOFVIDEOMEMORY;
+    }
     if (r == OK) {
         uint32_t storedUsage = usage;
         const bool generate = autoGen && adapter_->Config().profile.caps.caps2 & CAPS2_CANAUTOGENMIPMAP &&
@@ -654,6 +666,18 @@ uint64_t Device::PaletteVersion(uint32_t number) const
 }
 
 void Device::SetRasterThreads(uint32_t threads) { renderer_->SetThreads(threads); }
+
+void Device::FlushDrawing()
+{
+    if (renderer_ != nullptr)
+        renderer_->Flush();
+}
+
+void Device::FlushDrawingIfUsing(const Object *object)
+{
+    if (renderer_ != nullptr && renderer_->Uses(object))
+        renderer_->Flush();
+}
 uint32_t Device::RasterThreads() const { return renderer_->Threads(); }
 
 }  // namespace gfx

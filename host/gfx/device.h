@@ -147,6 +147,11 @@ public:
     // least 1; a new device takes BRONTAVAX_GFX_THREADS, else 1). The image is the same.
     void SetRasterThreads(uint32_t threads);
     uint32_t RasterThreads() const;
+    // Draws are kept and rasterised in batches (see Renderer): this finishes the pending ones.
+    // The device and its resources call it before anything that reads or changes what those
+    // draws write or sample; the second form only when they use `object`.
+    void FlushDrawing();
+    void FlushDrawingIfUsing(const Object *object);
     const Caps &DeviceCaps() const { return caps_; }
     // A palette as drawing sees it: without the alpha-palette capability its alpha is opaque.
     const std::array<PaletteEntry, 256> *Palette(uint32_t number) const;

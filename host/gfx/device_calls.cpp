@@ -270,6 +270,7 @@ Result Device::ValidateDevice(uint32_t *passes)
 
 Result Device::SetPaletteEntries(uint32_t number, const PaletteEntry *entries)
 {
+    FlushDrawing();
     const Result r = number < 0x10000 && entries != nullptr ? OK : ERR_INVALIDCALL;
     if (r == OK) {
         std::copy_n(entries, 256, palettes_[number].begin());
@@ -295,6 +296,7 @@ Result Device::GetPaletteEntries(uint32_t number, PaletteEntry *entries)
 
 Result Device::SetCurrentTexturePalette(uint32_t number)
 {
+    FlushDrawing();
     const Result r = palettes_.count(number) != 0 ? OK : ERR_INVALIDCALL;
     if (r == OK)
         state_.currentPalette = number;

@@ -58,6 +58,9 @@ Result Device::SetRenderTarget(uint32_t index, Surface *surface)
     else if (surface != nullptr && (surface->Desc().usage & USAGE_RENDERTARGET) == 0)
         r = ERR_INVALIDCALL;
     if (r == OK) {
+        // Pending draws finish on the target they were drawn for.
+        if (state_.renderTargets[index] != surface)
+            FlushDrawing();
         Bind(state_.renderTargets[index], surface);
         if (index == 0) {
             state_.viewport = Viewport{0, 0, surface->Desc().width, surface->Desc().height, 0.0f, 1.0f};
@@ -82,8 +85,11 @@ Result Device::GetRenderTarget(uint32_t index, Surface **surface)
 Result Device::SetDepthStencilSurface(Surface *surface)
 {
     const Result r = surface != nullptr && (surface->Desc().usage & USAGE_DEPTHSTENCIL) == 0 ? ERR_INVALIDCALL : OK;
-    if (r == OK)
+    if (r == OK) {
+        if (state_.depthStencil != surface)
+            FlushDrawing();
         Bind(state_.depthStencil, surface);
+    }
     Record("SetDepthStencilSurface", {reinterpret_cast<uintptr_t>(surface)}, r);
     return r;
 }
@@ -110,6 +116,7 @@ Result Device::BeginScene()
 
 Result Device::EndScene()
 {
+    FlushDrawing();
     const Result r = inScene_ ? OK : ERR_INVALIDCALL;
     inScene_ = false;
     Record("EndScene", {}, r);
@@ -120,6 +127,7 @@ Result Device::EndScene()
 
 Result Device::Clear(uint32_t count, const ClearRect *rects, uint32_t flags, uint32_t color, float z, uint32_t stencil)
 {
+    FlushDrawing();
     Result r = OK;
     Surface *depth = state_.depthStencil;
     if ((count > 0 && rects == nullptr) || (flags & ~uint32_t(7)) != 0 || flags == 0)
@@ -204,6 +212,7 @@ Result Device::Clear(uint32_t count, const ClearRect *rects, uint32_t flags, uin
 
 Result Device::ColorFill(Surface *surface, const Rect *rect, uint32_t color)
 {
+    FlushDrawing();
     Result r = OK;
     if (surface == nullptr || surface->GetPool() != POOL_DEFAULT || (surface->Desc().usage & USAGE_DEPTHSTENCIL) != 0 ||
         !GetFormatInfo(surface->Desc().format).encodable)
@@ -222,6 +231,7 @@ Result Device::ColorFill(Surface *surface, const Rect *rect, uint32_t color)
 // linear filter when the rectangles differ in size.
 Result Device::CopyRect(Surface *source, const Rect &sr, Surface *dest, const Rect &dr, uint32_t filter)
 {
+    FlushDrawing();
     const uint32_t sf = source->Desc().format, df = dest->Desc().format;
     const FormatInfo si = GetFormatInfo(sf), di = GetFormatInfo(df);
     const int32_t sw = sr.right - sr.left, sh = sr.bottom - sr.top;
@@ -285,6 +295,7 @@ Result Device::CopyRect(Surface *source, const Rect &sr, Surface *dest, const Re
 
 Result Device::UpdateSurface(Surface *source, const Rect *sourceRect, Surface *dest, const Point *destPoint)
 {
+    FlushDrawing();
     Result r = OK;
     Rect sr, dr;
     if (source == nullptr || dest == nullptr || source->GetPool() != POOL_SYSTEMMEM ||
@@ -306,6 +317,7 @@ Result Device::UpdateSurface(Surface *source, const Rect *sourceRect, Surface *d
 
 Result Device::UpdateTexture(BaseTexture *source, BaseTexture *dest)
 {
+    FlushDrawing();
     Result r = OK;
     if (source == nullptr || dest == nullptr || source->GetPool() != POOL_SYSTEMMEM ||
         dest->GetPool() != POOL_DEFAULT || source->GetType() != dest->GetType() || source->Format() != dest->Format() ||
@@ -332,6 +344,7 @@ Result Device::UpdateTexture(BaseTexture *source, BaseTexture *dest)
 
 Result Device::GetRenderTargetData(Surface *renderTarget, Surface *dest)
 {
+    FlushDrawing();
     Result r = OK;
     if (renderTarget == nullptr || dest == nullptr || (renderTarget->Desc().usage & USAGE_RENDERTARGET) == 0 ||
         dest->GetPool() != POOL_SYSTEMMEM || renderTarget->Desc().format != dest->Desc().format ||
@@ -346,6 +359,7 @@ Result Device::GetRenderTargetData(Surface *renderTarget, Surface *dest)
 
 Result Device::GetFrontBufferData(uint32_t swapChain, Surface *dest)
 {
+    FlushDrawing();
     Result r = OK;
     if (swapChain != 0 || dest == nullptr || dest->Desc().format != FMT_A8R8G8B8 || dest->GetPool() != POOL_SYSTEMMEM ||
         dest->Desc().width != lastPresented_.width || dest->Desc().height != lastPresented_.height)
@@ -364,6 +378,7 @@ Result Device::GetFrontBufferData(uint32_t swapChain, Surface *dest)
 Result Device::StretchRect(Surface *source, const Rect *sourceRect, Surface *dest, const Rect *destRect,
                            uint32_t filter)
 {
+    FlushDrawing();
     Result r = OK;
     if (source == nullptr || dest == nullptr || source == dest || source->GetPool() != POOL_DEFAULT ||
         dest->GetPool() != POOL_DEFAULT || (filter != TEXF_NONE && filter != TEXF_POINT && filter != TEXF_LINEAR))
@@ -390,6 +405,7 @@ Result Device::StretchRect(Surface *source, const Rect *sourceRect, Surface *des
 
 Image Device::ReadSurface(Surface *surface)
 {
+    FlushDrawing();
     Image image;
     if (surface == nullptr || surface->ByteSize() == 0)
         return image;
@@ -426,6 +442,7 @@ Image Device::ReadSurface(Surface *surface)
 
 Image Device::ReadBackBuffer(uint32_t swapChain)
 {
+    FlushDrawing();
     if (swapChain == 0)
         return ReadSurface(implicitSwapChain_->BackBuffer());
     if (swapChain <= swapChains_.size())

@@ -6,104 +6,15 @@
 #include "host/gfx/format.h"
 #include "host/gfx/pipeline.h"
 #include "host/gfx/vertex.h"
+#include "host/gfx/worker_pool.h"
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <functional>
-#include <mutex>
-#include <thread>
 
 namespace gfx {
-
-// ---- Worker threads -----------------------------------------------------------------------
-
-// Runs numbered jobs on the calling thread and a fixed set of workers. Jobs of one run touch
-// disjoint pixels, so the order they finish in does not change the image.
-class TilePool {
-public:
-    explicit TilePool(uint32_t workers)
-    {
-        for (uint32_t i = 0; i < workers; ++i)
-            threads_.emplace_back([this] { WorkerLoop(); });
-    }
-
-    ~TilePool()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread &t : threads_)
-            t.join();
-    }
-
-    void Run(uint32_t jobs, const std::function<void(uint32_t)> &fn)
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            fn_ = &fn;
-            jobCount_ = jobs;
-            next_.store(0);
-            busy_ = uint32_t(threads_.size());
-            ++generation_;
-        }
-        wake_.notify_all();
-        Work(fn, jobs);
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return busy_ == 0; });
-        fn_ = nullptr;
-    }
-
-private:
-    void Work(const std::function<void(uint32_t)> &fn, uint32_t jobs)
-    {
-        for (;;) {
-            const uint32_t job = next_.fetch_add(1);
-            if (job >= jobs)
-                break;
-            fn(job);
-        }
-    }
-
-    void WorkerLoop()
-    {
-        uint64_t seen = 0;
-        for (;;) {
-            const std::function<void(uint32_t)> *fn;
-            uint32_t jobs;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-                if (stop_)
-                    return;
-                seen = generation_;
-                fn = fn_;
-                jobs = jobCount_;
-            }
-            Work(*fn, jobs);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                --busy_;
-            }
-            done_.notify_one();
-        }
-    }
-
-    std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable wake_, done_;
-    const std::function<void(uint32_t)> *fn_ = nullptr;
-    uint32_t jobCount_ = 0;
-    std::atomic<uint32_t> next_{0};
-    uint32_t busy_ = 0;
-    uint64_t generation_ = 0;
-    bool stop_ = false;
-};
 
 // ---- Helpers ------------------------------------------------------------------------------
 
@@ -176,10 +87,18 @@ uint32_t FvfVertexSize(uint32_t fvf)
 namespace {
 
 constexpr int64_t kSubPixel = 256;   // fixed-point steps per pixel
-constexpr int32_t kBandHeight = 32;  // rows of one job
-constexpr size_t kBatchTriangles = 2048;
-// Primitives one worker sets up at a time in a large draw.
+// Rows of one band, the unit of rasterisation work shared among threads. Rows are drawn
+// independently of each other, so the split does not change the image.
+constexpr int32_t kBandHeight = 16;
+// Triangles a chunk of set-up primitives takes before another is started.
+constexpr size_t kChunkTriangles = 1024;
+// Primitives one thread sets up at a time in a draw split among threads: at most, and at least
+// (smaller draws are set up by the calling thread alone).
 constexpr uint32_t kChunkPrimitives = 1024;
+constexpr uint32_t kMinChunkPrimitives = 64;
+// A batch is rasterised once it holds this many triangles or draws, which bounds its memory.
+constexpr size_t kMaxPendingTriangles = 16384;
+constexpr size_t kMaxPendingDraws = 1024;
 
 bool OpUsesArg0(uint32_t op) { return op == TOP_MULTIPLYADD || op == TOP_LERP; }
 
@@ -473,16 +392,19 @@ struct Primitives {
     }
 };
 
-struct DrawJob {
-    Device *device;
-    DrawContext context;
-    VertexSetup vertexSetup;
-    float guardBand = 1.0f;
+// Set-up primitives of part of one draw, in drawing order, with its triangles sorted by band
+// of rows (bands counted from the target's top row).
+struct Chunk {
+    const DrawContext *context = nullptr;
+    Primitives primitives;
+    uint32_t bands = 0;               // bands the chunk's draw may touch, from the top one
+    std::vector<uint32_t> bandStart;  // bands + 1 offsets into byBand
+    std::vector<uint32_t> byBand;     // triangle indices band after band, each in drawing order
 };
 
 namespace {
 
-ScreenVertex ToScreen(const DrawJob &job, const ClipVertex &v, bool pretransformed, const Viewport &vp)
+ScreenVertex ToScreen(const DrawContext &c, const ClipVertex &v, bool pretransformed, const Viewport &vp)
 {
     ScreenVertex s;
     if (pretransformed) {
@@ -498,7 +420,7 @@ ScreenVertex ToScreen(const DrawJob &job, const ClipVertex &v, bool pretransform
         s.z = vp.minZ + v.pos[2] * rhw * (vp.maxZ - vp.minZ);
         s.rhw = rhw;
     }
-    for (uint32_t k : job.context.activeAttrs)
+    for (uint32_t k : c.activeAttrs)
         s.attr[k] = v.attr[k] * s.rhw;
     return s;
 }
@@ -702,22 +624,6 @@ void RasterLine(const DrawContext &c, const ScreenVertex &a, const ScreenVertex 
 
 }  // namespace
 
-// ---- Renderer -----------------------------------------------------------------------------
-
-Renderer::Renderer(Device &device) : device_(device) {}
-Renderer::~Renderer() = default;
-
-void Renderer::SetThreads(uint32_t threads)
-{
-    threads = std::clamp<uint32_t>(threads, 1, 64);
-    if (threads == threads_)
-        return;
-    pool_.reset();
-    threads_ = threads;
-    if (threads_ > 1)
-        pool_ = std::make_unique<TilePool>(threads_ - 1);
-}
-
 namespace {
 
 // Fetches the vertex indices of primitive i.
@@ -782,91 +688,217 @@ bool PrimitiveIndices(const DrawCall &call, uint32_t i, uint32_t out[3], uint32_
     return true;
 }
 
-// Rasterises the parts' primitives, part after part, and empties them.
-void Rasterise(TilePool *pool, uint32_t threads, const DrawContext &c, Primitives *parts, size_t partCount)
+std::atomic<bool> gBatching{true};
+
+// Sorts a closed chunk's triangles by band: a counting sort keeps each band in drawing order.
+void BinChunk(Chunk &chunk)
 {
-    auto others = [&](int32_t top, int32_t bottom) {
-        for (size_t p = 0; p < partCount; ++p) {
-            for (const Primitives::Line &l : parts[p].lines)
-                RasterLine(c, l.a, l.b, top, bottom);
-            for (const ScreenVertex &v : parts[p].points)
-                ShadeAt(c, PixelOf(v.x), PixelOf(v.y), v, v, 0.0f, top, bottom);
-        }
-    };
-    if (pool == nullptr || threads <= 1) {
-        for (size_t p = 0; p < partCount; ++p)
-            for (const TriangleSetup &t : parts[p].triangles)
-                RasterTriangle(c, t, c.clipTop, c.clipBottom);
-        others(c.clipTop, c.clipBottom);
-    } else {
-        // Each band gets the triangles that reach it, in drawing order.
-        const uint32_t bands = uint32_t((c.clipBottom - c.clipTop + kBandHeight - 1) / kBandHeight);
-        std::vector<std::vector<const TriangleSetup *>> binned(bands);
-        for (size_t p = 0; p < partCount; ++p)
-            for (const TriangleSetup &t : parts[p].triangles) {
-                const uint32_t first = uint32_t((t.minY - c.clipTop) / kBandHeight);
-                const uint32_t last = std::min(bands - 1, uint32_t((t.maxY - c.clipTop) / kBandHeight));
-                for (uint32_t b = first; b <= last; ++b)
-                    binned[b].push_back(&t);
-            }
-        pool->Run(bands, [&](uint32_t b) {
-            const int32_t top = c.clipTop + int32_t(b) * kBandHeight;
-            const int32_t bottom = std::min(top + kBandHeight, c.clipBottom);
-            for (const TriangleSetup *t : binned[b])
-                RasterTriangle(c, *t, top, bottom);
-            others(top, bottom);
-        });
-    }
-    for (size_t p = 0; p < partCount; ++p)
-        parts[p].Clear();
+    const DrawContext &c = *chunk.context;
+    chunk.bands = uint32_t((std::max(c.clipBottom, 0) + kBandHeight - 1) / kBandHeight);
+    chunk.bandStart.assign(chunk.bands + 1, 0);
+    const std::vector<TriangleSetup> &triangles = chunk.primitives.triangles;
+    if (triangles.empty() || chunk.bands == 0)
+        return;
+    auto firstBand = [](const TriangleSetup &t) { return uint32_t(std::max(t.minY, 0) / kBandHeight); };
+    auto lastBand = [&](const TriangleSetup &t) { return std::min(chunk.bands - 1, uint32_t(t.maxY / kBandHeight)); };
+    for (const TriangleSetup &t : triangles)
+        for (uint32_t b = firstBand(t); b <= lastBand(t); ++b)
+            ++chunk.bandStart[b + 1];
+    for (uint32_t b = 0; b < chunk.bands; ++b)
+        chunk.bandStart[b + 1] += chunk.bandStart[b];
+    chunk.byBand.resize(chunk.bandStart[chunk.bands]);
+    // bandStart[b] serves as band b's write position, ending at the start of band b + 1 ...
+    for (uint32_t i = 0; i < uint32_t(triangles.size()); ++i)
+        for (uint32_t b = firstBand(triangles[i]); b <= lastBand(triangles[i]); ++b)
+            chunk.byBand[chunk.bandStart[b]++] = i;
+    // ... so moving every entry up one restores the starts.
+    for (uint32_t b = chunk.bands; b > 0; --b)
+        chunk.bandStart[b] = chunk.bandStart[b - 1];
+    chunk.bandStart[0] = 0;
+}
+
+// Rasterises a chunk's primitives inside rows [top, bottom) of band `band`.
+void RasteriseBand(const Chunk &chunk, uint32_t band)
+{
+    const DrawContext &c = *chunk.context;
+    const int32_t top = int32_t(band) * kBandHeight, bottom = top + kBandHeight;
+    if (band >= chunk.bands || bottom <= c.clipTop)
+        return;
+    const Primitives &p = chunk.primitives;
+    for (uint32_t i = chunk.bandStart[band]; i < chunk.bandStart[band + 1]; ++i)
+        RasterTriangle(c, p.triangles[chunk.byBand[i]], top, bottom);
+    for (const Primitives::Line &l : p.lines)
+        RasterLine(c, l.a, l.b, top, bottom);
+    for (const ScreenVertex &v : p.points)
+        ShadeAt(c, PixelOf(v.x), PixelOf(v.y), v, v, 0.0f, top, bottom);
+}
+
+// The object whose references count for `object`: a texture for its level surfaces.
+const Object *OwnerOf(const Object *object)
+{
+    if (const auto *surface = dynamic_cast<const Surface *>(object))
+        if (surface->GetContainer() != nullptr)
+            return surface->GetContainer();
+    return object;
 }
 
 }  // namespace
 
+void SetDrawBatchingEnabled(bool enabled) { gBatching.store(enabled); }
+
+// Processed vertices, remembered by index in a small direct-mapped cache; one per range of
+// primitives being set up at once. Entries of earlier ranges are told apart by their stamp.
+struct Renderer::VertexCache {
+    static constexpr uint32_t kSize = 1024;
+    std::vector<ClipVertex> vertices = std::vector<ClipVertex>(kSize);
+    uint32_t indices[kSize] = {};
+    uint32_t stamps[kSize] = {};
+    uint32_t stamp = 0;
+    void Reset()
+    {
+        if (++stamp == 0) {
+            std::fill(std::begin(stamps), std::end(stamps), 0u);
+            stamp = 1;
+        }
+    }
+};
+
+Renderer::Renderer(Device &device) : device_(device) {}
+
+Renderer::~Renderer() { Flush(); }
+
+void Renderer::SetThreads(uint32_t threads)
+{
+    threads = std::clamp<uint32_t>(threads, 1, 64);
+    if (threads == threads_)
+        return;
+    Flush();
+    pool_.reset();
+    threads_ = threads;
+    if (threads_ > 1)
+        pool_ = std::make_unique<WorkerPool>(threads_ - 1);
+}
+
+bool Renderer::Uses(const Object *object) const
+{
+    const Object *owner = OwnerOf(object);
+    return std::find(held_.begin(), held_.end(), owner) != held_.end();
+}
+
+void Renderer::Hold(Object *object, bool written)
+{
+    if (object == nullptr)
+        return;
+    Object *owner = const_cast<Object *>(OwnerOf(object));
+    if (std::find(held_.begin(), held_.end(), owner) == held_.end()) {
+        owner->BindRef();
+        held_.push_back(owner);
+    }
+    if (written && std::find(written_.begin(), written_.end(), owner) == written_.end())
+        written_.push_back(owner);
+}
+
+Chunk &Renderer::NewChunk(const DrawContext *context)
+{
+    if (chunksUsed_ == chunks_.size())
+        chunks_.push_back(std::make_unique<Chunk>());
+    Chunk &chunk = *chunks_[chunksUsed_++];
+    chunk.context = context;
+    chunk.primitives.Clear();
+    chunk.bands = 0;
+    return chunk;
+}
+
+void Renderer::RasterisePending()
+{
+    if (chunksUsed_ == 0)
+        return;
+    if (pool_ == nullptr) {
+        // One thread: each chunk whole, in drawing order.
+        for (size_t i = 0; i < chunksUsed_; ++i) {
+            const Chunk &chunk = *chunks_[i];
+            const DrawContext &c = *chunk.context;
+            for (const TriangleSetup &t : chunk.primitives.triangles)
+                RasterTriangle(c, t, c.clipTop, c.clipBottom);
+            for (const Primitives::Line &l : chunk.primitives.lines)
+                RasterLine(c, l.a, l.b, c.clipTop, c.clipBottom);
+            for (const ScreenVertex &v : chunk.primitives.points)
+                ShadeAt(c, PixelOf(v.x), PixelOf(v.y), v, v, 0.0f, c.clipTop, c.clipBottom);
+        }
+    } else {
+        // Each band takes the chunks in drawing order; bands touch disjoint pixels.
+        uint32_t bands = 0;
+        for (size_t i = 0; i < chunksUsed_; ++i)
+            bands = std::max(bands, chunks_[i]->bands);
+        auto band = [&](uint32_t b) {
+            for (size_t i = 0; i < chunksUsed_; ++i)
+                RasteriseBand(*chunks_[i], b);
+        };
+        pool_->Run(bands, band);
+    }
+    for (size_t i = 0; i < chunksUsed_; ++i)
+        chunks_[i]->primitives.Clear();
+    chunksUsed_ = 0;
+    pendingTriangles_ = 0;
+}
+
+void Renderer::Flush()
+{
+    RasterisePending();
+    contexts_.clear();
+    written_.clear();
+    // Releasing the last binding reference may delete an object the caller already released.
+    std::vector<Object *> held;
+    held.swap(held_);
+    for (Object *object : held)
+        object->BindRelease();
+}
+
 void Renderer::Draw(const DrawCall &call)
 {
     const DeviceState &st = device_.State();
-    DrawJob job;
-    job.device = &device_;
-    if (!BuildContext(device_, st, device_.DeviceCaps(), &job.context))
+    // A texture pending draws render into is finished before it is sampled (or its automatic
+    // mip-maps are rebuilt from it).
+    for (BaseTexture *texture : st.textures)
+        if (texture != nullptr && std::find(written_.begin(), written_.end(), texture) != written_.end()) {
+            Flush();
+            break;
+        }
+    auto context = std::make_unique<DrawContext>();
+    if (!BuildContext(device_, st, device_.DeviceCaps(), context.get()))
         return;
     // A vertex shader replaces transform, lighting and texture-coordinate processing.
     ShaderVertexSetup shaderSetup;
+    VertexSetup vs;
     const bool shaded = st.vertexShader != nullptr;
     if (shaded) {
         shaderSetup = MakeShaderVertexSetup(st, st.vertexShader->Program(), st.pixelShader != nullptr);
     } else {
-        job.vertexSetup = MakeVertexSetup(st, job.context.stageCount);
-        if (job.vertexSetup.elements.empty())
+        vs = MakeVertexSetup(st, context->stageCount);
+        if (vs.elements.empty())
             return;
     }
-    const DrawContext &c = job.context;
-    const VertexSetup &vs = job.vertexSetup;
-    const Viewport &vp = st.viewport;
-    job.guardBand = std::max(1.0f, 16384.0f / float(std::max<uint32_t>(1, std::max(vp.width, vp.height))));
-    const float k = job.guardBand;
+    const DrawContext &c = *context;
+    contexts_.push_back(std::move(context));
+    Hold(c.colour, true);
+    Hold(c.depth, true);
+    for (BaseTexture *texture : st.textures)
+        Hold(texture, false);
+    if (c.pixelShader != nullptr)
+        Hold(st.pixelShader, false);
 
-    // Processed vertices, remembered by index in a small direct-mapped cache (one per thread
-    // working on the draw's primitives).
-    struct VertexCache {
-        std::vector<ClipVertex> vertices;
-        std::vector<uint32_t> indices;
-        std::vector<uint8_t> filled;
-    };
+    const Viewport &vp = st.viewport;
+    const float k = std::max(1.0f, 16384.0f / float(std::max<uint32_t>(1, std::max(vp.width, vp.height))));
+
     auto vertexOf = [&](VertexCache &vc, uint32_t index) -> const ClipVertex & {
-        const size_t slot = index & 1023;
-        if (vc.vertices.empty()) {
-            vc.vertices.resize(1024);
-            vc.indices.resize(1024);
-            vc.filled.assign(1024, 0);
-        }
-        if (!vc.filled[slot] || vc.indices[slot] != index) {
+        const size_t slot = index & (VertexCache::kSize - 1);
+        if (vc.stamps[slot] != vc.stamp || vc.indices[slot] != index) {
             if (shaded)
                 ProcessShaderVertex(shaderSetup, call, index, &vc.vertices[slot]);
             else
                 ProcessVertex(vs, call, index, &vc.vertices[slot]);
             vc.indices[slot] = index;
-            vc.filled[slot] = 1;
+            vc.stamps[slot] = vc.stamp;
         }
         return vc.vertices[slot];
     };
@@ -884,7 +916,7 @@ void Renderer::Draw(const DrawCall &call)
             const ClipVertex v = vertex(indices[0]);
             if (!vs.pretransformed && (v.pos[2] < 0.0f || v.pos[2] > v.pos[3] || v.pos[3] <= 0.0f))
                 return true;
-            out.points.push_back(ToScreen(job, v, vs.pretransformed, vp));
+            out.points.push_back(ToScreen(c, v, vs.pretransformed, vp));
             return true;
         }
         if (count == 2) {
@@ -912,7 +944,7 @@ void Renderer::Draw(const DrawCall &call)
                 a = in[0];
                 b = in[1];
             }
-            out.lines.push_back({ToScreen(job, a, vs.pretransformed, vp), ToScreen(job, b, vs.pretransformed, vp)});
+            out.lines.push_back({ToScreen(c, a, vs.pretransformed, vp), ToScreen(c, b, vs.pretransformed, vp)});
             return true;
         }
         {
@@ -975,7 +1007,7 @@ void Renderer::Draw(const DrawCall &call)
             }
             ScreenVertex screen[16];
             for (uint32_t v = 0; v < n; ++v)
-                screen[v] = ToScreen(job, poly[v], vs.pretransformed, vp);
+                screen[v] = ToScreen(c, poly[v], vs.pretransformed, vp);
             if (c.fillMode == FILL_WIREFRAME || c.fillMode == FILL_POINT) {
                 for (uint32_t v = 0; v < n; ++v) {
                     if (c.fillMode == FILL_POINT)
@@ -995,53 +1027,78 @@ void Renderer::Draw(const DrawCall &call)
     };
 
     const uint32_t primitives = call.primitiveCount;
-    if (pool_ == nullptr || threads_ <= 1 || primitives < 2 * kChunkPrimitives) {
-        VertexCache cache;
-        Primitives out;
+    const uint32_t slots = pool_ != nullptr ? threads_ * 2 : 1;
+    while (caches_.size() < slots)
+        caches_.push_back(std::make_unique<VertexCache>());
+    if (pool_ == nullptr || primitives < 2 * kMinChunkPrimitives) {
+        VertexCache &cache = *caches_[0];
+        cache.Reset();
+        Chunk *chunk = &NewChunk(&c);
         for (uint32_t i = 0; i < primitives; ++i) {
-            if (!primitive(i, cache, out))
+            if (!primitive(i, cache, chunk->primitives))
                 break;
-            if (out.triangles.size() >= kBatchTriangles)
-                Rasterise(pool_.get(), threads_, c, &out, 1);
+            if (chunk->primitives.triangles.size() >= kChunkTriangles) {
+                BinChunk(*chunk);
+                pendingTriangles_ += chunk->primitives.triangles.size();
+                if (pendingTriangles_ >= kMaxPendingTriangles)
+                    RasterisePending();
+                chunk = &NewChunk(&c);
+            }
         }
-        Rasterise(pool_.get(), threads_, c, &out, 1);
+        BinChunk(*chunk);
+        pendingTriangles_ += chunk->primitives.triangles.size();
     } else {
-        // Large draws: the workers set up a round of primitive ranges at once, then the round is
-        // rasterised in drawing order. Each range has its own vertex cache; a vertex is the same
-        // whichever cache processed it, so the image does not depend on the split.
-        const uint32_t chunks = threads_ * 2;
-        std::vector<Primitives> outs(chunks);
-        std::vector<VertexCache> caches(chunks);
-        std::vector<uint8_t> ended(chunks);
-        for (uint32_t first = 0; first < primitives; first += chunks * kChunkPrimitives) {
-            pool_->Run(chunks, [&](uint32_t k) {
-                const uint32_t begin = first + k * kChunkPrimitives;
-                const uint32_t end = std::min(primitives, begin + kChunkPrimitives);
-                ended[k] = 0;
+        // The workers set up a round of primitive ranges at once, each range with its own
+        // vertex cache; a vertex is the same whichever cache processed it, so the image does
+        // not depend on the split. Ranges join the batch in drawing order.
+        std::vector<uint8_t> ended(slots);
+        for (uint32_t first = 0; first < primitives;) {
+            const uint32_t per = std::clamp<uint32_t>((primitives - first + slots - 1) / slots, kMinChunkPrimitives,
+                                                      kChunkPrimitives);
+            const size_t base = chunksUsed_;
+            for (uint32_t s = 0; s < slots; ++s)
+                NewChunk(&c);
+            auto range = [&](uint32_t s) {
+                Chunk &chunk = *chunks_[base + s];
+                VertexCache &cache = *caches_[s];
+                cache.Reset();
+                ended[s] = 0;
+                const uint32_t begin = uint32_t(std::min<uint64_t>(primitives, uint64_t(first) + uint64_t(s) * per));
+                const uint32_t end = std::min(primitives, begin + per);
                 for (uint32_t i = begin; i < end; ++i)
-                    if (!primitive(i, caches[k], outs[k])) {
-                        ended[k] = 1;
+                    if (!primitive(i, cache, chunk.primitives)) {
+                        ended[s] = 1;
                         break;
                     }
-            });
+                BinChunk(chunk);
+            };
+            pool_->Run(slots, range);
             // Where the primitives ran out, the ranges after that one are dropped.
-            uint32_t used = chunks;
-            for (uint32_t k = 0; k < chunks; ++k)
-                if (ended[k]) {
-                    used = k + 1;
+            uint32_t used = slots;
+            for (uint32_t s = 0; s < slots; ++s)
+                if (ended[s]) {
+                    used = s + 1;
                     break;
                 }
-            Rasterise(pool_.get(), threads_, c, outs.data(), used);
-            for (Primitives &o : outs)
-                o.Clear();
-            if (used < chunks || (used == chunks && ended[chunks - 1]))
+            for (uint32_t s = used; s < slots; ++s)
+                chunks_[base + s]->primitives.Clear();
+            chunksUsed_ = base + used;
+            for (uint32_t s = 0; s < used; ++s)
+                pendingTriangles_ += chunks_[base + s]->primitives.triangles.size();
+            if (used < slots || ended[slots - 1])
                 break;
+            first = uint32_t(std::min<uint64_t>(primitives, uint64_t(first) + uint64_t(slots) * per));
+            if (pendingTriangles_ >= kMaxPendingTriangles)
+                RasterisePending();
         }
     }
+    // Versions move on now: anything that reads these surfaces flushes first.
     if (c.colour != nullptr)
         c.colour->MarkWritten();
     if (c.depth != nullptr)
         c.depth->MarkWritten();
+    if (!gBatching.load() || pendingTriangles_ >= kMaxPendingTriangles || contexts_.size() >= kMaxPendingDraws)
+        Flush();
 }
 
 }  // namespace gfx

@@ -1,5 +1,5 @@
-// The drawing half of the device: vertex fetch, transform, clipping, rasterisation in tiles
-// and the per-pixel pipeline.
+// The drawing half of the device: vertex fetch, transform, clipping, rasterisation in bands of
+// rows and the per-pixel pipeline.
 #pragma once
 
 #include "host/gfx/device_state.h"
@@ -8,11 +8,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace gfx {
 
 class Device;
-class TilePool;
+class Object;
+class WorkerPool;
+struct Chunk;
+struct ClipVertex;
+struct DrawContext;
 
 struct VertexSource {
     const uint8_t *data = nullptr;
@@ -31,20 +36,47 @@ struct DrawCall {
     uint32_t firstVertex = 0;  // first vertex of a non-indexed draw
 };
 
+// Draws are set up when they are made (vertices are read then, so vertex and index buffers
+// are free to change afterwards) and their triangles kept, binned by bands of rows, until the
+// batch is flushed; then every band is rasterised, draw after draw, on the workers. Until
+// then the batch holds a binding reference on what its draws write and sample (targets,
+// textures, pixel shaders), and the device flushes before anything reads or changes those.
 class Renderer {
 public:
     explicit Renderer(Device &device);
     ~Renderer();
 
     void Draw(const DrawCall &call);
+    // Rasterises every pending draw.
+    void Flush();
+    bool Pending() const { return chunksUsed_ != 0; }
+    // Whether pending draws write or sample `object` (a surface or a texture; a texture's level
+    // counts as its texture).
+    bool Uses(const Object *object) const;
     void SetThreads(uint32_t threads);
     uint32_t Threads() const { return threads_; }
 
 private:
+    struct VertexCache;
+    Chunk &NewChunk(const DrawContext *context);
+    void Hold(Object *object, bool written);
+    void RasterisePending();  // keeps the pending draws' contexts and references
+
     Device &device_;
     uint32_t threads_ = 1;
-    std::unique_ptr<TilePool> pool_;
+    std::unique_ptr<WorkerPool> pool_;
+    std::vector<std::unique_ptr<DrawContext>> contexts_;  // of the pending draws
+    std::vector<std::unique_ptr<Chunk>> chunks_;    // first chunksUsed_ pending, in drawing order
+    size_t chunksUsed_ = 0;
+    size_t pendingTriangles_ = 0;
+    std::vector<Object *> held_;                    // each held once, with a binding reference
+    std::vector<const Object *> written_;           // of those, the ones pending draws write
+    std::vector<std::unique_ptr<VertexCache>> caches_;
 };
+
+// Draws are batched unless this is turned off (tests compare the two); when off, each draw is
+// rasterised before it returns.
+void SetDrawBatchingEnabled(bool enabled);
 
 // Vertex count a primitive type needs for a primitive count.
 uint32_t VertexCountFor(uint32_t type, uint32_t primitiveCount);

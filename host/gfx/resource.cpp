@@ -117,6 +117,9 @@ Result Surface::GetDesc(SurfaceDesc *desc) const
 
 Result Surface::LockRect(LockedRect *locked, const Rect *rect, uint32_t flags)
 {
+    // Draws still pending on the device may write or sample these pixels.
+    if (device_ != nullptr)
+        device_->FlushDrawingIfUsing(this);
     Result r = OK;
     if (locked == nullptr || locked_ || !lockable_ || bits_.empty())
         r = ERR_INVALIDCALL;
@@ -291,6 +294,8 @@ void BaseTexture::PrepareForSampling()
 // the texture's format. Used for automatic mip-map generation.
 void BaseTexture::GenerateMipSubLevels()
 {
+    if (device_ != nullptr)
+        device_->FlushDrawingIfUsing(this);
     mipsStale_ = false;
     if ((usage_ & USAGE_AUTOGENMIPMAP) == 0 || !GetFormatInfo(format_).encodable)
         return;
