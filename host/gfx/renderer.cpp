@@ -86,7 +86,7 @@ uint32_t FvfVertexSize(uint32_t fvf)
 
 namespace {
 
-constexpr int64_t kSubPixel = 256;   // fixed-point steps per pixel
+constexpr int64_t kSubPixel = 256;  // fixed-point steps per pixel
 // Rows of one band, the unit of rasterisation work shared among threads. Rows are drawn
 // independently of each other, so the split does not change the image.
 constexpr int32_t kBandHeight = 16;
@@ -96,8 +96,9 @@ constexpr size_t kChunkTriangles = 1024;
 // (smaller draws are set up by the calling thread alone).
 constexpr uint32_t kChunkPrimitives = 1024;
 constexpr uint32_t kMinChunkPrimitives = 64;
-// A batch is rasterised once it holds this many triangles or draws, which bounds its memory.
-constexpr size_t kMaxPendingTriangles = 16384;
+// A batch is rasterised once it holds this many triangles (a few megabytes of set-up records,
+// which stay in the processor's caches between set-up and rasterisation) or this many draws.
+constexpr size_t kMaxPendingTriangles = 4096;
 constexpr size_t kMaxPendingDraws = 1024;
 
 bool OpUsesArg0(uint32_t op) { return op == TOP_MULTIPLYADD || op == TOP_LERP; }
@@ -691,6 +692,8 @@ bool PrimitiveIndices(const DrawCall &call, uint32_t i, uint32_t out[3], uint32_
 std::atomic<bool> gBatching{true};
 
 // Sorts a closed chunk's triangles by band: a counting sort keeps each band in drawing order.
+// Only done with workers (one thread rasterises chunks whole); the thread count changes only
+// between batches.
 void BinChunk(Chunk &chunk)
 {
     const DrawContext &c = *chunk.context;
@@ -1038,14 +1041,16 @@ void Renderer::Draw(const DrawCall &call)
             if (!primitive(i, cache, chunk->primitives))
                 break;
             if (chunk->primitives.triangles.size() >= kChunkTriangles) {
-                BinChunk(*chunk);
+                if (pool_ != nullptr)
+                    BinChunk(*chunk);
                 pendingTriangles_ += chunk->primitives.triangles.size();
                 if (pendingTriangles_ >= kMaxPendingTriangles)
                     RasterisePending();
                 chunk = &NewChunk(&c);
             }
         }
-        BinChunk(*chunk);
+        if (pool_ != nullptr)
+            BinChunk(*chunk);
         pendingTriangles_ += chunk->primitives.triangles.size();
     } else {
         // The workers set up a round of primitive ranges at once, each range with its own
@@ -1053,8 +1058,8 @@ void Renderer::Draw(const DrawCall &call)
         // not depend on the split. Ranges join the batch in drawing order.
         std::vector<uint8_t> ended(slots);
         for (uint32_t first = 0; first < primitives;) {
-            const uint32_t per = std::clamp<uint32_t>((primitives - first + slots - 1) / slots, kMinChunkPrimitives,
-                                                      kChunkPrimitives);
+            const uint32_t per =
+                std::clamp<uint32_t>((primitives - first + slots - 1) / slots, kMinChunkPrimitives, kChunkPrimitives);
             const size_t base = chunksUsed_;
             for (uint32_t s = 0; s < slots; ++s)
                 NewChunk(&c);

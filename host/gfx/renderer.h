@@ -66,11 +66,11 @@ private:
     uint32_t threads_ = 1;
     std::unique_ptr<WorkerPool> pool_;
     std::vector<std::unique_ptr<DrawContext>> contexts_;  // of the pending draws
-    std::vector<std::unique_ptr<Chunk>> chunks_;    // first chunksUsed_ pending, in drawing order
+    std::vector<std::unique_ptr<Chunk>> chunks_;          // first chunksUsed_ pending, in drawing order
     size_t chunksUsed_ = 0;
     size_t pendingTriangles_ = 0;
-    std::vector<Object *> held_;                    // each held once, with a binding reference
-    std::vector<const Object *> written_;           // of those, the ones pending draws write
+    std::vector<Object *> held_;           // each held once, with a binding reference
+    std::vector<const Object *> written_;  // of those, the ones pending draws write
     std::vector<std::unique_ptr<VertexCache>> caches_;
 };
 

@@ -64,8 +64,7 @@ void WorkerPool::RunJobs(uint32_t jobs, JobFn fn, void *context)
             return;
         Pause();
     }
-    for (uint32_t left = busy_.load(std::memory_order_acquire); left != 0;
-         left = busy_.load(std::memory_order_acquire))
+    for (uint32_t left = busy_.load(std::memory_order_acquire); left != 0; left = busy_.load(std::memory_order_acquire))
         busy_.wait(left, std::memory_order_acquire);
 }
 

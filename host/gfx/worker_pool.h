@@ -26,7 +26,8 @@ public:
     template <class Fn>
     void Run(uint32_t jobs, Fn &fn)
     {
-        RunJobs(jobs, [](void *f, uint32_t job) { (*static_cast<Fn *>(f))(job); }, &fn);
+        RunJobs(
+            jobs, [](void *f, uint32_t job) { (*static_cast<Fn *>(f))(job); }, &fn);
     }
 
 private:
