@@ -12,6 +12,7 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace gfx {
@@ -720,6 +721,16 @@ void BinChunk(Chunk &chunk)
     chunk.bandStart[0] = 0;
 }
 
+// Set-up records are large and were mostly written by another thread: fetching the next
+// ones' first lines (edges, bounds, depth, 1/w, diffuse) while rasterising hides the misses.
+constexpr uint32_t kPrefetchAhead = 2;
+inline void Prefetch(const TriangleSetup &t)
+{
+    const char *p = reinterpret_cast<const char *>(&t);
+    for (size_t at = 0; at < offsetof(TriangleSetup, attr) + 4 * sizeof(Plane); at += 64)
+        __builtin_prefetch(p + at);
+}
+
 // Rasterises a chunk's primitives inside rows [top, bottom) of band `band`.
 void RasteriseBand(const Chunk &chunk, uint32_t band)
 {
@@ -728,8 +739,12 @@ void RasteriseBand(const Chunk &chunk, uint32_t band)
     if (band >= chunk.bands || bottom <= c.clipTop)
         return;
     const Primitives &p = chunk.primitives;
-    for (uint32_t i = chunk.bandStart[band]; i < chunk.bandStart[band + 1]; ++i)
+    const uint32_t end = chunk.bandStart[band + 1];
+    for (uint32_t i = chunk.bandStart[band]; i < end; ++i) {
+        if (i + kPrefetchAhead < end)
+            Prefetch(p.triangles[chunk.byBand[i + kPrefetchAhead]]);
         RasterTriangle(c, p.triangles[chunk.byBand[i]], top, bottom);
+    }
     for (const Primitives::Line &l : p.lines)
         RasterLine(c, l.a, l.b, top, bottom);
     for (const ScreenVertex &v : p.points)
@@ -821,8 +836,12 @@ void Renderer::RasterisePending()
         for (size_t i = 0; i < chunksUsed_; ++i) {
             const Chunk &chunk = *chunks_[i];
             const DrawContext &c = *chunk.context;
-            for (const TriangleSetup &t : chunk.primitives.triangles)
-                RasterTriangle(c, t, c.clipTop, c.clipBottom);
+            const std::vector<TriangleSetup> &triangles = chunk.primitives.triangles;
+            for (size_t t = 0; t < triangles.size(); ++t) {
+                if (t + kPrefetchAhead < triangles.size())
+                    Prefetch(triangles[t + kPrefetchAhead]);
+                RasterTriangle(c, triangles[t], c.clipTop, c.clipBottom);
+            }
             for (const Primitives::Line &l : chunk.primitives.lines)
                 RasterLine(c, l.a, l.b, c.clipTop, c.clipBottom);
             for (const ScreenVertex &v : chunk.primitives.points)
