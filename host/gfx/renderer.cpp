@@ -781,7 +781,13 @@ struct Renderer::VertexCache {
     }
 };
 
-Renderer::Renderer(Device &device) : device_(device) {}
+Renderer::Renderer(Device &device) : device_(device)
+{
+    inflightBand_ = [this](uint32_t band) {
+        for (size_t i = 0; i < inflightUsed_; ++i)
+            RasteriseBand(*inflightChunks_[i], band);
+    };
+}
 
 Renderer::~Renderer() { Flush(); }
 
@@ -827,8 +833,39 @@ Chunk &Renderer::NewChunk(const DrawContext *context)
     return chunk;
 }
 
+void Renderer::Kick()
+{
+    if (pool_ == nullptr) {
+        RasterisePending();
+        return;
+    }
+    // Batches are rasterised in drawing order: the one before first.
+    WaitInFlight();
+    if (chunksUsed_ == 0)
+        return;
+    uint32_t bands = 0;
+    for (size_t i = 0; i < chunksUsed_; ++i)
+        bands = std::max(bands, chunks_[i]->bands);
+    chunks_.swap(inflightChunks_);
+    inflightUsed_ = chunksUsed_;
+    chunksUsed_ = 0;
+    pendingTriangles_ = 0;
+    pool_->Start(bands, inflightBand_);
+}
+
+void Renderer::WaitInFlight()
+{
+    if (inflightUsed_ == 0)
+        return;
+    pool_->Wait();
+    for (size_t i = 0; i < inflightUsed_; ++i)
+        inflightChunks_[i]->primitives.Clear();
+    inflightUsed_ = 0;
+}
+
 void Renderer::RasterisePending()
 {
+    WaitInFlight();
     if (chunksUsed_ == 0)
         return;
     if (pool_ == nullptr) {
@@ -1064,7 +1101,7 @@ void Renderer::Draw(const DrawCall &call)
                     BinChunk(*chunk);
                 pendingTriangles_ += chunk->primitives.triangles.size();
                 if (pendingTriangles_ >= kMaxPendingTriangles)
-                    RasterisePending();
+                    Kick();
                 chunk = &NewChunk(&c);
             }
         }
@@ -1080,6 +1117,8 @@ void Renderer::Draw(const DrawCall &call)
             const uint32_t per =
                 std::clamp<uint32_t>((primitives - first + slots - 1) / slots, kMinChunkPrimitives, kChunkPrimitives);
             const size_t base = chunksUsed_;
+            // The workers are needed for the set-up: the batch they are drawing comes first.
+            WaitInFlight();
             for (uint32_t s = 0; s < slots; ++s)
                 NewChunk(&c);
             auto range = [&](uint32_t s) {
@@ -1113,7 +1152,7 @@ void Renderer::Draw(const DrawCall &call)
                 break;
             first = uint32_t(std::min<uint64_t>(primitives, uint64_t(first) + uint64_t(slots) * per));
             if (pendingTriangles_ >= kMaxPendingTriangles)
-                RasterisePending();
+                Kick();
         }
     }
     // Versions move on now: anything that reads these surfaces flushes first.
@@ -1121,8 +1160,12 @@ void Renderer::Draw(const DrawCall &call)
         c.colour->MarkWritten();
     if (c.depth != nullptr)
         c.depth->MarkWritten();
-    if (!gBatching.load() || pendingTriangles_ >= kMaxPendingTriangles || contexts_.size() >= kMaxPendingDraws)
+    // One thread gains nothing from batches (no hand-over to save, nothing to overlap) and
+    // finds a draw's set-up records still in its caches right after the set-up.
+    if (!gBatching.load() || pool_ == nullptr || contexts_.size() >= kMaxPendingDraws)
         Flush();
+    else if (pendingTriangles_ >= kMaxPendingTriangles)
+        Kick();
 }
 
 }  // namespace gfx

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -49,7 +50,7 @@ public:
     void Draw(const DrawCall &call);
     // Rasterises every pending draw.
     void Flush();
-    bool Pending() const { return chunksUsed_ != 0; }
+    bool Pending() const { return chunksUsed_ != 0 || inflightUsed_ != 0; }
     // Whether pending draws write or sample `object` (a surface or a texture; a texture's level
     // counts as its texture).
     bool Uses(const Object *object) const;
@@ -60,7 +61,12 @@ private:
     struct VertexCache;
     Chunk &NewChunk(const DrawContext *context);
     void Hold(Object *object, bool written);
-    void RasterisePending();  // keeps the pending draws' contexts and references
+    // Both keep the pending draws' contexts and references. Kick hands the set-up chunks to
+    // the workers and returns while they rasterise them (one thread: rasterises them);
+    // RasterisePending finishes every chunk before it returns.
+    void Kick();
+    void WaitInFlight();
+    void RasterisePending();
 
     Device &device_;
     uint32_t threads_ = 1;
@@ -69,6 +75,10 @@ private:
     std::vector<std::unique_ptr<Chunk>> chunks_;          // first chunksUsed_ pending, in drawing order
     size_t chunksUsed_ = 0;
     size_t pendingTriangles_ = 0;
+    // Chunks the workers are rasterising while more draws are set up.
+    std::vector<std::unique_ptr<Chunk>> inflightChunks_;
+    size_t inflightUsed_ = 0;
+    std::function<void(uint32_t)> inflightBand_;
     std::vector<Object *> held_;           // each held once, with a binding reference
     std::vector<const Object *> written_;  // of those, the ones pending draws write
     std::vector<std::unique_ptr<VertexCache>> caches_;

@@ -1,5 +1,7 @@
 #include "host/gfx/worker_pool.h"
 
+#include <cassert>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -39,18 +41,15 @@ WorkerPool::~WorkerPool()
         t.join();
 }
 
-void WorkerPool::RunJobs(uint32_t jobs, JobFn fn, void *context)
+void WorkerPool::StartJobs(uint32_t jobs, JobFn fn, void *context)
 {
-    if (jobs == 0)
-        return;
-    if (threads_.empty() || jobs == 1) {
-        for (uint32_t job = 0; job < jobs; ++job)
-            fn(context, job);
-        return;
-    }
+    assert(!running_);
     fn_ = fn;
     context_ = context;
     jobs_ = jobs;
+    running_ = true;
+    if (threads_.empty() || jobs <= 1)
+        return;  // the caller does it all in Wait
     next_.store(0, std::memory_order_relaxed);
     busy_.store(uint32_t(threads_.size()), std::memory_order_relaxed);
     // Sequentially consistent with the workers' sleeper count: either a worker about to sleep
@@ -58,6 +57,18 @@ void WorkerPool::RunJobs(uint32_t jobs, JobFn fn, void *context)
     generation_.fetch_add(1);
     if (sleepers_.load() != 0)
         generation_.notify_all();
+}
+
+void WorkerPool::Wait()
+{
+    if (!running_)
+        return;
+    running_ = false;
+    if (threads_.empty() || jobs_ <= 1) {
+        for (uint32_t job = 0; job < jobs_; ++job)
+            fn_(context_, job);
+        return;
+    }
     Work();
     for (uint32_t spin = 0; spin < kSpins; ++spin) {
         if (busy_.load(std::memory_order_acquire) == 0)

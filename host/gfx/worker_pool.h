@@ -26,13 +26,23 @@ public:
     template <class Fn>
     void Run(uint32_t jobs, Fn &fn)
     {
-        RunJobs(
+        Start(jobs, fn);
+        Wait();
+    }
+    // The same, returning at once: the workers take the jobs while the caller goes on, until
+    // Wait, where the caller helps with what is left. fn must live until then, and no other
+    // run may start before.
+    template <class Fn>
+    void Start(uint32_t jobs, Fn &fn)
+    {
+        StartJobs(
             jobs, [](void *f, uint32_t job) { (*static_cast<Fn *>(f))(job); }, &fn);
     }
+    void Wait();
 
 private:
     using JobFn = void (*)(void *, uint32_t);
-    void RunJobs(uint32_t jobs, JobFn fn, void *context);
+    void StartJobs(uint32_t jobs, JobFn fn, void *context);
     void Work();
     void WorkerLoop();
 
@@ -46,6 +56,7 @@ private:
     alignas(64) std::atomic<uint32_t> busy_{0};
     alignas(64) std::atomic<uint32_t> sleepers_{0};
     std::atomic<bool> stop_{false};
+    bool running_ = false;  // a run started and not yet waited for (the caller's own record)
 };
 
 }  // namespace gfx

@@ -112,6 +112,12 @@ void ManySmallDraws(Device &d, std::vector<Image> &)
     DrawUP(d, Scattered(90, 78, 30.0f), PT_LINELIST);
     DrawUP(d, Scattered(200, 79, 2.0f), PT_POINTLIST);
     DrawUP(d, Scattered(5000, 80, 3.0f));
+    // Enough small draws that batches are handed to the workers while later ones are set up.
+    for (uint32_t i = 0; i < 400; ++i) {
+        d.SetTexture(0, i % 2 ? t : nullptr);
+        d.SetRenderState(RS_ZFUNC, i % 3 ? CMP_LESSEQUAL : CMP_ALWAYS);
+        DrawUP(d, Scattered(30, 1000 + i, 4.0f + float(i % 5)));
+    }
     d.SetTexture(0, nullptr);
     t->Release();
 }
