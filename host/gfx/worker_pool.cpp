@@ -10,9 +10,10 @@ namespace gfx {
 
 namespace {
 
-// Spins before a worker sleeps or the caller blocks: about a tenth of a millisecond, longer
-// than the gap between the runs of one draw or one flush, much shorter than a frame.
-constexpr uint32_t kSpins = 4096;
+// Spins before a worker sleeps or the caller blocks: some tens of microseconds, about the gap
+// between the runs of one draw or one flush. Longer spins win nothing once draws are batched
+// and, on a loaded machine, take the processor from the threads doing the work.
+constexpr uint32_t kSpins = 1024;
 
 inline void Pause()
 {
