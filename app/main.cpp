@@ -13,6 +13,7 @@
 #include "physics/havok_glue.h"
 #include "platform/game_input.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -80,6 +82,10 @@ int UsageError(const char *format, const char *argument)
 
 int main(int argc, char **argv)
 {
+    // The software device draws with every core unless BRONTAVAX_GFX_THREADS says otherwise; the
+    // image is the same whatever the count.
+    if (std::getenv("BRONTAVAX_GFX_THREADS") == nullptr)
+        setenv("BRONTAVAX_GFX_THREADS", std::to_string(std::max(1u, std::thread::hardware_concurrency())).c_str(), 0);
     // The game classes' tables register before this point; naming them links them in.
     LinkGameObjectClasses();
     LinkGameFlowClasses();

@@ -9,3 +9,9 @@ foreach(path general sse2)
       ENVIRONMENT BRONTAVAX_GFX_VECTOR=${path} LABELS host_gfx)
   endforeach()
 endforeach()
+# The same programs again with three raster threads, batches of draws shared among them.
+foreach(program test_host_gfx test_engine_d3d9 test_engine_world)
+  add_test(NAME ${program}_on_three_threads COMMAND ${program} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(${program}_on_three_threads PROPERTIES
+    ENVIRONMENT BRONTAVAX_GFX_THREADS=3 LABELS host_gfx)
+endforeach()
