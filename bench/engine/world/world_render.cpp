@@ -74,6 +74,7 @@ BENCHMARK(WorldFrame)
     ->Args({640, 480, 1})
     ->Args({640, 480, 0})
     ->Args({1280, 720, 1})
+    ->Args({1280, 720, 2})
     ->Args({1280, 720, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
