@@ -3,6 +3,7 @@
 #include "host/gfx/resource.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -64,6 +65,14 @@ float HalfToFloat(uint16_t h)
     return sign ? -v : v;
 }
 
+// byte / 255 for every byte: the same quotients as dividing, without a division per component.
+const std::array<float, 256> kUnitByte = [] {
+    std::array<float, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i)
+        t[i] = float(i) / 255.0f;
+    return t;
+}();
+
 // Decodes one element into four floats with the declared defaults (0, 0, 0, 1).
 void Decode(uint32_t type, const uint8_t *p, float out[4])
 {
@@ -98,10 +107,10 @@ void Decode(uint32_t type, const uint8_t *p, float out[4])
         out[0] = f32(0);
         break;
     case DECLTYPE_D3DCOLOR:
-        out[0] = float(p[2]) / 255.0f;
-        out[1] = float(p[1]) / 255.0f;
-        out[2] = float(p[0]) / 255.0f;
-        out[3] = float(p[3]) / 255.0f;
+        out[0] = kUnitByte[p[2]];
+        out[1] = kUnitByte[p[1]];
+        out[2] = kUnitByte[p[0]];
+        out[3] = kUnitByte[p[3]];
         break;
     case DECLTYPE_UBYTE4:
         for (int i = 0; i < 4; ++i)
@@ -426,6 +435,29 @@ VertexSetup MakeVertexSetup(const DeviceState &state, uint32_t stageCount)
         s.transformFlags[i] = state.stageStates[i][TSS_TEXTURETRANSFORMFLAGS];
         s.textureMatrix[i] = state.transforms[TS_TEXTURE0 + i];
     }
+    // Pre-transformed: no transform, lighting, vertex fog or texture transform applies, so a
+    // vertex is its elements copied, unless a stage generates coordinates from the (absent)
+    // camera-space position or normal.
+    s.copyOnly = s.pretransformed;
+    for (uint32_t i = 0; i < stageCount; ++i)
+        if ((s.texCoordIndex[i] & 0xFFFF0000u) != TSS_TCI_PASSTHRU)
+            s.copyOnly = false;
+    if (s.copyOnly) {
+        for (const InputElement &e : s.elements) {
+            const uint32_t stream = e.stream < kMaxStreams ? e.stream : 0, size = ElementSize(e.type);
+            auto fetch = [&](uint32_t dest) { s.fetches.push_back({stream, e.offset, e.type, size, dest}); };
+            if ((e.usage == DECLUSAGE_POSITION || e.usage == DECLUSAGE_POSITIONT) && e.usageIndex == 0)
+                fetch(VertexSetup::kToPosition);
+            else if (e.usage == DECLUSAGE_COLOR && e.usageIndex == 0)
+                fetch(ATTR_DIFFUSE);
+            else if (e.usage == DECLUSAGE_COLOR && e.usageIndex == 1)
+                fetch(ATTR_SPECULAR);
+            else if (e.usage == DECLUSAGE_TEXCOORD && e.usageIndex < 8)
+                for (uint32_t stage = 0; stage < stageCount; ++stage)
+                    if ((s.texCoordIndex[stage] & 7) == e.usageIndex)
+                        fetch(ATTR_TEX0 + stage * 4);
+        }
+    }
     if (s.lighting) {
         const Matrix &view = state.transforms[TS_VIEW];
         for (size_t i = 0; i < state.lights.size(); ++i) {
@@ -446,8 +478,38 @@ VertexSetup MakeVertexSetup(const DeviceState &state, uint32_t stageCount)
     return s;
 }
 
+namespace {
+
+// ProcessVertex for pre-transformed vertices: the same values, without the passes through
+// temporaries (whose element-wise writes read back whole stall on store forwarding).
+void CopyVertex(const VertexSetup &s, const DrawCall &call, uint32_t index, ClipVertex *out)
+{
+    static constexpr float kPosition[4] = {0, 0, 0, 1}, kDiffuse[4] = {1, 1, 1, 1}, kCoord[4] = {0, 0, 0, 1};
+    std::memcpy(out->pos, kPosition, sizeof kPosition);
+    std::memcpy(out->attr + ATTR_DIFFUSE, kDiffuse, sizeof kDiffuse);
+    std::fill(out->attr + ATTR_SPECULAR, out->attr + ATTR_FOG, 0.0f);
+    for (uint32_t stage = 0; stage < s.stageCount; ++stage)
+        std::memcpy(out->attr + ATTR_TEX0 + stage * 4, kCoord, sizeof kCoord);
+    for (const VertexSetup::Fetch &f : s.fetches) {
+        const VertexSource &src = call.streams[f.stream];
+        const uint64_t at = uint64_t(index) * src.stride + f.offset;
+        float *dest = f.dest == VertexSetup::kToPosition ? out->pos : out->attr + f.dest;
+        if (src.data != nullptr && at + f.size <= src.size)
+            Decode(f.type, src.data + at, dest);
+        else
+            dest[0] = dest[1] = dest[2] = dest[3] = 0.0f;
+    }
+    out->attr[ATTR_FOG] = out->attr[ATTR_SPECULAR + 3];
+}
+
+}  // namespace
+
 void ProcessVertex(const VertexSetup &s, const DrawCall &call, uint32_t index, ClipVertex *out)
 {
+    if (s.copyOnly) {
+        CopyVertex(s, call, index, out);
+        return;
+    }
     float position[4] = {0, 0, 0, 1}, normal[4] = {0, 0, 0, 0};
     float diffuse[4] = {1, 1, 1, 1}, specular[4] = {0, 0, 0, 0};
     float tex[8][4] = {};

@@ -42,6 +42,16 @@ struct VertexSetup {
     Matrix textureMatrix[kMaxTextureStages];
     const DeviceState *state = nullptr;
     std::vector<Light> activeLights;  // in camera space
+
+    // Pre-transformed vertices without generated texture coordinates are only copied: each
+    // element is decoded straight into its place in the output vertex (a float offset into
+    // ClipVertex's pos then attr), in element order, so a later element of the same usage wins.
+    struct Fetch {
+        uint32_t stream, offset, type, size, dest;
+    };
+    static constexpr uint32_t kToPosition = ATTR_COUNT;
+    bool copyOnly = false;
+    std::vector<Fetch> fetches;
 };
 
 VertexSetup MakeVertexSetup(const DeviceState &state, uint32_t stageCount);
