@@ -6,6 +6,7 @@
 #include "host/gfx/device_state.h"
 #include "host/gfx/gfx_types.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -44,6 +45,12 @@ struct Plane {
     float At(float fx, float fy) const { return v0 + dx * fx + dy * fy; }
 };
 
+struct DrawContext;
+
+// A set-up triangle. The planes of the draw's attributes (each times 1/w) follow the record in
+// memory, one per entry of the draw's activeAttrs and in that order, so a record holds only
+// what the draw interpolates: records are written by one thread and read by another, and their
+// size is what that costs. TriangleList stores them.
 struct TriangleSetup {
     // Fixed-point (8 fractional bits) vertex positions and the edge functions' data.
     int64_t x[3], y[3];
@@ -51,9 +58,49 @@ struct TriangleSetup {
     int64_t bias[3];                 // 0 for top-left edges, -1 otherwise
     float originX, originY;          // vertex 0 in pixels: planes are relative to it
     Plane z, q;                      // depth and 1/w
-    Plane attr[ATTR_COUNT];          // attribute times 1/w (only the active ones are set)
     float flatColour[8];             // diffuse and specular of the first vertex, flat shading
     bool frontFacing;
+
+    // The attribute planes, in the order of the draw's activeAttrs; the four diffuse ones first.
+    const Plane *Planes() const { return reinterpret_cast<const Plane *>(this + 1); }
+    Plane *Planes() { return reinterpret_cast<Plane *>(this + 1); }
+    // The plane of attribute `k` (an ATTR_ index) for draw `c`. An attribute the draw does not
+    // interpolate gives the diffuse red plane: a set value, never used for the image.
+    const Plane &Attr(const DrawContext &c, uint32_t k) const;
+};
+static_assert(sizeof(TriangleSetup) % alignof(Plane) == 0, "planes follow the record");
+
+// Set-up triangles of one draw, each record followed by its planes, in one growing buffer.
+class TriangleList {
+public:
+    // Empties the list for a draw interpolating `planes` attributes.
+    void Reset(uint32_t planes)
+    {
+        count_ = 0;
+        stride_ = (sizeof(TriangleSetup) + planes * sizeof(Plane) + sizeof(uint64_t) - 1) / sizeof(uint64_t);
+    }
+    void clear() { count_ = 0; }
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    size_t RecordBytes() const { return stride_ * sizeof(uint64_t); }
+    const TriangleSetup &operator[](size_t i) const
+    {
+        return *reinterpret_cast<const TriangleSetup *>(words_.data() + i * stride_);
+    }
+    // Room for the next record; it joins the list when Commit is called.
+    TriangleSetup *Next()
+    {
+        const size_t needed = (count_ + 1) * stride_;
+        if (needed > words_.size())
+            words_.resize(std::max(needed, 2 * words_.size()));
+        return reinterpret_cast<TriangleSetup *>(words_.data() + count_ * stride_);
+    }
+    void Commit() { ++count_; }
+
+private:
+    std::vector<uint64_t> words_;
+    size_t stride_ = (sizeof(TriangleSetup) + ATTR_COUNT * sizeof(Plane) + 7) / 8;
+    size_t count_ = 0;
 };
 
 struct SamplerSetup {
@@ -96,7 +143,8 @@ struct DrawContext {
     int32_t clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;  // viewport, scissor, target
 
     // Vertex side.
-    std::vector<uint32_t> activeAttrs;  // indices into the attribute arrays
+    std::vector<uint32_t> activeAttrs;  // indices into the attribute arrays, the diffuse four first
+    uint8_t attrSlot[ATTR_COUNT] = {};  // each attribute's place in activeAttrs; 0 when not active
     bool gouraud = true;
     uint32_t cullMode = CULL_CCW;
     uint32_t fillMode = FILL_SOLID;
@@ -142,6 +190,8 @@ struct DrawContext {
     float pixelConstants[8][4] = {};
     float bumpEnv[4][6] = {};
 };
+
+inline const Plane &TriangleSetup::Attr(const DrawContext &c, uint32_t k) const { return Planes()[c.attrSlot[k]]; }
 
 // A pixel being shaded: its attributes after perspective correction, and the screen-space
 // derivatives of texture coordinates for mip-map selection.

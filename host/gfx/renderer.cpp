@@ -154,6 +154,14 @@ static void SetupSampler(Device &device, const DeviceState &st, uint32_t s, Samp
     }
 }
 
+// Where each attribute's plane sits in a set-up record.
+static void SetAttrSlots(DrawContext *c)
+{
+    std::fill(std::begin(c->attrSlot), std::end(c->attrSlot), uint8_t(0));
+    for (size_t j = 0; j < c->activeAttrs.size(); ++j)
+        c->attrSlot[c->activeAttrs[j]] = uint8_t(j);
+}
+
 // Builds the per-draw context from the device state. False when nothing can be drawn.
 static bool BuildContext(Device &device, const DeviceState &st, const Caps &caps, DrawContext *c)
 {
@@ -335,6 +343,7 @@ static bool BuildContext(Device &device, const DeviceState &st, const Caps &caps
             c->activeAttrs.push_back(ATTR_FOG);
         for (uint32_t i = 0; i < 16; ++i)
             c->activeAttrs.push_back(ATTR_TEX0 + i);
+        SetAttrSlots(c);
         return true;
     }
     if (c->specularAdd || specularUsed)
@@ -346,6 +355,7 @@ static bool BuildContext(Device &device, const DeviceState &st, const Caps &caps
         if (c->stages[s].usesTexture && c->samplers[s].bound)
             for (uint32_t i = 0; i < c->stages[s].texCoordCount; ++i)
                 c->activeAttrs.push_back(ATTR_TEX0 + s * 4 + i);
+    SetAttrSlots(c);
     return true;
 }
 
@@ -383,7 +393,7 @@ struct Primitives {
     struct Line {
         ScreenVertex a, b;
     };
-    std::vector<TriangleSetup> triangles;
+    TriangleList triangles;
     std::vector<Line> lines;
     std::vector<ScreenVertex> points;
     void Clear()
@@ -491,8 +501,9 @@ bool SetupTriangle(const DrawContext &c, const ScreenVertex *v0, const ScreenVer
     t->originY = Y0;
     t->z = plane(v[0]->z, v[1]->z, v[2]->z);
     t->q = plane(v[0]->rhw, v[1]->rhw, v[2]->rhw);
+    Plane *planes = t->Planes();
     for (uint32_t k : c.activeAttrs)
-        t->attr[k] = plane(v[0]->attr[k], v[1]->attr[k], v[2]->attr[k]);
+        *planes++ = plane(v[0]->attr[k], v[1]->attr[k], v[2]->attr[k]);
     if (!c.gouraud)
         std::memcpy(t->flatColour, flat, sizeof t->flatColour);
     return true;
@@ -557,8 +568,9 @@ void RasterTriangle(const DrawContext &c, const TriangleSetup &t, int32_t top, i
                 continue;
             const float q = t.q.At(fx, fy);
             const float w = 1.0f / q;
+            const Plane *planes = t.Planes();
             for (uint32_t k : c.activeAttrs)
-                attr[k] = t.attr[k].At(fx, fy) * w;
+                attr[k] = (planes++)->At(fx, fy) * w;
             if (!c.gouraud) {
                 std::memcpy(attr + ATTR_DIFFUSE, t.flatColour, 4 * sizeof(float));
                 std::memcpy(attr + ATTR_SPECULAR, t.flatColour + 4, 4 * sizeof(float));
@@ -569,10 +581,11 @@ void RasterTriangle(const DrawContext &c, const TriangleSetup &t, int32_t top, i
                         continue;
                     const uint32_t u = ATTR_TEX0 + s * 4, v = u + 1;
                     float *d = derivatives + s * 4;
-                    d[0] = (t.attr[u].dx - attr[u] * t.q.dx) * w;
-                    d[1] = (t.attr[v].dx - attr[v] * t.q.dx) * w;
-                    d[2] = (t.attr[u].dy - attr[u] * t.q.dy) * w;
-                    d[3] = (t.attr[v].dy - attr[v] * t.q.dy) * w;
+                    const Plane &pu = t.Attr(c, u), &pv = t.Attr(c, v);
+                    d[0] = (pu.dx - attr[u] * t.q.dx) * w;
+                    d[1] = (pv.dx - attr[v] * t.q.dx) * w;
+                    d[2] = (pu.dy - attr[u] * t.q.dy) * w;
+                    d[3] = (pv.dy - attr[v] * t.q.dy) * w;
                 }
             }
             f.x = x;
@@ -700,13 +713,13 @@ void BinChunk(Chunk &chunk)
     const DrawContext &c = *chunk.context;
     chunk.bands = uint32_t((std::max(c.clipBottom, 0) + kBandHeight - 1) / kBandHeight);
     chunk.bandStart.assign(chunk.bands + 1, 0);
-    const std::vector<TriangleSetup> &triangles = chunk.primitives.triangles;
+    const TriangleList &triangles = chunk.primitives.triangles;
     if (triangles.empty() || chunk.bands == 0)
         return;
     auto firstBand = [](const TriangleSetup &t) { return uint32_t(std::max(t.minY, 0) / kBandHeight); };
     auto lastBand = [&](const TriangleSetup &t) { return std::min(chunk.bands - 1, uint32_t(t.maxY / kBandHeight)); };
-    for (const TriangleSetup &t : triangles)
-        for (uint32_t b = firstBand(t); b <= lastBand(t); ++b)
+    for (size_t i = 0; i < triangles.size(); ++i)
+        for (uint32_t b = firstBand(triangles[i]); b <= lastBand(triangles[i]); ++b)
             ++chunk.bandStart[b + 1];
     for (uint32_t b = 0; b < chunk.bands; ++b)
         chunk.bandStart[b + 1] += chunk.bandStart[b];
@@ -721,13 +734,13 @@ void BinChunk(Chunk &chunk)
     chunk.bandStart[0] = 0;
 }
 
-// Set-up records are large and were mostly written by another thread: fetching the next
-// ones' first lines (edges, bounds, depth, 1/w, diffuse) while rasterising hides the misses.
+// Set-up records were mostly written by another thread: fetching the next ones while
+// rasterising hides the misses.
 constexpr uint32_t kPrefetchAhead = 2;
-inline void Prefetch(const TriangleSetup &t)
+inline void Prefetch(const TriangleSetup &t, size_t bytes)
 {
     const char *p = reinterpret_cast<const char *>(&t);
-    for (size_t at = 0; at < offsetof(TriangleSetup, attr) + 4 * sizeof(Plane); at += 64)
+    for (size_t at = 0; at < bytes; at += 64)
         __builtin_prefetch(p + at);
 }
 
@@ -742,7 +755,7 @@ void RasteriseBand(const Chunk &chunk, uint32_t band)
     const uint32_t end = chunk.bandStart[band + 1];
     for (uint32_t i = chunk.bandStart[band]; i < end; ++i) {
         if (i + kPrefetchAhead < end)
-            Prefetch(p.triangles[chunk.byBand[i + kPrefetchAhead]]);
+            Prefetch(p.triangles[chunk.byBand[i + kPrefetchAhead]], p.triangles.RecordBytes());
         RasterTriangle(c, p.triangles[chunk.byBand[i]], top, bottom);
     }
     for (const Primitives::Line &l : p.lines)
@@ -829,6 +842,7 @@ Chunk &Renderer::NewChunk(const DrawContext *context)
     Chunk &chunk = *chunks_[chunksUsed_++];
     chunk.context = context;
     chunk.primitives.Clear();
+    chunk.primitives.triangles.Reset(uint32_t(context->activeAttrs.size()));
     chunk.bands = 0;
     return chunk;
 }
@@ -873,10 +887,10 @@ void Renderer::RasterisePending()
         for (size_t i = 0; i < chunksUsed_; ++i) {
             const Chunk &chunk = *chunks_[i];
             const DrawContext &c = *chunk.context;
-            const std::vector<TriangleSetup> &triangles = chunk.primitives.triangles;
+            const TriangleList &triangles = chunk.primitives.triangles;
             for (size_t t = 0; t < triangles.size(); ++t) {
                 if (t + kPrefetchAhead < triangles.size())
-                    Prefetch(triangles[t + kPrefetchAhead]);
+                    Prefetch(triangles[t + kPrefetchAhead], triangles.RecordBytes());
                 RasterTriangle(c, triangles[t], c.clipTop, c.clipBottom);
             }
             for (const Primitives::Line &l : chunk.primitives.lines)
@@ -1077,9 +1091,9 @@ void Renderer::Draw(const DrawCall &call)
                 return true;
             }
             for (uint32_t v = 1; v + 1 < n; ++v) {
-                TriangleSetup t;
-                if (SetupTriangle(c, &screen[0], &screen[v], &screen[v + 1], flat ? flatColour : nullptr, &t))
-                    out.triangles.push_back(t);
+                if (SetupTriangle(c, &screen[0], &screen[v], &screen[v + 1], flat ? flatColour : nullptr,
+                                  out.triangles.Next()))
+                    out.triangles.Commit();
             }
         }
         return true;

@@ -64,8 +64,8 @@ void ShadeSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, int32_t 
     const float fy = float(y) - t.originY;
     uint8_t *colourRow = c.colourBits + size_t(y) * c.colourPitch;
     uint8_t *depthRow = c.depthBits != nullptr ? c.depthBits + size_t(y) * c.depthPitch : nullptr;
-    const Plane *d = t.attr + ATTR_DIFFUSE;
-    const Plane &pu = t.attr[ATTR_TEX0], &pv = t.attr[ATTR_TEX0 + 1];
+    const Plane *d = t.Planes();  // the diffuse planes come first
+    const Plane &pu = t.Attr(c, ATTR_TEX0), &pv = t.Attr(c, ATTR_TEX0 + 1);
     // Without perspective (1/w the same everywhere) the texture derivatives, and so the level of
     // detail, are the same at every pixel: work them out once. With finite planes this gives
     // exactly what the per-pixel formula gives.
@@ -128,14 +128,15 @@ void ShadeSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, int32_t 
                 finished[i] = current[i];
             if (c.specularAdd)
                 for (int i = 0; i < 3; ++i) {
-                    const float specular = c.gouraud ? t.attr[ATTR_SPECULAR + i].At(fx, fy) * w : t.flatColour[4 + i];
+                    const float specular =
+                        c.gouraud ? t.Attr(c, ATTR_SPECULAR + i).At(fx, fy) * w : t.flatColour[4 + i];
                     finished[i] = Clamp01(finished[i] + specular);
                 }
             if (c.fog != 0) {
                 // The vertex factor is interpolated whatever the shading; table fog reads eye or
                 // device depth, the latter unclamped.
                 const float factor =
-                    c.fog == 1 ? Clamp01(t.attr[ATTR_FOG].At(fx, fy) * w)
+                    c.fog == 1 ? Clamp01(t.Attr(c, ATTR_FOG).At(fx, fy) * w)
                                : FogFactor(c.fogTableMode, c.fogUsesW ? w : z, c.fogStart, c.fogEnd, c.fogDensity);
                 for (int i = 0; i < 3; ++i)
                     finished[i] = finished[i] * factor + c.fogColour[i] * (1.0f - factor);
@@ -427,8 +428,8 @@ void SpecialisedRow(const DrawContext &c, const TriangleSetup &t, const SpanSetu
     const float fy = float(y) - t.originY;
     uint8_t *colourRow = c.colourBits + size_t(y) * c.colourPitch;
     uint8_t *depthRow = D != DepthKind::None ? c.depthBits + size_t(y) * c.depthPitch : nullptr;
-    const Plane *d = t.attr + ATTR_DIFFUSE;
-    const Plane &pu = t.attr[ATTR_TEX0], &pv = t.attr[ATTR_TEX0 + 1];
+    const Plane *d = t.Planes();  // the diffuse planes come first
+    const Plane &pu = t.Attr(c, ATTR_TEX0), &pv = t.Attr(c, ATTR_TEX0 + 1);
     const __m128 dv0 = _mm_setr_ps(d[0].v0, d[1].v0, d[2].v0, d[3].v0);
     const __m128 ddx = _mm_setr_ps(d[0].dx, d[1].dx, d[2].dx, d[3].dx);
     const __m128 ddy = _mm_setr_ps(d[0].dy, d[1].dy, d[2].dy, d[3].dy);
@@ -635,7 +636,7 @@ void QuadRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, i
     const float fy = float(y) - t.originY;
     uint8_t *colourRow = c.colourBits + size_t(y) * c.colourPitch;
     uint8_t *depthRow = D != DepthKind::None ? c.depthBits + size_t(y) * c.depthPitch : nullptr;
-    const Plane &pu = t.attr[ATTR_TEX0], &pv = t.attr[ATTR_TEX0 + 1];
+    const Plane &pu = t.Attr(c, ATTR_TEX0), &pv = t.Attr(c, ATTR_TEX0 + 1);
     const uint32_t alphaMask = c.colourFormat == FMT_X8R8G8B8 ? 0xFF000000u : 0u;
     const __m128 constantW4 = _mm_set1_ps(k.w);
     const bool constantW = k.constantW;
@@ -665,7 +666,7 @@ void QuadRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, i
     RowPlane diffusePlane[4];
     __m128 flat[4];
     for (int i = 0; i < 4; ++i) {
-        diffusePlane[i] = rowPlane(t.attr[ATTR_DIFFUSE + i]);
+        diffusePlane[i] = rowPlane(t.Attr(c, ATTR_DIFFUSE + i));
         flat[i] = _mm_set1_ps(t.flatColour[i]);
     }
     const uint32_t depthFunc = c.depthFunc;
@@ -856,7 +857,7 @@ void SpecialisedSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, in
         // with finite coordinates (the coordinate terms drop out: they are multiplied by zero
         // and only their squares count); with finite planes this is what the per-pixel formula
         // gives.
-        const Plane &pu = t.attr[ATTR_TEX0], &pv = t.attr[ATTR_TEX0 + 1];
+        const Plane &pu = t.Attr(c, ATTR_TEX0), &pv = t.Attr(c, ATTR_TEX0 + 1);
         auto finite = [](const Plane &p) { return std::isfinite(p.v0) && std::isfinite(p.dx) && std::isfinite(p.dy); };
         if (!(k.constantW && finite(pu) && finite(pv)))
             k.allWrap = WrapAllLevels(c.samplers[0], k.all);

@@ -636,7 +636,7 @@ inline void GeneralStages8(const DrawContext &c, const TriangleSetup &t, const S
         if (rows[s].textured) {
             const SamplerSetup &sampler = c.samplers[s];
             const uint32_t set = ATTR_TEX0 + stage.texCoordSet * 4;
-            const Plane &pu = t.attr[set], &pv = t.attr[set + 1];
+            const Plane &pu = t.Attr(c, set), &pv = t.Attr(c, set + 1);
             const __m256 u8 = _mm256_mul_ps(at(pu), w8), v8 = _mm256_mul_ps(at(pv), w8);
             bool sampled = false;
             if (rows[s].vectorLevels) {
@@ -796,7 +796,7 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
     const float fy = float(y) - t.originY;
     uint8_t *colourRow = c.colourBits + size_t(y) * c.colourPitch;
     uint8_t *depthRow = D != DepthKind::None ? c.depthBits + size_t(y) * c.depthPitch : nullptr;
-    const Plane &pu = t.attr[ATTR_TEX0], &pv = t.attr[ATTR_TEX0 + 1];
+    const Plane &pu = t.Attr(c, ATTR_TEX0), &pv = t.Attr(c, ATTR_TEX0 + 1);
     const __m256i alphaMask = _mm256_set1_epi32(c.colourFormat == FMT_X8R8G8B8 ? int(0xFF000000u) : 0);
     const __m256 constantW8 = _mm256_set1_ps(k.w);
     const bool constantW = k.constantW;
@@ -827,11 +827,11 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
     const RowPlane zPlane = rowPlane(t.z), qPlane = rowPlane(t.q), uPlane = rowPlane(pu), vPlane = rowPlane(pv);
     RowPlane diffusePlane[4], specularPlane[4];
     __m256 flatSpecular[4];
-    const RowPlane fogPlane = rowPlane(t.attr[ATTR_FOG]);
+    const RowPlane fogPlane = rowPlane(t.Attr(c, ATTR_FOG));
     __m256 flat[4];
     for (int i = 0; i < 4; ++i) {
-        diffusePlane[i] = rowPlane(t.attr[ATTR_DIFFUSE + i]);
-        specularPlane[i] = rowPlane(t.attr[ATTR_SPECULAR + i]);
+        diffusePlane[i] = rowPlane(t.Attr(c, ATTR_DIFFUSE + i));
+        specularPlane[i] = rowPlane(t.Attr(c, ATTR_SPECULAR + i));
         flatSpecular[i] = _mm256_set1_ps(t.flatColour[4 + i]);
         flat[i] = _mm256_set1_ps(t.flatColour[i]);
     }
@@ -1080,8 +1080,8 @@ void OctSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, int32_t x0
                 continue;
             const SamplerSetup &sampler = c.samplers[s];
             const uint32_t set = ATTR_TEX0 + c.stages[s].texCoordSet * 4;
-            if (k.constantW && Finite(t.attr[set]) && Finite(t.attr[set + 1])) {
-                rows[s].levels = ConstantLevels(sampler, t, t.attr[set], t.attr[set + 1], k.w);
+            if (k.constantW && Finite(t.Attr(c, set)) && Finite(t.Attr(c, set + 1))) {
+                rows[s].levels = ConstantLevels(sampler, t, t.Attr(c, set), t.Attr(c, set + 1), k.w);
                 rows[s].vectorLevels =
                     MakeLevel8(sampler, rows[s].levels.level0, &rows[s].level[0]) &&
                     (rows[s].levels.blend == 0 || MakeLevel8(sampler, rows[s].levels.level1, &rows[s].level[1]));
@@ -1099,7 +1099,7 @@ void OctSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, int32_t x0
             OctRow<D, Gouraud, S, false, B>(c, t, k, y, x0, x1);
             return;
         }
-        const Plane &pu = t.attr[ATTR_TEX0], &pv = t.attr[ATTR_TEX0 + 1];
+        const Plane &pu = t.Attr(c, ATTR_TEX0), &pv = t.Attr(c, ATTR_TEX0 + 1);
         if (k.constantW && Finite(pu) && Finite(pv)) {
             k.levels = ConstantLevels(sampler, t, pu, pv, k.w);
             k.vectorLevels = MakeLevel8(sampler, k.levels.level0, &k.level[0]) &&
