@@ -112,7 +112,13 @@ void UnpackArgb(uint32_t c, float out[4])
     out[3] = float(c >> 24) / 255.0f;
 }
 
-int64_t Snap(float v) { return int64_t(std::floor(double(v) * double(kSubPixel) + 0.5)); }
+int64_t Snap(float v)
+{
+    // floor, inline: the value is finite and far inside int64's range (callers check).
+    const double d = double(v) * double(kSubPixel) + 0.5;
+    const int64_t i = int64_t(d);
+    return double(i) > d ? i - 1 : i;
+}
 
 int64_t CeilDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
 int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
@@ -509,45 +515,62 @@ bool SetupTriangle(const DrawContext &c, const ScreenVertex *v0, const ScreenVer
     return true;
 }
 
+// floor(a / b) for b > 0, without a division: an estimate through b's reciprocal, then corrected
+// to the exact quotient. Edge values stay below 2^60, so neither the estimate nor q * b overflow,
+// and the estimate is off by a few at most.
+inline int64_t FloorQuotient(int64_t a, int64_t b, double inverse)
+{
+    int64_t q = int64_t(double(a) * inverse);
+    while (q * b > a)
+        --q;
+    while ((q + 1) * b <= a)
+        ++q;
+    return q;
+}
+
 // Rasterises one triangle inside the rows [top, bottom).
 void RasterTriangle(const DrawContext &c, const TriangleSetup &t, int32_t top, int32_t bottom)
 {
     const int32_t y0 = std::max(t.minY, top), y1 = std::min(t.maxY, bottom - 1);
     if (y0 > y1)
         return;
-    float attr[ATTR_COUNT] = {};
-    float derivatives[kMaxTextureStages * 4] = {};
+    // Edge a->b: E(p) = (bx - ax) * (py - ay) - (by - ay) * (px - ax), at the row's first
+    // pixel (minX); it grows by `step` per pixel along a row and by `down` per row.
+    int64_t e[3], step[3], down[3];
+    double inverse[3];  // 1 / |step|, for the quotients
+    for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3;
+        const int64_t ex = t.x[j] - t.x[i], ey = t.y[j] - t.y[i];
+        e[i] = ex * (int64_t(y0) * kSubPixel - t.y[i]) - ey * (int64_t(t.minX) * kSubPixel - t.x[i]) + t.bias[i];
+        step[i] = -ey * kSubPixel;
+        down[i] = ex * kSubPixel;
+        inverse[i] = step[i] != 0 ? 1.0 / double(step[i] < 0 ? -step[i] : step[i]) : 0.0;
+    }
+    float attr[ATTR_COUNT];
+    float derivatives[kMaxTextureStages * 4];
+    if (!c.simple) {
+        std::fill(std::begin(attr), std::end(attr), 0.0f);
+        std::fill(std::begin(derivatives), std::end(derivatives), 0.0f);
+    }
     const bool anyTexture = c.stageCount > 0;
     Fragment f;
     f.attr = attr;
     f.dudx = derivatives;
     f.frontFacing = t.frontFacing;
-    // Edge a->b: E(p) = (bx - ax) * (py - ay) - (by - ay) * (px - ax).
-    int64_t ex[3], ey[3];
-    for (int i = 0; i < 3; ++i) {
-        const int j = (i + 1) % 3;
-        ex[i] = t.x[j] - t.x[i];
-        ey[i] = t.y[j] - t.y[i];
-    }
-    for (int32_t y = y0; y <= y1; ++y) {
-        const int64_t py = int64_t(y) * kSubPixel;
-        int64_t e[3], step[3];
-        for (int i = 0; i < 3; ++i) {
-            e[i] = ex[i] * (py - t.y[i]) - ey[i] * (int64_t(t.minX) * kSubPixel - t.x[i]) + t.bias[i];
-            step[i] = -ey[i] * kSubPixel;
-        }
+    for (int32_t y = y0; y <= y1; ++y, e[0] += down[0], e[1] += down[1], e[2] += down[2]) {
         // Skip to the first covered pixel of the row and stop after the last one.
         int32_t xStart = t.minX, xEnd = t.maxX;
         for (int i = 0; i < 3; ++i) {
             if (step[i] > 0 && e[i] < 0) {
-                const int64_t n = (-e[i] + step[i] - 1) / step[i];
+                // ceil(-e / step) pixels to the first one inside.
+                const int64_t n = -FloorQuotient(e[i], step[i], inverse[i]);
                 xStart = std::max<int64_t>(xStart, t.minX + n);
             } else if (step[i] < 0) {
                 if (e[i] < 0) {
                     xEnd = xStart - 1;
                     break;
                 }
-                const int64_t n = e[i] / -step[i];
+                const int64_t n = FloorQuotient(e[i], -step[i], inverse[i]);
                 xEnd = int32_t(std::min<int64_t>(xEnd, t.minX + n));
             } else if (step[i] == 0 && e[i] < 0) {
                 xEnd = xStart - 1;
