@@ -422,9 +422,9 @@ struct Chunk {
 
 namespace {
 
-ScreenVertex ToScreen(const DrawContext &c, const ClipVertex &v, bool pretransformed, const Viewport &vp)
+void ToScreen(const DrawContext &c, const ClipVertex &v, bool pretransformed, const Viewport &vp, ScreenVertex *out)
 {
-    ScreenVertex s;
+    ScreenVertex &s = *out;
     if (pretransformed) {
         s.x = v.pos[0];
         s.y = v.pos[1];
@@ -440,6 +440,12 @@ ScreenVertex ToScreen(const DrawContext &c, const ClipVertex &v, bool pretransfo
     }
     for (uint32_t k : c.activeAttrs)
         s.attr[k] = v.attr[k] * s.rhw;
+}
+
+ScreenVertex ToScreen(const DrawContext &c, const ClipVertex &v, bool pretransformed, const Viewport &vp)
+{
+    ScreenVertex s;
+    ToScreen(c, v, pretransformed, vp, &s);
     return s;
 }
 
@@ -1046,12 +1052,22 @@ void Renderer::Draw(const DrawCall &call)
         {
             uint32_t n = 3;
             ClipVertex *poly = polygonA;
-            polygonA[0] = vertex(indices[0]);
-            polygonA[1] = vertex(indices[1]);
-            polygonA[2] = vertex(indices[2]);
             float flatColour[8];
-            std::memcpy(flatColour, polygonA[0].attr + ATTR_DIFFUSE, 8 * sizeof(float));
-            if (!vs.pretransformed) {
+            ScreenVertex screen[16];
+            if (vs.pretransformed) {
+                // Straight from the cache, each vertex mapped before the next is fetched (which
+                // may take the same cache slot).
+                for (uint32_t v = 0; v < 3; ++v) {
+                    const ClipVertex &processed = vertex(indices[v]);
+                    if (v == 0)
+                        std::memcpy(flatColour, processed.attr + ATTR_DIFFUSE, 8 * sizeof(float));
+                    ToScreen(c, processed, true, vp, &screen[v]);
+                }
+            } else {
+                polygonA[0] = vertex(indices[0]);
+                polygonA[1] = vertex(indices[1]);
+                polygonA[2] = vertex(indices[2]);
+                std::memcpy(flatColour, polygonA[0].attr + ATTR_DIFFUSE, 8 * sizeof(float));
                 // Outcodes first: most triangles need no clipping.
                 uint32_t orCode = 0, andCode = 0x7F;
                 for (uint32_t v = 0; v < 3; ++v) {
@@ -1100,10 +1116,9 @@ void Renderer::Draw(const DrawCall &call)
                         return true;
                     poly = src;
                 }
+                for (uint32_t v = 0; v < n; ++v)
+                    ToScreen(c, poly[v], false, vp, &screen[v]);
             }
-            ScreenVertex screen[16];
-            for (uint32_t v = 0; v < n; ++v)
-                screen[v] = ToScreen(c, poly[v], vs.pretransformed, vp);
             if (c.fillMode == FILL_WIREFRAME || c.fillMode == FILL_POINT) {
                 for (uint32_t v = 0; v < n; ++v) {
                     if (c.fillMode == FILL_POINT)
