@@ -46,6 +46,7 @@ struct Plane {
 };
 
 struct DrawContext;
+struct SpanRow;
 
 // A set-up triangle. The planes of the draw's attributes (each times 1/w) follow the record in
 // memory, one per entry of the draw's activeAttrs and in that order, so a record holds only
@@ -184,6 +185,8 @@ struct DrawContext {
     bool simple = false;       // spans may take the fast path (ShadeSpan)
     // The span shader for this draw's state, when `simple`; chosen once per draw.
     void (*span)(const DrawContext &, const TriangleSetup &, int32_t y, int32_t x0, int32_t x1) = nullptr;
+    // The same shader for many rows of a triangle at once.
+    void (*rows)(const DrawContext &, const TriangleSetup &, const SpanRow *rows, uint32_t count) = nullptr;
 
     // A pixel shader, when one is bound, in place of the stages.
     const ShaderProgram *pixelShader = nullptr;
@@ -217,6 +220,16 @@ using SpanShader = void (*)(const DrawContext &, const TriangleSetup &, int32_t 
 // The span shader specialised for a draw's state (one that qualifies for spans); ShadeSpan when
 // the specialised shaders are turned off.
 SpanShader ChooseSpanShader(const DrawContext &context);
+// A row of a triangle to shade: pixels [x0, x1] of row y.
+struct SpanRow {
+    int32_t y, x0, x1;
+};
+// Shades rows of one triangle, the same as the span shader row by row, with what depends only
+// on the draw and the triangle worked out once.
+using RowsShader = void (*)(const DrawContext &, const TriangleSetup &, const SpanRow *rows, uint32_t count);
+// The rows form of ChooseSpanShader's choice: the shader's own, or one calling the span shader
+// row after row.
+RowsShader ChooseRowsShader(const DrawContext &context);
 // Tests turn the specialised span shaders off to compare them with ShadeSpan.
 void SetSpecialisedSpansEnabled(bool enabled);
 

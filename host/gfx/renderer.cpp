@@ -341,6 +341,7 @@ static bool BuildContext(Device &device, const DeviceState &st, const Caps &caps
         c->usesTemp = false;
     }
     c->span = c->simple ? ChooseSpanShader(*c) : nullptr;
+    c->rows = c->simple ? ChooseRowsShader(*c) : nullptr;
     c->activeAttrs = {ATTR_DIFFUSE, ATTR_DIFFUSE + 1, ATTR_DIFFUSE + 2, ATTR_DIFFUSE + 3};
     if (c->pixelShader != nullptr) {
         for (uint32_t i = 0; i < 4; ++i)
@@ -563,6 +564,9 @@ void RasterTriangle(const DrawContext &c, const TriangleSetup &t, int32_t top, i
     f.attr = attr;
     f.dudx = derivatives;
     f.frontFacing = t.frontFacing;
+    // Rows for the span shader, handed over a few at a time.
+    SpanRow rows[kBandHeight];
+    uint32_t rowCount = 0;
     for (int32_t y = y0; y <= y1; ++y, e[0] += down[0], e[1] += down[1], e[2] += down[2]) {
         // Skip to the first covered pixel of the row and stop after the last one.
         int32_t xStart = t.minX, xEnd = t.maxX;
@@ -586,7 +590,11 @@ void RasterTriangle(const DrawContext &c, const TriangleSetup &t, int32_t top, i
         if (xStart > xEnd)
             continue;
         if (c.simple) {
-            c.span(c, t, y, xStart, xEnd);
+            rows[rowCount++] = {y, xStart, xEnd};
+            if (rowCount == kBandHeight) {
+                c.rows(c, t, rows, rowCount);
+                rowCount = 0;
+            }
             continue;
         }
         const float fy = float(y) - t.originY;
@@ -624,6 +632,8 @@ void RasterTriangle(const DrawContext &c, const TriangleSetup &t, int32_t top, i
             ShadeFragment(c, f);
         }
     }
+    if (rowCount > 0)
+        c.rows(c, t, rows, rowCount);
 }
 
 void ShadeAt(const DrawContext &c, int32_t x, int32_t y, const ScreenVertex &a, const ScreenVertex &b, float t,

@@ -944,6 +944,25 @@ SpanShader ChooseSpanShader(const DrawContext &c)
     return PickShading<DepthKind::Any>(c);
 }
 
+namespace {
+
+void EachRow(const DrawContext &c, const TriangleSetup &t, const SpanRow *rows, uint32_t count)
+{
+    for (uint32_t r = 0; r < count; ++r)
+        c.span(c, t, rows[r].y, rows[r].x0, rows[r].x1);
+}
+
+}  // namespace
+
+RowsShader ChooseRowsShader(const DrawContext &c)
+{
+    // The same choice as ChooseSpanShader's.
+    if (gSpecialisedEnabled.load() && ActiveVectorPath() == VectorPath::Avx2)
+        if (const RowsShader wide = ChooseRowsShaderAvx2(c))
+            return wide;
+    return &EachRow;
+}
+
 void SetSpecialisedSpansEnabled(bool enabled) { gSpecialisedEnabled.store(enabled); }
 
 }  // namespace gfx

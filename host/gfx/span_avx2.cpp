@@ -1063,8 +1063,10 @@ LevelChoice ConstantLevels(const SamplerSetup &sampler, const TriangleSetup &t, 
     return ChooseLevels(sampler, LodFromDerivatives(sampler, derivatives));
 }
 
+// Shades rows of one triangle; what depends only on the draw and the triangle (1/w when it is
+// constant, the levels it gives) is worked out once for all of them.
 template <DepthKind D, bool Gouraud, StageKind S, BlendKind B>
-void OctSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, int32_t x0, int32_t x1)
+void OctRows(const DrawContext &c, const TriangleSetup &t, const SpanRow *spans, uint32_t count)
 {
     SpanSetup k;
     // 1/w is constant when its plane is flat; v0 + 0 * fx + 0 * fy is v0 itself for finite,
@@ -1089,14 +1091,17 @@ void OctSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, int32_t x0
             rows[s].allVector = AllLevels8(sampler, rows[s].all);
         }
         k.stages = rows;
-        OctRow<D, Gouraud, S, false, B>(c, t, k, y, x0, x1);
+        for (uint32_t r = 0; r < count; ++r)
+            OctRow<D, Gouraud, S, false, B>(c, t, k, spans[r].y, spans[r].x0, spans[r].x1);
     } else if constexpr (S == StageKind::None || S == StageKind::Diffuse) {
         // A stage that selects the diffuse colour reads no texel.
-        OctRow<D, Gouraud, S, false, B>(c, t, k, y, x0, x1);
+        for (uint32_t r = 0; r < count; ++r)
+            OctRow<D, Gouraud, S, false, B>(c, t, k, spans[r].y, spans[r].x0, spans[r].x1);
     } else {
         const SamplerSetup &sampler = c.samplers[0];
         if (!(c.stages[0].usesTexture && sampler.bound)) {
-            OctRow<D, Gouraud, S, false, B>(c, t, k, y, x0, x1);
+            for (uint32_t r = 0; r < count; ++r)
+                OctRow<D, Gouraud, S, false, B>(c, t, k, spans[r].y, spans[r].x0, spans[r].x1);
             return;
         }
         const Plane &pu = t.Attr(c, ATTR_TEX0), &pv = t.Attr(c, ATTR_TEX0 + 1);
@@ -1107,29 +1112,49 @@ void OctSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, int32_t x0
         }
         if (!k.vectorLevels)
             k.allVector = AllLevels8(sampler, k.all);
-        OctRow<D, Gouraud, S, true, B>(c, t, k, y, x0, x1);
+        for (uint32_t r = 0; r < count; ++r)
+            OctRow<D, Gouraud, S, true, B>(c, t, k, spans[r].y, spans[r].x0, spans[r].x1);
     }
 }
 
+template <DepthKind D, bool Gouraud, StageKind S, BlendKind B>
+void OctSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, int32_t x0, int32_t x1)
+{
+    const SpanRow row{y, x0, x1};
+    OctRows<D, Gouraud, S, B>(c, t, &row, 1);
+}
+
+// The row and the many-row form of one shader.
+struct Avx2Shaders {
+    SpanShader span = nullptr;
+    RowsShader rows = nullptr;
+};
+
+template <DepthKind D, bool Gouraud, StageKind S, BlendKind B>
+Avx2Shaders Shaders()
+{
+    return {&OctSpan<D, Gouraud, S, B>, &OctRows<D, Gouraud, S, B>};
+}
+
 template <DepthKind D, bool Gouraud, StageKind S>
-SpanShader PickBlend(const DrawContext &c)
+Avx2Shaders PickBlend(const DrawContext &c)
 {
     if (!c.blend)
-        return &OctSpan<D, Gouraud, S, BlendKind::None>;
+        return Shaders<D, Gouraud, S, BlendKind::None>();
     if (c.srcBlend == BLEND_SRCALPHA && c.destBlend == BLEND_INVSRCALPHA && c.blendOp == BLENDOP_ADD &&
         !c.separateAlpha)
-        return &OctSpan<D, Gouraud, S, BlendKind::SrcAlpha>;
-    return &OctSpan<D, Gouraud, S, BlendKind::Any>;
+        return Shaders<D, Gouraud, S, BlendKind::SrcAlpha>();
+    return Shaders<D, Gouraud, S, BlendKind::Any>();
 }
 
 template <DepthKind D, bool Gouraud>
-SpanShader PickStage(const DrawContext &c)
+Avx2Shaders PickStage(const DrawContext &c)
 {
     if (c.stageCount == 0)
         return PickBlend<D, Gouraud, StageKind::None>(c);
     const StageSetup &s = c.stages[0];
     if (!OnePlainStage(c))
-        return GeneralStages(c) ? PickBlend<D, Gouraud, StageKind::General>(c) : nullptr;
+        return GeneralStages(c) ? PickBlend<D, Gouraud, StageKind::General>(c) : Avx2Shaders{};
     auto modulates = [](uint32_t op, uint32_t a1, uint32_t a2) {
         // Multiplication commutes exactly, so the arguments' order does not matter.
         const bool diffuse1 = a1 == TA_DIFFUSE || a1 == TA_CURRENT, diffuse2 = a2 == TA_DIFFUSE || a2 == TA_CURRENT;
@@ -1147,25 +1172,29 @@ SpanShader PickStage(const DrawContext &c)
 }
 
 template <DepthKind D>
-SpanShader PickShading(const DrawContext &c)
+Avx2Shaders PickShading(const DrawContext &c)
 {
     return c.gouraud ? PickStage<D, true>(c) : PickStage<D, false>(c);
 }
 
-}  // namespace
-
-SpanShader ChooseSpanShaderAvx2(const DrawContext &c)
+Avx2Shaders ChooseAvx2(const DrawContext &c)
 {
     // Reference values the alpha test cannot reach compare as signed no more.
     if (c.alphaTest && c.alphaRef >= 0x80000000u)
-        return nullptr;
+        return {};
     if (!c.depthTest || c.depthBits == nullptr)
         return PickShading<DepthKind::None>(c);
     // 24 bits stored above 8 others; depth values below 2^31 compare as signed.
     if (c.depthBytes == 4 && c.depthMax < 0x80000000u &&
         (c.depthFormat == FMT_D24S8 || c.depthFormat == FMT_D24FS8 || c.depthFormat == FMT_D24X8))
         return PickShading<DepthKind::D24>(c);
-    return nullptr;
+    return {};
 }
+
+}  // namespace
+
+SpanShader ChooseSpanShaderAvx2(const DrawContext &c) { return ChooseAvx2(c).span; }
+
+RowsShader ChooseRowsShaderAvx2(const DrawContext &c) { return ChooseAvx2(c).rows; }
 
 }  // namespace gfx

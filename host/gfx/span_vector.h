@@ -28,5 +28,7 @@ const char *VectorPathName(VectorPath path);
 // do not cover its state (the four-pixel shaders take it then). Call only where the processor
 // has AVX2.
 SpanShader ChooseSpanShaderAvx2(const DrawContext &context);
+// The same shader's many-row form.
+RowsShader ChooseRowsShaderAvx2(const DrawContext &context);
 
 }  // namespace gfx
