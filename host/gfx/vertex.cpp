@@ -481,23 +481,47 @@ VertexSetup MakeVertexSetup(const DeviceState &state, uint32_t stageCount)
 namespace {
 
 // ProcessVertex for pre-transformed vertices: the same values, without the passes through
-// temporaries (whose element-wise writes read back whole stall on store forwarding).
+// temporaries (whose element-wise writes read back whole stall on store forwarding). The
+// coordinate slots of stages past the draw's stage count, which nothing reads, are left as
+// they were.
 void CopyVertex(const VertexSetup &s, const DrawCall &call, uint32_t index, ClipVertex *out)
 {
-    static constexpr float kPosition[4] = {0, 0, 0, 1}, kDiffuse[4] = {1, 1, 1, 1}, kCoord[4] = {0, 0, 0, 1};
+    static constexpr float kPosition[4] = {0, 0, 0, 1}, kDiffuse[4] = {1, 1, 1, 1}, kSpecular[4] = {0, 0, 0, 0},
+                           kCoord[4] = {0, 0, 0, 1};
     std::memcpy(out->pos, kPosition, sizeof kPosition);
     std::memcpy(out->attr + ATTR_DIFFUSE, kDiffuse, sizeof kDiffuse);
-    std::fill(out->attr + ATTR_SPECULAR, out->attr + ATTR_FOG, 0.0f);
+    std::memcpy(out->attr + ATTR_SPECULAR, kSpecular, sizeof kSpecular);
     for (uint32_t stage = 0; stage < s.stageCount; ++stage)
         std::memcpy(out->attr + ATTR_TEX0 + stage * 4, kCoord, sizeof kCoord);
     for (const VertexSetup::Fetch &f : s.fetches) {
         const VertexSource &src = call.streams[f.stream];
         const uint64_t at = uint64_t(index) * src.stride + f.offset;
         float *dest = f.dest == VertexSetup::kToPosition ? out->pos : out->attr + f.dest;
-        if (src.data != nullptr && at + f.size <= src.size)
-            Decode(f.type, src.data + at, dest);
-        else
-            dest[0] = dest[1] = dest[2] = dest[3] = 0.0f;
+        if (src.data == nullptr || at + f.size > src.size) {
+            std::memcpy(dest, kSpecular, sizeof kSpecular);  // zeros
+            continue;
+        }
+        // The usual types of pre-transformed vertices inline, the rest through Decode.
+        const uint8_t *p = src.data + at;
+        switch (f.type) {
+        case DECLTYPE_FLOAT4:
+            std::memcpy(dest, p, 16);
+            break;
+        case DECLTYPE_FLOAT2:
+            std::memcpy(dest, p, 8);
+            dest[2] = 0.0f;
+            dest[3] = 1.0f;
+            break;
+        case DECLTYPE_D3DCOLOR:
+            dest[0] = kUnitByte[p[2]];
+            dest[1] = kUnitByte[p[1]];
+            dest[2] = kUnitByte[p[0]];
+            dest[3] = kUnitByte[p[3]];
+            break;
+        default:
+            Decode(f.type, p, dest);
+            break;
+        }
     }
     out->attr[ATTR_FOG] = out->attr[ATTR_SPECULAR + 3];
 }

@@ -57,6 +57,8 @@ struct VertexSetup {
 VertexSetup MakeVertexSetup(const DeviceState &state, uint32_t stageCount);
 
 // Fetches vertex `index` from the streams and processes it. Reads outside a stream give zero.
+// Sets the position, both colours, the fog factor and the coordinates of stages up to the
+// setup's stage count (the general path also zeroes the rest; pre-transformed vertices leave it).
 void ProcessVertex(const VertexSetup &setup, const DrawCall &call, uint32_t index, ClipVertex *out);
 
 // Vertex processing through a vertex shader: each declared input register is fetched from
