@@ -1069,7 +1069,7 @@ void Renderer::Draw(const DrawCall &call)
                 // may take the same cache slot).
                 for (uint32_t v = 0; v < 3; ++v) {
                     const ClipVertex &processed = vertex(indices[v]);
-                    if (v == 0)
+                    if (v == 0 && flat)
                         std::memcpy(flatColour, processed.attr + ATTR_DIFFUSE, 8 * sizeof(float));
                     ToScreen(c, processed, true, vp, &screen[v]);
                 }
