@@ -896,6 +896,12 @@ void Renderer::Kick()
     WaitInFlight();
     if (chunksUsed_ == 0)
         return;
+    const uint32_t bands = HandOver();
+    pool_->Start(bands, inflightBand_);
+}
+
+uint32_t Renderer::HandOver()
+{
     uint32_t bands = 0;
     for (size_t i = 0; i < chunksUsed_; ++i)
         bands = std::max(bands, chunks_[i]->bands);
@@ -903,7 +909,7 @@ void Renderer::Kick()
     inflightUsed_ = chunksUsed_;
     chunksUsed_ = 0;
     pendingTriangles_ = 0;
-    pool_->Start(bands, inflightBand_);
+    return bands;
 }
 
 void Renderer::WaitInFlight()
@@ -911,6 +917,11 @@ void Renderer::WaitInFlight()
     if (inflightUsed_ == 0)
         return;
     pool_->Wait();
+    ReleaseInFlight();
+}
+
+void Renderer::ReleaseInFlight()
+{
     for (size_t i = 0; i < inflightUsed_; ++i)
         inflightChunks_[i]->primitives.Clear();
     inflightUsed_ = 0;
@@ -1174,13 +1185,19 @@ void Renderer::Draw(const DrawCall &call)
         // The workers set up a round of primitive ranges at once, each range with its own
         // vertex cache; a vertex is the same whichever cache processed it, so the image does
         // not depend on the split. Ranges join the batch in drawing order.
+        // A batch filled by the set-up is handed over without starting it and rasterised in the
+        // same run as the next round's set-up (the jobs touch different chunks), so neither
+        // waits for the other.
         std::vector<uint8_t> ended(slots);
+        bool queued = false;
+        uint32_t queuedBands = 0;
         for (uint32_t first = 0; first < primitives;) {
             const uint32_t per =
                 std::clamp<uint32_t>((primitives - first + slots - 1) / slots, kMinChunkPrimitives, kChunkPrimitives);
             const size_t base = chunksUsed_;
-            // The workers are needed for the set-up: the batch they are drawing comes first.
-            WaitInFlight();
+            // The workers are needed for the set-up: a batch they are drawing comes first.
+            if (!queued)
+                WaitInFlight();
             for (uint32_t s = 0; s < slots; ++s)
                 NewChunk(&c);
             auto range = [&](uint32_t s) {
@@ -1197,7 +1214,19 @@ void Renderer::Draw(const DrawCall &call)
                     }
                 BinChunk(chunk);
             };
-            pool_->Run(slots, range);
+            if (queued) {
+                auto both = [&](uint32_t job) {
+                    if (job < queuedBands)
+                        inflightBand_(job);
+                    else
+                        range(job - queuedBands);
+                };
+                pool_->Run(queuedBands + slots, both);
+                ReleaseInFlight();
+                queued = false;
+            } else {
+                pool_->Run(slots, range);
+            }
             // Where the primitives ran out, the ranges after that one are dropped.
             uint32_t used = slots;
             for (uint32_t s = 0; s < slots; ++s)
@@ -1213,9 +1242,13 @@ void Renderer::Draw(const DrawCall &call)
             if (used < slots || ended[slots - 1])
                 break;
             first = uint32_t(std::min<uint64_t>(primitives, uint64_t(first) + uint64_t(slots) * per));
-            if (pendingTriangles_ >= kMaxPendingTriangles)
-                Kick();
+            if (pendingTriangles_ >= kMaxPendingTriangles) {
+                queuedBands = HandOver();
+                queued = true;
+            }
         }
+        if (queued)
+            pool_->Start(queuedBands, inflightBand_);
     }
     // Versions move on now: anything that reads these surfaces flushes first.
     if (c.colour != nullptr)

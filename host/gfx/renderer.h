@@ -67,6 +67,11 @@ private:
     void Kick();
     void WaitInFlight();
     void RasterisePending();
+    // Makes the pending chunks the in-flight set (none may be in flight) without starting
+    // them; the bands they cover.
+    uint32_t HandOver();
+    // Empties the in-flight set once it is rasterised.
+    void ReleaseInFlight();
 
     Device &device_;
     uint32_t threads_ = 1;
