@@ -1215,11 +1215,12 @@ void Renderer::Draw(const DrawCall &call)
                 BinChunk(chunk);
             };
             if (queued) {
+                // The long set-up jobs first, the short bands filling in after them.
                 auto both = [&](uint32_t job) {
-                    if (job < queuedBands)
-                        inflightBand_(job);
+                    if (job < slots)
+                        range(job);
                     else
-                        range(job - queuedBands);
+                        inflightBand_(job - slots);
                 };
                 pool_->Run(queuedBands + slots, both);
                 ReleaseInFlight();
