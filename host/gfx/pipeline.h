@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace gfx {
@@ -94,7 +95,7 @@ public:
         const size_t needed = (count_ + 1) * stride_;
         if (needed > words_.size())
             words_.resize(std::max(needed, 2 * words_.size()));
-        return reinterpret_cast<TriangleSetup *>(words_.data() + count_ * stride_);
+        return new (words_.data() + count_ * stride_) TriangleSetup;
     }
     void Commit() { ++count_; }
 
