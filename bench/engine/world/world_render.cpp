@@ -57,8 +57,8 @@ void WorldFrame(benchmark::State &state)
                 scene.Render(camera);
                 RwCameraShowRaster(camera, nullptr, 0);
             }
-            state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                       benchmark::Counter::kIsRate);
+            state.counters["fps"] =
+                benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
             state.counters["threads"] = threads;
             scene.Unload(camera);
         }
