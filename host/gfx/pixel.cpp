@@ -170,22 +170,6 @@ inline void Operate(uint32_t op, const float *a0, const float *a1, const float *
 #undef FOR_CHANNELS
 }
 
-// Which arguments an operation reads: bit 0 argument 0, bit 1 argument 1, bit 2 argument 2.
-inline uint32_t ArgumentsOf(uint32_t op)
-{
-    switch (op) {
-    case TOP_SELECTARG1:
-        return 2;
-    case TOP_SELECTARG2:
-        return 4;
-    case TOP_MULTIPLYADD:
-    case TOP_LERP:
-        return 7;
-    default:
-        return 6;
-    }
-}
-
 }  // namespace
 
 uint32_t SampleTexel(const SamplerSetup &s, float tu, float tv, float tr, float lod)

@@ -303,6 +303,22 @@ inline float LodFromDerivatives(const SamplerSetup &s, const float *d)
     return 0.5f * FastLog2(rho2);
 }
 
+// Which arguments an operation reads: bit 0 argument 0, bit 1 argument 1, bit 2 argument 2.
+inline uint32_t ArgumentsOf(uint32_t op)
+{
+    switch (op) {
+    case TOP_SELECTARG1:
+        return 2;
+    case TOP_SELECTARG2:
+        return 4;
+    case TOP_MULTIPLYADD:
+    case TOP_LERP:
+        return 7;
+    default:
+        return 6;
+    }
+}
+
 }  // inline namespace
 
 }  // namespace gfx

@@ -588,22 +588,6 @@ inline void Operate8(uint32_t op, const Colour8 &a0, const Colour8 &a1, const Co
     }
 }
 
-// Which arguments an operation reads: bit 0 argument 0, bit 1 argument 1, bit 2 argument 2.
-inline uint32_t ArgumentsOf8(uint32_t op)
-{
-    switch (op) {
-    case TOP_SELECTARG1:
-        return 2;
-    case TOP_SELECTARG2:
-        return 4;
-    case TOP_MULTIPLYADD:
-    case TOP_LERP:
-        return 7;
-    default:
-        return 6;
-    }
-}
-
 // What the stages need per row: each textured stage's coordinate planes and level tables.
 struct StageRow {
     bool textured = false;
@@ -683,7 +667,7 @@ inline void GeneralStages8(const DrawContext &c, const TriangleSetup &t, const S
         }
         Colour8 a0 = current, a1 = current, a2 = current, result;
         result.v[3] = current.v[3];
-        uint32_t used = ArgumentsOf8(stage.colourOp);
+        uint32_t used = ArgumentsOf(stage.colourOp);
         if (used & 1)
             a0 = Argument8(stage.colourArg0, diffuse, specular, current, temp, texture, c, stage);
         if (used & 2)
@@ -694,7 +678,7 @@ inline void GeneralStages8(const DrawContext &c, const TriangleSetup &t, const S
         if (stage.colourOp == TOP_DOTPRODUCT3) {
             result.v[3] = result.v[0];
         } else if (stage.alphaOp != TOP_DISABLE) {
-            used = ArgumentsOf8(stage.alphaOp);
+            used = ArgumentsOf(stage.alphaOp);
             if (used & 1)
                 a0 = Argument8(stage.alphaArg0, diffuse, specular, current, temp, texture, c, stage);
             if (used & 2)
