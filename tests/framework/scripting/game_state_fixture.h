@@ -5,6 +5,7 @@
 #include "framework/scripting/game_script_state.h"
 #include "script/auxlib.h"
 #include "script/binder/script_binder.h"
+#include "tests/support/script_chunks.h"
 
 #include <gtest/gtest.h>
 
@@ -22,30 +23,9 @@ protected:
     void TearDown() override { ScriptCloseGameState(L); }
 
     // Runs the chunk; "" when it succeeds, else the error message.
-    std::string Run(const std::string &code)
-    {
-        const int top = scr_gettop(L);
-        std::string error;
-        if (scrL_loadbuffer(L, code.c_str(), code.size(), "=test") != 0 || scr_pcall(L, 0, 0, 0) != 0) {
-            const char *message = scr_tostring(L, -1);
-            error = message ? message : "(no message)";
-        }
-        scr_settop(L, top);
-        return error;
-    }
+    std::string Run(const std::string &code) { return test_support::RunScriptChunk(L, code); }
     // The value of an expression as text (tostring), or "error: ..." when it fails.
-    std::string Eval(const std::string &expression)
-    {
-        const std::string code = "return tostring(" + expression + ")";
-        const int top = scr_gettop(L);
-        std::string result;
-        if (scrL_loadbuffer(L, code.c_str(), code.size(), "=test") != 0 || scr_pcall(L, 0, 1, 0) != 0)
-            result = std::string("error: ") + scr_tostring(L, -1);
-        else
-            result = scr_tostring(L, -1);
-        scr_settop(L, top);
-        return result;
-    }
+    std::string Eval(const std::string &expression) { return test_support::EvalScriptExpression(L, expression); }
 
     ScriptMemoryLimit memory;
     scr_State *L = nullptr;

@@ -5,6 +5,7 @@
 #include "script/auxlib.h"
 #include "script/binder/script_binder.h"
 #include "script/libraries.h"
+#include "tests/support/script_chunks.h"
 
 #include <gtest/gtest.h>
 
@@ -70,31 +71,9 @@ protected:
         binder->SetGlobal(object, T::GetScriptTypeName(), name);
     }
     // Runs the chunk; "" when it succeeds, else the error message.
-    std::string Run(const char *code)
-    {
-        const int top = scr_gettop(L);
-        std::string error;
-        if (scrL_loadbuffer(L, code, std::char_traits<char>::length(code), "=test") != 0 ||
-            scr_pcall(L, 0, 0, 0) != 0) {
-            const char *message = scr_tostring(L, -1);
-            error = message ? message : "(no message)";
-        }
-        scr_settop(L, top);
-        return error;
-    }
+    std::string Run(const char *code) { return test_support::RunScriptChunk(L, code); }
     // Runs "return <expression>" and gives the result as text ("nil" for nil).
-    std::string Eval(const std::string &expression)
-    {
-        const std::string code = "return tostring(" + expression + ")";
-        const int top = scr_gettop(L);
-        std::string result;
-        if (scrL_loadbuffer(L, code.c_str(), code.size(), "=test") != 0 || scr_pcall(L, 0, 1, 0) != 0)
-            result = std::string("error: ") + scr_tostring(L, -1);
-        else
-            result = scr_tostring(L, -1);
-        scr_settop(L, top);
-        return result;
-    }
+    std::string Eval(const std::string &expression) { return test_support::EvalScriptExpression(L, expression); }
     bool GlobalIsNil(const char *name)
     {
         ScriptPushGlobal(L, name);
