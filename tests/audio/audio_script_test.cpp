@@ -5,6 +5,7 @@
 #include "audio/audio_stream.h"
 #include "framework/scripting/game_script_state.h"
 #include "script/auxlib.h"
+#include "tests/support/script_chunks.h"
 
 namespace audio_test {
 namespace {
@@ -25,29 +26,10 @@ protected:
     }
 
     // The value of an expression as text (tostring), or "error: ..." when it fails.
-    std::string Eval(const std::string &expression)
-    {
-        const std::string code = "return tostring(" + expression + ")";
-        const int top = scr_gettop(L);
-        std::string result;
-        if (scrL_loadbuffer(L, code.c_str(), code.size(), "=test") != 0 || scr_pcall(L, 0, 1, 0) != 0)
-            result = std::string("error: ") + scr_tostring(L, -1);
-        else
-            result = scr_tostring(L, -1);
-        scr_settop(L, top);
-        return result;
-    }
+    std::string Eval(const std::string &expression) { return test_support::EvalScriptExpression(L, expression); }
 
     // Runs a statement; "" when it succeeds, else the error message.
-    std::string Run(const std::string &code)
-    {
-        const int top = scr_gettop(L);
-        std::string error;
-        if (scrL_loadbuffer(L, code.c_str(), code.size(), "=test") != 0 || scr_pcall(L, 0, 0, 0) != 0)
-            error = scr_tostring(L, -1);
-        scr_settop(L, top);
-        return error;
-    }
+    std::string Run(const std::string &code) { return test_support::RunScriptChunk(L, code); }
 
     ScriptMemoryLimit m_memory;
     scr_State *L = nullptr;

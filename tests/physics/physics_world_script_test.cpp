@@ -5,6 +5,7 @@
 #include "physics/static_world_collision.h"
 #include "script/auxlib.h"
 #include "script/binder/script_binder.h"
+#include "tests/support/script_chunks.h"
 
 namespace {
 
@@ -23,18 +24,7 @@ struct ScriptFixture : ::testing::Test {
         CPhysicsWorld::DestroyInstance();
         ScriptCloseGameState(L);
     }
-    std::string Eval(const std::string &expression)
-    {
-        const std::string code = "return tostring(" + expression + ")";
-        const int top = scr_gettop(L);
-        std::string result;
-        if (scrL_loadbuffer(L, code.c_str(), code.size(), "=test") != 0 || scr_pcall(L, 0, 1, 0) != 0)
-            result = std::string("error: ") + scr_tostring(L, -1);
-        else
-            result = scr_tostring(L, -1);
-        scr_settop(L, top);
-        return result;
-    }
+    std::string Eval(const std::string &expression) { return test_support::EvalScriptExpression(L, expression); }
 };
 
 TEST_F(ScriptFixture, CeilingHeightRoundTrips)

@@ -7,6 +7,7 @@
 #include "physics/collision_layers.h"
 #include "script/auxlib.h"
 #include "script/binder/script_binder.h"
+#include "tests/support/script_chunks.h"
 
 namespace objects_test {
 namespace {
@@ -333,17 +334,7 @@ TEST_F(DamageTest, ScriptsReadAndResetTheHealth)
     auto crate = Make({.health = 12});
     crate->ReceiveDamage(5, false, false);
     CScriptBinder::GetInstance()->SetGlobal(crate.get(), "CDamageableObject*", "crate");
-    const auto eval = [&](const std::string &expression) {
-        const std::string code = "return tostring(" + expression + ")";
-        const int top = scr_gettop(L);
-        std::string result;
-        if (scrL_loadbuffer(L, code.c_str(), code.size(), "=test") != 0 || scr_pcall(L, 0, 1, 0) != 0)
-            result = std::string("error: ") + scr_tostring(L, -1);
-        else
-            result = scr_tostring(L, -1);
-        scr_settop(L, top);
-        return result;
-    };
+    const auto eval = [&](const std::string &expression) { return test_support::EvalScriptExpression(L, expression); };
     EXPECT_EQ(eval("crate:GetHealth()"), "7");
     EXPECT_EQ(eval("crate:GetMaxHealth()"), "12");
     EXPECT_EQ(eval("(function() crate:ResetHealth() return 1 end)()"), "1");

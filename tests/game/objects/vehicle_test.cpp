@@ -4,6 +4,7 @@
 #include "game/objects/vehicle.h"
 #include "script/auxlib.h"
 #include "script/binder/script_binder.h"
+#include "tests/support/script_chunks.h"
 
 namespace objects_test {
 namespace {
@@ -70,14 +71,7 @@ TEST(VehicleController, ScriptsHandAVehicleToADriver)
     CScriptBinder *const binder = CScriptBinder::GetInstance();
     binder->SetGlobal(&board, "IVehicle*", "board");
     binder->SetGlobal(&driver, "IVehicleController*", "driver");
-    const auto run = [&](const std::string &code) {
-        const int top = scr_gettop(L);
-        std::string result;
-        if (scrL_loadbuffer(L, code.c_str(), code.size(), "=test") != 0 || scr_pcall(L, 0, 0, 0) != 0)
-            result = scr_tostring(L, -1);
-        scr_settop(L, top);
-        return result;
-    };
+    const auto run = [&](const std::string &code) { return test_support::RunScriptChunk(L, code); };
     EXPECT_EQ(run("driver:TakeControlOfVehicle(board)"), "");
     EXPECT_EQ(driver.driven, &board);
     EXPECT_EQ(run("driver:TakeControlOfVehicle(nil)"), "");

@@ -4,6 +4,7 @@
 #include "framework/scripting/game_script_state.h"
 #include "script/auxlib.h"
 #include "script/binder/script_binder.h"
+#include "tests/support/script_chunks.h"
 #include "tests/ui/text/text_fixture.h"
 
 using namespace text_test;
@@ -28,17 +29,7 @@ protected:
         TextTest::TearDown();
     }
     // Runs the chunk; "" when it succeeds, else the error message.
-    std::string Run(const std::string &code)
-    {
-        const int top = scr_gettop(L);
-        std::string error;
-        if (scrL_loadbuffer(L, code.c_str(), code.size(), "=test") != 0 || scr_pcall(L, 0, 0, 0) != 0) {
-            const char *message = scr_tostring(L, -1);
-            error = message ? message : "(no message)";
-        }
-        scr_settop(L, top);
-        return error;
-    }
+    std::string Run(const std::string &code) { return test_support::RunScriptChunk(L, code); }
     double Number(const std::string &expression)
     {
         const int top = scr_gettop(L);
