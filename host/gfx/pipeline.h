@@ -209,10 +209,9 @@ struct Fragment {
 };
 
 // Whether a draw's configuration is one the span fast path handles exactly like the general
-// path: a 32-bit target written whole, no stencil, at most one stage of a plain operation.
+// path: a 32-bit target written whole, no stencil, one plain stage (any stages the eight-pixel
+// shaders take). Never on the general vector path, which tests force to compare with.
 bool QualifiesForSpans(const DrawContext &context);
-// The span fast path; tests turn it off to compare it with the general path.
-void SetSpanPathEnabled(bool enabled);
 // Shades pixels [x0, x1] of row y of a triangle on the fast path.
 void ShadeSpan(const DrawContext &context, const TriangleSetup &triangle, int32_t y, int32_t x0, int32_t x1);
 

@@ -18,7 +18,6 @@ namespace gfx {
 
 namespace {
 
-std::atomic<bool> gSpansEnabled{true};
 std::atomic<bool> gSpecialisedEnabled{true};
 
 bool PlainOp(uint32_t op) { return op == TOP_SELECTARG1 || op == TOP_SELECTARG2 || op == TOP_MODULATE; }
@@ -37,13 +36,10 @@ inline void Apply(uint32_t op, const float *a1, const float *a2, int first, int 
 
 }  // namespace
 
-void SetSpanPathEnabled(bool enabled) { gSpansEnabled.store(enabled); }
-
 bool QualifiesForSpans(const DrawContext &c)
 {
-    if (!gSpansEnabled.load() || ActiveVectorPath() == VectorPath::General || c.colourBits == nullptr ||
-        c.colourBytes != 4 || c.writeMask != 0xF ||
-        (c.colourFormat != FMT_A8R8G8B8 && c.colourFormat != FMT_X8R8G8B8) || c.stencil)
+    if (ActiveVectorPath() == VectorPath::General || c.colourBits == nullptr || c.colourBytes != 4 ||
+        c.writeMask != 0xF || (c.colourFormat != FMT_A8R8G8B8 && c.colourFormat != FMT_X8R8G8B8) || c.stencil)
         return false;
     if (c.stageCount == 0)
         return true;

@@ -13,6 +13,7 @@
 #include "host/gfx/adapter.h"
 #include "host/gfx/device.h"
 #include "host/gfx/pipeline.h"
+#include "host/gfx/span_vector.h"
 #include "llvmpipe_peer.h"
 
 #include <benchmark/benchmark.h>
@@ -233,6 +234,16 @@ void RunPeer(benchmark::State &state, peer::Work work, int width, int height, in
         }
 }
 
+// Runs the work on the general per-pixel path, then puts the path back.
+template <typename Work>
+void OnGeneralPath(Work work)
+{
+    const VectorPath path = ActiveVectorPath();
+    SetVectorPath(VectorPath::General);
+    work();
+    SetVectorPath(path);
+}
+
 void PeerLayers(benchmark::State &state, Case c, uint32_t width, uint32_t height, uint32_t threads)
 {
     std::vector<TLVertex> all;
@@ -291,12 +302,9 @@ const bool gRegistered = [] {
             }
     // The textured case through the general per-pixel path, which multi-stage, fogged and
     // stencilled draws take.
-    benchmark::RegisterBenchmark("TexturedLayersGeneralPath/w:640/h:480/threads:1",
-                                 [](benchmark::State &s) {
-                                     SetSpanPathEnabled(false);
-                                     Layers(s, Case::Textured, 640, 480, 1);
-                                     SetSpanPathEnabled(true);
-                                 })
+    benchmark::RegisterBenchmark(
+        "TexturedLayersGeneralPath/w:640/h:480/threads:1",
+        [](benchmark::State &s) { OnGeneralPath([&] { Layers(s, Case::Textured, 640, 480, 1); }); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     // Fogged textured layers (no llvmpipe row: its peer draws no fog), on the span path and on
@@ -305,12 +313,9 @@ const bool gRegistered = [] {
                                  [](benchmark::State &s) { Layers(s, Case::TexturedFogged, 640, 480, 1); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("TexturedFoggedLayersGeneralPath/w:640/h:480/threads:1",
-                                 [](benchmark::State &s) {
-                                     SetSpanPathEnabled(false);
-                                     Layers(s, Case::TexturedFogged, 640, 480, 1);
-                                     SetSpanPathEnabled(true);
-                                 })
+    benchmark::RegisterBenchmark(
+        "TexturedFoggedLayersGeneralPath/w:640/h:480/threads:1",
+        [](benchmark::State &s) { OnGeneralPath([&] { Layers(s, Case::TexturedFogged, 640, 480, 1); }); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     // Two texture stages, likewise.
@@ -318,12 +323,9 @@ const bool gRegistered = [] {
                                  [](benchmark::State &s) { Layers(s, Case::TwoStages, 640, 480, 1); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("TwoStageLayersGeneralPath/w:640/h:480/threads:1",
-                                 [](benchmark::State &s) {
-                                     SetSpanPathEnabled(false);
-                                     Layers(s, Case::TwoStages, 640, 480, 1);
-                                     SetSpanPathEnabled(true);
-                                 })
+    benchmark::RegisterBenchmark(
+        "TwoStageLayersGeneralPath/w:640/h:480/threads:1",
+        [](benchmark::State &s) { OnGeneralPath([&] { Layers(s, Case::TwoStages, 640, 480, 1); }); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     for (uint32_t threads : ThreadCounts()) {

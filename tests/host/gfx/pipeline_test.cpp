@@ -4,6 +4,7 @@
 #include "tests/host/gfx/gfx_test_util.h"
 
 #include "host/gfx/pipeline.h"
+#include "host/gfx/span_vector.h"
 #include "host/os/window.h"
 
 #include <gtest/gtest.h>
@@ -310,10 +311,11 @@ TEST(GfxPipeline, SpanFastPathMatchesTheGeneralPath)
         {TOP_SELECTARG1, TOP_MODULATE, SHADE_FLAT, false, true, true},
         {TOP_MODULATE, TOP_SELECTARG1, SHADE_GOURAUD, true, true, false},
     };
+    const VectorPath widest = ActiveVectorPath();
     for (const Config &config : configs) {
         Image images[2];
         for (int pass = 0; pass < 2; ++pass) {
-            SetSpanPathEnabled(pass == 0);
+            SetVectorPath(pass == 0 ? widest : VectorPath::General);
             DeviceFixture f(ProfileKind::Full, 40, 30, FMT_D24X8);
             Device &d = *f.device;
             gfx_test::PlainStates(d, config.colourOp, config.alphaOp);
@@ -347,7 +349,7 @@ TEST(GfxPipeline, SpanFastPathMatchesTheGeneralPath)
             images[pass] = d.ReadBackBuffer();
             t->Release();
         }
-        SetSpanPathEnabled(true);
+        SetVectorPath(widest);
         EXPECT_EQ(images[0].pixels, images[1].pixels) << "colour op " << config.colourOp;
     }
 }
