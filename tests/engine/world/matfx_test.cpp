@@ -49,6 +49,19 @@ protected:
     std::vector<RpMaterial *> materials;
 };
 
+// The engine opened the plug-in at its start; the opens are counted, so a further open and its
+// close leave the records available until the engine's own close.
+TEST_F(MatFXTest, OpensAreCountedAndOnlyTheLastCloseTearsDown)
+{
+    const RwInt32 offset = RwEngineGetPluginOffset(rwID_MATERIALEFFECTSPLUGIN);
+    ASSERT_GE(offset, 0);
+    ASSERT_EQ(RpMaterialEffectsOpen(rwEngineInstance, offset, 0), rwEngineInstance);
+    EXPECT_EQ(RpMaterialEffectsClose(rwEngineInstance, offset, 0), rwEngineInstance);
+    RpMaterial *const m = NewMaterial();
+    EXPECT_NE(RpMaterialEffectsSetEffects(m, rpMATFXEFFECTENVMAP), nullptr);
+    EXPECT_NE(RpMaterialEffectsGetD3D9Pipeline(rpMATFXD3D9ATOMICPIPELINE), nullptr);
+}
+
 TEST_F(MatFXTest, SetEffectsKeepsPassesOfTheSameTypeAndReleasesOnAChange)
 {
     RwTexture *const bump = Solid("height", {200, 200, 200, 255});
@@ -166,6 +179,69 @@ TEST_F(MatFXTest, BumpedTextureCarriesTheHeightInAlphaAndIsSharedThroughTheDicti
     RpMaterialDestroy(m);
     materials.clear();
     RwTexDictionarySetCurrent(nullptr);
+    RwTexDictionaryDestroy(dict);
+}
+
+// The pass may hold the only reference to its height map; setting that same texture again must
+// keep it alive.
+TEST_F(MatFXTest, SettingTheHeightMapThePassAloneHoldsKeepsIt)
+{
+    RpMaterial *const m = NewMaterial();
+    RpMaterialSetTexture(m, Solid("base", {255, 0, 0, 255}));
+    RpMaterialEffectsSetEffects(m, rpMATFXEFFECTBUMPMAP);
+    RwTexture *const height = Solid("height", {100, 100, 100, 255});
+    ASSERT_NE(RpMaterialEffectsSetBumpMapTexture(m, height), nullptr);
+    textures.erase(std::find(textures.begin(), textures.end(), height));
+    RwTextureDestroy(height);  // the pass alone holds it now
+    ASSERT_EQ(height->refCount, 1);
+
+    ASSERT_NE(RpMaterialEffectsSetBumpMapTexture(m, height), nullptr);
+    EXPECT_EQ(RpMaterialEffectsGetBumpMapTexture(m), height);
+    EXPECT_EQ(height->refCount, 1);
+    EXPECT_NE(RwTextureGetRaster(height), nullptr);
+    EXPECT_STREQ(RwTextureGetName(height), "height");
+    EXPECT_NE(RpMaterialEffectsGetBumpMapBumpedTexture(m), nullptr);
+}
+
+// A bump pass streamed with its height map alone (no bumped texture) builds the bumped texture
+// when read, also for a material without a texture: white colour, the height in alpha, named
+// by the height map's name interleaved with itself.
+TEST_F(MatFXTest, BumpPassReadWithoutBumpedTextureBuildsItEvenWithoutMaterialTexture)
+{
+    RwTexture *const height = MakeTexture("hm", 4, 4, [](int x, int) {
+        return RwRGBA{static_cast<RwUInt8>(40 + x * 50), 0, 0, 255};
+    });
+    RwTexDictionary *const dict = RwTexDictionaryCreate();
+    RwTexDictionaryAddTexture(dict, RwTextureAddRef(height));
+    RpMaterial *const m = NewMaterial();
+    RpMaterialEffectsSetEffects(m, rpMATFXEFFECTBUMPMAP);
+    RpMaterialEffectsGetData(m)->pass[0].data.bumpMap.texture = RwTextureAddRef(height);
+    RpMaterialEffectsSetBumpMapCoefficient(m, 0.25f);
+    ASSERT_EQ(RpMaterialEffectsGetBumpMapBumpedTexture(m), nullptr);
+    const auto bytes = WrittenBytes([&](RwStream *s) { ASSERT_NE(RpMaterialStreamWrite(m, s), nullptr); });
+
+    RwTexDictionarySetCurrent(dict);
+    RpMaterial *const again = ReadBody(bytes, RpMaterialStreamRead);
+    RwTexDictionarySetCurrent(nullptr);
+    ASSERT_NE(again, nullptr);
+    materials.push_back(again);
+    EXPECT_EQ(RpMaterialEffectsGetBumpMapTexture(again), height);
+    EXPECT_EQ(RpMaterialEffectsGetBumpMapCoefficient(again), 0.25f);
+    RwTexture *const bumped = RpMaterialEffectsGetBumpMapBumpedTexture(again);
+    ASSERT_NE(bumped, nullptr);
+    EXPECT_STREQ(RwTextureGetName(bumped), "hhmm");
+    ASSERT_EQ(RwTextureGetRaster(bumped)->width, 4);
+    EXPECT_EQ(RpMaterialEffectsGetData(again)->pass[0].data.bumpMap.invBumpWidth, 1.0f / 4);
+    RwImage *const image = RwImageCreate(4, 4, 32);
+    RwImageAllocatePixels(image);
+    RwImageSetFromRaster(image, RwTextureGetRaster(bumped));
+    const auto *const row = reinterpret_cast<const RwRGBA *>(image->cpPixels);
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_EQ(row[x].red, 255) << x;
+        EXPECT_EQ(row[x].green, 255) << x;
+        EXPECT_EQ(row[x].alpha, 40 + x * 50) << x;
+    }
+    RwImageDestroy(image);
     RwTexDictionaryDestroy(dict);
 }
 
