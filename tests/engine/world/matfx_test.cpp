@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "effects_fixture.h"
 #include "engine/core/chunk.h"
@@ -44,6 +45,19 @@ protected:
         }
         materials.clear();
         EffectsTest::TearDown();
+    }
+
+    // The first row of a texture's raster, as 32-bit colours.
+    static std::vector<RwRGBA> FirstRow(RwTexture *texture)
+    {
+        RwRaster *const raster = RwTextureGetRaster(texture);
+        RwImage *const image = RwImageCreate(raster->width, raster->height, 32);
+        RwImageAllocatePixels(image);
+        RwImageSetFromRaster(image, raster);
+        const auto *const row = reinterpret_cast<const RwRGBA *>(image->cpPixels);
+        std::vector<RwRGBA> texels(row, row + raster->width);
+        RwImageDestroy(image);
+        return texels;
     }
 
     std::vector<RpMaterial *> materials;
@@ -149,14 +163,10 @@ TEST_F(MatFXTest, BumpedTextureCarriesTheHeightInAlphaAndIsSharedThroughTheDicti
     EXPECT_STREQ(RwTextureGetName(bumped), "axbyc");
     EXPECT_EQ(RwTextureGetRaster(bumped)->width, 8);
     EXPECT_EQ(RpMaterialEffectsGetData(m)->pass[0].data.bumpMap.invBumpWidth, 1.0f / 8);
-    RwImage *const image = RwImageCreate(8, 8, 32);
-    RwImageAllocatePixels(image);
-    RwImageSetFromRaster(image, RwTextureGetRaster(bumped));
-    const auto *const row = reinterpret_cast<const RwRGBA *>(image->cpPixels);
+    const std::vector<RwRGBA> row = FirstRow(bumped);
     EXPECT_EQ(row[0].red, 200);
     EXPECT_EQ(row[0].green, 100);
     EXPECT_LT(row[0].alpha, row[7].alpha);  // the height grows along x
-    RwImageDestroy(image);
 
     // A second material with the same pair finds the texture in the dictionary.
     RpMaterial *const other = NewMaterial();
@@ -232,16 +242,12 @@ TEST_F(MatFXTest, BumpPassReadWithoutBumpedTextureBuildsItEvenWithoutMaterialTex
     EXPECT_STREQ(RwTextureGetName(bumped), "hhmm");
     ASSERT_EQ(RwTextureGetRaster(bumped)->width, 4);
     EXPECT_EQ(RpMaterialEffectsGetData(again)->pass[0].data.bumpMap.invBumpWidth, 1.0f / 4);
-    RwImage *const image = RwImageCreate(4, 4, 32);
-    RwImageAllocatePixels(image);
-    RwImageSetFromRaster(image, RwTextureGetRaster(bumped));
-    const auto *const row = reinterpret_cast<const RwRGBA *>(image->cpPixels);
+    const std::vector<RwRGBA> row = FirstRow(bumped);
     for (int x = 0; x < 4; ++x) {
         EXPECT_EQ(row[x].red, 255) << x;
         EXPECT_EQ(row[x].green, 255) << x;
         EXPECT_EQ(row[x].alpha, 40 + x * 50) << x;
     }
-    RwImageDestroy(image);
     RwTexDictionaryDestroy(dict);
 }
 
