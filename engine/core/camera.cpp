@@ -31,26 +31,6 @@ RwPluginRegistry cameraRegistry = RwPluginRegistryInitializer(sizeof(RwCamera));
 
 CameraModule *Module() { return rwEngineModuleData<CameraModule>(moduleOffset); }
 
-void *ModuleOpen(void *instance, RwInt32 offset, RwInt32)
-{
-    moduleOffset = offset;
-    Module()->freeList = RwFreeListCreateAndPreallocateSpace(cameraRegistry.sizeOfStruct, 4, recordAlignment, 1,
-                                                             nullptr, cameraFreeListHint);
-    if (!Module()->freeList) {
-        return nullptr;
-    }
-    return instance;
-}
-
-void *ModuleClose(void *instance, RwInt32, RwInt32)
-{
-    if (Module()->freeList) {
-        RwFreeListDestroy(Module()->freeList);
-        Module()->freeList = nullptr;
-    }
-    return instance;
-}
-
 void MarkFrameChanged(RwCamera *camera)
 {
     if (RwFrame *const frame = RwCameraGetFrame(camera)) {
@@ -224,9 +204,29 @@ RwCamera *DefaultEndUpdate(RwCamera *camera)
 
 }  // namespace
 
+void *RwCameraModuleOpen(void *instance, RwInt32 offset, RwInt32)
+{
+    moduleOffset = offset;
+    Module()->freeList = RwFreeListCreateAndPreallocateSpace(cameraRegistry.sizeOfStruct, 4, recordAlignment, 1,
+                                                             nullptr, cameraFreeListHint);
+    if (!Module()->freeList) {
+        return nullptr;
+    }
+    return instance;
+}
+
+void *RwCameraModuleClose(void *instance, RwInt32, RwInt32)
+{
+    if (Module()->freeList) {
+        RwFreeListDestroy(Module()->freeList);
+        Module()->freeList = nullptr;
+    }
+    return instance;
+}
+
 RwInt32 rwCameraModuleRegister()
 {
-    return RwEngineRegisterPlugin(sizeof(CameraModule), cameraModuleId, ModuleOpen, ModuleClose);
+    return RwEngineRegisterPlugin(sizeof(CameraModule), cameraModuleId, RwCameraModuleOpen, RwCameraModuleClose);
 }
 
 RwCamera *RwCameraCreate()

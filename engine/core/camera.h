@@ -135,5 +135,10 @@ RwUInt32 RwCameraStreamGetSize(const RwCamera *camera);
 RwCamera *RwCameraStreamWrite(RwCamera *camera, RwStream *stream);
 RwCamera *RwCameraStreamRead(RwStream *stream);
 
+// The module's open and close, called by the engine with its record, the module's data offset
+// and size: the open sets the module up (null when it cannot), the close undoes it.
+void *RwCameraModuleOpen(void *instance, RwInt32 offset, RwInt32 size);
+void *RwCameraModuleClose(void *instance, RwInt32 offset, RwInt32 size);
+
 // Engine-internal: the module's registration (core module 0x405).
 RwInt32 rwCameraModuleRegister();

@@ -62,17 +62,18 @@ bool CurrentScreen(Screen *screen)
 }
 
 // Quads for up to `count` characters from x, numbered on from `first`; returns how many were made.
-RwInt32 BuildQuads(const RwChar *string, RwInt32 count, RwInt32 x, RwInt32 y, bool hideSpaces,
+// Positions are 64-bit: a string placed near the ends of the 32-bit range runs past them.
+RwInt32 BuildQuads(const RwChar *string, RwInt32 count, RwInt64 x, RwInt64 y, bool hideSpaces,
                    RwImmediate2DVertex *vertices, RwUInt16 *indices, RwInt32 first)
 {
     Screen screen;
     if (!CurrentScreen(&screen)) {
         return 0;
     }
-    const RwInt32 w = screen.width;
-    const RwInt32 h = screen.height;
+    const RwInt64 w = screen.width;
+    const RwInt64 h = screen.height;
     RwInt32 made = 0;
-    for (RwInt32 i = 0; i < count; ++i, x += rtCHARSETGLYPHWIDTH) {
+    for (RwInt32 i = 0; i < count && x < w; ++i, x += rtCHARSETGLYPHWIDTH) {
         const RwInt32 code = static_cast<RwUInt8>(string[i]);
         if (hideSpaces && code == ' ') {
             continue;
@@ -86,14 +87,14 @@ RwInt32 BuildQuads(const RwChar *string, RwInt32 count, RwInt32 x, RwInt32 y, bo
         }
         const RwInt32 texLeft = rtCHARSETCELLWIDTH * (glyph % glyphsPerRow);
         const RwInt32 texTop = rtCHARSETCELLHEIGHT * (glyph / glyphsPerRow);
-        RwInt32 tl = texLeft;
-        RwInt32 tt = texTop;
-        RwInt32 tr = texLeft + rtCHARSETGLYPHWIDTH;
-        RwInt32 tb = texTop + rtCHARSETGLYPHHEIGHT;
-        RwInt32 left = x;
-        RwInt32 top = y;
-        RwInt32 right = x + rtCHARSETGLYPHWIDTH;
-        RwInt32 bottom = y + rtCHARSETGLYPHHEIGHT;
+        RwInt64 tl = texLeft;
+        RwInt64 tt = texTop;
+        RwInt64 tr = texLeft + rtCHARSETGLYPHWIDTH;
+        RwInt64 tb = texTop + rtCHARSETGLYPHHEIGHT;
+        RwInt64 left = x;
+        RwInt64 top = y;
+        RwInt64 right = x + rtCHARSETGLYPHWIDTH;
+        RwInt64 bottom = y + rtCHARSETGLYPHHEIGHT;
         if (left < 0) {
             tl -= left;
             left = 0;
@@ -110,7 +111,7 @@ RwInt32 BuildQuads(const RwChar *string, RwInt32 count, RwInt32 x, RwInt32 y, bo
             bottom = h - 1;
             tb = texTop + (h - 1 - y);
         }
-        auto u = [](RwInt32 texel) { return static_cast<RwReal>(texel) / rasterSize + 0.5f / rasterSize; };
+        auto u = [](RwInt64 texel) { return static_cast<RwReal>(texel) / rasterSize + 0.5f / rasterSize; };
         const RwReal l = static_cast<RwReal>(left);
         const RwReal t = static_cast<RwReal>(top);
         const RwReal r = static_cast<RwReal>(right);
@@ -313,8 +314,8 @@ RtCharset *RtCharsetPrint(RtCharset *charset, const RwChar *string, RwInt32 x, R
     }
     const RwInt32 rest = static_cast<RwInt32>(length) - skip;
     const RwInt32 take = rest < static_cast<RwInt32>(count) ? rest : static_cast<RwInt32>(count);
-    const RwInt32 made =
-        BuildQuads(string + skip, take, x + skip * rtCHARSETGLYPHWIDTH, y, false, vertices, indices, 0);
+    const RwInt32 made = BuildQuads(string + skip, take, RwInt64(x) + RwInt64(skip) * rtCHARSETGLYPHWIDTH, y, false,
+                                    vertices, indices, 0);
     RtCharset *result = nullptr;
     if (made > 0) {
         DrawBatch(charset, vertices, indices, made);
@@ -340,19 +341,20 @@ RtCharset *RtCharsetBufferPrint(RtCharset *charset, const RwChar *string, RwInt3
     }
     buffer.charset = charset;
     const RwChar *rest = string;
+    RwInt64 at = x;
     while (length >= rtCHARSETBUFFERGLYPHS - buffer.glyphs) {
         const RwInt32 room = rtCHARSETBUFFERGLYPHS - buffer.glyphs;
         buffer.glyphs +=
-            BuildQuads(rest, room, x, y, hideSpaces != 0, buffer.vertices + buffer.glyphs * verticesPerGlyph,
+            BuildQuads(rest, room, at, y, hideSpaces != 0, buffer.vertices + buffer.glyphs * verticesPerGlyph,
                        buffer.indices + buffer.glyphs * indicesPerGlyph, buffer.glyphs);
         buffer.charset = charset;
         RtCharsetBufferFlush();
         buffer.charset = charset;
-        x += room * rtCHARSETGLYPHWIDTH;
+        at += RwInt64(room) * rtCHARSETGLYPHWIDTH;
         rest += room;
         length -= room;
     }
-    buffer.glyphs += BuildQuads(rest, static_cast<RwInt32>(length), x, y, hideSpaces != 0,
+    buffer.glyphs += BuildQuads(rest, static_cast<RwInt32>(length), at, y, hideSpaces != 0,
                                 buffer.vertices + buffer.glyphs * verticesPerGlyph,
                                 buffer.indices + buffer.glyphs * indicesPerGlyph, buffer.glyphs);
     if (buffer.glyphs == 0) {

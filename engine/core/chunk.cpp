@@ -66,10 +66,11 @@ bool RwChunkTypeIsComplex(RwUInt32 type)
 
 RwStream *RwStreamWriteChunkHeader(RwStream *stream, RwUInt32 type, RwUInt32 length, RwUInt32 version, RwUInt32 build)
 {
+    const RwChunkHeader header = {type, length, RwChunkLibraryStamp(version, build)};
     RwUInt8 bytes[rwCHUNKHEADERSIZE];
-    rwRecordPutUInt32(bytes, type);
-    rwRecordPutUInt32(bytes + 4, length);
-    rwRecordPutUInt32(bytes + 8, RwChunkLibraryStamp(version, build));
+    rwRecordPutUInt32(bytes, header.type);
+    rwRecordPutUInt32(bytes + 4, header.length);
+    rwRecordPutUInt32(bytes + 8, header.libraryStamp);
     return RwStreamWrite(stream, bytes, sizeof(bytes));
 }
 
@@ -86,13 +87,14 @@ RwBool RwStreamReadChunkHeader(RwStream *stream, RwUInt32 *type, RwUInt32 *lengt
     } else if (!ReadExactly(stream, copy, sizeof(copy))) {
         return 0;
     }
+    const RwChunkHeader header = {rwRecordGetUInt32(bytes), rwRecordGetUInt32(bytes + 4), rwRecordGetUInt32(bytes + 8)};
     RwUInt32 decodedVersion, decodedBuild;
-    RwChunkDecodeLibraryStamp(rwRecordGetUInt32(bytes + 8), &decodedVersion, &decodedBuild);
+    RwChunkDecodeLibraryStamp(header.libraryStamp, &decodedVersion, &decodedBuild);
     if (type) {
-        *type = rwRecordGetUInt32(bytes);
+        *type = header.type;
     }
     if (length) {
-        *length = rwRecordGetUInt32(bytes + 4);
+        *length = header.length;
     }
     if (version) {
         *version = decodedVersion;

@@ -41,6 +41,13 @@ constexpr RwUInt32 rwCHUNKHEADERSIZE = 12;
 constexpr RwUInt32 rwCHUNKVERSIONMIN = 0x35000;
 constexpr RwUInt32 rwCHUNKVERSIONMAX = 0x37002;
 
+// The header as it stands in a stream (each field little-endian).
+struct RwChunkHeader {
+    RwUInt32 type;
+    RwUInt32 length;  // of the body that follows
+    RwUInt32 libraryStamp;
+};
+
 struct RwChunkHeaderInfo {
     RwUInt32 type;
     RwUInt32 length;

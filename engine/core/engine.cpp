@@ -94,7 +94,7 @@ RwBool RwEngineInit(const RwMemoryFunctions *memFuncs, RwUInt32 initFlags, RwUIn
     if (!RwEngineSetMemoryFunctions(memFuncs)) {
         return 0;
     }
-    if (!rwPluginRegistryOpen()) {
+    if (!RwPluginRegistryOpen()) {
         rwFreeListSystemClose();
         return 0;
     }
@@ -106,7 +106,7 @@ RwBool RwEngineInit(const RwMemoryFunctions *memFuncs, RwUInt32 initFlags, RwUIn
         attached = driverAttach ? driverAttach() : 1;
     }
     if (!registered || !attached) {
-        rwPluginRegistryClose();
+        RwPluginRegistryClose();
         rwFreeListSystemClose();
         return 0;
     }
@@ -218,7 +218,7 @@ RwBool RwEngineTerm()
     if (engineOpenCount != 0) {
         return 0;
     }
-    rwPluginRegistryClose();
+    RwPluginRegistryClose();
     rwFreeListSystemClose();
     RWSRCGLOBAL(engineStatus) = rwENGINESTATUSIDLE;
     return 1;

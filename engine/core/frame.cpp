@@ -36,32 +36,6 @@ FrameModuleData *Data() { return rwEngineModuleData<FrameModuleData>(frameModule
 
 RwLinkList *DirtyList() { return &RWSRCGLOBAL(dirtyFrameList); }
 
-void *FrameModuleOpen(void *instance, RwInt32 offset, RwInt32)
-{
-    frameModule.offset = offset;
-    FrameModuleData *const data = Data();
-    data->freeList = RwFreeListCreateAndPreallocateSpace(
-        frameRegistry.sizeOfStruct, frameModule.entriesPerBlock, alignof(RwFrame), frameModule.blocksToPreallocate,
-        &frameModule.freeListSpace, rwMEMHINTDUR_GLOBAL | frameObjectId);
-    if (!data->freeList) {
-        return nullptr;
-    }
-    rwLinkListInitialize(DirtyList());
-    ++frameModule.openCount;
-    return instance;
-}
-
-void *FrameModuleClose(void *instance, RwInt32, RwInt32)
-{
-    FrameModuleData *const data = Data();
-    if (data->freeList) {
-        RwFreeListDestroy(data->freeList);
-        data->freeList = nullptr;
-    }
-    --frameModule.openCount;
-    return instance;
-}
-
 void SetIdentity(RwMatrix *m)
 {
     m->right = RwV3d{1.0f, 0.0f, 0.0f};
@@ -262,6 +236,32 @@ bool IsAncestorOrSelf(const RwFrame *candidate, const RwFrame *frame)
 }
 
 }  // namespace
+
+void *RwFrameModuleOpen(void *instance, RwInt32 offset, RwInt32)
+{
+    frameModule.offset = offset;
+    FrameModuleData *const data = Data();
+    data->freeList = RwFreeListCreateAndPreallocateSpace(
+        frameRegistry.sizeOfStruct, frameModule.entriesPerBlock, alignof(RwFrame), frameModule.blocksToPreallocate,
+        &frameModule.freeListSpace, rwMEMHINTDUR_GLOBAL | frameObjectId);
+    if (!data->freeList) {
+        return nullptr;
+    }
+    rwLinkListInitialize(DirtyList());
+    ++frameModule.openCount;
+    return instance;
+}
+
+void *RwFrameModuleClose(void *instance, RwInt32, RwInt32)
+{
+    FrameModuleData *const data = Data();
+    if (data->freeList) {
+        RwFreeListDestroy(data->freeList);
+        data->freeList = nullptr;
+    }
+    --frameModule.openCount;
+    return instance;
+}
 
 RwFrame *RwFrameCreate()
 {
@@ -549,7 +549,7 @@ RwInt32 RwFrameGetPluginOffset(RwUInt32 pluginID) { return RwPluginRegistryGetPl
 
 RwInt32 rwFrameModuleRegister()
 {
-    return RwEngineRegisterPlugin(sizeof(FrameModuleData), frameModuleId, FrameModuleOpen, FrameModuleClose);
+    return RwEngineRegisterPlugin(sizeof(FrameModuleData), frameModuleId, RwFrameModuleOpen, RwFrameModuleClose);
 }
 
 RwPluginRegistry *rwFrameRegistry() { return &frameRegistry; }

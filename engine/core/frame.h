@@ -102,6 +102,11 @@ RwInt32 RwFrameRegisterPluginStream(RwUInt32 pluginID, RwPluginDataChunkReadCall
                                     RwPluginDataChunkWriteCallBack writeCB, RwPluginDataChunkGetSizeCallBack getSizeCB);
 RwInt32 RwFrameGetPluginOffset(RwUInt32 pluginID);
 
+// The module's open and close, called by the engine with its record, the module's data offset
+// and size: the open sets the module up (null when it cannot), the close undoes it.
+void *RwFrameModuleOpen(void *instance, RwInt32 offset, RwInt32 size);
+void *RwFrameModuleClose(void *instance, RwInt32 offset, RwInt32 size);
+
 // Engine-internal: the frame module's registration (core module 0x403) and the frame
 // registry the frame-list chunk reads and writes extension data through.
 RwInt32 rwFrameModuleRegister();

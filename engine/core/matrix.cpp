@@ -35,34 +35,6 @@ MatrixModuleStatic matrixModule;
 
 MatrixModuleData *Data() { return rwEngineModuleData<MatrixModuleData>(matrixModule.offset); }
 
-void *MatrixModuleOpen(void *instance, RwInt32 offset, RwInt32)
-{
-    matrixModule.offset = offset;
-    MatrixModuleData *const data = Data();
-    data->freeList = RwFreeListCreateAndPreallocateSpace(sizeof(RwMatrix), matrixModule.entriesPerBlock, 4,
-                                                         matrixModule.blocksToPreallocate, &matrixModule.freeListSpace,
-                                                         rwMEMHINTDUR_GLOBAL | matrixObjectId);
-    if (!data->freeList) {
-        return nullptr;
-    }
-    data->optimizeFlags = rwMATRIXINTERNALIDENTITY;
-    data->multiply = rwMatrixMultiplyDefault;
-    data->tolerance = RwMatrixTolerance{0.01f, 0.01f, 0.01f};
-    ++matrixModule.openCount;
-    return instance;
-}
-
-void *MatrixModuleClose(void *instance, RwInt32, RwInt32)
-{
-    MatrixModuleData *const data = Data();
-    if (data->freeList) {
-        RwFreeListDestroy(data->freeList);
-        data->freeList = nullptr;
-    }
-    --matrixModule.openCount;
-    return instance;
-}
-
 bool ShortCutsIdentity(const RwMatrix *matrix)
 {
     return (Data()->optimizeFlags & matrix->flags & rwMATRIXINTERNALIDENTITY) != 0;
@@ -120,6 +92,34 @@ void InvertRotation(RwMatrix *result, const RwMatrix *s)
 }
 
 }  // namespace
+
+void *RwMatrixModuleOpen(void *instance, RwInt32 offset, RwInt32)
+{
+    matrixModule.offset = offset;
+    MatrixModuleData *const data = Data();
+    data->freeList = RwFreeListCreateAndPreallocateSpace(sizeof(RwMatrix), matrixModule.entriesPerBlock, 4,
+                                                         matrixModule.blocksToPreallocate, &matrixModule.freeListSpace,
+                                                         rwMEMHINTDUR_GLOBAL | matrixObjectId);
+    if (!data->freeList) {
+        return nullptr;
+    }
+    data->optimizeFlags = rwMATRIXINTERNALIDENTITY;
+    data->multiply = rwMatrixMultiplyDefault;
+    data->tolerance = RwMatrixTolerance{0.01f, 0.01f, 0.01f};
+    ++matrixModule.openCount;
+    return instance;
+}
+
+void *RwMatrixModuleClose(void *instance, RwInt32, RwInt32)
+{
+    MatrixModuleData *const data = Data();
+    if (data->freeList) {
+        RwFreeListDestroy(data->freeList);
+        data->freeList = nullptr;
+    }
+    --matrixModule.openCount;
+    return instance;
+}
 
 RwMatrix *RwMatrixCreate()
 {
@@ -475,5 +475,5 @@ void RwMatrixSetIdentity(RwMatrix *matrix)
 
 RwInt32 rwMatrixModuleRegister()
 {
-    return RwEngineRegisterPlugin(sizeof(MatrixModuleData), matrixModuleId, MatrixModuleOpen, MatrixModuleClose);
+    return RwEngineRegisterPlugin(sizeof(MatrixModuleData), matrixModuleId, RwMatrixModuleOpen, RwMatrixModuleClose);
 }

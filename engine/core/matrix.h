@@ -100,5 +100,10 @@ RwUInt32 RwMatrixStreamGetSize();
 const RwMatrix *RwMatrixStreamWrite(const RwMatrix *matrix, RwStream *stream);
 RwMatrix *RwMatrixStreamRead(RwStream *stream, RwMatrix *matrix);
 
+// The module's open and close, called by the engine with its record, the module's data offset
+// and size: the open sets the module up (null when it cannot), the close undoes it.
+void *RwMatrixModuleOpen(void *instance, RwInt32 offset, RwInt32 size);
+void *RwMatrixModuleClose(void *instance, RwInt32 offset, RwInt32 size);
+
 // Engine-internal: the matrix module's registration (core module 0x402).
 RwInt32 rwMatrixModuleRegister();

@@ -6,14 +6,16 @@
 
 struct RwFreeList;
 
+// Memory hint: owner id in bits 0-15, duration in bits 16-23, resize flag in bit 24.
+typedef RwUInt32 RwMemoryHint;
+
 struct RwMemoryFunctions {
-    void *(*rwmalloc)(size_t size, RwUInt32 hint);
+    void *(*rwmalloc)(size_t size, RwMemoryHint hint);
     void (*rwfree)(void *block);
-    void *(*rwrealloc)(void *block, size_t size, RwUInt32 hint);
-    void *(*rwcalloc)(size_t count, size_t size, RwUInt32 hint);
+    void *(*rwrealloc)(void *block, size_t size, RwMemoryHint hint);
+    void *(*rwcalloc)(size_t count, size_t size, RwMemoryHint hint);
 };
 
-// Memory hint: owner id in bits 0-15, duration in bits 16-23, resize flag in bit 24.
 constexpr RwUInt32 rwMEMHINTDUR_FUNCTION = 0x10000;  // freed before the call returns
 constexpr RwUInt32 rwMEMHINTDUR_EVENT = 0x30000;     // lives as long as its object
 constexpr RwUInt32 rwMEMHINTDUR_GLOBAL = 0x40000;    // lives as long as engine or module
@@ -21,7 +23,7 @@ constexpr RwUInt32 rwMEMHINTDUR_MASK = 0xFF0000;
 constexpr RwUInt32 rwMEMHINTFLAG_RESIZABLE = 0x1000000;
 
 // The allocation routes for fixed-size records, held in the engine record.
-typedef void *(*RwFreeListAllocRoute)(RwFreeList *freeList, RwUInt32 hint);
+typedef void *(*RwFreeListAllocRoute)(RwFreeList *freeList, RwMemoryHint hint);
 typedef RwFreeList *(*RwFreeListFreeRoute)(RwFreeList *freeList, void *entry);
 
 // Opens the freelist system and installs the given functions (the C runtime's when null).
@@ -30,13 +32,13 @@ RwBool RwEngineSetMemoryFunctions(const RwMemoryFunctions *functions);
 RwMemoryFunctions *RwEngineGetMemoryFunctions();
 
 // Allocation through the engine record's functions.
-void *RwMalloc(size_t size, RwUInt32 hint);
+void *RwMalloc(size_t size, RwMemoryHint hint);
 void RwFree(void *block);
-void *RwRealloc(void *block, size_t size, RwUInt32 hint);
-void *RwCalloc(size_t count, size_t size, RwUInt32 hint);
+void *RwRealloc(void *block, size_t size, RwMemoryHint hint);
+void *RwCalloc(size_t count, size_t size, RwMemoryHint hint);
 
 // Fixed-size records through the engine record's freelist routes.
-void *RwEngineFreeListAlloc(RwFreeList *freeList, RwUInt32 hint);
+void *RwEngineFreeListAlloc(RwFreeList *freeList, RwMemoryHint hint);
 RwFreeList *RwEngineFreeListFree(RwFreeList *freeList, void *entry);
 
 // Engine-internal: chooses the routes (RwEngineInit flags bit 0 bypasses the freelists).

@@ -27,7 +27,28 @@ RwInt32 blocksToPreallocate = 1;
 RwFreeList pipelineFreeListSpace;
 RxExecutionContext executionContext = {};
 
-void *ModuleOpen(void *instance, RwInt32 offset, RwInt32)
+// Moves a pointer that lies inside [start, end) by delta; others stay.
+template <class T>
+void MoveInto(T *&pointer, uintptr_t start, uintptr_t end, intptr_t delta)
+{
+    const uintptr_t at = reinterpret_cast<uintptr_t>(pointer);
+    if (pointer && at >= start && at < end) {
+        pointer = reinterpret_cast<T *>(at + static_cast<uintptr_t>(delta));
+    }
+}
+
+void FreeInitData(RxPipelineNode *node)
+{
+    if (node->initializationData) {
+        RwFree(node->initializationData);
+    }
+    node->initializationData = nullptr;
+    node->initializationDataSize = 0;
+}
+
+}  // namespace
+
+void *RxPipelineModuleOpen(void *instance, RwInt32 offset, RwInt32)
 {
     moduleOffset = offset;
     if (moduleOpened) {
@@ -56,7 +77,7 @@ void *ModuleOpen(void *instance, RwInt32 offset, RwInt32)
     return instance;
 }
 
-void *ModuleClose(void *instance, RwInt32, RwInt32)
+void *RxPipelineModuleClose(void *instance, RwInt32, RwInt32)
 {
     if (moduleOpened) {
         RxPipelineGlobals *const globals = RxPipelineGetGlobals();
@@ -71,30 +92,10 @@ void *ModuleClose(void *instance, RwInt32, RwInt32)
     return instance;
 }
 
-// Moves a pointer that lies inside [start, end) by delta; others stay.
-template <class T>
-void MoveInto(T *&pointer, uintptr_t start, uintptr_t end, intptr_t delta)
-{
-    const uintptr_t at = reinterpret_cast<uintptr_t>(pointer);
-    if (pointer && at >= start && at < end) {
-        pointer = reinterpret_cast<T *>(at + static_cast<uintptr_t>(delta));
-    }
-}
-
-void FreeInitData(RxPipelineNode *node)
-{
-    if (node->initializationData) {
-        RwFree(node->initializationData);
-    }
-    node->initializationData = nullptr;
-    node->initializationDataSize = 0;
-}
-
-}  // namespace
-
 RwInt32 rwPipelineModuleRegister()
 {
-    return RwEngineRegisterPlugin(sizeof(RxPipelineGlobals), rxPIPELINEMODULEID, ModuleOpen, ModuleClose);
+    return RwEngineRegisterPlugin(sizeof(RxPipelineGlobals), rxPIPELINEMODULEID, RxPipelineModuleOpen,
+                                  RxPipelineModuleClose);
 }
 
 RxPipelineGlobals *RxPipelineGetGlobals() { return rwEngineModuleData<RxPipelineGlobals>(moduleOffset); }

@@ -189,7 +189,10 @@ constexpr RwInt32 rwERRORNODETOOMANYOUTPUTS = 41;
 constexpr RwInt32 rwERRORPIPELINETOOMANYNODES = 42;
 constexpr RwInt32 rwERRORPIPELINENOTLOCKED = 52;
 
-// Module.
+// Module. The open and close are the engine's module callbacks (instance, data offset, size):
+// the open fails when the module is open already or the heap or freelist cannot be made.
+void *RxPipelineModuleOpen(void *instance, RwInt32 offset, RwInt32 size);
+void *RxPipelineModuleClose(void *instance, RwInt32 offset, RwInt32 size);
 RxPipelineGlobals *RxPipelineGetGlobals();
 void RxPipelineSetFreeListParams(RwInt32 recordsPerBlock, RwInt32 blocksToPreallocate);
 

@@ -215,15 +215,15 @@ void RwPluginRegistrySetFreeListCreateParams(RwInt32 blockSize, RwInt32 numBlock
     registryModule.blocksToPreallocate = numBlocksToPrealloc;
 }
 
-bool rwPluginRegistryOpen()
+RwBool RwPluginRegistryOpen()
 {
     registryModule.entryFreeList = RwFreeListCreateAndPreallocateSpace(
         sizeof(RwPluginRegEntry), registryModule.entriesPerBlock, alignof(RwPluginRegEntry),
         registryModule.blocksToPreallocate, &registryModule.entryFreeListSpace, rwMEMHINTDUR_GLOBAL);
-    return registryModule.entryFreeList != nullptr;
+    return registryModule.entryFreeList != nullptr ? 1 : 0;
 }
 
-void rwPluginRegistryClose()
+void RwPluginRegistryClose()
 {
     for (RwInt32 i = 0; i < registryModule.numRegistries; ++i) {
         RwPluginRegistry *const registry = registryModule.registries[i];

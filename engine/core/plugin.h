@@ -90,7 +90,7 @@ const RwPluginRegistry *RwPluginRegistrySkipDataChunks(const RwPluginRegistry *r
 // Before RwEngineInit: registry-entry freelist block parameters.
 void RwPluginRegistrySetFreeListCreateParams(RwInt32 blockSize, RwInt32 numBlocksToPrealloc);
 
-// Engine-internal: opened by RwEngineInit, closed by RwEngineTerm (which empties every
-// registry, so that a new init starts without plug-ins).
-bool rwPluginRegistryOpen();
-void rwPluginRegistryClose();
+// Opened by RwEngineInit (the registry-entry freelist), closed by RwEngineTerm (which empties
+// every registry, so that a new init starts without plug-ins).
+RwBool RwPluginRegistryOpen();
+void RwPluginRegistryClose();

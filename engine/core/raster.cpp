@@ -33,7 +33,9 @@ RwPluginRegistry rasterRegistry = RwPluginRegistryInitializer(sizeof(RwRaster));
 
 RasterModule *Module() { return rwEngineModuleData<RasterModule>(moduleOffset); }
 
-void *ModuleOpen(void *instance, RwInt32 offset, RwInt32)
+}  // namespace
+
+void *RwRasterModuleOpen(void *instance, RwInt32 offset, RwInt32)
 {
     moduleOffset = offset;
     RasterModule *const module = Module();
@@ -50,7 +52,7 @@ void *ModuleOpen(void *instance, RwInt32 offset, RwInt32)
     return instance;
 }
 
-void *ModuleClose(void *instance, RwInt32, RwInt32)
+void *RwRasterModuleClose(void *instance, RwInt32, RwInt32)
 {
     RasterModule *const module = Module();
     if (module->freeList) {
@@ -60,11 +62,9 @@ void *ModuleClose(void *instance, RwInt32, RwInt32)
     return instance;
 }
 
-}  // namespace
-
 RwInt32 rwRasterModuleRegister()
 {
-    return RwEngineRegisterPlugin(sizeof(RasterModule), rasterModuleId, ModuleOpen, ModuleClose);
+    return RwEngineRegisterPlugin(sizeof(RasterModule), rasterModuleId, RwRasterModuleOpen, RwRasterModuleClose);
 }
 
 void RwRasterSetFreeListCreateParams(RwInt32 blockSize, RwInt32 numBlocksToPrealloc)
@@ -209,24 +209,23 @@ RwBool RwRasterClearRect(RwRect *rect, RwInt32 pixelValue)
     return 1;
 }
 
+// A draw the driver refuses (it has posted why) gives null: the caller must not take the
+// raster for drawn.
 RwRaster *RwRasterRender(RwRaster *raster, RwInt32 x, RwInt32 y)
 {
     RwRect rect = {x, y, 0, 0};
-    rwStandardFunctionCall(rwSTANDARDRASTERRENDER, raster, &rect, 0);
-    return raster;
+    return rwStandardFunctionCall(rwSTANDARDRASTERRENDER, raster, &rect, 0) ? raster : nullptr;
 }
 
 RwRaster *RwRasterRenderFast(RwRaster *raster, RwInt32 x, RwInt32 y)
 {
     RwRect rect = {x, y, 0, 0};
-    rwStandardFunctionCall(rwSTANDARDRASTERRENDERFAST, raster, &rect, 0);
-    return raster;
+    return rwStandardFunctionCall(rwSTANDARDRASTERRENDERFAST, raster, &rect, 0) ? raster : nullptr;
 }
 
 RwRaster *RwRasterRenderScaled(RwRaster *raster, RwRect *rect)
 {
-    rwStandardFunctionCall(rwSTANDARDRASTERRENDERSCALED, raster, rect, 0);
-    return raster;
+    return rwStandardFunctionCall(rwSTANDARDRASTERRENDERSCALED, raster, rect, 0) ? raster : nullptr;
 }
 
 RwRaster *RwRasterShowRaster(RwRaster *raster, void *dev, RwUInt32 flags)

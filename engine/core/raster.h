@@ -116,5 +116,10 @@ RwInt32 RwRasterRegisterPlugin(RwInt32 size, RwUInt32 pluginID, RwPluginObjectCo
 RwInt32 RwRasterGetPluginOffset(RwUInt32 pluginID);
 RwBool RwRasterValidatePlugins();
 
+// The module's open and close, called by the engine with its record, the module's data offset
+// and size: the open sets the module up (null when it cannot), the close undoes it.
+void *RwRasterModuleOpen(void *instance, RwInt32 offset, RwInt32 size);
+void *RwRasterModuleClose(void *instance, RwInt32 offset, RwInt32 size);
+
 // Engine-internal: the module's registration (core module 0x407).
 RwInt32 rwRasterModuleRegister();

@@ -32,7 +32,7 @@ ResourcesData *Data() { return rwEngineModuleData<ResourcesData>(resourcesModule
 
 bool ModuleOpen() { return resourcesModule.openCount > 0 && rwEngineIsOpen(); }
 
-RwResEntry *EntryOf(RwLLLink *link) { return rwLLLinkGetData(link, RwResEntry, link); }
+RwResourceEntry *EntryOf(RwLLLink *link) { return rwLLLinkGetData(link, RwResourceEntry, link); }
 
 // Builds the arena memory and heap for the size; false (error posted) when it cannot.
 bool BuildArena(ResourcesData *data, RwUInt32 size, RwUInt32 hint)
@@ -97,7 +97,7 @@ void *ResourcesClose(void *instance, RwInt32, RwInt32)
 void FreeEntries(RwLinkList *list)
 {
     while (!rwLinkListEmpty(list)) {
-        RwResourcesFreeResEntry(EntryOf(rwLinkListGetFirstLLLink(list)));
+        RwResourcesFreeEntry(EntryOf(rwLinkListGetFirstLLLink(list)));
     }
 }
 
@@ -108,8 +108,8 @@ RwInt32 rwResourcesModuleRegister()
     return RwEngineRegisterPlugin(sizeof(ResourcesData), resourcesModuleId, ResourcesOpen, ResourcesClose);
 }
 
-RwResEntry *RwResourcesAllocateResEntry(void *owner, RwResEntry **ownerRef, RwInt32 size,
-                                        RwResEntryDestroyNotify destroyNotify)
+RwResourceEntry *RwResourcesAllocateEntry(void *owner, RwResourceEntry **ownerRef, RwInt32 size,
+                                          RwResourceEntryDestroyNotify destroyNotify)
 {
     if (!ModuleOpen() || size < 0) {
         if (ownerRef) {
@@ -119,15 +119,15 @@ RwResEntry *RwResourcesAllocateResEntry(void *owner, RwResEntry **ownerRef, RwIn
         return nullptr;
     }
     ResourcesData *const data = Data();
-    const size_t bytes = sizeof(RwResEntry) + static_cast<size_t>(size);
+    const size_t bytes = sizeof(RwResourceEntry) + static_cast<size_t>(size);
     void *block = nullptr;
     while (data->heap && !(block = RwResHeapAlloc(data->heap, bytes))) {
         if (!rwLinkListEmpty(data->freeEntries)) {
-            RwResourcesFreeResEntry(EntryOf(rwLinkListGetLastLLLink(data->freeEntries)));
+            RwResourcesFreeEntry(EntryOf(rwLinkListGetLastLLLink(data->freeEntries)));
         } else if (!rwLinkListEmpty(data->usedEntries)) {
-            RwResEntry *const oldest = EntryOf(rwLinkListGetLastLLLink(data->usedEntries));
+            RwResourceEntry *const oldest = EntryOf(rwLinkListGetLastLLLink(data->usedEntries));
             data->reusedSize += static_cast<RwUInt32>(oldest->size);
-            RwResourcesFreeResEntry(oldest);
+            RwResourcesFreeEntry(oldest);
         } else {
             break;
         }
@@ -139,7 +139,7 @@ RwResEntry *RwResourcesAllocateResEntry(void *owner, RwResEntry **ownerRef, RwIn
         rwErrorPost(RwErrorMakeCode(rwERRORRESOURCEARENA, size));
         return nullptr;
     }
-    auto *const entry = static_cast<RwResEntry *>(block);
+    auto *const entry = static_cast<RwResourceEntry *>(block);
     rwLinkListAddLLLink(data->usedEntries, &entry->link);
     entry->owner = owner;
     entry->size = size;
@@ -152,7 +152,7 @@ RwResEntry *RwResourcesAllocateResEntry(void *owner, RwResEntry **ownerRef, RwIn
     return entry;
 }
 
-void RwResourcesUseResEntry(RwResEntry *entry)
+void RwResourcesUseEntry(RwResourceEntry *entry)
 {
     if (!ModuleOpen() || !entry || !rwLLLinkAttached(&entry->link)) {
         return;
@@ -161,7 +161,7 @@ void RwResourcesUseResEntry(RwResEntry *entry)
     rwLinkListAddLLLink(Data()->usedEntries, &entry->link);
 }
 
-RwBool RwResourcesFreeResEntry(RwResEntry *entry)
+RwBool RwResourcesFreeEntry(RwResourceEntry *entry)
 {
     if (!entry) {
         return 0;

@@ -5,26 +5,29 @@
 
 #include "engine/core/types.h"
 
-struct RwResEntry;
+struct RwResourceEntry;
 
-typedef void (*RwResEntryDestroyNotify)(RwResEntry *entry);
+typedef void (*RwResourceEntryDestroyNotify)(RwResourceEntry *entry);
 
 // The header in front of an entry's data.
-struct RwResEntry {
+struct RwResourceEntry {
     RwLLLink link;
     RwInt32 size;  // bytes of data asked for
     void *owner;
-    RwResEntry **ownerRef;  // the owner's pointer to this entry, or null
-    RwResEntryDestroyNotify destroyNotify;
+    RwResourceEntry **ownerRef;  // the owner's pointer to this entry, or null
+    RwResourceEntryDestroyNotify destroyNotify;
 };
 
 // The entry's data, right after the header.
-inline void *rwResEntryData(RwResEntry *entry) { return reinterpret_cast<char *>(entry) + sizeof(RwResEntry); }
+inline void *rwResourceEntryData(RwResourceEntry *entry)
+{
+    return reinterpret_cast<char *>(entry) + sizeof(RwResourceEntry);
+}
 
-RwResEntry *RwResourcesAllocateResEntry(void *owner, RwResEntry **ownerRef, RwInt32 size,
-                                        RwResEntryDestroyNotify destroyNotify);
-RwBool RwResourcesFreeResEntry(RwResEntry *entry);
-void RwResourcesUseResEntry(RwResEntry *entry);
+RwResourceEntry *RwResourcesAllocateEntry(void *owner, RwResourceEntry **ownerRef, RwInt32 size,
+                                          RwResourceEntryDestroyNotify destroyNotify);
+RwBool RwResourcesFreeEntry(RwResourceEntry *entry);
+void RwResourcesUseEntry(RwResourceEntry *entry);
 void RwResourcesEndFrame();
 RwBool RwResourcesEmptyArena();
 RwUInt32 RwResourcesGetArenaSize();

@@ -284,21 +284,21 @@ RwBool RwTextureMipmapNameDefault(RwChar *name, RwChar *maskName, RwUInt8 mipLev
     return 1;
 }
 
-RwBool RwTextureSetFindCallBack(RwTextureCallBackFind callBack)
+RwBool RwTextureSetFindCallback(RwTextureCallBackFind callBack)
 {
     Module()->textureFindFunc = callBack;
     return 1;
 }
 
-RwTextureCallBackFind RwTextureGetFindCallBack() { return Module()->textureFindFunc; }
+RwTextureCallBackFind RwTextureGetFindCallback() { return Module()->textureFindFunc; }
 
-RwBool RwTextureSetReadCallBack(RwTextureCallBackRead callBack)
+RwBool RwTextureSetReadCallback(RwTextureCallBackRead callBack)
 {
     Module()->textureReadFunc = callBack;
     return 1;
 }
 
-RwTextureCallBackRead RwTextureGetReadCallBack() { return Module()->textureReadFunc; }
+RwTextureCallBackRead RwTextureGetReadCallback() { return Module()->textureReadFunc; }
 
 RwBool RwTextureSetMipmapping(RwBool enable)
 {
@@ -323,21 +323,21 @@ RwBool RwTextureSetMipmappingAndAuto(RwBool enable)
     return 1;
 }
 
-RwBool RwTextureSetMipmapGenerationCallBack(RwTextureCallBackMipmapGeneration callBack)
+RwBool RwTextureSetMipmapGenerationCallback(RwTextureCallBackMipmapGeneration callBack)
 {
     Module()->mipmapGenerationFunc = callBack;
     return 1;
 }
 
-RwTextureCallBackMipmapGeneration RwTextureGetMipmapGenerationCallBack() { return Module()->mipmapGenerationFunc; }
+RwTextureCallBackMipmapGeneration RwTextureGetMipmapGenerationCallback() { return Module()->mipmapGenerationFunc; }
 
-RwBool RwTextureSetMipmapNameCallBack(RwTextureCallBackMipmapName callBack)
+RwBool RwTextureSetMipmapNameCallback(RwTextureCallBackMipmapName callBack)
 {
     Module()->mipmapNameFunc = callBack;
     return 1;
 }
 
-RwTextureCallBackMipmapName RwTextureGetMipmapNameCallBack() { return Module()->mipmapNameFunc; }
+RwTextureCallBackMipmapName RwTextureGetMipmapNameCallback() { return Module()->mipmapNameFunc; }
 
 RwTexDictionary *RwTexDictionaryCreate()
 {
@@ -475,7 +475,7 @@ RwInt32 RwTextureRegisterPluginStream(RwUInt32 pluginID, RwPluginDataChunkReadCa
     return RwPluginRegistryRegisterStream(&textureRegistry, pluginID, readCB, writeCB, getSizeCB);
 }
 
-RwInt32 RwTextureSetStreamAlwaysCallBack(RwUInt32 pluginID, RwPluginDataChunkAlwaysCallBack alwaysCB)
+RwInt32 RwTextureSetStreamAlwaysCallback(RwUInt32 pluginID, RwPluginDataChunkAlwaysCallBack alwaysCB)
 {
     return RwPluginRegistryRegisterStreamAlways(&textureRegistry, pluginID, alwaysCB);
 }
@@ -500,7 +500,7 @@ RwInt32 RwTexDictionaryRegisterPluginStream(RwUInt32 pluginID, RwPluginDataChunk
     return RwPluginRegistryRegisterStream(&dictRegistry, pluginID, readCB, writeCB, getSizeCB);
 }
 
-RwInt32 RwTexDictionarySetStreamAlwaysCallBack(RwUInt32 pluginID, RwPluginDataChunkAlwaysCallBack alwaysCB)
+RwInt32 RwTexDictionarySetStreamAlwaysCallback(RwUInt32 pluginID, RwPluginDataChunkAlwaysCallBack alwaysCB)
 {
     return RwPluginRegistryRegisterStreamAlways(&dictRegistry, pluginID, alwaysCB);
 }

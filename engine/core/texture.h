@@ -97,23 +97,27 @@ RwBool RwTextureRasterGenerateMipmaps(RwRaster *raster, RwImage *image);
 // The default callbacks, for callers that chain to them.
 RwTexture *RwTextureFindDefault(const RwChar *name);
 RwTexture *RwTextureReadDefault(const RwChar *name, const RwChar *maskName);
+// The two roads of the default read: one level from the image files, or every mip level
+// (built by the driver when automatic mipmapping is on, else each read from its own files).
+RwTexture *RwTextureReadPlain(const RwChar *name, const RwChar *maskName);
+RwTexture *RwTextureReadMipmapped(const RwChar *name, const RwChar *maskName);
 RwBool RwTextureMipmapNameDefault(RwChar *name, RwChar *maskName, RwUInt8 mipLevel, RwInt32 format);
 RwRaster *RwTextureRasterGenerateMipmapsDefault(RwRaster *raster, RwImage *image);
 
 // Callbacks and reading options.
-RwBool RwTextureSetFindCallBack(RwTextureCallBackFind callBack);
-RwTextureCallBackFind RwTextureGetFindCallBack();
-RwBool RwTextureSetReadCallBack(RwTextureCallBackRead callBack);
-RwTextureCallBackRead RwTextureGetReadCallBack();
+RwBool RwTextureSetFindCallback(RwTextureCallBackFind callBack);
+RwTextureCallBackFind RwTextureGetFindCallback();
+RwBool RwTextureSetReadCallback(RwTextureCallBackRead callBack);
+RwTextureCallBackRead RwTextureGetReadCallback();
 RwBool RwTextureSetMipmapping(RwBool enable);
 RwBool RwTextureGetMipmapping();
 RwBool RwTextureSetAutoMipmapping(RwBool enable);
 RwBool RwTextureGetAutoMipmapping();
 RwBool RwTextureSetMipmappingAndAuto(RwBool enable);
-RwBool RwTextureSetMipmapGenerationCallBack(RwTextureCallBackMipmapGeneration callBack);
-RwTextureCallBackMipmapGeneration RwTextureGetMipmapGenerationCallBack();
-RwBool RwTextureSetMipmapNameCallBack(RwTextureCallBackMipmapName callBack);
-RwTextureCallBackMipmapName RwTextureGetMipmapNameCallBack();
+RwBool RwTextureSetMipmapGenerationCallback(RwTextureCallBackMipmapGeneration callBack);
+RwTextureCallBackMipmapGeneration RwTextureGetMipmapGenerationCallback();
+RwBool RwTextureSetMipmapNameCallback(RwTextureCallBackMipmapName callBack);
+RwTextureCallBackMipmapName RwTextureGetMipmapNameCallback();
 
 // Images prepared for rasters (the file road of the texture reads).
 RwImage *RwImageReadForRaster(const RwChar *maskName, const RwChar *name, RwInt32 rasterFlags, RwInt32 *width,
@@ -155,7 +159,7 @@ RwInt32 RwTextureGetPluginOffset(RwUInt32 pluginID);
 RwInt32 RwTextureRegisterPluginStream(RwUInt32 pluginID, RwPluginDataChunkReadCallBack readCB,
                                       RwPluginDataChunkWriteCallBack writeCB,
                                       RwPluginDataChunkGetSizeCallBack getSizeCB);
-RwInt32 RwTextureSetStreamAlwaysCallBack(RwUInt32 pluginID, RwPluginDataChunkAlwaysCallBack alwaysCB);
+RwInt32 RwTextureSetStreamAlwaysCallback(RwUInt32 pluginID, RwPluginDataChunkAlwaysCallBack alwaysCB);
 RwBool RwTextureValidatePlugins();
 RwInt32 RwTexDictionaryRegisterPlugin(RwInt32 size, RwUInt32 pluginID, RwPluginObjectConstructor constructCB,
                                       RwPluginObjectDestructor destructCB, RwPluginObjectCopy copyCB);
@@ -163,7 +167,7 @@ RwInt32 RwTexDictionaryGetPluginOffset(RwUInt32 pluginID);
 RwInt32 RwTexDictionaryRegisterPluginStream(RwUInt32 pluginID, RwPluginDataChunkReadCallBack readCB,
                                             RwPluginDataChunkWriteCallBack writeCB,
                                             RwPluginDataChunkGetSizeCallBack getSizeCB);
-RwInt32 RwTexDictionarySetStreamAlwaysCallBack(RwUInt32 pluginID, RwPluginDataChunkAlwaysCallBack alwaysCB);
+RwInt32 RwTexDictionarySetStreamAlwaysCallback(RwUInt32 pluginID, RwPluginDataChunkAlwaysCallBack alwaysCB);
 RwBool RwTexDictionaryValidatePlugins();
 
 // Before RwEngineStart: entries per block and blocks preallocated of the texture (128, 1)

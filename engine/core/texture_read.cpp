@@ -139,7 +139,9 @@ RwTexture *FinishPlain(ReadStart &s, const RwChar *name, const RwChar *maskName)
     return NamedTexture(s.raster, name, maskName);
 }
 
-RwTexture *ReadPlain(const RwChar *name, const RwChar *maskName)
+}  // namespace
+
+RwTexture *RwTextureReadPlain(const RwChar *name, const RwChar *maskName)
 {
     ReadStart s;
     if (!StartRead(s, name, maskName, rwRASTERTYPETEXTURE)) {
@@ -148,7 +150,7 @@ RwTexture *ReadPlain(const RwChar *name, const RwChar *maskName)
     return FinishPlain(s, name, maskName);
 }
 
-RwTexture *ReadMipmapped(const RwChar *name, const RwChar *maskName)
+RwTexture *RwTextureReadMipmapped(const RwChar *name, const RwChar *maskName)
 {
     RwInt32 flags = rwRASTERTYPETEXTURE | rwRASTERFORMATMIPMAP;
     if (RwTextureGetAutoMipmapping()) {
@@ -211,11 +213,9 @@ RwTexture *ReadMipmapped(const RwChar *name, const RwChar *maskName)
     return NamedTexture(s.raster, name, maskName);
 }
 
-}  // namespace
-
 RwTexture *RwTextureReadDefault(const RwChar *name, const RwChar *maskName)
 {
-    return RwTextureGetMipmapping() ? ReadMipmapped(name, maskName) : ReadPlain(name, maskName);
+    return RwTextureGetMipmapping() ? RwTextureReadMipmapped(name, maskName) : RwTextureReadPlain(name, maskName);
 }
 
 RwImage *RwImageReadForRaster(const RwChar *maskName, const RwChar *name, RwInt32 rasterFlags, RwInt32 *width,

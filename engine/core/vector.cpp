@@ -59,7 +59,13 @@ void FreeTables(VectorModuleData *data)
     data->sqrtTable = nullptr;
 }
 
-void *VectorModuleOpen(void *instance, RwInt32 offset, RwInt32)
+RwReal SquaredLength2(const RwV2d *v) { return v->x * v->x + v->y * v->y; }
+
+RwReal SquaredLength3(const RwV3d *v) { return v->x * v->x + v->y * v->y + v->z * v->z; }
+
+}  // namespace
+
+void *RwVectorModuleOpen(void *instance, RwInt32 offset, RwInt32)
 {
     moduleOffset = offset;
     VectorModuleData *const data = Data();
@@ -84,18 +90,12 @@ void *VectorModuleOpen(void *instance, RwInt32 offset, RwInt32)
     return instance;
 }
 
-void *VectorModuleClose(void *instance, RwInt32, RwInt32)
+void *RwVectorModuleClose(void *instance, RwInt32, RwInt32)
 {
     FreeTables(Data());
     --moduleOpenCount;
     return instance;
 }
-
-RwReal SquaredLength2(const RwV2d *v) { return v->x * v->x + v->y * v->y; }
-
-RwReal SquaredLength3(const RwV3d *v) { return v->x * v->x + v->y * v->y + v->z * v->z; }
-
-}  // namespace
 
 RwReal RwSqrt(RwReal x)
 {
@@ -247,7 +247,7 @@ void rwV3dGetTransformFunctions(RwV3dTransformFunction *point, RwV3dTransformArr
 
 RwInt32 rwVectorModuleRegister()
 {
-    return RwEngineRegisterPlugin(sizeof(VectorModuleData), vectorModuleId, VectorModuleOpen, VectorModuleClose);
+    return RwEngineRegisterPlugin(sizeof(VectorModuleData), vectorModuleId, RwVectorModuleOpen, RwVectorModuleClose);
 }
 
 RwInt32 rwVectorModuleOpenCount() { return moduleOpenCount; }

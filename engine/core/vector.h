@@ -88,6 +88,11 @@ inline void RwV3dIncrementScaled(RwV3d *out, const RwV3d *a, RwReal scale)
     *out = RwV3d{out->x + a->x * scale, out->y + a->y * scale, out->z + a->z * scale};
 }
 
+// The module's open and close, called by the engine with its record, the module's data offset
+// and size: the open sets the module up (null when it cannot), the close undoes it.
+void *RwVectorModuleOpen(void *instance, RwInt32 offset, RwInt32 size);
+void *RwVectorModuleClose(void *instance, RwInt32 offset, RwInt32 size);
+
 // Engine-internal: the vector module's registration (core module 0x401) and its open count.
 RwInt32 rwVectorModuleRegister();
 RwInt32 rwVectorModuleOpenCount();

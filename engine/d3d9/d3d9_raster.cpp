@@ -50,23 +50,6 @@ RwRaster *rasterContext = nullptr;
 
 RwD3D9DeviceState &Dev() { return rwD3D9Device; }
 
-void *ExtConstructor(void *object, RwInt32 offset, RwInt32)
-{
-    auto *const ext = reinterpret_cast<RwD3D9RasterExt *>(static_cast<char *>(object) + offset);
-    ext->swapChain = nullptr;
-    return object;
-}
-
-void *ExtDestructor(void *object, RwInt32 offset, RwInt32)
-{
-    auto *const ext = reinterpret_cast<RwD3D9RasterExt *>(static_cast<char *>(object) + offset);
-    if (ext->swapChain) {
-        ext->swapChain->Release();
-        ext->swapChain = nullptr;
-    }
-    return object;
-}
-
 void FillFormatTable()
 {
     std::memset(d3dFormatTable, 0, sizeof d3dFormatTable);
@@ -122,7 +105,88 @@ void PaletteFree(RwD3D9RasterExt *ext)
     }
 }
 
-RwBool CreateTexture(RwRaster *raster, RwD3D9RasterExt *ext)
+gfx::Result CreateCameraTextureObject(RwRaster *raster, RwD3D9RasterExt *ext, RwUInt32 format, RwUInt32 usage)
+{
+    const RwInt32 flags = RwInt32(raster->cFormat) << 8;
+    const RwUInt32 levels = (flags & rwRASTERFORMATMIPMAP) ? 0 : 1;
+    gfx::Device *const device = Dev().device;
+    if (!device) {
+        return gfx::ERR_INVALIDCALL;
+    }
+    gfx::Result result;
+    if (ext->cube & 0x0F) {
+        gfx::CubeTexture *cube = nullptr;
+        result = device->CreateCubeTexture(static_cast<RwUInt32>(raster->width), levels, usage, format,
+                                           gfx::POOL_DEFAULT, &cube);
+        ext->texture = gfx::Succeeded(result) ? cube : nullptr;
+    } else {
+        gfx::Texture *texture = nullptr;
+        result = device->CreateTexture(static_cast<RwUInt32>(raster->width), static_cast<RwUInt32>(raster->height),
+                                       levels, usage, format, gfx::POOL_DEFAULT, &texture);
+        ext->texture = gfx::Succeeded(result) ? texture : nullptr;
+    }
+    return result;
+}
+
+gfx::Surface *CameraSurface(RwD3D9RasterExt *topExt)
+{
+    if (topExt->swapChain) {
+        return topExt->swapChain->BackBuffer();
+    }
+    return Dev().backBufferSurface;
+}
+
+// Level surface of a texture raster, with a reference the caller releases.
+gfx::Surface *LevelSurface(RwD3D9RasterExt *topExt, RwUInt32 level)
+{
+    gfx::Surface *surface = nullptr;
+    if (!topExt->texture) {
+        return nullptr;
+    }
+    if (topExt->cube & 0x0F) {
+        auto *const cube = static_cast<gfx::CubeTexture *>(topExt->texture);
+        if (gfx::Failed(cube->GetCubeMapSurface(topExt->cube >> 4, level, &surface))) {
+            return nullptr;
+        }
+    } else {
+        auto *const texture = static_cast<gfx::Texture *>(topExt->texture);
+        if (gfx::Failed(texture->GetSurfaceLevel(level, &surface))) {
+            return nullptr;
+        }
+    }
+    return surface;
+}
+
+gfx::Rect SubRect(const RwRaster *raster)
+{
+    gfx::Rect rect;
+    rect.left = raster->nOffsetX;
+    rect.top = raster->nOffsetY;
+    rect.right = raster->nOffsetX + raster->width;
+    rect.bottom = raster->nOffsetY + raster->height;
+    return rect;
+}
+
+}  // namespace
+
+void *RwD3D9RasterExtConstructor(void *object, RwInt32 offset, RwInt32)
+{
+    auto *const ext = reinterpret_cast<RwD3D9RasterExt *>(static_cast<char *>(object) + offset);
+    ext->swapChain = nullptr;
+    return object;
+}
+
+void *RwD3D9RasterExtDestructor(void *object, RwInt32 offset, RwInt32)
+{
+    auto *const ext = reinterpret_cast<RwD3D9RasterExt *>(static_cast<char *>(object) + offset);
+    if (ext->swapChain) {
+        ext->swapChain->Release();
+        ext->swapChain = nullptr;
+    }
+    return object;
+}
+
+RwBool RwD3D9RasterCreateTexture(RwRaster *raster, RwD3D9RasterExt *ext)
 {
     const RwInt32 format = RwInt32(raster->cFormat) << 8;
     const RwInt32 nibble = format & rwRASTERFORMATPIXELFORMATMASK;
@@ -178,30 +242,7 @@ RwBool CreateTexture(RwRaster *raster, RwD3D9RasterExt *ext)
     return 1;
 }
 
-gfx::Result CreateCameraTextureObject(RwRaster *raster, RwD3D9RasterExt *ext, RwUInt32 format, RwUInt32 usage)
-{
-    const RwInt32 flags = RwInt32(raster->cFormat) << 8;
-    const RwUInt32 levels = (flags & rwRASTERFORMATMIPMAP) ? 0 : 1;
-    gfx::Device *const device = Dev().device;
-    if (!device) {
-        return gfx::ERR_INVALIDCALL;
-    }
-    gfx::Result result;
-    if (ext->cube & 0x0F) {
-        gfx::CubeTexture *cube = nullptr;
-        result = device->CreateCubeTexture(static_cast<RwUInt32>(raster->width), levels, usage, format,
-                                           gfx::POOL_DEFAULT, &cube);
-        ext->texture = gfx::Succeeded(result) ? cube : nullptr;
-    } else {
-        gfx::Texture *texture = nullptr;
-        result = device->CreateTexture(static_cast<RwUInt32>(raster->width), static_cast<RwUInt32>(raster->height),
-                                       levels, usage, format, gfx::POOL_DEFAULT, &texture);
-        ext->texture = gfx::Succeeded(result) ? texture : nullptr;
-    }
-    return result;
-}
-
-RwBool CreateZBuffer(RwRaster *raster, RwD3D9RasterExt *ext)
+RwBool RwD3D9RasterCreateZBuffer(RwRaster *raster, RwD3D9RasterExt *ext)
 {
     ext->d3dFormat = rwD3D9ZBufferFormat();
     ext->alpha = 0;
@@ -232,47 +273,6 @@ RwBool CreateZBuffer(RwRaster *raster, RwD3D9RasterExt *ext)
     ext->texture = surface;
     return 1;
 }
-
-gfx::Surface *CameraSurface(RwD3D9RasterExt *topExt)
-{
-    if (topExt->swapChain) {
-        return topExt->swapChain->BackBuffer();
-    }
-    return Dev().backBufferSurface;
-}
-
-// Level surface of a texture raster, with a reference the caller releases.
-gfx::Surface *LevelSurface(RwD3D9RasterExt *topExt, RwUInt32 level)
-{
-    gfx::Surface *surface = nullptr;
-    if (!topExt->texture) {
-        return nullptr;
-    }
-    if (topExt->cube & 0x0F) {
-        auto *const cube = static_cast<gfx::CubeTexture *>(topExt->texture);
-        if (gfx::Failed(cube->GetCubeMapSurface(topExt->cube >> 4, level, &surface))) {
-            return nullptr;
-        }
-    } else {
-        auto *const texture = static_cast<gfx::Texture *>(topExt->texture);
-        if (gfx::Failed(texture->GetSurfaceLevel(level, &surface))) {
-            return nullptr;
-        }
-    }
-    return surface;
-}
-
-gfx::Rect SubRect(const RwRaster *raster)
-{
-    gfx::Rect rect;
-    rect.left = raster->nOffsetX;
-    rect.top = raster->nOffsetY;
-    rect.right = raster->nOffsetX + raster->width;
-    rect.bottom = raster->nOffsetY + raster->height;
-    return rect;
-}
-
-}  // namespace
 
 // Depth format of a z-buffer raster, from the depth buffer's bit depth.
 RwUInt32 rwD3D9ZBufferFormat()
@@ -330,6 +330,22 @@ RwBool rwD3D9RasterCreateCameraTexture(RwRaster *raster, RwD3D9RasterExt *ext, b
     return 1;
 }
 
+RwBool RwD3D9RasterCreateCameraTexture(RwRaster *raster, RwD3D9RasterExt *ext)
+{
+    if ((RwInt32(raster->cFormat) << 8) & (rwRASTERFORMATPAL8 | rwRASTERFORMATPAL4)) {
+        rwD3D9PostError(rwERRORDRIVER, "rwRASTERTYPECAMERATEXTURE can not be palletized.");
+        return 0;
+    }
+    const RwD3D9EngineFormatInfo *const info = rwD3D9EngineFormatInfo(RwInt32(raster->cFormat) << 8);
+    ext->d3dFormat = info->d3dFormat;
+    ext->alpha = info->alpha;
+    RwD3D9RasterAdjustSize(&raster->width, &raster->height, raster->cType | (RwInt32(raster->cFormat) << 8));
+    if (Dev().device) {
+        Dev().device->EvictManagedResources();
+    }
+    return rwD3D9RasterCreateCameraTexture(raster, ext, false) ? 1 : 0;
+}
+
 RwD3D9RasterExt *RwD3D9RasterExtGet(const RwRaster *raster)
 {
     assert(extOffset >= 0);  // the extension is attached before any raster exists
@@ -361,8 +377,8 @@ RwInt32 RwD3D9FormatGetEngineFormat(RwUInt32 d3dFormat) { return rwD3D9FormatInf
 
 RwBool RwD3D9RasterPluginAttach()
 {
-    extOffset =
-        RwRasterRegisterPlugin(sizeof(RwD3D9RasterExt), rwID_D3D9RASTEREXT, ExtConstructor, ExtDestructor, nullptr);
+    extOffset = RwRasterRegisterPlugin(sizeof(RwD3D9RasterExt), rwID_D3D9RASTEREXT, RwD3D9RasterExtConstructor,
+                                       RwD3D9RasterExtDestructor, nullptr);
     if (extOffset < 0) {
         return 0;
     }
@@ -448,12 +464,12 @@ RwBool RwD3D9RasterCreate(void *object, void *, RwInt32 flags)
     switch (type) {
     case rwRASTERTYPENORMAL:
     case rwRASTERTYPETEXTURE:
-        return dontAllocate ? 1 : CreateTexture(raster, ext);
+        return dontAllocate ? 1 : RwD3D9RasterCreateTexture(raster, ext);
     case rwRASTERTYPEZBUFFER:
         if (dontAllocate) {
             return 1;
         }
-        if (!CreateZBuffer(raster, ext)) {
+        if (!RwD3D9RasterCreateZBuffer(raster, ext)) {
             return 0;
         }
         RwD3D9VideoMemoryRasterListAdd(raster);
@@ -482,18 +498,7 @@ RwBool RwD3D9RasterCreate(void *object, void *, RwInt32 flags)
         if (dontAllocate) {
             return 1;
         }
-        if ((RwInt32(raster->cFormat) << 8) & (rwRASTERFORMATPAL8 | rwRASTERFORMATPAL4)) {
-            rwD3D9PostError(rwERRORDRIVER, "rwRASTERTYPECAMERATEXTURE can not be palletized.");
-            return 0;
-        }
-        const RwD3D9EngineFormatInfo *const info = rwD3D9EngineFormatInfo(RwInt32(raster->cFormat) << 8);
-        ext->d3dFormat = info->d3dFormat;
-        ext->alpha = info->alpha;
-        RwD3D9RasterAdjustSize(&raster->width, &raster->height, raster->cType | (RwInt32(raster->cFormat) << 8));
-        if (Dev().device) {
-            Dev().device->EvictManagedResources();
-        }
-        if (!rwD3D9RasterCreateCameraTexture(raster, ext, false)) {
+        if (!RwD3D9RasterCreateCameraTexture(raster, ext)) {
             return 0;
         }
         RwD3D9VideoMemoryRasterListAdd(raster);

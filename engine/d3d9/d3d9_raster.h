@@ -40,6 +40,10 @@ struct RwD3D9RasterExt {
 };
 
 RwD3D9RasterExt *RwD3D9RasterExtGet(const RwRaster *raster);
+// The extension's constructor (clears the swap chain; raster creation sets the rest) and
+// destructor (releases the swap chain).
+void *RwD3D9RasterExtConstructor(void *raster, RwInt32 offset, RwInt32 size);
+void *RwD3D9RasterExtDestructor(void *raster, RwInt32 offset, RwInt32 size);
 inline gfx::BaseTexture *rwD3D9ExtTexture(const RwD3D9RasterExt *ext)
 {
     return static_cast<gfx::BaseTexture *>(ext->texture);
@@ -84,6 +88,14 @@ RwBool RwD3D9RasterUnlockPalette(void *raster, void *, RwInt32);
 RwBool RwD3D9RasterGetMipLevels(void *count, void *raster, RwInt32);
 RwBool RwD3D9SetRasterContext(void *raster, void *, RwInt32);
 RwRaster *RwD3D9GetRasterContext();
+
+// The device objects behind raster creation: a normal or texture raster's texture (managed;
+// palettised rasters get a palette), a camera texture's render target (else a plain texture in
+// the back buffer's format), a z-buffer's depth surface (the device's own when the sizes
+// match). Each posts its failure and gives false.
+RwBool RwD3D9RasterCreateTexture(RwRaster *raster, RwD3D9RasterExt *ext);
+RwBool RwD3D9RasterCreateCameraTexture(RwRaster *raster, RwD3D9RasterExt *ext);
+RwBool RwD3D9RasterCreateZBuffer(RwRaster *raster, RwD3D9RasterExt *ext);
 
 // For the default-pool list (d3d9_video_memory.h): a z-buffer's depth format for the depth
 // buffer's bit depth; a camera raster taking the back buffer's format; a camera texture's

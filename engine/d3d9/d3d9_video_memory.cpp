@@ -13,13 +13,8 @@ namespace {
 
 constexpr RwUInt32 listHint = 0x30411;
 
-struct ListNode {
-    RwRaster *raster;
-    ListNode *next;
-};
-
 RwFreeList *listFreeList = nullptr;
-ListNode *listHead = nullptr;
+RwD3D9VideoMemoryRasterList *listHead = nullptr;
 
 RwD3D9DeviceState &Dev() { return rwD3D9Device; }
 
@@ -32,7 +27,8 @@ bool IsTop(const RwRaster *raster) { return raster->parent == raster; }
 RwBool rwD3D9VideoMemoryRasterListOpen()
 {
     if (!listFreeList) {
-        listFreeList = RwFreeListCreate(sizeof(ListNode), 127, alignof(ListNode), listHint);
+        listFreeList =
+            RwFreeListCreate(sizeof(RwD3D9VideoMemoryRasterList), 127, alignof(RwD3D9VideoMemoryRasterList), listHint);
     }
     listHead = nullptr;
     return listFreeList != nullptr;
@@ -44,7 +40,7 @@ void RwD3D9VideoMemoryRasterListAdd(RwRaster *raster)
     if (!listFreeList) {
         return;
     }
-    auto *const node = static_cast<ListNode *>(RwEngineFreeListAlloc(listFreeList, listHint));
+    auto *const node = static_cast<RwD3D9VideoMemoryRasterList *>(RwEngineFreeListAlloc(listFreeList, listHint));
     if (!node) {
         return;
     }
@@ -55,9 +51,9 @@ void RwD3D9VideoMemoryRasterListAdd(RwRaster *raster)
 
 void RwD3D9VideoMemoryRasterListRemove(RwRaster *raster)
 {
-    for (ListNode **link = &listHead; *link; link = &(*link)->next) {
+    for (RwD3D9VideoMemoryRasterList **link = &listHead; *link; link = &(*link)->next) {
         if ((*link)->raster == raster) {
-            ListNode *const node = *link;
+            RwD3D9VideoMemoryRasterList *const node = *link;
             *link = node->next;
             RwEngineFreeListFree(listFreeList, node);
             return;
@@ -68,7 +64,7 @@ void RwD3D9VideoMemoryRasterListRemove(RwRaster *raster)
 void RwD3D9VideoMemoryRasterListDestroy()
 {
     while (listHead) {
-        ListNode *const node = listHead;
+        RwD3D9VideoMemoryRasterList *const node = listHead;
         listHead = node->next;
         RwEngineFreeListFree(listFreeList, node);
     }
@@ -81,7 +77,7 @@ void RwD3D9VideoMemoryRasterListDestroy()
 RwInt32 rwD3D9VideoMemoryRasterListCount()
 {
     RwInt32 count = 0;
-    for (const ListNode *node = listHead; node; node = node->next) {
+    for (const RwD3D9VideoMemoryRasterList *node = listHead; node; node = node->next) {
         ++count;
     }
     return count;
@@ -89,7 +85,7 @@ RwInt32 rwD3D9VideoMemoryRasterListCount()
 
 bool rwD3D9VideoMemoryRasterListContains(const RwRaster *raster)
 {
-    for (const ListNode *node = listHead; node; node = node->next) {
+    for (const RwD3D9VideoMemoryRasterList *node = listHead; node; node = node->next) {
         if (node->raster == raster) {
             return true;
         }
@@ -99,7 +95,7 @@ bool rwD3D9VideoMemoryRasterListContains(const RwRaster *raster)
 
 void RwD3D9VideoMemoryRasterListRelease()
 {
-    for (ListNode *node = listHead; node; node = node->next) {
+    for (RwD3D9VideoMemoryRasterList *node = listHead; node; node = node->next) {
         RwRaster *const raster = node->raster;
         if (!IsTop(raster)) {
             continue;
@@ -141,7 +137,7 @@ RwBool RwD3D9VideoMemoryRasterListRestore()
 {
     RwD3D9DeviceState &dev = Dev();
     bool ok = true;
-    for (ListNode *node = listHead; node; node = node->next) {
+    for (RwD3D9VideoMemoryRasterList *node = listHead; node; node = node->next) {
         RwRaster *const raster = node->raster;
         if (!IsTop(raster)) {
             continue;

@@ -9,6 +9,12 @@
 
 struct RwRaster;
 
+// A node of the list, newest at the head.
+struct RwD3D9VideoMemoryRasterList {
+    RwRaster *raster;
+    RwD3D9VideoMemoryRasterList *next;
+};
+
 // The device's start (the list's node freelist) and stop (every node and the freelist).
 RwBool rwD3D9VideoMemoryRasterListOpen();
 void RwD3D9VideoMemoryRasterListDestroy();

@@ -126,7 +126,7 @@ RwReal Reciprocal(RwReal extent) { return extent > 0.0f ? 1.0f / extent : 0.0f; 
 
 RwImmediate3DVertex *rt2dVertexBuffer() { return vertexBuffer; }
 
-RwBool rt2dBrushOpen()
+RwBool Rt2dBrushOpen()
 {
     vertexBuffer = static_cast<RwImmediate3DVertex *>(
         RwCalloc(rt2dVERTEXBUFFERSIZE, sizeof(RwImmediate3DVertex), rt2dHintGlobal(rt2dID_BRUSH)));
@@ -137,7 +137,7 @@ RwBool rt2dBrushOpen()
     return vertexBuffer && brushFreeList;
 }
 
-void rt2dBrushClose()
+void Rt2dBrushClose()
 {
     if (brushFreeList) {
         RwFreeListDestroy(brushFreeList);

@@ -41,6 +41,10 @@ struct alignas(16) Rt2dBrush {
 constexpr RwUInt32 rt2dBRUSHCOLOURVARIES = 0x1;
 constexpr RwUInt32 rt2dBRUSHTEXTURED = 0x2;
 
+// Called by Rt2dOpen and Rt2dClose: the brush freelist and the shared vertex buffer.
+RwBool Rt2dBrushOpen();
+void Rt2dBrushClose();
+
 Rt2dBrush *Rt2dBrushCreate();
 // Drops one reference; true when the brush was freed.
 RwBool Rt2dBrushDestroy(Rt2dBrush *brush);

@@ -9,6 +9,8 @@
 #include "engine/core/frame.h"
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
+#include "engine/toolkit2d/rt2d_brush.h"
+#include "engine/toolkit2d/rt2d_font.h"
 #include "engine/toolkit2d/rt2d_internal.h"
 #include "engine/toolkit2d/rt2d_path.h"
 
@@ -149,9 +151,9 @@ void Rt2dOpen(RwCamera *camera)
         Rt2dClose();
     }
     device.transformFlags = 0;
-    rt2dPathOpen();
-    rt2dBrushOpen();
-    rt2dFontOpen();
+    Rt2dPathOpen();
+    Rt2dBrushOpen();
+    Rt2dFontOpen();
     Rt2dCTMOpen();
     opened = true;
     Rt2dDeviceSetCamera(camera);
@@ -160,9 +162,9 @@ void Rt2dOpen(RwCamera *camera)
 void Rt2dClose()
 {
     Rt2dCTMClose();
-    rt2dFontClose();
-    rt2dBrushClose();
-    rt2dPathClose();
+    Rt2dFontClose();
+    Rt2dBrushClose();
+    Rt2dPathClose();
     device.camera = nullptr;
     opened = false;
 }

@@ -141,7 +141,7 @@ bool ValidIndex(RwInt16 index, RwInt32 glyphCount) { return index == -1 || (inde
 
 RwUInt16 *rt2dTextIndices() { return state.textIndices; }
 
-RwBool rt2dFontOpen()
+RwBool Rt2dFontOpen()
 {
     const rt2dFreeListParams fontParams = rt2dFontFreeListParams();
     const rt2dFreeListParams nameParams = rt2dFontNameFreeListParams();
@@ -170,7 +170,7 @@ RwBool rt2dFontOpen()
     return state.fonts && state.names;
 }
 
-void rt2dFontClose()
+void Rt2dFontClose()
 {
     Rt2dFontNameEntry *entry = state.head;
     while (entry) {

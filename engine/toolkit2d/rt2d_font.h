@@ -71,6 +71,10 @@ struct Rt2dFontNameEntry {
 
 void Rt2dFontSetFreeListCreateParams(RwInt32 blockSize, RwInt32 numBlocksToPrealloc);
 void Rt2dFontNameSetFreeListCreateParams(RwInt32 blockSize, RwInt32 numBlocksToPrealloc);
+// Called by Rt2dOpen and Rt2dClose: the freelists, the font path, the name list and the
+// toolkit's texture dictionary; the close destroys every registered font.
+RwBool Rt2dFontOpen();
+void Rt2dFontClose();
 
 Rt2dFont *Rt2dFontCreate();
 RwBool Rt2dFontDestroy(Rt2dFont *font);

@@ -1,6 +1,6 @@
 // Font metrics text files: METRICS1 (glyph boxes of one page listed), METRICS2 (glyph cells of
 // up to four pages found by marker pixels, characters from UTF-8 lines) and METRICS3 (outline
-// glyphs as path commands). The file is read whole and parsed line by line.
+// glyphs as path commands), read line by line from the file or from its text in memory.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -21,49 +21,54 @@
 
 namespace {
 
-// Lines are read as the file system reads them: at most 255 characters, CR LF folded to LF.
-constexpr size_t kLineSize = 256;
-constexpr size_t kNameSize = 128;
-constexpr size_t kMaskSize = 1024;
-// Metrics files are small text files; anything larger is not one.
-constexpr RwUInt64 kLargestFile = 16u << 20;
-
+// Metrics files are text files of lines: the readers take them one at a time from the open
+// file, or from the text of a file in memory.
 class Lines {
 public:
-    Lines(const RwChar *data, RwUInt32 size) : data_(data), size_(size) {}
-    // The next line into `line` (with its LF when it has one); false at the end.
+    Lines(Rt2dFontMetricsBuffers *buffers, RtFileSystemFile *file) : buffers_(buffers), file_(file) {}
+    // The next line into `line` (with its LF when it has one); false at the end. At most 255
+    // characters, CR LF folded to LF, a zero byte ending the line, as the file system reads.
     bool Next(std::string *line)
     {
-        if (at_ >= size_) {
+        Rt2dFontMetricsBuffers &b = *buffers_;
+        if (file_) {
+            if (!RtFileSystemFileGetLine(b.line, static_cast<RwInt32>(sizeof b.line), file_)) {
+                return false;
+            }
+            line->assign(b.line);
+            return true;
+        }
+        if (!b.text || b.at >= b.size) {
             return false;
         }
-        const size_t take = std::min<size_t>(kLineSize - 1, size_ - at_);
+        const size_t take = std::min<size_t>(sizeof b.line - 1, b.size - b.at);
         size_t length = take;
         for (size_t i = 0; i < take; ++i) {
-            if (data_[at_ + i] == '\n') {
+            if (b.text[b.at + i] == '\n') {
                 length = i + 1;
                 break;
             }
         }
-        line->assign(data_ + at_, length);
-        at_ += length;
+        line->assign(b.text + b.at, length);
+        b.at += static_cast<RwUInt32>(length);
         if (line->size() >= 2 && line->back() == '\n' && (*line)[line->size() - 2] == '\r') {
             line->erase(line->size() - 2, 1);
         }
-        // A zero byte ends the line as it would a C string.
         const size_t zero = line->find('\0');
         if (zero != std::string::npos) {
             line->resize(zero);
         }
         return true;
     }
-    bool AtEnd() const { return at_ >= size_; }
 
 private:
-    const RwChar *data_;
-    size_t size_;
-    size_t at_ = 0;
+    Rt2dFontMetricsBuffers *buffers_;
+    RtFileSystemFile *file_;
 };
+
+constexpr size_t kNameSize = 128;
+constexpr size_t kMaskSize = 1024;
+constexpr size_t kLineSize = sizeof(Rt2dFontMetricsBuffers::line);
 
 bool Fail(const std::string &why)
 {
@@ -489,31 +494,30 @@ bool ReadMetrics3(Rt2dFont *font, Lines &lines)
     return builder.Finish();
 }
 
-}  // namespace
-
-Rt2dFont *Rt2dFontReadMetricsText(const RwChar *data, RwUInt32 size)
+// The first line names the format; its reader fills the font. Null (the font destroyed) on
+// any failure.
+Rt2dFont *ReadMetrics(Rt2dFontMetricsBuffers *buffers, RtFileSystemFile *file)
 {
-    rt2dClearError();
     Rt2dFont *const font = Rt2dFontCreate();
     if (!font) {
         rt2dRefuse(rwERRORNOMEMORY, "font metrics: no font can be made (is the 2-D toolkit open?)");
         return nullptr;
     }
-    Lines lines(data, size);
+    Lines lines(buffers, file);
     std::string first;
-    bool ok = false;
+    Rt2dFont *read = nullptr;
     if (!lines.Next(&first)) {
         Fail("the file is empty");
     } else if (first == "METRICS1\n") {
-        ok = ReadMetrics1(font, lines);
+        read = Rt2dFontReadMetrics1(font, buffers, file);
     } else if (first == "METRICS2\n") {
-        ok = ReadMetrics2(font, lines);
+        read = Rt2dFontReadMetrics2(font, buffers, file);
     } else if (first == "METRICS3\n") {
-        ok = ReadMetrics3(font, lines);
+        read = Rt2dFontReadMetrics3(font, buffers, file);
     } else {
         Fail("the first line is not METRICS1, METRICS2 or METRICS3");
     }
-    if (!ok) {
+    if (!read) {
         Rt2dFontDestroy(font);
         return nullptr;
     }
@@ -523,9 +527,29 @@ Rt2dFont *Rt2dFontReadMetricsText(const RwChar *data, RwUInt32 size)
     return font;
 }
 
-Rt2dFont *Rt2dFontReadMetricsFile(const RwChar *name)
+}  // namespace
+
+Rt2dFont *Rt2dFontReadMetrics1(Rt2dFont *font, Rt2dFontMetricsBuffers *buffers, RtFileSystemFile *file)
 {
-    if (!name) {
+    Lines lines(buffers, file);
+    return font && ReadMetrics1(font, lines) ? font : nullptr;
+}
+
+Rt2dFont *Rt2dFontReadMetrics2(Rt2dFont *font, Rt2dFontMetricsBuffers *buffers, RtFileSystemFile *file)
+{
+    Lines lines(buffers, file);
+    return font && ReadMetrics2(font, lines) ? font : nullptr;
+}
+
+Rt2dFont *Rt2dFontReadMetrics3(Rt2dFont *font, Rt2dFontMetricsBuffers *buffers, RtFileSystemFile *file)
+{
+    Lines lines(buffers, file);
+    return font && ReadMetrics3(font, lines) ? font : nullptr;
+}
+
+RtFileSystemFile *Rt2dFontOpenMetricsFile(Rt2dFontMetricsBuffers *buffers, const RwChar *name)
+{
+    if (!buffers || !name) {
         return nullptr;
     }
     // Each directory of the font path (split at ';') ends with its own separator.
@@ -533,26 +557,39 @@ Rt2dFont *Rt2dFontReadMetricsFile(const RwChar *name)
     size_t start = 0;
     while (start <= path.size()) {
         const size_t end = std::min(path.find(';', start), path.size());
-        const std::string file = path.substr(start, end - start) + name + ".met";
+        buffers->path = path.substr(start, end - start) + name + ".met";
         start = end + 1;
-        RtFileSystemFile *const handle = RtFileSystemFileOpen(file.c_str(), "rb");
-        if (!handle) {
-            continue;
+        if (RtFileSystemFile *const file = RtFileSystemFileOpen(buffers->path.c_str(), "rb")) {
+            return file;
         }
-        std::vector<RwChar> data;
-        RwChar chunk[4096];
-        RwUInt32 got = 0;
-        while ((got = RtFileSystemFileRead(chunk, 1, sizeof chunk, handle)) > 0) {
-            data.insert(data.end(), chunk, chunk + got);
-            if (data.size() > kLargestFile) {
-                RtFileSystemFileClose(handle);
-                Fail("\"" + file + "\" is larger than a metrics file can be");
-                return nullptr;
-            }
-        }
-        RtFileSystemFileClose(handle);
-        return Rt2dFontReadMetricsText(data.data(), static_cast<RwUInt32>(data.size()));
     }
-    Fail(std::string("no metrics file for the font \"") + name + "\" in the font path \"" + path + "\"");
+    buffers->path.clear();
     return nullptr;
+}
+
+Rt2dFont *Rt2dFontReadMetricsText(const RwChar *data, RwUInt32 size)
+{
+    rt2dClearError();
+    Rt2dFontMetricsBuffers buffers;
+    buffers.text = data;
+    buffers.size = data ? size : 0;
+    return ReadMetrics(&buffers, nullptr);
+}
+
+Rt2dFont *Rt2dFontReadMetricsFile(const RwChar *name)
+{
+    if (!name) {
+        return nullptr;
+    }
+    rt2dClearError();
+    Rt2dFontMetricsBuffers buffers;
+    RtFileSystemFile *const file = Rt2dFontOpenMetricsFile(&buffers, name);
+    if (!file) {
+        Fail(std::string("no metrics file for the font \"") + name + "\" in the font path \"" + Rt2dFontGetPath() +
+             "\"");
+        return nullptr;
+    }
+    Rt2dFont *const font = ReadMetrics(&buffers, file);
+    RtFileSystemFileClose(file);
+    return font;
 }

@@ -1,5 +1,5 @@
 // What the toolkit's modules share and nobody else uses: the freelist settings, the shared
-// vertex buffer and index tables, the refusal messages and the module opens.
+// vertex buffer and index tables, and the refusal messages.
 #pragma once
 
 #include <string>
@@ -32,14 +32,6 @@ RwUInt16 *rt2dStripIndices();
 // Two triangles per glyph quad (base b = 4k): b, b+2, b+3, b, b+3, b+1; 64 quads.
 constexpr RwInt32 rt2dTEXTQUADS = 64;
 RwUInt16 *rt2dTextIndices();
-
-// The module opens, in the order the toolkit's open calls them.
-RwBool rt2dPathOpen();
-void rt2dPathClose();
-RwBool rt2dBrushOpen();
-void rt2dBrushClose();
-RwBool rt2dFontOpen();
-void rt2dFontClose();
 
 // Records why a read was refused (kept for Rt2dGetLastError) and posts an engine error.
 void rt2dRefuse(RwInt32 code, const std::string &message);

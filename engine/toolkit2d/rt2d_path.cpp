@@ -172,10 +172,6 @@ bool CopyPoints(Rt2dPath *destination, const Rt2dPath *source)
     return true;
 }
 
-struct Curve {
-    RwV2d p[4];
-};
-
 bool NearChord(RwV2d p0, RwV2d p, RwV2d d, RwReal tolerance)
 {
     const RwReal ex = p.x - p0.x;
@@ -186,31 +182,42 @@ bool NearChord(RwV2d p0, RwV2d p, RwV2d d, RwReal tolerance)
 
 RwV2d Mid(RwV2d a, RwV2d b) { return RwV2d{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f}; }
 
-void FlattenCurve(Rt2dPath *out, const Curve &curve, RwInt32 depth, RwReal tolerance)
+}  // namespace
+
+void Rt2dBezierSplit(const RwV2d curve[4], RwV2d first[4], RwV2d second[4])
 {
-    --depth;
-    if (depth < 0) {
-        AppendSegment(out, rt2dLINETO, curve.p[3].x, curve.p[3].y, true);
-        return;
-    }
-    const RwV2d d = {curve.p[3].x - curve.p[0].x, curve.p[3].y - curve.p[0].y};
-    if (NearChord(curve.p[0], curve.p[1], d, tolerance) && NearChord(curve.p[0], curve.p[2], d, tolerance)) {
-        AppendSegment(out, rt2dLINETO, curve.p[3].x, curve.p[3].y, true);
-        return;
-    }
-    const RwV2d m01 = Mid(curve.p[0], curve.p[1]);
-    const RwV2d m12 = Mid(curve.p[1], curve.p[2]);
-    const RwV2d m23 = Mid(curve.p[2], curve.p[3]);
+    const RwV2d m01 = Mid(curve[0], curve[1]);
+    const RwV2d m12 = Mid(curve[1], curve[2]);
+    const RwV2d m23 = Mid(curve[2], curve[3]);
     const RwV2d m012 = Mid(m01, m12);
     const RwV2d m123 = Mid(m12, m23);
     const RwV2d m = Mid(m012, m123);
-    FlattenCurve(out, Curve{{curve.p[0], m01, m012, m}}, depth, tolerance);
-    FlattenCurve(out, Curve{{m, m123, m23, curve.p[3]}}, depth, tolerance);
+    const RwV2d p0 = curve[0], p3 = curve[3];  // the halves may be written over the curve
+    first[0] = p0;
+    first[1] = m01;
+    first[2] = m012;
+    first[3] = m;
+    second[0] = m;
+    second[1] = m123;
+    second[2] = m23;
+    second[3] = p3;
 }
 
-}  // namespace
+Rt2dPath *Rt2dPathFlattenCurve(Rt2dPath *out, const RwV2d curve[4], RwInt32 depth, RwReal tolerance)
+{
+    --depth;
+    const RwV2d d = {curve[3].x - curve[0].x, curve[3].y - curve[0].y};
+    if (depth < 0 || (NearChord(curve[0], curve[1], d, tolerance) && NearChord(curve[0], curve[2], d, tolerance))) {
+        AppendSegment(out, rt2dLINETO, curve[3].x, curve[3].y, true);
+        return out;
+    }
+    RwV2d first[4], second[4];
+    Rt2dBezierSplit(curve, first, second);
+    Rt2dPathFlattenCurve(out, first, depth, tolerance);
+    return Rt2dPathFlattenCurve(out, second, depth, tolerance);
+}
 
-RwBool rt2dPathOpen()
+RwBool Rt2dPathOpen()
 {
     const rt2dFreeListParams params = rt2dPathFreeListParams();
     // Aligned for the pointers the records hold (the records are not 4-byte structures here).
@@ -224,7 +231,7 @@ RwBool rt2dPathOpen()
     return scratchPath != nullptr;
 }
 
-void rt2dPathClose()
+void Rt2dPathClose()
 {
     if (scratchPath) {
         Rt2dPathDestroy(scratchPath);
@@ -515,11 +522,11 @@ Rt2dPath *Rt2dSubPathFlatten(const Rt2dPath *subPath, Rt2dPath *out)
     while (i < count) {
         const Rt2dPathPoint &p = points[i];
         if (p.kind == rt2dCURVETO && i >= 1 && i + 2 < count) {
-            const Curve curve = {{{points[i - 1].x, points[i - 1].y},
-                                  {p.x, p.y},
-                                  {points[i + 1].x, points[i + 1].y},
-                                  {points[i + 2].x, points[i + 2].y}}};
-            FlattenCurve(out, curve, depth, tolerance);
+            const RwV2d curve[4] = {{points[i - 1].x, points[i - 1].y},
+                                    {p.x, p.y},
+                                    {points[i + 1].x, points[i + 1].y},
+                                    {points[i + 2].x, points[i + 2].y}};
+            Rt2dPathFlattenCurve(out, curve, depth, tolerance);
             i += 3;
             continue;
         }

@@ -70,8 +70,17 @@ RwBool Rt2dSubPathIsInside(const Rt2dPath *subPath, const RwV2d *point);
 Rt2dPathPoint *Rt2dSubPathGetPoints(const Rt2dPath *subPath, RwInt32 *count);
 // Flattens one record into the (locked) output path, which is emptied first.
 Rt2dPath *Rt2dSubPathFlatten(const Rt2dPath *subPath, Rt2dPath *out);
+// Appends the cubic curve P0..P3 to the output as lines (P0 is where the output ends): halved
+// until its control points lie within the tolerance (a squared distance) of its chord, at most
+// depth times.
+Rt2dPath *Rt2dPathFlattenCurve(Rt2dPath *out, const RwV2d curve[4], RwInt32 depth, RwReal tolerance);
+// Splits a cubic curve at t = 0.5 (de Casteljau) into its two halves.
+void Rt2dBezierSplit(const RwV2d curve[4], RwV2d first[4], RwV2d second[4]);
 // The toolkit's scratch path (locked), reused whenever a curved sub-path is flattened.
 Rt2dPath *Rt2dPathGetScratch();
+// Called by Rt2dOpen and Rt2dClose: the path freelist and the scratch path.
+RwBool Rt2dPathOpen();
+void Rt2dPathClose();
 
 // The path chunk (type 0x1A1): a 16-byte struct and the points, then a nested chunk for each
 // further sub-path. Its size field counts its own 12-byte header too.

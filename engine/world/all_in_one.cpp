@@ -106,29 +106,29 @@ RwBool RpD3D9AtomicAllInOneNodeBody(RxPipelineNode *node, const RxPipelineNodePa
     if (!geometry || geometry->numVertices == 0 || !geometry->mesh || geometry->mesh->numMeshes == 0) {
         return 1;
     }
-    RwResEntry *entry = nullptr;
+    RwResourceEntry *entry = nullptr;
     if (geometry->flags & rpGEOMETRYNATIVE) {
         entry = geometry->repEntry;
         if (!entry) {
             return 1;  // nothing holds the geometry's data any more: nothing to draw
         }
     } else {
-        RwResEntry **const slot = geometry->numMorphTargets == 1 ? &geometry->repEntry : &atomic->repEntry;
+        RwResourceEntry **const slot = geometry->numMorphTargets == 1 ? &geometry->repEntry : &atomic->repEntry;
         void *const owner = geometry->numMorphTargets == 1 ? static_cast<void *>(geometry) : atomic;
         entry = *slot;
         if (entry && rpD3D9InstanceOf(entry)->serialNumber == geometry->mesh->serialNum) {
             if ((geometry->lockedSinceLastInst || geometry->numMorphTargets > 1) && data->reinstanceCallback) {
                 if (!data->reinstanceCallback(atomic, entry, data->instanceCallback)) {
-                    RwResourcesFreeResEntry(entry);
+                    RwResourcesFreeEntry(entry);
                     return 0;
                 }
                 atomic->interpolator.flags &= ~rpINTERPOLATORDIRTYINSTANCE;
                 geometry->lockedSinceLastInst = 0;
             }
-            RwResourcesUseResEntry(entry);
+            RwResourcesUseEntry(entry);
         } else {
             if (entry) {
-                RwResourcesFreeResEntry(entry);
+                RwResourcesFreeEntry(entry);
             }
             entry = RpD3D9InstanceDataCreate(atomic, owner, rpD3D9INSTANCEATOMIC, slot, geometry->mesh,
                                              data->instanceCallback, (geometry->flags & rpGEOMETRYNATIVEINSTANCE) != 0);
@@ -166,7 +166,7 @@ RwBool RpD3D9WorldSectorAllInOneNodeBody(RxPipelineNode *node, const RxPipelineN
         return 0;
     }
     const RwUInt32 flags = world->flags;
-    RwResEntry *entry = nullptr;
+    RwResourceEntry *entry = nullptr;
     if (!RpD3D9WorldSectorUseInstance(sector, flags, data->instanceCallback, &entry)) {
         return 0;
     }

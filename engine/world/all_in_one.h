@@ -8,11 +8,11 @@
 #include "engine/core/types.h"
 #include "engine/world/instance.h"
 
-struct RwResEntry;
+struct RwResourceEntry;
 struct RpWorldSector;
 
 typedef void (*RpD3D9AllInOneLightingCallBack)(void *object);
-typedef void (*RpD3D9AllInOneRenderCallBack)(RwResEntry *entry, void *object, RwUInt8 type, RwUInt32 flags);
+typedef void (*RpD3D9AllInOneRenderCallBack)(RwResourceEntry *entry, void *object, RwUInt8 type, RwUInt32 flags);
 
 // The node's private data.
 struct RpD3D9AllInOneNodeData {
@@ -35,7 +35,7 @@ RwBool RpD3D9WorldSectorAllInOneNodeBody(RxPipelineNode *node, const RxPipelineN
 
 void RpD3D9AtomicLightingCallback(void *object);
 void RpD3D9WorldSectorLightingCallback(void *object);
-void RpD3D9DefaultRenderCallback(RwResEntry *entry, void *object, RwUInt8 type, RwUInt32 flags);
+void RpD3D9DefaultRenderCallback(RwResourceEntry *entry, void *object, RwUInt8 type, RwUInt32 flags);
 // Clipping off for an object wholly inside the current camera's frustum, on otherwise.
 void RpD3D9ObjectSetClipping(void *object, RwUInt8 type);
 

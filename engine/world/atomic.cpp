@@ -79,7 +79,7 @@ RwBool RpAtomicDestroy(RpAtomic *atomic)
     const bool inWorld = RpAtomicGetWorld(atomic) != nullptr;
     RwPluginRegistryDeInitObject(&atomicRegistry, atomic);
     if (atomic->repEntry) {
-        RwResourcesFreeResEntry(atomic->repEntry);
+        RwResourcesFreeEntry(atomic->repEntry);
         atomic->repEntry = nullptr;
     }
     if (atomic->geometry) {
@@ -226,7 +226,7 @@ RwBool RpAtomicInstance(RpAtomic *atomic)
         return 1;
     }
     if (geometry->repEntry) {
-        RwResourcesFreeResEntry(geometry->repEntry);
+        RwResourcesFreeEntry(geometry->repEntry);
         geometry->repEntry = nullptr;
     }
     geometry->flags |= rpGEOMETRYNATIVEINSTANCE;

@@ -11,7 +11,7 @@ struct RpAtomic;
 struct RpClump;
 struct RpGeometry;
 struct RwFrameList;
-struct RwResEntry;
+struct RwResourceEntry;
 struct RwStream;
 struct RxPipeline;
 
@@ -42,7 +42,7 @@ constexpr RwUInt8 rpATOMICPRIVATEWORLDBOUNDDIRTY = 0x01;
 
 struct RpAtomic {
     RwObjectFrameLink object;  // type 1; parent is the frame
-    RwResEntry *repEntry;
+    RwResourceEntry *repEntry;
     RpGeometry *geometry;  // holds one reference
     RwSphere boundingSphere;
     RwSphere worldBoundingSphere;

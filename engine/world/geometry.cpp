@@ -244,7 +244,7 @@ RwBool RpGeometryDestroy(RpGeometry *geometry)
         return 1;
     }
     if (geometry->repEntry) {
-        RwResourcesFreeResEntry(geometry->repEntry);
+        RwResourcesFreeEntry(geometry->repEntry);
         geometry->repEntry = nullptr;
     }
     // Held at 1 while plug-ins tear their data down, so none of them frees the geometry again.

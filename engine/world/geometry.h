@@ -13,7 +13,7 @@
 #include "engine/world/mesh.h"
 
 struct RwMatrix;
-struct RwResEntry;
+struct RwResourceEntry;
 struct RwStream;
 struct RpGeometry;
 
@@ -51,7 +51,7 @@ struct RpGeometry {
     RwRGBA *preLitLum;
     RwTexCoords *texCoords[rwMAXTEXTURECOORDS];
     RpMeshHeader *mesh;
-    RwResEntry *repEntry;
+    RwResourceEntry *repEntry;
     RpMorphTarget *morphTarget;
     // geometry plug-in data follows
 };

@@ -285,19 +285,20 @@ bool RpD3D9ElementCompare(const gfx::VertexElement &a, const gfx::VertexElement 
     return a.stream != b.stream ? a.stream < b.stream : a.offset < b.offset;
 }
 
-RwResEntry *RpD3D9InstanceDataCreate(void *object, void *owner, RwInt32 type, RwResEntry **ownerRef,
-                                     RpMeshHeader *meshHeader, RpD3D9AllInOneInstanceCallBack instanceCallback,
-                                     RwBool native)
+RwResourceEntry *RpD3D9InstanceDataCreate(void *object, void *owner, RwInt32 type, RwResourceEntry **ownerRef,
+                                          RpMeshHeader *meshHeader, RpD3D9AllInOneInstanceCallBack instanceCallback,
+                                          RwBool native)
 {
     const RwUInt32 numMeshes = meshHeader->numMeshes;
     const RwInt32 size = static_cast<RwInt32>(sizeof(RpD3D9InstanceHeader) +
                                               sizeof(RpD3D9MeshInstance) * static_cast<size_t>(numMeshes));
-    RwResEntry *entry = nullptr;
+    RwResourceEntry *entry = nullptr;
     if (native) {
         // Kept on the heap: an instance that is the only copy of its data is never evicted.
         // Its owner is recorded, so that destroying it still takes the owner off the
         // re-instance list and clears the owner's slot.
-        entry = static_cast<RwResEntry *>(RwMalloc(sizeof(RwResEntry) + static_cast<size_t>(size), rpD3D9INSTANCEHINT));
+        entry = static_cast<RwResourceEntry *>(
+            RwMalloc(sizeof(RwResourceEntry) + static_cast<size_t>(size), rpD3D9INSTANCEHINT));
         if (!entry) {
             rwErrorPost(RwErrorMakeCode(rwERRORNOMEMORY, size));
             return nullptr;
@@ -311,7 +312,7 @@ RwResEntry *RpD3D9InstanceDataCreate(void *object, void *owner, RwInt32 type, Rw
             *ownerRef = entry;
         }
     } else {
-        entry = RwResourcesAllocateResEntry(owner, ownerRef, size, RpD3D9InstanceDataDestroy);
+        entry = RwResourcesAllocateEntry(owner, ownerRef, size, RpD3D9InstanceDataDestroy);
         if (!entry) {
             return nullptr;
         }
@@ -404,7 +405,7 @@ RwResEntry *RpD3D9InstanceDataCreate(void *object, void *owner, RwInt32 type, Rw
         instance->indexBuffer->Unlock();
     }
     if (!instanceCallback(object, instance, 0)) {
-        RwResourcesFreeResEntry(entry);
+        RwResourcesFreeEntry(entry);
         if (ownerRef) {
             *ownerRef = nullptr;
         }
@@ -413,7 +414,7 @@ RwResEntry *RpD3D9InstanceDataCreate(void *object, void *owner, RwInt32 type, Rw
     return entry;
 }
 
-void RpD3D9InstanceDataDestroy(RwResEntry *entry)
+void RpD3D9InstanceDataDestroy(RwResourceEntry *entry)
 {
     RpD3D9InstanceHeader *const instance = rpD3D9InstanceOf(entry);
     // A stream filled from the rotating buffers each frame (dynamicLock) may have none yet.
@@ -546,7 +547,8 @@ RwBool RpD3D9AtomicInstanceCallback(void *object, RpD3D9InstanceHeader *instance
     return WriteAtomic(atomic, instance, elements, numStreams, rpGEOMETRYLOCKALL, true);
 }
 
-RwBool RpD3D9AtomicReinstanceCallback(void *object, RwResEntry *entry, RpD3D9AllInOneInstanceCallBack instanceCallback)
+RwBool RpD3D9AtomicReinstanceCallback(void *object, RwResourceEntry *entry,
+                                      RpD3D9AllInOneInstanceCallBack instanceCallback)
 {
     auto *const atomic = static_cast<RpAtomic *>(object);
     RpGeometry *const geometry = atomic->geometry;
@@ -567,18 +569,18 @@ RwBool RpD3D9AtomicReinstanceCallback(void *object, RwResEntry *entry, RpD3D9All
 }
 
 RwBool RpD3D9WorldSectorUseInstance(RpWorldSector *sector, RwUInt32 worldFlags,
-                                    RpD3D9AllInOneInstanceCallBack instanceCallback, RwResEntry **entry)
+                                    RpD3D9AllInOneInstanceCallBack instanceCallback, RwResourceEntry **entry)
 {
     *entry = sector->repEntry;
     if (worldFlags & rpWORLDNATIVE) {
         return 1;
     }
     if (*entry && rpD3D9InstanceOf(*entry)->serialNumber == sector->mesh->serialNum) {
-        RwResourcesUseResEntry(*entry);
+        RwResourcesUseEntry(*entry);
         return 1;
     }
     if (*entry) {
-        RwResourcesFreeResEntry(*entry);
+        RwResourcesFreeEntry(*entry);
     }
     *entry = RpD3D9InstanceDataCreate(sector, sector, rpD3D9INSTANCEWORLDSECTOR, &sector->repEntry, sector->mesh,
                                       instanceCallback, (worldFlags & rpWORLDNATIVEINSTANCE) != 0);

@@ -15,7 +15,7 @@ struct RpMaterial;
 struct RpMeshHeader;
 struct RpWorld;
 struct RpWorldSector;
-struct RwResEntry;
+struct RwResourceEntry;
 struct RwTexCoords;
 struct RpVertexNormal;
 
@@ -57,13 +57,13 @@ inline RpD3D9MeshInstance *rpD3D9InstanceMeshes(RpD3D9InstanceHeader *header)
 {
     return reinterpret_cast<RpD3D9MeshInstance *>(header + 1);
 }
-inline RpD3D9InstanceHeader *rpD3D9InstanceOf(RwResEntry *entry)
+inline RpD3D9InstanceHeader *rpD3D9InstanceOf(RwResourceEntry *entry)
 {
-    return static_cast<RpD3D9InstanceHeader *>(rwResEntryData(entry));
+    return static_cast<RpD3D9InstanceHeader *>(rwResourceEntryData(entry));
 }
 
 typedef RwBool (*RpD3D9AllInOneInstanceCallBack)(void *object, RpD3D9InstanceHeader *instance, RwBool reinstance);
-typedef RwBool (*RpD3D9AllInOneReinstanceCallBack)(void *object, RwResEntry *entry,
+typedef RwBool (*RpD3D9AllInOneReinstanceCallBack)(void *object, RwResourceEntry *entry,
                                                    RpD3D9AllInOneInstanceCallBack instanceCallback);
 
 // Object types of RpD3D9InstanceDataCreate.
@@ -73,19 +73,20 @@ constexpr RwInt32 rpD3D9INSTANCEWORLDSECTOR = -1;
 constexpr RwUInt32 rpMESHHEADERUNINDEXED = 0x100;
 constexpr RwUInt32 rpD3D9INSTANCEHINT = 0x3050D;
 
-RwResEntry *RpD3D9InstanceDataCreate(void *object, void *owner, RwInt32 type, RwResEntry **ownerRef,
-                                     RpMeshHeader *meshHeader, RpD3D9AllInOneInstanceCallBack instanceCallback,
-                                     RwBool native);
-void RpD3D9InstanceDataDestroy(RwResEntry *entry);
+RwResourceEntry *RpD3D9InstanceDataCreate(void *object, void *owner, RwInt32 type, RwResourceEntry **ownerRef,
+                                          RpMeshHeader *meshHeader, RpD3D9AllInOneInstanceCallBack instanceCallback,
+                                          RwBool native);
+void RpD3D9InstanceDataDestroy(RwResourceEntry *entry);
 // The sector's instance for drawing: in a world that is not native, kept when the sector's
 // meshes have not changed since it was made, else made again. *entry is the instance to draw
 // (null when there is none); false when a needed instance could not be made.
 struct RpWorldSector;
 RwBool RpD3D9WorldSectorUseInstance(RpWorldSector *sector, RwUInt32 worldFlags,
-                                    RpD3D9AllInOneInstanceCallBack instanceCallback, RwResEntry **entry);
+                                    RpD3D9AllInOneInstanceCallBack instanceCallback, RwResourceEntry **entry);
 
 RwBool RpD3D9AtomicInstanceCallback(void *object, RpD3D9InstanceHeader *instance, RwBool reinstance);
-RwBool RpD3D9AtomicReinstanceCallback(void *object, RwResEntry *entry, RpD3D9AllInOneInstanceCallBack instanceCallback);
+RwBool RpD3D9AtomicReinstanceCallback(void *object, RwResourceEntry *entry,
+                                      RpD3D9AllInOneInstanceCallBack instanceCallback);
 RwBool RpD3D9WorldSectorInstanceCallback(void *object, RpD3D9InstanceHeader *instance, RwBool reinstance);
 
 // Index helpers. The strip conversion writes at most `capacity` indices.

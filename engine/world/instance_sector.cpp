@@ -282,7 +282,7 @@ RwBool RpWorldInstance(RpWorld *world)
         world,
         [](RpWorldSector *sector, void *) {
             if (sector->repEntry) {
-                RwResourcesFreeResEntry(sector->repEntry);
+                RwResourcesFreeEntry(sector->repEntry);
                 sector->repEntry = nullptr;
             }
             RpWorldSectorRender(sector);

@@ -433,13 +433,10 @@ RwStream *ReadMaterialChunk(RwStream *stream, RpMaterial *material)
                 const RwRaster *const raster = RwTextureGetRaster(bumped);
                 b.invBumpWidth = raster && raster->width > 0 ? 1.0f / static_cast<RwReal>(raster->width) : 0.0f;
             } else if (bump) {
-                // Rebuilding needs the material's texture; without one the height map is kept.
-                if (material->texture) {
-                    RpMaterialEffectsSetBumpMapTexture(material, bump);
-                } else {
-                    ReleaseTexture(b.texture);
-                    b.texture = RwTextureAddRef(bump);
-                }
+                // The bumped texture is built again from the height map (over opaque white
+                // when the material has no texture of its own). A height map it cannot be
+                // built from stays stored, as the setter leaves it.
+                RpMaterialEffectsSetBumpMapTexture(material, bump);
                 RwTextureDestroy(bump);
             }
             RpMaterialEffectsSetBumpMapCoefficient(material, coef);
@@ -556,7 +553,9 @@ RwStream *SectorRead(RwStream *stream, RwInt32 length, void *object, RwInt32, Rw
     return stream;
 }
 
-void *EngineOpen(void *instance, RwInt32, RwInt32)
+}  // namespace
+
+void *RpMaterialEffectsOpen(void *instance, RwInt32, RwInt32)
 {
     if (openCount == 0) {
         freeList = RwFreeListCreateAndPreallocateSpace(sizeof(RpMaterialEffectsData), recordsPerBlock,
@@ -577,7 +576,7 @@ void *EngineOpen(void *instance, RwInt32, RwInt32)
     return instance;
 }
 
-void *EngineClose(void *instance, RwInt32, RwInt32)
+void *RpMaterialEffectsClose(void *instance, RwInt32, RwInt32)
 {
     if (openCount > 0 && --openCount == 0) {
         // The callback reads this plug-in's slot in materials: an engine without the plug-in
@@ -592,11 +591,9 @@ void *EngineClose(void *instance, RwInt32, RwInt32)
     return instance;
 }
 
-}  // namespace
-
 RwBool RpMaterialEffectsPluginAttach()
 {
-    if (RwEngineRegisterPlugin(0, rwID_MATERIALEFFECTSPLUGIN, EngineOpen, EngineClose) < 0) {
+    if (RwEngineRegisterPlugin(0, rwID_MATERIALEFFECTSPLUGIN, RpMaterialEffectsOpen, RpMaterialEffectsClose) < 0) {
         return 0;
     }
     materialOffset = RpMaterialRegisterPlugin(sizeof(RpMaterialEffectsData *), rwID_MATERIALEFFECTSPLUGIN,
@@ -707,6 +704,11 @@ RpMaterial *RpMaterialEffectsSetBumpMapTexture(RpMaterial *material, RwTexture *
         return nullptr;
     }
     RpMatFXBumpMapData &b = pass->data.bumpMap;
+    // The new height map is referenced before the old textures go: it may be the one the pass
+    // alone holds, or the source of the bumped texture about to be released.
+    if (texture) {
+        RwTextureAddRef(texture);
+    }
     ReleaseTexture(b.texture);
     ReleaseTexture(b.bumpedTexture);
     b.invBumpWidth = 0.0f;
@@ -720,7 +722,7 @@ RpMaterial *RpMaterialEffectsSetBumpMapTexture(RpMaterial *material, RwTexture *
         }
         return material;
     }
-    b.texture = RwTextureAddRef(texture);
+    b.texture = texture;
     const RwRaster *const bumpRaster = RwTextureGetRaster(texture);
     if (!bumpRaster || bumpRaster->width == 0 || (baseRaster && baseRaster->width == 0)) {
         return material;

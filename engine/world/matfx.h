@@ -17,7 +17,7 @@ struct RpAtomic;
 struct RpMaterial;
 struct RpWorldSector;
 struct RxPipeline;
-struct RwResEntry;
+struct RwResourceEntry;
 
 constexpr RwUInt32 rwID_MATERIALEFFECTSPLUGIN = 0x120;
 
@@ -91,6 +91,11 @@ RwBool RpMaterialEffectsPluginAttach();
 void RpMaterialEffectsSetFreeListParams(RwInt32 recordsPerBlock, RwInt32 blocksToPreallocate);
 // Whether the plug-in was attached (the skin plug-in asks before making its effects pipeline).
 RwBool RpMaterialEffectsPluginAttached();
+// The engine plug-in's open and close (instance, data offset, size): the first open makes the
+// record freelist and opens the Direct3D 9 side (null when either fails); the last close
+// undoes both.
+void *RpMaterialEffectsOpen(void *instance, RwInt32 offset, RwInt32 size);
+void *RpMaterialEffectsClose(void *instance, RwInt32 offset, RwInt32 size);
 
 // ---- Materials ----------------------------------------------------------------------------
 RpMaterial *RpMaterialEffectsSetEffects(RpMaterial *material, RwUInt32 effectType);
@@ -155,7 +160,7 @@ RxPipeline *RpMaterialEffectsGetD3D9Pipeline(RwInt32 type);
 RwBool RpMaterialEffectsD3D9AtomicInstanceCallback(void *object, RpD3D9InstanceHeader *instance, RwBool reinstance);
 RwBool RpMaterialEffectsD3D9WorldSectorInstanceCallback(void *object, RpD3D9InstanceHeader *instance,
                                                         RwBool reinstance);
-void RpMaterialEffectsD3D9RenderCallback(RwResEntry *entry, void *object, RwUInt8 type, RwUInt32 flags);
+void RpMaterialEffectsD3D9RenderCallback(RwResourceEntry *entry, void *object, RwUInt8 type, RwUInt32 flags);
 
 // The vertex-shader paths of skinned atomics: the mesh's shader and constants are set already.
 void RpMaterialEffectsD3D9RenderEnvMapVS(RpD3D9InstanceHeader *instance, RpD3D9MeshInstance *mesh,

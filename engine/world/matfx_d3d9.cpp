@@ -1094,7 +1094,7 @@ RwBool RpMaterialEffectsD3D9WorldSectorInstanceCallback(void *object, RpD3D9Inst
     return previousSectorInstance ? previousSectorInstance(object, instance, reinstance) : 0;
 }
 
-void RpMaterialEffectsD3D9RenderCallback(RwResEntry *entry, void *object, RwUInt8 type, RwUInt32 flags)
+void RpMaterialEffectsD3D9RenderCallback(RwResourceEntry *entry, void *object, RwUInt8 type, RwUInt32 flags)
 {
     RpD3D9InstanceHeader *const instance = rpD3D9InstanceOf(entry);
     RpD3D9MeshInstance *const meshes = rpD3D9InstanceMeshes(instance);

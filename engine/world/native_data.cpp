@@ -27,7 +27,7 @@ constexpr RwUInt32 elementSize = 8;
 
 // The owner's instance, material list, vertex count and morph-target count.
 struct Owner {
-    RwResEntry **slot;
+    RwResourceEntry **slot;
     void *object;
     const RpMaterialList *materials;
     const RpMeshHeader *mesh;
@@ -449,11 +449,11 @@ bool Read(RwStream *stream, const Owner &owner)
         return Refuse(static_cast<RwInt32>(numMeshes));
     }
     if (*owner.slot) {
-        RwResourcesFreeResEntry(*owner.slot);
+        RwResourcesFreeEntry(*owner.slot);
         *owner.slot = nullptr;
     }
     const size_t size = sizeof(RpD3D9InstanceHeader) + sizeof(RpD3D9MeshInstance) * numMeshes;
-    auto *const entry = static_cast<RwResEntry *>(RwMalloc(sizeof(RwResEntry) + size, rpD3D9INSTANCEHINT));
+    auto *const entry = static_cast<RwResourceEntry *>(RwMalloc(sizeof(RwResourceEntry) + size, rpD3D9INSTANCEHINT));
     if (!entry) {
         RwFree(image);
         rwErrorPost(RwErrorMakeCode(rwERRORNOMEMORY, size));
@@ -470,7 +470,7 @@ bool Read(RwStream *stream, const Owner &owner)
     const bool ok = ReadInstance(stream, owner, instance, image, numMeshes, length);
     RwFree(image);
     if (!ok) {
-        RwResourcesFreeResEntry(entry);  // releases what this read made, clears the slot
+        RwResourcesFreeEntry(entry);  // releases what this read made, clears the slot
         return false;
     }
     return true;

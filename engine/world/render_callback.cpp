@@ -105,7 +105,7 @@ void RenderUnlit(const RpD3D9InstanceHeader *instance, RpD3D9MeshInstance *meshe
 
 }  // namespace
 
-void RpD3D9DefaultRenderCallback(RwResEntry *entry, void *object, RwUInt8 type, RwUInt32 flags)
+void RpD3D9DefaultRenderCallback(RwResourceEntry *entry, void *object, RwUInt8 type, RwUInt32 flags)
 {
     RpD3D9InstanceHeader *const instance = rpD3D9InstanceOf(entry);
     RpD3D9MeshInstance *const meshes = rpD3D9InstanceMeshes(instance);

@@ -15,9 +15,10 @@ struct RpAtomic;
 struct RpGeometry;
 struct RpHAnimHierarchy;
 struct RpMaterial;
+struct RpMeshHeader;
 struct RxPipeline;
 struct RxPipelineNode;
-struct RwResEntry;
+struct RwResourceEntry;
 
 constexpr RwUInt32 rwID_SKINPLUGIN = 0x116;
 // The largest number of bones a palette holds.
@@ -136,7 +137,7 @@ struct RpSkinD3D9Limits {
 };
 const RpSkinD3D9Limits *rpSkinD3D9Limits();
 
-typedef void (*RpSkinD3D9RenderCallBack)(RwResEntry *entry, void *object, RwUInt8 type, RwUInt32 flags);
+typedef void (*RpSkinD3D9RenderCallBack)(RwResourceEntry *entry, void *object, RwUInt8 type, RwUInt32 flags);
 struct RpSkinD3D9NodeData {
     RpSkinD3D9RenderCallBack renderCallback;
     void (*lightingCallback)(void *object);
@@ -151,6 +152,21 @@ RxPipeline *RpSkinD3D9PipelineCreate();
 RxPipeline *RpSkinD3D9MatFXPipelineCreate();
 RxPipeline *rpSkinGetPipeline(RwUInt32 type);
 RwBool RpSkinD3D9AtomicNodeBody(RxPipelineNode *node, const struct RxPipelineNodeParam *params);
+// The skinned atomic's instance data in the owner's slot (the geometry's with one morph target,
+// else the atomic's): indices as the mesh header holds them, the skin's path decided, the
+// vertices laid out for it and every element written. Null on failure.
+RwResourceEntry *RpSkinD3D9InstanceDataCreate(RpAtomic *atomic, void *owner, RwResourceEntry **ownerRef,
+                                              RpMeshHeader *meshHeader);
+// The vertex layout and buffers for the skin's path (elements left unwritten); false when a
+// buffer or the declaration cannot be had.
+RwBool RpSkinD3D9InstanceCallback(RpAtomic *atomic, RpD3D9InstanceHeader *instance, RwBool hasHierarchy);
+// Writes the elements the lock flags name (0xFFF: all, with the blend weights and the blend
+// indices remapped to the hierarchy's bone registers).
+RwBool RpSkinD3D9ReinstanceCallback(RpAtomic *atomic, RpD3D9InstanceHeader *instance, RpHAnimHierarchy *hierarchy,
+                                    RwUInt32 lockFlags);
+// Draws the instance on the vertex-shader path with the node's callbacks.
+void RpSkinD3D9VertexShaderRender(RpSkinD3D9NodeData *callbacks, RpAtomic *atomic, RpSkin *skin,
+                                  RpHAnimHierarchy *hierarchy, RpD3D9InstanceHeader *instance);
 RwBool RpSkinD3D9VertexShaderKeyBuild(void *object, RwUInt8 type, RwUInt32 *key);
 gfx::VertexShader *RpSkinD3D9MatFXGetShader(RpMaterial *material, const RwUInt32 *key,
                                             RpD3D9VertexShaderLayout *layout);

@@ -189,244 +189,16 @@ void BuildRemap(const RpSkin *skin, const RpHAnimHierarchy *hierarchy, RwUInt8 r
     }
 }
 
-// Writes the vertex elements the mask names (0xFFF: everything) into the streams holding them.
-// A stream with a dynamic buffer of its own is written whole (its lock discards the rest), so
-// every element in it is written; a stream with no buffer yet (filled from the rotating buffers
-// each frame) is skipped.
-bool WriteElements(RpAtomic *atomic, RpD3D9InstanceHeader *instance, RwUInt32 mask)
-{
-    RpGeometry *const geometry = atomic->geometry;
-    RpSkin *const skin = RpSkinGeometryGetSkin(geometry);
-    gfx::VertexElement all[gfx::kMaxVertexElements + 1];
-    RwUInt32 count = gfx::kMaxVertexElements + 1;
-    if (!instance->vertexDeclaration || gfx::Failed(instance->vertexDeclaration->GetDeclaration(all, &count)) ||
-        count == 0) {
-        return false;
-    }
-    all[count - 1] = gfx::kDeclEnd;
-    const RwInt32 n = static_cast<RwInt32>(instance->totalNumVertex);
-    const RpMorphTarget &target = geometry->morphTarget[0];
-    bool ok = true;
-    for (RwUInt32 s = 0; s < 2; ++s) {
-        RpD3D9VertexStream &stream = instance->vertexStream[s];
-        if (!stream.vertexBuffer || (mask != rpGEOMETRYLOCKALL && !(stream.geometryFlags & mask))) {
-            continue;
-        }
-        // This stream's elements alone, at their offsets in it.
-        gfx::VertexElement elements[gfx::kMaxVertexElements + 1];
-        RwUInt32 k = 0;
-        for (RwUInt32 i = 0; i + 1 < count; ++i) {
-            if (all[i].stream == s) {
-                elements[k++] = all[i];
-            }
-        }
-        elements[k] = gfx::kDeclEnd;
-        if (k == 0) {
-            continue;
-        }
-        RwUInt32 m = mask;
-        void *data = nullptr;
-        gfx::Result locked;
-        if (OwnDynamic(stream) && stream.offset == 0) {
-            locked = stream.vertexBuffer->Lock(0, stream.stride * instance->totalNumVertex, &data,
-                                               gfx::LOCK_DISCARD | gfx::LOCK_NOSYSLOCK);
-            m |= stream.geometryFlags;
-        } else {
-            // Pooled space, or a range of a rotating buffer the blend has just filled: the rest
-            // of the buffer belongs to others.
-            locked = stream.vertexBuffer->Lock(stream.offset, stream.stride * instance->totalNumVertex, &data,
-                                               gfx::LOCK_NOSYSLOCK);
-        }
-        if (gfx::Failed(locked)) {
-            ok = false;
-            continue;
-        }
-        auto *const base = static_cast<RwUInt8 *>(data);
-        const Place position = Find(elements, gfx::DECLUSAGE_POSITION, 0);
-        if ((m & rpGEOMETRYLOCKVERTICES) && position.present && target.verts) {
-            RpD3D9WriteVectors(position.type, base + position.offset, target.verts, n, stream.stride);
-        }
-        const Place normal = Find(elements, gfx::DECLUSAGE_NORMAL, 0);
-        if ((m & rpGEOMETRYLOCKNORMALS) && normal.present && target.normals) {
-            RpD3D9WriteVectors(normal.type, base + normal.offset, target.normals, n, stream.stride);
-        }
-        if (skin && skin->useVertexShader && mask == rpGEOMETRYLOCKALL) {
-            const RwUInt32 w = skin->maxNumWeightsForVertex;
-            const Place weights = Find(elements, gfx::DECLUSAGE_BLENDWEIGHT, 0);
-            if (w > 1 && weights.present) {
-                // A first weight above one would throw the vertex past its bone: the skin
-                // keeps the corrected weights.
-                for (RwUInt32 v = 0; v < skin->numVertices; ++v) {
-                    RwReal *const wv = &skin->vertexBoneWeights[4 * v];
-                    if (wv[0] > 1.0f) {
-                        wv[0] = 1.0f;
-                        wv[1] = wv[2] = wv[3] = 0.0f;
-                    }
-                }
-                RpD3D9WriteWeights(weights.type, base + weights.offset, skin->vertexBoneWeights, n, stream.stride);
-            }
-            const Place indices = Find(elements, gfx::DECLUSAGE_BLENDINDICES, 0);
-            if (indices.present) {
-                RwUInt8 remap[256];
-                BuildRemap(skin, RpSkinAtomicGetHAnimHierarchy(atomic), remap);
-                RpD3D9WriteRemappedBlendIndices(indices.type, base + indices.offset,
-                                                reinterpret_cast<const RwUInt8 *>(skin->vertexBoneIndices), remap, n,
-                                                stream.stride);
-            }
-        }
-        const Place tangent = Find(elements, gfx::DECLUSAGE_TANGENT, 0);
-        if (tangent.present && (m & 0xFF2) && geometry->numTexCoordSets > 0) {
-            RpD3D9WriteTangents(tangent.type, base + tangent.offset, target.verts, target.normals, nullptr,
-                                geometry->texCoords[0], instance, stream.stride);
-        }
-        for (RwInt32 set = 0; set < geometry->numTexCoordSets; ++set) {
-            const Place tex = Find(elements, gfx::DECLUSAGE_TEXCOORD, static_cast<RwUInt32>(set));
-            if ((m & (0x10u << set)) && tex.present && geometry->texCoords[set]) {
-                RpD3D9WriteTexCoords(tex.type, base + tex.offset, geometry->texCoords[set], n, stream.stride);
-            }
-        }
-        const Place colour = Find(elements, gfx::DECLUSAGE_COLOR, 0);
-        if ((m & rpGEOMETRYLOCKPRELIGHT) && colour.present && geometry->preLitLum) {
-            RpD3D9WritePrelightColors(base + colour.offset, geometry->preLitLum, n, stream.stride);
-            RpD3D9MeshInstance *const meshes = rpD3D9InstanceMeshes(instance);
-            for (RwUInt32 mi = 0; mi < instance->numMeshes; ++mi) {
-                meshes[mi].vertexAlpha = 0;
-                for (RwUInt32 v = meshes[mi].minVert; v < meshes[mi].minVert + meshes[mi].numVertices; ++v) {
-                    if (geometry->preLitLum[v].alpha != 255) {
-                        meshes[mi].vertexAlpha = 1;
-                        break;
-                    }
-                }
-            }
-        }
-        stream.vertexBuffer->Unlock();
-    }
-    return ok;
-}
-
-// Lays a skinned geometry out for the path its skin takes; `hasHierarchy` says whether the
-// atomic has a hierarchy to blend with. Stream 0 is dynamic (a second, pooled stream holding
-// the rest) when the geometry's usage flags ask for elements rewritten at run time on a device
-// with hardware transform, or when software blending writes into dynamic memory; otherwise one
-// pooled stream holds everything. Leaves the elements unwritten.
-bool Layout(RpAtomic *atomic, RpD3D9InstanceHeader *instance, bool hasHierarchy)
-{
-    RpGeometry *const geometry = atomic->geometry;
-    RpSkin *const skin = RpSkinGeometryGetSkin(geometry);
-    ReleaseStreams(instance);
-    if (instance->vertexDeclaration) {
-        RwD3D9DeleteVertexDeclaration(instance->vertexDeclaration);
-        instance->vertexDeclaration = nullptr;
-    }
-    const bool shader = skin && skin->useVertexShader;
-    const RwUInt32 usage = RpD3D9GeometryGetUsageFlags(geometry);
-    // A skin blended in software follows its blend target alone (a pooled stream 0 blended
-    // into, or a dynamic one), so the blend never finds the other layout and lays out again.
-    const bool blendsInSoftware = skin && !shader && hasHierarchy;
-    const bool dynamic = blendsInSoftware ? !SoftwareTarget(instance, skin) : ((usage & 0xFFF) && HardwareTnL());
-    RwUInt32 numStreams = dynamic ? 2 : 1;
-    const RwUInt32 supported = rpD3D9SupportedDeclTypes();
-    gfx::VertexElement elements[16];
-    RwUInt32 numElements = 0;
-    auto add = [&](RwUInt32 type, RwUInt32 usageCode, RwUInt32 index, RwUInt32 bit, bool inDynamic) {
-        const RwUInt32 s = inDynamic ? 0 : numStreams - 1;
-        RpD3D9VertexStream &stream = instance->vertexStream[s];
-        elements[numElements++] = gfx::VertexElement{
-            static_cast<RwUInt16>(s), static_cast<RwUInt16>(stream.stride), static_cast<RwUInt8>(type),
-            gfx::DECLMETHOD_DEFAULT,  static_cast<RwUInt8>(usageCode),      static_cast<RwUInt8>(index)};
-        stream.stride += RpD3D9DeclTypeGetSize(type);
-        stream.geometryFlags = static_cast<RwUInt16>(stream.geometryFlags | bit);
-    };
-    // Software blending rewrites positions and normals: with a dynamic stream they live there.
-    const bool blended = !shader;
-    const RwUInt32 normalType = shader && (supported & gfx::DTCAPS_DEC3N) ? gfx::DECLTYPE_DEC3N : gfx::DECLTYPE_FLOAT3;
-    add(gfx::DECLTYPE_FLOAT3, gfx::DECLUSAGE_POSITION, 0, rpD3D9USAGEPOSITIONS,
-        blended || (usage & rpD3D9USAGEPOSITIONS));
-    if (geometry->flags & rpGEOMETRYNORMALS) {
-        add(normalType, gfx::DECLUSAGE_NORMAL, 0, rpD3D9USAGENORMALS, blended || (usage & rpD3D9USAGENORMALS));
-    }
-    if (shader && (usage & rpD3D9USAGETANGENT) && geometry->numTexCoordSets > 0) {
-        add(normalType, gfx::DECLUSAGE_TANGENT, 0, 0, (usage & 0xFF2) != 0);
-    }
-    if (geometry->flags & rpGEOMETRYPRELIT) {
-        add(gfx::DECLTYPE_D3DCOLOR, gfx::DECLUSAGE_COLOR, 0, rpD3D9USAGEPRELIGHT, (usage & rpD3D9USAGEPRELIGHT) != 0);
-    }
-    for (RwInt32 set = 0; set < geometry->numTexCoordSets; ++set) {
-        const RwUInt32 type = shader ? RpD3D9FindTexCoordDeclType(geometry->texCoords[set], geometry->numVertices)
-                                     : static_cast<RwUInt32>(gfx::DECLTYPE_FLOAT2);
-        const RwUInt32 bit = 0x10u << set;
-        add(type, gfx::DECLUSAGE_TEXCOORD, static_cast<RwUInt32>(set), bit, (usage & bit) != 0);
-    }
-    if (shader) {
-        const RwUInt32 w = skin->maxNumWeightsForVertex;
-        if (w > 1) {
-            add(WeightType(w), gfx::DECLUSAGE_BLENDWEIGHT, 0, 0, false);
-        }
-        add(IndexType(w), gfx::DECLUSAGE_BLENDINDICES, 0, 0, false);
-    }
-    if (numStreams == 2 && instance->vertexStream[1].stride == 0) {
-        numStreams = 1;
-    }
-    std::sort(elements, elements + numElements, RpD3D9ElementCompare);
-    elements[numElements] = gfx::kDeclEnd;
-    if (!RwD3D9CreateVertexDeclaration(elements, &instance->vertexDeclaration)) {
-        return false;
-    }
-    const RwUInt32 count = instance->totalNumVertex;
-    if (count == 0) {
-        return false;
-    }
-    RpD3D9MeshInstance *const meshes = rpD3D9InstanceMeshes(instance);
-    for (RwUInt32 s = 0; s < numStreams; ++s) {
-        RpD3D9VertexStream &stream = instance->vertexStream[s];
-        const bool pooled = !dynamic || s > 0;
-        if (pooled && (!dynamic || StreamOffsets())) {
-            if (!RwD3D9CreateVertexBuffer(stream.stride, stream.stride * count, &stream.vertexBuffer, &stream.offset)) {
-                return false;
-            }
-            stream.managed = 1;
-        } else if (!shader && hasHierarchy && (StreamOffsets() || numStreams == 1)) {
-            // Filled from the rotating dynamic buffers every frame by the blend (which only
-            // runs with a hierarchy: without one the bind pose needs a buffer of its own).
-            stream.managed = 0;
-            stream.dynamicLock = 1;
-        } else {
-            stream.offset = 0;
-            if (!RwD3D9DynamicVertexBufferCreate(stream.stride * count, &stream.vertexBuffer)) {
-                return false;
-            }
-            stream.managed = 0;
-        }
-    }
-    if (numStreams == 2) {
-        instance->useOffsets = StreamOffsets() ? 1 : 0;
-        for (RwUInt32 m = 0; m < instance->numMeshes; ++m) {
-            meshes[m].baseIndex = meshes[m].minVert;
-        }
-    } else {
-        const RpD3D9VertexStream &stream = instance->vertexStream[0];
-        instance->useOffsets = 0;
-        for (RwUInt32 m = 0; m < instance->numMeshes; ++m) {
-            meshes[m].baseIndex = stream.offset / stream.stride + meshes[m].minVert;
-        }
-    }
-    if (dynamic) {
-        // Dynamic buffers do not survive a lost device: the restore marks the geometry for a
-        // full rewrite.
-        RpD3D9ReinstanceListAdd(geometry);
-    }
-    return true;
-}
-
-// The instance callback of the skin pipelines: the layout for the path the skin takes, every
-// element written.
+// What the skin's instance data adds to the common instancing: the path the skin takes, the
+// layout for it and every element written.
 RwBool SkinInstanceCallback(void *object, RpD3D9InstanceHeader *instance, RwBool reinstance)
 {
     auto *const atomic = static_cast<RpAtomic *>(object);
     RpGeometry *const geometry = atomic->geometry;
     RpSkin *const skin = RpSkinGeometryGetSkin(geometry);
+    RpHAnimHierarchy *const hierarchy = RpSkinAtomicGetHAnimHierarchy(atomic);
     if (reinstance) {
-        return WriteElements(atomic, instance, geometry->lockedSinceLastInst) ? 1 : 0;
+        return RpSkinD3D9ReinstanceCallback(atomic, instance, hierarchy, geometry->lockedSinceLastInst);
     }
     instance->totalNumVertex = static_cast<RwUInt32>(geometry->numVertices);
     RpD3D9MeshInstance *const meshes = rpD3D9InstanceMeshes(instance);
@@ -443,10 +215,10 @@ RwBool SkinInstanceCallback(void *object, RpD3D9InstanceHeader *instance, RwBool
     instance->vertexStream[0] = RpD3D9VertexStream{};
     instance->vertexStream[1] = RpD3D9VertexStream{};
     instance->vertexDeclaration = nullptr;
-    if (!Layout(atomic, instance, RpSkinAtomicGetHAnimHierarchy(atomic) != nullptr)) {
+    if (!RpSkinD3D9InstanceCallback(atomic, instance, hierarchy != nullptr)) {
         return 0;
     }
-    return WriteElements(atomic, instance, rpGEOMETRYLOCKALL) ? 1 : 0;
+    return RpSkinD3D9ReinstanceCallback(atomic, instance, hierarchy, rpGEOMETRYLOCKALL);
 }
 
 // Blends positions and normals into stream 0: the pooled stream when the skin blends into
@@ -462,7 +234,7 @@ void BlendInSoftware(RpAtomic *atomic, RpD3D9InstanceHeader *instance, const RpS
     bool rotating = false;
     if (SoftwareTarget(instance, skin)) {
         if (!stream.managed) {
-            if (!Layout(atomic, instance, true)) {
+            if (!RpSkinD3D9InstanceCallback(atomic, instance, 1)) {
                 return;
             }
             geometry->lockedSinceLastInst = rpGEOMETRYLOCKALL;
@@ -474,7 +246,7 @@ void BlendInSoftware(RpAtomic *atomic, RpD3D9InstanceHeader *instance, const RpS
         locked = stream.vertexBuffer;
     } else {
         if (stream.managed) {
-            if (!Layout(atomic, instance, true)) {
+            if (!RpSkinD3D9InstanceCallback(atomic, instance, 1)) {
                 return;
             }
             geometry->lockedSinceLastInst = rpGEOMETRYLOCKALL;
@@ -530,7 +302,7 @@ void BlendInSoftware(RpAtomic *atomic, RpD3D9InstanceHeader *instance, const RpS
     }
 }
 
-void DrawFixedFunction(RpSkinD3D9NodeData *data, RpAtomic *atomic, RwResEntry *entry)
+void DrawFixedFunction(RpSkinD3D9NodeData *data, RpAtomic *atomic, RwResourceEntry *entry)
 {
     if (data->lightingCallback) {
         data->lightingCallback(atomic);
@@ -601,8 +373,290 @@ void UploadBones(const RpSkin *skin, const RpHAnimHierarchy *hierarchy, RwUInt32
     }
 }
 
-void DrawVertexShader(RpSkinD3D9NodeData *data, RpAtomic *atomic, RpSkin *skin, RpHAnimHierarchy *hierarchy,
-                      RwResEntry *entry)
+RwBool NodeInit(RxPipelineNode *node, bool matfx)
+{
+    RpSkinD3D9NodeData *const data = DataOf(node);
+    std::memset(data, 0, sizeof(*data));
+    data->renderCallback = matfx ? RpMaterialEffectsD3D9RenderCallback : RpD3D9DefaultRenderCallback;
+    data->lightingCallback = RpD3D9AtomicLightingCallback;
+    if (limits.vertexShaders) {
+        data->keyBuildCallback = RpSkinD3D9VertexShaderKeyBuild;
+        data->setLightsCallback = RpD3D9VertexShaderSetLights;
+        data->getShaderCallback = matfx ? RpSkinD3D9MatFXGetShader : RpD3D9VertexShaderGetShaderCallback;
+        data->meshRenderCallback = matfx ? RpSkinD3D9MatFXMeshRender : RpD3D9VertexShaderMeshRenderCallback;
+        data->endCallback = RpD3D9VertexShaderEndCallback;
+    }
+    return 1;
+}
+
+RwBool PlainNodeInit(RxPipelineNode *node) { return NodeInit(node, false); }
+RwBool MatFXNodeInit(RxPipelineNode *node) { return NodeInit(node, true); }
+
+RxNodeDefinition MakeDefinition(RwBool (*init)(RxPipelineNode *))
+{
+    RxNodeDefinition d = {};
+    d.name = "nodeD3D9SkinAtomicAllInOne.csl";
+    d.body = RpSkinD3D9AtomicNodeBody;
+    d.pipelineNodeInit = init;
+    d.pipelineNodePrivateDataSize = sizeof(RpSkinD3D9NodeData);
+    return d;
+}
+
+RxNodeDefinition plainDefinition = MakeDefinition(PlainNodeInit);
+RxNodeDefinition matfxDefinition = MakeDefinition(MatFXNodeInit);
+
+RxPipeline *CreatePipeline(RxNodeDefinition *definition)
+{
+    RxPipeline *const pipeline = RxPipelineCreate();
+    if (!pipeline) {
+        return nullptr;
+    }
+    pipeline->pluginId = rwID_SKINPLUGIN;
+    if (!RxPipelineLock(pipeline) || !RxLockedPipeAddFragment(pipeline, nullptr, definition, nullptr) ||
+        !RxPipelineUnlock(pipeline)) {
+        RxPipelineDestroy(pipeline);
+        return nullptr;
+    }
+    return pipeline;
+}
+
+}  // namespace
+
+// Lays a skinned geometry out for the path its skin takes; `hasHierarchy` says whether the
+// atomic has a hierarchy to blend with. Stream 0 is dynamic (a second, pooled stream holding
+// the rest) when the geometry's usage flags ask for elements rewritten at run time on a device
+// with hardware transform, or when software blending writes into dynamic memory; otherwise one
+// pooled stream holds everything. Leaves the elements unwritten.
+RwBool RpSkinD3D9InstanceCallback(RpAtomic *atomic, RpD3D9InstanceHeader *instance, RwBool hasHierarchy)
+{
+    RpGeometry *const geometry = atomic->geometry;
+    RpSkin *const skin = RpSkinGeometryGetSkin(geometry);
+    ReleaseStreams(instance);
+    if (instance->vertexDeclaration) {
+        RwD3D9DeleteVertexDeclaration(instance->vertexDeclaration);
+        instance->vertexDeclaration = nullptr;
+    }
+    const bool shader = skin && skin->useVertexShader;
+    const RwUInt32 usage = RpD3D9GeometryGetUsageFlags(geometry);
+    // A skin blended in software follows its blend target alone (a pooled stream 0 blended
+    // into, or a dynamic one), so the blend never finds the other layout and lays out again.
+    const bool blendsInSoftware = skin && !shader && hasHierarchy;
+    const bool dynamic = blendsInSoftware ? !SoftwareTarget(instance, skin) : ((usage & 0xFFF) && HardwareTnL());
+    RwUInt32 numStreams = dynamic ? 2 : 1;
+    const RwUInt32 supported = rpD3D9SupportedDeclTypes();
+    gfx::VertexElement elements[16];
+    RwUInt32 numElements = 0;
+    auto add = [&](RwUInt32 type, RwUInt32 usageCode, RwUInt32 index, RwUInt32 bit, bool inDynamic) {
+        const RwUInt32 s = inDynamic ? 0 : numStreams - 1;
+        RpD3D9VertexStream &stream = instance->vertexStream[s];
+        elements[numElements++] = gfx::VertexElement{
+            static_cast<RwUInt16>(s), static_cast<RwUInt16>(stream.stride), static_cast<RwUInt8>(type),
+            gfx::DECLMETHOD_DEFAULT,  static_cast<RwUInt8>(usageCode),      static_cast<RwUInt8>(index)};
+        stream.stride += RpD3D9DeclTypeGetSize(type);
+        stream.geometryFlags = static_cast<RwUInt16>(stream.geometryFlags | bit);
+    };
+    // Software blending rewrites positions and normals: with a dynamic stream they live there.
+    const bool blended = !shader;
+    const RwUInt32 normalType = shader && (supported & gfx::DTCAPS_DEC3N) ? gfx::DECLTYPE_DEC3N : gfx::DECLTYPE_FLOAT3;
+    add(gfx::DECLTYPE_FLOAT3, gfx::DECLUSAGE_POSITION, 0, rpD3D9USAGEPOSITIONS,
+        blended || (usage & rpD3D9USAGEPOSITIONS));
+    if (geometry->flags & rpGEOMETRYNORMALS) {
+        add(normalType, gfx::DECLUSAGE_NORMAL, 0, rpD3D9USAGENORMALS, blended || (usage & rpD3D9USAGENORMALS));
+    }
+    if (shader && (usage & rpD3D9USAGETANGENT) && geometry->numTexCoordSets > 0) {
+        add(normalType, gfx::DECLUSAGE_TANGENT, 0, 0, (usage & 0xFF2) != 0);
+    }
+    if (geometry->flags & rpGEOMETRYPRELIT) {
+        add(gfx::DECLTYPE_D3DCOLOR, gfx::DECLUSAGE_COLOR, 0, rpD3D9USAGEPRELIGHT, (usage & rpD3D9USAGEPRELIGHT) != 0);
+    }
+    for (RwInt32 set = 0; set < geometry->numTexCoordSets; ++set) {
+        const RwUInt32 type = shader ? RpD3D9FindTexCoordDeclType(geometry->texCoords[set], geometry->numVertices)
+                                     : static_cast<RwUInt32>(gfx::DECLTYPE_FLOAT2);
+        const RwUInt32 bit = 0x10u << set;
+        add(type, gfx::DECLUSAGE_TEXCOORD, static_cast<RwUInt32>(set), bit, (usage & bit) != 0);
+    }
+    if (shader) {
+        const RwUInt32 w = skin->maxNumWeightsForVertex;
+        if (w > 1) {
+            add(WeightType(w), gfx::DECLUSAGE_BLENDWEIGHT, 0, 0, false);
+        }
+        add(IndexType(w), gfx::DECLUSAGE_BLENDINDICES, 0, 0, false);
+    }
+    if (numStreams == 2 && instance->vertexStream[1].stride == 0) {
+        numStreams = 1;
+    }
+    std::sort(elements, elements + numElements, RpD3D9ElementCompare);
+    elements[numElements] = gfx::kDeclEnd;
+    if (!RwD3D9CreateVertexDeclaration(elements, &instance->vertexDeclaration)) {
+        return 0;
+    }
+    const RwUInt32 count = instance->totalNumVertex;
+    if (count == 0) {
+        return 0;
+    }
+    RpD3D9MeshInstance *const meshes = rpD3D9InstanceMeshes(instance);
+    for (RwUInt32 s = 0; s < numStreams; ++s) {
+        RpD3D9VertexStream &stream = instance->vertexStream[s];
+        const bool pooled = !dynamic || s > 0;
+        if (pooled && (!dynamic || StreamOffsets())) {
+            if (!RwD3D9CreateVertexBuffer(stream.stride, stream.stride * count, &stream.vertexBuffer, &stream.offset)) {
+                return 0;
+            }
+            stream.managed = 1;
+        } else if (!shader && hasHierarchy && (StreamOffsets() || numStreams == 1)) {
+            // Filled from the rotating dynamic buffers every frame by the blend (which only
+            // runs with a hierarchy: without one the bind pose needs a buffer of its own).
+            stream.managed = 0;
+            stream.dynamicLock = 1;
+        } else {
+            stream.offset = 0;
+            if (!RwD3D9DynamicVertexBufferCreate(stream.stride * count, &stream.vertexBuffer)) {
+                return 0;
+            }
+            stream.managed = 0;
+        }
+    }
+    if (numStreams == 2) {
+        instance->useOffsets = StreamOffsets() ? 1 : 0;
+        for (RwUInt32 m = 0; m < instance->numMeshes; ++m) {
+            meshes[m].baseIndex = meshes[m].minVert;
+        }
+    } else {
+        const RpD3D9VertexStream &stream = instance->vertexStream[0];
+        instance->useOffsets = 0;
+        for (RwUInt32 m = 0; m < instance->numMeshes; ++m) {
+            meshes[m].baseIndex = stream.offset / stream.stride + meshes[m].minVert;
+        }
+    }
+    if (dynamic) {
+        // Dynamic buffers do not survive a lost device: the restore marks the geometry for a
+        // full rewrite.
+        RpD3D9ReinstanceListAdd(geometry);
+    }
+    return 1;
+}
+
+// Writes the vertex elements the lock flags name (0xFFF: everything) into the streams holding
+// them; the hierarchy decides the blend indices' registers. A stream with a dynamic buffer of
+// its own is written whole (its lock discards the rest), so every element in it is written; a
+// stream with no buffer yet (filled from the rotating buffers each frame) is skipped.
+RwBool RpSkinD3D9ReinstanceCallback(RpAtomic *atomic, RpD3D9InstanceHeader *instance, RpHAnimHierarchy *hierarchy,
+                                    RwUInt32 mask)
+{
+    RpGeometry *const geometry = atomic->geometry;
+    RpSkin *const skin = RpSkinGeometryGetSkin(geometry);
+    gfx::VertexElement all[gfx::kMaxVertexElements + 1];
+    RwUInt32 count = gfx::kMaxVertexElements + 1;
+    if (!instance->vertexDeclaration || gfx::Failed(instance->vertexDeclaration->GetDeclaration(all, &count)) ||
+        count == 0) {
+        return 0;
+    }
+    all[count - 1] = gfx::kDeclEnd;
+    const RwInt32 n = static_cast<RwInt32>(instance->totalNumVertex);
+    const RpMorphTarget &target = geometry->morphTarget[0];
+    bool ok = true;
+    for (RwUInt32 s = 0; s < 2; ++s) {
+        RpD3D9VertexStream &stream = instance->vertexStream[s];
+        if (!stream.vertexBuffer || (mask != rpGEOMETRYLOCKALL && !(stream.geometryFlags & mask))) {
+            continue;
+        }
+        // This stream's elements alone, at their offsets in it.
+        gfx::VertexElement elements[gfx::kMaxVertexElements + 1];
+        RwUInt32 k = 0;
+        for (RwUInt32 i = 0; i + 1 < count; ++i) {
+            if (all[i].stream == s) {
+                elements[k++] = all[i];
+            }
+        }
+        elements[k] = gfx::kDeclEnd;
+        if (k == 0) {
+            continue;
+        }
+        RwUInt32 m = mask;
+        void *data = nullptr;
+        gfx::Result locked;
+        if (OwnDynamic(stream) && stream.offset == 0) {
+            locked = stream.vertexBuffer->Lock(0, stream.stride * instance->totalNumVertex, &data,
+                                               gfx::LOCK_DISCARD | gfx::LOCK_NOSYSLOCK);
+            m |= stream.geometryFlags;
+        } else {
+            // Pooled space, or a range of a rotating buffer the blend has just filled: the rest
+            // of the buffer belongs to others.
+            locked = stream.vertexBuffer->Lock(stream.offset, stream.stride * instance->totalNumVertex, &data,
+                                               gfx::LOCK_NOSYSLOCK);
+        }
+        if (gfx::Failed(locked)) {
+            ok = false;
+            continue;
+        }
+        auto *const base = static_cast<RwUInt8 *>(data);
+        const Place position = Find(elements, gfx::DECLUSAGE_POSITION, 0);
+        if ((m & rpGEOMETRYLOCKVERTICES) && position.present && target.verts) {
+            RpD3D9WriteVectors(position.type, base + position.offset, target.verts, n, stream.stride);
+        }
+        const Place normal = Find(elements, gfx::DECLUSAGE_NORMAL, 0);
+        if ((m & rpGEOMETRYLOCKNORMALS) && normal.present && target.normals) {
+            RpD3D9WriteVectors(normal.type, base + normal.offset, target.normals, n, stream.stride);
+        }
+        if (skin && skin->useVertexShader && mask == rpGEOMETRYLOCKALL) {
+            const RwUInt32 w = skin->maxNumWeightsForVertex;
+            const Place weights = Find(elements, gfx::DECLUSAGE_BLENDWEIGHT, 0);
+            if (w > 1 && weights.present) {
+                // A first weight above one would throw the vertex past its bone: the skin
+                // keeps the corrected weights.
+                for (RwUInt32 v = 0; v < skin->numVertices; ++v) {
+                    RwReal *const wv = &skin->vertexBoneWeights[4 * v];
+                    if (wv[0] > 1.0f) {
+                        wv[0] = 1.0f;
+                        wv[1] = wv[2] = wv[3] = 0.0f;
+                    }
+                }
+                RpD3D9WriteWeights(weights.type, base + weights.offset, skin->vertexBoneWeights, n, stream.stride);
+            }
+            const Place indices = Find(elements, gfx::DECLUSAGE_BLENDINDICES, 0);
+            if (indices.present) {
+                RwUInt8 remap[256];
+                BuildRemap(skin, hierarchy, remap);
+                RpD3D9WriteRemappedBlendIndices(indices.type, base + indices.offset,
+                                                reinterpret_cast<const RwUInt8 *>(skin->vertexBoneIndices), remap, n,
+                                                stream.stride);
+            }
+        }
+        const Place tangent = Find(elements, gfx::DECLUSAGE_TANGENT, 0);
+        if (tangent.present && (m & 0xFF2) && geometry->numTexCoordSets > 0) {
+            RpD3D9WriteTangents(tangent.type, base + tangent.offset, target.verts, target.normals, nullptr,
+                                geometry->texCoords[0], instance, stream.stride);
+        }
+        for (RwInt32 set = 0; set < geometry->numTexCoordSets; ++set) {
+            const Place tex = Find(elements, gfx::DECLUSAGE_TEXCOORD, static_cast<RwUInt32>(set));
+            if ((m & (0x10u << set)) && tex.present && geometry->texCoords[set]) {
+                RpD3D9WriteTexCoords(tex.type, base + tex.offset, geometry->texCoords[set], n, stream.stride);
+            }
+        }
+        const Place colour = Find(elements, gfx::DECLUSAGE_COLOR, 0);
+        if ((m & rpGEOMETRYLOCKPRELIGHT) && colour.present && geometry->preLitLum) {
+            RpD3D9WritePrelightColors(base + colour.offset, geometry->preLitLum, n, stream.stride);
+            RpD3D9MeshInstance *const meshes = rpD3D9InstanceMeshes(instance);
+            for (RwUInt32 mi = 0; mi < instance->numMeshes; ++mi) {
+                meshes[mi].vertexAlpha = 0;
+                for (RwUInt32 v = meshes[mi].minVert; v < meshes[mi].minVert + meshes[mi].numVertices; ++v) {
+                    if (geometry->preLitLum[v].alpha != 255) {
+                        meshes[mi].vertexAlpha = 1;
+                        break;
+                    }
+                }
+            }
+        }
+        stream.vertexBuffer->Unlock();
+    }
+    return ok ? 1 : 0;
+}
+
+// The vertex-shader path: transform, light, material and bone constants for each mesh, with
+// lights taken out of a mesh's key until its bones fit the registers, drawn through the node's
+// callbacks.
+void RpSkinD3D9VertexShaderRender(RpSkinD3D9NodeData *data, RpAtomic *atomic, RpSkin *skin, RpHAnimHierarchy *hierarchy,
+                                  RpD3D9InstanceHeader *instance)
 {
     RwUInt32 key = 0;
     if (data->keyBuildCallback) {
@@ -622,7 +676,6 @@ void DrawVertexShader(RpSkinD3D9NodeData *data, RpAtomic *atomic, RpSkin *skin, 
     RwD3D9SetVertexShaderConstant(0, staging, top);
     RpSkinD3D9BuildShaderPalette(reinterpret_cast<float(*)[4]>(RpSkinGetMatrixPalette()), atomic, skin);
 
-    RpD3D9InstanceHeader *const instance = rpD3D9InstanceOf(entry);
     if (instance->indexBuffer) {
         RwD3D9SetIndices(instance->indexBuffer);
     }
@@ -694,55 +747,6 @@ void DrawVertexShader(RpSkinD3D9NodeData *data, RpAtomic *atomic, RpSkin *skin, 
     }
 }
 
-RwBool NodeInit(RxPipelineNode *node, bool matfx)
-{
-    RpSkinD3D9NodeData *const data = DataOf(node);
-    std::memset(data, 0, sizeof(*data));
-    data->renderCallback = matfx ? RpMaterialEffectsD3D9RenderCallback : RpD3D9DefaultRenderCallback;
-    data->lightingCallback = RpD3D9AtomicLightingCallback;
-    if (limits.vertexShaders) {
-        data->keyBuildCallback = RpSkinD3D9VertexShaderKeyBuild;
-        data->setLightsCallback = RpD3D9VertexShaderSetLights;
-        data->getShaderCallback = matfx ? RpSkinD3D9MatFXGetShader : RpD3D9VertexShaderGetShaderCallback;
-        data->meshRenderCallback = matfx ? RpSkinD3D9MatFXMeshRender : RpD3D9VertexShaderMeshRenderCallback;
-        data->endCallback = RpD3D9VertexShaderEndCallback;
-    }
-    return 1;
-}
-
-RwBool PlainNodeInit(RxPipelineNode *node) { return NodeInit(node, false); }
-RwBool MatFXNodeInit(RxPipelineNode *node) { return NodeInit(node, true); }
-
-RxNodeDefinition MakeDefinition(RwBool (*init)(RxPipelineNode *))
-{
-    RxNodeDefinition d = {};
-    d.name = "nodeD3D9SkinAtomicAllInOne.csl";
-    d.body = RpSkinD3D9AtomicNodeBody;
-    d.pipelineNodeInit = init;
-    d.pipelineNodePrivateDataSize = sizeof(RpSkinD3D9NodeData);
-    return d;
-}
-
-RxNodeDefinition plainDefinition = MakeDefinition(PlainNodeInit);
-RxNodeDefinition matfxDefinition = MakeDefinition(MatFXNodeInit);
-
-RxPipeline *CreatePipeline(RxNodeDefinition *definition)
-{
-    RxPipeline *const pipeline = RxPipelineCreate();
-    if (!pipeline) {
-        return nullptr;
-    }
-    pipeline->pluginId = rwID_SKINPLUGIN;
-    if (!RxPipelineLock(pipeline) || !RxLockedPipeAddFragment(pipeline, nullptr, definition, nullptr) ||
-        !RxPipelineUnlock(pipeline)) {
-        RxPipelineDestroy(pipeline);
-        return nullptr;
-    }
-    return pipeline;
-}
-
-}  // namespace
-
 const RpSkinD3D9Limits *rpSkinD3D9Limits() { return &limits; }
 
 RxPipeline *RpSkinD3D9PipelineCreate()
@@ -752,6 +756,14 @@ RxPipeline *RpSkinD3D9PipelineCreate()
 }
 
 RxPipeline *RpSkinD3D9MatFXPipelineCreate() { return CreatePipeline(&matfxDefinition); }
+
+// Strips stay strips (object type 0 to the common instancing, which converts only atomics' and
+// sectors'): the skin's indices go to the device as the mesh header holds them.
+RwResourceEntry *RpSkinD3D9InstanceDataCreate(RpAtomic *atomic, void *owner, RwResourceEntry **ownerRef,
+                                              RpMeshHeader *meshHeader)
+{
+    return RpD3D9InstanceDataCreate(atomic, owner, 0, ownerRef, meshHeader, SkinInstanceCallback, 0);
+}
 
 RwBool rpSkinD3D9FitLights(RwUInt32 *key, RwUInt32 bonesNeeded, RwUInt32 maxConstants)
 {
@@ -823,23 +835,22 @@ RwBool RpSkinD3D9AtomicNodeBody(RxPipelineNode *node, const RxPipelineNodeParam 
         }
         return 1;
     }
-    RwResEntry **const slot = geometry->numMorphTargets == 1 ? &geometry->repEntry : &atomic->repEntry;
+    RwResourceEntry **const slot = geometry->numMorphTargets == 1 ? &geometry->repEntry : &atomic->repEntry;
     void *const owner = geometry->numMorphTargets == 1 ? static_cast<void *>(geometry) : atomic;
-    RwResEntry *entry = *slot;
+    RwResourceEntry *entry = *slot;
     // An instance laid out for the other path (a hierarchy given or taken since) is rebuilt.
     // So is one whose stream 0 waits for a blend that no longer runs (the hierarchy was taken).
     const bool stale = entry && (rpD3D9InstanceOf(entry)->serialNumber != geometry->mesh->serialNum ||
                                  (skin && (skin->useVertexShader != 0) != WantsVertexShader(atomic, skin)) ||
                                  (!hierarchy && NotOwned(rpD3D9InstanceOf(entry)->vertexStream[0])));
     if (stale) {
-        RwResourcesFreeResEntry(entry);
+        RwResourcesFreeEntry(entry);
         entry = nullptr;
     }
     if (entry) {
-        RwResourcesUseResEntry(entry);
+        RwResourcesUseEntry(entry);
     } else {
-        entry = RpD3D9InstanceDataCreate(atomic, owner, rpD3D9INSTANCEATOMIC, slot, geometry->mesh,
-                                         SkinInstanceCallback, 0);
+        entry = RpSkinD3D9InstanceDataCreate(atomic, owner, slot, geometry->mesh);
         if (!entry) {
             return 0;
         }
@@ -852,12 +863,12 @@ RwBool RpSkinD3D9AtomicNodeBody(RxPipelineNode *node, const RxPipelineNodeParam 
         geometry->lockedSinceLastInst &= ~(rpGEOMETRYLOCKVERTICES | rpGEOMETRYLOCKNORMALS);
     }
     if (geometry->lockedSinceLastInst) {
-        WriteElements(atomic, instance, geometry->lockedSinceLastInst);
+        RpSkinD3D9ReinstanceCallback(atomic, instance, hierarchy, geometry->lockedSinceLastInst);
         geometry->lockedSinceLastInst = 0;
     }
     atomic->interpolator.flags &= ~rpINTERPOLATORDIRTYINSTANCE;
     if (skin && skin->useVertexShader && hierarchy && data->keyBuildCallback) {
-        DrawVertexShader(data, atomic, skin, hierarchy, entry);
+        RpSkinD3D9VertexShaderRender(data, atomic, skin, hierarchy, instance);
     } else {
         DrawFixedFunction(data, atomic, entry);
     }

@@ -91,7 +91,7 @@ void SetStreamsOf(RpD3D9InstanceHeader *instance)
 }
 
 // Steps 3 to 6 shared by both bodies: fit, upload, then draw every mesh.
-void DrawMeshes(RpD3D9VertexShaderNodeData *data, void *object, RwUInt8 type, RwResEntry *entry, RwUInt32 key,
+void DrawMeshes(RpD3D9VertexShaderNodeData *data, void *object, RwUInt8 type, RwResourceEntry *entry, RwUInt32 key,
                 RwReal morph)
 {
     FitKey(&key);
@@ -362,29 +362,29 @@ RwBool RpD3D9VertexShaderAtomicNodeBody(RxPipelineNode *node, const RxPipelineNo
         return 1;
     }
     // 1. Instance data, as the fixed-function atomic body does it.
-    RwResEntry *entry = nullptr;
+    RwResourceEntry *entry = nullptr;
     if (geometry->flags & rpGEOMETRYNATIVE) {
         entry = geometry->repEntry;
         if (!entry) {
             return 1;
         }
     } else {
-        RwResEntry **const slot = geometry->numMorphTargets == 1 ? &geometry->repEntry : &atomic->repEntry;
+        RwResourceEntry **const slot = geometry->numMorphTargets == 1 ? &geometry->repEntry : &atomic->repEntry;
         void *const owner = geometry->numMorphTargets == 1 ? static_cast<void *>(geometry) : atomic;
         entry = *slot;
         if (entry && rpD3D9InstanceOf(entry)->serialNumber == geometry->mesh->serialNum) {
             if ((geometry->lockedSinceLastInst || geometry->numMorphTargets > 1) && data->instanceCallback) {
                 if (!RpD3D9AtomicReinstanceCallback(atomic, entry, data->instanceCallback)) {
-                    RwResourcesFreeResEntry(entry);
+                    RwResourcesFreeEntry(entry);
                     return 0;
                 }
                 atomic->interpolator.flags &= ~rpINTERPOLATORDIRTYINSTANCE;
                 geometry->lockedSinceLastInst = 0;
             }
-            RwResourcesUseResEntry(entry);
+            RwResourcesUseEntry(entry);
         } else {
             if (entry) {
-                RwResourcesFreeResEntry(entry);
+                RwResourcesFreeEntry(entry);
             }
             entry = RpD3D9InstanceDataCreate(atomic, owner, rpD3D9INSTANCEATOMIC, slot, geometry->mesh,
                                              data->instanceCallback, (geometry->flags & rpGEOMETRYNATIVEINSTANCE) != 0);
@@ -425,7 +425,7 @@ RwBool RpD3D9VertexShaderWorldSectorNodeBody(RxPipelineNode *node, const RxPipel
         return 0;
     }
     const RwUInt32 flags = world->flags;
-    RwResEntry *entry = nullptr;
+    RwResourceEntry *entry = nullptr;
     if (!RpD3D9WorldSectorUseInstance(sector, flags, data->instanceCallback, &entry)) {
         return 0;
     }

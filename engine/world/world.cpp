@@ -169,7 +169,7 @@ bool WalkSectors(RpSector *root, Visit visit)
 void FreeSectorData(RpWorldSector *sector, bool ownArrays)
 {
     if (sector->repEntry) {
-        RwResourcesFreeResEntry(sector->repEntry);
+        RwResourcesFreeEntry(sector->repEntry);
         sector->repEntry = nullptr;
     }
     rpWorldSectorRemoveTies(sector);
@@ -710,7 +710,7 @@ RxPipeline *RpWorldSetDefaultSectorPipeline(RxPipeline *pipeline)
 RpWorldSector *RpWorldSectorInstanceStep(RpWorldSector *sector)
 {
     if (sector->repEntry) {
-        RwResourcesFreeResEntry(sector->repEntry);
+        RwResourcesFreeEntry(sector->repEntry);
         sector->repEntry = nullptr;
     }
     const auto *const world = static_cast<const RpWorld *>(RWSRCGLOBAL(curWorld));

@@ -17,7 +17,7 @@
 
 struct RpWorld;
 struct RpWorldSector;
-struct RwResEntry;
+struct RwResourceEntry;
 struct RwStream;
 struct RxPipeline;
 
@@ -84,7 +84,7 @@ struct RpWorldSector {
     RpVertexNormal *normals;  // world flag 0x10
     RwTexCoords *texCoords[rwMAXTEXTURECOORDS];
     RwRGBA *preLitLum;  // world flag 0x08
-    RwResEntry *repEntry;
+    RwResourceEntry *repEntry;
     RwLinkList collAtomicsInWorldSector;  // atomic ties (world_objects.h)
     RwLinkList lightsInWorldSector;       // light ties
     RwBBox boundingBox;                   // the region the tree gives the sector

@@ -36,6 +36,10 @@ struct CameraData {
 struct AtomicData {
     RpWorld *world;
     RwObjectFrameLinkSyncCallBack sync;
+    // The frustum walks' own visit stamp. The atomic's 16-bit stamp belongs to RpWorldRender:
+    // were the walks to write the visit counter there, a counter equal to the render frame
+    // would mark an atomic as drawn before it was.
+    RwUInt32 walkStamp;
 };
 
 struct ClumpData {
@@ -297,6 +301,7 @@ void *AtomicConstruct(void *object, RwInt32, RwInt32)
     AtomicData *const data = Atom(atomic);
     data->world = nullptr;
     atomic->renderFrame = static_cast<RwUInt16>(RWSRCGLOBAL(renderFrame) - 1);
+    data->walkStamp = ModuleOpen() ? Module()->visitCounter : 0;
     data->sync = atomic->object.sync;
     atomic->object.sync = AtomicSync;
     return object;
@@ -526,7 +531,7 @@ RpWorld *RpWorldAddAtomic(RpWorld *world, RpAtomic *atomic)
 RpWorld *RpWorldRemoveAtomic(RpWorld *world, RpAtomic *atomic)
 {
     if (atomic->repEntry) {
-        RwResourcesFreeResEntry(atomic->repEntry);
+        RwResourcesFreeEntry(atomic->repEntry);
         atomic->repEntry = nullptr;
     }
     rpAtomicRemoveTies(atomic);
@@ -844,16 +849,17 @@ RwCamera *RwCameraForAllClumpsInFrustum(RwCamera *camera, void *data)
 
 RwCamera *RwCameraForAllAtomicsInFrustum(RwCamera *camera, RpAtomicCallBack callback, void *data)
 {
-    const auto counter = static_cast<RwUInt16>(++Module()->visitCounter);
+    const RwUInt32 counter = ++Module()->visitCounter;
     const CameraData *const cam = Cam(camera);
     bool go = true;
     for (RwInt32 i = 0; i < cam->count && go; ++i) {
         SafeWalkAtomics(cam->visible[i], [&](RpAtomic *atomic) {
-            if (atomic->renderFrame == counter ||
+            AtomicData *const extension = Atom(atomic);
+            if (extension->walkStamp == counter ||
                 RwCameraFrustumTestSphere(camera, RpAtomicGetWorldBoundingSphere(atomic)) == rwSPHEREOUTSIDE) {
                 return true;
             }
-            atomic->renderFrame = counter;
+            extension->walkStamp = counter;
             go = callback(atomic, data) != nullptr;
             return go;
         });

@@ -119,6 +119,21 @@ TEST_F(PipelineTest, CreatedPipelineIsEmptyAndUnlocked)
     EXPECT_EQ(RxPipelineGetGlobals()->maxNodesPerPipeline, 64u);
 }
 
+// The module's open is the engine's callback for it: the start opened it, so a second open is
+// refused and leaves the module as it was.
+TEST_F(PipelineTest, TheModuleOpensOnce)
+{
+    const RwInt32 offset = RwEngineGetPluginOffset(rxPIPELINEMODULEID);
+    ASSERT_GE(offset, 0);
+    RwFreeList *const freeList = RxPipelineGetGlobals()->pipesFreeList;
+    ASSERT_NE(freeList, nullptr);
+    EXPECT_EQ(RxPipelineModuleOpen(rwEngineInstance, offset, sizeof(RxPipelineGlobals)), nullptr);
+    EXPECT_EQ(RxPipelineGetGlobals()->pipesFreeList, freeList);
+    RxPipeline *const pipeline = RxPipelineCreate();
+    ASSERT_NE(pipeline, nullptr);
+    RxPipelineDestroy(pipeline);
+}
+
 TEST_F(PipelineTest, FragmentOfThreeConnectsOutputZeroOfEachToTheNext)
 {
     RxNodeDefinition &a = Def("a");

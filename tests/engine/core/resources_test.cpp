@@ -128,21 +128,21 @@ TEST_F(ArenaHeap, Statistics)
 class ResourceArena : public EngineTest {
 protected:
     struct Owner {
-        RwResEntry *entry = nullptr;
+        RwResourceEntry *entry = nullptr;
         std::vector<std::string> *log = nullptr;
         std::string name;
     };
-    static void Notify(RwResEntry *entry)
+    static void Notify(RwResourceEntry *entry)
     {
         Owner *const owner = static_cast<Owner *>(entry->owner);
         // The owner's pointer is still set when the notification runs.
         owner->log->push_back(owner->name + (owner->entry == entry ? " notified" : " notified late"));
     }
-    RwResEntry *Allocate(Owner &owner, const char *name, RwInt32 size)
+    RwResourceEntry *Allocate(Owner &owner, const char *name, RwInt32 size)
     {
         owner.log = &log;
         owner.name = name;
-        return RwResourcesAllocateResEntry(&owner, &owner.entry, size, Notify);
+        return RwResourcesAllocateEntry(&owner, &owner.entry, size, Notify);
     }
     std::vector<std::string> log;
     // Owners outlive the arena's entries, which the module frees at stop.
@@ -153,11 +153,11 @@ protected:
 TEST_F(ResourceArena, EntriesLiveInTheArena)
 {
     EXPECT_EQ(RwResourcesGetArenaSize(), 1u << 20);
-    RwResEntry *const entry = Allocate(a, "a", 1000);
+    RwResourceEntry *const entry = Allocate(a, "a", 1000);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(a.entry, entry);
     EXPECT_EQ(RwResourcesGetArenaUsage(), 1000u);
-    EXPECT_TRUE(RwResourcesFreeResEntry(entry));
+    EXPECT_TRUE(RwResourcesFreeEntry(entry));
     EXPECT_EQ(a.entry, nullptr);
     EXPECT_EQ(log, std::vector<std::string>{"a notified"});
     EXPECT_EQ(RwResourcesGetArenaUsage(), 0u);
@@ -169,7 +169,7 @@ TEST_F(ResourceArena, EndFrameMakesEverythingEvictable)
     Allocate(b, "b", 100);
     RwResourcesEndFrame();
     EXPECT_EQ(RwResourcesGetArenaUsage(), 0u);
-    RwResourcesUseResEntry(a.entry);
+    RwResourcesUseEntry(a.entry);
     EXPECT_EQ(RwResourcesGetArenaUsage(), 100u);
 }
 
@@ -180,7 +180,7 @@ TEST_F(ResourceArena, EvictsLeastRecentlyUsedFirst)
     Allocate(owners[1], "second", 1000);
     Allocate(owners[2], "third", 1000);
     RwResourcesEndFrame();
-    RwResourcesUseResEntry(owners[0].entry);
+    RwResourcesUseEntry(owners[0].entry);
     ASSERT_NE(Allocate(big, "big", 1500), nullptr);
     // The entries not used this frame go first, the oldest of them first.
     EXPECT_EQ(log, (std::vector<std::string>{"second notified", "third notified"}));
@@ -203,7 +203,7 @@ TEST_F(ResourceArena, FullArenaEvictsCurrentFrameAsLastResort)
 TEST_F(ResourceArena, TooLargeForTheArenaFails)
 {
     ASSERT_TRUE(RwResourcesSetArenaSize(4096));
-    a.entry = reinterpret_cast<RwResEntry *>(&a);
+    a.entry = reinterpret_cast<RwResourceEntry *>(&a);
     EXPECT_EQ(Allocate(a, "a", 8000), nullptr);
     EXPECT_EQ(a.entry, nullptr);
     EXPECT_ENGINE_ERROR(rwCOREPLUGINID, rwERRORRESOURCEARENA);

@@ -22,7 +22,7 @@ protected:
     {
         EngineTest::SetUp();
         reads.clear();
-        RwTextureSetReadCallBack(ReadByName);
+        RwTextureSetReadCallback(ReadByName);
     }
 
     // Makes a texture without raster for every name asked; logs the names.
@@ -349,7 +349,7 @@ RwTexture *ProbeRead(const RwChar *name, const RwChar *)
 
 TEST_F(TextureChunks, MipmappingFlagsFollowTheFilterDuringTheReadOnly)
 {
-    RwTextureSetReadCallBack(ProbeRead);
+    RwTextureSetReadCallback(ProbeRead);
     RwTextureSetMipmapping(1);
     RwTextureSetAutoMipmapping(0);
     struct Case {

@@ -2,6 +2,7 @@
 // clipping at the screen's edges, buffered printing and the render states around a print.
 #include "tests/engine/d3d9/draw_fixture.h"
 
+#include <cstdint>
 #include <string>
 
 #include "engine/core/charset.h"
@@ -128,6 +129,34 @@ TEST_F(CharsetTest, TextEntirelyOffScreenPrintsNothing)
     EXPECT_EQ(frame.At(0, 10), DrawTest::Argb(clearColour));
     // Outside a camera update there is no screen to print on.
     EXPECT_EQ(RtCharsetPrint(charset, "abc", 10, 10), nullptr);
+}
+
+// Positions at the ends of the 32-bit range: the glyph boxes reach past them, which is no
+// reason to overflow; nothing lands on screen and nothing is drawn.
+TEST_F(CharsetTest, TextAtTheEndsOfTheCoordinateRangePrintsNothing)
+{
+    const std::string text(40, 'W');
+    struct Case {
+        RwInt32 x, y;
+    };
+    const Case cases[] = {
+        {INT32_MAX, 10}, {INT32_MAX - 5, 10}, {10, INT32_MAX},        {10, INT32_MAX - 5},
+        {INT32_MIN, 10}, {10, INT32_MIN},     {INT32_MAX, INT32_MAX}, {INT32_MIN + 3, INT32_MIN + 3},
+    };
+    Begin(clearColour);
+    Log().Clear();
+    for (const Case &c : cases) {
+        EXPECT_EQ(RtCharsetPrint(charset, text.c_str(), c.x, c.y), nullptr) << c.x << "," << c.y;
+        ASSERT_EQ(RtCharsetBufferPrint(charset, text.c_str(), c.x, c.y, 0), charset) << c.x << "," << c.y;
+        EXPECT_EQ(RtCharsetBufferedGlyphs(), 0) << c.x << "," << c.y;
+    }
+    // Buffered across a flush point: the pieces after the first start further right still.
+    const std::string longText(1500, 'W');
+    ASSERT_EQ(RtCharsetBufferPrint(charset, longText.c_str(), INT32_MAX - 100, 10, 0), charset);
+    EXPECT_EQ(RtCharsetBufferedGlyphs(), 0);
+    EXPECT_EQ(Log().Count("DrawIndexedPrimitive"), 0u);
+    const gfx::Image frame = End();
+    EXPECT_EQ(frame.At(0, 10), DrawTest::Argb(clearColour));
 }
 
 TEST_F(CharsetTest, CodesWithoutAGlyphDrawNothingAndStillAdvance)

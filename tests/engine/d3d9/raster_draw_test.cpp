@@ -1,8 +1,10 @@
 // Rasters drawn into the raster context and rectangles cleared, through the standard functions.
 #include "tests/engine/d3d9/draw_fixture.h"
 
+#include <utility>
 #include <vector>
 
+#include "engine/core/error.h"
 #include "engine/core/image.h"
 #include "engine/core/raster.h"
 #include "engine/d3d9/d3d9_device.h"
@@ -111,6 +113,33 @@ TEST_F(RasterDrawTest, AScaledRasterFillsItsRectangle)
     RwRenderStateGet(rwRENDERSTATETEXTUREFILTER, &filter);
     EXPECT_EQ(filter, 1u);
     RwRasterDestroy(texture);
+}
+
+// A draw the driver refuses gives null, with the driver's error posted, from all three forms.
+TEST_F(RasterDrawTest, ARefusedDrawIsReportedAsAFailure)
+{
+    OpenCamera();
+    RwRaster *const depth = RwRasterCreate(16, 8, 0, rwRASTERTYPEZBUFFER | rwRASTERDONTALLOCATE);
+    ASSERT_NE(depth, nullptr);
+    Begin({0, 0, 0, 255});
+    ASSERT_NE(RwRasterPushContext(raster), nullptr);
+    RwError error = {};
+    RwErrorGet(&error);  // nothing pending before the draws
+    RwRect rect = {0, 0, 32, 16};
+    const std::vector<std::pair<const char *, RwRaster *>> results = {
+        {"render", RwRasterRender(depth, 0, 0)},
+        {"fast", RwRasterRenderFast(depth, 0, 0)},
+        {"scaled", RwRasterRenderScaled(depth, &rect)},
+    };
+    RwRasterPopContext();
+    End();
+    for (const auto &[form, result] : results) {
+        EXPECT_EQ(result, nullptr) << form;
+    }
+    RwErrorGet(&error);
+    EXPECT_EQ(error.pluginID, rwCOREPLUGINID);
+    EXPECT_EQ(error.errorCode, rwERRORDRIVER);
+    RwRasterDestroy(depth);
 }
 
 TEST_F(RasterDrawTest, RenderStatesComeBackAfterADraw)

@@ -1,6 +1,7 @@
 // Font metrics text files: the METRICS1 and METRICS3 examples and the refusals.
 #include <string>
 
+#include "engine/core/filesystem.h"
 #include "engine/core/image.h"
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
@@ -142,6 +143,34 @@ TEST_F(MetricsTest, ReadByNameTakesTheFirstDirectoryOfThePathThatHasTheFile)
     EXPECT_FLOAT_EQ(Rt2dFontGetGlyph(entry->font, 'I')->advance, 0.5f);
     EXPECT_EQ(Rt2dFontFind("outline"), entry->font);
     EXPECT_STREQ(RwImageGetPath(), "unchanged\\");
+    drive.Unmount();
+}
+
+// The readers take their lines from the file the font path led to (CR LF folded as the file
+// system reads lines); the caller has read the first line that chose the reader.
+TEST_F(MetricsTest, AnOpenedMetricsFileIsReadByTheReaderItsFirstLineNames)
+{
+    engine_test::ScratchDrive drive;
+    ASSERT_TRUE(drive.Mount());
+    std::filesystem::create_directories(drive / "fonts");
+    std::ofstream(drive / "fonts" / "small.met", std::ios::binary)
+        << "METRICS1\r\ncobble\r\n18\r\n65 0 0 16 24\r\n66 16 0 28 24\r\n";
+    ASSERT_NE(Rt2dFontSetPath("T:\\nothing\\;T:\\fonts\\"), nullptr);
+    Rt2dFontMetricsBuffers buffers;
+    EXPECT_EQ(Rt2dFontOpenMetricsFile(&buffers, "absent"), nullptr);
+    RtFileSystemFile *const file = Rt2dFontOpenMetricsFile(&buffers, "small");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(buffers.path, "T:\\fonts\\small.met");
+    ASSERT_NE(RtFileSystemFileGetLine(buffers.line, sizeof buffers.line, file), nullptr);
+    EXPECT_STREQ(buffers.line, "METRICS1\n");
+    font = Rt2dFontCreate();
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(Rt2dFontReadMetrics1(font, &buffers, file), font) << Rt2dGetLastError();
+    RtFileSystemFileClose(file);
+    EXPECT_EQ(font->glyphCount, 2);
+    EXPECT_EQ(font->charMap[65], 0);
+    EXPECT_EQ(font->charMap[66], 1);
+    EXPECT_FLOAT_EQ(font->height, 24.0f);
     drive.Unmount();
 }
 

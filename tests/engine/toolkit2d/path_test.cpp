@@ -134,6 +134,44 @@ TEST_F(PathTest, StraightCurveFlattensToOneLineAndATightOneToAtMost128)
     EXPECT_LE(lines, 128u);
 }
 
+TEST_F(PathTest, BezierSplitGivesTheDeCasteljauHalves)
+{
+    const RwV2d curve[4] = {{0, 0}, {0, 8}, {8, 8}, {8, 0}};
+    RwV2d first[4], second[4];
+    Rt2dBezierSplit(curve, first, second);
+    const RwV2d expectedFirst[4] = {{0, 0}, {0, 4}, {2, 6}, {4, 6}};
+    const RwV2d expectedSecond[4] = {{4, 6}, {6, 6}, {8, 4}, {8, 0}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(first[i].x, expectedFirst[i].x) << i;
+        EXPECT_EQ(first[i].y, expectedFirst[i].y) << i;
+        EXPECT_EQ(second[i].x, expectedSecond[i].x) << i;
+        EXPECT_EQ(second[i].y, expectedSecond[i].y) << i;
+    }
+}
+
+// Each level of depth may halve the curve once more: a curve far from its chord becomes
+// 2^depth lines, ending on its last control point.
+TEST_F(PathTest, FlattenCurveHalvesAtMostDepthTimes)
+{
+    const RwV2d curve[4] = {{0, 0}, {0, 100}, {100, 100}, {100, 0}};
+    for (const RwInt32 depth : {0, 1, 3, 7}) {
+        Rt2dPath *const out = New();
+        Rt2dPathMoveto(out, 0, 0);
+        ASSERT_EQ(Rt2dPathFlattenCurve(out, curve, depth, 1e-6f), out);
+        const std::vector<Rt2dPathPoint> points = Points(out);
+        const size_t expected = size_t{1} << depth;
+        EXPECT_EQ(points.size() - 1, expected) << depth;
+        EXPECT_EQ(points.back().x, 100.0f);
+        EXPECT_EQ(points.back().y, 0.0f);
+    }
+    // Within the tolerance of its chord, the curve is one line.
+    Rt2dPath *const straight = New();
+    Rt2dPathMoveto(straight, 0, 0);
+    const RwV2d flat[4] = {{0, 0}, {1, 0.01f}, {2, -0.01f}, {3, 0}};
+    Rt2dPathFlattenCurve(straight, flat, 7, 0.25f);
+    EXPECT_EQ(Points(straight).size(), 2u);
+}
+
 TEST_F(PathTest, FlatteningBoundsTheOval)
 {
     Rt2dDeviceSetMetric(0, 0, 640, 480);

@@ -90,7 +90,7 @@ TEST_F(AtomicTest, InstanceNeedsOneMorphTargetAndARender)
     atomic->renderCallBack = [](RpAtomic *a) {
         flagsSeen = a->geometry->flags;
         // Stands for the instance a pipeline would build.
-        RwResourcesAllocateResEntry(a->geometry, &a->geometry->repEntry, 4, nullptr);
+        RwResourcesAllocateEntry(a->geometry, &a->geometry->repEntry, 4, nullptr);
         return a;
     };
     EXPECT_TRUE(RpAtomicInstance(atomic));

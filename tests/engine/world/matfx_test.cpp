@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "effects_fixture.h"
 #include "engine/core/chunk.h"
@@ -46,8 +47,34 @@ protected:
         EffectsTest::TearDown();
     }
 
+    // The first row of a texture's raster, as 32-bit colours.
+    static std::vector<RwRGBA> FirstRow(RwTexture *texture)
+    {
+        RwRaster *const raster = RwTextureGetRaster(texture);
+        RwImage *const image = RwImageCreate(raster->width, raster->height, 32);
+        RwImageAllocatePixels(image);
+        RwImageSetFromRaster(image, raster);
+        const auto *const row = reinterpret_cast<const RwRGBA *>(image->cpPixels);
+        std::vector<RwRGBA> texels(row, row + raster->width);
+        RwImageDestroy(image);
+        return texels;
+    }
+
     std::vector<RpMaterial *> materials;
 };
+
+// The engine opened the plug-in at its start; the opens are counted, so a further open and its
+// close leave the records available until the engine's own close.
+TEST_F(MatFXTest, OpensAreCountedAndOnlyTheLastCloseTearsDown)
+{
+    const RwInt32 offset = RwEngineGetPluginOffset(rwID_MATERIALEFFECTSPLUGIN);
+    ASSERT_GE(offset, 0);
+    ASSERT_EQ(RpMaterialEffectsOpen(rwEngineInstance, offset, 0), rwEngineInstance);
+    EXPECT_EQ(RpMaterialEffectsClose(rwEngineInstance, offset, 0), rwEngineInstance);
+    RpMaterial *const m = NewMaterial();
+    EXPECT_NE(RpMaterialEffectsSetEffects(m, rpMATFXEFFECTENVMAP), nullptr);
+    EXPECT_NE(RpMaterialEffectsGetD3D9Pipeline(rpMATFXD3D9ATOMICPIPELINE), nullptr);
+}
 
 TEST_F(MatFXTest, SetEffectsKeepsPassesOfTheSameTypeAndReleasesOnAChange)
 {
@@ -136,14 +163,10 @@ TEST_F(MatFXTest, BumpedTextureCarriesTheHeightInAlphaAndIsSharedThroughTheDicti
     EXPECT_STREQ(RwTextureGetName(bumped), "axbyc");
     EXPECT_EQ(RwTextureGetRaster(bumped)->width, 8);
     EXPECT_EQ(RpMaterialEffectsGetData(m)->pass[0].data.bumpMap.invBumpWidth, 1.0f / 8);
-    RwImage *const image = RwImageCreate(8, 8, 32);
-    RwImageAllocatePixels(image);
-    RwImageSetFromRaster(image, RwTextureGetRaster(bumped));
-    const auto *const row = reinterpret_cast<const RwRGBA *>(image->cpPixels);
+    const std::vector<RwRGBA> row = FirstRow(bumped);
     EXPECT_EQ(row[0].red, 200);
     EXPECT_EQ(row[0].green, 100);
     EXPECT_LT(row[0].alpha, row[7].alpha);  // the height grows along x
-    RwImageDestroy(image);
 
     // A second material with the same pair finds the texture in the dictionary.
     RpMaterial *const other = NewMaterial();
@@ -166,6 +189,65 @@ TEST_F(MatFXTest, BumpedTextureCarriesTheHeightInAlphaAndIsSharedThroughTheDicti
     RpMaterialDestroy(m);
     materials.clear();
     RwTexDictionarySetCurrent(nullptr);
+    RwTexDictionaryDestroy(dict);
+}
+
+// The pass may hold the only reference to its height map; setting that same texture again must
+// keep it alive.
+TEST_F(MatFXTest, SettingTheHeightMapThePassAloneHoldsKeepsIt)
+{
+    RpMaterial *const m = NewMaterial();
+    RpMaterialSetTexture(m, Solid("base", {255, 0, 0, 255}));
+    RpMaterialEffectsSetEffects(m, rpMATFXEFFECTBUMPMAP);
+    RwTexture *const height = Solid("height", {100, 100, 100, 255});
+    ASSERT_NE(RpMaterialEffectsSetBumpMapTexture(m, height), nullptr);
+    textures.erase(std::find(textures.begin(), textures.end(), height));
+    RwTextureDestroy(height);  // the pass alone holds it now
+    ASSERT_EQ(height->refCount, 1);
+
+    ASSERT_NE(RpMaterialEffectsSetBumpMapTexture(m, height), nullptr);
+    EXPECT_EQ(RpMaterialEffectsGetBumpMapTexture(m), height);
+    EXPECT_EQ(height->refCount, 1);
+    EXPECT_NE(RwTextureGetRaster(height), nullptr);
+    EXPECT_STREQ(RwTextureGetName(height), "height");
+    EXPECT_NE(RpMaterialEffectsGetBumpMapBumpedTexture(m), nullptr);
+}
+
+// A bump pass streamed with its height map alone (no bumped texture) builds the bumped texture
+// when read, also for a material without a texture: white colour, the height in alpha, named
+// by the height map's name interleaved with itself.
+TEST_F(MatFXTest, BumpPassReadWithoutBumpedTextureBuildsItEvenWithoutMaterialTexture)
+{
+    RwTexture *const height = MakeTexture("hm", 4, 4, [](int x, int) {
+        return RwRGBA{static_cast<RwUInt8>(40 + x * 50), 0, 0, 255};
+    });
+    RwTexDictionary *const dict = RwTexDictionaryCreate();
+    RwTexDictionaryAddTexture(dict, RwTextureAddRef(height));
+    RpMaterial *const m = NewMaterial();
+    RpMaterialEffectsSetEffects(m, rpMATFXEFFECTBUMPMAP);
+    RpMaterialEffectsGetData(m)->pass[0].data.bumpMap.texture = RwTextureAddRef(height);
+    RpMaterialEffectsSetBumpMapCoefficient(m, 0.25f);
+    ASSERT_EQ(RpMaterialEffectsGetBumpMapBumpedTexture(m), nullptr);
+    const auto bytes = WrittenBytes([&](RwStream *s) { ASSERT_NE(RpMaterialStreamWrite(m, s), nullptr); });
+
+    RwTexDictionarySetCurrent(dict);
+    RpMaterial *const again = ReadBody(bytes, RpMaterialStreamRead);
+    RwTexDictionarySetCurrent(nullptr);
+    ASSERT_NE(again, nullptr);
+    materials.push_back(again);
+    EXPECT_EQ(RpMaterialEffectsGetBumpMapTexture(again), height);
+    EXPECT_EQ(RpMaterialEffectsGetBumpMapCoefficient(again), 0.25f);
+    RwTexture *const bumped = RpMaterialEffectsGetBumpMapBumpedTexture(again);
+    ASSERT_NE(bumped, nullptr);
+    EXPECT_STREQ(RwTextureGetName(bumped), "hhmm");
+    ASSERT_EQ(RwTextureGetRaster(bumped)->width, 4);
+    EXPECT_EQ(RpMaterialEffectsGetData(again)->pass[0].data.bumpMap.invBumpWidth, 1.0f / 4);
+    const std::vector<RwRGBA> row = FirstRow(bumped);
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_EQ(row[x].red, 255) << x;
+        EXPECT_EQ(row[x].green, 255) << x;
+        EXPECT_EQ(row[x].alpha, 40 + x * 50) << x;
+    }
     RwTexDictionaryDestroy(dict);
 }
 

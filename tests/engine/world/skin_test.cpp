@@ -11,10 +11,12 @@
 
 #include "effects_fixture.h"
 #include "engine/core/chunk.h"
+#include "engine/core/resources.h"
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/world/d3d9_vertex_shader.h"
 #include "engine/world/instance.h"
 #include "engine/world/light.h"
+#include "engine/world/mesh.h"
 #include "engine/world/world_device.h"
 #include "tests/support/engine_fixture.h"
 #include "world_fixture.h"
@@ -382,6 +384,67 @@ TEST_F(SkinTest, EightyOneBonesFitTheRegistersAndEightyTwoSkinInSoftware)
         EXPECT_EQ(skin->bonesNeeded, bones);
         EXPECT_EQ(skin->useVertexShader, bones == 81 ? 1u : 0u) << bones;
     }
+}
+
+// A skin's instance data keeps the strips of its mesh header, even where a plain atomic's
+// instance makes a list of them (strips joined by more degenerate triangles than a list holds
+// indices), and is laid out and written for the path the skin takes.
+TEST_F(SkinTest, SkinInstanceDataKeepsTheMeshHeadersStrips)
+{
+    // Six triangles apart from each other: their one strip is joined by degenerate triangles.
+    std::vector<BuildVertex> vertices;
+    std::vector<BuildTriangle> triangles;
+    for (int t = 0; t < 6; ++t) {
+        const float x = -1.0f + 0.35f * static_cast<float>(t);
+        const auto base = static_cast<RwUInt16>(vertices.size());
+        for (const RwV3d p : {RwV3d{x, 0, 0}, RwV3d{x, 0.3f, 0}, RwV3d{x + 0.3f, 0, 0}}) {
+            vertices.push_back({p, {0, 0, -1}, {200, 200, 200, 255}, {0, 0}});
+        }
+        triangles.push_back({base, static_cast<RwUInt16>(base + 1), static_cast<RwUInt16>(base + 2), 0});
+    }
+    RpMaterial *const m = RpMaterialCreate();
+    RpGeometry *const g = MakeGeometry(vertices, triangles, {m}, rpGEOMETRYPRELIT | rpGEOMETRYTRISTRIP);
+    RpMaterialDestroy(m);
+    const auto n = static_cast<RwUInt32>(vertices.size());
+    std::vector<RwReal> weights(4 * n, 0.0f);
+    for (RwUInt32 v = 0; v < n; ++v) {
+        weights[4 * v] = 1.0f;
+    }
+    const std::vector<RwUInt32> indices(n, Pack(0));
+    const RwMatrix bind[1] = {Identity()};
+    RpSkinGeometrySetSkin(g, RpSkinCreate(n, 1, weights.data(), indices.data(), bind));
+    RpAtomic *const atomic = FirstAtomic(AddClump(g));
+    RpGeometryDestroy(g);
+    RpMeshHeader *const header = g->mesh;
+    ASSERT_TRUE(header->flags & rpMESHHEADERTRISTRIP);
+    ASSERT_GT(header->totalIndicesInMesh, 3u * triangles.size());
+
+    RwResourceEntry *entry = nullptr;
+    ASSERT_NE(RpSkinD3D9InstanceDataCreate(atomic, g, &entry, header), nullptr);
+    ASSERT_NE(entry, nullptr);
+    const RpD3D9InstanceHeader *const instance = rpD3D9InstanceOf(entry);
+    EXPECT_EQ(instance->primType, static_cast<RwUInt32>(gfx::PT_TRIANGLESTRIP));
+    EXPECT_EQ(instance->totalNumIndex, header->totalIndicesInMesh);
+    EXPECT_EQ(instance->totalNumVertex, n);
+    EXPECT_FALSE(RpSkinGeometryGetSkin(g)->useVertexShader);  // no hierarchy: the bind pose
+    // Positions are written: the first vertex of the pooled stream is the first position.
+    const RpD3D9VertexStream &stream = instance->vertexStream[0];
+    ASSERT_NE(stream.vertexBuffer, nullptr);
+    void *data = nullptr;
+    ASSERT_TRUE(gfx::Succeeded(stream.vertexBuffer->Lock(stream.offset, stream.stride, &data, 0)));
+    RwV3d first;
+    std::memcpy(&first, data, sizeof first);
+    stream.vertexBuffer->Unlock();
+    EXPECT_EQ(first.x, vertices[0].position.x);
+    EXPECT_EQ(first.y, vertices[0].position.y);
+    RwResourcesFreeEntry(entry);
+    EXPECT_EQ(entry, nullptr);
+
+    ASSERT_NE(
+        RpD3D9InstanceDataCreate(atomic, g, rpD3D9INSTANCEATOMIC, &entry, header, RpD3D9AtomicInstanceCallback, 0),
+        nullptr);
+    EXPECT_EQ(rpD3D9InstanceOf(entry)->primType, static_cast<RwUInt32>(gfx::PT_TRIANGLELIST));
+    RwResourcesFreeEntry(entry);
 }
 
 TEST_F(SkinTest, VertexShaderLayoutClampsAFirstWeightAboveOneAndUsesShortIndicesForTwoWeights)

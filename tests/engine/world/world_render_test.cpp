@@ -102,6 +102,107 @@ TEST_F(WorldRenderTest, AnAtomicAcrossSectorsIsTiedToEachAndRenderedOnce)
     RpWorldDestroy(world);
 }
 
+RpAtomic *CountAtomic(RpAtomic *atomic, void *data)
+{
+    auto *const seen = static_cast<std::vector<RpAtomic *> *>(data);
+    seen->push_back(atomic);
+    return atomic;
+}
+
+RpClump *CountClump(RpClump *clump, void *data)
+{
+    ++*static_cast<int *>(data);
+    return clump;
+}
+
+// The frustum walks call back once for each atomic (or clump) whose sphere reaches into the
+// view, however many visible sectors it is tied to, and a null result stops them.
+TEST_F(WorldRenderTest, FrustumWalksVisitEachObjectInViewOnce)
+{
+    RpWorld *const world = FourSectorWorld();
+    RpClump *const across = Square({0, 0, 0}, 0.5f);    // tied to all four sectors
+    RpClump *const aside = Square({3, 0, 5}, 0.2f);     // in view, in one sector
+    RpClump *const behind = Square({0, 0, -30}, 0.2f);  // behind the camera
+    RpClump *const all[3] = {across, aside, behind};
+    for (int i = 0; i < 3; ++i) {
+        RpClumpSetCallBack(all[i], CountClump);
+        RpWorldAddClump(world, all[i]);
+    }
+    RpWorldAddCamera(world, camera);
+    PlaceCamera({0, 0, -10});
+    Begin();
+    std::vector<RpAtomic *> seen;
+    RwCameraForAllAtomicsInFrustum(camera, CountAtomic, &seen);
+    std::sort(seen.begin(), seen.end());
+    std::vector<RpAtomic *> expected = {FirstAtomic(across), FirstAtomic(aside)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(seen, expected);
+
+    int calls = 0;
+    RwCameraForAllClumpsInFrustum(camera, &calls);
+    EXPECT_EQ(calls, 2);
+
+    RwInt32 stopped = 0;
+    RwCameraForAllAtomicsInFrustum(
+        camera,
+        [](RpAtomic *, void *data) -> RpAtomic * {
+            ++*static_cast<RwInt32 *>(data);
+            return nullptr;
+        },
+        &stopped);
+    EXPECT_EQ(stopped, 1);
+    End();
+    RpWorldRemoveCamera(world, camera);
+    for (RpClump *clump : all) {
+        RpWorldRemoveClump(world, clump);
+        RpClumpDestroy(clump);
+    }
+    RpWorldDestroy(world);
+}
+
+// The walks and RpWorldRender keep apart what they have visited: whatever the walks' counter
+// has come to, a visible atomic is drawn once each camera update and visited by every walk.
+TEST_F(WorldRenderTest, FrustumWalksAndWorldRenderingDoNotShareVisits)
+{
+    RpWorld *const world = FourSectorWorld();
+    RpClump *const clump = Square({0, 0, 0}, 0.5f);
+    RpAtomic *const atomic = FirstAtomic(clump);
+    atomic->renderCallBack = CountingRender;
+    RpWorldAddClump(world, clump);
+    RpWorldAddCamera(world, camera);
+    PlaceCamera({0, 0, -10});
+    Begin();
+    End();
+    auto visit = [](RpAtomic *a, void *data) {
+        ++*static_cast<int *>(data);
+        return a;
+    };
+    // Walk between frames until the walks' counter meets the coming frame's number (at most
+    // once round the 16-bit range).
+    const auto nextFrame = static_cast<RwUInt16>(RWSRCGLOBAL(renderFrame) + 1);
+    int visits = 0;
+    for (int i = 0; i < 0x10000 && atomic->renderFrame != nextFrame; ++i) {
+        RwCameraForAllAtomicsInFrustum(camera, visit, &visits);
+    }
+    renders = 0;
+    Begin();
+    RpWorldRender(world);
+    EXPECT_EQ(renders, 1);
+    // Within the frame, after rendering, every walk still visits the atomic.
+    visits = 0;
+    for (int i = 0; i < 0x10000; ++i) {
+        RwCameraForAllAtomicsInFrustum(camera, visit, &visits);
+    }
+    EXPECT_EQ(visits, 0x10000);
+    RpWorldRender(world);
+    EXPECT_EQ(renders, 1);  // still once per camera update
+    End();
+    RpWorldRemoveCamera(world, camera);
+    RpWorldRemoveClump(world, clump);
+    RpClumpDestroy(clump);
+    RpWorldDestroy(world);
+}
+
 TEST_F(WorldRenderTest, RenderOrderPutsTheFarSideFirstBackToFront)
 {
     RpWorld *const world = FourSectorWorld();
