@@ -42,13 +42,13 @@ protected:
     }
     // Headless frames of a level (the game's own choice when empty), with the sound and the
     // last frame kept.
-    void Run(const std::string &level, int frames)
+    void Run(const std::string &level, int frames, const std::string &more = "")
     {
         const auto r = RunCommand(
             "env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" + (dir / "config").string() + " " +
             kGame + " --data " + kData + " --headless --frames " + std::to_string(frames) +
             (level.empty() ? std::string() : " --level " + level) + " --sound-out " + (dir / "mix.wav").string() +
-            " --screenshot " + (dir / "shot.png").string() + " 2>&1");
+            " --screenshot " + (dir / "shot.png").string() + more + " 2>&1");
         ASSERT_EQ(r.status, 0) << r.output;
         std::ifstream in(dir / "mix.wav", std::ios::binary);
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -146,9 +146,12 @@ protected:
 // level's SOUND gain; the door sounds louder over it every three seconds.
 TEST_F(SoundAndTextRun, TheSoundsLevelHumsWhereTheCameraStandsAndItsDoorOpens)
 {
-    Run("SOUNDS", 600);
+    // Played until the scripted input quits on the 250th tick: five seconds of game time.
+    std::ofstream(dir / "input.txt") << "250 quit\n";
+    Run("SOUNDS", 100000, " --input " + (dir / "input.txt").string());
     const std::vector<double> levels = WindowLevels();
-    ASSERT_GT(levels.size(), 150u) << "at least three seconds of game time";
+    ASSERT_GE(levels.size(), 250u) << "20 ms of sound a tick";
+    ASSERT_LE(levels.size(), 260u) << "the ticks of the last frame at most";
     // The level is entered in the first frames; after a second of it the hum plays throughout.
     const std::vector<double> level(levels.begin() + 50, levels.end());
     const size_t silent = size_t(std::count_if(level.begin(), level.end(), [](double v) { return v < 0.01; }));
