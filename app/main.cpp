@@ -1,5 +1,6 @@
 // Entry point of the game executable: the command line, then the application shell.
 #include "audio/audio_startup.h"
+#include "audio/loopback_mix.h"
 #include "engine/d3d9/d3d9_device.h"
 #include "framework/application.h"
 #include "framework/design_mode.h"
@@ -34,10 +35,12 @@ void PrintUsage(FILE *out)
                       "  --data DIR         data root (default: the built demo content)\n"
                       "  --frames N         quit after N frames\n"
                       "  --screenshot FILE  write the last frame as PNG when quitting\n"
-                      "  --headless         no window on screen\n"
+                      "  --headless         no window on screen and no sound device: the sound is mixed\n"
+                      "                     in memory at the pace of the game\n"
                       "  --level NAME       the first level\n"
                       "  --input FILE       play scripted input from the file instead of the devices\n"
                       "  --trace-input      print the actions and axes the game sees, tick by tick\n"
+                      "  --sound-out FILE   write the sound as a WAV file instead of playing it\n"
                       "  --workspace-address ADDR\n"
                       "                     design mode: the IPv4 address the workspace link listens on\n"
                       "                     (default: the design setting WorkspaceAddress, else 127.0.0.1,\n"
@@ -91,6 +94,7 @@ int main(int argc, char **argv)
     LinkGameFlowClasses();
     ApplicationOptions options;
     bool dataGiven = false;
+    std::filesystem::path soundFile;
     GameInputSetup input;
     for (int i = 1; i < argc; ++i) {
         const char *const arg = argv[i];
@@ -130,6 +134,14 @@ int main(int argc, char **argv)
             if (!hasValue || !SetWorkspaceAddressOption(argv[i + 1]))
                 return UsageError("'%s' needs an IPv4 address such as 127.0.0.1 or 0.0.0.0", arg);
             ++i;
+        } else if (std::strcmp(arg, "--sound-out") == 0) {
+            if (!hasValue || !*argv[i + 1])
+                return UsageError("'%s' needs a file name", arg);
+            soundFile = std::filesystem::absolute(argv[++i]);
+            std::error_code error;
+            const auto status = std::filesystem::status(soundFile, error);
+            if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+                return UsageError("the sound file '%s' would replace something that is not a file", soundFile.c_str());
         } else if (std::strcmp(arg, "--trace-input") == 0) {
             input.trace = stdout;
         } else {
@@ -164,18 +176,37 @@ int main(int argc, char **argv)
             scenes->Start();
         return true;
     };
-    options.onStop = [] {
+    bool soundFileWritten = true;
+    options.onStop = [&soundFileWritten, &soundFile] {
         CSceneManager::DestroyInstance();
         StopGameInput();
+        if (CLoopbackMix *const mix = CLoopbackMix::GetExisting()) {
+            std::string error;
+            if (!mix->Finish(&error)) {
+                std::fprintf(stderr, "brontavax: cannot write the sound file %s: %s\n", soundFile.c_str(),
+                             error.c_str());
+                soundFileWritten = false;
+            }
+            CLoopbackMix::DestroyInstance();
+        }
         AudioShutdown();
     };
-    // Headless runs are silent whatever sound device the machine has.
-    if (options.headless) {
+    // Headless runs, and runs whose sound goes to a file, mix in memory at the pace of the
+    // logic ticks whatever sound device the machine has; the others play on the device.
+    const bool loopback = options.headless || !soundFile.empty();
+    if (loopback) {
         snd::CreateOptions sound;
-        sound.output = snd::Output::NoSound;
+        sound.output = snd::Output::Loopback;
         snd::SetCreateOptions(sound);
     }
-    options.onEngineStarted = [] { AudioStartup(); };
+    options.onEngineStarted = [loopback, &soundFile] {
+        AudioStartup();
+        if (loopback) {
+            CLoopbackMix *const mix = CLoopbackMix::Create();
+            mix->SetFile(soundFile);
+            mix->Attach();
+        }
+    };
     if (!dataGiven)
         options.dataRoot = DefaultDataRoot();
     else if (!std::filesystem::is_directory(options.dataRoot))
@@ -192,7 +223,9 @@ int main(int argc, char **argv)
     OsInstallCloseSignals();
     // The physics kit starts before the engine and stops after it.
     InitHavok();
-    const int result = RunApplication(options);
+    int result = RunApplication(options);
     ShutdownHavok();
+    if (!soundFileWritten && result == 0)
+        result = kRunFailed;
     return result;
 }

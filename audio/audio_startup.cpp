@@ -21,7 +21,7 @@ RWS::CAudioResource &GetAudioResourceHandler() { return g_audioResource; }
 void AudioStartup()
 {
     DUVAudio::Create();
-    CAudioSystem::Create()->RegisterScriptGlobal();
+    CAudioSystem::Create();
     CAudioObject::Register();
     CAudioStream::Register();
     CAudioStreamEntity::Register();
@@ -38,8 +38,6 @@ void AudioShutdown()
     CAudioStreamEntity::Unregister();
     CAudioStream::Unregister();
     CAudioObject::Unregister();
-    if (CAudioSystem *const system = CAudioSystem::GetExisting())
-        system->UnregisterScriptGlobal();
     CAudioSystem::DestroyInstance();
     DUVAudio::DestroyInstance();
 }

@@ -2,7 +2,8 @@
 // the speech manager); the audio entity classes and the wave-dictionary handler.
 #pragma once
 
-// Creates DUVAudio and CAudioSystem (in this order) and registers the entity classes.
+// Creates DUVAudio and CAudioSystem (in this order) and registers the entity classes. The scene
+// publishes the audio system to the scripts while it exists.
 void AudioStartup();
 // Deletes them in the reverse order and unregisters the classes.
 void AudioShutdown();

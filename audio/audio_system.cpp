@@ -197,6 +197,12 @@ void CAudioSystem::SetListenerFromCamera(RwCamera *camera)
     SetListener(matrix->pos, matrix->at, matrix->up);
 }
 
+void SetAudioListenerFromCamera(RwCamera *camera)
+{
+    if (CAudioSystem *const system = CAudioSystem::GetExisting())
+        system->SetListenerFromCamera(camera);
+}
+
 void CAudioSystem::SetListener(const RwV3d &position, const RwV3d &forward, const RwV3d &up)
 {
     if (!AnyAudio())

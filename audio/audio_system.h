@@ -110,3 +110,7 @@ private:
     int m_gainCountdown = 0;
     bool m_musicTickLinked = false;
 };
+
+// The game camera's last step of a rendered frame: the 3-D listener moves to the camera's frame
+// (nothing without an audio system or a camera).
+void SetAudioListenerFromCamera(RwCamera *camera);

@@ -19,6 +19,7 @@
 #include "framework/resource_registry.h"
 #include "framework/stream_handler.h"
 #include "game/flow/script_manager.h"
+#include "ui/text/text_renderer.h"
 
 namespace {
 
@@ -26,6 +27,10 @@ namespace {
 constexpr uint32_t kLoadingSoundOwner = 0x5CE4E;
 
 constexpr float kWorldExtent = 3000.0f;
+
+// The render step draws the level's worlds on the camera events at priority 0; the scene's end
+// of the frame comes after them.
+constexpr int kFrameEndPriority = 1;
 
 }  // namespace
 
@@ -67,10 +72,22 @@ CScene::CScene()
     CScriptManager::Create();
     // The props of the demo levels are placed into the scene's worlds while a scene exists.
     CDemoProp::Register();
+    if (CTextRenderer *const texts = CTextRenderer::GetExisting())
+        texts->Activate(&m_EventRenderAdditive);
+    CameraRenderEvent.AddDelegate(this, &CScene::OnCameraRender, kFrameEndPriority, "CScene::OnCameraRender");
+    DirectorsCameraRenderEvent.AddDelegate(this, &CScene::OnCameraRender, kFrameEndPriority, "CScene::OnCameraRender");
+    if (CAudioSystem *const audio = CAudioSystem::GetExisting())
+        audio->RegisterScriptGlobal();
 }
 
 CScene::~CScene()
 {
+    if (CAudioSystem *const audio = CAudioSystem::GetExisting())
+        audio->UnregisterScriptGlobal();
+    DirectorsCameraRenderEvent.RemoveDelegate(this, &CScene::OnCameraRender);
+    CameraRenderEvent.RemoveDelegate(this, &CScene::OnCameraRender);
+    if (CTextRenderer *const texts = CTextRenderer::GetExisting())
+        texts->Deactivate();
     CDemoProp::Unregister();
     CScriptManager::DestroyInstance();
     SetLevelSceneWorlds(nullptr, nullptr, nullptr);
@@ -99,6 +116,15 @@ CScene::~CScene()
             *world = nullptr;
         }
     }
+}
+
+void CScene::OnCameraRender(RwCamera *camera)
+{
+    if (camera && RwCameraGetRaster(camera) && !m_EventRenderAdditive.IsEmpty() && RwCameraBeginUpdate(camera)) {
+        m_EventRenderAdditive.Raise(camera);
+        RwCameraEndUpdate(camera);
+    }
+    SetAudioListenerFromCamera(camera);
 }
 
 void CScene::SetName(const char *name)

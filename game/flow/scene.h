@@ -2,15 +2,21 @@
 // objects go into and the per-level managers that must be fresh for every level (the script
 // manager), and it loads a level stream and unloads the level's entities and resources again.
 // The level's name and death height come from its `CSceneBehavior` entity.
+//
+// While it exists the scene finishes every frame the render step draws: its additive pass goes
+// over the level (the text renderer draws the queued texts there), and then the 3-D listener
+// moves to the camera. The audio system is published to the scripts meanwhile.
 #pragma once
 
 #include "framework/attribute_handler.h"
+#include "framework/shared/event.h"
 #include "framework/shared/singleton.h"
 
 #include <string>
 
 struct RpLight;
 struct RpWorld;
+struct RwCamera;
 struct RwFrame;
 
 class CScene : public CSingleton<CScene, 7> {
@@ -30,6 +36,12 @@ public:
     const char *GetName() const { return m_hasName ? m_name.c_str() : nullptr; }
     void SetName(const char *name);
 
+    // Raised once per rendered frame inside a camera update, after the level's worlds.
+    CEvent<RwCamera *> &GetRenderAdditiveEvent() { return m_EventRenderAdditive; }
+    // The end of a rendered frame: the additive pass, then the listener (the render step's
+    // camera events call it after the level has been drawn).
+    void OnCameraRender(RwCamera *camera);
+
 private:
     friend class CSingleton<CScene, 7>;
     CScene();
@@ -45,6 +57,7 @@ private:
     RwFrame *m_sunFrame = nullptr;
     int m_inputFocus = -1;
     float m_deathHeight = -50.0f;
+    CEvent<RwCamera *> m_EventRenderAdditive;
 };
 
 // Opens "Streams\" + name + ".RWS" through the path rules and feeds it to the chunk dispatcher

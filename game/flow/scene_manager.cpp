@@ -19,6 +19,8 @@
 #include "game/flow/script_call.h"
 #include "host/os/clock.h"
 #include "script/binder/script_binder.h"
+#include "ui/text/localization_manager.h"
+#include "ui/text/text_renderer.h"
 
 namespace {
 
@@ -187,6 +189,9 @@ CSceneManager::CSceneManager()
     // The game-wide managers: the script state comes first, so that the others can publish
     // their script objects into it.
     CGamePlayManager::Create();
+    // The languages (whose speech the speech manager then speaks) and the queued texts.
+    CLocalizationManager::Create();
+    CTextRenderer::Create();
     PausedPostTickEvent.AddDelegate(this, &CSceneManager::PostUpdate, 0);
     RunningPostTickEvent.AddDelegate(this, &CSceneManager::PostUpdate, 0);
     FaderDestroyedEvent.AddDelegate(this, &CSceneManager::OnFaderDestroyed, 0);
@@ -211,6 +216,8 @@ CSceneManager::~CSceneManager()
     EntityRegistry::DeleteAll();
     ResourceRegistry::UnloadAll();
     FaderDestroyedEvent.RemoveDelegate(this, &CSceneManager::OnFaderDestroyed);
+    CTextRenderer::DestroyInstance();
+    CLocalizationManager::DestroyInstance();
     // Handlers still connected to the two events die with the script state; the events only
     // free their delegates afterwards, and nothing raises them in between.
     CGamePlayManager::DestroyInstance();

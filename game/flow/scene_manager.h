@@ -1,10 +1,10 @@
 // The scene manager: runs the game from the first level to shut-down. It creates the game's
-// long-lived managers (the game-script manager first), loads the persistent "GLOBAL" stream,
-// publishes itself (`SceneManager`) and the global functions (`Global`) to the scripts,
-// starts the game script and then moves the game from level to level: a script asks for a
-// level by name and at the next post-tick the manager leaves the current level (`LevelExit`,
-// unloading, collections) and enters the new one (a new scene, its stream, at least 4000 ms
-// of loading time, `LevelEnter`).
+// long-lived managers (the game-script manager first, then the languages and the text
+// renderer), loads the persistent "GLOBAL" stream, publishes itself (`SceneManager`) and the
+// global functions (`Global`) to the scripts, starts the game script and then moves the game
+// from level to level: a script asks for a level by name and at the next post-tick the manager
+// leaves the current level (`LevelExit`, unloading, collections) and enters the new one (a new
+// scene, its stream, at least 4000 ms of loading time, `LevelEnter`).
 #pragma once
 
 #include "framework/shared/event.h"

@@ -238,7 +238,7 @@ TEST_F(ShellRun, FifosNamedLikeTheDataFilesDoNotHoldTheStartUp)
 TEST_F(ShellRun, BadCommandLinesPrintUsageAndExitTwo)
 {
     for (const char *arguments : {"--frames", "--frames -3", "--frames x", "--level", "--screenshot", "--bogus",
-                                  "--workspace-address", "--workspace-address localhost"}) {
+                                  "--workspace-address", "--workspace-address localhost", "--sound-out"}) {
         const auto r = RunCommand(Run(arguments));
         EXPECT_EQ(r.status, 2) << arguments;
         EXPECT_NE(r.output.find("usage:"), std::string::npos) << arguments;
@@ -251,7 +251,8 @@ TEST_F(ShellRun, HelpListsTheOptions)
 {
     const auto r = RunCommand(kGame + " --help");
     EXPECT_EQ(r.status, 0);
-    for (const char *option : {"--data", "--frames", "--screenshot", "--headless", "--level", "--workspace-address"})
+    for (const char *option :
+         {"--data", "--frames", "--screenshot", "--headless", "--level", "--workspace-address", "--sound-out"})
         EXPECT_NE(r.output.find(option), std::string::npos) << option;
 }
 

@@ -17,6 +17,8 @@ protected:
         L = ScriptOpenGameState(&m_memory);
         ASSERT_NE(L, nullptr);
         AudioFixture::SetUp();
+        // What a scene does while it exists.
+        m_system->RegisterScriptGlobal();
     }
 
     void TearDown() override

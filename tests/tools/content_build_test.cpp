@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "audio/audio_startup.h"
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"
@@ -33,6 +34,7 @@
 #include "host/gfx/image.h"
 #include "host/gfx/profile.h"
 #include "host/os/window.h"
+#include "host/sound/sound_system.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -85,8 +87,12 @@ TEST(ContentBuild, DemoContentLoadsAndDraws)
     ASSERT_NE(camera, nullptr);
     {
         // The framework's part of a level load: the dispatcher with its chunks, the handlers;
-        // and the game's classes the level names.
+        // and the game's classes the level names (the audio's on a sound system of its own).
         LinkGameFlowClasses();
+        snd::CreateOptions sound;
+        sound.output = snd::Output::Loopback;
+        snd::SetCreateOptions(sound);
+        AudioStartup();
         CStreamHandler::Create();
         RegisterEntityChunks();
         RegisterResourceChunks();
@@ -128,6 +134,8 @@ TEST(ContentBuild, DemoContentLoadsAndDraws)
         UnregisterResourceChunks();
         UnregisterEntityChunks();
         CStreamHandler::DestroyInstance();
+        AudioShutdown();
+        snd::SetCreateOptions(snd::CreateOptions{});
     }
     DestroyMainCamera(camera);
     EXPECT_TRUE(RwEngineStop());

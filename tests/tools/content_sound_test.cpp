@@ -3,6 +3,7 @@
 // refused with their file and line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 
 #include "audio/speech_list.h"
 #include "audio/wave_dictionary.h"
+#include "framework/file_path_mapper.h"
 #include "host/sound/sound_decoder.h"
 #include "tests/support/test_paths.h"
 
@@ -145,24 +147,39 @@ TEST(ContentSounds, MistakesNameTheirFileAndLine)
     }
 }
 
-TEST(ContentSounds, TheDemoSpeechListNamesItsBuiltFiles)
+// With a data root the build puts the speech where the game looks for it: the list of each
+// language of the language list ("Speaks/" + id + ".dat") and every file a list names, both
+// through the game's own path rules under that root.
+TEST(ContentSounds, TheDemoSpeechOfEveryLanguageIsWhereTheGamesPathRulesLook)
 {
     ScratchDir scratch;
-    const auto result =
-        Build(SourcePath("content/demo"), scratch / "demo",
-              " --streams " + (scratch / "streams").string() + " --speech " + (scratch / "Speaks").string());
+    const auto result = Build(SourcePath("content/demo"), scratch / "demo", " --data " + (scratch / "data").string());
     ASSERT_EQ(result.status, 0) << result.output;
-    const std::vector<uint8_t> list = ReadBytes(scratch / "Speaks" / "Eng.dat");
-    SpeechList parsed;
-    ParseSpeechList(
-        list.data(), list.size(), [](const std::string &file) { return file; }, parsed);
-    ASSERT_FALSE(parsed.files.empty());
-    for (const auto &[name, file] : parsed.files) {
-        snd::OggStreamFile ogg;
-        const std::string path = (scratch / file).string();
-        ASSERT_EQ(ogg.Open(path), snd::OK) << path;
-        EXPECT_GT(ogg.GetLinkCount(), parsed.subSoundIndices.at(name)) << name;
+    CFilePathMapper *const mapper = CFilePathMapper::Create();
+    mapper->InstallRules();
+    const auto underRoot = [&](const std::string &virtualPath) {
+        std::string mapped = mapper->MapPath(virtualPath);
+        std::replace(mapped.begin(), mapped.end(), '\\', '/');
+        return scratch / "data" / mapped;
+    };
+    EXPECT_TRUE(std::filesystem::is_regular_file(underRoot("Streams/DEMO.RWS")));
+    std::vector<std::string> introFiles;
+    for (const char *language : {"en", "de"}) {
+        const std::vector<uint8_t> list = ReadBytes(underRoot(std::string("Speaks/") + language + ".dat"));
+        SpeechList parsed;
+        ParseSpeechList(
+            list.data(), list.size(), [&](const std::string &file) { return underRoot(file).string(); }, parsed);
+        ASSERT_TRUE(parsed.files.count("intro")) << language;
+        introFiles.push_back(parsed.files.at("intro"));
+        for (const auto &[name, file] : parsed.files) {
+            snd::OggStreamFile ogg;
+            ASSERT_EQ(ogg.Open(file), snd::OK) << file;
+            EXPECT_GT(ogg.GetLinkCount(), parsed.subSoundIndices.at(name)) << name;
+        }
     }
+    // The languages speak from files of their own.
+    EXPECT_NE(introFiles[0], introFiles[1]);
+    CFilePathMapper::DestroyInstance();
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // folder given by --streams, else beside the rest). Each NAME.sounds becomes the wave
 // dictionary NAME.wdict, and each LANGUAGE.speech the speech list LANGUAGE.dat and its speech
 // files (in the folder given by --speech, else beside the rest; sox and oggenc make the sounds).
+// With --data ROOT the streams and the speech go where the game's own path rules look for
+// "Streams/" and "Speaks/" under that data root.
 // The engine is started on the software device in memory, since textures are made through
 // rasters.
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "engine/core/engine.h"
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/world/world_attach.h"
+#include "framework/file_path_mapper.h"
 #include "host/gfx/adapter.h"
 #include "host/gfx/profile.h"
 #include "host/os/window.h"
@@ -37,7 +40,7 @@ namespace {
 
 void Usage(FILE *out)
 {
-    std::fprintf(out, "usage: content-build --source DIR --out DIR [--streams DIR] [--speech DIR]\n"
+    std::fprintf(out, "usage: content-build --source DIR --out DIR [--data DIR] [--streams DIR] [--speech DIR]\n"
                       "  a source folder holding lang.def is a localisation folder: its language\n"
                       "  list and text files are checked and copied to the --out folder, and each\n"
                       "  language's font is baked into --out/Win (content/README.md)\n"
@@ -46,7 +49,22 @@ void Usage(FILE *out)
                       "  list LANGUAGE.dat and its speech files from each LANGUAGE.speech and the\n"
                       "  level stream LEVEL.RWS from each NAME.level of the source folder\n"
                       "  (content/README.md); level streams go to the --streams folder, speech to\n"
-                      "  the --speech folder, else to the --out folder\n");
+                      "  the --speech folder, else where the game finds them under the --data\n"
+                      "  root, else to the --out folder\n");
+}
+
+// The folder under the data root where the game's path rules put a virtual folder ("Speaks/").
+fs::path GameFolder(const fs::path &root, const char *virtualFolder)
+{
+    const bool ownMapper = CFilePathMapper::GetExisting() == nullptr;
+    CFilePathMapper *const mapper = CFilePathMapper::Create();
+    mapper->InstallRules();
+    std::string mapped = mapper->MapPath(virtualFolder);
+    if (ownMapper) {
+        CFilePathMapper::DestroyInstance();
+    }
+    std::replace(mapped.begin(), mapped.end(), '\\', '/');
+    return root / fs::path(mapped).relative_path();
 }
 
 bool ReadText(const fs::path &path, std::string *text)
@@ -220,7 +238,7 @@ int Fail(const std::string &message)
 
 int main(int argc, char **argv)
 {
-    fs::path source, out, streams, speech;
+    fs::path source, out, streams, speech, data;
     for (int i = 1; i < argc; ++i) {
         const bool value = i + 1 < argc;
         if (std::strcmp(argv[i], "--source") == 0 && value) {
@@ -231,6 +249,8 @@ int main(int argc, char **argv)
             streams = argv[++i];
         } else if (std::strcmp(argv[i], "--speech") == 0 && value) {
             speech = argv[++i];
+        } else if (std::strcmp(argv[i], "--data") == 0 && value) {
+            data = argv[++i];
         } else if (std::strcmp(argv[i], "--help") == 0) {
             Usage(stdout);
             return 0;
@@ -247,10 +267,10 @@ int main(int argc, char **argv)
         return Fail("no source folder '" + source.string() + "'");
     }
     if (streams.empty()) {
-        streams = out;
+        streams = data.empty() ? out : GameFolder(data, "Streams/");
     }
     if (speech.empty()) {
-        speech = out;
+        speech = data.empty() ? out : GameFolder(data, "Speaks/");
     }
     for (const fs::path &folder : {out, streams, speech}) {
         std::error_code made;

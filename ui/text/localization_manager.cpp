@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/speak_manager.h"
 #include "engine/core/chunk.h"
 #include "engine/core/image.h"
 #include "engine/core/pitexdict.h"
@@ -55,6 +56,17 @@ bool EqualNoCase(const std::string &a, const std::string &b)
     return true;
 }
 
+// The manager whose language the speech manager speaks (set from the start of its construction).
+const CLocalizationManager *g_speechLanguageSource = nullptr;
+
+// Null while no language is current (no manager, or an empty language list): the speech
+// manager then speaks its own default.
+const char *CurrentLanguageId()
+{
+    const char *const id = g_speechLanguageSource ? g_speechLanguageSource->GetLanguageId() : nullptr;
+    return id && *id ? id : nullptr;
+}
+
 RwStream *OpenMappedStream(const std::string &virtualPath)
 {
     const std::string real = MapFilePath(virtualPath);
@@ -76,6 +88,8 @@ CLocalizationManager::CLocalizationManager()
     const CRuntimeConfiguration *const config = CRuntimeConfiguration::GetExisting();
     m_fontSize = FontSizeForScreenWidth(config ? config->GetScreenWidth() : 800);
     ReadLanguageList();
+    g_speechLanguageSource = this;
+    CSpeakManager::SetLanguageProvider(CurrentLanguageId);
     text_script::PublishLocalizationManager(this);
     SetLanguage(m_defaultLanguage);
 }
@@ -83,6 +97,10 @@ CLocalizationManager::CLocalizationManager()
 CLocalizationManager::~CLocalizationManager()
 {
     text_script::RemoveGlobal("CLocalizationManager");
+    if (g_speechLanguageSource == this) {
+        g_speechLanguageSource = nullptr;
+        CSpeakManager::SetLanguageProvider(nullptr);
+    }
     ReleaseFont();
     ReleaseFontTextures();
     ReleaseTexts();
@@ -157,9 +175,19 @@ void CLocalizationManager::SetLanguage(int32_t language)
     LoadTexts();
     LoadFontTextures();
     LoadFont();
-    if (m_languageChanged) {
-        m_languageChanged(GetLanguageId());
+    LoadSpeech();
+}
+
+void CLocalizationManager::LoadSpeech() const
+{
+    CSpeakManager *const speech = CSpeakManager::GetExisting();
+    if (!speech || !CRuntimeConfiguration::GetInstance()->IsSpeakEnabled()) {
+        return;
     }
+    if (speech->IsLoaded()) {
+        speech->ClearTable();
+    }
+    speech->LoadSpeechList(GetLanguageId());
 }
 
 void CLocalizationManager::LoadTexts()

@@ -1,10 +1,11 @@
 // The languages of the game: the list from "Localiza/lang.def", the current language's system
 // and game texts, its font (for the font size that suits the screen) and the font's page
-// textures. A machine-wide registry value naming a language wins over the game's choice.
+// textures. A machine-wide registry value naming a language wins over the game's choice. The
+// speech manager speaks the current language: it takes the language id from here, and every
+// language change reloads its speech list.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,13 +56,6 @@ public:
     void ReleaseFontTextures();
     void ReleaseTexts();
 
-    // Called after every language change with the new language id (the speech manager loads
-    // the language's speech list from it).
-    void SetLanguageChangedCallback(std::function<void(const char *)> callback)
-    {
-        m_languageChanged = std::move(callback);
-    }
-
     // Turns a font page into white texels whose alpha is the page's coverage (its first byte
     // in memory of a 32-bit texel, the high byte of a 16-bit one), 4-bit palettised when the
     // driver has such rasters, else 32-bit.
@@ -74,6 +68,8 @@ private:
     void LoadTexts();
     void LoadFontTextures();
     void LoadFont();
+    // When speech is on: the speech manager's list becomes the current language's.
+    void LoadSpeech() const;
     std::string LanguagePath(const char *format) const;
     std::string FontPath(const char *format) const;
 
@@ -88,5 +84,4 @@ private:
     std::string m_headerWord;
     bool m_languageLoaded = false;
     int32_t m_fontSize = 15;
-    std::function<void(const char *)> m_languageChanged;
 };

@@ -1,0 +1,116 @@
+// What the scene manager and the scene hook into the running game: the languages and the text
+// renderer for the whole run, and per scene the text renderer's tick and additive pass, the
+// audio system's script global and the 3-D listener that follows the rendered camera.
+#include "audio/audio_system.h"
+#include "engine/core/camera.h"
+#include "engine/core/frame.h"
+#include "framework/main_loop.h"
+#include "game/flow/scene.h"
+#include "game/flow/scene_manager.h"
+#include "tests/game/flow/flow_fixture.h"
+#include "ui/text/localization_manager.h"
+#include "ui/text/text_renderer.h"
+
+namespace flow_test {
+namespace {
+
+class SceneWiringTest : public FlowTest {
+protected:
+    void TearDown() override
+    {
+        CScene::DestroyInstance();
+        CSceneManager::DestroyInstance();
+        CAudioSystem::DestroyInstance();
+        FlowTest::TearDown();
+    }
+    static void QueueText()
+    {
+        WideText text;
+        text.AssignNarrow("queued");
+        CTextRenderer::GetExisting()->RenderText(text, 1, 2, 3, 4, {255, 255, 255, 255});
+    }
+};
+
+TEST_F(SceneWiringTest, TheSceneManagerKeepsTheLanguagesAndTheTextRendererForTheRun)
+{
+    CSceneManager::Create();
+    EXPECT_NE(CLocalizationManager::GetExisting(), nullptr);
+    ASSERT_NE(CTextRenderer::GetExisting(), nullptr);
+    EXPECT_EQ(Eval("type(CTextRenderer)"), "table");
+    EXPECT_EQ(Eval("type(CLocalizationManager)"), "table");
+    // The script state goes with the manager too.
+    CSceneManager::DestroyInstance();
+    EXPECT_EQ(CLocalizationManager::GetExisting(), nullptr);
+    EXPECT_EQ(CTextRenderer::GetExisting(), nullptr);
+}
+
+// A queued text lasts until the next tick only while a scene shows it.
+TEST_F(SceneWiringTest, TheTextQueueEmptiesEveryTickWhileASceneExists)
+{
+    CSceneManager::Create();
+    CTextRenderer *const texts = CTextRenderer::GetExisting();
+    QueueText();
+    Tick();
+    EXPECT_EQ(texts->GetQueue().size(), 1u) << "no scene: nothing empties the queue";
+    CScene *const scene = CScene::Create();
+    EXPECT_NE(scene->GetRenderAdditiveEvent().FindDelegate(texts, &CTextRenderer::DrawQueuedTexts), nullptr);
+    Tick();
+    EXPECT_TRUE(texts->GetQueue().empty());
+    QueueText();
+    CScene::DestroyInstance();
+    Tick();
+    EXPECT_EQ(texts->GetQueue().size(), 1u);
+}
+
+TEST_F(SceneWiringTest, TheAudioSystemIsAScriptGlobalWhileASceneExists)
+{
+    CAudioSystem::Create();
+    EXPECT_EQ(Eval("CAudioSystem"), "nil");
+    CScene::Create();
+    EXPECT_EQ(Eval("type(CAudioSystem)"), "table");
+    CScene::DestroyInstance();
+    EXPECT_EQ(Eval("CAudioSystem"), "nil");
+}
+
+// Each rendered frame moves the listener to where the camera stands, on either camera event.
+TEST_F(SceneWiringTest, TheListenerFollowsTheRenderedCamera)
+{
+    CAudioSystem *const audio = CAudioSystem::Create();
+    CScene::Create();
+    RwCamera *const camera = RwCameraCreate();
+    RwFrame *const frame = RwFrameCreate();
+    ASSERT_NE(camera, nullptr);
+    ASSERT_NE(frame, nullptr);
+    RwCameraSetFrame(camera, frame);
+    const struct {
+        CEvent<RwCamera *> *event;
+        RwV3d position;
+    } cases[] = {
+        {&CameraRenderEvent, {0.0f, 7.0f, -20.0f}},
+        {&DirectorsCameraRenderEvent, {3.0f, -2.0f, 5.5f}},
+        {&CameraRenderEvent, {-1.0f, 0.5f, 40.0f}},
+    };
+    for (const auto &c : cases) {
+        RwMatrix *const matrix = RwFrameGetMatrix(frame);
+        matrix->pos = c.position;
+        RwMatrixUpdate(matrix);
+        RwFrameUpdateObjects(frame);
+        c.event->Raise(camera);
+        const RwV3d *const listener = audio->GetListenerPosition();
+        EXPECT_FLOAT_EQ(listener->x, c.position.x);
+        EXPECT_FLOAT_EQ(listener->y, c.position.y);
+        EXPECT_FLOAT_EQ(listener->z, c.position.z);
+    }
+    CScene::DestroyInstance();
+    // Without a scene nothing moves it.
+    RwFrameGetMatrix(frame)->pos = {9.0f, 9.0f, 9.0f};
+    RwFrameUpdateObjects(frame);
+    CameraRenderEvent.Raise(camera);
+    EXPECT_FLOAT_EQ(audio->GetListenerPosition()->x, -1.0f);
+    RwCameraSetFrame(camera, nullptr);
+    RwFrameDestroy(frame);
+    RwCameraDestroy(camera);
+}
+
+}  // namespace
+}  // namespace flow_test
