@@ -128,6 +128,26 @@ TEST_F(PlaybackTest, TheCallbackRunsWhenTheTimeCrossesItsTimeFromBelow)
     }
 }
 
+TEST_F(PlaybackTest, TheCallbackRunsWhenAStepThatWrapsPassesItsTimeOnAnyLap)
+{
+    struct Case {
+        float from;
+        float step;
+        int calls;
+    };
+    // Callback at 0.5 in an animation of 1 second.
+    for (const Case &c : {Case{0.9f, 1.5f, 1}, Case{0.9f, 0.7f, 1}, Case{0.9f, 0.3f, 0}, Case{0.6f, 2.7f, 1}}) {
+        SCOPED_TRACE(c.step);
+        int calls = 0;
+        RtAnimInterpolatorSetAnimCallBack(interpolator, nullptr, -1.0f, nullptr);
+        RtAnimInterpolatorSetCurrentAnim(interpolator, animation);
+        RtAnimInterpolatorAddAnimTime(interpolator, c.from);
+        RtAnimInterpolatorSetAnimCallBack(interpolator, CountCall, 0.5f, &calls);
+        RtAnimInterpolatorAddAnimTime(interpolator, c.step);
+        EXPECT_EQ(calls, c.calls);
+    }
+}
+
 TEST_F(PlaybackTest, ACallbackThatAnswersNullIsCleared)
 {
     RtAnimInterpolatorSetAnimCallBack(
