@@ -1,41 +1,29 @@
 // Behaviour singletons: entity behaviours of which there is exactly one instance. The scene
 // code creates the instance before any level names its class; the class factory then hands
 // that instance out (instead of a new object) to the level that names the class, and the
-// level's deletion of the entity only releases it again.
+// level's deletion of the entity only releases it again. The instance is created and destroyed
+// as a CSingleton's.
 #pragma once
 
 #include "framework/attribute_handler.h"
 #include "framework/class_factory.h"
 #include "framework/entity_registry.h"
-#include "framework/shared/memory_category.h"
+#include "framework/shared/singleton.h"
 
 template <class T, int N>
-class CBehaviorSingleton : public RWS::CAttributeHandler {
+class CBehaviorSingleton : public RWS::CAttributeHandler, public CSingleton<T, N> {
 public:
-    // Creates the instance under memory category N; an existing one is kept.
-    static T *Create()
-    {
-        if (!s_instance) {
-            const MemoryCategoryScope scope(N);
-            s_instance = new T();
-        }
-        return s_instance;
-    }
-    static T *GetInstance() { return s_instance ? s_instance : Create(); }
-    static T *GetExisting() { return s_instance; }
-    static void DestroyInstance()
-    {
-        T *const instance = s_instance;
-        s_instance = nullptr;
-        delete instance;
-    }
+    using CSingleton<T, N>::Create;
+    using CSingleton<T, N>::GetExisting;
+    using CSingleton<T, N>::GetInstance;
+    using CSingleton<T, N>::DestroyInstance;
 
     // The class factory's create function: the existing instance, marked in use, named from
     // the packet's GUID and told of the packet. Null when there is no instance, or when a level
     // holds it already: handing it out twice would chain the instance to itself as its own copy.
     static RWS::CAttributeHandler *CreateFromPacket(const AttributePacket &packet)
     {
-        T *const instance = s_instance;
+        T *const instance = GetExisting();
         if (!instance || instance->m_inUse)
             return nullptr;
         instance->m_inUse = true;
@@ -57,12 +45,6 @@ public:
         SetNextInstance(nullptr);
         m_inUse = false;
     }
-    ~CBehaviorSingleton() override
-    {
-        if (s_instance == this)
-            s_instance = nullptr;
-    }
-
     // Whether a level holds the behaviour as one of its entities.
     bool IsInUse() const { return m_inUse; }
 
@@ -75,6 +57,5 @@ protected:
     CBehaviorSingleton() : RWS::CAttributeHandler(AttributePacket()) {}
 
 private:
-    static inline T *s_instance = nullptr;
     bool m_inUse = false;
 };
