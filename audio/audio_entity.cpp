@@ -41,7 +41,7 @@ CAudioEntity::~CAudioEntity()
     if (*GetInstanceName())
         CAudioScript::Remove(GetInstanceName());
     if (m_object)
-        m_object->Stop(uint32_t(reinterpret_cast<uintptr_t>(this)));
+        m_object->Stop(m_ownerId);
     m_channel.Stop();
 }
 
@@ -59,9 +59,8 @@ void CAudioEntity::HandleAttributes(const AttributePacket &packet)
             const char *name = nullptr;
             if (!command.ReadString(name))
                 break;
-            const uint32_t owner = uint32_t(reinterpret_cast<uintptr_t>(this));
-            if (m_object && m_object->GetInstance(owner) && m_object->IsPlaying(owner))
-                m_object->Stop(owner);
+            if (m_object && m_object->GetInstance(m_ownerId) && m_object->IsPlaying(m_ownerId))
+                m_object->Stop(m_ownerId);
             CAudioSystem *const system = CAudioSystem::GetExisting();
             m_object = system ? system->FindObject(name) : nullptr;
             const DUVAudio *const audio = DUVAudio::GetExisting();

@@ -5,14 +5,13 @@
 #pragma once
 
 #include "audio/audio_channel.h"
+#include "audio/audio_object.h"
 #include "engine/core/matrix.h"
 #include "framework/attribute_handler.h"
 #include "framework/linear_allocation_policy.h"
 #include "framework/messages.h"
 #include "framework/shared/object.h"
 #include "script/binder/script_readers.h"
-
-class CAudioObject;
 
 class CAudioEntity : public RWS::CSystemCommands,
                      public RWS::CAttributeHandler,
@@ -61,6 +60,7 @@ private:
     CAudioObject *m_object = nullptr;
     CAudioChannel m_channel;
     int m_waveIndex = -1;
+    const uint32_t m_ownerId = NewAudioOwnerId();
 };
 
 namespace RWS::Audio {

@@ -159,7 +159,7 @@ void CAudioFacade::SetCategoryVolume(int index, float volume)
         m_categoryVolumes[index] = volume;
 }
 
-CAudioFacade::BankSound *CAudioFacade::FindBankSound(const std::string &bank, uint32_t id)
+CAudioFacade::CAudioFacadeSound *CAudioFacade::FindBankSound(const std::string &bank, uint32_t id)
 {
     const auto found = m_banks.find(bank);
     if (found == m_banks.end())
@@ -178,7 +178,7 @@ bool CAudioFacade::AddBankSound(const std::string &bank, uint32_t id, const void
     if (m_system->createSound(static_cast<const char *>(data), 0x850, &info, &sound) != snd::OK || !sound)
         return false;
     sound->setMode(loop ? snd::MODE_LOOP_NORMAL : snd::MODE_LOOP_OFF);
-    BankSound &entry = m_banks[bank][id];
+    CAudioFacadeSound &entry = m_banks[bank][id];
     entry.channel.Stop();
     if (entry.sound)
         entry.sound->release();  // a sound of the same id is replaced
@@ -196,7 +196,7 @@ void CAudioFacade::QueueBankSound(const std::string &bank, uint32_t id, int cate
 {
     const std::lock_guard<std::recursive_mutex> claim(m_lock);
     if (m_enabled)
-        m_queue.push_back(QueueEntry{bank, id, category, volume});
+        m_queue.push_back(CAudioFacadeQueueEntry{bank, id, category, volume});
 }
 
 void CAudioFacade::ReleaseBank(const std::string &bank)
@@ -310,7 +310,7 @@ void CAudioFacade::StepRequest(Request &request)
         break;
     case StateOpen:
         if (request.kind == KindSubSound) {
-            BankSound *const parent = FindBankSound(request.parent, request.id);
+            CAudioFacadeSound *const parent = FindBankSound(request.parent, request.id);
             if (!parent || parent->sound->getSubSound(request.subSound, &request.sound) != snd::OK)
                 request.sound = nullptr;
         } else {
@@ -364,8 +364,8 @@ void CAudioFacade::Update()
     m_system->update();
     for (auto it = m_queuedChannels.begin(); it != m_queuedChannels.end();)
         it = it->IsValid() ? std::next(it) : m_queuedChannels.erase(it);
-    for (const QueueEntry &entry : m_queue) {
-        BankSound *const sound = FindBankSound(entry.bank, entry.id);
+    for (const CAudioFacadeQueueEntry &entry : m_queue) {
+        CAudioFacadeSound *const sound = FindBankSound(entry.bank, entry.id);
         if (!sound)
             continue;
         Channel channel;

@@ -108,11 +108,11 @@ private:
     friend class CSingleton<CAudioFacade, 20>;
     CAudioFacade();
 
-    struct BankSound {
+    struct CAudioFacadeSound {
         snd::Sound *sound = nullptr;
         Channel channel;
     };
-    struct QueueEntry {
+    struct CAudioFacadeQueueEntry {
         std::string bank;
         uint32_t id;
         int category;
@@ -132,15 +132,15 @@ private:
 
     void StepRequest(Request &request);
     void ReleaseRequest(Request &request);
-    BankSound *FindBankSound(const std::string &bank, uint32_t id);
+    CAudioFacadeSound *FindBankSound(const std::string &bank, uint32_t id);
 
     std::recursive_mutex m_lock;  // the claim of every operation
     snd::System *m_system = nullptr;
     bool m_enabled = false;
     bool m_linked = false;
     float m_categoryVolumes[kCategories] = {1, 1, 1, 1, 1, 1};
-    std::map<std::string, std::map<uint32_t, BankSound>> m_banks;
-    std::list<QueueEntry> m_queue;
+    std::map<std::string, std::map<uint32_t, CAudioFacadeSound>> m_banks;
+    std::list<CAudioFacadeQueueEntry> m_queue;
     std::list<Channel> m_queuedChannels;  // channels the queue started
     std::map<std::string, Request> m_requests;
     uint32_t m_lastUpdate = 0;

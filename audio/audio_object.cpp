@@ -11,7 +11,17 @@ namespace {
 
 bool SoundEnabled() { return CRuntimeConfiguration::GetInstance()->IsSoundEnabled(); }
 
+uint32_t g_lastOwnerId = 0;
+
 }  // namespace
+
+uint32_t NewAudioOwnerId()
+{
+    // Wrapping past 0 would take four billion owners; 0 itself is never handed out.
+    if (++g_lastOwnerId == 0)
+        ++g_lastOwnerId;
+    return g_lastOwnerId;
+}
 
 CAudioObject::CAudioObject(const AttributePacket &packet) : CAttributeHandler(packet)
 {

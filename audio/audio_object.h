@@ -1,7 +1,8 @@
 // The level entity behind a named game sound: up to five variant waves of the wave table, one
 // chosen per play (in order, or at random without repeating the last one), and one play
 // instance per owner, so that each game object starts, moves, re-pitches, re-volumes and stops
-// its own copy. Owners pass their own address as the owner id; 0 is no owner.
+// its own copy. Each owner plays under an owner id of its own from NewAudioOwnerId; 0 is no
+// owner.
 #pragma once
 
 #include "audio/audio_channel.h"
@@ -16,6 +17,10 @@
 #include <string>
 
 class CAudioObject;
+
+// A new owner id: non-zero and different from every id handed out before in the run (an
+// address cut to 32 bits is neither: two owners 4 GiB apart would share one).
+uint32_t NewAudioOwnerId();
 
 class CAudioObjectInstance {
 public:

@@ -116,10 +116,9 @@ void CAudioSystem::PlayNamedObject(const char *name)
     const auto it = m_objects.find(name);
     if (it == m_objects.end())
         return;
-    const uint32_t owner = uint32_t(reinterpret_cast<uintptr_t>(this));
-    if (it->second->IsPlaying(owner))
-        it->second->Stop(owner);
-    it->second->Play(owner, nullptr);
+    if (it->second->IsPlaying(m_ownerId))
+        it->second->Stop(m_ownerId);
+    it->second->Play(m_ownerId, nullptr);
 }
 
 void CAudioSystem::Update()

@@ -4,6 +4,7 @@
 // action layer) with a named stream that interrupts it, and the speech manager.
 #pragma once
 
+#include "audio/audio_object.h"
 #include "engine/core/vector.h"
 #include "framework/shared/object.h"
 #include "framework/shared/singleton.h"
@@ -106,6 +107,8 @@ private:
     float m_coolDown = 0.0f;
     float m_fadeMultiplier = 1.0f;
     RwV3d m_listenerPosition{0, 0, 0};
+    // What the named objects it plays itself are played under.
+    const uint32_t m_ownerId = NewAudioOwnerId();
     bool m_enabled = true;
     int m_gainCountdown = 0;
     bool m_musicTickLinked = false;

@@ -353,7 +353,7 @@ int RunApplication(const ApplicationOptions &options)
         request.height = 480;
     }
     request.popup = exclusive;
-    g_shell.window = CreateShellWindow(request);
+    g_shell.window = CreateMainWindow(request);
     if (!g_shell.window) {
         std::fprintf(stderr, "brontavax: cannot open the main window (%d by %d)\n", request.width, request.height);
         DeleteSingletons();

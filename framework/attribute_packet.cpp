@@ -316,35 +316,39 @@ void StoredAttributePacket::Reset()
     m_size = 0;
 }
 
-void StoredAttributePacket::Merge(const AttributePacket &update)
+StoredAttributePacket AttributePacket::Merge(const AttributePacket &update) const
 {
-    if (!m_data || !update.IsValid())
-        return;
-    const AttributePacket stored = Get();
+    if (!IsValid() || !update.IsValid())
+        return StoredAttributePacket();
     const UpdateIndex index(update);
     uint64_t total = kAttributeEndRecordSize;
-    ForEachMergedRecord(stored, index, [&](const uint8_t *record) { total += ReadLittleEndian32(record); });
+    ForEachMergedRecord(*this, index, [&](const uint8_t *record) { total += ReadLittleEndian32(record); });
     // Every stored command of one id may take the same update record, so a small update
     // could multiply a packet; a merge larger than both packets together is refused.
-    if (total > uint64_t(stored.GetSize()) + update.GetSize()) {
+    if (total > uint64_t(GetSize()) + update.GetSize()) {
         GetDebugStream() << "attribute packet update refused: the merge would grow to " << total << " bytes"
                          << std::endl;
-        return;
+        return StoredAttributePacket();
     }
     auto *const bytes = static_cast<uint8_t *>(RwMalloc(size_t(total), rwMEMHINTDUR_GLOBAL));
     if (!bytes)
-        return;
+        return StoredAttributePacket();
     uint8_t *out = bytes;
-    ForEachMergedRecord(stored, index, [&](const uint8_t *record) {
+    ForEachMergedRecord(*this, index, [&](const uint8_t *record) {
         const uint32_t recordSize = ReadLittleEndian32(record);
         std::memcpy(out, record, recordSize);
         out += recordSize;
     });
     WriteLittleEndian32(out, 0);
     assert(AttributePacket::Check(bytes, size_t(total)) == nullptr);
-    Reset();
-    m_data = bytes;
-    m_size = uint32_t(total);
+    return StoredAttributePacket(bytes, uint32_t(total));
+}
+
+void StoredAttributePacket::Merge(const AttributePacket &update)
+{
+    StoredAttributePacket merged = Get().Merge(update);
+    if (merged.IsValid())
+        *this = std::move(merged);
 }
 
 AttributeIterator::AttributeIterator(const AttributePacket &packet, const char *className)

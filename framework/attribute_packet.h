@@ -101,6 +101,12 @@ public:
 
     // A copy in the engine allocator, end word included.
     StoredAttributePacket Copy() const;
+    // A new packet in the engine allocator holding this packet's records in order, each
+    // ordinary command replaced by the update's first command of the same id in a section of
+    // the same name; commands found only in the update are not added. An empty result when
+    // either packet is empty, when the merge would grow beyond both packets together (every
+    // stored command of one id may take the same update record), or when memory runs out.
+    StoredAttributePacket Merge(const AttributePacket &update) const;
 
 private:
     friend class StoredAttributePacket;
@@ -123,9 +129,8 @@ public:
     bool IsValid() const { return m_data != nullptr; }
     AttributePacket Get() const { return AttributePacket(m_data, m_size); }
 
-    // Replaces each ordinary command of this packet by the update's first command of the
-    // same id in a section of the same name, keeping this packet's records and their order;
-    // commands found only in the update are not added. The old bytes are freed.
+    // Becomes AttributePacket::Merge of this packet and the update, freeing the old bytes; a
+    // merge that is refused leaves the packet as it was.
     void Merge(const AttributePacket &update);
 
     void Reset();

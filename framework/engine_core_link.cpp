@@ -53,23 +53,6 @@ void Close() { RwEngineClose(); }
 bool FileSystemManagerOpen() { return RtFileSystemManagerOpen(-1) != 0; }
 void FileSystemManagerClose() { RtFileSystemManagerClose(); }
 
-// A Linux working folder has no drive letter: one file system named "unc" on the working
-// folder, made the default, as a network folder would get.
-bool RegisterFileSystems()
-{
-    std::error_code error;
-    std::string root = std::filesystem::current_path(error).string();
-    if (error || root.empty())
-        return false;
-    if (root.back() != '/')
-        root += '/';
-    RtFileSystem *const fs = RtWinFileSystemCreate(20, root.c_str(), "unc");
-    if (!fs || !RtFileSystemRegister(fs))
-        return false;
-    RtFileSystemManagerSetDefault(fs);
-    return true;
-}
-
 void KeepBlocks() { KeepStreamFreeListBlocks(); }
 
 bool Succeed() { return true; }
@@ -116,6 +99,21 @@ const EngineLink kCoreLink = {
 }  // namespace
 
 const EngineLink &GetEngineCoreLink() { return kCoreLink; }
+
+bool RegisterFileSystems()
+{
+    std::error_code error;
+    std::string root = std::filesystem::current_path(error).string();
+    if (error || root.empty())
+        return false;
+    if (root.back() != '/')
+        root += '/';
+    RtFileSystem *const fs = RtWinFileSystemCreate(20, root.c_str(), "unc");
+    if (!fs || !RtFileSystemRegister(fs))
+        return false;
+    RtFileSystemManagerSetDefault(fs);
+    return true;
+}
 
 RwFreeList *KeepStreamFreeListBlocks()
 {

@@ -13,6 +13,12 @@ const EngineLink &GetEngineCoreLink();
 
 struct RwFreeList;
 
+// Registers the engine's file system for files named from the working folder: one Windows file
+// system named "unc" on the working folder (a Linux folder has no drive letter, as a network
+// folder has none), made the default. False when the folder cannot be read or the file system
+// cannot be made or registered.
+bool RegisterFileSystems();
+
 // Finds the free list stream records come from and makes it keep its empty blocks, so that
 // opening and closing streams during play does not free and reallocate a block each time.
 // Returns that list, or null when none was found.

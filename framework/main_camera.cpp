@@ -6,6 +6,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"
 #include "engine/core/raster.h"
+#include "framework/main_loop.h"
 
 #include <cmath>
 
@@ -103,3 +104,17 @@ void SyncDirtyFrames() { RwFrameSyncDirty(); }
 
 void InitEngineHooks() {}
 void TermEngineHooks() {}
+
+float HorizontalDistanceSquaredToCamera(const RwV3d *position)
+{
+    RwCamera *const camera = GetMainCamera();
+    RwFrame *const frame = camera ? RwCameraGetFrame(camera) : nullptr;
+    if (!frame)
+        return 0.0f;
+    const RwV3d &at = RwFrameGetWorldMatrix(frame)->pos;
+    const float dx = position->x - at.x;
+    const float dz = position->z - at.z;
+    return dx * dx + dz * dz;
+}
+
+bool IsFarFromCamera(const RwV3d *position) { return HorizontalDistanceSquaredToCamera(position) >= 22500.0f; }

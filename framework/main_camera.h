@@ -28,3 +28,10 @@ void SyncDirtyFrames();
 
 void InitEngineHooks();
 void TermEngineHooks();
+
+struct RwV3d;
+// The x/z distance squared from the camera's position: the main camera's frame, onto which the
+// game camera puts its matrix for every frame it draws. 0 without a main camera or frame.
+float HorizontalDistanceSquaredToCamera(const RwV3d *position);
+// At least 150 units (22500 squared) from the camera over x and z.
+bool IsFarFromCamera(const RwV3d *position);

@@ -186,13 +186,14 @@ bool ParseFloats(const char *text, int count, float *out)
                 sign = 1.0f;
                 haveDigits = false;
             }
-            // A position behind the terminating zero would be read from on the next call.
-            if (c == '\0')
+            // The end of the text ends the reading whatever was stored, and the position is
+            // forgotten: one behind the terminating zero would be read from on the next call.
+            if (c == '\0') {
                 ResetParseFloats();
+                return false;
+            }
             if (stored == count)
                 return true;
-            if (c == '\0')
-                return false;
         }
     }
 }

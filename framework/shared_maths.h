@@ -47,10 +47,11 @@ int RandomIntInRange(int a, int b);
 float RandomFloatInRange(float a, float b);
 
 // Reads up to count numbers into out, resuming after the previous call's last separator when
-// given the same text pointer again. True once count numbers are stored; false at the end of
-// the text (the position is then forgotten) or for a null text or array.
+// given the same text pointer again. True once count numbers are stored before the end of the
+// text; false at the end of the text (a number ended by it is still stored, and the position is
+// forgotten) or for a null text or array.
 bool ParseFloats(const char *text, int count, float *out);
-// Forgets the resume position (tests).
+// Forgets the resume position: the next call reads its text from the start.
 void ResetParseFloats();
 
 // Small predicates and helpers.

@@ -31,7 +31,10 @@ bool ShellBackdropBand(int width, int height, uint32_t gameMs, RwRect &band)
     return band.w > 0 && band.h > 0;
 }
 
-void CShellBackdrop::Attach() { CameraRenderEvent.AddDelegate(this, &CShellBackdrop::Render, 0); }
+void CShellBackdrop::Attach()
+{
+    CameraRenderEvent.AddDelegate(this, &CShellBackdrop::Render, kShellBackdropRenderPriority);
+}
 void CShellBackdrop::Detach() { CameraRenderEvent.RemoveDelegate(this, &CShellBackdrop::Render); }
 
 void CShellBackdrop::Render(RwCamera *camera)

@@ -12,6 +12,10 @@ struct RwRGBA;
 
 class CDemoScene;
 
+// The backdrop clears the whole frame, so it draws before every other delegate of the camera
+// render event (the design-mode connection page among them), whichever was attached first.
+constexpr int kShellBackdropRenderPriority = -1;
+
 class CShellBackdrop {
 public:
     // A loaded demo scene is drawn instead of the backdrop; null goes back to the backdrop.

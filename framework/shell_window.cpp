@@ -91,3 +91,6 @@ std::unique_ptr<IShellWindow> CreateShellWindow(const WindowRequest &request)
 {
     return CHostShellWindow::Create(request);
 }
+
+// A new window of the host comes up on top of the others already: the shell window is all.
+std::unique_ptr<IShellWindow> CreateMainWindow(const WindowRequest &request) { return CreateShellWindow(request); }

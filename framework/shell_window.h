@@ -74,3 +74,7 @@ private:
 };
 
 std::unique_ptr<IShellWindow> CreateShellWindow(const WindowRequest &request);
+// The game's main window as the application shell makes it: a shell window for the request
+// (a popup when exclusive, else an overlapped window at the request's place), brought to the
+// top. Null when no window can be made.
+std::unique_ptr<IShellWindow> CreateMainWindow(const WindowRequest &request);

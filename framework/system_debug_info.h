@@ -16,6 +16,12 @@ public:
 
     ~CSystemDebugInfo() override = default;
 
+    // Script type names.
+    static const char *GetScriptTypeName() { return "CSystemDebugInfo*"; }
+    // Binding: the class table with "SetLevelCycleRuns" (an integer). It lives with the
+    // framework's script-facing code, above the class binder.
+    static void BindScript();
+
     // Writes the name (cut to 13 characters) into the next entry of the ring.
     void AddRecentLevel(const char *name);
     void SetLevelCycleRuns(int runs) { m_levelCycleRuns = runs; }

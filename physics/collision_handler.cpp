@@ -39,7 +39,7 @@ void CTovrandelCollisionHandler::RegisterPair(ICollisionEventReceiver *a, IColli
 {
     if (!a || !b || !IsLayerPairEnabled(a->GetCollisionLayer(), b->GetCollisionLayer()))
         return;
-    const ContactPair pair = a < b ? ContactPair(a, b) : ContactPair(b, a);
+    const ContactPair pair = a->GetReceiverSerial() < b->GetReceiverSerial() ? ContactPair(a, b) : ContactPair(b, a);
     if (!m_previous->count(pair))
         m_begin.insert(pair);
     m_current->insert(pair);
@@ -67,7 +67,7 @@ void CTovrandelCollisionHandler::ExchangeCollisionEffects(ICollisionEventReceive
             r->ReceiveHealth(g->GiveHealth(receiver));
     if (auto *const g = dynamic_cast<IGivesPadEffect *>(giver))
         if (auto *const r = dynamic_cast<IReceivesPadEffect *>(receiver))
-            r->ReceivePadEffect(g->GetPadEffect(receiver));
+            r->ReceivePadEffect(g->GivePadEffect(receiver));
 }
 
 void CTovrandelCollisionHandler::DispatchEvents()
@@ -118,7 +118,7 @@ void CTovrandelCollisionHandler::ForgetReceiver(const ICollisionEventReceiver *r
 {
     if (!receiver)
         return;
-    const auto drop = [receiver](std::set<ContactPair> &set) {
+    const auto drop = [receiver](ContactPairSet &set) {
         for (auto it = set.begin(); it != set.end();)
             it = (it->first == receiver || it->second == receiver) ? set.erase(it) : std::next(it);
     };

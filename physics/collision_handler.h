@@ -13,8 +13,19 @@ class CPhysicsWorld;
 
 class CTovrandelCollisionHandler : public pkCollisionListener {
 public:
-    // Lower receiver first; pairs are ordered by the receivers' addresses.
+    // The receiver made first comes first; pairs are ordered by the receivers' serial numbers
+    // (first members, then second), never by address, so the order is the same in every run.
     using ContactPair = std::pair<ICollisionEventReceiver *, ICollisionEventReceiver *>;
+    struct ContactPairOrder {
+        bool operator()(const ContactPair &a, const ContactPair &b) const
+        {
+            const uint64_t a1 = a.first->GetReceiverSerial(), b1 = b.first->GetReceiverSerial();
+            if (a1 != b1)
+                return a1 < b1;
+            return a.second->GetReceiverSerial() < b.second->GetReceiverSerial();
+        }
+    };
+    using ContactPairSet = std::set<ContactPair, ContactPairOrder>;
 
     // Subscribes DispatchEvents to the world's post-step event at priority -10.
     explicit CTovrandelCollisionHandler(CPhysicsWorld *world);
@@ -34,18 +45,18 @@ public:
     // Forgets every pair with the receiver, without end calls: its object is going away.
     void ForgetReceiver(const ICollisionEventReceiver *receiver);
 
-    const std::set<ContactPair> &GetPreviousPairs() const { return *m_previous; }
-    const std::set<ContactPair> &GetCurrentPairs() const { return *m_current; }
+    const ContactPairSet &GetPreviousPairs() const { return *m_previous; }
+    const ContactPairSet &GetCurrentPairs() const { return *m_current; }
 
     // Receiving object R takes from giving object G: damage, projectile damage, health, pad effect.
     static void ExchangeCollisionEffects(ICollisionEventReceiver *receiver, ICollisionEventReceiver *giver);
 
 private:
     CPhysicsWorld *m_world;
-    std::set<ContactPair> m_sets[2];
-    std::set<ContactPair> *m_previous = &m_sets[0];
-    std::set<ContactPair> *m_current = &m_sets[1];
-    std::set<ContactPair> m_begin;
+    ContactPairSet m_sets[2];
+    ContactPairSet *m_previous = &m_sets[0];
+    ContactPairSet *m_current = &m_sets[1];
+    ContactPairSet m_begin;
     bool m_dispatching = false;
     std::set<const ICollisionEventReceiver *> m_forgotten;  // while dispatching
 };

@@ -8,13 +8,27 @@
 
 class ICollisionEventReceiver {
 public:
-    virtual ~ICollisionEventReceiver() = default;
+    // Each receiver gets the next serial number when it is made; a copy is a new receiver.
+    ICollisionEventReceiver();
+    ICollisionEventReceiver(const ICollisionEventReceiver &);
+    ICollisionEventReceiver &operator=(const ICollisionEventReceiver &) { return *this; }
+    // A receiver that goes leaves no pairs in the physics world's collision handler, so none of
+    // its begin or end calls can come after it (whoever owned its bodies).
+    virtual ~ICollisionEventReceiver();
+
     virtual uint32_t GetCollisionLayer() = 0;
     // The two objects started touching.
     virtual void OnCollision(ICollisionEventReceiver *other) = 0;
     // The two objects stopped touching.
     virtual void OnSeparate(ICollisionEventReceiver *other) = 0;
     virtual bool IsPlayer() { return false; }
+
+    // The order receivers were made in: contact pairs are ordered by it, so that one run
+    // dispatches its collisions in the same order as the next.
+    uint64_t GetReceiverSerial() const { return m_receiverSerial; }
+
+private:
+    uint64_t m_receiverSerial;
 };
 
 class IGivesDamage {
@@ -58,7 +72,7 @@ public:
 class IGivesPadEffect {
 public:
     virtual ~IGivesPadEffect() = default;
-    virtual int GetPadEffect(ICollisionEventReceiver *receiver) = 0;
+    virtual int GivePadEffect(ICollisionEventReceiver *receiver) = 0;
 };
 
 class IReceivesPadEffect {

@@ -511,3 +511,36 @@ void CPhysicsEntity::HandleAttributes(const AttributePacket &packet)
         }
     }
 }
+
+float ForwardSpeed(const CPhysicsEntity *entity, const RwMatrix *matrix)
+{
+    const float fx = matrix->at.x, fz = matrix->at.z;
+    const float length = std::sqrt(fx * fx + fz * fz);
+    if (length <= 1e-6f)
+        return 0.0f;
+    pkVector4 velocity;
+    entity->GetLinearVelocity(velocity);
+    return (velocity.x * fx + velocity.z * fz) / length;
+}
+
+void SetFrameFromRigidBody(RwFrame *frame, const pkRigidBody *body)
+{
+    const pkQuaternion q = body->GetRotation();
+    // q and -q are the same rotation: the axis turns with the sign of w, so that the angle
+    // from |w| (at most 180 degrees) rotates the right way.
+    const float sign = q.w < 0.0f ? -1.0f : 1.0f;
+    const float angle = 2.0f * std::acos(std::min(std::fabs(q.w), 1.0f)) * 57.295776f;
+    RwV3d axis = {sign * q.x, sign * q.y, sign * q.z};
+    const float length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+    if (angle == 0.0f || length <= 1e-12f)
+        axis = RwV3d{0.0f, 0.0f, 1.0f};
+    else
+        axis = RwV3d{axis.x / length, axis.y / length, axis.z / length};
+    RwMatrix pose;
+    RwMatrixSetIdentity(&pose);
+    RwMatrixRotate(&pose, &axis, angle, rwCOMBINEREPLACE);
+    const pkVector4 &position = body->GetPosition();
+    const RwV3d translation = {position.x, position.y, position.z};
+    RwMatrixTranslate(&pose, &translation, rwCOMBINEPOSTCONCAT);
+    RwFrameTransform(frame, &pose, rwCOMBINEREPLACE);
+}

@@ -149,3 +149,10 @@ private:
 void PhysicsMatrixFromBody(RwMatrix *out, const pkQuaternion &rotation, const pkVector4 &position);
 // The rotation of an engine matrix's three axes.
 pkQuaternion QuaternionFromMatrix(const RwMatrix *matrix);
+
+// The entity's horizontal speed along the object's horizontal facing: (v . f) / |f| with
+// f = (at.x, at.z) of the matrix and v = (x, z) of the linear velocity; 0 when |f| <= 1e-6.
+float ForwardSpeed(const CPhysicsEntity *entity, const RwMatrix *matrix);
+// Replaces the frame's transform with the body's pose: the rotation by the quaternion's angle
+// about its axis, then the body's position.
+void SetFrameFromRigidBody(RwFrame *frame, const pkRigidBody *body);

@@ -6,7 +6,6 @@
 #include "physics/physics_world.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -161,29 +160,9 @@ CStaticWorldCollision::~CStaticWorldCollision()
         m_meshShape->RemoveReference();
 }
 
-bool CPhysicsResource::IsHandled(const char *type) { return type && std::strcmp(type, kStaticWorldCollisionType) == 0; }
-
-void *CPhysicsResource::Load(const char *, const char *type, const char *, RwStream *stream, uint32_t size,
-                             uint32_t &extra)
+CStaticWorldCollision *CPhysicsResource::Create(RwStream *stream, uint32_t size)
 {
-    extra = 0;
-    if (size == 0 || !IsHandled(type) || !stream)
-        return nullptr;
-    auto *const collision = new CStaticWorldCollision(stream, size);
-    m_loaded.push_back(collision);
-    return collision;
+    return new CStaticWorldCollision(stream, size);
 }
 
-bool CPhysicsResource::UnLoad(const char *type, void *resource)
-{
-    if (!IsHandled(type))
-        return false;
-    const auto it = std::find(m_loaded.begin(), m_loaded.end(), static_cast<CStaticWorldCollision *>(resource));
-    if (it == m_loaded.end())
-        return false;
-    CStaticWorldCollision *const collision = *it;
-    *it = m_loaded.back();
-    m_loaded.pop_back();
-    delete collision;
-    return true;
-}
+const char *CPhysicsResource::GetTypeName() const { return kStaticWorldCollisionType; }

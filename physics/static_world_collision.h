@@ -5,7 +5,7 @@
 // end do nothing, so objects learn that they touched the static world.
 #pragma once
 
-#include "framework/resource_handler.h"
+#include "framework/single_resource_handler.h"
 #include "host/physics/kit_archive.h"
 #include "host/physics/kit_world.h"
 #include "physics/collision_receiver.h"
@@ -77,17 +77,11 @@ private:
 };
 
 // The resource handler of static world collisions.
-class CPhysicsResource final : public RWS::CResourceHandler {
-public:
-    bool IsHandled(const char *type) override;
-    void *Load(const char *name, const char *type, const char *arguments, RwStream *stream, uint32_t size,
-               uint32_t &extra) override;
-    bool UnLoad(const char *type, void *resource) override;
-
-    const std::vector<CStaticWorldCollision *> &GetLoaded() const { return m_loaded; }
-
-private:
-    std::vector<CStaticWorldCollision *> m_loaded;
+class CPhysicsResource final : public CSingleResourceHandler<CStaticWorldCollision> {
+protected:
+    CStaticWorldCollision *Create(RwStream *stream, uint32_t size) override;
+    void Destroy(CStaticWorldCollision *collision) override { delete collision; }
+    const char *GetTypeName() const override;
 };
 
 // The program's one handler (constructed before the program's entry).

@@ -26,12 +26,14 @@ RtAnimKeyFrameHeader *KeyFrame(const RtAnimAnimation *animation, RwInt32 index)
     return static_cast<RtAnimKeyFrameHeader *>(rtANIMGETKEYFRAME(animation, index));
 }
 
-// Brings a time above the duration back into (0, duration]. True when it wrapped.
-bool WrapForward(RwReal *time, RwReal duration)
+// Brings a time above the duration back into (0, duration]. True when it wrapped; then
+// *firstWrap holds the time after the first subtraction, the largest of the wrapped times.
+bool WrapForward(RwReal *time, RwReal duration, RwReal *firstWrap)
 {
     if (!(duration > 0.0f) || !(*time > duration)) {
         return false;
     }
+    *firstWrap = *time - duration;
     for (int step = 0; step<wrapSteps && * time> duration; ++step) {
         *time -= duration;
     }
@@ -127,9 +129,12 @@ void Advance(RtAnimInterpolator *interpolator, RwReal dt, bool *callBackDue, boo
     const RwReal callBackTime = interpolator->animCallBackTime;
     *callBackDue = interpolator->currentTime < callBackTime && interpolator->currentTime + dt >= callBackTime;
     RwReal time = interpolator->currentTime + dt;
-    *looped = WrapForward(&time, animation->duration);
+    RwReal firstWrap = 0.0f;
+    *looped = WrapForward(&time, animation->duration, &firstWrap);
     if (*looped) {
-        if (time >= callBackTime) {
+        // Every pass through the start counts: a step over more than one duration passes the
+        // callback time on an earlier lap even when it ends below it.
+        if (firstWrap >= callBackTime) {
             *callBackDue = true;
         }
         RtAnimInterpolatorSetCurrentAnim(interpolator, animation);

@@ -17,3 +17,9 @@ public:
 // The installed target (not owned), or null; returns the previous one.
 IDebugDrawTarget *SetDebugDrawTarget(IDebugDrawTarget *target);
 IDebugDrawTarget *GetDebugDrawTarget();
+
+struct RwMatrix;
+// The box of the half extents around the origin, placed by the matrix, as one line through 16
+// of its corners (corner i has +x for bit 0, +y for bit 1, +z for bit 2; the path is 0, 1, 3,
+// 2, 0, 4, 6, 7, 5, 4, 6, 2, 3, 7, 1, 5), which passes every edge. Nothing without a target.
+void DrawDebugBox(const RwMatrix *matrix, const RwV3d *halfExtents, uint32_t colour);

@@ -13,7 +13,7 @@ int PrepareState(scr_State *L)
 {
     ScriptOpenLibraries(L);
     CRateCounterScript::BindScript();
-    CSystemDebugInfoScript::BindScript();
+    CSystemDebugInfo::BindScript();
     CDebugRenderer::BindScript();
     return 0;
 }
@@ -45,3 +45,5 @@ void ScriptCloseGameState(scr_State *L)
         binder->SetState(nullptr);
     scr_close(L);
 }
+
+void ForwardToScriptPushString(scr_State *L, const char *text) { scr_pushstring(L, text); }

@@ -11,3 +11,6 @@
 scr_State *ScriptOpenGameState(ScriptMemoryLimit *limit);
 // Points the binder away from the state and closes it.
 void ScriptCloseGameState(scr_State *L);
+
+// Pushes the text on the state's stack (scr_pushstring).
+void ForwardToScriptPushString(scr_State *L, const char *text);

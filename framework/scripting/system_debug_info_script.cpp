@@ -3,7 +3,7 @@
 #include "framework/system_debug_info.h"
 #include "script/binder/script_binder.h"
 
-void CSystemDebugInfoScript::BindScript()
+void CSystemDebugInfo::BindScript()
 {
     CScriptBinder *const binder = CScriptBinder::GetInstance();
     const char *const type = GetScriptTypeName();
@@ -13,8 +13,7 @@ void CSystemDebugInfoScript::BindScript()
 
 namespace {
 
-const CScriptTypeRegistration g_scriptRegistration(CSystemDebugInfoScript::GetScriptTypeName(),
-                                                   CSystemDebugInfoScript::BindScript);
+const CScriptTypeRegistration g_scriptRegistration(CSystemDebugInfo::GetScriptTypeName(), CSystemDebugInfo::BindScript);
 
 }  // namespace
 

@@ -2,14 +2,14 @@
 // "SystemDebugInfo" through which scripts reach the one instance.
 #pragma once
 
+#include "framework/system_debug_info.h"
+
+// The class table itself is made by CSystemDebugInfo::BindScript, defined with this module.
 class CSystemDebugInfoScript {
 public:
     // Script type names.
-    static const char *GetScriptTypeName() { return "CSystemDebugInfo*"; }
+    static const char *GetScriptTypeName() { return CSystemDebugInfo::GetScriptTypeName(); }
     static const char *GetGlobalName() { return "SystemDebugInfo"; }
-
-    // Binding.
-    static void BindScript();
 
     // Publishes the existing instance as "SystemDebugInfo" (nothing when there is none); the
     // global goes before the instance is deleted.

@@ -149,30 +149,43 @@ private:
 };
 
 // The argument lists as subscribers name them: CEventWrapper1<RwCamera *>::CDelegate<CCamera>.
+// Each wrapper also names the delegate list of its argument list.
 struct CEventWrapper0 {
     using IDelegate = IEventDelegate<>;
     template <class Owner>
     using CDelegate = CEventDelegate<Owner>;
+    using List = CEventList<>;
 };
 template <class T>
 struct CEventWrapper1 {
     using IDelegate = IEventDelegate<T>;
     template <class Owner>
     using CDelegate = CEventDelegate<Owner, T>;
+    using List = CEventList<T>;
 };
 template <class T1, class T2>
 struct CEventWrapper2 {
     using IDelegate = IEventDelegate<T1, T2>;
     template <class Owner>
     using CDelegate = CEventDelegate<Owner, T1, T2>;
+    using List = CEventList<T1, T2>;
 };
+
+// The common base of the events of one argument list, and the bases by argument count.
+template <class W>
+using AEventBase = typename W::List;
+using CEvent0 = AEventBase<CEventWrapper0>;
+template <class T>
+using CEvent1 = AEventBase<CEventWrapper1<T>>;
+template <class T1, class T2>
+using CEvent2 = AEventBase<CEventWrapper2<T1, T2>>;
 
 // The event the system names: CEvent<CVoid>, CEvent<RwCamera*>, CEvent<const char*, unsigned> ...
 template <class A1 = CVoid, class A2 = CVoid, class A3 = CVoid>
 class CEvent : public CEventList<A1, A2, A3> {};
 template <class A1, class A2>
-class CEvent<A1, A2, CVoid> : public CEventList<A1, A2> {};
+class CEvent<A1, A2, CVoid> : public CEvent2<A1, A2> {};
 template <class A1>
-class CEvent<A1, CVoid, CVoid> : public CEventList<A1> {};
+class CEvent<A1, CVoid, CVoid> : public CEvent1<A1> {};
 template <>
-class CEvent<CVoid, CVoid, CVoid> : public CEventList<> {};
+class CEvent<CVoid, CVoid, CVoid> : public CEvent0 {};

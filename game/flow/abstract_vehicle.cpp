@@ -109,13 +109,13 @@ void CAbstractVehicle::Resume()
 {
     CScriptedGameObject::Resume();
     OnPostPhysicsStep();
-    m_mapDot.Refresh(true);
+    m_mapDot.SetActive(true);
 }
 
 void CAbstractVehicle::Suspend()
 {
     CScriptedGameObject::Suspend();
-    m_mapDot.Refresh(false);
+    m_mapDot.SetActive(false);
 }
 
 void CAbstractVehicle::OnPrePhysicsStep()

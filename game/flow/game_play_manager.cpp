@@ -279,7 +279,7 @@ void CGamePlayManager::ExitAllStates()
     ScriptCollectGarbage(L);
 }
 
-scr_State *GetScriptState()
+scr_State *CGamePlayManager::GetScriptState()
 {
     CGamePlayManager *const manager = CGamePlayManager::GetExisting();
     return manager ? manager->GetState() : nullptr;

@@ -21,6 +21,9 @@ public:
 
     // The script state (null only when it could not be opened).
     scr_State *GetState() const { return m_state; }
+    // The game's one script state, which every binding uses: the existing manager's, or null
+    // when there is no manager.
+    static scr_State *GetScriptState();
 
     // Loads "GameScript.scr" and enters the state its returned table holds under `_State`.
     // A script that yields no such state is reported and the game runs without a root state.
@@ -52,9 +55,6 @@ private:
     int32_t m_referenceCounter = 0;
     ScriptMemoryLimit m_memory;
 };
-
-// The game's script state, or null when there is no game-script manager.
-scr_State *GetScriptState();
 
 // The state last entered by `SetState` (distinct from the root state); null when none.
 CGamePlayState *GetCurrentGamePlayState();

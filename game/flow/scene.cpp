@@ -23,8 +23,12 @@
 
 namespace {
 
-// The owner id the scene plays its loading sound under.
-constexpr uint32_t kLoadingSoundOwner = 0x5CE4E;
+// The owner id the scene plays its loading sound under, taken once like every other owner's.
+uint32_t LoadingSoundOwner()
+{
+    static const uint32_t owner = NewAudioOwnerId();
+    return owner;
+}
 
 constexpr float kWorldExtent = 3000.0f;
 
@@ -139,12 +143,12 @@ bool CScene::Load(const char *levelName)
     CAudioObject *const loading = audio ? audio->FindObject("Loading") : nullptr;
     bool playing = false;
     if (loading) {
-        playing = loading->Play(kLoadingSoundOwner, nullptr);
+        playing = loading->Play(LoadingSoundOwner(), nullptr);
         audio->Update();
     }
     const bool loaded = LoadLevelStream(levelName);
     if (playing && CAudioSystem::GetExisting() == audio) {
-        loading->Stop(kLoadingSoundOwner);
+        loading->Stop(LoadingSoundOwner());
         audio->Update();
     }
     // A level whose stream is missing leaves nothing to show: the render step goes back to

@@ -337,7 +337,7 @@ void CSceneManager::SwitchLevel(const char *name)
     }
     if (!CLogicManager::IsRunning())
         CLogicManager::Resume();
-    scr_State *const L = GetScriptState();
+    scr_State *const L = CGamePlayManager::GetScriptState();
     if (L) {
         for (int i = 0; i < 3; ++i)
             ScriptCollectGarbage(L);

@@ -119,7 +119,7 @@ void RunChunk(scr_State *L, const char *text, size_t size, const char *chunkName
 
 CScriptManager::CScriptManager()
 {
-    if (scr_State *const L = GetScriptState()) {
+    if (scr_State *const L = CGamePlayManager::GetScriptState()) {
         ScriptCollectGarbage(L);
         RunChunk(L, kScriptPrelude, std::strlen(kScriptPrelude), "inside cpp-source");
         ScriptCollectGarbage(L);
@@ -137,7 +137,7 @@ CScriptManager::~CScriptManager()
 void CScriptManager::CollectGarbage()
 {
     const ProfileSection section(g_collectSection);
-    if (scr_State *const L = GetScriptState())
+    if (scr_State *const L = CGamePlayManager::GetScriptState())
         ScriptCollectGarbage(L);
 }
 
@@ -160,7 +160,7 @@ CScript *CScriptManager::CreateScriptFromFile(const char *objectName, const char
 CScript::CScript(const char *objectName, const char *mainName, const char *text, size_t size, const char *chunkName)
     : m_objectName(objectName ? objectName : ""), m_mainName(mainName ? mainName : "")
 {
-    scr_State *const L = GetScriptState();
+    scr_State *const L = CGamePlayManager::GetScriptState();
     if (!L)
         return;
     RunChunk(L, text ? text : "", text ? size : 0, chunkName ? chunkName : "script");
@@ -174,7 +174,7 @@ CScript::CScript(const char *objectName, const char *mainName, const char *text,
 
 void CScript::CallPrelude(const char *function, bool withObject)
 {
-    scr_State *const L = GetScriptState();
+    scr_State *const L = CGamePlayManager::GetScriptState();
     if (!L)
         return;
     const int top = scr_gettop(L);

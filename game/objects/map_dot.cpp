@@ -41,7 +41,7 @@ void CMapDot::SetEnabled(bool show)
     }
 }
 
-void CMapDot::Refresh(bool ownerActive)
+void CMapDot::SetActive(bool ownerActive)
 {
     const bool wasEnabled = m_enabled;
     if (m_enabled)

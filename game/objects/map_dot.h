@@ -50,7 +50,7 @@ public:
     bool IsEnabled() const { return m_enabled; }
     // The owner resumed (true) or suspended (false): an enabled dot is hidden and shown again
     // (not blinking), so the map re-reads it.
-    void Refresh(bool ownerActive);
+    void SetActive(bool ownerActive);
     void SetBlinking(bool blinking);
     void SetTextureType(int32_t type);
     // The dot's own position; part dots keep theirs.

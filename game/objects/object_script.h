@@ -4,13 +4,16 @@
 #pragma once
 
 #include "framework/shared/object.h"
+#include "script/binder/script_readers.h"
 #include "script/script.h"
 
 // The live object of the object table at the index, as T; null for anything else (a value that
-// is not an object table, an object that has gone, an object without a T part).
+// is not an object table, an object that has gone, an object without a T part). A relative
+// index is made absolute first: the field lookup pushes onto the stack.
 template <class T>
 T *ScriptObjectOf(scr_State *L, int index = 1)
 {
+    index = ScriptAbsoluteIndex(L, index);
     if (!scr_istable(L, index))
         return nullptr;
     scr_pushstring(L, "_thisptr");

@@ -15,6 +15,8 @@ void IVehicleController::HandOver(IVehicleController *driver, IVehicle *&current
 
 void IVehicle::BindScript() { CScriptBinder::GetInstance()->CreateClassTable(GetScriptTypeName()); }
 
+IVehicle *IVehicle::FromScript(scr_State *L, int index) { return ScriptObjectOf<IVehicle>(L, index); }
+
 namespace {
 
 // controller:TakeControlOfVehicle(vehicle or nil)
@@ -25,7 +27,7 @@ int ScriptTakeControlOfVehicle(scr_State *L)
         return scrL_error(L, "IVehicleController:TakeControlOfVehicle: the object is not a driver");
     IVehicle *vehicle = nullptr;
     if (!scr_isnil(L, 2) && !scr_isnone(L, 2)) {
-        vehicle = ScriptObjectOf<IVehicle>(L, 2);
+        vehicle = IVehicle::FromScript(L, 2);
         if (!vehicle)
             return scrL_error(L, "IVehicleController:TakeControlOfVehicle: argument 1 is not a vehicle");
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class IVehicleController;
+struct scr_State;
 
 class IVehicle {
 public:
@@ -30,11 +31,16 @@ public:
 
     // The class table "IVehicle*" (no methods: scripts pass vehicles to TakeControlOfVehicle).
     static void BindScript();
+    // The vehicle behind the script object at the stack index; null when it is no vehicle.
+    static IVehicle *FromScript(scr_State *L, int index);
 };
 
 class IVehicleController {
 public:
     static const char *GetScriptTypeName() { return "IVehicleController*"; }
+    // What the class tables of drivers link as a base, so that their objects offer
+    // TakeControlOfVehicle.
+    static const char *ScriptTypeName() { return GetScriptTypeName(); }
 
     virtual ~IVehicleController() = default;
     // Leaves the vehicle driven so far and drives this one (null: none).

@@ -84,19 +84,10 @@ int ScriptPushResult(scr_State *L, const T &value)
     } else if constexpr (std::is_convertible_v<const T &, std::string_view>) {
         const std::string_view text = value;
         scr_pushlstring(L, text.data(), text.size());
-    } else if constexpr (std::is_same_v<T, ScriptVector2> || std::is_same_v<T, ScriptVector3>) {
-        scr_newtable(L);
-        scr_pushstring(L, "x");
-        scr_pushnumber(L, value.x);
-        scr_rawset(L, -3);
-        scr_pushstring(L, "y");
-        scr_pushnumber(L, value.y);
-        scr_rawset(L, -3);
-        if constexpr (std::is_same_v<T, ScriptVector3>) {
-            scr_pushstring(L, "z");
-            scr_pushnumber(L, value.z);
-            scr_rawset(L, -3);
-        }
+    } else if constexpr (std::is_same_v<T, ScriptVector2>) {
+        ScriptPushVector2Table(L, value.x, value.y);
+    } else if constexpr (std::is_same_v<T, ScriptVector3>) {
+        ScriptPushVector3Table(L, value.x, value.y, value.z);
     } else if constexpr (std::is_pointer_v<T> && std::is_base_of_v<IObject, std::remove_pointer_t<T>>) {
         CScriptBinder::GetInstance()->PushObject(L, value);
     } else {

@@ -111,3 +111,27 @@ std::vector<int> ScriptReadIntArray(scr_State *L, int index)
     }
     return values;
 }
+
+namespace {
+
+void SetNumberField(scr_State *L, const char *name, float value)
+{
+    scr_pushstring(L, name);
+    scr_pushnumber(L, value);
+    scr_rawset(L, -3);
+}
+
+}  // namespace
+
+void ScriptPushVector2Table(scr_State *L, float x, float y)
+{
+    scr_newtable(L);
+    SetNumberField(L, "x", x);
+    SetNumberField(L, "y", y);
+}
+
+void ScriptPushVector3Table(scr_State *L, float x, float y, float z)
+{
+    ScriptPushVector2Table(L, x, y);
+    SetNumberField(L, "z", z);
+}

@@ -58,3 +58,7 @@ int ScriptReadIntField(scr_State *L, int index, const char *field);
 std::vector<std::string> ScriptReadStringArray(scr_State *L, int index);
 // Every value of a table in traversal order, truncated (0 when not a number).
 std::vector<int> ScriptReadIntArray(scr_State *L, int index);
+
+// Pushes a new table {x = x, y = y}, or {x = x, y = y, z = z}: how positions go to scripts.
+void ScriptPushVector2Table(scr_State *L, float x, float y);
+void ScriptPushVector3Table(scr_State *L, float x, float y, float z);

@@ -99,6 +99,38 @@ TEST_F(ShellRun, HeadlessHundredFramesExitsZeroWithAScreenshotOfThePresentedFram
     EXPECT_EQ(band, 80);
 }
 
+// In design mode the connection page covers the whole frame from the first frame on: black,
+// with the link's status and the version text from an eighth of the width; the backdrop is
+// drawn under it, never over it.
+TEST_F(ShellRun, DesignModeShowsTheConnectionPageOverTheBackdrop)
+{
+    std::ofstream(dir / "data" / "design.txt") << "";
+    std::filesystem::create_directories(dir / "config" / "brontavax");
+    std::ofstream(dir / "config" / "brontavax" / "HKEY_CURRENT_USER.reg")
+        << "[Software\\QEL\\Framework\\GameFrameWork\\GameSettings]\n\"SizeX\"=\"320\"\n\"SizeY\"=\"240\"\n";
+    gfx::Image image;
+    ASSERT_NO_FATAL_FAILURE(RunForScreenshot(3, image));
+    ASSERT_EQ(image.width, 320u);
+    ASSERT_EQ(image.height, 240u);
+    size_t black = 0, inked = 0;
+    for (uint32_t y = 0; y < image.height; ++y) {
+        for (uint32_t x = 0; x < image.width; ++x) {
+            const uint32_t p = image.At(x, y) & 0xFFFFFFu;
+            EXPECT_FALSE(IsBackdrop(image.At(x, y))) << x << "," << y;
+            if (p == 0)
+                ++black;
+            else if (x >= 40 && y >= 120)
+                ++inked;
+            else
+                ADD_FAILURE() << "ink outside the text at " << x << "," << y << ": " << std::hex << p;
+            if (HasFailure())
+                return;
+        }
+    }
+    EXPECT_GT(black, size_t(320 * 200));
+    EXPECT_GT(inked, 50u);  // the status and version texts
+}
+
 // With the built demo content as its data root the game shows the demo world: sky above, the
 // textured crate in the middle of the view, the checkered field below.
 TEST_F(ShellRun, BuiltDemoContentShowsTheWorldWithTheCrate)

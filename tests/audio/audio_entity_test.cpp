@@ -3,6 +3,11 @@
 
 #include "audio/audio_entity.h"
 
+#include <new>
+#include <set>
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace audio_test {
 namespace {
 
@@ -123,6 +128,83 @@ TEST_F(AudioEntityTest, AnUnknownSoundLeavesTheEntitySilent)
     Listener(RwV3d{1, 0, 0});
     Tick(2000);
     EXPECT_EQ(Log().Count("System::playSound"), 0u);
+}
+
+// Memory for one object at an address whose low 32 bits equal those of `twin`, 4 GiB (or a
+// multiple) away from it; null when no such place is free.
+class LowBitsTwin {
+public:
+    LowBitsTwin(const void *twin, size_t size)
+    {
+        const uintptr_t target = reinterpret_cast<uintptr_t>(twin);
+        const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+        const uintptr_t offset = target % page;
+        m_size = (offset + size + page - 1) / page * page;
+        for (const int64_t step : {1, -1, 2, -2, 3, -3, 4, -4}) {
+            const uintptr_t base = target - offset + uintptr_t(step) * (uintptr_t(1) << 32);
+            void *const mapped = mmap(reinterpret_cast<void *>(base), m_size, PROT_READ | PROT_WRITE,
+                                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+            if (mapped == MAP_FAILED)
+                continue;
+            if (mapped == reinterpret_cast<void *>(base)) {
+                m_base = mapped;
+                m_place = static_cast<char *>(mapped) + offset;
+                return;
+            }
+            munmap(mapped, m_size);
+        }
+    }
+    ~LowBitsTwin()
+    {
+        if (m_base)
+            munmap(m_base, m_size);
+    }
+    LowBitsTwin(const LowBitsTwin &) = delete;
+    LowBitsTwin &operator=(const LowBitsTwin &) = delete;
+    void *Place() const { return m_place; }
+
+private:
+    void *m_base = nullptr;
+    void *m_place = nullptr;
+    size_t m_size = 0;
+};
+
+// Owner ids are not addresses cut to 32 bits: an entity that lies 4 GiB from the audio system
+// stops only what it played itself, not the named sound the system plays.
+TEST_F(AudioEntityTest, AnEntityWhoseAddressSharesTheSystemsLowBitsLeavesTheSystemsSoundPlaying)
+{
+    AddWave("bang", true);
+    MakeObject("bang", {"bang"});
+    m_system->PlayNamedObject("bang");
+    int playing = 0;
+    System()->getChannelsPlaying(&playing);
+    ASSERT_EQ(playing, 1);
+
+    const LowBitsTwin room(m_system, sizeof(CAudioEntity));
+    if (!room.Place())
+        GTEST_SKIP() << "no free address 4 GiB from the audio system";
+    m_packets.push_back(Packet(CAudioEntity::TypeName(), "neighbour", [](AttributePacketWriter &writer) {
+        writer.Section(CAudioEntity::TypeName());
+        writer.CommandString(CAudioEntity::CMD_Sound, "bang");
+    }));
+    AttributePacket packet;
+    ASSERT_TRUE(AttributePacket::Open(m_packets.back().data(), m_packets.back().size(), packet));
+    auto *const entity = ::new (room.Place()) CAudioEntity(packet);
+    entity->HandleAttributes(packet);
+    entity->~CAudioEntity();
+    System()->getChannelsPlaying(&playing);
+    EXPECT_EQ(playing, 1);
+    EXPECT_EQ(Log().Count("Channel::stop"), 0u);
+}
+
+TEST(AudioOwnerIds, EveryIdIsNewAndNoneIsZero)
+{
+    std::set<uint32_t> seen;
+    for (int i = 0; i < 1000; ++i) {
+        const uint32_t id = NewAudioOwnerId();
+        EXPECT_NE(id, 0u);
+        EXPECT_TRUE(seen.insert(id).second) << id;
+    }
 }
 
 class GlobalMixerTest : public AudioFixture {};

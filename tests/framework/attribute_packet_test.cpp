@@ -283,6 +283,25 @@ TEST(AttributePacket, MergeReplacesOnlyTheCommandsTheUpdateCarries)
     EXPECT_EQ(kept, 200u);
 }
 
+TEST(AttributePacket, MergeOfAViewMakesANewPacketAndLeavesTheViewedBytes)
+{
+    const std::vector<uint8_t> storedBytes = AttributePacketWriter("CDoor")
+                                                 .InstanceId(kId)
+                                                 .Section("CDoor")
+                                                 .CommandUInt32(0, 1)
+                                                 .CommandUInt32(1, 2)
+                                                 .Finish();
+    const std::vector<uint8_t> updateBytes =
+        AttributePacketWriter("CDoor").InstanceId(kId).Section("CDoor").CommandUInt32(1, 20).Finish();
+    const std::vector<uint8_t> original = storedBytes;
+    const StoredAttributePacket merged = OpenOrFail(storedBytes).Merge(OpenOrFail(updateBytes));
+    ASSERT_TRUE(merged.IsValid());
+    EXPECT_EQ(storedBytes, original);
+    EXPECT_EQ(Visit(merged.Get(), "CDoor"), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {1, 20}}));
+    EXPECT_FALSE(AttributePacket().Merge(OpenOrFail(updateBytes)).IsValid());
+    EXPECT_FALSE(OpenOrFail(storedBytes).Merge(AttributePacket()).IsValid());
+}
+
 TEST(AttributePacket, MergeThatWouldMultiplyThePacketIsRefused)
 {
     AttributePacketWriter storedWriter("CMany");

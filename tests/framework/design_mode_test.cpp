@@ -12,6 +12,7 @@
 #include "framework/main_loop.h"
 #include "framework/resource_registry.h"
 #include "framework/runtime_configuration.h"
+#include "framework/shell_backdrop.h"
 #include "framework/stream_handler.h"
 #include "framework/workspace_link.h"
 #include "host/os/clock.h"
@@ -381,6 +382,26 @@ TEST_F(DesignModeTest, ANullMessageStillDrawsThePageAndTheVersion)
     ASSERT_TRUE(engine.Window().ReadBack(pixels, width, height));
     EXPECT_EQ(InkedPixels(pixels, width, 0, 92), 0);  // the quad covered the old status line
     EXPECT_GT(InkedPixels(pixels, width, 92, 92 + 16), 50);
+    EXPECT_EQ(InkedPixels(pixels, width, 108, height), 0);
+}
+
+// The shell's backdrop is attached after the page exists, as the start-up does: it still draws
+// first, so the page covers it in every frame.
+TEST_F(DesignModeTest, TheShellBackdropAttachedLaterDrawsUnderThePage)
+{
+    ASSERT_NE(CRenderConnectionScreen::GetExisting(), nullptr);
+    CShellBackdrop backdrop;
+    backdrop.Attach();
+    for (int frame = 0; frame < 3; ++frame) {
+        clock.AdvanceMilliseconds(20);
+        MainLoop::Poll();
+    }
+    backdrop.Detach();
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    ASSERT_TRUE(engine.Window().ReadBack(pixels, width, height));
+    EXPECT_EQ(InkedPixels(pixels, width, 0, 60), 0);
+    EXPECT_GT(InkedPixels(pixels, width, 60, 60 + 16), 50);
     EXPECT_EQ(InkedPixels(pixels, width, 108, height), 0);
 }
 

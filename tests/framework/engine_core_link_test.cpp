@@ -115,6 +115,22 @@ TEST_F(EngineCoreLinkTest, WithoutADriverTheStartFailsAndLeavesNothingOpen)
     EXPECT_EQ(RtFileSystemManagerGetDefault(), nullptr);
 }
 
+// The start-up's table registers the file systems through RegisterFileSystems: the working
+// folder under the name "unc", made the default.
+TEST_F(EngineCoreLinkTest, RegisterFileSystemsPutsTheWorkingFolderUnderUncAsTheDefault)
+{
+    const EngineLink &link = GetEngineCoreLink();
+    EXPECT_EQ(link.registerFileSystems, &RegisterFileSystems);
+    ASSERT_TRUE(link.engineInit(0x100000));
+    ASSERT_TRUE(link.fileSystemManagerOpen());
+    ASSERT_TRUE(RegisterFileSystems());
+    ASSERT_NE(RtFileSystemManagerGetDefault(), nullptr);
+    EXPECT_STREQ(RtFileSystemManagerGetDefault()->name, "unc");
+    EXPECT_EQ(RtFileSystemFind("unc:x"), RtFileSystemManagerGetDefault());
+    link.fileSystemManagerClose();
+    link.engineTerm();
+}
+
 // The start-up attaches the world library: its modules open with the engine, so the world's
 // objects can be made once the engine runs, and what is left of them goes with the stop.
 TEST_F(EngineCoreLinkTest, StartUpAttachesTheWorldLibrary)

@@ -284,3 +284,32 @@ TEST(ShellBackdrop, BandSlidesWithTheGameClockAndStaysInsideTheRaster)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MainCamera, DistancesToTheCameraAreTakenOverXAndZFromItsFrame)
+{
+    HeadlessEngine engine;
+    ASSERT_TRUE(engine.Started());
+    const RwV3d far = {150, 0, 0};
+    EXPECT_EQ(HorizontalDistanceSquaredToCamera(&far), 0.0f);  // no main camera
+    RwCamera *const camera = CreateMainCamera(64, 48, 32);
+    ASSERT_NE(camera, nullptr);
+    SetMainCamera(camera);
+    const RwV3d position = {10, 99, 20};
+    RwFrameTranslate(RwCameraGetFrame(camera), &position, rwCOMBINEREPLACE);
+    struct Case {
+        RwV3d point;
+        float squared;
+        bool far;
+    };
+    for (const Case &c : {Case{{13, -50, 24}, 25.0f, false}, Case{{160, 0, 20}, 22500.0f, true},
+                          Case{{159.9f, 0, 20}, 149.9f * 149.9f, false}}) {
+        EXPECT_NEAR(HorizontalDistanceSquaredToCamera(&c.point), c.squared, 0.01f) << c.point.x;
+        EXPECT_EQ(IsFarFromCamera(&c.point), c.far) << c.point.x;
+    }
+    SetMainCamera(nullptr);
+    EXPECT_TRUE(DestroyMainCamera(camera));
+}
+
+}  // namespace

@@ -3,7 +3,11 @@
 // list's order.
 #include "tests/framework/level_fixture.h"
 
+#include "engine/core/stream.h"
+#include "framework/single_resource_handler.h"
+
 #include <fstream>
+#include <vector>
 
 #include "tests/support/scratch_drive.h"
 
@@ -149,3 +153,53 @@ TEST_F(ResourceRegistryTest, FileResourcesLoadThroughTheEnginesFileSystems)
 
 }  // namespace
 }  // namespace framework_test
+
+namespace {
+
+// A single-resource handler of one type id: one object per resource, destroyed only when it
+// is one of its own.
+struct Blob {
+    uint32_t size;
+};
+
+class BlobHandler : public CSingleResourceHandler<Blob> {
+public:
+    int destroyed = 0;
+
+protected:
+    Blob *Create(RwStream *, uint32_t size) override { return new Blob{size}; }
+    void Destroy(Blob *blob) override
+    {
+        ++destroyed;
+        delete blob;
+    }
+    const char *GetTypeName() const override { return "wbID_BLOB"; }
+};
+
+TEST(SingleResourceHandler, MakesOneObjectPerResourceOfItsTypeAndUnloadsOnlyItsOwn)
+{
+    BlobHandler handler;
+    RwStream stream = {};
+    uint32_t extra = 7;
+    EXPECT_TRUE(handler.IsHandled("wbID_BLOB"));
+    EXPECT_FALSE(handler.IsHandled("wbid_blob"));
+    EXPECT_FALSE(handler.IsHandled(nullptr));
+    EXPECT_EQ(handler.Load("a", "wbID_BLOB", "", &stream, 0, extra), nullptr);  // empty
+    EXPECT_EQ(handler.Load("a", "rwID_CLUMP", "", &stream, 4, extra), nullptr);
+    auto *const first = static_cast<Blob *>(handler.Load("a", "wbID_BLOB", "", &stream, 4, extra));
+    auto *const second = static_cast<Blob *>(handler.Load("b", "wbID_BLOB", "", &stream, 8, extra));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(extra, 0u);
+    EXPECT_EQ(second->size, 8u);
+    EXPECT_EQ(handler.GetLoaded(), (std::vector<Blob *>{first, second}));
+    Blob stranger{1};
+    EXPECT_FALSE(handler.UnLoad("wbID_BLOB", &stranger));
+    EXPECT_FALSE(handler.UnLoad("rwID_CLUMP", first));
+    EXPECT_TRUE(handler.UnLoad("wbID_BLOB", first));
+    EXPECT_EQ(handler.GetLoaded(), (std::vector<Blob *>{second}));
+    EXPECT_TRUE(handler.UnLoad("wbID_BLOB", second));
+    EXPECT_EQ(handler.destroyed, 2);
+}
+
+}  // namespace

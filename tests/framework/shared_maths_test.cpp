@@ -97,10 +97,11 @@ TEST(SharedMaths, ParseFloatsResumesOnTheSameText)
     EXPECT_FLOAT_EQ(out[1], -2.0f);
     ASSERT_TRUE(ParseFloats(text, 1, out));
     EXPECT_FLOAT_EQ(out[0], 3.25f);
-    ASSERT_TRUE(ParseFloats(text, 1, out));  // the last number ends at the terminating zero
+    // The last number ends at the terminating zero: it is stored, but the text has ended, so
+    // the call says so and forgets the position.
+    EXPECT_FALSE(ParseFloats(text, 1, out));
     EXPECT_FLOAT_EQ(out[0], 40.0f);
-    // The end of the text forgets the position, so the next call starts from the beginning
-    // instead of reading behind the terminating zero.
+    // The next call starts from the beginning instead of reading behind the terminating zero.
     ASSERT_TRUE(ParseFloats(text, 1, out));
     EXPECT_FLOAT_EQ(out[0], 1.5f);
     ResetParseFloats();
@@ -116,9 +117,11 @@ TEST(SharedMaths, ParseFloatsTable)
         bool result;
         std::vector<float> numbers;
     } cases[] = {
-        {"1-2", 1, true, {-12.0f}},  // a sign inside a number applies to all of it
-        {"- 5", 1, true, {-5.0f}},   // a sign before a separator carries over
-        {"0.5 .25", 2, true, {0.5f, 0.25f}},
+        {"1-2 ", 1, true, {-12.0f}},  // a sign inside a number applies to all of it
+        {"- 5 ", 1, true, {-5.0f}},   // a sign before a separator carries over
+        {"0.5 .25;", 2, true, {0.5f, 0.25f}},
+        {"0.5 .25", 2, false, {0.5f, 0.25f}},  // the count is reached only by the end of the text
+        {"1-2", 1, false, {-12.0f}},
         {"7", 3, false, {7.0f}},  // the text ends first
         {"", 1, false, {}},
         {"3 4", 0, true, {}},

@@ -26,8 +26,9 @@ TEST_P(ShellWindowCursor, IsHiddenWhileTheWindowLives)
     WindowRequest request;
     request.title = "Tovrandel Brontavax";
     request.popup = GetParam().popup;
-    auto window = CreateShellWindow(request);
+    auto window = CreateMainWindow(request);
     ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->GetTitle(), "Tovrandel Brontavax");
     ASSERT_TRUE(window->GetHostWindow()->HasSdlWindow()) << "the offscreen video driver did not open";
     window->Show(ShowCommand::Normal);
     EXPECT_FALSE(OsIsCursorShown());

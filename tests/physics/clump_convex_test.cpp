@@ -197,6 +197,56 @@ TEST_F(ClumpConvex, AnimatedHullOnePartPerFrameFollowingItsFrame)
     CLogicManager::Reset();
 }
 
+TEST_F(ClumpConvex, AnAnimatedHullsOwnerThatIsDestroyedLeavesNoPairsBehind)
+{
+    CLogicManager::Reset();
+    CLogicManager::RegisterMessages();
+    CLogicManager::Resume();
+    CPhysicsWorld *const world = CPhysicsWorld::Create();
+    {
+        std::vector<std::string> log;
+        RpClump *const clump = Clump();
+        Add(clump, root, Box({-2, -1, -2}, {2, 0, 2}));
+        auto *const boss = new RecordingReceiver("boss", kLayerBossHull, &log);
+        auto *const hull = new CAnimatedCollisionHull(clump, false, boss);
+        hull->AddToWorld();
+        // The board rests on the hull: the kit reports the contact every step.
+        RecordingReceiver boardOwner("board", kLayerBoard, &log);
+        pkRigidBodyCinfo info;
+        info.shape = new pkSphereShape(0.5f);
+        info.position = pkVector4(0, 0.45f, 0);
+        info.motionType = PK_MOTION_DYNAMIC;
+        info.collisionFilterInfo = kLayerBoard;
+        auto *const board = new pkRigidBody(info);
+        info.shape->RemoveReference();
+        board->AddProperty(0, static_cast<ICollisionEventReceiver *>(&boardOwner));
+        world->AddEntity(board);
+        CLogicManager::Poll();
+        CLogicManager::Poll();
+        const auto holdsBoss = [&](const auto &pairs) {
+            for (const auto &pair : pairs)
+                if (pair.first == boss || pair.second == boss)
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(holdsBoss(world->GetCollisionHandler()->GetPreviousPairs())) << "the hull never touched";
+        // The owner goes as owners do: its hull out of the world and deleted, then itself.
+        hull->RemoveFromWorld();
+        delete hull;
+        delete boss;
+        EXPECT_FALSE(holdsBoss(world->GetCollisionHandler()->GetPreviousPairs()));
+        EXPECT_FALSE(holdsBoss(world->GetCollisionHandler()->GetCurrentPairs()));
+        log.clear();
+        CLogicManager::Poll();
+        EXPECT_TRUE(log.empty());  // no end call reaches the board or the owner that has gone
+        world->RemoveEntity(board);
+        board->RemoveReference();
+    }
+    CPhysicsWorld::DestroyInstance();
+    CLogicManager::UnRegisterMessages();
+    CLogicManager::Reset();
+}
+
 TEST_F(ClumpConvex, ShowFlagDrawsEachHullAsAYellowAtomicOnItsFrame)
 {
     RwBBox bounds = {{100, 100, 100}, {-100, -100, -100}};

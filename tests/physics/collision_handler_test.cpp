@@ -5,11 +5,13 @@
 #include "physics/collision_handler.h"
 #include "physics/collision_layers.h"
 
+#include <new>
+
 namespace {
 
 struct Pad : RecordingReceiver, IGivesPadEffect {
     using RecordingReceiver::RecordingReceiver;
-    int GetPadEffect(ICollisionEventReceiver *) override
+    int GivePadEffect(ICollisionEventReceiver *) override
     {
         log->push_back(name + " gives pad effect");
         return 2;
@@ -40,35 +42,61 @@ TEST_F(HandlerFixture, OneBeginPerNewPairAfterTheEffectsAndEndAfterTheFirstStepW
         Handler()->RegisterPair(&board, &pad);  // a repeat in the same step
         Tick();
     }
-    const std::vector<std::string> begin = {
-        "pad gives pad effect", "board receives pad effect 2",
-        &board < static_cast<RecordingReceiver *>(&pad) ? "board begin pad" : "pad begin board",
-        &board < static_cast<RecordingReceiver *>(&pad) ? "pad begin board" : "board begin pad"};
-    // Whichever of the two is lower receives first; either way the effects come first.
-    ASSERT_EQ(log.size(), 4u);
-    EXPECT_EQ(std::set<std::string>(log.begin(), log.begin() + 2),
-              (std::set<std::string>{"pad gives pad effect", "board receives pad effect 2"}));
-    EXPECT_EQ(std::set<std::string>(log.begin() + 2, log.end()),
-              (std::set<std::string>{"board begin pad", "pad begin board"}));
+    // The board, made first, is the pair's first member: it receives first and begins first.
+    EXPECT_EQ(log, (std::vector<std::string>{"pad gives pad effect", "board receives pad effect 2", "board begin pad",
+                                             "pad begin board"}));
     log.clear();
     Tick();  // no overlap reported in this step
-    EXPECT_EQ(std::set<std::string>(log.begin(), log.end()), (std::set<std::string>{"board end pad", "pad end board"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"board end pad", "pad end board"}));
     log.clear();
     Tick();
     EXPECT_TRUE(log.empty());
 }
 
-TEST_F(HandlerFixture, DamageFlowsBothWaysLowerMemberReceivingFirst)
+TEST_F(HandlerFixture, DamageFlowsBothWaysTheEarlierMadeMemberReceivingFirst)
 {
     Board a("a", kLayerEnemy, &log);
     Board b("b", kLayerEnemy, &log);
-    Handler()->RegisterPair(&a, &b);
+    Handler()->RegisterPair(&b, &a);
     Tick();
-    Board *const lower = &a < &b ? &a : &b;
-    Board *const higher = lower == &a ? &b : &a;
     ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[0], lower->name + " takes damage 5");
-    EXPECT_EQ(log[1], higher->name + " takes damage 5");
+    EXPECT_EQ(log[0], "a takes damage 5");
+    EXPECT_EQ(log[1], "b takes damage 5");
+}
+
+// Pairs are dispatched in the order their members were made, whatever their addresses, so
+// that a run calls its objects in the same order every time.
+TEST_F(HandlerFixture, PairsAreDispatchedInTheOrderTheirMembersWereMade)
+{
+    alignas(RecordingReceiver) unsigned char room[4][sizeof(RecordingReceiver)];
+    // Made from the highest address down: address order is the reverse of creation order.
+    RecordingReceiver *made[4];
+    const char *const names[4] = {"first", "second", "third", "fourth"};
+    for (int i = 0; i < 4; ++i)
+        made[i] = new (room[3 - i]) RecordingReceiver(names[i], kLayerEnemy, &log);
+    Handler()->RegisterPair(made[3], made[2]);
+    Handler()->RegisterPair(made[1], made[0]);
+    Handler()->RegisterPair(made[0], made[3]);
+    Tick();
+    EXPECT_EQ(log, (std::vector<std::string>{"first begin second", "second begin first", "first begin fourth",
+                                             "fourth begin first", "third begin fourth", "fourth begin third"}));
+    for (RecordingReceiver *receiver : made)
+        receiver->~RecordingReceiver();
+}
+
+TEST_F(HandlerFixture, AReceiverThatIsDestroyedLeavesNoPairsBehind)
+{
+    RecordingReceiver a("a", kLayerEnemy, &log);
+    auto *const b = new RecordingReceiver("b", kLayerEnemy, &log);
+    Handler()->RegisterPair(&a, b);
+    Tick();
+    Handler()->RegisterPair(&a, b);  // touching again in the step now running
+    log.clear();
+    delete b;
+    EXPECT_TRUE(Handler()->GetPreviousPairs().empty());
+    EXPECT_TRUE(Handler()->GetCurrentPairs().empty());
+    Tick();
+    EXPECT_TRUE(log.empty());
 }
 
 TEST_F(HandlerFixture, LayersThatDoNotMeetGiveNoCalls)

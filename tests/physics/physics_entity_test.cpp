@@ -1,10 +1,12 @@
 // The physics entity: shapes and rebuilds, attribute commands, moves, and the matrix.
 #include "physics_fixture.h"
 
+#include "engine/core/frame.h"
 #include "framework/attribute_handler.h"
 #include "physics/collision_handler.h"
 #include "physics/collision_layers.h"
 #include "physics/physics_entity.h"
+#include "tests/support/engine_fixture.h"
 
 #include <cmath>
 
@@ -210,6 +212,60 @@ TEST(PhysicsEntity, InfiniteInertiaStopsRotation)
     EXPECT_EQ(inverse.y, 0.0f);
     EXPECT_EQ(inverse.z, 0.0f);
     EXPECT_NEAR(entity.GetMass(), 2.0f, 1e-6f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PhysicsEntity, ForwardSpeedIsTheHorizontalVelocityAlongTheHorizontalFacing)
+{
+    CPhysicsEntity entity{uint32_t(CPhysicsEntityShape::Sphere)};
+    entity.SetLinearVelocity(pkVector4(3, 5, 4));
+    struct Case {
+        RwV3d at;
+        float speed;
+    };
+    for (const Case &c : {Case{{0, 0, 2}, 4.0f}, Case{{1, 7, 1}, 7.0f / std::sqrt(2.0f)}, Case{{-1, 0, 0}, -3.0f},
+                          Case{{0, 1, 0}, 0.0f}}) {
+        RwMatrix m = {};
+        m.at = c.at;
+        EXPECT_NEAR(ForwardSpeed(&entity, &m), c.speed, 1e-5f) << c.at.x << " " << c.at.y << " " << c.at.z;
+    }
+}
+
+class RigidBodyFrame : public engine_test::EngineTest {};
+
+// A body turned 90 degrees about y at (1, 2, 3) puts its frame there with at = +x; the same
+// rotation written with a negative w gives the same frame.
+TEST_F(RigidBodyFrame, TheFrameTakesTheBodysRotationAndPosition)
+{
+    CPhysicsEntity entity{uint32_t(CPhysicsEntityShape::Sphere)};
+    pkRigidBody *const body = entity.GetRigidBody();
+    const float h = std::sqrt(0.5f);
+    for (const pkQuaternion q : {pkQuaternion{0, h, 0, h}, pkQuaternion{0, -h, 0, -h}}) {
+        body->SetPositionAndRotation(pkVector4(1, 2, 3), q);
+        RwFrame *const frame = RwFrameCreate();
+        const RwV3d away = {50, 50, 50};
+        RwFrameTranslate(frame, &away, rwCOMBINEREPLACE);  // replaced, not added to
+        SetFrameFromRigidBody(frame, body);
+        const RwMatrix *const m = RwFrameGetMatrix(frame);
+        EXPECT_NEAR(m->at.x, 1.0f, 1e-5f);
+        EXPECT_NEAR(m->at.z, 0.0f, 1e-5f);
+        EXPECT_NEAR(m->right.z, -1.0f, 1e-5f);
+        EXPECT_NEAR(m->up.y, 1.0f, 1e-5f);
+        EXPECT_NEAR(m->pos.x, 1.0f, 1e-5f);
+        EXPECT_NEAR(m->pos.y, 2.0f, 1e-5f);
+        EXPECT_NEAR(m->pos.z, 3.0f, 1e-5f);
+        RwFrameDestroy(frame);
+    }
+    // No rotation: the identity about the z axis.
+    body->SetPositionAndRotation(pkVector4(0, 0, 0), pkQuaternion());
+    RwFrame *const frame = RwFrameCreate();
+    SetFrameFromRigidBody(frame, body);
+    EXPECT_NEAR(RwFrameGetMatrix(frame)->right.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(RwFrameGetMatrix(frame)->at.z, 1.0f, 1e-6f);
+    RwFrameDestroy(frame);
 }
 
 }  // namespace

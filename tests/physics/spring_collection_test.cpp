@@ -3,6 +3,7 @@
 #include "physics_fixture.h"
 
 #include "framework/game_clocks.h"
+#include "framework/shared_maths.h"
 #include "physics/collision_layers.h"
 #include "physics/floater_collection.h"
 #include "physics/physics_entity.h"
@@ -40,6 +41,24 @@ TEST(SpringText, GroupsOfSixteenCompletedBySeparator)
     CPhysSpringCollection springs;
     springs.LoadSprings(nullptr);
     EXPECT_EQ(springs.GetNumSprings(), 0u);
+}
+
+// The springs are read by the framework's number reader; whatever position it kept for the
+// same text, the reading starts at the beginning and leaves none behind.
+TEST(SpringText, ReadingStartsAtTheBeginningWhereverTheNumberReaderStood)
+{
+    std::string twice;
+    for (int i = 1; i <= 32; ++i)
+        twice += std::to_string(i) + " ";
+    float out[3];
+    ASSERT_TRUE(ParseFloats(twice.c_str(), 3, out));  // the reader now stands after "3"
+    CPhysSpringCollection springs;
+    springs.LoadSprings(twice.c_str());
+    ASSERT_EQ(springs.GetNumSprings(), 2u);
+    EXPECT_FLOAT_EQ(springs.GetSpring(0).probePoint.x, 1.0f);
+    ASSERT_TRUE(ParseFloats(twice.c_str(), 1, out));
+    EXPECT_FLOAT_EQ(out[0], 1.0f);
+    ResetParseFloats();
 }
 
 TEST(SpringText, FieldsDirectionsNormalisedAndZeroDirectionsKept)

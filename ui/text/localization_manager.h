@@ -49,6 +49,9 @@ public:
     const std::vector<std::string> &GetLanguageNames() const { return m_languageNames; }
 
     void ReadLanguageList();
+    // The field "Languages" of the script global "CLocalizationManager": key 1, 2, ... to the
+    // language ids in file order. Nothing while the global does not exist.
+    void BuildLanguagesTable();
     // Makes a font the current language's (owned from now on, registered under kFontName) in
     // place of the one the language's files gave; for tools and tests that bring their own.
     void UseFont(Rt2dFont *font);

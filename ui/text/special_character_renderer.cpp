@@ -9,10 +9,8 @@
 #include "engine/toolkit2d/rt2d_device.h"
 #include "engine/toolkit2d/rt2d_font.h"
 #include "engine/toolkit2d/rt2d_path.h"
+#include "framework/im2d_vertex.h"
 #include "framework/resource_registry.h"
-
-void SetIm2DVertex(RwImmediate2DVertex *vertex, float x, float y, float u, float v, uint8_t red, uint8_t green,
-                   uint8_t blue, uint8_t alpha);
 
 namespace {
 constexpr uintptr_t kFilterLinear = 2;

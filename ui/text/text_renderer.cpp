@@ -8,6 +8,7 @@
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
 #include "engine/toolkit2d/rt2d_font.h"
+#include "framework/im2d_vertex.h"
 #include "framework/logic_manager.h"
 #include "ui/text/localization_manager.h"
 #include "ui/text/special_character_renderer.h"
@@ -40,13 +41,6 @@ const Rt2dFont *CurrentTextFont()
 {
     const CLocalizationManager *const manager = CLocalizationManager::GetExisting();
     return manager ? manager->GetFont() : nullptr;
-}
-
-void SetIm2DVertex(RwImmediate2DVertex *vertex, float x, float y, float u, float v, uint8_t red, uint8_t green,
-                   uint8_t blue, uint8_t alpha)
-{
-    const RwUInt32 colour = RwUInt32(alpha) << 24 | RwUInt32(red) << 16 | RwUInt32(green) << 8 | blue;
-    RwIm2DVertexSet(vertex, x, y, RwIm2DGetNearScreenZ(), 1.0f, colour, u, v);
 }
 
 // Construction publishes the renderer to scripts as "CTextRenderer"; destruction withdraws it.

@@ -138,20 +138,7 @@ void PublishLocalizationManager(CLocalizationManager *manager)
         return;
     }
     binder->SetGlobal(manager, kManagerType, kManagerGlobal);
-    // The Languages field: key 1, 2, ... to the language ids in file order.
-    scr_State *const L = binder->GetState();
-    ScriptPushGlobal(L, kManagerGlobal);
-    if (scr_istable(L, -1)) {
-        scr_pushstring(L, "Languages");
-        scr_newtable(L);
-        int key = 1;
-        for (const std::string &id : manager->GetLanguageIds()) {
-            scr_pushstring(L, id.c_str());
-            scr_rawseti(L, -2, key++);
-        }
-        scr_settable(L, -3);
-    }
-    scr_pop(L, 1);
+    manager->BuildLanguagesTable();
 }
 
 void RemoveGlobal(const char *name)
@@ -162,3 +149,23 @@ void RemoveGlobal(const char *name)
 }
 
 }  // namespace text_script
+
+void CLocalizationManager::BuildLanguagesTable()
+{
+    CScriptBinder *const binder = CScriptBinder::GetExisting();
+    scr_State *const L = binder ? binder->GetState() : nullptr;
+    if (!L)
+        return;
+    ScriptPushGlobal(L, kManagerGlobal);
+    if (scr_istable(L, -1)) {
+        scr_pushstring(L, "Languages");
+        scr_newtable(L);
+        int key = 1;
+        for (const std::string &id : GetLanguageIds()) {
+            scr_pushstring(L, id.c_str());
+            scr_rawseti(L, -2, key++);
+        }
+        scr_settable(L, -3);
+    }
+    scr_pop(L, 1);
+}

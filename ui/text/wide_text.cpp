@@ -181,3 +181,42 @@ void WrapWideText(WideTextList &lines, const WideText &text, float maxWidth, flo
         AppendWordToLines(lines, word, maxWidth, scale);
     }
 }
+
+float GetMaxLineWidth(const WideTextList &lines)
+{
+    const CTextRenderer *const renderer = CTextRenderer::GetExisting();
+    float widest = 0.0f;
+    if (!renderer) {
+        return widest;
+    }
+    for (const WideText &line : lines) {
+        const float width = renderer->GetTextWidth(line, false);
+        if (width > widest) {
+            widest = width;
+        }
+    }
+    return widest;
+}
+
+void FormatTextWithArguments(int32_t textId, const TextArgs &arguments, WideText &out)
+{
+    out.Clear();
+    const CLocalizationManager *const manager = CLocalizationManager::GetExisting();
+    const uint16_t *const source = manager ? manager->GetText(textId) : nullptr;
+    if (!source) {
+        return;
+    }
+    size_t at = 0;
+    while (source[at] != 0) {
+        const uint16_t code = source[at++];
+        if (code != kSectionSign) {
+            out.Append(code);
+            continue;
+        }
+        const uint32_t n = ReadNumber(source, &at);
+        const char *const text = n >= 1 && n <= arguments.size() ? arguments[n - 1] : nullptr;
+        for (const char *p = text; p && *p; ++p) {
+            out.Append(static_cast<uint8_t>(*p));
+        }
+    }
+}

@@ -69,3 +69,11 @@ void ReplaceInputButtonPlaceholders(WideText &out, const WideText &text);
 // maxWidth, measured with CTextRenderer::GetTextWidth times the scale, and appends them.
 void WrapWideText(WideTextList &lines, const WideText &text, float maxWidth, float scale);
 void AppendWordToLines(WideTextList &lines, const WideText &word, float maxWidth, float scale);
+// The widest of the lines by CTextRenderer::GetTextWidth; 0 for no lines or no renderer.
+float GetMaxLineWidth(const WideTextList &lines);
+
+// The localised text of the id with each section sign (U+00A7) and the decimal digits after it
+// replaced by that argument (counted from 1), widened; a number that names no argument inserts
+// nothing. Tildes are copied as they stand (WideText::Format also inserts nested texts). An id
+// without text gives an empty text.
+void FormatTextWithArguments(int32_t textId, const TextArgs &arguments, WideText &out);

@@ -116,7 +116,10 @@ TEST_F(PlaybackTest, TheCallbackRunsWhenTheTimeCrossesItsTimeFromBelow)
         float to;
         int calls;
     };
-    for (const Case &c : {Case{0.4f, 0.6f, 1}, Case{0.5f, 0.6f, 0}, Case{0.1f, 0.5f, 1}, Case{0.6f, 0.7f, 0}}) {
+    // Callback at 0.5 in an animation of 1 second. A step that wraps past the end passes the
+    // callback time on a later lap even when it ends below it (0.9 to 2.4 ends at 0.4).
+    for (const Case &c : {Case{0.4f, 0.6f, 1}, Case{0.5f, 0.6f, 0}, Case{0.1f, 0.5f, 1}, Case{0.6f, 0.7f, 0},
+                          Case{0.9f, 2.4f, 1}, Case{0.9f, 1.6f, 1}, Case{0.9f, 1.2f, 0}, Case{0.6f, 3.3f, 1}}) {
         SCOPED_TRACE(c.from);
         int calls = 0;
         RtAnimInterpolatorSetAnimCallBack(interpolator, nullptr, -1.0f, nullptr);

@@ -5,6 +5,7 @@
 #include "framework/entity_registry.h"
 #include "framework/scripting/debug_draw_target.h"
 #include "framework/scripting/debug_renderer.h"
+#include "framework/scripting/game_script_state.h"
 
 #include <cstring>
 #include <sstream>
@@ -100,6 +101,33 @@ TEST_F(DebugRendererTest, ScriptCallsAreForwardedToTheDrawTarget)
         EXPECT_EQ(target.calls, (std::vector<std::string>{c.forwarded})) << c.call;
     }
     painter->DeleteEntity();
+}
+
+// A box of half extents (1, 2, 3) moved to (10, 0, 0): one line through 16 corners.
+TEST_F(DebugRendererTest, ADebugBoxIsOneLineThroughItsCorners)
+{
+    RwMatrix m = {};
+    m.right = RwV3d{1, 0, 0};
+    m.up = RwV3d{0, 1, 0};
+    m.at = RwV3d{0, 0, 1};
+    m.pos = RwV3d{10, 0, 0};
+    const RwV3d half = {1, 2, 3};
+    DrawDebugBox(&m, &half, 0xFF00FF00u);
+    ASSERT_EQ(target.calls.size(), 15u);
+    EXPECT_EQ(target.calls[0], "line (9, -2, -3) (11, -2, -3) ff00ff00 1 0");   // corners 0 to 1
+    EXPECT_EQ(target.calls[4], "line (9, -2, -3) (9, -2, 3) ff00ff00 1 0");     // 0 to 4
+    EXPECT_EQ(target.calls[14], "line (11, -2, -3) (11, -2, 3) ff00ff00 1 0");  // 1 to 5
+    SetDebugDrawTarget(nullptr);
+    DrawDebugBox(&m, &half, 0xFF00FF00u);
+    EXPECT_EQ(target.calls.size(), 15u);
+}
+
+TEST_F(DebugRendererTest, TheScriptPushForwardsTheText)
+{
+    ForwardToScriptPushString(L, "pushed");
+    ASSERT_TRUE(scr_isstring(L, -1));
+    EXPECT_STREQ(scr_tostring(L, -1), "pushed");
+    scr_pop(L, 1);
 }
 
 TEST_F(DebugRendererTest, WithoutATargetTheCallsDrawNothing)

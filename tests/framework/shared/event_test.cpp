@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -236,6 +237,29 @@ TEST(EventWrappers, NameTheDelegateOfAnArgumentList)
         event.GetHead()->delegate);
     ASSERT_NE(bound, nullptr);
     EXPECT_TRUE(bound->IsSame(&listener, &Listener::OnNamed));
+}
+
+}  // namespace
+
+namespace {
+
+// Each event derives from the base of its argument count, which is the common base of that
+// argument list's wrapper.
+TEST(EventBases, EachEventDerivesFromTheBaseOfItsArgumentCount)
+{
+    static_assert(std::is_base_of_v<CEvent0, CEvent<CVoid>>);
+    static_assert(std::is_base_of_v<CEvent1<int *>, CEvent<int *>>);
+    static_assert(std::is_base_of_v<CEvent2<const char *, unsigned int>, CEvent<const char *, unsigned int>>);
+    static_assert(std::is_same_v<AEventBase<CEventWrapper1<float>>, CEvent1<float>>);
+    CEvent<const char *, unsigned int> event;
+    CEvent2<const char *, unsigned int> &base = event;
+    Listener listener;
+    base.AddDelegate(&listener, &Listener::OnNamed, 0);
+    event.Raise("Robot02", 7u);
+    ASSERT_EQ(listener.got.size(), 1u);
+    EXPECT_EQ(listener.got[0].second, 7u);
+    base.RemoveDelegate(&listener, &Listener::OnNamed);
+    EXPECT_TRUE(event.IsEmpty());
 }
 
 }  // namespace

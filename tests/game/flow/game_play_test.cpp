@@ -71,6 +71,16 @@ TEST_F(GamePlayTest, GlobalsExistAndTheFirstReferenceIsOne)
     EXPECT_EQ(Eval("ScriptFunctionTable[1]"), "first");
 }
 
+TEST_F(GamePlayTest, TheScriptStateIsTheManagersWhileItExists)
+{
+    EXPECT_EQ(CGamePlayManager::GetScriptState(), L);
+    CGamePlayManager::DestroyInstance();
+    EXPECT_EQ(CGamePlayManager::GetScriptState(), nullptr);
+    manager = CGamePlayManager::Create();
+    L = manager->GetState();
+    EXPECT_EQ(CGamePlayManager::GetScriptState(), L);
+}
+
 TEST_F(GamePlayTest, ParsingAStateWithTwoHandlersTakesNineReferences)
 {
     ASSERT_EQ(Run("S = { EnterState = function() end, ExitState = function() end,"

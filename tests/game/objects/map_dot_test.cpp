@@ -79,10 +79,10 @@ TEST_F(MapDotTest, EachStateChangeAnnouncesOnceAndHidingClearsBlinking)
 
     // Refreshing a shown dot announces it again; a hidden one stays silent.
     log.clear();
-    dot.Refresh(true);
+    dot.SetActive(true);
     EXPECT_TRUE(dot.IsOwnerActive());
     dot.SetEnabled(false);
-    dot.Refresh(false);
+    dot.SetActive(false);
     EXPECT_EQ(log, (std::vector<std::string>{"hidden 3 at 0", "shown 3 at 0", "hidden 3 at 0"}));
 }
 

@@ -84,6 +84,18 @@ TEST(VehicleController, ScriptsHandAVehicleToADriver)
     EXPECT_NE(run("driver.TakeControlOfVehicle({}, board)").find("not a driver"), std::string::npos);
     EXPECT_EQ(driver.driven, nullptr);
     EXPECT_EQ(log, (std::vector<std::string>{"board driven", "board released", "board driven", "board released"}));
+
+    // Bindings that take a vehicle read it with FromScript: null for anything that is not one.
+    ASSERT_EQ(run("held = {board, driver, {}}"), "");
+    scr_pushstring(L, "held");
+    scr_gettable(L, SCR_GLOBALSINDEX);
+    for (int i = 1; i <= 3; ++i)
+        scr_rawgeti(L, -i, i);
+    EXPECT_EQ(IVehicle::FromScript(L, -3), &board);
+    EXPECT_EQ(IVehicle::FromScript(L, -2), nullptr);
+    EXPECT_EQ(IVehicle::FromScript(L, -1), nullptr);
+    scr_pop(L, 4);
+    EXPECT_STREQ(IVehicleController::ScriptTypeName(), "IVehicleController*");
     ScriptCloseGameState(L);
 }
 

@@ -105,6 +105,23 @@ TEST_F(ReaderTest, TableReaders)
     }
 }
 
+TEST_F(ReaderTest, VectorTablesArePushedWithTheirNumberFields)
+{
+    ScriptPushVector3Table(L, 1.5f, -2.0f, 3.25f);
+    const ScriptVector3 v = ScriptReadVector3Table(L, -1);
+    EXPECT_EQ(v.x, 1.5f);
+    EXPECT_EQ(v.y, -2.0f);
+    EXPECT_EQ(v.z, 3.25f);
+    ScriptPushVector2Table(L, 4.0f, 5.0f);
+    const ScriptVector2 w = ScriptReadVector2Table(L, -1);
+    EXPECT_EQ(w.x, 4.0f);
+    EXPECT_EQ(w.y, 5.0f);
+    scr_pushstring(L, "z");
+    scr_rawget(L, -2);
+    EXPECT_TRUE(scr_isnil(L, -1));  // two fields only
+    scr_pop(L, 3);
+}
+
 TEST_F(ReaderTest, ArrayReadersCopyEveryValue)
 {
     Push("{'a', 2, 'c', true}");

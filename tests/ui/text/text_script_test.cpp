@@ -82,6 +82,14 @@ TEST_F(TextScriptTest, LanguagesAndTheLanguageChange)
     EXPECT_EQ(WideText(1).ToU16(), u"Hallo, Welt");
 }
 
+TEST_F(TextScriptTest, TheLanguagesTableIsBuiltAgainOnRequest)
+{
+    ASSERT_EQ(Run("CLocalizationManager.Languages = nil"), "");
+    CLocalizationManager::GetExisting()->BuildLanguagesTable();
+    ASSERT_EQ(Run("assert(CLocalizationManager.Languages[1] == 'en' and CLocalizationManager.Languages[2] == 'de')"),
+              "");
+}
+
 TEST_F(TextScriptTest, GlobalsGoWithTheirObjects)
 {
     CTextRenderer::DestroyInstance();

@@ -1,6 +1,10 @@
 // Wide texts: formatting with argument and nested-text markers, and word wrapping.
+#include "platform/aw_registry_key.h"
+#include "platform/input_manager_win32.h"
 #include "tests/ui/text/text_fixture.h"
 #include "ui/text/wide_text.h"
+
+#include <string>
 
 using namespace text_test;
 
@@ -89,6 +93,44 @@ TEST_F(WideTextTest, PlaceholdersStayWithoutAnInputManager)
     EXPECT_EQ(out.ToU16(), u"Press [ to jump");
 }
 
+TEST_F(WideTextTest, FormattingWithArgumentsInsertsArgumentsAndLeavesTildes)
+{
+    struct Case {
+        int32_t id;
+        TextArgs args;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {2, {"3", "10"}, u"3 of 10"},
+        {3, {"a", "b"}, u"ba"},
+        {4, {"1234"}, u"~1"},  // no nested texts here
+        {8, {"x"}, u"~3|"},    // argument 0 and one beyond the list insert nothing
+        {99, {"x"}, u""},      // no text of that id
+    };
+    for (const Case &c : cases) {
+        WideText out = WideText::FromU16(u"old");
+        FormatTextWithArguments(c.id, c.args, out);
+        EXPECT_EQ(out.ToU16(), c.expected) << c.id;
+    }
+}
+
+TEST_F(WideTextTest, EachPlaceholderNamesItsBinding)
+{
+    CAWRegistryKey key;
+    ASSERT_TRUE(key.Create("Software\\QEL\\TovrandelBrontavax", HKEY_CURRENT_USER_ROOT));
+    for (int binding = 0; binding < 7; ++binding)
+        key.SetStringValue(("P1Input" + std::to_string(binding + 1) + "Name").c_str(),
+                           ("n" + std::to_string(binding)).c_str());
+    key.Close();
+    CInputManagerWin32::Create();
+    WideText out = WideText::FromU16(u"old");
+    ReplaceInputButtonPlaceholders(out, WideText::FromU16(u"Press [ to jump"));
+    EXPECT_EQ(out.ToU16(), u"Press N0 to jump");
+    ReplaceInputButtonPlaceholders(out, WideText::FromU16(u"[]^_\u00AB\u00BD\u00A2x"));
+    EXPECT_EQ(out.ToU16(), u"N0N1N2N3N4N5N6x");
+    CInputManagerWin32::DestroyInstance();
+}
+
 class WrapTest : public TextTest {
 protected:
     void SetUp() override
@@ -119,6 +161,33 @@ TEST_F(WrapTest, WordsJoinWhileTheLineFits)
     EXPECT_EQ(Wrap(u"ab||cd", 1000.0f), (Lines{u"ab", u"cd"}));
     EXPECT_EQ(Wrap(u"   \t ", 1000.0f), Lines{});
     EXPECT_EQ(Wrap(u"aaaaaaaaaa a", 20.0f), (Lines{u"aaaaaaaaaa", u"a"}));
+}
+
+TEST_F(WrapTest, ABarClosesOnlyALineThatHoldsSomething)
+{
+    using Lines = std::vector<std::u16string>;
+    EXPECT_EQ(Wrap(u"|aa", 1000.0f), Lines{u"aa"});  // no line yet: nothing to close
+    EXPECT_EQ(Wrap(u"", 1000.0f), Lines{});
+    // A word too wide for any line stands alone, after the empty line the bar made.
+    EXPECT_EQ(Wrap(u"aa|aaaaaaaaaa", 50.0f), (Lines{u"aa", u"", u"aaaaaaaaaa"}));
+}
+
+TEST_F(WrapTest, TheWidestLineGivesTheMaximumWidth)
+{
+    // 'a' is 12 pixels, ' ' 6.
+    const WideTextList lines = {WideText::FromU16(u"aa"), WideText::FromU16(u"aa aa"), WideText()};
+    EXPECT_EQ(GetMaxLineWidth(lines), 54.0f);
+    EXPECT_EQ(GetMaxLineWidth(WideTextList{}), 0.0f);
+}
+
+TEST_F(WrapTest, TheScaleMultipliesEveryWidth)
+{
+    WideTextList lines;
+    WrapWideText(lines, WideText::FromU16(u"aa aa"), 55.0f, 1.0f);
+    EXPECT_EQ(lines.size(), 1u);  // 54 pixels
+    lines.clear();
+    WrapWideText(lines, WideText::FromU16(u"aa aa"), 55.0f, 2.0f);
+    EXPECT_EQ(lines.size(), 2u);  // 108
 }
 
 }  // namespace
