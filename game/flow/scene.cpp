@@ -19,6 +19,8 @@
 #include "framework/resource_registry.h"
 #include "framework/stream_handler.h"
 #include "game/flow/script_manager.h"
+#include "physics/physics_world.h"
+#include "platform/input_manager_base.h"
 
 namespace {
 
@@ -26,6 +28,13 @@ namespace {
 constexpr uint32_t kLoadingSoundOwner = 0x5CE4E;
 
 constexpr float kWorldExtent = 3000.0f;
+
+// The scripts' "IsButtonDown" asks on behalf of the scene's focus; between levels nobody's.
+int32_t SceneInputFocus()
+{
+    const CScene *const scene = CScene::GetExisting();
+    return scene ? scene->GetInputContext() : -1;
+}
 
 }  // namespace
 
@@ -63,15 +72,30 @@ CScene::CScene()
         RpWorldAddLight(m_world, m_ambient);
         RpWorldAddLight(m_world, m_sun);
     }
-    // The per-level managers.
+    // The per-level managers, fresh for every level. The physics world is there before the
+    // level's stream is read: its static collision and its objects' bodies join it as they load.
     CScriptManager::Create();
+    m_ownsPhysicsWorld = CPhysicsWorld::GetExisting() == nullptr;
+    CPhysicsWorld::Create();
     // The props of the demo levels are placed into the scene's worlds while a scene exists.
     CDemoProp::Register();
+    // The scene owns the controls until something else takes them (a requester, a script).
+    CInputManagerBase::SetSceneFocusQuery(SceneInputFocus);
+    if (CInputManagerBase *const input = CInputManagerBase::GetCurrent()) {
+        m_inputFocus = input->AcquireFocus();
+        m_inputManager = input;
+    }
 }
 
 CScene::~CScene()
 {
+    if (m_inputManager && CInputManagerBase::GetCurrent() == m_inputManager)
+        m_inputManager->UnAcquireFocus(m_inputFocus);
+    m_inputManager = nullptr;
+    m_inputFocus = -1;
     CDemoProp::Unregister();
+    if (m_ownsPhysicsWorld)
+        CPhysicsWorld::DestroyInstance();
     CScriptManager::DestroyInstance();
     SetLevelSceneWorlds(nullptr, nullptr, nullptr);
     // The render step may have left the main camera in one of the worlds.
