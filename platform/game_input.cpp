@@ -8,7 +8,7 @@
 
 namespace {
 
-// Plays the script ahead of the poll, and prints what the focus owner sees after it.
+// Plays the script ahead of the poll, and prints what the devices gave after it.
 class CGameInputRun {
 public:
     CGameInputRun(const GameInputSetup &setup) : m_trace(setup.trace)

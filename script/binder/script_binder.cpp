@@ -307,13 +307,7 @@ void CScriptBinder::SetGlobal(IObject *object, const char *typeName, const char 
     const auto found = m_globals.find(key);
     if (found != m_globals.end()) {
         // The name changes hands; it keeps its place in the order.
-        const auto [first, last] = m_globalsOfObject.equal_range(found->second.object);
-        for (auto it = first; it != last; ++it) {
-            if (it->second == key) {
-                m_globalsOfObject.erase(it);
-                break;
-            }
-        }
+        UnindexName(found->second.object, key);
         found->second = {object, typeName, fill, found->second.order};
     } else {
         m_globals.emplace(key, RememberedGlobal{object, typeName, fill, m_globalOrder++});
@@ -333,17 +327,22 @@ void CScriptBinder::RemoveGlobal(const char *name)
         return;
     const auto found = m_globals.find(name);
     if (found != m_globals.end()) {
-        const auto [first, last] = m_globalsOfObject.equal_range(found->second.object);
-        for (auto it = first; it != last; ++it) {
-            if (it->second == found->first) {
-                m_globalsOfObject.erase(it);
-                break;
-            }
-        }
+        UnindexName(found->second.object, found->first);
         m_globals.erase(found);
     }
     if (m_state)
         AssignGlobalProtected(m_state, {this, nullptr, nullptr, name, nullptr});
+}
+
+void CScriptBinder::UnindexName(const IObject *object, const std::string &name)
+{
+    const auto [first, last] = m_globalsOfObject.equal_range(object);
+    for (auto it = first; it != last; ++it) {
+        if (it->second == name) {
+            m_globalsOfObject.erase(it);
+            return;
+        }
+    }
 }
 
 void CScriptBinder::Publish(const std::string &name, const RememberedGlobal &global)

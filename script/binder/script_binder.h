@@ -117,6 +117,8 @@ private:
     static void ForgetObject(const IObject *object);
     // Assigns the remembered global to the current state.
     void Publish(const std::string &name, const RememberedGlobal &global);
+    // Takes the name off the object's entries in the index.
+    void UnindexName(const IObject *object, const std::string &name);
 
     // Pushes the class table of the type, built on demand; false (nothing pushed) when there
     // is none to be had.

@@ -4,12 +4,12 @@
 // records every level entered; and a demo level script that answers a key from an input file.
 #include "engine/d3d9/d3d9_device.h"
 #include "framework/application.h"
-#include "framework/level_stream_writer.h"
 #include "framework/system_debug_info.h"
 #include "game/flow/scene_manager.h"
 #include "host/os/events.h"
 #include "host/os/registry.h"
 #include "physics/havok_glue.h"
+#include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -62,26 +62,12 @@ std::vector<uint8_t> FloorCollision()
     return bytes;
 }
 
-void WriteStream(const std::filesystem::path &data, const std::string &level, const LevelStreamWriter &writer)
-{
-    std::filesystem::create_directories(data / "bin/DirectX");
-    std::ofstream(data / "bin/DirectX" / (level + ".RWS"), std::ios::binary)
-        .write(reinterpret_cast<const char *>(writer.Bytes().data()), std::streamsize(writer.Bytes().size()));
-}
-
 // GLOBAL with the game script, and two levels: STARTUPL holds a static world collision and no
 // entity at all, VIDEOLEV holds nothing. Both are names the minimum loading time spares, so the
 // runs take no seconds of sleep.
 void WriteLevels(const std::filesystem::path &data, const std::string &gameScript)
 {
-    LevelResourceHeader script;
-    script.name = "GameScript.scr";
-    script.guid = RwsGuid{{0x5C41, 1, 2, 3}};
-    script.type = "SCRIPT";
-    script.lock = true;
-    LevelStreamWriter global;
-    global.EmbeddedResource(script, std::vector<uint8_t>(gameScript.begin(), gameScript.end()));
-    WriteStream(data, "GLOBAL", global);
+    app_test::WriteGameScript(data, gameScript);
 
     LevelResourceHeader collision;
     collision.name = "floor";
@@ -89,11 +75,11 @@ void WriteLevels(const std::filesystem::path &data, const std::string &gameScrip
     collision.type = "wbID_STATICWORLDCOLLISION";
     LevelStreamWriter first;
     first.EmbeddedResource(collision, FloorCollision());
-    WriteStream(data, "STARTUPL", first);
+    app_test::WriteLevelStream(data, "STARTUPL", first);
 
     LevelStreamWriter second;
     second.Message("iMsgNothingHere");
-    WriteStream(data, "VIDEOLEV", second);
+    app_test::WriteLevelStream(data, "VIDEOLEV", second);
 }
 
 // The game script of the runs: it reports, as each level is entered, what the level's scripts
