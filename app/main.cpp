@@ -4,7 +4,10 @@
 #include "engine/d3d9/d3d9_device.h"
 #include "framework/application.h"
 #include "framework/design_mode.h"
+#include "framework/level_scene.h"
+#include "framework/main_loop.h"
 #include "framework/runtime_configuration.h"
+#include "framework/system_debug_info.h"
 #include "game/flow/scene_manager.h"
 #include "game/flow/scripted_game_object.h"
 #include "game/objects/game_classes.h"
@@ -34,6 +37,9 @@ void PrintUsage(FILE *out)
                       "  --help             print this text and exit\n"
                       "  --data DIR         data root (default: the built demo content)\n"
                       "  --frames N         quit after N frames\n"
+                      "  --frames-in-level N\n"
+                      "                     quit N frames after the first level has been entered and\n"
+                      "                     shown (whatever its loading took); --frames still caps the run\n"
                       "  --screenshot FILE  write the last frame as PNG when quitting\n"
                       "  --headless         no window on screen and no sound device: the sound is mixed\n"
                       "                     in memory at the pace of the game\n"
@@ -72,6 +78,69 @@ std::filesystem::path DefaultDataRoot()
 // Scripts larger than this are no input script.
 constexpr size_t kInputScriptLimit = 4u << 20;
 
+// Watches the first level the game enters: how many frames it has been shown, and the close
+// once it has been shown for the frames asked for (-1: never).
+class CFirstLevelWatch {
+public:
+    void Start(CSceneManager *scenes, int framesInLevel)
+    {
+        m_framesInLevel = framesInLevel;
+        m_scenes = scenes;
+        scenes->m_levelEnterEvent.AddDelegate(this, &CFirstLevelWatch::OnLevelEnter, 0);
+        CameraRenderEvent.AddDelegate(this, &CFirstLevelWatch::OnFrame, 0);
+    }
+    // Before the scene manager goes; notes what was on screen last.
+    void Stop()
+    {
+        if (!m_scenes)
+            return;
+        // The level's own name, else the name it was asked for by.
+        if (const char *const name = m_scenes->GetLevelName())
+            m_levelShown = name;
+        else if (const CSystemDebugInfo *const info = CSystemDebugInfo::GetExisting())
+            m_levelShown = info->GetRecentLevel(info->GetRingPosition());
+        m_levelDrawn = GetLevelSceneWorld() != nullptr;
+        m_scenes->m_levelEnterEvent.RemoveDelegate(this, &CFirstLevelWatch::OnLevelEnter);
+        CameraRenderEvent.RemoveDelegate(this, &CFirstLevelWatch::OnFrame);
+        m_scenes = nullptr;
+    }
+    // What the last frame shows, in words.
+    std::string Describe() const
+    {
+        if (m_enteredAt < 0)
+            return "no level had been entered yet";
+        if (!m_levelDrawn)
+            return "the backdrop: the level " + m_levelShown + " could not be loaded";
+        return "the level " + m_levelShown + ", " + std::to_string(m_framesShown) +
+               " frames after the first level was entered";
+    }
+
+private:
+    void OnLevelEnter(const char *)
+    {
+        if (m_enteredAt < 0)
+            m_enteredAt = GetFramesRun();
+    }
+    void OnFrame(RwCamera *)
+    {
+        if (m_enteredAt < 0)
+            return;
+        m_framesShown = GetFramesRun() - m_enteredAt + 1;  // this frame included
+        if (m_framesInLevel >= 0 && m_framesShown >= m_framesInLevel && !m_closeSent) {
+            m_closeSent = true;
+            RequestClose();
+        }
+    }
+
+    CSceneManager *m_scenes = nullptr;
+    int m_framesInLevel = -1;
+    int m_enteredAt = -1;
+    int m_framesShown = 0;
+    bool m_closeSent = false;
+    std::string m_levelShown;
+    bool m_levelDrawn = false;
+};
+
 int UsageError(const char *format, const char *argument)
 {
     std::fprintf(stderr, "brontavax: ");
@@ -95,6 +164,7 @@ int main(int argc, char **argv)
     ApplicationOptions options;
     bool dataGiven = false;
     std::filesystem::path soundFile;
+    int framesInLevel = -1;
     GameInputSetup input;
     for (int i = 1; i < argc; ++i) {
         const char *const arg = argv[i];
@@ -116,6 +186,10 @@ int main(int argc, char **argv)
             dataGiven = true;
         } else if (std::strcmp(arg, "--frames") == 0) {
             if (!hasValue || !ParseFrames(argv[i + 1], options.frames))
+                return UsageError("'%s' needs a count of frames", arg);
+            ++i;
+        } else if (std::strcmp(arg, "--frames-in-level") == 0) {
+            if (!hasValue || !ParseFrames(argv[i + 1], framesInLevel))
                 return UsageError("'%s' needs a count of frames", arg);
             ++i;
         } else if (std::strcmp(arg, "--screenshot") == 0) {
@@ -163,7 +237,8 @@ int main(int argc, char **argv)
     input.headless = options.headless;
     // The game script loads the levels.
     options.gameLoadsLevels = true;
-    options.onStart = [&input] {
+    CFirstLevelWatch firstLevel;
+    options.onStart = [&input, &firstLevel, framesInLevel] {
         if (!StartGameInput(input)) {
             std::fprintf(stderr, "brontavax: cannot start the input\n");
             return false;
@@ -171,13 +246,15 @@ int main(int argc, char **argv)
         // The game flow: "GLOBAL", the game script, and the level the script asks for. In
         // design mode the workspace starts the script and makes the levels through its chunks.
         CSceneManager *const scenes = CSceneManager::Create();
+        firstLevel.Start(scenes, framesInLevel);
         const CRuntimeConfiguration *const config = CRuntimeConfiguration::GetExisting();
         if (!config || !config->IsDesignMode())
             scenes->Start();
         return true;
     };
     bool soundFileWritten = true;
-    options.onStop = [&soundFileWritten, &soundFile] {
+    options.onStop = [&soundFileWritten, &soundFile, &firstLevel] {
+        firstLevel.Stop();
         CSceneManager::DestroyInstance();
         StopGameInput();
         if (CLoopbackMix *const mix = CLoopbackMix::GetExisting()) {
@@ -227,5 +304,9 @@ int main(int argc, char **argv)
     ShutdownHavok();
     if (!soundFileWritten && result == 0)
         result = kRunFailed;
+    // Where the picture is and what a player would have seen on it.
+    if (result == 0 && !options.screenshot.empty())
+        std::printf("brontavax: the last frame is in %s: %s\n", options.screenshot.c_str(),
+                    firstLevel.Describe().c_str());
     return result;
 }

@@ -13,6 +13,7 @@
 #include "framework/runtime_configuration.h"
 #include "framework/shell_backdrop.h"
 #include "framework/shell_window.h"
+#include "framework/system_debug_info.h"
 #include "host/gfx/image.h"
 #include "host/os/clock.h"
 #include "host/os/instance_lock.h"
@@ -113,6 +114,7 @@ void DeleteSingletons()
 {
     CFilePathMapper::DestroyInstance();
     CRuntimeConfiguration::DestroyInstance();
+    CSystemDebugInfo::DestroyInstance();
 }
 
 }  // namespace
@@ -319,6 +321,9 @@ int RunApplication(const ApplicationOptions &options)
     CFilePathMapper::Create();
     CRuntimeConfiguration *const config = CRuntimeConfiguration::Create();
     CFilePathMapper::GetExisting()->InstallRules();
+    // Scripts see it as "SystemDebugInfo" once their state opens; the scene manager records
+    // every level it enters in it.
+    CSystemDebugInfo::Create();
 
     // Missing or not a regular file: an empty version text. Longer than the configuration
     // keeps: the rest is never read.

@@ -4,7 +4,18 @@
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
 #include "engine/core/raster.h"
+#include "engine/core/pipeline.h"
 #include "engine/core/stream.h"
+#include "engine/toolkit2d/rt2d_brush.h"
+#include "engine/toolkit2d/rt2d_path.h"
+#include "engine/world/atomic.h"
+#include "engine/world/clump.h"
+#include "engine/world/hanim.h"
+#include "engine/world/material.h"
+#include "engine/world/skin.h"
+#include "framework/messages.h"
+
+#include <cstring>
 
 #include <vector>
 
@@ -162,22 +173,73 @@ RwFreeList *FindStreamFreeList()
     return number < 0 ? nullptr : GetFreeListAt(number);
 }
 
+namespace {
+
+// The probes of the baseline, in the order they run, with what each found.
+FreeListProbe g_probes[] = {
+    {"camera", -1},        {"frame", -1},          {"texture dictionary", -1},
+    {"matrix", -1},        {"pipeline", -1},       {"atomic", -1},
+    {"clump", -1},         {"material", -1},       {"2-D brush", -1},
+    {"2-D path", -1},      {"message link", -1},   {"registered message", -1},
+    {"memory stream", -1}, {"raster texture", -1}, {"skin", -1},
+    {"animation hierarchy", -1},
+};
+
+// A handler for the message-link probe; no message is ever sent to it.
+class CProbeHandler final : public RWS::CEventHandler {
+public:
+    void HandleEvents(const EventMessage &) override {}
+};
+
+int &ProbeResult(const char *kind)
+{
+    for (FreeListProbe &probe : g_probes)
+        if (std::strcmp(probe.kind, kind) == 0)
+            return probe.number;
+    static int ignored;
+    return ignored;
+}
+
+}  // namespace
+
 bool RecordFreeListBaseline()
 {
     if (g_baselineRecorded)
         return false;
     g_baselineRecorded = true;
-    // Each probe makes the free list of one kind of object grow by one entry; what it finds
-    // is for a debugger's eyes only.
-    ProbeFreeList(RwCameraCreate, RwCameraDestroy);
-    ProbeFreeList(RwFrameCreate, RwFrameDestroy);
-    ProbeFreeList(RwTexDictionaryCreate, RwTexDictionaryDestroy);
-    ProbeFreeList(RwMatrixCreate, RwMatrixDestroy);
+    // Each probe makes one object of a kind and notes the free list that grew by it. Kinds
+    // this engine keeps on the heap (the framework's message records) find none (-1).
+    ProbeResult("camera") = ProbeFreeList(RwCameraCreate, RwCameraDestroy);
+    ProbeResult("frame") = ProbeFreeList(RwFrameCreate, RwFrameDestroy);
+    ProbeResult("texture dictionary") = ProbeFreeList(RwTexDictionaryCreate, RwTexDictionaryDestroy);
+    ProbeResult("matrix") = ProbeFreeList(RwMatrixCreate, RwMatrixDestroy);
+    ProbeResult("pipeline") = ProbeFreeList(RxPipelineCreate, RxPipelineDestroy);
+    ProbeResult("atomic") = ProbeFreeList(RpAtomicCreate, RpAtomicDestroy);
+    ProbeResult("clump") = ProbeFreeList(RpClumpCreate, RpClumpDestroy);
+    ProbeResult("material") = ProbeFreeList(RpMaterialCreate, RpMaterialDestroy);
+    ProbeResult("2-D brush") = ProbeFreeList(Rt2dBrushCreate, Rt2dBrushDestroy);
+    ProbeResult("2-D path") = ProbeFreeList(Rt2dPathCreate, Rt2dPathDestroy);
+    {
+        // A message of its own and a link to it, both gone again after the probe.
+        static MessageId probeMessage;
+        CProbeHandler handler;
+        RegisterMsg(probeMessage, "iMsgFreeListProbe", nullptr);
+        ProbeResult("message link") = ProbeFreeList(
+            [&]() -> RWS::CEventHandler * { return LinkMsg(&handler, probeMessage, nullptr) ? &handler : nullptr; },
+            [&](RWS::CEventHandler *linked) { UnLinkMsg(linked, probeMessage); });
+        UnRegisterMsg(probeMessage);
+        ProbeResult("registered message") = ProbeFreeList(
+            [&]() -> MessageId * {
+                RegisterMsg(probeMessage, "iMsgFreeListProbe", nullptr);
+                return probeMessage.record ? &probeMessage : nullptr;
+            },
+            [](MessageId *id) { UnRegisterMsg(*id); });
+    }
     static RwUInt8 area[4] = {};
     RwMemory memory = {area, 0};
-    ProbeFreeList([&] { return RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory); },
-                  [](RwStream *stream) { RwStreamClose(stream, nullptr); });
-    ProbeFreeList(
+    ProbeResult("memory stream") = ProbeFreeList([&] { return RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory); },
+                                                 [](RwStream *stream) { RwStreamClose(stream, nullptr); });
+    ProbeResult("raster texture") = ProbeFreeList(
         [] {
             RwRaster *const raster = RwRasterCreate(16, 16, 32, rwRASTERTYPETEXTURE);
             RwTexture *const texture = raster ? RwTextureCreate(raster) : nullptr;
@@ -186,11 +248,21 @@ bool RecordFreeListBaseline()
             return texture;
         },
         RwTextureDestroy);
+    ProbeResult("skin") = ProbeFreeList([] { return RpSkinCreate(1, 1, nullptr, nullptr, nullptr); }, RpSkinDestroy);
+    ProbeResult("animation hierarchy") = ProbeFreeList(
+        [] { return RpHAnimHierarchyCreate(1, nullptr, nullptr, 0, 36); }, RpHAnimHierarchyDestroy);
 
     const int freeLists = CountFreeLists();
     g_baseline.freeLists = freeLists;
     g_baseline.recorded = SnapshotFreeListCounts(g_baseline.counts, FreeListBaseline::kMaxFreeLists);
     return true;
+}
+
+const FreeListProbe *GetFreeListBaselineProbes(int *count)
+{
+    if (count)
+        *count = int(sizeof g_probes / sizeof g_probes[0]);
+    return g_probes;
 }
 
 const FreeListBaseline &GetFreeListBaseline() { return g_baseline; }

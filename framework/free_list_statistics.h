@@ -26,8 +26,11 @@ int FindChangedFreeList(const int *snapshot, int count);
 // The free list engine streams come from, found by opening one; null when none grows.
 RwFreeList *FindStreamFreeList();
 
-// Identifies the free lists of a series of engine objects (each made and destroyed once) and
-// keeps every free list's used count. True on the first call only.
+// Identifies the free lists of a series of engine and framework objects (each made and
+// destroyed once: camera, frame, texture dictionary, matrix, pipeline, atomic, clump, material,
+// 2-D brush and path, message link and registered message, memory stream, raster with a
+// texture, skin, animation hierarchy) and keeps every free list's used count. True on the
+// first call only.
 bool RecordFreeListBaseline();
 struct FreeListBaseline {
     static constexpr int kMaxFreeLists = 128;
@@ -36,6 +39,13 @@ struct FreeListBaseline {
     int freeLists;  // free lists there were
 };
 const FreeListBaseline &GetFreeListBaseline();
+// What the baseline found for each kind of object it probed: the number of the free list that
+// serves the kind, -1 for a kind made elsewhere (or not made) and before the baseline.
+struct FreeListProbe {
+    const char *kind;
+    int number;
+};
+const FreeListProbe *GetFreeListBaselineProbes(int *count);
 
 // Adds stride x height of every texture's raster in the dictionary to the total.
 void TexDictionaryRasterBytes(const RwTexDictionary *dictionary, size_t *total);

@@ -5,6 +5,8 @@
 namespace {
 
 void (*g_levelRecordedHook)() = nullptr;
+void (*g_publishHook)(CSystemDebugInfo *) = nullptr;
+void (*g_withdrawHook)() = nullptr;
 
 }  // namespace
 
@@ -14,6 +16,14 @@ CSystemDebugInfo::CSystemDebugInfo() : m_recentLevels(kRecentLevelCount)
         entry.fill('\0');
         std::memcpy(entry.data(), "none", 5);
     }
+    if (g_publishHook)
+        g_publishHook(this);
+}
+
+CSystemDebugInfo::~CSystemDebugInfo()
+{
+    if (g_withdrawHook)
+        g_withdrawHook();
 }
 
 void CSystemDebugInfo::AddRecentLevel(const char *name)
@@ -36,3 +46,9 @@ const char *CSystemDebugInfo::GetRecentLevel(int entry) const
 }
 
 void CSystemDebugInfo::SetLevelRecordedHook(void (*hook)()) { g_levelRecordedHook = hook; }
+
+void CSystemDebugInfo::SetScriptHooks(void (*publish)(CSystemDebugInfo *info), void (*withdraw)())
+{
+    g_publishHook = publish;
+    g_withdrawHook = withdraw;
+}

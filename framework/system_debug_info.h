@@ -14,7 +14,9 @@ public:
     static constexpr int kRecentLevelCount = 4;
     static constexpr int kLevelNameBytes = 14;  // 13 characters and the zero
 
-    ~CSystemDebugInfo() override = default;
+    // Scripts see the instance as the global "SystemDebugInfo" while it exists: the script
+    // side (above this library) installs what publishes and withdraws it.
+    ~CSystemDebugInfo() override;
 
     // Script type names.
     static const char *GetScriptTypeName() { return "CSystemDebugInfo*"; }
@@ -33,6 +35,8 @@ public:
 
     // Called after each recorded level (the save-game manager hooks it); null for none.
     static void SetLevelRecordedHook(void (*hook)());
+    // Called with every instance once it is made, and as it goes; null for none.
+    static void SetScriptHooks(void (*publish)(CSystemDebugInfo *info), void (*withdraw)());
 
 private:
     friend class CSingleton<CSystemDebugInfo, 20>;

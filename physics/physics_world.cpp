@@ -23,10 +23,13 @@ void CPhysicsWorld::SetPreStepHook(void (*hook)()) { g_preStepHook = hook; }
 
 CPhysicsWorld::CPhysicsWorld()
 {
-    // A program with a world loads static world collision: asking for the handler links it.
-    GetPhysicsResource();
     CPhysicsWorldScript::PublishInstance(this);
     CreateWorld();
+    // A program with a world loads static world collision (asking for the handler links it in).
+    // Collision loaded before this world (locked, or read while there was none) joins it now:
+    // a level's collision is never left out of its world.
+    for (CStaticWorldCollision *const collision : GetPhysicsResource().GetLoaded())
+        collision->JoinWorld(*this);
     RunningTickEvent.AddDelegate(this, &CPhysicsWorld::Update, kUpdatePriority, "CPhysicsWorld::Update");
     SetSphereCastWorld(this);
 }

@@ -57,10 +57,16 @@ CStaticWorldCollision::CStaticWorldCollision(RwStream *stream, uint32_t size)
     info.motionType = PK_MOTION_FIXED;
     m_body = new pkRigidBody(info);
     m_body->AddProperty(0, static_cast<ICollisionEventReceiver *>(this));
-    if (CPhysicsWorld *const world = CPhysicsWorld::GetExisting()) {
-        world->AddEntity(m_body);
-        world->SetStaticWorldShape(m_treeShape);
-    }
+    if (CPhysicsWorld *const world = CPhysicsWorld::GetExisting())
+        JoinWorld(*world);
+}
+
+void CStaticWorldCollision::JoinWorld(CPhysicsWorld &world)
+{
+    if (!m_body)
+        return;
+    world.AddEntity(m_body);
+    world.SetStaticWorldShape(m_treeShape);
 }
 
 bool CStaticWorldCollision::Read(pkIArchive &archive, const CHavokRWStreamTier &tier, const char *&problem)

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+class CPhysicsWorld;
 struct RwStream;
 
 constexpr const char *kStaticWorldCollisionType = "wbID_STATICWORLDCOLLISION";
@@ -52,6 +53,11 @@ public:
     uint32_t GetCollisionLayer() override { return 2; }
     void OnCollision(ICollisionEventReceiver *) override {}
     void OnSeparate(ICollisionEventReceiver *) override {}
+
+    // Adds the body to the world and hands it the tree shape; nothing for a collision that
+    // holds nothing. The collision joins the world that exists when it loads, and every world
+    // made while it lives (a locked collision outlives its level's world).
+    void JoinWorld(CPhysicsWorld &world);
 
     pkRigidBody *GetBody() const { return m_body; }
     const CStaticWorldMeshShape *GetMeshShape() const { return m_meshShape; }

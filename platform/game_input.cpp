@@ -8,7 +8,7 @@
 
 namespace {
 
-// Plays the script ahead of the poll, and prints what the focus owner sees after it.
+// Plays the script ahead of the poll, and prints what the devices gave after it.
 class CGameInputRun {
 public:
     CGameInputRun(const GameInputSetup &setup) : m_trace(setup.trace)
@@ -30,7 +30,6 @@ public:
         if (!manager)
             return false;
         if (m_trace) {
-            m_focusId = manager->AcquireFocus();
             RunningTickEvent.AddDelegate(this, &CGameInputRun::AfterPoll, 1, "UnknownName");
             PausedTickEvent.AddDelegate(this, &CGameInputRun::AfterPoll, 1, "UnknownName");
         }
@@ -65,16 +64,19 @@ private:
         if (!manager)
             return;
         const uint32_t tick = GetSystemClockTicks();
+        // The trace listens as listener -2 and reads the axes as polled: it takes no focus and
+        // consumes no press, so the scene (and whatever takes the focus from it) sees what it
+        // would see without the trace.
         for (int32_t action = 0; action < CInputManagerBase::kActionCount; ++action) {
-            const bool held = manager->IsButtonDown(m_focusId, action);
-            if (manager->IsKeyTrigged(m_focusId, action))
+            const bool held = manager->IsButtonDown(kTraceListener, action);
+            if (manager->IsKeyTrigged(kTraceListener, action))
                 std::fprintf(m_trace, "tick %u: action %d pressed\n", tick, action);
             else if (m_held[action] && !held)
                 std::fprintf(m_trace, "tick %u: action %d released\n", tick, action);
             m_held[action] = held;
         }
         for (int32_t axis = 0; axis < CInputManagerBase::kAxisCount; ++axis) {
-            const float value = manager->GetAnalogValue(m_focusId, axis);
+            const float value = manager->GetAxisValue(axis);
             if (value != m_axes[axis])
                 std::fprintf(m_trace, "tick %u: axis %d %.3f\n", tick, axis, double(value) + 0.0);
             m_axes[axis] = value;
@@ -83,8 +85,9 @@ private:
     }
 
     std::unique_ptr<input::InputScriptPlayer> m_player;
+    static constexpr int32_t kTraceListener = CInputManagerBase::kListenerB;
+
     std::FILE *m_trace;
-    int32_t m_focusId = CInputManagerBase::kNoFocusId;
     bool m_quitSent = false;
     bool m_held[CInputManagerBase::kActionCount] = {};
     float m_axes[CInputManagerBase::kAxisCount] = {};

@@ -2,9 +2,9 @@
 // keyboard and pad for an unattended run, nothing headless) and the input manager over them.
 //
 // A script advances on every logic tick (running or paused) just before the input manager polls,
-// to the game's tick count; a quit it asks for closes the main window. With a trace, the run takes
-// a focus id as a scene would and prints, on every tick, each action that focus owner sees
-// pressed or released and each axis value that changed:
+// to the game's tick count; a quit it asks for closes the main window. With a trace, the run
+// prints, on every tick, each action that was pressed or released and each axis value that
+// changed, as the devices gave them (it takes no focus and leaves every press to the game):
 //
 //   tick 12: action 32 pressed
 //   tick 12: axis 0 1.000

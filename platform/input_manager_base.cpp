@@ -25,6 +25,7 @@ const struct {
 };
 
 CInputManagerBase::SceneFocusQuery g_sceneFocusQuery;
+CInputManagerBase *g_current = nullptr;
 
 }  // namespace
 
@@ -203,11 +204,16 @@ CInputManagerBase::CInputManagerBase()
         m_focusStack[i] = -1;
     }
     CScriptBinder::GetInstance()->SetGlobal(this, GetScriptTypeName(), GetScriptGlobalName());
+    g_current = this;
 }
 
 CInputManagerBase::~CInputManagerBase()
 {
+    if (g_current == this)
+        g_current = nullptr;
     // At shut-down the binder may already be gone, and with it every state it pointed at.
     if (CScriptBinder *const binder = CScriptBinder::GetExisting())
         binder->RemoveGlobal(GetScriptGlobalName());
 }
+
+CInputManagerBase *CInputManagerBase::GetCurrent() { return g_current; }

@@ -8,8 +8,8 @@
 // up and 0.0 and is fed nowhere; a focus id that is neither in use nor a listener gets nothing.
 //
 // Scripts reach the one instance through the global "CInputManager", an object of the class
-// "CInputManagerBase*", published on the class binder's state when the manager is made and
-// withdrawn when it is destroyed.
+// "CInputManagerBase*", published through the class binder when the manager is made (whether
+// the game's script state is open yet or not) and withdrawn when it is destroyed.
 #pragma once
 
 #include "framework/shared/object.h"
@@ -68,11 +68,15 @@ public:
     static void SetSceneFocusQuery(SceneFocusQuery query);
     bool ScriptIsButtonDown(int32_t action) const;
 
-    // Publishes the object as the global "CInputManager" on the binder's current state; with no
-    // state nothing is published.
+    // Publishes the object as the global "CInputManager": on the binder's current state, and on
+    // every state the binder is given later while the manager lives.
     CInputManagerBase();
     // Withdraws the global; a script that kept the object table gets an error for every call.
     ~CInputManagerBase() override;
+
+    // The manager of the run (the one made last), through which the scene takes its focus;
+    // null when there is none.
+    static CInputManagerBase *GetCurrent();
 
     // Nothing uses it; the platform managers leave it empty.
     virtual void Reserved() = 0;

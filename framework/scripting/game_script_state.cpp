@@ -12,9 +12,24 @@ namespace {
 int PrepareState(scr_State *L)
 {
     ScriptOpenLibraries(L);
-    CRateCounterScript::BindScript();
-    CSystemDebugInfo::BindScript();
-    CDebugRenderer::BindScript();
+    CScriptBinder *const binder = CScriptBinder::GetInstance();
+    // Every global published so far, by objects made before this state, arrives here.
+    binder->SetState(L);
+    // The framework's classes, whether or not an object of theirs is there yet. Naming the
+    // bind functions links their files in, with the registrations and hooks they install
+    // before the program starts (the debug information publishes itself through one).
+    const struct {
+        const char *type;
+        ScriptBindFunction bind;
+    } classes[] = {
+        {CRateCounterScript::GetScriptTypeName(), CRateCounterScript::BindScript},
+        {CSystemDebugInfo::GetScriptTypeName(), CSystemDebugInfo::BindScript},
+        {CDebugRenderer::GetScriptTypeName(), CDebugRenderer::BindScript},
+    };
+    for (const auto &c : classes) {
+        binder->RegisterType(c.type, c.bind);  // already there: the first one stays
+        binder->EnsureClassTable(c.type);
+    }
     return 0;
 }
 
@@ -25,13 +40,10 @@ scr_State *ScriptOpenGameState(ScriptMemoryLimit *limit)
     scr_State *const L = ScriptOpenWithLimit(limit);
     if (!L)
         return nullptr;
-    CScriptBinder *const binder = CScriptBinder::GetInstance();
-    binder->SetState(L);
     if (scr_cpcall(L, PrepareState, nullptr) != 0) {
         ScriptCloseGameState(L);
         return nullptr;
     }
-    CSystemDebugInfoScript::PublishInstance();
     CRateCounterScript::PublishInstance();
     return L;
 }

@@ -15,6 +15,19 @@ namespace {
 
 const CScriptTypeRegistration g_scriptRegistration(CSystemDebugInfo::GetScriptTypeName(), CSystemDebugInfo::BindScript);
 
+void Publish(CSystemDebugInfo *info)
+{
+    CScriptBinder::GetInstance()->SetGlobal(info, CSystemDebugInfoScript::GetScriptTypeName(),
+                                            CSystemDebugInfoScript::GetGlobalName());
+}
+
+// The instance is published from the moment the shell makes it; the binder hands it to the
+// game's script state whenever that opens.
+[[maybe_unused]] const bool g_hooksInstalled = [] {
+    CSystemDebugInfo::SetScriptHooks(Publish, CSystemDebugInfoScript::RemoveInstance);
+    return true;
+}();
+
 }  // namespace
 
 void CSystemDebugInfoScript::PublishInstance()
@@ -23,4 +36,8 @@ void CSystemDebugInfoScript::PublishInstance()
         CScriptBinder::GetInstance()->SetGlobal(info, GetScriptTypeName(), GetGlobalName());
 }
 
-void CSystemDebugInfoScript::RemoveInstance() { CScriptBinder::GetInstance()->RemoveGlobal(GetGlobalName()); }
+void CSystemDebugInfoScript::RemoveInstance()
+{
+    if (CScriptBinder *const binder = CScriptBinder::GetExisting())
+        binder->RemoveGlobal(GetGlobalName());
+}

@@ -12,7 +12,8 @@ public:
     static const char *GetGlobalName() { return "SystemDebugInfo"; }
 
     // Publishes the existing instance as "SystemDebugInfo" (nothing when there is none); the
-    // global goes before the instance is deleted.
+    // global goes before the instance is deleted. Every instance does both itself, as it is
+    // made and as it goes.
     static void PublishInstance();
     static void RemoveInstance();
 };

@@ -11,6 +11,8 @@ std::unordered_set<const IObject *> &LiveObjects()
     return *objects;
 }
 
+IObject::GoneHook g_goneHook = nullptr;
+
 }  // namespace
 
 void IObject::MarkScriptReachable()
@@ -23,4 +25,11 @@ void IObject::MarkScriptReachable()
 
 bool IObject::IsLiveObject(const IObject *object) { return object && LiveObjects().count(object) != 0; }
 
-void IObject::ForgetLiveObject(const IObject *object) { LiveObjects().erase(object); }
+void IObject::ForgetLiveObject(const IObject *object)
+{
+    LiveObjects().erase(object);
+    if (g_goneHook)
+        g_goneHook(object);
+}
+
+void IObject::SetGoneHook(GoneHook hook) { g_goneHook = hook; }

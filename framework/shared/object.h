@@ -20,6 +20,10 @@ public:
     bool IsScriptReachable() const { return m_scriptReachable; }
     // True for an object marked reachable and not yet destroyed.
     static bool IsLiveObject(const IObject *object);
+    // Told of every reachable object as it is destroyed (the class binder forgets the globals
+    // it published for it); null for none.
+    using GoneHook = void (*)(const IObject *object);
+    static void SetGoneHook(GoneHook hook);
 
 private:
     static void ForgetLiveObject(const IObject *object);

@@ -19,6 +19,8 @@
 #include "framework/resource_registry.h"
 #include "framework/stream_handler.h"
 #include "game/flow/script_manager.h"
+#include "physics/physics_world.h"
+#include "platform/input_manager_base.h"
 #include "ui/text/text_renderer.h"
 
 namespace {
@@ -35,6 +37,12 @@ constexpr float kWorldExtent = 3000.0f;
 // The render step draws the level's worlds on the camera events at priority 0; the scene's end
 // of the frame comes after them.
 constexpr int kFrameEndPriority = 1;
+// The scripts' "IsButtonDown" asks on behalf of the scene's focus; between levels nobody's.
+int32_t SceneInputFocus()
+{
+    const CScene *const scene = CScene::GetExisting();
+    return scene ? scene->GetInputContext() : -1;
+}
 
 }  // namespace
 
@@ -72,8 +80,11 @@ CScene::CScene()
         RpWorldAddLight(m_world, m_ambient);
         RpWorldAddLight(m_world, m_sun);
     }
-    // The per-level managers.
+    // The per-level managers, fresh for every level. The physics world is there before the
+    // level's stream is read: its static collision and its objects' bodies join it as they load.
     CScriptManager::Create();
+    m_ownsPhysicsWorld = CPhysicsWorld::GetExisting() == nullptr;
+    CPhysicsWorld::Create();
     // The props of the demo levels are placed into the scene's worlds while a scene exists.
     CDemoProp::Register();
     if (CTextRenderer *const texts = CTextRenderer::GetExisting())
@@ -82,10 +93,20 @@ CScene::CScene()
     DirectorsCameraRenderEvent.AddDelegate(this, &CScene::OnCameraRender, kFrameEndPriority, "CScene::OnCameraRender");
     if (CAudioSystem *const audio = CAudioSystem::GetExisting())
         audio->RegisterScriptGlobal();
+    // The scene owns the controls until something else takes them (a requester, a script).
+    CInputManagerBase::SetSceneFocusQuery(SceneInputFocus);
+    if (CInputManagerBase *const input = CInputManagerBase::GetCurrent()) {
+        m_inputFocus = input->AcquireFocus();
+        m_inputManager = input;
+    }
 }
 
 CScene::~CScene()
 {
+    if (m_inputManager && CInputManagerBase::GetCurrent() == m_inputManager)
+        m_inputManager->UnAcquireFocus(m_inputFocus);
+    m_inputManager = nullptr;
+    m_inputFocus = -1;
     if (CAudioSystem *const audio = CAudioSystem::GetExisting())
         audio->UnregisterScriptGlobal();
     DirectorsCameraRenderEvent.RemoveDelegate(this, &CScene::OnCameraRender);
@@ -93,6 +114,8 @@ CScene::~CScene()
     if (CTextRenderer *const texts = CTextRenderer::GetExisting())
         texts->Deactivate();
     CDemoProp::Unregister();
+    if (m_ownsPhysicsWorld)
+        CPhysicsWorld::DestroyInstance();
     CScriptManager::DestroyInstance();
     SetLevelSceneWorlds(nullptr, nullptr, nullptr);
     // The render step may have left the main camera in one of the worlds.

@@ -1,6 +1,7 @@
 // The scene: one loaded level. It owns the three render worlds the level's geometry and
 // objects go into and the per-level managers that must be fresh for every level (the script
-// manager), and it loads a level stream and unloads the level's entities and resources again.
+// manager and the physics world), holds the input focus the level's player reads with, and
+// loads a level stream and unloads the level's entities and resources again.
 // The level's name and death height come from its `CSceneBehavior` entity.
 //
 // While it exists the scene finishes every frame the render step draws: its additive pass goes
@@ -14,6 +15,7 @@
 
 #include <string>
 
+class CInputManagerBase;
 struct RpLight;
 struct RpWorld;
 struct RwCamera;
@@ -56,6 +58,10 @@ private:
     RpLight *m_sun = nullptr;
     RwFrame *m_sunFrame = nullptr;
     int m_inputFocus = -1;
+    // The manager the focus was taken from (it lives longer than any scene in the game).
+    CInputManagerBase *m_inputManager = nullptr;
+    // False when a physics world was there before the scene (a test's): it is left to its maker.
+    bool m_ownsPhysicsWorld = false;
     float m_deathHeight = -50.0f;
     CEvent<RwCamera *> m_EventRenderAdditive;
 };

@@ -319,9 +319,11 @@ void CSceneManager::PostUpdate()
 {
     const ProfileSection section(g_postUpdateSection);
     if (!m_pendingLevelName.empty()) {
+        // Taken before the switch: a level that the new level's handlers ask for while it is
+        // entered is the next one, not lost.
         const std::string name = m_pendingLevelName;
-        SwitchLevel(name.c_str());
         m_pendingLevelName.clear();
+        SwitchLevel(name.c_str());
     }
 }
 

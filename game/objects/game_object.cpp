@@ -113,11 +113,14 @@ void CGameObject::RegisterCallbacks()
         event->AddDelegate(this, &CGameObject::CallPreRender, kCallbackPriority, kSubscriptionName);
     if (CEvent<CVoid> *const event = CGameRenderEvents::PostRender())
         event->AddDelegate(this, &CGameObject::CallPostRender, kCallbackPriority, kSubscriptionName);
-    CPhysicsWorld *const world = CPhysicsWorld::GetInstance();
-    world->m_EventPrePhysicsStep.AddDelegate(this, &CGameObject::CallPrePhysicsStep, kCallbackPriority,
-                                             kSubscriptionName);
-    world->m_EventPostPhysicsStep.AddDelegate(this, &CGameObject::CallPostPhysicsStep, m_updatePriority,
-                                              kSubscriptionName);
+    // The level's world, which its scene made; none is made here (outside a level there is
+    // none, and one made here would outlive the level and carry its settings into the next).
+    if (CPhysicsWorld *const world = CPhysicsWorld::GetExisting()) {
+        world->m_EventPrePhysicsStep.AddDelegate(this, &CGameObject::CallPrePhysicsStep, kCallbackPriority,
+                                                 kSubscriptionName);
+        world->m_EventPostPhysicsStep.AddDelegate(this, &CGameObject::CallPostPhysicsStep, m_updatePriority,
+                                                  kSubscriptionName);
+    }
     m_callbacksSubscribed = true;
 }
 

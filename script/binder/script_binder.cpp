@@ -2,7 +2,9 @@
 
 #include "script/auxlib.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -81,7 +83,36 @@ int CallError(scr_State *L, const char *format, const char *name, const char *ty
 
 }  // namespace
 
-CScriptBinder::~CScriptBinder() = default;
+CScriptBinder::CScriptBinder() { IObject::SetGoneHook(ForgetObject); }
+
+CScriptBinder::~CScriptBinder() { IObject::SetGoneHook(nullptr); }
+
+void CScriptBinder::ForgetObject(const IObject *object)
+{
+    CScriptBinder *const binder = GetExisting();
+    if (!binder)
+        return;
+    const auto [first, last] = binder->m_globalsOfObject.equal_range(object);
+    for (auto it = first; it != last; ++it)
+        binder->m_globals.erase(it->second);
+    binder->m_globalsOfObject.erase(first, last);
+}
+
+void CScriptBinder::SetState(scr_State *L)
+{
+    m_state = L;
+    if (!L)
+        return;
+    // Copies: a bind function that runs on the way may publish or remove globals itself.
+    std::vector<std::pair<std::string, RememberedGlobal>> ordered(m_globals.begin(), m_globals.end());
+    std::sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) { return a.second.order < b.second.order; });
+    for (const auto &[name, global] : ordered) {
+        // Gone or replaced meanwhile: the record as it stands now counts.
+        const auto now = m_globals.find(name);
+        if (now != m_globals.end() && now->second.order == global.order && now->second.object == global.object)
+            Publish(name, global);
+    }
+}
 
 void CScriptBinder::RegisterType(const std::string &typeName, ScriptBindFunction bind)
 {
@@ -237,15 +268,22 @@ struct GlobalAssignment {
     IObject *object;  // null with no type: the global becomes nil
     const char *typeName;
     const char *name;
+    CScriptBinder::GlobalFill fill;
 };
 
 int AssignGlobal(scr_State *L)
 {
     const GlobalAssignment *const assignment = static_cast<const GlobalAssignment *>(scr_touserdata(L, 1));
-    if (assignment->typeName)
+    if (assignment->typeName) {
         assignment->binder->PushObject(L, assignment->object, assignment->typeName);
-    else
+        if (assignment->fill) {
+            const int table = scr_gettop(L);
+            assignment->fill(L, assignment->object);
+            scr_settop(L, table);
+        }
+    } else {
         scr_pushnil(L);
+    }
     RawSetField(L, SCR_GLOBALSINDEX, assignment->name);
     return 0;
 }
@@ -261,16 +299,74 @@ void AssignGlobalProtected(scr_State *L, GlobalAssignment assignment)
 
 }  // namespace
 
-void CScriptBinder::SetGlobal(IObject *object, const char *typeName, const char *name)
+void CScriptBinder::SetGlobal(IObject *object, const char *typeName, const char *name, GlobalFill fill)
 {
-    if (m_state && typeName && name)
-        AssignGlobalProtected(m_state, {this, object, typeName, name});
+    if (!typeName || !name)
+        return;
+    const std::string key = name;
+    const auto found = m_globals.find(key);
+    if (found != m_globals.end()) {
+        // The name changes hands; it keeps its place in the order.
+        UnindexName(found->second.object, key);
+        found->second = {object, typeName, fill, found->second.order};
+    } else {
+        m_globals.emplace(key, RememberedGlobal{object, typeName, fill, m_globalOrder++});
+    }
+    if (object) {
+        // So that its destruction is told, and the binder forgets it.
+        object->MarkScriptReachable();
+        m_globalsOfObject.emplace(object, key);
+    }
+    const RememberedGlobal global = m_globals.at(key);
+    Publish(key, global);
 }
 
 void CScriptBinder::RemoveGlobal(const char *name)
 {
-    if (m_state && name)
-        AssignGlobalProtected(m_state, {this, nullptr, nullptr, name});
+    if (!name)
+        return;
+    const auto found = m_globals.find(name);
+    if (found != m_globals.end()) {
+        UnindexName(found->second.object, found->first);
+        m_globals.erase(found);
+    }
+    if (m_state)
+        AssignGlobalProtected(m_state, {this, nullptr, nullptr, name, nullptr});
+}
+
+void CScriptBinder::UnindexName(const IObject *object, const std::string &name)
+{
+    const auto [first, last] = m_globalsOfObject.equal_range(object);
+    for (auto it = first; it != last; ++it) {
+        if (it->second == name) {
+            m_globalsOfObject.erase(it);
+            return;
+        }
+    }
+}
+
+void CScriptBinder::Publish(const std::string &name, const RememberedGlobal &global)
+{
+    if (m_state)
+        AssignGlobalProtected(m_state, {this, global.object, global.typeName.c_str(), name.c_str(), global.fill});
+}
+
+IObject *CScriptBinder::FindRememberedGlobal(const char *name) const
+{
+    if (!name)
+        return nullptr;
+    const auto found = m_globals.find(name);
+    return found != m_globals.end() ? found->second.object : nullptr;
+}
+
+bool CScriptBinder::EnsureClassTable(const char *typeName)
+{
+    if (!m_state || !typeName)
+        return false;
+    const int top = scr_gettop(m_state);
+    const bool found = PushClassTable(m_state, typeName);
+    scr_settop(m_state, top);
+    return found;
 }
 
 const CScriptMethod *CScriptBinder::FindMethodRecord(const CScriptMethod *candidate) const

@@ -11,9 +11,12 @@
 #include "framework/shared/singleton.h"
 #include "script/script.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 // Builds and publishes one class table (CreateClassTable, LinkBase, then the members).
@@ -46,8 +49,9 @@ class CScriptBinder : public CSingleton<CScriptBinder, 20> {
 public:
     ~CScriptBinder() override;
 
-    // The state class tables and globals go to (the game's script state); null for none.
-    void SetState(scr_State *L) { m_state = L; }
+    // The state class tables and globals go to (the game's script state); null for none. A
+    // state attached here gets every remembered global (below) at once.
+    void SetState(scr_State *L);
     scr_State *GetState() const { return m_state; }
 
     // A name already present keeps its first bind function.
@@ -79,17 +83,42 @@ public:
     {
         PushObject(L, static_cast<IObject *>(object), T::GetScriptTypeName());
     }
-    // Assigns a new object table to the global of that name; nothing without a state.
-    void SetGlobal(IObject *object, const char *typeName, const char *name);
-    // Assigns nil to the global of that name; nothing without a state.
+    // Published globals are remembered: every state attached later gets them too, whatever
+    // was made first, the object or the state. SetGlobal remembers the object under the name
+    // (replacing what the name held) and assigns a new object table to the global of the
+    // current state, if any; the fill function, when given, runs on every such table (on the
+    // stack top) to add fields of its own. RemoveGlobal forgets the name and assigns nil to the
+    // global. An object that is destroyed is forgotten with it; its owner still removes the
+    // global from the state.
+    using GlobalFill = void (*)(scr_State *L, IObject *object);
+    void SetGlobal(IObject *object, const char *typeName, const char *name, GlobalFill fill = nullptr);
     void RemoveGlobal(const char *name);
+    // Whether a global of that name is remembered, and for which object (null when none).
+    IObject *FindRememberedGlobal(const char *name) const;
+    size_t GetRememberedGlobalCount() const { return m_globals.size(); }
+    // Builds the class table of the type on the state when the state has none yet (an existing
+    // one is kept, and with it the metatable of every object table made so far); false when
+    // there is none to be had.
+    bool EnsureClassTable(const char *typeName);
 
     // The method record a `CFunc` value designates when this binder made it, else null.
     const CScriptMethod *FindMethodRecord(const CScriptMethod *candidate) const;
 
 private:
     friend class CSingleton<CScriptBinder, 20>;
-    CScriptBinder() = default;
+    CScriptBinder();
+
+    struct RememberedGlobal {
+        IObject *object;
+        std::string typeName;
+        GlobalFill fill;
+        uint64_t order;  // states get the globals in the order they were first set
+    };
+    static void ForgetObject(const IObject *object);
+    // Assigns the remembered global to the current state.
+    void Publish(const std::string &name, const RememberedGlobal &global);
+    // Takes the name off the object's entries in the index.
+    void UnindexName(const IObject *object, const std::string &name);
 
     // Pushes the class table of the type, built on demand; false (nothing pushed) when there
     // is none to be had.
@@ -105,6 +134,9 @@ private:
     std::multimap<std::string, std::unique_ptr<CScriptMethod>> m_methods;
     std::unordered_set<const CScriptMethod *> m_methodSet;
     scr_State *m_state = nullptr;
+    std::map<std::string, RememberedGlobal> m_globals;
+    std::unordered_multimap<const IObject *, std::string> m_globalsOfObject;
+    uint64_t m_globalOrder = 0;
 };
 
 // Records a bind function in the binder before the program starts (one static per class).

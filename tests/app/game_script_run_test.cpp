@@ -1,7 +1,7 @@
 // brontavax runs its game script: a data folder whose GLOBAL stream carries a game script with
 // a level-enter handler that raises an error. The error is reported with its position and the
 // run goes on to its last frame and exits 0.
-#include "framework/level_stream_writer.h"
+#include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -27,15 +27,7 @@ TEST(GameScriptRun, AnErrorInAHandlerIsReportedAndTheRunGoesOn)
         "Root._State = ParseState(Root)"
         "ticks = 0 function ResumeCoroutines() ticks = ticks + 1 if ticks == 5 then print('still ticking') end end "
         "return Root";
-    LevelResourceHeader header;
-    header.name = "GameScript.scr";
-    header.guid = RwsGuid{{0x5C41, 1, 2, 3}};
-    header.type = "SCRIPT";
-    header.lock = true;
-    LevelStreamWriter writer;
-    writer.EmbeddedResource(header, std::vector<uint8_t>(script.begin(), script.end()));
-    std::ofstream(dir / "data/bin/DirectX/GLOBAL.RWS", std::ios::binary)
-        .write(reinterpret_cast<const char *>(writer.Bytes().data()), std::streamsize(writer.Bytes().size()));
+    app_test::WriteGameScript(dir / "data", script);
     const auto r =
         RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" + (dir / "config").string() +
                    " SDL_AUDIODRIVER=dummy " + testing_support::BinaryPath("brontavax").string() + " --data " +

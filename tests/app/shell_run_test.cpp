@@ -161,6 +161,37 @@ TEST_F(ShellRun, BuiltDemoContentShowsTheWorldWithTheCrate)
     EXPECT_GT((field >> 8) & 0xFF, (field >> 16) & 0xFF) << std::hex << field;
 }
 
+// What scripts/play runs without a display: the run ends once the first level has been shown
+// for the frames asked for, however long its loading took, and says where the last frame is
+// and what it shows.
+TEST_F(ShellRun, FramesInLevelEndsOnTheShownLevelAndSaysWhatTheFrameShows)
+{
+    const auto shot = dir / "level.png";
+    const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
+    const auto r = RunCommand("{ " + Env() + kGame + " --data " + data +
+                              " --headless --frames-in-level 4 --frames 20000 --screenshot " + shot.string() +
+                              " 2>/dev/null; }");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "brontavax: the last frame is in " + shot.string() +
+                            ": the level DEMO, 4 frames after the first level was entered\n");
+    gfx::Image image;
+    ASSERT_TRUE(gfx::ReadPng(shot.string(), &image));
+    EXPECT_EQ(image.At(320, 40), 0xFF6C9CD0u) << std::hex << image.At(320, 40);  // the demo world's sky
+    EXPECT_FALSE(IsBackdrop(image.At(320, 240)));
+}
+
+TEST_F(ShellRun, FramesInLevelSaysSoWhenTheLevelCouldNotBeShown)
+{
+    // No data: the first level ("TESTLEVE") has no stream, and the backdrop stays.
+    const auto shot = dir / "none.png";
+    const auto r = RunCommand("{ " + Env() + kGame + " --data " + (dir / "data").string() +
+                              " --headless --frames-in-level 2 --frames 50 --screenshot " + shot.string() +
+                              " 2>/dev/null; }");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "brontavax: the last frame is in " + shot.string() +
+                            ": the backdrop: the level TESTLEVE could not be loaded\n");
+}
+
 TEST_F(ShellRun, DisplaySettingsFromTheRegistrySizeTheFrame)
 {
     StoreDisplaySize(800, 600);
@@ -270,7 +301,8 @@ TEST_F(ShellRun, FifosNamedLikeTheDataFilesDoNotHoldTheStartUp)
 TEST_F(ShellRun, BadCommandLinesPrintUsageAndExitTwo)
 {
     for (const char *arguments : {"--frames", "--frames -3", "--frames x", "--level", "--screenshot", "--bogus",
-                                  "--workspace-address", "--workspace-address localhost", "--sound-out"}) {
+                                  "--workspace-address", "--workspace-address localhost", "--sound-out", "--frames-in-level",
+                                  "--frames-in-level -1", "--frames-in-level 2x"}) {
         const auto r = RunCommand(Run(arguments));
         EXPECT_EQ(r.status, 2) << arguments;
         EXPECT_NE(r.output.find("usage:"), std::string::npos) << arguments;
@@ -284,7 +316,8 @@ TEST_F(ShellRun, HelpListsTheOptions)
     const auto r = RunCommand(kGame + " --help");
     EXPECT_EQ(r.status, 0);
     for (const char *option :
-         {"--data", "--frames", "--screenshot", "--headless", "--level", "--workspace-address", "--sound-out"})
+         {"--data", "--frames", "--frames-in-level", "--screenshot", "--headless", "--level", "--workspace-address",
+          "--sound-out"})
         EXPECT_NE(r.output.find(option), std::string::npos) << option;
 }
 

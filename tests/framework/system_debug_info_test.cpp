@@ -3,12 +3,17 @@
 #include "engine/core/matrix.h"
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
+#include "engine/d3d9/d3d9_device.h"
+#include "framework/engine_startup.h"
 #include "framework/free_list_statistics.h"
+#include "framework/logic_manager.h"
+#include "framework/shell_window.h"
 #include "headless_engine.h"
 #include "tests/support/fake_device.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -126,6 +131,52 @@ TEST_F(FreeListStatisticsTest, BaselineIsRecordedOnce)
         EXPECT_EQ(baseline.recorded, std::min(baseline.freeLists, FreeListBaseline::kMaxFreeLists));
     }
     EXPECT_EQ(TotalFreeListUsed(), used);  // every probe object went again
+}
+
+// Under the game's own engine start-up (plug-ins attached, the 2-D toolkit open) every kind the
+// baseline probes is made once: each engine kind is found on a free list of its own, and the
+// framework's message records, which this framework keeps on the heap, on none.
+TEST(FreeListBaseline, ProbesEveryKindUnderTheGamesEngine)
+{
+    ResetEngineLink();
+    RwD3D9Install();
+    const auto window = CreateShellWindow(WindowRequest{"Tovrandel Brontavax", 0, 0, 640, 480, false, true});
+    ASSERT_NE(window, nullptr);
+    VideoModeRequest request{640, 480, 32, 0};
+    ASSERT_TRUE(InitEngine(0x1000000, request, 32, window.get()));
+    const int used = TotalFreeListUsed();
+    const bool first = RecordFreeListBaseline();
+    EXPECT_EQ(TotalFreeListUsed(), used);  // every probe object went again
+    int count = 0;
+    const FreeListProbe *const probes = GetFreeListBaselineProbes(&count);
+    std::vector<std::string> kinds;
+    for (int i = 0; i < count; ++i)
+        kinds.emplace_back(probes[i].kind);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"camera", "frame", "texture dictionary", "matrix", "pipeline", "atomic",
+                                               "clump", "material", "2-D brush", "2-D path", "message link",
+                                               "registered message", "memory stream", "raster texture", "skin",
+                                               "animation hierarchy"}));
+    if (first) {  // another test of this program may have recorded it before
+        std::set<int> numbers;
+        for (int i = 0; i < count; ++i) {
+            const std::string kind = probes[i].kind;
+            if (kind == "message link" || kind == "registered message") {
+                EXPECT_EQ(probes[i].number, -1) << kind;
+                continue;
+            }
+            EXPECT_GE(probes[i].number, 0) << kind;
+            numbers.insert(probes[i].number);
+        }
+        EXPECT_EQ(numbers.size(), size_t(count - 2));  // a free list per kind
+        int streamProbe = -1;
+        for (int i = 0; i < count; ++i)
+            if (std::string(probes[i].kind) == "memory stream")
+                streamProbe = probes[i].number;
+        EXPECT_EQ(streamProbe, FindFreeListIndex(RwStreamGetFreeList()));
+    }
+    ShutdownEngine();
+    RwEngineSetDriver(nullptr, nullptr);
+    CLogicManager::Reset();
 }
 
 // Rasters of the real driver, which have pixel memory and strides.

@@ -90,6 +90,33 @@ TEST_F(StaticWorldFixture, UnloadingTakesTheBodyOutOfTheWorld)
     EXPECT_NEAR(world->GetStaticWorldBox().max.x, 10.001f, 1e-4f);
 }
 
+// A collision read while no world exists (or one that outlives its world, being locked) joins
+// every world made while it lives: a level never loses its collision to the order of things.
+TEST_F(StaticWorldFixture, ACollisionLoadedWithoutAWorldJoinsTheNextWorlds)
+{
+    CPhysicsWorld::DestroyInstance();
+    std::vector<uint8_t> bytes = StaticMeshBytes::Floor(0.0f, 10.0f).bytes;
+    ByteStream stream(bytes);
+    uint32_t extra = 0;
+    CPhysicsResource &handler = GetPhysicsResource();
+    void *const resource =
+        handler.Load("floor", kStaticWorldCollisionType, "", &stream.stream, uint32_t(bytes.size()), extra);
+    ASSERT_NE(resource, nullptr);
+    const auto *const collision = static_cast<const CStaticWorldCollision *>(resource);
+    for (int made = 0; made < 2; ++made) {
+        world = CPhysicsWorld::Create();
+        EXPECT_EQ(world->GetEntities().count(collision->GetBody()), 1u) << made;
+        EXPECT_EQ(world->GetStaticWorldShape(), collision->GetTreeShape()) << made;
+        EXPECT_NEAR(world->GetStaticWorldBox().min.x, -10.001f, 1e-4f) << made;
+        EXPECT_TRUE(world->CastWorldRay(pkVector4(1, 5, 1), pkVector4(1, -5, 1))) << made;
+        if (made == 0)
+            CPhysicsWorld::DestroyInstance();
+    }
+    EXPECT_TRUE(handler.UnLoad(kStaticWorldCollisionType, resource));
+    EXPECT_TRUE(world->GetEntities().empty());
+    EXPECT_FALSE(world->CastWorldRay(pkVector4(1, 5, 1), pkVector4(1, -5, 1)));
+}
+
 TEST_F(StaticWorldFixture, SizeZeroOrOtherTypeLoadsNothing)
 {
     std::vector<uint8_t> bytes = StaticMeshBytes::Floor(0.0f, 10.0f).bytes;

@@ -212,17 +212,29 @@ TEST_F(InputManagerScriptTest, TheDesktopManagerPublishesItself)
     EXPECT_EQ(Eval("CInputManager"), "nil");
 }
 
-TEST_F(InputManagerScriptTest, NothingIsPublishedWithoutAState)
+// The game makes its input manager before the scene manager opens the script state: the global
+// reaches every state opened while the manager lives, and none after it is gone.
+TEST_F(InputManagerScriptTest, AManagerMadeBeforeTheStateIsPublishedOnEveryStateOpenedLater)
 {
     ScriptCloseGameState(L);
     L = nullptr;
     ASSERT_EQ(CScriptBinder::GetInstance()->GetState(), nullptr);
-    MakeManagerWithScene();  // no state to publish on
-    L = ScriptOpenGameState(&memory);
-    ASSERT_NE(L, nullptr);
+    RecordingInputManager &input = MakeManagerWithScene();
+    for (int opening = 0; opening < 2; ++opening) {
+        ScriptCloseGameState(L);
+        L = ScriptOpenGameState(&memory);
+        ASSERT_NE(L, nullptr);
+        EXPECT_EQ(Eval("getmetatable(CInputManager)._name"), "CInputManagerBase*") << opening;
+        input.UpdateAction(kMenuOk, true);
+        EXPECT_EQ(Eval("CInputManager:IsButtonDown(CInputManager.DIGITAL_INPUT_ACTION_MENU_OK)"), "true") << opening;
+        input.UpdateAction(kMenuOk, false);
+    }
+    EXPECT_TRUE(input.IsScriptReachable());
+    manager.reset();
     EXPECT_EQ(Eval("CInputManager"), "nil");
-    EXPECT_FALSE(manager->IsScriptReachable());
-    manager.reset();  // and nothing to withdraw
+    ScriptCloseGameState(L);
+    L = ScriptOpenGameState(&memory);  // and nothing is left to publish
+    ASSERT_NE(L, nullptr);
     EXPECT_EQ(Eval("CInputManager"), "nil");
 }
 

@@ -3,6 +3,8 @@
 #include "game/flow/game_play_state.h"
 #include "game/flow/scene.h"
 #include "game/flow/scene_manager.h"
+#include "physics/physics_world.h"
+#include "platform/input_manager_base.h"
 #include "tests/game/flow/flow_fixture.h"
 
 #include <vector>
@@ -73,6 +75,67 @@ TEST_F(SceneManagerTest, TheGameScriptChoosesTheFirstLevelAndSwitchesAtThePostTi
     EXPECT_EQ(Eval("entered"), "truetrue");
     EXPECT_EQ(Eval("SceneManager:GetLastLevelName()"), "FIRST");
     EXPECT_EQ(g_sleeps, (std::vector<uint32_t>{3900}));
+}
+
+// A level's enter handler that asks for the next level at once gets it at the next post-tick,
+// whether the level was entered at start-up or by a switch.
+TEST_F(SceneManagerTest, ALevelAskedForWhileALevelIsEnteredComesNext)
+{
+    AddScript("GameScript.scr",
+              "Root = { EnterState = function() SceneManager:LoadLevel('STARTUPL') end,"
+              "  ParseEventHandler{ function() SceneManager:LevelEnter() end, function()"
+              "    entered = (entered or 0) + 1"
+              "    if entered < 3 then SceneManager:LoadLevel('VIDEOLEV') end end } }"
+              "Root._State = ParseState(Root) return Root");
+    scenes->Start();
+    EXPECT_EQ(Eval("entered"), "1");
+    EXPECT_EQ(scenes->GetPendingLevelName(), "VIDEOLEV");
+    Tick();
+    EXPECT_EQ(Eval("entered"), "2");
+    EXPECT_EQ(scenes->GetPendingLevelName(), "VIDEOLEV");
+    Tick();
+    EXPECT_EQ(Eval("entered"), "3");
+    EXPECT_EQ(scenes->GetPendingLevelName(), "");
+}
+
+// The input manager the game makes once for the run.
+class TestInputManager : public CInputManagerBase {
+public:
+    void Reserved() override {}
+    bool IsRumbleEnabled() override { return false; }
+    void SetRumbleEnabled(bool) override {}
+    void Rumble(float, int32_t, bool) override {}
+};
+
+// Each scene makes a physics world of its own with the default settings, and holds the input
+// focus while it lives: the scripts' IsButtonDown reads on its behalf.
+TEST_F(SceneManagerTest, EachSceneHasItsOwnPhysicsWorldAndTheInputFocus)
+{
+    TestInputManager input;
+    ASSERT_EQ(CPhysicsWorld::GetExisting(), nullptr);
+    scenes->Start();
+    CPhysicsWorld *const first = CPhysicsWorld::GetExisting();
+    ASSERT_NE(first, nullptr);
+    first->SetGravity(pkVector4(0, -1, 0));
+    EXPECT_EQ(CScene::GetExisting()->GetInputContext(), 0);
+    EXPECT_EQ(input.GetFocusOwner(), 0);
+    input.UpdateAction(DIGITAL_INPUT_ACTION_MENU_OK, true);
+    EXPECT_EQ(Eval("CInputManager:IsButtonDown(CInputManager.DIGITAL_INPUT_ACTION_MENU_OK)"), "true");
+    EXPECT_EQ(Eval("PhysicsWorld:GetCeilingConstraintHeight()"), "-1");
+
+    ASSERT_EQ(Run("SceneManager:LoadLevel('VIDEOLEV')"), "");
+    Tick();
+    CPhysicsWorld *const second = CPhysicsWorld::GetExisting();
+    ASSERT_NE(second, nullptr);
+    EXPECT_FLOAT_EQ(second->GetGravity().y, -9.82f);  // the defaults again
+    EXPECT_EQ(input.GetFocusIdsInUse(), 1);             // the first scene's focus was given back
+    EXPECT_EQ(CScene::GetExisting()->GetInputContext(), 0);
+
+    CSceneManager::DestroyInstance();
+    scenes = nullptr;
+    EXPECT_EQ(CPhysicsWorld::GetExisting(), nullptr);
+    EXPECT_EQ(input.GetFocusIdsInUse(), 0);
+    EXPECT_EQ(input.GetFocusOwner(), -1);
 }
 
 TEST_F(SceneManagerTest, OnlyTheQuickLevelsSkipTheMinimumLoadingTime)

@@ -214,13 +214,108 @@ TEST_F(BinderTest, GlobalsAreSetAndRemoved)
     CTestBase base;
     binder->SetGlobal(&base, CTestBase::GetScriptTypeName(), "Thing");
     EXPECT_EQ(Eval("Thing:Name()"), "base");
+    EXPECT_EQ(binder->FindRememberedGlobal("Thing"), &base);
     binder->RemoveGlobal("Thing");
     EXPECT_TRUE(GlobalIsNil("Thing"));
-    // Without a state nothing happens.
+    EXPECT_EQ(binder->FindRememberedGlobal("Thing"), nullptr);
+}
+
+// A state attached later gets every global published before it, in the order they were first
+// set, whichever came first, the object or the state; what was removed or destroyed meanwhile
+// stays out.
+TEST_F(BinderTest, AStateAttachedLaterGetsEveryRememberedGlobal)
+{
     binder->SetState(nullptr);
-    binder->SetGlobal(&base, CTestBase::GetScriptTypeName(), "Thing");
+    CTestBase base;
+    CTestLeaf leaf;
+    const size_t before = binder->GetRememberedGlobalCount();
+    binder->SetGlobal(&base, CTestBase::GetScriptTypeName(), "EarlyBase");
+    binder->SetGlobal(&leaf, CTestLeaf::GetScriptTypeName(), "EarlyLeaf");
+    binder->SetGlobal(&base, CTestBase::GetScriptTypeName(), "Withdrawn");
+    binder->RemoveGlobal("Withdrawn");
+    {
+        CTestMiddle gone;
+        binder->SetGlobal(&gone, CTestMiddle::GetScriptTypeName(), "Gone");
+    }
+    EXPECT_EQ(binder->GetRememberedGlobalCount(), before + 2);
     binder->SetState(L);
-    EXPECT_TRUE(GlobalIsNil("Thing"));
+    EXPECT_EQ(Eval("EarlyBase:Name()"), "base");
+    EXPECT_EQ(Eval("EarlyLeaf:LeafOnly() + EarlyLeaf:BaseOnly()"), "4");
+    EXPECT_EQ(Eval("getmetatable(EarlyLeaf) == _G['CTestLeaf*']"), "true");
+    EXPECT_TRUE(GlobalIsNil("Withdrawn"));
+    EXPECT_TRUE(GlobalIsNil("Gone"));
+
+    // A second state gets them again; the first keeps its own tables.
+    scr_State *const first = L;
+    ScriptMemoryLimit secondMemory;
+    L = ScriptOpenWithLimit(&secondMemory);
+    ASSERT_NE(L, nullptr);
+    ScriptOpenLibraries(L);
+    binder->SetState(L);
+    EXPECT_EQ(Eval("EarlyBase:Name()"), "base");
+    binder->RemoveGlobal("EarlyBase");
+    binder->RemoveGlobal("EarlyLeaf");
+    EXPECT_TRUE(GlobalIsNil("EarlyBase"));
+    binder->SetState(nullptr);
+    scr_close(L);
+    // A state attached after the removal does not get them.
+    L = ScriptOpenWithLimit(&secondMemory);
+    ASSERT_NE(L, nullptr);
+    binder->SetState(L);
+    EXPECT_TRUE(GlobalIsNil("EarlyBase"));
+    EXPECT_TRUE(GlobalIsNil("EarlyLeaf"));
+    EXPECT_EQ(binder->GetRememberedGlobalCount(), before);
+    binder->SetState(nullptr);
+    scr_close(L);
+    L = first;
+    binder->SetState(L);
+}
+
+TEST_F(BinderTest, ANameTakenOverIsPublishedForItsNewObject)
+{
+    CTestBase base;
+    CTestMiddle middle;
+    binder->SetGlobal(&base, CTestBase::GetScriptTypeName(), "Holder");
+    binder->SetGlobal(&middle, CTestMiddle::GetScriptTypeName(), "Holder");
+    EXPECT_EQ(Eval("Holder:Name()"), "middle");
+    binder->SetState(nullptr);
+    binder->SetState(L);
+    EXPECT_EQ(Eval("Holder:Name()"), "middle");
+    EXPECT_EQ(binder->FindRememberedGlobal("Holder"), &middle);
+    binder->RemoveGlobal("Holder");
+}
+
+TEST_F(BinderTest, TheFillFunctionRunsOnEveryTablePublished)
+{
+    static int fills = 0;
+    fills = 0;
+    CTestBase base;
+    const CScriptBinder::GlobalFill fill = [](scr_State *S, IObject *object) {
+        ++fills;
+        scr_pushstring(S, "Extra");
+        scr_pushboolean(S, object != nullptr);
+        scr_settable(S, -3);
+        scr_pushnumber(S, 1);  // left on the stack: the binder restores it
+    };
+    binder->SetGlobal(&base, CTestBase::GetScriptTypeName(), "Filled", fill);
+    EXPECT_EQ(Eval("Filled.Extra"), "true");
+    binder->SetState(nullptr);
+    binder->SetState(L);
+    EXPECT_EQ(fills, 2);
+    EXPECT_EQ(Eval("Filled.Extra and Filled:Name()"), "base");
+    binder->RemoveGlobal("Filled");
+}
+
+TEST_F(BinderTest, EnsureClassTableKeepsATableThatIsThere)
+{
+    EXPECT_FALSE(binder->EnsureClassTable("CNeverRegistered*"));
+    ASSERT_TRUE(binder->EnsureClassTable(CTestMiddle::GetScriptTypeName()));
+    ASSERT_EQ(Run("kept = _G['CTestMiddle*']"), "");
+    ASSERT_TRUE(binder->EnsureClassTable(CTestMiddle::GetScriptTypeName()));
+    EXPECT_EQ(Eval("kept == _G['CTestMiddle*']"), "true");
+    binder->SetState(nullptr);
+    EXPECT_FALSE(binder->EnsureClassTable(CTestMiddle::GetScriptTypeName()));
+    binder->SetState(L);
 }
 
 TEST_F(BinderTest, AnUnregisteredTypeGivesATableWithoutMethods)
