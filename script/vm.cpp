@@ -980,6 +980,10 @@ retentry:
                 if (!(ci->state & CI_CALLING))
                     return ra;
                 const int nresults = GETARG_C(*(ci->savedpc - 1)) - 1;
+                // The caller is no longer calling: a script finaliser run by the releases of
+                // the move below is a call of its own, whose return must end its own loop
+                // instead of going on with this caller.
+                ci->state = CI_SAVEDPC;
                 scrCall_poscall(L, nresults, ra);
                 if (nresults >= 0)
                     L->top = L->ci->top;
