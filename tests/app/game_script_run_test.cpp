@@ -1,24 +1,19 @@
 // brontavax runs its game script: a data folder whose GLOBAL stream carries a game script with
 // a level-enter handler that raises an error. The error is reported with its position and the
 // run goes on to its last frame and exits 0.
-#include "framework/level_stream_writer.h"
-#include "tests/support/test_paths.h"
+#include "game_script_data.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 namespace {
 
-using testing_support::RunCommand;
 using testing_support::ScratchDir;
 
 TEST(GameScriptRun, AnErrorInAHandlerIsReportedAndTheRunGoesOn)
 {
     ScratchDir dir;
-    for (const char *sub : {"run", "config", "data/bin/DirectX"})
-        std::filesystem::create_directories(dir / sub);
     const std::string script =
         "Root = {"
         "  EnterState = function() print('root entered') SceneManager:LoadLevel('NOWHERE') end,"
@@ -27,19 +22,8 @@ TEST(GameScriptRun, AnErrorInAHandlerIsReportedAndTheRunGoesOn)
         "Root._State = ParseState(Root)"
         "ticks = 0 function ResumeCoroutines() ticks = ticks + 1 if ticks == 5 then print('still ticking') end end "
         "return Root";
-    LevelResourceHeader header;
-    header.name = "GameScript.scr";
-    header.guid = RwsGuid{{0x5C41, 1, 2, 3}};
-    header.type = "SCRIPT";
-    header.lock = true;
-    LevelStreamWriter writer;
-    writer.EmbeddedResource(header, std::vector<uint8_t>(script.begin(), script.end()));
-    std::ofstream(dir / "data/bin/DirectX/GLOBAL.RWS", std::ios::binary)
-        .write(reinterpret_cast<const char *>(writer.Bytes().data()), std::streamsize(writer.Bytes().size()));
-    const auto r =
-        RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" + (dir / "config").string() +
-                   " SDL_AUDIODRIVER=dummy " + testing_support::BinaryPath("brontavax").string() + " --data " +
-                   (dir / "data").string() + " --headless --frames 40 2>&1");
+    app_test::WriteGameScriptData(dir, script);
+    const auto r = app_test::RunGameOnData(dir, "--frames 40");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("root entered"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("handler runs"), std::string::npos) << r.output;

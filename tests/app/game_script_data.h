@@ -1,0 +1,44 @@
+// A data folder for brontavax whose GLOBAL stream carries a game script, and a headless run of
+// the game on it.
+#pragma once
+
+#include "framework/level_stream_writer.h"
+#include "tests/support/test_paths.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace app_test {
+
+// Makes dir/data (with dir/run and dir/config for the run's own files) whose
+// "bin/DirectX/GLOBAL.RWS" holds the script as the resource "GameScript.scr".
+inline void WriteGameScriptData(const testing_support::ScratchDir &dir, const std::string &script)
+{
+    for (const char *sub : {"run", "config", "data/bin/DirectX"})
+        std::filesystem::create_directories(dir / sub);
+    LevelResourceHeader header;
+    header.name = "GameScript.scr";
+    header.guid = RwsGuid{{0x5C41, 1, 2, 3}};
+    header.type = "SCRIPT";
+    header.lock = true;
+    LevelStreamWriter writer;
+    writer.EmbeddedResource(header, std::vector<uint8_t>(script.begin(), script.end()));
+    std::ofstream(dir / "data/bin/DirectX/GLOBAL.RWS", std::ios::binary)
+        .write(reinterpret_cast<const char *>(writer.Bytes().data()), std::streamsize(writer.Bytes().size()));
+}
+
+// Runs the game headless on dir/data with the options after the usual ones and the shell
+// redirections given, standard error joined to the output. A run that hangs is ended after a
+// minute (status 124).
+inline testing_support::CommandResult RunGameOnData(const testing_support::ScratchDir &dir, const std::string &options,
+                                                    const std::string &redirections = "")
+{
+    return testing_support::RunCommand(
+        "env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" + (dir / "config").string() +
+        " SDL_AUDIODRIVER=dummy timeout 60 " + testing_support::BinaryPath("brontavax").string() + " --data " +
+        (dir / "data").string() + " --headless " + options + " " + redirections + " 2>&1");
+}
+
+}  // namespace app_test
