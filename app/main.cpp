@@ -30,6 +30,8 @@
 
 namespace {
 
+static_assert(kDefaultScriptBudget == 1000000000, "the usage text names the default budget");
+
 void PrintUsage(FILE *out)
 {
     std::fprintf(out, "usage: brontavax [options]\n"
@@ -47,6 +49,9 @@ void PrintUsage(FILE *out)
                       "  --input FILE       play scripted input from the file instead of the devices\n"
                       "  --trace-input      print the actions and axes the game sees, tick by tick\n"
                       "  --sound-out FILE   write the sound as a WAV file instead of playing it\n"
+                      "  --script-budget N  instructions each call into the game's scripts may run before it\n"
+                      "                     fails with \"script ran too long\" (default: 1000000000, a few\n"
+                      "                     seconds of work; 0: no limit)\n"
                       "  --workspace-address ADDR\n"
                       "                     design mode: the IPv4 address the workspace link listens on\n"
                       "                     (default: the design setting WorkspaceAddress, else 127.0.0.1,\n"
@@ -63,6 +68,19 @@ bool ParseFrames(const char *text, int &frames)
     if (*end != '\0' || errno == ERANGE || value < 0 || value > INT_MAX)
         return false;
     frames = int(value);
+    return true;
+}
+
+bool ParseCount(const char *text, int64_t &count)
+{
+    if (!text || *text < '0' || *text > '9')
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (*end != '\0' || errno == ERANGE)
+        return false;
+    count = value;
     return true;
 }
 
@@ -216,6 +234,10 @@ int main(int argc, char **argv)
             const auto status = std::filesystem::status(soundFile, error);
             if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
                 return UsageError("the sound file '%s' would replace something that is not a file", soundFile.c_str());
+        } else if (std::strcmp(arg, "--script-budget") == 0) {
+            if (!hasValue || !ParseCount(argv[i + 1], options.scriptBudget))
+                return UsageError("'%s' needs a count of instructions", arg);
+            ++i;
         } else if (std::strcmp(arg, "--trace-input") == 0) {
             input.trace = stdout;
         } else {

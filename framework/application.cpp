@@ -330,6 +330,7 @@ int RunApplication(const ApplicationOptions &options)
     std::string version;
     ReadTextFile(options.dataRoot / "version.dat", version, CRuntimeConfiguration::kVersionCapacity);
     config->SetVersionString(version.c_str());
+    config->SetScriptBudget(options.scriptBudget);
     ApplyMarkerFiles(*config, options.dataRoot);
     CFilePathMapper::GetExisting()->InstallRules();
 

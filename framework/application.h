@@ -2,6 +2,7 @@
 // message loop and the window procedure, shut-down order, and the design-mode window settings.
 #pragma once
 
+#include "framework/runtime_configuration.h"
 #include "host/os/events.h"
 #include "host/os/registry.h"
 
@@ -25,6 +26,8 @@ struct ApplicationOptions {
     bool gameLoadsLevels = false;
     std::string instanceName = "brontavax";
     std::filesystem::path inputScript;  // scripted input played instead of the devices; empty: none
+    // Instructions each call into the game's scripts may run (0: no limit).
+    int64_t scriptBudget = kDefaultScriptBudget;
     // The parts of the run that live above the framework (the input manager and its devices):
     // started once the engine runs, before the first frame, and stopped after the last frame,
     // before the engine stops. A start that fails (it says why on the standard error) fails the

@@ -4,6 +4,7 @@
 
 #include "framework/shared/singleton.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -15,6 +16,10 @@ enum class PlatformMode : int {
     DevelopmentHost = 2,  // a console reading from the development host ("host0:")
     NoMapping = 3,        // paths pass as they are, separators aside
 };
+
+// Instructions each call of the game into its scripts may run before it fails with "script
+// ran too long": a few seconds of work.
+constexpr int64_t kDefaultScriptBudget = 1000000000;
 
 class CRuntimeConfiguration : public CSingleton<CRuntimeConfiguration, 20> {
 public:
@@ -42,6 +47,9 @@ public:
     void SetScreenWidth(int width) { m_screenWidth = width; }
     int GetScreenHeight() const { return m_screenHeight; }
     void SetScreenHeight(int height) { m_screenHeight = height; }
+    // The instruction budget of each call into the game's scripts (0: none).
+    int64_t GetScriptBudget() const { return m_scriptBudget; }
+    void SetScriptBudget(int64_t instructions) { m_scriptBudget = instructions > 0 ? instructions : 0; }
 
 private:
     friend class CSingleton<CRuntimeConfiguration, 20>;
@@ -57,6 +65,7 @@ private:
     char m_version[kVersionCapacity + 1] = {};
     int m_screenWidth = 0;
     int m_screenHeight = 0;
+    int64_t m_scriptBudget = kDefaultScriptBudget;
 };
 
 // True when the path is a regular file that can be opened for reading. It is never opened (a

@@ -701,3 +701,27 @@ void scr_setgcthreshold(scr_State *L, int newthreshold)
 }
 
 const char *scr_version(void) { return "Script 1.0"; }
+
+// ---- Budget and files ----
+
+void ScriptSetCallBudget(scr_State *L, int64_t instructions)
+{
+    global_State *g = G(L);
+    g->callBudget = instructions > 0 ? instructions : 0;
+    g->budgetLeft = g->callBudget > 0 ? g->callBudget : kNoBudgetCount;
+}
+
+int64_t ScriptGetCallBudget(scr_State *L) { return G(L)->callBudget; }
+
+void ScriptSetFileOpener(scr_State *L, ScriptFileOpener opener, void *data)
+{
+    G(L)->fileOpener = opener;
+    G(L)->fileOpenerData = opener != nullptr ? data : nullptr;
+}
+
+ScriptFileOpener ScriptGetFileOpener(scr_State *L, void **data)
+{
+    if (data != nullptr)
+        *data = G(L)->fileOpenerData;
+    return G(L)->fileOpener;
+}

@@ -391,13 +391,15 @@ const char *GetF(scr_State *, void *ud, size_t *size)
     return *size > 0 ? lf->buff : nullptr;
 }
 
-int ErrFile(scr_State *L, int fnameindex, int err)
+int ErrFileText(scr_State *L, int fnameindex, const char *reason)
 {
     const char *filename = scr_tostring(L, fnameindex) + 1;
-    scr_pushfstring(L, "cannot read %s: %s", filename, std::strerror(err));
+    scr_pushfstring(L, "cannot read %s: %s", filename, reason);
     scr_remove(L, fnameindex);
     return SCR_ERRFILE;
 }
+
+int ErrFile(scr_State *L, int fnameindex, int err) { return ErrFileText(L, fnameindex, std::strerror(err)); }
 
 struct LoadS {
     const char *s;
@@ -444,17 +446,28 @@ int scrL_loadfile(scr_State *L, const char *filename)
 {
     LoadF lf;
     const int fnameindex = scr_gettop(L) + 1;
+    void *openerData = nullptr;
+    const ScriptFileOpener opener = ScriptGetFileOpener(L, &openerData);
     if (filename == nullptr) {
         scr_pushstring(L, "=stdin");
+        if (opener != nullptr)  // the host keeps its standard input from scripts
+            return ErrFileText(L, fnameindex, "scripts do not read the standard input");
         lf.f = stdin;
     } else {
         scr_pushfstring(L, "@%s", filename);
-        lf.f = std::fopen(filename, "r");
+        if (opener != nullptr) {
+            const char *reason = nullptr;
+            lf.f = opener(openerData, filename, &reason);
+            if (lf.f == nullptr)
+                return ErrFileText(L, fnameindex, reason != nullptr ? reason : "cannot be opened");
+        } else {
+            lf.f = std::fopen(filename, "r");
+        }
     }
     if (lf.f == nullptr)
         return ErrFile(L, fnameindex, errno);
     const int c = std::ungetc(std::getc(lf.f), lf.f);
-    if (!(std::isspace(c) || std::isprint(c)) && lf.f != stdin) {  // a precompiled chunk
+    if (!(std::isspace(c) || std::isprint(c)) && lf.f != stdin && opener == nullptr) {  // a precompiled chunk
         std::fclose(lf.f);
         lf.f = std::fopen(filename, "rb");
         if (lf.f == nullptr)

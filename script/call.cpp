@@ -23,6 +23,20 @@ namespace {
 struct ScriptThrow {};
 }  // namespace
 
+namespace {
+
+// Whether no script runs anywhere in the state: a call made now is a call of the host's.
+inline bool NoScriptRuns(const global_State *g)
+{
+    const scr_State *main = g->mainthread;
+    return main->ci == main->base_ci && g->nestedResumes == 0;
+}
+
+// A call of the host's gets the whole budget.
+inline void StartHostCall(global_State *g) { g->budgetLeft = g->callBudget > 0 ? g->callBudget : kNoBudgetCount; }
+
+}  // namespace
+
 void scrCall_throw(scr_State *L, int errcode)
 {
     RecoveryPoint *lj = L->errorJmp;
@@ -297,6 +311,8 @@ StkId scrCall_returnhooks(scr_State *L, StkId firstResult)
 
 void scrCall_call(scr_State *L, StkId func, int nResults)
 {
+    if (L->ci == L->base_ci && NoScriptRuns(G(L)))
+        StartHostCall(G(L));
     if (++L->nCcalls >= kMaxCCalls) {
         if (L->nCcalls == kMaxCCalls)
             scrDebug_runerror(L, "%s", kCStackOverflow);
@@ -364,6 +380,8 @@ int scr_resume(scr_State *L, int nargs)
     global_State *g = G(L);
     if (g->nestedResumes >= kMaxCCalls)
         return ResumeError(L, kCStackOverflow);
+    if (NoScriptRuns(g))
+        StartHostCall(g);
     const uint8_t old_allowhooks = L->allowhook;
     g->nestedResumes++;
     int status = scrCall_rawrunprotected(L, Resume, &nargs);

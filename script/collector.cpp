@@ -494,10 +494,9 @@ bool scrCollect_callfinalizer(scr_State *L, Udata *u, const TValue *tm)
         },
         &call, savestack(L, func), 0);
     (void)status;  // an error inside a finaliser ends only that finaliser
-    while (L->top > oldtop) {
-        L->top--;
-        setnilvalue(L, L->top);
-    }
+    // Only the slots the call used are cleared: the one at the old top may be receiving the
+    // store whose release ran this finaliser, and the value it was given must stay there.
+    scrCall_droptop(L, func);
     L->top = oldtop;
     L->allowhook = oldah;
     return true;

@@ -403,6 +403,17 @@ void scrDebug_errormsg(scr_State *L)
     scrCall_throw(L, SCR_ERRRUN);
 }
 
+void scrDebug_budgetspent(scr_State *L)
+{
+    global_State *g = G(L);
+    if (g->callBudget <= 0) {
+        g->budgetLeft = kNoBudgetCount;
+        return;
+    }
+    g->budgetLeft = 0;  // spent for the rest of the host's call: the next charge fails too
+    scrDebug_runerror(L, "script ran too long");
+}
+
 void scrDebug_runerror(scr_State *L, const char *fmt, ...)
 {
     va_list argp;

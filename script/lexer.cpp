@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "script/allocation.h"
 #include "script/call.h"
 #include "script/string_table.h"
 
@@ -72,48 +73,54 @@ void ReadNumeral(LexState *ls, bool startsWithDot, SemInfo *seminfo)
         LexError(ls, "malformed number", TK_NUMBER);
 }
 
-// A long string or comment between "[[" and "]]"; inner pairs nest and stay in the text.
+// A long string or comment between "[[" and "]]"; inner pairs nest and stay in the text. A
+// comment keeps no text: none of it ever shows in a message.
 void ReadLongString(LexState *ls, SemInfo *seminfo)
 {
+    const bool keep = seminfo != nullptr;
+    auto saveAndNext = [ls, keep] {
+        if (keep)
+            Save(ls, ls->current);
+        Next(ls);
+    };
     int cont = 0;
     ls->buff.clear();
     Save(ls, '[');
-    SaveAndNext(ls);  // the second '['
+    saveAndNext();  // the second '['
     if (ls->current == '\n')
         IncLineNumber(ls);  // a first newline is dropped
     for (;;) {
         switch (ls->current) {
         case EOZ:
-            LexError(ls, seminfo ? "unfinished long string" : "unfinished long comment", TK_EOS);
+            LexError(ls, keep ? "unfinished long string" : "unfinished long comment", TK_EOS);
         case '[':
-            SaveAndNext(ls);
+            saveAndNext();
             if (ls->current == '[') {
                 cont++;
-                SaveAndNext(ls);
+                saveAndNext();
             }
             continue;
         case ']':
-            SaveAndNext(ls);
+            saveAndNext();
             if (ls->current == ']') {
                 if (cont == 0)
                     goto endloop;
                 cont--;
-                SaveAndNext(ls);
+                saveAndNext();
             }
             continue;
         case '\n':
-            Save(ls, '\n');
+            if (keep)
+                Save(ls, '\n');
             IncLineNumber(ls);
-            if (seminfo == nullptr)
-                ls->buff.clear();  // comments keep no text
             continue;
         default:
-            SaveAndNext(ls);
+            saveAndNext();
         }
     }
 endloop:
-    SaveAndNext(ls);  // the second ']'
-    if (seminfo != nullptr)
+    saveAndNext();  // the second ']'
+    if (keep)
         seminfo->ts = scrString_newlstr(ls->L, ls->buff.data() + 2, ls->buff.size() - 4);
 }
 
@@ -189,6 +196,19 @@ void ReadString(LexState *ls, int del, SemInfo *seminfo)
 }
 
 }  // namespace
+
+LexBuffer::~LexBuffer()
+{
+    if (data_ != nullptr)
+        scrAlloc_realloc(L_, data_, capacity_, 0);
+}
+
+void LexBuffer::Grow()
+{
+    const size_t newcapacity = capacity_ < 16 ? 32 : 2 * capacity_;
+    data_ = static_cast<char *>(scrAlloc_realloc(L_, data_, capacity_, newcapacity));
+    capacity_ = newcapacity;  // only once the block is there
+}
 
 int scrInput_fill(ChunkInput *z)
 {

@@ -84,7 +84,46 @@ struct Token {
 
 struct FuncState;
 
+// The text of the token being read. Its block comes from the state's allocation function, so
+// it counts against the state's memory like every other block: an endless literal fails with
+// "not enough memory" instead of growing without bound. It grows by doubling.
+class LexBuffer {
+public:
+    explicit LexBuffer(scr_State *L) : L_(L) {}
+    ~LexBuffer();
+    LexBuffer(const LexBuffer &) = delete;
+    LexBuffer &operator=(const LexBuffer &) = delete;
+
+    void clear() { size_ = 0; }
+    void push_back(char c)
+    {
+        if (size_ + 1 >= capacity_)  // room for the byte and a terminating zero
+            Grow();
+        data_[size_++] = c;
+    }
+    size_t size() const { return size_; }
+    const char *data() const { return data_ != nullptr ? data_ : ""; }
+    // The text with a terminating zero (as C functions read it: up to its first zero byte).
+    const char *c_str()
+    {
+        if (data_ == nullptr)
+            return "";
+        data_[size_] = '\0';
+        return data_;
+    }
+
+private:
+    void Grow();
+
+    scr_State *L_;
+    char *data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
 struct LexState {
+    explicit LexState(scr_State *state) : L(state), buff(state) {}
+
     int current = EOZ;   // current character
     int linenumber = 1;  // input line counter
     int lastline = 1;    // line of the last token consumed
@@ -93,7 +132,7 @@ struct LexState {
     FuncState *fs = nullptr;
     scr_State *L = nullptr;
     ChunkInput *z = nullptr;
-    std::string buff;  // text of the token being read
+    LexBuffer buff;  // text of the token being read
     TString *source = nullptr;
     int nestlevel = 0;
 };

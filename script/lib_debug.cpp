@@ -192,6 +192,8 @@ int GetHook(scr_State *L)
 
 int Debug(scr_State *L)
 {
+    if (ScriptGetFileOpener(L, nullptr) != nullptr)
+        return 0;  // the host keeps its standard input from scripts
     for (;;) {
         char buffer[250];
         std::fputs("scr_debug> ", stderr);

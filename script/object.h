@@ -64,8 +64,9 @@ enum : uint8_t {
 
 struct TString : ScriptObjectHeader {
     uint8_t reserved;  // 1..21 for reserved words, else 0
-    uint32_t hash;
+    uint32_t hash;     // places the string in tables: samples at most 32 of its bytes
     uint32_t len;
+    uint32_t fullhash;  // places it in the string table: every byte counts (the hash itself when short)
 };
 inline char *getstr(TString *ts) { return reinterpret_cast<char *>(ts + 1); }
 inline const char *getstr(const TString *ts) { return reinterpret_cast<const char *>(ts + 1); }

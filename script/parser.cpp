@@ -1168,7 +1168,7 @@ void Chunk(LexState *ls)
 
 Proto *scrParse_chunk(scr_State *L, ChunkInput *z)
 {
-    LexState lexstate;
+    LexState lexstate(L);
     FuncState funcstate;
     lexstate.nestlevel = 0;
     scrLex_setinput(L, &lexstate, z, scrString_new(L, z->name));

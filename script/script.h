@@ -5,6 +5,8 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 
 struct scr_State;
 typedef float scr_Number;
@@ -77,6 +79,27 @@ struct ScriptMemoryLimit {
     size_t inUse = 0;  // bytes held by the state's blocks
 };
 void *ScriptLimitedAlloc(void *limit, void *block, size_t oldsize, size_t newsize);
+
+// An instruction budget for the host's calls into the state. With a budget of n above 0,
+// each call the host makes while no script runs (a call or protected call, a metamethod run
+// by a table access, a finaliser run by a release or a collection) may run about n
+// instructions of script code, counted where the code jumps back, returns or makes a tail
+// call. Past it the script fails with "script ran too long" there, and again at every such
+// point until the host's call has ended, so no script can catch the error and go on; calls
+// the host makes from inside a running script share the budget of the call around them.
+// 0, the default, sets no budget.
+void ScriptSetCallBudget(scr_State *L, int64_t instructions);
+int64_t ScriptGetCallBudget(scr_State *L);
+
+// How scripts reach files. `loadfile', `dofile' and `require' read the files they name
+// through the opener; without one the C library opens any name and a missing name means
+// the standard input. An opener that returns null gives its reason (a text that lives on).
+// A state with an opener never reads the standard input: `loadfile' without a name fails
+// with "cannot read stdin: ..." and `debug.debug' returns at once.
+typedef FILE *(*ScriptFileOpener)(void *data, const char *name, const char **reason);
+void ScriptSetFileOpener(scr_State *L, ScriptFileOpener opener, void *data);
+// The opener (null when none) and its data.
+ScriptFileOpener ScriptGetFileOpener(scr_State *L, void **data);
 
 // State.
 scr_State *scr_open(scr_Alloc alloc = nullptr, void *allocData = nullptr);

@@ -156,6 +156,10 @@ scr_State *scr_open(scr_Alloc alloc, void *allocData)
     g->releasing = false;
     g->collecting = false;
     g->nestedResumes = 0;
+    g->callBudget = 0;
+    g->budgetLeft = kNoBudgetCount;
+    g->fileOpener = nullptr;
+    g->fileOpenerData = nullptr;
     g->nblocks = sizeof(scr_State) + sizeof(global_State);
     g->GCthreshold = 0;
     if (scrCall_rawrunprotected(L, OpenBody, nullptr) != 0) {

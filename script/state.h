@@ -10,6 +10,8 @@ constexpr int kBasicCallInfos = 8;
 constexpr int kMaxCallInfos = 4096;
 constexpr int kMaxCCalls = 200;
 constexpr int kMaxTagLoop = 100;
+// The instruction count of a state without a budget: it never runs out.
+constexpr int64_t kNoBudgetCount = INT64_MAX;
 
 // Call-record state bits.
 enum {
@@ -85,6 +87,14 @@ struct global_State {
     bool releasing;
     bool collecting;
     int nestedResumes;
+    // The instruction budget (ScriptSetCallBudget): what each host call may run, 0 for no
+    // limit, and what the running one has left. Without a limit the count starts so high
+    // that it never runs out.
+    int64_t callBudget;
+    int64_t budgetLeft;
+    // How scripts open the files they name (ScriptSetFileOpener); null for the C library.
+    ScriptFileOpener fileOpener;
+    void *fileOpenerData;
 };
 
 struct scr_State : ScriptObjectHeader {

@@ -14,11 +14,36 @@ uint32_t scrString_hash(const char *str, size_t l)
     return h;
 }
 
+uint32_t scrString_fullhash(const char *str, size_t l, uint32_t h)
+{
+    if (l < kFullHashLength)
+        return h;  // the hash already read every byte
+    // Eight bytes at a time, each word mixed in by a multiplication and a shift.
+    constexpr uint64_t kMul = 0x9E3779B97F4A7C15u;
+    uint64_t x = (uint64_t(l) << 32) ^ h;
+    size_t i = 0;
+    for (; i + 8 <= l; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, str + i, 8);
+        x = (x ^ w) * kMul;
+        x ^= x >> 29;
+    }
+    uint64_t w = 0;
+    std::memcpy(&w, str + i, l - i);
+    x = (x ^ w) * kMul;
+    x ^= x >> 32;
+    x *= kMul;
+    return uint32_t(x >> 32);
+}
+
 namespace {
 
+// Strings find their bucket by their full hash, which reads every byte: strings that differ
+// only in bytes the table hash skips would otherwise share one chain, and interning n of them
+// would compare each new one with all the others.
 // A bucket entry holds the first string of its chain in its low 48 bits and, above them, a
 // 16-bit filter with one bit for each string that entered the chain since it was last empty
-// (bits 28-31 of the hash pick it). A lookup of a string whose bit is clear is a miss
+// (bits 28-31 of the full hash pick it). A lookup of a string whose bit is clear is a miss
 // without reading any string of the chain, which on a large table costs a cache miss each.
 // Chains are linked through the strings' next fields only, so linking a new string at the
 // head reads no other string either.
@@ -34,7 +59,7 @@ void LinkAtHead(GCObject **bucket, TString *ts)
     const uint64_t entry = EntryBits(*bucket);
     ts->next = reinterpret_cast<GCObject *>(entry & kPayloadMask);
     ts->prev = nullptr;
-    *bucket = MakeEntry(ts, (entry & ~kPayloadMask) | FilterBit(ts->hash));
+    *bucket = MakeEntry(ts, (entry & ~kPayloadMask) | FilterBit(ts->fullhash));
 }
 
 void Rehome(StringTable *tb, GCObject **newhash, int newsize)
@@ -46,7 +71,7 @@ void Rehome(StringTable *tb, GCObject **newhash, int newsize)
         while (p != nullptr) {
             GCObject *next = p->next;
             TString *ts = static_cast<TString *>(p);
-            LinkAtHead(&newhash[ts->hash & uint32_t(newsize - 1)], ts);
+            LinkAtHead(&newhash[ts->fullhash & uint32_t(newsize - 1)], ts);
             p = next;
         }
     }
@@ -83,18 +108,21 @@ TString *scrString_newlstr(scr_State *L, const char *str, size_t l)
     if (l >= 0xFFFFFFF0u)
         scrAlloc_realloc(L, nullptr, 0, 0xFFFFFFFFu);  // raises "block too big"
     const uint32_t h = scrString_hash(str, l);
+    const uint32_t fh = scrString_fullhash(str, l, h);
     StringTable *tb = &G(L)->strt;
-    GCObject **bucket = &tb->hash[h & uint32_t(tb->size - 1)];
-    if (EntryBits(*bucket) & FilterBit(h)) {
+    GCObject **bucket = &tb->hash[fh & uint32_t(tb->size - 1)];
+    if (EntryBits(*bucket) & FilterBit(fh)) {
         for (GCObject *o = reinterpret_cast<GCObject *>(EntryBits(*bucket) & kPayloadMask); o != nullptr; o = o->next) {
             TString *ts = static_cast<TString *>(o);
-            if (ts->hash == h && ts->len == l && (l == 0 || std::memcmp(str, getstr(ts), l) == 0))
+            // The bytes are compared only when length and both hashes agree.
+            if (ts->fullhash == fh && ts->len == l && ts->hash == h && (l == 0 || std::memcmp(str, getstr(ts), l) == 0))
                 return ts;
         }
     }
     TString *ts = static_cast<TString *>(scrAlloc_realloc(L, nullptr, 0, scrString_sizestring(l)));
     ts->len = uint32_t(l);
     ts->hash = h;
+    ts->fullhash = fh;
     ts->marked = 0;
     ts->count = 0;
     ts->tt = SCR_TSTRING;
@@ -112,7 +140,7 @@ TString *scrString_newlstr(scr_State *L, const char *str, size_t l)
 void scrString_freestr(scr_State *L, TString *ts)
 {
     StringTable *tb = &G(L)->strt;
-    GCObject **bucket = &tb->hash[ts->hash & uint32_t(tb->size - 1)];
+    GCObject **bucket = &tb->hash[ts->fullhash & uint32_t(tb->size - 1)];
     const uint64_t entry = EntryBits(*bucket);
     GCObject *p = reinterpret_cast<GCObject *>(entry & kPayloadMask);
     if (p == ts) {

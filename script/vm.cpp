@@ -1,6 +1,7 @@
 #include "script/vm.h"
 
 #include <cassert>
+#include <cstdlib>
 #include <functional>
 
 #include "script/allocation.h"
@@ -452,13 +453,21 @@ void scrVM_concat(scr_State *L, int total, int last)
 
 namespace {
 
+// Takes n instructions from the budget: jumps back pay for what they may run again, returns
+// and tail calls for what ran of their function.
+#define CHARGE(n) scrDebug_chargebudget(L, (n))
+
 // The conditional jump after a comparison or test: skip it, or take it.
 #define CONDJUMP(cond)                                                                                                 \
     do {                                                                                                               \
-        if (cond)                                                                                                      \
-            dojump(pc, GETARG_sBx(*pc) + 1);                                                                           \
-        else                                                                                                           \
+        if (cond) {                                                                                                    \
+            const int offset = GETARG_sBx(*pc) + 1;                                                                    \
+            if (offset < 0)                                                                                            \
+                CHARGE(1 - offset);                                                                                    \
+            dojump(pc, offset);                                                                                        \
+        } else {                                                                                                       \
             pc++;                                                                                                      \
+        }                                                                                                              \
     } while (0)
 
 // The array slot of a number key that is an integer inside the array part, else -1.
@@ -820,7 +829,10 @@ retentry:
             }
             vmcase(JMP)
             {
-                dojump(pc, GETARG_sBx(i));
+                const int offset = GETARG_sBx(i);
+                if (offset < 0)
+                    CHARGE(1 - offset);
+                dojump(pc, offset);
                 vmbreak;
             }
             vmcase(EQ)
@@ -934,6 +946,8 @@ retentry:
             }
             vmcase(TAILCALL)
             {
+                // What ran of this function since its start (a bound: jumps back paid their way).
+                CHARGE(pc - cl->p->code + kCallCost);
                 const int b = GETARG_B(i);
                 if (b != 0)
                     L->top = ra + b;  // else the previous instruction set the top
@@ -970,6 +984,7 @@ retentry:
             }
             vmcase(RETURN)
             {
+                CHARGE(pc - cl->p->code + kCallCost);
                 const int b = GETARG_B(i);
                 if (b != 0)
                     L->top = ra + b - 1;
@@ -980,6 +995,10 @@ retentry:
                 if (!(ci->state & CI_CALLING))
                     return ra;
                 const int nresults = GETARG_C(*(ci->savedpc - 1)) - 1;
+                // The caller is no longer calling: a script finaliser run by the releases of
+                // the move below is a call of its own, whose return must end its own loop
+                // instead of going on with this caller.
+                ci->state = CI_SAVEDPC;
                 scrCall_poscall(L, nresults, ra);
                 if (nresults >= 0)
                     L->top = L->ci->top;
@@ -997,8 +1016,12 @@ retentry:
                 const scr_Number idx = nvalue(ra) + step;
                 const scr_Number limit = nvalue(ra + 1);
                 setrawbits(ra, NumberBits(idx));
-                if (step > 0 ? idx <= limit : idx >= limit)
-                    dojump(pc, GETARG_sBx(i));
+                if (step > 0 ? idx <= limit : idx >= limit) {
+                    // Back, unless the code was made by hand: its length either way.
+                    const int offset = GETARG_sBx(i);
+                    CHARGE(std::abs(offset));
+                    dojump(pc, offset);
+                }
                 vmbreak;
             }
             vmcase(TFORLOOP)

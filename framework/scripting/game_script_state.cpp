@@ -1,7 +1,9 @@
 #include "framework/scripting/game_script_state.h"
 
+#include "framework/runtime_configuration.h"
 #include "framework/scripting/debug_renderer.h"
 #include "framework/scripting/rate_counter_script.h"
+#include "framework/scripting/script_files.h"
 #include "framework/scripting/system_debug_info_script.h"
 #include "script/binder/script_binder.h"
 #include "script/libraries.h"
@@ -40,6 +42,11 @@ scr_State *ScriptOpenGameState(ScriptMemoryLimit *limit)
     scr_State *const L = ScriptOpenWithLimit(limit);
     if (!L)
         return nullptr;
+    // Scripts read files of the data folder only, and every call the game makes into them
+    // has an instruction budget, so a script that runs away fails instead of the game.
+    ConfineScriptFiles(L);
+    const CRuntimeConfiguration *const config = CRuntimeConfiguration::GetExisting();
+    ScriptSetCallBudget(L, config ? config->GetScriptBudget() : kDefaultScriptBudget);
     if (scr_cpcall(L, PrepareState, nullptr) != 0) {
         ScriptCloseGameState(L);
         return nullptr;

@@ -1,6 +1,7 @@
-// The game's script state as the framework prepares it: under a memory limit, with the base
-// libraries, the class binder pointed at it, the framework's script classes bound and its
-// global instances published. Scripts run elsewhere (the stand-alone runner) get the base
+// The game's script state as the framework prepares it: under a memory limit and the
+// configuration's instruction budget, its scripts reading files of the data folder only, with
+// the base libraries, the class binder pointed at it, the framework's script classes bound and
+// its global instances published. Scripts run elsewhere (the stand-alone runner) get the base
 // libraries only and never see the binder.
 #pragma once
 

@@ -1,8 +1,10 @@
 // Data folders for runs of the game: level streams written where the game looks for them
-// (bin/DirectX/NAME.RWS under the data root), and the persistent GLOBAL stream with a game script.
+// (bin/DirectX/NAME.RWS under the data root), the persistent GLOBAL stream with a game script,
+// and a headless run of the game on such a folder.
 #pragma once
 
 #include "framework/level_stream_writer.h"
+#include "tests/support/test_paths.h"
 
 #include <filesystem>
 #include <fstream>
@@ -30,6 +32,27 @@ inline void WriteGameScript(const std::filesystem::path &data, const std::string
     LevelStreamWriter writer;
     writer.EmbeddedResource(header, std::vector<uint8_t>(script.begin(), script.end()));
     WriteLevelStream(data, "GLOBAL", writer);
+}
+
+// Makes dir/data with the game script in its GLOBAL stream, and dir/run and dir/config for the
+// run's own files.
+inline void WriteGameScriptData(const testing_support::ScratchDir &dir, const std::string &script)
+{
+    for (const char *sub : {"run", "config"})
+        std::filesystem::create_directories(dir / sub);
+    WriteGameScript(dir / "data", script);
+}
+
+// Runs the game headless on dir/data with the options after the usual ones and the shell
+// redirections given, standard error joined to the output. A run that hangs is ended after a
+// minute (status 124).
+inline testing_support::CommandResult RunGameOnData(const testing_support::ScratchDir &dir, const std::string &options,
+                                                    const std::string &redirections = "")
+{
+    return testing_support::RunCommand(
+        "env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" + (dir / "config").string() +
+        " SDL_AUDIODRIVER=dummy timeout 60 " + testing_support::BinaryPath("brontavax").string() + " --data " +
+        (dir / "data").string() + " --headless " + options + " " + redirections + " 2>&1");
 }
 
 }  // namespace app_test

@@ -6,19 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 namespace {
 
-using testing_support::RunCommand;
 using testing_support::ScratchDir;
 
 TEST(GameScriptRun, AnErrorInAHandlerIsReportedAndTheRunGoesOn)
 {
     ScratchDir dir;
-    for (const char *sub : {"run", "config", "data/bin/DirectX"})
-        std::filesystem::create_directories(dir / sub);
     const std::string script =
         "Root = {"
         "  EnterState = function() print('root entered') SceneManager:LoadLevel('NOWHERE') end,"
@@ -27,11 +23,8 @@ TEST(GameScriptRun, AnErrorInAHandlerIsReportedAndTheRunGoesOn)
         "Root._State = ParseState(Root)"
         "ticks = 0 function ResumeCoroutines() ticks = ticks + 1 if ticks == 5 then print('still ticking') end end "
         "return Root";
-    app_test::WriteGameScript(dir / "data", script);
-    const auto r =
-        RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" + (dir / "config").string() +
-                   " SDL_AUDIODRIVER=dummy " + testing_support::BinaryPath("brontavax").string() + " --data " +
-                   (dir / "data").string() + " --headless --frames 40 2>&1");
+    app_test::WriteGameScriptData(dir, script);
+    const auto r = app_test::RunGameOnData(dir, "--frames 40");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("root entered"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("handler runs"), std::string::npos) << r.output;

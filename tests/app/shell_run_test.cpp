@@ -317,7 +317,7 @@ TEST_F(ShellRun, HelpListsTheOptions)
     EXPECT_EQ(r.status, 0);
     for (const char *option :
          {"--data", "--frames", "--frames-in-level", "--screenshot", "--headless", "--level", "--workspace-address",
-          "--sound-out"})
+          "--sound-out", "--script-budget"})
         EXPECT_NE(r.output.find(option), std::string::npos) << option;
 }
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -358,6 +359,37 @@ TEST(ScriptRunTool, RunsUnderAMemoryLimit)
     EXPECT_EQ(small.output, "not enough memory\n");
     for (const char *bad : {"", "0", "12x", "-5", "99999999999999999999999"})
         EXPECT_EQ(ScriptRun(std::string("--memory-limit '") + bad + "' " + big + " 2>/dev/null").status, 2) << bad;
+}
+
+TEST(ScriptRunTool, RunsAsLongAsItLikesUnlessGivenABudget)
+{
+    testing_support::ScratchDir dir;
+    const std::string counting = (dir / "count.scr").string();
+    std::ofstream(counting) << "local n = 0\nfor i = 1, 3000000 do n = n + 1 end\nprint(n)\n";
+    const auto free = ScriptRun(counting + " 2>&1");
+    EXPECT_EQ(free.status, 0);
+    EXPECT_EQ(free.output, "3000000\n");
+    const auto budgeted = ScriptRun("--budget 1000000 " + counting + " 2>&1");
+    EXPECT_EQ(budgeted.status, 1);
+    EXPECT_EQ(budgeted.output, counting + ":2: script ran too long\n");
+    EXPECT_EQ(ScriptRun("--budget 10000000 --memory-limit 50000000 " + counting + " 2>&1").output, "3000000\n");
+    for (const char *bad : {"", "0", "x", "-1", "99999999999999999999999"})
+        EXPECT_EQ(ScriptRun(std::string("--budget '") + bad + "' " + counting + " 2>/dev/null").status, 2) << bad;
+}
+
+TEST(ScriptRunTool, ScriptsLoadAnyFileAndTheStandardInput)
+{
+    testing_support::ScratchDir dir;
+    std::filesystem::create_directories(dir / "elsewhere");
+    std::ofstream((dir / "elsewhere/lib.scr").string()) << "return 'lib'";
+    const std::string main = (dir / "main.scr").string();
+    std::ofstream(main) << "print(dofile('" << (dir / "elsewhere/../elsewhere/lib.scr").string() << "'))\n"
+                        << "loadfile()()\n";
+    const auto r =
+        testing_support::RunCommand("printf \"print('from stdin')\" | " +
+                                    testing_support::BinaryPath("script-run").string() + " " + main + " 2>&1");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "lib\nfrom stdin\n");
 }
 
 }  // namespace

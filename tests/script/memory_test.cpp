@@ -3,6 +3,7 @@
 // leaves a state that runs, collects and closes cleanly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -96,6 +97,81 @@ TEST_F(LimitedState, HostCallsReportTheMemoryErrorAndTheStateStaysUsable)
     EXPECT_EQ(Do(L, "return string.len(string.rep('ab', 1000))"), "=2000");
     ScriptCollectGarbage(L);
     EXPECT_EQ(Do(L, "return 1 + 1"), "=2");
+}
+
+// ---- The lexer under the limit ----
+
+// Source text made on the fly, block by block: a prefix, then `fill' bytes of filler, then a
+// suffix. It counts what the loader has taken.
+struct MadeSource {
+    std::string prefix, suffix;
+    char filler = 'x';
+    size_t fill = 0;
+    size_t delivered = 0;  // filler bytes handed out
+    int stage = 0;
+    std::string block;
+};
+
+const char *ReadMadeSource(scr_State *, void *data, size_t *size)
+{
+    MadeSource *const s = static_cast<MadeSource *>(data);
+    switch (s->stage) {
+    case 0:
+        s->stage = 1;
+        *size = s->prefix.size();
+        return s->prefix.data();
+    case 1:
+        if (s->delivered < s->fill) {
+            const size_t n = std::min(s->fill - s->delivered, size_t(64) << 10);
+            s->block.assign(n, s->filler);
+            s->delivered += n;
+            *size = n;
+            return s->block.data();
+        }
+        s->stage = 2;
+        *size = s->suffix.size();
+        return s->suffix.data();
+    default:
+        return nullptr;
+    }
+}
+
+TEST_F(LimitedState, TheTextOfATokenCountsAgainstTheLimit)
+{
+    // A 64 MiB string literal under an 8 MiB limit: the load fails with the memory error
+    // before it has read much more than the limit's worth of it.
+    const struct {
+        const char *prefix, *suffix;
+    } tokens[] = {{"return '", "'"}, {"return [[", "]]"}, {"return 1", ""}, {"return x", ""}};
+    for (const auto &t : tokens) {
+        SCOPED_TRACE(t.prefix);
+        MadeSource source;
+        source.prefix = t.prefix;
+        source.suffix = t.suffix;
+        source.filler = t.prefix[7] == '1' ? '1' : 'x';
+        source.fill = size_t(64) << 20;
+        EXPECT_EQ(scr_load(L, ReadMadeSource, &source, "=big"), SCR_ERRMEM);
+        EXPECT_STREQ(scr_tostring(L, -1), "not enough memory");
+        scr_settop(L, 0);
+        EXPECT_LE(source.delivered, limit.limit);
+        EXPECT_LE(limit.inUse, limit.limit);
+    }
+    EXPECT_EQ(Do(L, "return 'still ' .. 'here'"), "=still here");
+}
+
+TEST_F(LimitedState, ALongCommentTakesNoMemory)
+{
+    // A comment's text is never kept, so 64 MiB of it load under the 8 MiB limit.
+    MadeSource source;
+    source.prefix = "local a = 1 --[[";
+    source.suffix = "]] return a + 1";
+    source.fill = size_t(64) << 20;
+    const size_t before = limit.inUse;
+    ASSERT_EQ(scr_load(L, ReadMadeSource, &source, "=comment"), 0);
+    EXPECT_LT(limit.inUse, before + 64 * 1024);
+    ASSERT_EQ(scr_pcall(L, 0, 1, 0), 0);
+    EXPECT_EQ(scr_tonumber(L, -1), 2);
+    scr_settop(L, 0);
 }
 
 // ---- Failure at every allocation of a workload ----

@@ -1,4 +1,5 @@
 // Values, reference counts, immediate release and interned strings.
+#include <algorithm>
 #include <cmath>
 
 #include "script/string_table.h"
@@ -138,6 +139,46 @@ TEST_P(StringHash, FollowsTheSampledShiftXorFormula)
 INSTANTIATE_TEST_SUITE_P(Script, StringHash,
                          ::testing::Values(HashCase{"", 0}, HashCase{"a", 128}, HashCase{"next", 7903443},
                                            HashCase{"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJ", 3448619245u}));
+
+// 1 KiB strings that differ only in bytes their table hash does not read (it reads every
+// 33rd byte of a string of that length): they all share one table hash.
+std::string CollidingString(int i)
+{
+    std::string s(1024, 'x');
+    for (int b = 0; b < 4; b++)
+        s[size_t(1 + 33 * b)] = char('a' + ((i >> (4 * b)) & 15));
+    return s;
+}
+
+TEST_F(ScriptTest, StringsThatShareTheirTableHashSpreadOverTheStringTable)
+{
+    constexpr int kCount = 4096;
+    const uint32_t shared = scrString_hash(CollidingString(0).data(), 1024);
+    for (int i = 0; i < kCount; i++) {
+        const std::string s = CollidingString(i);
+        ASSERT_EQ(scrString_hash(s.data(), s.size()), shared);  // the table hash is as it was
+        scr_pushlstring(L, s.data(), s.size());
+        scr_rawseti(L, SCR_REGISTRYINDEX, i + 1000);  // kept
+    }
+    // Interning compares a new string only with the few that share its full hash's bucket.
+    const StringTable &tb = G(L)->strt;
+    int longest = 0;
+    for (int b = 0; b < tb.size; b++) {
+        int chain = 0;
+        for (GCObject *o = scrString_first(&tb, b); o != nullptr; o = o->next)
+            chain++;
+        longest = std::max(longest, chain);
+    }
+    EXPECT_LE(longest, 12);
+    // Each is still one object, found again by its bytes.
+    for (int i = 0; i < kCount; i += 97) {
+        const std::string s = CollidingString(i);
+        scr_pushlstring(L, s.data(), s.size());
+        scr_rawgeti(L, SCR_REGISTRYINDEX, i + 1000);
+        EXPECT_EQ(ObjectAt(L, -1), ObjectAt(L, -2)) << i;
+        scr_settop(L, 0);
+    }
+}
 
 TEST_F(ScriptTest, EqualStringsAreOneObjectWhileEitherLives)
 {

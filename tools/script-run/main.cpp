@@ -1,7 +1,8 @@
 // script-run: runs a script file (source or precompiled) with the full library set,
 // compiles it to a precompiled chunk (-c OUT), or lists its compiled code (-l). The state
 // runs under a memory limit (--memory-limit BYTES, by default the interpreter's default),
-// so a runaway script ends with "not enough memory".
+// so a runaway script ends with "not enough memory". A script runs as long as it likes
+// unless --budget INSTRUCTIONS gives it an instruction budget ("script ran too long").
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -25,7 +26,7 @@ void PrintToStdout(const char *format, ...)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: script-run [--memory-limit BYTES] FILE [ARGS...]\n"
+    std::fprintf(stderr, "usage: script-run [--memory-limit BYTES] [--budget INSTRUCTIONS] FILE [ARGS...]\n"
                          "       script-run [--memory-limit BYTES] -c OUT FILE   write FILE compiled to OUT\n"
                          "       script-run [--memory-limit BYTES] -l FILE       list FILE's compiled code\n");
     return 2;
@@ -105,7 +106,7 @@ int Run(scr_State *L, int argc, char **argv)
     return 0;
 }
 
-// A byte count: decimal digits only, at least 1.
+// A count: decimal digits only, at least 1.
 bool ParseLimit(const char *text, size_t *limit)
 {
     if (*text == '\0')
@@ -125,10 +126,20 @@ bool ParseLimit(const char *text, size_t *limit)
 int main(int argc, char **argv)
 {
     ScriptMemoryLimit memory;
-    if (argc >= 2 && std::strcmp(argv[1], "--memory-limit") == 0) {
-        if (argc < 3 || !ParseLimit(argv[2], &memory.limit)) {
-            std::fprintf(stderr, "script-run: --memory-limit needs a byte count above 0\n");
-            return Usage();
+    size_t budget = 0;
+    for (;;) {
+        if (argc >= 2 && std::strcmp(argv[1], "--memory-limit") == 0) {
+            if (argc < 3 || !ParseLimit(argv[2], &memory.limit)) {
+                std::fprintf(stderr, "script-run: --memory-limit needs a byte count above 0\n");
+                return Usage();
+            }
+        } else if (argc >= 2 && std::strcmp(argv[1], "--budget") == 0) {
+            if (argc < 3 || !ParseLimit(argv[2], &budget) || budget > size_t(INT64_MAX)) {
+                std::fprintf(stderr, "script-run: --budget needs an instruction count above 0\n");
+                return Usage();
+            }
+        } else {
+            break;
         }
         argc -= 2;
         argv += 2;
@@ -141,6 +152,7 @@ int main(int argc, char **argv)
         return 1;
     }
     ScriptOpenLibraries(L);
+    ScriptSetCallBudget(L, int64_t(budget));
     ScriptDebugPrintHandler = PrintToStdout;
     const std::string option = argv[1];
     int status;

@@ -82,5 +82,21 @@ TEST_F(GlobalFunctionsTest, TimersDroppedWithoutReleaseAreCollected)
     EXPECT_EQ(Eval("Global:IsGameRunning()"), "true");
 }
 
+TEST_F(GlobalFunctionsTest, TimersDroppedBetweenUsesOfLocalsLeaveTheLocalsAlone)
+{
+    // Each dropped timer's finaliser runs in the middle of the script, on top of its frame.
+    const int before = CScriptTime::GetLiveCount();
+    ASSERT_EQ(Run("for i = 1, 1000 do local t = Global:GetTimer() end "
+                  "local x, y, z = type(tostring), type(pairs), type(print) result = x .. y .. z"),
+              "");
+    EXPECT_EQ(Eval("result"), "functionfunctionfunction");
+    ASSERT_EQ(Run("local a, s = 'a', '' "
+                  "for i = 1, 3000 do local t = Global:GetSystemTimer() local n = tostring(i) s = a .. type(n) end "
+                  "print(s) result = s .. type(print)"),
+              "");
+    EXPECT_EQ(Eval("result"), "astringfunction");
+    EXPECT_EQ(CScriptTime::GetLiveCount(), before);
+}
+
 }  // namespace
 }  // namespace flow_test

@@ -1,0 +1,136 @@
+// The instruction budget of the host's calls: a script that never ends fails with "script ran
+// too long" however it loops, cannot catch the failure and go on, and the next host call starts
+// with a whole budget again. Without a budget scripts run as long as they like.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "script/auxlib.h"
+#include "script/libraries.h"
+#include "tests/support/script_chunks.h"
+
+namespace {
+
+constexpr int64_t kBudget = 2000000;
+
+// Runs its argument with a protected call from C, as game code called by a script does,
+// and returns whether that call succeeded.
+int HostCall(scr_State *L)
+{
+    scr_settop(L, 1);
+    scr_pushboolean(L, scr_pcall(L, 0, 0, 0) == 0);
+    return 1;
+}
+
+// A userdata whose `__gc' is the script function given.
+int Finalised(scr_State *L)
+{
+    scr_newuserdata(L, 4);
+    scr_newtable(L);
+    scr_pushstring(L, "__gc");
+    scr_pushvalue(L, 1);
+    scr_rawset(L, -3);
+    scr_setmetatable(L, -2);
+    return 1;
+}
+
+class Budget : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        L = scr_open();
+        ScriptOpenLibraries(L);
+        ScriptSetCallBudget(L, kBudget);
+        const scrL_reg functions[] = {{"HostCall", HostCall}, {"Finalised", Finalised}};
+        for (const scrL_reg &r : functions) {
+            scr_pushstring(L, r.name);
+            scr_pushcfunction(L, r.func);
+            scr_settable(L, SCR_GLOBALSINDEX);
+        }
+    }
+    void TearDown() override { scr_close(L); }
+    std::string Run(const std::string &code) { return test_support::RunScriptChunk(L, code); }
+    std::string Eval(const std::string &expression) { return test_support::EvalScriptExpression(L, expression); }
+
+    scr_State *L = nullptr;
+};
+
+TEST_F(Budget, EveryKindOfEndlessScriptFails)
+{
+    const char *const endless[] = {
+        "while true do end",
+        "local x = 0 while true do x = x + 1 end",
+        "repeat until false",
+        "for i = 1, 1e30 do end",
+        "for i = 1, 0, 0 do end",
+        "for k, v in function() return 1 end do end",
+        "local function f() return f() end f()",
+        "local t = setmetatable({}, {__call = function(self) return self() end}) t()",
+        "local function f(n) if n > 0 then f(n - 1) f(n - 1) end end f(40)",
+        "local t = setmetatable({}, {__index = function(t, k) while true do end end}) local x = t[1]",
+        "while true do pcall(function() while true do end end) end",
+        "while true do xpcall(function() while true do end end, function() while true do end end) end",
+        "while true do local ok = HostCall(function() while true do end end) end",
+        "local co = coroutine.create(function() while true do end end) coroutine.resume(co) while true do end",
+        "local co = coroutine.wrap(function() while true do coroutine.yield() end end) while true do co() end",
+        "while true do string.gsub('abc', '%w', function(c) return c end) end",
+    };
+    for (const char *code : endless) {
+        SCOPED_TRACE(code);
+        const std::string error = Run(code);
+        EXPECT_NE(error.find("script ran too long"), std::string::npos) << error;
+        // The next call has its whole budget again.
+        EXPECT_EQ(Eval("(function() local n = 0 for i = 1, 1000 do n = n + i end return n end)()"), "500500");
+    }
+}
+
+TEST_F(Budget, AFinaliserThatNeverEndsFailsWithTheCallItRunsIn)
+{
+    const char *const setup = "finalised = 0 "
+                              "u = Finalised(function() finalised = finalised + 1 while true do end end)";
+    // Dropped by a script: the script's call fails.
+    ASSERT_EQ(Run(setup), "");
+    const std::string error = Run("u = nil");
+    EXPECT_NE(error.find("script ran too long"), std::string::npos) << error;
+    EXPECT_EQ(Eval("finalised"), "1");
+    // Dropped by the host: the finaliser has a budget of its own and fails alone.
+    ASSERT_EQ(Run(setup), "");
+    scr_pushstring(L, "u");
+    scr_pushnil(L);
+    scr_settable(L, SCR_GLOBALSINDEX);
+    EXPECT_EQ(Eval("finalised"), "1");
+    EXPECT_EQ(scr_gettop(L), 0);
+}
+
+TEST_F(Budget, CallsFromInsideAScriptShareItsBudget)
+{
+    // The inner host call fails and the script goes on, but only until its next jump back,
+    // return or tail call.
+    const std::string error = Run("ok = HostCall(function() while true do end end) after = true");
+    EXPECT_NE(error.find("script ran too long"), std::string::npos) << error;
+    EXPECT_EQ(Eval("ok"), "false");
+    EXPECT_EQ(Eval("after"), "true");
+}
+
+TEST_F(Budget, WorkWithinTheBudgetRunsAndTheBudgetIsPerCall)
+{
+    // About a tenth of the budget, a hundred times over: each call has its own.
+    const std::string tenth = "local n = 0 for i = 1, " + std::to_string(kBudget / 10) + " do n = n + 1 end";
+    for (int call = 0; call < 100; call++)
+        ASSERT_EQ(Run(tenth), "") << call;
+    const std::string twice = "local n = 0 for i = 1, " + std::to_string(2 * kBudget) + " do n = n + 1 end";
+    EXPECT_NE(Run(twice).find("script ran too long"), std::string::npos);
+    EXPECT_EQ(ScriptGetCallBudget(L), kBudget);
+    // Without a budget the same work runs.
+    ScriptSetCallBudget(L, 0);
+    EXPECT_EQ(ScriptGetCallBudget(L), 0);
+    EXPECT_EQ(Run(twice), "");
+}
+
+TEST_F(Budget, TheErrorNamesWhereTheScriptWas)
+{
+    EXPECT_EQ(Run("local x = 1\nwhile true do\nx = x + 1\nend"), "test:2: script ran too long");
+    EXPECT_EQ(Run("local x = 1\nfor i = 1, 1e30 do\nx = x + 1\nend"), "test:2: script ran too long");
+}
+
+}  // namespace
