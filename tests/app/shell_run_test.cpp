@@ -1,6 +1,7 @@
 // The brontavax executable run as a player or a script would run it: headless frames, the
 // screenshot, the second instance and a close request by signal.
 #include "host/gfx/image.h"
+#include "host/net/socket.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -161,13 +162,61 @@ TEST_F(ShellRun, FailedEngineStartSaysWhyAndExitsNonZero)
 {
     // Design mode takes the window size from the design settings: 16384 by 16384 is more than
     // the device starts on.
-    std::ofstream(dir / "data" / "design.txt") << "";
     std::filesystem::create_directories(dir / "config" / "brontavax");
     std::ofstream(dir / "config" / "brontavax" / "HKEY_CURRENT_USER.reg")
         << "[Software\\QEL\\Framework\\GameFrameWork\\GameSettings]\n\"SizeX\"=\"16384\"\n\"SizeY\"=\"16384\"\n";
-    const auto r = RunForErrors("--headless --frames 5");
+    const auto r = RunForErrors("--design --headless --frames 5");
     EXPECT_EQ(r.status, 1);
-    ExpectOneMessageLine(r.output, "cannot start");
+    // The line that says design mode is on comes first.
+    const size_t second = r.output.find('\n') + 1;
+    EXPECT_EQ(r.output.rfind("brontavax: design mode (asked by --design)", 0), 0u) << r.output;
+    ExpectOneMessageLine(r.output.substr(second), "cannot start");
+}
+
+// Design mode lets whoever connects to the workspace port run scripts in the game: the game
+// enters it only when the user asks, and says so. The test holds the port itself, so a game in
+// design mode also reports that it cannot listen there: what shows that it tried.
+TEST_F(ShellRun, DesignModeIsEnteredOnlyWhenAskedAndSaysSo)
+{
+    const NetSocket holder = NetListen(kNetLoopbackAddress, 5607, 1);
+    const struct {
+        const char *name;
+        const char *marker;     // put in the data folder, or null
+        bool setting;           // DesignMode = "true" in the user's design settings
+        const char *arguments;  // besides the run's own
+        bool designMode;
+        const char *said;  // on the standard error; "" for nothing at all
+    } cases[] = {
+        {"nothing asked", nullptr, false, "", false, ""},
+        {"design.txt alone", "design.txt", false, "", false, "design.txt in the data folder does not start"},
+        {"--design", nullptr, false, "--design", true,
+         "design mode (asked by --design): a level-design workspace may connect on TCP port 5607 and run scripts"},
+        {"the setting", nullptr, true, "", true, "design mode (asked by the design setting DesignMode)"},
+        {"release.txt over --design", "release.txt", false, "--design", false,
+         "design mode asked by --design, but release.txt in the data folder keeps it off"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir / "data");
+        std::filesystem::remove_all(dir / "config");
+        std::filesystem::create_directories(dir / "data");
+        std::filesystem::create_directories(dir / "config" / "brontavax");
+        if (c.marker)
+            std::ofstream(dir / "data" / c.marker) << "";
+        if (c.setting)
+            std::ofstream(dir / "config" / "brontavax" / "HKEY_CURRENT_USER.reg")
+                << "[Software\\QEL\\Framework\\GameFrameWork\\GameSettings]\n\"DesignMode\"=\"true\"\n";
+        const auto r = RunForErrors(std::string(c.arguments) + " --headless --frames 3");
+        EXPECT_EQ(r.status, 0) << r.output;
+        const size_t listenerReport = r.output.find("workspace link: cannot listen on 127.0.0.1 port 5607");
+        EXPECT_EQ(listenerReport != std::string::npos, c.designMode) << r.output;
+        const std::string said = c.designMode ? r.output.substr(0, r.output.find('\n') + 1) : r.output;
+        if (*c.said)
+            ExpectOneMessageLine(said, c.said);
+        else
+            EXPECT_EQ(r.output, "");
+    }
+    NetClose(holder);
 }
 
 struct UnwritableShot {
@@ -279,6 +328,17 @@ bool LockHeldElsewhere(const std::filesystem::path &path)
         flock(fd, LOCK_UN);
     close(fd);
     return held;
+}
+
+// A lock file that cannot be opened is no other instance: the run says what it is.
+TEST_F(ShellRun, ALockThatCannotBeTakenIsReportedAsWhatItIs)
+{
+    std::filesystem::create_directories(dir / "run" / "brontavax.lock");  // a folder in its place
+    const auto r = RunForErrors("--headless --frames 1");
+    EXPECT_EQ(r.status, 1) << r.output;
+    ExpectOneMessageLine(r.output, "cannot take the single-instance lock");
+    EXPECT_NE(r.output.find((dir / "run" / "brontavax.lock").string()), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("another instance"), std::string::npos) << r.output;
 }
 
 TEST_F(ShellRun, SecondInstanceExitsWith255AndSigtermClosesTheFirst)
