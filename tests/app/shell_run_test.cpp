@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <spawn.h>
 #include <string>
@@ -128,6 +129,30 @@ TEST_F(ShellRun, BuiltDemoContentShowsTheWorldWithTheCrate)
     // The field: green over red and blue.
     const uint32_t field = image.At(320, 440);
     EXPECT_GT((field >> 8) & 0xFF, (field >> 16) & 0xFF) << std::hex << field;
+}
+
+// The demo level with the crate's resource declared a world while its data holds a clump: the
+// resource is refused with a line on the debug output, and the game plays and ends cleanly
+// (a clump destroyed as a world corrupts the heap).
+TEST_F(ShellRun, AResourceDeclaredAsAnotherTypeIsRefusedAndTheGameEndsCleanly)
+{
+    const std::filesystem::path data = dir / "demo";
+    std::filesystem::copy(std::string(BRONTAVAX_BINARY_DIR) + "/data", data, std::filesystem::copy_options::recursive);
+    const auto level = data / "bin" / "DirectX" / "DEMO.RWS";
+    std::string bytes;
+    {
+        std::ifstream in(level, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const size_t at = bytes.find("rwID_CLUMP");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 10, "rwID_WORLD");
+    std::ofstream(level, std::ios::binary | std::ios::trunc) << bytes;
+    const auto r = RunCommand(Env() + kGame + " --data " + data.string() + " --headless --frames 20 2>&1");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("engine resource 'crate' (rwID_WORLD): its data holds chunk 0x10, not 0xb; refused"),
+              std::string::npos)
+        << r.output;
 }
 
 TEST_F(ShellRun, DisplaySettingsFromTheRegistrySizeTheFrame)
