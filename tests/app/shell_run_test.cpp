@@ -183,6 +183,29 @@ void ExpectOneMessageLine(const std::string &errors, const char *about)
     EXPECT_NE(errors.find(about), std::string::npos) << errors;
 }
 
+// A store with a line the game cannot read: the run uses the values it could read, says so
+// once, and leaves the file as it was (closing the window writes the placement otherwise).
+TEST_F(ShellRun, ASettingsStoreWithADamagedLineIsUsedAndLeftAsItWas)
+{
+    StoreDisplaySize(800, 600);
+    const auto store = dir / "config" / "brontavax" / "HKEY_CURRENT_USER.reg";
+    std::ofstream(store, std::ios::app) << "this line is no setting\n";
+    std::string before;
+    {
+        std::ifstream in(store, std::ios::binary);
+        before.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto shot = dir / "shot.png";
+    const auto r = RunForErrors("--headless --frames 3 --screenshot " + shot.string());
+    EXPECT_EQ(r.status, 0) << r.output;
+    ExpectOneMessageLine(r.output, "could not be read whole: line 4 is no value");
+    gfx::Image image;
+    ASSERT_TRUE(gfx::ReadPng(shot.string(), &image));
+    EXPECT_EQ(image.width, 800u);
+    std::ifstream in(store, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+}
+
 TEST_F(ShellRun, FailedEngineStartSaysWhyAndExitsNonZero)
 {
     // Design mode takes the window size from the design settings: 16384 by 16384 is more than
