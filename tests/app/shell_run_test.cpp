@@ -348,7 +348,8 @@ TEST_F(ShellRun, HelpListsTheOptions)
 {
     const auto r = RunCommand(kGame + " --help");
     EXPECT_EQ(r.status, 0);
-    for (const char *option : {"--data", "--frames", "--screenshot", "--headless", "--level", "--workspace-address"})
+    for (const char *option :
+         {"--data", "--frames", "--screenshot", "--headless", "--level", "--design", "--workspace-address"})
         EXPECT_NE(r.output.find(option), std::string::npos) << option;
 }
 
