@@ -13,6 +13,7 @@
 #include "game/objects/game_classes.h"
 #include "host/input/input_script.h"
 #include "host/os/events.h"
+#include "host/os/whole_file.h"
 #include "host/sound/sound_system.h"
 #include "physics/havok_glue.h"
 #include "platform/game_input.h"
@@ -52,6 +53,9 @@ void PrintUsage(FILE *out)
                       "  --script-budget N  instructions each call into the game's scripts may run before it\n"
                       "                     fails with \"script ran too long\" (default: 1000000000, a few\n"
                       "                     seconds of work; 0: no limit)\n"
+                      "  --design           design mode: no level of its own; a level-design workspace\n"
+                      "                     connects over TCP and can run scripts in the game (also the\n"
+                      "                     design setting DesignMode; release.txt keeps it off)\n"
                       "  --workspace-address ADDR\n"
                       "                     design mode: the IPv4 address the workspace link listens on\n"
                       "                     (default: the design setting WorkspaceAddress, else 127.0.0.1,\n"
@@ -222,6 +226,8 @@ int main(int argc, char **argv)
             if (!hasValue || !*argv[i + 1])
                 return UsageError("'%s' needs a file name", arg);
             options.inputScript = std::filesystem::absolute(argv[++i]);
+        } else if (std::strcmp(arg, "--design") == 0) {
+            options.design = true;
         } else if (std::strcmp(arg, "--workspace-address") == 0) {
             if (!hasValue || !SetWorkspaceAddressOption(argv[i + 1]))
                 return UsageError("'%s' needs an IPv4 address such as 127.0.0.1 or 0.0.0.0", arg);
@@ -246,8 +252,15 @@ int main(int argc, char **argv)
     }
     if (!options.inputScript.empty()) {
         std::string text;
-        if (!ReadTextFile(options.inputScript, text, kInputScriptLimit))
-            return UsageError("cannot read the input file '%s'", options.inputScript.c_str());
+        const OsReadResult read = OsReadRegularFile(options.inputScript, kInputScriptLimit, text);
+        if (read != OsReadResult::Read) {
+            // A cut file would end in the middle of a line and read as another error.
+            const std::string why = read == OsReadResult::Truncated
+                                        ? "larger than " + std::to_string(kInputScriptLimit >> 20) + " MiB"
+                                        : OsReadResultText(read);
+            const std::string message = options.inputScript.string() + "': " + why;
+            return UsageError("cannot read the input file '%s", message.c_str());
+        }
         auto script = std::make_shared<input::InputScript>();
         std::string error;
         if (!input::InputParseScript(text, *script, error)) {

@@ -3,6 +3,7 @@
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "framework/demo_scene.h"
+#include "framework/design_mode.h"
 #include "framework/engine_startup.h"
 #include "framework/file_path_mapper.h"
 #include "framework/game_clocks.h"
@@ -108,6 +109,29 @@ bool ReadDisplaySettings(int &width, int &height, int &depth)
         depth = int(d);
     OsRegCloseKey(key);
     return true;
+}
+
+// Decides design mode from the user's ask and the marker files, and says on the standard error
+// what was decided whenever an ask or the old marker is about.
+void ChooseDesignMode(CRuntimeConfiguration &config, const ApplicationOptions &options)
+{
+    const char *ask = nullptr;
+    if (options.design)
+        ask = "--design";
+    else if (IsDesignModeSettingOn())
+        ask = "the design setting DesignMode";
+    ApplyMarkerFiles(config, options.dataRoot, ask != nullptr);
+    if (config.IsDesignMode())
+        std::fprintf(stderr,
+                     "brontavax: design mode (asked by %s): a level-design workspace may connect on TCP port %u "
+                     "and run scripts in the game\n",
+                     ask, unsigned(GetWorkspaceLinkPort()));
+    else if (ask)
+        std::fprintf(stderr, "brontavax: design mode asked by %s, but release.txt in the data folder keeps it off\n",
+                     ask);
+    else if (MarkerFileExists(options.dataRoot / "design.txt"))
+        std::fprintf(stderr, "brontavax: design.txt in the data folder does not start design mode by itself; "
+                             "ask with --design or the design setting DesignMode\n");
 }
 
 void DeleteSingletons()
@@ -308,9 +332,16 @@ int RunMessageLoop()
 int RunApplication(const ApplicationOptions &options)
 {
     OsInstanceLock instance;
-    if (!instance.Acquire(options.instanceName)) {
+    std::string lockError;
+    switch (instance.Acquire(options.instanceName, &lockError)) {
+    case OsLockResult::Acquired:
+        break;
+    case OsLockResult::HeldElsewhere:
         std::fprintf(stderr, "brontavax: another instance is already running\n");
         return kRunAnotherInstance;
+    case OsLockResult::Failed:
+        std::fprintf(stderr, "brontavax: cannot take the single-instance lock %s\n", lockError.c_str());
+        return kRunFailed;
     }
 
     g_shell = ShellState{};
@@ -331,7 +362,7 @@ int RunApplication(const ApplicationOptions &options)
     ReadTextFile(options.dataRoot / "version.dat", version, CRuntimeConfiguration::kVersionCapacity);
     config->SetVersionString(version.c_str());
     config->SetScriptBudget(options.scriptBudget);
-    ApplyMarkerFiles(*config, options.dataRoot);
+    ChooseDesignMode(*config, options);
     CFilePathMapper::GetExisting()->InstallRules();
 
     int width, height, depth;

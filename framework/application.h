@@ -24,6 +24,9 @@ struct ApplicationOptions {
     // The game flow loads the levels (in onStart) into a scene of its own, whose worlds the
     // render step then shows; else the framework loads the level into its demo scene.
     bool gameLoadsLevels = false;
+    // Design mode asked for on the command line (--design); the design setting DesignMode asks
+    // too. Without either the game never listens for a workspace.
+    bool design = false;
     std::string instanceName = "brontavax";
     std::filesystem::path inputScript;  // scripted input played instead of the devices; empty: none
     // Instructions each call into the game's scripts may run (0: no limit).

@@ -29,24 +29,6 @@ bool g_linkActive = false;
 char g_status[kStatusCapacity] = "Searching For Connection";
 std::string g_addressOption;
 
-// The address setting, the user's before the machine's; empty when neither holds one. Only
-// read: a lookup leaves the registry as it was.
-std::string ReadAddressSetting()
-{
-    const std::string path = std::string("Software\\QEL\\Framework\\") + kDesignSection + "\\" + kDesignSubSection;
-    for (OsRegHive hive : {OsRegHive::CurrentUser, OsRegHive::LocalMachine}) {
-        OsRegKey key;
-        if (!OsRegOpenKey(hive, path, key))
-            continue;
-        std::string text;
-        const bool found = OsRegQueryText(key, kWorkspaceAddressSetting, text);
-        OsRegCloseKey(key);
-        if (found)
-            return text;
-    }
-    return "";
-}
-
 // The command line's address, else the setting's, else the loopback.
 void ChooseBindAddress()
 {
@@ -54,7 +36,7 @@ void ChooseBindAddress()
         WorkspaceLink::SetBindAddress(g_addressOption.c_str());
         return;
     }
-    const std::string setting = ReadAddressSetting();
+    const std::string setting = PeekDesignSetting(kWorkspaceAddressSetting);
     if (!setting.empty() && WorkspaceLink::SetBindAddress(setting.c_str()))
         return;
     if (!setting.empty())
@@ -149,6 +131,26 @@ void ResetWorkspaceChunk(const RwChunkHeaderInfo &, LoadProgressStream &)
 }
 
 }  // namespace
+
+bool IsDesignModeSettingOn() { return IsTrueText(PeekDesignSetting(kDesignModeSetting, true)); }
+
+std::string PeekDesignSetting(const char *name, bool userOnly)
+{
+    const std::string path = std::string("Software\\QEL\\Framework\\") + kDesignSection + "\\" + kDesignSubSection;
+    for (OsRegHive hive : {OsRegHive::CurrentUser, OsRegHive::LocalMachine}) {
+        if (userOnly && hive != OsRegHive::CurrentUser)
+            break;
+        OsRegKey key;
+        if (!OsRegOpenKey(hive, path, key))
+            continue;
+        std::string text;
+        const bool found = OsRegQueryText(key, name, text);
+        OsRegCloseKey(key);
+        if (found)
+            return text;
+    }
+    return "";
+}
 
 const char *GetConnectionStatusText() { return g_status; }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The port the link listens on (kWorkspacePort unless set; 0 lets the system pick one).
 void SetWorkspaceLinkPort(uint16_t port);
@@ -14,6 +15,14 @@ uint16_t GetWorkspaceLinkPort();
 // interface) under the design settings key, read at each start of the link (the user's value,
 // else the machine's). Without it the link listens on 127.0.0.1 only.
 constexpr const char *kWorkspaceAddressSetting = "WorkspaceAddress";
+// The design setting that asks for design mode ("true"; off when missing), as the command
+// line's --design does; only the user's own settings ask, never the machine's. A data folder's
+// "design.txt" alone asks for nothing.
+constexpr const char *kDesignModeSetting = "DesignMode";
+bool IsDesignModeSettingOn();
+// A design setting's text, the user's before the machine's (or the user's only); empty when
+// none holds it. Only read: unlike GetDesignSetting, a lookup creates and copies nothing.
+std::string PeekDesignSetting(const char *name, bool userOnly = false);
 // The address from the command line; it wins over the setting. False (nothing changed) for a
 // text that is no dotted IPv4 address.
 bool SetWorkspaceAddressOption(const char *address);

@@ -15,6 +15,7 @@
 #include "engine/world/skin.h"
 #include "engine/world/world.h"
 #include "engine/world/world_objects.h"
+#include "framework/debug_stream.h"
 #include "framework/level_scene.h"
 #include "framework/main_loop.h"
 
@@ -28,8 +29,17 @@ constexpr RwUInt32 kMaestroChunk = 0x1B1;
 
 MaestroResourceFunctions g_maestro;
 
-constexpr const char *kEngineTypes[] = {"WORLD",          "TEXDICTIONARY", "CLUMP",  "ATOMIC",
-                                        "HANIMANIMATION", "2DMAESTRO",     "2DFONT", "PITEXDICTIONARY"};
+// The types claimed and the chunk each one's data must begin with. A font is claimed with no
+// chunk of its own: it loads nothing, whatever its data.
+constexpr RwUInt32 kNoChunk = 0;
+constexpr struct {
+    const char *name;
+    RwUInt32 chunk;
+} kEngineTypes[] = {
+    {"WORLD", rwID_WORLD},   {"TEXDICTIONARY", rwID_TEXDICTIONARY},     {"CLUMP", rwID_CLUMP},
+    {"ATOMIC", rwID_ATOMIC}, {"HANIMANIMATION", rwID_ANIMANIMATION},    {"2DMAESTRO", kMaestroChunk},
+    {"2DFONT", kNoChunk},    {"PITEXDICTIONARY", rwID_PITEXDICTIONARY},
+};
 
 // The type after "rwID" and one more character, or null when the text is shorter.
 const char *EngineTypeName(const char *type)
@@ -37,6 +47,28 @@ const char *EngineTypeName(const char *type)
     if (!type || std::strncmp(type, "rwID", 4) != 0 || type[4] == '\0')
         return nullptr;
     return type + 5;
+}
+
+// The chunk the type's data must hold; false for a type that is not claimed.
+bool ChunkOfType(const char *type, RwUInt32 &chunk)
+{
+    const char *const name = EngineTypeName(type);
+    if (!name)
+        return false;
+    for (const auto &known : kEngineTypes) {
+        if (std::strcmp(name, known.name) == 0) {
+            chunk = known.chunk;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Either form of a texture dictionary makes the same object, unloaded the same way.
+bool IsDictionaryChunk(RwUInt32 chunk) { return chunk == rwID_TEXDICTIONARY || chunk == rwID_PITEXDICTIONARY; }
+bool ChunkFitsType(RwUInt32 chunk, RwUInt32 expected)
+{
+    return chunk == expected || (IsDictionaryChunk(chunk) && IsDictionaryChunk(expected));
 }
 
 bool NameAsksNoInstance(const char *name)
@@ -168,25 +200,30 @@ namespace RWS {
 
 bool CEngineResource::IsHandled(const char *type)
 {
-    const char *const name = EngineTypeName(type);
-    if (!name)
-        return false;
-    for (const char *known : kEngineTypes)
-        if (std::strcmp(name, known) == 0)
-            return true;
-    return false;
+    RwUInt32 chunk = kNoChunk;
+    return ChunkOfType(type, chunk);
 }
 
-void *CEngineResource::Load(const char *name, const char *, const char *arguments, RwStream *stream, uint32_t size,
+void *CEngineResource::Load(const char *name, const char *type, const char *arguments, RwStream *stream, uint32_t size,
                             uint32_t &)
 {
     if (size == 0 || !stream)
+        return nullptr;
+    RwUInt32 expected = kNoChunk;
+    if (!ChunkOfType(type, expected) || expected == kNoChunk)
         return nullptr;
     if (arguments)
         RwImageSetPath(arguments);
     RwChunkHeaderInfo header;
     if (!RwStreamReadChunkHeaderInfo(stream, &header))
         return nullptr;
+    // The object goes back to UnLoad by its declared type: data of another kind would be
+    // destroyed as what it is not.
+    if (!ChunkFitsType(header.type, expected)) {
+        GetDebugStream() << "engine resource '" << (name ? name : "") << "' (" << type << "): its data holds chunk 0x"
+                         << std::hex << header.type << ", not 0x" << expected << std::dec << "; refused" << std::endl;
+        return nullptr;
+    }
     switch (header.type) {
     case rwID_CLUMP: {
         RpClump *clump = RpClumpStreamRead(stream);
@@ -206,7 +243,8 @@ void *CEngineResource::Load(const char *name, const char *, const char *argument
     case kMaestroChunk:
         return g_maestro.read ? g_maestro.read(stream, GetMainCamera()) : nullptr;
     default:
-        // An atomic resource loads nothing: entities take their atomics from clumps.
+        // An atomic, a world or a font resource loads nothing: entities take their atomics
+        // from clumps, and the level's worlds are the scene's.
         return nullptr;
     }
 }

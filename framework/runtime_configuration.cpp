@@ -22,10 +22,9 @@ void CRuntimeConfiguration::SetVersionString(const char *text)
 
 bool MarkerFileExists(const std::filesystem::path &path) { return OsIsReadableRegularFile(path); }
 
-void ApplyMarkerFiles(CRuntimeConfiguration &config, const std::filesystem::path &directory)
+void ApplyMarkerFiles(CRuntimeConfiguration &config, const std::filesystem::path &directory, bool designAsked)
 {
-    if (MarkerFileExists(directory / "design.txt"))
-        config.SetDesignMode(true);
+    config.SetDesignMode(designAsked);
     if (MarkerFileExists(directory / "devel.txt"))
         config.SetDevelopmentMode(true);
     if (MarkerFileExists(directory / "release.txt"))

@@ -72,6 +72,9 @@ private:
 // FIFO of that name would hold the start-up), and its content is never read.
 bool MarkerFileExists(const std::filesystem::path &path);
 
-// Tests the marker files of the directory in their fixed order ("release.txt" after
-// "design.txt", so it wins) and sets the configuration's switches.
-void ApplyMarkerFiles(CRuntimeConfiguration &config, const std::filesystem::path &directory);
+// Tests the marker files of the directory in their fixed order and sets the configuration's
+// switches. Design mode lets any program that can connect to the workspace link run scripts in
+// the game, so it is on only when the user asked for it (designAsked: the command line or the
+// design setting); "design.txt" alone turns nothing on, and "release.txt" keeps it off whatever
+// was asked.
+void ApplyMarkerFiles(CRuntimeConfiguration &config, const std::filesystem::path &directory, bool designAsked);

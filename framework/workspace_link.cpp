@@ -54,7 +54,10 @@ struct LinkState {
     std::vector<uint8_t> body;  // the chunk bytes received so far
     uint32_t consumed = 0;      // bytes of a ready packet delivered to its reader
     bool packetBegun = false;   // a byte of the current packet has arrived
+    // When the deadline of the packet being awaited began: the connection's acceptance for its
+    // first packet, the first byte for every later one.
     uint32_t packetStartMs = 0;
+    bool peerProven = false;  // this peer has sent a whole packet
     uint32_t frameBudget = kWorkspaceFrameBudget;
     int framePackets = kWorkspacePacketsPerFrame;
 
@@ -136,6 +139,19 @@ void DropPeer(const std::string &reason)
     Report("the workspace was dropped: " + reason);
 }
 
+void Adopt(NetSocket peer)
+{
+    g_link.peer = peer;
+    // A packet still being read came whole from the last peer; its close resets the rest.
+    if (!g_link.readTicket)
+        ResetIncoming();
+    ClearQueue();
+    // A connection that never sends would hold the only peer slot for ever: its first packet
+    // is due within the deadline of its acceptance.
+    g_link.packetStartMs = GetMillisecondTime();
+    g_link.peerProven = false;
+}
+
 bool TryAccept()
 {
     if (g_link.peer != kNetNoSocket)
@@ -145,11 +161,22 @@ bool TryAccept()
     const NetSocket peer = NetAccept(g_link.listener);
     if (peer == kNetNoSocket)
         return false;
-    g_link.peer = peer;
-    // A packet still being read came whole from the last peer; its close resets the rest.
-    if (!g_link.readTicket)
-        ResetIncoming();
-    ClearQueue();
+    Adopt(peer);
+    return true;
+}
+
+// A peer that has sent nothing yet gives way to a connection waiting behind it, so that idle
+// connections cannot keep the workspace out. True when the peer was replaced.
+bool GiveWayToWaiting()
+{
+    if (g_link.peer == kNetNoSocket || g_link.peerProven || g_link.packetBegun || g_link.readTicket ||
+        g_link.listener == kNetNoSocket || g_link.frameBudget == 0)
+        return false;
+    const NetSocket next = NetAccept(g_link.listener);
+    if (next == kNetNoSocket)
+        return false;
+    DropPeer("it sent nothing and another connection was waiting");
+    Adopt(next);
     return true;
 }
 
@@ -159,8 +186,15 @@ void CheckDeadlines()
 {
     if (g_link.peer == kNetNoSocket)
         return;
-    if (g_link.packetBegun && g_link.stage != Stage::Ready && PastDeadline(g_link.packetStartMs)) {
-        DropPeer("its packet was not whole " + std::to_string(kWorkspaceDeadlineMs) + " ms after its first byte");
+    const bool awaited = g_link.packetBegun || !g_link.peerProven;
+    if (awaited && g_link.stage != Stage::Ready && PastDeadline(g_link.packetStartMs)) {
+        const std::string deadline = std::to_string(kWorkspaceDeadlineMs) + " ms";
+        if (g_link.peerProven)
+            DropPeer("its packet was not whole " + deadline + " after its first byte");
+        else if (g_link.packetBegun)
+            DropPeer("its first packet was not whole " + deadline + " after it connected");
+        else
+            DropPeer("it sent nothing for " + deadline + " after it connected");
         return;
     }
     if (g_link.queueSent < g_link.queue.size() && PastDeadline(g_link.queueProgressMs))
@@ -241,7 +275,8 @@ bool Pump()
         }
         if (!g_link.packetBegun) {
             g_link.packetBegun = true;
-            g_link.packetStartMs = GetMillisecondTime();
+            if (g_link.peerProven)
+                g_link.packetStartMs = GetMillisecondTime();
         }
         g_link.frameBudget -= uint32_t(got.count);
         switch (g_link.stage) {
@@ -262,6 +297,8 @@ bool Pump()
         case Stage::Ready:
             break;
         }
+        if (g_link.stage == Stage::Ready)
+            g_link.peerProven = true;
     }
     if (g_link.stage != Stage::Ready)
         CheckDeadlines();
@@ -470,7 +507,13 @@ RwStream *WorkspaceLink::OpenReadStream()
         return nullptr;
     g_link.opening = true;
     RwStream *stream = nullptr;
-    while (g_link.framePackets > 0 && TryAccept() && Pump()) {
+    while (g_link.framePackets > 0 && TryAccept()) {
+        if (!Pump()) {
+            if (!GiveWayToWaiting())
+                break;
+            --g_link.framePackets;  // each connection taken counts against the frame
+            continue;
+        }
         --g_link.framePackets;
         if (g_link.length == 0) {
             ResetIncoming();  // nothing to read: on to the next header
@@ -495,7 +538,8 @@ RwStream *WorkspaceLink::OpenWriteStream(uint32_t chunkSize)
     if (g_link.started && g_link.peerHeard && !g_link.outgoingLength && !g_link.writeTicket && !g_link.opening &&
         !g_link.reporting && chunkSize <= kWorkspacePacketCap - 4) {
         g_link.opening = true;
-        if (TryAccept()) {
+        // The game's output (its debug lines among it) goes only to a peer that has spoken.
+        if (TryAccept() && g_link.peerProven) {
             g_link.packet.clear();
             g_link.outgoingLength = chunkSize + 4;
             g_link.packetSpoilt = false;

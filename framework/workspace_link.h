@@ -12,9 +12,12 @@
 // kWorkspaceFrameBudget bytes and kWorkspacePacketsPerFrame packets from the peer. Outgoing
 // packets wait in a queue that each frame sends on as far as the peer takes it. A peer is
 // dropped (its socket closed, so the workspace may connect again) when it announces an
-// oversized packet, closes its side, fails, leaves a packet unfinished for kWorkspaceDeadlineMs
-// after its first byte, or leaves queued output untaken for as long. Time is the framework's
-// real-time clock (GetMillisecondTime), so tests drive it by hand.
+// oversized packet, closes its side, fails, has no whole first packet kWorkspaceDeadlineMs after
+// it was accepted, leaves a later packet unfinished for as long after its first byte, or leaves
+// queued output untaken for as long; a peer that has sent nothing yet also gives way to the
+// next connection waiting. The game's own packets go only to a peer that has sent a whole
+// packet. Time is the framework's real-time clock (GetMillisecondTime), so tests drive it by
+// hand.
 //
 // One process-wide link, used on the main thread only. The open operations are guarded by
 // plain flags, so a debug line raised while a packet is being opened or written is dropped
@@ -65,8 +68,8 @@ public:
     // releases the packet.
     static RwStream *OpenReadStream();
     // A stream into which the caller writes exactly one chunk of chunkSize bytes (header
-    // included) and closes it, or null: nothing is sent before the workspace's first packet,
-    // while another packet is open, without a peer, or for a chunk beyond the cap. A packet
+    // included) and closes it, or null: nothing is sent to a peer before it has sent a whole
+    // packet, while another packet is open, without a peer, or for a chunk beyond the cap. A packet
     // whose bytes do not match chunkSize is not sent.
     static RwStream *OpenWriteStream(uint32_t chunkSize);
 

@@ -1,5 +1,8 @@
 // Arbitrary bytes as spring and floater texts: the collections read what groups there are and
 // run an update on a body over a floor; every number read must be one the text holds.
+// The world and its floor are made once for the run (making a kit world costs far more than
+// an input); each input puts its own body in and takes it out again, and the world must hold
+// just the floor afterwards.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -11,19 +14,33 @@
 #include "physics/physics_world.h"
 #include "physics/spring_collection.h"
 
+namespace {
+
+struct Floor {
+    CPhysicsWorld *world = CPhysicsWorld::Create();
+    pkRigidBody *body = nullptr;
+
+    Floor()
+    {
+        pkBoxShape *const box = new pkBoxShape(pkVector4(50, 0.5f, 50), 0.0f);
+        pkRigidBodyCinfo info;
+        info.shape = box;
+        info.position = pkVector4(0, -0.5f, 0);
+        info.motionType = PK_MOTION_FIXED;
+        info.collisionFilterInfo = 2;
+        body = new pkRigidBody(info);
+        box->RemoveReference();
+        world->AddEntity(body);
+    }
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    static Floor floor;
     const std::string text(reinterpret_cast<const char *>(data), size);  // stops at a zero byte
-    CPhysicsWorld *const world = CPhysicsWorld::Create();
-    pkBoxShape *const box = new pkBoxShape(pkVector4(50, 0.5f, 50), 0.0f);
-    pkRigidBodyCinfo info;
-    info.shape = box;
-    info.position = pkVector4(0, -0.5f, 0);
-    info.motionType = PK_MOTION_FIXED;
-    info.collisionFilterInfo = 2;
-    pkRigidBody *const floor = new pkRigidBody(info);
-    box->RemoveReference();
-    world->AddEntity(floor);
+    CPhysicsWorld *const world = floor.world;
     {
         CPhysicsEntity board{uint32_t(CPhysicsEntityShape::Sphere)};
         board.SetCollisionLayer(17);
@@ -47,8 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     __builtin_trap();
         board.RemoveFromWorld();
     }
-    world->RemoveEntity(floor);
-    floor->RemoveReference();
-    CPhysicsWorld::DestroyInstance();
+    if (world->GetEntities().size() != 1 || world->GetHkWorld()->GetNumEntities() != 1)
+        __builtin_trap();
     return 0;
 }

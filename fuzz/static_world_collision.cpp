@@ -1,6 +1,8 @@
 // Arbitrary bytes as a static world collision resource in a physics world: whatever loads is
 // stepped with a falling sphere, cast at and queried, then unloaded; the world must be empty
-// afterwards and the static world shape forgotten.
+// afterwards and the static world shape forgotten. The physics world is made once for the run
+// (making a kit world costs far more than an input); each input's static world and sphere
+// come and go in it.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -14,23 +16,24 @@ namespace {
 
 void Quiet(const char *) {}
 
+CPhysicsWorld *StartOnce()
+{
+    GetDebugStream().GetBuffer()->RemoveOutput(OutputToDebugger);
+    GetDebugStream().GetBuffer()->AddOutput(Quiet);
+    return CPhysicsWorld::Create();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool quiet = [] {
-        GetDebugStream().GetBuffer()->RemoveOutput(OutputToDebugger);
-        GetDebugStream().GetBuffer()->AddOutput(Quiet);
-        return true;
-    }();
-    (void)quiet;
+    static CPhysicsWorld *const world = StartOnce();
     std::vector<uint8_t> bytes(data, data + size);
     bytes.reserve(1);
     RwMemory memory = {bytes.data(), RwUInt32(bytes.size())};
     RwStream stream;
     RwStreamInitialize(&stream, 0, rwSTREAMMEMORY, rwSTREAMREAD, &memory);
 
-    CPhysicsWorld *const world = CPhysicsWorld::Create();
     uint32_t extra = 0;
     CPhysicsResource &handler = GetPhysicsResource();
     void *const resource = handler.Load("fuzz", kStaticWorldCollisionType, "", &stream, uint32_t(size), extra);
@@ -56,6 +59,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (!world->GetEntities().empty() || world->GetStaticWorldShape() || world->GetHkWorld()->GetNumEntities() != 0)
         __builtin_trap();
-    CPhysicsWorld::DestroyInstance();
     return 0;
 }

@@ -8,6 +8,8 @@
 #include "framework/main_loop.h"
 #include "framework/runtime_configuration.h"
 #include "game/flow/script_call.h"
+#include "host/os/registry.h"
+#include "host/os/whole_file.h"
 #include "script/auxlib.h"
 #include "script/binder/script_binder.h"
 
@@ -18,6 +20,8 @@
 namespace {
 
 std::string g_textFolder = "X";
+// Longer than any name a file system takes in one component.
+constexpr size_t kScriptTextNameLimit = 255;
 void (*g_quitHandler)() = nullptr;
 
 // A timer's object table carries, under its type name, a userdata that owns the timer: a timer
@@ -97,6 +101,24 @@ int ScriptTimerIsDone(scr_State *L) { return TimerDone(L, GetGameClockMs()); }
 
 int ScriptSystemTimerIsDone(scr_State *L) { return TimerDone(L, GetSystemClockMs()); }
 
+// Global:WriteTextToFile(text, name): true, or false and the reason.
+int ScriptWriteTextToFile(scr_State *L)
+{
+    std::string error = "needs a text and a file name";
+    bool written = false;
+    if (scr_isstring(L, 2) && scr_isstring(L, 3)) {
+        const std::string text(scr_tostring(L, 2), scr_strlen(L, 2));
+        const std::string name(scr_tostring(L, 3), scr_strlen(L, 3));
+        written = CGlobalScriptFunctions().WriteTextToFile(text, name, &error);
+    }
+    scr_pushboolean(L, written);
+    if (written)
+        return 1;
+    ScriptReportError("WriteTextToFile", error);
+    scr_pushlstring(L, error.data(), error.size());
+    return 2;
+}
+
 int ScriptReleaseTimer(scr_State *L)
 {
     if (CScriptTime **const slot = TimerSlot(L, 2)) {
@@ -133,7 +155,7 @@ void CGlobalScriptFunctions::BindScript()
     binder->AddMethod<G>(type, &G::IsGameRunning, "IsGameRunning");
     binder->AddMethod<G>(type, &G::SetGamePaused, "SetGamePaused");
     binder->AddMethod<G>(type, &G::DisableRenderManager, "DisableRenderManager");
-    binder->AddMethod<G>(type, &G::WriteTextToFile, "WriteTextToFile");
+    binder->AddFunction(type, ScriptWriteTextToFile, "WriteTextToFile");
     binder->AddMethod<G>(type, &G::SetNumberOfRunningCoroutines, "SetNumberOfRunningCoroutines");
     binder->AddMethod<G>(type, &G::OnStartNewGame, "OnStartNewGame");
     binder->AddMethod<G>(type, &G::AudioSystemEnable, "AudioSystemEnable");
@@ -189,21 +211,41 @@ void CGlobalScriptFunctions::SetGamePaused(bool paused)
 
 void CGlobalScriptFunctions::DisableRenderManager(bool disabled) { SetRenderEnabled(!disabled); }
 
-void CGlobalScriptFunctions::WriteTextToFile(std::string text, std::string fileName)
+uint32_t GetScriptTextLimit()
 {
-    // The name is the script's: a plain file name in the text folder, never a path out of it.
-    if (fileName.empty() || fileName.find_first_of("/\\:") != std::string::npos || fileName[0] == '.') {
-        ScriptReportError("WriteTextToFile", "refused file name '" + fileName + "'");
-        return;
+    uint32_t limit = kScriptTextLimitDefault;
+    OsRegKey key;
+    if (OsRegOpenKey(OsRegHive::CurrentUser, kDisplayKey, key)) {
+        OsRegQueryDword(key, kScriptTextLimitSetting, limit);
+        OsRegCloseKey(key);
     }
-    std::error_code error;
-    std::filesystem::create_directories(g_textFolder, error);
-    const std::string path = g_textFolder + "/" + fileName;
-    FILE *const file = std::fopen(path.c_str(), "w");
-    if (!file)
-        return;
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
+    return limit;
+}
+
+bool CGlobalScriptFunctions::WriteTextToFile(const std::string &text, const std::string &fileName, std::string *error)
+{
+    auto fail = [&](const std::string &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    // The name is the script's: a plain file name in the text folder, never a path out of it.
+    if (fileName.empty() || fileName.find_first_of(std::string("/\\:\0", 4)) != std::string::npos || fileName[0] == '.')
+        return fail("refused file name '" + fileName + "'");
+    if (fileName.size() > kScriptTextNameLimit)
+        return fail("a file name of " + std::to_string(fileName.size()) + " characters is longer than the " +
+                    std::to_string(kScriptTextNameLimit) + " allowed");
+    const uint32_t limit = GetScriptTextLimit();
+    if (text.size() > limit)
+        return fail("a text of " + std::to_string(text.size()) + " bytes is longer than the " + std::to_string(limit) +
+                    " the setting " + kScriptTextLimitSetting + " allows");
+    std::error_code made;
+    std::filesystem::create_directories(g_textFolder, made);
+    // Written beside and renamed over: a failed write leaves the old file whole.
+    std::string why;
+    if (!OsReplaceFile(std::filesystem::path(g_textFolder) / fileName, text.data(), text.size(), &why))
+        return fail("cannot write '" + fileName + "': " + why);
+    return true;
 }
 
 void CGlobalScriptFunctions::AudioSystemEnable(bool enabled)

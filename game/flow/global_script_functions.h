@@ -40,7 +40,9 @@ public:
     bool IsGameRunning();
     void SetGamePaused(bool paused);
     void DisableRenderManager(bool disabled);
-    void WriteTextToFile(std::string text, std::string fileName);
+    // False with the reason in error when the file was not written whole; the script gets
+    // false and the reason, and the debug stream a line.
+    bool WriteTextToFile(const std::string &text, const std::string &fileName, std::string *error = nullptr);
     void SetNumberOfRunningCoroutines(int, int) {}
     void OnStartNewGame() {}
     void AudioSystemEnable(bool enabled);
@@ -55,6 +57,11 @@ bool ScriptTimerIsDone(uint32_t start, uint32_t now, float seconds);
 // unless a test moves it.
 void SetScriptTextFolder(const std::string &folder);
 const std::string &GetScriptTextFolder();
+// The most bytes one "WriteTextToFile" writes: the DWORD setting below under the game's key
+// ("Software\QEL\TovrandelBrontavax"), else 1 MiB. A longer text writes nothing.
+constexpr const char *kScriptTextLimitSetting = "ScriptTextFileLimit";
+constexpr uint32_t kScriptTextLimitDefault = 1u << 20;
+uint32_t GetScriptTextLimit();
 
 // Where `Quit` goes: the application's close request unless a test installs another.
 void SetScriptQuitHandler(void (*handler)());

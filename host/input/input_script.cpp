@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -44,6 +45,45 @@ bool ParseTime(std::string text, uint32_t &tick)
     return true;
 }
 
+// A key as the format gives it: a scan code 1..255 in decimal or 0x hex, or a key's name. A
+// single digit reads both as a scan code and as the name of a digit key, so it is refused with
+// both spellings that say which was meant.
+bool ParseKey(const std::string &word, uint8_t &key, std::string &error)
+{
+    const bool hex = word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
+    const bool decimal = word.find_first_not_of("0123456789") == std::string::npos;
+    if (decimal && word.size() == 1) {
+        const int digit = word[0] - '0';
+        char spelled[96];
+        if (digit == 0)
+            std::snprintf(spelled, sizeof spelled, "key '0' is no scan code 1..255 (the 0 key is 0x0B)");
+        else
+            std::snprintf(spelled, sizeof spelled,
+                          "key '%d' is ambiguous: scan code %d is 0x%02X, the %d key is 0x%02X", digit, digit, digit,
+                          digit, digit + 1);
+        error = spelled;
+        return false;
+    }
+    if (hex || decimal) {
+        const std::string digits = hex ? word.substr(2) : word;
+        const char *const allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
+        unsigned long value = 0;
+        if (!digits.empty() && digits.size() <= 8 && digits.find_first_not_of(allowed) == std::string::npos)
+            value = std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10);
+        if (value < 1 || value > 255) {
+            error = "key '" + word + "' is no scan code 1..255";
+            return false;
+        }
+        key = uint8_t(value);
+        return true;
+    }
+    if (!InputKeyFromName(word, key)) {
+        error = "unknown key '" + word + "'";
+        return false;
+    }
+    return true;
+}
+
 bool ParseUpDown(const std::string &word, int32_t &value)
 {
     if (word == "down" || word == "on")
@@ -71,6 +111,10 @@ bool InputParseScript(const std::string &text, InputScript &script, std::string 
     };
     while (std::getline(lines, line)) {
         ++number;
+        // A zero byte ends the text for many tools: what follows it would be read by some and
+        // not by others.
+        if (line.find('\0') != std::string::npos)
+            return fail("holds a zero byte");
         const size_t comment = line.find('#');
         if (comment != std::string::npos)
             line.resize(comment);
@@ -97,8 +141,9 @@ bool InputParseScript(const std::string &text, InputScript &script, std::string 
             uint8_t key = 0;
             if (w.size() != expected)
                 return fail("key needs a key and down or up");
-            if (!InputKeyFromName(w[2], key))
-                return fail("unknown key '" + w[2] + "'");
+            std::string keyError;
+            if (!ParseKey(w[2], key, keyError))
+                return fail(keyError);
             event.index = key;
             if (!ParseUpDown(w[3], event.value) || w[3] == "on" || w[3] == "off")
                 return fail("key needs down or up, not '" + w[3] + "'");

@@ -5,7 +5,8 @@
 // The text, one event a line ('#' starts a comment, blank lines are skipped):
 //
 //   TIME key NAME down|up     a keyboard key by name (UP, LCONTROL, A, RETURN, F1 ...) or by
-//                             scan code (1..255, decimal or 0x hex)
+//                             scan code (1..255, decimal or 0x hex); a single digit would read
+//                             both ways and is refused (the 1 key is 0x02, ESCAPE is 0x01)
 //   TIME button N down|up     game-pad button N, 0..31
 //   TIME axis N VALUE         game-pad axis N (0 X, 1 Y, 2 Z, 3 Z rotation) at VALUE, -1000..1000
 //   TIME focus on|off         the main window gains or loses the keyboard focus (it starts with it)
@@ -14,7 +15,7 @@
 // TIME is a tick number ("12") or milliseconds of game time ("240ms"), which play on the first
 // tick whose clock has reached them (ceil(ms / 20)). Times may not go back from one line to the
 // next; events of the same tick play in the order of the lines. The pad is attached only when a
-// line uses it.
+// line uses it. A line may hold no zero byte.
 #pragma once
 
 #include <cstdint>

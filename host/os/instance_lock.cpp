@@ -1,33 +1,51 @@
 #include "host/os/instance_lock.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::filesystem::path OsInstanceLock::LockPath(const std::string &name)
 {
-    std::filesystem::path folder;
     if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-        folder = runtime;
-    else
-        folder = std::filesystem::temp_directory_path();
-    return folder / (name + ".lock");
+        return std::filesystem::path(runtime) / (name + ".lock");
+    return std::filesystem::temp_directory_path() / (name + "-" + std::to_string(geteuid()) + ".lock");
 }
 
-bool OsInstanceLock::Acquire(const std::string &name)
+OsLockResult OsInstanceLock::Acquire(const std::string &name, std::string *error)
 {
     Release();
     const std::filesystem::path path = LockPath(name);
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    auto fail = [&](const std::string &why) {
+        if (error)
+            *error = path.string() + ": " + why;
+        return OsLockResult::Failed;
+    };
+    // No link is followed and nothing waits: in a shared folder the name may be anyone's.
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0)
-        return false;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return fail(errno == ELOOP ? "a symbolic link, not a lock file" : std::strerror(errno));
+    struct stat status = {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(fd);
-        return false;
+        return fail("not a regular file");
+    }
+    if (status.st_uid != geteuid()) {
+        close(fd);
+        return fail("it belongs to another user");
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int cause = errno;
+        close(fd);
+        if (cause == EWOULDBLOCK)
+            return OsLockResult::HeldElsewhere;
+        return fail(std::strerror(cause));
     }
     m_fd = fd;
-    return true;
+    return OsLockResult::Acquired;
 }
 
 void OsInstanceLock::Release()

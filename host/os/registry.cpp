@@ -3,13 +3,17 @@
 #include "host/os/whole_file.h"
 
 #include <cassert>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -221,43 +225,80 @@ std::string FormatValue(const OsRegValue &value)
 // Far more than any settings store holds; a larger file is read up to here.
 constexpr size_t kHiveFileLimit = 4u << 20;
 
-// Malformed lines are skipped: a damaged file loses those values, never the run.
-Hive LoadHive(const std::filesystem::path &file)
+// A hive as read from its file. A store that could not be read whole keeps what could be read
+// (nothing when the file could not be read at all) and is never written: the next write would
+// replace the user's values with the few the program knows.
+struct LoadedHive {
+    Hive data;
+    std::string problem;  // why the file was not read whole; empty when it was, or is missing
+};
+
+LoadedHive LoadHive(const std::filesystem::path &file)
 {
-    Hive result;
+    LoadedHive result;
     ++g_traffic.reads;
     std::string text;
+    errno = 0;
     const OsReadResult read = OsReadRegularFile(file, kHiveFileLimit, text);
-    if (read == OsReadResult::Truncated)
+    const int cause = errno;
+    if (read == OsReadResult::Missing)
+        return result;
+    if (read != OsReadResult::Read && read != OsReadResult::Truncated) {
+        result.problem = OsReadResultText(read);
+        if (read == OsReadResult::Failed && cause != 0)
+            result.problem += std::string(" (") + std::strerror(cause) + ")";
+        return result;
+    }
+    if (read == OsReadResult::Truncated) {
+        result.problem = "larger than " + std::to_string(kHiveFileLimit >> 20) + " MiB";
         text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);  // no cut-off line
+    }
+    // Replaced by this user, another's file would become this user's.
+    struct stat info = {};
+    if (result.problem.empty() && ::stat(file.c_str(), &info) == 0 && info.st_uid != ::geteuid())
+        result.problem = "it belongs to another user";
     std::istringstream in(text);
     std::string line;
     Key *current = nullptr;
+    int number = 0;
+    auto damaged = [&result, &number](const char *what) {
+        if (result.problem.empty())
+            result.problem = "line " + std::to_string(number) + " " + what;
+    };
     while (std::getline(in, line)) {
+        ++number;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.empty() || line[0] == ';' || line[0] == '#')
             continue;
         if (line[0] == '[') {
             current = nullptr;
-            if (line.back() != ']' || line.size() < 3)
+            if (line.back() != ']' || line.size() < 3) {
+                damaged("is no key name");
                 continue;
+            }
             const std::string name = NormalizeKey(line.substr(1, line.size() - 2));
-            Key &key = result[Lower(name)];
+            Key &key = result.data[Lower(name)];
             if (key.name.empty())
                 key.name = name;
             current = &key;
             continue;
         }
-        if (!current || line[0] != '"')
+        if (!current || line[0] != '"') {
+            damaged(current ? "is no value" : "is outside every key");
             continue;
+        }
         size_t pos = 0;
         std::string name;
-        if (!Unquote(line, pos, name) || pos >= line.size() || line[pos] != '=')
+        if (!Unquote(line, pos, name) || pos >= line.size() || line[pos] != '=') {
+            damaged("is no value");
             continue;
+        }
         OsRegValue value;
-        if (!ParseValue(line.substr(pos + 1), value))
+        if (!ParseValue(line.substr(pos + 1), value)) {
+            damaged("holds a value that cannot be read");
             continue;
+        }
         current->values[Lower(name)] = {name, value};
     }
     return result;
@@ -285,21 +326,34 @@ bool SaveHive(const std::filesystem::path &file, const Hive &data)
 struct CachedHive {
     std::filesystem::path file;  // where the data was read from
     bool loaded = false;
+    bool writable = true;  // false: the file was not read whole and is left as it is
     Hive data;
 };
 CachedHive g_hives[2];
+std::set<std::string> g_reported;  // stores already said to be unusable
 
 CachedHive &Cached(OsRegHive hive)
 {
     CachedHive &cached = g_hives[hive == OsRegHive::CurrentUser ? 0 : 1];
     const std::filesystem::path file = OsRegistryHiveFile(hive);
     if (!cached.loaded || cached.file != file) {
-        cached.data = LoadHive(file);
+        LoadedHive loaded = LoadHive(file);
+        cached.data = std::move(loaded.data);
         cached.file = file;
         cached.loaded = true;
+        cached.writable = loaded.problem.empty();
+        if (!cached.writable && g_reported.insert(file.string()).second)
+            std::fprintf(stderr,
+                         "brontavax: the settings store %s could not be read whole: %s; this run keeps %s and "
+                         "changes nothing in it\n",
+                         file.c_str(), loaded.problem.c_str(),
+                         cached.data.empty() ? "the default settings" : "the values it could read");
     }
     return cached;
 }
+
+// Every change goes through here: a store that was not read whole is never written over.
+bool Save(CachedHive &cached) { return cached.writable && SaveHive(cached.file, cached.data); }
 
 }  // namespace
 
@@ -307,6 +361,7 @@ void OsRegistrySetFolder(const std::filesystem::path &folder)
 {
     g_folder = folder;
     g_traffic = {};
+    g_reported.clear();
     for (CachedHive &cached : g_hives)
         cached = CachedHive{};
 }
@@ -349,7 +404,7 @@ bool OsRegCreateKey(OsRegHive hive, const std::string &path, OsRegKey &key)
     const std::string lower = Lower(name);
     if (!cached.data.count(lower)) {
         cached.data[lower].name = name;
-        if (!SaveHive(cached.file, cached.data)) {
+        if (!Save(cached)) {
             cached.data.erase(lower);
             return false;
         }
@@ -393,7 +448,7 @@ bool OsRegSetValue(const OsRegKey &key, const std::string &name, const OsRegValu
     if (existing != values.end())
         previous = existing->second;
     values[lowerName] = {name, value};
-    if (SaveHive(cached.file, cached.data))
+    if (Save(cached))
         return true;
     if (previous)
         values[lowerName] = std::move(*previous);
@@ -414,7 +469,7 @@ bool OsRegDeleteValue(const OsRegKey &key, const std::string &name)
     auto node = values.extract(Lower(name));
     if (node.empty())
         return false;  // nothing to remove: the file stays as it is
-    if (SaveHive(cached.file, cached.data))
+    if (Save(cached))
         return true;
     values.insert(std::move(node));
     return false;
@@ -454,7 +509,7 @@ bool OsRegDeleteKey(OsRegHive hive, const std::string &path)
     if (below != cached.data.end() && below->first.compare(0, prefix.size(), prefix) == 0)
         return false;
     auto node = cached.data.extract(lower);
-    if (SaveHive(cached.file, cached.data))
+    if (Save(cached))
         return true;
     cached.data.insert(std::move(node));
     return false;

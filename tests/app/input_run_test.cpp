@@ -82,6 +82,30 @@ TEST_F(InputRun, ABadFileIsAUsageErrorNamingTheLine)
     EXPECT_NE(r.output.find("line 2: unknown key 'NOSUCHKEY'"), std::string::npos) << r.output;
 }
 
+// Each file is refused whole, with the line that is wrong; nothing of it plays.
+TEST_F(InputRun, FilesTheFormatDoesNotAllowAreRefusedWithTheirLine)
+{
+    const std::string hugeComment = "# " + std::string(1022, 'x') + "\n";
+    std::string huge = "1 key A down\n";
+    while (huge.size() <= (4u << 20))
+        huge += hugeComment;
+    huge += "2 quit\n";
+    const struct {
+        const char *name;
+        std::string script;
+        const char *error;
+    } cases[] = {
+        {"key 0", "1 key A down\n2 key 0 down\n", "line 2: key '0' is no scan code 1..255"},
+        {"zero byte", std::string("1 key A down\n2 quit\0 garbage after the zero\n", 44), "line 2: holds a zero byte"},
+        {"over 4 MiB", huge, "larger than 4 MiB"},
+    };
+    for (const auto &c : cases) {
+        const auto r = Run(c.script, "--frames 10");
+        EXPECT_EQ(r.status, 2) << c.name;
+        EXPECT_NE(r.output.find(c.error), std::string::npos) << c.name << ": " << r.output.substr(0, 400);
+    }
+}
+
 TEST_F(InputRun, AMissingFileIsAUsageError)
 {
     const auto r = RunCommand(testing_support::BinaryPath("brontavax").string() + " --headless --input " +

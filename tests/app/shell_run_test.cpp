@@ -1,6 +1,7 @@
 // The brontavax executable run as a player or a script would run it: headless frames, the
 // screenshot, the second instance and a close request by signal.
 #include "host/gfx/image.h"
+#include "host/net/socket.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <spawn.h>
 #include <string>
@@ -56,11 +58,11 @@ protected:
         std::filesystem::create_directories(dir / "data");
     }
     // Runs headless for the frames and reads the screenshot of the last one.
-    void RunForScreenshot(int frames, gfx::Image &image) const
+    void RunForScreenshot(int frames, gfx::Image &image, const std::string &more = "") const
     {
         const auto shot = dir / "shot.png";
         const std::string arguments =
-            "--headless --frames " + std::to_string(frames) + " --screenshot " + shot.string();
+            "--headless --frames " + std::to_string(frames) + " --screenshot " + shot.string() + more;
         const auto r = RunCommand(Run(arguments));
         EXPECT_EQ(r.status, 0) << r.output;
         ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
@@ -104,12 +106,11 @@ TEST_F(ShellRun, HeadlessHundredFramesExitsZeroWithAScreenshotOfThePresentedFram
 // drawn under it, never over it.
 TEST_F(ShellRun, DesignModeShowsTheConnectionPageOverTheBackdrop)
 {
-    std::ofstream(dir / "data" / "design.txt") << "";
     std::filesystem::create_directories(dir / "config" / "brontavax");
     std::ofstream(dir / "config" / "brontavax" / "HKEY_CURRENT_USER.reg")
         << "[Software\\QEL\\Framework\\GameFrameWork\\GameSettings]\n\"SizeX\"=\"320\"\n\"SizeY\"=\"240\"\n";
     gfx::Image image;
-    ASSERT_NO_FATAL_FAILURE(RunForScreenshot(3, image));
+    ASSERT_NO_FATAL_FAILURE(RunForScreenshot(3, image, " --design"));
     ASSERT_EQ(image.width, 320u);
     ASSERT_EQ(image.height, 240u);
     size_t black = 0, inked = 0;
@@ -192,6 +193,30 @@ TEST_F(ShellRun, FramesInLevelSaysSoWhenTheLevelCouldNotBeShown)
                             ": the backdrop: the level TESTLEVE could not be loaded\n");
 }
 
+// The demo level with the crate's resource declared a world while its data holds a clump: the
+// resource is refused with a line on the debug output, and the game plays and ends cleanly
+// (a clump destroyed as a world corrupts the heap).
+TEST_F(ShellRun, AResourceDeclaredAsAnotherTypeIsRefusedAndTheGameEndsCleanly)
+{
+    const std::filesystem::path data = dir / "demo";
+    std::filesystem::copy(std::string(BRONTAVAX_BINARY_DIR) + "/data", data, std::filesystem::copy_options::recursive);
+    const auto level = data / "bin" / "DirectX" / "DEMO.RWS";
+    std::string bytes;
+    {
+        std::ifstream in(level, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const size_t at = bytes.find("rwID_CLUMP");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 10, "rwID_WORLD");
+    std::ofstream(level, std::ios::binary | std::ios::trunc) << bytes;
+    const auto r = RunCommand(Env() + kGame + " --data " + data.string() + " --headless --frames 20 2>&1");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("engine resource 'crate' (rwID_WORLD): its data holds chunk 0x10, not 0xb; refused"),
+              std::string::npos)
+        << r.output;
+}
+
 TEST_F(ShellRun, DisplaySettingsFromTheRegistrySizeTheFrame)
 {
     StoreDisplaySize(800, 600);
@@ -220,17 +245,88 @@ void ExpectOneMessageLine(const std::string &errors, const char *about)
     EXPECT_NE(errors.find(about), std::string::npos) << errors;
 }
 
+// A store with a line the game cannot read: the run uses the values it could read, says so
+// once, and leaves the file as it was (closing the window writes the placement otherwise).
+TEST_F(ShellRun, ASettingsStoreWithADamagedLineIsUsedAndLeftAsItWas)
+{
+    StoreDisplaySize(800, 600);
+    const auto store = dir / "config" / "brontavax" / "HKEY_CURRENT_USER.reg";
+    std::ofstream(store, std::ios::app) << "this line is no setting\n";
+    std::string before;
+    {
+        std::ifstream in(store, std::ios::binary);
+        before.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto shot = dir / "shot.png";
+    const auto r = RunForErrors("--headless --frames 3 --screenshot " + shot.string());
+    EXPECT_EQ(r.status, 0) << r.output;
+    ExpectOneMessageLine(r.output, "could not be read whole: line 4 is no value");
+    gfx::Image image;
+    ASSERT_TRUE(gfx::ReadPng(shot.string(), &image));
+    EXPECT_EQ(image.width, 800u);
+    std::ifstream in(store, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+}
+
 TEST_F(ShellRun, FailedEngineStartSaysWhyAndExitsNonZero)
 {
     // Design mode takes the window size from the design settings: 16384 by 16384 is more than
     // the device starts on.
-    std::ofstream(dir / "data" / "design.txt") << "";
     std::filesystem::create_directories(dir / "config" / "brontavax");
     std::ofstream(dir / "config" / "brontavax" / "HKEY_CURRENT_USER.reg")
         << "[Software\\QEL\\Framework\\GameFrameWork\\GameSettings]\n\"SizeX\"=\"16384\"\n\"SizeY\"=\"16384\"\n";
-    const auto r = RunForErrors("--headless --frames 5");
+    const auto r = RunForErrors("--design --headless --frames 5");
     EXPECT_EQ(r.status, 1);
-    ExpectOneMessageLine(r.output, "cannot start");
+    // The line that says design mode is on comes first.
+    const size_t second = r.output.find('\n') + 1;
+    EXPECT_EQ(r.output.rfind("brontavax: design mode (asked by --design)", 0), 0u) << r.output;
+    ExpectOneMessageLine(r.output.substr(second), "cannot start");
+}
+
+// Design mode lets whoever connects to the workspace port run scripts in the game: the game
+// enters it only when the user asks, and says so. The test holds the port itself, so a game in
+// design mode also reports that it cannot listen there: what shows that it tried.
+TEST_F(ShellRun, DesignModeIsEnteredOnlyWhenAskedAndSaysSo)
+{
+    const NetSocket holder = NetListen(kNetLoopbackAddress, 5607, 1);
+    const struct {
+        const char *name;
+        const char *marker;     // put in the data folder, or null
+        bool setting;           // DesignMode = "true" in the user's design settings
+        const char *arguments;  // besides the run's own
+        bool designMode;
+        const char *said;  // on the standard error; "" for nothing at all
+    } cases[] = {
+        {"nothing asked", nullptr, false, "", false, ""},
+        {"design.txt alone", "design.txt", false, "", false, "design.txt in the data folder does not start"},
+        {"--design", nullptr, false, "--design", true,
+         "design mode (asked by --design): a level-design workspace may connect on TCP port 5607 and run scripts"},
+        {"the setting", nullptr, true, "", true, "design mode (asked by the design setting DesignMode)"},
+        {"release.txt over --design", "release.txt", false, "--design", false,
+         "design mode asked by --design, but release.txt in the data folder keeps it off"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir / "data");
+        std::filesystem::remove_all(dir / "config");
+        std::filesystem::create_directories(dir / "data");
+        std::filesystem::create_directories(dir / "config" / "brontavax");
+        if (c.marker)
+            std::ofstream(dir / "data" / c.marker) << "";
+        if (c.setting)
+            std::ofstream(dir / "config" / "brontavax" / "HKEY_CURRENT_USER.reg")
+                << "[Software\\QEL\\Framework\\GameFrameWork\\GameSettings]\n\"DesignMode\"=\"true\"\n";
+        const auto r = RunForErrors(std::string(c.arguments) + " --headless --frames 3");
+        EXPECT_EQ(r.status, 0) << r.output;
+        const size_t listenerReport = r.output.find("workspace link: cannot listen on 127.0.0.1 port 5607");
+        EXPECT_EQ(listenerReport != std::string::npos, c.designMode) << r.output;
+        const std::string said = c.designMode ? r.output.substr(0, r.output.find('\n') + 1) : r.output;
+        if (*c.said)
+            ExpectOneMessageLine(said, c.said);
+        else
+            EXPECT_EQ(r.output, "");
+    }
+    NetClose(holder);
 }
 
 struct UnwritableShot {
@@ -316,8 +412,8 @@ TEST_F(ShellRun, HelpListsTheOptions)
     const auto r = RunCommand(kGame + " --help");
     EXPECT_EQ(r.status, 0);
     for (const char *option :
-         {"--data", "--frames", "--frames-in-level", "--screenshot", "--headless", "--level", "--workspace-address",
-          "--sound-out", "--script-budget"})
+         {"--data", "--frames", "--frames-in-level", "--screenshot", "--headless", "--level", "--design",
+          "--workspace-address", "--sound-out", "--script-budget"})
         EXPECT_NE(r.output.find(option), std::string::npos) << option;
 }
 
@@ -345,6 +441,17 @@ bool LockHeldElsewhere(const std::filesystem::path &path)
         flock(fd, LOCK_UN);
     close(fd);
     return held;
+}
+
+// A lock file that cannot be opened is no other instance: the run says what it is.
+TEST_F(ShellRun, ALockThatCannotBeTakenIsReportedAsWhatItIs)
+{
+    std::filesystem::create_directories(dir / "run" / "brontavax.lock");  // a folder in its place
+    const auto r = RunForErrors("--headless --frames 1");
+    EXPECT_EQ(r.status, 1) << r.output;
+    ExpectOneMessageLine(r.output, "cannot take the single-instance lock");
+    EXPECT_NE(r.output.find((dir / "run" / "brontavax.lock").string()), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("another instance"), std::string::npos) << r.output;
 }
 
 TEST_F(ShellRun, SecondInstanceExitsWith255AndSigtermClosesTheFirst)

@@ -23,7 +23,7 @@ protected:
 
 TEST_F(ConfigurationTest, NoMarkersGiveTheDefaults)
 {
-    ApplyMarkerFiles(*config, dir.path());
+    ApplyMarkerFiles(*config, dir.path(), false);
     EXPECT_EQ(config->GetPlatformMode(), PlatformMode::Pc);
     EXPECT_FALSE(config->IsDesignMode());
     EXPECT_FALSE(config->IsDevelopmentMode());
@@ -36,11 +36,10 @@ TEST_F(ConfigurationTest, NoMarkersGiveTheDefaults)
 
 TEST_F(ConfigurationTest, EachMarkerSetsItsSwitch)
 {
-    for (const char *name :
-         {"design.txt", "devel.txt", "nosound.txt", "nomusic.txt", "nospeak.txt", "geometryboundary.txt"})
+    for (const char *name : {"devel.txt", "nosound.txt", "nomusic.txt", "nospeak.txt", "geometryboundary.txt"})
         Touch(dir / name);
-    ApplyMarkerFiles(*config, dir.path());
-    EXPECT_TRUE(config->IsDesignMode());
+    ApplyMarkerFiles(*config, dir.path(), false);
+    EXPECT_FALSE(config->IsDesignMode());
     EXPECT_TRUE(config->IsDevelopmentMode());
     EXPECT_FALSE(config->IsSoundEnabled());
     EXPECT_FALSE(config->IsMusicEnabled());
@@ -49,19 +48,38 @@ TEST_F(ConfigurationTest, EachMarkerSetsItsSwitch)
     EXPECT_TRUE(config->IsGeometryBoundary());
 }
 
-TEST_F(ConfigurationTest, ReleaseMarkerBeatsDesignMarker)
+// Design mode opens the game to scripts from the workspace link: only the user's ask turns it
+// on, never a file that came with the data.
+TEST_F(ConfigurationTest, DesignModeIsOnOnlyWhenAskedAndNeverWithTheReleaseMarker)
 {
-    Touch(dir / "design.txt");
-    Touch(dir / "release.txt");
-    ApplyMarkerFiles(*config, dir.path());
-    EXPECT_FALSE(config->IsDesignMode());
+    const struct {
+        bool designMarker;
+        bool releaseMarker;
+        bool asked;
+        bool designMode;
+    } cases[] = {
+        {false, false, false, false}, {true, false, false, false}, {false, false, true, true},
+        {true, false, true, true},    {true, true, true, false},   {false, true, true, false},
+    };
+    for (const auto &c : cases) {
+        std::filesystem::remove(dir / "design.txt");
+        std::filesystem::remove(dir / "release.txt");
+        if (c.designMarker)
+            Touch(dir / "design.txt");
+        if (c.releaseMarker)
+            Touch(dir / "release.txt");
+        config->SetDesignMode(!c.designMode);
+        ApplyMarkerFiles(*config, dir.path(), c.asked);
+        EXPECT_EQ(config->IsDesignMode(), c.designMode)
+            << "design.txt " << c.designMarker << ", release.txt " << c.releaseMarker << ", asked " << c.asked;
+    }
 }
 
 TEST_F(ConfigurationTest, OneAudioSwitchLeftKeepsAudioOn)
 {
     Touch(dir / "nosound.txt");
     Touch(dir / "nomusic.txt");
-    ApplyMarkerFiles(*config, dir.path());
+    ApplyMarkerFiles(*config, dir.path(), false);
     EXPECT_TRUE(config->IsAnyAudioEnabled());
 }
 

@@ -275,6 +275,47 @@ TEST_F(LevelResources, AnAtomicResourceLoadsNothingAndEntitiesGetNoModelFromIt)
     EXPECT_EQ(CreateAtomicFromModel(view), nullptr);
 }
 
+// Data of another kind than its declared type would go back to UnLoad under that type and be
+// destroyed as what it is not (a clump as a world corrupts the heap).
+TEST_F(LevelResources, AResourceWhoseDataIsNotItsTypeIsRefusedAndSaysSo)
+{
+    RwTexDictionary *const dictionary = RwTexDictionaryCreate();
+    const auto dictionaryBytes =
+        StreamBytes([dictionary](RwStream *s) { return RwTexDictionaryStreamWrite(dictionary, s) != nullptr; });
+    RwTexDictionaryDestroy(dictionary);
+    const auto clumpBytes = ClumpBytes(true);
+    const struct {
+        const char *type;
+        const std::vector<uint8_t> &data;
+        bool refusalSaid;  // a font loads nothing whatever its data, without a word
+    } cases[] = {
+        {"rwID_WORLD", clumpBytes, true},
+        {"rwID_ATOMIC", clumpBytes, true},
+        {"rwID_TEXDICTIONARY", clumpBytes, true},
+        {"rwID_HANIMANIMATION", clumpBytes, true},
+        {"rwID_2DMAESTRO", clumpBytes, true},
+        {"rwID_CLUMP", dictionaryBytes, true},
+        {"rwID_HANIMANIMATION", dictionaryBytes, true},
+        {"rwID_2DFONT", clumpBytes, false},
+    };
+    uint32_t n = 1;
+    for (const auto &c : cases) {
+        debug.Clear();
+        EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(Header("crate", n, c.type), c.data)));
+        EXPECT_EQ(ResourceRegistry::FindByGuid(Guid(n)), nullptr) << c.type;
+        EXPECT_EQ(debug.Get().find("engine resource 'crate' (" + std::string(c.type) + "): its data holds chunk") !=
+                      std::string::npos,
+                  c.refusalSaid)
+            << c.type << ": " << debug.Get();
+        ++n;
+    }
+    EXPECT_EQ(ResourceRegistry::Count(), 0u);
+    // Either form of a dictionary is a dictionary.
+    EXPECT_TRUE(
+        Process(LevelStreamWriter().EmbeddedResource(Header("dict", n, "rwID_PITEXDICTIONARY"), dictionaryBytes)));
+    EXPECT_NE(ResourceRegistry::FindByGuid(Guid(n)), nullptr);
+    EXPECT_TRUE(ResourceRegistry::UnloadAll());
+}
 TEST_F(LevelResources, TextResourceHoldsTheDataWithATerminatorAndItsSize)
 {
     EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(

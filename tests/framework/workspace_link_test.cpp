@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -161,11 +162,11 @@ TEST_F(LinkTest, APacketOfNoChunkBytesGivesNoStreamAndTheNextHeaderFollows)
     RwStreamClose(stream, nullptr);
 }
 
-TEST_F(LinkTest, AWorkspaceThatSendsNothingKeepsItsConnection)
+TEST_F(LinkTest, AWorkspaceThatHasSpokenKeepsItsConnectionWhileIdle)
 {
-    const uint32_t drops = WorkspaceLink::GetDropCount();
     WorkspacePeer peer(port);
-    ASSERT_TRUE(Accepted());
+    Greet(peer);
+    const uint32_t drops = WorkspaceLink::GetDropCount();
     for (int i = 0; i < 100; ++i) {
         clock.AdvanceMilliseconds(1000);
         WorkspaceLink::BeginFrame();
@@ -173,6 +174,58 @@ TEST_F(LinkTest, AWorkspaceThatSendsNothingKeepsItsConnection)
     }
     EXPECT_TRUE(WorkspaceLink::HasPeer());
     EXPECT_EQ(WorkspaceLink::GetDropCount(), drops);
+}
+
+// A connection that never sends would hold the only peer slot for ever.
+TEST_F(LinkTest, AConnectionThatSendsNothingIsDroppedTheDeadlineAfterItWasAccepted)
+{
+    const uint32_t drops = WorkspaceLink::GetDropCount();
+    WorkspacePeer idle(port);
+    ASSERT_TRUE(Accepted());
+    clock.AdvanceMilliseconds(kWorkspaceDeadlineMs - 1);
+    WorkspaceLink::BeginFrame();
+    EXPECT_EQ(WorkspaceLink::OpenReadStream(), nullptr);
+    EXPECT_TRUE(WorkspaceLink::HasPeer());
+    clock.AdvanceMilliseconds(1);
+    WorkspaceLink::BeginFrame();
+    EXPECT_FALSE(WorkspaceLink::HasPeer());
+    EXPECT_EQ(WorkspaceLink::GetDropCount(), drops + 1);
+    EXPECT_NE(std::string(WorkspaceLink::GetLastDropReason()).find("sent nothing"), std::string::npos);
+    EXPECT_TRUE(idle.SeesClose());
+}
+
+TEST_F(LinkTest, IdleConnectionsGiveWayToAWorkspaceThatSpeaks)
+{
+    std::vector<std::unique_ptr<WorkspacePeer>> idle;
+    idle.push_back(std::make_unique<WorkspacePeer>(port));
+    ASSERT_TRUE(Accepted());
+    // More idle connections queue up behind the first, the workspace last.
+    for (int i = 0; i < 3; ++i) {
+        idle.push_back(std::make_unique<WorkspacePeer>(port));
+        ASSERT_TRUE(idle.back()->Connected());
+    }
+    WorkspacePeer workspace(port);
+    const Bytes chunks = Pattern(24, 5);
+    ASSERT_TRUE(workspace.Send(Packet(chunks)));
+    // No time passes on the game's clock: no deadline is what lets it in.
+    RwStream *const stream = NextStream();
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(ReadAll(stream, 64), chunks);
+    RwStreamClose(stream, nullptr);
+    for (const auto &peer : idle)
+        EXPECT_TRUE(peer->SeesClose());
+    // Having spoken, the workspace is not pushed out by the next connection.
+    WorkspacePeer late(port);
+    ASSERT_TRUE(late.Connected());
+    for (int i = 0; i < 20; ++i) {
+        WorkspaceLink::BeginFrame();
+        EXPECT_EQ(WorkspaceLink::OpenReadStream(), nullptr);
+        PauseBriefly();
+    }
+    ASSERT_TRUE(workspace.Send(Packet(chunks)));
+    RwStream *const again = NextStream();
+    ASSERT_NE(again, nullptr);
+    RwStreamClose(again, nullptr);
 }
 
 TEST_F(LinkTest, NothingIsSentBeforeTheWorkspacesFirstPacket)

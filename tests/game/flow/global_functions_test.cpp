@@ -1,7 +1,12 @@
-// The script global `Global`: random ranges and timers on the game and system clocks.
+// The script global `Global`: random ranges, timers on the game and system clocks, and the
+// text files scripts write.
 #include "game/flow/global_script_functions.h"
+#include "host/os/registry.h"
 #include "script/binder/script_binder.h"
 #include "tests/game/flow/flow_fixture.h"
+#include "tests/support/test_paths.h"
+
+#include <fstream>
 
 namespace flow_test {
 namespace {
@@ -96,6 +101,80 @@ TEST_F(GlobalFunctionsTest, TimersDroppedBetweenUsesOfLocalsLeaveTheLocalsAlone)
               "");
     EXPECT_EQ(Eval("result"), "astringfunction");
     EXPECT_EQ(CScriptTime::GetLiveCount(), before);
+}
+
+// A script writes into the text folder: whole files, no more than the setting allows, and every
+// refusal reaches the script as false and the reason.
+class WriteTextTest : public GlobalFunctionsTest {
+protected:
+    void SetUp() override
+    {
+        GlobalFunctionsTest::SetUp();
+        OsRegistrySetFolder(dir / "config");
+        SetScriptTextFolder((dir / "X").string());
+    }
+    void TearDown() override
+    {
+        SetScriptTextFolder("X");
+        OsRegistrySetFolder({});
+        GlobalFunctionsTest::TearDown();
+    }
+    std::string Contents(const std::string &name) const
+    {
+        std::ifstream in(dir / "X" / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    testing_support::ScratchDir dir;
+    DebugText debug;
+};
+
+TEST_F(WriteTextTest, TheTextIsWrittenWholeAndTheScriptHearsOfSuccess)
+{
+    EXPECT_EQ(Eval("Global:WriteTextToFile('line one\\nline two', 'notes.txt')"), "true");
+    EXPECT_EQ(Contents("notes.txt"), "line one\nline two");
+    EXPECT_EQ(Eval("Global:WriteTextToFile('again', 'notes.txt')"), "true");
+    EXPECT_EQ(Contents("notes.txt"), "again");
+}
+
+TEST_F(WriteTextTest, ARefusedWriteTellsTheScriptWhyAndLeavesTheOldFile)
+{
+    ASSERT_EQ(Eval("Global:WriteTextToFile('kept', 'old.txt')"), "true");
+    std::filesystem::create_directories(dir / "X" / "folder.txt");
+    const struct {
+        const char *call;
+        const char *reason;
+    } cases[] = {
+        // The default limit is 1 MiB.
+        {"Global:WriteTextToFile(string.rep('x', 1048577), 'old.txt')", "1048577 bytes is longer than the 1048576"},
+        {"Global:WriteTextToFile('x', string.rep('n', 256))", "256 characters is longer than the 255"},
+        {"Global:WriteTextToFile('x', '../old.txt')", "refused file name"},
+        {"Global:WriteTextToFile('x', 'a\\0b')", "refused file name"},
+        {"Global:WriteTextToFile('x', 'folder.txt')", "cannot write 'folder.txt'"},
+        {"Global:WriteTextToFile('x')", "needs a text and a file name"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.call);
+        ASSERT_EQ(Run(std::string("ok, why = ") + c.call), "");
+        EXPECT_EQ(Eval("ok"), "false");
+        EXPECT_NE(Eval("why").find(c.reason), std::string::npos) << Eval("why");
+        EXPECT_NE(DebugText::Text().find(c.reason), std::string::npos) << DebugText::Text();
+        DebugText::Text().clear();
+    }
+    EXPECT_EQ(Contents("old.txt"), "kept");
+}
+
+TEST_F(WriteTextTest, TheLimitIsASetting)
+{
+    OsRegKey key;
+    ASSERT_TRUE(OsRegCreateKey(OsRegHive::CurrentUser, "Software\\QEL\\TovrandelBrontavax", key));
+    ASSERT_TRUE(OsRegSetDword(key, kScriptTextLimitSetting, 4));
+    EXPECT_EQ(GetScriptTextLimit(), 4u);
+    EXPECT_EQ(Eval("Global:WriteTextToFile('four', 'a.txt')"), "true");
+    ASSERT_EQ(Run("ok, why = Global:WriteTextToFile('five!', 'b.txt')"), "");
+    EXPECT_EQ(Eval("ok"), "false");
+    EXPECT_NE(Eval("why").find("5 bytes is longer than the 4 the setting ScriptTextFileLimit allows"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "X" / "b.txt"));
 }
 
 }  // namespace

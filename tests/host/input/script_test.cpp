@@ -9,6 +9,7 @@
 namespace {
 
 using namespace input;
+using namespace std::string_literals;
 
 TEST(InputScriptParse, ReadsEveryCommandWithTicksAndMilliseconds)
 {
@@ -41,7 +42,7 @@ TEST(InputScriptParse, ReadsEveryCommandWithTicksAndMilliseconds)
 TEST(InputScriptParse, ErrorsNameTheLine)
 {
     const struct {
-        const char *text;
+        std::string text;
         const char *error;
     } cases[] = {
         {"x key A down", "line 1: 'x' is no time"},
@@ -49,7 +50,16 @@ TEST(InputScriptParse, ErrorsNameTheLine)
         {"1", "line 1: a command must follow the time"},
         {"1 jump", "line 1: unknown command 'jump'"},
         {"1 key NOPE down", "line 1: unknown key 'NOPE'"},
-        {"1 key 256 down", "line 1: unknown key '256'"},
+        {"1 key 256 down", "line 1: key '256' is no scan code 1..255"},
+        {"1 key 0 down", "line 1: key '0' is no scan code 1..255 (the 0 key is 0x0B)"},
+        {"1 key 0x00 down", "line 1: key '0x00' is no scan code 1..255"},
+        {"1 key 0x down", "line 1: unknown key '0x'"},
+        {"1 key 0x1G down", "line 1: key '0x1G' is no scan code 1..255"},
+        {"1 key 1 down", "line 1: key '1' is ambiguous: scan code 1 is 0x01, the 1 key is 0x02"},
+        {"1 key 9 down", "line 1: key '9' is ambiguous: scan code 9 is 0x09, the 9 key is 0x0A"},
+        // Zero bytes are kept in the text: "s" literals.
+        {"1 key A down\n2 key B down # \0 after a zero\n"s, "line 2: holds a zero byte"},
+        {"1 key A down\n\0003 key B down\n"s, "line 2: holds a zero byte"},
         {"1 key A sideways", "line 1: key needs down or up"},
         {"1 key A", "line 1: key needs a key and down or up"},
         {"1 button 32 down", "line 1: button '32' is not 0..31"},
@@ -66,6 +76,20 @@ TEST(InputScriptParse, ErrorsNameTheLine)
         EXPECT_FALSE(InputParseScript(c.text, script, error)) << c.text;
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << " -> " << error;
         EXPECT_TRUE(script.events.empty());
+    }
+}
+
+TEST(InputScriptParse, ScanCodesAreDecimalOrHexAndNamesAreNames)
+{
+    const struct {
+        const char *key;
+        int code;
+    } cases[] = {{"010", 10}, {"30", 0x1E}, {"255", 255}, {"0X1e", 0x1E}, {"0xff", 0xFF}, {"return", 0x1C}};
+    for (const auto &c : cases) {
+        InputScript script;
+        std::string error;
+        ASSERT_TRUE(InputParseScript(std::string("1 key ") + c.key + " down\n", script, error)) << c.key << error;
+        EXPECT_EQ(script.events[0].index, c.code) << c.key;
     }
 }
 

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -197,6 +201,100 @@ TEST_F(RegistryTest, AFailedWriteTakesTheChangeBack)
     EXPECT_TRUE(OsRegOpenKey(OsRegHive::CurrentUser, "Software\\Test", other));
     EXPECT_FALSE(OsRegCreateKey(OsRegHive::CurrentUser, "Software\\New", other));
     EXPECT_FALSE(OsRegOpenKey(OsRegHive::CurrentUser, "Software\\New", other));
+}
+
+// What stands where the user's store should be, and what the store then still shows.
+struct UnusableStore {
+    const char *name;
+    void (*make)(const std::filesystem::path &file);
+    const char *reason;  // in the message
+    bool keepsValues;    // the values of the lines that could be read are used
+};
+
+std::string Contents(const std::filesystem::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+const char *const kGoodStore = "[Software\\QEL\\TovrandelBrontavax]\n\"VideoResDepth\"=dword:00000010\n";
+
+// A store that could not be read whole is never written over: the user's values would be lost
+// to the few the program knows. The run keeps what it could read and says so once.
+TEST_F(RegistryTest, AStoreThatCannotBeReadWholeIsLeftAsItWasAndSaysSoOnce)
+{
+    std::vector<UnusableStore> cases = {
+        {"folder", [](const std::filesystem::path &f) { std::filesystem::create_directories(f); }, "not a regular file",
+         false},
+        {"FIFO", [](const std::filesystem::path &f) { mkfifo(f.c_str(), 0600); }, "not a regular file", false},
+        {"garbage line", [](const std::filesystem::path &f) { std::ofstream(f) << kGoodStore << "\x01\x02 garbage\n"; },
+         "line 3 is no value", true},
+        {"value outside a key",
+         [](const std::filesystem::path &f) { std::ofstream(f) << "\"Loose\"=dword:1\n"
+                                                               << kGoodStore; },
+         "line 1 is outside every key", true},
+        {"over 4 MiB",
+         [](const std::filesystem::path &f) {
+             std::ofstream out(f);
+             out << kGoodStore;
+             const std::string comment = "; " + std::string(1000, 'x') + "\n";
+             for (int i = 0; i < 4200; ++i)
+                 out << comment;
+         },
+         "larger than 4 MiB", true},
+    };
+    if (geteuid() != 0) {
+        cases.push_back({"mode 000",
+                         [](const std::filesystem::path &f) {
+                             std::ofstream(f) << kGoodStore;
+                             chmod(f.c_str(), 0);
+                         },
+                         "cannot be read", false});
+    } else {
+        cases.push_back({"another user's",
+                         [](const std::filesystem::path &f) {
+                             std::ofstream(f) << kGoodStore;
+                             ASSERT_EQ(chown(f.c_str(), 65534, 65534), 0);
+                         },
+                         "belongs to another user", true});
+    }
+    for (const UnusableStore &c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::ScratchDir folder;
+        const std::filesystem::path file = folder / "HKEY_CURRENT_USER.reg";
+        c.make(file);
+        const std::string before = std::filesystem::is_regular_file(file) ? Contents(file) : "";
+        OsRegistrySetFolder(folder.path());
+        testing::internal::CaptureStderr();
+        OsRegKey key;
+        const bool opened = OsRegOpenKey(OsRegHive::CurrentUser, "Software\\QEL\\TovrandelBrontavax", key);
+        EXPECT_EQ(opened, c.keepsValues);
+        uint32_t depth = 0;
+        EXPECT_EQ(OsRegQueryDword(key, "VideoResDepth", depth), c.keepsValues);
+        EXPECT_FALSE(OsRegSetDword(key, "VideoResDepth", 32));
+        EXPECT_FALSE(OsRegDeleteValue(key, "VideoResDepth"));
+        EXPECT_FALSE(OsRegDeleteKey(OsRegHive::CurrentUser, "Software\\QEL\\TovrandelBrontavax"));
+        OsRegKey created;
+        EXPECT_FALSE(OsRegCreateKey(OsRegHive::CurrentUser, "Software\\QEL\\Framework", created));
+        EXPECT_FALSE(OsRegOpenKey(OsRegHive::CurrentUser, "Software\\QEL\\Framework", created));
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(OsRegistryGetTraffic().writes, 0);
+        // One line, naming the file and why.
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_NE(errors.find(file.string()), std::string::npos) << errors;
+        EXPECT_NE(errors.find(c.reason), std::string::npos) << errors;
+        if (std::filesystem::is_regular_file(file))
+            EXPECT_EQ(Contents(file), before);
+        else
+            EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(file)));
+        // The other hive is not touched by the trouble with this one.
+        OsRegKey machine;
+        EXPECT_TRUE(OsRegCreateKey(OsRegHive::LocalMachine, "Software\\QEL", machine));
+        OsRegistrySetFolder(dir.path());
+        chmod(file.c_str(), 0600);
+    }
 }
 
 }  // namespace
