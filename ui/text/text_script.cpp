@@ -96,6 +96,25 @@ int GetFormattedTextWidth(scr_State *L)
     return 1;
 }
 
+// Sets the "Languages" field of the table on the stack top to the list of language ids.
+void FillLanguageIds(scr_State *L, const std::vector<std::string> &ids)
+{
+    scr_pushstring(L, "Languages");
+    scr_newtable(L);
+    int key = 1;
+    for (const std::string &id : ids) {
+        scr_pushstring(L, id.c_str());
+        scr_rawseti(L, -2, key++);
+    }
+    scr_settable(L, -3);
+}
+
+// Every state the manager's global reaches gets its language list with it.
+void FillLanguages(scr_State *L, IObject *object)
+{
+    FillLanguageIds(L, static_cast<CLocalizationManager *>(object)->GetLanguageIds());
+}
+
 const CScriptTypeRegistration g_rendererRegistration(kRendererType, text_script::BindTextRenderer);
 const CScriptTypeRegistration g_managerRegistration(kManagerType, text_script::BindLocalizationManager);
 
@@ -133,12 +152,9 @@ void PublishTextRenderer(CTextRenderer *renderer)
 
 void PublishLocalizationManager(CLocalizationManager *manager)
 {
-    CScriptBinder *const binder = CScriptBinder::GetInstance();
-    if (!manager || !binder->GetState()) {
-        return;
+    if (manager) {
+        CScriptBinder::GetInstance()->SetGlobal(manager, kManagerType, kManagerGlobal, FillLanguages);
     }
-    binder->SetGlobal(manager, kManagerType, kManagerGlobal);
-    manager->BuildLanguagesTable();
 }
 
 void RemoveGlobal(const char *name)
@@ -158,14 +174,7 @@ void CLocalizationManager::BuildLanguagesTable()
         return;
     ScriptPushGlobal(L, kManagerGlobal);
     if (scr_istable(L, -1)) {
-        scr_pushstring(L, "Languages");
-        scr_newtable(L);
-        int key = 1;
-        for (const std::string &id : GetLanguageIds()) {
-            scr_pushstring(L, id.c_str());
-            scr_rawseti(L, -2, key++);
-        }
-        scr_settable(L, -3);
+        FillLanguageIds(L, GetLanguageIds());
     }
     scr_pop(L, 1);
 }

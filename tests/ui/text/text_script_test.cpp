@@ -98,3 +98,16 @@ TEST_F(TextScriptTest, GlobalsGoWithTheirObjects)
 }
 
 }  // namespace
+
+TEST_F(TextScriptTest, AStateOpenedAfterTheManagerGetsItAndItsLanguages)
+{
+    // The manager made before any state exists is still a global of the state opened later.
+    CLocalizationManager::DestroyInstance();
+    ScriptCloseGameState(L);
+    Manager();
+    L = ScriptOpenGameState(&memory);
+    ASSERT_NE(L, nullptr);
+    ASSERT_EQ(Run("assert(CLocalizationManager.Languages[1] == 'en' and CLocalizationManager.Languages[2] == 'de')"),
+              "");
+    EXPECT_DOUBLE_EQ(Number("CLocalizationManager:GetFontSize()"), 24.0);
+}
