@@ -477,16 +477,9 @@ RwBool RpD3D9AtomicInstanceCallback(void *object, RpD3D9InstanceHeader *instance
         RpD3D9ReinstanceListAdd(geometry);
     }
     const RwUInt32 supported = rpD3D9SupportedDeclTypes();
-    gfx::VertexElement elements[16];
-    RwUInt32 numElements = 0;
+    RpD3D9DeclarationBuilder declaration(instance, numStreams);
     auto add = [&](RwUInt32 type, RwUInt32 usageCode, RwUInt32 index, RwUInt32 bit, bool dynamicStream) {
-        const RwUInt32 stream = dynamicStream ? 0 : numStreams - 1;
-        RpD3D9VertexStream &record = instance->vertexStream[stream];
-        elements[numElements++] = gfx::VertexElement{
-            static_cast<RwUInt16>(stream), static_cast<RwUInt16>(record.stride), static_cast<RwUInt8>(type),
-            gfx::DECLMETHOD_DEFAULT,       static_cast<RwUInt8>(usageCode),      static_cast<RwUInt8>(index)};
-        record.stride += RpD3D9DeclTypeGetSize(type);
-        record.geometryFlags = static_cast<RwUInt16>(record.geometryFlags | bit);
+        declaration.Add(type, usageCode, index, bit, dynamicStream);
     };
     const RwUInt32 normalType = (supported & gfx::DTCAPS_DEC3N) ? gfx::DECLTYPE_DEC3N : gfx::DECLTYPE_FLOAT3;
     add(gfx::DECLTYPE_FLOAT3, gfx::DECLUSAGE_POSITION, 0, rpD3D9USAGEPOSITIONS,
@@ -505,14 +498,10 @@ RwBool RpD3D9AtomicInstanceCallback(void *object, RpD3D9InstanceHeader *instance
     if ((usage & rpD3D9USAGETANGENT) && sets > 0) {
         add(normalType, gfx::DECLUSAGE_TANGENT, 0, 0, (layoutUsage & 0xFF2) != 0);
     }
-    if (numStreams == 2 && instance->vertexStream[1].stride == 0) {
-        numStreams = 1;
-    }
-    std::sort(elements, elements + numElements, RpD3D9ElementCompare);
-    elements[numElements] = gfx::kDeclEnd;
-    if (!RwD3D9CreateVertexDeclaration(elements, &instance->vertexDeclaration)) {
+    if (!declaration.Finish()) {
         return 0;
     }
+    numStreams = declaration.GetNumStreams();
     const RwUInt32 count = instance->totalNumVertex;
     for (RwUInt32 i = 0; i < numStreams; ++i) {
         RpD3D9VertexStream &stream = instance->vertexStream[i];
@@ -544,7 +533,7 @@ RwBool RpD3D9AtomicInstanceCallback(void *object, RpD3D9InstanceHeader *instance
         }
         instance->useOffsets = StreamOffsets() ? 1 : 0;
     }
-    return WriteAtomic(atomic, instance, elements, numStreams, rpGEOMETRYLOCKALL, true);
+    return WriteAtomic(atomic, instance, declaration.GetElements(), numStreams, rpGEOMETRYLOCKALL, true);
 }
 
 RwBool RpD3D9AtomicReinstanceCallback(void *object, RwResourceEntry *entry,
@@ -585,4 +574,42 @@ RwBool RpD3D9WorldSectorUseInstance(RpWorldSector *sector, RwUInt32 worldFlags,
     *entry = RpD3D9InstanceDataCreate(sector, sector, rpD3D9INSTANCEWORLDSECTOR, &sector->repEntry, sector->mesh,
                                       instanceCallback, (worldFlags & rpWORLDNATIVEINSTANCE) != 0);
     return *entry != nullptr;
+}
+
+void RpD3D9DeclarationBuilder::Add(RwUInt32 type, RwUInt32 usage, RwUInt32 index, RwUInt32 usageBit,
+                                   bool inDynamicStream)
+{
+    if (m_numElements + 1 >= sizeof(m_elements) / sizeof(m_elements[0])) {
+        return;  // room is kept for the end marker
+    }
+    const RwUInt32 s = inDynamicStream ? 0 : m_numStreams - 1;
+    RpD3D9VertexStream &stream = m_instance->vertexStream[s];
+    m_elements[m_numElements++] = gfx::VertexElement{
+        static_cast<RwUInt16>(s), static_cast<RwUInt16>(stream.stride), static_cast<RwUInt8>(type),
+        gfx::DECLMETHOD_DEFAULT,  static_cast<RwUInt8>(usage),          static_cast<RwUInt8>(index)};
+    stream.stride += RpD3D9DeclTypeGetSize(type);
+    stream.geometryFlags = static_cast<RwUInt16>(stream.geometryFlags | usageBit);
+}
+
+RwBool RpD3D9DeclarationBuilder::Finish()
+{
+    if (m_numStreams == 2 && m_instance->vertexStream[1].stride == 0) {
+        m_numStreams = 1;
+    }
+    std::sort(m_elements, m_elements + m_numElements, RpD3D9ElementCompare);
+    m_elements[m_numElements] = gfx::kDeclEnd;
+    return RwD3D9CreateVertexDeclaration(m_elements, &m_instance->vertexDeclaration) ? 1 : 0;
+}
+
+void RpD3D9InstanceSetStreams(RpD3D9InstanceHeader *instance)
+{
+    if (instance->indexBuffer) {
+        RwD3D9SetIndices(instance->indexBuffer);
+    }
+    const RwD3D9Stream streams[2] = {
+        {instance->vertexStream[0].vertexBuffer, instance->vertexStream[0].offset, instance->vertexStream[0].stride},
+        {instance->vertexStream[1].vertexBuffer, instance->vertexStream[1].offset, instance->vertexStream[1].stride},
+    };
+    RwD3D9SetStreams(streams, instance->useOffsets);
+    RwD3D9SetVertexDeclaration(instance->vertexDeclaration);
 }

@@ -89,6 +89,33 @@ RwBool RpD3D9AtomicReinstanceCallback(void *object, RwResourceEntry *entry,
                                       RpD3D9AllInOneInstanceCallBack instanceCallback);
 RwBool RpD3D9WorldSectorInstanceCallback(void *object, RpD3D9InstanceHeader *instance, RwBool reinstance);
 
+// Lays out an instance's vertex elements: each element goes to stream 0 (the dynamic stream
+// when there are two) or to the last stream, whose stride and usage bits grow with it.
+class RpD3D9DeclarationBuilder {
+public:
+    RpD3D9DeclarationBuilder(RpD3D9InstanceHeader *instance, RwUInt32 numStreams)
+        : m_instance(instance), m_numStreams(numStreams)
+    {
+    }
+    void Add(RwUInt32 type, RwUInt32 usage, RwUInt32 index, RwUInt32 usageBit, bool inDynamicStream);
+    // Drops a second stream that received nothing, sorts the elements into stream and offset
+    // order and creates the instance's declaration. False when the device refuses it.
+    RwBool Finish();
+    RwUInt32 GetNumStreams() const { return m_numStreams; }
+    // The elements in order, ended by the end marker once finished.
+    const gfx::VertexElement *GetElements() const { return m_elements; }
+
+private:
+    RpD3D9InstanceHeader *m_instance;
+    RwUInt32 m_numStreams;
+    gfx::VertexElement m_elements[16];
+    RwUInt32 m_numElements = 0;
+};
+
+// Sets the instance's index buffer (when it has one), its vertex streams and its declaration
+// on the device.
+void RpD3D9InstanceSetStreams(RpD3D9InstanceHeader *instance);
+
 // Index helpers. The strip conversion writes at most `capacity` indices.
 void RpD3D9IndicesGetRange(const RwUInt16 *indices, RwUInt32 count, RwUInt32 *numVertices, RwUInt32 *minimum);
 RwUInt32 RpD3D9TriStripToTriList(RwUInt16 *destination, const RwUInt16 *strip, RwUInt32 count, RwUInt32 base,

@@ -111,15 +111,7 @@ void RpD3D9DefaultRenderCallback(RwResourceEntry *entry, void *object, RwUInt8 t
     RpD3D9MeshInstance *const meshes = rpD3D9InstanceMeshes(instance);
     RwD3D9SetPixelShader(nullptr);
     RpD3D9ObjectSetClipping(object, type);
-    if (instance->indexBuffer) {
-        RwD3D9SetIndices(instance->indexBuffer);
-    }
-    const RwD3D9Stream streams[2] = {
-        {instance->vertexStream[0].vertexBuffer, instance->vertexStream[0].offset, instance->vertexStream[0].stride},
-        {instance->vertexStream[1].vertexBuffer, instance->vertexStream[1].offset, instance->vertexStream[1].stride},
-    };
-    RwD3D9SetStreams(streams, instance->useOffsets);
-    RwD3D9SetVertexDeclaration(instance->vertexDeclaration);
+    RpD3D9InstanceSetStreams(instance);
 
     RwUInt32 lighting = 0;
     RwD3D9GetRenderState(gfx::RS_LIGHTING, &lighting);

@@ -444,16 +444,9 @@ RwBool RpSkinD3D9InstanceCallback(RpAtomic *atomic, RpD3D9InstanceHeader *instan
     const bool dynamic = blendsInSoftware ? !SoftwareTarget(instance, skin) : ((usage & 0xFFF) && HardwareTnL());
     RwUInt32 numStreams = dynamic ? 2 : 1;
     const RwUInt32 supported = rpD3D9SupportedDeclTypes();
-    gfx::VertexElement elements[16];
-    RwUInt32 numElements = 0;
+    RpD3D9DeclarationBuilder declaration(instance, numStreams);
     auto add = [&](RwUInt32 type, RwUInt32 usageCode, RwUInt32 index, RwUInt32 bit, bool inDynamic) {
-        const RwUInt32 s = inDynamic ? 0 : numStreams - 1;
-        RpD3D9VertexStream &stream = instance->vertexStream[s];
-        elements[numElements++] = gfx::VertexElement{
-            static_cast<RwUInt16>(s), static_cast<RwUInt16>(stream.stride), static_cast<RwUInt8>(type),
-            gfx::DECLMETHOD_DEFAULT,  static_cast<RwUInt8>(usageCode),      static_cast<RwUInt8>(index)};
-        stream.stride += RpD3D9DeclTypeGetSize(type);
-        stream.geometryFlags = static_cast<RwUInt16>(stream.geometryFlags | bit);
+        declaration.Add(type, usageCode, index, bit, inDynamic);
     };
     // Software blending rewrites positions and normals: with a dynamic stream they live there.
     const bool blended = !shader;
@@ -482,14 +475,10 @@ RwBool RpSkinD3D9InstanceCallback(RpAtomic *atomic, RpD3D9InstanceHeader *instan
         }
         add(IndexType(w), gfx::DECLUSAGE_BLENDINDICES, 0, 0, false);
     }
-    if (numStreams == 2 && instance->vertexStream[1].stride == 0) {
-        numStreams = 1;
-    }
-    std::sort(elements, elements + numElements, RpD3D9ElementCompare);
-    elements[numElements] = gfx::kDeclEnd;
-    if (!RwD3D9CreateVertexDeclaration(elements, &instance->vertexDeclaration)) {
+    if (!declaration.Finish()) {
         return 0;
     }
+    numStreams = declaration.GetNumStreams();
     const RwUInt32 count = instance->totalNumVertex;
     if (count == 0) {
         return 0;
@@ -676,15 +665,7 @@ void RpSkinD3D9VertexShaderRender(RpSkinD3D9NodeData *data, RpAtomic *atomic, Rp
     RwD3D9SetVertexShaderConstant(0, staging, top);
     RpSkinD3D9BuildShaderPalette(reinterpret_cast<float(*)[4]>(RpSkinGetMatrixPalette()), atomic, skin);
 
-    if (instance->indexBuffer) {
-        RwD3D9SetIndices(instance->indexBuffer);
-    }
-    const RwD3D9Stream streams[2] = {
-        {instance->vertexStream[0].vertexBuffer, instance->vertexStream[0].offset, instance->vertexStream[0].stride},
-        {instance->vertexStream[1].vertexBuffer, instance->vertexStream[1].offset, instance->vertexStream[1].stride},
-    };
-    RwD3D9SetStreams(streams, instance->useOffsets);
-    RwD3D9SetVertexDeclaration(instance->vertexDeclaration);
+    RpD3D9InstanceSetStreams(instance);
 
     RpD3D9MeshInstance *const meshes = rpD3D9InstanceMeshes(instance);
     RwUInt8 rememberedColourRegister = rpD3D9VSNOREGISTER, rememberedFogRegister = rpD3D9VSNOREGISTER;

@@ -77,19 +77,6 @@ void FitKey(RwUInt32 *key)
     }
 }
 
-void SetStreamsOf(RpD3D9InstanceHeader *instance)
-{
-    if (instance->indexBuffer) {
-        RwD3D9SetIndices(instance->indexBuffer);
-    }
-    const RwD3D9Stream streams[2] = {
-        {instance->vertexStream[0].vertexBuffer, instance->vertexStream[0].offset, instance->vertexStream[0].stride},
-        {instance->vertexStream[1].vertexBuffer, instance->vertexStream[1].offset, instance->vertexStream[1].stride},
-    };
-    RwD3D9SetStreams(streams, instance->useOffsets);
-    RwD3D9SetVertexDeclaration(instance->vertexDeclaration);
-}
-
 // Steps 3 to 6 shared by both bodies: fit, upload, then draw every mesh.
 void DrawMeshes(RpD3D9VertexShaderNodeData *data, void *object, RwUInt8 type, RwResourceEntry *entry, RwUInt32 key,
                 RwReal morph)
@@ -99,7 +86,7 @@ void DrawMeshes(RpD3D9VertexShaderNodeData *data, void *object, RwUInt8 type, Rw
     std::memcpy(collected, staging[4], lightRegisters * sizeof staging[0]);
     RwD3D9SetVertexShaderConstant(0, staging, 4 + lightRegisters);
     RpD3D9InstanceHeader *const instance = rpD3D9InstanceOf(entry);
-    SetStreamsOf(instance);
+    RpD3D9InstanceSetStreams(instance);
     RpD3D9MeshInstance *const meshes = rpD3D9InstanceMeshes(instance);
     RwReal lastAmbient = 1.0f, lastDiffuse = 1.0f;
     static const RwRGBA white = {255, 255, 255, 255};
