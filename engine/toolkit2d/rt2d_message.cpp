@@ -16,9 +16,6 @@
 namespace {
 
 constexpr RwUInt32 kHint = rt2dHintEvent(rt2dID_MAESTRO);
-// One processing handles no more messages than this: a list that posts itself ends here.
-constexpr RwInt32 kMostMessagesHandled = 65536;
-
 RwInt32 queueSize = 64;
 Rt2dMessageStreamGetSizeCallBack sizeCallBacks[rt2dMESSAGETYPES] = {};
 Rt2dMessageStreamReadCallBack readCallBacks[rt2dMESSAGETYPES] = {};
@@ -293,13 +290,10 @@ Rt2dMaestro *Rt2dMaestroProcessMessages(Rt2dMaestro *maestro)
         }
     }
     Rt2dMessageQueue *const queue = maestro->queue;
+    // The queue starts over only once it is empty, so one processing handles at most a queue
+    // full: a list that posts itself ends when the queue has no room for it.
     bool ok = true;
-    for (RwInt32 handled = 0; queue->read < queue->count; ++handled) {
-        if (handled >= kMostMessagesHandled) {
-            queue->read = queue->count = 0;
-            ok = false;
-            break;
-        }
+    while (queue->read < queue->count) {
         Rt2dMessage message = queue->buffer[queue->read++];
         const Rt2dMessageHandlerCallBack handler = maestro->handler ? maestro->handler : Rt2dMaestroDefaultMessageHandler;
         if (handler(maestro, &message) != &message) {
