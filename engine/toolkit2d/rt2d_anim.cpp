@@ -348,7 +348,7 @@ Rt2dAnim *Rt2dAnimInterpolate(Rt2dAnim *anim, Rt2dAnimProps *props)
     }
     const RwInt32 target = anim->next >= 0 ? anim->next : anim->last;
     if (target >= 0 && t > 0.0f && t < 1.0f) {
-        rt2dKeyFrameListInterpolate(KeyFrames(anim)[target].list, props, t);
+        Rt2dKeyFrameListInterpolate(KeyFrames(anim)[target].list, props, t);
     }
     return anim;
 }
@@ -411,21 +411,26 @@ Rt2dAnimProps *Rt2dPropListInit(Rt2dAnimProps *props, Rt2dObject *scene)
     for (RwInt32 i = 0; i < n; ++i) {
         Rt2dObject *const object = Rt2dSceneGetChildByIndex(scene, i);
         objects[i] = object;
-        Rt2dAnimObjectUpdate &prop = records[i];
-        prop = Rt2dAnimObjectUpdate{};
-        prop.object = object;
-        prop.propIndex = i;
-        // The blend of the first keyframe starts from the object as it is.
-        if (object) {
-            prop.matrix = object->localMatrix;
-            const Rt2dColour &o = object->colourOffset;
-            prop.colourOffset = Rt2dColour{o.red / 255.0f, o.green / 255.0f, o.blue / 255.0f, o.alpha / 255.0f};
-            prop.colourMultiplier = object->colourMultiplier;
-            prop.visible = Rt2dObjectIsVisible(object) ? 1 : 0;
-            prop.depth = object->depth;
-        }
+        Rt2dPropCreate(&records[i], object, i);
     }
     return props;
+}
+
+Rt2dAnimObjectUpdate *Rt2dPropCreate(Rt2dAnimObjectUpdate *prop, Rt2dObject *object, RwInt32 index)
+{
+    *prop = Rt2dAnimObjectUpdate{};
+    prop->object = object;
+    prop->propIndex = index;
+    // The blend toward the first keyframe starts from the object as it is.
+    if (object) {
+        prop->matrix = object->localMatrix;
+        const Rt2dColour &o = object->colourOffset;
+        prop->colourOffset = Rt2dColour{o.red / 255.0f, o.green / 255.0f, o.blue / 255.0f, o.alpha / 255.0f};
+        prop->colourMultiplier = object->colourMultiplier;
+        prop->visible = Rt2dObjectIsVisible(object) ? 1 : 0;
+        prop->depth = object->depth;
+    }
+    return prop;
 }
 
 void rt2dPropListDeinit(Rt2dAnimProps *props)

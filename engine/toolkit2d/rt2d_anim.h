@@ -132,6 +132,8 @@ RwBool Rt2dPropListDestroy(Rt2dAnimProps *props);
 // Writes every pending update to its object and clears the pending flags.
 Rt2dAnimProps *Rt2dPropListApply(Rt2dAnimProps *props);
 RwInt32 Rt2dPropListGetPropCount(const Rt2dAnimProps *props);
+// A prop record of the object as it is now (its blends start from there).
+Rt2dAnimObjectUpdate *Rt2dPropCreate(Rt2dAnimObjectUpdate *prop, Rt2dObject *object, RwInt32 index);
 Rt2dAnimObjectUpdate *Rt2dPropListGetProp(const Rt2dAnimProps *props, RwInt32 index);
 
 // Keyframe lists. A list made with a prop list is unpacked with an update (no sections) per
@@ -145,6 +147,8 @@ Rt2dKeyFrameList *Rt2dKeyFrameListSetUpdate(Rt2dKeyFrameList *list, const Rt2dAn
 // Hands the list's updates to their props as pending updates; entries naming no prop of the
 // list are skipped.
 Rt2dKeyFrameList *Rt2dKeyFrameListApply(Rt2dKeyFrameList *list, Rt2dAnimProps *props);
+// Blends the objects the list updates from their props' last values toward the list's by t.
+void Rt2dKeyFrameListInterpolate(const Rt2dKeyFrameList *list, Rt2dAnimProps *props, RwReal t);
 
 // The animation chunk (type 0x1A9) and the keyframe-list chunk (type 0x1B0). Sizes count the
 // chunk's own header; the readers take the body after it.
@@ -163,8 +167,6 @@ Rt2dAnim *Rt2dAnimDuplicate(Rt2dAnim *source);
 Rt2dAnim *rt2dAnimInit(Rt2dAnim *anim);
 void rt2dAnimDeinit(Rt2dAnim *anim);
 void rt2dPropListDeinit(Rt2dAnimProps *props);
-// Blends the objects the list updates from their props' last values toward the list's by t.
-void rt2dKeyFrameListInterpolate(const Rt2dKeyFrameList *list, Rt2dAnimProps *props, RwReal t);
 // Records of the animation toolkit's freelists.
 enum rt2dAnimRecord : RwInt32 {
     rt2dANIMRECORDANIM,

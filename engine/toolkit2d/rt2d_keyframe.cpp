@@ -382,7 +382,7 @@ Rt2dKeyFrameList *Rt2dKeyFrameListApply(Rt2dKeyFrameList *list, Rt2dAnimProps *p
 }
 
 // Blends every object the list updates from its prop's last values toward the list's by t.
-void rt2dKeyFrameListInterpolate(const Rt2dKeyFrameList *list, Rt2dAnimProps *props, RwReal t)
+void Rt2dKeyFrameListInterpolate(const Rt2dKeyFrameList *list, Rt2dAnimProps *props, RwReal t)
 {
     const bool byObject = list->unpacked != 0;
     auto blend = [t](const RwV3d &from, const RwV3d &to) {

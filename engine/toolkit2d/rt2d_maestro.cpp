@@ -14,7 +14,7 @@ namespace {
 
 constexpr RwUInt32 kHint = rt2dHintEvent(rt2dID_MAESTRO);
 // A time step crosses no more frame boundaries than this; the rest of a huge step is dropped.
-constexpr RwInt32 kMostBoundaries = 10000;
+constexpr RwInt32 kMostBoundaries = 256;
 
 constexpr Rt2dButtonTransition kTransitions[16] = {
     {0, 1, 0, 0},    {0, 1, 0, 0}, {16, 0, 0, 1},  {0, 0, 0, 1},   {1024, 1, 0, 0}, {0, 1, 0, 0},
@@ -238,24 +238,8 @@ Rt2dAnimProps *Rt2dMaestroGetPropList(const Rt2dMaestro *maestro, RwInt32 entry)
 
 Rt2dObject *Rt2dMaestroGetAnimationObject(const Rt2dMaestro *maestro, RwInt32 entry)
 {
-    // Parents come before their children, so the chain up to entry 0 is finite.
-    std::vector<RwInt32> chain;
-    for (RwInt32 i = entry; i > 0;) {
-        const Rt2dAnimationEntry *const e = rt2dMaestroEntry(maestro, i);
-        if (!e || e->parent < 0 || e->parent >= i) {
-            return nullptr;
-        }
-        chain.push_back(e->child);
-        i = e->parent;
-    }
-    if (entry < 0 || !maestro) {
-        return nullptr;
-    }
-    Rt2dObject *object = maestro->scene;
-    for (auto child = chain.rbegin(); child != chain.rend() && object; ++child) {
-        object = Rt2dObjectIsScene(object) ? Rt2dSceneGetChildByIndex(object, *child) : nullptr;
-    }
-    return object;
+    const Rt2dAnimationEntry *const e = rt2dMaestroEntry(maestro, entry);
+    return e ? e->object : nullptr;
 }
 
 bool rt2dMaestroBindEntry(Rt2dMaestro *maestro, RwInt32 index)
@@ -264,8 +248,15 @@ bool rt2dMaestroBindEntry(Rt2dMaestro *maestro, RwInt32 index)
     if (!entry) {
         return false;
     }
+    // Parents come before their children, so the parent's object is already bound.
+    Rt2dObject *object = maestro->scene;
+    if (index > 0) {
+        const Rt2dAnimationEntry *const parent =
+            entry->parent >= 0 && entry->parent < index ? rt2dMaestroEntry(maestro, entry->parent) : nullptr;
+        object = parent && parent->object ? Rt2dSceneGetChildByIndex(parent->object, entry->child) : nullptr;
+    }
+    entry->object = object;
     rt2dPropListDeinit(&entry->props);
-    Rt2dObject *const object = Rt2dMaestroGetAnimationObject(maestro, index);
     return Rt2dPropListInit(&entry->props, object && Rt2dObjectIsScene(object) ? object : nullptr) != nullptr;
 }
 
@@ -356,6 +347,7 @@ Rt2dMaestro *Rt2dMaestroAddDeltaTime(Rt2dMaestro *maestro, RwReal deltaTime)
         return maestro;
     }
     const RwInt32 n = Rt2dMaestroGetAnimationCount(maestro);
+    std::vector<bool> restarted;
     for (RwInt32 crossed = 0; deltaTime > 0.0001f && crossed < kMostBoundaries;) {
         const RwReal remaining = boundary - clock;
         const bool atBoundary = deltaTime >= remaining;
@@ -391,19 +383,23 @@ Rt2dMaestro *Rt2dMaestroAddDeltaTime(Rt2dMaestro *maestro, RwReal deltaTime)
             Rt2dMaestroProcessMessages(maestro);
             rt2dMaestroUpdateButtonsOver(maestro);
         }
+        // Entries at their end start again, and so do their children, hidden.
+        restarted.assign(static_cast<size_t>(n), false);
         for (RwInt32 i = 0; i < n; ++i) {
             const Rt2dAnimationEntry *const entry = rt2dMaestroEntry(maestro, i);
             if ((entry->flags & rt2dENTRYSTOPPED) || Rt2dAnimGetKeyFrameCount(&entry->anim) == 0 ||
                 entry->anim.time < Rt2dAnimGetFinalKeyFrameTime(&entry->anim)) {
                 continue;
             }
+            restarted[static_cast<size_t>(i)] = true;
             Restart(maestro, i);
-            for (RwInt32 j = i + 1; j < n; ++j) {
-                if (rt2dMaestroEntry(maestro, j)->parent == i) {
-                    Restart(maestro, j);
-                    if (Rt2dObject *const object = Rt2dMaestroGetAnimationObject(maestro, j)) {
-                        Rt2dObjectSetVisible(object, 0);
-                    }
+        }
+        for (RwInt32 j = 1; j < n; ++j) {
+            const RwInt32 parent = rt2dMaestroEntry(maestro, j)->parent;
+            if (parent >= 0 && parent < j && restarted[static_cast<size_t>(parent)]) {
+                Restart(maestro, j);
+                if (Rt2dObject *const object = Rt2dMaestroGetAnimationObject(maestro, j)) {
+                    Rt2dObjectSetVisible(object, 0);
                 }
             }
         }

@@ -91,6 +91,7 @@ struct Rt2dAnimationEntry {
     Rt2dFrameTable *frames;
     RwInt32 parent;  // -1 none
     RwInt32 child;   // the object's index among the parent entry's object's children, -1 none
+    Rt2dObject *object;  // the object the entry is bound to, or none
 };
 
 struct Rt2dMessageQueue {
@@ -215,5 +216,6 @@ void rt2dMaestroResetButtons(Rt2dMaestro *maestro, RwInt32 entry);
 Rt2dMessageStreamGetSizeCallBack rt2dMessageSizeCallBack(RwInt32 type);
 Rt2dMessageStreamReadCallBack rt2dMessageReadCallBack(RwInt32 type);
 Rt2dMessageStreamWriteCallBack rt2dMessageWriteCallBack(RwInt32 type);
-// Binds the entry's prop list to its object (after the scene was read, locked or unlocked).
+// Binds the entry to its object and its prop list to the object's children (after the scene
+// was set, locked or unlocked); parents are bound before their children.
 bool rt2dMaestroBindEntry(Rt2dMaestro *maestro, RwInt32 entry);

@@ -224,11 +224,11 @@ bool ReadAnimations(Rt2dMaestro *maestro, rt2dFieldReader &in)
             entry.parent = entry.child = -1;
         }
         *slot = entry;
-        if (i > 0 && !Rt2dMaestroGetAnimationObject(maestro, i)) {
-            return Fail(rwERRORBADARGUMENT, "animation " + std::to_string(i) + " is bound to no object of the scene");
-        }
         if (!rt2dMaestroBindEntry(maestro, i)) {
             return Fail(rwERRORNOMEMORY, "no memory for the props of animation " + std::to_string(i));
+        }
+        if (i > 0 && !Rt2dMaestroGetAnimationObject(maestro, i)) {
+            return Fail(rwERRORBADARGUMENT, "animation " + std::to_string(i) + " is bound to no object of the scene");
         }
     }
     return true;

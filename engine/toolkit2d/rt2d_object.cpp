@@ -23,15 +23,6 @@ Rt2dColour sharedOffset = {};
 constexpr RwInt32 kObjectVersion = 1;
 constexpr RwUInt32 kHeaderFields = 44;
 
-void Identity(RwMatrix *m)
-{
-    m->right = {1.0f, 0.0f, 0.0f};
-    m->up = {0.0f, 1.0f, 0.0f};
-    m->at = {0.0f, 0.0f, 1.0f};
-    m->pos = {0.0f, 0.0f, 0.0f};
-    m->flags |= rwMATRIXTYPEORTHONORMAL | rwMATRIXINTERNALIDENTITY;
-}
-
 Rt2dObject *Changed(Rt2dObject *object)
 {
     object->flags |= rt2dOBJECTMATRIXCHANGED;
@@ -83,8 +74,8 @@ Rt2dObject *Rt2dObjectInit(Rt2dObject *object, RwInt32 type)
     object->type = type;
     object->depth = rt2dOBJECTDEFAULTDEPTH;
     object->flags = rt2dOBJECTMATRIXCHANGED | rt2dOBJECTVISIBLE;
-    Identity(&object->localMatrix);
-    Identity(&object->currentMatrix);
+    RwMatrixSetIdentity(&object->localMatrix);
+    RwMatrixSetIdentity(&object->currentMatrix);
     object->colourMultiplier = Rt2dColour{1.0f, 1.0f, 1.0f, 1.0f};
     return object;
 }
@@ -134,7 +125,7 @@ Rt2dObject *Rt2dObjectSetMatrix(Rt2dObject *object, const RwMatrix *matrix)
 
 Rt2dObject *Rt2dObjectMTMSetIdentity(Rt2dObject *object)
 {
-    Identity(&object->localMatrix);
+    RwMatrixSetIdentity(&object->localMatrix);
     return Changed(object);
 }
 
@@ -402,4 +393,81 @@ bool rt2dObjectBodyStreamRead(Rt2dObject *object, RwStream *stream, const rt2dNo
     default:
         return true;
     }
+}
+
+// Whole object chunks.
+
+namespace {
+
+const char *ChunkName(RwInt32 type)
+{
+    switch (type) {
+    case rt2DOBJECTTYPESCENE:
+        return "scene chunk";
+    case rt2DOBJECTTYPESHAPE:
+        return "shape chunk";
+    case rt2DOBJECTTYPEPICKREGION:
+        return "pick-region chunk";
+    default:
+        return "object-string chunk";
+    }
+}
+
+RwUInt32 ChunkType(RwInt32 type)
+{
+    switch (type) {
+    case rt2DOBJECTTYPESCENE:
+        return rt2dID_SCENE;
+    case rt2DOBJECTTYPESHAPE:
+        return rt2dID_SHAPE;
+    case rt2DOBJECTTYPEPICKREGION:
+        return rt2dID_PICKREGION;
+    default:
+        return rt2dID_OBJECTSTRING;
+    }
+}
+
+}  // namespace
+
+RwUInt32 rt2dObjectStreamGetSize(const Rt2dObject *object)
+{
+    return rwCHUNKHEADERSIZE + Rt2dObjectHeaderStreamGetSize() + rt2dObjectBodyStreamGetSize(object, nullptr);
+}
+
+Rt2dObject *rt2dObjectStreamWrite(Rt2dObject *object, RwStream *stream, RwInt32 type)
+{
+    if (!object || object->type != type || !stream) {
+        return nullptr;
+    }
+    rt2dFieldWriter out{stream};
+    if (!out.Header(ChunkType(type), rt2dObjectStreamGetSize(object)) || !Rt2dObjectHeaderStreamWrite(object, stream) ||
+        !rt2dObjectBodyStreamWrite(object, stream, nullptr)) {
+        return nullptr;
+    }
+    return object;
+}
+
+Rt2dObject *rt2dObjectStreamRead(RwStream *stream, RwInt32 type)
+{
+    Rt2dObject *const object = rt2dObjectAlloc();
+    if (!object || !stream) {
+        rt2dObjectFree(object);
+        rt2dRefuseChunk(ChunkName(type), rwERRORNOMEMORY, "no object can be made (is the 2-D toolkit open?)");
+        return nullptr;
+    }
+    if (!Rt2dObjectHeaderStreamRead(object, stream)) {
+        rt2dObjectFree(object);
+        return nullptr;
+    }
+    if (object->type != type) {
+        rt2dRefuseChunk(ChunkName(type), rwERRORBADARGUMENT,
+                        "its header is of object type " + std::to_string(object->type));
+        rt2dObjectFree(object);
+        return nullptr;
+    }
+    if (!rt2dObjectBodyStreamRead(object, stream, nullptr, 0)) {
+        Rt2dObjectDestroy(object);
+        return nullptr;
+    }
+    return object;
 }

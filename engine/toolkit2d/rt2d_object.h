@@ -184,6 +184,10 @@ struct rt2dNodeListTable {
 RwUInt32 rt2dObjectBodyStreamGetSize(const Rt2dObject *object, const rt2dNodeListTable *table);
 bool rt2dObjectBodyStreamWrite(const Rt2dObject *object, RwStream *stream, const rt2dNodeListTable *table);
 bool rt2dObjectBodyStreamRead(Rt2dObject *object, RwStream *stream, const rt2dNodeListTable *table, RwInt32 nesting);
+// A whole chunk of an object of the type (its size counts the chunk header).
+RwUInt32 rt2dObjectStreamGetSize(const Rt2dObject *object);
+Rt2dObject *rt2dObjectStreamWrite(Rt2dObject *object, RwStream *stream, RwInt32 type);
+Rt2dObject *rt2dObjectStreamRead(RwStream *stream, RwInt32 type);
 void rt2dSceneDestroyData(Rt2dObject *scene);
 RwUInt32 rt2dSceneBodyStreamGetSize(const Rt2dObject *scene, const rt2dNodeListTable *table);
 bool rt2dSceneBodyStreamWrite(const Rt2dObject *scene, RwStream *stream, const rt2dNodeListTable *table);

@@ -366,44 +366,14 @@ bool rt2dObjectStringBodyStreamRead(Rt2dObject *objectString, RwStream *stream)
     return true;
 }
 
-RwUInt32 Rt2dObjectStringStreamGetSize(const Rt2dObject *objectString)
-{
-    return rwCHUNKHEADERSIZE + Rt2dObjectHeaderStreamGetSize() + rt2dObjectStringBodyStreamGetSize(objectString);
-}
+RwUInt32 Rt2dObjectStringStreamGetSize(const Rt2dObject *objectString) { return rt2dObjectStreamGetSize(objectString); }
 
 Rt2dObject *Rt2dObjectStringStreamWrite(Rt2dObject *objectString, RwStream *stream)
 {
-    if (!IsObjectString(objectString) || !stream) {
-        return nullptr;
-    }
-    rt2dFieldWriter out{stream};
-    if (!out.Header(rt2dID_OBJECTSTRING, Rt2dObjectStringStreamGetSize(objectString)) ||
-        !Rt2dObjectHeaderStreamWrite(objectString, stream) || !rt2dObjectStringBodyStreamWrite(objectString, stream)) {
-        return nullptr;
-    }
-    return objectString;
+    return rt2dObjectStreamWrite(objectString, stream, rt2DOBJECTTYPEOBJECTSTRING);
 }
 
 Rt2dObject *Rt2dObjectStringStreamRead(RwStream *stream)
 {
-    Rt2dObject *const object = rt2dObjectAlloc();
-    if (!object || !stream) {
-        rt2dObjectFree(object);
-        rt2dRefuseChunk("object-string chunk", rwERRORNOMEMORY, "no string can be made (is the 2-D toolkit open?)");
-        return nullptr;
-    }
-    if (!Rt2dObjectHeaderStreamRead(object, stream)) {
-        rt2dObjectFree(object);
-        return nullptr;
-    }
-    if (object->type != rt2DOBJECTTYPEOBJECTSTRING) {
-        rt2dRefuseChunk("object-string chunk", rwERRORBADARGUMENT, "its header is not of an object string");
-        rt2dObjectFree(object);
-        return nullptr;
-    }
-    if (!rt2dObjectStringBodyStreamRead(object, stream)) {
-        Rt2dObjectDestroy(object);
-        return nullptr;
-    }
-    return object;
+    return rt2dObjectStreamRead(stream, rt2DOBJECTTYPEOBJECTSTRING);
 }

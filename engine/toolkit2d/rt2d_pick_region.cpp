@@ -10,30 +10,30 @@ namespace {
 
 bool IsPickRegion(const Rt2dObject *object) { return object && object->type == rt2DOBJECTTYPEPICKREGION; }
 
-void Identity(RwMatrix *m)
-{
-    m->right = {1.0f, 0.0f, 0.0f};
-    m->up = {0.0f, 1.0f, 0.0f};
-    m->at = {0.0f, 0.0f, 1.0f};
-    m->pos = {0.0f, 0.0f, 0.0f};
-    m->flags = rwMATRIXTYPEORTHONORMAL | rwMATRIXINTERNALIDENTITY;
-}
-
 }  // namespace
+
+Rt2dObject *Rt2dPickRegionInit(Rt2dObject *object)
+{
+    if (!Rt2dObjectInit(object, rt2DOBJECTTYPEPICKREGION)) {
+        return nullptr;
+    }
+    object->data.pickRegion.path = Rt2dPathCreate();
+    if (!object->data.pickRegion.path) {
+        return nullptr;
+    }
+    object->data.pickRegion.inverse.flags = 0;
+    RwMatrixSetIdentity(&object->data.pickRegion.inverse);
+    object->flags &= ~rt2dOBJECTFORM;
+    return object;
+}
 
 Rt2dObject *Rt2dPickRegionCreate()
 {
-    Rt2dObject *const region = Rt2dObjectInit(rt2dObjectAlloc(), rt2DOBJECTTYPEPICKREGION);
-    if (!region) {
-        return nullptr;
-    }
-    region->data.pickRegion.path = Rt2dPathCreate();
-    if (!region->data.pickRegion.path) {
+    Rt2dObject *const region = rt2dObjectAlloc();
+    if (region && !Rt2dPickRegionInit(region)) {
         rt2dObjectFree(region);
         return nullptr;
     }
-    Identity(&region->data.pickRegion.inverse);
-    region->flags &= ~rt2dOBJECTFORM;
     return region;
 }
 
@@ -120,7 +120,8 @@ bool rt2dPickRegionBodyStreamRead(Rt2dObject *pickRegion, RwStream *stream)
 {
     Rt2dPickRegionData &data = pickRegion->data.pickRegion;
     data.path = nullptr;
-    Identity(&data.inverse);
+    data.inverse.flags = 0;
+    RwMatrixSetIdentity(&data.inverse);
     pickRegion->flags &= ~rt2dOBJECTFORM;
     if (!RwStreamFindChunk(stream, rt2dID_PATH, nullptr, nullptr)) {
         rt2dRefuseChunk("pick-region chunk", rwERRORREADSHORT, "no path chunk follows its header");
@@ -130,44 +131,14 @@ bool rt2dPickRegionBodyStreamRead(Rt2dObject *pickRegion, RwStream *stream)
     return data.path != nullptr;
 }
 
-RwUInt32 Rt2dPickRegionStreamGetSize(const Rt2dObject *pickRegion)
-{
-    return rwCHUNKHEADERSIZE + Rt2dObjectHeaderStreamGetSize() + rt2dPickRegionBodyStreamGetSize(pickRegion);
-}
+RwUInt32 Rt2dPickRegionStreamGetSize(const Rt2dObject *pickRegion) { return rt2dObjectStreamGetSize(pickRegion); }
 
 Rt2dObject *Rt2dPickRegionStreamWrite(Rt2dObject *pickRegion, RwStream *stream)
 {
-    if (!IsPickRegion(pickRegion) || !stream || !pickRegion->data.pickRegion.path) {
+    if (!pickRegion || pickRegion->type != rt2DOBJECTTYPEPICKREGION || !pickRegion->data.pickRegion.path) {
         return nullptr;
     }
-    rt2dFieldWriter out{stream};
-    if (!out.Header(rt2dID_PICKREGION, Rt2dPickRegionStreamGetSize(pickRegion)) ||
-        !Rt2dObjectHeaderStreamWrite(pickRegion, stream) || !rt2dPickRegionBodyStreamWrite(pickRegion, stream)) {
-        return nullptr;
-    }
-    return pickRegion;
+    return rt2dObjectStreamWrite(pickRegion, stream, rt2DOBJECTTYPEPICKREGION);
 }
 
-Rt2dObject *Rt2dPickRegionStreamRead(RwStream *stream)
-{
-    Rt2dObject *const region = rt2dObjectAlloc();
-    if (!region || !stream) {
-        rt2dObjectFree(region);
-        rt2dRefuseChunk("pick-region chunk", rwERRORNOMEMORY, "no pick region can be made (is the 2-D toolkit open?)");
-        return nullptr;
-    }
-    if (!Rt2dObjectHeaderStreamRead(region, stream)) {
-        rt2dObjectFree(region);
-        return nullptr;
-    }
-    if (region->type != rt2DOBJECTTYPEPICKREGION) {
-        rt2dRefuseChunk("pick-region chunk", rwERRORBADARGUMENT, "its header is not of a pick region");
-        rt2dObjectFree(region);
-        return nullptr;
-    }
-    if (!rt2dPickRegionBodyStreamRead(region, stream)) {
-        Rt2dObjectDestroy(region);
-        return nullptr;
-    }
-    return region;
-}
+Rt2dObject *Rt2dPickRegionStreamRead(RwStream *stream) { return rt2dObjectStreamRead(stream, rt2DOBJECTTYPEPICKREGION); }

@@ -11,6 +11,7 @@ struct Rt2dPath;
 
 // A pick region with an empty (locked) path; the caller builds the outline into it.
 Rt2dObject *Rt2dPickRegionCreate();
+Rt2dObject *Rt2dPickRegionInit(Rt2dObject *object);
 RwBool Rt2dPickRegionDestroy(Rt2dObject *pickRegion);
 Rt2dPath *Rt2dPickRegionGetPath(const Rt2dObject *pickRegion);
 // The drawing entry of the type: the region's current matrix and its inverse are brought up

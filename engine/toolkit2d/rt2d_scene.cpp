@@ -2,6 +2,7 @@
 // in, the colour transforms combined down the tree, and the scene chunk.
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/core/error.h"
@@ -123,28 +124,33 @@ void UpdateTree(Rt2dObject *object)
     Rt2dCTMPop();
 }
 
-void CollectNodeLists(const Rt2dObject *object, std::vector<Rt2dNodeList *> &lists)
+// The distinct node lists of the tree's shapes, in the order the writer meets them.
+void CollectNodeLists(const Rt2dObject *object, std::vector<Rt2dNodeList *> &lists,
+                      std::unordered_set<const Rt2dNodeList *> &seen)
 {
     if (!object) {
         return;
     }
     if (object->type == rt2DOBJECTTYPESHAPE) {
         Rt2dNodeList *const list = object->data.shape.nodeList;
-        for (const Rt2dNodeList *known : lists) {
-            if (known == list) {
-                return;
-            }
-        }
-        if (list) {
+        if (list && seen.insert(list).second) {
             lists.push_back(list);
         }
         return;
     }
     if (IsScene(object) && object->data.scene.children) {
         for (RwInt32 i = 0; i < Count(object); ++i) {
-            CollectNodeLists(ChildAt(object, i), lists);
+            CollectNodeLists(ChildAt(object, i), lists, seen);
         }
     }
+}
+
+std::vector<Rt2dNodeList *> NodeListTable(const Rt2dObject *scene)
+{
+    std::vector<Rt2dNodeList *> lists;
+    std::unordered_set<const Rt2dNodeList *> seen;
+    CollectNodeLists(scene, lists, seen);
+    return lists;
 }
 
 void ReleaseTable(std::vector<Rt2dNodeList *> &lists)
@@ -465,7 +471,7 @@ RwUInt32 rt2dSceneBodyStreamGetSize(const Rt2dObject *scene, const rt2dNodeListT
     std::vector<Rt2dNodeList *> own;
     rt2dNodeListTable ownTable = {nullptr, 0};
     if (!table) {
-        CollectNodeLists(scene, own);
+        own = NodeListTable(scene);
         size += 4;
         for (const Rt2dNodeList *list : own) {
             size += Rt2dNodeListStreamGetSize(list);
@@ -492,8 +498,11 @@ bool rt2dSceneBodyStreamWrite(const Rt2dObject *scene, RwStream *stream, const r
     std::vector<Rt2dNodeList *> own;
     rt2dNodeListTable ownTable = {nullptr, 0};
     if (!table) {
-        CollectNodeLists(scene, own);
+        own = NodeListTable(scene);
         out.Int32(static_cast<RwInt32>(own.size()));
+        for (size_t i = 0; i < own.size(); ++i) {
+            own[i]->streamIndex = static_cast<RwInt32>(i);
+        }
         for (Rt2dNodeList *list : own) {
             if (out.ok && !Rt2dNodeListStreamWrite(list, stream)) {
                 out.ok = false;
@@ -588,45 +597,11 @@ bool rt2dSceneBodyStreamRead(Rt2dObject *scene, RwStream *stream, const rt2dNode
     return true;
 }
 
-RwUInt32 Rt2dSceneStreamGetSize(const Rt2dObject *scene)
-{
-    return rwCHUNKHEADERSIZE + Rt2dObjectHeaderStreamGetSize() + rt2dSceneBodyStreamGetSize(scene, nullptr);
-}
+RwUInt32 Rt2dSceneStreamGetSize(const Rt2dObject *scene) { return rt2dObjectStreamGetSize(scene); }
 
 Rt2dObject *Rt2dSceneStreamWrite(Rt2dObject *scene, RwStream *stream)
 {
-    if (!IsScene(scene) || !stream) {
-        return nullptr;
-    }
-    rt2dFieldWriter out{stream};
-    if (!out.Header(rt2dID_SCENE, Rt2dSceneStreamGetSize(scene)) || !Rt2dObjectHeaderStreamWrite(scene, stream) ||
-        !rt2dSceneBodyStreamWrite(scene, stream, nullptr)) {
-        return nullptr;
-    }
-    return scene;
+    return rt2dObjectStreamWrite(scene, stream, rt2DOBJECTTYPESCENE);
 }
 
-Rt2dObject *Rt2dSceneStreamRead(RwStream *stream)
-{
-    Rt2dObject *const scene = rt2dObjectAlloc();
-    if (!scene || !stream) {
-        rt2dObjectFree(scene);
-        rt2dRefuseChunk("scene chunk", rwERRORNOMEMORY, "no scene can be made (is the 2-D toolkit open?)");
-        return nullptr;
-    }
-    if (!Rt2dObjectHeaderStreamRead(scene, stream)) {
-        rt2dObjectFree(scene);
-        return nullptr;
-    }
-    if (scene->type != rt2DOBJECTTYPESCENE) {
-        rt2dRefuseChunk("scene chunk", rwERRORBADARGUMENT,
-                        "its header is of type " + std::to_string(scene->type) + ", not a scene");
-        rt2dObjectFree(scene);
-        return nullptr;
-    }
-    if (!rt2dSceneBodyStreamRead(scene, stream, nullptr, 0)) {
-        Rt2dObjectDestroy(scene);
-        return nullptr;
-    }
-    return scene;
-}
+Rt2dObject *Rt2dSceneStreamRead(RwStream *stream) { return rt2dObjectStreamRead(stream, rt2DOBJECTTYPESCENE); }

@@ -80,9 +80,12 @@ struct Part {
     }
 };
 
-// Flattens every usable sub-path of the list's nodes (fills take closed ones only).
+// Flattens every usable sub-path of the list's nodes (fills take closed ones only). False when
+// memory runs out or the parts would need more vertices than one geometry holds (checked before
+// the triangulator, whose time grows with the square of the points, sees them).
 bool CollectParts(const Rt2dNodeList *list, std::vector<Part> &parts)
 {
+    RwInt64 vertices = 0;
     Rt2dPath *const flat = Rt2dPathCreate();
     if (!flat) {
         return false;
@@ -102,6 +105,12 @@ bool CollectParts(const Rt2dNodeList *list, std::vector<Part> &parts)
             }
             RwInt32 count = 0;
             const Rt2dPathPoint *const points = Rt2dSubPathGetPoints(flat, &count);
+            vertices += node->fill ? count : 2 * static_cast<RwInt64>(count);
+            if (vertices > kMostVertices) {
+                rt2dRefuse(rwERRORBADARGUMENT, "shape: more vertices than one geometry holds");
+                Rt2dPathDestroy(flat);
+                return false;
+            }
             Part part{node, std::vector<Rt2dPathPoint>(points, points + count), {}};
             if (node->fill) {
                 const RwInt32 *triangles = nullptr;
@@ -120,7 +129,7 @@ bool CollectParts(const Rt2dNodeList *list, std::vector<Part> &parts)
     return true;
 }
 
-void AddFill(RpGeometry *geometry, const Part &part, RpMaterial *material, RwInt32 vertexBase, RwInt32 triangleBase)
+void Rt2dShapeGeometryAddFill(RpGeometry *geometry, const Part &part, RpMaterial *material, RwInt32 vertexBase, RwInt32 triangleBase)
 {
     const Rt2dBrush *const brush = part.node->brush;
     const RwReal z = Rt2dDeviceGetLayerDepth();
@@ -169,7 +178,7 @@ void AddFill(RpGeometry *geometry, const Part &part, RpMaterial *material, RwInt
     }
 }
 
-void AddStroke(RpGeometry *geometry, const Part &part, RpMaterial *material, RwInt32 vertexBase,
+void Rt2dShapeGeometryAddStroke(RpGeometry *geometry, const Part &part, RpMaterial *material, RwInt32 vertexBase,
                RwInt32 triangleBase)
 {
     const Rt2dBrush *const brush = part.node->brush;
@@ -205,6 +214,43 @@ void AddStroke(RpGeometry *geometry, const Part &part, RpMaterial *material, RwI
                                            static_cast<RwUInt16>(v + 3), static_cast<RwUInt16>(v + 2));
         RpGeometryTriangleSetMaterial(geometry, first + 1, material);
     }
+}
+
+// One geometry for all the parts, each adding its vertices and triangles in node order.
+RpGeometry *Rt2dShapeGeometryCreate(const std::vector<Part> &parts)
+{
+    RwInt64 vertices = 0, triangles = 0;
+    for (const Part &part : parts) {
+        vertices += part.Vertices();
+        triangles += part.Triangles();
+    }
+    RpGeometry *const geometry =
+        RpGeometryCreate(static_cast<RwInt32>(vertices), static_cast<RwInt32>(triangles), kGeometryFormat);
+    if (!geometry) {
+        return nullptr;
+    }
+    RwInt32 vertexBase = 0, triangleBase = 0;
+    for (const Part &part : parts) {
+        RpMaterial *const material = BrushMaterial(part.node->brush);
+        if (!material) {
+            RpGeometryDestroy(geometry);
+            return nullptr;
+        }
+        if (part.node->fill) {
+            Rt2dShapeGeometryAddFill(geometry, part, material, vertexBase, triangleBase);
+        } else {
+            Rt2dShapeGeometryAddStroke(geometry, part, material, vertexBase, triangleBase);
+        }
+        vertexBase += part.Vertices();
+        triangleBase += part.Triangles();
+    }
+    RpMorphTarget *const target = RpGeometryGetMorphTarget(geometry, 0);
+    RpMorphTargetCalcBoundingSphere(target, &target->boundingSphere);
+    if (!RpGeometryUnlock(geometry)) {
+        RpGeometryDestroy(geometry);
+        return nullptr;
+    }
+    return geometry;
 }
 
 // Puts the node list's geometry on a new atomic carried to the 2-D-to-world matrix.
@@ -294,7 +340,7 @@ Rt2dNodeList *Rt2dNodeListCreate(RwInt32 n)
     if (!list) {
         return nullptr;
     }
-    *list = Rt2dNodeList{RwGrowableArrayCreate(sizeof(Rt2dShapeNode), kListHint), 1, nullptr};
+    *list = Rt2dNodeList{RwGrowableArrayCreate(sizeof(Rt2dShapeNode), kListHint), 1, nullptr, -1};
     void *const nodes = list->nodes && n > 0 ? RwGrowableArrayGetNewEntries(list->nodes, n, kListHint) : nullptr;
     if (!list->nodes || (n > 0 && !nodes)) {
         if (list->nodes) {
@@ -356,47 +402,11 @@ Rt2dNodeList *Rt2dNodeListCompile(Rt2dNodeList *list)
     if (!CollectParts(list, parts)) {
         return nullptr;
     }
-    RwInt64 vertices = 0, triangles = 0;
-    for (const Part &part : parts) {
-        vertices += part.Vertices();
-        triangles += part.Triangles();
-    }
-    if (vertices == 0) {
+    if (parts.empty()) {
         return list;
     }
-    if (vertices > kMostVertices || triangles > 0x7FFFFFFF) {
-        rt2dRefuse(rwERRORBADARGUMENT,
-                   "shape: " + std::to_string(vertices) + " vertices are more than one geometry holds");
-        return nullptr;
-    }
-    RpGeometry *const geometry =
-        RpGeometryCreate(static_cast<RwInt32>(vertices), static_cast<RwInt32>(triangles), kGeometryFormat);
-    if (!geometry) {
-        return nullptr;
-    }
-    RwInt32 vertexBase = 0, triangleBase = 0;
-    for (const Part &part : parts) {
-        RpMaterial *const material = BrushMaterial(part.node->brush);
-        if (!material) {
-            RpGeometryDestroy(geometry);
-            return nullptr;
-        }
-        if (part.node->fill) {
-            AddFill(geometry, part, material, vertexBase, triangleBase);
-        } else {
-            AddStroke(geometry, part, material, vertexBase, triangleBase);
-        }
-        vertexBase += part.Vertices();
-        triangleBase += part.Triangles();
-    }
-    RpMorphTarget *const target = RpGeometryGetMorphTarget(geometry, 0);
-    RpMorphTargetCalcBoundingSphere(target, &target->boundingSphere);
-    if (!RpGeometryUnlock(geometry)) {
-        RpGeometryDestroy(geometry);
-        return nullptr;
-    }
-    list->geometry = geometry;
-    return list;
+    list->geometry = Rt2dShapeGeometryCreate(parts);
+    return list->geometry ? list : nullptr;
 }
 
 RwRGBA *Rt2dNodeListGetMaterialColours(const Rt2dNodeList *list, RwInt32 *count)
@@ -724,12 +734,11 @@ bool rt2dShapeBodyStreamWrite(const Rt2dObject *shape, RwStream *stream, const r
     if (!table) {
         return Rt2dNodeListStreamWrite(list, stream) != nullptr;
     }
-    for (RwInt32 i = 0; i < table->count; ++i) {
-        if (table->lists[i] == list) {
-            return rt2dFieldWriter{stream}.Int32(i);
-        }
+    const RwInt32 index = list ? list->streamIndex : -1;
+    if (index < 0 || index >= table->count || table->lists[index] != list) {
+        return false;
     }
-    return false;
+    return rt2dFieldWriter{stream}.Int32(index);
 }
 
 bool rt2dShapeBodyStreamRead(Rt2dObject *shape, RwStream *stream, const rt2dNodeListTable *table)
@@ -760,42 +769,11 @@ bool rt2dShapeBodyStreamRead(Rt2dObject *shape, RwStream *stream, const rt2dNode
     return true;
 }
 
-RwUInt32 Rt2dShapeStreamGetSize(const Rt2dObject *shape)
-{
-    return rwCHUNKHEADERSIZE + Rt2dObjectHeaderStreamGetSize() + rt2dShapeBodyStreamGetSize(shape, nullptr);
-}
+RwUInt32 Rt2dShapeStreamGetSize(const Rt2dObject *shape) { return rt2dObjectStreamGetSize(shape); }
 
 Rt2dObject *Rt2dShapeStreamWrite(Rt2dObject *shape, RwStream *stream)
 {
-    if (!IsShape(shape) || !stream) {
-        return nullptr;
-    }
-    rt2dFieldWriter out{stream};
-    if (!out.Header(rt2dID_SHAPE, Rt2dShapeStreamGetSize(shape)) || !Rt2dObjectHeaderStreamWrite(shape, stream) ||
-        !rt2dShapeBodyStreamWrite(shape, stream, nullptr)) {
-        return nullptr;
-    }
-    return shape;
+    return rt2dObjectStreamWrite(shape, stream, rt2DOBJECTTYPESHAPE);
 }
 
-Rt2dObject *Rt2dShapeStreamRead(RwStream *stream)
-{
-    Rt2dObject *const shape = rt2dObjectAlloc();
-    if (!shape || !stream) {
-        rt2dObjectFree(shape);
-        rt2dRefuseChunk("shape chunk", rwERRORNOMEMORY, "no shape can be made (is the 2-D toolkit open?)");
-        return nullptr;
-    }
-    if (!Rt2dObjectHeaderStreamRead(shape, stream) || shape->type != rt2DOBJECTTYPESHAPE) {
-        if (shape->type != rt2DOBJECTTYPESHAPE && shape->type != rt2DOBJECTTYPEOBJECT) {
-            rt2dRefuseChunk("shape chunk", rwERRORBADARGUMENT, "its header is not of a shape");
-        }
-        rt2dObjectFree(shape);
-        return nullptr;
-    }
-    if (!rt2dShapeBodyStreamRead(shape, stream, nullptr)) {
-        Rt2dObjectDestroy(shape);
-        return nullptr;
-    }
-    return shape;
-}
+Rt2dObject *Rt2dShapeStreamRead(RwStream *stream) { return rt2dObjectStreamRead(stream, rt2DOBJECTTYPESHAPE); }

@@ -23,6 +23,7 @@ struct Rt2dNodeList {
     RwGrowableArray *nodes;  // of Rt2dShapeNode
     RwInt32 refCount;
     RpGeometry *geometry;  // the compiled form, or none
+    RwInt32 streamIndex;   // its place in the node-list table while a scene is written
 };
 
 // Shapes. A new shape has an empty node list of its own and is not compiled.
