@@ -77,7 +77,7 @@ void AppendPacked(std::vector<RwUInt8> &out, RwInt32 propIndex, const Rt2dAnimOb
         Put(out, u.matrix);
     }
     if (flags & rt2dANIMCOLOUROFFSET) {
-        Put(out, Scaled(u.colourOffset, 255.0f));
+        Put(out, u.colourOffset);
     }
     if (flags & rt2dANIMCOLOURMULTIPLIER) {
         Put(out, u.colourMultiplier);
@@ -106,7 +106,6 @@ bool NextPacked(const RwUInt8 *&cursor, const RwUInt8 *end, Rt2dAnimObjectUpdate
     }
     if (u->hasColourOffset) {
         ok = ok && Take(cursor, end, &u->colourOffset);
-        u->colourOffset = Scaled(u->colourOffset, 1.0f / 255.0f);
     }
     if (u->hasColourMultiplier) {
         ok = ok && Take(cursor, end, &u->colourMultiplier);
@@ -126,14 +125,17 @@ bool NextPacked(const RwUInt8 *&cursor, const RwUInt8 *end, Rt2dAnimObjectUpdate
     return ok;
 }
 
-// Calls fn(update) for every entry of the list in either form; stops when fn returns false.
+// Calls fn(entry) for every entry of the list in either form; stops when fn returns false.
+// The entries carry their colour offset in 0..255, as the packed form and the stream do, so a
+// packed list goes to the stream and back unchanged.
 template <typename Fn>
 void ForEachEntry(const Rt2dKeyFrameList *list, Fn fn)
 {
     if (list->unpacked) {
         const RwInt32 n = list->updates ? list->updates->count : 0;
         for (RwInt32 i = 0; i < n; ++i) {
-            const auto &u = static_cast<const Rt2dAnimObjectUpdate *>(list->updates->entries)[i];
+            Rt2dAnimObjectUpdate u = static_cast<const Rt2dAnimObjectUpdate *>(list->updates->entries)[i];
+            u.colourOffset = Scaled(u.colourOffset, 255.0f);
             if (SectionsOf(u) && !fn(u)) {
                 return;
             }
@@ -272,6 +274,7 @@ Rt2dKeyFrameList *Rt2dKeyFrameListLock(Rt2dKeyFrameList *list, Rt2dAnimProps *pr
             r = u;
             r.object = keep.object;
             r.propIndex = i;
+            r.colourOffset = Scaled(u.colourOffset, 1.0f / 255.0f);
             r.fifthObjects[0] = ObjectAt(props, u.fifthIndices[0]);
             r.fifthObjects[1] = ObjectAt(props, u.fifthIndices[1]);
         }
@@ -356,7 +359,7 @@ Rt2dKeyFrameList *Rt2dKeyFrameListApply(Rt2dKeyFrameList *list, Rt2dAnimProps *p
             prop.hasMatrix = 1;
         }
         if (u.hasColourOffset) {
-            prop.colourOffset = u.colourOffset;
+            prop.colourOffset = Scaled(u.colourOffset, 1.0f / 255.0f);
             prop.hasColourOffset = 1;
         }
         if (u.hasColourMultiplier) {
@@ -409,7 +412,7 @@ void Rt2dKeyFrameListInterpolate(const Rt2dKeyFrameList *list, Rt2dAnimProps *pr
             Rt2dObjectMTMChanged(object);
         }
         if (u.hasColourOffset) {
-            const Rt2dColour offset = blendColour(prop.colourOffset, u.colourOffset);
+            const Rt2dColour offset = blendColour(prop.colourOffset, Scaled(u.colourOffset, 1.0f / 255.0f));
             Rt2dObjectSetColourOffset(object, &offset);
         }
         if (u.hasColourMultiplier) {
@@ -456,11 +459,10 @@ Rt2dKeyFrameList *Rt2dKeyFrameListStreamWrite(Rt2dKeyFrameList *list, RwStream *
         for (const Rt2dColour *c : {u.hasColourOffset ? &u.colourOffset : nullptr,
                                     u.hasColourMultiplier ? &u.colourMultiplier : nullptr}) {
             if (c) {
-                const Rt2dColour written = c == &u.colourOffset ? Scaled(*c, 255.0f) : *c;
-                out.Real(written.red);
-                out.Real(written.green);
-                out.Real(written.blue);
-                out.Real(written.alpha);
+                out.Real(c->red);
+                out.Real(c->green);
+                out.Real(c->blue);
+                out.Real(c->alpha);
             }
         }
         if (u.hasAttributes) {
@@ -518,7 +520,6 @@ Rt2dKeyFrameList *Rt2dKeyFrameListStreamRead(RwStream *stream)
                 c->alpha = in.Real();
             }
         }
-        u.colourOffset = Scaled(u.colourOffset, 1.0f / 255.0f);
         if (u.hasAttributes) {
             u.visible = in.Int32() != 0 ? 1 : 0;
             u.depth = in.Int32();

@@ -219,6 +219,27 @@ TEST_F(AnimTest, AnimationChunkRoundTripsItsKeyFrames)
     Rt2dAnimDestroy(copy, props);
 }
 
+TEST_F(AnimTest, KeyFrameListChunkReadsAndWritesItsValuesUnchanged)
+{
+    // A colour offset of 0.47 in the stream's 0..255 units, which a trip through 0..1 changes.
+    RwUInt8 offset[4];
+    rwRecordPutReal(offset, 0.47f);
+    const std::vector<RwUInt8> body = {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0,  // version, time 0, one entry
+                                       2, 0, 0, 0, 0, 0, 0, 0,              // the offset section, prop 0
+                                       offset[0], offset[1], offset[2], offset[3], 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<RwUInt8> chunk(12);
+    rwRecordPutUInt32(chunk.data(), rt2dID_KEYFRAMELIST);
+    rwRecordPutUInt32(chunk.data() + 4, static_cast<RwUInt32>(body.size()));
+    rwRecordPutUInt32(chunk.data() + 8, 0x1C020037);
+    chunk.insert(chunk.end(), body.begin(), body.end());
+    Rt2dKeyFrameList *const list = ReadChunk(chunk, rt2dID_KEYFRAMELIST, Rt2dKeyFrameListStreamRead);
+    ASSERT_NE(list, nullptr);
+    const std::vector<RwUInt8> written =
+        WrittenBytes([&](RwStream *s) { EXPECT_NE(Rt2dKeyFrameListStreamWrite(list, s), nullptr); });
+    EXPECT_EQ(std::vector<RwUInt8>(written.begin() + 12, written.end()), body);
+    Rt2dKeyFrameListDestroy(list);
+}
+
 TEST_F(AnimTest, CountsBeyondTheBytesLeftAreRefused)
 {
     KeyFrame(0.0f, 0, 1.0f);
