@@ -438,7 +438,9 @@ Rt2dObject *Rt2dSceneCopy(Rt2dObject *destination, const Rt2dObject *source)
     }
     *destination = *source;
     destination->data.scene = Rt2dSceneData{children, nullptr, 0};
-    std::memset(entries, 0, static_cast<size_t>(n) * static_cast<size_t>(children->entrySize));
+    if (n > 0) {
+        std::memset(entries, 0, static_cast<size_t>(n) * static_cast<size_t>(children->entrySize));
+    }
     for (RwInt32 i = 0; i < n; ++i) {
         const Rt2dObject *const from = ChildAt(source, i);
         if (!from) {
@@ -551,7 +553,9 @@ bool rt2dSceneBodyStreamRead(Rt2dObject *scene, RwStream *stream, const rt2dNode
         rt2dRefuseChunk("scene chunk", rwERRORNOMEMORY, "no memory for its children");
         return false;
     }
-    std::memset(static_cast<void *>(records), 0, sizeof(Rt2dObject) * static_cast<size_t>(n));
+    if (n > 0) {
+        std::memset(static_cast<void *>(records), 0, sizeof(Rt2dObject) * static_cast<size_t>(n));
+    }
     scene->data.scene.children = children;
 
     std::vector<Rt2dNodeList *> own;
