@@ -143,7 +143,7 @@ TEST_F(AnimTest, InterpolationHalfwayPutsTheObjectHalfwayAndLeavesItsAtRow)
     EXPECT_NE(Child(0)->flags & rt2dOBJECTMATRIXCHANGED, 0u);
     EXPECT_FLOAT_EQ(Rt2dObjectGetMatrix(Child(1))->pos.x, 0.0f);  // the other prop has no keyframes
 
-    // Without interpolation the object stays at the keyframe passed.
+    // Without interpolation a time between keyframes moves nothing: the object stays where it was.
     Rt2dAnimSetInterpolate(anim, 0);
     Rt2dAnimSetTime(anim, props, 1.5f);
     Rt2dAnimInterpolate(anim, props);
