@@ -8,6 +8,9 @@
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
+#include "engine/toolkit2d/rt2d_anim.h"
+#include "engine/toolkit2d/rt2d_device.h"
+#include "engine/toolkit2d/rt2d_maestro.h"
 #include "engine/world/anim.h"
 #include "engine/world/atomic.h"
 #include "engine/world/clump.h"
@@ -26,8 +29,6 @@
 namespace {
 
 constexpr RwUInt32 kMaestroChunk = 0x1B1;
-
-MaestroResourceFunctions g_maestro;
 
 // The types claimed and the chunk each one's data must begin with. A font is claimed with no
 // chunk of its own: it loads nothing, whatever its data.
@@ -170,9 +171,13 @@ struct CameraUpdate {
 
 }  // namespace
 
-void SetMaestroResourceFunctions(const MaestroResourceFunctions *functions)
+Rt2dMaestro *ReadMaestroForMainCamera(RwStream *stream)
 {
-    g_maestro = functions ? *functions : MaestroResourceFunctions();
+    if (!Rt2dIsOpen() || !Rt2dAnimIsOpen())
+        return nullptr;
+    if (RwCamera *const camera = GetMainCamera())
+        Rt2dDeviceSetCamera(camera);
+    return Rt2dMaestroStreamRead(nullptr, stream);
 }
 
 RpClump *PrepareClumpForDevice(RpClump *clump)
@@ -241,7 +246,7 @@ void *CEngineResource::Load(const char *name, const char *type, const char *argu
     case rwID_ANIMANIMATION:
         return RtAnimAnimationStreamRead(stream);
     case kMaestroChunk:
-        return g_maestro.read ? g_maestro.read(stream, GetMainCamera()) : nullptr;
+        return ReadMaestroForMainCamera(stream);
     default:
         // An atomic, a world or a font resource loads nothing: entities take their atomics
         // from clumps, and the level's worlds are the scene's.
@@ -277,7 +282,7 @@ bool CEngineResource::UnLoad(const char *type, void *resource)
     if (std::strcmp(name, "HANIMANIMATION") == 0)
         return RtAnimAnimationDestroy(static_cast<RtAnimAnimation *>(resource)) != 0;
     if (std::strcmp(name, "2DMAESTRO") == 0)
-        return g_maestro.destroy && g_maestro.destroy(resource);
+        return Rt2dMaestroDestroy(static_cast<Rt2dMaestro *>(resource)) != 0;
     return false;
 }
 

@@ -7,7 +7,7 @@
 
 struct RpAtomic;
 struct RpClump;
-struct RwCamera;
+struct Rt2dMaestro;
 
 namespace RWS {
 
@@ -21,13 +21,9 @@ public:
 
 }  // namespace RWS
 
-// The 2-D toolkit's maestro reader and destructor, which the toolkit registers when it opens;
-// without them a maestro resource loads nothing.
-struct MaestroResourceFunctions {
-    void *(*read)(RwStream *stream, RwCamera *output) = nullptr;  // the main camera is the 2-D output
-    bool (*destroy)(void *maestro) = nullptr;
-};
-void SetMaestroResourceFunctions(const MaestroResourceFunctions *functions);
+// Makes the main camera the 2-D toolkit's output and reads a maestro chunk body; null when the
+// 2-D toolkits are not open or the chunk is refused.
+Rt2dMaestro *ReadMaestroForMainCamera(RwStream *stream);
 
 // Builds the device instances of the clump's atomics (unskinned, with one user) within the
 // main camera's update, then rebuilds the clump from its written form. The clump that takes

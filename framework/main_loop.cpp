@@ -22,6 +22,7 @@
 #include "engine/core/camera.h"
 #include "engine/core/charset.h"
 #include "engine/core/engine.h"
+#include "engine/toolkit2d/rt2d_anim.h"
 #include "engine/toolkit2d/rt2d_device.h"
 #include "script/libraries.h"
 
@@ -203,8 +204,10 @@ void StartSystem(int width, int height, int cameraDepth)
 {
     SetMainCamera(CreateMainCamera(width, height, cameraDepth));
     // The 2-D toolkit draws on the main camera; like the camera, it lives in the engine's memory.
-    if (RWSRCGLOBAL(engineStatus) == rwENGINESTATUSSTARTED)
+    if (RWSRCGLOBAL(engineStatus) == rwENGINESTATUSSTARTED) {
         Rt2dOpen(g_mainCamera);
+        Rt2dAnimOpen();
+    }
     RegisterDeletionMessages();
     CStreamHandler *const streams = CStreamHandler::Create();
     RegisterMessageChunk();
@@ -289,6 +292,8 @@ void StopSystem()
     // mode was, so none outlives the camera it drew on.
     DestroyConnectionScreen();
     g_directorsCamera = 0;
+    if (Rt2dAnimIsOpen())
+        Rt2dAnimClose();
     if (Rt2dIsOpen())
         Rt2dClose();
     DestroyMainCamera(g_mainCamera);

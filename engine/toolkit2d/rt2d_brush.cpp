@@ -17,6 +17,7 @@
 #include "engine/toolkit2d/rt2d_device.h"
 #include "engine/toolkit2d/rt2d_internal.h"
 #include "engine/toolkit2d/rt2d_path.h"
+#include "engine/world/material.h"
 
 namespace {
 
@@ -174,6 +175,10 @@ RwBool Rt2dBrushDestroy(Rt2dBrush *brush)
     }
     if (brush->texture) {
         RwTextureDestroy(brush->texture);
+    }
+    // The material made when the brush painted a shape's geometry; the geometry holds its own.
+    if (brush->material) {
+        RpMaterialDestroy(brush->material);
     }
     RwFreeListFree(brushFreeList, brush);
     return 1;

@@ -1,18 +1,23 @@
 // The device layer: life cycle, CTM stack, metric and view matrices.
 #include "engine/toolkit2d/rt2d_device.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <limits>
 
 #include "engine/core/error.h"
 #include "engine/core/frame.h"
+#include "engine/core/freelist.h"
+#include "engine/core/memory.h"
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
 #include "engine/toolkit2d/rt2d_brush.h"
 #include "engine/toolkit2d/rt2d_font.h"
 #include "engine/toolkit2d/rt2d_internal.h"
+#include "engine/toolkit2d/rt2d_object.h"
 #include "engine/toolkit2d/rt2d_path.h"
+#include "engine/toolkit2d/rt2d_shape.h"
 
 namespace {
 
@@ -46,6 +51,12 @@ rt2dFreeListParams pathParams = {32, 1};
 rt2dFreeListParams brushParams = {8, 1};
 rt2dFreeListParams fontParams = {8, 1};
 rt2dFreeListParams fontNameParams = {16, 1};
+rt2dFreeListParams objectParams = {32, 1};
+rt2dFreeListParams polygonParams = {32, 1};
+rt2dFreeListParams nodeParams = {32, 1};
+
+RwInt32 *triangleScratch = nullptr;
+RwInt32 triangleScratchSize = 0;
 
 void Identity(RwMatrix *m)
 {
@@ -97,6 +108,32 @@ rt2dFreeListParams rt2dPathFreeListParams() { return pathParams; }
 rt2dFreeListParams rt2dBrushFreeListParams() { return brushParams; }
 rt2dFreeListParams rt2dFontFreeListParams() { return fontParams; }
 rt2dFreeListParams rt2dFontNameFreeListParams() { return fontNameParams; }
+rt2dFreeListParams rt2dObjectFreeListParams() { return objectParams; }
+rt2dFreeListParams rt2dTriangulatorPolygonFreeListParams() { return polygonParams; }
+rt2dFreeListParams rt2dTriangulatorNodeFreeListParams() { return nodeParams; }
+
+RwFreeList *rt2dCreateFreeList(RwInt32 entrySize, RwInt32 alignment, rt2dFreeListParams params, RwInt32 fallbackBlock,
+                               RwUInt32 id)
+{
+    return RwFreeListCreateAndPreallocateSpace(entrySize, params.blockSize > 0 ? params.blockSize : fallbackBlock,
+                                               alignment, std::max(params.numBlocksToPrealloc, 0), nullptr,
+                                               rt2dHintGlobal(id));
+}
+
+RwInt32 *rt2dTriangleScratch(RwInt32 count)
+{
+    if (count <= triangleScratchSize) {
+        return triangleScratch;
+    }
+    auto *const grown = static_cast<RwInt32 *>(
+        RwRealloc(triangleScratch, sizeof(RwInt32) * static_cast<size_t>(count), rt2dHintFunction(rt2dID_GENERIC)));
+    if (!grown) {
+        return nullptr;
+    }
+    triangleScratch = grown;
+    triangleScratchSize = count;
+    return triangleScratch;
+}
 RwUInt16 *rt2dStripIndices() { return device.stripIndices; }
 
 void rt2dRefuse(RwInt32 code, const std::string &message)
@@ -142,6 +179,18 @@ void Rt2dFontNameSetFreeListCreateParams(RwInt32 blockSize, RwInt32 numBlocksToP
 {
     fontNameParams = {blockSize, numBlocksToPrealloc};
 }
+void Rt2dObjectSetFreeListCreateParams(RwInt32 blockSize, RwInt32 numBlocksToPrealloc)
+{
+    objectParams = {blockSize, numBlocksToPrealloc};
+}
+void Rt2dTriangulatorSetPolygonFreeListCreateParams(RwInt32 blockSize, RwInt32 numBlocksToPrealloc)
+{
+    polygonParams = {blockSize, numBlocksToPrealloc};
+}
+void Rt2dTriangulatorSetNodeFreeListCreateParams(RwInt32 blockSize, RwInt32 numBlocksToPrealloc)
+{
+    nodeParams = {blockSize, numBlocksToPrealloc};
+}
 
 // Life cycle.
 
@@ -151,9 +200,11 @@ void Rt2dOpen(RwCamera *camera)
         Rt2dClose();
     }
     device.transformFlags = 0;
+    Rt2dTriangulatorOpen();
     Rt2dPathOpen();
     Rt2dBrushOpen();
     Rt2dFontOpen();
+    Rt2dObjectOpen();
     Rt2dCTMOpen();
     opened = true;
     Rt2dDeviceSetCamera(camera);
@@ -162,9 +213,11 @@ void Rt2dOpen(RwCamera *camera)
 void Rt2dClose()
 {
     Rt2dCTMClose();
+    Rt2dObjectClose();
     Rt2dFontClose();
     Rt2dBrushClose();
     Rt2dPathClose();
+    Rt2dTriangulatorClose();
     device.camera = nullptr;
     opened = false;
 }
@@ -206,6 +259,9 @@ void Rt2dCTMClose()
         }
     }
     device.top = 0;
+    RwFree(triangleScratch);
+    triangleScratch = nullptr;
+    triangleScratchSize = 0;
 }
 
 // The transformation stack.

@@ -17,13 +17,22 @@ constexpr RwUInt32 rt2dID_GENERIC = 0x190;
 constexpr RwUInt32 rt2dID_FONT = 0x199;
 constexpr RwUInt32 rt2dID_PATH = 0x1A1;
 constexpr RwUInt32 rt2dID_BRUSH = 0x1A2;
+constexpr RwUInt32 rt2dID_OBJECT = 0x1A3;
+constexpr RwUInt32 rt2dID_SHAPE = 0x1A4;
+constexpr RwUInt32 rt2dID_SCENE = 0x1A5;
+constexpr RwUInt32 rt2dID_PICKREGION = 0x1A6;
+constexpr RwUInt32 rt2dID_OBJECTSTRING = 0x1A7;
+constexpr RwUInt32 rt2dID_ANIM = 0x1A9;
+constexpr RwUInt32 rt2dID_KEYFRAMELIST = 0x1B0;
+constexpr RwUInt32 rt2dID_MAESTRO = 0x1B1;
 // Version and build the toolkit writes into its chunk headers.
 constexpr RwUInt32 rt2dCHUNKVERSION = 0x37002;
 constexpr RwUInt32 rt2dCHUNKBUILD = 55;
 
 constexpr RwInt32 rt2dCTMSTACKDEPTH = 32;
 
-// Life cycle: opens paths, brushes and fonts, the CTM stack, and sets the camera.
+// Life cycle: opens the triangulator, paths, brushes, fonts and 2-D objects, the CTM stack,
+// and sets the camera. The 2-D animation toolkit opens separately (Rt2dAnimOpen).
 void Rt2dOpen(RwCamera *camera);
 void Rt2dClose();
 RwBool Rt2dIsOpen();
@@ -34,6 +43,9 @@ void Rt2dPathSetFreeListCreateParams(RwInt32 blockSize, RwInt32 numBlocksToPreal
 void Rt2dBrushSetFreeListCreateParams(RwInt32 blockSize, RwInt32 numBlocksToPrealloc);
 void Rt2dFontSetFreeListCreateParams(RwInt32 blockSize, RwInt32 numBlocksToPrealloc);
 void Rt2dFontNameSetFreeListCreateParams(RwInt32 blockSize, RwInt32 numBlocksToPrealloc);
+void Rt2dObjectSetFreeListCreateParams(RwInt32 blockSize, RwInt32 numBlocksToPrealloc);
+void Rt2dTriangulatorSetPolygonFreeListCreateParams(RwInt32 blockSize, RwInt32 numBlocksToPrealloc);
+void Rt2dTriangulatorSetNodeFreeListCreateParams(RwInt32 blockSize, RwInt32 numBlocksToPrealloc);
 
 // The transformation stack. Every operation works on the top matrix; the operations that
 // change its value pre-concatenate (the new transform applies before the existing CTM).

@@ -9,6 +9,8 @@
 #include "engine/core/types.h"
 
 struct RwStream;
+struct Rt2dBrush;
+struct Rt2dColour;
 
 // Memory hints: the lifetime class in the upper half, the record kind's chunk id below.
 constexpr RwUInt32 rt2dHintGlobal(RwUInt32 id) { return rwMEMHINTDUR_GLOBAL | id; }
@@ -23,6 +25,17 @@ rt2dFreeListParams rt2dPathFreeListParams();
 rt2dFreeListParams rt2dBrushFreeListParams();
 rt2dFreeListParams rt2dFontFreeListParams();
 rt2dFreeListParams rt2dFontNameFreeListParams();
+rt2dFreeListParams rt2dObjectFreeListParams();
+rt2dFreeListParams rt2dTriangulatorPolygonFreeListParams();
+rt2dFreeListParams rt2dTriangulatorNodeFreeListParams();
+// A freelist of the toolkit made with the given settings (a block size of 0 or less takes the
+// fallback).
+RwFreeList *rt2dCreateFreeList(RwInt32 entrySize, RwInt32 alignment, rt2dFreeListParams params, RwInt32 fallbackBlock,
+                               RwUInt32 id);
+
+// The device's scratch of triangle indices, grown to hold at least `count` entries; null when
+// it cannot grow. Freed when the toolkit closes.
+RwInt32 *rt2dTriangleScratch(RwInt32 count);
 
 // Every batch the toolkit draws goes through this buffer (owned by the brush module).
 constexpr RwInt32 rt2dVERTEXBUFFERSIZE = 256;
@@ -42,3 +55,7 @@ RwUInt64 rt2dStreamRemaining(const RwStream *stream);
 
 // Packs a colour channel quadruple into A8R8G8B8, each channel truncated and clamped to 0..255.
 RwUInt32 rt2dPackColour(RwReal r, RwReal g, RwReal b, RwReal a);
+
+// Transforms the brush's four corner colours by a colour multiplier and offset (0..255 units)
+// and stores them back as bases and deltas; the caller saves and restores the brush around it.
+void rt2dBrushTransformCorners(Rt2dBrush *brush, const Rt2dColour *multiplier, const Rt2dColour *offset);

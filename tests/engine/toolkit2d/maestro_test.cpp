@@ -1,0 +1,293 @@
+// Maestros: posting message lists (targets, retargeting, a full queue), processing them,
+// buttons under the pointer, the time step through frames, and the maestro chunk.
+#include <cstring>
+#include <vector>
+
+#include "engine/core/record_bytes.h"
+#include "engine/toolkit2d/rt2d_device.h"
+#include "engine/toolkit2d/rt2d_maestro.h"
+#include "engine/toolkit2d/rt2d_pick_region.h"
+#include "tests/engine/toolkit2d/object_fixture.h"
+
+using namespace toolkit_test;
+using engine_test::WrittenBytes;
+
+namespace {
+
+std::vector<Rt2dMessage> &Handled()
+{
+    static std::vector<Rt2dMessage> handled;
+    return handled;
+}
+
+Rt2dMessage *Recording(Rt2dMaestro *maestro, Rt2dMessage *message)
+{
+    Handled().push_back(*message);
+    return Rt2dMaestroDefaultMessageHandler(maestro, message);
+}
+
+// A maestro over a scene whose child 0 is a button (a scene of: a scene holding a unit-square
+// pick region, an up object and an over object) and whose child 1 is an empty scene. Entry 0
+// plays the scene (two keyframes, one second apart), entry 1 child 0 and entry 2 child 1.
+class MaestroTest : public ObjectTest {
+protected:
+    void SetUp() override
+    {
+        ObjectTest::SetUp();
+        Handled().clear();
+        maestro = Rt2dMaestroCreate();
+        ASSERT_NE(maestro, nullptr);
+        Rt2dObject *const scene = Rt2dSceneCreate();
+        Rt2dObject *const button = Rt2dSceneAddNewScene(scene);
+        Rt2dSceneAddNewScene(scene);
+        Rt2dObject *const regions = Rt2dSceneAddNewScene(button);
+        Rt2dPathRect(Rt2dPickRegionGetPath(Rt2dSceneAddNewPickRegion(regions)), 0, 0, 1, 1);
+        Rt2dSceneAddNewScene(button);  // up
+        Rt2dSceneAddNewScene(button);  // over
+        Rt2dSceneUnlock(regions);
+        Rt2dSceneUnlock(button);
+        Rt2dSceneUnlock(scene);
+        Rt2dMaestroSetScene(maestro, scene);
+
+        stopList = Rt2dMaestroAddMessageList(maestro, std::vector<Rt2dMessage>{{rt2dMESSAGETYPESTOP, -1, 0, 0}}.data(), 1);
+        RwInt32 slots[rt2dBUTTONSLOTS];
+        std::fill(std::begin(slots), std::end(slots), -1);
+        slots[0] = stopList;
+        ASSERT_EQ(Rt2dButtonAdd(maestro, 'A', 0, rt2dBUTTONACTIVE | rt2dBUTTONHASUP | rt2dBUTTONHASOVER | 16, slots), 0);
+
+        Rt2dFrameTable *const frames = Rt2dFrameTableCreate();
+        const RwInt32 button0 = 0;
+        Rt2dFrameTableAddFrame(frames, -1, 0, &button0, 1, -1);
+        Rt2dFrameTableAddFrame(frames, -1, 0, nullptr, 0, stopList);
+        Rt2dAnim *const anim = Rt2dAnimCreate();
+        Rt2dAnimAddKeyFrameList(anim, Rt2dKeyFrameListCreate(nullptr), 0.0f);
+        Rt2dAnimAddKeyFrameList(anim, Rt2dKeyFrameListCreate(nullptr), 1.0f);
+        ASSERT_NE(Rt2dMaestroAddAnimation(maestro, -1, -1, anim, frames), nullptr);
+        ASSERT_NE(Rt2dMaestroAddAnimation(maestro, 0, 0, anim, nullptr), nullptr);
+        ASSERT_NE(Rt2dMaestroAddAnimation(maestro, 0, 1, anim, nullptr), nullptr);
+        Rt2dAnimDestroy(anim, nullptr);
+        Rt2dFrameTableDestroy(frames);
+        for (RwInt32 i = 0; i < 3; ++i) {
+            Rt2dAnimReset(Rt2dMaestroGetAnimation(maestro, i), Rt2dMaestroGetPropList(maestro, i));
+            Rt2dAnimStep(Rt2dMaestroGetAnimation(maestro, i), Rt2dMaestroGetPropList(maestro, i), 1);
+        }
+        Rt2dMaestroSetMessageHandler(maestro, Recording);
+    }
+    void TearDown() override
+    {
+        Rt2dMaestroDestroy(maestro);
+        Rt2dMessageSetQueueSize(64);
+        ObjectTest::TearDown();
+    }
+    RwInt32 List(const std::vector<Rt2dMessage> &messages)
+    {
+        return Rt2dMaestroAddMessageList(maestro, messages.data(), static_cast<RwInt32>(messages.size()));
+    }
+    bool Stopped(RwInt32 entry) const { return (rt2dMaestroEntry(maestro, entry)->flags & rt2dENTRYSTOPPED) != 0; }
+    Rt2dObject *ButtonChild(RwInt32 i) const
+    {
+        return Rt2dSceneGetChildByIndex(Rt2dSceneGetChildByIndex(Rt2dMaestroGetScene(maestro), 0), i);
+    }
+
+    Rt2dMaestro *maestro = nullptr;
+    RwInt32 stopList = -1;
+};
+
+TEST_F(MaestroTest, AListQueuesItsMessagesUpToTheEndMarker)
+{
+    const RwInt32 list = List({{1, -1, 0, 0}, {2, -1, 0, 0}, {3, -1, 0, 0}, {0, -1, 0, 0}, {1, -1, 0, 0}});
+    ASSERT_NE(Rt2dMaestroPostMessageList(maestro, list), nullptr);
+    EXPECT_EQ(Rt2dMaestroGetQueuedMessageCount(maestro), 3);
+    EXPECT_EQ(Rt2dMaestroPostMessageList(maestro, 99), nullptr);
+    EXPECT_EQ(Rt2dMaestroPostMessageList(maestro, -1), nullptr);
+}
+
+TEST_F(MaestroTest, AListLargerThanTheQueueIsRefusedWhole)
+{
+    std::vector<Rt2dMessage> many(65, Rt2dMessage{rt2dMESSAGETYPEPLAY, -1, 0, 0});
+    EXPECT_EQ(Rt2dMaestroPostMessageList(maestro, List(many)), nullptr);
+    EXPECT_EQ(Rt2dMaestroGetQueuedMessageCount(maestro), 0);
+    many.pop_back();
+    EXPECT_NE(Rt2dMaestroPostMessageList(maestro, List(many)), nullptr);
+    EXPECT_EQ(Rt2dMaestroGetQueuedMessageCount(maestro), 64);
+
+    // The size is read when a maestro is made.
+    Rt2dMessageSetQueueSize(100);
+    Rt2dMaestro *const larger = Rt2dMaestroCreate();
+    many.push_back(many.back());
+    const RwInt32 list = Rt2dMaestroAddMessageList(larger, many.data(), 65);
+    EXPECT_NE(Rt2dMaestroPostMessageList(larger, list), nullptr);
+    Rt2dMaestroDestroy(larger);
+}
+
+TEST_F(MaestroTest, UntargetedPlayStartsTheEntryBeingHandled)
+{
+    rt2dMaestroEntry(maestro, 2)->flags |= rt2dENTRYSTOPPED;
+    maestro->currentEntry = 2;
+    ASSERT_NE(Rt2dMaestroPostMessageList(maestro, List({{rt2dMESSAGETYPEPLAY, -1, 0, 0}})), nullptr);
+    maestro->currentEntry = -1;
+    ASSERT_NE(Rt2dMaestroProcessMessages(maestro), nullptr);
+    EXPECT_FALSE(Stopped(2));
+    ASSERT_EQ(Handled().size(), 1u);
+    EXPECT_EQ(Handled()[0].target, 2);
+}
+
+TEST_F(MaestroTest, RetargetingSetsTheTargetOfTheMessagesAfterIt)
+{
+    const RwInt32 label = Rt2dStringLabelAdd(maestro, 1, "child", 1);
+    struct Case {
+        const char *what;
+        Rt2dMessage retarget;
+        RwInt32 expected;
+    } cases[] = {
+        {"absolute", {12, -1, -1, 1}, 1},
+        {"relative", {12, -1, 0, -1}, 1},
+        {"from the parent", {12, -1, 1, 2}, 2},
+        {"by label", {12, 0, -1, label}, 1},
+        {"up past the root", {12, -1, 5, 0}, -1},
+    };
+    for (const Case &c : cases) {
+        maestro->currentEntry = 2;
+        const RwInt32 list = List({c.retarget, {rt2dMESSAGETYPESTOP, -1, 0, 0}, {rt2dMESSAGETYPEPLAY, label, 0, 0}});
+        ASSERT_NE(Rt2dMaestroPostMessageList(maestro, list), nullptr) << c.what;
+        maestro->currentEntry = -1;
+        ASSERT_EQ(Rt2dMaestroGetQueuedMessageCount(maestro), 2) << c.what;  // the retarget is not queued
+        EXPECT_EQ(maestro->queue->buffer[0].target, c.expected) << c.what;
+        EXPECT_EQ(maestro->queue->buffer[1].target, 1) << c.what;  // a label target stays its own
+        maestro->queue->read = maestro->queue->count = 0;
+    }
+}
+
+TEST_F(MaestroTest, PointerMovingOntoAButtonShowsItsOverObjectAndPostsItsFirstSlot)
+{
+    Rt2dSceneUpdateLTM(Rt2dMaestroGetScene(maestro));
+    EXPECT_TRUE(Rt2dObjectIsVisible(ButtonChild(1)));
+    // The camera is 640 x 480 with a 4:3 view: pixel (240, 240) is (0.5, 0.5) in 2-D units.
+    ASSERT_NE(Rt2dMaestroPostMessages(maestro, std::vector<Rt2dMessage>{{rt2dMESSAGETYPEPOINTERMOVE, -1, 240, 240}}.data(), 1),
+              nullptr);
+    ASSERT_NE(Rt2dMaestroProcessMessages(maestro), nullptr);
+    EXPECT_NEAR(maestro->pointer.x, 0.5f, 1e-5f);
+    EXPECT_NEAR(maestro->pointer.y, 0.5f, 1e-5f);
+    EXPECT_FALSE(Rt2dObjectIsVisible(ButtonChild(1)));  // up
+    EXPECT_TRUE(Rt2dObjectIsVisible(ButtonChild(2)));   // over
+    EXPECT_NE(Rt2dButtonGetByIndex(maestro, 0)->state & rt2dBUTTONOVER, 0u);
+    ASSERT_EQ(Handled().size(), 2u);
+    EXPECT_EQ(Handled()[1].type, rt2dMESSAGETYPESTOP);
+    EXPECT_EQ(Handled()[1].target, 0);  // the button's entry
+    EXPECT_TRUE(Stopped(0));
+
+    // Staying over the button posts nothing more.
+    Handled().clear();
+    rt2dMaestroUpdateButtonsOver(maestro);
+    EXPECT_EQ(Rt2dMaestroGetQueuedMessageCount(maestro), 0);
+}
+
+TEST_F(MaestroTest, PressingAKeyPostsTheSlotOfItsButton)
+{
+    ASSERT_NE(Rt2dMaestroPostMessages(maestro, std::vector<Rt2dMessage>{{rt2dMESSAGETYPEKEY, 0, 'A', 16}}.data(), 1),
+              nullptr);
+    ASSERT_NE(Rt2dMaestroProcessMessages(maestro), nullptr);
+    EXPECT_TRUE(Stopped(0));
+    ASSERT_NE(Rt2dMaestroPostMessages(maestro, std::vector<Rt2dMessage>{{rt2dMESSAGETYPEKEY, 0, -1, 16}}.data(), 1),
+              nullptr);
+    EXPECT_EQ(Rt2dMaestroProcessMessages(maestro), nullptr);  // a negative key fails
+}
+
+TEST_F(MaestroTest, UnknownMessagesStopTheProcessingAndAListPostingItselfEnds)
+{
+    ASSERT_NE(Rt2dMaestroPostMessages(maestro, std::vector<Rt2dMessage>{{15, 0, 0, 0}, {2, 0, 0, 0}}.data(), 2), nullptr);
+    EXPECT_EQ(Rt2dMaestroProcessMessages(maestro), nullptr);
+    EXPECT_FALSE(Stopped(0));
+    maestro->queue->read = maestro->queue->count = 0;
+
+    // List 1 posts list 1.
+    const RwInt32 forever = List({{rt2dMESSAGETYPEPOSTLIST, -1, 1, 0}});
+    ASSERT_EQ(forever, 1);
+    std::vector<Rt2dMessage> loop = {{rt2dMESSAGETYPEPOSTLIST, -1, forever, 0}};
+    ASSERT_NE(Rt2dMaestroPostMessages(maestro, loop.data(), 1), nullptr);
+    Handled().clear();
+    EXPECT_NE(Rt2dMaestroProcessMessages(maestro), nullptr);
+    EXPECT_EQ(Handled().size(), 64u);  // until the queue had no room left
+    EXPECT_EQ(Rt2dMaestroGetQueuedMessageCount(maestro), 0);
+}
+
+TEST_F(MaestroTest, TimeStepEntersTheNextFrameAndPostsItsMessages)
+{
+    EXPECT_EQ(Rt2dAnimGetPrevFrameIndex(Rt2dMaestroGetAnimation(maestro, 0)), 0);
+    Rt2dMaestroAddDeltaTime(maestro, 0.5f);
+    EXPECT_FLOAT_EQ(Rt2dAnimGetCurrentTime(Rt2dMaestroGetAnimation(maestro, 0)), 0.5f);
+    EXPECT_FALSE(Stopped(0));
+    Rt2dMaestroAddDeltaTime(maestro, 0.5f);
+    // Frame 1's list stops entry 0 at the boundary.
+    EXPECT_TRUE(Stopped(0));
+    ASSERT_FALSE(Handled().empty());
+    EXPECT_EQ(Handled().back().type, rt2dMESSAGETYPESTOP);
+    // A step far too large for the frames ends.
+    rt2dMaestroEntry(maestro, 0)->flags &= ~rt2dENTRYSTOPPED;
+    Rt2dMaestroAddDeltaTime(maestro, 1e30f);
+}
+
+TEST_F(MaestroTest, MaestroChunkRoundTrips)
+{
+    Rt2dStringLabelAdd(maestro, rt2dLABELTYPEFRAME, "start", 0);
+    Rt2dStringLabelAdd(maestro, 1, nullptr, 7);
+    const Rt2dBBox box = {1, 2, 3, 4};
+    Rt2dMaestroSetBBox(maestro, &box);
+    maestro->storedWord = 42;
+    const std::vector<RwUInt8> bytes = WrittenBytes([&](RwStream *s) { EXPECT_NE(Rt2dMaestroStreamWrite(maestro, s), nullptr); });
+    EXPECT_EQ(bytes.size(), Rt2dMaestroStreamGetSize(maestro));
+    Rt2dMaestro *const read = ReadChunk(bytes, rt2dID_MAESTRO, [](RwStream *s) { return Rt2dMaestroStreamRead(nullptr, s); });
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->storedWord, 42);
+    EXPECT_FLOAT_EQ(Rt2dMaestroGetBBox(read)->h, 4.0f);
+    EXPECT_EQ(Rt2dStringLabelFind(read, rt2dLABELTYPEFRAME, "start"), 0);
+    EXPECT_EQ(Rt2dStringLabelFind(read, 1, "start"), -1);
+    EXPECT_EQ(Rt2dStringLabelGetByIndex(read, 1)->value, 7);
+    EXPECT_EQ(Rt2dMaestroGetAnimationCount(read), 3);
+    ASSERT_NE(Rt2dButtonGetByIndex(read, 0), nullptr);
+    EXPECT_EQ(Rt2dButtonGetByIndex(read, 0)->slots[0], stopList);
+    EXPECT_EQ(Rt2dButtonGetByIndex(read, 0)->slots[1], -1);
+    // Everything but the scene starts hidden, and every animation stands at its first keyframe.
+    EXPECT_TRUE(Rt2dObjectIsVisible(Rt2dMaestroGetAnimationObject(read, 0)));
+    EXPECT_FALSE(Rt2dObjectIsVisible(Rt2dMaestroGetAnimationObject(read, 1)));
+    EXPECT_FALSE(Rt2dObjectIsVisible(Rt2dMaestroGetAnimationObject(read, 2)));
+    EXPECT_EQ(Rt2dAnimGetPrevFrameIndex(Rt2dMaestroGetAnimation(read, 1)), 0);
+    ASSERT_NE(Rt2dMaestroPostMessageList(read, stopList), nullptr);
+    EXPECT_EQ(Rt2dMaestroGetQueuedMessageCount(read), 1);
+
+    // Locking moves the scene's children and rebuilds the prop lists; unlocking brings them back.
+    ASSERT_NE(Rt2dMaestroLock(read), nullptr);
+    EXPECT_TRUE(Rt2dSceneIsLocked(Rt2dMaestroGetScene(read)));
+    EXPECT_EQ(Rt2dMaestroGetPropList(read, 0)->scene, Rt2dMaestroGetScene(read));
+    ASSERT_NE(Rt2dMaestroUnlock(read), nullptr);
+    EXPECT_EQ(*static_cast<Rt2dObject **>(Rt2dMaestroGetPropList(read, 0)->objects->entries),
+              Rt2dSceneGetChildByIndex(Rt2dMaestroGetScene(read), 0));
+    Rt2dMaestroDestroy(read);
+}
+
+TEST_F(MaestroTest, BadCountsAndBindingsInTheChunkAreRefused)
+{
+    const std::vector<RwUInt8> bytes = WrittenBytes([&](RwStream *s) { Rt2dMaestroStreamWrite(maestro, s); });
+    auto readBack = [](const std::vector<RwUInt8> &b) {
+        return ReadChunk(b, rt2dID_MAESTRO, [](RwStream *s) { return Rt2dMaestroStreamRead(nullptr, s); });
+    };
+    // Labels come right after the stored word and the box.
+    std::vector<RwUInt8> labels = bytes;
+    rwRecordPutUInt32(labels.data() + 12 + 20, 0x40000000u);
+    EXPECT_EQ(readBack(labels), nullptr);
+    EXPECT_NE(std::strstr(Rt2dGetLastError(), "labels do not fit"), nullptr) << Rt2dGetLastError();
+
+    // The last entry's child index sits before its animation chunk: name a child that is not there.
+    const Rt2dAnimationEntry *const last = rt2dMaestroEntry(maestro, 2);
+    std::vector<RwUInt8> binding = bytes;
+    const size_t child = bytes.size() - Rt2dAnimStreamGetSize(&last->anim) - 4;
+    ASSERT_EQ(rwRecordGetUInt32(binding.data() + child), 1u);
+    rwRecordPutUInt32(binding.data() + child, 9);
+    EXPECT_EQ(readBack(binding), nullptr);
+    EXPECT_NE(std::strstr(Rt2dGetLastError(), "bound to no object"), nullptr) << Rt2dGetLastError();
+    rwRecordPutUInt32(binding.data() + child - 4, 2);  // its own index as parent
+    EXPECT_EQ(readBack(binding), nullptr);
+    EXPECT_NE(std::strstr(Rt2dGetLastError(), "is bound to parent 2"), nullptr) << Rt2dGetLastError();
+}
+
+}  // namespace
