@@ -140,6 +140,14 @@ CNavigationMesh::~CNavigationMesh()
 
 bool CNavigationMesh::Load(RwStream *stream, uint32_t size, std::string &problem)
 {
+    if (Read(stream, size, problem))
+        return true;
+    GetDebugStream() << "navigation mesh refused: " << problem << std::endl;
+    return false;
+}
+
+bool CNavigationMesh::Read(RwStream *stream, uint32_t size, std::string &problem)
+{
     if (m_loaded) {
         problem = "a mesh is loaded only once";
         return false;

@@ -36,7 +36,8 @@ public:
     CNavigationMesh &operator=(const CNavigationMesh &) = delete;
 
     // Reads the mesh from at most `size` bytes; on success the search service starts and this
-    // becomes the current mesh. False, with the reason, for a mesh that is refused.
+    // becomes the current mesh. False, with the reason (also on the debug stream), for a mesh
+    // that is refused.
     bool Load(RwStream *stream, uint32_t size, std::string &problem);
 
     // The first triangle (in index order) holding the point, or -1.
@@ -64,6 +65,7 @@ private:
         float cost = 0.0f;
         float estimate = 0.0f;
     };
+    bool Read(RwStream *stream, uint32_t size, std::string &problem);
     // The triangle path from the start's triangle to the target's; -1 when there is none.
     int32_t Search(const RwV2d &from, const RwV2d &to);
     // Writes the path through the corridor that ends in `goal` into the points.

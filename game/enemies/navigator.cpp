@@ -2,14 +2,11 @@
 
 #include "game/enemies/waypoint.h"
 #include "game/objects/box_volume.h"
-#include "game/objects/damage.h"
-#include "game/objects/vehicle.h"
 #include "physics/physics_world.h"
 #include "script/binder/script_binder.h"
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 

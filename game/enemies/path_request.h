@@ -15,7 +15,7 @@
 
 // Nodes made once and handed out from a free list; none is made afterwards.
 template <class T>
-class CFixedListPool {
+class CListNodePool {
 public:
     struct Node {
         T value{};
@@ -23,15 +23,15 @@ public:
         Node *previous = nullptr;
     };
 
-    explicit CFixedListPool(size_t capacity) : m_nodes(new Node[capacity]), m_capacity(capacity)
+    explicit CListNodePool(size_t capacity) : m_nodes(new Node[capacity]), m_capacity(capacity)
     {
         for (size_t i = 0; i < capacity; ++i)
             m_nodes[i].next = i + 1 < capacity ? &m_nodes[i + 1] : nullptr;
         m_free = capacity ? &m_nodes[0] : nullptr;
         m_freeCount = capacity;
     }
-    CFixedListPool(const CFixedListPool &) = delete;
-    CFixedListPool &operator=(const CFixedListPool &) = delete;
+    CListNodePool(const CListNodePool &) = delete;
+    CListNodePool &operator=(const CListNodePool &) = delete;
 
     // Null when every node is in use.
     Node *Take()
@@ -62,21 +62,23 @@ private:
     size_t m_freeCount = 0;
 };
 
-// A doubly linked list round a sentinel whose nodes come from a pool. An insertion into a list
-// whose pool is empty is dropped (and answers false); a removal gives the node back.
+// A doubly linked list round a sentinel whose nodes come from a pool that many lists may share
+// (the fixed list of the framework owns its nodes; the point lists of one graph draw on one
+// pool). An insertion into a list whose pool is empty is dropped (and answers false); a removal
+// gives the node back.
 template <class T>
-class CFixedList {
+class CPooledList {
 public:
-    using Pool = CFixedListPool<T>;
+    using Pool = CListNodePool<T>;
     using Node = typename Pool::Node;
 
-    explicit CFixedList(Pool *pool) : m_pool(pool)
+    explicit CPooledList(Pool *pool) : m_pool(pool)
     {
         m_sentinel.next = m_sentinel.previous = &m_sentinel;
     }
-    ~CFixedList() { Clear(); }
-    CFixedList(const CFixedList &) = delete;
-    CFixedList &operator=(const CFixedList &) = delete;
+    ~CPooledList() { Clear(); }
+    CPooledList(const CPooledList &) = delete;
+    CPooledList &operator=(const CPooledList &) = delete;
 
     bool PushFront(const T &value) { return InsertBefore(m_sentinel.next, value); }
     bool PushBack(const T &value) { return InsertBefore(&m_sentinel, value); }
@@ -135,8 +137,8 @@ private:
     size_t m_size = 0;
 };
 
-using CPointPool = CFixedListPool<RwV2d>;
-using CPointList = CFixedList<RwV2d>;
+using CPointPool = CListNodePool<RwV2d>;
+using CPointList = CPooledList<RwV2d>;
 
 // A path request. The caller owns it from submission to release; the graph writes its status,
 // points and time.
@@ -197,8 +199,8 @@ public:
 
 private:
     CPointPool m_points;
-    CFixedListPool<CRailPathPath *> m_queueNodes;
-    CFixedList<CRailPathPath *> m_queue;
+    CListNodePool<CRailPathPath *> m_queueNodes;
+    CPooledList<CRailPathPath *> m_queue;
     std::vector<std::unique_ptr<CRailPathPath>> m_requests;
 };
 

@@ -18,6 +18,19 @@ float DistanceSquared(const RwV3d &a, const RwV3d &b)
 RwV3d Sub(const RwV3d &a, const RwV3d &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 float Dot(const RwV3d &a, const RwV3d &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
+// The mean position of the node's successors (it has at least one).
+RwV3d MeanOfSuccessors(const SSplineSample &node)
+{
+    RwV3d m = {0.0f, 0.0f, 0.0f};
+    for (const SSplineSample *s : node.successors) {
+        m.x += s->position.x;
+        m.y += s->position.y;
+        m.z += s->position.z;
+    }
+    const float inverse = 1.0f / float(node.successors.size());
+    return {m.x * inverse, m.y * inverse, m.z * inverse};
+}
+
 }  // namespace
 
 int32_t TruncateToInt32(float value)
@@ -214,14 +227,7 @@ void CSplineManager::ComputeDirection(const RwV3d &p)
     if (!n || !n->predecessor || n->successors.empty())
         return;
     const RwV3d &a = n->predecessor->position;
-    RwV3d m = {0.0f, 0.0f, 0.0f};
-    for (const SSplineSample *s : n->successors) {
-        m.x += s->position.x;
-        m.y += s->position.y;
-        m.z += s->position.z;
-    }
-    const float inverse = 1.0f / float(n->successors.size());
-    m = {m.x * inverse, m.y * inverse, m.z * inverse};
+    const RwV3d m = MeanOfSuccessors(*n);
     const RwV3d e = Sub(n->position, a);
     const RwV3d f = Sub(m, n->position);
     const float ee = Dot(e, e), ff = Dot(f, f);
@@ -274,17 +280,7 @@ void CSplineManager::GetDirectionAtNode(RwV3d &out, const SSplineSample *node) c
         node = m_current;
     if (!node || node->successors.empty())
         return;
-    RwV3d m = node->successors.front()->position;
-    if (node->successors.size() >= 2) {
-        m = {0.0f, 0.0f, 0.0f};
-        for (const SSplineSample *s : node->successors) {
-            m.x += s->position.x;
-            m.y += s->position.y;
-            m.z += s->position.z;
-        }
-        const float inverse = 1.0f / float(node->successors.size());
-        m = {m.x * inverse, m.y * inverse, m.z * inverse};
-    }
+    const RwV3d m = node->successors.size() >= 2 ? MeanOfSuccessors(*node) : node->successors.front()->position;
     const RwV3d v = Sub(m, node->position);
     const float vv = Dot(v, v);
     if (vv <= 0.0001f) {

@@ -235,55 +235,41 @@ bool BuildSounds(const fs::path &source, const fs::path &out, const fs::path &sp
 
 // The rail paths, splines and navigation meshes of the folder, as the level streams embed them
 // and written beside the rest (NAME.rail, NAME.spl, NAME.nav).
-bool BuildPaths(const fs::path &source, const fs::path &out, content::BuiltContent *built, std::string *error)
+template <class Text>
+bool BuildPathKind(const fs::path &source, const fs::path &out, const char *from, const char *to,
+                   bool (*parse)(const std::string &, const std::string &, Text *, std::string *),
+                   bool (*build)(const Text &, const std::string &, std::vector<uint8_t> *, std::string *),
+                   std::map<std::string, std::vector<uint8_t>> *built, std::string *error)
 {
     std::string text;
     std::vector<uint8_t> bytes;
-    const auto write = [&](const fs::path &file, const char *extension) {
-        const fs::path target = out / (file.stem().string() + extension);
+    for (const fs::path &file : FilesWith(source, from)) {
+        Text description;
+        if (!ReadText(file, &text)) {
+            *error = "cannot read '" + file.string() + "'";
+            return false;
+        }
+        if (!parse(text, file.string(), &description, error) || !build(description, file.string(), &bytes, error)) {
+            return false;
+        }
+        const fs::path target = out / (file.stem().string() + to);
         if (!WriteFile(target, bytes)) {
             *error = "cannot write " + target.string();
             return false;
         }
-        return true;
-    };
-    for (const fs::path &file : FilesWith(source, ".railpath")) {
-        content::RailPathText path;
-        if (!ReadText(file, &text)) {
-            *error = "cannot read '" + file.string() + "'";
-            return false;
-        }
-        if (!content::ParseRailPath(text, file.string(), &path, error) ||
-            !content::BuildRailPath(path, file.string(), &bytes, error) || !write(file, ".rail")) {
-            return false;
-        }
-        built->railPaths[file.stem().string()] = bytes;
-    }
-    for (const fs::path &file : FilesWith(source, ".spline")) {
-        content::SplineText spline;
-        if (!ReadText(file, &text)) {
-            *error = "cannot read '" + file.string() + "'";
-            return false;
-        }
-        if (!content::ParseSpline(text, file.string(), &spline, error) ||
-            !content::BuildSpline(spline, file.string(), &bytes, error) || !write(file, ".spl")) {
-            return false;
-        }
-        built->splines[file.stem().string()] = bytes;
-    }
-    for (const fs::path &file : FilesWith(source, ".navmesh")) {
-        content::NavigationMeshText mesh;
-        if (!ReadText(file, &text)) {
-            *error = "cannot read '" + file.string() + "'";
-            return false;
-        }
-        if (!content::ParseNavigationMesh(text, file.string(), &mesh, error) ||
-            !content::BuildNavigationMesh(mesh, file.string(), &bytes, error) || !write(file, ".nav")) {
-            return false;
-        }
-        built->meshes[file.stem().string()] = bytes;
+        (*built)[file.stem().string()] = bytes;
     }
     return true;
+}
+
+bool BuildPaths(const fs::path &source, const fs::path &out, content::BuiltContent *built, std::string *error)
+{
+    return BuildPathKind<content::RailPathText>(source, out, ".railpath", ".rail", content::ParseRailPath,
+                                                content::BuildRailPath, &built->railPaths, error) &&
+           BuildPathKind<content::SplineText>(source, out, ".spline", ".spl", content::ParseSpline,
+                                              content::BuildSpline, &built->splines, error) &&
+           BuildPathKind<content::NavigationMeshText>(source, out, ".navmesh", ".nav", content::ParseNavigationMesh,
+                                                      content::BuildNavigationMesh, &built->meshes, error);
 }
 
 int Fail(const std::string &message)

@@ -10,13 +10,13 @@
 #include "framework/attribute_handler.h"
 #include "framework/attribute_packet.h"
 #include "framework/class_factory.h"
-#include "framework/debug_stream.h"
 #include "framework/entity_registry.h"
 #include "framework/logic_manager.h"
 #include "framework/resource_registry.h"
 #include "game/enemies/enemy_classes.h"
 #include "game/flow/game_play_manager.h"
 #include "script/binder/script_binder.h"
+#include "tests/support/debug_capture.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/script_chunks.h"
 
@@ -30,35 +30,9 @@
 
 namespace enemies_test {
 
+using test_support::DebugCapture;
+
 inline RwsGuid Guid(uint32_t n) { return RwsGuid{{n, 0xE4E4u, 0x0012u, 0x0116u}}; }
-
-// What the game writes to the debug stream during a test (kept off standard error).
-class DebugText {
-public:
-    DebugText()
-    {
-        Text().clear();
-        GetDebugStream().GetBuffer()->RemoveOutput(OutputToDebugger);
-        GetDebugStream().GetBuffer()->AddOutput(Collect);
-    }
-    ~DebugText()
-    {
-        GetDebugStream().flush();
-        GetDebugStream().GetBuffer()->RemoveOutput(Collect);
-        GetDebugStream().GetBuffer()->AddOutput(OutputToDebugger);
-    }
-    DebugText(const DebugText &) = delete;
-    DebugText &operator=(const DebugText &) = delete;
-    static std::string &Text()
-    {
-        GetDebugStream().flush();
-        static std::string text;
-        return text;
-    }
-
-private:
-    static void Collect(const char *text) { Text() += text; }
-};
 
 // Little-endian words, as the resource formats store them.
 class Bytes {

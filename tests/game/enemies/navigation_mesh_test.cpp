@@ -86,10 +86,13 @@ TEST_F(NavigationMeshTest, MeshesWithBadIndicesOrCutShortAreRefused)
         {"cut in the triangles", std::vector<uint8_t>(whole.begin(), whole.end() - 1)},
         {"counts beyond the bytes", Bytes().Word(0xFFFFFFFF).Word(0xFFFFFFFF).data},
     };
+    DebugCapture debug;
     for (const Case &c : cases) {
+        debug.Clear();
         CNavigationMesh mesh;
         EXPECT_FALSE(Load(mesh, c.bytes)) << c.what;
         EXPECT_FALSE(problem.empty()) << c.what;
+        EXPECT_NE(debug.Get().find("navigation mesh refused: " + problem), std::string::npos) << c.what;
         EXPECT_EQ(CNavigationMesh::GetCurrent(), nullptr);
     }
 }

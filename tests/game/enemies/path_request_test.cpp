@@ -53,7 +53,7 @@ protected:
         ASSERT_NE(path, nullptr);
     }
     CRailPath *path = nullptr;
-    DebugText debug;
+    DebugCapture debug;
 };
 
 TEST_F(PathRequestTest, AFoundPathRunsFromTheStartVertexToTheGoalVertexAndTheTarget)
@@ -135,7 +135,7 @@ TEST_F(PathRequestTest, ARequestTheQueueCannotTakeIsRefused)
         requests.push_back(path->RequestPath({0, 0}, {5, 0}, 0));
     EXPECT_EQ(std::count(requests.begin(), requests.end(), nullptr), 0);
     EXPECT_EQ(path->RequestPath({0, 0}, {5, 0}, 9), nullptr);
-    EXPECT_NE(DebugText::Text().find("path request refused"), std::string::npos);
+    EXPECT_NE(debug.Get().find("path request refused"), std::string::npos);
     // One served makes room again.
     Tick();
     EXPECT_NE(path->RequestPath({0, 0}, {5, 0}, 9), nullptr);

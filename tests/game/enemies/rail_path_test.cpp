@@ -20,7 +20,7 @@ protected:
     {
         return static_cast<CRailPath *>(LoadResource("path", id, "qelID_RAILPATH", bytes));
     }
-    DebugText debug;
+    DebugCapture debug;
 };
 
 TEST_F(RailPathTest, ALoadedResourceIsTheOneRailPathWithItsGraph)
@@ -49,10 +49,10 @@ TEST_F(RailPathTest, ResourcesCutShortAreRefusedWithADebugLine)
     for (const size_t length : {size_t(0), size_t(3), size_t(4), size_t(23), size_t(64), size_t(66), size_t(68),
                                 whole.size() - 1}) {
         SCOPED_TRACE(length);
-        DebugText::Text().clear();
+        debug.Clear();
         EXPECT_EQ(Load(std::vector<uint8_t>(whole.begin(), whole.begin() + long(length)), uint32_t(length + 1)),
                   nullptr);
-        EXPECT_NE(DebugText::Text().find("rail path 'path' refused"), std::string::npos) << DebugText::Text();
+        EXPECT_NE(debug.Get().find("rail path 'path' refused"), std::string::npos) << debug.Get();
         EXPECT_EQ(CRailPath::GetExisting(), nullptr);
     }
     EXPECT_EQ(ResourceRegistry::Count(), 0u);
@@ -72,9 +72,9 @@ TEST_F(RailPathTest, IndicesOutsideTheGraphAreRefused)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        DebugText::Text().clear();
+        debug.Clear();
         EXPECT_EQ(Load(c.bytes), nullptr);
-        EXPECT_NE(DebugText::Text().find("refused"), std::string::npos);
+        EXPECT_NE(debug.Get().find("refused"), std::string::npos);
     }
     EXPECT_EQ(CRailPath::GetExisting(), nullptr);
 }

@@ -54,7 +54,7 @@ protected:
     };
     CSplineManager manager;
     RwFrame *frame = nullptr;
-    DebugText debug;
+    DebugCapture debug;
 };
 
 TEST_F(SplineManagerTest, TheFirstSplineIsARingAndTheOthersChainsLinkedWithin100)
@@ -206,7 +206,7 @@ TEST_F(SplineManagerTest, TheBehaviourGivesAltSplinesToTheAlternativeManagersAnd
         EXPECT_EQ(managers->GetManager(index)->GetNearestLimit(), 9.0f) << index;
     }
     EXPECT_EQ(managers->GetManager(4), nullptr);
-    EXPECT_NE(DebugText::Text().find("'x_ALT_4' is left out"), std::string::npos) << DebugText::Text();
+    EXPECT_NE(debug.Get().find("'x_ALT_4' is left out"), std::string::npos) << debug.Get();
     // The managers' splines are copies: the resources unload on their own.
     ResourceRegistry::UnloadAll();
     EXPECT_EQ(managers->GetManager(0)->GetSamples().size(), 4u);

@@ -36,7 +36,7 @@ protected:
         for (uint32_t i = 0; i < 6; ++i)
             Node(i + 1, "P" + std::to_string(i), corners[i]);
     }
-    DebugText debug;
+    DebugCapture debug;
 };
 
 TEST_F(SplineTest, ANodeCarriesItsTransform)
@@ -123,7 +123,7 @@ TEST_F(SplineTest, AMissingNodeLeavesTheSplineUnbuiltWithADebugLine)
     EXPECT_EQ(spline->GetSpline(), nullptr);
     EXPECT_EQ(spline->GetLength(), 0.0f);
     EXPECT_EQ(spline->GetParameterAtDistance(3.0f), 0.0f);
-    EXPECT_NE(DebugText::Text().find("no spline node 'P6'"), std::string::npos) << DebugText::Text();
+    EXPECT_NE(debug.Get().find("no spline node 'P6'"), std::string::npos) << debug.Get();
     // A row that ends before it starts makes no spline either, and neither do too few nodes.
     EXPECT_EQ(Make("P", 3, 1, false)->GetSpline(), nullptr);
     EXPECT_EQ(Make("P", 1, 3, false)->GetSpline(), nullptr);
@@ -158,7 +158,7 @@ TEST_F(SplineTest, ASplineResourceLoadsFromItsChunkAndItsUnloadFreesIt)
     EXPECT_EQ(LoadResource("none", 2, "rwID_SPLINE", {1, 2, 3, 4}), nullptr);
     bytes.resize(bytes.size() - 5);
     EXPECT_EQ(LoadResource("cut", 3, "rwID_SPLINE", bytes), nullptr);
-    EXPECT_NE(DebugText::Text().find("spline resource 'cut' holds no spline"), std::string::npos);
+    EXPECT_NE(debug.Get().find("spline resource 'cut' holds no spline"), std::string::npos);
 }
 
 }  // namespace
