@@ -6,23 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/stream.h"
+#include "fuzz/support/memory_input.h"
 #include "game/enemies/navigation_mesh.h"
 #include "tests/support/fake_device.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static engine_test::StartedEngine engine;
-    if (!engine.ok)
+    static const bool quiet = fuzz_support::SilenceDebugStream();
+    if (!engine.ok || !quiet)
         __builtin_trap();
-    std::vector<uint8_t> bytes(data, data + size);
-    bytes.reserve(1);
-    RwMemory memory = {bytes.data(), RwUInt32(bytes.size())};
-    RwStream stream;
-    RwStreamInitialize(&stream, 0, rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+    fuzz_support::MemoryInput input(data, size);
     CNavigationMesh mesh;
     std::string problem;
-    if (!mesh.Load(&stream, uint32_t(size), problem))
+    if (!mesh.Load(input.GetStream(), input.GetSize(), problem))
         return 0;
     const uint32_t t = mesh.GetTriangleCount();
     if (t == 0)

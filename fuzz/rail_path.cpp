@@ -5,21 +5,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/stream.h"
-#include "framework/debug_stream.h"
+#include "fuzz/support/memory_input.h"
 #include "game/enemies/rail_path.h"
 #include "tests/support/fake_device.h"
 
 namespace {
-
-void Quiet(const char *) {}
-
-bool StartOnce()
-{
-    GetDebugStream().GetBuffer()->RemoveOutput(OutputToDebugger);
-    GetDebugStream().GetBuffer()->AddOutput(Quiet);
-    return true;
-}
 
 void Exercise(CRailPath &path)
 {
@@ -57,17 +47,14 @@ void Exercise(CRailPath &path)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static engine_test::StartedEngine engine;
-    static const bool quiet = StartOnce();
+    static const bool quiet = fuzz_support::SilenceDebugStream();
     if (!engine.ok || !quiet)
         __builtin_trap();
-    std::vector<uint8_t> bytes(data, data + size);
-    bytes.reserve(1);
-    RwMemory memory = {bytes.data(), RwUInt32(bytes.size())};
-    RwStream stream;
-    RwStreamInitialize(&stream, 0, rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+    fuzz_support::MemoryInput input(data, size);
     uint32_t extra = 0;
     CRailPathResourceHandler &handler = GetRailPathResourceHandler();
-    void *const resource = handler.Load("fuzz", CRailPathResourceHandler::kType, "", &stream, uint32_t(size), extra);
+    void *const resource =
+        handler.Load("fuzz", CRailPathResourceHandler::kType, "", input.GetStream(), input.GetSize(), extra);
     if (resource) {
         if (resource != CRailPath::GetExisting())
             __builtin_trap();

@@ -6,23 +6,13 @@
 #include <vector>
 
 #include "engine/core/frame.h"
-#include "engine/core/stream.h"
-#include "framework/debug_stream.h"
 #include "fuzz/support/anim_plugins.h"
+#include "fuzz/support/memory_input.h"
 #include "game/enemies/spline_entities.h"
 #include "game/enemies/spline_manager.h"
 #include "tests/support/fake_device.h"
 
 namespace {
-
-void Quiet(const char *) {}
-
-bool StartOnce()
-{
-    GetDebugStream().GetBuffer()->RemoveOutput(OutputToDebugger);
-    GetDebugStream().GetBuffer()->AddOutput(Quiet);
-    return true;
-}
 
 struct Counter {
     void On(const RwV3d *) { ++count; }
@@ -34,17 +24,14 @@ struct Counter {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static engine_test::StartedEngine engine(1 << 20, fuzz_support::AttachAnimationPlugins);
-    static const bool quiet = StartOnce();
+    static const bool quiet = fuzz_support::SilenceDebugStream();
     if (!engine.ok || !quiet)
         __builtin_trap();
-    std::vector<uint8_t> bytes(data, data + size);
-    bytes.reserve(1);
-    RwMemory memory = {bytes.data(), RwUInt32(bytes.size())};
-    RwStream stream;
-    RwStreamInitialize(&stream, 0, rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+    fuzz_support::MemoryInput input(data, size);
     uint32_t extra = 0;
     CSplineResourceHandler &handler = GetSplineResourceHandler();
-    void *const resource = handler.Load("fuzz", CSplineResourceHandler::kType, "", &stream, uint32_t(size), extra);
+    void *const resource =
+        handler.Load("fuzz", CSplineResourceHandler::kType, "", input.GetStream(), input.GetSize(), extra);
     if (!resource)
         return 0;
     const auto *const spline = static_cast<const RpSpline *>(resource);

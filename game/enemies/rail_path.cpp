@@ -109,6 +109,11 @@ void CRailPath::BindScript()
     binder->AddMethod<CRailPath>(type, &CRailPath::ScriptGetEdgeDirection, "GetEdgeDirection");
     binder->AddMethod<CRailPath>(type, &CRailPath::ScriptGetDelaunayEdgeCount, "GetDelaunayEdgeCount");
     binder->AddMethod<CRailPath>(type, &CRailPath::ScriptGetDelaunayEdge, "GetDelaunayEdge");
+    binder->AddMethod<CRailPath>(type, &CRailPath::ScriptRequestPath, "RequestPath");
+    binder->AddMethod<CRailPath>(type, &CRailPath::ScriptGetPathStatus, "GetPathStatus");
+    binder->AddMethod<CRailPath>(type, &CRailPath::ScriptGetPathPointCount, "GetPathPointCount");
+    binder->AddMethod<CRailPath>(type, &CRailPath::ScriptGetPathPoint, "GetPathPoint");
+    binder->AddMethod<CRailPath>(type, &CRailPath::ScriptReleasePath, "ReleasePath");
 }
 
 CRailPath::CRailPath()

@@ -110,6 +110,16 @@ public:
     ScriptVector2 ScriptGetEdgeDirection(int32_t vertex, int32_t i);
     int32_t ScriptGetDelaunayEdgeCount(int32_t vertex) { return GetDelaunayEdgeCount(vertex); }
     int32_t ScriptGetDelaunayEdge(int32_t vertex, int32_t i) { return GetDelaunayEdge(vertex, i); }
+    // Path requests from scripts. A script holds a number for each request, never the request:
+    // 0 when it is refused (among them every request past the 200 that scripts may hold at a
+    // time). A number that names no request reads as status -1 with no points; the rail path
+    // frees what scripts leave behind when it goes.
+    static constexpr size_t kMostScriptRequests = 200;
+    int32_t ScriptRequestPath(ScriptVector2 from, ScriptVector2 to, int32_t priority);
+    int32_t ScriptGetPathStatus(int32_t id) const;
+    int32_t ScriptGetPathPointCount(int32_t id) const;
+    ScriptVector2 ScriptGetPathPoint(int32_t id, int32_t i) const;
+    void ScriptReleasePath(int32_t id);
 
     // The resources that hold the instance; the last one's unload deletes it.
     void AddResourceHold() { ++m_resourceHolds; }
@@ -123,6 +133,8 @@ private:
     bool IsVertex(int32_t vertex) const { return vertex >= 0 && size_t(vertex) < m_vertices.size(); }
     // The search of the head request, all in one tick.
     void Search(CRailPathPath *request);
+    // The request a script's number names, or null.
+    CRailPathPath *FindScriptRequest(int32_t id) const;
 
     std::vector<SRailPathVertex> m_vertices;
     std::vector<uint8_t> m_states;  // 0 new, 1 open, 2 closed
@@ -133,6 +145,12 @@ private:
     bool m_drawRailEdges = false;
     bool m_drawDelaunayEdges = false;
     uint32_t m_resourceHolds = 0;
+    struct SScriptRequest {
+        int32_t id;
+        CRailPathPath *request;
+    };
+    std::vector<SScriptRequest> m_scriptRequests;
+    int32_t m_lastScriptRequest = 0;
 };
 
 // The handler of "qelID_RAILPATH" resources: a load makes the rail path (or, while one is

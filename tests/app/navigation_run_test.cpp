@@ -1,6 +1,6 @@
 // The demo level's navigation data through the game's real start-up: the rail path, the
 // waypoints snapped onto it and the placed spline the level stream carries, as the level's own
-// script reads them once it has been entered.
+// script reads them once it has been entered, and the walk it asks the rail path to search.
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@ namespace {
 using testing_support::RunCommand;
 using testing_support::ScratchDir;
 
-TEST(NavigationRun, TheDemoLevelsScriptReadsItsRailPathWaypointAndSpline)
+TEST(NavigationRun, TheDemoLevelsScriptReadsItsRailPathWaypointSplineAndASearchedWalk)
 {
     ScratchDir dir;
     for (const char *sub : {"run", "config"})
@@ -30,6 +30,10 @@ TEST(NavigationRun, TheDemoLevelsScriptReadsItsRailPathWaypointAndSpline)
              // Placed at (18, 0, -17), snapped onto that point, its height kept.
              "DEMO: the patrol's first waypoint stands at (20, 0, -20)",
              "DEMO: the spline DemoTrack is ",
+             // Searched on a later tick over the rails: round the south side, not the long way
+             // by the wall, to the point nearest the target and on to the target.
+             "DEMO: the walk along the rails runs through 5 points, 62.6 units: (-20, -20) (0, -24) (20, -20) "
+             "(24, 0) (25, 1)",
          })
         EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
     // Four nodes twelve units apart, closed: longer than the three sides it measures.

@@ -135,26 +135,6 @@ bool ParseShape(const std::vector<std::string> &words, Shape *shape, std::string
     return ShapeOptions(c, shape, why);
 }
 
-template <typename Directive>
-bool ForEachLine(const std::string &text, const std::string &file, std::string *error, Directive directive)
-{
-    std::istringstream in(text);
-    int number = 0;
-    for (std::string line; std::getline(in, line);) {
-        ++number;
-        const std::vector<std::string> words = Words(line);
-        if (words.empty()) {
-            continue;
-        }
-        std::string why;
-        if (!directive(words, number, &why)) {
-            *error = file + ":" + std::to_string(number) + ": " + why;
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 bool ParseTextures(const std::string &text, const std::string &file, std::vector<TextureRecipe> *out,

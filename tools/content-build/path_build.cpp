@@ -38,27 +38,6 @@ void AppendFloat(std::vector<uint8_t> *bytes, float value)
     AppendWord(bytes, word);
 }
 
-// Lines of a description, each with its number, its words and what failing on it says.
-template <class Directive>
-bool ForEachLine(const std::string &text, const std::string &file, std::string *error, Directive directive)
-{
-    std::istringstream in(text);
-    int number = 0;
-    for (std::string line; std::getline(in, line);) {
-        ++number;
-        const std::vector<std::string> words = Words(line);
-        if (words.empty()) {
-            continue;
-        }
-        std::string problem;
-        if (!directive(words, number, &problem)) {
-            *error = Where(file, number) + problem;
-            return false;
-        }
-    }
-    return true;
-}
-
 bool Numbers(const std::vector<std::string> &words, size_t first, float *out, size_t count)
 {
     if (words.size() != first + count) {

@@ -1,5 +1,5 @@
 // What every description parser of the tool reads a line with: its words (up to a '#'),
-// numbers and whole numbers.
+// numbers and whole numbers, and the walk over a description's lines.
 #pragma once
 
 #include <cerrno>
@@ -49,5 +49,28 @@ inline bool Whole(const std::string &word, uint32_t lo, uint32_t hi, uint32_t *o
 }
 
 inline std::string Where(const std::string &file, int line) { return file + ":" + std::to_string(line) + ": "; }
+
+// The lines of a description that hold words, each with its number; the first the directive
+// refuses (bool (words, number, std::string *problem)) stops the walk, and the error names
+// the file and the line.
+template <class Directive>
+bool ForEachLine(const std::string &text, const std::string &file, std::string *error, Directive directive)
+{
+    std::istringstream in(text);
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        const std::vector<std::string> words = Words(line);
+        if (words.empty()) {
+            continue;
+        }
+        std::string problem;
+        if (!directive(words, number, &problem)) {
+            *error = Where(file, number) + problem;
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace content

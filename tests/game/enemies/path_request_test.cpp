@@ -141,6 +141,54 @@ TEST_F(PathRequestTest, ARequestTheQueueCannotTakeIsRefused)
     EXPECT_NE(path->RequestPath({0, 0}, {5, 0}, 9), nullptr);
 }
 
+TEST_F(PathRequestTest, ScriptsHoldTheirRequestsByNumberAndReadThePathOnceItIsServed)
+{
+    const std::string id = Eval("CRailPath:RequestPath({x = 1, y = 1}, {x = 14, y = 2}, 1)");
+    EXPECT_EQ(id, "1");
+    EXPECT_EQ(Eval("CRailPath:GetPathStatus(1)"), "0");
+    EXPECT_EQ(Eval("CRailPath:GetPathPointCount(1)"), "2");
+    EXPECT_EQ(Eval("CRailPath:RequestPath({x = 1, y = 1}, {x = 100, y = 100}, 0)"), "2");
+    Tick();
+    EXPECT_EQ(Eval("CRailPath:GetPathStatus(1)"), "3");
+    EXPECT_EQ(Eval("CRailPath:GetPathStatus(2)"), "0");
+    EXPECT_EQ(Eval("CRailPath:GetPathPointCount(1)"), "5");
+    EXPECT_EQ(Eval("CRailPath:GetPathPoint(1, 0).x"), "0");
+    EXPECT_EQ(Eval("CRailPath:GetPathPoint(1, 3).x"), "15");
+    EXPECT_EQ(Eval("CRailPath:GetPathPoint(1, 4).y"), "2");
+    Tick();
+    EXPECT_EQ(Eval("CRailPath:GetPathStatus(2)"), "2");
+    // Numbers and indices that name nothing get neutral answers.
+    for (const char *query : {"CRailPath:GetPathPoint(1, 5).x", "CRailPath:GetPathPoint(1, -1).y",
+                              "CRailPath:GetPathPoint(7, 0).x", "CRailPath:GetPathPointCount(-3)"})
+        EXPECT_EQ(Eval(query), "0") << query;
+    EXPECT_EQ(Eval("CRailPath:GetPathStatus(0)"), "-1");
+    EXPECT_EQ(Eval("(CRailPath:ReleasePath(1))"), "nil");
+    EXPECT_EQ(Eval("CRailPath:GetPathStatus(1)"), "-1");
+    EXPECT_EQ(Eval("(CRailPath:ReleasePath(1))"), "nil");
+    // A released number is not given again while the count runs.
+    EXPECT_EQ(Eval("CRailPath:RequestPath({x = 0, y = 0}, {x = 5, y = 0}, 0)"), "3");
+}
+
+TEST_F(PathRequestTest, ScriptsThatNeverReleaseAreRefusedPastTheirShare)
+{
+    for (size_t i = 0; i < CRailPath::kMostScriptRequests; ++i) {
+        ASSERT_NE(Eval("CRailPath:RequestPath({x = 0, y = 0}, {x = 5, y = 0}, 0)"), "0") << i;
+        Tick();
+    }
+    EXPECT_EQ(path->GetQueueLength(), 0u);
+    EXPECT_EQ(Eval("CRailPath:RequestPath({x = 0, y = 0}, {x = 5, y = 0}, 0)"), "0");
+    EXPECT_NE(debug.Get().find("scripts hold 200 requests already"), std::string::npos) << debug.Get();
+    // The game's own requests are not counted against the scripts.
+    CRailPathPath *const own = path->RequestPath({0, 0}, {5, 0}, 0);
+    EXPECT_NE(own, nullptr);
+    path->ReleasePath(own);
+    EXPECT_EQ(Eval("(CRailPath:ReleasePath(17))"), "nil");
+    EXPECT_EQ(Eval("CRailPath:RequestPath({x = 0, y = 0}, {x = 5, y = 0}, 0)"), "201");
+    // What scripts leave behind goes with the rail path.
+    ResourceRegistry::UnloadAll();
+    EXPECT_EQ(CRailPath::GetExisting(), nullptr);
+}
+
 TEST_F(PathRequestTest, PointListsDrawOnTheSharedPoolAndGiveTheirPointsBack)
 {
     CPathRequests requests;
