@@ -8,6 +8,7 @@
 #include "framework/main_loop.h"
 #include "framework/runtime_configuration.h"
 #include "framework/system_debug_info.h"
+#include "game/enemies/enemy_classes.h"
 #include "game/flow/scene_manager.h"
 #include "game/flow/scripted_game_object.h"
 #include "game/objects/game_classes.h"
@@ -183,6 +184,7 @@ int main(int argc, char **argv)
     // The game classes' tables register before this point; naming them links them in.
     LinkGameObjectClasses();
     LinkGameFlowClasses();
+    LinkGameEnemyClasses();
     ApplicationOptions options;
     bool dataGiven = false;
     std::filesystem::path soundFile;

@@ -1,39 +1,10 @@
-// Collects what the framework writes to the process-wide debug stream during a test, and
-// keeps it off standard error.
+// The framework's tests capture the debug stream with the capture every test program shares.
 #pragma once
 
-#include "framework/debug_stream.h"
-
-#include <string>
+#include "tests/support/debug_capture.h"
 
 namespace framework_test {
 
-class DebugCapture {
-public:
-    DebugCapture()
-    {
-        Text().clear();
-        GetDebugStream().GetBuffer()->RemoveOutput(OutputToDebugger);
-        GetDebugStream().GetBuffer()->AddOutput(Collect);
-    }
-    ~DebugCapture()
-    {
-        GetDebugStream().GetBuffer()->RemoveOutput(Collect);
-        GetDebugStream().GetBuffer()->AddOutput(OutputToDebugger);
-    }
-    DebugCapture(const DebugCapture &) = delete;
-    DebugCapture &operator=(const DebugCapture &) = delete;
-
-    const std::string &Get() const { return Text(); }
-    void Clear() { Text().clear(); }
-
-private:
-    static std::string &Text()
-    {
-        static std::string text;
-        return text;
-    }
-    static void Collect(const char *text) { Text() += text; }
-};
+using test_support::DebugCapture;
 
 }  // namespace framework_test

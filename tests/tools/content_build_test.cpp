@@ -15,6 +15,7 @@
 #include "engine/core/raster.h"
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/world/clump.h"
+#include "engine/world/spline.h"
 #include "engine/world/world.h"
 #include "engine/world/world_attach.h"
 #include "engine/world/world_objects.h"
@@ -29,6 +30,7 @@
 #include "framework/resource_registry.h"
 #include "framework/stream_handler.h"
 #include "framework/world_geometry_resource.h"
+#include "game/enemies/enemy_classes.h"
 #include "game/flow/scripted_game_object.h"
 #include "host/gfx/adapter.h"
 #include "host/gfx/image.h"
@@ -80,6 +82,7 @@ TEST(ContentBuild, DemoContentLoadsAndDraws)
     RwD3D9Install();
     ASSERT_TRUE(RwEngineInit(nullptr, 0, 4 << 20));
     ASSERT_TRUE(RpWorldPluginAttach());
+    ASSERT_TRUE(RpSplinePluginAttach());
     const RwEngineOpenParams params = {window.get()};
     ASSERT_TRUE(RwEngineOpen(&params));
     ASSERT_TRUE(RwEngineStart());
@@ -89,6 +92,7 @@ TEST(ContentBuild, DemoContentLoadsAndDraws)
         // The framework's part of a level load: the dispatcher with its chunks, the handlers;
         // and the game's classes the level names (the audio's on a sound system of its own).
         LinkGameFlowClasses();
+        LinkGameEnemyClasses();
         snd::CreateOptions sound;
         sound.output = snd::Output::Loopback;
         snd::SetCreateOptions(sound);

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "text_words.h"
+
 namespace content {
 
 namespace {
@@ -13,28 +15,6 @@ namespace {
 // The largest texture side and quad tessellation the tool accepts.
 constexpr int kMaxSide = 1024;
 constexpr int kMaxCells = 64;
-
-std::vector<std::string> Words(const std::string &line)
-{
-    std::vector<std::string> words;
-    std::istringstream in(line.substr(0, line.find('#')));
-    for (std::string w; in >> w;) {
-        words.push_back(w);
-    }
-    return words;
-}
-
-bool Number(const std::string &word, float *out)
-{
-    errno = 0;
-    char *end = nullptr;
-    const float v = std::strtof(word.c_str(), &end);
-    if (end == word.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(v)) {
-        return false;
-    }
-    *out = v;
-    return true;
-}
 
 bool Integer(const std::string &word, int lo, int hi, int *out)
 {
@@ -153,26 +133,6 @@ bool ParseShape(const std::vector<std::string> &words, Shape *shape, std::string
         }
     }
     return ShapeOptions(c, shape, why);
-}
-
-template <typename Directive>
-bool ForEachLine(const std::string &text, const std::string &file, std::string *error, Directive directive)
-{
-    std::istringstream in(text);
-    int number = 0;
-    for (std::string line; std::getline(in, line);) {
-        ++number;
-        const std::vector<std::string> words = Words(line);
-        if (words.empty()) {
-            continue;
-        }
-        std::string why;
-        if (!directive(words, number, &why)) {
-            *error = file + ":" + std::to_string(number) + ": " + why;
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace

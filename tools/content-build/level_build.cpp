@@ -127,6 +127,23 @@ bool Resource(const LevelResource &r, const BuiltContent &built, const std::file
         writer.EmbeddedResource(header, found->second);
         return true;
     }
+    case LevelResource::Kind::RailPath:
+    case LevelResource::Kind::Spline:
+    case LevelResource::Kind::NavigationMesh: {
+        // Built from the folder's NAME.railpath, NAME.spline or NAME.navmesh.
+        const bool rail = r.kind == LevelResource::Kind::RailPath, spline = r.kind == LevelResource::Kind::Spline;
+        const auto &from = rail ? built.railPaths : spline ? built.splines : built.meshes;
+        const char *const source = rail ? ".railpath" : spline ? ".spline" : ".navmesh";
+        const auto found = from.find(r.name);
+        if (found == from.end()) {
+            *error = Where(file, r.line) + "no " + (rail ? "rail path" : spline ? "spline" : "navigation mesh") +
+                     " '" + r.name + "' (from " + r.name + source + ")";
+            return false;
+        }
+        header.type = rail ? "qelID_RAILPATH" : spline ? "rwID_SPLINE" : "wbID_NAVIGATIONMESH";
+        writer.EmbeddedResource(header, found->second);
+        return true;
+    }
     case LevelResource::Kind::Text: {
         std::vector<uint8_t> bytes;
         if (!ReadFile(folder / r.source, &bytes)) {

@@ -21,6 +21,9 @@ struct BuiltContent {
     std::map<std::string, std::vector<uint8_t>> clumps;        // NAME.clump -> clump chunk
     std::map<std::string, WorldAtomics> worlds;                // NAME.world -> sector atomics
     std::map<std::string, std::vector<uint8_t>> waves;         // NAME.sounds -> wave dictionary
+    std::map<std::string, std::vector<uint8_t>> railPaths;     // NAME.railpath -> rail path resource
+    std::map<std::string, std::vector<uint8_t>> splines;       // NAME.spline -> spline chunk
+    std::map<std::string, std::vector<uint8_t>> meshes;        // NAME.navmesh -> navigation mesh resource
 };
 
 bool BuildLevel(const LevelText &level, const BuiltContent &built, const std::filesystem::path &folder,

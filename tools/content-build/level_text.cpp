@@ -7,46 +7,13 @@
 #include <sstream>
 
 #include "framework/entity_name_list_resource.h"
+#include "text_words.h"
 
 namespace content {
 
 namespace {
 
 constexpr uint32_t kMaxInstances = 1024;
-
-std::vector<std::string> Words(const std::string &line)
-{
-    std::vector<std::string> words;
-    std::istringstream in(line.substr(0, line.find('#')));
-    for (std::string w; in >> w;) {
-        words.push_back(w);
-    }
-    return words;
-}
-
-bool Number(const std::string &word, float *out)
-{
-    errno = 0;
-    char *end = nullptr;
-    const float v = std::strtof(word.c_str(), &end);
-    if (end == word.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(v)) {
-        return false;
-    }
-    *out = v;
-    return true;
-}
-
-bool Whole(const std::string &word, uint32_t lo, uint32_t hi, uint32_t *out)
-{
-    errno = 0;
-    char *end = nullptr;
-    const unsigned long long v = std::strtoull(word.c_str(), &end, 0);
-    if (word.empty() || word[0] == '-' || end == word.c_str() || *end != '\0' || errno == ERANGE || v < lo || v > hi) {
-        return false;
-    }
-    *out = uint32_t(v);
-    return true;
-}
 
 bool Guid(const std::string &word, RwsGuid *out)
 {
@@ -89,14 +56,18 @@ struct Parser {
         LevelResource r;
         r.line = line;
         size_t next = 0;
-        if (w[0] == "textures" || w[0] == "world" || w[0] == "clump" || w[0] == "waves") {
+        if (w[0] == "textures" || w[0] == "world" || w[0] == "clump" || w[0] == "waves" || w[0] == "railpath" ||
+            w[0] == "spline" || w[0] == "navmesh") {
             if (w.size() < 3) {
                 return Fail("'" + w[0] + "' needs a source name and a GUID");
             }
-            r.kind = w[0] == "textures" ? LevelResource::Kind::Textures
-                     : w[0] == "world"  ? LevelResource::Kind::World
-                     : w[0] == "waves"  ? LevelResource::Kind::Waves
-                                        : LevelResource::Kind::Clump;
+            r.kind = w[0] == "textures"   ? LevelResource::Kind::Textures
+                     : w[0] == "world"    ? LevelResource::Kind::World
+                     : w[0] == "waves"    ? LevelResource::Kind::Waves
+                     : w[0] == "railpath" ? LevelResource::Kind::RailPath
+                     : w[0] == "spline"   ? LevelResource::Kind::Spline
+                     : w[0] == "navmesh"  ? LevelResource::Kind::NavigationMesh
+                                          : LevelResource::Kind::Clump;
             r.name = w[1];
             if (!NewGuid(w[2], &r.guid)) {
                 return false;
@@ -246,7 +217,7 @@ struct Parser {
             return true;
         }
         if (d == "textures" || d == "world" || d == "clump" || d == "waves" || d == "text" || d == "script" ||
-            d == "file") {
+            d == "file" || d == "railpath" || d == "spline" || d == "navmesh") {
             return Resource(w);
         }
         if (d == "names") {

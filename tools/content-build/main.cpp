@@ -1,7 +1,9 @@
 // content-build: turns the text descriptions of a content folder into the data folder the game
 // reads. Each NAME.tex becomes the texture dictionary NAME.txd (chunk 0x23, platform
 // independent), each NAME.world the world NAME.bsp (chunk 0x0B), each NAME.clump the clump
-// NAME.dff (chunk 0x10), and each NAME.level the level stream LEVEL.RWS it names (in the
+// NAME.dff (chunk 0x10), each NAME.railpath, NAME.spline and NAME.navmesh the rail path, spline
+// and navigation mesh resources NAME.rail, NAME.spl and NAME.nav, and each NAME.level the level
+// stream LEVEL.RWS it names (in the
 // folder given by --streams, else beside the rest). Each NAME.sounds becomes the wave
 // dictionary NAME.wdict, and each LANGUAGE.speech the speech list LANGUAGE.dat and its speech
 // files (in the folder given by --speech, else beside the rest; sox and oggenc make the sounds).
@@ -23,6 +25,7 @@
 #include "content_text.h"
 #include "engine/core/engine.h"
 #include "engine/d3d9/d3d9_device.h"
+#include "engine/world/spline.h"
 #include "engine/world/world_attach.h"
 #include "framework/file_path_mapper.h"
 #include "host/gfx/adapter.h"
@@ -31,6 +34,7 @@
 #include "level_build.h"
 #include "level_text.h"
 #include "localisation_build.h"
+#include "path_build.h"
 #include "shape_build.h"
 #include "sound_build.h"
 
@@ -45,7 +49,8 @@ void Usage(FILE *out)
                       "  list and text files are checked and copied to the --out folder, and each\n"
                       "  language's font is baked into --out/Win (content/README.md)\n"
                       "  builds NAME.txd from each NAME.tex, NAME.bsp from each NAME.world,\n"
-                      "  NAME.dff from each NAME.clump, NAME.wdict from each NAME.sounds, the speech\n"
+                      "  NAME.dff from each NAME.clump, NAME.wdict from each NAME.sounds, NAME.rail,\n"
+                      "  NAME.spl and NAME.nav from each NAME.railpath, NAME.spline and NAME.navmesh, the speech\n"
                       "  list LANGUAGE.dat and its speech files from each LANGUAGE.speech and the\n"
                       "  level stream LEVEL.RWS from each NAME.level of the source folder\n"
                       "  (content/README.md); level streams go to the --streams folder, speech to\n"
@@ -128,7 +133,7 @@ public:
             return false;
         }
         initialised_ = true;
-        if (!RpWorldPluginAttach()) {
+        if (!RpWorldPluginAttach() || !RpSplinePluginAttach()) {
             return false;
         }
         const RwEngineOpenParams params = {window_.get()};
@@ -226,6 +231,45 @@ bool BuildSounds(const fs::path &source, const fs::path &out, const fs::path &sp
         }
     }
     return true;
+}
+
+// The rail paths, splines and navigation meshes of the folder, as the level streams embed them
+// and written beside the rest (NAME.rail, NAME.spl, NAME.nav).
+template <class Text>
+bool BuildPathKind(const fs::path &source, const fs::path &out, const char *from, const char *to,
+                   bool (*parse)(const std::string &, const std::string &, Text *, std::string *),
+                   bool (*build)(const Text &, const std::string &, std::vector<uint8_t> *, std::string *),
+                   std::map<std::string, std::vector<uint8_t>> *built, std::string *error)
+{
+    std::string text;
+    std::vector<uint8_t> bytes;
+    for (const fs::path &file : FilesWith(source, from)) {
+        Text description;
+        if (!ReadText(file, &text)) {
+            *error = "cannot read '" + file.string() + "'";
+            return false;
+        }
+        if (!parse(text, file.string(), &description, error) || !build(description, file.string(), &bytes, error)) {
+            return false;
+        }
+        const fs::path target = out / (file.stem().string() + to);
+        if (!WriteFile(target, bytes)) {
+            *error = "cannot write " + target.string();
+            return false;
+        }
+        (*built)[file.stem().string()] = bytes;
+    }
+    return true;
+}
+
+bool BuildPaths(const fs::path &source, const fs::path &out, content::BuiltContent *built, std::string *error)
+{
+    return BuildPathKind<content::RailPathText>(source, out, ".railpath", ".rail", content::ParseRailPath,
+                                                content::BuildRailPath, &built->railPaths, error) &&
+           BuildPathKind<content::SplineText>(source, out, ".spline", ".spl", content::ParseSpline,
+                                              content::BuildSpline, &built->splines, error) &&
+           BuildPathKind<content::NavigationMeshText>(source, out, ".navmesh", ".nav", content::ParseNavigationMesh,
+                                                      content::BuildNavigationMesh, &built->meshes, error);
 }
 
 int Fail(const std::string &message)
@@ -348,6 +392,9 @@ int main(int argc, char **argv)
         }
     }
     if (!BuildSounds(source, out, speech, &built, &error)) {
+        return Fail(error);
+    }
+    if (!BuildPaths(source, out, &built, &error)) {
         return Fail(error);
     }
     for (const fs::path &file : FilesWith(source, ".level")) {

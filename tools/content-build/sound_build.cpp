@@ -1,6 +1,7 @@
 #include "sound_build.h"
 
 #include "audio/wave_dictionary.h"
+#include "text_words.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -22,17 +23,6 @@ constexpr int kWaveRate = 22050;
 constexpr size_t kSpeechLineLength = 29;
 constexpr size_t kWaveNameLength = 15;
 constexpr size_t kWavesPerDictionary = 128;
-
-std::vector<std::string> Words(const std::string &line)
-{
-    std::vector<std::string> words;
-    std::istringstream in(line.substr(0, line.find('#')));
-    for (std::string w; in >> w;)
-        words.push_back(w);
-    return words;
-}
-
-std::string Where(const std::string &file, int line) { return file + ":" + std::to_string(line) + ": "; }
 
 // Runs a program with its arguments (no shell), its output thrown away; true when it exits 0.
 bool Run(const std::vector<std::string> &arguments)

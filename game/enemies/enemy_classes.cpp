@@ -1,0 +1,38 @@
+#include "game/enemies/enemy_classes.h"
+
+#include "framework/class_factory.h"
+#include "game/enemies/navigation_mesh.h"
+#include "game/enemies/navigator.h"
+#include "game/enemies/rail_path.h"
+#include "game/enemies/spline_box.h"
+#include "game/enemies/spline_entities.h"
+#include "game/enemies/spline_manager.h"
+#include "game/enemies/waypoint.h"
+#include "game/objects/game_classes.h"
+
+namespace {
+
+// The navigation classes: the navigator and its waypoints, the rail path behaviour (the one
+// instance its resource made), the spline entities and the level's spline assignment.
+const GameClassEntry kGameEnemyClasses[] = {
+    {"CNavigator", CreateEntityOf<CNavigator>, sizeof(CNavigator), false, CNavigator::BindScript},
+    {"CRailPath", CRailPath::CreateFromPacket, sizeof(CRailPath), false, CRailPath::BindScript},
+    {"CWaypoint", CreateEntityOf<CWaypoint>, sizeof(CWaypoint), false, CWaypoint::BindScript},
+    {"CSplineNode", CreateEntityOf<CSplineNode>, sizeof(CSplineNode), false, nullptr},
+    {"CSpline", CreateEntityOf<CSpline>, sizeof(CSpline), false, CSpline::BindScript},
+    {"CSplineBox", CreateEntityOf<CSplineBox>, sizeof(CSplineBox), false, nullptr},
+    {"CSplineManagerBehaviour", CreateEntityOf<CSplineManagerBehaviour>, sizeof(CSplineManagerBehaviour), false,
+     nullptr},
+};
+const CGameClassTableRegistrar g_classes(kGameEnemyClasses, std::size(kGameEnemyClasses));
+
+}  // namespace
+
+size_t LinkGameEnemyClasses()
+{
+    // The handlers live in their own files; naming them here links those in with the table.
+    GetRailPathResourceHandler();
+    GetSplineResourceHandler();
+    GetNavigationMeshResource();
+    return std::size(kGameEnemyClasses);
+}

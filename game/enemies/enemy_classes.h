@@ -1,0 +1,8 @@
+// The enemy and navigation library's classes, as the class factory and the script binder know
+// them, and its resource handlers.
+#pragma once
+
+#include <cstddef>
+
+// Names the library's class table (and so links it and its resource handlers in).
+size_t LinkGameEnemyClasses();

@@ -1,0 +1,173 @@
+// The rail path's path requests and its A* search over the rail edges.
+#include "framework/game_clocks.h"
+#include "game/enemies/rail_path.h"
+
+#include "framework/debug_stream.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+float Distance(const SRailPathVertex &v, const RwV2d &p)
+{
+    const float dx = v.x - p.x, dy = v.y - p.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+}  // namespace
+
+CRailPathPath *CRailPath::RequestPath(const RwV2d &from, const RwV2d &to, int32_t priority)
+{
+    return m_requests.Submit(from, to, priority, 0.0f, int32_t(GetGameClockMs()));
+}
+
+bool CRailPath::SetPathEnds(CRailPathPath *request, const RwV2d &from, const RwV2d &to)
+{
+    return m_requests.SetEnds(request, from, to);
+}
+
+void CRailPath::ReleasePath(CRailPathPath *request) { m_requests.Release(request); }
+
+int32_t CRailPath::ScriptRequestPath(ScriptVector2 from, ScriptVector2 to, int32_t priority)
+{
+    // Scripts that never release their requests would otherwise hold the point pool.
+    if (m_scriptRequests.size() >= kMostScriptRequests) {
+        GetDebugStream() << "path request refused: scripts hold " << kMostScriptRequests << " requests already"
+                         << std::endl;
+        return 0;
+    }
+    CRailPathPath *const request = RequestPath({from.x, from.y}, {to.x, to.y}, priority);
+    if (!request)
+        return 0;
+    // Numbers count up from 1 and start again past the largest; one still held is skipped.
+    do {
+        m_lastScriptRequest = m_lastScriptRequest == INT32_MAX ? 1 : m_lastScriptRequest + 1;
+    } while (FindScriptRequest(m_lastScriptRequest));
+    m_scriptRequests.push_back({m_lastScriptRequest, request});
+    return m_lastScriptRequest;
+}
+
+CRailPathPath *CRailPath::FindScriptRequest(int32_t id) const
+{
+    for (const SScriptRequest &held : m_scriptRequests)
+        if (held.id == id)
+            return held.request;
+    return nullptr;
+}
+
+int32_t CRailPath::ScriptGetPathStatus(int32_t id) const
+{
+    const CRailPathPath *const request = FindScriptRequest(id);
+    return request ? request->status : -1;
+}
+
+int32_t CRailPath::ScriptGetPathPointCount(int32_t id) const
+{
+    const CRailPathPath *const request = FindScriptRequest(id);
+    return request ? int32_t(request->points.Size()) : 0;
+}
+
+ScriptVector2 CRailPath::ScriptGetPathPoint(int32_t id, int32_t i) const
+{
+    const CRailPathPath *const request = FindScriptRequest(id);
+    if (!request || i < 0 || size_t(i) >= request->points.Size())
+        return {0.0f, 0.0f};
+    const auto *node = request->points.First();
+    for (int32_t k = 0; k < i; ++k)
+        node = node->next;
+    return {node->value.x, node->value.y};
+}
+
+void CRailPath::ScriptReleasePath(int32_t id)
+{
+    const auto held = std::find_if(m_scriptRequests.begin(), m_scriptRequests.end(),
+                                   [id](const SScriptRequest &r) { return r.id == id; });
+    if (held == m_scriptRequests.end())
+        return;
+    ReleasePath(held->request);
+    m_scriptRequests.erase(held);
+}
+
+void CRailPath::UpdateSearch()
+{
+    if (CRailPathPath *const request = m_requests.Head())
+        Search(request);
+}
+
+void CRailPath::Search(CRailPathPath *request)
+{
+    const auto key = [this](uint16_t v) { return m_vertices[v].cost + m_vertices[v].estimate; };
+    if (request->status == CRailPathPath::kQueued) {
+        const RwV2d from = request->points.First()->value;
+        const RwV2d to = request->points.Last()->value;
+        const int32_t start = FindNearestVertex(from.x, from.y, 0);
+        const int32_t goal = FindNearestVertex(to.x, to.y, 0);
+        m_open.Clear();
+        std::fill(m_states.begin(), m_states.end(), uint8_t(0));
+        request->status = CRailPathPath::kSearching;
+        request->goal = goal;
+        if (start < 0) {
+            // An empty graph leads nowhere.
+            request->status = CRailPathPath::kNoPath;
+            m_requests.PopHead();
+            return;
+        }
+        SRailPathVertex &s = m_vertices[size_t(start)];
+        s.cost = 0.0f;
+        s.estimate = Distance(s, to);
+        s.parent = -1;
+        m_states[size_t(start)] = 1;
+        m_open.Push(uint16_t(start), key);
+    }
+    const RwV2d target = request->points.Last()->value;
+    while (!m_open.IsEmpty()) {
+        const uint16_t c = m_open.PopMin(key);
+        m_states[c] = 2;
+        if (int32_t(c) == request->goal) {
+            request->status = CRailPathPath::kDone;
+            m_requests.PopHead();
+            request->points.PopFront();
+            // The parents lead back to the start vertex; each step of the walk is a vertex met
+            // once, so the walk is no longer than the graph.
+            int32_t v = c;
+            for (size_t steps = 0; v >= 0 && steps < m_vertices.size(); ++steps) {
+                const RwV2d p = {m_vertices[size_t(v)].x, m_vertices[size_t(v)].y};
+                const auto *front = request->points.First();
+                if (request->points.IsEmpty() || front->value.x != p.x || front->value.y != p.y)
+                    request->points.PushFront(p);
+                v = m_vertices[size_t(v)].parent;
+            }
+            request->time = int32_t(GetGameClockMs());
+            return;
+        }
+        const SRailPathVertex &vc = m_vertices[c];
+        for (uint32_t i = vc.first; i < uint32_t(vc.first) + vc.railCount; ++i) {
+            const uint16_t v = m_neighbours[i];
+            if (m_states[v] == 2)
+                continue;
+            SRailPathVertex &vv = m_vertices[v];
+            const float cost = vc.cost + kRailEdgeCost;
+            const float estimate = Distance(vv, target);
+            if (m_states[v] == 1) {
+                if (vv.cost + vv.estimate > cost + estimate) {
+                    vv.cost = cost;
+                    vv.estimate = estimate;
+                    vv.parent = c;
+                    const size_t place = m_open.Find(v);
+                    if (place < m_open.Size())
+                        m_open.SiftUp(place, key);
+                }
+            } else {
+                vv.cost = cost;
+                vv.estimate = estimate;
+                vv.parent = c;
+                m_states[v] = 1;
+                // A vertex opened while the heap is full is never expanded.
+                m_open.Push(v, key);
+            }
+        }
+    }
+    request->status = CRailPathPath::kNoPath;
+    m_requests.PopHead();
+}

@@ -1,0 +1,48 @@
+// The demo level's navigation data through the game's real start-up: the rail path, the
+// waypoints snapped onto it and the placed spline the level stream carries, as the level's own
+// script reads them once it has been entered, and the walk it asks the rail path to search.
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using testing_support::RunCommand;
+using testing_support::ScratchDir;
+
+TEST(NavigationRun, TheDemoLevelsScriptReadsItsRailPathWaypointSplineAndASearchedWalk)
+{
+    ScratchDir dir;
+    for (const char *sub : {"run", "config"})
+        std::filesystem::create_directories(dir / sub);
+    const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
+    const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
+                              (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 60 " +
+                              testing_support::BinaryPath("brontavax").string() + " --data " + data +
+                              " --headless --frames 100000 --frames-in-level 30 2>&1");
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const char *line : {
+             // The walk over the Delaunay neighbours the content tool worked out.
+             "DEMO: the rail path's point nearest to (19, -18) is 2 at (20, -20), with 2 rails",
+             // Placed at (18, 0, -17), snapped onto that point, its height kept.
+             "DEMO: the patrol's first waypoint stands at (20, 0, -20)",
+             "DEMO: the spline DemoTrack is ",
+             // Searched on a later tick over the rails: round the south side, not the long way
+             // by the wall, to the point nearest the target and on to the target.
+             "DEMO: the walk along the rails runs through 5 points, 62.6 units: (-20, -20) (0, -24) (20, -20) "
+             "(24, 0) (25, 1)",
+         })
+        EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+    // Four nodes twelve units apart, closed: longer than the three sides it measures.
+    const size_t at = r.output.find("DemoTrack is ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GT(std::stof(r.output.substr(at + 13)), 30.0f) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("refused"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("not built"), std::string::npos) << r.output;
+}
+
+}  // namespace

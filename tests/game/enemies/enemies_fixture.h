@@ -1,0 +1,167 @@
+// What the navigation tests share: the engine with the world and spline plug-ins, the game's
+// script state, entities created by class name as a level stream creates them (named through
+// the entity-name list), resources loaded into the registry from bytes, rail path bytes built
+// field by field, and the debug stream's text.
+#pragma once
+
+#include "engine/core/stream.h"
+#include "engine/world/spline.h"
+#include "engine/world/world_attach.h"
+#include "framework/attribute_handler.h"
+#include "framework/attribute_packet.h"
+#include "framework/class_factory.h"
+#include "framework/entity_registry.h"
+#include "framework/logic_manager.h"
+#include "framework/resource_registry.h"
+#include "game/enemies/enemy_classes.h"
+#include "game/flow/game_play_manager.h"
+#include "script/binder/script_binder.h"
+#include "tests/support/debug_capture.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/script_chunks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace enemies_test {
+
+using test_support::DebugCapture;
+
+inline RwsGuid Guid(uint32_t n) { return RwsGuid{{n, 0xE4E4u, 0x0012u, 0x0116u}}; }
+
+// Little-endian words, as the resource formats store them.
+class Bytes {
+public:
+    Bytes &Word(uint32_t word)
+    {
+        for (int i = 0; i < 4; ++i)
+            data.push_back(uint8_t(word >> (8 * i)));
+        return *this;
+    }
+    Bytes &Float(float value)
+    {
+        uint32_t word;
+        std::memcpy(&word, &value, sizeof word);
+        return Word(word);
+    }
+    std::vector<uint8_t> data;
+};
+
+// One rail path vertex as the file holds it.
+struct RailVertex {
+    float x, y;
+    uint32_t rails, delaunay, first;
+};
+
+inline std::vector<uint8_t> RailPathBytes(const std::vector<RailVertex> &vertices, const std::vector<uint32_t> &list)
+{
+    Bytes b;
+    b.Word(uint32_t(vertices.size()));
+    for (const RailVertex &v : vertices)
+        b.Float(v.x).Float(v.y).Word(v.rails).Word(v.delaunay).Word(v.first);
+    b.Word(uint32_t(list.size()));
+    for (const uint32_t n : list)
+        b.Word(n);
+    return b.data;
+}
+
+class EnemiesTest : public engine_test::EngineTest {
+protected:
+    void RegisterPlugins() override
+    {
+        ASSERT_TRUE(RpWorldPluginAttach());
+        ASSERT_TRUE(RpSplinePluginAttach());
+    }
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        LinkGameEnemyClasses();
+        CLogicManager::Reset();
+        CLogicManager::RegisterMessages();
+        CLogicManager::Resume();
+        manager = CGamePlayManager::Create();
+        L = manager->GetState();
+        ASSERT_NE(L, nullptr);
+    }
+    void TearDown() override
+    {
+        EntityRegistry::DeleteAll();
+        ResourceRegistry::UnloadAll();
+        EntityRegistry::SetEntityNameList(nullptr, 0);
+        CGamePlayManager::DestroyInstance();
+        CLogicManager::UnRegisterMessages();
+        CLogicManager::Reset();
+        EngineTest::TearDown();
+    }
+
+    // Gives the GUID its instance name in the entity-name list.
+    void Name(uint32_t id, const char *name)
+    {
+        EntityNameRecord record = {};
+        record.guid = Guid(id);
+        std::strncpy(record.name, name, sizeof(record.name) - 1);
+        names.push_back(record);
+        EntityRegistry::SetEntityNameList(names.data(), names.size());
+    }
+    // The entity of the packet's class, created, registered and indexed by name as a level
+    // stream's creation chunk does; the first stream processed follows.
+    RWS::CAttributeHandler *Create(const AttributePacketWriter &writer)
+    {
+        packets.push_back(writer.Finish());
+        AttributePacket packet;
+        EXPECT_TRUE(AttributePacket::Open(packets.back().data(), packets.back().size(), packet));
+        RWS::CAttributeHandler *const handler = ClassFactory::CreateByName(packet.GetClassName(), packet);
+        if (!handler)
+            return nullptr;
+        EntityRegistry::Add(handler, packet.GetInstanceId());
+        handler->AddToNameIndex();
+        handler->SetFirstStreamProcessed();
+        handler->OnFirstStreamProcessed();
+        return handler;
+    }
+    // A packet of the class for the entity id, its transform at the position.
+    static AttributePacketWriter Packet(const char *className, uint32_t id, const RwV3d &position = {0, 0, 0})
+    {
+        AttributePacketWriter writer(className);
+        writer.InstanceId(Guid(id));
+        RwMatrix m;
+        RwMatrixSetIdentity(&m);
+        m.pos = position;
+        writer.Section("CSystemCommands").CommandMatrix(1, m);
+        return writer;
+    }
+    // The resource loaded from the bytes as a level stream's embedded resource; null when its
+    // handler refused it.
+    void *LoadResource(const char *name, uint32_t id, const char *type, const std::vector<uint8_t> &bytes)
+    {
+        resourceBytes.push_back(bytes);
+        std::vector<uint8_t> &data = resourceBytes.back();
+        data.reserve(data.size() + 1);
+        RwMemory memory = {data.data(), RwUInt32(data.size())};
+        RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+        if (!stream)
+            return nullptr;
+        void *const resource = ResourceRegistry::LoadEmbedded(name, Guid(0x7000 + id), type, stream, RwUInt32(data.size()));
+        RwStreamClose(stream, nullptr);
+        return resource;
+    }
+    std::string Eval(const std::string &expression) { return test_support::EvalScriptExpression(L, expression); }
+    static void Tick(int count = 1)
+    {
+        for (int i = 0; i < count; ++i)
+            CLogicManager::Poll();
+    }
+
+    CGamePlayManager *manager = nullptr;
+    scr_State *L = nullptr;
+    std::vector<EntityNameRecord> names;
+    std::deque<std::vector<uint8_t>> packets;
+    std::deque<std::vector<uint8_t>> resourceBytes;
+};
+
+}  // namespace enemies_test

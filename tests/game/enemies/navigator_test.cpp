@@ -1,0 +1,328 @@
+// The navigator: sets built from its commands, waypoint chains found by name, the steering
+// limits, arrival and the targets by mode and arrival kind, box targets chasing the board, and
+// following a leader.
+#include "game/enemies/navigator.h"
+#include "game/enemies/waypoint.h"
+#include "game/objects/box_volume.h"
+#include "game/objects/vehicle.h"
+#include "physics/physics_world.h"
+#include "tests/game/enemies/enemies_fixture.h"
+
+#include <cmath>
+
+namespace enemies_test {
+namespace {
+
+// A box volume standing in for the level's trigger boxes.
+class TestBox : public RWS::CAttributeHandler, public IBoxVolume {
+public:
+    TestBox(const AttributePacket &packet, const RwV3d &centre, const RwV3d &half) : RWS::CAttributeHandler(packet)
+    {
+        RwMatrixSetIdentity(&matrix);
+        matrix.pos = centre;
+        extents[0] = half.x;
+        extents[1] = half.y;
+        extents[2] = half.z;
+    }
+    const char *GetClassName() const override { return "TestBox"; }
+    const RwMatrix *GetBoxMatrix() const override { return &matrix; }
+    const float *GetHalfExtents() const override { return extents; }
+
+    RwMatrix matrix;
+    float extents[4] = {0, 0, 0, 0};
+};
+
+// The player's board as the navigator sees it.
+class TestBoard : public RWS::CAttributeHandler, public IVehicle {
+public:
+    explicit TestBoard(const AttributePacket &packet) : RWS::CAttributeHandler(packet) { RwMatrixSetIdentity(&matrix); }
+    const char *GetClassName() const override { return "TestBoard"; }
+    RwMatrix *GetMatrix() override { return &matrix; }
+    void SetMatrix(const RwMatrix *m) override { matrix = *m; }
+    void GetVelocity(RwV3d *out) override { *out = velocity; }
+    float GetSpeed() override { return std::sqrt(velocity.x * velocity.x + velocity.y * velocity.y + velocity.z * velocity.z); }
+    void SetController(IVehicleController *) override {}
+    void ProcessInput(int) override {}
+    uint32_t GetVehicleState() override { return 0; }
+
+    RwMatrix matrix;
+    RwV3d velocity = {0, 0, 0};
+};
+
+SNavigatorState At(const RwV3d &position, float turnDegrees = 0.0f)
+{
+    SNavigatorState state = {};
+    RwMatrixSetIdentity(&state.matrix);
+    if (turnDegrees != 0.0f) {
+        const RwV3d up = {0, 1, 0};
+        RwMatrixRotate(&state.matrix, &up, turnDegrees, rwCOMBINEREPLACE);
+    }
+    state.matrix.pos = position;
+    return state;
+}
+
+class NavigatorTest : public EnemiesTest {
+protected:
+    // An entity made here (not by the class factory), registered and indexed by name.
+    template <class T, class... Args>
+    T *Add(uint32_t id, const char *name, Args &&...args)
+    {
+        Name(id, name);
+        packets.push_back(AttributePacketWriter("Test").InstanceId(Guid(id)).Finish());
+        AttributePacket packet;
+        EXPECT_TRUE(AttributePacket::Open(packets.back().data(), packets.back().size(), packet));
+        T *const entity = new T(packet, std::forward<Args>(args)...);
+        EntityRegistry::Add(entity, Guid(id));
+        entity->AddToNameIndex();
+        return entity;
+    }
+    // A waypoint (not snapped: there is no rail path) at the position.
+    CWaypoint *Waypoint(uint32_t id, const char *name, const RwV3d &position)
+    {
+        Name(id, name);
+        return dynamic_cast<CWaypoint *>(Create(Packet("CWaypoint", id, position)));
+    }
+    // The navigator "Nav" with the commands given.
+    CNavigator *Navigator(const std::function<void(AttributePacketWriter &)> &commands, const char *name = "Nav")
+    {
+        Name(100, name);
+        AttributePacketWriter writer = Packet("CNavigator", 100);
+        writer.Section("CNavigator");
+        commands(writer);
+        return dynamic_cast<CNavigator *>(Create(writer));
+    }
+    static void Float(AttributePacketWriter &w, uint32_t command, float value) { w.CommandFloats(command, &value, 1); }
+};
+
+TEST_F(NavigatorTest, AChainStopsAtItsFirstGapAndLoopsBackToWaypointOne)
+{
+    Waypoint(1, "Nav_Set2Way1", {10, 0, 0});
+    Waypoint(2, "Nav_Set2Way2", {20, 0, 0});
+    Waypoint(4, "Nav_Set2Way4", {40, 0, 0});
+    CNavigator *const nav = Navigator([](AttributePacketWriter &w) {
+        w.CommandUInt32(13, 2);  // set 2: arrival kind 2, both position and turn
+        w.CommandUInt32(12, 2);  // set 2: waypoints
+    });
+    ASSERT_NE(nav, nullptr);
+    EXPECT_EQ(nav->GetMode(2), CNavigator::kWaypoints);
+    EXPECT_EQ(nav->Set(2).count, 2);
+    EXPECT_EQ(nav->GetWaypoint(2, 3), nullptr);
+    // The first update steers against the fresh identity target and targets waypoint 1.
+    const SNavigatorOutput *out = nav->Update(At({5, 0, 0}), 2);
+    EXPECT_EQ(nav->Set(2).currentWaypoint, 1);
+    EXPECT_FLOAT_EQ(out->target.pos.x, 10.0f);
+    // Reached: on to waypoint 2; reached again: back to 1, never to the fourth.
+    out = nav->Update(At({10, 0, 0}), 2);
+    EXPECT_EQ(nav->Set(2).currentWaypoint, 2);
+    EXPECT_FLOAT_EQ(out->target.pos.x, 20.0f);
+    out = nav->Update(At({20, 0, 0}), 2);
+    EXPECT_EQ(nav->Set(2).currentWaypoint, 1);
+    EXPECT_FLOAT_EQ(out->target.pos.x, 10.0f);
+}
+
+TEST_F(NavigatorTest, TheHoldFlagRisesAtWaypointOneOnlyWhenAskedWithOne)
+{
+    Waypoint(1, "Nav_Set1Way1", {10, 0, 0});
+    Waypoint(2, "Nav_Set1Way2", {20, 0, 0});
+    for (const uint32_t hold : {1u, 2u}) {
+        SCOPED_TRACE(hold);
+        CNavigator *const nav = Navigator([hold](AttributePacketWriter &w) {
+            w.CommandUInt32(2, 2);
+            w.CommandUInt32(8, hold);
+            w.CommandUInt32(1, 2);
+        });
+        ASSERT_NE(nav, nullptr);
+        const uint8_t expected = hold == 1 ? 1 : 0;
+        EXPECT_EQ(nav->Update(At({5, 0, 0}), 1)->hold, expected);    // waypoint 1 from the start
+        EXPECT_EQ(nav->Update(At({10, 0, 0}), 1)->hold, 0);          // on to waypoint 2
+        EXPECT_EQ(nav->Update(At({20, 0, 0}), 1)->hold, expected);   // back to waypoint 1
+        nav->DeleteEntity();
+    }
+}
+
+TEST_F(NavigatorTest, KindThreeTurnsOnTheSpotTowardsWaypointOneFirst)
+{
+    Waypoint(1, "Nav_Set1Way1", {10, 0, 0});
+    CNavigator *const nav = Navigator([](AttributePacketWriter &w) {
+        w.CommandUInt32(1, 2);
+        w.CommandUInt32(2, 3);
+    });
+    ASSERT_NE(nav, nullptr);
+    EXPECT_TRUE(nav->Set(1).phase);
+    const SNavigatorOutput *const out = nav->Update(At({5, 0, 3}, 90.0f), 1);
+    // The body's own place, the waypoint's orientation.
+    EXPECT_FLOAT_EQ(out->target.pos.x, 5.0f);
+    EXPECT_FLOAT_EQ(out->target.pos.z, 3.0f);
+    EXPECT_NEAR(out->target.right.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(out->target.at.z, 1.0f, 1e-6f);
+}
+
+TEST_F(NavigatorTest, AZeroPositionErrorAsksForExactlyTheGravityCompensation)
+{
+    CPhysicsWorld::Create();
+    for (const bool compensate : {true, false}) {
+        SCOPED_TRACE(compensate);
+        CNavigator *const nav = Navigator([compensate](AttributePacketWriter &w) {
+            w.CommandUInt32(1, 1);
+            w.CommandUInt32(7, compensate ? 1 : 0);
+        });
+        ASSERT_NE(nav, nullptr);
+        // The fresh target is the origin, where the body stands.
+        const SNavigatorOutput *const out = nav->Update(At({0, 0, 0}), 1);
+        const pkVector4 g = CPhysicsWorld::GetExisting()->GetGravity();
+        EXPECT_EQ(out->linearVelocity.x, compensate ? g.x * -0.02f : 0.0f);
+        EXPECT_EQ(out->linearVelocity.y, compensate ? g.y * -0.02f : 0.0f);
+        EXPECT_EQ(out->linearVelocity.z, compensate ? g.z * -0.02f : 0.0f);
+        nav->DeleteEntity();
+    }
+    CPhysicsWorld::DestroyInstance();
+}
+
+TEST_F(NavigatorTest, SpeedsRiseByTheAccelerationUpToTheirLimits)
+{
+    CNavigator *const nav = Navigator([](AttributePacketWriter &w) {
+        w.CommandUInt32(1, 1);
+        Float(w, 3, 0.5f);    // max speed
+        Float(w, 4, 10.0f);   // acceleration
+        Float(w, 5, 1.0f);    // max turn speed
+        Float(w, 6, 20.0f);   // turn acceleration
+    });
+    ASSERT_NE(nav, nullptr);
+    // The body 10 units from the origin along x and turned away by 90 degrees. The first update
+    // takes its home; the owner then sets the origin as home, which the next output targets.
+    SNavigatorState state = At({10, 0, 0}, 90.0f);
+    RwMatrix origin;
+    RwMatrixSetIdentity(&origin);
+    nav->Update(state, 1);
+    nav->SetHomeMatrix(origin, 1);
+    nav->Update(state, 1);
+    const SNavigatorOutput *out = nav->Update(state, 1);
+    EXPECT_NEAR(out->linearVelocity.x, -0.2f, 1e-6f);  // 10 x 0.02 towards the target
+    EXPECT_NEAR(std::fabs(out->angularVelocity.y), 0.4f, 1e-6f);
+    EXPECT_NEAR(out->predicted.pos.x, 10.0f - 0.2f * 0.02f, 1e-5f);
+    state.linearVelocity = {-0.45f, 0, 0};
+    state.angularVelocity = {0, 0.95f, 0};
+    out = nav->Update(state, 1);
+    EXPECT_NEAR(out->linearVelocity.x, -0.5f, 1e-6f);  // capped at the max speed
+    EXPECT_NEAR(std::fabs(out->angularVelocity.y), 1.0f, 1e-6f);
+}
+
+TEST_F(NavigatorTest, AnArrivalKindAboveFourKeepsThePreviousTarget)
+{
+    Waypoint(1, "Nav_Set1Way1", {10, 0, 0});
+    CNavigator *const nav = Navigator([](AttributePacketWriter &w) {
+        w.CommandUInt32(2, 2);
+        w.CommandUInt32(1, 2);
+    });
+    ASSERT_NE(nav, nullptr);
+    EXPECT_FLOAT_EQ(nav->Update(At({5, 0, 0}), 1)->target.pos.x, 10.0f);
+    packets.push_back(AttributePacketWriter("CNavigator").InstanceId(Guid(100)).Section("CNavigator").CommandUInt32(2, 7).Finish());
+    AttributePacket update;
+    ASSERT_TRUE(AttributePacket::Open(packets.back().data(), packets.back().size(), update));
+    nav->HandleAttributes(update);
+    const SNavigatorOutput *const out = nav->Update(At({10, 0, 0}), 1);
+    EXPECT_FLOAT_EQ(out->target.pos.x, 10.0f);
+    EXPECT_EQ(nav->Set(1).currentWaypoint, 1);  // never reached
+}
+
+TEST_F(NavigatorTest, AWaypointThatWentAwayLeavesTheTargetAsItWas)
+{
+    CWaypoint *const waypoint = Waypoint(1, "Nav_Set1Way1", {10, 0, 0});
+    CNavigator *const nav = Navigator([](AttributePacketWriter &w) {
+        w.CommandUInt32(2, 2);
+        w.CommandUInt32(1, 2);
+    });
+    ASSERT_NE(nav, nullptr);
+    EXPECT_FLOAT_EQ(nav->Update(At({5, 0, 0}), 1)->target.pos.x, 10.0f);
+    waypoint->DeleteEntity();
+    EXPECT_EQ(nav->GetWaypoint(1, 1), nullptr);
+    EXPECT_FLOAT_EQ(nav->Update(At({10, 0, 0}), 1)->target.pos.x, 10.0f);
+}
+
+TEST_F(NavigatorTest, TheBoardOnTheBoxBoundaryIsOutsideItJustInsideIsChased)
+{
+    Add<TestBox>(1, "Nav_Set1Box1", RwV3d{0, 0, 0}, RwV3d{2, 1, 3});
+    TestBoard *const board = Add<TestBoard>(2, "BoostBoard");
+    CNavigator *const nav = Navigator([](AttributePacketWriter &w) {
+        w.CommandUInt32(0, 1);  // the board
+        w.CommandUInt32(9, 1);  // chase the nearest box point to it
+        w.CommandUInt32(2, 2);
+        w.CommandUInt32(1, 3);
+    });
+    ASSERT_NE(nav, nullptr);
+    EXPECT_TRUE(nav->HasBoard());
+    EXPECT_EQ(nav->Set(1).count, 1);
+    struct Case {
+        float x;
+        float targetX;
+    };
+    for (const Case c : {Case{2.0f, 0.0f}, Case{1.99f, 1.99f}}) {
+        board->matrix.pos = {c.x, 0.0f, 0.5f};
+        const SNavigatorOutput *const out = nav->Update(At({50, 0, 50}), 1);
+        EXPECT_FLOAT_EQ(out->target.pos.x, c.targetX) << c.x;
+    }
+    // The board moved on: the target stays where it was last drawn.
+    board->matrix.pos = {9, 0, 0};
+    EXPECT_FLOAT_EQ(nav->Update(At({50, 0, 50}), 1)->target.pos.x, 1.99f);
+}
+
+TEST_F(NavigatorTest, AFollowerTargetsItsLeaderAtTheOffsetInTheLeadersAxes)
+{
+    Name(50, "Lead");
+    AttributePacketWriter leaderPacket = Packet("CNavigator", 50);
+    leaderPacket.Section("CNavigator").CommandUInt32(1, 1);
+    CNavigator *const leader = dynamic_cast<CNavigator *>(Create(leaderPacket));
+    ASSERT_NE(leader, nullptr);
+    RwMatrix home;
+    RwMatrixSetIdentity(&home);
+    const RwV3d up = {0, 1, 0};
+    RwMatrixRotate(&home, &up, 90.0f, rwCOMBINEREPLACE);
+    home.pos = {10, 0, 0};
+    leader->SetHomeMatrix(home, 1);
+    leader->Update(At({10, 0, 0}), 1);  // takes its home from the state: the owner writes it after
+    leader->SetHomeMatrix(home, 1);
+    leader->Update(At({10, 0, 0}), 1);
+
+    const float offset[] = {0, 0, 5};
+    CNavigator *const nav = Navigator([&offset](AttributePacketWriter &w) {
+        w.CommandFloats(11, offset, 3);
+        w.CommandString(10, "Lead");
+        w.CommandUInt32(2, 2);
+        w.CommandUInt32(1, 4);
+    });
+    ASSERT_NE(nav, nullptr);
+    EXPECT_EQ(nav->GetLeader(1), leader);
+    EXPECT_EQ(nav->Set(1).leaderName, "Lead");
+    const SNavigatorOutput *const out = nav->Update(At({0, 0, 0}), 1);
+    // Five units along the leader's own "at".
+    const RwMatrix &lead = leader->GetOutput(1)->target;
+    EXPECT_NEAR(std::fabs(lead.at.x), 1.0f, 1e-5f);
+    EXPECT_NEAR(out->target.pos.x, lead.pos.x + 5.0f * lead.at.x, 1e-5f);
+    EXPECT_NEAR(out->target.pos.z, lead.pos.z + 5.0f * lead.at.z, 1e-5f);
+    // Sets other than 1 have no leader name and so no leader.
+    EXPECT_EQ(nav->GetLeader(2), nullptr);
+}
+
+TEST_F(NavigatorTest, TheLongestInstanceNameFormatsItsChainNamesWhole)
+{
+    // 127 characters, the most an entity name holds: "..._Set1Way1" is longer than any name,
+    // so nothing is found, and nothing is cut or overrun on the way.
+    const std::string name(127, 'N');
+    Waypoint(1, (name.substr(0, 118) + "_Set1Way1").c_str(), {1, 0, 0});
+    CNavigator *const nav = Navigator([](AttributePacketWriter &w) { w.CommandUInt32(1, 2); }, name.c_str());
+    ASSERT_NE(nav, nullptr);
+    EXPECT_EQ(nav->Set(1).count, 0);
+    EXPECT_FLOAT_EQ(nav->Update(At({3, 0, 0}), 1)->target.pos.x, 0.0f);
+}
+
+TEST_F(NavigatorTest, ScriptsSeeTheNavigatorByItsNameUntilItGoes)
+{
+    CNavigator *const nav = Navigator([](AttributePacketWriter &w) { w.CommandUInt32(1, 1); });
+    ASSERT_NE(nav, nullptr);
+    EXPECT_EQ(Eval("type(Nav)"), "table");
+    nav->DeleteEntity();
+    EXPECT_EQ(Eval("Nav"), "nil");
+}
+
+}  // namespace
+}  // namespace enemies_test

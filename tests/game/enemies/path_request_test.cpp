@@ -1,0 +1,228 @@
+// Path requests on the rail path: the queue's order by priority, one search a running tick over
+// the rail edges, the path's points, unreachable targets, and the limits of queue and pool.
+#include "framework/game_clocks.h"
+#include "game/enemies/rail_path.h"
+#include "tests/game/enemies/enemies_fixture.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace enemies_test {
+namespace {
+
+// The points with the rails given (both ways) and every other point as a Delaunay neighbour,
+// which holds every Delaunay edge there is.
+std::vector<uint8_t> Graph(const std::vector<RwV2d> &points, const std::vector<std::pair<uint32_t, uint32_t>> &rails)
+{
+    std::vector<std::vector<uint32_t>> railLists(points.size());
+    for (const auto &[a, b] : rails) {
+        railLists[a].push_back(b);
+        railLists[b].push_back(a);
+    }
+    std::vector<RailVertex> vertices;
+    std::vector<uint32_t> list;
+    for (uint32_t i = 0; i < points.size(); ++i) {
+        vertices.push_back({points[i].x, points[i].y, uint32_t(railLists[i].size()), uint32_t(points.size() - 1),
+                            uint32_t(list.size())});
+        list.insert(list.end(), railLists[i].begin(), railLists[i].end());
+        for (uint32_t j = 0; j < points.size(); ++j)
+            if (j != i)
+                list.push_back(j);
+    }
+    return RailPathBytes(vertices, list);
+}
+
+std::vector<std::pair<float, float>> Points(const CRailPathPath *request)
+{
+    std::vector<std::pair<float, float>> points;
+    for (const RwV2d &p : request->points.ToVector())
+        points.emplace_back(p.x, p.y);
+    return points;
+}
+
+using P = std::vector<std::pair<float, float>>;
+
+class PathRequestTest : public EnemiesTest {
+protected:
+    void SetUp() override
+    {
+        EnemiesTest::SetUp();
+        // A chain 0 - 1 - 2 - 3 along x, and 4 far away with no rail.
+        path = static_cast<CRailPath *>(LoadResource(
+            "path", 1, "qelID_RAILPATH", Graph({{0, 0}, {5, 0}, {10, 0}, {15, 0}, {100, 100}}, {{0, 1}, {1, 2}, {2, 3}})));
+        ASSERT_NE(path, nullptr);
+    }
+    CRailPath *path = nullptr;
+    DebugCapture debug;
+};
+
+TEST_F(PathRequestTest, AFoundPathRunsFromTheStartVertexToTheGoalVertexAndTheTarget)
+{
+    CRailPathPath *const request = path->RequestPath({-1, 0.5f}, {16, 1}, 0);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->status, CRailPathPath::kQueued);
+    EXPECT_EQ(Points(request), (P{{-1, 0.5f}, {16, 1}}));
+    const int32_t submitted = request->time;
+    Tick();
+    EXPECT_EQ(request->status, CRailPathPath::kDone);
+    EXPECT_EQ(request->goal, 3);
+    EXPECT_EQ(Points(request), (P{{0, 0}, {5, 0}, {10, 0}, {15, 0}, {16, 1}}));
+    // The time of completion replaces that of submission.
+    EXPECT_GE(request->time, submitted);
+    EXPECT_LE(request->time, int32_t(GetGameClockMs()));
+    EXPECT_EQ(path->GetQueueLength(), 0u);
+    path->ReleasePath(request);
+}
+
+TEST_F(PathRequestTest, ATargetAtTheGoalVertexIsNotRepeated)
+{
+    CRailPathPath *const request = path->RequestPath({0, 0}, {15, 0}, 0);
+    path->UpdateSearch();
+    EXPECT_EQ(Points(request), (P{{0, 0}, {5, 0}, {10, 0}, {15, 0}}));
+}
+
+TEST_F(PathRequestTest, StartAndTargetNearestToOneVertexGiveThatVertexAndTheTarget)
+{
+    CRailPathPath *const request = path->RequestPath({0.2f, 0}, {-0.3f, 0.1f}, 0);
+    path->UpdateSearch();
+    EXPECT_EQ(request->status, CRailPathPath::kDone);
+    EXPECT_EQ(Points(request), (P{{0, 0}, {-0.3f, 0.1f}}));
+}
+
+TEST_F(PathRequestTest, AnUnreachableTargetEndsWithNoPathAndTheEndsAsGiven)
+{
+    CRailPathPath *const request = path->RequestPath({1, 0}, {90, 95}, 0);
+    path->UpdateSearch();
+    EXPECT_EQ(request->status, CRailPathPath::kNoPath);
+    EXPECT_EQ(request->goal, 4);
+    EXPECT_EQ(Points(request), (P{{1, 0}, {90, 95}}));
+    EXPECT_EQ(path->GetQueueLength(), 0u);
+}
+
+TEST_F(PathRequestTest, EqualPrioritiesAreServedInTurnAndAHigherOneFirstOneATick)
+{
+    CRailPathPath *const a = path->RequestPath({0, 0}, {10, 0}, 0);
+    CRailPathPath *const b = path->RequestPath({0, 0}, {5, 0}, 0);
+    CRailPathPath *const c = path->RequestPath({15, 0}, {0, 0}, 5);
+    ASSERT_TRUE(a && b && c);
+    const std::vector<CRailPathPath *> order = {c, a, b};
+    for (size_t tick = 0; tick < order.size(); ++tick) {
+        Tick();
+        for (size_t i = 0; i < order.size(); ++i)
+            EXPECT_EQ(order[i]->status, i <= tick ? CRailPathPath::kDone : CRailPathPath::kQueued) << tick << " " << i;
+    }
+}
+
+TEST_F(PathRequestTest, EndsChangeOnlyWhileQueuedAndAReleaseLeavesTheQueue)
+{
+    CRailPathPath *const a = path->RequestPath({0, 0}, {10, 0}, 0);
+    CRailPathPath *const b = path->RequestPath({0, 0}, {15, 0}, 0);
+    EXPECT_TRUE(path->SetPathEnds(a, {5, 0}, {15, 0}));
+    path->ReleasePath(b);
+    EXPECT_EQ(path->GetQueueLength(), 1u);
+    Tick();
+    EXPECT_EQ(Points(a), (P{{5, 0}, {10, 0}, {15, 0}}));
+    EXPECT_FALSE(path->SetPathEnds(a, {0, 0}, {5, 0}));
+    EXPECT_FALSE(path->SetPathEnds(nullptr, {0, 0}, {5, 0}));
+    path->ReleasePath(a);
+    path->ReleasePath(a);  // a second release of the same request finds nothing
+}
+
+TEST_F(PathRequestTest, ARequestTheQueueCannotTakeIsRefused)
+{
+    std::vector<CRailPathPath *> requests;
+    for (size_t i = 0; i < CPathRequests::kQueueSize; ++i)
+        requests.push_back(path->RequestPath({0, 0}, {5, 0}, 0));
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), nullptr), 0);
+    EXPECT_EQ(path->RequestPath({0, 0}, {5, 0}, 9), nullptr);
+    EXPECT_NE(debug.Get().find("path request refused"), std::string::npos);
+    // One served makes room again.
+    Tick();
+    EXPECT_NE(path->RequestPath({0, 0}, {5, 0}, 9), nullptr);
+}
+
+TEST_F(PathRequestTest, ScriptsHoldTheirRequestsByNumberAndReadThePathOnceItIsServed)
+{
+    const std::string id = Eval("CRailPath:RequestPath({x = 1, y = 1}, {x = 14, y = 2}, 1)");
+    EXPECT_EQ(id, "1");
+    EXPECT_EQ(Eval("CRailPath:GetPathStatus(1)"), "0");
+    EXPECT_EQ(Eval("CRailPath:GetPathPointCount(1)"), "2");
+    EXPECT_EQ(Eval("CRailPath:RequestPath({x = 1, y = 1}, {x = 100, y = 100}, 0)"), "2");
+    Tick();
+    EXPECT_EQ(Eval("CRailPath:GetPathStatus(1)"), "3");
+    EXPECT_EQ(Eval("CRailPath:GetPathStatus(2)"), "0");
+    EXPECT_EQ(Eval("CRailPath:GetPathPointCount(1)"), "5");
+    EXPECT_EQ(Eval("CRailPath:GetPathPoint(1, 0).x"), "0");
+    EXPECT_EQ(Eval("CRailPath:GetPathPoint(1, 3).x"), "15");
+    EXPECT_EQ(Eval("CRailPath:GetPathPoint(1, 4).y"), "2");
+    Tick();
+    EXPECT_EQ(Eval("CRailPath:GetPathStatus(2)"), "2");
+    // Numbers and indices that name nothing get neutral answers.
+    for (const char *query : {"CRailPath:GetPathPoint(1, 5).x", "CRailPath:GetPathPoint(1, -1).y",
+                              "CRailPath:GetPathPoint(7, 0).x", "CRailPath:GetPathPointCount(-3)"})
+        EXPECT_EQ(Eval(query), "0") << query;
+    EXPECT_EQ(Eval("CRailPath:GetPathStatus(0)"), "-1");
+    EXPECT_EQ(Eval("(CRailPath:ReleasePath(1))"), "nil");
+    EXPECT_EQ(Eval("CRailPath:GetPathStatus(1)"), "-1");
+    EXPECT_EQ(Eval("(CRailPath:ReleasePath(1))"), "nil");
+    // A released number is not given again while the count runs.
+    EXPECT_EQ(Eval("CRailPath:RequestPath({x = 0, y = 0}, {x = 5, y = 0}, 0)"), "3");
+}
+
+TEST_F(PathRequestTest, ScriptsThatNeverReleaseAreRefusedPastTheirShare)
+{
+    for (size_t i = 0; i < CRailPath::kMostScriptRequests; ++i) {
+        ASSERT_NE(Eval("CRailPath:RequestPath({x = 0, y = 0}, {x = 5, y = 0}, 0)"), "0") << i;
+        Tick();
+    }
+    EXPECT_EQ(path->GetQueueLength(), 0u);
+    EXPECT_EQ(Eval("CRailPath:RequestPath({x = 0, y = 0}, {x = 5, y = 0}, 0)"), "0");
+    EXPECT_NE(debug.Get().find("scripts hold 200 requests already"), std::string::npos) << debug.Get();
+    // The game's own requests are not counted against the scripts.
+    CRailPathPath *const own = path->RequestPath({0, 0}, {5, 0}, 0);
+    EXPECT_NE(own, nullptr);
+    path->ReleasePath(own);
+    EXPECT_EQ(Eval("(CRailPath:ReleasePath(17))"), "nil");
+    EXPECT_EQ(Eval("CRailPath:RequestPath({x = 0, y = 0}, {x = 5, y = 0}, 0)"), "201");
+    // What scripts leave behind goes with the rail path.
+    ResourceRegistry::UnloadAll();
+    EXPECT_EQ(CRailPath::GetExisting(), nullptr);
+}
+
+TEST_F(PathRequestTest, PointListsDrawOnTheSharedPoolAndGiveTheirPointsBack)
+{
+    CPathRequests requests;
+    CPointPool &pool = requests.GetPointPool();
+    EXPECT_EQ(pool.GetFreeCount(), CPathRequests::kPointPoolSize);
+    CRailPathPath *const r = requests.Submit({0, 0}, {1, 1}, 0, 0.0f, 0);
+    EXPECT_EQ(pool.GetFreeCount(), CPathRequests::kPointPoolSize - 2);
+    requests.Release(r);
+    EXPECT_EQ(pool.GetFreeCount(), CPathRequests::kPointPoolSize);
+    // A list over an empty pool drops what it cannot take.
+    CPointPool small(1);
+    CPointList list(&small);
+    EXPECT_TRUE(list.PushBack({1, 2}));
+    EXPECT_FALSE(list.PushFront({3, 4}));
+    EXPECT_EQ(list.Size(), 1u);
+}
+
+TEST_F(PathRequestTest, TheOpenListGivesTheSmallestKeyFirstAndRefusesPastItsCapacity)
+{
+    std::vector<float> keys = {5, 3, 8, 1, 9, 2};
+    const auto key = [&keys](uint16_t i) { return keys[i]; };
+    COpenList<uint16_t> open;
+    for (uint16_t i = 0; i < keys.size(); ++i)
+        EXPECT_TRUE(open.Push(i, key));
+    keys[2] = 0;  // lowered: its place is restored
+    open.SiftUp(open.Find(2), key);
+    std::vector<uint16_t> popped;
+    while (!open.IsEmpty())
+        popped.push_back(open.PopMin(key));
+    EXPECT_EQ(popped, (std::vector<uint16_t>{2, 3, 5, 1, 0, 4}));
+    for (size_t i = 0; i < COpenList<uint16_t>::kCapacity; ++i)
+        open.Push(0, key);
+    EXPECT_FALSE(open.Push(1, key));
+}
+
+}  // namespace
+}  // namespace enemies_test
