@@ -270,8 +270,6 @@ int main(int argc, char **argv)
         input.script = script;
     }
     input.headless = options.headless;
-    // The game script loads the levels.
-    options.gameLoadsLevels = true;
     CFirstLevelWatch firstLevel;
     options.onStart = [&input, &firstLevel, framesInLevel] {
         if (!StartGameInput(input)) {

@@ -2,7 +2,6 @@
 
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
-#include "framework/demo_scene.h"
 #include "framework/design_mode.h"
 #include "framework/engine_startup.h"
 #include "framework/file_path_mapper.h"
@@ -62,7 +61,6 @@ std::string DesignKeyPath(const std::string &section, const std::string &subSect
 }
 
 CShellBackdrop g_backdrop;
-CDemoScene g_demoScene;
 
 // Keeps what the window shows, for the screenshot.
 void CaptureLastFrame()
@@ -418,9 +416,6 @@ int RunApplication(const ApplicationOptions &options)
     config->SetScreenHeight(modeRequest.height);
     if (options.onEngineStarted)
         options.onEngineStarted();
-    // The level asked for, else the demo level, when the data holds its stream.
-    if (!options.gameLoadsLevels && g_demoScene.Load(options.level.empty() ? kDemoLevel : options.level))
-        g_backdrop.SetScene(&g_demoScene);
     g_backdrop.Attach();
 
     const bool maximized = IsTrueText(GetDesignSetting(kDesignSection, kDesignSubSection, "Maximized", "false"));
@@ -438,8 +433,6 @@ int RunApplication(const ApplicationOptions &options)
         options.onStop();
 
     g_backdrop.Detach();
-    g_backdrop.SetScene(nullptr);
-    g_demoScene.Unload(GetMainCamera());
     ShutdownEngine();
     g_shell.windowOpen = false;
     g_shell.window.reset();

@@ -21,9 +21,6 @@ struct ApplicationOptions {
                                            // nothing; anything else at the path is refused.
     bool headless = false;                 // no window on screen
     std::string level;                     // the first level; empty: the game's own choice
-    // The game flow loads the levels (in onStart) into a scene of its own, whose worlds the
-    // render step then shows; else the framework loads the level into its demo scene.
-    bool gameLoadsLevels = false;
     // Design mode asked for on the command line (--design); the design setting DesignMode asks
     // too. Without either the game never listens for a workspace.
     bool design = false;

@@ -17,7 +17,6 @@
 #include "engine/world/world_objects.h"
 #include "framework/debug_stream.h"
 #include "framework/level_scene.h"
-#include "framework/main_loop.h"
 
 #include <cctype>
 #include <cstring>
@@ -28,6 +27,9 @@ namespace {
 constexpr RwUInt32 kMaestroChunk = 0x1B1;
 
 MaestroResourceFunctions g_maestro;
+ResourceCameraFunction g_resourceCamera = nullptr;
+
+RwCamera *ResourceCamera() { return g_resourceCamera ? g_resourceCamera() : nullptr; }
 
 // The types claimed and the chunk each one's data must begin with. A font is claimed with no
 // chunk of its own: it loads nothing, whatever its data.
@@ -159,7 +161,7 @@ RwTexDictionary *MakeCurrent(RwTexDictionary *dictionary)
 
 // The main camera's update around device work, when there is a camera to update.
 struct CameraUpdate {
-    RwCamera *camera = GetMainCamera();
+    RwCamera *camera = ResourceCamera();
     bool open = camera && RwCameraBeginUpdate(camera);
     ~CameraUpdate()
     {
@@ -174,6 +176,8 @@ void SetMaestroResourceFunctions(const MaestroResourceFunctions *functions)
 {
     g_maestro = functions ? *functions : MaestroResourceFunctions();
 }
+
+void SetResourceCameraFunction(ResourceCameraFunction function) { g_resourceCamera = function; }
 
 RpClump *PrepareClumpForDevice(RpClump *clump)
 {
@@ -241,7 +245,7 @@ void *CEngineResource::Load(const char *name, const char *type, const char *argu
     case rwID_ANIMANIMATION:
         return RtAnimAnimationStreamRead(stream);
     case kMaestroChunk:
-        return g_maestro.read ? g_maestro.read(stream, GetMainCamera()) : nullptr;
+        return g_maestro.read ? g_maestro.read(stream, ResourceCamera()) : nullptr;
     default:
         // An atomic, a world or a font resource loads nothing: entities take their atomics
         // from clumps, and the level's worlds are the scene's.

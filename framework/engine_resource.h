@@ -29,6 +29,13 @@ struct MaestroResourceFunctions {
 };
 void SetMaestroResourceFunctions(const MaestroResourceFunctions *functions);
 
+// The main camera, as the shell that starts the engine names it (the resources sit below the
+// frame loop that keeps the camera): device work on loaded models runs within its update, and a
+// maestro is read with it as the 2-D output. Without a function (null) there is no camera, as
+// before the framework starts.
+using ResourceCameraFunction = RwCamera *(*)();
+void SetResourceCameraFunction(ResourceCameraFunction function);
+
 // Builds the device instances of the clump's atomics (unskinned, with one user) within the
 // main camera's update, then rebuilds the clump from its written form. The clump that takes
 // its place, or null (the clump is destroyed then).

@@ -2,6 +2,7 @@
 
 #include "framework/class_factory.h"
 #include "framework/engine_core_link.h"
+#include "framework/engine_resource.h"
 #include "framework/entity_registry.h"
 #include "framework/game_clocks.h"
 #include "framework/main_camera.h"
@@ -207,6 +208,8 @@ bool InitEngine(uint32_t arenaSize, VideoModeRequest &request, int cameraDepth, 
     Link().setMatrixTolerances(0.0001f, 0.0001f, 0.01f);
     Link().keepStreamFreeListBlocks();
     SetMainWindow(window);
+    // The resources load models within the main camera's update: they ask for it through this.
+    SetResourceCameraFunction(GetMainCamera);
     StartSystem(request.width, request.height, cameraDepth);
     return true;
 }
@@ -220,6 +223,7 @@ void ShutdownEngine()
     g_engineRunning = false;
     CRealtimeProfiler::DestroyInstance();
     StopSystem();
+    SetResourceCameraFunction(nullptr);
     Link().engineStop();
     Link().engineClose();
     Link().engineTerm();

@@ -17,6 +17,25 @@ void SetMatrixFromAtAndUp(RwMatrix *matrix, const RwV3d *at, const RwV3d *up)
     RwMatrixUpdate(matrix);
 }
 
+void FrameLookAt(RwFrame *frame, const RwV3d &eye, const RwV3d &target)
+{
+    RwV3d at, right, up;
+    RwV3dSub(&at, &target, &eye);
+    RwV3dNormalize(&at, &at);
+    const RwV3d worldUp = {0.0f, 1.0f, 0.0f};
+    RwV3dCrossProduct(&right, &worldUp, &at);
+    RwV3dNormalize(&right, &right);
+    RwV3dCrossProduct(&up, &at, &right);
+    RwMatrix *const m = RwFrameGetMatrix(frame);
+    m->right = right;
+    m->up = up;
+    m->at = at;
+    m->pos = eye;
+    RwMatrixUpdate(m);
+    RwMatrixOptimize(m, nullptr);
+    RwFrameUpdateObjects(frame);
+}
+
 bool GetFrameMatrixInRootSpace(RwMatrix *out, RwFrame *frame)
 {
     if (!frame)

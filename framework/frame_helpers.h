@@ -1,6 +1,6 @@
-// Matrix and frame helpers shared by the game: building a matrix from at and up vectors, a
-// frame's matrix relative to its hierarchy root, the conversion of a matrix to the physics
-// kit's transform, an orthonormality test, and file access through the virtual paths.
+// Matrix and frame helpers shared by the game: building a matrix from at and up vectors, a frame
+// looking at a point, a frame's matrix relative to its hierarchy root, the conversion of a matrix to
+// the physics kit's transform, an orthonormality test, and file access through the virtual paths.
 #pragma once
 
 #include "engine/core/filesystem.h"
@@ -19,6 +19,9 @@ struct PhysicsTransform {
 // at row = at, right = up x at, up row = at x right, the three normalised; the position row
 // is kept and the matrix is marked changed.
 void SetMatrixFromAtAndUp(RwMatrix *matrix, const RwV3d *at, const RwV3d *up);
+// Places the frame at `eye` with its at vector pointing at `target` and its up vector as near
+// world up as it can be, and marks it changed.
+void FrameLookAt(RwFrame *frame, const RwV3d &eye, const RwV3d &target);
 // out = the frame's world matrix taken into the space of its hierarchy root. False for a null
 // frame or when no temporary matrix can be had.
 bool GetFrameMatrixInRootSpace(RwMatrix *out, RwFrame *frame);

@@ -2,10 +2,20 @@
 
 #include "engine/core/camera.h"
 #include "engine/core/raster.h"
-#include "framework/demo_scene.h"
+#include "engine/world/world.h"
+#include "engine/world/world_objects.h"
+#include "framework/frame_helpers.h"
 #include "framework/game_clocks.h"
 #include "framework/level_scene.h"
 #include "framework/main_loop.h"
+
+namespace {
+
+// Where the fixed camera stands and what it looks at.
+constexpr RwV3d kViewpointEye = {0.0f, 7.0f, -20.0f};
+constexpr RwV3d kViewpointTarget = {0.0f, 1.0f, 2.0f};
+
+}  // namespace
 
 RwRGBA ShellBackdropColour(uint32_t gameMs)
 {
@@ -41,11 +51,8 @@ void CShellBackdrop::Render(RwCamera *camera)
 {
     if (!camera || !RwCameraGetRaster(camera))
         return;
-    if (scene_ && scene_->Render(camera))
-        return;
     // The level the game's scene holds, once the game flow has registered its worlds.
-    if (!scene_ && CDemoScene::RenderWorlds(camera, GetLevelSceneWorld(), GetLevelSceneTransparentWorld(),
-                                            GetLevelSceneAdditiveWorld()))
+    if (RenderWorlds(camera, GetLevelSceneWorld(), GetLevelSceneTransparentWorld(), GetLevelSceneAdditiveWorld()))
         return;
     const uint32_t gameMs = GetGameClockMs();
     RwRGBA colour = ShellBackdropColour(gameMs);
@@ -70,4 +77,30 @@ void CShellBackdrop::Render(RwCamera *camera)
     // Nothing is drawn in 3-D yet; the update still brackets the frame as the game camera will.
     if (RwCameraBeginUpdate(camera))
         RwCameraEndUpdate(camera);
+}
+
+bool CShellBackdrop::RenderWorlds(RwCamera *camera, RpWorld *opaque, RpWorld *transparent, RpWorld *additive)
+{
+    if (!opaque || !camera || !RwCameraGetRaster(camera) || !RwCameraGetFrame(camera))
+        return false;
+    if (!RwCameraGetWorld(camera))
+        FrameLookAt(RwCameraGetFrame(camera), kViewpointEye, kViewpointTarget);
+    RwRGBA sky = {0x6C, 0x9C, 0xD0, 0xFF};
+    if (!RwCameraClear(camera, &sky, rwCAMERACLEARIMAGE | rwCAMERACLEARZ))
+        return true;  // nothing to draw into now (a minimised window, a lost device)
+    // Opaque, then transparent, then additive: the camera goes into each world in turn.
+    for (RpWorld *world : {opaque, transparent, additive}) {
+        if (!world || (world != opaque && RpWorldGetNumClumps(world) == 0))
+            continue;
+        if (RwCameraGetWorld(camera) != world) {
+            if (RwCameraGetWorld(camera))
+                RpWorldRemoveCamera(RwCameraGetWorld(camera), camera);
+            RpWorldAddCamera(world, camera);
+        }
+        if (RwCameraBeginUpdate(camera)) {
+            RpWorldRender(world);
+            RwCameraEndUpdate(camera);
+        }
+    }
+    return true;
 }

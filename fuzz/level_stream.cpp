@@ -16,7 +16,7 @@
 #include "engine/world/world.h"
 #include "engine/world/world_objects.h"
 #include "framework/debug_stream.h"
-#include "framework/demo_prop.h"
+#include "game/objects/demo_prop.h"
 #include "framework/engine_resource.h"
 #include "framework/entity_chunks.h"
 #include "framework/entity_name_list_resource.h"

@@ -69,6 +69,7 @@ struct Design {
         GetDebugStream().GetBuffer()->RemoveOutput(OutputToDebugger);
         GetDebugStream().GetBuffer()->AddOutput(Quiet);
         SetMainCamera(CreateMainCamera(32, 32, 32));
+        SetResourceCameraFunction(GetMainCamera);
         RegisterDeletionMessages();
         CStreamHandler *const dispatcher = CStreamHandler::Create();
         RegisterEntityChunks();

@@ -10,7 +10,7 @@
 #include "engine/world/world.h"
 #include "engine/world/world_objects.h"
 #include "framework/class_factory.h"
-#include "framework/demo_prop.h"
+#include "game/objects/demo_prop.h"
 #include "framework/entity_registry.h"
 #include "framework/file_path_mapper.h"
 #include "framework/level_scene.h"

@@ -188,7 +188,6 @@ TEST_F(LevelWiringRun, TheShellsDebugInformationRecordsEveryLevelEntered)
     ApplicationOptions options;
     options.frames = 500;  // the script quits long before
     options.headless = true;
-    options.gameLoadsLevels = true;
     options.instanceName = "brontavax-level-wiring-test-" + std::to_string(getpid());
     options.onStart = [&] {
         existedAtStart = CSystemDebugInfo::GetExisting() != nullptr;

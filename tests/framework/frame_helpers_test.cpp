@@ -50,6 +50,21 @@ TEST_F(FrameHelpersTest, MatrixFromAtAndUpIsOrthonormalAndKeepsThePosition)
     EXPECT_FALSE(IsMatrixOrthonormal(&matrix));
 }
 
+TEST_F(FrameHelpersTest, FrameLookingAtAPointStandsAtTheEyeWithWorldUpKept)
+{
+    RwFrame *const frame = RwFrameCreate();
+    ASSERT_NE(frame, nullptr);
+    FrameLookAt(frame, RwV3d{0, 7, -20}, RwV3d{0, 7, 2});
+    const RwMatrix *const matrix = RwFrameGetMatrix(frame);
+    ExpectNear(matrix->pos, RwV3d{0, 7, -20}, 0.0f, "position");
+    ExpectNear(matrix->at, RwV3d{0, 0, 1}, 1e-5f, "at");
+    ExpectNear(matrix->up, RwV3d{0, 1, 0}, 1e-5f, "up");
+    ExpectNear(matrix->right, RwV3d{1, 0, 0}, 1e-5f, "right");
+    EXPECT_TRUE(IsMatrixOrthonormal(matrix));
+    EXPECT_NE(RwFrameIsDirty(frame), 0u);
+    RwFrameDestroy(frame);
+}
+
 TEST_F(FrameHelpersTest, FrameMatrixInRootSpaceLeavesTheRootOut)
 {
     RwFrame *const root = RwFrameCreate();

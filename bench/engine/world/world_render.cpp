@@ -13,7 +13,7 @@
 #include "engine/core/engine.h"
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/world/world_attach.h"
-#include "framework/demo_scene.h"
+#include "game/objects/demo_scene.h"
 #include "framework/level_loader.h"
 #include "framework/main_camera.h"
 #include "host/gfx/adapter.h"

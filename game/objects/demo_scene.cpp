@@ -1,17 +1,17 @@
-#include "framework/demo_scene.h"
+#include "game/objects/demo_scene.h"
 
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
-#include "engine/core/matrix.h"
 #include "engine/world/light.h"
 #include "engine/world/world.h"
 #include "engine/world/world_objects.h"
-#include "framework/demo_prop.h"
+#include "game/objects/demo_prop.h"
 #include "framework/entity_registry.h"
-#include "framework/file_path_mapper.h"
+#include "framework/frame_helpers.h"
 #include "framework/level_scene.h"
 #include "framework/load_progress_stream.h"
 #include "framework/resource_registry.h"
+#include "framework/shell_backdrop.h"
 #include "framework/stream_handler.h"
 
 #include <cstdint>
@@ -23,26 +23,6 @@ namespace {
 
 // The scene's worlds hold whatever a level brings; sectors are not split.
 constexpr float kWorldExtent = 4096.0f;
-
-// A frame at `eye` whose at vector points at `target`, up as near world up as it can be.
-void LookAt(RwFrame *frame, const RwV3d &eye, const RwV3d &target)
-{
-    RwV3d at, right, up;
-    RwV3dSub(&at, &target, &eye);
-    RwV3dNormalize(&at, &at);
-    const RwV3d worldUp = {0.0f, 1.0f, 0.0f};
-    RwV3dCrossProduct(&right, &worldUp, &at);
-    RwV3dNormalize(&right, &right);
-    RwV3dCrossProduct(&up, &at, &right);
-    RwMatrix *const m = RwFrameGetMatrix(frame);
-    m->right = right;
-    m->up = up;
-    m->at = at;
-    m->pos = eye;
-    RwMatrixUpdate(m);
-    RwMatrixOptimize(m, nullptr);
-    RwFrameUpdateObjects(frame);
-}
 
 }  // namespace
 
@@ -62,22 +42,10 @@ bool CDemoScene::MakeWorlds()
     RpLightSetColor(ambient_, &dim);
     RpLightSetColor(sun_, &sunlight);
     RpLightSetFrame(sun_, sunFrame_);
-    LookAt(sunFrame_, RwV3d{-6.0f, 12.0f, -8.0f}, RwV3d{0.0f, 0.0f, 0.0f});
+    FrameLookAt(sunFrame_, RwV3d{-6.0f, 12.0f, -8.0f}, RwV3d{0.0f, 0.0f, 0.0f});
     RpWorldAddLight(world_, ambient_);
     RpWorldAddLight(world_, sun_);
     return true;
-}
-
-bool CDemoScene::Load(const std::string &levelName)
-{
-    const std::string path = MapFilePath("Streams\\" + levelName + ".RWS");
-    LoadProgressStream *const stream = LoadProgressStream::OpenFile(path.c_str());
-    if (!stream)
-        return false;
-    stream->EnableProgress();
-    const bool loaded = LoadStream(*stream);
-    LoadProgressStream::Close(stream);
-    return loaded;
 }
 
 bool CDemoScene::LoadFile(const std::filesystem::path &path)
@@ -145,31 +113,7 @@ void CDemoScene::Unload(RwCamera *camera)
     clean_ = false;
 }
 
-bool CDemoScene::Render(RwCamera *camera) { return RenderWorlds(camera, world_, transparent_, additive_); }
-
-bool CDemoScene::RenderWorlds(RwCamera *camera, RpWorld *world_, RpWorld *transparent_, RpWorld *additive_)
+bool CDemoScene::Render(RwCamera *camera)
 {
-    if (!world_ || !camera || !RwCameraGetRaster(camera) || !RwCameraGetFrame(camera))
-        return false;
-    if (!RwCameraGetWorld(camera))
-        LookAt(RwCameraGetFrame(camera), RwV3d{kDemoEye[0], kDemoEye[1], kDemoEye[2]},
-               RwV3d{kDemoTarget[0], kDemoTarget[1], kDemoTarget[2]});
-    RwRGBA sky = {0x6C, 0x9C, 0xD0, 0xFF};
-    if (!RwCameraClear(camera, &sky, rwCAMERACLEARIMAGE | rwCAMERACLEARZ))
-        return true;  // nothing to draw into now (a minimised window, a lost device)
-    // Opaque, then transparent, then additive: the camera goes into each world in turn.
-    for (RpWorld *world : {world_, transparent_, additive_}) {
-        if (!world || (world != world_ && RpWorldGetNumClumps(world) == 0))
-            continue;
-        if (RwCameraGetWorld(camera) != world) {
-            if (RwCameraGetWorld(camera))
-                RpWorldRemoveCamera(RwCameraGetWorld(camera), camera);
-            RpWorldAddCamera(world, camera);
-        }
-        if (RwCameraBeginUpdate(camera)) {
-            RpWorldRender(world);
-            RwCameraEndUpdate(camera);
-        }
-    }
-    return true;
+    return CShellBackdrop::RenderWorlds(camera, world_, transparent_, additive_);
 }

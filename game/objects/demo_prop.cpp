@@ -1,4 +1,4 @@
-#include "framework/demo_prop.h"
+#include "game/objects/demo_prop.h"
 
 #include "engine/world/clump.h"
 #include "engine/world/world_objects.h"

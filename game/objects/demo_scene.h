@@ -1,11 +1,10 @@
-// The scene the render step shows until the game's scenes draw themselves: the three worlds a
-// level's contents go into (opaque, transparent, additive), two lights (an ambient one and a
-// sun), a level loaded into them through the chunk dispatcher, and a fixed viewpoint for the
-// main camera.
+// A demo level loaded without the game's scene: the three worlds a level's contents go into
+// (opaque, transparent, additive), two lights (an ambient one and a sun), and a level read into
+// them through the chunk dispatcher. The tools, benchmarks and tests that read built demo levels
+// use it; while it holds a level the render step shows its worlds as the level scene's.
 #pragma once
 
 #include <filesystem>
-#include <string>
 
 class LoadProgressStream;
 struct RpLight;
@@ -15,9 +14,6 @@ struct RwFrame;
 
 class CDemoScene {
 public:
-    // Opens the level "Streams\NAME.RWS" (through the path rules, under the working folder)
-    // and loads it. False, with nothing kept, when the stream cannot be opened.
-    bool Load(const std::string &levelName);
     // Loads the level stream file at a path of the host (tools and benchmarks, which run no
     // engine file systems); false when it cannot be read.
     bool LoadFile(const std::filesystem::path &path);
@@ -30,12 +26,9 @@ public:
     bool IsLoaded() const { return world_ != nullptr; }
     // Whether the level's stream was read without a refused chunk.
     bool LoadedCleanly() const { return clean_; }
-    // One frame of the worlds through the camera from the fixed viewpoint; false when nothing
-    // is loaded or nothing could be drawn into the camera.
+    // One frame of the worlds through the camera from the shell's fixed viewpoint; false when
+    // nothing is loaded or nothing could be drawn into the camera.
     bool Render(RwCamera *camera);
-    // The same frame of any three worlds (the game's scene registers its own); false when
-    // there is no opaque world or nothing could be drawn into the camera.
-    static bool RenderWorlds(RwCamera *camera, RpWorld *opaque, RpWorld *transparent, RpWorld *additive);
 
     RpWorld *World() const { return world_; }
 
@@ -50,9 +43,3 @@ private:
     RwFrame *sunFrame_ = nullptr;
     bool clean_ = false;
 };
-
-// The level the game shows when no other is asked for.
-constexpr const char *kDemoLevel = "DEMO";
-// Where the demo's fixed camera stands and what it looks at.
-constexpr float kDemoEye[3] = {0.0f, 7.0f, -20.0f};
-constexpr float kDemoTarget[3] = {0.0f, 1.0f, 2.0f};
