@@ -2,8 +2,8 @@
 
 #include "engine/world/clump.h"
 #include "engine/world/world_objects.h"
-#include "framework/class_factory.h"
-#include "framework/model_resources.h"
+#include "framework/entities/class_factory.h"
+#include "framework/levels/model_resources.h"
 
 CDemoProp::CDemoProp(const AttributePacket &packet)
     : CAttributeHandler(packet), m_clump(CreateClumpInSceneFromModel(packet))

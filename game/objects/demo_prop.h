@@ -2,7 +2,7 @@
 // model clump in the scene's opaque world, placed and shown by its "CSystemCommands" section.
 #pragma once
 
-#include "framework/attribute_handler.h"
+#include "framework/entities/attribute_handler.h"
 
 struct RpClump;
 

@@ -6,13 +6,13 @@
 #include "engine/world/world.h"
 #include "engine/world/world_objects.h"
 #include "game/objects/demo_prop.h"
-#include "framework/entity_registry.h"
-#include "framework/frame_helpers.h"
-#include "framework/level_scene.h"
-#include "framework/load_progress_stream.h"
-#include "framework/resource_registry.h"
-#include "framework/shell_backdrop.h"
-#include "framework/stream_handler.h"
+#include "framework/entities/entity_registry.h"
+#include "framework/maths/frame_helpers.h"
+#include "framework/levels/level_scene.h"
+#include "framework/levels/load_progress_stream.h"
+#include "framework/levels/resource_registry.h"
+#include "framework/shell/shell_backdrop.h"
+#include "framework/levels/stream_handler.h"
 
 #include <cstdint>
 #include <fstream>

@@ -2,7 +2,7 @@
 // keeps it off standard error.
 #pragma once
 
-#include "framework/debug_stream.h"
+#include "framework/runtime/debug_stream.h"
 
 #include <string>
 

@@ -24,7 +24,7 @@
 #include "engine/core/engine.h"
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/world/world_attach.h"
-#include "framework/file_path_mapper.h"
+#include "framework/runtime/file_path_mapper.h"
 #include "host/gfx/adapter.h"
 #include "host/gfx/profile.h"
 #include "host/os/window.h"
