@@ -2,21 +2,21 @@
 #include "audio/audio_startup.h"
 #include "audio/loopback_mix.h"
 #include "engine/d3d9/d3d9_device.h"
-#include "framework/application.h"
-#include "framework/design_mode.h"
-#include "framework/level_scene.h"
-#include "framework/main_loop.h"
-#include "framework/runtime_configuration.h"
-#include "framework/system_debug_info.h"
-#include "game/enemies/enemy_classes.h"
+#include "framework/shell/application.h"
+#include "framework/shell/design_mode.h"
+#include "framework/levels/level_scene.h"
+#include "framework/shell/main_loop.h"
+#include "framework/runtime/runtime_configuration.h"
+#include "framework/diagnostics/system_debug_info.h"
 #include "game/flow/scene_manager.h"
+#include "game/enemies/enemy_classes.h"
 #include "game/flow/scripted_game_object.h"
 #include "game/objects/game_classes.h"
 #include "host/input/input_script.h"
 #include "host/os/events.h"
 #include "host/os/whole_file.h"
 #include "host/sound/sound_system.h"
-#include "physics/havok_glue.h"
+#include "physics/physics_kit_glue.h"
 #include "platform/game_input.h"
 
 #include <algorithm>
@@ -272,8 +272,6 @@ int main(int argc, char **argv)
         input.script = script;
     }
     input.headless = options.headless;
-    // The game script loads the levels.
-    options.gameLoadsLevels = true;
     CFirstLevelWatch firstLevel;
     options.onStart = [&input, &firstLevel, framesInLevel] {
         if (!StartGameInput(input)) {

@@ -4,10 +4,10 @@
 #include "audio/audio_script.h"
 #include "audio/audio_system.h"
 #include "audio/duv_audio.h"
-#include "framework/class_factory.h"
-#include "framework/logic_manager.h"
-#include "framework/runtime_configuration.h"
-#include "framework/shared_maths.h"
+#include "framework/entities/class_factory.h"
+#include "framework/shell/logic_manager.h"
+#include "framework/runtime/runtime_configuration.h"
+#include "framework/maths/shared_maths.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "audio/audio_facade.h"
 
-#include "framework/game_clocks.h"
-#include "framework/logic_manager.h"
-#include "framework/runtime_configuration.h"
+#include "framework/runtime/game_clocks.h"
+#include "framework/shell/logic_manager.h"
+#include "framework/runtime/runtime_configuration.h"
 #include "host/sound/sound_system.h"
 
 #include <cmath>

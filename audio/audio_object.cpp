@@ -4,8 +4,8 @@
 #include "audio/audio_system.h"
 #include "audio/duv_audio.h"
 #include "engine/core/random.h"
-#include "framework/class_factory.h"
-#include "framework/runtime_configuration.h"
+#include "framework/entities/class_factory.h"
+#include "framework/runtime/runtime_configuration.h"
 
 namespace {
 

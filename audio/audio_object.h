@@ -7,9 +7,9 @@
 
 #include "audio/audio_channel.h"
 #include "engine/core/vector.h"
-#include "framework/attribute_handler.h"
-#include "framework/linear_allocation_policy.h"
-#include "framework/messages.h"
+#include "framework/entities/attribute_handler.h"
+#include "framework/entities/linear_allocation_policy.h"
+#include "framework/entities/messages.h"
 #include "framework/shared/object.h"
 
 #include <cstdint>

@@ -3,8 +3,8 @@
 #include "audio/duv_audio.h"
 #include "audio/wave_dictionary.h"
 #include "engine/core/stream.h"
-#include "framework/debug_stream.h"
-#include "framework/runtime_configuration.h"
+#include "framework/runtime/debug_stream.h"
+#include "framework/runtime/runtime_configuration.h"
 
 #include <cstring>
 #include <new>

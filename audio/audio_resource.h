@@ -3,7 +3,7 @@
 // shuts down; unloading releases nothing.
 #pragma once
 
-#include "framework/resource_handler.h"
+#include "framework/levels/resource_handler.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "audio/audio_object.h"
 #include "audio/audio_system.h"
 #include "audio/speak_manager.h"
-#include "script/binder/script_binder.h"
+#include "framework/binder/script_binder.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include "audio/audio_system.h"
 #include "audio/duv_audio.h"
 #include "audio/speak_manager.h"
-#include "framework/class_factory.h"
-#include "framework/file_path_mapper.h"
-#include "framework/game_clocks.h"
-#include "framework/logic_manager.h"
-#include "framework/runtime_configuration.h"
+#include "framework/entities/class_factory.h"
+#include "framework/runtime/file_path_mapper.h"
+#include "framework/runtime/game_clocks.h"
+#include "framework/shell/logic_manager.h"
+#include "framework/runtime/runtime_configuration.h"
 
 #include <cstring>
 

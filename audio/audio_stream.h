@@ -4,8 +4,8 @@
 // layers and starts the calm one after a delay.
 #pragma once
 
-#include "framework/attribute_handler.h"
-#include "framework/linear_allocation_policy.h"
+#include "framework/entities/attribute_handler.h"
+#include "framework/entities/linear_allocation_policy.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #include "audio/loopback_mix.h"
 
 #include "audio/duv_audio.h"
-#include "framework/logic_manager.h"
+#include "framework/shell/logic_manager.h"
 #include "host/os/whole_file.h"
 #include "host/sound/sound_encoder.h"
 #include "host/sound/sound_system.h"

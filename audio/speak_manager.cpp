@@ -3,10 +3,10 @@
 #include "audio/audio_stream.h"
 #include "audio/duv_audio.h"
 #include "engine/core/filesystem.h"
-#include "framework/class_factory.h"
-#include "framework/file_path_mapper.h"
-#include "framework/frame_helpers.h"
-#include "framework/runtime_configuration.h"
+#include "framework/entities/class_factory.h"
+#include "framework/runtime/file_path_mapper.h"
+#include "framework/maths/frame_helpers.h"
+#include "framework/runtime/runtime_configuration.h"
 
 #include <cstring>
 #include <vector>

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "audio/speech_list.h"
-#include "framework/attribute_handler.h"
-#include "framework/linear_allocation_policy.h"
-#include "framework/messages.h"
+#include "framework/entities/attribute_handler.h"
+#include "framework/entities/linear_allocation_policy.h"
+#include "framework/entities/messages.h"
 #include "framework/shared/object.h"
 #include "framework/shared/singleton.h"
 

@@ -28,7 +28,8 @@ endif()
 set(BRONTAVAX_LAYER_host 0)
 set(BRONTAVAX_LAYER_engine 1)
 set(BRONTAVAX_LAYER_framework 2)
-set(BRONTAVAX_LAYER_script_binder 3)
+# The class binder sits on the framework's shared objects and the script interpreter.
+set(BRONTAVAX_LAYER_framework_binder 3)
 # The framework's script-facing classes sit above the binder.
 set(BRONTAVAX_LAYER_framework_scripting 3)
 set(BRONTAVAX_LAYER_game 4)

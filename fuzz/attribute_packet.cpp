@@ -7,12 +7,12 @@
 #include <cstring>
 #include <string>
 
-#include "framework/attribute_handler.h"
-#include "framework/attribute_packet.h"
-#include "framework/class_factory.h"
-#include "framework/debug_stream.h"
-#include "framework/entity_registry.h"
-#include "framework/linear_allocation_policy.h"
+#include "framework/entities/attribute_handler.h"
+#include "framework/entities/attribute_packet.h"
+#include "framework/entities/class_factory.h"
+#include "framework/runtime/debug_stream.h"
+#include "framework/entities/entity_registry.h"
+#include "framework/entities/linear_allocation_policy.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/stream.h"
-#include "framework/debug_stream.h"
+#include "framework/runtime/debug_stream.h"
 #include "physics/physics_world.h"
 #include "physics/static_world_collision.h"
 

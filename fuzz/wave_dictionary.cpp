@@ -8,7 +8,7 @@
 // EncodeWave; "empty.bin", count 0; "zero_sizes.bin", two records of size 0 with largest 0.
 #include "audio/audio_resource.h"
 #include "audio/duv_audio.h"
-#include "framework/debug_stream.h"
+#include "framework/runtime/debug_stream.h"
 #include "host/sound/sound_system.h"
 
 #include <cstddef>

@@ -15,21 +15,21 @@
 #include "engine/core/engine.h"
 #include "engine/core/texture.h"
 #include "engine/d3d9/d3d9_device.h"
-#include "framework/debug_stream.h"
-#include "framework/design_mode.h"
-#include "framework/engine_resource.h"
-#include "framework/entity_chunks.h"
-#include "framework/entity_name_list_resource.h"
-#include "framework/entity_registry.h"
-#include "framework/main_camera.h"
-#include "framework/main_loop.h"
-#include "framework/messages.h"
-#include "framework/resource_registry.h"
-#include "framework/stream_handler.h"
-#include "framework/text_resource.h"
-#include "framework/texture_resource.h"
-#include "framework/workspace_link.h"
-#include "framework/world_geometry_resource.h"
+#include "framework/runtime/debug_stream.h"
+#include "framework/shell/design_mode.h"
+#include "framework/levels/engine_resource.h"
+#include "framework/levels/entity_chunks.h"
+#include "framework/levels/entity_name_list_resource.h"
+#include "framework/entities/entity_registry.h"
+#include "framework/shell/main_camera.h"
+#include "framework/shell/main_loop.h"
+#include "framework/entities/messages.h"
+#include "framework/levels/resource_registry.h"
+#include "framework/levels/stream_handler.h"
+#include "framework/levels/text_resource.h"
+#include "framework/levels/texture_resource.h"
+#include "framework/workspace/workspace_link.h"
+#include "framework/levels/world_geometry_resource.h"
 #include "host/gfx/adapter.h"
 #include "host/gfx/profile.h"
 #include "host/net/socket.h"
@@ -69,6 +69,7 @@ struct Design {
         GetDebugStream().GetBuffer()->RemoveOutput(OutputToDebugger);
         GetDebugStream().GetBuffer()->AddOutput(Quiet);
         SetMainCamera(CreateMainCamera(32, 32, 32));
+        SetResourceCameraFunction(GetMainCamera);
         RegisterDeletionMessages();
         CStreamHandler *const dispatcher = CStreamHandler::Create();
         RegisterEntityChunks();

@@ -1,6 +1,6 @@
 #include "physics/number_groups.h"
 
-#include "framework/shared_maths.h"
+#include "framework/maths/shared_maths.h"
 
 std::vector<std::vector<float>> ReadNumberGroups(const char *text, int size, size_t maxGroups)
 {

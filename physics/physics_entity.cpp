@@ -1,7 +1,7 @@
 #include "physics/physics_entity.h"
 
 #include "engine/core/frame.h"
-#include "framework/attribute_handler.h"
+#include "framework/entities/attribute_handler.h"
 #include "physics/casters.h"
 #include "physics/clump_convex.h"
 #include "physics/collision_handler.h"

@@ -5,11 +5,11 @@
 // steps) between its pre-step and post-step events, and answers ray and sphere casts.
 #pragma once
 
-#include "framework/attribute_handler.h"
+#include "framework/entities/attribute_handler.h"
 #include "framework/shared/event.h"
 #include "framework/shared/object.h"
 #include "framework/shared/singleton.h"
-#include "framework/sphere_cast.h"
+#include "framework/maths/sphere_cast.h"
 #include "host/physics/kit_world.h"
 
 #include <set>

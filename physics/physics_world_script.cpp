@@ -1,7 +1,7 @@
 #include "physics/physics_world_script.h"
 
 #include "physics/physics_world.h"
-#include "script/binder/script_binder.h"
+#include "framework/binder/script_binder.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "physics/spring_collection.h"
 
-#include "framework/game_clocks.h"
+#include "framework/runtime/game_clocks.h"
 #include "physics/number_groups.h"
 #include "physics/physics_entity.h"
 #include "physics/physics_world.h"

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "engine/core/vector.h"
-#include "framework/attribute_packet.h"
+#include "framework/entities/attribute_packet.h"
 #include "host/physics/kit_base.h"
 
 #include <cstdint>

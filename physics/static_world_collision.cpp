@@ -1,7 +1,7 @@
 #include "physics/static_world_collision.h"
 
 #include "engine/core/stream.h"
-#include "framework/debug_stream.h"
+#include "framework/runtime/debug_stream.h"
 #include "physics/collision_handler.h"
 #include "physics/physics_world.h"
 

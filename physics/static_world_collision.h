@@ -5,7 +5,7 @@
 // end do nothing, so objects learn that they touched the static world.
 #pragma once
 
-#include "framework/single_resource_handler.h"
+#include "framework/levels/single_resource_handler.h"
 #include "host/physics/kit_archive.h"
 #include "host/physics/kit_world.h"
 #include "physics/collision_receiver.h"

@@ -1,10 +1,10 @@
 #include "platform/game_input.h"
 
-#include "framework/application.h"
-#include "framework/game_clocks.h"
-#include "framework/logic_manager.h"
+#include "framework/shell/application.h"
+#include "framework/runtime/game_clocks.h"
+#include "framework/shell/logic_manager.h"
 #include "host/input/sdl_input.h"
-#include "platform/input_manager_win32.h"
+#include "platform/input_manager_desktop.h"
 
 namespace {
 

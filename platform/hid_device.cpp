@@ -1,7 +1,7 @@
 #include "platform/hid_device.h"
 
-#include "framework/main_loop.h"
-#include "framework/shell_window.h"
+#include "framework/shell/main_loop.h"
+#include "framework/shell/shell_window.h"
 #include "host/input/input_device.h"
 #include "host/input/input_system.h"
 #include "host/os/window.h"

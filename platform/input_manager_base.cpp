@@ -1,6 +1,6 @@
 #include "platform/input_manager_base.h"
 
-#include "script/binder/script_binder.h"
+#include "framework/binder/script_binder.h"
 
 #include <utility>
 

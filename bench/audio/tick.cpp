@@ -4,8 +4,8 @@
 #include "audio/audio_startup.h"
 #include "audio/audio_system.h"
 #include "audio/duv_audio.h"
-#include "framework/entity_registry.h"
-#include "framework/logic_manager.h"
+#include "framework/entities/entity_registry.h"
+#include "framework/shell/logic_manager.h"
 #include "host/sound/sound_encoder.h"
 #include "host/sound/sound_system.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/stream.h"
-#include "framework/workspace_link.h"
+#include "framework/workspace/workspace_link.h"
 #include "host/net/socket.h"
 #include "tests/support/d3d9_engine.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "script/auxlib.h"
-#include "script/binder/script_binder.h"
+#include "framework/binder/script_binder.h"
 #include "script/libraries.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "framework/scripting/debug_renderer.h"
 
-#include "framework/class_factory.h"
+#include "framework/entities/class_factory.h"
 #include "framework/scripting/debug_draw_target.h"
 
 namespace {

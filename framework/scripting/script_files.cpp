@@ -1,6 +1,6 @@
 #include "framework/scripting/script_files.h"
 
-#include "framework/file_path_mapper.h"
+#include "framework/runtime/file_path_mapper.h"
 #include "host/os/path.h"
 
 #include <fcntl.h>

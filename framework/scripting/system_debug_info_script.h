@@ -2,7 +2,7 @@
 // "SystemDebugInfo" through which scripts reach the one instance.
 #pragma once
 
-#include "framework/system_debug_info.h"
+#include "framework/diagnostics/system_debug_info.h"
 
 // The class table itself is made by CSystemDebugInfo::BindScript, defined with this module.
 class CSystemDebugInfoScript {

@@ -1,6 +1,6 @@
 #include "game/enemies/enemy_classes.h"
 
-#include "framework/class_factory.h"
+#include "framework/entities/class_factory.h"
 #include "game/enemies/navigation_mesh.h"
 #include "game/enemies/navigator.h"
 #include "game/enemies/rail_path.h"

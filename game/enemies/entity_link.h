@@ -4,8 +4,8 @@
 // as absent once it has gone.
 #pragma once
 
-#include "framework/attribute_handler.h"
-#include "framework/entity_registry.h"
+#include "framework/entities/attribute_handler.h"
+#include "framework/entities/entity_registry.h"
 
 #include <string>
 

@@ -2,9 +2,9 @@
 
 #include "engine/core/record_bytes.h"
 #include "engine/core/stream.h"
-#include "framework/debug_stream.h"
-#include "framework/game_clocks.h"
-#include "framework/logic_manager.h"
+#include "framework/runtime/debug_stream.h"
+#include "framework/runtime/game_clocks.h"
+#include "framework/shell/logic_manager.h"
 
 #include <cmath>
 

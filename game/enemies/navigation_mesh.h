@@ -11,7 +11,7 @@
 #pragma once
 
 #include "engine/core/vector.h"
-#include "framework/single_resource_handler.h"
+#include "framework/levels/single_resource_handler.h"
 #include "game/enemies/path_request.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "game/enemies/waypoint.h"
 #include "game/objects/box_volume.h"
 #include "physics/physics_world.h"
-#include "script/binder/script_binder.h"
+#include "framework/binder/script_binder.h"
 
 #include <cmath>
 #include <cstdio>

@@ -13,7 +13,7 @@
 
 #include "engine/core/matrix.h"
 #include "engine/core/quat.h"
-#include "framework/attribute_handler.h"
+#include "framework/entities/attribute_handler.h"
 #include "framework/shared/object.h"
 #include "game/enemies/entity_link.h"
 

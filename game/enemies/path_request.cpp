@@ -1,6 +1,6 @@
 #include "game/enemies/path_request.h"
 
-#include "framework/debug_stream.h"
+#include "framework/runtime/debug_stream.h"
 
 #include <algorithm>
 

@@ -2,9 +2,9 @@
 
 #include "engine/core/record_bytes.h"
 #include "engine/core/stream.h"
-#include "framework/debug_stream.h"
-#include "framework/logic_manager.h"
-#include "script/binder/script_binder.h"
+#include "framework/runtime/debug_stream.h"
+#include "framework/shell/logic_manager.h"
+#include "framework/binder/script_binder.h"
 
 #include <cmath>
 #include <cstring>

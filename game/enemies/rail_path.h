@@ -12,11 +12,11 @@
 #pragma once
 
 #include "engine/core/vector.h"
-#include "framework/behavior_singleton.h"
-#include "framework/resource_handler.h"
+#include "framework/entities/behavior_singleton.h"
+#include "framework/levels/resource_handler.h"
 #include "framework/shared/object.h"
 #include "game/enemies/path_request.h"
-#include "script/binder/script_readers.h"
+#include "framework/binder/script_readers.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The rail path's path requests and its A* search over the rail edges.
-#include "framework/game_clocks.h"
+#include "framework/runtime/game_clocks.h"
 #include "game/enemies/rail_path.h"
 
-#include "framework/debug_stream.h"
+#include "framework/runtime/debug_stream.h"
 
 #include <algorithm>
 #include <cmath>

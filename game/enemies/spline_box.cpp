@@ -1,7 +1,7 @@
 #include "game/enemies/spline_box.h"
 
 #include "engine/world/clump.h"
-#include "framework/resource_registry.h"
+#include "framework/levels/resource_registry.h"
 #include "game/enemies/spline_manager.h"
 #include "physics/casters.h"
 #include "physics/clump_convex.h"

@@ -2,9 +2,9 @@
 
 #include "engine/core/chunk.h"
 #include "engine/core/stream.h"
-#include "framework/debug_stream.h"
-#include "framework/entity_registry.h"
-#include "script/binder/script_binder.h"
+#include "framework/runtime/debug_stream.h"
+#include "framework/entities/entity_registry.h"
+#include "framework/binder/script_binder.h"
 
 #include <algorithm>
 #include <cmath>

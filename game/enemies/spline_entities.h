@@ -7,8 +7,8 @@
 
 #include "engine/core/matrix.h"
 #include "engine/world/spline.h"
-#include "framework/attribute_handler.h"
-#include "framework/resource_handler.h"
+#include "framework/entities/attribute_handler.h"
+#include "framework/levels/resource_handler.h"
 #include "game/flow/scripted_game_object.h"
 
 #include <cstdint>

@@ -13,7 +13,7 @@
 #include "engine/core/frame.h"
 #include "engine/core/vector.h"
 #include "engine/world/spline.h"
-#include "framework/attribute_handler.h"
+#include "framework/entities/attribute_handler.h"
 #include "framework/shared/event.h"
 #include "framework/shared/singleton.h"
 

@@ -2,7 +2,7 @@
 
 #include "game/enemies/rail_path.h"
 #include "game/objects/object_script.h"
-#include "script/binder/script_binder.h"
+#include "framework/binder/script_binder.h"
 
 void CWaypoint::BindScript()
 {

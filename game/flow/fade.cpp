@@ -1,13 +1,13 @@
 #include "game/flow/fade.h"
 
 #include "audio/audio_system.h"
-#include "framework/entity_registry.h"
-#include "framework/logic_manager.h"
+#include "framework/entities/entity_registry.h"
+#include "framework/shell/logic_manager.h"
 #include "game/flow/game_play_state.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_script.h"
 #include "script/auxlib.h"
-#include "script/binder/script_binder.h"
+#include "framework/binder/script_binder.h"
 
 #include <cmath>
 #include <limits>

@@ -4,7 +4,7 @@
 // and to fade the new level in, and scripts drive it through its script object.
 #pragma once
 
-#include "framework/attribute_handler.h"
+#include "framework/entities/attribute_handler.h"
 #include "framework/shared/event.h"
 #include "framework/shared/object.h"
 

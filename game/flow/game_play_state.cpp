@@ -2,7 +2,7 @@
 
 #include "game/flow/game_play_manager.h"
 #include "script/auxlib.h"
-#include "script/binder/script_binder.h"
+#include "framework/binder/script_binder.h"
 
 namespace {
 

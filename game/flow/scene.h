@@ -9,7 +9,7 @@
 // moves to the camera. The audio system is published to the scripts meanwhile.
 #pragma once
 
-#include "framework/attribute_handler.h"
+#include "framework/entities/attribute_handler.h"
 #include "framework/shared/event.h"
 #include "framework/shared/singleton.h"
 

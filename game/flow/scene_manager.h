@@ -4,13 +4,17 @@
 // global functions (`Global`) to the scripts, starts the game script and then moves the game
 // from level to level: a script asks for a level by name and at the next post-tick the manager
 // leaves the current level (`LevelExit`, unloading, collections) and enters the new one (a new
-// scene, its stream, at least 4000 ms of loading time, `LevelEnter`).
+// scene, its stream, at least 4000 ms of loading time, `LevelEnter`). Its parts live in files of
+// their own: level switching (scene_manager_levels.cpp), waiting for the fade-out
+// (scene_manager_fades.cpp), the script binding (scene_manager_script.cpp) and design mode's
+// chunk table (scene_manager_workspace.cpp); level_names.h holds the names it knows.
 #pragma once
 
 #include "framework/shared/event.h"
 #include "framework/shared/object.h"
 #include "framework/shared/singleton.h"
 #include "game/flow/global_script_functions.h"
+#include "game/flow/level_names.h"
 #include "script/script.h"
 
 #include <cstdint>
@@ -66,6 +70,11 @@ private:
     friend struct SceneManagerWorkspaceChunks;
     CSceneManager();
 
+    // The sender named by the manager's events.
+    static constexpr const char *kSender = "SceneManager";
+    // Whether this run is in design mode, where the workspace switches the levels.
+    static bool IsDesignMode();
+
     // Publishes `SceneManager` and `Global` and starts the game script.
     void StartScript();
     void OnFaderDestroyed(CFade *fader);
@@ -93,8 +102,3 @@ enum : uint32_t {
     kChunkRaiseLevelExit = 0x746,       // 1862: `LevelExit`
     kChunkUnloadLevel = 0x747,          // 1863: the level is unloaded
 };
-
-// Level names are at most this long; a longer name is refused.
-constexpr size_t kMaxLevelName = 127;
-// The least time entering a level takes, so that the loading screen is seen.
-constexpr uint32_t kMinimumLoadingMs = 4000;

@@ -1,6 +1,6 @@
 #include "game/flow/script_call.h"
 
-#include "framework/debug_stream.h"
+#include "framework/runtime/debug_stream.h"
 
 void ScriptReportError(const char *context, const std::string &message)
 {

@@ -3,16 +3,16 @@
 #include "engine/core/frame.h"
 #include "engine/world/clump.h"
 #include "engine/world/world_objects.h"
-#include "framework/model_resources.h"
-#include "framework/realtime_profiler.h"
-#include "framework/resource_registry.h"
+#include "framework/levels/model_resources.h"
+#include "framework/diagnostics/realtime_profiler.h"
+#include "framework/levels/resource_registry.h"
 #include "game/flow/abstract_vehicle.h"
 #include "game/flow/fade.h"
 #include "game/flow/scene.h"
 #include "game/flow/script_call.h"
 #include "game/flow/script_manager.h"
 #include "game/objects/game_classes.h"
-#include "script/binder/script_binder.h"
+#include "framework/binder/script_binder.h"
 
 #include <cmath>
 #include <cstring>

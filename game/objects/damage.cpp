@@ -3,7 +3,7 @@
 #include "game/objects/object_script.h"
 #include "game/objects/vehicle.h"
 #include "script/auxlib.h"
-#include "script/binder/script_binder.h"
+#include "framework/binder/script_binder.h"
 
 namespace {
 

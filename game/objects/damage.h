@@ -5,7 +5,7 @@
 // from its own and answers their GetName with its instance name.
 #pragma once
 
-#include "framework/attribute_packet.h"
+#include "framework/entities/attribute_packet.h"
 #include "framework/shared/event.h"
 #include "physics/collision_receiver.h"
 

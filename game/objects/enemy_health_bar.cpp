@@ -2,7 +2,7 @@
 
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
-#include "framework/game_clocks.h"
+#include "framework/runtime/game_clocks.h"
 
 #include <cmath>
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "engine/core/matrix.h"
-#include "framework/attribute_packet.h"
+#include "framework/entities/attribute_packet.h"
 
 #include <cstdint>
 

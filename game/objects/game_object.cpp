@@ -3,8 +3,8 @@
 #include "engine/core/frame.h"
 #include "engine/core/random.h"
 #include "engine/world/clump.h"
-#include "framework/entity_registry.h"
-#include "framework/logic_manager.h"
+#include "framework/entities/entity_registry.h"
+#include "framework/shell/logic_manager.h"
 #include "physics/physics_entity.h"
 #include "physics/physics_world.h"
 

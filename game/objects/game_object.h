@@ -6,7 +6,7 @@
 #pragma once
 
 #include "engine/core/vector.h"
-#include "framework/attribute_handler.h"
+#include "framework/entities/attribute_handler.h"
 #include "framework/shared/event.h"
 #include "framework/shared/object.h"
 

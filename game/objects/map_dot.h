@@ -6,7 +6,7 @@
 #pragma once
 
 #include "engine/core/matrix.h"
-#include "framework/attribute_packet.h"
+#include "framework/entities/attribute_packet.h"
 #include "framework/shared/event.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "framework/shared/object.h"
-#include "script/binder/script_readers.h"
+#include "framework/binder/script_readers.h"
 #include "script/script.h"
 
 // The live object of the object table at the index, as T; null for anything else (a value that

@@ -2,7 +2,7 @@
 
 #include "game/objects/object_script.h"
 #include "script/auxlib.h"
-#include "script/binder/script_binder.h"
+#include "framework/binder/script_binder.h"
 
 void IVehicleController::HandOver(IVehicleController *driver, IVehicle *&current, IVehicle *next)
 {

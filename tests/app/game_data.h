@@ -3,7 +3,7 @@
 // and a headless run of the game on such a folder.
 #pragma once
 
-#include "framework/level_stream_writer.h"
+#include "framework/levels/level_stream_writer.h"
 #include "tests/support/test_paths.h"
 
 #include <filesystem>

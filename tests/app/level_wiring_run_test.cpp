@@ -3,12 +3,12 @@
 // input manager's global in the game's script state; the shell's debug information, which
 // records every level entered; and a demo level script that answers a key from an input file.
 #include "engine/d3d9/d3d9_device.h"
-#include "framework/application.h"
-#include "framework/system_debug_info.h"
+#include "framework/shell/application.h"
+#include "framework/diagnostics/system_debug_info.h"
 #include "game/flow/scene_manager.h"
 #include "host/os/events.h"
 #include "host/os/registry.h"
-#include "physics/havok_glue.h"
+#include "physics/physics_kit_glue.h"
 #include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
 
@@ -188,7 +188,6 @@ TEST_F(LevelWiringRun, TheShellsDebugInformationRecordsEveryLevelEntered)
     ApplicationOptions options;
     options.frames = 500;  // the script quits long before
     options.headless = true;
-    options.gameLoadsLevels = true;
     options.instanceName = "brontavax-level-wiring-test-" + std::to_string(getpid());
     options.onStart = [&] {
         existedAtStart = CSystemDebugInfo::GetExisting() != nullptr;

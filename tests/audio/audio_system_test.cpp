@@ -3,7 +3,7 @@
 #include "audio_fixture.h"
 
 #include "audio/audio_stream.h"
-#include "framework/game_clocks.h"
+#include "framework/runtime/game_clocks.h"
 
 namespace audio_test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/d3d9/d3d9_device.h"
-#include "framework/shell_window.h"
+#include "framework/shell/shell_window.h"
 #include "host/gfx/device.h"
 #include "host/os/window.h"
 

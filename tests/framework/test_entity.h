@@ -3,9 +3,9 @@
 // another entity when it is deleted itself.
 #pragma once
 
-#include "framework/attribute_handler.h"
-#include "framework/attribute_packet.h"
-#include "framework/linear_allocation_policy.h"
+#include "framework/entities/attribute_handler.h"
+#include "framework/entities/attribute_packet.h"
+#include "framework/entities/linear_allocation_policy.h"
 
 #include <string>
 #include <vector>

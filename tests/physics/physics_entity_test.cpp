@@ -2,7 +2,7 @@
 #include "physics_fixture.h"
 
 #include "engine/core/frame.h"
-#include "framework/attribute_handler.h"
+#include "framework/entities/attribute_handler.h"
 #include "physics/collision_handler.h"
 #include "physics/collision_layers.h"
 #include "physics/physics_entity.h"

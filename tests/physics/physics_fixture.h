@@ -3,8 +3,8 @@
 #pragma once
 
 #include "engine/core/stream.h"
-#include "framework/debug_stream.h"
-#include "framework/logic_manager.h"
+#include "framework/runtime/debug_stream.h"
+#include "framework/shell/logic_manager.h"
 #include "host/physics/kit_world.h"
 #include "physics/collision_receiver.h"
 #include "physics/physics_world.h"

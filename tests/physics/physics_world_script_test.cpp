@@ -4,7 +4,7 @@
 #include "framework/scripting/game_script_state.h"
 #include "physics/static_world_collision.h"
 #include "script/auxlib.h"
-#include "script/binder/script_binder.h"
+#include "framework/binder/script_binder.h"
 #include "tests/support/script_chunks.h"
 
 namespace {

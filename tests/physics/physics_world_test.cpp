@@ -3,7 +3,7 @@
 #include "physics_fixture.h"
 
 #include "engine/core/stream.h"
-#include "framework/attribute_packet.h"
+#include "framework/entities/attribute_packet.h"
 #include "physics/collision_handler.h"
 #include "physics/collision_layers.h"
 #include "physics/static_world_collision.h"

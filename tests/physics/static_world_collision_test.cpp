@@ -2,7 +2,7 @@
 // unloading, and resources whose counts do not fit their bytes.
 #include "physics_fixture.h"
 
-#include "framework/debug_stream.h"
+#include "framework/runtime/debug_stream.h"
 #include "physics/collision_handler.h"
 #include "physics/collision_layers.h"
 #include "physics/static_world_collision.h"

@@ -3,9 +3,9 @@
 // platform manager, and the global withdrawn with the manager.
 #include "framework/scripting/game_script_state.h"
 #include "platform/input_manager_base.h"
-#include "platform/input_manager_win32.h"
+#include "platform/input_manager_desktop.h"
 #include "script/auxlib.h"
-#include "script/binder/script_binder.h"
+#include "framework/binder/script_binder.h"
 #include "tests/platform/input_fixture.h"
 #include "tests/support/script_chunks.h"
 

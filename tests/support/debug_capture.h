@@ -2,7 +2,7 @@
 // keeps it off standard error (for test programs that see the framework's headers).
 #pragma once
 
-#include "framework/debug_stream.h"
+#include "framework/runtime/debug_stream.h"
 
 #include <string>
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/attribute_packet.h"
-#include "framework/level_stream_writer.h"
+#include "framework/entities/attribute_packet.h"
+#include "framework/levels/level_stream_writer.h"
 #include "tests/support/test_paths.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "engine/core/chunk.h"
 #include "engine/core/stream.h"
 #include "engine/world/spline.h"
-#include "framework/debug_stream.h"
+#include "framework/runtime/debug_stream.h"
 #include "game/enemies/navigation_mesh.h"
 #include "game/enemies/rail_path.h"
 #include "tests/support/engine_fixture.h"

@@ -12,7 +12,7 @@
 
 #include "audio/speech_list.h"
 #include "audio/wave_dictionary.h"
-#include "framework/file_path_mapper.h"
+#include "framework/runtime/file_path_mapper.h"
 #include "host/sound/sound_decoder.h"
 #include "tests/support/test_paths.h"
 

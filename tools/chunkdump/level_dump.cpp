@@ -5,9 +5,9 @@
 
 #include "engine/core/chunk.h"
 #include "engine/core/chunk_tree.h"
-#include "framework/attribute_packet.h"
-#include "framework/entity_name_list_resource.h"
-#include "framework/stream_handler.h"
+#include "framework/entities/attribute_packet.h"
+#include "framework/levels/entity_name_list_resource.h"
+#include "framework/levels/stream_handler.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "engine/core/matrix.h"
-#include "framework/entity_name_list_resource.h"
-#include "framework/level_stream_writer.h"
+#include "framework/levels/entity_name_list_resource.h"
+#include "framework/levels/level_stream_writer.h"
 
 namespace content {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "framework/entity_name_list_resource.h"
+#include "framework/levels/entity_name_list_resource.h"
 #include "text_words.h"
 
 namespace content {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/attribute_packet.h"
+#include "framework/entities/attribute_packet.h"
 
 namespace content {
 

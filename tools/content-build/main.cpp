@@ -27,7 +27,7 @@
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/world/spline.h"
 #include "engine/world/world_attach.h"
-#include "framework/file_path_mapper.h"
+#include "framework/runtime/file_path_mapper.h"
 #include "host/gfx/adapter.h"
 #include "host/gfx/profile.h"
 #include "host/os/window.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/core/filesystem.h"
-#include "framework/frame_helpers.h"
+#include "framework/maths/frame_helpers.h"
 
 const uint16_t kSystemTextToken[] = {u'$', u'S', u'Y', u'S', u'A', u'R', u'G', u'$', 0};
 

@@ -14,9 +14,9 @@
 #include "engine/core/texture.h"
 #include "engine/toolkit2d/rt2d_device.h"
 #include "engine/toolkit2d/rt2d_font.h"
-#include "framework/file_path_mapper.h"
-#include "framework/frame_helpers.h"
-#include "framework/runtime_configuration.h"
+#include "framework/runtime/file_path_mapper.h"
+#include "framework/maths/frame_helpers.h"
+#include "framework/runtime/runtime_configuration.h"
 #include "platform/aw_registry_key.h"
 #include "ui/text/text_script.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "script/binder/script_binder.h"
-#include "script/binder/script_readers.h"
+#include "framework/binder/script_binder.h"
+#include "framework/binder/script_readers.h"
 #include "ui/text/localization_manager.h"
 #include "ui/text/text_renderer.h"
 

@@ -1,7 +1,7 @@
 // The cost of game objects per running logic tick: suspended objects should cost one call
 // (their suspension check) and running ones their five callbacks besides their own work.
-#include "framework/attribute_packet.h"
-#include "framework/logic_manager.h"
+#include "framework/entities/attribute_packet.h"
+#include "framework/shell/logic_manager.h"
 #include "game/objects/game_object.h"
 #include "physics/physics_world.h"
 

@@ -1,8 +1,8 @@
 #include "game_state_fixture.h"
 
-#include "framework/attribute_packet.h"
-#include "framework/class_factory.h"
-#include "framework/entity_registry.h"
+#include "framework/entities/attribute_packet.h"
+#include "framework/entities/class_factory.h"
+#include "framework/entities/entity_registry.h"
 #include "framework/scripting/debug_draw_target.h"
 #include "framework/scripting/debug_renderer.h"
 #include "framework/scripting/game_script_state.h"

@@ -4,7 +4,7 @@
 
 #include "framework/scripting/game_script_state.h"
 #include "script/auxlib.h"
-#include "script/binder/script_binder.h"
+#include "framework/binder/script_binder.h"
 #include "tests/support/script_chunks.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "game_state_fixture.h"
 
-#include "framework/system_debug_info.h"
+#include "framework/diagnostics/system_debug_info.h"
 #include "script/libraries.h"
 
 namespace scripting_test {

@@ -1,6 +1,6 @@
 #include "game_state_fixture.h"
 
-#include "framework/realtime_profiler.h"
+#include "framework/diagnostics/realtime_profiler.h"
 #include "framework/scripting/rate_counter_script.h"
 
 namespace scripting_test {

@@ -3,8 +3,8 @@
 // configuration's instruction budget.
 #include "game_state_fixture.h"
 
-#include "framework/file_path_mapper.h"
-#include "framework/runtime_configuration.h"
+#include "framework/runtime/file_path_mapper.h"
+#include "framework/runtime/runtime_configuration.h"
 #include "framework/scripting/script_files.h"
 #include "tests/support/test_paths.h"
 

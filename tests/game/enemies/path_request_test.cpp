@@ -1,6 +1,6 @@
 // Path requests on the rail path: the queue's order by priority, one search a running tick over
 // the rail edges, the path's points, unreachable targets, and the limits of queue and pool.
-#include "framework/game_clocks.h"
+#include "framework/runtime/game_clocks.h"
 #include "game/enemies/rail_path.h"
 #include "tests/game/enemies/enemies_fixture.h"
 

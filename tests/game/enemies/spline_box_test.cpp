@@ -4,7 +4,7 @@
 #include "engine/world/atomic.h"
 #include "engine/world/clump.h"
 #include "engine/world/geometry.h"
-#include "framework/engine_resource.h"
+#include "framework/levels/engine_resource.h"
 #include "game/enemies/spline_box.h"
 #include "game/enemies/spline_manager.h"
 #include "physics/collision_layers.h"

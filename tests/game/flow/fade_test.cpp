@@ -1,11 +1,11 @@
 // The screen fader (its ticks, events, colour and script face) and the scene manager's level
 // switch through it: the fade-out before the switch, the covered entry and the fade-in after.
-#include "framework/attribute_packet.h"
-#include "framework/class_factory.h"
-#include "framework/entity_registry.h"
-#include "framework/level_stream_writer.h"
-#include "framework/load_progress_stream.h"
-#include "framework/stream_handler.h"
+#include "framework/entities/attribute_packet.h"
+#include "framework/entities/class_factory.h"
+#include "framework/entities/entity_registry.h"
+#include "framework/levels/level_stream_writer.h"
+#include "framework/levels/load_progress_stream.h"
+#include "framework/levels/stream_handler.h"
 #include "game/flow/fade.h"
 #include "game/flow/scene.h"
 #include "game/flow/scene_manager.h"

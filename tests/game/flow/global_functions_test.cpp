@@ -2,7 +2,7 @@
 // text files scripts write.
 #include "game/flow/global_script_functions.h"
 #include "host/os/registry.h"
-#include "script/binder/script_binder.h"
+#include "framework/binder/script_binder.h"
 #include "tests/game/flow/flow_fixture.h"
 #include "tests/support/test_paths.h"
 

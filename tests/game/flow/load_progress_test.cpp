@@ -1,6 +1,6 @@
 // The loading progress of level streams: whole-percent events per 128 KiB piece, nothing below
 // 512000 bytes, and a fresh measurement after a stream read with progress is closed.
-#include "framework/load_progress_stream.h"
+#include "framework/levels/load_progress_stream.h"
 #include "tests/support/engine_fixture.h"
 
 #include <vector>

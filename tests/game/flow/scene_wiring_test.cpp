@@ -4,7 +4,7 @@
 #include "audio/audio_system.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
-#include "framework/main_loop.h"
+#include "framework/shell/main_loop.h"
 #include "game/flow/scene.h"
 #include "game/flow/scene_manager.h"
 #include "tests/game/flow/flow_fixture.h"

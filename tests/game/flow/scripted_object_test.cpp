@@ -1,9 +1,9 @@
 // The scripted game object: its script runs as a coroutine resumed once a running tick while
 // the object is active and in view; spawning, respawning, positions and distances, and the
 // choice of its script resource.
-#include "framework/attribute_packet.h"
-#include "framework/class_factory.h"
-#include "framework/entity_registry.h"
+#include "framework/entities/attribute_packet.h"
+#include "framework/entities/class_factory.h"
+#include "framework/entities/entity_registry.h"
 #include "game/flow/script_manager.h"
 #include "game/flow/scripted_game_object.h"
 #include "tests/game/flow/flow_fixture.h"

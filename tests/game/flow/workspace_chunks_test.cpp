@@ -1,12 +1,12 @@
 // The scene manager's design-mode chunks: registered only in design mode, and what each of the
 // eight does to the manager, the scene, the game script and the two level events, fed through
 // the chunk dispatcher as the workspace sends them.
-#include "framework/attribute_packet.h"
-#include "framework/entity_registry.h"
-#include "framework/level_stream_writer.h"
-#include "framework/load_progress_stream.h"
-#include "framework/runtime_configuration.h"
-#include "framework/stream_handler.h"
+#include "framework/entities/attribute_packet.h"
+#include "framework/entities/entity_registry.h"
+#include "framework/levels/level_stream_writer.h"
+#include "framework/levels/load_progress_stream.h"
+#include "framework/runtime/runtime_configuration.h"
+#include "framework/levels/stream_handler.h"
 #include "game/flow/scene.h"
 #include "game/flow/scene_manager.h"
 #include "tests/game/flow/flow_fixture.h"

@@ -6,7 +6,7 @@
 #include "physics/collision_handler.h"
 #include "physics/collision_layers.h"
 #include "script/auxlib.h"
-#include "script/binder/script_binder.h"
+#include "framework/binder/script_binder.h"
 #include "tests/support/script_chunks.h"
 
 namespace objects_test {

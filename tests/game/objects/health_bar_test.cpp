@@ -2,7 +2,7 @@
 // change, and distance scaling with its near limit.
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
-#include "framework/game_clocks.h"
+#include "framework/runtime/game_clocks.h"
 #include "game/objects/enemy_health_bar.h"
 #include "tests/support/engine_fixture.h"
 

@@ -3,12 +3,12 @@
 #include "objects_fixture.h"
 
 #include "engine/world/world_attach.h"
-#include "framework/class_factory.h"
-#include "framework/entity_chunks.h"
-#include "framework/level_stream_writer.h"
-#include "framework/linear_allocation_policy.h"
-#include "framework/load_progress_stream.h"
-#include "framework/stream_handler.h"
+#include "framework/entities/class_factory.h"
+#include "framework/levels/entity_chunks.h"
+#include "framework/levels/level_stream_writer.h"
+#include "framework/entities/linear_allocation_policy.h"
+#include "framework/levels/load_progress_stream.h"
+#include "framework/levels/stream_handler.h"
 #include "tests/support/engine_fixture.h"
 
 namespace objects_test {

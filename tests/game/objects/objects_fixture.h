@@ -2,9 +2,9 @@
 // events installed, packets built in memory, and a game object that records its calls.
 #pragma once
 
-#include "framework/attribute_packet.h"
-#include "framework/entity_registry.h"
-#include "framework/logic_manager.h"
+#include "framework/entities/attribute_packet.h"
+#include "framework/entities/entity_registry.h"
+#include "framework/shell/logic_manager.h"
 #include "game/objects/game_classes.h"
 #include "game/objects/game_object.h"
 #include "physics/physics_world.h"

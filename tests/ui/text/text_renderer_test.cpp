@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/toolkit2d/rt2d_brush.h"
-#include "framework/logic_manager.h"
+#include "framework/shell/logic_manager.h"
 #include "tests/ui/text/text_fixture.h"
 
 using namespace text_test;

@@ -1,0 +1,41 @@
+// Engine resources: clumps (prepared for the device when loaded), texture dictionaries,
+// hierarchical animations and 2-D maestros read from engine chunks, for resource types named
+// "rwID_" and the engine's name of the chunk ("rwID_CLUMP").
+#pragma once
+
+#include "framework/levels/resource_handler.h"
+
+struct RpAtomic;
+struct RpClump;
+struct Rt2dMaestro;
+struct RwCamera;
+
+namespace RWS {
+
+class CEngineResource : public CResourceHandler {
+public:
+    bool IsHandled(const char *type) override;
+    void *Load(const char *name, const char *type, const char *arguments, RwStream *stream, uint32_t size,
+               uint32_t &extra) override;
+    bool UnLoad(const char *type, void *resource) override;
+};
+
+}  // namespace RWS
+
+// Makes the main camera the 2-D toolkit's output and reads a maestro chunk body; null when the
+// 2-D toolkits are not open or the chunk is refused.
+Rt2dMaestro *ReadMaestroForMainCamera(RwStream *stream);
+
+// The main camera, as the shell that starts the engine names it (the resources sit below the
+// frame loop that keeps the camera): device work on loaded models runs within its update, and a
+// maestro is read with it as the 2-D output. Without a function (null) there is no camera, as
+// before the framework starts.
+using ResourceCameraFunction = RwCamera *(*)();
+void SetResourceCameraFunction(ResourceCameraFunction function);
+
+// Builds the device instances of the clump's atomics (unskinned, with one user) within the
+// main camera's update, then rebuilds the clump from its written form. The clump that takes
+// its place, or null (the clump is destroyed then).
+RpClump *PrepareClumpForDevice(RpClump *clump);
+// The same for one atomic (its geometry used by it alone); the read-back atomic has no frame.
+RpAtomic *PrepareAtomicForDevice(RpAtomic *atomic);

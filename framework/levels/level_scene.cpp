@@ -1,0 +1,22 @@
+#include "framework/levels/level_scene.h"
+
+namespace {
+
+RpWorld *g_worlds[3] = {nullptr, nullptr, nullptr};
+OcclusionHooks g_occlusion;
+
+}  // namespace
+
+void SetLevelSceneWorlds(RpWorld *opaque, RpWorld *transparent, RpWorld *additive)
+{
+    g_worlds[0] = opaque;
+    g_worlds[1] = transparent;
+    g_worlds[2] = additive;
+}
+
+RpWorld *GetLevelSceneWorld() { return g_worlds[0]; }
+RpWorld *GetLevelSceneTransparentWorld() { return g_worlds[1]; }
+RpWorld *GetLevelSceneAdditiveWorld() { return g_worlds[2]; }
+
+void SetOcclusionHooks(const OcclusionHooks *hooks) { g_occlusion = hooks ? *hooks : OcclusionHooks(); }
+const OcclusionHooks &GetOcclusionHooks() { return g_occlusion; }

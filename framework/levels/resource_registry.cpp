@@ -1,0 +1,320 @@
+#include "framework/levels/resource_registry.h"
+
+#include "engine/core/stream.h"
+#include "framework/runtime/debug_stream.h"
+#include "framework/levels/load_progress_stream.h"
+#include "framework/levels/resource_handler.h"
+#include "framework/levels/stream_handler.h"
+#include "framework/workspace/workspace_link.h"
+
+#include <cstring>
+#include <iterator>
+#include <list>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ResourceRecord {
+    std::string name;  // empty: none
+    std::string type;  // empty: none
+    void *object;
+    uint32_t extra;
+    uint32_t lockCount;
+    RwsGuid guid;
+};
+
+// Newest first; lookups walk from the front.
+std::list<ResourceRecord> &Records()
+{
+    static std::list<ResourceRecord> records;
+    return records;
+}
+
+const char *TextOrNull(const std::string &text) { return text.empty() ? nullptr : text.c_str(); }
+
+std::list<ResourceRecord>::iterator FindObject(void *resource)
+{
+    std::list<ResourceRecord> &records = Records();
+    for (auto it = records.begin(); it != records.end(); ++it)
+        if (it->object == resource)
+            return it;
+    return records.end();
+}
+
+// Unloads one record; false when it stays.
+bool UnloadRecord(std::list<ResourceRecord>::iterator record)
+{
+    if (record->lockCount != 0)
+        return false;
+    RWS::CResourceHandler *const handler = FindResourceHandler(record->type.c_str());
+    if (!handler || !handler->UnLoad(record->type.c_str(), record->object))
+        return false;
+    Records().erase(record);
+    return true;
+}
+
+bool UnloadEach(bool clearLocks)
+{
+    bool all = true;
+    std::list<ResourceRecord> &records = Records();
+    for (auto it = records.begin(); it != records.end();) {
+        const auto next = std::next(it);
+        if (clearLocks)
+            it->lockCount = 0;
+        all = UnloadRecord(it) && all;
+        it = next;
+    }
+    return all;
+}
+
+// The header of chunks 1813 and 1814.
+struct ResourceHeader {
+    std::string name, type, path, arguments;
+    RwsGuid guid;
+    uint32_t lock = 0;
+};
+
+bool ReadText(LoadProgressStream &stream, std::string &text)
+{
+    uint32_t count = 0;
+    if (!stream.ReadUInt32(count) || count > kResourceTextCapacity || count > stream.BytesAvailable())
+        return false;
+    char buffer[kResourceTextCapacity];
+    if (stream.Read(buffer, count) != count)
+        return false;
+    if (count == 0) {
+        text.clear();
+        return true;
+    }
+    // The count includes the terminator, which must end the text.
+    if (buffer[count - 1] != '\0')
+        return false;
+    text.assign(buffer, strnlen(buffer, count));
+    return true;
+}
+
+const char *ReadHeader(LoadProgressStream &stream, ResourceHeader &header)
+{
+    if (!ReadText(stream, header.name))
+        return "has a resource name that is too long or unterminated";
+    for (uint32_t &word : header.guid.words)
+        if (!stream.ReadUInt32(word))
+            return "ends inside its GUID";
+    if (!ReadText(stream, header.type))
+        return "has a resource type that is too long or unterminated";
+    if (!ReadText(stream, header.path))
+        return "has a file path that is too long or unterminated";
+    if (!ReadText(stream, header.arguments))
+        return "has an argument text that is too long or unterminated";
+    if (!stream.ReadUInt32(header.lock))
+        return "has no lock flag";
+    return nullptr;
+}
+
+void UnloadByGuidChunk(const RwChunkHeaderInfo &chunk, LoadProgressStream &stream)
+{
+    RwsGuid guid;
+    for (uint32_t &word : guid.words) {
+        if (!stream.ReadUInt32(word)) {
+            ReportBadChunk(chunk, "ends inside its GUID");
+            return;
+        }
+    }
+    if (void *const resource = ResourceRegistry::FindByGuid(guid))
+        ResourceRegistry::Unload(resource);
+}
+
+void LoadFromFileChunk(const RwChunkHeaderInfo &chunk, LoadProgressStream &stream)
+{
+    ResourceHeader header;
+    if (const char *const problem = ReadHeader(stream, header)) {
+        ReportBadChunk(chunk, problem);
+        return;
+    }
+    // The workspace is another program on the other end of a socket: it names files under the
+    // data root and nowhere else.
+    if (stream.IsFromWorkspace() && !IsRelativeDataPath(header.path.c_str())) {
+        ReportBadChunk(
+            chunk, ("names the file '" + header.path + "', which is not a relative path under the data root").c_str());
+        return;
+    }
+    if (ResourceRegistry::FindByGuid(header.guid))
+        return;  // an earlier level left it loaded
+    void *const resource = ResourceRegistry::LoadFromFile(header.name.c_str(), header.guid, header.type.c_str(),
+                                                          header.path.c_str(), header.arguments.c_str());
+    if (!resource) {
+        GetDebugStream() << "level stream: resource '" << header.name << "' (" << header.type << ") from '"
+                         << header.path << "' was not loaded" << std::endl;
+        return;
+    }
+    if (header.lock)
+        ResourceRegistry::Lock(resource);
+}
+
+void EmbeddedChunk(const RwChunkHeaderInfo &chunk, LoadProgressStream &stream)
+{
+    uint32_t headerLength = 0;
+    if (!stream.ReadUInt32(headerLength) || headerLength > stream.BytesAvailable()) {
+        ReportBadChunk(chunk, "has a resource header longer than the chunk");
+        return;
+    }
+    const uint64_t headerEnd = stream.OffsetAfter(headerLength);
+    ResourceHeader header;
+    stream.PushLimit(headerEnd);
+    const char *const problem = ReadHeader(stream, header);
+    stream.PopLimit();
+    if (problem) {
+        ReportBadChunk(chunk, problem);
+        return;
+    }
+    stream.SkipTo(headerEnd);
+    uint32_t size = 0;
+    if (!stream.ReadUInt32(size) || size > stream.BytesAvailable()) {
+        ReportBadChunk(chunk, "has resource data longer than the chunk");
+        return;
+    }
+    if (ResourceRegistry::FindByGuid(header.guid))
+        return;  // an earlier level left it loaded; the dispatcher skips the data
+    // The handler reads a stream of exactly the resource's bytes: it cannot run into the next
+    // chunk, and the engine's readers know how many bytes they may trust.
+    std::vector<uint8_t> data(size);
+    if (stream.Read(data.data(), size) != size) {
+        ReportBadChunk(chunk, "ends inside its resource data");
+        return;
+    }
+    data.reserve(1);
+    RwMemory memory = {data.data(), size};
+    RwStream *const dataStream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+    if (!dataStream)
+        return;
+    void *const resource =
+        ResourceRegistry::LoadEmbedded(header.name.c_str(), header.guid, header.type.c_str(), dataStream, size);
+    RwStreamClose(dataStream, nullptr);
+    if (!resource) {
+        GetDebugStream() << "level stream: embedded resource '" << header.name << "' (" << header.type
+                         << ") was not loaded" << std::endl;
+        return;
+    }
+    if (header.lock)
+        ResourceRegistry::Lock(resource);
+}
+
+}  // namespace
+
+void *ResourceRegistry::Load(const char *name, const RwsGuid &guid, const char *type, const char *arguments,
+                             RwStream *stream, uint32_t size)
+{
+    RWS::CResourceHandler *const handler = FindResourceHandler(type);
+    if (!handler)
+        return nullptr;
+    uint32_t extra = 0;
+    void *const object = handler->Load(name, type, arguments, stream, size, extra);
+    if (!object)
+        return nullptr;
+    Records().push_front(ResourceRecord{name ? name : "", type ? type : "", object, extra, 0, guid});
+    return object;
+}
+
+void *ResourceRegistry::LoadFromFile(const char *name, const RwsGuid &guid, const char *type, const char *path,
+                                     const char *arguments)
+{
+    if (!path || !*path)
+        return nullptr;
+    RwStream *const stream = RwStreamOpen(rwSTREAMFILENAME, rwSTREAMREAD, path);
+    if (!stream)
+        return nullptr;
+    const uint64_t size = RwStreamBytesRemaining(stream);
+    void *const object = size <= UINT32_MAX ? Load(name, guid, type, arguments, stream, uint32_t(size)) : nullptr;
+    RwStreamClose(stream, nullptr);
+    return object;
+}
+
+void *ResourceRegistry::LoadEmbedded(const char *name, const RwsGuid &guid, const char *type, RwStream *stream,
+                                     uint32_t size)
+{
+    return Load(name, guid, type, "", stream, size);
+}
+
+void *ResourceRegistry::FindByGuid(const RwsGuid &guid, const char **type, uint32_t *extra, const char **name)
+{
+    for (const ResourceRecord &record : Records()) {
+        if (record.guid != guid)
+            continue;
+        if (type)
+            *type = TextOrNull(record.type);
+        if (extra)
+            *extra = record.extra;
+        if (name)
+            *name = TextOrNull(record.name);
+        return record.object;
+    }
+    return nullptr;
+}
+
+void *ResourceRegistry::FindByName(const char *name, RwsGuid *guid, const char **type, uint32_t *extra)
+{
+    if (!name || !*name)
+        return nullptr;
+    for (const ResourceRecord &record : Records()) {
+        if (record.name != name)
+            continue;
+        if (guid)
+            *guid = record.guid;
+        if (type)
+            *type = TextOrNull(record.type);
+        if (extra)
+            *extra = record.extra;
+        return record.object;
+    }
+    return nullptr;
+}
+
+void ResourceRegistry::Lock(void *resource)
+{
+    const auto it = FindObject(resource);
+    if (it != Records().end())
+        ++it->lockCount;
+}
+
+void ResourceRegistry::Unlock(void *resource)
+{
+    const auto it = FindObject(resource);
+    if (it != Records().end() && it->lockCount > 0)
+        --it->lockCount;
+}
+
+uint32_t ResourceRegistry::GetLockCount(void *resource)
+{
+    const auto it = FindObject(resource);
+    return it == Records().end() ? 0 : it->lockCount;
+}
+
+void *ResourceRegistry::Unload(void *resource)
+{
+    const auto it = FindObject(resource);
+    if (it == Records().end() || !UnloadRecord(it))
+        return nullptr;
+    return resource;
+}
+
+bool ResourceRegistry::UnloadUnlocked() { return UnloadEach(false); }
+bool ResourceRegistry::UnloadAll() { return UnloadEach(true); }
+size_t ResourceRegistry::Count() { return Records().size(); }
+
+void RegisterResourceChunks()
+{
+    CStreamHandler *const handler = CStreamHandler::GetInstance();
+    handler->RegisterChunkHandler(kChunkUnloadResource, UnloadByGuidChunk);
+    handler->RegisterChunkHandler(kChunkLoadResourceFile, LoadFromFileChunk);
+    handler->RegisterChunkHandler(kChunkLoadResourceEmbedded, EmbeddedChunk);
+}
+
+void UnregisterResourceChunks()
+{
+    if (CStreamHandler *const handler = CStreamHandler::GetExisting()) {
+        handler->UnregisterChunkHandler(kChunkUnloadResource);
+        handler->UnregisterChunkHandler(kChunkLoadResourceFile);
+        handler->UnregisterChunkHandler(kChunkLoadResourceEmbedded);
+    }
+}

@@ -1,0 +1,165 @@
+#include "framework/levels/stream_handler.h"
+
+#include "framework/entities/attribute_handler.h"
+#include "framework/runtime/debug_stream.h"
+#include "framework/entities/entity_registry.h"
+#include "framework/levels/load_progress_stream.h"
+
+#include <vector>
+
+namespace {
+
+// The chunk being dispatched, for the reports of its handler.
+uint32_t g_chunkOffset = 0;
+bool g_chunkRefused = false;
+
+void SkipChunk(const RwChunkHeaderInfo &header, LoadProgressStream &stream)
+{
+    uint32_t word = 0;
+    if (!stream.ReadUInt32(word))
+        ReportBadChunk(header, "has no word");
+    // The dispatcher skips the rest of the chunk.
+}
+
+struct ChunkName {
+    uint32_t type;
+    const char *name;
+};
+
+constexpr ChunkName kChunkNames[] = {
+    {kChunkClearLevel, "clear level"},
+    {kChunkSetCamera, "set camera"},
+    {kChunkCreateEntity, "create entity"},
+    {kChunkUpdateEntity, "update entity"},
+    {kChunkFreeze, "freeze"},
+    {kChunkUnfreeze, "unfreeze"},
+    {kChunkEnableDirectorsCamera, "enable directors camera"},
+    {kChunkDisableDirectorsCamera, "disable directors camera"},
+    {kChunkStartSystem, "start system"},
+    {kChunkStopSystem, "stop system"},
+    {kChunkDeleteEntity, "delete entity"},
+    {kChunkDeleteLevelEntities, "delete level entities"},
+    {kChunkUnloadResource, "unload resource"},
+    {kChunkResetWorkspace, "reset workspace"},
+    {kChunkSendMessage, "send message"},
+    {kChunkLoadResourceFile, "load resource from file"},
+    {kChunkLoadResourceEmbedded, "embedded resource"},
+    {kChunkRequestCameraMatrix, "request camera matrix"},
+    {kChunkIgnoredWords, "ignored words"},
+    {kChunkCreateEntityAlso, "create entity"},
+    {kChunkClassList, "class list"},
+    {kChunkClearAll, "clear all"},
+    {kChunkSkipped, "skipped"},
+};
+
+}  // namespace
+
+const char *FrameworkChunkName(uint32_t type)
+{
+    for (const ChunkName &entry : kChunkNames)
+        if (entry.type == type)
+            return entry.name;
+    return nullptr;
+}
+
+void ReportBadChunk(const RwChunkHeaderInfo &header, const char *what)
+{
+    const char *const name = FrameworkChunkName(header.type);
+    GetDebugStream() << "level stream: chunk 0x" << std::hex << header.type << std::dec << " ("
+                     << (name ? name : "unnamed") << ") at byte " << g_chunkOffset << " " << what << std::endl;
+    g_chunkRefused = true;
+}
+
+void CStreamHandler::RegisterChunkHandler(uint32_t type, ChunkHandlerFunction handler)
+{
+    if (handler)
+        m_handlers.try_emplace(type, handler);
+}
+
+void CStreamHandler::UnregisterChunkHandler(uint32_t type) { m_handlers.erase(type); }
+
+ChunkHandlerFunction CStreamHandler::GetChunkHandler(uint32_t type) const
+{
+    const auto it = m_handlers.find(type);
+    return it == m_handlers.end() ? nullptr : it->second;
+}
+
+void CStreamHandler::RegisterSkipChunk() { RegisterChunkHandler(kChunkSkipped, SkipChunk); }
+
+void CStreamHandler::UnregisterSkipChunk()
+{
+    if (GetChunkHandler(kChunkSkipped) == SkipChunk)
+        UnregisterChunkHandler(kChunkSkipped);
+}
+
+bool CStreamHandler::ProcessStream(LoadProgressStream &stream)
+{
+    bool sound = true;
+    while (!stream.IsAtEnd()) {
+        const uint32_t start = stream.GetOffset();
+        if (stream.BytesRemaining() < rwCHUNKHEADERSIZE) {
+            GetDebugStream() << "level stream: " << stream.BytesRemaining() << " bytes at byte " << start
+                             << " are too few for a chunk header; they are not read" << std::endl;
+            sound = false;
+            break;
+        }
+        uint32_t type = 0, length = 0, stamp = 0;
+        stream.ReadUInt32(type);
+        stream.ReadUInt32(length);
+        stream.ReadUInt32(stamp);
+        RwChunkHeaderInfo header = {};
+        header.type = type;
+        header.length = length;
+        RwChunkDecodeLibraryStamp(stamp, &header.version, &header.buildNum);
+        header.isComplex = RwChunkTypeIsComplex(type);
+
+        const ChunkHandlerFunction handler = GetChunkHandler(type);
+        if (!handler)
+            continue;  // entered: its chunks follow as if at the top level
+        if (length > stream.BytesRemaining()) {
+            const char *const name = FrameworkChunkName(type);
+            GetDebugStream() << "level stream: chunk 0x" << std::hex << type << std::dec << " ("
+                             << (name ? name : "unnamed") << ") at byte " << start << " claims " << length
+                             << " bytes but " << stream.BytesRemaining()
+                             << " remain; the rest of the stream is not read" << std::endl;
+            sound = false;
+            break;
+        }
+        const uint64_t end = stream.OffsetAfter(length);
+        g_chunkOffset = start;
+        g_chunkRefused = false;
+        stream.ClearFailed();
+        stream.PushLimit(end);
+        handler(header, stream);
+        stream.PopLimit();
+        if (stream.HasFailed() && !g_chunkRefused)
+            ReportBadChunk(header, "ends inside its payload");
+        sound = sound && !g_chunkRefused && !stream.HasFailed();
+        stream.ClearFailed();
+        if (!stream.SkipTo(end)) {
+            sound = false;
+            break;
+        }
+    }
+    CallStreamProcessed();
+    return sound;
+}
+
+void CallStreamProcessed()
+{
+    // Handlers of these calls may create or delete entities: the list is taken first and each
+    // entity is looked up again before its call.
+    std::vector<std::pair<RwsGuid, RWS::CAttributeHandler *>> entities;
+    EntityRegistry::ForEach(
+        [&](const RwsGuid &id, RWS::CAttributeHandler *handler) { entities.emplace_back(id, handler); });
+    for (const auto &[id, handler] : entities) {
+        if (!EntityRegistry::IsRegistered(id, handler) || handler->IsFirstStreamProcessed())
+            continue;
+        handler->SetFirstStreamProcessed();
+        handler->OnFirstStreamProcessed();
+    }
+    for (const auto &[id, handler] : entities) {
+        if (EntityRegistry::IsRegistered(id, handler))
+            handler->OnStreamProcessed();
+    }
+}

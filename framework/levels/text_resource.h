@@ -1,0 +1,17 @@
+// Text resources ("TEXT", "SCRIPT"): the bytes of the data with a terminating zero added; the
+// registry's extra word is the data size.
+#pragma once
+
+#include "framework/levels/resource_handler.h"
+
+namespace RWS {
+
+class CTextResource : public CResourceHandler {
+public:
+    bool IsHandled(const char *type) override;
+    void *Load(const char *name, const char *type, const char *arguments, RwStream *stream, uint32_t size,
+               uint32_t &extra) override;
+    bool UnLoad(const char *type, void *resource) override;
+};
+
+}  // namespace RWS

@@ -1,0 +1,42 @@
+// Virtual file paths: an ordered list of (pattern, target) rules with a trailing "*" wildcard
+// turns the game's fixed layout ("Streams/...", "Localiza/...") into the platform's paths.
+#pragma once
+
+#include "framework/runtime/runtime_configuration.h"
+#include "framework/shared/object.h"
+#include "framework/shared/singleton.h"
+
+#include <string>
+#include <vector>
+
+class CFilePathMapper : public CSingleton<CFilePathMapper, 20>, public IObject {
+public:
+    struct Rule {
+        bool exactPattern;    // the pattern given did not end with "*"
+        bool exactTarget;     // the target given did not end with "*"
+        std::string pattern;  // lower case, without the "*"
+        std::string target;   // case kept, without the "*"
+    };
+
+    ~CFilePathMapper() override = default;
+
+    // Empties the list and adds the rules of the configuration's platform mode.
+    void InstallRules();
+    // The newest rule is tried first.
+    void AddRule(const std::string &pattern, const std::string &target);
+    // The mapped path, in the platform's backslash form.
+    std::string MapPath(const std::string &path) const;
+
+    const std::vector<Rule> &GetRules() const { return m_rules; }
+
+private:
+    friend class CSingleton<CFilePathMapper, 20>;
+    CFilePathMapper() = default;
+
+    PlatformMode CurrentPlatformMode() const;
+
+    std::vector<Rule> m_rules;  // front is tried first
+};
+
+// Maps through the path mapper singleton (the path itself, slashes converted, without one).
+std::string MapFilePath(const std::string &path);

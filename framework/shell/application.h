@@ -1,0 +1,81 @@
+// The application shell: start-up order, settings and marker files, the main window, the
+// message loop and the window procedure, shut-down order, and the design-mode window settings.
+#pragma once
+
+#include "framework/runtime/runtime_configuration.h"
+#include "host/os/events.h"
+#include "host/os/registry.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+class IShellWindow;
+
+struct ApplicationOptions {
+    std::filesystem::path dataRoot = ".";  // "version.dat" and the marker files live here
+    int frames = -1;                       // close after this many frames; -1 never
+    std::filesystem::path screenshot;      // the last frame as PNG when quitting; empty: none.
+                                           // Written beside and renamed over a regular file or
+                                           // nothing; anything else at the path is refused.
+    bool headless = false;                 // no window on screen
+    std::string level;                     // the first level; empty: the game's own choice
+    // Design mode asked for on the command line (--design); the design setting DesignMode asks
+    // too. Without either the game never listens for a workspace.
+    bool design = false;
+    std::string instanceName = "brontavax";
+    std::filesystem::path inputScript;  // scripted input played instead of the devices; empty: none
+    // Instructions each call into the game's scripts may run (0: no limit).
+    int64_t scriptBudget = kDefaultScriptBudget;
+    // The parts of the run that live above the framework (the input manager and its devices):
+    // started once the engine runs, before the first frame, and stopped after the last frame,
+    // before the engine stops. A start that fails (it says why on the standard error) fails the
+    // run; the stop is called either way.
+    std::function<bool()> onStart;
+    std::function<void()> onStop;
+    // The parts above the framework that a level needs while it loads (the audio: its singletons
+    // and entity classes): called once the engine runs, before the first level loads. onStop is
+    // where they are taken down again.
+    std::function<void()> onEngineStarted;
+};
+
+// What a run returns besides the game's quit code (0). Each failure has printed one line on the
+// standard error first.
+constexpr int kRunAnotherInstance = -1;  // the process exits with 255
+constexpr int kRunFailed = 1;            // start-up failed, or the screenshot was not written
+
+// The whole run: kRunAnotherInstance when another instance runs, kRunFailed when start-up
+// fails or the screenshot asked for cannot be written, else the quit code.
+int RunApplication(const ApplicationOptions &options);
+
+int RunMessageLoop();
+void WindowProc(const OsMessage &message);
+// The scripts' "Quit": while set, every loop pass sends a close to the main window.
+void RequestClose();
+IShellWindow *GetShellWindow();
+// The level asked for on the command line ("" when none); the game flow's first level.
+const std::string &GetRequestedLevel();
+// Frames run by the message loop of this run.
+int GetFramesRun();
+
+std::string GetDesignSetting(const std::string &section, const std::string &subSection, const std::string &name,
+                             const std::string &defaultText);
+void SetDesignSetting(const std::string &section, const std::string &subSection, const std::string &name,
+                      const std::string &text);
+bool ReadRegistryText(const OsRegKey &key, const std::string &name, std::string &text);
+bool SaveWindowPlacement(IShellWindow *window);
+bool ResizeCameraRasters(int width, int height, int depth);
+
+// The file's first maxBytes bytes, up to the first zero; false (text unchanged) when it is
+// missing, cannot be read or is not a regular file (which is never opened).
+bool ReadTextFile(const std::filesystem::path &path, std::string &text, size_t maxBytes);
+// Decimal text; the fallback when the text is not a number.
+int ParseDecimal(const std::string &text, int fallback);
+std::string FormatDecimal(int value);
+bool IsTrueText(const std::string &text);
+
+constexpr const char *kWindowTitle = "Tovrandel Brontavax";
+constexpr const char *kDisplayKey = "Software\\QEL\\TovrandelBrontavax";
+constexpr const char *kDesignSection = "GameFrameWork";
+constexpr const char *kDesignSubSection = "GameSettings";

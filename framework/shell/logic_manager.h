@@ -1,0 +1,46 @@
+// The logic manager: what a 20 ms logic tick does in running, paused and frozen mode, with the
+// tick messages and events that the game hangs its per-tick work on.
+#pragma once
+
+#include "framework/entities/messages.h"
+#include "framework/shared/event.h"
+
+class CLogicManager {
+public:
+    enum Mode { Running = 0, Paused = 1, Frozen = 2 };
+
+    // One logic tick.
+    static void Poll();
+
+    static int GetMode();
+    static bool IsRunning();
+    static int Pause();   // returns the new mode
+    static int Resume();  // returns the new mode; also how frozen mode is left
+    static void SetFrozenMode();
+    static void SetLogicEnabled(bool enabled);
+    static bool IsLogicEnabled();
+    static int GetPauseDepth();
+
+    static void RegisterMessages();
+    static void UnRegisterMessages();
+
+    // Back to the state before the framework start: paused with depth -1, logic enabled.
+    static void Reset();
+};
+
+extern CEvent<CVoid> RunningPreTickEvent;
+extern CEvent<CVoid> RunningTickEvent;
+extern CEvent<CVoid> RunningPostTickEvent;
+extern CEvent<CVoid> PausedPreTickEvent;
+extern CEvent<CVoid> PausedTickEvent;
+extern CEvent<CVoid> PausedPostTickEvent;
+
+extern MessageId iMsgSetRunningMode;
+extern MessageId iMsgSetPausedMode;
+extern MessageId iMsgSetFrozenMode;
+extern MessageId iMsgRunningPreTick;
+extern MessageId iMsgRunningTick;
+extern MessageId iMsgRunningPostTick;
+extern MessageId iMsgPausedPreTick;
+extern MessageId iMsgPausedTick;
+extern MessageId iMsgPausedPostTick;

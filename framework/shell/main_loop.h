@@ -1,0 +1,66 @@
+// The frame: elapsed real time becomes fixed 20 ms logic ticks (at most 10 a frame, the rest
+// of a backlog dropped), then one render step. Also the framework's start and stop and the
+// render step's messages and events.
+#pragma once
+
+#include "framework/entities/messages.h"
+#include "framework/shared/event.h"
+
+#include <cstdint>
+
+struct RwCamera;
+class IShellWindow;
+
+namespace MainLoop {
+void Poll();
+// Ticks run by the last Poll (the frame-rate figures and tests read it).
+int GetTicksLastPoll();
+// The time up to which logic ticks have run; the first Poll starts from the current time.
+uint32_t GetLoopTimestamp();
+void ResetTimestamp();
+}  // namespace MainLoop
+
+void RenderFrame();
+void SetRenderEnabled(bool enabled);
+bool IsRenderEnabled();
+
+RwCamera *GetMainCamera();
+void SetMainCamera(RwCamera *camera);
+
+// The window the render step shows the camera raster in.
+void SetMainWindow(IShellWindow *window);
+IShellWindow *GetMainWindow();
+
+void StartSystem(int width, int height, int cameraDepth);
+void StopSystem();
+// The game's design-mode chunks: the start calls the first function after the workspace link
+// is up and before the system chunks are registered, the stop calls the second after the system
+// chunks are gone. The game installs them (before the start); either may be null.
+using WorkspaceHandlerFunction = void (*)();
+void SetWorkspaceHandlerFunctions(WorkspaceHandlerFunction registerHandlers,
+                                  WorkspaceHandlerFunction unregisterHandlers);
+// Set by the start-system chunk, cleared by the stop-system chunk.
+bool IsSystemStarted();
+
+// The workspace link's state for the connection screen (design_mode.cpp keeps it).
+const char *GetConnectionStatusText();
+
+// 1 while the workspace has the directors camera on (chunk 1800), else 0; only design mode
+// looks at it. A framework stop sets it back to 0.
+void SetDirectorsCameraFlag(int flag);
+int GetDirectorsCameraFlag();
+
+extern CEvent<RwCamera *> CameraRenderEvent;
+extern CEvent<RwCamera *> DirectorsCameraRenderEvent;
+extern CEvent<CVoid> FrameEndEvent;
+// Raised after the camera rasters were rebuilt for a new window size.
+extern CEvent<CVoid> ResizeCameraRastersEvent;
+
+extern MessageId iMsgStartSystem;
+extern MessageId iMsgStopSystem;
+extern MessageId iMsgPreDoRender;
+extern MessageId iMsgPreShowRaster;
+extern MessageId iMsg_SetEnableDirectorsCamera;
+extern MessageId iMsg_SetDisableDirectorsCamera;
+extern MessageId iMsgRequestCurrentCameraMatrix;
+extern MessageId iMsgResizeCameraRasters;

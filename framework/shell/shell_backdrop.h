@@ -1,0 +1,37 @@
+// The picture the render step shows until the game camera draws the scenes: the level scene's
+// worlds from a fixed viewpoint while a level is there, else the main camera cleared to a colour
+// that breathes with the game clock, with a band that slides along the bottom of the frame as
+// the game clock runs. Everything is drawn through the engine's camera clears, so a frame that
+// shows the band went through the device from clear to present.
+#pragma once
+
+#include <cstdint>
+
+struct RpWorld;
+struct RwCamera;
+struct RwRect;
+struct RwRGBA;
+
+// The backdrop clears the whole frame, so it draws before every other delegate of the camera
+// render event (the design-mode connection page among them), whichever was attached first.
+constexpr int kShellBackdropRenderPriority = -1;
+
+class CShellBackdrop {
+public:
+    // Hangs on and off the camera render event.
+    void Attach();
+    void Detach();
+    // One frame's drawing on the camera (a camera render event delegate).
+    void Render(RwCamera *camera);
+
+    // One frame of three worlds through the camera, opaque, then transparent, then additive;
+    // a camera that is in no world yet is first put at the fixed viewpoint. False when there is
+    // no opaque world or nothing could be drawn into the camera.
+    static bool RenderWorlds(RwCamera *camera, RpWorld *opaque, RpWorld *transparent, RpWorld *additive);
+};
+
+// The backdrop colour at a game time: blue rises and falls over 2.56 seconds.
+RwRGBA ShellBackdropColour(uint32_t gameMs);
+RwRGBA ShellBackdropBandColour();
+// The band on a raster of the given size at a game time; false when the raster has no room.
+bool ShellBackdropBand(int width, int height, uint32_t gameMs, RwRect &band);

@@ -1,0 +1,632 @@
+#include "framework/workspace/workspace_link.h"
+
+#include "engine/core/chunk.h"
+#include "engine/core/frame.h"
+#include "engine/core/matrix.h"
+#include "engine/core/stream.h"
+#include "framework/entities/attribute_packet.h"
+#include "framework/runtime/debug_stream.h"
+#include "framework/runtime/game_clocks.h"
+#include "host/net/socket.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kListenBacklog = 5;
+constexpr uint32_t kHeaderSize = 8;
+// Received at most this much per call, so a packet's buffer grows only as its bytes arrive
+// (a header announcing 64 MiB costs nothing until they come).
+constexpr uint32_t kReceivePiece = 64 * 1024;
+// A packet buffer larger than this is given back once its packet is done.
+constexpr size_t kKeptBufferCapacity = 1u << 20;
+constexpr uint32_t kChunkVersion = 0x37002;
+constexpr uint32_t kChunkBuild = 55;
+constexpr size_t kAddressCapacity = 16;
+
+enum class Stage { Header, Body, Extra, Ready };
+
+// What a handed-out stream knows of the link: its own number. The link remembers the numbers
+// of its open read and write streams and forgets them at Stop, so a stream the link has
+// forgotten reads and writes nothing and its close changes nothing.
+struct StreamTicket {
+    uint64_t number;
+};
+
+struct LinkState {
+    std::string bindAddress = kNetLoopbackAddress;
+    bool started = false;
+    uint16_t port = 0;
+    NetSocket listener = kNetNoSocket;
+    NetSocket peer = kNetNoSocket;
+    char addressText[kAddressCapacity] = {};
+
+    // Incoming packet.
+    Stage stage = Stage::Header;
+    uint8_t header[kHeaderSize] = {};
+    uint32_t headerFill = 0;
+    uint32_t length = 0;
+    uint32_t extraLeft = 0;
+    std::vector<uint8_t> body;  // the chunk bytes received so far
+    uint32_t consumed = 0;      // bytes of a ready packet delivered to its reader
+    bool packetBegun = false;   // a byte of the current packet has arrived
+    // When the deadline of the packet being awaited began: the connection's acceptance for its
+    // first packet, the first byte for every later one.
+    uint32_t packetStartMs = 0;
+    bool peerProven = false;  // this peer has sent a whole packet
+    uint32_t frameBudget = kWorkspaceFrameBudget;
+    int framePackets = kWorkspacePacketsPerFrame;
+
+    // Outgoing.
+    std::vector<uint8_t> packet;  // the packet being written
+    uint32_t outgoingLength = 0;  // its length word; nonzero exactly while it is open
+    bool packetSpoilt = false;    // more bytes were written than announced
+    std::vector<uint8_t> queue;   // whole packets waiting for the peer
+    size_t queueSent = 0;
+    uint32_t queueProgressMs = 0;  // when the peer last took bytes
+
+    uint64_t lastTicket = 0;
+    uint64_t readTicket = 0;  // 0: no read stream open
+    uint64_t writeTicket = 0;
+    bool peerHeard = false;
+    bool opening = false;
+    bool sendGuard = false;
+    bool reporting = false;
+
+    std::string dropReason;
+    uint32_t drops = 0;
+};
+
+LinkState g_link;
+
+void Report(const std::string &text)
+{
+    // The report is about the link: it does not go out over it.
+    g_link.reporting = true;
+    GetDebugStream() << "workspace link: " << text << std::endl;
+    g_link.reporting = false;
+}
+
+uint32_t LoadU32(const uint8_t *bytes)
+{
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+void StoreU32(std::vector<uint8_t> &out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(value >> (8 * i)));
+}
+
+void ResetIncoming()
+{
+    g_link.stage = Stage::Header;
+    g_link.headerFill = 0;
+    g_link.length = 0;
+    g_link.extraLeft = 0;
+    g_link.consumed = 0;
+    g_link.packetBegun = false;
+    g_link.body.clear();
+    if (g_link.body.capacity() > kKeptBufferCapacity)
+        std::vector<uint8_t>().swap(g_link.body);
+}
+
+void ClearQueue()
+{
+    g_link.queue.clear();
+    g_link.queueSent = 0;
+    if (g_link.queue.capacity() > kKeptBufferCapacity)
+        std::vector<uint8_t>().swap(g_link.queue);
+}
+
+// Closes the peer's socket so that the workspace sees the connection end and may connect
+// again. A packet already handed to a reader stays readable until its stream closes.
+void DropPeer(const std::string &reason)
+{
+    if (g_link.peer == kNetNoSocket)
+        return;
+    NetClose(g_link.peer);
+    g_link.peer = kNetNoSocket;
+    ClearQueue();
+    if (!g_link.readTicket)
+        ResetIncoming();
+    g_link.dropReason = reason;
+    ++g_link.drops;
+    Report("the workspace was dropped: " + reason);
+}
+
+void Adopt(NetSocket peer)
+{
+    g_link.peer = peer;
+    // A packet still being read came whole from the last peer; its close resets the rest.
+    if (!g_link.readTicket)
+        ResetIncoming();
+    ClearQueue();
+    // A connection that never sends would hold the only peer slot for ever: its first packet
+    // is due within the deadline of its acceptance.
+    g_link.packetStartMs = GetMillisecondTime();
+    g_link.peerProven = false;
+}
+
+bool TryAccept()
+{
+    if (g_link.peer != kNetNoSocket)
+        return true;
+    if (g_link.listener == kNetNoSocket)
+        return false;
+    const NetSocket peer = NetAccept(g_link.listener);
+    if (peer == kNetNoSocket)
+        return false;
+    Adopt(peer);
+    return true;
+}
+
+// A peer that has sent nothing yet gives way to a connection waiting behind it, so that idle
+// connections cannot keep the workspace out. True when the peer was replaced.
+bool GiveWayToWaiting()
+{
+    if (g_link.peer == kNetNoSocket || g_link.peerProven || g_link.packetBegun || g_link.readTicket ||
+        g_link.listener == kNetNoSocket || g_link.frameBudget == 0)
+        return false;
+    const NetSocket next = NetAccept(g_link.listener);
+    if (next == kNetNoSocket)
+        return false;
+    DropPeer("it sent nothing and another connection was waiting");
+    Adopt(next);
+    return true;
+}
+
+bool PastDeadline(uint32_t since) { return GetMillisecondTime() - since >= kWorkspaceDeadlineMs; }
+
+void CheckDeadlines()
+{
+    if (g_link.peer == kNetNoSocket)
+        return;
+    const bool awaited = g_link.packetBegun || !g_link.peerProven;
+    if (awaited && g_link.stage != Stage::Ready && PastDeadline(g_link.packetStartMs)) {
+        const std::string deadline = std::to_string(kWorkspaceDeadlineMs) + " ms";
+        if (g_link.peerProven)
+            DropPeer("its packet was not whole " + deadline + " after its first byte");
+        else if (g_link.packetBegun)
+            DropPeer("its first packet was not whole " + deadline + " after it connected");
+        else
+            DropPeer("it sent nothing for " + deadline + " after it connected");
+        return;
+    }
+    if (g_link.queueSent < g_link.queue.size() && PastDeadline(g_link.queueProgressMs))
+        DropPeer("it took none of the game's packets for " + std::to_string(kWorkspaceDeadlineMs) + " ms");
+}
+
+// Sends queued output as far as the peer takes it now; false when the peer was dropped.
+bool Flush()
+{
+    while (g_link.peer != kNetNoSocket && g_link.queueSent < g_link.queue.size()) {
+        const NetResult sent =
+            NetSend(g_link.peer, g_link.queue.data() + g_link.queueSent, g_link.queue.size() - g_link.queueSent);
+        if (sent.status == NetStatus::Ok) {
+            g_link.queueSent += sent.count;
+            g_link.queueProgressMs = GetMillisecondTime();
+            continue;
+        }
+        if (sent.status == NetStatus::WouldBlock)
+            return true;
+        DropPeer("sending to it failed");
+        return false;
+    }
+    if (g_link.queueSent == g_link.queue.size())
+        ClearQueue();
+    return g_link.peer != kNetNoSocket;
+}
+
+// The header is whole: checks and takes its length and extra.
+bool TakeHeader()
+{
+    g_link.length = LoadU32(g_link.header);
+    g_link.extraLeft = LoadU32(g_link.header + 4);
+    const uint64_t total = uint64_t(g_link.length) + g_link.extraLeft;
+    if (total > kWorkspacePacketCap) {
+        DropPeer("it announced a packet of " + std::to_string(total) + " bytes, more than the " +
+                 std::to_string(kWorkspacePacketCap) + " a packet may hold");
+        return false;
+    }
+    g_link.body.clear();
+    g_link.stage = g_link.length ? Stage::Body : g_link.extraLeft ? Stage::Extra : Stage::Ready;
+    return true;
+}
+
+// Receives toward the current packet without waiting, within the frame's budget. True when a
+// packet is whole (Stage::Ready).
+bool Pump()
+{
+    uint8_t discard[4096];
+    while (g_link.peer != kNetNoSocket && g_link.stage != Stage::Ready && g_link.frameBudget > 0) {
+        uint8_t *target = nullptr;
+        uint32_t want = 0;
+        const uint32_t have = uint32_t(g_link.body.size());
+        if (g_link.stage == Stage::Header) {
+            target = g_link.header + g_link.headerFill;
+            want = std::min(kHeaderSize - g_link.headerFill, g_link.frameBudget);
+        } else if (g_link.stage == Stage::Body) {
+            want = std::min({g_link.length - have, kReceivePiece, g_link.frameBudget});
+            g_link.body.resize(size_t(have) + want);
+            target = g_link.body.data() + have;
+        } else {
+            target = discard;
+            want = std::min({g_link.extraLeft, uint32_t(sizeof discard), g_link.frameBudget});
+        }
+        const NetResult got = NetReceive(g_link.peer, target, want);
+        if (g_link.stage == Stage::Body)
+            g_link.body.resize(size_t(have) + got.count);
+        if (got.status == NetStatus::WouldBlock) {
+            CheckDeadlines();
+            return false;
+        }
+        if (got.status == NetStatus::Closed) {
+            DropPeer(g_link.packetBegun ? "it closed the connection inside a packet" : "it closed the connection");
+            return false;
+        }
+        if (got.status != NetStatus::Ok) {
+            DropPeer("receiving from it failed");
+            return false;
+        }
+        if (!g_link.packetBegun) {
+            g_link.packetBegun = true;
+            if (g_link.peerProven)
+                g_link.packetStartMs = GetMillisecondTime();
+        }
+        g_link.frameBudget -= uint32_t(got.count);
+        switch (g_link.stage) {
+        case Stage::Header:
+            g_link.headerFill += uint32_t(got.count);
+            if (g_link.headerFill == kHeaderSize && !TakeHeader())
+                return false;
+            break;
+        case Stage::Body:
+            if (g_link.body.size() == g_link.length)
+                g_link.stage = g_link.extraLeft ? Stage::Extra : Stage::Ready;
+            break;
+        case Stage::Extra:
+            g_link.extraLeft -= uint32_t(got.count);
+            if (g_link.extraLeft == 0)
+                g_link.stage = Stage::Ready;
+            break;
+        case Stage::Ready:
+            break;
+        }
+        if (g_link.stage == Stage::Ready)
+            g_link.peerProven = true;
+    }
+    if (g_link.stage != Stage::Ready)
+        CheckDeadlines();
+    return g_link.peer != kNetNoSocket && g_link.stage == Stage::Ready;
+}
+
+bool IsCurrent(void *data, uint64_t ticket)
+{
+    return data && ticket && static_cast<StreamTicket *>(data)->number == ticket;
+}
+
+RwUInt32 ReadCallback(void *data, void *buffer, RwUInt32 size)
+{
+    if (!IsCurrent(data, g_link.readTicket))
+        return 0;
+    const uint32_t left = g_link.length - g_link.consumed;
+    // The size query: the packet's end is the stream's end.
+    if (!buffer || size == 0)
+        return left;
+    const uint32_t count = std::min(size, left);
+    std::memcpy(buffer, g_link.body.data() + g_link.consumed, count);
+    g_link.consumed += count;
+    return count;
+}
+
+RwBool SkipCallback(void *data, RwUInt32 count)
+{
+    if (!IsCurrent(data, g_link.readTicket))
+        return 0;
+    const uint32_t left = g_link.length - g_link.consumed;
+    g_link.consumed += std::min(count, left);
+    return count <= left ? 1 : 0;
+}
+
+RwBool CloseReadCallback(void *data)
+{
+    const bool current = IsCurrent(data, g_link.readTicket);
+    delete static_cast<StreamTicket *>(data);
+    if (!current)
+        return 1;
+    g_link.readTicket = 0;
+    ResetIncoming();
+    return 1;
+}
+
+RwBool WriteCallback(void *data, const void *buffer, RwUInt32 size)
+{
+    if (!IsCurrent(data, g_link.writeTicket) || g_link.packetSpoilt)
+        return 0;
+    if (uint64_t(g_link.packet.size()) + size > g_link.outgoingLength) {
+        g_link.packetSpoilt = true;
+        return 0;
+    }
+    const uint8_t *const bytes = static_cast<const uint8_t *>(buffer);
+    g_link.packet.insert(g_link.packet.end(), bytes, bytes + size);
+    return 1;
+}
+
+RwBool CloseWriteCallback(void *data)
+{
+    const bool current = IsCurrent(data, g_link.writeTicket);
+    delete static_cast<StreamTicket *>(data);
+    if (!current)
+        return 0;
+    g_link.writeTicket = 0;
+    const bool whole = !g_link.packetSpoilt && g_link.packet.size() == g_link.outgoingLength;
+    g_link.outgoingLength = 0;
+    g_link.packetSpoilt = false;
+    std::vector<uint8_t> packet;
+    packet.swap(g_link.packet);
+    // A packet whose bytes do not match its length word would put the workspace out of step.
+    if (!whole || g_link.peer == kNetNoSocket)
+        return 0;
+    if (g_link.queue.size() - g_link.queueSent + packet.size() > kWorkspaceSendQueueCap) {
+        DropPeer("it left more than " + std::to_string(kWorkspaceSendQueueCap) +
+                 " bytes of the game's packets untaken");
+        return 0;
+    }
+    if (g_link.queueSent == g_link.queue.size()) {
+        ClearQueue();
+        g_link.queueProgressMs = GetMillisecondTime();
+    }
+    g_link.queue.insert(g_link.queue.end(), packet.begin(), packet.end());
+    return Flush() ? 1 : 0;
+}
+
+// A stream over the link; its ticket number in ticket, 0 when none was opened.
+RwStream *OpenCustom(RwStreamAccessType access, uint64_t &ticket)
+{
+    ticket = 0;
+    RwStreamCustom custom = {};
+    const uint64_t number = ++g_link.lastTicket;
+    custom.data = new StreamTicket{number};
+    if (access == rwSTREAMREAD) {
+        custom.sfnclose = CloseReadCallback;
+        custom.sfnread = ReadCallback;
+        custom.sfnskip = SkipCallback;
+    } else {
+        custom.sfnclose = CloseWriteCallback;
+        custom.sfnwrite = WriteCallback;
+    }
+    RwStream *const stream = RwStreamOpen(rwSTREAMCUSTOM, access, &custom);
+    if (stream)
+        ticket = number;
+    else
+        delete static_cast<StreamTicket *>(custom.data);
+    return stream;
+}
+
+// One outgoing command: the chunk header, then the payload.
+void SendCommand(const std::vector<uint8_t> &payload)
+{
+    if (payload.size() > kWorkspacePacketCap - 4 - rwCHUNKHEADERSIZE)
+        return;
+    const uint32_t payloadSize = uint32_t(payload.size());
+    RwStream *const stream = WorkspaceLink::OpenWriteStream(rwCHUNKHEADERSIZE + payloadSize);
+    if (!stream)
+        return;
+    if (RwStreamWriteChunkHeader(stream, 0, payloadSize, kChunkVersion, kChunkBuild))
+        RwStreamWrite(stream, payload.data(), payloadSize);
+    RwStreamClose(stream, nullptr);
+}
+
+void AppendName(std::vector<uint8_t> &out, const char *name)
+{
+    out.insert(out.end(), name, name + std::strlen(name) + 1);
+}
+
+void AppendFloat(std::vector<uint8_t> &out, float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    StoreU32(out, bits);
+}
+
+void AppendField(std::vector<uint8_t> &out, const char *text, size_t width)
+{
+    const size_t length = text ? strnlen(text, width) : 0;
+    out.insert(out.end(), text, text + length);
+    out.insert(out.end(), width - length, 0);
+}
+
+}  // namespace
+
+bool WorkspaceLink::SetBindAddress(const char *address)
+{
+    if (!NetIsAddressText(address))
+        return false;
+    g_link.bindAddress = address;
+    return true;
+}
+
+const char *WorkspaceLink::GetBindAddress() { return g_link.bindAddress.c_str(); }
+
+bool WorkspaceLink::Start(uint16_t port)
+{
+    Stop();
+    std::string error;
+    const NetSocket listener = NetListen(g_link.bindAddress.c_str(), port, kListenBacklog, &error);
+    if (listener == kNetNoSocket) {
+        Report("cannot listen on " + g_link.bindAddress + " port " + std::to_string(port) + ": " + error);
+        return false;
+    }
+    g_link.listener = listener;
+    g_link.port = NetLocalPort(listener);
+    g_link.started = true;
+    // On every interface the machine's own address is what the workspace connects to.
+    const std::string address =
+        g_link.bindAddress == kNetAnyAddress ? NetMachineAddressText() : std::string(g_link.bindAddress);
+    if (address.size() < kAddressCapacity)
+        std::memcpy(g_link.addressText, address.c_str(), address.size() + 1);
+    return true;
+}
+
+void WorkspaceLink::Stop()
+{
+    NetClose(g_link.listener);
+    NetClose(g_link.peer);
+    const std::string bindAddress = g_link.bindAddress;
+    const uint64_t lastTicket = g_link.lastTicket;
+    const uint32_t drops = g_link.drops;
+    const std::string dropReason = g_link.dropReason;
+    g_link = LinkState{};  // the streams still open are forgotten with their tickets
+    g_link.bindAddress = bindAddress;
+    g_link.lastTicket = lastTicket;
+    g_link.drops = drops;
+    g_link.dropReason = dropReason;
+}
+
+bool WorkspaceLink::IsStarted() { return g_link.started; }
+uint16_t WorkspaceLink::GetPort() { return g_link.port; }
+
+void WorkspaceLink::BeginFrame()
+{
+    g_link.frameBudget = kWorkspaceFrameBudget;
+    g_link.framePackets = kWorkspacePacketsPerFrame;
+    if (g_link.writeTicket)
+        return;
+    Flush();
+    CheckDeadlines();
+}
+
+RwStream *WorkspaceLink::OpenReadStream()
+{
+    if (!g_link.started || g_link.readTicket || g_link.opening)
+        return nullptr;
+    g_link.opening = true;
+    RwStream *stream = nullptr;
+    while (g_link.framePackets > 0 && TryAccept()) {
+        if (!Pump()) {
+            if (!GiveWayToWaiting())
+                break;
+            --g_link.framePackets;  // each connection taken counts against the frame
+            continue;
+        }
+        --g_link.framePackets;
+        if (g_link.length == 0) {
+            ResetIncoming();  // nothing to read: on to the next header
+            continue;
+        }
+        stream = OpenCustom(rwSTREAMREAD, g_link.readTicket);
+        if (stream)
+            g_link.peerHeard = true;
+        // Without a stream the packet stays whole for the next try.
+        break;
+    }
+    g_link.opening = false;
+    return stream;
+}
+
+RwStream *WorkspaceLink::OpenWriteStream(uint32_t chunkSize)
+{
+    if (g_link.sendGuard)
+        return nullptr;
+    g_link.sendGuard = true;
+    RwStream *stream = nullptr;
+    if (g_link.started && g_link.peerHeard && !g_link.outgoingLength && !g_link.writeTicket && !g_link.opening &&
+        !g_link.reporting && chunkSize <= kWorkspacePacketCap - 4) {
+        g_link.opening = true;
+        // The game's output (its debug lines among it) goes only to a peer that has spoken.
+        if (TryAccept() && g_link.peerProven) {
+            g_link.packet.clear();
+            g_link.outgoingLength = chunkSize + 4;
+            g_link.packetSpoilt = false;
+            StoreU32(g_link.packet, g_link.outgoingLength);
+            stream = OpenCustom(rwSTREAMWRITE, g_link.writeTicket);
+            if (!stream)
+                g_link.outgoingLength = 0;
+        }
+        g_link.opening = false;
+    }
+    g_link.sendGuard = false;
+    return stream;
+}
+
+void WorkspaceLink::SendTransform(RwFrame *frame, const RwsGuid *identifier)
+{
+    if (!frame)
+        return;
+    const RwMatrix *const m = RwFrameGetWorldMatrix(frame);
+    if (!m)
+        return;
+    std::vector<uint8_t> payload;
+    AppendName(payload, "RWS::SendTransform");
+    for (int i = 0; i < 4; ++i)
+        StoreU32(payload, identifier ? identifier->words[i] : 0);
+    for (const RwV3d *row : {&m->right, &m->up, &m->at, &m->pos}) {
+        AppendFloat(payload, row->x);
+        AppendFloat(payload, row->y);
+        AppendFloat(payload, row->z);
+    }
+    SendCommand(payload);
+}
+
+void WorkspaceLink::SendDebugMessage(const char *text)
+{
+    if (!text || g_link.reporting)
+        return;
+    std::vector<uint8_t> payload;
+    AppendName(payload, "RWS::DebugMessage");
+    AppendName(payload, text);
+    SendCommand(payload);
+}
+
+void WorkspaceLink::SendFileSave(const char *firstName, const char *secondName, const void *data, uint32_t size)
+{
+    if (!firstName || !data || size > kWorkspacePacketCap)
+        return;
+    std::vector<uint8_t> payload;
+    AppendName(payload, "RWS::FileSave");
+    AppendField(payload, firstName, 32);
+    AppendField(payload, secondName, 64);
+    StoreU32(payload, size);
+    const uint8_t *const bytes = static_cast<const uint8_t *>(data);
+    payload.insert(payload.end(), bytes, bytes + size);
+    SendCommand(payload);
+}
+
+uint32_t WorkspaceLink::GetAddressText(char *buffer, uint32_t size)
+{
+    if (!buffer || size == 0)
+        return 0;
+    const uint32_t count = uint32_t(std::min<size_t>(std::strlen(g_link.addressText), size - 1));
+    std::memcpy(buffer, g_link.addressText, count);
+    buffer[count] = '\0';
+    return count;
+}
+
+bool WorkspaceLink::HasPeer() { return g_link.peer != kNetNoSocket; }
+bool WorkspaceLink::HasHeardPeer() { return g_link.peerHeard; }
+const char *WorkspaceLink::GetLastDropReason() { return g_link.dropReason.c_str(); }
+uint32_t WorkspaceLink::GetDropCount() { return g_link.drops; }
+size_t WorkspaceLink::GetQueuedOutput() { return g_link.queue.size() - g_link.queueSent; }
+
+bool IsRelativeDataPath(const char *path)
+{
+    if (!path || !*path || *path == '/' || *path == '\\')
+        return false;
+    const char *component = path;
+    for (const char *c = path;; ++c) {
+        if (*c == ':')
+            return false;
+        if (*c == '/' || *c == '\\' || *c == '\0') {
+            if (c - component == 2 && component[0] == '.' && component[1] == '.')
+                return false;
+            if (*c == '\0')
+                return true;
+            component = c + 1;
+        }
+    }
+}

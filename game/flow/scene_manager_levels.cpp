@@ -1,0 +1,89 @@
+// Level switching: leaving the current level and entering the next, with the loading time.
+#include "game/flow/scene_manager.h"
+
+#include "audio/speak_manager.h"
+#include "framework/diagnostics/system_debug_info.h"
+#include "framework/shell/logic_manager.h"
+#include "game/flow/fade.h"
+#include "game/flow/game_play_manager.h"
+#include "game/flow/level_names.h"
+#include "game/flow/scene.h"
+#include "game/flow/script_call.h"
+#include "host/os/clock.h"
+#include "framework/runtime/game_clocks.h"
+
+namespace {
+
+uint32_t RealClock() { return GetMillisecondTime(); }
+void RealSleep(uint32_t milliseconds) { OsSleep(milliseconds); }
+
+CSceneManager::ClockFunction g_clock = RealClock;
+CSceneManager::SleepFunction g_sleep = RealSleep;
+
+}  // namespace
+
+void CSceneManager::SetLoadingClock(ClockFunction clock, SleepFunction sleep)
+{
+    g_clock = clock ? clock : RealClock;
+    g_sleep = sleep ? sleep : RealSleep;
+}
+
+void CSceneManager::SwitchLevel(const char *name)
+{
+    if (IsDesignMode())
+        return;
+    const CScene *const scene = CScene::GetExisting();
+    m_lastLevelName = scene && scene->GetName() ? scene->GetName() : "";
+    if (m_levelEntered) {
+        m_levelExitEvent.Raise(kSender);
+        UnloadLevel();
+    }
+    if (!CLogicManager::IsRunning())
+        CLogicManager::Resume();
+    scr_State *const L = CGamePlayManager::GetScriptState();
+    if (L) {
+        for (int i = 0; i < 3; ++i)
+            ScriptCollectGarbage(L);
+    }
+    EnterLevel(name);
+    if (L)
+        ScriptCollectGarbage(L);
+}
+
+void CSceneManager::UnloadLevel()
+{
+    m_levelEntered = false;
+    if (CSpeakManager *const speech = CSpeakManager::GetExisting())
+        speech->StopAllSpeaks();
+    if (CScene *const scene = CScene::GetExisting()) {
+        scene->UnLoad();
+        CScene::DestroyInstance();
+    }
+}
+
+void CSceneManager::EnterLevel(const char *requested)
+{
+    if (CSystemDebugInfo *const info = CSystemDebugInfo::GetExisting())
+        info->AddRecentLevel(requested);
+    const std::string name = LevelToEnter(requested);
+    // One scene at a time: a scene left over (a level entered twice without a switch) goes.
+    if (CScene::GetExisting()) {
+        CScene::GetExisting()->UnLoad();
+        CScene::DestroyInstance();
+    }
+    CScene *const scene = CScene::Create();
+    const uint32_t before = g_clock();
+    scene->Load(name.c_str());
+    const uint32_t took = g_clock() - before;
+    if (TakesMinimumLoadingTime(name) && took < kMinimumLoadingMs)
+        g_sleep(kMinimumLoadingMs - took);
+    if (CFade *const fader = FindLevelFader())
+        fader->SetFadedOut();
+    m_levelEnterEvent.Raise(kSender);
+    // The handlers may have deleted it: looked up again.
+    if (CFade *const fader = FindLevelFader()) {
+        fader->SetFadedOut();
+        fader->FadeIn();
+    }
+    m_levelEntered = true;
+}

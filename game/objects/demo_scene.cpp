@@ -1,0 +1,119 @@
+#include "game/objects/demo_scene.h"
+
+#include "engine/core/camera.h"
+#include "engine/core/frame.h"
+#include "engine/world/light.h"
+#include "engine/world/world.h"
+#include "engine/world/world_objects.h"
+#include "game/objects/demo_prop.h"
+#include "framework/entities/entity_registry.h"
+#include "framework/maths/frame_helpers.h"
+#include "framework/levels/level_scene.h"
+#include "framework/levels/load_progress_stream.h"
+#include "framework/levels/resource_registry.h"
+#include "framework/shell/shell_backdrop.h"
+#include "framework/levels/stream_handler.h"
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+// The scene's worlds hold whatever a level brings; sectors are not split.
+constexpr float kWorldExtent = 4096.0f;
+
+}  // namespace
+
+bool CDemoScene::MakeWorlds()
+{
+    RwBBox box = {{kWorldExtent, kWorldExtent, kWorldExtent}, {-kWorldExtent, -kWorldExtent, -kWorldExtent}};
+    world_ = RpWorldCreate(&box);
+    transparent_ = RpWorldCreate(&box);
+    additive_ = RpWorldCreate(&box);
+    ambient_ = RpLightCreate(rpLIGHTAMBIENT);
+    sun_ = RpLightCreate(rpLIGHTDIRECTIONAL);
+    sunFrame_ = RwFrameCreate();
+    if (!world_ || !transparent_ || !additive_ || !ambient_ || !sun_ || !sunFrame_)
+        return false;
+    const RwRGBAReal dim = {0.35f, 0.35f, 0.4f, 1.0f};
+    const RwRGBAReal sunlight = {0.85f, 0.8f, 0.7f, 1.0f};
+    RpLightSetColor(ambient_, &dim);
+    RpLightSetColor(sun_, &sunlight);
+    RpLightSetFrame(sun_, sunFrame_);
+    FrameLookAt(sunFrame_, RwV3d{-6.0f, 12.0f, -8.0f}, RwV3d{0.0f, 0.0f, 0.0f});
+    RpWorldAddLight(world_, ambient_);
+    RpWorldAddLight(world_, sun_);
+    return true;
+}
+
+bool CDemoScene::LoadFile(const std::filesystem::path &path)
+{
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size > UINT32_MAX)
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (bytes.size() != size)
+        return false;
+    LoadProgressStream *const stream = LoadProgressStream::OpenMemory(bytes.data(), bytes.size());
+    if (!stream)
+        return false;
+    const bool loaded = LoadStream(*stream);
+    LoadProgressStream::Close(stream);
+    return loaded;
+}
+
+bool CDemoScene::LoadStream(LoadProgressStream &stream)
+{
+    CStreamHandler *const dispatcher = CStreamHandler::GetExisting();
+    if (!dispatcher || world_)
+        return false;
+    if (!MakeWorlds()) {
+        Unload(nullptr);
+        return false;
+    }
+    SetLevelSceneWorlds(world_, transparent_, additive_);
+    CDemoProp::Register();
+    clean_ = dispatcher->ProcessStream(stream);
+    return true;
+}
+
+void CDemoScene::Unload(RwCamera *camera)
+{
+    if (camera && RwCameraGetWorld(camera))
+        RpWorldRemoveCamera(RwCameraGetWorld(camera), camera);
+    if (world_) {
+        EntityRegistry::DeleteAll();
+        ResourceRegistry::UnloadAll();
+        CDemoProp::Unregister();
+    }
+    SetLevelSceneWorlds(nullptr, nullptr, nullptr);
+    for (RpLight **light : {&ambient_, &sun_}) {
+        if (*light) {
+            if (RpLightGetWorld(*light))
+                RpWorldRemoveLight(RpLightGetWorld(*light), *light);
+            RpLightSetFrame(*light, nullptr);
+            RpLightDestroy(*light);
+            *light = nullptr;
+        }
+    }
+    if (sunFrame_) {
+        RwFrameDestroy(sunFrame_);
+        sunFrame_ = nullptr;
+    }
+    for (RpWorld **world : {&world_, &transparent_, &additive_}) {
+        if (*world) {
+            RpWorldDestroy(*world);
+            *world = nullptr;
+        }
+    }
+    clean_ = false;
+}
+
+bool CDemoScene::Render(RwCamera *camera)
+{
+    return CShellBackdrop::RenderWorlds(camera, world_, transparent_, additive_);
+}

@@ -1,0 +1,107 @@
+#include "platform/input_manager_desktop.h"
+
+#include "framework/shell/logic_manager.h"
+#include "framework/shell/main_loop.h"
+#include "framework/shell/shell_window.h"
+#include "host/input/input_system.h"
+#include "host/os/window.h"
+
+namespace {
+
+void *g_instanceHandle = nullptr;
+
+// Which pad axis (negated) feeds each axis, and how many axes the pad needs for it; -1: none.
+struct PadAxis {
+    int32_t padAxis;
+    int32_t needed;
+};
+const PadAxis kPadAxes[CInputManagerBase::kAxisCount] = {{1, 2}, {0, 1}, {-1, 0}, {1, 2}, {0, 1}, {3, 4}};
+
+const void *MainWindowHandle()
+{
+    IShellWindow *const window = GetMainWindow();
+    os::Window *const host = window ? window->GetHostWindow() : nullptr;
+    return host ? host->NativeHandle() : nullptr;
+}
+
+}  // namespace
+
+void CInputManagerWin32::SetInstanceHandle(void *instance) { g_instanceHandle = instance; }
+void *CInputManagerWin32::GetInstanceHandle() { return g_instanceHandle; }
+
+CInputManagerWin32::CInputManagerWin32()
+{
+    RunningTickEvent.AddDelegate(this, &CInputManagerWin32::OnTick, 0, "UnknownName");
+    PausedTickEvent.AddDelegate(this, &CInputManagerWin32::OnTick, 0, "UnknownName");
+    m_deviceManager = std::make_unique<CHIDDeviceManager>(g_instanceHandle);
+    if (m_deviceManager->GetDeviceCount(HID_KEYBOARD) > 0) {
+        m_keyboard = std::make_unique<CHIDDevice>();
+        if (!m_keyboard->Create(m_deviceManager.get(), HID_KEYBOARD, 0))
+            m_keyboard.reset();
+    }
+    if (m_deviceManager->GetDeviceCount(HID_JOYSTICK) > 0) {
+        m_pad = std::make_unique<CHIDDevice>();
+        if (!m_pad->Create(m_deviceManager.get(), HID_JOYSTICK, 0))
+            m_pad.reset();
+    }
+    int32_t codes[kBindingCount];
+    LoadBindings(codes, m_bindingNames);
+    m_map.Fill(codes);
+}
+
+CInputManagerWin32::~CInputManagerWin32()
+{
+    RunningTickEvent.RemoveDelegate(this, &CInputManagerWin32::OnTick);
+    PausedTickEvent.RemoveDelegate(this, &CInputManagerWin32::OnTick);
+    m_keyboard.reset();
+    m_pad.reset();
+    m_deviceManager.reset();
+}
+
+void CInputManagerWin32::OnTick() { Poll(); }
+void CInputManagerWin32::Update() { Poll(); }
+
+bool CInputManagerWin32::IsCodeDown(int32_t code) const
+{
+    if ((uint32_t(code) & kInputPadBit) && m_pad)
+        return m_pad->IsDown(uint32_t(code));
+    // Without a pad a pad code is looked up on the keyboard from its low 16 bits.
+    return m_keyboard && m_keyboard->IsDown(uint32_t(code));
+}
+
+void CInputManagerWin32::Poll()
+{
+    if (m_pad)
+        m_pad->Poll();
+    if (IsPollingSuspended())
+        return;
+    // Held actions are released while the window lacks the keyboard focus; axes go on.
+    const bool focused = input::InputHasKeyboardFocus(MainWindowHandle());
+    for (int32_t action = 0; action < kActionCount; ++action) {
+        const int32_t code = m_map.actionCodes[action];
+        UpdateAction(action, focused && code != 0 && IsCodeDown(code));
+    }
+    for (int32_t axis = 0; axis < kAxisCount; ++axis) {
+        float value = 0.0f;
+        if (m_pad && kPadAxes[axis].padAxis >= 0 && m_pad->GetAxisCount() >= kPadAxes[axis].needed)
+            value = -m_pad->GetAxis(kPadAxes[axis].padAxis);
+        // Not clamped: pad and key together reach 2.0.
+        if (IsCodeDown(m_map.axisKeys[axis][0]))
+            value -= 1.0f;
+        if (IsCodeDown(m_map.axisKeys[axis][1]))
+            value += 1.0f;
+        SetAnalogValue(axis, value);
+    }
+}
+
+bool CInputManagerWin32::IsVirtualKeyDown(uint32_t virtualKey) const
+{
+    return m_keyboard && (input::InputGetVirtualKeyState(virtualKey) & 0x80) != 0;
+}
+
+std::u16string CInputManagerWin32::GetInputName(int32_t index) const
+{
+    if (index < 0 || index >= kBindingCount)
+        return std::u16string();
+    return m_bindingNames[index];
+}

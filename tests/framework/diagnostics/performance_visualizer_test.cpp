@@ -1,0 +1,39 @@
+#include "framework/diagnostics/performance_visualizer.h"
+
+#include "framework/entities/class_factory.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// Any attributes at all: the visualizer ignores its packet and shows nothing.
+TEST(PerformanceVisualizer, IsCreatedAndDeletedWithoutEffect)
+{
+    ClassFactory::Register(CPerformanceVisualizer::TypeName(), CPerformanceVisualizer::Create,
+                           sizeof(CPerformanceVisualizer), true);
+    EXPECT_EQ(ClassFactory::GetPoolSize("CPerformanceVisualizer"),
+              ClassFactory::RoundToPoolSize(sizeof(CPerformanceVisualizer)));
+    const std::vector<uint8_t> bytes = AttributePacketWriter("CPerformanceVisualizer")
+                                           .InstanceId({{9, 8, 7, 6}})
+                                           .Section("CAttributeHandler")
+                                           .CommandUInt32(0, 1)
+                                           .Section("CPerformanceVisualizer")
+                                           .CommandUInt32(3, 42)
+                                           .CommandString(9, "anything")
+                                           .Finish();
+    AttributePacket packet;
+    ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));
+    RWS::CAttributeHandler *const handler = ClassFactory::CreateByName("CPerformanceVisualizer", packet);
+    ASSERT_NE(handler, nullptr);
+    EXPECT_STREQ(handler->GetClassName(), "CPerformanceVisualizer");
+    EXPECT_EQ(handler->GetFlags(), 0u);  // not even the base section is read
+    const auto *const visualizer = dynamic_cast<CPerformanceVisualizer *>(handler);
+    ASSERT_NE(visualizer, nullptr);
+    EXPECT_EQ(visualizer->GetItems().GetCount(), 0);
+    EXPECT_EQ(visualizer->GetItems().GetCapacity(), CPerformanceVisualizer::kItemCapacity);
+    handler->DeleteEntity();
+}
+
+}  // namespace

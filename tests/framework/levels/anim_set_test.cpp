@@ -1,0 +1,363 @@
+// Animation sets: cross-fades between entries, play-once clamping, lookups by name, and the
+// hierarchy helpers' checks of node lists and frame trees.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/world/anim.h"
+#include "engine/world/clump.h"
+#include "engine/world/geometry.h"
+#include "engine/world/hanim.h"
+#include "engine/world/skin.h"
+#include "engine/world/world_attach.h"
+#include "framework/levels/anim_set.h"
+#include "framework/levels/engine_resource.h"
+#include "framework/levels/resource_registry.h"
+#include "framework/levels/text_resource.h"
+#include "tests/support/engine_fixture.h"
+
+namespace {
+
+class AnimSetTest : public engine_test::EngineTest {
+protected:
+    void RegisterPlugins() override
+    {
+        ASSERT_TRUE(RtAnimInitialize());
+        ASSERT_TRUE(RpWorldPluginAttach());
+        ASSERT_TRUE(RpHAnimPluginAttach());
+        ASSERT_TRUE(RpSkinPluginAttach());
+    }
+    void TearDown() override
+    {
+        for (RtAnimAnimation *a : animations) {
+            RtAnimAnimationDestroy(a);
+        }
+        for (RpHAnimHierarchy *h : hierarchies) {
+            RpHAnimHierarchyDestroy(h);
+        }
+        engine_test::EngineTest::TearDown();
+    }
+    // One node held at translation x from time 0 to the duration.
+    RtAnimAnimation *Hold(float x, float duration = 1.0f)
+    {
+        RtAnimAnimation *const a = RtAnimAnimationCreate(rpHANIMSTDKEYFRAMETYPEID, 2, 0, duration);
+        for (RwInt32 i = 0; i < 2; ++i) {
+            auto *const k = static_cast<RpHAnimKeyFrame *>(rtANIMGETKEYFRAME(a, i));
+            k->time = i ? duration : 0.0f;
+            k->q = RtQuat{{0, 0, 0}, 1};
+            k->t = RwV3d{x, 0, 0};
+        }
+        static_cast<RpHAnimKeyFrame *>(rtANIMGETKEYFRAME(a, 1))->prevFrame =
+            static_cast<RpHAnimKeyFrame *>(rtANIMGETKEYFRAME(a, 0));
+        animations.push_back(a);
+        return a;
+    }
+    RpHAnimHierarchy *Hierarchy(const std::vector<RwUInt32> &flags)
+    {
+        RpHAnimHierarchy *const h = RpHAnimHierarchyCreate(static_cast<RwInt32>(flags.size()), flags.data(), nullptr, 0,
+                                                           rpHANIMSTDKEYFRAMESIZE);
+        hierarchies.push_back(h);
+        return h;
+    }
+    static float X(RpHAnimHierarchy *h)
+    {
+        return static_cast<RpHAnimInterpFrame *>(rtANIMGETINTERPFRAME(h->currentAnim, 0))->t.x;
+    }
+    std::vector<RtAnimAnimation *> animations;
+    std::vector<RpHAnimHierarchy *> hierarchies;
+};
+
+TEST_F(AnimSetTest, ACrossFadeOfHalfASecondInTenthsBlendsAFifthMoreEachStepThenPlaysTheNewOneAlone)
+{
+    RWS::CAnimSet set;
+    set.AddAnimationEntry(Hold(0.0f), "idle");
+    set.AddAnimationEntry(Hold(10.0f), "run");
+    ASSERT_TRUE(set.AttachToHierarchy(Hierarchy({0})));
+    set.Play(0);
+    EXPECT_TRUE(set.Update(0.1f));
+    set.SetBlendDuration(0.5f);
+    set.Play(1);
+    EXPECT_TRUE(set.IsBlending());
+    EXPECT_EQ(set.GetPreviousIndex(), 0);
+    EXPECT_EQ(set.GetCurrentIndex(), 1);
+    for (const float weight : {0.2f, 0.4f, 0.6f, 0.8f}) {
+        set.Update(0.1f);
+        EXPECT_NEAR(X(set.GetHierarchy()), 10.0f * weight, 1e-4) << weight;
+        EXPECT_TRUE(set.IsBlending());
+    }
+    set.Update(0.1f);
+    EXPECT_FALSE(set.IsBlending());
+    EXPECT_FLOAT_EQ(X(set.GetHierarchy()), 10.0f);
+}
+
+TEST_F(AnimSetTest, WithNoBlendDurationASwitchEndsAtTheFirstUpdate)
+{
+    RWS::CAnimSet set;
+    set.AddAnimationEntry(Hold(0.0f), "a");
+    set.AddAnimationEntry(Hold(4.0f), "b");
+    set.AttachToHierarchy(Hierarchy({0}));
+    set.Play(0);
+    set.Play(1);
+    set.Update(0.1f);
+    EXPECT_FALSE(set.IsBlending());
+    EXPECT_FLOAT_EQ(X(set.GetHierarchy()), 4.0f);
+}
+
+TEST_F(AnimSetTest, APlayOnceAnimationStopsAtItsEndAndReportsItOnTheNextUpdate)
+{
+    RWS::CAnimSet set;
+    set.AddAnimationEntry(Hold(1.0f, 1.0f), "once");
+    set.SetLoopMode(0, RWS::CAnimSet::LOOP_Once);
+    set.AttachToHierarchy(Hierarchy({0}));
+    set.Play(0);
+    EXPECT_TRUE(set.Update(0.7f));
+    EXPECT_TRUE(set.Update(0.7f));
+    EXPECT_FLOAT_EQ(RtAnimInterpolatorGetCurrentTime(set.GetHierarchy()->currentAnim), 1.0f);
+    EXPECT_FALSE(set.Update(0.7f));
+    EXPECT_FLOAT_EQ(RtAnimInterpolatorGetCurrentTime(set.GetHierarchy()->currentAnim), 1.0f);
+}
+
+TEST_F(AnimSetTest, APlayOnceAnimationWithANegativeSpeedRunsBackToZero)
+{
+    RWS::CAnimSet set;
+    set.AddAnimationEntry(Hold(1.0f, 1.0f), "back");
+    set.SetLoopMode(0, RWS::CAnimSet::LOOP_Once);
+    set.AttachToHierarchy(Hierarchy({0}));
+    set.Play(0);
+    set.Update(0.5f);
+    set.SetSpeed(0, -1.0f);
+    EXPECT_TRUE(set.Update(0.3f));
+    EXPECT_NEAR(RtAnimInterpolatorGetCurrentTime(set.GetHierarchy()->currentAnim), 0.2f, 1e-6);
+    EXPECT_TRUE(set.Update(0.3f));
+    EXPECT_FLOAT_EQ(RtAnimInterpolatorGetCurrentTime(set.GetHierarchy()->currentAnim), 0.0f);
+    EXPECT_FALSE(set.Update(0.3f));
+}
+
+TEST_F(AnimSetTest, NothingPlayingReportsNotRunning)
+{
+    RWS::CAnimSet set;
+    EXPECT_FALSE(set.Update(0.1f));
+}
+
+TEST_F(AnimSetTest, FindAnimationReturnsTheFirstEntryOfTheNameAndSkipsUnnamedOnes)
+{
+    RWS::CAnimSet set;
+    set.AddAnimationEntry(Hold(0), nullptr);
+    set.AddAnimationEntry(Hold(0), "walk");
+    set.AddAnimationEntry(Hold(0), "walk");
+    int32_t index = -1;
+    EXPECT_TRUE(set.FindAnimation("walk", index));
+    EXPECT_EQ(index, 1);
+    EXPECT_FALSE(set.FindAnimation("Walk", index));
+}
+
+TEST_F(AnimSetTest, AnAnimationFitsAHierarchyWithOneNodePerLeadingZeroTimeKeyframe)
+{
+    RtAnimAnimation *const a = RtAnimAnimationCreate(rpHANIMSTDKEYFRAMETYPEID, 4, 0, 1.0f);
+    animations.push_back(a);
+    const float times[4] = {0, 0, 0, 0.5f};
+    for (RwInt32 i = 0; i < 4; ++i) {
+        static_cast<RpHAnimKeyFrame *>(rtANIMGETKEYFRAME(a, i))->time = times[i];
+    }
+    EXPECT_TRUE(AnimationFitsHierarchy(a, Hierarchy({0, 0, 0})));
+    EXPECT_FALSE(AnimationFitsHierarchy(a, Hierarchy({0, 0})));
+    RWS::CAnimSet set;
+    EXPECT_TRUE(set.AnimationsFitHierarchy(hierarchies[0]));
+    set.AddAnimationEntry(a, "a");
+    EXPECT_TRUE(set.AnimationsFitHierarchy(hierarchies[0]));
+    EXPECT_FALSE(set.AnimationsFitHierarchy(hierarchies[1]));
+}
+
+TEST_F(AnimSetTest, ANodeListIsWellFormedWhenTheRootsSubtreeCoversEveryNode)
+{
+    struct Case {
+        const char *shape;
+        std::vector<RwUInt32> flags;
+        bool wellFormed;
+    };
+    const Case cases[] = {
+        {"single leaf", {1}, true},       {"R, A, A1, B", {0, 2, 1, 1}, true},
+        {"R, C, D", {0, 3, 1}, true},     {"child expected past the end", {0, 0}, false},
+        {"a second root", {1, 1}, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(IsHierarchyTreeWellFormed(Hierarchy(c.flags)), c.wellFormed) << c.shape;
+    }
+    RpHAnimHierarchy *const empty = RpHAnimHierarchyCreate(0, nullptr, nullptr, 0, rpHANIMSTDKEYFRAMESIZE);
+    hierarchies.push_back(empty);
+    EXPECT_FALSE(IsHierarchyTreeWellFormed(empty));
+}
+
+TEST_F(AnimSetTest, FramesAreFoundByNodeIdAmongChildrenOrDescendants)
+{
+    RwFrame *const root = RwFrameCreate();
+    RwFrame *const a = RwFrameCreate();
+    RwFrame *const a1 = RwFrameCreate();
+    RwFrameAddChild(root, a);
+    RwFrameAddChild(a, a1);
+    RpHAnimFrameSetID(a, 1);
+    RpHAnimFrameSetID(a1, 2);
+    RpHAnimFrameSetID(root, 2);
+    EXPECT_EQ(FindChildFrameByNodeId(root, 1), a);
+    EXPECT_EQ(FindChildFrameByNodeId(root, 2), nullptr);
+    EXPECT_FALSE(HasChildFrameWithNodeId(root, 2));
+    EXPECT_EQ(FindDescendantFrameByNodeId(root, 2), a1);  // the frame itself is not tested
+    RpHAnimHierarchy *const h = RpHAnimHierarchyCreate(1, nullptr, nullptr, 0, rpHANIMSTDKEYFRAMESIZE);
+    RpHAnimFrameSetHierarchy(a1, h);
+    EXPECT_EQ(FindHAnimHierarchyInFrameTree(root), h);
+    RwFrameDestroyHierarchy(root);
+}
+
+// Animation resources join a set by GUID, under their resource names; GUIDs of other kinds of
+// resource, or of none, add nothing.
+TEST_F(AnimSetTest, AnimationsComeFromTheResourceRegistryByGuid)
+{
+    RWS::CEngineResource engineResources;
+    RWS::CTextResource texts;
+    auto load = [](const char *name, uint32_t id, const char *type, std::vector<RwUInt8> bytes) {
+        RwMemory memory = {bytes.data(), RwUInt32(bytes.size())};
+        RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+        void *const loaded =
+            ResourceRegistry::Load(name, RwsGuid{{id, 0, 0, 0}}, type, nullptr, stream, RwUInt32(bytes.size()));
+        RwStreamClose(stream, nullptr);
+        return loaded;
+    };
+    RtAnimAnimation *const walk = Hold(2.0f);
+    void *const loaded =
+        load("walk", 1, "rwID_HANIMANIMATION",
+             engine_test::WrittenBytes([walk](RwStream *stream) { return RtAnimAnimationStreamWrite(walk, stream); }));
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(load("notes", 2, "TEXT", {'n', 'o'}), nullptr);
+
+    RWS::CAnimSet set;
+    EXPECT_FALSE(set.AddAnimation(RwsGuid{{2, 0, 0, 0}}));  // a text
+    EXPECT_FALSE(set.AddAnimation(RwsGuid{{9, 0, 0, 0}}));  // nothing
+    RwMatrix identity;
+    RwMatrixSetIdentity(&identity);
+    const auto bytes = AttributePacketWriter("CActor")
+                           .InstanceId(RwsGuid{{50, 0, 0, 0}})
+                           .Section("CSystemCommands")
+                           .CommandGuid(0, RwsGuid{{2, 0, 0, 0}})
+                           .CommandMatrix(1, identity)
+                           .CommandGuid(0, RwsGuid{{1, 0, 0, 0}})
+                           .Section("COther")
+                           .CommandGuid(0, RwsGuid{{1, 0, 0, 0}})
+                           .Finish();
+    AttributePacket packet;
+    ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));
+    set.AddAnimationsFromAttributes(packet);
+    ASSERT_EQ(set.GetNumAnimations(), 1);
+    EXPECT_EQ(set.GetAnimation(0), loaded);
+    EXPECT_FLOAT_EQ(set.GetSpeed(0), 1.0f);
+    EXPECT_EQ(set.GetLoopMode(0), RWS::CAnimSet::LOOP_Wrap);
+    int32_t index = -1;
+    EXPECT_TRUE(set.FindAnimation("walk", index));
+    EXPECT_EQ(index, 0);
+    EXPECT_TRUE(ResourceRegistry::UnloadAll());
+}
+
+// Skin-to-bone matrices of bones standing at heights 1 and 3 (node 1 a child of node 0).
+struct TwoBoneSkin {
+    RwMatrix bind[2];
+    RwMatrix inverse[2];
+    RpSkin *skin;
+    TwoBoneSkin()
+    {
+        for (int b = 0; b < 2; ++b) {
+            RwMatrixSetIdentity(&bind[b]);
+            bind[b].pos = RwV3d{0, b ? 3.0f : 1.0f, 0};
+            RwMatrixRotate(&bind[b], &kZ, b ? 30.0f : 0.0f, rwCOMBINEPRECONCAT);
+            RwMatrixInvert(&inverse[b], &bind[b]);
+        }
+        skin = RpSkinCreate(0, 2, nullptr, nullptr, inverse);
+    }
+    ~TwoBoneSkin() { RpSkinDestroy(skin); }
+    static constexpr RwV3d kZ = {0, 0, 1};
+};
+
+void ExpectNear(const RwMatrix &a, const RwMatrix &b)
+{
+    EXPECT_NEAR(a.pos.x, b.pos.x, 1e-4f);
+    EXPECT_NEAR(a.pos.y, b.pos.y, 1e-4f);
+    EXPECT_NEAR(a.right.x, b.right.x, 1e-4f);
+    EXPECT_NEAR(a.right.y, b.right.y, 1e-4f);
+    EXPECT_NEAR(a.up.x, b.up.x, 1e-4f);
+}
+
+TEST_F(AnimSetTest, AHierarchyWithMatricesTakesTheBindPoseInLocalSpace)
+{
+    const TwoBoneSkin s;
+    RpHAnimHierarchy *const h = Hierarchy({rpHANIMPUSHPARENTMATRIX, rpHANIMPOPPARENTMATRIX});
+    EXPECT_TRUE(SkinMatchesHierarchy(h, s.skin));
+    InitHierarchyFromSkin(h, s.skin);
+    EXPECT_TRUE(RpHAnimHierarchyGetFlags(h) & rpHANIMHIERARCHYLOCALSPACEMATRICES);
+    ExpectNear(h->pMatrixArray[0], s.bind[0]);
+    ExpectNear(h->pMatrixArray[1], s.bind[1]);
+    // A skin of more bones than the hierarchy has nodes writes only the nodes it has.
+    RpSkin *const big = RpSkinCreate(0, 5, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(SkinMatchesHierarchy(h, big));
+    EXPECT_FALSE(ValidateHierarchyForSkin(h, big));
+    InitHierarchyFromSkin(h, big);
+    RpSkinDestroy(big);
+}
+
+// A hierarchy that drives frames: after preparing, each bone's frame stands at its bind pose in
+// the world, and the frame tree is checked against the node list.
+TEST_F(AnimSetTest, AHierarchyOnFramesTakesTheBindPoseAndIsCheckedAgainstTheFrames)
+{
+    const TwoBoneSkin s;
+    const RwUInt32 flags[2] = {rpHANIMPUSHPARENTMATRIX, rpHANIMPOPPARENTMATRIX};
+    const RwInt32 ids[2] = {10, 11};
+    RpHAnimHierarchy *const h =
+        RpHAnimHierarchyCreate(2, flags, ids, rpHANIMHIERARCHYNOMATRICES, rpHANIMSTDKEYFRAMESIZE);
+    hierarchies.push_back(h);
+    RwFrame *const top = RwFrameCreate();
+    RwFrame *const bone0 = RwFrameCreate();
+    RwFrame *const bone1 = RwFrameCreate();
+    RwFrameAddChild(top, bone0);
+    RwFrameAddChild(bone0, bone1);
+    RpHAnimFrameSetID(bone0, 10);
+    RpHAnimFrameSetID(bone1, 11);
+    RpHAnimFrameSetHierarchy(top, h);
+    EXPECT_TRUE(ValidateHierarchyForSkin(h, s.skin));
+    InitHierarchyFromSkin(h, s.skin);
+    ExpectNear(*RwFrameGetWorldMatrix(bone0), s.bind[0]);
+    ExpectNear(*RwFrameGetWorldMatrix(bone1), s.bind[1]);
+    RpHAnimFrameSetID(bone1, 12);  // the child's id no longer matches its node
+    EXPECT_FALSE(ValidateHierarchyForSkin(h, s.skin));
+    RpHAnimFrameSetHierarchy(top, nullptr);
+    RwFrameDestroyHierarchy(top);
+}
+
+TEST_F(AnimSetTest, AttachingToAClumpGivesTheHierarchyToItsSkinnedAtomics)
+{
+    const TwoBoneSkin s;
+    RpClump *const clump = RpClumpCreate();
+    RwFrame *const frame = RwFrameCreate();
+    RpClumpSetFrame(clump, frame);
+    RpAtomic *skinned = nullptr, *plain = nullptr;
+    for (RpAtomic **slot : {&plain, &skinned}) {
+        RpAtomic *const atomic = RpAtomicCreate();
+        RpGeometry *const g = RpGeometryCreate(3, 1, rpGEOMETRYPOSITIONS);
+        if (slot == &skinned) {
+            RpSkinGeometrySetSkin(g, RpSkinCreate(3, 2, nullptr, nullptr, s.inverse));
+        }
+        RpAtomicSetGeometry(atomic, g, 0);
+        RpGeometryDestroy(g);
+        RpAtomicSetFrame(atomic, frame);
+        RpClumpAddAtomic(clump, atomic);
+        *slot = atomic;
+    }
+    EXPECT_NE(GetClumpSkin(clump), nullptr);
+    RpHAnimHierarchy *const h = Hierarchy({rpHANIMPUSHPARENTMATRIX, rpHANIMPOPPARENTMATRIX});
+    RpHAnimFrameSetHierarchy(frame, h);
+    RWS::CAnimSet set;
+    ASSERT_TRUE(set.AttachToClump(clump));
+    EXPECT_EQ(RpSkinAtomicGetHAnimHierarchy(skinned), h);
+    EXPECT_EQ(RpSkinAtomicGetHAnimHierarchy(plain), nullptr);
+    ExpectNear(h->pMatrixArray[1], s.bind[1]);  // prepared from the skin
+    RpHAnimFrameSetHierarchy(frame, nullptr);
+    RpClumpDestroy(clump);
+}
+
+}  // namespace

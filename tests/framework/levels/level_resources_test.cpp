@@ -1,0 +1,613 @@
+// Engine and level resources on the Direct3D 9 driver: clumps prepared for the device unless
+// their name says NoInstance, atomics, texts, texture dictionaries, textures by path, entity
+// copies of models and their system commands, world geometry with its occlusion data, and
+// entity-name lists.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/engine.h"
+#include "engine/core/frame.h"
+#include "engine/core/memory.h"
+#include "engine/core/raster.h"
+#include "engine/core/stream.h"
+#include "engine/core/texture.h"
+#include "engine/d3d9/d3d9_device.h"
+#include "engine/world/atomic.h"
+#include "engine/world/clump.h"
+#include "engine/world/geometry.h"
+#include "engine/world/material.h"
+#include "engine/world/world.h"
+#include "engine/world/world_attach.h"
+#include "engine/world/world_objects.h"
+#include "framework/levels/engine_resource.h"
+#include "framework/levels/entity_name_list_resource.h"
+#include "framework/levels/level_scene.h"
+#include "framework/levels/level_stream_writer.h"
+#include "framework/levels/load_progress_stream.h"
+#include "framework/levels/model_resources.h"
+#include "framework/levels/resource_registry.h"
+#include "framework/runtime/runtime_configuration.h"
+#include "framework/levels/stream_handler.h"
+#include "framework/levels/text_resource.h"
+#include "framework/levels/texture_resource.h"
+#include "framework/levels/world_geometry_resource.h"
+#include "host/gfx/adapter.h"
+#include "host/gfx/profile.h"
+#include "host/os/window.h"
+#include "tests/framework/debug_capture.h"
+
+namespace framework_test {
+namespace {
+
+RwsGuid Guid(uint32_t n) { return RwsGuid{{n, 0xAAAAu, 0xBBBBu, 0xCCCCu}}; }
+
+std::vector<uint8_t> StreamBytes(const std::function<bool(RwStream *)> &write)
+{
+    RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
+    EXPECT_TRUE(write(stream));
+    RwMemory memory = {nullptr, 0};
+    RwStreamClose(stream, &memory);
+    std::vector<uint8_t> bytes(memory.start, memory.start + memory.length);
+    RwFree(memory.start);
+    return bytes;
+}
+
+// A triangle geometry: lit with normals, or prelit.
+RpGeometry *Triangle(bool prelit)
+{
+    const RwUInt32 format = rpGEOMETRYPOSITIONS | (prelit ? rpGEOMETRYPRELIT : rpGEOMETRYNORMALS | rpGEOMETRYLIGHT);
+    RpGeometry *const geometry = RpGeometryCreate(3, 1, format);
+    RpMorphTarget *const target = RpGeometryGetMorphTarget(geometry, 0);
+    const RwV3d corners[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    for (int i = 0; i < 3; ++i) {
+        target->verts[i] = corners[i];
+        if (prelit)
+            geometry->preLitLum[i] = RwRGBA{200, 100, 50, 255};
+        else
+            target->normals[i] = RwV3d{0, 0, -1};
+    }
+    geometry->triangles[0] = RpTriangle{{0, 1, 2}, 0};
+    RpMaterial *const material = RpMaterialCreate();
+    RpMaterialListAppendMaterial(&geometry->matList, material);
+    RpMaterialDestroy(material);
+    RpMorphTargetCalcBoundingSphere(target, &target->boundingSphere);
+    RpGeometryUnlock(geometry);
+    return geometry;
+}
+
+std::vector<uint8_t> ClumpBytes(bool prelit)
+{
+    RpClump *const clump = RpClumpCreate();
+    RwFrame *const frame = RwFrameCreate();
+    RpClumpSetFrame(clump, frame);
+    RpAtomic *const atomic = RpAtomicCreate();
+    RpAtomicSetFrame(atomic, frame);
+    RpGeometry *const geometry = Triangle(prelit);
+    RpAtomicSetGeometry(atomic, geometry, 0);
+    RpGeometryDestroy(geometry);
+    RpClumpAddAtomic(clump, atomic);
+    auto bytes = StreamBytes([clump](RwStream *s) { return RpClumpStreamWrite(clump, s) != nullptr; });
+    RpClumpDestroy(clump);
+    return bytes;
+}
+
+// Two prelit triangles sharing an edge: a square of one material, or of two.
+RpGeometry *Square(bool twoMaterials)
+{
+    RpGeometry *const geometry = RpGeometryCreate(4, 2, rpGEOMETRYPOSITIONS | rpGEOMETRYPRELIT);
+    RpMorphTarget *const target = RpGeometryGetMorphTarget(geometry, 0);
+    const RwV3d corners[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    for (int i = 0; i < 4; ++i) {
+        target->verts[i] = corners[i];
+        geometry->preLitLum[i] = RwRGBA{255, 255, 255, 255};
+    }
+    geometry->triangles[0] = RpTriangle{{0, 1, 2}, 0};
+    geometry->triangles[1] = RpTriangle{{0, 2, 3}, RwUInt16(twoMaterials ? 1 : 0)};
+    for (int m = 0; m < (twoMaterials ? 2 : 1); ++m) {
+        RpMaterial *const material = RpMaterialCreate();
+        RpMaterialListAppendMaterial(&geometry->matList, material);
+        RpMaterialDestroy(material);
+    }
+    RpMorphTargetCalcBoundingSphere(target, &target->boundingSphere);
+    RpGeometryUnlock(geometry);
+    return geometry;
+}
+
+std::vector<uint8_t> AtomicBytes(RpGeometry *geometry = nullptr)
+{
+    RpAtomic *const atomic = RpAtomicCreate();
+    if (!geometry)
+        geometry = Triangle(true);
+    RpAtomicSetGeometry(atomic, geometry, 0);
+    RpGeometryDestroy(geometry);
+    auto bytes = StreamBytes([atomic](RwStream *s) { return RpAtomicStreamWrite(atomic, s) != nullptr; });
+    RpAtomicDestroy(atomic);
+    return bytes;
+}
+
+LevelResourceHeader Header(const std::string &name, uint32_t n, const std::string &type)
+{
+    LevelResourceHeader header;
+    header.name = name;
+    header.guid = Guid(n);
+    header.type = type;
+    return header;
+}
+
+class LevelResources : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved = gfx::DefaultAdapterConfig();
+        gfx::AdapterConfig config;
+        config.profile = gfx::MakeProfile(gfx::ProfileKind::Full);
+        gfx::SetDefaultAdapterConfig(config);
+        os::WindowDesc desc;
+        desc.width = 32;
+        desc.height = 32;
+        desc.memoryOnly = true;
+        window = os::Window::Create(desc);
+        RwD3D9Install();
+        ASSERT_TRUE(RwEngineInit(nullptr, 0, 4 << 20));
+        ASSERT_TRUE(RpWorldPluginAttach());
+        const RwEngineOpenParams params = {window.get()};
+        ASSERT_TRUE(RwEngineOpen(&params));
+        ASSERT_TRUE(RwEngineStart());
+        RegisterResourceChunks();
+        RwBBox box = {{100, 100, 100}, {-100, -100, -100}};
+        for (RpWorld *&world : worlds)
+            world = RpWorldCreate(&box);
+    }
+    void TearDown() override
+    {
+        ResourceRegistry::UnloadAll();
+        SetLevelSceneWorlds(nullptr, nullptr, nullptr);
+        SetOcclusionHooks(nullptr);
+        for (RpWorld *world : worlds)
+            RpWorldDestroy(world);
+        UnregisterResourceChunks();
+        CStreamHandler::DestroyInstance();
+        EXPECT_TRUE(RwEngineStop());
+        EXPECT_TRUE(RwEngineClose());
+        EXPECT_TRUE(RwEngineTerm());
+        RwEngineSetDriver(nullptr, nullptr);
+        gfx::SetDefaultAdapterConfig(saved);
+    }
+
+    bool Process(const LevelStreamWriter &writer)
+    {
+        const std::vector<uint8_t> &bytes = writer.Bytes();
+        LoadProgressStream *const stream = LoadProgressStream::OpenMemory(bytes.data(), bytes.size());
+        const bool sound = CStreamHandler::GetExisting()->ProcessStream(*stream);
+        LoadProgressStream::Close(stream);
+        return sound;
+    }
+
+    gfx::AdapterConfig saved;
+    std::unique_ptr<os::Window> window;
+    RpWorld *worlds[3] = {};
+    DebugCapture debug;
+    RWS::CEngineResource engineResources;
+    RWS::CTextResource texts;
+    CTextureResource textures;
+    CWorldGeometryResource worldGeometry;
+    CEntityNameListResource names;
+};
+
+RpAtomic *First(RpClump *clump)
+{
+    RpAtomic *atomic = nullptr;
+    RpClumpForAllAtomics(
+        clump,
+        [](RpAtomic *a, void *data) {
+            *static_cast<RpAtomic **>(data) = a;
+            return static_cast<RpAtomic *>(nullptr);
+        },
+        &atomic);
+    return atomic;
+}
+
+TEST_F(LevelResources, ClumpsArePreparedForTheDeviceUnlessTheirNameSaysNoInstance)
+{
+    struct Case {
+        const char *name;
+        bool prepared;
+    } cases[] = {{"crate", true}, {"CrateNoInstance", false}, {"noinstance_door", false}, {"NOINSTANCE", false}};
+    uint32_t n = 1;
+    for (const Case &c : cases) {
+        EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(Header(c.name, n, "rwID_CLUMP"), ClumpBytes(true))));
+        auto *const clump = static_cast<RpClump *>(ResourceRegistry::FindByGuid(Guid(n++)));
+        ASSERT_NE(clump, nullptr) << c.name;
+        const RwUInt32 flags = RpAtomicGetGeometry(First(clump))->flags;
+        EXPECT_EQ((flags & rpGEOMETRYNATIVE) != 0, c.prepared) << c.name;
+    }
+}
+
+TEST_F(LevelResources, PreparationDropsTheLightingFlagOnlyWhereVertexColoursCarryTheLight)
+{
+    EXPECT_TRUE(Process(LevelStreamWriter()
+                            .EmbeddedResource(Header("prelit", 1, "rwID_CLUMP"), ClumpBytes(true))
+                            .EmbeddedResource(Header("lit", 2, "rwID_CLUMP"), ClumpBytes(false))));
+    auto flags = [](uint32_t n) {
+        return RpAtomicGetGeometry(First(static_cast<RpClump *>(ResourceRegistry::FindByGuid(Guid(n)))))->flags;
+    };
+    EXPECT_EQ(flags(1) & rpGEOMETRYLIGHT, 0u);
+    EXPECT_NE(flags(2) & rpGEOMETRYLIGHT, 0u);  // would draw black without it
+}
+
+TEST_F(LevelResources, OcclusionRenderCallbackIsInstalledWhenTheOcclusionSystemGivesOne)
+{
+    OcclusionHooks hooks;
+    hooks.renderAtomic = [](RpAtomic *atomic) { return atomic; };
+    SetOcclusionHooks(&hooks);
+    EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(Header("c", 1, "rwID_CLUMP"), ClumpBytes(true))));
+    auto *const clump = static_cast<RpClump *>(ResourceRegistry::FindByGuid(Guid(1)));
+    ASSERT_NE(clump, nullptr);
+    EXPECT_EQ(First(clump)->renderCallBack, hooks.renderAtomic);
+}
+
+TEST_F(LevelResources, EngineTypesAreClaimedByName)
+{
+    struct Case {
+        const char *type;
+        bool handled;
+    } cases[] = {{"rwID_CLUMP", true},   {"rwID_ATOMIC", true}, {"rwID_HANIMANIMATION", true},
+                 {"rwID_2DFONT", true},  {"rwID_WORLD", true},  {"rwID_PITEXDICTIONARY", true},
+                 {"rwID_SPLINE", false}, {"rwID", false},       {"rw", false},
+                 {"wbID_CLUMP", false},  {"TEXT", false},       {"rwIDXCLUMP", true}};
+    for (const Case &c : cases)
+        EXPECT_EQ(engineResources.IsHandled(c.type), c.handled) << c.type;
+    EXPECT_TRUE(engineResources.UnLoad("rwID_2DFONT", nullptr));  // reported as unloaded
+    EXPECT_FALSE(engineResources.UnLoad("rwID_SPLINE", nullptr));
+}
+
+TEST_F(LevelResources, AnAtomicResourceLoadsNothingAndEntitiesGetNoModelFromIt)
+{
+    EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(Header("lone", 1, "rwID_ATOMIC"), AtomicBytes())));
+    EXPECT_EQ(ResourceRegistry::FindByGuid(Guid(1)), nullptr);
+    const auto packet =
+        AttributePacketWriter("CProp").InstanceId(Guid(50)).Section("CSystemCommands").CommandGuid(0, Guid(1)).Finish();
+    AttributePacket view;
+    ASSERT_TRUE(AttributePacket::Open(packet.data(), packet.size(), view));
+    EXPECT_EQ(CreateAtomicFromModel(view), nullptr);
+}
+
+// Data of another kind than its declared type would go back to UnLoad under that type and be
+// destroyed as what it is not (a clump as a world corrupts the heap).
+TEST_F(LevelResources, AResourceWhoseDataIsNotItsTypeIsRefusedAndSaysSo)
+{
+    RwTexDictionary *const dictionary = RwTexDictionaryCreate();
+    const auto dictionaryBytes =
+        StreamBytes([dictionary](RwStream *s) { return RwTexDictionaryStreamWrite(dictionary, s) != nullptr; });
+    RwTexDictionaryDestroy(dictionary);
+    const auto clumpBytes = ClumpBytes(true);
+    const struct {
+        const char *type;
+        const std::vector<uint8_t> &data;
+        bool refusalSaid;  // a font loads nothing whatever its data, without a word
+    } cases[] = {
+        {"rwID_WORLD", clumpBytes, true},
+        {"rwID_ATOMIC", clumpBytes, true},
+        {"rwID_TEXDICTIONARY", clumpBytes, true},
+        {"rwID_HANIMANIMATION", clumpBytes, true},
+        {"rwID_2DMAESTRO", clumpBytes, true},
+        {"rwID_CLUMP", dictionaryBytes, true},
+        {"rwID_HANIMANIMATION", dictionaryBytes, true},
+        {"rwID_2DFONT", clumpBytes, false},
+    };
+    uint32_t n = 1;
+    for (const auto &c : cases) {
+        debug.Clear();
+        EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(Header("crate", n, c.type), c.data)));
+        EXPECT_EQ(ResourceRegistry::FindByGuid(Guid(n)), nullptr) << c.type;
+        EXPECT_EQ(debug.Get().find("engine resource 'crate' (" + std::string(c.type) + "): its data holds chunk") !=
+                      std::string::npos,
+                  c.refusalSaid)
+            << c.type << ": " << debug.Get();
+        ++n;
+    }
+    EXPECT_EQ(ResourceRegistry::Count(), 0u);
+    // Either form of a dictionary is a dictionary.
+    EXPECT_TRUE(
+        Process(LevelStreamWriter().EmbeddedResource(Header("dict", n, "rwID_PITEXDICTIONARY"), dictionaryBytes)));
+    EXPECT_NE(ResourceRegistry::FindByGuid(Guid(n)), nullptr);
+    EXPECT_TRUE(ResourceRegistry::UnloadAll());
+}
+TEST_F(LevelResources, TextResourceHoldsTheDataWithATerminatorAndItsSize)
+{
+    EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(
+        Header("t", 1, "TEXT"), std::vector<uint8_t>{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'})));
+    uint32_t extra = 0;
+    const char *const text = static_cast<const char *>(ResourceRegistry::FindByGuid(Guid(1), nullptr, &extra));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(extra, 10u);
+    EXPECT_EQ(std::memcmp(text, "0123456789", 11), 0);  // the eleventh byte is the zero
+}
+
+TEST_F(LevelResources, EntitiesCopyTheirModelAndApplyTransformAndVisibility)
+{
+    // A texture dictionary under one GUID is no model, whatever the packet says.
+    RwTexDictionary *const dictionary = RwTexDictionaryCreate();
+    auto dictionaryBytes =
+        StreamBytes([dictionary](RwStream *s) { return RwTexDictionaryStreamWrite(dictionary, s) != nullptr; });
+    RwTexDictionaryDestroy(dictionary);
+    EXPECT_TRUE(Process(LevelStreamWriter()
+                            .EmbeddedResource(Header("model", 1, "rwID_CLUMP"), ClumpBytes(true))
+                            .EmbeddedResource(Header("dict", 2, "rwID_TEXDICTIONARY"), dictionaryBytes)));
+    ASSERT_NE(ResourceRegistry::FindByGuid(Guid(2)), nullptr);
+    EXPECT_EQ(RwTexDictionaryGetCurrent(), ResourceRegistry::FindByGuid(Guid(2)));
+
+    RwMatrix transform;
+    RwMatrixSetIdentity(&transform);
+    transform.pos = RwV3d{3, 4, 5};
+    auto packet = [&](uint32_t model, uint32_t hidden) {
+        return AttributePacketWriter("CProp")
+            .InstanceId(Guid(50))
+            .Section("CSystemCommands")
+            .CommandGuid(0, Guid(model))
+            .CommandMatrix(1, transform)
+            .CommandUInt32(4, hidden)
+            .Finish();
+    };
+    const auto hiddenBytes = packet(1, 1), shownBytes = packet(1, 0), wrongBytes = packet(2, 0);
+    AttributePacket hidden, shown, wrong;
+    ASSERT_TRUE(AttributePacket::Open(hiddenBytes.data(), hiddenBytes.size(), hidden));
+    ASSERT_TRUE(AttributePacket::Open(shownBytes.data(), shownBytes.size(), shown));
+    ASSERT_TRUE(AttributePacket::Open(wrongBytes.data(), wrongBytes.size(), wrong));
+
+    EXPECT_EQ(CreateClumpFromModel(wrong), nullptr);
+    EXPECT_EQ(CreateAtomicFromModel(wrong), nullptr);
+
+    SetLevelSceneWorlds(worlds[0], worlds[1], worlds[2]);
+    RpClump *const copy = CreateClumpInSceneFromModel(hidden);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, ResourceRegistry::FindByGuid(Guid(1)));
+    EXPECT_EQ(RpClumpGetWorld(copy), worlds[0]);
+    ApplySystemCommandsToClump(copy, hidden);
+    EXPECT_FLOAT_EQ(RwFrameGetMatrix(RpClumpGetFrame(copy))->pos.y, 4.0f);
+    EXPECT_EQ(RpAtomicGetFlags(First(copy)) & rpATOMICRENDER, 0u);
+    ApplySystemCommandsToClump(copy, shown);
+    EXPECT_NE(RpAtomicGetFlags(First(copy)) & rpATOMICRENDER, 0u);
+    RpWorldRemoveClump(worlds[0], copy);
+    RpClumpDestroy(copy);
+
+    RpAtomic *const atomic = CreateFramedAtomicFromModel(shown);
+    ASSERT_NE(atomic, nullptr);
+    ASSERT_NE(RpAtomicGetFrame(atomic), nullptr);
+    RwFrame *const root = RwFrameGetRoot(RpAtomicGetFrame(atomic));
+    RpAtomicDestroy(atomic);
+    RwFrameDestroyHierarchy(root);
+
+    EXPECT_TRUE(ResourceRegistry::UnloadAll());
+    EXPECT_EQ(RwTexDictionaryGetCurrent(), nullptr);  // not left pointing at the freed one
+}
+
+TEST_F(LevelResources, TextureNamesComeFromTheLastPathComponent)
+{
+    struct Case {
+        std::string path;
+        bool ok;
+        const char *name;
+    } cases[] = {
+        {"textures/wall.bmp", true, "wall.bmp"},     {"C:\\art\\floor.png", true, "floor.png"},
+        {"mixed\\dir/grass.tga", true, "grass.tga"}, {std::string("bare.png\0\0\0\0", 12), true, "bare.png"},
+        {"longer.extension", true, "longer.ext"},    {"no extension", false, ""},
+    };
+    for (const Case &c : cases) {
+        std::string name;
+        EXPECT_EQ(CTextureResource::TextureNameFromPath(c.path, name), c.ok) << c.path;
+        if (c.ok) {
+            EXPECT_EQ(name, c.name) << c.path;
+        }
+    }
+}
+
+TEST_F(LevelResources, TextureResourceFindsItsTextureInTheCurrentDictionary)
+{
+    RwTexDictionary *const dictionary = RwTexDictionaryCreate();
+    RwRaster *const raster = RwRasterCreate(4, 4, 32, rwRASTERTYPETEXTURE | rwRASTERFORMAT8888);
+    RwTexture *const texture = RwTextureCreate(raster);
+    RwTextureSetName(texture, "wall.bmp");
+    RwTexDictionaryAddTexture(dictionary, texture);
+    RwTexDictionarySetCurrent(dictionary);
+    const std::string path = "art\\walls/wall.bmp";
+    EXPECT_TRUE(Process(LevelStreamWriter()
+                            .EmbeddedResource(Header("wall", 1, "wbID_Texture"), {path.begin(), path.end()})
+                            .EmbeddedResource(Header("none", 2, "wbID_Texture"), {'x'})));
+    EXPECT_EQ(ResourceRegistry::FindByGuid(Guid(1)), texture);
+    EXPECT_EQ(ResourceRegistry::FindByGuid(Guid(2)), nullptr);
+    EXPECT_TRUE(ResourceRegistry::UnloadAll());
+    RwTexDictionarySetCurrent(nullptr);
+    RwTexDictionaryDestroy(dictionary);
+}
+
+TEST_F(LevelResources, EmptyWorldGeometryStillGivesFourEmptyGroups)
+{
+    EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(Header("world", 1, "wbID_WORLDGEOMETRY"),
+                                                             EncodeWorldGeometry(WorldGeometryStream{}))));
+    auto *const geometry = static_cast<WorldGeometry *>(ResourceRegistry::FindByGuid(Guid(1)));
+    ASSERT_NE(geometry, nullptr);
+    for (RpClump *clump : geometry->groups) {
+        ASSERT_NE(clump, nullptr);
+        EXPECT_EQ(RpClumpGetNumAtomics(clump), 0);
+    }
+    EXPECT_TRUE(geometry->nodes.empty());
+}
+
+// Occluders: a root with a positive child (which has a negative child) and a negative child,
+// in pre-order; the root's two polygons and one more on the deepest node.
+WorldGeometryStream OccludedWorld()
+{
+    WorldGeometryStream stream;
+    stream.atomics[0] = {AtomicBytes(), AtomicBytes()};
+    stream.atomics[2] = {AtomicBytes()};
+    stream.atomics[3] = {AtomicBytes()};
+    stream.vertices = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 5, 5, 5, 6, 5, 5, 6, 6, 5};
+    stream.polygons = {4, 3, 0};
+    OccluderNodeRecord root;
+    root.normal[2] = 1;
+    root.distance = 2;
+    root.positiveCount = 1;
+    root.negativeCount = 1;
+    root.positiveChild = root.negativeChild = true;
+    OccluderNodeRecord positive;
+    positive.negativeChild = true;
+    OccluderNodeRecord deepest;
+    deepest.positiveCount = 1;
+    OccluderNodeRecord negative;
+    stream.nodes = {root, positive, deepest, negative};
+    for (int i = 0; i < 4; ++i)
+        stream.boxes.push_back({float(i), 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0.5f, 0.5f, 0.5f});
+    return stream;
+}
+
+COccluderNode *g_tree = nullptr;
+size_t g_occludees = 0;
+
+TEST_F(LevelResources, WorldGeometryFillsTheScenesWorldsAndHandsOverItsOcclusionData)
+{
+    SetLevelSceneWorlds(worlds[0], worlds[1], worlds[2]);
+    OcclusionHooks hooks;
+    hooks.setOccluderTree = [](COccluderNode *root) { g_tree = root; };
+    hooks.setOccludees = [](COccludee *, size_t count) { g_occludees = count; };
+    SetOcclusionHooks(&hooks);
+    EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(Header("world", 1, "wbID_WORLDGEOMETRY"),
+                                                             EncodeWorldGeometry(OccludedWorld()))))
+        << debug.Get();
+    auto *const geometry = static_cast<WorldGeometry *>(ResourceRegistry::FindByGuid(Guid(1)));
+    ASSERT_NE(geometry, nullptr);
+    EXPECT_EQ(RpClumpGetNumAtomics(geometry->groups[0]), 2);
+    EXPECT_EQ(RpClumpGetWorld(geometry->groups[0]), worlds[0]);
+    EXPECT_EQ(RpClumpGetWorld(geometry->groups[1]), worlds[0]);
+    EXPECT_EQ(RpClumpGetWorld(geometry->groups[2]), worlds[1]);
+    EXPECT_EQ(RpClumpGetWorld(geometry->groups[3]), worlds[2]);
+    EXPECT_EQ(CWorldGeometryResource::GetTriangleTotal(), 4u);
+    EXPECT_EQ(CWorldGeometryResource::GetVertexTotal(), 12u);
+    EXPECT_NE(RpAtomicGetGeometry(First(geometry->groups[0]))->flags & rpGEOMETRYNATIVE, 0u);
+
+    ASSERT_EQ(geometry->nodes.size(), 4u);
+    COccluderNode *const root = &geometry->nodes[0];
+    EXPECT_EQ(g_tree, root);
+    EXPECT_EQ(root->positiveChild, &geometry->nodes[1]);
+    EXPECT_EQ(root->negativeChild, &geometry->nodes[3]);
+    EXPECT_EQ(geometry->nodes[1].negativeChild, &geometry->nodes[2]);
+    EXPECT_EQ(geometry->nodes[1].positiveChild, nullptr);
+    EXPECT_EQ(root->positive->vertexCount, 4u);
+    EXPECT_EQ(root->negative->vertexCount, 3u);
+    EXPECT_EQ(root->negative->vertices[0].x, 5.0f);
+    EXPECT_EQ(geometry->nodes[2].positive->vertexCount, 0u);
+    EXPECT_FLOAT_EQ(root->distance, 2.0f);
+    ASSERT_EQ(g_occludees, 4u);
+    EXPECT_FLOAT_EQ(geometry->occludees[3].centre.x, 3.0f);
+    EXPECT_FLOAT_EQ(geometry->occludees[3].halfExtents[2], 0.5f);
+    EXPECT_EQ(geometry->occludees[3].atomic, First(geometry->groups[3]));
+
+    EXPECT_TRUE(ResourceRegistry::UnloadAll());
+    EXPECT_EQ(g_tree, nullptr);
+    EXPECT_EQ(g_occludees, 0u);
+    EXPECT_EQ(RpWorldGetNumClumps(worlds[0]), 0);
+}
+
+TEST_F(LevelResources, AnOccluderTreeWithAnEmptyRootIsDiscarded)
+{
+    WorldGeometryStream stream;
+    stream.nodes = {OccluderNodeRecord{}};
+    EXPECT_TRUE(Process(
+        LevelStreamWriter().EmbeddedResource(Header("w", 1, "wbID_WORLDGEOMETRY"), EncodeWorldGeometry(stream))));
+    auto *const geometry = static_cast<WorldGeometry *>(ResourceRegistry::FindByGuid(Guid(1)));
+    ASSERT_NE(geometry, nullptr);
+    EXPECT_TRUE(geometry->nodes.empty());
+}
+
+// Cut after every byte, or with counts that claim too much, a world geometry is refused whole:
+// what it made is released (ASan finds anything left) and the scene's worlds stay empty.
+TEST_F(LevelResources, BrokenWorldGeometryIsRefusedAndReleasesWhatItMade)
+{
+    SetLevelSceneWorlds(worlds[0], worlds[1], worlds[2]);
+    const std::vector<uint8_t> whole = EncodeWorldGeometry(OccludedWorld());
+    for (size_t cut = 1; cut < whole.size(); cut += 7) {
+        EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(Header("w", 1, "wbID_WORLDGEOMETRY"),
+                                                                 {whole.begin(), whole.begin() + ptrdiff_t(cut)})));
+        EXPECT_EQ(ResourceRegistry::FindByGuid(Guid(1)), nullptr) << "cut at " << cut;
+        EXPECT_EQ(RpWorldGetNumClumps(worlds[0]), 0) << "cut at " << cut;
+    }
+    // A node whose children run past the node count, and polygons past the vertex array.
+    WorldGeometryStream orphan = OccludedWorld();
+    orphan.nodes.pop_back();
+    WorldGeometryStream greedy = OccludedWorld();
+    greedy.polygons[0] = 100;
+    for (const WorldGeometryStream *broken : {&orphan, &greedy}) {
+        debug.Clear();
+        EXPECT_TRUE(Process(
+            LevelStreamWriter().EmbeddedResource(Header("w", 1, "wbID_WORLDGEOMETRY"), EncodeWorldGeometry(*broken))));
+        EXPECT_EQ(ResourceRegistry::FindByGuid(Guid(1)), nullptr);
+        EXPECT_NE(debug.Get().find("world geometry"), std::string::npos);
+    }
+}
+
+// With the run-time configuration's boundary flag, the edges of each material's surface that no
+// other triangle of the material shares: a square of one material has four, of two six.
+TEST_F(LevelResources, BoundaryEdgesOfEachMaterialsSurfaceAreCollectedWhenAskedFor)
+{
+    CRuntimeConfiguration::Create()->SetGeometryBoundary(true);
+    WorldGeometryStream stream;
+    stream.atomics[1] = {AtomicBytes(Square(false))};
+    stream.boxes = {std::vector<float>(15, 0.0f)};
+    EXPECT_TRUE(Process(
+        LevelStreamWriter().EmbeddedResource(Header("one", 1, "wbID_WORLDGEOMETRY"), EncodeWorldGeometry(stream))));
+    EXPECT_EQ(GetGeometryBoundaryEdges().size(), 8u);
+    EXPECT_TRUE(ResourceRegistry::UnloadAll());
+    EXPECT_TRUE(GetGeometryBoundaryEdges().empty());
+    stream.atomics[1] = {AtomicBytes(Square(true))};
+    EXPECT_TRUE(Process(
+        LevelStreamWriter().EmbeddedResource(Header("two", 2, "wbID_WORLDGEOMETRY"), EncodeWorldGeometry(stream))));
+    EXPECT_EQ(GetGeometryBoundaryEdges().size(), 12u);
+    DrawGeometryBoundaries();  // outside a camera update it draws nothing, and must not fail
+    CRuntimeConfiguration::DestroyInstance();
+}
+
+TEST_F(LevelResources, GuidTextGivesItsFieldsInTextOrder)
+{
+    RwsGuid guid;
+    ASSERT_TRUE(ParseGuidText("{01234567-89AB-CDEF-0011-223344556677}", guid));
+    uint8_t bytes[16];
+    std::memcpy(bytes, guid.words, 16);  // the words are the GUID's bytes on this machine
+    const uint8_t expected[16] = {0x67, 0x45, 0x23, 0x01, 0xAB, 0x89, 0xEF, 0xCD,
+                                  0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+    EXPECT_EQ(std::memcmp(bytes, expected, 16), 0);
+    EXPECT_EQ(FormatGuidText(guid), "{01234567-89AB-CDEF-0011-223344556677}");
+    for (const char *bad :
+         {"{0123}", "{01234567-89AB-CDEF-0011-2233445566ZZ}", "{01234567-89AB-CDEF-0011-22334455667788}"})
+        EXPECT_FALSE(ParseGuidText(bad, guid)) << bad;
+}
+
+TEST_F(LevelResources, NameListsKeepTheirLastLineSkipBlankOnesAndUnloadTogether)
+{
+    const std::string first = "{00000001-0000-0000-0000-000000000000}Crate\r\n\r\n\n"
+                              "too short\n"
+                              "{00000002-0000-0000-0000-000000000000}Door with spaces";  // no line break
+    const std::string second = "{00000003-0000-0000-0000-000000000000}Lamp\n";
+    EXPECT_TRUE(
+        Process(LevelStreamWriter()
+                    .EmbeddedResource(Header("first", 1, "wbID_ENTITYNAMELIST"), {first.begin(), first.end()})
+                    .EmbeddedResource(Header("second", 2, "wbID_ENTITYNAMELIST"), {second.begin(), second.end()})));
+    EXPECT_EQ(ResourceRegistry::FindByGuid(Guid(1)), reinterpret_cast<void *>(kFirstEntityNameList));
+    EXPECT_EQ(ResourceRegistry::FindByGuid(Guid(2)), reinterpret_cast<void *>(kLaterEntityNameList));
+    ASSERT_EQ(CEntityNameListResource::GetRecordCount(), 3u);
+    const EntityNameRecord *const door = EntityRegistry::FindEntityName(RwsGuid{{2, 0, 0, 0}});
+    ASSERT_NE(door, nullptr);
+    EXPECT_STREQ(door->name, "Door with spaces");
+    EXPECT_EQ(door->firstList, 1u);
+    EXPECT_EQ(EntityRegistry::FindEntityName(RwsGuid{{3, 0, 0, 0}})->firstList, 0u);
+    EXPECT_NE(debug.Get().find("line 4"), std::string::npos) << debug.Get();
+
+    ResourceRegistry::Unload(ResourceRegistry::FindByGuid(Guid(2)));
+    EXPECT_EQ(CEntityNameListResource::GetRecordCount(), 0u);  // both lists' names are gone
+    EXPECT_EQ(EntityRegistry::FindEntityName(RwsGuid{{1, 0, 0, 0}}), nullptr);
+}
+
+}  // namespace
+}  // namespace framework_test

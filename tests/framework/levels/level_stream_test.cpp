@@ -1,0 +1,302 @@
+// Level streams through the chunk dispatcher: entities created with their copies and names,
+// replaced, updated and deleted; messages; unknown containers; stream-processed calls; the
+// instance-count bound; and streams cut or corrupted anywhere, refused without over-reads.
+#include "tests/framework/level_fixture.h"
+
+#include "framework/entities/messages.h"
+
+namespace framework_test {
+namespace {
+
+using LevelStream = LevelTest;
+
+TEST_F(LevelStream, WriterBuiltStreamCreatesEntitiesWithTheirCopiesAndNames)
+{
+    LevelStreamWriter writer;
+    writer.EntityNameList("names", Guid(900), {{Guid(1), "Crate"}, {Guid(2), "Door"}})
+        .CreateEntity(EntityPacket(1, "crate", 3))
+        .CreateEntity(EntityPacket(2, "door"), true);
+    EXPECT_TRUE(Process(writer.Bytes())) << debug.Get();
+
+    StreamEntity *const first = Entity(1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(EntityRegistry::Count(), 2u);  // copies are not registered by id
+    std::vector<RWS::CAttributeHandler *> chain;
+    for (RWS::CAttributeHandler *h = first; h; h = h->GetNextInstance())
+        chain.push_back(h);
+    ASSERT_EQ(chain.size(), 3u);
+    EXPECT_STREQ(first->GetInstanceName(), "Crate");
+    EXPECT_EQ(EntityRegistry::CountNamed("Crate"), 3u);
+    EXPECT_EQ(EntityRegistry::FindByName("Crate"), chain.back());  // the newest of the name
+    EXPECT_STREQ(chain[1]->GetUniqueName(), "CrateNameSharer0001");
+    EXPECT_EQ(first->number, 1u);
+    EXPECT_FALSE(first->IsPersistent());
+    ASSERT_NE(Entity(2), nullptr);
+    EXPECT_TRUE(Entity(2)->IsPersistent());
+    EXPECT_STREQ(Entity(2)->GetInstanceName(), "Door");
+
+    first->DeleteEntity();  // the whole chain goes
+    EXPECT_EQ(EntityRegistry::CountNamed("Crate"), 0u);
+    EXPECT_EQ(EntityRegistry::Count(), 1u);
+}
+
+TEST_F(LevelStream, CreationReplacesTheEntityOfTheSameIdWithItsCopies)
+{
+    EXPECT_TRUE(Process(LevelStreamWriter().CreateEntity(EntityPacket(1, "old", 2)).Bytes()));
+    EXPECT_TRUE(Process(LevelStreamWriter().CreateEntity(EntityPacket(1, "new")).Bytes()));
+    ASSERT_NE(Entity(1), nullptr);
+    EXPECT_EQ(Entity(1)->label, "new");
+    EXPECT_EQ(Entity(1)->GetNextInstance(), nullptr);
+    EXPECT_EQ(std::count(EntityLog().begin(), EntityLog().end(), "destroy old"), 2);
+}
+
+TEST_F(LevelStream, UpdateReachesEveryCopyInChainOrderAndDeleteTakesTheChain)
+{
+    EXPECT_TRUE(Process(LevelStreamWriter().CreateEntity(EntityPacket(1, "a", 3)).Bytes()));
+    EntityLog().clear();
+    const auto update = AttributePacketWriter(StreamEntity::TypeName())
+                            .InstanceId(Guid(1))
+                            .Section(TestEntity::TypeName())
+                            .CommandString(1, "b")
+                            .Finish();
+    EXPECT_TRUE(Process(LevelStreamWriter().UpdateEntity(update).UpdateEntity(EntityPacket(77, "nobody")).Bytes()));
+    EXPECT_EQ(EntityLog(), (std::vector<std::string>{"handle b", "handle b", "handle b"}));
+    for (RWS::CAttributeHandler *h = Entity(1); h; h = h->GetNextInstance())
+        EXPECT_EQ(static_cast<StreamEntity *>(h)->label, "b");
+
+    EXPECT_TRUE(Process(LevelStreamWriter().DeleteEntity(EntityPacket(1, "")).Bytes()));
+    EXPECT_EQ(Entity(1), nullptr);
+    EXPECT_EQ(std::count(EntityLog().begin(), EntityLog().end(), "destroy b"), 3);
+}
+
+TEST_F(LevelStream, DeletingTheLevelsEntitiesKeepsThePersistentOnes)
+{
+    EXPECT_TRUE(Process(LevelStreamWriter()
+                            .CreateEntity(EntityPacket(1, "level"))
+                            .CreateEntity(EntityPacket(2, "kept"), true)
+                            .DeleteLevelEntities()
+                            .Bytes()));
+    EXPECT_EQ(Entity(1), nullptr);
+    EXPECT_NE(Entity(2), nullptr);
+}
+
+TEST_F(LevelStream, UnknownContainersAreEnteredAndTheirChunksDispatched)
+{
+    LevelStreamWriter writer;
+    writer.BeginContainer(0x7F0).CreateEntity(EntityPacket(1, "inside")).BeginContainer(0x1234);
+    writer.CreateEntity(EntityPacket(2, "deeper")).EndContainer().EndContainer();
+    EXPECT_TRUE(Process(writer.Bytes())) << debug.Get();
+    EXPECT_NE(Entity(1), nullptr);
+    EXPECT_NE(Entity(2), nullptr);
+}
+
+class MessageCounter : public RWS::CEventHandler {
+public:
+    void HandleEvents(const EventMessage &message) override { data.push_back(message.data); }
+    std::vector<uintptr_t> data;
+};
+
+TEST_F(LevelStream, MessageChunkDeliversTheNamedMessageOnceWithDataZero)
+{
+    RegisterDeletionMessages();
+    MessageId id;
+    RegisterMsg(id, "iMsgPreDoRender", nullptr);
+    MessageCounter counter;
+    LinkMsg(&counter, id, nullptr);
+    // Names of every length modulo 4, so the 4-byte grouping ends in every way.
+    EXPECT_TRUE(Process(LevelStreamWriter()
+                            .Message("iMsgPreDoRender")
+                            .Message("iMsgNobodyListens")
+                            .Message("abc")
+                            .Message("abcd")
+                            .Bytes()));
+    EXPECT_EQ(counter.data, std::vector<uintptr_t>{0});
+    UnLinkMsg(&counter, id);
+    UnRegisterMsg(id);
+    UnRegisterDeletionMessages();
+}
+
+TEST_F(LevelStream, FirstStreamProcessedRunsOnceAndStreamProcessedAfterEveryStream)
+{
+    EXPECT_TRUE(Process(LevelStreamWriter().CreateEntity(EntityPacket(1, "a")).Bytes()));
+    EXPECT_TRUE(Process(LevelStreamWriter().CreateEntity(EntityPacket(2, "b")).Bytes()));
+    EXPECT_EQ(Entity(1)->firstProcessed, 1);
+    EXPECT_EQ(Entity(1)->processed, 2);
+    EXPECT_EQ(Entity(2)->firstProcessed, 1);
+    EXPECT_EQ(Entity(2)->processed, 1);
+}
+
+TEST_F(LevelStream, InstanceCountIsBoundedAndReported)
+{
+    EXPECT_TRUE(Process(LevelStreamWriter().CreateEntity(EntityPacket(1, "many", 1000000)).Bytes()));
+    size_t copies = 0;
+    for (RWS::CAttributeHandler *h = Entity(1); h; h = h->GetNextInstance())
+        ++copies;
+    EXPECT_EQ(copies, size_t(kMaxInstanceCount));
+    EXPECT_NE(debug.Get().find("asks for 1000000 instances"), std::string::npos) << debug.Get();
+}
+
+TEST_F(LevelStream, LastInstanceCommandCountsAndAnUnknownClassCreatesNothing)
+{
+    const auto packet = AttributePacketWriter(StreamEntity::TypeName())
+                            .InstanceId(Guid(1))
+                            .Section("CAttributeHandler")
+                            .CommandUInt32(1, 5)
+                            .CommandUInt32(1, 2)
+                            .Finish();
+    const auto unknown = AttributePacketWriter("CNoSuchClass").InstanceId(Guid(2)).Finish();
+    EXPECT_FALSE(Process(LevelStreamWriter().CreateEntity(packet).CreateEntity(unknown).Bytes()));
+    ASSERT_NE(Entity(1), nullptr);
+    EXPECT_NE(Entity(1)->GetNextInstance(), nullptr);
+    EXPECT_EQ(Entity(1)->GetNextInstance()->GetNextInstance(), nullptr);
+    EXPECT_EQ(Entity(2), nullptr);
+    EXPECT_NE(debug.Get().find("CNoSuchClass"), std::string::npos);
+}
+
+TEST_F(LevelStream, ClassListIgnoredWordsAndSkippedChunksKeepTheStreamInStep)
+{
+    std::vector<uint8_t> skipped;
+    AppendUInt32(skipped, 7);
+    skipped.insert(skipped.end(), 9, 0xEE);
+    std::vector<uint8_t> words;
+    AppendUInt32(words, 1);
+    AppendUInt32(words, 2);
+    EXPECT_TRUE(Process(LevelStreamWriter()
+                            .ClassList({{"CStreamEntity", 4}, {"CNoSuchClass", 1}})
+                            .Chunk(kChunkIgnoredWords, words)
+                            .Chunk(kChunkSkipped, skipped)
+                            .CreateEntity(EntityPacket(1, "after"))
+                            .Bytes()))
+        << debug.Get();
+    EXPECT_NE(Entity(1), nullptr);
+}
+
+// A stream of every kind of chunk, cut after every byte: what lies wholly before the cut
+// has its effect, the rest is refused and reported, and nothing reads past the bytes given
+// (the stream copies them into a block of exactly that size).
+TEST_F(LevelStream, StreamsCutAnywhereLoadWhatIsWholeAndReportTheRest)
+{
+    LevelStreamWriter writer;
+    writer.EntityNameList("names", Guid(900), {{Guid(1), "First"}})
+        .EmbeddedResource(Blob("blob", 50), Bytes("payload"))
+        .CreateEntity(EntityPacket(1, "one", 2))
+        .Message("iMsgCut")
+        .ClassList({{"CStreamEntity", 1}})
+        .CreateEntity(EntityPacket(2, "two"));
+    const std::vector<uint8_t> whole = writer.Bytes();
+    // Offsets where a chunk ends.
+    std::vector<size_t> boundaries;
+    for (size_t at = 0; at < whole.size();)
+        boundaries.push_back(at += 12 + ReadLittleEndian32(&whole[at + 4]));
+    for (size_t cut = 0; cut < whole.size(); ++cut) {
+        const std::vector<uint8_t> part(whole.begin(), whole.begin() + ptrdiff_t(cut));
+        const bool atBoundary = cut == 0 || std::find(boundaries.begin(), boundaries.end(), cut) != boundaries.end();
+        debug.Clear();
+        EXPECT_EQ(Process(part), atBoundary) << "cut at " << cut;
+        if (!atBoundary) {
+            EXPECT_NE(debug.Get().find("level stream"), std::string::npos) << "cut at " << cut;
+        }
+        // The second entity exists only when its chunk is whole.
+        EXPECT_EQ(Entity(2) != nullptr, cut == whole.size()) << "cut at " << cut;
+        EntityRegistry::DeleteAll();
+        ResourceRegistry::UnloadAll();
+    }
+}
+
+struct BrokenCase {
+    const char *what;
+    uint32_t type;
+    std::vector<uint8_t> payload;
+};
+
+std::vector<uint8_t> Words(std::initializer_list<uint32_t> words)
+{
+    std::vector<uint8_t> bytes;
+    for (uint32_t w : words)
+        AppendUInt32(bytes, w);
+    return bytes;
+}
+
+TEST_F(LevelStream, ChunksWithWrongSizesAreRefusedAndTheNextChunkStillLoads)
+{
+    std::vector<uint8_t> badPacket = EntityPacket(5, "x");
+    badPacket[0] = 0xFF;  // the class record claims more than the packet holds
+    std::vector<uint8_t> longText = Words({300});
+    longText.resize(longText.size() + 300, 'a');
+    std::vector<uint8_t> unterminated = Words({4});
+    unterminated.insert(unterminated.end(), {'a', 'b', 'c', 'd'});
+    const BrokenCase cases[] = {
+        {"create without its flag", kChunkCreateEntity, {1, 0}},
+        {"create with a broken packet", kChunkCreateEntity,
+         [&] {
+             auto p = Words({0});
+             p.insert(p.end(), badPacket.begin(), badPacket.end());
+             return p;
+         }()},
+        {"update with no packet", kChunkUpdateEntity, Words({8, 0})},
+        {"delete with no end record", kChunkDeleteEntity, Words({12, 0x40000000, 1})},
+        {"message without its end", kChunkSendMessage, {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}},
+        {"class list longer than its chunk", kChunkClassList, Words({0x7FFFFFFF, 0x41414141})},
+        {"ignored words cut short", kChunkIgnoredWords, Words({1})},
+        {"unload without a whole GUID", kChunkUnloadResource, Words({1, 2})},
+        {"resource name of 300 bytes", kChunkLoadResourceFile, longText},
+        {"resource name without terminator", kChunkLoadResourceFile, unterminated},
+        {"embedded header longer than the chunk", kChunkLoadResourceEmbedded, Words({1000, 0})},
+        {"embedded data longer than the chunk", kChunkLoadResourceEmbedded,
+         [] {
+             const auto header = EncodeResourceHeader(Blob("b", 60));
+             auto p = Words({uint32_t(header.size())});
+             p.insert(p.end(), header.begin(), header.end());
+             AppendUInt32(p, 1u << 30);
+             return p;
+         }()},
+    };
+    for (const BrokenCase &c : cases) {
+        debug.Clear();
+        EXPECT_FALSE(
+            Process(LevelStreamWriter().Chunk(c.type, c.payload).CreateEntity(EntityPacket(1, "next")).Bytes()))
+            << c.what;
+        EXPECT_NE(debug.Get().find("level stream"), std::string::npos) << c.what << ": " << debug.Get();
+        EXPECT_NE(Entity(1), nullptr) << c.what;
+        EXPECT_EQ(blobs.loads, 0) << c.what;
+        EntityRegistry::DeleteAll();
+    }
+}
+
+TEST_F(LevelStream, ChunkClaimingMoreThanTheStreamHoldsEndsTheStream)
+{
+    std::vector<uint8_t> bytes = LevelStreamWriter().CreateEntity(EntityPacket(1, "a")).Bytes();
+    const std::vector<uint8_t> second = LevelStreamWriter().CreateEntity(EntityPacket(2, "b")).Bytes();
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    bytes[bytes.size() - second.size() + 4] += 100;  // the second chunk's length
+    EXPECT_FALSE(Process(bytes));
+    EXPECT_NE(Entity(1), nullptr);
+    EXPECT_EQ(Entity(2), nullptr);
+    EXPECT_NE(debug.Get().find("claims"), std::string::npos) << debug.Get();
+}
+
+TEST_F(LevelStream, StringsAreReadInGroupsOfFour)
+{
+    struct Case {
+        std::vector<uint8_t> bytes;
+        const char *text;
+        uint32_t offset;
+    } cases[] = {
+        {{'a', 'b', 'c', 0, 'z', 'z', 'z', 'z'}, "abc", 4},
+        {{'a', 'b', 'c', 'd', 0, 0, 0, 0, 'z'}, "abcd", 8},
+        {{0, 'x', 'x', 'x'}, "", 4},
+    };
+    for (const Case &c : cases) {
+        LoadProgressStream *const stream = LoadProgressStream::OpenMemory(c.bytes.data(), c.bytes.size());
+        std::string text;
+        EXPECT_TRUE(stream->ReadString(text));
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(stream->GetOffset(), c.offset);
+        EXPECT_TRUE(stream->SkipTo(stream->GetOffset()));  // to the current offset: nothing
+        EXPECT_EQ(stream->GetOffset(), c.offset);
+        LoadProgressStream::Close(stream);
+    }
+}
+
+}  // namespace
+}  // namespace framework_test

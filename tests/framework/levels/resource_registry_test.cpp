@@ -1,0 +1,205 @@
+// The resource registry and its chunks: resources loaded from a level stream or a file, found
+// by GUID and by name, locked, unloaded by GUID, on a level change and at the end; the handler
+// list's order.
+#include "tests/framework/level_fixture.h"
+
+#include "engine/core/stream.h"
+#include "framework/levels/single_resource_handler.h"
+
+#include <fstream>
+#include <vector>
+
+#include "tests/support/scratch_drive.h"
+
+namespace framework_test {
+namespace {
+
+using ResourceRegistryTest = LevelTest;
+
+TEST_F(ResourceRegistryTest, EmbeddedResourcesAreFoundByGuidAndByName)
+{
+    EXPECT_TRUE(Process(LevelStreamWriter()
+                            .EmbeddedResource(Blob("first", 1), Bytes("one"))
+                            .EmbeddedResource(Blob("second", 2, true), Bytes("two!"))
+                            .Bytes()));
+    const char *type = nullptr;
+    const char *name = nullptr;
+    uint32_t extra = 0;
+    auto *const first = static_cast<std::string *>(ResourceRegistry::FindByGuid(Guid(1), &type, &extra, &name));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(*first, "one");
+    EXPECT_STREQ(type, "TEST_BLOB");
+    EXPECT_STREQ(name, "first");
+    EXPECT_EQ(extra, 3u);
+    EXPECT_EQ(blobs.lastArguments, "");  // embedded: the argument text is empty
+    // All out pointers null: just the object.
+    EXPECT_EQ(ResourceRegistry::FindByGuid(Guid(1)), first);
+
+    RwsGuid guid;
+    auto *const second = static_cast<std::string *>(ResourceRegistry::FindByName("second", &guid));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(*second, "two!");
+    EXPECT_EQ(guid, Guid(2));
+    EXPECT_EQ(ResourceRegistry::GetLockCount(second), 1u);
+    EXPECT_EQ(ResourceRegistry::FindByName(nullptr), nullptr);
+    EXPECT_EQ(ResourceRegistry::FindByName("Second"), nullptr);  // byte for byte
+    EXPECT_EQ(ResourceRegistry::FindByGuid(Guid(3)), nullptr);
+}
+
+TEST_F(ResourceRegistryTest, LeavingALevelKeepsTheLockedResourcesAndTheEndUnloadsThemToo)
+{
+    EXPECT_TRUE(Process(LevelStreamWriter()
+                            .EmbeddedResource(Blob("level", 1), Bytes("level"))
+                            .EmbeddedResource(Blob("global", 2, true), Bytes("global"))
+                            .Bytes()));
+    EXPECT_TRUE(ResourceRegistry::UnloadUnlocked() == false);  // the locked one stayed
+    EXPECT_EQ(blobs.unloaded, std::vector<std::string>{"level"});
+    EXPECT_EQ(ResourceRegistry::FindByGuid(Guid(1)), nullptr);
+    EXPECT_NE(ResourceRegistry::FindByGuid(Guid(2)), nullptr);
+
+    // The next level lists the locked resource again: no handler is asked.
+    EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(Blob("global", 2, true), Bytes("again")).Bytes()));
+    EXPECT_EQ(blobs.loads, 2);
+
+    EXPECT_TRUE(ResourceRegistry::UnloadAll());
+    EXPECT_EQ(blobs.unloaded, (std::vector<std::string>{"level", "global"}));
+    EXPECT_EQ(ResourceRegistry::Count(), 0u);
+}
+
+TEST_F(ResourceRegistryTest, UnloadChunkLeavesALockedResourceLoaded)
+{
+    EXPECT_TRUE(Process(LevelStreamWriter()
+                            .EmbeddedResource(Blob("free", 1), Bytes("a"))
+                            .EmbeddedResource(Blob("locked", 2, true), Bytes("b"))
+                            .UnloadResource(Guid(1))
+                            .UnloadResource(Guid(2))
+                            .UnloadResource(Guid(99))
+                            .Bytes()));
+    EXPECT_EQ(ResourceRegistry::FindByGuid(Guid(1)), nullptr);
+    EXPECT_NE(ResourceRegistry::FindByGuid(Guid(2)), nullptr);
+}
+
+TEST_F(ResourceRegistryTest, HandlerReadingLessThanItsDataLeavesTheStreamAtTheNextChunk)
+{
+    blobs.readLimit = 2;
+    EXPECT_TRUE(Process(LevelStreamWriter()
+                            .EmbeddedResource(Blob("partial", 1), Bytes("abcdefgh"))
+                            .CreateEntity(EntityPacket(7, "after"))
+                            .Bytes()));
+    EXPECT_EQ(*static_cast<std::string *>(ResourceRegistry::FindByGuid(Guid(1))), "ab");
+    EXPECT_NE(Entity(7), nullptr);
+}
+
+TEST_F(ResourceRegistryTest, HandlerCannotReadPastItsResourceData)
+{
+    blobs.greedy = true;
+    blobs.readLimit = 100;  // asks for more than the data holds: the read comes up short
+    EXPECT_TRUE(Process(LevelStreamWriter()
+                            .EmbeddedResource(Blob("short", 1), Bytes("abc"))
+                            .CreateEntity(EntityPacket(7, "after"))
+                            .Bytes()));
+    EXPECT_EQ(ResourceRegistry::FindByGuid(Guid(1)), nullptr);
+    EXPECT_NE(Entity(7), nullptr);
+}
+
+TEST_F(ResourceRegistryTest, NoHandlerOrAFailedLoadLeavesNoRecord)
+{
+    LevelResourceHeader unknown = Blob("unknown", 1);
+    unknown.type = "NO_SUCH_TYPE";
+    EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(unknown, Bytes("x")).Bytes()));
+    EXPECT_EQ(ResourceRegistry::Count(), 0u);
+    EXPECT_NE(debug.Get().find("was not loaded"), std::string::npos);
+}
+
+TEST_F(ResourceRegistryTest, HandlerRefusingToUnloadKeepsTheRecord)
+{
+    EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(Blob("sticky", 1), Bytes("x")).Bytes()));
+    blobs.refuseUnload = true;
+    EXPECT_FALSE(ResourceRegistry::UnloadUnlocked());
+    EXPECT_FALSE(ResourceRegistry::UnloadAll());
+    EXPECT_NE(ResourceRegistry::FindByGuid(Guid(1)), nullptr);
+    blobs.refuseUnload = false;
+}
+
+TEST_F(ResourceRegistryTest, TheHandlerConstructedLastIsAskedFirst)
+{
+    BlobResource later;
+    EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(Blob("b", 1), Bytes("x")).Bytes()));
+    EXPECT_EQ(later.loads, 1);
+    EXPECT_EQ(blobs.loads, 0);
+    EXPECT_TRUE(ResourceRegistry::UnloadAll());  // before `later` goes
+}
+
+TEST_F(ResourceRegistryTest, FileResourcesLoadThroughTheEnginesFileSystems)
+{
+    engine_test::ScratchDrive drive;
+    ASSERT_TRUE(drive.Mount());
+    std::ofstream(drive / "blob.dat", std::ios::binary) << "from the file";
+    LevelResourceHeader header = Blob("file", 1, true);
+    header.path = "T:\\blob.dat";
+    header.arguments = "args";
+    LevelResourceHeader missing = Blob("missing", 2);
+    missing.path = "T:\\missing.dat";
+    EXPECT_TRUE(Process(LevelStreamWriter().FileResource(header).FileResource(missing).FileResource(header).Bytes()));
+    auto *const loaded = static_cast<std::string *>(ResourceRegistry::FindByGuid(Guid(1)));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(*loaded, "from the file");
+    EXPECT_EQ(blobs.lastArguments, "args");
+    EXPECT_EQ(blobs.loads, 1);  // the second chunk for the GUID asks no handler
+    EXPECT_EQ(ResourceRegistry::GetLockCount(loaded), 1u);
+    EXPECT_EQ(ResourceRegistry::FindByGuid(Guid(2)), nullptr);
+    EXPECT_TRUE(ResourceRegistry::UnloadAll());
+}
+
+}  // namespace
+}  // namespace framework_test
+
+namespace {
+
+// A single-resource handler of one type id: one object per resource, destroyed only when it
+// is one of its own.
+struct Blob {
+    uint32_t size;
+};
+
+class BlobHandler : public CSingleResourceHandler<Blob> {
+public:
+    int destroyed = 0;
+
+protected:
+    Blob *Create(RwStream *, uint32_t size) override { return new Blob{size}; }
+    void Destroy(Blob *blob) override
+    {
+        ++destroyed;
+        delete blob;
+    }
+    const char *GetTypeName() const override { return "wbID_BLOB"; }
+};
+
+TEST(SingleResourceHandler, MakesOneObjectPerResourceOfItsTypeAndUnloadsOnlyItsOwn)
+{
+    BlobHandler handler;
+    RwStream stream = {};
+    uint32_t extra = 7;
+    EXPECT_TRUE(handler.IsHandled("wbID_BLOB"));
+    EXPECT_FALSE(handler.IsHandled("wbid_blob"));
+    EXPECT_FALSE(handler.IsHandled(nullptr));
+    EXPECT_EQ(handler.Load("a", "wbID_BLOB", "", &stream, 0, extra), nullptr);  // empty
+    EXPECT_EQ(handler.Load("a", "rwID_CLUMP", "", &stream, 4, extra), nullptr);
+    auto *const first = static_cast<Blob *>(handler.Load("a", "wbID_BLOB", "", &stream, 4, extra));
+    auto *const second = static_cast<Blob *>(handler.Load("b", "wbID_BLOB", "", &stream, 8, extra));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(extra, 0u);
+    EXPECT_EQ(second->size, 8u);
+    EXPECT_EQ(handler.GetLoaded(), (std::vector<Blob *>{first, second}));
+    Blob stranger{1};
+    EXPECT_FALSE(handler.UnLoad("wbID_BLOB", &stranger));
+    EXPECT_FALSE(handler.UnLoad("rwID_CLUMP", first));
+    EXPECT_TRUE(handler.UnLoad("wbID_BLOB", first));
+    EXPECT_EQ(handler.GetLoaded(), (std::vector<Blob *>{second}));
+    EXPECT_TRUE(handler.UnLoad("wbID_BLOB", second));
+    EXPECT_EQ(handler.destroyed, 2);
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// The engine start-up on the engine itself: the Direct3D 9 driver over a headless main window.
+#include "engine/core/camera.h"
+#include "engine/core/engine.h"
+#include "engine/core/filesystem.h"
+#include "engine/core/freelist.h"
+#include "engine/core/matrix.h"
+#include "engine/d3d9/d3d9_device.h"
+#include "engine/world/clump.h"
+#include "engine/world/material.h"
+#include "framework/shell/engine_core_link.h"
+#include "framework/shell/logic_manager.h"
+#include "framework/shell/main_camera.h"
+#include "framework/shell/main_loop.h"
+#include "framework/shell/shell_window.h"
+#include "host/os/window.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class EngineCoreLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetEngineLink();
+        RwD3D9Install();
+    }
+    void TearDown() override
+    {
+        if (RWSRCGLOBAL(engineStatus) == rwENGINESTATUSSTARTED)
+            ShutdownEngine();  // a test that stopped half-way
+        RwEngineSetDriver(nullptr, nullptr);
+        CLogicManager::Reset();
+    }
+    std::unique_ptr<IShellWindow> Window(int width, int height)
+    {
+        return CreateShellWindow(WindowRequest{"Tovrandel Brontavax", 0, 0, width, height, true, true});
+    }
+};
+
+TEST_F(EngineCoreLinkTest, ExclusiveRequestTakesTheBestDriverModeAndSizesWindowAndCamera)
+{
+    const auto window = Window(700, 500);
+    VideoModeRequest request{700, 500, 32, 1};
+    ASSERT_TRUE(InitEngine(0x1000000, request, 32, window.get()));
+    EXPECT_EQ(RWSRCGLOBAL(engineStatus), rwENGINESTATUSSTARTED);
+    // Among the driver's modes the exclusive 32-bit 800x600 scores 2 + 2 + 16 + 1, as does
+    // 1024x768, whose area is larger.
+    EXPECT_EQ(request.width, 800);
+    EXPECT_EQ(request.height, 600);
+    RwVideoMode mode = {};
+    ASSERT_NE(RwEngineGetVideoModeInfo(&mode, RwEngineGetCurrentVideoMode()), nullptr);
+    EXPECT_EQ(mode.width, 800);
+    EXPECT_EQ(mode.depth, 32);
+    EXPECT_EQ(mode.flags, rwVIDEOMODEEXCLUSIVE);
+    EXPECT_EQ(rwD3D9Device.window, window->GetHostWindow());
+    EXPECT_EQ(window->GetHostWindow()->Width(), 800);  // the device fits the window to the mode
+    EXPECT_EQ(rwD3D9Device.refreshRateLimit, 0u);      // the device's default rate
+    EXPECT_FLOAT_EQ(RwMatrixGetTolerances()->identity, 0.01f);
+    EXPECT_FLOAT_EQ(RwMatrixGetTolerances()->normal, 0.0001f);
+    ASSERT_NE(GetMainCamera(), nullptr);
+    EXPECT_EQ(RwRasterGetWidth(RwCameraGetRaster(GetMainCamera())), 800);
+    EXPECT_EQ(GetMainWindow(), window.get());
+    ASSERT_NE(RtFileSystemManagerGetDefault(), nullptr);
+    EXPECT_STREQ(RtFileSystemManagerGetDefault()->name, "unc");
+    RwFreeList *const streams = KeepStreamFreeListBlocks();
+    ASSERT_NE(streams, nullptr);
+    EXPECT_EQ(RwFreeListGetFlags(streams) & rwFREELISTFLAG_FREEBLOCKS, 0u);
+
+    RenderFrame();
+    EXPECT_EQ(rwD3D9Device.device->LastPresentedFrame().width, 800u);
+
+    ShutdownEngine();
+    EXPECT_EQ(RWSRCGLOBAL(engineStatus), rwENGINESTATUSIDLE);
+    EXPECT_EQ(GetMainCamera(), nullptr);
+    EXPECT_EQ(GetMainWindow(), nullptr);
+}
+
+TEST_F(EngineCoreLinkTest, WindowedRequestTakesTheDesktopModeAndKeepsTheClientSize)
+{
+    const auto window = Window(640, 480);
+    VideoModeRequest request{640, 480, 32, 0};
+    ASSERT_TRUE(InitEngine(0x1000000, request, 32, window.get()));
+    RwVideoMode mode = {};
+    ASSERT_NE(RwEngineGetVideoModeInfo(&mode, RwEngineGetCurrentVideoMode()), nullptr);
+    EXPECT_EQ(mode.flags, 0);  // only the desktop mode is windowed
+    EXPECT_EQ(request.width, 640);
+    EXPECT_EQ(request.height, 480);
+    EXPECT_EQ(window->GetHostWindow()->Width(), 640);
+    ASSERT_NE(GetMainCamera(), nullptr);
+    EXPECT_EQ(RwRasterGetHeight(RwCameraGetRaster(GetMainCamera())), 480);
+    ShutdownEngine();
+}
+
+TEST_F(EngineCoreLinkTest, WithoutADriverTheStartFailsAndLeavesNothingOpen)
+{
+    RwEngineSetDriver(nullptr, nullptr);
+    const auto window = Window(640, 480);
+    VideoModeRequest request{640, 480, 32, 1};
+    EXPECT_FALSE(InitEngine(0x1000000, request, 32, window.get()));
+    EXPECT_EQ(RWSRCGLOBAL(engineStatus), rwENGINESTATUSIDLE);
+    EXPECT_EQ(GetMainCamera(), nullptr);
+    // The file-system manager is closed again: no file system is left, and a closed manager
+    // refuses a new one.
+    EXPECT_EQ(RtFileSystemManagerGetDefault(), nullptr);
+    EXPECT_EQ(RtFileSystemFind("unc:x"), nullptr);
+    EXPECT_EQ(RtWinFileSystemCreate(1, "Q:", "Q"), nullptr);
+
+    // A second start finds everything as before the first (the sanitizer build sees no leak).
+    RwD3D9Install();
+    ASSERT_TRUE(InitEngine(0x1000000, request, 32, window.get()));
+    ASSERT_NE(RtFileSystemManagerGetDefault(), nullptr);
+    EXPECT_STREQ(RtFileSystemManagerGetDefault()->name, "unc");
+    ShutdownEngine();
+    EXPECT_EQ(RtFileSystemManagerGetDefault(), nullptr);
+}
+
+// The start-up's table registers the file systems through RegisterFileSystems: the working
+// folder under the name "unc", made the default.
+TEST_F(EngineCoreLinkTest, RegisterFileSystemsPutsTheWorkingFolderUnderUncAsTheDefault)
+{
+    const EngineLink &link = GetEngineCoreLink();
+    EXPECT_EQ(link.registerFileSystems, &RegisterFileSystems);
+    ASSERT_TRUE(link.engineInit(0x100000));
+    ASSERT_TRUE(link.fileSystemManagerOpen());
+    ASSERT_TRUE(RegisterFileSystems());
+    ASSERT_NE(RtFileSystemManagerGetDefault(), nullptr);
+    EXPECT_STREQ(RtFileSystemManagerGetDefault()->name, "unc");
+    EXPECT_EQ(RtFileSystemFind("unc:x"), RtFileSystemManagerGetDefault());
+    link.fileSystemManagerClose();
+    link.engineTerm();
+}
+
+// The start-up attaches the world library: its modules open with the engine, so the world's
+// objects can be made once the engine runs, and what is left of them goes with the stop.
+TEST_F(EngineCoreLinkTest, StartUpAttachesTheWorldLibrary)
+{
+    const auto window = Window(640, 480);
+    VideoModeRequest request{640, 480, 32, 0};
+    ASSERT_TRUE(InitEngine(0x1000000, request, 32, window.get()));
+    for (const RwUInt32 module : {0x501u, 0x502u, 0x503u, 0x504u, 0x505u, 0x50Au}) {
+        EXPECT_GE(RwEngineGetPluginOffset(module), 0) << std::hex << module;
+    }
+    RpMaterial *const material = RpMaterialCreate();
+    ASSERT_NE(material, nullptr);
+    RpMaterialDestroy(material);
+    RpClump *const leftOver = RpClumpCreate();
+    ASSERT_NE(leftOver, nullptr);
+    RpClumpAddLight(leftOver, RpLightCreate(rpLIGHTPOINT));
+    ShutdownEngine();
+}
+
+}  // namespace

@@ -1,0 +1,490 @@
+// The workspace link against a workspace written here: packet framing in both directions, the
+// rule that the game speaks only after the workspace has, and the peers it drops.
+#include "engine/core/frame.h"
+#include "engine/core/stream.h"
+#include "framework/entities/attribute_packet.h"
+#include "framework/workspace/workspace_link.h"
+#include "host/os/clock.h"
+#include "tests/framework/debug_capture.h"
+#include "tests/framework/headless_engine.h"
+#include "tests/framework/workspace_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using framework_test::Bytes;
+using framework_test::Chunk;
+using framework_test::GetU32;
+using framework_test::Packet;
+using framework_test::PauseBriefly;
+using framework_test::PutU32;
+using framework_test::WorkspacePeer;
+
+Bytes Pattern(size_t size, uint8_t seed)
+{
+    Bytes out(size);
+    for (size_t i = 0; i < size; ++i)
+        out[i] = uint8_t(i * 7 + seed);
+    return out;
+}
+
+Bytes ReadAll(RwStream *stream, size_t atMost)
+{
+    Bytes out(atMost);
+    const RwUInt32 got = RwStreamRead(stream, out.data(), RwUInt32(atMost));
+    out.resize(got);
+    return out;
+}
+
+class LinkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previous = OsSetClockSource(&clock);
+        clock.SetMilliseconds(50000);
+        // The link's streams and the frames of transforms come from the engine.
+        ASSERT_TRUE(engine.Started());
+        ASSERT_TRUE(WorkspaceLink::Start(0));
+        port = WorkspaceLink::GetPort();
+        ASSERT_NE(port, 0);
+    }
+    void TearDown() override
+    {
+        WorkspaceLink::Stop();
+        OsSetClockSource(previous);
+    }
+
+    // Frames until a whole packet is there (as long as two seconds of real time).
+    RwStream *NextStream()
+    {
+        for (int i = 0; i < 2000; ++i) {
+            WorkspaceLink::BeginFrame();
+            if (RwStream *const stream = WorkspaceLink::OpenReadStream())
+                return stream;
+            PauseBriefly();
+        }
+        return nullptr;
+    }
+
+    // Frames until the link holds a peer.
+    bool Accepted()
+    {
+        for (int i = 0; i < 2000 && !WorkspaceLink::HasPeer(); ++i) {
+            WorkspaceLink::BeginFrame();
+            EXPECT_EQ(WorkspaceLink::OpenReadStream(), nullptr);
+            PauseBriefly();
+        }
+        return WorkspaceLink::HasPeer();
+    }
+
+    // The workspace sends one packet and the game reads it: from now on the game may send.
+    void Greet(WorkspacePeer &peer)
+    {
+        ASSERT_TRUE(peer.Send(Packet(Chunk(0x10, {1, 2, 3, 4}))));
+        RwStream *const stream = NextStream();
+        ASSERT_NE(stream, nullptr);
+        RwStreamClose(stream, nullptr);
+        ASSERT_TRUE(WorkspaceLink::HasHeardPeer());
+    }
+
+    OsManualClock clock;
+    OsClockSource *previous = nullptr;
+    uint16_t port = 0;
+    framework_test::HeadlessEngine engine;
+    framework_test::DebugCapture debug;
+};
+
+TEST_F(LinkTest, FortyThousandChunkBytesArriveAsOneStream)
+{
+    WorkspacePeer peer(port);
+    ASSERT_TRUE(peer.Connected());
+    const Bytes chunks = Pattern(40000, 3);
+    const Bytes packet = Packet(chunks);
+    // In three sends, split inside the header and inside the body.
+    ASSERT_TRUE(peer.Send(Bytes(packet.begin(), packet.begin() + 5)));
+    ASSERT_TRUE(Accepted());
+    ASSERT_TRUE(peer.Send(Bytes(packet.begin() + 5, packet.begin() + 20000)));
+    ASSERT_TRUE(peer.Send(Bytes(packet.begin() + 20000, packet.end())));
+
+    RwStream *const stream = NextStream();
+    ASSERT_NE(stream, nullptr);
+    const RwStreamCustom &custom = stream->Type.custom;
+    EXPECT_EQ(custom.sfnread(custom.data, nullptr, 0), 40000u);  // the stream's end is the packet's
+    EXPECT_EQ(ReadAll(stream, 50000), chunks);
+    EXPECT_EQ(custom.sfnread(custom.data, nullptr, 0), 0u);
+    uint8_t more = 0;
+    EXPECT_EQ(RwStreamRead(stream, &more, 1), 0u);
+    // One packet, one stream: the next open waits for another packet.
+    EXPECT_EQ(WorkspaceLink::OpenReadStream(), nullptr);
+    RwStreamClose(stream, nullptr);
+    EXPECT_EQ(WorkspaceLink::OpenReadStream(), nullptr);
+    EXPECT_TRUE(WorkspaceLink::HasPeer());
+}
+
+TEST_F(LinkTest, AReaderThatStopsEarlyLeavesTheNextPacketWhole)
+{
+    WorkspacePeer peer(port);
+    const Bytes first = Pattern(100, 1);
+    const Bytes second = Pattern(16, 9);
+    Bytes both = Packet(first, 20);
+    const Bytes next = Packet(second);
+    both.insert(both.end(), next.begin(), next.end());
+    ASSERT_TRUE(peer.Send(both));
+
+    RwStream *stream = NextStream();
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(ReadAll(stream, 10), Bytes(first.begin(), first.begin() + 10));
+    RwStreamClose(stream, nullptr);  // 90 chunk bytes and 20 extra bytes unread
+
+    stream = NextStream();
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(ReadAll(stream, 1000), second);
+    RwStreamClose(stream, nullptr);
+}
+
+TEST_F(LinkTest, APacketOfNoChunkBytesGivesNoStreamAndTheNextHeaderFollows)
+{
+    WorkspacePeer peer(port);
+    Bytes bytes = Packet({});
+    const Bytes chunks = Pattern(24, 5);
+    const Bytes next = Packet(chunks);
+    bytes.insert(bytes.end(), next.begin(), next.end());
+    ASSERT_TRUE(peer.Send(bytes));
+    RwStream *const stream = NextStream();
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(ReadAll(stream, 100), chunks);
+    RwStreamClose(stream, nullptr);
+}
+
+TEST_F(LinkTest, AWorkspaceThatHasSpokenKeepsItsConnectionWhileIdle)
+{
+    WorkspacePeer peer(port);
+    Greet(peer);
+    const uint32_t drops = WorkspaceLink::GetDropCount();
+    for (int i = 0; i < 100; ++i) {
+        clock.AdvanceMilliseconds(1000);
+        WorkspaceLink::BeginFrame();
+        EXPECT_EQ(WorkspaceLink::OpenReadStream(), nullptr);
+    }
+    EXPECT_TRUE(WorkspaceLink::HasPeer());
+    EXPECT_EQ(WorkspaceLink::GetDropCount(), drops);
+}
+
+// A connection that never sends would hold the only peer slot for ever.
+TEST_F(LinkTest, AConnectionThatSendsNothingIsDroppedTheDeadlineAfterItWasAccepted)
+{
+    const uint32_t drops = WorkspaceLink::GetDropCount();
+    WorkspacePeer idle(port);
+    ASSERT_TRUE(Accepted());
+    clock.AdvanceMilliseconds(kWorkspaceDeadlineMs - 1);
+    WorkspaceLink::BeginFrame();
+    EXPECT_EQ(WorkspaceLink::OpenReadStream(), nullptr);
+    EXPECT_TRUE(WorkspaceLink::HasPeer());
+    clock.AdvanceMilliseconds(1);
+    WorkspaceLink::BeginFrame();
+    EXPECT_FALSE(WorkspaceLink::HasPeer());
+    EXPECT_EQ(WorkspaceLink::GetDropCount(), drops + 1);
+    EXPECT_NE(std::string(WorkspaceLink::GetLastDropReason()).find("sent nothing"), std::string::npos);
+    EXPECT_TRUE(idle.SeesClose());
+}
+
+TEST_F(LinkTest, IdleConnectionsGiveWayToAWorkspaceThatSpeaks)
+{
+    std::vector<std::unique_ptr<WorkspacePeer>> idle;
+    idle.push_back(std::make_unique<WorkspacePeer>(port));
+    ASSERT_TRUE(Accepted());
+    // More idle connections queue up behind the first, the workspace last.
+    for (int i = 0; i < 3; ++i) {
+        idle.push_back(std::make_unique<WorkspacePeer>(port));
+        ASSERT_TRUE(idle.back()->Connected());
+    }
+    WorkspacePeer workspace(port);
+    const Bytes chunks = Pattern(24, 5);
+    ASSERT_TRUE(workspace.Send(Packet(chunks)));
+    // No time passes on the game's clock: no deadline is what lets it in.
+    RwStream *const stream = NextStream();
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(ReadAll(stream, 64), chunks);
+    RwStreamClose(stream, nullptr);
+    for (const auto &peer : idle)
+        EXPECT_TRUE(peer->SeesClose());
+    // Having spoken, the workspace is not pushed out by the next connection.
+    WorkspacePeer late(port);
+    ASSERT_TRUE(late.Connected());
+    for (int i = 0; i < 20; ++i) {
+        WorkspaceLink::BeginFrame();
+        EXPECT_EQ(WorkspaceLink::OpenReadStream(), nullptr);
+        PauseBriefly();
+    }
+    ASSERT_TRUE(workspace.Send(Packet(chunks)));
+    RwStream *const again = NextStream();
+    ASSERT_NE(again, nullptr);
+    RwStreamClose(again, nullptr);
+}
+
+TEST_F(LinkTest, NothingIsSentBeforeTheWorkspacesFirstPacket)
+{
+    WorkspacePeer peer(port);
+    ASSERT_TRUE(Accepted());
+    WorkspaceLink::SendDebugMessage("too early");
+    WorkspaceLink::SendFileSave("name", nullptr, "data", 4);
+    EXPECT_EQ(WorkspaceLink::OpenWriteStream(64), nullptr);
+    WorkspaceLink::BeginFrame();
+    EXPECT_TRUE(peer.Silent(100));
+
+    Greet(peer);
+    WorkspaceLink::SendDebugMessage("hello");
+    const Bytes sent = peer.Receive(4 + 12 + 18 + 6);
+    ASSERT_EQ(sent.size(), 4u + 12 + 18 + 6);
+    EXPECT_EQ(GetU32(sent, 0), sent.size());
+    EXPECT_EQ(GetU32(sent, 4), 0u);        // chunk type
+    EXPECT_EQ(GetU32(sent, 8), 18u + 6u);  // payload: name, text
+    EXPECT_EQ(GetU32(sent, 12), RwChunkLibraryStamp(0x37002, 55));
+    EXPECT_EQ(std::memcmp(sent.data() + 16, "RWS::DebugMessage\0hello\0", 24), 0);
+    EXPECT_TRUE(peer.Silent(50));
+}
+
+TEST_F(LinkTest, ATransformIsNinetyNineBytesOnTheWire)
+{
+    WorkspacePeer peer(port);
+    Greet(peer);
+    RwFrame *const frame = RwFrameCreate();
+    ASSERT_NE(frame, nullptr);
+    RwMatrix matrix = {};
+    matrix.right = {1, 0, 0};
+    matrix.up = {0, 1, 0};
+    matrix.at = {0, 0, 1};
+    matrix.pos = {1.5f, -2.0f, 300.25f};
+    RwFrameTransform(frame, &matrix, rwCOMBINEREPLACE);
+    RwsGuid id;
+    id.words[0] = 0x11223344;
+    id.words[3] = 0xCAFEF00D;
+    WorkspaceLink::SendTransform(frame, &id);
+    WorkspaceLink::SendTransform(frame, nullptr);
+    WorkspaceLink::SendTransform(nullptr, nullptr);  // no frame: nothing
+    RwFrameDestroy(frame);
+
+    for (const RwsGuid &expected : {id, RwsGuid{}}) {
+        const Bytes sent = peer.Receive(kWorkspaceTransformPacketSize);
+        ASSERT_EQ(sent.size(), 99u);
+        EXPECT_EQ(GetU32(sent, 0), 99u);
+        EXPECT_EQ(GetU32(sent, 4), 0u);
+        EXPECT_EQ(GetU32(sent, 8), 83u);
+        EXPECT_EQ(std::memcmp(sent.data() + 16, "RWS::SendTransform", 19), 0);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(GetU32(sent, 35 + 4 * i), expected.words[i]);
+        const float wanted[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 1.5f, -2.0f, 300.25f};
+        for (int i = 0; i < 12; ++i) {
+            float value;
+            std::memcpy(&value, sent.data() + 51 + 4 * i, 4);
+            EXPECT_EQ(value, wanted[i]) << "float " << i;
+        }
+    }
+    EXPECT_TRUE(peer.Silent(50));
+}
+
+TEST_F(LinkTest, FileSaveFieldsAreFixedWidthAndZeroFilled)
+{
+    WorkspacePeer peer(port);
+    Greet(peer);
+    const std::string longName(40, 'n');  // cut to 32, unterminated
+    WorkspaceLink::SendFileSave(longName.c_str(), nullptr, "abc", 3);
+    WorkspaceLink::SendFileSave(nullptr, "x", "abc", 3);  // no first name: nothing
+    const Bytes sent = peer.Receive(4 + 12 + 114 + 3);
+    ASSERT_EQ(sent.size(), 4u + 12 + 114 + 3);
+    EXPECT_EQ(GetU32(sent, 8), 117u);
+    EXPECT_EQ(std::memcmp(sent.data() + 16, "RWS::FileSave", 14), 0);
+    EXPECT_EQ(Bytes(sent.begin() + 30, sent.begin() + 62), Bytes(32, 'n'));
+    EXPECT_EQ(Bytes(sent.begin() + 62, sent.begin() + 126), Bytes(64, 0));
+    EXPECT_EQ(GetU32(sent, 126), 3u);
+    EXPECT_EQ(std::memcmp(sent.data() + 130, "abc", 3), 0);
+    EXPECT_TRUE(peer.Silent(50));
+}
+
+TEST_F(LinkTest, AWriteStreamThatGetsOtherBytesThanItAnnouncedSendsNothing)
+{
+    WorkspacePeer peer(port);
+    Greet(peer);
+    RwStream *stream = WorkspaceLink::OpenWriteStream(16);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(WorkspaceLink::OpenWriteStream(16), nullptr);  // one packet at a time
+    const Bytes eight(8, 1);
+    RwStreamWrite(stream, eight.data(), 8);  // 8 of 16
+    RwStreamClose(stream, nullptr);
+
+    stream = WorkspaceLink::OpenWriteStream(4);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(RwStreamWrite(stream, eight.data(), 8), nullptr);  // 8 of 4
+    RwStreamClose(stream, nullptr);
+    EXPECT_TRUE(peer.Silent(100));
+    EXPECT_TRUE(WorkspaceLink::HasPeer());
+}
+
+// A hostile or broken workspace, and how soon the game lets it go while its frames go on.
+struct HostilePeer {
+    const char *name;
+    Bytes bytes;            // sent at once
+    bool closeSending;      // then its sending side is shut
+    bool waitsOutDeadline;  // dropped only when the deadline passes
+};
+
+TEST_F(LinkTest, OversizedSlowAndHalfClosedPeersAreDroppedWithinTheDeadline)
+{
+    Bytes overLength;
+    PutU32(overLength, kWorkspacePacketCap + 1);
+    PutU32(overLength, 0);
+    Bytes overExtra;
+    PutU32(overExtra, 16);
+    PutU32(overExtra, kWorkspacePacketCap - 15);
+    Bytes body;
+    PutU32(body, 1000);
+    PutU32(body, 0);
+    body.resize(body.size() + 10, 0x42);
+    const HostilePeer cases[] = {
+        {"oversized length", overLength, false, false},
+        {"oversized extra", overExtra, false, false},
+        {"part of a header", {8, 0, 0}, false, true},
+        {"part of a body", body, false, true},
+        {"closed inside a body", body, true, false},
+        {"closed inside a header", {8, 0, 0}, true, false},
+        {"closed at once", {}, true, false},
+    };
+    constexpr uint32_t kFrameMs = 100;
+    for (const HostilePeer &c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t drops = WorkspaceLink::GetDropCount();
+        WorkspacePeer peer(port);
+        ASSERT_TRUE(Accepted());
+        ASSERT_TRUE(peer.Send(c.bytes));
+        if (c.closeSending)
+            NetShutdownSend(peer.Socket());
+        const uint32_t start = clock.Milliseconds();
+        int frames = 0;
+        while (WorkspaceLink::HasPeer() && frames < 1000) {
+            WorkspaceLink::BeginFrame();
+            EXPECT_EQ(WorkspaceLink::OpenReadStream(), nullptr);
+            ++frames;
+            PauseBriefly();
+            clock.AdvanceMilliseconds(kFrameMs);
+        }
+        ASSERT_FALSE(WorkspaceLink::HasPeer());
+        const uint32_t elapsed = clock.Milliseconds() - start;
+        if (c.waitsOutDeadline) {
+            EXPECT_GE(elapsed, kWorkspaceDeadlineMs);
+        }
+        EXPECT_LE(elapsed, kWorkspaceDeadlineMs + 3 * kFrameMs);
+        EXPECT_EQ(WorkspaceLink::GetDropCount(), drops + 1);
+        EXPECT_NE(debug.Get().find("the workspace was dropped"), std::string::npos);
+        EXPECT_TRUE(peer.SeesClose());
+        debug.Clear();
+    }
+    // The link still listens: a sound workspace gets through.
+    WorkspacePeer peer(port);
+    const Bytes chunks = Pattern(32, 0);
+    ASSERT_TRUE(peer.Send(Packet(chunks)));
+    RwStream *const stream = NextStream();
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(ReadAll(stream, 64), chunks);
+    RwStreamClose(stream, nullptr);
+}
+
+TEST_F(LinkTest, AWorkspaceThatReadsNothingIsDroppedAfterTheDeadline)
+{
+    WorkspacePeer peer(port);
+    ASSERT_TRUE(NetSetBufferSizes(peer.Socket(), 4096, 4096));
+    Greet(peer);
+    const Bytes block(1 << 20, 0x33);
+    for (int i = 0; i < 64 && WorkspaceLink::GetQueuedOutput() == 0 && WorkspaceLink::HasPeer(); ++i)
+        WorkspaceLink::SendFileSave("big", nullptr, block.data(), uint32_t(block.size()));
+    ASSERT_TRUE(WorkspaceLink::HasPeer());
+    ASSERT_GT(WorkspaceLink::GetQueuedOutput(), 0u);
+    clock.AdvanceMilliseconds(kWorkspaceDeadlineMs - 1);
+    WorkspaceLink::BeginFrame();
+    EXPECT_TRUE(WorkspaceLink::HasPeer());
+    clock.AdvanceMilliseconds(1);
+    WorkspaceLink::BeginFrame();
+    EXPECT_FALSE(WorkspaceLink::HasPeer());
+    EXPECT_EQ(WorkspaceLink::GetQueuedOutput(), 0u);
+    EXPECT_NE(std::string(WorkspaceLink::GetLastDropReason()).find("took none"), std::string::npos);
+}
+
+TEST_F(LinkTest, AStreamLeftOpenAcrossAStopReadsNothing)
+{
+    WorkspacePeer peer(port);
+    ASSERT_TRUE(peer.Send(Packet(Pattern(64, 2))));
+    RwStream *const stream = NextStream();
+    ASSERT_NE(stream, nullptr);
+    WorkspaceLink::Stop();
+    uint8_t buffer[64];
+    EXPECT_EQ(RwStreamRead(stream, buffer, sizeof buffer), 0u);
+    EXPECT_TRUE(RwStreamClose(stream, nullptr));
+    EXPECT_FALSE(WorkspaceLink::HasHeardPeer());
+    EXPECT_TRUE(WorkspaceLink::Start(0));
+}
+
+TEST_F(LinkTest, TheListenerTakesOnlyThisMachineUnlessWidened)
+{
+    EXPECT_STREQ(WorkspaceLink::GetBindAddress(), "127.0.0.1");
+    char text[16];
+    EXPECT_EQ(WorkspaceLink::GetAddressText(text, sizeof text), 9u);
+    EXPECT_STREQ(text, "127.0.0.1");
+    EXPECT_EQ(WorkspaceLink::GetAddressText(text, 9), 8u);  // cut to size - 1, terminated
+    EXPECT_STREQ(text, "127.0.0.");
+    EXPECT_EQ(WorkspaceLink::GetAddressText(text, 0), 0u);
+
+    EXPECT_FALSE(WorkspaceLink::SetBindAddress("every"));
+    EXPECT_STREQ(WorkspaceLink::GetBindAddress(), "127.0.0.1");
+    ASSERT_TRUE(WorkspaceLink::SetBindAddress("0.0.0.0"));
+    ASSERT_TRUE(WorkspaceLink::Start(0));
+    EXPECT_GT(WorkspaceLink::GetAddressText(text, sizeof text), 0u);
+    EXPECT_TRUE(NetIsAddressText(text)) << text;
+    ASSERT_TRUE(WorkspaceLink::SetBindAddress("127.0.0.1"));
+}
+
+TEST_F(LinkTest, APortThatIsTakenLeavesNoAddress)
+{
+    const NetSocket holder = NetListen(kNetLoopbackAddress, 0, 1);
+    ASSERT_NE(holder, kNetNoSocket);
+    EXPECT_FALSE(WorkspaceLink::Start(NetLocalPort(holder)));
+    char text[16] = "x";
+    EXPECT_EQ(WorkspaceLink::GetAddressText(text, sizeof text), 0u);
+    EXPECT_STREQ(text, "");
+    EXPECT_FALSE(WorkspaceLink::IsStarted());
+    NetClose(holder);
+}
+
+TEST(WorkspacePaths, OnlyRelativePathsUnderTheDataRootAreAccepted)
+{
+    const struct {
+        const char *path;
+        bool accepted;
+    } cases[] = {
+        {"Levels/demo/tex.txd", true},
+        {"tex.txd", true},
+        {"a\\b\\c.dff", true},
+        {"..x/y", true},
+        {"x../y", true},
+        {"./a", true},
+        {"../secret", false},
+        {"a/../../b", false},
+        {"a\\..\\b", false},
+        {"a/..", false},
+        {"..", false},
+        {"/etc/passwd", false},
+        {"\\\\server\\share", false},
+        {"C:\\Windows\\x", false},
+        {"c:x", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(IsRelativeDataPath(c.path), c.accepted) << (c.path ? c.path : "(null)");
+}
+
+}  // namespace

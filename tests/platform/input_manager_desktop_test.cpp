@@ -1,0 +1,209 @@
+// The desktop input manager: bindings from the registry with their defaults and names, the
+// action map, the poll of keyboard and pad on the logic tick, and the window's focus.
+#include "framework/shell/logic_manager.h"
+#include "host/input/scan_codes.h"
+#include "platform/input_manager_desktop.h"
+#include "tests/platform/input_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform_test::InputFixture;
+
+class InputManagerWin32Test : public InputFixture {
+protected:
+    void TearDown() override
+    {
+        CInputManagerWin32::DestroyInstance();
+        InputFixture::TearDown();
+    }
+    CInputManagerWin32 &Create()
+    {
+        CInputManagerWin32 *const manager = CInputManagerWin32::Create();
+        owner = manager->AcquireFocus();
+        return *manager;
+    }
+    int32_t owner = -1;
+};
+
+TEST_F(InputManagerWin32Test, DefaultBindingsFillTheMap)
+{
+    CInputManagerWin32 &input = Create();
+    const CInputMap &map = input.GetMap();
+    const int32_t expected[kBindingCount] = {0xC8, 0xD0, 0xCB, 0xCD, 0x1D, 0x1E, 0x20, 0x11, 0x12, 0x10, 0x1E, 0x20};
+    for (int i = 0; i < kBindingCount; ++i)
+        EXPECT_EQ(kDefaultBindings[i], expected[i]) << i;
+    const struct {
+        int32_t action;
+        int32_t code;
+    } actions[] = {{0, 0xC8},  {4, 0x1D},  {5, 0},     {14, 0x1C}, {15, 0x01}, {21, 0x0E}, {23, 0x01},
+                   {24, 0x1C}, {29, 0x1E}, {31, 0},    {32, 0xC8}, {33, 0xD0}, {34, 0xCB}, {35, 0xCD},
+                   {36, 0x20}, {37, 0x1E}, {38, 0x11}, {39, 0x12}, {40, 0x10}, {41, 0xC8}, {43, 0x1D}};
+    for (const auto &a : actions)
+        EXPECT_EQ(map.GetActionCode(a.action), a.code) << a.action;
+    EXPECT_EQ(map.GetAxisKey(0, 0), 0xD0);
+    EXPECT_EQ(map.GetAxisKey(0, 1), 0xC8);
+    EXPECT_EQ(map.GetAxisKey(2, 0), 0x2E);
+    EXPECT_EQ(map.GetAxisKey(2, 1), 0x2C);
+    EXPECT_EQ(map.GetAxisKey(5, 0), 0x20);
+    EXPECT_EQ(map.GetAxisKey(5, 1), 0x1E);
+    EXPECT_EQ(map.GetActionCode(44), 0);
+    EXPECT_EQ(input.GetInputName(0), u"UNKNOWN");
+}
+
+TEST_F(InputManagerWin32Test, RegistryBindingsReplaceDefaultsAndNamesAreUpperCased)
+{
+    StoreDword("P1Input1", 0x39);              // space
+    StoreString("P1Input3", "bad");            // a string where a number belongs: ignored
+    StoreString("P1Input2Name", "jump \xe9");  // e acute, upper-cased in the code page
+    CInputManagerWin32 &input = Create();
+    EXPECT_EQ(input.GetMap().GetActionCode(32), 0x39);
+    EXPECT_EQ(input.GetMap().GetActionCode(34), INPUT_KEY_LEFT);
+    EXPECT_EQ(input.GetInputName(1), u"JUMP \u00c9");
+    EXPECT_EQ(input.GetInputName(0), u"UNKNOWN");
+    EXPECT_EQ(input.GetInputName(-1), u"");
+    EXPECT_EQ(input.GetInputName(12), u"");
+}
+
+TEST_F(InputManagerWin32Test, BindingOneDrivesItsActionsAndThePositiveHalfOfAxisZero)
+{
+    auto keyboard = AttachKeyboard();
+    CInputManagerWin32 &input = Create();
+    keyboard->SetKey(INPUT_KEY_UP, true);
+    input.OnTick();
+    for (int32_t action : {0, 18, 25, 32, 41, 42})
+        EXPECT_TRUE(input.IsKeyTrigged(owner, action)) << action;
+    EXPECT_FALSE(input.IsButtonDown(owner, 33));
+    EXPECT_EQ(input.GetAnalogValue(owner, 0), 1.0f);
+    keyboard->SetKey(INPUT_KEY_UP, false);
+    keyboard->SetKey(INPUT_KEY_DOWN, true);
+    input.OnTick();
+    EXPECT_FALSE(input.IsButtonDown(owner, 32));
+    EXPECT_EQ(input.GetAnalogValue(owner, 0), -1.0f);
+}
+
+TEST_F(InputManagerWin32Test, PadAxisAndKeyTogetherReachTwo)
+{
+    auto keyboard = AttachKeyboard();
+    auto pad = AttachPad();
+    CInputManagerWin32 &input = Create();
+    ASSERT_NE(input.GetPad(), nullptr);
+    pad->SetAxis(1, -1000);  // pad axis 1, negated, feeds axis 0
+    keyboard->SetKey(INPUT_KEY_UP, true);
+    input.OnTick();
+    EXPECT_FLOAT_EQ(input.GetAnalogValue(owner, 0), 2.0f);
+    EXPECT_FLOAT_EQ(input.GetAnalogValue(owner, 3), 1.0f);  // the same pad axis, no keys
+    pad->SetAxis(1, 1000);
+    keyboard->SetKey(INPUT_KEY_UP, false);
+    keyboard->SetKey(INPUT_KEY_DOWN, true);
+    input.OnTick();
+    EXPECT_FLOAT_EQ(input.GetAnalogValue(owner, 0), -2.0f);
+    pad->SetAxis(3, 500);  // pad axis 3 feeds axis 5
+    pad->SetAxis(0, 300);  // pad axis 0 feeds axes 1 and 4
+    input.OnTick();
+    EXPECT_FLOAT_EQ(input.GetAnalogValue(owner, 5), -0.5f);
+    EXPECT_FLOAT_EQ(input.GetAnalogValue(owner, 1), -0.3f);
+    EXPECT_FLOAT_EQ(input.GetAnalogValue(owner, 4), -0.3f);
+}
+
+TEST_F(InputManagerWin32Test, APadWithTooFewAxesFeedsOnlyTheAxesItHas)
+{
+    auto pad = AttachPad({input::kJoyX});
+    CInputManagerWin32 &input = Create();
+    pad->SetAxis(0, 1000);
+    input.OnTick();
+    EXPECT_FLOAT_EQ(input.GetAnalogValue(owner, 1), -1.0f);
+    EXPECT_FLOAT_EQ(input.GetAnalogValue(owner, 0), 0.0f);
+    EXPECT_FLOAT_EQ(input.GetAnalogValue(owner, 5), 0.0f);
+}
+
+TEST_F(InputManagerWin32Test, PadCodesAskThePadAndWithoutOneTheKeyboard)
+{
+    StoreDword("P1Input5", 0x10001);  // pad button 1 drives actions 4 and 43
+    {
+        auto keyboard = AttachKeyboard();
+        CInputManagerWin32 &input = Create();
+        keyboard->SetKey(INPUT_KEY_ESCAPE, true);  // scan code 1
+        input.OnTick();
+        EXPECT_TRUE(input.IsButtonDown(owner, 43));
+        CInputManagerWin32::DestroyInstance();
+    }
+    TearDown();
+    SetUp();
+    StoreDword("P1Input5", 0x10001);
+    auto keyboard = AttachKeyboard();
+    auto pad = AttachPad();
+    CInputManagerWin32 &input = Create();
+    keyboard->SetKey(INPUT_KEY_ESCAPE, true);
+    input.OnTick();
+    EXPECT_FALSE(input.IsButtonDown(owner, 43));
+    pad->SetButton(1, true);
+    input.OnTick();
+    EXPECT_TRUE(input.IsButtonDown(owner, 43));
+    EXPECT_TRUE(input.IsButtonDown(owner, 4));
+}
+
+TEST_F(InputManagerWin32Test, WithoutFocusHeldKeysAreReleasedButAxesFollow)
+{
+    auto keyboard = AttachKeyboard();
+    CInputManagerWin32 &input = Create();
+    keyboard->SetKey(INPUT_KEY_UP, true);
+    input.OnTick();
+    ASSERT_TRUE(input.IsButtonDown(owner, 32));
+    focused = false;
+    input.OnTick();
+    EXPECT_FALSE(input.IsButtonDown(owner, 32));
+    EXPECT_EQ(input.GetAnalogValue(owner, 0), 1.0f);
+}
+
+TEST_F(InputManagerWin32Test, SuspendedPollingLeavesActionsAsTheyAre)
+{
+    auto keyboard = AttachKeyboard();
+    CInputManagerWin32 &input = Create();
+    input.SuspendPolling();
+    keyboard->SetKey(INPUT_KEY_UP, true);
+    input.Update();
+    EXPECT_FALSE(input.IsButtonDown(owner, 32));
+    input.ResumePolling();
+    input.Update();
+    EXPECT_TRUE(input.IsButtonDown(owner, 32));
+}
+
+TEST_F(InputManagerWin32Test, TheLogicTickPollsRunningAndPaused)
+{
+    auto keyboard = AttachKeyboard();
+    CInputManagerWin32 &input = Create();
+    keyboard->SetKey(INPUT_KEY_RETURN, true);
+    RunningTickEvent.Raise();
+    EXPECT_TRUE(input.IsButtonDown(owner, DIGITAL_INPUT_ACTION_MENU_OK));
+    keyboard->SetKey(INPUT_KEY_RETURN, false);
+    PausedTickEvent.Raise();
+    EXPECT_FALSE(input.IsButtonDown(owner, DIGITAL_INPUT_ACTION_MENU_OK));
+    CInputManagerWin32::DestroyInstance();
+    EXPECT_TRUE(RunningTickEvent.IsEmpty());
+    EXPECT_TRUE(PausedTickEvent.IsEmpty());
+}
+
+TEST_F(InputManagerWin32Test, NoDevicesMeansEverythingUpAndAtRest)
+{
+    CInputManagerWin32 &input = Create();
+    EXPECT_EQ(input.GetKeyboard(), nullptr);
+    EXPECT_EQ(input.GetPad(), nullptr);
+    input.OnTick();
+    for (int32_t action = 0; action < CInputManagerBase::kActionCount; ++action)
+        EXPECT_FALSE(input.IsButtonDown(owner, action));
+    EXPECT_EQ(input.GetAnalogValue(owner, 0), 0.0f);
+    EXPECT_FALSE(input.IsVirtualKeyDown('A'));
+}
+
+TEST_F(InputManagerWin32Test, VirtualKeysNeedAKeyboard)
+{
+    auto keyboard = AttachKeyboard();
+    CInputManagerWin32 &input = Create();
+    keyboard->SetKey(INPUT_KEY_A, true);
+    EXPECT_TRUE(input.IsVirtualKeyDown('A'));
+    EXPECT_FALSE(input.IsVirtualKeyDown('B'));
+}
+
+}  // namespace
