@@ -17,7 +17,6 @@
 #include "game/flow/game_play_state.h"
 #include "game/flow/scene.h"
 #include "game/flow/script_call.h"
-#include "host/os/clock.h"
 #include "script/binder/script_binder.h"
 #include "ui/text/localization_manager.h"
 #include "ui/text/text_renderer.h"
@@ -26,11 +25,12 @@ namespace {
 
 CRealtimeProfilerItem g_postUpdateSection("CSceneManager::PostUpdate");
 
-uint32_t RealClock() { return GetMillisecondTime(); }
-void RealSleep(uint32_t milliseconds) { OsSleep(milliseconds); }
+uint32_t LoopClock() { return GetMillisecondTime(); }
 
-CSceneManager::ClockFunction g_clock = RealClock;
-CSceneManager::SleepFunction g_sleep = RealSleep;
+CSceneManager::ClockFunction g_clock = LoopClock;
+
+// These levels are entered as soon as they are read.
+bool IsQuickLevel(const std::string &name) { return name == "STARTUPL" || name == "VIDEOLEV" || name == "GLOBAL"; }
 
 constexpr const char *kSender = "SceneManager";
 
@@ -164,11 +164,7 @@ void CSceneManager::UnregisterWorkspaceHandlers()
         streams->UnregisterChunkHandler(chunk.type);
 }
 
-void CSceneManager::SetLoadingClock(ClockFunction clock, SleepFunction sleep)
-{
-    g_clock = clock ? clock : RealClock;
-    g_sleep = sleep ? sleep : RealSleep;
-}
+void CSceneManager::SetLoadingClock(ClockFunction clock) { g_clock = clock ? clock : LoopClock; }
 
 void CSceneManager::BindScript()
 {
@@ -201,6 +197,11 @@ CSceneManager::~CSceneManager()
 {
     PausedPostTickEvent.RemoveDelegate(this, &CSceneManager::PostUpdate);
     RunningPostTickEvent.RemoveDelegate(this, &CSceneManager::PostUpdate);
+    // A level still in its loading time is never entered: the hold would call a manager gone.
+    if (m_levelLoading) {
+        m_levelLoading = false;
+        CLogicManager::HoldUntil(nullptr);
+    }
     StopWaitingForFader();
     if (CScene::GetExisting()) {
         m_levelExitEvent.Raise(kSender);
@@ -339,14 +340,12 @@ void CSceneManager::SwitchLevel(const char *name)
     }
     if (!CLogicManager::IsRunning())
         CLogicManager::Resume();
-    scr_State *const L = CGamePlayManager::GetScriptState();
-    if (L) {
+    if (scr_State *const L = CGamePlayManager::GetScriptState()) {
         for (int i = 0; i < 3; ++i)
             ScriptCollectGarbage(L);
     }
+    m_collectAfterEntering = true;
     EnterLevel(name);
-    if (L)
-        ScriptCollectGarbage(L);
 }
 
 void CSceneManager::UnloadLevel()
@@ -373,11 +372,26 @@ void CSceneManager::EnterLevel(const char *requested)
         CScene::DestroyInstance();
     }
     CScene *const scene = CScene::Create();
-    const uint32_t before = g_clock();
+    m_loadStartMs = g_clock();
     scene->Load(name.c_str());
-    const uint32_t took = g_clock() - before;
-    if (name != "STARTUPL" && name != "VIDEOLEV" && name != "GLOBAL" && took < kMinimumLoadingMs)
-        g_sleep(kMinimumLoadingMs - took);
+    if (IsQuickLevel(name) || g_clock() - m_loadStartMs >= kMinimumLoadingMs) {
+        FinishEnteringLevel();
+        return;
+    }
+    // The rest of the loading time passes in frames that draw the loading page and answer the
+    // window; the game stands still meanwhile.
+    m_levelLoading = true;
+    CLogicManager::HoldUntil([this] {
+        if (g_clock() - m_loadStartMs < kMinimumLoadingMs)
+            return false;
+        FinishEnteringLevel();
+        return true;
+    });
+}
+
+void CSceneManager::FinishEnteringLevel()
+{
+    m_levelLoading = false;
     if (CFade *const fader = FindLevelFader())
         fader->SetFadedOut();
     m_levelEnterEvent.Raise(kSender);
@@ -387,4 +401,9 @@ void CSceneManager::EnterLevel(const char *requested)
         fader->FadeIn();
     }
     m_levelEntered = true;
+    if (m_collectAfterEntering) {
+        m_collectAfterEntering = false;
+        if (scr_State *const L = CGamePlayManager::GetScriptState())
+            ScriptCollectGarbage(L);
+    }
 }
