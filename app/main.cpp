@@ -1,9 +1,12 @@
 // Entry point of the game executable: the command line, then the application shell.
 #include "audio/audio_startup.h"
+#include "audio/duv_audio.h"
 #include "audio/loopback_mix.h"
+#include "engine/core/memory.h"
 #include "engine/d3d9/d3d9_device.h"
 #include "framework/shell/application.h"
 #include "framework/shell/design_mode.h"
+#include "framework/runtime/file_path_mapper.h"
 #include "framework/levels/level_scene.h"
 #include "framework/shell/main_loop.h"
 #include "framework/runtime/runtime_configuration.h"
@@ -14,12 +17,13 @@
 #include "game/objects/game_classes.h"
 #include "host/input/input_script.h"
 #include "host/os/events.h"
+#include "host/os/process_info.h"
 #include "host/os/whole_file.h"
 #include "host/sound/sound_system.h"
 #include "physics/physics_kit_glue.h"
 #include "platform/game_input.h"
+#include "usage.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -28,40 +32,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace {
-
-static_assert(kDefaultScriptBudget == 1000000000, "the usage text names the default budget");
-
-void PrintUsage(FILE *out)
-{
-    std::fprintf(out, "usage: brontavax [options]\n"
-                      "  --version          print the version and exit\n"
-                      "  --help             print this text and exit\n"
-                      "  --data DIR         data root (default: the built demo content)\n"
-                      "  --frames N         quit after N frames\n"
-                      "  --frames-in-level N\n"
-                      "                     quit N frames after the first level has been entered and\n"
-                      "                     shown (whatever its loading took); --frames still caps the run\n"
-                      "  --screenshot FILE  write the last frame as PNG when quitting\n"
-                      "  --headless         no window on screen and no sound device: the sound is mixed\n"
-                      "                     in memory at the pace of the game\n"
-                      "  --level NAME       the first level\n"
-                      "  --input FILE       play scripted input from the file instead of the devices\n"
-                      "  --trace-input      print the actions and axes the game sees, tick by tick\n"
-                      "  --sound-out FILE   write the sound as a WAV file instead of playing it\n"
-                      "  --script-budget N  instructions each call into the game's scripts may run before it\n"
-                      "                     fails with \"script ran too long\" (default: 1000000000, a few\n"
-                      "                     seconds of work; 0: no limit)\n"
-                      "  --design           design mode: no level of its own; a level-design workspace\n"
-                      "                     connects over TCP and can run scripts in the game (also the\n"
-                      "                     design setting DesignMode; release.txt keeps it off)\n"
-                      "  --workspace-address ADDR\n"
-                      "                     design mode: the IPv4 address the workspace link listens on\n"
-                      "                     (default: the design setting WorkspaceAddress, else 127.0.0.1,\n"
-                      "                     this machine only; 0.0.0.0 lets other machines connect)\n");
-}
 
 bool ParseFrames(const char *text, int &frames)
 {
@@ -164,12 +136,54 @@ private:
     bool m_levelDrawn = false;
 };
 
-int UsageError(const char *format, const char *argument)
+// A game that plays on a device and found none runs on in silence, and says so once; one that was
+// asked for silence (nosound.txt and the like) says nothing.
+void ReportSilence()
+{
+    const CRuntimeConfiguration *const config = CRuntimeConfiguration::GetExisting();
+    if (!config || !config->IsAnyAudioEnabled())
+        return;
+    const DUVAudio *const audio = DUVAudio::GetExisting();
+    const snd::System *const system = audio ? audio->GetSystem() : nullptr;
+    if (!system)
+        std::fprintf(stderr, "brontavax: the sound system did not start: the game runs silent\n");
+    else if (system->GetOutput() == snd::Output::NoSound)
+        std::fprintf(stderr, "brontavax: no sound device could be opened: the game runs silent\n");
+}
+
+// One line of --heap-report on the standard output.
+void ReportHeap(const char *when)
+{
+    const RwMemoryHeapUse heap = RwMemoryHeapInUse();
+    std::printf("brontavax: heap at %s: %zu bytes in %zu blocks live, %llu KiB resident, %llu KiB at most\n", when,
+                heap.bytes, heap.blocks, static_cast<unsigned long long>(OsResidentBytes() >> 10),
+                static_cast<unsigned long long>(OsPeakResidentBytes() >> 10));
+    std::fflush(stdout);
+}
+
+// The data folder the command line names, else the default one.
+std::filesystem::path DataRootOf(int argc, char **argv)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--data") == 0)
+            return argv[i + 1];
+    return DefaultDataRoot();
+}
+
+// One line on the standard error; the run then ends with 2.
+int CommandLineError(const char *format, const char *argument)
 {
     std::fprintf(stderr, "brontavax: ");
     std::fprintf(stderr, format, argument);
     std::fprintf(stderr, "\n");
-    PrintUsage(stderr);
+    return 2;
+}
+
+// The line, then the usage text.
+int UsageError(const char *format, const char *argument)
+{
+    CommandLineError(format, argument);
+    PrintUsage(stderr, {});
     return 2;
 }
 
@@ -177,10 +191,13 @@ int UsageError(const char *format, const char *argument)
 
 int main(int argc, char **argv)
 {
-    // The software device draws with every core unless BRONTAVAX_GFX_THREADS says otherwise; the
-    // image is the same whatever the count.
-    if (std::getenv("BRONTAVAX_GFX_THREADS") == nullptr)
-        setenv("BRONTAVAX_GFX_THREADS", std::to_string(std::max(1u, std::thread::hardware_concurrency())).c_str(), 0);
+    // The software device draws with every processor this process may run on unless
+    // BRONTAVAX_GFX_THREADS says otherwise (the image is the same whatever the count), and
+    // records no calls.
+    gfx::AdapterConfig graphics = gfx::DefaultAdapterConfig();
+    graphics.rasterThreads = gfx::RasterThreadsFromEnvironment(OsAvailableProcessors());
+    graphics.callLog = false;
+    gfx::SetDefaultAdapterConfig(graphics);
     // The game classes' tables register before this point; naming them links them in.
     LinkGameObjectClasses();
     LinkGameFlowClasses();
@@ -189,6 +206,7 @@ int main(int argc, char **argv)
     bool dataGiven = false;
     std::filesystem::path soundFile;
     int framesInLevel = -1;
+    int heapReport = 0;
     GameInputSetup input;
     for (int i = 1; i < argc; ++i) {
         const char *const arg = argv[i];
@@ -198,11 +216,13 @@ int main(int argc, char **argv)
             return 0;
         }
         if (std::strcmp(arg, "--help") == 0) {
-            PrintUsage(stdout);
+            PrintUsage(stdout, DataRootOf(argc, argv));
             return 0;
         }
         if (std::strcmp(arg, "--headless") == 0) {
             options.headless = true;
+        } else if (std::strcmp(arg, "--fixed-step") == 0) {
+            options.fixedStep = true;
         } else if (std::strcmp(arg, "--data") == 0) {
             if (!hasValue)
                 return UsageError("'%s' needs a folder", arg);
@@ -246,6 +266,10 @@ int main(int argc, char **argv)
             if (!hasValue || !ParseCount(argv[i + 1], options.scriptBudget))
                 return UsageError("'%s' needs a count of instructions", arg);
             ++i;
+        } else if (std::strcmp(arg, "--heap-report") == 0) {
+            if (!hasValue || !ParseFrames(argv[i + 1], heapReport) || heapReport == 0)
+                return UsageError("'%s' needs a count of frames, 1 or more", arg);
+            ++i;
         } else if (std::strcmp(arg, "--trace-input") == 0) {
             input.trace = stdout;
         } else {
@@ -261,17 +285,19 @@ int main(int argc, char **argv)
                                         ? "larger than " + std::to_string(kInputScriptLimit >> 20) + " MiB"
                                         : OsReadResultText(read);
             const std::string message = options.inputScript.string() + "': " + why;
-            return UsageError("cannot read the input file '%s", message.c_str());
+            return CommandLineError("cannot read the input file '%s", message.c_str());
         }
         auto script = std::make_shared<input::InputScript>();
         std::string error;
         if (!input::InputParseScript(text, *script, error)) {
             const std::string message = options.inputScript.string() + ": " + error;
-            return UsageError("bad input file %s", message.c_str());
+            return CommandLineError("bad input file %s", message.c_str());
         }
         input.script = script;
     }
     input.headless = options.headless;
+    // Headless runs are for tests and unattended runs, which rely on getting the same frames.
+    options.fixedStep = options.fixedStep || options.headless;
     CFirstLevelWatch firstLevel;
     options.onStart = [&input, &firstLevel, framesInLevel] {
         if (!StartGameInput(input)) {
@@ -313,6 +339,8 @@ int main(int argc, char **argv)
     }
     options.onEngineStarted = [loopback, &soundFile] {
         AudioStartup();
+        if (!loopback)
+            ReportSilence();
         if (loopback) {
             CLoopbackMix *const mix = CLoopbackMix::Create();
             mix->SetFile(soundFile);
@@ -323,12 +351,24 @@ int main(int argc, char **argv)
         options.dataRoot = DefaultDataRoot();
     else if (!std::filesystem::is_directory(options.dataRoot))
         return UsageError("no data folder '%s'", options.dataRoot.c_str());
+    // A level that is not there would show the backdrop and nothing else.
+    if (!options.level.empty() && !HasLevelStream(options.dataRoot, options.level)) {
+        const std::string message = options.level + "' in the data folder " + options.dataRoot.string() +
+                                    " (levels: " + LevelList(options.dataRoot) + ")";
+        return CommandLineError("no level '%s", message.c_str());
+    }
     // The game opens its files relative to the working folder, as it always did.
     std::error_code error;
     std::filesystem::current_path(options.dataRoot, error);
     if (error)
         return UsageError("cannot enter the data folder '%s'", options.dataRoot.c_str());
     options.dataRoot = ".";
+
+    if (heapReport > 0)
+        options.onFrame = [heapReport](int frames) {
+            if (frames % heapReport == 0)
+                ReportHeap(("frame " + std::to_string(frames)).c_str());
+        };
 
     // The engine draws through its Direct3D 9 driver; the start-up opens it on the main window.
     RwD3D9Install();
@@ -339,6 +379,8 @@ int main(int argc, char **argv)
     ShutdownHavok();
     if (!soundFileWritten && result == 0)
         result = kRunFailed;
+    if (heapReport > 0)
+        ReportHeap("end");
     // Where the picture is and what a player would have seen on it.
     if (result == 0 && !options.screenshot.empty())
         std::printf("brontavax: the last frame is in %s: %s\n", options.screenshot.c_str(),

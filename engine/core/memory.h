@@ -41,6 +41,21 @@ void *RwCalloc(size_t count, size_t size, RwMemoryHint hint);
 void *RwEngineFreeListAlloc(RwFreeList *freeList, RwMemoryHint hint);
 RwFreeList *RwEngineFreeListFree(RwFreeList *freeList, void *entry);
 
+// The heap behind the routing: the engine's default functions (and the fallback before any are
+// installed) take their blocks here, and so may a program that routes its other allocations
+// through the engine (the game's own operator new does). It counts the bytes and blocks it
+// holds, as the C runtime measures its blocks, so a program can watch its live heap grow or not.
+void *RwMemoryHeapAlloc(size_t size);
+void *RwMemoryHeapAlignedAlloc(size_t alignment, size_t size);
+void *RwMemoryHeapCalloc(size_t count, size_t size);
+void *RwMemoryHeapRealloc(void *block, size_t size);
+void RwMemoryHeapFree(void *block);
+struct RwMemoryHeapUse {
+    size_t bytes;
+    size_t blocks;
+};
+RwMemoryHeapUse RwMemoryHeapInUse();
+
 // Engine-internal: chooses the routes (RwEngineInit flags bit 0 bypasses the freelists).
 void rwMemorySelectFreeListRoutes(bool bypassFreeLists);
 bool rwMemoryFreeListsBypassed();

@@ -1,6 +1,7 @@
 #include "framework/runtime/file_path_mapper.h"
 
 #include "framework/runtime/runtime_configuration.h"
+#include "host/os/path.h"
 
 #include <algorithm>
 #include <cassert>
@@ -111,4 +112,58 @@ std::string MapFilePath(const std::string &path)
     if (const CFilePathMapper *mapper = CFilePathMapper::GetExisting())
         return mapper->MapPath(path);
     return Replaced(path, '/', '\\');
+}
+
+namespace {
+
+// The real folder of the level streams under a data root.
+std::filesystem::path LevelStreamFolder(const std::filesystem::path &dataRoot)
+{
+    std::string mapped;
+    if (const CFilePathMapper *mapper = CFilePathMapper::GetExisting()) {
+        mapped = mapper->MapPath("Streams/");
+    } else {
+        CFilePathMapper *const made = CFilePathMapper::Create();
+        made->InstallRules();
+        mapped = made->MapPath("Streams/");
+        CFilePathMapper::DestroyInstance();
+    }
+    return OsResolvePath((dataRoot / Replaced(mapped, '\\', '/')).string().c_str());
+}
+
+bool IsStreamName(const std::filesystem::path &file)
+{
+    std::string extension = file.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(), AsciiLower);
+    return extension == ".rws" && !file.stem().empty();
+}
+
+}  // namespace
+
+std::vector<std::string> FindLevelStreams(const std::filesystem::path &dataRoot)
+{
+    std::vector<std::string> levels;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(LevelStreamFolder(dataRoot), error)) {
+        std::error_code kind;
+        if (!entry.is_regular_file(kind) || !IsStreamName(entry.path()))
+            continue;
+        std::string name = entry.path().stem().string();
+        std::string upper = name;
+        std::transform(upper.begin(), upper.end(), upper.begin(), AsciiUpper);
+        if (upper != "GLOBAL")
+            levels.push_back(std::move(name));
+    }
+    std::sort(levels.begin(), levels.end());
+    return levels;
+}
+
+bool HasLevelStream(const std::filesystem::path &dataRoot, const std::string &level)
+{
+    if (level.empty() || level.find_first_of("/\\") != std::string::npos || level.find('\0') != std::string::npos)
+        return false;
+    const std::filesystem::path folder = LevelStreamFolder(dataRoot);
+    const std::string file = OsResolvePath((folder / (level + ".RWS")).string().c_str());
+    std::error_code error;
+    return std::filesystem::is_regular_file(file, error);
 }

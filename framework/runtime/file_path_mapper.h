@@ -6,6 +6,7 @@
 #include "framework/shared/object.h"
 #include "framework/shared/singleton.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,3 +41,11 @@ private:
 
 // Maps through the path mapper singleton (the path itself, slashes converted, without one).
 std::string MapFilePath(const std::string &path);
+
+// The levels whose streams a data folder holds ("Streams\NAME.RWS" under the path rules, the
+// extension in any case): the names as the files spell them, sorted, without the persistent
+// stream "GLOBAL", which is no level of its own. Without a path mapper the PC rules apply.
+std::vector<std::string> FindLevelStreams(const std::filesystem::path &dataRoot);
+// Whether the data folder holds the level's stream (the name matched in any case, as the
+// game's file opens match it).
+bool HasLevelStream(const std::filesystem::path &dataRoot, const std::string &level);

@@ -6,6 +6,7 @@
 #include "framework/shell/engine_startup.h"
 #include "framework/runtime/file_path_mapper.h"
 #include "framework/runtime/game_clocks.h"
+#include "framework/levels/load_progress_stream.h"
 #include "framework/shell/logic_manager.h"
 #include "framework/shell/main_camera.h"
 #include "framework/shell/main_loop.h"
@@ -41,9 +42,16 @@ struct ShellState {
     int cameraDepth = 32;
     int framesRun = 0;
     int frameLimit = -1;
+    std::function<void(int)> onFrame;
     std::string requestedLevel;
     bool screenshotWanted = false;
     gfx::Image lastFrame;  // what the window showed when it closed
+    bool headless = false;
+    // The loop's clock of a fixed-step run, installed for the run; null: the system clock.
+    std::unique_ptr<OsStepClock> stepClock;
+    OsClockSource *previousClock = nullptr;
+    uint64_t lastPassTicks = 0;  // real time of the last frame of a fixed-step run (its pacing)
+    uint64_t lastLoadPump = 0;   // real time the window was last answered during a stream's read
 };
 
 ShellState g_shell;
@@ -51,6 +59,7 @@ ShellState g_shell;
 constexpr uint32_t kLoopTimerId = 1337;
 constexpr uint32_t kLoopTimerPeriod = 500;
 constexpr uint32_t kArenaSize = 0x1000000;
+constexpr uint32_t kFixedStepMs = 1000 / 50;  // one logic tick
 
 std::string DesignKeyPath(const std::string &section, const std::string &subSection)
 {
@@ -61,6 +70,36 @@ std::string DesignKeyPath(const std::string &section, const std::string &subSect
 }
 
 CShellBackdrop g_backdrop;
+
+// Real time from the host's fine counter (a fixed-step clock leaves it real), in milliseconds.
+uint64_t RealMilliseconds() { return OsGetTicks() / (OsGetTicksPerSecond() / 1000); }
+
+// A level stream is read inside one logic tick, which the frame loop waits for: the window is
+// answered and the loading frame shown from here whenever the read reports progress, at most
+// every 50 ms of real time. A quit met here is put back for the loop.
+struct CLoadPump {
+    void OnLoadProgress(float fraction);
+};
+CLoadPump g_loadPump;
+
+void CLoadPump::OnLoadProgress(float)
+{
+    constexpr uint64_t kPumpInterval = 50;
+    const uint64_t now = RealMilliseconds();
+    if (now - g_shell.lastLoadPump < kPumpInterval)
+        return;
+    g_shell.lastLoadPump = now;
+    OsMessage message;
+    while (OsPeekMessage(message)) {
+        if (message.type == OS_MSG_QUIT) {
+            OsPostMessage(message);
+            return;
+        }
+        WindowProc(message);
+    }
+    if (g_shell.windowOpen && !g_shell.inactive)
+        RenderLoadingFrame();
+}
 
 // Keeps what the window shows, for the screenshot.
 void CaptureLastFrame()
@@ -132,11 +171,16 @@ void ChooseDesignMode(CRuntimeConfiguration &config, const ApplicationOptions &o
                              "ask with --design or the design setting DesignMode\n");
 }
 
+// The end of every run that got past the instance check.
 void DeleteSingletons()
 {
     CFilePathMapper::DestroyInstance();
     CRuntimeConfiguration::DestroyInstance();
     CSystemDebugInfo::DestroyInstance();
+    if (g_shell.stepClock) {
+        OsSetClockSource(g_shell.previousClock);
+        g_shell.stepClock.reset();
+    }
 }
 
 }  // namespace
@@ -253,6 +297,8 @@ void WindowProc(const OsMessage &message)
 {
     switch (message.type) {
     case OS_MSG_DESTROY:
+        // Also how a window destroyed from outside ends the game: nothing closes it again.
+        g_shell.windowOpen = false;
         OsPostQuitMessage(0);
         break;
     case OS_MSG_SIZE:
@@ -292,6 +338,9 @@ int RunMessageLoop()
     OsSetPumpTimer(kLoopTimerId, kLoopTimerPeriod);
     g_shell.quit = false;
     g_shell.pacingLatched = false;
+    // A run of no frames closes before the first.
+    if (g_shell.frameLimit == 0)
+        RequestClose();
     int exitCode = 0;
     while (!g_shell.quit) {
         if (g_shell.closeRequested && g_shell.windowOpen)
@@ -310,10 +359,29 @@ int RunMessageLoop()
             OsWaitMessage(kLoopTimerPeriod);
             continue;
         }
+        if (g_shell.frameLimit >= 0 && g_shell.framesRun >= g_shell.frameLimit) {
+            // The close is on its way; no frame beyond the limit runs meanwhile.
+            RequestClose();
+            OsWaitMessage(10);
+            continue;
+        }
+        if (g_shell.stepClock)
+            g_shell.stepClock->Step(kFixedStepMs);
         MainLoop::Poll();
         ++g_shell.framesRun;
+        if (g_shell.onFrame)
+            g_shell.onFrame(g_shell.framesRun);
         if (g_shell.frameLimit >= 0 && g_shell.framesRun >= g_shell.frameLimit)
             RequestClose();
+        if (g_shell.stepClock) {
+            // A fixed-step frame is one tick whatever its real length: a headless run goes as
+            // fast as it can, a window shows at most one frame per tick of real time.
+            const uint64_t now = RealMilliseconds();
+            if (!g_shell.headless && now - g_shell.lastPassTicks < kFixedStepMs)
+                OsSleep(uint32_t(kFixedStepMs - (now - g_shell.lastPassTicks)));
+            g_shell.lastPassTicks = RealMilliseconds();
+            continue;
+        }
         const uint32_t now = GetSystemClockMs();
         if (!g_shell.pacingLatched) {
             g_shell.pacing = now;
@@ -344,6 +412,14 @@ int RunApplication(const ApplicationOptions &options)
 
     g_shell = ShellState{};
     g_shell.frameLimit = options.frames;
+    g_shell.headless = options.headless;
+    g_shell.onFrame = options.onFrame;
+    // The fixed-step clock stands in for the system clock from the start, so that everything
+    // the start-up reads from it (the random seed among them) is the same every run.
+    if (options.fixedStep) {
+        g_shell.stepClock = std::make_unique<OsStepClock>();
+        g_shell.previousClock = OsSetClockSource(g_shell.stepClock.get());
+    }
     g_shell.requestedLevel = options.level;
     g_shell.screenshotWanted = !options.screenshot.empty();
 
@@ -417,6 +493,8 @@ int RunApplication(const ApplicationOptions &options)
     if (options.onEngineStarted)
         options.onEngineStarted();
     g_backdrop.Attach();
+    // After the backdrop's own delegate, so that the frame drawn shows the new progress.
+    LoadProgressEvent.AddDelegate(&g_loadPump, &CLoadPump::OnLoadProgress, 0);
 
     const bool maximized = IsTrueText(GetDesignSetting(kDesignSection, kDesignSubSection, "Maximized", "false"));
     const bool minimized = IsTrueText(GetDesignSetting(kDesignSection, kDesignSubSection, "Minimized", "false"));
@@ -432,6 +510,7 @@ int RunApplication(const ApplicationOptions &options)
     if (options.onStop)
         options.onStop();
 
+    LoadProgressEvent.RemoveDelegate(&g_loadPump, &CLoadPump::OnLoadProgress);
     g_backdrop.Detach();
     ShutdownEngine();
     g_shell.windowOpen = false;

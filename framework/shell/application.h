@@ -15,11 +15,16 @@ class IShellWindow;
 
 struct ApplicationOptions {
     std::filesystem::path dataRoot = ".";  // "version.dat" and the marker files live here
-    int frames = -1;                       // close after this many frames; -1 never
+    int frames = -1;                       // close after this many frames (0: none); -1 never
     std::filesystem::path screenshot;      // the last frame as PNG when quitting; empty: none.
                                            // Written beside and renamed over a regular file or
                                            // nothing; anything else at the path is refused.
     bool headless = false;                 // no window on screen
+    // The loop's clock moves exactly one logic tick (20 ms) per frame instead of following the
+    // wall clock, so the same data, options and input give the same frames every run; the
+    // minimum loading time counts in that clock too. A headless run paces nothing; a windowed
+    // one still shows at most one frame per 20 ms of real time.
+    bool fixedStep = false;
     std::string level;                     // the first level; empty: the game's own choice
     // Design mode asked for on the command line (--design); the design setting DesignMode asks
     // too. Without either the game never listens for a workspace.
@@ -38,6 +43,8 @@ struct ApplicationOptions {
     // and entity classes): called once the engine runs, before the first level loads. onStop is
     // where they are taken down again.
     std::function<void()> onEngineStarted;
+    // Called after each frame of the message loop with the count of frames run so far.
+    std::function<void(int frames)> onFrame;
 };
 
 // What a run returns besides the game's quit code (0). Each failure has printed one line on the

@@ -25,6 +25,7 @@ namespace {
 int g_mode = CLogicManager::Paused;
 int g_depth = -1;
 bool g_logicEnabled = true;
+std::function<bool()> g_hold;
 
 // Reused by every tick: a tick allocates nothing.
 EventMessage g_preTick;
@@ -54,6 +55,15 @@ void CLogicManager::Poll()
 {
     if (!g_logicEnabled)
         return;
+    if (g_hold) {
+        std::function<bool()> hold = std::move(g_hold);
+        g_hold = nullptr;
+        const bool released = hold();
+        if (!released && !g_hold)
+            g_hold = std::move(hold);
+        if (g_hold)
+            return;
+    }
 
     // The tick record "holds" the running tick when the tick started in running mode; a
     // freeze during the pre-tick still advances the game clock of that tick.
@@ -127,6 +137,9 @@ void CLogicManager::SetFrozenMode()
     g_mode = Frozen;
 }
 
+void CLogicManager::HoldUntil(std::function<bool()> released) { g_hold = std::move(released); }
+bool CLogicManager::IsHeld() { return bool(g_hold); }
+
 void CLogicManager::SetLogicEnabled(bool enabled) { g_logicEnabled = enabled; }
 bool CLogicManager::IsLogicEnabled() { return g_logicEnabled; }
 
@@ -161,4 +174,5 @@ void CLogicManager::Reset()
     g_mode = Paused;
     g_depth = -1;
     g_logicEnabled = true;
+    g_hold = nullptr;
 }

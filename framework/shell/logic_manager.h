@@ -5,6 +5,8 @@
 #include "framework/entities/messages.h"
 #include "framework/shared/event.h"
 
+#include <functional>
+
 class CLogicManager {
 public:
     enum Mode { Running = 0, Paused = 1, Frozen = 2 };
@@ -20,11 +22,16 @@ public:
     static void SetLogicEnabled(bool enabled);
     static bool IsLogicEnabled();
     static int GetPauseDepth();
+    // A load that keeps the game still for a while (a level's minimum loading time): until the
+    // function returns true, each tick only asks it and moves neither clock; the tick on which
+    // it returns true runs as usual. The function may hold again, which replaces it.
+    static void HoldUntil(std::function<bool()> released);
+    static bool IsHeld();
 
     static void RegisterMessages();
     static void UnRegisterMessages();
 
-    // Back to the state before the framework start: paused with depth -1, logic enabled.
+    // Back to the state before the framework start: paused with depth -1, logic enabled, no hold.
     static void Reset();
 };
 

@@ -13,6 +13,7 @@
 #include "framework/levels/resource_handler.h"
 #include "framework/levels/resource_registry.h"
 #include "framework/runtime/runtime_configuration.h"
+#include "framework/shared/singleton.h"
 #include "framework/shell/shell_window.h"
 #include "framework/levels/stream_handler.h"
 #include "framework/levels/text_resource.h"
@@ -34,6 +35,7 @@ CEvent<RwCamera *> CameraRenderEvent;
 CEvent<RwCamera *> DirectorsCameraRenderEvent;
 CEvent<CVoid> FrameEndEvent;
 CEvent<CVoid> ResizeCameraRastersEvent;
+CEvent<RwCamera *> LoadingRenderEvent;
 
 MessageId iMsgStartSystem;
 MessageId iMsgStopSystem;
@@ -54,20 +56,38 @@ CEntityNameListResource g_entityNameListResource;
 
 namespace {
 
+// Registrations of the game, installed before the program's entry and kept for the process:
+// plain pointers, constant-initialised.
+WorkspaceHandlerFunction g_registerWorkspaceHandlers = nullptr;
+WorkspaceHandlerFunction g_unregisterWorkspaceHandlers = nullptr;
+
 constexpr uint32_t kTickMs = 1000 / 50;
 constexpr int kMaxTicksPerFrame = 10;
 
-bool g_renderEnabled = true;
-RwCamera *g_mainCamera = nullptr;
-IShellWindow *g_mainWindow = nullptr;
-int g_directorsCamera = 0;
-uint32_t g_timestamp = 0;
-bool g_firstFrame = true;
-int g_ticksLastPoll = 0;
-bool g_systemStarted = false;
-// Plain pointers, constant-initialised: the game may install its functions before main.
-WorkspaceHandlerFunction g_registerWorkspaceHandlers = nullptr;
-WorkspaceHandlerFunction g_unregisterWorkspaceHandlers = nullptr;
+// What the frame keeps for one run of the engine: the window it shows in, the main camera, the
+// render and system switches, the design-mode camera flag and the loop's time. Made by the
+// engine start (or whatever first sets a part of it) and deleted by the framework's stop, so
+// every start begins from the initial state.
+class CFrameLoop : public CSingleton<CFrameLoop, 20> {
+public:
+    bool renderEnabled = true;
+    RwCamera *mainCamera = nullptr;
+    IShellWindow *mainWindow = nullptr;
+    int directorsCamera = 0;
+    uint32_t timestamp = 0;  // the time up to which logic ticks have run
+    bool firstFrame = true;  // the next Poll takes the time as the timestamp
+    int ticksLastPoll = 0;
+    bool systemStarted = false;
+
+private:
+    friend class CSingleton<CFrameLoop, 20>;
+    CFrameLoop() = default;
+};
+
+// The state to change; made when it does not exist.
+CFrameLoop &Loop() { return *CFrameLoop::GetInstance(); }
+// The state to read, or null while none exists (every part then has its initial value).
+const CFrameLoop *ReadLoop() { return CFrameLoop::GetExisting(); }
 
 bool IsDesignMode()
 {
@@ -77,14 +97,14 @@ bool IsDesignMode()
 
 void AnnounceEntity()
 {
-    if (g_systemStarted)
+    if (IsSystemStarted())
         SendMsgIfLinked(iMsgStartSystem);
 }
 
 void StartSystemChunk(const RwChunkHeaderInfo &, LoadProgressStream &)
 {
     SendMsgIfLinked(iMsgStartSystem);
-    g_systemStarted = true;
+    Loop().systemStarted = true;
     SetRenderEnabled(true);
     CLogicManager::SetLogicEnabled(true);
 }
@@ -92,7 +112,7 @@ void StartSystemChunk(const RwChunkHeaderInfo &, LoadProgressStream &)
 void StopSystemChunk(const RwChunkHeaderInfo &, LoadProgressStream &)
 {
     SendMsgIfLinked(iMsgStopSystem);
-    g_systemStarted = false;
+    Loop().systemStarted = false;
     SetRenderEnabled(false);
     CLogicManager::SetLogicEnabled(false);
 }
@@ -116,7 +136,11 @@ void UnfreezeChunk(const RwChunkHeaderInfo &, LoadProgressStream &) { CLogicMana
 
 }  // namespace
 
-bool IsSystemStarted() { return g_systemStarted; }
+bool IsSystemStarted()
+{
+    const CFrameLoop *const loop = ReadLoop();
+    return loop && loop->systemStarted;
+}
 
 void SetWorkspaceHandlerFunctions(WorkspaceHandlerFunction registerHandlers,
                                   WorkspaceHandlerFunction unregisterHandlers)
@@ -134,78 +158,149 @@ void MainLoop::Poll()
         if (IsDesignMode())
             ProcessWorkspacePackets();
 
+        CFrameLoop &loop = Loop();
         const uint32_t now = GetMillisecondTime();
-        if (g_firstFrame) {
-            g_timestamp = now;
-            g_firstFrame = false;
+        if (loop.firstFrame) {
+            loop.timestamp = now;
+            loop.firstFrame = false;
         }
 
         {
             static CRealtimeProfilerItem logicItem("Logic");
             const ProfileSection logicSection(logicItem);
-            const uint32_t start = g_timestamp;
+            const uint32_t start = loop.timestamp;
             int ticks = 0;
-            while (now - g_timestamp >= kTickMs) {
+            while (now - loop.timestamp >= kTickMs) {
                 CLogicManager::Poll();
                 ++ticks;
-                g_timestamp = start + uint32_t(ticks) * 1000u / 50u;
+                loop.timestamp = start + uint32_t(ticks) * 1000u / 50u;
                 if (ticks == kMaxTicksPerFrame) {
-                    g_timestamp = now;  // the backlog is dropped, not caught up
+                    loop.timestamp = now;  // the backlog is dropped, not caught up
                     break;
                 }
             }
             assert(ticks <= kMaxTicksPerFrame);
-            g_ticksLastPoll = ticks;
+            loop.ticksLastPoll = ticks;
         }
         {
             static CRealtimeProfilerItem renderItem("Render");
             const ProfileSection renderSection(renderItem);
-            RenderFrame();
+            // While a load holds the logic the level is not entered yet: the loading frame
+            // stands in for the level's.
+            if (CLogicManager::IsHeld())
+                RenderLoadingFrame();
+            else
+                RenderFrame();
         }
     }
     if (CRealtimeProfiler *profiler = CRealtimeProfiler::GetExisting())
         profiler->EndFrame();
 }
 
-int MainLoop::GetTicksLastPoll() { return g_ticksLastPoll; }
-uint32_t MainLoop::GetLoopTimestamp() { return g_timestamp; }
+int MainLoop::GetTicksLastPoll()
+{
+    const CFrameLoop *const loop = ReadLoop();
+    return loop ? loop->ticksLastPoll : 0;
+}
+
+uint32_t MainLoop::GetLoopTimestamp()
+{
+    const CFrameLoop *const loop = ReadLoop();
+    return loop ? loop->timestamp : 0;
+}
+
 void MainLoop::ResetTimestamp()
 {
-    g_firstFrame = true;
-    g_timestamp = 0;
+    if (CFrameLoop *const loop = CFrameLoop::GetExisting()) {
+        loop->firstFrame = true;
+        loop->timestamp = 0;
+    }
 }
+
+namespace {
+
+// Shows the main camera's raster in the main window.
+void ShowMainCamera(RwCamera *camera)
+{
+    static CRealtimeProfilerItem showItem("Render RwCameraShowRaster");
+    const ProfileSection showSection(showItem);
+    const CFrameLoop *const loop = ReadLoop();
+    IShellWindow *const window = loop ? loop->mainWindow : nullptr;
+    if (camera)
+        RwCameraShowRaster(camera, window ? window->GetHostWindow() : nullptr, 0);
+}
+
+}  // namespace
 
 void RenderFrame()
 {
-    if (!g_renderEnabled)
+    if (!IsRenderEnabled())
         return;
+    RwCamera *const camera = GetMainCamera();
     SendMsgIfLinked(iMsgPreDoRender);
-    if (IsDesignMode() && g_directorsCamera == 1)
-        DirectorsCameraRenderEvent.Raise(g_mainCamera);
+    if (IsDesignMode() && GetDirectorsCameraFlag() == 1)
+        DirectorsCameraRenderEvent.Raise(camera);
     else
-        CameraRenderEvent.Raise(g_mainCamera);
-    SendMsgIfLinked(iMsgPreShowRaster, reinterpret_cast<uintptr_t>(g_mainCamera));
-    static CRealtimeProfilerItem showItem("Render RwCameraShowRaster");
-    const ProfileSection showSection(showItem);
-    if (g_mainCamera)
-        RwCameraShowRaster(g_mainCamera, g_mainWindow ? g_mainWindow->GetHostWindow() : nullptr, 0);
+        CameraRenderEvent.Raise(camera);
+    SendMsgIfLinked(iMsgPreShowRaster, reinterpret_cast<uintptr_t>(camera));
+    ShowMainCamera(camera);
 }
 
-void SetRenderEnabled(bool enabled) { g_renderEnabled = enabled; }
-bool IsRenderEnabled() { return g_renderEnabled; }
-RwCamera *GetMainCamera() { return g_mainCamera; }
-void SetMainCamera(RwCamera *camera) { g_mainCamera = camera; }
-void SetMainWindow(IShellWindow *window) { g_mainWindow = window; }
-IShellWindow *GetMainWindow() { return g_mainWindow; }
-void SetDirectorsCameraFlag(int flag) { g_directorsCamera = flag; }
-int GetDirectorsCameraFlag() { return g_directorsCamera; }
+void RenderLoadingFrame()
+{
+    if (!IsRenderEnabled())
+        return;
+    RwCamera *const camera = GetMainCamera();
+    LoadingRenderEvent.Raise(camera);
+    ShowMainCamera(camera);
+}
+
+void SetRenderEnabled(bool enabled) { Loop().renderEnabled = enabled; }
+
+bool IsRenderEnabled()
+{
+    const CFrameLoop *const loop = ReadLoop();
+    return !loop || loop->renderEnabled;
+}
+
+RwCamera *GetMainCamera()
+{
+    const CFrameLoop *const loop = ReadLoop();
+    return loop ? loop->mainCamera : nullptr;
+}
+
+void SetMainCamera(RwCamera *camera)
+{
+    if (camera || CFrameLoop::GetExisting())
+        Loop().mainCamera = camera;
+}
+
+void SetMainWindow(IShellWindow *window)
+{
+    if (window || CFrameLoop::GetExisting())
+        Loop().mainWindow = window;
+}
+
+IShellWindow *GetMainWindow()
+{
+    const CFrameLoop *const loop = ReadLoop();
+    return loop ? loop->mainWindow : nullptr;
+}
+
+void SetDirectorsCameraFlag(int flag) { Loop().directorsCamera = flag; }
+
+int GetDirectorsCameraFlag()
+{
+    const CFrameLoop *const loop = ReadLoop();
+    return loop ? loop->directorsCamera : 0;
+}
 
 void StartSystem(int width, int height, int cameraDepth)
 {
     SetMainCamera(CreateMainCamera(width, height, cameraDepth));
     // The 2-D toolkit draws on the main camera; like the camera, it lives in the engine's memory.
     if (RWSRCGLOBAL(engineStatus) == rwENGINESTATUSSTARTED) {
-        Rt2dOpen(g_mainCamera);
+        Rt2dOpen(GetMainCamera());
         Rt2dAnimOpen();
     }
     RegisterDeletionMessages();
@@ -286,16 +381,15 @@ void StopSystem()
     StopResourceHandlers();
     UnregisterMessageChunk();
     CStreamHandler::DestroyInstance();
-    g_systemStarted = false;
     UnRegisterDeletionMessages();
     // No scene manager deletes the page at shut-down in this build: the stop does, whatever the
     // mode was, so none outlives the camera it drew on.
     DestroyConnectionScreen();
-    g_directorsCamera = 0;
     if (Rt2dAnimIsOpen())
         Rt2dAnimClose();
     if (Rt2dIsOpen())
         Rt2dClose();
-    DestroyMainCamera(g_mainCamera);
-    SetMainCamera(nullptr);
+    DestroyMainCamera(GetMainCamera());
+    // The window goes with the rest: the next start begins from the initial state.
+    CFrameLoop::DestroyInstance();
 }

@@ -1,6 +1,10 @@
 // The frame: elapsed real time becomes fixed 20 ms logic ticks (at most 10 a frame, the rest
 // of a backlog dropped), then one render step. Also the framework's start and stop and the
 // render step's messages and events.
+//
+// The frame's state (the main window and camera, the render and system switches, the loop's
+// time) belongs to one run of the engine: the engine start makes it and the framework's stop
+// deletes it, so each start begins with rendering on, no camera and the time not yet taken.
 #pragma once
 
 #include "framework/entities/messages.h"
@@ -21,6 +25,9 @@ void ResetTimestamp();
 }  // namespace MainLoop
 
 void RenderFrame();
+// The frame drawn instead of the render step while a load holds the logic (and by the shell
+// while a level stream is read): LoadingRenderEvent with the main camera, then the raster shown.
+void RenderLoadingFrame();
 void SetRenderEnabled(bool enabled);
 bool IsRenderEnabled();
 
@@ -55,6 +62,8 @@ extern CEvent<RwCamera *> DirectorsCameraRenderEvent;
 extern CEvent<CVoid> FrameEndEvent;
 // Raised after the camera rasters were rebuilt for a new window size.
 extern CEvent<CVoid> ResizeCameraRastersEvent;
+// Draws the loading frame on the main camera (RenderLoadingFrame).
+extern CEvent<RwCamera *> LoadingRenderEvent;
 
 extern MessageId iMsgStartSystem;
 extern MessageId iMsgStopSystem;

@@ -4,9 +4,11 @@
 #include "engine/core/raster.h"
 #include "engine/world/world.h"
 #include "engine/world/world_objects.h"
+#include "framework/levels/level_scene.h"
+#include "framework/levels/load_progress_stream.h"
 #include "framework/maths/frame_helpers.h"
 #include "framework/runtime/game_clocks.h"
-#include "framework/levels/level_scene.h"
+#include "framework/shell/logic_manager.h"
 #include "framework/shell/main_loop.h"
 
 namespace {
@@ -41,11 +43,75 @@ bool ShellBackdropBand(int width, int height, uint32_t gameMs, RwRect &band)
     return band.w > 0 && band.h > 0;
 }
 
+RwRGBA ShellLoadingBarColour() { return {0x50, 0x58, 0x68, 0xFF}; }
+
+bool ShellLoadingBar(int width, int height, float progress, RwRect &frame, RwRect &fill)
+{
+    if (width < 4 || height < 4)
+        return false;
+    frame.x = width / 4;
+    frame.y = height * 3 / 4;
+    frame.w = width - 2 * frame.x;
+    frame.h = height / 32 > 0 ? height / 32 : 1;
+    const float part = progress < 0.0f ? 0.0f : progress > 1.0f ? 1.0f : progress;
+    fill = frame;
+    fill.w = int(float(frame.w) * part);
+    return true;
+}
+
+namespace {
+
+// A clear of a window into the camera raster: the camera draws into the sub-raster for that one
+// clear and gets its own raster back.
+void ClearRect(RwCamera *camera, const RwRect &rect, RwRGBA colour)
+{
+    if (rect.w <= 0 || rect.h <= 0)
+        return;
+    RwRaster *const raster = RwCameraGetRaster(camera);
+    if (RwRaster *const window = RwRasterCreate(0, 0, 0, rwRASTERTYPECAMERA | rwRASTERDONTALLOCATE)) {
+        RwRect area = rect;
+        if (RwRasterSubRaster(window, raster, &area)) {
+            RwCameraSetRaster(camera, window);
+            RwCameraClear(camera, &colour, rwCAMERACLEARIMAGE);
+            RwCameraSetRaster(camera, raster);
+        }
+        RwRasterDestroy(window);
+    }
+}
+
+}  // namespace
+
 void CShellBackdrop::Attach()
 {
     CameraRenderEvent.AddDelegate(this, &CShellBackdrop::Render, kShellBackdropRenderPriority);
+    LoadingRenderEvent.AddDelegate(this, &CShellBackdrop::RenderLoading, kShellBackdropRenderPriority);
+    LoadStartedEvent.AddDelegate(this, &CShellBackdrop::OnLoadStarted, kShellBackdropRenderPriority);
+    LoadProgressEvent.AddDelegate(this, &CShellBackdrop::OnLoadProgress, kShellBackdropRenderPriority);
 }
-void CShellBackdrop::Detach() { CameraRenderEvent.RemoveDelegate(this, &CShellBackdrop::Render); }
+
+void CShellBackdrop::Detach()
+{
+    CameraRenderEvent.RemoveDelegate(this, &CShellBackdrop::Render);
+    LoadingRenderEvent.RemoveDelegate(this, &CShellBackdrop::RenderLoading);
+    LoadStartedEvent.RemoveDelegate(this, &CShellBackdrop::OnLoadStarted);
+    LoadProgressEvent.RemoveDelegate(this, &CShellBackdrop::OnLoadProgress);
+}
+
+void CShellBackdrop::OnLoadStarted() { progress_ = 0.0f; }
+void CShellBackdrop::OnLoadProgress(float fraction) { progress_ = fraction; }
+
+bool CShellBackdrop::DrawBackdrop(RwCamera *camera)
+{
+    const uint32_t gameMs = GetGameClockMs();
+    RwRGBA colour = ShellBackdropColour(gameMs);
+    if (!RwCameraClear(camera, &colour, rwCAMERACLEARIMAGE | rwCAMERACLEARZ))
+        return false;  // nothing to draw into now (a minimised window, a lost device)
+    RwRaster *const raster = RwCameraGetRaster(camera);
+    RwRect band;
+    if (ShellBackdropBand(RwRasterGetWidth(raster), RwRasterGetHeight(raster), gameMs, band))
+        ClearRect(camera, band, ShellBackdropBandColour());
+    return true;
+}
 
 void CShellBackdrop::Render(RwCamera *camera)
 {
@@ -54,27 +120,25 @@ void CShellBackdrop::Render(RwCamera *camera)
     // The level the game's scene holds, once the game flow has registered its worlds.
     if (RenderWorlds(camera, GetLevelSceneWorld(), GetLevelSceneTransparentWorld(), GetLevelSceneAdditiveWorld()))
         return;
-    const uint32_t gameMs = GetGameClockMs();
-    RwRGBA colour = ShellBackdropColour(gameMs);
-    if (!RwCameraClear(camera, &colour, rwCAMERACLEARIMAGE | rwCAMERACLEARZ))
-        return;  // nothing to draw into now (a minimised window, a lost device)
-
-    // The band is a clear of a window into the camera raster: the camera draws into the
-    // sub-raster for that one clear and gets its own raster back.
-    RwRaster *const raster = RwCameraGetRaster(camera);
-    RwRect band;
-    if (ShellBackdropBand(RwRasterGetWidth(raster), RwRasterGetHeight(raster), gameMs, band)) {
-        if (RwRaster *const window = RwRasterCreate(0, 0, 0, rwRASTERTYPECAMERA | rwRASTERDONTALLOCATE)) {
-            if (RwRasterSubRaster(window, raster, &band)) {
-                RwRGBA bandColour = ShellBackdropBandColour();
-                RwCameraSetRaster(camera, window);
-                RwCameraClear(camera, &bandColour, rwCAMERACLEARIMAGE);
-                RwCameraSetRaster(camera, raster);
-            }
-            RwRasterDestroy(window);
-        }
-    }
+    if (!DrawBackdrop(camera))
+        return;
     // Nothing is drawn in 3-D yet; the update still brackets the frame as the game camera will.
+    if (RwCameraBeginUpdate(camera))
+        RwCameraEndUpdate(camera);
+}
+
+void CShellBackdrop::RenderLoading(RwCamera *camera)
+{
+    if (!camera || !RwCameraGetRaster(camera) || !DrawBackdrop(camera))
+        return;
+    // Once the stream has been read the level only waits for its loading time.
+    const float progress = CLogicManager::IsHeld() ? 1.0f : progress_;
+    RwRaster *const raster = RwCameraGetRaster(camera);
+    RwRect frame, fill;
+    if (ShellLoadingBar(RwRasterGetWidth(raster), RwRasterGetHeight(raster), progress, frame, fill)) {
+        ClearRect(camera, frame, ShellLoadingBarColour());
+        ClearRect(camera, fill, ShellBackdropBandColour());
+    }
     if (RwCameraBeginUpdate(camera))
         RwCameraEndUpdate(camera);
 }

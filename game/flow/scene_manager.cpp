@@ -52,6 +52,11 @@ CSceneManager::~CSceneManager()
 {
     PausedPostTickEvent.RemoveDelegate(this, &CSceneManager::PostUpdate);
     RunningPostTickEvent.RemoveDelegate(this, &CSceneManager::PostUpdate);
+    // A level still in its loading time is never entered: the hold would call a manager gone.
+    if (m_levelLoading) {
+        m_levelLoading = false;
+        CLogicManager::HoldUntil(nullptr);
+    }
     StopWaitingForFader();
     if (CScene::GetExisting()) {
         m_levelExitEvent.Raise(kSender);

@@ -8,6 +8,11 @@
 // their own: level switching (scene_manager_levels.cpp), waiting for the fade-out
 // (scene_manager_fades.cpp), the script binding (scene_manager_script.cpp) and design mode's
 // chunk table (scene_manager_workspace.cpp); level_names.h holds the names it knows.
+//
+// The loading time does not stop the frame: once the stream is read the manager holds the
+// logic (CLogicManager::HoldUntil) until the time has passed on the loop's clock, and the loop
+// goes on answering the window and drawing the loading frame meanwhile; the level is entered
+// (`LevelEnter`) on the tick that ends the hold.
 #pragma once
 
 #include "framework/shared/event.h"
@@ -43,8 +48,12 @@ public:
     void OnFadeOutDone(const char *sender);
     bool IsFadePending() const { return m_fadePending; }
     void SwitchLevel(const char *name);
+    // Loads the level; it is entered once its loading time has passed (at once for the quick
+    // levels "STARTUPL", "VIDEOLEV" and "GLOBAL").
     void EnterLevel(const char *name);
     void UnloadLevel();
+    // A level has been loaded and waits for its loading time to pass.
+    bool IsLevelLoading() const { return m_levelLoading; }
 
     // Script methods.
     const char *GetLevelName();
@@ -60,10 +69,10 @@ public:
     CEvent<const char *> m_levelEnterEvent;
     CEvent<const char *> m_levelExitEvent;
 
-    // The millisecond clock and the sleep of the minimum loading time (tests inject theirs).
+    // The millisecond clock the minimum loading time is measured on (tests inject theirs; null:
+    // the loop's clock, GetMillisecondTime).
     using ClockFunction = uint32_t (*)();
-    using SleepFunction = void (*)(uint32_t milliseconds);
-    static void SetLoadingClock(ClockFunction clock, SleepFunction sleep);
+    static void SetLoadingClock(ClockFunction clock);
 
 private:
     friend class CSingleton<CSceneManager, 7>;
@@ -78,6 +87,8 @@ private:
     // Publishes `SceneManager` and `Global` and starts the game script.
     void StartScript();
     void OnFaderDestroyed(CFade *fader);
+    // The second half of EnterLevel, once the loading time has passed.
+    void FinishEnteringLevel();
     void StopWaitingForFader();
 
     CGlobalScriptFunctions m_globalFunctions;
@@ -89,6 +100,11 @@ private:
     std::string m_lastLevelName;
     // The fader whose fade-out a pending level change waits for.
     CFade *m_fader = nullptr;
+    // A level waits for its loading time (the logic is held meanwhile).
+    bool m_levelLoading = false;
+    uint32_t m_loadStartMs = 0;
+    // The level being entered was switched to: one more collection follows `LevelEnter`.
+    bool m_collectAfterEntering = false;
 };
 
 // The design-mode chunks of the workspace.

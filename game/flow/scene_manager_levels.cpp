@@ -9,24 +9,17 @@
 #include "game/flow/level_names.h"
 #include "game/flow/scene.h"
 #include "game/flow/script_call.h"
-#include "host/os/clock.h"
 #include "framework/runtime/game_clocks.h"
 
 namespace {
 
-uint32_t RealClock() { return GetMillisecondTime(); }
-void RealSleep(uint32_t milliseconds) { OsSleep(milliseconds); }
+uint32_t LoopClock() { return GetMillisecondTime(); }
 
-CSceneManager::ClockFunction g_clock = RealClock;
-CSceneManager::SleepFunction g_sleep = RealSleep;
+CSceneManager::ClockFunction g_clock = LoopClock;
 
 }  // namespace
 
-void CSceneManager::SetLoadingClock(ClockFunction clock, SleepFunction sleep)
-{
-    g_clock = clock ? clock : RealClock;
-    g_sleep = sleep ? sleep : RealSleep;
-}
+void CSceneManager::SetLoadingClock(ClockFunction clock) { g_clock = clock ? clock : LoopClock; }
 
 void CSceneManager::SwitchLevel(const char *name)
 {
@@ -40,14 +33,12 @@ void CSceneManager::SwitchLevel(const char *name)
     }
     if (!CLogicManager::IsRunning())
         CLogicManager::Resume();
-    scr_State *const L = CGamePlayManager::GetScriptState();
-    if (L) {
+    if (scr_State *const L = CGamePlayManager::GetScriptState()) {
         for (int i = 0; i < 3; ++i)
             ScriptCollectGarbage(L);
     }
+    m_collectAfterEntering = true;
     EnterLevel(name);
-    if (L)
-        ScriptCollectGarbage(L);
 }
 
 void CSceneManager::UnloadLevel()
@@ -72,11 +63,26 @@ void CSceneManager::EnterLevel(const char *requested)
         CScene::DestroyInstance();
     }
     CScene *const scene = CScene::Create();
-    const uint32_t before = g_clock();
+    m_loadStartMs = g_clock();
     scene->Load(name.c_str());
-    const uint32_t took = g_clock() - before;
-    if (TakesMinimumLoadingTime(name) && took < kMinimumLoadingMs)
-        g_sleep(kMinimumLoadingMs - took);
+    if (!TakesMinimumLoadingTime(name) || g_clock() - m_loadStartMs >= kMinimumLoadingMs) {
+        FinishEnteringLevel();
+        return;
+    }
+    // The rest of the loading time passes in frames that draw the loading page and answer the
+    // window; the game stands still meanwhile.
+    m_levelLoading = true;
+    CLogicManager::HoldUntil([this] {
+        if (g_clock() - m_loadStartMs < kMinimumLoadingMs)
+            return false;
+        FinishEnteringLevel();
+        return true;
+    });
+}
+
+void CSceneManager::FinishEnteringLevel()
+{
+    m_levelLoading = false;
     if (CFade *const fader = FindLevelFader())
         fader->SetFadedOut();
     m_levelEnterEvent.Raise(kSender);
@@ -86,4 +92,9 @@ void CSceneManager::EnterLevel(const char *requested)
         fader->FadeIn();
     }
     m_levelEntered = true;
+    if (m_collectAfterEntering) {
+        m_collectAfterEntering = false;
+        if (scr_State *const L = CGamePlayManager::GetScriptState())
+            ScriptCollectGarbage(L);
+    }
 }

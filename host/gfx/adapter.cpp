@@ -24,6 +24,16 @@ uint32_t ColourDepth(uint32_t format) { return GetFormatInfo(format).bitsPerPixe
 
 }  // namespace
 
+uint32_t RasterThreadsFromEnvironment(uint32_t otherwise)
+{
+    const char *const text = std::getenv("BRONTAVAX_GFX_THREADS");
+    if (text == nullptr || *text < '0' || *text > '9')
+        return otherwise;
+    char *end = nullptr;
+    const unsigned long threads = std::strtoul(text, &end, 10);
+    return *end == '\0' && threads >= 1 ? uint32_t(std::min<unsigned long>(threads, 64)) : otherwise;
+}
+
 void SetDefaultAdapterConfig(const AdapterConfig &config)
 {
     std::lock_guard<std::mutex> lock(gConfigMutex);
@@ -54,7 +64,7 @@ Adapter *Adapter::Create(uint32_t sdkVersion, const AdapterConfig &config)
     return new Adapter(config);
 }
 
-Adapter::Adapter(const AdapterConfig &config) : config_(config) {}
+Adapter::Adapter(const AdapterConfig &config) : config_(config) { log_.SetEnabled(config.callLog); }
 
 uint32_t Adapter::GetAdapterCount()
 {

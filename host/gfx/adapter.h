@@ -17,11 +17,19 @@ class Device;
 
 constexpr uint32_t kSdkVersion = 31;
 
+// BRONTAVAX_GFX_THREADS when it names a count of raster threads, else `otherwise`.
+uint32_t RasterThreadsFromEnvironment(uint32_t otherwise = 1);
+
 struct AdapterConfig {
     Profile profile = MakeProfile(ProfileKind::Full);
     uint32_t adapterCount = 1;
     DisplayMode desktop = {1280, 720, 60, FMT_X8R8G8B8};
     std::vector<DisplayMode> modes = DefaultDisplayModes();
+    // Threads that rasterise each device's draws (the image is the same whatever the count).
+    uint32_t rasterThreads = RasterThreadsFromEnvironment();
+    // Whether the adapter and its devices record their calls (Log()). The record grows with
+    // every call for as long as the adapter lives, so only tests that read it ask for it.
+    bool callLog = false;
 };
 
 // The configuration every later CreateAdapter uses. Starts as the full profile, or the

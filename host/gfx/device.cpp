@@ -49,9 +49,8 @@ Device::Device(Adapter *adapter, uint32_t adapterIndex, WindowHandle focusWindow
     caps_.adapterOrdinal = caps_.masterAdapterOrdinal = adapterIndex;
     state_.softwareVertexProcessing = (behaviorFlags & CREATE_SOFTWARE_VERTEXPROCESSING) != 0;
     renderer_ = std::make_unique<Renderer>(*this);
-    // The shell may ask for more raster threads; images do not depend on the count.
-    if (const char *threads = std::getenv("BRONTAVAX_GFX_THREADS"))
-        renderer_->SetThreads(uint32_t(std::strtoul(threads, nullptr, 10)));
+    // Images do not depend on the count.
+    renderer_->SetThreads(adapter->Config().rasterThreads);
 }
 
 Device::~Device()

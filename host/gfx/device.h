@@ -144,7 +144,7 @@ public:
     const Image &LastPresentedFrame() const { return lastPresented_; }
     uint32_t PresentCount() const { return presentCount_; }
     // Rasterisation splits the target in bands of rows; this many threads work on them (at
-    // least 1; a new device takes BRONTAVAX_GFX_THREADS, else 1). The image is the same.
+    // least 1; a new device takes its adapter's rasterThreads). The image is the same.
     void SetRasterThreads(uint32_t threads);
     uint32_t RasterThreads() const;
     // Draws are kept and rasterised in batches (see Renderer): this finishes the pending ones.

@@ -32,6 +32,10 @@ void OsManualClock::Sleep(uint32_t milliseconds)
     AdvanceMilliseconds(milliseconds);
 }
 
+uint64_t OsStepClock::Ticks() { return g_systemClock.Ticks(); }
+uint64_t OsStepClock::TicksPerSecond() { return g_systemClock.TicksPerSecond(); }
+void OsStepClock::Sleep(uint32_t milliseconds) { g_systemClock.Sleep(milliseconds); }
+
 OsClockSource *OsSetClockSource(OsClockSource *source)
 {
     OsClockSource *const previous = g_source;

@@ -36,6 +36,23 @@ private:
     uint64_t m_slept = 0;
 };
 
+// A clock whose milliseconds move only when its owner steps them (runs that must come out the
+// same every time step it once per frame); its fine counter and its sleeps are the system
+// clock's, so profiling and pacing still see real time.
+class OsStepClock final : public OsClockSource {
+public:
+    explicit OsStepClock(uint32_t startMs = 0) : m_ms(startMs) {}
+    uint32_t Milliseconds() override { return m_ms; }
+    uint64_t Ticks() override;
+    uint64_t TicksPerSecond() override;
+    void Sleep(uint32_t milliseconds) override;
+
+    void Step(uint32_t milliseconds) { m_ms += milliseconds; }
+
+private:
+    uint32_t m_ms;
+};
+
 // Installs a source (null: the system clock again); returns the previous one.
 OsClockSource *OsSetClockSource(OsClockSource *source);
 OsClockSource &OsGetClockSource();

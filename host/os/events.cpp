@@ -1,6 +1,7 @@
 #include "host/os/events.h"
 
 #include "host/os/clock.h"
+#include "host/os/window_guard.h"
 
 #include <SDL.h>
 
@@ -80,6 +81,10 @@ bool OsPeekMessage(OsMessage &message)
     if (!g_queue.empty()) {
         message = g_queue.front();
         g_queue.pop_front();
+        return true;
+    }
+    if (OsTakeWindowLoss()) {
+        message = {OS_MSG_DESTROY, 0, 0};
         return true;
     }
     if (VideoRunning()) {

@@ -28,7 +28,8 @@ void OsPostMessage(const OsMessage &message);
 void OsPostQuitMessage(int exitCode);
 
 // Takes the next message; false when none waits. A pending close request from a signal comes
-// first, once per request.
+// first, once per request; a window lost from under the program (window_guard.h) comes as its
+// destruction.
 bool OsPeekMessage(OsMessage &message);
 
 // Waits until a message may be there, at most the timeout (and never past the pump timer).

@@ -8,9 +8,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// The runtime folder is the user's own; one handed down from another user (su, sudo and the
+// like keep the variable) is theirs, and a lock in it would refuse this user's run. A folder that
+// is not there stays the place: the lock then fails and says why.
+bool IsAnotherUsersFolder(const char *path)
+{
+    struct stat status = {};
+    return stat(path, &status) == 0 && status.st_uid != geteuid();
+}
+
+}  // namespace
+
 std::filesystem::path OsInstanceLock::LockPath(const std::string &name)
 {
-    if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+    if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime && !IsAnotherUsersFolder(runtime))
         return std::filesystem::path(runtime) / (name + ".lock");
     return std::filesystem::temp_directory_path() / (name + "-" + std::to_string(geteuid()) + ".lock");
 }

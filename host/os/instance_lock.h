@@ -1,5 +1,6 @@
-// Single instance: an exclusive lock on a file in $XDG_RUNTIME_DIR (else the temporary folder,
-// where the file's name carries the user's id: the folder is shared by every user).
+// Single instance, per user: an exclusive lock on a file in $XDG_RUNTIME_DIR when that is a
+// folder of this user's (else the temporary folder, where the file's name carries the user's id:
+// the folder is shared by every user). Another user's run never meets this user's lock.
 #pragma once
 
 #include <filesystem>

@@ -1,5 +1,7 @@
 #include "host/os/window.h"
 
+#include "host/os/window_guard.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -49,6 +51,8 @@ std::unique_ptr<Window> Window::Create(const WindowDesc &desc)
         if (w->sdlWindow_ == nullptr) {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             w->videoInitialised_ = false;
+        } else {
+            OsGuardWindow(w->sdlWindow_);
         }
     }
     if (w->sdlWindow_ == nullptr)
@@ -59,10 +63,17 @@ std::unique_ptr<Window> Window::Create(const WindowDesc &desc)
 
 Window::~Window()
 {
+    // With the display gone, the video driver's teardown would wait on (or spin over) a connection
+    // that no longer answers; the window and the driver's state go with the process instead.
+    if (sdlWindow_ != nullptr && OsDisplayConnectionLost())
+        return;
     if (sdlWindow_ != nullptr)
         SDL_DestroyWindow(sdlWindow_);
     if (videoInitialised_)
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // After the display's last requests, which may still fail on a window that is gone.
+    if (sdlWindow_ != nullptr)
+        OsUnguardWindow(sdlWindow_);
 }
 
 bool Window::IsHeadless() const

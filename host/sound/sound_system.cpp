@@ -8,9 +8,13 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 namespace snd {
 
@@ -72,7 +76,11 @@ Result System_Create(System **system)
     return OK;
 }
 
-System::System() : m_options(GetCreateOptions()) { m_requestedOutput = m_options.output; }
+System::System() : m_options(GetCreateOptions())
+{
+    m_requestedOutput = m_options.output;
+    m_log.SetEnabled(m_options.callLog);
+}
 
 System::~System() = default;
 
@@ -81,12 +89,52 @@ void System::Log(const char *name, std::string target, std::vector<double> value
     m_log.Add(name, std::move(target), std::move(values), std::move(text), result);
 }
 
+namespace {
+
+// The sound libraries say on the standard error why a device would not open (ALSA's and OpenAL's
+// own lines, several per try); the game says it once in its own words. Held while the default
+// device is tried.
+class QuietStandardError {
+public:
+    QuietStandardError()
+    {
+        std::fflush(stderr);
+        const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (sink < 0)
+            return;
+        m_saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (m_saved >= 0)
+            dup2(sink, STDERR_FILENO);
+        close(sink);
+    }
+    ~QuietStandardError()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+    }
+    QuietStandardError(const QuietStandardError &) = delete;
+    QuietStandardError &operator=(const QuietStandardError &) = delete;
+
+private:
+    int m_saved = -1;
+};
+
+}  // namespace
+
 Result System::OpenOutput()
 {
     const int rate = std::clamp(m_options.sampleRate, 8000, 192000);
     const int sources = int(m_channels.size()) + 1;
     if (m_requestedOutput == Output::Auto) {
-        if (ALCdevice *const device = alcOpenDevice(nullptr)) {
+        ALCdevice *device = nullptr;
+        {
+            const QuietStandardError quiet;
+            device = alcOpenDevice(nullptr);
+        }
+        if (device) {
             const ALCint attributes[] = {ALC_MONO_SOURCES, sources, ALC_STEREO_SOURCES, sources, 0};
             if (ALCcontext *const context = alcCreateContext(device, attributes)) {
                 m_device = device;

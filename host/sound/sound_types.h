@@ -81,6 +81,9 @@ struct CreateOptions {
     // Loopback only: how many System::update calls a non-blocking open takes (0: it is ready
     // when createStream returns). The other outputs open on the system's own thread.
     int openLatencyUpdates = 0;
+    // Whether the system records its calls (GetCallLog). The record grows with every call for
+    // as long as the system lives (every listener update adds one), so only tests ask for it.
+    bool callLog = false;
 };
 
 }  // namespace snd

@@ -35,7 +35,7 @@ TEST(HostileScriptRun, ScriptsThatNeverEndFailWhereverTheGameCallsThem)
              "  if ticks == 8 then print('still ticking') end\n"
              "end\n"
              "return Root");
-    const auto r = RunGameOnData(dir, "--frames 60 --script-budget 3000000");
+    const auto r = RunGameOnData(dir, "--frames-in-level 60 --frames 1000 --script-budget 3000000");
     EXPECT_EQ(r.status, 0) << r.output;
     for (const char *line : {"script error (EnterState): [string \"GameScript.scr\"]:1: script ran too long",
                              "script error (event handler): [string \"GameScript.scr\"]:1: script ran too long",
@@ -66,7 +66,7 @@ TEST(HostileScriptRun, TimersDroppedBetweenUsesOfLocalsLeaveTheLocalsAlone)
                              "print('locals: ' .. x .. ' ' .. y .. ' ' .. z)\n"
                              "function ResumeCoroutines() for i = 1, 200 do local t = Global:GetSystemTimer() end "
                              "local a = type(print) print('ticked: ' .. a) end\n");
-    const auto r = RunGameOnData(dir, "--frames 10");
+    const auto r = RunGameOnData(dir, "--frames-in-level 10 --frames 1000");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(Has(r.output, "locals: function function function")) << r.output;
     EXPECT_TRUE(Has(r.output, "ticked: function")) << r.output;
@@ -86,7 +86,7 @@ TEST(HostileScriptRun, ScriptsReadOnlyFilesOfTheDataFolder)
     std::filesystem::create_directories(dir / "data/scripts");
     std::ofstream(dir / "data/scripts/inside.scr") << "return 'read'";
     std::ofstream(dir / "secret.scr") << "print('the secret ran') return 'secret'";
-    const auto r = RunGameOnData(dir, "--frames 20");
+    const auto r = RunGameOnData(dir, "--frames-in-level 20 --frames 1000");
     EXPECT_EQ(r.status, 0) << r.output;
     for (const char *line : {"inside: read", "etc: nil cannot read /etc/os-release: outside the data folder",
                              "parent: cannot read ../secret.scr: outside the data folder",

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -80,6 +82,9 @@ TEST_F(InputRun, ABadFileIsAUsageErrorNamingTheLine)
     const auto r = Run("1 key A down\n2 key NOSUCHKEY down\n", "--frames 10");
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.output.find("line 2: unknown key 'NOSUCHKEY'"), std::string::npos) << r.output;
+    // The one line says it all: the whole usage text would only bury it.
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    EXPECT_EQ(r.output.find("usage:"), std::string::npos) << r.output;
 }
 
 // Each file is refused whole, with the line that is wrong; nothing of it plays.
@@ -112,6 +117,7 @@ TEST_F(InputRun, AMissingFileIsAUsageError)
                               (dir / "nothing.txt").string() + " 2>&1");
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.output.find("cannot read the input file"), std::string::npos) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
 }
 
 TEST_F(InputRun, HeadlessWithoutAScriptHasNoDevicesAndRuns)

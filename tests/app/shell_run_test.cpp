@@ -138,7 +138,7 @@ TEST_F(ShellRun, BuiltDemoContentShowsTheWorldWithTheCrate)
 {
     const auto shot = dir / "world.png";
     const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
-    const auto r = RunCommand(Env() + kGame + " --data " + data + " --headless --frames 5 --screenshot " +
+    const auto r = RunCommand(Env() + kGame + " --data " + data + " --headless --frames-in-level 5 --frames 1000 --screenshot " +
                               shot.string() + " 2>&1");
     ASSERT_EQ(r.status, 0) << r.output;
     gfx::Image image;
@@ -186,7 +186,7 @@ TEST_F(ShellRun, FramesInLevelSaysSoWhenTheLevelCouldNotBeShown)
     // No data: the first level ("TESTLEVE") has no stream, and the backdrop stays.
     const auto shot = dir / "none.png";
     const auto r = RunCommand("{ " + Env() + kGame + " --data " + (dir / "data").string() +
-                              " --headless --frames-in-level 2 --frames 50 --screenshot " + shot.string() +
+                              " --headless --frames-in-level 2 --frames 1000 --screenshot " + shot.string() +
                               " 2>/dev/null; }");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, "brontavax: the last frame is in " + shot.string() +

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(BRONTAVAX_TEST_X11)
+#include <X11/Xlib.h>
+#endif
+
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -210,6 +214,75 @@ TEST_F(WindowRun, WindowUnderXvfbCarriesItsTitleAndShowsTheFrames)
     ASSERT_TRUE(gfx::ReadPng(shot.string(), &image));
     EXPECT_EQ(image.width, 640u);
     EXPECT_TRUE(IsBackdrop(image.At(320, 240))) << std::hex << image.At(320, 240);
+}
+
+// The loading bar of the loading frame: its frame, or its fill.
+bool IsLoadingBar(uint32_t argb) { return argb == 0xFF505868u || argb == 0xFFE0A030u; }
+
+#if defined(BRONTAVAX_TEST_X11)
+// Asks the window to close as a window manager does when its close button is pressed.
+bool SendDeleteWindow(const std::string &display, unsigned long window)
+{
+    Display *const x = XOpenDisplay(display.c_str());
+    if (!x)
+        return false;
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(x, window, False, NoEventMask, &event) != 0;
+    XSync(x, False);
+    XCloseDisplay(x);
+    return sent;
+}
+#endif
+
+// While the first level loads (at least 4000 ms of the wall clock in a windowed run) the loop goes
+// on: the window shows the loading bar, and closing it ends the game at once, with 0.
+TEST_F(WindowRun, ClosingTheWindowDuringALoadEndsTheGameWithinASecond)
+{
+#if !defined(BRONTAVAX_TEST_X11)
+    GTEST_SKIP() << "built without the X client library (libx11-dev)";
+#else
+    if (RunCommand("command -v Xvfb && command -v xwininfo && command -v import").status != 0)
+        GTEST_SKIP() << "Xvfb, xwininfo or import missing (packages xvfb, x11-utils, imagemagick)";
+    const VirtualDisplay display;
+    ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
+    const std::string x = " -display " + display.Name();
+    Child game;
+    ASSERT_TRUE(game.Start({kGame, "--data", std::string(BRONTAVAX_BINARY_DIR) + "/data", "--frames", "100000000"},
+                           {"DISPLAY=" + display.Name(), "XDG_RUNTIME_DIR=" + (dir / "run").string(),
+                            "XDG_CONFIG_HOME=" + (dir / "config").string(), "SDL_AUDIODRIVER=dummy",
+                            "ASAN_OPTIONS=detect_leaks=0", "SDL_VIDEODRIVER"}));
+    std::string window;
+    const bool mapped = WaitFor(std::chrono::seconds(60), [&] {
+        window = RunCommand("xwininfo" + x + " -name 'Tovrandel Brontavax'").output;
+        return !game.Running() || window.find("Map State: IsViewable") != std::string::npos;
+    });
+    ASSERT_TRUE(game.Running()) << "the game ended before its window was seen";
+    ASSERT_TRUE(mapped) << window;
+    const size_t at = window.find("Window id: ");
+    ASSERT_NE(at, std::string::npos) << window;
+    const unsigned long id = std::strtoul(window.c_str() + at + 11, nullptr, 0);
+
+    // The level's loading frame: the bar at three quarters of the height, a quarter in.
+    const auto screen = dir / "screen.png";
+    gfx::Image shown;
+    const bool loading = WaitFor(std::chrono::seconds(3), [&] {
+        return RunCommand("import" + x + " -window root " + screen.string()).status == 0 &&
+               gfx::ReadPng(screen.string(), &shown) && shown.width == 800 && IsLoadingBar(shown.At(170, 365));
+    });
+    ASSERT_TRUE(loading) << std::hex << (shown.pixels.empty() ? 0u : shown.At(170, 365));
+    ASSERT_TRUE(game.Running());
+
+    const auto closed = Clock::now();
+    ASSERT_TRUE(SendDeleteWindow(display.Name(), id));
+    EXPECT_EQ(game.Wait(std::chrono::seconds(30)), 0);
+    EXPECT_LT(Clock::now() - closed, std::chrono::seconds(1));
+#endif
 }
 
 }  // namespace

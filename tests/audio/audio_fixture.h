@@ -74,6 +74,7 @@ protected:
         snd::CreateOptions options;
         options.output = snd::Output::Loopback;
         options.openLatencyUpdates = m_openLatency;
+        options.callLog = true;  // the tests read the calls
         snd::SetCreateOptions(options);
         AudioStartup();
         m_audio = DUVAudio::GetExisting();

@@ -92,6 +92,7 @@ TEST_F(DUVAudioSpeech, EachWaitThatIsNotOverAddsTicks)
     snd::CreateOptions options;
     options.output = snd::Output::Loopback;
     options.openLatencyUpdates = 3;  // the open finishes in the third update after it
+    options.callLog = true;
     snd::SetCreateOptions(options);
     m_audio->Init();
     System()->GetCallLog().Clear();

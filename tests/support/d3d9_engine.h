@@ -21,6 +21,7 @@ struct D3D9Engine {
     {
         gfx::AdapterConfig config = gfx::DefaultAdapterConfig();
         config.profile = gfx::MakeProfile(kind);
+        config.callLog = true;  // the tests read the calls
         gfx::SetDefaultAdapterConfig(config);
         os::WindowDesc desc;
         desc.memoryOnly = true;

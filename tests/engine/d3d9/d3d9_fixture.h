@@ -36,6 +36,7 @@ inline gfx::AdapterConfig ConfigFor(const DriverSetup &setup)
     gfx::AdapterConfig config;
     config.profile = gfx::MakeProfile(setup.profile);
     config.desktop = setup.desktop;
+    config.callLog = true;  // the tests read the calls
     return config;
 }
 

@@ -58,6 +58,7 @@ protected:
             tweakProfile(config.profile);
         }
         config.desktop = {1280, 720, 60, gfx::FMT_X8R8G8B8};
+        config.callLog = true;  // the tests read the calls
         gfx::SetDefaultAdapterConfig(config);
         os::WindowDesc desc;
         desc.width = w;

@@ -151,4 +151,30 @@ TEST(PathMapper, NewestRuleIsTriedFirst)
     CFilePathMapper::DestroyInstance();
 }
 
+// The levels of a data folder are the streams in its level folder ("bin/DirectX" under the PC
+// rules), found in any letter case, sorted; the persistent stream GLOBAL is no level.
+TEST(LevelStreams, AreFoundInTheLevelFolderOfTheDataFolder)
+{
+    testing_support::ScratchDir data;
+    std::filesystem::create_directories(data / "Bin" / "directx");
+    for (const char *file : {"DEMO.RWS", "sounds.rws", "GLOBAL.RWS", "notes.txt", ".RWS"})
+        std::ofstream(data / "Bin" / "directx" / file) << "x";
+    std::filesystem::create_directories(data / "Bin" / "directx" / "FOLDER.RWS");
+    EXPECT_EQ(FindLevelStreams(data.path()), (std::vector<std::string>{"DEMO", "sounds"}));
+    struct Case {
+        const char *level;
+        bool found;
+    };
+    for (const Case &c : {Case{"DEMO", true}, Case{"demo", true}, Case{"SOUNDS", true}, Case{"NOWHERE", false},
+                          Case{"FOLDER", false}, Case{"", false}, Case{"../directx/DEMO", false},
+                          Case{"..\\DEMO", false}})
+        EXPECT_EQ(HasLevelStream(data.path(), c.level), c.found) << c.level;
+    // A data folder without a level folder has none.
+    testing_support::ScratchDir empty;
+    EXPECT_TRUE(FindLevelStreams(empty.path()).empty());
+    EXPECT_FALSE(HasLevelStream(empty.path(), "DEMO"));
+    // The search leaves no path mapper behind.
+    EXPECT_EQ(CFilePathMapper::GetExisting(), nullptr);
+}
+
 }  // namespace

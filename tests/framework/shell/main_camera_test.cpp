@@ -283,6 +283,34 @@ TEST(ShellBackdrop, BandSlidesWithTheGameClockAndStaysInsideTheRaster)
     EXPECT_EQ(ShellBackdropColour(127 * 20).blue, 0x30);  // back down before it starts again
 }
 
+// The loading frame's bar: a quarter of the width in from either side, three quarters down, a
+// thirty-second of the height tall; its fill is the part of it the progress says, clamped.
+TEST(ShellBackdrop, TheLoadingBarFillsWithTheProgress)
+{
+    struct BarCase {
+        float progress;
+        int fillWidth;
+    };
+    for (const BarCase &c : {BarCase{0.0f, 0}, BarCase{0.5f, 320}, BarCase{1.0f, 640}, BarCase{-1.0f, 0},
+                             BarCase{7.0f, 640}}) {
+        RwRect frame = {}, fill = {};
+        ASSERT_TRUE(ShellLoadingBar(1280, 960, c.progress, frame, fill));
+        EXPECT_EQ(frame.x, 320);
+        EXPECT_EQ(frame.y, 720);
+        EXPECT_EQ(frame.w, 640);
+        EXPECT_EQ(frame.h, 30);
+        EXPECT_EQ(fill.x, frame.x);
+        EXPECT_EQ(fill.y, frame.y);
+        EXPECT_EQ(fill.h, frame.h);
+        EXPECT_EQ(fill.w, c.fillWidth) << c.progress;
+    }
+    RwRect frame = {}, fill = {};
+    EXPECT_FALSE(ShellLoadingBar(3, 100, 0.5f, frame, fill));
+    ASSERT_TRUE(ShellLoadingBar(8, 8, 1.0f, frame, fill));
+    EXPECT_EQ(frame.h, 1);
+    EXPECT_NE(Argb(ShellLoadingBarColour()), Argb(ShellBackdropBandColour()));
+}
+
 }  // namespace
 
 namespace {

@@ -273,6 +273,62 @@ TEST_F(FrameTest, RenderStepSendsItsMessagesAndShowsTheRaster)
     CameraRenderEvent.RemoveDelegate(&events, &EventRecorder::Camera);
 }
 
+// While a load holds the logic the frame draws the loading frame instead of the level's, and
+// the ticks in it move no clock.
+TEST_F(FrameTest, AHeldLogicDrawsTheLoadingFrame)
+{
+    struct Frames {
+        void Camera(RwCamera *) { ++level; }
+        void Loading(RwCamera *) { ++loading; }
+        int level = 0, loading = 0;
+    } frames;
+    MainLoop::Poll();  // takes the loop's time
+    CameraRenderEvent.AddDelegate(&frames, &Frames::Camera, 0);
+    LoadingRenderEvent.AddDelegate(&frames, &Frames::Loading, 0);
+    int asked = 0;
+    CLogicManager::HoldUntil([&asked] { return ++asked == 3; });
+    const uint32_t system = GetSystemClockTicks();
+    const uint32_t before = engine.Device().PresentCount();
+    for (int i = 0; i < 2; ++i) {
+        clock.AdvanceMilliseconds(20);
+        MainLoop::Poll();
+    }
+    EXPECT_EQ(frames.loading, 2);
+    EXPECT_EQ(frames.level, 0);
+    EXPECT_EQ(GetSystemClockTicks(), system);
+    EXPECT_EQ(engine.Device().PresentCount(), before + 2);  // the loading frames are shown
+    clock.AdvanceMilliseconds(20);
+    MainLoop::Poll();  // the hold ends on this tick, which runs
+    EXPECT_EQ(asked, 3);
+    EXPECT_FALSE(CLogicManager::IsHeld());
+    EXPECT_EQ(frames.level, 1);
+    EXPECT_EQ(GetSystemClockTicks(), system + 1);
+    CameraRenderEvent.RemoveDelegate(&frames, &Frames::Camera);
+    LoadingRenderEvent.RemoveDelegate(&frames, &Frames::Loading);
+}
+
+// The frame's state belongs to one run of the engine: after the framework's stop the next start
+// begins with rendering on, no director's camera and the loop's time not yet taken.
+TEST_F(FrameTest, TheNextStartBeginsFromTheInitialFrameState)
+{
+    SetRenderEnabled(false);
+    SetDirectorsCameraFlag(1);
+    clock.AdvanceMilliseconds(45);
+    MainLoop::Poll();
+    ASSERT_NE(MainLoop::GetLoopTimestamp(), 0u);
+    StopSystem();
+    EXPECT_TRUE(IsRenderEnabled());
+    EXPECT_EQ(GetDirectorsCameraFlag(), 0);
+    EXPECT_EQ(GetMainCamera(), nullptr);
+    EXPECT_EQ(GetMainWindow(), nullptr);
+    EXPECT_EQ(MainLoop::GetLoopTimestamp(), 0u);
+    EXPECT_EQ(MainLoop::GetTicksLastPoll(), 0);
+    EXPECT_FALSE(IsSystemStarted());
+    SetMainWindow(&engine.Window());
+    StartSystem(64, 48, 32);  // the fixture stops it again
+    EXPECT_NE(GetMainCamera(), nullptr);
+}
+
 // The start-up seeds the generator that game code and scripts share with the millisecond
 // clock (100000 in the fixture).
 TEST_F(FrameTest, StartUpSeedsTheSharedGeneratorWithTheClock)

@@ -31,9 +31,10 @@ struct FadeEvents {
 std::vector<uint32_t> g_colours;
 void RecordQuad(RwCamera *, uint32_t colour) { g_colours.push_back(colour); }
 
+// Each reading of the loading clock is the minimum loading time after the previous: a level is
+// entered as soon as it has been read.
 uint32_t g_now = 0;
-uint32_t FakeClock() { return g_now += 100; }
-void NoSleep(uint32_t) {}
+uint32_t FakeClock() { return g_now += kMinimumLoadingMs; }
 
 class FadeTest : public FlowTest {
 protected:
@@ -203,7 +204,7 @@ protected:
     {
         FadeTest::SetUp();
         g_now = 0;
-        CSceneManager::SetLoadingClock(FakeClock, NoSleep);
+        CSceneManager::SetLoadingClock(FakeClock);
         scenes = CSceneManager::Create();
     }
     void TearDown() override
@@ -212,7 +213,7 @@ protected:
             fade->DeleteEntity();
         fade = nullptr;
         CSceneManager::DestroyInstance();
-        CSceneManager::SetLoadingClock(nullptr, nullptr);
+        CSceneManager::SetLoadingClock(nullptr);
         FadeTest::TearDown();
     }
     CSceneManager *scenes = nullptr;

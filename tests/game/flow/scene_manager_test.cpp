@@ -1,5 +1,8 @@
 // The scene manager's level switching with an injected loading clock: the first level, the
-// minimum loading time, the renamed levels, the last level name, pausing and the two events.
+// minimum loading time (which holds the logic instead of the thread), the renamed levels, the
+// last level name, pausing and the two events.
+#include "framework/runtime/game_clocks.h"
+#include "framework/shell/logic_manager.h"
 #include "game/flow/game_play_state.h"
 #include "game/flow/scene.h"
 #include "game/flow/scene_manager.h"
@@ -13,11 +16,14 @@ namespace flow_test {
 namespace {
 
 uint32_t g_now = 0;
-std::vector<uint32_t> g_sleeps;
 
-// Every reading of the clock is 100 ms after the previous: a load takes 100 ms.
+// Every reading of the clock is 100 ms after the previous: a load takes 100 ms, and each tick of
+// a held logic reads the clock once.
 uint32_t FakeClock() { return g_now += 100; }
-void FakeSleep(uint32_t ms) { g_sleeps.push_back(ms); }
+
+// After a 100 ms load the loading time has 3900 ms to run, 100 ms a tick: the 39th tick ends it
+// and runs, the 38 before it only wait.
+constexpr int kHeldTicks = 38;
 
 class SceneManagerTest : public FlowTest {
 protected:
@@ -25,15 +31,24 @@ protected:
     {
         FlowTest::SetUp();
         g_now = 0;
-        g_sleeps.clear();
-        CSceneManager::SetLoadingClock(FakeClock, FakeSleep);
+        CSceneManager::SetLoadingClock(FakeClock);
         scenes = CSceneManager::Create();
     }
     void TearDown() override
     {
         CSceneManager::DestroyInstance();
-        CSceneManager::SetLoadingClock(nullptr, nullptr);
+        CSceneManager::SetLoadingClock(nullptr);
         FlowTest::TearDown();
+    }
+    // Ticks until the level being loaded is entered (the ticks that only waited).
+    int FinishLoading()
+    {
+        int ticks = 0;
+        while (scenes->IsLevelLoading() && ticks < 1000) {
+            Tick();
+            ++ticks;
+        }
+        return ticks - 1;  // the last tick entered the level and ran
     }
     CSceneManager *scenes = nullptr;
 };
@@ -41,12 +56,51 @@ protected:
 TEST_F(SceneManagerTest, WithoutARequestTheFirstLevelIsTestleve)
 {
     scenes->Start();
-    EXPECT_TRUE(scenes->IsLevelEntered());
     ASSERT_NE(CScene::GetExisting(), nullptr);
     EXPECT_EQ(CScene::GetExisting()->GetName(), nullptr);
     EXPECT_FLOAT_EQ(CScene::GetExisting()->GetDeathHeight(), -50.0f);
-    EXPECT_EQ(g_sleeps, (std::vector<uint32_t>{3900}));
     EXPECT_EQ(scenes->GetLastLevelName(), "");
+    // Loaded, and waiting for the rest of its loading time with the logic held.
+    EXPECT_FALSE(scenes->IsLevelEntered());
+    EXPECT_TRUE(CLogicManager::IsHeld());
+    EXPECT_EQ(FinishLoading(), kHeldTicks);
+    EXPECT_TRUE(scenes->IsLevelEntered());
+    EXPECT_FALSE(CLogicManager::IsHeld());
+}
+
+// The held ticks move no clock and run nothing of the game; the tick that enters the level runs.
+TEST_F(SceneManagerTest, HeldTicksMoveNoClockAndRunNoTickEvent)
+{
+    struct Counter {
+        void Count() { ++ticks; }
+        int ticks = 0;
+    } counter;
+    RunningTickEvent.AddDelegate(&counter, &Counter::Count, 0);
+    scenes->Start();
+    const uint32_t system = GetSystemClockTicks();
+    const uint32_t game = GetGameClockTicks();
+    for (int i = 0; i < kHeldTicks - 1; ++i)
+        Tick();
+    EXPECT_EQ(GetSystemClockTicks(), system);
+    EXPECT_EQ(GetGameClockTicks(), game);
+    EXPECT_EQ(counter.ticks, 0);
+    EXPECT_FALSE(scenes->IsLevelEntered());
+    Tick(2);  // the last held tick, then the one that enters the level and runs
+    EXPECT_TRUE(scenes->IsLevelEntered());
+    EXPECT_EQ(counter.ticks, 1);
+    EXPECT_EQ(GetSystemClockTicks(), system + 1);
+    RunningTickEvent.RemoveDelegate(&counter, &Counter::Count);
+}
+
+// A manager that goes while its level still loads leaves no hold behind.
+TEST_F(SceneManagerTest, TheManagerGoingDuringTheLoadingTimeEndsTheHold)
+{
+    scenes->Start();
+    ASSERT_TRUE(CLogicManager::IsHeld());
+    CSceneManager::DestroyInstance();
+    scenes = nullptr;
+    EXPECT_FALSE(CLogicManager::IsHeld());
+    Tick();
 }
 
 TEST_F(SceneManagerTest, TheGameScriptChoosesTheFirstLevelAndSwitchesAtThePostTick)
@@ -59,6 +113,8 @@ TEST_F(SceneManagerTest, TheGameScriptChoosesTheFirstLevelAndSwitchesAtThePostTi
         "  ParseEventHandler{ function() SceneManager:LevelExit() end, function() exits = (exits or 0) + 1 end } }"
         "Root._State = ParseState(Root) return Root");
     scenes->Start();
+    EXPECT_EQ(Eval("entered"), "nil");  // not before its loading time has passed
+    FinishLoading();
     EXPECT_EQ(Eval("entered"), "true");
     EXPECT_EQ(Eval("exits"), "nil");
     EXPECT_EQ(Eval("SceneManager:GetLastLevelName()"), "");
@@ -68,13 +124,13 @@ TEST_F(SceneManagerTest, TheGameScriptChoosesTheFirstLevelAndSwitchesAtThePostTi
     // Later requests wait for the post-tick; the last level name is the scene being left.
     ASSERT_EQ(Run("SceneManager:LoadLevel('LOADED')"), "");
     EXPECT_EQ(scenes->GetPendingLevelName(), "LOADED");
-    g_sleeps.clear();
     Tick();
     EXPECT_EQ(scenes->GetPendingLevelName(), "");
     EXPECT_EQ(Eval("exits"), "1");
+    EXPECT_EQ(Eval("entered"), "true");
+    EXPECT_EQ(FinishLoading(), kHeldTicks);
     EXPECT_EQ(Eval("entered"), "truetrue");
     EXPECT_EQ(Eval("SceneManager:GetLastLevelName()"), "FIRST");
-    EXPECT_EQ(g_sleeps, (std::vector<uint32_t>{3900}));
 }
 
 // A level's enter handler that asks for the next level at once gets it at the next post-tick,
@@ -114,6 +170,7 @@ TEST_F(SceneManagerTest, EachSceneHasItsOwnPhysicsWorldAndTheInputFocus)
     TestInputManager input;
     ASSERT_EQ(CPhysicsWorld::GetExisting(), nullptr);
     scenes->Start();
+    FinishLoading();
     CPhysicsWorld *const first = CPhysicsWorld::GetExisting();
     ASSERT_NE(first, nullptr);
     first->SetGravity(pkVector4(0, -1, 0));
@@ -124,7 +181,7 @@ TEST_F(SceneManagerTest, EachSceneHasItsOwnPhysicsWorldAndTheInputFocus)
     EXPECT_EQ(Eval("PhysicsWorld:GetCeilingConstraintHeight()"), "-1");
 
     ASSERT_EQ(Run("SceneManager:LoadLevel('VIDEOLEV')"), "");
-    Tick();
+    Tick();  // a quick level: entered at once
     CPhysicsWorld *const second = CPhysicsWorld::GetExisting();
     ASSERT_NE(second, nullptr);
     EXPECT_FLOAT_EQ(second->GetGravity().y, -9.82f);  // the defaults again
@@ -141,33 +198,45 @@ TEST_F(SceneManagerTest, EachSceneHasItsOwnPhysicsWorldAndTheInputFocus)
 TEST_F(SceneManagerTest, OnlyTheQuickLevelsSkipTheMinimumLoadingTime)
 {
     scenes->Start();
+    FinishLoading();
     struct Case {
         const char *level;
-        bool sleeps;
+        bool waits;
     };
     const Case cases[] = {{"GLOBAL", false}, {"STARTUPL", false}, {"VIDEOLEV", false},
                           {"DEMO", true},    {"startupl", true},  {"LOADED", true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.level);
-        g_sleeps.clear();
         scenes->LoadLevel(c.level);
         Tick();
-        EXPECT_EQ(g_sleeps.size(), c.sleeps ? 1u : 0u);
-        if (c.sleeps) {
-            EXPECT_EQ(g_sleeps[0], 3900u);
-        }
+        EXPECT_EQ(scenes->IsLevelEntered(), !c.waits);
+        EXPECT_EQ(FinishLoading(), c.waits ? kHeldTicks : -1);
         EXPECT_TRUE(scenes->IsLevelEntered());
     }
+}
+
+// A load that took the whole minimum time is entered at once.
+TEST_F(SceneManagerTest, ALoadAsLongAsTheMinimumTimeEntersAtOnce)
+{
+    scenes->Start();
+    FinishLoading();
+    CSceneManager::SetLoadingClock([] { return g_now += kMinimumLoadingMs; });
+    scenes->LoadLevel("DEMO");
+    Tick();
+    EXPECT_TRUE(scenes->IsLevelEntered());
+    EXPECT_FALSE(CLogicManager::IsHeld());
 }
 
 TEST_F(SceneManagerTest, ASwitchWhilePausedEndsOnePauseLevel)
 {
     scenes->Start();
+    FinishLoading();
     scenes->LoadLevel("DEMO");
     CLogicManager::Pause();
     ASSERT_FALSE(CLogicManager::IsRunning());
     Tick();
     EXPECT_TRUE(CLogicManager::IsRunning());
+    FinishLoading();
     EXPECT_TRUE(scenes->IsLevelEntered());
 }
 

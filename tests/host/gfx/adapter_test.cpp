@@ -227,6 +227,26 @@ TEST(GfxAdapter, CallLogRecordsChecks)
     EXPECT_EQ(last.ToString(), "CheckDeviceFormat(0, 1, 22, 0, 3, 41) = " + std::to_string(ERR_NOTAVAILABLE));
 }
 
+// An adapter nobody asked to record its calls keeps none, nor do its devices: a game draws for
+// hours, and a record of that would grow without end.
+TEST(GfxAdapter, TheCallLogIsOffUnlessAskedFor)
+{
+    ASSERT_FALSE(AdapterConfig{}.callLog);
+    AdapterConfig config;
+    gfx_test::Ref<Adapter> adapter(Adapter::Create(kSdkVersion, config));
+    ASSERT_NE(adapter, nullptr);
+    PresentParameters pp = gfx_test::WindowedParameters(32, 32);
+    Device *device = nullptr;
+    ASSERT_EQ(adapter->CreateDevice(0, DEVTYPE_HAL, nullptr, CREATE_HARDWARE_VERTEXPROCESSING, &pp, &device), OK);
+    for (int i = 0; i < 100; ++i) {
+        device->SetRenderState(RS_ZENABLE, 1);
+        device->Clear(0, nullptr, CLEAR_TARGET, 0, 1.0f, 0);
+    }
+    EXPECT_EQ(adapter->Log().Size(), 0u);
+    EXPECT_EQ(device->Log().Size(), 0u);
+    device->Release();
+}
+
 TEST(GfxAdapter, InternalChecksStayOutOfTheCallLog)
 {
     // Only calls the caller made are logged, so tests can count them.

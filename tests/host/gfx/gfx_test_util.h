@@ -25,6 +25,7 @@ inline Ref<gfx::Adapter> MakeAdapter(gfx::ProfileKind kind)
 {
     gfx::AdapterConfig config;
     config.profile = gfx::MakeProfile(kind);
+    config.callLog = true;  // the tests read the calls
     return Ref<gfx::Adapter>(gfx::Adapter::Create(gfx::kSdkVersion, config));
 }
 

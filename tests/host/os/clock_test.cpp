@@ -26,4 +26,23 @@ TEST(Clock, SystemSourceMovesForward)
     EXPECT_GT(OsGetTicksPerSecond(), 1000u);
 }
 
+// The step clock's milliseconds move only when it is stepped; its fine counter stays real time,
+// so profiling and pacing still measure the machine.
+TEST(Clock, StepSourceMovesOnlyWhenStepped)
+{
+    OsStepClock step(40);
+    OsClockSource *const previous = OsSetClockSource(&step);
+    EXPECT_EQ(OsGetMilliseconds(), 40u);
+    OsSleep(2);
+    EXPECT_EQ(OsGetMilliseconds(), 40u);
+    step.Step(20);
+    step.Step(20);
+    EXPECT_EQ(OsGetMilliseconds(), 80u);
+    const uint64_t before = OsGetTicks();
+    OsSleep(2);
+    EXPECT_GT(OsGetTicks(), before);
+    EXPECT_GT(OsGetTicksPerSecond(), 1000u);
+    OsSetClockSource(previous);
+}
+
 }  // namespace

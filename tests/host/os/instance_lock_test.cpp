@@ -52,6 +52,25 @@ TEST_F(InstanceLockTest, InTheSharedTemporaryFolderTheNameCarriesTheUser)
     EXPECT_EQ(OsInstanceLock::LockPath("x").parent_path(), std::filesystem::temp_directory_path());
 }
 
+// A runtime folder of another user (handed down by su or sudo) is not where this user's lock goes:
+// the lock goes to the shared temporary folder under this user's id, so the other user's running
+// game does not refuse this one.
+TEST_F(InstanceLockTest, ARuntimeFolderOfAnotherUserIsPassedOver)
+{
+    std::filesystem::path theirs = "/";  // root's
+    if (geteuid() == 0) {
+        theirs = dir / "theirs";
+        std::filesystem::create_directory(theirs);
+        ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    }
+    setenv("XDG_RUNTIME_DIR", theirs.c_str(), 1);
+    EXPECT_EQ(OsInstanceLock::LockPath("brontavax-test"),
+              std::filesystem::temp_directory_path() / ("brontavax-test-" + std::to_string(geteuid()) + ".lock"));
+    // This user's own folder is used.
+    setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    EXPECT_EQ(OsInstanceLock::LockPath("x").parent_path(), dir.path());
+}
+
 // What stands at the lock's path that is no lock of ours: a failure with its reason, never
 // another instance, and the thing is left as it was.
 TEST_F(InstanceLockTest, ALockFileThatCannotBeOursIsAFailureNotAnotherInstance)

@@ -43,6 +43,7 @@ protected:
         options.output = Output::Loopback;
         options.sampleRate = kRate;
         options.openLatencyUpdates = openLatency;
+        options.callLog = true;  // the tests read the calls
         SetCreateOptions(options);
         ASSERT_EQ(System_Create(&m_system), OK);
         ASSERT_EQ(m_system->init(channels, INIT_3D_RIGHTHANDED, nullptr), OK);
@@ -460,6 +461,7 @@ TEST(SoundCallLog, RecordsEachCallWithItsTargetNumbersAndResult)
 {
     CreateOptions options;
     options.output = Output::Loopback;
+    options.callLog = true;
     SetCreateOptions(options);
     System *system = nullptr;
     System_Create(&system);
@@ -470,6 +472,29 @@ TEST(SoundCallLog, RecordsEachCallWithItsTargetNumbersAndResult)
     const std::vector<SoundCall> calls = system->GetCallLog().Named("ChannelGroup::setVolume");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].ToString(), "ChannelGroup::setVolume(group SPEAK; 0.25) = 0");
+    system->release();
+    SetCreateOptions(CreateOptions{});
+}
+
+// A system nobody asked to record its calls keeps none: a game updates its listener every tick
+// for hours, and a record of that would grow without end.
+TEST(SoundCallLog, IsOffUnlessAskedFor)
+{
+    CreateOptions options;
+    options.output = Output::Loopback;
+    SetCreateOptions(options);
+    System *system = nullptr;
+    ASSERT_EQ(System_Create(&system), OK);
+    ASSERT_EQ(system->init(4, INIT_3D_RIGHTHANDED, nullptr), OK);
+    ChannelGroup *group = nullptr;
+    system->createChannelGroup("SPEAK", &group);
+    for (int i = 0; i < 100; ++i) {
+        group->setVolume(0.25f);
+        system->set3DListenerAttributes(0, nullptr, nullptr, nullptr, nullptr);
+        system->update();
+    }
+    EXPECT_FALSE(system->GetCallLog().IsEnabled());
+    EXPECT_TRUE(system->GetCallLog().Calls().empty());
     system->release();
     SetCreateOptions(CreateOptions{});
 }

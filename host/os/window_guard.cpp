@@ -1,0 +1,77 @@
+#include "host/os/window_guard.h"
+
+#include <atomic>
+
+#if defined(BRONTAVAX_HAVE_X11)
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#endif
+
+namespace {
+
+std::atomic<bool> g_lost{false};
+// Sticks: a display connection once lost stays lost.
+std::atomic<bool> g_connectionLost{false};
+
+#if defined(BRONTAVAX_HAVE_X11)
+
+// The guarded window (one at a time: the game has one) and the handlers that were there before.
+Display *g_display = nullptr;
+::Window g_window = 0;
+XErrorHandler g_previousErrorHandler = nullptr;
+
+// A request about the guarded window that failed because the window is gone is the loss; any
+// other error goes where it went before.
+int OnError(Display *display, XErrorEvent *error)
+{
+    const bool gone = error->error_code == BadWindow || error->error_code == BadDrawable;
+    if (g_window != 0 && display == g_display && gone && error->resourceid == g_window) {
+        g_lost = true;
+        return 0;
+    }
+    return g_previousErrorHandler ? g_previousErrorHandler(display, error) : 0;
+}
+
+// The connection is gone: the display library marks it dead and its calls do nothing from now
+// on, instead of ending the process.
+void OnConnectionLost(Display *, void *)
+{
+    g_connectionLost = true;
+    g_lost = true;
+}
+
+#endif
+
+}  // namespace
+
+void OsGuardWindow([[maybe_unused]] SDL_Window *window)
+{
+#if defined(BRONTAVAX_HAVE_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return;
+    g_display = info.info.x11.display;
+    g_window = info.info.x11.window;
+    g_lost = false;
+    const XErrorHandler previous = XSetErrorHandler(OnError);
+    if (previous != OnError)
+        g_previousErrorHandler = previous;
+    XSetIOErrorExitHandler(g_display, OnConnectionLost, nullptr);
+#endif
+}
+
+void OsUnguardWindow([[maybe_unused]] SDL_Window *window)
+{
+#if defined(BRONTAVAX_HAVE_X11)
+    // The handlers stay: the display's last requests (the window's own destruction among them)
+    // may still fail on a window that is gone.
+    g_window = 0;
+#endif
+}
+
+bool OsTakeWindowLoss() { return g_lost.exchange(false); }
+
+bool OsDisplayConnectionLost() { return g_connectionLost; }

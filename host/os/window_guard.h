@@ -1,0 +1,16 @@
+// A window can go from under the game: another program destroys it, or the display server drops
+// the connection. The display library's own answer is to end the process there and then (after
+// its error lines); the guard notes the loss instead, and the event pump hands it to the shell as
+// the window's destruction (OS_MSG_DESTROY), which ends the game the ordinary way.
+#pragma once
+
+struct SDL_Window;
+
+// Watches the window (a no-op for windows without an X display behind them).
+void OsGuardWindow(SDL_Window *window);
+void OsUnguardWindow(SDL_Window *window);
+// True once after a guarded window was lost.
+bool OsTakeWindowLoss();
+// True from the moment the display connection of a guarded window was lost (for the rest of the
+// process): nothing more can be asked of that display.
+bool OsDisplayConnectionLost();

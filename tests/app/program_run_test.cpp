@@ -1,0 +1,156 @@
+// The game run as a program on the built demo content: the same run twice gives the same frames,
+// a level holds its heap flat, and the command line's messages say what is wrong in one line.
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::RunCommand;
+using testing_support::ScratchDir;
+
+const std::string kGame = testing_support::BinaryPath("brontavax").string();
+const std::string kData = std::string(BRONTAVAX_BINARY_DIR) + "/data";
+
+std::string ReadBytes(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+size_t Lines(const std::string &text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
+
+class ProgramRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char *sub : {"run", "config"})
+            std::filesystem::create_directories(dir / sub);
+    }
+    // The game on the demo data with its own lock and settings folders; the environment given
+    // before the game.
+    std::string Game(const std::string &environment = "") const
+    {
+        return "env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" + (dir / "config").string() +
+               " SDL_AUDIODRIVER=dummy " + environment + " timeout 120 " + kGame + " --data " + kData + " ";
+    }
+    ScratchDir dir;
+};
+
+// The game clock moves one tick per frame in a headless run, so the same run gives the same
+// picture and the same output every time, whatever the count of raster threads; the demo level
+// moves with the clock (its crate, its backdrop), so a clock that followed the wall would not.
+TEST_F(ProgramRun, TwoHeadlessRunsGiveTheSameFrames)
+{
+    std::vector<std::string> outputs, pictures;
+    for (const char *threads : {"1", "3"}) {
+        const auto shot = dir / ("run" + std::string(threads) + ".png");
+        const auto r = RunCommand(Game(std::string("BRONTAVAX_GFX_THREADS=") + threads) +
+                                  "--headless --frames 300 --screenshot " + shot.string() + " 2>&1");
+        ASSERT_EQ(r.status, 0) << r.output;
+        // The path of the picture differs; the rest of the output is the run's.
+        std::string output = r.output;
+        output.replace(output.find(shot.string()), shot.string().size(), "SHOT");
+        outputs.push_back(output);
+        pictures.push_back(ReadBytes(shot));
+        ASSERT_FALSE(pictures.back().empty());
+    }
+    EXPECT_NE(outputs[0].find("entered the level DEMO"), std::string::npos) << outputs[0];
+    EXPECT_EQ(outputs[0], outputs[1]);
+    EXPECT_TRUE(pictures[0] == pictures[1]) << "the two runs ended on different pictures";
+}
+
+// A level that runs holds its live heap (what the game allocated and has not freed, counted by the
+// engine's memory routing): between the first and the last thousand frames it grows by less than
+// 64 KiB. The call logs of the graphics device and the sound system once grew it by about 3 KB
+// a frame.
+TEST_F(ProgramRun, ALevelThatRunsHoldsItsHeapFlat)
+{
+    const auto r = RunCommand(Game() + "--headless --frames 2000 --heap-report 1000 2>&1");
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::vector<unsigned long long> live;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) {
+        unsigned long long bytes = 0;
+        int frame = 0;
+        if (std::sscanf(line.c_str(), "brontavax: heap at frame %d: %llu bytes", &frame, &bytes) == 2)
+            live.push_back(bytes);
+    }
+    ASSERT_EQ(live.size(), 2u) << r.output;
+    EXPECT_NE(r.output.find("entered the level DEMO"), std::string::npos) << r.output;
+    EXPECT_GT(live[0], 1000000u);  // the level's world and textures are in it
+    EXPECT_LT(live[1], live[0] + 64 * 1024) << r.output;
+    // At the end the game has given back nearly all of it.
+    EXPECT_NE(r.output.find("brontavax: heap at end: "), std::string::npos) << r.output;
+}
+
+// A level that is not in the data folder is refused before anything starts, in one line on the
+// standard error that names the levels there are.
+TEST_F(ProgramRun, ALevelThatIsNotThereIsRefusedInOneLine)
+{
+    const auto r = RunCommand("{ " + Game() + "--headless --frames 5 --level NOWHERE 2>&1 >/dev/null; }");
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.output, "brontavax: no level 'NOWHERE' in the data folder " + kData + " (levels: DEMO, SOUNDS)\n");
+    // A name that would leave the level folder is no level either.
+    const auto up = RunCommand("{ " + Game() + "--headless --frames 5 --level ../DEMO 2>&1 >/dev/null; }");
+    EXPECT_NE(up.status, 0);
+    EXPECT_EQ(Lines(up.output), 1u) << up.output;
+    // A level that is there, named in another case, plays (the game's opens match any case).
+    const auto lower = RunCommand(Game() + "--headless --frames-in-level 2 --frames 1000 --level demo 2>&1");
+    EXPECT_EQ(lower.status, 0) << lower.output;
+}
+
+// The help names the levels the data folder holds, the controls and the environment variables.
+TEST_F(ProgramRun, TheHelpListsTheLevelsTheControlsAndTheEnvironment)
+{
+    const auto r = RunCommand(kGame + " --data " + kData + " --help 2>&1");
+    EXPECT_EQ(r.status, 0);
+    for (const char *text : {"usage: brontavax", "levels in " , ": DEMO, SOUNDS\n", "controls:", "Escape", "environment:",
+                             "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "BRONTAVAX_GFX_THREADS", "--frames N",
+                             "(0: start up and end without one)", "--fixed-step", "--heap-report"})
+        EXPECT_NE(r.output.find(text), std::string::npos) << text << "\n" << r.output;
+    // No data folder of levels: none are listed.
+    ScratchDir empty;
+    const auto none = RunCommand(kGame + " --data " + empty.path().string() + " --help 2>&1");
+    EXPECT_NE(none.output.find(": none\n"), std::string::npos) << none.output;
+}
+
+// Without a sound device the game says once, in its own words, that it runs silent; the sound
+// libraries' own lines stay out of it. The graphics run on the offscreen driver, not headless.
+TEST_F(ProgramRun, WithoutASoundDeviceOneLineSaysTheGameRunsSilent)
+{
+    const auto r = RunCommand("{ " + Game("SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=nosuchdriver") +
+                              "--frames 3 2>&1 >/dev/null; }");
+    EXPECT_EQ(r.status, 0) << r.output;
+    // The standard error holds that line, and besides it only what the game script printed.
+    std::istringstream lines(r.output);
+    std::vector<std::string> others;
+    size_t silent = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "brontavax: no sound device could be opened: the game runs silent")
+            ++silent;
+        else if (line.rfind("GameScript: ", 0) != 0)
+            others.push_back(line);
+    }
+    EXPECT_EQ(silent, 1u) << r.output;
+    EXPECT_TRUE(others.empty()) << r.output;
+}
+
+// --frames 0 starts the game up and ends it without running a frame.
+TEST_F(ProgramRun, FramesZeroRunsNoFrame)
+{
+    const auto r = RunCommand(Game() + "--headless --frames 0 --heap-report 1 2>&1");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("heap at frame"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("entered the level"), std::string::npos) << r.output;
+}
+
+}  // namespace

@@ -1,0 +1,6 @@
+# The window tests ask the game's window to close as a window manager would: over the X display.
+find_package(X11)
+if(X11_FOUND)
+  target_link_libraries(test_app PRIVATE X11::X11)
+  target_compile_definitions(test_app PRIVATE BRONTAVAX_TEST_X11)
+endif()
