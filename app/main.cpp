@@ -11,6 +11,7 @@
 #include "game/flow/scene_manager.h"
 #include "game/flow/scripted_game_object.h"
 #include "game/objects/game_classes.h"
+#include "render/render_classes.h"
 #include "host/input/input_script.h"
 #include "host/os/events.h"
 #include "host/os/whole_file.h"
@@ -183,6 +184,7 @@ int main(int argc, char **argv)
     // The game classes' tables register before this point; naming them links them in.
     LinkGameObjectClasses();
     LinkGameFlowClasses();
+    LinkRenderClasses();
     ApplicationOptions options;
     bool dataGiven = false;
     std::filesystem::path soundFile;

@@ -39,7 +39,7 @@ void CShellBackdrop::Detach() { CameraRenderEvent.RemoveDelegate(this, &CShellBa
 
 void CShellBackdrop::Render(RwCamera *camera)
 {
-    if (!camera || !RwCameraGetRaster(camera))
+    if (!camera || !RwCameraGetRaster(camera) || LevelSceneCameraDraws())
         return;
     if (scene_ && scene_->Render(camera))
         return;

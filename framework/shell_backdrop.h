@@ -1,4 +1,4 @@
-// The picture the render step shows until the game camera draws the scenes: the main camera
+// The picture the render step shows while the game camera draws no scene: the main camera
 // cleared to a colour that breathes with the game clock, with a band that slides along the
 // bottom of the frame as the game clock runs. Everything is drawn through the engine's camera
 // clears, so a frame that shows the band went through the device from clear to present.
