@@ -15,6 +15,7 @@
 #include "game/enemies/enemy_classes.h"
 #include "game/flow/scripted_game_object.h"
 #include "game/objects/game_classes.h"
+#include "render/render_classes.h"
 #include "host/input/input_script.h"
 #include "host/os/events.h"
 #include "host/os/process_info.h"
@@ -201,7 +202,9 @@ int main(int argc, char **argv)
     // The game classes' tables register before this point; naming them links them in.
     LinkGameObjectClasses();
     LinkGameFlowClasses();
+    LinkRenderClasses();
     LinkGameEnemyClasses();
+    LendWaypointsToTheCamera();
     ApplicationOptions options;
     bool dataGiven = false;
     std::filesystem::path soundFile;

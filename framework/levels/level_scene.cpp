@@ -4,6 +4,7 @@ namespace {
 
 RpWorld *g_worlds[3] = {nullptr, nullptr, nullptr};
 OcclusionHooks g_occlusion;
+bool g_cameraDraws = false;
 
 }  // namespace
 
@@ -17,6 +18,8 @@ void SetLevelSceneWorlds(RpWorld *opaque, RpWorld *transparent, RpWorld *additiv
 RpWorld *GetLevelSceneWorld() { return g_worlds[0]; }
 RpWorld *GetLevelSceneTransparentWorld() { return g_worlds[1]; }
 RpWorld *GetLevelSceneAdditiveWorld() { return g_worlds[2]; }
+void SetLevelSceneCameraDraws(bool draws) { g_cameraDraws = draws; }
+bool LevelSceneCameraDraws() { return g_cameraDraws; }
 
 void SetOcclusionHooks(const OcclusionHooks *hooks) { g_occlusion = hooks ? *hooks : OcclusionHooks(); }
 const OcclusionHooks &GetOcclusionHooks() { return g_occlusion; }

@@ -18,6 +18,10 @@ void SetLevelSceneWorlds(RpWorld *opaque, RpWorld *transparent, RpWorld *additiv
 RpWorld *GetLevelSceneWorld();
 RpWorld *GetLevelSceneTransparentWorld();
 RpWorld *GetLevelSceneAdditiveWorld();
+// Whether the game camera draws the frames now (it says so while a level holds it): the shell's
+// backdrop then draws nothing of its own.
+void SetLevelSceneCameraDraws(bool draws);
+bool LevelSceneCameraDraws();
 
 // An occluder polygon: that many consecutive vertices of its resource's vertex array.
 struct COccluderPolygon {

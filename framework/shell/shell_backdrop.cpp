@@ -11,14 +11,6 @@
 #include "framework/shell/logic_manager.h"
 #include "framework/shell/main_loop.h"
 
-namespace {
-
-// Where the fixed camera stands and what it looks at.
-constexpr RwV3d kViewpointEye = {0.0f, 7.0f, -20.0f};
-constexpr RwV3d kViewpointTarget = {0.0f, 1.0f, 2.0f};
-
-}  // namespace
-
 RwRGBA ShellBackdropColour(uint32_t gameMs)
 {
     const uint32_t phase = gameMs / 20 % 128;  // 128 steps of 20 ms
@@ -115,7 +107,7 @@ bool CShellBackdrop::DrawBackdrop(RwCamera *camera)
 
 void CShellBackdrop::Render(RwCamera *camera)
 {
-    if (!camera || !RwCameraGetRaster(camera))
+    if (!camera || !RwCameraGetRaster(camera) || LevelSceneCameraDraws())
         return;
     // The level the game's scene holds, once the game flow has registered its worlds.
     if (RenderWorlds(camera, GetLevelSceneWorld(), GetLevelSceneTransparentWorld(), GetLevelSceneAdditiveWorld()))
@@ -148,7 +140,8 @@ bool CShellBackdrop::RenderWorlds(RwCamera *camera, RpWorld *opaque, RpWorld *tr
     if (!opaque || !camera || !RwCameraGetRaster(camera) || !RwCameraGetFrame(camera))
         return false;
     if (!RwCameraGetWorld(camera))
-        FrameLookAt(RwCameraGetFrame(camera), kViewpointEye, kViewpointTarget);
+        FrameLookAt(RwCameraGetFrame(camera), RwV3d{kShellViewpointEye[0], kShellViewpointEye[1], kShellViewpointEye[2]},
+                    RwV3d{kShellViewpointTarget[0], kShellViewpointTarget[1], kShellViewpointTarget[2]});
     RwRGBA sky = {0x6C, 0x9C, 0xD0, 0xFF};
     if (!RwCameraClear(camera, &sky, rwCAMERACLEARIMAGE | rwCAMERACLEARZ))
         return true;  // nothing to draw into now (a minimised window, a lost device)

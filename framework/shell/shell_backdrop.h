@@ -1,4 +1,4 @@
-// The picture the render step shows until the game camera draws the scenes: the level scene's
+// The picture the render step shows while the game camera draws no scene: the level scene's
 // worlds from a fixed viewpoint while a level is there, else the main camera cleared to a colour
 // that breathes with the game clock, with a band that slides along the bottom of the frame as
 // the game clock runs. Everything is drawn through the engine's camera clears, so a frame that
@@ -15,6 +15,11 @@ struct RwRGBA;
 // The backdrop clears the whole frame, so it draws before every other delegate of the camera
 // render event (the design-mode connection page among them), whichever was attached first.
 constexpr int kShellBackdropRenderPriority = -1;
+
+// The fixed viewpoint a level is seen from until its camera has something to follow: where the
+// eye stands and what it looks at.
+constexpr float kShellViewpointEye[3] = {0.0f, 7.0f, -20.0f};
+constexpr float kShellViewpointTarget[3] = {0.0f, 1.0f, 2.0f};
 
 class CShellBackdrop {
 public:

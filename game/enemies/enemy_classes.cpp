@@ -9,6 +9,7 @@
 #include "game/enemies/spline_manager.h"
 #include "game/enemies/waypoint.h"
 #include "game/objects/game_classes.h"
+#include "render/camera.h"
 
 namespace {
 
@@ -35,4 +36,24 @@ size_t LinkGameEnemyClasses()
     GetSplineResourceHandler();
     GetNavigationMeshResource();
     return std::size(kGameEnemyClasses);
+}
+
+namespace {
+
+bool WaypointPosition(IObject *object, RwV3d &position)
+{
+    const CWaypoint *const waypoint = dynamic_cast<CWaypoint *>(object);
+    if (!waypoint)
+        return false;
+    position = waypoint->GetPosition();
+    return true;
+}
+
+}  // namespace
+
+void LendWaypointsToTheCamera()
+{
+    CameraWorldHooks hooks = GetCameraWorldHooks();
+    hooks.waypointPosition = WaypointPosition;
+    SetCameraWorldHooks(hooks);
 }

@@ -15,12 +15,18 @@
 #include "framework/runtime/file_path_mapper.h"
 #include "framework/levels/level_scene.h"
 #include "framework/levels/load_progress_stream.h"
+#include "framework/shell/main_camera.h"
 #include "framework/shell/main_loop.h"
+#include "framework/shell/shell_backdrop.h"
 #include "framework/levels/resource_registry.h"
 #include "framework/levels/stream_handler.h"
 #include "game/flow/script_manager.h"
 #include "physics/physics_world.h"
 #include "platform/input_manager_base.h"
+#include "game/flow/fade.h"
+#include "render/camera.h"
+#include "render/render_draw.h"
+#include "render/wb_render.h"
 #include "ui/text/text_renderer.h"
 
 namespace {
@@ -87,8 +93,17 @@ CScene::CScene()
     CPhysicsWorld::Create();
     // The props of the demo levels are placed into the scene's worlds while a scene exists.
     CDemoProp::Register();
+    // The level's drawing: the render singleton orders every frame's passes, and the game camera
+    // (which the level's camera entity takes) draws through it. Until a behaviour has something
+    // to follow, the camera keeps the opening view.
+    m_render = CWbRender::Create();
+    CFade::SetDrawFunction(DrawFullScreenQuad);
+    CCamera *const camera = CCamera::Create();
+    camera->LookAt(RwV3d{kShellViewpointTarget[0], kShellViewpointTarget[1], kShellViewpointTarget[2]},
+                   RwV3d{kShellViewpointEye[0], kShellViewpointEye[1], kShellViewpointEye[2]});
+    camera->SetViewWindowTangent(kMainCameraViewWindow);
     if (CTextRenderer *const texts = CTextRenderer::GetExisting())
-        texts->Activate(&m_EventRenderAdditive);
+        texts->Activate(&m_render->m_EventRenderAdditive);
     CameraRenderEvent.AddDelegate(this, &CScene::OnCameraRender, kFrameEndPriority, "CScene::OnCameraRender");
     DirectorsCameraRenderEvent.AddDelegate(this, &CScene::OnCameraRender, kFrameEndPriority, "CScene::OnCameraRender");
     if (CAudioSystem *const audio = CAudioSystem::GetExisting())
@@ -113,6 +128,10 @@ CScene::~CScene()
     CameraRenderEvent.RemoveDelegate(this, &CScene::OnCameraRender);
     if (CTextRenderer *const texts = CTextRenderer::GetExisting())
         texts->Deactivate();
+    CCamera::DestroyInstance();
+    CFade::SetDrawFunction(nullptr);
+    CWbRender::DestroyInstance();
+    m_render = nullptr;
     CDemoProp::Unregister();
     if (m_ownsPhysicsWorld)
         CPhysicsWorld::DestroyInstance();
@@ -145,10 +164,16 @@ CScene::~CScene()
     }
 }
 
+CEvent<RwCamera *> &CScene::GetRenderAdditiveEvent() { return m_render->m_EventRenderAdditive; }
+
 void CScene::OnCameraRender(RwCamera *camera)
 {
-    if (camera && RwCameraGetRaster(camera) && !m_EventRenderAdditive.IsEmpty() && RwCameraBeginUpdate(camera)) {
-        m_EventRenderAdditive.Raise(camera);
+    // The game camera draws the whole frame and moves the listener itself.
+    if (LevelSceneCameraDraws())
+        return;
+    CEvent<RwCamera *> &additive = GetRenderAdditiveEvent();
+    if (camera && RwCameraGetRaster(camera) && !additive.IsEmpty() && RwCameraBeginUpdate(camera)) {
+        additive.Raise(camera);
         RwCameraEndUpdate(camera);
     }
     SetAudioListenerFromCamera(camera);

@@ -4,9 +4,11 @@
 // loads a level stream and unloads the level's entities and resources again.
 // The level's name and death height come from its `CSceneBehavior` entity.
 //
-// While it exists the scene finishes every frame the render step draws: its additive pass goes
-// over the level (the text renderer draws the queued texts there), and then the 3-D listener
-// moves to the camera. The audio system is published to the scripts meanwhile.
+// The scene makes the level's render singleton and game camera and deletes them with the level;
+// once the level's camera entity has taken the camera, the camera draws every frame through the
+// render singleton (the text renderer draws the queued texts in its additive pass). A level
+// without a camera entity is finished by the scene instead: the additive pass over the shell's
+// picture, then the 3-D listener. The audio system is published to the scripts meanwhile.
 #pragma once
 
 #include "framework/entities/attribute_handler.h"
@@ -16,6 +18,7 @@
 #include <string>
 
 class CInputManagerBase;
+class CWbRender;
 struct RpLight;
 struct RpWorld;
 struct RwCamera;
@@ -38,10 +41,11 @@ public:
     const char *GetName() const { return m_hasName ? m_name.c_str() : nullptr; }
     void SetName(const char *name);
 
-    // Raised once per rendered frame inside a camera update, after the level's worlds.
-    CEvent<RwCamera *> &GetRenderAdditiveEvent() { return m_EventRenderAdditive; }
-    // The end of a rendered frame: the additive pass, then the listener (the render step's
-    // camera events call it after the level has been drawn).
+    // The render singleton's additive event: raised once per rendered frame inside a camera
+    // update, after the level's worlds.
+    CEvent<RwCamera *> &GetRenderAdditiveEvent();
+    // The end of a frame that the game camera does not draw: the additive pass, then the
+    // listener.
     void OnCameraRender(RwCamera *camera);
 
 private:
@@ -63,7 +67,7 @@ private:
     // False when a physics world was there before the scene (a test's): it is left to its maker.
     bool m_ownsPhysicsWorld = false;
     float m_deathHeight = -50.0f;
-    CEvent<RwCamera *> m_EventRenderAdditive;
+    CWbRender *m_render = nullptr;
 };
 
 // Opens "Streams\" + name + ".RWS" through the path rules and feeds it to the chunk dispatcher

@@ -32,6 +32,8 @@
 #include "framework/levels/stream_handler.h"
 #include "framework/levels/world_geometry_resource.h"
 #include "game/flow/scripted_game_object.h"
+#include "render/camera.h"
+#include "render/render_classes.h"
 #include "host/gfx/adapter.h"
 #include "host/gfx/image.h"
 #include "host/gfx/profile.h"
@@ -93,6 +95,9 @@ TEST(ContentBuild, DemoContentLoadsAndDraws)
         // and the game's classes the level names (the audio's on a sound system of its own).
         LinkGameFlowClasses();
         LinkGameEnemyClasses();
+        LinkRenderClasses();
+        // The level's camera entity takes the game camera, which a scene makes before its level.
+        CCamera::Create();
         snd::CreateOptions sound;
         sound.output = snd::Output::Loopback;
         snd::SetCreateOptions(sound);
@@ -132,6 +137,7 @@ TEST(ContentBuild, DemoContentLoadsAndDraws)
         EXPECT_GT(red, green) << std::hex << middle;
         EXPECT_GT(green, blue) << std::hex << middle;
         scene.Unload(camera);
+        CCamera::DestroyInstance();
         EXPECT_EQ(ResourceRegistry::Count(), 0u);
         EXPECT_EQ(EntityRegistry::Count(), 0u);
         UnregisterMessageChunk();

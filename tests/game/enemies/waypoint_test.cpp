@@ -1,5 +1,7 @@
 // Waypoints: the transform the level gives, the snap onto the rail path's nearest vertex (on by
 // default, off by command, nothing without a rail path), the angle, and the script face.
+#include "game/enemies/enemy_classes.h"
+#include "render/camera.h"
 #include "game/enemies/rail_path.h"
 #include "game/enemies/waypoint.h"
 #include "tests/game/enemies/enemies_fixture.h"
@@ -49,6 +51,22 @@ TEST_F(WaypointTest, WithSnappingOffThePositionIsThePacketsOwn)
     EXPECT_FLOAT_EQ(waypoint->GetPosition().x, 18.0f);
     EXPECT_FLOAT_EQ(waypoint->GetPosition().z, -17.0f);
     EXPECT_FLOAT_EQ(waypoint->GetAngle(), 90.0f);
+}
+
+TEST_F(WaypointTest, TheCameraReadsAWaypointsPositionOnceLentAndNothingElse)
+{
+    const CameraWorldHooks saved = GetCameraWorldHooks();
+    SetCameraWorldHooks(CameraWorldHooks());
+    CWaypoint *const waypoint = Make(0);
+    ASSERT_NE(waypoint, nullptr);
+    RwV3d position = {0, 0, 0};
+    EXPECT_FALSE(CameraWaypointPosition(waypoint, position));
+    LendWaypointsToTheCamera();
+    ASSERT_TRUE(CameraWaypointPosition(waypoint, position));
+    EXPECT_FLOAT_EQ(position.x, 18.0f);
+    EXPECT_FLOAT_EQ(position.y, 3.0f);
+    EXPECT_FLOAT_EQ(position.z, -17.0f);
+    SetCameraWorldHooks(saved);
 }
 
 TEST_F(WaypointTest, WithoutARailPathThePositionStays)

@@ -7,6 +7,11 @@
 #include "framework/shell/main_loop.h"
 #include "game/flow/scene.h"
 #include "game/flow/scene_manager.h"
+#include "framework/entities/class_factory.h"
+#include "framework/levels/level_scene.h"
+#include "render/camera.h"
+#include "render/render_classes.h"
+#include "render/wb_render.h"
 #include "tests/game/flow/flow_fixture.h"
 #include "ui/text/localization_manager.h"
 #include "ui/text/text_renderer.h"
@@ -107,6 +112,59 @@ TEST_F(SceneWiringTest, TheListenerFollowsTheRenderedCamera)
     RwFrameUpdateObjects(frame);
     CameraRenderEvent.Raise(camera);
     EXPECT_FLOAT_EQ(audio->GetListenerPosition()->x, -1.0f);
+    RwCameraSetFrame(camera, nullptr);
+    RwFrameDestroy(frame);
+    RwCameraDestroy(camera);
+}
+
+// Once the level's camera entity has taken the game camera, every frame is drawn through the
+// render singleton from the game camera's pose, and the listener follows that pose; the
+// engine camera keeps its own frame. When the level lets the camera go, the scene finishes the
+// frames again.
+TEST_F(SceneWiringTest, TheLevelsCameraDrawsTheFrameAndTheListenerFollowsItsPose)
+{
+    ASSERT_GT(LinkRenderClasses(), 0u);
+    CAudioSystem *const audio = CAudioSystem::Create();
+    CScene::Create();
+    ASSERT_NE(CWbRender::GetExisting(), nullptr);
+    CCamera *const game = CCamera::GetExisting();
+    ASSERT_NE(game, nullptr);
+    AttributePacketWriter writer("CCamera");
+    writer.InstanceId(RwsGuid{{7, 7, 7, 7}}).Section("CCamera").CommandUInt32(0, 1);
+    const std::vector<uint8_t> bytes = writer.Finish();
+    AttributePacket packet;
+    ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));
+    RWS::CAttributeHandler *const entity = ClassFactory::CreateByName("CCamera", packet);
+    ASSERT_EQ(entity, game);
+    entity->HandleAttributes(packet);
+    EXPECT_EQ(game->GetMode(), CAMERA_MODE_CUTSCENE);
+    EXPECT_TRUE(LevelSceneCameraDraws());
+    game->LookAt(RwV3d{0.0f, 0.0f, 0.0f}, RwV3d{12.0f, 3.0f, -4.0f});
+
+    RwCamera *const camera = RwCameraCreate();
+    RwFrame *const frame = RwFrameCreate();
+    ASSERT_NE(camera, nullptr);
+    ASSERT_NE(frame, nullptr);
+    RwCameraSetFrame(camera, frame);
+    struct Counter {
+        int frames = 0;
+        void Count() { ++frames; }
+    } counter;
+    CWbRender::GetExisting()->m_EventPostRender.AddDelegate(&counter, &Counter::Count, 0);
+    CameraRenderEvent.Raise(camera);
+    EXPECT_EQ(counter.frames, 1);
+    EXPECT_FLOAT_EQ(audio->GetListenerPosition()->x, 12.0f);
+    EXPECT_FLOAT_EQ(audio->GetListenerPosition()->z, -4.0f);
+    EXPECT_EQ(RwCameraGetFrame(camera), frame);
+    CWbRender::GetExisting()->m_EventPostRender.RemoveDelegate(&counter, &Counter::Count);
+
+    entity->DeleteEntity();
+    EXPECT_FALSE(LevelSceneCameraDraws());
+    RwFrameGetMatrix(frame)->pos = {5.0f, 6.0f, 7.0f};
+    RwFrameUpdateObjects(frame);
+    CameraRenderEvent.Raise(camera);
+    EXPECT_FLOAT_EQ(audio->GetListenerPosition()->x, 5.0f);
+    CScene::DestroyInstance();
     RwCameraSetFrame(camera, nullptr);
     RwFrameDestroy(frame);
     RwCameraDestroy(camera);

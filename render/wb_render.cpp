@@ -1,0 +1,458 @@
+#include "render/wb_render.h"
+
+#include "engine/core/camera.h"
+#include "engine/core/device.h"
+#include "engine/core/engine.h"
+#include "engine/core/frame.h"
+#include "engine/core/im3d.h"
+#include "engine/core/matrix.h"
+#include "engine/world/atomic.h"
+#include "engine/world/skin.h"
+#include "engine/world/world_objects.h"
+#include "framework/entities/attribute_packet.h"
+#include "framework/runtime/debug_stream.h"
+#include "framework/runtime/game_clocks.h"
+#include "framework/levels/level_scene.h"
+#include "framework/shell/logic_manager.h"
+#include "framework/diagnostics/realtime_profiler.h"
+#include "game/objects/enemy_health_bar.h"
+#include "game/objects/game_object.h"
+#include "render/render_draw.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+CWbRender::StepObserver g_observer = nullptr;
+
+// A profiler section that a recording caller also sees open.
+class Step {
+public:
+    Step(CRealtimeProfilerItem &item) : m_section(item)
+    {
+        if (g_observer)
+            g_observer(item.GetName());
+    }
+
+private:
+    ProfileSection m_section;
+};
+
+void Note(const char *name)
+{
+    if (g_observer)
+        g_observer(name);
+}
+
+void *State(uintptr_t value) { return reinterpret_cast<void *>(value); }
+void SetState(RwRenderState state, uintptr_t value) { RwRenderStateSet(state, State(value)); }
+
+uint8_t ColourByte(float value)
+{
+    // Truncation, kept inside a byte whatever the level wrote.
+    if (!(value > 0.0f))
+        return 0;
+    if (value >= 255.0f)
+        return 255;
+    return uint8_t(value);
+}
+
+bool HasSkin(const RpAtomic *atomic)
+{
+    const RpGeometry *const geometry = RpAtomicGetGeometry(atomic);
+    return geometry && RpSkinGeometryGetSkin(geometry) != nullptr;
+}
+
+// Squared distance of the atomic's bounding-sphere centre from the current camera, plus the
+// radius squared: the farther an atomic, the larger its key.
+float DistanceKey(RpAtomic *atomic, const RwV3d &eye)
+{
+    if (atomic->interpolator.flags & rpINTERPOLATORDIRTYSPHERE)
+        RpAtomicResyncInterpolatedSphere(atomic);
+    RwV3d centre = atomic->boundingSphere.center;
+    if (RwFrame *const frame = RpAtomicGetFrame(atomic))
+        RwV3dTransformPoint(&centre, &atomic->boundingSphere.center, RwFrameGetWorldMatrix(frame));
+    const float dx = centre.x - eye.x, dy = centre.y - eye.y, dz = centre.z - eye.z;
+    const float r = atomic->boundingSphere.radius;
+    return dx * dx + dy * dy + dz * dz + r * r;
+}
+
+CRealtimeProfilerItem g_doRender("DoRender");
+CRealtimeProfilerItem g_preRender("m_EventPreRender");
+CRealtimeProfilerItem g_clear("RwCameraClear");
+CRealtimeProfilerItem g_skyDome("m_EventRenderSkyDome");
+CRealtimeProfilerItem g_world("World render");
+CRealtimeProfilerItem g_occlusion("OcclusionSystem");
+CRealtimeProfilerItem g_transparent("Transparent World render");
+CRealtimeProfilerItem g_particles("ParticleSystem");
+CRealtimeProfilerItem g_additive("Additive World render");
+CRealtimeProfilerItem g_2d("2d render");
+CRealtimeProfilerItem g_fader("Fader");
+CRealtimeProfilerItem g_postRender("m_EventPostRender");
+
+}  // namespace
+
+CWbRender::CWbRender() : m_sorted(kSortedCapacity, nullptr), m_visible(kVisibleCapacity, nullptr)
+{
+    CGameRenderEvents::Install(&m_EventPreRender, &m_EventPostRender, &m_EventRenderWorld);
+    CGameRenderEvents::InstallFader(&m_EventRenderFader);
+    m_previousDebugTarget = SetDebugDrawTarget(this);
+    CEnemyHealthBar::SetDrawFunction(DrawHealthBarQuad);
+}
+
+CWbRender::~CWbRender()
+{
+    CEnemyHealthBar::SetDrawFunction(nullptr);
+    if (GetDebugDrawTarget() == this)
+        SetDebugDrawTarget(m_previousDebugTarget);
+    if (CGameRenderEvents::RenderFader() == &m_EventRenderFader)
+        CGameRenderEvents::InstallFader(nullptr);
+    if (CGameRenderEvents::PreRender() == &m_EventPreRender)
+        CGameRenderEvents::Remove();
+}
+
+void CWbRender::SetStepObserver(StepObserver observer) { g_observer = observer; }
+
+void CWbRender::SetBehaviorRender(BehaviorRender render, void *owner)
+{
+    m_behaviorRender = render;
+    m_behaviorOwner = owner;
+}
+
+void CWbRender::ReportOverflow()
+{
+    if (m_overflowReported)
+        return;
+    m_overflowReported = true;
+    GetDebugStream() << "CWbRender: more visible atomics than a frame's list holds; the rest are not drawn"
+                     << std::endl;
+}
+
+void CWbRender::Collect(RwCamera *camera, RpAtomic **list, uint32_t capacity, uint32_t &count)
+{
+    const RwUInt16 frame = RWSRCGLOBAL(renderFrame);
+    const RwInt32 sectors = RwCameraGetNumVisibleSectors(camera);
+    for (RwInt32 i = 0; i < sectors; ++i) {
+        RpWorldSector *const sector = RwCameraGetVisibleSector(camera, i);
+        if (!sector)
+            continue;
+        struct Walk {
+            CWbRender *self;
+            RwCamera *camera;
+            RpAtomic **list;
+            uint32_t capacity;
+            uint32_t *count;
+            RwUInt16 frame;
+        } walk = {this, camera, list, capacity, &count, frame};
+        RpWorldSectorForAllAtomics(
+            sector,
+            [](RpAtomic *atomic, void *data) -> RpAtomic * {
+                Walk &w = *static_cast<Walk *>(data);
+                if (!(RpAtomicGetFlags(atomic) & rpATOMICRENDER) || atomic->renderFrame == w.frame)
+                    return atomic;
+                atomic->renderFrame = w.frame;
+                if (RwCameraFrustumTestSphere(w.camera, RpAtomicGetWorldBoundingSphere(atomic)) == rwSPHEREOUTSIDE)
+                    return atomic;
+                if (*w.count >= w.capacity) {
+                    w.self->ReportOverflow();
+                    return atomic;
+                }
+                w.list[(*w.count)++] = atomic;
+                return atomic;
+            },
+            &walk);
+    }
+}
+
+void CWbRender::RenderSorted(RwCamera *camera)
+{
+    m_sortedCount = 0;
+    Collect(camera, m_sorted.data(), kSortedCapacity, m_sortedCount);
+    if (m_sortedCount == 0)
+        return;
+    RwV3d eye = {0.0f, 0.0f, 0.0f};
+    if (RwCamera *const current = RWSRCGLOBAL(curCamera))
+        if (RwFrame *const frame = RwCameraGetFrame(current))
+            eye = RwFrameGetWorldMatrix(frame)->pos;
+    std::vector<std::pair<float, RpAtomic *>> keyed;
+    keyed.reserve(m_sortedCount);
+    for (uint32_t i = 0; i < m_sortedCount; ++i)
+        keyed.emplace_back(DistanceKey(m_sorted[i], eye), m_sorted[i]);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (const auto &entry : keyed)
+        RpAtomicRender(entry.second);
+    m_sortedCount = 0;
+}
+
+void CWbRender::DoRender(RwCamera *camera)
+{
+    if (!camera)
+        return;
+    Step doRender(g_doRender);
+    {
+        Step step(g_preRender);
+        m_EventPreRender.Raise();
+    }
+    RwRGBA clear = {ColourByte(m_settings.fogColour[0]), ColourByte(m_settings.fogColour[1]),
+                    ColourByte(m_settings.fogColour[2]), 0xFF};
+    RwCameraSetNearClipPlane(camera, m_settings.nearClip);
+    RwCameraSetFarClipPlane(camera, m_settings.farClip);
+    RwCameraSetFogDistance(camera, m_settings.fogDistance);
+    {
+        Step step(g_clear);
+        RwCameraClear(camera, &clear, rwCAMERACLEARIMAGE | rwCAMERACLEARZ);
+    }
+    RpWorld *const opaque = GetLevelSceneWorld();
+    RpWorld *const transparent = GetLevelSceneTransparentWorld();
+    RpWorld *const additive = GetLevelSceneAdditiveWorld();
+    auto enter = [camera](RpWorld *world) {
+        if (RpWorld *const in = RwCameraGetWorld(camera))
+            RpWorldRemoveCamera(in, camera);
+        if (world)
+            RpWorldAddCamera(world, camera);
+    };
+    auto leave = [camera]() {
+        if (RpWorld *const in = RwCameraGetWorld(camera))
+            RpWorldRemoveCamera(in, camera);
+    };
+
+    enter(opaque);
+    {
+        Step step(g_skyDome);
+        m_EventRenderSkyDome.Raise(camera);
+    }
+    {
+        Step step(g_world);
+        if (opaque && RwCameraBeginUpdate(camera)) {
+            {
+                Step occlusion(g_occlusion);
+            }
+            SetState(rwRENDERSTATEFOGENABLE, m_settings.fogEnable ? 1 : 0);
+            SetState(rwRENDERSTATEFOGTYPE, 1);
+            SetState(rwRENDERSTATEFOGCOLOR,
+                     uintptr_t(clear.red) << 16 | uintptr_t(clear.green) << 8 | uintptr_t(clear.blue));
+            SetState(rwRENDERSTATECULLMODE, uintptr_t(uint32_t(m_settings.cullMode)));
+            SetState(rwRENDERSTATESRCBLEND, 2);
+            SetState(rwRENDERSTATEDESTBLEND, 1);
+            uintptr_t alphaFunction = 0, alphaReference = 0;
+            RwRenderStateGet(rwRENDERSTATEALPHATESTFUNCTION, &alphaFunction);
+            RwRenderStateGet(rwRENDERSTATEALPHATESTFUNCTIONREF, &alphaReference);
+            SetState(rwRENDERSTATEALPHATESTFUNCTION, 5);
+            SetState(rwRENDERSTATEALPHATESTFUNCTIONREF, 127);
+            m_visibleCount = 0;
+            Collect(camera, m_visible.data(), kVisibleCapacity, m_visibleCount);
+            for (uint32_t i = 0; i < m_visibleCount; ++i)
+                if (!HasSkin(m_visible[i]))
+                    RpAtomicRender(m_visible[i]);
+            for (uint32_t i = 0; i < m_visibleCount; ++i)
+                if (HasSkin(m_visible[i]))
+                    RpAtomicRender(m_visible[i]);
+            m_visibleCount = 0;
+            Note("m_EventRenderWorld");
+            m_EventRenderWorld.Raise(camera);
+            RwRenderStateSet(rwRENDERSTATEALPHATESTFUNCTION, State(alphaFunction));
+            RwRenderStateSet(rwRENDERSTATEALPHATESTFUNCTIONREF, State(alphaReference));
+            RwCameraEndUpdate(camera);
+        }
+    }
+    leave();
+
+    {
+        Step step(g_transparent);
+        enter(transparent);
+        if (transparent && RwCameraBeginUpdate(camera)) {
+            SetState(rwRENDERSTATEZWRITEENABLE, 0);
+            SetState(rwRENDERSTATESRCBLEND, m_settings.transparentBlending ? 5 : 2);
+            SetState(rwRENDERSTATEDESTBLEND, m_settings.transparentBlending ? 6 : 1);
+            Note("m_EventRenderTransparent");
+            m_EventRenderTransparent.Raise(camera);
+            RenderSorted(camera);
+            {
+                Step particles(g_particles);
+                SetState(rwRENDERSTATEZWRITEENABLE, 1);
+            }
+            if (m_behaviorRender)
+                m_behaviorRender(m_behaviorOwner, camera);
+            Note("m_EventRenderAfterParticles");
+            m_EventRenderAfterParticles.Raise(camera);
+            RwCameraEndUpdate(camera);
+        }
+        leave();
+    }
+
+    {
+        Step step(g_additive);
+        enter(additive);
+        if (additive && RwCameraBeginUpdate(camera)) {
+            SetState(rwRENDERSTATEZWRITEENABLE, 0);
+            SetState(rwRENDERSTATESRCBLEND, m_settings.transparentBlending ? 5 : 2);
+            SetState(rwRENDERSTATEDESTBLEND, m_settings.transparentBlending ? 2 : 1);
+            RenderSorted(camera);
+            SetState(rwRENDERSTATEZWRITEENABLE, 1);
+            if (m_behaviorRender)
+                m_behaviorRender(m_behaviorOwner, camera);
+            if (CLogicManager::GetMode() == CLogicManager::Running) {
+                Note("m_EventRenderAdditiveWhileRunning");
+                m_EventRenderAdditiveWhileRunning.Raise(camera);
+            }
+            RenderDebugLines(camera);
+            Note("m_EventRenderAdditive");
+            m_EventRenderAdditive.Raise(camera);
+            RwCameraEndUpdate(camera);
+        }
+        leave();
+    }
+
+    Note("m_EventRenderPostWorld");
+    m_EventRenderPostWorld.Raise(camera);
+
+    {
+        Step step(g_2d);
+        if (RwCamera *const clone = RwCameraClone(camera)) {
+            if (additive)
+                RpWorldAddCamera(additive, clone);
+            RwFrame *const identity = RwFrameCreate();
+            RwFrame *const remembered = RwCameraGetFrame(clone);
+            if (identity) {
+                RwCameraSetFrame(clone, identity);
+                if (RwCameraBeginUpdate(clone)) {
+                    Note("m_EventRender2d");
+                    m_EventRender2d.Raise(clone);
+                    Note("m_EventRender2dOverlay");
+                    m_EventRender2dOverlay.Raise(clone);
+                    RwCameraEndUpdate(clone);
+                }
+            }
+            if (RpWorld *const in = RwCameraGetWorld(clone))
+                RpWorldRemoveCamera(in, clone);
+            if (identity) {
+                RwCameraSetFrame(clone, remembered);
+                RwFrameDestroy(identity);
+            }
+            RwCameraDestroy(clone);
+        }
+    }
+    {
+        Step step(g_fader);
+        if (RwCameraBeginUpdate(camera)) {
+            m_EventRenderFader.Raise(camera);
+            RwCameraEndUpdate(camera);
+        }
+    }
+    {
+        Step step(g_postRender);
+        m_EventPostRender.Raise();
+    }
+}
+
+void CWbRender::DebugLine3d(const RwV3d &from, const RwV3d &to, uint32_t colour, int, int durationMs)
+{
+    // A script that draws every tick must not grow the list without bound.
+    constexpr size_t kMaxDebugLines = 4096;
+    if (m_debugLines.size() >= kMaxDebugLines)
+        return;
+    const uint32_t duration = durationMs > 0 ? uint32_t(durationMs) : 0;
+    m_debugLines.push_back({from, to, colour, GetGameClockMs() + duration});
+}
+
+void CWbRender::DebugSphere3d(const RwV3d &centre, float radius, uint32_t colour, int width, int durationMs)
+{
+    // Three great circles of 16 segments each.
+    constexpr int kSegments = 16;
+    constexpr float kStep = 6.28318531f / kSegments;
+    for (int axis = 0; axis < 3; ++axis) {
+        RwV3d previous = centre;
+        for (int i = 0; i <= kSegments; ++i) {
+            const float c = radius * std::cos(kStep * float(i)), s = radius * std::sin(kStep * float(i));
+            RwV3d point = centre;
+            if (axis == 0) {
+                point.x += c;
+                point.y += s;
+            } else if (axis == 1) {
+                point.y += c;
+                point.z += s;
+            } else {
+                point.z += c;
+                point.x += s;
+            }
+            if (i > 0)
+                DebugLine3d(previous, point, colour, width, durationMs);
+            previous = point;
+        }
+    }
+}
+
+void CWbRender::RenderDebugLines(RwCamera *)
+{
+    if (m_debugLines.empty())
+        return;
+    const uint32_t now = GetGameClockMs();
+    std::vector<RwImmediate3DVertex> vertices;
+    vertices.reserve(m_debugLines.size() * 2);
+    for (const DebugLine &line : m_debugLines) {
+        RwImmediate3DVertex v[2] = {};
+        RwIm3DVertexSetPos(&v[0], line.from.x, line.from.y, line.from.z);
+        RwIm3DVertexSetPos(&v[1], line.to.x, line.to.y, line.to.z);
+        for (RwImmediate3DVertex &vertex : v)
+            RwIm3DVertexSetRGBA(&vertex, uint8_t(line.colour >> 16), uint8_t(line.colour >> 8), uint8_t(line.colour),
+                                uint8_t(line.colour >> 24));
+        vertices.push_back(v[0]);
+        vertices.push_back(v[1]);
+    }
+    // One batch holds at most 65535 vertices; the list is kept far below that.
+    SetState(rwRENDERSTATETEXTURERASTER, 0);
+    if (RwImmediate3DTransform(vertices.data(), RwUInt32(vertices.size()), nullptr, 0)) {
+        RwImmediate3DRenderPrimitive(rwPRIMTYPELINELIST);
+        RwImmediate3DEnd();
+    }
+    // Shapes whose time has passed go after their last frame (unsigned difference: the clock wraps).
+    m_debugLines.erase(std::remove_if(m_debugLines.begin(), m_debugLines.end(),
+                                      [now](const DebugLine &line) { return int32_t(line.until - now) <= 0; }),
+                       m_debugLines.end());
+}
+
+void CWbRenderBehavior::HandleAttributes(const AttributePacket &packet)
+{
+    CAttributeHandler::HandleAttributes(packet);
+    CWbRender *const render = CWbRender::GetExisting();
+    if (!render)
+        return;
+    CWbRender::Settings &s = render->GetSettings();
+    for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
+        const CAttributeCommand command = it.GetCommand();
+        uint32_t word = 0;
+        float value = 0.0f;
+        if (!command.ReadUInt32(word))
+            continue;
+        command.ReadFloat(value);
+        auto colour = [word](float *out) {
+            out[0] = float((word >> 16) & 0xFF);
+            out[1] = float((word >> 8) & 0xFF);
+            out[2] = float(word & 0xFF);
+        };
+        switch (command.GetCommandId()) {
+        case 0: s.transparentBlending = word != 0; break;
+        case 1:
+            if (std::isfinite(value) && value > 0.0f)
+                s.farClip = value;
+            break;
+        case 2: s.occlusionDistance = value; break;
+        case 3: s.secondOcclusionDistance = value; break;
+        case 4:
+            if (std::isfinite(value) && value > 0.0f)
+                s.nearClip = value;
+            break;
+        case 10: s.occlusionDebugStyle = word == 0; break;
+        case 11: s.fogEnable = word != 0; break;
+        case 12: colour(s.fogColour); break;
+        case 13: s.fogDistance = value; break;
+        case 14: s.boundaryNear = value; break;
+        case 15: s.boundaryFar = value; break;
+        case 16: colour(s.secondColour); break;
+        case 17: s.storedA = value; break;
+        case 18: s.storedB = value; break;
+        default: break;  // 9 is accepted with no effect; others are skipped
+        }
+    }
+}

@@ -1,0 +1,127 @@
+// The render singleton: the order in which one frame is drawn and the level's render settings.
+// Every frame the game camera hands it the engine camera, and DoRender draws the passes in a
+// fixed sequence: sky, opaque world, transparent world, additive world, full-screen effects,
+// 2-D, fader. Nothing draws on its own: every drawing class hangs a delegate on one of the
+// render events, and the event's place in the sequence decides what it is drawn over and under.
+// CWbRenderBehavior is the level entity whose packet carries the settings into the singleton.
+#pragma once
+
+#include "engine/core/types.h"
+#include "framework/entities/attribute_handler.h"
+#include "framework/entities/linear_allocation_policy.h"
+#include "framework/scripting/debug_draw_target.h"
+#include "framework/shared/event.h"
+#include "framework/shared/singleton.h"
+
+#include <cstdint>
+#include <vector>
+
+struct RpAtomic;
+struct RpWorld;
+struct RwCamera;
+
+class CWbRender : public CSingleton<CWbRender, 7>, public IDebugDrawTarget {
+public:
+    static constexpr uint32_t kSortedCapacity = 1024;
+    static constexpr uint32_t kVisibleCapacity = 131072;
+
+    ~CWbRender() override;
+
+    // One frame onto the camera; not re-entered (a delegate must not call it).
+    void DoRender(RwCamera *camera);
+    // The design workspace updated an entity; rendering does not change.
+    void NotifyAttributeUpdate() {}
+
+    CEvent<CVoid> m_EventPreRender;
+    CEvent<CVoid> m_EventPostRender;
+    CEvent<RwCamera *> m_EventRender2d;
+    CEvent<RwCamera *> m_EventRender2dOverlay;
+    CEvent<RwCamera *> m_EventRenderAdditive;
+    CEvent<RwCamera *> m_EventRenderWorld;
+    CEvent<RwCamera *> m_EventRenderAdditiveWhileRunning;
+    CEvent<RwCamera *> m_EventRenderTransparent;
+    CEvent<RwCamera *> m_EventRenderSkyDome;
+    CEvent<RwCamera *> m_EventRenderSkyObjects;
+    CEvent<RwCamera *> m_EventRenderAfterParticles;
+    CEvent<RwCamera *> m_EventRenderFader;
+    // Never raised by DoRender: its subscribers stay silent.
+    CEvent<RwCamera *> m_EventRenderDebug;
+    CEvent<RwCamera *> m_EventRenderPostWorld;
+
+    struct Settings {
+        bool transparentBlending = false;
+        float farClip = 500.0f;
+        float nearClip = 1.0f;
+        float occlusionDistance = 250.0f;
+        float secondOcclusionDistance = 125.0f;
+        int32_t cullMode = 2;  // cull back faces
+        bool fogEnable = false;
+        float fogDistance = 0.0f;
+        float fogColour[3] = {0.0f, 0.0f, 0.0f};  // 0..255; also the frame's clear colour
+        bool occlusionDebugStyle = false;
+        // Stored from their commands and read by nothing.
+        float storedA = 0.0f, storedB = 0.0f;
+        float secondColour[3] = {0.0f, 0.0f, 0.0f};
+        float boundaryNear = 1000.0f, boundaryFar = 300.0f;
+    };
+    Settings &GetSettings() { return m_settings; }
+    const Settings &GetSettings() const { return m_settings; }
+
+    // Which render behaviour draws its camera's transparent and additive extras: the game camera
+    // installs its own while it exists (null for none).
+    using BehaviorRender = void (*)(void *owner, RwCamera *camera);
+    void SetBehaviorRender(BehaviorRender render, void *owner);
+
+    // The steps of a frame as they open (profiler names and event names), for a recording caller;
+    // null for none.
+    using StepObserver = void (*)(const char *step);
+    static void SetStepObserver(StepObserver observer);
+
+    // Whether a full list has dropped atomics since the singleton was made.
+    bool HasReportedOverflow() const { return m_overflowReported; }
+
+    // Script debug drawing, through the framework's debug-draw target while the singleton exists:
+    // shapes stay for their duration on the game clock and are drawn over the additive world.
+    void DebugSphere3d(const RwV3d &centre, float radius, uint32_t colour, int width, int durationMs) override;
+    void DebugLine3d(const RwV3d &from, const RwV3d &to, uint32_t colour, int width, int durationMs) override;
+    size_t GetDebugLineCount() const { return m_debugLines.size(); }
+
+private:
+    friend class CSingleton<CWbRender, 7>;
+    CWbRender();
+
+    // Appends the flagged, not yet taken, not wholly outside atomics of the camera's visible
+    // sectors; stops at the capacity.
+    void Collect(RwCamera *camera, RpAtomic **list, uint32_t capacity, uint32_t &count);
+    void RenderSorted(RwCamera *camera);
+    void RenderDebugLines(RwCamera *camera);
+    void ReportOverflow();
+
+    Settings m_settings;
+    BehaviorRender m_behaviorRender = nullptr;
+    void *m_behaviorOwner = nullptr;
+    IDebugDrawTarget *m_previousDebugTarget = nullptr;
+    bool m_overflowReported = false;
+
+    struct DebugLine {
+        RwV3d from, to;
+        uint32_t colour;
+        uint32_t until;
+    };
+    std::vector<DebugLine> m_debugLines;
+
+    std::vector<RpAtomic *> m_sorted;  // kSortedCapacity entries
+    uint32_t m_sortedCount = 0;
+    std::vector<RpAtomic *> m_visible;  // kVisibleCapacity entries
+    uint32_t m_visibleCount = 0;
+};
+
+// The level entity that carries the render settings into the singleton.
+class CWbRenderBehavior : public RWS::CAttributeHandler, public RWS::LinearAllocationPolicy {
+public:
+    static const char *TypeName() { return "CWbRenderBehavior"; }
+    explicit CWbRenderBehavior(const AttributePacket &packet) : CAttributeHandler(packet) {}
+    const char *GetTypeName() const override { return TypeName(); }
+    const char *GetClassName() const override { return TypeName(); }
+    void HandleAttributes(const AttributePacket &packet) override;
+};

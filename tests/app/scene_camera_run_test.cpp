@@ -1,0 +1,205 @@
+// The game's frame of the demo level, drawn through the level's camera and the render
+// singleton, against a reference drawn here the plain way: the same level stream loaded into
+// worlds of the test's own, each world drawn whole by the engine from the level's opening view
+// (the demo's eye and target, the main camera's view window, the level's clip planes and sky).
+#include "audio/audio_startup.h"
+#include "engine/core/camera.h"
+#include "engine/core/device.h"
+#include "engine/core/engine.h"
+#include "engine/d3d9/d3d9_device.h"
+#include "engine/core/frame.h"
+#include "engine/core/matrix.h"
+#include "engine/world/light.h"
+#include "engine/world/world.h"
+#include "engine/world/world_attach.h"
+#include "game/objects/demo_scene.h"
+#include "framework/levels/engine_resource.h"
+#include "framework/levels/entity_chunks.h"
+#include "framework/levels/entity_name_list_resource.h"
+#include "framework/shell/main_camera.h"
+#include "framework/levels/resource_registry.h"
+#include "framework/levels/stream_handler.h"
+#include "framework/levels/world_geometry_resource.h"
+#include "game/enemies/enemy_classes.h"
+#include "game/flow/scripted_game_object.h"
+#include "host/gfx/adapter.h"
+#include "host/gfx/image.h"
+#include "host/gfx/profile.h"
+#include "host/os/window.h"
+#include "host/sound/sound_system.h"
+#include "render/camera.h"
+#include "render/render_classes.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using testing_support::RunCommand;
+using testing_support::ScratchDir;
+
+constexpr int kWidth = 640, kHeight = 480;
+// The level's far clip plane (its render settings).
+constexpr float kLevelFarClip = 1000.0f;
+
+void PointSun(RwFrame *frame)
+{
+    RwV3d at = {0.4f, -0.8f, 0.45f};
+    RwV3dNormalize(&at, &at);
+    const RwV3d worldUp = {0.0f, 1.0f, 0.0f};
+    RwV3d right, up;
+    RwV3dCrossProduct(&right, &worldUp, &at);
+    RwV3dNormalize(&right, &right);
+    RwV3dCrossProduct(&up, &at, &right);
+    RwMatrix *const m = RwFrameGetMatrix(frame);
+    m->right = right;
+    m->up = up;
+    m->at = at;
+    m->pos = {0.0f, 0.0f, 0.0f};
+    RwMatrixUpdate(m);
+    RwMatrixOptimize(m, nullptr);
+    RwFrameUpdateObjects(frame);
+}
+
+// The reference picture: the built level drawn by the engine's own world rendering.
+gfx::Image ReferenceFrame(const std::string &level)
+{
+    gfx::Image image;
+    const gfx::AdapterConfig saved = gfx::DefaultAdapterConfig();
+    gfx::AdapterConfig config;
+    config.profile = gfx::MakeProfile(gfx::ProfileKind::Full);
+    gfx::SetDefaultAdapterConfig(config);
+    os::WindowDesc desc;
+    desc.width = kWidth;
+    desc.height = kHeight;
+    desc.memoryOnly = true;
+    auto window = os::Window::Create(desc);
+    RwD3D9Install();
+    EXPECT_TRUE(RwEngineInit(nullptr, 0, 4 << 20));
+    EXPECT_TRUE(RpWorldPluginAttach());
+    const RwEngineOpenParams params = {window.get()};
+    EXPECT_TRUE(RwEngineOpen(&params));
+    EXPECT_TRUE(RwEngineStart());
+    RwCamera *const camera = CreateMainCamera(kWidth, kHeight, 32);
+    EXPECT_NE(camera, nullptr);
+    if (camera) {
+        RwCameraSetFarClipPlane(camera, kLevelFarClip);
+        LinkGameFlowClasses();
+        LinkRenderClasses();
+        LinkGameEnemyClasses();
+        CCamera::Create();  // for the level's camera entity, as a scene makes it
+        snd::CreateOptions sound;
+        sound.output = snd::Output::Loopback;
+        snd::SetCreateOptions(sound);
+        AudioStartup();
+        CStreamHandler::Create();
+        RegisterEntityChunks();
+        RegisterResourceChunks();
+        RegisterMessageChunk();
+        {
+            RWS::CEngineResource engineResources;
+            CWorldGeometryResource worldGeometry;
+            CEntityNameListResource names;
+            CDemoScene scene;
+            EXPECT_TRUE(scene.LoadFile(level));
+            EXPECT_TRUE(scene.LoadedCleanly());
+            // The game's scene lights the level with the same ambient light and sun, the sun
+            // shining along (0.4, -0.8, 0.45).
+            RpWorldForAllLights(
+                scene.World(),
+                [](RpLight *light, void *) -> RpLight * {
+                    if (RpLightGetType(light) == rpLIGHTDIRECTIONAL && RpLightGetFrame(light))
+                        PointSun(RpLightGetFrame(light));
+                    return light;
+                },
+                nullptr);
+            // The opaque world's states: back faces culled, no blending, texels of alpha up to
+            // 127 left out, no fog.
+            for (const auto &[state, value] : {std::pair{rwRENDERSTATECULLMODE, 2}, {rwRENDERSTATESRCBLEND, 2},
+                                               {rwRENDERSTATEDESTBLEND, 1}, {rwRENDERSTATEALPHATESTFUNCTION, 5},
+                                               {rwRENDERSTATEALPHATESTFUNCTIONREF, 127}, {rwRENDERSTATEFOGENABLE, 0}})
+                RwRenderStateSet(state, reinterpret_cast<void *>(uintptr_t(value)));
+            EXPECT_TRUE(scene.Render(camera));
+            image = rwD3D9Device.device->ReadBackBuffer();
+            scene.Unload(camera);
+        }
+        CCamera::DestroyInstance();
+        UnregisterMessageChunk();
+        UnregisterResourceChunks();
+        UnregisterEntityChunks();
+        CStreamHandler::DestroyInstance();
+        AudioShutdown();
+        snd::SetCreateOptions(snd::CreateOptions{});
+        DestroyMainCamera(camera);
+    }
+    RwEngineStop();
+    RwEngineClose();
+    RwEngineTerm();
+    RwEngineSetDriver(nullptr, nullptr);
+    gfx::SetDefaultAdapterConfig(saved);
+    return image;
+}
+
+bool Near(uint32_t a, uint32_t b)
+{
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+        if (d > 2 || d < -2)
+            return false;
+    }
+    return true;
+}
+
+TEST(SceneCameraRun, TheDemoLevelIsDrawnThroughTheLevelsCameraAsTheEngineDrawsItsWorlds)
+{
+    ScratchDir dir;
+    std::filesystem::create_directories(dir / "run");
+    std::filesystem::create_directories(dir / "config");
+    const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
+    const auto shot = dir / "level.png";
+    const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
+                              (dir / "config").string() + " SDL_AUDIODRIVER=dummy " +
+                              testing_support::BinaryPath("brontavax").string() + " --data " + data +
+                              " --headless --frames-in-level 2 --frames 20000 --screenshot " + shot.string() +
+                              " 2>&1");
+    ASSERT_EQ(r.status, 0) << r.output;
+    gfx::Image game;
+    ASSERT_TRUE(gfx::ReadPng(shot.string(), &game));
+    ASSERT_EQ(game.width, unsigned(kWidth));
+    ASSERT_EQ(game.height, unsigned(kHeight));
+
+    const gfx::Image reference = ReferenceFrame(data + "/bin/DirectX/DEMO.RWS");
+    ASSERT_EQ(reference.width, unsigned(kWidth));
+    ASSERT_EQ(reference.height, unsigned(kHeight));
+    // The level's script writes its greeting over the top left, and turns the crate as the game
+    // runs: both are left out; everything else is the same picture.
+    const auto skipped = [](uint32_t x, uint32_t y) { return y < 40 || (x >= 270 && x < 370 && y >= 200 && y < 310); };
+    // The pose is the same up to the last bits of its rounding (the game's camera orthonormalises
+    // it every tick), so faces seen edge-on (the top of the far wall, a few pixels high) and the
+    // outlines of the boxes may fall a pixel either way: no more than one pixel in a hundred may
+    // differ.
+    size_t compared = 0, different = 0;
+    for (uint32_t y = 0; y < game.height; ++y) {
+        for (uint32_t x = 0; x < game.width; ++x) {
+            if (skipped(x, y))
+                continue;
+            ++compared;
+            if (!Near(game.At(x, y), reference.At(x, y)))
+                ++different;
+        }
+    }
+    EXPECT_LT(different, compared / 100);
+    EXPECT_GT(compared, size_t(kWidth * kHeight * 8 / 10));
+    // The crate is there in both: warm wood in the middle of the view.
+    for (const gfx::Image *image : {static_cast<const gfx::Image *>(&game), &reference}) {
+        const uint32_t p = image->At(320, 255);
+        EXPECT_GT((p >> 16) & 0xFF, (p >> 8) & 0xFF) << std::hex << p;
+        EXPECT_GT((p >> 8) & 0xFF, p & 0xFF) << std::hex << p;
+    }
+}
+
+}  // namespace

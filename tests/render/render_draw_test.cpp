@@ -1,0 +1,80 @@
+// What the render layer draws for others: script debug lines and spheres through the
+// framework's debug-draw target, the fade quad and the health bar.
+#include "framework/runtime/game_clocks.h"
+#include "framework/scripting/debug_draw_target.h"
+#include "game/objects/enemy_health_bar.h"
+#include "render/render_draw.h"
+#include "render_fixture_ext.h"
+
+#include <gtest/gtest.h>
+
+namespace render_test {
+namespace {
+
+size_t CountColour(const gfx::Image &image, uint32_t rgb)
+{
+    size_t count = 0;
+    for (uint32_t p : image.pixels)
+        if ((p & 0xFFFFFFu) == rgb)
+            ++count;
+    return count;
+}
+
+TEST_F(WbRenderTest, ScriptDebugLinesAreDrawnOverTheWorldForTheirDuration)
+{
+    ASSERT_EQ(GetDebugDrawTarget(), render);
+    PlaceCamera({0, 0, -10});
+    GetDebugDrawTarget()->DebugLine3d({-3, 0, 0}, {3, 0, 0}, 0xFFFF0000u, 5, 100);
+    GetDebugDrawTarget()->DebugSphere3d({0, 2, 0}, 1.0f, 0xFF00FF00u, 5, 100);
+    EXPECT_EQ(render->GetDebugLineCount(), 1u + 3 * 16);
+    render->DoRender(camera);
+    const gfx::Image image = Device()->ReadBackBuffer();
+    EXPECT_GT(CountColour(image, 0xFF0000u), size_t(width / 4));  // the line across the middle
+    EXPECT_GT(CountColour(image, 0x00FF00u), 10u);                // the sphere's circles
+    // Once their 100 ms have passed on the game clock, they are drawn one last time and dropped.
+    for (int tick = 0; tick < 6; ++tick)
+        CLogicManager::Poll();
+    render->DoRender(camera);
+    EXPECT_EQ(render->GetDebugLineCount(), 0u);
+    render->DoRender(camera);
+    EXPECT_EQ(CountColour(Device()->ReadBackBuffer(), 0xFF0000u), 0u);
+}
+
+TEST_F(WbRenderTest, TheFadeQuadCoversTheWholeFrameBlendedByItsAlpha)
+{
+    Begin({255, 255, 255, 255});
+    DrawFullScreenQuad(camera, 0x80000000u);
+    const gfx::Image image = End();
+    for (const auto &[x, y] : {std::pair{0, 0}, {width - 1, height - 1}, {width / 2, height / 2}}) {
+        const uint32_t p = image.At(x, y) & 0xFF;
+        EXPECT_GE(p, 0x7Eu) << x << "," << y;
+        EXPECT_LE(p, 0x80u) << x << "," << y;
+    }
+}
+
+TEST_F(WbRenderTest, TheHealthBarIsDrawnAsItsTwoColouredParts)
+{
+    PlaceCamera({0, 0, -10});
+    HealthBarQuad quad;
+    // Health from x -2 to 0, missing from 0 to 2, one unit high.
+    quad.a = {-2, 0, 0};
+    quad.e = {-2, 1, 0};
+    quad.t = {0, 0, 0};
+    quad.v = {0, 1, 0};
+    quad.b = {2, 0, 0};
+    quad.f = {2, 1, 0};
+    quad.healthColour = CEnemyHealthBar::kGreen;
+    quad.missingColour = CEnemyHealthBar::kRed;
+    quad.depth = true;
+    Begin();
+    DrawHealthBarQuad(quad);
+    const gfx::Image image = End();
+    float lx, rx, sy;
+    Project({-1, 0.5f, 0}, &lx, &sy);
+    Project({1, 0.5f, 0}, &rx, &sy);
+    EXPECT_EQ(image.At(uint32_t(lx), uint32_t(sy)) & 0xFFFFFFu, 0x00FF00u);
+    EXPECT_EQ(image.At(uint32_t(rx), uint32_t(sy)) & 0xFFFFFFu, 0xFF0000u);
+}
+
+}  // namespace
+}  // namespace render_test
