@@ -196,6 +196,23 @@ inline void ArithNumberOp(scr_State *L, StkId ra, const TValue *rb, const TValue
         Arith(L, ra, rb, kc, event);
 }
 
+// The translated comparisons: an operand the translation found to be a number constant
+// needs no test of its type.
+template <bool kNumberB, bool kNumberC>
+inline int LessThan(scr_State *L, const TValue *b, const TValue *c)
+{
+    if ((kNumberB || ttisnumber(b)) && (kNumberC || ttisnumber(c)))
+        return nvalue(b) < nvalue(c);
+    return scrVM_lessthan(L, b, c);
+}
+template <bool kNumberB, bool kNumberC>
+inline int LessEqual(scr_State *L, const TValue *b, const TValue *c)
+{
+    if ((kNumberB || ttisnumber(b)) && (kNumberC || ttisnumber(c)))
+        return nvalue(b) <= nvalue(c);
+    return scrVM_lessequal(L, b, c);
+}
+
 // Converts a for-loop operand in place from a string; false when it is no number.
 bool ForNumber(scr_State *L, StkId o)
 {
@@ -1161,51 +1178,32 @@ retentry:
             }
             vmxcase(LTRR)
             {
-                const TValue *rb = RB(i);
-                const TValue *rc = RC(i);
-                const int lt = (ttisnumber(rb) && ttisnumber(rc)) ? nvalue(rb) < nvalue(rc) : scrVM_lessthan(L, rb, rc);
-                CONDJUMP(lt == GETARG_A(i));
+                CONDJUMP((LessThan<false, false>(L, RB(i), RC(i))) == GETARG_A(i));
                 vmbreak;
             }
             vmxcase(LTRN)
             {
-                const TValue *rb = RB(i);
-                const TValue *kc = KC(i);
-                const int lt = ttisnumber(rb) ? nvalue(rb) < nvalue(kc) : scrVM_lessthan(L, rb, kc);
-                CONDJUMP(lt == GETARG_A(i));
+                CONDJUMP((LessThan<false, true>(L, RB(i), KC(i))) == GETARG_A(i));
                 vmbreak;
             }
             vmxcase(LTNR)
             {
-                const TValue *kb = KB(i);
-                const TValue *rc = RC(i);
-                const int lt = ttisnumber(rc) ? nvalue(kb) < nvalue(rc) : scrVM_lessthan(L, kb, rc);
-                CONDJUMP(lt == GETARG_A(i));
+                CONDJUMP((LessThan<true, false>(L, KB(i), RC(i))) == GETARG_A(i));
                 vmbreak;
             }
             vmxcase(LERR)
             {
-                const TValue *rb = RB(i);
-                const TValue *rc = RC(i);
-                const int le =
-                    (ttisnumber(rb) && ttisnumber(rc)) ? nvalue(rb) <= nvalue(rc) : scrVM_lessequal(L, rb, rc);
-                CONDJUMP(le == GETARG_A(i));
+                CONDJUMP((LessEqual<false, false>(L, RB(i), RC(i))) == GETARG_A(i));
                 vmbreak;
             }
             vmxcase(LERN)
             {
-                const TValue *rb = RB(i);
-                const TValue *kc = KC(i);
-                const int le = ttisnumber(rb) ? nvalue(rb) <= nvalue(kc) : scrVM_lessequal(L, rb, kc);
-                CONDJUMP(le == GETARG_A(i));
+                CONDJUMP((LessEqual<false, true>(L, RB(i), KC(i))) == GETARG_A(i));
                 vmbreak;
             }
             vmxcase(LENR)
             {
-                const TValue *kb = KB(i);
-                const TValue *rc = RC(i);
-                const int le = ttisnumber(rc) ? nvalue(kb) <= nvalue(rc) : scrVM_lessequal(L, kb, rc);
-                CONDJUMP(le == GETARG_A(i));
+                CONDJUMP((LessEqual<true, false>(L, KB(i), RC(i))) == GETARG_A(i));
                 vmbreak;
             }
             vmxcase(EQRN)
