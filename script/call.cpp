@@ -9,6 +9,7 @@
 #include "script/metamethods.h"
 #include "script/string_table.h"
 #include "script/table.h"
+#include "script/translate.h"
 #include "script/vm.h"
 
 void (*ScriptStackOverflowHandler)(const char *message) = nullptr;
@@ -267,11 +268,12 @@ StkId scrCall_precall(scr_State *L, StkId func)
         if (p->is_vararg)
             AdjustVarargs(L, p->numparams, func + 1);
         scrCall_checkstack(L, p->maxstacksize);
+        const Instruction *code = scrTranslate_code(L, p);
         CallInfo *ci = ++L->ci;
         assert(ci < L->end_ci);  // the array grew above when this record was its last
         L->base = ci->base = restorestack(L, funcr) + 1;
         ci->top = L->base + p->maxstacksize;
-        ci->savedpc = p->code;
+        ci->savedpc = code;
         ci->pc = nullptr;
         ci->tailcalls = 0;
         ci->state = CI_SAVEDPC;

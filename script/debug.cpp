@@ -18,7 +18,7 @@ int CurrentPc(CallInfo *ci)
         return -1;
     if ((ci->state & CI_HASFRAME) && ci->pc != nullptr)
         ci->savedpc = *ci->pc;
-    return int(ci->savedpc - ci_func(ci)->p->code) - 1;
+    return int(ci->savedpc - ci_func(ci)->p->exec) - 1;  // the running code is the translated copy
 }
 
 int GetLine(const Proto *p, int pc)

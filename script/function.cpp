@@ -44,6 +44,7 @@ Proto *scrFunc_newproto(scr_State *L)
     f->p = nullptr;
     f->sizep = 0;
     f->code = nullptr;
+    f->exec = nullptr;
     f->sizecode = 0;
     f->sizelineinfo = 0;
     f->sizeupvalues = 0;
@@ -103,6 +104,8 @@ void scrFunc_closeupvals(scr_State *L, StkId level)
 void scrFunc_freeproto(scr_State *L, Proto *f)
 {
     scrAlloc_freearray(L, f->code, f->sizecode);
+    if (f->exec != nullptr)
+        scrAlloc_freearray(L, f->exec, f->sizecode);
     scrAlloc_freearray(L, f->p, f->sizep);
     scrAlloc_freearray(L, f->k, f->sizek);
     scrAlloc_freearray(L, f->lineinfo, f->sizelineinfo);

@@ -89,6 +89,7 @@ struct LocVar {
 struct Proto : ScriptObjectHeader {
     TValue *k;
     Instruction *code;
+    Instruction *exec;  // the code the virtual machine runs (translate.h); null until the first call
     Proto **p;
     int *lineinfo;
     LocVar *locvars;

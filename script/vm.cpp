@@ -12,6 +12,7 @@
 #include "script/opcodes.h"
 #include "script/string_table.h"
 #include "script/table.h"
+#include "script/translate.h"
 
 const TValue *scrVM_tonumber(const TValue *obj, TValue *n)
 {
@@ -185,6 +186,33 @@ inline void ArithOp(scr_State *L, StkId ra, const TValue *rb, const TValue *rc, 
         Arith(L, ra, rb, rc, event);
 }
 
+// The same with a number constant on the right.
+template <typename Op>
+inline void ArithNumberOp(scr_State *L, StkId ra, const TValue *rb, const TValue *kc, TMS event, Op op)
+{
+    if (ttisnumber(rb))
+        setnvalue(L, ra, op(nvalue(rb), nvalue(kc)));
+    else
+        Arith(L, ra, rb, kc, event);
+}
+
+// The translated comparisons: an operand the translation found to be a number constant
+// needs no test of its type.
+template <bool kNumberB, bool kNumberC>
+inline int LessThan(scr_State *L, const TValue *b, const TValue *c)
+{
+    if ((kNumberB || ttisnumber(b)) && (kNumberC || ttisnumber(c)))
+        return nvalue(b) < nvalue(c);
+    return scrVM_lessthan(L, b, c);
+}
+template <bool kNumberB, bool kNumberC>
+inline int LessEqual(scr_State *L, const TValue *b, const TValue *c)
+{
+    if ((kNumberB || ttisnumber(b)) && (kNumberC || ttisnumber(c)))
+        return nvalue(b) <= nvalue(c);
+    return scrVM_lessequal(L, b, c);
+}
+
 // Converts a for-loop operand in place from a string; false when it is no number.
 bool ForNumber(scr_State *L, StkId o)
 {
@@ -210,7 +238,7 @@ void TraceExec(scr_State *L)
     if (mask & SCR_MASKLINE) {
         CallInfo *ci = L->ci;
         const Proto *p = ci_func(ci)->p;
-        const int npc = int(*ci->pc - p->code) - 1;
+        const int npc = int(*ci->pc - p->exec) - 1;
         const int newline = (p->lineinfo != nullptr && npc >= 0 && npc < p->sizelineinfo) ? p->lineinfo[npc] : 0;
         if (!L->hookinit) {
             scrDebug_inithooks(L);
@@ -218,7 +246,7 @@ void TraceExec(scr_State *L)
         }
         if (npc == 0)
             ci->savedpc = *ci->pc;
-        const int spc = int(ci->savedpc - p->code) - 1;
+        const int spc = int(ci->savedpc - p->exec) - 1;
         const int oldline = (p->lineinfo != nullptr && spc >= 0 && spc < p->sizelineinfo) ? p->lineinfo[spc] : 0;
         if (*ci->pc <= ci->savedpc || newline != oldline) {
             scrCall_callhook(L, SCR_HOOKLINE, newline);
@@ -449,6 +477,10 @@ void scrVM_concat(scr_State *L, int total, int last)
 #define RKB(i) ((GETARG_B(i) < MAXSTACK) ? RB(i) : k + GETARG_B(i) - MAXSTACK)
 #define RKC(i) ((GETARG_C(i) < MAXSTACK) ? base + GETARG_C(i) : k + GETARG_C(i) - MAXSTACK)
 #define KBx(i) (k + GETARG_Bx(i))
+// Operands the translation found to be registers or constants.
+#define RC(i) (base + GETARG_C(i))
+#define KB(i) (k + GETARG_B(i) - MAXSTACK)
+#define KC(i) (k + GETARG_C(i) - MAXSTACK)
 #define dojump(pc, i) ((pc) += (i))
 
 namespace {
@@ -479,8 +511,48 @@ inline int ArraySlot(const Table *h, scr_Number n)
     return scr_Number(key) == n ? key - 1 : -1;
 }
 
-// A script-to-script call that needs none of the call step's slow cases: no hook to call, no
-// variable arguments, room for the frame and for one more call record.
+// R(A+1) := R(B); R(A) := R(B)[key] for a string key. A method found in the object, or in the
+// table its metatable's __index names, is stored without a metamethod call.
+inline void SelfOp(scr_State *L, StkId ra, StkId rb, const TValue *rc)
+{
+    const TValue key = *rc;
+    if (ttistable(rb)) {
+        Table *h = hvalue(rb);
+        const TValue *v = scrTable_getstrbits(h, key.v);
+        if (ttisnil(v)) {
+            const TValue *tm = scrMeta_indextm(L, h->metatable);
+            v = (tm != nullptr && ttistable(tm)) ? scrTable_getstrbits(hvalue(tm), key.v) : nullptr;
+        }
+        if (v != nullptr && !ttisnil(v)) {
+            const uint64_t method = v->v;
+            const uint64_t object = rb->v;
+            if (!IsCollectableBits(ra[1].v)) {
+                // Nothing is released by the object's store, so nothing can drop the method
+                // before it is stored.
+                StoreBits(L, ra + 1, object);
+                StoreBits(L, ra, method);
+                return;
+            }
+            if (IsCollectableBits(method))
+                scrCount_incref(reinterpret_cast<GCObject *>(method & kPayloadMask));
+            setobj(L, ra + 1, rb);
+            StoreBits(L, ra, method);
+            if (IsCollectableBits(method))
+                scrCount_decref(L, reinterpret_cast<GCObject *>(method & kPayloadMask));
+            return;
+        }
+    }
+    scrCount_incref(gcvalue(&key));  // held: storing R[A+1] may release a register key
+    setobj(L, ra + 1, rb);
+    // Index the object in R[B], not its copy: an error then names the variable it lives in.
+    // The copy keeps it alive when R[A] is R[B] and the result replaces it.
+    scrVM_gettable(L, rb, &key, ra);
+    scrCount_decref(L, gcvalue(&key));
+}
+
+// A script-to-script call that needs none of the call step's slow cases: code translated by
+// an earlier call, no hook to call, no variable arguments, room for the frame and for one more
+// call record.
 inline bool PlainScriptCall(scr_State *L, const TValue *func, LClosure **callee)
 {
     if (!ttisfunction(func))
@@ -490,8 +562,8 @@ inline bool PlainScriptCall(scr_State *L, const TValue *func, LClosure **callee)
         return false;
     LClosure *lc = static_cast<LClosure *>(c);
     const Proto *p = lc->p;
-    if (p->is_vararg || c->nupvalues < p->nups || (L->hookmask & SCR_MASKCALL) || L->ci + 1 == L->end_ci ||
-        L->stack_last - L->top <= p->maxstacksize)
+    if (p->exec == nullptr || p->is_vararg || c->nupvalues < p->nups || (L->hookmask & SCR_MASKCALL) ||
+        L->ci + 1 == L->end_ci || L->stack_last - L->top <= p->maxstacksize)
         return false;
     *callee = lc;
     return true;
@@ -539,10 +611,11 @@ StkId scrVM_execute(scr_State *L)
         &&L_SETUPVAL, &&L_SETTABLE, &&L_NEWTABLE, &&L_SELF,    &&L_ADD,      &&L_SUB,       &&L_MUL,      &&L_DIV,
         &&L_POW,      &&L_UNM,      &&L_NOT,      &&L_CONCAT,  &&L_JMP,      &&L_EQ,        &&L_LT,       &&L_LE,
         &&L_TEST,     &&L_CALL,     &&L_TAILCALL, &&L_RETURN,  &&L_FORLOOP,  &&L_TFORLOOP,  &&L_TFORPREP, &&L_SETLIST,
-        &&L_SETLISTO, &&L_CLOSE,    &&L_CLOSURE,  &&L_NOP,     &&L_NOP,      &&L_NOP,       &&L_NOP,      &&L_NOP,
-        &&L_NOP,      &&L_NOP,      &&L_NOP,      &&L_NOP,     &&L_NOP,      &&L_NOP,       &&L_NOP,      &&L_NOP,
-        &&L_NOP,      &&L_NOP,      &&L_NOP,      &&L_NOP,     &&L_NOP,      &&L_NOP,       &&L_NOP,      &&L_NOP,
+        &&L_SETLISTO, &&L_CLOSE,    &&L_CLOSURE,  &&L_NOP,     &&LX_ADDRR,   &&LX_ADDRN,    &&LX_SUBRR,   &&LX_SUBRN,
+        &&LX_MULRR,   &&LX_MULRN,   &&LX_DIVRR,   &&LX_DIVRN,  &&LX_LTRR,    &&LX_LTRN,     &&LX_LTNR,    &&LX_LERR,
+        &&LX_LERN,    &&LX_LENR,    &&LX_EQRN,    &&LX_EQRS,   &&LX_GETFIELD, &&LX_SETFIELD, &&LX_SELFS,  &&LX_RETURNN,
         &&L_NOP,      &&L_NOP,      &&L_NOP,      &&L_NOP,     &&L_NOP,      &&L_NOP,       &&L_NOP,      &&L_NOP};
+    static_assert(XOP_ADDRR == 36 && XOP_RETURNN == 55, "the jump table follows the translated opcodes");
 #define HOOK8 &&hookcheck, &&hookcheck, &&hookcheck, &&hookcheck, &&hookcheck, &&hookcheck, &&hookcheck, &&hookcheck
     // While a count or line hook is set the thread's table is this one: every instruction
     // goes through the hook check first, and a thread without such a hook pays no test.
@@ -555,6 +628,7 @@ StkId scrVM_execute(scr_State *L)
     }
 #define vmdispatch(o) goto *kDispatch[o];
 #define vmcase(l) L_##l:
+#define vmxcase(l) LX_##l:
 // Each instruction's code ends with its own fetch and jump (predicted per instruction)
 // through the thread's table, which sends every instruction to the hook check while a count
 // or line hook is set (scr_sethook changes it at once).
@@ -570,6 +644,7 @@ StkId scrVM_execute(scr_State *L)
 #else
 #define vmdispatch(o) switch (o)
 #define vmcase(l) case OP_##l:
+#define vmxcase(l) case XOP_##l:
 #define vmbreak break
 #define vmdefault default:
 #endif
@@ -732,45 +807,10 @@ retentry:
             }
             vmcase(SELF)
             {
-                StkId rb = RB(i);
-                TValue *rc = RKC(i);
+                const TValue *rc = RKC(i);
                 if (!ttisstring(rc))
                     scrDebug_runerror(L, "bad code: method name is not a string");
-                const TValue key = *rc;
-                // A method found in the object, or in the table its metatable's __index names:
-                // the object moves up and the method is stored without a metamethod call.
-                if (ttistable(rb)) {
-                    Table *h = hvalue(rb);
-                    const TValue *v = scrTable_getstrbits(h, key.v);
-                    if (ttisnil(v)) {
-                        const TValue *tm = scrMeta_indextm(L, h->metatable);
-                        v = (tm != nullptr && ttistable(tm)) ? scrTable_getstrbits(hvalue(tm), key.v) : nullptr;
-                    }
-                    if (v != nullptr && !ttisnil(v)) {
-                        const uint64_t method = v->v;
-                        const uint64_t object = rb->v;
-                        if (!IsCollectableBits(ra[1].v)) {
-                            // Nothing is released by the object's store, so nothing can drop
-                            // the method before it is stored.
-                            StoreBits(L, ra + 1, object);
-                            StoreBits(L, ra, method);
-                            vmbreak;
-                        }
-                        if (IsCollectableBits(method))
-                            scrCount_incref(reinterpret_cast<GCObject *>(method & kPayloadMask));
-                        setobj(L, ra + 1, rb);
-                        StoreBits(L, ra, method);
-                        if (IsCollectableBits(method))
-                            scrCount_decref(L, reinterpret_cast<GCObject *>(method & kPayloadMask));
-                        vmbreak;
-                    }
-                }
-                scrCount_incref(gcvalue(&key));  // held: storing R[A+1] may release a register key
-                setobj(L, ra + 1, rb);
-                // Index the object in R[B], not its copy: an error then names the variable it
-                // lives in. The copy keeps it alive when R[A] is R[B] and the result replaces it.
-                scrVM_gettable(L, rb, &key, ra);
-                scrCount_decref(L, gcvalue(&key));
+                SelfOp(L, ra, RB(i), rc);
                 vmbreak;
             }
             vmcase(ADD)
@@ -891,7 +931,7 @@ retentry:
                     base = ra + 1;
                     L->base = ci->base = base;
                     ci->top = base + p->maxstacksize;
-                    ci->savedpc = p->code;
+                    ci->savedpc = p->exec;
                     ci->tailcalls = 0;
                     ci->state = CI_SAVEDPC;
                     ci->pc = nullptr;
@@ -908,7 +948,7 @@ retentry:
                     L->ci->state = CI_HASFRAME;
                     cl = ncl;
                     k = p->k;
-                    pc = p->code;
+                    pc = p->exec;
                     vmbreak;
                 }
                 const int nresults = GETARG_C(i) - 1;
@@ -947,7 +987,7 @@ retentry:
             vmcase(TAILCALL)
             {
                 // What ran of this function since its start (a bound: jumps back paid their way).
-                CHARGE(pc - cl->p->code + kCallCost);
+                CHARGE(pc - cl->p->exec + kCallCost);
                 const int b = GETARG_B(i);
                 if (b != 0)
                     L->top = ra + b;  // else the previous instruction set the top
@@ -984,7 +1024,7 @@ retentry:
             }
             vmcase(RETURN)
             {
-                CHARGE(pc - cl->p->code + kCallCost);
+                CHARGE(pc - cl->p->exec + kCallCost);
                 const int b = GETARG_B(i);
                 if (b != 0)
                     L->top = ra + b - 1;
@@ -1093,6 +1133,175 @@ retentry:
                     scrCount_incref(uv);
                 }
                 setgcvalue(L, ra, ncl);
+                vmbreak;
+            }
+            // ---- The translated instructions (translate.h) ----
+            vmxcase(ADDRR)
+            {
+                ArithOp(L, ra, RB(i), RC(i), TM_ADD, std::plus<scr_Number>());
+                vmbreak;
+            }
+            vmxcase(ADDRN)
+            {
+                ArithNumberOp(L, ra, RB(i), KC(i), TM_ADD, std::plus<scr_Number>());
+                vmbreak;
+            }
+            vmxcase(SUBRR)
+            {
+                ArithOp(L, ra, RB(i), RC(i), TM_SUB, std::minus<scr_Number>());
+                vmbreak;
+            }
+            vmxcase(SUBRN)
+            {
+                ArithNumberOp(L, ra, RB(i), KC(i), TM_SUB, std::minus<scr_Number>());
+                vmbreak;
+            }
+            vmxcase(MULRR)
+            {
+                ArithOp(L, ra, RB(i), RC(i), TM_MUL, std::multiplies<scr_Number>());
+                vmbreak;
+            }
+            vmxcase(MULRN)
+            {
+                ArithNumberOp(L, ra, RB(i), KC(i), TM_MUL, std::multiplies<scr_Number>());
+                vmbreak;
+            }
+            vmxcase(DIVRR)
+            {
+                ArithOp(L, ra, RB(i), RC(i), TM_DIV, std::divides<scr_Number>());
+                vmbreak;
+            }
+            vmxcase(DIVRN)
+            {
+                ArithNumberOp(L, ra, RB(i), KC(i), TM_DIV, std::divides<scr_Number>());
+                vmbreak;
+            }
+            vmxcase(LTRR)
+            {
+                CONDJUMP((LessThan<false, false>(L, RB(i), RC(i))) == GETARG_A(i));
+                vmbreak;
+            }
+            vmxcase(LTRN)
+            {
+                CONDJUMP((LessThan<false, true>(L, RB(i), KC(i))) == GETARG_A(i));
+                vmbreak;
+            }
+            vmxcase(LTNR)
+            {
+                CONDJUMP((LessThan<true, false>(L, KB(i), RC(i))) == GETARG_A(i));
+                vmbreak;
+            }
+            vmxcase(LERR)
+            {
+                CONDJUMP((LessEqual<false, false>(L, RB(i), RC(i))) == GETARG_A(i));
+                vmbreak;
+            }
+            vmxcase(LERN)
+            {
+                CONDJUMP((LessEqual<false, true>(L, RB(i), KC(i))) == GETARG_A(i));
+                vmbreak;
+            }
+            vmxcase(LENR)
+            {
+                CONDJUMP((LessEqual<true, false>(L, KB(i), RC(i))) == GETARG_A(i));
+                vmbreak;
+            }
+            vmxcase(EQRN)
+            {
+                // A value of another type is unequal to a number, and no metamethod takes part.
+                const TValue *rb = RB(i);
+                const int eq = ttisnumber(rb) && nvalue(rb) == nvalue(KC(i));
+                CONDJUMP(eq == GETARG_A(i));
+                vmbreak;
+            }
+            vmxcase(EQRS)
+            {
+                // Strings are interned: the same text is the same string.
+                const int eq = RB(i)->v == KC(i)->v;
+                CONDJUMP(eq == GETARG_A(i));
+                vmbreak;
+            }
+            vmxcase(GETFIELD)
+            {
+                StkId rb = RB(i);
+                const TValue *kc = KC(i);
+                if (ttistable(rb)) {
+                    const TValue *v = scrTable_getstrbits(hvalue(rb), kc->v);
+                    if (!ttisnil(v)) {
+                        setobj(L, ra, v);
+                        vmbreak;
+                    }
+                }
+                scrVM_gettable(L, rb, kc, ra);
+                vmbreak;
+            }
+            vmxcase(SETFIELD)
+            {
+                // As SETTABLE: an existing field of a table gets a new non-nil value directly.
+                const TValue *kb = KB(i);
+                const TValue *rc = RKC(i);
+                if (ttistable(ra) && !ttisnil(rc)) {
+                    Table *h = hvalue(ra);
+                    TValue *slot = const_cast<TValue *>(scrTable_getstrbits(h, kb->v));
+                    if (!ttisnil(slot)) {
+                        h->flags = 0;
+                        setobj(L, slot, rc);
+                        vmbreak;
+                    }
+                }
+                scrVM_settable(L, ra, kb, rc);
+                vmbreak;
+            }
+            vmxcase(SELFS)
+            {
+                SelfOp(L, ra, RB(i), KC(i));
+                vmbreak;
+            }
+            vmxcase(RETURNN)
+            {
+                CHARGE(pc - cl->p->exec + kCallCost);
+                const int n = GETARG_B(i) - 1;
+                L->top = ra + n;
+                scrFunc_close(L, base);
+                CallInfo *ci = L->ci - 1;  // read after anything that may run a finaliser
+                L->ci->state = CI_SAVEDPC;
+                L->ci->savedpc = pc;
+                if (!(ci->state & CI_CALLING))
+                    return ra;
+                const int nresults = GETARG_C(*(ci->savedpc - 1)) - 1;
+                ci->state = CI_SAVEDPC;  // no longer calling: see RETURN
+                if (nresults < 0 || nresults > 1 || nresults > n || (L->hookmask & SCR_MASKRET)) {
+                    scrCall_poscall(L, nresults, ra);
+                    if (nresults >= 0)
+                        L->top = L->ci->top;
+                    goto retentry;
+                }
+                // The return step for none or one of the results wanted, inline: the result
+                // moves into the function's slot with its count, the function is released and
+                // the callee's registers are cleared after it, as scrCall_poscall does.
+                StkId const res = base - 1;
+                StkId const limit = L->ci->top > L->top ? L->ci->top : L->top;
+                const uint64_t function = res->v;
+                if (nresults == 1) {
+                    res->v = ra->v;
+                    ra->v = 0;
+                } else {
+                    res->v = 0;
+                }
+                L->ci = ci;
+                L->base = base = ci->base;
+                if (IsCollectableBits(function))
+                    scrCount_decref(L, reinterpret_cast<GCObject *>(function & kPayloadMask));
+                L->top = limit;
+                scrCall_droptop(L, res + nresults);
+                // Releases may have run finalisers that moved the record array.
+                ci = L->ci;
+                L->top = ci->top;
+                ci->pc = &pcslot;
+                ci->state = CI_HASFRAME;
+                pc = ci->savedpc;
+                cl = static_cast<LClosure *>(clvalue(base - 1));
+                k = cl->p->k;
                 vmbreak;
             }
             vmdefault  // opcodes 35 to 63 do nothing

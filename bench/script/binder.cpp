@@ -40,7 +40,10 @@ const CScriptTypeRegistration g_child(CBenchChild::GetScriptTypeName(), CBenchCh
 
 constexpr int kCalls = 1000000;
 
-const char kBoundCalls[] = "for i = 1, 1000000 do counter:Add(1) end";
+// The object in a local, as the other scripts keep their function and table: each row then
+// times the call alone.
+const char kBoundCalls[] = "local counter = counter\n"
+                           "for i = 1, 1000000 do counter:Add(1) end";
 const char kFunctionCalls[] = "local n = 0\n"
                               "local function add(k) n = n + k end\n"
                               "for i = 1, 1000000 do add(1) end";

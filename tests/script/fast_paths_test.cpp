@@ -227,3 +227,40 @@ TEST_F(FastPathTest, JoiningManyPiecesGivesTheBufferedJoinsText)
             "out = table.concat(r, '|')"),
         "true|193|p389.75p40|true|||p1p20.75p4p5|bad argument #1 to `?' (table contains non-strings)");
 }
+
+// The specialised instructions of the code the machine runs take the general paths for every
+// operand kind they were not made for, and the stored code stays as it was compiled.
+TEST_F(FastPathTest, TranslatedInstructionsGiveWhatTheGeneralOnesGive)
+{
+    const struct {
+        const char *code;
+        const char *expected;
+    } cases[] = {
+        {"local function f(a) return a + 1, a - 1, a * 2, a / 2 end out = table.concat({f('4')}, ' ')", "5 3 8 2"},
+        {"local function f(a, b) return a + b end out = f('1', 2)", "3"},
+        {"local V = {__add = function(a, b) return 'add' end, __lt = function() return true end}\n"
+         "local function f(a) return a + 1 end local function g(a, b) return a < b end\n"
+         "out = f(setmetatable({}, V)) .. tostring(g(setmetatable({}, V), setmetatable({}, V)))",
+         "addtrue"},
+        {"local function f(a) if 3 <= a then return 'le' end return 'gt' end out = f(2) .. f(3)", "gtle"},
+        {"local function f(a) return a == 1, 1 == a, a == 'x', 'x' == a end\n"
+         "local r = {f('1')} local s = {f(1)} local t = {f('x')}\n"
+         "out = tostring(r[1]) .. tostring(r[2]) .. tostring(s[2]) .. tostring(t[4])",
+         "falsefalsetruetrue"},
+        {"local function f(t) t.n = t.n + 1 return t.n end out = f({n = 1}) .. f({n = '1'})", "22"},
+        {"local function f(a) return a < 1 end local _, m = pcall(f, 'x') out = m",
+         "t:1: attempt to compare string with number"},
+        {"local function f(t) return t.x end local _, m = pcall(f, nil) out = m",
+         "t:1: attempt to index local `t' (a nil value)"},
+        {"local function f() return 1, 2, 3 end local a = f() local b, c, d, e = f() "
+         "out = a .. b .. c .. d .. tostring(e)",
+         "1123nil"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Run(c.code), c.expected) << c.code;
+    EXPECT_EQ(Run("local function f(a, t) if a < 2 and a == 1 then t.k = a + 1 end return t.k end\n"
+                  "local before = string.dump(f)\n"
+                  "f(1, {})\n"
+                  "out = tostring(before == string.dump(f))"),
+              "true");
+}

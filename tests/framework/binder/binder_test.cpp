@@ -108,6 +108,32 @@ TEST_F(BinderTest, LookupFindsInheritedMethodsHidesAndReadsConstants)
     EXPECT_EQ(Eval("leaf.Name"), "own field");  // the object table is looked at first
 }
 
+// A class keeps what its lookups found (methods of its bases too) where the interpreter finds
+// it without a call; a member bound later still hides what a base gave before.
+TEST_F(BinderTest, AClassKeepsWhatItsLookupsFoundUntilAClassChanges)
+{
+    CTestLeaf leaf;
+    SetGlobalObject("leaf", &leaf);
+    EXPECT_EQ(Eval("type(getmetatable(leaf).__index)"), "table");
+    EXPECT_EQ(Eval("rawget(getmetatable(leaf).__index, 'BaseOnly')"), "nil");
+    EXPECT_EQ(Eval("leaf:BaseOnly()"), "1");
+    EXPECT_EQ(Eval("rawget(getmetatable(leaf).__index, 'BaseOnly') == _G['CTestBase*']._funcs.BaseOnly"), "true");
+    EXPECT_EQ(Eval("leaf.Missing"), "nil");
+    EXPECT_EQ(Eval("rawget(getmetatable(leaf).__index, 'Missing')"), "nil");  // misses are not kept
+    EXPECT_EQ(Eval("leaf:BaseOnly()"), "1");
+    binder->AddFunction(
+        "CTestLeaf*",
+        [](scr_State *S) {
+            scr_pushnumber(S, 42);
+            return 1;
+        },
+        "BaseOnly");
+    EXPECT_EQ(Eval("leaf:BaseOnly()"), "42");
+    EXPECT_EQ(Eval("leaf:MiddleOnly()"), "2");
+    binder->AddConstant("CTestMiddle*", 9.0f, "MiddleOnly");  // a base's change counts too
+    EXPECT_EQ(Eval("leaf.MiddleOnly"), "9");
+}
+
 TEST_F(BinderTest, EveryPushMakesANewTableWithTheSameClass)
 {
     CTestBase base;
