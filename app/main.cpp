@@ -8,6 +8,7 @@
 #include "framework/main_loop.h"
 #include "framework/runtime_configuration.h"
 #include "framework/system_debug_info.h"
+#include "game/actors/actor_classes.h"
 #include "game/enemies/enemy_classes.h"
 #include "game/flow/scene_manager.h"
 #include "game/flow/scripted_game_object.h"
@@ -184,6 +185,7 @@ int main(int argc, char **argv)
     // The game classes' tables register before this point; naming them links them in.
     LinkGameObjectClasses();
     LinkGameFlowClasses();
+    LinkGameActorClasses();
     LinkGameEnemyClasses();
     ApplicationOptions options;
     bool dataGiven = false;
