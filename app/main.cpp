@@ -11,6 +11,7 @@
 #include "framework/shell/main_loop.h"
 #include "framework/runtime/runtime_configuration.h"
 #include "framework/diagnostics/system_debug_info.h"
+#include "game/actors/actor_classes.h"
 #include "game/flow/scene_manager.h"
 #include "game/enemies/enemy_classes.h"
 #include "game/flow/scripted_game_object.h"
@@ -203,6 +204,7 @@ int main(int argc, char **argv)
     LinkGameObjectClasses();
     LinkGameFlowClasses();
     LinkRenderClasses();
+    LinkGameActorClasses();
     LinkGameEnemyClasses();
     LendWaypointsToTheCamera();
     ApplicationOptions options;

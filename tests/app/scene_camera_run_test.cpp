@@ -9,7 +9,11 @@
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
+#include "engine/world/anim.h"
+#include "engine/world/hanim.h"
 #include "engine/world/light.h"
+#include "engine/world/skin.h"
+#include "engine/world/spline.h"
 #include "engine/world/world.h"
 #include "engine/world/world_attach.h"
 #include "game/objects/demo_scene.h"
@@ -20,6 +24,7 @@
 #include "framework/levels/resource_registry.h"
 #include "framework/levels/stream_handler.h"
 #include "framework/levels/world_geometry_resource.h"
+#include "game/actors/actor_classes.h"
 #include "game/enemies/enemy_classes.h"
 #include "game/flow/scripted_game_object.h"
 #include "host/gfx/adapter.h"
@@ -81,6 +86,10 @@ gfx::Image ReferenceFrame(const std::string &level)
     RwD3D9Install();
     EXPECT_TRUE(RwEngineInit(nullptr, 0, 4 << 20));
     EXPECT_TRUE(RpWorldPluginAttach());
+    EXPECT_TRUE(RpSplinePluginAttach());
+    EXPECT_TRUE(RtAnimInitialize());
+    EXPECT_TRUE(RpHAnimPluginAttach());
+    EXPECT_TRUE(RpSkinPluginAttach());
     const RwEngineOpenParams params = {window.get()};
     EXPECT_TRUE(RwEngineOpen(&params));
     EXPECT_TRUE(RwEngineStart());
@@ -90,6 +99,7 @@ gfx::Image ReferenceFrame(const std::string &level)
         RwCameraSetFarClipPlane(camera, kLevelFarClip);
         LinkGameFlowClasses();
         LinkRenderClasses();
+        LinkGameActorClasses();
         LinkGameEnemyClasses();
         CCamera::Create();  // for the level's camera entity, as a scene makes it
         snd::CreateOptions sound;

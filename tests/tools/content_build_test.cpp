@@ -21,6 +21,12 @@
 #include "engine/world/world_objects.h"
 #include "game/objects/demo_prop.h"
 #include "game/objects/demo_scene.h"
+#include "engine/world/anim.h"
+#include "engine/world/hanim.h"
+#include "engine/world/skin.h"
+#include "game/actors/actor_classes.h"
+#include "game/actors/animated_clump.h"
+#include "game/actors/appearance_template.h"
 #include "game/enemies/enemy_classes.h"
 #include "framework/levels/engine_resource.h"
 #include "framework/levels/entity_chunks.h"
@@ -85,6 +91,9 @@ TEST(ContentBuild, DemoContentLoadsAndDraws)
     ASSERT_TRUE(RwEngineInit(nullptr, 0, 4 << 20));
     ASSERT_TRUE(RpWorldPluginAttach());
     ASSERT_TRUE(RpSplinePluginAttach());
+    ASSERT_TRUE(RtAnimInitialize());
+    ASSERT_TRUE(RpHAnimPluginAttach());
+    ASSERT_TRUE(RpSkinPluginAttach());
     const RwEngineOpenParams params = {window.get()};
     ASSERT_TRUE(RwEngineOpen(&params));
     ASSERT_TRUE(RwEngineStart());
@@ -94,6 +103,7 @@ TEST(ContentBuild, DemoContentLoadsAndDraws)
         // The framework's part of a level load: the dispatcher with its chunks, the handlers;
         // and the game's classes the level names (the audio's on a sound system of its own).
         LinkGameFlowClasses();
+        LinkGameActorClasses();
         LinkGameEnemyClasses();
         LinkRenderClasses();
         // The level's camera entity takes the game camera, which a scene makes before its level.
@@ -124,6 +134,19 @@ TEST(ContentBuild, DemoContentLoadsAndDraws)
         ASSERT_NE(crate->GetClump(), nullptr);
         EXPECT_EQ(RpClumpGetWorld(crate->GetClump()), scene.World());
         EXPECT_FLOAT_EQ(RwFrameGetMatrix(RpClumpGetFrame(crate->GetClump()))->pos.y, 1.0f);
+        // The character's costume holds its clump and its four animations; its copies play them.
+        auto *const costume = dynamic_cast<CActorAppearanceTemplate *>(EntityRegistry::FindByName("HeroCostume"));
+        ASSERT_NE(costume, nullptr);
+        EXPECT_EQ(costume->GetTemplateClump(), ResourceRegistry::FindByName("hero"));
+        EXPECT_EQ(costume->GetAnimationGuids().size(), 4u);
+        {
+            const std::unique_ptr<CAnimatedClump> hero(costume->CreateInstance());
+            ASSERT_NE(hero, nullptr);
+            EXPECT_EQ(hero->GetAnimController()->GetNumClips(), 4);
+            EXPECT_TRUE(hero->MapAnimation("walk", 1, 0, 1.0f));
+            EXPECT_TRUE(hero->PlayAnimation(1, 0.0f));
+            EXPECT_NE(hero->Update(), 0);
+        }
         // Four groups of world geometry, two of them opaque, and the crate.
         EXPECT_EQ(RpWorldGetNumClumps(scene.World()), 3);
         EXPECT_GT(CWorldGeometryResource::GetTriangleTotal(), 100u);

@@ -28,6 +28,8 @@ bool Integer(const std::string &word, int lo, int hi, int *out)
     return true;
 }
 
+}  // namespace
+
 // RRGGBB or RRGGBBAA in hexadecimal.
 bool ColourOf(const std::string &word, Colour *out)
 {
@@ -47,6 +49,8 @@ bool ColourOf(const std::string &word, Colour *out)
     }
     return true;
 }
+
+namespace {
 
 struct Cursor {
     const std::vector<std::string> &words;
@@ -104,6 +108,8 @@ bool ShapeOptions(Cursor &c, Shape *shape, std::string *why)
     return true;
 }
 
+}  // namespace
+
 // quad TEXTURE X Y Z (four times) [options] or box TEXTURE MINX MINY MINZ MAXX MAXY MAXZ [options]
 bool ParseShape(const std::vector<std::string> &words, Shape *shape, std::string *why)
 {
@@ -135,7 +141,6 @@ bool ParseShape(const std::vector<std::string> &words, Shape *shape, std::string
     return ShapeOptions(c, shape, why);
 }
 
-}  // namespace
 
 bool ParseTextures(const std::string &text, const std::string &file, std::vector<TextureRecipe> *out,
                    std::string *error)

@@ -37,6 +37,7 @@ struct Shape {
     float uRepeat = 1, vRepeat = 1;
     int cells = 1;              // quad: cells along each side
     std::vector<Colour> light;  // quad: one or four corner colours; box: one colour
+    int group = 0;              // a character's bone the shape moves with (its vertices stay apart)
     int line = 0;
 };
 
@@ -61,5 +62,9 @@ bool ParseTextures(const std::string &text, const std::string &file, std::vector
                    std::string *error);
 bool ParseWorld(const std::string &text, const std::string &file, WorldText *out, std::string *error);
 bool ParseClump(const std::string &text, const std::string &file, ClumpText *out, std::string *error);
+// One shape line (its words from 'quad' or 'box' on) and one colour word; false with the
+// reason in why.
+bool ParseShape(const std::vector<std::string> &words, Shape *shape, std::string *why);
+bool ColourOf(const std::string &word, Colour *out);
 
 }  // namespace content

@@ -144,6 +144,18 @@ bool Resource(const LevelResource &r, const BuiltContent &built, const std::file
         writer.EmbeddedResource(header, found->second);
         return true;
     }
+    case LevelResource::Kind::Animation: {
+        const auto found = built.animations.find(r.name + "/" + r.source);
+        if (found == built.animations.end()) {
+            *error = Where(file, r.line) + "no animation '" + r.source + "' (from " + r.name + ".character)";
+            return false;
+        }
+        // The controller finds clips by their resource names, which end in ".anm".
+        header.name = r.source + ".anm";
+        header.type = "rwID_HANIMANIMATION";
+        writer.EmbeddedResource(header, found->second);
+        return true;
+    }
     case LevelResource::Kind::Text: {
         std::vector<uint8_t> bytes;
         if (!ReadFile(folder / r.source, &bytes)) {

@@ -73,6 +73,17 @@ struct Parser {
                 return false;
             }
             next = 3;
+        } else if (w[0] == "animation") {
+            if (w.size() < 4) {
+                return Fail("'animation' needs a character's source name, a clip name and a GUID");
+            }
+            r.kind = LevelResource::Kind::Animation;
+            r.name = w[1];
+            r.source = w[2];
+            if (!NewGuid(w[3], &r.guid)) {
+                return false;
+            }
+            next = 4;
         } else if (w[0] == "text" || w[0] == "script") {
             if (w.size() < 4) {
                 return Fail("'" + w[0] + "' needs a resource name, a file and a GUID");
@@ -217,7 +228,7 @@ struct Parser {
             return true;
         }
         if (d == "textures" || d == "world" || d == "clump" || d == "waves" || d == "text" || d == "script" ||
-            d == "file" || d == "railpath" || d == "spline" || d == "navmesh") {
+            d == "file" || d == "railpath" || d == "spline" || d == "navmesh" || d == "animation") {
             return Resource(w);
         }
         if (d == "names") {

@@ -22,9 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "character_build.h"
 #include "content_text.h"
 #include "engine/core/engine.h"
 #include "engine/d3d9/d3d9_device.h"
+#include "engine/world/anim.h"
+#include "engine/world/hanim.h"
+#include "engine/world/skin.h"
 #include "engine/world/spline.h"
 #include "engine/world/world_attach.h"
 #include "framework/runtime/file_path_mapper.h"
@@ -49,7 +53,8 @@ void Usage(FILE *out)
                       "  list and text files are checked and copied to the --out folder, and each\n"
                       "  language's font is baked into --out/Win (content/README.md)\n"
                       "  builds NAME.txd from each NAME.tex, NAME.bsp from each NAME.world,\n"
-                      "  NAME.dff from each NAME.clump, NAME.wdict from each NAME.sounds, NAME.rail,\n"
+                      "  NAME.dff from each NAME.clump and each NAME.character (with NAME_CLIP.anm for its\n"
+                      "  animations), NAME.wdict from each NAME.sounds, NAME.rail,\n"
                       "  NAME.spl and NAME.nav from each NAME.railpath, NAME.spline and NAME.navmesh, the speech\n"
                       "  list LANGUAGE.dat and its speech files from each LANGUAGE.speech and the\n"
                       "  level stream LEVEL.RWS from each NAME.level of the source folder\n"
@@ -133,7 +138,8 @@ public:
             return false;
         }
         initialised_ = true;
-        if (!RpWorldPluginAttach() || !RpSplinePluginAttach()) {
+        if (!RpWorldPluginAttach() || !RpSplinePluginAttach() || !RtAnimInitialize() || !RpHAnimPluginAttach() ||
+            !RpSkinPluginAttach()) {
             return false;
         }
         const RwEngineOpenParams params = {window_.get()};
@@ -389,6 +395,31 @@ int main(int argc, char **argv)
         built.clumps[file.stem().string()] = bytes;
         if (!WriteFile(out / (file.stem().string() + ".dff"), bytes)) {
             return Fail("cannot write " + (out / (file.stem().string() + ".dff")).string());
+        }
+    }
+    for (const fs::path &file : FilesWith(source, ".character")) {
+        content::CharacterText character;
+        content::BuiltCharacter made;
+        if (!ReadText(file, &text)) {
+            return Fail("cannot read '" + file.string() + "'");
+        }
+        if (!content::ParseCharacter(text, file.string(), &character, &error) ||
+            !content::BuildCharacter(character, textures, file.string(), &made, &error)) {
+            return Fail(error);
+        }
+        const std::string stem = file.stem().string();
+        if (built.clumps.count(stem)) {
+            return Fail(file.string() + ": a clump '" + stem + "' is described in another file too");
+        }
+        built.clumps[stem] = made.clump;
+        if (!WriteFile(out / (stem + ".dff"), made.clump)) {
+            return Fail("cannot write " + (out / (stem + ".dff")).string());
+        }
+        for (const auto &[clip, animation] : made.animations) {
+            built.animations[stem + "/" + clip] = animation;
+            if (!WriteFile(out / (stem + "_" + clip + ".anm"), animation)) {
+                return Fail("cannot write " + (out / (stem + "_" + clip + ".anm")).string());
+            }
         }
     }
     if (!BuildSounds(source, out, speech, &built, &error)) {

@@ -32,6 +32,7 @@ struct Vertex {
     Vec3 normal;
     float u = 0, v = 0;
     Colour colour;
+    int group = 0;
 };
 
 struct Triangle {
@@ -127,6 +128,7 @@ bool Gather(const std::vector<Shape> &shapes, const TextureSet &textures, const 
             *error = file + ":" + std::to_string(s.line) + ": no texture '" + s.texture + "' is described";
             return false;
         }
+        const size_t first = triangles->size();
         auto found = std::find(materials->begin(), materials->end(), s.texture);
         const int material = int(found - materials->begin());
         if (found == materials->end()) {
@@ -140,6 +142,11 @@ bool Gather(const std::vector<Shape> &shapes, const TextureSet &textures, const 
             AddQuad(s.corners, c, s.cells, s.uRepeat, s.vRepeat, material, triangles);
         } else {
             AddBox(s, s.light.empty() ? Colour{} : s.light[0], material, triangles);
+        }
+        for (size_t t = first; t < triangles->size(); ++t) {
+            for (Vertex &v : (*triangles)[t].v) {
+                v.group = s.group;
+            }
         }
     }
     return true;
@@ -160,7 +167,8 @@ bool IndexTriangles(const std::vector<const Triangle *> &triangles, Indexed *out
             const Vertex &v = t->v[k];
             const std::vector<float> key = {
                 v.position.x, v.position.y, v.position.z,      v.normal.x,        v.normal.y,        v.normal.z,
-                v.u,          v.v,          float(v.colour.r), float(v.colour.g), float(v.colour.b), float(v.colour.a)};
+                v.u,          v.v,          float(v.colour.r), float(v.colour.g), float(v.colour.b), float(v.colour.a),
+                float(v.group)};
             auto it = known.find(key);
             if (it == known.end()) {
                 if (out->vertices.size() >= 0xFFFF) {
@@ -259,19 +267,6 @@ struct TreeBuilder {
     }
 };
 
-bool StreamBytes(const std::function<bool(RwStream *)> &write, std::vector<uint8_t> *bytes)
-{
-    RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
-    if (!stream) {
-        return false;
-    }
-    const bool ok = write(stream);
-    RwMemory memory = {nullptr, 0};
-    RwStreamClose(stream, &memory);
-    bytes->assign(memory.start, memory.start + memory.length);
-    RwFree(memory.start);
-    return ok;
-}
 
 }  // namespace
 
@@ -355,13 +350,13 @@ bool BuildWorld(const WorldText &text, const TextureSet &textures, const std::st
     return ok;
 }
 
-bool BuildClump(const ClumpText &text, const TextureSet &textures, const std::string &file, std::vector<uint8_t> *bytes,
-                std::string *error)
+RpGeometry *MakeClumpGeometry(const ClumpText &text, const TextureSet &textures, const std::string &file,
+                              std::vector<int> *vertexGroups, std::string *error)
 {
     std::vector<Triangle> triangles;
     std::vector<std::string> materials;
     if (!Gather(text.shapes, textures, file, &triangles, &materials, error)) {
-        return false;
+        return nullptr;
     }
     std::vector<const Triangle *> all;
     for (const Triangle &t : triangles) {
@@ -370,14 +365,14 @@ bool BuildClump(const ClumpText &text, const TextureSet &textures, const std::st
     Indexed indexed;
     if (!IndexTriangles(all, &indexed)) {
         *error = file + ": a clump holds at most 65535 vertices";
-        return false;
+        return nullptr;
     }
     RpGeometry *const geometry = RpGeometryCreate(int(indexed.vertices.size()), int(indexed.triangles.size()),
                                                   rpGEOMETRYPOSITIONS | rpGEOMETRYNORMALS | rpGEOMETRYLIGHT |
                                                       rpGEOMETRYTEXTURED | rpGEOMETRYMODULATEMATERIALCOLOR);
     if (!geometry) {
         *error = file + ": cannot make the geometry";
-        return false;
+        return nullptr;
     }
     RpMorphTarget *const target = RpGeometryGetMorphTarget(geometry, 0);
     for (size_t i = 0; i < indexed.vertices.size(); ++i) {
@@ -385,6 +380,9 @@ bool BuildClump(const ClumpText &text, const TextureSet &textures, const std::st
         target->verts[i] = RwV3d{v.position.x, v.position.y, v.position.z};
         target->normals[i] = RwV3d{v.normal.x, v.normal.y, v.normal.z};
         geometry->texCoords[0][i] = RwTexCoords{v.u, v.v};
+        if (vertexGroups) {
+            vertexGroups->push_back(v.group);
+        }
     }
     for (size_t t = 0; t < indexed.triangles.size(); ++t) {
         const auto &r = indexed.triangles[t];
@@ -399,6 +397,35 @@ bool BuildClump(const ClumpText &text, const TextureSet &textures, const std::st
     if (!RpGeometryUnlock(geometry)) {
         RpGeometryDestroy(geometry);
         *error = file + ": cannot build the meshes";
+        return nullptr;
+    }
+    return geometry;
+}
+
+bool StreamBytes(const std::function<bool(RwStream *)> &write, std::vector<uint8_t> *bytes)
+{
+    RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
+    if (!stream) {
+        return false;
+    }
+    const bool ok = write(stream);
+    RwMemory memory = {nullptr, 0};
+    RwStreamClose(stream, &memory);
+    bytes->assign(memory.start, memory.start + memory.length);
+    RwFree(memory.start);
+    return ok;
+}
+
+bool WriteClump(RpClump *clump, std::vector<uint8_t> *bytes)
+{
+    return StreamBytes([clump](RwStream *stream) { return RpClumpStreamWrite(clump, stream) != nullptr; }, bytes);
+}
+
+bool BuildClump(const ClumpText &text, const TextureSet &textures, const std::string &file, std::vector<uint8_t> *bytes,
+                std::string *error)
+{
+    RpGeometry *const geometry = MakeClumpGeometry(text, textures, file, nullptr, error);
+    if (!geometry) {
         return false;
     }
     RpClump *const clump = RpClumpCreate();
@@ -409,8 +436,7 @@ bool BuildClump(const ClumpText &text, const TextureSet &textures, const std::st
     RpAtomicSetGeometry(atomic, geometry, 0);
     RpGeometryDestroy(geometry);
     RpClumpAddAtomic(clump, atomic);
-    const bool ok =
-        StreamBytes([clump](RwStream *stream) { return RpClumpStreamWrite(clump, stream) != nullptr; }, bytes);
+    const bool ok = WriteClump(clump, bytes);
     RpClumpDestroy(clump);
     if (!ok) {
         *error = file + ": cannot write the clump";

@@ -4,12 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "content_text.h"
 
+struct RpClump;
+struct RpGeometry;
+struct RwStream;
 struct RwTexDictionary;
 struct RwTexture;
 
@@ -25,6 +29,14 @@ bool BuildWorld(const WorldText &world, const TextureSet &textures, const std::s
                 std::vector<uint8_t> *bytes, std::string *error);
 bool BuildClump(const ClumpText &clump, const TextureSet &textures, const std::string &file,
                 std::vector<uint8_t> *bytes, std::string *error);
+// The clump's lit, textured geometry as BuildClump makes it (the caller destroys it), with the
+// group of each vertex's shape appended to vertexGroups when given; null with the reason.
+RpGeometry *MakeClumpGeometry(const ClumpText &clump, const TextureSet &textures, const std::string &file,
+                              std::vector<int> *vertexGroups, std::string *error);
+// What write puts into a memory stream; false when it fails.
+bool StreamBytes(const std::function<bool(RwStream *)> &write, std::vector<uint8_t> *bytes);
+// The clump's chunk; false when it cannot be written.
+bool WriteClump(RpClump *clump, std::vector<uint8_t> *bytes);
 // The world's shapes as the static geometry of a level: one prelit, textured atomic for each
 // sector the world's splits make (empty ones left out), each written as the lone atomic chunk
 // the world-geometry resource reads, with the box the occlusion system keeps for it (centre,

@@ -1,0 +1,21 @@
+#include "game/actors/actor_classes.h"
+
+#include "framework/entities/class_factory.h"
+#include "game/actors/actor_appearance.h"
+#include "game/actors/appearance_template.h"
+#include "game/objects/game_classes.h"
+
+namespace {
+
+// The costume templates actors and enemies are dressed from, and the appearance scripts read
+// the animation ids through.
+const GameClassEntry kGameActorClasses[] = {
+    {"CActorAppearance", nullptr, 0, false, CActorAppearance::BindScript},
+    {"CActorAppearanceTemplate", CreateEntityOf<CActorAppearanceTemplate>, sizeof(CActorAppearanceTemplate), true,
+     nullptr},
+};
+const CGameClassTableRegistrar g_classes(kGameActorClasses, std::size(kGameActorClasses));
+
+}  // namespace
+
+size_t LinkGameActorClasses() { return std::size(kGameActorClasses); }

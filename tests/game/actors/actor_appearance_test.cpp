@@ -1,0 +1,207 @@
+// Actor appearances: the player and enemy mapping tables, the automatic on-foot mode with its
+// walk and run cycles and footsteps, clips played once, and costume changes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "actors_fixture.h"
+#include "game/actors/actor_appearance.h"
+#include "game/actors/appearance_template.h"
+
+namespace {
+
+using actors_test::Guid;
+
+class FakeActor : public IActorAppearanceOwner {
+public:
+    explicit FakeActor(const char *name) : name(name) { RwMatrixSetIdentity(&matrix); }
+    const char *GetActorName() override { return name.c_str(); }
+    RwV3d GetActorVelocity() override { return velocity; }
+    const RwMatrix *GetActorMatrix() override { return &matrix; }
+    IVehicleController *GetActorController() override { return nullptr; }
+    std::string name;
+    RwV3d velocity = {0, 0, 0};
+    RwMatrix matrix;
+};
+
+class ActorAppearanceTest : public actors_test::RegistryFixture {
+protected:
+    // A costume with the player's idle, walk and run clips (and the others it is given).
+    CAnimatedClump *Costume(const std::vector<const char *> &clips = {"NormalIdle.anm", "NormalWalk.anm", "Run.anm"})
+    {
+        auto *const clump = new CAnimatedClump(MakeClump());
+        for (const char *clip : clips)
+            EXPECT_TRUE(clump->GetAnimController()->AddClipAnimation(RampNodes(1.0f), clip));
+        return clump;
+    }
+};
+
+TEST_F(ActorAppearanceTest, ThePlayerTableMapsTheFiguresClipsAndStartsTheWalk)
+{
+    CAnimatedClump *const clump = Costume({"NormalIdle.anm", "NormalWalk.anm", "Run.anm", "Board_Idle.anm"});
+    CActorAppearance::MapPlayerAnimations(clump);
+    EXPECT_EQ(clump->ClipOf(ANIM_IDLE), 0);
+    EXPECT_EQ(clump->ClipOf(ANIM_WALK), 1);
+    EXPECT_EQ(clump->ClipOf(ANIM_RUN), 2);
+    EXPECT_EQ(clump->ClipOf(ANIM_BOARD_IDLE), 3);
+    EXPECT_EQ(clump->ClipOf(ANIM_BOARD_TAIL), -1);
+    const CAnimController *const controller = clump->GetAnimController();
+    EXPECT_FLOAT_EQ(controller->GetClipRate(0), 1.0f);
+    EXPECT_FLOAT_EQ(controller->GetClipRate(1), 0.0f);
+    EXPECT_FLOAT_EQ(controller->GetClipRate(2), 0.0f);
+    EXPECT_EQ(clump->GetCurrentAnimation(), ANIM_WALK);
+    EXPECT_TRUE(clump->IsCurrentAnimation(ANIM_WALK));
+    delete clump;
+}
+
+TEST_F(ActorAppearanceTest, OnlyTheActorNamedPlayerActorGetsThePlayerTable)
+{
+    LoadClump("hero", 1);
+    LoadAnimation(RampNodes(1.0f), "NormalWalk.anm", 2);
+    CActorAppearanceTemplate costume(Packet({1, 2}));
+    for (const char *name : {"PlayerActor", "PlayerActorTwo", "Zed", "Actor"}) {
+        FakeActor actor(name);
+        CActorAppearance appearance(&actor, nullptr);
+        appearance.SetupAnimations(&costume, &actor, nullptr);
+        ASSERT_EQ(appearance.GetClumpCount(), 1) << name;
+        EXPECT_EQ(appearance.GetCurrentClump()->HasAnimation(ANIM_WALK), std::string(name) == "PlayerActor") << name;
+    }
+}
+
+TEST_F(ActorAppearanceTest, EnemyNamesPickTheirRowInTableOrder)
+{
+    const struct {
+        const char *name;
+        int kind;
+        std::vector<int32_t> deltas;
+    } cases[] = {{"Barrel_WaterBarrel_03", 3, {}},
+                 {"Cone_SpaceTurret", 0, {26, 29}},
+                 {"Scorpid_2", 1, {32}},
+                 {"Wall", -1, {}}};
+    for (const auto &c : cases) {
+        CAnimatedClump *const clump = Costume({"WaterBarrel.anm", "Idle.anm", "Walk_Left.anm", "Walk_Forward.anm",
+                                               "Aim_UpDown.anm", "RotateTurret.anm"});
+        std::vector<int32_t> deltas;
+        EXPECT_EQ(CActorAppearance::MapEnemyAnimations(clump, c.name, &deltas), c.kind) << c.name;
+        EXPECT_EQ(deltas, c.deltas) << c.name;
+        delete clump;
+    }
+    CAnimatedClump *const barrel = Costume({"WaterBarrel.anm"});
+    CActorAppearance::MapEnemyAnimations(barrel, "Barrel_WaterBarrel_03", nullptr);
+    EXPECT_EQ(barrel->ClipOf(0), 0);
+    delete barrel;
+}
+
+TEST_F(ActorAppearanceTest, OnFootTheSpeedChoosesWalkOrRunAndAdvancesTheCycle)
+{
+    FakeActor actor("PlayerActor");
+    CActorAppearance appearance(&actor, nullptr);
+    CAnimatedClump *const clump = Costume();
+    CActorAppearance::MapPlayerAnimations(clump);
+    appearance.AddCostume(nullptr, clump);
+    appearance.SetWalkRunThreshold(3.2f);
+    const struct {
+        float speed;
+        int32_t anim;
+        float step;
+    } cases[] = {{1.5f, ANIM_WALK, 1.5f * 0.02f}, {4.0f, ANIM_RUN, 0.53f * 4.0f * 0.02f}, {0.1f, ANIM_IDLE, -1}};
+    for (const auto &c : cases) {
+        actor.velocity = {0, 0, c.speed};
+        appearance.Update();
+        ASSERT_EQ(clump->GetCurrentAnimation(), c.anim) << c.speed;
+        if (c.step < 0)
+            continue;
+        const float before = clump->GetCurrentAnimProgress();
+        appearance.Update();
+        EXPECT_NEAR(clump->GetCurrentAnimProgress() - before, c.step, 1e-5) << c.speed;
+    }
+}
+
+TEST_F(ActorAppearanceTest, AFootstepSoundsAsTheCycleEntersAndLeavesItsWindow)
+{
+    FakeActor actor("PlayerActor");
+    CActorAppearance appearance(&actor, nullptr);
+    // Without a run clip the walk stays the cycle at any speed; 5 units a second move it 0.1 a tick.
+    CAnimatedClump *const clump = Costume({"NormalIdle.anm", "NormalWalk.anm"});
+    CActorAppearance::MapPlayerAnimations(clump);
+    appearance.AddCostume(nullptr, clump);
+    actor.velocity = {5.0f, 0, 0};
+    const struct {
+        float from;
+        int steps;
+        int32_t phase;
+    } cases[] = {{0.35f, 1, 1}, {0.75f, 0, 1}, {0.85f, 1, 0}, {0.95f, 0, 0}};
+    for (const auto &c : cases) {
+        clump->SetCurrentAnimTime(c.from);
+        const int before = appearance.GetFootstepCount();
+        appearance.Update();
+        EXPECT_EQ(appearance.GetFootstepCount() - before, c.steps) << c.from;
+        EXPECT_EQ(appearance.GetFootstepPhase(), c.phase) << c.from;
+    }
+}
+
+TEST_F(ActorAppearanceTest, ClipsPlayedOnceRememberTheModeTheyInterrupted)
+{
+    FakeActor actor("PlayerActor");
+    CActorAppearance appearance(&actor, nullptr);
+    CAnimatedClump *const clump = Costume();
+    CActorAppearance::MapPlayerAnimations(clump);
+    appearance.AddCostume(nullptr, clump);
+    appearance.PlayAnim(0);
+    EXPECT_EQ(appearance.GetPlayMode(), CActorAppearance::MODE_PlayOnce);
+    EXPECT_TRUE(appearance.IsAnimPlaying(0));
+    appearance.PlayAnim(2);
+    EXPECT_EQ(appearance.GetPreviousPlayMode(), CActorAppearance::MODE_PlayOnce);
+    // The clip (1 s) ends; the appearance falls back to the mode before it: playing once.
+    for (int i = 0; i < 60; ++i)
+        appearance.Update();
+    EXPECT_FALSE(appearance.IsAnimPlaying(2));
+    EXPECT_EQ(appearance.GetPlayMode(), CActorAppearance::MODE_PlayOnce);
+    appearance.PlayAnimHold(7);  // no such clip: nothing starts, but the mode and the index change
+    EXPECT_EQ(appearance.GetPlayMode(), CActorAppearance::MODE_PlayHold);
+    EXPECT_EQ(appearance.GetCurrentAnim(), 7);
+    appearance.ReleaseAnim();
+    EXPECT_EQ(appearance.GetPlayMode(), CActorAppearance::MODE_PlayOnce);
+}
+
+TEST_F(ActorAppearanceTest, TheNextCostumeAfterTheLastIsTheFirstAtTheSameAnimationAndPhase)
+{
+    FakeActor actor("PlayerActor");
+    CActorAppearance appearance(&actor, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        CAnimatedClump *const clump = Costume();
+        CActorAppearance::MapPlayerAnimations(clump);
+        appearance.AddCostume(nullptr, clump);
+    }
+    appearance.SelectClump(2);
+    IAnimatedClump *const last = appearance.GetCurrentClump();
+    last->PlayAnimation(ANIM_RUN, 0.0f);
+    last->SetCurrentAnimTime(0.3f);
+    appearance.SelectNextClump();
+    EXPECT_EQ(appearance.GetCurrentClumpIndex(), 0);
+    IAnimatedClump *const first = appearance.GetCurrentClump();
+    EXPECT_EQ(first->GetCurrentAnimation(), ANIM_RUN);
+    EXPECT_NEAR(first->GetCurrentAnimProgress(), 0.3f, 1e-5);
+    EXPECT_TRUE(first->IsCurrentAnimation(ANIM_RUN));
+}
+
+TEST_F(ActorAppearanceTest, DeltaAnimationsLayerOnTheShownCostumeUntilRemoved)
+{
+    FakeActor actor("PlayerActor");
+    CActorAppearance appearance(&actor, nullptr);
+    appearance.AddDeltaAnim(3);  // no costume: nothing
+    EXPECT_TRUE(appearance.GetDeltaAnims().empty());
+    CAnimatedClump *const clump = Costume({"NormalIdle.anm", "NormalWalk.anm", "Board_Turn_Talk.anm"});
+    CActorAppearance::MapPlayerAnimations(clump);
+    appearance.AddCostume(nullptr, clump);
+    appearance.AddDeltaAnim(ANIM_BOARD_TALKING);
+    EXPECT_FALSE(appearance.IsDeltaAnimPlaying(ANIM_BOARD_TALKING));
+    appearance.Update();
+    EXPECT_TRUE(appearance.IsDeltaAnimPlaying(ANIM_BOARD_TALKING));
+    appearance.RemoveDeltaAnim(ANIM_BOARD_TALKING);
+    EXPECT_FALSE(appearance.IsDeltaAnimPlaying(ANIM_BOARD_TALKING));
+    EXPECT_TRUE(appearance.GetDeltaAnims().empty());
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// content-build's animated characters: the demo character becomes a skinned clump whose bones
+// are its boxes, with the animation hierarchy over its bone frames, and animations that fit the
+// hierarchy and move the bones; descriptions with mistakes are refused with their file and line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/core/chunk.h"
+#include "engine/core/frame.h"
+#include "engine/core/stream.h"
+#include "engine/world/anim.h"
+#include "engine/world/atomic.h"
+#include "engine/world/clump.h"
+#include "engine/world/geometry.h"
+#include "engine/world/hanim.h"
+#include "engine/world/skin.h"
+#include "engine/world/world_attach.h"
+#include "framework/levels/anim_set.h"
+#include "game/actors/anim_controller.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+using testing_support::BinaryPath;
+using testing_support::RunCommand;
+using testing_support::ScratchDir;
+using testing_support::SourcePath;
+
+testing_support::CommandResult Build(const std::filesystem::path &source, const std::filesystem::path &out)
+{
+    return RunCommand(BinaryPath("content-build").string() + " --source " + source.string() + " --out " + out.string() +
+                      " 2>&1");
+}
+
+class ContentCharacter : public engine_test::EngineTest {
+protected:
+    void RegisterPlugins() override
+    {
+        ASSERT_TRUE(RtAnimInitialize());
+        ASSERT_TRUE(RpWorldPluginAttach());
+        ASSERT_TRUE(RpHAnimPluginAttach());
+        ASSERT_TRUE(RpSkinPluginAttach());
+    }
+    // The file's first chunk of the type, read by the reader.
+    template <class Read>
+    auto ReadChunk(const std::filesystem::path &file, RwUInt32 type, Read read)
+    {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+        RwMemory memory = {bytes.data(), static_cast<RwUInt32>(bytes.size())};
+        RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+        decltype(read(stream)) result = nullptr;
+        if (stream && RwStreamFindChunk(stream, type, nullptr, nullptr))
+            result = read(stream);
+        if (stream)
+            RwStreamClose(stream, nullptr);
+        return result;
+    }
+    std::vector<RwUInt8> bytes;
+};
+
+RpAtomic *First(RpAtomic *atomic, void *data)
+{
+    *static_cast<RpAtomic **>(data) = atomic;
+    return nullptr;
+}
+
+TEST_F(ContentCharacter, TheDemoCharacterIsASkinnedClumpWithAHierarchyAndAnimationsThatMoveItsBones)
+{
+    ScratchDir scratch;
+    const auto result = Build(SourcePath("content/demo"), scratch / "demo");
+    ASSERT_EQ(result.status, 0) << result.output;
+    RpClump *const clump = ReadChunk(scratch / "demo/hero.dff", rwID_CLUMP, RpClumpStreamRead);
+    ASSERT_NE(clump, nullptr);
+    RpHAnimHierarchy *const hierarchy = FindHAnimHierarchyInFrameTree(RpClumpGetFrame(clump));
+    ASSERT_NE(hierarchy, nullptr);
+    ASSERT_EQ(hierarchy->numNodes, 7);
+    EXPECT_TRUE(IsHierarchyTreeWellFormed(hierarchy));
+    // Depth first from the pelvis: spine, head, shoulders, then the hips.
+    const RwInt32 ids[] = {1, 2, 3, 4, 5, 6, 7};
+    for (RwInt32 i = 0; i < 7; ++i)
+        EXPECT_EQ(hierarchy->pNodeInfo[i].nodeID, ids[i]) << i;
+    RpAtomic *atomic = nullptr;
+    RpClumpForAllAtomics(clump, First, &atomic);
+    ASSERT_NE(atomic, nullptr);
+    const RpSkin *const skin = RpSkinGeometryGetSkin(RpAtomicGetGeometry(atomic));
+    ASSERT_NE(skin, nullptr);
+    EXPECT_EQ(RpSkinGetNumBones(skin), 7u);
+    RpHAnimHierarchyAttach(hierarchy);
+    EXPECT_TRUE(ValidateHierarchyForSkin(hierarchy, skin));
+    // Every vertex follows one bone fully.
+    for (RwUInt32 v = 0; v < skin->numVertices; ++v)
+        EXPECT_EQ(RpSkinGetVertexBoneWeights(skin)[v * 4], 1.0f) << v;
+
+    CAnimController controller;
+    ASSERT_TRUE(controller.AttachToClump(clump));
+    std::vector<RtAnimAnimation *> animations;
+    for (const char *clip : {"idle", "walk", "run", "jump"}) {
+        RtAnimAnimation *const animation = ReadChunk(scratch / ("demo/hero_" + std::string(clip) + ".anm"),
+                                                     rwID_ANIMANIMATION, RtAnimAnimationStreamRead);
+        ASSERT_NE(animation, nullptr) << clip;
+        EXPECT_TRUE(AnimationFitsHierarchy(animation, hierarchy)) << clip;
+        animations.push_back(animation);
+    }
+    static const char *const names[] = {"idle.anm", "walk.anm", "run.anm", "jump.anm"};
+    for (size_t i = 0; i < animations.size(); ++i)
+        ASSERT_TRUE(controller.AddClipAnimation(animations[i], names[i]));
+    // Walking swings the left hip (node 6) one way, then the other half a cycle later.
+    int32_t walk = -1;
+    ASSERT_TRUE(controller.FindClip("walk", walk));
+    controller.PlayClip(walk, 0.0f);
+    controller.Update(0.0f);
+    const RwV3d footStart = RwFrameGetWorldMatrix(controller.GetBoneFrame(6))->at;
+    controller.Update(0.5f);
+    const RwV3d footHalf = RwFrameGetWorldMatrix(controller.GetBoneFrame(6))->at;
+    EXPECT_GT(std::abs(footStart.y - footHalf.y) + std::abs(footStart.z - footHalf.z), 0.3f);
+    EXPECT_NEAR(footStart.y, -footHalf.y, 1e-4);
+    // Jumping lifts the pelvis by 0.6 at the top.
+    int32_t jump = -1;
+    ASSERT_TRUE(controller.FindClip("jump", jump));
+    controller.PlayClip(jump, 0.5f);
+    controller.Update(0.0f);
+    EXPECT_NEAR(RwFrameGetWorldMatrix(controller.GetBoneFrame(1))->pos.y, 1.6f, 1e-4);
+
+    RpClumpDestroy(clump);
+    for (RtAnimAnimation *animation : animations)
+        RtAnimAnimationDestroy(animation);
+}
+
+TEST(ContentCharacterText, MistakesNameTheirFileAndLine)
+{
+    const char *const textures = "texture t checker 8 8 2 ffffff 000000\n";
+    struct Case {
+        const char *text;
+        const char *message;
+    } cases[] = {
+        {"bone 1 0 0 0 0\nbone 2 3 0 0 0\n", "c.character:2: the parent bone 3 must be described before it"},
+        {"bone 1 0 0 0 0\nbone 2 0 0 0 0\n", "c.character:2: a character has one root bone, the first"},
+        {"bone 1 0 0 0 0\nbone 1 1 0 0 0\n", "c.character:2: bone 1 is described twice"},
+        {"bone 1 0 0 0 0\nbox 2 t 0 0 0 1 1 1\n", "c.character:2: 'box' needs a described bone"},
+        {"bone 1 0 0 0 0\nkey 1 0 x 10\n", "c.character:2: 'key' belongs to an animation"},
+        {"bone 1 0 0 0 0\nanimation walk 1\nkey 1 2 x 10\n", "c.character:3: a key's time lies from 0"},
+        {"bone 1 0 0 0 0\nanimation walk 1\nkey 1 0 w 10\n", "c.character:3: 'key' needs a described bone"},
+        {"bone 1 0 0 0 0\nanimation walk 0\n", "c.character:2: 'animation' needs a name"},
+        {"bone 1 0 0 0 0\nanimation walk 1\nanimation walk 2\n", "c.character:3: animation 'walk' is described twice"},
+        {"bone 1 0 0 0 0\n", "c.character: a character needs bones and boxes"},
+        {"bone 1 0 0 0 0\nbox 1 missing 0 0 0 1 1 1\n", "c.character:2: no texture 'missing' is described"},
+    };
+    for (const Case &c : cases) {
+        ScratchDir scratch;
+        std::filesystem::create_directories(scratch / "src");
+        std::ofstream(scratch / "src" / "t.tex") << textures;
+        std::ofstream(scratch / "src" / "c.character") << c.text;
+        const auto result = Build(scratch / "src", scratch / "out");
+        EXPECT_EQ(result.status, 1) << c.text;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+    }
+}
+
+TEST(ContentCharacterText, ALevelEmbedsACharactersAnimationUnderItsClipName)
+{
+    ScratchDir scratch;
+    std::filesystem::create_directories(scratch / "src");
+    std::ofstream(scratch / "src" / "t.tex") << "texture t checker 8 8 2 ffffff 000000\n";
+    std::ofstream(scratch / "src" / "c.character") << "bone 1 0 0 0 0\nbox 1 t 0 0 0 1 1 1\nanimation walk 1\n";
+    std::ofstream(scratch / "src" / "l.level") << "level L\nanimation c walk {6C0DE001-0000-4000-8000-00000000D001}\n"
+                                                  "animation c swim {6C0DE001-0000-4000-8000-00000000D002}\n";
+    const auto result = Build(scratch / "src", scratch / "out");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.output.find("l.level:3: no animation 'swim' (from c.character)"), std::string::npos)
+        << result.output;
+    std::ofstream(scratch / "src" / "l.level") << "level L\nanimation c walk {6C0DE001-0000-4000-8000-00000000D001}\n";
+    const auto fixed = Build(scratch / "src", scratch / "out");
+    ASSERT_EQ(fixed.status, 0) << fixed.output;
+    const auto dump = RunCommand(BinaryPath("chunkdump").string() + " " + (scratch / "out" / "L.RWS").string());
+    EXPECT_NE(dump.output.find("walk.anm"), std::string::npos) << dump.output;
+    EXPECT_NE(dump.output.find("rwID_HANIMANIMATION"), std::string::npos) << dump.output;
+}
+
+}  // namespace
