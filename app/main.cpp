@@ -18,6 +18,7 @@
 #include "host/sound/sound_system.h"
 #include "physics/havok_glue.h"
 #include "platform/game_input.h"
+#include "render/particles/particle_system.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -185,6 +186,7 @@ int main(int argc, char **argv)
     LinkGameObjectClasses();
     LinkGameFlowClasses();
     LinkGameEnemyClasses();
+    LinkParticleClasses();
     ApplicationOptions options;
     bool dataGiven = false;
     std::filesystem::path soundFile;

@@ -14,6 +14,7 @@
 #include "host/gfx/profile.h"
 #include "host/os/window.h"
 #include "render/particles/particle_bank.h"
+#include "render/particles/particle_system.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     void *const resource =
         handler.Load("fuzz", "qelID_PARTICLEBANK", "", input.GetStream(), input.GetSize(), extra);
     if (!resource) {
-        if (CParticleBank::GetExisting())
+        if (CParticleBank::GetExisting() || CParticleSystem::GetExisting())
             __builtin_trap();
         return 0;
     }
@@ -73,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 __builtin_trap();
         }
     }
-    if (!handler.UnLoad("qelID_PARTICLEBANK", resource) || CParticleBank::GetExisting())
+    if (!handler.UnLoad("qelID_PARTICLEBANK", resource) || CParticleBank::GetExisting() || CParticleSystem::GetExisting())
         __builtin_trap();
     return 0;
 }

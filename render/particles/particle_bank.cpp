@@ -17,8 +17,6 @@ namespace {
 // Lock level 0 for writing; bit 3 tells the driver the old contents are not wanted.
 constexpr RwInt32 kAtlasLockMode = rwRASTERLOCKWRITE | 0x08;
 
-CParticleResourceHandler g_particleResourceHandler;
-
 uint32_t LittleU32(const uint8_t *b) { return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24; }
 
 float LittleF32(const uint8_t *b)
@@ -30,8 +28,6 @@ float LittleF32(const uint8_t *b)
 }
 
 }  // namespace
-
-CParticleResourceHandler &GetParticleResourceHandler() { return g_particleResourceHandler; }
 
 CParticleBank::~CParticleBank() { Unload(); }
 
@@ -356,32 +352,4 @@ bool CParticleBank::ReadBlock(std::string *error)
         m_scripts[std::move(name)] = std::move(definition);
     }
     return ReadAtlas(error);
-}
-
-bool CParticleResourceHandler::IsHandled(const char *type)
-{
-    return type && std::strcmp(type, particle_format::kResourceType) == 0;
-}
-
-void *CParticleResourceHandler::Load(const char *name, const char *type, const char *, RwStream *stream,
-                                     uint32_t size, uint32_t &)
-{
-    if (!IsHandled(type))
-        return nullptr;
-    CParticleBank *const bank = CParticleBank::GetInstance();
-    std::string error;
-    if (!bank->Load(stream, size, &error)) {
-        GetDebugStream() << "particle bank '" << (name ? name : "") << "' is not loaded: " << error << std::endl;
-        CParticleBank::DestroyInstance();
-        return nullptr;
-    }
-    return bank;
-}
-
-bool CParticleResourceHandler::UnLoad(const char *type, void *resource)
-{
-    if (!IsHandled(type) || resource != CParticleBank::GetExisting())
-        return false;
-    CParticleBank::DestroyInstance();
-    return true;
 }

@@ -1,10 +1,9 @@
 // The particle bank: every particle effect of the game in one resource ("qelID_PARTICLEBANK"):
 // named emitter definitions, named scripts (timelines of emitters) and one texture atlas,
 // halved by a box filter as it is read, from which every particle takes its image cell.
-// CParticleResourceHandler claims the resource and has the bank read it.
+// CParticleResourceHandler (particle_system.h) claims the resource and has the bank read it.
 #pragma once
 
-#include "framework/resource_handler.h"
 #include "framework/shared/singleton.h"
 #include "render/particles/particle_definitions.h"
 
@@ -70,14 +69,3 @@ private:
     RwStream *m_stream = nullptr;
     uint32_t m_remaining = 0;
 };
-
-// The handler of "qelID_PARTICLEBANK" resources (the program's one instance).
-class CParticleResourceHandler final : public RWS::CResourceHandler {
-public:
-    bool IsHandled(const char *type) override;
-    void *Load(const char *name, const char *type, const char *arguments, RwStream *stream, uint32_t size,
-               uint32_t &extra) override;
-    bool UnLoad(const char *type, void *resource) override;
-};
-
-CParticleResourceHandler &GetParticleResourceHandler();

@@ -7,6 +7,7 @@
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
 #include "engine/world/material.h"
+#include "render/particles/particle_system.h"
 
 namespace particles_test {
 namespace {
@@ -237,16 +238,19 @@ TEST_F(BankTest, HandlerLoadsAndUnloadsTheBank)
     CParticleResourceHandler &handler = GetParticleResourceHandler();
     void *const resource = handler.Load("bank", "qelID_PARTICLEBANK", "", &stream, RwUInt32(bytes.size()), extra);
     ASSERT_NE(resource, nullptr);
+    ASSERT_NE(CParticleSystem::GetExisting(), nullptr);
     ASSERT_NE(CParticleBank::GetExisting(), nullptr);
     EXPECT_NE(CParticleBank::GetExisting()->FindEmitterDefinition("a"), nullptr);
     EXPECT_TRUE(handler.UnLoad("qelID_PARTICLEBANK", resource));
     EXPECT_EQ(CParticleBank::GetExisting(), nullptr);
+    EXPECT_EQ(CParticleSystem::GetExisting(), nullptr);
 
     bytes.resize(bytes.size() - 1);
     memory = {bytes.data(), RwUInt32(bytes.size())};
     RwStreamInitialize(&stream, 0, rwSTREAMMEMORY, rwSTREAMREAD, &memory);
     EXPECT_EQ(handler.Load("bank", "qelID_PARTICLEBANK", "", &stream, RwUInt32(bytes.size()), extra), nullptr);
     EXPECT_EQ(CParticleBank::GetExisting(), nullptr);
+    EXPECT_EQ(CParticleSystem::GetExisting(), nullptr);
 }
 
 }  // namespace

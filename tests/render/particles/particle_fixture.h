@@ -17,6 +17,7 @@
 #include "host/os/window.h"
 #include "render/particles/particle_bank.h"
 #include "render/particles/particle_bank_format.h"
+#include "render/particles/particle_system.h"
 
 namespace particles_test {
 
@@ -78,6 +79,7 @@ protected:
 
     void TearDown() override
     {
+        CParticleSystem::DestroyInstance();
         CParticleBank::DestroyInstance();
         if (started)
             RwEngineStop();
