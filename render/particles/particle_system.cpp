@@ -153,9 +153,11 @@ bool CParticleResourceHandler::UnLoad(const char *type, void *resource)
     return true;
 }
 
+size_t LinkParticleEntityClasses();
+
 size_t LinkParticleClasses()
 {
     GetParticleResourceHandler();
     (void)&g_systemRegistration;
-    return 1;
+    return 1 + LinkParticleEntityClasses();
 }

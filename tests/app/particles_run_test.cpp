@@ -1,5 +1,6 @@
 // The particle bank through the game's real start-up: the global stream carries the demo's
-// bank, the particle system comes up with it and the demo level's script reaches it.
+// bank, the particle system comes up with it and the demo level's script reaches it and the
+// level's fountain.
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,8 @@ TEST(ParticlesRun, TheGlobalStreamsBankBringsUpTheParticleSystemForScripts)
                               " --headless --frames 100000 --frames-in-level 30 2>&1");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("DEMO: the particle system is loaded and flushed"), std::string::npos) << r.output;
+    // The level's fountain, made by the class factory from the level stream, reached by name.
+    EXPECT_NE(r.output.find("DEMO: the fountain starts"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("particle bank"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
 }

@@ -37,6 +37,7 @@
 #include "host/gfx/profile.h"
 #include "host/os/window.h"
 #include "host/sound/sound_system.h"
+#include "render/particles/particle_system.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -93,6 +94,7 @@ TEST(ContentBuild, DemoContentLoadsAndDraws)
         // and the game's classes the level names (the audio's on a sound system of its own).
         LinkGameFlowClasses();
         LinkGameEnemyClasses();
+        LinkParticleClasses();
         snd::CreateOptions sound;
         sound.output = snd::Output::Loopback;
         snd::SetCreateOptions(sound);
