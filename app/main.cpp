@@ -24,6 +24,7 @@
 #include "host/sound/sound_system.h"
 #include "physics/physics_kit_glue.h"
 #include "platform/game_input.h"
+#include "render/particles/particle_system.h"
 #include "usage.h"
 
 #include <cerrno>
@@ -207,6 +208,7 @@ int main(int argc, char **argv)
     LinkGameActorClasses();
     LinkGameEnemyClasses();
     LendWaypointsToTheCamera();
+    LinkParticleClasses();
     ApplicationOptions options;
     bool dataGiven = false;
     std::filesystem::path soundFile;

@@ -33,6 +33,7 @@
 #include "host/os/window.h"
 #include "host/sound/sound_system.h"
 #include "render/camera.h"
+#include "render/particles/particle_system.h"
 #include "render/render_classes.h"
 #include "tests/support/test_paths.h"
 
@@ -101,6 +102,7 @@ gfx::Image ReferenceFrame(const std::string &level)
         LinkRenderClasses();
         LinkGameActorClasses();
         LinkGameEnemyClasses();
+        LinkParticleClasses();
         CCamera::Create();  // for the level's camera entity, as a scene makes it
         snd::CreateOptions sound;
         sound.output = snd::Output::Loopback;

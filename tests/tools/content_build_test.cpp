@@ -45,6 +45,7 @@
 #include "host/gfx/profile.h"
 #include "host/os/window.h"
 #include "host/sound/sound_system.h"
+#include "render/particles/particle_system.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -105,6 +106,7 @@ TEST(ContentBuild, DemoContentLoadsAndDraws)
         LinkGameFlowClasses();
         LinkGameActorClasses();
         LinkGameEnemyClasses();
+        LinkParticleClasses();
         LinkRenderClasses();
         // The level's camera entity takes the game camera, which a scene makes before its level.
         CCamera::Create();

@@ -142,6 +142,8 @@ bool ParseShape(const std::vector<std::string> &words, Shape *shape, std::string
 }
 
 
+bool ParseColour(const std::string &word, Colour *out) { return ColourOf(word, out); }
+
 bool ParseTextures(const std::string &text, const std::string &file, std::vector<TextureRecipe> *out,
                    std::string *error)
 {

@@ -57,6 +57,9 @@ struct ClumpText {
     Colour colour;  // material colour
 };
 
+// RRGGBB or RRGGBBAA in hexadecimal.
+bool ParseColour(const std::string &word, Colour *out);
+
 // Each parser returns false with "FILE:LINE: what is wrong" in error.
 bool ParseTextures(const std::string &text, const std::string &file, std::vector<TextureRecipe> *out,
                    std::string *error);

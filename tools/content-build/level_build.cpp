@@ -127,6 +127,16 @@ bool Resource(const LevelResource &r, const BuiltContent &built, const std::file
         writer.EmbeddedResource(header, found->second);
         return true;
     }
+    case LevelResource::Kind::Particles: {
+        const auto found = built.particleBanks.find(r.name);
+        if (found == built.particleBanks.end()) {
+            *error = Where(file, r.line) + "no particle bank '" + r.name + "' (from " + r.name + ".particles)";
+            return false;
+        }
+        header.type = "qelID_PARTICLEBANK";
+        writer.EmbeddedResource(header, found->second);
+        return true;
+    }
     case LevelResource::Kind::RailPath:
     case LevelResource::Kind::Spline:
     case LevelResource::Kind::NavigationMesh: {

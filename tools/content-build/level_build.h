@@ -24,6 +24,7 @@ struct BuiltContent {
     std::map<std::string, std::vector<uint8_t>> railPaths;     // NAME.railpath -> rail path resource
     std::map<std::string, std::vector<uint8_t>> splines;       // NAME.spline -> spline chunk
     std::map<std::string, std::vector<uint8_t>> meshes;        // NAME.navmesh -> navigation mesh resource
+    std::map<std::string, std::vector<uint8_t>> particleBanks;  // NAME.particles -> particle bank
     std::map<std::string, std::vector<uint8_t>> animations;    // NAME/CLIP (of NAME.character) -> animation
 };
 

@@ -57,7 +57,7 @@ struct Parser {
         r.line = line;
         size_t next = 0;
         if (w[0] == "textures" || w[0] == "world" || w[0] == "clump" || w[0] == "waves" || w[0] == "railpath" ||
-            w[0] == "spline" || w[0] == "navmesh") {
+            w[0] == "spline" || w[0] == "navmesh" || w[0] == "particles") {
             if (w.size() < 3) {
                 return Fail("'" + w[0] + "' needs a source name and a GUID");
             }
@@ -67,6 +67,7 @@ struct Parser {
                      : w[0] == "railpath" ? LevelResource::Kind::RailPath
                      : w[0] == "spline"   ? LevelResource::Kind::Spline
                      : w[0] == "navmesh"  ? LevelResource::Kind::NavigationMesh
+                     : w[0] == "particles" ? LevelResource::Kind::Particles
                                           : LevelResource::Kind::Clump;
             r.name = w[1];
             if (!NewGuid(w[2], &r.guid)) {
@@ -228,7 +229,8 @@ struct Parser {
             return true;
         }
         if (d == "textures" || d == "world" || d == "clump" || d == "waves" || d == "text" || d == "script" ||
-            d == "file" || d == "railpath" || d == "spline" || d == "navmesh" || d == "animation") {
+            d == "file" || d == "railpath" || d == "spline" || d == "navmesh" || d == "animation" ||
+            d == "particles") {
             return Resource(w);
         }
         if (d == "names") {

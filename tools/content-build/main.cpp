@@ -7,6 +7,8 @@
 // folder given by --streams, else beside the rest). Each NAME.sounds becomes the wave
 // dictionary NAME.wdict, and each LANGUAGE.speech the speech list LANGUAGE.dat and its speech
 // files (in the folder given by --speech, else beside the rest; sox and oggenc make the sounds).
+// Each NAME.particles becomes the particle bank NAME.pbank, its atlas laid out from the
+// folder's PNG images.
 // With --data ROOT the streams and the speech go where the game's own path rules look for
 // "Streams/" and "Speaks/" under that data root.
 // The engine is started on the software device in memory, since textures are made through
@@ -38,6 +40,7 @@
 #include "level_build.h"
 #include "level_text.h"
 #include "localisation_build.h"
+#include "particle_build.h"
 #include "path_build.h"
 #include "shape_build.h"
 #include "sound_build.h"
@@ -56,7 +59,8 @@ void Usage(FILE *out)
                       "  NAME.dff from each NAME.clump and each NAME.character (with NAME_CLIP.anm for its\n"
                       "  animations), NAME.wdict from each NAME.sounds, NAME.rail,\n"
                       "  NAME.spl and NAME.nav from each NAME.railpath, NAME.spline and NAME.navmesh, the speech\n"
-                      "  list LANGUAGE.dat and its speech files from each LANGUAGE.speech and the\n"
+                      "  list LANGUAGE.dat and its speech files from each LANGUAGE.speech, NAME.pbank\n"
+                      "  from each NAME.particles, and the\n"
                       "  level stream LEVEL.RWS from each NAME.level of the source folder\n"
                       "  (content/README.md); level streams go to the --streams folder, speech to\n"
                       "  the --speech folder, else where the game finds them under the --data\n"
@@ -427,6 +431,20 @@ int main(int argc, char **argv)
     }
     if (!BuildPaths(source, out, &built, &error)) {
         return Fail(error);
+    }
+    for (const fs::path &file : FilesWith(source, ".particles")) {
+        content::ParticleText particles;
+        if (!ReadText(file, &text)) {
+            return Fail("cannot read '" + file.string() + "'");
+        }
+        if (!content::ParseParticles(text, file.string(), &particles, &error) ||
+            !content::BuildParticleBank(&particles, source, file.string(), &bytes, &error)) {
+            return Fail(error);
+        }
+        built.particleBanks[file.stem().string()] = bytes;
+        if (!WriteFile(out / (file.stem().string() + ".pbank"), bytes)) {
+            return Fail("cannot write " + (out / (file.stem().string() + ".pbank")).string());
+        }
     }
     for (const fs::path &file : FilesWith(source, ".level")) {
         content::LevelText level;

@@ -1,0 +1,17 @@
+// The particle entities levels name, registered with the class factory and the class binder.
+#include "framework/entities/class_factory.h"
+#include "game/objects/game_classes.h"
+#include "render/particles/particle_fountain.h"
+#include "render/particles/particle_system.h"
+
+namespace {
+
+const GameClassEntry kParticleClasses[] = {
+    {"CParticleFountain", CreateEntityOf<CParticleFountain>, sizeof(CParticleFountain), false,
+     CParticleFountain::BindScript},
+};
+const CGameClassTableRegistrar g_classes(kParticleClasses, std::size(kParticleClasses));
+
+}  // namespace
+
+size_t LinkParticleEntityClasses() { return std::size(kParticleClasses); }

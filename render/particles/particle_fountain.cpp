@@ -1,0 +1,210 @@
+#include "render/particles/particle_fountain.h"
+
+#include "engine/core/random.h"
+#include "framework/runtime/game_clocks.h"
+#include "framework/shell/logic_manager.h"
+#include "render/particles/particle_emitter.h"
+#include "render/particles/particle_script.h"
+#include "render/particles/particle_system.h"
+#include "framework/binder/script_binder.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+float GameSeconds() { return float(GetGameClockMs()) * 0.001f; }
+
+}  // namespace
+
+void CParticleFountain::BindScript()
+{
+    CScriptBinder *const binder = CScriptBinder::GetInstance();
+    const char *const type = GetScriptTypeName();
+    binder->CreateClassTable(type);
+    binder->AddMethod<CParticleFountain>(type, &CParticleFountain::Start, "Start");
+    binder->AddMethod<CParticleFountain>(type, &CParticleFountain::Stop, "Stop");
+}
+
+void CParticleFountain::OnFirstStreamProcessed()
+{
+    CScriptBinder *const binder = CScriptBinder::GetExisting();
+    if (binder && *GetInstanceName() && !m_published) {
+        binder->SetGlobal(this, GetScriptTypeName(), GetInstanceName());
+        m_published = true;
+    }
+}
+
+CParticleFountain::CParticleFountain(const AttributePacket &packet) : RWS::CAttributeHandler(packet)
+{
+    RwMatrixSetIdentity(&m_matrix);
+    RunningTickEvent.AddDelegate(this, &CParticleFountain::Tick, 0, "CParticleFountain::Tick");
+}
+
+CParticleFountain::~CParticleFountain()
+{
+    RunningTickEvent.RemoveDelegate(this, &CParticleFountain::Tick);
+    if (m_published) {
+        if (CScriptBinder *const binder = CScriptBinder::GetExisting())
+            binder->RemoveGlobal(GetInstanceName());
+    }
+    for (Slot &slot : m_slots) {
+        for (IParticleEmitter *effect : {slot.flyer, slot.impact}) {
+            if (effect)
+                effect->Release();
+        }
+        slot.flyer = slot.impact = nullptr;
+    }
+}
+
+void CParticleFountain::SetFlyers(const char *name, bool impact)
+{
+    for (Slot &slot : m_slots) {
+        IParticleEmitter *&effect = impact ? slot.impact : slot.flyer;
+        if (effect)
+            effect->Release();
+        effect = CParticleSystem::CreateScript(name);
+    }
+}
+
+void CParticleFountain::HandleAttributes(const AttributePacket &packet)
+{
+    RWS::CAttributeHandler::HandleAttributes(packet);
+    for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it) {
+        RwMatrix matrix;
+        if (it.GetCommandId() == RWS::CSystemCommands::CMD_SetTransform && it.GetCommand().ReadMatrix(matrix))
+            m_matrix = matrix;
+    }
+    for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
+        const CAttributeCommand command = it.GetCommand();
+        const char *text = nullptr;
+        uint32_t flag = 0;
+        switch (command.GetCommandId()) {
+        case CMD_StartDelay:
+            command.ReadFloat(m_startDelay);
+            break;
+        case CMD_Flyer:
+        case CMD_Impact:
+            if (command.ReadString(text))
+                SetFlyers(text, command.GetCommandId() == CMD_Impact);
+            break;
+        case CMD_Spread:
+            command.ReadFloat(m_spread);
+            break;
+        case CMD_Reverse:
+            if (command.ReadUInt32(flag)) {
+                m_reverse = flag != 0;
+                for (Slot &slot : m_slots)
+                    slot.active = false;
+            }
+            break;
+        case CMD_FixedTarget:
+            if (command.ReadUInt32(flag))
+                m_fixedTarget = flag != 0;
+            break;
+        case CMD_TargetPoint:
+            if (command.ReadFloat(m_fixedPoint.x, 0) && command.ReadFloat(m_fixedPoint.y, 1))
+                command.ReadFloat(m_fixedPoint.z, 2);
+            break;
+        case CMD_EmitEndTime:
+            command.ReadFloat(m_emitEndTime);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void CParticleFountain::Start()
+{
+    m_running = true;
+    const float ticks = m_startDelay * 30.0f;
+    m_countdown = std::fabs(ticks) < 2147483648.0f ? int32_t(ticks) : 0;
+    m_startTime = GameSeconds();
+    m_emitEnded = m_lifeEnded = m_launchingStopped = false;
+}
+
+void CParticleFountain::Stop()
+{
+    m_running = false;
+    for (Slot &slot : m_slots) {
+        if (slot.flyer)
+            slot.flyer->Stop();
+    }
+}
+
+void CParticleFountain::Launch()
+{
+    for (Slot &slot : m_slots) {
+        if (slot.active || !slot.flyer || !slot.impact)
+            continue;
+        slot.start = m_reverse ? m_target : m_matrix.pos;
+        slot.flyer->SetPosition(&slot.start, true);
+        slot.flyer->Start();
+        slot.end = m_reverse ? m_matrix.pos : m_target;
+        slot.progress = 0.0f;
+        slot.speed = float(RwRandomNext() % 1000u) * 0.000013333333f + 0.005f;
+        // A spread below 1 would leave the random ranges empty; it is taken as 1.
+        const float spread = m_spread >= 1.0f ? m_spread : 1.0f;
+        const uint32_t whole = spread < 100000.0f ? uint32_t(spread) : 100000u;
+        slot.arc.x = float(RwRandomNext() % (whole * 2000u)) * 0.001f - spread;
+        slot.arc.y = float(RwRandomNext() % (whole * 1500u)) * 0.001f;
+        slot.arc.z = float(RwRandomNext() % (whole * 2000u)) * 0.001f - spread;
+        slot.active = true;
+        return;
+    }
+}
+
+void CParticleFountain::UpdateSlot(Slot &slot)
+{
+    slot.end = m_reverse ? m_matrix.pos : m_target;
+    slot.progress = std::min(slot.progress + slot.speed, 1.0f);
+    const float e = (std::sin(slot.progress * kPi - kPi / 2.0f) + 1.0f) * 0.5f;
+    const float lift = std::sin(slot.progress * kPi);
+    const RwV3d point = {slot.start.x + e * (slot.end.x - slot.start.x) + lift * slot.arc.x,
+                         slot.start.y + e * (slot.end.y - slot.start.y) + lift * slot.arc.y,
+                         slot.start.z + e * (slot.end.z - slot.start.z) + lift * slot.arc.z};
+    slot.flyer->SetPosition(&point, false);
+    if (slot.progress >= 1.0f) {
+        slot.flyer->Stop();
+        slot.impact->SetPosition(&slot.end, true);
+        slot.impact->Start();
+        slot.active = false;
+    }
+}
+
+void CParticleFountain::Tick()
+{
+    if (m_running) {
+        if (m_fixedTarget)
+            m_target = m_fixedPoint;
+        if (m_countdown == 0) {
+            if (!m_launchingStopped)
+                Launch();
+            m_countdown = m_launchInterval;
+        } else {
+            --m_countdown;
+        }
+    }
+    for (Slot &slot : m_slots) {
+        if (slot.active)
+            UpdateSlot(slot);
+    }
+    const float elapsed = GameSeconds() - m_startTime;
+    if (!m_running)
+        return;
+    if (!m_emitEnded && m_emitEndTime != 0.0f && elapsed >= m_emitEndTime) {
+        m_emitEnded = true;
+        m_launchingStopped = true;
+        EmitEnded.Raise(GetInstanceName());
+    }
+    if (!m_lifeEnded && m_lifeEndTime != 0.0f && elapsed >= m_lifeEndTime) {
+        m_lifeEnded = true;
+        LifeEnded.Raise(GetInstanceName());
+        for (Slot &slot : m_slots) {
+            if (slot.flyer)
+                slot.flyer->Stop();
+        }
+    }
+}

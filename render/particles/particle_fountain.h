@@ -1,0 +1,93 @@
+// A particle fountain: a level entity that throws up to five flying effects in arcs from
+// itself to a target (or back), each bursting into an impact effect where it lands. It ticks
+// from construction and launches while running; EmitEnded is raised once the emit end time has
+// passed since Start (launching stops), LifeEnded at the life end time (the flyers stop).
+#pragma once
+
+#include "engine/core/matrix.h"
+#include "framework/entities/attribute_handler.h"
+#include "framework/shared/event.h"
+#include "framework/shared/object.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+class IParticleEmitter;
+
+class CParticleFountain : public RWS::CSystemCommands, public RWS::CAttributeHandler, public IObject {
+public:
+    static const char *TypeName() { return "CParticleFountain"; }
+    static const char *GetScriptTypeName() { return "CParticleFountain*"; }
+    static void BindScript();
+
+    enum Command : uint32_t {
+        CMD_StartDelay = 0,   // float seconds
+        CMD_Flyer = 1,        // string: the script each slot flies
+        CMD_Impact = 2,       // string: the script each slot bursts into
+        CMD_Spread = 3,       // float
+        CMD_Reverse = 4,      // u32 flag: fly from the target to the fountain
+        CMD_FixedTarget = 5,  // u32 flag
+        CMD_TargetPoint = 6,  // 3 floats
+        CMD_EmitEndTime = 10, // float seconds; 0 never
+    };
+    static constexpr int kSlots = 5;
+    static constexpr int32_t kLaunchInterval = 25;
+
+    struct Slot {
+        bool active = false;
+        IParticleEmitter *flyer = nullptr;
+        IParticleEmitter *impact = nullptr;
+        RwV3d start = {0, 0, 0}, end = {0, 0, 0};
+        float speed = 0.0f;
+        float progress = 0.0f;
+        RwV3d arc = {0, 0, 0};
+    };
+
+    explicit CParticleFountain(const AttributePacket &packet);
+    ~CParticleFountain() override;
+
+    const char *GetTypeName() const override { return TypeName(); }
+    const char *GetClassName() const override { return TypeName(); }
+    void HandleAttributes(const AttributePacket &packet) override;
+    // Scripts reach the fountain under its instance name once the level's stream is processed.
+    void OnFirstStreamProcessed() override;
+
+    void Start();
+    void Stop();
+    // One running logic tick.
+    void Tick();
+
+    // Raised with the instance name.
+    CEvent<const char *> EmitEnded;
+    CEvent<const char *> LifeEnded;
+
+    bool IsRunning() const { return m_running; }
+    const Slot &GetSlot(int i) const { return m_slots[size_t(i)]; }
+    float GetSpread() const { return m_spread; }
+    RwV3d GetPosition() const { return m_matrix.pos; }
+
+private:
+    void Launch();
+    void UpdateSlot(Slot &slot);
+    void SetFlyers(const char *name, bool impact);
+
+    bool m_running = false;
+    int32_t m_countdown = 0;
+    int32_t m_launchInterval = kLaunchInterval;
+    RwMatrix m_matrix;
+    std::array<Slot, kSlots> m_slots;
+    RwV3d m_target = {0, 0, 0};
+    float m_spread = 8.0f;
+    bool m_reverse = false;
+    bool m_fixedTarget = false;
+    RwV3d m_fixedPoint = {0, 0, 0};
+    float m_startTime = 0.0f;
+    float m_emitEndTime = 20.0f;
+    bool m_emitEnded = false;
+    float m_lifeEndTime = 40.0f;
+    bool m_lifeEnded = false;
+    bool m_launchingStopped = false;
+    float m_startDelay = 0.0f;
+    bool m_published = false;
+};

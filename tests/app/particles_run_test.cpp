@@ -1,0 +1,34 @@
+// The particle bank through the game's real start-up: the global stream carries the demo's
+// bank, the particle system comes up with it and the demo level's script reaches it and the
+// level's fountain.
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using testing_support::RunCommand;
+using testing_support::ScratchDir;
+
+TEST(ParticlesRun, TheGlobalStreamsBankBringsUpTheParticleSystemForScripts)
+{
+    ScratchDir dir;
+    for (const char *sub : {"run", "config"})
+        std::filesystem::create_directories(dir / sub);
+    const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
+    const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
+                              (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 60 " +
+                              testing_support::BinaryPath("brontavax").string() + " --data " + data +
+                              " --headless --frames 100000 --frames-in-level 30 2>&1");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("DEMO: the particle system is loaded and flushed"), std::string::npos) << r.output;
+    // The level's fountain, made by the class factory from the level stream, reached by name.
+    EXPECT_NE(r.output.find("DEMO: the fountain starts"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("particle bank"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// The particle fountain, tick by tick: the launch turns after the start delay, the five
+// slots, EmitEnded once at the emit end time with the flights in the air still landing, and
+// a spread below 1.
+#include "particle_fixture.h"
+
+#include "framework/entities/attribute_packet.h"
+#include "framework/runtime/game_clocks.h"
+#include "render/particles/particle_emitter.h"
+#include "render/particles/particle_fountain.h"
+
+namespace particles_test {
+namespace {
+
+class FountainTest : public ParticleEngineTest {
+protected:
+    void SetUp() override
+    {
+        ParticleEngineTest::SetUp();
+        ParticleScriptRecord fly{"Fly", 0.0f, 0, {{0.0f, "Trail"}}};
+        ParticleScriptRecord hit{"Hit", 0.5f, 0, {{0.0f, "Trail"}}};
+        bytes = Bytes(Bank({Emitter("Trail")}, {fly, hit}));
+        RwMemory memory = {bytes.data(), RwUInt32(bytes.size())};
+        RwStream stream{};
+        RwStreamInitialize(&stream, 0, rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+        uint32_t extra = 0;
+        resource = GetParticleResourceHandler().Load("fx", "qelID_PARTICLEBANK", "", &stream, RwUInt32(bytes.size()), extra);
+        ASSERT_NE(resource, nullptr);
+    }
+    void TearDown() override
+    {
+        fountain.reset();
+        if (resource) {
+            EXPECT_TRUE(GetParticleResourceHandler().UnLoad("qelID_PARTICLEBANK", resource));
+        }
+        ParticleEngineTest::TearDown();
+    }
+
+    void Make(float delay, float spread = 8.0f)
+    {
+        AttributePacketWriter writer("CParticleFountain");
+        writer.InstanceId(RwsGuid{{0xF0F0u, 0xE4E4u, 0x0012u, 0x0116u}});
+        RwMatrix m;
+        RwMatrixSetIdentity(&m);
+        m.pos = {1, 2, 3};
+        writer.Section("CSystemCommands").CommandMatrix(1, m);
+        const float target[3] = {30, 0, 0};
+        writer.Section("CParticleFountain")
+            .CommandFloats(CParticleFountain::CMD_StartDelay, &delay, 1)
+            .CommandString(CParticleFountain::CMD_Flyer, "Fly")
+            .CommandString(CParticleFountain::CMD_Impact, "Hit")
+            .CommandFloats(CParticleFountain::CMD_Spread, &spread, 1)
+            .CommandUInt32(CParticleFountain::CMD_FixedTarget, 1)
+            .CommandFloats(CParticleFountain::CMD_TargetPoint, target, 3);
+        packet = writer.Finish();
+        AttributePacket opened;
+        ASSERT_TRUE(AttributePacket::Open(packet.data(), packet.size(), opened));
+        fountain = std::make_unique<CParticleFountain>(opened);
+        fountain->HandleAttributes(opened);
+        fountain->EmitEnded.AddDelegate(this, &FountainTest::OnEmitEnded, 0);
+    }
+    void Tick()
+    {
+        CGameClocks::AdvanceGameClock();
+        fountain->Tick();
+    }
+    int Active() const
+    {
+        int n = 0;
+        for (int i = 0; i < CParticleFountain::kSlots; ++i)
+            n += fountain->GetSlot(i).active;
+        return n;
+    }
+    void OnEmitEnded(const char *) { ++emitEnded; }
+
+    std::vector<uint8_t> bytes, packet;
+    void *resource = nullptr;
+    std::unique_ptr<CParticleFountain> fountain;
+    int emitEnded = 0;
+};
+
+TEST_F(FountainTest, FirstLaunchAfterTheDelayThenEvery26thTick)
+{
+    Make(2.0f);
+    fountain->Start();
+    for (int tick = 1; tick <= 60; ++tick)
+        Tick();
+    EXPECT_EQ(Active(), 0);
+    Tick();  // the 61st
+    EXPECT_EQ(Active(), 1);
+    EXPECT_TRUE(fountain->GetSlot(0).flyer->IsRunning());
+    const RwV3d start = fountain->GetSlot(0).start;
+    EXPECT_EQ(start.x, 1.0f);
+    EXPECT_EQ(start.z, 3.0f);
+    for (int tick = 62; tick <= 86; ++tick)
+        Tick();
+    EXPECT_EQ(Active(), 1);
+    Tick();  // the 87th: 26 ticks later
+    EXPECT_EQ(Active(), 2);
+}
+
+TEST_F(FountainTest, FullSlotsPassTheTurnAndLandingsStartImpacts)
+{
+    Make(0.0f);
+    fountain->Start();
+    int most = 0;
+    bool landed = false;
+    for (int tick = 1; tick <= 400; ++tick) {
+        const bool wasActive = fountain->GetSlot(0).active;
+        Tick();
+        most = std::max(most, Active());
+        if (wasActive && !fountain->GetSlot(0).active) {
+            landed = true;
+            EXPECT_TRUE(fountain->GetSlot(0).impact->IsRunning());
+            EXPECT_FALSE(fountain->GetSlot(0).flyer->IsRunning());
+            EXPECT_EQ(fountain->GetSlot(0).end.x, 30.0f);
+        }
+    }
+    EXPECT_LE(most, CParticleFountain::kSlots);
+    EXPECT_TRUE(landed);
+}
+
+TEST_F(FountainTest, EmitEndedOnceAt20SecondsAndNoLaunchAfter)
+{
+    Make(0.0f);
+    fountain->Start();
+    for (int tick = 1; tick < 1000; ++tick)
+        Tick();
+    EXPECT_EQ(emitEnded, 0);
+    Tick();  // 20 s of game time after Start
+    EXPECT_EQ(emitEnded, 1);
+    for (int tick = 0; tick < 400; ++tick)
+        Tick();
+    EXPECT_EQ(emitEnded, 1);
+    // Every flight in the air has landed, and nothing took off again.
+    EXPECT_EQ(Active(), 0);
+}
+
+TEST_F(FountainTest, SpreadBelowOneIsTakenAsOne)
+{
+    Make(0.0f, 0.25f);
+    fountain->Start();
+    Tick();
+    ASSERT_EQ(Active(), 1);
+    const RwV3d arc = fountain->GetSlot(0).arc;
+    EXPECT_GE(arc.x, -1.0f);
+    EXPECT_LT(arc.x, 1.0f);
+    EXPECT_GE(arc.y, 0.0f);
+    EXPECT_LT(arc.y, 1.5f);
+}
+
+}  // namespace
+}  // namespace particles_test
