@@ -22,9 +22,9 @@ class CParticleSystem : public CSingleton<CParticleSystem, 20>, public IObject {
 public:
     static const char *GetScriptTypeName() { return "CParticleSystem*"; }
     static void BindScript();
-    // Where the camera render event draws the particles: after the worlds (the backdrop at -1)
-    // and before the scene's last pass (1).
-    static constexpr int kRenderPriority = 0;
+    // Where the camera render event draws the particles: after the worlds (the backdrop at -1,
+    // the game camera's frame at 0, which clears the picture) and with the scene's last pass (1).
+    static constexpr int kRenderPriority = 1;
 
     ~CParticleSystem() override;
 

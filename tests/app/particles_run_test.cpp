@@ -1,6 +1,7 @@
 // The particle bank through the game's real start-up: the global stream carries the demo's
 // bank, the particle system comes up with it and the demo level's script reaches it and the
 // level's fountain.
+#include "host/gfx/image.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,36 @@ TEST(ParticlesRun, TheGlobalStreamsBankBringsUpTheParticleSystemForScripts)
     EXPECT_NE(r.output.find("DEMO: the fountain starts"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("particle bank"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+}
+
+TEST(ParticlesRun, TheFountainsSparksAreDrawnOverTheLevelsFrame)
+{
+    // The game camera's frame clears the picture: particles drawn before it would be lost.
+    ScratchDir dir;
+    for (const char *sub : {"run", "config"})
+        std::filesystem::create_directories(dir / sub);
+    const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
+    const auto shot = dir / "shot.png";
+    const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
+                              (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 60 " +
+                              testing_support::BinaryPath("brontavax").string() + " --data " + data +
+                              " --headless --frames 100000 --frames-in-level 400 --screenshot " + shot.string() +
+                              " 2>&1");
+    ASSERT_EQ(r.status, 0) << r.output;
+    gfx::Image image;
+    ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
+    // The sky is blue (0x6C9CD0); the sparks are warm. The greeting's corner is left out.
+    int warm = 0;
+    for (uint32_t y = 0; y < image.height / 4; ++y) {
+        for (uint32_t x = 0; x < image.width; ++x) {
+            if (x < 200 && y < 48)
+                continue;
+            const uint32_t p = image.At(x, y);
+            const int red = (p >> 16) & 0xFF, blue = p & 0xFF;
+            warm += red > blue + 40 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(warm, 100);
 }
 
 }  // namespace
