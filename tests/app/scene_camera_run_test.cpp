@@ -35,6 +35,7 @@
 #include "render/camera.h"
 #include "render/particles/particle_system.h"
 #include "render/render_classes.h"
+#include "tests/support/demo_level_engine.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -75,43 +76,11 @@ void PointSun(RwFrame *frame)
 gfx::Image ReferenceFrame(const std::string &level)
 {
     gfx::Image image;
-    const gfx::AdapterConfig saved = gfx::DefaultAdapterConfig();
-    gfx::AdapterConfig config;
-    config.profile = gfx::MakeProfile(gfx::ProfileKind::Full);
-    gfx::SetDefaultAdapterConfig(config);
-    os::WindowDesc desc;
-    desc.width = kWidth;
-    desc.height = kHeight;
-    desc.memoryOnly = true;
-    auto window = os::Window::Create(desc);
-    RwD3D9Install();
-    EXPECT_TRUE(RwEngineInit(nullptr, 0, 4 << 20));
-    EXPECT_TRUE(RpWorldPluginAttach());
-    EXPECT_TRUE(RpSplinePluginAttach());
-    EXPECT_TRUE(RtAnimInitialize());
-    EXPECT_TRUE(RpHAnimPluginAttach());
-    EXPECT_TRUE(RpSkinPluginAttach());
-    const RwEngineOpenParams params = {window.get()};
-    EXPECT_TRUE(RwEngineOpen(&params));
-    EXPECT_TRUE(RwEngineStart());
-    RwCamera *const camera = CreateMainCamera(kWidth, kHeight, 32);
+    test_support::DemoLevelEngine engine(kWidth, kHeight);
+    RwCamera *const camera = engine.Camera();
     EXPECT_NE(camera, nullptr);
     if (camera) {
         RwCameraSetFarClipPlane(camera, kLevelFarClip);
-        LinkGameFlowClasses();
-        LinkRenderClasses();
-        LinkGameActorClasses();
-        LinkGameEnemyClasses();
-        LinkParticleClasses();
-        CCamera::Create();  // for the level's camera entity, as a scene makes it
-        snd::CreateOptions sound;
-        sound.output = snd::Output::Loopback;
-        snd::SetCreateOptions(sound);
-        AudioStartup();
-        CStreamHandler::Create();
-        RegisterEntityChunks();
-        RegisterResourceChunks();
-        RegisterMessageChunk();
         {
             RWS::CEngineResource engineResources;
             CWorldGeometryResource worldGeometry;
@@ -139,20 +108,7 @@ gfx::Image ReferenceFrame(const std::string &level)
             image = rwD3D9Device.device->ReadBackBuffer();
             scene.Unload(camera);
         }
-        CCamera::DestroyInstance();
-        UnregisterMessageChunk();
-        UnregisterResourceChunks();
-        UnregisterEntityChunks();
-        CStreamHandler::DestroyInstance();
-        AudioShutdown();
-        snd::SetCreateOptions(snd::CreateOptions{});
-        DestroyMainCamera(camera);
     }
-    RwEngineStop();
-    RwEngineClose();
-    RwEngineTerm();
-    RwEngineSetDriver(nullptr, nullptr);
-    gfx::SetDefaultAdapterConfig(saved);
     return image;
 }
 

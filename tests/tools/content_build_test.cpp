@@ -46,6 +46,7 @@
 #include "host/os/window.h"
 #include "host/sound/sound_system.h"
 #include "render/particles/particle_system.h"
+#include "tests/support/demo_level_engine.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -79,45 +80,12 @@ TEST(ContentBuild, DemoContentLoadsAndDraws)
         EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(b))) << name;
     }
 
-    const gfx::AdapterConfig saved = gfx::DefaultAdapterConfig();
-    gfx::AdapterConfig config;
-    config.profile = gfx::MakeProfile(gfx::ProfileKind::Full);
-    gfx::SetDefaultAdapterConfig(config);
-    os::WindowDesc desc;
-    desc.width = 160;
-    desc.height = 120;
-    desc.memoryOnly = true;
-    auto window = os::Window::Create(desc);
-    RwD3D9Install();
-    ASSERT_TRUE(RwEngineInit(nullptr, 0, 4 << 20));
-    ASSERT_TRUE(RpWorldPluginAttach());
-    ASSERT_TRUE(RpSplinePluginAttach());
-    ASSERT_TRUE(RtAnimInitialize());
-    ASSERT_TRUE(RpHAnimPluginAttach());
-    ASSERT_TRUE(RpSkinPluginAttach());
-    const RwEngineOpenParams params = {window.get()};
-    ASSERT_TRUE(RwEngineOpen(&params));
-    ASSERT_TRUE(RwEngineStart());
-    RwCamera *const camera = CreateMainCamera(160, 120, 32);
+    test_support::DemoLevelEngine engine(160, 120);
+    RwCamera *const camera = engine.Camera();
     ASSERT_NE(camera, nullptr);
     {
-        // The framework's part of a level load: the dispatcher with its chunks, the handlers;
-        // and the game's classes the level names (the audio's on a sound system of its own).
-        LinkGameFlowClasses();
-        LinkGameActorClasses();
-        LinkGameEnemyClasses();
-        LinkParticleClasses();
-        LinkRenderClasses();
-        // The level's camera entity takes the game camera, which a scene makes before its level.
-        CCamera::Create();
-        snd::CreateOptions sound;
-        sound.output = snd::Output::Loopback;
-        snd::SetCreateOptions(sound);
-        AudioStartup();
-        CStreamHandler::Create();
-        RegisterEntityChunks();
-        RegisterResourceChunks();
-        RegisterMessageChunk();
+        // The framework's part of a level load (the engine holds the dispatcher with its chunks
+        // and the game's classes the level names): the handlers.
         RWS::CEngineResource engineResources;
         CWorldGeometryResource worldGeometry;
         CEntityNameListResource names;
@@ -162,22 +130,9 @@ TEST(ContentBuild, DemoContentLoadsAndDraws)
         EXPECT_GT(red, green) << std::hex << middle;
         EXPECT_GT(green, blue) << std::hex << middle;
         scene.Unload(camera);
-        CCamera::DestroyInstance();
         EXPECT_EQ(ResourceRegistry::Count(), 0u);
         EXPECT_EQ(EntityRegistry::Count(), 0u);
-        UnregisterMessageChunk();
-        UnregisterResourceChunks();
-        UnregisterEntityChunks();
-        CStreamHandler::DestroyInstance();
-        AudioShutdown();
-        snd::SetCreateOptions(snd::CreateOptions{});
     }
-    DestroyMainCamera(camera);
-    EXPECT_TRUE(RwEngineStop());
-    EXPECT_TRUE(RwEngineClose());
-    EXPECT_TRUE(RwEngineTerm());
-    RwEngineSetDriver(nullptr, nullptr);
-    gfx::SetDefaultAdapterConfig(saved);
 }
 
 TEST(ContentBuild, MistakesNameTheirFileAndLine)

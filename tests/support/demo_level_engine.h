@@ -1,0 +1,115 @@
+// An engine started as the game starts it, ready to load a built level outside the game: a
+// memory-only window of the given size, the full device profile, the world, spline, animation,
+// hierarchy and skin plug-ins, the main camera, every game class a level may name, the game
+// camera a level's camera entity takes, the audio on a loopback output of its own and the level
+// stream's dispatcher with its chunks. Everything is undone in reverse order on destruction.
+// For test programs that link the whole game (the app's and the tools' tests).
+#pragma once
+
+#include "audio/audio_startup.h"
+#include "engine/core/camera.h"
+#include "engine/core/engine.h"
+#include "engine/d3d9/d3d9_device.h"
+#include "engine/world/anim.h"
+#include "engine/world/hanim.h"
+#include "engine/world/skin.h"
+#include "engine/world/spline.h"
+#include "engine/world/world.h"
+#include "framework/levels/entity_chunks.h"
+#include "framework/levels/resource_registry.h"
+#include "framework/levels/stream_handler.h"
+#include "framework/shell/main_camera.h"
+#include "game/actors/actor_classes.h"
+#include "game/enemies/enemy_classes.h"
+#include "game/flow/scripted_game_object.h"
+#include "host/gfx/adapter.h"
+#include "host/gfx/profile.h"
+#include "host/os/window.h"
+#include "host/sound/sound_system.h"
+#include "render/camera.h"
+#include "render/particles/particle_system.h"
+#include "render/render_classes.h"
+
+#include <memory>
+
+namespace test_support {
+
+class DemoLevelEngine {
+public:
+    DemoLevelEngine(int width, int height) : m_savedAdapter(gfx::DefaultAdapterConfig())
+    {
+        gfx::AdapterConfig config;
+        config.profile = gfx::MakeProfile(gfx::ProfileKind::Full);
+        gfx::SetDefaultAdapterConfig(config);
+        os::WindowDesc desc;
+        desc.width = width;
+        desc.height = height;
+        desc.memoryOnly = true;
+        m_window = os::Window::Create(desc);
+        RwD3D9Install();
+        if (!RwEngineInit(nullptr, 0, 4 << 20) || !RpWorldPluginAttach() || !RpSplinePluginAttach() ||
+            !RtAnimInitialize() || !RpHAnimPluginAttach() || !RpSkinPluginAttach())
+            return;
+        m_initialised = true;
+        const RwEngineOpenParams params = {m_window.get()};
+        if (!RwEngineOpen(&params))
+            return;
+        m_opened = true;
+        if (!RwEngineStart())
+            return;
+        m_started = true;
+        m_camera = CreateMainCamera(width, height, 32);
+        if (!m_camera)
+            return;
+        LinkGameFlowClasses();
+        LinkRenderClasses();
+        LinkGameActorClasses();
+        LinkGameEnemyClasses();
+        LinkParticleClasses();
+        CCamera::Create();  // a scene makes it before its level
+        snd::CreateOptions sound;
+        sound.output = snd::Output::Loopback;
+        snd::SetCreateOptions(sound);
+        AudioStartup();
+        CStreamHandler::Create();
+        RegisterEntityChunks();
+        RegisterResourceChunks();
+        RegisterMessageChunk();
+    }
+    ~DemoLevelEngine()
+    {
+        if (m_camera) {
+            CCamera::DestroyInstance();
+            UnregisterMessageChunk();
+            UnregisterResourceChunks();
+            UnregisterEntityChunks();
+            CStreamHandler::DestroyInstance();
+            AudioShutdown();
+            snd::SetCreateOptions(snd::CreateOptions{});
+            DestroyMainCamera(m_camera);
+        }
+        if (m_started)
+            RwEngineStop();
+        if (m_opened)
+            RwEngineClose();
+        if (m_initialised)
+            RwEngineTerm();
+        RwEngineSetDriver(nullptr, nullptr);
+        gfx::SetDefaultAdapterConfig(m_savedAdapter);
+    }
+    DemoLevelEngine(const DemoLevelEngine &) = delete;
+    DemoLevelEngine &operator=(const DemoLevelEngine &) = delete;
+
+    // The main camera; null when the engine did not start.
+    RwCamera *Camera() const { return m_camera; }
+
+private:
+    gfx::AdapterConfig m_savedAdapter;
+    std::unique_ptr<os::Window> m_window;
+    bool m_initialised = false;
+    bool m_opened = false;
+    bool m_started = false;
+    RwCamera *m_camera = nullptr;
+};
+
+}  // namespace test_support
