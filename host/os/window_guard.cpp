@@ -42,6 +42,16 @@ void OnConnectionLost(Display *, void *)
     g_lost = true;
 }
 
+// The display library's own report of a lost connection ends the process itself (after its line
+// on standard error) before the exit handler above is asked; this one only notes the loss and
+// leaves the rest to the exit handler.
+int OnIOError(Display *)
+{
+    g_connectionLost = true;
+    g_lost = true;
+    return 0;
+}
+
 #endif
 
 }  // namespace
@@ -59,6 +69,7 @@ void OsGuardWindow([[maybe_unused]] SDL_Window *window)
     const XErrorHandler previous = XSetErrorHandler(OnError);
     if (previous != OnError)
         g_previousErrorHandler = previous;
+    XSetIOErrorHandler(OnIOError);
     XSetIOErrorExitHandler(g_display, OnConnectionLost, nullptr);
 #endif
 }

@@ -285,4 +285,37 @@ TEST_F(WindowRun, ClosingTheWindowDuringALoadEndsTheGameWithinASecond)
 #endif
 }
 
+TEST_F(WindowRun, DestroyingTheWindowFromOutsideEndsTheGameCleanly)
+{
+#if !defined(BRONTAVAX_TEST_X11)
+    GTEST_SKIP() << "built without the X client library (libx11-dev)";
+#else
+    if (RunCommand("command -v Xvfb && command -v xwininfo && command -v xkill").status != 0)
+        GTEST_SKIP() << "Xvfb, xwininfo or xkill missing (packages xvfb, x11-utils)";
+    const VirtualDisplay display;
+    ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
+    const std::string x = " -display " + display.Name();
+    Child game;
+    ASSERT_TRUE(game.Start({kGame, "--data", std::string(BRONTAVAX_BINARY_DIR) + "/data", "--frames", "100000000"},
+                           {"DISPLAY=" + display.Name(), "XDG_RUNTIME_DIR=" + (dir / "run").string(),
+                            "XDG_CONFIG_HOME=" + (dir / "config").string(), "SDL_AUDIODRIVER=dummy",
+                            "ASAN_OPTIONS=detect_leaks=0", "SDL_VIDEODRIVER"}));
+    std::string window;
+    const bool mapped = WaitFor(std::chrono::seconds(60), [&] {
+        window = RunCommand("xwininfo" + x + " -name 'Tovrandel Brontavax'").output;
+        return !game.Running() || window.find("Map State: IsViewable") != std::string::npos;
+    });
+    ASSERT_TRUE(game.Running()) << "the game ended before its window was seen";
+    ASSERT_TRUE(mapped) << window;
+    const size_t at = window.find("Window id: ");
+    ASSERT_NE(at, std::string::npos) << window;
+    const unsigned long id = std::strtoul(window.c_str() + at + 11, nullptr, 0);
+    // xkill closes the game's display connection: its window and every request after it fail.
+    const auto killed = Clock::now();
+    ASSERT_EQ(RunCommand("xkill" + x + " -id " + std::to_string(id)).status, 0);
+    EXPECT_EQ(game.Wait(std::chrono::seconds(30)), 0);
+    EXPECT_LT(Clock::now() - killed, std::chrono::seconds(5));
+#endif
+}
+
 }  // namespace
