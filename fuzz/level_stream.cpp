@@ -32,6 +32,7 @@
 #include "host/gfx/adapter.h"
 #include "host/gfx/profile.h"
 #include "host/os/window.h"
+#include "tests/support/d3d9_engine.h"
 #include "fuzz/support/anim_plugins.h"
 
 namespace {
@@ -39,7 +40,7 @@ namespace {
 void Quiet(const char *) {}
 
 struct Level {
-    std::unique_ptr<os::Window> window;
+    engine_test::D3D9Engine driver{gfx::ProfileKind::Full, {32, 32, 1 << 20, fuzz_support::AttachAnimationPlugins}};
     RpWorld *worlds[3] = {};
     RWS::CEngineResource engineResources;
     RWS::CTextResource texts;
@@ -49,20 +50,6 @@ struct Level {
 
     Level()
     {
-        gfx::AdapterConfig config = gfx::DefaultAdapterConfig();
-        config.profile = gfx::MakeProfile(gfx::ProfileKind::Full);
-        gfx::SetDefaultAdapterConfig(config);
-        os::WindowDesc desc;
-        desc.width = 32;
-        desc.height = 32;
-        desc.memoryOnly = true;
-        window = os::Window::Create(desc);
-        RwD3D9Install();
-        const RwEngineOpenParams params = {window.get()};
-        if (!window || !RwEngineInit(nullptr, 0, 1 << 20) || !fuzz_support::AttachAnimationPlugins() ||
-            !RwEngineOpen(&params) || !RwEngineStart())
-            std::abort();
-        rwD3D9Device.device->Log().SetEnabled(false);
         // The reports of refused chunks are what most inputs make: kept off the output.
         GetDebugStream().GetBuffer()->RemoveOutput(OutputToDebugger);
         GetDebugStream().GetBuffer()->AddOutput(Quiet);
@@ -85,7 +72,8 @@ struct Level {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static Level level;
+    // Kept for the whole run (never stopped: inputs run until the process ends).
+    static Level &level = *new Level;
     LoadProgressStream *const stream = LoadProgressStream::OpenMemory(data, size);
     if (!stream)
         return 0;

@@ -34,6 +34,7 @@
 #include "host/gfx/profile.h"
 #include "host/net/socket.h"
 #include "host/os/window.h"
+#include "tests/support/d3d9_engine.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ void Quiet(const char *) {}
 constexpr int kFramesAfterInput = 10000;
 
 struct Design {
-    std::unique_ptr<os::Window> window;
+    engine_test::D3D9Engine driver{gfx::ProfileKind::Full, {32, 32, 1 << 20, nullptr}};
     RWS::CEngineResource engineResources;
     RWS::CTextResource texts;
     CTextureResource textures;
@@ -53,19 +54,6 @@ struct Design {
 
     Design()
     {
-        gfx::AdapterConfig config = gfx::DefaultAdapterConfig();
-        config.profile = gfx::MakeProfile(gfx::ProfileKind::Full);
-        gfx::SetDefaultAdapterConfig(config);
-        os::WindowDesc desc;
-        desc.width = 32;
-        desc.height = 32;
-        desc.memoryOnly = true;
-        window = os::Window::Create(desc);
-        RwD3D9Install();
-        const RwEngineOpenParams params = {window.get()};
-        if (!window || !RwEngineInit(nullptr, 0, 1 << 20) || !RwEngineOpen(&params) || !RwEngineStart())
-            std::abort();
-        rwD3D9Device.device->Log().SetEnabled(false);
         GetDebugStream().GetBuffer()->RemoveOutput(OutputToDebugger);
         GetDebugStream().GetBuffer()->AddOutput(Quiet);
         SetMainCamera(CreateMainCamera(32, 32, 32));
@@ -110,7 +98,8 @@ void Drain(NetSocket client)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static Design design;
+    // Kept for the whole run (never stopped: inputs run until the process ends).
+    [[maybe_unused]] static Design &design = *new Design;
     // A reset chunk of the last input started the link on a new port.
     const uint16_t port = WorkspaceLink::GetPort();
     const uint32_t drops = WorkspaceLink::GetDropCount();

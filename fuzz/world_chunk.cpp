@@ -24,36 +24,18 @@
 #include "engine/world/world.h"
 #include "engine/world/world_attach.h"
 #include "engine/world/world_objects.h"
-#include "host/gfx/adapter.h"
-#include "host/gfx/profile.h"
-#include "host/os/window.h"
+#include "tests/support/d3d9_engine.h"
 #include "fuzz/support/chunk_round_trip.h"
 
 namespace {
 
 struct Engine {
-    std::unique_ptr<os::Window> window;
+    engine_test::D3D9Engine driver{gfx::ProfileKind::Full,
+                                   {48, 36, 1 << 20, [] { return RpWorldPluginAttach() != 0; }}};
     RwCamera *camera = nullptr;
-    bool ok = false;
 
     Engine()
     {
-        gfx::AdapterConfig config = gfx::DefaultAdapterConfig();
-        config.profile = gfx::MakeProfile(gfx::ProfileKind::Full);
-        gfx::SetDefaultAdapterConfig(config);
-        os::WindowDesc desc;
-        desc.width = 48;
-        desc.height = 36;
-        desc.memoryOnly = true;
-        window = os::Window::Create(desc);
-        RwD3D9Install();
-        const RwEngineOpenParams params = {window.get()};
-        ok = window && RwEngineInit(nullptr, 0, 1 << 20) && RpWorldPluginAttach() && RwEngineOpen(&params) &&
-             RwEngineStart();
-        if (!ok) {
-            return;
-        }
-        rwD3D9Device.device->Log().SetEnabled(false);
         camera = RwCameraCreate();
         RwCameraSetFrame(camera, RwFrameCreate());
         RwCameraSetRaster(camera, RwRasterCreate(48, 36, 0, rwRASTERTYPECAMERA));
@@ -67,10 +49,8 @@ struct Engine {
 
 Engine &TheEngine()
 {
-    static Engine engine;
-    if (!engine.ok) {
-        __builtin_trap();
-    }
+    // Kept for the whole run (never stopped: inputs run until the process ends).
+    static Engine &engine = *new Engine;
     return engine;
 }
 

@@ -14,21 +14,36 @@
 
 namespace engine_test {
 
+// What a fuzz target or benchmark may ask beyond the profile: the window's size (0: the window's
+// own default), the engine's arena and the plug-ins attached between init and open.
+struct D3D9EngineOptions {
+    int width = 0;
+    int height = 0;
+    RwUInt32 arenaSize = 1 << 20;
+    bool (*attachPlugins)() = nullptr;
+};
+
 struct D3D9Engine {
     std::unique_ptr<os::Window> window;
 
-    explicit D3D9Engine(gfx::ProfileKind kind)
+    explicit D3D9Engine(gfx::ProfileKind kind, const D3D9EngineOptions &options = {})
     {
         gfx::AdapterConfig config = gfx::DefaultAdapterConfig();
         config.profile = gfx::MakeProfile(kind);
-        config.callLog = true;  // the tests read the calls
+        // No call log: fuzz targets and benchmarks run for long, and the log would only grow.
+        config.callLog = false;
         gfx::SetDefaultAdapterConfig(config);
         os::WindowDesc desc;
+        if (options.width > 0 && options.height > 0) {
+            desc.width = options.width;
+            desc.height = options.height;
+        }
         desc.memoryOnly = true;
         window = os::Window::Create(desc);
         RwD3D9Install();
         const RwEngineOpenParams params = {window.get()};
-        if (!window || !RwEngineInit(nullptr, 0, 1 << 20) || !RwEngineOpen(&params) || !RwEngineStart()) {
+        if (!window || !RwEngineInit(nullptr, 0, options.arenaSize) ||
+            (options.attachPlugins && !options.attachPlugins()) || !RwEngineOpen(&params) || !RwEngineStart()) {
             std::abort();
         }
     }
