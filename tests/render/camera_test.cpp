@@ -202,6 +202,31 @@ TEST_F(CameraTest, TheOnFootCameraOrbitsTwoUnitsBehindAndTurnsSixDegreesPerTickO
     game->GetLookInput(h, v);
     EXPECT_EQ(h, 0.0f);  // read and cleared
     EXPECT_EQ(v, 0.0f);
+    // The followed object is gone: the view stays where it last was.
+    CLogicManager::Poll();
+    const RwMatrix last = *game->GetMatrix();
+    g_hasFollowed = false;
+    for (int i = 0; i < 3; ++i)
+        CLogicManager::Poll();
+    const RwMatrix *const now = game->GetMatrix();
+    EXPECT_NEAR(now->pos.x, last.pos.x, 1e-5f);
+    EXPECT_NEAR(now->pos.y, last.pos.y, 1e-5f);
+    EXPECT_NEAR(now->pos.z, last.pos.z, 1e-5f);
+    EXPECT_NEAR(now->at.x, last.at.x, 1e-3f);
+    EXPECT_NEAR(now->at.z, last.at.z, 1e-3f);
+}
+
+// Without an object to follow from the start, the on-foot view orbits the point above the origin.
+TEST_F(CameraTest, TheOnFootCameraWithNothingToFollowOrbitsAboveTheOrigin)
+{
+    game->LookAt(RwV3d{0, 1, 0}, RwV3d{0, 3, -6});
+    game->SetMode(CAMERA_MODE_BOAT);
+    game->SetMode(CAMERA_MODE_ONLAND);
+    auto *const onLand = static_cast<CCameraBehaviorOnLand *>(game->GetCurrentBehavior());
+    CLogicManager::Poll();
+    EXPECT_EQ(onLand->GetTarget().x, 0.0f);
+    EXPECT_EQ(onLand->GetTarget().y, 1.0f);
+    EXPECT_EQ(onLand->GetTarget().z, 0.0f);
 }
 
 AttributePacket ShakerPacket(std::vector<uint8_t> &bytes)

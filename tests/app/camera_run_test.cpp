@@ -1,0 +1,112 @@
+// The game camera as a player sees it: the demo level's script shakes the view on Return and
+// sends it on a cut-scene along the patrol's waypoints on the Up arrow. Each run is headless with
+// a fixed step, so two runs that end on the same tick draw the same frame unless the camera moved.
+#include "host/gfx/image.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using testing_support::RunCommand;
+using testing_support::ScratchDir;
+
+class CameraRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char *sub : {"run", "config"})
+            std::filesystem::create_directories(dir / sub);
+    }
+    // Plays the input file and answers the last frame; the output goes to *output.
+    gfx::Image Run(const std::string &name, const std::string &script, std::string *output)
+    {
+        const auto input = dir / (name + ".txt");
+        const auto shot = dir / (name + ".png");
+        std::ofstream(input) << script;
+        const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
+        const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
+                                  (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 120 " +
+                                  testing_support::BinaryPath("brontavax").string() + " --data " + data +
+                                  " --headless --frames 100000 --input " + input.string() + " --screenshot " +
+                                  shot.string() + " 2>&1");
+        EXPECT_EQ(r.status, 0) << name << ": " << r.output;
+        EXPECT_EQ(r.output.find("script error"), std::string::npos) << name << ": " << r.output;
+        *output = r.output;
+        gfx::Image image;
+        EXPECT_TRUE(gfx::ReadPng(shot.string(), &image)) << name << ": " << r.output;
+        return image;
+    }
+    static bool Near(uint32_t a, uint32_t b)
+    {
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+            if (d > 2 || d < -2)
+                return false;
+        }
+        return true;
+    }
+    // The share of pixels of a that differ by more than the last bits of rounding from the pixel
+    // of b in the same place and, with slack 1, from all of b's pixels next to that place too:
+    // the same view set up through other arithmetic moves edges by a pixel, no more.
+    static double Changed(const gfx::Image &a, const gfx::Image &b, int slack = 0)
+    {
+        if (a.width != b.width || a.height != b.height || a.pixels.empty())
+            return 1.0;
+        size_t changed = 0;
+        for (int y = 0; y < int(a.height); ++y) {
+            for (int x = 0; x < int(a.width); ++x) {
+                bool matched = false;
+                for (int dy = -slack; dy <= slack && !matched; ++dy)
+                    for (int dx = -slack; dx <= slack && !matched; ++dx)
+                        matched = x + dx >= 0 && y + dy >= 0 && x + dx < int(a.width) && y + dy < int(a.height) &&
+                                  Near(a.At(x, y), b.At(x + dx, y + dy));
+                changed += matched ? 0 : 1;
+            }
+        }
+        return double(changed) / double(a.pixels.size());
+    }
+    ScratchDir dir;
+};
+
+TEST_F(CameraRun, ReturnShakesTheViewWhichComesBackOnceTheShakeHasRunOut)
+{
+    std::string out, shakenOut, afterOut;
+    // Return goes down on tick 10; with the shaker's defaults the shake runs for 20 ticks.
+    const std::string press = "10 key RETURN down\n12 key RETURN up\n";
+    const gfx::Image still16 = Run("still16", "16 quit\n", &out);
+    const gfx::Image shaken = Run("shaken", press + "16 quit\n", &shakenOut);
+    const gfx::Image still45 = Run("still45", "45 quit\n", &out);
+    const gfx::Image after = Run("after", press + "45 quit\n", &afterOut);
+    EXPECT_EQ(out.find("DEMO: the camera shakes"), std::string::npos) << out;
+    EXPECT_NE(shakenOut.find("DEMO: the camera shakes"), std::string::npos) << shakenOut;
+    EXPECT_NE(afterOut.find("DEMO: the camera shakes"), std::string::npos) << afterOut;
+    // Mid-shake the whole picture is turned a few degrees: most of the field moves.
+    EXPECT_GT(Changed(shaken, still16, 1), 0.10);
+    // Some ticks after the shake ran out the view is the opening one again, up to the last bits
+    // of its rounding: faces seen edge-on (the top of the far wall) may come and go, no more
+    // than one pixel in a hundred.
+    EXPECT_LT(Changed(after, still45, 1), 0.01);
+}
+
+TEST_F(CameraRun, TheUpArrowSendsTheViewAlongThePatrolsWaypointsAndBack)
+{
+    std::string out, tourOut, backOut;
+    // The tour looks at each of the three waypoints for 25 ticks, then at the field again.
+    const std::string press = "10 key UP down\n12 key UP up\n";
+    const gfx::Image still = Run("still", "50 quit\n", &out);
+    const gfx::Image touring = Run("touring", press + "50 quit\n", &tourOut);
+    const gfx::Image still130 = Run("still130", "130 quit\n", &out);
+    const gfx::Image back = Run("back", press + "130 quit\n", &backOut);
+    EXPECT_NE(tourOut.find("DEMO: the camera's cut-scene starts"), std::string::npos) << tourOut;
+    EXPECT_EQ(tourOut.find("DEMO: the camera's cut-scene ends"), std::string::npos) << tourOut;
+    EXPECT_GT(Changed(touring, still, 1), 0.25);
+    EXPECT_NE(backOut.find("DEMO: the camera's cut-scene ends"), std::string::npos) << backOut;
+    EXPECT_LT(Changed(back, still130, 1), 0.01);
+}
+
+}  // namespace
