@@ -5,7 +5,10 @@
 
 #include "framework/entities/attribute_packet.h"
 #include "framework/runtime/game_clocks.h"
+#include "framework/binder/script_binder.h"
+#include "game/flow/game_play_manager.h"
 #include "render/camera.h"
+#include "tests/support/script_chunks.h"
 #include "render/particles/particle_emitter.h"
 #include "render/particles/particle_fountain.h"
 
@@ -185,6 +188,47 @@ TEST_F(FountainTest, FlightsGoToAboveThePlayerAndFollowWhereTheyGo)
     Tick();
     EXPECT_EQ(fountain->GetTarget().x, -20.0f);
     SetCameraWorldHooks(CameraWorldHooks());
+}
+
+// A level script's event handler hears EmitEnded and LifeEnded while its state is current; a
+// plain call raises the event.
+TEST_F(FountainTest, ScriptEventHandlersHearEmitEndedAndLifeEnded)
+{
+    CGamePlayManager *const manager = CGamePlayManager::Create();
+    scr_State *const L = manager->GetState();
+    ASSERT_NE(L, nullptr);
+    CScriptBinder *const binder = CScriptBinder::GetInstance();
+    if (!binder->IsRegistered(CParticleFountain::GetScriptTypeName()))
+        binder->RegisterType(CParticleFountain::GetScriptTypeName(), CParticleFountain::BindScript);
+    Make(0.0f);
+    binder->SetGlobal(fountain.get(), CParticleFountain::GetScriptTypeName(), "Fountain");
+    ASSERT_EQ(test_support::RunScriptChunk(
+                  L, "Emits, Lives = 0, 0"
+                     "S = { ParseEventHandler{ function() Fountain:EmitEnded() end,"
+                     "                         function() Emits = Emits + 1 end },"
+                     "      ParseEventHandler{ function() Fountain:LifeEnded() end,"
+                     "                         function() Lives = Lives + 1 end } }"
+                     "S._State = ParseState(S) SetState(S)"),
+              "");
+    fountain->Start();
+    for (int tick = 1; tick <= 1000; ++tick)
+        Tick();
+    EXPECT_EQ(test_support::EvalScriptExpression(L, "Emits"), "1");
+    EXPECT_EQ(test_support::EvalScriptExpression(L, "Lives"), "0");
+    for (int tick = 1; tick <= 1000; ++tick)
+        Tick();
+    EXPECT_EQ(test_support::EvalScriptExpression(L, "Emits"), "1");
+    EXPECT_EQ(test_support::EvalScriptExpression(L, "Lives"), "1");
+    EXPECT_EQ(emitEnded, 1);
+    EXPECT_EQ(lifeEnded, 1);
+    // Called plainly, the event is raised: the handler and the fixture both hear it.
+    ASSERT_EQ(test_support::RunScriptChunk(L, "Fountain:EmitEnded()"), "");
+    EXPECT_EQ(test_support::EvalScriptExpression(L, "Emits"), "2");
+    EXPECT_EQ(emitEnded, 2);
+    ASSERT_EQ(test_support::RunScriptChunk(L, "SetState{ _State = ParseState{} }"), "");
+    binder->RemoveGlobal("Fountain");
+    fountain.reset();
+    CGamePlayManager::DestroyInstance();
 }
 
 TEST_F(FountainTest, SpreadBelowOneIsTakenAsOne)
