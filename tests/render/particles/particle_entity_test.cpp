@@ -34,21 +34,13 @@ protected:
         SetCameraWorldHooks(hooks);
         camera = CCamera::Create();
         ParticleScriptRecord drops{"Drops", 0.0f, 0, {{0.0f, "Rain"}}};
-        bytes = Bytes(Bank({Emitter("Rain")}, {drops}));
-        RwMemory memory = {bytes.data(), RwUInt32(bytes.size())};
-        RwStream stream{};
-        RwStreamInitialize(&stream, 0, rwSTREAMMEMORY, rwSTREAMREAD, &memory);
-        uint32_t extra = 0;
-        resource = GetParticleResourceHandler().Load("fx", "qelID_PARTICLEBANK", "", &stream, RwUInt32(bytes.size()), extra);
-        ASSERT_NE(resource, nullptr);
+        LoadResource(Bytes(Bank({Emitter("Rain")}, {drops})));
     }
     void TearDown() override
     {
         entity.reset();
         roof.reset();
-        if (resource) {
-            EXPECT_TRUE(GetParticleResourceHandler().UnLoad("qelID_PARTICLEBANK", resource));
-        }
+        UnloadResource();
         CCamera::DestroyInstance();
         SetCameraWorldHooks(CameraWorldHooks());
         CPhysicsWorld::DestroyInstance();
@@ -91,9 +83,8 @@ protected:
 
     CPhysicsWorld *world = nullptr;
     CCamera *camera = nullptr;
-    std::vector<uint8_t> bytes, packet;
+    std::vector<uint8_t> packet;
     StaticMeshBytes mesh;
-    void *resource = nullptr;
     std::unique_ptr<CStaticWorldCollision> roof;
     std::unique_ptr<CParticleEntity> entity;
 };

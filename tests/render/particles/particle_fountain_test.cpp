@@ -22,20 +22,12 @@ protected:
         ParticleEngineTest::SetUp();
         ParticleScriptRecord fly{"Fly", 0.0f, 0, {{0.0f, "Trail"}}};
         ParticleScriptRecord hit{"Hit", 0.5f, 0, {{0.0f, "Trail"}}};
-        bytes = Bytes(Bank({Emitter("Trail")}, {fly, hit}));
-        RwMemory memory = {bytes.data(), RwUInt32(bytes.size())};
-        RwStream stream{};
-        RwStreamInitialize(&stream, 0, rwSTREAMMEMORY, rwSTREAMREAD, &memory);
-        uint32_t extra = 0;
-        resource = GetParticleResourceHandler().Load("fx", "qelID_PARTICLEBANK", "", &stream, RwUInt32(bytes.size()), extra);
-        ASSERT_NE(resource, nullptr);
+        LoadResource(Bytes(Bank({Emitter("Trail")}, {fly, hit})));
     }
     void TearDown() override
     {
         fountain.reset();
-        if (resource) {
-            EXPECT_TRUE(GetParticleResourceHandler().UnLoad("qelID_PARTICLEBANK", resource));
-        }
+        UnloadResource();
         ParticleEngineTest::TearDown();
     }
 
@@ -78,8 +70,7 @@ protected:
     void OnEmitEnded(const char *) { ++emitEnded; }
     void OnLifeEnded(const char *) { ++lifeEnded; }
 
-    std::vector<uint8_t> bytes, packet;
-    void *resource = nullptr;
+    std::vector<uint8_t> packet;
     std::unique_ptr<CParticleFountain> fountain;
     int emitEnded = 0, lifeEnded = 0;
 };
