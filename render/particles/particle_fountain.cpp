@@ -1,5 +1,7 @@
 #include "render/particles/particle_fountain.h"
 
+#include "audio/audio_object.h"
+#include "audio/audio_system.h"
 #include "engine/core/random.h"
 #include "framework/runtime/game_clocks.h"
 #include "framework/shell/logic_manager.h"
@@ -7,6 +9,10 @@
 #include "render/particles/particle_script.h"
 #include "render/particles/particle_system.h"
 #include "framework/binder/script_binder.h"
+#include "game/flow/game_play_state.h"
+#include "game/objects/object_script.h"
+#include "render/camera.h"
+#include "script/auxlib.h"
 
 #include <cmath>
 
@@ -15,6 +21,33 @@ namespace {
 constexpr float kPi = 3.14159265f;
 
 float GameSeconds() { return float(GetGameClockMs()) * 0.001f; }
+
+// Null for an empty name or without an audio system.
+CAudioObject *FindSound(const char *name)
+{
+    CAudioSystem *const audio = CAudioSystem::GetExisting();
+    return audio && name && *name ? audio->FindObject(name) : nullptr;
+}
+
+CParticleFountain *FountainOf(scr_State *L, const char *method)
+{
+    CParticleFountain *const fountain = ScriptObjectOf<CParticleFountain>(L, 1);
+    if (!fountain)
+        scrL_error(L, "CParticleFountain:%s: the object is not a live fountain", method);
+    return fountain;
+}
+
+int ScriptEmitEnded(scr_State *L)
+{
+    CParticleFountain *const fountain = FountainOf(L, "EmitEnded");
+    return fountain ? ConnectScriptEventHandler(L, fountain->EmitEnded) : 0;
+}
+
+int ScriptLifeEnded(scr_State *L)
+{
+    CParticleFountain *const fountain = FountainOf(L, "LifeEnded");
+    return fountain ? ConnectScriptEventHandler(L, fountain->LifeEnded) : 0;
+}
 
 }  // namespace
 
@@ -25,6 +58,8 @@ void CParticleFountain::BindScript()
     binder->CreateClassTable(type);
     binder->AddMethod<CParticleFountain>(type, &CParticleFountain::Start, "Start");
     binder->AddMethod<CParticleFountain>(type, &CParticleFountain::Stop, "Stop");
+    binder->AddFunction(type, ScriptEmitEnded, "EmitEnded");
+    binder->AddFunction(type, ScriptLifeEnded, "LifeEnded");
 }
 
 void CParticleFountain::OnFirstStreamProcessed()
@@ -39,6 +74,11 @@ void CParticleFountain::OnFirstStreamProcessed()
 CParticleFountain::CParticleFountain(const AttributePacket &packet) : RWS::CAttributeHandler(packet)
 {
     RwMatrixSetIdentity(&m_matrix);
+    m_soundOwner = NewAudioOwnerId();
+    for (Slot &slot : m_slots) {
+        slot.flightOwner = NewAudioOwnerId();
+        slot.impactOwner = NewAudioOwnerId();
+    }
     RunningTickEvent.AddDelegate(this, &CParticleFountain::Tick, 0, "CParticleFountain::Tick");
 }
 
@@ -50,6 +90,7 @@ CParticleFountain::~CParticleFountain()
             binder->RemoveGlobal(GetInstanceName());
     }
     for (Slot &slot : m_slots) {
+        StopFlight(slot);
         for (IParticleEmitter *effect : {slot.flyer, slot.impact}) {
             if (effect)
                 effect->Release();
@@ -107,6 +148,19 @@ void CParticleFountain::HandleAttributes(const AttributePacket &packet)
             if (command.ReadFloat(m_fixedPoint.x, 0) && command.ReadFloat(m_fixedPoint.y, 1))
                 command.ReadFloat(m_fixedPoint.z, 2);
             break;
+        case CMD_LaunchSound:
+        case CMD_FlightSound:
+        case CMD_ImpactSound:
+            if (command.ReadString(text)) {
+                const std::string name = FindSound(text) ? text : "";
+                if (command.GetCommandId() == CMD_LaunchSound)
+                    m_launchSound = name;
+                else if (command.GetCommandId() == CMD_FlightSound)
+                    m_flightSound = name;
+                else
+                    m_impactSound = name;
+            }
+            break;
         case CMD_EmitEndTime:
             command.ReadFloat(m_emitEndTime);
             break;
@@ -125,13 +179,25 @@ void CParticleFountain::Start()
     m_emitEnded = m_lifeEnded = m_launchingStopped = false;
 }
 
+CAudioObject *CParticleFountain::GetLaunchSound() const { return FindSound(m_launchSound.c_str()); }
+CAudioObject *CParticleFountain::GetFlightSound() const { return FindSound(m_flightSound.c_str()); }
+CAudioObject *CParticleFountain::GetImpactSound() const { return FindSound(m_impactSound.c_str()); }
+
+void CParticleFountain::StopFlight(Slot &slot)
+{
+    if (slot.flyer)
+        slot.flyer->Stop();
+    CAudioObject *const flight = slot.flightSoundPlaying ? GetFlightSound() : nullptr;
+    if (flight)
+        flight->Stop(slot.flightOwner);
+    slot.flightSoundPlaying = false;
+}
+
 void CParticleFountain::Stop()
 {
     m_running = false;
-    for (Slot &slot : m_slots) {
-        if (slot.flyer)
-            slot.flyer->Stop();
-    }
+    for (Slot &slot : m_slots)
+        StopFlight(slot);
 }
 
 void CParticleFountain::Launch()
@@ -151,6 +217,14 @@ void CParticleFountain::Launch()
         slot.arc.x = float(RwRandomNext() % (whole * 2000u)) * 0.001f - spread;
         slot.arc.y = float(RwRandomNext() % (whole * 1500u)) * 0.001f;
         slot.arc.z = float(RwRandomNext() % (whole * 2000u)) * 0.001f - spread;
+        CAudioObject *const launch = GetLaunchSound();
+        CAudioObject *const flight = GetFlightSound();
+        if (launch && flight) {
+            launch->Play(m_soundOwner, &slot.start);
+            slot.flightSoundPlaying = flight->Play(slot.flightOwner, nullptr);
+        } else {
+            slot.flightSoundPlaying = false;
+        }
         slot.active = true;
         return;
     }
@@ -166,19 +240,29 @@ void CParticleFountain::UpdateSlot(Slot &slot)
                          slot.start.y + e * (slot.end.y - slot.start.y) + lift * slot.arc.y,
                          slot.start.z + e * (slot.end.z - slot.start.z) + lift * slot.arc.z};
     slot.flyer->SetPosition(&point, false);
+    if (slot.flightSoundPlaying) {
+        if (CAudioObject *const flight = GetFlightSound())
+            flight->SetPosition(slot.flightOwner, &point);
+    }
     if (slot.progress >= 1.0f) {
-        slot.flyer->Stop();
+        StopFlight(slot);
         slot.impact->SetPosition(&slot.end, true);
         slot.impact->Start();
         slot.active = false;
+        if (CAudioObject *const impact = GetImpactSound())
+            impact->Play(slot.impactOwner, nullptr);
     }
 }
 
 void CParticleFountain::Tick()
 {
     if (m_running) {
+        RwMatrix player;
+        const CameraWorldHooks &hooks = GetCameraWorldHooks();
         if (m_fixedTarget)
             m_target = m_fixedPoint;
+        else if (hooks.followedObject && hooks.followedObject(player))
+            m_target = {player.pos.x, player.pos.y + 2.0f, player.pos.z};
         if (m_countdown == 0) {
             if (!m_launchingStopped)
                 Launch();
@@ -202,9 +286,7 @@ void CParticleFountain::Tick()
     if (!m_lifeEnded && m_lifeEndTime != 0.0f && elapsed >= m_lifeEndTime) {
         m_lifeEnded = true;
         LifeEnded.Raise(GetInstanceName());
-        for (Slot &slot : m_slots) {
-            if (slot.flyer)
-                slot.flyer->Stop();
-        }
+        for (Slot &slot : m_slots)
+            StopFlight(slot);
     }
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+class CAudioObject;
 class IParticleEmitter;
 
 class CParticleFountain : public RWS::CSystemCommands, public RWS::CAttributeHandler, public IObject {
@@ -29,6 +30,9 @@ public:
         CMD_Reverse = 4,      // u32 flag: fly from the target to the fountain
         CMD_FixedTarget = 5,  // u32 flag
         CMD_TargetPoint = 6,  // 3 floats
+        CMD_LaunchSound = 7,  // string: an audio object's name
+        CMD_FlightSound = 8,  // string
+        CMD_ImpactSound = 9,  // string
         CMD_EmitEndTime = 10, // float seconds; 0 never
     };
     static constexpr int kSlots = 5;
@@ -42,6 +46,10 @@ public:
         float speed = 0.0f;
         float progress = 0.0f;
         RwV3d arc = {0, 0, 0};
+        bool flightSoundPlaying = false;
+        // The sound owners of the slot's flight and of its impact.
+        uint32_t flightOwner = 0;
+        uint32_t impactOwner = 0;
     };
 
     explicit CParticleFountain(const AttributePacket &packet);
@@ -66,12 +74,22 @@ public:
     const Slot &GetSlot(int i) const { return m_slots[size_t(i)]; }
     float GetSpread() const { return m_spread; }
     RwV3d GetPosition() const { return m_matrix.pos; }
+    RwV3d GetTarget() const { return m_target; }
+    // The sounds are held by name and looked up when used, so a sound entity that goes first
+    // leaves nothing dangling; null when unset or gone.
+    CAudioObject *GetLaunchSound() const;
+    CAudioObject *GetFlightSound() const;
+    CAudioObject *GetImpactSound() const;
+    uint32_t GetSoundOwner() const { return m_soundOwner; }
 
 private:
     void Launch();
     void UpdateSlot(Slot &slot);
     void SetFlyers(const char *name, bool impact);
+    void StopFlight(Slot &slot);
 
+    std::string m_launchSound, m_flightSound, m_impactSound;
+    uint32_t m_soundOwner = 0;
     bool m_running = false;
     int32_t m_countdown = 0;
     int32_t m_launchInterval = kLaunchInterval;

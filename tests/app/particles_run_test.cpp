@@ -1,6 +1,6 @@
 // The particle bank through the game's real start-up: the global stream carries the demo's
-// bank, the particle system comes up with it and the demo level's script reaches it and the
-// level's fountain.
+// bank, the particle system comes up with it and the demo level's script reaches it, the
+// level's fountain and its exhaust trail.
 #include "host/gfx/image.h"
 #include "tests/support/test_paths.h"
 
@@ -46,6 +46,10 @@ TEST(ParticlesRun, TheFountainsSparksAreDrawnOverTheLevelsFrame)
                               " --headless --frames 100000 --frames-in-level 400 --screenshot " + shot.string() +
                               " 2>&1");
     ASSERT_EQ(r.status, 0) << r.output;
+    // The level's particle entity, made by the class factory and spawned by the level's script
+    // five seconds in, where the level placed it.
+    EXPECT_NE(r.output.find("DEMO: the exhaust trail puffs at (-3, 0.5, 6)"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
     gfx::Image image;
     ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
     // The sky is blue (0x6C9CD0); the sparks are warm. The greeting's corner is left out.

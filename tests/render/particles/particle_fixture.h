@@ -105,6 +105,29 @@ protected:
         return ok;
     }
 
+    // Loads the bytes as the game's particle bank resource, which brings up the particle system;
+    // the test's TearDown unloads it with UnloadResource.
+    void LoadResource(std::vector<uint8_t> bank)
+    {
+        resourceBytes = std::move(bank);
+        RwMemory memory = {resourceBytes.data(), RwUInt32(resourceBytes.size())};
+        RwStream stream{};
+        RwStreamInitialize(&stream, 0, rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+        uint32_t extra = 0;
+        resource = GetParticleResourceHandler().Load("fx", "qelID_PARTICLEBANK", "", &stream,
+                                                     RwUInt32(resourceBytes.size()), extra);
+        ASSERT_NE(resource, nullptr);
+    }
+    void UnloadResource()
+    {
+        if (resource) {
+            EXPECT_TRUE(GetParticleResourceHandler().UnLoad("qelID_PARTICLEBANK", resource));
+        }
+        resource = nullptr;
+    }
+
+    std::vector<uint8_t> resourceBytes;
+    void *resource = nullptr;
     std::unique_ptr<os::Window> window;
     gfx::AdapterConfig saved;
     bool initialised = false, opened = false, started = false;

@@ -5,6 +5,10 @@
 
 #include "framework/entities/attribute_packet.h"
 #include "framework/runtime/game_clocks.h"
+#include "framework/binder/script_binder.h"
+#include "game/flow/game_play_manager.h"
+#include "render/camera.h"
+#include "tests/support/script_chunks.h"
 #include "render/particles/particle_emitter.h"
 #include "render/particles/particle_fountain.h"
 
@@ -18,24 +22,16 @@ protected:
         ParticleEngineTest::SetUp();
         ParticleScriptRecord fly{"Fly", 0.0f, 0, {{0.0f, "Trail"}}};
         ParticleScriptRecord hit{"Hit", 0.5f, 0, {{0.0f, "Trail"}}};
-        bytes = Bytes(Bank({Emitter("Trail")}, {fly, hit}));
-        RwMemory memory = {bytes.data(), RwUInt32(bytes.size())};
-        RwStream stream{};
-        RwStreamInitialize(&stream, 0, rwSTREAMMEMORY, rwSTREAMREAD, &memory);
-        uint32_t extra = 0;
-        resource = GetParticleResourceHandler().Load("fx", "qelID_PARTICLEBANK", "", &stream, RwUInt32(bytes.size()), extra);
-        ASSERT_NE(resource, nullptr);
+        LoadResource(Bytes(Bank({Emitter("Trail")}, {fly, hit})));
     }
     void TearDown() override
     {
         fountain.reset();
-        if (resource) {
-            EXPECT_TRUE(GetParticleResourceHandler().UnLoad("qelID_PARTICLEBANK", resource));
-        }
+        UnloadResource();
         ParticleEngineTest::TearDown();
     }
 
-    void Make(float delay, float spread = 8.0f)
+    void Make(float delay, float spread = 8.0f, bool fixedTarget = true)
     {
         AttributePacketWriter writer("CParticleFountain");
         writer.InstanceId(RwsGuid{{0xF0F0u, 0xE4E4u, 0x0012u, 0x0116u}});
@@ -49,7 +45,7 @@ protected:
             .CommandString(CParticleFountain::CMD_Flyer, "Fly")
             .CommandString(CParticleFountain::CMD_Impact, "Hit")
             .CommandFloats(CParticleFountain::CMD_Spread, &spread, 1)
-            .CommandUInt32(CParticleFountain::CMD_FixedTarget, 1)
+            .CommandUInt32(CParticleFountain::CMD_FixedTarget, fixedTarget)
             .CommandFloats(CParticleFountain::CMD_TargetPoint, target, 3);
         packet = writer.Finish();
         AttributePacket opened;
@@ -57,6 +53,7 @@ protected:
         fountain = std::make_unique<CParticleFountain>(opened);
         fountain->HandleAttributes(opened);
         fountain->EmitEnded.AddDelegate(this, &FountainTest::OnEmitEnded, 0);
+        fountain->LifeEnded.AddDelegate(this, &FountainTest::OnLifeEnded, 0);
     }
     void Tick()
     {
@@ -71,11 +68,11 @@ protected:
         return n;
     }
     void OnEmitEnded(const char *) { ++emitEnded; }
+    void OnLifeEnded(const char *) { ++lifeEnded; }
 
-    std::vector<uint8_t> bytes, packet;
-    void *resource = nullptr;
+    std::vector<uint8_t> packet;
     std::unique_ptr<CParticleFountain> fountain;
-    int emitEnded = 0;
+    int emitEnded = 0, lifeEnded = 0;
 };
 
 TEST_F(FountainTest, FirstLaunchAfterTheDelayThenEvery26thTick)
@@ -133,6 +130,96 @@ TEST_F(FountainTest, EmitEndedOnceAt20SecondsAndNoLaunchAfter)
     EXPECT_EQ(emitEnded, 1);
     // Every flight in the air has landed, and nothing took off again.
     EXPECT_EQ(Active(), 0);
+}
+
+TEST_F(FountainTest, LifeEndedOnceAt40SecondsStopsTheFlyersInTheAir)
+{
+    Make(0.0f);
+    fountain->Start();
+    for (int tick = 1; tick < 2000; ++tick)
+        Tick();
+    EXPECT_EQ(lifeEnded, 0);
+    Tick();  // 40 s of game time after Start
+    EXPECT_EQ(lifeEnded, 1);
+    for (int i = 0; i < CParticleFountain::kSlots; ++i)
+        EXPECT_FALSE(fountain->GetSlot(i).flyer->IsRunning()) << i;
+    for (int tick = 0; tick < 100; ++tick)
+        Tick();
+    EXPECT_EQ(lifeEnded, 1);
+}
+
+RwMatrix g_player;
+bool g_hasPlayer = false;
+
+// Without a fixed target the flights go to two units above the player, and follow the player
+// while in the air; without a player the target stays where it was.
+TEST_F(FountainTest, FlightsGoToAboveThePlayerAndFollowWhereTheyGo)
+{
+    CameraWorldHooks hooks;
+    hooks.followedObject = [](RwMatrix &m) {
+        m = g_player;
+        return g_hasPlayer;
+    };
+    SetCameraWorldHooks(hooks);
+    RwMatrixSetIdentity(&g_player);
+    g_player.pos = {10, 1, -4};
+    g_hasPlayer = true;
+    Make(0.0f, 8.0f, false);
+    fountain->Start();
+    Tick();
+    ASSERT_EQ(Active(), 1);
+    EXPECT_EQ(fountain->GetTarget().x, 10.0f);
+    EXPECT_EQ(fountain->GetTarget().y, 3.0f);
+    EXPECT_EQ(fountain->GetTarget().z, -4.0f);
+    EXPECT_EQ(fountain->GetSlot(0).end.x, 10.0f);
+    g_player.pos = {-20, 0, 0};
+    Tick();
+    EXPECT_EQ(fountain->GetSlot(0).end.x, -20.0f);
+    g_hasPlayer = false;
+    Tick();
+    EXPECT_EQ(fountain->GetTarget().x, -20.0f);
+    SetCameraWorldHooks(CameraWorldHooks());
+}
+
+// A level script's event handler hears EmitEnded and LifeEnded while its state is current; a
+// plain call raises the event.
+TEST_F(FountainTest, ScriptEventHandlersHearEmitEndedAndLifeEnded)
+{
+    CGamePlayManager *const manager = CGamePlayManager::Create();
+    scr_State *const L = manager->GetState();
+    ASSERT_NE(L, nullptr);
+    CScriptBinder *const binder = CScriptBinder::GetInstance();
+    if (!binder->IsRegistered(CParticleFountain::GetScriptTypeName()))
+        binder->RegisterType(CParticleFountain::GetScriptTypeName(), CParticleFountain::BindScript);
+    Make(0.0f);
+    binder->SetGlobal(fountain.get(), CParticleFountain::GetScriptTypeName(), "Fountain");
+    ASSERT_EQ(test_support::RunScriptChunk(
+                  L, "Emits, Lives = 0, 0"
+                     "S = { ParseEventHandler{ function() Fountain:EmitEnded() end,"
+                     "                         function() Emits = Emits + 1 end },"
+                     "      ParseEventHandler{ function() Fountain:LifeEnded() end,"
+                     "                         function() Lives = Lives + 1 end } }"
+                     "S._State = ParseState(S) SetState(S)"),
+              "");
+    fountain->Start();
+    for (int tick = 1; tick <= 1000; ++tick)
+        Tick();
+    EXPECT_EQ(test_support::EvalScriptExpression(L, "Emits"), "1");
+    EXPECT_EQ(test_support::EvalScriptExpression(L, "Lives"), "0");
+    for (int tick = 1; tick <= 1000; ++tick)
+        Tick();
+    EXPECT_EQ(test_support::EvalScriptExpression(L, "Emits"), "1");
+    EXPECT_EQ(test_support::EvalScriptExpression(L, "Lives"), "1");
+    EXPECT_EQ(emitEnded, 1);
+    EXPECT_EQ(lifeEnded, 1);
+    // Called plainly, the event is raised: the handler and the fixture both hear it.
+    ASSERT_EQ(test_support::RunScriptChunk(L, "Fountain:EmitEnded()"), "");
+    EXPECT_EQ(test_support::EvalScriptExpression(L, "Emits"), "2");
+    EXPECT_EQ(emitEnded, 2);
+    ASSERT_EQ(test_support::RunScriptChunk(L, "SetState{ _State = ParseState{} }"), "");
+    binder->RemoveGlobal("Fountain");
+    fountain.reset();
+    CGamePlayManager::DestroyInstance();
 }
 
 TEST_F(FountainTest, SpreadBelowOneIsTakenAsOne)

@@ -18,24 +18,14 @@ protected:
         // "OnlyScript", and "s:" as an emitter name.
         ParticleScriptRecord both{"Both", 1.0f, 0, {{0.0f, "OnlyEmitter"}}};
         ParticleScriptRecord only{"OnlyScript", 1.0f, 0, {{0.0f, "Both"}}};
-        bytes = Bytes(Bank({Emitter("Both"), Emitter("OnlyEmitter"), Emitter("s:")}, {both, only}));
-        RwMemory memory = {bytes.data(), RwUInt32(bytes.size())};
-        RwStream stream{};
-        RwStreamInitialize(&stream, 0, rwSTREAMMEMORY, rwSTREAMREAD, &memory);
-        uint32_t extra = 0;
-        resource = GetParticleResourceHandler().Load("fx", "qelID_PARTICLEBANK", "", &stream, RwUInt32(bytes.size()), extra);
-        ASSERT_NE(resource, nullptr);
+        LoadResource(Bytes(Bank({Emitter("Both"), Emitter("OnlyEmitter"), Emitter("s:")}, {both, only})));
     }
     void TearDown() override
     {
-        if (resource) {
-            EXPECT_TRUE(GetParticleResourceHandler().UnLoad("qelID_PARTICLEBANK", resource));
-        }
+        UnloadResource();
         ParticleEngineTest::TearDown();
     }
 
-    std::vector<uint8_t> bytes;
-    void *resource = nullptr;
 };
 
 enum class Made { Nothing, Emitter, Script };
