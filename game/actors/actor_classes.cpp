@@ -1,15 +1,17 @@
 #include "game/actors/actor_classes.h"
 
 #include "framework/entities/class_factory.h"
+#include "game/actors/actor.h"
 #include "game/actors/actor_appearance.h"
 #include "game/actors/appearance_template.h"
 #include "game/objects/game_classes.h"
 
 namespace {
 
-// The costume templates actors and enemies are dressed from, and the appearance scripts read
-// the animation ids through.
+// The costume templates actors and enemies are dressed from, the appearance scripts read
+// the animation ids through, and the actors themselves.
 const GameClassEntry kGameActorClasses[] = {
+    {"CActor", CreateEntityOf<CActor>, sizeof(CActor), true, CActor::BindScript},
     {"CActorAppearance", nullptr, 0, false, CActorAppearance::BindScript},
     {"CActorAppearanceTemplate", CreateEntityOf<CActorAppearanceTemplate>, sizeof(CActorAppearanceTemplate), true,
      nullptr},
