@@ -15,7 +15,10 @@ namespace {
 
 TEST(GameActorRegistration, TheTemplateIsMadeByTheFactoryAndTheAppearanceIsSeenByScripts)
 {
-    EXPECT_EQ(LinkGameActorClasses(), 2u);
+    EXPECT_EQ(LinkGameActorClasses(), 4u);
+    EXPECT_TRUE(ClassFactory::IsRegistered("CCutsceneActor"));
+    EXPECT_TRUE(ClassFactory::IsRegistered("CActor"));
+    EXPECT_TRUE(CScriptBinder::GetInstance()->IsRegistered("CActor*"));
     const GameClassEntry *const costume = CGameClassTable::Find("CActorAppearanceTemplate");
     ASSERT_NE(costume, nullptr);
     EXPECT_TRUE(ClassFactory::IsRegistered("CActorAppearanceTemplate"));

@@ -1,0 +1,434 @@
+#include "game/actors/actor.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "framework/binder/script_binder.h"
+#include "framework/entities/attribute_handler.h"
+#include "framework/entities/entity_registry.h"
+#include "framework/runtime/game_clocks.h"
+#include "game/actors/anim_controller.h"
+#include "game/actors/appearance_template.h"
+#include "game/objects/game_classes.h"
+#include "physics/physics_entity.h"
+
+namespace {
+
+CActor::PlayerPositionFunction g_playerPosition = nullptr;
+
+constexpr float kDegreesToRadians = 3.14159265358979f / 180.0f;
+
+bool Finite(float v) { return std::isfinite(v); }
+
+}  // namespace
+
+void CActor::SetPlayerPositionSource(PlayerPositionFunction source) { g_playerPosition = source; }
+
+CActor::CActor(const AttributePacket &packet) : CScriptedGameObject(packet), m_mapDot(packet)
+{
+    std::memset(&m_matrix, 0, sizeof m_matrix);
+    m_matrix.right = {1.0f, 0.0f, 0.0f};
+    m_matrix.up = {0.0f, 1.0f, 0.0f};
+    m_matrix.at = {0.0f, 0.0f, 1.0f};
+    m_matrix.flags = rwMATRIXTYPEORTHONORMAL;
+    m_idleSince = GetGameClockMs();
+
+    for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
+        const CAttributeCommand command = it.GetCommand();
+        uint32_t u;
+        float f;
+        const char *text = nullptr;
+        switch (command.GetCommandId()) {
+        case CMD_Flag3:
+            if (command.ReadUInt32(u))
+                m_flag3 = u != 0;
+            break;
+        case CMD_Costumes:
+            if (command.ReadString(text) && text)
+                m_costumeNames = text;
+            break;
+        case CMD_PhysicalMode:
+            if (command.ReadUInt32(u))
+                m_physicalMode = u != 0;
+            break;
+        case CMD_SensorEnabled:
+            if (command.ReadUInt32(u))
+                m_sensorEnabled = u != 0;
+            break;
+        case CMD_SensorRadius:
+            if (command.ReadFloat(f) && Finite(f))
+                m_sensorRadius = f;
+            break;
+        case CMD_ModelOffsetY:
+            if (command.ReadFloat(f) && Finite(f))
+                m_modelOffsetY = f;
+            break;
+        case CMD_Value9:
+            command.ReadInt32(m_value9);
+            break;
+        case CMD_Value10:
+            command.ReadInt32(m_value10);
+            break;
+        default:
+            break;
+        }
+    }
+
+    m_appearance = new CActorAppearance(this, nullptr);
+    size_t start = 0;
+    while (start < m_costumeNames.size()) {
+        const size_t from = m_costumeNames.find_first_not_of(" \t\r\n", start);
+        if (from == std::string::npos)
+            break;
+        size_t to = m_costumeNames.find_first_of(" \t\r\n", from);
+        if (to == std::string::npos)
+            to = m_costumeNames.size();
+        const std::string name = m_costumeNames.substr(from, to - from);
+        start = to;
+        auto *const costume = dynamic_cast<CActorAppearanceTemplate *>(EntityRegistry::FindByName(name.c_str()));
+        if (costume)
+            m_appearance->SetupAnimations(costume, this, nullptr);
+    }
+    m_costumeNames.clear();
+
+    IAnimatedClump *const shown = m_appearance->GetCurrentClump();
+    RpClump *const clump = shown ? shown->GetClump() : nullptr;
+    m_physics = new CActorPhysics(this, m_physicalMode ? 1u : 0u);
+    m_physics->CreateBody(this, kCollisionLayer, m_physicalMode ? 1u : 0u, m_sensorEnabled ? m_sensorRadius : 0.0f,
+                          clump);
+    m_physics->ReadAttributes(packet);
+    m_physics->ComputeModelOffset(clump);
+    CopyBodyTransform();
+
+    // Spread the sight tests of many actors over the first half second. The spread comes from
+    // the instance name, not the engine's random numbers, so that adding an actor to a level
+    // does not change what every other user of those numbers draws.
+    uint32_t hash = 2166136261u;
+    for (const char *c = GetInstanceName(); *c; ++c)
+        hash = (hash ^ static_cast<uint8_t>(*c)) * 16777619u;
+    const double r = static_cast<double>(hash) / 4294967296.0;
+    const double back = (m_sightCheckPeriod - m_sightCheckPeriod * r) * 1000.0;
+    m_lastSightCheck = GetGameClockMs() - static_cast<uint32_t>(back);
+}
+
+CActor::~CActor()
+{
+    if (IsActive())
+        Deactivate();
+    RemoveClumpFromWorld();
+    delete m_appearance;
+    m_appearance = nullptr;
+    delete m_physics;
+    m_physics = nullptr;
+    if (*GetInstanceName())
+        if (CScriptBinder *const binder = CScriptBinder::GetExisting())
+            binder->RemoveGlobal(GetInstanceName());
+}
+
+void CActor::HandleAttributes(const AttributePacket &packet)
+{
+    CScriptedGameObject::HandleAttributes(packet);
+    m_mapDot.HandleAttributes(packet);
+    if (m_physics) {
+        m_physics->ReadAttributes(packet);
+        IAnimatedClump *const shown = m_appearance ? m_appearance->GetCurrentClump() : nullptr;
+        m_physics->ComputeModelOffset(shown ? shown->GetClump() : nullptr);
+    }
+    m_mapDot.SetPosition(m_matrix.pos);
+    for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
+        const CAttributeCommand command = it.GetCommand();
+        float f;
+        if (!command.ReadFloat(f) || !Finite(f))
+            continue;
+        switch (command.GetCommandId()) {
+        case CMD_ViewDistance:
+            m_viewDistance = f;
+            break;
+        case CMD_ViewAngle:
+            m_viewCosine = std::cos(f * kDegreesToRadians);
+            break;
+        case CMD_SpeedMultiplier:
+            m_speedMultiplier = f;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void CActor::OnFirstStreamProcessed()
+{
+    CScriptedGameObject::OnFirstStreamProcessed();
+    if (*GetInstanceName())
+        m_appearance->ExportAnimNamesToScript(GetInstanceName());
+    const bool shown = m_mapDot.IsEnabled();
+    m_mapDot.SetEnabled(false);
+    m_mapDot.SetEnabled(shown);
+}
+
+void CActor::RegisterScriptInstance()
+{
+    if (!*GetInstanceName())
+        return;
+    const std::string type = CGameClassTable::ScriptTypeNameOf(TypeName());
+    CScriptBinder::GetInstance()->SetGlobal(static_cast<CScriptedGameObject *>(this), type.c_str(),
+                                            GetInstanceName());
+    m_appearance->ExportAnimNamesToScript(GetInstanceName());
+}
+
+void CActor::Update()
+{
+    CScriptedGameObject::Update();
+    if (!m_playerControlled)
+        ResumeScript();
+
+    const RwV3d d{m_velocity.x - m_desiredVelocity.x, m_velocity.y - m_desiredVelocity.y,
+                  m_velocity.z - m_desiredVelocity.z};
+    if (d.x * d.x + d.y * d.y + d.z * d.z <= 0.0001f)
+        m_velocity = m_desiredVelocity;
+    else
+        m_velocity = RwV3d{m_desiredVelocity.x + kSmootherFactor * d.x, m_desiredVelocity.y + kSmootherFactor * d.y,
+                           m_desiredVelocity.z + kSmootherFactor * d.z};
+
+    if (m_physics && m_bodyInWorld) {
+        if (m_physicalMode)
+            m_physics->DriveByForce(m_velocity);
+        else
+            m_physics->DriveByVelocity(m_velocity);
+    }
+    m_appearance->SetWalkRunThreshold(kWalkRunThreshold);
+    m_appearance->Update();
+}
+
+void CActor::AddBody()
+{
+    if (!m_bodyInWorld && m_physics)
+        m_physics->AddToWorld();
+    m_bodyInWorld = true;
+}
+
+void CActor::RemoveBody()
+{
+    if (m_bodyInWorld && m_physics)
+        m_physics->RemoveFromWorld();
+    m_bodyInWorld = false;
+}
+
+void CActor::Resume()
+{
+    CScriptedGameObject::Resume();
+    if (!m_controller || m_controller->IsPlayer())
+        AddBody();
+    if (m_physics)
+        m_physics->SetSensorInWorld(true);
+    if (!m_inWorld && m_appearance->GetCurrentClump()) {
+        m_appearance->AddCurrentClumpToWorld();
+        m_inWorld = true;
+    }
+    m_mapDot.SetActive(true);
+}
+
+void CActor::Suspend()
+{
+    CScriptedGameObject::Suspend();
+    RemoveClumpFromWorld();
+    RemoveBody();
+    if (m_physics)
+        m_physics->SetSensorInWorld(false);
+    m_mapDot.SetActive(false);
+}
+
+bool CActor::IsSuspended() { return IsPlayerActor() ? false : CScriptedGameObject::IsSuspended(); }
+
+void CActor::OnPrePhysicsStep()
+{
+    if (!m_physics)
+        return;
+    if (const RwMatrix *const bone = m_appearance->GetBoneMatrix(kSensorBoneId)) {
+        m_physics->SetSensorPosition(bone->pos);
+        m_physics->CollectSensorPairs();
+    }
+}
+
+void CActor::CopyBodyTransform()
+{
+    if (!m_physics)
+        return;
+    m_matrix = m_physics->GetTransform();
+    if (m_bodyInWorld && !m_playerControlled) {
+        const RwV3d offset = m_physics->GetModelOffset();
+        m_matrix.pos.x -= offset.x;
+        m_matrix.pos.y -= offset.y;
+        m_matrix.pos.z -= offset.z;
+    }
+    m_matrix.pos.y -= m_modelOffsetY;
+}
+
+void CActor::OnPostPhysicsStep()
+{
+    CopyBodyTransform();
+    m_appearance->SetMatrix(&m_matrix);
+    m_mapDot.SetPosition(m_matrix.pos);
+}
+
+void CActor::GetPosition3d(RwV3d &out) { out = m_matrix.pos; }
+
+void CActor::ReSpawn()
+{
+    CScriptedGameObject::ReSpawn();
+    m_matrix = m_placement;
+    SetMatrix(&m_matrix);
+}
+
+RwV3d CActor::GetFacing() const
+{
+    return m_physics ? m_physics->GetTransform().at : RwV3d{0.0f, 0.0f, 1.0f};
+}
+
+void CActor::SetMoveDirection(const RwV3d &direction)
+{
+    m_desiredVelocity = RwV3d{m_speedMultiplier * direction.x, m_speedMultiplier * direction.y,
+                              m_speedMultiplier * direction.z};
+}
+
+void CActor::SetPositionAndAngle(float x, float y, float z, float degrees)
+{
+    if (!Finite(x) || !Finite(y) || !Finite(z) || !Finite(degrees))
+        return;
+    const float a = degrees * kDegreesToRadians;
+    RwMatrix m;
+    std::memset(&m, 0, sizeof m);
+    m.right = {std::cos(a), 0.0f, -std::sin(a)};
+    m.up = {0.0f, 1.0f, 0.0f};
+    m.at = {std::sin(a), 0.0f, std::cos(a)};
+    m.pos = {x, y, z};
+    m.flags = rwMATRIXTYPEORTHONORMAL;
+    SetMatrix(&m);
+    OnPostPhysicsStep();
+}
+
+void CActor::SetMatrix(const RwMatrix *matrix)
+{
+    if (m_physics)
+        m_physics->SetTransform(matrix);
+    OnPostPhysicsStep();
+}
+
+void CActor::GetVelocity(RwV3d *out)
+{
+    if (out)
+        *out = m_physics ? m_physics->GetVelocity() : RwV3d{0.0f, 0.0f, 0.0f};
+}
+
+float CActor::GetSpeed()
+{
+    RwV3d v;
+    GetVelocity(&v);
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
+void CActor::SetController(IVehicleController *controller)
+{
+    m_controller = controller;
+    m_playerControlled = controller && controller->IsPlayer();
+    // Every controller that is not the player is the board: the actor rides it.
+    m_appearance->SetPlayMode(controller && !controller->IsPlayer() ? CActorAppearance::MODE_OnBoard
+                                                                    : CActorAppearance::MODE_OnFoot);
+    if (IsPlayerActor() && IsActive() && !IsRunning())
+        SetRunning();
+    if (!controller || controller->IsPlayer())
+        AddBody();
+    else
+        RemoveBody();
+}
+
+uint32_t CActor::GetCollisionLayer()
+{
+    return m_physics && m_physics->GetEntity() ? m_physics->GetEntity()->GetCollisionLayer() : kCollisionLayer;
+}
+
+void CActor::ToggleCostume() { m_appearance->SelectNextClump(); }
+
+void CActor::RemoveClumpFromWorld()
+{
+    if (m_inWorld && m_appearance)
+        m_appearance->RemoveCurrentClumpFromWorld();
+    m_inWorld = false;
+}
+
+bool CActor::LineOfSightToPlayer()
+{
+    const uint32_t now = GetGameClockMs();
+    if (static_cast<float>(now - m_lastSightCheck) < m_sightCheckPeriod * 1000.0f)
+        return m_lastSightResult;
+    RwV3d player;
+    if (!g_playerPosition || !g_playerPosition(player)) {
+        m_lastSightResult = false;
+        return false;
+    }
+    m_lastSightCheck = now;
+    m_lastSightResult = CActorPhysics::HasLineOfSight(player, m_matrix.pos);
+    return m_lastSightResult;
+}
+
+bool CActor::CanSeePlayer()
+{
+    RwV3d player;
+    if (!g_playerPosition || !g_playerPosition(player))
+        return false;
+    const RwV3d d{player.x - m_matrix.pos.x, player.y - m_matrix.pos.y, player.z - m_matrix.pos.z};
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (length > m_viewDistance)
+        return false;
+    const RwV3d &at = m_matrix.at;
+    // Standing on the player: no direction, so not in front.
+    if (length <= 0.0f || (d.x * at.x + d.y * at.y + d.z * at.z) / length <= m_viewCosine)
+        return false;
+    return LineOfSightToPlayer();
+}
+
+int32_t CActor::GetAnimIndexByName(const char *clip)
+{
+    IAnimatedClump *const shown = m_appearance->GetCurrentClump();
+    int32_t index = 0;
+    if (!clip || !shown || !shown->GetAnimController() || !shown->GetAnimController()->FindClip(clip, index))
+        return 0;
+    return index;
+}
+
+void CActor::SetAnimTime(int32_t id, float time) { m_appearance->SetAnimTime(id, time); }
+
+void CActor::ScriptSetCostume(int32_t index) { m_appearance->SelectClump(index); }
+int32_t CActor::ScriptGetCostume() { return m_appearance->GetCurrentClumpIndex(); }
+void CActor::ScriptPlayAnim(int32_t clip) { m_appearance->PlayAnim(clip); }
+bool CActor::ScriptIsAnimPlaying(int32_t clip) { return m_appearance->IsAnimPlaying(clip); }
+void CActor::ScriptPlayAnimHold(int32_t clip) { m_appearance->PlayAnimHold(clip); }
+void CActor::ScriptReleaseAnim(int32_t) { m_appearance->ReleaseAnim(); }
+void CActor::ScriptAddDeltaAnim(int32_t id) { m_appearance->AddDeltaAnim(id); }
+void CActor::ScriptRemoveDeltaAnim(int32_t id) { m_appearance->RemoveDeltaAnim(id); }
+bool CActor::ScriptIsDeltaAnimPlaying(int32_t id) { return m_appearance->IsDeltaAnimPlaying(id); }
+void CActor::ScriptClearAllDeltaAnims() { m_appearance->ClearDeltaAnims(); }
+
+void CActor::BindScript()
+{
+    CScriptBinder *const binder = CScriptBinder::GetInstance();
+    const std::string name = CGameClassTable::ScriptTypeNameOf(TypeName());
+    const char *const type = name.c_str();
+    binder->CreateClassTable(type);
+    binder->LinkBase(type, CScriptedGameObject::ScriptTypeName());
+    binder->AddMethod<CActor>(type, &CActor::SetSpeedMultiplier, "SetSpeedMultiplier");
+    binder->AddMethod<CActor>(type, &CActor::CanSeePlayer, "CanSeePlayer");
+    binder->AddMethod<CActor>(type, &CActor::LineOfSightToPlayer, "LineOfSightToPlayer");
+    binder->AddMethod<CActor>(type, &CActor::ScriptSetPositionAndAngle, "SetPositionAndAngle");
+    binder->AddMethod<CActor>(type, &CActor::ScriptSetCostume, "SetCostume");
+    binder->AddMethod<CActor>(type, &CActor::ScriptGetCostume, "GetCostume");
+    binder->AddMethod<CActor>(type, &CActor::ToggleCostume, "ToggleCostume");
+    binder->AddMethod<CActor>(type, &CActor::ScriptPlayAnim, "PlayAnim");
+    binder->AddMethod<CActor>(type, &CActor::ScriptIsAnimPlaying, "IsAnimPlaying");
+    binder->AddMethod<CActor>(type, &CActor::ScriptPlayAnimHold, "PlayAnimHold");
+    binder->AddMethod<CActor>(type, &CActor::ScriptReleaseAnim, "ReleaseAnim");
+    binder->AddMethod<CActor>(type, &CActor::ScriptAddDeltaAnim, "AddDeltaAnim");
+    binder->AddMethod<CActor>(type, &CActor::ScriptRemoveDeltaAnim, "RemoveDeltaAnim");
+    binder->AddMethod<CActor>(type, &CActor::ScriptIsDeltaAnimPlaying, "IsDeltaAnimPlaying");
+    binder->AddMethod<CActor>(type, &CActor::ScriptClearAllDeltaAnims, "ClearAllDeltaAnims");
+}
