@@ -16,6 +16,7 @@
 #include "framework/levels/level_loader.h"
 #include "framework/shell/logic_manager.h"
 #include "game/actors/actor.h"
+#include "actor_packet.h"
 #include "game/flow/game_play_manager.h"
 #include "game/flow/script_manager.h"
 #include "physics/physics_world.h"
@@ -46,8 +47,9 @@ protected:
     {
         if (actor)
             actor->DeleteEntity();
-        if (bank)
+        if (bank) {
             EXPECT_TRUE(GetParticleResourceHandler().UnLoad(particle_format::kResourceType, bank));
+        }
         CPhysicsWorld::DestroyInstance();
         CScriptManager::DestroyInstance();
         CGamePlayManager::DestroyInstance();
@@ -80,15 +82,7 @@ protected:
     }
     CActor *Make()
     {
-        AttributePacketWriter writer("CActor");
-        writer.InstanceId(Guid(1));
-        RwMatrix m = {};
-        m.right = {1, 0, 0};
-        m.up = {0, 1, 0};
-        m.at = {0, 0, 1};
-        m.pos = {1, 0, 2};
-        writer.Section("CSystemCommands").CommandMatrix(1, m);
-        packetBytes = writer.Finish();
+        packetBytes = actors_test::ActorPacketBytes(Guid(1), RwV3d{1, 0, 2});
         AttributePacket packet;
         EXPECT_TRUE(AttributePacket::Open(packetBytes.data(), packetBytes.size(), packet));
         actor = dynamic_cast<CActor *>(ClassFactory::CreateByName("CActor", packet));

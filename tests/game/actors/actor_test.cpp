@@ -15,6 +15,7 @@
 #include "framework/entities/class_factory.h"
 #include "framework/entities/entity_registry.h"
 #include "game/actors/actor.h"
+#include "actor_packet.h"
 #include "game/actors/actor_classes.h"
 #include "game/flow/script_manager.h"
 #include "host/input/device_source.h"
@@ -78,15 +79,7 @@ protected:
     }
     CActor *Make(float x = 0.0f, float y = 0.0f, float z = 0.0f)
     {
-        AttributePacketWriter writer("CActor");
-        writer.InstanceId(Guid(1));
-        RwMatrix m = {};
-        m.right = {1, 0, 0};
-        m.up = {0, 1, 0};
-        m.at = {0, 0, 1};
-        m.pos = {x, y, z};
-        writer.Section("CSystemCommands").CommandMatrix(1, m);
-        bytes = writer.Finish();
+        bytes = actors_test::ActorPacketBytes(Guid(1), RwV3d{x, y, z});
         AttributePacket packet;
         EXPECT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));
         actor = dynamic_cast<CActor *>(ClassFactory::CreateByName("CActor", packet));
