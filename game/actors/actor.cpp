@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/audio_object.h"
+#include "audio/audio_system.h"
 #include "framework/binder/script_binder.h"
 #include "framework/entities/attribute_handler.h"
 #include "framework/entities/entity_registry.h"
@@ -11,10 +13,15 @@
 #include "game/actors/appearance_template.h"
 #include "game/objects/game_classes.h"
 #include "physics/physics_entity.h"
+#include "platform/input_manager_base.h"
+#include "render/camera.h"
+#include "render/particles/particle_emitter.h"
+#include "render/particles/particle_system.h"
 
 namespace {
 
 CActor::PlayerPositionFunction g_playerPosition = nullptr;
+CActor::HooklineFunction g_playerHookline = nullptr;
 
 constexpr float kDegreesToRadians = 3.14159265358979f / 180.0f;
 
@@ -23,8 +30,10 @@ bool Finite(float v) { return std::isfinite(v); }
 }  // namespace
 
 void CActor::SetPlayerPositionSource(PlayerPositionFunction source) { g_playerPosition = source; }
+void CActor::SetPlayerHooklineSink(HooklineFunction sink) { g_playerHookline = sink; }
 
-CActor::CActor(const AttributePacket &packet) : CScriptedGameObject(packet), m_mapDot(packet)
+CActor::CActor(const AttributePacket &packet)
+    : CScriptedGameObject(packet), m_mapDot(packet), m_soundOwner(NewAudioOwnerId())
 {
     std::memset(&m_matrix, 0, sizeof m_matrix);
     m_matrix.right = {1.0f, 0.0f, 0.0f};
@@ -109,12 +118,20 @@ CActor::CActor(const AttributePacket &packet) : CScriptedGameObject(packet), m_m
     const double r = static_cast<double>(hash) / 4294967296.0;
     const double back = (m_sightCheckPeriod - m_sightCheckPeriod * r) * 1000.0;
     m_lastSightCheck = GetGameClockMs() - static_cast<uint32_t>(back);
+
+    m_costumeEffect = CParticleSystem::CreateEffect("e:CostumeChange");
 }
 
 CActor::~CActor()
 {
     if (IsActive())
         Deactivate();
+    if (m_costumeEffect)
+        m_costumeEffect->Release();
+    m_costumeEffect = nullptr;
+    if (CAudioSystem *const audio = CAudioSystem::GetExisting())
+        if (CAudioObject *const sound = audio->FindObject("CostumeChange"))
+            sound->Stop(m_soundOwner);
     RemoveClumpFromWorld();
     delete m_appearance;
     m_appearance = nullptr;
@@ -347,7 +364,77 @@ uint32_t CActor::GetCollisionLayer()
     return m_physics && m_physics->GetEntity() ? m_physics->GetEntity()->GetCollisionLayer() : kCollisionLayer;
 }
 
-void CActor::ToggleCostume() { m_appearance->SelectNextClump(); }
+void CActor::ToggleCostume()
+{
+    if (m_costumeEffect) {
+        // Half a unit up from the feet and half a unit towards the camera, so the puff shows
+        // in front of the figure rather than inside it.
+        RwV3d p{m_matrix.pos.x, m_matrix.pos.y + 0.5f, m_matrix.pos.z};
+        CCamera *const camera = CCamera::GetExisting();
+        if (const RwMatrix *const view = camera ? camera->GetMatrix() : nullptr) {
+            const RwV3d d{view->pos.x - p.x, view->pos.y - p.y, view->pos.z - p.z};
+            const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+            // A camera standing on the point gives no direction: the effect stays on it.
+            if (length > 0.0f && Finite(length)) {
+                p.x += 0.5f * d.x / length;
+                p.y += 0.5f * d.y / length;
+                p.z += 0.5f * d.z / length;
+            }
+        }
+        m_costumeEffect->SetPosition(&p, true);
+        m_costumeEffect->Start();
+        if (CAudioSystem *const audio = CAudioSystem::GetExisting())
+            if (CAudioObject *const sound = audio->FindObject("CostumeChange"))
+                sound->Play(m_soundOwner, &p);
+    }
+    m_appearance->SelectNextClump();
+}
+
+void CActor::ProcessInput(int focusId)
+{
+    CInputManagerBase *const input = CInputManagerBase::GetCurrent();
+    CCamera *const camera = CCamera::GetExisting();
+    const auto held = [&](int32_t action) { return input && input->IsButtonDown(focusId, action); };
+    const auto axis = [&](int32_t a) {
+        const float v = input ? input->GetAnalogValue(focusId, a) : 0.0f;
+        return Finite(v) ? v : 0.0f;
+    };
+    if (camera)
+        camera->SetLookInput(axis(AXIS_Look), 0.0f);
+
+    float forward = (held(INPUT_Forward) ? 1.0f : 0.0f) - (held(INPUT_Back) ? 1.0f : 0.0f);
+    if (forward == 0.0f)
+        forward = axis(AXIS_Forward);
+    float strafe = (held(INPUT_StrafeRight) ? 1.0f : 0.0f) - (held(INPUT_StrafeLeft) ? 1.0f : 0.0f);
+    if (strafe == 0.0f)
+        strafe = axis(AXIS_Strafe);
+
+    // Forward is where the camera looks, flattened onto the ground.
+    RwV3d move{0.0f, 0.0f, 0.0f};
+    const RwMatrix *const view = camera ? camera->GetMatrix() : nullptr;
+    if (view && (view->at.x != 0.0f || view->at.z != 0.0f)) {
+        const float flat = std::sqrt(view->at.x * view->at.x + view->at.z * view->at.z);
+        const float cx = view->at.x / flat, cz = view->at.z / flat;
+        move = RwV3d{cz * strafe + cx * forward, 0.0f, cz * forward - strafe * cx};
+        const float length = std::sqrt(move.x * move.x + move.z * move.z);
+        if (length > 1.0f) {
+            move.x /= length;
+            move.z /= length;
+        }
+    }
+
+    const uint32_t now = GetGameClockMs();
+    if (std::sqrt(move.x * move.x + move.z * move.z) < kIdleInputLength) {
+        if (now - m_idleSince > kIdleSpeechMs) {
+            m_idleSince = now;
+            if (g_playerHookline)
+                g_playerHookline(kIdleSpeechEvent, false);
+        }
+    } else {
+        m_idleSince = now;
+    }
+    SetMoveDirection(move);
+}
 
 void CActor::RemoveClumpFromWorld()
 {

@@ -16,6 +16,8 @@
 #include "game/objects/vehicle.h"
 #include "physics/collision_receiver.h"
 
+class IParticleEmitter;
+
 class CActor : public CScriptedGameObject,
                public ICollisionEventReceiver,
                public IVehicle,
@@ -45,6 +47,14 @@ public:
     static constexpr float kSmootherFactor = 0.8705506f;
     static constexpr float kWalkRunThreshold = 3.2f;
     static constexpr int32_t kSensorBoneId = 1337;
+    // Standing still this long without input makes the player's figure speak its idle line.
+    static constexpr uint32_t kIdleSpeechMs = 60000;
+    static constexpr int32_t kIdleSpeechEvent = 14;  // HOOKLINE_EVENT_JORVIDLES
+    // Input weaker than this counts as standing still.
+    static constexpr float kIdleInputLength = 0.25f;
+    // The digital actions and analog axes of on-foot input.
+    enum InputAction : int32_t { INPUT_Forward = 0, INPUT_Back = 1, INPUT_StrafeRight = 2, INPUT_StrafeLeft = 3 };
+    enum InputAxis : int32_t { AXIS_Forward = 3, AXIS_Strafe = 4, AXIS_Look = 5 };
 
     explicit CActor(const AttributePacket &packet);
     ~CActor() override;
@@ -85,7 +95,9 @@ public:
     void GetVelocity(RwV3d *out) override;
     float GetSpeed() override;
     void SetController(IVehicleController *controller) override;
-    void ProcessInput(int) override {}
+    // Reads the on-foot input of the focus id from the input manager and walks relative to the
+    // game camera.
+    void ProcessInput(int focusId) override;
     // Whether a controller steers the actor (its pointer does not fit the word).
     uint32_t GetVehicleState() override { return m_controller ? 1u : 0u; }
 
@@ -118,6 +130,13 @@ public:
     // own, there is none.
     using PlayerPositionFunction = bool (*)(RwV3d &out);
     static void SetPlayerPositionSource(PlayerPositionFunction source);
+    // Plays one of the player's speech lines (an event number and a flag); without one, an
+    // actor's idle line is not heard. The player installs it.
+    using HooklineFunction = void (*)(int32_t event, bool flag);
+    static void SetPlayerHooklineSink(HooklineFunction sink);
+
+    // The effect shown when the costume is toggled; null without the particle bank's effect.
+    IParticleEmitter *GetCostumeEffect() const { return m_costumeEffect; }
 
     // Script methods.
     void ScriptSetPositionAndAngle(ScriptVector3 p, float degrees) { SetPositionAndAngle(p.x, p.y, p.z, degrees); }
@@ -162,4 +181,7 @@ private:
     IVehicleController *m_controller = nullptr;
     bool m_bodyInWorld = false;
     uint32_t m_idleSince = 0;
+    IParticleEmitter *m_costumeEffect = nullptr;
+    // The costume sound is looked up by name when it plays: the level's sounds come and go.
+    uint32_t m_soundOwner;
 };

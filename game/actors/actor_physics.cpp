@@ -88,8 +88,13 @@ bool CActorPhysics::IsInWorld() const { return m_entity && m_entity->IsInWorld()
 
 void CActorPhysics::ComputeModelOffset(RpClump *clump)
 {
-    if (!clump)
+    // A clump without a model has no sphere to stand the body in: the body keeps standing on
+    // the model's origin rather than on the world's.
+    if (!clump || RpClumpGetNumAtomics(clump) <= 0) {
+        if (clump)
+            m_modelOffset = RwV3d{0.0f, 0.0f, 0.0f};
         return;
+    }
     RwSphere sphere;
     GetClumpBoundingSphere(&sphere, clump);
     RwV3d origin{0.0f, 0.0f, 0.0f};

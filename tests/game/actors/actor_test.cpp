@@ -7,13 +7,25 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/frame.h"
+#include "engine/world/atomic.h"
+#include "engine/world/clump.h"
+#include "engine/world/geometry.h"
 #include "framework/entities/attribute_packet.h"
 #include "framework/entities/class_factory.h"
 #include "framework/entities/entity_registry.h"
 #include "game/actors/actor.h"
+#include "actor_packet.h"
 #include "game/actors/actor_classes.h"
 #include "game/flow/script_manager.h"
+#include "host/input/device_source.h"
+#include "host/input/input_system.h"
+#include "host/input/scan_codes.h"
+#include "host/os/registry.h"
 #include "host/physics/kit_shapes.h"
+#include "platform/input_manager_desktop.h"
+#include "render/camera.h"
+#include "tests/support/test_paths.h"
 #include "physics/collision_layers.h"
 #include "physics/physics_world.h"
 
@@ -28,6 +40,9 @@ bool PlayerPosition(RwV3d &out)
     out = g_player;
     return g_hasPlayer;
 }
+
+std::vector<int32_t> g_hooklines;
+void Hookline(int32_t event, bool) { g_hooklines.push_back(event); }
 
 struct Controller : IVehicleController {
     bool player;
@@ -64,15 +79,7 @@ protected:
     }
     CActor *Make(float x = 0.0f, float y = 0.0f, float z = 0.0f)
     {
-        AttributePacketWriter writer("CActor");
-        writer.InstanceId(Guid(1));
-        RwMatrix m = {};
-        m.right = {1, 0, 0};
-        m.up = {0, 1, 0};
-        m.at = {0, 0, 1};
-        m.pos = {x, y, z};
-        writer.Section("CSystemCommands").CommandMatrix(1, m);
-        bytes = writer.Finish();
+        bytes = actors_test::ActorPacketBytes(Guid(1), RwV3d{x, y, z});
         AttributePacket packet;
         EXPECT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));
         actor = dynamic_cast<CActor *>(ClassFactory::CreateByName("CActor", packet));
@@ -199,6 +206,201 @@ TEST_F(ActorTest, TheBoardTakesTheBodyOutOfTheWorldAndThePlayerPutsItBack)
     EXPECT_TRUE(a->GetPhysics()->IsInWorld());
     EXPECT_TRUE(a->IsPlayer());
     a->SetController(nullptr);
+}
+
+TEST_F(ActorTest, TheModelOffsetRunsFromTheClumpsFrameToTheCentreOfItsFirstAtomicsSphere)
+{
+    CActorPhysics physics(nullptr, 0);
+    physics.CreateBody(nullptr, CActor::kCollisionLayer, 0, 0.0f, nullptr);
+    // The clump's frame at (2, 3, 4); the model on a child frame half a unit along x, its
+    // sphere one unit above that frame's origin.
+    RpClump *const clump = RpClumpCreate();
+    RwFrame *const root = RwFrameCreate();
+    const RwV3d rootAt{2.0f, 3.0f, 4.0f}, childAt{0.5f, 0.0f, 0.0f};
+    RwFrameTranslate(root, &rootAt, rwCOMBINEREPLACE);
+    RpClumpSetFrame(clump, root);
+    RwFrame *const child = RwFrameCreate();
+    RwFrameTranslate(child, &childAt, rwCOMBINEREPLACE);
+    RwFrameAddChild(root, child);
+    RpClump *const empty = RpClumpCreate();
+    RwFrame *const emptyFrame = RwFrameCreate();
+    RwFrameTranslate(emptyFrame, &rootAt, rwCOMBINEREPLACE);
+    RpClumpSetFrame(empty, emptyFrame);
+
+    RpGeometry *const geometry = RpGeometryCreate(3, 1, rpGEOMETRYPOSITIONS);
+    RpGeometryGetMorphTarget(geometry, 0)->boundingSphere = RwSphere{{0.0f, 1.0f, 0.0f}, 1.0f};
+    RpAtomic *const atomic = RpAtomicCreate();
+    RpAtomicSetGeometry(atomic, geometry, 0);
+    RpGeometryDestroy(geometry);
+    RpAtomicSetFrame(atomic, child);
+    RpClumpAddAtomic(clump, atomic);
+
+    const struct {
+        RpClump *clump;
+        RwV3d offset;
+    } cases[] = {
+        {clump, {0.5f, 1.0f, 0.0f}},
+        {nullptr, {0.5f, 1.0f, 0.0f}},  // no clump: the last offset stays
+        {empty, {0.0f, 0.0f, 0.0f}},    // no model: the body stands on the model's origin
+    };
+    for (const auto &c : cases) {
+        physics.ComputeModelOffset(c.clump);
+        const RwV3d offset = physics.GetModelOffset();
+        EXPECT_NEAR(offset.x, c.offset.x, 1e-5f) << (c.clump == clump) << (c.clump == empty);
+        EXPECT_NEAR(offset.y, c.offset.y, 1e-5f) << (c.clump == clump) << (c.clump == empty);
+        EXPECT_NEAR(offset.z, c.offset.z, 1e-5f) << (c.clump == clump) << (c.clump == empty);
+    }
+    RpClumpDestroy(clump);
+    RpClumpDestroy(empty);
+}
+
+// The game's own input manager reading a keyboard, and the game camera the moves follow.
+class ActorInputTest : public ActorTest {
+protected:
+    void SetUp() override
+    {
+        ActorTest::SetUp();
+        OsRegistrySetFolder(scratch.path());
+        input::InputSetFocusQuery([](const void *) { return true; });
+        keyboard = std::make_shared<input::DeviceSource>(input::SourceKind::Keyboard, input::kDevTypeKeyboard,
+                                                         "Keyboard", input::DeviceSource::KeyboardObjects());
+        input::InputAttachSource(keyboard);
+        manager = CInputManagerWin32::Create();
+        focus = manager->AcquireFocus();
+        camera = CCamera::Create();
+        g_hooklines.clear();
+        CActor::SetPlayerHooklineSink(Hookline);
+    }
+    void TearDown() override
+    {
+        CActor::SetPlayerHooklineSink(nullptr);
+        CCamera::DestroyInstance();
+        CInputManagerWin32::DestroyInstance();
+        input::InputDetachSource(keyboard.get());
+        input::InputSetFocusQuery(nullptr);
+        OsRegistrySetFolder({});
+        ActorTest::TearDown();
+    }
+    // The camera at the origin's side looking along the direction.
+    void Look(float x, float z) { camera->LookAt(RwV3d{x, 0.0f, z}, RwV3d{0.0f, 0.0f, 0.0f}); }
+    // The actor takes the input of one logic tick and moves on it; the physics step moves its
+    // body, which the actor follows after the step.
+    void Step(CActor *a)
+    {
+        Tick();
+        a->OnPostPhysicsStep();
+        a->ProcessInput(focus);
+        a->Update();
+    }
+
+    testing_support::ScratchDir scratch;
+    std::shared_ptr<input::DeviceSource> keyboard;
+    CInputManagerWin32 *manager = nullptr;
+    int32_t focus = -1;
+    CCamera *camera = nullptr;
+};
+
+TEST_F(ActorInputTest, KeysWalkTheActorWhereTheCameraLooks)
+{
+    CActor *const a = Make();
+    Controller player(true);
+    a->SetController(&player);
+    const struct {
+        float lookX, lookZ;
+        std::vector<uint32_t> keys;
+        RwV3d desired;
+    } cases[] = {
+        {0.0f, 1.0f, {INPUT_KEY_UP}, {0.0f, 0.0f, 2.0f}},
+        {1.0f, 0.0f, {INPUT_KEY_UP}, {2.0f, 0.0f, 0.0f}},
+        {1.0f, 0.0f, {INPUT_KEY_DOWN}, {-2.0f, 0.0f, 0.0f}},
+        {0.0f, 1.0f, {INPUT_KEY_LEFT}, {2.0f, 0.0f, 0.0f}},  // along the camera's right vector
+        {1.0f, 0.0f, {INPUT_KEY_RIGHT}, {0.0f, 0.0f, 2.0f}},
+        // Forward and sideways at once are held to the speed of one.
+        {0.0f, 1.0f, {INPUT_KEY_UP, INPUT_KEY_LEFT}, {1.41421f, 0.0f, 1.41421f}},
+        {0.0f, 1.0f, {INPUT_KEY_UP, INPUT_KEY_DOWN}, {0.0f, 0.0f, 0.0f}},
+        // A camera looking straight down gives no ground direction.
+        {0.0f, 0.0f, {INPUT_KEY_UP}, {0.0f, 0.0f, 0.0f}},
+    };
+    for (const auto &c : cases) {
+        if (c.lookX == 0.0f && c.lookZ == 0.0f)
+            camera->LookAt(RwV3d{0.0f, -1.0f, 0.0f}, RwV3d{0.0f, 0.0f, 0.0f}, RwV3d{0.0f, 0.0f, 1.0f});
+        else
+            Look(c.lookX, c.lookZ);
+        for (const uint32_t key : c.keys)
+            keyboard->SetKey(key, true);
+        Tick();
+        a->ProcessInput(focus);
+        for (const uint32_t key : c.keys)
+            keyboard->SetKey(key, false);
+        const RwV3d d = a->GetDesiredVelocity();
+        EXPECT_NEAR(d.x, c.desired.x, 1e-4f) << c.lookX << " " << c.lookZ << " " << c.keys[0];
+        EXPECT_NEAR(d.y, c.desired.y, 1e-4f);
+        EXPECT_NEAR(d.z, c.desired.z, 1e-4f) << c.lookX << " " << c.lookZ << " " << c.keys[0];
+    }
+    a->SetController(nullptr);
+}
+
+TEST_F(ActorInputTest, AnIdFocusThatDoesNotOwnTheInputLeavesTheActorStanding)
+{
+    CActor *const a = Make();
+    Look(0.0f, 1.0f);
+    const int32_t menu = manager->AcquireFocus();  // on top now
+    keyboard->SetKey(INPUT_KEY_UP, true);
+    Tick();
+    a->ProcessInput(focus);
+    EXPECT_EQ(a->GetDesiredVelocity().z, 0.0f);
+    manager->UnAcquireFocus(menu);
+    Tick();
+    a->ProcessInput(focus);
+    EXPECT_NEAR(a->GetDesiredVelocity().z, 2.0f, 1e-5f);
+}
+
+TEST_F(ActorInputTest, HeldForwardWalksThePlayersActorAlongTheView)
+{
+    CActor *const a = Make();
+    Controller player(true);
+    a->SetController(&player);
+    Look(1.0f, 0.0f);
+    keyboard->SetKey(INPUT_KEY_UP, true);
+    for (int i = 0; i < 50; ++i)  // one second
+        Step(a);
+    RwV3d p;
+    a->GetPosition3d(p);
+    // The smoothed speed climbs towards 2 units a second: well over one unit in the second.
+    EXPECT_GT(p.x, 1.0f);
+    EXPECT_LT(p.x, 2.0f);
+    EXPECT_NEAR(p.z, 0.0f, 1e-3f);
+    // The figure faces where it walks.
+    EXPECT_NEAR(a->GetFacing().x, 1.0f, 1e-4f);
+    a->SetController(nullptr);
+}
+
+TEST_F(ActorInputTest, StandingStillAMinuteSpeaksTheIdleLineOnceAMinute)
+{
+    CActor *const a = Make();
+    Look(0.0f, 1.0f);
+    // A push at the start counts as the last move.
+    keyboard->SetKey(INPUT_KEY_UP, true);
+    Step(a);
+    keyboard->SetKey(INPUT_KEY_UP, false);
+    const int ticksPerMinute = 60000 / 20;
+    for (int i = 0; i < ticksPerMinute - 1; ++i)
+        Step(a);
+    EXPECT_TRUE(g_hooklines.empty());
+    for (int i = 0; i < 2; ++i)
+        Step(a);
+    ASSERT_EQ(g_hooklines.size(), 1u);
+    EXPECT_EQ(g_hooklines[0], CActor::kIdleSpeechEvent);
+    for (int i = 0; i < ticksPerMinute - 2; ++i)
+        Step(a);
+    EXPECT_EQ(g_hooklines.size(), 1u);
+    for (int i = 0; i < 3; ++i)
+        Step(a);
+    EXPECT_EQ(g_hooklines.size(), 2u);
+    // A light touch of the stick is still standing still; a push resets the minute.
+    manager->SetAnalogValue(CActor::AXIS_Forward, 0.2f);
+    a->ProcessInput(focus);
+    EXPECT_NEAR(a->GetDesiredVelocity().z, 0.4f, 1e-5f);
 }
 
 }  // namespace

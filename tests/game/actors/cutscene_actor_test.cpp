@@ -10,6 +10,7 @@
 #include "framework/binder/script_binder.h"
 #include "framework/entities/entity_registry.h"
 #include "framework/scripting/game_script_state.h"
+#include "framework/shell/logic_manager.h"
 #include "game/actors/actor_classes.h"
 #include "game/actors/anim_controller.h"
 #include "game/actors/cutscene_actor.h"
@@ -172,6 +173,36 @@ TEST_F(CutsceneActorTest, ThePausedTickFacesTheAimWaypointAndStandsOnThePosition
     a->ClearAimWaypoint();
     a->ClearPosWaypoint();
     EXPECT_EQ(a->GetAimWaypoint(), nullptr);
+}
+
+TEST_F(CutsceneActorTest, ClipsPlayOnlyWhileTheLogicIsPausedAndTheFirstStartsAtTimeZero)
+{
+    CLogicManager::Reset();
+    CLogicManager::RegisterMessages();
+    CLogicManager::Resume();
+    LoadClump("Figure.dff", 1);
+    LoadAnimation(RampNodes(1.0f), "Idle.anm", 3);
+    LoadAnimation(RampNodes(2.0f), "Walk.anm", 4);
+    CCutsceneActor *const a = Make({1, 3, 4});
+    CAnimController *const controller = a->GetAnimController();
+    ASSERT_NE(controller, nullptr);
+    a->RegisterScriptInstance();  // as once the level is loaded
+    EXPECT_EQ(controller->GetCurrentClip(), 0);
+    EXPECT_EQ(controller->GetClipProgress(0), 0.0f);
+    // A cut-scene runs with the logic paused: the running ticks leave the pose alone.
+    a->PlayAnim(1);
+    EXPECT_EQ(controller->GetCurrentClip(), 1);
+    for (int i = 0; i < 10; ++i)
+        CLogicManager::Poll();
+    EXPECT_EQ(controller->GetClipProgress(1), 0.0f);
+    CLogicManager::Pause();
+    for (int i = 0; i < 10; ++i)
+        CLogicManager::Poll();
+    // Ten ticks of 0.02 s into the one-second clip.
+    EXPECT_NEAR(controller->GetClipProgress(1), 0.2f, 1e-4f);
+    CLogicManager::Resume();
+    CLogicManager::UnRegisterMessages();
+    CLogicManager::Reset();
 }
 
 }  // namespace
