@@ -5,9 +5,9 @@
 #include "audio/audio_system.h"
 #include "audio/duv_audio.h"
 #include "framework/entities/class_factory.h"
-#include "framework/shell/logic_manager.h"
-#include "framework/runtime/runtime_configuration.h"
 #include "framework/maths/shared_maths.h"
+#include "framework/runtime/runtime_configuration.h"
+#include "framework/shell/logic_manager.h"
 
 #include <algorithm>
 #include <cmath>

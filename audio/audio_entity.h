@@ -7,11 +7,11 @@
 #include "audio/audio_channel.h"
 #include "audio/audio_object.h"
 #include "engine/core/matrix.h"
+#include "framework/binder/script_readers.h"
 #include "framework/entities/attribute_handler.h"
 #include "framework/entities/linear_allocation_policy.h"
 #include "framework/entities/messages.h"
 #include "framework/shared/object.h"
-#include "framework/binder/script_readers.h"
 
 class CAudioEntity : public RWS::CSystemCommands,
                      public RWS::CAttributeHandler,

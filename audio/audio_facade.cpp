@@ -1,8 +1,8 @@
 #include "audio/audio_facade.h"
 
 #include "framework/runtime/game_clocks.h"
-#include "framework/shell/logic_manager.h"
 #include "framework/runtime/runtime_configuration.h"
+#include "framework/shell/logic_manager.h"
 #include "host/sound/sound_system.h"
 
 #include <cmath>

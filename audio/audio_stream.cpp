@@ -6,8 +6,8 @@
 #include "framework/entities/class_factory.h"
 #include "framework/runtime/file_path_mapper.h"
 #include "framework/runtime/game_clocks.h"
-#include "framework/shell/logic_manager.h"
 #include "framework/runtime/runtime_configuration.h"
+#include "framework/shell/logic_manager.h"
 
 #include <cstring>
 

@@ -7,9 +7,9 @@
 #include "audio/speak_manager.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
-#include "framework/shell/logic_manager.h"
 #include "framework/diagnostics/realtime_profiler.h"
 #include "framework/runtime/runtime_configuration.h"
+#include "framework/shell/logic_manager.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "audio/duv_audio.h"
 
-#include "framework/shell/logic_manager.h"
 #include "framework/runtime/runtime_configuration.h"
+#include "framework/shell/logic_manager.h"
 #include "host/sound/sound_system.h"
 
 #include <cstring>

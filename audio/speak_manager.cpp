@@ -4,8 +4,8 @@
 #include "audio/duv_audio.h"
 #include "engine/core/filesystem.h"
 #include "framework/entities/class_factory.h"
-#include "framework/runtime/file_path_mapper.h"
 #include "framework/maths/frame_helpers.h"
+#include "framework/runtime/file_path_mapper.h"
 #include "framework/runtime/runtime_configuration.h"
 
 #include <cstring>

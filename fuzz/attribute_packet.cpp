@@ -10,9 +10,9 @@
 #include "framework/entities/attribute_handler.h"
 #include "framework/entities/attribute_packet.h"
 #include "framework/entities/class_factory.h"
-#include "framework/runtime/debug_stream.h"
 #include "framework/entities/entity_registry.h"
 #include "framework/entities/linear_allocation_policy.h"
+#include "framework/runtime/debug_stream.h"
 
 namespace {
 

@@ -3,55 +3,24 @@
 // lookups of every emitter and script its scripts name, and the resource's unload frees it.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 
-#include "engine/core/engine.h"
-#include "engine/d3d9/d3d9_device.h"
 #include "engine/world/world_attach.h"
 #include "fuzz/support/memory_input.h"
-#include "host/gfx/adapter.h"
-#include "host/gfx/profile.h"
-#include "host/os/window.h"
 #include "render/particles/particle_bank.h"
 #include "render/particles/particle_system.h"
-
-namespace {
-
-struct WorldEngine {
-    std::unique_ptr<os::Window> window;
-    bool ok = false;
-
-    WorldEngine()
-    {
-        gfx::AdapterConfig config = gfx::DefaultAdapterConfig();
-        config.profile = gfx::MakeProfile(gfx::ProfileKind::Full);
-        gfx::SetDefaultAdapterConfig(config);
-        os::WindowDesc desc;
-        desc.width = 32;
-        desc.height = 32;
-        desc.memoryOnly = true;
-        window = os::Window::Create(desc);
-        RwD3D9Install();
-        const RwEngineOpenParams params = {window.get()};
-        ok = window && RwEngineInit(nullptr, 0, 4 << 20) && RpWorldPluginAttach() && RwEngineOpen(&params) &&
-             RwEngineStart();
-    }
-};
-
-}  // namespace
+#include "tests/support/d3d9_engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static WorldEngine engine;
+    static const engine_test::D3D9Engine engine{gfx::ProfileKind::Full,
+                                                {32, 32, 4 << 20, [] { return RpWorldPluginAttach() != 0; }}};
     static const bool quiet = fuzz_support::SilenceDebugStream();
-    if (!engine.ok || !quiet)
+    if (!quiet)
         __builtin_trap();
     fuzz_support::MemoryInput input(data, size);
     uint32_t extra = 0;
     CParticleResourceHandler &handler = GetParticleResourceHandler();
-    void *const resource =
-        handler.Load("fuzz", "qelID_PARTICLEBANK", "", input.GetStream(), input.GetSize(), extra);
+    void *const resource = handler.Load("fuzz", "qelID_PARTICLEBANK", "", input.GetStream(), input.GetSize(), extra);
     if (!resource) {
         if (CParticleBank::GetExisting() || CParticleSystem::GetExisting())
             __builtin_trap();
@@ -74,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 __builtin_trap();
         }
     }
-    if (!handler.UnLoad("qelID_PARTICLEBANK", resource) || CParticleBank::GetExisting() || CParticleSystem::GetExisting())
+    if (!handler.UnLoad("qelID_PARTICLEBANK", resource) || CParticleBank::GetExisting() ||
+        CParticleSystem::GetExisting())
         __builtin_trap();
     return 0;
 }

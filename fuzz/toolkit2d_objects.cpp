@@ -6,11 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/world/atomic.h"
 #include "engine/toolkit2d/rt2d_object.h"
 #include "engine/toolkit2d/rt2d_object_string.h"
 #include "engine/toolkit2d/rt2d_pick_region.h"
 #include "engine/toolkit2d/rt2d_shape.h"
+#include "engine/world/atomic.h"
 #include "fuzz/support/toolkit2d.h"
 
 namespace {

@@ -24,8 +24,8 @@
 #include "engine/world/world.h"
 #include "engine/world/world_attach.h"
 #include "engine/world/world_objects.h"
-#include "tests/support/d3d9_engine.h"
 #include "fuzz/support/chunk_round_trip.h"
+#include "tests/support/d3d9_engine.h"
 
 namespace {
 

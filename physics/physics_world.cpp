@@ -1,8 +1,8 @@
 #include "physics/physics_world.h"
 
+#include "framework/diagnostics/realtime_profiler.h"
 #include "framework/entities/class_factory.h"
 #include "framework/shell/logic_manager.h"
-#include "framework/diagnostics/realtime_profiler.h"
 #include "physics/collision_handler.h"
 #include "physics/collision_layers.h"
 #include "physics/physics_world_script.h"

@@ -6,10 +6,10 @@
 #pragma once
 
 #include "framework/entities/attribute_handler.h"
+#include "framework/maths/sphere_cast.h"
 #include "framework/shared/event.h"
 #include "framework/shared/object.h"
 #include "framework/shared/singleton.h"
-#include "framework/maths/sphere_cast.h"
 #include "host/physics/kit_world.h"
 
 #include <set>

@@ -1,7 +1,7 @@
 #include "physics/physics_world_script.h"
 
-#include "physics/physics_world.h"
 #include "framework/binder/script_binder.h"
+#include "physics/physics_world.h"
 
 namespace {
 

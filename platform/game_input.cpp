@@ -1,7 +1,7 @@
 #include "platform/game_input.h"
 
-#include "framework/shell/application.h"
 #include "framework/runtime/game_clocks.h"
+#include "framework/shell/application.h"
 #include "framework/shell/logic_manager.h"
 #include "host/input/sdl_input.h"
 #include "platform/input_manager_desktop.h"

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "script/auxlib.h"
 #include "framework/binder/script_binder.h"
+#include "script/auxlib.h"
 #include "script/libraries.h"
 
 namespace {

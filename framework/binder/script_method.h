@@ -3,8 +3,8 @@
 // script_binder.h; not a header of its own.
 #pragma once
 
-#include "framework/shared/memory_category.h"
 #include "framework/binder/script_readers.h"
+#include "framework/shared/memory_category.h"
 
 #include <cstddef>
 #include <exception>

@@ -2,9 +2,9 @@
 // holds a list with room for 200 profiler items, which nothing fills, and draws nothing.
 #pragma once
 
+#include "framework/diagnostics/realtime_profiler.h"
 #include "framework/entities/attribute_handler.h"
 #include "framework/entities/linear_allocation_policy.h"
-#include "framework/diagnostics/realtime_profiler.h"
 #include "framework/shared/fixed_list.h"
 
 class CPerformanceVisualizer : public RWS::CAttributeHandler, public RWS::LinearAllocationPolicy {

@@ -18,8 +18,8 @@
 #include "engine/world/skin.h"
 #include "engine/world/world.h"
 #include "engine/world/world_objects.h"
-#include "framework/runtime/debug_stream.h"
 #include "framework/levels/level_scene.h"
+#include "framework/runtime/debug_stream.h"
 
 #include <cctype>
 #include <cstring>

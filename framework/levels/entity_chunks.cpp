@@ -3,11 +3,11 @@
 #include "framework/entities/attribute_handler.h"
 #include "framework/entities/attribute_packet.h"
 #include "framework/entities/class_factory.h"
-#include "framework/runtime/debug_stream.h"
 #include "framework/entities/entity_registry.h"
-#include "framework/levels/load_progress_stream.h"
 #include "framework/entities/messages.h"
+#include "framework/levels/load_progress_stream.h"
 #include "framework/levels/stream_handler.h"
+#include "framework/runtime/debug_stream.h"
 
 #include <string>
 #include <vector>

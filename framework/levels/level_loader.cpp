@@ -1,7 +1,7 @@
 #include "framework/levels/level_loader.h"
 
-#include "framework/levels/entity_chunks.h"
 #include "framework/entities/entity_registry.h"
+#include "framework/levels/entity_chunks.h"
 #include "framework/levels/resource_registry.h"
 #include "framework/levels/stream_handler.h"
 

@@ -1,10 +1,10 @@
 #include "framework/levels/resource_registry.h"
 
 #include "engine/core/stream.h"
-#include "framework/runtime/debug_stream.h"
 #include "framework/levels/load_progress_stream.h"
 #include "framework/levels/resource_handler.h"
 #include "framework/levels/stream_handler.h"
+#include "framework/runtime/debug_stream.h"
 #include "framework/workspace/workspace_link.h"
 
 #include <cstring>

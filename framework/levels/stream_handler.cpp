@@ -1,9 +1,9 @@
 #include "framework/levels/stream_handler.h"
 
 #include "framework/entities/attribute_handler.h"
-#include "framework/runtime/debug_stream.h"
 #include "framework/entities/entity_registry.h"
 #include "framework/levels/load_progress_stream.h"
+#include "framework/runtime/debug_stream.h"
 
 #include <vector>
 

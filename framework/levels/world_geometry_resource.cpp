@@ -11,8 +11,8 @@
 #include "engine/world/geometry.h"
 #include "engine/world/mesh.h"
 #include "engine/world/world_objects.h"
-#include "framework/runtime/debug_stream.h"
 #include "framework/levels/engine_resource.h"
+#include "framework/runtime/debug_stream.h"
 #include "framework/runtime/runtime_configuration.h"
 
 #include <cstring>

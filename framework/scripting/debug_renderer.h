@@ -3,10 +3,10 @@
 // instance name and forwards every call to the installed debug-draw target.
 #pragma once
 
+#include "framework/binder/script_binder.h"
 #include "framework/entities/attribute_handler.h"
 #include "framework/entities/linear_allocation_policy.h"
 #include "framework/shared/object.h"
-#include "framework/binder/script_binder.h"
 
 class CDebugRenderer : public RWS::CAttributeHandler,
                        public RWS::CSystemCommands,

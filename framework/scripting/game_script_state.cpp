@@ -1,11 +1,11 @@
 #include "framework/scripting/game_script_state.h"
 
+#include "framework/binder/script_binder.h"
 #include "framework/runtime/runtime_configuration.h"
 #include "framework/scripting/debug_renderer.h"
 #include "framework/scripting/rate_counter_script.h"
 #include "framework/scripting/script_files.h"
 #include "framework/scripting/system_debug_info_script.h"
-#include "framework/binder/script_binder.h"
 #include "script/libraries.h"
 
 namespace {

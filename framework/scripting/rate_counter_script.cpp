@@ -1,7 +1,7 @@
 #include "framework/scripting/rate_counter_script.h"
 
-#include "framework/diagnostics/realtime_profiler.h"
 #include "framework/binder/script_binder.h"
+#include "framework/diagnostics/realtime_profiler.h"
 
 void CRateCounterScript::BindScript()
 {

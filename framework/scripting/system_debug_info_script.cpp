@@ -1,7 +1,7 @@
 #include "framework/scripting/system_debug_info_script.h"
 
-#include "framework/diagnostics/system_debug_info.h"
 #include "framework/binder/script_binder.h"
+#include "framework/diagnostics/system_debug_info.h"
 
 void CSystemDebugInfo::BindScript()
 {

@@ -4,9 +4,9 @@
 #include "engine/core/engine.h"
 #include "engine/core/im2d.h"
 #include "engine/core/raster.h"
-#include "framework/shell/main_loop.h"
 #include "framework/runtime/runtime_configuration.h"
 #include "framework/shared/memory_category.h"
+#include "framework/shell/main_loop.h"
 
 #include <cassert>
 

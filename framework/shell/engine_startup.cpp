@@ -1,13 +1,13 @@
 #include "framework/shell/engine_startup.h"
 
+#include "framework/diagnostics/realtime_profiler.h"
 #include "framework/entities/class_factory.h"
-#include "framework/shell/engine_core_link.h"
-#include "framework/levels/engine_resource.h"
 #include "framework/entities/entity_registry.h"
+#include "framework/levels/engine_resource.h"
 #include "framework/runtime/game_clocks.h"
+#include "framework/shell/engine_core_link.h"
 #include "framework/shell/main_camera.h"
 #include "framework/shell/main_loop.h"
-#include "framework/diagnostics/realtime_profiler.h"
 #include "framework/shell/shell_window.h"
 
 #include <cassert>

@@ -1,7 +1,7 @@
 #include "framework/shell/logic_manager.h"
 
-#include "framework/runtime/game_clocks.h"
 #include "framework/diagnostics/realtime_profiler.h"
+#include "framework/runtime/game_clocks.h"
 
 CEvent<CVoid> RunningPreTickEvent;
 CEvent<CVoid> RunningTickEvent;

@@ -7,9 +7,9 @@
 
 #include "audio/audio_object.h"
 #include "audio/audio_system.h"
+#include "framework/binder/script_binder.h"
 #include "game/actors/appearance_template.h"
 #include "game/flow/abstract_vehicle.h"
-#include "framework/binder/script_binder.h"
 #include "script/script.h"
 
 const char *const kActorAnimationNames[ANIM_COUNT] = {

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "engine/world/clump.h"
-#include "framework/maths/clump_helpers.h"
 #include "framework/levels/resource_registry.h"
+#include "framework/maths/clump_helpers.h"
 #include "game/actors/animated_clump.h"
 #include "platform/ini_file.h"
 

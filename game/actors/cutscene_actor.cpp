@@ -31,10 +31,7 @@ constexpr float kPausedTickSeconds = 0.02f;
 
 CCutsceneActor *ActorOf(scr_State *L, const char *method)
 {
-    CCutsceneActor *const actor = ScriptObjectOf<CCutsceneActor>(L, 1);
-    if (!actor)
-        scrL_error(L, "CCutsceneActor:%s: the object is not a live cut-scene actor", method);
-    return actor;
+    return ScriptSelfOf<CCutsceneActor>(L, "CCutsceneActor", method, "is not a live cut-scene actor");
 }
 
 // A value that is not a waypoint sets none.

@@ -1,9 +1,9 @@
 #include "game/enemies/navigator.h"
 
+#include "framework/binder/script_binder.h"
 #include "game/enemies/waypoint.h"
 #include "game/objects/box_volume.h"
 #include "physics/physics_world.h"
-#include "framework/binder/script_binder.h"
 
 #include <cmath>
 #include <cstdio>

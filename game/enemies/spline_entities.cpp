@@ -2,9 +2,9 @@
 
 #include "engine/core/chunk.h"
 #include "engine/core/stream.h"
-#include "framework/runtime/debug_stream.h"
-#include "framework/entities/entity_registry.h"
 #include "framework/binder/script_binder.h"
+#include "framework/entities/entity_registry.h"
+#include "framework/runtime/debug_stream.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
-#include "framework/runtime/debug_stream.h"
 #include "framework/levels/resource_registry.h"
+#include "framework/runtime/debug_stream.h"
 #include "game/enemies/spline_manager.h"
 
 #include <cctype>

@@ -1,8 +1,8 @@
 #include "game/enemies/waypoint.h"
 
+#include "framework/binder/script_binder.h"
 #include "game/enemies/rail_path.h"
 #include "game/objects/object_script.h"
-#include "framework/binder/script_binder.h"
 
 void CWaypoint::BindScript()
 {

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "engine/core/matrix.h"
+#include "framework/binder/script_readers.h"
 #include "framework/entities/attribute_handler.h"
 #include "framework/shared/object.h"
-#include "framework/binder/script_readers.h"
 
 #include <cstdint>
 

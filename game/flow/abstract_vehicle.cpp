@@ -1,15 +1,15 @@
 #include "game/flow/abstract_vehicle.h"
 
 #include "engine/world/clump.h"
+#include "framework/binder/script_binder.h"
 #include "framework/entities/attribute_packet.h"
-#include "framework/maths/frame_helpers.h"
 #include "framework/levels/resource_registry.h"
+#include "framework/maths/frame_helpers.h"
 #include "framework/shared/memory_category.h"
 #include "game/flow/game_play_state.h"
 #include "game/objects/object_script.h"
 #include "physics/physics_entity.h"
 #include "script/auxlib.h"
-#include "framework/binder/script_binder.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,13 +1,13 @@
 #include "game/flow/fade.h"
 
 #include "audio/audio_system.h"
+#include "framework/binder/script_binder.h"
 #include "framework/entities/entity_registry.h"
 #include "framework/shell/logic_manager.h"
 #include "game/flow/game_play_state.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_script.h"
 #include "script/auxlib.h"
-#include "framework/binder/script_binder.h"
 
 #include <cmath>
 #include <limits>
@@ -20,10 +20,7 @@ CFade::DrawFunction g_draw = nullptr;
 
 CFade *FadeOf(scr_State *L, const char *method)
 {
-    CFade *const fade = ScriptObjectOf<CFade>(L, 1);
-    if (!fade)
-        scrL_error(L, "CFade:%s: the object is not a live fader", method);
-    return fade;
+    return ScriptSelfOf<CFade>(L, "CFade", method, "is not a live fader");
 }
 
 int ScriptFadeInDone(scr_State *L)

@@ -1,11 +1,11 @@
 #include "game/flow/game_play_manager.h"
 
-#include "framework/runtime/debug_stream.h"
-#include "framework/shell/logic_manager.h"
 #include "framework/diagnostics/realtime_profiler.h"
 #include "framework/levels/resource_registry.h"
+#include "framework/runtime/debug_stream.h"
 #include "framework/runtime/runtime_configuration.h"
 #include "framework/scripting/game_script_state.h"
+#include "framework/shell/logic_manager.h"
 #include "game/flow/game_play_state.h"
 #include "game/flow/script_call.h"
 #include "script/auxlib.h"

@@ -1,8 +1,8 @@
 #include "game/flow/game_play_state.h"
 
+#include "framework/binder/script_binder.h"
 #include "game/flow/game_play_manager.h"
 #include "script/auxlib.h"
-#include "framework/binder/script_binder.h"
 
 namespace {
 

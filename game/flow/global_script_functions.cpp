@@ -2,16 +2,16 @@
 
 #include "audio/audio_system.h"
 #include "engine/core/random.h"
-#include "framework/shell/application.h"
+#include "framework/binder/script_binder.h"
 #include "framework/runtime/game_clocks.h"
+#include "framework/runtime/runtime_configuration.h"
+#include "framework/shell/application.h"
 #include "framework/shell/logic_manager.h"
 #include "framework/shell/main_loop.h"
-#include "framework/runtime/runtime_configuration.h"
 #include "game/flow/script_call.h"
 #include "host/os/registry.h"
 #include "host/os/whole_file.h"
 #include "script/auxlib.h"
-#include "framework/binder/script_binder.h"
 
 #include <cmath>
 #include <cstdio>

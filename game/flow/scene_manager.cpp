@@ -1,6 +1,7 @@
 #include "game/flow/scene_manager.h"
 
 #include "audio/speak_manager.h"
+#include "framework/binder/script_binder.h"
 #include "framework/diagnostics/realtime_profiler.h"
 #include "framework/entities/entity_registry.h"
 #include "framework/levels/resource_registry.h"
@@ -12,7 +13,6 @@
 #include "game/flow/game_play_manager.h"
 #include "game/flow/level_names.h"
 #include "game/flow/scene.h"
-#include "framework/binder/script_binder.h"
 #include "ui/text/localization_manager.h"
 #include "ui/text/text_renderer.h"
 

@@ -3,13 +3,13 @@
 
 #include "audio/speak_manager.h"
 #include "framework/diagnostics/system_debug_info.h"
+#include "framework/runtime/game_clocks.h"
 #include "framework/shell/logic_manager.h"
 #include "game/flow/fade.h"
 #include "game/flow/game_play_manager.h"
 #include "game/flow/level_names.h"
 #include "game/flow/scene.h"
 #include "game/flow/script_call.h"
-#include "framework/runtime/game_clocks.h"
 
 namespace {
 

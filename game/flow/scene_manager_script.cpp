@@ -1,10 +1,10 @@
 // What the scripts see of the scene manager: its class, `SceneManager` and `Global`.
 #include "game/flow/scene_manager.h"
 
+#include "framework/binder/script_binder.h"
 #include "game/flow/game_play_manager.h"
 #include "game/flow/game_play_state.h"
 #include "game/flow/script_call.h"
-#include "framework/binder/script_binder.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "game/flow/script_manager.h"
 
-#include "framework/shell/logic_manager.h"
 #include "framework/diagnostics/realtime_profiler.h"
 #include "framework/levels/resource_registry.h"
+#include "framework/shell/logic_manager.h"
 #include "game/flow/game_play_manager.h"
 #include "game/flow/script_call.h"
 #include "script/auxlib.h"

@@ -3,8 +3,9 @@
 #include "engine/core/frame.h"
 #include "engine/world/clump.h"
 #include "engine/world/world_objects.h"
-#include "framework/levels/model_resources.h"
+#include "framework/binder/script_binder.h"
 #include "framework/diagnostics/realtime_profiler.h"
+#include "framework/levels/model_resources.h"
 #include "framework/levels/resource_registry.h"
 #include "game/flow/abstract_vehicle.h"
 #include "game/flow/fade.h"
@@ -12,7 +13,6 @@
 #include "game/flow/script_call.h"
 #include "game/flow/script_manager.h"
 #include "game/objects/game_classes.h"
-#include "framework/binder/script_binder.h"
 
 #include <cmath>
 #include <cstring>

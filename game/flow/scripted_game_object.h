@@ -7,8 +7,8 @@
 
 #include "engine/core/bbox.h"
 #include "engine/core/matrix.h"
-#include "game/objects/game_object.h"
 #include "framework/binder/script_readers.h"
+#include "game/objects/game_object.h"
 
 #include <string>
 

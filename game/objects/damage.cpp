@@ -1,9 +1,9 @@
 #include "game/objects/damage.h"
 
+#include "framework/binder/script_binder.h"
 #include "game/objects/object_script.h"
 #include "game/objects/vehicle.h"
 #include "script/auxlib.h"
-#include "framework/binder/script_binder.h"
 
 namespace {
 
@@ -114,10 +114,7 @@ namespace {
 // The damage part of the call's object; a script error for anything else.
 CDamageableObject *DamageableOf(scr_State *L, const char *method)
 {
-    CDamageableObject *const object = ScriptObjectOf<CDamageableObject>(L);
-    if (!object)
-        scrL_error(L, "CDamageableObject:%s: the object has no health", method);
-    return object;
+    return ScriptSelfOf<CDamageableObject>(L, "CDamageableObject", method, "has no health");
 }
 
 int ScriptResetHealth(scr_State *L)

@@ -5,14 +5,14 @@
 #include "engine/world/light.h"
 #include "engine/world/world.h"
 #include "engine/world/world_objects.h"
-#include "game/objects/demo_prop.h"
 #include "framework/entities/entity_registry.h"
-#include "framework/maths/frame_helpers.h"
 #include "framework/levels/level_scene.h"
 #include "framework/levels/load_progress_stream.h"
 #include "framework/levels/resource_registry.h"
-#include "framework/shell/shell_backdrop.h"
 #include "framework/levels/stream_handler.h"
+#include "framework/maths/frame_helpers.h"
+#include "framework/shell/shell_backdrop.h"
+#include "game/objects/demo_prop.h"
 
 #include <cstdint>
 #include <fstream>

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "engine/core/vector.h"
-#include "framework/entities/class_factory.h"
 #include "framework/binder/script_binder.h"
+#include "framework/entities/class_factory.h"
 
 #include <cstddef>
 #include <cstdint>

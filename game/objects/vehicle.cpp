@@ -1,8 +1,8 @@
 #include "game/objects/vehicle.h"
 
+#include "framework/binder/script_binder.h"
 #include "game/objects/object_script.h"
 #include "script/auxlib.h"
-#include "framework/binder/script_binder.h"
 
 void IVehicleController::HandOver(IVehicleController *driver, IVehicle *&current, IVehicle *next)
 {

@@ -3,15 +3,15 @@
 #include "audio/audio_object.h"
 #include "audio/audio_system.h"
 #include "engine/core/random.h"
+#include "framework/binder/script_binder.h"
 #include "framework/runtime/game_clocks.h"
 #include "framework/shell/logic_manager.h"
-#include "render/particles/particle_emitter.h"
-#include "render/particles/particle_script.h"
-#include "render/particles/particle_system.h"
-#include "framework/binder/script_binder.h"
 #include "game/flow/game_play_state.h"
 #include "game/objects/object_script.h"
 #include "render/camera.h"
+#include "render/particles/particle_emitter.h"
+#include "render/particles/particle_script.h"
+#include "render/particles/particle_system.h"
 #include "script/auxlib.h"
 
 #include <cmath>
@@ -31,10 +31,7 @@ CAudioObject *FindSound(const char *name)
 
 CParticleFountain *FountainOf(scr_State *L, const char *method)
 {
-    CParticleFountain *const fountain = ScriptObjectOf<CParticleFountain>(L, 1);
-    if (!fountain)
-        scrL_error(L, "CParticleFountain:%s: the object is not a live fountain", method);
-    return fountain;
+    return ScriptSelfOf<CParticleFountain>(L, "CParticleFountain", method, "is not a live fountain");
 }
 
 int ScriptEmitEnded(scr_State *L)

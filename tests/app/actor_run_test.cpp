@@ -4,6 +4,7 @@
 #include "framework/shell/main_camera.h"
 #include "framework/shell/shell_backdrop.h"
 #include "host/gfx/image.h"
+#include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -23,13 +24,7 @@ using testing_support::ScratchDir;
 TEST(ActorRun, TheDemoActorWalksItsPathUnderItsScript)
 {
     ScratchDir dir;
-    for (const char *sub : {"run", "config"})
-        std::filesystem::create_directories(dir / sub);
-    const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
-    const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
-                              (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 60 " +
-                              testing_support::BinaryPath("brontavax").string() + " --data " + data +
-                              " --headless --frames 100000 --frames-in-level 200 2>&1");
+    const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 100000 --frames-in-level 200");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("Walker: walks from (-1.5, 0, -2)"), std::string::npos) << r.output;
     // 150 ticks of 0.02 units along x: the actor's own position has followed its body there.
@@ -42,14 +37,9 @@ TEST(ActorRun, TheDemoActorWalksItsPathUnderItsScript)
 TEST(ActorRun, TheDownArrowChangesTheDemoActorsCostumeInAPuff)
 {
     ScratchDir dir;
-    for (const char *sub : {"run", "config"})
-        std::filesystem::create_directories(dir / sub);
     std::ofstream(dir / "input.txt") << "30 key DOWN down\n34 key DOWN up\n60 quit\n";
-    const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
-    const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
-                              (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 60 " +
-                              testing_support::BinaryPath("brontavax").string() + " --data " + data +
-                              " --headless --frames 100000 --input " + (dir / "input.txt").string() + " 2>&1");
+    const auto r =
+        app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 100000 --input " + (dir / "input.txt").string());
     ASSERT_EQ(r.status, 0) << r.output;
     // One press, one change: the global particle bank's costume effect puffs, and the figure's
     // one costume stays.
@@ -159,7 +149,7 @@ Rect ProjectedFigure(float px, float py, float pz, int width, int height)
 TEST(ActorRun, TheCharacterIsDrawnSkinnedAndAnimatedAndNothingElseChanges)
 {
     ScratchDir dir;
-    for (const char *sub : {"run", "config", "content"})
+    for (const char *sub : {"content"})
         std::filesystem::create_directories(dir / sub);
     // The built demo data with the pose level in place of the demo level.
     std::filesystem::copy(std::string(BRONTAVAX_BINARY_DIR) + "/data", dir / "data",
@@ -169,9 +159,9 @@ TEST(ActorRun, TheCharacterIsDrawnSkinnedAndAnimatedAndNothingElseChanges)
                                    dir / "content" / name);
     std::ofstream(dir / "content/pose.level") << kPoseLevel;
     std::ofstream(dir / "content/Pose.scr") << kPoseScript;
-    const auto built = RunCommand(testing_support::BinaryPath("content-build").string() + " --source " +
-                                  (dir / "content").string() + " --out " + (dir / "data/demo").string() +
-                                  " --data " + (dir / "data").string() + " 2>&1");
+    const auto built =
+        RunCommand(testing_support::BinaryPath("content-build").string() + " --source " + (dir / "content").string() +
+                   " --out " + (dir / "data/demo").string() + " --data " + (dir / "data").string() + " 2>&1");
     ASSERT_EQ(built.status, 0) << built.output;
 
     // Two frames half a walk cycle (25 ticks of its second) apart: the legs have swapped.
@@ -180,11 +170,9 @@ TEST(ActorRun, TheCharacterIsDrawnSkinnedAndAnimatedAndNothingElseChanges)
     const int frames[2] = {40, 65};
     for (int i = 0; i < 2; ++i) {
         const auto shot = dir / ("shot" + std::to_string(i) + ".png");
-        const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
-                                  (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 60 " +
-                                  testing_support::BinaryPath("brontavax").string() + " --data " +
-                                  (dir / "data").string() + " --headless --frames 100000 --frames-in-level " +
-                                  std::to_string(frames[i]) + " --screenshot " + shot.string() + " 2>&1");
+        const auto r = app_test::RunGameHeadless(dir, (dir / "data").string(),
+                                                 "--frames 100000 --frames-in-level " + std::to_string(frames[i]) +
+                                                     " --screenshot " + shot.string());
         ASSERT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
         const size_t line = r.output.rfind("Walker: drawn at (");

@@ -2,6 +2,7 @@
 // sends it on a cut-scene along the patrol's waypoints on the Up arrow. Each run is headless with
 // a fixed step, so two runs that end on the same tick draw the same frame unless the camera moved.
 #include "host/gfx/image.h"
+#include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -12,28 +13,19 @@
 
 namespace {
 
-using testing_support::RunCommand;
 using testing_support::ScratchDir;
 
 class CameraRun : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        for (const char *sub : {"run", "config"})
-            std::filesystem::create_directories(dir / sub);
-    }
     // Plays the input file and answers the last frame; the output goes to *output.
     gfx::Image Run(const std::string &name, const std::string &script, std::string *output)
     {
         const auto input = dir / (name + ".txt");
         const auto shot = dir / (name + ".png");
         std::ofstream(input) << script;
-        const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
-        const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
-                                  (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 120 " +
-                                  testing_support::BinaryPath("brontavax").string() + " --data " + data +
-                                  " --headless --frames 100000 --input " + input.string() + " --screenshot " +
-                                  shot.string() + " 2>&1");
+        const auto r = app_test::RunGameHeadless(
+            dir, app_test::DemoData(), "--frames 100000 --input " + input.string() + " --screenshot " + shot.string(),
+            120);
         EXPECT_EQ(r.status, 0) << name << ": " << r.output;
         EXPECT_EQ(r.output.find("script error"), std::string::npos) << name << ": " << r.output;
         *output = r.output;

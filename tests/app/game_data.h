@@ -43,16 +43,29 @@ inline void WriteGameScriptData(const testing_support::ScratchDir &dir, const st
     WriteGameScript(dir / "data", script);
 }
 
-// Runs the game headless on dir/data with the options after the usual ones and the shell
-// redirections given, standard error joined to the output. A run that hangs is ended after a
-// minute (status 124).
+// The demo data folder the build made.
+inline std::string DemoData() { return std::string(BRONTAVAX_BINARY_DIR) + "/data"; }
+
+// Runs the game headless on the data folder, its per-user folders under dir/run and dir/config
+// (made here), with the arguments after the usual ones; standard error is joined to the output.
+// A run that hangs is ended after the given seconds (status 124).
+inline testing_support::CommandResult RunGameHeadless(const testing_support::ScratchDir &dir, const std::string &data,
+                                                      const std::string &arguments, int seconds = 60)
+{
+    for (const char *sub : {"run", "config"})
+        std::filesystem::create_directories(dir / sub);
+    return testing_support::RunCommand(
+        "env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" + (dir / "config").string() +
+        " SDL_AUDIODRIVER=dummy timeout " + std::to_string(seconds) + " " +
+        testing_support::BinaryPath("brontavax").string() + " --data " + data + " --headless " + arguments + " 2>&1");
+}
+
+// Runs the game headless on dir/data (see WriteGameScriptData) with the options after the usual
+// ones and the shell redirections given.
 inline testing_support::CommandResult RunGameOnData(const testing_support::ScratchDir &dir, const std::string &options,
                                                     const std::string &redirections = "")
 {
-    return testing_support::RunCommand(
-        "env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" + (dir / "config").string() +
-        " SDL_AUDIODRIVER=dummy timeout 60 " + testing_support::BinaryPath("brontavax").string() + " --data " +
-        (dir / "data").string() + " --headless " + options + " " + redirections + " 2>&1");
+    return RunGameHeadless(dir, (dir / "data").string(), options + " " + redirections);
 }
 
 }  // namespace app_test

@@ -3,8 +3,8 @@
 // input manager's global in the game's script state; the shell's debug information, which
 // records every level entered; and a demo level script that answers a key from an input file.
 #include "engine/d3d9/d3d9_device.h"
-#include "framework/shell/application.h"
 #include "framework/diagnostics/system_debug_info.h"
+#include "framework/shell/application.h"
 #include "game/flow/scene_manager.h"
 #include "host/os/events.h"
 #include "host/os/registry.h"

@@ -1,6 +1,7 @@
 // The demo level's navigation data through the game's real start-up: the rail path, the
 // waypoints snapped onto it and the placed spline the level stream carries, as the level's own
 // script reads them once it has been entered, and the walk it asks the rail path to search.
+#include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -10,19 +11,12 @@
 
 namespace {
 
-using testing_support::RunCommand;
 using testing_support::ScratchDir;
 
 TEST(NavigationRun, TheDemoLevelsScriptReadsItsRailPathWaypointSplineAndASearchedWalk)
 {
     ScratchDir dir;
-    for (const char *sub : {"run", "config"})
-        std::filesystem::create_directories(dir / sub);
-    const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
-    const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
-                              (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 60 " +
-                              testing_support::BinaryPath("brontavax").string() + " --data " + data +
-                              " --headless --frames 100000 --frames-in-level 30 2>&1");
+    const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 100000 --frames-in-level 30");
     ASSERT_EQ(r.status, 0) << r.output;
     for (const char *line : {
              // The walk over the Delaunay neighbours the content tool worked out.

@@ -2,6 +2,7 @@
 // bank, the particle system comes up with it and the demo level's script reaches it, the
 // level's fountain and its exhaust trail.
 #include "host/gfx/image.h"
+#include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -11,19 +12,12 @@
 
 namespace {
 
-using testing_support::RunCommand;
 using testing_support::ScratchDir;
 
 TEST(ParticlesRun, TheGlobalStreamsBankBringsUpTheParticleSystemForScripts)
 {
     ScratchDir dir;
-    for (const char *sub : {"run", "config"})
-        std::filesystem::create_directories(dir / sub);
-    const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
-    const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
-                              (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 60 " +
-                              testing_support::BinaryPath("brontavax").string() + " --data " + data +
-                              " --headless --frames 100000 --frames-in-level 30 2>&1");
+    const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 100000 --frames-in-level 30");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("DEMO: the particle system is loaded and flushed"), std::string::npos) << r.output;
     // The level's fountain, made by the class factory from the level stream, reached by name.
@@ -36,15 +30,9 @@ TEST(ParticlesRun, TheFountainsSparksAreDrawnOverTheLevelsFrame)
 {
     // The game camera's frame clears the picture: particles drawn before it would be lost.
     ScratchDir dir;
-    for (const char *sub : {"run", "config"})
-        std::filesystem::create_directories(dir / sub);
-    const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
     const auto shot = dir / "shot.png";
-    const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
-                              (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 60 " +
-                              testing_support::BinaryPath("brontavax").string() + " --data " + data +
-                              " --headless --frames 100000 --frames-in-level 400 --screenshot " + shot.string() +
-                              " 2>&1");
+    const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
+                                             "--frames 100000 --frames-in-level 400 --screenshot " + shot.string());
     ASSERT_EQ(r.status, 0) << r.output;
     // The level's particle entity, made by the class factory and spawned by the level's script
     // five seconds in, where the level placed it.

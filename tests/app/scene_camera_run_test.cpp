@@ -6,9 +6,9 @@
 #include "engine/core/camera.h"
 #include "engine/core/device.h"
 #include "engine/core/engine.h"
-#include "engine/d3d9/d3d9_device.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
+#include "engine/d3d9/d3d9_device.h"
 #include "engine/world/anim.h"
 #include "engine/world/hanim.h"
 #include "engine/world/light.h"
@@ -16,17 +16,17 @@
 #include "engine/world/spline.h"
 #include "engine/world/world.h"
 #include "engine/world/world_attach.h"
-#include "game/objects/demo_scene.h"
 #include "framework/levels/engine_resource.h"
 #include "framework/levels/entity_chunks.h"
 #include "framework/levels/entity_name_list_resource.h"
-#include "framework/shell/main_camera.h"
 #include "framework/levels/resource_registry.h"
 #include "framework/levels/stream_handler.h"
 #include "framework/levels/world_geometry_resource.h"
+#include "framework/shell/main_camera.h"
 #include "game/actors/actor_classes.h"
 #include "game/enemies/enemy_classes.h"
 #include "game/flow/scripted_game_object.h"
+#include "game/objects/demo_scene.h"
 #include "host/gfx/adapter.h"
 #include "host/gfx/image.h"
 #include "host/gfx/profile.h"
@@ -35,6 +35,7 @@
 #include "render/camera.h"
 #include "render/particles/particle_system.h"
 #include "render/render_classes.h"
+#include "tests/app/game_data.h"
 #include "tests/support/demo_level_engine.h"
 #include "tests/support/test_paths.h"
 
@@ -46,7 +47,6 @@
 
 namespace {
 
-using testing_support::RunCommand;
 using testing_support::ScratchDir;
 
 constexpr int kWidth = 640, kHeight = 480;
@@ -100,9 +100,12 @@ gfx::Image ReferenceFrame(const std::string &level)
                 nullptr);
             // The opaque world's states: back faces culled, no blending, texels of alpha up to
             // 127 left out, no fog.
-            for (const auto &[state, value] : {std::pair{rwRENDERSTATECULLMODE, 2}, {rwRENDERSTATESRCBLEND, 2},
-                                               {rwRENDERSTATEDESTBLEND, 1}, {rwRENDERSTATEALPHATESTFUNCTION, 5},
-                                               {rwRENDERSTATEALPHATESTFUNCTIONREF, 127}, {rwRENDERSTATEFOGENABLE, 0}})
+            for (const auto &[state, value] : {std::pair{rwRENDERSTATECULLMODE, 2},
+                                               {rwRENDERSTATESRCBLEND, 2},
+                                               {rwRENDERSTATEDESTBLEND, 1},
+                                               {rwRENDERSTATEALPHATESTFUNCTION, 5},
+                                               {rwRENDERSTATEALPHATESTFUNCTIONREF, 127},
+                                               {rwRENDERSTATEFOGENABLE, 0}})
                 RwRenderStateSet(state, reinterpret_cast<void *>(uintptr_t(value)));
             EXPECT_TRUE(scene.Render(camera));
             image = rwD3D9Device.device->ReadBackBuffer();
@@ -125,22 +128,16 @@ bool Near(uint32_t a, uint32_t b)
 TEST(SceneCameraRun, TheDemoLevelIsDrawnThroughTheLevelsCameraAsTheEngineDrawsItsWorlds)
 {
     ScratchDir dir;
-    std::filesystem::create_directories(dir / "run");
-    std::filesystem::create_directories(dir / "config");
-    const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
     const auto shot = dir / "level.png";
-    const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
-                              (dir / "config").string() + " SDL_AUDIODRIVER=dummy " +
-                              testing_support::BinaryPath("brontavax").string() + " --data " + data +
-                              " --headless --frames-in-level 2 --frames 20000 --screenshot " + shot.string() +
-                              " 2>&1");
+    const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
+                                             "--frames-in-level 2 --frames 20000 --screenshot " + shot.string(), 120);
     ASSERT_EQ(r.status, 0) << r.output;
     gfx::Image game;
     ASSERT_TRUE(gfx::ReadPng(shot.string(), &game));
     ASSERT_EQ(game.width, unsigned(kWidth));
     ASSERT_EQ(game.height, unsigned(kHeight));
 
-    const gfx::Image reference = ReferenceFrame(data + "/bin/DirectX/DEMO.RWS");
+    const gfx::Image reference = ReferenceFrame(app_test::DemoData() + "/bin/DirectX/DEMO.RWS");
     ASSERT_EQ(reference.width, unsigned(kWidth));
     ASSERT_EQ(reference.height, unsigned(kHeight));
     // The level's script writes its greeting over the top left, and turns the crate as the game

@@ -10,9 +10,9 @@
 
 #include "engine/core/stream.h"
 #include "framework/entities/class_factory.h"
+#include "framework/entities/entity_registry.h"
 #include "framework/levels/entity_chunks.h"
 #include "framework/levels/entity_name_list_resource.h"
-#include "framework/entities/entity_registry.h"
 #include "framework/levels/level_stream_writer.h"
 #include "framework/levels/load_progress_stream.h"
 #include "framework/levels/resource_handler.h"

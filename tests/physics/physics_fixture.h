@@ -8,6 +8,7 @@
 #include "host/physics/kit_world.h"
 #include "physics/collision_receiver.h"
 #include "physics/physics_world.h"
+#include "tests/support/debug_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -143,34 +144,4 @@ struct ByteStream {
     }
 };
 
-// Collects what is written to the debug stream while it lives.
-class DebugCapture {
-public:
-    DebugCapture()
-    {
-        Text().clear();
-        GetDebugStream().GetBuffer()->RemoveOutput(OutputToDebugger);
-        GetDebugStream().GetBuffer()->AddOutput(Collect);
-    }
-    ~DebugCapture()
-    {
-        GetDebugStream().flush();
-        GetDebugStream().GetBuffer()->RemoveOutput(Collect);
-        GetDebugStream().GetBuffer()->AddOutput(OutputToDebugger);
-    }
-    DebugCapture(const DebugCapture &) = delete;
-    DebugCapture &operator=(const DebugCapture &) = delete;
-    std::string Get() const
-    {
-        GetDebugStream().flush();
-        return Text();
-    }
-
-private:
-    static std::string &Text()
-    {
-        static std::string text;
-        return text;
-    }
-    static void Collect(const char *text) { Text() += text; }
-};
+using test_support::DebugCapture;

@@ -1,10 +1,10 @@
 // The script global "PhysicsWorld": the ceiling constraint height and the static world's box.
 #include "physics_fixture.h"
 
+#include "framework/binder/script_binder.h"
 #include "framework/scripting/game_script_state.h"
 #include "physics/static_world_collision.h"
 #include "script/auxlib.h"
-#include "framework/binder/script_binder.h"
 #include "tests/support/script_chunks.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // righting; and the buoyancy floaters.
 #include "physics_fixture.h"
 
-#include "framework/runtime/game_clocks.h"
 #include "framework/maths/shared_maths.h"
+#include "framework/runtime/game_clocks.h"
 #include "physics/collision_layers.h"
 #include "physics/floater_collection.h"
 #include "physics/physics_entity.h"

@@ -1,11 +1,11 @@
 // The input manager as scripts see it: the global "CInputManager" in the game's script state,
 // the scene's focus id behind "IsButtonDown", the named actions, the rumble calls reaching the
 // platform manager, and the global withdrawn with the manager.
+#include "framework/binder/script_binder.h"
 #include "framework/scripting/game_script_state.h"
 #include "platform/input_manager_base.h"
 #include "platform/input_manager_desktop.h"
 #include "script/auxlib.h"
-#include "framework/binder/script_binder.h"
 #include "tests/platform/input_fixture.h"
 #include "tests/support/script_chunks.h"
 

@@ -9,8 +9,8 @@
 #include "engine/toolkit2d/rt2d_device.h"
 #include "engine/toolkit2d/rt2d_font.h"
 #include "engine/toolkit2d/rt2d_path.h"
-#include "framework/maths/im2d_vertex.h"
 #include "framework/levels/resource_registry.h"
+#include "framework/maths/im2d_vertex.h"
 
 namespace {
 constexpr uintptr_t kFilterLinear = 2;

@@ -2,8 +2,8 @@
 // class hierarchy bound for the tests: CTestBase* <- CTestMiddle* <- CTestLeaf*.
 #pragma once
 
-#include "script/auxlib.h"
 #include "framework/binder/script_binder.h"
+#include "script/auxlib.h"
 #include "script/libraries.h"
 #include "tests/support/script_chunks.h"
 

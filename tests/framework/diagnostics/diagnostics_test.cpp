@@ -1,5 +1,5 @@
-#include "framework/runtime/debug_stream.h"
 #include "framework/diagnostics/realtime_profiler.h"
+#include "framework/runtime/debug_stream.h"
 #include "host/os/clock.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // text in it.
 #pragma once
 
+#include "framework/binder/script_binder.h"
 #include "framework/scripting/game_script_state.h"
 #include "script/auxlib.h"
-#include "framework/binder/script_binder.h"
 #include "tests/support/script_chunks.h"
 
 #include <gtest/gtest.h>

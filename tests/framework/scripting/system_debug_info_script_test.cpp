@@ -1,7 +1,7 @@
 #include "game_state_fixture.h"
 
-#include "framework/scripting/system_debug_info_script.h"
 #include "framework/diagnostics/system_debug_info.h"
+#include "framework/scripting/system_debug_info_script.h"
 
 #include <vector>
 

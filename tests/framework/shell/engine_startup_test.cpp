@@ -1,9 +1,9 @@
+#include "framework/diagnostics/realtime_profiler.h"
 #include "framework/entities/class_factory.h"
-#include "framework/shell/engine_startup.h"
 #include "framework/entities/entity_registry.h"
+#include "framework/shell/engine_startup.h"
 #include "framework/shell/logic_manager.h"
 #include "framework/shell/main_loop.h"
-#include "framework/diagnostics/realtime_profiler.h"
 
 #include <gtest/gtest.h>
 

@@ -7,13 +7,13 @@
 #include "engine/toolkit2d/rt2d_maestro.h"
 #include "engine/toolkit2d/rt2d_object.h"
 #include "framework/levels/engine_resource.h"
-#include "framework/runtime/game_clocks.h"
 #include "framework/levels/level_stream_writer.h"
 #include "framework/levels/load_progress_stream.h"
-#include "framework/shell/logic_manager.h"
-#include "framework/shell/main_loop.h"
 #include "framework/levels/resource_registry.h"
 #include "framework/levels/stream_handler.h"
+#include "framework/runtime/game_clocks.h"
+#include "framework/shell/logic_manager.h"
+#include "framework/shell/main_loop.h"
 #include "tests/framework/headless_engine.h"
 
 #include <gtest/gtest.h>

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "engine/core/frame.h"
+#include "engine/core/stream.h"
 #include "engine/world/anim.h"
 #include "engine/world/clump.h"
 #include "engine/world/hanim.h"
 #include "engine/world/skin.h"
 #include "engine/world/world_attach.h"
-#include "engine/core/stream.h"
 #include "framework/entities/attribute_packet.h"
 #include "framework/levels/engine_resource.h"
 #include "framework/levels/resource_registry.h"

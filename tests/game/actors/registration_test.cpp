@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "actors_fixture.h"
+#include "framework/binder/script_binder.h"
 #include "framework/entities/class_factory.h"
 #include "framework/scripting/game_script_state.h"
 #include "game/actors/actor_appearance.h"
 #include "game/actors/actor_classes.h"
 #include "game/objects/game_classes.h"
 #include "script/auxlib.h"
-#include "framework/binder/script_binder.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "engine/world/clump.h"
+#include "framework/binder/script_binder.h"
 #include "framework/entities/attribute_packet.h"
 #include "framework/entities/entity_registry.h"
 #include "framework/levels/resource_handler.h"
@@ -13,7 +14,6 @@
 #include "game/objects/game_classes.h"
 #include "physics/physics_entity.h"
 #include "physics/physics_world.h"
-#include "framework/binder/script_binder.h"
 #include "tests/game/flow/flow_fixture.h"
 
 #include <cmath>

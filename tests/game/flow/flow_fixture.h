@@ -5,12 +5,13 @@
 
 #include "engine/core/stream.h"
 #include "engine/world/world_attach.h"
-#include "framework/runtime/debug_stream.h"
 #include "framework/levels/level_loader.h"
-#include "framework/shell/logic_manager.h"
 #include "framework/levels/resource_registry.h"
+#include "framework/runtime/debug_stream.h"
+#include "framework/shell/logic_manager.h"
 #include "game/flow/game_play_manager.h"
 #include "script/auxlib.h"
+#include "tests/support/debug_capture.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/script_chunks.h"
 
@@ -21,30 +22,7 @@
 namespace flow_test {
 
 // What the game writes to the debug stream during a test (kept off standard error).
-class DebugText {
-public:
-    DebugText()
-    {
-        Text().clear();
-        GetDebugStream().GetBuffer()->RemoveOutput(OutputToDebugger);
-        GetDebugStream().GetBuffer()->AddOutput(Collect);
-    }
-    ~DebugText()
-    {
-        GetDebugStream().GetBuffer()->RemoveOutput(Collect);
-        GetDebugStream().GetBuffer()->AddOutput(OutputToDebugger);
-    }
-    DebugText(const DebugText &) = delete;
-    DebugText &operator=(const DebugText &) = delete;
-    static std::string &Text()
-    {
-        static std::string text;
-        return text;
-    }
-
-private:
-    static void Collect(const char *text) { Text() += text; }
-};
+using test_support::DebugCapture;
 
 class FlowTest : public engine_test::EngineTest {
 protected:

@@ -170,7 +170,7 @@ TEST_F(GamePlayTest, SenderIsTheSendersGlobalDuringAHandlerAndNilAfter)
 
 TEST_F(GamePlayTest, AFailingHandlerIsReportedAndTheOthersRun)
 {
-    DebugText debug;
+    DebugCapture debug;
     ASSERT_EQ(Run("S = { ParseEventHandler{ function() TestEvent() end, function() error('handler broke') end },"
                   "      ParseEventHandler{ function() TestEvent() end, function() Log('second ran') end } }"
                   "S._State = ParseState(S) SetState(S)"),
@@ -180,7 +180,7 @@ TEST_F(GamePlayTest, AFailingHandlerIsReportedAndTheOthersRun)
     g_testEvent.Raise("SceneManager");
     EXPECT_EQ(scr_gettop(L), top);
     EXPECT_EQ(g_log, (std::vector<std::string>{"second ran"}));
-    const std::string &text = DebugText::Text();
+    const std::string &text = debug.Get();
     EXPECT_NE(text.find("handler broke"), std::string::npos) << text;
     EXPECT_NE(text.find("test:1:"), std::string::npos) << text;  // the position
     EXPECT_NE(text.find("stack traceback:"), std::string::npos) << text;
@@ -188,7 +188,7 @@ TEST_F(GamePlayTest, AFailingHandlerIsReportedAndTheOthersRun)
 
 TEST_F(GamePlayTest, ResumeCoroutinesThatIsMissingOrFailingKeepsTheStackHeight)
 {
-    DebugText debug;
+    DebugCapture debug;
     const char *const setups[] = {"ResumeCoroutines = nil", "ResumeCoroutines = 42",
                                   "ResumeCoroutines = function() error('every tick') end"};
     for (const char *setup : setups) {
@@ -198,7 +198,7 @@ TEST_F(GamePlayTest, ResumeCoroutinesThatIsMissingOrFailingKeepsTheStackHeight)
         Tick(100);
         EXPECT_EQ(scr_gettop(L), top);
     }
-    EXPECT_NE(DebugText::Text().find("every tick"), std::string::npos);
+    EXPECT_NE(debug.Get().find("every tick"), std::string::npos);
 }
 
 TEST_F(GamePlayTest, ResumeCoroutinesRunsOnRunningAndPausedTicks)
@@ -234,11 +234,11 @@ TEST_F(GamePlayTest, StartEntersTheRootStateOfTheGameScript)
 
 TEST_F(GamePlayTest, AGameScriptWithoutAStateIsReported)
 {
-    DebugText debug;
+    DebugCapture debug;
     AddScript("GameScript.scr", "return 5");
     manager->Start();
     EXPECT_EQ(manager->GetRootState(), nullptr);
-    EXPECT_NE(DebugText::Text().find("no table with a state"), std::string::npos);
+    EXPECT_NE(debug.Get().find("no table with a state"), std::string::npos);
 }
 
 TEST_F(GamePlayTest, LoadScriptAndLoadLibrary)
@@ -249,10 +249,10 @@ TEST_F(GamePlayTest, LoadScriptAndLoadLibrary)
     EXPECT_EQ(Eval("select and 0 or table.getn({LoadLibrary('Lib.scr')})"), "0");
     EXPECT_EQ(Eval("Loaded"), "2");
     EXPECT_EQ(Eval("table.getn({TestForGarbage('label')})"), "0");
-    DebugText debug;
+    DebugCapture debug;
     AddScript("Broken.scr", "this is no script");
     EXPECT_NE(Eval("LoadScript('Broken.scr')").find("Broken.scr"), std::string::npos);
-    EXPECT_NE(DebugText::Text().find("Broken.scr"), std::string::npos);
+    EXPECT_NE(debug.Get().find("Broken.scr"), std::string::npos);
 }
 
 TEST_F(GamePlayTest, SetStateWithoutAStateIsAScriptError)

@@ -1,8 +1,8 @@
 // The script global `Global`: random ranges, timers on the game and system clocks, and the
 // text files scripts write.
+#include "framework/binder/script_binder.h"
 #include "game/flow/global_script_functions.h"
 #include "host/os/registry.h"
-#include "framework/binder/script_binder.h"
 #include "tests/game/flow/flow_fixture.h"
 #include "tests/support/test_paths.h"
 
@@ -125,7 +125,7 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     testing_support::ScratchDir dir;
-    DebugText debug;
+    DebugCapture debug;
 };
 
 TEST_F(WriteTextTest, TheTextIsWrittenWholeAndTheScriptHearsOfSuccess)
@@ -157,8 +157,8 @@ TEST_F(WriteTextTest, ARefusedWriteTellsTheScriptWhyAndLeavesTheOldFile)
         ASSERT_EQ(Run(std::string("ok, why = ") + c.call), "");
         EXPECT_EQ(Eval("ok"), "false");
         EXPECT_NE(Eval("why").find(c.reason), std::string::npos) << Eval("why");
-        EXPECT_NE(DebugText::Text().find(c.reason), std::string::npos) << DebugText::Text();
-        DebugText::Text().clear();
+        EXPECT_NE(debug.Get().find(c.reason), std::string::npos) << debug.Get();
+        debug.Clear();
     }
     EXPECT_EQ(Contents("old.txt"), "kept");
 }

@@ -15,14 +15,12 @@ struct LevelCase {
 TEST(LevelNames, RequestedNamesEnterTheirLevelWithTheLoadingTimeTheyTake)
 {
     const LevelCase cases[] = {
-        {"LOADED", "MAPMENU", true},     // a saved game goes to the map menu
-        {"CHEATED", "MAPMENU", true},    // so does a cheated one
-        {"MAPMENU", "MAPMENU", true},
-        {"TESTLEVE", "TESTLEVE", true},
+        {"LOADED", "MAPMENU", true},   // a saved game goes to the map menu
+        {"CHEATED", "MAPMENU", true},  // so does a cheated one
+        {"MAPMENU", "MAPMENU", true},    {"TESTLEVE", "TESTLEVE", true},
         {"STARTUPL", "STARTUPL", false},  // no loading screen to show
-        {"VIDEOLEV", "VIDEOLEV", false},
-        {"GLOBAL", "GLOBAL", false},
-        {"loaded", "loaded", true},       // names are matched exactly
+        {"VIDEOLEV", "VIDEOLEV", false}, {"GLOBAL", "GLOBAL", false},
+        {"loaded", "loaded", true},  // names are matched exactly
     };
     for (const LevelCase &c : cases) {
         const std::string entered = LevelToEnter(c.requested);

@@ -137,12 +137,11 @@ TEST_F(SceneManagerTest, TheGameScriptChoosesTheFirstLevelAndSwitchesAtThePostTi
 // whether the level was entered at start-up or by a switch.
 TEST_F(SceneManagerTest, ALevelAskedForWhileALevelIsEnteredComesNext)
 {
-    AddScript("GameScript.scr",
-              "Root = { EnterState = function() SceneManager:LoadLevel('STARTUPL') end,"
-              "  ParseEventHandler{ function() SceneManager:LevelEnter() end, function()"
-              "    entered = (entered or 0) + 1"
-              "    if entered < 3 then SceneManager:LoadLevel('VIDEOLEV') end end } }"
-              "Root._State = ParseState(Root) return Root");
+    AddScript("GameScript.scr", "Root = { EnterState = function() SceneManager:LoadLevel('STARTUPL') end,"
+                                "  ParseEventHandler{ function() SceneManager:LevelEnter() end, function()"
+                                "    entered = (entered or 0) + 1"
+                                "    if entered < 3 then SceneManager:LoadLevel('VIDEOLEV') end end } }"
+                                "Root._State = ParseState(Root) return Root");
     scenes->Start();
     EXPECT_EQ(Eval("entered"), "1");
     EXPECT_EQ(scenes->GetPendingLevelName(), "VIDEOLEV");
@@ -185,7 +184,7 @@ TEST_F(SceneManagerTest, EachSceneHasItsOwnPhysicsWorldAndTheInputFocus)
     CPhysicsWorld *const second = CPhysicsWorld::GetExisting();
     ASSERT_NE(second, nullptr);
     EXPECT_FLOAT_EQ(second->GetGravity().y, -9.82f);  // the defaults again
-    EXPECT_EQ(input.GetFocusIdsInUse(), 1);             // the first scene's focus was given back
+    EXPECT_EQ(input.GetFocusIdsInUse(), 1);           // the first scene's focus was given back
     EXPECT_EQ(CScene::GetExisting()->GetInputContext(), 0);
 
     CSceneManager::DestroyInstance();
@@ -242,7 +241,7 @@ TEST_F(SceneManagerTest, ASwitchWhilePausedEndsOnePauseLevel)
 
 TEST_F(SceneManagerTest, OverlongLevelNamesAreRefused)
 {
-    DebugText debug;
+    DebugCapture debug;
     scenes->Start();
     scenes->LoadLevel(std::string(128, 'A'));
     EXPECT_EQ(scenes->GetPendingLevelName(), "");

@@ -64,7 +64,7 @@ TEST_F(ScriptManagerTest, ChangeScriptStartsTheNewFunctionAtTheNextResume)
 
 TEST_F(ScriptManagerTest, AFailingCoroutineIsReportedOnceAndEnds)
 {
-    DebugText debug;
+    DebugCapture debug;
     ASSERT_EQ(Run("Crate = {} runs = 0"), "");
     CScript *const script = CScriptManager::GetExisting()->CreateScript(
         "Crate", "S.Main", "S = { Main = function() runs = runs + 1 Sleep() local x = nil x.y = 1 end }", "crate.scr");
@@ -73,7 +73,7 @@ TEST_F(ScriptManagerTest, AFailingCoroutineIsReportedOnceAndEnds)
     Resume(*script, 10);
     EXPECT_EQ(scr_gettop(L), top);
     EXPECT_EQ(Eval("runs"), "1");
-    const std::string &text = DebugText::Text();
+    const std::string &text = debug.Get();
     EXPECT_NE(text.find("crate.scr\"]:1:"), std::string::npos) << text;
     EXPECT_NE(text.find("in the script of Crate"), std::string::npos) << text;
     // Reported once, not on every later tick.
@@ -84,10 +84,10 @@ TEST_F(ScriptManagerTest, AFailingCoroutineIsReportedOnceAndEnds)
 
 TEST_F(ScriptManagerTest, AMainNameThatDoesNotResolveRunsNoScript)
 {
-    DebugText debug;
+    DebugCapture debug;
     ASSERT_EQ(Run("Crate = {} S = {}"), "");
     CScript *const script = CScriptManager::GetExisting()->CreateScript("Crate", "S.Missing", "", "crate.scr");
-    EXPECT_NE(DebugText::Text().find("Missing is not a member of S"), std::string::npos);
+    EXPECT_NE(debug.Get().find("Missing is not a member of S"), std::string::npos);
     script->CreateCoroutine();
     EXPECT_EQ(Eval("Crate.co"), "nil");
     const int top = scr_gettop(L);

@@ -4,9 +4,9 @@
 
 #include "engine/world/world_attach.h"
 #include "framework/entities/class_factory.h"
+#include "framework/entities/linear_allocation_policy.h"
 #include "framework/levels/entity_chunks.h"
 #include "framework/levels/level_stream_writer.h"
-#include "framework/entities/linear_allocation_policy.h"
 #include "framework/levels/load_progress_stream.h"
 #include "framework/levels/stream_handler.h"
 #include "tests/support/engine_fixture.h"

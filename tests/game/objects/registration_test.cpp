@@ -1,12 +1,12 @@
 #include "objects_fixture.h"
 
+#include "framework/binder/script_binder.h"
 #include "framework/entities/class_factory.h"
 #include "framework/scripting/game_script_state.h"
 #include "game/objects/game_classes.h"
 #include "game/objects/vehicle.h"
 #include "physics/collision_layers.h"
 #include "script/auxlib.h"
-#include "framework/binder/script_binder.h"
 
 #include <cstring>
 #include <set>

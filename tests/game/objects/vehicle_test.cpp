@@ -1,9 +1,9 @@
 #include "objects_fixture.h"
 
+#include "framework/binder/script_binder.h"
 #include "framework/scripting/game_script_state.h"
 #include "game/objects/vehicle.h"
 #include "script/auxlib.h"
-#include "framework/binder/script_binder.h"
 #include "tests/support/script_chunks.h"
 
 namespace objects_test {

@@ -1,9 +1,9 @@
 // The text renderer and the localisation manager as scripts see them.
 #include <string>
 
+#include "framework/binder/script_binder.h"
 #include "framework/scripting/game_script_state.h"
 #include "script/auxlib.h"
-#include "framework/binder/script_binder.h"
 #include "tests/support/script_chunks.h"
 #include "tests/ui/text/text_fixture.h"
 
