@@ -1,0 +1,135 @@
+#include "game/props/animated_moving_enemy.h"
+
+#include "framework/binder/script_binder.h"
+#include "framework/levels/level_scene.h"
+#include "framework/levels/model_resources.h"
+#include "game/actors/anim_controller.h"
+#include "game/objects/game_classes.h"
+#include "game/props/props_common.h"
+#include "physics/animated_collision_hull.h"
+#include "physics/physics_world.h"
+
+CAnimatedMovingEnemy::CAnimatedMovingEnemy(const AttributePacket &packet) : CAnimatedPiece(packet)
+{
+    ForEachClumpResource(packet, [this](RpClump *clump, const std::string &upper) {
+        if (upper.find("COLLANIHULL") != std::string::npos)
+            TakeClump(clump);
+    });
+}
+
+CAnimatedMovingEnemy::~CAnimatedMovingEnemy()
+{
+    if (IsActive())
+        Deactivate();
+}
+
+void CAnimatedMovingEnemy::HandleAttributes(const AttributePacket &packet)
+{
+    CAnimatedPiece::HandleAttributes(packet);
+    if (m_clump) {
+        ApplySystemCommandsToClump(m_clump, packet);
+        m_animController->AddClipsFromAttributes(packet);
+    }
+    for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it) {
+        RwMatrix transform;
+        if (it.GetCommandId() == RWS::CSystemCommands::CMD_SetTransform && it.GetCommand().ReadMatrix(transform))
+            m_position = transform.pos;
+    }
+    for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
+        const CAttributeCommand command = it.GetCommand();
+        uint32_t word = 0;
+        float value = 0.0f;
+        const char *text = nullptr;
+        switch (command.GetCommandId()) {
+        case CMD_ShowHull:
+            if (command.ReadUInt32(word))
+                SetShowHull(word != 0, true);
+            break;
+        case CMD_Duration:
+            if (command.ReadFloat(value))
+                m_duration = value;
+            break;
+        case CMD_Reserved3:
+            if (command.ReadFloat(value))
+                m_reserved3 = value;
+            break;
+        case CMD_NeverSuspend:
+            if (command.GetPayloadSize() >= 1)
+                m_neverSuspend = command.GetPayload()[0] != 0;
+            break;
+        case CMD_MovingSound:
+            if (command.ReadString(text))
+                m_movingSound = FindSound(text);
+            break;
+        case CMD_StopMovingSoundAtEnd:
+            if (command.ReadUInt32(word))
+                m_stopMovingSoundAtEnd = word != 0;
+            break;
+        case CMD_EndSound:
+            if (command.ReadString(text))
+                m_endSound = FindSound(text);
+            break;
+        case CMD_NoReopenOnContact:
+            if (command.ReadUInt32(word))
+                m_noReopenOnContact = word != 0;
+            break;
+        case CMD_AutoRun:
+            if (command.ReadUInt32(word))
+                m_autoRun = word != 0;
+            break;
+        default:
+            break;
+        }
+    }
+    // The "Attack" loop is set up, and the hull built, once: a piece without that clip keeps
+    // its index -1 and gets no hull rather than a new one on every packet.
+    if (m_hull || m_clipIndex != -1 || !m_animController->HasHierarchy() || m_animController->GetNumClips() == 0)
+        return;
+    int32_t clip = -1;
+    if (!m_animController->FindClip("Attack", clip))
+        return;
+    m_clipIndex = clip;
+    m_animController->MapClip("Attack", CAnimController::END_Loop, 1.0f);
+    m_animController->PlayClip(m_clipIndex, 0.0f);
+    m_animController->SetClipTime(m_clipIndex, 0.0f);
+    m_hullClump = m_clump;
+    RebuildHull();
+}
+
+void CAnimatedMovingEnemy::Update()
+{
+    CAnimatedPiece::Update();
+    if (m_hull) {
+        const CPhysicsWorld *const world = CPhysicsWorld::GetExisting();
+        const int steps = world ? world->GetStepsPerSecond() : CPhysicsWorld::kStepsPerSecond;
+        m_hull->KeyframeToFrames(1.0f / static_cast<float>(steps));
+    }
+    if (m_animController->HasHierarchy())
+        m_animController->Update(kAnimationStep);
+}
+
+void CAnimatedMovingEnemy::Resume()
+{
+    CAnimatedPiece::Resume();
+    AddClumpToWorld(GetLevelSceneWorld());
+    if (m_hull)
+        m_hull->AddToWorld();
+    if (m_autoRun)
+        Open();
+}
+
+void CAnimatedMovingEnemy::Suspend()
+{
+    RemoveClumpFromWorld();
+    if (m_hull)
+        m_hull->RemoveFromWorld();
+    CAnimatedPiece::Suspend();
+}
+
+void CAnimatedMovingEnemy::BindScript()
+{
+    CScriptBinder *const binder = CScriptBinder::GetInstance();
+    const std::string name = CGameClassTable::ScriptTypeNameOf(TypeName());
+    binder->CreateClassTable(name.c_str());
+    BindOpenClose(name.c_str());
+}
