@@ -82,16 +82,16 @@ void CAnimatedMovingEnemy::HandleAttributes(const AttributePacket &packet)
         }
     }
     // The "Attack" loop is set up, and the hull built, once: a piece without that clip keeps
-    // its index -1 and gets no hull rather than a new one on every packet.
+    // its index -1 and its first hull rather than getting a new one on every packet.
     if (m_hull || m_clipIndex != -1 || !m_animController->HasHierarchy() || m_animController->GetNumClips() == 0)
         return;
     int32_t clip = -1;
-    if (!m_animController->FindClip("Attack", clip))
-        return;
-    m_clipIndex = clip;
-    m_animController->MapClip("Attack", CAnimController::END_Loop, 1.0f);
-    m_animController->PlayClip(m_clipIndex, 0.0f);
-    m_animController->SetClipTime(m_clipIndex, 0.0f);
+    if (m_animController->FindClip("Attack", clip)) {
+        m_clipIndex = clip;
+        m_animController->MapClip("Attack", CAnimController::END_Loop, 1.0f);
+        m_animController->PlayClip(m_clipIndex, 0.0f);
+        m_animController->SetClipTime(m_clipIndex, 0.0f);
+    }
     m_hullClump = m_clump;
     RebuildHull();
 }
