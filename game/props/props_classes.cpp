@@ -4,14 +4,20 @@
 #include "game/objects/game_classes.h"
 #include "game/props/animated_environment.h"
 #include "game/props/animated_moving_enemy.h"
+#include "game/props/animated_prop.h"
+#include "game/props/destructible_prop.h"
 #include "game/props/fatality_object.h"
 #include "game/props/trigger_box.h"
 #include "game/props/trigger_box_checker.h"
 
 namespace {
 
-// Deadly zones, trigger boxes and their checkers, doors and machinery.
+// Deadly zones, trigger boxes and their checkers, doors and machinery, animated and
+// destructible props.
 const GameClassEntry kGamePropsClasses[] = {
+    {"CAnimatedProp", CreateEntityOf<CAnimatedProp>, sizeof(CAnimatedProp), true, CAnimatedProp::BindScript},
+    {"CDestructibleProp", CreateEntityOf<CDestructibleProp>, sizeof(CDestructibleProp), true,
+     CDestructibleProp::BindScript},
     {"CAnimatedEnvironment", CreateEntityOf<CAnimatedEnvironment>, sizeof(CAnimatedEnvironment), true,
      CAnimatedEnvironment::BindScript},
     {"CAnimatedMovingEnemy", CreateEntityOf<CAnimatedMovingEnemy>, sizeof(CAnimatedMovingEnemy), true,
