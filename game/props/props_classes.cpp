@@ -6,6 +6,7 @@
 #include "game/props/animated_moving_enemy.h"
 #include "game/props/animated_prop.h"
 #include "game/props/destructible_prop.h"
+#include "game/props/electric_field.h"
 #include "game/props/fatality_object.h"
 #include "game/props/trigger_box.h"
 #include "game/props/trigger_box_checker.h"
@@ -13,9 +14,10 @@
 namespace {
 
 // Deadly zones, trigger boxes and their checkers, doors and machinery, animated and
-// destructible props.
+// destructible props, electric fields.
 const GameClassEntry kGamePropsClasses[] = {
     {"CAnimatedProp", CreateEntityOf<CAnimatedProp>, sizeof(CAnimatedProp), true, CAnimatedProp::BindScript},
+    {"CElectricField", CreateEntityOf<CElectricField>, sizeof(CElectricField), true, CElectricField::BindScript},
     {"CDestructibleProp", CreateEntityOf<CDestructibleProp>, sizeof(CDestructibleProp), true,
      CDestructibleProp::BindScript},
     {"CAnimatedEnvironment", CreateEntityOf<CAnimatedEnvironment>, sizeof(CAnimatedEnvironment), true,

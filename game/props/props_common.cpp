@@ -1,6 +1,10 @@
 #include "game/props/props_common.h"
 
+#include "engine/world/atomic.h"
+#include "engine/world/clump.h"
+#include "engine/world/geometry.h"
 #include "framework/levels/resource_registry.h"
+#include "framework/maths/shared_maths.h"
 #include "physics/casters.h"
 #include "physics/collision_handler.h"
 #include "physics/physics_entity.h"
@@ -58,4 +62,39 @@ void RemovePhantomFromWorld(pkShapePhantom *phantom)
     CPhysicsWorld *const world = CPhysicsWorld::GetExisting();
     if (phantom && world && world->GetPhantoms().count(phantom))
         world->RemovePhantom(phantom);
+}
+
+namespace {
+
+PropAtomicRenderFunction g_propAtomicRender = nullptr;
+
+RpAtomic *PrepareAtomic(RpAtomic *atomic, void *data)
+{
+    RpGeometry *const geometry = RpAtomicGetGeometry(atomic);
+    if (!geometry || RpGeometryGetNumMaterials(geometry) < 1)
+        return atomic;
+    geometry->flags |= rpGEOMETRYMODULATEMATERIALCOLOR | rpGEOMETRYPRELIT | rpGEOMETRYLIGHT;
+    atomic->renderCallBack = reinterpret_cast<RpAtomicCallBackRender>(data);
+    return atomic;
+}
+
+}  // namespace
+
+void SetPropAtomicRenderFunction(PropAtomicRenderFunction render) { g_propAtomicRender = render; }
+
+RpAtomic *RenderPropAtomic(RpAtomic *atomic)
+{
+    return g_propAtomicRender ? g_propAtomicRender(atomic) : RpAtomicDefaultRenderCallBack(atomic);
+}
+
+void InstallMaterialColourCallback(RpClump *clump, RpAtomic *(*render)(RpAtomic *atomic))
+{
+    if (!clump || !RpClumpGetFrame(clump))
+        return;
+    RpClumpForAllAtomics(clump, PrepareAtomic, reinterpret_cast<void *>(render));
+}
+
+uint32_t RandomPeriodMs(uint32_t a, uint32_t b)
+{
+    return static_cast<uint32_t>(RandomIntInRange(static_cast<int>(a), static_cast<int>(b)));
 }

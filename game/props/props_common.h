@@ -11,10 +11,12 @@
 #include "host/physics/kit_base.h"
 #include "script/auxlib.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 class pkShapePhantom;
+struct RpAtomic;
 struct RpClump;
 struct scr_State;
 
@@ -35,6 +37,20 @@ void ReportPhantomOverlaps(const pkShapePhantom *phantom);
 
 // Takes the phantom out of the current physics world when it is in it.
 void RemovePhantomFromWorld(pkShapePhantom *phantom);
+
+// A period from the engine's random numbers, both bounds included, in either order.
+uint32_t RandomPeriodMs(uint32_t a, uint32_t b);
+
+// Draws an atomic whose render callback a prop replaced: through the function installed (the
+// occlusion system's, once it lends one), else the engine's default.
+using PropAtomicRenderFunction = RpAtomic *(*)(RpAtomic *atomic);
+void SetPropAtomicRenderFunction(PropAtomicRenderFunction render);
+RpAtomic *RenderPropAtomic(RpAtomic *atomic);
+
+// Gives every atomic of the clump whose geometry has a material the render callback, adding the
+// geometry flags modulate-material-colour, prelit and light it lacks. Nothing for a clump
+// without a frame.
+void InstallMaterialColourCallback(RpClump *clump, RpAtomic *(*render)(RpAtomic *atomic));
 
 // An event function of a script class: the object at argument 1 as T, then its event connected,
 // disconnected or raised as the script runtime asks; a script error when it is no live T.

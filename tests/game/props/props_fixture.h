@@ -73,6 +73,26 @@ public:
     std::vector<int> causes;
 };
 
+// A clump of one box atomic, `half` units from its origin on every side, at the offset.
+inline RpClump *MakeBoxClump(float half = 1.0f, const RwV3d &offset = {0, 0, 0})
+{
+    RpGeometry *const geometry = RpGeometryCreate(8, 0, rpGEOMETRYPOSITIONS);
+    RwV3d *const v = RpGeometryGetMorphTarget(geometry, 0)->verts;
+    for (int i = 0; i < 8; ++i)
+        v[i] = RwV3d{offset.x + (i & 1 ? half : -half), offset.y + (i & 2 ? half : -half),
+                     offset.z + (i & 4 ? half : -half)};
+    RpMorphTargetCalcBoundingSphere(RpGeometryGetMorphTarget(geometry, 0),
+                                    &RpGeometryGetMorphTarget(geometry, 0)->boundingSphere);
+    RpClump *const clump = RpClumpCreate();
+    RwFrame *const frame = RwFrameCreate();
+    RpClumpSetFrame(clump, frame);
+    RpAtomic *const atomic = RpAtomicCreate();
+    RpAtomicSetGeometry(atomic, geometry, 0);
+    RpGeometryDestroy(geometry);
+    RpAtomicSetFrame(atomic, frame);
+    RpClumpAddAtomic(clump, atomic);
+    return clump;
+}
 class PropsTest : public engine_test::EngineTest {
 protected:
     void RegisterPlugins() override
@@ -170,26 +190,6 @@ protected:
             ResourceRegistry::LoadEmbedded(name, Guid(0x7000 + id), type, stream, RwUInt32(data.size()));
         RwStreamClose(stream, nullptr);
         return resource;
-    }
-    // A clump of one box atomic, `half` units from its origin on every side, at the offset.
-    static RpClump *MakeBoxClump(float half = 1.0f, const RwV3d &offset = {0, 0, 0})
-    {
-        RpGeometry *const geometry = RpGeometryCreate(8, 0, rpGEOMETRYPOSITIONS);
-        RwV3d *const v = RpGeometryGetMorphTarget(geometry, 0)->verts;
-        for (int i = 0; i < 8; ++i)
-            v[i] = RwV3d{offset.x + (i & 1 ? half : -half), offset.y + (i & 2 ? half : -half),
-                         offset.z + (i & 4 ? half : -half)};
-        RpMorphTargetCalcBoundingSphere(RpGeometryGetMorphTarget(geometry, 0),
-                                        &RpGeometryGetMorphTarget(geometry, 0)->boundingSphere);
-        RpClump *const clump = RpClumpCreate();
-        RwFrame *const frame = RwFrameCreate();
-        RpClumpSetFrame(clump, frame);
-        RpAtomic *const atomic = RpAtomicCreate();
-        RpAtomicSetGeometry(atomic, geometry, 0);
-        RpGeometryDestroy(geometry);
-        RpAtomicSetFrame(atomic, frame);
-        RpClumpAddAtomic(clump, atomic);
-        return clump;
     }
     void LoadBoxModel(const char *name, uint32_t id, float half = 1.0f)
     {
