@@ -34,6 +34,14 @@ bool CollisionFlagOf(const AttributePacket &packet, bool current)
     return flag;
 }
 
+const CAnimatedPiece::SectionLayout kLayout = {
+    CAnimatedEnvironment::CMD_ShowHull,          CAnimatedEnvironment::CMD_Duration,
+    CAnimatedEnvironment::CMD_Reserved3,         CAnimatedEnvironment::CMD_NeverSuspend,
+    CAnimatedEnvironment::CMD_MovingSound,       CAnimatedEnvironment::CMD_StopMovingSoundAtEnd,
+    CAnimatedEnvironment::CMD_EndSound,          CAnimatedEnvironment::CMD_NoReopenOnContact,
+    CAnimatedEnvironment::CMD_AutoRun,
+};
+
 int ScriptDeath(scr_State *L)
 {
     return ConnectObjectEvent(L, &CAnimatedEnvironment::m_EventDeath, "CAnimatedEnvironment.Death");
@@ -90,66 +98,18 @@ void CAnimatedEnvironment::HandleAttributes(const AttributePacket &packet)
     }
     if (m_fatality)
         m_fatality->ReadAttributes(packet);
-    for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it) {
-        RwMatrix transform;
-        if (it.GetCommandId() == RWS::CSystemCommands::CMD_SetTransform && it.GetCommand().ReadMatrix(transform))
-            m_position = transform.pos;
-    }
+    ReadPosition(packet);
     m_collision = CollisionFlagOf(packet, true);
     m_mapDot.SetPosition(m_position);
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
         const CAttributeCommand command = it.GetCommand();
-        uint32_t word = 0;
+        if (ReadSharedCommand(command, kLayout, m_collision))
+            continue;
         float value = 0.0f;
-        const char *text = nullptr;
-        switch (command.GetCommandId()) {
-        case CMD_ShowHull:
-            if (command.ReadUInt32(word))
-                SetShowHull(word != 0, m_collision);
-            break;
-        case CMD_Duration:
-            if (command.ReadFloat(value))
-                m_duration = value;
-            break;
-        case CMD_Phase:
-            if (command.ReadFloat(value))
-                m_phase = value;
-            break;
-        case CMD_Reserved3:
-            if (command.ReadFloat(value))
-                m_reserved3 = value;
-            break;
-        case CMD_NeverSuspend:
-            if (command.GetPayloadSize() >= 1)
-                m_neverSuspend = command.GetPayload()[0] != 0;
-            break;
-        case CMD_Transparent:
-            if (command.GetPayloadSize() >= 1)
-                m_transparent = command.GetPayload()[0] != 0;
-            break;
-        case CMD_MovingSound:
-            if (command.ReadString(text))
-                m_movingSound = FindSound(text);
-            break;
-        case CMD_StopMovingSoundAtEnd:
-            if (command.ReadUInt32(word))
-                m_stopMovingSoundAtEnd = word != 0;
-            break;
-        case CMD_EndSound:
-            if (command.ReadString(text))
-                m_endSound = FindSound(text);
-            break;
-        case CMD_NoReopenOnContact:
-            if (command.ReadUInt32(word))
-                m_noReopenOnContact = word != 0;
-            break;
-        case CMD_AutoRun:
-            if (command.ReadUInt32(word))
-                m_autoRun = word != 0;
-            break;
-        default:
-            break;
-        }
+        if (command.GetCommandId() == CMD_Phase && command.ReadFloat(value))
+            m_phase = value;
+        else if (command.GetCommandId() == CMD_Transparent && command.GetPayloadSize() >= 1)
+            m_transparent = command.GetPayload()[0] != 0;
     }
     if (m_hull)
         m_hull->SetCollisionLayer(kCollisionLayer);

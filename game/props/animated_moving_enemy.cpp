@@ -9,6 +9,19 @@
 #include "physics/animated_collision_hull.h"
 #include "physics/physics_world.h"
 
+namespace {
+
+// Command 2 of the section is accepted and passed over.
+const CAnimatedPiece::SectionLayout kLayout = {
+    CAnimatedMovingEnemy::CMD_ShowHull,          CAnimatedMovingEnemy::CMD_Duration,
+    CAnimatedMovingEnemy::CMD_Reserved3,         CAnimatedMovingEnemy::CMD_NeverSuspend,
+    CAnimatedMovingEnemy::CMD_MovingSound,       CAnimatedMovingEnemy::CMD_StopMovingSoundAtEnd,
+    CAnimatedMovingEnemy::CMD_EndSound,          CAnimatedMovingEnemy::CMD_NoReopenOnContact,
+    CAnimatedMovingEnemy::CMD_AutoRun,
+};
+
+}  // namespace
+
 CAnimatedMovingEnemy::CAnimatedMovingEnemy(const AttributePacket &packet) : CAnimatedPiece(packet)
 {
     ForEachClumpResource(packet, [this](RpClump *clump, const std::string &upper) {
@@ -30,57 +43,9 @@ void CAnimatedMovingEnemy::HandleAttributes(const AttributePacket &packet)
         ApplySystemCommandsToClump(m_clump, packet);
         m_animController->AddClipsFromAttributes(packet);
     }
-    for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it) {
-        RwMatrix transform;
-        if (it.GetCommandId() == RWS::CSystemCommands::CMD_SetTransform && it.GetCommand().ReadMatrix(transform))
-            m_position = transform.pos;
-    }
-    for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
-        const CAttributeCommand command = it.GetCommand();
-        uint32_t word = 0;
-        float value = 0.0f;
-        const char *text = nullptr;
-        switch (command.GetCommandId()) {
-        case CMD_ShowHull:
-            if (command.ReadUInt32(word))
-                SetShowHull(word != 0, true);
-            break;
-        case CMD_Duration:
-            if (command.ReadFloat(value))
-                m_duration = value;
-            break;
-        case CMD_Reserved3:
-            if (command.ReadFloat(value))
-                m_reserved3 = value;
-            break;
-        case CMD_NeverSuspend:
-            if (command.GetPayloadSize() >= 1)
-                m_neverSuspend = command.GetPayload()[0] != 0;
-            break;
-        case CMD_MovingSound:
-            if (command.ReadString(text))
-                m_movingSound = FindSound(text);
-            break;
-        case CMD_StopMovingSoundAtEnd:
-            if (command.ReadUInt32(word))
-                m_stopMovingSoundAtEnd = word != 0;
-            break;
-        case CMD_EndSound:
-            if (command.ReadString(text))
-                m_endSound = FindSound(text);
-            break;
-        case CMD_NoReopenOnContact:
-            if (command.ReadUInt32(word))
-                m_noReopenOnContact = word != 0;
-            break;
-        case CMD_AutoRun:
-            if (command.ReadUInt32(word))
-                m_autoRun = word != 0;
-            break;
-        default:
-            break;
-        }
-    }
+    ReadPosition(packet);
+    for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it)
+        ReadSharedCommand(it.GetCommand(), kLayout, true);
     // The "Attack" loop is set up, and the hull built, once: a piece without that clip keeps
     // its index -1 and its first hull rather than getting a new one on every packet.
     if (m_hull || m_clipIndex != -1 || !m_animController->HasHierarchy() || m_animController->GetNumClips() == 0)

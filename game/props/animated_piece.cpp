@@ -137,6 +137,54 @@ void CAnimatedPiece::RemoveClumpFromWorld()
         RpWorldRemoveClump(world, m_clump);
 }
 
+bool CAnimatedPiece::ReadSharedCommand(const CAttributeCommand &command, const SectionLayout &layout, bool collision)
+{
+    const uint32_t id = command.GetCommandId();
+    uint32_t word = 0;
+    float value = 0.0f;
+    const char *text = nullptr;
+    if (id == layout.showHull) {
+        if (command.ReadUInt32(word))
+            SetShowHull(word != 0, collision);
+    } else if (id == layout.duration) {
+        if (command.ReadFloat(value))
+            m_duration = value;
+    } else if (id == layout.reserved3) {
+        if (command.ReadFloat(value))
+            m_reserved3 = value;
+    } else if (id == layout.neverSuspend) {
+        if (command.GetPayloadSize() >= 1)
+            m_neverSuspend = command.GetPayload()[0] != 0;
+    } else if (id == layout.movingSound) {
+        if (command.ReadString(text))
+            m_movingSound = FindSound(text);
+    } else if (id == layout.stopMovingSoundAtEnd) {
+        if (command.ReadUInt32(word))
+            m_stopMovingSoundAtEnd = word != 0;
+    } else if (id == layout.endSound) {
+        if (command.ReadString(text))
+            m_endSound = FindSound(text);
+    } else if (id == layout.noReopenOnContact) {
+        if (command.ReadUInt32(word))
+            m_noReopenOnContact = word != 0;
+    } else if (id == layout.autoRun) {
+        if (command.ReadUInt32(word))
+            m_autoRun = word != 0;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void CAnimatedPiece::ReadPosition(const AttributePacket &packet)
+{
+    for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it) {
+        RwMatrix transform;
+        if (it.GetCommandId() == RWS::CSystemCommands::CMD_SetTransform && it.GetCommand().ReadMatrix(transform))
+            m_position = transform.pos;
+    }
+}
+
 void CAnimatedPiece::Open()
 {
     if (m_state == STATE_Opening || m_state == STATE_Open)

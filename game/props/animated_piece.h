@@ -76,7 +76,17 @@ public:
     CAudioObject *GetMovingSound() const { return m_movingSound; }
     CAudioObject *GetEndSound() const { return m_endSound; }
 
+    // Where the commands both sections share sit in a class's own section.
+    struct SectionLayout {
+        uint32_t showHull, duration, reserved3, neverSuspend, movingSound, stopMovingSoundAtEnd, endSound,
+            noReopenOnContact, autoRun;
+    };
+
 protected:
+    // Reads one shared command of the class's section; false for a command it does not share.
+    bool ReadSharedCommand(const CAttributeCommand &command, const SectionLayout &layout, bool collision);
+    // The translation of the packet's entity transform, when it has one.
+    void ReadPosition(const AttributePacket &packet);
     // Binds the eight shared script names to the class table of the type.
     static void BindOpenClose(const char *type);
     // The clone of the clump, its bounding sphere and the controller bound to it.
