@@ -16,6 +16,7 @@
 #include "game/enemies/enemy_classes.h"
 #include "game/flow/scripted_game_object.h"
 #include "game/objects/game_classes.h"
+#include "game/props/props_classes.h"
 #include "render/render_classes.h"
 #include "host/input/input_script.h"
 #include "host/os/events.h"
@@ -209,6 +210,7 @@ int main(int argc, char **argv)
     LinkGameEnemyClasses();
     LendWaypointsToTheCamera();
     LinkParticleClasses();
+    LinkGamePropsClasses();
     ApplicationOptions options;
     bool dataGiven = false;
     std::filesystem::path soundFile;

@@ -22,6 +22,7 @@
 #include "game/actors/actor_classes.h"
 #include "game/enemies/enemy_classes.h"
 #include "game/flow/scripted_game_object.h"
+#include "game/props/props_classes.h"
 #include "host/gfx/adapter.h"
 #include "host/gfx/profile.h"
 #include "host/os/window.h"
@@ -66,6 +67,7 @@ public:
         LinkGameActorClasses();
         LinkGameEnemyClasses();
         LinkParticleClasses();
+        LinkGamePropsClasses();
         CCamera::Create();  // a scene makes it before its level
         snd::CreateOptions sound;
         sound.output = snd::Output::Loopback;

@@ -38,6 +38,7 @@
 #include "game/flow/scripted_game_object.h"
 #include "game/objects/demo_prop.h"
 #include "game/objects/demo_scene.h"
+#include "game/props/animated_environment.h"
 #include "host/gfx/adapter.h"
 #include "host/gfx/image.h"
 #include "host/gfx/profile.h"
@@ -117,8 +118,13 @@ TEST(ContentBuild, DemoContentLoadsAndDraws)
             EXPECT_TRUE(hero->PlayAnimation(1, 0.0f));
             EXPECT_NE(hero->Update(), 0);
         }
-        // Four groups of world geometry, two of them opaque, the crate and the walking actor's costume.
-        EXPECT_EQ(RpWorldGetNumClumps(scene.World()), 4);
+        // Four groups of world geometry, two of them opaque, the crate, the walking actor's costume,
+        // the door and the destructible crate's look.
+        EXPECT_EQ(RpWorldGetNumClumps(scene.World()), 6);
+        auto *const door = dynamic_cast<CAnimatedEnvironment *>(EntityRegistry::FindByName("DemoDoor"));
+        ASSERT_NE(door, nullptr);
+        EXPECT_EQ(RpClumpGetWorld(door->GetClump()), scene.World());
+        EXPECT_EQ(door->GetClipIndex(), 0);
         EXPECT_GT(CWorldGeometryResource::GetTriangleTotal(), 100u);
         ASSERT_TRUE(scene.Render(camera));
         const gfx::Image image = rwD3D9Device.device->ReadBackBuffer();

@@ -21,6 +21,8 @@ RwMatrix EntityMatrix(const LevelEntity &entity)
 {
     RwMatrix matrix;
     RwMatrixSetIdentity(&matrix);
+    const RwV3d scale = {entity.scale[0], entity.scale[1], entity.scale[2]};
+    RwMatrixScale(&matrix, &scale, rwCOMBINEREPLACE);
     for (const auto &[axis, degrees] : entity.turns) {
         const RwV3d around = {axis == 'x' ? 1.0f : 0.0f, axis == 'y' ? 1.0f : 0.0f, axis == 'z' ? 1.0f : 0.0f};
         RwMatrixRotate(&matrix, &around, degrees, rwCOMBINEPOSTCONCAT);

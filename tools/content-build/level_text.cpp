@@ -201,6 +201,17 @@ struct Parser {
             }
             return true;
         }
+        if (d == "scale") {
+            if (w.size() != 4) {
+                return Fail("'scale' takes three numbers");
+            }
+            for (int i = 0; i < 3; ++i) {
+                if (!Number(w[size_t(i) + 1], &entity->scale[i]) || !(entity->scale[i] > 0.0f)) {
+                    return Fail("'" + w[size_t(i) + 1] + "' is not a positive number");
+                }
+            }
+            return true;
+        }
         if (d == "turn") {
             float degrees;
             if (w.size() != 3 || w[1].size() != 1 || w[1][0] < 'x' || w[1][0] > 'z' || !Number(w[2], &degrees)) {

@@ -41,6 +41,7 @@ struct LevelEntity {
     std::vector<RwsGuid> models;
     float position[3] = {0, 0, 0};
     std::vector<std::pair<char, float>> turns;  // axis and degrees, applied in order
+    float scale[3] = {1, 1, 1};                 // the axes' lengths, before the turns
     bool hidden = false;
     std::vector<LevelAttribute> attributes;
     int line = 0;

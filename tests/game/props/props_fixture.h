@@ -1,0 +1,235 @@
+// What the level-prop tests share: the engine with the world and animation plug-ins, the
+// game's script state, a running logic manager with a physics world, entities created by class
+// name as a level stream creates them, clump resources of box atomics loaded into the registry,
+// and the player's vehicle as a collision receiver with a body.
+#pragma once
+
+#include "engine/core/frame.h"
+#include "engine/core/stream.h"
+#include "engine/world/anim.h"
+#include "engine/world/atomic.h"
+#include "engine/world/clump.h"
+#include "engine/world/geometry.h"
+#include "engine/world/hanim.h"
+#include "engine/world/skin.h"
+#include "engine/world/world_attach.h"
+#include "framework/entities/attribute_handler.h"
+#include "framework/entities/attribute_packet.h"
+#include "framework/entities/class_factory.h"
+#include "framework/entities/entity_registry.h"
+#include "framework/levels/engine_resource.h"
+#include "framework/levels/resource_registry.h"
+#include "framework/runtime/game_clocks.h"
+#include "framework/shell/logic_manager.h"
+#include "game/flow/game_play_manager.h"
+#include "game/objects/damage.h"
+#include "game/props/fatality_object.h"
+#include "game/props/props_classes.h"
+#include "physics/physics_world.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/script_chunks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace props_test {
+
+inline RwsGuid Guid(uint32_t n) { return RwsGuid{{n, 0x9A09u, 0x0036u, 0x0119u}}; }
+
+inline RwMatrix Placed(const RwV3d &at)
+{
+    RwMatrix m;
+    RwMatrixSetIdentity(&m);
+    m.pos = at;
+    return m;
+}
+
+// The player's vehicle: a receiver on the board's layer that can be protected.
+class Player : public ICollisionEventReceiver, public IObstacleCollider {
+public:
+    uint32_t GetCollisionLayer() override { return 17; }
+    void OnCollision(ICollisionEventReceiver *) override { ++collisions; }
+    void OnSeparate(ICollisionEventReceiver *) override { ++separations; }
+    bool IsPlayer() override { return player; }
+    void RespawnAtCurrentPoint() override {}
+    bool IsProtected() override { return isProtected; }
+    bool player = true;
+    bool isProtected = false;
+    int collisions = 0;
+    int separations = 0;
+};
+
+// The player as the damage rules reach it: records the death causes set.
+class DeathRecorder : public IPlayerDamageLink {
+public:
+    DeathRecorder() { IPlayerDamageLink::Install(this); }
+    ~DeathRecorder() override { IPlayerDamageLink::Remove(this); }
+    IVehicle *GetPlayerVehicle() override { return nullptr; }
+    void SetDeathCause(int cause) override { causes.push_back(cause); }
+    std::vector<int> causes;
+};
+
+// A clump of one box atomic, `half` units from its origin on every side, at the offset.
+inline RpClump *MakeBoxClump(float half = 1.0f, const RwV3d &offset = {0, 0, 0})
+{
+    RpGeometry *const geometry = RpGeometryCreate(8, 0, rpGEOMETRYPOSITIONS);
+    RwV3d *const v = RpGeometryGetMorphTarget(geometry, 0)->verts;
+    for (int i = 0; i < 8; ++i)
+        v[i] = RwV3d{offset.x + (i & 1 ? half : -half), offset.y + (i & 2 ? half : -half),
+                     offset.z + (i & 4 ? half : -half)};
+    RpMorphTargetCalcBoundingSphere(RpGeometryGetMorphTarget(geometry, 0),
+                                    &RpGeometryGetMorphTarget(geometry, 0)->boundingSphere);
+    RpClump *const clump = RpClumpCreate();
+    RwFrame *const frame = RwFrameCreate();
+    RpClumpSetFrame(clump, frame);
+    RpAtomic *const atomic = RpAtomicCreate();
+    RpAtomicSetGeometry(atomic, geometry, 0);
+    RpGeometryDestroy(geometry);
+    RpAtomicSetFrame(atomic, frame);
+    RpClumpAddAtomic(clump, atomic);
+    return clump;
+}
+class PropsTest : public engine_test::EngineTest {
+protected:
+    void RegisterPlugins() override
+    {
+        ASSERT_TRUE(RtAnimInitialize());
+        ASSERT_TRUE(RpWorldPluginAttach());
+        ASSERT_TRUE(RpHAnimPluginAttach());
+        ASSERT_TRUE(RpSkinPluginAttach());
+    }
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        LinkGamePropsClasses();
+        CLogicManager::Reset();
+        CLogicManager::RegisterMessages();
+        CLogicManager::Resume();
+        manager = CGamePlayManager::Create();
+        L = manager->GetState();
+        ASSERT_NE(L, nullptr);
+        CPhysicsWorld::Create();
+    }
+    void TearDown() override
+    {
+        EntityRegistry::DeleteAll();
+        for (pkRigidBody *body : bodies) {
+            CPhysicsWorld::GetExisting()->RemoveEntity(body);
+            body->RemoveReference();
+        }
+        CPhysicsWorld::DestroyInstance();
+        ResourceRegistry::UnloadAll();
+        EntityRegistry::SetEntityNameList(nullptr, 0);
+        CGamePlayManager::DestroyInstance();
+        CLogicManager::UnRegisterMessages();
+        CLogicManager::Reset();
+        EngineTest::TearDown();
+    }
+
+    // Gives the GUID its instance name in the entity-name list.
+    void Name(uint32_t id, const char *name)
+    {
+        EntityNameRecord record = {};
+        record.guid = Guid(id);
+        std::strncpy(record.name, name, sizeof(record.name) - 1);
+        names.push_back(record);
+        EntityRegistry::SetEntityNameList(names.data(), names.size());
+    }
+    AttributePacket Open(const AttributePacketWriter &writer)
+    {
+        packets.push_back(writer.Finish());
+        AttributePacket packet;
+        EXPECT_TRUE(AttributePacket::Open(packets.back().data(), packets.back().size(), packet));
+        return packet;
+    }
+    // Created, registered and indexed by name as a level stream's creation chunk does; the
+    // first stream processed follows.
+    RWS::CAttributeHandler *Create(const AttributePacketWriter &writer)
+    {
+        const AttributePacket packet = Open(writer);
+        RWS::CAttributeHandler *const handler = ClassFactory::CreateByName(packet.GetClassName(), packet);
+        if (!handler)
+            return nullptr;
+        EntityRegistry::Add(handler, packet.GetInstanceId());
+        handler->AddToNameIndex();
+        handler->SetFirstStreamProcessed();
+        handler->OnFirstStreamProcessed();
+        handler->OnStreamProcessed();
+        return handler;
+    }
+    template <class T>
+    T *CreateAs(const AttributePacketWriter &writer)
+    {
+        return dynamic_cast<T *>(Create(writer));
+    }
+    // A packet of the class for the entity id with the transform.
+    static AttributePacketWriter Packet(const char *className, uint32_t id, const RwMatrix &transform,
+                                        const std::vector<uint32_t> &models = {})
+    {
+        AttributePacketWriter writer(className);
+        writer.InstanceId(Guid(id));
+        writer.Section("CSystemCommands").CommandMatrix(1, transform);
+        for (const uint32_t model : models)
+            writer.CommandGuid(0, Guid(0x7000 + model));
+        return writer;
+    }
+    void *LoadResource(const char *name, uint32_t id, const char *type, const std::vector<uint8_t> &bytes)
+    {
+        resourceBytes.push_back(bytes);
+        std::vector<uint8_t> &data = resourceBytes.back();
+        data.reserve(data.size() + 1);
+        RwMemory memory = {data.data(), RwUInt32(data.size())};
+        RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+        if (!stream)
+            return nullptr;
+        void *const resource =
+            ResourceRegistry::LoadEmbedded(name, Guid(0x7000 + id), type, stream, RwUInt32(data.size()));
+        RwStreamClose(stream, nullptr);
+        return resource;
+    }
+    void LoadBoxModel(const char *name, uint32_t id, float half = 1.0f)
+    {
+        RpClump *const clump = MakeBoxClump(half);
+        const std::vector<uint8_t> bytes =
+            engine_test::WrittenBytes([clump](RwStream *s) { RpClumpStreamWrite(clump, s); });
+        RpClumpDestroy(clump);
+        ASSERT_NE(LoadResource(name, id, "rwID_CLUMP", bytes), nullptr) << name;
+    }
+    // A keyframed sphere body of the player at the position.
+    pkRigidBody *AddPlayerBody(Player &player, const pkVector4 &position, float radius = 0.5f)
+    {
+        auto *const sphere = new pkSphereShape(radius);
+        pkRigidBodyCinfo info;
+        info.shape = sphere;
+        info.position = position;
+        info.motionType = PK_MOTION_KEYFRAMED;
+        info.collisionFilterInfo = 17;
+        auto *const body = new pkRigidBody(info);
+        sphere->RemoveReference();
+        body->AddProperty(0, static_cast<ICollisionEventReceiver *>(&player));
+        CPhysicsWorld::GetExisting()->AddEntity(body);
+        bodies.push_back(body);
+        return body;
+    }
+    std::string Eval(const std::string &expression) { return test_support::EvalScriptExpression(L, expression); }
+    static void Tick(int count = 1)
+    {
+        for (int i = 0; i < count; ++i)
+            CLogicManager::Poll();
+    }
+    static uint32_t Now() { return GetGameClockMs(); }
+
+    RWS::CEngineResource engineResources;
+    CGamePlayManager *manager = nullptr;
+    scr_State *L = nullptr;
+    std::vector<EntityNameRecord> names;
+    std::deque<std::vector<uint8_t>> packets;
+    std::deque<std::vector<uint8_t>> resourceBytes;
+    std::vector<pkRigidBody *> bodies;
+};
+
+}  // namespace props_test
