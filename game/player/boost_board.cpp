@@ -5,14 +5,15 @@
 #include "framework/binder/script_binder.h"
 #include "framework/entities/attribute_packet.h"
 #include "framework/entities/entity_registry.h"
+#include "framework/levels/level_scene.h"
 #include "framework/levels/model_resources.h"
-#include "framework/levels/resource_registry.h"
 #include "framework/maths/frame_helpers.h"
 #include "framework/runtime/game_clocks.h"
 #include "game/enemies/spline_manager.h"
 #include "game/flow/scene.h"
 #include "game/objects/object_script.h"
 #include "game/player/board_rules.h"
+#include "game/player/trigger_shapes.h"
 #include "game/player/player.h"
 #include "game/player/respawn_manager.h"
 #include "physics/physics_entity.h"
@@ -21,18 +22,11 @@
 
 #include <cctype>
 #include <cmath>
-#include <cstring>
 #include <string>
 
 namespace {
 
 CBoostBoard *g_board = nullptr;
-
-CSplineManager *MainSplines()
-{
-    const CSplineManagerCollection *const c = CSplineManagerCollection::GetExisting();
-    return c ? c->GetManager(0) : nullptr;
-}
 
 const char *const kBoardConstants[] = {"BOARD_SENSOR_STATE_SPEED", "BOARD_SENSOR_STATE_SHIELD",
                                        "BOARD_SENSOR_STATE_JUMP"};
@@ -110,25 +104,17 @@ CPlayer *CBoostBoard::Player() const { return CPlayer::GetInstance(); }
 
 void CBoostBoard::FindParts(const AttributePacket &packet)
 {
-    for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); it.Next()) {
-        RwsGuid guid;
-        if (it.GetCommandId() != RWS::CSystemCommands::CMD_AttachResource || !it.GetCommand().ReadGuid(guid))
-            continue;
-        const char *type = nullptr;
-        const char *name = nullptr;
-        void *const resource = ResourceRegistry::FindByGuid(guid, &type, nullptr, &name);
-        if (!resource || !type || std::strncmp(type, "rwID_CLUMP", 11) != 0)
-            continue;
-        std::string upper = name ? name : "";
+    ForEachClumpResource(packet, [this](RpClump *clump, const char *name) {
+        std::string upper = name;
         for (char &c : upper)
             c = char(std::toupper(static_cast<unsigned char>(c)));
         // Colour, shield and shadow clumps have no use on this board yet; they are not kept.
         if (upper.find("_COLLHULL") != std::string::npos)
-            ReplaceClumpWithClone(m_clump, static_cast<RpClump *>(resource));
+            ReplaceClumpWithClone(m_clump, clump);
         else if (upper.find("_COLOR") == std::string::npos && upper.find("_SHIELD") == std::string::npos &&
                  upper.find("_SHADOW") == std::string::npos)
-            ReplaceClumpWithClone(m_boardClump, static_cast<RpClump *>(resource));
-    }
+            ReplaceClumpWithClone(m_boardClump, clump);
+    });
 }
 
 void CBoostBoard::CreateBody()
@@ -226,11 +212,11 @@ void CBoostBoard::Resume()
         m_body->AddToWorld();
     CAbstractVehicle::Resume();
     if (m_boardClump && !m_clumpInWorld)
-        if (CScene *const scene = CScene::GetExisting(); scene && scene->GetWorld()) {
-            RpWorldAddClump(scene->GetWorld(), m_boardClump);
+        if (RpWorld *const world = GetLevelSceneWorld()) {
+            RpWorldAddClump(world, m_boardClump);
             m_clumpInWorld = true;
         }
-    if (CSplineManager *const splines = MainSplines())
+    if (CSplineManager *const splines = MainSplineManager())
         splines->SetTrackedObject(m_boardClump ? RpClumpGetFrame(m_boardClump) : nullptr);
     if (CRespawnManager *const respawn = CRespawnManager::Get())
         respawn->SetCurrentToNearest(m_matrix.pos);
@@ -247,7 +233,7 @@ void CBoostBoard::Suspend()
             RpWorldRemoveClump(world, m_boardClump);
         m_clumpInWorld = false;
     }
-    if (CSplineManager *const splines = MainSplines())
+    if (CSplineManager *const splines = MainSplineManager())
         splines->SetTrackedObject(nullptr);
 }
 

@@ -7,6 +7,7 @@
 #include "framework/runtime/game_clocks.h"
 #include "game/enemies/spline_manager.h"
 #include "game/player/board_rules.h"
+#include "game/player/trigger_shapes.h"
 #include "game/player/pads.h"
 #include "platform/input_manager_base.h"
 #include "physics/physics_entity.h"
@@ -18,12 +19,6 @@
 #include <cmath>
 
 namespace {
-
-CSplineManager *MainSplines()
-{
-    const CSplineManagerCollection *const c = CSplineManagerCollection::GetExisting();
-    return c ? c->GetManager(0) : nullptr;
-}
 
 pkVector4 V4(const RwV3d &v) { return pkVector4(v.x, v.y, v.z); }
 
@@ -105,7 +100,7 @@ void CBoostBoard::OnPrePhysicsStep()
     thrust.mass = mass;
     m_body->ApplyForce(board_rules::ThrustForce(thrust));
 
-    CSplineManager *const splines = MainSplines();
+    CSplineManager *const splines = MainSplineManager();
     RwV3d pathDirection = {z.x, z.y, z.z};
     if (splines)
         splines->GetDirection(pathDirection);
@@ -231,7 +226,7 @@ void CBoostBoard::OnPostPhysicsStep()
 void CBoostBoard::AlignToSpline(const RwV3d &position)
 {
     RwV3d d = {0.0f, 0.0f, 1.0f};
-    CSplineManager *const splines = MainSplines();
+    CSplineManager *const splines = MainSplineManager();
     if (splines)
         splines->GetDirectionNearest(d, position);
     const pkVector4 at = pkVector4(d.x, d.y, d.z);

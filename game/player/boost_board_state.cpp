@@ -7,6 +7,7 @@
 #include "game/enemies/spline_manager.h"
 #include "game/flow/scene.h"
 #include "game/player/board_rules.h"
+#include "game/player/trigger_shapes.h"
 #include "game/player/pads.h"
 #include "game/player/player.h"
 #include "game/player/respawn_manager.h"
@@ -14,16 +15,6 @@
 #include "physics/physics_world.h"
 #include "physics/spring_collection.h"
 #include "render/board_camera.h"
-
-namespace {
-
-CSplineManager *MainSplines()
-{
-    const CSplineManagerCollection *const c = CSplineManagerCollection::GetExisting();
-    return c ? c->GetManager(0) : nullptr;
-}
-
-}  // namespace
 
 void CBoostBoard::Update()
 {
@@ -171,7 +162,7 @@ void CBoostBoard::PlaceOnGround()
     if (!world->CastRayWithNormal(position, position - pkVector4(0, 100, 0), &fraction, 7, &n))
         return;
     RwV3d d = {0.0f, 0.0f, 1.0f};
-    if (CSplineManager *const splines = MainSplines())
+    if (CSplineManager *const splines = MainSplineManager())
         splines->GetDirectionNearest(d, RwV3d{position.x, position.y, position.z});
     const pkVector4 at(d.x, d.y, d.z);
     const pkVector4 right = n.Cross(at);
@@ -195,7 +186,7 @@ void CBoostBoard::RespawnAtCurrentRespawnPoint()
         respawn->GetCurrentRespawnPosition(p);  // no current point: the level's start position
     m_body->SetLinearVelocity(pkVector4());
     m_body->SetAngularVelocity(pkVector4());
-    if (CSplineManager *const splines = MainSplines())
+    if (CSplineManager *const splines = MainSplineManager())
         splines->ResetNearestNode();
     if (CCameraBehaviorBoat *const camera = CCameraBehaviorBoat::GetCurrent()) {
         camera->ResetDamper();

@@ -4,8 +4,9 @@
 #include "framework/binder/script_binder.h"
 #include "framework/entities/attribute_packet.h"
 #include "framework/entities/entity_registry.h"
+#include "engine/world/world_objects.h"
+#include "framework/levels/level_scene.h"
 #include "framework/levels/model_resources.h"
-#include "framework/levels/resource_registry.h"
 #include "framework/maths/frame_helpers.h"
 #include "framework/runtime/game_clocks.h"
 #include "game/enemies/waypoint.h"
@@ -17,7 +18,6 @@
 #include "physics/physics_world.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -49,15 +49,7 @@ void CJumpPad::BindScript() { BindPad("CJumpPad*"); }
 
 CPad::CPad(const AttributePacket &packet, int32_t type) : CScriptedGameObject(packet), m_type(type)
 {
-    for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); it.Next()) {
-        RwsGuid guid;
-        if (it.GetCommandId() != RWS::CSystemCommands::CMD_AttachResource || !it.GetCommand().ReadGuid(guid))
-            continue;
-        const char *resourceType = nullptr;
-        void *const resource = ResourceRegistry::FindByGuid(guid, &resourceType);
-        if (resource && resourceType && std::strncmp(resourceType, "rwID_CLUMP", 11) == 0)
-            ReplaceClumpWithClone(m_clump, static_cast<RpClump *>(resource));
-    }
+    ForEachClumpResource(packet, [this](RpClump *clump, const char *) { ReplaceClumpWithClone(m_clump, clump); });
     BuildPhantoms();
 }
 
@@ -66,8 +58,11 @@ CPad::~CPad()
     if (IsActive())
         Deactivate();
     DropPhantoms();
-    if (m_clump)
+    if (m_clump) {
+        if (RpWorld *const world = RpClumpGetWorld(m_clump))
+            RpWorldRemoveClump(world, m_clump);
         RpClumpDestroy(m_clump);
+    }
 }
 
 void CPad::DropPhantoms()
@@ -143,6 +138,22 @@ void CPad::RegisterScriptInstance()
     if (!*GetInstanceName())
         return;
     CScriptBinder::GetInstance()->SetGlobal(this, ScriptClassName(), GetInstanceName());
+}
+
+void CPad::Resume()
+{
+    CScriptedGameObject::Resume();
+    if (m_clump && !RpClumpGetWorld(m_clump))
+        if (RpWorld *const world = GetLevelSceneWorld())
+            RpWorldAddClump(world, m_clump);
+}
+
+void CPad::Suspend()
+{
+    CScriptedGameObject::Suspend();
+    if (m_clump)
+        if (RpWorld *const world = RpClumpGetWorld(m_clump))
+            RpWorldRemoveClump(world, m_clump);
 }
 
 void CPad::OnPrePhysicsStep()

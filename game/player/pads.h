@@ -36,6 +36,9 @@ public:
     bool IsSuspended() override { return false; }
     void OnPrePhysicsStep() override;
     void ReSpawn() override {}
+    // The pad's clump shows in the level's world while the pad runs.
+    void Resume() override;
+    void Suspend() override;
 
     int GivePadEffect(ICollisionEventReceiver *) override { return m_type; }
     uint32_t GetCollisionLayer() override { return 14; }

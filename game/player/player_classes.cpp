@@ -7,6 +7,7 @@
 #include "game/player/pads.h"
 #include "game/player/player.h"
 #include "game/player/respawn_manager.h"
+#include "physics/static_world_collision.h"
 #include "render/board_camera.h"
 
 #include <iterator>
@@ -79,6 +80,8 @@ ICameraBehavior *CreateBoardCamera() { return new CCameraBehaviorBoat(); }
 
 size_t LinkGamePlayerClasses()
 {
+    // The board rides on the level's static collision: its handler is linked with the board.
+    GetPhysicsResource();
     CameraWorldHooks hooks = GetCameraWorldHooks();
     hooks.followedObject = PlayerVehicleMatrix;
     hooks.followedVelocity = PlayerVehicleVelocity;

@@ -2,14 +2,12 @@
 
 #include "engine/world/clump.h"
 #include "framework/entities/attribute_packet.h"
-#include "framework/levels/resource_registry.h"
 #include "framework/maths/frame_helpers.h"
 #include "physics/casters.h"
 #include "game/player/trigger_shapes.h"
 #include "physics/collision_handler.h"
 #include "physics/physics_world.h"
 
-#include <cstring>
 
 namespace {
 
@@ -98,15 +96,7 @@ void CRespawnManager::ClearPoints()
 
 void CRespawnManager::LoadClump(const AttributePacket &packet)
 {
-    for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); it.Next()) {
-        RwsGuid guid;
-        if (it.GetCommandId() != RWS::CSystemCommands::CMD_AttachResource || !it.GetCommand().ReadGuid(guid))
-            continue;
-        const char *type = nullptr;
-        void *const resource = ResourceRegistry::FindByGuid(guid, &type);
-        if (resource && type && std::strcmp(type, "rwID_CLUMP") == 0)
-            ReplaceClumpWithClone(m_clump, static_cast<RpClump *>(resource));
-    }
+    ForEachClumpResource(packet, [this](RpClump *clump, const char *) { ReplaceClumpWithClone(m_clump, clump); });
 }
 
 void CRespawnManager::SetClump(RpClump *clump) { ReplaceClumpWithClone(m_clump, clump); }

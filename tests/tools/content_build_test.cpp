@@ -163,6 +163,8 @@ TEST(ContentBuild, MistakesNameTheirFileAndLine)
          "j.level:3: the GUID {6C0DE001-0000-4000-8000-00000000D001} is given twice"},
         {"k.level", "level K\nentity C {6C0DE001-0000-4000-8000-0000000E0001} A\ninstances 0\nend\n",
          "k.level:3: 'instances' takes a count from 1 to 1024"},
+        {"l.level", "level L\ncollision nowhere {6C0DE001-0000-4000-8000-00000000D001}\n",
+         "l.level:2: no world 'nowhere' for collision"},
     };
     for (const Case &c : cases) {
         ScratchDir scratch;
