@@ -117,8 +117,10 @@ TEST(ContentBuild, DemoContentLoadsAndDraws)
             EXPECT_TRUE(hero->PlayAnimation(1, 0.0f));
             EXPECT_NE(hero->Update(), 0);
         }
-        // Four groups of world geometry, two of them opaque, the crate and the walking actor's costume.
-        EXPECT_EQ(RpWorldGetNumClumps(scene.World()), 4);
+        // Four groups of world geometry, two of them opaque, the crate, the walking actor's costume,
+        // the hover board and its three pads.
+        EXPECT_EQ(RpWorldGetNumClumps(scene.World()), 8);
+        EXPECT_NE(EntityRegistry::FindByName("BoostBoard"), nullptr);
         EXPECT_GT(CWorldGeometryResource::GetTriangleTotal(), 100u);
         ASSERT_TRUE(scene.Render(camera));
         const gfx::Image image = rwD3D9Device.device->ReadBackBuffer();
