@@ -230,8 +230,11 @@ int CJumpPad::GivePadEffect(ICollisionEventReceiver *receiver)
 {
     const uint32_t now = GetGameClockMs();
     CBoostBoard *const board = dynamic_cast<CBoostBoard *>(receiver);
-    // A target named before its waypoint was read is looked up again now.
-    if (board && (!g_launchedOnce || now - g_lastLaunch >= kRelaunchMs) && ResolveTarget()) {
+    // A target named before its waypoint was read is looked up again now. Without one there is
+    // nowhere to fly: the pad gives no effect at all rather than a jump that goes nowhere.
+    if (!ResolveTarget())
+        return kNoPadEffect;
+    if (board && (!g_launchedOnce || now - g_lastLaunch >= kRelaunchMs)) {
         g_lastLaunch = now;
         g_launchedOnce = true;
         m_launched = true;

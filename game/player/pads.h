@@ -25,7 +25,10 @@ public:
     static const char *TypeName() { return "CPad"; }
     static void BindScript();
 
-    explicit CPad(const AttributePacket &packet, int32_t type = 6);
+    // The type of the base pad, which no receiver acts on.
+    static constexpr int32_t kNoPadEffect = 6;
+
+    explicit CPad(const AttributePacket &packet, int32_t type = kNoPadEffect);
     ~CPad() override;
 
     const char *GetTypeName() const override { return TypeName(); }
@@ -101,8 +104,8 @@ public:
     const char *GetClassName() const override { return TypeName(); }
     void HandleAttributes(const AttributePacket &packet) override;
 
-    // Launches the board unless a jump pad launched within 250 ms, or this pad has no target
-    // to fly to; the board gets the jump effect either way.
+    // Launches the board unless a jump pad launched within 250 ms (the board still gets the
+    // jump effect then); a pad without a target gives no effect at all.
     int GivePadEffect(ICollisionEventReceiver *receiver) override;
     // Flight from the matrix position to the target at the board's speed, at least the base
     // top speed.

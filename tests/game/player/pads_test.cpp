@@ -30,6 +30,8 @@ TEST_F(PadTest, EachPadClassGivesItsType)
     for (int type = 0; type < 6; ++type) {
         CPad *const pad = Make<CPad>(classes[type], classes[type], {0, 0, 0});
         ASSERT_NE(pad, nullptr) << classes[type];
+        if (auto *const jump = dynamic_cast<CJumpPad *>(pad))
+            jump->SetTarget({0, 0, 10});  // a jump pad gives its effect only with somewhere to go
         EXPECT_EQ(pad->GivePadEffect(nullptr), type) << classes[type];
         EXPECT_EQ(pad->GetCollisionLayer(), 14u);
         EXPECT_EQ(pad->GetPhantomCount(), 0u);  // no clump: no triggers
@@ -85,6 +87,7 @@ TEST_F(PadTest, ASecondJumpPadWithin250msDoesNotLaunch)
     CJumpPad *const second = JumpPad("Second", {0, 0, 5});
     CJumpPad *const aimless = JumpPad("Aimless", {0, 0, 10});
     ASSERT_NE(board, nullptr);
+    ASSERT_NE(aimless, nullptr);
     ASSERT_NE(first, nullptr);
     first->SetTarget({0, 0, 40});
     second->SetTarget({0, 0, 80});
@@ -97,8 +100,8 @@ TEST_F(PadTest, ASecondJumpPadWithin250msDoesNotLaunch)
     EXPECT_FALSE(second->IsLaunched());
     EXPECT_EQ(board->GetJumpPad(), first);
     AdvanceMs(200);
-    // A pad without a target refuses the launch.
-    EXPECT_EQ(aimless->GivePadEffect(board), 2);
+    // A pad without a target refuses the launch and gives no jump effect.
+    EXPECT_EQ(aimless->GivePadEffect(board), CPad::kNoPadEffect);
     EXPECT_FALSE(aimless->IsLaunched());
     EXPECT_EQ(board->GetJumpPad(), first);
     second->GivePadEffect(board);
