@@ -12,6 +12,7 @@
 #include "framework/runtime/runtime_configuration.h"
 #include "framework/diagnostics/system_debug_info.h"
 #include "game/actors/actor_classes.h"
+#include "game/player/player_classes.h"
 #include "game/flow/scene_manager.h"
 #include "game/enemies/enemy_classes.h"
 #include "game/flow/scripted_game_object.h"
@@ -207,6 +208,7 @@ int main(int argc, char **argv)
     LinkGameFlowClasses();
     LinkRenderClasses();
     LinkGameActorClasses();
+    LinkGamePlayerClasses();
     LinkGameEnemyClasses();
     LendWaypointsToTheCamera();
     LinkParticleClasses();

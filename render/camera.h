@@ -44,6 +44,12 @@ struct CameraWorldHooks {
     bool (*followedObject)(RwMatrix &matrix) = nullptr;
     // The boat camera's behaviour, made by its own system; null leaves the mode without one.
     ICameraBehavior *(*createBoatBehavior)() = nullptr;
+    // The linear velocity of the object the player controls; false when there is none.
+    bool (*followedVelocity)(RwV3d &velocity) = nullptr;
+    // Reports every sample of the main rail splines near the centre through the callback;
+    // false when the level has no such splines.
+    bool (*nearbySplineSamples)(const RwV3d &centre, float radius, void (*visit)(void *context, const RwV3d &sample),
+                                void *context) = nullptr;
 };
 void SetCameraWorldHooks(const CameraWorldHooks &hooks);
 const CameraWorldHooks &GetCameraWorldHooks();

@@ -20,6 +20,7 @@
 #include "framework/levels/stream_handler.h"
 #include "framework/shell/main_camera.h"
 #include "game/actors/actor_classes.h"
+#include "game/player/player_classes.h"
 #include "game/enemies/enemy_classes.h"
 #include "game/flow/scripted_game_object.h"
 #include "game/props/props_classes.h"
@@ -65,6 +66,7 @@ public:
         LinkGameFlowClasses();
         LinkRenderClasses();
         LinkGameActorClasses();
+        LinkGamePlayerClasses();
         LinkGameEnemyClasses();
         LinkParticleClasses();
         LinkGamePropsClasses();

@@ -119,12 +119,13 @@ TEST(ContentBuild, DemoContentLoadsAndDraws)
             EXPECT_NE(hero->Update(), 0);
         }
         // Four groups of world geometry, two of them opaque, the crate, the walking actor's costume,
-        // the door and the destructible crate's look.
-        EXPECT_EQ(RpWorldGetNumClumps(scene.World()), 6);
+        // the door, the destructible crate's look, the hover board and its three pads.
+        EXPECT_EQ(RpWorldGetNumClumps(scene.World()), 10);
         auto *const door = dynamic_cast<CAnimatedEnvironment *>(EntityRegistry::FindByName("DemoDoor"));
         ASSERT_NE(door, nullptr);
         EXPECT_EQ(RpClumpGetWorld(door->GetClump()), scene.World());
         EXPECT_EQ(door->GetClipIndex(), 0);
+        EXPECT_NE(EntityRegistry::FindByName("BoostBoard"), nullptr);
         EXPECT_GT(CWorldGeometryResource::GetTriangleTotal(), 100u);
         ASSERT_TRUE(scene.Render(camera));
         const gfx::Image image = rwD3D9Device.device->ReadBackBuffer();
@@ -169,6 +170,8 @@ TEST(ContentBuild, MistakesNameTheirFileAndLine)
          "j.level:3: the GUID {6C0DE001-0000-4000-8000-00000000D001} is given twice"},
         {"k.level", "level K\nentity C {6C0DE001-0000-4000-8000-0000000E0001} A\ninstances 0\nend\n",
          "k.level:3: 'instances' takes a count from 1 to 1024"},
+        {"l.level", "level L\ncollision nowhere {6C0DE001-0000-4000-8000-00000000D001}\n",
+         "l.level:2: no world 'nowhere' for collision"},
     };
     for (const Case &c : cases) {
         ScratchDir scratch;

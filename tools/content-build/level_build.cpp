@@ -119,6 +119,16 @@ bool Resource(const LevelResource &r, const BuiltContent &built, const std::file
         writer.EmbeddedResource(header, EncodeWorldGeometry(stream));
         return true;
     }
+    case LevelResource::Kind::Collision: {
+        const auto found = built.collisions.find(r.name);
+        if (found == built.collisions.end()) {
+            *error = Where(file, r.line) + "no world '" + r.name + "' for collision (from " + r.name + ".world)";
+            return false;
+        }
+        header.type = "wbID_STATICWORLDCOLLISION";
+        writer.EmbeddedResource(header, found->second);
+        return true;
+    }
     case LevelResource::Kind::Waves: {
         const auto found = built.waves.find(r.name);
         if (found == built.waves.end()) {

@@ -26,6 +26,7 @@ struct BuiltContent {
     std::map<std::string, std::vector<uint8_t>> meshes;        // NAME.navmesh -> navigation mesh resource
     std::map<std::string, std::vector<uint8_t>> particleBanks;  // NAME.particles -> particle bank
     std::map<std::string, std::vector<uint8_t>> animations;    // NAME/CLIP (of NAME.character) -> animation
+    std::map<std::string, std::vector<uint8_t>> collisions;    // NAME.world -> static world collision
 };
 
 bool BuildLevel(const LevelText &level, const BuiltContent &built, const std::filesystem::path &folder,

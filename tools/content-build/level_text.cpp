@@ -57,7 +57,7 @@ struct Parser {
         r.line = line;
         size_t next = 0;
         if (w[0] == "textures" || w[0] == "world" || w[0] == "clump" || w[0] == "waves" || w[0] == "railpath" ||
-            w[0] == "spline" || w[0] == "navmesh" || w[0] == "particles") {
+            w[0] == "spline" || w[0] == "navmesh" || w[0] == "particles" || w[0] == "collision") {
             if (w.size() < 3) {
                 return Fail("'" + w[0] + "' needs a source name and a GUID");
             }
@@ -68,6 +68,7 @@ struct Parser {
                      : w[0] == "spline"   ? LevelResource::Kind::Spline
                      : w[0] == "navmesh"  ? LevelResource::Kind::NavigationMesh
                      : w[0] == "particles" ? LevelResource::Kind::Particles
+                     : w[0] == "collision" ? LevelResource::Kind::Collision
                                           : LevelResource::Kind::Clump;
             r.name = w[1];
             if (!NewGuid(w[2], &r.guid)) {
@@ -241,7 +242,7 @@ struct Parser {
         }
         if (d == "textures" || d == "world" || d == "clump" || d == "waves" || d == "text" || d == "script" ||
             d == "file" || d == "railpath" || d == "spline" || d == "navmesh" || d == "animation" ||
-            d == "particles") {
+            d == "particles" || d == "collision") {
             return Resource(w);
         }
         if (d == "names") {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "character_build.h"
+#include "collision_build.h"
 #include "content_text.h"
 #include "engine/core/engine.h"
 #include "engine/d3d9/d3d9_device.h"
@@ -382,6 +383,9 @@ int main(int argc, char **argv)
         }
         if (!content::BuildWorldAtomics(world, textures, file.string(), &built.worlds[file.stem().string()], &error)) {
             return Fail(error);
+        }
+        if (!content::BuildWorldCollision(world, &built.collisions[file.stem().string()], &error)) {
+            return Fail(file.string() + ": " + error);
         }
         if (!WriteFile(out / (file.stem().string() + ".bsp"), bytes)) {
             return Fail("cannot write " + (out / (file.stem().string() + ".bsp")).string());

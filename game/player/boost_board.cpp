@@ -1,0 +1,318 @@
+#include "game/player/boost_board.h"
+
+#include "engine/world/clump.h"
+#include "engine/world/world_objects.h"
+#include "framework/binder/script_binder.h"
+#include "framework/entities/attribute_packet.h"
+#include "framework/entities/entity_registry.h"
+#include "framework/levels/level_scene.h"
+#include "framework/levels/model_resources.h"
+#include "framework/maths/frame_helpers.h"
+#include "framework/runtime/game_clocks.h"
+#include "game/enemies/spline_manager.h"
+#include "game/flow/scene.h"
+#include "game/objects/object_script.h"
+#include "game/player/board_rules.h"
+#include "game/player/trigger_shapes.h"
+#include "game/player/player.h"
+#include "game/player/respawn_manager.h"
+#include "physics/physics_entity.h"
+#include "physics/physics_world.h"
+#include "physics/spring_collection.h"
+
+#include <cctype>
+#include <cmath>
+#include <string>
+
+namespace {
+
+CBoostBoard *g_board = nullptr;
+
+const char *const kBoardConstants[] = {"BOARD_SENSOR_STATE_SPEED", "BOARD_SENSOR_STATE_SHIELD",
+                                       "BOARD_SENSOR_STATE_JUMP"};
+const char *const kWeaponConstants[] = {"WEAPON_MACHINEGUN", "WEAPON_MISSILE", "WEAPON_SMARTBOMB", "WEAPON_NONE"};
+
+}  // namespace
+
+void CBoostBoard::BindScript()
+{
+    CScriptBinder *const binder = CScriptBinder::GetInstance();
+    const char *const type = GetScriptTypeName();
+    using B = CBoostBoard;
+    binder->CreateClassTable(type);
+    binder->LinkBase(type, CDamageableObject::GetScriptTypeName());
+    binder->LinkBase(type, IVehicleController::ScriptTypeName());
+    binder->LinkBase(type, CScriptedGameObject::ScriptTypeName());
+    binder->AddMethod<B>(type, &B::ScriptSetPositionAndAngle, "SetPositionAndAngle");
+    binder->AddMethod<B>(type, &B::GetSpeed, "GetSpeed");
+    binder->AddMethod<B>(type, &B::GetSpeedMax, "GetSpeedMax");
+    binder->AddMethod<B>(type, &B::GetBoardSensorState, "GetBoardSensorState");
+    binder->AddMethod<B>(type, &B::GetBoardSensorStateEffectTimeLeftInSecs, "GetBoardSensorStateEffectTimeLeftInSecs");
+    binder->AddMethod<B>(type, &B::GetBoardSensorStateEffectTimeDurationInSecs,
+                         "GetBoardSensorStateEffectTimeDurationInSecs");
+    binder->AddMethod<B>(type, &B::RespawnAtCurrentRespawnPoint, "RespawnAtCurrentRespawnPoint");
+    binder->AddMethod<B>(type, &B::StopMovement, "StopMovement");
+    binder->AddMethod<B>(type, &B::ResumeMovement, "ResumeMovement");
+    binder->AddMethod<B>(type, &B::Resurrect, "Resurrect");
+    binder->AddMethod<B>(type, &B::GetSpeedpadLevel, "GetSpeedpadLevel");
+    binder->AddMethod<B>(type, &B::PauseControls, "PauseControls");
+    binder->AddMethod<B>(type, &B::ResumeControls, "ResumeControls");
+    binder->AddMethod<B>(type, &B::SetDeathEffect, "SetDeathEffect");
+    binder->AddMethod<B>(type, &B::StopDeathEffect, "StopDeathEffect");
+    for (int i = 0; i < 3; ++i)
+        binder->AddConstant(type, float(i), kBoardConstants[i]);
+    for (int i = 0; i < 4; ++i)
+        binder->AddConstant(type, float(i), kWeaponConstants[i]);
+}
+
+CBoostBoard::CBoostBoard(const AttributePacket &packet)
+    : CAbstractVehicle(packet), m_springs(std::make_unique<CPhysSpringCollection>())
+{
+    for (RwMatrix &m : m_padMatrices)
+        RwMatrixSetIdentity(&m);
+    FindParts(packet);
+    CreateBody();
+    SetUpdatePriority(1);
+    m_body->GetMatrix(&m_matrix);
+    m_springs->HandleAttributes(packet);
+    m_startPosition = m_placement.pos;
+    g_board = this;
+}
+
+CBoostBoard::~CBoostBoard()
+{
+    if (IsActive())
+        Deactivate();
+    if (m_rider)
+        m_rider->SetController(nullptr);
+    if (CPlayer *const player = Player(); player && player->GetVehicle() == this)
+        player->TakeControlOfVehicle(nullptr);
+    if (m_body && m_body->IsInWorld())
+        m_body->RemoveFromWorld();
+    if (m_boardClump) {
+        if (RpWorld *const world = RpClumpGetWorld(m_boardClump))
+            RpWorldRemoveClump(world, m_boardClump);
+        RpClumpDestroy(m_boardClump);
+    }
+    if (g_board == this)
+        g_board = nullptr;
+}
+
+CBoostBoard *CBoostBoard::Find() { return g_board; }
+
+CPlayer *CBoostBoard::Player() const { return CPlayer::GetInstance(); }
+
+void CBoostBoard::FindParts(const AttributePacket &packet)
+{
+    ForEachClumpResource(packet, [this](RpClump *clump, const char *name) {
+        std::string upper = name;
+        for (char &c : upper)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+        // Colour, shield and shadow clumps have no use on this board yet; they are not kept.
+        if (upper.find("_COLLHULL") != std::string::npos)
+            ReplaceClumpWithClone(m_clump, clump);
+        else if (upper.find("_COLOR") == std::string::npos && upper.find("_SHIELD") == std::string::npos &&
+                 upper.find("_SHADOW") == std::string::npos)
+            ReplaceClumpWithClone(m_boardClump, clump);
+    });
+}
+
+void CBoostBoard::CreateBody()
+{
+    m_body = m_clump ? std::make_unique<CPhysicsEntity>(m_clump)
+                     : std::make_unique<CPhysicsEntity>(uint32_t(CPhysicsEntityShape::Sphere));
+    m_body->SetCollisionLayer(kCollisionLayer);
+    m_body->SetUserObject(static_cast<ICollisionEventReceiver *>(this));
+    m_body->SetTransform(&m_placement);
+}
+
+void CBoostBoard::HandleAttributes(const AttributePacket &packet)
+{
+    m_body->HandleAttributes(packet);
+    m_body->SetCentreOfMass(pkVector4());
+    m_body->SetCentreOfMassOffset(pkVector4());
+    CAbstractVehicle::HandleAttributes(packet);
+    m_startPosition = m_placement.pos;
+    m_body->SetTransform(&m_placement);
+    ApplySystemCommandsToClump(m_boardClump, packet);
+    using board_rules::SecondsToMs;
+    for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); it.Next()) {
+        const CAttributeCommand c = it.GetCommand();
+        const uint32_t id = it.GetCommandId();
+        uint32_t word = 0;
+        float f = 0.0f;
+        const bool hasWord = c.ReadUInt32(word);
+        const bool hasFloat = c.ReadFloat(f) && std::isfinite(f);
+        if (id == 4) {
+            const char *text = nullptr;
+            if (c.ReadString(text) && text)
+                m_springs->LoadSprings(text);
+            continue;
+        }
+        if (id == 0 || id == 1 || id == 23) {
+            if (!hasWord)
+                continue;
+            if (id == 0)
+                m_autoThrust = word != 0;
+            else if (id == 1)
+                m_railSteering = word != 0;
+            else
+                m_airRightingDelay = int32_t(word);
+            continue;
+        }
+        if (!hasFloat)
+            continue;
+        switch (id) {
+        case 2: m_baseThrust = f; break;
+        case 3: m_maximumSpeed = f; break;
+        case 5: m_attribute5 = f; break;
+        case 6: case 7: case 8: case 9: case 10: case 11: m_hoverPoints[id - 6] = f; break;
+        case 12: m_railSideForce = f; break;
+        case 13: m_railGrip = f; break;
+        case 14: m_railBank = f; break;
+        case 15: m_freeYawGain = f; break;
+        case 16: m_freeGrip = f; break;
+        case 17: m_freeBank = f; break;
+        case 18: m_airControl = f; break;
+        case 19: m_airGravityGain = f; break;
+        case 20: m_airGravitySpeed = f; break;
+        case 21: m_attribute21 = f; break;
+        case 22: m_airRightingGain = f; break;
+        case 24: m_splineHeadingGain = f; break;
+        case 25: case 26: case 27: m_speedBonus[id - 25] = f / 100.0f; break;
+        case 28: m_thrustBonus = f / 100.0f; break;
+        case 29: m_speedBoostDuration = SecondsToMs(f); break;
+        case 30: case 31: case 32: m_fovScale[id - 30] = f / 100.0f; break;
+        case 33: m_shieldDuration = SecondsToMs(f); break;
+        case 34: m_jumpDuration = SecondsToMs(f); break;
+        case 35: m_jumpSteering = f; break;
+        default: break;  // shadow settings and unknown commands
+        }
+    }
+    m_springs->HandleAttributes(packet);
+    SyncVisuals();
+}
+
+void CBoostBoard::RegisterScriptInstance()
+{
+    if (!*GetInstanceName())
+        return;
+    CScriptBinder::GetInstance()->SetGlobal(this, GetScriptTypeName(), GetInstanceName());
+}
+
+void CBoostBoard::GetPosition3d(RwV3d &out)
+{
+    RwFrame *const frame = m_boardClump ? RpClumpGetFrame(m_boardClump) : nullptr;
+    out = frame ? RwFrameGetMatrix(frame)->pos : m_matrix.pos;
+}
+
+void CBoostBoard::Resume()
+{
+    if (!m_movementStopped)
+        m_body->AddToWorld();
+    CAbstractVehicle::Resume();
+    if (m_boardClump && !m_clumpInWorld)
+        if (RpWorld *const world = GetLevelSceneWorld()) {
+            RpWorldAddClump(world, m_boardClump);
+            m_clumpInWorld = true;
+        }
+    if (CSplineManager *const splines = MainSplineManager())
+        splines->SetTrackedObject(m_boardClump ? RpClumpGetFrame(m_boardClump) : nullptr);
+    if (CRespawnManager *const respawn = CRespawnManager::Get())
+        respawn->SetCurrentToNearest(m_matrix.pos);
+    m_lastGroundContact = GetGameClockMs();
+}
+
+void CBoostBoard::Suspend()
+{
+    if (!m_movementStopped)
+        m_body->RemoveFromWorld();
+    CAbstractVehicle::Suspend();
+    if (m_boardClump && m_clumpInWorld) {
+        if (RpWorld *const world = RpClumpGetWorld(m_boardClump))
+            RpWorldRemoveClump(world, m_boardClump);
+        m_clumpInWorld = false;
+    }
+    if (CSplineManager *const splines = MainSplineManager())
+        splines->SetTrackedObject(nullptr);
+}
+
+void CBoostBoard::SyncVisuals()
+{
+    if (m_boardClump)
+        if (RwFrame *const frame = RpClumpGetFrame(m_boardClump))
+            m_body->UpdateFrame(frame);
+    m_body->GetMatrix(&m_matrix);
+    if (m_rider)
+        m_rider->SetMatrix(&m_matrix);
+}
+
+void CBoostBoard::SetMatrix(const RwMatrix *matrix)
+{
+    if (!matrix)
+        return;
+    m_body->SetTransform(matrix);
+    OnPostPhysicsStep();
+}
+
+float CBoostBoard::GetSpeed() { return m_body->GetSpeed(); }
+
+void CBoostBoard::SetController(IVehicleController *controller)
+{
+    m_playerControlled = controller && dynamic_cast<CPlayer *>(controller);
+}
+
+void CBoostBoard::StopMovement()
+{
+    if (m_movementStopped)
+        return;
+    m_body->SetAngularVelocity(pkVector4());
+    m_body->SetLinearVelocity(pkVector4());
+    m_body->RemoveFromWorld();
+    m_movementStopped = true;
+}
+
+void CBoostBoard::ResumeMovement()
+{
+    if (!m_movementStopped)
+        return;
+    m_body->AddToWorld();
+    m_movementStopped = false;
+}
+
+void CBoostBoard::AddPushVector(float x, float y, float z)
+{
+    m_push.x += x;
+    m_push.y += y;
+    m_push.z += z;
+}
+
+float CBoostBoard::GetSpeedMax(int level) const
+{
+    return board_rules::SpeedMax(m_speedBonus, m_maximumSpeed, level < 0 ? 0u : uint32_t(level));
+}
+
+void CBoostBoard::SetPositionAndAngle(float x, float y, float z, float degrees)
+{
+    RwMatrix m;
+    RwMatrixSetIdentity(&m);
+    const RwV3d up = {0.0f, 1.0f, 0.0f};
+    RwMatrixRotate(&m, &up, degrees, rwCOMBINEREPLACE);
+    m.pos = {x, y, z};
+    SetMatrix(&m);
+}
+
+void CBoostBoard::PauseControls()
+{
+    m_thrustInput = 0.0f;
+    m_steerInput = 0.0f;
+    m_controlsPaused = true;
+}
+
+void CBoostBoard::ScriptSetPositionAndAngle(ScriptVector3 position, float degrees)
+{
+    if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z) ||
+        !std::isfinite(degrees))
+        return;
+    SetPositionAndAngle(position.x, position.y, position.z, degrees);
+}

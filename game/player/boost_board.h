@@ -1,0 +1,212 @@
+// The player's jet-driven hover board: a vehicle the player drives once per logic tick, a rigid
+// body on collision layer 17 that floats on its springs, the receiver of pad effects (speed
+// levels, shield, jump flights) chosen by its sensor state, and the object that notices the
+// player's fall below the level's death height and puts the board back at the current respawn
+// point. Its visible clump and its collision hull come from the level's clumps by name suffix.
+#pragma once
+
+#include "game/flow/abstract_vehicle.h"
+#include "framework/entities/linear_allocation_policy.h"
+#include "game/objects/vehicle.h"
+#include "physics/collision_receiver.h"
+
+#include <cstdint>
+#include <memory>
+
+class CJumpPad;
+class CPhysSpringCollection;
+class CPlayer;
+struct RpClump;
+
+class CBoostBoard : public CAbstractVehicle,
+                    public RWS::LinearAllocationPolicy,
+                    public IVehicleController,
+                    public IReceivesPadEffect {
+public:
+    static const char *TypeName() { return "CBoostBoard"; }
+    static const char *GetScriptTypeName() { return "CBoostBoard*"; }
+    static constexpr const char *kInstanceName = "BoostBoard";
+    static constexpr uint32_t kCollisionLayer = 17;
+    static void BindScript();
+
+    enum SensorState : int32_t { SENSOR_SPEED = 0, SENSOR_SHIELD = 1, SENSOR_JUMP = 2 };
+    enum PadType : int32_t { PAD_SPEED = 0, PAD_SHIELD = 1, PAD_JUMP = 2 };
+    // The input actions and axes the board reads.
+    enum : int32_t {
+        kAxisThrottle = 0,
+        kAxisSteer = 1,
+        kAxisLook = 5,
+        kActionSteerPlus = 34,
+        kActionSteerMinus = 35,
+        kActionNextState = 36,
+        kActionPreviousState = 37,
+        kActionSelectSpeed = 38,
+        kActionSelectJump = 39,
+        kActionSelectShield = 40,
+        kActionThrottle1 = 41,
+        kActionThrottle2 = 42,
+    };
+    // Physics steps a respawn spends aligning the board to the path.
+    static constexpr uint32_t kAlignSteps = 25;
+
+    explicit CBoostBoard(const AttributePacket &packet);
+    ~CBoostBoard() override;
+
+    const char *GetTypeName() const override { return TypeName(); }
+    const char *GetClassName() const override { return TypeName(); }
+    void HandleAttributes(const AttributePacket &packet) override;
+    void RegisterScriptInstance() override;
+    void GetPosition3d(RwV3d &out) override;
+
+    void Update() override;
+    void Resume() override;
+    void Suspend() override;
+    void OnPrePhysicsStep() override;
+    void OnPostPhysicsStep() override;
+    void ReSpawn() override {}
+    bool IsPlayerControlled() override { return m_playerControlled; }
+    CPhysicsEntity *GetPhysicsEntity() override { return m_body.get(); }
+    void OnKilled() override {}
+
+    // ICollisionEventReceiver
+    uint32_t GetCollisionLayer() override { return kCollisionLayer; }
+    void OnCollision(ICollisionEventReceiver *other) override;
+    void OnSeparate(ICollisionEventReceiver *) override {}
+    bool IsPlayer() override { return true; }
+
+    // IVehicle
+    RwMatrix *GetMatrix() override { return &m_matrix; }
+    void SetMatrix(const RwMatrix *matrix) override;
+    void GetVelocity(RwV3d *out) override { GetLinearVelocity(out); }
+    float GetSpeed() override;
+    void SetController(IVehicleController *controller) override;
+    void ProcessInput(int inputIndex) override;
+    uint32_t GetVehicleState() override { return 0; }
+
+    // IVehicleController: the figure standing on the board.
+    void TakeControlOfVehicle(IVehicle *vehicle) override { HandOver(this, m_rider, vehicle); }
+
+    // IReceivesPadEffect
+    void ReceivePadEffect(int type) override;
+
+    // Driving and state.
+    void StopMovement();
+    void ResumeMovement();
+    bool IsMovementStopped() const { return m_movementStopped; }
+    void AddPushVector(float x, float y, float z);
+    float GetSpeedMax(int level) const;
+    void SetPositionAndAngle(float x, float y, float z, float degrees);
+    void ScriptSetPositionAndAngle(ScriptVector3 position, float degrees);
+    void SetJumpPad(CJumpPad *pad);
+    void CycleSensorState(int32_t delta);
+    void SelectSensorState(int32_t state);
+    int32_t GetBoardSensorState() const { return m_sensorState; }
+    float GetBoardSensorStateEffectTimeLeftInSecs() const;
+    float GetBoardSensorStateEffectTimeDurationInSecs() const;
+    uint32_t GetSpeedpadLevel() const { return m_speedLevel; }
+    void PauseControls();
+    void ResumeControls() { m_controlsPaused = false; }
+    bool IsProtected() const { return m_shieldActive; }
+
+    // Death and respawn.
+    void SetDeathEffect(int cause);
+    void StopDeathEffect();
+    void PlaceOnGround();
+    void RespawnAtCurrentRespawnPoint();
+    void Resurrect();
+    void AlignToSpline(const RwV3d &position);
+
+    // Read by tests and by the camera.
+    float GetThrustInput() const { return m_thrustInput; }
+    float GetSteerInput() const { return m_steerInput; }
+    float GetThrust() const { return m_thrust; }
+    float GetMaximumSpeed() const { return m_maximumSpeed; }
+    float GetBaseThrust() const { return m_baseThrust; }
+    float GetAirControl() const { return m_airControl; }
+    bool IsAutoThrust() const { return m_autoThrust; }
+    bool IsRailSteering() const { return m_railSteering; }
+    float GetSpeedBonus(int level) const { return m_speedBonus[level]; }
+    float GetFovScale(int level) const { return m_fovScale[level]; }
+    float GetThrustBonus() const { return m_thrustBonus; }
+    uint32_t GetSpeedBoostDuration() const { return m_speedBoostDuration; }
+    uint32_t GetShieldDuration() const { return m_shieldDuration; }
+    uint32_t GetJumpDuration() const { return m_jumpDuration; }
+    bool IsSpeedBoostActive() const { return m_speedBoostActive; }
+    uint32_t GetSpeedBoostStart() const { return m_speedBoostStart; }
+    bool IsShieldActive() const { return m_shieldActive; }
+    bool IsJumpActive() const { return m_jumpActive; }
+    CJumpPad *GetJumpPad() const { return m_jumpPad; }
+    const RwV3d &GetStartPosition() const { return m_startPosition; }
+    uint32_t GetRealignSteps() const { return m_realignSteps; }
+    RpClump *GetBoardClump() const { return m_boardClump; }
+    CPhysSpringCollection *GetSprings() const { return m_springs.get(); }
+    IVehicle *GetRider() const { return m_rider; }
+    // The board in the level, or null.
+    static CBoostBoard *Find();
+
+private:
+    void FindParts(const AttributePacket &packet);
+    void CreateBody();
+    void SyncVisuals();
+    bool StepJump();
+    void EndJump();
+    void UpdateAirborne();
+    bool FallTest();
+    CPlayer *Player() const;
+
+    std::unique_ptr<CPhysicsEntity> m_body;
+    std::unique_ptr<CPhysSpringCollection> m_springs;
+    RpClump *m_boardClump = nullptr;
+    bool m_clumpInWorld = false;
+    float m_thrustInput = 0.0f;
+    float m_steerInput = 0.0f;
+    float m_airControl = 0.3f;
+    float m_baseThrust = 10.0f;
+    float m_railSideForce = 1000.0f;
+    float m_thrust = 1.0f;
+    float m_maximumSpeed = 40.0f;
+    float m_railGrip = 20.0f;
+    float m_airGravityGain = 1.0f;
+    uint32_t m_lastGroundContact = 0;
+    float m_airGravitySpeed = 15.0f;
+    int32_t m_airRightingDelay = 200;
+    float m_airRightingGain = 1000.0f;
+    float m_attribute21 = 15.0f;
+    bool m_autoThrust = false;
+    float m_railBank = 200.0f;
+    float m_attribute5 = 0.2f;
+    // Level data is expected to set these four; the defaults are those of the rails, with free
+    // steering (no rail side force) until a level asks for rails.
+    bool m_railSteering = false;
+    float m_freeYawGain = 200.0f;
+    float m_freeGrip = 20.0f;
+    float m_freeBank = 200.0f;
+    float m_splineHeadingGain = 1000.0f;
+    bool m_playerControlled = false;
+    IVehicle *m_rider = nullptr;
+    int32_t m_sensorState = SENSOR_JUMP;
+    float m_speedBonus[3] = {0.25f, 0.35f, 0.5f};
+    uint32_t m_speedBoostDuration = 4000;
+    bool m_speedBoostActive = false;
+    uint32_t m_speedBoostStart = 0;
+    float m_thrustBonus = 0.25f;
+    uint32_t m_speedLevel = 0;
+    float m_fovScale[3] = {0.25f, 0.35f, 0.5f};
+    bool m_shieldActive = false;
+    uint32_t m_shieldStart = 0;
+    uint32_t m_shieldDuration = 4000;
+    bool m_jumpActive = false;
+    uint32_t m_jumpStart = 0;
+    CJumpPad *m_jumpPad = nullptr;
+    uint32_t m_jumpDuration = 1000;
+    float m_jumpSteering = 0.01f;
+    float m_jumpSpin = 0.0f;
+    RwV3d m_startPosition = {0.0f, 0.0f, 0.0f};
+    bool m_movementStopped = false;
+    float m_hoverPoints[6] = {1.0f, 30.0f, 0.25f, 0.25f, 0.25f, 0.25f};
+    RwV3d m_push = {0.0f, 0.0f, 0.0f};
+    RwMatrix m_padMatrices[3];
+    bool m_controlsPaused = false;
+    // Only a respawn aligns the board to the path: a fresh board keeps the level's placement.
+    uint32_t m_realignSteps = kAlignSteps;
+};

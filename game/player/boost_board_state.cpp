@@ -1,0 +1,204 @@
+// The board's sensor states and pad effects, its per-tick update with the effect timers, and
+// its part in the player's deaths: the fall below the death height, the death effects, placing
+// it on the ground and the respawn at the current respawn point.
+#include "game/player/boost_board.h"
+
+#include "framework/runtime/game_clocks.h"
+#include "game/enemies/spline_manager.h"
+#include "game/flow/scene.h"
+#include "game/player/board_rules.h"
+#include "game/player/trigger_shapes.h"
+#include "game/player/pads.h"
+#include "game/player/player.h"
+#include "game/player/respawn_manager.h"
+#include "physics/physics_entity.h"
+#include "physics/physics_world.h"
+#include "physics/spring_collection.h"
+#include "render/board_camera.h"
+
+void CBoostBoard::Update()
+{
+    CAbstractVehicle::Update();
+    if (m_movementStopped)
+        return;
+    if (FallTest())
+        return;
+    const uint32_t now = GetGameClockMs();
+    m_thrust = m_baseThrust;
+    if (m_speedBoostActive) {
+        if (now - m_speedBoostStart < m_speedBoostDuration) {
+            m_thrust = (float(m_speedLevel) * m_thrustBonus + 1.0f) * m_thrust;
+        } else {
+            m_speedBoostActive = false;
+            m_speedLevel = 0;
+            if (CCameraBehaviorBoat *const camera = CCameraBehaviorBoat::GetCurrent())
+                camera->SetFovScale(0.0f);
+        }
+    }
+    if (m_shieldActive && now - m_shieldStart > m_shieldDuration)
+        m_shieldActive = false;
+}
+
+bool CBoostBoard::FallTest()
+{
+    const CScene *const scene = CScene::GetExisting();
+    const float deathHeight = scene ? scene->GetDeathHeight() : -50.0f;
+    if (!(m_body->GetPosition()->y < deathHeight))
+        return false;
+    // Counted once: the player stays dead until the script resurrects the board.
+    if (CPlayer *const player = Player(); player && !player->HasDied())
+        player->SetDeathCause(1);
+    return true;
+}
+
+void CBoostBoard::CycleSensorState(int32_t delta)
+{
+    m_sensorState = board_rules::CycledSensorState(m_sensorState, delta);
+}
+
+void CBoostBoard::SelectSensorState(int32_t state)
+{
+    if (state == m_sensorState || state < 0 || state > 2)
+        return;
+    m_sensorState = state;
+}
+
+float CBoostBoard::GetBoardSensorStateEffectTimeLeftInSecs() const
+{
+    const uint32_t now = GetGameClockMs();
+    switch (m_sensorState) {
+    case SENSOR_SPEED: return board_rules::EffectTimeLeft(m_speedBoostStart, m_speedBoostDuration, now);
+    case SENSOR_SHIELD: return board_rules::EffectTimeLeft(m_shieldStart, m_shieldDuration, now);
+    default: return board_rules::EffectTimeLeft(m_jumpStart, m_jumpDuration, now);
+    }
+}
+
+float CBoostBoard::GetBoardSensorStateEffectTimeDurationInSecs() const
+{
+    switch (m_sensorState) {
+    case SENSOR_SPEED: return float(m_speedBoostDuration) * 0.001f;
+    case SENSOR_SHIELD: return float(m_shieldDuration) * 0.001f;
+    default: return float(m_jumpDuration) * 0.001f;
+    }
+}
+
+void CBoostBoard::ReceivePadEffect(int type)
+{
+    if (const CPlayer *const player = Player(); player && player->HasDied())
+        return;
+    const uint32_t now = GetGameClockMs();
+    CCameraBehaviorBoat *const camera = CCameraBehaviorBoat::GetCurrent();
+    switch (type) {
+    case PAD_SPEED:
+        if (m_sensorState != SENSOR_SPEED)
+            return;
+        m_speedBoostActive = true;
+        m_speedBoostStart = now;
+        if (m_speedLevel < 3)
+            ++m_speedLevel;
+        if (camera)
+            camera->SetFovScale(m_fovScale[m_speedLevel - 1]);
+        m_padMatrices[1] = m_matrix;
+        return;
+    case PAD_SHIELD:
+        if (m_sensorState != SENSOR_SHIELD)
+            return;
+        m_shieldActive = true;
+        m_shieldStart = now;
+        m_padMatrices[0] = m_matrix;
+        return;
+    case PAD_JUMP:
+        if (m_sensorState != SENSOR_JUMP)
+            return;
+        if (camera)
+            camera->BeginJump();
+        m_jumpActive = true;
+        m_jumpStart = now;
+        m_springs->Suspend(500);
+        m_body->ApplyLinearImpulse(pkVector4());
+        m_padMatrices[2] = m_matrix;
+        return;
+    default:
+        // The weapon pads' effects belong to the weapons, which this board does not carry yet.
+        return;
+    }
+}
+
+void CBoostBoard::SetJumpPad(CJumpPad *pad)
+{
+    m_jumpPad = pad;
+    if (pad)
+        m_jumpDuration = board_rules::SecondsToMs(pad->GetFlightTime());
+    m_jumpSpin = 0.0f;
+}
+
+void CBoostBoard::OnCollision(ICollisionEventReceiver *)
+{
+    // The crash sound and rumble on walls need the board's sounds, which it does not have yet.
+}
+
+void CBoostBoard::SetDeathEffect(int cause)
+{
+    if (CCameraBehaviorBoat *const camera = CCameraBehaviorBoat::GetCurrent())
+        camera->StartTransition(cause, nullptr, false);
+    if (cause == 0 || cause == 3 || cause == 5 || cause == 6)
+        PlaceOnGround();
+}
+
+void CBoostBoard::StopDeathEffect()
+{
+    if (CCameraBehaviorBoat *const camera = CCameraBehaviorBoat::GetCurrent())
+        camera->StopTransition();
+}
+
+void CBoostBoard::PlaceOnGround()
+{
+    const CPhysicsWorld *const world = CPhysicsWorld::GetExisting();
+    if (!world)
+        return;
+    const pkVector4 position = *m_body->GetPosition();
+    float fraction = 1.0f;
+    pkVector4 n;
+    if (!world->CastRayWithNormal(position, position - pkVector4(0, 100, 0), &fraction, 7, &n))
+        return;
+    RwV3d d = {0.0f, 0.0f, 1.0f};
+    if (CSplineManager *const splines = MainSplineManager())
+        splines->GetDirectionNearest(d, RwV3d{position.x, position.y, position.z});
+    const pkVector4 at(d.x, d.y, d.z);
+    const pkVector4 right = n.Cross(at);
+    const pkVector4 up = at.Cross(right);
+    RwMatrix m;
+    RwMatrixSetIdentity(&m);
+    m.right = {right.x, right.y, right.z};
+    m.up = {up.x, up.y, up.z};
+    m.at = {at.x, at.y, at.z};
+    m.pos = {position.x, position.y, position.z};
+    RwMatrix orthonormal;
+    RwMatrixOrthoNormalize(&orthonormal, &m);
+    m_body->SetTransform(&orthonormal);
+    SyncVisuals();
+}
+
+void CBoostBoard::RespawnAtCurrentRespawnPoint()
+{
+    RwV3d p = m_startPosition;
+    if (const CRespawnManager *const respawn = CRespawnManager::Get())
+        respawn->GetCurrentRespawnPosition(p);  // no current point: the level's start position
+    m_body->SetLinearVelocity(pkVector4());
+    m_body->SetAngularVelocity(pkVector4());
+    if (CSplineManager *const splines = MainSplineManager())
+        splines->ResetNearestNode();
+    if (CCameraBehaviorBoat *const camera = CCameraBehaviorBoat::GetCurrent()) {
+        camera->ResetDamper();
+        camera->ResetFov();
+    }
+    AlignToSpline(p);
+    m_realignSteps = 0;
+}
+
+void CBoostBoard::Resurrect()
+{
+    if (CPlayer *const player = Player())
+        player->ClearHasDied();
+    ResetHealth();
+}

@@ -1,0 +1,92 @@
+#include "game/player/player_classes.h"
+
+#include "framework/entities/class_factory.h"
+#include "game/enemies/spline_manager.h"
+#include "game/objects/game_classes.h"
+#include "game/player/boost_board.h"
+#include "game/player/pads.h"
+#include "game/player/player.h"
+#include "game/player/respawn_manager.h"
+#include "physics/static_world_collision.h"
+#include "render/board_camera.h"
+
+#include <iterator>
+
+namespace {
+
+RWS::CAttributeHandler *CreateRespawnManagerBehaviour(const AttributePacket &packet)
+{
+    return CreateEntityOf<CRespawnManagerBehaviour>(packet);
+}
+
+const GameClassEntry kGamePlayerClasses[] = {
+    {"CPlayer", CreateEntityOf<CPlayer>, sizeof(CPlayer), false, CPlayer::BindScript},
+    {"CBoostBoard", CreateEntityOf<CBoostBoard>, sizeof(CBoostBoard), true, CBoostBoard::BindScript},
+    {"CPad", nullptr, 0, false, CPad::BindScript},
+    {"CSpeedPad", CreateEntityOf<CSpeedPad>, sizeof(CSpeedPad), true, CSpeedPad::BindScript},
+    {"CShieldPad", CreateEntityOf<CShieldPad>, sizeof(CShieldPad), true, CShieldPad::BindScript},
+    {"CJumpPad", CreateEntityOf<CJumpPad>, sizeof(CJumpPad), true, CJumpPad::BindScript},
+    {"CMachineGunPad", CreateEntityOf<CMachineGunPad>, sizeof(CMachineGunPad), true, CMachineGunPad::BindScript},
+    {"CMissilePad", CreateEntityOf<CMissilePad>, sizeof(CMissilePad), true, CMissilePad::BindScript},
+    {"CSmartBombPad", CreateEntityOf<CSmartBombPad>, sizeof(CSmartBombPad), true, CSmartBombPad::BindScript},
+    {"CRespawnManagerBehaviour", CreateRespawnManagerBehaviour, sizeof(CRespawnManagerBehaviour), false, nullptr},
+};
+const CGameClassTableRegistrar g_classes(kGamePlayerClasses, std::size(kGamePlayerClasses));
+
+bool PlayerVehicleMatrix(RwMatrix &matrix)
+{
+    CPlayer *const player = CPlayer::GetInstance();
+    const RwMatrix *const m = player ? player->GetVehicleMatrix() : nullptr;
+    if (!m)
+        return false;
+    matrix = *m;
+    return true;
+}
+
+bool PlayerVehicleVelocity(RwV3d &velocity)
+{
+    CPlayer *const player = CPlayer::GetInstance();
+    IVehicle *const vehicle = player ? player->GetVehicle() : nullptr;
+    if (!vehicle)
+        return false;
+    vehicle->GetVelocity(&velocity);
+    return true;
+}
+
+// The main splines' samples near a point, handed to the camera one by one.
+struct SampleVisit {
+    void (*visit)(void *, const RwV3d &);
+    void *context;
+    void OnSample(const RwV3d *sample) { visit(context, *sample); }
+};
+
+bool NearbySplineSamples(const RwV3d &centre, float radius, void (*visit)(void *, const RwV3d &), void *context)
+{
+    const CSplineManagerCollection *const c = CSplineManagerCollection::GetExisting();
+    const CSplineManager *const splines = c ? c->GetManager(0) : nullptr;
+    if (!splines || !splines->HasSplines())
+        return false;
+    SampleVisit adapter{visit, context};
+    CEvent<const RwV3d *> event;
+    event.AddDelegate(&adapter, &SampleVisit::OnSample, 0);
+    splines->CollectSamplesInSphere(event, centre, radius);
+    event.RemoveDelegate(&adapter, &SampleVisit::OnSample);
+    return true;
+}
+
+ICameraBehavior *CreateBoardCamera() { return new CCameraBehaviorBoat(); }
+
+}  // namespace
+
+size_t LinkGamePlayerClasses()
+{
+    // The board rides on the level's static collision: its handler is linked with the board.
+    GetPhysicsResource();
+    CameraWorldHooks hooks = GetCameraWorldHooks();
+    hooks.followedObject = PlayerVehicleMatrix;
+    hooks.followedVelocity = PlayerVehicleVelocity;
+    hooks.nearbySplineSamples = NearbySplineSamples;
+    hooks.createBoatBehavior = CreateBoardCamera;
+    SetCameraWorldHooks(hooks);
+    return std::size(kGamePlayerClasses);
+}

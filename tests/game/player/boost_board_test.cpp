@@ -1,0 +1,185 @@
+// The hover board as the level makes it: its attribute table's defaults and conversions, moving
+// it in and out of the physics world, its pad effects by sensor state and the speed levels, the
+// fall below the death height counted once, and the respawn at the current point.
+#include "player_fixture.h"
+
+#include "game/player/respawn_manager.h"
+#include "physics/physics_entity.h"
+
+#include <cmath>
+
+namespace {
+
+using player_test::PlayerTest;
+
+class BoardTest : public PlayerTest {
+protected:
+    CBoostBoard *Board(RwV3d at = {0, 5, 0}, const std::function<void(AttributePacketWriter &)> &fill = nullptr)
+    {
+        return Make<CBoostBoard>("CBoostBoard", "BoostBoard", at, fill);
+    }
+};
+
+TEST_F(BoardTest, AttributeDefaults)
+{
+    CBoostBoard *const b = Board();
+    ASSERT_NE(b, nullptr);
+    EXPECT_STREQ(b->GetClassName(), "CBoostBoard");
+    EXPECT_EQ(b->GetCollisionLayer(), 17u);
+    EXPECT_EQ(b->GetPhysicsEntity()->GetCollisionLayer(), 17u);
+    EXPECT_FLOAT_EQ(b->GetMaximumSpeed(), 40.0f);
+    EXPECT_FLOAT_EQ(b->GetBaseThrust(), 10.0f);
+    EXPECT_FLOAT_EQ(b->GetAirControl(), 0.3f);
+    EXPECT_FLOAT_EQ(b->GetSpeedMax(0), 40.0f);
+    EXPECT_FLOAT_EQ(b->GetSpeedMax(3), 60.0f);
+    EXPECT_EQ(b->GetSpeedBoostDuration(), 4000u);
+    EXPECT_EQ(b->GetShieldDuration(), 4000u);
+    EXPECT_EQ(b->GetJumpDuration(), 1000u);
+    EXPECT_EQ(b->GetBoardSensorState(), CBoostBoard::SENSOR_JUMP);
+    EXPECT_FALSE(b->IsAutoThrust());
+    const RwV3d &start = b->GetStartPosition();
+    EXPECT_FLOAT_EQ(start.y, 5.0f);
+}
+
+TEST_F(BoardTest, AttributesConvertSecondsAndPercent)
+{
+    CBoostBoard *const b = Board({0, 5, 0}, [](AttributePacketWriter &w) {
+        const float maxSpeed = 50.0f, bonus3 = 80.0f, boost = 2.5004f, shield = 1.2f, fovLevel1 = 10.0f,
+                    thrustBonus = 40.0f;
+        w.Section("CBoostBoard")
+            .CommandUInt32(0, 1)
+            .CommandFloats(3, &maxSpeed, 1)
+            .CommandFloats(27, &bonus3, 1)
+            .CommandFloats(28, &thrustBonus, 1)
+            .CommandFloats(29, &boost, 1)
+            .CommandFloats(30, &fovLevel1, 1)
+            .CommandFloats(33, &shield, 1)
+            .CommandUInt32(99, 7);
+    });
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(b->IsAutoThrust());
+    EXPECT_FLOAT_EQ(b->GetSpeedMax(0), 50.0f);
+    EXPECT_FLOAT_EQ(b->GetSpeedMax(3), 90.0f);
+    EXPECT_FLOAT_EQ(b->GetThrustBonus(), 0.4f);
+    EXPECT_EQ(b->GetSpeedBoostDuration(), 2500u);
+    EXPECT_EQ(b->GetShieldDuration(), 1200u);
+    // Command 30 changes only the first level's field-of-view scale.
+    EXPECT_FLOAT_EQ(b->GetFovScale(0), 0.1f);
+    EXPECT_FLOAT_EQ(b->GetFovScale(1), 0.35f);
+    EXPECT_FLOAT_EQ(b->GetFovScale(2), 0.5f);
+}
+
+TEST_F(BoardTest, StoppingTwiceAndResumingOnceLeavesTheBodyInTheWorld)
+{
+    CBoostBoard *const b = Board();
+    ASSERT_NE(b, nullptr);
+    b->GetPhysicsEntity()->AddToWorld();
+    b->StopMovement();
+    b->StopMovement();
+    EXPECT_FALSE(b->GetPhysicsEntity()->IsInWorld());
+    b->ResumeMovement();
+    EXPECT_TRUE(b->GetPhysicsEntity()->IsInWorld());
+    EXPECT_FALSE(b->IsMovementStopped());
+}
+
+TEST_F(BoardTest, SetPositionAndAngleMovesBodyAndMatrix)
+{
+    CBoostBoard *const b = Board();
+    ASSERT_NE(b, nullptr);
+    b->SetPositionAndAngle(3, 4, 5, 0);
+    const RwMatrix *const m = b->GetMatrix();
+    EXPECT_FLOAT_EQ(m->pos.x, 3.0f);
+    EXPECT_FLOAT_EQ(m->pos.y, 4.0f);
+    EXPECT_FLOAT_EQ(m->pos.z, 5.0f);
+    EXPECT_NEAR(m->at.z, 1.0f, 1e-6f);
+    EXPECT_NEAR(m->right.x, 1.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(b->GetPhysicsEntity()->GetPosition()->x, 3.0f);
+}
+
+TEST_F(BoardTest, APadOfTheWrongSensorStateHasNoEffect)
+{
+    CBoostBoard *const b = Board();
+    ASSERT_NE(b, nullptr);
+    b->SelectSensorState(CBoostBoard::SENSOR_SHIELD);
+    b->ReceivePadEffect(CBoostBoard::PAD_SPEED);
+    EXPECT_FALSE(b->IsSpeedBoostActive());
+    EXPECT_EQ(b->GetSpeedpadLevel(), 0u);
+    b->ReceivePadEffect(CBoostBoard::PAD_JUMP);
+    EXPECT_FALSE(b->IsJumpActive());
+    b->CycleSensorState(-1);
+    EXPECT_EQ(b->GetBoardSensorState(), CBoostBoard::SENSOR_SPEED);
+    b->ReceivePadEffect(CBoostBoard::PAD_SPEED);
+    EXPECT_TRUE(b->IsSpeedBoostActive());
+    EXPECT_EQ(b->GetSpeedpadLevel(), 1u);
+}
+
+TEST_F(BoardTest, FourSpeedPadsGiveLevelThreeAndEachRestartsTheTimer)
+{
+    CBoostBoard *const b = Board();
+    ASSERT_NE(b, nullptr);
+    b->SelectSensorState(CBoostBoard::SENSOR_SPEED);
+    for (int i = 0; i < 4; ++i) {
+        AdvanceMs(1000);
+        b->ReceivePadEffect(CBoostBoard::PAD_SPEED);
+        EXPECT_EQ(b->GetSpeedBoostStart(), CGameClocks::GetGameClockMs());
+    }
+    EXPECT_EQ(b->GetSpeedpadLevel(), 3u);
+    EXPECT_FLOAT_EQ(b->GetBoardSensorStateEffectTimeLeftInSecs(), 0.0f);  // just restarted
+    AdvanceMs(1000);
+    EXPECT_FLOAT_EQ(b->GetBoardSensorStateEffectTimeLeftInSecs(), 3.0f);
+    EXPECT_FLOAT_EQ(b->GetBoardSensorStateEffectTimeDurationInSecs(), 4.0f);
+    b->Update();
+    EXPECT_FLOAT_EQ(b->GetThrust(), (3 * 0.25f + 1.0f) * 10.0f);
+    AdvanceMs(3000);
+    b->Update();
+    EXPECT_FALSE(b->IsSpeedBoostActive());
+    EXPECT_EQ(b->GetSpeedpadLevel(), 0u);
+}
+
+TEST_F(BoardTest, AFallBelowTheDeathHeightIsCountedOnce)
+{
+    CPlayer *const player = Make<CPlayer>("CPlayer", "Player", {0, 0, 0});
+    CBoostBoard *const b = Board({0, -60, 0});
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(b, nullptr);
+    player->TakeControlOfVehicle(b);
+    EXPECT_EQ(player->GetDeathCause(), CPlayer::kNoDeathCause);
+    b->Update();
+    b->Update();
+    EXPECT_TRUE(player->HasDied());
+    EXPECT_EQ(player->GetDeathCause(), 1);
+    EXPECT_EQ(player->GetDeathCount(), 1u);
+    // Dead, pads do nothing; resurrected and above the height again, the board lives on.
+    b->SelectSensorState(CBoostBoard::SENSOR_SPEED);
+    b->ReceivePadEffect(CBoostBoard::PAD_SPEED);
+    EXPECT_FALSE(b->IsSpeedBoostActive());
+    b->Resurrect();
+    EXPECT_FALSE(player->HasDied());
+    b->SetPositionAndAngle(0, -50, 0, 0);  // exactly at the death height: no death
+    b->Update();
+    EXPECT_EQ(player->GetDeathCount(), 1u);
+}
+
+TEST_F(BoardTest, RespawnGoesToTheCurrentPointOrTheStart)
+{
+    CBoostBoard *const b = Board({1, 2, 3});
+    ASSERT_NE(b, nullptr);
+    b->SetPositionAndAngle(50, -70, 50, 0);
+    b->RespawnAtCurrentRespawnPoint();  // no manager: the start
+    EXPECT_FLOAT_EQ(b->GetMatrix()->pos.x, 1.0f);
+    EXPECT_FLOAT_EQ(b->GetMatrix()->pos.y, 2.0f);
+    EXPECT_EQ(b->GetRealignSteps(), 0u);
+    CRespawnManager manager;
+    manager.AddPoint({10, 1, 10});
+    b->RespawnAtCurrentRespawnPoint();  // a manager without a current point: the start too
+    EXPECT_FLOAT_EQ(b->GetMatrix()->pos.x, 1.0f);
+    manager.SetCurrentToNearest({9, 1, 9});
+    b->RespawnAtCurrentRespawnPoint();
+    EXPECT_FLOAT_EQ(b->GetMatrix()->pos.x, 10.0f);
+    EXPECT_FLOAT_EQ(b->GetMatrix()->pos.z, 10.0f);
+    EXPECT_FLOAT_EQ(b->GetSpeed(), 0.0f);
+    // Upright.
+    EXPECT_NEAR(b->GetMatrix()->up.y, 1.0f, 1e-5f);
+}
+
+}  // namespace

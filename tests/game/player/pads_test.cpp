@@ -1,0 +1,115 @@
+// Pads: the jump pad's flight (launch speed, arc offsets, the shared 250 ms between launches,
+// no launch without a target) and the pad types the six pad classes give.
+#include "player_fixture.h"
+
+#include "game/player/pads.h"
+
+#include <cmath>
+
+namespace {
+
+using player_test::PlayerTest;
+
+class PadTest : public PlayerTest {
+protected:
+    void SetUp() override
+    {
+        PlayerTest::SetUp();
+        CJumpPad::ResetLaunchClock();
+    }
+    CJumpPad *JumpPad(const char *name, RwV3d at)
+    {
+        return Make<CJumpPad>("CJumpPad", name, at);
+    }
+};
+
+TEST_F(PadTest, EachPadClassGivesItsType)
+{
+    const char *const classes[] = {"CSpeedPad", "CShieldPad", "CJumpPad", "CMachineGunPad", "CMissilePad",
+                                   "CSmartBombPad"};
+    for (int type = 0; type < 6; ++type) {
+        CPad *const pad = Make<CPad>(classes[type], classes[type], {0, 0, 0});
+        ASSERT_NE(pad, nullptr) << classes[type];
+        if (auto *const jump = dynamic_cast<CJumpPad *>(pad))
+            jump->SetTarget({0, 0, 10});  // a jump pad gives its effect only with somewhere to go
+        EXPECT_EQ(pad->GivePadEffect(nullptr), type) << classes[type];
+        EXPECT_EQ(pad->GetCollisionLayer(), 14u);
+        EXPECT_EQ(pad->GetPhantomCount(), 0u);  // no clump: no triggers
+    }
+}
+
+TEST_F(PadTest, WeaponPadSettingsInTheWeaponsOrder)
+{
+    CPad *const pad = Make<CPad>("CMissilePad", "Missiles", {0, 0, 0}, [](AttributePacketWriter &w) {
+        const float life = 1.5f;
+        w.Section("CPad").CommandUInt32(0, 12).CommandUInt32(1, 30).CommandFloats(2, &life, 1).CommandUInt32(6, 4);
+    });
+    ASSERT_NE(pad, nullptr);
+    const uint32_t *const s = pad->GetWeaponSettings();
+    EXPECT_EQ(s[0], 1u);   // the missile launcher
+    EXPECT_EQ(s[9], 12u);  // ammunition
+    EXPECT_EQ(s[2], 30u);  // damage
+    EXPECT_EQ(s[3], 1500u);  // life in ms
+    EXPECT_EQ(s[1], 4u);   // blast radius
+}
+
+TEST_F(PadTest, JumpOffsetsStartAtZeroAndEndAtTheTargetRaisedByHalfAUnitPerSecond)
+{
+    CJumpPad *const pad = JumpPad("Jump", {0, 0, 0});
+    ASSERT_NE(pad, nullptr);
+    pad->SetTarget({30, 3, 40});  // 50.09 units away
+    RwMatrix m = {};
+    m.pos = {0, 0, 0};
+    pad->Launch(m, {0, 0, 10}, 40.0f);  // slower than the base top speed: launched at it
+    const float flight = std::sqrt(30.0f * 30.0f + 9.0f + 40.0f * 40.0f) / 40.0f;
+    EXPECT_FLOAT_EQ(pad->GetFlightTime(), flight);
+    EXPECT_FLOAT_EQ(pad->GetLaunchVelocity().z, 40.0f);
+    const RwV3d start = pad->GetJumpOffset(0.0f);
+    EXPECT_NEAR(start.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(start.y, 0.0f, 1e-6f);
+    EXPECT_NEAR(start.z, 0.0f, 1e-6f);
+    const RwV3d end = pad->GetJumpOffset(flight);
+    EXPECT_NEAR(end.x, 30.0f, 1e-4f);
+    EXPECT_NEAR(end.y, 3.0f + 0.5f * flight, 1e-4f);
+    EXPECT_NEAR(end.z, 40.0f, 1e-4f);
+    // Midway the arc is at its highest: gravity x -0.125 T^2 (arc + 1) above the line.
+    const RwV3d middle = pad->GetJumpOffset(flight * 0.5f);
+    EXPECT_NEAR(middle.y, 1.5f + 9.82f * 0.125f * flight * flight * 3.0f + 0.25f * flight, 1e-3f);
+    // A faster board keeps its speed, so the flight is shorter.
+    pad->Launch(m, {0, 0, 80}, 40.0f);
+    EXPECT_FLOAT_EQ(pad->GetFlightTime(), flight * 0.5f);
+}
+
+TEST_F(PadTest, ASecondJumpPadWithin250msDoesNotLaunch)
+{
+    CBoostBoard *const board = Make<CBoostBoard>("CBoostBoard", "BoostBoard", {0, 1, 0});
+    CJumpPad *const first = JumpPad("First", {0, 0, 0});
+    CJumpPad *const second = JumpPad("Second", {0, 0, 5});
+    CJumpPad *const aimless = JumpPad("Aimless", {0, 0, 10});
+    ASSERT_NE(board, nullptr);
+    ASSERT_NE(aimless, nullptr);
+    ASSERT_NE(first, nullptr);
+    first->SetTarget({0, 0, 40});
+    second->SetTarget({0, 0, 80});
+    EXPECT_EQ(first->GivePadEffect(board), 2);
+    EXPECT_TRUE(first->IsLaunched());
+    EXPECT_EQ(board->GetJumpPad(), first);
+    EXPECT_EQ(board->GetJumpDuration(), 1000u);  // 40 units at the base top speed of 40
+    AdvanceMs(100);
+    EXPECT_EQ(second->GivePadEffect(board), 2);
+    EXPECT_FALSE(second->IsLaunched());
+    EXPECT_EQ(board->GetJumpPad(), first);
+    AdvanceMs(200);
+    // A pad without a target refuses the launch and gives no jump effect.
+    EXPECT_EQ(aimless->GivePadEffect(board), CPad::kNoPadEffect);
+    EXPECT_FALSE(aimless->IsLaunched());
+    EXPECT_EQ(board->GetJumpPad(), first);
+    second->GivePadEffect(board);
+    EXPECT_TRUE(second->IsLaunched());
+    EXPECT_EQ(board->GetJumpPad(), second);
+    // The board flies only in the jump sensor state; the pad effect starts the jump.
+    board->ReceivePadEffect(CBoostBoard::PAD_JUMP);
+    EXPECT_TRUE(board->IsJumpActive());
+}
+
+}  // namespace

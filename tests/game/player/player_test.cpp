@@ -1,0 +1,132 @@
+// The player controller: death causes and the count of deaths, the per-tick input hand-over
+// that movement disabled stops, taking control of vehicles, its position without a vehicle,
+// and the script methods.
+#include "player_fixture.h"
+
+namespace {
+
+using player_test::PlayerTest;
+
+struct FakeVehicle : IVehicle {
+    RwMatrix matrix = {};
+    IVehicleController *controller = nullptr;
+    int inputs = 0;
+    int lastInput = -100;
+    int controllerCalls = 0;
+    RwMatrix *GetMatrix() override { return &matrix; }
+    void SetMatrix(const RwMatrix *m) override { matrix = *m; }
+    void GetVelocity(RwV3d *out) override { *out = {1, 2, 3}; }
+    float GetSpeed() override { return 7.5f; }
+    void SetController(IVehicleController *c) override
+    {
+        controller = c;
+        ++controllerCalls;
+    }
+    void ProcessInput(int index) override
+    {
+        ++inputs;
+        lastInput = index;
+    }
+    uint32_t GetVehicleState() override { return 0; }
+};
+
+TEST_F(PlayerTest, DeathCauseIsNoneAtStartAndEveryCallCountsADeath)
+{
+    CPlayer *const player = Make<CPlayer>("CPlayer", "Player", {0, 0, 0});
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(CPlayer::GetInstance(), player);
+    EXPECT_EQ(player->GetDeathCause(), 7);
+    EXPECT_FALSE(player->HasDied());
+    player->SetDeathCause(CPlayer::kNoDeathCause - 3);
+    player->SetDeathCause(2);
+    EXPECT_EQ(player->GetDeathCount(), 2u);
+    EXPECT_EQ(player->GetDeathCause(), 2);
+    player->ClearHasDied();
+    EXPECT_FALSE(player->HasDied());
+    EXPECT_EQ(player->GetDeathCause(), 2);
+    EXPECT_EQ(IPlayerDamageLink::Get(), player);
+}
+
+TEST_F(PlayerTest, TheVehicleGetsInputEveryTickUnlessMovementIsDisabled)
+{
+    CPlayer *const player = Make<CPlayer>("CPlayer", "Player", {0, 0, 0});
+    ASSERT_NE(player, nullptr);
+    FakeVehicle vehicle;
+    player->TakeControlOfVehicle(&vehicle);
+    player->Update();
+    EXPECT_EQ(vehicle.inputs, 1);
+    player->EnablePlayerMovement(false);
+    player->Update();
+    player->Update();
+    EXPECT_EQ(vehicle.inputs, 1);
+    player->EnablePlayerMovement(true);
+    player->Update();
+    EXPECT_EQ(vehicle.inputs, 2);
+    EXPECT_FLOAT_EQ(player->GetVehicleSpeed(), 7.5f);
+    player->TakeControlOfVehicle(nullptr);
+}
+
+TEST_F(PlayerTest, TakingControlReleasesTheVehicleHeldBefore)
+{
+    CPlayer *const player = Make<CPlayer>("CPlayer", "Player", {0, 0, 0});
+    ASSERT_NE(player, nullptr);
+    FakeVehicle first, second;
+    player->TakeControlOfVehicle(&first);
+    EXPECT_EQ(first.controller, player);
+    player->TakeControlOfVehicle(&first);  // the same one: detached, then attached again
+    EXPECT_EQ(first.controllerCalls, 3);
+    EXPECT_EQ(first.controller, player);
+    player->TakeControlOfVehicle(&second);
+    EXPECT_EQ(first.controller, nullptr);
+    EXPECT_EQ(second.controller, player);
+    EXPECT_EQ(player->GetPlayerVehicle(), &second);
+    player->TakeControlOfVehicle(nullptr);
+    EXPECT_EQ(second.controller, nullptr);
+    EXPECT_EQ(player->GetVehicle(), nullptr);
+}
+
+TEST_F(PlayerTest, PositionFollowsTheVehicleAndIsTheOriginWithoutOne)
+{
+    CPlayer *const player = Make<CPlayer>("CPlayer", "Player", {4, 5, 6});
+    ASSERT_NE(player, nullptr);
+    RwV2d p;
+    player->GetPosition2d(p);
+    EXPECT_FLOAT_EQ(p.x, 0.0f);
+    EXPECT_FLOAT_EQ(p.y, 0.0f);
+    EXPECT_EQ(player->GetVehicleMatrix(), nullptr);
+    FakeVehicle vehicle;
+    vehicle.matrix.pos = {1, 2, 3};
+    player->TakeControlOfVehicle(&vehicle);
+    player->GetPosition2d(p);
+    EXPECT_FLOAT_EQ(p.x, 1.0f);
+    EXPECT_FLOAT_EQ(p.y, 3.0f);
+    player->TakeControlOfVehicle(nullptr);
+}
+
+TEST_F(PlayerTest, ScriptsPutThePlayerOnTheBoardAndReadTheDeathCauses)
+{
+    CPlayer *const player = Make<CPlayer>("CPlayer", "Player", {0, 0, 0});
+    CBoostBoard *const board = Make<CBoostBoard>("CBoostBoard", "BoostBoard", {0, 3, 0});
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(board, nullptr);
+    player->RegisterScriptInstance();
+    board->RegisterScriptInstance();
+    EXPECT_EQ(Run("Player:TakeControlOfVehicle(BoostBoard)"), "");
+    EXPECT_EQ(player->GetVehicle(), board);
+    EXPECT_TRUE(board->IsPlayerControlled());
+    const auto eval = [this](const char *e) { return test_support::EvalScriptExpression(L, e); };
+    EXPECT_EQ(eval("Player:GetDeathCause()"), "7");
+    EXPECT_EQ(eval("Player.DEATH_CAUSE_FALLING"), "1");
+    EXPECT_EQ(eval("BoostBoard.BOARD_SENSOR_STATE_JUMP"), "2");
+    EXPECT_EQ(eval("BoostBoard:GetSpeedMax(3)"), "60");
+    EXPECT_EQ(Run("Player:SetDeathCause(Player.DEATH_CAUSE_SLICED)"), "");
+    EXPECT_EQ(player->GetDeathCause(), 6);
+    EXPECT_EQ(eval("Player:HasDied()"), "true");
+    EXPECT_EQ(eval("Player:GetPosition2d().x"), "0");
+    // Something that is no vehicle is refused with a message, and the board stays driven.
+    EXPECT_NE(Run("Player:TakeControlOfVehicle(Player)").find("not a vehicle"), std::string::npos);
+    EXPECT_EQ(player->GetVehicle(), board);
+    player->TakeControlOfVehicle(nullptr);
+}
+
+}  // namespace
