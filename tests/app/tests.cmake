@@ -4,3 +4,6 @@ if(X11_FOUND)
   target_link_libraries(test_app PRIVATE X11::X11)
   target_compile_definitions(test_app PRIVATE BRONTAVAX_TEST_X11)
 endif()
+
+# The actor's effect test on the game's own device builds its actor as the actors' tests do.
+brontavax_header_links(test_app PRIVATE tests/app tests/game/actors)

@@ -1,6 +1,6 @@
 // The actor's costume change on the game's own drawing device: toggling shows the particle
 // bank's costume effect, setting a costume does not, and an actor without the bank's effect
-// still changes its costume.
+// still changes its costume. The game's whole drawing device comes up as the game starts it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,13 +16,13 @@
 #include "framework/levels/level_loader.h"
 #include "framework/shell/logic_manager.h"
 #include "game/actors/actor.h"
-#include "actor_packet.h"
 #include "game/flow/game_play_manager.h"
 #include "game/flow/script_manager.h"
 #include "physics/physics_world.h"
 #include "render/particles/particle_bank_format.h"
 #include "render/particles/particle_emitter.h"
 #include "render/particles/particle_system.h"
+#include "tests/game/actors/actor_packet.h"
 #include "tests/support/demo_level_engine.h"
 
 namespace {
