@@ -29,6 +29,7 @@
 #include "render/camera.h"
 #include "render/particles/particle_system.h"
 #include "render/render_classes.h"
+#include "ui/hud/hud_classes.h"
 
 #include <memory>
 
@@ -66,6 +67,7 @@ public:
         LinkGameActorClasses();
         LinkGameEnemyClasses();
         LinkParticleClasses();
+        LinkHudClasses();
         CCamera::Create();  // a scene makes it before its level
         snd::CreateOptions sound;
         sound.output = snd::Output::Loopback;
