@@ -32,7 +32,11 @@ int CollectAccTransform(scr_State *L)
 // object's address in a userdata whose metatable has the given collector.
 void PushMadeObject(scr_State *L, IObject *object, const char *typeName, const char *meta, scr_CFunction collect)
 {
-    CScriptBinder::GetInstance()->PushObject(L, object, typeName);
+    // A coroutine (a level's script) cannot build the class table on its own thread: it is
+    // built on the game's state first, whose globals the coroutine shares.
+    CScriptBinder *const binder = CScriptBinder::GetInstance();
+    binder->EnsureClassTable(typeName);
+    binder->PushObject(L, object, typeName);
     scr_pushstring(L, typeName);
     auto *const slot = static_cast<IObject **>(scr_newuserdata(L, sizeof(IObject *)));
     *slot = object;

@@ -130,6 +130,18 @@ TEST_F(ObjectFactoryTest, ScriptsMakeEditAndReadTransforms)
     EXPECT_EQ(CObjectFactory::GetExisting()->GetTransformCount(), 1u);
 }
 
+TEST_F(ObjectFactoryTest, ACoroutineMakesTransformsWithTheirMethods)
+{
+    // A level's script runs as a coroutine, on a thread of its own.
+    ASSERT_EQ(Run("local co = coroutine.create(function()\n"
+                  "  local t = CObjectFactory:CreateTransform2d()\n  t:SetRotation(2)\n  r = t:GetRotation()\n"
+                  "  local a = CObjectFactory:CreateAccTransform2d()\n  a:Translate(1, 2)\n"
+                  "end)\n"
+                  "local ok, message = coroutine.resume(co)\n assert(ok, message)"),
+              "");
+    EXPECT_DOUBLE_EQ(Number("r"), 2.0);
+}
+
 TEST_F(ObjectFactoryTest, AReleasedTransformIsNoLongerReachable)
 {
     ASSERT_EQ(Run("t = CObjectFactory:CreateTransform2d()\n CObjectFactory:ReleaseTransform2d(t)"), "");
