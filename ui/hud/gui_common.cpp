@@ -7,21 +7,33 @@
 #include "render/camera.h"
 #include "ui/hud/image_renderer.h"
 
-std::vector<GuiTexture> GuiTexturesOf(const AttributePacket &packet)
+void ForEachPacketTexture(const AttributePacket &packet, void (*visit)(void *context, RwTexture *, const char *),
+                          void *context)
 {
-    std::vector<GuiTexture> textures;
-    const CImageRenderer *const images = CImageRenderer::GetExisting();
     for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); it.Next()) {
         RwsGuid guid;
         if (it.GetCommandId() != RWS::CSystemCommands::CMD_AttachResource || !it.GetCommand().ReadGuid(guid))
             continue;
         const char *type = nullptr;
         const char *name = nullptr;
-        if (!ResourceRegistry::FindByGuid(guid, &type, nullptr, &name) || !type || std::strcmp(type, "wbID_Texture"))
-            continue;
-        const int32_t index = images ? images->FindImage(name) : -1;
-        textures.push_back({static_cast<uint16_t>(index & 0xFFFF), name ? name : ""});
+        void *const data = ResourceRegistry::FindByGuid(guid, &type, nullptr, &name);
+        if (data && type && std::strcmp(type, "wbID_Texture") == 0)
+            visit(context, static_cast<RwTexture *>(data), name);
     }
+}
+
+std::vector<GuiTexture> GuiTexturesOf(const AttributePacket &packet)
+{
+    std::vector<GuiTexture> textures;
+    ForEachPacketTexture(
+        packet,
+        [](void *context, RwTexture *, const char *name) {
+            const CImageRenderer *const images = CImageRenderer::GetExisting();
+            const int32_t index = images ? images->FindImage(name) : -1;
+            static_cast<std::vector<GuiTexture> *>(context)->push_back(
+                {static_cast<uint16_t>(index & 0xFFFF), name ? name : ""});
+        },
+        &textures);
     return textures;
 }
 

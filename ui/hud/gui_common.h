@@ -13,8 +13,19 @@ struct GuiTexture {
     std::string name;  // the resource's name
 };
 
-// Every "wbID_Texture" resource of the packet's "CSystemCommands" command 0, in packet order.
+struct RwTexture;
+
+// Calls visit(texture, resource name) for every "wbID_Texture" resource of the packet's
+// "CSystemCommands" command 0, in packet order; resources missing or of another type are skipped.
+void ForEachPacketTexture(const AttributePacket &packet, void (*visit)(void *context, RwTexture *, const char *),
+                          void *context);
+// Every such texture as its image renderer id and resource name.
 std::vector<GuiTexture> GuiTexturesOf(const AttributePacket &packet);
+
+// Subscribes the owner's per-tick member to the running-tick event at priority 0, or takes it
+// off, when show differs from shown; shown then takes the value.
+template <class Owner>
+void GuiShowTick(Owner *owner, void (Owner::*tick)(), bool &shown, bool show);
 
 // True while the game camera is in its cut-scene mode.
 bool GuiCameraInCutScene();
@@ -27,3 +38,17 @@ float GuiScreenHeight();
 uint8_t GuiAlphaByte(float opacity);
 // The same rounded to the nearest byte.
 uint8_t GuiRoundedAlphaByte(float opacity);
+
+#include "framework/shell/logic_manager.h"
+
+template <class Owner>
+void GuiShowTick(Owner *owner, void (Owner::*tick)(), bool &shown, bool show)
+{
+    if (show == shown)
+        return;
+    if (show)
+        RunningTickEvent.AddDelegate(owner, tick, 0, "UnknownName");
+    else
+        RunningTickEvent.RemoveDelegate(owner, tick);
+    shown = show;
+}

@@ -99,16 +99,7 @@ void CGUIIconBehaviour::HandleAttributes(const AttributePacket &packet)
     }
 }
 
-void CGUIIconBehaviour::Show(bool show)
-{
-    if (show == m_shown)
-        return;
-    if (show)
-        RunningTickEvent.AddDelegate(this, &CGUIIconBehaviour::Tick, 0, "UnknownName");
-    else
-        RunningTickEvent.RemoveDelegate(this, &CGUIIconBehaviour::Tick);
-    m_shown = show;
-}
+void CGUIIconBehaviour::Show(bool show) { GuiShowTick(this, &CGUIIconBehaviour::Tick, m_shown, show); }
 
 void CGUIIconBehaviour::Tick()
 {

@@ -69,16 +69,7 @@ void CGUINumberBehaviour::HandleAttributes(const AttributePacket &packet)
     }
 }
 
-void CGUINumberBehaviour::Show(bool show)
-{
-    if (show == m_shown)
-        return;
-    if (show)
-        RunningTickEvent.AddDelegate(this, &CGUINumberBehaviour::Tick, 0, "UnknownName");
-    else
-        RunningTickEvent.RemoveDelegate(this, &CGUINumberBehaviour::Tick);
-    m_shown = show;
-}
+void CGUINumberBehaviour::Show(bool show) { GuiShowTick(this, &CGUINumberBehaviour::Tick, m_shown, show); }
 
 void CGUINumberBehaviour::Tick()
 {

@@ -141,16 +141,7 @@ void CGUITextBehaviour::SetScale(float scale)
     ComputeAlignmentOffset();
 }
 
-void CGUITextBehaviour::Show(bool show)
-{
-    if (show == m_shown)
-        return;
-    if (show)
-        RunningTickEvent.AddDelegate(this, &CGUITextBehaviour::Tick, 0, "UnknownName");
-    else
-        RunningTickEvent.RemoveDelegate(this, &CGUITextBehaviour::Tick);
-    m_shown = show;
-}
+void CGUITextBehaviour::Show(bool show) { GuiShowTick(this, &CGUITextBehaviour::Tick, m_shown, show); }
 
 void CGUITextBehaviour::SetLinearAnimationTargetAlpha(float time, float opacity)
 {

@@ -8,9 +8,9 @@
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
 #include "framework/binder/script_binder.h"
-#include "framework/levels/resource_registry.h"
 #include "framework/maths/im2d_vertex.h"
 #include "render/wb_render.h"
+#include "ui/hud/gui_common.h"
 #include "ui/hud/hud_script.h"
 #include "ui/hud/image_renderer.h"
 
@@ -50,16 +50,9 @@ CHUD::~CHUD()
 
 void CHUD::Activate(const AttributePacket &packet)
 {
-    for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); it.Next()) {
-        RwsGuid guid;
-        if (it.GetCommandId() != RWS::CSystemCommands::CMD_AttachResource || !it.GetCommand().ReadGuid(guid))
-            continue;
-        const char *type = nullptr;
-        const char *name = nullptr;
-        void *const data = ResourceRegistry::FindByGuid(guid, &type, nullptr, &name);
-        if (data && type && std::strcmp(type, "wbID_Texture") == 0)
-            TakeTexture(static_cast<RwTexture *>(data), name);
-    }
+    ForEachPacketTexture(
+        packet, [](void *hud, RwTexture *texture, const char *name) { static_cast<CHUD *>(hud)->TakeTexture(texture, name); },
+        this);
 }
 
 void CHUD::TakeTexture(RwTexture *texture, const char *name)

@@ -10,17 +10,16 @@
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
 #include "engine/core/vector.h"
-#include "framework/levels/resource_registry.h"
 #include "framework/maths/im2d_vertex.h"
 #include "framework/shell/logic_manager.h"
 #include "framework/shell/main_loop.h"
 #include "framework/binder/script_binder.h"
 #include "framework/binder/script_readers.h"
+#include "ui/hud/gui_common.h"
 #include "ui/hud/hud_script.h"
 
 namespace {
 
-constexpr const char *kTextureType = "wbID_Texture";
 constexpr const char *kGlobal = "CImageRenderer";
 
 void *Value(uintptr_t value) { return reinterpret_cast<void *>(value); }
@@ -71,16 +70,12 @@ void CImageRenderer::OnBehaviorAcquired(const AttributePacket &packet) { LoadIma
 
 void CImageRenderer::LoadImages(const AttributePacket &packet)
 {
-    for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); it.Next()) {
-        RwsGuid guid;
-        if (it.GetCommandId() != RWS::CSystemCommands::CMD_AttachResource || !it.GetCommand().ReadGuid(guid))
-            continue;
-        const char *type = nullptr;
-        const char *name = nullptr;
-        void *const data = ResourceRegistry::FindByGuid(guid, &type, nullptr, &name);
-        if (data && type && std::strcmp(type, kTextureType) == 0)
-            AddImage(static_cast<RwTexture *>(data), name);
-    }
+    ForEachPacketTexture(
+        packet,
+        [](void *renderer, RwTexture *texture, const char *name) {
+            static_cast<CImageRenderer *>(renderer)->AddImage(texture, name);
+        },
+        this);
 }
 
 void CImageRenderer::AddImage(RwTexture *texture, const char *name)
