@@ -27,6 +27,7 @@
 #include "physics/physics_kit_glue.h"
 #include "platform/game_input.h"
 #include "render/particles/particle_system.h"
+#include "ui/hud/hud_classes.h"
 #include "usage.h"
 
 #include <cerrno>
@@ -212,6 +213,7 @@ int main(int argc, char **argv)
     LinkGameEnemyClasses();
     LendWaypointsToTheCamera();
     LinkParticleClasses();
+    LinkHudClasses();
     LinkGamePropsClasses();
     ApplicationOptions options;
     bool dataGiven = false;

@@ -20,6 +20,7 @@
 #include "framework/shell/main_loop.h"
 #include "framework/shell/shell_backdrop.h"
 #include "game/flow/fade.h"
+#include "game/flow/scene_services.h"
 #include "game/flow/script_manager.h"
 #include "game/objects/demo_prop.h"
 #include "physics/physics_world.h"
@@ -104,6 +105,7 @@ CScene::CScene()
     camera->SetViewWindowTangent(kMainCameraViewWindow);
     if (CTextRenderer *const texts = CTextRenderer::GetExisting())
         texts->Activate(&m_render->m_EventRenderAdditive);
+    ConnectSceneServices(m_render);
     CameraRenderEvent.AddDelegate(this, &CScene::OnCameraRender, kFrameEndPriority, "CScene::OnCameraRender");
     DirectorsCameraRenderEvent.AddDelegate(this, &CScene::OnCameraRender, kFrameEndPriority, "CScene::OnCameraRender");
     if (CAudioSystem *const audio = CAudioSystem::GetExisting())
@@ -126,6 +128,7 @@ CScene::~CScene()
         audio->UnregisterScriptGlobal();
     DirectorsCameraRenderEvent.RemoveDelegate(this, &CScene::OnCameraRender);
     CameraRenderEvent.RemoveDelegate(this, &CScene::OnCameraRender);
+    DisconnectSceneServices();
     if (CTextRenderer *const texts = CTextRenderer::GetExisting())
         texts->Deactivate();
     CCamera::DestroyInstance();

@@ -13,6 +13,7 @@
 #include "game/flow/game_play_manager.h"
 #include "game/flow/level_names.h"
 #include "game/flow/scene.h"
+#include "game/flow/scene_services.h"
 #include "ui/text/localization_manager.h"
 #include "ui/text/text_renderer.h"
 
@@ -43,6 +44,8 @@ CSceneManager::CSceneManager()
     // The languages (whose speech the speech manager then speaks) and the queued texts.
     CLocalizationManager::Create();
     CTextRenderer::Create();
+    // What the libraries above the game flow keep for the whole game (the 2-D interface).
+    CreateSceneServices();
     PausedPostTickEvent.AddDelegate(this, &CSceneManager::PostUpdate, 0);
     RunningPostTickEvent.AddDelegate(this, &CSceneManager::PostUpdate, 0);
     FaderDestroyedEvent.AddDelegate(this, &CSceneManager::OnFaderDestroyed, 0);
@@ -72,6 +75,7 @@ CSceneManager::~CSceneManager()
     EntityRegistry::DeleteAll();
     ResourceRegistry::UnloadAll();
     FaderDestroyedEvent.RemoveDelegate(this, &CSceneManager::OnFaderDestroyed);
+    DestroySceneServices();
     CTextRenderer::DestroyInstance();
     CLocalizationManager::DestroyInstance();
     // Handlers still connected to the two events die with the script state; the events only

@@ -140,9 +140,12 @@ TEST(SceneCameraRun, TheDemoLevelIsDrawnThroughTheLevelsCameraAsTheEngineDrawsIt
     const gfx::Image reference = ReferenceFrame(app_test::DemoData() + "/bin/DirectX/DEMO.RWS");
     ASSERT_EQ(reference.width, unsigned(kWidth));
     ASSERT_EQ(reference.height, unsigned(kHeight));
-    // The level's script writes its greeting over the top left, and turns the crate as the game
-    // runs: both are left out; everything else is the same picture.
-    const auto skipped = [](uint32_t x, uint32_t y) { return y < 40 || (x >= 270 && x < 370 && y >= 200 && y < 310); };
+    // The level's script writes its greeting over the top left, draws the weapon's icon in the
+    // bottom left corner and turns the crate as the game runs: all three are left out; everything
+    // else is the same picture.
+    const auto skipped = [](uint32_t x, uint32_t y) {
+        return y < 40 || (x >= 270 && x < 370 && y >= 200 && y < 310) || (x < 96 && y + 96 >= uint32_t(kHeight));
+    };
     // The pose is the same up to the last bits of its rounding (the game's camera orthonormalises
     // it every tick), so faces seen edge-on (the top of the far wall, a few pixels high) and the
     // outlines of the boxes may fall a pixel either way: no more than one pixel in a hundred may

@@ -1,8 +1,9 @@
 // An engine started as the game starts it, ready to load a built level outside the game: a
 // memory-only window of the given size, the full device profile, the world, spline, animation,
 // hierarchy and skin plug-ins, the main camera, every game class a level may name, the game
-// camera a level's camera entity takes, the audio on a loopback output of its own and the level
-// stream's dispatcher with its chunks. Everything is undone in reverse order on destruction.
+// camera a level's camera entity takes, the scene manager's services (the image renderer and the
+// HUD panel), the audio on a loopback output of its own and the level stream's dispatcher with
+// its chunks. Everything is undone in reverse order on destruction.
 // For test programs that link the whole game (the app's and the tools' tests).
 #pragma once
 
@@ -21,6 +22,7 @@
 #include "framework/shell/main_camera.h"
 #include "game/actors/actor_classes.h"
 #include "game/enemies/enemy_classes.h"
+#include "game/flow/scene_services.h"
 #include "game/flow/scripted_game_object.h"
 #include "game/player/player_classes.h"
 #include "game/props/props_classes.h"
@@ -31,6 +33,7 @@
 #include "render/camera.h"
 #include "render/particles/particle_system.h"
 #include "render/render_classes.h"
+#include "ui/hud/hud_classes.h"
 
 #include <memory>
 
@@ -69,8 +72,10 @@ public:
         LinkGamePlayerClasses();
         LinkGameEnemyClasses();
         LinkParticleClasses();
+        LinkHudClasses();
         LinkGamePropsClasses();
         CCamera::Create();  // a scene makes it before its level
+        CreateSceneServices();  // the scene manager's (the image renderer and the HUD panel)
         snd::CreateOptions sound;
         sound.output = snd::Output::Loopback;
         snd::SetCreateOptions(sound);
@@ -83,6 +88,7 @@ public:
     ~DemoLevelEngine()
     {
         if (m_camera) {
+            DestroySceneServices();
             CCamera::DestroyInstance();
             UnregisterMessageChunk();
             UnregisterResourceChunks();

@@ -29,6 +29,7 @@
 #include "framework/levels/load_progress_stream.h"
 #include "framework/levels/resource_registry.h"
 #include "framework/levels/stream_handler.h"
+#include "framework/levels/texture_resource.h"
 #include "framework/levels/world_geometry_resource.h"
 #include "framework/shell/main_camera.h"
 #include "game/actors/actor_classes.h"
@@ -49,6 +50,7 @@
 #include "render/render_classes.h"
 #include "tests/support/demo_level_engine.h"
 #include "tests/support/test_paths.h"
+#include "ui/hud/image_renderer.h"
 
 namespace {
 
@@ -90,6 +92,7 @@ TEST(ContentBuild, DemoContentLoadsAndDraws)
         RWS::CEngineResource engineResources;
         CWorldGeometryResource worldGeometry;
         CEntityNameListResource names;
+        CTextureResource textures;
         std::ifstream in(scratch / "streams/DEMO.RWS", std::ios::binary);
         const std::vector<uint8_t> level{std::istreambuf_iterator<char>(in), {}};
         LoadProgressStream *const stream = LoadProgressStream::OpenMemory(level.data(), level.size());
@@ -97,6 +100,12 @@ TEST(ContentBuild, DemoContentLoadsAndDraws)
         ASSERT_TRUE(scene.LoadStream(*stream));
         LoadProgressStream::Close(stream);
         EXPECT_TRUE(scene.LoadedCleanly());
+        // The HUD's pictures, by the names of their texture resources, at the recipes' sizes.
+        const CImageRenderer *const images = CImageRenderer::GetExisting();
+        ASSERT_NE(images, nullptr);
+        EXPECT_EQ(images->GetImageWidth(images->FindImage("scoredigits")), 230);
+        EXPECT_EQ(images->GetImageHeight(images->FindImage("ScoreDigits")), 64);
+        EXPECT_EQ(images->GetImageWidth(images->FindImage("WeaponIcon")), 64);
         // The resources by name, the crate entity by its name, its copy of the model in the world.
         EXPECT_NE(ResourceRegistry::FindByName("crate"), nullptr);
         EXPECT_NE(ResourceRegistry::FindByName("demo"), nullptr);
@@ -170,6 +179,11 @@ TEST(ContentBuild, MistakesNameTheirFileAndLine)
          "j.level:3: the GUID {6C0DE001-0000-4000-8000-00000000D001} is given twice"},
         {"k.level", "level K\nentity C {6C0DE001-0000-4000-8000-0000000E0001} A\ninstances 0\nend\n",
          "k.level:3: 'instances' takes a count from 1 to 1024"},
+        {"l.tex", "texture n.png digits 25 8 2 ffffff 00000000\n",
+         "l.tex:1: a 'digits' strip is ten cells wide: its width is a multiple of 10"},
+        {"m.tex", "texture n.png badge 8 8 ffffff 000000\n", "m.tex:1: kinds: "},
+        {"n.level", "level N\ntexture T nodot {6C0DE001-0000-4000-8000-00000000D001}\n",
+         "n.level:2: 'texture' needs a resource name, a path with the texture's name and a GUID"},
         {"l.level", "level L\ncollision nowhere {6C0DE001-0000-4000-8000-00000000D001}\n",
          "l.level:2: no world 'nowhere' for collision"},
     };

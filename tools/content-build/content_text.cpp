@@ -177,9 +177,15 @@ bool ParseTextures(const std::string &text, const std::string &file, std::vector
             }
         }
         const size_t numbers = r.kind == "bricks" ? 2 : 1;
-        if ((r.kind != "checker" && r.kind != "bricks" && r.kind != "planks") || r.numbers.size() != numbers ||
-            r.colours.size() != 2) {
-            *why = "kinds: 'checker CELL A B', 'bricks WIDTH HEIGHT BRICK MORTAR', 'planks COUNT WOOD SEAM'";
+        const bool known = r.kind == "checker" || r.kind == "bricks" || r.kind == "planks" || r.kind == "digits" ||
+                           r.kind == "badge";
+        if (!known || r.numbers.size() != numbers || r.colours.size() != 2) {
+            *why = "kinds: 'checker CELL A B', 'bricks WIDTH HEIGHT BRICK MORTAR', 'planks COUNT WOOD SEAM', "
+                   "'digits STROKE INK PAPER', 'badge RIM FACE EDGE'";
+            return false;
+        }
+        if (r.kind == "digits" && r.width % 10 != 0) {
+            *why = "a 'digits' strip is ten cells wide: its width is a multiple of 10";
             return false;
         }
         for (const TextureRecipe &other : *out) {

@@ -17,7 +17,7 @@ struct Colour {
 // texture NAME KIND WIDTH HEIGHT ARGS...
 struct TextureRecipe {
     std::string name;
-    std::string kind;  // checker, bricks, planks
+    std::string kind;  // checker, bricks, planks, digits, badge
     int width = 0, height = 0;
     std::vector<int> numbers;     // the kind's whole-number arguments
     std::vector<Colour> colours;  // the kind's colours

@@ -188,6 +188,10 @@ bool Resource(const LevelResource &r, const BuiltContent &built, const std::file
         writer.EmbeddedResource(header, bytes);
         return true;
     }
+    case LevelResource::Kind::Texture:
+        header.type = r.type;
+        writer.EmbeddedResource(header, std::vector<uint8_t>(r.source.begin(), r.source.end()));
+        return true;
     case LevelResource::Kind::File:
         header.type = r.type;
         header.path = r.path;

@@ -86,6 +86,19 @@ struct Parser {
                 return false;
             }
             next = 4;
+        } else if (w[0] == "texture") {
+            // The path names the texture, by its last component, in the dictionary loaded last.
+            if (w.size() < 4 || w[2].find('.') == std::string::npos) {
+                return Fail("'texture' needs a resource name, a path with the texture's name and a GUID");
+            }
+            r.kind = LevelResource::Kind::Texture;
+            r.type = "wbID_Texture";
+            r.name = w[1];
+            r.source = w[2];
+            if (!NewGuid(w[3], &r.guid)) {
+                return false;
+            }
+            next = 4;
         } else if (w[0] == "text" || w[0] == "script") {
             if (w.size() < 4) {
                 return Fail("'" + w[0] + "' needs a resource name, a file and a GUID");
@@ -240,7 +253,7 @@ struct Parser {
             out->name = w[1];
             return true;
         }
-        if (d == "textures" || d == "world" || d == "clump" || d == "waves" || d == "text" || d == "script" ||
+        if (d == "textures" || d == "world" || d == "clump" || d == "waves" || d == "text" || d == "script" || d == "texture" ||
             d == "file" || d == "railpath" || d == "spline" || d == "navmesh" || d == "animation" ||
             d == "particles" || d == "collision") {
             return Resource(w);

@@ -25,6 +25,41 @@ Colour Shade(Colour c, int delta)
     return Colour{channel(c.r), channel(c.g), channel(c.b), c.a};
 }
 
+// The seven segments of a digit cell: top, upper right, lower right, bottom, lower left, upper
+// left, middle; and which of them each digit lights.
+bool SegmentLit(int digit, int segment)
+{
+    static const char *const kLit[10] = {"abcdef", "bc", "abdeg", "abcdg", "bcfg",
+                                         "acdfg",  "acdefg", "abc", "abcdefg", "abcdfg"};
+    for (const char *s = kLit[digit]; *s; ++s)
+        if (*s - 'a' == segment)
+            return true;
+    return false;
+}
+
+// Whether texel (x, y) of a cell w x h lies on a lit segment of the digit, strokes t wide with a
+// margin of t round the cell.
+bool OnDigit(int digit, int x, int y, int w, int h, int t)
+{
+    const int left = t, right = w - t, top = t, bottom = h - t, middle = h / 2;
+    const bool across = x >= left && x < right;
+    const bool leftEdge = x >= left && x < left + t;
+    const bool rightEdge = x >= right - t && x < right;
+    const bool upper = y >= top && y < middle;
+    const bool lower = y >= middle && y < bottom;
+    const bool segments[7] = {across && y >= top && y < top + t,
+                              rightEdge && upper,
+                              rightEdge && lower,
+                              across && y >= bottom - t && y < bottom,
+                              leftEdge && lower,
+                              leftEdge && upper,
+                              across && y >= middle - t / 2 && y < middle - t / 2 + t};
+    for (int s = 0; s < 7; ++s)
+        if (segments[s] && SegmentLit(digit, s))
+            return true;
+    return false;
+}
+
 }  // namespace
 
 std::vector<Colour> DrawTexture(const TextureRecipe &r)
@@ -44,6 +79,17 @@ std::vector<Colour> DrawTexture(const TextureRecipe &r)
                 const int col = shifted / bw;
                 const bool mortar = y % bh == 0 || shifted % bw == 0;
                 c = mortar ? r.colours[1] : Shade(r.colours[0], Jitter(col, row));
+            } else if (r.kind == "digits") {
+                // Ten cells side by side, 0 to 9, in ink on paper.
+                const int cell = r.width / 10;
+                c = OnDigit(x / cell, x % cell, y, cell, r.height, r.numbers[0]) ? r.colours[0] : r.colours[1];
+            } else if (r.kind == "badge") {
+                // A disc of the face colour inside a rim, clear outside it.
+                const float cx = float(r.width) / 2.0f, cy = float(r.height) / 2.0f;
+                const float dx = (float(x) + 0.5f - cx) / cx, dy = (float(y) + 0.5f - cy) / cy;
+                const float d = dx * dx + dy * dy;
+                const float rim = 1.0f - 2.0f * float(r.numbers[0]) / float(r.width);
+                c = d > 1.0f ? Colour{0, 0, 0, 0} : d > rim * rim ? r.colours[1] : r.colours[0];
             } else {  // planks
                 const int count = r.numbers[0];
                 const int plank = y * count / r.height;

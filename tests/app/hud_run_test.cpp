@@ -1,0 +1,79 @@
+// The demo level's HUD as a player sees it: the weapon's icon that the level's script draws
+// through the image renderer every tick, turning about its centre in the bottom left corner.
+// The expected picture is worked out here from the icon's recipe (content/demo/hud.tex: a
+// 64-texel badge, a red face inside a white rim 8 texels wide, clear outside) and the place the
+// script gives it, not from the drawing code.
+#include "host/gfx/image.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using testing_support::RunCommand;
+using testing_support::ScratchDir;
+
+constexpr uint32_t kFace = 0xD83A2A;
+constexpr uint32_t kRim = 0xFFFFFF;
+// The script's rectangle: 64 pixels square, 16 from the left edge, its top 80 above the bottom.
+constexpr int kLeft = 16, kSide = 64, kFromBottom = 80;
+// The badge's radii in pixels (one texel a pixel): the disc, and the face inside the rim.
+constexpr double kOuter = 32.0, kInner = 32.0 - 8.0;
+constexpr double kBand = 2.5;
+
+bool Near(uint32_t pixel, uint32_t rgb, int slack = 3)
+{
+    for (int shift = 0; shift < 24; shift += 8) {
+        if (std::abs(int((pixel >> shift) & 0xFF) - int((rgb >> shift) & 0xFF)) > slack)
+            return false;
+    }
+    return true;
+}
+
+TEST(HudRun, TheDemoLevelShowsTheWeaponIcon)
+{
+    ScratchDir dir;
+    for (const char *sub : {"run", "config"})
+        std::filesystem::create_directories(dir / sub);
+    const auto shot = dir / "hud.png";
+    const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
+    const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
+                              (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 120 " +
+                              testing_support::BinaryPath("brontavax").string() + " --data " + data +
+                              " --headless --frames 100000 --frames-in-level 60 --screenshot " + shot.string() +
+                              " 2>&1");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    gfx::Image image;
+    ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
+    const int top = int(image.height) - kFromBottom;
+    const double cx = kLeft + kSide / 2.0, cy = top + kSide / 2.0;
+    int face = 0, rim = 0, wrong = 0;
+    for (int y = top; y < top + kSide; ++y) {
+        for (int x = kLeft; x < kLeft + kSide; ++x) {
+            // Near an edge the texels' stairs, turned, and the filtering blend the colours.
+            const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+            const uint32_t pixel = image.At(x, y) & 0xFFFFFF;
+            if (d < kInner - kBand) {
+                ++face;
+                wrong += Near(pixel, kFace) ? 0 : 1;
+            } else if (d > kInner + kBand && d < kOuter - kBand) {
+                ++rim;
+                wrong += Near(pixel, kRim) ? 0 : 1;
+            } else if (d > kOuter + kBand) {
+                // Clear: the level shows through, which is neither of the badge's colours.
+                wrong += Near(pixel, kFace, 40) || Near(pixel, kRim, 40) ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(face, 1300);
+    EXPECT_GT(rim, 300);
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// The GUI gauge: its smoothing, its size in font units and the rectangles it draws.
+#include "framework/runtime/runtime_configuration.h"
+#include "tests/ui/hud/gui_fixture.h"
+#include "ui/hud/gui_gauge.h"
+#include "ui/text/localization_manager.h"
+
+using namespace hud_test;
+
+namespace {
+
+class GuiGaugeTest : public GuiTest {
+protected:
+    void SetUp() override
+    {
+        GuiTest::SetUp();
+        CRuntimeConfiguration::Create()->SetScreenWidth(1024);  // font size 24
+        CLocalizationManager::Create();
+    }
+    void TearDown() override
+    {
+        CLocalizationManager::DestroyInstance();
+        CRuntimeConfiguration::DestroyInstance();
+        GuiTest::TearDown();
+    }
+    CGUIGauge *MakeGauge(uint32_t percent, uint32_t orientation = 0)
+    {
+        Name(0x40, "Speed");
+        AttributePacketWriter writer("CGUIGauge");
+        writer.InstanceId(Guid(0x40));
+        const float x = 0.25f, y = 0.5f, halfLife = 0.04f;
+        writer.Section("CGUIGauge")
+            .CommandUInt32(0, orientation)
+            .CommandFloats(1, &x, 1)
+            .CommandFloats(2, &y, 1)
+            .CommandUInt32(11, percent)
+            .CommandFloats(10, &halfLife, 1);
+        return dynamic_cast<CGUIGauge *>(Create(writer));
+    }
+};
+
+TEST(GaugeSmoothingTest, HalfLifeOfFortyMillisecondsHalvesInTwoTicks)
+{
+    EXPECT_FLOAT_EQ(GaugeSmoothingFactor(0.04f), 0.70710677f);
+}
+
+TEST_F(GuiGaugeTest, TheDrawnValueFollowsTheTarget)
+{
+    CGUIGauge *const gauge = MakeGauge(0);
+    ASSERT_NE(gauge, nullptr);
+    EXPECT_FLOAT_EQ(gauge->GetSmoothingFactor(), 0.70710677f);
+    gauge->SetValue(100.0f);
+    gauge->Update();
+    gauge->Update();
+    EXPECT_NEAR(gauge->GetDrawnValue(), 0.5f, 1e-5f);  // half the distance in one half-life
+}
+
+TEST_F(GuiGaugeTest, ValuesAreKeptWithinZeroAndOne)
+{
+    CGUIGauge *const gauge = MakeGauge(250);
+    ASSERT_NE(gauge, nullptr);
+    EXPECT_FLOAT_EQ(gauge->GetTargetValue(), 1.0f);
+    const std::pair<float, float> cases[] = {{150.0f, 1.0f}, {-20.0f, 0.0f}, {40.0f, 0.4f}};
+    for (const auto &[percent, value] : cases) {
+        gauge->SetValue(percent);
+        EXPECT_FLOAT_EQ(gauge->GetTargetValue(), value) << percent;
+    }
+}
+
+TEST_F(GuiGaugeTest, AVerticalGaugeAtFontSize24Is64By204)
+{
+    Screen(1024, 768);
+    CGUIGauge *const gauge = MakeGauge(50);
+    ASSERT_NE(gauge, nullptr);
+    gauge->Activate();
+    ASSERT_TRUE(gauge->IsRunning());
+    Draws().clear();
+    gauge->Render(camera);
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    gauge->GetScreenRect(x, y, w, h);
+    EXPECT_EQ(x, 256);
+    EXPECT_EQ(y, 384);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 204);
+    // The frame's four sides, then the filled and the empty part.
+    ASSERT_EQ(Draws().size(), 6u);
+    const std::vector<RwImmediate2DVertex> &filled = Draws()[4].vertices;
+    const int32_t inner = 204 - 4;
+    EXPECT_FLOAT_EQ(filled[0].y, static_cast<float>(384 + 2 + inner - inner / 2));
+    EXPECT_EQ(filled[0].color, 0xFF00FF00u);
+    EXPECT_EQ(Draws()[5].vertices[0].color, 0xFFFF0000u);
+    gauge->Deactivate();
+}
+
+TEST_F(GuiGaugeTest, ScriptsSetTheValue)
+{
+    CGUIGauge *const gauge = MakeGauge(0);
+    ASSERT_NE(gauge, nullptr);
+    gauge->OnFirstStreamProcessed();
+    ASSERT_EQ(Run("Speed:SetValue(30)\n Speed:SetText('km/h')"), "");
+    EXPECT_FLOAT_EQ(gauge->GetTargetValue(), 0.3f);
+}
+
+}  // namespace

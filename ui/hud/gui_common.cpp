@@ -1,0 +1,68 @@
+#include "ui/hud/gui_common.h"
+
+#include <cstring>
+
+#include "framework/entities/attribute_handler.h"
+#include "framework/levels/resource_registry.h"
+#include "render/camera.h"
+#include "ui/hud/image_renderer.h"
+
+void ForEachPacketTexture(const AttributePacket &packet, void (*visit)(void *context, RwTexture *, const char *),
+                          void *context)
+{
+    for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); it.Next()) {
+        RwsGuid guid;
+        if (it.GetCommandId() != RWS::CSystemCommands::CMD_AttachResource || !it.GetCommand().ReadGuid(guid))
+            continue;
+        const char *type = nullptr;
+        const char *name = nullptr;
+        void *const data = ResourceRegistry::FindByGuid(guid, &type, nullptr, &name);
+        if (data && type && std::strcmp(type, "wbID_Texture") == 0)
+            visit(context, static_cast<RwTexture *>(data), name);
+    }
+}
+
+std::vector<GuiTexture> GuiTexturesOf(const AttributePacket &packet)
+{
+    std::vector<GuiTexture> textures;
+    ForEachPacketTexture(
+        packet,
+        [](void *context, RwTexture *, const char *name) {
+            const CImageRenderer *const images = CImageRenderer::GetExisting();
+            const int32_t index = images ? images->FindImage(name) : -1;
+            static_cast<std::vector<GuiTexture> *>(context)->push_back(
+                {static_cast<uint16_t>(index & 0xFFFF), name ? name : ""});
+        },
+        &textures);
+    return textures;
+}
+
+bool GuiCameraInCutScene()
+{
+    const CCamera *const camera = CCamera::GetExisting();
+    return camera && camera->GetMode() == CAMERA_MODE_CUTSCENE;
+}
+
+float GuiScreenWidth() { return static_cast<float>(CImageRenderer::GetScreenWidth()); }
+
+float GuiScreenHeight() { return static_cast<float>(CImageRenderer::GetScreenHeight()); }
+
+uint8_t GuiAlphaByte(float opacity)
+{
+    const float scaled = opacity * 255.0f;
+    if (!(scaled > 0.0f))
+        return 0;
+    if (scaled >= 255.0f)
+        return 255;
+    return static_cast<uint8_t>(static_cast<int>(scaled));
+}
+
+uint8_t GuiRoundedAlphaByte(float opacity)
+{
+    const float scaled = opacity * 255.0f + 0.5f;
+    if (!(scaled > 0.0f))
+        return 0;
+    if (scaled >= 255.0f)
+        return 255;
+    return static_cast<uint8_t>(static_cast<int>(scaled));
+}

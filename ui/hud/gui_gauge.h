@@ -1,0 +1,100 @@
+// The GUI gauge: a scripted game object that shows a value from 0 to 100 % as a bar inside a
+// frame at a fixed place on the screen, with an optional icon and label beside it. The drawn
+// value follows the set one smoothly (it halves the distance every half-life). Bar and frame
+// are solid rectangles drawn in the additive pass while the game runs; icon and label are
+// queued with the image and text renderers on every running tick.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "framework/entities/linear_allocation_policy.h"
+#include "game/flow/scripted_game_object.h"
+
+struct RwCamera;
+
+class CGUIGauge : public CScriptedGameObject, public RWS::LinearAllocationPolicy {
+public:
+    static const char *TypeName() { return "CGUIGauge"; }
+    static const char *GetScriptTypeName() { return "CGUIGauge*"; }
+    static void BindScript();
+
+    enum Command : uint32_t {
+        CMD_Orientation = 0,
+        CMD_X = 1,
+        CMD_Y = 2,
+        CMD_Length = 3,
+        CMD_Thickness = 4,
+        CMD_Border = 5,
+        CMD_Gap = 6,
+        CMD_FillColour = 7,
+        CMD_EmptyColour = 8,
+        CMD_FrameColour = 9,
+        CMD_HalfLife = 10,
+        CMD_Value = 11,
+        CMD_IconName = 12,
+        CMD_IconOffsetX = 13,
+        CMD_IconOffsetY = 14,
+        CMD_IconColour = 15,
+        CMD_LabelAlignment = 16,
+        CMD_LabelOffsetX = 17,
+        CMD_LabelOffsetY = 18,
+        CMD_LabelColour = 19,
+    };
+    static constexpr size_t kMaxIconName = 63;
+    static constexpr size_t kMaxLabel = 255;
+
+    explicit CGUIGauge(const AttributePacket &packet);
+    ~CGUIGauge() override;
+
+    const char *GetTypeName() const override { return TypeName(); }
+    const char *GetClassName() const override { return TypeName(); }
+    void HandleAttributes(const AttributePacket &packet) override;
+    void RegisterScriptInstance() override;
+    void GetPosition3d(RwV3d &out) override { out = m_placement.pos; }
+    void Update() override;
+    void Resume() override;
+    void Suspend() override;
+
+    void Render(RwCamera *camera);
+    void QueueIcon() const;
+    void QueueLabel() const;
+
+    // Script methods: the value in percent (kept within 0..100) and the label.
+    void SetValue(float percent);
+    void SetText(std::string label);
+
+    float GetTargetValue() const { return m_target; }
+    float GetDrawnValue() const { return m_drawn; }
+    float GetSmoothingFactor() const { return m_factor; }
+    void GetScreenRect(int32_t &x, int32_t &y, int32_t &w, int32_t &h) const;
+
+private:
+    void DrawRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t argb) const;
+
+    int32_t m_orientation = 0;
+    float m_xFraction = 0.5f, m_yFraction = 0.5f;
+    uint32_t m_thickness = 32;
+    uint32_t m_length = 128;
+    uint32_t m_border = 1;
+    uint32_t m_gap = 1;
+    uint32_t m_fillColour = 0xFF00FF00u;
+    uint32_t m_emptyColour = 0xFFFF0000u;
+    uint32_t m_frameColour = 0xFFFFFFFFu;
+    float m_target = 0.0f;
+    float m_halfLife = 0.04f;
+    std::string m_iconName;
+    int32_t m_iconOffsetX = 0, m_iconOffsetY = 0;
+    uint32_t m_iconColour = 0xFFFFFFFFu;  // opaque white until attribute 15 says otherwise
+    std::string m_label;
+    int32_t m_labelAlignment = 0;
+    int32_t m_labelOffsetX = 0, m_labelOffsetY = 0;
+    uint32_t m_labelColour = 0xFF00FF00u;
+    int32_t m_screenX = 0, m_screenY = 0, m_screenW = 0, m_screenH = 0;
+    float m_factor;
+    float m_drawn = 0.0f;
+    bool m_renderSubscribed = false;
+};
+
+// The per-tick factor that halves a distance every half-life seconds at 50 ticks a second.
+float GaugeSmoothingFactor(float halfLife);

@@ -1,0 +1,65 @@
+#include "ui/hud/hud_classes.h"
+
+#include "game/flow/scene_services.h"
+#include "game/objects/game_classes.h"
+#include "render/wb_render.h"
+#include "ui/hud/gui_gauge.h"
+#include "ui/hud/gui_icon.h"
+#include "ui/hud/gui_number.h"
+#include "ui/hud/gui_text.h"
+#include "ui/hud/hud_panel.h"
+#include "ui/hud/image_renderer.h"
+#include "ui/hud/object_factory.h"
+
+namespace {
+
+// The level's images, the HUD panel (both one instance each, made with the scene manager)
+// and the GUI behaviours levels place.
+const GameClassEntry kHudClasses[] = {
+    {"CImageRenderer", CImageRenderer::CreateFromPacket, sizeof(CImageRenderer), false, CImageRenderer::BindScript},
+    {"CHUD", CHUD::CreateFromPacket, sizeof(CHUD), false, CHUD::BindScript},
+    {"CGUIIconBehaviour", CreateEntityOf<CGUIIconBehaviour>, sizeof(CGUIIconBehaviour), true,
+     CGUIIconBehaviour::BindScript},
+    {"CGUINumberBehaviour", CreateEntityOf<CGUINumberBehaviour>, sizeof(CGUINumberBehaviour), true,
+     CGUINumberBehaviour::BindScript},
+    {"CGUITextBehaviour", CreateEntityOf<CGUITextBehaviour>, sizeof(CGUITextBehaviour), true,
+     CGUITextBehaviour::BindScript},
+    {"CGUIGauge", CreateEntityOf<CGUIGauge>, sizeof(CGUIGauge), true, CGUIGauge::BindScript},
+};
+const CGameClassTableRegistrar g_classes(kHudClasses, std::size(kHudClasses));
+
+void CreateServices()
+{
+    CImageRenderer::Create();
+    CObjectFactory::Create();
+    CHUD::Create();
+}
+
+void DestroyServices()
+{
+    CHUD::DestroyInstance();
+    CObjectFactory::DestroyInstance();
+    CImageRenderer::DestroyInstance();
+}
+
+void ConnectToScene(CWbRender *render)
+{
+    if (CImageRenderer *const images = CImageRenderer::GetExisting())
+        images->ConnectEvents(render ? &render->m_EventRenderAdditive : nullptr);
+}
+
+void DisconnectFromScene()
+{
+    // The panel draws on the scene's render singleton, which goes with the scene.
+    if (CHUD *const hud = CHUD::GetExisting())
+        hud->Hide();
+    if (CImageRenderer *const images = CImageRenderer::GetExisting())
+        images->DisconnectEvents();
+}
+
+const SceneServices kServices = {CreateServices, DestroyServices, ConnectToScene, DisconnectFromScene};
+const CSceneServicesRegistrar g_services(&kServices);
+
+}  // namespace
+
+size_t LinkHudClasses() { return std::size(kHudClasses); }
