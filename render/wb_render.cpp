@@ -17,6 +17,7 @@
 #include "framework/diagnostics/realtime_profiler.h"
 #include "game/objects/enemy_health_bar.h"
 #include "game/objects/game_object.h"
+#include "render/occlusion_system.h"
 #include "render/render_draw.h"
 
 #include <algorithm>
@@ -227,6 +228,8 @@ void CWbRender::DoRender(RwCamera *camera)
         if (opaque && RwCameraBeginUpdate(camera)) {
             {
                 Step occlusion(g_occlusion);
+                if (COcclusionSystem *const occlusion = COcclusionSystem::GetExisting())
+                    occlusion->Update(camera);
             }
             SetState(rwRENDERSTATEFOGENABLE, m_settings.fogEnable ? 1 : 0);
             SetState(rwRENDERSTATEFOGTYPE, 1);

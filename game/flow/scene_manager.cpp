@@ -12,6 +12,7 @@
 #include "game/flow/game_play_manager.h"
 #include "game/flow/level_names.h"
 #include "game/flow/scene.h"
+#include "render/occlusion_system.h"
 #include "framework/binder/script_binder.h"
 #include "ui/text/localization_manager.h"
 #include "ui/text/text_renderer.h"
@@ -43,6 +44,8 @@ CSceneManager::CSceneManager()
     // The languages (whose speech the speech manager then speaks) and the queued texts.
     CLocalizationManager::Create();
     CTextRenderer::Create();
+    // The level's occluders and world boxes reach it as their world geometry loads.
+    COcclusionSystem::Create();
     PausedPostTickEvent.AddDelegate(this, &CSceneManager::PostUpdate, 0);
     RunningPostTickEvent.AddDelegate(this, &CSceneManager::PostUpdate, 0);
     FaderDestroyedEvent.AddDelegate(this, &CSceneManager::OnFaderDestroyed, 0);
@@ -71,6 +74,7 @@ CSceneManager::~CSceneManager()
     }
     EntityRegistry::DeleteAll();
     ResourceRegistry::UnloadAll();
+    COcclusionSystem::DestroyInstance();
     FaderDestroyedEvent.RemoveDelegate(this, &CSceneManager::OnFaderDestroyed);
     CTextRenderer::DestroyInstance();
     CLocalizationManager::DestroyInstance();
