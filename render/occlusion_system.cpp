@@ -78,15 +78,17 @@ COcclusionSystem::~COcclusionSystem()
     C2dOcclusionBsp::DestroyInstance();
 }
 
-bool COcclusionSystem::Insert(const COccluderNode *node, const RwV3d &eye)
+bool COcclusionSystem::Insert(const COccluderNode *node, const RwV3d &eye, int depth)
 {
-    if (!node || Outside(m_camera, node->subtreeCentre, node->subtreeRadius))
+    // A stream decides how deep the tree is: subtrees below the limit add no occluders (which
+    // only culls less), rather than running the stack out.
+    if (!node || depth > kMaxInsertDepth || Outside(m_camera, node->subtreeCentre, node->subtreeRadius))
         return true;
     C2dOcclusionBsp *const bsp = C2dOcclusionBsp::GetExisting();
     const bool negativeSide = Dot(node->normal, eye) - node->distance < 0.0f;
     const COccluderNode *const nearChild = negativeSide ? node->negativeChild : node->positiveChild;
     const COccluderNode *const farChild = negativeSide ? node->positiveChild : node->negativeChild;
-    if (!Insert(nearChild, eye))
+    if (!Insert(nearChild, eye, depth + 1))
         return false;
     if (!Outside(m_camera, node->polygonCentre, node->polygonRadius)) {
         const COccluderPolygon *const polygons = negativeSide ? node->negative : node->positive;
@@ -98,7 +100,7 @@ bool COcclusionSystem::Insert(const COccluderNode *node, const RwV3d &eye)
             ++m_inserted;
         }
     }
-    return Insert(farChild, eye);
+    return Insert(farChild, eye, depth + 1);
 }
 
 void COcclusionSystem::Update(RwCamera *camera)
@@ -115,7 +117,7 @@ void COcclusionSystem::Update(RwCamera *camera)
         bsp->SetCamera(*RwCameraGetViewMatrix(camera));
         {
             ProfileSection section(g_occluders);
-            Insert(m_tree, eye);
+            Insert(m_tree, eye, 0);
         }
         ProfileSection section(g_occludees);
         const float reach = NearClip() + 0.1f;

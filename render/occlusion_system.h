@@ -38,7 +38,8 @@ private:
     friend class CSingleton<COcclusionSystem, 20>;
     COcclusionSystem();
 
-    bool Insert(const COccluderNode *node, const RwV3d &eye);
+    static constexpr int kMaxInsertDepth = 256;
+    bool Insert(const COccluderNode *node, const RwV3d &eye, int depth);
 
     COccluderNode *m_tree = nullptr;
     COccludee *m_occludees = nullptr;
