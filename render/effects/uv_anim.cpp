@@ -9,7 +9,7 @@
 #include "engine/world/material.h"
 #include "engine/world/uvanim.h"
 #include "framework/entities/attribute_packet.h"
-#include "framework/levels/resource_registry.h"
+#include "framework/levels/model_resources.h"
 #include "framework/runtime/debug_stream.h"
 #include "framework/shell/logic_manager.h"
 
@@ -100,15 +100,9 @@ bool CUVAnimResourceHandler::UnLoad(const char *type, void *resource)
 
 CUVAnimController::CUVAnimController(const AttributePacket &packet) : RWS::CAttributeHandler(packet)
 {
-    for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); it.Next()) {
-        RwsGuid guid;
-        if (it.GetCommandId() != RWS::CSystemCommands::CMD_AttachResource || !it.GetCommand().ReadGuid(guid))
-            continue;
-        const char *type = nullptr;
-        void *const resource = ResourceRegistry::FindByGuid(guid, &type);
-        if (resource && type && std::strcmp(type, "rwID_CLUMP") == 0)
-            m_material = AnimatedMaterial(static_cast<RpClump *>(resource));
-    }
+    // A later model replaces the choice of an earlier one.
+    for (RpClump *const model : GetModelClumps(packet))
+        m_material = AnimatedMaterial(model);
     RunningTickEvent.AddDelegate(this, &CUVAnimController::Tick, 0, "CUVAnimController::Tick");
 }
 

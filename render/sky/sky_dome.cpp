@@ -11,31 +11,14 @@
 #include "engine/world/atomic.h"
 #include "engine/world/clump.h"
 #include "framework/entities/attribute_packet.h"
-#include "framework/levels/resource_registry.h"
+#include "framework/levels/model_resources.h"
 #include "framework/shell/logic_manager.h"
+#include "render/render_draw.h"
 #include "render/wb_render.h"
 
 #include <cstring>
 
 namespace {
-
-void *State(uintptr_t value) { return reinterpret_cast<void *>(value); }
-
-uintptr_t Get(RwRenderState state)
-{
-    uintptr_t value = 0;
-    RwRenderStateGet(state, &value);
-    return value;
-}
-
-uint8_t ColourByte(float value)
-{
-    if (!(value > 0.0f))
-        return 0;
-    if (value >= 255.0f)
-        return 255;
-    return uint8_t(value);
-}
 
 RpAtomic *CollectAtomic(RpAtomic *atomic, void *data)
 {
@@ -69,15 +52,8 @@ CSkyDome::CSkyDome(const AttributePacket &packet) : RWS::CAttributeHandler(packe
         if (RwFrame *const frame = RwFrameCreate())
             RpClumpSetFrame(m_clump, frame);
     }
-    for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); it.Next()) {
-        RwsGuid guid;
-        if (it.GetCommandId() != RWS::CSystemCommands::CMD_AttachResource || !it.GetCommand().ReadGuid(guid))
-            continue;
-        const char *type = nullptr;
-        void *const resource = ResourceRegistry::FindByGuid(guid, &type);
-        if (resource && type && std::strcmp(type, "rwID_CLUMP") == 0)
-            AddLayer(static_cast<RpClump *>(resource));
-    }
+    for (RpClump *const layer : GetModelClumps(packet))
+        AddLayer(layer);
     RunningTickEvent.AddDelegate(this, &CSkyDome::Tick, 2, "CSkyDome::Tick");
     if (CWbRender *const render = CWbRender::GetExisting())
         render->m_EventRenderSkyDome.AddDelegate(this, &CSkyDome::Render, 0, "CSkyDome::Render");
@@ -90,10 +66,13 @@ CSkyDome::~CSkyDome()
         render->m_EventRenderSkyDome.RemoveDelegate(this, &CSkyDome::Render);
     if (m_clump)
         RpClumpDestroy(m_clump);  // its frames and cloned atomics go with it
-    if (m_path)
-        Rt2dPathDestroy(m_path);
-    if (m_brush)
-        Rt2dBrushDestroy(m_brush);
+    // Closing the toolkit frees every path and brush with their free lists.
+    if (Rt2dIsOpen()) {
+        if (m_path)
+            Rt2dPathDestroy(m_path);
+        if (m_brush)
+            Rt2dBrushDestroy(m_brush);
+    }
 }
 
 void CSkyDome::AddLayer(RpClump *source)
@@ -155,7 +134,7 @@ void CSkyDome::Render(RwCamera *camera)
     RwRGBA fog = {0, 0, 0, 0};
     if (const CWbRender *const render = CWbRender::GetExisting()) {
         const float *const f = render->GetSettings().fogColour;
-        fog = {ColourByte(f[0]), ColourByte(f[1]), ColourByte(f[2]), 0};
+        fog = {ColourChannelByte(f[0]), ColourChannelByte(f[1]), ColourChannelByte(f[2]), 0};
     }
 
     RwFrame *const clumpFrame = RpClumpGetFrame(m_clump);
@@ -183,21 +162,21 @@ void CSkyDome::Render(RwCamera *camera)
         RwCameraSetFogDistance(camera, (1.0f - veil) * far2);
         if (!RwCameraBeginUpdate(camera))
             continue;
-        const uintptr_t zWrite = Get(rwRENDERSTATEZWRITEENABLE), zTest = Get(rwRENDERSTATEZTESTENABLE),
-                        fogOn = Get(rwRENDERSTATEFOGENABLE), alphaTest = Get(rwRENDERSTATEALPHATESTFUNCTION);
-        RwRenderStateSet(rwRENDERSTATEZWRITEENABLE, State(0));
-        RwRenderStateSet(rwRENDERSTATEZTESTENABLE, State(1));
-        RwRenderStateSet(rwRENDERSTATEFOGENABLE, State(0));
-        RwRenderStateSet(rwRENDERSTATEALPHATESTFUNCTION, State(8));
-        const uintptr_t source = Get(rwRENDERSTATESRCBLEND), destination = Get(rwRENDERSTATEDESTBLEND);
+        const uintptr_t zWrite = GetRenderStateValue(rwRENDERSTATEZWRITEENABLE), zTest = GetRenderStateValue(rwRENDERSTATEZTESTENABLE),
+                        fogOn = GetRenderStateValue(rwRENDERSTATEFOGENABLE), alphaTest = GetRenderStateValue(rwRENDERSTATEALPHATESTFUNCTION);
+        SetRenderStateValue(rwRENDERSTATEZWRITEENABLE, 0);
+        SetRenderStateValue(rwRENDERSTATEZTESTENABLE, 1);
+        SetRenderStateValue(rwRENDERSTATEFOGENABLE, 0);
+        SetRenderStateValue(rwRENDERSTATEALPHATESTFUNCTION, 8);
+        const uintptr_t source = GetRenderStateValue(rwRENDERSTATESRCBLEND), destination = GetRenderStateValue(rwRENDERSTATEDESTBLEND);
         Pass pass = {i, k == m_layerCount, 0, camera->fogPlane, camera->farPlane};
         if (pass.additive) {
-            RwRenderStateSet(rwRENDERSTATESRCBLEND, State(2));
-            RwRenderStateSet(rwRENDERSTATEDESTBLEND, State(2));
+            SetRenderStateValue(rwRENDERSTATESRCBLEND, 2);
+            SetRenderStateValue(rwRENDERSTATEDESTBLEND, 2);
             RpAtomicRender(atomic);
         } else {
-            RwRenderStateSet(rwRENDERSTATESRCBLEND, State(5));
-            RwRenderStateSet(rwRENDERSTATEDESTBLEND, State(6));
+            SetRenderStateValue(rwRENDERSTATESRCBLEND, 5);
+            SetRenderStateValue(rwRENDERSTATEDESTBLEND, 6);
             RpAtomicRender(atomic);
             RwRGBA veilColour = fog;
             const float alpha = veil * 255.0f;
@@ -205,12 +184,12 @@ void CSkyDome::Render(RwCamera *camera)
             pass.veilAlpha = veilColour.alpha;
             FillScreen(camera, m_brush, m_path, veilColour);
         }
-        RwRenderStateSet(rwRENDERSTATESRCBLEND, State(source));
-        RwRenderStateSet(rwRENDERSTATEDESTBLEND, State(destination));
-        RwRenderStateSet(rwRENDERSTATEZWRITEENABLE, State(zWrite));
-        RwRenderStateSet(rwRENDERSTATEZTESTENABLE, State(zTest));
-        RwRenderStateSet(rwRENDERSTATEFOGENABLE, State(fogOn));
-        RwRenderStateSet(rwRENDERSTATEALPHATESTFUNCTION, State(alphaTest));
+        SetRenderStateValue(rwRENDERSTATESRCBLEND, source);
+        SetRenderStateValue(rwRENDERSTATEDESTBLEND, destination);
+        SetRenderStateValue(rwRENDERSTATEZWRITEENABLE, zWrite);
+        SetRenderStateValue(rwRENDERSTATEZTESTENABLE, zTest);
+        SetRenderStateValue(rwRENDERSTATEFOGENABLE, fogOn);
+        SetRenderStateValue(rwRENDERSTATEALPHATESTFUNCTION, alphaTest);
         RwCameraEndUpdate(camera);
         m_passes.push_back(pass);
     }
@@ -218,13 +197,13 @@ void CSkyDome::Render(RwCamera *camera)
     RwCameraSetFogDistance(camera, 0.0f);
     RwCameraSetFarClipPlane(camera, farClip);
     if (RwCameraBeginUpdate(camera)) {
-        const uintptr_t fogOn = Get(rwRENDERSTATEFOGENABLE), alphaTest = Get(rwRENDERSTATEALPHATESTFUNCTION);
-        RwRenderStateSet(rwRENDERSTATEFOGENABLE, State(1));
-        RwRenderStateSet(rwRENDERSTATEALPHATESTFUNCTION, State(8));
+        const uintptr_t fogOn = GetRenderStateValue(rwRENDERSTATEFOGENABLE), alphaTest = GetRenderStateValue(rwRENDERSTATEALPHATESTFUNCTION);
+        SetRenderStateValue(rwRENDERSTATEFOGENABLE, 1);
+        SetRenderStateValue(rwRENDERSTATEALPHATESTFUNCTION, 8);
         if (CWbRender *const render = CWbRender::GetExisting())
             render->m_EventRenderSkyObjects.Raise(camera);
-        RwRenderStateSet(rwRENDERSTATEFOGENABLE, State(fogOn));
-        RwRenderStateSet(rwRENDERSTATEALPHATESTFUNCTION, State(alphaTest));
+        SetRenderStateValue(rwRENDERSTATEFOGENABLE, fogOn);
+        SetRenderStateValue(rwRENDERSTATEALPHATESTFUNCTION, alphaTest);
         RwCameraEndUpdate(camera);
     }
     RwCameraSetFogDistance(camera, fogDistance);

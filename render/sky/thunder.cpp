@@ -9,24 +9,17 @@
 #include "engine/core/matrix.h"
 #include "engine/core/random.h"
 #include "engine/toolkit2d/rt2d_brush.h"
+#include "engine/toolkit2d/rt2d_device.h"
 #include "engine/toolkit2d/rt2d_path.h"
 #include "framework/entities/attribute_packet.h"
 #include "framework/runtime/game_clocks.h"
 #include "framework/shell/logic_manager.h"
 #include "framework/shell/main_loop.h"
 #include "render/sky/sky_dome.h"
+#include "render/render_draw.h"
 #include "render/wb_render.h"
 
 namespace {
-
-void *State(uintptr_t value) { return reinterpret_cast<void *>(value); }
-
-uintptr_t Get(RwRenderState state)
-{
-    uintptr_t value = 0;
-    RwRenderStateGet(state, &value);
-    return value;
-}
 
 float Strength() { return float(RwRandomNext() & 1023u) / 1024.0f; }
 
@@ -74,10 +67,13 @@ CThunder::~CThunder()
     }
     if (m_soundHandle && m_sound)
         m_sound->Stop(m_soundOwner);
-    if (m_path)
-        Rt2dPathDestroy(m_path);
-    if (m_brush)
-        Rt2dBrushDestroy(m_brush);
+    // Closing the toolkit frees every path and brush with their free lists.
+    if (Rt2dIsOpen()) {
+        if (m_path)
+            Rt2dPathDestroy(m_path);
+        if (m_brush)
+            Rt2dBrushDestroy(m_brush);
+    }
 }
 
 void CThunder::HandleAttributes(const AttributePacket &packet)
@@ -167,22 +163,22 @@ void CThunder::TickAt(uint32_t now)
 void CThunder::Draw(RwCamera *camera, RwRGBA colour, float strength)
 {
     m_lastFillAlpha = 0;
-    const uintptr_t zWrite = Get(rwRENDERSTATEZWRITEENABLE), zTest = Get(rwRENDERSTATEZTESTENABLE),
-                    source = Get(rwRENDERSTATESRCBLEND), destination = Get(rwRENDERSTATEDESTBLEND);
-    RwRenderStateSet(rwRENDERSTATEZWRITEENABLE, State(0));
-    RwRenderStateSet(rwRENDERSTATEZTESTENABLE, State(0));
-    RwRenderStateSet(rwRENDERSTATESRCBLEND, State(5));
-    RwRenderStateSet(rwRENDERSTATEDESTBLEND, State(6));
+    const uintptr_t zWrite = GetRenderStateValue(rwRENDERSTATEZWRITEENABLE), zTest = GetRenderStateValue(rwRENDERSTATEZTESTENABLE),
+                    source = GetRenderStateValue(rwRENDERSTATESRCBLEND), destination = GetRenderStateValue(rwRENDERSTATEDESTBLEND);
+    SetRenderStateValue(rwRENDERSTATEZWRITEENABLE, 0);
+    SetRenderStateValue(rwRENDERSTATEZTESTENABLE, 0);
+    SetRenderStateValue(rwRENDERSTATESRCBLEND, 5);
+    SetRenderStateValue(rwRENDERSTATEDESTBLEND, 6);
     if (m_intensity != 0.0f) {
         const float alpha = float(colour.alpha) * strength * m_intensity;
         colour.alpha = alpha > 0.0f ? (alpha < 255.0f ? uint8_t(alpha) : 255) : 0;
         m_lastFillAlpha = colour.alpha;
         FillScreen(camera, m_brush, m_path, colour);
     }
-    RwRenderStateSet(rwRENDERSTATEZWRITEENABLE, State(zWrite));
-    RwRenderStateSet(rwRENDERSTATEZTESTENABLE, State(zTest));
-    RwRenderStateSet(rwRENDERSTATESRCBLEND, State(source));
-    RwRenderStateSet(rwRENDERSTATEDESTBLEND, State(destination));
+    SetRenderStateValue(rwRENDERSTATEZWRITEENABLE, zWrite);
+    SetRenderStateValue(rwRENDERSTATEZTESTENABLE, zTest);
+    SetRenderStateValue(rwRENDERSTATESRCBLEND, source);
+    SetRenderStateValue(rwRENDERSTATEDESTBLEND, destination);
 }
 
 void CThunder::RenderSky(RwCamera *camera) { Draw(camera, m_skyColour, m_skyStrength); }

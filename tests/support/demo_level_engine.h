@@ -28,7 +28,9 @@
 #include "host/sound/sound_system.h"
 #include "render/camera.h"
 #include "render/particles/particle_system.h"
+#include "render/effects/effects_classes.h"
 #include "render/render_classes.h"
+#include "render/sky/sky_classes.h"
 
 #include <memory>
 
@@ -63,6 +65,8 @@ public:
             return;
         LinkGameFlowClasses();
         LinkRenderClasses();
+        LinkSkyClasses();
+        LinkEffectClasses();
         LinkGameActorClasses();
         LinkGameEnemyClasses();
         LinkParticleClasses();
