@@ -15,7 +15,7 @@ namespace {
 using testing_support::RunCommand;
 using testing_support::ScratchDir;
 
-gfx::Image Run(const ScratchDir &dir, const std::string &options)
+gfx::Image RunForSky(const ScratchDir &dir, const std::string &options)
 {
     for (const char *sub : {"run", "config"})
         std::filesystem::create_directories(dir / sub);
@@ -35,7 +35,7 @@ gfx::Image Run(const ScratchDir &dir, const std::string &options)
 TEST(SkyRun, TheDemoLevelsSkyDomeShowsItsVeiledChecksAboveTheWorld)
 {
     ScratchDir dir;
-    const gfx::Image image = Run(dir, "--frames-in-level 20");
+    const gfx::Image image = RunForSky(dir, "--frames-in-level 20");
     ASSERT_EQ(image.width, 640u);
     // Above the wall, right of the greeting: the sky's pixels.
     std::set<uint32_t> shades;
@@ -59,7 +59,7 @@ TEST(SkyRun, TheDemoLevelsSkyDomeShowsItsVeiledChecksAboveTheWorld)
 TEST(SkyRun, ALevelWithoutASkyShowsItsClearColour)
 {
     ScratchDir dir;
-    const gfx::Image image = Run(dir, "--level SOUNDS --frames-in-level 5");
+    const gfx::Image image = RunForSky(dir, "--level SOUNDS --frames-in-level 5");
     ASSERT_EQ(image.width, 640u);
     EXPECT_EQ(image.At(320, 40) & 0xFFFFFFu, 0x6C9CD0u) << std::hex << image.At(320, 40);
 }
