@@ -7,7 +7,6 @@
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
-#include "engine/core/random.h"
 #include "engine/toolkit2d/rt2d_brush.h"
 #include "engine/toolkit2d/rt2d_device.h"
 #include "engine/toolkit2d/rt2d_path.h"
@@ -21,13 +20,12 @@
 
 namespace {
 
-float Strength() { return float(RwRandomNext() & 1023u) / 1024.0f; }
 
 // A random number of milliseconds: steps of 0..999 of `spread` ms each, after `base` seconds.
 // Values a level cannot mean (negative, or beyond the clock) count as none.
-uint32_t Delay(float base, float spread)
+uint32_t Delay(uint32_t random, float base, float spread)
 {
-    const float ms = float(RwRandomNext() % 1000u) * spread + base * 1000.0f;
+    const float ms = float(random % 1000u) * spread + base * 1000.0f;
     if (!(ms > 0.0f))
         return 0;
     return ms < 4.0e9f ? uint32_t(ms) : 4000000000u;
@@ -104,19 +102,21 @@ void CThunder::HandleAttributes(const AttributePacket &packet)
     GoQuiet(GetGameClockMs());
 }
 
+uint32_t CThunder::Random() { return uint32_t(m_random()); }
+
 void CThunder::GoQuiet(uint32_t now)
 {
     m_state = 0;
-    m_nextEvent = now + Delay(m_quietBase, m_quietSpread);
+    m_nextEvent = now + Delay(Random(), m_quietBase, m_quietSpread);
 }
 
 void CThunder::Flash(uint32_t now)
 {
     m_intensity = 1.0f;
     m_state = 1;
-    m_nextEvent = now + Delay(m_gapBase, m_gapSpread);
-    m_skyStrength = Strength();
-    m_worldStrength = Strength();
+    m_nextEvent = now + Delay(Random(), m_gapBase, m_gapSpread);
+    m_skyStrength = float(Random() & 1023u) / 1024.0f;
+    m_worldStrength = float(Random() & 1023u) / 1024.0f;
     ++m_flashCount;
 }
 
@@ -130,7 +130,7 @@ void CThunder::TickAt(uint32_t now)
             camera = RwFrameGetWorldMatrix(frame);
     if (m_state == 0 && Due(now, m_nextEvent)) {
         // A range of 0 or below would divide by zero: it adds nothing to the base.
-        const int32_t extra = m_flashRange > 0 ? int32_t(RwRandomNext() % uint32_t(m_flashRange)) : 0;
+        const int32_t extra = m_flashRange > 0 ? int32_t(Random() % uint32_t(m_flashRange)) : 0;
         m_flashesLeft = extra + m_flashBase;
         Flash(now);
         m_soundHandle = 0;
@@ -139,8 +139,8 @@ void CThunder::TickAt(uint32_t now)
             if (m_sound->Play(m_soundOwner, &at))
                 m_soundHandle = m_soundOwner;
         }
-        m_soundOffset = float(RwRandomNext() & 1023u) / 512.0f - 1.0f;
-        m_soundDrift = (float(RwRandomNext() & 1023u) / 512.0f - 1.0f) * 0.02f;
+        m_soundOffset = float(Random() & 1023u) / 512.0f - 1.0f;
+        m_soundDrift = (float(Random() & 1023u) / 512.0f - 1.0f) * 0.02f;
     } else if (m_state == 1 && Due(now, m_nextEvent)) {
         const int32_t before = m_flashesLeft--;
         if (before < 2)
