@@ -19,6 +19,8 @@
 #include "game/objects/game_classes.h"
 #include "game/props/props_classes.h"
 #include "render/render_classes.h"
+#include "render/effects/effects_classes.h"
+#include "render/sky/sky_classes.h"
 #include "host/input/input_script.h"
 #include "host/os/events.h"
 #include "host/os/process_info.h"
@@ -208,6 +210,8 @@ int main(int argc, char **argv)
     LinkGameObjectClasses();
     LinkGameFlowClasses();
     LinkRenderClasses();
+    LinkSkyClasses();
+    LinkEffectClasses();
     LinkGameActorClasses();
     LinkGamePlayerClasses();
     LinkGameEnemyClasses();

@@ -2,6 +2,7 @@
 
 #include "engine/core/camera.h"
 #include "engine/core/device.h"
+#include "engine/core/engine.h"
 #include "engine/core/im2d.h"
 #include "engine/core/im3d.h"
 #include "engine/core/raster.h"
@@ -46,6 +47,24 @@ void Strip(const RwV3d &a, const RwV3d &b, const RwV3d &c, const RwV3d &d, uint3
 }
 
 }  // namespace
+
+uintptr_t GetRenderStateValue(int state)
+{
+    uintptr_t value = 0;
+    RwRenderStateGet(RwRenderState(state), &value);
+    return value;
+}
+
+void SetRenderStateValue(int state, uintptr_t value) { SetState(RwRenderState(state), value); }
+
+uint8_t ColourChannelByte(float value)
+{
+    if (!(value > 0.0f))
+        return 0;
+    if (value >= 255.0f)
+        return 255;
+    return uint8_t(value);
+}
 
 void DrawFullScreenQuad(RwCamera *camera, uint32_t colour)
 {

@@ -17,6 +17,7 @@
 #include "framework/diagnostics/realtime_profiler.h"
 #include "game/objects/enemy_health_bar.h"
 #include "game/objects/game_object.h"
+#include "render/occlusion_system.h"
 #include "render/render_draw.h"
 
 #include <algorithm>
@@ -47,16 +48,6 @@ void Note(const char *name)
 
 void *State(uintptr_t value) { return reinterpret_cast<void *>(value); }
 void SetState(RwRenderState state, uintptr_t value) { RwRenderStateSet(state, State(value)); }
-
-uint8_t ColourByte(float value)
-{
-    // Truncation, kept inside a byte whatever the level wrote.
-    if (!(value > 0.0f))
-        return 0;
-    if (value >= 255.0f)
-        return 255;
-    return uint8_t(value);
-}
 
 bool HasSkin(const RpAtomic *atomic)
 {
@@ -194,8 +185,8 @@ void CWbRender::DoRender(RwCamera *camera)
         Step step(g_preRender);
         m_EventPreRender.Raise();
     }
-    RwRGBA clear = {ColourByte(m_settings.fogColour[0]), ColourByte(m_settings.fogColour[1]),
-                    ColourByte(m_settings.fogColour[2]), 0xFF};
+    RwRGBA clear = {ColourChannelByte(m_settings.fogColour[0]), ColourChannelByte(m_settings.fogColour[1]),
+                    ColourChannelByte(m_settings.fogColour[2]), 0xFF};
     RwCameraSetNearClipPlane(camera, m_settings.nearClip);
     RwCameraSetFarClipPlane(camera, m_settings.farClip);
     RwCameraSetFogDistance(camera, m_settings.fogDistance);
@@ -227,6 +218,8 @@ void CWbRender::DoRender(RwCamera *camera)
         if (opaque && RwCameraBeginUpdate(camera)) {
             {
                 Step occlusion(g_occlusion);
+                if (COcclusionSystem *const occlusion = COcclusionSystem::GetExisting())
+                    occlusion->Update(camera);
             }
             SetState(rwRENDERSTATEFOGENABLE, m_settings.fogEnable ? 1 : 0);
             SetState(rwRENDERSTATEFOGTYPE, 1);

@@ -44,6 +44,21 @@ RpAtomic *SetVisibility(RpAtomic *atomic, void *data)
 
 }  // namespace
 
+std::vector<RpClump *> GetModelClumps(const AttributePacket &packet)
+{
+    std::vector<RpClump *> clumps;
+    for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); it.Next()) {
+        RwsGuid guid;
+        if (it.GetCommandId() != RWS::CSystemCommands::CMD_AttachResource || !it.GetCommand().ReadGuid(guid))
+            continue;
+        const char *type = nullptr;
+        void *const resource = ResourceRegistry::FindByGuid(guid, &type);
+        if (resource && type && std::strcmp(type, "rwID_CLUMP") == 0)
+            clumps.push_back(static_cast<RpClump *>(resource));
+    }
+    return clumps;
+}
+
 bool GetModelGuid(const AttributePacket &packet, RwsGuid &guid)
 {
     for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); it.Next())

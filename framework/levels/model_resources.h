@@ -5,11 +5,16 @@
 
 #include "framework/entities/attribute_packet.h"
 
+#include <vector>
+
 struct RpAtomic;
 struct RpClump;
 
 // The GUID of the packet's first "CSystemCommands" command 0; false when there is none.
 bool GetModelGuid(const AttributePacket &packet, RwsGuid &guid);
+// The clumps of every "CSystemCommands" command 0 of the packet, in order (resources that are
+// missing or of another type left out).
+std::vector<RpClump *> GetModelClumps(const AttributePacket &packet);
 
 // A copy of the model's first atomic, keeping its frame (the frame hierarchy of the copied
 // clump is the caller's with it); null without a clump model.

@@ -14,6 +14,7 @@
 #include "game/flow/level_names.h"
 #include "game/flow/scene.h"
 #include "game/flow/scene_services.h"
+#include "render/occlusion_system.h"
 #include "ui/text/localization_manager.h"
 #include "ui/text/text_renderer.h"
 
@@ -46,6 +47,8 @@ CSceneManager::CSceneManager()
     CTextRenderer::Create();
     // What the libraries above the game flow keep for the whole game (the 2-D interface).
     CreateSceneServices();
+    // The level's occluders and world boxes reach it as their world geometry loads.
+    COcclusionSystem::Create();
     PausedPostTickEvent.AddDelegate(this, &CSceneManager::PostUpdate, 0);
     RunningPostTickEvent.AddDelegate(this, &CSceneManager::PostUpdate, 0);
     FaderDestroyedEvent.AddDelegate(this, &CSceneManager::OnFaderDestroyed, 0);
@@ -74,6 +77,7 @@ CSceneManager::~CSceneManager()
     }
     EntityRegistry::DeleteAll();
     ResourceRegistry::UnloadAll();
+    COcclusionSystem::DestroyInstance();
     FaderDestroyedEvent.RemoveDelegate(this, &CSceneManager::OnFaderDestroyed);
     DestroySceneServices();
     CTextRenderer::DestroyInstance();

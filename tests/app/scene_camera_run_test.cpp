@@ -150,16 +150,27 @@ TEST(SceneCameraRun, TheDemoLevelIsDrawnThroughTheLevelsCameraAsTheEngineDrawsIt
     // it every tick), so faces seen edge-on (the top of the far wall, a few pixels high) and the
     // outlines of the boxes may fall a pixel either way: no more than one pixel in a hundred may
     // differ.
-    size_t compared = 0, different = 0;
+    // Where the engine's plain drawing shows only the clear colour (6C9CD0), the game draws the
+    // level's sky dome: its far layer's blue checks veiled towards that colour.
+    const auto isSky = [](uint32_t p) {
+        const int red = (p >> 16) & 0xFF, green = (p >> 8) & 0xFF, blue = p & 0xFF;
+        return (p & 0xFFFFFFu) != 0x6C9CD0u && blue > green + 24 && green > red + 16;
+    };
+    size_t compared = 0, different = 0, sky = 0;
     for (uint32_t y = 0; y < game.height; ++y) {
         for (uint32_t x = 0; x < game.width; ++x) {
             if (skipped(x, y))
                 continue;
             ++compared;
-            if (!Near(game.At(x, y), reference.At(x, y)))
+            if ((reference.At(x, y) & 0xFFFFFFu) == 0x6C9CD0u) {
+                ++sky;
+                different += isSky(game.At(x, y)) ? 0 : 1;
+            } else if (!Near(game.At(x, y), reference.At(x, y))) {
                 ++different;
+            }
         }
     }
+    EXPECT_GT(sky, size_t(kWidth * kHeight / 10));
     EXPECT_LT(different, compared / 100);
     EXPECT_GT(compared, size_t(kWidth * kHeight * 8 / 10));
     // The crate is there in both: warm wood in the middle of the view.

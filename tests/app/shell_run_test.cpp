@@ -88,6 +88,14 @@ bool IsBackdrop(uint32_t argb)
     return (argb & 0xFFFFFF00u) == 0xFF1C2400u && blue >= 0x30 && blue < 0x70;
 }
 
+// The demo level's sky dome: its far layer's blue checks veiled towards the clear colour
+// (6C9CD0), blue over green over red, and not the plain clear colour.
+bool IsDemoSky(uint32_t argb)
+{
+    const int red = (argb >> 16) & 0xFF, green = (argb >> 8) & 0xFF, blue = argb & 0xFF;
+    return (argb & 0xFFFFFFu) != 0x6C9CD0u && blue > green + 24 && green > red + 16 && blue >= 0x90;
+}
+
 TEST_F(ShellRun, HeadlessHundredFramesExitsZeroWithAScreenshotOfThePresentedFrame)
 {
     gfx::Image image;
@@ -143,7 +151,7 @@ TEST_F(ShellRun, BuiltDemoContentShowsTheWorldWithTheCrate)
     ASSERT_EQ(r.status, 0) << r.output;
     gfx::Image image;
     ASSERT_TRUE(gfx::ReadPng(shot.string(), &image));
-    EXPECT_EQ(image.At(320, 40), 0xFF6C9CD0u) << std::hex << image.At(320, 40);  // the sky
+    EXPECT_TRUE(IsDemoSky(image.At(320, 40))) << std::hex << image.At(320, 40);  // the sky
     EXPECT_FALSE(IsBackdrop(image.At(320, 240)));
     // The crate's planks: warm wood, red over green over blue, in several shades.
     std::set<uint32_t> wood;
@@ -177,7 +185,7 @@ TEST_F(ShellRun, FramesInLevelEndsOnTheShownLevelAndSaysWhatTheFrameShows)
                             ": the level DEMO, 4 frames after the first level was entered\n");
     gfx::Image image;
     ASSERT_TRUE(gfx::ReadPng(shot.string(), &image));
-    EXPECT_EQ(image.At(320, 40), 0xFF6C9CD0u) << std::hex << image.At(320, 40);  // the demo world's sky
+    EXPECT_TRUE(IsDemoSky(image.At(320, 40))) << std::hex << image.At(320, 40);  // the demo world's sky
     EXPECT_FALSE(IsBackdrop(image.At(320, 240)));
 }
 

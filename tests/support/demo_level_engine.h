@@ -31,8 +31,10 @@
 #include "host/os/window.h"
 #include "host/sound/sound_system.h"
 #include "render/camera.h"
+#include "render/effects/effects_classes.h"
 #include "render/particles/particle_system.h"
 #include "render/render_classes.h"
+#include "render/sky/sky_classes.h"
 #include "ui/hud/hud_classes.h"
 
 #include <memory>
@@ -68,13 +70,15 @@ public:
             return;
         LinkGameFlowClasses();
         LinkRenderClasses();
+        LinkSkyClasses();
+        LinkEffectClasses();
         LinkGameActorClasses();
         LinkGamePlayerClasses();
         LinkGameEnemyClasses();
         LinkParticleClasses();
         LinkHudClasses();
         LinkGamePropsClasses();
-        CCamera::Create();  // a scene makes it before its level
+        CCamera::Create();      // a scene makes it before its level
         CreateSceneServices();  // the scene manager's (the image renderer and the HUD panel)
         snd::CreateOptions sound;
         sound.output = snd::Output::Loopback;

@@ -230,6 +230,24 @@ bool ParseWorld(const std::string &text, const std::string &file, WorldText *out
             out->shapes.push_back(shape);
             return true;
         }
+        if (w[0] == "occluder") {
+            // The occlusion tree's prepared ring holds 16 points: longer polygons are refused.
+            const size_t corners = (w.size() - 1) / 3;
+            if ((w.size() - 1) % 3 != 0 || corners < 3 || corners > 15) {
+                *why = "'occluder' needs 3 to 15 corners of three numbers";
+                return false;
+            }
+            Cursor c{w, 1};
+            std::vector<Vec3> polygon(corners);
+            for (Vec3 &corner : polygon) {
+                if (!c.Vec(&corner)) {
+                    *why = "'occluder' needs 3 to 15 corners of three numbers";
+                    return false;
+                }
+            }
+            out->occluders.push_back(polygon);
+            return true;
+        }
         *why = "unknown directive '" + w[0] + "'";
         return false;
     });

@@ -50,6 +50,8 @@ struct WorldText {
     Vec3 boundsMin{-100, -100, -100}, boundsMax{100, 100, 100};
     std::vector<Split> splits;
     std::vector<Shape> shapes;
+    // Flat convex polygons that hide what lies behind them, corners in order (3 to 15).
+    std::vector<std::vector<Vec3>> occluders;
 };
 
 struct ClumpText {

@@ -1,5 +1,7 @@
 #include "level_build.h"
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -67,6 +69,61 @@ std::vector<uint8_t> EntityPacket(const LevelEntity &entity)
     return packet.Finish();
 }
 
+// The world's occluders as a chain of occluder nodes, one a polygon: each node's plane is its
+// polygon's, with the polygon wound as the occlusion tree takes it from the side its corners
+// turn counter-clockwise for (positive-facing) and reversed for the other side (negative-facing);
+// the next node is its positive child.
+void AddOccluders(const std::vector<std::vector<Vec3>> &occluders, WorldGeometryStream &stream)
+{
+    auto sphere = [](std::vector<Vec3>::const_iterator from, std::vector<Vec3>::const_iterator to, float *out) {
+        Vec3 centre;
+        float count = 0;
+        for (auto it = from; it != to; ++it, ++count) {
+            centre.x += it->x;
+            centre.y += it->y;
+            centre.z += it->z;
+        }
+        centre = {centre.x / count, centre.y / count, centre.z / count};
+        float radius = 0;
+        for (auto it = from; it != to; ++it) {
+            const float dx = it->x - centre.x, dy = it->y - centre.y, dz = it->z - centre.z;
+            radius = std::max(radius, std::sqrt(dx * dx + dy * dy + dz * dz));
+        }
+        out[0] = centre.x;
+        out[1] = centre.y;
+        out[2] = centre.z;
+        out[3] = radius;
+    };
+    for (size_t k = 0; k < occluders.size(); ++k) {
+        const std::vector<Vec3> &p = occluders[k];
+        const Vec3 a = {p[1].x - p[0].x, p[1].y - p[0].y, p[1].z - p[0].z};
+        const Vec3 b = {p[2].x - p[1].x, p[2].y - p[1].y, p[2].z - p[1].z};
+        Vec3 n = {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+        const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        if (length > 0)
+            n = {n.x / length, n.y / length, n.z / length};
+        OccluderNodeRecord node;
+        node.normal[0] = n.x;
+        node.normal[1] = n.y;
+        node.normal[2] = n.z;
+        node.distance = n.x * p[0].x + n.y * p[0].y + n.z * p[0].z;
+        node.positiveCount = node.negativeCount = 1;
+        sphere(p.begin(), p.end(), node.polygonSphere);
+        std::vector<Vec3> rest;
+        for (size_t j = k; j < occluders.size(); ++j)
+            rest.insert(rest.end(), occluders[j].begin(), occluders[j].end());
+        sphere(rest.begin(), rest.end(), node.subtreeSphere);
+        node.positiveChild = k + 1 < occluders.size();
+        stream.nodes.push_back(node);
+        for (const Vec3 &v : p)
+            stream.vertices.insert(stream.vertices.end(), {v.x, v.y, v.z});
+        for (auto it = p.rbegin(); it != p.rend(); ++it)
+            stream.vertices.insert(stream.vertices.end(), {it->x, it->y, it->z});
+        stream.polygons.push_back(uint32_t(p.size()));
+        stream.polygons.push_back(uint32_t(p.size()));
+    }
+}
+
 bool ReadFile(const std::filesystem::path &path, std::vector<uint8_t> *bytes)
 {
     std::error_code error;
@@ -115,6 +172,7 @@ bool Resource(const LevelResource &r, const BuiltContent &built, const std::file
         WorldGeometryStream stream;
         stream.atomics[0] = found->second.atomics;
         stream.boxes = found->second.boxes;
+        AddOccluders(found->second.occluders, stream);
         header.type = "wbID_WORLDGEOMETRY";
         writer.EmbeddedResource(header, EncodeWorldGeometry(stream));
         return true;

@@ -475,6 +475,7 @@ bool BuildWorldAtomics(const WorldText &text, const TextureSet &textures, const 
     if (!Gather(text.shapes, textures, file, &triangles, &materials, error)) {
         return false;
     }
+    out->occluders = text.occluders;
     std::vector<const Triangle *> all;
     for (const Triangle &t : triangles) {
         all.push_back(&t);

@@ -44,6 +44,7 @@ bool WriteClump(RpClump *clump, std::vector<uint8_t> *bytes);
 struct WorldAtomics {
     std::vector<std::vector<uint8_t>> atomics;
     std::vector<std::vector<float>> boxes;
+    std::vector<std::vector<Vec3>> occluders;  // as the world text gives them
 };
 bool BuildWorldAtomics(const WorldText &world, const TextureSet &textures, const std::string &file, WorldAtomics *out,
                        std::string *error);

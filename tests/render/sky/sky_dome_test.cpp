@@ -1,0 +1,192 @@
+// The sky dome: layers from clump resources, the last one added unveiled, the veil of the fog
+// colour, the far clip doubled while the sky draws, and turning layers; the picture it leaves.
+#include "tests/render/render_fixture_ext.h"
+
+#include "engine/core/stream.h"
+#include "engine/toolkit2d/rt2d_device.h"
+#include "engine/world/clump.h"
+#include "framework/entities/attribute_packet.h"
+#include "framework/levels/engine_resource.h"
+#include "framework/levels/resource_registry.h"
+#include "render/sky/sky_dome.h"
+#include "tests/support/engine_fixture.h"
+
+#include <memory>
+
+namespace {
+
+RwsGuid LayerGuid(uint32_t n) { return RwsGuid{{n, 0x5C7D0000u, 0x0000D0D0u, n * 3}}; }
+
+class SkyDomeTest : public render_test::WbRenderTest {
+protected:
+    void SetUp() override
+    {
+        WbRenderTest::SetUp();
+        Rt2dOpen(camera);
+        RwRenderStateSet(rwRENDERSTATECULLMODE, reinterpret_cast<void *>(uintptr_t(1)));
+    }
+    void TearDown() override
+    {
+        sky.reset();
+        ResourceRegistry::UnloadAll();
+        Rt2dClose();
+        WbRenderTest::TearDown();
+    }
+
+    // A sky layer: a prelit square one unit behind the layer's origin (the layer frame turns it
+    // half round to face a camera looking along +z).
+    void LoadLayer(uint32_t n, RwRGBA colour)
+    {
+        const std::vector<world_test::BuildVertex> v = {{{-2, -2, -1}, {0, 0, 1}, colour, {0, 0}},
+                                                        {{-2, 2, -1}, {0, 0, 1}, colour, {0, 0}},
+                                                        {{2, 2, -1}, {0, 0, 1}, colour, {0, 0}},
+                                                        {{2, -2, -1}, {0, 0, 1}, colour, {0, 0}}};
+        RpMaterial *const m = RpMaterialCreate();
+        RpGeometry *const g = MakeGeometry(v, {{0, 1, 2, 0}, {0, 2, 3, 0}}, {m}, rpGEOMETRYPRELIT);
+        RpMaterialDestroy(m);
+        RpClump *const clump = MakeClump(g, {0, 0, 0});
+        RpGeometryDestroy(g);
+        const std::vector<RwUInt8> bytes =
+            engine_test::WrittenBytes([clump](RwStream *s) { RpClumpStreamWrite(clump, s); });
+        RpClumpDestroy(clump);
+        RwMemory memory = {const_cast<RwUInt8 *>(bytes.data()), RwUInt32(bytes.size())};
+        RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+        ASSERT_NE(ResourceRegistry::LoadEmbedded("sky", LayerGuid(n), "rwID_CLUMP", stream, RwUInt32(bytes.size())),
+                  nullptr);
+        RwStreamClose(stream, nullptr);
+    }
+
+    // A sky of the loaded layers 1..layers, with optional layer count and per-layer veils.
+    void Make(uint32_t layers, const int32_t *layerCount = nullptr, std::vector<float> veils = {})
+    {
+        AttributePacketWriter writer("CSkyDome");
+        writer.InstanceId(RwsGuid{{0x5EED0001u, 0x00410041u, 0x00000001u, 0x00000002u}});
+        for (uint32_t n = 1; n <= layers; ++n)
+            writer.Section("CSystemCommands").CommandGuid(0, LayerGuid(n));
+        writer.Section("CSkyDome");
+        if (layerCount)
+            writer.CommandUInt32(3, uint32_t(*layerCount));
+        for (size_t j = 0; j < veils.size(); ++j)
+            writer.CommandFloats(uint32_t(4 + 4 * j), &veils[j], 1);
+        packet = writer.Finish();
+        AttributePacket opened;
+        ASSERT_TRUE(AttributePacket::Open(packet.data(), packet.size(), opened));
+        sky = std::make_unique<CSkyDome>(opened);
+        sky->HandleAttributes(opened);
+    }
+
+    RWS::CEngineResource clumps;
+    std::vector<uint8_t> packet;
+    std::unique_ptr<CSkyDome> sky;
+};
+
+TEST_F(SkyDomeTest, ThreeLayersTheLastAddedWithoutVeil)
+{
+    for (uint32_t n = 1; n <= 3; ++n)
+        LoadLayer(n, {60, 60, 60, 255});
+    Make(3);
+    ASSERT_EQ(sky->GetLayerResources(), 3);
+    render->DoRender(camera);
+    const auto &passes = sky->GetLastPasses();
+    ASSERT_EQ(passes.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(passes[size_t(i)].layer, i);
+        EXPECT_EQ(passes[size_t(i)].additive, i == 2) << i;
+        EXPECT_EQ(passes[size_t(i)].veilAlpha, i == 2 ? 0 : 127) << i;
+        // Drawn at twice the far clip, fog at the veil's share of it.
+        EXPECT_FLOAT_EQ(passes[size_t(i)].farClip, 2.0f * render->GetSettings().farClip);
+        EXPECT_FLOAT_EQ(passes[size_t(i)].fogDistance, 0.5f * 2.0f * render->GetSettings().farClip);
+    }
+    // The camera gets its own clip distances back.
+    EXPECT_FLOAT_EQ(camera->farPlane, render->GetSettings().farClip);
+    EXPECT_FLOAT_EQ(camera->fogPlane, render->GetSettings().fogDistance);
+}
+
+TEST_F(SkyDomeTest, TheVeilIsTheFogColourAtTheLayersAmount)
+{
+    LoadLayer(1, {200, 0, 0, 255});
+    render->GetSettings().fogColour[2] = 255.0f;  // a blue fog (and clear colour)
+    const int32_t two = 2;
+    Make(1, &two, {0.5f});
+    render->DoRender(camera);
+    ASSERT_EQ(sky->GetLastPasses().size(), 1u);
+    EXPECT_FALSE(sky->GetLastPasses()[0].additive);
+    // Half of the red layer under half of the blue veil.
+    const uint32_t pixel = Device()->ReadBackBuffer().At(width / 2, height / 2);
+    EXPECT_NEAR(int((pixel >> 16) & 0xFF), 100, 2);
+    EXPECT_NEAR(int(pixel & 0xFF), 127, 2);
+}
+
+TEST_F(SkyDomeTest, TheLastLayerIsAddedOverTheClearedFrame)
+{
+    // Blending applies to geometry that carries alpha (as sky layers do).
+    LoadLayer(1, {200, 0, 0, 254});
+    render->GetSettings().fogColour[2] = 40.0f;
+    const int32_t one = 1;
+    Make(1, &one);
+    render->DoRender(camera);
+    const uint32_t pixel = Device()->ReadBackBuffer().At(width / 2, height / 2);
+    EXPECT_EQ((pixel >> 16) & 0xFF, 200u);
+    EXPECT_EQ(pixel & 0xFF, 40u);
+}
+
+TEST_F(SkyDomeTest, ZeroVeilDrawsNoVeilAndFogStartsAtTwiceTheFarClip)
+{
+    LoadLayer(1, {60, 60, 60, 255});
+    LoadLayer(2, {60, 60, 60, 255});
+    Make(2, nullptr, {0.0f});
+    render->DoRender(camera);
+    ASSERT_EQ(sky->GetLastPasses().size(), 2u);
+    EXPECT_EQ(sky->GetLastPasses()[0].veilAlpha, 0);
+    EXPECT_FLOAT_EQ(sky->GetLastPasses()[0].fogDistance, 2.0f * render->GetSettings().farClip);
+}
+
+TEST_F(SkyDomeTest, LayerCountZeroVeilsEveryLayer)
+{
+    for (uint32_t n = 1; n <= 3; ++n)
+        LoadLayer(n, {60, 60, 60, 255});
+    const int32_t zero = 0;
+    Make(3, &zero);
+    render->DoRender(camera);
+    ASSERT_EQ(sky->GetLastPasses().size(), 3u);
+    for (const CSkyDome::Pass &pass : sky->GetLastPasses()) {
+        EXPECT_FALSE(pass.additive);
+        EXPECT_EQ(pass.veilAlpha, 127);
+    }
+}
+
+TEST_F(SkyDomeTest, MoreThanFourSkyResourcesKeepTheFirstFour)
+{
+    for (uint32_t n = 1; n <= 5; ++n)
+        LoadLayer(n, {60, 60, 60, 255});
+    const int32_t four = 4;
+    Make(5, &four);
+    EXPECT_EQ(sky->GetLayerResources(), 4);
+    render->DoRender(camera);
+    ASSERT_EQ(sky->GetLastPasses().size(), 4u);
+    EXPECT_TRUE(sky->GetLastPasses()[3].additive);
+}
+
+TEST_F(SkyDomeTest, AttributesAndTurningPerRunningTick)
+{
+    Make(0);
+    EXPECT_EQ(sky->GetLayerCount(), 3);
+    EXPECT_FLOAT_EQ(sky->GetVeil(3), 0.5f);
+    EXPECT_FLOAT_EQ(sky->GetColour(1)[1], 189.0f);
+    AttributePacketWriter writer("CSkyDome");
+        writer.InstanceId(RwsGuid{{0x5EED0001u, 0x00410041u, 0x00000001u, 0x00000002u}});
+    const float speed = 1.5f, tilt = 10.0f, colour[3] = {1, 2, 3};
+    writer.Section("CSkyDome").CommandFloats(2, colour, 3).CommandFloats(6 + 4, &speed, 1).CommandFloats(7 + 4, &tilt, 1);
+    const std::vector<uint8_t> bytes = writer.Finish();
+    AttributePacket opened;
+    ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), opened));
+    sky->HandleAttributes(opened);
+    EXPECT_FLOAT_EQ(sky->GetTilt(1), 10.0f);
+    EXPECT_FLOAT_EQ(sky->GetColour(2)[2], 3.0f);
+    RunningTickEvent.Raise();
+    RunningTickEvent.Raise();
+    EXPECT_FLOAT_EQ(sky->GetHeading(1), 3.0f);
+    EXPECT_FLOAT_EQ(sky->GetHeading(0), 0.0f);
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// Thunder: the quiet and flashing cycle on the game clock, the flash count of a cycle, the two
+// flash fills fading per tick, and flashing without an audio system.
+#include "tests/render/render_fixture_ext.h"
+
+#include "engine/toolkit2d/rt2d_device.h"
+#include "framework/entities/attribute_packet.h"
+#include "render/sky/thunder.h"
+
+#include <memory>
+
+namespace {
+
+class ThunderTest : public render_test::WbRenderTest {
+protected:
+    void SetUp() override
+    {
+        WbRenderTest::SetUp();
+        Rt2dOpen(camera);
+    }
+    void TearDown() override
+    {
+        thunder.reset();
+        Rt2dClose();
+        WbRenderTest::TearDown();
+    }
+
+    void Make(int32_t base, int32_t range, uint32_t skyColour = 0xFF0000FFu, uint32_t worldColour = 0x80FFFFFFu)
+    {
+        AttributePacketWriter writer("CThunder");
+        writer.InstanceId(RwsGuid{{0x5EED0001u, 0x00410041u, 0x00000001u, 0x00000002u}});
+        writer.Section("CThunder")
+            .CommandUInt32(2, uint32_t(base))
+            .CommandUInt32(3, uint32_t(range))
+            .CommandUInt32(7, skyColour)
+            .CommandUInt32(8, worldColour);
+        packet = writer.Finish();
+        AttributePacket opened;
+        ASSERT_TRUE(AttributePacket::Open(packet.data(), packet.size(), opened));
+        thunder = std::make_unique<CThunder>(opened);
+        thunder->HandleAttributes(opened);
+    }
+
+    std::vector<uint8_t> packet;
+    std::unique_ptr<CThunder> thunder;
+};
+
+TEST_F(ThunderTest, BaseOneRangeOneFlashesOncePerCycle)
+{
+    Make(1, 1);
+    // The defaults: quiet 1 to 6 s, flashes 100 to 600 ms apart.
+    EXPECT_EQ(thunder->GetState(), 0);
+    uint32_t cycles = 0, flashesInCycle = 0;
+    std::vector<uint32_t> perCycle;
+    int previous = 0;
+    for (uint32_t now = 0; now < 120000; now += 20) {
+        const uint32_t before = thunder->GetFlashCount();
+        thunder->TickAt(now);
+        flashesInCycle += thunder->GetFlashCount() - before;
+        if (previous == 1 && thunder->GetState() == 0) {
+            perCycle.push_back(flashesInCycle);
+            flashesInCycle = 0;
+            ++cycles;
+        }
+        previous = thunder->GetState();
+    }
+    ASSERT_GE(cycles, 10u);
+    for (uint32_t n : perCycle)
+        EXPECT_EQ(n, 1u);
+}
+
+TEST_F(ThunderTest, DefaultCyclesFlashOneToFiveTimesAndWaitOneToSixSeconds)
+{
+    Make(1, 5);
+    uint32_t flashesInCycle = 0, quietFrom = 0;
+    int previous = 0;
+    std::vector<uint32_t> counts;
+    for (uint32_t now = 0; now < 200000; now += 20) {
+        const uint32_t before = thunder->GetFlashCount();
+        thunder->TickAt(now);
+        flashesInCycle += thunder->GetFlashCount() - before;
+        if (previous == 0 && thunder->GetState() == 1 && quietFrom > 0) {
+            EXPECT_GE(now - quietFrom, 1000u);
+            EXPECT_LE(now - quietFrom, 6000u + 20u);
+        }
+        if (previous == 1 && thunder->GetState() == 0) {
+            counts.push_back(flashesInCycle);
+            flashesInCycle = 0;
+            quietFrom = now;
+        }
+        previous = thunder->GetState();
+    }
+    ASSERT_GE(counts.size(), 10u);
+    for (uint32_t n : counts) {
+        EXPECT_GE(n, 1u);
+        EXPECT_LE(n, 5u);
+    }
+    EXPECT_GT(*std::max_element(counts.begin(), counts.end()), 1u);
+}
+
+TEST_F(ThunderTest, WithoutAudioItStillFlashesAndFades)
+{
+    Make(2, 1);
+    uint32_t now = 0;
+    while (thunder->GetState() == 0 && now < 10000)
+        thunder->TickAt(now += 20);
+    ASSERT_EQ(thunder->GetState(), 1);
+    EXPECT_EQ(thunder->GetSoundHandle(), 0u);
+    // The flash tick already faded once.
+    EXPECT_FLOAT_EQ(thunder->GetIntensity(), 0.9f);
+    EXPECT_EQ(thunder->GetSkyColour().red, 0);
+    EXPECT_EQ(thunder->GetSkyColour().blue, 255);
+    EXPECT_EQ(thunder->GetSkyColour().alpha, 255);
+    EXPECT_EQ(thunder->GetWorldColour().alpha, 0x80);
+    thunder->RenderSky(camera);
+    EXPECT_EQ(thunder->GetLastFillAlpha(), uint8_t(255.0f * thunder->GetSkyStrength() * 0.9f));
+    thunder->RenderWorld(camera);
+    EXPECT_EQ(thunder->GetLastFillAlpha(), uint8_t(128.0f * thunder->GetWorldStrength() * 0.9f));
+    // Faded out, nothing is filled.
+    for (int i = 0; i < 10; ++i)
+        thunder->TickAt(now);
+    EXPECT_EQ(thunder->GetIntensity(), 0.0f);
+    thunder->RenderSky(camera);
+    EXPECT_EQ(thunder->GetLastFillAlpha(), 0);
+}
+
+TEST_F(ThunderTest, AFlashLightsTheFrameThroughTheRenderEvents)
+{
+    Make(1, 1, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    uint32_t now = 0;
+    while (thunder->GetState() == 0 && now < 10000)
+        thunder->TickAt(now += 20);
+    ASSERT_EQ(thunder->GetState(), 1);
+    render->DoRender(camera);  // the world flash over the transparent pass
+    const uint32_t expected = uint32_t(255.0f * thunder->GetWorldStrength() * thunder->GetIntensity());
+    const uint32_t pixel = Device()->ReadBackBuffer().At(width / 2, height / 2);
+    EXPECT_NEAR(int((pixel >> 8) & 0xFF), int(expected), 2);
+}
+
+}  // namespace
