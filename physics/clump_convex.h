@@ -39,6 +39,11 @@ pkConvexVerticesShape *CreateConvexShapeFromClump(RpClump *clump);
 // (the shapes appended so far stay).
 bool CreateConvexShapesFromClumpAtomics(RpClump *clump, std::vector<pkConvexVerticesShape *> &shapes,
                                         std::vector<pkVector4> *centres);
+// One trigger shape (a reference for the caller) and its centre per atomic, in the clump's order:
+// the convex hull of the atomic's vertices or, for an atomic whose vertices went to the graphics
+// device when the level loaded, the box round its bounding sphere. Atomics that have neither
+// vertices nor bounds are left out.
+void BuildTriggerShapes(RpClump *clump, std::vector<pkConvexVerticesShape *> &shapes, std::vector<pkVector4> &centres);
 
 // The parameters of CreateRigidBodyFromClump.
 struct ClumpBodyParameters {

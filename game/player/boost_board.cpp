@@ -94,6 +94,7 @@ CBoostBoard::~CBoostBoard()
             RpWorldRemoveClump(world, m_boardClump);
         RpClumpDestroy(m_boardClump);
     }
+    m_checker = nullptr;
     if (g_board == this)
         g_board = nullptr;
 }
@@ -204,6 +205,13 @@ void CBoostBoard::GetPosition3d(RwV3d &out)
 {
     RwFrame *const frame = m_boardClump ? RpClumpGetFrame(m_boardClump) : nullptr;
     out = frame ? RwFrameGetMatrix(frame)->pos : m_matrix.pos;
+}
+
+RwV3d CBoostBoard::GetCheckerTestPosition()
+{
+    RwV3d p;
+    GetPosition3d(p);
+    return p;
 }
 
 void CBoostBoard::Resume()

@@ -8,6 +8,8 @@
 #include "game/flow/abstract_vehicle.h"
 #include "framework/entities/linear_allocation_policy.h"
 #include "game/objects/vehicle.h"
+#include "game/props/fatality_object.h"
+#include "game/props/trigger_box_checker.h"
 #include "physics/collision_receiver.h"
 
 #include <cstdint>
@@ -21,7 +23,9 @@ struct RpClump;
 class CBoostBoard : public CAbstractVehicle,
                     public RWS::LinearAllocationPolicy,
                     public IVehicleController,
-                    public IReceivesPadEffect {
+                    public IReceivesPadEffect,
+                    public IObstacleCollider,
+                    public ITriggerMatricesCheckerClient {
 public:
     static const char *TypeName() { return "CBoostBoard"; }
     static const char *GetScriptTypeName() { return "CBoostBoard*"; }
@@ -89,6 +93,15 @@ public:
     // IReceivesPadEffect
     void ReceivePadEffect(int type) override;
 
+    // IObstacleCollider: deadly zones spare the board while its shield is up.
+    void RespawnAtCurrentPoint() override { RespawnAtCurrentRespawnPoint(); }
+    bool IsProtected() override { return m_shieldActive; }
+
+    // ITriggerMatricesCheckerClient: the checker's answer lifts the springs' slack each step.
+    void SetTriggerMatricesChecker(CCollisionTriggerMatricesChecker *checker) override { m_checker = checker; }
+    RwV3d GetCheckerTestPosition() override;
+    CCollisionTriggerMatricesChecker *GetTriggerMatricesChecker() const { return m_checker; }
+
     // Driving and state.
     void StopMovement();
     void ResumeMovement();
@@ -106,7 +119,6 @@ public:
     uint32_t GetSpeedpadLevel() const { return m_speedLevel; }
     void PauseControls();
     void ResumeControls() { m_controlsPaused = false; }
-    bool IsProtected() const { return m_shieldActive; }
 
     // Death and respawn.
     void SetDeathEffect(int cause);
@@ -207,6 +219,7 @@ private:
     RwV3d m_push = {0.0f, 0.0f, 0.0f};
     RwMatrix m_padMatrices[3];
     bool m_controlsPaused = false;
+    CCollisionTriggerMatricesChecker *m_checker = nullptr;
     // Only a respawn aligns the board to the path: a fresh board keeps the level's placement.
     uint32_t m_realignSteps = kAlignSteps;
 };

@@ -126,7 +126,7 @@ void CBoostBoard::OnPrePhysicsStep()
         gripGain = m_freeGrip;
     }
 
-    m_springs->Update(m_body.get(), false);
+    m_springs->Update(m_body.get(), m_checker && m_checker->IsInsideAnyBox());
     if (m_springs->IsTouching()) {
         m_lastGroundContact = now;
         m_body->ApplyTorque(z * (-bankGain * m_steerInput));

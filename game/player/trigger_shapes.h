@@ -6,6 +6,7 @@
 
 #include "framework/entities/attribute_packet.h"
 #include "host/physics/kit_world.h"
+#include "physics/clump_convex.h"
 
 #include <functional>
 #include <vector>
@@ -20,6 +21,3 @@ void ForEachClumpResource(const AttributePacket &packet, const std::function<voi
 // Spline manager 0, which holds the level's main rail splines; null while there is none.
 CSplineManager *MainSplineManager();
 
-// One shape (a reference for the caller) and its centre per part, in the clump's order;
-// parts that have neither vertices nor bounds are left out.
-void BuildTriggerShapes(RpClump *clump, std::vector<pkConvexVerticesShape *> &shapes, std::vector<pkVector4> &centres);

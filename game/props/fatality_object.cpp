@@ -61,6 +61,12 @@ void CFatalityObject::CreatePhantoms(RpClump *clump)
     const MemoryCategoryScope scope(kFatalityMemoryCategory);
     std::vector<pkConvexVerticesShape *> shapes;
     CreateConvexShapesFromClumpAtomics(clump, shapes, nullptr);
+    // A level's clumps give their vertices to the graphics device when the level loads: such a
+    // zone is shaped by its parts' bounds, or it would never kill anything.
+    if (shapes.empty()) {
+        std::vector<pkVector4> centres;
+        BuildTriggerShapes(clump, shapes, centres);
+    }
     for (pkConvexVerticesShape *shape : shapes) {
         auto *const phantom = new pkShapePhantom(shape, pkTransform::Identity(), GetCollisionLayer());
         shape->RemoveReference();

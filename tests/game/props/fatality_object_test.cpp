@@ -139,6 +139,32 @@ TEST_F(FatalityTest, TheBehaviourTakesItsZoneFromAModelNamedFatalityInAnyCase)
     EXPECT_EQ(Eval("Spikes ~= nil"), "true");
 }
 
+TEST_F(FatalityTest, AZoneWhoseVerticesWentToTheDeviceIsShapedByItsBounds)
+{
+    // A level's clumps keep only their bounds once their vertices are on the graphics device.
+    RpClump *const clump = MakeBoxClump(1.5f, {0, 1, 0});
+    RpAtomic *atomic = nullptr;
+    RpClumpForAllAtomics(
+        clump, [](RpAtomic *a, void *out) { *static_cast<RpAtomic **>(out) = a; return a; }, &atomic);
+    ASSERT_NE(atomic, nullptr);
+    RpGeometryGetMorphTarget(RpAtomicGetGeometry(atomic), 0)->verts = nullptr;
+    {
+        CFatalityObject zone(clump, "Pit");
+        ASSERT_EQ(zone.GetPhantoms().size(), 1u);
+        zone.Enable();
+        zone.SetTransform(Placed({20, 0, 0}));
+        Player player;
+        pkRigidBody *const body = AddPlayerBody(player, pkVector4(20.5f, 1.0f, 0));
+        ASSERT_NE(body, nullptr);
+        for (int i = 0; i < 3; ++i) {
+            zone.ReportOverlaps();
+            Tick();
+        }
+        EXPECT_EQ(deaths.causes, std::vector<int>{DEATH_CAUSE_CRUSHED});
+    }
+    RpClumpDestroy(clump);
+}
+
 TEST_F(FatalityTest, AnActiveBehaviourKillsThePlayerWhereItIsPlacedAndLetsGoWhenSuspended)
 {
     LoadBoxModel("Pit_Fatality", 1);
