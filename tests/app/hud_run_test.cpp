@@ -4,6 +4,7 @@
 // 64-texel badge, a red face inside a white rim 8 texels wide, clear outside) and the place the
 // script gives it, not from the drawing code.
 #include "host/gfx/image.h"
+#include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -42,11 +44,10 @@ TEST(HudRun, TheDemoLevelShowsTheWeaponIcon)
         std::filesystem::create_directories(dir / sub);
     const auto shot = dir / "hud.png";
     const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
-    const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
-                              (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 120 " +
-                              testing_support::BinaryPath("brontavax").string() + " --data " + data +
-                              " --headless --frames 100000 --frames-in-level 60 --screenshot " + shot.string() +
-                              " 2>&1");
+    const auto r = RunCommand(
+        "env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" + (dir / "config").string() +
+        " SDL_AUDIODRIVER=dummy timeout 120 " + testing_support::BinaryPath("brontavax").string() + " --data " + data +
+        " --headless --frames 100000 --frames-in-level 60 --screenshot " + shot.string() + " 2>&1");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
     gfx::Image image;
@@ -74,6 +75,69 @@ TEST(HudRun, TheDemoLevelShowsTheWeaponIcon)
     EXPECT_GT(face, 1300);
     EXPECT_GT(rim, 300);
     EXPECT_EQ(wrong, 0);
+}
+
+// The score and the speed gauge keep off the screen while the camera tours the level; once the
+// player rides the board and the camera follows it, the level's gauge shows at its place (its
+// top-left corner at 0.92 and 0.55 of the screen: the demo level's attributes) with its frame
+// (white, the default) round a bar of its fill colour, full at the board's top speed, and the
+// score's digits stand in the top right corner (placed at 0.96 and 0.03).
+struct HudCounts {
+    int fill = 0;
+    int frame = 0;
+    int digits = 0;
+};
+
+HudCounts CountHud(const gfx::Image &image)
+{
+    constexpr uint32_t kFill = 0x3A8AD8;  // the gauge's attribute 7, less its alpha
+    HudCounts counts;
+    const int left = int(0.92f * float(image.width)), top = int(0.55f * float(image.height));
+    for (int y = top; y < int(image.height); ++y) {
+        for (int x = left; x < int(image.width); ++x) {
+            const uint32_t pixel = image.At(x, y) & 0xFFFFFF;
+            counts.fill += Near(pixel, kFill, 6) ? 1 : 0;
+            counts.frame += Near(pixel, 0xFFFFFF, 4) ? 1 : 0;
+        }
+    }
+    // The digits' strip (content/demo/hud.tex) is drawn in its own colour over the sky: count
+    // the pixels far from every blue of the sky there, strongly red and green, weakly blue.
+    const int scoreLeft = int(0.9f * float(image.width)), scoreBottom = int(0.2f * float(image.height));
+    for (int y = 0; y < scoreBottom; ++y) {
+        for (int x = scoreLeft; x < int(image.width); ++x) {
+            const uint32_t pixel = image.At(x, y);
+            const int r = int((pixel >> 16) & 0xFF), g = int((pixel >> 8) & 0xFF), b = int(pixel & 0xFF);
+            counts.digits += r > 160 && g > 160 && b < 100 ? 1 : 0;
+        }
+    }
+    return counts;
+}
+
+TEST(HudRun, TheScoreAndTheSpeedGaugeShowOnceTheCameraFollowsTheBoard)
+{
+    ScratchDir dir;
+    std::ofstream(dir / "ride.txt") << "250 key UP down\n400 quit\n";
+    const auto ride = app_test::RunGameHeadless(
+        dir, app_test::DemoData(),
+        "--frames 100000 --input " + (dir / "ride.txt").string() + " --screenshot " + (dir / "ride.png").string(), 120);
+    ASSERT_EQ(ride.status, 0) << ride.output;
+    ASSERT_NE(ride.output.find("DEMO: the camera follows the board"), std::string::npos) << ride.output;
+    ASSERT_NE(ride.output.find("speed 40.0, gauge 100%"), std::string::npos) << ride.output;
+    const auto still = app_test::RunGameHeadless(
+        dir, app_test::DemoData(), "--frames 100000 --frames-in-level 150 --screenshot " + (dir / "still.png").string(),
+        120);
+    ASSERT_EQ(still.status, 0) << still.output;
+
+    gfx::Image riding, touring;
+    ASSERT_TRUE(gfx::ReadPng((dir / "ride.png").string(), &riding));
+    ASSERT_TRUE(gfx::ReadPng((dir / "still.png").string(), &touring));
+    const HudCounts shown = CountHud(riding), hidden = CountHud(touring);
+    // A full bar some 30 by 90 pixels inside a frame two pixels wide.
+    EXPECT_GT(shown.fill, 1500);
+    EXPECT_GT(shown.frame, 200);
+    EXPECT_GT(shown.digits, 20);
+    EXPECT_EQ(hidden.fill, 0);
+    EXPECT_EQ(hidden.digits, 0);
 }
 
 }  // namespace
