@@ -19,6 +19,7 @@
 #include "framework/shell/logic_manager.h"
 #include "game/actors/anim_controller.h"
 #include "game/enemies/waypoint.h"
+#include "game/objects/clump_life.h"
 #include "game/objects/game_classes.h"
 #include "game/objects/object_script.h"
 #include "script/auxlib.h"
@@ -95,12 +96,7 @@ CCutsceneActor::~CCutsceneActor()
         Deactivate();
     delete m_animController;
     m_animController = nullptr;
-    if (m_clump) {
-        if (RpWorld *const world = RpClumpGetWorld(m_clump))
-            RpWorldRemoveClump(world, m_clump);
-        RpClumpDestroy(m_clump);
-        m_clump = nullptr;
-    }
+    DestroyClumpOutOfWorld(m_clump);
 }
 
 void CCutsceneActor::HandleAttributes(const AttributePacket &packet)

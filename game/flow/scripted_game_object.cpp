@@ -12,6 +12,7 @@
 #include "game/flow/scene.h"
 #include "game/flow/script_call.h"
 #include "game/flow/script_manager.h"
+#include "game/objects/clump_life.h"
 #include "game/objects/game_classes.h"
 
 #include <cmath>
@@ -264,11 +265,7 @@ CScriptedProp::~CScriptedProp()
 {
     if (IsActive())
         Deactivate();
-    if (m_clump) {
-        if (RpWorld *const world = RpClumpGetWorld(m_clump))
-            RpWorldRemoveClump(world, m_clump);
-        RpClumpDestroy(m_clump);
-    }
+    DestroyClumpOutOfWorld(m_clump);
 }
 
 void CScriptedProp::HandleAttributes(const AttributePacket &packet)

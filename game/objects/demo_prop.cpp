@@ -4,19 +4,13 @@
 #include "engine/world/world_objects.h"
 #include "framework/entities/class_factory.h"
 #include "framework/levels/model_resources.h"
+#include "game/objects/clump_life.h"
 
 CDemoProp::CDemoProp(const AttributePacket &packet)
     : CAttributeHandler(packet), m_clump(CreateClumpInSceneFromModel(packet))
 {}
 
-CDemoProp::~CDemoProp()
-{
-    if (m_clump) {
-        if (RpWorld *const world = RpClumpGetWorld(m_clump))
-            RpWorldRemoveClump(world, m_clump);
-        RpClumpDestroy(m_clump);
-    }
-}
+CDemoProp::~CDemoProp() { DestroyClumpOutOfWorld(m_clump); }
 
 void CDemoProp::HandleAttributes(const AttributePacket &packet)
 {

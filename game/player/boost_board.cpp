@@ -11,11 +11,12 @@
 #include "framework/runtime/game_clocks.h"
 #include "game/enemies/spline_manager.h"
 #include "game/flow/scene.h"
+#include "game/objects/clump_life.h"
 #include "game/objects/object_script.h"
 #include "game/player/board_rules.h"
-#include "game/player/trigger_shapes.h"
 #include "game/player/player.h"
 #include "game/player/respawn_manager.h"
+#include "game/player/trigger_shapes.h"
 #include "physics/physics_entity.h"
 #include "physics/physics_world.h"
 #include "physics/spring_collection.h"
@@ -89,11 +90,7 @@ CBoostBoard::~CBoostBoard()
         player->TakeControlOfVehicle(nullptr);
     if (m_body && m_body->IsInWorld())
         m_body->RemoveFromWorld();
-    if (m_boardClump) {
-        if (RpWorld *const world = RpClumpGetWorld(m_boardClump))
-            RpWorldRemoveClump(world, m_boardClump);
-        RpClumpDestroy(m_boardClump);
-    }
+    DestroyClumpOutOfWorld(m_boardClump);
     m_checker = nullptr;
     if (g_board == this)
         g_board = nullptr;
@@ -164,30 +161,86 @@ void CBoostBoard::HandleAttributes(const AttributePacket &packet)
         if (!hasFloat)
             continue;
         switch (id) {
-        case 2: m_baseThrust = f; break;
-        case 3: m_maximumSpeed = f; break;
-        case 5: m_attribute5 = f; break;
-        case 6: case 7: case 8: case 9: case 10: case 11: m_hoverPoints[id - 6] = f; break;
-        case 12: m_railSideForce = f; break;
-        case 13: m_railGrip = f; break;
-        case 14: m_railBank = f; break;
-        case 15: m_freeYawGain = f; break;
-        case 16: m_freeGrip = f; break;
-        case 17: m_freeBank = f; break;
-        case 18: m_airControl = f; break;
-        case 19: m_airGravityGain = f; break;
-        case 20: m_airGravitySpeed = f; break;
-        case 21: m_attribute21 = f; break;
-        case 22: m_airRightingGain = f; break;
-        case 24: m_splineHeadingGain = f; break;
-        case 25: case 26: case 27: m_speedBonus[id - 25] = f / 100.0f; break;
-        case 28: m_thrustBonus = f / 100.0f; break;
-        case 29: m_speedBoostDuration = SecondsToMs(f); break;
-        case 30: case 31: case 32: m_fovScale[id - 30] = f / 100.0f; break;
-        case 33: m_shieldDuration = SecondsToMs(f); break;
-        case 34: m_jumpDuration = SecondsToMs(f); break;
-        case 35: m_jumpSteering = f; break;
-        default: break;  // shadow settings and unknown commands
+        case 2:
+            m_baseThrust = f;
+            break;
+        case 3:
+            m_maximumSpeed = f;
+            break;
+        case 5:
+            m_attribute5 = f;
+            break;
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+            m_hoverPoints[id - 6] = f;
+            break;
+        case 12:
+            m_railSideForce = f;
+            break;
+        case 13:
+            m_railGrip = f;
+            break;
+        case 14:
+            m_railBank = f;
+            break;
+        case 15:
+            m_freeYawGain = f;
+            break;
+        case 16:
+            m_freeGrip = f;
+            break;
+        case 17:
+            m_freeBank = f;
+            break;
+        case 18:
+            m_airControl = f;
+            break;
+        case 19:
+            m_airGravityGain = f;
+            break;
+        case 20:
+            m_airGravitySpeed = f;
+            break;
+        case 21:
+            m_attribute21 = f;
+            break;
+        case 22:
+            m_airRightingGain = f;
+            break;
+        case 24:
+            m_splineHeadingGain = f;
+            break;
+        case 25:
+        case 26:
+        case 27:
+            m_speedBonus[id - 25] = f / 100.0f;
+            break;
+        case 28:
+            m_thrustBonus = f / 100.0f;
+            break;
+        case 29:
+            m_speedBoostDuration = SecondsToMs(f);
+            break;
+        case 30:
+        case 31:
+        case 32:
+            m_fovScale[id - 30] = f / 100.0f;
+            break;
+        case 33:
+            m_shieldDuration = SecondsToMs(f);
+            break;
+        case 34:
+            m_jumpDuration = SecondsToMs(f);
+            break;
+        case 35:
+            m_jumpSteering = f;
+            break;
+        default:
+            break;  // shadow settings and unknown commands
         }
     }
     m_springs->HandleAttributes(packet);

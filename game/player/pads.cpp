@@ -1,15 +1,16 @@
 #include "game/player/pads.h"
 
 #include "engine/world/clump.h"
+#include "engine/world/world_objects.h"
 #include "framework/binder/script_binder.h"
 #include "framework/entities/attribute_packet.h"
 #include "framework/entities/entity_registry.h"
-#include "engine/world/world_objects.h"
 #include "framework/levels/level_scene.h"
 #include "framework/levels/model_resources.h"
 #include "framework/maths/frame_helpers.h"
 #include "framework/runtime/game_clocks.h"
 #include "game/enemies/waypoint.h"
+#include "game/objects/clump_life.h"
 #include "game/player/board_rules.h"
 #include "game/player/boost_board.h"
 #include "game/player/trigger_shapes.h"
@@ -58,11 +59,7 @@ CPad::~CPad()
     if (IsActive())
         Deactivate();
     DropPhantoms();
-    if (m_clump) {
-        if (RpWorld *const world = RpClumpGetWorld(m_clump))
-            RpWorldRemoveClump(world, m_clump);
-        RpClumpDestroy(m_clump);
-    }
+    DestroyClumpOutOfWorld(m_clump);
 }
 
 void CPad::DropPhantoms()
@@ -221,7 +218,8 @@ void CJumpPad::HandleAttributes(const AttributePacket &packet)
             }
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "framework/maths/frame_helpers.h"
 #include "framework/shared/memory_category.h"
 #include "game/actors/anim_controller.h"
+#include "game/objects/clump_life.h"
 #include "game/objects/game_classes.h"
 #include "game/props/props_common.h"
 
@@ -42,12 +43,7 @@ CAnimatedProp::~CAnimatedProp()
         Deactivate();
     delete m_animController;
     m_animController = nullptr;
-    if (m_clump) {
-        if (RpWorld *const world = RpClumpGetWorld(m_clump))
-            RpWorldRemoveClump(world, m_clump);
-        RpClumpDestroy(m_clump);
-        m_clump = nullptr;
-    }
+    DestroyClumpOutOfWorld(m_clump);
 }
 
 void CAnimatedProp::HandleAttributes(const AttributePacket &packet)
