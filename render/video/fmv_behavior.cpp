@@ -14,6 +14,7 @@
 #include "host/os/path.h"
 #include "platform/input_manager_base.h"
 #include "platform/input_manager_desktop.h"
+#include "render/render_draw.h"
 #include "ui/text/localization_manager.h"
 
 #include <memory>
@@ -64,15 +65,6 @@ void SetTrackVolumes(int32_t volume)
         state.handle->SetVolume(track, volume);
 }
 
-void SetState(RwRenderState state, uintptr_t value) { RwRenderStateSet(state, reinterpret_cast<void *>(value)); }
-
-uintptr_t GetState(RwRenderState state)
-{
-    uintptr_t value = 0;
-    RwRenderStateGet(state, &value);
-    return value;
-}
-
 // The video raster stretched over the camera's whole frame buffer, opaque and unculled; the
 // five states it changes are put back.
 void DrawVideoQuad(RwCamera *camera, RwRaster *raster)
@@ -93,12 +85,12 @@ void DrawVideoQuad(RwCamera *camera, RwRaster *raster)
     const uintptr_t values[5] = {kBlendOne, kBlendZero, 0, reinterpret_cast<uintptr_t>(raster), kCullNone};
     uintptr_t saved[5];
     for (int i = 0; i < 5; ++i) {
-        saved[i] = GetState(states[i]);
-        SetState(states[i], values[i]);
+        saved[i] = GetRenderStateValue(states[i]);
+        SetRenderStateValue(states[i], values[i]);
     }
     RwIm2DRenderPrimitive(rwPRIMTYPETRISTRIP, v, 4);
     for (int i = 0; i < 5; ++i)
-        SetState(states[i], saved[i]);
+        SetRenderStateValue(states[i], saved[i]);
 }
 
 void ShowFrame(RwRaster *raster)
