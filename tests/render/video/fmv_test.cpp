@@ -4,11 +4,15 @@
 // muted and restored, reopening and unreadable files, and the script behaviour.
 #include "tests/render/render_fixture_ext.h"
 
+#include "audio/audio_system.h"
 #include "framework/runtime/file_path_mapper.h"
+#include "framework/shell/application.h"
+#include "game/flow/scene_services.h"
 #include "framework/shell/main_loop.h"
 #include "platform/input_manager_base.h"
 #include "render/render_draw.h"
 #include "render/video/fmv_behavior.h"
+#include "render/video/video_classes.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +170,25 @@ TEST_F(FmvTest, TheVolumeIsMutedAndRestoredFromTheGain)
     FmvMute();  // nothing open: nothing happens
     EXPECT_EQ(FmvVolumeOfGain(-1.0f), 0);
     EXPECT_EQ(FmvVolumeOfGain(1.0f), 32768);
+}
+
+TEST_F(FmvTest, DeactivatingTheWindowMutesAndActivatingRestoresTheGroupGains)
+{
+    ASSERT_EQ(LinkVideoClasses(), 1u);
+    CreateSceneServices();  // the scene manager's: the window's activation reaches the video
+    CAudioSystem *const audio = CAudioSystem::Create();
+    for (int group : {CAudioSystem::GroupSound, CAudioSystem::GroupMusic, CAudioSystem::GroupSpeak})
+        audio->SetGroupGain(group, 0.25f);
+    ASSERT_TRUE(FmvOpenWith(Clip(3, 2), nullptr, 0, 1.0f));
+    WindowProc({OS_MSG_ACTIVATEAPP, 0, 0});
+    for (uint32_t track : {0u, 1u})
+        EXPECT_EQ(FmvGetPlayer()->GetVolume(track), 0) << track;
+    audio->SetGroupGain(CAudioSystem::GroupMusic, 0.5f);
+    WindowProc({OS_MSG_ACTIVATEAPP, 1, 0});
+    for (uint32_t track : {0u, 1u})
+        EXPECT_EQ(FmvGetPlayer()->GetVolume(track), 16384) << track;
+    CAudioSystem::DestroyInstance();
+    DestroySceneServices();
 }
 
 TEST_F(FmvTest, OpeningWhileOpenClosesTheFirstClip)
