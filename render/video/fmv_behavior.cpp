@@ -7,6 +7,7 @@
 #include "engine/core/raster.h"
 #include "framework/binder/script_binder.h"
 #include "framework/entities/attribute_packet.h"
+#include "framework/runtime/debug_stream.h"
 #include "framework/runtime/file_path_mapper.h"
 #include "framework/shell/main_loop.h"
 #include "framework/shell/shell_window.h"
@@ -257,8 +258,20 @@ void CFMVBehavior::OnBehaviorReleased()
     }
 }
 
+// A clip is named by a script: a plain file name, never a path that could leave the videos'
+// folder.
+static bool IsPlainClipName(const std::string &name)
+{
+    return !name.empty() && name.find_first_of("/\\:") == std::string::npos && name.find("..") == std::string::npos;
+}
+
 bool CFMVBehavior::Open(const std::string &name)
 {
+    if (!IsPlainClipName(name)) {
+        GetDebugStream() << "CFMVBehavior: '" << name << "' is not a clip's name\n";
+        EndStream();
+        return false;
+    }
     m_path = VideoPath(name);
     // A press made before the clip starts is not a request to skip it.
     if (CInputManagerBase *const input = CInputManagerBase::GetCurrent())

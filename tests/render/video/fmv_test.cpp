@@ -7,8 +7,8 @@
 #include "audio/audio_system.h"
 #include "framework/runtime/file_path_mapper.h"
 #include "framework/shell/application.h"
-#include "game/flow/scene_services.h"
 #include "framework/shell/main_loop.h"
+#include "game/flow/scene_services.h"
 #include "platform/input_manager_base.h"
 #include "render/render_draw.h"
 #include "render/video/fmv_behavior.h"
@@ -16,6 +16,8 @@
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <chrono>
 #include <fstream>
@@ -115,7 +117,8 @@ TEST_F(FmvTest, TheFrameIsStretchedFromTheRastersTopLeftOverTheWholeScreen)
 TEST_F(FmvTest, TheSkipTestEndsPlaybackAtTheNextStep)
 {
     int asked = 0;
-    ASSERT_TRUE(FmvOpenWith(Clip(6, 0), [&] { return ++asked == 3; }, 0, 1.0f));
+    ASSERT_TRUE(FmvOpenWith(
+        Clip(6, 0), [&] { return ++asked == 3; }, 0, 1.0f));
     EXPECT_TRUE(FmvFrameStep());
     EXPECT_TRUE(FmvFrameStep());
     EXPECT_FALSE(FmvFrameStep());
@@ -215,6 +218,23 @@ TEST_F(FmvTest, UnreadableFilesOpenNothingAndPlayReturnsAtOnce)
     EXPECT_FALSE(fmv->PrepareStream("missing"));
     fmv->PlayStream("bad");
     EXPECT_FALSE(FmvIsOpen());
+    CFilePathMapper::DestroyInstance();
+}
+
+TEST_F(FmvTest, AClipNameThatIsAPathOpensNothing)
+{
+    // The videos' folder is a folder below the one that holds a clip a script should not reach.
+    std::filesystem::create_directories(dir / "videos");
+    CFilePathMapper::Create()->AddRule("Video/*", (dir.path().string() + "/videos/*"));
+    Clip(5, 1, "outside.bik");
+    Clip(5, 1, "videos/inside.bik");
+    CFMVBehavior *const fmv = CFMVBehavior::Create();
+    for (const char *name : {"../outside", "..\\outside", "videos/../../outside", "/tmp/outside", "", "C:outside"}) {
+        EXPECT_FALSE(fmv->PrepareStream(name)) << name;
+        EXPECT_FALSE(FmvIsOpen()) << name;
+    }
+    EXPECT_TRUE(fmv->PrepareStream("inside"));
+    fmv->EndStream();
     CFilePathMapper::DestroyInstance();
 }
 
