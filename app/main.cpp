@@ -20,6 +20,7 @@
 #include "game/props/props_classes.h"
 #include "render/render_classes.h"
 #include "render/effects/effects_classes.h"
+#include "render/video/video_classes.h"
 #include "render/sky/sky_classes.h"
 #include "host/input/input_script.h"
 #include "host/os/events.h"
@@ -212,6 +213,7 @@ int main(int argc, char **argv)
     LinkRenderClasses();
     LinkSkyClasses();
     LinkEffectClasses();
+    LinkVideoClasses();
     LinkGameActorClasses();
     LinkGamePlayerClasses();
     LinkGameEnemyClasses();

@@ -47,11 +47,11 @@ void CInputManagerBase::BindScript()
 
 void CInputManagerBase::SetSceneFocusQuery(SceneFocusQuery query) { g_sceneFocusQuery = std::move(query); }
 
+int32_t CInputManagerBase::GetSceneFocus() { return g_sceneFocusQuery ? g_sceneFocusQuery() : -1; }
+
 bool CInputManagerBase::ScriptIsButtonDown(int32_t action) const
 {
-    if (!g_sceneFocusQuery)
-        return false;
-    const int32_t sceneFocusId = g_sceneFocusQuery();
+    const int32_t sceneFocusId = GetSceneFocus();
     return sceneFocusId >= 0 && IsButtonDown(sceneFocusId, action);
 }
 

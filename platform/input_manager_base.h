@@ -66,6 +66,8 @@ public:
     // listener ids are never a scene's), the answer is false.
     using SceneFocusQuery = std::function<int32_t()>;
     static void SetSceneFocusQuery(SceneFocusQuery query);
+    // The scene's focus id as the query answers it; -1 without a query.
+    static int32_t GetSceneFocus();
     bool ScriptIsButtonDown(int32_t action) const;
 
     // Publishes the object as the global "CInputManager": on the binder's current state, and on

@@ -55,6 +55,7 @@ struct ShellState {
 };
 
 ShellState g_shell;
+ActivationObserver g_activationObserver = nullptr;
 
 constexpr uint32_t kLoopTimerId = 1337;
 constexpr uint32_t kLoopTimerPeriod = 500;
@@ -293,6 +294,8 @@ IShellWindow *GetShellWindow() { return g_shell.window.get(); }
 const std::string &GetRequestedLevel() { return g_shell.requestedLevel; }
 int GetFramesRun() { return g_shell.framesRun; }
 
+void SetActivationObserver(ActivationObserver observer) { g_activationObserver = observer; }
+
 void WindowProc(const OsMessage &message)
 {
     switch (message.type) {
@@ -318,6 +321,8 @@ void WindowProc(const OsMessage &message)
         break;
     case OS_MSG_ACTIVATEAPP:
         g_shell.inactive = message.wParam == 0;
+        if (g_activationObserver)
+            g_activationObserver(!g_shell.inactive);
         if (g_shell.inactive) {
             if (g_shell.frozenByDeactivation)
                 break;

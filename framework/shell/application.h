@@ -60,6 +60,9 @@ int RunMessageLoop();
 void WindowProc(const OsMessage &message);
 // The scripts' "Quit": while set, every loop pass sends a close to the main window.
 void RequestClose();
+// Told when the application is activated (true) or deactivated (false); null for nobody.
+using ActivationObserver = void (*)(bool active);
+void SetActivationObserver(ActivationObserver observer);
 IShellWindow *GetShellWindow();
 // The level asked for on the command line ("" when none); the game flow's first level.
 const std::string &GetRequestedLevel();

@@ -35,6 +35,8 @@
 #include "render/particles/particle_system.h"
 #include "render/render_classes.h"
 #include "render/sky/sky_classes.h"
+#include "render/video/fmv_behavior.h"
+#include "render/video/video_classes.h"
 #include "ui/hud/hud_classes.h"
 
 #include <memory>
@@ -72,6 +74,7 @@ public:
         LinkRenderClasses();
         LinkSkyClasses();
         LinkEffectClasses();
+        LinkVideoClasses();
         LinkGameActorClasses();
         LinkGamePlayerClasses();
         LinkGameEnemyClasses();
@@ -79,6 +82,7 @@ public:
         LinkHudClasses();
         LinkGamePropsClasses();
         CCamera::Create();      // a scene makes it before its level
+        CFMVBehavior::Create();  // and the video behaviour
         CreateSceneServices();  // the scene manager's (the image renderer and the HUD panel)
         snd::CreateOptions sound;
         sound.output = snd::Output::Loopback;
@@ -93,6 +97,7 @@ public:
     {
         if (m_camera) {
             DestroySceneServices();
+            CFMVBehavior::DestroyInstance();
             CCamera::DestroyInstance();
             UnregisterMessageChunk();
             UnregisterResourceChunks();

@@ -45,6 +45,7 @@
 #include "path_build.h"
 #include "shape_build.h"
 #include "sound_build.h"
+#include "video_build.h"
 
 namespace fs = std::filesystem;
 
@@ -448,6 +449,26 @@ int main(int argc, char **argv)
         built.particleBanks[file.stem().string()] = bytes;
         if (!WriteFile(out / (file.stem().string() + ".pbank"), bytes)) {
             return Fail("cannot write " + (out / (file.stem().string() + ".pbank")).string());
+        }
+    }
+    // Clips go where the game's path rules look for "Video/" under the data root.
+    const std::vector<fs::path> videos = FilesWith(source, ".video");
+    if (!videos.empty()) {
+        const fs::path folder = data.empty() ? out : GameFolder(data, "Video/");
+        std::error_code made;
+        fs::create_directories(folder, made);
+        if (made) {
+            return Fail("cannot make the folder '" + folder.string() + "'");
+        }
+        for (const fs::path &file : videos) {
+            content::VideoRecipe recipe;
+            if (!ReadText(file, &text)) {
+                return Fail("cannot read '" + file.string() + "'");
+            }
+            if (!content::ParseVideo(text, file.string(), &recipe, &error) ||
+                !content::BuildVideo(recipe, file.string(), folder / (file.stem().string() + ".bik"), &error)) {
+                return Fail(error);
+            }
         }
     }
     for (const fs::path &file : FilesWith(source, ".level")) {

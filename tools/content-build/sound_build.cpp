@@ -16,16 +16,8 @@ extern char **environ;
 
 namespace content {
 
-namespace {
-
-constexpr int kWaveRate = 22050;
-// What the speech list and the wave table can hold.
-constexpr size_t kSpeechLineLength = 29;
-constexpr size_t kWaveNameLength = 15;
-constexpr size_t kWavesPerDictionary = 128;
-
 // Runs a program with its arguments (no shell), its output thrown away; true when it exits 0.
-bool Run(const std::vector<std::string> &arguments)
+bool RunProgram(const std::vector<std::string> &arguments)
 {
     std::vector<char *> argv;
     for (const std::string &argument : arguments)
@@ -45,6 +37,14 @@ bool Run(const std::vector<std::string> &arguments)
         return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+namespace {
+
+constexpr int kWaveRate = 22050;
+// What the speech list and the wave table can hold.
+constexpr size_t kSpeechLineLength = 29;
+constexpr size_t kWaveNameLength = 15;
+constexpr size_t kWavesPerDictionary = 128;
 
 bool ReadBytes(const std::filesystem::path &path, std::vector<uint8_t> *bytes)
 {
@@ -139,7 +139,7 @@ bool SynthesiseWave(const SoundRecipe &recipe, const std::filesystem::path &scra
                                           "wav", target.string()};
     arguments.insert(arguments.end(), recipe.effects.begin(), recipe.effects.end());
     std::filesystem::remove(target);
-    if (!Run(arguments) || !ReadBytes(target, wav) || wav->size() <= 44) {
+    if (!RunProgram(arguments) || !ReadBytes(target, wav) || wav->size() <= 44) {
         *error = "'" + recipe.name + "': sox made no sound (" + Command(arguments) + ")";
         return false;
     }
@@ -182,7 +182,7 @@ bool BuildSpeech(const std::vector<SoundRecipe> &recipes, const std::string &fil
         const std::vector<std::string> arguments = {
             "oggenc", "-Q", "-s", std::to_string(serial++), "-o", encoded.string(), source.string()};
         std::vector<uint8_t> link;
-        if (!Run(arguments) || !ReadBytes(encoded, &link) || link.empty()) {
+        if (!RunProgram(arguments) || !ReadBytes(encoded, &link) || link.empty()) {
             *error =
                 Where(file, recipe.line) + "'" + recipe.name + "': oggenc made no file (" + Command(arguments) + ")";
             return false;

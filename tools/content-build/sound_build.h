@@ -20,6 +20,9 @@
 
 namespace content {
 
+// Runs a program with its arguments (no shell), its output thrown away; true when it exits 0.
+bool RunProgram(const std::vector<std::string> &arguments);
+
 struct SoundRecipe {
     std::string name;
     bool loop = false;

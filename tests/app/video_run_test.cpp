@@ -1,0 +1,41 @@
+// The intro clip through the game's real start-up: the content build made it where the game's
+// path rules look for "Video/intro.bik", and the game script plays it when the demo level is
+// entered, before the level's own script starts.
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using testing_support::RunCommand;
+using testing_support::ScratchDir;
+
+TEST(VideoRun, TheIntroClipPlaysBeforeTheDemoLevelsScript)
+{
+    const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
+    EXPECT_TRUE(std::filesystem::is_regular_file(data + "/Resources/Video/Win32/intro.bik"));
+    ScratchDir dir;
+    for (const char *sub : {"run", "config"})
+        std::filesystem::create_directories(dir / sub);
+    const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
+                              (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 60 " +
+                              testing_support::BinaryPath("brontavax").string() + " --data " + data +
+                              " --headless --frames 100000 --frames-in-level 10 2>&1");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    const size_t entered = r.output.find("GameScript: entered the level DEMO");
+    const size_t over = r.output.find("GameScript: the intro clip is over");
+    const size_t level = r.output.find("DEMO: ");
+    ASSERT_NE(entered, std::string::npos) << r.output;
+    ASSERT_NE(over, std::string::npos) << r.output;
+    ASSERT_NE(level, std::string::npos) << r.output;
+    EXPECT_LT(entered, over);
+    EXPECT_LT(over, level);
+    // Only the first level entered plays it.
+    EXPECT_EQ(r.output.find("GameScript: the intro clip is over", over + 1), std::string::npos);
+}
+
+}  // namespace
