@@ -114,7 +114,7 @@ TEST_F(ProgramRun, TheHelpListsTheLevelsTheControlsAndTheEnvironment)
     const auto r = RunCommand(kGame + " --data " + kData + " --help 2>&1");
     EXPECT_EQ(r.status, 0);
     for (const char *text : {"usage: brontavax", "levels in " , ": DEMO, SOUNDS\n", "controls:", "Escape", "environment:",
-                             "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "BRONTAVAX_GFX_THREADS", "--frames N",
+                             "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "BRONTAVAX_GFX_THREADS", "--frames N",
                              "(0: start up and end without one)", "--fixed-step", "--heap-report"})
         EXPECT_NE(r.output.find(text), std::string::npos) << text << "\n" << r.output;
     // No data folder of levels: none are listed.
