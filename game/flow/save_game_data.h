@@ -39,6 +39,7 @@ public:
     bool PollSave(bool flag);
     bool PollLoad();
     bool PollBootupCheck();
+    // 3 is a failure too, though none of the save manager's polls gives it.
     bool PollReturnedError() const { return m_status == kSavePollFailed || m_status == 3; }
     bool IsMemoryCardInserted() const { return true; }
     bool SaveGameExistsOnCard() const;

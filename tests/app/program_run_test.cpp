@@ -53,7 +53,10 @@ TEST_F(ProgramRun, TwoHeadlessRunsGiveTheSameFrames)
     std::vector<std::string> outputs, pictures;
     for (const char *threads : {"1", "3"}) {
         const auto shot = dir / ("run" + std::string(threads) + ".png");
-        const auto r = RunCommand(Game(std::string("BRONTAVAX_GFX_THREADS=") + threads) +
+        // Each run starts from no save, as the save it reads is part of what makes a run.
+        const auto share = dir / ("share" + std::string(threads));
+        const auto r = RunCommand(Game(std::string("BRONTAVAX_GFX_THREADS=") + threads + " XDG_DATA_HOME=" +
+                                       share.string()) +
                                   "--headless --frames 300 --screenshot " + shot.string() + " 2>&1");
         ASSERT_EQ(r.status, 0) << r.output;
         // The path of the picture differs; the rest of the output is the run's.
