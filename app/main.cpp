@@ -13,6 +13,8 @@
 #include "framework/diagnostics/system_debug_info.h"
 #include "game/actors/actor_classes.h"
 #include "game/player/player_classes.h"
+#include "game/flow/save_game_data.h"
+#include "game/flow/save_game_manager.h"
 #include "game/flow/scene_manager.h"
 #include "game/enemies/enemy_classes.h"
 #include "game/flow/scripted_game_object.h"
@@ -221,6 +223,7 @@ int main(int argc, char **argv)
     LinkParticleClasses();
     LinkHudClasses();
     LinkGamePropsClasses();
+    LinkSaveGameClasses();
     ApplicationOptions options;
     bool dataGiven = false;
     std::filesystem::path soundFile;
@@ -366,6 +369,8 @@ int main(int argc, char **argv)
             mix->Attach();
         }
     };
+    // The save file's place is known before the window opens; the manager stays to the end.
+    options.onConfigured = [] { CSaveGameManager::Create(); };
     if (!dataGiven)
         options.dataRoot = DefaultDataRoot();
     else if (!std::filesystem::is_directory(options.dataRoot))
@@ -395,6 +400,7 @@ int main(int argc, char **argv)
     // The physics kit starts before the engine and stops after it.
     InitHavok();
     int result = RunApplication(options);
+    CSaveGameManager::DestroyInstance();
     ShutdownHavok();
     if (!soundFileWritten && result == 0)
         result = kRunFailed;

@@ -65,7 +65,7 @@ void PrintUsage(FILE *out, const std::filesystem::path &dataRoot)
                       "\n"
                       "environment:\n"
                       "  XDG_CONFIG_HOME    the settings store is brontavax/ under it (default: ~/.config)\n"
-                      "  XDG_DOCUMENTS_DIR  the save file's folder (default: ~/Documents)\n"
+                      "  XDG_DATA_HOME      the save file is in brontavax/ under it (default: ~/.local/share)\n"
                       "  XDG_RUNTIME_DIR    the single-instance lock's folder (default: the temporary folder)\n"
                       "  HOME               the defaults above\n"
                       "  BRONTAVAX_GFX_THREADS  raster threads (default: the processors this process may\n"

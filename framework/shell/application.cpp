@@ -443,6 +443,8 @@ int RunApplication(const ApplicationOptions &options)
     config->SetScriptBudget(options.scriptBudget);
     ChooseDesignMode(*config, options);
     CFilePathMapper::GetExisting()->InstallRules();
+    if (options.onConfigured)
+        options.onConfigured();
 
     int width, height, depth;
     ReadDisplaySettings(width, height, depth);

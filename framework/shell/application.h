@@ -43,6 +43,10 @@ struct ApplicationOptions {
     // and entity classes): called once the engine runs, before the first level loads. onStop is
     // where they are taken down again.
     std::function<void()> onEngineStarted;
+    // The parts above the framework that need only the paths and the configuration (the save
+    // manager): called once both are set, before the window opens. The caller takes them down
+    // after the run.
+    std::function<void()> onConfigured;
     // Called after each frame of the message loop with the count of frames run so far.
     std::function<void(int frames)> onFrame;
 };

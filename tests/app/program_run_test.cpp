@@ -53,7 +53,10 @@ TEST_F(ProgramRun, TwoHeadlessRunsGiveTheSameFrames)
     std::vector<std::string> outputs, pictures;
     for (const char *threads : {"1", "3"}) {
         const auto shot = dir / ("run" + std::string(threads) + ".png");
-        const auto r = RunCommand(Game(std::string("BRONTAVAX_GFX_THREADS=") + threads) +
+        // Each run starts from no save, as the save it reads is part of what makes a run.
+        const auto share = dir / ("share" + std::string(threads));
+        const auto r = RunCommand(Game(std::string("BRONTAVAX_GFX_THREADS=") + threads + " XDG_DATA_HOME=" +
+                                       share.string()) +
                                   "--headless --frames 300 --screenshot " + shot.string() + " 2>&1");
         ASSERT_EQ(r.status, 0) << r.output;
         // The path of the picture differs; the rest of the output is the run's.
@@ -114,7 +117,7 @@ TEST_F(ProgramRun, TheHelpListsTheLevelsTheControlsAndTheEnvironment)
     const auto r = RunCommand(kGame + " --data " + kData + " --help 2>&1");
     EXPECT_EQ(r.status, 0);
     for (const char *text : {"usage: brontavax", "levels in " , ": DEMO, SOUNDS\n", "controls:", "Escape", "environment:",
-                             "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "BRONTAVAX_GFX_THREADS", "--frames N",
+                             "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "BRONTAVAX_GFX_THREADS", "--frames N",
                              "(0: start up and end without one)", "--fixed-step", "--heap-report"})
         EXPECT_NE(r.output.find(text), std::string::npos) << text << "\n" << r.output;
     // No data folder of levels: none are listed.

@@ -8,6 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace {
+
+// Every game a test starts inherits this: its saves go to the build tree, never to the folder
+// of the user running the tests. A test that looks at saves points the variable at its own
+// scratch folder.
+[[maybe_unused]] const bool g_scratchDataHome = [] {
+    return ::setenv("XDG_DATA_HOME", BRONTAVAX_BINARY_DIR "/test-data-home", 1) == 0;
+}();
+
+}  // namespace
+
 namespace testing_support {
 
 std::filesystem::path SourcePath(const std::string &relative)

@@ -30,14 +30,33 @@ private:
     std::string m_value;
 };
 
-TEST(Documents, XdgFolderFirstThenHomeDocuments)
+struct DocumentsCase {
+    const char *dataHome;  // null: unset
+    const char *home;      // null: unset
+    const char *expected;
+};
+
+TEST(Documents, BrontavaxUnderTheDataHomeElseUnderLocalShare)
 {
-    const SavedEnv documents("XDG_DOCUMENTS_DIR"), home("HOME");
-    setenv("XDG_DOCUMENTS_DIR", "/tmp/docs-here", 1);
-    EXPECT_EQ(OsGetDocumentsFolder(), "/tmp/docs-here");
-    unsetenv("XDG_DOCUMENTS_DIR");
-    setenv("HOME", "/home/rider", 1);
-    EXPECT_EQ(OsGetDocumentsFolder(), "/home/rider/Documents");
+    const SavedEnv data("XDG_DATA_HOME"), home("HOME");
+    const DocumentsCase cases[] = {
+        {"/tmp/data-here", "/home/rider", "/tmp/data-here/brontavax"},
+        {nullptr, "/home/rider", "/home/rider/.local/share/brontavax"},
+        {"", "/home/rider", "/home/rider/.local/share/brontavax"},
+        // A relative data home is not one (it would follow the working folder).
+        {"relative/data", "/home/rider", "/home/rider/.local/share/brontavax"},
+    };
+    for (const DocumentsCase &c : cases) {
+        if (c.dataHome)
+            setenv("XDG_DATA_HOME", c.dataHome, 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+        if (c.home)
+            setenv("HOME", c.home, 1);
+        else
+            unsetenv("HOME");
+        EXPECT_EQ(OsGetDocumentsFolder(), c.expected) << (c.dataHome ? c.dataHome : "(unset)");
+    }
 }
 
 }  // namespace

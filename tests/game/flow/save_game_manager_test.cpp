@@ -1,0 +1,254 @@
+#include "game/flow/save_game_manager.h"
+
+#include "framework/runtime/runtime_configuration.h"
+#include "game/flow/save_game_data.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::ScratchDir;
+
+std::string ReadAll(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::filesystem::path &path, const std::string &bytes)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The save file's bytes for the version and text.
+std::string SaveFileOf(const std::string &version, const std::string &text)
+{
+    SaveGameImage image;
+    SaveImageReset(image, version);
+    EXPECT_TRUE(SaveImageSetText(image, text));
+    return std::string(reinterpret_cast<const char *>(image.bytes), kSaveImageSize);
+}
+
+// The save manager and data of a game of version "1.2" whose documents folder is a scratch
+// folder's "data/brontavax".
+class SaveGameManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char *const previous = std::getenv("XDG_DATA_HOME");
+        m_hadDataHome = previous != nullptr;
+        m_dataHome = previous ? previous : "";
+        setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+        CRuntimeConfiguration::Create()->SetVersionString("1.2");
+        data = CSaveGameData::Create();
+        manager = CSaveGameManager::Create();
+        path = dir / "data" / "brontavax" / "TovrandelBrontavax.sav";
+    }
+    void TearDown() override
+    {
+        CSaveGameManager::DestroyInstance();
+        CSaveGameData::DestroyInstance();
+        CRuntimeConfiguration::DestroyInstance();
+        if (m_hadDataHome)
+            setenv("XDG_DATA_HOME", m_dataHome.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+    }
+
+    // Two polls: the first starts the save, the second writes it.
+    uint32_t Save(const std::string &text)
+    {
+        data->SetScriptString(text);
+        EXPECT_EQ(manager->PollSave(false), kSavePollInProgress);
+        return manager->PollSave(false);
+    }
+
+    // Runs the body in a child process; the child's exit status, or 128 + the signal that
+    // ended it.
+    template <class Body>
+    static int InChild(Body body)
+    {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const struct rlimit noCore = {0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            ::_exit(body());
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    }
+
+    // Files in the save folder besides the save itself.
+    std::vector<std::string> Leftovers() const
+    {
+        std::vector<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(path.parent_path()))
+            if (entry.path().filename() != kSaveFileName)
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    ScratchDir dir;
+    CSaveGameData *data = nullptr;
+    CSaveGameManager *manager = nullptr;
+    std::filesystem::path path;
+
+private:
+    bool m_hadDataHome = false;
+    std::string m_dataHome;
+};
+
+TEST_F(SaveGameManagerTest, TheSaveFileIsInBrontavaxUnderTheDataHome)
+{
+    EXPECT_EQ(manager->GetSavePath(), path);
+}
+
+TEST_F(SaveGameManagerTest, ASaveTakesTwoPollsAndWritesTheWholeImage)
+{
+    ASSERT_TRUE(SaveImageSetText(data->GetImage(), "abcdef"));
+    EXPECT_FALSE(std::filesystem::exists(path.parent_path())) << "made before any save";
+    EXPECT_EQ(Save("ab"), kSavePollDone);
+    const std::string file = ReadAll(path);
+    ASSERT_EQ(file.size(), kSaveImageSize);
+    EXPECT_EQ(std::memcmp(file.data(), data->GetImage().bytes, kSaveImageSize), 0);
+    EXPECT_EQ(file.substr(0, 7), std::string("ab\0def\0", 7));
+    EXPECT_EQ(file.substr(kSaveVersionOffset, 4), std::string("1.2\0", 4));
+    EXPECT_TRUE(Leftovers().empty());
+    // And over again.
+    EXPECT_EQ(Save("second"), kSavePollDone);
+    EXPECT_EQ(ReadAll(path).substr(0, 7), std::string("second\0", 7));
+}
+
+TEST_F(SaveGameManagerTest, WithNoFileALoadFailsAtOnceAndNoSaveExists)
+{
+    EXPECT_EQ(manager->PollLoad(), kSavePollFailed);
+    EXPECT_FALSE(manager->SaveGameExists());
+    EXPECT_EQ(manager->PollBootupCheck(), 1u);
+}
+
+TEST_F(SaveGameManagerTest, ASaveOfTheSameVersionLoadsAtTheFirstPoll)
+{
+    std::string file = SaveFileOf("1.2", "level 4");
+    file[kSaveVersionOffset - 1] = 'X';  // a leftover byte travels with the image
+    WriteAll(path, file);
+    EXPECT_TRUE(manager->SaveGameExists());
+    EXPECT_EQ(manager->PollLoad(), kSavePollDone);
+    EXPECT_EQ(std::memcmp(data->GetImage().bytes, file.data(), kSaveImageSize), 0);
+    EXPECT_EQ(data->GetScriptString(), "level 4");
+}
+
+TEST_F(SaveGameManagerTest, AFileOfAnotherVersionIsRefusedUntilThisVersionSaves)
+{
+    WriteAll(path, SaveFileOf("1.1", "old game"));
+    data->SetScriptString("current");
+    EXPECT_EQ(manager->PollLoad(), kSavePollInProgress);
+    EXPECT_EQ(manager->PollLoad(), kSavePollFailed);
+    EXPECT_EQ(manager->PollLoad(), kSavePollFailed);
+    EXPECT_EQ(data->GetScriptString(), "current");
+    // Even a good file put there behind the manager's back is not read while refused.
+    WriteAll(path, SaveFileOf("1.2", "sneaked in"));
+    EXPECT_EQ(manager->PollLoad(), kSavePollFailed);
+    EXPECT_EQ(Save("saved now"), kSavePollDone);
+    data->SetScriptString("changed");
+    EXPECT_EQ(manager->PollLoad(), kSavePollDone);
+    EXPECT_EQ(data->GetScriptString(), "saved now");
+}
+
+TEST_F(SaveGameManagerTest, AnEmptyFileIsRefused)
+{
+    WriteAll(path, "");
+    EXPECT_EQ(manager->PollLoad(), kSavePollInProgress);
+    EXPECT_EQ(manager->PollLoad(), kSavePollFailed);
+    EXPECT_EQ(data->GetScriptString(), "");
+}
+
+TEST_F(SaveGameManagerTest, AFolderInThePlaceOfTheFileFailsBothWays)
+{
+    std::filesystem::create_directories(path);
+    EXPECT_EQ(Save("text"), kSavePollFailed);
+    EXPECT_EQ(manager->PollLoad(), kSavePollFailed);
+    EXPECT_FALSE(manager->SaveGameExists());
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
+TEST_F(SaveGameManagerTest, ASaveKilledWhileWritingLeavesThePreviousSaveIntact)
+{
+    ASSERT_EQ(Save("the previous save"), kSavePollDone);
+    const std::string before = ReadAll(path);
+    // The child may write 4 KiB of a file: its save dies of SIGXFSZ half-way through.
+    const int ended = InChild([this] {
+        const struct rlimit limit = {4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        return int(Save(std::string(6000, 'n')));
+    });
+    EXPECT_EQ(ended, 128 + SIGXFSZ);
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(manager->PollLoad(), kSavePollDone);
+    EXPECT_EQ(data->GetScriptString(), "the previous save");
+    // The unfinished file stays until the next save goes through; files of other names stay.
+    ASSERT_EQ(Leftovers().size(), 1u);
+    WriteAll(path.parent_path() / "notes.txt", "mine");
+    EXPECT_EQ(Save("the next save"), kSavePollDone);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{"notes.txt"});
+}
+
+TEST_F(SaveGameManagerTest, AFailingWriteIsReportedAndLeavesThePreviousSaveIntact)
+{
+    ASSERT_EQ(Save("the previous save"), kSavePollDone);
+    const std::string before = ReadAll(path);
+    // The write fails with EFBIG half-way through instead of ending the child.
+    const int result = InChild([this] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        return int(Save(std::string(6000, 'n')));
+    });
+    EXPECT_EQ(result, int(kSavePollFailed));
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_TRUE(Leftovers().empty());
+    EXPECT_EQ(manager->PollLoad(), kSavePollDone);
+    EXPECT_EQ(data->GetScriptString(), "the previous save");
+}
+
+TEST_F(SaveGameManagerTest, TheDataReportsThePollsResults)
+{
+    EXPECT_FALSE(data->PollReturnedError());
+    EXPECT_TRUE(data->PollLoad());  // no file
+    EXPECT_TRUE(data->PollReturnedError());
+    EXPECT_FALSE(data->PollSave(true));
+    EXPECT_FALSE(data->PollReturnedError());
+    EXPECT_TRUE(data->PollSave(true));
+    EXPECT_FALSE(data->PollReturnedError());
+    EXPECT_TRUE(data->SaveGameExistsOnCard());
+    EXPECT_TRUE(data->PollBootupCheck());
+    EXPECT_FALSE(data->PollReturnedError());
+}
+
+TEST(SaveGameData, WithoutAManagerEveryPollFails)
+{
+    CSaveGameData *const data = CSaveGameData::Create();
+    EXPECT_TRUE(data->PollSave(true));
+    EXPECT_TRUE(data->PollReturnedError());
+    EXPECT_TRUE(data->PollLoad());
+    EXPECT_TRUE(data->PollReturnedError());
+    EXPECT_FALSE(data->SaveGameExistsOnCard());
+    CSaveGameData::DestroyInstance();
+}
+
+}  // namespace
