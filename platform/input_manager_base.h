@@ -84,7 +84,9 @@ public:
     virtual void Reserved() = 0;
     virtual bool IsRumbleEnabled() = 0;
     virtual void SetRumbleEnabled(bool enabled) = 0;
-    virtual void Rumble(float strength, int32_t durationMs, bool force) = 0;
+    // A rumble of the game pad: its length in seconds, its strength (0..255) and a flag the
+    // platform reads (the board sets it for the pads' short buzzes).
+    virtual void Rumble(float seconds, int32_t strength, bool flag) = 0;
 
     bool IsButtonDown(int32_t focusId, int32_t action) const;
     // Read and clear: the owner's trigger, else listener -1's, else listener -2's.

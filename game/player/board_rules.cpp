@@ -97,4 +97,25 @@ uint32_t SecondsToMs(float seconds)
     return ms >= 4294967295.0f ? 0xFFFFFFFFu : uint32_t(ms);
 }
 
+RumbleRequest RumbleFor(int32_t kind)
+{
+    switch (kind) {
+    case 2: return {0.3f, 255, false};
+    case 3:
+    case 4: return {0.1f, 128, true};
+    case 5: return {0.1f, 129, true};
+    case 6: return {0.1f, 128, false};
+    default: return {0.2f, 192, false};  // 0, 1 and any other kind
+    }
+}
+
+DeathEffect DeathEffectFor(int32_t cause)
+{
+    DeathEffect effect;
+    effect.explosion = cause == 0;
+    effect.electric = cause == 4;
+    effect.placeOnGround = cause == 0 || cause == 3 || cause == 5 || cause == 6;
+    return effect;
+}
+
 }  // namespace board_rules

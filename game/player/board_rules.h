@@ -50,4 +50,22 @@ float EffectTimeLeft(uint32_t start, uint32_t duration, uint32_t now);
 // Seconds to whole milliseconds, rounded to the nearest.
 uint32_t SecondsToMs(float seconds);
 
+// What a rumble of each kind asks the input manager for: its length in seconds, its strength
+// and its flag (crashes 0 and 1, heavy hits 2, the pads 3 to 5, 6 a short one; others as 0).
+struct RumbleRequest {
+    float seconds = 0.2f;
+    int32_t strength = 192;
+    bool flag = false;
+};
+RumbleRequest RumbleFor(int32_t kind);
+
+// Death causes and what the board shows for each beyond the camera's transition: the
+// explosion, the electric discharge, and whether it is turned upright on the ground.
+struct DeathEffect {
+    bool explosion = false;
+    bool electric = false;
+    bool placeOnGround = false;
+};
+DeathEffect DeathEffectFor(int32_t cause);
+
 }  // namespace board_rules

@@ -1,5 +1,7 @@
 #include "game/player/boost_board.h"
 
+#include "audio/audio_object.h"
+#include "audio/audio_system.h"
 #include "engine/world/clump.h"
 #include "engine/world/world_objects.h"
 #include "framework/binder/script_binder.h"
@@ -16,10 +18,13 @@
 #include "game/player/board_rules.h"
 #include "game/player/player.h"
 #include "game/player/respawn_manager.h"
+#include "game/player/shield_effect_clump.h"
 #include "game/player/trigger_shapes.h"
+#include "game/props/color_modulating_clump.h"
 #include "physics/physics_entity.h"
 #include "physics/physics_world.h"
 #include "physics/spring_collection.h"
+#include "render/particles/particle_emitter.h"
 
 #include <cctype>
 #include <cmath>
@@ -67,7 +72,7 @@ void CBoostBoard::BindScript()
 }
 
 CBoostBoard::CBoostBoard(const AttributePacket &packet)
-    : CAbstractVehicle(packet), m_springs(std::make_unique<CPhysSpringCollection>())
+    : CAbstractVehicle(packet), m_springs(std::make_unique<CPhysSpringCollection>()), m_soundOwner(NewAudioOwnerId())
 {
     for (RwMatrix &m : m_padMatrices)
         RwMatrixSetIdentity(&m);
@@ -77,6 +82,7 @@ CBoostBoard::CBoostBoard(const AttributePacket &packet)
     m_body->GetMatrix(&m_matrix);
     m_springs->HandleAttributes(packet);
     m_startPosition = m_placement.pos;
+    CreateEffects();
     g_board = this;
 }
 
@@ -91,6 +97,15 @@ CBoostBoard::~CBoostBoard()
     if (m_body && m_body->IsInWorld())
         m_body->RemoveFromWorld();
     DestroyClumpOutOfWorld(m_boardClump);
+    RemoveShadowFromWorld();
+    DestroyClumpOutOfWorld(m_shadowClump);
+    m_colourClump.reset();
+    m_shieldClump.reset();
+    ReleaseEffects();
+    if (CAudioSystem *const audio = CAudioSystem::GetExisting())
+        for (const char *name : {"CollideMetal", "UseSpeedPad", "UseShieldPad", "UseJumpPad"})
+            if (CAudioObject *const sound = audio->FindObject(name))
+                sound->Stop(m_soundOwner);
     m_checker = nullptr;
     if (g_board == this)
         g_board = nullptr;
@@ -106,11 +121,16 @@ void CBoostBoard::FindParts(const AttributePacket &packet)
         std::string upper = name;
         for (char &c : upper)
             c = char(std::toupper(static_cast<unsigned char>(c)));
-        // Colour, shield and shadow clumps have no use on this board yet; they are not kept.
+        // The first suffix that matches decides; whatever matches none is the board itself.
         if (upper.find("_COLLHULL") != std::string::npos)
             ReplaceClumpWithClone(m_clump, clump);
-        else if (upper.find("_COLOR") == std::string::npos && upper.find("_SHIELD") == std::string::npos &&
-                 upper.find("_SHADOW") == std::string::npos)
+        else if (upper.find("_COLOR") != std::string::npos)
+            m_colourClump = std::make_unique<CColorModulatingClump>(clump);
+        else if (upper.find("_SHIELD") != std::string::npos)
+            m_shieldClump = std::make_unique<CShieldEffectClump>(clump);
+        else if (upper.find("_SHADOW") != std::string::npos)
+            ReplaceClumpWithClone(m_shadowClump, clump);
+        else
             ReplaceClumpWithClone(m_boardClump, clump);
     });
 }
@@ -127,6 +147,10 @@ void CBoostBoard::CreateBody()
 void CBoostBoard::HandleAttributes(const AttributePacket &packet)
 {
     m_body->HandleAttributes(packet);
+    if (m_colourClump)
+        m_colourClump->ReadAttributes(packet);
+    if (m_shieldClump)
+        m_shieldClump->HandleAttributes(packet);
     m_body->SetCentreOfMass(pkVector4());
     m_body->SetCentreOfMassOffset(pkVector4());
     CAbstractVehicle::HandleAttributes(packet);
@@ -239,8 +263,20 @@ void CBoostBoard::HandleAttributes(const AttributePacket &packet)
         case 35:
             m_jumpSteering = f;
             break;
+        case 36:
+            m_shadowScale = f;
+            break;
+        case 37:
+            m_shadowLift = f;
+            break;
+        case 38:
+            m_shadowProbeAhead = f;
+            break;
+        case 39:
+            m_shadowVelocityShift = f;
+            break;
         default:
-            break;  // shadow settings and unknown commands
+            break;
         }
     }
     m_springs->HandleAttributes(packet);
@@ -271,6 +307,8 @@ void CBoostBoard::Resume()
 {
     if (!m_movementStopped)
         m_body->AddToWorld();
+    if (m_colourClump)
+        m_colourClump->AddToWorld();
     CAbstractVehicle::Resume();
     if (m_boardClump && !m_clumpInWorld)
         if (RpWorld *const world = GetLevelSceneWorld()) {
@@ -281,6 +319,7 @@ void CBoostBoard::Resume()
         splines->SetTrackedObject(m_boardClump ? RpClumpGetFrame(m_boardClump) : nullptr);
     if (CRespawnManager *const respawn = CRespawnManager::Get())
         respawn->SetCurrentToNearest(m_matrix.pos);
+    StartEffectAtMount(GetStateEffect(m_sensorState));
     m_lastGroundContact = GetGameClockMs();
 }
 
@@ -288,12 +327,20 @@ void CBoostBoard::Suspend()
 {
     if (!m_movementStopped)
         m_body->RemoveFromWorld();
+    if (m_colourClump)
+        m_colourClump->RemoveFromWorld();
     CAbstractVehicle::Suspend();
     if (m_boardClump && m_clumpInWorld) {
         if (RpWorld *const world = RpClumpGetWorld(m_boardClump))
             RpWorldRemoveClump(world, m_boardClump);
         m_clumpInWorld = false;
     }
+    RemoveShadowFromWorld();
+    if (IParticleEmitter *const effect = GetStateEffect(m_sensorState))
+        effect->Stop();
+    for (IParticleEmitter *const effect : m_activeEffects)
+        if (effect)
+            effect->Stop();
     if (CSplineManager *const splines = MainSplineManager())
         splines->SetTrackedObject(nullptr);
 }
@@ -303,6 +350,14 @@ void CBoostBoard::SyncVisuals()
     if (m_boardClump)
         if (RwFrame *const frame = RpClumpGetFrame(m_boardClump))
             m_body->UpdateFrame(frame);
+    if (m_colourClump) {
+        if (RpClump *const colour = m_colourClump->GetClump())
+            if (RwFrame *const frame = RpClumpGetFrame(colour))
+                m_body->UpdateFrame(frame);
+        m_colourClump->Update();
+    }
+    if (m_shieldClump)
+        m_shieldClump->Update(m_body.get());
     m_body->GetMatrix(&m_matrix);
     if (m_rider)
         m_rider->SetMatrix(&m_matrix);

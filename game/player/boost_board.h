@@ -15,9 +15,12 @@
 #include <cstdint>
 #include <memory>
 
+class CColorModulatingClump;
 class CJumpPad;
 class CPhysSpringCollection;
 class CPlayer;
+class CShieldEffectClump;
+class IParticleEmitter;
 struct RpClump;
 
 class CBoostBoard : public CAbstractVehicle,
@@ -52,6 +55,10 @@ public:
     };
     // Physics steps a respawn spends aligning the board to the path.
     static constexpr uint32_t kAlignSteps = 25;
+    // The rumbles the board asks for.
+    enum RumbleKind : int32_t { RUMBLE_CRASH = 0, RUMBLE_SPEED_PAD = 3, RUMBLE_JUMP_PAD = 4, RUMBLE_SHIELD_PAD = 5 };
+    // The effect slots: the sensor states' effects and the running pad effects.
+    static constexpr int kEffectSlots = 6;
 
     explicit CBoostBoard(const AttributePacket &packet);
     ~CBoostBoard() override;
@@ -128,6 +135,12 @@ public:
     void Resurrect();
     void AlignToSpline(const RwV3d &position);
 
+    // Feedback: a rumble of the kind through the input manager; the four hover points' lift.
+    void RequestRumble(int32_t kind);
+    void ApplyHoverPoints();
+    // The drop shadow under the board, once per physics step.
+    void UpdateShadow();
+
     // Read by tests and by the camera.
     float GetThrustInput() const { return m_thrustInput; }
     float GetSteerInput() const { return m_steerInput; }
@@ -153,6 +166,21 @@ public:
     RpClump *GetBoardClump() const { return m_boardClump; }
     CPhysSpringCollection *GetSprings() const { return m_springs.get(); }
     IVehicle *GetRider() const { return m_rider; }
+    CColorModulatingClump *GetColourClump() const { return m_colourClump.get(); }
+    CShieldEffectClump *GetShieldClump() const { return m_shieldClump.get(); }
+    RpClump *GetShadowClump() const { return m_shadowClump; }
+    bool IsShadowInWorld() const { return m_shadowInWorld; }
+    float GetShadowScale() const { return m_shadowScale; }
+    float GetShadowLift() const { return m_shadowLift; }
+    float GetShadowProbeAhead() const { return m_shadowProbeAhead; }
+    float GetShadowVelocityShift() const { return m_shadowVelocityShift; }
+    const float *GetHoverPointParameters() const { return m_hoverPoints; }
+    IParticleEmitter *GetStateEffect(int slot) const { return slot >= 0 && slot < kEffectSlots ? m_stateEffects[slot] : nullptr; }
+    IParticleEmitter *GetActiveEffect(int slot) const { return slot >= 0 && slot < kEffectSlots ? m_activeEffects[slot] : nullptr; }
+    IParticleEmitter *GetExplosionEffect() const { return m_explosionEffect; }
+    IParticleEmitter *GetElectricDeathEffect() const { return m_electricDeathEffect; }
+    // The owner id the board's sounds play under.
+    uint32_t GetSoundOwner() const { return m_soundOwner; }
     // The board in the level, or null.
     static CBoostBoard *Find();
 
@@ -165,6 +193,14 @@ private:
     void UpdateAirborne();
     bool FallTest();
     CPlayer *Player() const;
+    void CreateEffects();
+    void ReleaseEffects();
+    // The world matrix of bone 2000 of the board clump (the effects' mount), else the board's.
+    RwMatrix EffectMountMatrix() const;
+    void StartEffectAtMount(IParticleEmitter *effect);
+    // The named sound stopped and played again for the board, at the board; null without it.
+    void RestartSound(const char *name);
+    void RemoveShadowFromWorld();
 
     std::unique_ptr<CPhysicsEntity> m_body;
     std::unique_ptr<CPhysSpringCollection> m_springs;
@@ -222,4 +258,18 @@ private:
     CCollisionTriggerMatricesChecker *m_checker = nullptr;
     // Only a respawn aligns the board to the path: a fresh board keeps the level's placement.
     uint32_t m_realignSteps = kAlignSteps;
+    std::unique_ptr<CColorModulatingClump> m_colourClump;
+    std::unique_ptr<CShieldEffectClump> m_shieldClump;
+    RpClump *m_shadowClump = nullptr;
+    bool m_shadowInWorld = false;
+    float m_shadowScale = 4.0f;
+    float m_shadowLift = 0.3f;
+    float m_shadowProbeAhead = 3.0f;
+    // Level data is expected to set it; without it the shadow does not lead the board sideways.
+    float m_shadowVelocityShift = 0.0f;
+    IParticleEmitter *m_stateEffects[kEffectSlots] = {};
+    IParticleEmitter *m_activeEffects[kEffectSlots] = {};
+    IParticleEmitter *m_electricDeathEffect = nullptr;
+    IParticleEmitter *m_explosionEffect = nullptr;
+    uint32_t m_soundOwner = 0;
 };

@@ -15,6 +15,8 @@
 #include "physics/spring_collection.h"
 #include "render/board_camera.h"
 #include "render/camera.h"
+#include "render/particles/particle_emitter.h"
+#include "game/props/color_modulating_clump.h"
 
 #include <cmath>
 
@@ -76,6 +78,7 @@ void CBoostBoard::OnPrePhysicsStep()
 {
     if (m_movementStopped || !IsRunning())
         return;
+    UpdateShadow();
     const uint32_t now = GetGameClockMs();
     if (m_jumpActive) {
         if (now - m_jumpStart <= m_jumpDuration) {
@@ -127,6 +130,7 @@ void CBoostBoard::OnPrePhysicsStep()
     }
 
     m_springs->Update(m_body.get(), m_checker && m_checker->IsInsideAnyBox());
+    ApplyHoverPoints();
     if (m_springs->IsTouching()) {
         m_lastGroundContact = now;
         m_body->ApplyTorque(z * (-bankGain * m_steerInput));
@@ -206,7 +210,11 @@ void CBoostBoard::EndJump()
 {
     if (CCameraBehaviorBoat *const camera = CCameraBehaviorBoat::GetCurrent())
         camera->EndJump();
+    if (m_colourClump)
+        m_colourClump->SetColorPreset(m_sensorState);
     m_jumpActive = false;
+    if (IParticleEmitter *const effect = m_activeEffects[PAD_JUMP])
+        effect->Stop();
     if (m_jumpPad)
         m_jumpPad->EndJump();
     // Nothing turns the board during a flight, so no spin bonus is earned.
@@ -219,6 +227,12 @@ void CBoostBoard::OnPostPhysicsStep()
     CScriptedGameObject::OnPostPhysicsStep();
     if (!m_movementStopped)
         SyncVisuals();
+    const RwMatrix mount = EffectMountMatrix();
+    if (IParticleEmitter *const effect = GetStateEffect(m_sensorState))
+        effect->SetMatrix(&mount, true);
+    for (IParticleEmitter *const effect : m_activeEffects)
+        if (effect)
+            effect->SetMatrix(&mount, true);
     m_mapDot.SetPosition(m_matrix.pos);
     m_push = {0.0f, 0.0f, 0.0f};
 }

@@ -14,7 +14,10 @@
 #include "physics/physics_entity.h"
 #include "physics/physics_world.h"
 #include "physics/spring_collection.h"
+#include "game/player/shield_effect_clump.h"
+#include "game/props/color_modulating_clump.h"
 #include "render/board_camera.h"
+#include "render/particles/particle_emitter.h"
 
 void CBoostBoard::Update()
 {
@@ -30,13 +33,22 @@ void CBoostBoard::Update()
             m_thrust = (float(m_speedLevel) * m_thrustBonus + 1.0f) * m_thrust;
         } else {
             m_speedBoostActive = false;
+            if (m_colourClump)
+                m_colourClump->SetColorPreset(m_sensorState);
             m_speedLevel = 0;
             if (CCameraBehaviorBoat *const camera = CCameraBehaviorBoat::GetCurrent())
                 camera->SetFovScale(0.0f);
+            if (IParticleEmitter *const effect = m_activeEffects[PAD_SPEED])
+                effect->Stop();
         }
     }
-    if (m_shieldActive && now - m_shieldStart > m_shieldDuration)
+    if (m_shieldActive && now - m_shieldStart > m_shieldDuration) {
         m_shieldActive = false;
+        if (m_colourClump)
+            m_colourClump->SetColorPreset(m_sensorState);
+        if (m_shieldClump)
+            m_shieldClump->Stop();
+    }
 }
 
 bool CBoostBoard::FallTest()
@@ -53,14 +65,19 @@ bool CBoostBoard::FallTest()
 
 void CBoostBoard::CycleSensorState(int32_t delta)
 {
+    if (IParticleEmitter *const effect = GetStateEffect(m_sensorState))
+        effect->Stop();
     m_sensorState = board_rules::CycledSensorState(m_sensorState, delta);
+    if (m_colourClump)
+        m_colourClump->SetColorPreset(m_sensorState);
+    StartEffectAtMount(GetStateEffect(m_sensorState));
 }
 
 void CBoostBoard::SelectSensorState(int32_t state)
 {
     if (state == m_sensorState || state < 0 || state > 2)
         return;
-    m_sensorState = state;
+    CycleSensorState(state - m_sensorState);
 }
 
 float CBoostBoard::GetBoardSensorStateEffectTimeLeftInSecs() const
@@ -92,31 +109,47 @@ void CBoostBoard::ReceivePadEffect(int type)
     case PAD_SPEED:
         if (m_sensorState != SENSOR_SPEED)
             return;
+        if (m_colourClump)
+            m_colourClump->StartColorFade(5);
         m_speedBoostActive = true;
         m_speedBoostStart = now;
         if (m_speedLevel < 3)
             ++m_speedLevel;
         if (camera)
             camera->SetFovScale(m_fovScale[m_speedLevel - 1]);
+        StartEffectAtMount(m_activeEffects[PAD_SPEED]);
         m_padMatrices[1] = m_matrix;
+        RestartSound("UseSpeedPad");
+        RequestRumble(RUMBLE_SPEED_PAD);
         return;
     case PAD_SHIELD:
         if (m_sensorState != SENSOR_SHIELD)
             return;
+        if (m_colourClump)
+            m_colourClump->StartColorFade(1);
+        if (m_shieldClump)
+            m_shieldClump->Start();
         m_shieldActive = true;
         m_shieldStart = now;
         m_padMatrices[0] = m_matrix;
+        RestartSound("UseShieldPad");
+        RequestRumble(RUMBLE_SHIELD_PAD);
         return;
     case PAD_JUMP:
         if (m_sensorState != SENSOR_JUMP)
             return;
+        if (m_colourClump)
+            m_colourClump->StartColorFade(3);
         if (camera)
             camera->BeginJump();
         m_jumpActive = true;
         m_jumpStart = now;
         m_springs->Suspend(500);
         m_body->ApplyLinearImpulse(pkVector4());
+        StartEffectAtMount(m_activeEffects[PAD_JUMP]);
         m_padMatrices[2] = m_matrix;
+        RestartSound("UseJumpPad");
+        RequestRumble(RUMBLE_JUMP_PAD);
         return;
     default:
         // The weapon pads' effects belong to the weapons, which this board does not carry yet.
@@ -130,19 +163,6 @@ void CBoostBoard::SetJumpPad(CJumpPad *pad)
     if (pad)
         m_jumpDuration = board_rules::SecondsToMs(pad->GetFlightTime());
     m_jumpSpin = 0.0f;
-}
-
-void CBoostBoard::OnCollision(ICollisionEventReceiver *)
-{
-    // The crash sound and rumble on walls need the board's sounds, which it does not have yet.
-}
-
-void CBoostBoard::SetDeathEffect(int cause)
-{
-    if (CCameraBehaviorBoat *const camera = CCameraBehaviorBoat::GetCurrent())
-        camera->StartTransition(cause, nullptr, false);
-    if (cause == 0 || cause == 3 || cause == 5 || cause == 6)
-        PlaceOnGround();
 }
 
 void CBoostBoard::StopDeathEffect()
@@ -181,6 +201,10 @@ void CBoostBoard::PlaceOnGround()
 
 void CBoostBoard::RespawnAtCurrentRespawnPoint()
 {
+    if (m_electricDeathEffect)
+        m_electricDeathEffect->Stop();
+    if (m_explosionEffect)
+        m_explosionEffect->Stop();
     RwV3d p = m_startPosition;
     if (const CRespawnManager *const respawn = CRespawnManager::Get())
         respawn->GetCurrentRespawnPosition(p);  // no current point: the level's start position

@@ -3,10 +3,12 @@
 // path flies it on, it falls off the field's edge, the player dies of the fall once and the
 // board comes back at the respawn point round its start, followed by the board camera.
 #include "host/gfx/image.h"
+#include "host/sound/sound_decoder.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -88,6 +90,83 @@ TEST(BoardRun, TheBoardSpeedsUpTurnsFallsOffTheEdgeAndRespawns)
             orange += red > 120 && red > green + 50 && red > blue + 80 ? 1 : 0;
         }
     EXPECT_GT(orange, 200u) << r.output;
+}
+
+// The strength of one frequency in each 20 ms (one tick) of the mix, both sides averaged: about
+// half the amplitude of a sine of that frequency.
+std::vector<double> ToneLevels(const snd::PcmData &pcm, double hertz)
+{
+    const size_t window = size_t(pcm.rate) / 50;
+    const double k = 2.0 * std::cos(2.0 * M_PI * hertz / pcm.rate);
+    std::vector<double> levels;
+    for (size_t start = 0; start + window <= pcm.Frames(); start += window) {
+        double s1 = 0, s2 = 0;
+        for (size_t i = start; i < start + window; ++i) {
+            const double x = (double(pcm.samples[i * 2]) + pcm.samples[i * 2 + 1]) / 2.0 / 32768.0;
+            const double s0 = x + k * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        levels.push_back(std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - k * s1 * s2)) / double(window));
+    }
+    return levels;
+}
+
+// The first window from `from` on where the level passes the threshold; the size when none does.
+size_t FirstAbove(const std::vector<double> &levels, size_t from, double threshold)
+{
+    for (size_t i = from; i < levels.size(); ++i)
+        if (levels[i] > threshold)
+            return i;
+    return levels.size();
+}
+
+// The same ride heard: the jump pad chimes (the demo's 990 Hz chime) as it launches the board,
+// and when the board comes back at the respawn point and drops onto the ground its contact with
+// the static world clangs (the demo's crash, a pluck at 1250 Hz), after the chime and after the
+// greeting has been spoken.
+TEST(BoardRun, TheJumpPadChimesAndTheBoardClangsOnTheGroundOnTheMixer)
+{
+    ScratchDir dir;
+    for (const char *sub : {"run", "config"})
+        std::filesystem::create_directories(dir / sub);
+    const auto input = dir / "ride.txt";
+    const auto mix = dir / "ride.wav";
+    std::ofstream(input) << "250 key UP down\n262 key LEFT down\n280 key LEFT up\n280 key RIGHT down\n"
+                            "298 key RIGHT up\n760 quit\n";
+    const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
+    const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
+                              (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 120 " +
+                              testing_support::BinaryPath("brontavax").string() + " --data " + data +
+                              " --headless --frames 100000 --input " + input.string() + " --sound-out " +
+                              mix.string() + " 2>&1");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const size_t respawn = r.output.find("DEMO: the board respawns at");
+    ASSERT_NE(respawn, std::string::npos) << r.output;
+    std::ifstream in(mix, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    snd::PcmData pcm;
+    ASSERT_EQ(snd::DecodeMemorySound(bytes.data(), bytes.size(), pcm), snd::OK);
+    ASSERT_EQ(pcm.channels, 2);
+    const std::vector<double> chime = ToneLevels(pcm, 990.0), clang = ToneLevels(pcm, 1250.0),
+                              speech = ToneLevels(pcm, 440.0);
+    ASSERT_GE(chime.size(), 700u);
+    // Past the greeting (its 440 Hz line is over).
+    const size_t quiet = FirstAbove(speech, 0, 0.02);
+    ASSERT_LT(quiet, 100u);
+    size_t spoken = quiet;
+    while (spoken < speech.size() && speech[spoken] > 0.005)
+        ++spoken;
+    const size_t chimed = FirstAbove(chime, spoken, 0.005);
+    ASSERT_LT(chimed, chime.size()) << "no jump pad chime";
+    // A chime, not a clang.
+    EXPECT_LT(clang[chimed + 2], chime[chimed + 2] * 0.2);
+    const size_t clanged = FirstAbove(clang, chimed, 0.005);
+    ASSERT_LT(clanged, clang.size()) << "no clang after the chime";
+    EXPECT_LT(chime[clanged + 2], clang[clanged + 2] * 0.2);
+    // The clang comes with the landing after the respawn: well after the first jump (the fall
+    // and the death's half second lie between).
+    EXPECT_GT(clanged, chimed + 100);
 }
 
 }  // namespace

@@ -154,4 +154,40 @@ TEST(BoardRules, SecondsBecomeRoundedMilliseconds)
     EXPECT_EQ(SecondsToMs(-1.0f), 0u);
 }
 
+TEST(BoardRules, EachRumbleKindHasItsLengthStrengthAndFlag)
+{
+    struct Case {
+        int32_t kind;
+        float seconds;
+        int32_t strength;
+        bool flag;
+    };
+    const Case cases[] = {{0, 0.2f, 192, false}, {1, 0.2f, 192, false}, {2, 0.3f, 255, false},
+                          {3, 0.1f, 128, true},  {4, 0.1f, 128, true},  {5, 0.1f, 129, true},
+                          {6, 0.1f, 128, false}, {7, 0.2f, 192, false}, {-1, 0.2f, 192, false}};
+    for (const Case &c : cases) {
+        const RumbleRequest r = RumbleFor(c.kind);
+        EXPECT_FLOAT_EQ(r.seconds, c.seconds) << c.kind;
+        EXPECT_EQ(r.strength, c.strength) << c.kind;
+        EXPECT_EQ(r.flag, c.flag) << c.kind;
+    }
+}
+
+TEST(BoardRules, EachDeathCauseHasItsEffect)
+{
+    struct Case {
+        int32_t cause;
+        bool explosion, electric, placeOnGround;
+    };
+    const Case cases[] = {{0, true, false, true},   {1, false, false, false}, {2, false, false, false},
+                          {3, false, false, true},  {4, false, true, false},  {5, false, false, true},
+                          {6, false, false, true},  {7, false, false, false}, {-3, false, false, false}};
+    for (const Case &c : cases) {
+        const DeathEffect e = DeathEffectFor(c.cause);
+        EXPECT_EQ(e.explosion, c.explosion) << c.cause;
+        EXPECT_EQ(e.electric, c.electric) << c.cause;
+        EXPECT_EQ(e.placeOnGround, c.placeOnGround) << c.cause;
+    }
+}
+
 }  // namespace

@@ -1,0 +1,193 @@
+// The hover board's particle effects on the game's own drawing device, with a particle bank
+// holding the effects the board makes: each death cause starts its own effect (the explosion,
+// the electric discharge) or none, and the respawn ends them; the sensor state's glow follows
+// the state and the pads' trails run while their effects do. A bank without them leaves the
+// board working without effects.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/stream.h"
+#include "engine/world/world_attach.h"
+#include "framework/entities/attribute_packet.h"
+#include "framework/entities/class_factory.h"
+#include "framework/levels/level_loader.h"
+#include "framework/runtime/game_clocks.h"
+#include "framework/shell/logic_manager.h"
+#include "game/flow/game_play_manager.h"
+#include "game/flow/script_manager.h"
+#include "game/player/boost_board.h"
+#include "physics/physics_world.h"
+#include "render/particles/particle_bank_format.h"
+#include "render/particles/particle_emitter.h"
+#include "render/particles/particle_system.h"
+#include "tests/support/demo_level_engine.h"
+
+namespace {
+
+RwsGuid Guid(uint32_t n) { return RwsGuid{{n, 0xB0A7u, 0x0003u, 0x0004u}}; }
+
+const char *const kBoardEffects[] = {"SpeedState", "ShieldState", "JumpState", "SpeedActive", "JumpActive",
+                                     "JorvExplode"};
+
+class BoardEffectTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        engine = std::make_unique<test_support::DemoLevelEngine>(64, 48);
+        ASSERT_NE(engine->Camera(), nullptr);
+        loader = new CLevelLoader();
+        CLogicManager::Reset();
+        CLogicManager::RegisterMessages();
+        CLogicManager::Resume();
+        CGamePlayManager::Create();
+        CScriptManager::Create();
+        CPhysicsWorld::Create();
+    }
+    void TearDown() override
+    {
+        if (board)
+            board->DeleteEntity();
+        if (bank)
+            EXPECT_TRUE(GetParticleResourceHandler().UnLoad(particle_format::kResourceType, bank));
+        CPhysicsWorld::DestroyInstance();
+        CScriptManager::DestroyInstance();
+        CGamePlayManager::DestroyInstance();
+        delete loader;
+        CLogicManager::UnRegisterMessages();
+        CLogicManager::Reset();
+        engine.reset();
+    }
+    // The game's particle bank: the board's scripts (each running one emitter) and the electric
+    // emitter, or only the named emitter.
+    void LoadBank(bool boardEffects)
+    {
+        ParticleBankRecord record;
+        for (const char *name : {"Glow", "ElectricDeath"}) {
+            ParticleEmitterRecord e;
+            e.name = boardEffects ? name : "SomethingElse";
+            e.rate = 30.0f;
+            e.life = 0.2f;
+            e.keyframes.resize(21);
+            record.emitters.push_back(e);
+            if (!boardEffects)
+                break;
+        }
+        if (boardEffects)
+            for (const char *name : kBoardEffects) {
+                ParticleScriptRecord s;
+                s.name = name;
+                s.entries.push_back({0.0f, "Glow"});
+                record.scripts.push_back(s);
+            }
+        record.atlasWidth = record.atlasHeight = 4;
+        record.atlas.assign(4 * 4 * 4, 0x80);
+        std::string error;
+        ASSERT_TRUE(WriteParticleBank(record, &bankBytes, &error)) << error;
+        RwMemory memory = {bankBytes.data(), RwUInt32(bankBytes.size())};
+        RwStream stream{};
+        RwStreamInitialize(&stream, 0, rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+        uint32_t extra = 0;
+        bank = GetParticleResourceHandler().Load("fx", particle_format::kResourceType, "", &stream,
+                                                 RwUInt32(bankBytes.size()), extra);
+        ASSERT_NE(bank, nullptr);
+    }
+    CBoostBoard *Make()
+    {
+        AttributePacketWriter writer("CBoostBoard");
+        writer.InstanceId(Guid(1));
+        RwMatrix m;
+        RwMatrixSetIdentity(&m);
+        m.pos = {0, 5, 0};
+        writer.Section("CSystemCommands").CommandMatrix(1, m);
+        packetBytes = writer.Finish();
+        AttributePacket packet;
+        EXPECT_TRUE(AttributePacket::Open(packetBytes.data(), packetBytes.size(), packet));
+        board = dynamic_cast<CBoostBoard *>(ClassFactory::CreateByName("CBoostBoard", packet));
+        return board;
+    }
+    static bool Running(IParticleEmitter *effect) { return effect && effect->IsRunning(); }
+
+    std::unique_ptr<test_support::DemoLevelEngine> engine;
+    CLevelLoader *loader = nullptr;
+    std::vector<uint8_t> bankBytes, packetBytes;
+    void *bank = nullptr;
+    CBoostBoard *board = nullptr;
+};
+
+TEST_F(BoardEffectTest, EachDeathCauseStartsItsEffectAndTheRespawnEndsThem)
+{
+    struct Case {
+        int cause;
+        bool explosion;
+        bool electric;
+    };
+    const Case cases[] = {{0, true, false},  {1, false, false}, {2, false, false}, {3, false, false},
+                          {4, false, true},  {5, false, false}, {6, false, false}, {7, false, false}};
+    LoadBank(true);
+    CBoostBoard *const b = Make();
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->GetExplosionEffect(), nullptr);
+    ASSERT_NE(b->GetElectricDeathEffect(), nullptr);
+    for (const Case &c : cases) {
+        b->SetDeathEffect(c.cause);
+        EXPECT_EQ(Running(b->GetExplosionEffect()), c.explosion) << c.cause;
+        EXPECT_EQ(Running(b->GetElectricDeathEffect()), c.electric) << c.cause;
+        b->RespawnAtCurrentRespawnPoint();
+        EXPECT_FALSE(Running(b->GetExplosionEffect())) << c.cause;
+        EXPECT_FALSE(Running(b->GetElectricDeathEffect())) << c.cause;
+    }
+    // The explosion is a script of the bank that emits where the board died.
+    b->SetDeathEffect(0);
+    for (int i = 0; i < 10; ++i)
+        CLogicManager::Poll();
+    EXPECT_GT(ParticleEmitterRuntime::GetLiveCount(false), 0u);
+}
+
+TEST_F(BoardEffectTest, TheSensorStatesGlowAndThePadsTrailsRunWithTheirEffects)
+{
+    LoadBank(true);
+    CBoostBoard *const b = Make();
+    ASSERT_NE(b, nullptr);
+    b->SelectSensorState(CBoostBoard::SENSOR_SPEED);
+    EXPECT_TRUE(Running(b->GetStateEffect(CBoostBoard::SENSOR_SPEED)));
+    EXPECT_FALSE(Running(b->GetStateEffect(CBoostBoard::SENSOR_JUMP)));
+    b->ReceivePadEffect(CBoostBoard::PAD_SPEED);
+    EXPECT_TRUE(Running(b->GetActiveEffect(CBoostBoard::PAD_SPEED)));
+    // The boost runs out: its trail stops.
+    const uint32_t end = GetGameClockMs() + b->GetSpeedBoostDuration();
+    while (int32_t(end - GetGameClockMs()) > 0)
+        CGameClocks::AdvanceGameClock();
+    b->Update();
+    EXPECT_FALSE(b->IsSpeedBoostActive());
+    EXPECT_FALSE(Running(b->GetActiveEffect(CBoostBoard::PAD_SPEED)));
+    // Another state: the old glow stops, the new one runs.
+    b->CycleSensorState(+1);
+    EXPECT_FALSE(Running(b->GetStateEffect(CBoostBoard::SENSOR_SPEED)));
+    EXPECT_TRUE(Running(b->GetStateEffect(CBoostBoard::SENSOR_SHIELD)));
+    b->SelectSensorState(CBoostBoard::SENSOR_JUMP);
+    b->ReceivePadEffect(CBoostBoard::PAD_JUMP);
+    EXPECT_TRUE(Running(b->GetActiveEffect(CBoostBoard::PAD_JUMP)));
+    EXPECT_EQ(b->GetActiveEffect(CBoostBoard::PAD_SHIELD), nullptr);  // the shield shows as its bubble
+}
+
+TEST_F(BoardEffectTest, WithoutTheBanksEffectsTheBoardDiesAndRespawnsWithoutThem)
+{
+    LoadBank(false);
+    CBoostBoard *const b = Make();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetExplosionEffect(), nullptr);
+    EXPECT_EQ(b->GetElectricDeathEffect(), nullptr);
+    EXPECT_EQ(b->GetStateEffect(CBoostBoard::SENSOR_JUMP), nullptr);
+    for (int cause = 0; cause < 8; ++cause)
+        b->SetDeathEffect(cause);
+    b->SelectSensorState(CBoostBoard::SENSOR_SPEED);
+    b->ReceivePadEffect(CBoostBoard::PAD_SPEED);
+    EXPECT_TRUE(b->IsSpeedBoostActive());
+    b->RespawnAtCurrentRespawnPoint();
+    EXPECT_FLOAT_EQ(b->GetMatrix()->pos.y, 5.0f);
+}
+
+}  // namespace
