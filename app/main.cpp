@@ -13,6 +13,7 @@
 #include "framework/diagnostics/system_debug_info.h"
 #include "game/actors/actor_classes.h"
 #include "game/player/player_classes.h"
+#include "game/flow/progress_indicator.h"
 #include "game/flow/scene_manager.h"
 #include "game/enemies/enemy_classes.h"
 #include "game/flow/scripted_game_object.h"
@@ -221,6 +222,7 @@ int main(int argc, char **argv)
     LinkParticleClasses();
     LinkHudClasses();
     LinkGamePropsClasses();
+    LinkProgressIndicatorClasses();
     ApplicationOptions options;
     bool dataGiven = false;
     std::filesystem::path soundFile;

@@ -22,6 +22,7 @@
 #include "framework/shell/main_camera.h"
 #include "game/actors/actor_classes.h"
 #include "game/enemies/enemy_classes.h"
+#include "game/flow/progress_indicator.h"
 #include "game/flow/scene_services.h"
 #include "game/flow/scripted_game_object.h"
 #include "game/player/player_classes.h"
@@ -81,6 +82,7 @@ public:
         LinkParticleClasses();
         LinkHudClasses();
         LinkGamePropsClasses();
+        LinkProgressIndicatorClasses();
         CCamera::Create();      // a scene makes it before its level
         CFMVBehavior::Create();  // and the video behaviour
         CreateSceneServices();  // the scene manager's (the image renderer and the HUD panel)
