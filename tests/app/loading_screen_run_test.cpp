@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -19,16 +18,11 @@ using testing_support::ScratchDir;
 struct Counts {
     int brick = 0;  // the demo picture (content/demo/loading.pictures: bricks of c87a3a)
     int fill = 0;   // the bar's green fill
-    int title = 0;  // the title's colour (93, 230, 8)
-    int tip = 0;    // the tip's colour (41, 255, 41)
+    int title = 0;  // the title (93, 230, 8)
+    int tip = 0;    // the tip (41, 255, 41)
 };
 
 int Channel(uint32_t pixel, int shift) { return int((pixel >> shift) & 0xFF); }
-bool Near(uint32_t pixel, int r, int g, int b, int tolerance)
-{
-    return std::abs(Channel(pixel, 16) - r) <= tolerance && std::abs(Channel(pixel, 8) - g) <= tolerance &&
-           std::abs(Channel(pixel, 0) - b) <= tolerance;
-}
 
 // Where the screen's parts stand for a W-pixel-wide frame: the picture in the middle 0.7 W from
 // 0.048 W down, the bar 0.48 W wide from 0.53 W to 0.58 W down, the title from 0.207 W across and
@@ -49,12 +43,17 @@ Counts CountScreen(const gfx::Image &image)
             counts.fill += Channel(p, 8) > Channel(p, 16) + 60 && Channel(p, 8) > Channel(p, 0) + 60;
         }
     }
+    // The texts' glyphs are filtered and blended at their edges: their cores are counted, green
+    // well above red and blue (the bricks under the title are orange, the tips stand on black).
+    const auto green = [](uint32_t p) {
+        return Channel(p, 8) > 150 && Channel(p, 8) > Channel(p, 16) + 60 && Channel(p, 8) > Channel(p, 0) + 100;
+    };
     for (int y = int(0.107f * float(W)); y < int(0.107f * float(W)) + 30 && y < H; ++y)
-        for (int x = int(0.207f * float(W)); x < W; ++x)
-            counts.title += Near(image.At(uint32_t(x), uint32_t(y)), 93, 230, 8, 24);
+        for (int x = int(0.207f * float(W)); x < int(0.5f * float(W)); ++x)
+            counts.title += green(image.At(uint32_t(x), uint32_t(y)));
     for (int y = int(0.83f * float(H)); y < H; ++y)
         for (int x = 0; x < W; ++x)
-            counts.tip += Near(image.At(uint32_t(x), uint32_t(y)), 41, 255, 41, 24);
+            counts.tip += green(image.At(uint32_t(x), uint32_t(y)));
     return counts;
 }
 

@@ -59,6 +59,9 @@ protected:
     int32_t Show(CRequester &requester, int32_t type, int32_t mode, int32_t first, int32_t second,
                  FramePresses script = {})
     {
+        // Every action starts up, whatever the Show before left held.
+        for (int32_t action = 0; action < CInputManagerBase::kActionCount; ++action)
+            input.UpdateAction(action, false);
         presses = std::move(script);
         frames = 0;
         focusOwners.clear();
