@@ -360,6 +360,7 @@ void CProgressIndicator::DrawTexts(int32_t W, int32_t H)
         text->RenderFormattedText(m_titleTextId, none, x, y, kTitleColour);
     }
     text->DrawQueuedTexts(m_camera);
+    text->Clear();
 }
 
 void CProgressIndicator::Draw()

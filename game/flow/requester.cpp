@@ -239,6 +239,8 @@ void CRequester::Draw(int32_t mode, const Layout &l)
             text->RenderText(m_confirmHint, l.width - wh - l.margin, bottomRow, wh, l.lineHeight, m_textColour);
         }
         text->DrawQueuedTexts(camera);
+        // The box's texts are no texts of the game's next frame.
+        text->Clear();
         RwCameraEndUpdate(camera);
     }
     IShellWindow *const window = GetMainWindow();
