@@ -273,15 +273,15 @@ TEST_F(WindowRun, ClosingTheWindowDuringALoadEndsTheGameWithinASecond)
     ASSERT_NE(at, std::string::npos) << window;
     const unsigned long id = std::strtoul(window.c_str() + at + 11, nullptr, 0);
 
-    // The level's loading screen: its bar (0.48 of the width, centred, from 0.53 to 0.58 of the
-    // width down) filled from the left.
+    // The level's loading screen in the 640 by 480 window at the screen's corner: its bar (0.48
+    // of the width, centred, from 0.53 to 0.58 of the width down) filled from the left.
     const auto screen = dir / "screen.png";
     gfx::Image shown;
     const bool loading = WaitFor(std::chrono::seconds(3), [&] {
         return RunCommand("import" + x + " -window root " + screen.string()).status == 0 &&
-               gfx::ReadPng(screen.string(), &shown) && shown.width == 800 && IsLoadingBarFill(shown.At(220, 444));
+               gfx::ReadPng(screen.string(), &shown) && shown.width == 800 && IsLoadingBarFill(shown.At(180, 345));
     });
-    ASSERT_TRUE(loading) << std::hex << (shown.pixels.empty() ? 0u : shown.At(220, 444));
+    ASSERT_TRUE(loading) << std::hex << (shown.pixels.empty() ? 0u : shown.At(180, 345));
     ASSERT_TRUE(game.Running());
 
     const auto closed = Clock::now();
