@@ -13,6 +13,7 @@
 #include "framework/diagnostics/system_debug_info.h"
 #include "game/actors/actor_classes.h"
 #include "game/player/player_classes.h"
+#include "game/flow/progress_indicator.h"
 #include "game/flow/save_game_data.h"
 #include "game/flow/save_game_manager.h"
 #include "game/flow/scene_manager.h"
@@ -223,6 +224,7 @@ int main(int argc, char **argv)
     LinkParticleClasses();
     LinkHudClasses();
     LinkGamePropsClasses();
+    LinkProgressIndicatorClasses();
     LinkSaveGameClasses();
     ApplicationOptions options;
     bool dataGiven = false;

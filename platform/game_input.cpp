@@ -23,6 +23,7 @@ public:
             m_player->Start();
             RunningTickEvent.AddDelegate(this, &CGameInputRun::BeforePoll, -1, "UnknownName");
             PausedTickEvent.AddDelegate(this, &CGameInputRun::BeforePoll, -1, "UnknownName");
+            ModalFrameEvent.AddDelegate(this, &CGameInputRun::OnModalFrame, 0, "UnknownName");
         } else if (!headless) {
             input::InputSdlStart(true);
         }
@@ -40,6 +41,7 @@ public:
     {
         RunningTickEvent.RemoveDelegate(this, &CGameInputRun::BeforePoll);
         PausedTickEvent.RemoveDelegate(this, &CGameInputRun::BeforePoll);
+        ModalFrameEvent.RemoveDelegate(this, &CGameInputRun::OnModalFrame);
         RunningTickEvent.RemoveDelegate(this, &CGameInputRun::AfterPoll);
         PausedTickEvent.RemoveDelegate(this, &CGameInputRun::AfterPoll);
         CInputManagerWin32::DestroyInstance();
@@ -49,9 +51,17 @@ public:
     }
 
 private:
+    // A modal box's frame runs no logic tick, yet counts as one of the script's: the lines
+    // after it play that many ticks later than the system clock alone would say.
+    void OnModalFrame()
+    {
+        ++m_modalTicks;
+        BeforePoll();
+    }
+
     void BeforePoll()
     {
-        m_player->AdvanceTo(GetSystemClockTicks());
+        m_player->AdvanceTo(GetSystemClockTicks() + m_modalTicks);
         if (m_player->IsQuitDue() && !m_quitSent) {
             m_quitSent = true;
             RequestClose();
@@ -89,6 +99,7 @@ private:
 
     std::FILE *m_trace;
     bool m_quitSent = false;
+    uint32_t m_modalTicks = 0;
     bool m_held[CInputManagerBase::kActionCount] = {};
     float m_axes[CInputManagerBase::kAxisCount] = {};
 };

@@ -2,7 +2,9 @@
 // keyboard and pad for an unattended run, nothing headless) and the input manager over them.
 //
 // A script advances on every logic tick (running or paused) just before the input manager polls,
-// to the game's tick count; a quit it asks for closes the main window. With a trace, the run
+// to the game's tick count; each frame a modal box runs (a requester waiting for its answer,
+// RunModalFrame) advances it one tick more, so the lines after it play that much later. A quit it
+// asks for closes the main window. With a trace, the run
 // prints, on every tick, each action that was pressed or released and each axis value that
 // changed, as the devices gave them (it takes no focus and leaves every press to the game):
 //

@@ -294,6 +294,44 @@ IShellWindow *GetShellWindow() { return g_shell.window.get(); }
 const std::string &GetRequestedLevel() { return g_shell.requestedLevel; }
 int GetFramesRun() { return g_shell.framesRun; }
 
+CEvent<CVoid> ModalFrameEvent;
+
+bool RunModalFrame()
+{
+    // A close asked for (the window, the frame limit, the scripts' Quit) ends the modal loop, and
+    // the main loop then closes as it would have.
+    if (g_shell.closeRequested)
+        return false;
+    OsMessage message;
+    while (OsPeekMessage(message)) {
+        if (message.type == OS_MSG_QUIT) {
+            OsPostMessage(message);
+            return false;
+        }
+        WindowProc(message);
+    }
+    if (g_shell.closeRequested)
+        return false;
+    if (g_shell.frameLimit >= 0 && g_shell.framesRun >= g_shell.frameLimit) {
+        RequestClose();
+        return false;
+    }
+    if (g_shell.stepClock) {
+        g_shell.stepClock->Step(kFixedStepMs);
+        const uint64_t now = RealMilliseconds();
+        if (!g_shell.headless && now - g_shell.lastPassTicks < kFixedStepMs)
+            OsSleep(uint32_t(kFixedStepMs - (now - g_shell.lastPassTicks)));
+        g_shell.lastPassTicks = RealMilliseconds();
+    } else if (g_shell.windowOpen) {
+        OsSleep(kFixedStepMs);
+    }
+    // Counted with the loop's frames, so that a run of a limited number of frames ends even while
+    // a modal box waits for an answer.
+    ++g_shell.framesRun;
+    ModalFrameEvent.Raise();
+    return true;
+}
+
 void SetActivationObserver(ActivationObserver observer) { g_activationObserver = observer; }
 
 void WindowProc(const OsMessage &message)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "framework/runtime/runtime_configuration.h"
+#include "framework/shared/event.h"
 #include "host/os/events.h"
 #include "host/os/registry.h"
 
@@ -72,6 +73,13 @@ IShellWindow *GetShellWindow();
 const std::string &GetRequestedLevel();
 // Frames run by the message loop of this run.
 int GetFramesRun();
+// One frame of a modal box's own loop (a requester waiting for its answer), which runs while the
+// message loop does not: the window is answered, a fixed-step clock moves one tick (else the frame
+// waits one tick of real time), the frame is counted with the loop's and ModalFrameEvent raised.
+// False, with nothing else done, once the run is to end (a close or quit asked for, the frame
+// limit reached): the box then gives up and the message loop closes.
+bool RunModalFrame();
+extern CEvent<CVoid> ModalFrameEvent;
 
 std::string GetDesignSetting(const std::string &section, const std::string &subSection, const std::string &name,
                              const std::string &defaultText);

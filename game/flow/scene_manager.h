@@ -20,9 +20,11 @@
 #include "framework/shared/singleton.h"
 #include "game/flow/global_script_functions.h"
 #include "game/flow/level_names.h"
+#include "game/flow/requester.h"
 #include "script/script.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class CFade;
@@ -60,7 +62,11 @@ public:
     std::string GetLastLevelName() { return m_lastLevelName; }
     void LoadLevel(std::string name);
     void QuitGame();
-    void ShowAllRequesters() {}
+    // Shows the message types in turn on one requester, each waiting for its answer.
+    void ShowAllRequesters();
+    // One requester for the scripts (CRequester::Show and Close): the answer, 0 for none.
+    int32_t ShowRequester(int32_t type, int32_t mode, int32_t first, int32_t second);
+    void CloseRequester();
 
     bool IsLevelEntered() const { return m_levelEntered; }
     bool IsScriptStarted() const { return m_scriptStarted; }
@@ -105,6 +111,8 @@ private:
     uint32_t m_loadStartMs = 0;
     // The level being entered was switched to: one more collection follows `LevelEnter`.
     bool m_collectAfterEntering = false;
+    // The scripts' requester, made when first shown.
+    std::unique_ptr<CRequester> m_requester;
 };
 
 // The design-mode chunks of the workspace.

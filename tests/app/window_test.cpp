@@ -216,8 +216,13 @@ TEST_F(WindowRun, WindowUnderXvfbCarriesItsTitleAndShowsTheFrames)
     EXPECT_TRUE(IsBackdrop(image.At(320, 240))) << std::hex << image.At(320, 240);
 }
 
-// The loading bar of the loading frame: its frame, or its fill.
-bool IsLoadingBar(uint32_t argb) { return argb == 0xFF505868u || argb == 0xFFE0A030u; }
+// The loading screen's bar, filled while the level waits for its loading time: the green of
+// content/demo/loading.pictures ("lgreen").
+bool IsLoadingBarFill(uint32_t argb)
+{
+    const int r = int((argb >> 16) & 0xFF), g = int((argb >> 8) & 0xFF), b = int(argb & 0xFF);
+    return g > r + 60 && g > b + 60;
+}
 
 #if defined(BRONTAVAX_TEST_X11)
 // Asks the window to close as a window manager does when its close button is pressed.
@@ -241,7 +246,7 @@ bool SendDeleteWindow(const std::string &display, unsigned long window)
 #endif
 
 // While the first level loads (at least 4000 ms of the wall clock in a windowed run) the loop goes
-// on: the window shows the loading bar, and closing it ends the game at once, with 0.
+// on: the window shows the loading screen, and closing it ends the game at once, with 0.
 TEST_F(WindowRun, ClosingTheWindowDuringALoadEndsTheGameWithinASecond)
 {
 #if !defined(BRONTAVAX_TEST_X11)
@@ -268,14 +273,15 @@ TEST_F(WindowRun, ClosingTheWindowDuringALoadEndsTheGameWithinASecond)
     ASSERT_NE(at, std::string::npos) << window;
     const unsigned long id = std::strtoul(window.c_str() + at + 11, nullptr, 0);
 
-    // The level's loading frame: the bar at three quarters of the height, a quarter in.
+    // The level's loading screen in the 640 by 480 window at the screen's corner: its bar (0.48
+    // of the width, centred, from 0.53 to 0.58 of the width down) filled from the left.
     const auto screen = dir / "screen.png";
     gfx::Image shown;
     const bool loading = WaitFor(std::chrono::seconds(3), [&] {
         return RunCommand("import" + x + " -window root " + screen.string()).status == 0 &&
-               gfx::ReadPng(screen.string(), &shown) && shown.width == 800 && IsLoadingBar(shown.At(170, 365));
+               gfx::ReadPng(screen.string(), &shown) && shown.width == 800 && IsLoadingBarFill(shown.At(180, 345));
     });
-    ASSERT_TRUE(loading) << std::hex << (shown.pixels.empty() ? 0u : shown.At(170, 365));
+    ASSERT_TRUE(loading) << std::hex << (shown.pixels.empty() ? 0u : shown.At(180, 345));
     ASSERT_TRUE(game.Running());
 
     const auto closed = Clock::now();

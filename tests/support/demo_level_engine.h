@@ -22,6 +22,7 @@
 #include "framework/shell/main_camera.h"
 #include "game/actors/actor_classes.h"
 #include "game/enemies/enemy_classes.h"
+#include "game/flow/progress_indicator.h"
 #include "game/flow/save_game_data.h"
 #include "game/flow/scene_services.h"
 #include "game/flow/scripted_game_object.h"
@@ -82,6 +83,7 @@ public:
         LinkParticleClasses();
         LinkHudClasses();
         LinkGamePropsClasses();
+        LinkProgressIndicatorClasses();
         LinkSaveGameClasses();
         CCamera::Create();      // a scene makes it before its level
         CFMVBehavior::Create();  // and the video behaviour

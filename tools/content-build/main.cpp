@@ -36,6 +36,7 @@
 #include "engine/world/world_attach.h"
 #include "framework/runtime/file_path_mapper.h"
 #include "host/gfx/adapter.h"
+#include "host/gfx/image.h"
 #include "host/gfx/profile.h"
 #include "host/os/window.h"
 #include "level_build.h"
@@ -45,6 +46,7 @@
 #include "path_build.h"
 #include "shape_build.h"
 #include "sound_build.h"
+#include "texture_recipes.h"
 #include "video_build.h"
 
 namespace fs = std::filesystem;
@@ -62,7 +64,8 @@ void Usage(FILE *out)
                       "  animations), NAME.wdict from each NAME.sounds, NAME.rail,\n"
                       "  NAME.spl and NAME.nav from each NAME.railpath, NAME.spline and NAME.navmesh, the speech\n"
                       "  list LANGUAGE.dat and its speech files from each LANGUAGE.speech, NAME.pbank\n"
-                      "  from each NAME.particles, and the\n"
+                      "  from each NAME.particles, PNG pictures under Graphics/LoadScr from each\n"
+                      "  NAME.pictures, and the\n"
                       "  level stream LEVEL.RWS from each NAME.level of the source folder\n"
                       "  (content/README.md); level streams go to the --streams folder, speech to\n"
                       "  the --speech folder, else where the game finds them under the --data\n"
@@ -371,6 +374,33 @@ int main(int argc, char **argv)
         built.dictionaries[file.stem().string()] = bytes;
         if (!WriteFile(out / (file.stem().string() + ".txd"), bytes)) {
             return Fail("cannot write " + (out / (file.stem().string() + ".txd")).string());
+        }
+    }
+    // Pictures the game reads as PNG files from "Graphics/LoadScr/" (the loading screen's).
+    for (const fs::path &file : FilesWith(source, ".pictures")) {
+        std::vector<content::TextureRecipe> recipes;
+        if (!ReadText(file, &text)) {
+            return Fail("cannot read '" + file.string() + "'");
+        }
+        if (!content::ParseTextures(text, file.string(), &recipes, &error)) {
+            return Fail(error);
+        }
+        const fs::path folder = data.empty() ? out : GameFolder(data, "Graphics/LoadScr/");
+        std::error_code made;
+        fs::create_directories(folder, made);
+        if (made) {
+            return Fail("cannot make the folder '" + folder.string() + "'");
+        }
+        for (const content::TextureRecipe &r : recipes) {
+            gfx::Image image;
+            image.width = uint32_t(r.width);
+            image.height = uint32_t(r.height);
+            for (const content::Colour &c : content::DrawTexture(r)) {
+                image.pixels.push_back(uint32_t(c.a) << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b);
+            }
+            if (!gfx::WritePng((folder / (r.name + ".png")).string(), image, &error)) {
+                return Fail(file.string() + ":" + std::to_string(r.line) + ": " + error);
+            }
         }
     }
     for (const fs::path &file : FilesWith(source, ".world")) {

@@ -1,0 +1,125 @@
+// The loading screen and the requester in runs of the game on the demo content: the screen
+// shows while the demo level loads (its picture, bar, title and tip), and the demo level's
+// requester, opened by Escape, takes its answer from scripted input.
+#include "host/gfx/image.h"
+#include "tests/app/game_data.h"
+#include "tests/support/scratch_drive.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+using testing_support::ScratchDir;
+
+struct Counts {
+    int brick = 0;  // the demo picture (content/demo/loading.pictures: bricks of c87a3a)
+    int fill = 0;   // the bar's green fill
+    int title = 0;  // the title (93, 230, 8)
+    int tip = 0;    // the tip (41, 255, 41)
+};
+
+int Channel(uint32_t pixel, int shift) { return int((pixel >> shift) & 0xFF); }
+
+// Where the screen's parts stand for a W-pixel-wide frame: the picture in the middle 0.7 W from
+// 0.048 W down, the bar 0.48 W wide from 0.53 W to 0.58 W down, the title from 0.207 W across and
+// 0.107 W down, the tips from 0.83 of the height down.
+Counts CountScreen(const gfx::Image &image)
+{
+    Counts counts;
+    const int W = int(image.width), H = int(image.height);
+    for (int y = int(0.2f * float(W)); y < int(0.45f * float(W)); ++y) {
+        for (int x = int(0.3f * float(W)); x < int(0.7f * float(W)); ++x) {
+            const uint32_t p = image.At(uint32_t(x), uint32_t(y));
+            counts.brick += Channel(p, 16) > 150 && Channel(p, 8) > 80 && Channel(p, 8) < 160 && Channel(p, 0) < 100;
+        }
+    }
+    for (int y = int(0.535f * float(W)); y < int(0.575f * float(W)); ++y) {
+        for (int x = int(0.27f * float(W)); x < int(0.4f * float(W)); ++x) {
+            const uint32_t p = image.At(uint32_t(x), uint32_t(y));
+            counts.fill += Channel(p, 8) > Channel(p, 16) + 60 && Channel(p, 8) > Channel(p, 0) + 60;
+        }
+    }
+    // The texts' glyphs are filtered and blended at their edges: their cores are counted, green
+    // well above red and blue (the bricks under the title are orange, the tips stand on black).
+    const auto green = [](uint32_t p) {
+        return Channel(p, 8) > 150 && Channel(p, 8) > Channel(p, 16) + 60 && Channel(p, 8) > Channel(p, 0) + 100;
+    };
+    for (int y = int(0.107f * float(W)); y < int(0.107f * float(W)) + 30 && y < H; ++y)
+        for (int x = int(0.207f * float(W)); x < int(0.5f * float(W)); ++x)
+            counts.title += green(image.At(uint32_t(x), uint32_t(y)));
+    for (int y = int(0.83f * float(H)); y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            counts.tip += green(image.At(uint32_t(x), uint32_t(y)));
+    return counts;
+}
+
+TEST(LoadingScreenRun, TheLoadingScreenShowsWhileTheDemoLevelLoads)
+{
+    ScratchDir dir;
+    const auto shot = dir / "loading.png";
+    // The level's loading time is 200 frames of a headless run: frame 30 is well inside it.
+    const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 30 --screenshot " + shot.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    gfx::Image image;
+    ASSERT_TRUE(gfx::ReadPng(shot.string(), &image));
+    ASSERT_GE(image.width, 320u);
+    const Counts counts = CountScreen(image);
+    EXPECT_GT(counts.brick, 5000);  // the stream is read: the picture has faded in whole
+    EXPECT_GT(counts.fill, 500);
+    EXPECT_GT(counts.title, 30);
+    EXPECT_GT(counts.tip, 30);
+
+    // Once the level is in, the game's own frames show it instead.
+    const auto later = dir / "level.png";
+    const auto s = app_test::RunGameHeadless(dir, app_test::DemoData(),
+                                             "--frames 100000 --frames-in-level 20 --screenshot " + later.string(), 120);
+    ASSERT_EQ(s.status, 0) << s.output;
+    ASSERT_TRUE(gfx::ReadPng(later.string(), &image));
+    const Counts level = CountScreen(image);
+    EXPECT_EQ(level.title, 0);
+    EXPECT_EQ(level.tip, 0);
+}
+
+// Escape opens the demo level's requester (save before going on? yes or no); Down chooses no and
+// Return answers. The requester's frames count as ticks of the input file.
+TEST(LoadingScreenRun, TheDemoLevelsRequesterTakesItsAnswerFromTheInputFile)
+{
+    ScratchDir dir;
+    std::ofstream(dir / "input.txt") << "10 key ESCAPE down\n"
+                                        "12 key ESCAPE up\n"
+                                        "14 key DOWN down\n"
+                                        "16 key DOWN up\n"
+                                        "18 key RETURN down\n"
+                                        "20 key RETURN up\n"
+                                        "30 quit\n";
+    const auto shot = dir / "answered.png";
+    const auto r = app_test::RunGameHeadless(
+        dir, app_test::DemoData(),
+        "--frames 100000 --input " + (dir / "input.txt").string() + " --screenshot " + shot.string(), 120);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const size_t asked = r.output.find("DEMO: the requester asks whether to save");
+    ASSERT_NE(asked, std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("DEMO: the requester answers 2 (no)", asked), std::string::npos) << r.output;
+    // The presses went to the requester, not to the level.
+    EXPECT_EQ(r.output.find("DEMO: the OK action fired"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+}
+
+// A run whose frames run out while the requester waits ends without an answer.
+TEST(LoadingScreenRun, ARunThatEndsWhileTheRequesterWaitsEndsCleanly)
+{
+    ScratchDir dir;
+    std::ofstream(dir / "input.txt") << "10 key ESCAPE down\n12 key ESCAPE up\n";
+    const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
+                                             "--frames 400 --input " + (dir / "input.txt").string(), 120);
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_NE(r.output.find("DEMO: the requester asks whether to save"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("DEMO: the requester answers 0 (no answer)"), std::string::npos) << r.output;
+}
+
+}  // namespace

@@ -1,0 +1,296 @@
+// The requester: its modes and answers through its own frame loop (driven here frame by frame
+// with scripted actions), what it holds while it is up (the pause, the focus), the word wrap
+// within its box, and the message types' text ids.
+#include "game/flow/requester.h"
+#include "game/flow/scene_manager.h"
+#include "host/os/clock.h"
+#include "platform/input_manager_base.h"
+#include "tests/game/flow/flow_fixture.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace flow_test {
+namespace {
+
+class TestInputManager : public CInputManagerBase {
+public:
+    void Reserved() override {}
+    bool IsRumbleEnabled() override { return false; }
+    void SetRumbleEnabled(bool) override {}
+    void Rumble(float, int32_t, bool) override {}
+};
+
+// Presses by frame of the requester's loop (counted from 1): each action goes down on its frame
+// and up on the next.
+using FramePresses = std::map<int, std::vector<int32_t>>;
+
+class RequesterTest : public FlowTest {
+protected:
+    void SetUp() override
+    {
+        FlowTest::SetUp();
+        previousClock = OsSetClockSource(&clock);
+        CRequester::SetFrameFunction([this] { return Frame(); });
+    }
+    void TearDown() override
+    {
+        CRequester::SetFrameFunction(nullptr);
+        OsSetClockSource(previousClock);
+        FlowTest::TearDown();
+    }
+
+    // One frame of the loop: 20 ms pass, the presses of the frame go down and those of the frame
+    // before go up; what the requester holds meanwhile is noted.
+    bool Frame()
+    {
+        ++frames;
+        clock.AdvanceMilliseconds(20);
+        for (int32_t action : presses[frames - 1])
+            input.UpdateAction(action, false);
+        for (int32_t action : presses[frames])
+            input.UpdateAction(action, true);
+        pausedWhileUp = pausedWhileUp && !CLogicManager::IsRunning();
+        focusOwners.push_back(input.GetFocusOwner());
+        return frames < frameLimit;
+    }
+
+    int32_t Show(CRequester &requester, int32_t type, int32_t mode, int32_t first, int32_t second,
+                 FramePresses script = {})
+    {
+        // Every action starts up, whatever the Show before left held.
+        for (int32_t action = 0; action < CInputManagerBase::kActionCount; ++action)
+            input.UpdateAction(action, false);
+        presses = std::move(script);
+        frames = 0;
+        focusOwners.clear();
+        pausedWhileUp = true;
+        return requester.Show(type, mode, first, second);
+    }
+
+    OsManualClock clock;
+    OsClockSource *previousClock = nullptr;
+    TestInputManager input;
+    FramePresses presses;
+    int frames = 0;
+    int frameLimit = 10000;
+    bool pausedWhileUp = true;
+    std::vector<int32_t> focusOwners;
+};
+
+constexpr int32_t kOk = DIGITAL_INPUT_ACTION_MENU_OK;
+constexpr int32_t kCancel = DIGITAL_INPUT_ACTION_MENU_CANCEL;
+constexpr int32_t kUp = DIGITAL_INPUT_ACTION_MENU_UP;
+constexpr int32_t kDown = DIGITAL_INPUT_ACTION_MENU_DOWN;
+
+TEST_F(RequesterTest, ModesOneToThreeAnswerAsTheirInputSays)
+{
+    struct Case {
+        const char *what;
+        int32_t mode, first, second;
+        FramePresses presses;
+        int32_t answer;
+        int frames;
+    };
+    const Case cases[] = {
+        {"timed 2000 ms, no input", 1, 2000, 0, {}, 2, 100},
+        {"timed, presses ignored", 1, 100, 0, {{1, {kOk, kCancel}}}, 2, 5},
+        {"buttons: OK", 2, 4, 2, {{3, {kOk}}}, 4, 3},
+        {"buttons: cancel", 2, 4, 2, {{2, {kCancel}}}, 2, 2},
+        {"buttons: both in one frame", 2, 4, 2, {{2, {kOk, kCancel}}}, 2, 2},
+        {"buttons without cancel: cancel ignored", 2, 4, 0, {{1, {kCancel}}, {3, {kOk}}}, 4, 3},
+        {"choice: OK at once", 3, 6, 5, {{1, {kOk}}}, 6, 1},
+        {"choice: down then OK", 3, 6, 5, {{1, {kDown}}, {3, {kOk}}}, 5, 3},
+        {"choice: down, up, OK", 3, 6, 5, {{1, {kDown}}, {3, {kUp}}, {5, {kOk}}}, 6, 5},
+    };
+    CRequester requester;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Show(requester, 0, c.mode, c.first, c.second, c.presses), c.answer);
+        EXPECT_EQ(frames, c.frames);
+        EXPECT_EQ(int(requester.GetFramesRun()), c.frames);
+        EXPECT_TRUE(pausedWhileUp);
+        EXPECT_FALSE(requester.IsOpen());
+        EXPECT_TRUE(CLogicManager::IsRunning());
+    }
+}
+
+// While it is up the requester's focus is on top of the stack: the scene's presses do not reach
+// the game; afterwards the focus is given back.
+TEST_F(RequesterTest, ItHoldsTheInputFocusWhileUp)
+{
+    const int32_t scene = input.AcquireFocus();
+    CRequester requester;
+    EXPECT_EQ(Show(requester, 0, 2, 1, 0, {{2, {kOk}}}), 1);
+    ASSERT_EQ(focusOwners.size(), 2u);
+    EXPECT_NE(focusOwners[0], scene);
+    EXPECT_EQ(focusOwners[0], focusOwners[1]);
+    EXPECT_EQ(input.GetFocusOwner(), scene);
+    EXPECT_FALSE(input.IsKeyTrigged(scene, kOk));
+}
+
+TEST_F(RequesterTest, ModeZeroReturnsAtOnceAndStaysUpUntilClose)
+{
+    CRequester requester;
+    EXPECT_EQ(Show(requester, 5, 0, 0, 0), 0);
+    EXPECT_EQ(frames, 0);  // no input is waited for
+    EXPECT_EQ(requester.GetFramesRun(), 2u);
+    EXPECT_TRUE(requester.IsOpen());
+    EXPECT_FALSE(CLogicManager::IsRunning());
+    EXPECT_GE(requester.GetInputFocus(), 0);
+    EXPECT_EQ(input.GetFocusOwner(), requester.GetInputFocus());
+    // A second Show while it is up answers nothing and shows nothing.
+    EXPECT_EQ(Show(requester, 1, 2, 1, 2, {{1, {kOk}}}), 0);
+    EXPECT_EQ(frames, 0);
+    requester.Close();
+    EXPECT_FALSE(requester.IsOpen());
+    EXPECT_TRUE(CLogicManager::IsRunning());
+    EXPECT_EQ(input.GetFocusIdsInUse(), 0);
+}
+
+// A Show that could never end answers 0 at once: label numbers are 1 to 6.
+TEST_F(RequesterTest, AButtonValueOfZeroOrAnUnknownModeIsRefused)
+{
+    struct Case {
+        int32_t mode, first, second;
+    };
+    const Case cases[] = {{2, 0, 2}, {2, 7, 0}, {2, 1, -1}, {3, 0, 5}, {3, 6, 0}, {3, 1, 7}, {4, 1, 2}, {-1, 1, 2}};
+    CRequester requester;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << " " << c.first << " " << c.second);
+        EXPECT_EQ(Show(requester, 0, c.mode, c.first, c.second, {{1, {kOk, kCancel}}}), 0);
+        EXPECT_EQ(frames, 0);
+        EXPECT_FALSE(requester.IsOpen());
+        EXPECT_TRUE(CLogicManager::IsRunning());
+    }
+}
+
+// A run that ends while the requester waits (the window closed) gives no answer and gives the
+// game back.
+TEST_F(RequesterTest, ARunThatEndsMeanwhileAnswersNothing)
+{
+    frameLimit = 3;
+    CRequester requester;
+    EXPECT_EQ(Show(requester, 0, 3, 1, 2), 0);
+    EXPECT_EQ(frames, 3);
+    EXPECT_FALSE(requester.IsOpen());
+    EXPECT_TRUE(CLogicManager::IsRunning());
+    EXPECT_EQ(input.GetFocusIdsInUse(), 0);
+}
+
+TEST_F(RequesterTest, TheLabelsFollowTheMode)
+{
+    CRequester requester;
+    Show(requester, 0, 2, 4, 0, {{1, {kOk}}});
+    ASSERT_GE(requester.GetFirstLabel().Length(), 2u);
+    EXPECT_EQ(requester.GetFirstLabel()[0], 0xA4);
+    EXPECT_EQ(requester.GetFirstLabel()[1], ' ');
+    EXPECT_TRUE(requester.GetSecondLabel().IsEmpty());
+    Show(requester, 0, 2, 4, 2, {{1, {kOk}}});
+    ASSERT_GE(requester.GetSecondLabel().Length(), 2u);
+    EXPECT_EQ(requester.GetSecondLabel()[0], 0xA3);
+    Show(requester, 0, 3, 6, 5, {{1, {kOk}}});
+    EXPECT_EQ(requester.GetFirstLabel(), CRequester::GetButtonText(6));
+    EXPECT_EQ(requester.GetSecondLabel(), CRequester::GetButtonText(5));
+    ASSERT_GE(requester.GetConfirmHint().Length(), 2u);
+    EXPECT_EQ(requester.GetConfirmHint()[0], 0xA4);
+}
+
+TEST(RequesterText, MessageTypesHaveTheirTextIds)
+{
+    const int32_t ids[32] = {9101, 9102, 9203, 9204, 9205, 9301, 9302, 9304, 9306, 9308, 9310,
+                             9311, 9390, 9401, 9403, 9405, 9406, 9407, 9408, 9601, 9701, 9702,
+                             9704, 9705, 9801, 9802, 9001, 9002, 9003, 9004, 9005, 9006};
+    for (int32_t type = 0; type < 32; ++type)
+        EXPECT_EQ(RequesterMessageTextId(type), ids[type]) << type;
+    for (int32_t type : {-1, 32, 1000})
+        EXPECT_EQ(RequesterMessageTextId(type), -1) << type;
+    EXPECT_TRUE(CRequester::GetMessageText(32).IsEmpty());
+    EXPECT_EQ(kRequesterFirstLabelTextId, 9990);
+}
+
+// Every character is 10 pixels wide here.
+float TenEach(const WideText &text) { return 10.0f * float(text.Length()); }
+
+std::vector<std::string> Wrap(const std::string &message, int32_t maxWidth)
+{
+    WideText text;
+    text.AssignNarrow(message.c_str());
+    WideText lines[kRequesterLineCount];
+    RequesterWrap(text, maxWidth, TenEach, lines);
+    std::vector<std::string> out;
+    for (const WideText &line : lines) {
+        if (line.IsEmpty())
+            break;
+        out.emplace_back(line.Codes().begin(), line.Codes().end());
+    }
+    return out;
+}
+
+TEST(RequesterText, TheMessageWrapsAtSpacesWithinTheBox)
+{
+    struct Case {
+        const char *message;
+        int32_t width;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"Save the game now?", 400, {"Save the game now?"}},
+        // "Save the " is 90 wide; "game " would make 140.
+        {"Save the game now?", 100, {"Save the ", "game now?"}},
+        {"Save the game now?", 50, {"Save ", "the ", "game ", "now?"}},
+        // A word wider than the box has a line of its own, and no line stays empty before it.
+        {"Unbreakable words", 60, {"Unbreakable ", "words"}},
+        {"", 100, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        const std::vector<std::string> lines = Wrap(c.message, c.width);
+        EXPECT_EQ(lines, c.lines);
+        for (const std::string &line : lines) {
+            if (line.find(' ') != std::string::npos && line.find(' ') + 1 < line.size())
+                EXPECT_LE(10 * int(line.size()), c.width) << line;
+        }
+    }
+}
+
+TEST(RequesterText, LinesPastTheTenthAreDropped)
+{
+    const std::vector<std::string> lines = Wrap("a b c d e f g h i j k l m", 20);
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines.front(), "a ");
+    EXPECT_EQ(lines.back(), "j ");
+}
+
+TEST(RequesterText, TheSelectedChoicePulsesTowardsWhite)
+{
+    const TextColour c = CRequester::kTextColour;
+    const TextColour none = RequesterHighlight(c, 0.0f);
+    EXPECT_EQ(none.red, 35);
+    EXPECT_EQ(none.green, 215);
+    EXPECT_EQ(none.blue, 0);
+    const TextColour half = RequesterHighlight(c, 0.5f);
+    EXPECT_EQ(half.red, 35 + 110);
+    EXPECT_EQ(half.green, 215 + 20);
+    EXPECT_EQ(half.blue, 127);
+    EXPECT_EQ(half.alpha, 255);
+    const TextColour full = RequesterHighlight(c, 1.0f);
+    EXPECT_EQ(full.red, 255);
+    EXPECT_EQ(full.blue, 255);
+}
+
+// The scripts' requester: one for the scene manager, answering through the script.
+TEST_F(RequesterTest, ScriptsShowARequesterThroughTheSceneManager)
+{
+    CSceneManager *const scenes = CSceneManager::Create();
+    scenes->Start();
+    presses = {{2, {kDown}}, {4, {kOk}}};
+    EXPECT_EQ(Eval("SceneManager:ShowRequester(6, 3, 1, 2)"), "2");
+    EXPECT_EQ(frames, 4);
+    EXPECT_TRUE(CLogicManager::IsRunning());
+    CSceneManager::DestroyInstance();
+}
+
+}  // namespace
+}  // namespace flow_test
