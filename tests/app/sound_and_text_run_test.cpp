@@ -6,6 +6,7 @@
 // plays on entering the first level.
 #include "host/gfx/image.h"
 #include "host/sound/sound_decoder.h"
+#include "tests/app/mix_analysis.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -122,14 +123,7 @@ protected:
     // The 220 Hz part of a window's left channel: the intro clip's common sound track.
     double CommonTrack(size_t window) const
     {
-        double re = 0, im = 0;
-        for (size_t i = 0; i < kWindowFrames; ++i) {
-            const double phase = 2 * M_PI * 220.0 * double(i) / pcm.rate;
-            const double x = pcm.samples[(window * kWindowFrames + i) * 2] / 32768.0;
-            re += x * std::cos(phase);
-            im -= x * std::sin(phase);
-        }
-        return 2 * std::sqrt(re * re + im * im) / double(kWindowFrames);
+        return app_test::ToneAmplitude(pcm, window * kWindowFrames, kWindowFrames, 220.0);
     }
     // The mix opens with the intro clip the game script plays on entering the first level: the
     // windows up to the last one of its first seconds that carries the clip's common track.

@@ -1,35 +1,19 @@
 // The intro clip through the game's real start-up: the content build made it where the game's
 // path rules look for "Video/intro.bik", and the game script plays it when the demo level is
 // entered, before the level's own script starts.
-#include "host/sound/sound_decoder.h"
+#include "tests/app/mix_analysis.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 namespace {
 
 using testing_support::RunCommand;
 using testing_support::ScratchDir;
 
-// The amplitude of one frequency in a stretch of the left channel (a single-bin Fourier sum).
-double Amplitude(const snd::PcmData &pcm, size_t first, size_t frames, double hertz)
-{
-    double re = 0, im = 0;
-    for (size_t i = 0; i < frames; ++i) {
-        const double phase = 2 * M_PI * hertz * double(i) / pcm.rate;
-        const double x = pcm.samples[(first + i) * size_t(pcm.channels)] / 32768.0;
-        re += x * std::cos(phase);
-        im -= x * std::sin(phase);
-    }
-    return 2 * std::sqrt(re * re + im * im) / double(frames);
-}
 
 TEST(VideoRun, TheIntroClipPlaysBeforeTheDemoLevelsScript)
 {
@@ -71,19 +55,17 @@ TEST(VideoRun, TheIntroClipsSoundTracksOfTheLanguageAreMixed)
                               " --headless --frames 100000 --frames-in-level 15 --sound-out " +
                               (dir / "mix.wav").string() + " 2>&1");
     ASSERT_EQ(r.status, 0) << r.output;
-    std::ifstream in(dir / "mix.wav", std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    snd::PcmData pcm;
-    ASSERT_EQ(snd::DecodeMemorySound(bytes.data(), bytes.size(), pcm), snd::OK);
+    const snd::PcmData pcm = app_test::ReadMix(dir / "mix.wav");
     ASSERT_EQ(pcm.channels, 2);
     // 50 ms windows: which carry both tones of the clip, and which of those no 440 Hz (the
     // greeting spoken after the clip may overlap its last window).
     const size_t window = size_t(pcm.rate) / 20;
     int both = 0, english = 0;
+    using app_test::ToneAmplitude;
     for (size_t at = 0; at + window <= pcm.Frames(); at += window) {
-        if (Amplitude(pcm, at, window, 220) > 0.05 && Amplitude(pcm, at, window, 330) > 0.05) {
+        if (ToneAmplitude(pcm, at, window, 220) > 0.05 && ToneAmplitude(pcm, at, window, 330) > 0.05) {
             ++both;
-            english += Amplitude(pcm, at, window, 440) < 0.01 ? 1 : 0;
+            english += ToneAmplitude(pcm, at, window, 440) < 0.01 ? 1 : 0;
         }
     }
     // A tone of 0.125 from each track; the first and last windows of the second may be cut.

@@ -3,16 +3,13 @@
 // behind the wall is suspended while the wall hides it from the camera, and the thunder's rumble
 // reaches the mix when the lightning flashes.
 #include "host/gfx/image.h"
-#include "host/sound/sound_decoder.h"
+#include "tests/app/mix_analysis.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -70,33 +67,18 @@ TEST(WatchersRun, TheBeaconGlowsInTheLightVolumeAndTheLookoutBehindTheWallWaits)
     EXPECT_EQ(left, 0);  // the pillar stands west of the crate: right of the middle, seen from the south
 }
 
-// The amplitude of one frequency in a stretch of the left channel (a single-bin Fourier sum).
-double Amplitude(const snd::PcmData &pcm, size_t first, size_t frames, double hertz)
-{
-    double re = 0, im = 0;
-    for (size_t i = 0; i < frames; ++i) {
-        const double phase = 2 * M_PI * hertz * double(i) / pcm.rate;
-        const double x = pcm.samples[(first + i) * size_t(pcm.channels)] / 32768.0;
-        re += x * std::cos(phase);
-        im -= x * std::sin(phase);
-    }
-    return 2 * std::sqrt(re * re + im * im) / double(frames);
-}
 
 // Which half-second stretches of the mix carry the thunder's strong 55 Hz swell.
 std::vector<bool> ThunderStretches(const std::filesystem::path &file)
 {
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    snd::PcmData pcm;
-    EXPECT_EQ(snd::DecodeMemorySound(bytes.data(), bytes.size(), pcm), snd::OK);
+    const snd::PcmData pcm = app_test::ReadMix(file);
     EXPECT_EQ(pcm.channels, 2);
     std::vector<bool> loud;
     if (pcm.channels != 2 || pcm.rate <= 0)
         return loud;
     const size_t window = size_t(pcm.rate) / 2;
     for (size_t at = 0; at + window <= pcm.Frames(); at += window)
-        loud.push_back(Amplitude(pcm, at, window, 55) > 0.05);
+        loud.push_back(app_test::ToneAmplitude(pcm, at, window, 55) > 0.05);
     return loud;
 }
 
