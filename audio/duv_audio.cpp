@@ -33,6 +33,13 @@ snd::OpenState OpenStateOf(snd::Sound *sound)
 
 }  // namespace
 
+struct DUVAudio::PcmVoice {
+    uint32_t id = 0;
+    snd::Sound *sound = nullptr;
+    CAudioChannel channel;
+    bool ended = false;
+};
+
 DUVAudio::DUVAudio() { Init(); }
 
 DUVAudio::~DUVAudio()
@@ -80,6 +87,7 @@ void DUVAudio::Shutdown()
     m_speechStream = nullptr;
     m_speechSubSound = nullptr;
     m_waitingForStream = m_waitingForSubSound = false;
+    ReleasePcmVoices(false);
     if (m_tickLinked) {
         PausedTickEvent.RemoveDelegate(this, &DUVAudio::OnTick);
         RunningTickEvent.RemoveDelegate(this, &DUVAudio::OnTick);
@@ -373,6 +381,7 @@ void DUVAudio::OnTick()
     if (!m_enabled)
         return;
     m_system->update();
+    ReleasePcmVoices(true);
 
     if (!m_waitingForStream && !m_waitingForSubSound) {
         if (m_restartRequest) {
@@ -422,5 +431,90 @@ void DUVAudio::OnTick()
             return;
         StartChannel(m_speechSubSound, m_speechChannel, m_groupSpeak);
         m_waitingForSubSound = false;
+    }
+}
+
+uint32_t DUVAudio::OpenPcmVoice(int channels, int rate)
+{
+    if (!m_enabled)
+        return 0;
+    snd::CreateSoundExInfo info;
+    info.cbsize = snd::kCreateSoundExInfoSize;
+    info.numchannels = channels;
+    info.defaultfrequency = rate;
+    auto voice = std::make_unique<PcmVoice>();
+    if (m_system->createStream(nullptr, snd::MODE_OPENUSER | snd::MODE_2D | snd::MODE_SOFTWARE, &info,
+                               &voice->sound) != snd::OK ||
+        !voice->sound)
+        return 0;
+    // The voice's own volume comes with its samples: it plays beside the groups, not in one.
+    snd::ChannelGroup *master = nullptr;
+    m_system->getMasterChannelGroup(&master);
+    StartChannel(voice->sound, voice->channel, master);
+    if (!voice->channel.GetChannel()) {
+        voice->sound->release();
+        return 0;
+    }
+    voice->id = m_nextPcmVoice++;
+    if (m_nextPcmVoice == 0)
+        m_nextPcmVoice = 1;
+    m_pcmVoices.push_back(std::move(voice));
+    return m_pcmVoices.back()->id;
+}
+
+DUVAudio::PcmVoice *DUVAudio::FindPcmVoice(uint32_t voice)
+{
+    for (const std::unique_ptr<PcmVoice> &v : m_pcmVoices)
+        if (v->id == voice && voice != 0)
+            return v.get();
+    return nullptr;
+}
+
+bool DUVAudio::WritePcmVoice(uint32_t voice, const int16_t *samples, size_t frames)
+{
+    PcmVoice *const v = FindPcmVoice(voice);
+    if (!v || v->ended || frames > 0xFFFFFFFFu)
+        return false;
+    return frames == 0 || v->sound->writeData(samples, unsigned(frames)) == snd::OK;
+}
+
+void DUVAudio::EndPcmVoice(uint32_t voice)
+{
+    if (PcmVoice *const v = FindPcmVoice(voice)) {
+        v->sound->endData();
+        v->ended = true;
+    }
+}
+
+bool DUVAudio::IsPcmVoicePlaying(uint32_t voice)
+{
+    PcmVoice *const v = FindPcmVoice(voice);
+    return v && v->channel.IsPlaying();
+}
+
+void DUVAudio::StopPcmVoice(uint32_t voice)
+{
+    for (auto it = m_pcmVoices.begin(); it != m_pcmVoices.end(); ++it) {
+        if ((*it)->id == voice && voice != 0) {
+            (*it)->channel.Stop();
+            (*it)->sound->release();
+            m_pcmVoices.erase(it);
+            return;
+        }
+    }
+}
+
+void DUVAudio::ReleasePcmVoices(bool onlyFinished)
+{
+    for (auto it = m_pcmVoices.begin(); it != m_pcmVoices.end();) {
+        PcmVoice &v = **it;
+        // A voice whose channel went to another sound has nothing left to play either.
+        if (onlyFinished && !(v.ended && !v.channel.IsPlaying())) {
+            ++it;
+            continue;
+        }
+        v.channel.Stop();
+        v.sound->release();
+        it = m_pcmVoices.erase(it);
     }
 }

@@ -16,6 +16,8 @@
 #include "framework/shared/singleton.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace snd {
 class ChannelGroup;
@@ -67,6 +69,20 @@ public:
     bool IsMuted() const { return m_muted; }
     void PauseStreams(bool paused);
 
+    // Sound the game decodes itself (a clip's tracks): a 2-D stream on the master group, outside
+    // the three groups' gains, that plays the 16-bit samples written to it in order. 0 when
+    // sound is off or the stream cannot be made.
+    uint32_t OpenPcmVoice(int channels, int rate);
+    // Interleaved frames; false for an unknown voice or more than the voice holds unplayed.
+    bool WritePcmVoice(uint32_t voice, const int16_t *samples, size_t frames);
+    // No more samples come: the voice plays what it holds, then the tick frees it.
+    void EndPcmVoice(uint32_t voice);
+    // Silences and frees the voice at once.
+    void StopPcmVoice(uint32_t voice);
+    // Voices open or still playing out.
+    int GetPcmVoiceCount() const { return int(m_pcmVoices.size()); }
+    bool IsPcmVoicePlaying(uint32_t voice);
+
     // The tick hands the listener to the sound system; velocity is not used.
     void SetListener(const RwV3d *position, const RwV3d *velocity, const RwV3d *forward, const RwV3d *up);
     void Set3DSettings(float dopplerScale, float distanceFactor, float rolloffScale);
@@ -94,6 +110,9 @@ private:
     void StartChannel(snd::Sound *sound, CAudioChannel &channel, snd::ChannelGroup *group);
     int FindOrOpenSpeechSlot(const char *file);
     void GiveUpSpeechLine();
+    struct PcmVoice;
+    PcmVoice *FindPcmVoice(uint32_t voice);
+    void ReleasePcmVoices(bool onlyFinished);
 
     struct SpeechSlot {
         char name[kSpeechNameLength + 1];
@@ -138,4 +157,6 @@ private:
     int32_t m_listenerCountdown = kListenerDelayTicks;
     uint64_t m_speechUses = 0;
     uint32_t m_generation = 0;
+    std::vector<std::unique_ptr<PcmVoice>> m_pcmVoices;
+    uint32_t m_nextPcmVoice = 1;
 };

@@ -60,7 +60,30 @@ void CLoopbackMix::OnTick()
     m_remainder += m_rate % kTicksPerSecond;
     const int frames = m_rate / kTicksPerSecond + m_remainder / kTicksPerSecond;
     m_remainder %= kTicksPerSecond;
-    if (frames <= 0)
+    Render(frames);
+}
+
+void CLoopbackMix::RenderMicroseconds(uint64_t microseconds)
+{
+    snd::System *const system = LoopbackSystem();
+    if (!system || !m_attached)
+        return;
+    if (m_rate != system->GetSampleRate()) {
+        m_rate = system->GetSampleRate();
+        m_remainder = 0;
+        m_microRemainder = 0;
+    }
+    // A clip is minutes at most; a longer stretch is not one a caller means.
+    constexpr uint64_t kMostMicroseconds = uint64_t(kMaxFileSeconds) * 1000000u;
+    const uint64_t total = uint64_t(m_rate) * std::min(microseconds, kMostMicroseconds) + m_microRemainder;
+    m_microRemainder = total % 1000000u;
+    Render(int(total / 1000000u));
+}
+
+void CLoopbackMix::Render(int frames)
+{
+    snd::System *const system = LoopbackSystem();
+    if (!system || frames <= 0)
         return;
     m_scratch.resize(size_t(frames) * 2);
     if (system->RenderLoopback(m_scratch.data(), frames) != snd::OK)

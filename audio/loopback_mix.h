@@ -30,6 +30,9 @@ public:
     bool Finish(std::string *error);
 
     void OnTick();
+    // Renders the mix of the given time at once: for stretches where no logic tick runs but
+    // sound goes on (a clip played inside one script call).
+    void RenderMicroseconds(uint64_t microseconds);
 
     // What was rendered: frames (per channel), the largest sample and the sum of squares.
     uint64_t GetFrames() const { return m_frames; }
@@ -40,11 +43,13 @@ public:
 private:
     friend class CSingleton<CLoopbackMix, 20>;
     CLoopbackMix() = default;
+    void Render(int frames);
 
     std::filesystem::path m_file;
     bool m_attached = false;
     int m_rate = 0;
     int m_remainder = 0;  // rate % 50 carried from tick to tick, so no frame is lost
+    uint64_t m_microRemainder = 0;  // likewise for RenderMicroseconds, in millionths of a frame
     uint64_t m_frames = 0;
     float m_peak = 0.0f;
     double m_sumOfSquares = 0.0;

@@ -14,6 +14,8 @@
 #include "game/flow/level_names.h"
 #include "game/flow/scene.h"
 #include "game/flow/scene_services.h"
+#include "game/flow/scripted_game_object.h"
+#include "render/camera.h"
 #include "render/occlusion_system.h"
 #include "ui/text/localization_manager.h"
 #include "ui/text/text_renderer.h"
@@ -28,6 +30,16 @@ CRealtimeProfilerItem g_postUpdateSection("CSceneManager::PostUpdate");
     SetWorkspaceHandlerFunctions(CSceneManager::RegisterWorkspaceHandlers, CSceneManager::UnregisterWorkspaceHandlers);
     return true;
 }();
+
+// Scripted objects suspend while the occlusion system finds their sphere hidden from the game
+// camera. Before the first frame was drawn nothing is hidden yet.
+bool GameCameraSeesSphere(const RwSphere &sphere)
+{
+    CCamera *const camera = CCamera::GetExisting();
+    const COcclusionSystem *const occlusion = COcclusionSystem::GetExisting();
+    RwMatrix *const matrix = camera && occlusion && occlusion->GetCamera() ? camera->GetMatrix() : nullptr;
+    return !matrix || OcclusionIsSphereVisible(*matrix, sphere.center, sphere.radius);
+}
 
 }  // namespace
 
@@ -49,6 +61,7 @@ CSceneManager::CSceneManager()
     CreateSceneServices();
     // The level's occluders and world boxes reach it as their world geometry loads.
     COcclusionSystem::Create();
+    CScriptedGameObject::SetSphereVisibleTest(GameCameraSeesSphere);
     PausedPostTickEvent.AddDelegate(this, &CSceneManager::PostUpdate, 0);
     RunningPostTickEvent.AddDelegate(this, &CSceneManager::PostUpdate, 0);
     FaderDestroyedEvent.AddDelegate(this, &CSceneManager::OnFaderDestroyed, 0);
@@ -77,6 +90,7 @@ CSceneManager::~CSceneManager()
     }
     EntityRegistry::DeleteAll();
     ResourceRegistry::UnloadAll();
+    CScriptedGameObject::SetSphereVisibleTest(nullptr);
     COcclusionSystem::DestroyInstance();
     FaderDestroyedEvent.RemoveDelegate(this, &CSceneManager::OnFaderDestroyed);
     DestroySceneServices();

@@ -49,7 +49,9 @@ public:
     virtual void GetBoundingSphere(RwSphere &out);
     // Restarts the main function from its beginning without deactivating the object.
     virtual void ReSpawn();
-    bool IsOutOfView();
+    // True when the bounding sphere is hidden from the game camera (the occlusion system's
+    // sphere test); objects that must never suspend answer false.
+    virtual bool IsOutOfView();
     void ResumeScript();
 
     // Script methods.

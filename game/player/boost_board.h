@@ -72,6 +72,8 @@ public:
     void Update() override;
     void Resume() override;
     void Suspend() override;
+    // The player's board is never suspended by the view test.
+    bool IsOutOfView() override { return false; }
     void OnPrePhysicsStep() override;
     void OnPostPhysicsStep() override;
     void ReSpawn() override {}

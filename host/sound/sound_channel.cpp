@@ -16,6 +16,9 @@ namespace {
 
 // Frames decoded into one stream buffer; four of them are queued per streaming channel.
 constexpr size_t kStreamFrames = 4096;
+// A user stream's buffer waits for this many frames before it is queued (unless the data has
+// ended), so that a writer handing over small pieces does not queue slivers that run dry.
+constexpr size_t kUserStreamMinFrames = 256;
 
 class Guard {
 public:
@@ -108,6 +111,41 @@ Result Sound::getSubSound(int index, Sound **sub)
         *sub = m_subSounds[size_t(index)];
     m_system->Log("Sound::getSubSound", Target(), {double(index)}, "", result);
     return result;
+}
+
+Result Sound::writeData(const int16_t *samples, unsigned frames)
+{
+    Guard guard(m_system);
+    Result result = OK;
+    const size_t count = size_t(frames) * size_t(std::max(m_channels, 1));
+    const size_t most = size_t(kMaxUserStreamSeconds) * size_t(std::max(m_rate, 0)) * size_t(std::max(m_channels, 1));
+    if (!m_user || m_dataEnded || (!samples && frames))
+        result = ERR_INVALID_PARAM;
+    else if (m_waiting.size() + count > most)
+        result = ERR_MEMORY;
+    else
+        m_waiting.insert(m_waiting.end(), samples, samples + count);
+    m_system->Log("Sound::writeData", Target(), {double(frames)}, "", result);
+    return result;
+}
+
+Result Sound::endData()
+{
+    Guard guard(m_system);
+    const Result result = m_user ? OK : ERR_INVALID_PARAM;
+    if (m_user)
+        m_dataEnded = true;
+    m_system->Log("Sound::endData", Target(), {}, "", result);
+    return result;
+}
+
+Result Sound::getWaitingFrames(unsigned *frames)
+{
+    Guard guard(m_system);
+    if (!frames || !m_user)
+        return ERR_INVALID_PARAM;
+    *frames = unsigned(m_waiting.size() / size_t(std::max(m_channels, 1)));
+    return OK;
 }
 
 Result Sound::setMode(Mode mode)
@@ -325,6 +363,7 @@ void Channel::Free()
     }
     m_sound = nullptr;
     m_streamEnded = false;
+    m_idleBuffers.clear();
 }
 
 void Channel::ApplyGain()
@@ -376,8 +415,44 @@ void Channel::ApplyPitch()
     alSourcef(m_source, AL_PITCH, std::clamp(pitch, 1.0f / 1024.0f, 16.0f));
 }
 
+bool Channel::QueueUserData()
+{
+    Sound *const sound = m_sound;
+    const size_t channels = size_t(m_streamChannels);
+    bool queued = false;
+    std::vector<int16_t> pcm;
+    while (!m_idleBuffers.empty()) {
+        const size_t waiting = sound->m_waiting.size() / channels;
+        if (waiting == 0 || (waiting < kUserStreamMinFrames && !sound->m_dataEnded))
+            break;
+        const size_t frames = std::min(waiting, kStreamFrames);
+        pcm.assign(sound->m_waiting.begin(), sound->m_waiting.begin() + std::ptrdiff_t(frames * channels));
+        sound->m_waiting.erase(sound->m_waiting.begin(), sound->m_waiting.begin() + std::ptrdiff_t(frames * channels));
+        const unsigned buffer = m_idleBuffers.back();
+        m_idleBuffers.pop_back();
+        alBufferData(buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, pcm.data(),
+                     ALsizei(pcm.size() * sizeof(int16_t)), m_streamRate);
+        alSourceQueueBuffers(m_source, 1, &buffer);
+        queued = true;
+    }
+    // Everything written has gone to the source: once it has played, the channel is free.
+    if (sound->m_dataEnded && sound->m_waiting.empty())
+        m_streamEnded = true;
+    return queued;
+}
+
 void Channel::StartStream()
 {
+    if (m_sound->m_user) {
+        alSourcei(m_source, AL_BUFFER, 0);
+        alSourcei(m_source, AL_LOOPING, AL_FALSE);
+        m_streamEnded = false;
+        m_streamChannels = m_sound->m_channels;
+        m_streamRate = m_sound->m_rate;
+        m_idleBuffers.assign(std::begin(m_streamBuffers), std::end(m_streamBuffers));
+        QueueUserData();
+        return;
+    }
     Sound *const root = m_sound->StreamRoot();
     const int link = m_sound->m_parent ? m_sound->m_subIndex : -1;
     OggStreamFile *const file = root->m_file.get();
@@ -408,6 +483,23 @@ void Channel::Refill()
 {
     if (!m_sound || !m_sound->m_stream)
         return;
+    if (m_sound->m_user) {
+        ALint processed = 0;
+        alGetSourcei(m_source, AL_BUFFERS_PROCESSED, &processed);
+        while (processed-- > 0) {
+            ALuint buffer = 0;
+            alSourceUnqueueBuffers(m_source, 1, &buffer);
+            m_idleBuffers.push_back(buffer);
+        }
+        QueueUserData();
+        ALint state = AL_STOPPED, queued = 0;
+        alGetSourcei(m_source, AL_SOURCE_STATE, &state);
+        alGetSourcei(m_source, AL_BUFFERS_QUEUED, &queued);
+        const bool paused = m_paused || (m_group && m_group->EffectivePaused());
+        if ((state == AL_STOPPED || state == AL_INITIAL) && queued > 0 && !paused)
+            alSourcePlay(m_source);  // ran dry while waiting for samples, or started empty
+        return;
+    }
     Sound *const root = m_sound->StreamRoot();
     OggStreamFile *const file = root->m_file.get();
     const int link = m_sound->m_parent ? m_sound->m_subIndex : -1;

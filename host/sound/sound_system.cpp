@@ -336,7 +336,8 @@ Result System::CreateSoundCommon(const char *name, const char *what, Mode mode, 
 {
     Lock lock(this);
     const bool memory = (mode & MODE_OPENMEMORY) != 0;
-    const std::string label = memory ? "(memory)" : (name ? name : "");
+    const bool user = stream && (mode & MODE_OPENUSER) != 0;
+    const std::string label = memory ? "(memory)" : (name ? name : user ? "(user)" : "");
     Result result = OK;
     if (!out)
         result = ERR_INVALID_PARAM;
@@ -344,7 +345,7 @@ Result System::CreateSoundCommon(const char *name, const char *what, Mode mode, 
         *out = nullptr;
     if (result == OK && !m_initialized)
         result = ERR_UNINITIALIZED;
-    if (result == OK && (!name || (exinfo && exinfo->cbsize != kCreateSoundExInfoSize)))
+    if (result == OK && ((!name && !user) || (exinfo && exinfo->cbsize != kCreateSoundExInfoSize)))
         result = ERR_INVALID_PARAM;
     if (result == OK && memory && (stream || !exinfo))
         result = ERR_INVALID_PARAM;  // memory streams are not offered
@@ -376,6 +377,25 @@ Result System::CreateSoundCommon(const char *name, const char *what, Mode mode, 
                 sound->m_channels = pcm.channels;
                 sound->m_rate = pcm.rate;
                 sound->m_frames = pcm.Frames();
+                m_sounds.push_back(sound);
+                *out = sound;
+            }
+        }
+    } else if (result == OK && user) {
+        const int channels = exinfo ? exinfo->numchannels : 0;
+        const int rate = exinfo ? exinfo->defaultfrequency : 0;
+        if (channels < 1 || channels > 2 || rate < kMinUserStreamRate || rate > kMaxUserStreamRate) {
+            result = ERR_INVALID_PARAM;
+        } else {
+            Sound *const sound = new Sound(this, label, mode & ~MODE_NONBLOCKING, true);
+            sound->m_user = true;
+            // Only a mono source can be placed in 3-D.
+            sound->m_channels = (mode & MODE_2D) == 0 && (mode & MODE_3D) ? 1 : channels;
+            sound->m_rate = rate;
+            if (sound->m_channels != channels) {
+                delete sound;
+                result = ERR_INVALID_PARAM;
+            } else {
                 m_sounds.push_back(sound);
                 *out = sound;
             }
@@ -507,9 +527,10 @@ Result System::playSound(int channelIndex, Sound *sound, bool paused, Channel **
         result = ERR_UNINITIALIZED;
     else if (!sound || channelIndex < CHANNEL_FREE || channelIndex >= int(m_channels.size()))
         result = ERR_INVALID_PARAM;
-    else if (sound->m_openState != OPENSTATE_READY || (sound->m_stream && !sound->StreamRoot()->m_file))
+    else if (sound->m_openState != OPENSTATE_READY ||
+             (sound->m_stream && !sound->m_user && !sound->StreamRoot()->m_file))
         result = sound->m_openState == OPENSTATE_LOADING ? ERR_NOTREADY : ERR_FORMAT;
-    else if (sound->m_stream && !sound->m_parent && sound->m_subSounds.empty())
+    else if (sound->m_stream && !sound->m_user && !sound->m_parent && sound->m_subSounds.empty())
         result = ERR_FORMAT;
     if (result == OK) {
         if (channelIndex != CHANNEL_FREE) {

@@ -1,8 +1,8 @@
 // The sound system: our own stand-in in the shape the game calls. A system owns a fixed pool of
 // channels (reused for each new sound and told apart by the user data the caller tags them
 // with), channel groups whose volume multiplies into their channels', sounds decoded from
-// memory and streams opened from files (non-blocking opens with an open state, chained Ogg
-// links as sub-sounds), 3-D attributes with head- and world-relative modes, frequency and
+// memory, streams opened from files (non-blocking opens with an open state, chained Ogg links as
+// sub-sounds) and user streams that play the samples the caller writes into them, 3-D attributes with head- and world-relative modes, frequency and
 // volume. The mix goes through OpenAL Soft: to the sound device, to a loopback renderer that
 // tests read samples from, or nowhere (no device: the game runs silent, it never fails).
 //
@@ -52,6 +52,16 @@ public:
     Result get3DMinMaxDistance(float *minimum, float *maximum);
     Result getName(char *name, int length);
 
+    // User streams (MODE_OPENUSER): samples are appended, interleaved by the stream's channel
+    // count, and played in order; a channel that runs out waits for more. ERR_INVALID_PARAM
+    // for another kind of sound or a partial frame, ERR_MEMORY when the stream would hold more
+    // than kMaxUserStreamSeconds unplayed (nothing is taken then).
+    Result writeData(const int16_t *samples, unsigned frames);
+    // No more samples come: the channel plays what the stream holds, then ends.
+    Result endData();
+    // Frames written and not yet handed to the mix.
+    Result getWaitingFrames(unsigned *frames);
+
     // For tests: the decoded layout of a memory sound (0 for streams).
     int GetChannelCount() const { return m_channels; }
     size_t GetFrameCount() const { return m_frames; }
@@ -87,6 +97,10 @@ private:
     std::vector<Sound *> m_subSounds;
     Sound *m_parent = nullptr;
     int m_subIndex = -1;  // the link a sub-sound plays
+    // User streams: the samples written and not yet queued, and whether more come.
+    bool m_user = false;
+    std::deque<int16_t> m_waiting;
+    bool m_dataEnded = false;
 };
 
 class ChannelGroup {
@@ -165,6 +179,8 @@ private:
     // after an underrun.
     void Refill();
     void StartStream();
+    // User streams: the idle buffers take what the stream holds; true when one was queued.
+    bool QueueUserData();
 
     System *m_system;
     int m_index;
@@ -187,6 +203,7 @@ private:
     int m_streamChannels = 0;
     int m_streamRate = 0;
     bool m_streamEnded = false;
+    std::vector<unsigned> m_idleBuffers;  // user streams: buffers waiting for samples
 };
 
 class System {

@@ -34,6 +34,8 @@ constexpr Mode MODE_3D = 0x10;
 constexpr Mode MODE_HARDWARE = 0x20;
 constexpr Mode MODE_SOFTWARE = 0x40;
 constexpr Mode MODE_CREATESTREAM = 0x80;
+// A stream whose 16-bit samples the caller writes (Sound::writeData) instead of a file.
+constexpr Mode MODE_OPENUSER = 0x400;
 constexpr Mode MODE_OPENMEMORY = 0x800;
 constexpr Mode MODE_NONBLOCKING = 0x10000;
 constexpr Mode MODE_3D_HEADRELATIVE = 0x40000;
@@ -48,6 +50,10 @@ constexpr uint32_t INIT_3D_RIGHTHANDED = 0x2;
 constexpr int CHANNEL_FREE = -1;
 // A system mixes at most this many channels.
 constexpr int kMaxChannels = 4093;
+// A user stream's sample rates, and how many seconds of samples it holds unplayed at most.
+constexpr int kMinUserStreamRate = 8000;
+constexpr int kMaxUserStreamRate = 48000;
+constexpr int kMaxUserStreamSeconds = 30;
 
 enum OpenState : int {
     OPENSTATE_READY = 0,
@@ -59,11 +65,15 @@ struct Vector {
     float x, y, z;
 };
 
-// The extra information of createSound and createStream. Only cbsize and length are read:
-// cbsize must be the size the game passes (76) and length is the size of a memory sound's data.
+// The extra information of createSound and createStream. cbsize must be the size the game
+// passes (76); length is the size of a memory sound's data; a user stream (MODE_OPENUSER) takes
+// its channel count (1 or 2) and sample rate from numchannels and defaultfrequency.
 struct CreateSoundExInfo {
     int cbsize = 0;
     uint32_t length = 0;
+    uint32_t fileoffset = 0;
+    int numchannels = 0;
+    int defaultfrequency = 0;
 };
 constexpr int kCreateSoundExInfoSize = 76;
 

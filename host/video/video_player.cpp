@@ -346,4 +346,17 @@ const std::vector<int16_t> &Player::GetSound(uint32_t track) const
     return none;
 }
 
+size_t Player::TakeSound(uint32_t track, std::vector<int16_t> &out)
+{
+    for (Track &t : m_state->tracks) {
+        if (t.number != track)
+            continue;
+        const size_t n = t.sound.size();
+        out.insert(out.end(), t.sound.begin(), t.sound.end());
+        t.sound.clear();
+        return n;
+    }
+    return 0;
+}
+
 }  // namespace video

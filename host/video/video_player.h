@@ -50,9 +50,11 @@ public:
     // 0 (silent) to 32768 (full) and beyond; tracks not open are ignored (-1 read back).
     void SetVolume(uint32_t track, int32_t volume);
     int32_t GetVolume(uint32_t track) const;
-    // The track's sound decoded so far: interleaved 16-bit stereo at GetSoundRate(), the
-    // track's volume applied.
+    // The track's sound decoded and not yet taken: interleaved 16-bit stereo at GetSoundRate(),
+    // the track's volume applied.
     const std::vector<int16_t> &GetSound(uint32_t track) const;
+    // Moves that sound to the end of `out` (the player keeps none of it); the samples moved.
+    size_t TakeSound(uint32_t track, std::vector<int16_t> &out);
     uint32_t GetSoundRate() const;
 
 private:

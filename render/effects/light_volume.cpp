@@ -7,6 +7,7 @@
 #include "engine/world/clump.h"
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"
+#include "framework/maths/clump_helpers.h"
 #include "framework/runtime/debug_stream.h"
 #include "render/occlusion_system.h"
 
@@ -44,6 +45,23 @@ RpAtomic *SwitchAtomic(RpAtomic *atomic, void *data)
     geometry->flags |= rpGEOMETRYMODULATEMATERIALCOLOR | rpGEOMETRYPRELIT | rpGEOMETRYLIGHT;
     atomic->renderCallBack = enable ? LightVolumeRenderAtomic : RpAtomicDefaultRenderCallBack;
     return atomic;
+}
+
+// How the game's objects reach the light volume: while a grid is loaded, the clumps they hand
+// over are switched to (or back from) light-volume drawing.
+class LightVolumeManager : public ILightVolumeManager {
+public:
+    void SetUpClump(RpClump *clump, bool lit) override { SetClumpLightVolumeRendering(clump, lit); }
+};
+LightVolumeManager g_manager;
+
+void SetOwner(LoadedVolume *owner)
+{
+    g_owner = owner;
+    if (owner)
+        SetLightVolumeManager(&g_manager);
+    else if (GetLightVolumeManager() == &g_manager)
+        SetLightVolumeManager(nullptr);
 }
 
 }  // namespace
@@ -114,16 +132,15 @@ void *CLightVolumeResourceHandler::Load(const char *name, const char *type, cons
     }
     // One light volume at a time: a second grid replaces the first.
     CLightVolume::DestroyInstance();
-    g_owner = nullptr;
+    SetOwner(nullptr);
     CLightVolume *const volume = CLightVolume::Create();
     if (!volume->Read(bytes.data(), bytes.size())) {
         GetDebugStream() << "LVO resource " << (name ? name : "") << ": grid sizes do not match its bytes"
                          << std::endl;
         CLightVolume::DestroyInstance();
-        g_owner = nullptr;
         return nullptr;
     }
-    g_owner = new LoadedVolume;
+    SetOwner(new LoadedVolume);
     return g_owner;
 }
 
@@ -134,7 +151,7 @@ bool CLightVolumeResourceHandler::UnLoad(const char *type, void *resource)
     LoadedVolume *const loaded = static_cast<LoadedVolume *>(resource);
     if (loaded && loaded == g_owner) {
         CLightVolume::DestroyInstance();
-        g_owner = nullptr;
+        SetOwner(nullptr);
     }
     delete loaded;
     return true;

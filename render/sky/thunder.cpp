@@ -14,6 +14,7 @@
 #include "framework/runtime/game_clocks.h"
 #include "framework/shell/logic_manager.h"
 #include "framework/shell/main_loop.h"
+#include "render/camera.h"
 #include "render/sky/sky_dome.h"
 #include "render/render_draw.h"
 #include "render/wb_render.h"
@@ -56,6 +57,13 @@ CThunder::CThunder(const AttributePacket &packet) : RWS::CAttributeHandler(packe
     GoQuiet(GetGameClockMs());
 }
 
+CAudioObject *CThunder::LiveSound() const
+{
+    // The level's audio object may go before the thunder does (entities leave in any order).
+    const CAudioSystem *const audio = CAudioSystem::GetExisting();
+    return m_sound && audio && audio->FindObject("Thunder") == m_sound ? m_sound : nullptr;
+}
+
 CThunder::~CThunder()
 {
     RunningTickEvent.RemoveDelegate(this, &CThunder::Tick);
@@ -63,8 +71,9 @@ CThunder::~CThunder()
         render->m_EventRenderSkyObjects.RemoveDelegate(this, &CThunder::RenderSky);
         render->m_EventRenderAfterParticles.RemoveDelegate(this, &CThunder::RenderWorld);
     }
-    if (m_soundHandle && m_sound)
-        m_sound->Stop(m_soundOwner);
+    if (m_soundHandle)
+        if (CAudioObject *const sound = LiveSound())
+            sound->Stop(m_soundOwner);
     // Closing the toolkit frees every path and brush with their free lists.
     if (Rt2dIsOpen()) {
         if (m_path)
@@ -124,8 +133,12 @@ void CThunder::Tick() { TickAt(GetGameClockMs()); }
 
 void CThunder::TickAt(uint32_t now)
 {
-    RwMatrix *camera = nullptr;
-    if (RwCamera *const main = GetMainCamera())
+    // The game camera's place, where the listener is: the main camera carries the game camera's
+    // frame only while it draws, so between frames its own frame is somewhere else.
+    const RwMatrix *camera = nullptr;
+    if (CCamera *const game = CCamera::GetExisting())
+        camera = game->GetMatrix();
+    else if (RwCamera *const main = GetMainCamera())
         if (RwFrame *const frame = RwCameraGetFrame(main))
             camera = RwFrameGetWorldMatrix(frame);
     if (m_state == 0 && Due(now, m_nextEvent)) {
@@ -134,9 +147,9 @@ void CThunder::TickAt(uint32_t now)
         m_flashesLeft = extra + m_flashBase;
         Flash(now);
         m_soundHandle = 0;
-        if (m_sound) {
+        if (CAudioObject *const sound = LiveSound()) {
             const RwV3d at = camera ? camera->pos : RwV3d{0.0f, 0.0f, 0.0f};
-            if (m_sound->Play(m_soundOwner, &at))
+            if (sound->Play(m_soundOwner, &at))
                 m_soundHandle = m_soundOwner;
         }
         m_soundOffset = float(Random() & 1023u) / 512.0f - 1.0f;
@@ -151,12 +164,13 @@ void CThunder::TickAt(uint32_t now)
     m_intensity -= m_fade;
     if (m_intensity < 0.0f)
         m_intensity = 0.0f;
-    if (m_soundHandle && m_sound && camera) {
+    CAudioObject *const sound = m_soundHandle && camera ? LiveSound() : nullptr;
+    if (sound) {
         m_soundOffset += m_soundDrift;
         const RwV3d at = {camera->pos.x + camera->right.x * m_soundOffset + camera->at.x,
                           camera->pos.y + camera->right.y * m_soundOffset + camera->at.y,
                           camera->pos.z + camera->right.z * m_soundOffset + camera->at.z};
-        m_sound->SetPosition(m_soundOwner, &at);
+        sound->SetPosition(m_soundOwner, &at);
     }
 }
 

@@ -55,6 +55,9 @@ private:
     void Flash(uint32_t now);
     void Draw(RwCamera *camera, RwRGBA colour, float strength);
 
+    // The thunder's audio object while it is still registered, else null.
+    CAudioObject *LiveSound() const;
+
     CAudioObject *m_sound = nullptr;
     uint32_t m_soundOwner = 0;
     Rt2dPath *m_path = nullptr;

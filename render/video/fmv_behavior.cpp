@@ -1,6 +1,8 @@
 #include "render/video/fmv_behavior.h"
 
 #include "audio/audio_system.h"
+#include "audio/duv_audio.h"
+#include "audio/loopback_mix.h"
 #include "engine/core/camera.h"
 #include "engine/core/device.h"
 #include "engine/core/im2d.h"
@@ -37,6 +39,9 @@ struct VideoState {
     bool copied = false;
     uint32_t framesShown = 0;
     int32_t language = 0;
+    // One voice of the mixer for each open sound track, in the player's track order.
+    std::vector<uint32_t> voices;
+    std::vector<int16_t> pcm;
 };
 
 VideoState &Video()
@@ -55,6 +60,39 @@ float CurrentGain()
 {
     const CAudioSystem *const audio = CAudioSystem::GetExisting();
     return audio ? audio->GetMaxGroupGain() : 1.0f;
+}
+
+// The tracks' sound into the mixer: each track plays on a voice of its own, as the player
+// decodes it (with the track's volume already applied).
+void OpenVoices(VideoState &state)
+{
+    DUVAudio *const audio = DUVAudio::GetExisting();
+    if (!audio || !audio->IsEnabled())
+        return;
+    for (size_t i = 0; i < state.handle->GetTracks().size(); ++i)
+        state.voices.push_back(audio->OpenPcmVoice(2, int(state.handle->GetSoundRate())));
+}
+
+void FeedVoices(VideoState &state)
+{
+    DUVAudio *const audio = DUVAudio::GetExisting();
+    const std::vector<uint32_t> &tracks = state.handle->GetTracks();
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        state.pcm.clear();
+        state.handle->TakeSound(tracks[i], state.pcm);
+        if (audio && i < state.voices.size() && !state.pcm.empty())
+            audio->WritePcmVoice(state.voices[i], state.pcm.data(), state.pcm.size() / 2);
+    }
+}
+
+// What was decoded still plays out after the clip closes; the mixer frees the voices after.
+void EndVoices(VideoState &state)
+{
+    if (DUVAudio *const audio = DUVAudio::GetExisting())
+        for (uint32_t voice : state.voices)
+            audio->EndPcmVoice(voice);
+    state.voices.clear();
+    state.pcm = {};
 }
 
 void SetTrackVolumes(int32_t volume)
@@ -145,6 +183,7 @@ bool FmvOpenWith(const std::string &path, FmvSkipTest skip, int32_t language, fl
     if (!state.handle)
         return false;
     SetTrackVolumes(FmvVolumeOfGain(gain));
+    OpenVoices(state);
     state.raster = RwRasterCreate(kFmvRasterWidth, kFmvRasterHeight, 32, kRasterFlags);
     return state.raster != nullptr;
 }
@@ -157,6 +196,7 @@ bool FmvFrameStep()
         return false;
     video::Player &player = *state.handle;
     player.DecodeFrame();
+    FeedVoices(state);
     if (player.GetCurrentFrame() == player.GetFrameCount())
         return false;
     if (state.skip && state.skip())
@@ -191,6 +231,9 @@ void FmvClose()
         RwRasterDestroy(state.raster);
         state.raster = nullptr;
     }
+    if (state.handle)
+        FeedVoices(state);
+    EndVoices(state);
     state.handle.reset();
     state.copied = false;
 }
@@ -282,7 +325,13 @@ bool CFMVBehavior::Open(const std::string &name)
 void CFMVBehavior::PlayStream(std::string name)
 {
     if (Open(name)) {
+        const video::Player *const player = FmvGetPlayer();
+        const uint64_t frameMicroseconds = player ? uint64_t(1000000.0 / player->GetFrameRate()) : 0;
         while (FmvFrameStep()) {
+            // No logic tick runs during the clip: a mix rendered at the pace of the ticks (a run
+            // without a sound device) takes the frame's time here, so the clip's sound is heard.
+            if (CLoopbackMix *const mix = CLoopbackMix::GetExisting())
+                mix->RenderMicroseconds(frameMicroseconds);
             // Sleeps instead of spinning; the real clock paces the clip whatever clock the game runs.
             while (FmvWait())
                 OsSleep(kWaitSliceMs);

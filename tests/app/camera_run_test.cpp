@@ -98,7 +98,16 @@ TEST_F(CameraRun, TheUpArrowSendsTheViewAlongThePatrolsWaypointsAndBack)
     EXPECT_EQ(tourOut.find("DEMO: the camera's cut-scene ends"), std::string::npos) << tourOut;
     EXPECT_GT(Changed(touring, still, 1), 0.25);
     EXPECT_NE(backOut.find("DEMO: the camera's cut-scene ends"), std::string::npos) << backOut;
-    EXPECT_LT(Changed(back, still130, 1), 0.01);
+    // Back on the field, what stands still is seen as before. What moves on its own (the walker,
+    // the turning crate) was suspended while the tour looked away, so it may stand elsewhere
+    // now: the pixels that change between the two still runs are left out.
+    gfx::Image staticBack = back;
+    ASSERT_EQ(still.pixels.size(), still130.pixels.size());
+    ASSERT_EQ(staticBack.pixels.size(), still130.pixels.size());
+    for (size_t i = 0; i < still.pixels.size(); ++i)
+        if (!Near(still.pixels[i], still130.pixels[i]))
+            staticBack.pixels[i] = still130.pixels[i];
+    EXPECT_LT(Changed(staticBack, still130, 1), 0.01);
 }
 
 }  // namespace

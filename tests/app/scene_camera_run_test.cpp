@@ -141,10 +141,12 @@ TEST(SceneCameraRun, TheDemoLevelIsDrawnThroughTheLevelsCameraAsTheEngineDrawsIt
     ASSERT_EQ(reference.width, unsigned(kWidth));
     ASSERT_EQ(reference.height, unsigned(kHeight));
     // The level's script writes its greeting over the top left, draws the weapon's icon in the
-    // bottom left corner and turns the crate as the game runs: all three are left out; everything
-    // else is the same picture.
+    // bottom left corner and turns the crate as the game runs, and the game draws the Beacon
+    // pillar (bottom right) in the light volume's glow: all four are left out; everything else is
+    // the same picture.
     const auto skipped = [](uint32_t x, uint32_t y) {
-        return y < 40 || (x >= 270 && x < 370 && y >= 200 && y < 310) || (x < 96 && y + 96 >= uint32_t(kHeight));
+        return y < 40 || (x >= 270 && x < 370 && y >= 200 && y < 310) || (x < 96 && y + 96 >= uint32_t(kHeight)) ||
+               (x >= 500 && x < 565 && y >= 310 && y < 405);
     };
     // The pose is the same up to the last bits of its rounding (the game's camera orthonormalises
     // it every tick), so faces seen edge-on (the top of the far wall, a few pixels high) and the

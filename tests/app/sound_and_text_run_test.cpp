@@ -2,9 +2,11 @@
 // its sound in memory at the pace of the game and --sound-out writes the mix to a WAV file. The
 // SOUNDS level hums by the start, where the camera stands, and its script opens the door; the
 // demo level greets the player aloud and on screen in the current language (English unless
-// the machine's language setting names another).
+// the machine's language setting names another), after the intro clip that the game script
+// plays on entering the first level.
 #include "host/gfx/image.h"
 #include "host/sound/sound_decoder.h"
+#include "tests/app/mix_analysis.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -118,16 +120,34 @@ protected:
         }
         return box;
     }
-    // The demo level's greeting: one spoken line of about 0.8 s (speech is what sounds there),
-    // and its text in the layout's cell: 16 pixels from the left, from y 16 one 15-pixel line
-    // high (the font size of a 640-pixel screen).
+    // The 220 Hz part of a window's left channel: the intro clip's common sound track.
+    double CommonTrack(size_t window) const
+    {
+        return app_test::ToneAmplitude(pcm, window * kWindowFrames, kWindowFrames, 220.0);
+    }
+    // The mix opens with the intro clip the game script plays on entering the first level: the
+    // windows up to the last one of its first seconds that carries the clip's common track.
+    size_t ClipWindows() const
+    {
+        size_t end = 0;
+        for (size_t w = 0; w < 150 && (w + 1) * kWindowFrames <= pcm.Frames(); ++w)
+            end = CommonTrack(w) > 0.03 ? w + 1 : end;
+        return end;
+    }
+    // The demo level's greeting after the intro clip: one spoken line of about 0.8 s (speech is
+    // what sounds there then), and its text in the layout's cell: 16 pixels from the left, from
+    // y 16 one 15-pixel line high (the font size of a 640-pixel screen).
     void ExpectGreeting(double pitch, Box &text)
     {
-        const std::vector<double> levels = WindowLevels();
+        const size_t clip = ClipWindows();
+        EXPECT_GE(clip, 40u) << "the intro clip's second comes first";
+        EXPECT_LE(clip, 60u);
+        std::vector<double> levels = WindowLevels();
+        levels.erase(levels.begin(), levels.begin() + std::ptrdiff_t(std::min(clip, levels.size())));
         const auto bursts = Bursts(levels, 0.02);
         ASSERT_EQ(bursts.size(), 1u) << "one spoken line";
         EXPECT_NEAR(double(bursts[0].second), 40.0, 6.0) << "0.8 s of the line";
-        EXPECT_NEAR(Pitch(bursts[0].first + 5, bursts[0].second - 10), pitch, pitch * 0.03);
+        EXPECT_NEAR(Pitch(clip + bursts[0].first + 5, bursts[0].second - 10), pitch, pitch * 0.03);
         const double peak = *std::max_element(levels.begin(), levels.end());
         EXPECT_GT(peak, 0.15) << "the line is clearly audible";
         text = TextBox();

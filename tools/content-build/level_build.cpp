@@ -197,6 +197,16 @@ bool Resource(const LevelResource &r, const BuiltContent &built, const std::file
         writer.EmbeddedResource(header, found->second);
         return true;
     }
+    case LevelResource::Kind::LightVolume: {
+        const auto found = built.lightVolumes.find(r.name);
+        if (found == built.lightVolumes.end()) {
+            *error = Where(file, r.line) + "no light volume '" + r.name + "' (from " + r.name + ".lightvolume)";
+            return false;
+        }
+        header.type = "LVO";
+        writer.EmbeddedResource(header, found->second);
+        return true;
+    }
     case LevelResource::Kind::Particles: {
         const auto found = built.particleBanks.find(r.name);
         if (found == built.particleBanks.end()) {

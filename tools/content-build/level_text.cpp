@@ -57,7 +57,8 @@ struct Parser {
         r.line = line;
         size_t next = 0;
         if (w[0] == "textures" || w[0] == "world" || w[0] == "clump" || w[0] == "waves" || w[0] == "railpath" ||
-            w[0] == "spline" || w[0] == "navmesh" || w[0] == "particles" || w[0] == "collision") {
+            w[0] == "spline" || w[0] == "navmesh" || w[0] == "particles" || w[0] == "collision" ||
+            w[0] == "lightvolume") {
             if (w.size() < 3) {
                 return Fail("'" + w[0] + "' needs a source name and a GUID");
             }
@@ -69,6 +70,7 @@ struct Parser {
                      : w[0] == "navmesh"  ? LevelResource::Kind::NavigationMesh
                      : w[0] == "particles" ? LevelResource::Kind::Particles
                      : w[0] == "collision" ? LevelResource::Kind::Collision
+                     : w[0] == "lightvolume" ? LevelResource::Kind::LightVolume
                                           : LevelResource::Kind::Clump;
             r.name = w[1];
             if (!NewGuid(w[2], &r.guid)) {
@@ -255,7 +257,7 @@ struct Parser {
         }
         if (d == "textures" || d == "world" || d == "clump" || d == "waves" || d == "text" || d == "script" || d == "texture" ||
             d == "file" || d == "railpath" || d == "spline" || d == "navmesh" || d == "animation" ||
-            d == "particles" || d == "collision") {
+            d == "particles" || d == "collision" || d == "lightvolume") {
             return Resource(w);
         }
         if (d == "names") {

@@ -8,7 +8,7 @@
 // dictionary NAME.wdict, and each LANGUAGE.speech the speech list LANGUAGE.dat and its speech
 // files (in the folder given by --speech, else beside the rest; sox and oggenc make the sounds).
 // Each NAME.particles becomes the particle bank NAME.pbank, its atlas laid out from the
-// folder's PNG images.
+// folder's PNG images, and each NAME.lightvolume the light-volume grid NAME.lvo.
 // With --data ROOT the streams and the speech go where the game's own path rules look for
 // "Streams/" and "Speaks/" under that data root.
 // The engine is started on the software device in memory, since textures are made through
@@ -41,6 +41,7 @@
 #include "host/os/window.h"
 #include "level_build.h"
 #include "level_text.h"
+#include "light_volume_build.h"
 #include "localisation_build.h"
 #include "particle_build.h"
 #include "path_build.h"
@@ -64,8 +65,8 @@ void Usage(FILE *out)
                       "  animations), NAME.wdict from each NAME.sounds, NAME.rail,\n"
                       "  NAME.spl and NAME.nav from each NAME.railpath, NAME.spline and NAME.navmesh, the speech\n"
                       "  list LANGUAGE.dat and its speech files from each LANGUAGE.speech, NAME.pbank\n"
-                      "  from each NAME.particles, PNG pictures under Graphics/LoadScr from each\n"
-                      "  NAME.pictures, and the\n"
+                      "  from each NAME.particles, NAME.lvo from each NAME.lightvolume, PNG pictures\n"
+                      "  under Graphics/LoadScr from each NAME.pictures, and the\n"
                       "  level stream LEVEL.RWS from each NAME.level of the source folder\n"
                       "  (content/README.md); level streams go to the --streams folder, speech to\n"
                       "  the --speech folder, else where the game finds them under the --data\n"
@@ -284,7 +285,9 @@ bool BuildPaths(const fs::path &source, const fs::path &out, content::BuiltConte
            BuildPathKind<content::SplineText>(source, out, ".spline", ".spl", content::ParseSpline,
                                               content::BuildSpline, &built->splines, error) &&
            BuildPathKind<content::NavigationMeshText>(source, out, ".navmesh", ".nav", content::ParseNavigationMesh,
-                                                      content::BuildNavigationMesh, &built->meshes, error);
+                                                      content::BuildNavigationMesh, &built->meshes, error) &&
+           BuildPathKind<content::LightVolumeText>(source, out, ".lightvolume", ".lvo", content::ParseLightVolume,
+                                                   content::BuildLightVolume, &built->lightVolumes, error);
 }
 
 int Fail(const std::string &message)

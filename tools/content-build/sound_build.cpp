@@ -134,7 +134,7 @@ bool SynthesiseWave(const SoundRecipe &recipe, const std::filesystem::path &scra
 {
     const std::filesystem::path target = scratch / "recipe.wav";
     // No dither (-D): the same recipe makes the same bytes on every build.
-    std::vector<std::string> arguments = {"sox", "-D",           "-n", "-r", std::to_string(kWaveRate), "-c",
+    std::vector<std::string> arguments = {"sox", "-R", "-D",     "-n", "-r", std::to_string(kWaveRate), "-c",
                                           "1",   "-b",           "16", "-e", "signed-integer",          "-t",
                                           "wav", target.string()};
     arguments.insert(arguments.end(), recipe.effects.begin(), recipe.effects.end());

@@ -127,6 +127,32 @@ TEST_F(VideoPlayerTest, RequestedSoundTracksAreDecodedWithTheirVolumes)
     EXPECT_TRUE(player->GetSound(1).empty());
 }
 
+TEST_F(VideoPlayerTest, TakingATracksSoundLeavesTheRestAndKeepsOnlyWhatComesLater)
+{
+    auto player = video::Player::Open(Clip(10, 2), {0, 1});
+    ASSERT_NE(player, nullptr);
+    player->DecodeFrame();
+    player->NextFrame();
+    std::vector<int16_t> taken(3, 7);  // what the caller held before stays in front
+    const size_t first = player->GetSound(0).size();
+    EXPECT_EQ(player->TakeSound(0, taken), first);
+    EXPECT_EQ(taken.size(), first + 3);
+    EXPECT_EQ(taken[0], 7);
+    EXPECT_TRUE(player->GetSound(0).empty());
+    for (uint32_t i = 1; i < 10; ++i) {
+        player->DecodeFrame();
+        player->NextFrame();
+    }
+    // The whole second of both tracks arrives once, whichever way it was taken.
+    const size_t rest = player->GetSound(0).size();
+    EXPECT_EQ(player->TakeSound(0, taken), rest);
+    std::vector<int16_t> other;
+    player->TakeSound(1, other);
+    EXPECT_EQ(taken.size() - 3, other.size());
+    EXPECT_NEAR(double(other.size()) / 2, double(player->GetSoundRate()), player->GetSoundRate() * 0.15);
+    EXPECT_EQ(player->TakeSound(5, taken), 0u);  // a track not open gives nothing
+}
+
 TEST_F(VideoPlayerTest, FilesThatAreNoClipsAreRefused)
 {
     std::string error;

@@ -7,6 +7,7 @@
 #include "engine/world/atomic.h"
 #include "engine/world/material.h"
 #include "framework/levels/resource_registry.h"
+#include "framework/maths/clump_helpers.h"
 #include "render/effects/light_volume.h"
 #include "render/occlusion_system.h"
 
@@ -146,6 +147,38 @@ TEST_F(LightVolumeTest, ModelsTakeTheBrightenedGridColourAndKeepTheirAlpha)
     EXPECT_EQ(material->color.red, 1);
     SetClumpLightVolumeRendering(RpAtomicGetClump(atomic), false);
     EXPECT_EQ(atomic->renderCallBack, &RpAtomicDefaultRenderCallBack);
+}
+
+// Game objects hand their clumps over through ApplyLightVolumeToClump: the switch happens only
+// while a grid is loaded, and a replaced grid keeps it going.
+TEST_F(LightVolumeTest, GameObjectsClumpsAreSwitchedOnlyWhileAGridIsLoaded)
+{
+    COcclusionSystem::Create();
+    RpAtomic *const atomic = Square(transparent, {0, 0, 0});
+    RpClump *const clump = RpAtomicGetClump(atomic);
+    const RpAtomicCallBackRender before = atomic->renderCallBack;
+    EXPECT_FALSE(LightVolumeManagerExists());
+    ApplyLightVolumeToClump(clump, true);
+    EXPECT_EQ(atomic->renderCallBack, before);
+
+    void *const first = Load(Grid(0, 0, 1, 2, 2, std::vector<uint8_t>(4), std::vector<uint8_t>(4), std::vector<uint8_t>(4)), 1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(LightVolumeManagerExists());
+    ApplyLightVolumeToClump(clump, true);
+    EXPECT_EQ(atomic->renderCallBack, &LightVolumeRenderAtomic);
+    ApplyLightVolumeToClump(clump, false);
+    EXPECT_EQ(atomic->renderCallBack, &RpAtomicDefaultRenderCallBack);
+
+    // A grid that replaces the first keeps the hand-over; unloading the replaced one leaves it.
+    void *const second = Load(Grid(0, 0, 1, 2, 2, std::vector<uint8_t>(4), std::vector<uint8_t>(4), std::vector<uint8_t>(4)), 2);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(ResourceRegistry::Unload(first), nullptr);
+    EXPECT_TRUE(LightVolumeManagerExists());
+    EXPECT_NE(ResourceRegistry::Unload(second), nullptr);
+    EXPECT_FALSE(LightVolumeManagerExists());
+    // A grid whose sizes do not match its bytes installs nothing.
+    EXPECT_EQ(Load(Grid(0, 0, 1, 5, 5, {1}, {1}, {1}), 3), nullptr);
+    EXPECT_FALSE(LightVolumeManagerExists());
 }
 
 }  // namespace

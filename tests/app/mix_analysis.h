@@ -1,0 +1,42 @@
+// Reading what a headless run heard: the WAV file --sound-out writes, and how strong one
+// frequency is in a stretch of it.
+#pragma once
+
+#include "host/sound/sound_decoder.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace app_test {
+
+// The file's samples; channels 0 when it is no sound file.
+inline snd::PcmData ReadMix(const std::filesystem::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    snd::PcmData pcm;
+    if (snd::DecodeMemorySound(bytes.data(), bytes.size(), pcm) != snd::OK)
+        pcm = snd::PcmData{};
+    return pcm;
+}
+
+// The amplitude (0 to 1) of one frequency over `frames` frames of the first channel from
+// `first` on: a single-bin Fourier sum.
+inline double ToneAmplitude(const snd::PcmData &pcm, size_t first, size_t frames, double hertz)
+{
+    double re = 0, im = 0;
+    for (size_t i = 0; i < frames; ++i) {
+        const double phase = 2 * M_PI * hertz * double(i) / pcm.rate;
+        const double x = pcm.samples[(first + i) * size_t(pcm.channels)] / 32768.0;
+        re += x * std::cos(phase);
+        im -= x * std::sin(phase);
+    }
+    return 2 * std::sqrt(re * re + im * im) / double(frames);
+}
+
+}  // namespace app_test
