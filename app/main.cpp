@@ -31,6 +31,7 @@
 #include "platform/game_input.h"
 #include "render/particles/particle_system.h"
 #include "ui/hud/hud_classes.h"
+#include "ui/screen/screen_classes.h"
 #include "usage.h"
 
 #include <cerrno>
@@ -220,6 +221,7 @@ int main(int argc, char **argv)
     LendWaypointsToTheCamera();
     LinkParticleClasses();
     LinkHudClasses();
+    LinkScreenClasses();
     LinkGamePropsClasses();
     ApplicationOptions options;
     bool dataGiven = false;

@@ -38,6 +38,7 @@
 #include "render/video/fmv_behavior.h"
 #include "render/video/video_classes.h"
 #include "ui/hud/hud_classes.h"
+#include "ui/screen/screen_classes.h"
 
 #include <memory>
 
@@ -80,6 +81,7 @@ public:
         LinkGameEnemyClasses();
         LinkParticleClasses();
         LinkHudClasses();
+        LinkScreenClasses();
         LinkGamePropsClasses();
         CCamera::Create();      // a scene makes it before its level
         CFMVBehavior::Create();  // and the video behaviour
