@@ -1,6 +1,7 @@
 #include "ui/screen/conversation_hud.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "audio/audio_object.h"
@@ -42,6 +43,16 @@ int ScriptPrintFormattedTextById(scr_State *L)
     const char *const speech = scr_isstring(L, 4) ? scr_tostring(L, 4) : "";
     hud->PrintFormattedTextById(ScriptReadInt(L, 2), args, speech ? speech : "");
     return 0;
+}
+
+// A script's show time in milliseconds: one that is not positive (or not a number) shows for no
+// time, one beyond the clock's range for ever.
+uint32_t ShowTimeMs(float seconds)
+{
+    const float ms = seconds * 1000.0f;
+    if (!(ms > 0.0f))
+        return 0;
+    return ms >= 4294967295.0f ? UINT32_MAX : uint32_t(ms);
 }
 
 }  // namespace
@@ -124,7 +135,7 @@ bool CConversationHUD::IsPrinting()
     if (m_waitForConfirm)
         return true;
     if (m_speechName.empty())
-        return GetSystemClockMs() - m_startMs < uint32_t(m_showTime * 1000.0f);
+        return GetSystemClockMs() - m_startMs < ShowTimeMs(m_showTime);
     return speech && speech->IsSpeakPlaying();
 }
 

@@ -107,6 +107,17 @@ TEST_F(ConversationTest, ATextPrintsForItsShowTimeOrUntilConfirmed)
     EXPECT_TRUE(conversation->IsPrinting());
     Tick();
     EXPECT_FALSE(conversation->IsPrinting());
+    // A show time that is not positive shows nothing; one beyond the clock's range never ends.
+    const struct {
+        float seconds;
+        bool printing;
+    } times[] = {{-3.0f, false}, {0.0f, false}, {1e12f, true}};
+    for (const auto &t : times) {
+        conversation->SetShowTime(t.seconds);
+        conversation->PrintTextById(1, "");
+        Tick();
+        EXPECT_EQ(conversation->IsPrinting(), t.printing) << t.seconds;
+    }
     // Waiting for the confirm action, the clock does not end it.
     conversation->SetPauseAdvance(true);
     conversation->PrintTextById(1, "");
