@@ -34,6 +34,7 @@
 #include "platform/game_input.h"
 #include "render/particles/particle_system.h"
 #include "ui/hud/hud_classes.h"
+#include "ui/screen/screen_classes.h"
 #include "usage.h"
 
 #include <cerrno>
@@ -223,6 +224,7 @@ int main(int argc, char **argv)
     LendWaypointsToTheCamera();
     LinkParticleClasses();
     LinkHudClasses();
+    LinkScreenClasses();
     LinkGamePropsClasses();
     LinkProgressIndicatorClasses();
     LinkSaveGameClasses();

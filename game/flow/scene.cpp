@@ -19,14 +19,12 @@
 #include "framework/shell/main_camera.h"
 #include "framework/shell/main_loop.h"
 #include "framework/shell/shell_backdrop.h"
-#include "game/flow/fade.h"
 #include "game/flow/scene_services.h"
 #include "game/flow/script_manager.h"
 #include "game/objects/demo_prop.h"
 #include "physics/physics_world.h"
 #include "platform/input_manager_base.h"
 #include "render/camera.h"
-#include "render/render_draw.h"
 #include "render/wb_render.h"
 #include "ui/text/text_renderer.h"
 
@@ -98,7 +96,6 @@ CScene::CScene()
     // (which the level's camera entity takes) draws through it. Until a behaviour has something
     // to follow, the camera keeps the opening view.
     m_render = CWbRender::Create();
-    CFade::SetDrawFunction(DrawFullScreenQuad);
     CCamera *const camera = CCamera::Create();
     camera->LookAt(RwV3d{kShellViewpointTarget[0], kShellViewpointTarget[1], kShellViewpointTarget[2]},
                    RwV3d{kShellViewpointEye[0], kShellViewpointEye[1], kShellViewpointEye[2]});
@@ -132,7 +129,6 @@ CScene::~CScene()
     if (CTextRenderer *const texts = CTextRenderer::GetExisting())
         texts->Deactivate();
     CCamera::DestroyInstance();
-    CFade::SetDrawFunction(nullptr);
     CWbRender::DestroyInstance();
     m_render = nullptr;
     CDemoProp::Unregister();

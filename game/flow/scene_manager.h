@@ -27,7 +27,7 @@
 #include <memory>
 #include <string>
 
-class CFade;
+class ILevelFader;
 
 class CSceneManager : public CSingleton<CSceneManager, 7>, public IObject {
 public:
@@ -92,7 +92,7 @@ private:
 
     // Publishes `SceneManager` and `Global` and starts the game script.
     void StartScript();
-    void OnFaderDestroyed(CFade *fader);
+    void OnFaderDestroyed(ILevelFader *fader);
     // The second half of EnterLevel, once the loading time has passed.
     void FinishEnteringLevel();
     void StopWaitingForFader();
@@ -105,7 +105,7 @@ private:
     bool m_scriptStarted = false;
     std::string m_lastLevelName;
     // The fader whose fade-out a pending level change waits for.
-    CFade *m_fader = nullptr;
+    ILevelFader *m_fader = nullptr;
     // A level waits for its loading time (the logic is held meanwhile).
     bool m_levelLoading = false;
     uint32_t m_loadStartMs = 0;

@@ -2,7 +2,7 @@
 #include "game/flow/scene_manager.h"
 
 #include "audio/audio_system.h"
-#include "game/flow/fade.h"
+#include "game/flow/level_fader.h"
 #include "game/flow/level_names.h"
 #include "game/flow/script_call.h"
 
@@ -23,7 +23,7 @@ void CSceneManager::LoadLevel(std::string name)
     if (m_fadePending)
         return;
     m_stagedLevelName = name;
-    CFade *const fader = FindLevelFader();
+    ILevelFader *const fader = FindLevelFader();
     if (!fader) {
         m_pendingLevelName = m_stagedLevelName;
         m_stagedLevelName.clear();
@@ -32,7 +32,7 @@ void CSceneManager::LoadLevel(std::string name)
     m_fadePending = true;
     m_fader = fader;
     fader->FadeOut();
-    fader->m_EventFadeOutDone.AddDelegate(this, &CSceneManager::OnFadeOutDone, 0);
+    fader->FadeOutDoneEvent().AddDelegate(this, &CSceneManager::OnFadeOutDone, 0);
 }
 
 void CSceneManager::OnFadeOutDone(const char *)
@@ -45,12 +45,12 @@ void CSceneManager::OnFadeOutDone(const char *)
 void CSceneManager::StopWaitingForFader()
 {
     if (m_fader)
-        m_fader->m_EventFadeOutDone.RemoveDelegate(this, &CSceneManager::OnFadeOutDone);
+        m_fader->FadeOutDoneEvent().RemoveDelegate(this, &CSceneManager::OnFadeOutDone);
     m_fader = nullptr;
     m_fadePending = false;
 }
 
-void CSceneManager::OnFaderDestroyed(CFade *fader)
+void CSceneManager::OnFaderDestroyed(ILevelFader *fader)
 {
     // A fader that goes before its fade-out ended would leave the change waiting for ever
     // (and every later request ignored): the change goes on without the fade.

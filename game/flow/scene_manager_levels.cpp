@@ -5,7 +5,7 @@
 #include "framework/diagnostics/system_debug_info.h"
 #include "framework/runtime/game_clocks.h"
 #include "framework/shell/logic_manager.h"
-#include "game/flow/fade.h"
+#include "game/flow/level_fader.h"
 #include "game/flow/game_play_manager.h"
 #include "game/flow/level_names.h"
 #include "game/flow/scene.h"
@@ -83,11 +83,11 @@ void CSceneManager::EnterLevel(const char *requested)
 void CSceneManager::FinishEnteringLevel()
 {
     m_levelLoading = false;
-    if (CFade *const fader = FindLevelFader())
+    if (ILevelFader *const fader = FindLevelFader())
         fader->SetFadedOut();
     m_levelEnterEvent.Raise(kSender);
     // The handlers may have deleted it: looked up again.
-    if (CFade *const fader = FindLevelFader()) {
+    if (ILevelFader *const fader = FindLevelFader()) {
         fader->SetFadedOut();
         fader->FadeIn();
     }

@@ -8,7 +8,6 @@
 #include "framework/levels/model_resources.h"
 #include "framework/levels/resource_registry.h"
 #include "game/flow/abstract_vehicle.h"
-#include "game/flow/fade.h"
 #include "game/flow/scene.h"
 #include "game/flow/script_call.h"
 #include "game/flow/script_manager.h"
@@ -34,13 +33,12 @@ void IdentityMatrix(RwMatrix &m)
 }
 
 // The game flow's classes: the level settings, the scripted object base (scripts see it;
-// levels do not name it), the scripted prop, the vehicle base (scripts only) and the screen fader.
+// levels do not name it), the scripted prop and the vehicle base (scripts only).
 const GameClassEntry kGameFlowClasses[] = {
     {"CSceneBehavior", CreateEntityOf<CSceneBehavior>, sizeof(CSceneBehavior), false, nullptr},
     {"CScriptedGameObject", nullptr, 0, false, CScriptedGameObject::BindScript},
     {"CScriptedProp", CreateEntityOf<CScriptedProp>, sizeof(CScriptedProp), false, CScriptedProp::BindScript},
     {"CAbstractVehicle", nullptr, 0, false, CAbstractVehicle::BindScript},
-    {"CFade", CreateEntityOf<CFade>, sizeof(CFade), true, CFade::BindScript},
 };
 const CGameClassTableRegistrar g_classes(kGameFlowClasses, sizeof kGameFlowClasses / sizeof kGameFlowClasses[0]);
 

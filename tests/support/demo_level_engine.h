@@ -40,6 +40,7 @@
 #include "render/video/fmv_behavior.h"
 #include "render/video/video_classes.h"
 #include "ui/hud/hud_classes.h"
+#include "ui/screen/screen_classes.h"
 
 #include <memory>
 
@@ -82,6 +83,7 @@ public:
         LinkGameEnemyClasses();
         LinkParticleClasses();
         LinkHudClasses();
+        LinkScreenClasses();
         LinkGamePropsClasses();
         LinkProgressIndicatorClasses();
         LinkSaveGameClasses();

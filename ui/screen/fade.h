@@ -1,18 +1,20 @@
 // The screen fader: covers the whole screen with one colour whose coverage changes over time,
 // and takes the sound down with it. A level carries it as an entity; the scene manager finds
-// the level's fader by the name "FaderStartEnd" to cover the screen while a level is switched
-// and to fade the new level in, and scripts drive it through its script object.
+// the level's fader by the name "FaderStartEnd" (as the game flow's level fader) to cover the
+// screen while a level is switched and to fade the new level in, and scripts drive it through
+// its script object. It draws itself in the render singleton's fader pass, over everything.
 #pragma once
 
 #include "framework/entities/attribute_handler.h"
 #include "framework/shared/event.h"
 #include "framework/shared/object.h"
+#include "game/flow/level_fader.h"
 
 #include <cstdint>
 
 struct RwCamera;
 
-class CFade : public RWS::CAttributeHandler, public IObject {
+class CFade : public RWS::CAttributeHandler, public IObject, public ILevelFader {
 public:
     static const char *TypeName() { return "CFade"; }
     static const char *GetScriptTypeName() { return "CFade*"; }
@@ -36,10 +38,10 @@ public:
     void HandleAttributes(const AttributePacket &packet) override;
 
     // Only the state changes; the coverage goes on from where it is.
-    void FadeOut() { m_state = kFadingOut; }
-    void FadeIn() { m_state = kFadingIn; }
+    void FadeOut() override { m_state = kFadingOut; }
+    void FadeIn() override { m_state = kFadingIn; }
     bool IsDone() const { return m_state == kClear || m_state == kCovered; }
-    void SetFadedOut()
+    void SetFadedOut() override
     {
         m_state = kCovered;
         m_alpha = 1.0f;
@@ -50,9 +52,12 @@ public:
         m_alpha = 0.0f;
     }
 
+    CEvent<const char *> &FadeOutDoneEvent() override { return m_EventFadeOutDone; }
+
     // The tick, on running and paused ticks alike.
     void Tick();
-    // The covering quad's colour for the camera, handed to the renderer's drawing.
+    // The covering quad over the camera's whole frame buffer, drawn every frame whatever the
+    // state (a clear fade draws it fully transparent).
     void Render(RwCamera *camera);
 
     State GetState() const { return m_state; }
@@ -60,11 +65,6 @@ public:
     float GetFadeTime() const { return m_fadeTime; }
     // Red, green, blue and the alpha byte the quad is drawn with now.
     uint32_t GetQuadColour() const;
-
-    // Draws a quad over the camera's whole frame buffer in the colour (0xAARRGGBB); the
-    // renderer installs it, nothing is drawn before.
-    using DrawFunction = void (*)(RwCamera *camera, uint32_t colour);
-    static void SetDrawFunction(DrawFunction draw);
 
     // Raised with the instance name when a fade-in or a fade-out ends.
     CEvent<const char *> m_EventFadeInDone;
@@ -77,9 +77,3 @@ private:
     uint8_t m_red = 0, m_green = 0, m_blue = 0, m_colourAlpha = 255;
     CEvent<RwCamera *> *m_renderFader = nullptr;
 };
-
-// Raised by every fader as it goes, so that whoever waits for its end stops waiting.
-extern CEvent<CFade *> FaderDestroyedEvent;
-
-// The level's fader, "FaderStartEnd", when it exists.
-CFade *FindLevelFader();

@@ -1,22 +1,37 @@
-#include "game/flow/fade.h"
+#include "ui/screen/fade.h"
 
 #include "audio/audio_system.h"
+#include "engine/core/camera.h"
+#include "engine/core/device.h"
+#include "engine/core/im2d.h"
+#include "engine/core/raster.h"
 #include "framework/binder/script_binder.h"
-#include "framework/entities/entity_registry.h"
+#include "framework/maths/im2d_vertex.h"
 #include "framework/shell/logic_manager.h"
 #include "game/flow/game_play_state.h"
 #include "game/objects/game_object.h"
 #include "game/objects/object_script.h"
 #include "script/auxlib.h"
 
-#include <cmath>
+#include <cstddef>
+#include <iterator>
 #include <limits>
-
-CEvent<CFade *> FaderDestroyedEvent;
 
 namespace {
 
-CFade::DrawFunction g_draw = nullptr;
+// The states the cover is drawn with, set in this order and restored in the reverse one:
+// no culling, vertex alpha, linear filtering, no depth test or write, no fog, blending by the
+// source alpha, no border colour or perspective, flat shading and no texture.
+struct FadeState {
+    RwRenderState state;
+    uintptr_t value;
+};
+constexpr FadeState kFadeStates[] = {
+    {rwRENDERSTATECULLMODE, 1},         {rwRENDERSTATEVERTEXALPHAENABLE, 1}, {rwRENDERSTATETEXTUREFILTER, 2},
+    {rwRENDERSTATEZTESTENABLE, 0},      {rwRENDERSTATEZWRITEENABLE, 0},      {rwRENDERSTATEFOGENABLE, 0},
+    {rwRENDERSTATEDESTBLEND, 6},        {rwRENDERSTATESRCBLEND, 5},          {rwRENDERSTATEBORDERCOLOR, 0},
+    {rwRENDERSTATETEXTUREPERSPECTIVE, 0}, {rwRENDERSTATESHADEMODE, 1},       {rwRENDERSTATETEXTURERASTER, 0},
+};
 
 CFade *FadeOf(scr_State *L, const char *method)
 {
@@ -36,8 +51,6 @@ int ScriptFadeOutDone(scr_State *L)
 }
 
 }  // namespace
-
-void CFade::SetDrawFunction(DrawFunction draw) { g_draw = draw; }
 
 void CFade::BindScript()
 {
@@ -161,8 +174,22 @@ uint32_t CFade::GetQuadColour() const
 
 void CFade::Render(RwCamera *camera)
 {
-    if (g_draw && camera)
-        g_draw(camera, GetQuadColour());
+    const RwRaster *const raster = camera ? RwCameraGetRaster(camera) : nullptr;
+    if (!raster)
+        return;
+    void *saved[std::size(kFadeStates)] = {};
+    for (size_t i = 0; i < std::size(kFadeStates); ++i) {
+        RwRenderStateGet(kFadeStates[i].state, &saved[i]);
+        RwRenderStateSet(kFadeStates[i].state, reinterpret_cast<void *>(kFadeStates[i].value));
+    }
+    const float w = float(RwRasterGetWidth(raster)), h = float(RwRasterGetHeight(raster));
+    const uint8_t alpha = uint8_t(GetQuadColour() >> 24);
+    RwImmediate2DVertex quad[4];
+    SetIm2DVertex(&quad[0], 0.0f, 0.0f, 0.0f, 0.0f, m_red, m_green, m_blue, alpha);
+    SetIm2DVertex(&quad[1], w, 0.0f, 1.0f, 0.0f, m_red, m_green, m_blue, alpha);
+    SetIm2DVertex(&quad[2], 0.0f, h, 0.0f, 1.0f, m_red, m_green, m_blue, alpha);
+    SetIm2DVertex(&quad[3], w, h, 1.0f, 1.0f, m_red, m_green, m_blue, alpha);
+    RwIm2DRenderPrimitive(rwPRIMTYPETRISTRIP, quad, 4);
+    for (size_t i = std::size(kFadeStates); i-- > 0;)
+        RwRenderStateSet(kFadeStates[i].state, saved[i]);
 }
-
-CFade *FindLevelFader() { return dynamic_cast<CFade *>(EntityRegistry::FindByName("FaderStartEnd")); }

@@ -1,17 +1,22 @@
-// The screen fader (its ticks, events, colour and script face) and the scene manager's level
+// The screen fader (its ticks, events, drawing and script face) and the scene manager's level
 // switch through it: the fade-out before the switch, the covered entry and the fade-in after.
+#include "engine/core/camera.h"
+#include "engine/core/im2d.h"
+#include "engine/core/raster.h"
 #include "framework/entities/attribute_packet.h"
 #include "framework/entities/class_factory.h"
 #include "framework/entities/entity_registry.h"
 #include "framework/levels/level_stream_writer.h"
 #include "framework/levels/load_progress_stream.h"
 #include "framework/levels/stream_handler.h"
-#include "game/flow/fade.h"
 #include "game/flow/scene.h"
 #include "game/flow/scene_manager.h"
 #include "game/flow/scripted_game_object.h"
 #include "game/objects/game_object.h"
 #include "tests/game/flow/flow_fixture.h"
+#include "tests/ui/hud/hud_fixture.h"
+#include "ui/screen/fade.h"
+#include "ui/screen/screen_classes.h"
 
 #include <cstring>
 #include <string>
@@ -28,8 +33,6 @@ struct FadeEvents {
     void Out(const char *name) { g_events.push_back(std::string("out ") + name); }
 };
 
-std::vector<uint32_t> g_colours;
-void RecordQuad(RwCamera *, uint32_t colour) { g_colours.push_back(colour); }
 
 // Each reading of the loading clock is the minimum loading time after the previous: a level is
 // entered as soon as it has been read.
@@ -40,12 +43,17 @@ class FadeTest : public FlowTest {
 protected:
     void SetUp() override
     {
+        device.record.fpIm2DRenderPrimitive = hud_test::RecordPrimitive;
+        device.record.fpRenderStateSet = hud_test::SetState;
+        device.record.fpRenderStateGet = hud_test::GetState;
         FlowTest::SetUp();
         LinkGameFlowClasses();
+        LinkScreenClasses();
         g_events.clear();
-        g_colours.clear();
+        hud_test::Draws().clear();
+        hud_test::StateValues().clear();
+        hud_test::StateLog().clear();
         CGameRenderEvents::InstallFader(&renderFader);
-        CFade::SetDrawFunction(RecordQuad);
         EntityNameRecord record = {};
         record.guid = Guid(1);
         std::strcpy(record.name, "FaderStartEnd");
@@ -58,7 +66,6 @@ protected:
             fade->DeleteEntity();
         fade = nullptr;
         EntityRegistry::SetEntityNameList(nullptr, 0);
-        CFade::SetDrawFunction(nullptr);
         CGameRenderEvents::Remove();
         FlowTest::TearDown();
     }
@@ -148,12 +155,44 @@ TEST_F(FadeTest, TheCoverIsTheColourScaledByTheCoverage)
     const float second = 1.0f;
     ASSERT_NE(Make(0, &second, 0x80FF0000u), nullptr);
     renderFader.Raise(nullptr);  // no camera: nothing to cover
-    EXPECT_TRUE(g_colours.empty());
-    RwCamera *const camera = reinterpret_cast<RwCamera *>(&names);  // only passed through
+    EXPECT_TRUE(hud_test::Draws().empty());
+    RwCamera *const camera = RwCameraCreate();
+    ASSERT_NE(camera, nullptr);
+    RwCameraSetRaster(camera, RwRasterCreate(320, 240, 0, rwRASTERTYPECAMERA));
+    // Drawn every frame, a clear fade fully transparent.
     renderFader.Raise(camera);
     fade->SetFadedOut();
+    hud_test::StateLog().clear();
     renderFader.Raise(camera);
-    EXPECT_EQ(g_colours, (std::vector<uint32_t>{0x00FF0000u, 0x80FF0000u}));
+    ASSERT_EQ(hud_test::Draws().size(), 2u);
+    const std::vector<RwImmediate2DVertex> &clear = hud_test::Draws()[0].vertices;
+    const std::vector<RwImmediate2DVertex> &cover = hud_test::Draws()[1].vertices;
+    ASSERT_EQ(cover.size(), 4u);
+    EXPECT_EQ(clear[0].color, 0x00FF0000u);
+    // The whole frame buffer, as one strip: (0,0), (W,0), (0,H), (W,H).
+    const float corners[4][4] = {{0, 0, 0, 0}, {320, 0, 1, 0}, {0, 240, 0, 1}, {320, 240, 1, 1}};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cover[i].color, 0x80FF0000u);
+        EXPECT_EQ(cover[i].x, corners[i][0]);
+        EXPECT_EQ(cover[i].y, corners[i][1]);
+        EXPECT_EQ(cover[i].u, corners[i][2]);
+        EXPECT_EQ(cover[i].v, corners[i][3]);
+    }
+    // Twelve states set, then the same twelve restored in the reverse order.
+    const std::vector<int> set = {20, 12, 9, 6, 8, 14, 11, 10, 13, 5, 7, 1};
+    const std::vector<std::pair<RwRenderState, void *>> &log = hud_test::StateLog();
+    ASSERT_EQ(log.size(), 24u);
+    for (size_t i = 0; i < set.size(); ++i) {
+        EXPECT_EQ(int(log[i].first), set[i]);
+        EXPECT_EQ(int(log[23 - i].first), set[i]);
+    }
+    EXPECT_EQ(log[0].second, reinterpret_cast<void *>(1));   // no culling
+    EXPECT_EQ(log[6].second, reinterpret_cast<void *>(6));   // inverse source alpha
+    EXPECT_EQ(log[7].second, reinterpret_cast<void *>(5));   // source alpha
+    EXPECT_EQ(log[11].second, nullptr);                       // no texture
+    RwRasterDestroy(RwCameraGetRaster(camera));
+    RwCameraDestroy(camera);
     // Gone, it leaves the render event.
     fade->DeleteEntity();
     fade = nullptr;

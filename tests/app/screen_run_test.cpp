@@ -1,0 +1,101 @@
+// The demo level's messages and fade as a player sees them: Backspace shows "Hello, world" in
+// the middle of the screen at once and queues the welcome as a subtitle near the bottom, which
+// follows when the first has been up for 3 seconds; meanwhile the level's fader takes the
+// picture to black and back, reporting both ends. Each run is headless with a fixed step.
+#include "host/gfx/image.h"
+#include "tests/app/game_data.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using testing_support::ScratchDir;
+
+class ScreenRun : public ::testing::Test {
+protected:
+    // Plays the input file and answers the last frame; the output goes to *output.
+    gfx::Image Run(const std::string &name, const std::string &script, std::string *output)
+    {
+        const auto input = dir / (name + ".txt");
+        const auto shot = dir / (name + ".png");
+        std::ofstream(input) << script;
+        const auto r = app_test::RunGameHeadless(
+            dir, app_test::DemoData(), "--frames 100000 --input " + input.string() + " --screenshot " + shot.string(),
+            120);
+        EXPECT_EQ(r.status, 0) << name << ": " << r.output;
+        EXPECT_EQ(r.output.find("script error"), std::string::npos) << name << ": " << r.output;
+        *output = r.output;
+        gfx::Image image;
+        EXPECT_TRUE(gfx::ReadPng(shot.string(), &image)) << name << ": " << r.output;
+        return image;
+    }
+    // The messages' bright green (35, 215, 0) and its darker copy: strongly green, little red
+    // and blue. Counted in the rows within 30 pixels of a message's anchor line.
+    static int GreenAround(const gfx::Image &image, int anchor)
+    {
+        int count = 0;
+        for (int y = std::max(0, anchor - 30); y < std::min(int(image.height), anchor + 30); ++y) {
+            for (int x = 0; x < int(image.width); ++x) {
+                const uint32_t pixel = image.At(x, y);
+                const int r = int((pixel >> 16) & 0xFF), g = int((pixel >> 8) & 0xFF), b = int(pixel & 0xFF);
+                count += g > 110 && r < 60 && b < 50 ? 1 : 0;
+            }
+        }
+        return count;
+    }
+    static double MeanBrightness(const gfx::Image &image)
+    {
+        double sum = 0;
+        for (uint32_t pixel : image.pixels)
+            sum += double(((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF));
+        return image.pixels.empty() ? 0.0 : sum / double(image.pixels.size());
+    }
+    static int InfoAnchor(const gfx::Image &image) { return int(image.height) / 2 - 12 - 72; }
+    static int SubtitleAnchor(const gfx::Image &image) { return int(image.height) - 72; }
+
+    ScratchDir dir;
+};
+
+const std::string kPress = "10 key BACK down\n12 key BACK up\n";
+
+TEST_F(ScreenRun, BackspaceShowsAnInformationMessageThenASubtitleAndFadesThePictureOutAndIn)
+{
+    std::string out, fadingOut, infoOut, subtitleOut;
+    const gfx::Image still30 = Run("still30", "30 quit\n", &out);
+    const gfx::Image fading = Run("fading", kPress + "30 quit\n", &fadingOut);
+    const gfx::Image still90 = Run("still90", "90 quit\n", &out);
+    const gfx::Image info = Run("info", kPress + "90 quit\n", &infoOut);
+    const gfx::Image still220 = Run("still220", "220 quit\n", &out);
+    const gfx::Image subtitle = Run("subtitle", kPress + "220 quit\n", &subtitleOut);
+    EXPECT_EQ(out.find("DEMO: the screen fades out"), std::string::npos) << out;
+
+    // Half a second of fade: 20 ticks after the press the picture is mostly black.
+    EXPECT_NE(fadingOut.find("DEMO: the screen fades out"), std::string::npos) << fadingOut;
+    EXPECT_EQ(fadingOut.find("DEMO: the fader DemoFader has faded out"), std::string::npos) << fadingOut;
+    EXPECT_LT(MeanBrightness(fading), 0.5 * MeanBrightness(still30));
+
+    // Both ends of the fade are reported, in order; the picture is back and the information
+    // message stands in the middle.
+    const size_t started = infoOut.find("DEMO: an information message shows and a subtitle waits");
+    const size_t outDone = infoOut.find("DEMO: the fader DemoFader has faded out");
+    const size_t inDone = infoOut.find("DEMO: the fader DemoFader has faded in");
+    ASSERT_NE(started, std::string::npos) << infoOut;
+    ASSERT_NE(outDone, std::string::npos) << infoOut;
+    ASSERT_NE(inDone, std::string::npos) << infoOut;
+    EXPECT_LT(started, outDone);
+    EXPECT_LT(outDone, inDone);
+    EXPECT_GT(GreenAround(info, InfoAnchor(info)), GreenAround(still90, InfoAnchor(still90)) + 40);
+    EXPECT_LE(GreenAround(info, SubtitleAnchor(info)), GreenAround(still90, SubtitleAnchor(still90)) + 5);
+
+    // After 3 seconds the subtitle has taken its place near the bottom.
+    EXPECT_GT(GreenAround(subtitle, SubtitleAnchor(subtitle)), GreenAround(still220, SubtitleAnchor(still220)) + 40);
+    EXPECT_LE(GreenAround(subtitle, InfoAnchor(subtitle)), GreenAround(still220, InfoAnchor(still220)) + 5);
+}
+
+}  // namespace
