@@ -31,6 +31,7 @@
 #include "platform/game_input.h"
 #include "render/particles/particle_system.h"
 #include "ui/hud/hud_classes.h"
+#include "ui/map/map_classes.h"
 #include "usage.h"
 
 #include <cerrno>
@@ -221,6 +222,7 @@ int main(int argc, char **argv)
     LinkParticleClasses();
     LinkHudClasses();
     LinkGamePropsClasses();
+    LinkMapClasses();
     ApplicationOptions options;
     bool dataGiven = false;
     std::filesystem::path soundFile;

@@ -38,6 +38,7 @@
 #include "render/video/fmv_behavior.h"
 #include "render/video/video_classes.h"
 #include "ui/hud/hud_classes.h"
+#include "ui/map/map_classes.h"
 
 #include <memory>
 
@@ -81,6 +82,7 @@ public:
         LinkParticleClasses();
         LinkHudClasses();
         LinkGamePropsClasses();
+        LinkMapClasses();
         CCamera::Create();      // a scene makes it before its level
         CFMVBehavior::Create();  // and the video behaviour
         CreateSceneServices();  // the scene manager's (the image renderer and the HUD panel)
