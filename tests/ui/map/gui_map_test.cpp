@@ -215,6 +215,24 @@ TEST_F(MapTest, SlotsWithoutAPictureDrawNothing)
         MapDotHiddenEvent.Raise(dot);
 }
 
+TEST_F(MapTest, BoundsOfNoWidthPlaceNoDotsAndAFadeOfNoLengthEndsAtOnce)
+{
+    AttributePacketWriter writer = MapPacket();
+    Bounds(writer, 10.0f, 0.0f, 10.0f, 100.0f);
+    CGUIMap *const map = MakeMap(writer);
+    ASSERT_NE(map, nullptr);
+    SMissionIndicatorData dot;
+    MapDotShownEvent.Raise(&dot);
+    map->SetLinearAnimationTargetAlpha(0.0f, 0.25f);
+    Tick();
+    EXPECT_FALSE(map->IsAnimating());
+    EXPECT_EQ(map->GetAlpha(), 0.25f);
+    ASSERT_EQ(images->GetQueue().size(), 1u);  // the map's image alone
+    EXPECT_EQ(images->GetQueue()[0].image, kImageOf(kMapImage));
+    EXPECT_EQ(images->GetQueue()[0].colour.alpha, 63);
+    MapDotHiddenEvent.Raise(&dot);
+}
+
 TEST_F(MapTest, AShownDotIsOnTheMapUntilItGoes)
 {
     CGUIMap *const map = MakeMap(MapPacket());
