@@ -34,6 +34,7 @@
 #include "platform/game_input.h"
 #include "render/particles/particle_system.h"
 #include "ui/hud/hud_classes.h"
+#include "ui/map/map_classes.h"
 #include "ui/screen/screen_classes.h"
 #include "usage.h"
 
@@ -226,6 +227,7 @@ int main(int argc, char **argv)
     LinkHudClasses();
     LinkScreenClasses();
     LinkGamePropsClasses();
+    LinkMapClasses();
     LinkProgressIndicatorClasses();
     LinkSaveGameClasses();
     ApplicationOptions options;

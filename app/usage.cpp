@@ -58,6 +58,7 @@ void PrintUsage(FILE *out, const std::filesystem::path &dataRoot)
                       "controls:\n"
                       "  Return             OK (the demo level says so on the standard output)\n"
                       "  Escape, Backspace  cancel\n"
+                      "  Backspace          also shows the demo level's mini-map, and fades it out again\n"
                       "  closing the window, Ctrl+C or SIGTERM ends the game\n"
                       "  The player's twelve bindings (Up, Down, Left, Right, Left Ctrl, A, D, W, E, Q, A, D;\n"
                       "  the settings P1Input1 to P1Input12 change them) are read every tick for the board,\n"

@@ -242,7 +242,7 @@ void CActor::Resume()
         m_appearance->AddCurrentClumpToWorld();
         m_inWorld = true;
     }
-    m_mapDot.SetActive(true);
+    m_mapDot.Refresh(true);
 }
 
 void CActor::Suspend()
@@ -252,7 +252,7 @@ void CActor::Suspend()
     RemoveBody();
     if (m_physics)
         m_physics->SetSensorInWorld(false);
-    m_mapDot.SetActive(false);
+    m_mapDot.Refresh(false);
 }
 
 bool CActor::IsSuspended() { return IsPlayerActor() ? false : CScriptedGameObject::IsSuspended(); }

@@ -109,13 +109,13 @@ void CAbstractVehicle::Resume()
 {
     CScriptedGameObject::Resume();
     OnPostPhysicsStep();
-    m_mapDot.SetActive(true);
+    m_mapDot.Refresh(true);
 }
 
 void CAbstractVehicle::Suspend()
 {
     CScriptedGameObject::Suspend();
-    m_mapDot.SetActive(false);
+    m_mapDot.Refresh(false);
 }
 
 void CAbstractVehicle::OnPrePhysicsStep()

@@ -41,7 +41,7 @@ void CMapDot::SetEnabled(bool show)
     }
 }
 
-void CMapDot::SetActive(bool ownerActive)
+void CMapDot::Refresh(bool ownerActive)
 {
     const bool wasEnabled = m_enabled;
     if (m_enabled)

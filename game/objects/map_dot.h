@@ -50,11 +50,15 @@ public:
     bool IsEnabled() const { return m_enabled; }
     // The owner resumed (true) or suspended (false): an enabled dot is hidden and shown again
     // (not blinking), so the map re-reads it.
-    void SetActive(bool ownerActive);
+    void Refresh(bool ownerActive);
     void SetBlinking(bool blinking);
     void SetTextureType(int32_t type);
     // The dot's own position; part dots keep theirs.
     void SetPosition(const RwV3d &position);
+    // The dot's own position, and each part dot's from the world matrix of the owner's bone of
+    // the part's node id. A part whose bone the controller does not find keeps its position.
+    template <class AnimController>
+    void UpdatePosition(const RwV3d &position, const AnimController &controller);
 
     const SMissionIndicatorData &GetData() const { return m_data; }
     const std::map<uint16_t, SMissionIndicatorData> &GetParts() const { return m_parts; }
@@ -69,3 +73,13 @@ private:
     SMissionIndicatorData m_data;
     std::map<uint16_t, SMissionIndicatorData> m_parts;
 };
+
+template <class AnimController>
+void CMapDot::UpdatePosition(const RwV3d &position, const AnimController &controller)
+{
+    m_data.position = position;
+    for (auto &[index, part] : m_parts) {
+        if (const RwMatrix *const bone = controller.GetBoneMatrix(int32_t(index)))
+            part.position = bone->pos;
+    }
+}

@@ -100,7 +100,7 @@ void CAnimatedEnvironment::HandleAttributes(const AttributePacket &packet)
         m_fatality->ReadAttributes(packet);
     ReadPosition(packet);
     m_collision = CollisionFlagOf(packet, true);
-    m_mapDot.SetPosition(m_position);
+    m_mapDot.UpdatePosition(m_position, *m_animController);
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
         const CAttributeCommand command = it.GetCommand();
         if (ReadSharedCommand(command, kLayout, m_collision))
@@ -212,7 +212,7 @@ void CAnimatedEnvironment::Update()
         Close();
     RwV3d position;
     GetPosition3d(position);
-    m_mapDot.SetPosition(position);
+    m_mapDot.UpdatePosition(position, *m_animController);
 }
 
 void CAnimatedEnvironment::Resume()
@@ -225,7 +225,7 @@ void CAnimatedEnvironment::Resume()
         Open();
     if (m_fatality)
         m_fatality->Enable();
-    m_mapDot.SetActive(true);
+    m_mapDot.Refresh(true);
 }
 
 void CAnimatedEnvironment::Suspend()
@@ -236,7 +236,7 @@ void CAnimatedEnvironment::Suspend()
     CAnimatedPiece::Suspend();
     if (m_fatality)
         m_fatality->Disable();
-    m_mapDot.SetActive(false);
+    m_mapDot.Refresh(false);
 }
 
 void CAnimatedEnvironment::OnPrePhysicsStep()

@@ -115,7 +115,7 @@ void CCollisionTriggerMatrix::Activate()
     if (IsActive())
         return;
     CScriptedGameObject::Activate();
-    m_mapDot.SetActive(true);
+    m_mapDot.Refresh(true);
     if (m_effect)
         m_effect->Start();
     m_playerInside = false;
@@ -126,7 +126,7 @@ void CCollisionTriggerMatrix::Deactivate()
     if (!IsActive())
         return;
     CScriptedGameObject::Deactivate();
-    m_mapDot.SetActive(false);
+    m_mapDot.Refresh(false);
     if (m_effect) {
         m_effect->KillParticles();
         m_effect->Stop();

@@ -135,7 +135,7 @@ void CParticleEntity::Spawn()
         }
     }
     m_mapDot.SetPosition(m_matrix.pos);
-    m_mapDot.SetActive(true);
+    m_mapDot.Refresh(true);
     m_skyClear = true;
     m_spawned = true;
 }
@@ -151,7 +151,7 @@ void CParticleEntity::DeSpawn()
         m_emitter->Stop();
     if (m_script)
         m_script->Stop();
-    m_mapDot.SetActive(false);
+    m_mapDot.Refresh(false);
     m_skyClear = false;
     m_spawned = false;
 }

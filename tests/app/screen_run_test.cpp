@@ -1,7 +1,7 @@
-// The demo level's messages and fade as a player sees them: Backspace shows "Hello, world" in
-// the middle of the screen at once and queues the welcome as a subtitle near the bottom, which
-// follows when the first has been up for 3 seconds; meanwhile the level's fader takes the
-// picture to black and back, reporting both ends. Each run is headless with a fixed step.
+// The demo level's messages and fade as a player sees them: answering the requester (Escape,
+// then Return) shows "Hello, world" in the middle of the screen at once and queues the welcome as a
+// subtitle near the bottom, which follows when the first has been up for 3 seconds; meanwhile the
+// level's fader takes the picture to black and back, reporting both ends. Each run is headless with a fixed step.
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
@@ -62,17 +62,18 @@ protected:
     ScratchDir dir;
 };
 
-const std::string kPress = "10 key BACK down\n12 key BACK up\n";
+// Escape opens the demo's requester and Return answers it; the messages and the fade follow.
+const std::string kPress = "10 key ESCAPE down\n11 key ESCAPE up\n12 key RETURN down\n13 key RETURN up\n";
 
-TEST_F(ScreenRun, BackspaceShowsAnInformationMessageThenASubtitleAndFadesThePictureOutAndIn)
+TEST_F(ScreenRun, AnsweringTheRequesterShowsAnInformationMessageThenASubtitleAndFadesThePictureOutAndIn)
 {
     std::string out, fadingOut, infoOut, subtitleOut;
-    const gfx::Image still30 = Run("still30", "30 quit\n", &out);
-    const gfx::Image fading = Run("fading", kPress + "30 quit\n", &fadingOut);
-    const gfx::Image still90 = Run("still90", "90 quit\n", &out);
-    const gfx::Image info = Run("info", kPress + "90 quit\n", &infoOut);
-    const gfx::Image still220 = Run("still220", "220 quit\n", &out);
-    const gfx::Image subtitle = Run("subtitle", kPress + "220 quit\n", &subtitleOut);
+    const gfx::Image still30 = Run("still33", "33 quit\n", &out);
+    const gfx::Image fading = Run("fading", kPress + "33 quit\n", &fadingOut);
+    const gfx::Image still90 = Run("still93", "93 quit\n", &out);
+    const gfx::Image info = Run("info", kPress + "93 quit\n", &infoOut);
+    const gfx::Image still220 = Run("still223", "223 quit\n", &out);
+    const gfx::Image subtitle = Run("subtitle", kPress + "223 quit\n", &subtitleOut);
     EXPECT_EQ(out.find("DEMO: the screen fades out"), std::string::npos) << out;
 
     // Half a second of fade: 20 ticks after the press the picture is mostly black.

@@ -40,6 +40,7 @@
 #include "render/video/fmv_behavior.h"
 #include "render/video/video_classes.h"
 #include "ui/hud/hud_classes.h"
+#include "ui/map/map_classes.h"
 #include "ui/screen/screen_classes.h"
 
 #include <memory>
@@ -85,6 +86,7 @@ public:
         LinkHudClasses();
         LinkScreenClasses();
         LinkGamePropsClasses();
+        LinkMapClasses();
         LinkProgressIndicatorClasses();
         LinkSaveGameClasses();
         CCamera::Create();      // a scene makes it before its level

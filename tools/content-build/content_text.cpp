@@ -178,10 +178,10 @@ bool ParseTextures(const std::string &text, const std::string &file, std::vector
         }
         const size_t numbers = r.kind == "bricks" ? 2 : 1;
         const bool known = r.kind == "checker" || r.kind == "bricks" || r.kind == "planks" || r.kind == "digits" ||
-                           r.kind == "badge";
+                           r.kind == "badge" || r.kind == "frame";
         if (!known || r.numbers.size() != numbers || r.colours.size() != 2) {
             *why = "kinds: 'checker CELL A B', 'bricks WIDTH HEIGHT BRICK MORTAR', 'planks COUNT WOOD SEAM', "
-                   "'digits STROKE INK PAPER', 'badge RIM FACE EDGE'";
+                   "'digits STROKE INK PAPER', 'badge RIM FACE EDGE', 'frame RIM FACE EDGE'";
             return false;
         }
         if (r.kind == "digits" && r.width % 10 != 0) {

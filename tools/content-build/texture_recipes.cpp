@@ -90,6 +90,12 @@ std::vector<Colour> DrawTexture(const TextureRecipe &r)
                 const float d = dx * dx + dy * dy;
                 const float rim = 1.0f - 2.0f * float(r.numbers[0]) / float(r.width);
                 c = d > 1.0f ? Colour{0, 0, 0, 0} : d > rim * rim ? r.colours[1] : r.colours[0];
+            } else if (r.kind == "frame") {
+                // A field of the face colour inside a border of the rim colour, as wide as the
+                // first size, on every edge.
+                const int rim = r.numbers[0];
+                const bool edge = x < rim || y < rim || x >= r.width - rim || y >= r.height - rim;
+                c = edge ? r.colours[1] : r.colours[0];
             } else {  // planks
                 const int count = r.numbers[0];
                 const int plank = y * count / r.height;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,10 +80,10 @@ TEST_F(MapDotTest, EachStateChangeAnnouncesOnceAndHidingClearsBlinking)
 
     // Refreshing a shown dot announces it again; a hidden one stays silent.
     log.clear();
-    dot.SetActive(true);
+    dot.Refresh(true);
     EXPECT_TRUE(dot.IsOwnerActive());
     dot.SetEnabled(false);
-    dot.SetActive(false);
+    dot.Refresh(false);
     EXPECT_EQ(log, (std::vector<std::string>{"hidden 3 at 0", "shown 3 at 0", "hidden 3 at 0"}));
 }
 
@@ -119,6 +120,43 @@ TEST_F(MapDotTest, DestroyingAShownDotHidesEveryRecordFirst)
     log.clear();
     dot.reset();
     EXPECT_EQ(log, (std::vector<std::string>{"hidden 0 at 0", "hidden 0 at 0"}));
+}
+
+}  // namespace
+
+namespace {
+
+// An owner's animation controller: the world matrix of each bone it knows.
+struct FakeBones {
+    std::map<int32_t, RwMatrix> bones;
+    RwMatrix *GetBoneMatrix(int32_t nodeId) const
+    {
+        const auto found = bones.find(nodeId);
+        return found == bones.end() ? nullptr : const_cast<RwMatrix *>(&found->second);
+    }
+};
+
+TEST_F(MapDotTest, UpdatePositionMovesEachPartToItsBone)
+{
+    CMapDot dot(Empty());
+    Read(dot, Owner().Section("CMapDot").CommandString(2, "2,5,9").CommandUInt32(1, 1));
+    FakeBones bones;
+    RwMatrix bone;
+    RwMatrixSetIdentity(&bone);
+    bone.pos = {1.0f, 2.0f, 3.0f};
+    bones.bones[2] = bone;
+    bone.pos = {-4.0f, 0.5f, 8.0f};
+    bones.bones[5] = bone;
+    dot.SetPosition({30.0f, 0.0f, 30.0f});
+    dot.UpdatePosition({10.0f, 11.0f, 12.0f}, bones);
+    EXPECT_FLOAT_EQ(dot.GetData().position.x, 10.0f);
+    EXPECT_FLOAT_EQ(dot.GetParts().at(2).position.z, 3.0f);
+    EXPECT_FLOAT_EQ(dot.GetParts().at(5).position.x, -4.0f);
+    // A part whose bone the hierarchy lacks keeps its place (the dot's when the list was read).
+    EXPECT_FLOAT_EQ(dot.GetParts().at(9).position.x, 0.0f);
+    // SetPosition leaves the parts where they are.
+    dot.SetPosition({50.0f, 0.0f, 50.0f});
+    EXPECT_FLOAT_EQ(dot.GetParts().at(2).position.x, 1.0f);
 }
 
 }  // namespace
