@@ -11,6 +11,8 @@
 #include "framework/shell/main_loop.h"
 #include "game/flow/fade.h"
 #include "game/flow/game_play_manager.h"
+#include "game/flow/gameplay_flow.h"
+#include "game/flow/global_gameplay.h"
 #include "game/flow/level_names.h"
 #include "game/flow/scene.h"
 #include "game/flow/scene_services.h"
@@ -49,6 +51,9 @@ CSceneManager::CSceneManager()
     CreateSceneServices();
     // The level's occluders and world boxes reach it as their world geometry loads.
     COcclusionSystem::Create();
+    // The level goal and the level rules keep their values from level to level.
+    CGameplayFlow::Create();
+    CGlobalGameplay::Create();
     PausedPostTickEvent.AddDelegate(this, &CSceneManager::PostUpdate, 0);
     RunningPostTickEvent.AddDelegate(this, &CSceneManager::PostUpdate, 0);
     FaderDestroyedEvent.AddDelegate(this, &CSceneManager::OnFaderDestroyed, 0);
@@ -78,6 +83,8 @@ CSceneManager::~CSceneManager()
     EntityRegistry::DeleteAll();
     ResourceRegistry::UnloadAll();
     COcclusionSystem::DestroyInstance();
+    CGameplayFlow::DestroyInstance();
+    CGlobalGameplay::DestroyInstance();
     FaderDestroyedEvent.RemoveDelegate(this, &CSceneManager::OnFaderDestroyed);
     DestroySceneServices();
     CTextRenderer::DestroyInstance();

@@ -9,6 +9,8 @@
 #include "framework/levels/resource_registry.h"
 #include "game/flow/abstract_vehicle.h"
 #include "game/flow/fade.h"
+#include "game/flow/gameplay_flow.h"
+#include "game/flow/global_gameplay.h"
 #include "game/flow/scene.h"
 #include "game/flow/script_call.h"
 #include "game/flow/script_manager.h"
@@ -34,13 +36,16 @@ void IdentityMatrix(RwMatrix &m)
 }
 
 // The game flow's classes: the level settings, the scripted object base (scripts see it;
-// levels do not name it), the scripted prop, the vehicle base (scripts only) and the screen fader.
+// levels do not name it), the scripted prop, the vehicle base (scripts only), the screen fader
+// and the level goal and rules (the scene manager's single instances).
 const GameClassEntry kGameFlowClasses[] = {
     {"CSceneBehavior", CreateEntityOf<CSceneBehavior>, sizeof(CSceneBehavior), false, nullptr},
     {"CScriptedGameObject", nullptr, 0, false, CScriptedGameObject::BindScript},
     {"CScriptedProp", CreateEntityOf<CScriptedProp>, sizeof(CScriptedProp), false, CScriptedProp::BindScript},
     {"CAbstractVehicle", nullptr, 0, false, CAbstractVehicle::BindScript},
     {"CFade", CreateEntityOf<CFade>, sizeof(CFade), true, CFade::BindScript},
+    {"CGameplayFlow", CGameplayFlow::CreateFromPacket, sizeof(CGameplayFlow), false, CGameplayFlow::BindScript},
+    {"CGlobalGameplay", CGlobalGameplay::CreateFromPacket, sizeof(CGlobalGameplay), false, CGlobalGameplay::BindScript},
 };
 const CGameClassTableRegistrar g_classes(kGameFlowClasses, sizeof kGameFlowClasses / sizeof kGameFlowClasses[0]);
 
