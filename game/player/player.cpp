@@ -109,6 +109,12 @@ void CPlayer::SetDeathCause(int cause)
 
 void CPlayer::PlayHooklineFromMissionGroup(uint32_t event, bool)
 {
-    m_lastMissionLine = int32_t(event);
+    m_lastHookline = int32_t(event);
     GetDebugStream() << "CPlayer: mission hook line " << event << std::endl;
+}
+
+void CPlayer::PlayHooklineFromEvent(uint32_t event, bool)
+{
+    m_lastHookline = int32_t(event);
+    GetDebugStream() << "CPlayer: hook line " << event << std::endl;
 }

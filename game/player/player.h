@@ -59,7 +59,9 @@ public:
     // A mission hook line (the level goal's half-way and success lines). Until the player
     // speaks, the line is noted on the debug stream and kept as the last one.
     void PlayHooklineFromMissionGroup(uint32_t event, bool animate);
-    int32_t GetLastMissionLine() const { return m_lastMissionLine; }
+    // An event's hook line (the idle line, 14), noted the same way.
+    void PlayHooklineFromEvent(uint32_t event, bool animate);
+    int32_t GetLastHookline() const { return m_lastHookline; }
     bool IsMovementEnabled() const { return m_movementEnabled; }
     void EnablePlayerMovement(bool enabled) { m_movementEnabled = enabled; }
 
@@ -68,6 +70,6 @@ private:
     bool m_hasDied = false;
     int32_t m_deathCause = kNoDeathCause;
     uint32_t m_deaths = 0;
-    int32_t m_lastMissionLine = -1;
+    int32_t m_lastHookline = -1;
     bool m_movementEnabled = true;
 };
