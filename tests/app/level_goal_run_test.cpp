@@ -2,6 +2,7 @@
 // starts a one-lap time run with the par time of the level rules, the board swings round the
 // crate through Checkpoint2, Checkpoint3 and Checkpoint1, which completes the lap, and the goal
 // reports the run won with its time bonus before the board meets the kill zone.
+#include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -13,21 +14,14 @@
 
 namespace {
 
-using testing_support::RunCommand;
 using testing_support::ScratchDir;
 
 TEST(LevelGoalRun, TheBoardRidesTheCheckpointsInOrderAndCompletesTheLap)
 {
     ScratchDir dir;
-    for (const char *sub : {"run", "config"})
-        std::filesystem::create_directories(dir / sub);
     const auto input = dir / "round.txt";
     std::ofstream(input) << "250 key UP down\n250 key RIGHT down\n265 key UP up\n1000 quit\n";
-    const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
-    const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
-                              (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 120 " +
-                              testing_support::BinaryPath("brontavax").string() + " --data " + data +
-                              " --headless --frames 100000 --input " + input.string() + " 2>&1");
+    const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 100000 --input " + input.string(), 120);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
     const std::string &out = r.output;

@@ -22,6 +22,8 @@
 #include "framework/shell/main_camera.h"
 #include "game/actors/actor_classes.h"
 #include "game/enemies/enemy_classes.h"
+#include "game/flow/gameplay_flow.h"
+#include "game/flow/global_gameplay.h"
 #include "game/flow/scene_services.h"
 #include "game/flow/scripted_game_object.h"
 #include "game/player/player_classes.h"
@@ -83,6 +85,8 @@ public:
         LinkGamePropsClasses();
         CCamera::Create();      // a scene makes it before its level
         CFMVBehavior::Create();  // and the video behaviour
+        CGameplayFlow::Create();    // the scene manager's level goal and level rules
+        CGlobalGameplay::Create();
         CreateSceneServices();  // the scene manager's (the image renderer and the HUD panel)
         snd::CreateOptions sound;
         sound.output = snd::Output::Loopback;
@@ -97,6 +101,8 @@ public:
     {
         if (m_camera) {
             DestroySceneServices();
+            CGlobalGameplay::DestroyInstance();
+            CGameplayFlow::DestroyInstance();
             CFMVBehavior::DestroyInstance();
             CCamera::DestroyInstance();
             UnregisterMessageChunk();
