@@ -66,6 +66,9 @@ public:
 
     bool IsFirstStreamProcessed() const { return m_firstStreamProcessed; }
     void SetFirstStreamProcessed() { m_firstStreamProcessed = true; }
+    // An entity that outlives its level (a behaviour singleton) meets the next level's stream
+    // afresh.
+    void ClearFirstStreamProcessed() { m_firstStreamProcessed = false; }
 
 private:
     friend class ::EntityRegistry;

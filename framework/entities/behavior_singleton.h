@@ -43,6 +43,7 @@ public:
         EntityRegistry::Remove(this);
         RemoveFromNameIndex();
         SetNextInstance(nullptr);
+        ClearFirstStreamProcessed();
         m_inUse = false;
     }
     // Whether a level holds the behaviour as one of its entities.

@@ -8,6 +8,7 @@
 #include "game/enemies/spline_entities.h"
 #include "game/enemies/spline_manager.h"
 #include "game/enemies/waypoint.h"
+#include "game/flow/game_manager.h"
 #include "game/objects/game_classes.h"
 #include "render/camera.h"
 
@@ -26,6 +27,13 @@ const GameClassEntry kGameEnemyClasses[] = {
      nullptr},
 };
 const CGameClassTableRegistrar g_classes(kGameEnemyClasses, std::size(kGameEnemyClasses));
+
+// The spline managers are game-wide; a level's spline assignment fills them and takes them with
+// it when the level goes.
+[[maybe_unused]] const bool g_slot = [] {
+    SetGameManagerSlot(GameManager::SplineManagers, SingletonSlot<CSplineManagerCollection>());
+    return true;
+}();
 
 }  // namespace
 

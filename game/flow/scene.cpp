@@ -19,6 +19,7 @@
 #include "framework/shell/main_camera.h"
 #include "framework/shell/main_loop.h"
 #include "framework/shell/shell_backdrop.h"
+#include "game/flow/game_manager.h"
 #include "game/flow/scene_services.h"
 #include "game/flow/script_manager.h"
 #include "game/objects/demo_prop.h"
@@ -85,18 +86,23 @@ CScene::CScene()
         RpWorldAddLight(m_world, m_ambient);
         RpWorldAddLight(m_world, m_sun);
     }
-    // The per-level managers, fresh for every level. The physics world is there before the
-    // level's stream is read: its static collision and its objects' bodies join it as they load.
+    // The per-level managers, fresh for every level, in the game's order: the script manager,
+    // the game camera (which the level's camera entity takes), the physics world (there before
+    // the level's stream is read: its static collision and its objects' bodies join it as they
+    // load) and the render singleton, which orders every frame's passes.
     CScriptManager::Create();
+    TraceLevelManager(LevelManager::ScriptManager, true);
+    CCamera *const camera = CCamera::Create();
+    TraceLevelManager(LevelManager::Camera, true);
     m_ownsPhysicsWorld = CPhysicsWorld::GetExisting() == nullptr;
     CPhysicsWorld::Create();
+    if (m_ownsPhysicsWorld)
+        TraceLevelManager(LevelManager::PhysicsWorld, true);
+    m_render = CWbRender::Create();
+    TraceLevelManager(LevelManager::Render, true);
     // The props of the demo levels are placed into the scene's worlds while a scene exists.
     CDemoProp::Register();
-    // The level's drawing: the render singleton orders every frame's passes, and the game camera
-    // (which the level's camera entity takes) draws through it. Until a behaviour has something
-    // to follow, the camera keeps the opening view.
-    m_render = CWbRender::Create();
-    CCamera *const camera = CCamera::Create();
+    // Until a behaviour has something to follow, the camera keeps the opening view.
     camera->LookAt(RwV3d{kShellViewpointTarget[0], kShellViewpointTarget[1], kShellViewpointTarget[2]},
                    RwV3d{kShellViewpointEye[0], kShellViewpointEye[1], kShellViewpointEye[2]});
     camera->SetViewWindowTangent(kMainCameraViewWindow);
@@ -128,13 +134,21 @@ CScene::~CScene()
     DisconnectSceneServices();
     if (CTextRenderer *const texts = CTextRenderer::GetExisting())
         texts->Deactivate();
-    CCamera::DestroyInstance();
+    CDemoProp::Unregister();
+    // The per-level managers in the game's order of deletion.
     CWbRender::DestroyInstance();
     m_render = nullptr;
-    CDemoProp::Unregister();
-    if (m_ownsPhysicsWorld)
+    TraceLevelManager(LevelManager::Render, false);
+    if (m_ownsPhysicsWorld) {
         CPhysicsWorld::DestroyInstance();
+        TraceLevelManager(LevelManager::PhysicsWorld, false);
+    }
+    CCamera::DestroyInstance();
+    TraceLevelManager(LevelManager::Camera, false);
     CScriptManager::DestroyInstance();
+    TraceLevelManager(LevelManager::ScriptManager, false);
+    // Then the video behaviour, whose clip ended with the scene's services.
+    EndSceneServices();
     SetLevelSceneWorlds(nullptr, nullptr, nullptr);
     // The render step may have left the main camera in one of the worlds.
     if (RwCamera *const camera = GetMainCamera()) {

@@ -9,16 +9,15 @@
 #include "framework/shell/application.h"
 #include "framework/shell/logic_manager.h"
 #include "framework/shell/main_loop.h"
-#include "game/flow/level_fader.h"
+#include "game/flow/game_manager.h"
 #include "game/flow/game_play_manager.h"
+#include "game/flow/level_fader.h"
 #include "game/flow/level_names.h"
 #include "game/flow/scene.h"
 #include "game/flow/scene_services.h"
 #include "game/flow/scripted_game_object.h"
 #include "render/camera.h"
 #include "render/occlusion_system.h"
-#include "ui/text/localization_manager.h"
-#include "ui/text/text_renderer.h"
 
 namespace {
 
@@ -52,12 +51,10 @@ bool CSceneManager::IsDesignMode()
 CSceneManager::CSceneManager()
 {
     // The game-wide managers: the script state comes first, so that the others can publish
-    // their script objects into it.
-    CGamePlayManager::Create();
-    // The languages (whose speech the speech manager then speaks) and the queued texts.
-    CLocalizationManager::Create();
-    CTextRenderer::Create();
-    // What the libraries above the game flow keep for the whole game (the 2-D interface).
+    // their script objects into it; the languages come before the texts and the speech; the
+    // level goal and the level rules keep their values from level to level.
+    CreateGameManagers();
+    // What else the libraries above the game flow keep for the whole game.
     CreateSceneServices();
     // The level's occluders and world boxes reach it as their world geometry loads.
     COcclusionSystem::Create();
@@ -93,12 +90,11 @@ CSceneManager::~CSceneManager()
     CScriptedGameObject::SetSphereVisibleTest(nullptr);
     COcclusionSystem::DestroyInstance();
     FaderDestroyedEvent.RemoveDelegate(this, &CSceneManager::OnFaderDestroyed);
+    // The script state goes last of the managers: handlers still connected to the two events
+    // die with it; the events only free their delegates afterwards, and nothing raises them in
+    // between. The services' own go after the managers.
+    DestroyGameManagers();
     DestroySceneServices();
-    CTextRenderer::DestroyInstance();
-    CLocalizationManager::DestroyInstance();
-    // Handlers still connected to the two events die with the script state; the events only
-    // free their delegates afterwards, and nothing raises them in between.
-    CGamePlayManager::DestroyInstance();
 }
 
 void CSceneManager::Start()

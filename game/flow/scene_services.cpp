@@ -51,3 +51,10 @@ void DisconnectSceneServices()
         if ((*it)->sceneDestroyed)
             (*it)->sceneDestroyed();
 }
+
+void EndSceneServices()
+{
+    for (auto it = Services().rbegin(); it != Services().rend(); ++it)
+        if ((*it)->sceneGone)
+            (*it)->sceneGone();
+}

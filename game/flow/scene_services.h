@@ -10,6 +10,7 @@ struct SceneServices {
     void (*destroy)() = nullptr;                       // the scene manager goes (its levels are gone)
     void (*sceneBuilt)(CWbRender *render) = nullptr;   // a scene made its render singleton
     void (*sceneDestroyed)() = nullptr;                // a scene is about to destroy it
+    void (*sceneGone)() = nullptr;                     // the scene's own managers are gone
 };
 
 void AddSceneServices(const SceneServices *services);
@@ -19,6 +20,7 @@ void CreateSceneServices();
 void DestroySceneServices();
 void ConnectSceneServices(CWbRender *render);
 void DisconnectSceneServices();
+void EndSceneServices();
 
 // Registers the services for the life of the object (a static of the library).
 class CSceneServicesRegistrar {

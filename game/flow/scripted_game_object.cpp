@@ -8,6 +8,8 @@
 #include "framework/levels/model_resources.h"
 #include "framework/levels/resource_registry.h"
 #include "game/flow/abstract_vehicle.h"
+#include "game/flow/gameplay_flow.h"
+#include "game/flow/global_gameplay.h"
 #include "game/flow/scene.h"
 #include "game/flow/script_call.h"
 #include "game/flow/script_manager.h"
@@ -33,12 +35,15 @@ void IdentityMatrix(RwMatrix &m)
 }
 
 // The game flow's classes: the level settings, the scripted object base (scripts see it;
-// levels do not name it), the scripted prop and the vehicle base (scripts only).
+// levels do not name it), the scripted prop, the vehicle base (scripts only) and the level goal
+// and rules (the scene manager's single instances).
 const GameClassEntry kGameFlowClasses[] = {
     {"CSceneBehavior", CreateEntityOf<CSceneBehavior>, sizeof(CSceneBehavior), false, nullptr},
     {"CScriptedGameObject", nullptr, 0, false, CScriptedGameObject::BindScript},
     {"CScriptedProp", CreateEntityOf<CScriptedProp>, sizeof(CScriptedProp), false, CScriptedProp::BindScript},
     {"CAbstractVehicle", nullptr, 0, false, CAbstractVehicle::BindScript},
+    {"CGameplayFlow", CGameplayFlow::CreateFromPacket, sizeof(CGameplayFlow), false, CGameplayFlow::BindScript},
+    {"CGlobalGameplay", CGlobalGameplay::CreateFromPacket, sizeof(CGlobalGameplay), false, CGlobalGameplay::BindScript},
 };
 const CGameClassTableRegistrar g_classes(kGameFlowClasses, sizeof kGameFlowClasses / sizeof kGameFlowClasses[0]);
 

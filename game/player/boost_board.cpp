@@ -12,6 +12,7 @@
 #include "framework/maths/frame_helpers.h"
 #include "framework/runtime/game_clocks.h"
 #include "game/enemies/spline_manager.h"
+#include "game/flow/gameplay_flow.h"
 #include "game/flow/scene.h"
 #include "game/objects/clump_life.h"
 #include "game/objects/object_script.h"
@@ -76,6 +77,8 @@ CBoostBoard::CBoostBoard(const AttributePacket &packet)
 {
     for (RwMatrix &m : m_padMatrices)
         RwMatrixSetIdentity(&m);
+    if (const CGameplayFlow *const goal = CGameplayFlow::GetExisting())
+        m_lastActivity = goal->GetElapsedSeconds();
     FindParts(packet);
     CreateBody();
     SetUpdatePriority(1);

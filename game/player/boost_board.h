@@ -94,6 +94,9 @@ public:
     float GetSpeed() override;
     void SetController(IVehicleController *controller) override;
     void ProcessInput(int inputIndex) override;
+    // A rider idle for more than a minute of level time says so (the idle hook line).
+    static constexpr float kIdleLineSeconds = 60.0f;
+    static constexpr uint32_t kIdleHookline = 14;
     uint32_t GetVehicleState() override { return 0; }
 
     // IVehicleController: the figure standing on the board.
@@ -192,6 +195,8 @@ private:
     void SyncVisuals();
     bool StepJump();
     void EndJump();
+    // The level time of the last tick with input; a player idle for a minute of it says so.
+    void NoteActivity(bool idle);
     void UpdateAirborne();
     bool FallTest();
     CPlayer *Player() const;
@@ -251,6 +256,7 @@ private:
     uint32_t m_jumpDuration = 1000;
     float m_jumpSteering = 0.01f;
     float m_jumpSpin = 0.0f;
+    float m_lastActivity = 0.0f;
     RwV3d m_startPosition = {0.0f, 0.0f, 0.0f};
     bool m_movementStopped = false;
     float m_hoverPoints[6] = {1.0f, 30.0f, 0.25f, 0.25f, 0.25f, 0.25f};

@@ -6,9 +6,11 @@
 #include "engine/world/clump.h"
 #include "framework/runtime/game_clocks.h"
 #include "game/enemies/spline_manager.h"
+#include "game/flow/gameplay_flow.h"
 #include "game/player/board_rules.h"
 #include "game/player/trigger_shapes.h"
 #include "game/player/pads.h"
+#include "game/player/player.h"
 #include "platform/input_manager_base.h"
 #include "physics/physics_entity.h"
 #include "physics/physics_world.h"
@@ -62,16 +64,43 @@ void CBoostBoard::ProcessInput(int inputIndex)
         }
         m_thrustInput = board_rules::LimitThrustByWalls(m_thrustInput, position, x, probe);
     }
-    if (input->IsKeyTrigged(inputIndex, kActionNextState))
+    bool idle = m_thrustInput == 0.0f && m_steerInput == 0.0f;
+    if (input->IsKeyTrigged(inputIndex, kActionNextState)) {
         CycleSensorState(1);
-    if (input->IsKeyTrigged(inputIndex, kActionPreviousState))
+        idle = false;
+    }
+    if (input->IsKeyTrigged(inputIndex, kActionPreviousState)) {
         CycleSensorState(-1);
-    if (input->IsKeyTrigged(inputIndex, kActionSelectSpeed))
+        idle = false;
+    }
+    if (input->IsKeyTrigged(inputIndex, kActionSelectSpeed)) {
         SelectSensorState(SENSOR_SPEED);
-    if (input->IsKeyTrigged(inputIndex, kActionSelectJump))
+        idle = false;
+    }
+    if (input->IsKeyTrigged(inputIndex, kActionSelectJump)) {
         SelectSensorState(SENSOR_JUMP);
-    if (input->IsKeyTrigged(inputIndex, kActionSelectShield))
+        idle = false;
+    }
+    if (input->IsKeyTrigged(inputIndex, kActionSelectShield)) {
         SelectSensorState(SENSOR_SHIELD);
+        idle = false;
+    }
+    NoteActivity(idle);
+}
+
+void CBoostBoard::NoteActivity(bool idle)
+{
+    const CGameplayFlow *const goal = CGameplayFlow::GetExisting();
+    if (!goal || !goal->IsRunning())
+        return;
+    const float t = goal->GetElapsedSeconds();
+    if (!idle) {
+        m_lastActivity = t;
+    } else if (std::fabs(t - m_lastActivity) > kIdleLineSeconds) {
+        m_lastActivity = t;
+        if (CPlayer *const player = CPlayer::GetInstance())
+            player->PlayHooklineFromEvent(kIdleHookline, true);
+    }
 }
 
 void CBoostBoard::OnPrePhysicsStep()
@@ -217,7 +246,11 @@ void CBoostBoard::EndJump()
         effect->Stop();
     if (m_jumpPad)
         m_jumpPad->EndJump();
-    // Nothing turns the board during a flight, so no spin bonus is earned.
+    // Every whole turn of the flight's spin earns more: 100 × turns² points.
+    if (CGameplayFlow *const goal = CGameplayFlow::GetExisting()) {
+        const int32_t turns = int32_t(std::fabs(m_jumpSpin) * 0.15915494f);
+        goal->AddPointCount(100 * turns * turns);
+    }
     m_jumpSpin = 0.0f;
     m_jumpPad = nullptr;
 }

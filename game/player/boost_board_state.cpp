@@ -5,6 +5,7 @@
 
 #include "framework/runtime/game_clocks.h"
 #include "game/enemies/spline_manager.h"
+#include "game/flow/gameplay_flow.h"
 #include "game/flow/scene.h"
 #include "game/player/board_rules.h"
 #include "game/player/trigger_shapes.h"
@@ -102,6 +103,9 @@ float CBoostBoard::GetBoardSensorStateEffectTimeDurationInSecs() const
 void CBoostBoard::ReceivePadEffect(int type)
 {
     if (const CPlayer *const player = Player(); player && player->HasDied())
+        return;
+    // A level that has ended takes no more pad effects.
+    if (const CGameplayFlow *const goal = CGameplayFlow::GetExisting(); goal && goal->IsCompleted())
         return;
     const uint32_t now = GetGameClockMs();
     CCameraBehaviorBoat *const camera = CCameraBehaviorBoat::GetCurrent();

@@ -2,6 +2,8 @@
 
 #include "framework/binder/script_binder.h"
 #include "framework/entities/entity_registry.h"
+#include "framework/runtime/debug_stream.h"
+#include "game/flow/gameplay_flow.h"
 #include "game/flow/scene.h"
 #include "game/objects/object_script.h"
 
@@ -13,6 +15,19 @@ const char *const kDeathCauses[] = {
     "DEATH_CAUSE_EXPLODED",    "DEATH_CAUSE_FALLING",       "DEATH_CAUSE_COLLISION", "DEATH_CAUSE_CRUSHED",
     "DEATH_CAUSE_ELECTROCUTION", "DEATH_CAUSE_KILLEDBYENEMY", "DEATH_CAUSE_SLICED",
 };
+
+// The level goal asks the current player for its vehicle's speed and has it speak the
+// mission lines.
+[[maybe_unused]] const bool g_goalLinked = [] {
+    CGameplayFlow::PlayerLink link;
+    link.vehicleSpeed = [] { return g_player ? g_player->GetVehicleSpeed() : 0.0f; };
+    link.playMissionLine = [](uint32_t event) {
+        if (g_player)
+            g_player->PlayHooklineFromMissionGroup(event, true);
+    };
+    CGameplayFlow::SetPlayerLink(link);
+    return true;
+}();
 
 }  // namespace
 
@@ -88,4 +103,18 @@ void CPlayer::SetDeathCause(int cause)
     m_deathCause = cause;
     m_hasDied = true;
     ++m_deaths;
+    if (CGameplayFlow *const goal = CGameplayFlow::GetExisting())
+        goal->AddDeath();
+}
+
+void CPlayer::PlayHooklineFromMissionGroup(uint32_t event, bool)
+{
+    m_lastHookline = int32_t(event);
+    GetDebugStream() << "CPlayer: mission hook line " << event << std::endl;
+}
+
+void CPlayer::PlayHooklineFromEvent(uint32_t event, bool)
+{
+    m_lastHookline = int32_t(event);
+    GetDebugStream() << "CPlayer: hook line " << event << std::endl;
 }

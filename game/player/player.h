@@ -54,8 +54,14 @@ public:
     bool HasDied() const { return m_hasDied; }
     void ClearHasDied() { m_hasDied = false; }
     int32_t GetDeathCause() const { return m_deathCause; }
-    // Deaths counted in this level (what the level's rules would be told).
+    // Deaths of this player (the level goal counts the level's deaths).
     uint32_t GetDeathCount() const { return m_deaths; }
+    // A mission hook line (the level goal's half-way and success lines). Until the player
+    // speaks, the line is noted on the debug stream and kept as the last one.
+    void PlayHooklineFromMissionGroup(uint32_t event, bool animate);
+    // An event's hook line (the idle line, 14), noted the same way.
+    void PlayHooklineFromEvent(uint32_t event, bool animate);
+    int32_t GetLastHookline() const { return m_lastHookline; }
     bool IsMovementEnabled() const { return m_movementEnabled; }
     void EnablePlayerMovement(bool enabled) { m_movementEnabled = enabled; }
 
@@ -64,5 +70,6 @@ private:
     bool m_hasDied = false;
     int32_t m_deathCause = kNoDeathCause;
     uint32_t m_deaths = 0;
+    int32_t m_lastHookline = -1;
     bool m_movementEnabled = true;
 };

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/core/matrix.h"
+#include "game/flow/gameplay_flow_checkpoint.h"
 #include "game/flow/scripted_game_object.h"
 #include "game/objects/box_volume.h"
 #include "game/objects/map_dot.h"
@@ -15,7 +16,10 @@
 class IParticleEmitter;
 class pkShapePhantom;
 
-class CCollisionTriggerMatrix : public CScriptedGameObject, public ICollisionEventReceiver, public IBoxVolume {
+class CCollisionTriggerMatrix : public CScriptedGameObject,
+                                public ICollisionEventReceiver,
+                                public IBoxVolume,
+                                public ICheckpointVolume {
 public:
     static const char *TypeName() { return "CCollisionTriggerMatrix"; }
     static void BindScript();
@@ -58,10 +62,10 @@ public:
     void SetMapDotEnabled(bool enabled) { m_mapDot.SetEnabled(enabled); }
     // Shows on the dot's next announcement.
     void SetMapDotType(int32_t type) { m_mapDot.SetTextureType(type); }
-    bool IsPlayerInside() { return m_playerInside; }
+    // ICheckpointVolume: the level goal's checkpoints ("Checkpoint1", ...) are trigger boxes.
+    bool IsPlayerInside() override { return m_playerInside; }
     void SetMapDotBlinking(bool blinking) { m_mapDot.SetBlinking(blinking); }
-    // The game flow's checkpoints forget the player this way.
-    void ClearPlayerInside() { m_playerInside = false; }
+    void ClearPlayerInside() override { m_playerInside = false; }
 
     CEvent<const char *> m_enterEvent;
     CEvent<const char *> m_exitEvent;

@@ -2,6 +2,7 @@
 
 #include "audio/audio_system.h"
 #include "framework/shell/application.h"
+#include "game/flow/game_manager.h"
 #include "game/flow/scene_services.h"
 #include "game/objects/game_classes.h"
 #include "render/video/fmv_behavior.h"
@@ -25,17 +26,31 @@ void OnActivation(bool active)
 
 void CreateServices() { SetActivationObserver(OnActivation); }
 void DestroyServices() { SetActivationObserver(nullptr); }
-void SceneBuilt(CWbRender *) { CFMVBehavior::Create(); }
+// The video behaviour is the last of a scene's managers to be made and to be deleted.
+void SceneBuilt(CWbRender *)
+{
+    if (!CFMVBehavior::GetExisting()) {
+        CFMVBehavior::Create();
+        TraceLevelManager(LevelManager::Video, true);
+    }
+}
 
 void SceneDestroyed()
 {
     // No clip outlives its scene.
     if (CFMVBehavior *const fmv = CFMVBehavior::GetExisting())
         fmv->EndStream();
-    CFMVBehavior::DestroyInstance();
 }
 
-const SceneServices kServices = {CreateServices, DestroyServices, SceneBuilt, SceneDestroyed};
+void SceneGone()
+{
+    if (CFMVBehavior::GetExisting()) {
+        CFMVBehavior::DestroyInstance();
+        TraceLevelManager(LevelManager::Video, false);
+    }
+}
+
+const SceneServices kServices = {CreateServices, DestroyServices, SceneBuilt, SceneDestroyed, SceneGone};
 const CSceneServicesRegistrar g_services(&kServices);
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include "framework/shell/main_camera.h"
 #include "game/actors/actor_classes.h"
 #include "game/enemies/enemy_classes.h"
+#include "game/flow/gameplay_flow.h"
+#include "game/flow/global_gameplay.h"
 #include "game/flow/progress_indicator.h"
 #include "game/flow/save_game_data.h"
 #include "game/flow/scene_services.h"
@@ -91,6 +93,8 @@ public:
         LinkSaveGameClasses();
         CCamera::Create();      // a scene makes it before its level
         CFMVBehavior::Create();  // and the video behaviour
+        CGameplayFlow::Create();    // the scene manager's level goal and level rules
+        CGlobalGameplay::Create();
         CreateSceneServices();  // the scene manager's (the image renderer and the HUD panel)
         snd::CreateOptions sound;
         sound.output = snd::Output::Loopback;
@@ -105,6 +109,8 @@ public:
     {
         if (m_camera) {
             DestroySceneServices();
+            CGlobalGameplay::DestroyInstance();
+            CGameplayFlow::DestroyInstance();
             CFMVBehavior::DestroyInstance();
             CCamera::DestroyInstance();
             UnregisterMessageChunk();

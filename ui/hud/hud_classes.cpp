@@ -1,5 +1,6 @@
 #include "ui/hud/hud_classes.h"
 
+#include "game/flow/game_manager.h"
 #include "game/flow/scene_services.h"
 #include "game/objects/game_classes.h"
 #include "render/wb_render.h"
@@ -27,6 +28,15 @@ const GameClassEntry kHudClasses[] = {
     {"CGUIGauge", CreateEntityOf<CGUIGauge>, sizeof(CGUIGauge), true, CGUIGauge::BindScript},
 };
 const CGameClassTableRegistrar g_classes(kHudClasses, std::size(kHudClasses));
+
+// Under a scene manager the three are game-wide managers of their own, made and deleted in the
+// game's order of managers; programs without one (tools, tests) make them as services.
+[[maybe_unused]] const bool g_slots = [] {
+    SetGameManagerSlot(GameManager::ObjectFactory, SingletonSlot<CObjectFactory>());
+    SetGameManagerSlot(GameManager::Hud, SingletonSlot<CHUD>());
+    SetGameManagerSlot(GameManager::ImageRenderer, SingletonSlot<CImageRenderer>());
+    return true;
+}();
 
 void CreateServices()
 {

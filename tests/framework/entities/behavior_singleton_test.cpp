@@ -69,6 +69,19 @@ TEST_F(BehaviorSingletonTest, TheFactoryHandsOutTheOneInstanceAndDeletionOnlyRel
     EXPECT_EQ(instance->log, (std::vector<std::string>{"acquired CTestBehavior", "attributes"}));
 }
 
+// Each level's stream ends with the instance's first-stream call again (its global, its
+// level's entities looked up anew), not only the first level's.
+TEST_F(BehaviorSingletonTest, TheNextLevelsStreamIsTheInstancesFirstAgain)
+{
+    CTestBehavior *const instance = CTestBehavior::Create();
+    ASSERT_EQ(ClassFactory::CreateByName("CTestBehavior", packet), instance);
+    EntityRegistry::Add(instance, kId);
+    instance->SetFirstStreamProcessed();  // as the end of the level's stream marks it
+    EXPECT_TRUE(instance->IsFirstStreamProcessed());
+    instance->DeleteEntity();
+    EXPECT_FALSE(instance->IsFirstStreamProcessed());
+}
+
 TEST_F(BehaviorSingletonTest, NothingIsHandedOutWithoutAnInstanceOrWhileALevelHoldsIt)
 {
     EXPECT_EQ(ClassFactory::CreateByName("CTestBehavior", packet), nullptr);

@@ -1,0 +1,122 @@
+#include "game/flow/game_manager.h"
+
+#include "game/flow/game_play_manager.h"
+#include "game/flow/gameplay_flow.h"
+#include "game/flow/global_gameplay.h"
+#include "render/occlusion_system.h"
+#include "ui/text/localization_manager.h"
+#include "ui/text/text_renderer.h"
+
+const GameManager kGameManagerDeletion[kGameManagerCount] = {
+    GameManager::SaveGameData,  GameManager::Statistics,   GameManager::Hud,          GameManager::ImageRenderer,
+    GameManager::TextRenderer,  GameManager::Localization, GameManager::AudioSystem,  GameManager::AudioCore,
+    GameManager::ObjectFactory, GameManager::OcclusionSystem, GameManager::GameplayFlow, GameManager::GlobalGameplay,
+    GameManager::SplineManagers, GameManager::GamePlayManager,
+};
+
+const LevelManager kLevelManagerDeletion[kLevelManagerCount] = {
+    LevelManager::ConversationHud, LevelManager::InputManager, LevelManager::ShowTextManager, LevelManager::Render,
+    LevelManager::PhysicsWorld,    LevelManager::Camera,       LevelManager::ScriptManager,   LevelManager::Video,
+};
+
+namespace {
+
+constexpr const char *kGameManagerNames[kGameManagerCount] = {
+    "CGamePlayManager", "CSplineManagerCollection", "COcclusionSystem", "CObjectFactory", "DUVAudio",
+    "CAudioSystem",     "CLocalizationManager",     "CHUD",             "CImageRenderer", "CTextRenderer",
+    "CStatistics",      "CSaveGameData",            "CGameplayFlow",    "CGlobalGameplay",
+};
+constexpr const char *kLevelManagerNames[kLevelManagerCount] = {
+    "CScriptManager",   "CCamera",           "CPhysicsWorld",    "CWbRender",
+    "CShowTextManager", "CInputManagerWin32", "CConversationHUD", "CFMVBehavior",
+};
+
+struct Slots {
+    GameManagerSlot slots[kGameManagerCount];
+    bool made[kGameManagerCount] = {};
+    Slots()
+    {
+        // The game flow's own; the audio core and system belong to the program's start-up,
+        // which makes them once, before the first scene manager, and ends them after the last.
+        slots[size_t(GameManager::GamePlayManager)] = SingletonSlot<CGamePlayManager>();
+        slots[size_t(GameManager::OcclusionSystem)] = SingletonSlot<COcclusionSystem>();
+        slots[size_t(GameManager::Localization)] = SingletonSlot<CLocalizationManager>();
+        slots[size_t(GameManager::TextRenderer)] = SingletonSlot<CTextRenderer>();
+        slots[size_t(GameManager::GameplayFlow)] = SingletonSlot<CGameplayFlow>();
+        slots[size_t(GameManager::GlobalGameplay)] = SingletonSlot<CGlobalGameplay>();
+    }
+};
+
+Slots &TheSlots()
+{
+    static Slots slots;
+    return slots;
+}
+
+ManagerTrace &Trace()
+{
+    static ManagerTrace trace;
+    return trace;
+}
+
+}  // namespace
+
+const char *GameManagerName(GameManager manager)
+{
+    return size_t(manager) < kGameManagerCount ? kGameManagerNames[size_t(manager)] : "";
+}
+
+const char *LevelManagerName(LevelManager manager)
+{
+    return size_t(manager) < kLevelManagerCount ? kLevelManagerNames[size_t(manager)] : "";
+}
+
+void SetGameManagerSlot(GameManager manager, const GameManagerSlot &slot)
+{
+    if (size_t(manager) < kGameManagerCount)
+        TheSlots().slots[size_t(manager)] = slot;
+}
+
+bool IsGameManagerSlotFilled(GameManager manager)
+{
+    return size_t(manager) < kGameManagerCount && TheSlots().slots[size_t(manager)].create != nullptr;
+}
+
+void CreateGameManagers()
+{
+    Slots &all = TheSlots();
+    for (size_t i = 0; i < kGameManagerCount; ++i) {
+        const GameManagerSlot &slot = all.slots[i];
+        all.made[i] = slot.create && slot.create();
+        if (all.made[i])
+            TraceGameManager(GameManager(i), true);
+    }
+}
+
+void DestroyGameManagers()
+{
+    Slots &all = TheSlots();
+    for (GameManager manager : kGameManagerDeletion) {
+        const size_t i = size_t(manager);
+        if (!all.made[i])
+            continue;
+        all.made[i] = false;
+        // One a level switch took already (the spline managers) is passed over.
+        if (all.slots[i].destroy && all.slots[i].destroy())
+            TraceGameManager(manager, false);
+    }
+}
+
+void SetManagerTrace(ManagerTrace trace) { Trace() = std::move(trace); }
+
+void TraceGameManager(GameManager manager, bool created)
+{
+    if (Trace())
+        Trace()(GameManagerName(manager), created);
+}
+
+void TraceLevelManager(LevelManager manager, bool created)
+{
+    if (Trace())
+        Trace()(LevelManagerName(manager), created);
+}

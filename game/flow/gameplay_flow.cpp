@@ -1,0 +1,423 @@
+#include "game/flow/gameplay_flow.h"
+
+#include "framework/binder/script_binder.h"
+#include "framework/entities/entity_registry.h"
+#include "framework/runtime/game_clocks.h"
+#include "framework/shell/logic_manager.h"
+#include "game/flow/gameplay_flow_checkpoint.h"
+#include "render/board_camera.h"
+
+#include <cstdio>
+
+namespace {
+
+CGameplayFlow::PlayerLink g_player;
+
+// Attribute times are whole seconds; the goal keeps milliseconds.
+uint32_t Milliseconds(uint32_t seconds) { return seconds * 1000u; }
+
+}  // namespace
+
+void CGameplayFlow::SetPlayerLink(const PlayerLink &link) { g_player = link; }
+
+CGameplayFlow::CGameplayFlow() { m_speedBlocks.reserve(256); }
+
+CGameplayFlow::~CGameplayFlow()
+{
+    Stop();
+    Unpublish();
+}
+
+void CGameplayFlow::BindScript()
+{
+    CScriptBinder *const binder = CScriptBinder::GetInstance();
+    const char *const type = GetScriptTypeName();
+    using F = CGameplayFlow;
+    binder->CreateClassTable(type);
+    binder->AddMethod<F>(type, &F::AddLap, "AddLap");
+    binder->AddMethod<F>(type, &F::SetLapCount, "SetLapCount");
+    binder->AddMethod<F>(type, &F::IsCompleted, "IsCompleted");
+    binder->AddMethod<F>(type, &F::IsSuccess, "Success");
+    binder->AddMethod<F>(type, &F::GetTimer, "GetTimer");
+    binder->AddMethod<F>(type, &F::Prepare, "Prepare");
+    binder->AddMethod<F>(type, &F::Start, "Start");
+    binder->AddMethod<F>(type, &F::Stop, "Stop");
+    binder->AddMethod<F>(type, &F::ShouldWatchBlink, "ShouldWatchBlink");
+    binder->AddMethod<F>(type, &F::GetGameplayType, "GameplayType");
+    binder->AddMethod<F>(type, &F::GetTargetLapCount, "GetTargetLapCount");
+    binder->AddMethod<F>(type, &F::GetCurrentLapCount, "GetCurrentLapCount");
+    binder->AddMethod<F>(type, &F::GetTargetPointCount, "GetTargetPointCount");
+    binder->AddMethod<F>(type, &F::GetCurrentPointCount, "GetCurrentPointCount");
+    binder->AddMethod<F>(type, &F::GetTargetRobotCount, "GetTargetRobotCount");
+    binder->AddMethod<F>(type, &F::GetCurrentRobotCount, "GetCurrentRobotCount");
+    binder->AddMethod<F>(type, &F::GetCappedRobotCount, "GetCappedRobotCount");
+    binder->AddMethod<F>(type, &F::AddRobotCount, "AddRobotCount");
+    binder->AddMethod<F>(type, &F::AddPointCount, "AddPointCount");
+    binder->AddMethod<F>(type, &F::GetSpeedMultiplier, "GetSpeedMultiplier");
+    binder->AddMethod<F>(type, &F::GetTotalScore, "GetTotalScore");
+    binder->AddMethod<F>(type, &F::SetParTime, "SetParTime");
+    binder->AddMethod<F>(type, &F::LevelCompleteCam, "LevelCompleteCam");
+    binder->AddMethod<F>(type, &F::CompleteLevel, "CompleteLevel");
+    binder->AddMethod<F>(type, &F::StopLevelCompleteCam, "StopLevelCompleteCam");
+    binder->AddMethod<F>(type, &F::PrepareCamForRespawn, "PrepareCamForRespawn");
+    binder->AddMethod<F>(type, &F::BossFightHasChangedPhase, "BossFightHasChangedPhase");
+    binder->AddConstant(type, float(GAMEPLAY_TIMERUN), "GAMEPLAY_TIMERUN");
+    binder->AddConstant(type, float(GAMEPLAY_KILLROBOTS), "GAMEPLAY_KILLROBOTS");
+    binder->AddConstant(type, float(GAMEPLAY_COLLECTPOINTS), "GAMEPLAY_COLLECTPOINTS");
+    binder->AddConstant(type, float(GAMEPLAY_BOSSFIGHT), "GAMEPLAY_BOSSFIGHT");
+}
+
+void CGameplayFlow::HandleAttributes(const AttributePacket &packet)
+{
+    for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
+        const CAttributeCommand command = it.GetCommand();
+        const uint32_t id = command.GetCommandId();
+        uint32_t value = 0;
+        if (!command.ReadUInt32(value))
+            continue;
+        switch (id) {
+        case CMD_Kind:
+            m_kind = value;
+            break;
+        case CMD_TargetLaps:
+            m_targetLaps = value;
+            break;
+        case CMD_BonusPerSecond:
+            command.ReadFloat(m_bonusPerSecond);
+            break;
+        case CMD_TimeLimit:
+            m_timeLimit = Milliseconds(value);
+            break;
+        case CMD_BlinkThreshold:
+            m_blinkThreshold = Milliseconds(value);
+            break;
+        case CMD_TargetRobots:
+            m_targetRobots = value;
+            break;
+        case CMD_TargetPoints:
+            m_targetPoints = value;
+            break;
+        default:
+            if (id >= CMD_BossPhase1Limit && id <= CMD_BossPhase3Blink) {
+                const uint32_t phase = (id - CMD_BossPhase1Limit) / 2;
+                ((id - CMD_BossPhase1Limit) % 2 == 0 ? m_phaseLimits : m_phaseBlinks)[phase] = Milliseconds(value);
+            }
+            break;
+        }
+    }
+}
+
+void CGameplayFlow::OnFirstStreamProcessed()
+{
+    // The checkpoints may come after the goal in the level's stream.
+    CollectCheckpoints();
+    if (m_publishedName != GetInstanceName())
+        Unpublish();
+    m_publishedName = GetInstanceName();
+    if (!m_publishedName.empty())
+        CScriptBinder::GetInstance()->SetGlobal(this, GetScriptTypeName(), m_publishedName.c_str());
+}
+
+void CGameplayFlow::Unpublish()
+{
+    if (m_publishedName.empty())
+        return;
+    if (CScriptBinder *const binder = CScriptBinder::GetExisting())
+        binder->RemoveGlobal(m_publishedName.c_str());
+    m_publishedName.clear();
+}
+
+void CGameplayFlow::CollectCheckpoints()
+{
+    m_checkpoints.clear();
+    for (uint32_t n = 1;; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Checkpoint%u", n);
+        RWS::CAttributeHandler *const handler = EntityRegistry::FindByName(name);
+        ICheckpointVolume *const checkpoint = dynamic_cast<ICheckpointVolume *>(handler);
+        if (!checkpoint)
+            break;
+        checkpoint->ClearPlayerInside();
+        m_checkpoints.emplace_back(handler->GetInstanceId(), handler);
+    }
+}
+
+ICheckpointVolume *CGameplayFlow::Checkpoint(uint32_t index) const
+{
+    if (index >= m_checkpoints.size())
+        return nullptr;
+    const auto &[id, handler] = m_checkpoints[index];
+    return EntityRegistry::IsRegistered(id, handler) ? dynamic_cast<ICheckpointVolume *>(handler) : nullptr;
+}
+
+void CGameplayFlow::Prepare()
+{
+    m_currentLap = 1;
+    m_completed = m_success = m_halfLinePlayed = m_successLinePlayed = false;
+    m_robots = m_points = 0;
+    m_nextCheckpoint = 1;
+    m_startTime = GetGameClockMs();
+    m_elapsed = 0;
+    m_deaths = 0;
+    m_speedSum = 0;
+    m_sampleCount = 0;
+    m_topSpeed = 0.0f;
+    std::vector<uint32_t>().swap(m_speedBlocks);
+    m_shots = m_hits = 0;
+    m_timer = m_kind == GAMEPLAY_TIMERUN || m_kind == GAMEPLAY_BOSSFIGHT ? m_timeLimit - m_elapsed : 0;
+}
+
+void CGameplayFlow::Start()
+{
+    if (m_running)
+        return;
+    m_startTime = GetGameClockMs();
+    m_running = true;
+    RunningTickEvent.AddDelegate(this, &CGameplayFlow::Update, 0);
+}
+
+void CGameplayFlow::Stop()
+{
+    if (!m_running)
+        return;
+    RunningTickEvent.RemoveDelegate(this, &CGameplayFlow::Update);
+    m_running = false;
+    m_speedBlocks.push_back(m_speedSum);
+    m_speedSum = 0;
+}
+
+void CGameplayFlow::Update()
+{
+    if (m_completed)
+        return;
+    if (m_running) {
+        m_elapsed = GetGameClockMs() - m_startTime;
+        const float speed = g_player.vehicleSpeed ? g_player.vehicleSpeed() : 0.0f;
+        const float sample = speed * m_speedMultiplier * 0.2777778f;
+        if (sample > m_topSpeed)
+            m_topSpeed = sample;
+        // Truncated towards zero as the integer conversion does; a sample beyond the 32-bit
+        // range (never a board's) is taken as the range's end rather than left undefined.
+        const uint32_t s = sample >= 2147483647.0f ? 2147483647u
+                           : sample <= -2147483648.0f ? 0x80000000u
+                                                      : uint32_t(int32_t(sample));
+        if (m_speedSum + s >= kSpeedBlockLimit) {
+            m_speedBlocks.push_back(m_speedSum);
+            m_speedSum = 0;
+        }
+        m_speedSum += s;
+        ++m_sampleCount;
+        if (m_checkpoints.size() >= 2) {
+            const uint32_t index = m_nextCheckpoint < m_checkpoints.size() ? m_nextCheckpoint : 0;
+            ICheckpointVolume *const next = Checkpoint(index);
+            if (next && next->IsPlayerInside())
+                AdvanceCheckpoint();
+        }
+    }
+    switch (m_kind) {
+    case GAMEPLAY_TIMERUN:
+        m_timer = TimeLeft();
+        if (m_timer == 0) {
+            m_completed = true;
+            m_success = m_currentLap > m_targetLaps;
+        } else if (m_currentLap > m_targetLaps) {
+            m_completed = true;
+            m_success = true;
+        }
+        if (!m_halfLinePlayed && m_timer <= m_elapsed) {
+            PlayLine(HOOKLINE_EVENT_MISSION_TIME_HALFSUCCESS);
+            m_halfLinePlayed = true;
+        } else if (!m_successLinePlayed && m_success) {
+            PlayLine(HOOKLINE_EVENT_MISSION_TIME_SUCCESS);
+            m_successLinePlayed = true;
+        }
+        break;
+    case GAMEPLAY_KILLROBOTS:
+    case GAMEPLAY_COLLECTPOINTS: {
+        const bool robots = m_kind == GAMEPLAY_KILLROBOTS;
+        const uint32_t count = robots ? m_robots : m_points;
+        const uint32_t target = robots ? m_targetRobots : m_targetPoints;
+        m_timer = m_elapsed;
+        if (m_currentLap > m_targetLaps) {
+            m_completed = true;
+            m_success = count >= target;
+        }
+        if (robots)
+            PlayCountLines(count, target, HOOKLINE_EVENT_MISSION_ROBOTS_HALFSUCCESS, HOOKLINE_EVENT_MISSION_ROBOTS_SUCCESS);
+        else
+            PlayCountLines(count, target, HOOKLINE_EVENT_MISSION_POINTS_HALFSUCCESS, HOOKLINE_EVENT_MISSION_POINTS_SUCCESS);
+        break;
+    }
+    case GAMEPLAY_BOSSFIGHT:
+        m_timer = TimeLeft();
+        if (m_timer == 0 && !m_completed) {
+            m_elapsed += m_earlierPhasesTime;
+            m_completed = true;
+            m_success = false;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+uint32_t CGameplayFlow::TimeLeft() const
+{
+    // Ticks move the clock by 20 ms and limits are whole seconds, so the time left meets 0;
+    // a limit the elapsed time has passed all the same (a limit of 0) is up, not 49 days away.
+    return m_elapsed >= m_timeLimit ? 0 : m_timeLimit - m_elapsed;
+}
+
+void CGameplayFlow::PlayCountLines(uint32_t count, uint32_t target, uint32_t halfLine, uint32_t successLine)
+{
+    if (!m_halfLinePlayed && count <= target && target - count <= count) {
+        PlayLine(halfLine);
+        m_halfLinePlayed = true;
+    } else if (!m_successLinePlayed && count >= target) {
+        PlayLine(successLine);
+        m_successLinePlayed = true;
+    }
+}
+
+void CGameplayFlow::PlayLine(uint32_t event)
+{
+    if (g_player.playMissionLine)
+        g_player.playMissionLine(event);
+}
+
+void CGameplayFlow::AdvanceCheckpoint()
+{
+    if (m_completed)
+        return;
+    // A level whose list is shorter than the last one's, started without Prepare, may leave
+    // the index past the list's end: that counts as the first checkpoint.
+    if (!m_checkpoints.empty() && m_nextCheckpoint >= m_checkpoints.size())
+        m_nextCheckpoint = 0;
+    if (m_nextCheckpoint == 0)
+        ++m_currentLap;
+    ++m_nextCheckpoint;
+    if (m_checkpoints.empty() || m_nextCheckpoint >= m_checkpoints.size())
+        m_nextCheckpoint = 0;
+}
+
+void CGameplayFlow::CompleteLevel(bool success)
+{
+    if (m_completed)
+        return;
+    m_success = success;
+    m_completed = true;
+    m_currentLap = m_targetLaps;
+    if (m_kind == GAMEPLAY_BOSSFIGHT)
+        m_elapsed += m_earlierPhasesTime;
+}
+
+void CGameplayFlow::BeginBossPhase(int32_t phase)
+{
+    if (phase == 1) {
+        m_timeLimit = m_phaseLimits[0];
+        m_blinkThreshold = m_phaseBlinks[0];
+        m_earlierPhasesTime = 0;
+    } else if (phase == 2 || phase == 3) {
+        m_earlierPhasesTime += m_elapsed < m_timeLimit ? m_elapsed : m_timeLimit;
+        m_timeLimit = m_phaseLimits[phase - 1];
+        m_blinkThreshold = m_phaseBlinks[phase - 1];
+    }
+    m_startTime = GetGameClockMs();
+    m_elapsed = 0;
+    m_timer = m_timeLimit;
+    m_phaseChanged = true;
+}
+
+bool CGameplayFlow::BossFightHasChangedPhase()
+{
+    const bool changed = m_phaseChanged;
+    m_phaseChanged = false;
+    return changed;
+}
+
+bool CGameplayFlow::ShouldWatchBlink() const
+{
+    return (m_kind == GAMEPLAY_TIMERUN || m_kind == GAMEPLAY_BOSSFIGHT) && m_timer <= m_blinkThreshold && m_running;
+}
+
+void CGameplayFlow::AddRobotCount(int32_t n)
+{
+    if (!m_completed)
+        m_robots += uint32_t(n);
+}
+
+void CGameplayFlow::AddPointCount(int32_t n)
+{
+    if (!m_completed)
+        m_points += uint32_t(n);
+}
+
+void CGameplayFlow::AddShotFired()
+{
+    if (!m_completed)
+        ++m_shots;
+}
+
+void CGameplayFlow::AddHit()
+{
+    if (!m_completed)
+        ++m_hits;
+}
+
+int32_t CGameplayFlow::GetSecondsUnderPar() const
+{
+    const float seconds = float(m_elapsed) * 0.001f;
+    if (!m_success || !(float(m_parTime) > seconds))
+        return 0;
+    return int32_t(float(m_parTime) - seconds);
+}
+
+int32_t CGameplayFlow::GetSpeedBonusPoints() const
+{
+    return int32_t(float(GetSecondsUnderPar()) * m_bonusPerSecond);
+}
+
+int32_t CGameplayFlow::GetTotalScore() const
+{
+    return int32_t(m_points + (m_success ? uint32_t(GetSpeedBonusPoints()) : 0u));
+}
+
+int32_t CGameplayFlow::GetAverageSpeed() const
+{
+    if (m_sampleCount == 0)
+        return 0;
+    float sum = 0.0f;
+    for (uint32_t block : m_speedBlocks)
+        sum += float(block) / float(m_sampleCount);
+    return int32_t(sum);
+}
+
+float CGameplayFlow::GetHitRatio() const
+{
+    if (m_shots == 0)
+        return 0.0f;
+    const float ratio = float(m_hits) / float(m_shots);
+    return ratio < 0.0f ? 0.0f : ratio > 1.0f ? 1.0f : ratio;
+}
+
+void CGameplayFlow::LevelCompleteCam(float scale)
+{
+    if (CCameraBehaviorBoat *const boat = CCameraBehaviorBoat::GetCurrent()) {
+        boat->SetFovScale(scale);
+        boat->Hold();
+    }
+}
+
+void CGameplayFlow::StopLevelCompleteCam()
+{
+    if (CCameraBehaviorBoat *const boat = CCameraBehaviorBoat::GetCurrent()) {
+        boat->Release();
+        boat->ResetFov();
+    }
+}
+
+void CGameplayFlow::PrepareCamForRespawn()
+{
+    if (CCameraBehaviorBoat *const boat = CCameraBehaviorBoat::GetCurrent())
+        boat->Reset();
+}

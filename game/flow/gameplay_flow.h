@@ -1,0 +1,185 @@
+// The level goal controller: the one goal of the level being played. It keeps the level timer,
+// counts laps through the level's checkpoints ("Checkpoint1", "Checkpoint2", ...), robots and
+// points, decides when the level ends and whether it was won, plays the mission hook lines at
+// the half-way mark and at success, and keeps the score with its time bonus and the statistics
+// of the end-of-level screen. The instance lives as long as the scene manager; a level's
+// "CGameplayFlow" entity configures it, the game script drives it through the global named
+// after that entity, and the rest of the game feeds it (deaths, shots, hits, points, robots,
+// the boss's phases).
+#pragma once
+
+#include "framework/entities/behavior_singleton.h"
+#include "framework/shared/object.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+class ICheckpointVolume;
+
+class CGameplayFlow : public CBehaviorSingleton<CGameplayFlow, 20>, public IObject {
+public:
+    static const char *TypeName() { return "CGameplayFlow"; }
+    static const char *GetScriptTypeName() { return "CGameplayFlow*"; }
+    static void BindScript();
+
+    enum Kind : uint32_t {
+        GAMEPLAY_TIMERUN = 0,
+        GAMEPLAY_KILLROBOTS = 1,
+        GAMEPLAY_COLLECTPOINTS = 2,
+        GAMEPLAY_BOSSFIGHT = 3,
+    };
+    enum Command : uint32_t {
+        CMD_Kind = 0,
+        CMD_TargetLaps = 1,
+        CMD_BonusPerSecond = 2,   // float
+        CMD_TimeLimit = 3,        // seconds
+        CMD_BlinkThreshold = 4,   // seconds
+        CMD_TargetRobots = 5,
+        CMD_TargetPoints = 6,
+        CMD_BossPhase1Limit = 7,  // then 8 its blink threshold, 9/10 phase 2, 11/12 phase 3 (seconds)
+        CMD_BossPhase3Blink = 12,
+    };
+    // The mission hook-line events the goal plays.
+    enum MissionLine : uint32_t {
+        HOOKLINE_EVENT_MISSION_ROBOTS_HALFSUCCESS = 24,
+        HOOKLINE_EVENT_MISSION_ROBOTS_SUCCESS = 25,
+        HOOKLINE_EVENT_MISSION_TIME_HALFSUCCESS = 28,
+        HOOKLINE_EVENT_MISSION_TIME_SUCCESS = 29,
+        HOOKLINE_EVENT_MISSION_POINTS_HALFSUCCESS = 32,
+        HOOKLINE_EVENT_MISSION_POINTS_SUCCESS = 33,
+    };
+    static constexpr float kSpeedMultiplier = 12.9f;
+    // Speed sums move to a block before they reach this, so that none wraps.
+    static constexpr uint32_t kSpeedBlockLimit = 4294900001u;
+
+    // What the goal asks of the player: the speed of the vehicle the current player rides (0
+    // without one) and a mission hook line spoken. The player's library installs them; without
+    // them the speed is 0 and the lines are not spoken.
+    struct PlayerLink {
+        float (*vehicleSpeed)() = nullptr;
+        void (*playMissionLine)(uint32_t event) = nullptr;
+    };
+    static void SetPlayerLink(const PlayerLink &link);
+
+    ~CGameplayFlow() override;
+
+    const char *GetTypeName() const override { return TypeName(); }
+    const char *GetClassName() const override { return TypeName(); }
+    // Reads only its own section: the commands above; others are skipped.
+    void HandleAttributes(const AttributePacket &packet) override;
+    void OnFirstStreamProcessed() override;
+    void OnBehaviorAcquired(const AttributePacket &) override { CollectCheckpoints(); }
+    void OnBehaviorReleased() override { m_checkpoints.clear(); }
+
+    // Looks up "Checkpoint1", "Checkpoint2", ... up to the first missing one (or one that is no
+    // checkpoint) and clears each one's player-inside flag.
+    void CollectCheckpoints();
+
+    void Prepare();
+    void Start();
+    void Stop();
+    void Update();
+    void AdvanceCheckpoint();
+    void CompleteLevel(bool success);
+    void BeginBossPhase(int32_t phase);
+
+    // Script methods and what the rest of the game asks and tells.
+    void AddLap(int32_t n) { m_currentLap += uint32_t(n); }
+    void SetLapCount(int32_t n) { m_currentLap = uint32_t(n); }
+    bool IsCompleted() const { return m_completed; }
+    bool IsSuccess() const { return m_success; }
+    bool IsRunning() const { return m_running; }
+    float GetTimer() const { return float(m_timer) * 0.001f; }
+    bool ShouldWatchBlink() const;
+    uint32_t GetGameplayType() const { return m_kind; }
+    uint32_t GetTargetLapCount() const { return m_targetLaps; }
+    uint32_t GetCurrentLapCount() const { return m_currentLap < m_targetLaps ? m_currentLap : m_targetLaps; }
+    uint32_t GetTargetPointCount() const { return m_targetPoints; }
+    uint32_t GetCurrentPointCount() const { return m_points; }
+    uint32_t GetTargetRobotCount() const { return m_targetRobots; }
+    uint32_t GetCurrentRobotCount() const { return m_robots; }
+    uint32_t GetCappedRobotCount() const { return m_robots < m_targetRobots ? m_robots : m_targetRobots; }
+    void AddRobotCount(int32_t n);
+    void AddPointCount(int32_t n);
+    float GetSpeedMultiplier() const { return m_speedMultiplier; }
+    int32_t GetTotalScore() const;
+    void SetParTime(int32_t seconds) { m_parTime = uint32_t(seconds); }
+    void LevelCompleteCam(float scale);
+    void StopLevelCompleteCam();
+    void PrepareCamForRespawn();
+    bool BossFightHasChangedPhase();
+
+    void AddDeath() { ++m_deaths; }
+    void AddShotFired();
+    void AddHit();
+    float GetElapsedSeconds() const { return float(m_elapsed) * 0.001f; }
+    float GetTimeLimitSeconds() const { return float(m_timeLimit) * 0.001f; }
+    uint32_t GetDeathCount() const { return m_deaths; }
+    int32_t GetTopSpeed() const { return int32_t(m_topSpeed); }
+    int32_t GetAverageSpeed() const;
+    float GetHitRatio() const;
+    int32_t GetSpeedBonusPoints() const;
+    int32_t GetSecondsUnderPar() const;
+
+    // For the tests and the level's readers.
+    uint32_t GetNextCheckpoint() const { return m_nextCheckpoint; }
+    size_t GetCheckpointCount() const { return m_checkpoints.size(); }
+    uint32_t GetRawLap() const { return m_currentLap; }
+    uint32_t GetElapsedMs() const { return m_elapsed; }
+    uint32_t GetTimerMs() const { return m_timer; }
+    uint32_t GetShots() const { return m_shots; }
+    uint32_t GetHits() const { return m_hits; }
+    const std::string &GetPublishedName() const { return m_publishedName; }
+
+private:
+    friend class CSingleton<CGameplayFlow, 20>;
+    CGameplayFlow();
+
+    // The lap-based kinds' lines: the half-way line when 2 × count ≥ target (count ≤ target),
+    // else the success line when count ≥ target; one a tick.
+    void PlayCountLines(uint32_t count, uint32_t target, uint32_t halfLine, uint32_t successLine);
+    void PlayLine(uint32_t event);
+    // The limit less the elapsed time, 0 once the limit is reached.
+    uint32_t TimeLeft() const;
+    // The checkpoint at the index, if its entity still exists.
+    ICheckpointVolume *Checkpoint(uint32_t index) const;
+    void Unpublish();
+
+    uint32_t m_currentLap = 1;
+    uint32_t m_targetLaps = 3;
+    bool m_completed = false;
+    bool m_success = false;
+    bool m_halfLinePlayed = false;
+    bool m_successLinePlayed = false;
+    uint32_t m_kind = GAMEPLAY_TIMERUN;
+    bool m_running = false;
+    uint32_t m_parTime = 0;
+    float m_bonusPerSecond = 0.0f;
+    float m_speedMultiplier = kSpeedMultiplier;
+    uint32_t m_startTime = 0;
+    uint32_t m_elapsed = 0;
+    uint32_t m_timer = 0;
+    uint32_t m_deaths = 0;
+    uint32_t m_speedSum = 0;
+    float m_topSpeed = 0.0f;
+    uint32_t m_sampleCount = 0;
+    std::vector<uint32_t> m_speedBlocks;
+    uint32_t m_shots = 0;
+    uint32_t m_hits = 0;
+    uint32_t m_timeLimit = 0;
+    uint32_t m_blinkThreshold = 0;
+    uint32_t m_targetRobots = 0;
+    uint32_t m_robots = 0;
+    uint32_t m_targetPoints = 0;
+    uint32_t m_points = 0;
+    uint32_t m_nextCheckpoint = 1;
+    // Not owned: each with the entity's id, so that one deleted before the level ends is seen.
+    std::vector<std::pair<RwsGuid, RWS::CAttributeHandler *>> m_checkpoints;
+    uint32_t m_phaseLimits[3] = {120000, 90000, 45000};
+    uint32_t m_phaseBlinks[3] = {0, 0, 0};
+    bool m_phaseChanged = false;
+    uint32_t m_earlierPhasesTime = 0;
+    std::string m_publishedName;
+};

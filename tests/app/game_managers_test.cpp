@@ -1,0 +1,37 @@
+// The game's managers as the whole program has them: every library that owns a game-wide
+// manager has filled its slot, and the scene manager's steps make and delete them in the
+// game's orders.
+#include "game/enemies/enemy_classes.h"
+#include "game/flow/game_manager.h"
+#include "game/flow/scripted_game_object.h"
+#include "render/video/video_classes.h"
+#include "ui/hud/hud_classes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(GameManagers, TheProgramMakesAndDeletesItsGameWideManagersInTheGamesOrder)
+{
+    LinkGameFlowClasses();
+    LinkGameEnemyClasses();
+    LinkHudClasses();
+    LinkVideoClasses();
+    std::vector<std::string> made, deleted;
+    SetManagerTrace([&](const char *name, bool created) { (created ? made : deleted).push_back(name); });
+    CreateGameManagers();
+    DestroyGameManagers();
+    SetManagerTrace(nullptr);
+    // The audio comes with the program's start-up; nothing keeps statistics or saves yet.
+    EXPECT_EQ(made, (std::vector<std::string>{"CGamePlayManager", "CSplineManagerCollection", "COcclusionSystem",
+                                              "CObjectFactory", "CLocalizationManager", "CHUD", "CImageRenderer",
+                                              "CTextRenderer", "CGameplayFlow", "CGlobalGameplay"}));
+    EXPECT_EQ(deleted, (std::vector<std::string>{"CHUD", "CImageRenderer", "CTextRenderer", "CLocalizationManager",
+                                                 "CObjectFactory", "COcclusionSystem", "CGameplayFlow",
+                                                 "CGlobalGameplay", "CSplineManagerCollection", "CGamePlayManager"}));
+}
+
+}  // namespace

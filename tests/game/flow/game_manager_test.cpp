@@ -1,0 +1,167 @@
+// The game's two generations of managers through the real scene manager and scenes: the orders
+// in which they are made and deleted, a level switch that starts the per-level set afresh (the
+// physics world back at its defaults), the scene's input focus, and managers that exist already
+// left to their owner.
+#include "framework/shell/logic_manager.h"
+#include "game/flow/game_manager.h"
+#include "game/flow/game_play_manager.h"
+#include "game/flow/gameplay_flow.h"
+#include "game/flow/scene.h"
+#include "game/flow/scene_manager.h"
+#include "physics/physics_world.h"
+#include "platform/input_manager_base.h"
+#include "tests/game/flow/flow_fixture.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace flow_test {
+namespace {
+
+uint32_t g_now = 0;
+uint32_t FakeClock() { return g_now += 100; }
+
+class TestInputManager : public CInputManagerBase {
+public:
+    void Reserved() override {}
+    bool IsRumbleEnabled() override { return false; }
+    void SetRumbleEnabled(bool) override {}
+    void Rumble(float, int32_t, bool) override {}
+};
+
+class GameManagerTest : public FlowTest {
+protected:
+    void SetUp() override
+    {
+        FlowTest::SetUp();
+        // The scene manager makes the script state itself, as in the game.
+        CGamePlayManager::DestroyInstance();
+        g_now = 0;
+        CSceneManager::SetLoadingClock(FakeClock);
+        SetManagerTrace([this](const char *name, bool created) { (created ? made : deleted).push_back(name); });
+    }
+    void TearDown() override
+    {
+        CSceneManager::DestroyInstance();
+        SetManagerTrace(nullptr);
+        CSceneManager::SetLoadingClock(nullptr);
+        FlowTest::TearDown();
+    }
+    void FinishLoading(CSceneManager *scenes)
+    {
+        for (int ticks = 0; scenes->IsLevelLoading() && ticks < 1000; ++ticks)
+            Tick();
+    }
+    // The game-wide managers this program has, in the table's order (or the deletion order).
+    static std::vector<std::string> GameWide(bool deletion)
+    {
+        std::vector<std::string> names;
+        for (size_t i = 0; i < kGameManagerCount; ++i) {
+            const GameManager manager = deletion ? kGameManagerDeletion[i] : GameManager(i);
+            if (IsGameManagerSlotFilled(manager))
+                names.push_back(GameManagerName(manager));
+        }
+        return names;
+    }
+
+    std::vector<std::string> made, deleted;
+};
+
+TEST_F(GameManagerTest, TheOrderTablesNameEveryManagerOnce)
+{
+    const std::vector<std::string> gameWide = {
+        "CGamePlayManager", "CSplineManagerCollection", "COcclusionSystem", "CObjectFactory", "DUVAudio",
+        "CAudioSystem",     "CLocalizationManager",     "CHUD",             "CImageRenderer", "CTextRenderer",
+        "CStatistics",      "CSaveGameData",            "CGameplayFlow",    "CGlobalGameplay"};
+    const std::vector<std::string> gameWideDeletion = {
+        "CSaveGameData",  "CStatistics",      "CHUD",          "CImageRenderer",  "CTextRenderer",
+        "CLocalizationManager", "CAudioSystem", "DUVAudio",     "CObjectFactory",  "COcclusionSystem",
+        "CGameplayFlow",  "CGlobalGameplay",  "CSplineManagerCollection", "CGamePlayManager"};
+    const std::vector<std::string> perLevel = {"CScriptManager", "CCamera",            "CPhysicsWorld",    "CWbRender",
+                                               "CShowTextManager", "CInputManagerWin32", "CConversationHUD", "CFMVBehavior"};
+    const std::vector<std::string> perLevelDeletion = {"CConversationHUD", "CInputManagerWin32", "CShowTextManager",
+                                                       "CWbRender",        "CPhysicsWorld",      "CCamera",
+                                                       "CScriptManager",   "CFMVBehavior"};
+    for (size_t i = 0; i < kGameManagerCount; ++i) {
+        EXPECT_EQ(GameManagerName(GameManager(i)), gameWide[i]) << i;
+        EXPECT_EQ(GameManagerName(kGameManagerDeletion[i]), gameWideDeletion[i]) << i;
+    }
+    for (size_t i = 0; i < kLevelManagerCount; ++i) {
+        EXPECT_EQ(LevelManagerName(LevelManager(i)), perLevel[i]) << i;
+        EXPECT_EQ(LevelManagerName(kLevelManagerDeletion[i]), perLevelDeletion[i]) << i;
+    }
+}
+
+TEST_F(GameManagerTest, TheSceneManagerMakesAndDeletesTheGameWideManagersInOrder)
+{
+    // The game flow's own are always there; the audio stays with the program's start-up.
+    for (GameManager own : {GameManager::GamePlayManager, GameManager::OcclusionSystem, GameManager::Localization,
+                            GameManager::TextRenderer, GameManager::GameplayFlow, GameManager::GlobalGameplay})
+        EXPECT_TRUE(IsGameManagerSlotFilled(own)) << GameManagerName(own);
+    EXPECT_FALSE(IsGameManagerSlotFilled(GameManager::AudioCore));
+    CSceneManager::Create();
+    EXPECT_EQ(made, GameWide(false));
+    EXPECT_NE(CGameplayFlow::GetExisting(), nullptr);
+    made.clear();
+    CSceneManager::DestroyInstance();
+    EXPECT_EQ(deleted, GameWide(true));
+    EXPECT_EQ(CGamePlayManager::GetExisting(), nullptr);
+    EXPECT_EQ(CGameplayFlow::GetExisting(), nullptr);
+}
+
+TEST_F(GameManagerTest, AManagerThatExistsAlreadyIsLeftToItsOwner)
+{
+    CGameplayFlow *const goal = CGameplayFlow::Create();
+    CSceneManager::Create();
+    EXPECT_EQ(CGameplayFlow::GetExisting(), goal);
+    CSceneManager::DestroyInstance();
+    EXPECT_EQ(CGameplayFlow::GetExisting(), goal);
+    for (const std::string &name : made)
+        EXPECT_NE(name, "CGameplayFlow");
+    CGameplayFlow::DestroyInstance();
+}
+
+TEST_F(GameManagerTest, EverySceneMakesAndDeletesItsOwnManagersInOrderAndALevelSwitchStartsThemAfresh)
+{
+    TestInputManager input;
+    CSceneManager *const scenes = CSceneManager::Create();
+    made.clear();
+    scenes->Start();
+    FinishLoading(scenes);
+    const std::vector<std::string> perLevel = {"CScriptManager", "CCamera", "CPhysicsWorld", "CWbRender"};
+    EXPECT_EQ(made, perLevel);
+    // The scene holds a focus id of the input manager's.
+    const int32_t focus = CScene::GetExisting()->GetInputContext();
+    EXPECT_GE(focus, 0);
+    CPhysicsWorld *const first = CPhysicsWorld::GetExisting();
+    const int solver = first->GetSolverType();
+    const float size = first->GetWorldSize();
+    first->SetSolverType(solver + 1);
+    first->SetWorldSize(size * 2.0f + 1.0f);
+
+    made.clear();
+    deleted.clear();
+    scenes->SwitchLevel("NEXT");
+    FinishLoading(scenes);
+    EXPECT_EQ(deleted, (std::vector<std::string>{"CWbRender", "CPhysicsWorld", "CCamera", "CScriptManager"}));
+    EXPECT_EQ(made, perLevel);
+    // The new level's physics world has the defaults again.
+    EXPECT_EQ(CPhysicsWorld::GetExisting()->GetSolverType(), solver);
+    EXPECT_EQ(CPhysicsWorld::GetExisting()->GetWorldSize(), size);
+    const int32_t last = CScene::GetExisting()->GetInputContext();
+    EXPECT_GE(last, 0);
+
+    // Once the scene is gone its focus id is free again.
+    CSceneManager::DestroyInstance();
+    EXPECT_EQ(CScene::GetExisting(), nullptr);
+    std::vector<int32_t> taken;
+    for (int i = 0; i < CInputManagerBase::kFocusIdCount; ++i)
+        taken.push_back(input.AcquireFocus());
+    EXPECT_NE(std::find(taken.begin(), taken.end(), last), taken.end());
+    for (int32_t id : taken)
+        input.UnAcquireFocus(id);
+}
+
+}  // namespace
+}  // namespace flow_test
