@@ -2,8 +2,8 @@
 
 #include "framework/binder/script_binder.h"
 #include "framework/runtime/runtime_configuration.h"
+#include "game/flow/game_manager.h"
 #include "game/flow/save_game_manager.h"
-#include "game/flow/scene_services.h"
 #include "game/objects/game_classes.h"
 
 #include <iterator>
@@ -16,13 +16,12 @@ const GameClassEntry kSaveGameClasses[] = {
 };
 const CGameClassTableRegistrar g_classes(kSaveGameClasses, std::size(kSaveGameClasses));
 
-// The save data lives as long as the scene manager, like the other game-wide managers: made
-// with it, and deleted once its levels (which may hold the data as an entity) are gone.
-void CreateSaveData() { CSaveGameData::Create(); }
-void DestroySaveData() { CSaveGameData::DestroyInstance(); }
-
-const SceneServices kServices = {CreateSaveData, DestroySaveData, nullptr, nullptr};
-const CSceneServicesRegistrar g_services(&kServices);
+// The save data is one of the game-wide managers: made with the scene manager in the game's
+// order, and deleted once its levels (which may hold the data as an entity) are gone.
+[[maybe_unused]] const bool g_slot = [] {
+    SetGameManagerSlot(GameManager::SaveGameData, SingletonSlot<CSaveGameData>());
+    return true;
+}();
 
 }  // namespace
 

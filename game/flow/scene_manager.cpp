@@ -56,8 +56,7 @@ CSceneManager::CSceneManager()
     CreateGameManagers();
     // What else the libraries above the game flow keep for the whole game.
     CreateSceneServices();
-    // The level's occluders and world boxes reach it as their world geometry loads.
-    COcclusionSystem::Create();
+    // Objects out of the game camera's sight (or behind the level's occluders) are suspended.
     CScriptedGameObject::SetSphereVisibleTest(GameCameraSeesSphere);
     PausedPostTickEvent.AddDelegate(this, &CSceneManager::PostUpdate, 0);
     RunningPostTickEvent.AddDelegate(this, &CSceneManager::PostUpdate, 0);
@@ -88,7 +87,6 @@ CSceneManager::~CSceneManager()
     EntityRegistry::DeleteAll();
     ResourceRegistry::UnloadAll();
     CScriptedGameObject::SetSphereVisibleTest(nullptr);
-    COcclusionSystem::DestroyInstance();
     FaderDestroyedEvent.RemoveDelegate(this, &CSceneManager::OnFaderDestroyed);
     // The script state goes last of the managers: handlers still connected to the two events
     // die with it; the events only free their delegates afterwards, and nothing raises them in

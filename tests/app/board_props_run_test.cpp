@@ -47,7 +47,9 @@ TEST(BoardPropsRun, TheBoardEntersTheTriggerBoxOpensTheDoorAndDiesInTheKillZone)
     for (const char *sub : {"run", "config"})
         std::filesystem::create_directories(dir / sub);
     const auto input = dir / "round.txt";
-    std::ofstream(input) << "250 key UP down\n250 key RIGHT down\n265 key UP up\n1000 quit\n";
+    // The thrust ends as the board's swing takes it past the walker pacing across its way to the
+    // kill zone.
+    std::ofstream(input) << "250 key UP down\n250 key RIGHT down\n267 key UP up\n1000 quit\n";
     const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
     const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
                               (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 120 " +

@@ -25,11 +25,12 @@ TEST(GameManagers, TheProgramMakesAndDeletesItsGameWideManagersInTheGamesOrder)
     CreateGameManagers();
     DestroyGameManagers();
     SetManagerTrace(nullptr);
-    // The audio comes with the program's start-up; nothing keeps statistics or saves yet.
+    // The audio comes with the program's start-up; nothing keeps statistics yet.
     EXPECT_EQ(made, (std::vector<std::string>{"CGamePlayManager", "CSplineManagerCollection", "COcclusionSystem",
                                               "CObjectFactory", "CLocalizationManager", "CHUD", "CImageRenderer",
-                                              "CTextRenderer", "CGameplayFlow", "CGlobalGameplay"}));
-    EXPECT_EQ(deleted, (std::vector<std::string>{"CHUD", "CImageRenderer", "CTextRenderer", "CLocalizationManager",
+                                              "CTextRenderer", "CSaveGameData", "CGameplayFlow", "CGlobalGameplay"}));
+    EXPECT_EQ(deleted, (std::vector<std::string>{"CSaveGameData", "CHUD", "CImageRenderer", "CTextRenderer",
+                                                 "CLocalizationManager",
                                                  "CObjectFactory", "COcclusionSystem", "CGameplayFlow",
                                                  "CGlobalGameplay", "CSplineManagerCollection", "CGamePlayManager"}));
 }
