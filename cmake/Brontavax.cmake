@@ -5,6 +5,14 @@ target_compile_options(brontavax_options INTERFACE
   -Wall -Wextra -ffp-contract=off -fno-fast-math)
 target_compile_definitions(brontavax_options INTERFACE _FILE_OFFSET_BITS=64)
 
+# Linking is a good part of a clean build (and of every edit's rebuild): lld links the test
+# programs several times faster than the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld BRONTAVAX_LINKER_LLD)
+if(BRONTAVAX_LINKER_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(BRONTAVAX_SANITIZE)
   # The sanitizer build also checks the invariants the code states with assert. It is optimised
   # lightly, with line tables only: reports keep their file and line, and the build takes far less.

@@ -17,8 +17,8 @@ namespace {
 using testing_support::RunCommand;
 using testing_support::ScratchDir;
 
-const std::string kGame = testing_support::BinaryPath("brontavax").string();
-const std::string kData = std::string(BRONTAVAX_BINARY_DIR) + "/data";
+const std::string kProgramGame = testing_support::BinaryPath("brontavax").string();
+const std::string kProgramData = std::string(BRONTAVAX_BINARY_DIR) + "/data";
 
 std::string ReadBytes(const std::filesystem::path &path)
 {
@@ -40,7 +40,7 @@ protected:
     std::string Game(const std::string &environment = "") const
     {
         return "env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" + (dir / "config").string() +
-               " SDL_AUDIODRIVER=dummy " + environment + " timeout 120 " + kGame + " --data " + kData + " ";
+               " SDL_AUDIODRIVER=dummy " + environment + " timeout 120 " + kProgramGame + " --data " + kProgramData + " ";
     }
     ScratchDir dir;
 };
@@ -101,7 +101,7 @@ TEST_F(ProgramRun, ALevelThatIsNotThereIsRefusedInOneLine)
 {
     const auto r = RunCommand("{ " + Game() + "--headless --frames 5 --level NOWHERE 2>&1 >/dev/null; }");
     EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.output, "brontavax: no level 'NOWHERE' in the data folder " + kData + " (levels: DEMO, SOUNDS)\n");
+    EXPECT_EQ(r.output, "brontavax: no level 'NOWHERE' in the data folder " + kProgramData + " (levels: DEMO, SOUNDS)\n");
     // A name that would leave the level folder is no level either.
     const auto up = RunCommand("{ " + Game() + "--headless --frames 5 --level ../DEMO 2>&1 >/dev/null; }");
     EXPECT_NE(up.status, 0);
@@ -114,7 +114,7 @@ TEST_F(ProgramRun, ALevelThatIsNotThereIsRefusedInOneLine)
 // The help names the levels the data folder holds, the controls and the environment variables.
 TEST_F(ProgramRun, TheHelpListsTheLevelsTheControlsAndTheEnvironment)
 {
-    const auto r = RunCommand(kGame + " --data " + kData + " --help 2>&1");
+    const auto r = RunCommand(kProgramGame + " --data " + kProgramData + " --help 2>&1");
     EXPECT_EQ(r.status, 0);
     for (const char *text : {"usage: brontavax", "levels in " , ": DEMO, SOUNDS\n", "controls:", "Escape", "environment:",
                              "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "BRONTAVAX_GFX_THREADS", "--frames N",
@@ -122,7 +122,7 @@ TEST_F(ProgramRun, TheHelpListsTheLevelsTheControlsAndTheEnvironment)
         EXPECT_NE(r.output.find(text), std::string::npos) << text << "\n" << r.output;
     // No data folder of levels: none are listed.
     ScratchDir empty;
-    const auto none = RunCommand(kGame + " --data " + empty.path().string() + " --help 2>&1");
+    const auto none = RunCommand(kProgramGame + " --data " + empty.path().string() + " --help 2>&1");
     EXPECT_NE(none.output.find(": none\n"), std::string::npos) << none.output;
 }
 

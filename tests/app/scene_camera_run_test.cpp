@@ -115,7 +115,7 @@ gfx::Image ReferenceFrame(const std::string &level)
     return image;
 }
 
-bool Near(uint32_t a, uint32_t b)
+bool NearColour(uint32_t a, uint32_t b)
 {
     for (int shift = 0; shift < 24; shift += 8) {
         const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
@@ -167,7 +167,7 @@ TEST(SceneCameraRun, TheDemoLevelIsDrawnThroughTheLevelsCameraAsTheEngineDrawsIt
             if ((reference.At(x, y) & 0xFFFFFFu) == 0x6C9CD0u) {
                 ++sky;
                 different += isSky(game.At(x, y)) ? 0 : 1;
-            } else if (!Near(game.At(x, y), reference.At(x, y))) {
+            } else if (!NearColour(game.At(x, y), reference.At(x, y))) {
                 ++different;
             }
         }

@@ -31,7 +31,7 @@ namespace {
 using testing_support::RunCommand;
 using testing_support::ScratchDir;
 
-const std::string kGame = testing_support::BinaryPath("brontavax").string();
+const std::string kShellGame = testing_support::BinaryPath("brontavax").string();
 
 // Each run gets its own lock folder, settings folder and data root.
 class ShellRun : public ::testing::Test {
@@ -43,12 +43,12 @@ protected:
     }
     std::string Run(const std::string &arguments) const
     {
-        return Env() + kGame + " --data " + (dir / "data").string() + " " + arguments + " 2>&1";
+        return Env() + kShellGame + " --data " + (dir / "data").string() + " " + arguments + " 2>&1";
     }
     // The run's standard error alone; its standard output is dropped.
     testing_support::CommandResult RunForErrors(const std::string &arguments) const
     {
-        return RunCommand("{ " + Env() + kGame + " --data " + (dir / "data").string() + " " + arguments +
+        return RunCommand("{ " + Env() + kShellGame + " --data " + (dir / "data").string() + " " + arguments +
                           " 2>&1 >/dev/null; }");
     }
     void SetUp() override
@@ -146,7 +146,7 @@ TEST_F(ShellRun, BuiltDemoContentShowsTheWorldWithTheCrate)
 {
     const auto shot = dir / "world.png";
     const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
-    const auto r = RunCommand(Env() + kGame + " --data " + data + " --headless --frames-in-level 5 --frames 1000 --screenshot " +
+    const auto r = RunCommand(Env() + kShellGame + " --data " + data + " --headless --frames-in-level 5 --frames 1000 --screenshot " +
                               shot.string() + " 2>&1");
     ASSERT_EQ(r.status, 0) << r.output;
     gfx::Image image;
@@ -177,7 +177,7 @@ TEST_F(ShellRun, FramesInLevelEndsOnTheShownLevelAndSaysWhatTheFrameShows)
 {
     const auto shot = dir / "level.png";
     const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
-    const auto r = RunCommand("{ " + Env() + kGame + " --data " + data +
+    const auto r = RunCommand("{ " + Env() + kShellGame + " --data " + data +
                               " --headless --frames-in-level 4 --frames 20000 --screenshot " + shot.string() +
                               " 2>/dev/null; }");
     ASSERT_EQ(r.status, 0) << r.output;
@@ -193,7 +193,7 @@ TEST_F(ShellRun, FramesInLevelSaysSoWhenTheLevelCouldNotBeShown)
 {
     // No data: the first level ("TESTLEVE") has no stream, and the backdrop stays.
     const auto shot = dir / "none.png";
-    const auto r = RunCommand("{ " + Env() + kGame + " --data " + (dir / "data").string() +
+    const auto r = RunCommand("{ " + Env() + kShellGame + " --data " + (dir / "data").string() +
                               " --headless --frames-in-level 2 --frames 1000 --screenshot " + shot.string() +
                               " 2>/dev/null; }");
     ASSERT_EQ(r.status, 0) << r.output;
@@ -218,7 +218,7 @@ TEST_F(ShellRun, AResourceDeclaredAsAnotherTypeIsRefusedAndTheGameEndsCleanly)
     ASSERT_NE(at, std::string::npos);
     bytes.replace(at, 10, "rwID_WORLD");
     std::ofstream(level, std::ios::binary | std::ios::trunc) << bytes;
-    const auto r = RunCommand(Env() + kGame + " --data " + data.string() + " --headless --frames 20 2>&1");
+    const auto r = RunCommand(Env() + kShellGame + " --data " + data.string() + " --headless --frames 20 2>&1");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("engine resource 'crate' (rwID_WORLD): its data holds chunk 0x10, not 0xb; refused"),
               std::string::npos)
@@ -411,13 +411,13 @@ TEST_F(ShellRun, BadCommandLinesPrintUsageAndExitTwo)
         EXPECT_EQ(r.status, 2) << arguments;
         EXPECT_NE(r.output.find("usage:"), std::string::npos) << arguments;
     }
-    const auto r = RunCommand(Env() + kGame + " --data " + (dir / "nowhere").string() + " 2>&1");
+    const auto r = RunCommand(Env() + kShellGame + " --data " + (dir / "nowhere").string() + " 2>&1");
     EXPECT_EQ(r.status, 2);
 }
 
 TEST_F(ShellRun, HelpListsTheOptions)
 {
-    const auto r = RunCommand(kGame + " --help");
+    const auto r = RunCommand(kShellGame + " --help");
     EXPECT_EQ(r.status, 0);
     for (const char *option :
          {"--data", "--frames", "--frames-in-level", "--screenshot", "--headless", "--level", "--design",
@@ -466,7 +466,7 @@ TEST_F(ShellRun, SecondInstanceExitsWith255AndSigtermClosesTheFirst)
 {
     setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    const pid_t first = Spawn({kGame, "--headless", "--data", (dir / "data").string(), "--frames", "1000000"});
+    const pid_t first = Spawn({kShellGame, "--headless", "--data", (dir / "data").string(), "--frames", "1000000"});
     ASSERT_GT(first, 0);
     const auto lock = dir / "run" / "brontavax.lock";
     bool held = false;

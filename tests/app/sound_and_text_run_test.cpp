@@ -23,7 +23,7 @@ namespace {
 using testing_support::RunCommand;
 using testing_support::ScratchDir;
 
-const std::string kGame = testing_support::BinaryPath("brontavax").string();
+const std::string kSpeakingGame = testing_support::BinaryPath("brontavax").string();
 const std::string kData = std::string(BRONTAVAX_BINARY_DIR) + "/data";
 
 // 20 ms of sound: one logic tick.
@@ -48,7 +48,7 @@ protected:
     {
         const auto r = RunCommand(
             "env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" + (dir / "config").string() + " " +
-            kGame + " --data " + kData + " --headless --frames " + std::to_string(frames) +
+            kSpeakingGame + " --data " + kData + " --headless --frames " + std::to_string(frames) +
             (level.empty() ? std::string() : " --level " + level) + " --sound-out " + (dir / "mix.wav").string() +
             " --screenshot " + (dir / "shot.png").string() + more + " 2>&1");
         ASSERT_EQ(r.status, 0) << r.output;
@@ -223,11 +223,11 @@ TEST_F(SoundAndTextRun, ASoundFileThatCannotBeWrittenFailsTheRunAndSaysWhy)
     const std::string env =
         "env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" + (dir / "config").string() + " ";
     std::filesystem::create_directories(dir / "folder");
-    auto r = RunCommand(env + kGame + " --data " + kData + " --headless --frames 5 --sound-out " +
+    auto r = RunCommand(env + kSpeakingGame + " --data " + kData + " --headless --frames 5 --sound-out " +
                         (dir / "folder").string() + " 2>&1");
     EXPECT_EQ(r.status, 2) << r.output;
     EXPECT_NE(r.output.find("usage:"), std::string::npos) << r.output;
-    r = RunCommand(env + kGame + " --data " + kData + " --headless --frames 5 --sound-out " +
+    r = RunCommand(env + kSpeakingGame + " --data " + kData + " --headless --frames 5 --sound-out " +
                    (dir / "missing" / "mix.wav").string() + " 2>&1");
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find("brontavax: cannot write the sound file"), std::string::npos) << r.output;

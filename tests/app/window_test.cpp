@@ -33,10 +33,10 @@ using testing_support::RunCommand;
 using testing_support::ScratchDir;
 using Clock = std::chrono::steady_clock;
 
-const std::string kGame = testing_support::BinaryPath("brontavax").string();
+const std::string kWindowedGame = testing_support::BinaryPath("brontavax").string();
 
 // The backdrop the render step shows until the game camera draws (dark blue, breathing).
-bool IsBackdrop(uint32_t argb)
+bool IsWindowBackdrop(uint32_t argb)
 {
     const uint32_t blue = argb & 0xFF;
     return (argb & 0xFFFFFF00u) == 0xFF1C2400u && blue >= 0x30 && blue < 0x70;
@@ -179,7 +179,7 @@ TEST_F(WindowRun, WindowUnderXvfbCarriesItsTitleAndShowsTheFrames)
     // On a display SDL brings up the X and D-Bus client libraries, which keep allocations to
     // the end of the process; the sanitizer build must not take those for the game's leaks.
     ASSERT_TRUE(
-        game.Start({kGame, "--data", (dir / "data").string(), "--frames", "100000000", "--screenshot", shot.string()},
+        game.Start({kWindowedGame, "--data", (dir / "data").string(), "--frames", "100000000", "--screenshot", shot.string()},
                    {"DISPLAY=" + display.Name(), "XDG_RUNTIME_DIR=" + (dir / "run").string(),
                     "XDG_CONFIG_HOME=" + (dir / "config").string(), "SDL_AUDIODRIVER=dummy",
                     "ASAN_OPTIONS=detect_leaks=0", "SDL_VIDEODRIVER"}));
@@ -198,13 +198,13 @@ TEST_F(WindowRun, WindowUnderXvfbCarriesItsTitleAndShowsTheFrames)
     gfx::Image shown;
     const bool painted = WaitFor(std::chrono::seconds(60), [&] {
         return RunCommand("import" + x + " -window root " + screen.string()).status == 0 &&
-               gfx::ReadPng(screen.string(), &shown) && shown.width == 800 && IsBackdrop(shown.At(320, 240));
+               gfx::ReadPng(screen.string(), &shown) && shown.width == 800 && IsWindowBackdrop(shown.At(320, 240));
     });
     ASSERT_TRUE(game.Running()) << "the game ended while it was looked at";
     EXPECT_TRUE(painted) << std::hex << (shown.pixels.empty() ? 0u : shown.At(320, 240));
     // The full-screen window sits at the top left of the screen, 640 by 480.
     if (painted) {
-        EXPECT_FALSE(IsBackdrop(shown.At(700, 500))) << std::hex << shown.At(700, 500);
+        EXPECT_FALSE(IsWindowBackdrop(shown.At(700, 500))) << std::hex << shown.At(700, 500);
     }
 
     // A close by signal ends the run as the player's close would, with the screenshot.
@@ -213,7 +213,7 @@ TEST_F(WindowRun, WindowUnderXvfbCarriesItsTitleAndShowsTheFrames)
     gfx::Image image;
     ASSERT_TRUE(gfx::ReadPng(shot.string(), &image));
     EXPECT_EQ(image.width, 640u);
-    EXPECT_TRUE(IsBackdrop(image.At(320, 240))) << std::hex << image.At(320, 240);
+    EXPECT_TRUE(IsWindowBackdrop(image.At(320, 240))) << std::hex << image.At(320, 240);
 }
 
 // The loading screen's bar, filled while the level waits for its loading time: the green of
@@ -258,7 +258,7 @@ TEST_F(WindowRun, ClosingTheWindowDuringALoadEndsTheGameWithinASecond)
     ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
     const std::string x = " -display " + display.Name();
     Child game;
-    ASSERT_TRUE(game.Start({kGame, "--data", std::string(BRONTAVAX_BINARY_DIR) + "/data", "--frames", "100000000"},
+    ASSERT_TRUE(game.Start({kWindowedGame, "--data", std::string(BRONTAVAX_BINARY_DIR) + "/data", "--frames", "100000000"},
                            {"DISPLAY=" + display.Name(), "XDG_RUNTIME_DIR=" + (dir / "run").string(),
                             "XDG_CONFIG_HOME=" + (dir / "config").string(), "SDL_AUDIODRIVER=dummy",
                             "ASAN_OPTIONS=detect_leaks=0", "SDL_VIDEODRIVER"}));
@@ -302,7 +302,7 @@ TEST_F(WindowRun, DestroyingTheWindowFromOutsideEndsTheGameCleanly)
     ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
     const std::string x = " -display " + display.Name();
     Child game;
-    ASSERT_TRUE(game.Start({kGame, "--data", std::string(BRONTAVAX_BINARY_DIR) + "/data", "--frames", "100000000"},
+    ASSERT_TRUE(game.Start({kWindowedGame, "--data", std::string(BRONTAVAX_BINARY_DIR) + "/data", "--frames", "100000000"},
                            {"DISPLAY=" + display.Name(), "XDG_RUNTIME_DIR=" + (dir / "run").string(),
                             "XDG_CONFIG_HOME=" + (dir / "config").string(), "SDL_AUDIODRIVER=dummy",
                             "ASAN_OPTIONS=detect_leaks=0", "SDL_VIDEODRIVER"}));

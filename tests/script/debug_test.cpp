@@ -9,7 +9,7 @@
 
 namespace {
 using Results = std::vector<std::string>;
-constexpr int RK(int k) { return ScriptAsm::RK(k); }
+constexpr int ConstantRK(int k) { return ScriptAsm::RK(k); }
 
 struct CulpritCase {
     const char *name;
@@ -47,7 +47,7 @@ const CulpritCase kCulpritCases[] = {
     {"CallField",
      [](ScriptAsm &a) {
          a.ABx(OP_GETGLOBAL, 0, a.K("t"));
-         a.ABC(OP_GETTABLE, 1, 0, RK(a.K("onHit")));
+         a.ABC(OP_GETTABLE, 1, 0, ConstantRK(a.K("onHit")));
          a.ABC(OP_CALL, 1, 1, 1);
          a.ABC(OP_RETURN, 0, 1, 0);
      },
@@ -55,7 +55,7 @@ const CulpritCase kCulpritCases[] = {
     {"CallMethod",
      [](ScriptAsm &a) {
          a.ABx(OP_GETGLOBAL, 0, a.K("t"));
-         a.ABC(OP_SELF, 1, 0, RK(a.K("Spawn")));
+         a.ABC(OP_SELF, 1, 0, ConstantRK(a.K("Spawn")));
          a.ABC(OP_CALL, 1, 2, 1);
          a.ABC(OP_RETURN, 0, 1, 0);
      },
@@ -63,7 +63,7 @@ const CulpritCase kCulpritCases[] = {
     {"IndexGlobal",
      [](ScriptAsm &a) {
          a.ABx(OP_GETGLOBAL, 0, a.K("player"));
-         a.ABC(OP_GETTABLE, 1, 0, RK(a.K("x")));
+         a.ABC(OP_GETTABLE, 1, 0, ConstantRK(a.K("x")));
          a.ABC(OP_RETURN, 0, 1, 0);
      },
      "level.scr:1: attempt to index global `player' (a nil value)"},
@@ -72,7 +72,7 @@ const CulpritCase kCulpritCases[] = {
          a.ABx(OP_GETGLOBAL, 0, a.K("t"));
          a.ABx(OP_LOADK, 2, a.K(1.0f));
          a.ABC(OP_GETTABLE, 1, 0, 2);
-         a.ABC(OP_GETTABLE, 1, 1, RK(a.K("y")));
+         a.ABC(OP_GETTABLE, 1, 1, ConstantRK(a.K("y")));
          a.ABC(OP_RETURN, 0, 1, 0);
      },
      "level.scr:1: attempt to index field `?' (a nil value)"},
@@ -95,7 +95,7 @@ const CulpritCase kCulpritCases[] = {
     {"ConstantOperandIsNotNamed",
      [](ScriptAsm &a) {
          a.ABx(OP_GETGLOBAL, 0, a.K("t"));
-         a.ABC(OP_ADD, 1, 0, RK(a.K(1.0f)));
+         a.ABC(OP_ADD, 1, 0, ConstantRK(a.K(1.0f)));
          a.ABC(OP_RETURN, 0, 1, 0);
      },
      "level.scr:1: attempt to perform arithmetic on global `t' (a table value)"},
@@ -364,7 +364,7 @@ const CheckCase kCheckCases[] = {
      false},
     {"RKConstantOutOfRange",
      [](ScriptAsm &a) {
-         a.ABC(OP_ADD, 0, RK(0), 1);
+         a.ABC(OP_ADD, 0, ConstantRK(0), 1);
          a.ABC(OP_RETURN, 0, 1, 0);
      },
      false},

@@ -8,7 +8,7 @@
 
 namespace {
 using Results = std::vector<std::string>;
-constexpr int RK(int k) { return ScriptAsm::RK(k); }
+constexpr int ConstantIndex(int k) { return ScriptAsm::RK(k); }
 
 struct OpCase {
     const char *name;
@@ -62,17 +62,17 @@ const OpCase kOpCases[] = {
     {"TableSetAndGet",
      [](ScriptAsm &a) {
          a.ABC(OP_NEWTABLE, 0, 0, 0);
-         a.ABC(OP_SETTABLE, 0, RK(a.K("x")), RK(a.K(3.0f)));
-         a.ABC(OP_GETTABLE, 1, 0, RK(a.K("x")));
-         a.ABC(OP_GETTABLE, 2, 0, RK(a.K("y")));
+         a.ABC(OP_SETTABLE, 0, ConstantIndex(a.K("x")), ConstantIndex(a.K(3.0f)));
+         a.ABC(OP_GETTABLE, 1, 0, ConstantIndex(a.K("x")));
+         a.ABC(OP_GETTABLE, 2, 0, ConstantIndex(a.K("y")));
          a.ABC(OP_RETURN, 1, 3, 0);
      },
      {"3", "nil"}},
     {"SelfFetchesTheMethodAndTheObject",
      [](ScriptAsm &a) {
          a.ABC(OP_NEWTABLE, 0, 0, 0);
-         a.ABC(OP_SETTABLE, 0, RK(a.K("m")), RK(a.K(9.0f)));
-         a.ABC(OP_SELF, 1, 0, RK(a.K("m")));
+         a.ABC(OP_SETTABLE, 0, ConstantIndex(a.K("m")), ConstantIndex(a.K(9.0f)));
+         a.ABC(OP_SELF, 1, 0, ConstantIndex(a.K("m")));
          a.ABC(OP_EQ, 1, 2, 0);  // R2 is the table itself
          a.AsBx(OP_JMP, 0, 1);
          a.ABC(OP_LOADBOOL, 3, 0, 1);
@@ -82,19 +82,19 @@ const OpCase kOpCases[] = {
      {"9", "table", "true"}},
     {"Arithmetic",
      [](ScriptAsm &a) {
-         a.ABC(OP_ADD, 0, RK(a.K(1.5f)), RK(a.K(2.0f)));
-         a.ABC(OP_SUB, 1, 0, RK(a.K(4.0f)));
-         a.ABC(OP_MUL, 2, 1, RK(a.K(2.0f)));
-         a.ABC(OP_DIV, 3, 2, RK(a.K(4.0f)));
+         a.ABC(OP_ADD, 0, ConstantIndex(a.K(1.5f)), ConstantIndex(a.K(2.0f)));
+         a.ABC(OP_SUB, 1, 0, ConstantIndex(a.K(4.0f)));
+         a.ABC(OP_MUL, 2, 1, ConstantIndex(a.K(2.0f)));
+         a.ABC(OP_DIV, 3, 2, ConstantIndex(a.K(4.0f)));
          a.ABC(OP_UNM, 4, 3, 0);
          a.ABC(OP_RETURN, 0, 6, 0);
      },
      {"3.5", "-0.5", "-1", "-0.25", "0.25"}},
     {"FloatPrecision",
      [](ScriptAsm &a) {
-         a.ABC(OP_ADD, 0, RK(a.K(16777216.0f)), RK(a.K(1.0f)));
-         a.ABC(OP_ADD, 1, RK(a.K(0.1f)), RK(a.K(0.2f)));
-         a.ABC(OP_EQ, 1, 1, RK(a.K(0.3f)));
+         a.ABC(OP_ADD, 0, ConstantIndex(a.K(16777216.0f)), ConstantIndex(a.K(1.0f)));
+         a.ABC(OP_ADD, 1, ConstantIndex(a.K(0.1f)), ConstantIndex(a.K(0.2f)));
+         a.ABC(OP_EQ, 1, 1, ConstantIndex(a.K(0.3f)));
          a.AsBx(OP_JMP, 0, 1);
          a.ABC(OP_LOADBOOL, 2, 0, 1);
          a.ABC(OP_LOADBOOL, 2, 1, 0);
@@ -104,7 +104,7 @@ const OpCase kOpCases[] = {
      {"16777216", "true"}},
     {"NumericStringsConvert",
      [](ScriptAsm &a) {
-         a.ABC(OP_ADD, 0, RK(a.K("10")), RK(a.K(1.0f)));
+         a.ABC(OP_ADD, 0, ConstantIndex(a.K("10")), ConstantIndex(a.K(1.0f)));
          a.ABx(OP_LOADK, 1, a.K(" 2 "));
          a.ABC(OP_UNM, 1, 1, 0);
          a.ABC(OP_RETURN, 0, 3, 0);
@@ -112,8 +112,8 @@ const OpCase kOpCases[] = {
      {"11", "-2"}},
     {"DivisionByZeroIsInfinite",
      [](ScriptAsm &a) {
-         a.ABC(OP_DIV, 0, RK(a.K(1.0f)), RK(a.K(0.0f)));
-         a.ABC(OP_DIV, 1, RK(a.K(-1.0f)), RK(a.K(0.0f)));
+         a.ABC(OP_DIV, 0, ConstantIndex(a.K(1.0f)), ConstantIndex(a.K(0.0f)));
+         a.ABC(OP_DIV, 1, ConstantIndex(a.K(-1.0f)), ConstantIndex(a.K(0.0f)));
          a.ABC(OP_RETURN, 0, 3, 0);
      },
      {"inf", "-inf"}},
@@ -145,7 +145,7 @@ const OpCase kOpCases[] = {
          const int lhs[] = {a.K(1.0f), a.K(2.0f), a.K("a"), a.K(1.0f)};
          const int rhs[] = {a.K(2.0f), a.K(2.0f), a.K("b"), a.K("1")};
          for (int r = 0; r < 4; r++) {
-             a.ABC(ops[r], 1, RK(lhs[r]), RK(rhs[r]));
+             a.ABC(ops[r], 1, ConstantIndex(lhs[r]), ConstantIndex(rhs[r]));
              a.AsBx(OP_JMP, 0, 1);
              a.ABC(OP_LOADBOOL, r, 0, 1);
              a.ABC(OP_LOADBOOL, r, 1, 0);
@@ -188,7 +188,7 @@ const OpCase kOpCases[] = {
          a.ABx(OP_LOADK, 3, a.K("-1"));
          a.ABC(OP_SUB, 1, 1, 3);
          const int jmp = a.AsBx(OP_JMP, 0, 0);
-         const int body = a.ABC(OP_ADD, 0, 0, RK(a.K(1.0f)));
+         const int body = a.ABC(OP_ADD, 0, 0, ConstantIndex(a.K(1.0f)));
          const int loop = a.AsBx(OP_FORLOOP, 1, 0);
          a.JumpTo(jmp, loop);
          a.JumpTo(loop, body);
@@ -201,8 +201,8 @@ const OpCase kOpCases[] = {
          for (int r = 1; r <= 3; r++)
              a.ABx(OP_LOADK, r, a.K(scr_Number(r * 10)));
          a.ABx(OP_SETLIST, 0, 2);  // items 1..3
-         a.ABC(OP_GETTABLE, 1, 0, RK(a.K(1.0f)));
-         a.ABC(OP_GETTABLE, 2, 0, RK(a.K(3.0f)));
+         a.ABC(OP_GETTABLE, 1, 0, ConstantIndex(a.K(1.0f)));
+         a.ABC(OP_GETTABLE, 2, 0, ConstantIndex(a.K(3.0f)));
          a.ABC(OP_RETURN, 1, 3, 0);
      },
      {"10", "30"}},
@@ -211,7 +211,7 @@ const OpCase kOpCases[] = {
          ScriptAsm inc;  // function() n = n + 1; return n end
          inc.Upvalues(1, {"n"}).LineDefined(2);
          inc.ABC(OP_GETUPVAL, 0, 0, 0);
-         inc.ABC(OP_ADD, 0, 0, RK(inc.K(1.0f)));
+         inc.ABC(OP_ADD, 0, 0, ConstantIndex(inc.K(1.0f)));
          inc.ABC(OP_SETUPVAL, 0, 0, 0);
          inc.ABC(OP_RETURN, 0, 2, 0);
          a.ABx(OP_LOADK, 0, a.K(0.0f));  // local n = 0
@@ -268,8 +268,8 @@ const OpCase kOpCases[] = {
      [](ScriptAsm &a) {
          ScriptAsm va(1, true);  // function(x, ...) return x, arg.n, arg[2] end
          va.LineDefined(1);
-         va.ABC(OP_GETTABLE, 2, 1, RK(va.K("n")));
-         va.ABC(OP_GETTABLE, 3, 1, RK(va.K(2.0f)));
+         va.ABC(OP_GETTABLE, 2, 1, ConstantIndex(va.K("n")));
+         va.ABC(OP_GETTABLE, 3, 1, ConstantIndex(va.K(2.0f)));
          va.ABC(OP_MOVE, 1, 0, 0);
          va.ABC(OP_RETURN, 1, 4, 0);
          a.ABx(OP_CLOSURE, 0, a.Nested(va));
@@ -359,7 +359,7 @@ TEST_F(ScriptTest, PowerGoesThroughTheGlobalPowFunction)
         return 1;
     });
     ScriptAsm a;
-    a.ABC(OP_POW, 0, RK(a.K(2.0f)), RK(a.K("10")));
+    a.ABC(OP_POW, 0, ConstantIndex(a.K(2.0f)), ConstantIndex(a.K("10")));
     a.ABC(OP_RETURN, 0, 2, 0);
     ASSERT_EQ(Run(a), 0) << String(-1);
     EXPECT_EQ(TakeResults(L), Results({"1024"}));
@@ -384,13 +384,13 @@ TEST_P(RuntimeError, RaisesTheExactMessage)
 const ErrorCase kErrorCases[] = {
     {"ArithmeticOnAString",
      [](ScriptAsm &a) {
-         a.ABC(OP_ADD, 0, RK(a.K("abc")), RK(a.K(1.0f)));
+         a.ABC(OP_ADD, 0, ConstantIndex(a.K("abc")), ConstantIndex(a.K(1.0f)));
          a.ABC(OP_RETURN, 0, 1, 0);
      },
      "asm:1: attempt to perform arithmetic on a string value"},
     {"CompareNumberWithString",
      [](ScriptAsm &a) {
-         a.ABC(OP_LT, 1, RK(a.K(1.0f)), RK(a.K("x")));
+         a.ABC(OP_LT, 1, ConstantIndex(a.K(1.0f)), ConstantIndex(a.K("x")));
          a.AsBx(OP_JMP, 0, 0);
          a.ABC(OP_RETURN, 0, 1, 0);
      },
@@ -432,7 +432,7 @@ const ErrorCase kErrorCases[] = {
     {"SelfWithANonStringKey",
      [](ScriptAsm &a) {
          a.ABC(OP_NEWTABLE, 0, 0, 0);
-         a.ABC(OP_SELF, 1, 0, RK(a.K(1.0f)));
+         a.ABC(OP_SELF, 1, 0, ConstantIndex(a.K(1.0f)));
          a.ABC(OP_RETURN, 0, 1, 0);
      },
      "asm:1: bad code: method name is not a string"},
@@ -444,7 +444,7 @@ const ErrorCase kErrorCases[] = {
      "asm:1: bad code: list items need a table"},
     {"IndexingANumber",
      [](ScriptAsm &a) {
-         a.ABC(OP_GETTABLE, 0, 1, RK(a.K("x")));
+         a.ABC(OP_GETTABLE, 0, 1, ConstantIndex(a.K("x")));
          a.ABC(OP_RETURN, 0, 1, 0);
      },
      "asm:1: attempt to index a nil value"},
@@ -486,7 +486,7 @@ TEST_F(Metamethods, IndexFunctionAndIndexTable)
     });
     ScriptAsm a;
     a.ABx(OP_GETGLOBAL, 0, a.K("obj"));
-    a.ABC(OP_GETTABLE, 1, 0, RK(a.K("anything")));
+    a.ABC(OP_GETTABLE, 1, 0, ConstantIndex(a.K("anything")));
     a.ABC(OP_RETURN, 1, 2, 0);
     ASSERT_EQ(Run(a), 0) << String(-1);
     EXPECT_EQ(TakeResults(L), Results({"from __index"}));
@@ -513,7 +513,7 @@ TEST_F(Metamethods, IndexChainsLongerThan100StepsLoop)
     scr_pop(L, 1);
     ScriptAsm a;
     a.ABx(OP_GETGLOBAL, 0, a.K("obj"));
-    a.ABC(OP_GETTABLE, 1, 0, RK(a.K("x")));
+    a.ABC(OP_GETTABLE, 1, 0, ConstantIndex(a.K("x")));
     a.ABC(OP_RETURN, 0, 1, 0);
     EXPECT_EQ(RunError(a), "asm:1: loop in gettable");
 }
@@ -531,7 +531,7 @@ TEST_F(Metamethods, NewIndexFunctionThatDoesNotStoreLeavesNoKey)
     });
     ScriptAsm a;
     a.ABx(OP_GETGLOBAL, 0, a.K("obj"));
-    a.ABC(OP_SETTABLE, 0, RK(a.K("k")), RK(a.K(5.0f)));
+    a.ABC(OP_SETTABLE, 0, ConstantIndex(a.K("k")), ConstantIndex(a.K(5.0f)));
     a.ABx(OP_GETGLOBAL, 1, a.K("seen"));
     a.ABC(OP_RETURN, 1, 2, 0);
     ASSERT_EQ(Run(a), 0) << String(-1);
@@ -562,7 +562,7 @@ TEST_F(Metamethods, ArithmeticEqualityOrderConcatUnaryAndCall)
     ScriptAsm a;
     a.ABx(OP_GETGLOBAL, 0, a.K("obj"));
     a.ABx(OP_GETGLOBAL, 1, a.K("other"));
-    a.ABC(OP_ADD, 2, RK(a.K(1.0f)), 0);
+    a.ABC(OP_ADD, 2, ConstantIndex(a.K(1.0f)), 0);
     a.ABC(OP_UNM, 3, 0, 0);
     a.ABC(OP_EQ, 1, 0, 1);
     a.AsBx(OP_JMP, 0, 1);

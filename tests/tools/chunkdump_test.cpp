@@ -15,7 +15,7 @@ namespace {
 using testing_support::BinaryPath;
 using testing_support::RunCommand;
 
-void Write(const std::filesystem::path &path, const std::vector<unsigned char> &bytes)
+void WriteBytes(const std::filesystem::path &path, const std::vector<unsigned char> &bytes)
 {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
 }
@@ -31,7 +31,7 @@ const std::vector<unsigned char> dictionary = {
 TEST(Chunkdump, PrintsTheTree)
 {
     testing_support::ScratchDir scratch;
-    Write(scratch / "dict.txd", dictionary);
+    WriteBytes(scratch / "dict.txd", dictionary);
     const auto result = RunCommand(BinaryPath("chunkdump").string() + " " + (scratch / "dict.txd").string());
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, "0x16 (texture dictionary)  length 28  version 0x37002  build 55\n"
@@ -53,7 +53,7 @@ TEST(Chunkdump, NamesTheWorldsChunks)
         0x0E, 5, 0, 0, 0,  0, 0, 0, 0x37, 0, 2, 0x1C,  //     bin mesh, empty
     };
     testing_support::ScratchDir scratch;
-    Write(scratch / "geometry.dff", geometry);
+    WriteBytes(scratch / "geometry.dff", geometry);
     const auto result = RunCommand(BinaryPath("chunkdump").string() + " " + (scratch / "geometry.dff").string());
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, "0xF (geometry)  length 64  version 0x37002  build 55\n"
@@ -69,7 +69,7 @@ TEST(Chunkdump, RefusesTruncatedFile)
     testing_support::ScratchDir scratch;
     auto truncated = dictionary;
     truncated.resize(truncated.size() - 5);
-    Write(scratch / "cut.txd", truncated);
+    WriteBytes(scratch / "cut.txd", truncated);
     const auto result = RunCommand(BinaryPath("chunkdump").string() + " " + (scratch / "cut.txd").string());
     EXPECT_NE(result.status, 0);
     EXPECT_NE(result.output.find("chunk 0x16 claims 28 bytes but only 23 remain (truncated)"), std::string::npos)
@@ -118,7 +118,7 @@ TEST(Chunkdump, NamesTheFrameworkChunksOfALevelStream)
         .EndContainer()
         .Message("iMsgHello");
     testing_support::ScratchDir scratch;
-    Write(scratch / "LEVEL.RWS", std::vector<unsigned char>(writer.Bytes().begin(), writer.Bytes().end()));
+    WriteBytes(scratch / "LEVEL.RWS", std::vector<unsigned char>(writer.Bytes().begin(), writer.Bytes().end()));
     const auto result = RunCommand(BinaryPath("chunkdump").string() + " " + (scratch / "LEVEL.RWS").string());
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(
@@ -138,7 +138,7 @@ TEST(Chunkdump, NamesTheFrameworkChunksOfALevelStream)
     // Cut inside the resource: refused, with the offset.
     std::vector<unsigned char> cut(writer.Bytes().begin(), writer.Bytes().begin() + 60);
     cut[4] = 48;  // the container ends with the cut
-    Write(scratch / "CUT.RWS", cut);
+    WriteBytes(scratch / "CUT.RWS", cut);
     const auto refused = RunCommand(BinaryPath("chunkdump").string() + " " + (scratch / "CUT.RWS").string() + " 2>&1");
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.output.find("at byte 12"), std::string::npos) << refused.output;

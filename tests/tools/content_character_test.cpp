@@ -31,7 +31,7 @@ using testing_support::RunCommand;
 using testing_support::ScratchDir;
 using testing_support::SourcePath;
 
-testing_support::CommandResult Build(const std::filesystem::path &source, const std::filesystem::path &out)
+testing_support::CommandResult BuildCharacter(const std::filesystem::path &source, const std::filesystem::path &out)
 {
     return RunCommand(BinaryPath("content-build").string() + " --source " + source.string() + " --out " + out.string() +
                       " 2>&1");
@@ -73,7 +73,7 @@ RpAtomic *First(RpAtomic *atomic, void *data)
 TEST_F(ContentCharacter, TheDemoCharacterIsASkinnedClumpWithAHierarchyAndAnimationsThatMoveItsBones)
 {
     ScratchDir scratch;
-    const auto result = Build(SourcePath("content/demo"), scratch / "demo");
+    const auto result = BuildCharacter(SourcePath("content/demo"), scratch / "demo");
     ASSERT_EQ(result.status, 0) << result.output;
     RpClump *const clump = ReadChunk(scratch / "demo/hero.dff", rwID_CLUMP, RpClumpStreamRead);
     ASSERT_NE(clump, nullptr);
@@ -156,7 +156,7 @@ TEST(ContentCharacterText, MistakesNameTheirFileAndLine)
         std::filesystem::create_directories(scratch / "src");
         std::ofstream(scratch / "src" / "t.tex") << textures;
         std::ofstream(scratch / "src" / "c.character") << c.text;
-        const auto result = Build(scratch / "src", scratch / "out");
+        const auto result = BuildCharacter(scratch / "src", scratch / "out");
         EXPECT_EQ(result.status, 1) << c.text;
         EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
     }
@@ -170,12 +170,12 @@ TEST(ContentCharacterText, ALevelEmbedsACharactersAnimationUnderItsClipName)
     std::ofstream(scratch / "src" / "c.character") << "bone 1 0 0 0 0\nbox 1 t 0 0 0 1 1 1\nanimation walk 1\n";
     std::ofstream(scratch / "src" / "l.level") << "level L\nanimation c walk {6C0DE001-0000-4000-8000-00000000D001}\n"
                                                   "animation c swim {6C0DE001-0000-4000-8000-00000000D002}\n";
-    const auto result = Build(scratch / "src", scratch / "out");
+    const auto result = BuildCharacter(scratch / "src", scratch / "out");
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.output.find("l.level:3: no animation 'swim' (from c.character)"), std::string::npos)
         << result.output;
     std::ofstream(scratch / "src" / "l.level") << "level L\nanimation c walk {6C0DE001-0000-4000-8000-00000000D001}\n";
-    const auto fixed = Build(scratch / "src", scratch / "out");
+    const auto fixed = BuildCharacter(scratch / "src", scratch / "out");
     ASSERT_EQ(fixed.status, 0) << fixed.output;
     const auto dump = RunCommand(BinaryPath("chunkdump").string() + " " + (scratch / "out" / "L.RWS").string());
     EXPECT_NE(dump.output.find("walk.anm"), std::string::npos) << dump.output;

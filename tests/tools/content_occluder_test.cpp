@@ -27,7 +27,7 @@ using testing_support::BinaryPath;
 using testing_support::RunCommand;
 using testing_support::ScratchDir;
 
-testing_support::CommandResult Build(const std::filesystem::path &source, const std::filesystem::path &out)
+testing_support::CommandResult BuildOccluder(const std::filesystem::path &source, const std::filesystem::path &out)
 {
     return RunCommand(BinaryPath("content-build").string() + " --source " + source.string() + " --out " +
                       out.string() + " 2>&1");
@@ -42,7 +42,7 @@ TEST(ContentOccluders, PolygonsOfTooFewOrTooManyCornersAreRefused)
         ScratchDir scratch;
         std::filesystem::create_directories(scratch / "src");
         std::ofstream(scratch / "src" / "w.world") << line << "\n";
-        const auto result = Build(scratch / "src", scratch / "out");
+        const auto result = BuildOccluder(scratch / "src", scratch / "out");
         EXPECT_EQ(result.status, 1) << line;
         EXPECT_NE(result.output.find("w.world:1: 'occluder' needs 3 to 15 corners of three numbers"), std::string::npos)
             << result.output;
@@ -63,7 +63,7 @@ TEST(ContentOccluders, TheWorldGeometryCarriesEachOccluderBothWays)
     std::ofstream(scratch / "src" / "o.level") << "level O\n"
                                                   "textures o {6C0DE001-0000-4000-8000-00000000F001}\n"
                                                   "world o {6C0DE001-0000-4000-8000-00000000F002}\n";
-    const auto result = Build(scratch / "src", scratch / "out");
+    const auto result = BuildOccluder(scratch / "src", scratch / "out");
     ASSERT_EQ(result.status, 0) << result.output;
 
     test_support::DemoLevelEngine engine(64, 48);

@@ -34,7 +34,7 @@ void Write(const std::filesystem::path &path, const std::string &text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-testing_support::CommandResult Build(const std::filesystem::path &source, const std::filesystem::path &out,
+testing_support::CommandResult BuildSounds(const std::filesystem::path &source, const std::filesystem::path &out,
                                      const std::string &more = "")
 {
     return RunCommand(BinaryPath("content-build").string() + " --source " + source.string() + " --out " + out.string() +
@@ -48,7 +48,7 @@ TEST(ContentSounds, ADictionaryHoldsEachRecipesWaveAt22050HertzMono)
     Write(scratch / "src" / "fx.sounds", "# two waves\n"
                                          "wave Click      synth 0.1 square 1000\n"
                                          "wave Drone loop synth 0.5 sine 100  # half a second\n");
-    const auto result = Build(scratch / "src", scratch / "out");
+    const auto result = BuildSounds(scratch / "src", scratch / "out");
     ASSERT_EQ(result.status, 0) << result.output;
     const std::vector<uint8_t> bytes = ReadBytes(scratch / "out" / "fx.wdict");
     std::vector<WaveRecord> records;
@@ -71,7 +71,7 @@ TEST(ContentSounds, ADictionaryHoldsEachRecipesWaveAt22050HertzMono)
         EXPECT_EQ(pcm.Frames(), expected[i].frames) << records[i].name;
     }
     // The same recipes make the same bytes.
-    ASSERT_EQ(Build(scratch / "src", scratch / "again").status, 0);
+    ASSERT_EQ(BuildSounds(scratch / "src", scratch / "again").status, 0);
     EXPECT_EQ(ReadBytes(scratch / "again" / "fx.wdict"), bytes);
 }
 
@@ -82,7 +82,7 @@ TEST(ContentSounds, SpeechMakesTheListAndOneLinkPerLineOfEachFile)
     Write(scratch / "src" / "Ger.speech", "line a Speaks/One synth 0.2 sine 300\n"
                                           "line b Speaks/Two synth 0.3 sine 400\n"
                                           "line c Speaks/One synth 0.4 sine 500\n");
-    const auto result = Build(scratch / "src", scratch / "out", " --speech " + (scratch / "speaks").string());
+    const auto result = BuildSounds(scratch / "src", scratch / "out", " --speech " + (scratch / "speaks").string());
     ASSERT_EQ(result.status, 0) << result.output;
     const std::vector<uint8_t> list = ReadBytes(scratch / "speaks" / "Ger.dat");
     EXPECT_EQ(std::string(list.begin(), list.end()), "Speaks/One#a\r\nSpeaks/Two#b\r\nSpeaks/One#c\r\n");
@@ -111,7 +111,7 @@ TEST(ContentSounds, ALevelEmbedsItsWaveDictionary)
     Write(scratch / "src" / "fx.sounds", "wave Click synth 0.1 square 1000\n");
     Write(scratch / "src" / "fx.level", "level FX\n"
                                         "waves fx {6C0DE001-0000-4000-8000-00000000B001}\n");
-    ASSERT_EQ(Build(scratch / "src", scratch / "out").status, 0);
+    ASSERT_EQ(BuildSounds(scratch / "src", scratch / "out").status, 0);
     const auto dump = RunCommand(BinaryPath("chunkdump").string() + " " + (scratch / "out" / "FX.RWS").string());
     EXPECT_NE(dump.output.find("type qelID_WAVEDICT"), std::string::npos) << dump.output;
     const size_t dictionary = ReadBytes(scratch / "out" / "fx.wdict").size();
@@ -141,7 +141,7 @@ TEST(ContentSounds, MistakesNameTheirFileAndLine)
         ScratchDir scratch;
         std::filesystem::create_directories(scratch / "src");
         Write(scratch / "src" / c.file, c.text);
-        const auto result = Build(scratch / "src", scratch / "out");
+        const auto result = BuildSounds(scratch / "src", scratch / "out");
         EXPECT_NE(result.status, 0) << c.text;
         EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
     }
@@ -153,7 +153,7 @@ TEST(ContentSounds, MistakesNameTheirFileAndLine)
 TEST(ContentSounds, TheDemoSpeechOfEveryLanguageIsWhereTheGamesPathRulesLook)
 {
     ScratchDir scratch;
-    const auto result = Build(SourcePath("content/demo"), scratch / "demo", " --data " + (scratch / "data").string());
+    const auto result = BuildSounds(SourcePath("content/demo"), scratch / "demo", " --data " + (scratch / "data").string());
     ASSERT_EQ(result.status, 0) << result.output;
     CFilePathMapper *const mapper = CFilePathMapper::Create();
     mapper->InstallRules();

@@ -16,14 +16,14 @@ namespace {
 
 using Bytes = std::vector<RwUInt8>;
 
-void PutUInt32(Bytes &bytes, RwUInt32 value)
+void AppendUInt32(Bytes &bytes, RwUInt32 value)
 {
     for (int i = 0; i < 4; ++i) {
         bytes.push_back(static_cast<RwUInt8>(value >> (8 * i)));
     }
 }
 
-void PutReal(Bytes &bytes, float value) { PutUInt32(bytes, std::bit_cast<RwUInt32>(value)); }
+void PutReal(Bytes &bytes, float value) { AppendUInt32(bytes, std::bit_cast<RwUInt32>(value)); }
 
 RwUInt32 GetUInt32(const Bytes &bytes, size_t at)
 {
@@ -32,33 +32,33 @@ RwUInt32 GetUInt32(const Bytes &bytes, size_t at)
 
 void PutHeader(Bytes &bytes, RwUInt32 type, RwUInt32 length, RwUInt32 version = rwLIBRARYVERSION)
 {
-    PutUInt32(bytes, type);
-    PutUInt32(bytes, length);
-    PutUInt32(bytes, RwChunkLibraryStamp(version, rwLIBRARYBUILD));
+    AppendUInt32(bytes, type);
+    AppendUInt32(bytes, length);
+    AppendUInt32(bytes, RwChunkLibraryStamp(version, rwLIBRARYBUILD));
 }
 
-struct Record {
+struct FrameRecord {
     RwV3d right, up, at, pos;
     RwInt32 parent;
     RwUInt32 flags;
 };
 
-Record Identity(RwInt32 parent) { return Record{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}, parent, 0}; }
+FrameRecord Identity(RwInt32 parent) { return FrameRecord{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}, parent, 0}; }
 
 // A frame-list chunk body (after its own header) with empty extension chunks.
-Bytes FrameListBody(const std::vector<Record> &records, RwInt32 count, RwUInt32 version = rwLIBRARYVERSION)
+Bytes FrameListBody(const std::vector<FrameRecord> &records, RwInt32 count, RwUInt32 version = rwLIBRARYVERSION)
 {
     Bytes bytes;
     PutHeader(bytes, rwID_STRUCT, 4 + 56 * static_cast<RwUInt32>(records.size()), version);
-    PutUInt32(bytes, static_cast<RwUInt32>(count));
-    for (const Record &r : records) {
+    AppendUInt32(bytes, static_cast<RwUInt32>(count));
+    for (const FrameRecord &r : records) {
         for (const RwV3d *v : {&r.right, &r.up, &r.at, &r.pos}) {
             PutReal(bytes, v->x);
             PutReal(bytes, v->y);
             PutReal(bytes, v->z);
         }
-        PutUInt32(bytes, static_cast<RwUInt32>(r.parent));
-        PutUInt32(bytes, r.flags);
+        AppendUInt32(bytes, static_cast<RwUInt32>(r.parent));
+        AppendUInt32(bytes, r.flags);
     }
     for (size_t i = 0; i < records.size(); ++i) {
         PutHeader(bytes, rwID_EXTENSION, 0);
@@ -89,7 +89,7 @@ RwStream *ReadTag(RwStream *stream, RwInt32 length, void *frame, RwInt32, RwInt3
 RwStream *WriteTag(RwStream *stream, RwInt32, const void *frame, RwInt32, RwInt32)
 {
     Bytes value;
-    PutUInt32(value, static_cast<RwUInt32>(Tag(frame)));
+    AppendUInt32(value, static_cast<RwUInt32>(Tag(frame)));
     return RwStreamWrite(stream, value.data(), 4);
 }
 
@@ -267,12 +267,12 @@ TEST_F(FrameListTreeTest, ReadBackKeepsIndicesAndReversesSiblingLists)
 
 TEST_F(FrameListTest, ReaderFlagsOnlyProperRotationsOrthonormal)
 {
-    Record reflection = Identity(-1);
+    FrameRecord reflection = Identity(-1);
     reflection.at = {0, 0, -1};
     reflection.flags = rwMATRIXTYPEORTHONORMAL;
-    Record recordedIdentity = Identity(0);
+    FrameRecord recordedIdentity = Identity(0);
     recordedIdentity.flags = rwMATRIXTYPEORTHONORMAL | rwMATRIXINTERNALIDENTITY;
-    Record sheared = Identity(0);
+    FrameRecord sheared = Identity(0);
     sheared.up = {0.5f, 1, 0};
     sheared.flags = rwMATRIXTYPEORTHONORMAL;
     RwFrameList list;
@@ -302,7 +302,7 @@ TEST_F(FrameListTest, BadListsAreRefusedAndTheirFramesDestroyed)
         Bytes body;
         RwInt32 errorCode;
     };
-    const std::vector<Record> good = {Identity(-1), Identity(0), Identity(1)};
+    const std::vector<FrameRecord> good = {Identity(-1), Identity(0), Identity(1)};
     Bytes extraRecordClaimed = FrameListBody(good, 4);
     Bytes badVersion = FrameListBody(good, 3, 0x34000);
     const Case cases[] = {
@@ -437,10 +437,10 @@ TEST_F(MatrixChunkTest, ShortPayloadLeavesMissingFieldsZeroAndLongOneIsSkipped)
     for (int i = 0; i < 12; ++i) {
         PutReal(longer, 2.0f);
     }
-    PutUInt32(longer, 0);
-    PutUInt32(longer, 0xAAAAAAAA);  // surplus
-    PutUInt32(longer, 0xBBBBBBBB);
-    PutUInt32(longer, 0x12345678);  // what follows the chunk
+    AppendUInt32(longer, 0);
+    AppendUInt32(longer, 0xAAAAAAAA);  // surplus
+    AppendUInt32(longer, 0xBBBBBBBB);
+    AppendUInt32(longer, 0x12345678);  // what follows the chunk
     RwUInt32 trailer = 0;
     ASSERT_EQ(Read(longer, &m, &trailer), &m);
     EXPECT_EQ(m.pos.z, 2.0f);
@@ -452,7 +452,7 @@ TEST_F(MatrixChunkTest, ReadFailures)
     RwMatrix m = {};
     Bytes noStruct;
     PutHeader(noStruct, rwID_STRING, 4);
-    PutUInt32(noStruct, 0);
+    AppendUInt32(noStruct, 0);
     EXPECT_EQ(Read(noStruct, &m), nullptr);
     EXPECT_FALSE(IsNoError(TakeError()));  // the stream's end, or the missing struct
 

@@ -73,19 +73,19 @@ protected:
     RwMemory bytes = {nullptr, 0};
 };
 
-void PutUInt32(std::vector<RwUInt8> &out, RwUInt32 v)
+void PutWord(std::vector<RwUInt8> &out, RwUInt32 v)
 {
     for (int i = 0; i < 4; ++i) {
         out.push_back(static_cast<RwUInt8>(v >> (8 * i)));
     }
 }
 
-std::vector<RwUInt8> Chunk(RwUInt32 type, const std::vector<RwUInt8> &body)
+std::vector<RwUInt8> PluginChunk(RwUInt32 type, const std::vector<RwUInt8> &body)
 {
     std::vector<RwUInt8> out;
-    PutUInt32(out, type);
-    PutUInt32(out, static_cast<RwUInt32>(body.size()));
-    PutUInt32(out, 0x1C020037);
+    PutWord(out, type);
+    PutWord(out, static_cast<RwUInt32>(body.size()));
+    PutWord(out, 0x1C020037);
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }
@@ -104,7 +104,7 @@ TEST_F(ExtensionChunks, WritesOnlyPluginsWithData)
     Object object = {};
     object.a = 0x01020304;
     EXPECT_EQ(RwPluginRegistryGetSize(&objectRegistry, &object), 16);
-    const auto expected = Chunk(3, Chunk(0x120, {4, 3, 2, 1}));
+    const auto expected = PluginChunk(3, PluginChunk(0x120, {4, 3, 2, 1}));
     EXPECT_EQ(Write(object), expected);
 }
 
@@ -116,7 +116,7 @@ TEST_F(ExtensionChunks, NoDataWritesEmptyChunk)
     EXPECT_EQ(RwPluginRegistryGetSize(&empty, &object), 0);
     RwPluginRegistryWriteDataChunks(&empty, w, &object);
     RwStreamClose(w, &bytes);
-    EXPECT_EQ(std::vector<RwUInt8>(bytes.start, bytes.start + bytes.length), Chunk(3, {}));
+    EXPECT_EQ(std::vector<RwUInt8>(bytes.start, bytes.start + bytes.length), PluginChunk(3, {}));
 }
 
 TEST_F(ExtensionChunks, RoundTripRunsAlwaysCallback)
@@ -135,19 +135,19 @@ TEST_F(ExtensionChunks, RoundTripRunsAlwaysCallback)
 
 TEST_F(ExtensionChunks, UnknownSubChunkIsSkippedAndAlwaysStillRuns)
 {
-    auto body = Chunk(0x999, {9, 9, 9, 9, 9});
-    const auto known = Chunk(0x120, {5, 0, 0, 0});
+    auto body = PluginChunk(0x999, {9, 9, 9, 9, 9});
+    const auto known = PluginChunk(0x120, {5, 0, 0, 0});
     body.insert(body.end(), known.begin(), known.end());
     Object read = {};
-    ASSERT_EQ(ReadFrom(Chunk(3, body), &read), &objectRegistry);
+    ASSERT_EQ(ReadFrom(PluginChunk(3, body), &read), &objectRegistry);
     EXPECT_EQ(read.a, 5);
     EXPECT_EQ(read.alwaysRuns, 1);
 }
 
 TEST_F(ExtensionChunks, FindsExtensionAfterOtherChunks)
 {
-    auto data = Chunk(rwID_STRUCT, {1, 2, 3});
-    const auto ext = Chunk(3, Chunk(0x120, {6, 0, 0, 0}));
+    auto data = PluginChunk(rwID_STRUCT, {1, 2, 3});
+    const auto ext = PluginChunk(3, PluginChunk(0x120, {6, 0, 0, 0}));
     data.insert(data.end(), ext.begin(), ext.end());
     Object read = {};
     ASSERT_EQ(ReadFrom(data, &read), &objectRegistry);
@@ -161,17 +161,17 @@ struct CorruptCase {
 
 TEST_F(ExtensionChunks, InconsistentLengthsAreRefused)
 {
-    auto subTooLong = Chunk(0x120, {1, 0, 0, 0});
+    auto subTooLong = PluginChunk(0x120, {1, 0, 0, 0});
     subTooLong[4] = 40;  // claims more than the extension holds
-    auto ragged = Chunk(0x120, {1, 0, 0, 0});
+    auto ragged = PluginChunk(0x120, {1, 0, 0, 0});
     ragged.push_back(0);  // a byte too few for another sub-chunk header
-    auto outerTooLong = Chunk(3, Chunk(0x120, {1, 0, 0, 0}));
+    auto outerTooLong = PluginChunk(3, PluginChunk(0x120, {1, 0, 0, 0}));
     outerTooLong[4] = 200;
     const CorruptCase cases[] = {
-        {"sub-chunk longer than extension", Chunk(3, subTooLong)},
-        {"stray bytes", Chunk(3, ragged)},
+        {"sub-chunk longer than extension", PluginChunk(3, subTooLong)},
+        {"stray bytes", PluginChunk(3, ragged)},
         {"extension longer than stream", outerTooLong},
-        {"no extension", Chunk(rwID_STRUCT, {})},
+        {"no extension", PluginChunk(rwID_STRUCT, {})},
     };
     for (const CorruptCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -184,7 +184,7 @@ TEST_F(ExtensionChunks, InconsistentLengthsAreRefused)
 
 TEST_F(ExtensionChunks, OldVersionIsRefused)
 {
-    auto data = Chunk(3, {});
+    auto data = PluginChunk(3, {});
     data[8] = 0x10;
     data[9] = 0x03;
     data[10] = 0;
@@ -196,8 +196,8 @@ TEST_F(ExtensionChunks, OldVersionIsRefused)
 
 TEST_F(ExtensionChunks, SkipPassesOverEverySubChunk)
 {
-    auto data = Chunk(3, Chunk(0x999, {1, 2, 3}));
-    const auto after = Chunk(rwID_STRUCT, {});
+    auto data = PluginChunk(3, PluginChunk(0x999, {1, 2, 3}));
+    const auto after = PluginChunk(rwID_STRUCT, {});
     data.insert(data.end(), after.begin(), after.end());
     RwMemory memory = {data.data(), static_cast<RwUInt32>(data.size())};
     RwStream *const r = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);

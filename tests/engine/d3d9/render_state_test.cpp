@@ -10,7 +10,7 @@ using namespace d3d9_test;
 
 namespace {
 
-void *Value(RwUInt32 v) { return reinterpret_cast<void *>(static_cast<uintptr_t>(v)); }
+void *StateValue(RwUInt32 v) { return reinterpret_cast<void *>(static_cast<uintptr_t>(v)); }
 
 class RenderStateTest : public DriverTest {
 protected:
@@ -64,8 +64,8 @@ TEST_F(RenderStateTest, ZTestAndZWriteCombinations)
         {true, true, 1, gfx::CMP_LESSEQUAL, 1},
     };
     for (const Case &c : cases) {
-        RwRenderStateSet(rwRENDERSTATEZTESTENABLE, Value(c.test));
-        RwRenderStateSet(rwRENDERSTATEZWRITEENABLE, Value(c.write));
+        RwRenderStateSet(rwRENDERSTATEZTESTENABLE, StateValue(c.test));
+        RwRenderStateSet(rwRENDERSTATEZWRITEENABLE, StateValue(c.write));
         RwD3D9RenderStateFlushCache();
         RwUInt32 enable = 0;
         RwUInt32 func = 0;
@@ -87,7 +87,7 @@ TEST_F(RenderStateTest, FilterModesTranslateThroughTheTable)
     const RwUInt32 minMag[] = {0, 1, 2, 1, 2, 1, 2};
     const RwUInt32 mip[] = {0, 0, 0, 1, 1, 2, 2};
     for (RwUInt32 index = 0; index < 7; ++index) {
-        RwRenderStateSet(rwRENDERSTATETEXTUREFILTER, Value(index));
+        RwRenderStateSet(rwRENDERSTATETEXTUREFILTER, StateValue(index));
         RwUInt32 value = 0;
         Device()->GetSamplerState(0, gfx::SAMP_MINFILTER, &value);
         EXPECT_EQ(value, minMag[index]) << index;
@@ -99,7 +99,7 @@ TEST_F(RenderStateTest, FilterModesTranslateThroughTheTable)
         EXPECT_EQ(value, index);
     }
     Log().Clear();
-    RwRenderStateSet(rwRENDERSTATETEXTUREFILTER, Value(6));  // unchanged: nothing sent
+    RwRenderStateSet(rwRENDERSTATETEXTUREFILTER, StateValue(6));  // unchanged: nothing sent
     EXPECT_EQ(Log().Count("SetSamplerState"), 0u);
 }
 
@@ -207,10 +207,10 @@ TEST_F(RenderStateTest, TextureAlphaAndVertexAlphaShareTheBlendSwitch)
     EXPECT_EQ(blend(), 0u);
     RwRenderStateSet(rwRENDERSTATETEXTURERASTER, alpha);
     EXPECT_EQ(blend(), 1u);
-    RwRenderStateSet(rwRENDERSTATEVERTEXALPHAENABLE, Value(1));
+    RwRenderStateSet(rwRENDERSTATEVERTEXALPHAENABLE, StateValue(1));
     RwRenderStateSet(rwRENDERSTATETEXTURERASTER, opaque);
     EXPECT_EQ(blend(), 1u);  // vertex alpha still wants it
-    RwRenderStateSet(rwRENDERSTATEVERTEXALPHAENABLE, Value(0));
+    RwRenderStateSet(rwRENDERSTATEVERTEXALPHAENABLE, StateValue(0));
     EXPECT_EQ(blend(), 0u);
     RwRasterDestroy(opaque);
     RwRasterDestroy(alpha);
@@ -218,11 +218,11 @@ TEST_F(RenderStateTest, TextureAlphaAndVertexAlphaShareTheBlendSwitch)
 
 TEST_F(RenderStateTest, EngineStatesReadBack)
 {
-    RwRenderStateSet(rwRENDERSTATETEXTUREADDRESS, Value(gfx::TADDRESS_MIRROR));
+    RwRenderStateSet(rwRENDERSTATETEXTUREADDRESS, StateValue(gfx::TADDRESS_MIRROR));
     RwUInt32 value = 0;
     EXPECT_TRUE(RwRenderStateGet(rwRENDERSTATETEXTUREADDRESS, &value));
     EXPECT_EQ(value, static_cast<RwUInt32>(gfx::TADDRESS_MIRROR));
-    RwRenderStateSet(static_cast<RwRenderState>(rwRENDERSTATETEXTUREADDRESSU), Value(gfx::TADDRESS_CLAMP));
+    RwRenderStateSet(static_cast<RwRenderState>(rwRENDERSTATETEXTUREADDRESSU), StateValue(gfx::TADDRESS_CLAMP));
     value = 7;
     EXPECT_FALSE(RwRenderStateGet(rwRENDERSTATETEXTUREADDRESS, &value));
     EXPECT_EQ(value, 0u);
@@ -231,7 +231,7 @@ TEST_F(RenderStateTest, EngineStatesReadBack)
     RwReal readDensity = 0;
     RwRenderStateGet(static_cast<RwRenderState>(rwRENDERSTATEFOGDENSITY), &readDensity);
     EXPECT_EQ(readDensity, 0.25f);
-    EXPECT_FALSE(RwRenderStateSet(static_cast<RwRenderState>(18), Value(1)));
+    EXPECT_FALSE(RwRenderStateSet(static_cast<RwRenderState>(18), StateValue(1)));
     EXPECT_FALSE(RwRenderStateGet(static_cast<RwRenderState>(31), &value));
 }
 
@@ -239,12 +239,12 @@ TEST_F(RenderStateTest, FogNeedsTheCaps)
 {
     const gfx::Caps saved = rwD3D9Device.caps;
     rwD3D9Device.caps.rasterCaps &= ~(gfx::PRASTERCAPS_FOGVERTEX | gfx::PRASTERCAPS_FOGTABLE);
-    RwRenderStateSet(rwRENDERSTATEFOGENABLE, Value(1));
+    RwRenderStateSet(rwRENDERSTATEFOGENABLE, StateValue(1));
     RwUInt32 value = 1;
     RwRenderStateGet(rwRENDERSTATEFOGENABLE, &value);
     EXPECT_EQ(value, 0u);
     rwD3D9Device.caps = saved;
-    RwRenderStateSet(rwRENDERSTATEFOGENABLE, Value(1));
+    RwRenderStateSet(rwRENDERSTATEFOGENABLE, StateValue(1));
     RwRenderStateGet(rwRENDERSTATEFOGENABLE, &value);
     EXPECT_EQ(value, 1u);
 }

@@ -26,7 +26,7 @@ namespace {
 
 using engine_test::WrittenBytes;
 
-RwMatrix Identity()
+RwMatrix IdentityMatrix()
 {
     RwMatrix m;
     std::memset(&m, 0, sizeof(m));
@@ -37,7 +37,7 @@ RwMatrix Identity()
 RwMatrix RotationZ(float degrees, RwV3d position = {0, 0, 0})
 {
     const float r = degrees * 3.14159265f / 180.0f;
-    RwMatrix m = Identity();
+    RwMatrix m = IdentityMatrix();
     m.right = {std::cos(r), std::sin(r), 0};
     m.up = {-std::sin(r), std::cos(r), 0};
     m.pos = position;
@@ -67,7 +67,7 @@ protected:
         flags.back() |= rpHANIMPOPPARENTMATRIX;
         RpHAnimHierarchy *const h = RpHAnimHierarchyCreate(nodes, flags.data(), nullptr, 0, rpHANIMSTDKEYFRAMESIZE);
         for (RwInt32 i = 0; h && i < nodes; ++i) {
-            h->pMatrixArray[i] = Identity();
+            h->pMatrixArray[i] = IdentityMatrix();
         }
         hierarchies.push_back(h);
         return h;
@@ -113,7 +113,7 @@ protected:
                 indices[v] = Pack(0, 1);
             }
         }
-        const RwMatrix bind[2] = {Identity(), Identity()};
+        const RwMatrix bind[2] = {IdentityMatrix(), IdentityMatrix()};
         RpSkin *const skin = RpSkinCreate(n, 2, weights.data(), indices.data(), bind);
         RpSkinGeometrySetSkin(g, skin);
         return g;
@@ -411,7 +411,7 @@ TEST_F(SkinTest, SkinInstanceDataKeepsTheMeshHeadersStrips)
         weights[4 * v] = 1.0f;
     }
     const std::vector<RwUInt32> indices(n, Pack(0));
-    const RwMatrix bind[1] = {Identity()};
+    const RwMatrix bind[1] = {IdentityMatrix()};
     RpSkinGeometrySetSkin(g, RpSkinCreate(n, 1, weights.data(), indices.data(), bind));
     RpAtomic *const atomic = FirstAtomic(AddClump(g));
     RpGeometryDestroy(g);
@@ -592,7 +592,7 @@ TEST_F(SkinTest, EnvironmentMappedSkinDrawsAlikeOnBothPaths)
         }
         RpSkinGeometrySetSkin(g, RpSkinCreate(n, 2, w.data(), idx.data(), nullptr));
         RpSkin *const skin = RpSkinGeometryGetSkin(g);
-        skin->skinToBoneMatrices[0] = skin->skinToBoneMatrices[1] = Identity();
+        skin->skinToBoneMatrices[0] = skin->skinToBoneMatrices[1] = IdentityMatrix();
         RpAtomic *const atomic = FirstAtomic(AddClump(g));
         RpGeometryDestroy(g);
         RpMaterialEffectsAtomicEnable(atomic);
@@ -657,7 +657,7 @@ TEST_F(SkinTest, DualTexturedSkinDrawsAlikeOnBothPaths)
             }
             RpSkinGeometrySetSkin(g, RpSkinCreate(n, 2, w.data(), idx.data(), nullptr));
             RpSkin *const skin = RpSkinGeometryGetSkin(g);
-            skin->skinToBoneMatrices[0] = skin->skinToBoneMatrices[1] = Identity();
+            skin->skinToBoneMatrices[0] = skin->skinToBoneMatrices[1] = IdentityMatrix();
             RpAtomic *const atomic = FirstAtomic(AddClump(g, {0, 0, 1}));
             RpGeometryDestroy(g);
             RpMaterialEffectsAtomicEnable(atomic);
@@ -894,7 +894,7 @@ TEST_F(SkinTest, BumpMappedSkinWithCoefficientZeroDrawsTheBaseColours)
                 weights[4 * v] = 0.5f;
                 weights[4 * v + 1] = 0.5f;
             }
-            const RwMatrix bind[2] = {Identity(), Identity()};
+            const RwMatrix bind[2] = {IdentityMatrix(), IdentityMatrix()};
             RpSkinGeometrySetSkin(g, RpSkinCreate(n, 2, weights.data(), indices.data(), bind));
             RpAtomic *const atomic = FirstAtomic(AddClump(g, {0.3f, 0.2f, 1}));
             RpGeometryDestroy(g);

@@ -17,31 +17,31 @@
 
 namespace {
 
-using Triangle = std::array<RwUInt16, 3>;
+using StripTriangle = std::array<RwUInt16, 3>;
 using Strips = std::vector<std::vector<RwUInt32>>;
 
 // The same triangle with the same winding, its smallest index first.
-Triangle Canonical(Triangle t)
+StripTriangle Canonical(StripTriangle t)
 {
     std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
     return t;
 }
 
-Triangle Unwound(Triangle t)
+StripTriangle Unwound(StripTriangle t)
 {
     std::sort(t.begin(), t.end());
     return t;
 }
 
-bool Degenerate(const Triangle &t) { return t[0] == t[1] || t[1] == t[2] || t[0] == t[2]; }
+bool Degenerate(const StripTriangle &t) { return t[0] == t[1] || t[1] == t[2] || t[0] == t[2]; }
 
 // Every non-degenerate triangle the strip draws, with the winding it is drawn with (odd
 // positions draw their first two indices the other way round); sorted.
-std::vector<Triangle> Drawn(const std::vector<RwUInt16> &strip)
+std::vector<StripTriangle> Drawn(const std::vector<RwUInt16> &strip)
 {
-    std::vector<Triangle> drawn;
+    std::vector<StripTriangle> drawn;
     for (size_t i = 0; i + 2 < strip.size(); ++i) {
-        Triangle t = {strip[i], strip[i + 1], strip[i + 2]};
+        StripTriangle t = {strip[i], strip[i + 1], strip[i + 2]};
         if (Degenerate(t)) {
             continue;
         }
@@ -54,10 +54,10 @@ std::vector<Triangle> Drawn(const std::vector<RwUInt16> &strip)
     return drawn;
 }
 
-std::vector<Triangle> Wound(std::vector<Triangle> triangles)
+std::vector<StripTriangle> Wound(std::vector<StripTriangle> triangles)
 {
-    std::vector<Triangle> kept;
-    for (const Triangle &t : triangles) {
+    std::vector<StripTriangle> kept;
+    for (const StripTriangle &t : triangles) {
         if (!Degenerate(t)) {
             kept.push_back(Canonical(t));
         }
@@ -66,9 +66,9 @@ std::vector<Triangle> Wound(std::vector<Triangle> triangles)
     return kept;
 }
 
-std::vector<Triangle> Unwound(std::vector<Triangle> triangles)
+std::vector<StripTriangle> Unwound(std::vector<StripTriangle> triangles)
 {
-    for (Triangle &t : triangles) {
+    for (StripTriangle &t : triangles) {
         t = Unwound(t);
     }
     std::sort(triangles.begin(), triangles.end());
@@ -77,10 +77,10 @@ std::vector<Triangle> Unwound(std::vector<Triangle> triangles)
 
 // Whether the strip draws exactly these triangles, each once; with keepWinding, each with its
 // own winding.
-::testing::AssertionResult Covers(const std::vector<RwUInt16> &strip, const std::vector<Triangle> &triangles,
+::testing::AssertionResult Covers(const std::vector<RwUInt16> &strip, const std::vector<StripTriangle> &triangles,
                                   bool keepWinding)
 {
-    const std::vector<Triangle> drawn = Drawn(strip);
+    const std::vector<StripTriangle> drawn = Drawn(strip);
     if (keepWinding ? drawn == Wound(triangles) : Unwound(drawn) == Unwound(Wound(triangles))) {
         return ::testing::AssertionSuccess();
     }
@@ -90,20 +90,20 @@ std::vector<Triangle> Unwound(std::vector<Triangle> triangles)
 }
 
 // A strip-shaped mesh: triangle i is (i, i + 1, i + 2), wound as a strip draws it.
-std::vector<Triangle> StripMesh(RwUInt16 count)
+std::vector<StripTriangle> StripMesh(RwUInt16 count)
 {
-    std::vector<Triangle> triangles;
+    std::vector<StripTriangle> triangles;
     for (RwUInt16 i = 0; i < count; ++i) {
         const RwUInt16 a = i, b = static_cast<RwUInt16>(i + 1), c = static_cast<RwUInt16>(i + 2);
-        triangles.push_back(i % 2 == 0 ? Triangle{a, b, c} : Triangle{b, a, c});
+        triangles.push_back(i % 2 == 0 ? StripTriangle{a, b, c} : StripTriangle{b, a, c});
     }
     return triangles;
 }
 
 // Triangles (0, i, i + 1) around vertex 0.
-std::vector<Triangle> Fan(RwUInt16 count)
+std::vector<StripTriangle> Fan(RwUInt16 count)
 {
-    std::vector<Triangle> triangles;
+    std::vector<StripTriangle> triangles;
     for (RwUInt16 i = 1; i <= count; ++i) {
         triangles.push_back({0, i, static_cast<RwUInt16>(i + 1)});
     }
@@ -114,7 +114,7 @@ std::vector<Triangle> Fan(RwUInt16 count)
 // sharing two vertices.
 class TestGraph {
 public:
-    explicit TestGraph(const std::vector<Triangle> &triangles) : polygons(triangles.size()), refs(triangles.size())
+    explicit TestGraph(const std::vector<StripTriangle> &triangles) : polygons(triangles.size()), refs(triangles.size())
     {
         std::vector<std::pair<RwUInt32, RwUInt32>> pairs;
         for (size_t i = 0; i < triangles.size(); ++i) {
@@ -132,7 +132,7 @@ public:
         edges.resize(pairs.size());
         for (size_t e = 0; e < pairs.size(); ++e) {
             const auto [i, j] = pairs[e];
-            const Triangle &t = triangles[i];
+            const StripTriangle &t = triangles[i];
             int k = 0;
             while (std::count(triangles[j].begin(), triangles[j].end(), t[k]) == 0 ||
                    std::count(triangles[j].begin(), triangles[j].end(), t[(k + 1) % 3]) == 0) {
@@ -343,20 +343,20 @@ protected:
         WorldTest::TearDown();
     }
 
-    RpBuildMesh *BuildMesh(const std::vector<Triangle> &triangles, const std::vector<RpMaterial *> &materials = {})
+    RpBuildMesh *BuildMesh(const std::vector<StripTriangle> &triangles, const std::vector<RpMaterial *> &materials = {})
     {
         RpBuildMesh *const buildMesh = RpBuildMeshCreate(static_cast<RwUInt32>(triangles.size()));
         for (size_t i = 0; i < triangles.size(); ++i) {
             RpMaterial *const m = materials.empty() ? material : materials[i];
             const RwUInt16 index = m == material ? 0 : 1;
-            const Triangle &t = triangles[i];
+            const StripTriangle &t = triangles[i];
             RpBuildMeshAddTriangle(buildMesh, m, t[0], t[1], t[2], index, 0, 0, 0);
         }
         return buildMesh;
     }
 
     // The strip the marked builder makes of triangles of one material.
-    std::vector<RwUInt16> Strip(const std::vector<Triangle> &triangles, RpTriStripData *data)
+    std::vector<RwUInt16> Strip(const std::vector<StripTriangle> &triangles, RpTriStripData *data)
     {
         RpBuildMesh *const buildMesh = BuildMesh(triangles);
         RpMeshHeader *const header = RpBuildMeshGenerateMarkedTriStrip(buildMesh, data);
@@ -395,7 +395,7 @@ const Marking markings[] = {
 
 struct Mesh {
     const char *name;
-    std::vector<Triangle> triangles;
+    std::vector<StripTriangle> triangles;
 };
 
 const Mesh meshes[] = {
@@ -432,7 +432,7 @@ TEST_F(MarkedTriStripTest, RandomMeshesAreCoveredPerMaterial)
     for (int round = 0; round < 12; ++round) {
         const int w = 1 + static_cast<int>(random() % 9), h = 1 + static_cast<int>(random() % 9);
         auto vertex = [&](int x, int y) { return static_cast<RwUInt16>(y * (w + 1) + x); };
-        std::vector<Triangle> triangles;
+        std::vector<StripTriangle> triangles;
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
                 const RwUInt16 a = vertex(x, y), b = vertex(x + 1, y), c = vertex(x + 1, y + 1), d = vertex(x, y + 1);
@@ -446,7 +446,7 @@ TEST_F(MarkedTriStripTest, RandomMeshesAreCoveredPerMaterial)
             }
         }
         RwUInt16 extra = vertex(w, h) + 1;
-        for (Triangle &t : triangles) {
+        for (StripTriangle &t : triangles) {
             if (random() % 5 == 0) {
                 std::swap(t[0], t[1]);
             }
@@ -461,8 +461,8 @@ TEST_F(MarkedTriStripTest, RandomMeshesAreCoveredPerMaterial)
         }
         std::shuffle(triangles.begin(), triangles.end(), random);
         std::vector<RpMaterial *> materials;
-        std::map<RpMaterial *, std::vector<Triangle>> byMaterial;
-        for (const Triangle &t : triangles) {
+        std::map<RpMaterial *, std::vector<StripTriangle>> byMaterial;
+        for (const StripTriangle &t : triangles) {
             materials.push_back(random() % 3 ? material : other);
             byMaterial[materials.back()].push_back(t);
         }
@@ -522,7 +522,7 @@ TEST_F(MarkedTriStripTest, TheBuilderFollowsTheMarking)
 
 TEST_F(MarkedTriStripTest, NullDataIsGreedyMarkingKeepingTheWinding)
 {
-    const std::vector<Triangle> triangles = {{0, 1, 2}, {1, 2, 3}, {3, 2, 4}, {4, 5, 3}};
+    const std::vector<StripTriangle> triangles = {{0, 1, 2}, {1, 2, 3}, {3, 2, 4}, {4, 5, 3}};
     RpTriStripData data = {0, RpTriStripPolygonGraphGreedy, nullptr};
     RpTriStripData nullMarking = {0, nullptr, nullptr};
     const std::vector<RwUInt16> expected = Strip(triangles, &data);
@@ -598,7 +598,7 @@ TEST_F(MarkedTriStripTest, AFailedMarkingFailsTheBuildAndGivesEverythingBack)
 
 TEST_F(MarkedTriStripTest, EveryAllocationFailureInTheBuilderIsReported)
 {
-    std::vector<Triangle> triangles = Fan(5);
+    std::vector<StripTriangle> triangles = Fan(5);
     triangles.push_back({20, 21, 22});
     RpMaterial *const other = RpMaterialCreate();
     std::vector<RpMaterial *> materials(triangles.size(), material);
@@ -688,8 +688,8 @@ TEST_F(MarkedTriStripTest, TunnellingWithoutLengthDoesNothing)
 // on to longer paths; the search stops below the length limit.
 TEST_F(MarkedTriStripTest, TunnellingFlipsAnAlternatingPathOfThree)
 {
-    const std::vector<Triangle> ears = {{1, 0, 5}, {0, 2, 4}, {0, 1, 2}, {2, 1, 3}, {3, 1, 6}, {2, 3, 7}};
-    const std::vector<Triangle> pair = {{20, 21, 22}, {22, 21, 23}};
+    const std::vector<StripTriangle> ears = {{1, 0, 5}, {0, 2, 4}, {0, 1, 2}, {2, 1, 3}, {3, 1, 6}, {2, 3, 7}};
+    const std::vector<StripTriangle> pair = {{20, 21, 22}, {22, 21, 23}};
     const struct {
         const char *name;
         bool withPair;
@@ -705,7 +705,7 @@ TEST_F(MarkedTriStripTest, TunnellingFlipsAnAlternatingPathOfThree)
         {"no activity, quality 100", false, 100.0f, 4, {{0, 2, 1}, {4, 3, 5}}},
     };
     for (const auto &c : cases) {
-        std::vector<Triangle> triangles = ears;
+        std::vector<StripTriangle> triangles = ears;
         if (c.withPair) {
             triangles.insert(triangles.end(), pair.begin(), pair.end());
         }
@@ -728,7 +728,7 @@ TEST_F(MarkedTriStripTest, TunnellingFlipsAnAlternatingPathOfThree)
 // strip and z on (a path of two edges) keeps three strips but loses the swap.
 TEST_F(MarkedTriStripTest, TunnellingFlipsAnEvenPathThatLowersTheCost)
 {
-    std::vector<Triangle> triangles = Fan(4);
+    std::vector<StripTriangle> triangles = Fan(4);
     triangles.push_back({3, 2, 10});
     triangles.push_back({20, 21, 22});
     triangles.push_back({22, 21, 23});
@@ -741,7 +741,7 @@ TEST_F(MarkedTriStripTest, TunnellingFlipsAnEvenPathThatLowersTheCost)
 
 TEST_F(MarkedTriStripTest, TunnellingRefusesAnUnsoundMarking)
 {
-    const std::vector<Triangle> tetrahedron = {{0, 1, 2}, {0, 3, 1}, {1, 3, 2}, {0, 2, 3}};
+    const std::vector<StripTriangle> tetrahedron = {{0, 1, 2}, {0, 3, 1}, {1, 3, 2}, {0, 2, 3}};
     const std::vector<std::vector<RwUInt32>> markings = {
         {0, 1, 2, 0},  // a ring
         {1, 0, 2},     // with 0 - 3 below: three strip edges on polygon 0
@@ -797,7 +797,7 @@ TEST_F(MarkedTriStripTest, EveryAllocationFailureInTheMarkingFunctionsIsReported
 }
 
 // Before b: a, then f1..f4 around vertex 0, then c; b, a and c lead in and out without a swap.
-std::vector<Triangle> FanInTheMiddle()
+std::vector<StripTriangle> FanInTheMiddle()
 {
     return {{9, 1, 8}, {2, 1, 9}, {0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}, {5, 4, 7}};
 }
@@ -806,7 +806,7 @@ TEST_F(MarkedTriStripTest, DefaultCostCountsSwapsAndTheirPlace)
 {
     const struct {
         const char *name;
-        std::vector<Triangle> strip;
+        std::vector<StripTriangle> strip;
         RwUInt32 cost;
     } cases[] = {
         {"one polygon", {{0, 1, 2}}, 40000},

@@ -1,4 +1,4 @@
-// Triangle strips: what each strip covers and with which winding, how separate strips are
+// DrawnTriangle strips: what each strip covers and with which winding, how separate strips are
 // joined, and the strip method in force.
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 namespace {
 
-using Triangle = std::array<RwUInt16, 3>;
+using DrawnTriangle = std::array<RwUInt16, 3>;
 
 class TriStripTest : public world_test::WorldTest {
 protected:
@@ -29,11 +29,11 @@ protected:
     }
 
     // The strip of one material built by the builder from the triangles.
-    std::vector<RwUInt16> Strip(const std::vector<Triangle> &triangles,
+    std::vector<RwUInt16> Strip(const std::vector<DrawnTriangle> &triangles,
                                 RpTriStripMeshCallBack builder = RpBuildMeshGenerateDefaultTriStrip)
     {
         RpBuildMesh *const buildMesh = RpBuildMeshCreate(static_cast<RwUInt32>(triangles.size()));
-        for (const Triangle &t : triangles) {
+        for (const DrawnTriangle &t : triangles) {
             RpBuildMeshAddTriangle(buildMesh, material, t[0], t[1], t[2], 0, 0, 0, 0);
         }
         RpMeshHeader *const header = builder(buildMesh, nullptr);
@@ -56,7 +56,7 @@ protected:
 };
 
 // A triangle rotated so that its smallest index comes first: the same triangle, same winding.
-Triangle Canonical(Triangle t)
+DrawnTriangle InCanonicalOrder(DrawnTriangle t)
 {
     const auto smallest = std::min_element(t.begin(), t.end()) - t.begin();
     std::rotate(t.begin(), t.begin() + smallest, t.end());
@@ -65,27 +65,27 @@ Triangle Canonical(Triangle t)
 
 // The non-degenerate triangles a strip draws, each with the winding it is drawn with (every
 // odd position reverses its first two corners).
-std::vector<Triangle> Drawn(const std::vector<RwUInt16> &strip)
+std::vector<DrawnTriangle> DrawnBy(const std::vector<RwUInt16> &strip)
 {
-    std::vector<Triangle> drawn;
+    std::vector<DrawnTriangle> drawn;
     for (size_t i = 0; i + 2 < strip.size(); ++i) {
-        Triangle t = {strip[i], strip[i + 1], strip[i + 2]};
+        DrawnTriangle t = {strip[i], strip[i + 1], strip[i + 2]};
         if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) {
             continue;
         }
         if (i % 2 == 1) {
             std::swap(t[0], t[1]);
         }
-        drawn.push_back(Canonical(t));
+        drawn.push_back(InCanonicalOrder(t));
     }
     std::sort(drawn.begin(), drawn.end());
     return drawn;
 }
 
-std::vector<Triangle> Sorted(std::vector<Triangle> triangles)
+std::vector<DrawnTriangle> Sorted(std::vector<DrawnTriangle> triangles)
 {
-    for (Triangle &t : triangles) {
-        t = Canonical(t);
+    for (DrawnTriangle &t : triangles) {
+        t = InCanonicalOrder(t);
     }
     std::sort(triangles.begin(), triangles.end());
     return triangles;
@@ -95,33 +95,33 @@ TEST_F(TriStripTest, OneTriangle) { EXPECT_EQ(Strip({{0, 1, 2}}), (std::vector<R
 
 TEST_F(TriStripTest, TwoTrianglesSharingAnEdgeMakeOneStripOfFour)
 {
-    const std::vector<Triangle> triangles = {{0, 1, 2}, {2, 1, 3}};
+    const std::vector<DrawnTriangle> triangles = {{0, 1, 2}, {2, 1, 3}};
     const auto strip = Strip(triangles);
     EXPECT_EQ(strip.size(), 4u);
-    EXPECT_EQ(Drawn(strip), Sorted(triangles));
+    EXPECT_EQ(DrawnBy(strip), Sorted(triangles));
 }
 
 // Wound against each other the two triangles are not neighbours: two strips joined by repeated
 // indices, each triangle still drawn with its own winding.
 TEST_F(TriStripTest, InconsistentWindingGivesTwoJoinedStrips)
 {
-    const std::vector<Triangle> triangles = {{0, 1, 2}, {1, 2, 3}};
+    const std::vector<DrawnTriangle> triangles = {{0, 1, 2}, {1, 2, 3}};
     const auto strip = Strip(triangles);
     EXPECT_GT(strip.size(), 4u);
-    EXPECT_EQ(Drawn(strip), Sorted(triangles));
+    EXPECT_EQ(DrawnBy(strip), Sorted(triangles));
 }
 
 TEST_F(TriStripTest, IsolatedTrianglesKeepTheirWindingWhenJoined)
 {
-    const std::vector<Triangle> triangles = {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}};
-    EXPECT_EQ(Drawn(Strip(triangles)), Sorted(triangles));
+    const std::vector<DrawnTriangle> triangles = {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}};
+    EXPECT_EQ(DrawnBy(Strip(triangles)), Sorted(triangles));
 }
 
 // Around one vertex a strip must swap; every builder covers the fan, the winding-keeping ones
 // with every triangle's own winding.
 TEST_F(TriStripTest, FanNeedsSwapsAndEveryBuilderCoversIt)
 {
-    const std::vector<Triangle> fan = {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}, {0, 5, 6}};
+    const std::vector<DrawnTriangle> fan = {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}, {0, 5, 6}};
     const struct {
         const char *name;
         RpTriStripMeshCallBack builder;
@@ -136,7 +136,7 @@ TEST_F(TriStripTest, FanNeedsSwapsAndEveryBuilderCoversIt)
     };
     for (const auto &b : builders) {
         const auto strip = Strip(fan, b.builder);
-        std::vector<Triangle> drawn = Drawn(strip);
+        std::vector<DrawnTriangle> drawn = DrawnBy(strip);
         if (b.keepsWinding) {
             EXPECT_EQ(drawn, Sorted(fan)) << b.name;
         } else {

@@ -29,8 +29,8 @@ public:
     std::vector<std::string> log;
 };
 
-const RwsGuid kId = {{7, 0, 0, 1}};
-const std::vector<uint8_t> kBytes = AttributePacketWriter("CTestBehavior").InstanceId(kId).Finish();
+const RwsGuid kSingletonId = {{7, 0, 0, 1}};
+const std::vector<uint8_t> kBytes = AttributePacketWriter("CTestBehavior").InstanceId(kSingletonId).Finish();
 
 class BehaviorSingletonTest : public ::testing::Test {
 protected:
@@ -54,14 +54,14 @@ TEST_F(BehaviorSingletonTest, TheFactoryHandsOutTheOneInstanceAndDeletionOnlyRel
     ASSERT_EQ(ClassFactory::CreateByName("CTestBehavior", packet), instance);
     EXPECT_TRUE(instance->IsInUse());
     EXPECT_EQ(instance->log, (std::vector<std::string>{"acquired CTestBehavior", "attributes"}));
-    EntityRegistry::Add(instance, kId);
+    EntityRegistry::Add(instance, kSingletonId);
     instance->AddToNameIndex();
 
     instance->DeleteEntity();
     EXPECT_EQ(CTestBehavior::GetExisting(), instance);
     EXPECT_FALSE(instance->IsInUse());
     EXPECT_EQ(instance->log.back(), "released");
-    EXPECT_EQ(EntityRegistry::FindById(kId), nullptr);
+    EXPECT_EQ(EntityRegistry::FindById(kSingletonId), nullptr);
 
     // The next level takes the same instance again.
     instance->log.clear();
@@ -95,7 +95,7 @@ TEST_F(BehaviorSingletonTest, TheLevelsBulkDeletionLeavesTheInstance)
 {
     CTestBehavior *const instance = CTestBehavior::Create();
     ASSERT_EQ(ClassFactory::CreateByName("CTestBehavior", packet), instance);
-    EntityRegistry::Add(instance, kId);
+    EntityRegistry::Add(instance, kSingletonId);
     EntityRegistry::DeleteNonPersistent();
     EXPECT_EQ(CTestBehavior::GetExisting(), instance);
     EXPECT_FALSE(instance->IsInUse());

@@ -14,7 +14,7 @@ namespace {
 using framework_test::EntityLog;
 using framework_test::TestEntity;
 
-const RwsGuid kId = {{1, 2, 3, 4}};
+const RwsGuid kFactoryId = {{1, 2, 3, 4}};
 
 AttributePacket Open(const std::vector<uint8_t> &bytes)
 {
@@ -84,7 +84,7 @@ TEST_F(ClassFactoryTest, RegistrarTakesOnlyItsOwnEntryAway)
 TEST_F(ClassFactoryTest, CreationRunsTheConstructorThenHandleAttributesOnce)
 {
     ClassFactory::Register("CTestEntity", CreateEntityOf<TestEntity>, sizeof(TestEntity), true);
-    const std::vector<uint8_t> bytes = framework_test::TestEntityPacket(kId, "crate", 42);
+    const std::vector<uint8_t> bytes = framework_test::TestEntityPacket(kFactoryId, "crate", 42);
     RWS::CAttributeHandler *const created = ClassFactory::CreateByName("CTestEntity", Open(bytes));
     ASSERT_NE(created, nullptr);
     auto *const entity = dynamic_cast<TestEntity *>(created);
@@ -99,7 +99,7 @@ TEST_F(ClassFactoryTest, CreationRunsTheConstructorThenHandleAttributesOnce)
 TEST_F(ClassFactoryTest, UnknownNamesAndEmptyPacketsCreateNothing)
 {
     ClassFactory::Register("CTestEntity", CreateEntityOf<TestEntity>, sizeof(TestEntity), true);
-    const std::vector<uint8_t> bytes = framework_test::TestEntityPacket(kId, "crate");
+    const std::vector<uint8_t> bytes = framework_test::TestEntityPacket(kFactoryId, "crate");
     EXPECT_EQ(ClassFactory::CreateByName("CNotAClass", Open(bytes)), nullptr);
     EXPECT_EQ(ClassFactory::CreateByName(nullptr, Open(bytes)), nullptr);
     EXPECT_EQ(ClassFactory::CreateByName("CTestEntity", AttributePacket()), nullptr);
@@ -109,7 +109,7 @@ TEST_F(ClassFactoryTest, UnknownNamesAndEmptyPacketsCreateNothing)
 TEST_F(ClassFactoryTest, FailedConstructionGivesTheMemoryBackAndAnswersNull)
 {
     ClassFactory::Register("CRefusing", CreateEntityOf<Refusing>, sizeof(Refusing), true);
-    const std::vector<uint8_t> bytes = framework_test::TestEntityPacket(kId, "x", 0, "CRefusing");
+    const std::vector<uint8_t> bytes = framework_test::TestEntityPacket(kFactoryId, "x", 0, "CRefusing");
     framework_test::DebugCapture capture;
     EXPECT_EQ(ClassFactory::CreateByName("CRefusing", Open(bytes)), nullptr);
     EXPECT_NE(capture.Get().find("creation of CRefusing failed: no model"), std::string::npos);
@@ -133,7 +133,7 @@ TEST_F(ClassFactoryTest, PoolBlockServesEntitiesBackToBackUntilFullAndGoesWithIt
     ClassFactory::Register("CTestEntity", CreateEntityOf<TestEntity>, sizeof(TestEntity), true);
     const uint32_t poolSize = ClassFactory::GetPoolSize("CTestEntity");
     ASSERT_TRUE(Policy::CreatePoolBlock(2 * poolSize));
-    const std::vector<uint8_t> bytes = framework_test::TestEntityPacket(kId, "pooled");
+    const std::vector<uint8_t> bytes = framework_test::TestEntityPacket(kFactoryId, "pooled");
     const AttributePacket packet = Open(bytes);
     RWS::CAttributeHandler *const a = ClassFactory::CreateByName("CTestEntity", packet);
     RWS::CAttributeHandler *const b = ClassFactory::CreateByName("CTestEntity", packet);

@@ -42,7 +42,7 @@
 namespace framework_test {
 namespace {
 
-RwsGuid Guid(uint32_t n) { return RwsGuid{{n, 0xAAAAu, 0xBBBBu, 0xCCCCu}}; }
+RwsGuid ResourceGuid(uint32_t n) { return RwsGuid{{n, 0xAAAAu, 0xBBBBu, 0xCCCCu}}; }
 
 std::vector<uint8_t> StreamBytes(const std::function<bool(RwStream *)> &write)
 {
@@ -132,7 +132,7 @@ LevelResourceHeader Header(const std::string &name, uint32_t n, const std::strin
 {
     LevelResourceHeader header;
     header.name = name;
-    header.guid = Guid(n);
+    header.guid = ResourceGuid(n);
     header.type = type;
     return header;
 }
@@ -219,7 +219,7 @@ TEST_F(LevelResources, ClumpsArePreparedForTheDeviceUnlessTheirNameSaysNoInstanc
     uint32_t n = 1;
     for (const Case &c : cases) {
         EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(Header(c.name, n, "rwID_CLUMP"), ClumpBytes(true))));
-        auto *const clump = static_cast<RpClump *>(ResourceRegistry::FindByGuid(Guid(n++)));
+        auto *const clump = static_cast<RpClump *>(ResourceRegistry::FindByGuid(ResourceGuid(n++)));
         ASSERT_NE(clump, nullptr) << c.name;
         const RwUInt32 flags = RpAtomicGetGeometry(First(clump))->flags;
         EXPECT_EQ((flags & rpGEOMETRYNATIVE) != 0, c.prepared) << c.name;
@@ -232,7 +232,7 @@ TEST_F(LevelResources, PreparationDropsTheLightingFlagOnlyWhereVertexColoursCarr
                             .EmbeddedResource(Header("prelit", 1, "rwID_CLUMP"), ClumpBytes(true))
                             .EmbeddedResource(Header("lit", 2, "rwID_CLUMP"), ClumpBytes(false))));
     auto flags = [](uint32_t n) {
-        return RpAtomicGetGeometry(First(static_cast<RpClump *>(ResourceRegistry::FindByGuid(Guid(n)))))->flags;
+        return RpAtomicGetGeometry(First(static_cast<RpClump *>(ResourceRegistry::FindByGuid(ResourceGuid(n)))))->flags;
     };
     EXPECT_EQ(flags(1) & rpGEOMETRYLIGHT, 0u);
     EXPECT_NE(flags(2) & rpGEOMETRYLIGHT, 0u);  // would draw black without it
@@ -244,7 +244,7 @@ TEST_F(LevelResources, OcclusionRenderCallbackIsInstalledWhenTheOcclusionSystemG
     hooks.renderAtomic = [](RpAtomic *atomic) { return atomic; };
     SetOcclusionHooks(&hooks);
     EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(Header("c", 1, "rwID_CLUMP"), ClumpBytes(true))));
-    auto *const clump = static_cast<RpClump *>(ResourceRegistry::FindByGuid(Guid(1)));
+    auto *const clump = static_cast<RpClump *>(ResourceRegistry::FindByGuid(ResourceGuid(1)));
     ASSERT_NE(clump, nullptr);
     EXPECT_EQ(First(clump)->renderCallBack, hooks.renderAtomic);
 }
@@ -267,9 +267,9 @@ TEST_F(LevelResources, EngineTypesAreClaimedByName)
 TEST_F(LevelResources, AnAtomicResourceLoadsNothingAndEntitiesGetNoModelFromIt)
 {
     EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(Header("lone", 1, "rwID_ATOMIC"), AtomicBytes())));
-    EXPECT_EQ(ResourceRegistry::FindByGuid(Guid(1)), nullptr);
+    EXPECT_EQ(ResourceRegistry::FindByGuid(ResourceGuid(1)), nullptr);
     const auto packet =
-        AttributePacketWriter("CProp").InstanceId(Guid(50)).Section("CSystemCommands").CommandGuid(0, Guid(1)).Finish();
+        AttributePacketWriter("CProp").InstanceId(ResourceGuid(50)).Section("CSystemCommands").CommandGuid(0, ResourceGuid(1)).Finish();
     AttributePacket view;
     ASSERT_TRUE(AttributePacket::Open(packet.data(), packet.size(), view));
     EXPECT_EQ(CreateAtomicFromModel(view), nullptr);
@@ -302,7 +302,7 @@ TEST_F(LevelResources, AResourceWhoseDataIsNotItsTypeIsRefusedAndSaysSo)
     for (const auto &c : cases) {
         debug.Clear();
         EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(Header("crate", n, c.type), c.data)));
-        EXPECT_EQ(ResourceRegistry::FindByGuid(Guid(n)), nullptr) << c.type;
+        EXPECT_EQ(ResourceRegistry::FindByGuid(ResourceGuid(n)), nullptr) << c.type;
         EXPECT_EQ(debug.Get().find("engine resource 'crate' (" + std::string(c.type) + "): its data holds chunk") !=
                       std::string::npos,
                   c.refusalSaid)
@@ -313,7 +313,7 @@ TEST_F(LevelResources, AResourceWhoseDataIsNotItsTypeIsRefusedAndSaysSo)
     // Either form of a dictionary is a dictionary.
     EXPECT_TRUE(
         Process(LevelStreamWriter().EmbeddedResource(Header("dict", n, "rwID_PITEXDICTIONARY"), dictionaryBytes)));
-    EXPECT_NE(ResourceRegistry::FindByGuid(Guid(n)), nullptr);
+    EXPECT_NE(ResourceRegistry::FindByGuid(ResourceGuid(n)), nullptr);
     EXPECT_TRUE(ResourceRegistry::UnloadAll());
 }
 TEST_F(LevelResources, TextResourceHoldsTheDataWithATerminatorAndItsSize)
@@ -321,7 +321,7 @@ TEST_F(LevelResources, TextResourceHoldsTheDataWithATerminatorAndItsSize)
     EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(
         Header("t", 1, "TEXT"), std::vector<uint8_t>{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'})));
     uint32_t extra = 0;
-    const char *const text = static_cast<const char *>(ResourceRegistry::FindByGuid(Guid(1), nullptr, &extra));
+    const char *const text = static_cast<const char *>(ResourceRegistry::FindByGuid(ResourceGuid(1), nullptr, &extra));
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(extra, 10u);
     EXPECT_EQ(std::memcmp(text, "0123456789", 11), 0);  // the eleventh byte is the zero
@@ -337,17 +337,17 @@ TEST_F(LevelResources, EntitiesCopyTheirModelAndApplyTransformAndVisibility)
     EXPECT_TRUE(Process(LevelStreamWriter()
                             .EmbeddedResource(Header("model", 1, "rwID_CLUMP"), ClumpBytes(true))
                             .EmbeddedResource(Header("dict", 2, "rwID_TEXDICTIONARY"), dictionaryBytes)));
-    ASSERT_NE(ResourceRegistry::FindByGuid(Guid(2)), nullptr);
-    EXPECT_EQ(RwTexDictionaryGetCurrent(), ResourceRegistry::FindByGuid(Guid(2)));
+    ASSERT_NE(ResourceRegistry::FindByGuid(ResourceGuid(2)), nullptr);
+    EXPECT_EQ(RwTexDictionaryGetCurrent(), ResourceRegistry::FindByGuid(ResourceGuid(2)));
 
     RwMatrix transform;
     RwMatrixSetIdentity(&transform);
     transform.pos = RwV3d{3, 4, 5};
     auto packet = [&](uint32_t model, uint32_t hidden) {
         return AttributePacketWriter("CProp")
-            .InstanceId(Guid(50))
+            .InstanceId(ResourceGuid(50))
             .Section("CSystemCommands")
-            .CommandGuid(0, Guid(model))
+            .CommandGuid(0, ResourceGuid(model))
             .CommandMatrix(1, transform)
             .CommandUInt32(4, hidden)
             .Finish();
@@ -364,7 +364,7 @@ TEST_F(LevelResources, EntitiesCopyTheirModelAndApplyTransformAndVisibility)
     SetLevelSceneWorlds(worlds[0], worlds[1], worlds[2]);
     RpClump *const copy = CreateClumpInSceneFromModel(hidden);
     ASSERT_NE(copy, nullptr);
-    EXPECT_NE(copy, ResourceRegistry::FindByGuid(Guid(1)));
+    EXPECT_NE(copy, ResourceRegistry::FindByGuid(ResourceGuid(1)));
     EXPECT_EQ(RpClumpGetWorld(copy), worlds[0]);
     ApplySystemCommandsToClump(copy, hidden);
     EXPECT_FLOAT_EQ(RwFrameGetMatrix(RpClumpGetFrame(copy))->pos.y, 4.0f);
@@ -417,8 +417,8 @@ TEST_F(LevelResources, TextureResourceFindsItsTextureInTheCurrentDictionary)
     EXPECT_TRUE(Process(LevelStreamWriter()
                             .EmbeddedResource(Header("wall", 1, "wbID_Texture"), {path.begin(), path.end()})
                             .EmbeddedResource(Header("none", 2, "wbID_Texture"), {'x'})));
-    EXPECT_EQ(ResourceRegistry::FindByGuid(Guid(1)), texture);
-    EXPECT_EQ(ResourceRegistry::FindByGuid(Guid(2)), nullptr);
+    EXPECT_EQ(ResourceRegistry::FindByGuid(ResourceGuid(1)), texture);
+    EXPECT_EQ(ResourceRegistry::FindByGuid(ResourceGuid(2)), nullptr);
     EXPECT_TRUE(ResourceRegistry::UnloadAll());
     RwTexDictionarySetCurrent(nullptr);
     RwTexDictionaryDestroy(dictionary);
@@ -428,7 +428,7 @@ TEST_F(LevelResources, EmptyWorldGeometryStillGivesFourEmptyGroups)
 {
     EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(Header("world", 1, "wbID_WORLDGEOMETRY"),
                                                              EncodeWorldGeometry(WorldGeometryStream{}))));
-    auto *const geometry = static_cast<WorldGeometry *>(ResourceRegistry::FindByGuid(Guid(1)));
+    auto *const geometry = static_cast<WorldGeometry *>(ResourceRegistry::FindByGuid(ResourceGuid(1)));
     ASSERT_NE(geometry, nullptr);
     for (RpClump *clump : geometry->groups) {
         ASSERT_NE(clump, nullptr);
@@ -477,7 +477,7 @@ TEST_F(LevelResources, WorldGeometryFillsTheScenesWorldsAndHandsOverItsOcclusion
     EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(Header("world", 1, "wbID_WORLDGEOMETRY"),
                                                              EncodeWorldGeometry(OccludedWorld()))))
         << debug.Get();
-    auto *const geometry = static_cast<WorldGeometry *>(ResourceRegistry::FindByGuid(Guid(1)));
+    auto *const geometry = static_cast<WorldGeometry *>(ResourceRegistry::FindByGuid(ResourceGuid(1)));
     ASSERT_NE(geometry, nullptr);
     EXPECT_EQ(RpClumpGetNumAtomics(geometry->groups[0]), 2);
     EXPECT_EQ(RpClumpGetWorld(geometry->groups[0]), worlds[0]);
@@ -517,7 +517,7 @@ TEST_F(LevelResources, AnOccluderTreeWithAnEmptyRootIsDiscarded)
     stream.nodes = {OccluderNodeRecord{}};
     EXPECT_TRUE(Process(
         LevelStreamWriter().EmbeddedResource(Header("w", 1, "wbID_WORLDGEOMETRY"), EncodeWorldGeometry(stream))));
-    auto *const geometry = static_cast<WorldGeometry *>(ResourceRegistry::FindByGuid(Guid(1)));
+    auto *const geometry = static_cast<WorldGeometry *>(ResourceRegistry::FindByGuid(ResourceGuid(1)));
     ASSERT_NE(geometry, nullptr);
     EXPECT_TRUE(geometry->nodes.empty());
 }
@@ -531,7 +531,7 @@ TEST_F(LevelResources, BrokenWorldGeometryIsRefusedAndReleasesWhatItMade)
     for (size_t cut = 1; cut < whole.size(); cut += 7) {
         EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(Header("w", 1, "wbID_WORLDGEOMETRY"),
                                                                  {whole.begin(), whole.begin() + ptrdiff_t(cut)})));
-        EXPECT_EQ(ResourceRegistry::FindByGuid(Guid(1)), nullptr) << "cut at " << cut;
+        EXPECT_EQ(ResourceRegistry::FindByGuid(ResourceGuid(1)), nullptr) << "cut at " << cut;
         EXPECT_EQ(RpWorldGetNumClumps(worlds[0]), 0) << "cut at " << cut;
     }
     // A node whose children run past the node count, and polygons past the vertex array.
@@ -543,7 +543,7 @@ TEST_F(LevelResources, BrokenWorldGeometryIsRefusedAndReleasesWhatItMade)
         debug.Clear();
         EXPECT_TRUE(Process(
             LevelStreamWriter().EmbeddedResource(Header("w", 1, "wbID_WORLDGEOMETRY"), EncodeWorldGeometry(*broken))));
-        EXPECT_EQ(ResourceRegistry::FindByGuid(Guid(1)), nullptr);
+        EXPECT_EQ(ResourceRegistry::FindByGuid(ResourceGuid(1)), nullptr);
         EXPECT_NE(debug.Get().find("world geometry"), std::string::npos);
     }
 }
@@ -594,8 +594,8 @@ TEST_F(LevelResources, NameListsKeepTheirLastLineSkipBlankOnesAndUnloadTogether)
         Process(LevelStreamWriter()
                     .EmbeddedResource(Header("first", 1, "wbID_ENTITYNAMELIST"), {first.begin(), first.end()})
                     .EmbeddedResource(Header("second", 2, "wbID_ENTITYNAMELIST"), {second.begin(), second.end()})));
-    EXPECT_EQ(ResourceRegistry::FindByGuid(Guid(1)), reinterpret_cast<void *>(kFirstEntityNameList));
-    EXPECT_EQ(ResourceRegistry::FindByGuid(Guid(2)), reinterpret_cast<void *>(kLaterEntityNameList));
+    EXPECT_EQ(ResourceRegistry::FindByGuid(ResourceGuid(1)), reinterpret_cast<void *>(kFirstEntityNameList));
+    EXPECT_EQ(ResourceRegistry::FindByGuid(ResourceGuid(2)), reinterpret_cast<void *>(kLaterEntityNameList));
     ASSERT_EQ(CEntityNameListResource::GetRecordCount(), 3u);
     const EntityNameRecord *const door = EntityRegistry::FindEntityName(RwsGuid{{2, 0, 0, 0}});
     ASSERT_NE(door, nullptr);
@@ -604,7 +604,7 @@ TEST_F(LevelResources, NameListsKeepTheirLastLineSkipBlankOnesAndUnloadTogether)
     EXPECT_EQ(EntityRegistry::FindEntityName(RwsGuid{{3, 0, 0, 0}})->firstList, 0u);
     EXPECT_NE(debug.Get().find("line 4"), std::string::npos) << debug.Get();
 
-    ResourceRegistry::Unload(ResourceRegistry::FindByGuid(Guid(2)));
+    ResourceRegistry::Unload(ResourceRegistry::FindByGuid(ResourceGuid(2)));
     EXPECT_EQ(CEntityNameListResource::GetRecordCount(), 0u);  // both lists' names are gone
     EXPECT_EQ(EntityRegistry::FindEntityName(RwsGuid{{1, 0, 0, 0}}), nullptr);
 }

@@ -31,7 +31,7 @@
 
 namespace {
 
-RwsGuid Guid(uint32_t n) { return RwsGuid{{n, 0xAC70u, 0x0001u, 0x0002u}}; }
+RwsGuid ActorGuid(uint32_t n) { return RwsGuid{{n, 0xAC70u, 0x0001u, 0x0002u}}; }
 
 RwV3d g_player;
 bool g_hasPlayer = false;
@@ -62,7 +62,7 @@ protected:
         g_hasPlayer = false;
         CActor::SetPlayerPositionSource(PlayerPosition);
         EntityNameRecord record = {};
-        record.guid = Guid(1);
+        record.guid = ActorGuid(1);
         std::strcpy(record.name, "Walker");
         names.push_back(record);
         EntityRegistry::SetEntityNameList(names.data(), names.size());
@@ -79,13 +79,13 @@ protected:
     }
     CActor *Make(float x = 0.0f, float y = 0.0f, float z = 0.0f)
     {
-        bytes = actors_test::ActorPacketBytes(Guid(1), RwV3d{x, y, z});
+        bytes = actors_test::ActorPacketBytes(ActorGuid(1), RwV3d{x, y, z});
         AttributePacket packet;
         EXPECT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));
         actor = dynamic_cast<CActor *>(ClassFactory::CreateByName("CActor", packet));
         EXPECT_NE(actor, nullptr);
         if (actor) {
-            EntityRegistry::Add(actor, Guid(1));
+            EntityRegistry::Add(actor, ActorGuid(1));
             actor->OnFirstStreamProcessed();
         }
         return actor;

@@ -32,7 +32,7 @@ std::vector<uint8_t> Graph(const std::vector<RwV2d> &points, const std::vector<s
     return RailPathBytes(vertices, list);
 }
 
-std::vector<std::pair<float, float>> Points(const CRailPathPath *request)
+std::vector<std::pair<float, float>> PathPoints(const CRailPathPath *request)
 {
     std::vector<std::pair<float, float>> points;
     for (const RwV2d &p : request->points.ToVector())
@@ -61,12 +61,12 @@ TEST_F(PathRequestTest, AFoundPathRunsFromTheStartVertexToTheGoalVertexAndTheTar
     CRailPathPath *const request = path->RequestPath({-1, 0.5f}, {16, 1}, 0);
     ASSERT_NE(request, nullptr);
     EXPECT_EQ(request->status, CRailPathPath::kQueued);
-    EXPECT_EQ(Points(request), (P{{-1, 0.5f}, {16, 1}}));
+    EXPECT_EQ(PathPoints(request), (P{{-1, 0.5f}, {16, 1}}));
     const int32_t submitted = request->time;
     Tick();
     EXPECT_EQ(request->status, CRailPathPath::kDone);
     EXPECT_EQ(request->goal, 3);
-    EXPECT_EQ(Points(request), (P{{0, 0}, {5, 0}, {10, 0}, {15, 0}, {16, 1}}));
+    EXPECT_EQ(PathPoints(request), (P{{0, 0}, {5, 0}, {10, 0}, {15, 0}, {16, 1}}));
     // The time of completion replaces that of submission.
     EXPECT_GE(request->time, submitted);
     EXPECT_LE(request->time, int32_t(GetGameClockMs()));
@@ -78,7 +78,7 @@ TEST_F(PathRequestTest, ATargetAtTheGoalVertexIsNotRepeated)
 {
     CRailPathPath *const request = path->RequestPath({0, 0}, {15, 0}, 0);
     path->UpdateSearch();
-    EXPECT_EQ(Points(request), (P{{0, 0}, {5, 0}, {10, 0}, {15, 0}}));
+    EXPECT_EQ(PathPoints(request), (P{{0, 0}, {5, 0}, {10, 0}, {15, 0}}));
 }
 
 TEST_F(PathRequestTest, StartAndTargetNearestToOneVertexGiveThatVertexAndTheTarget)
@@ -86,7 +86,7 @@ TEST_F(PathRequestTest, StartAndTargetNearestToOneVertexGiveThatVertexAndTheTarg
     CRailPathPath *const request = path->RequestPath({0.2f, 0}, {-0.3f, 0.1f}, 0);
     path->UpdateSearch();
     EXPECT_EQ(request->status, CRailPathPath::kDone);
-    EXPECT_EQ(Points(request), (P{{0, 0}, {-0.3f, 0.1f}}));
+    EXPECT_EQ(PathPoints(request), (P{{0, 0}, {-0.3f, 0.1f}}));
 }
 
 TEST_F(PathRequestTest, AnUnreachableTargetEndsWithNoPathAndTheEndsAsGiven)
@@ -95,7 +95,7 @@ TEST_F(PathRequestTest, AnUnreachableTargetEndsWithNoPathAndTheEndsAsGiven)
     path->UpdateSearch();
     EXPECT_EQ(request->status, CRailPathPath::kNoPath);
     EXPECT_EQ(request->goal, 4);
-    EXPECT_EQ(Points(request), (P{{1, 0}, {90, 95}}));
+    EXPECT_EQ(PathPoints(request), (P{{1, 0}, {90, 95}}));
     EXPECT_EQ(path->GetQueueLength(), 0u);
 }
 
@@ -121,7 +121,7 @@ TEST_F(PathRequestTest, EndsChangeOnlyWhileQueuedAndAReleaseLeavesTheQueue)
     path->ReleasePath(b);
     EXPECT_EQ(path->GetQueueLength(), 1u);
     Tick();
-    EXPECT_EQ(Points(a), (P{{5, 0}, {10, 0}, {15, 0}}));
+    EXPECT_EQ(PathPoints(a), (P{{5, 0}, {10, 0}, {15, 0}}));
     EXPECT_FALSE(path->SetPathEnds(a, {0, 0}, {5, 0}));
     EXPECT_FALSE(path->SetPathEnds(nullptr, {0, 0}, {5, 0}));
     path->ReleasePath(a);

@@ -24,7 +24,7 @@
 namespace flow_test {
 namespace {
 
-RwsGuid Guid(uint32_t n) { return RwsGuid{{n, 0xB0A7u, 0x0001u, 0x0002u}}; }
+RwsGuid VehicleGuid(uint32_t n) { return RwsGuid{{n, 0xB0A7u, 0x0001u, 0x0002u}}; }
 
 RwMatrix Placed(float x, float y, float z)
 {
@@ -91,7 +91,7 @@ protected:
         MapDotHiddenEvent.AddDelegate(&dots, &DotRecorder::Hidden, 0);
         CEnemyHealthBar::SetDrawFunction(RecordBar);
         EntityNameRecord record = {};
-        record.guid = Guid(1);
+        record.guid = VehicleGuid(1);
         std::strcpy(record.name, "Board");
         names.push_back(record);
         EntityRegistry::SetEntityNameList(names.data(), names.size());
@@ -123,7 +123,7 @@ protected:
     TestVehicle *Make(void (*sections)(AttributePacketWriter &) = nullptr)
     {
         AttributePacketWriter writer("TestVehicle");
-        writer.InstanceId(Guid(1));
+        writer.InstanceId(VehicleGuid(1));
         writer.Section("CSystemCommands").CommandMatrix(1, Placed(1, 2, 3));
         if (sections)
             sections(writer);
@@ -131,7 +131,7 @@ protected:
         AttributePacket packet;
         EXPECT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));
         vehicle = new TestVehicle(packet);
-        EntityRegistry::Add(vehicle, Guid(1));
+        EntityRegistry::Add(vehicle, VehicleGuid(1));
         vehicle->HandleAttributes(packet);
         vehicle->OnFirstStreamProcessed();
         return vehicle;
@@ -347,17 +347,17 @@ TEST_F(AbstractVehicleTest, TheLastClumpNamedAsACollisionHullBecomesItsOwnCopy)
                      {longName.c_str(), "rwID_CLUMP", 5}};
     uint32_t n = 100;
     for (const Resource &r : resources)
-        ASSERT_NE(ResourceRegistry::LoadEmbedded(r.name, Guid(n++), r.type, nullptr, r.atomics), nullptr) << r.name;
+        ASSERT_NE(ResourceRegistry::LoadEmbedded(r.name, VehicleGuid(n++), r.type, nullptr, r.atomics), nullptr) << r.name;
 
     Make();
     EXPECT_EQ(vehicle->GetCollisionHullClump(), nullptr);  // nothing loads it by itself
 
     AttributePacketWriter writer("TestVehicle");
-    writer.InstanceId(Guid(1));
+    writer.InstanceId(VehicleGuid(1));
     writer.Section("CSystemCommands");
     for (uint32_t guid = 100; guid < n; ++guid)
-        writer.CommandGuid(0, Guid(guid));
-    writer.CommandGuid(0, Guid(999));  // no such resource
+        writer.CommandGuid(0, VehicleGuid(guid));
+    writer.CommandGuid(0, VehicleGuid(999));  // no such resource
     const auto bytes = writer.Finish();
     AttributePacket packet;
     ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));
@@ -366,7 +366,7 @@ TEST_F(AbstractVehicleTest, TheLastClumpNamedAsACollisionHullBecomesItsOwnCopy)
     RpClump *const hull = vehicle->GetCollisionHullClump();
     ASSERT_NE(hull, nullptr);
     EXPECT_EQ(RpClumpGetNumAtomics(hull), 4);                  // "spare_collhull_b": the last one that qualifies
-    EXPECT_NE(hull, ResourceRegistry::FindByGuid(Guid(103)));  // a copy, not the resource
+    EXPECT_NE(hull, ResourceRegistry::FindByGuid(VehicleGuid(103)));  // a copy, not the resource
 
     vehicle->LoadCollisionHull(packet);  // the copy held before goes; the new one is equal
     ASSERT_NE(vehicle->GetCollisionHullClump(), nullptr);

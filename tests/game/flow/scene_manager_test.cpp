@@ -15,11 +15,11 @@
 namespace flow_test {
 namespace {
 
-uint32_t g_now = 0;
+uint32_t g_sceneNow = 0;
 
 // Every reading of the clock is 100 ms after the previous: a load takes 100 ms, and each tick of
 // a held logic reads the clock once.
-uint32_t FakeClock() { return g_now += 100; }
+uint32_t SceneClock() { return g_sceneNow += 100; }
 
 // After a 100 ms load the loading time has 3900 ms to run, 100 ms a tick: the 39th tick ends it
 // and runs, the 38 before it only wait.
@@ -30,8 +30,8 @@ protected:
     void SetUp() override
     {
         FlowTest::SetUp();
-        g_now = 0;
-        CSceneManager::SetLoadingClock(FakeClock);
+        g_sceneNow = 0;
+        CSceneManager::SetLoadingClock(SceneClock);
         scenes = CSceneManager::Create();
     }
     void TearDown() override
@@ -219,7 +219,7 @@ TEST_F(SceneManagerTest, ALoadAsLongAsTheMinimumTimeEntersAtOnce)
 {
     scenes->Start();
     FinishLoading();
-    CSceneManager::SetLoadingClock([] { return g_now += kMinimumLoadingMs; });
+    CSceneManager::SetLoadingClock([] { return g_sceneNow += kMinimumLoadingMs; });
     scenes->LoadLevel("DEMO");
     Tick();
     EXPECT_TRUE(scenes->IsLevelEntered());

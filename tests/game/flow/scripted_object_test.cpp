@@ -15,7 +15,7 @@
 namespace flow_test {
 namespace {
 
-RwsGuid Guid(uint32_t n) { return RwsGuid{{n, 0x5C0Bu, 0x0001u, 0x0002u}}; }
+RwsGuid ObjectGuid(uint32_t n) { return RwsGuid{{n, 0x5C0Bu, 0x0001u, 0x0002u}}; }
 
 bool g_visible = true;
 bool SphereVisible(const RwSphere &) { return g_visible; }
@@ -30,7 +30,7 @@ protected:
         g_visible = true;
         CScriptedGameObject::SetSphereVisibleTest(SphereVisible);
         EntityNameRecord record = {};
-        record.guid = Guid(1);
+        record.guid = ObjectGuid(1);
         std::strcpy(record.name, "Crate");
         names.push_back(record);
         EntityRegistry::SetEntityNameList(names.data(), names.size());
@@ -48,7 +48,7 @@ protected:
     CScriptedProp *Make(const char *mainName, const std::vector<RwsGuid> &scripts = {})
     {
         AttributePacketWriter writer("CScriptedProp");
-        writer.InstanceId(Guid(1));
+        writer.InstanceId(ObjectGuid(1));
         writer.Section("CScriptedGameObject").CommandString(0, mainName);
         RwMatrix m = {};
         m.right = {1, 0, 0};
@@ -65,7 +65,7 @@ protected:
         object = dynamic_cast<CScriptedProp *>(handler);
         EXPECT_NE(object, nullptr);
         if (object) {
-            EntityRegistry::Add(object, Guid(1));
+            EntityRegistry::Add(object, ObjectGuid(1));
             object->OnFirstStreamProcessed();
         }
         return object;

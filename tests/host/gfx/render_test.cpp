@@ -14,22 +14,22 @@ using gfx_test::DeviceFixture;
 
 namespace {
 
-struct TLVertex {
+struct TransformedVertex {
     float x, y, z, rhw;
     uint32_t colour;
     float u, v;
 };
 constexpr uint32_t kTLFvf = FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1;
 
-struct Vertex3D {
+struct ColouredVertex {
     float x, y, z;
     uint32_t colour;
 };
-constexpr uint32_t k3DFvf = FVF_XYZ | FVF_DIFFUSE;
+constexpr uint32_t kColouredFvf = FVF_XYZ | FVF_DIFFUSE;
 
 constexpr uint32_t kBackground = 0xFF000000u;
 
-uint8_t Channel(uint32_t c, int shift) { return uint8_t(c >> shift); }
+uint8_t ChannelByte(uint32_t c, int shift) { return uint8_t(c >> shift); }
 
 // States for untextured, unlit drawing of vertex colours.
 void ColourOnly(Device &d)
@@ -44,10 +44,10 @@ void ColourOnly(Device &d)
     d.SetFVF(kTLFvf);
 }
 
-void DrawTriangles(Device &d, const std::vector<TLVertex> &v)
+void DrawTriangles(Device &d, const std::vector<TransformedVertex> &v)
 {
     ASSERT_EQ(d.BeginScene(), OK);
-    ASSERT_EQ(d.DrawPrimitiveUP(PT_TRIANGLELIST, uint32_t(v.size() / 3), v.data(), sizeof(TLVertex)), OK);
+    ASSERT_EQ(d.DrawPrimitiveUP(PT_TRIANGLELIST, uint32_t(v.size() / 3), v.data(), sizeof(TransformedVertex)), OK);
     ASSERT_EQ(d.EndScene(), OK);
 }
 
@@ -101,7 +101,7 @@ TEST(GfxRender, TriangleCoverageFollowsTheTopLeftRule)
         Device &d = *f.device;
         ColourOnly(d);
         d.Clear(0, nullptr, CLEAR_TARGET, kBackground, 1.0f, 0);
-        const std::vector<TLVertex> v = {
+        const std::vector<TransformedVertex> v = {
             {float(t[0]), float(t[1]), 0.5f, 1.0f, 0xFFFF0000, 0, 0},
             {float(t[2]), float(t[3]), 0.5f, 1.0f, 0xFF00FF00, 0, 0},
             {float(t[4]), float(t[5]), 0.5f, 1.0f, 0xFF0000FF, 0, 0},
@@ -127,7 +127,7 @@ TEST(GfxRender, SharedEdgesAreDrawnExactlyOnce)
     d.SetRenderState(RS_DESTBLEND, BLEND_ONE);
     d.Clear(0, nullptr, CLEAR_TARGET, kBackground, 1.0f, 0);
     const float cx = 15.5f, cy = 16.25f;
-    std::vector<TLVertex> v;
+    std::vector<TransformedVertex> v;
     const int kSlices = 11;
     for (int i = 0; i < kSlices; ++i) {
         const double a0 = 2 * M_PI * i / kSlices, a1 = 2 * M_PI * (i + 1) / kSlices;
@@ -151,7 +151,7 @@ TEST(GfxRender, VertexColoursAreInterpolated)
     Device &d = *f.device;
     ColourOnly(d);
     d.Clear(0, nullptr, CLEAR_TARGET, kBackground, 1.0f, 0);
-    const std::vector<TLVertex> v = {
+    const std::vector<TransformedVertex> v = {
         {0, 0, 0.5f, 1, 0xFFFF0000, 0, 0},
         {32, 0, 0.5f, 1, 0xFF00FF00, 0, 0},
         {0, 32, 0.5f, 1, 0xFF0000FF, 0, 0},
@@ -163,9 +163,9 @@ TEST(GfxRender, VertexColoursAreInterpolated)
             // Barycentric weights of green and blue are x / 32 and y / 32.
             const double g = px / 32.0, b = py / 32.0, r = 1.0 - g - b;
             const uint32_t c = image.At(px, py);
-            EXPECT_NEAR(Channel(c, 16), r * 255, 1.0);
-            EXPECT_NEAR(Channel(c, 8), g * 255, 1.0);
-            EXPECT_NEAR(Channel(c, 0), b * 255, 1.0);
+            EXPECT_NEAR(ChannelByte(c, 16), r * 255, 1.0);
+            EXPECT_NEAR(ChannelByte(c, 8), g * 255, 1.0);
+            EXPECT_NEAR(ChannelByte(c, 0), b * 255, 1.0);
         }
 }
 
@@ -195,7 +195,7 @@ TEST(GfxRender, TexturedQuadWithModulate)
     d.Clear(0, nullptr, CLEAR_TARGET, kBackground, 1.0f, 0);
     // The quad covers pixels 0..15; with centres on integers, u = (x + 0.5) / 16.
     const uint32_t tint = 0xFF80C0FF;
-    const std::vector<TLVertex> v = {
+    const std::vector<TransformedVertex> v = {
         {-0.5f, -0.5f, 0.5f, 1, tint, 0, 0}, {15.5f, -0.5f, 0.5f, 1, tint, 1, 0}, {-0.5f, 15.5f, 0.5f, 1, tint, 0, 1},
         {15.5f, -0.5f, 0.5f, 1, tint, 1, 0}, {15.5f, 15.5f, 0.5f, 1, tint, 1, 1}, {-0.5f, 15.5f, 0.5f, 1, tint, 0, 1},
     };
@@ -206,7 +206,7 @@ TEST(GfxRender, TexturedQuadWithModulate)
             const uint32_t t = texels[py / 4][px / 4];
             const uint32_t c = image.At(px, py);
             for (int shift : {16, 8, 0})
-                EXPECT_NEAR(Channel(c, shift), Channel(t, shift) * Channel(tint, shift) / 255.0, 1.0)
+                EXPECT_NEAR(ChannelByte(c, shift), ChannelByte(t, shift) * ChannelByte(tint, shift) / 255.0, 1.0)
                     << px << "," << py;
         }
     texture->Release();
@@ -222,7 +222,7 @@ TEST(GfxRender, AlphaBlendingMixesWithTheTarget)
     d.SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
     d.Clear(0, nullptr, CLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
     const uint32_t c = 0x40FF8000;  // alpha 64
-    const std::vector<TLVertex> v = {
+    const std::vector<TransformedVertex> v = {
         {-0.5f, -0.5f, 0, 1, c, 0, 0}, {7.5f, -0.5f, 0, 1, c, 0, 0}, {-0.5f, 7.5f, 0, 1, c, 0, 0},
         {7.5f, -0.5f, 0, 1, c, 0, 0},  {7.5f, 7.5f, 0, 1, c, 0, 0},  {-0.5f, 7.5f, 0, 1, c, 0, 0},
     };
@@ -230,9 +230,9 @@ TEST(GfxRender, AlphaBlendingMixesWithTheTarget)
     const Image image = d.ReadBackBuffer();
     const double a = 64 / 255.0;
     for (uint32_t p : image.pixels) {
-        EXPECT_NEAR(Channel(p, 16), 255 * a, 1.0);
-        EXPECT_NEAR(Channel(p, 8), 128 * a, 1.0);
-        EXPECT_NEAR(Channel(p, 0), 255 * (1 - a), 1.0);
+        EXPECT_NEAR(ChannelByte(p, 16), 255 * a, 1.0);
+        EXPECT_NEAR(ChannelByte(p, 8), 128 * a, 1.0);
+        EXPECT_NEAR(ChannelByte(p, 0), 255 * (1 - a), 1.0);
     }
 }
 
@@ -246,7 +246,7 @@ TEST(GfxRender, AlphaTestDiscardsPixels)
     d.SetRenderState(RS_ALPHAREF, 0x80);
     d.Clear(0, nullptr, CLEAR_TARGET, kBackground, 1.0f, 0);
     // Alpha runs from 0 at x = -0.5 to 255 at x = 31.5.
-    const std::vector<TLVertex> v = {
+    const std::vector<TransformedVertex> v = {
         {-0.5f, -0.5f, 0, 1, 0x00FFFFFF, 0, 0}, {31.5f, -0.5f, 0, 1, 0xFFFFFFFF, 0, 0},
         {-0.5f, 3.5f, 0, 1, 0x00FFFFFF, 0, 0},  {31.5f, -0.5f, 0, 1, 0xFFFFFFFF, 0, 0},
         {31.5f, 3.5f, 0, 1, 0xFFFFFFFF, 0, 0},  {-0.5f, 3.5f, 0, 1, 0x00FFFFFF, 0, 0},
@@ -273,15 +273,15 @@ TEST(GfxRender, DepthBufferResolvesCrossingTriangles)
         d.SetRenderState(RS_ZWRITEENABLE, 1);
         d.SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
         d.Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, kBackground, 1.0f, 0);
-        const std::vector<TLVertex> red = {
+        const std::vector<TransformedVertex> red = {
             {0, 0, 0.2f, 1, 0xFFFF0000, 0, 0}, {32, 0, 0.8f, 1, 0xFFFF0000, 0, 0}, {16, 32, 0.5f, 1, 0xFFFF0000, 0, 0}};
-        const std::vector<TLVertex> green = {
+        const std::vector<TransformedVertex> green = {
             {0, 0, 0.8f, 1, 0xFF00FF00, 0, 0}, {32, 0, 0.2f, 1, 0xFF00FF00, 0, 0}, {16, 32, 0.5f, 1, 0xFF00FF00, 0, 0}};
         d.BeginScene();
         const auto &first = reversed ? green : red;
         const auto &second = reversed ? red : green;
-        d.DrawPrimitiveUP(PT_TRIANGLELIST, 1, first.data(), sizeof(TLVertex));
-        d.DrawPrimitiveUP(PT_TRIANGLELIST, 1, second.data(), sizeof(TLVertex));
+        d.DrawPrimitiveUP(PT_TRIANGLELIST, 1, first.data(), sizeof(TransformedVertex));
+        d.DrawPrimitiveUP(PT_TRIANGLELIST, 1, second.data(), sizeof(TransformedVertex));
         d.EndScene();
         return d.ReadBackBuffer();
     };
@@ -312,7 +312,7 @@ TEST(GfxRender, TriangleThroughTheNearPlaneIsClipped)
     d.SetRenderState(RS_CULLMODE, CULL_NONE);
     d.SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG2);
     d.SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
-    d.SetFVF(k3DFvf);
+    d.SetFVF(kColouredFvf);
     // Perspective projection: 90 degrees, near 1, far 100, looking down +z.
     const float n = 1.0f, fr = 100.0f;
     Matrix projection;
@@ -324,10 +324,10 @@ TEST(GfxRender, TriangleThroughTheNearPlaneIsClipped)
     d.SetTransform(TS_PROJECTION, &projection);
     d.Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, kBackground, 1.0f, 0);
     // One vertex lies behind the camera; the triangle crosses the near plane.
-    const Vertex3D v[3] = {
+    const ColouredVertex v[3] = {
         {-2.0f, -1.0f, 4.0f, 0xFFFFFFFF}, {2.0f, -1.0f, 4.0f, 0xFFFFFFFF}, {0.0f, 1.0f, -2.0f, 0xFFFFFFFF}};
     d.BeginScene();
-    ASSERT_EQ(d.DrawPrimitiveUP(PT_TRIANGLELIST, 1, v, sizeof(Vertex3D)), OK);
+    ASSERT_EQ(d.DrawPrimitiveUP(PT_TRIANGLELIST, 1, v, sizeof(ColouredVertex)), OK);
     d.EndScene();
     const Image image = d.ReadBackBuffer();
 
@@ -372,7 +372,7 @@ TEST(GfxRender, IndexedStripsAndBuffers)
     DeviceFixture f(ProfileKind::Full, 16, 16, FMT_UNKNOWN);
     Device &d = *f.device;
     ColourOnly(d);
-    const TLVertex quad[4] = {{2, 2, 0, 1, 0xFFFF8040, 0, 0},
+    const TransformedVertex quad[4] = {{2, 2, 0, 1, 0xFFFF8040, 0, 0},
                               {13, 2, 0, 1, 0xFF4080FF, 0, 0},
                               {2, 13, 0, 1, 0xFF40FF80, 0, 0},
                               {13, 13, 0, 1, 0xFFFFFFFF, 0, 0}};
@@ -390,21 +390,21 @@ TEST(GfxRender, IndexedStripsAndBuffers)
     ib->Unlock();
     d.Clear(0, nullptr, CLEAR_TARGET, kBackground, 1.0f, 0);
     d.BeginScene();
-    d.SetStreamSource(0, vb, 0, sizeof(TLVertex));
+    d.SetStreamSource(0, vb, 0, sizeof(TransformedVertex));
     d.SetIndices(ib);
     ASSERT_EQ(d.DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, 4, 0, 2), OK);
     d.EndScene();
     const Image indexed = d.ReadBackBuffer();
     d.Clear(0, nullptr, CLEAR_TARGET, kBackground, 1.0f, 0);
     d.BeginScene();
-    ASSERT_EQ(d.DrawPrimitiveUP(PT_TRIANGLESTRIP, 2, quad, sizeof(TLVertex)), OK);
+    ASSERT_EQ(d.DrawPrimitiveUP(PT_TRIANGLESTRIP, 2, quad, sizeof(TransformedVertex)), OK);
     d.EndScene();
     EXPECT_EQ(d.ReadBackBuffer().pixels, indexed.pixels);
     EXPECT_EQ(indexed.At(7, 7) != kBackground, true);
     // A user-memory draw leaves stream 0 and the indices unbound.
     d.BeginScene();
-    d.SetStreamSource(0, vb, 0, sizeof(TLVertex));
-    ASSERT_EQ(d.DrawIndexedPrimitiveUP(PT_TRIANGLELIST, 0, 4, 2, indices, FMT_INDEX16, quad, sizeof(TLVertex)), OK);
+    d.SetStreamSource(0, vb, 0, sizeof(TransformedVertex));
+    ASSERT_EQ(d.DrawIndexedPrimitiveUP(PT_TRIANGLELIST, 0, 4, 2, indices, FMT_INDEX16, quad, sizeof(TransformedVertex)), OK);
     d.EndScene();
     VertexBuffer *bound = nullptr;
     uint32_t offset = 0, stride = 0;

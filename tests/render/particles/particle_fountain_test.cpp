@@ -148,7 +148,7 @@ TEST_F(FountainTest, LifeEndedOnceAt40SecondsStopsTheFlyersInTheAir)
     EXPECT_EQ(lifeEnded, 1);
 }
 
-RwMatrix g_player;
+RwMatrix g_fountainPlayer;
 bool g_hasPlayer = false;
 
 // Without a fixed target the flights go to two units above the player, and follow the player
@@ -157,12 +157,12 @@ TEST_F(FountainTest, FlightsGoToAboveThePlayerAndFollowWhereTheyGo)
 {
     CameraWorldHooks hooks;
     hooks.followedObject = [](RwMatrix &m) {
-        m = g_player;
+        m = g_fountainPlayer;
         return g_hasPlayer;
     };
     SetCameraWorldHooks(hooks);
-    RwMatrixSetIdentity(&g_player);
-    g_player.pos = {10, 1, -4};
+    RwMatrixSetIdentity(&g_fountainPlayer);
+    g_fountainPlayer.pos = {10, 1, -4};
     g_hasPlayer = true;
     Make(0.0f, 8.0f, false);
     fountain->Start();
@@ -172,7 +172,7 @@ TEST_F(FountainTest, FlightsGoToAboveThePlayerAndFollowWhereTheyGo)
     EXPECT_EQ(fountain->GetTarget().y, 3.0f);
     EXPECT_EQ(fountain->GetTarget().z, -4.0f);
     EXPECT_EQ(fountain->GetSlot(0).end.x, 10.0f);
-    g_player.pos = {-20, 0, 0};
+    g_fountainPlayer.pos = {-20, 0, 0};
     Tick();
     EXPECT_EQ(fountain->GetSlot(0).end.x, -20.0f);
     g_hasPlayer = false;
