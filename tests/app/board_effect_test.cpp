@@ -27,7 +27,7 @@
 
 namespace {
 
-RwsGuid Guid(uint32_t n) { return RwsGuid{{n, 0xB0A7u, 0x0003u, 0x0004u}}; }
+RwsGuid BoardGuid(uint32_t n) { return RwsGuid{{n, 0xB0A7u, 0x0003u, 0x0004u}}; }
 
 const char *const kBoardEffects[] = {"SpeedState", "ShieldState", "JumpState", "SpeedActive", "JumpActive",
                                      "JorvExplode"};
@@ -97,7 +97,7 @@ protected:
     CBoostBoard *Make()
     {
         AttributePacketWriter writer("CBoostBoard");
-        writer.InstanceId(Guid(1));
+        writer.InstanceId(BoardGuid(1));
         RwMatrix m;
         RwMatrixSetIdentity(&m);
         m.pos = {0, 5, 0};

@@ -19,7 +19,7 @@ namespace {
 
 using testing_support::ScratchDir;
 
-bool Near(uint32_t pixel, uint32_t rgb, int slack)
+bool NearColour(uint32_t pixel, uint32_t rgb, int slack)
 {
     for (int shift = 0; shift < 24; shift += 8) {
         if (std::abs(int((pixel >> shift) & 0xFF) - int((rgb >> shift) & 0xFF)) > slack)
@@ -48,11 +48,11 @@ MapCounts CountMap(const gfx::Image &image)
     for (int y = top; y < bottom; ++y) {
         for (int x = left; x < right; ++x) {
             const uint32_t pixel = image.At(x, y) & 0xFFFFFF;
-            counts.field += Near(pixel, 0x2F4F3A, 4) ? 1 : 0;
-            counts.frame += Near(pixel, 0xE8E8E8, 4) ? 1 : 0;
-            counts.board += Near(pixel, 0xF2E64A, 6) ? 1 : 0;
+            counts.field += NearColour(pixel, 0x2F4F3A, 4) ? 1 : 0;
+            counts.frame += NearColour(pixel, 0xE8E8E8, 4) ? 1 : 0;
+            counts.board += NearColour(pixel, 0xF2E64A, 6) ? 1 : 0;
             if (std::hypot(float(x) - dangerX, float(y) - dangerY) < 0.2f * 0.24f * w)
-                counts.danger += Near(pixel, 0xFF8000, 6) ? 1 : 0;
+                counts.danger += NearColour(pixel, 0xFF8000, 6) ? 1 : 0;
         }
     }
     return counts;

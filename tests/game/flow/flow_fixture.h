@@ -10,6 +10,7 @@
 #include "framework/runtime/debug_stream.h"
 #include "framework/shell/logic_manager.h"
 #include "game/flow/game_play_manager.h"
+#include "platform/input_manager_base.h"
 #include "script/auxlib.h"
 #include "tests/support/debug_capture.h"
 #include "tests/support/engine_fixture.h"
@@ -23,6 +24,15 @@ namespace flow_test {
 
 // What the game writes to the debug stream during a test (kept off standard error).
 using test_support::DebugCapture;
+
+// The input manager the game makes once for the run, without devices.
+class TestInputManager : public CInputManagerBase {
+public:
+    void Reserved() override {}
+    bool IsRumbleEnabled() override { return false; }
+    void SetRumbleEnabled(bool) override {}
+    void Rumble(float, int32_t, bool) override {}
+};
 
 class FlowTest : public engine_test::EngineTest {
 protected:

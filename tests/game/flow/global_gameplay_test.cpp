@@ -13,7 +13,7 @@
 namespace flow_test {
 namespace {
 
-RwsGuid Guid(uint32_t n) { return RwsGuid{{n, 0x6A0Bu, 0x0001u, 0x0002u}}; }
+RwsGuid RulesGuid(uint32_t n) { return RwsGuid{{n, 0x6A0Bu, 0x0001u, 0x0002u}}; }
 
 class GlobalGameplayTest : public FlowTest {
 protected:
@@ -22,7 +22,7 @@ protected:
         FlowTest::SetUp();
         LinkGameFlowClasses();
         EntityNameRecord record = {};
-        record.guid = Guid(1);
+        record.guid = RulesGuid(1);
         std::strcpy(record.name, "LevelRules");
         names.push_back(record);
         EntityRegistry::SetEntityNameList(names.data(), names.size());
@@ -40,7 +40,7 @@ protected:
     RWS::CAttributeHandler *Place(const std::vector<std::pair<uint32_t, uint32_t>> &commands)
     {
         AttributePacketWriter writer("CGlobalGameplay");
-        writer.InstanceId(Guid(1));
+        writer.InstanceId(RulesGuid(1));
         writer.Section("CGlobalGameplay");
         for (const auto &[id, value] : commands)
             writer.CommandUInt32(id, value);

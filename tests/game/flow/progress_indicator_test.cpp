@@ -79,7 +79,7 @@ TEST(ProgressScreen, ATipRangeWithNothingToDrawGivesNoTip)
     EXPECT_EQ(ChooseProgressTip(10, 1, random), 10);
 }
 
-RwsGuid Guid(uint32_t n) { return RwsGuid{{n, 0x10ADu, 0x0001u, 0x0002u}}; }
+RwsGuid ScreenGuid(uint32_t n) { return RwsGuid{{n, 0x10ADu, 0x0001u, 0x0002u}}; }
 
 class ProgressIndicatorTest : public FlowTest {
 protected:
@@ -88,7 +88,7 @@ protected:
         FlowTest::SetUp();
         LinkProgressIndicatorClasses();
         EntityNameRecord record = {};
-        record.guid = Guid(1);
+        record.guid = ScreenGuid(1);
         std::strcpy(record.name, "LoadingScreen");
         names.push_back(record);
         EntityRegistry::SetEntityNameList(names.data(), names.size());
@@ -103,7 +103,7 @@ protected:
     CProgressIndicator *Make(uint32_t firstTip, uint32_t tipCount)
     {
         AttributePacketWriter writer("CProgressIndicator");
-        writer.InstanceId(Guid(1));
+        writer.InstanceId(ScreenGuid(1));
         writer.Section("CProgressIndicator");
         writer.CommandUInt32(CProgressIndicator::CMD_FirstTipId, firstTip);
         writer.CommandUInt32(CProgressIndicator::CMD_TipCount, tipCount);
@@ -116,7 +116,7 @@ protected:
             return nullptr;
         EXPECT_TRUE(CStreamHandler::GetExisting()->ProcessStream(*stream));
         LoadProgressStream::Close(stream);
-        screen = dynamic_cast<CProgressIndicator *>(EntityRegistry::FindById(Guid(1)));
+        screen = dynamic_cast<CProgressIndicator *>(EntityRegistry::FindById(ScreenGuid(1)));
         return screen;
     }
     std::vector<EntityNameRecord> names;

@@ -14,14 +14,6 @@
 namespace flow_test {
 namespace {
 
-class TestInputManager : public CInputManagerBase {
-public:
-    void Reserved() override {}
-    bool IsRumbleEnabled() override { return false; }
-    void SetRumbleEnabled(bool) override {}
-    void Rumble(float, int32_t, bool) override {}
-};
-
 // Presses by frame of the requester's loop (counted from 1): each action goes down on its frame
 // and up on the next.
 using FramePresses = std::map<int, std::vector<int32_t>>;

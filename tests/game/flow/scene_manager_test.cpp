@@ -153,15 +153,6 @@ TEST_F(SceneManagerTest, ALevelAskedForWhileALevelIsEnteredComesNext)
     EXPECT_EQ(scenes->GetPendingLevelName(), "");
 }
 
-// The input manager the game makes once for the run.
-class TestInputManager : public CInputManagerBase {
-public:
-    void Reserved() override {}
-    bool IsRumbleEnabled() override { return false; }
-    void SetRumbleEnabled(bool) override {}
-    void Rumble(float, int32_t, bool) override {}
-};
-
 // Each scene makes a physics world of its own with the default settings, and holds the input
 // focus while it lives: the scripts' IsButtonDown reads on its behalf.
 TEST_F(SceneManagerTest, EachSceneHasItsOwnPhysicsWorldAndTheInputFocus)

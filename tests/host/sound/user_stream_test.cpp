@@ -12,7 +12,7 @@ namespace {
 
 using namespace snd;
 
-constexpr int kRate = 44100;
+constexpr int kMixRate = 44100;
 constexpr int kStreamRate = 22050;
 
 class UserStream : public ::testing::Test {
@@ -21,7 +21,7 @@ protected:
     {
         CreateOptions options;
         options.output = Output::Loopback;
-        options.sampleRate = kRate;
+        options.sampleRate = kMixRate;
         SetCreateOptions(options);
         ASSERT_EQ(System_Create(&m_system), OK);
         ASSERT_EQ(m_system->init(8, INIT_NORMAL, nullptr), OK);
@@ -76,21 +76,21 @@ TEST_F(UserStream, PlaysWhatIsWrittenWaitsWhenDryAndEndsAfterTheLastSample)
     unsigned waiting = 0;
     ASSERT_EQ(sound->getWaitingFrames(&waiting), OK);
     EXPECT_EQ(waiting, unsigned(kStreamRate / 10));
-    EXPECT_GT(Render(kRate / 20), 0.2);
+    EXPECT_GT(Render(kMixRate / 20), 0.2);
     // Run dry: silence, but the channel is kept for more.
-    Render(kRate / 10);
-    EXPECT_LT(Render(kRate / 20), 1e-3);
+    Render(kMixRate / 10);
+    EXPECT_LT(Render(kMixRate / 20), 1e-3);
     ASSERT_EQ(m_system->update(), OK);
     ASSERT_EQ(channel->isPlaying(&playing), OK);
     EXPECT_TRUE(playing);
     // More comes, and the channel plays again.
     ASSERT_EQ(sound->writeData(tone.data(), unsigned(tone.size() / 2)), OK);
-    EXPECT_GT(Render(kRate / 20), 0.2);
+    EXPECT_GT(Render(kMixRate / 20), 0.2);
 
     // The last piece, shorter than a buffer's least, still plays once the data has ended.
     ASSERT_EQ(sound->writeData(tone.data(), 100), OK);
     ASSERT_EQ(sound->endData(), OK);
-    Render(kRate / 5);
+    Render(kMixRate / 5);
     ASSERT_EQ(m_system->update(), OK);
     ASSERT_EQ(channel->isPlaying(&playing), OK);
     EXPECT_FALSE(playing);
