@@ -49,7 +49,7 @@ TEST(BoardPropsRun, TheBoardEntersTheTriggerBoxOpensTheDoorAndDiesInTheKillZone)
     const auto input = dir / "round.txt";
     // The thrust ends as the board's swing takes it past the walker pacing across its way to the
     // kill zone.
-    std::ofstream(input) << "250 key UP down\n250 key RIGHT down\n267 key UP up\n1000 quit\n";
+    std::ofstream(input) << "250 key UP down\n250 key RIGHT down\n258 key UP up\n1000 quit\n";
     const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
     const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
                               (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 120 " +

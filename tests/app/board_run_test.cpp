@@ -121,11 +121,33 @@ size_t FirstAbove(const std::vector<double> &levels, size_t from, double thresho
     return levels.size();
 }
 
-// The same ride heard: the jump pad chimes (the demo's 990 Hz chime) as it launches the board,
-// and when the board comes back at the respawn point and drops onto the ground its contact with
-// the static world clangs (the demo's crash, a pluck at 1250 Hz), after the chime and after the
-// greeting has been spoken.
-TEST(BoardRun, TheJumpPadChimesAndTheBoardClangsOnTheGroundOnTheMixer)
+// Runs the demo headless with the input file, the mix written to the wave file.
+testing_support::CommandResult RunRide(const ScratchDir &dir, const std::filesystem::path &input,
+                                       const std::filesystem::path &mix)
+{
+    for (const char *sub : {"run", "config"})
+        std::filesystem::create_directories(dir / sub);
+    const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
+    return RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" + (dir / "config").string() +
+                      " SDL_AUDIODRIVER=dummy timeout 120 " + testing_support::BinaryPath("brontavax").string() +
+                      " --data " + data + " --headless --frames 100000 --input " + input.string() + " --sound-out " +
+                      mix.string() + " 2>&1");
+}
+
+snd::PcmData ReadMix(const std::filesystem::path &mix)
+{
+    std::ifstream in(mix, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    snd::PcmData pcm;
+    EXPECT_EQ(snd::DecodeMemorySound(bytes.data(), bytes.size(), pcm), snd::OK);
+    return pcm;
+}
+
+// The same ride heard: the jump pad chimes (the demo's 990 Hz chime) as it launches the board.
+// The board floats on its springs and never touches the ground, so its crash (the demo's clang,
+// a pluck at 1250 Hz) stays silent all the ride: not as the level starts, not when it comes back
+// at the respawn point and drops.
+TEST(BoardRun, TheJumpPadChimesAndTheFloatingBoardNeverClangsOnTheMixer)
 {
     ScratchDir dir;
     for (const char *sub : {"run", "config"})
@@ -134,19 +156,11 @@ TEST(BoardRun, TheJumpPadChimesAndTheBoardClangsOnTheGroundOnTheMixer)
     const auto mix = dir / "ride.wav";
     std::ofstream(input) << "250 key UP down\n262 key LEFT down\n280 key LEFT up\n280 key RIGHT down\n"
                             "298 key RIGHT up\n760 quit\n";
-    const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
-    const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
-                              (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 120 " +
-                              testing_support::BinaryPath("brontavax").string() + " --data " + data +
-                              " --headless --frames 100000 --input " + input.string() + " --sound-out " +
-                              mix.string() + " 2>&1");
+    const auto r = RunRide(dir, input, mix);
     ASSERT_EQ(r.status, 0) << r.output;
     const size_t respawn = r.output.find("DEMO: the board respawns at");
     ASSERT_NE(respawn, std::string::npos) << r.output;
-    std::ifstream in(mix, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    snd::PcmData pcm;
-    ASSERT_EQ(snd::DecodeMemorySound(bytes.data(), bytes.size(), pcm), snd::OK);
+    const snd::PcmData pcm = ReadMix(mix);
     ASSERT_EQ(pcm.channels, 2);
     const std::vector<double> chime = ToneLevels(pcm, 990.0), clang = ToneLevels(pcm, 1250.0),
                               speech = ToneLevels(pcm, 440.0);
@@ -161,12 +175,42 @@ TEST(BoardRun, TheJumpPadChimesAndTheBoardClangsOnTheGroundOnTheMixer)
     ASSERT_LT(chimed, chime.size()) << "no jump pad chime";
     // A chime, not a clang.
     EXPECT_LT(clang[chimed + 2], chime[chimed + 2] * 0.2);
-    const size_t clanged = FirstAbove(clang, chimed, 0.005);
-    ASSERT_LT(clanged, clang.size()) << "no clang after the chime";
+    EXPECT_EQ(FirstAbove(clang, 0, 0.005), clang.size()) << "the board clanged without hitting anything";
+}
+
+// The board run into a wall: a short push with the right arrow held swings it round into the
+// stone block east of the door, where it stops dead; its contact with the static world begins
+// there, and the crash clangs then, not before (the level's start, with the board resting on its
+// springs, is quiet).
+TEST(BoardRun, TheBoardClangsWhenItRunsIntoAWallOnTheMixer)
+{
+    ScratchDir dir;
+    const auto input = dir / "wall.txt";
+    const auto mix = dir / "wall.wav";
+    std::ofstream(input) << "250 key UP down\n250 key RIGHT down\n267 key UP up\n700 quit\n";
+    const auto r = RunRide(dir, input, mix);
+    ASSERT_EQ(r.status, 0) << r.output;
+
+    // The stop against the block's south face (z = -4): the speed falls to under half at once.
+    const std::vector<BoardSample> samples = Samples(r.output);
+    size_t hit = 0;
+    for (size_t i = 1; i < samples.size() && !hit; ++i)
+        if (samples[i - 1].speed > 2.5f && samples[i].speed < samples[i - 1].speed * 0.5f)
+            hit = i;
+    ASSERT_NE(hit, 0u) << r.output;
+    EXPECT_GT(samples[hit].x, 8.0f) << r.output;
+    EXPECT_LT(samples[hit].x, 11.0f) << r.output;
+    EXPECT_NEAR(samples[hit].z, -5.3f, 0.4f) << r.output;
+
+    const snd::PcmData pcm = ReadMix(mix);
+    const std::vector<double> chime = ToneLevels(pcm, 990.0), clang = ToneLevels(pcm, 1250.0);
+    // Nothing before the push (tick 250); a clang once the board has gone some way (at 3 units a
+    // second it needs well over a second from the start to the block).
+    const size_t clanged = FirstAbove(clang, 0, 0.005);
+    ASSERT_LT(clanged, clang.size()) << "no clang at the wall\n" << r.output;
+    EXPECT_GT(clanged, 250u + 100u);
+    // A clang, not a chime.
     EXPECT_LT(chime[clanged + 2], clang[clanged + 2] * 0.2);
-    // The clang comes with the landing after the respawn: well after the first jump (the fall
-    // and the death's half second lie between).
-    EXPECT_GT(clanged, chimed + 100);
 }
 
 }  // namespace
