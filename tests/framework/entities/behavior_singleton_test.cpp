@@ -75,7 +75,7 @@ TEST_F(BehaviorSingletonTest, TheNextLevelsStreamIsTheInstancesFirstAgain)
 {
     CTestBehavior *const instance = CTestBehavior::Create();
     ASSERT_EQ(ClassFactory::CreateByName("CTestBehavior", packet), instance);
-    EntityRegistry::Add(instance, kId);
+    EntityRegistry::Add(instance, kSingletonId);
     instance->SetFirstStreamProcessed();  // as the end of the level's stream marks it
     EXPECT_TRUE(instance->IsFirstStreamProcessed());
     instance->DeleteEntity();
