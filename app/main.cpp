@@ -13,6 +13,7 @@
 #include "framework/diagnostics/system_debug_info.h"
 #include "game/actors/actor_classes.h"
 #include "game/player/player_classes.h"
+#include "game/flow/disk_error_handler.h"
 #include "game/flow/progress_indicator.h"
 #include "game/flow/save_game_data.h"
 #include "game/flow/save_game_manager.h"
@@ -346,6 +347,7 @@ int main(int argc, char **argv)
         firstLevel.Stop();
         CSceneManager::DestroyInstance();
         StopGameInput();
+        CDiskErrorHandler::DestroyInstance();
         if (CLoopbackMix *const mix = CLoopbackMix::GetExisting()) {
             std::string error;
             if (!mix->Finish(&error)) {
@@ -367,6 +369,7 @@ int main(int argc, char **argv)
     }
     options.onEngineStarted = [loopback, &soundFile] {
         AudioStartup();
+        CDiskErrorHandler::StartUp();
         if (!loopback)
             ReportSilence();
         if (loopback) {

@@ -2,6 +2,7 @@
 
 #include "framework/runtime/debug_stream.h"
 #include "framework/runtime/runtime_configuration.h"
+#include "game/flow/requester.h"
 #include "game/flow/save_game_data.h"
 #include "host/os/documents.h"
 #include "host/os/whole_file.h"
@@ -38,13 +39,15 @@ const char *RunningVersion()
 
 }  // namespace
 
-CSaveGameManager::CSaveGameManager()
+CSaveGameManager::CSaveGameManager() : m_requester(std::make_unique<CRequester>())
 {
     // The folder is only made when a save is written: a run that never saves leaves no trace.
     const std::filesystem::path folder = OsGetDocumentsFolder();
     if (!folder.empty())
         m_savePath = folder / kSaveFileName;
 }
+
+CSaveGameManager::~CSaveGameManager() = default;
 
 bool CSaveGameManager::WriteImage()
 {

@@ -10,11 +10,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+
+class CRequester;
 
 constexpr const char *kSaveFileName = "TovrandelBrontavax.sav";
 
 class CSaveGameManager : public CSingleton<CSaveGameManager, 20> {
 public:
+    ~CSaveGameManager() override;
+
     // 0 in progress, 1 written, 2 failed; the first poll of a save only starts it. The flag has
     // no effect.
     uint32_t PollSave(bool flag);
@@ -29,6 +34,8 @@ public:
 
     // The save file's path; empty when there is no documents folder (every save then fails).
     const std::filesystem::path &GetSavePath() const { return m_savePath; }
+    // The manager's own requester, made with it and deleted with it; none of the polls shows it.
+    CRequester &GetRequester() { return *m_requester; }
 
 private:
     friend class CSingleton<CSaveGameManager, 20>;
@@ -47,5 +54,6 @@ private:
 
     uint32_t m_loadState = kLoadIdle;
     uint32_t m_saveState = kSaveIdle;
+    std::unique_ptr<CRequester> m_requester;
     std::filesystem::path m_savePath;
 };

@@ -1,6 +1,7 @@
 #include "game/flow/save_game_manager.h"
 
 #include "framework/runtime/runtime_configuration.h"
+#include "game/flow/requester.h"
 #include "game/flow/save_game_data.h"
 #include "tests/support/test_paths.h"
 
@@ -238,6 +239,24 @@ TEST_F(SaveGameManagerTest, TheDataReportsThePollsResults)
     EXPECT_TRUE(data->SaveGameExistsOnCard());
     EXPECT_TRUE(data->PollBootupCheck());
     EXPECT_FALSE(data->PollReturnedError());
+}
+
+// The manager's requester is there from the start and stays down through saves and loads of
+// every outcome.
+TEST_F(SaveGameManagerTest, ItsRequesterStaysDownThroughEveryPoll)
+{
+    const CRequester &requester = manager->GetRequester();
+    EXPECT_FALSE(requester.IsOpen());
+    EXPECT_EQ(manager->PollLoad(), kSavePollFailed);  // no file
+    EXPECT_EQ(Save("saved"), kSavePollDone);
+    EXPECT_EQ(manager->PollLoad(), kSavePollDone);
+    WriteAll(path, SaveFileOf("9.9", "foreign"));
+    EXPECT_EQ(manager->PollLoad(), kSavePollInProgress);
+    EXPECT_EQ(manager->PollLoad(), kSavePollFailed);
+    EXPECT_TRUE(manager->SaveGameExists());
+    EXPECT_FALSE(requester.IsOpen());
+    EXPECT_EQ(requester.GetFramesRun(), 0u);
+    EXPECT_EQ(requester.GetInputFocus(), -1);
 }
 
 TEST(SaveGameData, WithoutAManagerEveryPollFails)
