@@ -1,6 +1,7 @@
 #include "game/flow/script_manager.h"
 
 #include "framework/diagnostics/realtime_profiler.h"
+#include "framework/entities/attribute_handler.h"
 #include "framework/levels/resource_registry.h"
 #include "framework/shell/logic_manager.h"
 #include "game/flow/game_play_manager.h"
@@ -200,6 +201,21 @@ void CScript::CreateCoroutine() { CallPrelude("_CreateScriptCoroutine", false); 
 void CScript::DestroyCoroutine() { CallPrelude("_DestroyScriptCoroutine", false); }
 
 void CScript::Resume() { CallPrelude("_ResumeScript", true); }
+
+std::string FirstScriptResourceName(const AttributePacket &packet)
+{
+    for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it) {
+        if (it.GetCommandId() != RWS::CSystemCommands::CMD_AttachResource)
+            continue;
+        RwsGuid guid;
+        const char *type = nullptr;
+        const char *name = nullptr;
+        if (it.GetCommand().ReadGuid(guid) && ResourceRegistry::FindByGuid(guid, &type, nullptr, &name) && type &&
+            std::strcmp(type, "SCRIPT") == 0 && name)
+            return name;
+    }
+    return std::string();
+}
 
 void DestroyScript(CScript *script)
 {

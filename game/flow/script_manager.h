@@ -9,6 +9,8 @@
 
 #include <string>
 
+class AttributePacket;
+
 class CScriptManager : public CSingleton<CScriptManager, 0> {
 public:
     ~CScriptManager() override;
@@ -46,6 +48,10 @@ private:
     std::string m_objectName;
     std::string m_mainName;
 };
+
+// The name of the first "SCRIPT" resource the packet's "CSystemCommands" section names (later
+// ones are ignored); empty when it names none that is loaded.
+std::string FirstScriptResourceName(const AttributePacket &packet);
 
 // DestroyCoroutine, then deletes the script; null does nothing.
 void DestroyScript(CScript *script);

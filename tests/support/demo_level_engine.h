@@ -43,6 +43,7 @@
 #include "render/video/video_classes.h"
 #include "ui/hud/hud_classes.h"
 #include "ui/map/map_classes.h"
+#include "ui/overlay/statistics_classes.h"
 #include "ui/screen/screen_classes.h"
 
 #include <memory>
@@ -89,6 +90,7 @@ public:
         LinkScreenClasses();
         LinkGamePropsClasses();
         LinkMapClasses();
+        LinkStatisticsClasses();
         LinkProgressIndicatorClasses();
         LinkSaveGameClasses();
         CCamera::Create();      // a scene makes it before its level
