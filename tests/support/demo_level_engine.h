@@ -43,6 +43,7 @@
 #include "render/video/video_classes.h"
 #include "ui/hud/hud_classes.h"
 #include "ui/map/map_classes.h"
+#include "ui/overlay/overlay_classes.h"
 #include "ui/overlay/statistics_classes.h"
 #include "ui/screen/screen_classes.h"
 
@@ -88,6 +89,7 @@ public:
         LinkParticleClasses();
         LinkHudClasses();
         LinkScreenClasses();
+        LinkOverlayClasses();
         LinkGamePropsClasses();
         LinkMapClasses();
         LinkStatisticsClasses();

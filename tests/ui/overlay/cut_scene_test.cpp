@@ -1,7 +1,7 @@
 // The in-game cut-scene: its script as a coroutine on paused (or running) ticks, the input focus
 // it holds, the advance on action, the menu-key queries, Start and Stop, and its destruction.
 #include "platform/input_manager_base.h"
-#include "tests/ui/overlay/overlay_fixture.h"
+#include "tests/ui/overlay/cut_scene_fixture.h"
 #include "ui/overlay/cut_scene.h"
 
 #include <string>
@@ -20,17 +20,17 @@ struct LevelTicks {
     int count = 0;
 };
 
-class CutSceneTest : public OverlayTest {
+class CutSceneTest : public EntityTest {
 protected:
     void SetUp() override
     {
-        OverlayTest::SetUp();
+        EntityTest::SetUp();
         RunningTickEvent.AddDelegate(&level, &LevelTicks::Tick, 0);
     }
     void TearDown() override
     {
         RunningTickEvent.RemoveDelegate(&level, &LevelTicks::Tick);
-        OverlayTest::TearDown();
+        EntityTest::TearDown();
     }
     // A cut-scene named "Intro" running the script text's CutScript.Main; the flags are written
     // only when given (-1 leaves the default).

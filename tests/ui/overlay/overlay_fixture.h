@@ -1,106 +1,96 @@
-// The overlay's test ground for its level entities: the game flow's (the engine, the logic
-// manager running, the game's script state), the script manager, an input manager without
-// devices, the overlay's classes, and entities made as a level stream makes them, named from
-// the entity-name list.
+// The overlay screens' test ground: the screen's (the 24-pixel test font, the text and image
+// renderers, an input manager, the logic manager running) with texts of the tests' own in the
+// current language, screens made from attribute packets as a level makes them, and a look at
+// what they queue.
 #pragma once
 
-#include "framework/entities/attribute_handler.h"
-#include "framework/entities/attribute_packet.h"
-#include "framework/entities/class_factory.h"
-#include "framework/entities/entity_registry.h"
-#include "game/flow/script_manager.h"
-#include "tests/game/flow/flow_fixture.h"
-#include "ui/overlay/statistics_classes.h"
-
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
+#include "framework/entities/attribute_packet.h"
+#include "framework/entities/class_factory.h"
+#include "framework/entities/entity_registry.h"
+#include "tests/ui/screen/screen_fixture.h"
+#include "ui/overlay/full_text_overlay.h"
+#include "ui/overlay/overlay_classes.h"
+
 namespace overlay_test {
 
-class OverlayInput : public flow_test::TestInputManager {
-public:
-    // The action let go and pressed again, as the platform manager feeds it: its triggers set.
-    void Press(int32_t action)
-    {
-        UpdateAction(action, false);
-        UpdateAction(action, true);
-    }
-};
+inline RwsGuid Guid(uint32_t n) { return RwsGuid{{n, 0x0E7Au, 0x0131u, 0x0048u}}; }
 
-// What an event with a name argument was raised with, in order.
-struct NameLog {
-    void Raised(const char *name) { names.push_back(name ? name : "(null)"); }
-    std::vector<std::string> names;
-};
-
-class OverlayTest : public flow_test::FlowTest {
+// The test font's glyphs: 'a' and 'c' 12 pixels, 'b' and ' ' 6, 'x' 18 (at 24 pixels).
+class OverlayTest : public screen_test::ScreenTest {
 protected:
-    static RwsGuid Guid(uint32_t n) { return RwsGuid{{n, 0x0E1Au, 0x0001u, 0x0002u}}; }
-
     void SetUp() override
     {
-        FlowTest::SetUp();
-        LinkStatisticsClasses();
-        CScriptManager::Create();
-        input = new OverlayInput();
-        names.reserve(8);
+        ScreenTest::SetUp();
+        LinkOverlayClasses();
+        // As in a scene: each tick empties the queues before the screens queue theirs.
+        texts->Activate();
+        images->ConnectEvents(nullptr);
+        CScriptBinder::GetInstance()->BindType(CFullTextOverlay::GetScriptTypeName());
     }
     void TearDown() override
     {
         for (RWS::CAttributeHandler *entity : entities)
-            if (entity)
-                entity->DeleteEntity();
+            entity->DeleteEntity();
         entities.clear();
         EntityRegistry::SetEntityNameList(nullptr, 0);
-        delete input;
-        CScriptManager::DestroyInstance();
-        FlowTest::TearDown();
+        ScreenTest::TearDown();
     }
-
-    // The packet of the next entity Make makes: its class and instance id; the caller adds the
-    // sections.
-    template <class T>
-    AttributePacketWriter Begin() const
+    // The English game texts (id, text) in place of the fixture's, and the test font again.
+    void GameTexts(const std::u16string &lines)
     {
-        AttributePacketWriter writer(T::TypeName());
-        writer.InstanceId(Guid(uint32_t(entities.size()) + 1));
-        return writer;
+        Write("LangTxt/lang_en.txt", text_test::Utf16File(lines));
+        CLocalizationManager *const languages = CLocalizationManager::GetExisting();
+        languages->SetLanguage(0);
+        languages->UseFont(MakeFont());
     }
-    // Creates the class's entity named `name` from the packet Begin started, as a level stream
-    // creates it: the factory, then the registry.
-    template <class T>
-    T *Make(const char *name, AttributePacketWriter &writer)
+    void Name(uint32_t id, const char *name)
     {
-        const uint32_t index = uint32_t(entities.size()) + 1;
         EntityNameRecord record = {};
-        record.guid = Guid(index);
-        std::strncpy(record.name, name, sizeof record.name - 1);
+        record.guid = Guid(id);
+        std::strncpy(record.name, name, sizeof(record.name) - 1);
         names.push_back(record);
         EntityRegistry::SetEntityNameList(names.data(), names.size());
+    }
+    // The packet as it stays alive with its entity.
+    AttributePacket Packet(const AttributePacketWriter &writer)
+    {
         packets.push_back(writer.Finish());
         AttributePacket packet;
         EXPECT_TRUE(AttributePacket::Open(packets.back().data(), packets.back().size(), packet));
-        RWS::CAttributeHandler *const handler = ClassFactory::CreateByName(T::TypeName(), packet);
-        T *const object = dynamic_cast<T *>(handler);
-        EXPECT_NE(object, nullptr);
-        entities.push_back(handler);
-        if (handler)
-            EntityRegistry::Add(handler, Guid(index));
-        return object;
+        return packet;
     }
-    // Deletes an entity Make made, as a level's end deletes it.
-    void Delete(RWS::CAttributeHandler *entity)
+    // An entity of a registered class, made by the class factory.
+    RWS::CAttributeHandler *Create(const AttributePacketWriter &writer)
     {
-        for (RWS::CAttributeHandler *&held : entities)
-            if (held == entity)
-                held = nullptr;
-        entity->DeleteEntity();
+        const AttributePacket packet = Packet(writer);
+        RWS::CAttributeHandler *const entity = ClassFactory::CreateByName(packet.GetClassName(), packet);
+        if (entity)
+            entities.push_back(entity);
+        return entity;
+    }
+    // The text of each queued request, as 8-bit characters.
+    std::vector<std::string> Texts() const { return QueuedTexts(); }
+    const std::vector<TextRequest> &Queue() const { return texts->GetQueue(); }
+    // The first queued request of that text; null when none.
+    const TextRequest *Find(const std::string &text) const
+    {
+        for (const TextRequest &request : texts->GetQueue()) {
+            std::string line;
+            for (uint16_t code : request.text.Codes())
+                line.push_back(char(code));
+            if (line == text)
+                return &request;
+        }
+        return nullptr;
     }
 
-    OverlayInput *input = nullptr;
+    std::deque<std::vector<uint8_t>> packets;
     std::vector<EntityNameRecord> names;
-    std::vector<std::vector<uint8_t>> packets;
     std::vector<RWS::CAttributeHandler *> entities;
 };
 

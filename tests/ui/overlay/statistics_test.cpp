@@ -1,16 +1,16 @@
 // The player's statistics: the counters, their script face and the global's lifetime.
-#include "tests/ui/overlay/overlay_fixture.h"
+#include "tests/ui/overlay/cut_scene_fixture.h"
 #include "ui/overlay/statistics.h"
 
 namespace overlay_test {
 namespace {
 
-class StatisticsTest : public OverlayTest {
+class StatisticsTest : public EntityTest {
 protected:
     void TearDown() override
     {
         CStatistics::DestroyInstance();
-        OverlayTest::TearDown();
+        EntityTest::TearDown();
     }
 };
 

@@ -1,7 +1,7 @@
 // The stopwatch: its reading up or down from the start value, the four mark events, its
 // stopping, restarting and resetting, and its script face.
 #include "framework/runtime/game_clocks.h"
-#include "tests/ui/overlay/overlay_fixture.h"
+#include "tests/ui/overlay/cut_scene_fixture.h"
 #include "ui/overlay/stopwatch.h"
 
 #include <cmath>
@@ -17,7 +17,7 @@ struct WatchSetup {
     bool countDown;
 };
 
-class StopWatchTest : public OverlayTest {
+class StopWatchTest : public EntityTest {
 protected:
     // A watch named "Watch"; without a setup it has none of its own attributes.
     CStopWatch *MakeWatch(const WatchSetup *setup = nullptr)

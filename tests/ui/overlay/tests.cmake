@@ -1,5 +1,5 @@
-# The overlay's tests run in the game's script state as the framework prepares it, and reuse the
-# game flow's, the screen's and the HUD's fixtures.
+# The overlay's tests run in the game's script state as the framework prepares it, on the
+# screen's, the HUD's and the game flow's test grounds.
 target_link_libraries(test_ui_overlay PRIVATE framework_scripting)
 brontavax_header_links(test_ui_overlay PRIVATE tests/ui/overlay tests/ui tests/ui/screen tests/ui/hud tests/ui/text
   tests/game/flow)
