@@ -4,12 +4,15 @@
 
 #include "game/objects/game_classes.h"
 #include "ui/overlay/full_text_overlay.h"
+#include "ui/overlay/screen_text_box.h"
 
 namespace {
 
-// The screens' common base is a class table only: levels name the screens themselves.
+// The screens' common base is a class table only: levels name the screens themselves, and the
+// box they stand on.
 const GameClassEntry kOverlayClasses[] = {
     {"CFullTextOverlay", nullptr, 0, false, CFullTextOverlay::BindScript},
+    {"CScreenTextBox", CreateEntityOf<CScreenTextBox>, sizeof(CScreenTextBox), false, CScreenTextBox::BindScript},
 };
 const CGameClassTableRegistrar g_classes(kOverlayClasses, std::size(kOverlayClasses));
 

@@ -6,12 +6,16 @@
 
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/entities/attribute_packet.h"
 #include "framework/entities/class_factory.h"
 #include "framework/entities/entity_registry.h"
+#include "framework/levels/resource_registry.h"
+#include "render/wb_render.h"
+#include "tests/ui/hud/gui_fixture.h"
 #include "tests/ui/screen/screen_fixture.h"
 #include "ui/overlay/full_text_overlay.h"
 #include "ui/overlay/overlay_classes.h"
@@ -31,14 +35,44 @@ protected:
         texts->Activate();
         images->ConnectEvents(nullptr);
         CScriptBinder::GetInstance()->BindType(CFullTextOverlay::GetScriptTypeName());
+        render = CWbRender::Create();
+        textures = std::make_unique<hud_test::TestTextureHandler>();
     }
     void TearDown() override
     {
         for (RWS::CAttributeHandler *entity : entities)
             entity->DeleteEntity();
         entities.clear();
+        ResourceRegistry::UnloadAll();
+        textures.reset();
+        CWbRender::DestroyInstance();
         EntityRegistry::SetEntityNameList(nullptr, 0);
         ScreenTest::TearDown();
+    }
+    // A texture resource of that name and size under Guid(id).
+    RwTexture *LoadTexture(const char *name, uint32_t id, uint32_t width, uint32_t height)
+    {
+        uint32_t words[2] = {width, height};
+        RwMemory memory = {reinterpret_cast<RwUInt8 *>(words), sizeof words};
+        RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+        void *const resource = ResourceRegistry::LoadEmbedded(name, Guid(id), "wbID_Texture", stream, sizeof words);
+        RwStreamClose(stream, nullptr);
+        return static_cast<RwTexture *>(resource);
+    }
+    // The main camera's frame buffer at another size (the fixture's starts at 640 x 480).
+    void Resize(int width, int height)
+    {
+        SetMainCamera(nullptr);
+        RwRasterDestroy(RwCameraGetRaster(camera));
+        RwCameraDestroy(camera);
+        camera = nullptr;
+        Screen(width, height);
+    }
+    // One drawn frame of the render singleton's additive pass, its quads recorded afresh.
+    void Frame()
+    {
+        text_test::Draws().clear();
+        render->m_EventRenderAdditive.Raise(camera);
     }
     // The English game texts (id, text) in place of the fixture's, and the test font again.
     void GameTexts(const std::u16string &lines)
@@ -89,6 +123,8 @@ protected:
         return nullptr;
     }
 
+    CWbRender *render = nullptr;
+    std::unique_ptr<hud_test::TestTextureHandler> textures;
     std::deque<std::vector<uint8_t>> packets;
     std::vector<EntityNameRecord> names;
     std::vector<RWS::CAttributeHandler *> entities;
