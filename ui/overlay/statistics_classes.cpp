@@ -4,16 +4,18 @@
 #include "game/objects/game_classes.h"
 #include "ui/overlay/cut_scene.h"
 #include "ui/overlay/statistics.h"
+#include "ui/overlay/statistics_screen.h"
 #include "ui/overlay/stopwatch.h"
 
 #include <iterator>
 
 namespace {
 
-// The counters (scripts only, through their global), and the level's stopwatches and
-// cut-scenes.
+// The counters (scripts only, through their global), and the level's statistics screen,
+// stopwatches and cut-scenes.
 const GameClassEntry kStatisticsClasses[] = {
     {"CStatistics", nullptr, 0, false, CStatistics::BindScript},
+    {"CStatScreen", CreateEntityOf<CStatScreen>, sizeof(CStatScreen), false, CStatScreen::BindScript},
     {"CStopWatch", CreateEntityOf<CStopWatch>, sizeof(CStopWatch), false, CStopWatch::BindScript},
     {"CInGameCutScene", CreateEntityOf<CInGameCutScene>, sizeof(CInGameCutScene), true,
      CInGameCutScene::BindScript},
