@@ -103,16 +103,8 @@ void CScriptedGameObject::HandleAttributes(const AttributePacket &packet)
             }
         }
     }
-    for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it) {
-        if (it.GetCommandId() != RWS::CSystemCommands::CMD_AttachResource || !m_scriptFileName.empty())
-            continue;
-        RwsGuid guid;
-        const char *type = nullptr;
-        const char *name = nullptr;
-        if (it.GetCommand().ReadGuid(guid) && ResourceRegistry::FindByGuid(guid, &type, nullptr, &name) && type &&
-            std::strcmp(type, "SCRIPT") == 0 && name)
-            m_scriptFileName = name;
-    }
+    if (m_scriptFileName.empty())
+        m_scriptFileName = FirstScriptResourceName(packet);
     if (!m_script && (!m_mainName.empty() || !m_scriptFileName.empty())) {
         if (CScriptManager *const scripts = CScriptManager::GetExisting())
             m_script = scripts->CreateScriptFromFile(GetInstanceName(), m_mainName.c_str(), m_scriptFileName.c_str());

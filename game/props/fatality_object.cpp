@@ -165,19 +165,8 @@ void CFatalityObject::ReadAttributes(const AttributePacket &packet)
             break;
         }
     }
-    for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it) {
-        if (it.GetCommandId() != RWS::CSystemCommands::CMD_AttachResource)
-            continue;
-        RwsGuid guid;
-        const char *type = nullptr;
-        const char *name = nullptr;
-        if (!it.GetCommand().ReadGuid(guid) || !ResourceRegistry::FindByGuid(guid, &type, nullptr, &name))
-            continue;
-        if (!type || std::strcmp(type, "SCRIPT") != 0 || !name)
-            continue;
-        if (m_scriptFileName.empty())
-            m_scriptFileName = name;
-    }
+    if (m_scriptFileName.empty())
+        m_scriptFileName = FirstScriptResourceName(packet);
     if (!m_script && !m_scriptFileName.empty() && !m_mainName.empty())
         if (CScriptManager *const scripts = CScriptManager::GetExisting())
             m_script = scripts->CreateScriptFromFile(m_name.c_str(), m_mainName.c_str(), m_scriptFileName.c_str());
