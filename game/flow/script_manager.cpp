@@ -202,6 +202,37 @@ void CScript::DestroyCoroutine() { CallPrelude("_DestroyScriptCoroutine", false)
 
 void CScript::Resume() { CallPrelude("_ResumeScript", true); }
 
+bool CScript::HasLiveCoroutine() const
+{
+    scr_State *const L = CGamePlayManager::GetScriptState();
+    if (!L)
+        return false;
+    const int top = scr_gettop(L);
+    bool alive = false;
+    // coroutine.status(_G[objectName].co) ~= "dead", asked as the prelude asks it.
+    scr_pushlstring(L, m_objectName.data(), m_objectName.size());
+    scr_rawget(L, SCR_GLOBALSINDEX);
+    if (scr_istable(L, -1)) {
+        const int object = scr_gettop(L);
+        scr_pushstring(L, "co");
+        scr_gettable(L, object);
+        const int co = scr_gettop(L);
+        scr_pushstring(L, "coroutine");
+        scr_rawget(L, SCR_GLOBALSINDEX);
+        if (scr_isthread(L, co) && scr_istable(L, -1)) {
+            scr_pushstring(L, "status");
+            scr_rawget(L, -2);
+            scr_pushvalue(L, co);
+            if (scr_isfunction(L, -2) && scr_pcall(L, 1, 1, 0) == 0) {
+                const char *const status = scr_tostring(L, -1);
+                alive = status && std::strcmp(status, "dead") != 0;
+            }
+        }
+    }
+    scr_settop(L, top);
+    return alive;
+}
+
 std::string FirstScriptResourceName(const AttributePacket &packet)
 {
     for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it) {

@@ -38,6 +38,8 @@ public:
     void CreateCoroutine();
     void DestroyCoroutine();
     void Resume();
+    // Whether the object's coroutine exists and has neither returned nor failed.
+    bool HasLiveCoroutine() const;
 
     const std::string &GetObjectName() const { return m_objectName; }
     const std::string &GetMainName() const { return m_mainName; }

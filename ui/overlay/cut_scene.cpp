@@ -160,6 +160,10 @@ void CInGameCutScene::Tick()
         delete m_retiredScript;
         m_retiredScript = nullptr;
     }
+    // A script that has returned or failed can no longer stop its cut-scene, and while the game
+    // is paused nothing else runs that could: the cut-scene ends with it.
+    if (m_script && !m_script->HasLiveCoroutine())
+        Stop();
 }
 
 bool CInGameCutScene::IsActionTrigged(int32_t action)

@@ -2,7 +2,8 @@
 // level. "Start" takes the input focus, by default pauses the game logic (the script then runs
 // on paused ticks) and starts the script's main function; every tick resumes it one step, or
 // only on ticks on which the advance action was triggered. "Stop" ends it and raises the Stopped
-// event with the instance name. While it runs, scripts read the menu keys through its focus.
+// event with the instance name; so does a script that returns or fails, which could not stop it
+// any more. While it runs, scripts read the menu keys through its focus.
 #pragma once
 
 #include "framework/entities/attribute_handler.h"

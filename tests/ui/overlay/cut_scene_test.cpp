@@ -37,7 +37,8 @@ protected:
     CInGameCutScene *MakeScene(const std::string &script = kCountingScript, int advanceOnAction = -1,
                                int pauseGame = -1)
     {
-        AddScript("Intro.scr", script);
+        // A script file of its own each time: the name is what the cut-scene loads it by.
+        AddScript("Intro" + std::to_string(resources + 1) + ".scr", script);
         AttributePacketWriter writer = Begin<CInGameCutScene>();
         writer.Section(CInGameCutScene::TypeName()).CommandString(CInGameCutScene::CMD_MainFunction, "CutScript.Main");
         if (advanceOnAction >= 0)
@@ -59,7 +60,7 @@ protected:
 TEST_F(CutSceneTest, ItPausesTheGameFromStartToStopAndItsScriptAdvancesOnEveryPausedTick)
 {
     ASSERT_NE(MakeScene(), nullptr);
-    EXPECT_EQ(scene->GetScriptFile(), "Intro.scr");
+    EXPECT_EQ(scene->GetScriptFile(), "Intro1.scr");
     EXPECT_TRUE(scene->PausesGame());
     EXPECT_EQ(Eval("Intro:IsRunning()"), "false");
     Tick(2);
@@ -184,6 +185,33 @@ TEST_F(CutSceneTest, AScriptThatStopsItsOwnCutSceneFinishesItsStep)
     EXPECT_EQ(CLogicManager::GetMode(), CLogicManager::Running);
     Tick(2);
     EXPECT_FALSE(scene->IsRunning());
+}
+
+TEST_F(CutSceneTest, AScriptThatReturnsOrFailsEndsItsCutSceneInsteadOfLeavingTheGamePaused)
+{
+    const struct {
+        const char *script;
+        int stepsBeforeTheEnd;
+    } cases[] = {
+        {"CutScript = { Main = function() Sleep() Sleep() end }", 3},
+        {"CutScript = { Main = function() Sleep() error('broken') end }", 2},
+        {"CutScript = { }", 1},  // no main function: no coroutine at all
+    };
+    for (const auto &c : cases) {
+        ASSERT_NE(MakeScene(c.script), nullptr) << c.script;
+        const test_support::DebugCapture errors;
+        scene->Start();
+        Tick(c.stepsBeforeTheEnd - 1);
+        EXPECT_TRUE(scene->IsRunning()) << c.script;
+        Tick();
+        EXPECT_FALSE(scene->IsRunning()) << c.script;
+        EXPECT_EQ(stopped.names, std::vector<std::string>{"Intro"}) << c.script;
+        EXPECT_EQ(CLogicManager::GetPauseDepth(), 0) << c.script;
+        EXPECT_EQ(input->GetFocusStackDepth(), 0) << c.script;
+        stopped.names.clear();
+        Delete(scene);
+        scene = nullptr;
+    }
 }
 
 TEST_F(CutSceneTest, WithoutPausingTheGameItRunsOnRunningTicksOnly)
