@@ -86,6 +86,8 @@ void CBoostBoard::ProcessInput(int inputIndex)
         idle = false;
     }
     NoteActivity(idle);
+    if (m_weapons)
+        m_weapons->FireIfPressed(inputIndex);
 }
 
 void CBoostBoard::NoteActivity(bool idle)
@@ -105,6 +107,8 @@ void CBoostBoard::NoteActivity(bool idle)
 
 void CBoostBoard::OnPrePhysicsStep()
 {
+    if (m_weapons)
+        m_weapons->OnPrePhysicsStep();
     if (m_movementStopped || !IsRunning())
         return;
     UpdateShadow();

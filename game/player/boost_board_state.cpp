@@ -23,6 +23,8 @@
 void CBoostBoard::Update()
 {
     CAbstractVehicle::Update();
+    if (m_weapons)
+        m_weapons->OnTick();
     if (m_movementStopped)
         return;
     if (FallTest())
@@ -155,8 +157,12 @@ void CBoostBoard::ReceivePadEffect(int type)
         RestartSound("UseJumpPad");
         RequestRumble(RUMBLE_JUMP_PAD);
         return;
+    case PAD_MACHINEGUN:
+    case PAD_MISSILE:
+    case PAD_SMARTBOMB:
+        SelectWeaponFromPadType(type);
+        return;
     default:
-        // The weapon pads' effects belong to the weapons, which this board does not carry yet.
         return;
     }
 }
