@@ -56,6 +56,8 @@ protected:
 TEST_F(WeaponsTest, TheMachineGunFiresEachIntervalWhileHeldUntilItIsEmpty)
 {
     Pool("CBullet", "Bullet", 8);
+    CPlayer *const rider = Make<CPlayer>("CPlayer", "Player", {0, 0, 0});
+    ASSERT_NE(rider, nullptr);
     CWeaponCollection weapons(&owner);
     weapons.SelectWeapon(Settings(CWeaponBase::KIND_MACHINEGUN, 100, 3));
     EXPECT_EQ(weapons.GetCurrentWeapon(), 0);
@@ -64,6 +66,9 @@ TEST_F(WeaponsTest, TheMachineGunFiresEachIntervalWhileHeldUntilItIsEmpty)
     for (int &s : shots) {
         Hold(weapons, true);
         s = Active("Bullet");
+        if (&s == &shots[0]) {
+            EXPECT_EQ(rider->GetLastHookline(), 10);  // the rider comments on the shot
+        }
     }
     // A shot on the first held tick, then one every 100 ms (five ticks) until the three are spent.
     const int expected[12] = {1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3};
@@ -74,6 +79,9 @@ TEST_F(WeaponsTest, TheMachineGunFiresEachIntervalWhileHeldUntilItIsEmpty)
     // Empty: the index stays, the collection reports none, and the rider says so each tick.
     EXPECT_EQ(weapons.GetCurrentIndex(), 0);
     EXPECT_EQ(weapons.GetCurrentWeapon(), 3);
+    Hold(weapons, true);
+    EXPECT_EQ(rider->GetLastHookline(), 8);  // out of ammunition
+    EXPECT_EQ(Active("Bullet"), 3);
     CBullet *const bullet = dynamic_cast<CBullet *>(EntityRegistry::FindByName("Bullet"));
     ASSERT_NE(bullet, nullptr);
     EXPECT_TRUE(bullet->IsFromPlayer());
