@@ -61,6 +61,7 @@ void DestroyAtomicEntry(void *entry, void *) { RpAtomicDestroy(static_cast<RpAto
 void *ModuleOpen(void *instance, RwInt32 offset, RwInt32)
 {
     moduleOffset = offset;
+    rwPluginOffsetClearOnClose(&moduleOffset);
     ClumpModule *const module = Module();
     module->atomicFreeList =
         RwFreeListCreateAndPreallocateSpace(rpAtomicRegistry()->sizeOfStruct, atomicEntriesPerBlock, atomicAlignment,
@@ -157,6 +158,8 @@ RwInt32 rpClumpModuleRegister()
 
 RwInt32 rpClumpExtensionsRegister()
 {
+    rwPluginOffsetClearOnClose(&cameraLinkOffset);
+    rwPluginOffsetClearOnClose(&lightLinkOffset);
     cameraLinkOffset =
         RwCameraRegisterPlugin(sizeof(ClumpLink), rwID_CLUMPEXTENSION, LinkConstruct, LinkDestruct, nullptr);
     if (cameraLinkOffset < 0) {

@@ -153,6 +153,7 @@ void ResetAmbient()
 
 RwBool RpD3D9LightPluginAttach()
 {
+    rwPluginOffsetClearOnClose(&dataOffset);
     dataOffset = RpLightRegisterPlugin(sizeof(LightData), lightExtensionId, Construct, Destruct, Copy);
     return dataOffset >= 0;
 }

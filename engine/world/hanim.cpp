@@ -125,7 +125,11 @@ RpHAnimFrameExtension *rpHAnimFrameExtension(RwFrame *frame)
     return reinterpret_cast<RpHAnimFrameExtension *>(reinterpret_cast<char *>(frame) + *ExtensionOffset());
 }
 
-void rpHAnimSetExtensionOffset(RwInt32 offset) { *ExtensionOffset() = offset; }
+void rpHAnimSetExtensionOffset(RwInt32 offset)
+{
+    *ExtensionOffset() = offset;
+    rwPluginOffsetClearOnClose(ExtensionOffset());
+}
 
 RwBool RpHAnimPluginAttach()
 {

@@ -42,6 +42,7 @@ RwObjectFrameLink *SyncNothing(RwObjectFrameLink *object) { return object; }
 void *ModuleOpen(void *instance, RwInt32 offset, RwInt32)
 {
     moduleOffset = offset;
+    rwPluginOffsetClearOnClose(&moduleOffset);
     Module()->freeList =
         RwFreeListCreateAndPreallocateSpace(lightRegistry.sizeOfStruct, entriesPerBlock, recordAlignment,
                                             blocksToPreallocate, &freeListSpace, freeListHint);

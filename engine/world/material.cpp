@@ -39,6 +39,7 @@ MaterialModule *Module() { return rwEngineModuleData<MaterialModule>(moduleOffse
 void *ModuleOpen(void *instance, RwInt32 offset, RwInt32)
 {
     moduleOffset = offset;
+    rwPluginOffsetClearOnClose(&moduleOffset);
     Module()->freeList =
         RwFreeListCreateAndPreallocateSpace(materialRegistry.sizeOfStruct, entriesPerBlock, recordAlignment,
                                             blocksToPreallocate, &freeListSpace, freeListHint);

@@ -593,6 +593,9 @@ void *RpMaterialEffectsClose(void *instance, RwInt32, RwInt32)
 
 RwBool RpMaterialEffectsPluginAttach()
 {
+    rwPluginOffsetClearOnClose(&materialOffset);
+    rwPluginOffsetClearOnClose(&atomicOffset);
+    rwPluginOffsetClearOnClose(&sectorOffset);
     if (RwEngineRegisterPlugin(0, rwID_MATERIALEFFECTSPLUGIN, RpMaterialEffectsOpen, RpMaterialEffectsClose) < 0) {
         return 0;
     }

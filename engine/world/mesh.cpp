@@ -42,6 +42,7 @@ MeshModule *Module() { return rwEngineModuleData<MeshModule>(moduleOffset); }
 void *ModuleOpen(void *instance, RwInt32 offset, RwInt32)
 {
     moduleOffset = offset;
+    rwPluginOffsetClearOnClose(&moduleOffset);
     MeshModule *const module = Module();
     module->nextSerialNum = 1;
     std::memset(module->meshFlagsToPrimType, 0, sizeof module->meshFlagsToPrimType);

@@ -431,6 +431,8 @@ void *EngineClose(void *instance, RwInt32, RwInt32)
 
 RwBool RpSkinPluginAttach()
 {
+    rwPluginOffsetClearOnClose(&atomicOffset);
+    rwPluginOffsetClearOnClose(&geometryOffset);
     if (RwEngineRegisterPlugin(0, rwID_SKINPLUGIN, EngineOpen, EngineClose) < 0) {
         return 0;
     }

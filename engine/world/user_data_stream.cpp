@@ -284,6 +284,9 @@ bool rpUserDataListStreamRead(RpUserDataList *list, RwStream *stream, RwInt32 le
 
 RwBool RpUserDataPluginAttach()
 {
+    for (RwInt32 &offset : offsets) {
+        rwPluginOffsetClearOnClose(&offset);
+    }
     if (RwEngineRegisterPlugin(0, rwID_USERDATAPLUGIN, OpenEngine, CloseEngine) < 0) {
         return 0;
     }

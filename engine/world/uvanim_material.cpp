@@ -240,6 +240,7 @@ RwStream *Read(RwStream *stream, RwInt32 length, void *material, RwInt32, RwInt3
 
 RwBool rpUVAnimMaterialRegister()
 {
+    rwPluginOffsetClearOnClose(&materialOffset);
     materialOffset = RpMaterialRegisterPlugin(sizeof(MaterialData), rwID_UVANIMPLUGIN, Construct, Destruct, Copy);
     if (materialOffset < 0) {
         return 0;

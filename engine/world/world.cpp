@@ -45,6 +45,7 @@ bool ModuleOpen() { return openCount > 0 && rwEngineIsOpen(); }
 void *WorldOpen(void *instance, RwInt32 offset, RwInt32)
 {
     moduleOffset = offset;
+    rwPluginOffsetClearOnClose(&moduleOffset);
     WorldModule *const module = Module();
     module->listFreeList = nullptr;
     module->head = nullptr;

@@ -77,6 +77,9 @@ RwBool CreatePipeline(RxNodeDefinition *definition, RxPipeline **platform, RxPip
 
 RwBool RpWorldDevicePluginAttach()
 {
+    rwPluginOffsetClearOnClose(&engineOffset);
+    rwPluginOffsetClearOnClose(&geometryOffset);
+    rwPluginOffsetClearOnClose(&sectorOffset);
     engineOffset = RwEngineRegisterPlugin(0, rwID_WORLDDEVICEMODULE, EngineOpen, EngineClose);
     if (engineOffset < 0) {
         return 0;

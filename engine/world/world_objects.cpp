@@ -417,6 +417,11 @@ void SafeWalkAtomics(RpWorldSector *sector, Visit visit)
 
 RwBool RpWorldObjectsAttach()
 {
+    rwPluginOffsetClearOnClose(&moduleOffset);
+    rwPluginOffsetClearOnClose(&cameraOffset);
+    rwPluginOffsetClearOnClose(&atomicOffset);
+    rwPluginOffsetClearOnClose(&clumpOffset);
+    rwPluginOffsetClearOnClose(&lightOffset);
     if (RwEngineRegisterPlugin(sizeof(ObjectsModule), rwID_WORLDOBJECTMODULE, ModuleOpenCB, ModuleCloseCB) < 0) {
         return 0;
     }
