@@ -4,6 +4,7 @@
 #include "engine/core/error.h"
 #include "engine/core/freelist.h"
 #include "engine/core/memory.h"
+#include "engine/core/plugin_offsets.h"
 
 namespace {
 

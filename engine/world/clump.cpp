@@ -9,6 +9,7 @@
 #include "engine/core/error.h"
 #include "engine/core/framelist.h"
 #include "engine/core/freelist.h"
+#include "engine/core/plugin_offsets.h"
 #include "engine/world/geometry.h"
 #include "engine/world/world_error.h"
 

@@ -10,6 +10,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/error.h"
 #include "engine/core/freelist.h"
+#include "engine/core/plugin_offsets.h"
 #include "engine/core/record_bytes.h"
 #include "engine/core/stream.h"
 #include "engine/world/world_stream.h"

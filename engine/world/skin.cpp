@@ -13,6 +13,7 @@
 #include "engine/core/freelist.h"
 #include "engine/core/memory.h"
 #include "engine/core/pipeline.h"
+#include "engine/core/plugin_offsets.h"
 #include "engine/core/stream.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"

@@ -9,6 +9,7 @@
 #include "engine/core/error.h"
 #include "engine/core/frame.h"
 #include "engine/core/memory.h"
+#include "engine/core/plugin_offsets.h"
 #include "engine/core/record_bytes.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"

@@ -6,6 +6,7 @@
 #include "engine/core/chunk.h"
 #include "engine/core/error.h"
 #include "engine/core/memory.h"
+#include "engine/core/plugin_offsets.h"
 #include "engine/core/stream.h"
 #include "engine/world/material.h"
 #include "engine/world/uvanim.h"

@@ -8,6 +8,7 @@
 #include "engine/core/error.h"
 #include "engine/core/freelist.h"
 #include "engine/core/pipeline.h"
+#include "engine/core/plugin_offsets.h"
 #include "engine/core/resources.h"
 #include "engine/core/texture.h"
 #include "engine/world/pipeline_claim.h"

@@ -3,6 +3,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/freelist.h"
 #include "engine/core/pipeline.h"
+#include "engine/core/plugin_offsets.h"
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/world/all_in_one.h"
 #include "engine/world/d3d9_light.h"

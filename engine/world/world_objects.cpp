@@ -8,6 +8,7 @@
 #include "engine/core/error.h"
 #include "engine/core/freelist.h"
 #include "engine/core/matrix.h"
+#include "engine/core/plugin_offsets.h"
 #include "engine/core/resources.h"
 #include "engine/world/native_data.h"
 #include "engine/world/world_error.h"
