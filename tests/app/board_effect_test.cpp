@@ -5,25 +5,13 @@
 // board working without effects.
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "engine/core/stream.h"
-#include "engine/world/world_attach.h"
 #include "framework/entities/attribute_packet.h"
-#include "framework/entities/class_factory.h"
-#include "framework/levels/level_loader.h"
 #include "framework/runtime/game_clocks.h"
 #include "framework/shell/logic_manager.h"
-#include "game/flow/game_play_manager.h"
-#include "game/flow/script_manager.h"
 #include "game/player/boost_board.h"
-#include "physics/physics_world.h"
 #include "render/particles/particle_bank_format.h"
 #include "render/particles/particle_emitter.h"
-#include "render/particles/particle_system.h"
-#include "tests/support/demo_level_engine.h"
+#include "tests/app/effect_fixture.h"
 
 namespace {
 
@@ -32,46 +20,15 @@ RwsGuid BoardGuid(uint32_t n) { return RwsGuid{{n, 0xB0A7u, 0x0003u, 0x0004u}}; 
 const char *const kBoardEffects[] = {"SpeedState", "ShieldState", "JumpState", "SpeedActive", "JumpActive",
                                      "JorvExplode"};
 
-class BoardEffectTest : public ::testing::Test {
+class BoardEffectTest : public app_test::GameEffectTest {
 protected:
-    void SetUp() override
-    {
-        engine = std::make_unique<test_support::DemoLevelEngine>(64, 48);
-        ASSERT_NE(engine->Camera(), nullptr);
-        loader = new CLevelLoader();
-        CLogicManager::Reset();
-        CLogicManager::RegisterMessages();
-        CLogicManager::Resume();
-        CGamePlayManager::Create();
-        CScriptManager::Create();
-        CPhysicsWorld::Create();
-    }
-    void TearDown() override
-    {
-        if (board)
-            board->DeleteEntity();
-        if (bank)
-            EXPECT_TRUE(GetParticleResourceHandler().UnLoad(particle_format::kResourceType, bank));
-        CPhysicsWorld::DestroyInstance();
-        CScriptManager::DestroyInstance();
-        CGamePlayManager::DestroyInstance();
-        delete loader;
-        CLogicManager::UnRegisterMessages();
-        CLogicManager::Reset();
-        engine.reset();
-    }
     // The game's particle bank: the board's scripts (each running one emitter) and the electric
     // emitter, or only the named emitter.
     void LoadBank(bool boardEffects)
     {
         ParticleBankRecord record;
         for (const char *name : {"Glow", "ElectricDeath"}) {
-            ParticleEmitterRecord e;
-            e.name = boardEffects ? name : "SomethingElse";
-            e.rate = 30.0f;
-            e.life = 0.2f;
-            e.keyframes.resize(21);
-            record.emitters.push_back(e);
+            record.emitters.push_back(app_test::EffectEmitter(boardEffects ? name : "SomethingElse"));
             if (!boardEffects)
                 break;
         }
@@ -82,17 +39,7 @@ protected:
                 s.entries.push_back({0.0f, "Glow"});
                 record.scripts.push_back(s);
             }
-        record.atlasWidth = record.atlasHeight = 4;
-        record.atlas.assign(4 * 4 * 4, 0x80);
-        std::string error;
-        ASSERT_TRUE(WriteParticleBank(record, &bankBytes, &error)) << error;
-        RwMemory memory = {bankBytes.data(), RwUInt32(bankBytes.size())};
-        RwStream stream{};
-        RwStreamInitialize(&stream, 0, rwSTREAMMEMORY, rwSTREAMREAD, &memory);
-        uint32_t extra = 0;
-        bank = GetParticleResourceHandler().Load("fx", particle_format::kResourceType, "", &stream,
-                                                 RwUInt32(bankBytes.size()), extra);
-        ASSERT_NE(bank, nullptr);
+        LoadParticleBank(record);
     }
     CBoostBoard *Make()
     {
@@ -102,19 +49,8 @@ protected:
         RwMatrixSetIdentity(&m);
         m.pos = {0, 5, 0};
         writer.Section("CSystemCommands").CommandMatrix(1, m);
-        packetBytes = writer.Finish();
-        AttributePacket packet;
-        EXPECT_TRUE(AttributePacket::Open(packetBytes.data(), packetBytes.size(), packet));
-        board = dynamic_cast<CBoostBoard *>(ClassFactory::CreateByName("CBoostBoard", packet));
-        return board;
+        return dynamic_cast<CBoostBoard *>(Create("CBoostBoard", writer.Finish()));
     }
-    static bool Running(IParticleEmitter *effect) { return effect && effect->IsRunning(); }
-
-    std::unique_ptr<test_support::DemoLevelEngine> engine;
-    CLevelLoader *loader = nullptr;
-    std::vector<uint8_t> bankBytes, packetBytes;
-    void *bank = nullptr;
-    CBoostBoard *board = nullptr;
 };
 
 TEST_F(BoardEffectTest, EachDeathCauseStartsItsEffectAndTheRespawnEndsThem)

@@ -4,6 +4,7 @@
 // board comes back at the respawn point round its start, followed by the board camera.
 #include "host/gfx/image.h"
 #include "host/sound/sound_decoder.h"
+#include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,22 @@
 
 namespace {
 
-using testing_support::RunCommand;
 using testing_support::ScratchDir;
+
+// Up thrusts from tick 250 to the end; Left, then Right, swing the board aside on the way.
+const std::string kSwervingRide = "250 key UP down\n262 key LEFT down\n280 key LEFT up\n280 key RIGHT down\n"
+                                  "298 key RIGHT up\n760 quit\n";
+
+// Plays the ride (written to dir/NAME.txt) on the demo headless; the options after the usual
+// ones say where the last frame or the mix goes.
+testing_support::CommandResult Ride(const ScratchDir &dir, const std::string &name, const std::string &script,
+                                    const std::string &options)
+{
+    const auto input = dir / (name + ".txt");
+    std::ofstream(input) << script;
+    return app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 100000 --input " + input.string() + " " + options,
+                                     120);
+}
 
 struct BoardSample {
     float x, y, z, speed;
@@ -41,19 +56,8 @@ std::vector<BoardSample> Samples(const std::string &output)
 TEST(BoardRun, TheBoardSpeedsUpTurnsFallsOffTheEdgeAndRespawns)
 {
     ScratchDir dir;
-    for (const char *sub : {"run", "config"})
-        std::filesystem::create_directories(dir / sub);
-    const auto input = dir / "ride.txt";
     const auto shot = dir / "ride.png";
-    // Up thrusts from tick 250 to the end; Left, then Right, swing the board aside on the way.
-    std::ofstream(input) << "250 key UP down\n262 key LEFT down\n280 key LEFT up\n280 key RIGHT down\n"
-                            "298 key RIGHT up\n760 quit\n";
-    const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
-    const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
-                              (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 120 " +
-                              testing_support::BinaryPath("brontavax").string() + " --data " + data +
-                              " --headless --frames 100000 --input " + input.string() + " --screenshot " +
-                              shot.string() + " 2>&1");
+    const auto r = Ride(dir, "ride", kSwervingRide, "--screenshot " + shot.string());
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("DEMO: the player rides the board"), std::string::npos) << r.output;
@@ -121,19 +125,6 @@ size_t FirstAbove(const std::vector<double> &levels, size_t from, double thresho
     return levels.size();
 }
 
-// Runs the demo headless with the input file, the mix written to the wave file.
-testing_support::CommandResult RunRide(const ScratchDir &dir, const std::filesystem::path &input,
-                                       const std::filesystem::path &mix)
-{
-    for (const char *sub : {"run", "config"})
-        std::filesystem::create_directories(dir / sub);
-    const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
-    return RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" + (dir / "config").string() +
-                      " SDL_AUDIODRIVER=dummy timeout 120 " + testing_support::BinaryPath("brontavax").string() +
-                      " --data " + data + " --headless --frames 100000 --input " + input.string() + " --sound-out " +
-                      mix.string() + " 2>&1");
-}
-
 snd::PcmData ReadMix(const std::filesystem::path &mix)
 {
     std::ifstream in(mix, std::ios::binary);
@@ -150,13 +141,8 @@ snd::PcmData ReadMix(const std::filesystem::path &mix)
 TEST(BoardRun, TheJumpPadChimesAndTheFloatingBoardNeverClangsOnTheMixer)
 {
     ScratchDir dir;
-    for (const char *sub : {"run", "config"})
-        std::filesystem::create_directories(dir / sub);
-    const auto input = dir / "ride.txt";
     const auto mix = dir / "ride.wav";
-    std::ofstream(input) << "250 key UP down\n262 key LEFT down\n280 key LEFT up\n280 key RIGHT down\n"
-                            "298 key RIGHT up\n760 quit\n";
-    const auto r = RunRide(dir, input, mix);
+    const auto r = Ride(dir, "ride", kSwervingRide, "--sound-out " + mix.string());
     ASSERT_EQ(r.status, 0) << r.output;
     const size_t respawn = r.output.find("DEMO: the board respawns at");
     ASSERT_NE(respawn, std::string::npos) << r.output;
@@ -185,10 +171,9 @@ TEST(BoardRun, TheJumpPadChimesAndTheFloatingBoardNeverClangsOnTheMixer)
 TEST(BoardRun, TheBoardClangsWhenItRunsIntoAWallOnTheMixer)
 {
     ScratchDir dir;
-    const auto input = dir / "wall.txt";
     const auto mix = dir / "wall.wav";
-    std::ofstream(input) << "250 key UP down\n250 key RIGHT down\n267 key UP up\n700 quit\n";
-    const auto r = RunRide(dir, input, mix);
+    const auto r = Ride(dir, "wall", "250 key UP down\n250 key RIGHT down\n267 key UP up\n700 quit\n",
+                        "--sound-out " + mix.string());
     ASSERT_EQ(r.status, 0) << r.output;
 
     // The stop against the block's south face (z = -4): the speed falls to under half at once.
