@@ -2,6 +2,10 @@
 
 #include <cassert>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "script/allocation.h"
 #include "script/state.h"
 
@@ -77,7 +81,80 @@ void Rehome(StringTable *tb, GCObject **newhash, int newsize)
     }
 }
 
+// Short strings come and go by the million (concatenations, numbers turned into text,
+// captures), and most die as soon as they are made: their blocks are kept, up to this many
+// bytes in all, for the next string of the same length instead of going through the host's
+// allocator each time. Kept blocks are given back at every collection, when the allocator
+// fails, and when the state closes.
+constexpr size_t kFreeStringBytes = 16 * 1024;
+
+// A kept block is poisoned for AddressSanitizer but for its link, so a use after free of a
+// string is still caught.
+inline void HideBlock([[maybe_unused]] void *block, [[maybe_unused]] size_t size)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(static_cast<char *>(block) + sizeof(void *), size - sizeof(void *));
+#endif
+}
+inline void ShowBlock([[maybe_unused]] void *block, [[maybe_unused]] size_t size)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(block, size);
+#endif
+}
+
+void *NewStringBlock(scr_State *L, size_t l)
+{
+    const size_t size = scrString_sizestring(l);
+    global_State *g = G(L);
+    if (l < size_t(kCachedStringLengths)) {
+        void *const block = g->freeStrings[l];
+        if (block != nullptr) {
+            std::memcpy(&g->freeStrings[l], block, sizeof(void *));
+            ShowBlock(block, size);
+            g->freeStringBytes -= size;
+            g->nblocks += size;
+            return block;
+        }
+    }
+    return scrAlloc_realloc(L, nullptr, 0, size);
+}
+
+void FreeStringBlock(scr_State *L, TString *ts)
+{
+    const size_t l = ts->len;
+    const size_t size = scrString_sizestring(l);
+    global_State *g = G(L);
+    if (l < size_t(kCachedStringLengths) && g->freeStringBytes + size <= kFreeStringBytes) {
+        assert(g->nblocks >= size);
+        std::memcpy(static_cast<void *>(ts), &g->freeStrings[l], sizeof(void *));
+        g->freeStrings[l] = ts;
+        HideBlock(ts, size);
+        g->freeStringBytes += size;
+        g->nblocks -= size;
+        return;
+    }
+    scrAlloc_realloc(L, ts, size, 0);
+}
+
 }  // namespace
+
+bool scrString_dropfreeblocks(scr_State *L)
+{
+    global_State *g = G(L);
+    bool dropped = false;
+    for (size_t l = 0; l < size_t(kCachedStringLengths); l++) {
+        const size_t size = scrString_sizestring(l);
+        while (void *const block = g->freeStrings[l]) {
+            ShowBlock(block, size);
+            std::memcpy(&g->freeStrings[l], block, sizeof(void *));
+            g->alloc(g->allocData, block, size, 0);  // already taken out of nblocks
+            dropped = true;
+        }
+    }
+    g->freeStringBytes = 0;
+    return dropped;
+}
 
 void scrString_resize(scr_State *L, int newsize)
 {
@@ -119,7 +196,7 @@ TString *scrString_newlstr(scr_State *L, const char *str, size_t l)
                 return ts;
         }
     }
-    TString *ts = static_cast<TString *>(scrAlloc_realloc(L, nullptr, 0, scrString_sizestring(l)));
+    TString *ts = static_cast<TString *>(NewStringBlock(L, l));
     ts->len = uint32_t(l);
     ts->hash = h;
     ts->fullhash = fh;
@@ -154,7 +231,7 @@ void scrString_freestr(scr_State *L, TString *ts)
     }
     assert(G(L)->strt.nuse > 0);
     G(L)->strt.nuse--;
-    scrAlloc_realloc(L, ts, scrString_sizestring(ts->len), 0);
+    FreeStringBlock(L, ts);
 }
 
 void scrString_fix(TString *ts)

@@ -19,6 +19,8 @@ inline size_t scrString_sizestring(size_t l) { return sizeof(TString) + l + 1; }
 // Unlinks a string from its bucket and frees it (nothing it holds needs releasing).
 void scrString_freestr(scr_State *L, TString *ts);
 void scrString_fix(TString *ts);
+// Gives the blocks kept for new short strings back to the allocator; false when none were kept.
+bool scrString_dropfreeblocks(scr_State *L);
 // The first string of bucket i; the rest of the chain follows the strings' next fields.
 inline GCObject *scrString_first(const StringTable *tb, int i)
 {
