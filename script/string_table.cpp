@@ -18,23 +18,34 @@ uint32_t scrString_hash(const char *str, size_t l)
     return h;
 }
 
-uint32_t scrString_fullhash(const char *str, size_t l, uint32_t h)
+uint32_t scrString_fullhash(const char *str, size_t l)
 {
-    if (l < kFullHashLength)
-        return h;  // the hash already read every byte
-    // Eight bytes at a time, each word mixed in by a multiplication and a shift.
+    // Each word is mixed in by a multiplication and a shift; the last word of a string of 8
+    // bytes or more overlaps the one before it, and shorter strings are read as two
+    // overlapping halves, so no byte is read twice in a loop and none past the end.
     constexpr uint64_t kMul = 0x9E3779B97F4A7C15u;
-    uint64_t x = (uint64_t(l) << 32) ^ h;
-    size_t i = 0;
-    for (; i + 8 <= l; i += 8) {
+    uint64_t x = uint64_t(l) << 32 ^ 0x243F6A88u;
+    if (l >= 8) {
+        size_t i = 0;
+        for (; i + 8 < l; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, str + i, 8);
+            x = (x ^ w) * kMul;
+            x ^= x >> 29;
+        }
         uint64_t w;
-        std::memcpy(&w, str + i, 8);
-        x = (x ^ w) * kMul;
-        x ^= x >> 29;
+        std::memcpy(&w, str + l - 8, 8);
+        x ^= w;
+    } else if (l >= 4) {
+        uint32_t lo, hi;
+        std::memcpy(&lo, str, 4);
+        std::memcpy(&hi, str + l - 4, 4);
+        x ^= uint64_t(hi) << 32 | lo;
+    } else if (l > 0) {
+        const auto byte = [str](size_t i) { return uint64_t(static_cast<unsigned char>(str[i])); };
+        x ^= byte(0) | byte(l / 2) << 8 | byte(l - 1) << 16;
     }
-    uint64_t w = 0;
-    std::memcpy(&w, str + i, l - i);
-    x = (x ^ w) * kMul;
+    x *= kMul;
     x ^= x >> 32;
     x *= kMul;
     return uint32_t(x >> 32);
@@ -184,21 +195,21 @@ TString *scrString_newlstr(scr_State *L, const char *str, size_t l)
 {
     if (l >= 0xFFFFFFF0u)
         scrAlloc_realloc(L, nullptr, 0, 0xFFFFFFFFu);  // raises "block too big"
-    const uint32_t h = scrString_hash(str, l);
-    const uint32_t fh = scrString_fullhash(str, l, h);
+    const uint32_t fh = scrString_fullhash(str, l);
     StringTable *tb = &G(L)->strt;
     GCObject **bucket = &tb->hash[fh & uint32_t(tb->size - 1)];
     if (EntryBits(*bucket) & FilterBit(fh)) {
         for (GCObject *o = reinterpret_cast<GCObject *>(EntryBits(*bucket) & kPayloadMask); o != nullptr; o = o->next) {
             TString *ts = static_cast<TString *>(o);
-            // The bytes are compared only when length and both hashes agree.
-            if (ts->fullhash == fh && ts->len == l && ts->hash == h && (l == 0 || std::memcmp(str, getstr(ts), l) == 0))
+            // The bytes are compared only when length and hash agree.
+            if (ts->fullhash == fh && ts->len == l && (l == 0 || std::memcmp(str, getstr(ts), l) == 0))
                 return ts;
         }
     }
     TString *ts = static_cast<TString *>(NewStringBlock(L, l));
     ts->len = uint32_t(l);
-    ts->hash = h;
+    ts->hashed = 0;
+    ts->hash = 0;
     ts->fullhash = fh;
     ts->marked = 0;
     ts->count = 0;
