@@ -22,6 +22,7 @@ namespace {
 
 CActor::PlayerPositionFunction g_playerPosition = nullptr;
 CActor::HooklineFunction g_playerHookline = nullptr;
+CActor::GoneFunction g_actorGone = nullptr;
 
 constexpr float kDegreesToRadians = 3.14159265358979f / 180.0f;
 
@@ -31,6 +32,7 @@ bool Finite(float v) { return std::isfinite(v); }
 
 void CActor::SetPlayerPositionSource(PlayerPositionFunction source) { g_playerPosition = source; }
 void CActor::SetPlayerHooklineSink(HooklineFunction sink) { g_playerHookline = sink; }
+void CActor::SetActorGoneSink(GoneFunction sink) { g_actorGone = sink; }
 
 CActor::CActor(const AttributePacket &packet)
     : CScriptedGameObject(packet), m_mapDot(packet), m_soundOwner(NewAudioOwnerId())
@@ -124,6 +126,13 @@ CActor::CActor(const AttributePacket &packet)
 
 CActor::~CActor()
 {
+    if (g_actorGone)
+        g_actorGone(this);
+    // The board carrying the actor, or the player driving it, must not call it once it is gone.
+    if (IVehicleController *const controller = m_controller) {
+        m_controller = nullptr;
+        controller->ForgetVehicle(this);
+    }
     if (IsActive())
         Deactivate();
     if (m_costumeEffect)

@@ -134,6 +134,9 @@ public:
     // actor's idle line is not heard. The player installs it.
     using HooklineFunction = void (*)(int32_t event, bool flag);
     static void SetPlayerHooklineSink(HooklineFunction sink);
+    // Told first thing when an actor goes, so that whoever keeps it can let go.
+    using GoneFunction = void (*)(CActor *actor);
+    static void SetActorGoneSink(GoneFunction sink);
 
     // The effect shown when the costume is toggled; null without the particle bank's effect.
     IParticleEmitter *GetCostumeEffect() const { return m_costumeEffect; }
