@@ -243,7 +243,7 @@ void CActor::RemoveBody()
 void CActor::Resume()
 {
     CScriptedGameObject::Resume();
-    if (!m_controller || m_controller->IsPlayer())
+    if (!IsRiding())
         AddBody();
     if (m_physics)
         m_physics->SetSensorInWorld(true);
@@ -264,7 +264,11 @@ void CActor::Suspend()
     m_mapDot.Refresh(false);
 }
 
-bool CActor::IsSuspended() { return IsPlayerActor() ? false : CScriptedGameObject::IsSuspended(); }
+bool CActor::IsSuspended()
+{
+    // A rider goes where its board goes, and the board is never suspended by the view test.
+    return IsPlayerActor() || IsRiding() ? false : CScriptedGameObject::IsSuspended();
+}
 
 void CActor::OnPrePhysicsStep()
 {
@@ -356,13 +360,15 @@ float CActor::GetSpeed()
 void CActor::SetController(IVehicleController *controller)
 {
     m_controller = controller;
-    m_playerControlled = controller && controller->IsPlayer();
-    // Every controller that is not the player is the board: the actor rides it.
-    m_appearance->SetPlayMode(controller && !controller->IsPlayer() ? CActorAppearance::MODE_OnBoard
-                                                                    : CActorAppearance::MODE_OnFoot);
+    // Every controller that is not the player is the board: the actor rides it. The player's
+    // board answers IsPlayer for its collisions as well, so a controller that is a vehicle
+    // itself counts as a board too.
+    const bool riding = controller && (!controller->IsPlayer() || dynamic_cast<IVehicle *>(controller));
+    m_playerControlled = controller && !riding;
+    m_appearance->SetPlayMode(riding ? CActorAppearance::MODE_OnBoard : CActorAppearance::MODE_OnFoot);
     if (IsPlayerActor() && IsActive() && !IsRunning())
         SetRunning();
-    if (!controller || controller->IsPlayer())
+    if (!riding)
         AddBody();
     else
         RemoveBody();

@@ -76,6 +76,8 @@ public:
 
     RwV3d GetFacing() const;
     bool IsPlayerActor() const { return m_playerControlled && !m_physicalMode; }
+    // Whether a board carries the actor.
+    bool IsRiding() const { return m_controller && !m_playerControlled; }
     RwV3d GetSmoothedVelocity() const { return m_velocity; }
     RwV3d GetDesiredVelocity() const { return m_desiredVelocity; }
     void SetMoveDirection(const RwV3d &direction);

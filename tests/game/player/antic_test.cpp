@@ -183,16 +183,18 @@ TEST(AnticLook, TheBlendMovesATenthOfItsWayPerTickAndNeverOvershoots)
         int reached = -1;
         for (int tick = 1; tick <= 12; ++tick) {
             value = antic::StepLook(value, c.start, c.target);
-            if (c.target < c.start)
+            if (c.target < c.start) {
                 EXPECT_GE(value, c.target) << c.start << " to " << c.target;
-            else
+            } else {
                 EXPECT_LE(value, c.target) << c.start << " to " << c.target;
+            }
             if (reached < 0 && value == c.target)
                 reached = tick;
         }
         EXPECT_EQ(value, c.target);
-        if (c.ticks > 0)
+        if (c.ticks > 0) {
             EXPECT_LE(reached, c.ticks + 1) << c.start << " to " << c.target;
+        }
     }
     // A target that moves while the blend runs is not passed either.
     EXPECT_FLOAT_EQ(antic::StepLook(0.79f, 0.2f, 0.8f), 0.8f);
@@ -265,6 +267,11 @@ TEST_F(AnticActorTest, AnActorThatGoesLeavesNeitherThePlayerNorTheBoardHoldingIt
     ASSERT_NE(walker, nullptr);
     player->TakeControlOfVehicle(board);
     board->TakeControlOfVehicle(rider);
+    // The board answers IsPlayer for its collisions, yet the actor rides it rather than walks.
+    EXPECT_EQ(rider->GetAppearance()->GetPlayMode(), CActorAppearance::MODE_OnBoard);
+    EXPECT_FALSE(rider->IsBodyInWorld());
+    EXPECT_TRUE(rider->IsRiding());
+    EXPECT_FALSE(rider->IsPlayerActor());
     player->SetActor(rider);
     player->SayWithAnimation("Line", 1);
     player->StartJumpAntic();  // refused: the line is animated
