@@ -107,10 +107,19 @@ public:
     // A rider idle for more than a minute of level time says so (the idle hook line).
     static constexpr float kIdleLineSeconds = 60.0f;
     static constexpr uint32_t kIdleHookline = 14;
+    // The pads' hook lines.
+    static constexpr uint32_t kJumpPadHookline = 0;
+    static constexpr uint32_t kSpeedPadHookline = 1;
+    static constexpr uint32_t kShieldPadHookline = 2;
     uint32_t GetVehicleState() override { return 0; }
 
     // IVehicleController: the figure standing on the board.
     void TakeControlOfVehicle(IVehicle *vehicle) override { HandOver(this, m_rider, vehicle); }
+    void ForgetVehicle(IVehicle *vehicle) override
+    {
+        if (m_rider == vehicle)
+            m_rider = nullptr;
+    }
 
     // IReceivesPadEffect
     void ReceivePadEffect(int type) override;

@@ -125,6 +125,11 @@ void CBoostBoard::ReceivePadEffect(int type)
             camera->SetFovScale(m_fovScale[m_speedLevel - 1]);
         StartEffectAtMount(m_activeEffects[PAD_SPEED]);
         m_padMatrices[1] = m_matrix;
+        if (CPlayer *const player = Player()) {
+            if (m_speedLevel == 1)
+                player->StartBoostAntic();
+            player->PlayHooklineFromEvent(kSpeedPadHookline, false);
+        }
         RestartSound("UseSpeedPad");
         RequestRumble(RUMBLE_SPEED_PAD);
         return;
@@ -137,6 +142,8 @@ void CBoostBoard::ReceivePadEffect(int type)
             m_shieldClump->Start();
         m_shieldActive = true;
         m_shieldStart = now;
+        if (CPlayer *const player = Player())
+            player->PlayHooklineFromEvent(kShieldPadHookline, true);
         m_padMatrices[0] = m_matrix;
         RestartSound("UseShieldPad");
         RequestRumble(RUMBLE_SHIELD_PAD);
@@ -153,6 +160,11 @@ void CBoostBoard::ReceivePadEffect(int type)
         m_springs->Suspend(500);
         m_body->ApplyLinearImpulse(pkVector4());
         StartEffectAtMount(m_activeEffects[PAD_JUMP]);
+        if (CPlayer *const player = Player()) {
+            player->PlayHooklineFromEvent(kJumpPadHookline, true);
+            if (m_jumpDuration > 2)
+                player->StartJumpAntic();
+        }
         m_padMatrices[2] = m_matrix;
         RestartSound("UseJumpPad");
         RequestRumble(RUMBLE_JUMP_PAD);
