@@ -23,6 +23,7 @@
 void CBoostBoard::Update()
 {
     CAbstractVehicle::Update();
+    UpdateEngineSound();
     if (m_movementStopped)
         return;
     if (FallTest())

@@ -57,7 +57,7 @@ private:
 };
 
 constexpr uint32_t kClumpBase = 0x600;
-const char *const kSounds[] = {"CollideMetal", "UseSpeedPad", "UseShieldPad", "UseJumpPad"};
+const char *const kSounds[] = {"CollideMetal", "UseSpeedPad", "UseShieldPad", "UseJumpPad", "BoardEngine"};
 
 class BoardFeedbackTest : public PlayerTest {
 protected:
@@ -464,6 +464,20 @@ TEST_F(BoardFeedbackTest, TheShieldReadsItsSection)
     EXPECT_FLOAT_EQ(shield.GetSpin1(), 3.0f);  // degrees a second to degrees a tick
     EXPECT_EQ(shield.GetWobbleTime(), 250u);  // truncated
     EXPECT_EQ(shield.GetShrinkTime(), 300u);
+}
+
+// A board without its sensor state's effect (none here: no particle bank) never starts its engine.
+TEST_F(BoardFeedbackTest, WithoutTheSensorStatesEffectTheEngineStaysQuiet)
+{
+    CBoostBoard *const b = Board({0, 50, 0});
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->GetStateEffect(b->GetBoardSensorState()), nullptr);
+    b->Activate();
+    EXPECT_FALSE(b->IsEngineSoundPlaying());
+    EXPECT_EQ(Sound("BoardEngine")->GetInstance(b->GetSoundOwner()), nullptr);
+    b->GetPhysicsEntity()->SetLinearVelocity(pkVector4(30, 0, 0));
+    b->Update();
+    EXPECT_EQ(Sound("BoardEngine")->GetInstance(b->GetSoundOwner()), nullptr);
 }
 
 }  // namespace
