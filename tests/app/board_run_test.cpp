@@ -23,6 +23,11 @@ namespace {
 using testing_support::RunCommand;
 using testing_support::ScratchDir;
 
+// Up thrusts from tick 250 to the end; Left, then Right, swing the board aside on the way to the
+// jump pad, which flies it off the field's east edge.
+const char *const kSwingRide = "250 key UP down\n262 key LEFT down\n280 key LEFT up\n280 key RIGHT down\n"
+                               "298 key RIGHT up\n760 quit\n";
+
 struct BoardSample {
     float x, y, z, speed;
 };
@@ -47,9 +52,7 @@ TEST(BoardRun, TheBoardSpeedsUpTurnsFallsOffTheEdgeAndRespawns)
         std::filesystem::create_directories(dir / sub);
     const auto input = dir / "ride.txt";
     const auto shot = dir / "ride.png";
-    // Up thrusts from tick 250 to the end; Left, then Right, swing the board aside on the way.
-    std::ofstream(input) << "250 key UP down\n262 key LEFT down\n280 key LEFT up\n280 key RIGHT down\n"
-                            "298 key RIGHT up\n760 quit\n";
+    std::ofstream(input) << kSwingRide;
     const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
     const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
                               (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 120 " +
@@ -156,8 +159,7 @@ TEST(BoardRun, TheJumpPadChimesAndTheFloatingBoardNeverClangsOnTheMixer)
         std::filesystem::create_directories(dir / sub);
     const auto input = dir / "ride.txt";
     const auto mix = dir / "ride.wav";
-    std::ofstream(input) << "250 key UP down\n262 key LEFT down\n280 key LEFT up\n280 key RIGHT down\n"
-                            "298 key RIGHT up\n760 quit\n";
+    std::ofstream(input) << kSwingRide;
     const auto r = RunRide(dir, input, mix);
     ASSERT_EQ(r.status, 0) << r.output;
     const size_t respawn = r.output.find("DEMO: the board respawns at");
@@ -250,8 +252,7 @@ TEST(BoardRun, TheEngineHumRisesWithTheBoardsSpeedOnTheMixer)
     ScratchDir dir;
     const auto input = dir / "ride.txt";
     const auto mix = dir / "ride.wav";
-    std::ofstream(input) << "250 key UP down\n262 key LEFT down\n280 key LEFT up\n280 key RIGHT down\n"
-                            "298 key RIGHT up\n760 quit\n";
+    std::ofstream(input) << kSwingRide;
     const auto r = RunRide(dir, input, mix);
     ASSERT_EQ(r.status, 0) << r.output;
     const snd::PcmData pcm = ReadMix(mix);

@@ -4,15 +4,12 @@
 // pick-up without one, and the eight shared spins.
 #include "player_fixture.h"
 
-#include "../props/props_fixture.h"
 #include "engine/world/world_objects.h"
-#include "framework/levels/level_scene.h"
 #include "game/flow/gameplay_flow.h"
 #include "game/player/pickup_point.h"
 #include "host/physics/kit_shapes.h"
 
 #include <cmath>
-#include <deque>
 
 namespace {
 
@@ -40,10 +37,7 @@ protected:
     {
         PlayerTest::SetUp();
         LinkPickupClasses();
-        RwBBox box = {{200, 200, 200}, {-200, -200, -200}};
-        for (RpWorld *&w : worlds)
-            w = RpWorldCreate(&box);
-        SetLevelSceneWorlds(worlds[0], worlds[1], worlds[2]);
+        MakeSceneWorlds();
         goal = CGameplayFlow::Create();
         goal->Prepare();
     }
@@ -54,27 +48,10 @@ protected:
         made.clear();
         CGameplayFlow::DestroyInstance();
         ResourceRegistry::UnloadAll();
-        SetLevelSceneWorlds(nullptr, nullptr, nullptr);
-        for (RpWorld *w : worlds)
-            RpWorldDestroy(w);
+        DropSceneWorlds();
         PlayerTest::TearDown();
     }
-    // A clump resource of the level under the name.
-    void LoadModel(const char *name, uint32_t id)
-    {
-        RpClump *const clump = props_test::MakeBoxClump(0.4f);
-        clumpBytes.push_back(engine_test::WrittenBytes([clump](RwStream *s) { RpClumpStreamWrite(clump, s); }));
-        RpClumpDestroy(clump);
-        std::vector<uint8_t> &data = clumpBytes.back();
-        RwMemory memory = {data.data(), RwUInt32(data.size())};
-        RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
-        ASSERT_NE(stream, nullptr);
-        EXPECT_NE(ResourceRegistry::LoadEmbedded(name, Guid(kPickupModelBase + id), "rwID_CLUMP", stream,
-                                                 RwUInt32(data.size())),
-                  nullptr)
-            << name;
-        RwStreamClose(stream, nullptr);
-    }
+    void LoadModel(const char *name, uint32_t id) { LoadBoxClump(name, Guid(kPickupModelBase + id), 0.4f); }
     // The five models, named as level files name them or by their stems, in mixed case.
     void LoadModels()
     {
@@ -98,9 +75,7 @@ protected:
         });
     }
 
-    RpWorld *worlds[3] = {};
     CGameplayFlow *goal = nullptr;
-    std::deque<std::vector<uint8_t>> clumpBytes;
 };
 
 TEST_F(PickupPointTest, EachVariantGivesItsPointsOnceAndOnlyToThePlayer)

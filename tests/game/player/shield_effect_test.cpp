@@ -4,12 +4,10 @@
 // it is drawn.
 #include "player_fixture.h"
 
-#include "../props/props_fixture.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"
 #include "engine/world/world_objects.h"
-#include "framework/levels/level_scene.h"
 #include "game/player/shield_effect_clump.h"
 #include "game/props/props_common.h"
 
@@ -60,10 +58,7 @@ protected:
     void SetUp() override
     {
         PlayerTest::SetUp();
-        RwBBox box = {{200, 200, 200}, {-200, -200, -200}};
-        for (RpWorld *&w : worlds)
-            w = RpWorldCreate(&box);
-        SetLevelSceneWorlds(worlds[0], worlds[1], worlds[2]);
+        MakeSceneWorlds();
         board = Make<CBoostBoard>("CBoostBoard", "BoostBoard", {0, 2, 0});
         ASSERT_NE(board, nullptr);
         RpClump *const model = ShieldModel();
@@ -80,9 +75,7 @@ protected:
         for (auto it = made.rbegin(); it != made.rend(); ++it)
             (*it)->DeleteEntity();
         made.clear();
-        SetLevelSceneWorlds(nullptr, nullptr, nullptr);
-        for (RpWorld *w : worlds)
-            RpWorldDestroy(w);
+        DropSceneWorlds();
         PlayerTest::TearDown();
     }
     void Tick(uint32_t ms)
@@ -91,7 +84,6 @@ protected:
         shield->Update(board->GetPhysicsEntity());
     }
 
-    RpWorld *worlds[3] = {};
     CBoostBoard *board = nullptr;
     std::unique_ptr<CShieldEffectClump> shield;
 };
