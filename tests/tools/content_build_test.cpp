@@ -129,8 +129,8 @@ TEST(ContentBuild, DemoContentLoadsAndDraws)
         }
         // Four groups of world geometry, two of them opaque, the crate, the walking actor's costume,
         // the door, the destructible crate's look, the hover board with its colour stripe and its
-        // three pads, and the two watchers' pillars.
-        EXPECT_EQ(RpWorldGetNumClumps(scene.World()), 13);
+        // three pads, the two watchers' pillars and the five pick-ups' tokens.
+        EXPECT_EQ(RpWorldGetNumClumps(scene.World()), 18);
         auto *const door = dynamic_cast<CAnimatedEnvironment *>(EntityRegistry::FindByName("DemoDoor"));
         ASSERT_NE(door, nullptr);
         EXPECT_EQ(RpClumpGetWorld(door->GetClump()), scene.World());
