@@ -326,6 +326,7 @@ void CBoostBoard::Resume()
     if (CRespawnManager *const respawn = CRespawnManager::Get())
         respawn->SetCurrentToNearest(m_matrix.pos);
     StartEffectAtMount(GetStateEffect(m_sensorState));
+    StartEngineSound();
     m_lastGroundContact = GetGameClockMs();
 }
 
@@ -347,6 +348,7 @@ void CBoostBoard::Suspend()
     for (IParticleEmitter *const effect : m_activeEffects)
         if (effect)
             effect->Stop();
+    StopEngineSound();
     if (CSplineManager *const splines = MainSplineManager())
         splines->SetTrackedObject(nullptr);
 }

@@ -179,6 +179,15 @@ public:
     void ApplyHoverPoints();
     // The drop shadow under the board, once per physics step.
     void UpdateShadow();
+    // The engine sound: started with the sensor state's effect when the board shows, pitched
+    // and loudened by the horizontal speed every tick, stopped when it hides.
+    static constexpr const char *kEngineSound = "BoardEngine";
+    void StartEngineSound();
+    void UpdateEngineSound();
+    void StopEngineSound();
+    bool IsEngineSoundPlaying() const { return m_engineSoundPlaying; }
+    // The share of the top speed at speed level 3 that the board makes across the ground.
+    float EngineSpeedRatio() const;
 
     // Read by tests and by the camera.
     float GetThrustInput() const { return m_thrustInput; }
@@ -315,4 +324,5 @@ private:
     IParticleEmitter *m_explosionEffect = nullptr;
     uint32_t m_soundOwner = 0;
     std::unique_ptr<CWeaponCollection> m_weapons;
+    bool m_engineSoundPlaying = false;
 };

@@ -23,6 +23,7 @@
 void CBoostBoard::Update()
 {
     CAbstractVehicle::Update();
+    UpdateEngineSound();
     if (m_weapons)
         m_weapons->OnTick();
     if (m_movementStopped)

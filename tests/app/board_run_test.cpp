@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -196,6 +198,66 @@ TEST(BoardRun, TheBoardClangsWhenItRunsIntoAWallOnTheMixer)
     EXPECT_GT(clanged, 250u + 100u);
     // A clang, not a chime.
     EXPECT_LT(chime[clanged + 2], clang[clanged + 2] * 0.2);
+}
+
+// The strength of one frequency over `windows` ticks of the mix from window `first` on.
+double ToneOver(const snd::PcmData &pcm, size_t first, size_t windows, double hertz)
+{
+    const size_t window = size_t(pcm.rate) / 50;
+    double re = 0, im = 0;
+    const size_t frames = window * windows;
+    for (size_t i = 0; i < frames && first * window + i < pcm.Frames(); ++i) {
+        const size_t at = first * window + i;
+        const double x = (double(pcm.samples[at * 2]) + pcm.samples[at * 2 + 1]) / 2.0 / 32768.0;
+        const double phase = 2.0 * M_PI * hertz * double(i) / pcm.rate;
+        re += x * std::cos(phase);
+        im -= x * std::sin(phase);
+    }
+    return 2.0 * std::sqrt(re * re + im * im) / double(frames);
+}
+
+// The strongest frequency (in 5 Hz steps) between the two over 100 ms of the mix, and how strong.
+std::pair<double, double> Loudest(const snd::PcmData &pcm, size_t first, double from, double to)
+{
+    std::pair<double, double> best = {0.0, 0.0};
+    for (double hertz = from; hertz <= to; hertz += 5.0)
+        best = std::max(best, std::make_pair(ToneOver(pcm, first, 5, hertz), hertz));
+    return {best.second, best.first};
+}
+
+// The same ride heard for the board's engine: the demo's hum (a 100 Hz wave, pitched 3 r for the
+// share r of the top speed at the third speed level, 60 units a second) is silent while the
+// board stands, runs at about five times the speed in hertz while it rides up to the jump pad
+// (some 10 to 13 units a second: 50 to 65 Hz), and at about 205 Hz in the flight after the pad
+// (41 units a second).
+TEST(BoardRun, TheEngineHumRisesWithTheBoardsSpeedOnTheMixer)
+{
+    ScratchDir dir;
+    const auto mix = dir / "ride.wav";
+    const auto r = Ride(dir, "ride", kSwervingRide, "--sound-out " + mix.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    const snd::PcmData pcm = ReadMix(mix);
+    ASSERT_EQ(pcm.channels, 2);
+    const std::vector<double> chime = ToneLevels(pcm, 990.0), speech = ToneLevels(pcm, 440.0);
+    size_t spoken = FirstAbove(speech, 0, 0.02);
+    while (spoken < speech.size() && speech[spoken] > 0.005)
+        ++spoken;
+    const size_t launched = FirstAbove(chime, spoken, 0.005);
+    ASSERT_LT(launched, chime.size()) << "no jump pad chime";
+    ASSERT_GT(launched, 150u);
+
+    // Two seconds before the launch the board still stands: nothing in the hum's range.
+    const auto standing = Loudest(pcm, launched - 100, 40.0, 260.0);
+    // Under thrust on the way to the pad.
+    const auto riding = Loudest(pcm, launched - 15, 40.0, 260.0);
+    EXPECT_GE(riding.first, 40.0);
+    EXPECT_LE(riding.first, 80.0);
+    EXPECT_GT(riding.second, standing.second * 3.0);
+    // In the flight.
+    const auto flying = Loudest(pcm, launched + 5, 40.0, 260.0);
+    EXPECT_GE(flying.first, 185.0);
+    EXPECT_LE(flying.first, 225.0);
+    EXPECT_GT(flying.second, standing.second * 3.0);
 }
 
 }  // namespace
