@@ -22,7 +22,7 @@ protected:
     {
         const auto input = dir / (name + ".txt");
         const auto shot = dir / (name + ".png");
-        std::ofstream(input) << script;
+        std::ofstream(input) << app_test::kEndBriefing << script;
         const auto r = app_test::RunGameHeadless(
             dir, app_test::DemoData(), "--frames 100000 --input " + input.string() + " --screenshot " + shot.string(),
             120);
