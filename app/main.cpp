@@ -37,6 +37,7 @@
 #include "render/particles/particle_system.h"
 #include "ui/hud/hud_classes.h"
 #include "ui/map/map_classes.h"
+#include "ui/overlay/overlay_classes.h"
 #include "ui/screen/screen_classes.h"
 #include "usage.h"
 
@@ -229,6 +230,7 @@ int main(int argc, char **argv)
     LinkParticleClasses();
     LinkHudClasses();
     LinkScreenClasses();
+    LinkOverlayClasses();
     LinkGamePropsClasses();
     LinkMapClasses();
     LinkProgressIndicatorClasses();

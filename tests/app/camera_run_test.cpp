@@ -18,7 +18,7 @@ protected:
     // Plays the input file and answers the last frame; the output goes to *output.
     gfx::Image Run(const std::string &name, const std::string &script, std::string *output)
     {
-        return app_test::PlayInputForScreenshot(dir, name, script, output);
+        return app_test::PlayInputForScreenshot(dir, name, app_test::kEndBriefing + script, output);
     }
     static bool Near(uint32_t a, uint32_t b)
     {

@@ -51,6 +51,18 @@ inline void WriteGameScriptData(const testing_support::ScratchDir &dir, const st
 // The demo data folder the build made.
 inline std::string DemoData() { return std::string(BRONTAVAX_BINARY_DIR) + "/data"; }
 
+// The demo level opens with a briefing over the picture, which the player's first action ends.
+// These input lines end it at once with E, which selects the board's jump state, the state the
+// board is in already: nothing else changes.
+inline const std::string kEndBriefing = "2 key E down\n3 key E up\n";
+// The option that plays just those lines (written into dir), for runs that need no other input.
+inline std::string EndBriefingInput(const testing_support::ScratchDir &dir)
+{
+    const auto input = dir / "end-briefing.txt";
+    std::ofstream(input) << kEndBriefing;
+    return " --input " + input.string();
+}
+
 // Runs the game headless on the data folder, its per-user folders under dir/run and dir/config
 // (made here), with the arguments after the usual ones; standard error is joined to the output.
 // A run that hangs is ended after the given seconds (status 124).

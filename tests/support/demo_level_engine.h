@@ -44,6 +44,7 @@
 #include "render/video/video_classes.h"
 #include "ui/hud/hud_classes.h"
 #include "ui/map/map_classes.h"
+#include "ui/overlay/overlay_classes.h"
 #include "ui/screen/screen_classes.h"
 
 #include <memory>
@@ -89,6 +90,7 @@ public:
         LinkParticleClasses();
         LinkHudClasses();
         LinkScreenClasses();
+        LinkOverlayClasses();
         LinkGamePropsClasses();
         LinkMapClasses();
         LinkProgressIndicatorClasses();

@@ -30,6 +30,11 @@ void GuiShowTick(Owner *owner, void (Owner::*tick)(), bool &shown, bool show);
 // True while the game camera is in its cut-scene mode.
 bool GuiCameraInCutScene();
 
+// One textured quad of the 2-D overlays, blended by its alpha over what is drawn, with no depth,
+// fog or culling and linear filtering, its texture clamped; the render states it sets are put
+// back as they were.
+void GuiDrawTexturedQuad(RwTexture *texture, float x, float y, float w, float h, float opacity);
+
 // The image renderer's screen size as floats (0 without a main camera).
 float GuiScreenWidth();
 float GuiScreenHeight();

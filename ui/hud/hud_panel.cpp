@@ -18,8 +18,6 @@ namespace {
 
 constexpr const char *kGlobal = "CHUD";
 
-void *Value(uintptr_t value) { return reinterpret_cast<void *>(value); }
-
 float RasterWidth(const RwTexture *texture)
 {
     return texture && texture->raster ? static_cast<float>(RwRasterGetWidth(texture->raster)) : 0.0f;
@@ -187,39 +185,7 @@ void CHUD::RenderNoise(RwCamera *camera, int32_t x, int32_t y)
 
 void CHUD::DrawTexturedQuad(RwTexture *texture, float x, float y, float w, float h, float opacity) const
 {
-    struct Saved {
-        RwRenderState state;
-        void *value;
-    };
-    Saved saved[] = {
-        {rwRENDERSTATETEXTURERASTER, texture ? texture->raster : nullptr},
-        {rwRENDERSTATETEXTUREADDRESS, Value(3)},
-        {rwRENDERSTATEVERTEXALPHAENABLE, Value(1)},
-        {rwRENDERSTATEALPHATESTFUNCTION, Value(8)},
-        {rwRENDERSTATESRCBLEND, Value(5)},
-        {rwRENDERSTATEDESTBLEND, Value(6)},
-        {rwRENDERSTATEFOGENABLE, Value(0)},
-        {rwRENDERSTATEZWRITEENABLE, Value(0)},
-        {rwRENDERSTATEZTESTENABLE, Value(0)},
-        {rwRENDERSTATECULLMODE, Value(1)},
-        {rwRENDERSTATETEXTUREFILTER, Value(2)},
-    };
-    void *previous[std::size(saved)] = {};
-    for (size_t i = 0; i < std::size(saved); ++i) {
-        RwRenderStateGet(saved[i].state, &previous[i]);
-        RwRenderStateSet(saved[i].state, saved[i].value);
-    }
-    const auto alpha = static_cast<uint8_t>(static_cast<int>(opacity * 255.0f));
-    RwImmediate2DVertex quad[4];
-    SetIm2DVertex(&quad[0], x, y, 0.0f, 0.0f, 255, 255, 255, alpha);
-    SetIm2DVertex(&quad[1], x, y + h, 0.0f, 1.0f, 255, 255, 255, alpha);
-    SetIm2DVertex(&quad[2], x + w, y, 1.0f, 0.0f, 255, 255, 255, alpha);
-    SetIm2DVertex(&quad[3], x + w, y + h, 1.0f, 1.0f, 255, 255, 255, alpha);
-    RwIm2DRenderPrimitive(rwPRIMTYPETRISTRIP, quad, 4);
-    // Alpha test, vertex alpha, address, raster, blends, fog, z write, z test, cull, filter.
-    static constexpr size_t kRestoreOrder[] = {3, 2, 1, 0, 4, 5, 6, 7, 8, 9, 10};
-    for (size_t i : kRestoreOrder)
-        RwRenderStateSet(saved[i].state, previous[i]);
+    GuiDrawTexturedQuad(texture, x, y, w, h, opacity);
 }
 
 void CHUD::BindScript()

@@ -1,0 +1,26 @@
+#include "ui/overlay/overlay_classes.h"
+
+#include <iterator>
+
+#include "game/objects/game_classes.h"
+#include "ui/overlay/briefing_screen.h"
+#include "ui/overlay/full_text_overlay.h"
+#include "ui/overlay/highscore_screen.h"
+#include "ui/overlay/screen_text_box.h"
+
+namespace {
+
+// The screens' common base is a class table only: levels name the screens themselves, and the
+// box they stand on.
+const GameClassEntry kOverlayClasses[] = {
+    {"CFullTextOverlay", nullptr, 0, false, CFullTextOverlay::BindScript},
+    {"CBriefingScreen", CreateEntityOf<CBriefingScreen>, sizeof(CBriefingScreen), false, CBriefingScreen::BindScript},
+    {"CHighscoreScreen", CreateEntityOf<CHighscoreScreen>, sizeof(CHighscoreScreen), false,
+     CHighscoreScreen::BindScript},
+    {"CScreenTextBox", CreateEntityOf<CScreenTextBox>, sizeof(CScreenTextBox), false, CScreenTextBox::BindScript},
+};
+const CGameClassTableRegistrar g_classes(kOverlayClasses, std::size(kOverlayClasses));
+
+}  // namespace
+
+size_t LinkOverlayClasses() { return std::size(kOverlayClasses); }
