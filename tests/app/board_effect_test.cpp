@@ -179,9 +179,9 @@ protected:
     }
     void TearDown() override
     {
-        if (board)
-            board->DeleteEntity();
-        board = nullptr;
+        if (entity)
+            entity->DeleteEntity();
+        entity = nullptr;
         hum.reset();
         EntityRegistry::SetEntityNameList(nullptr, 0);
         AudioShutdown();
