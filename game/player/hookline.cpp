@@ -234,6 +234,7 @@ void CPlayer::Speak(const char *id, int32_t priority, bool animated)
 void CPlayer::PlayHooklineFromEvent(uint32_t event, bool animate)
 {
     m_lastHookline = int32_t(event);
+    GetDebugStream() << "CPlayer: hook line " << event << std::endl;
     if (m_hasDied)
         return;
     const uint32_t now = GetGameClockMs();
