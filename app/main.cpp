@@ -12,6 +12,7 @@
 #include "framework/runtime/runtime_configuration.h"
 #include "framework/diagnostics/system_debug_info.h"
 #include "game/actors/actor_classes.h"
+#include "game/player/pickup_point.h"
 #include "game/player/player_classes.h"
 #include "game/flow/disk_error_handler.h"
 #include "game/flow/progress_indicator.h"
@@ -224,6 +225,7 @@ int main(int argc, char **argv)
     LinkVideoClasses();
     LinkGameActorClasses();
     LinkGamePlayerClasses();
+    LinkPickupClasses();
     LinkGameEnemyClasses();
     LendWaypointsToTheCamera();
     LinkParticleClasses();

@@ -6,6 +6,7 @@
 #include "script/call.h"
 #include "script/debug.h"
 #include "script/state.h"
+#include "script/string_table.h"
 
 namespace {
 constexpr int kMinSizeArray = 4;
@@ -53,6 +54,8 @@ void *scrAlloc_realloc(scr_State *L, void *block, size_t oldsize, size_t size)
     if (size >= kMaxBlock)
         scrDebug_runerror(L, "memory allocation error: block too big");
     void *newblock = g->alloc(g->allocData, block, oldsize, size);
+    if (newblock == nullptr && scrString_dropfreeblocks(L))
+        newblock = g->alloc(g->allocData, block, oldsize, size);  // the kept string blocks made room
     if (newblock == nullptr)
         scrCall_throw(L, SCR_ERRMEM);
     g->nblocks = g->nblocks - (block != nullptr ? oldsize : 0) + size;
@@ -65,6 +68,8 @@ void *scrAlloc_tryrealloc(scr_State *L, void *block, size_t oldsize, size_t size
     if (size == 0 || size >= kMaxBlock)
         return nullptr;
     void *newblock = g->alloc(g->allocData, block, oldsize, size);
+    if (newblock == nullptr && scrString_dropfreeblocks(L))
+        newblock = g->alloc(g->allocData, block, oldsize, size);
     if (newblock != nullptr)
         g->nblocks = g->nblocks - (block != nullptr ? oldsize : 0) + size;
     return newblock;

@@ -414,6 +414,22 @@ void scr_rawget(scr_State *L, int idx)
     setobj(L, L->top - 1, scrTable_get(hvalue(t), L->top - 1));
 }
 
+void *scr_rawgetpointer(scr_State *L, int idx, int keyidx, int *type)
+{
+    const TValue *t = Value(L, idx);
+    if (!ttistable(t)) {
+        *type = SCR_TNIL;
+        return nullptr;
+    }
+    const TValue *v = scrTable_get(hvalue(t), Value(L, keyidx));
+    *type = ttype(v);
+    if (ttisuserdata(v))
+        return getudatamem(uvalue(v));
+    if (ttislightuserdata(v))
+        return pvalue(v);
+    return nullptr;
+}
+
 void scr_rawgeti(scr_State *L, int idx, int n)
 {
     const TValue *o = Value(L, idx);

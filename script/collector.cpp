@@ -370,6 +370,7 @@ void Sweep(scr_State *L)
 void CheckSizes(scr_State *L, size_t deadmem)
 {
     global_State *g = G(L);
+    scrString_dropfreeblocks(L);  // a collection gives memory back to the host
     // Shrinking is optional: when memory is short it is simply skipped.
     if (g->strt.nuse < uint32_t(g->strt.size / 4) && g->strt.size > 64)
         scrString_tryresize(L, g->strt.size / 2);

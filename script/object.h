@@ -64,9 +64,13 @@ enum : uint8_t {
 
 struct TString : ScriptObjectHeader {
     uint8_t reserved;  // 1..21 for reserved words, else 0
-    uint32_t hash;     // places the string in tables: samples at most 32 of its bytes
+    // Most strings never meet a table (pieces of text, numbers turned into text): the table
+    // hash is worked out when the string is first placed in one as a key (scrString_tablehash),
+    // not at creation; until then hash is 0.
+    mutable uint8_t hashed;
+    mutable uint32_t hash;  // places the string in tables: samples at most 32 of its bytes
     uint32_t len;
-    uint32_t fullhash;  // places it in the string table: every byte counts (the hash itself when short)
+    uint32_t fullhash;  // places it in the string table: every byte counts, a word at a time
 };
 inline char *getstr(TString *ts) { return reinterpret_cast<char *>(ts + 1); }
 inline const char *getstr(const TString *ts) { return reinterpret_cast<const char *>(ts + 1); }

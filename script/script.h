@@ -156,6 +156,11 @@ inline void scr_pushcfunction(scr_State *L, scr_CFunction f) { scr_pushcclosure(
 void scr_gettable(scr_State *L, int idx);
 void scr_rawget(scr_State *L, int idx);
 void scr_rawgeti(scr_State *L, int idx, int n);
+// What the table at idx holds (raw) under the key at keyidx, read without pushing anything:
+// the address of a light userdata or the block of a full userdata, null for anything else.
+// *type gets the value's type (SCR_TNIL also when idx holds no table). For hosts that read
+// their own pointers out of tables on every call.
+void *scr_rawgetpointer(scr_State *L, int idx, int keyidx, int *type);
 void scr_newtable(scr_State *L);
 void *scr_newuserdata(scr_State *L, size_t size);
 int scr_getmetatable(scr_State *L, int objindex);

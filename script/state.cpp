@@ -104,6 +104,7 @@ void CloseState(scr_State *L)
 {
     global_State *g = G(L);
     scrCollect_freeall(L);
+    scrString_dropfreeblocks(L);
     scrAlloc_freearray(L, g->strt.hash, g->strt.size);
     scrAlloc_realloc(L, g->buff.buffer, g->buff.size, 0);
     FreeStack(L, L);
@@ -139,6 +140,9 @@ scr_State *scr_open(scr_Alloc alloc, void *allocData)
     g->strt.size = 0;
     g->strt.nuse = 0;
     g->strt.hash = nullptr;
+    for (void *&block : g->freeStrings)
+        block = nullptr;
+    g->freeStringBytes = 0;
     g->rootgc = g->rootudata = g->tmudata = nullptr;
     g->buff.buffer = nullptr;
     g->buff.size = 0;

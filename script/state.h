@@ -57,6 +57,9 @@ struct StringTable {
     int size;         // number of buckets, a power of two
 };
 
+// Freed blocks of strings shorter than this are kept for the next string of their length.
+constexpr int kCachedStringLengths = 48;
+
 struct Mbuffer {
     char *buffer;
     size_t size;
@@ -66,6 +69,10 @@ struct RecoveryPoint;
 
 struct global_State {
     StringTable strt;
+    // Blocks of freed short strings, one list per length, linked through their first bytes;
+    // not counted in nblocks (string_table.cpp).
+    void *freeStrings[kCachedStringLengths];
+    size_t freeStringBytes;
     GCObject *rootgc;     // tables, functions, prototypes, threads, closed upvalues
     GCObject *rootudata;  // userdata
     GCObject *tmudata;    // userdata waiting for their finaliser during a collection

@@ -2,6 +2,10 @@
 
 #include <cassert>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "script/allocation.h"
 #include "script/state.h"
 
@@ -14,23 +18,34 @@ uint32_t scrString_hash(const char *str, size_t l)
     return h;
 }
 
-uint32_t scrString_fullhash(const char *str, size_t l, uint32_t h)
+uint32_t scrString_fullhash(const char *str, size_t l)
 {
-    if (l < kFullHashLength)
-        return h;  // the hash already read every byte
-    // Eight bytes at a time, each word mixed in by a multiplication and a shift.
+    // Each word is mixed in by a multiplication and a shift; the last word of a string of 8
+    // bytes or more overlaps the one before it, and shorter strings are read as two
+    // overlapping halves, so no byte is read twice in a loop and none past the end.
     constexpr uint64_t kMul = 0x9E3779B97F4A7C15u;
-    uint64_t x = (uint64_t(l) << 32) ^ h;
-    size_t i = 0;
-    for (; i + 8 <= l; i += 8) {
+    uint64_t x = uint64_t(l) << 32 ^ 0x243F6A88u;
+    if (l >= 8) {
+        size_t i = 0;
+        for (; i + 8 < l; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, str + i, 8);
+            x = (x ^ w) * kMul;
+            x ^= x >> 29;
+        }
         uint64_t w;
-        std::memcpy(&w, str + i, 8);
-        x = (x ^ w) * kMul;
-        x ^= x >> 29;
+        std::memcpy(&w, str + l - 8, 8);
+        x ^= w;
+    } else if (l >= 4) {
+        uint32_t lo, hi;
+        std::memcpy(&lo, str, 4);
+        std::memcpy(&hi, str + l - 4, 4);
+        x ^= uint64_t(hi) << 32 | lo;
+    } else if (l > 0) {
+        const auto byte = [str](size_t i) { return uint64_t(static_cast<unsigned char>(str[i])); };
+        x ^= byte(0) | byte(l / 2) << 8 | byte(l - 1) << 16;
     }
-    uint64_t w = 0;
-    std::memcpy(&w, str + i, l - i);
-    x = (x ^ w) * kMul;
+    x *= kMul;
     x ^= x >> 32;
     x *= kMul;
     return uint32_t(x >> 32);
@@ -77,7 +92,80 @@ void Rehome(StringTable *tb, GCObject **newhash, int newsize)
     }
 }
 
+// Short strings come and go by the million (concatenations, numbers turned into text,
+// captures), and most die as soon as they are made: their blocks are kept, up to this many
+// bytes in all, for the next string of the same length instead of going through the host's
+// allocator each time. Kept blocks are given back at every collection, when the allocator
+// fails, and when the state closes.
+constexpr size_t kFreeStringBytes = 16 * 1024;
+
+// A kept block is poisoned for AddressSanitizer but for its link, so a use after free of a
+// string is still caught.
+inline void HideBlock([[maybe_unused]] void *block, [[maybe_unused]] size_t size)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(static_cast<char *>(block) + sizeof(void *), size - sizeof(void *));
+#endif
+}
+inline void ShowBlock([[maybe_unused]] void *block, [[maybe_unused]] size_t size)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(block, size);
+#endif
+}
+
+void *NewStringBlock(scr_State *L, size_t l)
+{
+    const size_t size = scrString_sizestring(l);
+    global_State *g = G(L);
+    if (l < size_t(kCachedStringLengths)) {
+        void *const block = g->freeStrings[l];
+        if (block != nullptr) {
+            std::memcpy(&g->freeStrings[l], block, sizeof(void *));
+            ShowBlock(block, size);
+            g->freeStringBytes -= size;
+            g->nblocks += size;
+            return block;
+        }
+    }
+    return scrAlloc_realloc(L, nullptr, 0, size);
+}
+
+void FreeStringBlock(scr_State *L, TString *ts)
+{
+    const size_t l = ts->len;
+    const size_t size = scrString_sizestring(l);
+    global_State *g = G(L);
+    if (l < size_t(kCachedStringLengths) && g->freeStringBytes + size <= kFreeStringBytes) {
+        assert(g->nblocks >= size);
+        std::memcpy(static_cast<void *>(ts), &g->freeStrings[l], sizeof(void *));
+        g->freeStrings[l] = ts;
+        HideBlock(ts, size);
+        g->freeStringBytes += size;
+        g->nblocks -= size;
+        return;
+    }
+    scrAlloc_realloc(L, ts, size, 0);
+}
+
 }  // namespace
+
+bool scrString_dropfreeblocks(scr_State *L)
+{
+    global_State *g = G(L);
+    bool dropped = false;
+    for (size_t l = 0; l < size_t(kCachedStringLengths); l++) {
+        const size_t size = scrString_sizestring(l);
+        while (void *const block = g->freeStrings[l]) {
+            ShowBlock(block, size);
+            std::memcpy(&g->freeStrings[l], block, sizeof(void *));
+            g->alloc(g->allocData, block, size, 0);  // already taken out of nblocks
+            dropped = true;
+        }
+    }
+    g->freeStringBytes = 0;
+    return dropped;
+}
 
 void scrString_resize(scr_State *L, int newsize)
 {
@@ -107,21 +195,21 @@ TString *scrString_newlstr(scr_State *L, const char *str, size_t l)
 {
     if (l >= 0xFFFFFFF0u)
         scrAlloc_realloc(L, nullptr, 0, 0xFFFFFFFFu);  // raises "block too big"
-    const uint32_t h = scrString_hash(str, l);
-    const uint32_t fh = scrString_fullhash(str, l, h);
+    const uint32_t fh = scrString_fullhash(str, l);
     StringTable *tb = &G(L)->strt;
     GCObject **bucket = &tb->hash[fh & uint32_t(tb->size - 1)];
     if (EntryBits(*bucket) & FilterBit(fh)) {
         for (GCObject *o = reinterpret_cast<GCObject *>(EntryBits(*bucket) & kPayloadMask); o != nullptr; o = o->next) {
             TString *ts = static_cast<TString *>(o);
-            // The bytes are compared only when length and both hashes agree.
-            if (ts->fullhash == fh && ts->len == l && ts->hash == h && (l == 0 || std::memcmp(str, getstr(ts), l) == 0))
+            // The bytes are compared only when length and hash agree.
+            if (ts->fullhash == fh && ts->len == l && (l == 0 || std::memcmp(str, getstr(ts), l) == 0))
                 return ts;
         }
     }
-    TString *ts = static_cast<TString *>(scrAlloc_realloc(L, nullptr, 0, scrString_sizestring(l)));
+    TString *ts = static_cast<TString *>(NewStringBlock(L, l));
     ts->len = uint32_t(l);
-    ts->hash = h;
+    ts->hashed = 0;
+    ts->hash = 0;
     ts->fullhash = fh;
     ts->marked = 0;
     ts->count = 0;
@@ -154,7 +242,7 @@ void scrString_freestr(scr_State *L, TString *ts)
     }
     assert(G(L)->strt.nuse > 0);
     G(L)->strt.nuse--;
-    scrAlloc_realloc(L, ts, scrString_sizestring(ts->len), 0);
+    FreeStringBlock(L, ts);
 }
 
 void scrString_fix(TString *ts)

@@ -6,6 +6,7 @@
 #include "script/collector.h"
 #include "script/debug.h"
 #include "script/state.h"
+#include "script/string_table.h"
 
 namespace {
 
@@ -279,7 +280,7 @@ Node *scrTable_mainposition(const Table *t, const TValue *key)
     case SCR_TNUMBER:
         return HashNum(t, nvalue(key));
     case SCR_TSTRING:
-        return HashPow2(t, tsvalue(key)->hash);
+        return HashPow2(t, scrString_tablehash(tsvalue(key)));
     case SCR_TBOOLEAN:
         return HashPow2(t, uint32_t(bvalue(key)));
     case SCR_TLIGHTUSERDATA:

@@ -4,6 +4,7 @@
 #include "engine/core/error.h"
 #include "engine/core/freelist.h"
 #include "engine/core/memory.h"
+#include "engine/core/plugin_offsets.h"
 
 namespace {
 
@@ -18,6 +19,12 @@ struct RegistryModule {
 };
 
 RegistryModule registryModule;
+
+// The plug-ins' offset variables to set back to -1 at close: a fixed list, so that keeping one
+// never fails for memory; the engine has a few dozen plug-ins.
+constexpr RwInt32 maxClearedOffsets = 128;
+RwInt32 *clearedOffsets[maxClearedOffsets] = {};
+RwInt32 numClearedOffsets = 0;
 
 void *DefaultConstructor(void *object, RwInt32, RwInt32) { return object; }
 void *DefaultDestructor(void *object, RwInt32, RwInt32) { return object; }
@@ -223,8 +230,26 @@ RwBool RwPluginRegistryOpen()
     return registryModule.entryFreeList != nullptr ? 1 : 0;
 }
 
+RwBool rwPluginOffsetClearOnClose(RwInt32 *offset)
+{
+    for (RwInt32 i = 0; i < numClearedOffsets; ++i) {
+        if (clearedOffsets[i] == offset) {
+            return 1;
+        }
+    }
+    if (!offset || numClearedOffsets >= maxClearedOffsets) {
+        return 0;
+    }
+    clearedOffsets[numClearedOffsets++] = offset;
+    return 1;
+}
+
 void RwPluginRegistryClose()
 {
+    for (RwInt32 i = 0; i < numClearedOffsets; ++i) {
+        *clearedOffsets[i] = -1;
+    }
+    numClearedOffsets = 0;
     for (RwInt32 i = 0; i < registryModule.numRegistries; ++i) {
         RwPluginRegistry *const registry = registryModule.registries[i];
         RwPluginRegEntry *entry = registry->firstRegEntry;

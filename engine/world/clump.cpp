@@ -9,6 +9,7 @@
 #include "engine/core/error.h"
 #include "engine/core/framelist.h"
 #include "engine/core/freelist.h"
+#include "engine/core/plugin_offsets.h"
 #include "engine/world/geometry.h"
 #include "engine/world/world_error.h"
 
@@ -61,6 +62,7 @@ void DestroyAtomicEntry(void *entry, void *) { RpAtomicDestroy(static_cast<RpAto
 void *ModuleOpen(void *instance, RwInt32 offset, RwInt32)
 {
     moduleOffset = offset;
+    rwPluginOffsetClearOnClose(&moduleOffset);
     ClumpModule *const module = Module();
     module->atomicFreeList =
         RwFreeListCreateAndPreallocateSpace(rpAtomicRegistry()->sizeOfStruct, atomicEntriesPerBlock, atomicAlignment,
@@ -157,6 +159,8 @@ RwInt32 rpClumpModuleRegister()
 
 RwInt32 rpClumpExtensionsRegister()
 {
+    rwPluginOffsetClearOnClose(&cameraLinkOffset);
+    rwPluginOffsetClearOnClose(&lightLinkOffset);
     cameraLinkOffset =
         RwCameraRegisterPlugin(sizeof(ClumpLink), rwID_CLUMPEXTENSION, LinkConstruct, LinkDestruct, nullptr);
     if (cameraLinkOffset < 0) {

@@ -5,6 +5,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/matrix.h"
+#include "engine/core/plugin_offsets.h"
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/d3d9/d3d9_state_cache.h"
 #include "engine/world/light.h"
@@ -153,6 +154,7 @@ void ResetAmbient()
 
 RwBool RpD3D9LightPluginAttach()
 {
+    rwPluginOffsetClearOnClose(&dataOffset);
     dataOffset = RpLightRegisterPlugin(sizeof(LightData), lightExtensionId, Construct, Destruct, Copy);
     return dataOffset >= 0;
 }

@@ -10,6 +10,7 @@
 #include "engine/core/error.h"
 #include "engine/core/freelist.h"
 #include "engine/core/memory.h"
+#include "engine/core/plugin_offsets.h"
 
 namespace {
 
@@ -125,7 +126,11 @@ RpHAnimFrameExtension *rpHAnimFrameExtension(RwFrame *frame)
     return reinterpret_cast<RpHAnimFrameExtension *>(reinterpret_cast<char *>(frame) + *ExtensionOffset());
 }
 
-void rpHAnimSetExtensionOffset(RwInt32 offset) { *ExtensionOffset() = offset; }
+void rpHAnimSetExtensionOffset(RwInt32 offset)
+{
+    *ExtensionOffset() = offset;
+    rwPluginOffsetClearOnClose(ExtensionOffset());
+}
 
 RwBool RpHAnimPluginAttach()
 {

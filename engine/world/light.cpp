@@ -10,6 +10,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/error.h"
 #include "engine/core/freelist.h"
+#include "engine/core/plugin_offsets.h"
 #include "engine/core/record_bytes.h"
 #include "engine/core/stream.h"
 #include "engine/world/world_stream.h"
@@ -42,6 +43,7 @@ RwObjectFrameLink *SyncNothing(RwObjectFrameLink *object) { return object; }
 void *ModuleOpen(void *instance, RwInt32 offset, RwInt32)
 {
     moduleOffset = offset;
+    rwPluginOffsetClearOnClose(&moduleOffset);
     Module()->freeList =
         RwFreeListCreateAndPreallocateSpace(lightRegistry.sizeOfStruct, entriesPerBlock, recordAlignment,
                                             blocksToPreallocate, &freeListSpace, freeListHint);

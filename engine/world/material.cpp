@@ -10,6 +10,7 @@
 #include "engine/core/error.h"
 #include "engine/core/freelist.h"
 #include "engine/core/pipeline.h"
+#include "engine/core/plugin_offsets.h"
 #include "engine/core/record_bytes.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
@@ -39,6 +40,7 @@ MaterialModule *Module() { return rwEngineModuleData<MaterialModule>(moduleOffse
 void *ModuleOpen(void *instance, RwInt32 offset, RwInt32)
 {
     moduleOffset = offset;
+    rwPluginOffsetClearOnClose(&moduleOffset);
     Module()->freeList =
         RwFreeListCreateAndPreallocateSpace(materialRegistry.sizeOfStruct, entriesPerBlock, recordAlignment,
                                             blocksToPreallocate, &freeListSpace, freeListHint);

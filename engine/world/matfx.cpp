@@ -11,6 +11,7 @@
 #include "engine/core/error.h"
 #include "engine/core/freelist.h"
 #include "engine/core/image.h"
+#include "engine/core/plugin_offsets.h"
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
 #include "engine/d3d9/d3d9_raster.h"
@@ -593,6 +594,9 @@ void *RpMaterialEffectsClose(void *instance, RwInt32, RwInt32)
 
 RwBool RpMaterialEffectsPluginAttach()
 {
+    rwPluginOffsetClearOnClose(&materialOffset);
+    rwPluginOffsetClearOnClose(&atomicOffset);
+    rwPluginOffsetClearOnClose(&sectorOffset);
     if (RwEngineRegisterPlugin(0, rwID_MATERIALEFFECTSPLUGIN, RpMaterialEffectsOpen, RpMaterialEffectsClose) < 0) {
         return 0;
     }

@@ -10,6 +10,7 @@
 #include "engine/core/error.h"
 #include "engine/core/freelist.h"
 #include "engine/core/memory.h"
+#include "engine/core/plugin_offsets.h"
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
 #include "engine/world/material.h"
@@ -42,6 +43,7 @@ MeshModule *Module() { return rwEngineModuleData<MeshModule>(moduleOffset); }
 void *ModuleOpen(void *instance, RwInt32 offset, RwInt32)
 {
     moduleOffset = offset;
+    rwPluginOffsetClearOnClose(&moduleOffset);
     MeshModule *const module = Module();
     module->nextSerialNum = 1;
     std::memset(module->meshFlagsToPrimType, 0, sizeof module->meshFlagsToPrimType);

@@ -13,6 +13,7 @@
 #include "engine/core/freelist.h"
 #include "engine/core/memory.h"
 #include "engine/core/pipeline.h"
+#include "engine/core/plugin_offsets.h"
 #include "engine/core/stream.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"
@@ -431,6 +432,8 @@ void *EngineClose(void *instance, RwInt32, RwInt32)
 
 RwBool RpSkinPluginAttach()
 {
+    rwPluginOffsetClearOnClose(&atomicOffset);
+    rwPluginOffsetClearOnClose(&geometryOffset);
     if (RwEngineRegisterPlugin(0, rwID_SKINPLUGIN, EngineOpen, EngineClose) < 0) {
         return 0;
     }

@@ -9,6 +9,7 @@
 #include "engine/core/error.h"
 #include "engine/core/frame.h"
 #include "engine/core/memory.h"
+#include "engine/core/plugin_offsets.h"
 #include "engine/core/record_bytes.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
@@ -284,6 +285,9 @@ bool rpUserDataListStreamRead(RpUserDataList *list, RwStream *stream, RwInt32 le
 
 RwBool RpUserDataPluginAttach()
 {
+    for (RwInt32 &offset : offsets) {
+        rwPluginOffsetClearOnClose(&offset);
+    }
     if (RwEngineRegisterPlugin(0, rwID_USERDATAPLUGIN, OpenEngine, CloseEngine) < 0) {
         return 0;
     }

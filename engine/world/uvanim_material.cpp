@@ -6,6 +6,7 @@
 #include "engine/core/chunk.h"
 #include "engine/core/error.h"
 #include "engine/core/memory.h"
+#include "engine/core/plugin_offsets.h"
 #include "engine/core/stream.h"
 #include "engine/world/material.h"
 #include "engine/world/uvanim.h"
@@ -240,6 +241,7 @@ RwStream *Read(RwStream *stream, RwInt32 length, void *material, RwInt32, RwInt3
 
 RwBool rpUVAnimMaterialRegister()
 {
+    rwPluginOffsetClearOnClose(&materialOffset);
     materialOffset = RpMaterialRegisterPlugin(sizeof(MaterialData), rwID_UVANIMPLUGIN, Construct, Destruct, Copy);
     if (materialOffset < 0) {
         return 0;

@@ -8,6 +8,7 @@
 #include "engine/core/error.h"
 #include "engine/core/freelist.h"
 #include "engine/core/pipeline.h"
+#include "engine/core/plugin_offsets.h"
 #include "engine/core/resources.h"
 #include "engine/core/texture.h"
 #include "engine/world/pipeline_claim.h"
@@ -45,6 +46,7 @@ bool ModuleOpen() { return openCount > 0 && rwEngineIsOpen(); }
 void *WorldOpen(void *instance, RwInt32 offset, RwInt32)
 {
     moduleOffset = offset;
+    rwPluginOffsetClearOnClose(&moduleOffset);
     WorldModule *const module = Module();
     module->listFreeList = nullptr;
     module->head = nullptr;

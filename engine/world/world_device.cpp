@@ -3,6 +3,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/freelist.h"
 #include "engine/core/pipeline.h"
+#include "engine/core/plugin_offsets.h"
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/world/all_in_one.h"
 #include "engine/world/d3d9_light.h"
@@ -77,6 +78,9 @@ RwBool CreatePipeline(RxNodeDefinition *definition, RxPipeline **platform, RxPip
 
 RwBool RpWorldDevicePluginAttach()
 {
+    rwPluginOffsetClearOnClose(&engineOffset);
+    rwPluginOffsetClearOnClose(&geometryOffset);
+    rwPluginOffsetClearOnClose(&sectorOffset);
     engineOffset = RwEngineRegisterPlugin(0, rwID_WORLDDEVICEMODULE, EngineOpen, EngineClose);
     if (engineOffset < 0) {
         return 0;

@@ -8,6 +8,7 @@
 #include "engine/core/error.h"
 #include "engine/core/freelist.h"
 #include "engine/core/matrix.h"
+#include "engine/core/plugin_offsets.h"
 #include "engine/core/resources.h"
 #include "engine/world/native_data.h"
 #include "engine/world/world_error.h"
@@ -417,6 +418,11 @@ void SafeWalkAtomics(RpWorldSector *sector, Visit visit)
 
 RwBool RpWorldObjectsAttach()
 {
+    rwPluginOffsetClearOnClose(&moduleOffset);
+    rwPluginOffsetClearOnClose(&cameraOffset);
+    rwPluginOffsetClearOnClose(&atomicOffset);
+    rwPluginOffsetClearOnClose(&clumpOffset);
+    rwPluginOffsetClearOnClose(&lightOffset);
     if (RwEngineRegisterPlugin(sizeof(ObjectsModule), rwID_WORLDOBJECTMODULE, ModuleOpenCB, ModuleCloseCB) < 0) {
         return 0;
     }

@@ -458,26 +458,26 @@ bool ScriptBinderFindMethod(scr_State *L)
 
 int ScriptMethodCallThunk(scr_State *L)
 {
-    // 1: method table, 2: object table, 3...: the script's arguments.
+    // 1: method table, 2: object table, 3...: the script's arguments. Run for every bound call
+    // a script makes: the two fields are read in place, without pushing them.
     const CScriptBinder *const binder = CScriptBinder::GetExisting();
     const CScriptMethod *method = nullptr;
-    if (binder && scr_istable(L, 1)) {
-        RawGetName(L, 1, scr_upvalueindex(1));
-        if (scr_type(L, -1) == SCR_TUSERDATA) {
+    int type = SCR_TNIL;
+    if (binder) {
+        void *const block = scr_rawgetpointer(L, 1, scr_upvalueindex(1), &type);
+        if (type == SCR_TUSERDATA) {
             const CScriptMethod *candidate;
-            std::memcpy(&candidate, scr_touserdata(L, -1), sizeof candidate);
+            std::memcpy(&candidate, block, sizeof candidate);
             method = binder->FindMethodRecord(candidate);
         }
-        scr_pop(L, 1);
     }
     if (!method)
         return scrL_error(L, "call of a method table that names no bound method");
     if (!scr_istable(L, 2))
         return CallError(L, "method '%s' of %s called without an object (use obj:method())", method->GetName(),
                          method->GetTypeName());
-    RawGetName(L, 2, scr_upvalueindex(2));
-    IObject *const object = scr_islightuserdata(L, -1) ? static_cast<IObject *>(scr_touserdata(L, -1)) : nullptr;
-    scr_pop(L, 1);
+    void *const pointer = scr_rawgetpointer(L, 2, scr_upvalueindex(2), &type);
+    IObject *const object = type == SCR_TLIGHTUSERDATA ? static_cast<IObject *>(pointer) : nullptr;
     if (!object)
         return CallError(L, "method '%s' of %s called without an object", method->GetName(), method->GetTypeName());
     if (!IObject::IsLiveObject(object))

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <typeinfo>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -110,7 +111,14 @@ public:
 
     int Call(scr_State *L, IObject *object) const override
     {
-        Class *const self = dynamic_cast<Class *>(object);
+        Class *self;
+        if constexpr (requires(IObject *base) { static_cast<Class *>(base); }) {
+            // Most calls are on an object of the method's own class: its type is compared
+            // first, and only an object of a derived (or wrong) class pays the cast's search.
+            self = typeid(*object) == typeid(Class) ? static_cast<Class *>(object) : dynamic_cast<Class *>(object);
+        } else {
+            self = dynamic_cast<Class *>(object);  // a virtual or repeated base
+        }
         if (!self)
             return ScriptMethodWrongClass(L, *this);
         return Invoke(L, self, std::index_sequence_for<Args...>{});

@@ -22,6 +22,7 @@ namespace {
 
 CActor::PlayerPositionFunction g_playerPosition = nullptr;
 CActor::HooklineFunction g_playerHookline = nullptr;
+CActor::GoneFunction g_actorGone = nullptr;
 
 constexpr float kDegreesToRadians = 3.14159265358979f / 180.0f;
 
@@ -31,6 +32,7 @@ bool Finite(float v) { return std::isfinite(v); }
 
 void CActor::SetPlayerPositionSource(PlayerPositionFunction source) { g_playerPosition = source; }
 void CActor::SetPlayerHooklineSink(HooklineFunction sink) { g_playerHookline = sink; }
+void CActor::SetActorGoneSink(GoneFunction sink) { g_actorGone = sink; }
 
 CActor::CActor(const AttributePacket &packet)
     : CScriptedGameObject(packet), m_mapDot(packet), m_soundOwner(NewAudioOwnerId())
@@ -124,6 +126,13 @@ CActor::CActor(const AttributePacket &packet)
 
 CActor::~CActor()
 {
+    if (g_actorGone)
+        g_actorGone(this);
+    // The board carrying the actor, or the player driving it, must not call it once it is gone.
+    if (IVehicleController *const controller = m_controller) {
+        m_controller = nullptr;
+        controller->ForgetVehicle(this);
+    }
     if (IsActive())
         Deactivate();
     if (m_costumeEffect)
@@ -234,7 +243,7 @@ void CActor::RemoveBody()
 void CActor::Resume()
 {
     CScriptedGameObject::Resume();
-    if (!m_controller || m_controller->IsPlayer())
+    if (!IsRiding())
         AddBody();
     if (m_physics)
         m_physics->SetSensorInWorld(true);
@@ -255,7 +264,11 @@ void CActor::Suspend()
     m_mapDot.Refresh(false);
 }
 
-bool CActor::IsSuspended() { return IsPlayerActor() ? false : CScriptedGameObject::IsSuspended(); }
+bool CActor::IsSuspended()
+{
+    // A rider goes where its board goes, and the board is never suspended by the view test.
+    return IsPlayerActor() || IsRiding() ? false : CScriptedGameObject::IsSuspended();
+}
 
 void CActor::OnPrePhysicsStep()
 {
@@ -347,13 +360,15 @@ float CActor::GetSpeed()
 void CActor::SetController(IVehicleController *controller)
 {
     m_controller = controller;
-    m_playerControlled = controller && controller->IsPlayer();
-    // Every controller that is not the player is the board: the actor rides it.
-    m_appearance->SetPlayMode(controller && !controller->IsPlayer() ? CActorAppearance::MODE_OnBoard
-                                                                    : CActorAppearance::MODE_OnFoot);
+    // Every controller that is not the player is the board: the actor rides it. The player's
+    // board answers IsPlayer for its collisions as well, so a controller that is a vehicle
+    // itself counts as a board too.
+    const bool riding = controller && (!controller->IsPlayer() || dynamic_cast<IVehicle *>(controller));
+    m_playerControlled = controller && !riding;
+    m_appearance->SetPlayMode(riding ? CActorAppearance::MODE_OnBoard : CActorAppearance::MODE_OnFoot);
     if (IsPlayerActor() && IsActive() && !IsRunning())
         SetRunning();
-    if (!controller || controller->IsPlayer())
+    if (!riding)
         AddBody();
     else
         RemoveBody();

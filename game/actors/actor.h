@@ -76,6 +76,8 @@ public:
 
     RwV3d GetFacing() const;
     bool IsPlayerActor() const { return m_playerControlled && !m_physicalMode; }
+    // Whether a board carries the actor.
+    bool IsRiding() const { return m_controller && !m_playerControlled; }
     RwV3d GetSmoothedVelocity() const { return m_velocity; }
     RwV3d GetDesiredVelocity() const { return m_desiredVelocity; }
     void SetMoveDirection(const RwV3d &direction);
@@ -134,6 +136,9 @@ public:
     // actor's idle line is not heard. The player installs it.
     using HooklineFunction = void (*)(int32_t event, bool flag);
     static void SetPlayerHooklineSink(HooklineFunction sink);
+    // Told first thing when an actor goes, so that whoever keeps it can let go.
+    using GoneFunction = void (*)(CActor *actor);
+    static void SetActorGoneSink(GoneFunction sink);
 
     // The effect shown when the costume is toggled; null without the particle bank's effect.
     IParticleEmitter *GetCostumeEffect() const { return m_costumeEffect; }

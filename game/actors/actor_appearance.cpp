@@ -404,6 +404,15 @@ void CActorAppearance::RemoveDeltaAnim(int32_t id)
     clump->StopDeltaAnim(id);
 }
 
+void CActorAppearance::ClearDeltaAnims()
+{
+    // Forgetting them alone would leave a looping one playing on the costume for good.
+    if (IAnimatedClump *const clump = GetCurrentClump())
+        for (const int32_t id : m_deltaAnims)
+            clump->StopDeltaAnim(id);
+    m_deltaAnims.clear();
+}
+
 bool CActorAppearance::IsDeltaAnimPlaying(int32_t id) const
 {
     IAnimatedClump *const clump = GetCurrentClump();

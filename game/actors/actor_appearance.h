@@ -125,7 +125,8 @@ public:
     void AddDeltaAnim(int32_t id);
     void RemoveDeltaAnim(int32_t id);
     bool IsDeltaAnimPlaying(int32_t id) const;
-    void ClearDeltaAnims() { m_deltaAnims.clear(); }
+    // Stops every delta animation on the costume shown and forgets them all.
+    void ClearDeltaAnims();
     const std::vector<int32_t> &GetDeltaAnims() const { return m_deltaAnims; }
 
     void SetMatrix(const RwMatrix *matrix);

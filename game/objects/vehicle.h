@@ -46,6 +46,8 @@ public:
     // Leaves the vehicle driven so far and drives this one (null: none).
     virtual void TakeControlOfVehicle(IVehicle *vehicle) = 0;
     virtual bool IsPlayer() { return false; }
+    // The vehicle is going away: a driver still holding it lets go without calling it.
+    virtual void ForgetVehicle(IVehicle *) {}
 
     // The hand-over a driver makes: the vehicle it drove gets no controller, the new one
     // becomes `current` and, when there is one, gets the driver as its controller. The same

@@ -66,6 +66,8 @@ void CBoostBoard::BindScript()
     binder->AddMethod<B>(type, &B::ResumeControls, "ResumeControls");
     binder->AddMethod<B>(type, &B::SetDeathEffect, "SetDeathEffect");
     binder->AddMethod<B>(type, &B::StopDeathEffect, "StopDeathEffect");
+    binder->AddMethod<B>(type, &B::GetActiveWeapon, "GetActiveWeapon");
+    binder->AddMethod<B>(type, &B::GetActiveWeaponAmmoAmount, "GetActiveWeaponAmmoAmount");
     for (int i = 0; i < 3; ++i)
         binder->AddConstant(type, float(i), kBoardConstants[i]);
     for (int i = 0; i < 4; ++i)
@@ -86,6 +88,7 @@ CBoostBoard::CBoostBoard(const AttributePacket &packet)
     m_springs->HandleAttributes(packet);
     m_startPosition = m_placement.pos;
     CreateEffects();
+    m_weapons = std::make_unique<CWeaponCollection>(this);
     g_board = this;
 }
 
@@ -323,6 +326,7 @@ void CBoostBoard::Resume()
     if (CRespawnManager *const respawn = CRespawnManager::Get())
         respawn->SetCurrentToNearest(m_matrix.pos);
     StartEffectAtMount(GetStateEffect(m_sensorState));
+    StartEngineSound();
     m_lastGroundContact = GetGameClockMs();
 }
 
@@ -344,6 +348,7 @@ void CBoostBoard::Suspend()
     for (IParticleEmitter *const effect : m_activeEffects)
         if (effect)
             effect->Stop();
+    StopEngineSound();
     if (CSplineManager *const splines = MainSplineManager())
         splines->SetTrackedObject(nullptr);
 }

@@ -10,6 +10,7 @@
 #include "game/objects/vehicle.h"
 #include "game/props/fatality_object.h"
 #include "game/props/trigger_box_checker.h"
+#include "game/player/weapon.h"
 #include "physics/collision_receiver.h"
 
 #include <cstdint>
@@ -20,6 +21,7 @@ class CJumpPad;
 class CPhysSpringCollection;
 class CPlayer;
 class CShieldEffectClump;
+class CWeaponCollection;
 class IParticleEmitter;
 struct RpClump;
 
@@ -28,7 +30,8 @@ class CBoostBoard : public CAbstractVehicle,
                     public IVehicleController,
                     public IReceivesPadEffect,
                     public IObstacleCollider,
-                    public ITriggerMatricesCheckerClient {
+                    public ITriggerMatricesCheckerClient,
+                    public IWeaponCollectionOwner {
 public:
     static const char *TypeName() { return "CBoostBoard"; }
     static const char *GetScriptTypeName() { return "CBoostBoard*"; }
@@ -37,7 +40,14 @@ public:
     static void BindScript();
 
     enum SensorState : int32_t { SENSOR_SPEED = 0, SENSOR_SHIELD = 1, SENSOR_JUMP = 2 };
-    enum PadType : int32_t { PAD_SPEED = 0, PAD_SHIELD = 1, PAD_JUMP = 2 };
+    enum PadType : int32_t {
+        PAD_SPEED = 0,
+        PAD_SHIELD = 1,
+        PAD_JUMP = 2,
+        PAD_MACHINEGUN = 3,
+        PAD_MISSILE = 4,
+        PAD_SMARTBOMB = 5
+    };
     // The input actions and axes the board reads.
     enum : int32_t {
         kAxisThrottle = 0,
@@ -97,10 +107,19 @@ public:
     // A rider idle for more than a minute of level time says so (the idle hook line).
     static constexpr float kIdleLineSeconds = 60.0f;
     static constexpr uint32_t kIdleHookline = 14;
+    // The pads' hook lines.
+    static constexpr uint32_t kJumpPadHookline = 0;
+    static constexpr uint32_t kSpeedPadHookline = 1;
+    static constexpr uint32_t kShieldPadHookline = 2;
     uint32_t GetVehicleState() override { return 0; }
 
     // IVehicleController: the figure standing on the board.
     void TakeControlOfVehicle(IVehicle *vehicle) override { HandOver(this, m_rider, vehicle); }
+    void ForgetVehicle(IVehicle *vehicle) override
+    {
+        if (m_rider == vehicle)
+            m_rider = nullptr;
+    }
 
     // IReceivesPadEffect
     void ReceivePadEffect(int type) override;
@@ -113,6 +132,21 @@ public:
     void SetTriggerMatricesChecker(CCollisionTriggerMatricesChecker *checker) override { m_checker = checker; }
     RwV3d GetCheckerTestPosition() override;
     CCollisionTriggerMatricesChecker *GetTriggerMatricesChecker() const { return m_checker; }
+
+    // IWeaponCollectionOwner: the board's matrix, a bone of its clump (else the board's own
+    // matrix), its body's velocity; its shots are the player's.
+    const RwMatrix *GetWeaponOwnerMatrix() override { return &m_matrix; }
+    RwMatrix GetBoneMatrix(int32_t nodeId) override;
+    void GetWeaponOwnerVelocity(RwV3d &out) override { GetLinearVelocity(&out); }
+    bool IsWeaponOwnerPlayer() override { return true; }
+    // The weapon pads' ten settings select and load a weapon.
+    void SetWeaponFromPad(const uint32_t settings[10]);
+    // A weapon pad's effect: its weapon current, the pick-up line and sound.
+    void SelectWeaponFromPadType(int type);
+    // The current weapon (3: none, or the current one is empty) and its ammunition.
+    int32_t GetActiveWeapon() const;
+    int32_t GetActiveWeaponAmmoAmount() const;
+    CWeaponCollection *GetWeapons() const { return m_weapons.get(); }
 
     // Driving and state.
     void StopMovement();
@@ -145,6 +179,15 @@ public:
     void ApplyHoverPoints();
     // The drop shadow under the board, once per physics step.
     void UpdateShadow();
+    // The engine sound: started with the sensor state's effect when the board shows, pitched
+    // and loudened by the horizontal speed every tick, stopped when it hides.
+    static constexpr const char *kEngineSound = "BoardEngine";
+    void StartEngineSound();
+    void UpdateEngineSound();
+    void StopEngineSound();
+    bool IsEngineSoundPlaying() const { return m_engineSoundPlaying; }
+    // The share of the top speed at speed level 3 that the board makes across the ground.
+    float EngineSpeedRatio() const;
 
     // Read by tests and by the camera.
     float GetThrustInput() const { return m_thrustInput; }
@@ -280,4 +323,6 @@ private:
     IParticleEmitter *m_electricDeathEffect = nullptr;
     IParticleEmitter *m_explosionEffect = nullptr;
     uint32_t m_soundOwner = 0;
+    std::unique_ptr<CWeaponCollection> m_weapons;
+    bool m_engineSoundPlaying = false;
 };

@@ -86,6 +86,8 @@ void CBoostBoard::ProcessInput(int inputIndex)
         idle = false;
     }
     NoteActivity(idle);
+    if (m_weapons)
+        m_weapons->FireIfPressed(inputIndex);
 }
 
 void CBoostBoard::NoteActivity(bool idle)
@@ -105,6 +107,8 @@ void CBoostBoard::NoteActivity(bool idle)
 
 void CBoostBoard::OnPrePhysicsStep()
 {
+    if (m_weapons)
+        m_weapons->OnPrePhysicsStep();
     if (m_movementStopped || !IsRunning())
         return;
     UpdateShadow();
@@ -203,6 +207,8 @@ bool CBoostBoard::StepJump()
         return false;
     const uint32_t elapsed = GetGameClockMs() - m_jumpStart;
     const float t = float(elapsed) * 0.001f;
+    if (CPlayer *const player = Player(); player && m_jumpDuration > 0)
+        player->SetJumpAnticTime(float(elapsed) / float(m_jumpDuration));
     const RwV3d start = m_jumpPad->GetStartPosition();
     const RwV3d offset = m_jumpPad->GetJumpOffset(t);
     const RwV3d p = {start.x + offset.x, start.y + offset.y, start.z + offset.z};
@@ -251,6 +257,8 @@ void CBoostBoard::EndJump()
         const int32_t turns = int32_t(std::fabs(m_jumpSpin) * 0.15915494f);
         goal->AddPointCount(100 * turns * turns);
     }
+    if (CPlayer *const player = Player())
+        player->EndJumpAntic();
     m_jumpSpin = 0.0f;
     m_jumpPad = nullptr;
 }

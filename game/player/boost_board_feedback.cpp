@@ -1,6 +1,7 @@
 // What the board shows, plays and shakes: its particle effects at its effect mount, its sounds
 // (the crash on walls, the pads'), the rumbles it asks the input manager for, the death effects
-// per cause, the drop shadow on the ground under it and the hover points' lift.
+// per cause, the drop shadow on the ground under it, the hover points' lift and the engine's
+// hum, which rises in pitch and loudness with the board's speed across the ground.
 #include "game/player/boost_board.h"
 
 #include "audio/audio_object.h"
@@ -218,4 +219,56 @@ void CBoostBoard::UpdateShadow()
     const pkVector4 place = hit + pkVector4(0.0f, m_shadowLift, 0.0f) + across * (m_shadowVelocityShift * velocity.Dot3(across));
     const RwV3d translation = {place.x, place.y, place.z};
     RwFrameTranslate(frame, &translation, rwCOMBINEPOSTCONCAT);
+}
+
+void CBoostBoard::StartEngineSound()
+{
+    // The engine runs with the sensor state's effect: a board without one stays quiet.
+    if (m_engineSoundPlaying || !GetStateEffect(m_sensorState))
+        return;
+    CAudioSystem *const audio = CAudioSystem::GetExisting();
+    CAudioObject *const sound = audio ? audio->FindObject(kEngineSound) : nullptr;
+    if (!sound)
+        return;
+    const RwV3d position = EffectMountMatrix().pos;
+    m_engineSoundPlaying = sound->Play(m_soundOwner, &position);
+    if (m_engineSoundPlaying)
+        sound->SetVolume(m_soundOwner, 0.0f);
+}
+
+float CBoostBoard::EngineSpeedRatio() const
+{
+    pkVector4 v;
+    m_body->GetLinearVelocity(v);
+    const float across = std::sqrt(v.x * v.x + v.z * v.z);
+    const float top = (m_speedBonus[2] + 1.0f) * m_maximumSpeed;
+    const float r = across / top;
+    // A top speed of nothing (or a velocity gone wrong) leaves the engine idling.
+    return std::isfinite(r) && top > 0.0f ? r : 0.0f;
+}
+
+void CBoostBoard::UpdateEngineSound()
+{
+    if (!m_engineSoundPlaying)
+        return;
+    CAudioSystem *const audio = CAudioSystem::GetExisting();
+    CAudioObject *const sound = audio ? audio->FindObject(kEngineSound) : nullptr;
+    if (!sound)
+        return;
+    const float r = EngineSpeedRatio();
+    sound->SetFrequencyScale(m_soundOwner, 3.0f * r);
+    sound->SetVolume(m_soundOwner, 0.25f + 0.75f * r);
+    RwV3d position;
+    GetPosition3d(position);
+    sound->SetPosition(m_soundOwner, &position);
+}
+
+void CBoostBoard::StopEngineSound()
+{
+    if (!m_engineSoundPlaying)
+        return;
+    m_engineSoundPlaying = false;
+    CAudioSystem *const audio = CAudioSystem::GetExisting();
+    if (CAudioObject *const sound = audio ? audio->FindObject(kEngineSound) : nullptr)
+        sound->Stop(m_soundOwner);
 }

@@ -23,6 +23,9 @@
 void CBoostBoard::Update()
 {
     CAbstractVehicle::Update();
+    UpdateEngineSound();
+    if (m_weapons)
+        m_weapons->OnTick();
     if (m_movementStopped)
         return;
     if (FallTest())
@@ -123,6 +126,11 @@ void CBoostBoard::ReceivePadEffect(int type)
             camera->SetFovScale(m_fovScale[m_speedLevel - 1]);
         StartEffectAtMount(m_activeEffects[PAD_SPEED]);
         m_padMatrices[1] = m_matrix;
+        if (CPlayer *const player = Player()) {
+            if (m_speedLevel == 1)
+                player->StartBoostAntic();
+            player->PlayHooklineFromEvent(kSpeedPadHookline, false);
+        }
         RestartSound("UseSpeedPad");
         RequestRumble(RUMBLE_SPEED_PAD);
         return;
@@ -135,6 +143,8 @@ void CBoostBoard::ReceivePadEffect(int type)
             m_shieldClump->Start();
         m_shieldActive = true;
         m_shieldStart = now;
+        if (CPlayer *const player = Player())
+            player->PlayHooklineFromEvent(kShieldPadHookline, true);
         m_padMatrices[0] = m_matrix;
         RestartSound("UseShieldPad");
         RequestRumble(RUMBLE_SHIELD_PAD);
@@ -151,12 +161,21 @@ void CBoostBoard::ReceivePadEffect(int type)
         m_springs->Suspend(500);
         m_body->ApplyLinearImpulse(pkVector4());
         StartEffectAtMount(m_activeEffects[PAD_JUMP]);
+        if (CPlayer *const player = Player()) {
+            player->PlayHooklineFromEvent(kJumpPadHookline, true);
+            if (m_jumpDuration > 2)
+                player->StartJumpAntic();
+        }
         m_padMatrices[2] = m_matrix;
         RestartSound("UseJumpPad");
         RequestRumble(RUMBLE_JUMP_PAD);
         return;
+    case PAD_MACHINEGUN:
+    case PAD_MISSILE:
+    case PAD_SMARTBOMB:
+        SelectWeaponFromPadType(type);
+        return;
     default:
-        // The weapon pads' effects belong to the weapons, which this board does not carry yet.
         return;
     }
 }

@@ -165,6 +165,18 @@ void CPad::OnPrePhysicsStep()
             phantom->GetWorld()->GetPhantomPenetrations(phantom, collector);
 }
 
+void CPad::OnCollision(ICollisionEventReceiver *other)
+{
+    if (other && other->IsPlayer() && m_type >= CBoostBoard::PAD_MACHINEGUN && m_type <= CBoostBoard::PAD_SMARTBOMB)
+        GiveWeaponToBoard();
+}
+
+void CPad::GiveWeaponToBoard()
+{
+    if (auto *const board = dynamic_cast<CBoostBoard *>(EntityRegistry::FindByName(CBoostBoard::kInstanceName)))
+        board->SetWeaponFromPad(m_weapon);
+}
+
 CJumpPad::CJumpPad(const AttributePacket &packet) : CPad(packet, 2) {}
 
 void CJumpPad::ResetLaunchClock() { g_launchedOnce = false; }

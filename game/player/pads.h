@@ -45,7 +45,8 @@ public:
 
     int GivePadEffect(ICollisionEventReceiver *) override { return m_type; }
     uint32_t GetCollisionLayer() override { return 14; }
-    void OnCollision(ICollisionEventReceiver *) override {}
+    // The player's board touching a weapon pad takes the pad's weapon settings.
+    void OnCollision(ICollisionEventReceiver *other) override;
     void OnSeparate(ICollisionEventReceiver *) override {}
 
     int32_t GetPadType() const { return m_type; }
@@ -54,6 +55,9 @@ public:
     // The weapon settings (index, blast radius, damage, life, interval, speed, bone, turn rate,
     // steer time, ammunition), kept for the board's weapons.
     const uint32_t *GetWeaponSettings() const { return m_weapon; }
+
+    // Hands the weapon settings to the level's board (weapon pads only).
+    void GiveWeaponToBoard();
 
 protected:
     void BuildPhantoms();

@@ -4,6 +4,7 @@
 #include "framework/entities/entity_registry.h"
 #include "framework/runtime/debug_stream.h"
 #include "game/flow/gameplay_flow.h"
+#include "game/actors/actor.h"
 #include "game/flow/scene.h"
 #include "game/objects/object_script.h"
 
@@ -29,6 +30,13 @@ const char *const kDeathCauses[] = {
     return true;
 }();
 
+// An actor's idle line is the current player's.
+void ActorHookline(int32_t event, bool animate)
+{
+    if (g_player)
+        g_player->PlayHooklineFromEvent(uint32_t(event), animate);
+}
+
 }  // namespace
 
 void CPlayer::BindScript()
@@ -43,9 +51,22 @@ void CPlayer::BindScript()
     binder->AddMethod<P>(type, &P::HasDied, "HasDied");
     binder->AddMethod<P>(type, &P::GetDeathCause, "GetDeathCause");
     binder->AddMethod<P>(type, &P::SetDeathCause, "SetDeathCause");
+    binder->AddMethod<P>(type, &P::StopAntics, "CancelAntics");
+    binder->AddMethod<P>(type, &P::IsAnimatingOrSpeaking, "IsAnimatingOrSpeaking");
+    binder->AddMethod<P>(type, &P::ScriptSetActor, "SetActor");
+    binder->AddMethod<P>(type, &P::PlayHooklineFromEvent, "PlayHooklineFromEvent");
+    binder->AddMethod<P>(type, &P::PlayHooklineFromDeathCause, "PlayHooklineFromDeathCause");
+    binder->AddMethod<P>(type, &P::PlayHooklineFromLevelEnd, "PlayHooklineFromLevelEnd");
+    binder->AddMethod<P>(type, &P::PlayHooklineFromMissionGroup, "PlayHooklineFromMissionGroup");
+    binder->AddMethod<P>(type, &P::PlayHooklineFromDeathTrigger, "PlayHooklineFromDeathTrigger");
+    binder->AddMethod<P>(type, &P::PlayHooklineFromLevelComplete, "PlayHooklineFromLevelComplete");
     binder->AddMethod<P>(type, &P::EnablePlayerMovement, "EnablePlayerMovement");
+    binder->AddMethod<P>(type, &P::DoLevelEndAntics, "DoLevelEndAntics");
     for (int i = 0; i < 7; ++i)
         binder->AddConstant(type, float(i), kDeathCauses[i]);
+    for (uint32_t e = 0; e < hookline::kEventCount; ++e)
+        if (const char *const name = hookline::EventConstantName(e))
+            binder->AddConstant(type, float(e), name);
 }
 
 CPlayer::CPlayer(const AttributePacket &packet) : CScriptedGameObject(packet)
@@ -53,6 +74,10 @@ CPlayer::CPlayer(const AttributePacket &packet) : CScriptedGameObject(packet)
     g_player = this;
     IPlayerDamageLink::Install(this);
     SetUpdatePriority(1);
+    WatchActors(true);
+    // An actor that goes leaves no player holding it.
+    CActor::SetActorGoneSink(OnActorGone);
+    CActor::SetPlayerHooklineSink(ActorHookline);
 }
 
 CPlayer::~CPlayer()
@@ -62,6 +87,7 @@ CPlayer::~CPlayer()
     if (m_vehicle)
         m_vehicle->SetController(nullptr);
     IPlayerDamageLink::Remove(this);
+    WatchActors(false);
     g_player = nullptr;
 }
 
@@ -74,6 +100,7 @@ void CPlayer::Update()
     const int context = scene ? scene->GetInputContext() : -1;
     if (m_vehicle && m_movementEnabled)
         m_vehicle->ProcessInput(context);
+    UpdateAntics();
 }
 
 void CPlayer::RegisterScriptInstance()
@@ -98,6 +125,12 @@ void CPlayer::GetPosition2d(RwV2d &out)
 
 void CPlayer::TakeControlOfVehicle(IVehicle *vehicle) { HandOver(this, m_vehicle, vehicle); }
 
+void CPlayer::ForgetVehicle(IVehicle *vehicle)
+{
+    if (m_vehicle == vehicle)
+        m_vehicle = nullptr;
+}
+
 void CPlayer::SetDeathCause(int cause)
 {
     m_deathCause = cause;
@@ -105,16 +138,4 @@ void CPlayer::SetDeathCause(int cause)
     ++m_deaths;
     if (CGameplayFlow *const goal = CGameplayFlow::GetExisting())
         goal->AddDeath();
-}
-
-void CPlayer::PlayHooklineFromMissionGroup(uint32_t event, bool)
-{
-    m_lastHookline = int32_t(event);
-    GetDebugStream() << "CPlayer: mission hook line " << event << std::endl;
-}
-
-void CPlayer::PlayHooklineFromEvent(uint32_t event, bool)
-{
-    m_lastHookline = int32_t(event);
-    GetDebugStream() << "CPlayer: hook line " << event << std::endl;
 }

@@ -6,6 +6,7 @@
 #include "game/player/boost_board.h"
 #include "game/player/pads.h"
 #include "game/player/player.h"
+#include "game/player/projectile.h"
 #include "game/player/respawn_manager.h"
 #include "physics/static_world_collision.h"
 #include "render/board_camera.h"
@@ -30,6 +31,9 @@ const GameClassEntry kGamePlayerClasses[] = {
     {"CMissilePad", CreateEntityOf<CMissilePad>, sizeof(CMissilePad), true, CMissilePad::BindScript},
     {"CSmartBombPad", CreateEntityOf<CSmartBombPad>, sizeof(CSmartBombPad), true, CSmartBombPad::BindScript},
     {"CRespawnManagerBehaviour", CreateRespawnManagerBehaviour, sizeof(CRespawnManagerBehaviour), false, nullptr},
+    {"CBullet", CreateEntityOf<CBullet>, sizeof(CBullet), false, nullptr},
+    {"CMissile", CreateEntityOf<CMissile>, sizeof(CMissile), false, nullptr},
+    {"CSmartBomb", CreateEntityOf<CSmartBomb>, sizeof(CSmartBomb), false, nullptr},
 };
 const CGameClassTableRegistrar g_classes(kGamePlayerClasses, std::size(kGamePlayerClasses));
 

@@ -44,6 +44,9 @@ public:
     uint32_t GetShrinkTime() const { return m_shrinkTime; }
     float GetSpin1() const { return m_spin1; }
     uint32_t GetWobbleTime() const { return m_wobbleTime; }
+    // The spins about the body's up and x axes, in degrees, as the next update draws them.
+    float GetAngle1() const { return m_angle1; }
+    float GetAngle2() const { return m_angle2; }
 
     static CShieldEffectClump *FindByClump(const RpClump *clump);
     static RpAtomic *RenderAtomic(RpAtomic *atomic);

@@ -252,3 +252,12 @@ uint8_t InputKeyFromVirtualKey(uint32_t vk)
         return 0;
     }
 }
+
+int16_t InputVirtualKeyOfCharacter(uint8_t character)
+{
+    if (character >= 'a' && character <= 'z')
+        return int16_t(character - 'a' + 'A');
+    if ((character >= 'A' && character <= 'Z') || (character >= '0' && character <= '9') || character == ' ')
+        return int16_t(character);
+    return -1;
+}

@@ -45,3 +45,7 @@ uint8_t InputKeyFromSdlScancode(int sdlScancode);
 // function keys, shift, control and alt); 0 when there is none. Shift, control and alt name
 // the left key.
 uint8_t InputKeyFromVirtualKey(uint32_t virtualKey);
+// The keyboard layout's answer to "which virtual key types this character": its Windows virtual
+// key, on the US layout the desktop build assumes (letters in either case, digits, the blank);
+// -1 for a character no key of the layout types.
+int16_t InputVirtualKeyOfCharacter(uint8_t character);

@@ -3,97 +3,30 @@
 // still changes its costume. The game's whole drawing device comes up as the game starts it.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "engine/core/stream.h"
-#include "engine/world/world_attach.h"
-#include "framework/entities/attribute_packet.h"
-#include "framework/entities/class_factory.h"
-#include "framework/entities/entity_registry.h"
-#include "framework/levels/level_loader.h"
 #include "framework/shell/logic_manager.h"
 #include "game/actors/actor.h"
-#include "game/flow/game_play_manager.h"
-#include "game/flow/script_manager.h"
-#include "physics/physics_world.h"
 #include "render/particles/particle_bank_format.h"
 #include "render/particles/particle_emitter.h"
-#include "render/particles/particle_system.h"
+#include "tests/app/effect_fixture.h"
 #include "tests/game/actors/actor_packet.h"
-#include "tests/support/demo_level_engine.h"
 
 namespace {
 
 RwsGuid Guid(uint32_t n) { return RwsGuid{{n, 0xAC70u, 0x0003u, 0x0004u}}; }
 
-class ActorEffectTest : public ::testing::Test {
+class ActorEffectTest : public app_test::GameEffectTest {
 protected:
-    void SetUp() override
-    {
-        engine = std::make_unique<test_support::DemoLevelEngine>(64, 48);
-        ASSERT_NE(engine->Camera(), nullptr);
-        loader = new CLevelLoader();
-        CLogicManager::Reset();
-        CLogicManager::RegisterMessages();
-        CLogicManager::Resume();
-        CGamePlayManager::Create();
-        CScriptManager::Create();
-        CPhysicsWorld::Create();
-    }
-    void TearDown() override
-    {
-        if (actor)
-            actor->DeleteEntity();
-        if (bank) {
-            EXPECT_TRUE(GetParticleResourceHandler().UnLoad(particle_format::kResourceType, bank));
-        }
-        CPhysicsWorld::DestroyInstance();
-        CScriptManager::DestroyInstance();
-        CGamePlayManager::DestroyInstance();
-        delete loader;
-        CLogicManager::UnRegisterMessages();
-        CLogicManager::Reset();
-        engine.reset();
-    }
     // The game's particle bank with one effect of the name.
     void LoadBank(const char *effectName)
     {
         ParticleBankRecord record;
-        ParticleEmitterRecord effect;
-        effect.name = effectName;
-        effect.rate = 30.0f;
-        effect.life = 0.2f;
-        effect.keyframes.resize(21);
-        record.emitters.push_back(effect);
-        record.atlasWidth = record.atlasHeight = 4;
-        record.atlas.assign(4 * 4 * 4, 0x80);
-        std::string error;
-        ASSERT_TRUE(WriteParticleBank(record, &bankBytes, &error)) << error;
-        RwMemory memory = {bankBytes.data(), RwUInt32(bankBytes.size())};
-        RwStream stream{};
-        RwStreamInitialize(&stream, 0, rwSTREAMMEMORY, rwSTREAMREAD, &memory);
-        uint32_t extra = 0;
-        bank = GetParticleResourceHandler().Load("fx", particle_format::kResourceType, "", &stream,
-                                                 RwUInt32(bankBytes.size()), extra);
-        ASSERT_NE(bank, nullptr);
+        record.emitters.push_back(app_test::EffectEmitter(effectName));
+        LoadParticleBank(record);
     }
     CActor *Make()
     {
-        packetBytes = actors_test::ActorPacketBytes(Guid(1), RwV3d{1, 0, 2});
-        AttributePacket packet;
-        EXPECT_TRUE(AttributePacket::Open(packetBytes.data(), packetBytes.size(), packet));
-        actor = dynamic_cast<CActor *>(ClassFactory::CreateByName("CActor", packet));
-        return actor;
+        return dynamic_cast<CActor *>(Create("CActor", actors_test::ActorPacketBytes(Guid(1), RwV3d{1, 0, 2})));
     }
-
-    std::unique_ptr<test_support::DemoLevelEngine> engine;
-    CLevelLoader *loader = nullptr;
-    std::vector<uint8_t> bankBytes, packetBytes;
-    void *bank = nullptr;
-    CActor *actor = nullptr;
 };
 
 TEST_F(ActorEffectTest, TogglingTheCostumeStartsTheCostumeEffectWhereSettingItDoesNot)

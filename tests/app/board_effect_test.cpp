@@ -2,28 +2,34 @@
 // holding the effects the board makes: each death cause starts its own effect (the explosion,
 // the electric discharge) or none, and the respawn ends them; the sensor state's glow follows
 // the state and the pads' trails run while their effects do. A bank without them leaves the
-// board working without effects.
+// board working without effects. The engine's hum starts with the sensor state's effect.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "audio/audio_object.h"
+#include "audio/audio_startup.h"
+#include "audio/audio_system.h"
+#include "audio/duv_audio.h"
 #include "engine/core/stream.h"
 #include "engine/world/world_attach.h"
 #include "framework/entities/attribute_packet.h"
 #include "framework/entities/class_factory.h"
+#include "framework/entities/entity_registry.h"
 #include "framework/levels/level_loader.h"
 #include "framework/runtime/game_clocks.h"
 #include "framework/shell/logic_manager.h"
-#include "game/flow/game_play_manager.h"
-#include "game/flow/script_manager.h"
 #include "game/player/boost_board.h"
+#include "host/sound/sound_encoder.h"
+#include "host/sound/sound_system.h"
+#include "physics/physics_entity.h"
 #include "physics/physics_world.h"
 #include "render/particles/particle_bank_format.h"
 #include "render/particles/particle_emitter.h"
-#include "render/particles/particle_system.h"
-#include "tests/support/demo_level_engine.h"
+#include "tests/app/effect_fixture.h"
 
 namespace {
 
@@ -32,46 +38,15 @@ RwsGuid BoardGuid(uint32_t n) { return RwsGuid{{n, 0xB0A7u, 0x0003u, 0x0004u}}; 
 const char *const kBoardEffects[] = {"SpeedState", "ShieldState", "JumpState", "SpeedActive", "JumpActive",
                                      "JorvExplode"};
 
-class BoardEffectTest : public ::testing::Test {
+class BoardEffectTest : public app_test::GameEffectTest {
 protected:
-    void SetUp() override
-    {
-        engine = std::make_unique<test_support::DemoLevelEngine>(64, 48);
-        ASSERT_NE(engine->Camera(), nullptr);
-        loader = new CLevelLoader();
-        CLogicManager::Reset();
-        CLogicManager::RegisterMessages();
-        CLogicManager::Resume();
-        CGamePlayManager::Create();
-        CScriptManager::Create();
-        CPhysicsWorld::Create();
-    }
-    void TearDown() override
-    {
-        if (board)
-            board->DeleteEntity();
-        if (bank)
-            EXPECT_TRUE(GetParticleResourceHandler().UnLoad(particle_format::kResourceType, bank));
-        CPhysicsWorld::DestroyInstance();
-        CScriptManager::DestroyInstance();
-        CGamePlayManager::DestroyInstance();
-        delete loader;
-        CLogicManager::UnRegisterMessages();
-        CLogicManager::Reset();
-        engine.reset();
-    }
     // The game's particle bank: the board's scripts (each running one emitter) and the electric
     // emitter, or only the named emitter.
     void LoadBank(bool boardEffects)
     {
         ParticleBankRecord record;
         for (const char *name : {"Glow", "ElectricDeath"}) {
-            ParticleEmitterRecord e;
-            e.name = boardEffects ? name : "SomethingElse";
-            e.rate = 30.0f;
-            e.life = 0.2f;
-            e.keyframes.resize(21);
-            record.emitters.push_back(e);
+            record.emitters.push_back(app_test::EffectEmitter(boardEffects ? name : "SomethingElse"));
             if (!boardEffects)
                 break;
         }
@@ -82,17 +57,7 @@ protected:
                 s.entries.push_back({0.0f, "Glow"});
                 record.scripts.push_back(s);
             }
-        record.atlasWidth = record.atlasHeight = 4;
-        record.atlas.assign(4 * 4 * 4, 0x80);
-        std::string error;
-        ASSERT_TRUE(WriteParticleBank(record, &bankBytes, &error)) << error;
-        RwMemory memory = {bankBytes.data(), RwUInt32(bankBytes.size())};
-        RwStream stream{};
-        RwStreamInitialize(&stream, 0, rwSTREAMMEMORY, rwSTREAMREAD, &memory);
-        uint32_t extra = 0;
-        bank = GetParticleResourceHandler().Load("fx", particle_format::kResourceType, "", &stream,
-                                                 RwUInt32(bankBytes.size()), extra);
-        ASSERT_NE(bank, nullptr);
+        LoadParticleBank(record);
     }
     CBoostBoard *Make()
     {
@@ -102,19 +67,8 @@ protected:
         RwMatrixSetIdentity(&m);
         m.pos = {0, 5, 0};
         writer.Section("CSystemCommands").CommandMatrix(1, m);
-        packetBytes = writer.Finish();
-        AttributePacket packet;
-        EXPECT_TRUE(AttributePacket::Open(packetBytes.data(), packetBytes.size(), packet));
-        board = dynamic_cast<CBoostBoard *>(ClassFactory::CreateByName("CBoostBoard", packet));
-        return board;
+        return dynamic_cast<CBoostBoard *>(Create("CBoostBoard", writer.Finish()));
     }
-    static bool Running(IParticleEmitter *effect) { return effect && effect->IsRunning(); }
-
-    std::unique_ptr<test_support::DemoLevelEngine> engine;
-    CLevelLoader *loader = nullptr;
-    std::vector<uint8_t> bankBytes, packetBytes;
-    void *bank = nullptr;
-    CBoostBoard *board = nullptr;
 };
 
 TEST_F(BoardEffectTest, EachDeathCauseStartsItsEffectAndTheRespawnEndsThem)
@@ -188,6 +142,95 @@ TEST_F(BoardEffectTest, WithoutTheBanksEffectsTheBoardDiesAndRespawnsWithoutThem
     EXPECT_TRUE(b->IsSpeedBoostActive());
     b->RespawnAtCurrentRespawnPoint();
     EXPECT_FLOAT_EQ(b->GetMatrix()->pos.y, 5.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The engine's hum, on the audio stack's loopback output: started silent when the board shows
+// with its sensor state's effect, pitched 3 r and loud 0.25 + 0.75 r for the share r of the top
+// speed at the third speed level that the board makes across the ground (its vertical speed
+// left out), and stopped when the board hides.
+class BoardEngineTest : public BoardEffectTest {
+protected:
+    void SetUp() override
+    {
+        BoardEffectTest::SetUp();
+        snd::CreateOptions options;
+        options.output = snd::Output::Loopback;
+        snd::SetCreateOptions(options);
+        AudioStartup();
+        ASSERT_NE(DUVAudio::GetExisting(), nullptr);
+        const std::vector<uint8_t> wave = snd::EncodeWave(snd::MakeTone(100, 22050, 1, 22050), 1, 22050);
+        ASSERT_GE(DUVAudio::GetExisting()->AddWave("BoardEngine", wave.data(), uint32_t(wave.size()), true), 0);
+        // The audio object goes by its instance name, from the level's name list.
+        std::strncpy(name.name, "BoardEngine", sizeof name.name - 1);
+        name.guid = BoardGuid(2);
+        EntityRegistry::SetEntityNameList(&name, 1);
+        AttributePacketWriter writer(CAudioObject::TypeName());
+        writer.InstanceId(BoardGuid(2));
+        writer.Section(CAudioObject::TypeName()).CommandString(0, "BoardEngine");
+        soundBytes = writer.Finish();
+        AttributePacket packet;
+        ASSERT_TRUE(AttributePacket::Open(soundBytes.data(), soundBytes.size(), packet));
+        hum = std::make_unique<CAudioObject>(packet);
+        hum->HandleAttributes(packet);
+    }
+    void TearDown() override
+    {
+        if (entity)
+            entity->DeleteEntity();
+        entity = nullptr;
+        hum.reset();
+        EntityRegistry::SetEntityNameList(nullptr, 0);
+        AudioShutdown();
+        snd::SetCreateOptions(snd::CreateOptions{});
+        BoardEffectTest::TearDown();
+    }
+    CAudioObject *Hum() { return CAudioSystem::GetExisting()->FindObject("BoardEngine"); }
+
+    EntityNameRecord name = {};
+    std::vector<uint8_t> soundBytes;
+    std::unique_ptr<CAudioObject> hum;
+};
+
+TEST_F(BoardEngineTest, TheHumFollowsTheSpeedAcrossTheGround)
+{
+    struct Case {
+        pkVector4 velocity;
+        float ratio;
+    };
+    const Case cases[] = {
+        {pkVector4(0, 0, 0), 0.0f},      {pkVector4(30, 0, 0), 0.5f},  {pkVector4(30, 25, 0), 0.5f},
+        {pkVector4(0, -40, -15), 0.25f}, {pkVector4(36, 0, 48), 1.0f},
+    };
+    LoadBank(true);
+    CBoostBoard *const b = Make();
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(Hum(), nullptr);
+    ASSERT_NE(b->GetStateEffect(b->GetBoardSensorState()), nullptr);
+    b->Activate();
+    ASSERT_TRUE(b->IsEngineSoundPlaying());
+    const CAudioObjectInstance *const instance = Hum()->GetInstance(b->GetSoundOwner());
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->m_currentWave, "BoardEngine");
+    EXPECT_FLOAT_EQ(instance->m_volume, 0.0f);
+    EXPECT_FLOAT_EQ(b->GetSpeedMax(3), 60.0f);
+    for (const Case &c : cases) {
+        b->GetPhysicsEntity()->SetLinearVelocity(c.velocity);
+        b->Update();
+        EXPECT_NEAR(b->EngineSpeedRatio(), c.ratio, 1e-5f) << c.velocity.x << " " << c.velocity.z;
+        EXPECT_NEAR(instance->m_frequency, 3.0f * c.ratio * 22050.0f, 0.05f) << c.ratio;
+        EXPECT_NEAR(instance->m_volume, 0.25f + 0.75f * c.ratio, 1e-5f) << c.ratio;
+    }
+    b->Deactivate();
+    EXPECT_FALSE(b->IsEngineSoundPlaying());
+    EXPECT_EQ(Hum()->GetInstance(b->GetSoundOwner()), nullptr);
+    // Shown again, it hums again.
+    b->Activate();
+    EXPECT_TRUE(b->IsEngineSoundPlaying());
+    EXPECT_NE(Hum()->GetInstance(b->GetSoundOwner()), nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // trigger box (whose Enter the box raises for the board itself), past the door (which opens for
 // the board) and into the kill zone, which crushes it; the player dies of that cause once and
 // the board comes back at the respawn point. The HUD's speed gauge follows the board's speed.
+#include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@
 
 namespace {
 
-using testing_support::RunCommand;
 using testing_support::ScratchDir;
 
 struct GaugeSample {
@@ -44,17 +44,12 @@ std::vector<GaugeSample> GaugeSamples(const std::string &output)
 TEST(BoardPropsRun, TheBoardEntersTheTriggerBoxOpensTheDoorAndDiesInTheKillZone)
 {
     ScratchDir dir;
-    for (const char *sub : {"run", "config"})
-        std::filesystem::create_directories(dir / sub);
     const auto input = dir / "round.txt";
     // The thrust ends as the board's swing takes it past the walker pacing across its way to the
     // kill zone.
     std::ofstream(input) << "250 key UP down\n250 key RIGHT down\n258 key UP up\n1000 quit\n";
-    const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
-    const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
-                              (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 120 " +
-                              testing_support::BinaryPath("brontavax").string() + " --data " + data +
-                              " --headless --frames 100000 --input " + input.string() + " 2>&1");
+    const auto r =
+        app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 100000 --input " + input.string(), 120);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
     const std::string &out = r.output;

@@ -4,22 +4,39 @@
 // board comes back at the respawn point round its start, followed by the board camera.
 #include "host/gfx/image.h"
 #include "host/sound/sound_decoder.h"
+#include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
-using testing_support::RunCommand;
 using testing_support::ScratchDir;
+
+// Up thrusts from tick 250 to the end; Left, then Right, swing the board aside on the way.
+const std::string kSwervingRide = "250 key UP down\n262 key LEFT down\n280 key LEFT up\n280 key RIGHT down\n"
+                                  "298 key RIGHT up\n760 quit\n";
+
+// Plays the ride (written to dir/NAME.txt) on the demo headless; the options after the usual
+// ones say where the last frame or the mix goes.
+testing_support::CommandResult Ride(const ScratchDir &dir, const std::string &name, const std::string &script,
+                                    const std::string &options)
+{
+    const auto input = dir / (name + ".txt");
+    std::ofstream(input) << script;
+    return app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 100000 --input " + input.string() + " " + options,
+                                     120);
+}
 
 struct BoardSample {
     float x, y, z, speed;
@@ -41,19 +58,8 @@ std::vector<BoardSample> Samples(const std::string &output)
 TEST(BoardRun, TheBoardSpeedsUpTurnsFallsOffTheEdgeAndRespawns)
 {
     ScratchDir dir;
-    for (const char *sub : {"run", "config"})
-        std::filesystem::create_directories(dir / sub);
-    const auto input = dir / "ride.txt";
     const auto shot = dir / "ride.png";
-    // Up thrusts from tick 250 to the end; Left, then Right, swing the board aside on the way.
-    std::ofstream(input) << "250 key UP down\n262 key LEFT down\n280 key LEFT up\n280 key RIGHT down\n"
-                            "298 key RIGHT up\n760 quit\n";
-    const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
-    const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
-                              (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 120 " +
-                              testing_support::BinaryPath("brontavax").string() + " --data " + data +
-                              " --headless --frames 100000 --input " + input.string() + " --screenshot " +
-                              shot.string() + " 2>&1");
+    const auto r = Ride(dir, "ride", kSwervingRide, "--screenshot " + shot.string());
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("DEMO: the player rides the board"), std::string::npos) << r.output;
@@ -121,19 +127,6 @@ size_t FirstAbove(const std::vector<double> &levels, size_t from, double thresho
     return levels.size();
 }
 
-// Runs the demo headless with the input file, the mix written to the wave file.
-testing_support::CommandResult RunRide(const ScratchDir &dir, const std::filesystem::path &input,
-                                       const std::filesystem::path &mix)
-{
-    for (const char *sub : {"run", "config"})
-        std::filesystem::create_directories(dir / sub);
-    const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
-    return RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" + (dir / "config").string() +
-                      " SDL_AUDIODRIVER=dummy timeout 120 " + testing_support::BinaryPath("brontavax").string() +
-                      " --data " + data + " --headless --frames 100000 --input " + input.string() + " --sound-out " +
-                      mix.string() + " 2>&1");
-}
-
 snd::PcmData ReadMix(const std::filesystem::path &mix)
 {
     std::ifstream in(mix, std::ios::binary);
@@ -150,13 +143,8 @@ snd::PcmData ReadMix(const std::filesystem::path &mix)
 TEST(BoardRun, TheJumpPadChimesAndTheFloatingBoardNeverClangsOnTheMixer)
 {
     ScratchDir dir;
-    for (const char *sub : {"run", "config"})
-        std::filesystem::create_directories(dir / sub);
-    const auto input = dir / "ride.txt";
     const auto mix = dir / "ride.wav";
-    std::ofstream(input) << "250 key UP down\n262 key LEFT down\n280 key LEFT up\n280 key RIGHT down\n"
-                            "298 key RIGHT up\n760 quit\n";
-    const auto r = RunRide(dir, input, mix);
+    const auto r = Ride(dir, "ride", kSwervingRide, "--sound-out " + mix.string());
     ASSERT_EQ(r.status, 0) << r.output;
     const size_t respawn = r.output.find("DEMO: the board respawns at");
     ASSERT_NE(respawn, std::string::npos) << r.output;
@@ -185,10 +173,9 @@ TEST(BoardRun, TheJumpPadChimesAndTheFloatingBoardNeverClangsOnTheMixer)
 TEST(BoardRun, TheBoardClangsWhenItRunsIntoAWallOnTheMixer)
 {
     ScratchDir dir;
-    const auto input = dir / "wall.txt";
     const auto mix = dir / "wall.wav";
-    std::ofstream(input) << "250 key UP down\n250 key RIGHT down\n267 key UP up\n700 quit\n";
-    const auto r = RunRide(dir, input, mix);
+    const auto r = Ride(dir, "wall", "250 key UP down\n250 key RIGHT down\n267 key UP up\n700 quit\n",
+                        "--sound-out " + mix.string());
     ASSERT_EQ(r.status, 0) << r.output;
 
     // The stop against the block's south face (z = -4): the speed falls to under half at once.
@@ -211,6 +198,66 @@ TEST(BoardRun, TheBoardClangsWhenItRunsIntoAWallOnTheMixer)
     EXPECT_GT(clanged, 250u + 100u);
     // A clang, not a chime.
     EXPECT_LT(chime[clanged + 2], clang[clanged + 2] * 0.2);
+}
+
+// The strength of one frequency over `windows` ticks of the mix from window `first` on.
+double ToneOver(const snd::PcmData &pcm, size_t first, size_t windows, double hertz)
+{
+    const size_t window = size_t(pcm.rate) / 50;
+    double re = 0, im = 0;
+    const size_t frames = window * windows;
+    for (size_t i = 0; i < frames && first * window + i < pcm.Frames(); ++i) {
+        const size_t at = first * window + i;
+        const double x = (double(pcm.samples[at * 2]) + pcm.samples[at * 2 + 1]) / 2.0 / 32768.0;
+        const double phase = 2.0 * M_PI * hertz * double(i) / pcm.rate;
+        re += x * std::cos(phase);
+        im -= x * std::sin(phase);
+    }
+    return 2.0 * std::sqrt(re * re + im * im) / double(frames);
+}
+
+// The strongest frequency (in 5 Hz steps) between the two over 100 ms of the mix, and how strong.
+std::pair<double, double> Loudest(const snd::PcmData &pcm, size_t first, double from, double to)
+{
+    std::pair<double, double> best = {0.0, 0.0};
+    for (double hertz = from; hertz <= to; hertz += 5.0)
+        best = std::max(best, std::make_pair(ToneOver(pcm, first, 5, hertz), hertz));
+    return {best.second, best.first};
+}
+
+// The same ride heard for the board's engine: the demo's hum (a 100 Hz wave, pitched 3 r for the
+// share r of the top speed at the third speed level, 60 units a second) is silent while the
+// board stands, runs at about five times the speed in hertz while it rides up to the jump pad
+// (some 10 to 13 units a second: 50 to 65 Hz), and at about 205 Hz in the flight after the pad
+// (41 units a second).
+TEST(BoardRun, TheEngineHumRisesWithTheBoardsSpeedOnTheMixer)
+{
+    ScratchDir dir;
+    const auto mix = dir / "ride.wav";
+    const auto r = Ride(dir, "ride", kSwervingRide, "--sound-out " + mix.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    const snd::PcmData pcm = ReadMix(mix);
+    ASSERT_EQ(pcm.channels, 2);
+    const std::vector<double> chime = ToneLevels(pcm, 990.0), speech = ToneLevels(pcm, 440.0);
+    size_t spoken = FirstAbove(speech, 0, 0.02);
+    while (spoken < speech.size() && speech[spoken] > 0.005)
+        ++spoken;
+    const size_t launched = FirstAbove(chime, spoken, 0.005);
+    ASSERT_LT(launched, chime.size()) << "no jump pad chime";
+    ASSERT_GT(launched, 150u);
+
+    // Two seconds before the launch the board still stands: nothing in the hum's range.
+    const auto standing = Loudest(pcm, launched - 100, 40.0, 260.0);
+    // Under thrust on the way to the pad.
+    const auto riding = Loudest(pcm, launched - 15, 40.0, 260.0);
+    EXPECT_GE(riding.first, 40.0);
+    EXPECT_LE(riding.first, 80.0);
+    EXPECT_GT(riding.second, standing.second * 3.0);
+    // In the flight.
+    const auto flying = Loudest(pcm, launched + 5, 40.0, 260.0);
+    EXPECT_GE(flying.first, 185.0);
+    EXPECT_LE(flying.first, 225.0);
+    EXPECT_GT(flying.second, standing.second * 3.0);
 }
 
 }  // namespace

@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -20,18 +18,7 @@ protected:
     // Plays the input file and answers the last frame; the output goes to *output.
     gfx::Image Run(const std::string &name, const std::string &script, std::string *output)
     {
-        const auto input = dir / (name + ".txt");
-        const auto shot = dir / (name + ".png");
-        std::ofstream(input) << script;
-        const auto r = app_test::RunGameHeadless(
-            dir, app_test::DemoData(), "--frames 100000 --input " + input.string() + " --screenshot " + shot.string(),
-            120);
-        EXPECT_EQ(r.status, 0) << name << ": " << r.output;
-        EXPECT_EQ(r.output.find("script error"), std::string::npos) << name << ": " << r.output;
-        *output = r.output;
-        gfx::Image image;
-        EXPECT_TRUE(gfx::ReadPng(shot.string(), &image)) << name << ": " << r.output;
-        return image;
+        return app_test::PlayInputForScreenshot(dir, name, app_test::kEndBriefing + script, output);
     }
     static bool Near(uint32_t a, uint32_t b)
     {

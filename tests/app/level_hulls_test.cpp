@@ -3,72 +3,32 @@
 // unless their name says NoInstance), and the hulls the game builds from the board's, the crate's
 // and the kill zone's clumps come from the clumps' own vertices, not from the stand-ins used when
 // a clump has none (a sphere for the board, the parts' bounds for the kill zone).
-#include "engine/core/engine.h"
-#include "engine/d3d9/d3d9_device.h"
 #include "engine/world/clump.h"
 #include "engine/world/geometry.h"
 #include "engine/world/world.h"
-#include "engine/world/world_attach.h"
 #include "framework/levels/level_scene.h"
-#include "framework/levels/load_progress_stream.h"
 #include "framework/levels/resource_registry.h"
-#include "framework/levels/stream_handler.h"
-#include "host/gfx/adapter.h"
-#include "host/gfx/profile.h"
-#include "host/os/window.h"
 #include "host/physics/kit_shapes.h"
 #include "physics/clump_convex.h"
 #include "physics/physics_entity.h"
 #include "tests/app/game_data.h"
+#include "tests/support/level_resource_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-class LevelHulls : public ::testing::Test {
+class LevelHulls : public test_support::LevelResourceTest {
 protected:
     void SetUp() override
     {
-        saved = gfx::DefaultAdapterConfig();
-        gfx::AdapterConfig config;
-        config.profile = gfx::MakeProfile(gfx::ProfileKind::Full);
-        gfx::SetDefaultAdapterConfig(config);
-        os::WindowDesc desc;
-        desc.width = 32;
-        desc.height = 32;
-        desc.memoryOnly = true;
-        window = os::Window::Create(desc);
-        RwD3D9Install();
-        ASSERT_TRUE(RwEngineInit(nullptr, 0, 4 << 20));
-        ASSERT_TRUE(RpWorldPluginAttach());
-        const RwEngineOpenParams params = {window.get()};
-        ASSERT_TRUE(RwEngineOpen(&params));
-        ASSERT_TRUE(RwEngineStart());
-        RegisterResourceChunks();
-        RwBBox box = {{100, 100, 100}, {-100, -100, -100}};
-        for (RpWorld *&world : worlds)
-            world = RpWorldCreate(&box);
+        LevelResourceTest::SetUp();
         SetLevelSceneWorlds(worlds[0], worlds[1], worlds[2]);
-    }
-    void TearDown() override
-    {
-        ResourceRegistry::UnloadAll();
-        SetLevelSceneWorlds(nullptr, nullptr, nullptr);
-        for (RpWorld *world : worlds)
-            RpWorldDestroy(world);
-        UnregisterResourceChunks();
-        CStreamHandler::DestroyInstance();
-        EXPECT_TRUE(RwEngineStop());
-        EXPECT_TRUE(RwEngineClose());
-        EXPECT_TRUE(RwEngineTerm());
-        RwEngineSetDriver(nullptr, nullptr);
-        gfx::SetDefaultAdapterConfig(saved);
     }
 
     void LoadDemoLevel()
@@ -76,16 +36,10 @@ protected:
         std::ifstream in(app_test::DemoData() + "/bin/DirectX/DEMO.RWS", std::ios::binary);
         ASSERT_TRUE(in) << "the content build wrote no demo level";
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        LoadProgressStream *const stream = LoadProgressStream::OpenMemory(bytes.data(), bytes.size());
-        CStreamHandler::GetExisting()->ProcessStream(*stream);
-        LoadProgressStream::Close(stream);
+        ProcessLevelBytes(bytes);
     }
 
     static RpClump *Clump(const char *name) { return static_cast<RpClump *>(ResourceRegistry::FindByName(name)); }
-
-    gfx::AdapterConfig saved;
-    std::unique_ptr<os::Window> window;
-    RpWorld *worlds[3] = {};
 };
 
 int VertexCount(RpClump *clump)

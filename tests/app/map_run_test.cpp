@@ -12,7 +12,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -63,26 +62,21 @@ TEST(MapRun, BackspaceShowsTheMiniMapWithTheDotsAndHidesItAgain)
     ScratchDir dir;
     // A short push with the board turning: the camera follows it at a walking pace, on the map.
     const std::string ride = "250 key UP down\n250 key RIGHT down\n265 key UP up\n360 key BACK down\n362 key BACK up\n";
-    std::ofstream(dir / "show.txt") << ride << "400 quit\n";
-    std::ofstream(dir / "hide.txt") << ride << "370 key BACK down\n372 key BACK up\n400 quit\n";
-    const auto shown = app_test::RunGameHeadless(
-        dir, app_test::DemoData(),
-        "--frames 100000 --input " + (dir / "show.txt").string() + " --screenshot " + (dir / "shown.png").string(),
-        120);
+    const app_test::ScreenshotRun showRun = app_test::PlayInputWithScreenshot(dir, "shown", ride + "400 quit\n");
+    const testing_support::CommandResult &shown = showRun.result;
     ASSERT_EQ(shown.status, 0) << shown.output;
     EXPECT_EQ(shown.output.find("script error"), std::string::npos) << shown.output;
     ASSERT_NE(shown.output.find("DEMO: the camera follows the board"), std::string::npos) << shown.output;
     EXPECT_NE(shown.output.find("DEMO: the mini-map shows"), std::string::npos) << shown.output;
-    const auto hidden = app_test::RunGameHeadless(
-        dir, app_test::DemoData(),
-        "--frames 100000 --input " + (dir / "hide.txt").string() + " --screenshot " + (dir / "hidden.png").string(),
-        120);
+    const app_test::ScreenshotRun hideRun =
+        app_test::PlayInputWithScreenshot(dir, "hidden", ride + "370 key BACK down\n372 key BACK up\n400 quit\n");
+    const testing_support::CommandResult &hidden = hideRun.result;
     ASSERT_EQ(hidden.status, 0) << hidden.output;
     EXPECT_NE(hidden.output.find("DEMO: the mini-map fades out"), std::string::npos) << hidden.output;
 
-    gfx::Image withMap, withoutMap;
-    ASSERT_TRUE(gfx::ReadPng((dir / "shown.png").string(), &withMap));
-    ASSERT_TRUE(gfx::ReadPng((dir / "hidden.png").string(), &withoutMap));
+    ASSERT_TRUE(showRun.imageRead);
+    ASSERT_TRUE(hideRun.imageRead);
+    const gfx::Image &withMap = showRun.image, &withoutMap = hideRun.image;
     const MapCounts on = CountMap(withMap), off = CountMap(withoutMap);
     // The field fills most of the map's square (0.24 of the width) inside a frame of 3 of its 96
     // texels; the dots' faces are three quarters of a tenth of the map across.

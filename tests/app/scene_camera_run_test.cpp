@@ -130,7 +130,9 @@ TEST(SceneCameraRun, TheDemoLevelIsDrawnThroughTheLevelsCameraAsTheEngineDrawsIt
     ScratchDir dir;
     const auto shot = dir / "level.png";
     const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
-                                             "--frames-in-level 2 --frames 20000 --screenshot " + shot.string(), 120);
+                                             "--frames-in-level 2 --frames 20000 --screenshot " + shot.string() +
+                                                 app_test::EndBriefingInput(dir),
+                                             120);
     ASSERT_EQ(r.status, 0) << r.output;
     gfx::Image game;
     ASSERT_TRUE(gfx::ReadPng(shot.string(), &game));

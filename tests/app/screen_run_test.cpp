@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -22,18 +20,7 @@ protected:
     // Plays the input file and answers the last frame; the output goes to *output.
     gfx::Image Run(const std::string &name, const std::string &script, std::string *output)
     {
-        const auto input = dir / (name + ".txt");
-        const auto shot = dir / (name + ".png");
-        std::ofstream(input) << script;
-        const auto r = app_test::RunGameHeadless(
-            dir, app_test::DemoData(), "--frames 100000 --input " + input.string() + " --screenshot " + shot.string(),
-            120);
-        EXPECT_EQ(r.status, 0) << name << ": " << r.output;
-        EXPECT_EQ(r.output.find("script error"), std::string::npos) << name << ": " << r.output;
-        *output = r.output;
-        gfx::Image image;
-        EXPECT_TRUE(gfx::ReadPng(shot.string(), &image)) << name << ": " << r.output;
-        return image;
+        return app_test::PlayInputForScreenshot(dir, name, script, output);
     }
     // The messages' bright green (35, 215, 0) and its darker copy: strongly green, little red
     // and blue. Counted in the rows within 30 pixels of a message's anchor line.

@@ -2,6 +2,7 @@
 // screenshot, the second instance and a close request by signal.
 #include "host/gfx/image.h"
 #include "host/net/socket.h"
+#include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -147,7 +148,7 @@ TEST_F(ShellRun, BuiltDemoContentShowsTheWorldWithTheCrate)
     const auto shot = dir / "world.png";
     const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
     const auto r = RunCommand(Env() + kShellGame + " --data " + data + " --headless --frames-in-level 5 --frames 1000 --screenshot " +
-                              shot.string() + " 2>&1");
+                              shot.string() + app_test::EndBriefingInput(dir) + " 2>&1");
     ASSERT_EQ(r.status, 0) << r.output;
     gfx::Image image;
     ASSERT_TRUE(gfx::ReadPng(shot.string(), &image));

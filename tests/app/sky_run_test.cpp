@@ -2,6 +2,7 @@
 // checks around the camera, veiled towards the level's clear colour, where a level without a
 // sky shows the plain clear colour.
 #include "host/gfx/image.h"
+#include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ gfx::Image RunForSky(const ScratchDir &dir, const std::string &options)
 TEST(SkyRun, TheDemoLevelsSkyDomeShowsItsVeiledChecksAboveTheWorld)
 {
     ScratchDir dir;
-    const gfx::Image image = RunForSky(dir, "--frames-in-level 20");
+    const gfx::Image image = RunForSky(dir, "--frames-in-level 20" + app_test::EndBriefingInput(dir));
     ASSERT_EQ(image.width, 640u);
     // Above the wall, right of the greeting: the sky's pixels.
     std::set<uint32_t> shades;

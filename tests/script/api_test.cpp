@@ -15,6 +15,42 @@ TEST_F(ScriptTest, SettopZeroFreesAFreshTableAtOnce)
     EXPECT_EQ(G(L)->strt.nuse, before);  // the table went, and its string with it
 }
 
+// Reading a pointer field in place: the stack stays as it was, whatever the field holds.
+TEST_F(ScriptTest, RawgetpointerReadsUserdataFieldsWithoutPushing)
+{
+    int local = 0;
+    scr_newtable(L);  // 1
+    scr_pushstring(L, "light");
+    scr_pushlightuserdata(L, &local);
+    scr_rawset(L, 1);
+    scr_pushstring(L, "full");
+    void *const block = scr_newuserdata(L, 8);
+    scr_rawset(L, 1);
+    scr_pushstring(L, "number");
+    scr_pushnumber(L, 3);
+    scr_rawset(L, 1);
+    scr_pushnumber(L, 7);  // 2: not a table
+    struct Case {
+        int table;
+        const char *key;
+        void *pointer;
+        int type;
+    };
+    const Case cases[] = {
+        {1, "light", &local, SCR_TLIGHTUSERDATA}, {1, "full", block, SCR_TUSERDATA},
+        {1, "number", nullptr, SCR_TNUMBER},      {1, "absent", nullptr, SCR_TNIL},
+        {2, "light", nullptr, SCR_TNIL},          {9, "light", nullptr, SCR_TNIL},
+    };
+    for (const Case &c : cases) {
+        scr_pushstring(L, c.key);  // 3
+        int type = -2;
+        EXPECT_EQ(scr_rawgetpointer(L, c.table, 3, &type), c.pointer) << c.table << c.key;
+        EXPECT_EQ(type, c.type) << c.table << c.key;
+        EXPECT_EQ(scr_gettop(L), 3);
+        scr_settop(L, 2);
+    }
+}
+
 TEST_F(ScriptTest, TostringConvertsANumberSlotInPlace)
 {
     scr_pushnumber(L, 0.1f);

@@ -10,6 +10,7 @@
 
 #include "script/auxlib.h"
 #include "script/libraries.h"
+#include "script/state.h"
 
 namespace {
 
@@ -84,6 +85,42 @@ TEST_F(LimitedState, ScriptsCatchTheMemoryErrorAndGoOn)
     EXPECT_LT(limit.inUse, before + 64 * 1024);
     EXPECT_EQ(Do(L, "local t = {} for i = 1, 1000 do t[i] = i .. '' end return table.concat(t, ',', 998)"),
               "=998,999,1000");
+}
+
+// Short strings that die leave their blocks for the next strings of their lengths; the host
+// gets them back at a collection, and at once when it has no room for something else.
+// The table holds 2,000 of them at once, so that they die together.
+const char kShortStringsDie[] = "local n, t = 0, {}\n"
+                                "for i = 1, 5000 do local s = 'k' .. i; n = n + string.len(s .. '=' .. i) end\n"
+                                "for i = 1, 2000 do t[i] = 'k' .. i end\n"
+                                "t = nil\n"
+                                "return n";
+
+TEST_F(LimitedState, KeptStringBlocksGoBackToTheHostAtACollection)
+{
+    EXPECT_EQ(Do(L, kShortStringsDie), "=47786");
+    const global_State *g = G(L);
+    EXPECT_GT(g->freeStringBytes, 0u);
+    EXPECT_LE(g->freeStringBytes, size_t(16 * 1024));
+    EXPECT_EQ(limit.inUse, g->nblocks + g->freeStringBytes);  // the script's count leaves them out
+    ScriptCollectGarbage(L);
+    EXPECT_EQ(g->freeStringBytes, 0u);
+    EXPECT_EQ(limit.inUse, g->nblocks);
+}
+
+TEST_F(LimitedState, KeptStringBlocksMakeRoomWhenTheLimitIsReached)
+{
+    EXPECT_EQ(Do(L, kShortStringsDie), "=47786");
+    const size_t kept = G(L)->freeStringBytes;
+    ASSERT_GT(kept, size_t(4096));
+    // Room for a block only once the kept ones are given back.
+    limit.limit = limit.inUse + 1024;
+    void *const block = scr_newuserdata(L, kept / 2 + 1024);
+    EXPECT_NE(block, nullptr);
+    EXPECT_EQ(G(L)->freeStringBytes, 0u);
+    EXPECT_LE(limit.inUse, limit.limit);
+    scr_settop(L, 0);
+    limit.limit = size_t(8) << 20;
 }
 
 TEST_F(LimitedState, HostCallsReportTheMemoryErrorAndTheStateStaysUsable)

@@ -219,6 +219,45 @@ TEST_F(ScriptTest, StringTableDoublesWhenItHoldsMoreStringsThanBuckets)
     EXPECT_TRUE(scr_rawequal(L, -1, -2));
 }
 
+// Strings of every length up to past two words, equal ones made apart from each other: one
+// object each, and a string first met as a key (its table hash worked out only then) is found
+// under that hash by every later lookup, with table hashes as the formula gives them.
+TEST_F(ScriptTest, StringsOfEveryLengthAreInternedAndFoundAsKeys)
+{
+    const std::string text = "abcdefghijklmnopqrstuvwxyz0123456789";
+    scr_newtable(L);  // 1
+    for (size_t l = 0; l <= text.size(); l++) {
+        const std::string s = text.substr(0, l);
+        scr_pushlstring(L, s.data(), l);  // 2: not yet a key anywhere
+        const TString *ts = static_cast<const TString *>(ObjectAt(L, 2));
+        scr_rawget(L, 1);  // a lookup before the string is ever placed: a miss
+        EXPECT_TRUE(scr_isnil(L, -1)) << l;
+        scr_pop(L, 1);
+        scr_pushlstring(L, s.data(), l);
+        EXPECT_EQ(ObjectAt(L, 2), ts) << l;  // the same object again
+        scr_pushnumber(L, scr_Number(l));
+        scr_rawset(L, 1);
+        EXPECT_EQ(ts->hashed, 1) << l;
+        EXPECT_EQ(ts->hash, scrString_hash(s.data(), l)) << l;
+    }
+    for (size_t l = 0; l <= text.size(); l++) {
+        const std::string s = text.substr(0, l);
+        scr_pushlstring(L, s.data(), l);
+        scr_rawget(L, 1);
+        EXPECT_EQ(scr_tonumber(L, -1), scr_Number(l)) << l;
+        scr_pop(L, 1);
+    }
+    // Strings that differ in a single byte anywhere are different objects.
+    for (size_t at = 0; at < text.size(); at++) {
+        std::string other = text;
+        other[at] = '#';
+        scr_pushlstring(L, text.data(), text.size());
+        scr_pushlstring(L, other.data(), other.size());
+        EXPECT_NE(ObjectAt(L, 2), ObjectAt(L, 3)) << at;
+        scr_settop(L, 1);
+    }
+}
+
 TEST_F(ScriptTest, ReservedWordsAndEventNamesAreFixed)
 {
     TString *end = scrString_new(L, "end");

@@ -28,6 +28,7 @@
 #include "game/flow/save_game_data.h"
 #include "game/flow/scene_services.h"
 #include "game/flow/scripted_game_object.h"
+#include "game/player/pickup_point.h"
 #include "game/player/player_classes.h"
 #include "game/props/props_classes.h"
 #include "host/gfx/adapter.h"
@@ -85,6 +86,7 @@ public:
         LinkVideoClasses();
         LinkGameActorClasses();
         LinkGamePlayerClasses();
+        LinkPickupClasses();
         LinkGameEnemyClasses();
         LinkParticleClasses();
         LinkHudClasses();

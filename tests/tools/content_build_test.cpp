@@ -128,9 +128,10 @@ TEST(ContentBuild, DemoContentLoadsAndDraws)
             EXPECT_NE(hero->Update(), 0);
         }
         // Four groups of world geometry, two of them opaque, the crate, the walking actor's costume,
-        // the door, the destructible crate's look, the hover board with its colour stripe and its
-        // three pads, and the two watchers' pillars.
-        EXPECT_EQ(RpWorldGetNumClumps(scene.World()), 13);
+        // the door, the destructible crate's look, the hover board with its colour stripe, its
+        // three pads and the machine-gun gate, the two watchers' pillars, the rider's costume and
+        // the five pick-ups' tokens.
+        EXPECT_EQ(RpWorldGetNumClumps(scene.World()), 20);
         auto *const door = dynamic_cast<CAnimatedEnvironment *>(EntityRegistry::FindByName("DemoDoor"));
         ASSERT_NE(door, nullptr);
         EXPECT_EQ(RpClumpGetWorld(door->GetClump()), scene.World());

@@ -150,6 +150,18 @@ void CFullTextOverlay::Update()
     Draw();
 }
 
+bool CFullTextOverlay::IsActionTriggered(int32_t action)
+{
+    CInputManagerBase *const input = CInputManagerBase::GetCurrent();
+    return m_focusId >= 0 && input && input == m_focusOwner && input->IsKeyTrigged(m_focusId, action);
+}
+
+bool CFullTextOverlay::IsActionDown(int32_t action) const
+{
+    const CInputManagerBase *const input = CInputManagerBase::GetCurrent();
+    return m_focusId >= 0 && input && input == m_focusOwner && input->IsButtonDown(m_focusId, action);
+}
+
 void CFullTextOverlay::PlayNamedSound(const char *name) const
 {
     const CAudioSystem *const audio = CAudioSystem::GetExisting();

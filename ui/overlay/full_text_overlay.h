@@ -116,6 +116,10 @@ protected:
     // The script object under the entity's instance name (the derived constructors publish it
     // with their own class table); the destructor withdraws it.
     void PublishScriptObject(const char *scriptTypeName);
+    // The menu action, read for the screen's own focus (a trigger is read and cleared); false
+    // without a focus or when the input manager that gave it has gone.
+    bool IsActionTriggered(int32_t action);
+    bool IsActionDown(int32_t action) const;
     // Plays a sound of the level by name (looked up at each play: the sound belongs to a
     // stream that may go before the screen); nothing without an audio system or the sound.
     void PlayNamedSound(const char *name) const;

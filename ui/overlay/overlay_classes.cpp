@@ -3,7 +3,9 @@
 #include <iterator>
 
 #include "game/objects/game_classes.h"
+#include "ui/overlay/briefing_screen.h"
 #include "ui/overlay/full_text_overlay.h"
+#include "ui/overlay/highscore_screen.h"
 #include "ui/overlay/screen_text_box.h"
 
 namespace {
@@ -12,6 +14,9 @@ namespace {
 // box they stand on.
 const GameClassEntry kOverlayClasses[] = {
     {"CFullTextOverlay", nullptr, 0, false, CFullTextOverlay::BindScript},
+    {"CBriefingScreen", CreateEntityOf<CBriefingScreen>, sizeof(CBriefingScreen), false, CBriefingScreen::BindScript},
+    {"CHighscoreScreen", CreateEntityOf<CHighscoreScreen>, sizeof(CHighscoreScreen), false,
+     CHighscoreScreen::BindScript},
     {"CScreenTextBox", CreateEntityOf<CScreenTextBox>, sizeof(CScreenTextBox), false, CScreenTextBox::BindScript},
 };
 const CGameClassTableRegistrar g_classes(kOverlayClasses, std::size(kOverlayClasses));

@@ -14,7 +14,6 @@
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
-#include "engine/d3d9/d3d9_device.h"
 #include "engine/world/atomic.h"
 #include "engine/world/clump.h"
 #include "engine/world/geometry.h"
@@ -34,10 +33,8 @@
 #include "framework/levels/texture_resource.h"
 #include "framework/levels/world_geometry_resource.h"
 #include "framework/runtime/runtime_configuration.h"
-#include "host/gfx/adapter.h"
-#include "host/gfx/profile.h"
-#include "host/os/window.h"
 #include "tests/framework/debug_capture.h"
+#include "tests/support/level_resource_fixture.h"
 
 namespace framework_test {
 namespace {
@@ -137,58 +134,10 @@ LevelResourceHeader Header(const std::string &name, uint32_t n, const std::strin
     return header;
 }
 
-class LevelResources : public ::testing::Test {
+class LevelResources : public test_support::LevelResourceTest {
 protected:
-    void SetUp() override
-    {
-        saved = gfx::DefaultAdapterConfig();
-        gfx::AdapterConfig config;
-        config.profile = gfx::MakeProfile(gfx::ProfileKind::Full);
-        gfx::SetDefaultAdapterConfig(config);
-        os::WindowDesc desc;
-        desc.width = 32;
-        desc.height = 32;
-        desc.memoryOnly = true;
-        window = os::Window::Create(desc);
-        RwD3D9Install();
-        ASSERT_TRUE(RwEngineInit(nullptr, 0, 4 << 20));
-        ASSERT_TRUE(RpWorldPluginAttach());
-        const RwEngineOpenParams params = {window.get()};
-        ASSERT_TRUE(RwEngineOpen(&params));
-        ASSERT_TRUE(RwEngineStart());
-        RegisterResourceChunks();
-        RwBBox box = {{100, 100, 100}, {-100, -100, -100}};
-        for (RpWorld *&world : worlds)
-            world = RpWorldCreate(&box);
-    }
-    void TearDown() override
-    {
-        ResourceRegistry::UnloadAll();
-        SetLevelSceneWorlds(nullptr, nullptr, nullptr);
-        SetOcclusionHooks(nullptr);
-        for (RpWorld *world : worlds)
-            RpWorldDestroy(world);
-        UnregisterResourceChunks();
-        CStreamHandler::DestroyInstance();
-        EXPECT_TRUE(RwEngineStop());
-        EXPECT_TRUE(RwEngineClose());
-        EXPECT_TRUE(RwEngineTerm());
-        RwEngineSetDriver(nullptr, nullptr);
-        gfx::SetDefaultAdapterConfig(saved);
-    }
+    static bool Process(const LevelStreamWriter &writer) { return ProcessLevelBytes(writer.Bytes()); }
 
-    bool Process(const LevelStreamWriter &writer)
-    {
-        const std::vector<uint8_t> &bytes = writer.Bytes();
-        LoadProgressStream *const stream = LoadProgressStream::OpenMemory(bytes.data(), bytes.size());
-        const bool sound = CStreamHandler::GetExisting()->ProcessStream(*stream);
-        LoadProgressStream::Close(stream);
-        return sound;
-    }
-
-    gfx::AdapterConfig saved;
-    std::unique_ptr<os::Window> window;
-    RpWorld *worlds[3] = {};
     DebugCapture debug;
     RWS::CEngineResource engineResources;
     RWS::CTextResource texts;

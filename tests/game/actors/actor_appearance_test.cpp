@@ -204,4 +204,22 @@ TEST_F(ActorAppearanceTest, DeltaAnimationsLayerOnTheShownCostumeUntilRemoved)
     EXPECT_TRUE(appearance.GetDeltaAnims().empty());
 }
 
+TEST_F(ActorAppearanceTest, ClearingTheDeltaAnimationsStopsThemOnTheCostume)
+{
+    FakeActor actor("PlayerActor");
+    CActorAppearance appearance(&actor, nullptr);
+    CAnimatedClump *const clump = Costume({"NormalIdle.anm", "NormalWalk.anm", "Board_Turn_Talk.anm"});
+    CActorAppearance::MapPlayerAnimations(clump);
+    appearance.AddCostume(nullptr, clump);
+    appearance.AddDeltaAnim(ANIM_BOARD_TALKING);
+    appearance.Update();
+    ASSERT_TRUE(appearance.IsDeltaAnimPlaying(ANIM_BOARD_TALKING));
+    // The talk loops: only clearing it stops it.
+    appearance.ClearDeltaAnims();
+    EXPECT_FALSE(appearance.IsDeltaAnimPlaying(ANIM_BOARD_TALKING));
+    appearance.Update();
+    EXPECT_FALSE(appearance.IsDeltaAnimPlaying(ANIM_BOARD_TALKING));
+    EXPECT_TRUE(appearance.GetDeltaAnims().empty());
+}
+
 }  // namespace

@@ -1,12 +1,16 @@
 // The game flow's test ground: the engine on the fake device, the chunk dispatcher with the
 // framework's resource handlers, the logic manager in running mode, the game-script manager,
-// and helpers that load script resources, run script text and tick the logic.
+// and helpers that make entities from level streams, load script resources, run script text and
+// tick the logic.
 #pragma once
 
 #include "engine/core/stream.h"
 #include "engine/world/world_attach.h"
 #include "framework/levels/level_loader.h"
+#include "framework/levels/level_stream_writer.h"
+#include "framework/levels/load_progress_stream.h"
 #include "framework/levels/resource_registry.h"
+#include "framework/levels/stream_handler.h"
 #include "framework/runtime/debug_stream.h"
 #include "framework/shell/logic_manager.h"
 #include "game/flow/game_play_manager.h"
@@ -19,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace flow_test {
 
@@ -69,6 +74,21 @@ protected:
                                                  RwUInt32(text.size())),
                   nullptr);
         RwStreamClose(stream, nullptr);
+    }
+    // Makes the packet's entity as a level stream does (a persistent one outlives its level);
+    // false when the stream could not be read at all.
+    static bool CreateFromLevelStream(const std::vector<uint8_t> &packet, bool persistent)
+    {
+        LevelStreamWriter level;
+        level.CreateEntity(packet, persistent);
+        const std::vector<uint8_t> &bytes = level.Bytes();
+        LoadProgressStream *const stream = LoadProgressStream::OpenMemory(bytes.data(), bytes.size());
+        EXPECT_NE(stream, nullptr);
+        if (!stream)
+            return false;
+        EXPECT_TRUE(CStreamHandler::GetExisting()->ProcessStream(*stream));
+        LoadProgressStream::Close(stream);
+        return true;
     }
     // Runs the chunk; "" when it succeeds, else the error message.
     std::string Run(const std::string &code) { return test_support::RunScriptChunk(L, code); }

@@ -3,9 +3,7 @@
 // the images of a load and their release once the level is in).
 #include "framework/entities/attribute_packet.h"
 #include "framework/entities/entity_registry.h"
-#include "framework/levels/level_stream_writer.h"
 #include "framework/levels/load_progress_stream.h"
-#include "framework/levels/stream_handler.h"
 #include "framework/shell/main_loop.h"
 #include "game/flow/progress_indicator.h"
 #include "tests/game/flow/flow_fixture.h"
@@ -107,15 +105,8 @@ protected:
         writer.Section("CProgressIndicator");
         writer.CommandUInt32(CProgressIndicator::CMD_FirstTipId, firstTip);
         writer.CommandUInt32(CProgressIndicator::CMD_TipCount, tipCount);
-        LevelStreamWriter level;
-        level.CreateEntity(writer.Finish(), true);
-        const std::vector<uint8_t> &bytes = level.Bytes();
-        LoadProgressStream *const stream = LoadProgressStream::OpenMemory(bytes.data(), bytes.size());
-        EXPECT_NE(stream, nullptr);
-        if (!stream)
+        if (!CreateFromLevelStream(writer.Finish(), true))
             return nullptr;
-        EXPECT_TRUE(CStreamHandler::GetExisting()->ProcessStream(*stream));
-        LoadProgressStream::Close(stream);
         screen = dynamic_cast<CProgressIndicator *>(EntityRegistry::FindById(ScreenGuid(1)));
         return screen;
     }

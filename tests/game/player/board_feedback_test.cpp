@@ -57,17 +57,14 @@ private:
 };
 
 constexpr uint32_t kClumpBase = 0x600;
-const char *const kSounds[] = {"CollideMetal", "UseSpeedPad", "UseShieldPad", "UseJumpPad"};
+const char *const kSounds[] = {"CollideMetal", "UseSpeedPad", "UseShieldPad", "UseJumpPad", "BoardEngine"};
 
 class BoardFeedbackTest : public PlayerTest {
 protected:
     void SetUp() override
     {
         PlayerTest::SetUp();
-        RwBBox box = {{200, 200, 200}, {-200, -200, -200}};
-        for (RpWorld *&w : worlds)
-            w = RpWorldCreate(&box);
-        SetLevelSceneWorlds(worlds[0], worlds[1], worlds[2]);
+        MakeSceneWorlds();
         snd::CreateOptions options;
         options.output = snd::Output::Loopback;
         options.callLog = true;
@@ -95,9 +92,7 @@ protected:
             ground->RemoveReference();
         }
         ResourceRegistry::UnloadAll();
-        SetLevelSceneWorlds(nullptr, nullptr, nullptr);
-        for (RpWorld *w : worlds)
-            RpWorldDestroy(w);
+        DropSceneWorlds();
         PlayerTest::TearDown();
     }
 
@@ -119,21 +114,7 @@ protected:
         sound->HandleAttributes(packet);
         sounds.push_back(std::move(sound));
     }
-    void LoadClump(const char *name, uint32_t id, float half)
-    {
-        RpClump *const clump = props_test::MakeBoxClump(half);
-        clumpBytes.push_back(engine_test::WrittenBytes([clump](RwStream *s) { RpClumpStreamWrite(clump, s); }));
-        RpClumpDestroy(clump);
-        std::vector<uint8_t> &data = clumpBytes.back();
-        RwMemory memory = {data.data(), RwUInt32(data.size())};
-        RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
-        ASSERT_NE(stream, nullptr);
-        EXPECT_NE(ResourceRegistry::LoadEmbedded(name, Guid(kClumpBase + id), "rwID_CLUMP", stream,
-                                                 RwUInt32(data.size())),
-                  nullptr)
-            << name;
-        RwStreamClose(stream, nullptr);
-    }
+    void LoadClump(const char *name, uint32_t id, float half) { LoadBoxClump(name, Guid(kClumpBase + id), half); }
     // A board at the position with its five clumps (names in mixed case) and the commands.
     CBoostBoard *Board(RwV3d at, const std::function<void(AttributePacketWriter &)> &more = nullptr)
     {
@@ -169,10 +150,8 @@ protected:
     }
     size_t Plays() { return DUVAudio::GetExisting()->GetSystem()->GetCallLog().Count("System::playSound"); }
 
-    RpWorld *worlds[3] = {};
     std::unique_ptr<RecordingInput> input;
     std::vector<std::unique_ptr<CAudioObject>> sounds;
-    std::deque<std::vector<uint8_t>> clumpBytes;
     pkRigidBody *ground = nullptr;
 };
 
@@ -464,6 +443,20 @@ TEST_F(BoardFeedbackTest, TheShieldReadsItsSection)
     EXPECT_FLOAT_EQ(shield.GetSpin1(), 3.0f);  // degrees a second to degrees a tick
     EXPECT_EQ(shield.GetWobbleTime(), 250u);  // truncated
     EXPECT_EQ(shield.GetShrinkTime(), 300u);
+}
+
+// A board without its sensor state's effect (none here: no particle bank) never starts its engine.
+TEST_F(BoardFeedbackTest, WithoutTheSensorStatesEffectTheEngineStaysQuiet)
+{
+    CBoostBoard *const b = Board({0, 50, 0});
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->GetStateEffect(b->GetBoardSensorState()), nullptr);
+    b->Activate();
+    EXPECT_FALSE(b->IsEngineSoundPlaying());
+    EXPECT_EQ(Sound("BoardEngine")->GetInstance(b->GetSoundOwner()), nullptr);
+    b->GetPhysicsEntity()->SetLinearVelocity(pkVector4(30, 0, 0));
+    b->Update();
+    EXPECT_EQ(Sound("BoardEngine")->GetInstance(b->GetSoundOwner()), nullptr);
 }
 
 }  // namespace

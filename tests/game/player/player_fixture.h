@@ -4,8 +4,10 @@
 #pragma once
 
 #include "../flow/flow_fixture.h"
+#include "../props/props_fixture.h"
 
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +15,9 @@
 #include "framework/entities/attribute_packet.h"
 #include "framework/entities/class_factory.h"
 #include "framework/entities/entity_registry.h"
+#include "engine/world/world_objects.h"
+#include "framework/levels/level_scene.h"
+#include "framework/levels/resource_registry.h"
 #include "framework/runtime/game_clocks.h"
 #include "game/flow/script_manager.h"
 #include "game/player/boost_board.h"
@@ -78,6 +83,38 @@ protected:
         }
         return object;
     }
+    // The scene's three worlds (opaque, transparent, additive) the level's objects show in;
+    // gone again with DropSceneWorlds, before the engine stops.
+    void MakeSceneWorlds()
+    {
+        RwBBox box = {{200, 200, 200}, {-200, -200, -200}};
+        for (RpWorld *&w : worlds)
+            w = RpWorldCreate(&box);
+        SetLevelSceneWorlds(worlds[0], worlds[1], worlds[2]);
+    }
+    void DropSceneWorlds()
+    {
+        SetLevelSceneWorlds(nullptr, nullptr, nullptr);
+        for (RpWorld *&w : worlds) {
+            if (w)
+                RpWorldDestroy(w);
+            w = nullptr;
+        }
+    }
+    // A box clump of the half size, loaded as a level's clump resource under the name and GUID.
+    void LoadBoxClump(const char *name, RwsGuid guid, float half)
+    {
+        RpClump *const clump = props_test::MakeBoxClump(half);
+        clumpBytes.push_back(engine_test::WrittenBytes([clump](RwStream *s) { RpClumpStreamWrite(clump, s); }));
+        RpClumpDestroy(clump);
+        std::vector<uint8_t> &data = clumpBytes.back();
+        RwMemory memory = {data.data(), RwUInt32(data.size())};
+        RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_NE(ResourceRegistry::LoadEmbedded(name, guid, "rwID_CLUMP", stream, RwUInt32(data.size())), nullptr)
+            << name;
+        RwStreamClose(stream, nullptr);
+    }
     // The game clock moves by whole ticks.
     static void AdvanceMs(uint32_t ms)
     {
@@ -90,6 +127,8 @@ protected:
     std::vector<EntityNameRecord> names;
     std::vector<std::vector<uint8_t>> packets;
     std::vector<RWS::CAttributeHandler *> made;
+    RpWorld *worlds[3] = {};
+    std::deque<std::vector<uint8_t>> clumpBytes;
 };
 
 }  // namespace player_test

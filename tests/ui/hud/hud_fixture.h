@@ -17,61 +17,29 @@
 #include "framework/scripting/game_script_state.h"
 #include "framework/shell/main_loop.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/recording_2d_device.h"
 #include "tests/support/script_chunks.h"
 #include "ui/hud/image_renderer.h"
 #include "ui/hud/object_factory.h"
 
 namespace hud_test {
 
-struct Draw {
-    std::vector<RwImmediate2DVertex> vertices;
-    void *raster;
-};
-
-inline std::vector<Draw> &Draws()
-{
-    static std::vector<Draw> draws;
-    return draws;
-}
-inline std::map<RwRenderState, void *> &StateValues()
-{
-    static std::map<RwRenderState, void *> values;
-    return values;
-}
-inline std::vector<std::pair<RwRenderState, void *>> &StateLog()
-{
-    static std::vector<std::pair<RwRenderState, void *>> log;
-    return log;
-}
-inline RwBool RecordPrimitive(RwPrimitiveType, RwImmediate2DVertex *vertices, RwInt32 count)
-{
-    Draws().push_back({std::vector<RwImmediate2DVertex>(vertices, vertices + count),
-                       StateValues()[rwRENDERSTATETEXTURERASTER]});
-    return 1;
-}
-inline RwBool SetState(RwRenderState state, void *value)
-{
-    StateValues()[state] = value;
-    StateLog().emplace_back(state, value);
-    return 1;
-}
-inline RwBool GetState(RwRenderState state, void *value)
-{
-    *static_cast<void **>(value) = StateValues()[state];
-    return 1;
-}
+// The 2-D device's record, as the tests of this folder name it.
+using test_support::recording_2d::Draw;
+using test_support::recording_2d::Draws;
+using test_support::recording_2d::GetState;
+using test_support::recording_2d::RecordPrimitive;
+using test_support::recording_2d::SetState;
+using test_support::recording_2d::StateLog;
+using test_support::recording_2d::StateValues;
 
 class HudTest : public engine_test::EngineTest {
 protected:
     void SetUp() override
     {
-        device.record.fpIm2DRenderPrimitive = RecordPrimitive;
-        device.record.fpRenderStateSet = SetState;
-        device.record.fpRenderStateGet = GetState;
+        test_support::recording_2d::Install(device.record);
         EngineTest::SetUp();
-        Draws().clear();
-        StateValues().clear();
-        StateLog().clear();
+        test_support::recording_2d::Clear();
         L = ScriptOpenGameState(&memory);
         ASSERT_NE(L, nullptr);
         images = CImageRenderer::Create();

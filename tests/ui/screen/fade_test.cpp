@@ -6,9 +6,6 @@
 #include "framework/entities/attribute_packet.h"
 #include "framework/entities/class_factory.h"
 #include "framework/entities/entity_registry.h"
-#include "framework/levels/level_stream_writer.h"
-#include "framework/levels/load_progress_stream.h"
-#include "framework/levels/stream_handler.h"
 #include "game/flow/scene.h"
 #include "game/flow/scene_manager.h"
 #include "game/flow/scripted_game_object.h"
@@ -43,16 +40,12 @@ class FadeTest : public FlowTest {
 protected:
     void SetUp() override
     {
-        device.record.fpIm2DRenderPrimitive = hud_test::RecordPrimitive;
-        device.record.fpRenderStateSet = hud_test::SetState;
-        device.record.fpRenderStateGet = hud_test::GetState;
+        test_support::recording_2d::Install(device.record);
         FlowTest::SetUp();
         LinkGameFlowClasses();
         LinkScreenClasses();
         g_events.clear();
-        hud_test::Draws().clear();
-        hud_test::StateValues().clear();
-        hud_test::StateLog().clear();
+        test_support::recording_2d::Clear();
         CGameRenderEvents::InstallFader(&renderFader);
         EntityNameRecord record = {};
         record.guid = Guid(1);
@@ -82,15 +75,8 @@ protected:
             writer.CommandFloats(CFade::CMD_FadeTime, fadeTime, 1);
         if (colour)
             writer.CommandUInt32(CFade::CMD_Colour, colour);
-        LevelStreamWriter level;
-        level.CreateEntity(writer.Finish(), persistent);
-        const std::vector<uint8_t> &bytes = level.Bytes();
-        LoadProgressStream *const stream = LoadProgressStream::OpenMemory(bytes.data(), bytes.size());
-        EXPECT_NE(stream, nullptr);
-        if (!stream)
+        if (!CreateFromLevelStream(writer.Finish(), persistent))
             return nullptr;
-        EXPECT_TRUE(CStreamHandler::GetExisting()->ProcessStream(*stream));
-        LoadProgressStream::Close(stream);
         fade = dynamic_cast<CFade *>(EntityRegistry::FindById(Guid(1)));
         EXPECT_NE(fade, nullptr);
         if (!fade)

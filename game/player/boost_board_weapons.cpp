@@ -1,0 +1,46 @@
+// The board as the holder of the player's weapons: the weapon pads select and load them, and
+// the weapons ask the board where their muzzles are and how fast it goes.
+#include "game/player/boost_board.h"
+
+#include "engine/world/clump.h"
+#include "framework/levels/anim_set.h"
+#include "game/player/player.h"
+#include "game/player/weapon.h"
+
+namespace {
+
+// The hook lines and sounds of the machine-gun, missile and smart-bomb pads.
+constexpr uint32_t kPickUpHookline[3] = {13, 12, 11};
+const char *const kPickUpSound[3] = {"PickUpMGun", "PickUpMissile", "PickUpSBomb"};
+
+}  // namespace
+
+RwMatrix CBoostBoard::GetBoneMatrix(int32_t nodeId)
+{
+    RwFrame *const root = m_boardClump ? RpClumpGetFrame(m_boardClump) : nullptr;
+    if (RwFrame *const bone = root ? FindDescendantFrameByNodeId(root, nodeId) : nullptr)
+        return *RwFrameGetWorldMatrix(bone);
+    // A board without the bone fires from its centre.
+    return m_matrix;
+}
+
+void CBoostBoard::SelectWeaponFromPadType(int type)
+{
+    const int weapon = type - PAD_MACHINEGUN;
+    if (weapon < 0 || weapon > 2)
+        return;
+    m_weapons->SetCurrentWeapon(weapon);
+    if (CPlayer *const player = Player())
+        player->PlayHooklineFromEvent(kPickUpHookline[weapon], true);
+    RestartSound(kPickUpSound[weapon]);
+}
+
+void CBoostBoard::SetWeaponFromPad(const uint32_t settings[10])
+{
+    if (settings)
+        m_weapons->SelectWeapon(WeaponSettings::FromWords(settings));
+}
+
+int32_t CBoostBoard::GetActiveWeapon() const { return m_weapons->GetCurrentWeapon(); }
+
+int32_t CBoostBoard::GetActiveWeaponAmmoAmount() const { return m_weapons->GetCurrentAmmo(); }

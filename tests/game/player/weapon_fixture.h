@@ -1,0 +1,187 @@
+// The weapons' and projectiles' ground: the player fixture with the scene's worlds, a level
+// goal that counts shots and hits, the audio stack on the loopback output with the weapons'
+// sounds as audio objects, an input manager with a focus id, pools of projectiles by instance
+// name, and things to hit on a collision layer (a receiver, and a fixed body for it).
+#pragma once
+
+#include "player_fixture.h"
+
+#include "audio/audio_object.h"
+#include "audio/audio_startup.h"
+#include "audio/audio_system.h"
+#include "audio/duv_audio.h"
+#include "engine/world/world_objects.h"
+#include "framework/levels/level_scene.h"
+#include "framework/shell/logic_manager.h"
+#include "game/flow/gameplay_flow.h"
+#include "game/player/projectile.h"
+#include "game/player/weapon.h"
+#include "host/sound/sound_encoder.h"
+#include "host/sound/sound_system.h"
+#include "physics/physics_entity.h"
+#include "platform/input_manager_base.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace weapon_test {
+
+class TestInput : public CInputManagerBase {
+public:
+    void Reserved() override {}
+    bool IsRumbleEnabled() override { return false; }
+    void SetRumbleEnabled(bool) override {}
+    void Rumble(float, int32_t, bool) override {}
+};
+
+// Something a projectile hits, on a layer; it counts the projectile damage it receives.
+class Target : public ICollisionEventReceiver, public IReceivesProjectileDamage {
+public:
+    explicit Target(uint32_t layer) : m_layer(layer) {}
+    uint32_t GetCollisionLayer() override { return m_layer; }
+    void OnCollision(ICollisionEventReceiver *) override {}
+    void OnSeparate(ICollisionEventReceiver *) override {}
+    void ReceiveProjectileDamage(uint32_t amount, bool fromPlayer, bool) override
+    {
+        damage += amount;
+        ++hits;
+        byPlayer = fromPlayer;
+    }
+    uint32_t damage = 0;
+    uint32_t hits = 0;
+    bool byPlayer = false;
+
+private:
+    uint32_t m_layer;
+};
+
+// An owner standing at a place, facing along +z unless turned.
+class Owner : public IWeaponCollectionOwner {
+public:
+    Owner()
+    {
+        RwMatrixSetIdentity(&matrix);
+        matrix.pos = {0, 1, 0};
+    }
+    const RwMatrix *GetWeaponOwnerMatrix() override { return &matrix; }
+    RwMatrix GetBoneMatrix(int32_t) override { return matrix; }
+    void GetWeaponOwnerVelocity(RwV3d &out) override { out = velocity; }
+    bool IsWeaponOwnerPlayer() override { return player; }
+    RwMatrix matrix;
+    RwV3d velocity = {0, 0, 0};
+    bool player = true;
+};
+
+const char *const kWeaponSounds[] = {"FireMGun", "FireMissile", "FireSBomb", "WeaponRicochet", "RobotExplode",
+                                     "WeaponMissileFly"};
+
+class WeaponTest : public player_test::PlayerTest {
+protected:
+    void SetUp() override
+    {
+        PlayerTest::SetUp();
+        RwBBox box = {{200, 200, 200}, {-200, -200, -200}};
+        for (RpWorld *&w : worlds)
+            w = RpWorldCreate(&box);
+        SetLevelSceneWorlds(worlds[0], worlds[1], worlds[2]);
+        goal = CGameplayFlow::Create();
+        snd::CreateOptions options;
+        options.output = snd::Output::Loopback;
+        options.callLog = true;
+        snd::SetCreateOptions(options);
+        AudioStartup();
+        ASSERT_NE(DUVAudio::GetExisting(), nullptr);
+        const std::vector<uint8_t> wave = snd::EncodeWave(snd::MakeTone(880, 2205, 1, 22050), 1, 22050);
+        for (const char *name : kWeaponSounds) {
+            ASSERT_GE(DUVAudio::GetExisting()->AddWave(name, wave.data(), uint32_t(wave.size()), false), 0);
+            MakeSound(name);
+        }
+        input = std::make_unique<TestInput>();
+        focus = input->AcquireFocus();
+    }
+    void TearDown() override
+    {
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            (*it)->DeleteEntity();
+        made.clear();
+        for (pkRigidBody *body : bodies) {
+            if (body->GetWorld())
+                world->RemoveEntity(body);
+            body->RemoveReference();
+        }
+        bodies.clear();
+        sounds.clear();
+        input.reset();
+        AudioShutdown();
+        snd::SetCreateOptions(snd::CreateOptions{});
+        CGameplayFlow::DestroyInstance();
+        SetLevelSceneWorlds(nullptr, nullptr, nullptr);
+        for (RpWorld *w : worlds)
+            RpWorldDestroy(w);
+        PlayerTest::TearDown();
+    }
+
+    void MakeSound(const char *name)
+    {
+        AttributePacketWriter writer(CAudioObject::TypeName());
+        const uint32_t n = uint32_t(0x700 + sounds.size());
+        writer.InstanceId(player_test::Guid(n));
+        writer.Section(CAudioObject::TypeName()).CommandString(0, name);
+        packets.push_back(writer.Finish());
+        AttributePacket packet;
+        ASSERT_TRUE(AttributePacket::Open(packets.back().data(), packets.back().size(), packet));
+        EntityNameRecord record = {};
+        record.guid = player_test::Guid(n);
+        std::strncpy(record.name, name, sizeof record.name - 1);
+        names.push_back(record);
+        EntityRegistry::SetEntityNameList(names.data(), names.size());
+        auto sound = std::make_unique<CAudioObject>(packet);
+        sound->HandleAttributes(packet);
+        sounds.push_back(std::move(sound));
+    }
+    // The sounds started on the mixer so far, of any name.
+    size_t Plays() { return DUVAudio::GetExisting()->GetSystem()->GetCallLog().Count("System::playSound"); }
+    CAudioObject *Sound(const char *name) { return CAudioSystem::GetExisting()->FindObject(name); }
+
+    // An entity found by its name as the level loader files it.
+    template <class T>
+    T *Pooled(const char *className, const char *name, RwV3d at = {0, -50, 0})
+    {
+        T *const object = Make<T>(className, name, at);
+        if (object)
+            object->AddToNameIndex();
+        return object;
+    }
+    // A fixed box on the layer whose receiver is the target (property key 0).
+    pkRigidBody *Body(ICollisionEventReceiver *receiver, uint32_t layer, RwV3d centre, float half)
+    {
+        auto *const box = new pkBoxShape(pkVector4(half, half, half));
+        pkRigidBodyCinfo info;
+        info.shape = box;
+        info.position = pkVector4(centre.x, centre.y, centre.z);
+        info.motionType = PK_MOTION_FIXED;
+        info.collisionFilterInfo = layer;
+        auto *const body = new pkRigidBody(info);
+        box->RemoveReference();
+        body->AddProperty(0, receiver);
+        world->AddEntity(body);
+        bodies.push_back(body);
+        return body;
+    }
+    // One logic tick: the game clock, the objects' updates and the physics step.
+    void Tick()
+    {
+        CGameClocks::AdvanceGameClock();
+        RunningTickEvent.Raise();
+    }
+
+    RpWorld *worlds[3] = {};
+    CGameplayFlow *goal = nullptr;
+    std::unique_ptr<TestInput> input;
+    int32_t focus = -1;
+    std::vector<std::unique_ptr<CAudioObject>> sounds;
+    std::vector<pkRigidBody *> bodies;
+};
+
+}  // namespace weapon_test

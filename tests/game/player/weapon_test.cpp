@@ -1,0 +1,236 @@
+// Weapons: the machine gun fires once per interval while the action is held, the launcher once
+// per press; an empty pool costs nothing; the current weapon reads 3 once it is empty; the pads'
+// settings select and load a weapon, and the board carries the collection.
+#include "weapon_fixture.h"
+
+#include "game/player/pads.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using weapon_test::Owner;
+using weapon_test::WeaponTest;
+
+WeaponSettings Settings(int32_t index, uint32_t interval, int32_t ammo)
+{
+    WeaponSettings s;
+    s.index = index;
+    s.blastRadius = 10.0f;
+    s.damage = 3;
+    s.life = 1500;
+    s.fireInterval = interval;
+    s.speed = 60.0f;
+    s.turnRate = 5.0f;
+    s.steerTime = 500;
+    s.ammo = ammo;
+    return s;
+}
+
+class WeaponsTest : public WeaponTest {
+protected:
+    void Pool(const char *className, const char *name, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            ASSERT_NE(Pooled<CProjectile>(className, name), nullptr);
+    }
+    int Active(const char *name)
+    {
+        int n = 0;
+        for (RWS::CAttributeHandler *h = EntityRegistry::FindByName(name); h; h = h->GetNextWithSameName())
+            if (auto *const p = dynamic_cast<CProjectile *>(h); p && p->IsActive())
+                ++n;
+        return n;
+    }
+    // One tick with the weapon action held or not: the clock moves and the collection reads it.
+    void Hold(CWeaponCollection &weapons, bool down)
+    {
+        input->UpdateAction(CWeaponBase::kFireAction, down);
+        CGameClocks::AdvanceGameClock();
+        weapons.FireIfPressed(focus);
+    }
+    Owner owner;
+};
+
+TEST_F(WeaponsTest, TheMachineGunFiresEachIntervalWhileHeldUntilItIsEmpty)
+{
+    Pool("CBullet", "Bullet", 8);
+    CPlayer *const rider = Make<CPlayer>("CPlayer", "Player", {0, 0, 0});
+    ASSERT_NE(rider, nullptr);
+    CWeaponCollection weapons(&owner);
+    weapons.SelectWeapon(Settings(CWeaponBase::KIND_MACHINEGUN, 100, 3));
+    EXPECT_EQ(weapons.GetCurrentWeapon(), 0);
+    AdvanceMs(200);
+    int shots[12];
+    for (int &s : shots) {
+        Hold(weapons, true);
+        s = Active("Bullet");
+        if (&s == &shots[0]) {
+            EXPECT_EQ(rider->GetLastHookline(), 10);  // the rider comments on the shot
+        }
+    }
+    // A shot on the first held tick, then one every 100 ms (five ticks) until the three are spent.
+    const int expected[12] = {1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3};
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(shots[i], expected[i]) << "tick " << i;
+    EXPECT_EQ(goal->GetShots(), 3u);
+    EXPECT_EQ(weapons.GetCurrentAmmo(), 0);
+    // Empty: the index stays, the collection reports none, and the rider says so each tick.
+    EXPECT_EQ(weapons.GetCurrentIndex(), 0);
+    EXPECT_EQ(weapons.GetCurrentWeapon(), 3);
+    Hold(weapons, true);
+    EXPECT_EQ(rider->GetLastHookline(), 8);  // out of ammunition
+    EXPECT_EQ(Active("Bullet"), 3);
+    CBullet *const bullet = dynamic_cast<CBullet *>(EntityRegistry::FindByName("Bullet"));
+    ASSERT_NE(bullet, nullptr);
+    EXPECT_TRUE(bullet->IsFromPlayer());
+    EXPECT_EQ(bullet->GetCollisionLayer(), 5u);
+    EXPECT_EQ(bullet->GetDamage(), 3);
+    EXPECT_EQ(bullet->GetLife(), 1500u);
+    pkVector4 v;
+    bullet->GetBody()->GetLinearVelocity(v);
+    EXPECT_FLOAT_EQ(v.z, 60.0f);  // along the owner's "at" at the weapon's speed
+}
+
+TEST_F(WeaponsTest, TheLauncherFiresOncePerPress)
+{
+    Pool("CMissile", "Missile", 4);
+    CWeaponCollection weapons(&owner);
+    weapons.SelectWeapon(Settings(CWeaponBase::KIND_MISSILE, 0, 5));
+    AdvanceMs(100);
+    const bool down[8] = {true, true, true, false, true, true, false, false};
+    const int expected[8] = {1, 1, 1, 1, 2, 2, 2, 2};
+    for (int i = 0; i < 8; ++i) {
+        Hold(weapons, down[i]);
+        EXPECT_EQ(Active("Missile"), expected[i]) << "tick " << i;
+    }
+    EXPECT_EQ(weapons.GetCurrentAmmo(), 3);
+}
+
+TEST_F(WeaponsTest, AnEmptyPoolPlaysNoSoundFiresNothingAndSpendsNothing)
+{
+    struct Case {
+        int32_t kind;
+        const char *className;
+        const char *pool;
+    };
+    const Case cases[] = {
+        {CWeaponBase::KIND_MACHINEGUN, "CBullet", "Bullet"},
+        {CWeaponBase::KIND_MISSILE, "CMissile", "Missile"},
+        {CWeaponBase::KIND_SMARTBOMB, "CSmartBomb", "SmartBomb"},
+    };
+    for (const Case &c : cases) {
+        Pool(c.className, c.pool, 1);
+        CWeaponCollection weapons(&owner);
+        weapons.SelectWeapon(Settings(c.kind, 0, 4));
+        AdvanceMs(100);
+        CWeaponProjectile *const weapon = weapons.GetWeapon(c.kind);
+        const size_t plays = Plays();
+        const uint32_t shots = goal->GetShots();
+        weapon->Fire(&owner);
+        EXPECT_EQ(Active(c.pool), 1) << c.pool;
+        EXPECT_EQ(weapon->GetAmmo(), 3) << c.pool;
+        EXPECT_GE(Plays(), plays + 1) << c.pool;  // the fire sound (the missile's flight too)
+        EXPECT_EQ(goal->GetShots(), shots + 1) << c.pool;
+        // The pool's one projectile is in flight: the next shot finds none.
+        CGameClocks::AdvanceGameClock();
+        const size_t playsBefore = Plays();
+        weapon->Fire(&owner);
+        EXPECT_EQ(Plays(), playsBefore) << c.pool;
+        EXPECT_EQ(weapon->GetAmmo(), 3) << c.pool;
+        EXPECT_EQ(goal->GetShots(), shots + 1) << c.pool;
+        EXPECT_EQ(Active(c.pool), 1) << c.pool;
+    }
+}
+
+TEST_F(WeaponsTest, AStandingOwnerThrowsTheBombWithItsForwardAxisAsCarrierVelocity)
+{
+    Pool("CSmartBomb", "SmartBomb", 1);
+    CWeaponCollection weapons(&owner);
+    weapons.SelectWeapon(Settings(CWeaponBase::KIND_SMARTBOMB, 0, 1));
+    AdvanceMs(100);
+    weapons.GetWeapon(CWeaponBase::KIND_SMARTBOMB)->Fire(&owner);
+    auto *const bomb = dynamic_cast<CSmartBomb *>(EntityRegistry::FindByName("SmartBomb"));
+    ASSERT_NE(bomb, nullptr);
+    ASSERT_TRUE(bomb->IsActive());
+    // (0, 0.1, 1) normalised times 60, plus the "at" axis (0, 0, 1).
+    const float n = 1.0f / std::sqrt(1.01f);
+    EXPECT_NEAR(bomb->GetVelocity().y, 6.0f * n, 1e-4f);
+    EXPECT_NEAR(bomb->GetVelocity().z, 60.0f * n + 1.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(bomb->GetBlastRadius(), 10.0f);
+    const pkVector4 *const p = bomb->GetBody()->GetPosition();
+    EXPECT_NEAR(p->y, 1.5f, 1e-4f);  // half a unit up and ahead of the owner
+    EXPECT_NEAR(p->z, 0.5f, 1e-4f);
+    EXPECT_EQ(weapons.GetCurrentWeapon(), 3);  // its one bomb thrown
+}
+
+TEST_F(WeaponsTest, SelectingAWeaponKeepsTheOthersAmmunition)
+{
+    CWeaponCollection weapons(&owner);
+    EXPECT_EQ(weapons.GetCurrentWeapon(), 3);
+    EXPECT_EQ(weapons.GetCurrentAmmo(), 0);
+    weapons.SelectWeapon(Settings(CWeaponBase::KIND_MACHINEGUN, 50, 30));
+    weapons.SelectWeapon(Settings(CWeaponBase::KIND_SMARTBOMB, 0, 2));
+    EXPECT_EQ(weapons.GetCurrentWeapon(), 2);
+    EXPECT_EQ(weapons.GetCurrentAmmo(), 2);
+    weapons.SetCurrentWeapon(0);
+    EXPECT_EQ(weapons.GetCurrentWeapon(), 0);
+    EXPECT_EQ(weapons.GetCurrentAmmo(), 30);
+    weapons.SetCurrentWeapon(7);  // no such weapon: none
+    EXPECT_EQ(weapons.GetCurrentWeapon(), 3);
+    EXPECT_EQ(weapons.GetCurrentAmmo(), 0);
+}
+
+TEST_F(WeaponsTest, APadsWordsBecomeTheWeaponsSettings)
+{
+    uint32_t words[10] = {1, 0, 7, 2500, 300, 0, 2000, 0, 800, 12};
+    const float radius = 12.5f, speed = 45.0f, turn = 3.0f;
+    std::memcpy(&words[1], &radius, 4);
+    std::memcpy(&words[5], &speed, 4);
+    std::memcpy(&words[7], &turn, 4);
+    const WeaponSettings s = WeaponSettings::FromWords(words);
+    EXPECT_EQ(s.index, 1);
+    EXPECT_FLOAT_EQ(s.blastRadius, 12.5f);
+    EXPECT_EQ(s.damage, 7);
+    EXPECT_EQ(s.life, 2500u);
+    EXPECT_EQ(s.fireInterval, 300u);
+    EXPECT_FLOAT_EQ(s.speed, 45.0f);
+    EXPECT_EQ(s.mountBone, 2000);
+    EXPECT_FLOAT_EQ(s.turnRate, 3.0f);
+    EXPECT_EQ(s.steerTime, 800u);
+    EXPECT_EQ(s.ammo, 12);
+    const uint32_t nan = 0x7FC00000u;  // a number that is none is taken as 0
+    words[5] = nan;
+    EXPECT_FLOAT_EQ(WeaponSettings::FromWords(words).speed, 0.0f);
+}
+
+TEST_F(WeaponsTest, AWeaponPadInAnySensorStateSelectsAndLoadsTheBoardsWeapon)
+{
+    CBoostBoard *const board = Pooled<CBoostBoard>("CBoostBoard", "BoostBoard", {0, 1, 0});
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(board->GetActiveWeapon(), 3);
+    EXPECT_EQ(board->GetActiveWeaponAmmoAmount(), 0);
+    const float speed = 60.0f;
+    CPad *const pad = Make<CPad>("CMachineGunPad", "Guns", {0, 0, 0}, [&](AttributePacketWriter &w) {
+        w.Section("CPad").CommandUInt32(0, 25).CommandUInt32(1, 2).CommandFloats(5, &speed, 1);
+    });
+    ASSERT_NE(pad, nullptr);
+    for (int32_t state : {CBoostBoard::SENSOR_SPEED, CBoostBoard::SENSOR_SHIELD, CBoostBoard::SENSOR_JUMP}) {
+        board->SelectSensorState(state);
+        // The handler's order: the effect first, then the pad's begin hands over the settings.
+        board->ReceivePadEffect(pad->GivePadEffect(board));
+        pad->OnCollision(board);
+        EXPECT_EQ(board->GetActiveWeapon(), 0) << state;
+        EXPECT_EQ(board->GetActiveWeaponAmmoAmount(), 25) << state;
+        EXPECT_FLOAT_EQ(board->GetWeapons()->GetWeapon(0)->GetSettings().speed, 60.0f);
+        EXPECT_EQ(board->GetWeapons()->GetWeapon(0)->GetSettings().damage, 2);
+    }
+    // Only the player's touch hands the settings over.
+    weapon_test::Target other(17);
+    board->GetWeapons()->GetWeapon(0)->SetAmmo(1);
+    pad->OnCollision(&other);
+    EXPECT_EQ(board->GetActiveWeaponAmmoAmount(), 1);
+}
+
+}  // namespace

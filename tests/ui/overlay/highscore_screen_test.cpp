@@ -1,0 +1,331 @@
+// The high-score screen: the letters an initial may take, entering the initials by the menu
+// actions and by typed keys, the table's layout and hint, and its script face with the rows
+// scripts name checked.
+#include "tests/ui/overlay/overlay_fixture.h"
+#include "ui/overlay/highscore_screen.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace overlay_test {
+namespace {
+
+std::array<bool, 256> g_keys;
+bool KeyDown(uint32_t vk) { return vk < g_keys.size() && g_keys[vk]; }
+
+class HighscoreScreenTest : public OverlayTest {
+protected:
+    void SetUp() override
+    {
+        OverlayTest::SetUp();
+        Resize(1024, 768);
+        g_keys.fill(false);
+        CHighscoreScreen::SetKeyDownQuery(KeyDown);
+        Name(0x42, "Highscores");
+        CScriptBinder::GetInstance()->BindType(CHighscoreScreen::GetScriptTypeName());
+    }
+    void TearDown() override
+    {
+        CHighscoreScreen::SetKeyDownQuery(nullptr);
+        OverlayTest::TearDown();
+    }
+    // The screen with the letters of the language's text 0.
+    CHighscoreScreen *Make(const std::u16string &letters = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ")
+    {
+        GameTexts(u"0000 000 " + letters + u"\n0020 000 ab  cc\n0021 000 ab c\n0022 000 ab\n");
+        AttributePacketWriter writer("CHighscoreScreen");
+        writer.InstanceId(Guid(0x42));
+        writer.Section("CHighscoreScreen");
+        writer.CommandUInt32(CHighscoreScreen::CMD_HighlightColour, 0xFF00FF00u);
+        screen = dynamic_cast<CHighscoreScreen *>(Create(writer));
+        return screen;
+    }
+    // Entering the name of row 0 (which starts as the given name), shown and running, after the
+    // first update.
+    void Enter(const std::string &name)
+    {
+        screen->SetRunning(false);
+        screen->SetScores({name, "BBB", "CCC", "DDD", "EEE"}, {500, 400, 300, 200, 100});
+        screen->SetNewScoreIndex(0);
+        screen->Show();
+        screen->SetRunning(true);
+        Tick();
+    }
+    // The key typed for one tick, then let go for the key delay.
+    void Type(char key)
+    {
+        g_keys[uint8_t(key)] = true;
+        Tick();
+        g_keys[uint8_t(key)] = false;
+        Tick(8);
+    }
+    std::string Name0() const { return screen->GetScoreInitials(0); }
+    CHighscoreScreen *screen = nullptr;
+};
+
+TEST_F(HighscoreScreenTest, TheLanguageChoosesTheLettersThenTheDigitsAndABlankFollow)
+{
+    ASSERT_NE(Make(), nullptr);
+    EXPECT_EQ(screen->GetLetters(), "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ");
+    screen->DeleteEntity();
+    entities.clear();
+    // Repeats and characters outside the fixed list (small letters, digits, the blank) are left out.
+    ASSERT_NE(Make(u"BAAb1 -\u00C6\u0152"), nullptr);
+    EXPECT_EQ(screen->GetLetters(), std::string("BA-\xC6") + "0123456789 ");
+}
+
+TEST_F(HighscoreScreenTest, UpAndDownWrapRoundTheLetterList)
+{
+    struct Case {
+        const char *from;
+        int32_t action;
+        char to;
+    };
+    const Case cases[] = {
+        {"ZQQ", DIGITAL_INPUT_ACTION_MENU_UP, '0'},
+        {" QQ", DIGITAL_INPUT_ACTION_MENU_UP, 'A'},
+        {"AQQ", DIGITAL_INPUT_ACTION_MENU_DOWN, ' '},
+    };
+    ASSERT_NE(Make(), nullptr);
+    for (const Case &c : cases) {
+        Enter(c.from);
+        input->Press(c.action);
+        Tick();
+        input->UpdateAction(c.action, false);
+        EXPECT_EQ(Name0()[0], c.to) << c.from;
+        screen->Hide();
+        EXPECT_EQ(screen->GetNewScoreIndex(), -1);
+    }
+}
+
+TEST_F(HighscoreScreenTest, HoldingUpForTwentyFiveTicksStepsFiveTimes)
+{
+    ASSERT_NE(Make(), nullptr);
+    Enter("AQQ");
+    input->Press(DIGITAL_INPUT_ACTION_MENU_UP);
+    std::vector<int> steps;
+    char last = 'A';
+    for (int tick = 1; tick <= 25; ++tick) {
+        Tick();
+        if (Name0()[0] != last)
+            steps.push_back(tick);
+        last = Name0()[0];
+    }
+    EXPECT_EQ(steps, (std::vector<int>{1, 7, 13, 19, 25}));
+    EXPECT_EQ(Name0(), "FQQ");
+}
+
+TEST_F(HighscoreScreenTest, TypingTheThreeInitialsEndsTheScreen)
+{
+    ASSERT_NE(Make(), nullptr);
+    Enter("AAA");
+    Tick(8);
+    Type('Q');
+    EXPECT_EQ(screen->GetLetterPosition(), 1u);
+    Type('E');
+    EXPECT_TRUE(screen->IsRunning());
+    Type('L');
+    EXPECT_FALSE(screen->IsRunning());
+    EXPECT_EQ(Name0(), "QEL");
+    EXPECT_EQ(Eval("Highscores:GetScoreInitials(0)"), "QEL");
+    // Stopped, the screen reads no more keys.
+    Type('X');
+    EXPECT_EQ(Name0(), "QEL");
+}
+
+TEST_F(HighscoreScreenTest, ASecondEntryStartsAtItsFirstInitial)
+{
+    ASSERT_NE(Make(), nullptr);
+    Enter("AAA");
+    for (int i = 0; i < 3; ++i) {
+        input->Press(DIGITAL_INPUT_ACTION_MENU_OK);
+        Tick();
+    }
+    EXPECT_FALSE(screen->IsRunning());
+    screen->Hide();
+    // The next new score, on the same screen: one confirmation must not end it.
+    Enter("BBB");
+    EXPECT_EQ(screen->GetLetterPosition(), 0u);
+    input->Press(DIGITAL_INPUT_ACTION_MENU_OK);
+    Tick();
+    EXPECT_TRUE(screen->IsRunning());
+    EXPECT_EQ(screen->GetLetterPosition(), 1u);
+}
+
+TEST_F(HighscoreScreenTest, AHeldKeyCountsAgainOnlyAfterTheDelayAndOneRefusal)
+{
+    ASSERT_NE(Make(), nullptr);
+    Enter("AAA");
+    Tick(8);
+    g_keys['Q'] = true;
+    Tick();
+    EXPECT_EQ(screen->GetLetterPosition(), 1u);
+    // Within 0.15 s nothing; at 0.16 s refused once; then taken as the second initial.
+    Tick(8);
+    EXPECT_EQ(screen->GetLetterPosition(), 1u);
+    Tick();
+    EXPECT_EQ(screen->GetLetterPosition(), 2u);
+    EXPECT_EQ(Name0(), "QQA");
+}
+
+TEST_F(HighscoreScreenTest, BackspaceGoesBackOneInitialButNotBeforeTheFirst)
+{
+    ASSERT_NE(Make(), nullptr);
+    Enter("AAA");
+    Tick(8);
+    Type(char(CHighscoreScreen::kBackspace));
+    EXPECT_EQ(screen->GetLetterPosition(), 0u);
+    Type('Q');
+    input->Press(DIGITAL_INPUT_ACTION_MENU_UP);
+    Tick();
+    input->UpdateAction(DIGITAL_INPUT_ACTION_MENU_UP, false);
+    Tick(8);
+    EXPECT_EQ(Name0(), "QBA");
+    EXPECT_EQ(screen->GetLetterPosition(), 1u);
+    Type(char(CHighscoreScreen::kBackspace));
+    EXPECT_EQ(screen->GetLetterPosition(), 0u);
+    // The initial at the new position keeps its letter; the one left keeps its own too.
+    EXPECT_EQ(Name0(), "QBA");
+}
+
+TEST_F(HighscoreScreenTest, TheOkActionConfirmsEachInitial)
+{
+    ASSERT_NE(Make(), nullptr);
+    Enter("DEF");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(screen->IsRunning());
+        input->Press(DIGITAL_INPUT_ACTION_MENU_OK);
+        Tick();
+    }
+    EXPECT_FALSE(screen->IsRunning());
+    EXPECT_EQ(Name0(), "DEF");
+}
+
+TEST_F(HighscoreScreenTest, AnInitialTheLettersLackKeepsItsPreviousChoice)
+{
+    ASSERT_NE(Make(u"ABCDEFGHIJKLMNOPRSTUVWXYZ"), nullptr);
+    // No previous choice: the first update makes it an A.
+    Enter("QEL");
+    EXPECT_EQ(Name0(), "AEL");
+    screen->Hide();
+    Enter("BEL");
+    screen->Hide();
+    Enter("QEL");
+    EXPECT_EQ(Name0(), "BEL");
+}
+
+TEST_F(HighscoreScreenTest, LaysTheTableOutOnATenTwentyFourBySevenSixtyEightScreen)
+{
+    ASSERT_NE(Make(), nullptr);
+    screen->SetScores({"ab", "BBB", "CCC", "DDD", "EEE"}, {1000, 400, 300, 200, 100});
+    screen->Show();
+    Tick();
+    const TextRequest *const first = Find("ab");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->x, 372);
+    EXPECT_EQ(first->y, 234);
+    EXPECT_EQ(first->height, 24);
+    const TextRequest *const second = Find("BBB");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->y, 264);
+    // Scores in fixed width (9 pixels a digit), ending at x 672.
+    const TextRequest *const score = Find("1000");
+    ASSERT_NE(score, nullptr);
+    EXPECT_TRUE(score->fixedWidth);
+    EXPECT_EQ(score->x + score->width, 672);
+    EXPECT_EQ(score->y, 234);
+    // Viewing only: the text colour with its own alpha.
+    EXPECT_EQ(score->colour.alpha, 255);
+}
+
+TEST_F(HighscoreScreenTest, TheRowBeingEnteredDrawsLetterByLetterWithTheCursor)
+{
+    ASSERT_NE(Make(), nullptr);
+    Enter("ABC");
+    Tick();
+    // One letter a request: the first (the cursor) white, the others in the highlight colour.
+    const TextRequest *const a = Find("A");
+    const TextRequest *const b = Find("B");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->x, 372);
+    EXPECT_EQ(a->colour.red, 255);
+    EXPECT_EQ(a->colour.blue, 255);
+    EXPECT_EQ(b->colour.red, 0);
+    EXPECT_EQ(b->colour.green, 255);
+    const TextRequest *const other = Find("BBB");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->colour.alpha, 100);
+    EXPECT_EQ(Find("500")->colour.green, 255);
+    EXPECT_EQ(Find("500")->colour.red, 0);
+}
+
+TEST_F(HighscoreScreenTest, TheHintSplitsAtItsFirstDoubleBlank)
+{
+    ASSERT_NE(Make(), nullptr);
+    screen->SetControlText(20);
+    screen->Show();
+    Tick();
+    // "ab" from the control left x with its first code the button sprite; "cc" ends at 842.
+    const TextRequest *const right = Find("cc");
+    ASSERT_NE(right, nullptr);
+    EXPECT_EQ(right->x + right->width, 842);
+    EXPECT_EQ(right->y, 594);
+    EXPECT_EQ(right->colour.blue, 0);
+    const TextRequest *const left = Find("\xA3" "b");
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->x, 212);
+    // Without a double blank the hint is drawn whole, ending at the control right x.
+    screen->SetControlText(21);
+    Tick();
+    const TextRequest *const whole = Find("ab c");
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->x + whole->width, 842);
+}
+
+TEST_F(HighscoreScreenTest, SplittingKeepsBlanksInsideEachPart)
+{
+    struct Case {
+        const char *hint, *left, *right;
+    };
+    const Case cases[] = {
+        {"Select  Back", "Select", "Back"},   {"Go on   Back up", "Go on", "Back up"},
+        {"Select", "Select", ""},             {"Select ", "Select", ""},
+        {"A  B  C", "A", "B C"},              {"Select  ", "Select", ""},
+    };
+    for (const Case &c : cases) {
+        WideText hint, left, right;
+        hint.AssignNarrow(c.hint);
+        CHighscoreScreen::SplitControlHint(hint, left, right);
+        WideText wantLeft, wantRight;
+        wantLeft.AssignNarrow(c.left);
+        wantRight.AssignNarrow(c.right);
+        EXPECT_EQ(left, wantLeft) << c.hint;
+        EXPECT_EQ(right, wantRight) << c.hint;
+    }
+}
+
+TEST_F(HighscoreScreenTest, ScriptsRowsAreChecked)
+{
+    ASSERT_NE(Make(), nullptr);
+    EXPECT_EQ(Run("Highscores:SetScores({'AAA', 'BBB', 'CCC', 'DDD', 'EEE', 'FFF'}, {5, 4.7, 3, 2, 1, 0})"), "");
+    EXPECT_EQ(screen->GetEntry(1).score, 4);
+    EXPECT_EQ(Eval("Highscores:GetScoreInitials(4)"), "EEE");
+    EXPECT_EQ(Eval("Highscores:GetScoreInitials(5)"), "");
+    EXPECT_EQ(Eval("Highscores:GetScoreInitials(-1)"), "");
+    EXPECT_EQ(Run("Highscores:SetNewScoreIndex(7)"), "");
+    EXPECT_EQ(screen->GetNewScoreIndex(), -1);
+    EXPECT_EQ(Run("Highscores:SetNewScoreIndex(2) Highscores:Show() Highscores:SetRunning(true)"), "");
+    EXPECT_EQ(screen->GetNewScoreIndex(), 2);
+    Tick();
+    EXPECT_EQ(Eval("Highscores:GetScoreInitials(2)"), "CCC");
+    // A shorter list leaves the other rows as they were.
+    EXPECT_EQ(Run("Highscores:SetScores({'XY'}, {})"), "");
+    EXPECT_EQ(screen->GetEntry(0).name, "XY");
+    EXPECT_EQ(screen->GetEntry(1).name, "BBB");
+    EXPECT_EQ(screen->GetEntry(1).score, 4);
+}
+
+}  // namespace
+}  // namespace overlay_test

@@ -1,0 +1,363 @@
+#include "ui/overlay/highscore_screen.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "framework/binder/script_binder.h"
+#include "framework/runtime/game_clocks.h"
+#include "host/input/scan_codes.h"
+#include "platform/input_manager_desktop.h"
+#include "ui/hud/image_renderer.h"
+#include "ui/overlay/screen_text_box.h"
+
+namespace {
+
+// The characters an initial may take, as 8-bit codes: the letters, the accented capitals of the
+// game's languages and the dash. The language's text 0 picks and orders them.
+constexpr unsigned char kAllowed[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+    "\xC6\xD8\xC5\xC4\xD6\xDC\xC0\xCC\xD9\xC8\xC9\xD2\xC2\xCA\xDB\xC1\xC3\xC7\xD3\xD5\xD4\xDA\xDF\xC3\xCD\xD4\xD5"
+    "\xDA\xDC\xC4\xD6\x8A\x8E\xD1\xD2\xCF\x8C"
+    "-";
+constexpr size_t kAllowedCount = sizeof kAllowed - 1;
+static_assert(kAllowedCount == 64, "the fixed list holds 64 characters");
+
+constexpr TextColour kHintColour = {255, 255, 0, 255};
+constexpr TextColour kWhite = {255, 255, 255, 255};
+constexpr uint16_t kBlank = u' ';
+// The special code the hint's left part starts with (drawn as a button sprite).
+constexpr uint16_t kHintButton = 0xA3;
+
+bool IsAllowed(uint16_t code)
+{
+    return code < 0x100 && std::memchr(kAllowed, int(code), kAllowedCount) != nullptr;
+}
+
+bool KeyboardKeyDown(uint32_t virtualKey)
+{
+    const CInputManagerWin32 *const input = CInputManagerWin32::GetExisting();
+    return input && input->IsVirtualKeyDown(virtualKey);
+}
+
+CHighscoreScreen::KeyDownQuery g_keyDown = KeyboardKeyDown;
+
+float ClockSeconds() { return float(GetGameClockMs()) * 0.001f; }
+
+}  // namespace
+
+void CHighscoreScreen::SetKeyDownQuery(KeyDownQuery query) { g_keyDown = query ? query : KeyboardKeyDown; }
+
+void CHighscoreScreen::BindScript()
+{
+    CScriptBinder *const binder = CScriptBinder::GetInstance();
+    const char *const type = GetScriptTypeName();
+    using C = CHighscoreScreen;
+    binder->CreateClassTable(type);
+    binder->LinkBase(type, CFullTextOverlay::GetScriptTypeName());
+    binder->AddMethod<C>(type, &C::SetScores, "SetScores");
+    binder->AddMethod<C>(type, &C::SetNewScoreIndex, "SetNewScoreIndex");
+    binder->AddMethod<C>(type, &C::GetScoreInitials, "GetScoreInitials");
+}
+
+CHighscoreScreen::CHighscoreScreen(const AttributePacket &packet) : CFullTextOverlay(packet)
+{
+    for (Entry &entry : m_entries)
+        entry = {"QEL", 1000};
+    BuildLetterList();
+    PublishScriptObject(GetScriptTypeName());
+}
+
+void CHighscoreScreen::HandleAttributes(const AttributePacket &packet)
+{
+    CFullTextOverlay::HandleAttributes(packet);
+    for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); it.Next()) {
+        const CAttributeCommand command = it.GetCommand();
+        int32_t i = 0;
+        uint32_t u = 0;
+        float f = 0.0f;
+        switch (it.GetCommandId()) {
+        case CMD_ScoreColumnWidth:
+            if (command.ReadInt32(i))
+                m_scoreColumnWidth = i;
+            break;
+        case CMD_Scale:
+            if (command.ReadFloat(f))
+                m_scale = f;
+            break;
+        case CMD_HighlightColour:
+            if (command.ReadUInt32(u))
+                m_highlightColour = u;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void CHighscoreScreen::BuildLetterList()
+{
+    WideText text;
+    text.FormatId(0, false);
+    m_letters.clear();
+    for (uint16_t code : text.Codes()) {
+        const char c = char(uint8_t(code));
+        if (IsAllowed(code) && m_letters.find(c) == std::string::npos)
+            m_letters.push_back(c);
+    }
+    m_letters += "0123456789 ";
+}
+
+void CHighscoreScreen::InitialsToLetterIndices(const std::string &name)
+{
+    for (size_t i = 0; i < kInitials && i < name.size(); ++i) {
+        const size_t at = m_letters.find(name[i]);
+        if (at != std::string::npos)
+            m_letterIndices[i] = int32_t(at);
+    }
+}
+
+void CHighscoreScreen::BuildInitials()
+{
+    if (m_newScoreIndex < 0)
+        return;
+    std::string name;
+    for (int32_t index : m_letterIndices)
+        name.push_back(index >= 0 && size_t(index) < m_letters.size() ? m_letters[size_t(index)] : 'A');
+    m_entries[size_t(m_newScoreIndex)].name = name;
+}
+
+void CHighscoreScreen::Show()
+{
+    if (m_newScoreIndex >= 0) {
+        InitialsToLetterIndices(m_entries[size_t(m_newScoreIndex)].name);
+        // A second entry on the same screen starts at its first initial again.
+        m_letterPosition = 0;
+        m_lastKey = 0;
+        m_upRepeat = m_downRepeat = 0.0f;
+    }
+    CFullTextOverlay::Show();
+    m_started = false;
+}
+
+void CHighscoreScreen::Hide()
+{
+    CFullTextOverlay::Hide();
+    m_newScoreIndex = -1;
+}
+
+void CHighscoreScreen::SetScores(std::vector<std::string> names, std::vector<int> scores)
+{
+    for (size_t i = 0; i < kRows && i < names.size(); ++i)
+        m_entries[i].name = std::move(names[i]);
+    for (size_t i = 0; i < kRows && i < scores.size(); ++i)
+        m_entries[i].score = scores[i];
+}
+
+void CHighscoreScreen::SetNewScoreIndex(int32_t row) { m_newScoreIndex = row >= 0 && size_t(row) < kRows ? row : -1; }
+
+std::string CHighscoreScreen::GetScoreInitials(int32_t row) const
+{
+    return row >= 0 && size_t(row) < kRows ? m_entries[size_t(row)].name : std::string();
+}
+
+void CHighscoreScreen::StepLetter(int32_t step)
+{
+    const auto count = int32_t(m_letters.size());
+    int32_t &index = m_letterIndices[m_letterPosition];
+    index += step;
+    if (index >= count)
+        index = 0;
+    else if (index < 0)
+        index = count - 1;
+    PlayNamedSound(kMoveSound);
+}
+
+void CHighscoreScreen::ReadInitials(float now)
+{
+    bool typed = false;
+    for (size_t j = 0; j < m_letters.size(); ++j) {
+        const int16_t key = InputVirtualKeyOfCharacter(uint8_t(m_letters[j]));
+        if (key < 0)
+            continue;  // the layout has no key for it
+        const auto vk = uint32_t(uint8_t(key));
+        if (!g_keyDown(vk) || !(now - m_lastKeyTime > m_keyDelay))
+            continue;
+        // A key still held from its last acceptance is refused once before it counts again.
+        if (vk == m_lastKey) {
+            m_lastKey = 0;
+            continue;
+        }
+        m_lastKey = vk;
+        m_lastKeyTime = now;
+        m_letterIndices[m_letterPosition] = int32_t(j);
+        typed = true;
+        break;
+    }
+    if (g_keyDown(kBackspace) && now - m_lastKeyTime > m_keyDelay && m_letterPosition > 0) {
+        if (m_lastKey == kBackspace) {
+            m_lastKey = 0;
+        } else {
+            m_lastKeyTime = now;
+            m_lastKey = kBackspace;
+            --m_letterPosition;
+            PlayNamedSound(kMoveSound);
+        }
+    }
+    if (IsActionTriggered(DIGITAL_INPUT_ACTION_MENU_OK) || typed) {
+        if (m_letterPosition < kInitials - 1) {
+            ++m_letterPosition;
+            PlayNamedSound(kMoveSound);
+        } else {
+            SetRunning(false);
+            PlayNamedSound(kSelectSound);
+        }
+    }
+    if (IsActionTriggered(DIGITAL_INPUT_ACTION_MENU_UP) || m_upRepeat >= 1.0f) {
+        StepLetter(1);
+        m_upRepeat = 0.0f;
+    }
+    m_upRepeat = IsActionDown(DIGITAL_INPUT_ACTION_MENU_UP) ? m_upRepeat + kRepeatStep : 0.0f;
+    if (IsActionTriggered(DIGITAL_INPUT_ACTION_MENU_DOWN) || m_downRepeat >= 1.0f) {
+        StepLetter(-1);
+        m_downRepeat = 0.0f;
+    }
+    m_downRepeat = IsActionDown(DIGITAL_INPUT_ACTION_MENU_DOWN) ? m_downRepeat + kRepeatStep : 0.0f;
+    BuildInitials();
+}
+
+void CHighscoreScreen::Update()
+{
+    if (!m_started) {
+        m_started = true;
+        const float t = ClockSeconds();
+        m_blinkStart = t;
+        m_lastKeyTime = t;
+    }
+    if (m_running) {
+        m_now = ClockSeconds();
+        if (m_now - m_blinkStart > m_blinkPeriod)
+            m_blinkStart = m_now;
+        if (m_newScoreIndex >= 0)
+            ReadInitials(m_now);
+    }
+    CFullTextOverlay::Update();
+}
+
+CHighscoreScreen::Layout CHighscoreScreen::ComputeLayout(int32_t width, int32_t height)
+{
+    const int32_t cx = width / 2, cy = height / 2;
+    switch (OverlayFontSize()) {
+    case 24: return {cx - 140, cy - 150, cy - 250, 30, 300, cy + 210, cx - 300, cx + 330};
+    case 36: return {cx - 210, cy - 190, cy - 340, 42, 450, cy + 285, cx - 430, cx + 440};
+    default: return {cx - 95, cy - 90, cy - 160, 20, 200, cy + 130, cx - 210, cx + 250};
+    }
+}
+
+void CHighscoreScreen::SplitControlHint(const WideText &hint, WideText &left, WideText &right)
+{
+    left = WideText();
+    right = WideText();
+    const size_t n = hint.Length();
+    if (n == 0)
+        return;
+    left.Append(hint[0]);
+    bool inLeft = true, rightBegun = false;
+    for (size_t i = 1; i < n; ++i) {
+        const uint16_t c = hint[i];
+        const bool nextIsBlank = i + 1 < n && hint[i + 1] == kBlank;
+        if (c == kBlank && hint[i - 1] == kBlank) {
+            inLeft = false;
+            if (i + 1 < n && !nextIsBlank)
+                rightBegun = true;
+            continue;
+        }
+        if (inLeft) {
+            if (c == kBlank && (i + 1 == n || nextIsBlank))
+                continue;
+            left.Append(c);
+        } else if (rightBegun) {
+            right.Append(c);
+        }
+    }
+}
+
+void CHighscoreScreen::DrawTable()
+{
+    CTextRenderer *const texts = CTextRenderer::GetExisting();
+    const bool entering = m_newScoreIndex >= 0;
+    TextColour table = TextColourOf(m_textColour);
+    if (entering)
+        table.alpha = 100;
+    const TextColour highlight = TextColourOf(m_highlightColour);
+    const float fade = 1.0f - (m_now - m_blinkStart) / m_blinkPeriod;
+    const TextColour cursor = {255, 255, 255, uint8_t(std::clamp(int32_t(fade * 255.0f), 0, 255))};
+    const auto h = int32_t(float(int32_t(texts->GetFontHeight())) * m_scale);
+    for (size_t row = 0; row < kRows; ++row) {
+        const Entry &entry = m_entries[row];
+        const auto y = int32_t(float(row) * float(m_rowSpacing) * m_scale + float(m_firstRowY));
+        const bool current = entering && row == size_t(m_newScoreIndex);
+        if (current) {
+            int32_t x = m_columnX;
+            for (size_t i = 0; i < entry.name.size(); ++i) {
+                WideText letter;
+                letter.Append(uint8_t(entry.name[i]));
+                const auto w = int32_t(texts->GetTextWidth(letter) * m_scale);
+                texts->RenderText(letter, x, y, w, h, i == m_letterPosition ? cursor : highlight);
+                x += w;
+            }
+        } else {
+            WideText name;
+            name.AssignNarrow(entry.name.c_str());
+            texts->RenderText(name, m_columnX, y, int32_t(texts->GetTextWidth(name) * m_scale), h, table);
+        }
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%d", int(entry.score));
+        WideText score;
+        score.AssignNarrow(digits);
+        const auto w = int32_t(texts->GetTextWidth(score, true) * m_scale);
+        texts->RenderText(score, m_scoreColumnWidth - w + m_columnX, y, w, h, current ? highlight : table, true);
+    }
+}
+
+void CHighscoreScreen::DrawControlHint(const Layout &layout) const
+{
+    CTextRenderer *const texts = CTextRenderer::GetExisting();
+    WideText hint;
+    hint.FormatId(m_controlTextId, false);
+    if (hint.IsEmpty())
+        return;
+    WideText left, right;
+    SplitControlHint(hint, left, right);
+    const int32_t rightX = layout.controlRightX - int32_t(texts->GetTextWidth(right));
+    int32_t leftX = layout.controlLeftX;
+    if (right.IsEmpty()) {
+        leftX = rightX - int32_t(texts->GetTextWidth(left));
+    } else {
+        left[0] = kHintButton;
+    }
+    DrawText(left, leftX, layout.controlY, kHintColour);
+    DrawText(right, rightX, layout.controlY, kHintColour);
+}
+
+void CHighscoreScreen::Draw()
+{
+    if (!CTextRenderer::GetExisting())
+        return;
+    const Layout layout =
+        ComputeLayout(CImageRenderer::GetScreenWidth(), CImageRenderer::GetScreenHeight());
+    m_columnX = layout.columnX;
+    m_firstRowY = layout.firstRowY;
+    m_titleY = layout.titleY;
+    m_rowSpacing = layout.rowSpacing;
+    m_scoreColumnWidth = layout.scoreColumnWidth;
+    m_controlY = layout.controlY;
+    DrawTable();
+    const int32_t bandX = CScreenTextBox::GetTextAreaX();
+    const int32_t bandWidth = CScreenTextBox::GetTextAreaWidth();
+    if (m_shadow)
+        DrawWrappedCentredText(m_titleTextId, {}, bandX + kShadowOffset, m_titleY + kShadowOffset, bandWidth,
+                               TextColourOf(m_shadowColour), m_titleScale);
+    DrawWrappedCentredText(m_titleTextId, {}, bandX, m_titleY, bandWidth, kWhite, m_titleScale);
+    DrawControlHint(layout);
+}

@@ -1,0 +1,108 @@
+// The high-score screen: a table of five names with their scores, in which the player types
+// three initials for a new entry. The screen neither ranks nor stores scores: a script hands it
+// the five rows, names the row of the new score, shows it and sets it running; the player picks
+// each initial with the keyboard (typing the letter) or the menu actions (up and down cycle the
+// letters, OK goes on), and confirming the third stops the screen. The script then reads the
+// initials back. The letters offered come from the current language (text 0), then the digits
+// and a blank.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ui/overlay/full_text_overlay.h"
+
+class CHighscoreScreen : public CFullTextOverlay {
+public:
+    static const char *TypeName() { return "CHighscoreScreen"; }
+    static const char *GetScriptTypeName() { return "CHighscoreScreen*"; }
+    static void BindScript();
+
+    enum Command : uint32_t {
+        CMD_ScoreColumnWidth = 0,  // i32 (replaced by the layout before every use)
+        CMD_Scale = 1,             // f32
+        CMD_HighlightColour = 2,   // u32 0xAARRGGBB
+    };
+    static constexpr size_t kRows = 5;
+    static constexpr size_t kInitials = 3;
+    static constexpr uint32_t kBackspace = 8;
+    // A held up or down action steps again once this much has gathered at 0.18 a tick.
+    static constexpr float kRepeatStep = 0.18f;
+    static constexpr const char *kMoveSound = "MenuMove";
+
+    struct Entry {
+        std::string name;
+        int32_t score;
+    };
+    struct Layout {
+        int32_t columnX, firstRowY, titleY, rowSpacing, scoreColumnWidth;
+        int32_t controlY, controlLeftX, controlRightX;
+    };
+
+    // Whether a virtual key is down now; the game asks the desktop input manager's keyboard.
+    using KeyDownQuery = bool (*)(uint32_t virtualKey);
+    // Another query (tests); null restores the keyboard's.
+    static void SetKeyDownQuery(KeyDownQuery query);
+
+    explicit CHighscoreScreen(const AttributePacket &packet);
+
+    const char *GetClassName() const override { return TypeName(); }
+    // The base's section, then "CHighscoreScreen".
+    void HandleAttributes(const AttributePacket &packet) override;
+    // With a new score's row named: its initials become the letters chosen so far, and entry
+    // starts at the first initial.
+    void Show() override;
+    // Also forgets the new score's row.
+    void Hide() override;
+    void Update() override;
+    void Draw() override;
+
+    // Rows 0..4 from the given names and scores; a shorter list leaves the rest as they are.
+    void SetScores(std::vector<std::string> names, std::vector<int> scores);
+    // The row being entered, 0..4; any other value (-1) enters none.
+    void SetNewScoreIndex(int32_t row);
+    // The row's name; "" for a row outside 0..4.
+    std::string GetScoreInitials(int32_t row) const;
+
+    // The layout of a screen of W x H at the current font size.
+    static Layout ComputeLayout(int32_t width, int32_t height);
+    // The hint's left and right parts, split at its first run of two or more blanks (see Draw).
+    static void SplitControlHint(const WideText &hint, WideText &left, WideText &right);
+
+    const std::string &GetLetters() const { return m_letters; }
+    int32_t GetNewScoreIndex() const { return m_newScoreIndex; }
+    uint32_t GetLetterPosition() const { return m_letterPosition; }
+    int32_t GetLetterIndex(size_t initial) const { return initial < kInitials ? m_letterIndices[initial] : -1; }
+    const Entry &GetEntry(size_t row) const { return m_entries[row < kRows ? row : 0]; }
+    float GetScale() const { return m_scale; }
+    uint32_t GetHighlightColour() const { return m_highlightColour; }
+
+private:
+    void BuildLetterList();
+    void InitialsToLetterIndices(const std::string &name);
+    void BuildInitials();
+    void ReadInitials(float now);
+    void StepLetter(int32_t step);
+    void DrawTable();
+    void DrawControlHint(const Layout &layout) const;
+
+    std::array<Entry, kRows> m_entries;
+    int32_t m_scoreColumnWidth = 0;
+    float m_scale = 1.0f;
+    int32_t m_newScoreIndex = -1;
+    uint32_t m_highlightColour = 0;
+    uint32_t m_letterPosition = 0;
+    std::array<int32_t, kInitials> m_letterIndices{-1, -1, -1};
+    std::string m_letters;
+    float m_blinkPeriod = 0.5f;
+    float m_blinkStart = 0.0f;
+    float m_now = 0.0f;
+    float m_keyDelay = 0.15f;
+    float m_lastKeyTime = 0.0f;
+    float m_upRepeat = 0.0f;
+    float m_downRepeat = 0.0f;
+    bool m_started = false;
+    uint32_t m_lastKey = 0;
+};
