@@ -139,11 +139,11 @@ TEST_F(OverlayScreensRun, AfterTheLapTheHighScoresTakeThePlayersInitials)
 {
     std::string out;
     // The lap of the level's goal run (as the goal's own run rides it), then three initials
-    // typed once the table shows.
+    // typed once the table shows, after the lap's cut-scene and statistics screen.
     const gfx::Image shot = Run("highscores",
                                 "250 key UP down\n250 key RIGHT down\n258 key UP up\n"
-                                "1000 key Q down\n1001 key Q up\n1010 key E down\n1011 key E up\n"
-                                "1020 key L down\n1021 key L up\n1040 quit\n",
+                                "1900 key Q down\n1901 key Q up\n1910 key E down\n1911 key E up\n"
+                                "1920 key L down\n1921 key L up\n1940 quit\n",
                                 &out);
     const size_t complete = out.find("DEMO: the goal is complete: lap 1 of 1, won with ");
     ASSERT_NE(complete, std::string::npos) << out;
