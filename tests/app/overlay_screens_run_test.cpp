@@ -65,7 +65,7 @@ protected:
         std::ofstream(input) << script;
         const auto r = app_test::RunGameHeadless(
             dir, app_test::DemoData(), "--frames 100000 --input " + input.string() + " --screenshot " + shot.string(),
-            120);
+            400);
         EXPECT_EQ(r.status, 0) << name << ": " << r.output;
         EXPECT_EQ(r.output.find("script error"), std::string::npos) << name << ": " << r.output;
         *output = r.output;

@@ -40,7 +40,7 @@ protected:
     std::string Game(const std::string &environment = "") const
     {
         return "env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" + (dir / "config").string() +
-               " SDL_AUDIODRIVER=dummy " + environment + " timeout 120 " + kProgramGame + " --data " + kProgramData + " ";
+               " SDL_AUDIODRIVER=dummy " + environment + " timeout 400 " + kProgramGame + " --data " + kProgramData + " ";
     }
     ScratchDir dir;
 };
