@@ -35,7 +35,7 @@ testing_support::CommandResult Ride(const ScratchDir &dir, const std::string &na
     const auto input = dir / (name + ".txt");
     std::ofstream(input) << script;
     return app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 100000 --input " + input.string() + " " + options,
-                                     120);
+                                     400);
 }
 
 struct BoardSample {

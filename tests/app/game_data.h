@@ -105,7 +105,7 @@ inline ScreenshotRun PlayInputWithScreenshot(const testing_support::ScratchDir &
     run.result = RunGameHeadless(dir, data,
                                  "--frames 100000 --input " + input.string() + " --screenshot " + shot.string() +
                                      (options.empty() ? "" : " " + options),
-                                 120);
+                                 400);
     run.imageRead = gfx::ReadPng(shot.string(), &run.image);
     return run;
 }

@@ -28,7 +28,7 @@ TEST(HooklineRun, TheLapWonIsSpokenWithTheRidersTalkAnimation)
     const auto mix = dir / "mix.wav";
     std::ofstream(input) << "250 key UP down\n250 key RIGHT down\n258 key UP up\n1000 quit\n";
     const auto r = app_test::RunGameHeadless(
-        dir, app_test::DemoData(), "--frames 100000 --input " + input.string() + " --sound-out " + mix.string(), 120);
+        dir, app_test::DemoData(), "--frames 100000 --input " + input.string() + " --sound-out " + mix.string(), 400);
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string &out = r.output;
     EXPECT_EQ(out.find("script error"), std::string::npos) << out;

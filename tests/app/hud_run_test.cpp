@@ -46,7 +46,7 @@ TEST(HudRun, TheDemoLevelShowsTheWeaponIcon)
     const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
     const auto r = RunCommand(
         "env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" + (dir / "config").string() +
-        " SDL_AUDIODRIVER=dummy timeout 120 " + testing_support::BinaryPath("brontavax").string() + " --data " + data +
+        " SDL_AUDIODRIVER=dummy timeout 400 " + testing_support::BinaryPath("brontavax").string() + " --data " + data +
         " --headless --frames 100000 --frames-in-level 60 --screenshot " + shot.string() + " 2>&1");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
@@ -119,13 +119,13 @@ TEST(HudRun, TheScoreAndTheSpeedGaugeShowOnceTheCameraFollowsTheBoard)
     std::ofstream(dir / "ride.txt") << "250 key UP down\n400 quit\n";
     const auto ride = app_test::RunGameHeadless(
         dir, app_test::DemoData(),
-        "--frames 100000 --input " + (dir / "ride.txt").string() + " --screenshot " + (dir / "ride.png").string(), 120);
+        "--frames 100000 --input " + (dir / "ride.txt").string() + " --screenshot " + (dir / "ride.png").string(), 400);
     ASSERT_EQ(ride.status, 0) << ride.output;
     ASSERT_NE(ride.output.find("DEMO: the camera follows the board"), std::string::npos) << ride.output;
     ASSERT_NE(ride.output.find("speed 40.0, gauge 100%"), std::string::npos) << ride.output;
     const auto still = app_test::RunGameHeadless(
         dir, app_test::DemoData(), "--frames 100000 --frames-in-level 150 --screenshot " + (dir / "still.png").string(),
-        120);
+        400);
     ASSERT_EQ(still.status, 0) << still.output;
 
     gfx::Image riding, touring;

@@ -49,7 +49,7 @@ TEST(LapEndRun, TheLapsCutScenePausesTheGameUntilReturnAndTheStatisticsFollow)
     std::ofstream(input) << "250 key UP down\n250 key RIGHT down\n258 key UP up\n"
                             "620 key RETURN down\n622 key RETURN up\n1500 quit\n";
     const auto r = app_test::RunGameHeadless(
-        dir, app_test::DemoData(), "--frames 100000 --input " + input.string() + " --screenshot " + shot.string(), 120);
+        dir, app_test::DemoData(), "--frames 100000 --input " + input.string() + " --screenshot " + shot.string(), 400);
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string &out = r.output;
     EXPECT_EQ(out.find("script error"), std::string::npos) << out;

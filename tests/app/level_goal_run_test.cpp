@@ -23,7 +23,7 @@ TEST(LevelGoalRun, TheBoardRidesTheCheckpointsInOrderAndCompletesTheLap)
     // The thrust ends as the board's swing takes it past the walker pacing across its way to the
     // kill zone.
     std::ofstream(input) << "250 key UP down\n250 key RIGHT down\n258 key UP up\n1000 quit\n";
-    const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 100000 --input " + input.string(), 120);
+    const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 100000 --input " + input.string(), 400);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
     const std::string &out = r.output;

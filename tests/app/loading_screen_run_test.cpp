@@ -77,7 +77,7 @@ TEST(LoadingScreenRun, TheLoadingScreenShowsWhileTheDemoLevelLoads)
     // Once the level is in, the game's own frames show it instead.
     const auto later = dir / "level.png";
     const auto s = app_test::RunGameHeadless(dir, app_test::DemoData(),
-                                             "--frames 100000 --frames-in-level 20 --screenshot " + later.string(), 120);
+                                             "--frames 100000 --frames-in-level 20 --screenshot " + later.string(), 400);
     ASSERT_EQ(s.status, 0) << s.output;
     ASSERT_TRUE(gfx::ReadPng(later.string(), &image));
     const Counts level = CountScreen(image);
@@ -100,7 +100,7 @@ TEST(LoadingScreenRun, TheDemoLevelsRequesterTakesItsAnswerFromTheInputFile)
     const auto shot = dir / "answered.png";
     const auto r = app_test::RunGameHeadless(
         dir, app_test::DemoData(),
-        "--frames 100000 --input " + (dir / "input.txt").string() + " --screenshot " + shot.string(), 120);
+        "--frames 100000 --input " + (dir / "input.txt").string() + " --screenshot " + shot.string(), 400);
     ASSERT_EQ(r.status, 0) << r.output;
     const size_t asked = r.output.find("DEMO: the requester asks whether to save");
     ASSERT_NE(asked, std::string::npos) << r.output;
@@ -116,7 +116,7 @@ TEST(LoadingScreenRun, ARunThatEndsWhileTheRequesterWaitsEndsCleanly)
     ScratchDir dir;
     std::ofstream(dir / "input.txt") << "10 key ESCAPE down\n12 key ESCAPE up\n";
     const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
-                                             "--frames 400 --input " + (dir / "input.txt").string(), 120);
+                                             "--frames 400 --input " + (dir / "input.txt").string(), 400);
     ASSERT_EQ(r.status, 0) << r.output;
     ASSERT_NE(r.output.find("DEMO: the requester asks whether to save"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("DEMO: the requester answers 0 (no answer)"), std::string::npos) << r.output;

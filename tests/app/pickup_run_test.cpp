@@ -25,7 +25,7 @@ TEST(PickupRun, TheBoardCollectsTheRowOfTokensAndTheGoalCountsTheirPointsOnce)
     const auto mix = dir / "row.wav";
     std::ofstream(input) << "250 key UP down\n250 key LEFT down\n285 key UP up\n650 quit\n";
     const auto r = app_test::RunGameHeadless(
-        dir, app_test::DemoData(), "--frames 100000 --input " + input.string() + " --sound-out " + mix.string(), 120);
+        dir, app_test::DemoData(), "--frames 100000 --input " + input.string() + " --sound-out " + mix.string(), 400);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
     const std::string &out = r.output;

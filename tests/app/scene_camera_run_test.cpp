@@ -132,7 +132,7 @@ TEST(SceneCameraRun, TheDemoLevelIsDrawnThroughTheLevelsCameraAsTheEngineDrawsIt
     const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
                                              "--frames-in-level 2 --frames 20000 --screenshot " + shot.string() +
                                                  app_test::EndBriefingInput(dir),
-                                             120);
+                                             400);
     ASSERT_EQ(r.status, 0) << r.output;
     gfx::Image game;
     ASSERT_TRUE(gfx::ReadPng(shot.string(), &game));

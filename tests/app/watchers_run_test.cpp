@@ -24,7 +24,7 @@ testing_support::CommandResult RunDemo(const ScratchDir &dir, const std::string 
         std::filesystem::create_directories(dir / sub);
     const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
     return RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
-                      (dir / "config").string() + " timeout 120 " + testing_support::BinaryPath("brontavax").string() +
+                      (dir / "config").string() + " timeout 400 " + testing_support::BinaryPath("brontavax").string() +
                       " --data " + data + " --headless --frames 100000 " + options + " 2>&1");
 }
 

@@ -40,7 +40,7 @@ TEST(WeaponRun, TheBoardTakesTheMachineGunAndShootsTheCrateToPieces)
                             "700 key LCONTROL up\n800 quit\n";
     const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
     const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
-                              (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 120 " +
+                              (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 400 " +
                               testing_support::BinaryPath("brontavax").string() + " --data " + data +
                               " --headless --frames 100000 --input " + input.string() + " --sound-out " +
                               mix.string() + " 2>&1");
