@@ -8,13 +8,14 @@
 #include "game/props/destructible_prop.h"
 #include "game/props/electric_field.h"
 #include "game/props/fatality_object.h"
+#include "game/props/moving_enemy.h"
 #include "game/props/trigger_box.h"
 #include "game/props/trigger_box_checker.h"
 
 namespace {
 
 // Deadly zones, trigger boxes and their checkers, doors and machinery, animated and
-// destructible props, electric fields.
+// destructible props, electric fields, and the enemies that run along splines.
 const GameClassEntry kGamePropsClasses[] = {
     {"CAnimatedProp", CreateEntityOf<CAnimatedProp>, sizeof(CAnimatedProp), true, CAnimatedProp::BindScript},
     {"CElectricField", CreateEntityOf<CElectricField>, sizeof(CElectricField), true, CElectricField::BindScript},
@@ -30,6 +31,7 @@ const GameClassEntry kGamePropsClasses[] = {
      CCollisionTriggerMatrix::BindScript},
     {"CCollisionTriggerMatricesChecker", CreateEntityOf<CCollisionTriggerMatricesChecker>,
      sizeof(CCollisionTriggerMatricesChecker), true, CCollisionTriggerMatricesChecker::BindScript},
+    {"CMovingEnemy", CreateEntityOf<CMovingEnemy>, sizeof(CMovingEnemy), true, CMovingEnemy::BindScript},
 };
 const CGameClassTableRegistrar g_classes(kGamePropsClasses, std::size(kGamePropsClasses));
 
