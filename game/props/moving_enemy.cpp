@@ -7,7 +7,6 @@
 #include "framework/binder/script_binder.h"
 #include "framework/levels/level_scene.h"
 #include "framework/levels/model_resources.h"
-#include "framework/levels/resource_registry.h"
 #include "framework/maths/clump_helpers.h"
 #include "framework/maths/frame_helpers.h"
 #include "framework/shared/memory_category.h"
@@ -105,30 +104,21 @@ CMovingEnemy::~CMovingEnemy()
 
 void CMovingEnemy::LoadClumps(const AttributePacket &packet)
 {
-    for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it) {
-        if (it.GetCommandId() != RWS::CSystemCommands::CMD_AttachResource)
-            continue;
-        RwsGuid guid;
-        if (!it.GetCommand().ReadGuid(guid))
-            continue;
-        const char *type = nullptr;
-        const char *name = nullptr;
-        void *const resource = ResourceRegistry::FindByGuid(guid, &type, nullptr, &name);
-        if (!resource || !type)
-            continue;
+    ForEachAttachedResource(packet, [this](void *resource, const char *type, const char *name) {
+        if (!type)
+            return;
         if (std::strcmp(type, "rwID_SPLINE") == 0) {
             // A copy of its own: the resource's spline goes when the level unloads its resources,
             // whatever the order of the entities' deletion.
-            RpSpline *const copy = RpSplineClone(static_cast<const RpSpline *>(resource));
-            if (copy) {
+            if (RpSpline *const copy = RpSplineClone(static_cast<const RpSpline *>(resource))) {
                 if (m_spline)
                     RpSplineDestroy(m_spline);
                 m_spline = copy;
             }
-            continue;
+            return;
         }
         if (std::strcmp(type, "rwID_CLUMP") != 0)
-            continue;
+            return;
         RpClump *const clump = static_cast<RpClump *>(resource);
         const std::string upper = UpperCaseName(name);
         if (upper.find("_FATALITY") != std::string::npos) {
@@ -142,7 +132,7 @@ void CMovingEnemy::LoadClumps(const AttributePacket &packet)
             if (ReplaceClumpWithClone(m_visualClump, clump))
                 ApplyLightVolumeToClump(m_visualClump, true);
         }
-    }
+    });
 }
 
 void CMovingEnemy::HandleAttributes(const AttributePacket &packet)

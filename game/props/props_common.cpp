@@ -21,8 +21,8 @@ std::string UpperCaseName(const char *name)
     return upper;
 }
 
-void ForEachClumpResource(const AttributePacket &packet,
-                          const std::function<void(RpClump *clump, const std::string &upperName)> &visit)
+void ForEachAttachedResource(const AttributePacket &packet,
+                             const std::function<void(void *resource, const char *type, const char *name)> &visit)
 {
     for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it) {
         if (it.GetCommandId() != RWS::CSystemCommands::CMD_AttachResource)
@@ -32,11 +32,18 @@ void ForEachClumpResource(const AttributePacket &packet,
             continue;
         const char *type = nullptr;
         const char *name = nullptr;
-        void *const resource = ResourceRegistry::FindByGuid(guid, &type, nullptr, &name);
-        if (!resource || !type || std::strcmp(type, "rwID_CLUMP") != 0)
-            continue;
-        visit(static_cast<RpClump *>(resource), UpperCaseName(name));
+        if (void *const resource = ResourceRegistry::FindByGuid(guid, &type, nullptr, &name))
+            visit(resource, type, name);
     }
+}
+
+void ForEachClumpResource(const AttributePacket &packet,
+                          const std::function<void(RpClump *clump, const std::string &upperName)> &visit)
+{
+    ForEachAttachedResource(packet, [&visit](void *resource, const char *type, const char *name) {
+        if (type && std::strcmp(type, "rwID_CLUMP") == 0)
+            visit(static_cast<RpClump *>(resource), UpperCaseName(name));
+    });
 }
 
 pkTransform RwMatrixToHavokTransform(const RwMatrix &matrix)

@@ -23,6 +23,11 @@ struct scr_State;
 // The name upper-cased (a null name is empty).
 std::string UpperCaseName(const char *name);
 
+// Calls back for every loaded resource of the packet's "CSystemCommands" command 0 GUIDs, in
+// packet order, with its type and name (either may be null); unknown GUIDs are passed over.
+void ForEachAttachedResource(const AttributePacket &packet,
+                             const std::function<void(void *resource, const char *type, const char *name)> &visit);
+
 // Calls back for every loaded "rwID_CLUMP" resource of the packet's "CSystemCommands" command 0
 // GUIDs, in packet order, with its upper-cased name; unknown GUIDs and other types are passed over.
 void ForEachClumpResource(const AttributePacket &packet,
