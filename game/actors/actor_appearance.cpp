@@ -192,30 +192,32 @@ int CActorAppearance::MapEnemyAnimations(IAnimatedClump *clump, const char *name
     return -1;
 }
 
-void CActorAppearance::SetupAnimations(CActorAppearanceTemplate *costume, IActorAppearanceOwner *actor,
+int CActorAppearance::SetupAnimations(CActorAppearanceTemplate *costume, IActorAppearanceOwner *actor,
                                        CScriptedGameObject *enemy)
 {
     if (!costume)
-        return;
+        return -1;
     CAnimatedClump *const instance = costume->CreateInstance();
     if (!instance)
-        return;
+        return -1;
     if (actor) {
         // Only the player's own figure is mapped by the player table.
         const char *const name = actor->GetActorName();
         if (name && std::strcmp(name, "PlayerActor") == 0)
             MapPlayerAnimations(instance);
         AddCostume(costume, instance);
-        return;
+        return 0;
     }
     std::vector<int32_t> deltas;
-    if (!enemy || MapEnemyAnimations(instance, enemy->GetInstanceName(), &deltas) < 0) {
+    const int kind = enemy ? MapEnemyAnimations(instance, enemy->GetInstanceName(), &deltas) : -1;
+    if (kind < 0) {
         delete instance;
-        return;
+        return -1;
     }
     AddCostume(costume, instance);
     for (const int32_t id : deltas)
         AddDeltaAnim(id);
+    return kind;
 }
 
 void CActorAppearance::AddCostume(CActorAppearanceTemplate *costume, IAnimatedClump *clump)

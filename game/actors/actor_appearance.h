@@ -97,8 +97,9 @@ public:
     CActorAppearance(const CActorAppearance &) = delete;
     CActorAppearance &operator=(const CActorAppearance &) = delete;
 
-    // Adds the costume the template makes, mapped by the player or the enemy table.
-    void SetupAnimations(CActorAppearanceTemplate *costume, IActorAppearanceOwner *actor, CScriptedGameObject *enemy);
+    // Adds the costume the template makes, mapped by the player or the enemy table. For an enemy
+    // the kind its name selects (-1 when none, and nothing is added); 0 for an actor.
+    int SetupAnimations(CActorAppearanceTemplate *costume, IActorAppearanceOwner *actor, CScriptedGameObject *enemy);
     // Adds a costume already made, as SetupAnimations does once it has mapped it (taken).
     void AddCostume(CActorAppearanceTemplate *costume, IAnimatedClump *clump);
     void Update();
