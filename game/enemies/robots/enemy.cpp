@@ -650,6 +650,7 @@ void CEnemy::BindScript()
     const char *const type = GetScriptTypeName();
     binder->CreateClassTable(type);
     binder->LinkBase(type, CScriptedGameObject::ScriptTypeName());
+    binder->LinkBase(type, CDamageableObject::GetScriptTypeName());
     binder->AddMethod<CEnemy>(type, &CEnemy::ScriptSetPositionAndAngle, "SetPositionAndAngle");
     binder->AddMethod<CEnemy>(type, &CEnemy::ScriptSetCostume, "SetCostume");
     binder->AddMethod<CEnemy>(type, &CEnemy::ScriptGetCostume, "GetCostume");

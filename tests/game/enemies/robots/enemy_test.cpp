@@ -200,6 +200,7 @@ TEST_F(EnemyTest, TheScriptSeesTheRobotAsCEnemy)
     EXPECT_NEAR(enemy->GetMatrix()->at.x, 1.0f, 1e-6f);
     EXPECT_EQ(Eval("Scorpid1:GetDesiredVelocity().x"), "0");
     EXPECT_EQ(Eval("Scorpid1:GetInstanceName()"), "Scorpid1");
+    EXPECT_EQ(Eval("Scorpid1:GetHealth()"), "10");
 }
 
 }  // namespace
