@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/core/matrix.h"
@@ -59,6 +60,13 @@ enum ActorAnimationId : int32_t {
 };
 // The script names of the ids, in id order.
 extern const char *const kActorAnimationNames[ANIM_COUNT];
+
+// The costume templates of the level named in the text (names separated by blanks, tabs or
+// newlines), in order; names of no template are passed over.
+std::vector<CActorAppearanceTemplate *> FindCostumeTemplates(const std::string &names);
+// A figure's upright placement: turned about the vertical axis by the degrees (0 faces +z) and
+// standing at the position.
+RwMatrix UprightMatrix(const RwV3d &position, float degrees);
 
 // What an appearance reads of the actor that owns it.
 class IActorAppearanceOwner {

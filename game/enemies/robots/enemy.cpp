@@ -128,21 +128,10 @@ void CEnemy::BuildCostumes()
 {
     m_appearance = new CActorAppearance(nullptr, this);
     m_appearance->DestroyClumps();
-    size_t start = 0;
-    while (start < m_templateNames.size()) {
-        const size_t from = m_templateNames.find_first_not_of(" \t\r\n", start);
-        if (from == std::string::npos)
-            break;
-        size_t to = m_templateNames.find_first_of(" \t\r\n", from);
-        if (to == std::string::npos)
-            to = m_templateNames.size();
-        const std::string name = m_templateNames.substr(from, to - from);
-        start = to;
-        auto *const costume = dynamic_cast<CActorAppearanceTemplate *>(EntityRegistry::FindByName(name.c_str()));
-        if (!costume)
-            continue;
+    for (CActorAppearanceTemplate *const costume : FindCostumeTemplates(m_templateNames)) {
         const bool first = m_appearance->GetClumpCount() == 0;
         const int kind = m_appearance->SetupAnimations(costume, nullptr, this);
+        // The first costume's name decides the kind.
         if (first && kind >= 0 && m_appearance->GetClumpCount() > 0)
             SetEnemyKind(kind);
     }
@@ -606,14 +595,7 @@ void CEnemy::ScriptSetPositionAndAngle(ScriptVector3 p, float degrees)
 {
     if (!Finite(p.x) || !Finite(p.y) || !Finite(p.z) || !Finite(degrees))
         return;
-    const float a = degrees * kDegreesToRadians;
-    RwMatrix m;
-    std::memset(&m, 0, sizeof m);
-    m.right = {std::cos(a), 0.0f, -std::sin(a)};
-    m.up = {0.0f, 1.0f, 0.0f};
-    m.at = {std::sin(a), 0.0f, std::cos(a)};
-    m.pos = {p.x, p.y, p.z};
-    m.flags = rwMATRIXTYPEORTHONORMAL;
+    const RwMatrix m = UprightMatrix({p.x, p.y, p.z}, degrees);
     SetMatrix(&m);
 }
 
