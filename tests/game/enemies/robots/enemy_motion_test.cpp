@@ -51,6 +51,39 @@ TEST_F(MotionTest, WithSmashDelayZeroAShieldedBoardsRobotExplodesOnTheNextTick)
     EXPECT_EQ(goal->GetCurrentRobotCount(), 1u);
 }
 
+TEST_F(MotionTest, ASmashedRobotIsFlungAwayNoFurtherFromTheBoardsHeadingThanTheLimit)
+{
+    // The board faces +z at 5 units a second; the robot stands square to its right (90 degrees
+    // off its heading) and may be flung at most 45 degrees off it, 2.5 times the board's speed.
+    CBoostBoard *const board = Board({0, 1, 0});
+    ASSERT_NE(board, nullptr);
+    board->GetPhysicsEntity()->SetLinearVelocity(pkVector4(0.0f, 0.0f, 5.0f));
+    CEnemy *const enemy = Robot("Scorpid1", {3, 1, 0}, [](AttributePacketWriter &w) {
+        w.Section("CEnemy").CommandFloats(15, One(45.0f), 1).CommandFloats(13, One(1.0f), 1);
+    });
+    ASSERT_NE(enemy, nullptr);
+    FakeBoard shield(true);
+    enemy->OnCollision(&shield);
+    ASSERT_TRUE(enemy->IsSmashed());
+    const RwV3d v = enemy->GetDesiredVelocity();
+    const float speed = 5.0f * 2.5f;
+    EXPECT_NEAR(v.x, speed * 0.70710678f, 1e-3f);
+    EXPECT_NEAR(v.y, 0.0f, 1e-3f);
+    EXPECT_NEAR(v.z, speed * 0.70710678f, 1e-3f);
+    // The spin: the board's velocity crossed with the direction of the fling.
+    const RwV3d w = enemy->GetDesiredAngularVelocity();
+    EXPECT_NEAR(w.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(w.y, 5.0f * 0.70710678f, 1e-3f);
+    EXPECT_NEAR(w.z, 0.0f, 1e-3f);
+    // With a smash delay of a second the robot wobbles on and explodes once it has passed.
+    AdvanceMs(500);
+    enemy->UpdateLifeState();
+    EXPECT_FALSE(enemy->IsDeadEnemy());
+    AdvanceMs(520);
+    enemy->UpdateLifeState();
+    EXPECT_TRUE(enemy->IsDeadEnemy());
+}
+
 TEST_F(MotionTest, CollisionModeTwoFlingsTheRobotButItsTimerNeverExplodesIt)
 {
     CEnemy *const enemy =

@@ -53,6 +53,29 @@ TEST_F(EnemyTest, AttributesKeepTheirDefaultsUntilTheLevelSetsThem)
     EXPECT_FLOAT_EQ(set->GetMatrix()->pos.z, 3.0f);
 }
 
+TEST_F(EnemyTest, TheFirstCostumeGivesTheKindByTheRobotsName)
+{
+    ASSERT_NE(Costume("BoxCostume"), nullptr);
+    struct Case {
+        const char *name;
+        int32_t kind;
+        int32_t costumes;
+    };
+    const Case cases[] = {
+        {"SpaceTurret_01", CEnemy::KIND_TURRET, 1}, {"Scorpid_02", CEnemy::KIND_WALKER, 1},
+        {"WokReaver_03", CEnemy::KIND_BLADE, 1},    {"Level_PhysCrate", CEnemy::KIND_PROP, 1},
+        {"Nobody", CEnemy::KIND_TURRET, 0},  // a name of no kind wears no costume
+    };
+    for (const Case &c : cases) {
+        CEnemy *const enemy = Robot(c.name, {0, 0, 0}, [](AttributePacketWriter &w) {
+            w.Section("CEnemy").CommandString(1, "  BoxCostume\tNoSuchCostume ");
+        });
+        ASSERT_NE(enemy, nullptr);
+        EXPECT_EQ(enemy->GetEnemyKind(), c.kind) << c.name;
+        EXPECT_EQ(enemy->GetAppearance()->GetClumpCount(), c.costumes) << c.name;
+    }
+}
+
 TEST_F(EnemyTest, AKilledRobotCountsAndAPropDoesNot)
 {
     struct Case {

@@ -10,6 +10,9 @@
 #include "engine/core/device.h"
 #include "engine/core/engine.h"
 #include "framework/runtime/game_clocks.h"
+#include "game/actors/actor_appearance.h"
+#include "game/actors/actor_classes.h"
+#include "game/actors/appearance_template.h"
 #include "game/enemies/enemy_classes.h"
 #include "game/enemies/robots/enemy.h"
 #include "game/enemies/robots/enemy_physics.h"
@@ -44,6 +47,7 @@ protected:
     void SetUp() override
     {
         PlayerTest::SetUp();
+        LinkGameActorClasses();
         LinkGameEnemyClasses();
         LinkGameRobotClasses();
         goal = CGameplayFlow::Create();
@@ -87,6 +91,34 @@ protected:
                   const std::function<void(AttributePacketWriter &)> &fill = nullptr)
     {
         return Named(Make<CEnemy>("CEnemy", name, position, fill));
+    }
+    // A costume template of the name dressed in a box clump, as a level's template entity.
+    CActorAppearanceTemplate *Costume(const char *name)
+    {
+        const RwsGuid clump = player_test::Guid(500 + uint32_t(made.size()));
+        LoadBoxClump((std::string(name) + "_box").c_str(), clump, 0.5f);
+        if (HasFatalFailure())
+            return nullptr;
+        const uint32_t n = uint32_t(made.size() + 1);
+        AttributePacketWriter writer("CActorAppearanceTemplate");
+        writer.InstanceId(player_test::Guid(n));
+        writer.Section("CSystemCommands").CommandGuid(0, clump);
+        packets.push_back(writer.Finish());
+        AttributePacket packet;
+        EXPECT_TRUE(AttributePacket::Open(packets.back().data(), packets.back().size(), packet));
+        EntityNameRecord record = {};
+        record.guid = player_test::Guid(n);
+        std::strncpy(record.name, name, sizeof record.name - 1);
+        names.push_back(record);
+        EntityRegistry::SetEntityNameList(names.data(), names.size());
+        auto *const costume =
+            dynamic_cast<CActorAppearanceTemplate *>(ClassFactory::CreateByName("CActorAppearanceTemplate", packet));
+        EXPECT_NE(costume, nullptr);
+        if (costume) {
+            EntityRegistry::Add(costume, player_test::Guid(n));
+            made.push_back(costume);
+        }
+        return Named(costume);
     }
     CBoostBoard *Board(RwV3d position) { return Named(Make<CBoostBoard>("CBoostBoard", "BoostBoard", position)); }
     // Found by its instance name from now on, as a level stream's entities are.
