@@ -212,6 +212,23 @@ TEST_F(EnemyTest, ARobotWithoutItsNavigatorStandsStill)
     enemy->Deactivate();
 }
 
+TEST_F(EnemyTest, AHullRobotWithoutACostumeGetsASphereAndStandsStill)
+{
+    CEnemy *const enemy = Robot("Scorpid1", {1, 1, 1}, [](AttributePacketWriter &w) {
+        w.Section("CEnemy").CommandUInt32(2, 2).CommandString(1, "NoSuchCostume");
+    });
+    ASSERT_NE(enemy, nullptr);
+    EXPECT_EQ(enemy->GetCollisionShape(), 2);
+    EXPECT_EQ(enemy->GetAppearance()->GetClumpCount(), 0);
+    ASSERT_NE(enemy->GetPhysics()->GetBody(), nullptr);
+    EXPECT_GT(enemy->GetPhysics()->GetRadius(), 0.0f);
+    enemy->Activate();
+    enemy->Update();
+    enemy->OnPostPhysicsStep();
+    EXPECT_FLOAT_EQ(enemy->GetMatrix()->pos.y, 1.0f);
+    enemy->Deactivate();
+}
+
 TEST_F(EnemyTest, TheScriptSeesTheRobotAsCEnemy)
 {
     CEnemy *const enemy = Robot("Scorpid1", {1, 0, 0});
