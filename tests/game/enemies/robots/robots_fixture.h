@@ -9,6 +9,9 @@
 
 #include "engine/core/device.h"
 #include "engine/core/engine.h"
+#include "engine/world/anim.h"
+#include "engine/world/hanim.h"
+#include "engine/world/skin.h"
 #include "framework/runtime/game_clocks.h"
 #include "game/actors/actor_appearance.h"
 #include "game/actors/actor_classes.h"
@@ -44,6 +47,14 @@ inline const float *One(const float &value) { return &value; }
 
 class RobotTest : public player_test::PlayerTest {
 protected:
+    // Costumes are animated clumps: the animation plug-ins are attached as in the game.
+    void RegisterPlugins() override
+    {
+        PlayerTest::RegisterPlugins();
+        ASSERT_TRUE(RtAnimInitialize());
+        ASSERT_TRUE(RpHAnimPluginAttach());
+        ASSERT_TRUE(RpSkinPluginAttach());
+    }
     void SetUp() override
     {
         PlayerTest::SetUp();
