@@ -10,6 +10,15 @@ namespace {
 
 using EnemyTest = RobotTest;
 
+// The boss as the robots see it: whether it has cleared them.
+class FakeBoss : public RWS::CAttributeHandler, public IRobotsClearedSource {
+public:
+    explicit FakeBoss(const AttributePacket &packet) : CAttributeHandler(packet) {}
+    const char *GetClassName() const override { return "FakeBoss"; }
+    bool AreRobotsCleared() const override { return cleared; }
+    bool cleared = false;
+};
+
 TEST_F(EnemyTest, AttributesKeepTheirDefaultsUntilTheLevelSetsThem)
 {
     CEnemy *const plain = Robot("Plain");
@@ -227,6 +236,52 @@ TEST_F(EnemyTest, AHullRobotWithoutACostumeGetsASphereAndStandsStill)
     enemy->OnPostPhysicsStep();
     EXPECT_FLOAT_EQ(enemy->GetMatrix()->pos.y, 1.0f);
     enemy->Deactivate();
+}
+
+TEST_F(EnemyTest, InABossFightTheBossClearsTheRobotsOnceAndWithoutABossNothingHappens)
+{
+    const std::vector<uint8_t> goalBytes = AttributePacketWriter("CGameplayFlow")
+                                               .InstanceId(player_test::Guid(900))
+                                               .Section("CGameplayFlow")
+                                               .CommandUInt32(CGameplayFlow::CMD_Kind, 3)
+                                               .Finish();
+    AttributePacket goalPacket;
+    ASSERT_TRUE(AttributePacket::Open(goalBytes.data(), goalBytes.size(), goalPacket));
+    goal->HandleAttributes(goalPacket);
+    ASSERT_EQ(goal->GetGameplayType(), 3u);
+
+    CBoostBoard *const board = Board({0, 1, 0});
+    ASSERT_NE(board, nullptr);
+    CEnemy *const lonely = Robot("Scorpid1", {2, 1, 0});
+    ASSERT_NE(lonely, nullptr);
+    lonely->Activate();
+    Tick(3);
+    EXPECT_FALSE(lonely->IsDeadEnemy());  // no boss: the step is skipped
+
+    // The boss, named as the robots look for it.
+    const uint32_t n = 901;
+    EntityNameRecord record = {};
+    record.guid = player_test::Guid(n);
+    std::strncpy(record.name, CEnemy::kBossName, sizeof record.name - 1);
+    names.push_back(record);
+    EntityRegistry::SetEntityNameList(names.data(), names.size());
+    const std::vector<uint8_t> bossBytes = AttributePacketWriter("FakeBoss").InstanceId(player_test::Guid(n)).Finish();
+    AttributePacket bossPacket;
+    ASSERT_TRUE(AttributePacket::Open(bossBytes.data(), bossBytes.size(), bossPacket));
+    auto *const boss = Named(new FakeBoss(bossPacket));
+    CEnemy *const robot = Robot("Scorpid2", {-2, 1, 0});
+    ASSERT_NE(robot, nullptr);
+    robot->Activate();
+    Tick(3);
+    EXPECT_FALSE(robot->IsDeadEnemy());
+    boss->cleared = true;
+    Tick();
+    EXPECT_TRUE(robot->IsDeadEnemy());
+    EXPECT_TRUE(robot->IsClearedWithBoss());
+    EXPECT_EQ(goal->GetCurrentRobotCount(), 0u);  // cleared, not destroyed by the player
+    robot->Deactivate();
+    lonely->Deactivate();
+    boss->DeleteEntity();
 }
 
 TEST_F(EnemyTest, TheScriptSeesTheRobotAsCEnemy)
