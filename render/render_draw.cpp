@@ -9,6 +9,8 @@
 #include "game/objects/enemy_health_bar.h"
 
 #include <cstdint>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -86,8 +88,28 @@ void DrawFullScreenQuad(RwCamera *camera, uint32_t colour)
 
 void DrawHealthBarQuad(const HealthBarQuad &quad)
 {
-    OverlayStates(quad.depth);
+    // The bar is drawn opaque and unfogged from either side, and whatever pass it is drawn in
+    // gets its own states back.
+    constexpr uintptr_t kBlendZero = 1, kBlendOne = 2, kCullNone = 1, kShadeGouraud = 2;
+    const std::pair<RwRenderState, uintptr_t> states[] = {
+        {rwRENDERSTATETEXTURERASTER, 0},
+        {rwRENDERSTATEVERTEXALPHAENABLE, 0},
+        {rwRENDERSTATEFOGENABLE, 0},
+        {rwRENDERSTATEZWRITEENABLE, quad.depth ? 1 : 0},
+        {rwRENDERSTATEZTESTENABLE, quad.depth ? 1 : 0},
+        {rwRENDERSTATECULLMODE, kCullNone},
+        {rwRENDERSTATESRCBLEND, kBlendOne},
+        {rwRENDERSTATEDESTBLEND, kBlendZero},
+        {rwRENDERSTATESHADEMODE, kShadeGouraud},
+        {rwRENDERSTATEBORDERCOLOR, 0},
+    };
+    uintptr_t saved[std::size(states)];
+    for (size_t i = 0; i < std::size(states); ++i)
+        saved[i] = GetRenderStateValue(states[i].first);
+    for (const auto &[state, value] : states)
+        SetState(state, value);
     Strip(quad.a, quad.e, quad.t, quad.v, quad.healthColour);
     Strip(quad.t, quad.v, quad.b, quad.f, quad.missingColour);
-    RestoreStates();
+    for (size_t i = std::size(states); i-- > 0;)
+        SetState(states[i].first, saved[i]);
 }

@@ -86,20 +86,8 @@ CActor::CActor(const AttributePacket &packet)
     }
 
     m_appearance = new CActorAppearance(this, nullptr);
-    size_t start = 0;
-    while (start < m_costumeNames.size()) {
-        const size_t from = m_costumeNames.find_first_not_of(" \t\r\n", start);
-        if (from == std::string::npos)
-            break;
-        size_t to = m_costumeNames.find_first_of(" \t\r\n", from);
-        if (to == std::string::npos)
-            to = m_costumeNames.size();
-        const std::string name = m_costumeNames.substr(from, to - from);
-        start = to;
-        auto *const costume = dynamic_cast<CActorAppearanceTemplate *>(EntityRegistry::FindByName(name.c_str()));
-        if (costume)
-            m_appearance->SetupAnimations(costume, this, nullptr);
-    }
+    for (CActorAppearanceTemplate *const costume : FindCostumeTemplates(m_costumeNames))
+        m_appearance->SetupAnimations(costume, this, nullptr);
     m_costumeNames.clear();
 
     IAnimatedClump *const shown = m_appearance->GetCurrentClump();
@@ -197,8 +185,7 @@ void CActor::RegisterScriptInstance()
     if (!*GetInstanceName())
         return;
     const std::string type = CGameClassTable::ScriptTypeNameOf(TypeName());
-    CScriptBinder::GetInstance()->SetGlobal(static_cast<CScriptedGameObject *>(this), type.c_str(),
-                                            GetInstanceName());
+    CScriptBinder::GetInstance()->SetGlobal(static_cast<CScriptedGameObject *>(this), type.c_str(), GetInstanceName());
     m_appearance->ExportAnimNamesToScript(GetInstanceName());
 }
 
@@ -310,29 +297,19 @@ void CActor::ReSpawn()
     SetMatrix(&m_matrix);
 }
 
-RwV3d CActor::GetFacing() const
-{
-    return m_physics ? m_physics->GetTransform().at : RwV3d{0.0f, 0.0f, 1.0f};
-}
+RwV3d CActor::GetFacing() const { return m_physics ? m_physics->GetTransform().at : RwV3d{0.0f, 0.0f, 1.0f}; }
 
 void CActor::SetMoveDirection(const RwV3d &direction)
 {
-    m_desiredVelocity = RwV3d{m_speedMultiplier * direction.x, m_speedMultiplier * direction.y,
-                              m_speedMultiplier * direction.z};
+    m_desiredVelocity =
+        RwV3d{m_speedMultiplier * direction.x, m_speedMultiplier * direction.y, m_speedMultiplier * direction.z};
 }
 
 void CActor::SetPositionAndAngle(float x, float y, float z, float degrees)
 {
     if (!Finite(x) || !Finite(y) || !Finite(z) || !Finite(degrees))
         return;
-    const float a = degrees * kDegreesToRadians;
-    RwMatrix m;
-    std::memset(&m, 0, sizeof m);
-    m.right = {std::cos(a), 0.0f, -std::sin(a)};
-    m.up = {0.0f, 1.0f, 0.0f};
-    m.at = {std::sin(a), 0.0f, std::cos(a)};
-    m.pos = {x, y, z};
-    m.flags = rwMATRIXTYPEORTHONORMAL;
+    const RwMatrix m = UprightMatrix({x, y, z}, degrees);
     SetMatrix(&m);
     OnPostPhysicsStep();
 }

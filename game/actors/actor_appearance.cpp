@@ -8,6 +8,7 @@
 #include "audio/audio_object.h"
 #include "audio/audio_system.h"
 #include "framework/binder/script_binder.h"
+#include "framework/entities/entity_registry.h"
 #include "game/actors/appearance_template.h"
 #include "game/flow/abstract_vehicle.h"
 #include "script/script.h"
@@ -172,6 +173,38 @@ void CActorAppearance::MapPlayerAnimations(IAnimatedClump *clump)
         clump->PlayAnimation(ANIM_WALK, 0.0f);
 }
 
+std::vector<CActorAppearanceTemplate *> FindCostumeTemplates(const std::string &names)
+{
+    std::vector<CActorAppearanceTemplate *> templates;
+    size_t start = 0;
+    while (start < names.size()) {
+        const size_t from = names.find_first_not_of(" \t\r\n", start);
+        if (from == std::string::npos)
+            break;
+        size_t to = names.find_first_of(" \t\r\n", from);
+        if (to == std::string::npos)
+            to = names.size();
+        const std::string name = names.substr(from, to - from);
+        start = to;
+        if (auto *const costume = dynamic_cast<CActorAppearanceTemplate *>(EntityRegistry::FindByName(name.c_str())))
+            templates.push_back(costume);
+    }
+    return templates;
+}
+
+RwMatrix UprightMatrix(const RwV3d &position, float degrees)
+{
+    const float a = degrees * (3.14159265358979f / 180.0f);
+    RwMatrix m;
+    std::memset(&m, 0, sizeof m);
+    m.right = {std::cos(a), 0.0f, -std::sin(a)};
+    m.up = {0.0f, 1.0f, 0.0f};
+    m.at = {std::sin(a), 0.0f, std::cos(a)};
+    m.pos = position;
+    m.flags = rwMATRIXTYPEORTHONORMAL;
+    return m;
+}
+
 int CActorAppearance::MapEnemyAnimations(IAnimatedClump *clump, const char *name, std::vector<int32_t> *deltas)
 {
     const std::string text = name ? name : "";
@@ -192,30 +225,32 @@ int CActorAppearance::MapEnemyAnimations(IAnimatedClump *clump, const char *name
     return -1;
 }
 
-void CActorAppearance::SetupAnimations(CActorAppearanceTemplate *costume, IActorAppearanceOwner *actor,
-                                       CScriptedGameObject *enemy)
+int CActorAppearance::SetupAnimations(CActorAppearanceTemplate *costume, IActorAppearanceOwner *actor,
+                                      CScriptedGameObject *enemy)
 {
     if (!costume)
-        return;
+        return -1;
     CAnimatedClump *const instance = costume->CreateInstance();
     if (!instance)
-        return;
+        return -1;
     if (actor) {
         // Only the player's own figure is mapped by the player table.
         const char *const name = actor->GetActorName();
         if (name && std::strcmp(name, "PlayerActor") == 0)
             MapPlayerAnimations(instance);
         AddCostume(costume, instance);
-        return;
+        return 0;
     }
     std::vector<int32_t> deltas;
-    if (!enemy || MapEnemyAnimations(instance, enemy->GetInstanceName(), &deltas) < 0) {
+    const int kind = enemy ? MapEnemyAnimations(instance, enemy->GetInstanceName(), &deltas) : -1;
+    if (kind < 0) {
         delete instance;
-        return;
+        return -1;
     }
     AddCostume(costume, instance);
     for (const int32_t id : deltas)
         AddDeltaAnim(id);
+    return kind;
 }
 
 void CActorAppearance::AddCostume(CActorAppearanceTemplate *costume, IAnimatedClump *clump)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/core/matrix.h"
@@ -60,6 +61,13 @@ enum ActorAnimationId : int32_t {
 // The script names of the ids, in id order.
 extern const char *const kActorAnimationNames[ANIM_COUNT];
 
+// The costume templates of the level named in the text (names separated by blanks, tabs or
+// newlines), in order; names of no template are passed over.
+std::vector<CActorAppearanceTemplate *> FindCostumeTemplates(const std::string &names);
+// A figure's upright placement: turned about the vertical axis by the degrees (0 faces +z) and
+// standing at the position.
+RwMatrix UprightMatrix(const RwV3d &position, float degrees);
+
 // What an appearance reads of the actor that owns it.
 class IActorAppearanceOwner {
 public:
@@ -97,8 +105,9 @@ public:
     CActorAppearance(const CActorAppearance &) = delete;
     CActorAppearance &operator=(const CActorAppearance &) = delete;
 
-    // Adds the costume the template makes, mapped by the player or the enemy table.
-    void SetupAnimations(CActorAppearanceTemplate *costume, IActorAppearanceOwner *actor, CScriptedGameObject *enemy);
+    // Adds the costume the template makes, mapped by the player or the enemy table. For an enemy
+    // the kind its name selects (-1 when none, and nothing is added); 0 for an actor.
+    int SetupAnimations(CActorAppearanceTemplate *costume, IActorAppearanceOwner *actor, CScriptedGameObject *enemy);
     // Adds a costume already made, as SetupAnimations does once it has mapped it (taken).
     void AddCostume(CActorAppearanceTemplate *costume, IAnimatedClump *clump);
     void Update();

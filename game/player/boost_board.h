@@ -66,7 +66,15 @@ public:
     // Physics steps a respawn spends aligning the board to the path.
     static constexpr uint32_t kAlignSteps = 25;
     // The rumbles the board asks for.
-    enum RumbleKind : int32_t { RUMBLE_CRASH = 0, RUMBLE_SPEED_PAD = 3, RUMBLE_JUMP_PAD = 4, RUMBLE_SHIELD_PAD = 5 };
+    enum RumbleKind : int32_t {
+        RUMBLE_CRASH = 0,
+        RUMBLE_SMASH = 1,  // a shielded board smashes a robot
+        RUMBLE_ROBOT = 2,  // the board runs into a robot
+        RUMBLE_SPEED_PAD = 3,
+        RUMBLE_JUMP_PAD = 4,
+        RUMBLE_SHIELD_PAD = 5,
+        RUMBLE_BOX = 6,  // the board runs into a prop
+    };
     // The effect slots: the sensor states' effects and the running pad effects.
     static constexpr int kEffectSlots = 6;
 
@@ -231,6 +239,12 @@ public:
     uint32_t GetSoundOwner() const { return m_soundOwner; }
     // The board in the level, or null.
     static CBoostBoard *Find();
+    // The three places (1 to 3) beside the board where an attacking robot pins it; identity as
+    // built, each set to the board's matrix when the pad of its sensor state is used.
+    const RwMatrix &GetAttackerMatrix(int32_t slot) const { return m_padMatrices[slot >= 1 && slot <= 3 ? slot - 1 : 0]; }
+    const RwMatrix &GetAttackerMatrix1() const { return m_padMatrices[0]; }
+    const RwMatrix &GetAttackerMatrix2() const { return m_padMatrices[1]; }
+    const RwMatrix &GetAttackerMatrix3() const { return m_padMatrices[2]; }
 
 private:
     void FindParts(const AttributePacket &packet);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace render_test {
 namespace {
 
@@ -73,6 +75,39 @@ TEST_F(WbRenderTest, TheHealthBarIsDrawnAsItsTwoColouredParts)
     Project({-1, 0.5f, 0}, &lx, &sy);
     Project({1, 0.5f, 0}, &rx, &sy);
     EXPECT_EQ(image.At(uint32_t(lx), uint32_t(sy)) & 0xFFFFFFu, 0x00FF00u);
+    EXPECT_EQ(image.At(uint32_t(rx), uint32_t(sy)) & 0xFFFFFFu, 0xFF0000u);
+}
+
+TEST_F(WbRenderTest, TheHealthBarShowsFromBehindUnfoggedAndLeavesThePassesStatesAsItFoundThem)
+{
+    // Seen from behind (its strips wound the other way round) in a pass that culls back faces,
+    // fogs, blends and writes no depth.
+    PlaceCamera({0, 0, -10});
+    HealthBarQuad quad;
+    quad.a = {2, 0, 0};
+    quad.e = {2, 1, 0};
+    quad.t = {0, 0, 0};
+    quad.v = {0, 1, 0};
+    quad.b = {-2, 0, 0};
+    quad.f = {-2, 1, 0};
+    quad.healthColour = CEnemyHealthBar::kYellow;
+    quad.missingColour = CEnemyHealthBar::kRed;
+    quad.depth = true;
+    Begin();
+    const std::pair<int, uintptr_t> pass[] = {
+        {rwRENDERSTATECULLMODE, 2}, {rwRENDERSTATEZWRITEENABLE, 0}, {rwRENDERSTATEVERTEXALPHAENABLE, 1},
+        {rwRENDERSTATESRCBLEND, 5}, {rwRENDERSTATEDESTBLEND, 6},    {rwRENDERSTATEFOGENABLE, 0},
+    };
+    for (const auto &[state, value] : pass)
+        SetRenderStateValue(state, value);
+    DrawHealthBarQuad(quad);
+    for (const auto &[state, value] : pass)
+        EXPECT_EQ(GetRenderStateValue(state), value) << state;
+    const gfx::Image image = End();
+    float lx, rx, sy;
+    Project({1, 0.5f, 0}, &lx, &sy);
+    Project({-1, 0.5f, 0}, &rx, &sy);
+    EXPECT_EQ(image.At(uint32_t(lx), uint32_t(sy)) & 0xFFFFFFu, 0xFFFF00u);
     EXPECT_EQ(image.At(uint32_t(rx), uint32_t(sy)) & 0xFFFFFFu, 0xFF0000u);
 }
 

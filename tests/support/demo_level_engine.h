@@ -22,6 +22,7 @@
 #include "framework/shell/main_camera.h"
 #include "game/actors/actor_classes.h"
 #include "game/enemies/enemy_classes.h"
+#include "game/enemies/robots/enemy.h"
 #include "game/flow/gameplay_flow.h"
 #include "game/flow/global_gameplay.h"
 #include "game/flow/progress_indicator.h"
@@ -88,6 +89,7 @@ public:
         LinkGamePlayerClasses();
         LinkPickupClasses();
         LinkGameEnemyClasses();
+        LinkGameRobotClasses();
         LinkParticleClasses();
         LinkHudClasses();
         LinkScreenClasses();

@@ -1,0 +1,663 @@
+#include "game/enemies/robots/enemy.h"
+
+#include "audio/audio_object.h"
+#include "audio/audio_system.h"
+#include "audio/duv_audio.h"
+#include "framework/binder/script_binder.h"
+#include "framework/entities/entity_registry.h"
+#include "framework/runtime/game_clocks.h"
+#include "framework/shell/logic_manager.h"
+#include "game/actors/actor_appearance.h"
+#include "game/actors/appearance_template.h"
+#include "game/enemies/navigator.h"
+#include "game/enemies/robots/enemy_physics.h"
+#include "game/flow/gameplay_flow.h"
+#include "game/objects/game_classes.h"
+#include "game/player/boost_board.h"
+#include "game/player/player.h"
+#include "render/camera.h"
+#include "render/particles/particle_emitter.h"
+#include "render/particles/particle_system.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr float kDegreesToRadians = 3.14159265358979f / 180.0f;
+constexpr const char *kTickName = "CEnemy";
+// Delays longer than a day are taken as a day: the clock arithmetic stays in range.
+constexpr float kLongestRespawnSeconds = 86400.0f;
+
+bool Finite(float v) { return std::isfinite(v); }
+
+void ReleaseEffect(IParticleEmitter *&effect)
+{
+    if (effect)
+        effect->Release();
+    effect = nullptr;
+}
+
+}  // namespace
+
+uint32_t CEnemy::DelayMsOf(float seconds)
+{
+    const float ms = std::fabs(seconds * 1000.0f);
+    if (!Finite(ms))
+        return 0;
+    return ms >= kLongestRespawnSeconds * 1000.0f ? uint32_t(kLongestRespawnSeconds * 1000.0f) : uint32_t(ms);
+}
+
+uint32_t CEnemy::ShapeKindOf(int32_t collisionShape)
+{
+    switch (collisionShape) {
+    case 1:
+        return CEnemyPhysics::kCapsule;
+    case 2:
+        return CEnemyPhysics::kHull;
+    default:
+        return CEnemyPhysics::kSphere;
+    }
+}
+
+CEnemy::CEnemy(const AttributePacket &packet)
+    : CScriptedGameObject(packet), CDamageableObject(packet), m_mapDot(packet), m_soundOwner(NewAudioOwnerId())
+{
+    RwMatrixSetIdentity(&m_matrix);
+    RwMatrixSetIdentity(&m_targetMatrix);
+    ReadConstructionCommands(packet);
+    if (!m_navigatorName.empty())
+        m_navigator = CEntityLink::Find<CNavigator>(m_navigatorName);
+    BuildCostumes();
+    BuildBody(packet);
+    m_costumeEffect = CParticleSystem::CreateEffect("e:CostumeChange");
+    m_board = CEntityLink::Find<CBoostBoard>(kBoardName);
+    m_spawnEffect = CParticleSystem::CreateEffect("s:Spawn");
+}
+
+CEnemy::~CEnemy()
+{
+    HookRespawnTick(false);
+    HookBossTick(false);
+    m_engineChannel.Stop();
+    if (*GetInstanceName())
+        if (CScriptBinder *const binder = CScriptBinder::GetExisting())
+            binder->RemoveGlobal(GetInstanceName());
+    // Deactivating here runs this class's Suspend, which the base's destructor could not.
+    if (IsActive())
+        Deactivate();
+    ReleaseEffect(m_costumeEffect);
+    RemoveClumpFromWorld();
+    delete m_appearance;
+    m_appearance = nullptr;
+    delete m_physics;
+    m_physics = nullptr;
+    ReleaseEffect(m_deathEffect);
+    ReleaseAttachedEffects();
+    ReleaseEffect(m_spawnEffect);
+}
+
+void CEnemy::ReadConstructionCommands(const AttributePacket &packet)
+{
+    for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
+        const CAttributeCommand command = it.GetCommand();
+        const char *text = nullptr;
+        int32_t i = 0;
+        switch (command.GetCommandId()) {
+        case CMD_Costumes:
+            if (command.ReadString(text) && text)
+                m_templateNames = text;
+            break;
+        case CMD_CollisionShape:
+            if (command.ReadInt32(i))
+                m_collisionShape = i >= 0 && i <= 2 ? i : 0;
+            break;
+        case CMD_Navigator:
+            if (command.ReadString(text) && text)
+                m_navigatorName = text;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void CEnemy::BuildCostumes()
+{
+    m_appearance = new CActorAppearance(nullptr, this);
+    m_appearance->DestroyClumps();
+    for (CActorAppearanceTemplate *const costume : FindCostumeTemplates(m_templateNames)) {
+        const bool first = m_appearance->GetClumpCount() == 0;
+        const int kind = m_appearance->SetupAnimations(costume, nullptr, this);
+        // The first costume's name decides the kind.
+        if (first && kind >= 0 && m_appearance->GetClumpCount() > 0)
+            SetEnemyKind(kind);
+    }
+    m_templateNames.clear();
+}
+
+void CEnemy::BuildBody(const AttributePacket &packet)
+{
+    m_physics = new CEnemyPhysics(this);
+    const uint32_t kind = ShapeKindOf(m_collisionShape);
+    RpClump *const hull = kind == CEnemyPhysics::kHull ? m_appearance->GetCurrentTemplateClump() : nullptr;
+    m_physics->Init(this, kLayer, kind, hull);
+    m_physics->HandleAttributes(packet);
+    m_matrix = m_physics->GetMatrix();
+}
+
+void CEnemy::HandleAttributes(const AttributePacket &packet)
+{
+    CScriptedGameObject::HandleAttributes(packet);
+    CDamageableObject::HandleAttributes(packet);
+    m_mapDot.HandleAttributes(packet);
+    if (m_physics) {
+        m_physics->HandleAttributes(packet);
+        m_matrix = m_physics->GetMatrix();
+    }
+    m_mapDot.SetPosition(m_matrix.pos);
+    for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
+        const CAttributeCommand command = it.GetCommand();
+        int32_t i = 0;
+        float f = 0.0f;
+        const char *text = nullptr;
+        switch (command.GetCommandId()) {
+        case CMD_DebugDraw:
+            if (command.ReadInt32(i))
+                m_debugDraw = i != 0;
+            break;
+        case CMD_VisualOffset: {
+            float x, y, z;
+            if (m_physics && command.ReadFloat(x, 0) && command.ReadFloat(y, 1) && command.ReadFloat(z, 2) &&
+                Finite(x) && Finite(y) && Finite(z))
+                m_physics->SetVisualOffset({x, y, z});
+            break;
+        }
+        case CMD_AlternativeLayer:
+            if (command.ReadInt32(i) && m_physics)
+                m_physics->SetCollisionLayer(i != 0 ? kAlternativeLayer : kLayer);
+            break;
+        case CMD_ActivationDistance:
+            if (command.ReadFloat(f) && Finite(f))
+                m_activationDistanceSquared = f * f;
+            break;
+        case CMD_EffectName:
+            if (command.ReadString(text) && text)
+                m_effectName = text;
+            break;
+        case CMD_EffectNodes:
+            if (command.ReadString(text) && text)
+                SetAttachedEffects(text);
+            break;
+        case CMD_EngineSound:
+            if (command.ReadString(text) && text)
+                if (DUVAudio *const audio = DUVAudio::GetExisting())
+                    m_engineSound = audio->FindSoundIndex(text);
+            break;
+        case CMD_Respawns:
+            if (command.ReadInt32(i))
+                m_respawns = i != 0;
+            break;
+        case CMD_RespawnDelay:
+            if (command.ReadFloat(f) && Finite(f))
+                m_respawnDelay = DelayMsOf(f);
+            break;
+        case CMD_KillPoints:
+            command.ReadInt32(m_killPoints);
+            break;
+        case CMD_CollisionMode:
+            if (command.ReadInt32(i)) {
+                m_collisionMode = i;
+                m_smashTime = 0;
+            }
+            break;
+        case CMD_SmashDelay:
+            if (command.ReadFloat(f) && Finite(f))
+                m_smashDelay = f;
+            break;
+        case CMD_DeathEffect:
+            if (command.ReadString(text) && text)
+                SetDeathEffect(text);
+            break;
+        case CMD_FlingAngle:
+            if (command.ReadFloat(f) && Finite(f))
+                m_flingAngle = f * kDegreesToRadians;
+            break;
+        case CMD_FlingSpeed:
+            if (command.ReadFloat(f) && Finite(f))
+                m_flingSpeed = f;
+            break;
+        case CMD_PlayerKillMode:
+            if (command.ReadInt32(i)) {
+                m_playerKillMode = i;
+                m_playerKillTime = 0;
+            }
+            break;
+        case CMD_PlayerKillDelay:
+            if (command.ReadFloat(f) && Finite(f))
+                m_playerKillDelay = f;
+            break;
+        case CMD_AttackSlot:
+            // Only the board's three attacker matrices can be slots.
+            if (command.ReadInt32(i) && i >= 0 && i <= 3) {
+                m_attackSlot = i;
+                UpdateAttackSlot();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void CEnemy::SetAttachedEffects(const char *nodes)
+{
+    ReleaseAttachedEffects();
+    std::string text = nodes;
+    const size_t from = text.find_first_not_of(' ');
+    const size_t to = text.find_last_not_of(' ');
+    text = from == std::string::npos ? std::string() : text.substr(from, to - from + 1);
+    if (m_effectName.empty())
+        return;
+    if (text.empty()) {
+        if (IParticleEmitter *const effect = CParticleSystem::CreateEffect(m_effectName.c_str()))
+            m_attachedEffects[0] = effect;
+        return;
+    }
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(',', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string piece = text.substr(start, end - start);
+        start = end + 1;
+        // A node id is a decimal number a hierarchy can hold; anything else names no node.
+        char *rest = nullptr;
+        errno = 0;
+        const long id = std::strtol(piece.c_str(), &rest, 10);
+        if (piece.empty() || errno != 0 || id < 0 || id > 0xFFFF || rest == piece.c_str())
+            continue;
+        const uint16_t key = uint16_t(id);
+        if (m_attachedEffects.count(key))
+            continue;
+        if (IParticleEmitter *const effect = CParticleSystem::CreateEffect(m_effectName.c_str()))
+            m_attachedEffects[key] = effect;
+    }
+}
+
+void CEnemy::ReleaseAttachedEffects()
+{
+    for (auto &[key, effect] : m_attachedEffects)
+        if (effect)
+            effect->Release();
+    m_attachedEffects.clear();
+}
+
+void CEnemy::StopAttachedEffects()
+{
+    for (auto &[key, effect] : m_attachedEffects) {
+        if (!effect)
+            continue;
+        effect->KillParticles();
+        effect->Stop();
+    }
+}
+
+void CEnemy::SetDeathEffect(const char *name)
+{
+    ReleaseEffect(m_deathEffect);
+    m_deathEffect = CParticleSystem::CreateEffect(name);
+    if (m_deathEffect)
+        m_deathEffect->SetPosition(&m_matrix.pos, true);
+}
+
+void CEnemy::PlaySound(const char *name)
+{
+    if (CAudioSystem *const audio = CAudioSystem::GetExisting())
+        if (CAudioObject *const sound = audio->FindObject(name))
+            sound->Play(m_soundOwner, &m_matrix.pos);
+}
+
+void CEnemy::OnFirstStreamProcessed()
+{
+    CScriptedGameObject::OnFirstStreamProcessed();
+    if (*GetInstanceName())
+        m_appearance->ExportAnimNamesToScript(GetInstanceName());
+    const bool shown = m_mapDot.IsEnabled();
+    m_mapDot.SetEnabled(false);
+    m_mapDot.SetEnabled(shown);
+}
+
+void CEnemy::RegisterScriptInstance()
+{
+    if (!*GetInstanceName())
+        return;
+    CScriptBinder::GetInstance()->SetGlobal(static_cast<CScriptedGameObject *>(this), GetScriptTypeName(),
+                                            GetInstanceName());
+    m_appearance->ExportAnimNamesToScript(GetInstanceName());
+}
+
+CNavigator *CEnemy::GetNavigator() const { return m_navigator.Get<CNavigator>(); }
+CBoostBoard *CEnemy::GetBoard() const { return m_board.Get<CBoostBoard>(); }
+IRobotsClearedSource *CEnemy::GetBoss() const { return m_boss.Get<IRobotsClearedSource>(); }
+
+bool CEnemy::BoardPosition(RwV3d &out) const
+{
+    CBoostBoard *const board = GetBoard();
+    if (!board)
+        return false;
+    out = board->GetMatrix()->pos;
+    return true;
+}
+
+float CEnemy::SquaredDistanceToBoard() const
+{
+    RwV3d b;
+    if (!BoardPosition(b))
+        return INFINITY;
+    const RwV3d d{b.x - m_matrix.pos.x, b.y - m_matrix.pos.y, b.z - m_matrix.pos.z};
+    return d.x * d.x + d.y * d.y + d.z * d.z;
+}
+
+void CEnemy::OnKilled()
+{
+    if (m_dead)
+        return;
+    if (CPlayer *const player = CPlayer::GetInstance())
+        player->PlayHooklineFromEvent(kKillingEnemyHookline, false);
+    if (m_kind != KIND_PROP)
+        if (CGameplayFlow *const goal = CGameplayFlow::GetExisting()) {
+            goal->AddRobotCount(1);
+            goal->AddPointCount(m_killPoints);
+        }
+    Explode(false);
+    if (m_respawns) {
+        m_respawnStart = GetGameClockMs();
+        HookRespawnTick(true);
+    }
+}
+
+void CEnemy::Explode(bool silent)
+{
+    if (m_dead)
+        return;
+    m_engineChannel.Stop();
+    if (!silent)
+        PlaySound("RobotExplode");
+    m_mapDot.SetEnabled(false);
+    if (m_deathEffect) {
+        m_deathEffect->SetPosition(&m_matrix.pos, true);
+        m_deathEffect->Start();
+    }
+    m_deathTime = GetGameClockMs();
+    m_dead = true;
+    m_smashTime = 0;
+    StopAttachedEffects();
+}
+
+void CEnemy::HookRespawnTick(bool on)
+{
+    if (on == m_respawnPending)
+        return;
+    if (on)
+        RunningTickEvent.AddDelegate(this, &CEnemy::RespawnTick, 0, kTickName);
+    else
+        RunningTickEvent.RemoveDelegate(this, &CEnemy::RespawnTick);
+    m_respawnPending = on;
+}
+
+void CEnemy::HookBossTick(bool on)
+{
+    if (on == m_bossTickHooked)
+        return;
+    if (on)
+        RunningTickEvent.AddDelegate(this, &CEnemy::RobotsClearedTick, 0, kTickName);
+    else
+        RunningTickEvent.RemoveDelegate(this, &CEnemy::RobotsClearedTick);
+    m_bossTickHooked = on;
+}
+
+void CEnemy::RespawnTick()
+{
+    const uint32_t e = GetGameClockMs() - m_respawnStart;
+    // The effect runs for the last second before the enemy shows again.
+    const uint32_t lead = m_respawnDelay > 1000u ? m_respawnDelay - 1000u : 0u;
+    if (e > lead && m_spawnEffect && !m_spawnEffect->IsRunning()) {
+        m_spawnEffect->SetMatrix(&m_placement, true);
+        m_spawnEffect->Start();
+    }
+    if (e <= m_respawnDelay)
+        return;
+    m_justRespawned = true;
+    Activate();
+    m_mapDot.SetEnabled(true);
+    SetMatrix(&m_placement);
+    m_dead = false;
+    ResetHealth();
+    HookRespawnTick(false);
+}
+
+void CEnemy::RobotsClearedTick()
+{
+    IRobotsClearedSource *const boss = GetBoss();
+    if (!boss || m_clearedWithBoss || !boss->AreRobotsCleared())
+        return;
+    Explode(true);
+    m_clearedWithBoss = true;
+}
+
+void CEnemy::Resume()
+{
+    m_engineCountdown = kEngineRefreshTicks;
+    CScriptedGameObject::Resume();
+    if (m_physics && !m_bodyInWorld) {
+        m_physics->AddToWorld();
+        m_bodyInWorld = true;
+    }
+    AddClumpToWorld();
+    m_mapDot.Refresh(true);
+    for (auto &[key, effect] : m_attachedEffects)
+        if (effect)
+            effect->Start();
+    // Partners that came later in the level than the enemy are found now.
+    if (!GetBoard())
+        m_board = CEntityLink::Find<CBoostBoard>(kBoardName);
+    if (!GetNavigator() && !m_navigatorName.empty())
+        m_navigator = CEntityLink::Find<CNavigator>(m_navigatorName);
+    m_boss = CEntityLink::Find<IRobotsClearedSource>(kBossName);
+    const CGameplayFlow *const goal = CGameplayFlow::GetExisting();
+    if (goal && goal->GetGameplayType() == 3)
+        HookBossTick(true);
+}
+
+void CEnemy::Suspend()
+{
+    HookBossTick(false);
+    m_engineChannel.Stop();
+    CScriptedGameObject::Suspend();
+    RemoveClumpFromWorld();
+    if (m_physics && m_bodyInWorld)
+        m_physics->RemoveFromWorld();
+    m_bodyInWorld = false;
+    m_mapDot.Refresh(false);
+    if (m_deathEffect) {
+        m_deathEffect->KillParticles();
+        m_deathEffect->Stop();
+    }
+    StopAttachedEffects();
+}
+
+bool CEnemy::IsSuspended()
+{
+    if (SquaredDistanceToBoard() < m_activationDistanceSquared)
+        return false;
+    return IsOutOfView();
+}
+
+void CEnemy::ReSpawn()
+{
+    CScriptedGameObject::ReSpawn();
+    SetMatrix(&m_placement);
+}
+
+void CEnemy::AddClumpToWorld()
+{
+    if (!m_clumpInWorld && m_appearance && m_appearance->GetCurrentClump()) {
+        m_appearance->AddCurrentClumpToWorld();
+        m_clumpInWorld = true;
+    }
+}
+
+void CEnemy::RemoveClumpFromWorld()
+{
+    if (m_clumpInWorld && m_appearance)
+        m_appearance->RemoveCurrentClumpFromWorld();
+    m_clumpInWorld = false;
+}
+
+uint32_t CEnemy::GetCollisionLayer() { return m_physics ? m_physics->GetCollisionLayer() : kLayer; }
+
+void CEnemy::SetMatrix(const RwMatrix *matrix)
+{
+    if (!matrix)
+        return;
+    if (m_physics)
+        m_physics->SetTransform(*matrix);
+    else
+        m_matrix = *matrix;
+    OnPostPhysicsStep();
+}
+
+void CEnemy::GetVelocity(RwV3d *out)
+{
+    if (out)
+        *out = m_physics ? m_physics->GetLinearVelocity() : RwV3d{0.0f, 0.0f, 0.0f};
+}
+
+float CEnemy::GetSpeed() { return m_physics ? m_physics->GetSpeed() : 0.0f; }
+
+RwV3d CEnemy::GetTargetErrorAngles(bool elevation) const
+{
+    RwV3d b;
+    if (!BoardPosition(b))
+        return {0.0f, 0.0f, 0.0f};
+    RwV3d n{b.x - m_matrix.pos.x, b.y - m_matrix.pos.y, b.z - m_matrix.pos.z};
+    const float length = std::sqrt(RwV3dDotProduct(&n, &n));
+    if (!(length > 0.0f) || !Finite(length))
+        return {0.0f, 0.0f, 0.0f};
+    RwV3dScale(&n, &n, 1.0f / length);
+    const RwV3d &a = m_matrix.at;
+    const float angle = std::acos(std::clamp(RwV3dDotProduct(&a, &n), -1.0f, 1.0f));
+    RwV3d axis;
+    RwV3dCrossProduct(&axis, &a, &n);
+    const float axisLength = std::sqrt(RwV3dDotProduct(&axis, &axis));
+    // Looking straight at (or away from) the board leaves no axis to turn about.
+    RwV3d result = axisLength > 0.0f
+                       ? RwV3d{axis.x / axisLength * angle, axis.y / axisLength * angle, axis.z / axisLength * angle}
+                       : RwV3d{0.0f, 0.0f, 0.0f};
+    if (elevation) {
+        const RwV3d &u = m_matrix.up;
+        const float pitch = kHalfPi - std::acos(std::clamp(RwV3dDotProduct(&u, &n), -1.0f, 1.0f));
+        result.x = pitch;
+        result.z = pitch;
+    }
+    return result;
+}
+
+RwV3d CEnemy::GetDesiredVelocityInLocal() const
+{
+    RwMatrix o;
+    RwMatrixOrthoNormalize(&o, &m_matrix);
+    // The inverse of an orthonormal matrix is its transpose: the local axes are the dot products.
+    return {RwV3dDotProduct(&o.right, &m_desiredVelocity), RwV3dDotProduct(&o.up, &m_desiredVelocity),
+            RwV3dDotProduct(&o.at, &m_desiredVelocity)};
+}
+
+void CEnemy::ChangeCostume()
+{
+    RwV3d p{m_matrix.pos.x, m_matrix.pos.y + 0.5f, m_matrix.pos.z};
+    if (CCamera *const camera = CCamera::GetExisting())
+        if (const RwMatrix *const view = camera->GetMatrix())
+            p = RwV3d{(p.x + view->pos.x) * 0.5f, (p.y + view->pos.y) * 0.5f, (p.z + view->pos.z) * 0.5f};
+    if (m_costumeEffect) {
+        m_costumeEffect->SetPosition(&p, true);
+        m_costumeEffect->Start();
+    }
+    if (CAudioSystem *const audio = CAudioSystem::GetExisting())
+        if (CAudioObject *const sound = audio->FindObject("CostumeChange"))
+            sound->Play(m_soundOwner, &p);
+    m_appearance->SelectNextClump();
+}
+
+void CEnemy::ScriptSetPositionAndAngle(ScriptVector3 p, float degrees)
+{
+    if (!Finite(p.x) || !Finite(p.y) || !Finite(p.z) || !Finite(degrees))
+        return;
+    const RwMatrix m = UprightMatrix({p.x, p.y, p.z}, degrees);
+    SetMatrix(&m);
+}
+
+void CEnemy::ScriptSetCostume(int32_t index) { m_appearance->SelectClump(index); }
+int32_t CEnemy::ScriptGetCostume() { return m_appearance->GetCurrentClumpIndex(); }
+void CEnemy::ScriptPlayAnim(int32_t id) { m_appearance->PlayAnim(id); }
+void CEnemy::ScriptPlayAnimHold(int32_t id) { m_appearance->PlayAnimHold(id); }
+bool CEnemy::ScriptIsAnimPlaying(int32_t id) { return m_appearance->IsAnimPlaying(id); }
+void CEnemy::ScriptReleaseAnim(int32_t) { m_appearance->ReleaseAnim(); }
+void CEnemy::ScriptSetAnimPosition(int32_t id, float position)
+{
+    if (Finite(position))
+        m_appearance->SetAnimTime(id, std::clamp(position, 0.0f, 1.0f));
+}
+void CEnemy::ScriptAddDeltaAnim(int32_t id) { m_appearance->AddDeltaAnim(id); }
+bool CEnemy::ScriptIsDeltaAnimPlaying(int32_t id) { return m_appearance->IsDeltaAnimPlaying(id); }
+void CEnemy::ScriptRemoveDeltaAnim(int32_t id) { m_appearance->RemoveDeltaAnim(id); }
+
+namespace {
+ScriptVector3 ToScript(const RwV3d &v) { return ScriptVector3{v.x, v.y, v.z}; }
+}  // namespace
+
+ScriptVector3 CEnemy::ScriptGetDesiredVelocity() { return ToScript(m_desiredVelocity); }
+ScriptVector3 CEnemy::ScriptGetDesiredAngularVelocity() { return ToScript(m_desiredAngularVelocity); }
+ScriptVector3 CEnemy::ScriptGetTargetErrorAnglesInRadians(bool elevation)
+{
+    return ToScript(GetTargetErrorAngles(elevation));
+}
+ScriptVector3 CEnemy::ScriptGetDesiredVelocityInLocal() { return ToScript(GetDesiredVelocityInLocal()); }
+
+void CEnemy::BindScript()
+{
+    CScriptBinder *const binder = CScriptBinder::GetInstance();
+    const char *const type = GetScriptTypeName();
+    binder->CreateClassTable(type);
+    binder->LinkBase(type, CScriptedGameObject::ScriptTypeName());
+    binder->LinkBase(type, CDamageableObject::GetScriptTypeName());
+    binder->AddMethod<CEnemy>(type, &CEnemy::ScriptSetPositionAndAngle, "SetPositionAndAngle");
+    binder->AddMethod<CEnemy>(type, &CEnemy::ScriptSetCostume, "SetCostume");
+    binder->AddMethod<CEnemy>(type, &CEnemy::ScriptGetCostume, "GetCostume");
+    binder->AddMethod<CEnemy>(type, &CEnemy::ScriptPlayAnim, "PlayAnim");
+    binder->AddMethod<CEnemy>(type, &CEnemy::ScriptPlayAnimHold, "PlayAnimHold");
+    binder->AddMethod<CEnemy>(type, &CEnemy::ScriptIsAnimPlaying, "IsAnimPlaying");
+    binder->AddMethod<CEnemy>(type, &CEnemy::ScriptReleaseAnim, "ReleaseAnim");
+    binder->AddMethod<CEnemy>(type, &CEnemy::ScriptSetAnimPosition, "SetAnimPosition");
+    binder->AddMethod<CEnemy>(type, &CEnemy::ScriptAddDeltaAnim, "AddDeltaAnim");
+    binder->AddMethod<CEnemy>(type, &CEnemy::ScriptIsDeltaAnimPlaying, "IsDeltaAnimPlaying");
+    binder->AddMethod<CEnemy>(type, &CEnemy::ScriptRemoveDeltaAnim, "RemoveDeltaAnim");
+    binder->AddMethod<CEnemy>(type, &CEnemy::ScriptGetDesiredVelocity, "GetDesiredVelocity");
+    binder->AddMethod<CEnemy>(type, &CEnemy::ScriptGetDesiredAngularVelocity, "GetDesiredAngularVelocity");
+    binder->AddMethod<CEnemy>(type, &CEnemy::ScriptGetTargetErrorAnglesInRadians, "GetTargetErrorAnglesInRadians");
+    binder->AddMethod<CEnemy>(type, &CEnemy::ScriptGetDesiredVelocityInLocal, "GetDesiredVelocityInLocal");
+    binder->AddMethod<CEnemy>(type, &CEnemy::ScriptIsDead, "IsDead");
+}
+
+namespace {
+
+const GameClassEntry kGameRobotClasses[] = {
+    {"CEnemy", CreateEntityOf<CEnemy>, sizeof(CEnemy), true, CEnemy::BindScript},
+};
+const CGameClassTableRegistrar g_classes(kGameRobotClasses, std::size(kGameRobotClasses));
+
+}  // namespace
+
+size_t LinkGameRobotClasses() { return std::size(kGameRobotClasses); }

@@ -1,0 +1,302 @@
+// The robot enemy: its attributes, what a kill counts, that a dead robot stays dead, the respawn
+// and its early effect, the effects attached to its nodes, and the robot that has no navigator.
+#include "robots_fixture.h"
+
+#include <cmath>
+#include <set>
+
+namespace robots_test {
+namespace {
+
+using EnemyTest = RobotTest;
+
+// The boss as the robots see it: whether it has cleared them.
+class FakeBoss : public RWS::CAttributeHandler, public IRobotsClearedSource {
+public:
+    explicit FakeBoss(const AttributePacket &packet) : CAttributeHandler(packet) {}
+    const char *GetClassName() const override { return "FakeBoss"; }
+    bool AreRobotsCleared() const override { return cleared; }
+    bool cleared = false;
+};
+
+TEST_F(EnemyTest, AttributesKeepTheirDefaultsUntilTheLevelSetsThem)
+{
+    CEnemy *const plain = Robot("Plain");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->GetCollisionMode(), 1);
+    EXPECT_EQ(plain->GetPlayerKillMode(), 1);
+    EXPECT_EQ(plain->GetKillPoints(), 250);
+    EXPECT_FLOAT_EQ(plain->GetActivationDistanceSquared(), 10000.0f);
+    EXPECT_FLOAT_EQ(plain->GetFlingAngleLimit(), 1.5707964f);
+    EXPECT_FLOAT_EQ(plain->GetFlingSpeedFactor(), 2.5f);
+    EXPECT_EQ(plain->GetRespawnDelay(), 10000u);
+    EXPECT_EQ(plain->GetCollisionLayer(), CEnemy::kLayer);
+    EXPECT_EQ(plain->GetHealth(), 10u);
+    EXPECT_EQ(plain->GetEnemyKind(), CEnemy::KIND_TURRET);
+
+    CEnemy *const set = Robot("Set", {1, 2, 3}, [](AttributePacketWriter &w) {
+        w.Section("CEnemy")
+            .CommandUInt32(4, 1)
+            .CommandFloats(5, One(30.0f), 1)
+            .CommandFloats(10, One(2.5f), 1)
+            .CommandUInt32(11, 400)
+            .CommandUInt32(12, 0)
+            .CommandFloats(15, One(45.0f), 1)
+            .CommandFloats(16, One(3.0f), 1)
+            .CommandUInt32(17, 0)
+            .CommandUInt32(19, 7);  // no such slot: ignored
+        w.Section("CDamageableObject").CommandUInt32(0, 3);
+    });
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->GetCollisionLayer(), CEnemy::kAlternativeLayer);
+    EXPECT_FLOAT_EQ(set->GetActivationDistanceSquared(), 900.0f);
+    EXPECT_EQ(set->GetRespawnDelay(), 2500u);
+    EXPECT_EQ(set->GetKillPoints(), 400);
+    EXPECT_EQ(set->GetCollisionMode(), 0);
+    EXPECT_NEAR(set->GetFlingAngleLimit(), 0.7853982f, 1e-6f);
+    EXPECT_FLOAT_EQ(set->GetFlingSpeedFactor(), 3.0f);
+    EXPECT_EQ(set->GetPlayerKillMode(), 0);
+    EXPECT_EQ(set->GetAttackSlot(), 0);
+    EXPECT_EQ(set->GetHealth(), 3u);
+    EXPECT_FLOAT_EQ(set->GetMatrix()->pos.x, 1.0f);
+    EXPECT_FLOAT_EQ(set->GetMatrix()->pos.z, 3.0f);
+}
+
+TEST_F(EnemyTest, TheFirstCostumeGivesTheKindByTheRobotsName)
+{
+    ASSERT_NE(Costume("BoxCostume"), nullptr);
+    struct Case {
+        const char *name;
+        int32_t kind;
+        int32_t costumes;
+    };
+    const Case cases[] = {
+        {"SpaceTurret_01", CEnemy::KIND_TURRET, 1}, {"Scorpid_02", CEnemy::KIND_WALKER, 1},
+        {"WokReaver_03", CEnemy::KIND_BLADE, 1},    {"Level_PhysCrate", CEnemy::KIND_PROP, 1},
+        {"Nobody", CEnemy::KIND_TURRET, 0},  // a name of no kind wears no costume
+    };
+    for (const Case &c : cases) {
+        CEnemy *const enemy = Robot(c.name, {0, 0, 0}, [](AttributePacketWriter &w) {
+            w.Section("CEnemy").CommandString(1, "  BoxCostume\tNoSuchCostume ");
+        });
+        ASSERT_NE(enemy, nullptr);
+        EXPECT_EQ(enemy->GetEnemyKind(), c.kind) << c.name;
+        EXPECT_EQ(enemy->GetAppearance()->GetClumpCount(), c.costumes) << c.name;
+    }
+}
+
+TEST_F(EnemyTest, AKilledRobotCountsAndAPropDoesNot)
+{
+    struct Case {
+        const char *name;
+        int32_t kind;
+        uint32_t robots;
+        uint32_t points;
+    };
+    const Case cases[] = {
+        {"Turret", CEnemy::KIND_TURRET, 1, 250},
+        {"Walker", CEnemy::KIND_WALKER, 2, 500},
+        {"Crate", CEnemy::KIND_PROP, 2, 500},  // a prop neither counts nor scores
+    };
+    for (const Case &c : cases) {
+        CEnemy *const enemy = Robot(c.name);
+        ASSERT_NE(enemy, nullptr);
+        enemy->SetEnemyKind(c.kind);
+        enemy->ApplyDamage(enemy->GetHealth(), false);
+        EXPECT_TRUE(enemy->IsDeadEnemy()) << c.name;
+        EXPECT_EQ(goal->GetCurrentRobotCount(), c.robots) << c.name;
+        EXPECT_EQ(uint32_t(goal->GetCurrentPointCount()), c.points) << c.name;
+    }
+}
+
+TEST_F(EnemyTest, ASecondKillOrExplosionOfADeadRobotChangesNothing)
+{
+    CEnemy *const enemy = Robot("Scorpid1");
+    ASSERT_NE(enemy, nullptr);
+    enemy->ApplyDamage(enemy->GetHealth(), false);
+    ASSERT_TRUE(enemy->IsDeadEnemy());
+    enemy->OnKilled();
+    enemy->Explode(false);
+    EXPECT_EQ(goal->GetCurrentRobotCount(), 1u);
+    EXPECT_EQ(goal->GetCurrentPointCount(), 250);
+    EXPECT_TRUE(enemy->IsDeadEnemy());
+    EXPECT_FALSE(enemy->IsRespawnPending());
+}
+
+TEST_F(EnemyTest, ARespawningRobotsEffectStartsOneSecondBeforeItReappearsWhole)
+{
+    LoadEffects();
+    CEnemy *const enemy = Robot("Scorpid1", {4, 0, -2}, [](AttributePacketWriter &w) {
+        w.Section("CEnemy").CommandUInt32(9, 1).CommandFloats(10, One(3.0f), 1);
+    });
+    ASSERT_NE(enemy, nullptr);
+    ASSERT_NE(enemy->GetSpawnEffect(), nullptr);
+    RwMatrix away;
+    RwMatrixSetIdentity(&away);
+    away.pos = {20, 0, 20};
+    enemy->SetMatrix(&away);
+    const uint32_t killed = GetGameClockMs();
+    enemy->ApplyDamage(enemy->GetHealth(), false);
+    ASSERT_TRUE(enemy->IsRespawnPending());
+    // Up to two seconds after the death nothing shows; the effect starts in the third.
+    while (GetGameClockMs() - killed <= 2000) {
+        EXPECT_FALSE(enemy->GetSpawnEffect()->IsRunning()) << GetGameClockMs() - killed;
+        Tick();
+    }
+    Tick();
+    EXPECT_TRUE(enemy->GetSpawnEffect()->IsRunning());
+    EXPECT_TRUE(enemy->IsDeadEnemy());
+    while (GetGameClockMs() - killed <= 3000)
+        Tick();
+    Tick();
+    EXPECT_FALSE(enemy->IsDeadEnemy());
+    EXPECT_FALSE(enemy->IsRespawnPending());
+    EXPECT_EQ(enemy->GetHealth(), enemy->GetMaxHealth());
+    EXPECT_FLOAT_EQ(enemy->GetMatrix()->pos.x, 4.0f);
+    EXPECT_FLOAT_EQ(enemy->GetMatrix()->pos.z, -2.0f);
+}
+
+TEST_F(EnemyTest, ARobotThatDoesNotRespawnStaysDead)
+{
+    CEnemy *const enemy = Robot("Scorpid1");
+    ASSERT_NE(enemy, nullptr);
+    enemy->ApplyDamage(enemy->GetHealth(), false);
+    EXPECT_FALSE(enemy->IsRespawnPending());
+    Tick(600);
+    EXPECT_TRUE(enemy->IsDeadEnemy());
+    EXPECT_EQ(enemy->GetHealth(), 0u);
+}
+
+TEST_F(EnemyTest, TheNodeListGivesOneEffectPerNodeAndAnEmptyListOneAtTheRobot)
+{
+    LoadEffects();
+    struct Case {
+        const char *nodes;
+        std::set<uint16_t> keys;
+    };
+    const Case cases[] = {
+        {"1,2", {1, 2}}, {"", {0}}, {"   ", {0}}, {" 7 , x, 9", {7, 9}}, {"70000,-1", {}},  // no node of a hierarchy
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const std::string name = "Turret" + std::to_string(n++);
+        CEnemy *const enemy = Robot(name.c_str(), {0, 0, 0}, [&](AttributePacketWriter &w) {
+            w.Section("CEnemy").CommandString(6, "Spark").CommandString(7, c.nodes);
+        });
+        ASSERT_NE(enemy, nullptr);
+        std::set<uint16_t> keys;
+        for (const auto &[key, effect] : enemy->GetAttachedEffects()) {
+            EXPECT_NE(effect, nullptr);
+            keys.insert(key);
+        }
+        EXPECT_EQ(keys, c.keys) << "'" << c.nodes << "'";
+    }
+    // Without an effect name the nodes give nothing.
+    CEnemy *const bare =
+        Robot("Bare", {0, 0, 0}, [](AttributePacketWriter &w) { w.Section("CEnemy").CommandString(7, "1,2"); });
+    ASSERT_NE(bare, nullptr);
+    EXPECT_TRUE(bare->GetAttachedEffects().empty());
+}
+
+TEST_F(EnemyTest, ARobotWithoutItsNavigatorStandsStill)
+{
+    CEnemy *const enemy = Robot("Scorpid1", {2, 0, 2}, [](AttributePacketWriter &w) {
+        w.Section("CEnemy").CommandString(20, "NoSuchNavigator");
+    });
+    ASSERT_NE(enemy, nullptr);
+    EXPECT_EQ(enemy->GetNavigator(), nullptr);
+    enemy->Activate();
+    ASSERT_TRUE(enemy->IsBodyInWorld());
+    for (int i = 0; i < 10; ++i)
+        enemy->Update();
+    const RwV3d v = enemy->GetDesiredVelocity();
+    const RwV3d w = enemy->GetDesiredAngularVelocity();
+    EXPECT_EQ(v.x * v.x + v.y * v.y + v.z * v.z, 0.0f);
+    EXPECT_EQ(w.x * w.x + w.y * w.y + w.z * w.z, 0.0f);
+    RwV3d body;
+    enemy->GetVelocity(&body);
+    EXPECT_EQ(body.x * body.x + body.z * body.z, 0.0f);
+    EXPECT_FLOAT_EQ(enemy->GetMatrix()->pos.x, 2.0f);
+    EXPECT_FLOAT_EQ(enemy->GetMatrix()->pos.z, 2.0f);
+    enemy->Deactivate();
+}
+
+TEST_F(EnemyTest, AHullRobotWithoutACostumeGetsASphereAndStandsStill)
+{
+    CEnemy *const enemy = Robot("Scorpid1", {1, 1, 1}, [](AttributePacketWriter &w) {
+        w.Section("CEnemy").CommandUInt32(2, 2).CommandString(1, "NoSuchCostume");
+    });
+    ASSERT_NE(enemy, nullptr);
+    EXPECT_EQ(enemy->GetCollisionShape(), 2);
+    EXPECT_EQ(enemy->GetAppearance()->GetClumpCount(), 0);
+    ASSERT_NE(enemy->GetPhysics()->GetBody(), nullptr);
+    EXPECT_GT(enemy->GetPhysics()->GetRadius(), 0.0f);
+    enemy->Activate();
+    enemy->Update();
+    enemy->OnPostPhysicsStep();
+    EXPECT_FLOAT_EQ(enemy->GetMatrix()->pos.y, 1.0f);
+    enemy->Deactivate();
+}
+
+TEST_F(EnemyTest, InABossFightTheBossClearsTheRobotsOnceAndWithoutABossNothingHappens)
+{
+    const std::vector<uint8_t> goalBytes = AttributePacketWriter("CGameplayFlow")
+                                               .InstanceId(player_test::Guid(900))
+                                               .Section("CGameplayFlow")
+                                               .CommandUInt32(CGameplayFlow::CMD_Kind, 3)
+                                               .Finish();
+    AttributePacket goalPacket;
+    ASSERT_TRUE(AttributePacket::Open(goalBytes.data(), goalBytes.size(), goalPacket));
+    goal->HandleAttributes(goalPacket);
+    ASSERT_EQ(goal->GetGameplayType(), 3u);
+
+    CBoostBoard *const board = Board({0, 1, 0});
+    ASSERT_NE(board, nullptr);
+    CEnemy *const lonely = Robot("Scorpid1", {2, 1, 0});
+    ASSERT_NE(lonely, nullptr);
+    lonely->Activate();
+    Tick(3);
+    EXPECT_FALSE(lonely->IsDeadEnemy());  // no boss: the step is skipped
+
+    // The boss, named as the robots look for it.
+    const uint32_t n = 901;
+    EntityNameRecord record = {};
+    record.guid = player_test::Guid(n);
+    std::strncpy(record.name, CEnemy::kBossName, sizeof record.name - 1);
+    names.push_back(record);
+    EntityRegistry::SetEntityNameList(names.data(), names.size());
+    const std::vector<uint8_t> bossBytes = AttributePacketWriter("FakeBoss").InstanceId(player_test::Guid(n)).Finish();
+    AttributePacket bossPacket;
+    ASSERT_TRUE(AttributePacket::Open(bossBytes.data(), bossBytes.size(), bossPacket));
+    auto *const boss = Named(new FakeBoss(bossPacket));
+    CEnemy *const robot = Robot("Scorpid2", {-2, 1, 0});
+    ASSERT_NE(robot, nullptr);
+    robot->Activate();
+    Tick(3);
+    EXPECT_FALSE(robot->IsDeadEnemy());
+    boss->cleared = true;
+    Tick();
+    EXPECT_TRUE(robot->IsDeadEnemy());
+    EXPECT_TRUE(robot->IsClearedWithBoss());
+    EXPECT_EQ(goal->GetCurrentRobotCount(), 0u);  // cleared, not destroyed by the player
+    robot->Deactivate();
+    lonely->Deactivate();
+    boss->DeleteEntity();
+}
+
+TEST_F(EnemyTest, TheScriptSeesTheRobotAsCEnemy)
+{
+    CEnemy *const enemy = Robot("Scorpid1", {1, 0, 0});
+    ASSERT_NE(enemy, nullptr);
+    enemy->RegisterScriptInstance();
+    EXPECT_EQ(Eval("Scorpid1:IsDead()"), "false");
+    EXPECT_EQ(Run("Scorpid1:SetPositionAndAngle({x=3, y=0, z=4}, 90)"), "");
+    EXPECT_FLOAT_EQ(enemy->GetMatrix()->pos.x, 3.0f);
+    EXPECT_NEAR(enemy->GetMatrix()->at.x, 1.0f, 1e-6f);
+    EXPECT_EQ(Eval("Scorpid1:GetDesiredVelocity().x"), "0");
+    EXPECT_EQ(Eval("Scorpid1:GetInstanceName()"), "Scorpid1");
+    EXPECT_EQ(Eval("Scorpid1:GetHealth()"), "10");
+}
+
+}  // namespace
+}  // namespace robots_test
