@@ -83,6 +83,26 @@ int CallError(scr_State *L, const char *format, const char *name, const char *ty
 
 }  // namespace
 
+CScriptMethod::~CScriptMethod()
+{
+    for (const DerivedPlace *p = m_places.load(std::memory_order_acquire); p;) {
+        const DerivedPlace *const next = p->next;
+        delete p;
+        p = next;
+    }
+}
+
+void CScriptMethod::KeepDerivedPlace(const std::type_info *type, std::ptrdiff_t top, std::ptrdiff_t shift) const
+{
+    // A few classes derive from any one bound class; past that many the search runs each time.
+    constexpr int kMaxPlaces = 16;
+    if (m_placeCount.fetch_add(1, std::memory_order_relaxed) >= kMaxPlaces)
+        return;
+    DerivedPlace *const place = new DerivedPlace{type, top, shift, m_places.load(std::memory_order_relaxed)};
+    while (!m_places.compare_exchange_weak(place->next, place, std::memory_order_release, std::memory_order_relaxed)) {
+    }
+}
+
 CScriptBinder::CScriptBinder() { IObject::SetGoneHook(ForgetObject); }
 
 CScriptBinder::~CScriptBinder() { IObject::SetGoneHook(nullptr); }

@@ -12,12 +12,14 @@
 #include "framework/shared/singleton.h"
 #include "script/script.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -29,7 +31,7 @@ using ScriptBindFunction = void (*)();
 class CScriptMethod {
 public:
     CScriptMethod(const char *typeName, const char *name) : m_typeName(typeName), m_name(name) {}
-    virtual ~CScriptMethod() = default;
+    virtual ~CScriptMethod();
     CScriptMethod(const CScriptMethod &) = delete;
     CScriptMethod &operator=(const CScriptMethod &) = delete;
 
@@ -42,9 +44,35 @@ public:
     // True for a record of the same class, name and member function.
     virtual bool IsSame(const CScriptMethod &other) const = 0;
 
+protected:
+    // Where the part a member runs on lies in an object of a class derived from the member's
+    // own: the cast's search over the class graph runs once for each derived class (and each
+    // place of the IObject part in it), not at every call. Records may be shared by threads:
+    // places are only ever added, at the head of a short list.
+    struct DerivedPlace {
+        const std::type_info *type;  // the object's own class
+        std::ptrdiff_t top;          // the IObject part's place in the whole object
+        std::ptrdiff_t shift;        // the member's part, from the IObject part
+        const DerivedPlace *next;
+    };
+    // The shift remembered for an object whose class and IObject place are these; false if none.
+    bool FindDerivedPlace(const std::type_info *type, std::ptrdiff_t top, std::ptrdiff_t *shift) const
+    {
+        for (const DerivedPlace *p = m_places.load(std::memory_order_acquire); p; p = p->next) {
+            if (p->type == type && p->top == top) {
+                *shift = p->shift;
+                return true;
+            }
+        }
+        return false;
+    }
+    void KeepDerivedPlace(const std::type_info *type, std::ptrdiff_t top, std::ptrdiff_t shift) const;
+
 private:
     std::string m_typeName;
     std::string m_name;
+    mutable std::atomic<const DerivedPlace *> m_places{nullptr};
+    mutable std::atomic<int> m_placeCount{0};
 };
 
 class CScriptBinder : public CSingleton<CScriptBinder, 20> {
