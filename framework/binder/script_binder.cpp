@@ -493,13 +493,14 @@ int ScriptMethodCallThunk(scr_State *L)
     }
     if (!method)
         return scrL_error(L, "call of a method table that names no bound method");
-    if (!scr_istable(L, 2))
-        return CallError(L, "method '%s' of %s called without an object (use obj:method())", method->GetName(),
-                         method->GetTypeName());
     void *const pointer = scr_rawgetpointer(L, 2, scr_upvalueindex(2), &type);
     IObject *const object = type == SCR_TLIGHTUSERDATA ? static_cast<IObject *>(pointer) : nullptr;
-    if (!object)
+    if (!object) {
+        if (!scr_istable(L, 2))
+            return CallError(L, "method '%s' of %s called without an object (use obj:method())", method->GetName(),
+                             method->GetTypeName());
         return CallError(L, "method '%s' of %s called without an object", method->GetName(), method->GetTypeName());
+    }
     if (!IObject::IsLiveObject(object))
         return CallError(L, "method '%s' of %s called on an object that no longer exists", method->GetName(),
                          method->GetTypeName());
