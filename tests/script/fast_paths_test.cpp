@@ -302,3 +302,20 @@ TEST_F(FastPathTest, TablesCalledThroughACFunctionGetThemselvesAndTheirArguments
                   "out = table.concat(r, ' ')"),
               "3 true 1 x nil 456 2 300 42 t:13: attempt to call a table value true 2");
 }
+
+// A long join whose text is already a string gives that very string (a key it names finds
+// the same entry), and one whose text is new is a string like any other.
+TEST_F(FastPathTest, ALongJoinIsTheStringOfItsText)
+{
+    EXPECT_EQ(Run("local pieces = {}\n"
+                  "for i = 1, 30 do pieces[i] = 'ab' end\n"
+                  "local before = string.rep('ab', 30)\n"
+                  "local keys = {[before] = 'found'}\n"
+                  "local joined = table.concat(pieces)\n"
+                  "local fresh = table.concat(pieces, 1)\n"
+                  "local again = table.concat(pieces, 1)\n"
+                  "keys[fresh] = 'fresh'\n"
+                  "out = keys[joined] .. ' ' .. tostring(joined == before) .. ' ' .. keys[again] ..\n"
+                  "  ' ' .. string.len(fresh) .. ' ' .. string.sub(fresh, 1, 6)"),
+              "found true fresh 89 ab1ab1");
+}
