@@ -426,9 +426,12 @@ bool CScriptBinder::EnsureClassTable(const char *typeName)
     return found;
 }
 
-const CScriptMethod *CScriptBinder::FindMethodRecord(const CScriptMethod *candidate) const
+const CScriptMethod *CScriptBinder::FindMethodRecordInSet(const CScriptMethod *candidate) const
 {
-    return m_methodSet.count(candidate) != 0 ? candidate : nullptr;
+    if (m_methodSet.count(candidate) == 0)
+        return nullptr;
+    const_cast<std::atomic<const CScriptMethod *> &>(FoundRecordSlot(candidate)).store(candidate, std::memory_order_relaxed);
+    return candidate;
 }
 
 void ScriptPushGlobal(scr_State *L, const std::string &name)

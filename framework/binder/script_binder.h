@@ -136,7 +136,15 @@ public:
     void NoteLookupCached() { m_lookupsCached = true; }
 
     // The method record a `CFunc` value designates when this binder made it, else null.
-    const CScriptMethod *FindMethodRecord(const CScriptMethod *candidate) const;
+    const CScriptMethod *FindMethodRecord(const CScriptMethod *candidate) const
+    {
+        // Records are only ever added while the binder lives, so one found before is still a
+        // record: the last few found are looked at before the set.
+        const std::atomic<const CScriptMethod *> &slot = FoundRecordSlot(candidate);
+        if (candidate && slot.load(std::memory_order_relaxed) == candidate)
+            return candidate;
+        return FindMethodRecordInSet(candidate);
+    }
 
 private:
     friend class CSingleton<CScriptBinder, 20>;
@@ -169,6 +177,13 @@ private:
     // earlier bindings keep working.
     std::multimap<std::string, std::unique_ptr<CScriptMethod>> m_methods;
     std::unordered_set<const CScriptMethod *> m_methodSet;
+    static constexpr size_t kFoundRecordSlots = 16;
+    mutable std::atomic<const CScriptMethod *> m_foundRecords[kFoundRecordSlots] = {};
+    const std::atomic<const CScriptMethod *> &FoundRecordSlot(const CScriptMethod *record) const
+    {
+        return m_foundRecords[(reinterpret_cast<uintptr_t>(record) / alignof(CScriptMethod)) % kFoundRecordSlots];
+    }
+    const CScriptMethod *FindMethodRecordInSet(const CScriptMethod *candidate) const;
     scr_State *m_state = nullptr;
     std::map<std::string, RememberedGlobal> m_globals;
     std::unordered_multimap<const IObject *, std::string> m_globalsOfObject;
