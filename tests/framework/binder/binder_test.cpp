@@ -419,7 +419,12 @@ public:
     }
 };
 
-class CTestPlacedLater : public CTestPadding, public CTestPlacedChild {
+struct CTestMorePadding {
+    virtual ~CTestMorePadding() = default;
+    char bytes[40] = {};
+};
+
+class CTestPlacedLater : public CTestMorePadding, public CTestPlacedChild {
 public:
     static const char *GetScriptTypeName() { return "CTestPlacedLater*"; }
     static void BindScript()
