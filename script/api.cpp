@@ -59,9 +59,16 @@ void ApiPush(scr_State *L, uint64_t bits)
     L->top++;
 }
 
-TValue *Index2Adr(scr_State *L, int idx)
+TValue *SpecialAdr(scr_State *L, int idx);
+
+// Every call of the interface starts here: the common indices (arguments, then values counted
+// from the top) take a few instructions inline; the pseudo-indices go to SpecialAdr.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline TValue *Index2Adr(scr_State *L, int idx)
 {
-    if (idx > 0) {
+    if (idx > 0) [[likely]] {
         TValue *o = L->base + (idx - 1);
         return (o >= L->top) ? nullptr : o;
     }
@@ -69,6 +76,11 @@ TValue *Index2Adr(scr_State *L, int idx)
         TValue *o = L->top + idx;
         return (idx == 0 || o < L->base) ? nullptr : o;
     }
+    return SpecialAdr(L, idx);
+}
+
+TValue *SpecialAdr(scr_State *L, int idx)
+{
     switch (idx) {
     case SCR_REGISTRYINDEX:
         return registry(L);
@@ -86,7 +98,10 @@ TValue *Index2Adr(scr_State *L, int idx)
     }
 }
 
-const TValue *Value(scr_State *L, int idx)
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline const TValue *Value(scr_State *L, int idx)
 {
     const TValue *o = Index2Adr(L, idx);
     return o != nullptr ? o : &scrObject_nilobject;
@@ -421,7 +436,8 @@ void *scr_rawgetpointer(scr_State *L, int idx, int keyidx, int *type)
         *type = SCR_TNIL;
         return nullptr;
     }
-    const TValue *v = scrTable_get(hvalue(t), Value(L, keyidx));
+    const TValue *key = Value(L, keyidx);
+    const TValue *v = ttisstring(key) ? scrTable_getstrbits(hvalue(t), key->v) : scrTable_get(hvalue(t), key);
     *type = ttype(v);
     if (ttisuserdata(v))
         return getudatamem(uvalue(v));

@@ -1,11 +1,15 @@
 // The table library. The array size always lives in the table's field "n".
+#include <cassert>
 #include <cstring>
 
 #include "script/allocation.h"
 #include "script/auxlib.h"
 #include "script/debug.h"
 #include "script/libraries.h"
+#include "script/call.h"
 #include "script/state.h"
+#include "script/string_table.h"
+#include "script/table.h"
 
 namespace {
 
@@ -142,8 +146,9 @@ int Concat(scr_State *L)
         scrL_pushresult(&b);
         return 1;
     }
-    // Many pieces: their lengths are added first, then the text is built once in the
-    // state's concatenation buffer and made a string once, with no string for each stretch.
+    // Many pieces: their lengths are added first, then the text is written once, straight
+    // into the new string's block. Nothing in between can fail or run a script: the pieces
+    // are read raw and a number's text is formatted into a local buffer.
     uint64_t total = 0;
     for (long k = i; k <= n; k++) {
         scr_rawgeti(L, 1, int(k));
@@ -155,25 +160,33 @@ int Concat(scr_State *L)
     }
     if (total >= 0xFFFFFFFEu)
         scrDebug_runerror(L, "string size overflow");
-    Mbuffer *buff = &G(L)->buff;
-    if (total > buff->size) {
-        buff->buffer = static_cast<char *>(scrAlloc_realloc(L, buff->buffer, buff->size, size_t(total)));
-        buff->size = size_t(total);
-    }
+    Table *const h = hvalue(L->base);
+    TString *ts = scrString_newblock(L, size_t(total));
+    char *const out = getstr(ts);
     size_t pos = 0;
     for (long k = i; k <= n; k++) {
-        scr_rawgeti(L, 1, int(k));
-        const char *s = scr_tostring(L, -1);  // a number's text is made again: it is the same
-        const size_t l = scr_strlen(L, -1);
-        std::memcpy(buff->buffer + pos, s, l);
+        const TValue *v = scrTable_getnum(h, int(k));
+        char number[32];
+        const char *piece;
+        size_t l;
+        if (ttisstring(v)) {
+            piece = svalue(v);
+            l = tsvalue(v)->len;
+        } else {  // a number, as the count found: the same text as its string
+            piece = number;
+            l = size_t(scrObject_num2str(nvalue(v), number, sizeof number));
+        }
+        assert(pos + l <= total);
+        std::memcpy(out + pos, piece, l);
         pos += l;
-        scr_pop(L, 1);
         if (k != n) {
-            std::memcpy(buff->buffer + pos, sep, lsep);
+            std::memcpy(out + pos, sep, lsep);
             pos += lsep;
         }
     }
-    scr_pushlstring(L, buff->buffer, pos);
+    assert(pos == total);
+    ts = scrString_intern(L, ts);
+    scrCall_pushobject(L, ObjectBits(ts));
     return 1;
 }
 

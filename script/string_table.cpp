@@ -191,23 +191,31 @@ bool scrString_tryresize(scr_State *L, int newsize)
     return true;
 }
 
-TString *scrString_newlstr(scr_State *L, const char *str, size_t l)
+namespace {
+
+// The string in the table with these bytes and this full hash, or null.
+TString *FindString(GCObject *entry, const char *str, size_t l, uint32_t fh)
+{
+    if (!(EntryBits(entry) & FilterBit(fh)))
+        return nullptr;
+    for (GCObject *o = reinterpret_cast<GCObject *>(EntryBits(entry) & kPayloadMask); o != nullptr; o = o->next) {
+        TString *ts = static_cast<TString *>(o);
+        // The bytes are compared only when length and hash agree.
+        if (ts->fullhash == fh && ts->len == l && (l == 0 || std::memcmp(str, getstr(ts), l) == 0))
+            return ts;
+    }
+    return nullptr;
+}
+
+void CheckLength(scr_State *L, size_t l)
 {
     if (l >= 0xFFFFFFF0u)
         scrAlloc_realloc(L, nullptr, 0, 0xFFFFFFFFu);  // raises "block too big"
-    const uint32_t fh = scrString_fullhash(str, l);
-    StringTable *tb = &G(L)->strt;
-    GCObject **bucket = &tb->hash[fh & uint32_t(tb->size - 1)];
-    if (EntryBits(*bucket) & FilterBit(fh)) {
-        for (GCObject *o = reinterpret_cast<GCObject *>(EntryBits(*bucket) & kPayloadMask); o != nullptr; o = o->next) {
-            TString *ts = static_cast<TString *>(o);
-            // The bytes are compared only when length and hash agree.
-            if (ts->fullhash == fh && ts->len == l && (l == 0 || std::memcmp(str, getstr(ts), l) == 0))
-                return ts;
-        }
-    }
-    TString *ts = static_cast<TString *>(NewStringBlock(L, l));
-    ts->len = uint32_t(l);
+}
+
+// Makes a filled block (length and text set) a string of the table.
+TString *LinkString(scr_State *L, GCObject **bucket, TString *ts, uint32_t fh)
+{
     ts->hashed = 0;
     ts->hash = 0;
     ts->fullhash = fh;
@@ -215,14 +223,52 @@ TString *scrString_newlstr(scr_State *L, const char *str, size_t l)
     ts->count = 0;
     ts->tt = SCR_TSTRING;
     ts->reserved = 0;
-    if (l != 0)
-        std::memcpy(getstr(ts), str, l);
-    getstr(ts)[l] = '\0';
     LinkAtHead(bucket, ts);
+    StringTable *tb = &G(L)->strt;
     tb->nuse++;
     if (tb->nuse > uint32_t(tb->size) && tb->size <= 0x3FFFFFFE)
         scrString_resize(L, tb->size * 2);
     return ts;
+}
+
+}  // namespace
+
+TString *scrString_newlstr(scr_State *L, const char *str, size_t l)
+{
+    CheckLength(L, l);
+    const uint32_t fh = scrString_fullhash(str, l);
+    StringTable *tb = &G(L)->strt;
+    GCObject **bucket = &tb->hash[fh & uint32_t(tb->size - 1)];
+    if (TString *ts = FindString(*bucket, str, l, fh))
+        return ts;
+    TString *ts = static_cast<TString *>(NewStringBlock(L, l));
+    ts->len = uint32_t(l);
+    if (l != 0)
+        std::memcpy(getstr(ts), str, l);
+    getstr(ts)[l] = '\0';
+    return LinkString(L, bucket, ts, fh);
+}
+
+TString *scrString_newblock(scr_State *L, size_t l)
+{
+    CheckLength(L, l);
+    TString *ts = static_cast<TString *>(NewStringBlock(L, l));
+    ts->len = uint32_t(l);
+    getstr(ts)[l] = '\0';
+    return ts;
+}
+
+TString *scrString_intern(scr_State *L, TString *block)
+{
+    const size_t l = block->len;
+    const uint32_t fh = scrString_fullhash(getstr(block), l);
+    StringTable *tb = &G(L)->strt;
+    GCObject **bucket = &tb->hash[fh & uint32_t(tb->size - 1)];
+    if (TString *ts = FindString(*bucket, getstr(block), l, fh)) {
+        FreeStringBlock(L, block);
+        return ts;
+    }
+    return LinkString(L, bucket, block, fh);
 }
 
 void scrString_freestr(scr_State *L, TString *ts)

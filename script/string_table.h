@@ -21,6 +21,13 @@ void scrString_resize(scr_State *L, int newsize);
 // The same without raising: false (and nothing changed) when memory runs out.
 bool scrString_tryresize(scr_State *L, int newsize);
 TString *scrString_newlstr(scr_State *L, const char *str, size_t l);
+// A block for a string of l bytes that the caller fills in place (its terminating zero is
+// set), then hands to scrString_intern. Nothing may raise an error in between: the block is
+// on no list until it is interned.
+TString *scrString_newblock(scr_State *L, size_t l);
+// The string with the filled block's text: the block itself, now in the table, or the string
+// already there (the block is then freed).
+TString *scrString_intern(scr_State *L, TString *block);
 inline TString *scrString_new(scr_State *L, const char *s) { return scrString_newlstr(L, s, std::strlen(s)); }
 inline size_t scrString_sizestring(size_t l) { return sizeof(TString) + l + 1; }
 // Unlinks a string from its bucket and frees it (nothing it holds needs releasing).

@@ -569,6 +569,37 @@ inline bool PlainScriptCall(scr_State *L, const TValue *func, LClosure **callee)
     return true;
 }
 
+// The C function a CALL can run without the general call step, or null: a C function, or
+// a table whose metatable's __call is one (a bound game-object method), when no call hook
+// is set and there is room for one more record and, above the top, for the metamethod and a
+// C function's 20 free slots. For a table the values from the function's slot up move one
+// slot up, counts and all, and the metamethod takes the function's slot; the slot above the
+// top must be empty then, as releasing what it holds could run a finaliser in the middle of
+// the move.
+inline scr_CFunction InlineCFunction(scr_State *L, StkId func)
+{
+    if ((L->hookmask & SCR_MASKCALL) || L->ci + 1 == L->end_ci || L->stack_last - L->top <= SCR_MINSTACK + 1)
+        return nullptr;
+    const uint64_t bits = func->v;
+    if (HasTag(bits, SCR_TFUNCTION)) {
+        Closure *const c = reinterpret_cast<Closure *>(bits & kPayloadMask);
+        return c->isC ? static_cast<CClosure *>(c)->f : nullptr;
+    }
+    if (!HasTag(bits, SCR_TTABLE) || L->top->v != 0)
+        return nullptr;
+    Table *const mt = reinterpret_cast<Table *>(bits & kPayloadMask)->metatable;
+    const TValue *const tm = scrTable_getstrbits(mt, ObjectBits(G(L)->tmname[TM_CALL]));
+    if (!ttisfunction(tm) || !clvalue(tm)->isC)
+        return nullptr;
+    CClosure *const handler = static_cast<CClosure *>(clvalue(tm));
+    for (StkId p = L->top; p > func; p--)
+        p->v = (p - 1)->v;
+    L->top++;
+    scrCount_incref(handler);
+    func->v = ObjectBits(handler);
+    return handler->f;
+}
+
 }  // namespace
 
 namespace {
@@ -953,8 +984,7 @@ retentry:
                 }
                 const int nresults = GETARG_C(i) - 1;
                 StkId firstResult;
-                if (ttisfunction(ra) && clvalue(ra)->isC && !(L->hookmask & SCR_MASKCALL) && L->ci + 1 != L->end_ci &&
-                    L->stack_last - L->top > SCR_MINSTACK) {
+                if (const scr_CFunction f = InlineCFunction(L, ra)) {
                     // The call step for a C function, inline: a record with 20 free slots.
                     CallInfo *ci = ++L->ci;
                     L->base = ci->base = ra + 1;
@@ -963,7 +993,7 @@ retentry:
                     ci->pc = nullptr;
                     ci->savedpc = nullptr;
                     ci->tailcalls = 0;
-                    const int n = (*static_cast<CClosure *>(clvalue(ra))->f)(L);
+                    const int n = f(L);
                     firstResult = L->top - n;
                 } else {
                     firstResult = scrCall_precall(L, ra);

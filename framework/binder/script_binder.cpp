@@ -83,6 +83,26 @@ int CallError(scr_State *L, const char *format, const char *name, const char *ty
 
 }  // namespace
 
+CScriptMethod::~CScriptMethod()
+{
+    for (const DerivedPlace *p = m_places.load(std::memory_order_acquire); p;) {
+        const DerivedPlace *const next = p->next;
+        delete p;
+        p = next;
+    }
+}
+
+void CScriptMethod::KeepDerivedPlace(const std::type_info *type, std::ptrdiff_t top, std::ptrdiff_t shift) const
+{
+    // A few classes derive from any one bound class; past that many the search runs each time.
+    constexpr int kMaxPlaces = 16;
+    if (m_placeCount.fetch_add(1, std::memory_order_relaxed) >= kMaxPlaces)
+        return;
+    DerivedPlace *const place = new DerivedPlace{type, top, shift, m_places.load(std::memory_order_relaxed)};
+    while (!m_places.compare_exchange_weak(place->next, place, std::memory_order_release, std::memory_order_relaxed)) {
+    }
+}
+
 CScriptBinder::CScriptBinder() { IObject::SetGoneHook(ForgetObject); }
 
 CScriptBinder::~CScriptBinder() { IObject::SetGoneHook(nullptr); }
@@ -406,9 +426,12 @@ bool CScriptBinder::EnsureClassTable(const char *typeName)
     return found;
 }
 
-const CScriptMethod *CScriptBinder::FindMethodRecord(const CScriptMethod *candidate) const
+const CScriptMethod *CScriptBinder::FindMethodRecordInSet(const CScriptMethod *candidate) const
 {
-    return m_methodSet.count(candidate) != 0 ? candidate : nullptr;
+    if (m_methodSet.count(candidate) == 0)
+        return nullptr;
+    const_cast<std::atomic<const CScriptMethod *> &>(FoundRecordSlot(candidate)).store(candidate, std::memory_order_relaxed);
+    return candidate;
 }
 
 void ScriptPushGlobal(scr_State *L, const std::string &name)
@@ -473,13 +496,14 @@ int ScriptMethodCallThunk(scr_State *L)
     }
     if (!method)
         return scrL_error(L, "call of a method table that names no bound method");
-    if (!scr_istable(L, 2))
-        return CallError(L, "method '%s' of %s called without an object (use obj:method())", method->GetName(),
-                         method->GetTypeName());
     void *const pointer = scr_rawgetpointer(L, 2, scr_upvalueindex(2), &type);
     IObject *const object = type == SCR_TLIGHTUSERDATA ? static_cast<IObject *>(pointer) : nullptr;
-    if (!object)
+    if (!object) {
+        if (!scr_istable(L, 2))
+            return CallError(L, "method '%s' of %s called without an object (use obj:method())", method->GetName(),
+                             method->GetTypeName());
         return CallError(L, "method '%s' of %s called without an object", method->GetName(), method->GetTypeName());
+    }
     if (!IObject::IsLiveObject(object))
         return CallError(L, "method '%s' of %s called on an object that no longer exists", method->GetName(),
                          method->GetTypeName());

@@ -12,12 +12,14 @@
 #include "framework/shared/singleton.h"
 #include "script/script.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -29,7 +31,7 @@ using ScriptBindFunction = void (*)();
 class CScriptMethod {
 public:
     CScriptMethod(const char *typeName, const char *name) : m_typeName(typeName), m_name(name) {}
-    virtual ~CScriptMethod() = default;
+    virtual ~CScriptMethod();
     CScriptMethod(const CScriptMethod &) = delete;
     CScriptMethod &operator=(const CScriptMethod &) = delete;
 
@@ -42,9 +44,35 @@ public:
     // True for a record of the same class, name and member function.
     virtual bool IsSame(const CScriptMethod &other) const = 0;
 
+protected:
+    // Where the part a member runs on lies in an object of a class derived from the member's
+    // own: the cast's search over the class graph runs once for each derived class (and each
+    // place of the IObject part in it), not at every call. Records may be shared by threads:
+    // places are only ever added, at the head of a short list.
+    struct DerivedPlace {
+        const std::type_info *type;  // the object's own class
+        std::ptrdiff_t top;          // the IObject part's place in the whole object
+        std::ptrdiff_t shift;        // the member's part, from the IObject part
+        const DerivedPlace *next;
+    };
+    // The shift remembered for an object whose class and IObject place are these; false if none.
+    bool FindDerivedPlace(const std::type_info *type, std::ptrdiff_t top, std::ptrdiff_t *shift) const
+    {
+        for (const DerivedPlace *p = m_places.load(std::memory_order_acquire); p; p = p->next) {
+            if (p->type == type && p->top == top) {
+                *shift = p->shift;
+                return true;
+            }
+        }
+        return false;
+    }
+    void KeepDerivedPlace(const std::type_info *type, std::ptrdiff_t top, std::ptrdiff_t shift) const;
+
 private:
     std::string m_typeName;
     std::string m_name;
+    mutable std::atomic<const DerivedPlace *> m_places{nullptr};
+    mutable std::atomic<int> m_placeCount{0};
 };
 
 class CScriptBinder : public CSingleton<CScriptBinder, 20> {
@@ -108,7 +136,15 @@ public:
     void NoteLookupCached() { m_lookupsCached = true; }
 
     // The method record a `CFunc` value designates when this binder made it, else null.
-    const CScriptMethod *FindMethodRecord(const CScriptMethod *candidate) const;
+    const CScriptMethod *FindMethodRecord(const CScriptMethod *candidate) const
+    {
+        // Records are only ever added while the binder lives, so one found before is still a
+        // record: the last few found are looked at before the set.
+        const std::atomic<const CScriptMethod *> &slot = FoundRecordSlot(candidate);
+        if (candidate && slot.load(std::memory_order_relaxed) == candidate)
+            return candidate;
+        return FindMethodRecordInSet(candidate);
+    }
 
 private:
     friend class CSingleton<CScriptBinder, 20>;
@@ -141,6 +177,13 @@ private:
     // earlier bindings keep working.
     std::multimap<std::string, std::unique_ptr<CScriptMethod>> m_methods;
     std::unordered_set<const CScriptMethod *> m_methodSet;
+    static constexpr size_t kFoundRecordSlots = 16;
+    mutable std::atomic<const CScriptMethod *> m_foundRecords[kFoundRecordSlots] = {};
+    const std::atomic<const CScriptMethod *> &FoundRecordSlot(const CScriptMethod *record) const
+    {
+        return m_foundRecords[(reinterpret_cast<uintptr_t>(record) / alignof(CScriptMethod)) % kFoundRecordSlots];
+    }
+    const CScriptMethod *FindMethodRecordInSet(const CScriptMethod *candidate) const;
     scr_State *m_state = nullptr;
     std::map<std::string, RememberedGlobal> m_globals;
     std::unordered_multimap<const IObject *, std::string> m_globalsOfObject;

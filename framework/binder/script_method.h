@@ -114,8 +114,23 @@ public:
         Class *self;
         if constexpr (requires(IObject *base) { static_cast<Class *>(base); }) {
             // Most calls are on an object of the method's own class: its type is compared
-            // first, and only an object of a derived (or wrong) class pays the cast's search.
-            self = typeid(*object) == typeid(Class) ? static_cast<Class *>(object) : dynamic_cast<Class *>(object);
+            // first; an object of a derived class finds its part where the first cast on an
+            // object of its class found it, and only a new class (or a wrong one) pays the
+            // cast's search.
+            const std::type_info &type = typeid(*object);
+            if (type == typeid(Class)) {
+                self = static_cast<Class *>(object);
+            } else {
+                const std::ptrdiff_t top = PlaceInWhole(object);
+                std::ptrdiff_t shift;
+                if (FindDerivedPlace(&type, top, &shift)) {
+                    self = reinterpret_cast<Class *>(reinterpret_cast<char *>(object) + shift);
+                } else {
+                    self = dynamic_cast<Class *>(object);
+                    if (self)
+                        KeepDerivedPlace(&type, top, reinterpret_cast<char *>(self) - reinterpret_cast<char *>(object));
+                }
+            }
         } else {
             self = dynamic_cast<Class *>(object);  // a virtual or repeated base
         }
@@ -132,6 +147,11 @@ public:
     }
 
 private:
+    static std::ptrdiff_t PlaceInWhole(IObject *object)
+    {
+        return reinterpret_cast<char *>(object) - static_cast<char *>(dynamic_cast<void *>(object));
+    }
+
     template <size_t... I>
     int Invoke(scr_State *L, Class *self, std::index_sequence<I...>) const
     {

@@ -264,3 +264,58 @@ TEST_F(FastPathTest, TranslatedInstructionsGiveWhatTheGeneralOnesGive)
                   "out = tostring(before == string.dump(f))"),
               "true");
 }
+
+// A table whose __call is a C function (as a bound game-object method is) is called without
+// the general call step: the function gets the table and the arguments, and every result
+// count, a script __call, a missing one, a call hook and a yield keep the general behaviour.
+TEST_F(FastPathTest, TablesCalledThroughACFunctionGetThemselvesAndTheirArguments)
+{
+    scr_pushstring(L, "echo");
+    scr_pushcfunction(L, [](scr_State *L1) {
+        const int n = scr_gettop(L1);
+        scr_pushnumber(L1, scr_Number(n));
+        scr_insert(L1, 1);
+        return n + 1;  // the count, then everything it got
+    });
+    scr_settable(L, SCR_GLOBALSINDEX);
+    EXPECT_EQ(Run("local t = setmetatable({}, {__call = echo})\n"
+                  "local n, s, a, b, c = t(1, 'x')\n"
+                  "local r = {n, tostring(s == t), a, b, tostring(c)}\n"
+                  "local all = {t(5, 6)}\n"
+                  "r[6] = table.getn(all) .. all[3] .. all[4]\n"
+                  "local one = t(7)\n"
+                  "r[7] = one\n"
+                  "local sum = 0\n"
+                  "for i = 1, 100 do t(i) local k = t(i, i) sum = sum + k end\n"
+                  "r[8] = sum\n"
+                  "r[9] = setmetatable({}, {__call = function(self, x) return x * 2 end})(21)\n"
+                  "local bad = setmetatable({}, {})\n"
+                  "r[10] = ({pcall(function() return bad(1) end)})[2]\n"
+                  "local calls = 0\n"
+                  "debug.sethook(function() calls = calls + 1 end, 'c')\n"
+                  "t(1)\n"
+                  "debug.sethook()\n"
+                  "r[11] = tostring(calls >= 1)\n"
+                  "local co = coroutine.wrap(function() local v = t(coroutine.yield(1)) return v end)\n"
+                  "co()\n"
+                  "r[12] = co(9)\n"
+                  "out = table.concat(r, ' ')"),
+              "3 true 1 x nil 456 2 300 42 t:13: attempt to call a table value true 2");
+}
+
+// A long join whose text is already a string gives that very string (a key it names finds
+// the same entry), and one whose text is new is a string like any other.
+TEST_F(FastPathTest, ALongJoinIsTheStringOfItsText)
+{
+    EXPECT_EQ(Run("local pieces = {}\n"
+                  "for i = 1, 30 do pieces[i] = 'ab' end\n"
+                  "local before = string.rep('ab', 30)\n"
+                  "local keys = {[before] = 'found'}\n"
+                  "local joined = table.concat(pieces)\n"
+                  "local fresh = table.concat(pieces, 1)\n"
+                  "local again = table.concat(pieces, 1)\n"
+                  "keys[fresh] = 'fresh'\n"
+                  "out = keys[joined] .. ' ' .. tostring(joined == before) .. ' ' .. keys[again] ..\n"
+                  "  ' ' .. string.len(fresh) .. ' ' .. string.sub(fresh, 1, 6)"),
+              "found true fresh 89 ab1ab1");
+}

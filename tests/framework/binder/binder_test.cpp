@@ -384,3 +384,90 @@ TEST_F(BinderTest, FindMethodSearchesTheClassThenItsBases)
 }  // namespace
 
 }  // namespace binder_test
+
+namespace binder_test {
+namespace {
+
+// A bound class whose IObject part is not at its start, and two classes derived from it that
+// place it differently again: an inherited method must run on the right part of each.
+struct CTestPadding {
+    virtual ~CTestPadding() = default;
+    double padding[3] = {0, 0, 0};
+};
+
+class CTestPlaced : public CTestPadding, public IObject {
+public:
+    static const char *GetScriptTypeName() { return "CTestPlaced*"; }
+    static void BindScript()
+    {
+        CScriptBinder *const b = CScriptBinder::GetInstance();
+        b->CreateClassTable(GetScriptTypeName());
+        b->AddMethod<CTestPlaced>(GetScriptTypeName(), &CTestPlaced::Value, "Value");
+    }
+    int Value() const { return value; }
+    int value = 0;
+};
+
+class CTestPlacedChild : public CTestPlaced {
+public:
+    static const char *GetScriptTypeName() { return "CTestPlacedChild*"; }
+    static void BindScript()
+    {
+        CScriptBinder *const b = CScriptBinder::GetInstance();
+        b->CreateClassTable(GetScriptTypeName());
+        b->LinkBase(GetScriptTypeName(), CTestPlaced::GetScriptTypeName());
+    }
+};
+
+struct CTestMorePadding {
+    virtual ~CTestMorePadding() = default;
+    char bytes[40] = {};
+};
+
+class CTestPlacedLater : public CTestMorePadding, public CTestPlacedChild {
+public:
+    static const char *GetScriptTypeName() { return "CTestPlacedLater*"; }
+    static void BindScript()
+    {
+        CScriptBinder *const b = CScriptBinder::GetInstance();
+        b->CreateClassTable(GetScriptTypeName());
+        b->LinkBase(GetScriptTypeName(), CTestPlacedChild::GetScriptTypeName());
+    }
+};
+
+const CScriptTypeRegistration g_placed(CTestPlaced::GetScriptTypeName(), CTestPlaced::BindScript);
+const CScriptTypeRegistration g_placedChild(CTestPlacedChild::GetScriptTypeName(), CTestPlacedChild::BindScript);
+const CScriptTypeRegistration g_placedLater(CTestPlacedLater::GetScriptTypeName(), CTestPlacedLater::BindScript);
+
+}  // namespace
+
+// Calls on objects of classes derived from the method's own find the method's part of each
+// object, call after call and class after class, and an object of another class is still refused.
+TEST_F(BinderTest, InheritedMethodsRunOnTheirOwnPartOfEveryDerivedObject)
+{
+    CTestPlaced placed;
+    CTestPlacedChild child;
+    CTestPlacedLater later;
+    CTestPlacedChild secondChild;
+    placed.value = 1;
+    child.value = 2;
+    later.value = 3;
+    secondChild.value = 4;
+    SetGlobalObject("placed", &placed);
+    SetGlobalObject("child", &child);
+    SetGlobalObject("later", &later);
+    SetGlobalObject("second", &secondChild);
+    CTestBase base;
+    SetGlobalObject("base", &base);
+    EXPECT_EQ(Eval("(function() local s = '' for i = 1, 3 do\n"
+                   "  s = s .. placed:Value() .. child:Value() .. later:Value() .. second:Value() end\n"
+                   "  return s end)()"),
+              "123412341234");
+    const std::string refused = Run("_G['CTestPlaced*']._funcs.Value(base)");
+    EXPECT_NE(refused.find("method 'Value' of CTestPlaced* called on an object of another class"), std::string::npos)
+        << refused;
+    const std::string refusedBase = Run("_G['CTestBase*']._funcs.Name(later)");
+    EXPECT_NE(refusedBase.find("called on an object of another class"), std::string::npos) << refusedBase;
+}
+
+}  // namespace binder_test
