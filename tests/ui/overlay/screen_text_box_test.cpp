@@ -151,7 +151,8 @@ TEST_F(ScreenTextBoxTest, AnIconOutsideTheThreeLeavesTheTopLeftCornerEmpty)
     for (int32_t icon : {3, -1}) {
         box->SetIcon(icon);
         Frame();
-        for (int32_t piece = CScreenTextBox::PIECE_TOPLEFT_STATS; piece <= CScreenTextBox::PIECE_TOPLEFT_HISCORE; ++piece)
+        for (int32_t piece = CScreenTextBox::PIECE_TOPLEFT_STATS; piece <= CScreenTextBox::PIECE_TOPLEFT_HISCORE;
+             ++piece)
             EXPECT_TRUE(QuadsOf(piece).empty()) << icon;
         EXPECT_EQ(QuadsOf(CScreenTextBox::PIECE_TOPRIGHT).size(), 1u);
     }
@@ -189,7 +190,7 @@ TEST_F(ScreenTextBoxTest, HoldsOneReferenceOfEachTextureThoughThePacketComesTwic
     EXPECT_EQ(box->FindOtherTexture("GLOW.PNG"), other);
     EXPECT_EQ(other->refCount, 2);
     EXPECT_EQ(box->FindOtherTexture("NONE"), nullptr);
-    entities.clear();
+    level.Forget();
     box->DeleteEntity();
     box = nullptr;
     for (RwTexture *texture : pieces)
