@@ -11,6 +11,7 @@
 #include "engine/world/clump.h"
 #include "engine/world/geometry.h"
 #include "engine/world/hanim.h"
+#include "engine/world/material.h"
 #include "engine/world/skin.h"
 #include "engine/world/world_attach.h"
 #include "framework/entities/attribute_handler.h"
@@ -74,6 +75,20 @@ public:
     std::vector<int> causes;
 };
 
+// The clump's first atomic, or null.
+inline RpAtomic *FirstAtomic(RpClump *clump)
+{
+    RpAtomic *atomic = nullptr;
+    RpClumpForAllAtomics(
+        clump,
+        [](RpAtomic *a, void *out) {
+            *static_cast<RpAtomic **>(out) = a;
+            return a;
+        },
+        &atomic);
+    return atomic;
+}
+
 // A clump of one box atomic, `half` units from its origin on every side, at the offset.
 inline RpClump *MakeBoxClump(float half = 1.0f, const RwV3d &offset = {0, 0, 0})
 {
@@ -94,6 +109,17 @@ inline RpClump *MakeBoxClump(float half = 1.0f, const RwV3d &offset = {0, 0, 0})
     RpClumpAddAtomic(clump, atomic);
     return clump;
 }
+// A box clump (MakeBoxClump) whose atomic has one white material.
+inline RpClump *MakeMaterialClump()
+{
+    RpClump *const clump = MakeBoxClump();
+    RpAtomic *const atomic = FirstAtomic(clump);
+    RpMaterial *const material = RpMaterialCreate();
+    RpMaterialListAppendMaterial(&RpAtomicGetGeometry(atomic)->matList, material);
+    RpMaterialDestroy(material);
+    return clump;
+}
+
 class PropsTest : public engine_test::EngineTest {
 protected:
     void RegisterPlugins() override
