@@ -60,7 +60,7 @@ protected:
     // One drawn frame of the render singleton's additive pass, its quads recorded afresh.
     void Frame()
     {
-        text_test::Draws().clear();
+        Draws().clear();
         render->m_EventRenderAdditive.Raise(camera);
     }
     // The English game texts (id, text) in place of the fixture's, and the test font again.

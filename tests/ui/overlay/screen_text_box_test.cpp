@@ -55,7 +55,7 @@ protected:
     std::vector<Quad> QuadsOf(int32_t piece) const
     {
         std::vector<Quad> quads;
-        for (const text_test::Draw &draw : text_test::Draws()) {
+        for (const Draw &draw : Draws()) {
             if (draw.raster != pieces[piece]->raster || draw.vertices.size() != 4)
                 continue;
             quads.push_back({draw.vertices[0].x, draw.vertices[0].y, draw.vertices[3].x, draw.vertices[3].y});
@@ -169,7 +169,7 @@ TEST_F(ScreenTextBoxTest, ShowTwiceSubscribesOnceAndHideWithoutShowDoesNothing)
     EXPECT_EQ(QuadsOf(CScreenTextBox::PIECE_BACKGROUNDTILE).size(), 8u);
     box->Hide();
     Frame();
-    EXPECT_TRUE(text_test::Draws().empty());
+    EXPECT_TRUE(Draws().empty());
 }
 
 TEST_F(ScreenTextBoxTest, TheSecondRowsCommandSetsTheRowsToo)
