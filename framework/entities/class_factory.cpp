@@ -56,6 +56,8 @@ void ClassFactory::Unregister(const char *name, ClassCreateFunction create)
     const auto it = g_classes->find(name);
     if (it != g_classes->end() && it->second.create == create)
         g_classes->erase(it);
+    if (g_classes->empty())
+        ClassFactory::Clear();
 }
 
 RWS::CAttributeHandler *ClassFactory::CreateByName(const char *name, const AttributePacket &packet)
@@ -78,12 +80,6 @@ uint32_t ClassFactory::GetPoolSize(const char *name)
 }
 
 void ClassFactory::Clear()
-{
-    if (g_classes)
-        g_classes->clear();
-}
-
-void ClassFactory::Destroy()
 {
     delete g_classes;
     g_classes = nullptr;

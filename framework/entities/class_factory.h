@@ -21,7 +21,8 @@ public:
     // A name already registered keeps its first entry. The name is not copied: it must be a
     // static text. A pooled class's pool size is its size rounded up to 64 bytes; else 0.
     static void Register(const char *name, ClassCreateFunction create, uint32_t size, bool pooled);
-    // Removes the name's entry when it is the one made with this create function.
+    // Removes the name's entry when it is the one made with this create function; the map
+    // goes with its last entry (the last registrar at exit).
     static void Unregister(const char *name, ClassCreateFunction create);
     // Creates the object and gives it the packet through HandleAttributes; null for an unknown
     // name, an empty packet or a failed creation.
@@ -30,10 +31,9 @@ public:
     // 0 for an unknown name or a class registered as not pooled.
     static uint32_t GetPoolSize(const char *name);
     static uint32_t RoundToPoolSize(uint32_t size);
-    // Forgets every entry.
+    // Forgets every entry. The engine's stop does not: the registrars that filled the factory
+    // ran once, before the program's entry, and a later start in the process needs them.
     static void Clear();
-    // Engine shut-down: forgets every entry and frees the map itself.
-    static void Destroy();
 };
 
 class ClassFactoryRegistrar {

@@ -172,16 +172,17 @@ void ChooseDesignMode(CRuntimeConfiguration &config, const ApplicationOptions &o
                              "ask with --design or the design setting DesignMode\n");
 }
 
-// The end of every run that got past the instance check.
+// The end of every run that got past the instance check. The loop's state goes back to what it
+// was before the run (no frame limit, no close asked for, no level asked for): the loop and the
+// modal frames may run again in this process without a run of their own (tests, tools).
 void DeleteSingletons()
 {
     CFilePathMapper::DestroyInstance();
     CRuntimeConfiguration::DestroyInstance();
     CSystemDebugInfo::DestroyInstance();
-    if (g_shell.stepClock) {
+    if (g_shell.stepClock)
         OsSetClockSource(g_shell.previousClock);
-        g_shell.stepClock.reset();
-    }
+    g_shell = ShellState{};
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "framework/shell/engine_startup.h"
 
 #include "framework/diagnostics/realtime_profiler.h"
-#include "framework/entities/class_factory.h"
 #include "framework/entities/entity_registry.h"
 #include "framework/levels/engine_resource.h"
 #include "framework/runtime/game_clocks.h"
@@ -230,9 +229,9 @@ void ShutdownEngine()
     Link().fileSystemManagerClose();
     TermEngineHooks();
     SetMainWindow(nullptr);
-    // The registries go last: the static registrars filled the class factory before the
-    // program's entry, and nothing creates entities once the engine is down.
+    // The entity registry goes last: it only lists what this run made. The class factory
+    // stays as it is: the static registrars filled it before the program's entry and never
+    // run again, so a later start in the same process (a test's, a tool's) needs its entries;
+    // each registrar takes its own out at exit.
     EntityRegistry::Destroy();
-    ClassFactory::Clear();
-    ClassFactory::Destroy();
 }

@@ -2,19 +2,13 @@
 // level's static collision in it, fresh for every level; the scene's input focus and the
 // input manager's global in the game's script state; the shell's debug information, which
 // records every level entered; and a demo level script that answers a key from an input file.
-#include "engine/d3d9/d3d9_device.h"
 #include "framework/diagnostics/system_debug_info.h"
-#include "framework/shell/application.h"
 #include "game/flow/scene_manager.h"
-#include "host/os/events.h"
-#include "host/os/registry.h"
-#include "physics/physics_kit_glue.h"
 #include "tests/app/game_data.h"
+#include "tests/app/in_process_run.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -176,38 +170,29 @@ TEST_F(LevelWiringRun, TheDemoLevelScriptAnswersAKeyOfTheInputFile)
 TEST_F(LevelWiringRun, TheShellsDebugInformationRecordsEveryLevelEntered)
 {
     WriteLevels(dir / "data", kReportingScript);
-    const std::filesystem::path before = std::filesystem::current_path();
-    std::filesystem::current_path(dir / "data");
-    OsRegistrySetFolder(dir / "config");
-    OsClearMessages();
-    RwD3D9Install();
-    InitHavok();
     std::vector<std::string> ring;
     int cycleRuns = 0;
     bool existedAtStart = false;
-    ApplicationOptions options;
-    options.frames = 500;  // the script quits long before
-    options.headless = true;
-    options.instanceName = "brontavax-level-wiring-test-" + std::to_string(getpid());
-    options.onStart = [&] {
-        existedAtStart = CSystemDebugInfo::GetExisting() != nullptr;
-        CSceneManager::Create()->Start();
-        return true;
-    };
-    options.onStop = [&] {
-        if (const CSystemDebugInfo *const info = CSystemDebugInfo::GetExisting()) {
-            for (int i = 0; i < CSystemDebugInfo::kRecentLevelCount; ++i)
-                ring.emplace_back(info->GetRecentLevel(i));
-            cycleRuns = info->GetLevelCycleRuns();
-        }
-        CSceneManager::DestroyInstance();
-    };
-    const int result = RunApplication(options);
-    ShutdownHavok();
-    RwEngineSetDriver(nullptr, nullptr);
-    OsClearMessages();
-    OsRegistrySetFolder({});
-    std::filesystem::current_path(before);
+    int result = -1;
+    {
+        const app_test::InProcessRun process(dir / "data", dir / "config");
+        // The script quits long before the last frame.
+        ApplicationOptions options = app_test::InProcessRun::Options("level-wiring", 500);
+        options.onStart = [&] {
+            existedAtStart = CSystemDebugInfo::GetExisting() != nullptr;
+            CSceneManager::Create()->Start();
+            return true;
+        };
+        options.onStop = [&] {
+            if (const CSystemDebugInfo *const info = CSystemDebugInfo::GetExisting()) {
+                for (int i = 0; i < CSystemDebugInfo::kRecentLevelCount; ++i)
+                    ring.emplace_back(info->GetRecentLevel(i));
+                cycleRuns = info->GetLevelCycleRuns();
+            }
+            CSceneManager::DestroyInstance();
+        };
+        result = RunApplication(options);
+    }
 
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(existedAtStart);

@@ -257,7 +257,8 @@ struct RunProbe {
 };
 
 // A whole headless run of the shell in this process, with the settings store in the folder.
-int RunHeadless(const std::filesystem::path &folder, int frames, RunProbe *probe = nullptr)
+int RunHeadless(const std::filesystem::path &folder, int frames, RunProbe *probe = nullptr,
+                const std::string &level = "")
 {
     OsClearMessages();
     RwD3D9Install();
@@ -267,6 +268,7 @@ int RunHeadless(const std::filesystem::path &folder, int frames, RunProbe *probe
     options.dataRoot = folder;
     options.frames = frames;
     options.headless = true;
+    options.level = level;
     // Tests run side by side: each process takes a lock of its own.
     options.instanceName = "brontavax-application-test-" + std::to_string(getpid());
     const int result = RunApplication(options);
@@ -295,6 +297,21 @@ TEST(ApplicationRun, FullScreenModeOfAnotherSizeIsTheScreenAndTheCameraSize)
     EXPECT_EQ(probe.rasterHeight, 600);
     EXPECT_EQ(RWSRCGLOBAL(engineStatus), rwENGINESTATUSIDLE);
     EXPECT_EQ(GetMainCamera(), nullptr);
+}
+
+// The loop of a later run, or a modal frame without one (a test's, a tool's), starts from the
+// loop's own state: no frame limit reached and no close or level asked for by the run before.
+TEST(ApplicationRun, ARunLeavesTheLoopAsItFoundIt)
+{
+    ScratchDir dir;
+    OsRegistrySetFolder(dir.path());
+    EXPECT_EQ(RunHeadless(dir.path(), 3, nullptr, "SOMELEVEL"), 0);
+    OsRegistrySetFolder({});
+
+    EXPECT_EQ(GetFramesRun(), 0);
+    EXPECT_EQ(GetRequestedLevel(), "");
+    EXPECT_TRUE(RunModalFrame());
+    EXPECT_EQ(GetFramesRun(), 1);
 }
 
 TEST(ApplicationRun, SettingsStoreIsReadOnceAndWrittenOnlyWhenChanged)

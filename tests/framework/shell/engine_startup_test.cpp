@@ -4,6 +4,7 @@
 #include "framework/shell/engine_startup.h"
 #include "framework/shell/logic_manager.h"
 #include "framework/shell/main_loop.h"
+#include "tests/framework/test_entity.h"
 
 #include <gtest/gtest.h>
 
@@ -192,15 +193,37 @@ TEST_P(EngineStartFailure, LeavesNothingOpenBehind)
     EXPECT_EQ(CRealtimeProfiler::GetExisting(), nullptr);
 }
 
-TEST_F(EngineStartupTest, ShutDownEmptiesTheClassFactoryAndTheEntityRegistry)
+// The game's classes register once, before the program's entry: a second start in the same
+// process (a test's, a tool's) creates them as the first did, while the first run's entities
+// went with its stop.
+TEST_F(EngineStartupTest, ClassesRegisteredBeforeTheFirstStartStillCreateAfterARestart)
 {
-    ClassFactory::Register("CShutDownProbe", nullptr, 64, false);
+    const ClassFactoryRegistrar registrar("CTestEntity", CreateEntityOf<framework_test::TestEntity>,
+                                          sizeof(framework_test::TestEntity), true);
+    const std::vector<uint8_t> bytes = framework_test::TestEntityPacket(RwsGuid{{5, 6, 7, 8}}, "restarted", 9);
+    AttributePacket packet;
+    ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));
     VideoModeRequest request{700, 500, 32, 1};
     ASSERT_TRUE(InitEngine(0x1000000, request, 32, nullptr));
-    ASSERT_TRUE(ClassFactory::IsRegistered("CShutDownProbe"));
-    ShutdownEngine();
-    EXPECT_FALSE(ClassFactory::IsRegistered("CShutDownProbe"));
+    RWS::CAttributeHandler *const first = ClassFactory::CreateByName("CTestEntity", packet);
+    ASSERT_NE(first, nullptr);
+    EntityRegistry::Add(first, packet.GetInstanceId());
+    framework_test::EntityLog().clear();
+    ShutdownEngine();  // deletes the entities of the run
     EXPECT_EQ(EntityRegistry::Count(), 0u);
+    EXPECT_EQ(framework_test::EntityLog(), (std::vector<std::string>{"delete restarted", "destroy restarted"}));
+
+    ASSERT_TRUE(InitEngine(0x1000000, request, 32, nullptr));
+    EXPECT_TRUE(ClassFactory::IsRegistered("CTestEntity"));
+    EXPECT_EQ(ClassFactory::GetPoolSize("CTestEntity"),
+              ClassFactory::RoundToPoolSize(sizeof(framework_test::TestEntity)));
+    RWS::CAttributeHandler *const second = ClassFactory::CreateByName("CTestEntity", packet);
+    ASSERT_NE(second, nullptr);
+    auto *const entity = dynamic_cast<framework_test::TestEntity *>(second);
+    ASSERT_NE(entity, nullptr);
+    EXPECT_EQ(entity->number, 9u);
+    second->DeleteEntity();
+    ShutdownEngine();
 }
 
 INSTANTIATE_TEST_SUITE_P(EachStep, EngineStartFailure,

@@ -7,21 +7,14 @@
 #include "player_fixture.h"
 
 #include "../props/props_fixture.h"
-#include "audio/audio_object.h"
-#include "audio/audio_startup.h"
-#include "audio/audio_system.h"
-#include "audio/duv_audio.h"
-#include "engine/world/world_objects.h"
-#include "framework/levels/level_scene.h"
 #include "game/player/shield_effect_clump.h"
 #include "game/props/color_modulating_clump.h"
-#include "host/sound/sound_encoder.h"
-#include "host/sound/sound_system.h"
 #include "physics/collision_layers.h"
 #include "physics/physics_entity.h"
 #include "platform/input_manager_base.h"
 
 #include <cmath>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -65,28 +58,17 @@ protected:
     {
         PlayerTest::SetUp();
         MakeSceneWorlds();
-        snd::CreateOptions options;
-        options.output = snd::Output::Loopback;
-        options.callLog = true;
-        snd::SetCreateOptions(options);
-        AudioStartup();
-        ASSERT_NE(DUVAudio::GetExisting(), nullptr);
-        const std::vector<uint8_t> wave = snd::EncodeWave(snd::MakeTone(1250, 22050, 1, 22050), 1, 22050);
-        for (const char *name : kSounds) {
-            ASSERT_GE(DUVAudio::GetExisting()->AddWave(name, wave.data(), uint32_t(wave.size()), false), 0);
-            MakeSound(name);
-        }
+        StartSounds({std::begin(kSounds), std::end(kSounds)},
+                    snd::EncodeWave(snd::MakeTone(1250, 22050, 1, 22050), 1, 22050), 0x500);
+        if (HasFatalFailure())
+            return;
         input = std::make_unique<RecordingInput>();
     }
     void TearDown() override
     {
-        for (auto it = made.rbegin(); it != made.rend(); ++it)
-            (*it)->DeleteEntity();
-        made.clear();
-        sounds.clear();
+        DeleteMade();
         input.reset();
-        AudioShutdown();
-        snd::SetCreateOptions(snd::CreateOptions{});
+        StopSounds();
         if (ground) {
             world->RemoveEntity(ground);
             ground->RemoveReference();
@@ -96,24 +78,6 @@ protected:
         PlayerTest::TearDown();
     }
 
-    void MakeSound(const char *name)
-    {
-        AttributePacketWriter writer(CAudioObject::TypeName());
-        const uint32_t n = uint32_t(0x500 + sounds.size());
-        writer.InstanceId(Guid(n));
-        writer.Section(CAudioObject::TypeName()).CommandString(0, name);
-        packets.push_back(writer.Finish());
-        AttributePacket packet;
-        ASSERT_TRUE(AttributePacket::Open(packets.back().data(), packets.back().size(), packet));
-        EntityNameRecord record = {};
-        record.guid = Guid(n);
-        std::strncpy(record.name, name, sizeof record.name - 1);
-        names.push_back(record);
-        EntityRegistry::SetEntityNameList(names.data(), names.size());
-        auto sound = std::make_unique<CAudioObject>(packet);
-        sound->HandleAttributes(packet);
-        sounds.push_back(std::move(sound));
-    }
     void LoadClump(const char *name, uint32_t id, float half) { LoadBoxClump(name, Guid(kClumpBase + id), half); }
     // A board at the position with its five clumps (names in mixed case) and the commands.
     CBoostBoard *Board(RwV3d at, const std::function<void(AttributePacketWriter &)> &more = nullptr)
@@ -141,17 +105,14 @@ protected:
         box->RemoveReference();
         world->AddEntity(ground);
     }
-    CAudioObject *Sound(const char *name) { return CAudioSystem::GetExisting()->FindObject(name); }
     // Whether the board's own play of the sound has started.
     bool Playing(CBoostBoard *b, const char *name)
     {
         const CAudioObjectInstance *const instance = Sound(name)->GetInstance(b->GetSoundOwner());
         return instance && instance->m_currentWave == name;
     }
-    size_t Plays() { return DUVAudio::GetExisting()->GetSystem()->GetCallLog().Count("System::playSound"); }
 
     std::unique_ptr<RecordingInput> input;
-    std::vector<std::unique_ptr<CAudioObject>> sounds;
     pkRigidBody *ground = nullptr;
 };
 
@@ -235,8 +196,8 @@ TEST_F(BoardFeedbackTest, TouchingTheWorldPlaysTheCrashAndRumblesByLayer)
         bool rumble;
     };
     const Case cases[] = {
-        {kLayerNone, false, false},          {kLayerCasterDefault, false, false}, {kLayerStaticWorld, true, true},
-        {kLayerAnimatedGeometry, true, true}, {kLayerBossHull, true, false},        {kLayerTrigger, false, false},
+        {kLayerNone, false, false},           {kLayerCasterDefault, false, false}, {kLayerStaticWorld, true, true},
+        {kLayerAnimatedGeometry, true, true}, {kLayerBossHull, true, false},       {kLayerTrigger, false, false},
         {kLayerEnemy, false, false},
     };
     CBoostBoard *const b = Board({0, 5, 0});
@@ -285,8 +246,7 @@ TEST_F(BoardFeedbackTest, DeathsThatLeaveTheBoardLyingTurnItUprightInPlace)
         b->SetMatrix(&tilted);
         // Without the particle bank the effects are skipped.
         b->SetDeathEffect(c.cause);
-        EXPECT_NEAR(b->GetMatrix()->up.y, c.upright ? 1.0f : std::cos(30.0f * 3.14159265f / 180.0f), 1e-4f)
-            << c.cause;
+        EXPECT_NEAR(b->GetMatrix()->up.y, c.upright ? 1.0f : std::cos(30.0f * 3.14159265f / 180.0f), 1e-4f) << c.cause;
         // Not moved.
         EXPECT_NEAR(b->GetMatrix()->pos.x, 2.0f, 1e-4f) << c.cause;
         EXPECT_NEAR(b->GetMatrix()->pos.y, 2.0f, 1e-4f) << c.cause;
@@ -441,7 +401,7 @@ TEST_F(BoardFeedbackTest, TheShieldReadsItsSection)
     EXPECT_FLOAT_EQ(shield.GetHeight(), 0.25f);
     EXPECT_EQ(shield.GetGrowTime(), 400u);
     EXPECT_FLOAT_EQ(shield.GetSpin1(), 3.0f);  // degrees a second to degrees a tick
-    EXPECT_EQ(shield.GetWobbleTime(), 250u);  // truncated
+    EXPECT_EQ(shield.GetWobbleTime(), 250u);   // truncated
     EXPECT_EQ(shield.GetShrinkTime(), 300u);
 }
 

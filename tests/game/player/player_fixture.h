@@ -1,21 +1,25 @@
 // The player tests' ground: the game-flow fixture with the player's classes, a script manager
-// and a physics world, and helpers that make the player, the board and pads from packets and
-// move the game clock.
+// and a physics world, and helpers that make the player, the board and pads from packets, give
+// the scene its worlds, play the game's sounds on the loopback output and move the game clock.
 #pragma once
 
 #include "../flow/flow_fixture.h"
 #include "../props/props_fixture.h"
 
-#include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "audio/audio_object.h"
+#include "audio/audio_startup.h"
+#include "audio/audio_system.h"
+#include "audio/duv_audio.h"
+#include "engine/world/world_objects.h"
 #include "framework/entities/attribute_packet.h"
 #include "framework/entities/class_factory.h"
 #include "framework/entities/entity_registry.h"
-#include "engine/world/world_objects.h"
 #include "framework/levels/level_scene.h"
 #include "framework/levels/resource_registry.h"
 #include "framework/runtime/game_clocks.h"
@@ -23,7 +27,10 @@
 #include "game/player/boost_board.h"
 #include "game/player/player.h"
 #include "game/player/player_classes.h"
+#include "host/sound/sound_encoder.h"
+#include "host/sound/sound_system.h"
 #include "physics/physics_world.h"
+#include "tests/support/packet_entities.h"
 
 namespace player_test {
 
@@ -45,15 +52,15 @@ protected:
     {
         for (auto it = made.rbegin(); it != made.rend(); ++it)
             (*it)->DeleteEntity();
-        EntityRegistry::SetEntityNameList(nullptr, 0);
+        level.ForgetNames();
         CPhysicsWorld::DestroyInstance();
         CScriptManager::DestroyInstance();
         FlowTest::TearDown();
     }
     // An entity of the class at the position, named, with the sections `fill` writes.
     template <class T>
-    T *Make(const char *className, const char *name, RwV3d position, const std::function<void(AttributePacketWriter &)>
-                                                                          &fill = nullptr)
+    T *Make(const char *className, const char *name, RwV3d position,
+            const std::function<void(AttributePacketWriter &)> &fill = nullptr)
     {
         const uint32_t n = uint32_t(made.size() + 1);
         AttributePacketWriter writer(className);
@@ -66,14 +73,8 @@ protected:
         writer.Section("CSystemCommands").CommandMatrix(1, m);
         if (fill)
             fill(writer);
-        packets.push_back(writer.Finish());
-        AttributePacket packet;
-        EXPECT_TRUE(AttributePacket::Open(packets.back().data(), packets.back().size(), packet));
-        EntityNameRecord record = {};
-        record.guid = Guid(n);
-        std::strncpy(record.name, name, sizeof record.name - 1);
-        names.push_back(record);
-        EntityRegistry::SetEntityNameList(names.data(), names.size());
+        const AttributePacket packet = level.Open(writer);
+        level.Name(Guid(n), name);
         auto *const object = dynamic_cast<T *>(ClassFactory::CreateByName(className, packet));
         EXPECT_NE(object, nullptr);
         if (object) {
@@ -115,6 +116,50 @@ protected:
             << name;
         RwStreamClose(stream, nullptr);
     }
+    // The entities Make made, newest first.
+    void DeleteMade()
+    {
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            (*it)->DeleteEntity();
+        made.clear();
+    }
+    // The audio stack on the loopback output, recording its calls, with each name a wave of the
+    // game's and an audio object of the level (GUIDs from firstId on); StopSounds takes it down.
+    void StartSounds(const std::vector<const char *> &names, const std::vector<uint8_t> &wave, uint32_t firstId)
+    {
+        snd::CreateOptions options;
+        options.output = snd::Output::Loopback;
+        options.callLog = true;
+        snd::SetCreateOptions(options);
+        AudioStartup();
+        ASSERT_NE(DUVAudio::GetExisting(), nullptr);
+        for (const char *name : names) {
+            ASSERT_GE(DUVAudio::GetExisting()->AddWave(name, wave.data(), uint32_t(wave.size()), false), 0);
+            MakeSound(name, firstId + uint32_t(sounds.size()));
+        }
+    }
+    // The audio object of the name under Guid(id), as a level makes it.
+    void MakeSound(const char *name, uint32_t id)
+    {
+        AttributePacketWriter writer(CAudioObject::TypeName());
+        writer.InstanceId(Guid(id));
+        writer.Section(CAudioObject::TypeName()).CommandString(0, name);
+        const AttributePacket packet = level.Open(writer);
+        level.Name(Guid(id), name);
+        auto sound = std::make_unique<CAudioObject>(packet);
+        sound->HandleAttributes(packet);
+        sounds.push_back(std::move(sound));
+    }
+    void StopSounds()
+    {
+        sounds.clear();
+        AudioShutdown();
+        snd::SetCreateOptions(snd::CreateOptions{});
+    }
+    // The sounds started on the mixer so far, of any name.
+    static size_t Plays() { return DUVAudio::GetExisting()->GetSystem()->GetCallLog().Count("System::playSound"); }
+    static CAudioObject *Sound(const char *name) { return CAudioSystem::GetExisting()->FindObject(name); }
+
     // The game clock moves by whole ticks.
     static void AdvanceMs(uint32_t ms)
     {
@@ -124,9 +169,9 @@ protected:
     }
 
     CPhysicsWorld *world = nullptr;
-    std::vector<EntityNameRecord> names;
-    std::vector<std::vector<uint8_t>> packets;
+    test_support::PacketEntities level;
     std::vector<RWS::CAttributeHandler *> made;
+    std::vector<std::unique_ptr<CAudioObject>> sounds;
     RpWorld *worlds[3] = {};
     std::deque<std::vector<uint8_t>> clumpBytes;
 };

@@ -17,35 +17,6 @@ namespace {
 
 using player_test::PlayerTest;
 
-// A model of one box atomic with one white material.
-RpClump *ShieldModel()
-{
-    RpClump *const clump = props_test::MakeBoxClump(1.0f);
-    RpClumpForAllAtomics(
-        clump,
-        [](RpAtomic *a, void *) {
-            RpMaterial *const material = RpMaterialCreate();
-            RpMaterialListAppendMaterial(&RpAtomicGetGeometry(a)->matList, material);
-            RpMaterialDestroy(material);
-            return a;
-        },
-        nullptr);
-    return clump;
-}
-
-RpAtomic *ShieldAtomic(RpClump *clump)
-{
-    RpAtomic *atomic = nullptr;
-    RpClumpForAllAtomics(
-        clump,
-        [](RpAtomic *a, void *out) {
-            *static_cast<RpAtomic **>(out) = a;
-            return a;
-        },
-        &atomic);
-    return atomic;
-}
-
 int g_shieldDraws = 0;
 RpAtomic *CountShieldDraws(RpAtomic *atomic)
 {
@@ -61,7 +32,7 @@ protected:
         MakeSceneWorlds();
         board = Make<CBoostBoard>("CBoostBoard", "BoostBoard", {0, 2, 0});
         ASSERT_NE(board, nullptr);
-        RpClump *const model = ShieldModel();
+        RpClump *const model = props_test::MakeMaterialClump();
         shield = std::make_unique<CShieldEffectClump>(model);
         RpClumpDestroy(model);
         ASSERT_NE(shield->GetClump(), nullptr);
@@ -206,7 +177,7 @@ TEST_F(ShieldEffectTest, TheSpinsResetToZeroOncePast360)
 
 TEST_F(ShieldEffectTest, EachDrawGivesEveryMaterialTheCurrentAlpha)
 {
-    RpAtomic *const atomic = ShieldAtomic(shield->GetClump());
+    RpAtomic *const atomic = props_test::FirstAtomic(shield->GetClump());
     ASSERT_NE(atomic, nullptr);
     RpGeometry *const geometry = RpAtomicGetGeometry(atomic);
     EXPECT_EQ(atomic->renderCallBack, &CShieldEffectClump::RenderAtomic);

@@ -6,21 +6,14 @@
 
 #include "player_fixture.h"
 
-#include "audio/audio_object.h"
-#include "audio/audio_startup.h"
-#include "audio/audio_system.h"
-#include "audio/duv_audio.h"
-#include "engine/world/world_objects.h"
-#include "framework/levels/level_scene.h"
 #include "framework/shell/logic_manager.h"
 #include "game/flow/gameplay_flow.h"
 #include "game/player/projectile.h"
 #include "game/player/weapon.h"
-#include "host/sound/sound_encoder.h"
-#include "host/sound/sound_system.h"
 #include "physics/physics_entity.h"
 #include "platform/input_manager_base.h"
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,76 +66,38 @@ public:
     bool player = true;
 };
 
-const char *const kWeaponSounds[] = {"FireMGun", "FireMissile", "FireSBomb", "WeaponRicochet", "RobotExplode",
-                                     "WeaponMissileFly"};
+const char *const kWeaponSounds[] = {"FireMGun",       "FireMissile",  "FireSBomb",
+                                     "WeaponRicochet", "RobotExplode", "WeaponMissileFly"};
 
 class WeaponTest : public player_test::PlayerTest {
 protected:
     void SetUp() override
     {
         PlayerTest::SetUp();
-        RwBBox box = {{200, 200, 200}, {-200, -200, -200}};
-        for (RpWorld *&w : worlds)
-            w = RpWorldCreate(&box);
-        SetLevelSceneWorlds(worlds[0], worlds[1], worlds[2]);
+        MakeSceneWorlds();
         goal = CGameplayFlow::Create();
-        snd::CreateOptions options;
-        options.output = snd::Output::Loopback;
-        options.callLog = true;
-        snd::SetCreateOptions(options);
-        AudioStartup();
-        ASSERT_NE(DUVAudio::GetExisting(), nullptr);
-        const std::vector<uint8_t> wave = snd::EncodeWave(snd::MakeTone(880, 2205, 1, 22050), 1, 22050);
-        for (const char *name : kWeaponSounds) {
-            ASSERT_GE(DUVAudio::GetExisting()->AddWave(name, wave.data(), uint32_t(wave.size()), false), 0);
-            MakeSound(name);
-        }
+        StartSounds({std::begin(kWeaponSounds), std::end(kWeaponSounds)},
+                    snd::EncodeWave(snd::MakeTone(880, 2205, 1, 22050), 1, 22050), 0x700);
+        if (HasFatalFailure())
+            return;
         input = std::make_unique<TestInput>();
         focus = input->AcquireFocus();
     }
     void TearDown() override
     {
-        for (auto it = made.rbegin(); it != made.rend(); ++it)
-            (*it)->DeleteEntity();
-        made.clear();
+        DeleteMade();
         for (pkRigidBody *body : bodies) {
             if (body->GetWorld())
                 world->RemoveEntity(body);
             body->RemoveReference();
         }
         bodies.clear();
-        sounds.clear();
         input.reset();
-        AudioShutdown();
-        snd::SetCreateOptions(snd::CreateOptions{});
+        StopSounds();
         CGameplayFlow::DestroyInstance();
-        SetLevelSceneWorlds(nullptr, nullptr, nullptr);
-        for (RpWorld *w : worlds)
-            RpWorldDestroy(w);
+        DropSceneWorlds();
         PlayerTest::TearDown();
     }
-
-    void MakeSound(const char *name)
-    {
-        AttributePacketWriter writer(CAudioObject::TypeName());
-        const uint32_t n = uint32_t(0x700 + sounds.size());
-        writer.InstanceId(player_test::Guid(n));
-        writer.Section(CAudioObject::TypeName()).CommandString(0, name);
-        packets.push_back(writer.Finish());
-        AttributePacket packet;
-        ASSERT_TRUE(AttributePacket::Open(packets.back().data(), packets.back().size(), packet));
-        EntityNameRecord record = {};
-        record.guid = player_test::Guid(n);
-        std::strncpy(record.name, name, sizeof record.name - 1);
-        names.push_back(record);
-        EntityRegistry::SetEntityNameList(names.data(), names.size());
-        auto sound = std::make_unique<CAudioObject>(packet);
-        sound->HandleAttributes(packet);
-        sounds.push_back(std::move(sound));
-    }
-    // The sounds started on the mixer so far, of any name.
-    size_t Plays() { return DUVAudio::GetExisting()->GetSystem()->GetCallLog().Count("System::playSound"); }
-    CAudioObject *Sound(const char *name) { return CAudioSystem::GetExisting()->FindObject(name); }
 
     // An entity found by its name as the level loader files it.
     template <class T>
@@ -176,11 +131,9 @@ protected:
         RunningTickEvent.Raise();
     }
 
-    RpWorld *worlds[3] = {};
     CGameplayFlow *goal = nullptr;
     std::unique_ptr<TestInput> input;
     int32_t focus = -1;
-    std::vector<std::unique_ptr<CAudioObject>> sounds;
     std::vector<pkRigidBody *> bodies;
 };
 

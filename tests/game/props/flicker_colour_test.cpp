@@ -10,42 +10,11 @@
 namespace props_test {
 namespace {
 
-// A clump of one box atomic with one white material.
-RpClump *MaterialClump()
-{
-    RpClump *const clump = MakeBoxClump();
-    RpAtomic *atomic = nullptr;
-    RpClumpForAllAtomics(
-        clump,
-        [](RpAtomic *a, void *out) {
-            *static_cast<RpAtomic **>(out) = a;
-            return a;
-        },
-        &atomic);
-    RpMaterial *const material = RpMaterialCreate();
-    RpMaterialListAppendMaterial(&RpAtomicGetGeometry(atomic)->matList, material);
-    RpMaterialDestroy(material);
-    return clump;
-}
-
 // Counts the atomics drawn through the props' render function instead of drawing them.
 int g_drawn = 0;
 RpAtomic *CountDrawn(RpAtomic *atomic)
 {
     ++g_drawn;
-    return atomic;
-}
-
-RpAtomic *FirstAtomic(RpClump *clump)
-{
-    RpAtomic *atomic = nullptr;
-    RpClumpForAllAtomics(
-        clump,
-        [](RpAtomic *a, void *out) {
-            *static_cast<RpAtomic **>(out) = a;
-            return a;
-        },
-        &atomic);
     return atomic;
 }
 
@@ -68,7 +37,7 @@ using FlickerTest = DrawingTest;
 
 TEST_F(FlickerTest, ANewFlickerShows254UntilItsFirstOffPeriodEndsThenFades)
 {
-    RpClump *const source = MaterialClump();
+    RpClump *const source = MakeMaterialClump();
     CClumpFlicker flicker(source);
     RpClumpDestroy(source);
     ASSERT_NE(flicker.GetClump(), nullptr);
@@ -87,7 +56,7 @@ TEST_F(FlickerTest, ANewFlickerShows254UntilItsFirstOffPeriodEndsThenFades)
     EXPECT_FLOAT_EQ(flicker.GetFadeStep(), 1.53f);
     EXPECT_EQ(flicker.GetAlpha(), 253);  // 255 - 1.53
     EXPECT_EQ(flicker.GetAlpha(), 251);  // 255 - 3.06
-    Tick(16);  // 320 ms: the on period is over
+    Tick(16);                            // 320 ms: the on period is over
     EXPECT_EQ(flicker.GetAlpha(), 0);
     EXPECT_FALSE(flicker.IsOn());
     EXPECT_EQ(flicker.GetOffDuration(), 100u);
@@ -196,7 +165,7 @@ TEST_F(ColourTest, PackedColoursBecomePresetsAndANewClumpKeepsThem)
 
 TEST_F(ColourTest, AFadeIsHalfwayAtHalfItsTimeAndEndsOnThePreset)
 {
-    RpClump *const source = MaterialClump();
+    RpClump *const source = MakeMaterialClump();
     CColorModulatingClump clump(source);
     RpClumpDestroy(source);
     clump.ReadAttributes(Presets({{1, 0x000000u}, {5, 0xC86400u}, {3, 0x0000FFu}}, 0.5f));

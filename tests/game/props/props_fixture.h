@@ -11,6 +11,7 @@
 #include "engine/world/clump.h"
 #include "engine/world/geometry.h"
 #include "engine/world/hanim.h"
+#include "engine/world/material.h"
 #include "engine/world/skin.h"
 #include "engine/world/world_attach.h"
 #include "framework/entities/attribute_handler.h"
@@ -27,6 +28,7 @@
 #include "game/props/props_classes.h"
 #include "physics/physics_world.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/packet_entities.h"
 #include "tests/support/script_chunks.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +75,20 @@ public:
     std::vector<int> causes;
 };
 
+// The clump's first atomic, or null.
+inline RpAtomic *FirstAtomic(RpClump *clump)
+{
+    RpAtomic *atomic = nullptr;
+    RpClumpForAllAtomics(
+        clump,
+        [](RpAtomic *a, void *out) {
+            *static_cast<RpAtomic **>(out) = a;
+            return a;
+        },
+        &atomic);
+    return atomic;
+}
+
 // A clump of one box atomic, `half` units from its origin on every side, at the offset.
 inline RpClump *MakeBoxClump(float half = 1.0f, const RwV3d &offset = {0, 0, 0})
 {
@@ -93,6 +109,17 @@ inline RpClump *MakeBoxClump(float half = 1.0f, const RwV3d &offset = {0, 0, 0})
     RpClumpAddAtomic(clump, atomic);
     return clump;
 }
+// A box clump (MakeBoxClump) whose atomic has one white material.
+inline RpClump *MakeMaterialClump()
+{
+    RpClump *const clump = MakeBoxClump();
+    RpAtomic *const atomic = FirstAtomic(clump);
+    RpMaterial *const material = RpMaterialCreate();
+    RpMaterialListAppendMaterial(&RpAtomicGetGeometry(atomic)->matList, material);
+    RpMaterialDestroy(material);
+    return clump;
+}
+
 class PropsTest : public engine_test::EngineTest {
 protected:
     void RegisterPlugins() override
@@ -123,7 +150,7 @@ protected:
         }
         CPhysicsWorld::DestroyInstance();
         ResourceRegistry::UnloadAll();
-        EntityRegistry::SetEntityNameList(nullptr, 0);
+        level.ForgetNames();
         CGamePlayManager::DestroyInstance();
         CLogicManager::UnRegisterMessages();
         CLogicManager::Reset();
@@ -131,36 +158,11 @@ protected:
     }
 
     // Gives the GUID its instance name in the entity-name list.
-    void Name(uint32_t id, const char *name)
-    {
-        EntityNameRecord record = {};
-        record.guid = Guid(id);
-        std::strncpy(record.name, name, sizeof(record.name) - 1);
-        names.push_back(record);
-        EntityRegistry::SetEntityNameList(names.data(), names.size());
-    }
-    AttributePacket Open(const AttributePacketWriter &writer)
-    {
-        packets.push_back(writer.Finish());
-        AttributePacket packet;
-        EXPECT_TRUE(AttributePacket::Open(packets.back().data(), packets.back().size(), packet));
-        return packet;
-    }
+    void Name(uint32_t id, const char *name) { level.Name(Guid(id), name); }
+    AttributePacket Open(const AttributePacketWriter &writer) { return level.Open(writer); }
     // Created, registered and indexed by name as a level stream's creation chunk does; the
     // first stream processed follows.
-    RWS::CAttributeHandler *Create(const AttributePacketWriter &writer)
-    {
-        const AttributePacket packet = Open(writer);
-        RWS::CAttributeHandler *const handler = ClassFactory::CreateByName(packet.GetClassName(), packet);
-        if (!handler)
-            return nullptr;
-        EntityRegistry::Add(handler, packet.GetInstanceId());
-        handler->AddToNameIndex();
-        handler->SetFirstStreamProcessed();
-        handler->OnFirstStreamProcessed();
-        handler->OnStreamProcessed();
-        return handler;
-    }
+    RWS::CAttributeHandler *Create(const AttributePacketWriter &writer) { return level.CreateInLevel(writer); }
     template <class T>
     T *CreateAs(const AttributePacketWriter &writer)
     {
@@ -226,8 +228,7 @@ protected:
     RWS::CEngineResource engineResources;
     CGamePlayManager *manager = nullptr;
     scr_State *L = nullptr;
-    std::vector<EntityNameRecord> names;
-    std::deque<std::vector<uint8_t>> packets;
+    test_support::PacketEntities level;
     std::deque<std::vector<uint8_t>> resourceBytes;
     std::vector<pkRigidBody *> bodies;
 };

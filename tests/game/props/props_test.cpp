@@ -105,7 +105,7 @@ TEST_F(AnimatedPropTest, AResumeRestartsTheFirstClipOnlyWithAutoPlay)
     EXPECT_NEAR(held->GetAnimController()->GetClipProgress(1), 0.5f, 1e-3f);
     held->DeleteEntity();
     ResourceRegistry::UnloadAll();
-    names.clear();
+    level.ForgetNames();
     CAnimatedProp *const looping = Prop(true);
     ASSERT_NE(looping, nullptr);
     looping->SetAnim(1);

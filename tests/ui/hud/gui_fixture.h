@@ -3,16 +3,14 @@
 #pragma once
 
 #include <cstring>
-#include <deque>
 #include <memory>
 
 #include "engine/core/stream.h"
 #include "framework/entities/attribute_packet.h"
-#include "framework/entities/class_factory.h"
-#include "framework/entities/entity_registry.h"
 #include "framework/levels/resource_handler.h"
 #include "framework/levels/resource_registry.h"
 #include "framework/shell/logic_manager.h"
+#include "tests/support/packet_entities.h"
 #include "tests/ui/hud/hud_fixture.h"
 #include "ui/hud/gui_icon.h"
 #include "ui/hud/hud_classes.h"
@@ -42,6 +40,17 @@ public:
     }
 };
 
+// A texture resource of that name and size under the GUID, through the handler above.
+inline RwTexture *LoadTestTexture(const char *name, const RwsGuid &guid, uint32_t width, uint32_t height)
+{
+    uint32_t words[2] = {width, height};
+    RwMemory memory = {reinterpret_cast<RwUInt8 *>(words), sizeof words};
+    RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+    void *const resource = ResourceRegistry::LoadEmbedded(name, guid, "wbID_Texture", stream, sizeof words);
+    RwStreamClose(stream, nullptr);
+    return static_cast<RwTexture *>(resource);
+}
+
 class GuiTest : public HudTest {
 protected:
     void SetUp() override
@@ -54,24 +63,17 @@ protected:
     }
     void TearDown() override
     {
-        for (RWS::CAttributeHandler *entity : entities)
-            entity->DeleteEntity();
-        entities.clear();
+        level.DeleteMade();
         ResourceRegistry::UnloadAll();
         handler.reset();
-        EntityRegistry::SetEntityNameList(nullptr, 0);
+        level.ForgetNames();
         CGUIIconBehaviour::SetDrawOrderCounter(0);
         HudTest::TearDown();
     }
     // A texture resource of that name and size under Guid(id).
     RwTexture *LoadTexture(const char *name, uint32_t id, uint32_t width, uint32_t height)
     {
-        uint32_t words[2] = {width, height};
-        RwMemory memory = {reinterpret_cast<RwUInt8 *>(words), sizeof words};
-        RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
-        void *const resource = ResourceRegistry::LoadEmbedded(name, Guid(id), "wbID_Texture", stream, sizeof words);
-        RwStreamClose(stream, nullptr);
-        return static_cast<RwTexture *>(resource);
+        return LoadTestTexture(name, Guid(id), width, height);
     }
     // The image renderer's images, as a level's "CImageRenderer" entity names them.
     void LoadImages(std::initializer_list<uint32_t> ids)
@@ -83,24 +85,9 @@ protected:
             writer.CommandGuid(0, Guid(id));
         ASSERT_NE(Create(writer), nullptr);
     }
-    void Name(uint32_t id, const char *name)
-    {
-        EntityNameRecord record = {};
-        record.guid = Guid(id);
-        std::strncpy(record.name, name, sizeof(record.name) - 1);
-        names.push_back(record);
-        EntityRegistry::SetEntityNameList(names.data(), names.size());
-    }
-    RWS::CAttributeHandler *Create(const AttributePacketWriter &writer)
-    {
-        packets.push_back(writer.Finish());
-        AttributePacket packet;
-        EXPECT_TRUE(AttributePacket::Open(packets.back().data(), packets.back().size(), packet));
-        RWS::CAttributeHandler *const entity = ClassFactory::CreateByName(packet.GetClassName(), packet);
-        if (entity)
-            entities.push_back(entity);
-        return entity;
-    }
+    void Name(uint32_t id, const char *name) { level.Name(Guid(id), name); }
+    // An entity of a registered class, made by the class factory; TearDown deletes it.
+    RWS::CAttributeHandler *Create(const AttributePacketWriter &writer) { return level.Create(writer); }
     static void Tick(int count = 1)
     {
         for (int i = 0; i < count; ++i) {
@@ -109,9 +96,7 @@ protected:
     }
 
     std::unique_ptr<TestTextureHandler> handler;
-    std::deque<std::vector<uint8_t>> packets;
-    std::vector<EntityNameRecord> names;
-    std::vector<RWS::CAttributeHandler *> entities;
+    test_support::PacketEntities level;
 };
 
 }  // namespace hud_test

@@ -52,9 +52,7 @@ TEST_F(GuiTextTest, TimerReadOutsMovePerScreenHeight)
         ASSERT_NE(timer, nullptr);
         timer->Show(true);
         EXPECT_EQ(DrawnTop(), height / 2 + shift) << height;
-        for (RWS::CAttributeHandler *entity : entities)
-            entity->DeleteEntity();
-        entities.clear();
+        level.DeleteMade();
         SetMainCamera(nullptr);
         RwRasterDestroy(RwCameraGetRaster(camera));
         RwCameraDestroy(camera);

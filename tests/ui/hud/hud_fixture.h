@@ -17,29 +17,18 @@
 #include "framework/scripting/game_script_state.h"
 #include "framework/shell/main_loop.h"
 #include "tests/support/engine_fixture.h"
-#include "tests/support/recording_2d_device.h"
+#include "tests/support/recording_2d_test.h"
 #include "tests/support/script_chunks.h"
 #include "ui/hud/image_renderer.h"
 #include "ui/hud/object_factory.h"
 
 namespace hud_test {
 
-// The 2-D device's record, as the tests of this folder name it.
-using test_support::recording_2d::Draw;
-using test_support::recording_2d::Draws;
-using test_support::recording_2d::GetState;
-using test_support::recording_2d::RecordPrimitive;
-using test_support::recording_2d::SetState;
-using test_support::recording_2d::StateLog;
-using test_support::recording_2d::StateValues;
-
-class HudTest : public engine_test::EngineTest {
+class HudTest : public test_support::Recording2dTest {
 protected:
     void SetUp() override
     {
-        test_support::recording_2d::Install(device.record);
-        EngineTest::SetUp();
-        test_support::recording_2d::Clear();
+        Recording2dTest::SetUp();
         L = ScriptOpenGameState(&memory);
         ASSERT_NE(L, nullptr);
         images = CImageRenderer::Create();
@@ -57,7 +46,7 @@ protected:
         }
         for (RwTexture *texture : textures)
             RwTextureDestroy(texture);
-        EngineTest::TearDown();
+        Recording2dTest::TearDown();
     }
     // The main camera with a frame buffer of that size.
     void Screen(int width, int height)

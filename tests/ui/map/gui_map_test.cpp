@@ -22,7 +22,7 @@ TEST_F(MapTest, TexturesFillTheSlotsByName)
     EXPECT_EQ(map->GetSlotTexture(2)->refCount, 3);
     RwTexture *const jorv = map->GetSlotTexture(2);
     map->DeleteEntity();
-    entities.erase(std::find(entities.begin(), entities.end(), map));
+    level.Forget(map);
     EXPECT_EQ(jorv->refCount, 2);
 }
 
@@ -80,7 +80,7 @@ TEST_F(MapTest, TheBoundsPlaceTheDotsOnTheMap)
         float x, z;
         float cx, cy;  // the dot's centre on the screen
     } const cases[] = {
-        {0.0f, 0.0f, 200.0f, 150.0f},    // the map's top-left corner
+        {0.0f, 0.0f, 200.0f, 150.0f},      // the map's top-left corner
         {100.0f, 100.0f, 600.0f, 450.0f},  // its bottom-right corner
         {150.0f, 50.0f, 800.0f, 300.0f},   // off the map to the right: not clipped
         {25.0f, 75.0f, 300.0f, 375.0f},

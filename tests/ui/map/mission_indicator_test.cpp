@@ -57,7 +57,7 @@ TEST_F(MissionIndicatorTest, TheDotStandsAtTheIndicatorAndShowsOnTheMap)
 
     // The indicator goes, and its dot with it, before its record is freed.
     target->DeleteEntity();
-    entities.erase(std::find(entities.begin(), entities.end(), target));
+    level.Forget(target);
     EXPECT_TRUE(map->GetDots().empty());
 }
 

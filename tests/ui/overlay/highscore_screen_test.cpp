@@ -69,7 +69,7 @@ TEST_F(HighscoreScreenTest, TheLanguageChoosesTheLettersThenTheDigitsAndABlankFo
     ASSERT_NE(Make(), nullptr);
     EXPECT_EQ(screen->GetLetters(), "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ");
     screen->DeleteEntity();
-    entities.clear();
+    level.Forget();
     // Repeats and characters outside the fixed list (small letters, digits, the blank) are left out.
     ASSERT_NE(Make(u"BAAb1 -\u00C6\u0152"), nullptr);
     EXPECT_EQ(screen->GetLetters(), std::string("BA-\xC6") + "0123456789 ");

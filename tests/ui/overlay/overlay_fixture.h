@@ -4,15 +4,11 @@
 // what they queue.
 #pragma once
 
-#include <cstring>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/entities/attribute_packet.h"
-#include "framework/entities/class_factory.h"
-#include "framework/entities/entity_registry.h"
 #include "framework/levels/resource_registry.h"
 #include "render/wb_render.h"
 #include "tests/ui/hud/gui_fixture.h"
@@ -40,24 +36,17 @@ protected:
     }
     void TearDown() override
     {
-        for (RWS::CAttributeHandler *entity : entities)
-            entity->DeleteEntity();
-        entities.clear();
+        level.DeleteMade();
         ResourceRegistry::UnloadAll();
         textures.reset();
         CWbRender::DestroyInstance();
-        EntityRegistry::SetEntityNameList(nullptr, 0);
+        level.ForgetNames();
         ScreenTest::TearDown();
     }
     // A texture resource of that name and size under Guid(id).
     RwTexture *LoadTexture(const char *name, uint32_t id, uint32_t width, uint32_t height)
     {
-        uint32_t words[2] = {width, height};
-        RwMemory memory = {reinterpret_cast<RwUInt8 *>(words), sizeof words};
-        RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
-        void *const resource = ResourceRegistry::LoadEmbedded(name, Guid(id), "wbID_Texture", stream, sizeof words);
-        RwStreamClose(stream, nullptr);
-        return static_cast<RwTexture *>(resource);
+        return hud_test::LoadTestTexture(name, Guid(id), width, height);
     }
     // The main camera's frame buffer at another size (the fixture's starts at 640 x 480).
     void Resize(int width, int height)
@@ -71,7 +60,7 @@ protected:
     // One drawn frame of the render singleton's additive pass, its quads recorded afresh.
     void Frame()
     {
-        text_test::Draws().clear();
+        Draws().clear();
         render->m_EventRenderAdditive.Raise(camera);
     }
     // The English game texts (id, text) in place of the fixture's, and the test font again.
@@ -82,31 +71,11 @@ protected:
         languages->SetLanguage(0);
         languages->UseFont(MakeFont());
     }
-    void Name(uint32_t id, const char *name)
-    {
-        EntityNameRecord record = {};
-        record.guid = Guid(id);
-        std::strncpy(record.name, name, sizeof(record.name) - 1);
-        names.push_back(record);
-        EntityRegistry::SetEntityNameList(names.data(), names.size());
-    }
+    void Name(uint32_t id, const char *name) { level.Name(Guid(id), name); }
     // The packet as it stays alive with its entity.
-    AttributePacket Packet(const AttributePacketWriter &writer)
-    {
-        packets.push_back(writer.Finish());
-        AttributePacket packet;
-        EXPECT_TRUE(AttributePacket::Open(packets.back().data(), packets.back().size(), packet));
-        return packet;
-    }
-    // An entity of a registered class, made by the class factory.
-    RWS::CAttributeHandler *Create(const AttributePacketWriter &writer)
-    {
-        const AttributePacket packet = Packet(writer);
-        RWS::CAttributeHandler *const entity = ClassFactory::CreateByName(packet.GetClassName(), packet);
-        if (entity)
-            entities.push_back(entity);
-        return entity;
-    }
+    AttributePacket Packet(const AttributePacketWriter &writer) { return level.Open(writer); }
+    // An entity of a registered class, made by the class factory; TearDown deletes it.
+    RWS::CAttributeHandler *Create(const AttributePacketWriter &writer) { return level.Create(writer); }
     // The text of each queued request, as 8-bit characters.
     std::vector<std::string> Texts() const { return QueuedTexts(); }
     const std::vector<TextRequest> &Queue() const { return texts->GetQueue(); }
@@ -125,9 +94,7 @@ protected:
 
     CWbRender *render = nullptr;
     std::unique_ptr<hud_test::TestTextureHandler> textures;
-    std::deque<std::vector<uint8_t>> packets;
-    std::vector<EntityNameRecord> names;
-    std::vector<RWS::CAttributeHandler *> entities;
+    test_support::PacketEntities level;
 };
 
 }  // namespace overlay_test

@@ -55,7 +55,7 @@ protected:
     std::vector<Quad> QuadsOf(int32_t piece) const
     {
         std::vector<Quad> quads;
-        for (const text_test::Draw &draw : text_test::Draws()) {
+        for (const Draw &draw : Draws()) {
             if (draw.raster != pieces[piece]->raster || draw.vertices.size() != 4)
                 continue;
             quads.push_back({draw.vertices[0].x, draw.vertices[0].y, draw.vertices[3].x, draw.vertices[3].y});
@@ -151,7 +151,8 @@ TEST_F(ScreenTextBoxTest, AnIconOutsideTheThreeLeavesTheTopLeftCornerEmpty)
     for (int32_t icon : {3, -1}) {
         box->SetIcon(icon);
         Frame();
-        for (int32_t piece = CScreenTextBox::PIECE_TOPLEFT_STATS; piece <= CScreenTextBox::PIECE_TOPLEFT_HISCORE; ++piece)
+        for (int32_t piece = CScreenTextBox::PIECE_TOPLEFT_STATS; piece <= CScreenTextBox::PIECE_TOPLEFT_HISCORE;
+             ++piece)
             EXPECT_TRUE(QuadsOf(piece).empty()) << icon;
         EXPECT_EQ(QuadsOf(CScreenTextBox::PIECE_TOPRIGHT).size(), 1u);
     }
@@ -168,7 +169,7 @@ TEST_F(ScreenTextBoxTest, ShowTwiceSubscribesOnceAndHideWithoutShowDoesNothing)
     EXPECT_EQ(QuadsOf(CScreenTextBox::PIECE_BACKGROUNDTILE).size(), 8u);
     box->Hide();
     Frame();
-    EXPECT_TRUE(text_test::Draws().empty());
+    EXPECT_TRUE(Draws().empty());
 }
 
 TEST_F(ScreenTextBoxTest, TheSecondRowsCommandSetsTheRowsToo)
@@ -189,7 +190,7 @@ TEST_F(ScreenTextBoxTest, HoldsOneReferenceOfEachTextureThoughThePacketComesTwic
     EXPECT_EQ(box->FindOtherTexture("GLOW.PNG"), other);
     EXPECT_EQ(other->refCount, 2);
     EXPECT_EQ(box->FindOtherTexture("NONE"), nullptr);
-    entities.clear();
+    level.Forget();
     box->DeleteEntity();
     box = nullptr;
     for (RwTexture *texture : pieces)

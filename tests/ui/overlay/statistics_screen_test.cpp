@@ -1,5 +1,6 @@
 // The statistics screen: the nine-row reveal with its timing and counting, the values it shows
 // from the level goal, the layout at font size 24 and the row offset of a wide title.
+#include "framework/runtime/game_clocks.h"
 #include "game/flow/gameplay_flow.h"
 #include "tests/ui/overlay/overlay_fixture.h"
 #include "ui/overlay/statistics_screen.h"
@@ -43,6 +44,9 @@ protected:
     void SetUp() override
     {
         OverlayTest::SetUp();
+        // The game clock from 0, as in a fresh game: the reveal's times are single-precision
+        // seconds, whose rounding depends on the clock's value.
+        CGameClocks::SetTickCounts(CUInt128(0u), CUInt128(0u));
         // The 1024 x 768 screen the font size 24 goes with.
         SetMainCamera(nullptr);
         RwRasterDestroy(RwCameraGetRaster(camera));

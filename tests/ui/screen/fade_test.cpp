@@ -11,7 +11,7 @@
 #include "game/flow/scripted_game_object.h"
 #include "game/objects/game_object.h"
 #include "tests/game/flow/flow_fixture.h"
-#include "tests/ui/hud/hud_fixture.h"
+#include "tests/support/recording_2d_device.h"
 #include "ui/screen/fade.h"
 #include "ui/screen/screen_classes.h"
 
@@ -141,18 +141,18 @@ TEST_F(FadeTest, TheCoverIsTheColourScaledByTheCoverage)
     const float second = 1.0f;
     ASSERT_NE(Make(0, &second, 0x80FF0000u), nullptr);
     renderFader.Raise(nullptr);  // no camera: nothing to cover
-    EXPECT_TRUE(hud_test::Draws().empty());
+    EXPECT_TRUE(test_support::recording_2d::Draws().empty());
     RwCamera *const camera = RwCameraCreate();
     ASSERT_NE(camera, nullptr);
     RwCameraSetRaster(camera, RwRasterCreate(320, 240, 0, rwRASTERTYPECAMERA));
     // Drawn every frame, a clear fade fully transparent.
     renderFader.Raise(camera);
     fade->SetFadedOut();
-    hud_test::StateLog().clear();
+    test_support::recording_2d::StateLog().clear();
     renderFader.Raise(camera);
-    ASSERT_EQ(hud_test::Draws().size(), 2u);
-    const std::vector<RwImmediate2DVertex> &clear = hud_test::Draws()[0].vertices;
-    const std::vector<RwImmediate2DVertex> &cover = hud_test::Draws()[1].vertices;
+    ASSERT_EQ(test_support::recording_2d::Draws().size(), 2u);
+    const std::vector<RwImmediate2DVertex> &clear = test_support::recording_2d::Draws()[0].vertices;
+    const std::vector<RwImmediate2DVertex> &cover = test_support::recording_2d::Draws()[1].vertices;
     ASSERT_EQ(cover.size(), 4u);
     EXPECT_EQ(clear[0].color, 0x00FF0000u);
     // The whole frame buffer, as one strip: (0,0), (W,0), (0,H), (W,H).
@@ -167,7 +167,7 @@ TEST_F(FadeTest, TheCoverIsTheColourScaledByTheCoverage)
     }
     // Twelve states set, then the same twelve restored in the reverse order.
     const std::vector<int> set = {20, 12, 9, 6, 8, 14, 11, 10, 13, 5, 7, 1};
-    const std::vector<std::pair<RwRenderState, void *>> &log = hud_test::StateLog();
+    const std::vector<std::pair<RwRenderState, void *>> &log = test_support::recording_2d::StateLog();
     ASSERT_EQ(log.size(), 24u);
     for (size_t i = 0; i < set.size(); ++i) {
         EXPECT_EQ(int(log[i].first), set[i]);

@@ -19,22 +19,13 @@
 #include "framework/runtime/runtime_configuration.h"
 #include "host/os/registry.h"
 #include "tests/support/engine_fixture.h"
-#include "tests/support/recording_2d_device.h"
+#include "tests/support/recording_2d_test.h"
 #include "tests/support/scratch_drive.h"
 #include "ui/text/localization_manager.h"
 #include "ui/text/special_character_renderer.h"
 #include "ui/text/text_renderer.h"
 
 namespace text_test {
-
-// The 2-D device's record, as the tests of this folder name it.
-using test_support::recording_2d::Draw;
-using test_support::recording_2d::Draws;
-using test_support::recording_2d::GetState;
-using test_support::recording_2d::RecordPrimitive;
-using test_support::recording_2d::SetState;
-using test_support::recording_2d::StateLog;
-using test_support::recording_2d::StateValues;
 
 // UTF-16 text in a file with its byte-order mark.
 inline std::string Utf16File(const std::u16string &text)
@@ -47,13 +38,11 @@ inline std::string Utf16File(const std::u16string &text)
     return bytes;
 }
 
-class TextTest : public engine_test::EngineTest {
+class TextTest : public test_support::Recording2dTest {
 protected:
     void SetUp() override
     {
-        test_support::recording_2d::Install(device.record);
-        EngineTest::SetUp();
-        test_support::recording_2d::Clear();
+        Recording2dTest::SetUp();
         ASSERT_TRUE(drive.Mount());
         OsRegistrySetFolder(drive / "registry");
         config = CRuntimeConfiguration::Create();
@@ -75,7 +64,7 @@ protected:
         CRuntimeConfiguration::DestroyInstance();
         OsRegistrySetFolder("");
         drive.Unmount();
-        EngineTest::TearDown();
+        Recording2dTest::TearDown();
     }
     void Write(const std::string &name, const std::string &bytes)
     {

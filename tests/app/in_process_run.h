@@ -1,0 +1,58 @@
+// The shell's own start-up run inside the test process, set up as the game's main sets it up:
+// the data folder as the working folder, a settings folder of the test's own, the Direct3D 9
+// driver and the physics kit. All of it is undone when the object goes, so that a later run in
+// the same process starts from the same ground.
+#pragma once
+
+#include "engine/d3d9/d3d9_device.h"
+#include "framework/shell/application.h"
+#include "host/os/events.h"
+#include "host/os/registry.h"
+#include "physics/physics_kit_glue.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+namespace app_test {
+
+class InProcessRun {
+public:
+    InProcessRun(const std::filesystem::path &data, const std::filesystem::path &config)
+        : m_before(std::filesystem::current_path())
+    {
+        std::filesystem::create_directories(data);
+        std::filesystem::current_path(data);
+        OsRegistrySetFolder(config);
+        OsClearMessages();
+        RwD3D9Install();
+        InitHavok();
+    }
+    ~InProcessRun()
+    {
+        ShutdownHavok();
+        RwEngineSetDriver(nullptr, nullptr);
+        OsClearMessages();
+        OsRegistrySetFolder({});
+        std::filesystem::current_path(m_before);
+    }
+    InProcessRun(const InProcessRun &) = delete;
+    InProcessRun &operator=(const InProcessRun &) = delete;
+
+    // A headless run of that many frames, under an instance name of this process's own (the
+    // game runs once per user).
+    static ApplicationOptions Options(const std::string &name, int frames)
+    {
+        ApplicationOptions options;
+        options.frames = frames;
+        options.headless = true;
+        options.instanceName = "brontavax-" + name + "-test-" + std::to_string(getpid());
+        return options;
+    }
+
+private:
+    std::filesystem::path m_before;
+};
+
+}  // namespace app_test
