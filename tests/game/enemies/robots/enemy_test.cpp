@@ -260,11 +260,7 @@ TEST_F(EnemyTest, InABossFightTheBossClearsTheRobotsOnceAndWithoutABossNothingHa
 
     // The boss, named as the robots look for it.
     const uint32_t n = 901;
-    EntityNameRecord record = {};
-    record.guid = player_test::Guid(n);
-    std::strncpy(record.name, CEnemy::kBossName, sizeof record.name - 1);
-    names.push_back(record);
-    EntityRegistry::SetEntityNameList(names.data(), names.size());
+    level.Name(player_test::Guid(n), CEnemy::kBossName);
     const std::vector<uint8_t> bossBytes = AttributePacketWriter("FakeBoss").InstanceId(player_test::Guid(n)).Finish();
     AttributePacket bossPacket;
     ASSERT_TRUE(AttributePacket::Open(bossBytes.data(), bossBytes.size(), bossPacket));

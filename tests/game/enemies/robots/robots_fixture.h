@@ -114,14 +114,8 @@ protected:
         AttributePacketWriter writer("CActorAppearanceTemplate");
         writer.InstanceId(player_test::Guid(n));
         writer.Section("CSystemCommands").CommandGuid(0, clump);
-        packets.push_back(writer.Finish());
-        AttributePacket packet;
-        EXPECT_TRUE(AttributePacket::Open(packets.back().data(), packets.back().size(), packet));
-        EntityNameRecord record = {};
-        record.guid = player_test::Guid(n);
-        std::strncpy(record.name, name, sizeof record.name - 1);
-        names.push_back(record);
-        EntityRegistry::SetEntityNameList(names.data(), names.size());
+        const AttributePacket packet = level.Open(writer);
+        level.Name(player_test::Guid(n), name);
         auto *const costume =
             dynamic_cast<CActorAppearanceTemplate *>(ClassFactory::CreateByName("CActorAppearanceTemplate", packet));
         EXPECT_NE(costume, nullptr);
