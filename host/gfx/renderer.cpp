@@ -833,11 +833,60 @@ struct Renderer::VertexCache {
     }
 };
 
-Renderer::Renderer(Device &device) : device_(device)
+// Hands out the bands of a batch to the threads rasterising it. Each thread owns a block of
+// neighbouring bands, the same block batch after batch, so its rows of the target stay in its
+// processor's caches; a thread done with its block takes what is left of the others', so a thread
+// that is late (or busy setting up draws) holds up no one. Every band is drawn by one thread, its
+// chunks in drawing order, so the image does not depend on which thread drew it.
+struct Renderer::BandQueue {
+    struct alignas(64) Block {
+        std::atomic<uint32_t> next{0};
+        uint32_t end = 0;
+    };
+    std::unique_ptr<Block[]> blocks;
+    uint32_t capacity = 0;
+    uint32_t owners = 0;
+
+    // Splits `bands` among `threads` owners; no thread may be taking bands meanwhile.
+    void Reset(uint32_t bands, uint32_t threads)
+    {
+        if (threads > capacity) {
+            blocks = std::make_unique<Block[]>(threads);
+            capacity = threads;
+        }
+        owners = threads;
+        for (uint32_t q = 0; q < threads; ++q) {
+            blocks[q].next.store(uint32_t(uint64_t(bands) * q / threads), std::memory_order_relaxed);
+            blocks[q].end = uint32_t(uint64_t(bands) * (q + 1) / threads);
+        }
+    }
+
+    // Calls fn(band) for bands until none is left: the calling thread's own block first.
+    template <class Fn>
+    void Drain(Fn &&fn)
+    {
+        if (owners == 0)
+            return;
+        const uint32_t self = WorkerPool::ThreadIndex() % owners;
+        for (uint32_t k = 0; k < owners; ++k) {
+            Block &block = blocks[(self + k) % owners];
+            while (block.next.load(std::memory_order_relaxed) < block.end) {
+                const uint32_t band = block.next.fetch_add(1, std::memory_order_relaxed);
+                if (band >= block.end)
+                    break;
+                fn(band);
+            }
+        }
+    }
+};
+
+Renderer::Renderer(Device &device) : device_(device), bandQueue_(std::make_unique<BandQueue>())
 {
-    inflightBand_ = [this](uint32_t band) {
-        for (size_t i = 0; i < inflightUsed_; ++i)
-            RasteriseBand(*inflightChunks_[i], band);
+    inflightWork_ = [this](uint32_t) {
+        bandQueue_->Drain([this](uint32_t band) {
+            for (size_t i = 0; i < inflightUsed_; ++i)
+                RasteriseBand(*inflightChunks_[i], band);
+        });
     };
 }
 
@@ -896,8 +945,13 @@ void Renderer::Kick()
     WaitInFlight();
     if (chunksUsed_ == 0)
         return;
-    const uint32_t bands = HandOver();
-    pool_->Start(bands, inflightBand_);
+    StartInFlight(HandOver());
+}
+
+void Renderer::StartInFlight(uint32_t bands)
+{
+    bandQueue_->Reset(bands, threads_);
+    pool_->Start(threads_, inflightWork_);
 }
 
 uint32_t Renderer::HandOver()
@@ -948,21 +1002,15 @@ void Renderer::RasterisePending()
             for (const ScreenVertex &v : chunk.primitives.points)
                 ShadeAt(c, PixelOf(v.x), PixelOf(v.y), v, v, 0.0f, c.clipTop, c.clipBottom);
         }
+        for (size_t i = 0; i < chunksUsed_; ++i)
+            chunks_[i]->primitives.Clear();
+        chunksUsed_ = 0;
+        pendingTriangles_ = 0;
     } else {
         // Each band takes the chunks in drawing order; bands touch disjoint pixels.
-        uint32_t bands = 0;
-        for (size_t i = 0; i < chunksUsed_; ++i)
-            bands = std::max(bands, chunks_[i]->bands);
-        auto band = [&](uint32_t b) {
-            for (size_t i = 0; i < chunksUsed_; ++i)
-                RasteriseBand(*chunks_[i], b);
-        };
-        pool_->Run(bands, band);
+        StartInFlight(HandOver());
+        WaitInFlight();
     }
-    for (size_t i = 0; i < chunksUsed_; ++i)
-        chunks_[i]->primitives.Clear();
-    chunksUsed_ = 0;
-    pendingTriangles_ = 0;
 }
 
 void Renderer::Flush()
@@ -1191,6 +1239,7 @@ void Renderer::Draw(const DrawCall &call)
         std::vector<uint8_t> ended(slots);
         bool queued = false;
         uint32_t queuedBands = 0;
+        std::atomic<uint32_t> nextRange{0};
         for (uint32_t first = 0; first < primitives;) {
             const uint32_t per =
                 std::clamp<uint32_t>((primitives - first + slots - 1) / slots, kMinChunkPrimitives, kChunkPrimitives);
@@ -1214,19 +1263,21 @@ void Renderer::Draw(const DrawCall &call)
                     }
                 BinChunk(chunk);
             };
+            // One job for each thread: the long set-up ranges first, taken by whichever thread
+            // is free, then the thread's own bands of the batch handed over.
+            nextRange.store(0, std::memory_order_relaxed);
+            bandQueue_->Reset(queued ? queuedBands : 0, threads_);
+            auto both = [&](uint32_t) {
+                for (uint32_t s = nextRange.fetch_add(1, std::memory_order_relaxed); s < slots;
+                     s = nextRange.fetch_add(1, std::memory_order_relaxed))
+                    range(s);
+                if (queued)
+                    inflightWork_(0);
+            };
+            pool_->Run(threads_, both);
             if (queued) {
-                // The long set-up jobs first, the short bands filling in after them.
-                auto both = [&](uint32_t job) {
-                    if (job < slots)
-                        range(job);
-                    else
-                        inflightBand_(job - slots);
-                };
-                pool_->Run(queuedBands + slots, both);
                 ReleaseInFlight();
                 queued = false;
-            } else {
-                pool_->Run(slots, range);
             }
             // Where the primitives ran out, the ranges after that one are dropped.
             uint32_t used = slots;
@@ -1249,7 +1300,7 @@ void Renderer::Draw(const DrawCall &call)
             }
         }
         if (queued)
-            pool_->Start(queuedBands, inflightBand_);
+            StartInFlight(queuedBands);
     }
     // Versions move on now: anything that reads these surfaces flushes first.
     if (c.colour != nullptr)
