@@ -833,12 +833,14 @@ struct Renderer::VertexCache {
     }
 };
 
-// Hands out the bands of a batch to the threads rasterising it. Each thread owns a block of
-// neighbouring bands, the same block batch after batch, so its rows of the target stay in its
-// processor's caches; a thread done with its block takes what is left of the others', so a thread
-// that is late (or busy setting up draws) holds up no one. Every band is drawn by one thread, its
-// chunks in drawing order, so the image does not depend on which thread drew it.
-struct Renderer::BandQueue {
+// Hands out numbered pieces of work (the bands of a batch, the primitive ranges of a round of
+// set-up) to the threads of a run. Each thread owns a block of neighbouring pieces, the same
+// block run after run, so what the pieces write (rows of the target, set-up records, vertex
+// caches) stays in its processor's caches; a thread done with its block takes what is left of
+// the others', so a thread that is late (or busy setting up draws) holds up no one. Every band is
+// drawn by one thread, its chunks in drawing order, so the image does not depend on which thread
+// drew it.
+struct Renderer::WorkQueue {
     struct alignas(64) Block {
         std::atomic<uint32_t> next{0};
         uint32_t end = 0;
@@ -847,8 +849,8 @@ struct Renderer::BandQueue {
     uint32_t capacity = 0;
     uint32_t owners = 0;
 
-    // Splits `bands` among `threads` owners; no thread may be taking bands meanwhile.
-    void Reset(uint32_t bands, uint32_t threads)
+    // Splits pieces [0, count) among `threads` owners; no thread may be taking any meanwhile.
+    void Reset(uint32_t count, uint32_t threads)
     {
         if (threads > capacity) {
             blocks = std::make_unique<Block[]>(threads);
@@ -856,12 +858,12 @@ struct Renderer::BandQueue {
         }
         owners = threads;
         for (uint32_t q = 0; q < threads; ++q) {
-            blocks[q].next.store(uint32_t(uint64_t(bands) * q / threads), std::memory_order_relaxed);
-            blocks[q].end = uint32_t(uint64_t(bands) * (q + 1) / threads);
+            blocks[q].next.store(uint32_t(uint64_t(count) * q / threads), std::memory_order_relaxed);
+            blocks[q].end = uint32_t(uint64_t(count) * (q + 1) / threads);
         }
     }
 
-    // Calls fn(band) for bands until none is left: the calling thread's own block first.
+    // Calls fn(piece) for pieces until none is left: the calling thread's own block first.
     template <class Fn>
     void Drain(Fn &&fn)
     {
@@ -871,16 +873,17 @@ struct Renderer::BandQueue {
         for (uint32_t k = 0; k < owners; ++k) {
             Block &block = blocks[(self + k) % owners];
             while (block.next.load(std::memory_order_relaxed) < block.end) {
-                const uint32_t band = block.next.fetch_add(1, std::memory_order_relaxed);
-                if (band >= block.end)
+                const uint32_t piece = block.next.fetch_add(1, std::memory_order_relaxed);
+                if (piece >= block.end)
                     break;
-                fn(band);
+                fn(piece);
             }
         }
     }
 };
 
-Renderer::Renderer(Device &device) : device_(device), bandQueue_(std::make_unique<BandQueue>())
+Renderer::Renderer(Device &device) : device_(device), bandQueue_(std::make_unique<WorkQueue>()),
+      rangeQueue_(std::make_unique<WorkQueue>())
 {
     inflightWork_ = [this](uint32_t) {
         bandQueue_->Drain([this](uint32_t band) {
@@ -1002,15 +1005,26 @@ void Renderer::RasterisePending()
             for (const ScreenVertex &v : chunk.primitives.points)
                 ShadeAt(c, PixelOf(v.x), PixelOf(v.y), v, v, 0.0f, c.clipTop, c.clipBottom);
         }
-        for (size_t i = 0; i < chunksUsed_; ++i)
-            chunks_[i]->primitives.Clear();
-        chunksUsed_ = 0;
-        pendingTriangles_ = 0;
     } else {
-        // Each band takes the chunks in drawing order; bands touch disjoint pixels.
-        StartInFlight(HandOver());
-        WaitInFlight();
+        // Each band takes the chunks in drawing order; bands touch disjoint pixels. The chunks
+        // stay where they are (handing them over would spread the batches' sizes over both sets
+        // of chunks, whose buffers would then keep growing for longer).
+        uint32_t bands = 0;
+        for (size_t i = 0; i < chunksUsed_; ++i)
+            bands = std::max(bands, chunks_[i]->bands);
+        bandQueue_->Reset(bands, threads_);
+        auto work = [&](uint32_t) {
+            bandQueue_->Drain([&](uint32_t band) {
+                for (size_t i = 0; i < chunksUsed_; ++i)
+                    RasteriseBand(*chunks_[i], band);
+            });
+        };
+        pool_->Run(threads_, work);
     }
+    for (size_t i = 0; i < chunksUsed_; ++i)
+        chunks_[i]->primitives.Clear();
+    chunksUsed_ = 0;
+    pendingTriangles_ = 0;
 }
 
 void Renderer::Flush()
@@ -1239,7 +1253,6 @@ void Renderer::Draw(const DrawCall &call)
         std::vector<uint8_t> ended(slots);
         bool queued = false;
         uint32_t queuedBands = 0;
-        std::atomic<uint32_t> nextRange{0};
         for (uint32_t first = 0; first < primitives;) {
             const uint32_t per =
                 std::clamp<uint32_t>((primitives - first + slots - 1) / slots, kMinChunkPrimitives, kChunkPrimitives);
@@ -1263,14 +1276,12 @@ void Renderer::Draw(const DrawCall &call)
                     }
                 BinChunk(chunk);
             };
-            // One job for each thread: the long set-up ranges first, taken by whichever thread
-            // is free, then the thread's own bands of the batch handed over.
-            nextRange.store(0, std::memory_order_relaxed);
+            // One job for each thread: the long set-up ranges first, then the bands of the
+            // batch handed over; each thread takes its own ranges and bands before others'.
+            rangeQueue_->Reset(slots, threads_);
             bandQueue_->Reset(queued ? queuedBands : 0, threads_);
             auto both = [&](uint32_t) {
-                for (uint32_t s = nextRange.fetch_add(1, std::memory_order_relaxed); s < slots;
-                     s = nextRange.fetch_add(1, std::memory_order_relaxed))
-                    range(s);
+                rangeQueue_->Drain(range);
                 if (queued)
                     inflightWork_(0);
             };

@@ -86,10 +86,12 @@ private:
     std::vector<std::unique_ptr<Chunk>> inflightChunks_;
     size_t inflightUsed_ = 0;
     // Rasterises the in-flight set on the calling thread, band after band, as a job of a run
-    // with one job for each thread; bandQueue_ hands out the bands.
+    // with one job for each thread; bandQueue_ hands out the bands, rangeQueue_ the primitive
+    // ranges of a large draw's round of set-up.
     std::function<void(uint32_t)> inflightWork_;
-    struct BandQueue;
-    std::unique_ptr<BandQueue> bandQueue_;
+    struct WorkQueue;
+    std::unique_ptr<WorkQueue> bandQueue_;
+    std::unique_ptr<WorkQueue> rangeQueue_;
     std::vector<Object *> held_;           // each held once, with a binding reference
     std::vector<const Object *> written_;  // of those, the ones pending draws write
     std::vector<std::unique_ptr<VertexCache>> caches_;
