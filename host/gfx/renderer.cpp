@@ -833,11 +833,63 @@ struct Renderer::VertexCache {
     }
 };
 
-Renderer::Renderer(Device &device) : device_(device)
+// Hands out numbered pieces of work (the bands of a batch, the primitive ranges of a round of
+// set-up) to the threads of a run. Each thread owns a block of neighbouring pieces, the same
+// block run after run, so what the pieces write (rows of the target, set-up records, vertex
+// caches) stays in its processor's caches; a thread done with its block takes what is left of
+// the others', so a thread that is late (or busy setting up draws) holds up no one. Every band is
+// drawn by one thread, its chunks in drawing order, so the image does not depend on which thread
+// drew it.
+struct Renderer::WorkQueue {
+    struct alignas(64) Block {
+        std::atomic<uint32_t> next{0};
+        uint32_t end = 0;
+    };
+    std::unique_ptr<Block[]> blocks;
+    uint32_t capacity = 0;
+    uint32_t owners = 0;
+
+    // Splits pieces [0, count) among `threads` owners; no thread may be taking any meanwhile.
+    void Reset(uint32_t count, uint32_t threads)
+    {
+        if (threads > capacity) {
+            blocks = std::make_unique<Block[]>(threads);
+            capacity = threads;
+        }
+        owners = threads;
+        for (uint32_t q = 0; q < threads; ++q) {
+            blocks[q].next.store(uint32_t(uint64_t(count) * q / threads), std::memory_order_relaxed);
+            blocks[q].end = uint32_t(uint64_t(count) * (q + 1) / threads);
+        }
+    }
+
+    // Calls fn(piece) for pieces until none is left: the calling thread's own block first.
+    template <class Fn>
+    void Drain(Fn &&fn)
+    {
+        if (owners == 0)
+            return;
+        const uint32_t self = WorkerPool::ThreadIndex() % owners;
+        for (uint32_t k = 0; k < owners; ++k) {
+            Block &block = blocks[(self + k) % owners];
+            while (block.next.load(std::memory_order_relaxed) < block.end) {
+                const uint32_t piece = block.next.fetch_add(1, std::memory_order_relaxed);
+                if (piece >= block.end)
+                    break;
+                fn(piece);
+            }
+        }
+    }
+};
+
+Renderer::Renderer(Device &device) : device_(device), bandQueue_(std::make_unique<WorkQueue>()),
+      rangeQueue_(std::make_unique<WorkQueue>())
 {
-    inflightBand_ = [this](uint32_t band) {
-        for (size_t i = 0; i < inflightUsed_; ++i)
-            RasteriseBand(*inflightChunks_[i], band);
+    inflightWork_ = [this](uint32_t) {
+        bandQueue_->Drain([this](uint32_t band) {
+            for (size_t i = 0; i < inflightUsed_; ++i)
+                RasteriseBand(*inflightChunks_[i], band);
+        });
     };
 }
 
@@ -896,8 +948,13 @@ void Renderer::Kick()
     WaitInFlight();
     if (chunksUsed_ == 0)
         return;
-    const uint32_t bands = HandOver();
-    pool_->Start(bands, inflightBand_);
+    StartInFlight(HandOver());
+}
+
+void Renderer::StartInFlight(uint32_t bands)
+{
+    bandQueue_->Reset(bands, threads_);
+    pool_->Start(threads_, inflightWork_);
 }
 
 uint32_t Renderer::HandOver()
@@ -949,15 +1006,20 @@ void Renderer::RasterisePending()
                 ShadeAt(c, PixelOf(v.x), PixelOf(v.y), v, v, 0.0f, c.clipTop, c.clipBottom);
         }
     } else {
-        // Each band takes the chunks in drawing order; bands touch disjoint pixels.
+        // Each band takes the chunks in drawing order; bands touch disjoint pixels. The chunks
+        // stay where they are (handing them over would spread the batches' sizes over both sets
+        // of chunks, whose buffers would then keep growing for longer).
         uint32_t bands = 0;
         for (size_t i = 0; i < chunksUsed_; ++i)
             bands = std::max(bands, chunks_[i]->bands);
-        auto band = [&](uint32_t b) {
-            for (size_t i = 0; i < chunksUsed_; ++i)
-                RasteriseBand(*chunks_[i], b);
+        bandQueue_->Reset(bands, threads_);
+        auto work = [&](uint32_t) {
+            bandQueue_->Drain([&](uint32_t band) {
+                for (size_t i = 0; i < chunksUsed_; ++i)
+                    RasteriseBand(*chunks_[i], band);
+            });
         };
-        pool_->Run(bands, band);
+        pool_->Run(threads_, work);
     }
     for (size_t i = 0; i < chunksUsed_; ++i)
         chunks_[i]->primitives.Clear();
@@ -1214,19 +1276,19 @@ void Renderer::Draw(const DrawCall &call)
                     }
                 BinChunk(chunk);
             };
+            // One job for each thread: the long set-up ranges first, then the bands of the
+            // batch handed over; each thread takes its own ranges and bands before others'.
+            rangeQueue_->Reset(slots, threads_);
+            bandQueue_->Reset(queued ? queuedBands : 0, threads_);
+            auto both = [&](uint32_t) {
+                rangeQueue_->Drain(range);
+                if (queued)
+                    inflightWork_(0);
+            };
+            pool_->Run(threads_, both);
             if (queued) {
-                // The long set-up jobs first, the short bands filling in after them.
-                auto both = [&](uint32_t job) {
-                    if (job < slots)
-                        range(job);
-                    else
-                        inflightBand_(job - slots);
-                };
-                pool_->Run(queuedBands + slots, both);
                 ReleaseInFlight();
                 queued = false;
-            } else {
-                pool_->Run(slots, range);
             }
             // Where the primitives ran out, the ranges after that one are dropped.
             uint32_t used = slots;
@@ -1249,7 +1311,7 @@ void Renderer::Draw(const DrawCall &call)
             }
         }
         if (queued)
-            pool_->Start(queuedBands, inflightBand_);
+            StartInFlight(queuedBands);
     }
     // Versions move on now: anything that reads these surfaces flushes first.
     if (c.colour != nullptr)

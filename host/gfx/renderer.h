@@ -66,6 +66,8 @@ private:
     // RasterisePending finishes every chunk before it returns.
     void Kick();
     void WaitInFlight();
+    // Starts rasterising the in-flight set, which covers `bands` bands, on every thread.
+    void StartInFlight(uint32_t bands);
     void RasterisePending();
     // Makes the pending chunks the in-flight set (none may be in flight) without starting
     // them; the bands they cover.
@@ -83,7 +85,13 @@ private:
     // Chunks the workers are rasterising while more draws are set up.
     std::vector<std::unique_ptr<Chunk>> inflightChunks_;
     size_t inflightUsed_ = 0;
-    std::function<void(uint32_t)> inflightBand_;
+    // Rasterises the in-flight set on the calling thread, band after band, as a job of a run
+    // with one job for each thread; bandQueue_ hands out the bands, rangeQueue_ the primitive
+    // ranges of a large draw's round of set-up.
+    std::function<void(uint32_t)> inflightWork_;
+    struct WorkQueue;
+    std::unique_ptr<WorkQueue> bandQueue_;
+    std::unique_ptr<WorkQueue> rangeQueue_;
     std::vector<Object *> held_;           // each held once, with a binding reference
     std::vector<const Object *> written_;  // of those, the ones pending draws write
     std::vector<std::unique_ptr<VertexCache>> caches_;

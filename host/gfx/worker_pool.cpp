@@ -24,13 +24,17 @@ inline void Pause()
 #endif
 }
 
+thread_local uint32_t tThreadIndex = 0;
+
 }  // namespace
+
+uint32_t WorkerPool::ThreadIndex() { return tThreadIndex; }
 
 WorkerPool::WorkerPool(uint32_t workers)
 {
     threads_.reserve(workers);
     for (uint32_t i = 0; i < workers; ++i)
-        threads_.emplace_back([this] { WorkerLoop(); });
+        threads_.emplace_back([this, i] { WorkerLoop(i + 1); });
 }
 
 WorkerPool::~WorkerPool()
@@ -91,8 +95,9 @@ void WorkerPool::Work()
     }
 }
 
-void WorkerPool::WorkerLoop()
+void WorkerPool::WorkerLoop(uint32_t index)
 {
+    tThreadIndex = index;
     // Workers start before the first run, while the generation is still 0; reading it here
     // instead could already see the first run and miss it.
     uint32_t seen = 0;

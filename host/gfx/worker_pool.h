@@ -21,6 +21,10 @@ public:
     WorkerPool &operator=(const WorkerPool &) = delete;
 
     uint32_t Workers() const { return uint32_t(threads_.size()); }
+    // Which thread of its pool the calling one is: 1 + the worker's number for a worker, 0 for
+    // any other thread (the one that runs the jobs with the workers). A job may use it to take
+    // the same share of the work on every run, whose data then stays in that processor's caches.
+    static uint32_t ThreadIndex();
 
     // Calls fn(job) for every job in [0, jobs); fn must be callable from several threads.
     template <class Fn>
@@ -44,7 +48,7 @@ private:
     using JobFn = void (*)(void *, uint32_t);
     void StartJobs(uint32_t jobs, JobFn fn, void *context);
     void Work();
-    void WorkerLoop();
+    void WorkerLoop(uint32_t index);
 
     std::vector<std::thread> threads_;
     // Written by the caller before `generation_` moves on; read by workers after they see it.

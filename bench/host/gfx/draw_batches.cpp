@@ -1,15 +1,16 @@
 // Many small draws per frame, the shape of a game scene: 1,000 draws of 20 small textured,
 // blended, depth-tested triangles each over a 1280x720 target, states changing between draws.
 // Draws are batched and rasterised at the end of the scene, or (rows ending in /unbatched) one
-// by one as they are made. Arguments: raster threads (1, 2 and all the processor's).
+// by one as they are made. Arguments: raster threads (1, 2, 4, ... up to the
+// processors this process may use).
 #include "host/gfx/adapter.h"
 #include "host/gfx/device.h"
 #include "host/gfx/renderer.h"
+#include "thread_counts.h"
 
 #include <benchmark/benchmark.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace gfx;
@@ -112,10 +113,7 @@ void ManyDraws(benchmark::State &state, uint32_t threads, bool batching)
 }
 
 const bool gRegistered = [] {
-    std::vector<uint32_t> counts{1, 2};
-    if (std::thread::hardware_concurrency() > 2)
-        counts.push_back(std::thread::hardware_concurrency());
-    for (uint32_t threads : counts)
+    for (uint32_t threads : RasterThreadCounts())
         for (bool batching : {true, false})
             benchmark::RegisterBenchmark(
                 ("ManyDraws/threads:" + std::to_string(threads) + (batching ? "" : "/unbatched")).c_str(),

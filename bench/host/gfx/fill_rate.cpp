@@ -5,7 +5,8 @@
 // colour (also with linear fog, and with a second stage); the same with source-alpha blending
 // and a less-equal depth test, drawn front to back (the depth test rejects every layer after
 // the first) and back to front (every layer passes).
-// Arguments: width, height, raster threads (1, 2 and all the processor's).
+// Arguments: width, height, raster threads (1, 2, 4, ... up to the processors this process may
+// use).
 //
 // Beside each of our figures, where the EGL and GLES development packages are installed, the
 // same work drawn by Mesa's llvmpipe (rows named ..._llvmpipe, its threads matched through
@@ -15,12 +16,12 @@
 #include "host/gfx/pipeline.h"
 #include "host/gfx/span_vector.h"
 #include "llvmpipe_peer.h"
+#include "thread_counts.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace gfx;
@@ -265,15 +266,6 @@ void PeerSmallTriangles(benchmark::State &state, uint32_t threads)
 }
 #endif
 
-std::vector<uint32_t> ThreadCounts()
-{
-    std::vector<uint32_t> counts{1, 2};
-    const uint32_t all = std::thread::hardware_concurrency();
-    if (all > 2)
-        counts.push_back(all);
-    return counts;
-}
-
 // Registers each case with its llvmpipe row right after it, so the two figures sit together.
 const bool gRegistered = [] {
     const struct {
@@ -285,7 +277,7 @@ const bool gRegistered = [] {
                  {"BlendedLayersBackToFront", Case::BlendedBackToFront}};
     for (const auto &k : cases)
         for (const auto &[w, h] : {std::pair<uint32_t, uint32_t>{640, 480}, {1280, 720}})
-            for (uint32_t threads : ThreadCounts()) {
+            for (uint32_t threads : RasterThreadCounts()) {
                 const std::string args =
                     "/w:" + std::to_string(w) + "/h:" + std::to_string(h) + "/threads:" + std::to_string(threads);
                 const Case c = k.c;
@@ -328,7 +320,7 @@ const bool gRegistered = [] {
         [](benchmark::State &s) { OnGeneralPath([&] { Layers(s, Case::TwoStages, 640, 480, 1); }); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    for (uint32_t threads : ThreadCounts()) {
+    for (uint32_t threads : RasterThreadCounts()) {
         const std::string args = "/threads:" + std::to_string(threads);
         benchmark::RegisterBenchmark(("SmallTriangles" + args).c_str(),
                                      [=](benchmark::State &s) { SmallTriangles(s, threads); })
