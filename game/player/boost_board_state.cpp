@@ -86,11 +86,15 @@ void CBoostBoard::SelectSensorState(int32_t state)
 
 float CBoostBoard::GetBoardSensorStateEffectTimeLeftInSecs() const
 {
+    // An effect that is not running has none left: a start time of 0 also stands for "never
+    // started", which the game clock's first seconds would otherwise read as a start.
     const uint32_t now = GetGameClockMs();
     switch (m_sensorState) {
-    case SENSOR_SPEED: return board_rules::EffectTimeLeft(m_speedBoostStart, m_speedBoostDuration, now);
-    case SENSOR_SHIELD: return board_rules::EffectTimeLeft(m_shieldStart, m_shieldDuration, now);
-    default: return board_rules::EffectTimeLeft(m_jumpStart, m_jumpDuration, now);
+    case SENSOR_SPEED:
+        return m_speedBoostActive ? board_rules::EffectTimeLeft(m_speedBoostStart, m_speedBoostDuration, now) : 0.0f;
+    case SENSOR_SHIELD:
+        return m_shieldActive ? board_rules::EffectTimeLeft(m_shieldStart, m_shieldDuration, now) : 0.0f;
+    default: return m_jumpActive ? board_rules::EffectTimeLeft(m_jumpStart, m_jumpDuration, now) : 0.0f;
     }
 }
 

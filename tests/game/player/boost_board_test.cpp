@@ -113,6 +113,25 @@ TEST_F(BoardTest, APadOfTheWrongSensorStateHasNoEffect)
     EXPECT_EQ(b->GetSpeedpadLevel(), 1u);
 }
 
+// In a game's first seconds an effect that never started has no time left, whichever state the
+// board is in (its start time of 0 must not read as a start).
+TEST_F(BoardTest, AnEffectThatNeverStartedHasNoTimeLeftInTheGamesFirstSeconds)
+{
+    CGameClocks::SetTickCounts(CUInt128(0u), CUInt128(0u));
+    CBoostBoard *const b = Board();
+    ASSERT_NE(b, nullptr);
+    AdvanceMs(1000);
+    for (const int32_t state : {CBoostBoard::SENSOR_SPEED, CBoostBoard::SENSOR_SHIELD, CBoostBoard::SENSOR_JUMP}) {
+        b->SelectSensorState(state);
+        ASSERT_EQ(b->GetBoardSensorState(), state);
+        EXPECT_FLOAT_EQ(b->GetBoardSensorStateEffectTimeLeftInSecs(), 0.0f) << "state " << state;
+    }
+    b->SelectSensorState(CBoostBoard::SENSOR_SHIELD);
+    b->ReceivePadEffect(CBoostBoard::PAD_SHIELD);
+    AdvanceMs(1000);
+    EXPECT_FLOAT_EQ(b->GetBoardSensorStateEffectTimeLeftInSecs(), 3.0f);
+}
+
 TEST_F(BoardTest, FourSpeedPadsGiveLevelThreeAndEachRestartsTheTimer)
 {
     CBoostBoard *const b = Board();
