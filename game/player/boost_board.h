@@ -161,6 +161,8 @@ public:
     void ResumeMovement();
     bool IsMovementStopped() const { return m_movementStopped; }
     void AddPushVector(float x, float y, float z);
+    // The pushes gathered since the last drive step.
+    const RwV3d &GetPushVector() const { return m_push; }
     float GetSpeedMax(int level) const;
     void SetPositionAndAngle(float x, float y, float z, float degrees);
     void ScriptSetPositionAndAngle(ScriptVector3 position, float degrees);

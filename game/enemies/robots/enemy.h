@@ -90,6 +90,9 @@ public:
     static constexpr float kSideRest = 0.08f;
     static constexpr float kPhaseStep = 0.01f;
     static constexpr float kBlastStrength = 10.0f;
+    // The blast weakens with the distance but no nearer than this: a board right on the robot
+    // would otherwise be flung at any speed.
+    static constexpr float kBlastNearest = 1.0f;
     static constexpr float kSmashWobble = 0.25f;
     static constexpr float kDeathScale = 0.001f;
     // The death cause and the hook line of a kill.

@@ -267,7 +267,7 @@ void CEnemy::UpdateBlast()
         return;
     RwV3d n = Scale(d, 1.0f / distance);
     n.y = 0.0f;
-    const RwV3d push = Scale(n, kBlastStrength / distance * std::sin(kPi * t));
+    const RwV3d push = Scale(n, kBlastStrength / std::max(distance, kBlastNearest) * std::sin(kPi * t));
     board->AddPushVector(push.x, push.y, push.z);
 }
 

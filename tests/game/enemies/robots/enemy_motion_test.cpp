@@ -192,5 +192,34 @@ TEST_F(MotionTest, ARobotWhoseDeathEffectHasStoppedGoesEvenBesideTheBoard)
     EXPECT_FALSE(enemy->IsActive());
 }
 
+TEST_F(MotionTest, TheDeathBlastPushesTheBoardAwayAndNoHarderThanItsStrengthHoweverNear)
+{
+    LoadEffects();
+    CBoostBoard *const board = Board({4, 0, 0});
+    ASSERT_NE(board, nullptr);
+    CEnemy *const enemy = Robot("Scorpid1", {0, 0, 0},
+                                [](AttributePacketWriter &w) { w.Section("CEnemy").CommandString(14, "e:Spark"); });
+    ASSERT_NE(enemy, nullptr);
+    enemy->Explode(true);
+    ASSERT_TRUE(enemy->GetDeathEffect()->IsRunning());
+    // Half a second after the death (sin of half pi: the blast at its peak), a board 4 units off
+    // gets 10 / 4 straight away from the robot; one a twentieth of a unit off gets the strength
+    // of a board one unit off, not 200.
+    AdvanceMs(500);
+    const struct {
+        float x;
+        float expected;
+    } cases[] = {{4.0f, 2.5f}, {0.05f, 10.0f}, {-0.05f, -10.0f}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.x);
+        board->SetPositionAndAngle(c.x, 0.0f, 0.0f, 0.0f);
+        const RwV3d before = board->GetPushVector();
+        enemy->Update();
+        ASSERT_TRUE(enemy->GetDeathEffect()->IsRunning());
+        EXPECT_NEAR(board->GetPushVector().x - before.x, c.expected, 1e-3f);
+        EXPECT_NEAR(board->GetPushVector().z - before.z, 0.0f, 1e-5f);
+    }
+}
+
 }  // namespace
 }  // namespace robots_test
