@@ -175,9 +175,7 @@ void CActor::OnFirstStreamProcessed()
     CScriptedGameObject::OnFirstStreamProcessed();
     if (*GetInstanceName())
         m_appearance->ExportAnimNamesToScript(GetInstanceName());
-    const bool shown = m_mapDot.IsEnabled();
-    m_mapDot.SetEnabled(false);
-    m_mapDot.SetEnabled(shown);
+    m_mapDot.Reannounce();
 }
 
 void CActor::RegisterScriptInstance()

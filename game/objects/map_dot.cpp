@@ -51,6 +51,13 @@ void CMapDot::Refresh(bool ownerActive)
     SetEnabled(wasEnabled);
 }
 
+void CMapDot::Reannounce()
+{
+    const bool shown = m_enabled;
+    SetEnabled(false);
+    SetEnabled(shown);
+}
+
 void CMapDot::SetBlinking(bool blinking)
 {
     m_data.blinking = blinking;

@@ -51,6 +51,9 @@ public:
     // The owner resumed (true) or suspended (false): an enabled dot is hidden and shown again
     // (not blinking), so the map re-reads it.
     void Refresh(bool ownerActive);
+    // A shown dot is hidden and shown again, so the map re-reads a record whose owner has just
+    // got its name and parts (after the owner's first stream).
+    void Reannounce();
     void SetBlinking(bool blinking);
     void SetTextureType(int32_t type);
     // The dot's own position; part dots keep theirs.

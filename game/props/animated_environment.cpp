@@ -126,9 +126,7 @@ void CAnimatedEnvironment::OnFirstStreamProcessed()
 {
     CAnimatedPiece::OnFirstStreamProcessed();
     // Announced again, so the map reads the final position.
-    const bool enabled = m_mapDot.IsEnabled();
-    m_mapDot.SetEnabled(false);
-    m_mapDot.SetEnabled(enabled);
+    m_mapDot.Reannounce();
 }
 
 float CAnimatedEnvironment::GetOpeningProgress(uint32_t now) const

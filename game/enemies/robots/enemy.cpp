@@ -325,9 +325,7 @@ void CEnemy::OnFirstStreamProcessed()
     CScriptedGameObject::OnFirstStreamProcessed();
     if (*GetInstanceName())
         m_appearance->ExportAnimNamesToScript(GetInstanceName());
-    const bool shown = m_mapDot.IsEnabled();
-    m_mapDot.SetEnabled(false);
-    m_mapDot.SetEnabled(shown);
+    m_mapDot.Reannounce();
 }
 
 void CEnemy::RegisterScriptInstance()

@@ -159,4 +159,17 @@ TEST_F(MapDotTest, UpdatePositionMovesEachPartToItsBone)
     EXPECT_FLOAT_EQ(dot.GetParts().at(2).position.x, 1.0f);
 }
 
+TEST_F(MapDotTest, ReannouncingHidesAndShowsAShownDotAndLeavesAHiddenOneAlone)
+{
+    CMapDot dot(Empty());
+    dot.Reannounce();
+    EXPECT_TRUE(log.empty());
+    EXPECT_FALSE(dot.IsEnabled());
+    dot.SetEnabled(true);
+    dot.SetPosition({4.0f, 0.0f, 0.0f});
+    dot.Reannounce();
+    EXPECT_TRUE(dot.IsEnabled());
+    EXPECT_EQ(log, (std::vector<std::string>{"shown 0 at 0", "hidden 0 at 4", "shown 0 at 4"}));
+}
+
 }  // namespace
