@@ -180,11 +180,8 @@ void CActor::OnFirstStreamProcessed()
 
 void CActor::RegisterScriptInstance()
 {
-    if (!*GetInstanceName())
-        return;
     const std::string type = CGameClassTable::ScriptTypeNameOf(TypeName());
-    CScriptBinder::GetInstance()->SetGlobal(static_cast<CScriptedGameObject *>(this), type.c_str(), GetInstanceName());
-    m_appearance->ExportAnimNamesToScript(GetInstanceName());
+    m_appearance->PublishWithClipNames(static_cast<CScriptedGameObject *>(this), type.c_str(), GetInstanceName());
 }
 
 void CActor::Update()

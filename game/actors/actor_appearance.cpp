@@ -508,6 +508,14 @@ void CActorAppearance::ExportAnimNamesToScript(const char *globalName)
     scr_pop(L, 1);
 }
 
+void CActorAppearance::PublishWithClipNames(IObject *owner, const char *typeName, const char *globalName)
+{
+    if (!globalName || !*globalName)
+        return;
+    CScriptBinder::GetInstance()->SetGlobal(owner, typeName, globalName);
+    ExportAnimNamesToScript(globalName);
+}
+
 void CActorAppearance::DestroyClumps()
 {
     for (IAnimatedClump *clump : m_clumps)

@@ -146,6 +146,9 @@ public:
 
     // Sets field (clip name less ".anm") = clip index in the global table of that name.
     void ExportAnimNamesToScript(const char *globalName);
+    // The owner becomes the script global of the name (none for an empty name), its table
+    // carrying the clip names as ExportAnimNamesToScript gives them.
+    void PublishWithClipNames(IObject *owner, const char *typeName, const char *globalName);
     void DestroyClumps();
 
     // The footstep sounds played so far (the sounds play when the audio system has them).

@@ -330,11 +330,7 @@ void CEnemy::OnFirstStreamProcessed()
 
 void CEnemy::RegisterScriptInstance()
 {
-    if (!*GetInstanceName())
-        return;
-    CScriptBinder::GetInstance()->SetGlobal(static_cast<CScriptedGameObject *>(this), GetScriptTypeName(),
-                                            GetInstanceName());
-    m_appearance->ExportAnimNamesToScript(GetInstanceName());
+    m_appearance->PublishWithClipNames(static_cast<CScriptedGameObject *>(this), GetScriptTypeName(), GetInstanceName());
 }
 
 CNavigator *CEnemy::GetNavigator() const { return m_navigator.Get<CNavigator>(); }
