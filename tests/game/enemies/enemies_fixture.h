@@ -18,6 +18,7 @@
 #include "framework/binder/script_binder.h"
 #include "tests/support/debug_capture.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/packet_entities.h"
 #include "tests/support/script_chunks.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +93,7 @@ protected:
     {
         EntityRegistry::DeleteAll();
         ResourceRegistry::UnloadAll();
-        EntityRegistry::SetEntityNameList(nullptr, 0);
+        level.ForgetNames();
         CGamePlayManager::DestroyInstance();
         CLogicManager::UnRegisterMessages();
         CLogicManager::Reset();
@@ -100,30 +101,11 @@ protected:
     }
 
     // Gives the GUID its instance name in the entity-name list.
-    void Name(uint32_t id, const char *name)
-    {
-        EntityNameRecord record = {};
-        record.guid = Guid(id);
-        std::strncpy(record.name, name, sizeof(record.name) - 1);
-        names.push_back(record);
-        EntityRegistry::SetEntityNameList(names.data(), names.size());
-    }
-    // The entity of the packet's class, created, registered and indexed by name as a level
-    // stream's creation chunk does; the first stream processed follows.
-    RWS::CAttributeHandler *Create(const AttributePacketWriter &writer)
-    {
-        packets.push_back(writer.Finish());
-        AttributePacket packet;
-        EXPECT_TRUE(AttributePacket::Open(packets.back().data(), packets.back().size(), packet));
-        RWS::CAttributeHandler *const handler = ClassFactory::CreateByName(packet.GetClassName(), packet);
-        if (!handler)
-            return nullptr;
-        EntityRegistry::Add(handler, packet.GetInstanceId());
-        handler->AddToNameIndex();
-        handler->SetFirstStreamProcessed();
-        handler->OnFirstStreamProcessed();
-        return handler;
-    }
+    void Name(uint32_t id, const char *name) { level.Name(Guid(id), name); }
+    // The entity of the packet's class, made as a level stream's creation chunk makes it.
+    RWS::CAttributeHandler *Create(const AttributePacketWriter &writer) { return level.CreateInLevel(writer); }
+    // The writer's packet, alive as long as the test.
+    AttributePacket Open(const AttributePacketWriter &writer) { return level.Open(writer); }
     // A packet of the class for the entity id, its transform at the position.
     static AttributePacketWriter Packet(const char *className, uint32_t id, const RwV3d &position = {0, 0, 0})
     {
@@ -159,8 +141,7 @@ protected:
 
     CGamePlayManager *manager = nullptr;
     scr_State *L = nullptr;
-    std::vector<EntityNameRecord> names;
-    std::deque<std::vector<uint8_t>> packets;
+    test_support::PacketEntities level;
     std::deque<std::vector<uint8_t>> resourceBytes;
 };
 

@@ -68,9 +68,7 @@ protected:
     T *Add(uint32_t id, const char *name, Args &&...args)
     {
         Name(id, name);
-        packets.push_back(AttributePacketWriter("Test").InstanceId(Guid(id)).Finish());
-        AttributePacket packet;
-        EXPECT_TRUE(AttributePacket::Open(packets.back().data(), packets.back().size(), packet));
+        const AttributePacket packet = Open(AttributePacketWriter("Test").InstanceId(Guid(id)));
         T *const entity = new T(packet, std::forward<Args>(args)...);
         EntityRegistry::Add(entity, Guid(id));
         entity->AddToNameIndex();
@@ -216,9 +214,8 @@ TEST_F(NavigatorTest, AnArrivalKindAboveFourKeepsThePreviousTarget)
     });
     ASSERT_NE(nav, nullptr);
     EXPECT_FLOAT_EQ(nav->Update(At({5, 0, 0}), 1)->target.pos.x, 10.0f);
-    packets.push_back(AttributePacketWriter("CNavigator").InstanceId(Guid(100)).Section("CNavigator").CommandUInt32(2, 7).Finish());
-    AttributePacket update;
-    ASSERT_TRUE(AttributePacket::Open(packets.back().data(), packets.back().size(), update));
+    const AttributePacket update =
+        Open(AttributePacketWriter("CNavigator").InstanceId(Guid(100)).Section("CNavigator").CommandUInt32(2, 7));
     nav->HandleAttributes(update);
     const SNavigatorOutput *const out = nav->Update(At({10, 0, 0}), 1);
     EXPECT_FLOAT_EQ(out->target.pos.x, 10.0f);
