@@ -5,6 +5,8 @@
 
 #include "game/actors/anim_controller.h"
 #include "game/player/projectile.h"
+#include "physics/animated_collision_hull.h"
+#include "physics/collision_handler.h"
 #include "physics/physics_entity.h"
 
 #include <algorithm>
@@ -42,6 +44,30 @@ TEST_F(FightTest, PhaseOneAndTwoCollideOnLayer21AndPhaseThreeOn22)
     }
     boss->Deactivate();
     EXPECT_FALSE(boss->GetPhysics()->IsHullInWorld());
+}
+
+TEST_F(FightTest, ABulletOnAHullCountsInPhaseThreeOnly)
+{
+    // The level accepts projectile damage (the damageable's default): the boss still refuses it
+    // before phase 3.
+    CGeekdorf *const boss = Boss();
+    ASSERT_NE(boss, nullptr);
+    boss->Activate();
+    for (const int32_t state : {GEEKDORF_PHASE_1, GEEKDORF_PHASE_2, GEEKDORF_PHASE_3}) {
+        boss->ChangeState(state);
+        const CAnimatedCollisionHull *const hull = boss->GetPhysics()->GetHull(state);
+        ASSERT_NE(hull, nullptr);
+        ASSERT_FALSE(hull->GetParts().empty());
+        // What a bullet's ray finds behind the hull, as the projectile asks it.
+        ICollisionEventReceiver *const owner = GetCollidableOwner(hull->GetParts().front().body);
+        EXPECT_EQ(owner, static_cast<ICollisionEventReceiver *>(boss)) << state;
+        auto *const receiver = dynamic_cast<IReceivesProjectileDamage *>(owner);
+        ASSERT_NE(receiver, nullptr);
+        const uint32_t before = boss->GetHealth();
+        receiver->ReceiveProjectileDamage(2, true, false);
+        EXPECT_EQ(boss->GetHealth(), state == GEEKDORF_PHASE_3 ? before - 2 : before) << state;
+    }
+    boss->Deactivate();
 }
 
 TEST_F(FightTest, OneFootClumpGivesTwoFootPointsOnNodes2000And2001)
