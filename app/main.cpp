@@ -20,6 +20,7 @@
 #include "game/flow/save_game_manager.h"
 #include "game/flow/scene_manager.h"
 #include "game/enemies/enemy_classes.h"
+#include "game/enemies/boss/geekdorf.h"
 #include "game/enemies/robots/enemy.h"
 #include "game/flow/scripted_game_object.h"
 #include "game/objects/game_classes.h"
@@ -229,6 +230,7 @@ int main(int argc, char **argv)
     LinkPickupClasses();
     LinkGameEnemyClasses();
     LinkGameRobotClasses();
+    LinkGameBossClasses();
     LendWaypointsToTheCamera();
     LinkParticleClasses();
     LinkHudClasses();

@@ -22,6 +22,7 @@
 #include "framework/shell/main_camera.h"
 #include "game/actors/actor_classes.h"
 #include "game/enemies/enemy_classes.h"
+#include "game/enemies/boss/geekdorf.h"
 #include "game/enemies/robots/enemy.h"
 #include "game/flow/gameplay_flow.h"
 #include "game/flow/global_gameplay.h"
@@ -90,6 +91,7 @@ public:
         LinkPickupClasses();
         LinkGameEnemyClasses();
         LinkGameRobotClasses();
+        LinkGameBossClasses();
         LinkParticleClasses();
         LinkHudClasses();
         LinkScreenClasses();
