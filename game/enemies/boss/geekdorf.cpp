@@ -301,6 +301,9 @@ void CGeekdorf::StopSound(const char *name)
 
 void CGeekdorf::Speak(const char *name, int32_t priority)
 {
+    m_lastLine = name;
+    m_lastLinePriority = priority;
+    ++m_linesSaid;
     if (CSpeakManager *const speech = CSpeakManager::GetExisting())
         speech->PlaySpeakWithPriority(name, priority);
 }

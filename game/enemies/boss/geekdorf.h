@@ -150,6 +150,10 @@ public:
         m_lastTaunt = last;
         m_tauntWait = wait;
     }
+    // The last line the boss asked the speech manager for, its priority and the count so far.
+    const std::string &GetLastLine() const { return m_lastLine; }
+    int32_t GetLastLinePriority() const { return m_lastLinePriority; }
+    uint32_t GetLinesSaid() const { return m_linesSaid; }
     const SmoothedVector3 &GetHeadingSmoother() const { return m_heading; }
 
     // The attribute values (seconds arrive, milliseconds are kept; ranges are kept squared).
@@ -247,6 +251,9 @@ private:
     uint32_t m_lastTaunt = 0;
     uint32_t m_tauntWait = 1000;
     uint32_t m_soundOwner;
+    std::string m_lastLine;
+    int32_t m_lastLinePriority = 0;
+    uint32_t m_linesSaid = 0;
 };
 
 // A random whole number in lo..hi, both included, from the process-wide generator.

@@ -110,7 +110,11 @@ void CGeekdorfAppearance::LoadAnimations(const AttributePacket &packet)
         std::string upper = name ? name : "";
         for (char &c : upper)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        for (int32_t s = 0; s < kStates; ++s) {
+        // A phase-2 animation is never a state's base animation, whatever its name also holds.
+        bool phase2Mark = false;
+        for (const Phase2Name &entry : kPhase2Names)
+            phase2Mark = phase2Mark || upper.find(entry.mark) != std::string::npos;
+        for (int32_t s = 0; s < kStates && !phase2Mark; ++s) {
             CAnimController *const controller = m_controllers[s];
             if (m_baseClips[s] != -1 || upper.find(m_owner->GetStateSuffix(s)) == std::string::npos ||
                 !m_clumps[s] || !controller->AddClipAnimation(animation, name))
