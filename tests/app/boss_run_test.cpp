@@ -17,12 +17,21 @@ namespace {
 
 using testing_support::ScratchDir;
 
-testing_support::CommandResult RunLevel(const ScratchDir &dir, const std::string &level, const std::string &input)
+// The board takes the gun at the gate with a short push east and holds its trigger from then on.
+const char kGunHeld[] = "250 key UP down\n254 key UP up\n260 key LCONTROL down\n";
+
+// Runs the level with the gun held until the quit tick; the run ends well, without a script
+// error and with every entity of the level made. The output.
+std::string RunWithGunHeld(const ScratchDir &dir, const std::string &level, int quit)
 {
     const auto file = dir / "boss.txt";
-    std::ofstream(file) << input;
-    return app_test::RunGameHeadless(dir, app_test::DemoData(),
-                                     "--level " + level + " --frames 100000 --input " + file.string(), 400);
+    std::ofstream(file) << kGunHeld << quit << " quit\n";
+    const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
+                                             "--level " + level + " --frames 100000 --input " + file.string(), 400);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("creates nothing"), std::string::npos) << r.output;
+    return r.output;
 }
 
 // The places the script reported for the boss, in order, between two offsets of the text.
@@ -51,11 +60,7 @@ std::vector<Report> ReportsOf(const std::string &out, size_t from, size_t to)
 TEST(BossRun, TheGunTakesTheFirstPhaseAndTheBossRisesForTheSecondAfterItsFirstDeath)
 {
     ScratchDir dir;
-    const auto r = RunLevel(dir, "BOSS", "250 key UP down\n254 key UP up\n260 key LCONTROL down\n900 quit\n");
-    ASSERT_EQ(r.status, 0) << r.output;
-    const std::string &out = r.output;
-    EXPECT_EQ(out.find("script error"), std::string::npos) << out;
-    EXPECT_EQ(out.find("creates nothing"), std::string::npos) << out;
+    const std::string out = RunWithGunHeld(dir, "BOSS", 900);
     EXPECT_NE(out.find("GameScript: entered the level BOSS"), std::string::npos) << out;
     EXPECT_NE(out.find("BOSS: Geekdorf waits\n"), std::string::npos) << out;
     const size_t phase1 = out.find("BOSS: boss phase 1\n");
@@ -99,10 +104,7 @@ TEST(BossRun, TheGunTakesTheFirstPhaseAndTheBossRisesForTheSecondAfterItsFirstDe
 TEST(BossRun, TheDrilledFightRunsThroughAllPhasesAndTheLevelIsWon)
 {
     ScratchDir dir;
-    const auto r = RunLevel(dir, "BOSSDRILL", "250 key UP down\n254 key UP up\n260 key LCONTROL down\n1300 quit\n");
-    ASSERT_EQ(r.status, 0) << r.output;
-    const std::string &out = r.output;
-    EXPECT_EQ(out.find("script error"), std::string::npos) << out;
+    const std::string out = RunWithGunHeld(dir, "BOSSDRILL", 1300);
     const size_t drill = out.find("GameScript: entered the level BOSSDRILL");
     ASSERT_NE(drill, std::string::npos) << out;
     const size_t boss = out.find("GameScript: entered the level BOSS\n", drill);
