@@ -3,10 +3,8 @@
 #include "audio/audio_object.h"
 #include "audio/audio_system.h"
 #include "audio/speak_manager.h"
-#include "engine/core/random.h"
 #include "engine/world/clump.h"
 #include "framework/binder/script_binder.h"
-#include "framework/levels/resource_registry.h"
 #include "framework/maths/frame_helpers.h"
 #include "framework/runtime/game_clocks.h"
 #include "game/actors/actor_appearance.h"
@@ -17,9 +15,9 @@
 #include "game/objects/game_classes.h"
 #include "game/player/boost_board.h"
 #include "game/props/fatality_object.h"
+#include "game/props/props_common.h"
 #include "render/board_camera.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -61,14 +59,6 @@ enum Command : uint32_t {
     CMD_OuterEnergyRange = 30,
 };
 
-std::string Upper(const char *name)
-{
-    std::string upper = name ? name : "";
-    for (char &c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
-}
-
 // The heading smoother's factor for a half-life at 50 ticks a second; a half-life that is not
 // a positive number turns at once.
 float SmoothingFactor(float halfLife)
@@ -79,13 +69,6 @@ float SmoothingFactor(float halfLife)
 }
 
 }  // namespace
-
-int32_t GeekdorfRandom(int32_t lo, int32_t hi)
-{
-    if (hi <= lo)
-        return lo;
-    return lo + int32_t(RwRandomNext() % uint32_t(hi - lo + 1));
-}
 
 const RwV3d &SmoothedVector3::Step(const RwV3d &target)
 {
@@ -107,7 +90,7 @@ CGeekdorf::CGeekdorf(const AttributePacket &packet)
     m_board = CEntityLink::Find<CBoostBoard>(kBoardName);
     m_heading.factor = std::pow(0.5f, 0.04f);
     m_heading.kept = RwV3d{1.0f, 0.0f, 0.0f};
-    m_tauntWait = uint32_t(GeekdorfRandom(1000, 5000));
+    m_tauntWait = RandomPeriodMs(1000, 5000);
     EnterState(GEEKDORF_PHASE_1);
     m_state = GEEKDORF_PHASE_1;
     m_appearance->ChangeState(GEEKDORF_PHASE_1);
@@ -136,17 +119,7 @@ CGeekdorf::~CGeekdorf()
 
 void CGeekdorf::ReadClumps(const AttributePacket &packet)
 {
-    for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it) {
-        RwsGuid guid;
-        if (it.GetCommandId() != RWS::CSystemCommands::CMD_AttachResource || !it.GetCommand().ReadGuid(guid))
-            continue;
-        const char *type = nullptr;
-        const char *name = nullptr;
-        void *const resource = ResourceRegistry::FindByGuid(guid, &type, nullptr, &name);
-        if (!resource || !type || std::strcmp(type, "rwID_CLUMP") != 0)
-            continue;
-        RpClump *const clump = static_cast<RpClump *>(resource);
-        const std::string upper = Upper(name);
+    ForEachClumpResource(packet, [this](RpClump *clump, const std::string &upper) {
         if (upper.find("FOOT_") != std::string::npos) {
             m_physics->AddFootPoint(clump);
             m_physics->AddFootPoint(clump);
@@ -172,7 +145,7 @@ void CGeekdorf::ReadClumps(const AttributePacket &packet)
                 m_physics->AddHull(m_clumps[s], s);
             }
         }
-    }
+    });
 }
 
 void CGeekdorf::HandleAttributes(const AttributePacket &packet)

@@ -242,6 +242,7 @@ private:
     int32_t m_pathIndex = 1;
     bool m_busy = true;
     uint32_t m_lastAttack = 0;
+    bool m_hasAttacked = false;
     uint32_t m_attackStart = 0;
     bool m_attacking = false;
     CMapDot m_mapDot;
@@ -255,9 +256,6 @@ private:
     int32_t m_lastLinePriority = 0;
     uint32_t m_linesSaid = 0;
 };
-
-// A random whole number in lo..hi, both included, from the process-wide generator.
-int32_t GeekdorfRandom(int32_t lo, int32_t hi);
 
 // Names the boss library's class table, so that it is linked and registered.
 size_t LinkGameBossClasses();

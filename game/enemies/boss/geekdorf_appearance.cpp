@@ -4,15 +4,14 @@
 #include "engine/world/clump.h"
 #include "engine/world/world_objects.h"
 #include "framework/levels/level_scene.h"
-#include "framework/levels/resource_registry.h"
 #include "game/actors/actor_appearance.h"
 #include "game/actors/anim_controller.h"
 #include "game/enemies/boss/geekdorf.h"
 #include "game/enemies/spline_manager.h"
+#include "game/props/props_common.h"
 #include "render/particles/particle_emitter.h"
 #include "render/particles/particle_system.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -97,19 +96,11 @@ void CGeekdorfAppearance::SetStateClump(int32_t state, RpClump *clump)
 
 void CGeekdorfAppearance::LoadAnimations(const AttributePacket &packet)
 {
-    for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it) {
-        RwsGuid guid;
-        if (it.GetCommandId() != RWS::CSystemCommands::CMD_AttachResource || !it.GetCommand().ReadGuid(guid))
-            continue;
-        const char *type = nullptr;
-        const char *name = nullptr;
-        void *const resource = ResourceRegistry::FindByGuid(guid, &type, nullptr, &name);
-        if (!resource || !type || std::strcmp(type, "rwID_HANIMANIMATION") != 0)
-            continue;
+    ForEachAttachedResource(packet, [this](void *resource, const char *type, const char *name) {
+        if (!type || std::strcmp(type, "rwID_HANIMANIMATION") != 0)
+            return;
         auto *const animation = static_cast<RtAnimAnimation *>(resource);
-        std::string upper = name ? name : "";
-        for (char &c : upper)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string upper = UpperCaseName(name);
         // A phase-2 animation is never a state's base animation, whatever its name also holds.
         bool phase2Mark = false;
         for (const Phase2Name &entry : kPhase2Names)
@@ -138,7 +129,7 @@ void CGeekdorfAppearance::LoadAnimations(const AttributePacket &packet)
             phase2->SetClipEndType(clip, entry.loops ? CAnimController::END_Loop : CAnimController::END_HoldLast);
             break;
         }
-    }
+    });
     if (m_state >= 0 && m_state < kStates)
         m_currentClip = m_baseClips[m_state];
 }
@@ -197,6 +188,9 @@ void CGeekdorfAppearance::AddClump()
     if (CSplineManager *const manager = Manager(m_pathIndex))
         manager->SetTrackedObject(RpClumpGetFrame(clump));
     m_clumpInWorld[m_state] = true;
+    // Leaving the world stopped the hands' effects; they show again with the clump.
+    if (m_handEffectsOn)
+        SetHandEffects(true);
 }
 
 void CGeekdorfAppearance::RemoveClump()

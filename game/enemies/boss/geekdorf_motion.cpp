@@ -13,6 +13,7 @@
 #include "game/player/boost_board.h"
 #include "game/player/projectile.h"
 #include "game/props/fatality_object.h"
+#include "game/props/props_common.h"
 #include "physics/physics_world.h"
 
 #include <cmath>
@@ -234,7 +235,8 @@ void CGeekdorf::TryAttack(const RwV3d &facing)
         return;
     const int32_t anim = m_state == GEEKDORF_PHASE_2 ? m_appearance->GetPhase2Clip() : PHASE2_IDLE_ANIM;
     const uint32_t now = GetGameClockMs();
-    if (anim != PHASE2_IDLE_ANIM || now - m_lastAttack < m_settings.attackInterval)
+    // The first attack does not wait: the clock may be younger than the interval.
+    if (anim != PHASE2_IDLE_ANIM || (m_hasAttacked && now - m_lastAttack < m_settings.attackInterval))
         return;
     RwV3d boss, board;
     GetPosition3d(boss);
@@ -247,6 +249,7 @@ void CGeekdorf::TryAttack(const RwV3d &facing)
     if (m_state == GEEKDORF_PHASE_2)
         m_physics->ChestOut();
     m_lastAttack = now;
+    m_hasAttacked = true;
     m_attackStart = now;
     m_attacking = true;
 }
@@ -364,7 +367,7 @@ void CGeekdorf::SayHitLine()
 {
     char line[32];
     if (GetHealth() > 0)
-        std::snprintf(line, sizeof line, "4729_67_00%d", int(GeekdorfRandom(1, 3)));
+        std::snprintf(line, sizeof line, "4729_67_00%d", int(RandomPeriodMs(1, 3)));
     else
         std::snprintf(line, sizeof line, "%s", kFinalLine);
     Speak(line, kHitLinePriority);
@@ -376,10 +379,10 @@ void CGeekdorf::SayTaunt()
     if (now - m_lastTaunt <= m_tauntWait || m_state == GEEKDORF_DEATH_1 || m_stopped || m_killed)
         return;
     char line[32];
-    const int group = int(GeekdorfRandom(2, 3));
-    const int number = int(GeekdorfRandom(1, 4));
+    const int group = int(RandomPeriodMs(2, 3));
+    const int number = int(RandomPeriodMs(1, 4));
     std::snprintf(line, sizeof line, "4729_2%d_00%d", group, number);
     Speak(line, kTauntPriority);
     m_lastTaunt = now;
-    m_tauntWait = uint32_t(GeekdorfRandom(5000, 10000));
+    m_tauntWait = RandomPeriodMs(5000, 10000);
 }

@@ -6,6 +6,7 @@
 
 #include "engine/core/matrix.h"
 #include "framework/entities/attribute_packet.h"
+#include "physics/collision_layers.h"
 #include "physics/collision_receiver.h"
 
 #include <cstdint>
@@ -17,8 +18,8 @@ struct RpClump;
 
 class CGeekdorfDamagePoint : public ICollisionEventReceiver, public IReceivesProjectileDamage {
 public:
-    static constexpr uint32_t kFootLayer = 19;
-    static constexpr uint32_t kChestLayer = 20;
+    static constexpr uint32_t kFootLayer = kLayerBossDamagePoint;
+    static constexpr uint32_t kChestLayer = kLayerBossBoardPoint;
     static constexpr uint32_t kFootHitInterval = 1000;
     static constexpr uint32_t kChestHitInterval = 2000;
 
@@ -57,8 +58,8 @@ class CGeekdorfPhysics : public ICollisionEventReceiver, public IReceivesProject
 public:
     static const char *TypeName() { return "CGeekdorfPhysics"; }
     static constexpr int32_t kStates = 4;
-    static constexpr uint32_t kLayer = 21;
-    static constexpr uint32_t kPhase3Layer = 22;
+    static constexpr uint32_t kLayer = kLayerBossHull;
+    static constexpr uint32_t kPhase3Layer = kLayerBossHullFinal;
     static constexpr int32_t kFirstFootNode = 2000;
     static constexpr int32_t kChestNode = 1500;
 

@@ -52,11 +52,14 @@ protected:
         RobotTest::TearDown();
     }
 
-    // A box clump whose root frame carries the hierarchy over itself and one child per node id.
+    // A box clump whose frame has one child carrying the hierarchy: the bone root and one child
+    // per node id below it. (The animation poses the bones, never the clump's own frame, which is
+    // where the boss stands.)
     static RpClump *MakeBossClump()
     {
         RpClump *const clump = props_test::MakeBoxClump(0.5f);
-        RwFrame *const root = RpClumpGetFrame(clump);
+        RwFrame *const root = RwFrameCreate();
+        RwFrameAddChild(RpClumpGetFrame(clump), root);
         std::vector<RwUInt32> flags(size_t(kNodeCount), 0);
         for (RwInt32 i = 1; i < kNodeCount; ++i) {
             RwFrame *const child = RwFrameCreate();
