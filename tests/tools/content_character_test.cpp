@@ -1,6 +1,7 @@
 // content-build's animated characters: the demo character becomes a skinned clump whose bones
 // are its boxes, with the animation hierarchy over its bone frames, and animations that fit the
-// hierarchy and move the bones; descriptions with mistakes are refused with their file and line.
+// hierarchy and move the bones; descriptions with mistakes are refused with their file and line;
+// the boss level's state characters carry the nodes the boss reads.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -180,6 +181,94 @@ TEST(ContentCharacterText, ALevelEmbedsACharactersAnimationUnderItsClipName)
     const auto dump = RunCommand(BinaryPath("chunkdump").string() + " " + (scratch / "out" / "L.RWS").string());
     EXPECT_NE(dump.output.find("walk.anm"), std::string::npos) << dump.output;
     EXPECT_NE(dump.output.find("rwID_HANIMANIMATION"), std::string::npos) << dump.output;
+}
+
+// The boss level's characters: one skinned clump per boss state, each named with the state's
+// suffix and carrying the hierarchy nodes the boss hangs its effects, hazards and damage points
+// on, with clips named by the suffixes the boss sorts them by; and the level stream that lists
+// them with the damage-point and hazard clumps, the three "_ALT" paths, the boss and its missiles.
+// The node ids the boss reads: the hands' effects, the hand hazards, the chest, the feet, the
+// exhaust and the spawn smoke.
+const RwInt32 kBossNodes[] = {111, 222, 333, 444, 1111, 2222, 1500, 2000, 2001, 9000, 10000};
+
+// content-build on the demo's sources, into dir/demo.
+testing_support::CommandResult BuildDemo(const ScratchDir &dir)
+{
+    return BuildCharacter(SourcePath("content/demo"), dir / "demo");
+}
+
+bool HasNode(const RpHAnimHierarchy *hierarchy, RwInt32 id)
+{
+    for (RwInt32 i = 0; i < hierarchy->numNodes; ++i)
+        if (hierarchy->pNodeInfo[i].nodeID == id)
+            return true;
+    return false;
+}
+
+TEST_F(ContentCharacter, EveryBossStateClumpCarriesTheBossNodesAndItsClipsFitThem)
+{
+    ScratchDir scratch;
+    const auto result = BuildDemo(scratch);
+    ASSERT_EQ(result.status, 0) << result.output;
+    const struct {
+        const char *suffix;
+        std::vector<const char *> clips;
+    } states[] = {
+        {"PHASE1", {"Walk_PHASE1"}},
+        {"DEATH1", {"Fall_DEATH1"}},
+        {"PHASE2",
+         {"Idle_PHASE2", "Reel_SHIELDHIT", "Fall_P2DEATH", "Swing_ATTACKFORWARD", "Swing_ATTACKRIGHT",
+          "Swing_ATTACKLEFT", "Charge_ENERGYATTACK"}},
+        {"PHASE3", {"Run_PHASE3"}},
+    };
+    for (const auto &state : states) {
+        const std::string stem = std::string("geekdorf_") + state.suffix;
+        RpClump *const clump = ReadChunk(scratch / "demo" / (stem + ".dff"), rwID_CLUMP, RpClumpStreamRead);
+        ASSERT_NE(clump, nullptr) << stem;
+        RpHAnimHierarchy *const hierarchy = FindHAnimHierarchyInFrameTree(RpClumpGetFrame(clump));
+        ASSERT_NE(hierarchy, nullptr) << stem;
+        EXPECT_TRUE(IsHierarchyTreeWellFormed(hierarchy)) << stem;
+        for (RwInt32 id : kBossNodes)
+            EXPECT_TRUE(HasNode(hierarchy, id)) << stem << " node " << id;
+        for (const char *clip : state.clips) {
+            RtAnimAnimation *const animation = ReadChunk(scratch / "demo" / (stem + "_" + clip + ".anm"),
+                                                         rwID_ANIMANIMATION, RtAnimAnimationStreamRead);
+            ASSERT_NE(animation, nullptr) << clip;
+            EXPECT_TRUE(AnimationFitsHierarchy(animation, hierarchy)) << clip;
+            RtAnimAnimationDestroy(animation);
+        }
+        RpClumpDestroy(clump);
+    }
+}
+
+TEST(ContentCharacterLevel, TheStreamListsTheStateClumpsClipsPathsBossAndMissiles)
+{
+    ScratchDir scratch;
+    const auto built = BuildDemo(scratch);
+    ASSERT_EQ(built.status, 0) << built.output;
+    const auto dump = RunCommand(BinaryPath("chunkdump").string() + " " + (scratch / "demo" / "BOSS.RWS").string());
+    ASSERT_EQ(dump.status, 0) << dump.output;
+    const std::string &out = dump.output;
+    for (const char *resource :
+         {"\"geekdorf_PHASE1\"  type rwID_CLUMP", "\"geekdorf_DEATH1\"  type rwID_CLUMP",
+          "\"geekdorf_PHASE2\"  type rwID_CLUMP", "\"geekdorf_PHASE3\"  type rwID_CLUMP",
+          "\"geekdorf_FOOT_noinstance\"  type rwID_CLUMP", "\"geekdorf_CHEST_noinstance\"  type rwID_CLUMP",
+          "\"geekdorf_HANDS_noinstance\"  type rwID_CLUMP", "\"Walk_PHASE1.anm\"  type rwID_HANIMANIMATION",
+          "\"Fall_DEATH1.anm\"  type rwID_HANIMANIMATION", "\"Idle_PHASE2.anm\"  type rwID_HANIMANIMATION",
+          "\"Reel_SHIELDHIT.anm\"  type rwID_HANIMANIMATION", "\"Fall_P2DEATH.anm\"  type rwID_HANIMANIMATION",
+          "\"Swing_ATTACKFORWARD.anm\"  type rwID_HANIMANIMATION", "\"Swing_ATTACKRIGHT.anm\"  type rwID_HANIMANIMATION",
+          "\"Swing_ATTACKLEFT.anm\"  type rwID_HANIMANIMATION", "\"Charge_ENERGYATTACK.anm\"  type rwID_HANIMANIMATION",
+          "\"Run_PHASE3.anm\"  type rwID_HANIMANIMATION", "\"geekdorf_path1_ALT\"  type rwID_SPLINE",
+          "\"geekdorf_path2_ALT\"  type rwID_SPLINE", "\"geekdorf_path3_ALT\"  type rwID_SPLINE",
+          "\"boss\"  type qelID_WAVEDICT", "\"BOSS.scr\"  type SCRIPT"})
+        EXPECT_NE(out.find(resource), std::string::npos) << resource << "\n" << out;
+    EXPECT_NE(out.find("class CGeekdorf "), std::string::npos) << out;
+    EXPECT_NE(out.find("class CGameplayFlow "), std::string::npos) << out;
+    EXPECT_NE(out.find("class CSplineManagerBehaviour "), std::string::npos) << out;
+    size_t missiles = 0;
+    for (size_t at = out.find("class CMissile "); at != std::string::npos; at = out.find("class CMissile ", at + 1))
+        ++missiles;
+    EXPECT_EQ(missiles, 3u) << out;
 }
 
 }  // namespace

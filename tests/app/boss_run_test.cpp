@@ -1,0 +1,128 @@
+// The boss level through the real start-up and scripted input files: the level loads with its
+// boss Geekdorf, whose script opens the fight and reports each phase the boss enters, its hits,
+// where it is every second and the level's end.
+#include "tests/app/game_data.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::ScratchDir;
+
+// The board takes the gun at the gate with a short push east and holds its trigger from then on.
+const char kGunHeld[] = "250 key UP down\n254 key UP up\n260 key LCONTROL down\n";
+
+// Runs the level with the gun held until the quit tick; the run ends well, without a script
+// error and with every entity of the level made. The output.
+std::string RunWithGunHeld(const ScratchDir &dir, const std::string &level, int quit)
+{
+    const auto file = dir / "boss.txt";
+    std::ofstream(file) << kGunHeld << quit << " quit\n";
+    const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
+                                             "--level " + level + " --frames 100000 --input " + file.string(), 400);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("creates nothing"), std::string::npos) << r.output;
+    return r.output;
+}
+
+// The places the script reported for the boss, in order, between two offsets of the text.
+struct Report {
+    float x, z;
+    int state;
+    float distance;
+};
+std::vector<Report> ReportsOf(const std::string &out, size_t from, size_t to)
+{
+    std::vector<Report> reports;
+    std::istringstream lines(out.substr(from, to - from));
+    for (std::string line; std::getline(lines, line);) {
+        Report r;
+        float y;
+        if (std::sscanf(line.c_str(), "BOSS: Geekdorf at (%f, %f, %f), state %d, %f from the board", &r.x, &y, &r.z,
+                        &r.state, &r.distance) == 5)
+            reports.push_back(r);
+    }
+    return reports;
+}
+
+// The board takes the gun at the gate and shoots east along its run while the boss walks its
+// first path there: the bullets on its feet take its health, it sinks to its knees (its first
+// death, played for two seconds) and rises for the second phase.
+TEST(BossRun, TheGunTakesTheFirstPhaseAndTheBossRisesForTheSecondAfterItsFirstDeath)
+{
+    ScratchDir dir;
+    const std::string out = RunWithGunHeld(dir, "BOSS", 900);
+    EXPECT_NE(out.find("GameScript: entered the level BOSS"), std::string::npos) << out;
+    EXPECT_NE(out.find("BOSS: Geekdorf waits\n"), std::string::npos) << out;
+    const size_t phase1 = out.find("BOSS: boss phase 1\n");
+    ASSERT_NE(phase1, std::string::npos) << out;
+    const size_t death = out.find("BOSS: the boss's first death\n", phase1);
+    ASSERT_NE(death, std::string::npos) << out;
+    const size_t phase2 = out.find("BOSS: boss phase 2\n", death);
+    ASSERT_NE(phase2, std::string::npos) << out;
+    EXPECT_EQ(out.find("BOSS: boss phase 3"), std::string::npos) << out;
+    EXPECT_EQ(out.find("BOSS: the level is complete"), std::string::npos) << out;
+
+    // In the first phase it walks its path along the board's run (z -16 +- 0.8), coming at the
+    // board from 30 units, and the bullets take its health before it sinks.
+    const std::vector<Report> walk = ReportsOf(out, phase1, death);
+    ASSERT_GE(walk.size(), 3u) << out;
+    for (const Report &report : walk) {
+        EXPECT_EQ(report.state, 0) << out;
+        EXPECT_NEAR(report.z, -16.0f, 1.0f) << out;
+    }
+    EXPECT_NEAR(walk.front().distance, 30.0f, 0.5f) << out;
+    EXPECT_LT(walk[2].distance, walk.front().distance - 5.0f) << out;
+    const size_t hit = out.find("BOSS: Geekdorf is hit", phase1);
+    ASSERT_NE(hit, std::string::npos) << out;
+    EXPECT_LT(hit, death) << out;
+    // The first death plays out (the boss reported in state 1 every second, standing) before
+    // the second phase begins.
+    const std::vector<Report> dying = ReportsOf(out, death, phase2);
+    ASSERT_GE(dying.size(), 1u) << out;
+    for (const Report &report : dying)
+        EXPECT_EQ(report.state, 1) << out;
+    // In the second phase it walks its second path.
+    const std::vector<Report> second = ReportsOf(out, phase2, out.size());
+    ASSERT_GE(second.size(), 3u) << out;
+    EXPECT_EQ(second.back().state, 2) << out;
+    EXPECT_GT(std::abs(second.back().x - second.front().x), 1.0f) << out;
+}
+
+// The drill level goes on to the boss level, whose script then holds the boss before the
+// board's gun: the gun takes its first phase, its second (the script plays its death once the
+// bullets have taken its health) and its last, and the level is won.
+TEST(BossRun, TheDrilledFightRunsThroughAllPhasesAndTheLevelIsWon)
+{
+    ScratchDir dir;
+    const std::string out = RunWithGunHeld(dir, "BOSSDRILL", 1300);
+    const size_t drill = out.find("GameScript: entered the level BOSSDRILL");
+    ASSERT_NE(drill, std::string::npos) << out;
+    const size_t boss = out.find("GameScript: entered the level BOSS\n", drill);
+    ASSERT_NE(boss, std::string::npos) << out;
+    EXPECT_NE(out.find("BOSS: Geekdorf waits (drill)", boss), std::string::npos) << out;
+    size_t at = boss;
+    for (const char *line :
+         {"BOSS: boss phase 1\n", "BOSS: Geekdorf is hit", "BOSS: the boss's first death\n", "BOSS: boss phase 2\n",
+          "BOSS: the drill plays the boss's death\n", "BOSS: boss phase 3\n",
+          "BOSS: Geekdorf is hit, 0 health left", "BOSS: the level is complete, won"}) {
+        at = out.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << out;
+    }
+    // The boss stays in its last phase once the level is won.
+    const std::vector<Report> after = ReportsOf(out, at, out.size());
+    ASSERT_GE(after.size(), 1u) << out;
+    for (const Report &report : after)
+        EXPECT_EQ(report.state, 3) << out;
+}
+
+}  // namespace
