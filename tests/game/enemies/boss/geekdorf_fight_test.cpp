@@ -98,6 +98,39 @@ TEST_F(FightTest, OneFootClumpGivesTwoFootPointsOnNodes2000And2001)
     boss->Deactivate();
 }
 
+TEST_F(FightTest, AMissilesRayFindsAFootPointWhereItsNodeHasMovedIt)
+{
+    CGeekdorf *const boss = Boss();
+    ASSERT_NE(boss, nullptr);
+    boss->Activate();
+    // Long enough for a resting body to fall asleep; then the boss moves away.
+    for (int i = 0; i < 300; ++i) {
+        AdvanceMs(20);
+        boss->Update();
+        world->Update();
+    }
+    boss->SetPositionAndAngle({20.0f, 0.0f, -15.0f}, 30.0f);
+    for (int i = 0; i < 3; ++i) {
+        AdvanceMs(20);
+        boss->Update();
+        world->Update();
+    }
+    const RwMatrix *const node = boss->GetAppearance()->GetNodeMatrix(2000);
+    ASSERT_NE(node, nullptr);
+    // The feet meet missiles (and the player's missile spheres), never bullets.
+    const float y = node->pos.y + 2.5f;
+    const pkVector4 from(node->pos.x - 10.0f, y, node->pos.z), to(node->pos.x + 10.0f, y, node->pos.z);
+    EXPECT_EQ(world->CastRay(from, to, kLayerBullet), nullptr);
+    float fraction = 1.0f;
+    const pkWorldObject *const hit = world->CastRay(from, to, kLayerMissile, &fraction);
+    ASSERT_NE(hit, nullptr);
+    ICollisionEventReceiver *const owner = GetCollidableOwner(hit);
+    EXPECT_GT(fraction, 0.4f);
+    EXPECT_LT(fraction, 0.5f);
+    EXPECT_TRUE(owner == boss->GetPhysics()->GetFootPoint(0) || owner == boss->GetPhysics()->GetFootPoint(1));
+    boss->Deactivate();
+}
+
 TEST_F(FightTest, AFootTakesProjectileDamageAtMostOnceASecond)
 {
     CGeekdorf *const boss = Boss({0, 0, 0}, BossResources(), ProjectileProof);
