@@ -332,6 +332,10 @@ void CGeekdorf::ShieldHit()
 
 void CGeekdorf::ReceiveProjectileDamage(uint32_t amount, bool firedByPlayer, bool force)
 {
+    // Phases 1 and 2 end by the feet and the chest only: a bullet on a hull counts in phase 3
+    // alone, whatever the level's acceptance says.
+    if (!force && m_state != GEEKDORF_PHASE_3)
+        return;
     CDamageableObject::ReceiveProjectileDamage(amount, firedByPlayer, force);
     if (m_state == GEEKDORF_PHASE_3)
         SayHitLine();

@@ -5,6 +5,8 @@
 
 #include "game/actors/anim_controller.h"
 #include "game/player/projectile.h"
+#include "physics/animated_collision_hull.h"
+#include "physics/collision_handler.h"
 #include "physics/physics_entity.h"
 
 #include <algorithm>
@@ -44,6 +46,30 @@ TEST_F(FightTest, PhaseOneAndTwoCollideOnLayer21AndPhaseThreeOn22)
     EXPECT_FALSE(boss->GetPhysics()->IsHullInWorld());
 }
 
+TEST_F(FightTest, ABulletOnAHullCountsInPhaseThreeOnly)
+{
+    // The level accepts projectile damage (the damageable's default): the boss still refuses it
+    // before phase 3.
+    CGeekdorf *const boss = Boss();
+    ASSERT_NE(boss, nullptr);
+    boss->Activate();
+    for (const int32_t state : {GEEKDORF_PHASE_1, GEEKDORF_PHASE_2, GEEKDORF_PHASE_3}) {
+        boss->ChangeState(state);
+        const CAnimatedCollisionHull *const hull = boss->GetPhysics()->GetHull(state);
+        ASSERT_NE(hull, nullptr);
+        ASSERT_FALSE(hull->GetParts().empty());
+        // What a bullet's ray finds behind the hull, as the projectile asks it.
+        ICollisionEventReceiver *const owner = GetCollidableOwner(hull->GetParts().front().body);
+        EXPECT_EQ(owner, static_cast<ICollisionEventReceiver *>(boss)) << state;
+        auto *const receiver = dynamic_cast<IReceivesProjectileDamage *>(owner);
+        ASSERT_NE(receiver, nullptr);
+        const uint32_t before = boss->GetHealth();
+        receiver->ReceiveProjectileDamage(2, true, false);
+        EXPECT_EQ(boss->GetHealth(), state == GEEKDORF_PHASE_3 ? before - 2 : before) << state;
+    }
+    boss->Deactivate();
+}
+
 TEST_F(FightTest, OneFootClumpGivesTwoFootPointsOnNodes2000And2001)
 {
     CGeekdorf *const boss = Boss();
@@ -69,6 +95,39 @@ TEST_F(FightTest, OneFootClumpGivesTwoFootPointsOnNodes2000And2001)
     boss->ChangeState(GEEKDORF_DEATH_1);
     EXPECT_FALSE(physics->GetFootPoint(0)->IsInWorld());
     EXPECT_FALSE(physics->GetFootPoint(1)->IsInWorld());
+    boss->Deactivate();
+}
+
+TEST_F(FightTest, AMissilesRayFindsAFootPointWhereItsNodeHasMovedIt)
+{
+    CGeekdorf *const boss = Boss();
+    ASSERT_NE(boss, nullptr);
+    boss->Activate();
+    // Long enough for a resting body to fall asleep; then the boss moves away.
+    for (int i = 0; i < 300; ++i) {
+        AdvanceMs(20);
+        boss->Update();
+        world->Update();
+    }
+    boss->SetPositionAndAngle({20.0f, 0.0f, -15.0f}, 30.0f);
+    for (int i = 0; i < 3; ++i) {
+        AdvanceMs(20);
+        boss->Update();
+        world->Update();
+    }
+    const RwMatrix *const node = boss->GetAppearance()->GetNodeMatrix(2000);
+    ASSERT_NE(node, nullptr);
+    // The feet meet missiles (and the player's missile spheres), never bullets.
+    const float y = node->pos.y + 2.5f;
+    const pkVector4 from(node->pos.x - 10.0f, y, node->pos.z), to(node->pos.x + 10.0f, y, node->pos.z);
+    EXPECT_EQ(world->CastRay(from, to, kLayerBullet), nullptr);
+    float fraction = 1.0f;
+    const pkWorldObject *const hit = world->CastRay(from, to, kLayerMissile, &fraction);
+    ASSERT_NE(hit, nullptr);
+    ICollisionEventReceiver *const owner = GetCollidableOwner(hit);
+    EXPECT_GT(fraction, 0.4f);
+    EXPECT_LT(fraction, 0.5f);
+    EXPECT_TRUE(owner == boss->GetPhysics()->GetFootPoint(0) || owner == boss->GetPhysics()->GetFootPoint(1));
     boss->Deactivate();
 }
 
