@@ -17,15 +17,18 @@ namespace {
 
 using testing_support::ScratchDir;
 
-// The board takes the gun at the gate with a short push east and holds its trigger from then on.
-const char kGunHeld[] = "250 key UP down\n254 key UP up\n260 key LCONTROL down\n";
-
-// Runs the level with the gun held until the quit tick; the run ends well, without a script
-// error and with every entity of the level made. The output.
-std::string RunWithGunHeld(const ScratchDir &dir, const std::string &level, int quit)
+// Runs the level in which the board takes the missiles at the gate with a short push east and
+// fires one every half second until the quit tick; the run ends well, without a script error
+// and with every entity of the level made. The output.
+std::string RunFiringMissiles(const ScratchDir &dir, const std::string &level, int quit)
 {
     const auto file = dir / "boss.txt";
-    std::ofstream(file) << kGunHeld << quit << " quit\n";
+    std::ofstream input(file);
+    input << "250 key UP down\n254 key UP up\n";
+    for (int tick = 270; tick + 2 < quit; tick += 25)
+        input << tick << " key LCONTROL down\n" << tick + 2 << " key LCONTROL up\n";
+    input << quit << " quit\n";
+    input.close();
     const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
                                              "--level " + level + " --frames 100000 --input " + file.string(), 400);
     EXPECT_EQ(r.status, 0) << r.output;
@@ -54,13 +57,13 @@ std::vector<Report> ReportsOf(const std::string &out, size_t from, size_t to)
     return reports;
 }
 
-// The board takes the gun at the gate and shoots east along its run while the boss walks its
-// first path there: the bullets on its feet take its health, it sinks to its knees (its first
-// death, played for two seconds) and rises for the second phase.
-TEST(BossRun, TheGunTakesTheFirstPhaseAndTheBossRisesForTheSecondAfterItsFirstDeath)
+// The board takes the missiles at the gate and fires them east along its run while the boss
+// walks its first path there: the missiles on its feet take its health, it sinks to its knees
+// (its first death, played for two seconds) and rises for the second phase.
+TEST(BossRun, TheMissilesTakeTheFirstPhaseAndTheBossRisesForTheSecondAfterItsFirstDeath)
 {
     ScratchDir dir;
-    const std::string out = RunWithGunHeld(dir, "BOSS", 900);
+    const std::string out = RunFiringMissiles(dir, "BOSS", 900);
     EXPECT_NE(out.find("GameScript: entered the level BOSS"), std::string::npos) << out;
     EXPECT_NE(out.find("BOSS: Geekdorf waits\n"), std::string::npos) << out;
     const size_t phase1 = out.find("BOSS: boss phase 1\n");
@@ -73,7 +76,7 @@ TEST(BossRun, TheGunTakesTheFirstPhaseAndTheBossRisesForTheSecondAfterItsFirstDe
     EXPECT_EQ(out.find("BOSS: the level is complete"), std::string::npos) << out;
 
     // In the first phase it walks its path along the board's run (z -16 +- 0.8), coming at the
-    // board from 30 units, and the bullets take its health before it sinks.
+    // board from 30 units, and the missiles take its health before it sinks.
     const std::vector<Report> walk = ReportsOf(out, phase1, death);
     ASSERT_GE(walk.size(), 3u) << out;
     for (const Report &report : walk) {
@@ -99,12 +102,12 @@ TEST(BossRun, TheGunTakesTheFirstPhaseAndTheBossRisesForTheSecondAfterItsFirstDe
 }
 
 // The drill level goes on to the boss level, whose script then holds the boss before the
-// board's gun: the gun takes its first phase, its second (the script plays its death once the
-// bullets have taken its health) and its last, and the level is won.
+// board: the missiles take its first phase, the script plays its second death and puts it into
+// its last phase (ChangeState), the missiles take that too, and the level is won.
 TEST(BossRun, TheDrilledFightRunsThroughAllPhasesAndTheLevelIsWon)
 {
     ScratchDir dir;
-    const std::string out = RunWithGunHeld(dir, "BOSSDRILL", 1300);
+    const std::string out = RunFiringMissiles(dir, "BOSSDRILL", 1300);
     const size_t drill = out.find("GameScript: entered the level BOSSDRILL");
     ASSERT_NE(drill, std::string::npos) << out;
     const size_t boss = out.find("GameScript: entered the level BOSS\n", drill);
@@ -113,7 +116,8 @@ TEST(BossRun, TheDrilledFightRunsThroughAllPhasesAndTheLevelIsWon)
     size_t at = boss;
     for (const char *line :
          {"BOSS: boss phase 1\n", "BOSS: Geekdorf is hit", "BOSS: the boss's first death\n", "BOSS: boss phase 2\n",
-          "BOSS: the drill plays the boss's death\n", "BOSS: boss phase 3\n",
+          "BOSS: the drill plays the boss's death\n", "BOSS: the drill puts the boss into its last phase\n",
+          "BOSS: boss phase 3\n",
           "BOSS: Geekdorf is hit, 0 health left", "BOSS: the level is complete, won"}) {
         at = out.find(line, at);
         ASSERT_NE(at, std::string::npos) << line << "\n" << out;

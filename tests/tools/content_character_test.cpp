@@ -268,7 +268,9 @@ TEST(ContentCharacterLevel, TheStreamListsTheStateClumpsClipsPathsBossAndMissile
     size_t missiles = 0;
     for (size_t at = out.find("class CMissile "); at != std::string::npos; at = out.find("class CMissile ", at + 1))
         ++missiles;
-    EXPECT_EQ(missiles, 3u) << out;
+    // The boss's three and the board's four.
+    EXPECT_EQ(missiles, 7u) << out;
+    EXPECT_NE(out.find("class CMissilePad "), std::string::npos) << out;
 }
 
 }  // namespace
