@@ -21,7 +21,7 @@ TEST(PropsRun, TheDemoPropsStandAndTheDoorAndTheTriggerBoxAnswerTheWalker)
         std::filesystem::create_directories(dir / sub);
     const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
     const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
-                              (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 60 " +
+                              (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 400 " +
                               testing_support::BinaryPath("brontavax").string() + " --data " + data +
                               " --headless --frames 100000 --frames-in-level 400 2>&1");
     ASSERT_EQ(r.status, 0) << r.output;

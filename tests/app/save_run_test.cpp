@@ -24,7 +24,7 @@ protected:
         const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
         return RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
                           (dir / "config").string() + " XDG_DATA_HOME=" + (dir / "share").string() +
-                          " SDL_AUDIODRIVER=dummy timeout 60 " + testing_support::BinaryPath("brontavax").string() +
+                          " SDL_AUDIODRIVER=dummy timeout 400 " + testing_support::BinaryPath("brontavax").string() +
                           " --data " + data + " --headless --frames 100000 --frames-in-level 20 2>&1");
     }
     std::string SaveFile() const

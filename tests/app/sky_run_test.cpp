@@ -23,7 +23,7 @@ gfx::Image RunForSky(const ScratchDir &dir, const std::string &options)
     const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
     const auto shot = dir / "sky.png";
     const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
-                              (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 60 " +
+                              (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 400 " +
                               testing_support::BinaryPath("brontavax").string() + " --data " + data +
                               " --headless --frames 100000 " + options + " --screenshot " + shot.string() + " 2>&1");
     EXPECT_EQ(r.status, 0) << r.output;

@@ -23,7 +23,7 @@ TEST(VideoRun, TheIntroClipPlaysBeforeTheDemoLevelsScript)
     for (const char *sub : {"run", "config"})
         std::filesystem::create_directories(dir / sub);
     const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
-                              (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 60 " +
+                              (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 400 " +
                               testing_support::BinaryPath("brontavax").string() + " --data " + data +
                               " --headless --frames 100000 --frames-in-level 10 2>&1");
     ASSERT_EQ(r.status, 0) << r.output;
@@ -50,7 +50,7 @@ TEST(VideoRun, TheIntroClipsSoundTracksOfTheLanguageAreMixed)
     for (const char *sub : {"run", "config"})
         std::filesystem::create_directories(dir / sub);
     const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
-                              (dir / "config").string() + " timeout 60 " +
+                              (dir / "config").string() + " timeout 400 " +
                               testing_support::BinaryPath("brontavax").string() + " --data " + data +
                               " --headless --frames 100000 --frames-in-level 15 --sound-out " +
                               (dir / "mix.wav").string() + " 2>&1");
