@@ -65,9 +65,10 @@ inline std::string EndBriefingInput(const testing_support::ScratchDir &dir)
 
 // Runs the game headless on the data folder, its per-user folders under dir/run and dir/config
 // (made here), with the arguments after the usual ones; standard error is joined to the output.
-// A run that hangs is ended after the given seconds (status 124).
+// A run that hangs is ended after the given seconds (status 124); the default leaves a sanitizer
+// build on a busy machine room for a level's few hundred frames.
 inline testing_support::CommandResult RunGameHeadless(const testing_support::ScratchDir &dir, const std::string &data,
-                                                      const std::string &arguments, int seconds = 60)
+                                                      const std::string &arguments, int seconds = 400)
 {
     for (const char *sub : {"run", "config"})
         std::filesystem::create_directories(dir / sub);
