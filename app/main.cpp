@@ -15,6 +15,7 @@
 #include "game/player/pickup_point.h"
 #include "game/player/player_classes.h"
 #include "game/flow/disk_error_handler.h"
+#include "game/flow/gameplay_flow.h"
 #include "game/flow/progress_indicator.h"
 #include "game/flow/save_game_data.h"
 #include "game/flow/save_game_manager.h"
@@ -42,6 +43,7 @@
 #include "ui/overlay/overlay_classes.h"
 #include "ui/overlay/statistics_classes.h"
 #include "ui/screen/screen_classes.h"
+#include "level_result.h"
 #include "usage.h"
 
 #include <cerrno>
@@ -338,7 +340,8 @@ int main(int argc, char **argv)
     // Headless runs are for tests and unattended runs, which rely on getting the same frames.
     options.fixedStep = options.fixedStep || options.headless;
     CFirstLevelWatch firstLevel;
-    options.onStart = [&input, &firstLevel, framesInLevel] {
+    CLevelResultWatch levelResult;
+    options.onStart = [&input, &firstLevel, &levelResult, &options, framesInLevel] {
         if (!StartGameInput(input)) {
             std::fprintf(stderr, "brontavax: cannot start the input\n");
             return false;
@@ -347,14 +350,16 @@ int main(int argc, char **argv)
         // design mode the workspace starts the script and makes the levels through its chunks.
         CSceneManager *const scenes = CSceneManager::Create();
         firstLevel.Start(scenes, framesInLevel);
+        levelResult.Start(CGameplayFlow::GetExisting(), options.level);
         const CRuntimeConfiguration *const config = CRuntimeConfiguration::GetExisting();
         if (!config || !config->IsDesignMode())
             scenes->Start();
         return true;
     };
     bool soundFileWritten = true;
-    options.onStop = [&soundFileWritten, &soundFile, &firstLevel] {
+    options.onStop = [&soundFileWritten, &soundFile, &firstLevel, &levelResult] {
         firstLevel.Stop();
+        levelResult.Stop();
         CSceneManager::DestroyInstance();
         StopGameInput();
         CDiskErrorHandler::DestroyInstance();
@@ -423,6 +428,9 @@ int main(int argc, char **argv)
     ShutdownHavok();
     if (!soundFileWritten && result == 0)
         result = kRunFailed;
+    // A run started on a level that was lost says so in its status.
+    if (result == 0)
+        result = levelResult.ExitStatus();
     if (heapReport > 0)
         ReportHeap("end");
     // Where the picture is and what a player would have seen on it.

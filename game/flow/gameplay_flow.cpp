@@ -154,6 +154,7 @@ void CGameplayFlow::Prepare()
 {
     m_currentLap = 1;
     m_completed = m_success = m_halfLinePlayed = m_successLinePlayed = false;
+    m_ending = Ending::None;
     m_robots = m_points = 0;
     m_nextCheckpoint = 1;
     m_startTime = GetGameClockMs();
@@ -217,13 +218,10 @@ void CGameplayFlow::Update()
     switch (m_kind) {
     case GAMEPLAY_TIMERUN:
         m_timer = TimeLeft();
-        if (m_timer == 0) {
-            m_completed = true;
-            m_success = m_currentLap > m_targetLaps;
-        } else if (m_currentLap > m_targetLaps) {
-            m_completed = true;
-            m_success = true;
-        }
+        if (m_timer == 0)
+            Complete(m_currentLap > m_targetLaps, Ending::TimeUp);
+        else if (m_currentLap > m_targetLaps)
+            Complete(true, Ending::Laps);
         if (!m_halfLinePlayed && m_timer <= m_elapsed) {
             PlayLine(HOOKLINE_EVENT_MISSION_TIME_HALFSUCCESS);
             m_halfLinePlayed = true;
@@ -238,10 +236,8 @@ void CGameplayFlow::Update()
         const uint32_t count = robots ? m_robots : m_points;
         const uint32_t target = robots ? m_targetRobots : m_targetPoints;
         m_timer = m_elapsed;
-        if (m_currentLap > m_targetLaps) {
-            m_completed = true;
-            m_success = count >= target;
-        }
+        if (m_currentLap > m_targetLaps)
+            Complete(count >= target, Ending::Laps);
         if (robots)
             PlayCountLines(count, target, HOOKLINE_EVENT_MISSION_ROBOTS_HALFSUCCESS, HOOKLINE_EVENT_MISSION_ROBOTS_SUCCESS);
         else
@@ -252,8 +248,7 @@ void CGameplayFlow::Update()
         m_timer = TimeLeft();
         if (m_timer == 0 && !m_completed) {
             m_elapsed += m_earlierPhasesTime;
-            m_completed = true;
-            m_success = false;
+            Complete(false, Ending::TimeUp);
         }
         break;
     default:
@@ -304,11 +299,32 @@ void CGameplayFlow::CompleteLevel(bool success)
 {
     if (m_completed)
         return;
-    m_success = success;
-    m_completed = true;
     m_currentLap = m_targetLaps;
     if (m_kind == GAMEPLAY_BOSSFIGHT)
         m_elapsed += m_earlierPhasesTime;
+    Complete(success, Ending::Called);
+}
+
+void CGameplayFlow::Complete(bool success, Ending ending)
+{
+    m_success = success;
+    m_completed = true;
+    m_ending = ending;
+    m_levelCompletedEvent.Raise(this);
+}
+
+const char *CGameplayFlow::GetLostReason() const
+{
+    if (!m_completed || m_success)
+        return "";
+    switch (m_ending) {
+    case Ending::TimeUp:
+        return "the timer ran out";
+    case Ending::Laps:
+        return m_kind == GAMEPLAY_KILLROBOTS ? "too few robots were destroyed" : "too few points were collected";
+    default:
+        return "the level was ended as lost";
+    }
 }
 
 void CGameplayFlow::BeginBossPhase(int32_t phase)

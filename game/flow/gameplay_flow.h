@@ -9,6 +9,7 @@
 #pragma once
 
 #include "framework/entities/behavior_singleton.h"
+#include "framework/shared/event.h"
 #include "framework/shared/object.h"
 
 #include <cstdint>
@@ -90,6 +91,8 @@ public:
     void SetLapCount(int32_t n) { m_currentLap = uint32_t(n); }
     bool IsCompleted() const { return m_completed; }
     bool IsSuccess() const { return m_success; }
+    // Why a completed level was lost, in words ("the timer ran out"); "" until then or when won.
+    const char *GetLostReason() const;
     bool IsRunning() const { return m_running; }
     float GetTimer() const { return float(m_timer) * 0.001f; }
     bool ShouldWatchBlink() const;
@@ -133,6 +136,10 @@ public:
     uint32_t GetHits() const { return m_hits; }
     const std::string &GetPublishedName() const { return m_publishedName; }
 
+    // Raised each time the level completes (by its laps, by its time running out, or through
+    // CompleteLevel), once the result, the elapsed time and the score are settled.
+    CEvent<CGameplayFlow *> m_levelCompletedEvent;
+
 private:
     friend class CSingleton<CGameplayFlow, 20>;
     CGameplayFlow();
@@ -146,6 +153,9 @@ private:
     // The checkpoint at the index, if its entity still exists.
     ICheckpointVolume *Checkpoint(uint32_t index) const;
     void Unpublish();
+    // How the level came to complete, for the reason a lost one gives.
+    enum class Ending : uint8_t { None, Laps, TimeUp, Called };
+    void Complete(bool success, Ending ending);
 
     uint32_t m_currentLap = 1;
     uint32_t m_targetLaps = 3;
@@ -182,4 +192,5 @@ private:
     bool m_phaseChanged = false;
     uint32_t m_earlierPhasesTime = 0;
     std::string m_publishedName;
+    Ending m_ending = Ending::None;
 };

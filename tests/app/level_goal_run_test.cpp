@@ -60,9 +60,14 @@ TEST(LevelGoalRun, TheBoardRidesTheCheckpointsInOrderAndCompletesTheLap)
     EXPECT_EQ(score % 10, 0) << score;
     EXPECT_NEAR(float(score), (30.0f - elapsed) * 10.0f, 10.0f) << elapsed;
 
-    // Once complete, the goal says nothing more, and the board goes on into the kill zone.
+    // Once complete, the goal says nothing more, and the board goes on into the kill zone: the
+    // game, started without a level named, goes on after the level's result line.
     EXPECT_EQ(out.find("DEMO: the goal is complete", complete + 1), std::string::npos) << out;
     EXPECT_NE(out.find("DEMO: the player died, cause 3", complete), std::string::npos) << out;
+    const size_t result = out.find("level DEMO: won, time ");
+    ASSERT_NE(result, std::string::npos) << out;
+    EXPECT_EQ(out.find("level DEMO:", result + 1), std::string::npos) << out;
+    EXPECT_LT(result, out.find("DEMO: the player died, cause 3", complete)) << out;
 }
 
 }  // namespace

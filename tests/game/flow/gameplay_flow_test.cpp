@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace flow_test {
@@ -458,6 +459,122 @@ TEST_F(GameplayFlowTest, ScriptsDriveTheGoalThroughTheEntitysName)
     CGameplayFlow::DestroyInstance();
     flow = CGameplayFlow::Create();
     EXPECT_EQ(Eval("Goal"), "nil");
+}
+
+// What the goal tells of each completion, as it is then.
+struct CompletionLog {
+    struct Entry {
+        bool success;
+        std::string reason;
+        uint32_t elapsedMs;
+        int32_t score;
+    };
+    void OnCompleted(CGameplayFlow *goal)
+    {
+        entries.push_back({goal->IsSuccess(), goal->GetLostReason(), goal->GetElapsedMs(), goal->GetTotalScore()});
+    }
+    std::vector<Entry> entries;
+};
+
+// Every way a level ends is told once, with its result and, when lost, why.
+TEST_F(GameplayFlowTest, EachCompletionIsToldOnceWithItsResultAndWhyALostLevelWasLost)
+{
+    using F = CGameplayFlow;
+    struct Case {
+        const char *what;
+        std::vector<std::pair<uint32_t, uint32_t>> commands;
+        void (*play)(F *goal);
+        bool success;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"time run out of time", {{0, F::GAMEPLAY_TIMERUN}, {1, 1}, {3, 2}}, [](F *) { Tick(100); }, false,
+         "the timer ran out"},
+        {"time run lap done", {{0, F::GAMEPLAY_TIMERUN}, {1, 1}, {3, 60}},
+         [](F *goal) {
+             Tick(10);
+             goal->AddLap(1);
+             Tick();
+         },
+         true, ""},
+        {"robots short at the lap", {{0, F::GAMEPLAY_KILLROBOTS}, {1, 1}, {5, 2}},
+         [](F *goal) {
+             goal->AddRobotCount(1);
+             goal->AddLap(1);
+             Tick();
+         },
+         false, "too few robots were destroyed"},
+        {"points short at the lap", {{0, F::GAMEPLAY_COLLECTPOINTS}, {1, 1}, {6, 100}},
+         [](F *goal) {
+             goal->AddPointCount(40);
+             goal->AddLap(1);
+             Tick();
+         },
+         false, "too few points were collected"},
+        {"boss phase out of time", {{0, F::GAMEPLAY_BOSSFIGHT}, {7, 1}},
+         [](F *goal) {
+             goal->BeginBossPhase(1);
+             Tick(50);
+         },
+         false, "the timer ran out"},
+        {"ended as lost", {{0, F::GAMEPLAY_KILLROBOTS}, {5, 2}},
+         [](F *goal) {
+             Tick(5);
+             goal->CompleteLevel(false);
+         },
+         false, "the level was ended as lost"},
+        {"ended as won", {{0, F::GAMEPLAY_KILLROBOTS}, {5, 2}},
+         [](F *goal) {
+             goal->AddPointCount(250);
+             goal->CompleteLevel(true);
+         },
+         true, ""},
+    };
+    for (const Case &c : cases) {
+        Place(c.commands);
+        CompletionLog log;
+        flow->m_levelCompletedEvent.AddDelegate(&log, &CompletionLog::OnCompleted, 0);
+        Begin();
+        EXPECT_STREQ(flow->GetLostReason(), "") << c.what;
+        c.play(flow);
+        // Nothing more is told once the level is complete, whatever else happens.
+        Tick(5);
+        flow->CompleteLevel(!c.success);
+        flow->m_levelCompletedEvent.RemoveDelegate(&log, &CompletionLog::OnCompleted);
+        ASSERT_EQ(log.entries.size(), 1u) << c.what;
+        EXPECT_EQ(log.entries[0].success, c.success) << c.what;
+        EXPECT_EQ(log.entries[0].reason, c.reason) << c.what;
+        EXPECT_EQ(log.entries[0].elapsedMs, flow->GetElapsedMs()) << c.what;
+        EXPECT_EQ(log.entries[0].score, flow->GetTotalScore()) << c.what;
+        EXPECT_STREQ(flow->GetLostReason(), c.reason) << c.what;
+        flow->Stop();
+        flow->DeleteEntity();
+    }
+}
+
+// The boss fight is told with the whole fight's time, and a goal prepared again tells its next
+// completion as well.
+TEST_F(GameplayFlowTest, TheBossFightIsToldWithTheWholeFightsTimeAndAPreparedGoalTellsAgain)
+{
+    Place({{0, CGameplayFlow::GAMEPLAY_BOSSFIGHT}, {7, 120}, {9, 50}});
+    CompletionLog log;
+    flow->m_levelCompletedEvent.AddDelegate(&log, &CompletionLog::OnCompleted, 0);
+    Begin();
+    flow->BeginBossPhase(1);
+    Tick(500);  // 10 s
+    flow->BeginBossPhase(2);
+    Tick(250);  // 5 s
+    flow->CompleteLevel(true);
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_TRUE(log.entries[0].success);
+    EXPECT_EQ(log.entries[0].elapsedMs, 15000u);
+    flow->Prepare();
+    flow->BeginBossPhase(1);
+    Tick(6000);
+    ASSERT_EQ(log.entries.size(), 2u);
+    EXPECT_FALSE(log.entries[1].success);
+    EXPECT_EQ(log.entries[1].reason, "the timer ran out");
+    flow->m_levelCompletedEvent.RemoveDelegate(&log, &CompletionLog::OnCompleted);
 }
 
 }  // namespace
