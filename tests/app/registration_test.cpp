@@ -1,15 +1,21 @@
 // The game's whole start-up registration, as the game's entry makes it (LinkGameClasses): every
 // entity class a level may name is known to the class factory and made from its creation
-// packet, every script type is known to the binder and builds its class table, and the layers
-// of the game classes collide with their partners.
+// packet, every script type is known to the binder and builds its class table, the layers of
+// the game classes collide with their partners and the resource handlers are in the list.
 #include "framework/binder/script_binder.h"
 #include "framework/entities/attribute_handler.h"
 #include "framework/entities/attribute_packet.h"
 #include "framework/entities/class_factory.h"
+#include "framework/levels/entity_name_list_resource.h"
 #include "framework/levels/level_loader.h"
+#include "framework/levels/resource_handler.h"
+#include "framework/levels/texture_resource.h"
+#include "framework/levels/world_geometry_resource.h"
 #include "framework/scripting/game_script_state.h"
 #include "framework/shell/logic_manager.h"
+#include "game/enemies/navigation_mesh.h"
 #include "game/enemies/rail_path.h"
+#include "game/enemies/spline_entities.h"
 #include "game/flow/game_play_manager.h"
 #include "game/flow/gameplay_flow.h"
 #include "game/flow/global_gameplay.h"
@@ -20,6 +26,8 @@
 #include "physics/collision_layers.h"
 #include "physics/physics_world.h"
 #include "render/camera.h"
+#include "render/effects/light_volume.h"
+#include "render/effects/uv_anim.h"
 #include "script/auxlib.h"
 #include "tests/support/demo_level_engine.h"
 #include "ui/hud/hud_panel.h"
@@ -36,33 +44,145 @@ namespace {
 
 // The entity classes levels may name, each under its class name (64).
 const char *const kFactoryClasses[] = {
-    "CActor", "CActorAppearanceTemplate", "CAnimatedEnvironment", "CAnimatedMovingEnemy", "CAnimatedProp",
-    "CBoostBoard", "CBriefingScreen", "CBullet", "CCamera", "CCameraShaker", "CCollisionTriggerMatricesChecker",
-    "CCollisionTriggerMatrix", "CConversationHUD", "CCutsceneActor", "CDebugRenderer", "CDestructibleProp",
-    "CElectricField", "CEnemy", "CFade", "CFatalityObjectBehavior", "CGUIGauge", "CGUIIconBehaviour", "CGUIMap",
-    "CGUINumberBehaviour", "CGUITextBehaviour", "CGameplayFlow", "CGeekdorf", "CGlobalGameplay", "CHUD",
-    "CHighscoreScreen", "CImageRenderer", "CInGameCutScene", "CJumpPad", "CMachineGunPad", "CMissile",
-    "CMissilePad", "CMissionIndicator", "CMotionBlur", "CMovingEnemy", "CNavigator", "CPerformanceVisualizer",
-    "CPickupPoint", "CPlayer", "CProgressIndicator", "CRailPath", "CRespawnManagerBehaviour", "CSaveGameData",
-    "CSceneBehavior", "CScreenTextBox", "CShieldPad", "CSkyDome", "CSmartBomb", "CSmartBombPad", "CSpeedPad",
-    "CSpline", "CSplineBox", "CSplineManagerBehaviour", "CSplineNode", "CStatScreen", "CStopWatch", "CThunder",
-    "CUVAnimController", "CWaypoint", "CWbRenderBehavior",
+    "CActor",
+    "CActorAppearanceTemplate",
+    "CAnimatedEnvironment",
+    "CAnimatedMovingEnemy",
+    "CAnimatedProp",
+    "CBoostBoard",
+    "CBriefingScreen",
+    "CBullet",
+    "CCamera",
+    "CCameraShaker",
+    "CCollisionTriggerMatricesChecker",
+    "CCollisionTriggerMatrix",
+    "CConversationHUD",
+    "CCutsceneActor",
+    "CDebugRenderer",
+    "CDestructibleProp",
+    "CElectricField",
+    "CEnemy",
+    "CFade",
+    "CFatalityObjectBehavior",
+    "CGUIGauge",
+    "CGUIIconBehaviour",
+    "CGUIMap",
+    "CGUINumberBehaviour",
+    "CGUITextBehaviour",
+    "CGameplayFlow",
+    "CGeekdorf",
+    "CGlobalGameplay",
+    "CHUD",
+    "CHighscoreScreen",
+    "CImageRenderer",
+    "CInGameCutScene",
+    "CJumpPad",
+    "CMachineGunPad",
+    "CMissile",
+    "CMissilePad",
+    "CMissionIndicator",
+    "CMotionBlur",
+    "CMovingEnemy",
+    "CNavigator",
+    "CPerformanceVisualizer",
+    "CPickupPoint",
+    "CPlayer",
+    "CProgressIndicator",
+    "CRailPath",
+    "CRespawnManagerBehaviour",
+    "CSaveGameData",
+    "CSceneBehavior",
+    "CScreenTextBox",
+    "CShieldPad",
+    "CSkyDome",
+    "CSmartBomb",
+    "CSmartBombPad",
+    "CSpeedPad",
+    "CSpline",
+    "CSplineBox",
+    "CSplineManagerBehaviour",
+    "CSplineNode",
+    "CStatScreen",
+    "CStopWatch",
+    "CThunder",
+    "CUVAnimController",
+    "CWaypoint",
+    "CWbRenderBehavior",
 };
 
 // The classes scripts see, each as its class name followed by "*" (71).
 const char *const kScriptClasses[] = {
-    "CAbstractVehicle", "CAccTransform2d", "CActor", "CActorAppearance", "CAnimatedEnvironment",
-    "CAnimatedMovingEnemy", "CAnimatedProp", "CBoostBoard", "CBriefingScreen", "CCamera", "CCameraBehaviorCutscene",
-    "CCameraShaker", "CCollisionTriggerMatricesChecker", "CCollisionTriggerMatrix", "CConversationHUD",
-    "CCutsceneActor", "CDamageableObject", "CDebugRenderer", "CDestructibleProp", "CElectricField", "CEnemy",
-    "CFade", "CFatalityObjectBehavior", "CFullTextOverlay", "CGameplayFlow", "CGeekdorf", "CGlobalGameplay",
-    "CScriptTime", "CGUIGauge", "CGUIIconBehaviour", "CGUIMap", "CGUINumberBehaviour", "CGUITextBehaviour",
-    "CHighscoreScreen", "CHUD", "CImageRenderer", "CInGameCutScene", "CInputManagerBase", "IVehicle",
-    "IVehicleController", "CJumpPad", "CLocalizationManager", "CMachineGunPad", "CMissilePad", "CMissionIndicator",
-    "CMovingEnemy", "CNavigator", "CObjectFactory", "CPad", "CPickupPoint", "CPlayer", "CProgressIndicator",
-    "CRailPath", "CRateCounter", "CSaveGameData", "CSceneManager", "CGlobalScriptFunctions", "CScreenTextBox",
-    "CScriptedGameObject", "CShieldPad", "CShowTextManager", "CSmartBombPad", "CSpeedPad", "CSpline",
-    "CStatistics", "CStatScreen", "CStopWatch", "CSystemDebugInfo", "CTextRenderer", "CTransform2d", "CWaypoint",
+    "CAbstractVehicle",
+    "CAccTransform2d",
+    "CActor",
+    "CActorAppearance",
+    "CAnimatedEnvironment",
+    "CAnimatedMovingEnemy",
+    "CAnimatedProp",
+    "CBoostBoard",
+    "CBriefingScreen",
+    "CCamera",
+    "CCameraBehaviorCutscene",
+    "CCameraShaker",
+    "CCollisionTriggerMatricesChecker",
+    "CCollisionTriggerMatrix",
+    "CConversationHUD",
+    "CCutsceneActor",
+    "CDamageableObject",
+    "CDebugRenderer",
+    "CDestructibleProp",
+    "CElectricField",
+    "CEnemy",
+    "CFade",
+    "CFatalityObjectBehavior",
+    "CFullTextOverlay",
+    "CGameplayFlow",
+    "CGeekdorf",
+    "CGlobalGameplay",
+    "CScriptTime",
+    "CGUIGauge",
+    "CGUIIconBehaviour",
+    "CGUIMap",
+    "CGUINumberBehaviour",
+    "CGUITextBehaviour",
+    "CHighscoreScreen",
+    "CHUD",
+    "CImageRenderer",
+    "CInGameCutScene",
+    "CInputManagerBase",
+    "IVehicle",
+    "IVehicleController",
+    "CJumpPad",
+    "CLocalizationManager",
+    "CMachineGunPad",
+    "CMissilePad",
+    "CMissionIndicator",
+    "CMovingEnemy",
+    "CNavigator",
+    "CObjectFactory",
+    "CPad",
+    "CPickupPoint",
+    "CPlayer",
+    "CProgressIndicator",
+    "CRailPath",
+    "CRateCounter",
+    "CSaveGameData",
+    "CSceneManager",
+    "CGlobalScriptFunctions",
+    "CScreenTextBox",
+    "CScriptedGameObject",
+    "CShieldPad",
+    "CShowTextManager",
+    "CSmartBombPad",
+    "CSpeedPad",
+    "CSpline",
+    "CStatistics",
+    "CStatScreen",
+    "CStopWatch",
+    "CSystemDebugInfo",
+    "CTextRenderer",
+    "CTransform2d",
+    "CWaypoint",
 };
 
 // The behaviour singletons: the factory hands out the one instance instead of making one.
@@ -100,10 +220,15 @@ TEST(GameRegistration, EveryEntityClassOfTheGameIsKnownToTheFactory)
     EXPECT_GE(LinkGameClasses(), std::size(kFactoryClasses));
     for (const char *name : kFactoryClasses) {
         EXPECT_TRUE(ClassFactory::IsRegistered(name)) << name;
-        // The singletons are never pooled; every other class is made from a pool block or from
-        // the heap, as the class allocates itself.
-        if (IsSingleton(name))
-            EXPECT_EQ(ClassFactory::GetPoolSize(name), 0u) << name;
+        // Every class allocates its objects in pool blocks of whole 64-byte granules, except the
+        // singletons, whose one instance is never made by the factory.
+        const uint32_t poolSize = ClassFactory::GetPoolSize(name);
+        if (IsSingleton(name)) {
+            EXPECT_EQ(poolSize, 0u) << name;
+        } else {
+            EXPECT_GT(poolSize, 0u) << name;
+            EXPECT_EQ(poolSize % 64u, 0u) << name;
+        }
     }
 }
 
@@ -158,6 +283,26 @@ TEST(GameRegistration, TheGameClassLayersCollideWithThePartnersTheyList)
     EXPECT_TRUE(IsLayerPairEnabled(11, 10));
     EXPECT_FALSE(IsLayerPairEnabled(17, 18));
     EXPECT_FALSE(IsLayerPairEnabled(18, 17));
+}
+
+// Each handler answers for its type of resource; nothing else claims that type first.
+template <class Handler>
+bool HandlerOfType(const char *type)
+{
+    return dynamic_cast<Handler *>(FindResourceHandler(type)) != nullptr;
+}
+
+TEST(GameRegistration, TheResourceHandlersOfTheGameClassesAreInTheList)
+{
+    LinkGameClasses();
+    EXPECT_TRUE(HandlerOfType<CEntityNameListResource>("wbID_ENTITYNAMELIST"));
+    EXPECT_TRUE(HandlerOfType<CTextureResource>("wbID_Texture"));
+    EXPECT_TRUE(HandlerOfType<CWorldGeometryResource>("wbID_WORLDGEOMETRY"));
+    EXPECT_TRUE(HandlerOfType<CLightVolumeResourceHandler>("LVO"));
+    EXPECT_TRUE(HandlerOfType<CUVAnimResourceHandler>("UVA"));
+    EXPECT_TRUE(HandlerOfType<CNavigationMeshResource>("wbID_NAVIGATIONMESH"));
+    EXPECT_TRUE(HandlerOfType<CRailPathResourceHandler>(CRailPathResourceHandler::kType));
+    EXPECT_TRUE(HandlerOfType<CSplineResourceHandler>(CSplineResourceHandler::kType));
 }
 
 // The demo level's engine as the game starts it, with the managers a level's entities use and
