@@ -26,6 +26,7 @@
 #include "game/flow/scripted_game_object.h"
 #include "game/objects/game_classes.h"
 #include "game/props/props_classes.h"
+#include "game/registration/game_registration.h"
 #include "render/render_classes.h"
 #include "render/effects/effects_classes.h"
 #include "render/video/video_classes.h"
@@ -221,28 +222,8 @@ int main(int argc, char **argv)
     graphics.callLog = false;
     gfx::SetDefaultAdapterConfig(graphics);
     // The game classes' tables register before this point; naming them links them in.
-    LinkGameObjectClasses();
-    LinkGameFlowClasses();
-    LinkRenderClasses();
-    LinkSkyClasses();
-    LinkEffectClasses();
-    LinkVideoClasses();
-    LinkGameActorClasses();
-    LinkGamePlayerClasses();
-    LinkPickupClasses();
-    LinkGameEnemyClasses();
-    LinkGameRobotClasses();
-    LinkGameBossClasses();
+    LinkGameClasses();
     LendWaypointsToTheCamera();
-    LinkParticleClasses();
-    LinkHudClasses();
-    LinkScreenClasses();
-    LinkOverlayClasses();
-    LinkGamePropsClasses();
-    LinkMapClasses();
-    LinkStatisticsClasses();
-    LinkProgressIndicatorClasses();
-    LinkSaveGameClasses();
     ApplicationOptions options;
     bool dataGiven = false;
     std::filesystem::path soundFile;

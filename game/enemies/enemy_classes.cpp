@@ -17,13 +17,13 @@ namespace {
 // The navigation classes: the navigator and its waypoints, the rail path behaviour (the one
 // instance its resource made), the spline entities and the level's spline assignment.
 const GameClassEntry kGameEnemyClasses[] = {
-    {"CNavigator", CreateEntityOf<CNavigator>, sizeof(CNavigator), false, CNavigator::BindScript},
+    {"CNavigator", CreateEntityOf<CNavigator>, sizeof(CNavigator), true, CNavigator::BindScript},
     {"CRailPath", CRailPath::CreateFromPacket, sizeof(CRailPath), false, CRailPath::BindScript},
-    {"CWaypoint", CreateEntityOf<CWaypoint>, sizeof(CWaypoint), false, CWaypoint::BindScript},
-    {"CSplineNode", CreateEntityOf<CSplineNode>, sizeof(CSplineNode), false, nullptr},
-    {"CSpline", CreateEntityOf<CSpline>, sizeof(CSpline), false, CSpline::BindScript},
-    {"CSplineBox", CreateEntityOf<CSplineBox>, sizeof(CSplineBox), false, nullptr},
-    {"CSplineManagerBehaviour", CreateEntityOf<CSplineManagerBehaviour>, sizeof(CSplineManagerBehaviour), false,
+    {"CWaypoint", CreateEntityOf<CWaypoint>, sizeof(CWaypoint), true, CWaypoint::BindScript},
+    {"CSplineNode", CreateEntityOf<CSplineNode>, sizeof(CSplineNode), true, nullptr},
+    {"CSpline", CreateEntityOf<CSpline>, sizeof(CSpline), true, CSpline::BindScript},
+    {"CSplineBox", CreateEntityOf<CSplineBox>, sizeof(CSplineBox), true, nullptr},
+    {"CSplineManagerBehaviour", CreateEntityOf<CSplineManagerBehaviour>, sizeof(CSplineManagerBehaviour), true,
      nullptr},
 };
 const CGameClassTableRegistrar g_classes(kGameEnemyClasses, std::size(kGameEnemyClasses));

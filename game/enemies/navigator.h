@@ -14,6 +14,7 @@
 #include "engine/core/matrix.h"
 #include "engine/core/quat.h"
 #include "framework/entities/attribute_handler.h"
+#include "framework/entities/linear_allocation_policy.h"
 #include "framework/shared/object.h"
 #include "game/enemies/entity_link.h"
 
@@ -41,7 +42,7 @@ struct SNavigatorOutput {
     RwV3d angularVelocity;
 };
 
-class CNavigator : public RWS::CAttributeHandler, public IObject {
+class CNavigator : public RWS::CAttributeHandler, public IObject, public RWS::LinearAllocationPolicy {
 public:
     static const char *TypeName() { return "CNavigator"; }
     static const char *GetScriptTypeName() { return "CNavigator*"; }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/core/matrix.h"
+#include "framework/entities/linear_allocation_policy.h"
 #include "game/objects/game_object.h"
 #include "physics/collision_receiver.h"
 
@@ -17,7 +18,7 @@ class pkShapePhantom;
 // none does. Names of any length are looked at.
 int32_t SplineBoxNameIndex(const std::string &name, char letter, int32_t most, int32_t previous);
 
-class CSplineBox : public CGameObject, public ICollisionEventReceiver {
+class CSplineBox : public CGameObject, public ICollisionEventReceiver, public RWS::LinearAllocationPolicy {
 public:
     static const char *TypeName() { return "CSplineBox"; }
     static constexpr uint32_t kCollisionLayer = 14;

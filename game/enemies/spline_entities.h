@@ -8,6 +8,7 @@
 #include "engine/core/matrix.h"
 #include "engine/world/spline.h"
 #include "framework/entities/attribute_handler.h"
+#include "framework/entities/linear_allocation_policy.h"
 #include "framework/levels/resource_handler.h"
 #include "game/flow/scripted_game_object.h"
 
@@ -15,7 +16,7 @@
 #include <string>
 #include <vector>
 
-class CSplineNode : public RWS::CSystemCommands, public RWS::CAttributeHandler {
+class CSplineNode : public RWS::CSystemCommands, public RWS::CAttributeHandler, public RWS::LinearAllocationPolicy {
 public:
     static const char *TypeName() { return "CSplineNode"; }
 
@@ -33,7 +34,7 @@ private:
     RwMatrix m_matrix;
 };
 
-class CSpline : public CScriptedGameObject {
+class CSpline : public CScriptedGameObject, public RWS::LinearAllocationPolicy {
 public:
     static const char *TypeName() { return "CSpline"; }
     static const char *GetScriptTypeName() { return "CSpline*"; }

@@ -14,6 +14,7 @@
 #include "engine/core/vector.h"
 #include "engine/world/spline.h"
 #include "framework/entities/attribute_handler.h"
+#include "framework/entities/linear_allocation_policy.h"
 #include "framework/shared/event.h"
 #include "framework/shared/singleton.h"
 
@@ -134,7 +135,7 @@ private:
 // packet names goes (as a copy) to manager 0, or, when its name holds "_ALT", to the next of
 // managers 1 to 3; the search tuning of its section applies to all four. The collection, which
 // it makes when there is none, goes with the level: when the behaviour is deleted.
-class CSplineManagerBehaviour : public RWS::CAttributeHandler {
+class CSplineManagerBehaviour : public RWS::CAttributeHandler, public RWS::LinearAllocationPolicy {
 public:
     static const char *TypeName() { return "CSplineManagerBehaviour"; }
 

@@ -7,11 +7,15 @@
 #include "engine/core/matrix.h"
 #include "framework/binder/script_readers.h"
 #include "framework/entities/attribute_handler.h"
+#include "framework/entities/linear_allocation_policy.h"
 #include "framework/shared/object.h"
 
 #include <cstdint>
 
-class CWaypoint : public RWS::CSystemCommands, public RWS::CAttributeHandler, public IObject {
+class CWaypoint : public RWS::CSystemCommands,
+                  public RWS::CAttributeHandler,
+                  public IObject,
+                  public RWS::LinearAllocationPolicy {
 public:
     static const char *TypeName() { return "CWaypoint"; }
     static const char *GetScriptTypeName() { return "CWaypoint*"; }

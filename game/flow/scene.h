@@ -12,6 +12,7 @@
 #pragma once
 
 #include "framework/entities/attribute_handler.h"
+#include "framework/entities/linear_allocation_policy.h"
 #include "framework/shared/event.h"
 #include "framework/shared/singleton.h"
 
@@ -76,7 +77,7 @@ bool LoadLevelStream(const char *levelName);
 
 // The level-settings entity: command 0 the level's name, command 1 its death height. Read while
 // no scene exists (the "GLOBAL" stream), it changes nothing.
-class CSceneBehavior : public RWS::CAttributeHandler {
+class CSceneBehavior : public RWS::CAttributeHandler, public RWS::LinearAllocationPolicy {
 public:
     static const char *TypeName() { return "CSceneBehavior"; }
     explicit CSceneBehavior(const AttributePacket &packet);

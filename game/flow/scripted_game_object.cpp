@@ -38,7 +38,7 @@ void IdentityMatrix(RwMatrix &m)
 // levels do not name it), the scripted prop, the vehicle base (scripts only) and the level goal
 // and rules (the scene manager's single instances).
 const GameClassEntry kGameFlowClasses[] = {
-    {"CSceneBehavior", CreateEntityOf<CSceneBehavior>, sizeof(CSceneBehavior), false, nullptr},
+    {"CSceneBehavior", CreateEntityOf<CSceneBehavior>, sizeof(CSceneBehavior), true, nullptr},
     {"CScriptedGameObject", nullptr, 0, false, CScriptedGameObject::BindScript},
     {"CScriptedProp", CreateEntityOf<CScriptedProp>, sizeof(CScriptedProp), false, CScriptedProp::BindScript},
     {"CAbstractVehicle", nullptr, 0, false, CAbstractVehicle::BindScript},

@@ -77,7 +77,7 @@ int32_t VariantOfResource(const char *name)
 RWS::CAttributeHandler *CreatePickupPoint(const AttributePacket &packet) { return CreateEntityOf<CPickupPoint>(packet); }
 
 const GameClassEntry kPickupClasses[] = {
-    {"CPickupPoint", CreatePickupPoint, sizeof(CPickupPoint), false, CPickupPoint::BindScript},
+    {"CPickupPoint", CreatePickupPoint, sizeof(CPickupPoint), true, CPickupPoint::BindScript},
 };
 const CGameClassTableRegistrar g_classes(kPickupClasses, std::size(kPickupClasses));
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "engine/core/matrix.h"
+#include "framework/entities/linear_allocation_policy.h"
 #include "game/flow/scripted_game_object.h"
 #include "host/physics/kit_world.h"
 #include "physics/collision_receiver.h"
@@ -16,7 +17,7 @@
 
 struct RpClump;
 
-class CPickupPoint : public CScriptedGameObject, public ICollisionEventReceiver {
+class CPickupPoint : public CScriptedGameObject, public ICollisionEventReceiver, public RWS::LinearAllocationPolicy {
 public:
     static const char *TypeName() { return "CPickupPoint"; }
     static const char *GetScriptTypeName() { return "CPickupPoint*"; }

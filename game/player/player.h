@@ -3,6 +3,7 @@
 // how the player died and counts the deaths; scripts reach it as "CPlayer*".
 #pragma once
 
+#include "framework/entities/linear_allocation_policy.h"
 #include "game/flow/scripted_game_object.h"
 #include "game/objects/damage.h"
 #include "game/objects/vehicle.h"
@@ -14,7 +15,10 @@
 
 class CActor;
 
-class CPlayer : public CScriptedGameObject, public IVehicleController, public IPlayerDamageLink {
+class CPlayer : public CScriptedGameObject,
+                public IVehicleController,
+                public IPlayerDamageLink,
+                public RWS::LinearAllocationPolicy {
 public:
     static const char *TypeName() { return "CPlayer"; }
     static const char *GetScriptTypeName() { return "CPlayer*"; }

@@ -21,7 +21,7 @@ RWS::CAttributeHandler *CreateRespawnManagerBehaviour(const AttributePacket &pac
 }
 
 const GameClassEntry kGamePlayerClasses[] = {
-    {"CPlayer", CreateEntityOf<CPlayer>, sizeof(CPlayer), false, CPlayer::BindScript},
+    {"CPlayer", CreateEntityOf<CPlayer>, sizeof(CPlayer), true, CPlayer::BindScript},
     {"CBoostBoard", CreateEntityOf<CBoostBoard>, sizeof(CBoostBoard), true, CBoostBoard::BindScript},
     {"CPad", nullptr, 0, false, CPad::BindScript},
     {"CSpeedPad", CreateEntityOf<CSpeedPad>, sizeof(CSpeedPad), true, CSpeedPad::BindScript},
@@ -30,10 +30,10 @@ const GameClassEntry kGamePlayerClasses[] = {
     {"CMachineGunPad", CreateEntityOf<CMachineGunPad>, sizeof(CMachineGunPad), true, CMachineGunPad::BindScript},
     {"CMissilePad", CreateEntityOf<CMissilePad>, sizeof(CMissilePad), true, CMissilePad::BindScript},
     {"CSmartBombPad", CreateEntityOf<CSmartBombPad>, sizeof(CSmartBombPad), true, CSmartBombPad::BindScript},
-    {"CRespawnManagerBehaviour", CreateRespawnManagerBehaviour, sizeof(CRespawnManagerBehaviour), false, nullptr},
-    {"CBullet", CreateEntityOf<CBullet>, sizeof(CBullet), false, nullptr},
-    {"CMissile", CreateEntityOf<CMissile>, sizeof(CMissile), false, nullptr},
-    {"CSmartBomb", CreateEntityOf<CSmartBomb>, sizeof(CSmartBomb), false, nullptr},
+    {"CRespawnManagerBehaviour", CreateRespawnManagerBehaviour, sizeof(CRespawnManagerBehaviour), true, nullptr},
+    {"CBullet", CreateEntityOf<CBullet>, sizeof(CBullet), true, nullptr},
+    {"CMissile", CreateEntityOf<CMissile>, sizeof(CMissile), true, nullptr},
+    {"CSmartBomb", CreateEntityOf<CSmartBomb>, sizeof(CSmartBomb), true, nullptr},
 };
 const CGameClassTableRegistrar g_classes(kGamePlayerClasses, std::size(kGamePlayerClasses));
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "engine/core/vector.h"
+#include "framework/entities/linear_allocation_policy.h"
 #include "game/objects/game_object.h"
 #include "physics/collision_receiver.h"
 
@@ -177,7 +178,7 @@ protected:
     uint32_t m_hitSounds = 0;
 };
 
-class CBullet final : public CProjectile {
+class CBullet final : public CProjectile, public RWS::LinearAllocationPolicy {
 public:
     static const char *TypeName() { return "CBullet"; }
     static constexpr uint32_t kOtherOwnersRayLayer = 9;
@@ -200,7 +201,7 @@ private:
     RwV3d m_predictedHitPoint = {0, 0, 0};
 };
 
-class CMissile final : public CProjectile {
+class CMissile final : public CProjectile, public RWS::LinearAllocationPolicy {
 public:
     static const char *TypeName() { return "CMissile"; }
     static constexpr float kFinderRadius = 20.0f;
@@ -241,7 +242,7 @@ private:
     CBoostBoard *m_board = nullptr;
 };
 
-class CSmartBomb final : public CProjectile {
+class CSmartBomb final : public CProjectile, public RWS::LinearAllocationPolicy {
 public:
     static const char *TypeName() { return "CSmartBomb"; }
     static constexpr uint32_t kBlastLayer = 18;

@@ -6,6 +6,7 @@
 
 #include "engine/core/vector.h"
 #include "framework/entities/attribute_handler.h"
+#include "framework/entities/linear_allocation_policy.h"
 #include "physics/collision_receiver.h"
 
 #include <memory>
@@ -87,7 +88,7 @@ private:
 };
 
 // The level entity that makes the manager and its points from the respawn model.
-class CRespawnManagerBehaviour : public RWS::CAttributeHandler {
+class CRespawnManagerBehaviour : public RWS::CAttributeHandler, public RWS::LinearAllocationPolicy {
 public:
     static const char *TypeName() { return "CRespawnManagerBehaviour"; }
     explicit CRespawnManagerBehaviour(const AttributePacket &packet);

@@ -16,6 +16,7 @@
 #include "engine/world/skin.h"
 #include "engine/world/spline.h"
 #include "engine/world/world.h"
+#include "engine/world/world_attach.h"
 #include "framework/levels/entity_chunks.h"
 #include "framework/levels/resource_registry.h"
 #include "framework/levels/stream_handler.h"
@@ -33,6 +34,7 @@
 #include "game/player/pickup_point.h"
 #include "game/player/player_classes.h"
 #include "game/props/props_classes.h"
+#include "game/registration/game_registration.h"
 #include "host/gfx/adapter.h"
 #include "host/gfx/profile.h"
 #include "host/os/window.h"
@@ -81,26 +83,7 @@ public:
         m_camera = CreateMainCamera(width, height, 32);
         if (!m_camera)
             return;
-        LinkGameFlowClasses();
-        LinkRenderClasses();
-        LinkSkyClasses();
-        LinkEffectClasses();
-        LinkVideoClasses();
-        LinkGameActorClasses();
-        LinkGamePlayerClasses();
-        LinkPickupClasses();
-        LinkGameEnemyClasses();
-        LinkGameRobotClasses();
-        LinkGameBossClasses();
-        LinkParticleClasses();
-        LinkHudClasses();
-        LinkScreenClasses();
-        LinkOverlayClasses();
-        LinkGamePropsClasses();
-        LinkMapClasses();
-        LinkStatisticsClasses();
-        LinkProgressIndicatorClasses();
-        LinkSaveGameClasses();
+        LinkGameClasses();  // as the game does
         CCamera::Create();      // a scene makes it before its level
         CFMVBehavior::Create();  // and the video behaviour
         CGameplayFlow::Create();    // the scene manager's level goal and level rules

@@ -8,9 +8,10 @@
 #include <cstdint>
 #include <string>
 
+#include "framework/entities/linear_allocation_policy.h"
 #include "ui/overlay/full_text_overlay.h"
 
-class CBriefingScreen : public CFullTextOverlay {
+class CBriefingScreen : public CFullTextOverlay, public RWS::LinearAllocationPolicy {
 public:
     static const char *TypeName() { return "CBriefingScreen"; }
     static const char *GetScriptTypeName() { return "CBriefingScreen*"; }

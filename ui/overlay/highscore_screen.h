@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "framework/entities/linear_allocation_policy.h"
 #include "ui/overlay/full_text_overlay.h"
 
-class CHighscoreScreen : public CFullTextOverlay {
+class CHighscoreScreen : public CFullTextOverlay, public RWS::LinearAllocationPolicy {
 public:
     static const char *TypeName() { return "CHighscoreScreen"; }
     static const char *GetScriptTypeName() { return "CHighscoreScreen*"; }

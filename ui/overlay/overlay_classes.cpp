@@ -14,10 +14,10 @@ namespace {
 // box they stand on.
 const GameClassEntry kOverlayClasses[] = {
     {"CFullTextOverlay", nullptr, 0, false, CFullTextOverlay::BindScript},
-    {"CBriefingScreen", CreateEntityOf<CBriefingScreen>, sizeof(CBriefingScreen), false, CBriefingScreen::BindScript},
-    {"CHighscoreScreen", CreateEntityOf<CHighscoreScreen>, sizeof(CHighscoreScreen), false,
+    {"CBriefingScreen", CreateEntityOf<CBriefingScreen>, sizeof(CBriefingScreen), true, CBriefingScreen::BindScript},
+    {"CHighscoreScreen", CreateEntityOf<CHighscoreScreen>, sizeof(CHighscoreScreen), true,
      CHighscoreScreen::BindScript},
-    {"CScreenTextBox", CreateEntityOf<CScreenTextBox>, sizeof(CScreenTextBox), false, CScreenTextBox::BindScript},
+    {"CScreenTextBox", CreateEntityOf<CScreenTextBox>, sizeof(CScreenTextBox), true, CScreenTextBox::BindScript},
 };
 const CGameClassTableRegistrar g_classes(kOverlayClasses, std::size(kOverlayClasses));
 

@@ -13,13 +13,14 @@
 #include <string>
 
 #include "framework/entities/attribute_handler.h"
+#include "framework/entities/linear_allocation_policy.h"
 #include "framework/shared/event.h"
 #include "framework/shared/object.h"
 
 struct RwCamera;
 struct RwTexture;
 
-class CScreenTextBox : public RWS::CAttributeHandler, public IObject {
+class CScreenTextBox : public RWS::CAttributeHandler, public IObject, public RWS::LinearAllocationPolicy {
 public:
     static const char *TypeName() { return "CScreenTextBox"; }
     static const char *GetScriptTypeName() { return "CScreenTextBox*"; }

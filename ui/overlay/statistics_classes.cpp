@@ -15,10 +15,9 @@ namespace {
 // stopwatches and cut-scenes.
 const GameClassEntry kStatisticsClasses[] = {
     {"CStatistics", nullptr, 0, false, CStatistics::BindScript},
-    {"CStatScreen", CreateEntityOf<CStatScreen>, sizeof(CStatScreen), false, CStatScreen::BindScript},
-    {"CStopWatch", CreateEntityOf<CStopWatch>, sizeof(CStopWatch), false, CStopWatch::BindScript},
-    {"CInGameCutScene", CreateEntityOf<CInGameCutScene>, sizeof(CInGameCutScene), true,
-     CInGameCutScene::BindScript},
+    {"CStatScreen", CreateEntityOf<CStatScreen>, sizeof(CStatScreen), true, CStatScreen::BindScript},
+    {"CStopWatch", CreateEntityOf<CStopWatch>, sizeof(CStopWatch), true, CStopWatch::BindScript},
+    {"CInGameCutScene", CreateEntityOf<CInGameCutScene>, sizeof(CInGameCutScene), true, CInGameCutScene::BindScript},
 };
 const CGameClassTableRegistrar g_classes(kStatisticsClasses, std::size(kStatisticsClasses));
 

@@ -5,6 +5,7 @@
 // script shows it, sets it running, may skip the reveal and hides it when the player goes on.
 #pragma once
 
+#include "framework/entities/linear_allocation_policy.h"
 #include "ui/overlay/full_text_overlay.h"
 
 #include <cstdint>
@@ -26,7 +27,7 @@ struct StatValues {
 // The level goal's values; all zero without one.
 StatValues CurrentStatValues();
 
-class CStatScreen : public CFullTextOverlay {
+class CStatScreen : public CFullTextOverlay, public RWS::LinearAllocationPolicy {
 public:
     static const char *TypeName() { return "CStatScreen"; }
     static const char *GetScriptTypeName() { return "CStatScreen*"; }

@@ -5,12 +5,13 @@
 #pragma once
 
 #include "framework/entities/attribute_handler.h"
+#include "framework/entities/linear_allocation_policy.h"
 #include "framework/shared/event.h"
 #include "framework/shared/object.h"
 
 #include <cstdint>
 
-class CStopWatch : public RWS::CAttributeHandler, public IObject {
+class CStopWatch : public RWS::CAttributeHandler, public IObject, public RWS::LinearAllocationPolicy {
 public:
     static const char *TypeName() { return "CStopWatch"; }
     static const char *GetScriptTypeName() { return "CStopWatch*"; }

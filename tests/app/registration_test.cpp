@@ -1,0 +1,391 @@
+// The game's whole start-up registration, as the game's entry makes it (LinkGameClasses): every
+// entity class a level may name is known to the class factory and made from its creation
+// packet, every script type is known to the binder and builds its class table, the layers of
+// the game classes collide with their partners and the resource handlers are in the list.
+#include "framework/binder/script_binder.h"
+#include "framework/entities/attribute_handler.h"
+#include "framework/entities/attribute_packet.h"
+#include "framework/entities/class_factory.h"
+#include "framework/levels/entity_name_list_resource.h"
+#include "framework/levels/level_loader.h"
+#include "framework/levels/resource_handler.h"
+#include "framework/levels/texture_resource.h"
+#include "framework/levels/world_geometry_resource.h"
+#include "framework/scripting/game_script_state.h"
+#include "framework/shell/logic_manager.h"
+#include "game/enemies/navigation_mesh.h"
+#include "game/enemies/rail_path.h"
+#include "game/enemies/spline_entities.h"
+#include "game/flow/game_play_manager.h"
+#include "game/flow/gameplay_flow.h"
+#include "game/flow/global_gameplay.h"
+#include "game/flow/save_game_data.h"
+#include "game/flow/script_manager.h"
+#include "game/objects/game_classes.h"
+#include "game/registration/game_registration.h"
+#include "physics/collision_layers.h"
+#include "physics/physics_world.h"
+#include "render/camera.h"
+#include "render/effects/light_volume.h"
+#include "render/effects/uv_anim.h"
+#include "script/auxlib.h"
+#include "tests/support/demo_level_engine.h"
+#include "ui/hud/hud_panel.h"
+#include "ui/hud/image_renderer.h"
+#include "ui/screen/conversation_hud.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The entity classes levels may name, each under its class name (64).
+const char *const kFactoryClasses[] = {
+    "CActor",
+    "CActorAppearanceTemplate",
+    "CAnimatedEnvironment",
+    "CAnimatedMovingEnemy",
+    "CAnimatedProp",
+    "CBoostBoard",
+    "CBriefingScreen",
+    "CBullet",
+    "CCamera",
+    "CCameraShaker",
+    "CCollisionTriggerMatricesChecker",
+    "CCollisionTriggerMatrix",
+    "CConversationHUD",
+    "CCutsceneActor",
+    "CDebugRenderer",
+    "CDestructibleProp",
+    "CElectricField",
+    "CEnemy",
+    "CFade",
+    "CFatalityObjectBehavior",
+    "CGUIGauge",
+    "CGUIIconBehaviour",
+    "CGUIMap",
+    "CGUINumberBehaviour",
+    "CGUITextBehaviour",
+    "CGameplayFlow",
+    "CGeekdorf",
+    "CGlobalGameplay",
+    "CHUD",
+    "CHighscoreScreen",
+    "CImageRenderer",
+    "CInGameCutScene",
+    "CJumpPad",
+    "CMachineGunPad",
+    "CMissile",
+    "CMissilePad",
+    "CMissionIndicator",
+    "CMotionBlur",
+    "CMovingEnemy",
+    "CNavigator",
+    "CPerformanceVisualizer",
+    "CPickupPoint",
+    "CPlayer",
+    "CProgressIndicator",
+    "CRailPath",
+    "CRespawnManagerBehaviour",
+    "CSaveGameData",
+    "CSceneBehavior",
+    "CScreenTextBox",
+    "CShieldPad",
+    "CSkyDome",
+    "CSmartBomb",
+    "CSmartBombPad",
+    "CSpeedPad",
+    "CSpline",
+    "CSplineBox",
+    "CSplineManagerBehaviour",
+    "CSplineNode",
+    "CStatScreen",
+    "CStopWatch",
+    "CThunder",
+    "CUVAnimController",
+    "CWaypoint",
+    "CWbRenderBehavior",
+};
+
+// The classes scripts see, each as its class name followed by "*" (71).
+const char *const kScriptClasses[] = {
+    "CAbstractVehicle",
+    "CAccTransform2d",
+    "CActor",
+    "CActorAppearance",
+    "CAnimatedEnvironment",
+    "CAnimatedMovingEnemy",
+    "CAnimatedProp",
+    "CBoostBoard",
+    "CBriefingScreen",
+    "CCamera",
+    "CCameraBehaviorCutscene",
+    "CCameraShaker",
+    "CCollisionTriggerMatricesChecker",
+    "CCollisionTriggerMatrix",
+    "CConversationHUD",
+    "CCutsceneActor",
+    "CDamageableObject",
+    "CDebugRenderer",
+    "CDestructibleProp",
+    "CElectricField",
+    "CEnemy",
+    "CFade",
+    "CFatalityObjectBehavior",
+    "CFullTextOverlay",
+    "CGameplayFlow",
+    "CGeekdorf",
+    "CGlobalGameplay",
+    "CScriptTime",
+    "CGUIGauge",
+    "CGUIIconBehaviour",
+    "CGUIMap",
+    "CGUINumberBehaviour",
+    "CGUITextBehaviour",
+    "CHighscoreScreen",
+    "CHUD",
+    "CImageRenderer",
+    "CInGameCutScene",
+    "CInputManagerBase",
+    "IVehicle",
+    "IVehicleController",
+    "CJumpPad",
+    "CLocalizationManager",
+    "CMachineGunPad",
+    "CMissilePad",
+    "CMissionIndicator",
+    "CMovingEnemy",
+    "CNavigator",
+    "CObjectFactory",
+    "CPad",
+    "CPickupPoint",
+    "CPlayer",
+    "CProgressIndicator",
+    "CRailPath",
+    "CRateCounter",
+    "CSaveGameData",
+    "CSceneManager",
+    "CGlobalScriptFunctions",
+    "CScreenTextBox",
+    "CScriptedGameObject",
+    "CShieldPad",
+    "CShowTextManager",
+    "CSmartBombPad",
+    "CSpeedPad",
+    "CSpline",
+    "CStatistics",
+    "CStatScreen",
+    "CStopWatch",
+    "CSystemDebugInfo",
+    "CTextRenderer",
+    "CTransform2d",
+    "CWaypoint",
+};
+
+// The behaviour singletons: the factory hands out the one instance instead of making one.
+struct Singleton {
+    const char *name;
+    RWS::CAttributeHandler *(*existing)();
+};
+template <class T>
+RWS::CAttributeHandler *ExistingOf()
+{
+    return T::GetExisting();
+}
+const Singleton kSingletons[] = {
+    {"CCamera", ExistingOf<CCamera>},
+    {"CConversationHUD", ExistingOf<CConversationHUD>},
+    {"CGameplayFlow", ExistingOf<CGameplayFlow>},
+    {"CGlobalGameplay", ExistingOf<CGlobalGameplay>},
+    {"CHUD", ExistingOf<CHUD>},
+    {"CImageRenderer", ExistingOf<CImageRenderer>},
+    {"CRailPath", ExistingOf<CRailPath>},
+    {"CSaveGameData", ExistingOf<CSaveGameData>},
+};
+
+bool IsSingleton(const std::string &name)
+{
+    for (const Singleton &s : kSingletons)
+        if (name == s.name)
+            return true;
+    return false;
+}
+
+TEST(GameRegistration, EveryEntityClassOfTheGameIsKnownToTheFactory)
+{
+    EXPECT_EQ(std::size(kFactoryClasses), 64u);
+    EXPECT_GE(LinkGameClasses(), std::size(kFactoryClasses));
+    for (const char *name : kFactoryClasses) {
+        EXPECT_TRUE(ClassFactory::IsRegistered(name)) << name;
+        // Every class allocates its objects in pool blocks of whole 64-byte granules, except the
+        // singletons, whose one instance is never made by the factory.
+        const uint32_t poolSize = ClassFactory::GetPoolSize(name);
+        if (IsSingleton(name)) {
+            EXPECT_EQ(poolSize, 0u) << name;
+        } else {
+            EXPECT_GT(poolSize, 0u) << name;
+            EXPECT_EQ(poolSize % 64u, 0u) << name;
+        }
+    }
+}
+
+TEST(GameRegistration, EveryScriptTypeOfTheGameIsKnownToTheBinderAndBuildsItsClassTable)
+{
+    EXPECT_EQ(std::size(kScriptClasses), 71u);
+    LinkGameClasses();
+    CScriptBinder *const binder = CScriptBinder::GetInstance();
+    for (const char *name : kScriptClasses)
+        EXPECT_TRUE(binder->IsRegistered(std::string(name) + "*")) << name;
+    ScriptMemoryLimit memory;
+    scr_State *const L = ScriptOpenGameState(&memory);
+    ASSERT_NE(L, nullptr);
+    for (const char *name : kScriptClasses) {
+        const std::string type = std::string(name) + "*";
+        ASSERT_TRUE(binder->BindType(type)) << type;
+        // The bind function builds the class table under exactly that name.
+        ScriptPushGlobal(L, type);
+        EXPECT_TRUE(scr_istable(L, -1)) << type;
+        scr_pop(L, 1);
+    }
+    ScriptCloseGameState(L);
+}
+
+TEST(GameRegistration, TheGameClassLayersCollideWithThePartnersTheyList)
+{
+    LinkGameClasses();
+    const std::vector<std::pair<int, std::vector<int>>> layers = {
+        {9, {2, 3, 17}},                             // the electric field
+        {10, {2, 3, 12, 13}},                        // the missile
+        {11, {10, 5, 12, 13, 2, 3}},                 // the smart bomb
+        {12, {2, 3, 12, 16, 14, 5, 6, 18, 10, 17}},  // the enemy
+        {13, {13, 2, 3, 12, 16, 14, 5, 10, 17}},     // the enemy
+        {15, {17, 4, 5}},                            // the destructible prop
+        {16, {2, 3, 12, 16, 14, 18, 17}},            // the actor's physics
+        {17, {20, 2, 3, 16, 14, 12, 9}},             // the board
+        {18, {12}},                                  // the weapons
+        {19, {10, 6}},                               // the boss
+        {20, {17}},                                  // the boss
+        {21, {17, 10, 5}},                           // the boss
+        {22, {17, 10, 6, 18, 5, 11}},                // the boss
+    };
+    for (const auto &[layer, partners] : layers)
+        for (const int partner : partners) {
+            EXPECT_TRUE(IsLayerPairEnabled(uint32_t(layer), uint32_t(partner))) << layer << " with " << partner;
+            EXPECT_TRUE(IsLayerPairEnabled(uint32_t(partner), uint32_t(layer))) << partner << " with " << layer;
+        }
+    // Listed on one side only, and listed on neither.
+    EXPECT_TRUE(IsLayerPairEnabled(15, 17));
+    EXPECT_TRUE(IsLayerPairEnabled(17, 15));
+    EXPECT_TRUE(IsLayerPairEnabled(10, 11));
+    EXPECT_TRUE(IsLayerPairEnabled(11, 10));
+    EXPECT_FALSE(IsLayerPairEnabled(17, 18));
+    EXPECT_FALSE(IsLayerPairEnabled(18, 17));
+}
+
+// Each handler answers for its type of resource; nothing else claims that type first.
+template <class Handler>
+bool HandlerOfType(const char *type)
+{
+    return dynamic_cast<Handler *>(FindResourceHandler(type)) != nullptr;
+}
+
+TEST(GameRegistration, TheResourceHandlersOfTheGameClassesAreInTheList)
+{
+    LinkGameClasses();
+    EXPECT_TRUE(HandlerOfType<CEntityNameListResource>("wbID_ENTITYNAMELIST"));
+    EXPECT_TRUE(HandlerOfType<CTextureResource>("wbID_Texture"));
+    EXPECT_TRUE(HandlerOfType<CWorldGeometryResource>("wbID_WORLDGEOMETRY"));
+    EXPECT_TRUE(HandlerOfType<CLightVolumeResourceHandler>("LVO"));
+    EXPECT_TRUE(HandlerOfType<CUVAnimResourceHandler>("UVA"));
+    EXPECT_TRUE(HandlerOfType<CNavigationMeshResource>("wbID_NAVIGATIONMESH"));
+    EXPECT_TRUE(HandlerOfType<CRailPathResourceHandler>(CRailPathResourceHandler::kType));
+    EXPECT_TRUE(HandlerOfType<CSplineResourceHandler>(CSplineResourceHandler::kType));
+}
+
+// The demo level's engine as the game starts it, with the managers a level's entities use and
+// every behaviour singleton in place, as the scene manager and the level have them.
+class GameRegistrationCreation : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        engine = std::make_unique<test_support::DemoLevelEngine>(64, 48);
+        ASSERT_NE(engine->Camera(), nullptr);
+        loader = new CLevelLoader();
+        CLogicManager::Reset();
+        CLogicManager::RegisterMessages();
+        CLogicManager::Resume();
+        CGamePlayManager::Create();
+        CScriptManager::Create();
+        CPhysicsWorld::Create();
+        if (!CSaveGameData::GetExisting())
+            madeSaveData = CSaveGameData::Create();
+        if (!CRailPath::GetExisting())
+            madeRailPath = CRailPath::Create();
+    }
+    void TearDown() override
+    {
+        if (madeRailPath)
+            CRailPath::DestroyInstance();
+        if (madeSaveData)
+            CSaveGameData::DestroyInstance();
+        CPhysicsWorld::DestroyInstance();
+        CScriptManager::DestroyInstance();
+        CGamePlayManager::DestroyInstance();
+        delete loader;
+        CLogicManager::UnRegisterMessages();
+        CLogicManager::Reset();
+        engine.reset();
+    }
+    // The entity the factory makes of the class from a creation packet that names it.
+    RWS::CAttributeHandler *Create(const char *className, uint32_t serial)
+    {
+        packets.push_back(AttributePacketWriter(className).InstanceId(RwsGuid{{0x7E6, serial, 0, 0}}).Finish());
+        AttributePacket packet;
+        EXPECT_TRUE(AttributePacket::Open(packets.back().data(), packets.back().size(), packet)) << className;
+        return ClassFactory::CreateByName(className, packet);
+    }
+
+    std::unique_ptr<test_support::DemoLevelEngine> engine;
+    CLevelLoader *loader = nullptr;
+    CRailPath *madeRailPath = nullptr;
+    CSaveGameData *madeSaveData = nullptr;
+    std::vector<std::vector<uint8_t>> packets;
+};
+
+TEST_F(GameRegistrationCreation, EachEntityClassIsMadeFromItsCreationPacket)
+{
+    uint32_t serial = 0;
+    for (const char *name : kFactoryClasses) {
+        if (IsSingleton(name))
+            continue;
+        RWS::CAttributeHandler *const entity = Create(name, ++serial);
+        ASSERT_NE(entity, nullptr) << name;
+        EXPECT_STREQ(entity->GetClassName(), name);
+        entity->DeleteEntity();
+    }
+}
+
+TEST_F(GameRegistrationCreation, EachBehaviourSingletonComesBackAsTheSameInstance)
+{
+    uint32_t serial = 100;
+    for (const Singleton &singleton : kSingletons) {
+        RWS::CAttributeHandler *const instance = singleton.existing();
+        ASSERT_NE(instance, nullptr) << singleton.name;
+        RWS::CAttributeHandler *const first = Create(singleton.name, ++serial);
+        EXPECT_EQ(first, instance) << singleton.name;
+        ASSERT_NE(first, nullptr) << singleton.name;
+        EXPECT_STREQ(first->GetClassName(), singleton.name);
+        // A level lets it go; the next level is handed the same object again.
+        first->DeleteEntity();
+        RWS::CAttributeHandler *const second = Create(singleton.name, ++serial);
+        EXPECT_EQ(second, instance) << singleton.name;
+        if (second)
+            second->DeleteEntity();
+        EXPECT_EQ(singleton.existing(), instance) << singleton.name;
+    }
+}
+
+}  // namespace
