@@ -633,8 +633,14 @@ inline scr_CFunction InlineCFunction(scr_State *L, StkId func)
     if (!ttisfunction(tm) || !clvalue(tm)->isC)
         return nullptr;
     CClosure *const handler = static_cast<CClosure *>(clvalue(tm));
-    for (StkId p = L->top; p > func; p--)
-        p->v = (p - 1)->v;
+    // A carried value rather than a backward copy, which the compiler makes a library call
+    // of; there are only a few values.
+    uint64_t carried = func->v;
+    for (StkId p = func + 1; p <= L->top; p++) {
+        const uint64_t next = p->v;
+        p->v = carried;
+        carried = next;
+    }
     L->top++;
     scrCount_incref(handler);
     func->v = ObjectBits(handler);
