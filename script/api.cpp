@@ -267,8 +267,11 @@ int scr_lessthan(scr_State *L, int index1, int index2)
 
 scr_Number scr_tonumber(scr_State *L, int idx)
 {
+    const TValue *v = Value(L, idx);
+    if (ttisnumber(v))  // most calls: no conversion
+        return nvalue(v);
     TValue n;
-    const TValue *o = scrVM_tonumber(Value(L, idx), &n);
+    const TValue *o = scrVM_tonumber(v, &n);
     return o != nullptr ? nvalue(o) : 0;
 }
 
@@ -436,7 +439,17 @@ void *scr_rawgetpointer(scr_State *L, int idx, int keyidx, int *type)
         *type = SCR_TNIL;
         return nullptr;
     }
-    const TValue *key = Value(L, keyidx);
+    // The key is most often an upvalue of the running C function (the binder's field names):
+    // read in place, with the checks SpecialAdr makes.
+    const TValue *key = nullptr;
+    const TValue *const func = L->base - 1;
+    if (keyidx < SCR_GLOBALSINDEX && func >= L->stack && ttisfunction(func) && clvalue(func)->isC) {
+        const int n = SCR_GLOBALSINDEX - keyidx;
+        if (n <= clvalue(func)->nupvalues)
+            key = &cupvalues(static_cast<CClosure *>(clvalue(func)))[n - 1];
+    }
+    if (key == nullptr)
+        key = Value(L, keyidx);
     const TValue *v = ttisstring(key) ? scrTable_getstrbits(hvalue(t), key->v) : scrTable_get(hvalue(t), key);
     *type = ttype(v);
     if (ttisuserdata(v))

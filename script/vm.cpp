@@ -513,7 +513,10 @@ inline int ArraySlot(const Table *h, scr_Number n)
 
 // R(A+1) := R(B); R(A) := R(B)[key] for a string key. A method found in the object, or in the
 // table its metatable's __index names, is stored without a metamethod call.
-inline void SelfOp(scr_State *L, StkId ra, StkId rb, const TValue *rc)
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void SelfOpGeneral(scr_State *L, StkId ra, StkId rb, const TValue *rc)
 {
     const TValue key = *rc;
     if (ttistable(rb)) {
@@ -548,6 +551,44 @@ inline void SelfOp(scr_State *L, StkId ra, StkId rb, const TValue *rc)
     // The copy keeps it alive when R[A] is R[B] and the result replaces it.
     scrVM_gettable(L, rb, &key, ra);
     scrCount_decref(L, gcvalue(&key));
+}
+
+// SELF's common case, which calls nothing (so it saves no registers): a table whose method
+// is found in it or in its class table, with both target registers holding nothing counted
+// (a call's leftovers are cleared, a number result is not counted), so the two stores only
+// add counts and no release can run in between. Anything else goes to SelfOpGeneral. Kept
+// out of the loop, whose other instructions lose registers when it is inlined.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void SelfOp(scr_State *L, StkId ra, StkId rb, const TValue *rc)
+{
+    const uint64_t object = rb->v;
+    if (HasTag(object, SCR_TTABLE) && !IsCollectableBits(ra[0].v) && !IsCollectableBits(ra[1].v)) {
+        Table *const h = reinterpret_cast<Table *>(object & kPayloadMask);
+        const uint64_t key = rc->v;
+        const TValue *v = scrTable_getstrbits(h, key);
+        if (ttisnil(v)) {
+            // The class table where the metatable's "__index" was last found; a metatable
+            // that has moved it, or has none, takes the general path (which finds it again).
+            const Table *const mt = h->metatable;
+            const Node *const n = &mt->node[mt->indexhint & mt->nodemask];
+            if ((mt->flags & (1u << TM_INDEX)) || n->i_key.v != ObjectBits(G(L)->tmname[TM_INDEX]) ||
+                !ttistable(&n->i_val))
+                return SelfOpGeneral(L, ra, rb, rc);
+            v = scrTable_getstrbits(hvalue(&n->i_val), key);
+        }
+        const uint64_t method = v->v;
+        if (method != 0) {
+            scrCount_incref(reinterpret_cast<GCObject *>(object & kPayloadMask));
+            if (IsCollectableBits(method))
+                scrCount_incref(reinterpret_cast<GCObject *>(method & kPayloadMask));
+            ra[1].v = object;
+            ra[0].v = method;
+            return;
+        }
+    }
+    return SelfOpGeneral(L, ra, rb, rc);
 }
 
 // A script-to-script call that needs none of the call step's slow cases: code translated by
@@ -592,8 +633,14 @@ inline scr_CFunction InlineCFunction(scr_State *L, StkId func)
     if (!ttisfunction(tm) || !clvalue(tm)->isC)
         return nullptr;
     CClosure *const handler = static_cast<CClosure *>(clvalue(tm));
-    for (StkId p = L->top; p > func; p--)
-        p->v = (p - 1)->v;
+    // A carried value rather than a backward copy, which the compiler makes a library call
+    // of; there are only a few values.
+    uint64_t carried = func->v;
+    for (StkId p = func + 1; p <= L->top; p++) {
+        const uint64_t next = p->v;
+        p->v = carried;
+        carried = next;
+    }
     L->top++;
     scrCount_incref(handler);
     func->v = ObjectBits(handler);

@@ -1,4 +1,7 @@
 // The C interface's own rules: counted stores, popped slots cleared at once, conversions.
+#include <climits>
+#include <iterator>
+
 #include "script/table.h"
 #include "tests/script/support.h"
 
@@ -48,6 +51,51 @@ TEST_F(ScriptTest, RawgetpointerReadsUserdataFieldsWithoutPushing)
         EXPECT_EQ(type, c.type) << c.table << c.key;
         EXPECT_EQ(scr_gettop(L), 3);
         scr_settop(L, 2);
+    }
+}
+
+// A C function reading fields of its first argument by keys held in its upvalues: the key
+// index may name an upvalue it has, one it has not, or a value far outside any range.
+int ReadFieldsByUpvalueKeys(scr_State *L)
+{
+    const int keys[] = {scr_upvalueindex(1), scr_upvalueindex(2), scr_upvalueindex(3), INT_MIN, INT_MAX};
+    for (const int key : keys) {
+        int type = -2;
+        void *const pointer = scr_rawgetpointer(L, 1, key, &type);
+        scr_pushlightuserdata(L, pointer);
+        scr_pushnumber(L, type);
+    }
+    return 2 * int(std::size(keys));
+}
+
+TEST_F(ScriptTest, RawgetpointerReadsFieldsNamedByTheRunningFunctionsUpvalues)
+{
+    int local = 0;
+    scr_newtable(L);  // the argument
+    scr_pushstring(L, "light");
+    scr_pushlightuserdata(L, &local);
+    scr_rawset(L, 1);
+    scr_pushstring(L, "number");
+    scr_pushnumber(L, 3);
+    scr_rawset(L, 1);
+    scr_pushstring(L, "light");
+    scr_pushstring(L, "number");
+    scr_pushcclosure(L, ReadFieldsByUpvalueKeys, 2);
+    scr_pushvalue(L, 1);
+    ASSERT_EQ(scr_pcall(L, 1, 10, 0), 0) << scr_tostring(L, -1);
+    struct Expected {
+        void *pointer;
+        int type;
+    };
+    // The third upvalue and the out-of-range indices name no key: nothing is found.
+    const Expected expected[] = {{&local, SCR_TLIGHTUSERDATA},
+                                 {nullptr, SCR_TNUMBER},
+                                 {nullptr, SCR_TNIL},
+                                 {nullptr, SCR_TNIL},
+                                 {nullptr, SCR_TNIL}};
+    for (int k = 0; k < 5; k++) {
+        EXPECT_EQ(scr_touserdata(L, 2 + 2 * k), expected[k].pointer) << k;
+        EXPECT_EQ(scr_tonumber(L, 3 + 2 * k), expected[k].type) << k;
     }
 }
 

@@ -112,6 +112,28 @@ TEST_F(FastPathTest, CallsAndReturnsKeepHooksYieldsAndResultCounts)
               "8 2 10 1 2 3 nil 1");
 }
 
+TEST_F(FastPathTest, MethodLookupFindsTheClassWhereverItsIndexEntryMovesAndKeepsRegisterCounts)
+{
+    // A method call's registers may still hold counted values (strings, tables) from the code
+    // before it; the metatable's __index entry moves when it grows and may stop being a table.
+    EXPECT_EQ(Run("local r = {}\n"
+                  "local C = {} C.__index = C\n"
+                  "function C:name() return 'n' .. self.id end\n"
+                  "local o = setmetatable({id = 1}, C)\n"
+                  "r[1] = o:name() .. o:name() .. o:name()\n"  // results stay in the registers
+                  "for i = 1, 100 do C['k' .. i] = i end\n"       // C rehashes: __index moves
+                  "r[2] = o:name()\n"
+                  "local t = {o, o}\n"
+                  "for i = 1, 3 do local s = t[1]:name() table.insert(r, s .. t[2]:name()) end\n"
+                  "rawset(C, '__index', function(_, k) return function() return k end end)\n"
+                  "table.insert(r, o:name())\n"
+                  "C.__index = false\n"
+                  "local ok, msg = pcall(function() return o:name() end)\n"
+                  "table.insert(r, msg)\n"
+                  "out = table.concat(r, ',')"),
+              "n1n1n1,n1,n1n1,n1n1,n1n1,name,t:13: attempt to index a boolean value");
+}
+
 TEST_F(FastPathTest, IndexLookupFindsTheMetatableEntryWhereverItMoves)
 {
     // The __index entry of a metatable is looked for where it was last found first; the
