@@ -211,9 +211,6 @@ int UsageError(const char *format, const char *argument)
 
 int main(int argc, char **argv)
 {
-    // The game's report lines go out as they happen, also into a pipe or a file that someone
-    // watches while the game runs, and none is lost when the game is killed.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // The software device draws with every processor this process may run on unless
     // BRONTAVAX_GFX_THREADS says otherwise (the image is the same whatever the count), and
     // records no calls.

@@ -1,6 +1,6 @@
 // The desktop: the game started the way scripts/play starts it on a display (no arguments, the
 // built demo content) opens its window, enters the game script's first level, and the keys
-// pressed in that window drive the board, whose place the level reports on the standard output.
+// pressed in that window drive the board, whose place the level reports in the game's output.
 //
 // Every step polls for the state it needs, with generous limits: a loaded machine or the
 // sanitizer build takes many seconds for the loading screen and the level's first frames.
@@ -37,6 +37,19 @@ using testing_support::RunCommand;
 using testing_support::ScratchDir;
 
 const std::string kGame = testing_support::BinaryPath("brontavax").string();
+
+// Starts the game with its standard output and error going to the file.
+bool StartWithOutput(Child &game, const std::vector<std::string> &arguments, const std::vector<std::string> &environment,
+                     const std::string &file)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const bool started = game.Start(arguments, environment, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    return started;
+}
 
 std::string ReadAll(const std::filesystem::path &file)
 {
@@ -103,23 +116,19 @@ TEST(DesktopRun, TheFirstLevelOpensInTheWindowAndTheArrowKeyDrivesTheBoard)
     const VirtualDisplay display;
     ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
 
-    // The game's output goes to a file the test reads while the game runs.
+    // The game's output (the level's lines come on the standard error) goes to a file the test
+    // reads while the game runs.
     const std::string outputFile = (dir / "output.txt").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     Child game;
     // On a display SDL brings up the X and D-Bus client libraries, which keep allocations to
     // the end of the process; the sanitizer build must not take those for the game's leaks.
-    const bool started =
-        game.Start({kGame}, {"DISPLAY=" + display.Name(), "XDG_RUNTIME_DIR=" + (dir / "run").string(),
-                             "XDG_CONFIG_HOME=" + (dir / "config").string(), "XDG_DATA_HOME=" + (dir / "share").string(),
-                             "SDL_AUDIODRIVER=dummy", "ALSOFT_DRIVERS=null", "ASAN_OPTIONS=detect_leaks=0",
-                             "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"},
-                   &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(StartWithOutput(
+        game, {kGame},
+        {"DISPLAY=" + display.Name(), "XDG_RUNTIME_DIR=" + (dir / "run").string(),
+         "XDG_CONFIG_HOME=" + (dir / "config").string(), "XDG_DATA_HOME=" + (dir / "share").string(),
+         "SDL_AUDIODRIVER=dummy", "ALSOFT_DRIVERS=null", "ASAN_OPTIONS=detect_leaks=0", "SDL_VIDEODRIVER",
+         "WAYLAND_DISPLAY"},
+        outputFile));
     const auto output = [&] { return ReadAll(outputFile); };
 
     // The game script's first level has been entered once its script puts the player on the board.
@@ -150,7 +159,7 @@ TEST(DesktopRun, TheFirstLevelOpensInTheWindowAndTheArrowKeyDrivesTheBoard)
     // Up held: the board thrusts forwards. The press is repeated, as a held key repeats, until
     // the board has come some way from where it was first reported moving.
     std::vector<BoardPlace> places;
-    const bool moved = WaitFor(std::chrono::seconds(240), [&] {
+    const bool moved = WaitFor(std::chrono::seconds(180), [&] {
         if (!game.Running() || !SendKey(x, id, XK_Up, true))
             return true;
         places = BoardPlaces(output());
