@@ -1,0 +1,182 @@
+// The desktop: the game started the way scripts/play starts it on a display (no arguments, the
+// built demo content) opens its window, enters the game script's first level, and the keys
+// pressed in that window drive the board, whose place the level reports in the game's output.
+//
+// Every step polls for the state it needs, with generous limits: a loaded machine or the
+// sanitizer build takes many seconds for the loading screen and the level's first frames.
+#include "tests/app/x_display.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#if defined(BRONTAVAX_TEST_X11)
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#endif
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using app_test::Child;
+using app_test::VirtualDisplay;
+using app_test::WaitFor;
+using testing_support::RunCommand;
+using testing_support::ScratchDir;
+
+const std::string kGame = testing_support::BinaryPath("brontavax").string();
+
+// Starts the game with its standard output and error going to the file.
+bool StartWithOutput(Child &game, const std::vector<std::string> &arguments, const std::vector<std::string> &environment,
+                     const std::string &file)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const bool started = game.Start(arguments, environment, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    return started;
+}
+
+std::string ReadAll(const std::filesystem::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct BoardPlace {
+    float x, y, z;
+};
+
+// The board's places the demo level reports while the board moves.
+std::vector<BoardPlace> BoardPlaces(const std::string &output)
+{
+    std::vector<BoardPlace> places;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        BoardPlace p;
+        if (std::sscanf(line.c_str(), "DEMO: board at (%f, %f, %f)", &p.x, &p.y, &p.z) == 3)
+            places.push_back(p);
+    }
+    return places;
+}
+
+float Distance(const BoardPlace &a, const BoardPlace &b)
+{
+    return std::hypot(a.x - b.x, a.z - b.z);
+}
+
+#if defined(BRONTAVAX_TEST_X11)
+// A key pressed or released in the window, as the X server hands it to the window's clients.
+bool SendKey(Display *x, unsigned long window, KeySym symbol, bool press)
+{
+    XKeyEvent key = {};
+    key.type = press ? KeyPress : KeyRelease;
+    key.display = x;
+    key.window = window;
+    key.root = DefaultRootWindow(x);
+    key.subwindow = None;
+    key.time = CurrentTime;
+    key.x = key.y = key.x_root = key.y_root = 1;
+    key.keycode = XKeysymToKeycode(x, symbol);
+    key.same_screen = True;
+    XEvent event = {};
+    event.xkey = key;
+    const bool sent = key.keycode != 0 &&
+                      XSendEvent(x, window, True, press ? KeyPressMask : KeyReleaseMask, &event) != 0;
+    XFlush(x);
+    return sent;
+}
+#endif
+
+TEST(DesktopRun, TheFirstLevelOpensInTheWindowAndTheArrowKeyDrivesTheBoard)
+{
+#if !defined(BRONTAVAX_TEST_X11)
+    GTEST_SKIP() << "built without the X client library (libx11-dev)";
+#else
+    if (RunCommand("command -v Xvfb && command -v xwininfo").status != 0)
+        GTEST_SKIP() << "Xvfb or xwininfo missing (packages xvfb, x11-utils)";
+    ScratchDir dir;
+    for (const char *sub : {"run", "config", "share"})
+        std::filesystem::create_directories(dir / sub);
+    const VirtualDisplay display;
+    ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
+
+    // The game's output (the level's lines come on the standard error) goes to a file the test
+    // reads while the game runs.
+    const std::string outputFile = (dir / "output.txt").string();
+    Child game;
+    // On a display SDL brings up the X and D-Bus client libraries, which keep allocations to
+    // the end of the process; the sanitizer build must not take those for the game's leaks.
+    ASSERT_TRUE(StartWithOutput(
+        game, {kGame},
+        {"DISPLAY=" + display.Name(), "XDG_RUNTIME_DIR=" + (dir / "run").string(),
+         "XDG_CONFIG_HOME=" + (dir / "config").string(), "XDG_DATA_HOME=" + (dir / "share").string(),
+         "SDL_AUDIODRIVER=dummy", "ALSOFT_DRIVERS=null", "ASAN_OPTIONS=detect_leaks=0", "SDL_VIDEODRIVER",
+         "WAYLAND_DISPLAY"},
+        outputFile));
+    const auto output = [&] { return ReadAll(outputFile); };
+
+    // The game script's first level has been entered once its script puts the player on the board.
+    const bool entered = WaitFor(std::chrono::seconds(300), [&] {
+        return !game.Running() || output().find("DEMO: the player rides the board") != std::string::npos;
+    });
+    ASSERT_TRUE(game.Running()) << "the game ended before the first level was entered\n" << output();
+    ASSERT_TRUE(entered) << output();
+
+    std::string window;
+    ASSERT_TRUE(WaitFor(std::chrono::seconds(60), [&] {
+        window = RunCommand("xwininfo -display " + display.Name() + " -name 'Tovrandel Brontavax'").output;
+        return window.find("Map State: IsViewable") != std::string::npos;
+    })) << window;
+    const size_t at = window.find("Window id: ");
+    ASSERT_NE(at, std::string::npos) << window;
+    const unsigned long id = std::strtoul(window.c_str() + at + 11, nullptr, 0);
+
+    Display *const x = XOpenDisplay(display.Name().c_str());
+    ASSERT_NE(x, nullptr);
+    // Without a window manager the window takes the keyboard focus from the test, as a click
+    // into it would give it.
+    XSetInputFocus(x, id, RevertToParent, CurrentTime);
+    XSync(x, False);
+    // The board stands at its start until the player thrusts.
+    EXPECT_TRUE(BoardPlaces(output()).empty()) << output();
+
+    // Up held: the board thrusts forwards. The press is repeated, as a held key repeats, until
+    // the board has come some way from where it was first reported moving.
+    std::vector<BoardPlace> places;
+    const bool moved = WaitFor(std::chrono::seconds(180), [&] {
+        if (!game.Running() || !SendKey(x, id, XK_Up, true))
+            return true;
+        places = BoardPlaces(output());
+        return places.size() >= 2 && Distance(places.front(), places.back()) > 3.0f;
+    });
+    SendKey(x, id, XK_Up, false);
+    XCloseDisplay(x);
+    ASSERT_TRUE(game.Running()) << "the game ended while it was played\n" << output();
+    EXPECT_TRUE(moved) << output();
+    ASSERT_GE(places.size(), 2u) << output();
+    EXPECT_GT(Distance(places.front(), places.back()), 3.0f) << output();
+
+    // Closing the game ends it the ordinary way.
+    kill(game.Pid(), SIGTERM);
+    EXPECT_EQ(game.Wait(std::chrono::seconds(60)), 0) << output();
+    EXPECT_EQ(output().find("script error"), std::string::npos) << output();
+#endif
+}
+
+}  // namespace
