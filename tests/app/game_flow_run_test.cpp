@@ -1,0 +1,277 @@
+// The game's whole flow through the real start-up: the game script asks for the first level the
+// save does not call complete, plays the intro clip as it is entered, and once the level's goal
+// is won and its statistics and high scores have gone, saves the progress and asks for the next
+// level. The save folder is a scratch folder's, through XDG_DATA_HOME.
+#include "tests/app/game_data.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::RunCommand;
+using testing_support::ScratchDir;
+
+class GameFlowRun : public ::testing::Test {
+protected:
+    // A headless run of the game on the data folder, its save in the scratch folder.
+    testing_support::CommandResult RunGame(const std::string &arguments,
+                                           const std::string &data = app_test::DemoData())
+    {
+        for (const char *sub : {"run", "config"})
+            std::filesystem::create_directories(dir / sub);
+        return RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
+                          (dir / "config").string() + " XDG_DATA_HOME=" + (dir / "share").string() +
+                          " SDL_AUDIODRIVER=dummy timeout 400 " + testing_support::BinaryPath("brontavax").string() +
+                          " --data " + data + " --headless " + arguments + " 2>&1");
+    }
+    std::filesystem::path SavePath() const { return dir / "share" / "brontavax" / "TovrandelBrontavax.sav"; }
+    std::string SaveFile() const
+    {
+        std::ifstream in(SavePath(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // The save's text: from the image's start up to its terminator.
+    std::string SaveText() const
+    {
+        const std::string file = SaveFile();
+        return file.substr(0, file.find('\0'));
+    }
+    // Puts the text into the save the game wrote, as the game's own save code would: the text
+    // and its terminator at the image's start, the version stamp left as it was.
+    void SetSaveText(const std::string &text)
+    {
+        std::string file = SaveFile();
+        ASSERT_EQ(file.size(), 12328u);
+        file.replace(0, text.size() + 1, text + '\0');
+        std::ofstream(SavePath(), std::ios::binary | std::ios::trunc) << file;
+    }
+
+    ScratchDir dir;
+};
+
+// Finds the lines in the order given, each after the one before; fails at the first missing.
+void ExpectInOrder(const std::string &out, const std::vector<std::string> &lines)
+{
+    size_t at = 0;
+    for (const std::string &line : lines) {
+        const size_t next = out.find(line, at);
+        ASSERT_NE(next, std::string::npos) << "missing, or out of order: " << line << "\n" << out;
+        at = next + line.size();
+    }
+}
+
+TEST_F(GameFlowRun, AWonDemoLevelIsSavedAndTheRobotLevelFollows)
+{
+    // The lap of the level goal's run, and three initials for the high-score table once it shows
+    // after the lap's cut-scene and statistics screen.
+    const auto input = dir / "flow.txt";
+    std::ofstream(input) << "250 key UP down\n250 key RIGHT down\n258 key UP up\n"
+                            "1900 key Q down\n1901 key Q up\n1910 key E down\n1911 key E up\n"
+                            "1920 key L down\n1921 key L up\n2300 quit\n";
+    const auto r = RunGame("--frames 100000 --input " + input.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string &out = r.output;
+    EXPECT_EQ(out.find("script error"), std::string::npos) << out;
+
+    const size_t won = out.find("GameScript: the level DEMO is won, score ");
+    ASSERT_NE(won, std::string::npos) << out;
+    int score = -1;
+    ASSERT_EQ(std::sscanf(out.c_str() + won, "GameScript: the level DEMO is won, score %d", &score), 1);
+    EXPECT_GT(score, 0);
+    // The level's own report of its goal says the same.
+    const size_t complete = out.find("DEMO: the goal is complete: lap 1 of 1, won with ");
+    ASSERT_NE(complete, std::string::npos) << out;
+    float left = 0.0f;
+    int reported = -1;
+    ASSERT_EQ(std::sscanf(out.c_str() + complete, "DEMO: the goal is complete: lap 1 of 1, won with %f s left, score %d",
+                          &left, &reported),
+              2);
+    EXPECT_EQ(reported, score);
+    const std::string progress = "levels entered 1; completed DEMO; best DEMO=" + std::to_string(score);
+    ExpectInOrder(out, {"GameScript: there is no save of this version to load\n",
+                        "GameScript: asking for the level DEMO\n",
+                        "GameScript: entered the level DEMO\n",
+                        "GameScript: the intro clip is over\n",
+                        "DEMO: the goal starts: ",
+                        "GameScript: the level DEMO is won, score " + std::to_string(score) + "\n",
+                        "DEMO: the statistics screen shows\n",
+                        "DEMO: the high score " + std::to_string(score) + " goes to QEL\n",
+                        "DEMO: the high scores close\n",
+                        "GameScript: saved: " + progress + "\n",
+                        "GameScript: asking for the level ROBOTS\n",
+                        "GameScript: entered the level ROBOTS\n",
+                        "ROBOTS: the robots hunt\n",
+                        "GameScript: saved: levels entered 2; completed DEMO; best DEMO=" + std::to_string(score) +
+                            "\n"});
+    // The level entered was counted and saved before the level ended.
+    ExpectInOrder(out, {"GameScript: entered the level DEMO\n", "GameScript: saved: levels entered 1\n",
+                        "GameScript: the level DEMO is won, score "});
+    // The level is not offered again, nothing is asked for before the level's ending is over,
+    // and the intro clip played once.
+    EXPECT_EQ(out.find("is offered again"), std::string::npos) << out;
+    EXPECT_EQ(out.find("GameScript: asking for the level", out.find("GameScript: asking for the level DEMO") + 1),
+              out.find("GameScript: asking for the level ROBOTS"));
+    EXPECT_EQ(out.find("GameScript: the intro clip is over", out.find("GameScript: the intro clip is over") + 1),
+              std::string::npos);
+    EXPECT_EQ(SaveText(), "levels entered 2; completed DEMO; best DEMO=" + std::to_string(score));
+}
+
+// A save's text, the level the game starts at and the text saved back as that level is entered:
+// saves of today's and of earlier games, and texts no game of ours wrote.
+struct SavedStart {
+    const char *saved;
+    const char *said;  // a line the game says about the save
+    const char *first;
+    const char *savedBack;
+};
+
+TEST_F(GameFlowRun, TheGameStartsAtTheFirstLevelTheSaveDoesNotCallComplete)
+{
+    // A first run writes a save of this version, whose text each case then replaces.
+    const auto first = RunGame("--frames 100000 --frames-in-level 20");
+    ASSERT_EQ(first.status, 0) << first.output;
+    ASSERT_EQ(SaveText(), "levels entered 1");
+
+    const SavedStart cases[] = {
+        {"levels entered 1; completed DEMO; best DEMO=120", "GameScript: the save says these levels are complete: DEMO\n",
+         "ROBOTS", "levels entered 2; completed DEMO; best DEMO=120"},
+        {"levels entered 4; completed ROBOTS,DEMO; best ROBOTS=75,DEMO=1",
+         "GameScript: the save says these levels are complete: DEMO,ROBOTS\n", "CHASE",
+         "levels entered 5; completed DEMO,ROBOTS; best DEMO=1,ROBOTS=75"},
+        // An earlier game's save counts the levels entered only.
+        {"levels entered 7", "GameScript: the save says 7 levels were entered before\n", "DEMO", "levels entered 8"},
+        {"levels entered 9; completed DEMO,ROBOTS,CHASE,BOSS",
+         "GameScript: every level is complete: the game starts again at DEMO\n", "DEMO",
+         "levels entered 10; completed DEMO,ROBOTS,CHASE,BOSS"},
+        // Levels the game does not have, a count past any this game makes, a score without digits.
+        {"levels entered 99999999999999999999; completed NOWHERE,,DEMO,demo; best DEMO=x,NOWHERE=5",
+         "GameScript: the save says these levels are complete: DEMO\n", "ROBOTS",
+         "levels entered 9999999; completed DEMO"},
+        {"hello", "GameScript: the save holds no progress of this game\n", "DEMO", "levels entered 1"},
+    };
+    for (const SavedStart &c : cases) {
+        SCOPED_TRACE(c.saved);
+        SetSaveText(c.saved);
+        const auto r = RunGame("--frames 100000 --frames-in-level 20");
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+        ExpectInOrder(r.output, {c.said, std::string("GameScript: asking for the level ") + c.first + "\n",
+                                 std::string("GameScript: entered the level ") + c.first + "\n",
+                                 "GameScript: the intro clip is over\n",
+                                 std::string("GameScript: saved: ") + c.savedBack + "\n"});
+        EXPECT_EQ(SaveText(), c.savedBack);
+    }
+}
+
+
+// Small stand-ins for the game's four levels, each a goal of its own and a script that ends it at
+// once: won, except at the robot level's first try, with 50 points at a level's first try and 20
+// at a later one. The boss level has a statistics screen.
+constexpr const char *kStandInScript = R"script(
+Tries = Tries or {}
+LevelScript = {
+    Main = function()
+        local name = SceneManager:GetLevelName()
+        Tries[name] = (Tries[name] or 0) + 1
+        LevelGoal:Prepare()
+        LevelGoal:Start()
+        for _ = 1, 5 do
+            coroutine.yield()
+        end
+        local won = name ~= "ROBOTS" or Tries[name] > 1
+        LevelGoal:AddPointCount(Tries[name] == 1 and 50 or 20)
+        print("STAND-IN: " .. name .. " ends, " .. (won and "won" or "lost"))
+        LevelGoal:CompleteLevel(won)
+        LevelGoal:Stop()
+        while true do
+            coroutine.yield()
+        end
+    end,
+}
+)script";
+
+std::string StandInLevel(const std::string &name, int number, bool statistics)
+{
+    char guid[64];
+    const auto next = [&] {
+        std::snprintf(guid, sizeof guid, "{6C0DE001-0000-4000-8000-0000000E%04X}", 0x0244 + number++);
+        return std::string(guid);
+    };
+    std::string level = "level " + name + "\n";
+    level += "script " + name + ".scr " + name + ".scr " + next() + "\n";
+    level += "names " + name + ".names " + next() + "\n";
+    level += "entity CSceneBehavior " + next() + "\n  string CSceneBehavior 0 " + name + "\nend\n";
+    level += "entity CGameplayFlow " + next() + " LevelGoal\n  u32 CGameplayFlow 0 1\nend\n";
+    if (statistics)
+        level += "entity CStatScreen " + next() + " StatScreen\n  u32 CFullTextOverlay 0 22\nend\n";
+    return level;
+}
+
+TEST_F(GameFlowRun, TheLevelsFollowInOrderALostOneIsPlayedAgainAndAfterTheLastTheGameStartsAgain)
+{
+    // The built demo data, its game script among it, with the stand-ins in place of the levels.
+    std::filesystem::create_directories(dir / "content");
+    std::filesystem::copy(app_test::DemoData(), dir / "data", std::filesystem::copy_options::recursive);
+    const char *const levels[] = {"DEMO", "ROBOTS", "CHASE", "BOSS"};
+    for (int i = 0; i < 4; ++i) {
+        std::ofstream(dir / "content" / (std::string(levels[i]) + ".level"))
+            << StandInLevel(levels[i], 5 * i, i == 3);
+        std::ofstream(dir / "content" / (std::string(levels[i]) + ".scr")) << kStandInScript;
+    }
+    const auto built =
+        RunCommand(testing_support::BinaryPath("content-build").string() + " --source " + (dir / "content").string() +
+                   " --out " + (dir / "data/demo").string() + " --data " + (dir / "data").string() + " 2>&1");
+    ASSERT_EQ(built.status, 0) << built.output;
+
+    const auto r = RunGame("--frames 4000", (dir / "data").string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string &out = r.output;
+    EXPECT_EQ(out.find("script error"), std::string::npos) << out;
+    ExpectInOrder(out, {"GameScript: asking for the level DEMO\n",
+                        "GameScript: entered the level DEMO\n",
+                        "STAND-IN: DEMO ends, won\n",
+                        "GameScript: the level DEMO is won, score 50\n",
+                        "GameScript: saved: levels entered 1; completed DEMO; best DEMO=50\n",
+                        "GameScript: asking for the level ROBOTS\n",
+                        "GameScript: entered the level ROBOTS\n",
+                        "STAND-IN: ROBOTS ends, lost\n",
+                        "GameScript: the level ROBOTS is lost, score 50\n",
+                        "GameScript: the level ROBOTS is offered again\n",
+                        "GameScript: asking for the level ROBOTS\n",
+                        "GameScript: entered the level ROBOTS\n",
+                        "STAND-IN: ROBOTS ends, won\n",
+                        "GameScript: saved: levels entered 3; completed DEMO,ROBOTS; best DEMO=50,ROBOTS=20\n",
+                        "GameScript: asking for the level CHASE\n",
+                        "GameScript: entered the level CHASE\n",
+                        "GameScript: saved: levels entered 4; completed DEMO,ROBOTS,CHASE; best DEMO=50,ROBOTS=20,CHASE=50\n",
+                        "GameScript: asking for the level BOSS\n",
+                        "GameScript: entered the level BOSS\n",
+                        "GameScript: the level BOSS is won, score 50\n",
+                        "GameScript: the statistics screen shows\n",
+                        "GameScript: the statistics screen is hidden\n",
+                        "GameScript: saved: levels entered 5; completed DEMO,ROBOTS,CHASE,BOSS; "
+                        "best DEMO=50,ROBOTS=20,CHASE=50,BOSS=50\n",
+                        "GameScript: the game is complete\n",
+                        "GameScript: asking for the level DEMO\n",
+                        "GameScript: entered the level DEMO\n",
+                        "GameScript: saved: levels entered 6; completed DEMO,ROBOTS,CHASE,BOSS; "
+                        "best DEMO=50,ROBOTS=20,CHASE=50,BOSS=50\n",
+                        // A lower score than the best is no new best.
+                        "GameScript: the level DEMO is won, score 20\n",
+                        "GameScript: saved: levels entered 6; completed DEMO,ROBOTS,CHASE,BOSS; "
+                        "best DEMO=50,ROBOTS=20,CHASE=50,BOSS=50\n",
+                        "GameScript: asking for the level ROBOTS\n"});
+    // Nothing else is offered again, and the boss level was the only one with a statistics screen.
+    EXPECT_EQ(out.find("is offered again"), out.rfind("is offered again")) << out;
+    EXPECT_EQ(out.find("the statistics screen shows"), out.rfind("the statistics screen shows")) << out;
+}
+
+}  // namespace
