@@ -44,6 +44,7 @@
 #include "host/sound/sound_system.h"
 #include "physics/physics_kit_glue.h"
 #include "platform/game_input.h"
+#include "tests/support/test_paths.h"
 #include "render/effects/effects_classes.h"
 #include "render/particles/particle_system.h"
 #include "render/render_classes.h"
@@ -55,6 +56,7 @@
 #include "ui/overlay/statistics_classes.h"
 #include "ui/screen/screen_classes.h"
 
+#include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -361,6 +363,36 @@ inline LevelRunResult RunLevel(const LevelRunSetup &setup, const std::filesystem
     }
     result.peakResidentKiB = double(usage.ru_maxrss);  // KiB on Linux
     return result;
+}
+
+// Runs the level once per iteration of the bench, each in a scratch folder of its own, the
+// iteration's time being the figure asked for; false (the bench skipped with the reason) when a
+// run failed. The last run's figures stay in result, its peak memory a counter.
+inline bool RunTimed(benchmark::State &state, const LevelRunSetup &setup, double LevelRunResult::*seconds,
+                     LevelRunResult &result)
+{
+    for (auto _ : state) {
+        const testing_support::ScratchDir scratch;
+        result = RunLevel(setup, scratch.path());
+        if (!result.ran) {
+            state.SkipWithError(result.error);
+            return false;
+        }
+        state.SetIterationTime(result.*seconds);
+    }
+    state.counters["peak_resident_KiB"] = result.peakResidentKiB;
+    return true;
+}
+
+// Registers the bench for each level as NAME/LEVEL, with its time set by hand.
+template <typename Function>
+void RegisterPerLevel(const std::string &name, Function function, int iterations, benchmark::TimeUnit unit)
+{
+    for (const char *level : kLevels)
+        benchmark::RegisterBenchmark((name + "/" + level).c_str(), function, level)
+            ->Iterations(iterations)
+            ->UseManualTime()
+            ->Unit(unit);
 }
 
 }  // namespace level_bench

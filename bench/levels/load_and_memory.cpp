@@ -4,9 +4,6 @@
 // the start's wall time (the loading page's minimum time left out); counters: the level stream's
 // bytes and the run's peak resident memory (KiB: the load and the frames after it).
 #include "level_run.h"
-#include "tests/support/test_paths.h"
-
-#include <benchmark/benchmark.h>
 
 #include <filesystem>
 
@@ -20,28 +17,16 @@ void LevelLoad(benchmark::State &state, const char *level)
     setup.settleFrames = 5;
     setup.measuredFrames = 20;
     level_bench::LevelRunResult result;
-    for (auto _ : state) {
-        const testing_support::ScratchDir scratch;
-        result = level_bench::RunLevel(setup, scratch.path());
-        if (!result.ran) {
-            state.SkipWithError(result.error);
-            return;
-        }
-        state.SetIterationTime(result.startSeconds);
-    }
+    if (!level_bench::RunTimed(state, setup, &level_bench::LevelRunResult::startSeconds, result))
+        return;
     std::error_code error;
     const auto stream = std::filesystem::path(BRONTAVAX_BINARY_DIR) / "data/bin/DirectX" / (std::string(level) + ".RWS");
     const auto bytes = std::filesystem::file_size(stream, error);
     state.counters["stream_bytes"] = error ? 0.0 : double(bytes);
-    state.counters["peak_resident_KiB"] = result.peakResidentKiB;
 }
 
 const bool g_registered = [] {
-    for (const char *level : level_bench::kLevels)
-        benchmark::RegisterBenchmark((std::string("LevelLoad/") + level).c_str(), LevelLoad, level)
-            ->Iterations(3)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
+    level_bench::RegisterPerLevel("LevelLoad", LevelLoad, 3, benchmark::kMillisecond);
     return true;
 }();
 

@@ -5,9 +5,6 @@
 // scripts, the input, the audio and the camera); counters: the ticks measured and the run's peak
 // resident memory (KiB).
 #include "level_run.h"
-#include "tests/support/test_paths.h"
-
-#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -19,25 +16,12 @@ void LevelLogicTick(benchmark::State &state, const char *level)
     setup.measuredFrames = 100;
     setup.allActive = true;
     level_bench::LevelRunResult result;
-    for (auto _ : state) {
-        const testing_support::ScratchDir scratch;
-        result = level_bench::RunLevel(setup, scratch.path());
-        if (!result.ran) {
-            state.SkipWithError(result.error);
-            return;
-        }
-        state.SetIterationTime(result.logicSecondsMean);
-    }
-    state.counters["ticks"] = result.ticks;
-    state.counters["peak_resident_KiB"] = result.peakResidentKiB;
+    if (level_bench::RunTimed(state, setup, &level_bench::LevelRunResult::logicSecondsMean, result))
+        state.counters["ticks"] = result.ticks;
 }
 
 const bool g_registered = [] {
-    for (const char *level : level_bench::kLevels)
-        benchmark::RegisterBenchmark((std::string("LevelLogicTick/") + level).c_str(), LevelLogicTick, level)
-            ->Iterations(1)
-            ->UseManualTime()
-            ->Unit(benchmark::kMicrosecond);
+    level_bench::RegisterPerLevel("LevelLogicTick", LevelLogicTick, 1, benchmark::kMicrosecond);
     return true;
 }();
 
