@@ -1,8 +1,8 @@
 // The frame time of each level of the demo content at 1280 by 720 on the software device, with
 // one and with two raster threads: the game's own frame (one logic tick and the render step)
-// while the board stands at its start after the briefing, the camera on it. The time reported
-// is the mean wall time of a measured frame; counters: the slowest frame, the mean logic tick
-// and render step, the screen's size and the run's peak resident memory (KiB).
+// while the board stands at its start after the briefing, seen from the level's opening view.
+// The time reported is the mean wall time of a measured frame; counters: the slowest frame, the
+// mean logic tick and render step, the screen's size and the run's peak resident memory (KiB).
 #include "level_run.h"
 
 namespace {
