@@ -1,0 +1,149 @@
+// Each level of the demo content in play, as the headless game shows it: the level entered with
+// `--level NAME`, the briefing ended, the board ridden forward for a while, and the frame kept
+// under build/test-output/<level>.png for a person to look at. Each picture is checked against
+// loose expectations worked out here from the content, not from the drawing code:
+// - the sky: every level clears to its render settings' sky colour 0x6C9CD0 (hue 211 degrees,
+//   saturation 0.48), and the demo level's sky dome is the same blue (its checker 0x5A8AD8 and
+//   0x6A96E0, hues 219 and 218, veiled with the clear colour); a band near the top of the
+//   picture, below the HUD's texts, is mostly of that hue;
+// - the board: its deck is board.clump's white material on the "board" texture of demo.tex, a
+//   checker of 0xE07020 (hue 25, saturation 0.86) and 0x302828; lit, its orange cells keep their
+//   hue and most of their saturation, which nothing else on the field has (the crates' planks
+//   are 0xB4803F and 0x5E3B1C, saturation 0.65 and 0.70), and the camera behind the board keeps
+//   them in the middle of the picture's lower part;
+// - the HUD: the score's digits (hud.tex's "digits", 0xF2E64A) right-aligned at 0.96 of the
+//   width and 0.03 of the height from the top, and the speed gauge's white frame with its corner
+//   at 0.92 and 0.55 (the levels' Score and SpeedGauge entities).
+#include "host/gfx/image.h"
+#include "tests/app/game_data.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+
+namespace {
+
+using testing_support::ScratchDir;
+
+struct Hsv {
+    float hue = 0;  // degrees
+    float saturation = 0;
+    float value = 0;
+};
+
+Hsv ToHsv(uint32_t pixel)
+{
+    const float r = float((pixel >> 16) & 0xFF) / 255.0f, g = float((pixel >> 8) & 0xFF) / 255.0f,
+                b = float(pixel & 0xFF) / 255.0f;
+    const float high = std::max({r, g, b}), low = std::min({r, g, b}), range = high - low;
+    Hsv out;
+    out.value = high;
+    out.saturation = high > 0 ? range / high : 0;
+    if (range <= 0)
+        return out;
+    if (high == r)
+        out.hue = 60.0f * std::fmod((g - b) / range + 6.0f, 6.0f);
+    else if (high == g)
+        out.hue = 60.0f * ((b - r) / range + 2.0f);
+    else
+        out.hue = 60.0f * ((r - g) / range + 4.0f);
+    return out;
+}
+
+// Pixels of the rectangle (fractions of the picture) that pass the test.
+template <typename Test>
+int Count(const gfx::Image &image, float left, float top, float right, float bottom, Test test)
+{
+    int count = 0;
+    for (int y = int(top * float(image.height)); y < int(bottom * float(image.height)); ++y)
+        for (int x = int(left * float(image.width)); x < int(right * float(image.width)); ++x)
+            count += test(ToHsv(image.At(x, y) & 0xFFFFFF), image.At(x, y) & 0xFFFFFF) ? 1 : 0;
+    return count;
+}
+
+int Area(const gfx::Image &image, float left, float top, float right, float bottom)
+{
+    return (int(right * float(image.width)) - int(left * float(image.width))) *
+           (int(bottom * float(image.height)) - int(top * float(image.height)));
+}
+
+// The sky's blue: within 20 degrees of the clear colour's hue, saturated at least half as much.
+bool SkyBlue(const Hsv &c, uint32_t) { return std::abs(c.hue - 211.0f) <= 20.0f && c.saturation >= 0.25f; }
+// The board's orange cells, lit anyhow.
+bool BoardOrange(const Hsv &c, uint32_t pixel)
+{
+    return c.hue >= 15.0f && c.hue <= 32.0f && c.saturation >= 0.75f && ((pixel >> 16) & 0xFF) >= 100;
+}
+// The score's yellow digits, drawn unlit (their edges blend with what is behind).
+bool ScoreYellow(const Hsv &c, uint32_t) { return std::abs(c.hue - 55.0f) <= 8.0f && c.saturation >= 0.5f && c.value >= 0.7f; }
+bool GaugeWhite(const Hsv &c, uint32_t) { return c.saturation <= 0.05f && c.value >= 0.95f; }
+
+struct LevelShot {
+    const char *level;
+    int framesInLevel;
+};
+
+void PrintTo(const LevelShot &shot, std::ostream *out) { *out << shot.level; }
+
+// The input: E at once ends the briefing (the jump state, which the board is in already), then
+// the pad's stick pushed forward thrusts the board for 40 ticks (the script's ticks count from
+// the level's entry), and the camera follows it once it moves. The stick, not the Up arrow: the
+// demo level's Up also sends its camera on a tour of the level.
+const char *const kRide = "2 key E down\n3 key E up\n20 axis 1 -1000\n60 axis 1 0\n";
+
+class LevelScreenshot : public testing::TestWithParam<LevelShot> {};
+
+TEST_P(LevelScreenshot, ShowsTheSkyTheBoardAndTheHud)
+{
+    const LevelShot &shot = GetParam();
+    const ScratchDir dir;
+    const std::filesystem::path kept = std::filesystem::path(BRONTAVAX_BINARY_DIR) / "test-output";
+    std::filesystem::create_directories(kept);
+    const auto picture = kept / (std::string(shot.level) + ".png");
+    std::filesystem::remove(picture);
+    std::ofstream(dir / "ride.txt") << kRide;
+    const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
+                                             std::string("--level ") + shot.level + " --frames-in-level " +
+                                                 std::to_string(shot.framesInLevel) + " --input " +
+                                                 (dir / "ride.txt").string() + " --screenshot " + picture.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(std::string("the level ") + shot.level + ", "), std::string::npos) << r.output;
+    gfx::Image image;
+    ASSERT_TRUE(gfx::ReadPng(picture.string(), &image)) << r.output;
+    ASSERT_GE(image.width, 320u);
+    ASSERT_GE(image.height, 240u);
+
+    // The sky: a band from 8 to 16 % of the height, across the picture, at least 85 % blue.
+    const int sky = Count(image, 0.0f, 0.08f, 1.0f, 0.16f, SkyBlue);
+    EXPECT_GE(sky, Area(image, 0.0f, 0.08f, 1.0f, 0.16f) * 85 / 100) << shot.level << ": " << picture;
+
+    // The board: in the middle 40 % of the width, below 35 % of the height, at least 300
+    // orange pixels at 640 by 480 (a tenth of a percent of the picture), scaled with the size.
+    const int board = Count(image, 0.3f, 0.35f, 0.7f, 1.0f, BoardOrange);
+    EXPECT_GE(board, Area(image, 0, 0, 1, 1) / 1000) << shot.level << ": " << picture;
+    // ... and none at the picture's edges, far from it (the field, the sky, the walls).
+    EXPECT_LT(Count(image, 0.0f, 0.0f, 0.15f, 1.0f, BoardOrange), 20) << shot.level << ": " << picture;
+
+    // The HUD: the score's digits left of 0.96 of the width, from 0.03 of the height down
+    // (at least 40 pixels at 640 by 480), and the gauge's white frame from its corner at 0.92
+    // and 0.55 (at least 60 pixels).
+    const float w = float(image.width), h = float(image.height);
+    const int digits = Count(image, 0.75f, 0.03f - 2.0f / h, 0.96f + 2.0f / w, 0.2f, ScoreYellow);
+    EXPECT_GE(digits, Area(image, 0, 0, 1, 1) / 7680) << shot.level << ": " << picture;
+    const int frame = Count(image, 0.92f - 2.0f / w, 0.55f - 2.0f / h, 1.0f, 1.0f, GaugeWhite);
+    EXPECT_GE(frame, Area(image, 0, 0, 1, 1) / 5120) << shot.level << ": " << picture;
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LevelScreenshot,
+                         testing::Values(LevelShot{"DEMO", 120}, LevelShot{"ROBOTS", 120}, LevelShot{"CHASE", 120},
+                                         LevelShot{"BOSS", 120}),
+                         [](const testing::TestParamInfo<LevelShot> &info) { return std::string(info.param.level); });
+
+}  // namespace
