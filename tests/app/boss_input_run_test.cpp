@@ -1,0 +1,143 @@
+// The boss level won by a player's keyboard alone: the unattended run's input file
+// (content/runs/BOSS.input) plays the whole fight through the real start-up, phase by phase, as
+// the level's script reports it; and without the shield the second phase cannot be won.
+#include "tests/app/game_data.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::ScratchDir;
+
+const std::string kRunFile = std::string(BRONTAVAX_SOURCE_DIR) + "/content/runs/BOSS.input";
+
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Plays the input text on the boss level; the run ends well, without a script error, with every
+// entity of the level made. The output.
+std::string PlayBoss(const ScratchDir &dir, const std::string &input)
+{
+    const auto file = dir / "boss.input";
+    std::ofstream(file) << input;
+    const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
+                                             "--level BOSS --frames 100000 --input " + file.string(), 400);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("creates nothing"), std::string::npos) << r.output;
+    return r.output;
+}
+
+// The number of once-a-second reports of the boss between two offsets: seconds of game time.
+int SecondsBetween(const std::string &out, size_t from, size_t to)
+{
+    int seconds = 0;
+    for (size_t at = out.find("BOSS: Geekdorf at (", from); at < to; at = out.find("BOSS: Geekdorf at (", at + 1))
+        ++seconds;
+    return seconds;
+}
+
+TEST(BossInputRun, TheRunsInputFileWinsTheFightThroughItsThreePhases)
+{
+    const std::string input = ReadFile(kRunFile);
+    ASSERT_FALSE(input.empty()) << kRunFile;
+    ScratchDir dir;
+    const std::string out = PlayBoss(dir, input);
+    EXPECT_EQ(out.find("(drill)"), std::string::npos) << out;
+
+    // The phases in order: the missiles on the feet end the first; the shield raised at the pad
+    // bares the chest, whose ram ends the second; the missiles on the hull end the last.
+    std::vector<size_t> at;
+    size_t from = out.find("GameScript: entered the level BOSS\n");
+    ASSERT_NE(from, std::string::npos) << out;
+    for (const char *line : {"BOSS: boss phase 1\n", "BOSS: the board carries weapon 1 with",
+                             "BOSS: Geekdorf is hit", "BOSS: the boss's first death\n", "BOSS: boss phase 2\n",
+                             "BOSS: the board's shield is up\n",
+                             "BOSS: Geekdorf reels before the shield, its chest bared\n",
+                             "BOSS: Geekdorf is hit, 0 health left\n", "BOSS: boss phase 3\n",
+                             "BOSS: Geekdorf is hit, 0 health left\n", "BOSS: the level is complete, won, score "}) {
+        from = out.find(line, from);
+        ASSERT_NE(from, std::string::npos) << line << "\n" << out;
+        at.push_back(from);
+    }
+    const size_t phase2 = at[4], shield = at[5], bared = at[6], phase3 = at[8], won = at[10];
+    // Nothing hurts the boss in its second phase before its chest is bared to the shield.
+    const size_t hit2 = out.find("BOSS: Geekdorf is hit", phase2);
+    EXPECT_GT(hit2, bared) << out;
+    EXPECT_GT(bared, shield) << out;
+    // The last phase's health falls to the board's missiles before the level is won.
+    EXPECT_LT(out.find("BOSS: Geekdorf is hit, ", phase3), won) << out;
+    // The board never dies on the way, and the fight is short: a few minutes of game time.
+    EXPECT_EQ(out.find("BOSS: the player died"), std::string::npos) << out;
+    EXPECT_LT(SecondsBetween(out, at[0], won), 180) << out;
+    // The score counts the three phases' points (5000, 10000 and 20000).
+    int score = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + won, "BOSS: the level is complete, won, score %d", &score), 1) << out;
+    EXPECT_GE(score, 35000) << out;
+
+    // The game's completion line, where it prints one, names the level won.
+    const size_t completion = out.find("level BOSS: ");
+    if (completion != std::string::npos)
+        EXPECT_EQ(out.compare(completion, 17, "level BOSS: won, "), 0) << out;
+}
+
+// The same run without Q: the board rides through the shield pad in its jump state, so no shield
+// comes up, the chest stays covered and the ram does the boss no harm; it stays in its second
+// phase.
+TEST(BossInputRun, WithoutTheShieldTheRamLeavesTheSecondPhaseUnhurt)
+{
+    std::string input = ReadFile(kRunFile);
+    ASSERT_FALSE(input.empty()) << kRunFile;
+    std::istringstream lines(input);
+    std::ostringstream changed;
+    int dropped = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" key Q ") != std::string::npos) {
+            ++dropped;
+            continue;
+        }
+        // The run ends well after the ram.
+        if (line.find(" key LCONTROL ") != std::string::npos && std::atoi(line.c_str()) >= 1000)
+            continue;
+        if (line.find(" quit") != std::string::npos)
+            line = "1300 quit";
+        changed << line << "\n";
+    }
+    ASSERT_EQ(dropped, 2) << input;
+    ScratchDir dir;
+    const std::string out = PlayBoss(dir, changed.str());
+    const size_t phase2 = out.find("BOSS: boss phase 2\n");
+    ASSERT_NE(phase2, std::string::npos) << out;
+    EXPECT_EQ(out.find("BOSS: the board's shield is up"), std::string::npos) << out;
+    EXPECT_EQ(out.find("BOSS: Geekdorf reels before the shield"), std::string::npos) << out;
+    EXPECT_EQ(out.find("BOSS: Geekdorf is hit", phase2), std::string::npos) << out;
+    EXPECT_EQ(out.find("BOSS: boss phase 3"), std::string::npos) << out;
+    EXPECT_EQ(out.find("BOSS: the level is complete"), std::string::npos) << out;
+    // The board did reach the boss: it came within a few units of it in the second phase.
+    float closest = 1000.0f;
+    std::istringstream reports(out.substr(phase2));
+    for (std::string line; std::getline(reports, line);) {
+        float x, y, z, distance;
+        int state;
+        if (std::sscanf(line.c_str(), "BOSS: Geekdorf at (%f, %f, %f), state %d, %f from the board", &x, &y, &z,
+                        &state, &distance) == 5)
+            closest = std::min(closest, distance);
+    }
+    EXPECT_LT(closest, 6.0f) << out;
+}
+
+}  // namespace
