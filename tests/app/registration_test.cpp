@@ -2,41 +2,36 @@
 // entity class a level may name is known to the class factory and made from its creation
 // packet, every script type is known to the binder and builds its class table, the layers of
 // the game classes collide with their partners and the resource handlers are in the list.
+#include "effect_fixture.h"
 #include "framework/binder/script_binder.h"
 #include "framework/entities/attribute_handler.h"
 #include "framework/entities/attribute_packet.h"
 #include "framework/entities/class_factory.h"
 #include "framework/levels/entity_name_list_resource.h"
-#include "framework/levels/level_loader.h"
 #include "framework/levels/resource_handler.h"
 #include "framework/levels/texture_resource.h"
 #include "framework/levels/world_geometry_resource.h"
 #include "framework/scripting/game_script_state.h"
-#include "framework/shell/logic_manager.h"
 #include "game/enemies/navigation_mesh.h"
 #include "game/enemies/rail_path.h"
 #include "game/enemies/spline_entities.h"
-#include "game/flow/game_play_manager.h"
 #include "game/flow/gameplay_flow.h"
 #include "game/flow/global_gameplay.h"
 #include "game/flow/save_game_data.h"
-#include "game/flow/script_manager.h"
 #include "game/objects/game_classes.h"
 #include "game/registration/game_registration.h"
 #include "physics/collision_layers.h"
-#include "physics/physics_world.h"
 #include "render/camera.h"
 #include "render/effects/light_volume.h"
 #include "render/effects/uv_anim.h"
 #include "script/auxlib.h"
-#include "tests/support/demo_level_engine.h"
+#include "tests/support/game_class_layers.h"
 #include "ui/hud/hud_panel.h"
 #include "ui/hud/image_renderer.h"
 #include "ui/screen/conversation_hud.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -256,22 +251,7 @@ TEST(GameRegistration, EveryScriptTypeOfTheGameIsKnownToTheBinderAndBuildsItsCla
 TEST(GameRegistration, TheGameClassLayersCollideWithThePartnersTheyList)
 {
     LinkGameClasses();
-    const std::vector<std::pair<int, std::vector<int>>> layers = {
-        {9, {2, 3, 17}},                             // the electric field
-        {10, {2, 3, 12, 13}},                        // the missile
-        {11, {10, 5, 12, 13, 2, 3}},                 // the smart bomb
-        {12, {2, 3, 12, 16, 14, 5, 6, 18, 10, 17}},  // the enemy
-        {13, {13, 2, 3, 12, 16, 14, 5, 10, 17}},     // the enemy
-        {15, {17, 4, 5}},                            // the destructible prop
-        {16, {2, 3, 12, 16, 14, 18, 17}},            // the actor's physics
-        {17, {20, 2, 3, 16, 14, 12, 9}},             // the board
-        {18, {12}},                                  // the weapons
-        {19, {10, 6}},                               // the boss
-        {20, {17}},                                  // the boss
-        {21, {17, 10, 5}},                           // the boss
-        {22, {17, 10, 6, 18, 5, 11}},                // the boss
-    };
-    for (const auto &[layer, partners] : layers)
+    for (const auto &[layer, partners] : test_support::GameClassLayers())
         for (const int partner : partners) {
             EXPECT_TRUE(IsLayerPairEnabled(uint32_t(layer), uint32_t(partner))) << layer << " with " << partner;
             EXPECT_TRUE(IsLayerPairEnabled(uint32_t(partner), uint32_t(layer))) << partner << " with " << layer;
@@ -305,21 +285,14 @@ TEST(GameRegistration, TheResourceHandlersOfTheGameClassesAreInTheList)
     EXPECT_TRUE(HandlerOfType<CSplineResourceHandler>(CSplineResourceHandler::kType));
 }
 
-// The demo level's engine as the game starts it, with the managers a level's entities use and
-// every behaviour singleton in place, as the scene manager and the level have them.
-class GameRegistrationCreation : public ::testing::Test {
+// The demo level's engine as the game starts it, with the managers a level's entities use
+// (those of the effect tests) and every behaviour singleton in place, as the scene manager and
+// the level have them.
+class GameRegistrationCreation : public app_test::GameEffectTest {
 protected:
     void SetUp() override
     {
-        engine = std::make_unique<test_support::DemoLevelEngine>(64, 48);
-        ASSERT_NE(engine->Camera(), nullptr);
-        loader = new CLevelLoader();
-        CLogicManager::Reset();
-        CLogicManager::RegisterMessages();
-        CLogicManager::Resume();
-        CGamePlayManager::Create();
-        CScriptManager::Create();
-        CPhysicsWorld::Create();
+        GameEffectTest::SetUp();
         if (!CSaveGameData::GetExisting())
             madeSaveData = CSaveGameData::Create();
         if (!CRailPath::GetExisting())
@@ -331,16 +304,10 @@ protected:
             CRailPath::DestroyInstance();
         if (madeSaveData)
             CSaveGameData::DestroyInstance();
-        CPhysicsWorld::DestroyInstance();
-        CScriptManager::DestroyInstance();
-        CGamePlayManager::DestroyInstance();
-        delete loader;
-        CLogicManager::UnRegisterMessages();
-        CLogicManager::Reset();
-        engine.reset();
+        GameEffectTest::TearDown();
     }
     // The entity the factory makes of the class from a creation packet that names it.
-    RWS::CAttributeHandler *Create(const char *className, uint32_t serial)
+    RWS::CAttributeHandler *CreateNamed(const char *className, uint32_t serial)
     {
         packets.push_back(AttributePacketWriter(className).InstanceId(RwsGuid{{0x7E6, serial, 0, 0}}).Finish());
         AttributePacket packet;
@@ -348,8 +315,6 @@ protected:
         return ClassFactory::CreateByName(className, packet);
     }
 
-    std::unique_ptr<test_support::DemoLevelEngine> engine;
-    CLevelLoader *loader = nullptr;
     CRailPath *madeRailPath = nullptr;
     CSaveGameData *madeSaveData = nullptr;
     std::vector<std::vector<uint8_t>> packets;
@@ -361,7 +326,7 @@ TEST_F(GameRegistrationCreation, EachEntityClassIsMadeFromItsCreationPacket)
     for (const char *name : kFactoryClasses) {
         if (IsSingleton(name))
             continue;
-        RWS::CAttributeHandler *const entity = Create(name, ++serial);
+        RWS::CAttributeHandler *const entity = CreateNamed(name, ++serial);
         ASSERT_NE(entity, nullptr) << name;
         EXPECT_STREQ(entity->GetClassName(), name);
         entity->DeleteEntity();
@@ -374,13 +339,13 @@ TEST_F(GameRegistrationCreation, EachBehaviourSingletonComesBackAsTheSameInstanc
     for (const Singleton &singleton : kSingletons) {
         RWS::CAttributeHandler *const instance = singleton.existing();
         ASSERT_NE(instance, nullptr) << singleton.name;
-        RWS::CAttributeHandler *const first = Create(singleton.name, ++serial);
+        RWS::CAttributeHandler *const first = CreateNamed(singleton.name, ++serial);
         EXPECT_EQ(first, instance) << singleton.name;
         ASSERT_NE(first, nullptr) << singleton.name;
         EXPECT_STREQ(first->GetClassName(), singleton.name);
         // A level lets it go; the next level is handed the same object again.
         first->DeleteEntity();
-        RWS::CAttributeHandler *const second = Create(singleton.name, ++serial);
+        RWS::CAttributeHandler *const second = CreateNamed(singleton.name, ++serial);
         EXPECT_EQ(second, instance) << singleton.name;
         if (second)
             second->DeleteEntity();
