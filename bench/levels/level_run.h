@@ -24,20 +24,14 @@
 #include "framework/runtime/runtime_configuration.h"
 #include "framework/shell/application.h"
 #include "framework/shell/main_loop.h"
-#include "game/actors/actor_classes.h"
-#include "game/enemies/boss/geekdorf.h"
 #include "game/enemies/enemy_classes.h"
-#include "game/enemies/robots/enemy.h"
 #include "game/flow/disk_error_handler.h"
 #include "game/flow/progress_indicator.h"
 #include "game/flow/save_game_data.h"
 #include "game/flow/save_game_manager.h"
 #include "game/flow/scene_manager.h"
 #include "game/flow/scripted_game_object.h"
-#include "game/objects/game_classes.h"
-#include "game/player/pickup_point.h"
-#include "game/player/player_classes.h"
-#include "game/props/props_classes.h"
+#include "game/registration/game_registration.h"
 #include "host/gfx/adapter.h"
 #include "host/input/input_script.h"
 #include "host/os/registry.h"
@@ -45,16 +39,7 @@
 #include "physics/physics_kit_glue.h"
 #include "platform/game_input.h"
 #include "tests/support/test_paths.h"
-#include "render/effects/effects_classes.h"
 #include "render/particles/particle_system.h"
-#include "render/render_classes.h"
-#include "render/sky/sky_classes.h"
-#include "render/video/video_classes.h"
-#include "ui/hud/hud_classes.h"
-#include "ui/map/map_classes.h"
-#include "ui/overlay/overlay_classes.h"
-#include "ui/overlay/statistics_classes.h"
-#include "ui/screen/screen_classes.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -107,28 +92,8 @@ namespace detail {
 // The game's classes, named as the game's main names them so that their tables are linked in.
 inline void LinkTheGamesClasses()
 {
-    LinkGameObjectClasses();
-    LinkGameFlowClasses();
-    LinkRenderClasses();
-    LinkSkyClasses();
-    LinkEffectClasses();
-    LinkVideoClasses();
-    LinkGameActorClasses();
-    LinkGamePlayerClasses();
-    LinkPickupClasses();
-    LinkGameEnemyClasses();
-    LinkGameRobotClasses();
-    LinkGameBossClasses();
+    LinkGameClasses();
     LendWaypointsToTheCamera();
-    LinkParticleClasses();
-    LinkHudClasses();
-    LinkScreenClasses();
-    LinkOverlayClasses();
-    LinkGamePropsClasses();
-    LinkMapClasses();
-    LinkStatisticsClasses();
-    LinkProgressIndicatorClasses();
-    LinkSaveGameClasses();
 }
 
 // The loading page's clock: every reading 10 s after the last, so the minimum loading time has
