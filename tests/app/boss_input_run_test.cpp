@@ -79,11 +79,11 @@ TEST(BossInputRun, TheRunsInputFileWinsTheFightThroughItsThreePhases)
     EXPECT_GT(out.find("BOSS: Geekdorf is hit", phase2), bared) << out;
     EXPECT_GT(bared, shield) << out;
 
-    // The level is won: the script's report of the goal and the game's completion line, either of
-    // which may be the run's last word, say so wherever they stand, and one of them does.
+    // The level is won: the game's completion line says so (the run ends there), and the
+    // script's report of the goal, when it came out before the end, says the same.
     const size_t report = out.find("BOSS: the level is complete, ", phase3);
     const size_t completion = out.find("level BOSS: ", phase3);
-    ASSERT_TRUE(report != std::string::npos || completion != std::string::npos) << out;
+    ASSERT_NE(completion, std::string::npos) << out;
     const size_t won = std::min(report, completion);
     if (report != std::string::npos) {
         int score = 0;
@@ -91,9 +91,7 @@ TEST(BossInputRun, TheRunsInputFileWinsTheFightThroughItsThreePhases)
         // The three phases' points: 5000, 10000 and 20000.
         EXPECT_GE(score, 35000) << out;
     }
-    if (completion != std::string::npos) {
-        EXPECT_EQ(out.compare(completion, 17, "level BOSS: won, "), 0) << out;
-    }
+    EXPECT_EQ(out.compare(completion, 17, "level BOSS: won, "), 0) << out;
     // The board never dies on the way, and the fight is short: a few minutes of game time.
     EXPECT_EQ(out.find("BOSS: the player died"), std::string::npos) << out;
     EXPECT_LT(SecondsBetween(out, at[0], won), 180) << out;

@@ -52,6 +52,9 @@ const UnattendedLevel kLevels[] = {
     {"ROBOTS", 1.0f, 60.0f, 500, 500},
     // The enemy knocked off its loop, worth 1000 points, within the two minutes.
     {"CHASE", 1.0f, 120.0f, 1000, 1000},
+    // The three phases' points (5000, 10000 and 20000) and the shots' within a few minutes of the
+    // whole fight's time.
+    {"BOSS", 10.0f, 180.0f, 35000, 100000},
 };
 
 class UnattendedRun : public ::testing::TestWithParam<UnattendedLevel> {};
