@@ -3,9 +3,9 @@
 // under build/test-output/<level>.png for a person to look at. Each picture is checked against
 // loose expectations worked out here from the content, not from the drawing code:
 // - the sky: every level clears to its render settings' sky colour 0x6C9CD0 (hue 211 degrees,
-//   saturation 0.48), and the demo level's sky dome is the same blue (its checker 0x5A8AD8 and
-//   0x6A96E0, hues 219 and 218, veiled with the clear colour); a band near the top of the
-//   picture, below the HUD's texts, is mostly of that hue;
+//   saturation 0.48), and every level's sky dome (the demo's, on the same clumps) is the same
+//   blue (its checker 0x5A8AD8 and 0x6A96E0, hues 219 and 218, veiled with the clear colour); a
+//   band near the top of the picture, below the HUD's texts, is mostly of that hue;
 // - the board: its deck is board.clump's white material on the "board" texture of demo.tex, a
 //   checker of 0xE07020 (hue 25, saturation 0.86) and 0x302828; lit, its orange cells keep their
 //   hue and most of their saturation, which nothing else on the field has (the crates' planks

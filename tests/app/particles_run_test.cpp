@@ -1,6 +1,6 @@
 // The particle bank through the game's real start-up: the global stream carries the demo's
 // bank, the particle system comes up with it and the demo level's script reaches it, the
-// level's fountain and its exhaust trail.
+// level's fountain and its exhaust trail; each other game level's script starts its own effect.
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -53,5 +54,36 @@ TEST(ParticlesRun, TheFountainsSparksAreDrawnOverTheLevelsFrame)
     }
     EXPECT_GT(warm, 100);
 }
+
+struct LevelEffect {
+    const char *level;
+    const char *started;  // the script's line once it has started the effect
+};
+
+void PrintTo(const LevelEffect &effect, std::ostream *out) { *out << effect.level; }
+
+class LevelEffectRun : public testing::TestWithParam<LevelEffect> {};
+
+// The level's effect entity, made by the class factory from the level stream and reached by
+// name, where the level placed it.
+TEST_P(LevelEffectRun, TheLevelsScriptStartsItsEffect)
+{
+    const LevelEffect &effect = GetParam();
+    ScratchDir dir;
+    const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
+                                             std::string("--frames 100000 --level ") + effect.level +
+                                                 " --frames-in-level 30");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find(effect.started), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("particle bank"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, LevelEffectRun,
+    testing::Values(LevelEffect{"ROBOTS", "ROBOTS: the spark fountain starts"},
+                    LevelEffect{"CHASE", "CHASE: dust rises in the drum's loop at (16, 0.2, -11)"},
+                    LevelEffect{"BOSS", "BOSS: smoke rises behind the boss's loop at (38, 0, -8)"}),
+    [](const testing::TestParamInfo<LevelEffect> &info) { return std::string(info.param.level); });
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The sky through the game's real start-up: the demo level's sky dome draws its far layer's
-// checks around the camera, veiled towards the level's clear colour, where a level without a
-// sky shows the plain clear colour.
+// The sky through the game's real start-up: the sky dome of every game level draws its far
+// layer's checks around the camera, veiled towards the level's clear colour, where a level
+// without a sky shows the plain clear colour.
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
@@ -33,29 +33,49 @@ gfx::Image RunForSky(const ScratchDir &dir, const std::string &options)
     return image;
 }
 
-TEST(SkyRun, TheDemoLevelsSkyDomeShowsItsVeiledChecksAboveTheWorld)
+// Above the wall and right of the greeting: the sky's pixels are the dome's blue checks, never
+// the clear colour itself, in both of the checks' shades. Lit, the checks stand well apart in
+// their channels (`lit`); in the ambient light alone they keep only their order. The score's
+// digits (right of 0.75 of the width, above 0.2 of the height) are left out where they show.
+void ExpectDomeChecks(const gfx::Image &image, bool lit, bool scoreShown)
 {
-    ScratchDir dir;
-    const gfx::Image image = RunForSky(dir, "--frames-in-level 20" + app_test::EndBriefingInput(dir));
     ASSERT_EQ(image.width, 640u);
-    // Above the wall, right of the greeting: the sky's pixels.
     std::set<uint32_t> shades;
     for (uint32_t y = 60; y < 140; y += 4) {
         for (uint32_t x = 0; x < image.width; x += 8) {
+            if (scoreShown && x >= image.width * 3 / 4 && y < image.height / 5)
+                continue;
             const uint32_t p = image.At(x, y) & 0xFFFFFFu;
             const int red = (p >> 16) & 0xFF, green = (p >> 8) & 0xFF, blue = p & 0xFF;
-            // Blue checks, a third of the way to the clear colour: never the clear colour itself.
-            EXPECT_NE(p, 0x6C9CD0u) << x << "," << y;
-            EXPECT_GT(blue, green + 24) << x << "," << y << " " << std::hex << p;
-            EXPECT_GT(green, red + 16) << x << "," << y << " " << std::hex << p;
+            ASSERT_NE(p, 0x6C9CD0u) << x << "," << y;
+            ASSERT_GT(blue, green + (lit ? 24 : 0)) << x << "," << y << " " << std::hex << p;
+            ASSERT_GT(green, red + (lit ? 16 : 0)) << x << "," << y << " " << std::hex << p;
             shades.insert(p);
-            if (HasFailure())
-                return;
         }
     }
-    // The checks' two shades, lit and veiled.
     EXPECT_GE(shades.size(), 2u);
 }
+
+TEST(SkyRun, TheDemoLevelsSkyDomeShowsItsVeiledChecksAboveTheWorld)
+{
+    ScratchDir dir;
+    // A third of the way to the clear colour.
+    ExpectDomeChecks(RunForSky(dir, "--frames-in-level 20" + app_test::EndBriefingInput(dir)), true, false);
+}
+
+// The other game levels carry the demo's dome: its checks cover their sky. The chase's camera
+// follows the board from the start, where the dome may show its checks in the ambient light
+// alone, so only their order is asked for.
+class GameLevelSky : public testing::TestWithParam<const char *> {};
+
+TEST_P(GameLevelSky, ShowsTheDemosSkyDome)
+{
+    ScratchDir dir;
+    ExpectDomeChecks(RunForSky(dir, std::string("--level ") + GetParam() + " --frames-in-level 20"), false, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, GameLevelSky, testing::Values("ROBOTS", "CHASE", "BOSS"),
+                         [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
 
 TEST(SkyRun, ALevelWithoutASkyShowsItsClearColour)
 {
