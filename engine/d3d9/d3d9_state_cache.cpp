@@ -460,6 +460,25 @@ RwBool RwD3D9SetSurfaceProperties(const RwSurfaceProperties *properties, const R
     const RwUInt32 colour = RwUInt32(color->red) | (RwUInt32(color->green) << 8) | (RwUInt32(color->blue) << 16) |
                             (RwUInt32(color->alpha) << 24);
     const RwUInt32 masked = flags & 0x48;
+    const bool prelit = (flags & 0x08) != 0;
+    const bool modulate = (flags & 0x40) && colour != 0xFFFFFFFFu;
+    const RwUInt32 argb =
+        (RwUInt32(color->alpha) << 24) | (RwUInt32(color->red) << 16) | (RwUInt32(color->green) << 8) | color->blue;
+    // The render states that go with the material are sent even when the material itself is the
+    // cached one: between two materials other drawing changes them (an object that no light
+    // reaches zeroes the ambient state), and the state cache drops what is already in place.
+    if (modulate && prelit) {
+        RwD3D9SetRenderState(gfx::RS_AMBIENT, argb);
+        RwD3D9SetRenderState(gfx::RS_COLORVERTEX, 1);
+        RwD3D9SetRenderState(gfx::RS_AMBIENTMATERIALSOURCE, gfx::MCS_COLOR1);
+        RwD3D9SetRenderState(gfx::RS_EMISSIVEMATERIALSOURCE, gfx::MCS_MATERIAL);
+    } else {
+        RwD3D9SetRenderState(gfx::RS_AMBIENT, 0xFFFFFFFFu);
+        RwD3D9SetRenderState(gfx::RS_COLORVERTEX, prelit && !modulate ? 1 : 0);
+        RwD3D9SetRenderState(gfx::RS_AMBIENTMATERIALSOURCE, gfx::MCS_MATERIAL);
+        RwD3D9SetRenderState(gfx::RS_EMISSIVEMATERIALSOURCE,
+                             prelit && !modulate ? gfx::MCS_COLOR1 : gfx::MCS_MATERIAL);
+    }
     if (surfaceCache.diffuse == properties->diffuse && surfaceCache.ambient == properties->ambient &&
         surfaceCache.colour == colour && surfaceCache.flags == masked && surfaceCache.lightRed == ambientLight[0] &&
         surfaceCache.lightGreen == ambientLight[1] && surfaceCache.lightBlue == ambientLight[2]) {
@@ -468,10 +487,7 @@ RwBool RwD3D9SetSurfaceProperties(const RwSurfaceProperties *properties, const R
     surfaceCache = {properties->ambient, properties->diffuse, colour,         masked,
                     ambientLight[0],     ambientLight[1],     ambientLight[2]};
     gfx::Material m;
-    const bool prelit = (flags & 0x08) != 0;
-    const RwUInt32 argb =
-        (RwUInt32(color->alpha) << 24) | (RwUInt32(color->red) << 16) | (RwUInt32(color->green) << 8) | color->blue;
-    if ((flags & 0x40) && colour != 0xFFFFFFFFu) {
+    if (modulate) {
         const RwReal d = properties->diffuse;
         m.diffuse = {d * color->red / 255.0f, d * color->green / 255.0f, d * color->blue / 255.0f,
                      color->alpha / 255.0f};
@@ -479,27 +495,15 @@ RwBool RwD3D9SetSurfaceProperties(const RwSurfaceProperties *properties, const R
         const gfx::ColorValue tinted = {k * color->red * ambientLight[0], k * color->green * ambientLight[1],
                                         k * color->blue * ambientLight[2], 1.0f};
         if (prelit) {
-            RwD3D9SetRenderState(gfx::RS_AMBIENT, argb);
-            RwD3D9SetRenderState(gfx::RS_COLORVERTEX, 1);
-            RwD3D9SetRenderState(gfx::RS_AMBIENTMATERIALSOURCE, gfx::MCS_COLOR1);
-            RwD3D9SetRenderState(gfx::RS_EMISSIVEMATERIALSOURCE, gfx::MCS_MATERIAL);
             m.ambient = {0.0f, 0.0f, 0.0f, 1.0f};
             m.emissive = tinted;
         } else {
-            RwD3D9SetRenderState(gfx::RS_AMBIENT, 0xFFFFFFFFu);
-            RwD3D9SetRenderState(gfx::RS_COLORVERTEX, 0);
-            RwD3D9SetRenderState(gfx::RS_AMBIENTMATERIALSOURCE, gfx::MCS_MATERIAL);
-            RwD3D9SetRenderState(gfx::RS_EMISSIVEMATERIALSOURCE, gfx::MCS_MATERIAL);
             m.ambient = tinted;
             m.emissive = {0.0f, 0.0f, 0.0f, 1.0f};
         }
     } else {
         const RwReal d = properties->diffuse;
         m.diffuse = {d, d, d, 1.0f};
-        RwD3D9SetRenderState(gfx::RS_AMBIENT, 0xFFFFFFFFu);
-        RwD3D9SetRenderState(gfx::RS_AMBIENTMATERIALSOURCE, gfx::MCS_MATERIAL);
-        RwD3D9SetRenderState(gfx::RS_COLORVERTEX, prelit ? 1 : 0);
-        RwD3D9SetRenderState(gfx::RS_EMISSIVEMATERIALSOURCE, prelit ? gfx::MCS_COLOR1 : gfx::MCS_MATERIAL);
         m.emissive = {0.0f, 0.0f, 0.0f, 1.0f};
         const RwReal a = properties->ambient;
         if (a == 1.0f) {

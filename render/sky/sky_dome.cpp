@@ -35,10 +35,27 @@ void FillScreen(RwCamera *camera, Rt2dBrush *brush, Rt2dPath *path, RwRGBA colou
     RwCamera *const previous = Rt2dDeviceGetCamera();
     Rt2dBrushSetRGBA(brush, &colour, &colour, &colour, &colour);
     Rt2dDeviceSetCamera(camera);
+    // The fill lies on the toolkit's layer, whose usual depth (1) is the near clip distance of
+    // most levels: moved with the camera, its corners round to either side of the near plane and
+    // the whole fill may be clipped away, and a level with a farther near plane would never see
+    // it. It is laid well inside the clip planes instead (depth testing does not hide it: the
+    // sky draws over a cleared depth buffer and a flash with depth testing off).
+    const RwReal layerDepth = Rt2dDeviceGetLayerDepth();
+    Rt2dDeviceSetLayerDepth(FillDepth(camera->nearPlane, camera->farPlane, layerDepth));
     Rt2dDeviceGetClippath(path);
     Rt2dPathFill(path, brush);
+    Rt2dDeviceSetLayerDepth(layerDepth);
     if (previous && previous != camera)
         Rt2dDeviceSetCamera(previous);
+}
+
+float FillDepth(float nearClip, float farClip, float layerDepth)
+{
+    // Twice the near distance where that is well short of the far plane, else half-way between.
+    if (!(nearClip > 0.0f) || !(farClip > nearClip))
+        return layerDepth;
+    const float twice = 2.0f * nearClip;
+    return twice < 0.5f * (nearClip + farClip) ? twice : 0.5f * (nearClip + farClip);
 }
 
 CSkyDome::CSkyDome(const AttributePacket &packet) : RWS::CAttributeHandler(packet)

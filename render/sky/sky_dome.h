@@ -72,5 +72,9 @@ private:
 };
 
 // Fills the camera's whole visible area with one colour through the 2-D toolkit (nothing when
-// the toolkit is closed or the alpha is 0).
+// the toolkit is closed or the alpha is 0), on a layer well inside the camera's clip planes.
 void FillScreen(RwCamera *camera, Rt2dBrush *brush, Rt2dPath *path, RwRGBA colour);
+// The depth of FillScreen's layer for a camera's clip distances: twice the near distance, or
+// half-way to the far plane where that is nearer; the toolkit's own layer depth for clip
+// distances that leave no room.
+float FillDepth(float nearClip, float farClip, float layerDepth);

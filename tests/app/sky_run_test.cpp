@@ -1,6 +1,6 @@
 // The sky through the game's real start-up: the sky dome of every game level draws its far
-// layer's checks around the camera, veiled towards the level's clear colour, where a level
-// without a sky shows the plain clear colour.
+// layer's checks around the camera, lit and veiled towards the level's clear colour wherever the
+// camera looks from, where a level without a sky shows the plain clear colour.
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -34,21 +35,25 @@ gfx::Image RunForSky(const ScratchDir &dir, const std::string &options)
 }
 
 // Above the wall and right of the greeting: the sky's pixels are the dome's blue checks, never
-// the clear colour itself, in both of the checks' shades. Lit, the checks stand well apart in
-// their channels (`lit`); in the ambient light alone they keep only their order. The score's
-// digits (right of 0.75 of the width, above 0.2 of the height) are left out where they show.
-void ExpectDomeChecks(const gfx::Image &image, bool lit, bool scoreShown)
+// the clear colour itself, in both of the checks' shades. Lit by the level's ambient light and
+// sun and veiled a third with the clear colour, the checks stand well apart in their channels
+// (`lit`: blue at least 37 over green on the faces these views show, where a dome that lost
+// its ambient light keeps under 30 and one that also lost its veil under 20); otherwise they
+// keep only their order. The score's digits (right of 0.75 of the width, above 0.2 of the
+// height) are left out where they show, and only the columns left of `right` (a share of the
+// width) are looked at.
+void ExpectDomeChecks(const gfx::Image &image, bool lit, bool scoreShown, float right = 1.0f)
 {
     ASSERT_EQ(image.width, 640u);
     std::set<uint32_t> shades;
     for (uint32_t y = 60; y < 140; y += 4) {
-        for (uint32_t x = 0; x < image.width; x += 8) {
+        for (uint32_t x = 0; x < uint32_t(float(image.width) * right); x += 8) {
             if (scoreShown && x >= image.width * 3 / 4 && y < image.height / 5)
                 continue;
             const uint32_t p = image.At(x, y) & 0xFFFFFFu;
             const int red = (p >> 16) & 0xFF, green = (p >> 8) & 0xFF, blue = p & 0xFF;
             ASSERT_NE(p, 0x6C9CD0u) << x << "," << y;
-            ASSERT_GT(blue, green + (lit ? 24 : 0)) << x << "," << y << " " << std::hex << p;
+            ASSERT_GT(blue, green + (lit ? 36 : 0)) << x << "," << y << " " << std::hex << p;
             ASSERT_GT(green, red + (lit ? 16 : 0)) << x << "," << y << " " << std::hex << p;
             shades.insert(p);
         }
@@ -63,19 +68,37 @@ TEST(SkyRun, TheDemoLevelsSkyDomeShowsItsVeiledChecksAboveTheWorld)
     ExpectDomeChecks(RunForSky(dir, "--frames-in-level 20" + app_test::EndBriefingInput(dir)), true, false);
 }
 
-// The other game levels carry the demo's dome: its checks cover their sky. The chase's camera
-// follows the board from the start, where the dome may show its checks in the ambient light
-// alone, so only their order is asked for.
+// The other game levels carry the demo's dome: its checks cover their sky, lit, also where the
+// chase's camera follows the board from the start.
 class GameLevelSky : public testing::TestWithParam<const char *> {};
 
 TEST_P(GameLevelSky, ShowsTheDemosSkyDome)
 {
     ScratchDir dir;
-    ExpectDomeChecks(RunForSky(dir, std::string("--level ") + GetParam() + " --frames-in-level 20"), false, true);
+    ExpectDomeChecks(RunForSky(dir, std::string("--level ") + GetParam() + " --frames-in-level 20"), true, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, GameLevelSky, testing::Values("ROBOTS", "CHASE", "BOSS"),
                          [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
+
+// The demo level's ride (the briefing ended, the board thrust forward, the camera following it
+// round to look along the field): the dome stays lit and veiled whatever the camera's place.
+// Frame 40 once lost the ambient light, frame 90 the veil and the clouds besides; the spark
+// fountain's trail crosses the right half of the sky there, which is left out.
+class DemoRideSky : public testing::TestWithParam<int> {};
+
+TEST_P(DemoRideSky, StaysLitWhileTheCameraFollowsTheBoard)
+{
+    ScratchDir dir;
+    const auto ride = dir / "ride.txt";
+    std::ofstream(ride) << "2 key E down\n3 key E up\n20 axis 1 -1000\n60 axis 1 0\n";
+    ExpectDomeChecks(RunForSky(dir, "--level DEMO --frames-in-level " + std::to_string(GetParam()) + " --input " +
+                                        ride.string()),
+                     true, true, 0.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, DemoRideSky, testing::Values(40, 90),
+                         [](const testing::TestParamInfo<int> &info) { return "Frame" + std::to_string(info.param); });
 
 TEST(SkyRun, ALevelWithoutASkyShowsItsClearColour)
 {

@@ -5,6 +5,7 @@
 #include "engine/core/stream.h"
 #include "engine/toolkit2d/rt2d_device.h"
 #include "engine/world/clump.h"
+#include "engine/world/light.h"
 #include "framework/entities/attribute_packet.h"
 #include "framework/levels/engine_resource.h"
 #include "framework/levels/resource_registry.h"
@@ -28,21 +29,28 @@ protected:
     void TearDown() override
     {
         sky.reset();
+        for (RpLight *light : lights) {
+            if (RpLightGetWorld(light))
+                RpWorldRemoveLight(RpLightGetWorld(light), light);
+            RpLightDestroy(light);
+        }
         ResourceRegistry::UnloadAll();
         Rt2dClose();
         WbRenderTest::TearDown();
     }
 
     // A sky layer: a prelit square one unit behind the layer's origin (the layer frame turns it
-    // half round to face a camera looking along +z).
-    void LoadLayer(uint32_t n, RwRGBA colour)
+    // half round to face a camera looking along +z); with `lit` a square that the world's lights
+    // light instead, of a white material.
+    void LoadLayer(uint32_t n, RwRGBA colour, bool lit = false)
     {
         const std::vector<world_test::BuildVertex> v = {{{-2, -2, -1}, {0, 0, 1}, colour, {0, 0}},
                                                         {{-2, 2, -1}, {0, 0, 1}, colour, {0, 0}},
                                                         {{2, 2, -1}, {0, 0, 1}, colour, {0, 0}},
                                                         {{2, -2, -1}, {0, 0, 1}, colour, {0, 0}}};
         RpMaterial *const m = RpMaterialCreate();
-        RpGeometry *const g = MakeGeometry(v, {{0, 1, 2, 0}, {0, 2, 3, 0}}, {m}, rpGEOMETRYPRELIT);
+        RpGeometry *const g = MakeGeometry(v, {{0, 1, 2, 0}, {0, 2, 3, 0}}, {m},
+                                           lit ? rpGEOMETRYLIGHT | rpGEOMETRYNORMALS : rpGEOMETRYPRELIT);
         RpMaterialDestroy(m);
         RpClump *const clump = MakeClump(g, {0, 0, 0});
         RpGeometryDestroy(g);
@@ -75,7 +83,18 @@ protected:
         sky->HandleAttributes(opened);
     }
 
+    // An ambient light of the given grey in the opaque world, where the sky is drawn.
+    void AmbientLight(float grey)
+    {
+        RpLight *const light = RpLightCreate(rpLIGHTAMBIENT);
+        const RwRGBAReal colour = {grey, grey, grey, 1.0f};
+        RpLightSetColor(light, &colour);
+        RpWorldAddLight(opaque, light);
+        lights.push_back(light);
+    }
+
     RWS::CEngineResource clumps;
+    std::vector<RpLight *> lights;
     std::vector<uint8_t> packet;
     std::unique_ptr<CSkyDome> sky;
 };
@@ -128,6 +147,73 @@ TEST_F(SkyDomeTest, TheLastLayerIsAddedOverTheClearedFrame)
     const uint32_t pixel = Device()->ReadBackBuffer().At(width / 2, height / 2);
     EXPECT_EQ((pixel >> 16) & 0xFF, 200u);
     EXPECT_EQ(pixel & 0xFF, 40u);
+}
+
+// The veil lies inside the clip planes whatever the level's near clip distance: at the 2-D
+// toolkit's own layer depth (1) a near plane at 2 would clip it away.
+TEST_F(SkyDomeTest, TheVeilShowsWithANearClipBeyondTheToolkitsLayer)
+{
+    LoadLayer(1, {200, 0, 0, 255});
+    render->GetSettings().fogColour[2] = 255.0f;
+    render->GetSettings().nearClip = 2.0f;
+    const int32_t two = 2;
+    Make(1, &two, {0.5f});
+    render->DoRender(camera);
+    const uint32_t pixel = Device()->ReadBackBuffer().At(width / 2, height / 2);
+    EXPECT_NEAR(int((pixel >> 16) & 0xFF), 100, 2);
+    EXPECT_NEAR(int(pixel & 0xFF), 127, 2);
+}
+
+TEST(SkyFillDepth, WellInsideTheClipPlanes)
+{
+    struct Case {
+        float nearClip, farClip, layerDepth, depth;
+    };
+    const Case cases[] = {
+        {1.0f, 2000.0f, 1.0f, 2.0f},  // twice the near distance
+        {0.5f, 100.0f, 1.0f, 1.0f},
+        {1.0f, 3.0f, 1.0f, 2.0f},     // half-way: twice would reach it
+        {5.0f, 6.0f, 1.0f, 5.5f},
+        {0.0f, 100.0f, 1.0f, 1.0f},   // no room: the toolkit's own depth
+        {10.0f, 10.0f, 3.0f, 3.0f},
+    };
+    for (const Case &c : cases)
+        EXPECT_FLOAT_EQ(FillDepth(c.nearClip, c.farClip, c.layerDepth), c.depth) << c.nearClip << " " << c.farClip;
+}
+
+// A lit layer keeps the ambient light from frame to frame although an object that no light
+// reaches (in the transparent world, which has no lights) is drawn between two skies with the
+// same surface.
+TEST_F(SkyDomeTest, ALitLayerKeepsItsAmbientLightAfterAnObjectNoLightReaches)
+{
+    AmbientLight(0.5f);
+    LoadLayer(1, {255, 255, 255, 255}, true);
+    const int32_t one = 1;
+    Make(1, &one);
+    // A lit square of white material in a corner of the transparent world.
+    const std::vector<world_test::BuildVertex> v = {{{-0.1f, -0.1f, 0}, {0, 0, -1}, {255, 255, 255, 255}, {0, 0}},
+                                                    {{-0.1f, 0.1f, 0}, {0, 0, -1}, {255, 255, 255, 255}, {0, 0}},
+                                                    {{0.1f, 0.1f, 0}, {0, 0, -1}, {255, 255, 255, 255}, {0, 0}},
+                                                    {{0.1f, -0.1f, 0}, {0, 0, -1}, {255, 255, 255, 255}, {0, 0}}};
+    RpMaterial *const m = RpMaterialCreate();
+    RpGeometry *const g =
+        MakeGeometry(v, {{0, 1, 2, 0}, {0, 2, 3, 0}}, {m}, rpGEOMETRYLIGHT | rpGEOMETRYNORMALS);
+    RpMaterialDestroy(m);
+    RpClump *const corner = MakeClump(g, {0.8f, 0.5f, 5.0f});
+    RpGeometryDestroy(g);
+    RpWorldAddClump(transparent, corner);
+    WbRenderTest::clumps.push_back(corner);
+
+    std::vector<uint32_t> centre;
+    for (int frame = 0; frame < 3; ++frame) {
+        // The opaque pass leaves its back-face culling on, which the test layer's square fails.
+        RwRenderStateSet(rwRENDERSTATECULLMODE, reinterpret_cast<void *>(uintptr_t(1)));
+        render->DoRender(camera);
+        centre.push_back(Device()->ReadBackBuffer().At(width / 2, height / 2) & 0xFFFFFFu);
+    }
+    EXPECT_NEAR(int((centre[0] >> 8) & 0xFF), 127, 2) << std::hex << centre[0];
+    EXPECT_EQ(centre[1], centre[0]) << std::hex << centre[1];
+    EXPECT_EQ(centre[2], centre[0]) << std::hex << centre[2];
 }
 
 TEST_F(SkyDomeTest, ZeroVeilDrawsNoVeilAndFogStartsAtTwiceTheFarClip)

@@ -123,8 +123,13 @@ TEST_F(ThunderTest, WithoutAudioItStillFlashesAndFades)
     EXPECT_EQ(thunder->GetLastFillAlpha(), 0);
 }
 
-TEST_F(ThunderTest, AFlashLightsTheFrameThroughTheRenderEvents)
+// The flashes light the frame whatever the level's near clip distance (the 2-D toolkit's own
+// layer depth is 1).
+class ThunderNearClip : public ThunderTest, public testing::WithParamInterface<float> {};
+
+TEST_P(ThunderNearClip, AFlashLightsTheFrameThroughTheRenderEvents)
 {
+    render->GetSettings().nearClip = GetParam();
     Make(1, 1, 0xFFFFFFFFu, 0xFFFFFFFFu);
     uint32_t now = 0;
     while (thunder->GetState() == 0 && now < 10000)
@@ -135,5 +140,7 @@ TEST_F(ThunderTest, AFlashLightsTheFrameThroughTheRenderEvents)
     const uint32_t pixel = Device()->ReadBackBuffer().At(width / 2, height / 2);
     EXPECT_NEAR(int((pixel >> 8) & 0xFF), int(expected), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Clip, ThunderNearClip, testing::Values(0.5f, 1.0f, 2.0f, 4.0f));
 
 }  // namespace
