@@ -283,4 +283,44 @@ TEST_F(RenderStateTest, LightsAndWorldTransformAreSentOnlyWhenTheyChange)
     EXPECT_EQ(Log().Count("SetTransform", {gfx::TS_WORLD}), 3u);
 }
 
+// The render states of a material are put back even when the material itself is the one last
+// set (and so not sent again): an object that no light reaches zeroes the ambient state between
+// two materials, and a lit material must not come out without its ambient light.
+TEST_F(RenderStateTest, SurfacePropertiesPutTheirRenderStatesBackWhenTheMaterialIsCached)
+{
+    struct Case {
+        RwUInt32 flags;
+        RwRGBA colour;
+        RwUInt32 ambient, colourVertex, ambientSource, emissiveSource;
+    };
+    const Case cases[] = {
+        {0x00, {255, 255, 255, 255}, 0xFFFFFFFFu, 0, gfx::MCS_MATERIAL, gfx::MCS_MATERIAL},
+        {0x08, {255, 255, 255, 255}, 0xFFFFFFFFu, 1, gfx::MCS_MATERIAL, gfx::MCS_COLOR1},
+        {0x40, {200, 100, 50, 255}, 0xFFFFFFFFu, 0, gfx::MCS_MATERIAL, gfx::MCS_MATERIAL},
+        {0x48, {200, 100, 50, 255}, 0xFFC86432u, 1, gfx::MCS_COLOR1, gfx::MCS_MATERIAL},
+    };
+    const RwSurfaceProperties properties = {1.0f, 0.0f, 1.0f};
+    for (const Case &c : cases) {
+        EXPECT_TRUE(RwD3D9SetSurfaceProperties(&properties, &c.colour, c.flags));
+        RwD3D9SetRenderState(gfx::RS_AMBIENT, 0);
+        RwD3D9SetRenderState(gfx::RS_COLORVERTEX, c.colourVertex ^ 1);
+        RwD3D9SetRenderState(gfx::RS_AMBIENTMATERIALSOURCE, gfx::MCS_COLOR2);
+        RwD3D9SetRenderState(gfx::RS_EMISSIVEMATERIALSOURCE, gfx::MCS_COLOR2);
+        RwD3D9RenderStateFlushCache();
+        Log().Clear();
+        EXPECT_TRUE(RwD3D9SetSurfaceProperties(&properties, &c.colour, c.flags));
+        RwD3D9RenderStateFlushCache();
+        EXPECT_EQ(Log().Count("SetMaterial"), 0u) << c.flags;
+        RwUInt32 ambient = 0, colourVertex = 0, ambientSource = 0, emissiveSource = 0;
+        Device()->GetRenderState(gfx::RS_AMBIENT, &ambient);
+        Device()->GetRenderState(gfx::RS_COLORVERTEX, &colourVertex);
+        Device()->GetRenderState(gfx::RS_AMBIENTMATERIALSOURCE, &ambientSource);
+        Device()->GetRenderState(gfx::RS_EMISSIVEMATERIALSOURCE, &emissiveSource);
+        EXPECT_EQ(ambient, c.ambient) << c.flags;
+        EXPECT_EQ(colourVertex, c.colourVertex) << c.flags;
+        EXPECT_EQ(ambientSource, c.ambientSource) << c.flags;
+        EXPECT_EQ(emissiveSource, c.emissiveSource) << c.flags;
+    }
+}
+
 }  // namespace
