@@ -285,6 +285,46 @@ TEST_F(LevelScreensSaveRun, AWonLevelsInitialsGoIntoTheSaveAndTheNextRunsTable)
                               "/ZED:" + s + "/AAA:0/AAA:0/AAA:0");
 }
 
+bool IsOrangeInk(uint32_t pixel)
+{
+    const int r = int((pixel >> 16) & 0xFF), g = int((pixel >> 8) & 0xFF), b = int(pixel & 0xFF);
+    return r > 150 && g > 100 && b < 100 && r - g > 30;
+}
+
+// The robot level's table as it waits for the initials: the title "New high score!" from y 80
+// (240 - 160), centred in the band; the new row on top in the highlight colour, its initials from
+// x 225 (320 - 95) and its score ending at x 425 (225 + 200), at y 150; the rows below dimmed.
+// The run ends at tick 1060, before any initial is typed.
+TEST_F(LevelScreensSaveRun, TheWonLevelsTableShowsTheScoreInItsRow)
+{
+    WriteFirstSave();
+    SetSaveText("levels entered 1; completed DEMO");
+    const auto shot = dir / "table.png";
+    const auto r = RunGame("--frames 100000 --screenshot " + shot.string() +
+                           Input("table", RunLines("ROBOTS", 1060) + "1060 quit\n"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    ASSERT_NE(r.output.find("GameScript: the high scores show, the score 500 takes row 0\n"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("GameScript: the high scores close"), std::string::npos) << r.output;
+    gfx::Image image;
+    ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
+    ASSERT_EQ(image.width, 640u);
+    const InkExtent title = FindInk(image, IsWhiteInk, 100, 80, 560, 118);
+    ASSERT_GT(title.count, 200);
+    EXPECT_NEAR(title.top, 80, 9);
+    EXPECT_NEAR((title.left + title.right) / 2, 330, 8);
+    const InkExtent row = FindInk(image, IsOrangeInk, 200, 145, 460, 168);
+    ASSERT_GT(row.count, 8);
+    // The first initial blinks in white as the cursor: the highlight starts at the second, one
+    // letter's width on.
+    EXPECT_GT(row.left, 225);
+    EXPECT_LT(row.left, 245);
+    EXPECT_NEAR(row.right, 425, 3);
+    EXPECT_NEAR(row.top, 150, 5);
+    EXPECT_EQ(FindInk(image, IsOrangeInk, 200, 170, 460, 250).count, 0);
+}
+
 // A save's text, a line the game says about it, and the text saved back as the first level is
 // entered: the older form without tables, tables of our own, and texts no game of ours wrote.
 struct SavedTables {
