@@ -95,7 +95,9 @@ TEST_F(GameFlowRun, AWonDemoLevelIsSavedAndTheRobotLevelFollows)
                           &left, &reported),
               2);
     EXPECT_EQ(reported, score);
-    const std::string progress = "levels entered 1; completed DEMO; best DEMO=" + std::to_string(score);
+    // The initials went into the demo level's high-score table, which the save keeps.
+    const std::string table = "; scores DEMO=QEL:" + std::to_string(score) + "/AAA:0/AAA:0/AAA:0/AAA:0";
+    const std::string progress = "levels entered 1; completed DEMO; best DEMO=" + std::to_string(score) + table;
     ExpectInOrder(out, {"GameScript: there is no save of this version to load\n",
                         "GameScript: asking for the level DEMO\n",
                         "GameScript: entered the level DEMO\n",
@@ -110,7 +112,7 @@ TEST_F(GameFlowRun, AWonDemoLevelIsSavedAndTheRobotLevelFollows)
                         "GameScript: entered the level ROBOTS\n",
                         "ROBOTS: the robots hunt\n",
                         "GameScript: saved: levels entered 2; completed DEMO; best DEMO=" + std::to_string(score) +
-                            "\n"});
+                            table + "\n"});
     // The level entered was counted and saved before the level ended.
     ExpectInOrder(out, {"GameScript: entered the level DEMO\n", "GameScript: saved: levels entered 1\n",
                         "GameScript: the level DEMO is won, score "});
@@ -121,7 +123,7 @@ TEST_F(GameFlowRun, AWonDemoLevelIsSavedAndTheRobotLevelFollows)
               out.find("GameScript: asking for the level ROBOTS"));
     EXPECT_EQ(out.find("GameScript: the intro clip is over", out.find("GameScript: the intro clip is over") + 1),
               std::string::npos);
-    EXPECT_EQ(SaveText(), "levels entered 2; completed DEMO; best DEMO=" + std::to_string(score));
+    EXPECT_EQ(SaveText(), "levels entered 2; completed DEMO; best DEMO=" + std::to_string(score) + table);
 }
 
 // A save's text, the level the game starts at and the text saved back as that level is entered:

@@ -75,7 +75,10 @@ class GameLevelSky : public testing::TestWithParam<const char *> {};
 TEST_P(GameLevelSky, ShowsTheDemosSkyDome)
 {
     ScratchDir dir;
-    ExpectDomeChecks(RunForSky(dir, std::string("--level ") + GetParam() + " --frames-in-level 20"), true, true);
+    // The level's briefing, ended at once, leaves the sky clear.
+    ExpectDomeChecks(
+        RunForSky(dir, std::string("--level ") + GetParam() + " --frames-in-level 20" + app_test::EndBriefingInput(dir)),
+        true, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, GameLevelSky, testing::Values("ROBOTS", "CHASE", "BOSS"),

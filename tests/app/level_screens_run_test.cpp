@@ -1,0 +1,415 @@
+// The full-text screens of every game level through the real start-up: the briefing that opens
+// the robot, chase and boss levels; the high-score table after a won level, whose initials go
+// into the save and come back in the next run's table; saves of the older form and hostile save
+// texts; and the text that closes the game after the boss level, before the game goes on to the
+// demo level. The save folder is a scratch folder's, through XDG_DATA_HOME; the screen is the
+// headless 640 x 480 one (the 15-pixel font).
+#include "host/gfx/image.h"
+#include "tests/app/game_data.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace level_screens_test {
+
+using testing_support::RunCommand;
+using testing_support::ScratchDir;
+
+// The extent of the pixels of one kind in a rectangle.
+struct InkExtent {
+    int count = 0;
+    int left = INT_MAX, right = -1, top = INT_MAX, bottom = -1;
+};
+
+bool IsWhiteInk(uint32_t pixel)
+{
+    const int r = int((pixel >> 16) & 0xFF), g = int((pixel >> 8) & 0xFF), b = int(pixel & 0xFF);
+    return r > 140 && g > 140 && b > 140;
+}
+
+bool IsYellowInk(uint32_t pixel)
+{
+    const int r = int((pixel >> 16) & 0xFF), g = int((pixel >> 8) & 0xFF), b = int(pixel & 0xFF);
+    return r > 120 && g > 120 && b < 70;
+}
+
+InkExtent FindInk(const gfx::Image &image, bool (*ink)(uint32_t), int x0, int y0, int x1, int y1)
+{
+    InkExtent e;
+    for (int y = std::max(0, y0); y < std::min(int(image.height), y1); ++y) {
+        for (int x = std::max(0, x0); x < std::min(int(image.width), x1); ++x) {
+            if (!ink(image.At(uint32_t(x), uint32_t(y))))
+                continue;
+            ++e.count;
+            e.left = std::min(e.left, x);
+            e.right = std::max(e.right, x);
+            e.top = std::min(e.top, y);
+            e.bottom = std::max(e.bottom, y);
+        }
+    }
+    return e;
+}
+
+// The briefing's title: white at twice the font's size from y 90 (240 - 150), centred in the
+// screen text box's title band (155 to 505); its hint in yellow, ending at x 573 (320 + 253) at
+// y 365.
+void ExpectBriefingLayout(const gfx::Image &shot, const std::string &what)
+{
+    ASSERT_EQ(shot.width, 640u) << what;
+    ASSERT_EQ(shot.height, 480u) << what;
+    const InkExtent title = FindInk(shot, IsWhiteInk, 100, 80, 560, 130);
+    ASSERT_GT(title.count, 100) << what;
+    EXPECT_NEAR(title.top, 90, 6) << what;
+    EXPECT_GT(title.bottom - title.top, 14) << what;
+    EXPECT_NEAR((title.left + title.right) / 2, 330, 10) << what;
+    EXPECT_GT(title.left, 155) << what;
+    EXPECT_LT(title.right, 505) << what;
+    const InkExtent hint = FindInk(shot, IsYellowInk, 400, 355, 640, 385);
+    ASSERT_GT(hint.count, 20) << what;
+    EXPECT_NEAR(hint.right, 573, 4) << what;
+    EXPECT_NEAR(hint.top, 365, 5) << what;
+}
+
+// Finds the lines in the order given, each after the one before; fails at the first missing.
+void ExpectLinesInOrder(const std::string &out, const std::vector<std::string> &lines)
+{
+    size_t at = 0;
+    for (const std::string &line : lines) {
+        const size_t next = out.find(line, at);
+        ASSERT_NE(next, std::string::npos) << "missing, or out of order: " << line << "\n" << out;
+        at = next + line.size();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The briefings of the robot, chase and boss levels.
+
+class LevelBriefingRun : public ::testing::TestWithParam<const char *> {
+protected:
+    ScratchDir dir;
+};
+
+TEST_P(LevelBriefingRun, OpensTheLevelWithItsTitleAndHintOnTheBox)
+{
+    const std::string level = GetParam();
+    const auto shot = dir / "briefing.png";
+    const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
+                                             "--level " + level + " --frames 100000 --frames-in-level 60 --screenshot " +
+                                                 shot.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(level + ": the briefing shows\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(level + ": the briefing ends"), std::string::npos) << r.output;
+    gfx::Image image;
+    ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
+    ExpectBriefingLayout(image, level);
+}
+
+TEST_P(LevelBriefingRun, EndsAtThePlayersFirstActionOrAfterThreeSeconds)
+{
+    const std::string level = GetParam();
+    const auto shot = dir / "gone.png";
+    // Return at tick 30: the briefing goes, and the picture shows its title no more.
+    const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
+                                             "--level " + level + " --frames 100000 --screenshot " + shot.string() +
+                                                 " --input " + [&] {
+                                                     const auto input = dir / "return.txt";
+                                                     std::ofstream(input) << "30 key RETURN down\n31 key RETURN up\n"
+                                                                             "60 quit\n";
+                                                     return input.string();
+                                                 }());
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    ExpectLinesInOrder(r.output, {level + ": the briefing shows\n", level + ": the briefing ends\n"});
+    gfx::Image image;
+    ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
+    EXPECT_LT(FindInk(image, IsYellowInk, 400, 355, 640, 385).count, 10) << level;
+
+    // Without an action it stands three seconds (150 ticks).
+    for (const int quit : {140, 160}) {
+        const auto input = dir / "timed.txt";
+        std::ofstream(input) << quit << " quit\n";
+        const auto t = app_test::RunGameHeadless(dir, app_test::DemoData(),
+                                                 "--level " + level + " --frames 100000 --input " + input.string());
+        ASSERT_EQ(t.status, 0) << t.output;
+        EXPECT_NE(t.output.find(level + ": the briefing shows\n"), std::string::npos) << t.output;
+        EXPECT_EQ(t.output.find(level + ": the briefing ends\n") != std::string::npos, quit > 150)
+            << quit << ": " << t.output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LevelBriefingRun, testing::Values("ROBOTS", "CHASE", "BOSS"),
+                         [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
+
+// ---------------------------------------------------------------------------------------------
+// The high-score tables and the save.
+
+class LevelScreensSaveRun : public ::testing::Test {
+protected:
+    // A headless run of the game on the demo data, its save in the scratch folder.
+    testing_support::CommandResult RunGame(const std::string &arguments)
+    {
+        for (const char *sub : {"run", "config"})
+            std::filesystem::create_directories(dir / sub);
+        return RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
+                          (dir / "config").string() + " XDG_DATA_HOME=" + (dir / "share").string() +
+                          " SDL_AUDIODRIVER=dummy timeout 400 " + testing_support::BinaryPath("brontavax").string() +
+                          " --data " + app_test::DemoData() + " --headless " + arguments + " 2>&1");
+    }
+    std::filesystem::path SavePath() const { return dir / "share" / "brontavax" / "TovrandelBrontavax.sav"; }
+    std::string SaveFile() const
+    {
+        std::ifstream in(SavePath(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string SaveText() const
+    {
+        const std::string file = SaveFile();
+        return file.substr(0, file.find('\0'));
+    }
+    // Puts the text into the save the game wrote, as the game's own save code would: the text and
+    // its terminator at the image's start, the version stamp left as it was.
+    void SetSaveText(const std::string &text)
+    {
+        std::string file = SaveFile();
+        ASSERT_EQ(file.size(), 12328u);
+        ASSERT_LE(text.size(), 12288u);
+        file.replace(0, text.size() + 1, text + '\0');
+        std::ofstream(SavePath(), std::ios::binary | std::ios::trunc) << file;
+    }
+    // A first short run writes a save of this version, whose text a test then replaces.
+    void WriteFirstSave()
+    {
+        const auto first = RunGame("--frames 100000 --frames-in-level 20");
+        ASSERT_EQ(first.status, 0) << first.output;
+        ASSERT_EQ(SaveText(), "levels entered 1");
+    }
+    // Writes the input lines to dir/NAME.txt and answers the option that plays them.
+    std::string Input(const std::string &name, const std::string &lines)
+    {
+        const auto input = dir / (name + ".txt");
+        std::ofstream(input) << lines;
+        return " --input " + input.string();
+    }
+    // The lines of the level's unattended run (content/runs) before the tick, without its
+    // comments and its quit: the run goes on as the lines after these say.
+    static std::string RunLines(const std::string &level, int before)
+    {
+        std::ifstream in(std::string(BRONTAVAX_SOURCE_DIR) + "/content/runs/" + level + ".input");
+        std::string lines;
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty() && line[0] != '#' && line.find(" quit") == std::string::npos &&
+                std::atoi(line.c_str()) < before)
+                lines += line + "\n";
+        return lines;
+    }
+
+    ScratchDir dir;
+};
+
+// The score the game script saw for the level.
+int WonScore(const std::string &out, const std::string &level)
+{
+    const std::string said = "GameScript: the level " + level + " is won, score ";
+    const size_t at = out.find(said);
+    if (at == std::string::npos)
+        return -1;
+    int score = -1;
+    std::sscanf(out.c_str() + at + said.size(), "%d", &score);
+    return score;
+}
+
+// The robot level, played by its unattended run's input from a save that calls the demo level
+// complete, is won; after the statistics screen its table shows with the score in the top row,
+// three initials typed go into the table and the save, and the next run shows them in the
+// table, where the same score again takes the row below.
+TEST_F(LevelScreensSaveRun, AWonLevelsInitialsGoIntoTheSaveAndTheNextRunsTable)
+{
+    WriteFirstSave();
+    SetSaveText("levels entered 1; completed DEMO");
+    // The robots are shot by tick 600; the statistics screen stands ten seconds once its rows
+    // have shown, and the table follows (by tick 1020).
+    const std::string typed = "1100 key Q down\n1101 key Q up\n1110 key E down\n1111 key E up\n"
+                              "1120 key L down\n1121 key L up\n1600 quit\n";
+    const auto r = RunGame("--frames 100000" + Input("first", RunLines("ROBOTS", 1100) + typed));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    const int score = WonScore(r.output, "ROBOTS");
+    ASSERT_GT(score, 0) << r.output;
+    const std::string s = std::to_string(score);
+    ExpectLinesInOrder(r.output, {"GameScript: entered the level ROBOTS\n", "ROBOTS: the briefing shows\n",
+                                  "ROBOTS: the briefing ends\n", "GameScript: the level ROBOTS is won, score " + s,
+                                  "GameScript: the statistics screen shows\n",
+                                  "GameScript: the statistics screen is hidden\n",
+                                  "GameScript: the high scores show, the score " + s + " takes row 0\n",
+                                  "GameScript: the high-score table of ROBOTS: AAA " + s +
+                                      ", AAA 0, AAA 0, AAA 0, AAA 0\n",
+                                  "GameScript: the high score " + s + " goes to QEL\n",
+                                  "GameScript: the high scores close\n",
+                                  "GameScript: saved: levels entered 2; completed DEMO,ROBOTS; best ROBOTS=" + s +
+                                      "; scores ROBOTS=QEL:" + s + "/AAA:0/AAA:0/AAA:0/AAA:0\n",
+                                  "GameScript: asking for the level CHASE\n"});
+    ASSERT_EQ(SaveText(), "levels entered 3; completed DEMO,ROBOTS; best ROBOTS=" + s + "; scores ROBOTS=QEL:" + s +
+                              "/AAA:0/AAA:0/AAA:0/AAA:0");
+
+    // The next run plays the robot level again (the save's completed list says only the demo
+    // level): the save's table is read back and shown, QEL on top.
+    SetSaveText("levels entered 3; completed DEMO; best ROBOTS=" + s + "; scores ROBOTS=QEL:" + s +
+                "/AAA:0/AAA:0/AAA:0/AAA:0");
+    const std::string again = "1100 key Z down\n1101 key Z up\n1110 key E down\n1111 key E up\n"
+                              "1120 key D down\n1121 key D up\n1600 quit\n";
+    const auto second = RunGame("--frames 100000" + Input("second", RunLines("ROBOTS", 1100) + again));
+    ASSERT_EQ(second.status, 0) << second.output;
+    EXPECT_EQ(second.output.find("script error"), std::string::npos) << second.output;
+    ASSERT_EQ(WonScore(second.output, "ROBOTS"), score) << second.output;
+    ExpectLinesInOrder(second.output,
+                       {"GameScript: the save keeps the high scores of ROBOTS: QEL:" + s + "/AAA:0/AAA:0/AAA:0/AAA:0\n",
+                        "GameScript: entered the level ROBOTS\n",
+                        "GameScript: the high scores show, the score " + s + " takes row 1\n",
+                        "GameScript: the high-score table of ROBOTS: QEL " + s + ", AAA " + s + ", AAA 0, AAA 0, AAA 0\n",
+                        "GameScript: the high score " + s + " goes to ZED\n",
+                        "GameScript: saved: levels entered 4; completed DEMO,ROBOTS; best ROBOTS=" + s +
+                            "; scores ROBOTS=QEL:" + s + "/ZED:" + s + "/AAA:0/AAA:0/AAA:0\n",
+                        "GameScript: entered the level CHASE\n"});
+    EXPECT_EQ(SaveText(), "levels entered 5; completed DEMO,ROBOTS; best ROBOTS=" + s + "; scores ROBOTS=QEL:" + s +
+                              "/ZED:" + s + "/AAA:0/AAA:0/AAA:0");
+}
+
+bool IsOrangeInk(uint32_t pixel)
+{
+    const int r = int((pixel >> 16) & 0xFF), g = int((pixel >> 8) & 0xFF), b = int(pixel & 0xFF);
+    return r > 150 && g > 100 && b < 100 && r - g > 30;
+}
+
+// The robot level's table as it waits for the initials: the title "New high score!" from y 80
+// (240 - 160), centred in the band; the new row on top in the highlight colour, its initials from
+// x 225 (320 - 95) and its score ending at x 425 (225 + 200), at y 150; the rows below dimmed.
+// The run ends at tick 1060, before any initial is typed.
+TEST_F(LevelScreensSaveRun, TheWonLevelsTableShowsTheScoreInItsRow)
+{
+    WriteFirstSave();
+    SetSaveText("levels entered 1; completed DEMO");
+    const auto shot = dir / "table.png";
+    const auto r = RunGame("--frames 100000 --screenshot " + shot.string() +
+                           Input("table", RunLines("ROBOTS", 1060) + "1060 quit\n"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    ASSERT_NE(r.output.find("GameScript: the high scores show, the score 500 takes row 0\n"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("GameScript: the high scores close"), std::string::npos) << r.output;
+    gfx::Image image;
+    ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
+    ASSERT_EQ(image.width, 640u);
+    const InkExtent title = FindInk(image, IsWhiteInk, 100, 80, 560, 118);
+    ASSERT_GT(title.count, 200);
+    EXPECT_NEAR(title.top, 80, 9);
+    EXPECT_NEAR((title.left + title.right) / 2, 330, 8);
+    const InkExtent row = FindInk(image, IsOrangeInk, 200, 145, 460, 168);
+    ASSERT_GT(row.count, 8);
+    // The first initial blinks in white as the cursor: the highlight starts at the second, one
+    // letter's width on.
+    EXPECT_GT(row.left, 225);
+    EXPECT_LT(row.left, 245);
+    EXPECT_NEAR(row.right, 425, 3);
+    EXPECT_NEAR(row.top, 150, 5);
+    EXPECT_EQ(FindInk(image, IsOrangeInk, 200, 170, 460, 250).count, 0);
+}
+
+// A save's text, a line the game says about it, and the text saved back as the first level is
+// entered: the older form without tables, tables of our own, and texts no game of ours wrote.
+struct SavedTables {
+    const char *name;
+    std::string saved;
+    std::string said;  // empty: the game says nothing of tables
+    std::string savedBack;
+};
+
+TEST_F(LevelScreensSaveRun, SavesOfTheOlderFormAndHostileTablesReadSafely)
+{
+    WriteFirstSave();
+    std::string fifty;
+    for (int i = 0; i < 50; ++i)
+        fifty += "/ZZZ:" + std::to_string(i + 1);
+    const SavedTables cases[] = {
+        {"the older form", "levels entered 3; completed DEMO; best DEMO=120", "",
+         "levels entered 4; completed DEMO; best DEMO=120"},
+        {"tables of our own", "levels entered 2; completed DEMO; best DEMO=240; scores DEMO=QEL:240/ABC:100/AAA:0/AAA:0/AAA:0",
+         "GameScript: the save keeps the high scores of DEMO: QEL:240/ABC:100/AAA:0/AAA:0/AAA:0\n",
+         "levels entered 3; completed DEMO; best DEMO=240; scores DEMO=QEL:240/ABC:100/AAA:0/AAA:0/AAA:0"},
+        // Long and lower-case names, a huge score, a row without a score, a negative one, fifty
+        // rows, unordered rows, a level the game does not have, the same level twice, an empty one.
+        {"hostile rows",
+         "levels entered 1; completed DEMO; scores NOWHERE=QEL:5,DEMO=ABCDEFGHIJ:50/QEL:99999999999999999999/x/"
+         "qel:7/Q1L:-5" + fifty + ",DEMO=BAD:1,ROBOTS=,CHASE=//:/:://;;garbage",
+         "GameScript: the save keeps the high scores of DEMO: QEL:9999999/AAA:50/AAA:7/ZZZ:2/ZZZ:1\n",
+         "levels entered 2; completed DEMO; scores DEMO=QEL:9999999/AAA:50/AAA:7/ZZZ:2/ZZZ:1"},
+        {"a name of thousands of letters",
+         "levels entered 1; scores BOSS=" + std::string(9000, 'Q') + ":3/AB:2/ABCD:1",
+         "GameScript: the save keeps the high scores of BOSS: AAA:3/AAA:2/AAA:1/AAA:0/AAA:0\n",
+         "levels entered 2; scores BOSS=AAA:3/AAA:2/AAA:1/AAA:0/AAA:0"},
+        {"a scores part without a level", "levels entered 1; scores QEL:5/ABC:4; best DEMO=7", "",
+         "levels entered 2; best DEMO=7"},
+    };
+    for (const SavedTables &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetSaveText(c.saved);
+        const auto r = RunGame("--frames 100000 --frames-in-level 20");
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("the save holds no progress"), std::string::npos) << r.output;
+        if (c.said.empty())
+            EXPECT_EQ(r.output.find("the save keeps the high scores"), std::string::npos) << r.output;
+        else
+            EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("GameScript: saved: " + c.savedBack + "\n"), std::string::npos) << r.output;
+        EXPECT_EQ(SaveText(), c.savedBack);
+    }
+}
+
+// After the boss level is won (its table full of scores it cannot beat, so no initials are
+// asked for) the end text stands on the screen, and the game goes on to the demo level. The
+// unattended run wins the fight by tick 1000; the statistics screen and the table follow, and the
+// end text stands from about tick 2150 for four seconds.
+constexpr int kEndTextQuit = 2250;
+
+TEST_F(LevelScreensSaveRun, AfterTheBossTheEndTextShowsAndTheGameGoesOnToTheDemoLevel)
+{
+    WriteFirstSave();
+    const std::string best = "AAA:9999999/AAA:9999999/AAA:9999999/AAA:9999999/AAA:9999999";
+    SetSaveText("levels entered 3; completed DEMO,ROBOTS,CHASE; scores BOSS=" + best);
+    const auto shot = dir / "end.png";
+    const auto r = RunGame("--frames 100000 --screenshot " + shot.string() +
+                           Input("boss", RunLines("BOSS", kEndTextQuit) + std::to_string(kEndTextQuit) + " quit\n"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    ASSERT_GT(WonScore(r.output, "BOSS"), 0) << r.output;
+    ExpectLinesInOrder(r.output, {"GameScript: entered the level BOSS\n", "GameScript: the statistics screen is hidden\n",
+                                  "GameScript: the high scores show\n", "GameScript: the high scores close\n",
+                                  "GameScript: the game is complete\n", "GameScript: the end text shows\n"});
+    EXPECT_EQ(r.output.find("GameScript: the end text goes"), std::string::npos) << r.output;
+    gfx::Image image;
+    ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
+    ExpectBriefingLayout(image, "the end text");
+
+    // Played on from the same save, the text goes and the demo level follows.
+    SetSaveText("levels entered 3; completed DEMO,ROBOTS,CHASE; scores BOSS=" + best);
+    const int later = kEndTextQuit + 800;
+    const auto on = RunGame("--frames 100000" + Input("on", RunLines("BOSS", later) + std::to_string(later) + " quit\n"));
+    ASSERT_EQ(on.status, 0) << on.output;
+    EXPECT_EQ(on.output.find("script error"), std::string::npos) << on.output;
+    ExpectLinesInOrder(on.output, {"GameScript: the game is complete\n", "GameScript: the end text shows\n",
+                                   "GameScript: the end text goes\n", "GameScript: asking for the level DEMO\n",
+                                   "GameScript: entered the level DEMO\n", "DEMO: the briefing shows\n"});
+}
+
+}  // namespace level_screens_test
