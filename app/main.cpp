@@ -1,50 +1,17 @@
 // Entry point of the game executable: the command line, then the application shell.
-#include "audio/audio_startup.h"
-#include "audio/duv_audio.h"
-#include "audio/loopback_mix.h"
+#include "app/startup/game_startup.h"
 #include "engine/core/memory.h"
-#include "engine/d3d9/d3d9_device.h"
+#include "framework/diagnostics/system_debug_info.h"
+#include "framework/levels/level_scene.h"
+#include "framework/runtime/file_path_mapper.h"
 #include "framework/shell/application.h"
 #include "framework/shell/design_mode.h"
-#include "framework/runtime/file_path_mapper.h"
-#include "framework/levels/level_scene.h"
 #include "framework/shell/main_loop.h"
-#include "framework/runtime/runtime_configuration.h"
-#include "framework/diagnostics/system_debug_info.h"
-#include "game/actors/actor_classes.h"
-#include "game/player/pickup_point.h"
-#include "game/player/player_classes.h"
-#include "game/flow/disk_error_handler.h"
-#include "game/flow/gameplay_flow.h"
-#include "game/flow/progress_indicator.h"
-#include "game/flow/save_game_data.h"
-#include "game/flow/save_game_manager.h"
 #include "game/flow/scene_manager.h"
-#include "game/enemies/enemy_classes.h"
-#include "game/enemies/boss/geekdorf.h"
-#include "game/enemies/robots/enemy.h"
-#include "game/flow/scripted_game_object.h"
-#include "game/objects/game_classes.h"
-#include "game/props/props_classes.h"
-#include "game/registration/game_registration.h"
-#include "render/render_classes.h"
-#include "render/effects/effects_classes.h"
-#include "render/video/video_classes.h"
-#include "render/sky/sky_classes.h"
+#include "host/gfx/adapter.h"
 #include "host/input/input_script.h"
-#include "host/os/events.h"
 #include "host/os/process_info.h"
 #include "host/os/whole_file.h"
-#include "host/sound/sound_system.h"
-#include "physics/physics_kit_glue.h"
-#include "platform/game_input.h"
-#include "render/particles/particle_system.h"
-#include "ui/hud/hud_classes.h"
-#include "ui/map/map_classes.h"
-#include "ui/overlay/overlay_classes.h"
-#include "ui/overlay/statistics_classes.h"
-#include "ui/screen/screen_classes.h"
-#include "level_result.h"
 #include "usage.h"
 
 #include <cerrno>
@@ -159,21 +126,6 @@ private:
     bool m_levelDrawn = false;
 };
 
-// A game that plays on a device and found none runs on in silence, and says so once; one that was
-// asked for silence (nosound.txt and the like) says nothing.
-void ReportSilence()
-{
-    const CRuntimeConfiguration *const config = CRuntimeConfiguration::GetExisting();
-    if (!config || !config->IsAnyAudioEnabled())
-        return;
-    const DUVAudio *const audio = DUVAudio::GetExisting();
-    const snd::System *const system = audio ? audio->GetSystem() : nullptr;
-    if (!system)
-        std::fprintf(stderr, "brontavax: the sound system did not start: the game runs silent\n");
-    else if (system->GetOutput() == snd::Output::NoSound)
-        std::fprintf(stderr, "brontavax: no sound device could be opened: the game runs silent\n");
-}
-
 // One line of --heap-report on the standard output.
 void ReportHeap(const char *when)
 {
@@ -217,19 +169,14 @@ int main(int argc, char **argv)
     // The software device draws with every processor this process may run on unless
     // BRONTAVAX_GFX_THREADS says otherwise (the image is the same whatever the count), and
     // records no calls.
-    gfx::AdapterConfig graphics = gfx::DefaultAdapterConfig();
-    graphics.rasterThreads = gfx::RasterThreadsFromEnvironment(OsAvailableProcessors());
-    graphics.callLog = false;
-    gfx::SetDefaultAdapterConfig(graphics);
-    // The game classes' tables register before this point; naming them links them in.
-    LinkGameClasses();
-    LendWaypointsToTheCamera();
-    ApplicationOptions options;
+    PrepareGameProcess(gfx::RasterThreadsFromEnvironment(OsAvailableProcessors()));
+    GameRun run;
+    ApplicationOptions &options = run.options;
+    GameInputSetup &input = run.input;
+    std::filesystem::path &soundFile = run.soundFile;
     bool dataGiven = false;
-    std::filesystem::path soundFile;
     int framesInLevel = -1;
     int heapReport = 0;
-    GameInputSetup input;
     for (int i = 1; i < argc; ++i) {
         const char *const arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -317,65 +264,12 @@ int main(int argc, char **argv)
         }
         input.script = script;
     }
-    input.headless = options.headless;
-    // Headless runs are for tests and unattended runs, which rely on getting the same frames.
-    options.fixedStep = options.fixedStep || options.headless;
+    // What a player would see on the last frame: the first level the game entered.
     CFirstLevelWatch firstLevel;
-    CLevelResultWatch levelResult;
-    options.onStart = [&input, &firstLevel, &levelResult, &options, framesInLevel] {
-        if (!StartGameInput(input)) {
-            std::fprintf(stderr, "brontavax: cannot start the input\n");
-            return false;
-        }
-        // The game flow: "GLOBAL", the game script, and the level the script asks for. In
-        // design mode the workspace starts the script and makes the levels through its chunks.
-        CSceneManager *const scenes = CSceneManager::Create();
-        firstLevel.Start(scenes, framesInLevel);
-        levelResult.Start(CGameplayFlow::GetExisting(), options.level);
-        const CRuntimeConfiguration *const config = CRuntimeConfiguration::GetExisting();
-        if (!config || !config->IsDesignMode())
-            scenes->Start();
-        return true;
+    run.onScenesMade = [&firstLevel, framesInLevel](CSceneManager &scenes) {
+        firstLevel.Start(&scenes, framesInLevel);
     };
-    bool soundFileWritten = true;
-    options.onStop = [&soundFileWritten, &soundFile, &firstLevel, &levelResult] {
-        firstLevel.Stop();
-        levelResult.Stop();
-        CSceneManager::DestroyInstance();
-        StopGameInput();
-        CDiskErrorHandler::DestroyInstance();
-        if (CLoopbackMix *const mix = CLoopbackMix::GetExisting()) {
-            std::string error;
-            if (!mix->Finish(&error)) {
-                std::fprintf(stderr, "brontavax: cannot write the sound file %s: %s\n", soundFile.c_str(),
-                             error.c_str());
-                soundFileWritten = false;
-            }
-            CLoopbackMix::DestroyInstance();
-        }
-        AudioShutdown();
-    };
-    // Headless runs, and runs whose sound goes to a file, mix in memory at the pace of the
-    // logic ticks whatever sound device the machine has; the others play on the device.
-    const bool loopback = options.headless || !soundFile.empty();
-    if (loopback) {
-        snd::CreateOptions sound;
-        sound.output = snd::Output::Loopback;
-        snd::SetCreateOptions(sound);
-    }
-    options.onEngineStarted = [loopback, &soundFile] {
-        AudioStartup();
-        CDiskErrorHandler::StartUp();
-        if (!loopback)
-            ReportSilence();
-        if (loopback) {
-            CLoopbackMix *const mix = CLoopbackMix::Create();
-            mix->SetFile(soundFile);
-            mix->Attach();
-        }
-    };
-    // The save file's place is known before the window opens; the manager stays to the end.
-    options.onConfigured = [] { CSaveGameManager::Create(); };
+    run.onStopping = [&firstLevel] { firstLevel.Stop(); };
     if (!dataGiven)
         options.dataRoot = DefaultDataRoot();
     else if (!std::filesystem::is_directory(options.dataRoot))
@@ -399,19 +293,7 @@ int main(int argc, char **argv)
                 ReportHeap(("frame " + std::to_string(frames)).c_str());
         };
 
-    // The engine draws through its Direct3D 9 driver; the start-up opens it on the main window.
-    RwD3D9Install();
-    OsInstallCloseSignals();
-    // The physics kit starts before the engine and stops after it.
-    InitHavok();
-    int result = RunApplication(options);
-    CSaveGameManager::DestroyInstance();
-    ShutdownHavok();
-    if (!soundFileWritten && result == 0)
-        result = kRunFailed;
-    // A run started on a level that was lost says so in its status.
-    if (result == 0)
-        result = levelResult.ExitStatus();
+    const int result = RunGame(run);
     if (heapReport > 0)
         ReportHeap("end");
     // Where the picture is and what a player would have seen on it.

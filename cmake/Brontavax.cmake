@@ -46,6 +46,8 @@ set(BRONTAVAX_LAYER_physics 4)
 set(BRONTAVAX_LAYER_render 4)
 set(BRONTAVAX_LAYER_audio 4)
 set(BRONTAVAX_LAYER_ui 4)
+# The game's start-up sits on everything the game runs.
+set(BRONTAVAX_LAYER_app 5)
 
 # The layer of a folder relative to the source root ("engine/d3d9" -> 1); script (the
 # interpreter) gets -1: it may depend on nothing, and anything may depend on it.

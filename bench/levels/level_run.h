@@ -1,7 +1,7 @@
-// One level of the built demo content played by the game's own start-up (the shell's run with the
-// game flow, the input, the audio on its loopback mix, the save manager, the physics kit: what
-// the game's main sets up), in a child process of its own, so that each run starts from the
-// same ground and its peak resident memory is its own. The level is entered as `--level NAME`
+// One level of the built demo content played by the game's own start-up (RunGame, as the game's
+// main runs it: the shell's run with the game flow, the input, the audio on its loopback mix,
+// the save manager, the physics kit), in a child process of its own, so that each run starts
+// from the same ground and its peak resident memory is its own. The level is entered as `--level NAME`
 // enters it, with the loading page's minimum time left out (it is a wait, not work); the input
 // ends the level's opening briefing, then the level runs untouched for a few frames before the
 // measured ones. The window is the size asked for, headless, with the raster threads asked for.
@@ -16,30 +16,17 @@
 //   few MiB the bench process had when it forked).
 #pragma once
 
-#include "audio/audio_startup.h"
-#include "audio/loopback_mix.h"
-#include "engine/d3d9/d3d9_device.h"
+#include "app/startup/game_startup.h"
 #include "framework/diagnostics/realtime_profiler.h"
 #include "framework/levels/level_scene.h"
 #include "framework/runtime/runtime_configuration.h"
 #include "framework/shell/application.h"
 #include "framework/shell/main_loop.h"
-#include "game/enemies/enemy_classes.h"
-#include "game/flow/disk_error_handler.h"
-#include "game/flow/progress_indicator.h"
-#include "game/flow/save_game_data.h"
-#include "game/flow/save_game_manager.h"
 #include "game/flow/scene_manager.h"
 #include "game/flow/scripted_game_object.h"
-#include "game/registration/game_registration.h"
-#include "host/gfx/adapter.h"
 #include "host/input/input_script.h"
 #include "host/os/registry.h"
-#include "host/sound/sound_system.h"
-#include "physics/physics_kit_glue.h"
-#include "platform/game_input.h"
 #include "tests/support/test_paths.h"
-#include "render/particles/particle_system.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -89,13 +76,6 @@ struct LevelRunResult {
 
 namespace detail {
 
-// The game's classes, named as the game's main names them so that their tables are linked in.
-inline void LinkTheGamesClasses()
-{
-    LinkGameClasses();
-    LendWaypointsToTheCamera();
-}
-
 // The loading page's clock: every reading 10 s after the last, so the minimum loading time has
 // passed by the time the level's stream is read.
 inline uint32_t LeapingClock()
@@ -118,7 +98,7 @@ inline void Fail(LevelRunResult &result, const std::string &why)
         std::snprintf(result.error, sizeof result.error, "%s", why.c_str());
 }
 
-// The child's side: the run itself, as the game's main runs it.
+// The child's side: the run itself, through the game's start-up.
 inline LevelRunResult RunInThisProcess(const LevelRunSetup &setup, const std::filesystem::path &scratch)
 {
     using Clock = std::chrono::steady_clock;
@@ -139,11 +119,7 @@ inline LevelRunResult RunInThisProcess(const LevelRunSetup &setup, const std::fi
     }
     OsRegCloseKey(display);
 
-    gfx::AdapterConfig graphics = gfx::DefaultAdapterConfig();
-    graphics.rasterThreads = setup.rasterThreads;
-    graphics.callLog = false;
-    gfx::SetDefaultAdapterConfig(graphics);
-    LinkTheGamesClasses();
+    PrepareGameProcess(setup.rasterThreads);
 
     const std::filesystem::path data = std::filesystem::path(BRONTAVAX_BINARY_DIR) / "data";
     std::error_code error;
@@ -153,47 +129,40 @@ inline LevelRunResult RunInThisProcess(const LevelRunSetup &setup, const std::fi
         return result;
     }
 
-    ApplicationOptions options;
+    GameRun run;
+    ApplicationOptions &options = run.options;
     options.headless = true;
-    options.fixedStep = true;
     options.level = setup.level;
     options.instanceName = "brontavax-level-bench-" + std::to_string(getpid());
     options.frames = setup.settleFrames + setup.measuredFrames + 10;  // a backstop: the run closes itself
 
     // The opening briefing goes at the first key: E, the board's jump state, which it is in.
-    GameInputSetup input;
-    input.headless = true;
-    input.script = std::make_shared<input::InputScript>();
+    run.input.script = std::make_shared<input::InputScript>();
     std::string parseError;
-    if (!input::InputParseScript("2 key E down\n3 key E up\n", *input.script, parseError)) {
+    if (!input::InputParseScript("2 key E down\n3 key E up\n", *run.input.script, parseError)) {
         Fail(result, "bad input: " + parseError);
         return result;
     }
 
     CSceneManager::SetLoadingClock(&LeapingClock);
-    Clock::time_point lastFrameEnd;
-    options.onStart = [&] {
-        if (!StartGameInput(input)) {
-            Fail(result, "cannot start the input");
-            return false;
-        }
-        CSceneManager *const scenes = CSceneManager::Create();
+    Clock::time_point startBegan, lastFrameEnd;
+    run.onScenesMade = [&](CSceneManager &) {
         if (setup.allActive)
             CScriptedGameObject::SetSphereVisibleTest([](const RwSphere &) { return true; });
-        const Clock::time_point start = Clock::now();
-        scenes->Start();
+        startBegan = Clock::now();
+    };
+    run.onScenesStarted = [&](CSceneManager &scenes) {
         lastFrameEnd = Clock::now();
-        result.startSeconds = std::chrono::duration<double>(lastFrameEnd - start).count();
+        result.startSeconds = std::chrono::duration<double>(lastFrameEnd - startBegan).count();
         if (const CRuntimeConfiguration *const config = CRuntimeConfiguration::GetExisting()) {
             result.screenWidth = config->GetScreenWidth();
             result.screenHeight = config->GetScreenHeight();
         }
-        const char *const entered = scenes->GetLevelName();
+        const char *const entered = scenes.GetLevelName();
         if (!entered || setup.level != entered || !GetLevelSceneWorld()) {
             Fail(result, "the level " + setup.level + " was not entered");
             RequestClose();
         }
-        return true;
     };
     options.onFrame = [&](int frames) {
         const Clock::time_point now = Clock::now();
@@ -212,31 +181,8 @@ inline LevelRunResult RunInThisProcess(const LevelRunSetup &setup, const std::fi
         if (result.frames == setup.measuredFrames)
             RequestClose();
     };
-    options.onStop = [] {
-        CSceneManager::DestroyInstance();
-        StopGameInput();
-        CDiskErrorHandler::DestroyInstance();
-        if (CLoopbackMix *const mix = CLoopbackMix::GetExisting()) {
-            mix->Finish(nullptr);
-            CLoopbackMix::DestroyInstance();
-        }
-        AudioShutdown();
-    };
-    snd::CreateOptions sound;
-    sound.output = snd::Output::Loopback;
-    snd::SetCreateOptions(sound);
-    options.onEngineStarted = [] {
-        AudioStartup();
-        CDiskErrorHandler::StartUp();
-        CLoopbackMix::Create()->Attach();
-    };
-    options.onConfigured = [] { CSaveGameManager::Create(); };
 
-    RwD3D9Install();
-    InitHavok();
-    const int status = RunApplication(options);
-    CSaveGameManager::DestroyInstance();
-    ShutdownHavok();
+    const int status = RunGame(run);
     if (status != 0)
         Fail(result, "the run ended with " + std::to_string(status));
     if (result.screenWidth != setup.width || result.screenHeight != setup.height)

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -129,50 +130,76 @@ TEST_F(GameFlowRun, AWonDemoLevelIsSavedAndTheRobotLevelFollows)
 // A save's text, the level the game starts at and the text saved back as that level is entered:
 // saves of today's and of earlier games, and texts no game of ours wrote.
 struct SavedStart {
+    const char *name;  // the case's name in the test's report
     const char *saved;
     const char *said;  // a line the game says about the save
     const char *first;
     const char *savedBack;
 };
 
-TEST_F(GameFlowRun, TheGameStartsAtTheFirstLevelTheSaveDoesNotCallComplete)
-{
-    // A first run writes a save of this version, whose text each case then replaces.
-    const auto first = RunGame("--frames 100000 --frames-in-level 20");
-    ASSERT_EQ(first.status, 0) << first.output;
-    ASSERT_EQ(SaveText(), "levels entered 1");
+void PrintTo(const SavedStart &c, std::ostream *out) { *out << c.name; }
 
-    const SavedStart cases[] = {
-        {"levels entered 1; completed DEMO; best DEMO=120", "GameScript: the save says these levels are complete: DEMO\n",
-         "ROBOTS", "levels entered 2; completed DEMO; best DEMO=120"},
-        {"levels entered 4; completed ROBOTS,DEMO; best ROBOTS=75,DEMO=1",
-         "GameScript: the save says these levels are complete: DEMO,ROBOTS\n", "CHASE",
-         "levels entered 5; completed DEMO,ROBOTS; best DEMO=1,ROBOTS=75"},
-        // An earlier game's save counts the levels entered only.
-        {"levels entered 7", "GameScript: the save says 7 levels were entered before\n", "DEMO", "levels entered 8"},
-        {"levels entered 9; completed DEMO,ROBOTS,CHASE,BOSS",
-         "GameScript: every level is complete: the game starts again at DEMO\n", "DEMO",
-         "levels entered 10; completed DEMO,ROBOTS,CHASE,BOSS"},
-        // Levels the game does not have, a count past any this game makes, a score without digits.
-        {"levels entered 99999999999999999999; completed NOWHERE,,DEMO,demo; best DEMO=x,NOWHERE=5",
-         "GameScript: the save says these levels are complete: DEMO\n", "ROBOTS",
-         "levels entered 9999999; completed DEMO"},
-        {"hello", "GameScript: the save holds no progress of this game\n", "DEMO", "levels entered 1"},
-    };
-    for (const SavedStart &c : cases) {
-        SCOPED_TRACE(c.saved);
-        SetSaveText(c.saved);
-        const auto r = RunGame("--frames 100000 --frames-in-level 20");
-        ASSERT_EQ(r.status, 0) << r.output;
-        EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
-        ExpectInOrder(r.output, {c.said, std::string("GameScript: asking for the level ") + c.first + "\n",
-                                 std::string("GameScript: entered the level ") + c.first + "\n",
-                                 "GameScript: the intro clip is over\n",
-                                 std::string("GameScript: saved: ") + c.savedBack + "\n"});
-        EXPECT_EQ(SaveText(), c.savedBack);
+const SavedStart kSavedStarts[] = {
+    {"DemoComplete", "levels entered 1; completed DEMO; best DEMO=120",
+     "GameScript: the save says these levels are complete: DEMO\n", "ROBOTS",
+     "levels entered 2; completed DEMO; best DEMO=120"},
+    {"DemoAndRobotsComplete", "levels entered 4; completed ROBOTS,DEMO; best ROBOTS=75,DEMO=1",
+     "GameScript: the save says these levels are complete: DEMO,ROBOTS\n", "CHASE",
+     "levels entered 5; completed DEMO,ROBOTS; best DEMO=1,ROBOTS=75"},
+    // An earlier game's save counts the levels entered only.
+    {"AnEarlierGamesCount", "levels entered 7", "GameScript: the save says 7 levels were entered before\n", "DEMO",
+     "levels entered 8"},
+    {"EveryLevelComplete", "levels entered 9; completed DEMO,ROBOTS,CHASE,BOSS",
+     "GameScript: every level is complete: the game starts again at DEMO\n", "DEMO",
+     "levels entered 10; completed DEMO,ROBOTS,CHASE,BOSS"},
+    // Levels the game does not have, a count past any this game makes, a score without digits.
+    {"UnknownLevelsAndAHugeCount",
+     "levels entered 99999999999999999999; completed NOWHERE,,DEMO,demo; best DEMO=x,NOWHERE=5",
+     "GameScript: the save says these levels are complete: DEMO\n", "ROBOTS", "levels entered 9999999; completed DEMO"},
+    {"NoProgress", "hello", "GameScript: the save holds no progress of this game\n", "DEMO", "levels entered 1"},
+};
+
+// What a first run of the game leaves: its status and output, and the save it wrote.
+struct FirstRunSave {
+    int status = -1;
+    std::string output;
+    std::string save;
+};
+
+class GameFlowSavedStart : public GameFlowRun, public ::testing::WithParamInterface<SavedStart> {
+protected:
+    // Puts in place the save of this version that a first run of the game writes; the first
+    // case of the process makes that run, the others take a copy of its save.
+    void PlaceFirstRunSave()
+    {
+        static const FirstRunSave first = [this] {
+            const auto r = RunGame("--frames 100000 --frames-in-level 20");
+            return FirstRunSave{r.status, r.output, SaveFile()};
+        }();
+        ASSERT_EQ(first.status, 0) << first.output;
+        ASSERT_EQ(first.save.substr(0, first.save.find('\0')), "levels entered 1");
+        std::filesystem::create_directories(SavePath().parent_path());
+        std::ofstream(SavePath(), std::ios::binary | std::ios::trunc) << first.save;
     }
+};
+
+TEST_P(GameFlowSavedStart, TheGameStartsAtTheFirstLevelTheSaveDoesNotCallComplete)
+{
+    const SavedStart &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(PlaceFirstRunSave());
+    ASSERT_NO_FATAL_FAILURE(SetSaveText(c.saved));
+    const auto r = RunGame("--frames 100000 --frames-in-level 20");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    ExpectInOrder(r.output,
+                  {c.said, std::string("GameScript: asking for the level ") + c.first + "\n",
+                   std::string("GameScript: entered the level ") + c.first + "\n",
+                   "GameScript: the intro clip is over\n", std::string("GameScript: saved: ") + c.savedBack + "\n"});
+    EXPECT_EQ(SaveText(), c.savedBack);
 }
 
+INSTANTIATE_TEST_SUITE_P(Saves, GameFlowSavedStart, ::testing::ValuesIn(kSavedStarts),
+                         [](const ::testing::TestParamInfo<SavedStart> &info) { return std::string(info.param.name); });
 
 // Small stand-ins for the game's four levels, each a goal of its own and a script that ends it at
 // once: won, except at the robot level's first try, with 50 points at a level's first try and 20

@@ -1,4 +1,4 @@
-#include "level_result.h"
+#include "app/startup/level_result.h"
 
 #include "framework/diagnostics/system_debug_info.h"
 #include "framework/shell/application.h"

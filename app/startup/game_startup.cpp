@@ -1,0 +1,133 @@
+#include "app/startup/game_startup.h"
+
+#include "app/startup/level_result.h"
+#include "audio/audio_startup.h"
+#include "audio/duv_audio.h"
+#include "audio/loopback_mix.h"
+#include "engine/d3d9/d3d9_device.h"
+#include "framework/runtime/runtime_configuration.h"
+#include "game/enemies/enemy_classes.h"
+#include "game/flow/disk_error_handler.h"
+#include "game/flow/gameplay_flow.h"
+#include "game/flow/save_game_manager.h"
+#include "game/flow/scene_manager.h"
+#include "game/registration/game_registration.h"
+#include "host/gfx/adapter.h"
+#include "host/os/events.h"
+#include "host/sound/sound_system.h"
+#include "physics/physics_kit_glue.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// A game that plays on a device and found none runs on in silence, and says so once; one that was
+// asked for silence (nosound.txt and the like) says nothing.
+void ReportSilence()
+{
+    const CRuntimeConfiguration *const config = CRuntimeConfiguration::GetExisting();
+    if (!config || !config->IsAnyAudioEnabled())
+        return;
+    const DUVAudio *const audio = DUVAudio::GetExisting();
+    const snd::System *const system = audio ? audio->GetSystem() : nullptr;
+    if (!system)
+        std::fprintf(stderr, "brontavax: the sound system did not start: the game runs silent\n");
+    else if (system->GetOutput() == snd::Output::NoSound)
+        std::fprintf(stderr, "brontavax: no sound device could be opened: the game runs silent\n");
+}
+
+}  // namespace
+
+void PrepareGameProcess(uint32_t rasterThreads)
+{
+    gfx::AdapterConfig graphics = gfx::DefaultAdapterConfig();
+    graphics.rasterThreads = rasterThreads;
+    graphics.callLog = false;
+    gfx::SetDefaultAdapterConfig(graphics);
+    LinkGameClasses();
+    LendWaypointsToTheCamera();
+}
+
+int RunGame(GameRun &run)
+{
+    ApplicationOptions &options = run.options;
+    // Headless runs are for tests and unattended runs, which rely on getting the same frames.
+    options.fixedStep = options.fixedStep || options.headless;
+    run.input.headless = options.headless;
+    CLevelResultWatch levelResult;
+    options.onStart = [&run, &levelResult] {
+        if (!StartGameInput(run.input)) {
+            std::fprintf(stderr, "brontavax: cannot start the input\n");
+            return false;
+        }
+        // The game flow: "GLOBAL", the game script, and the level the script asks for. In
+        // design mode the workspace starts the script and makes the levels through its chunks.
+        CSceneManager *const scenes = CSceneManager::Create();
+        levelResult.Start(CGameplayFlow::GetExisting(), run.options.level);
+        if (run.onScenesMade)
+            run.onScenesMade(*scenes);
+        const CRuntimeConfiguration *const config = CRuntimeConfiguration::GetExisting();
+        if (!config || !config->IsDesignMode()) {
+            scenes->Start();
+            if (run.onScenesStarted)
+                run.onScenesStarted(*scenes);
+        }
+        return true;
+    };
+    bool soundFileWritten = true;
+    options.onStop = [&run, &levelResult, &soundFileWritten] {
+        if (run.onStopping)
+            run.onStopping();
+        levelResult.Stop();
+        CSceneManager::DestroyInstance();
+        StopGameInput();
+        CDiskErrorHandler::DestroyInstance();
+        if (CLoopbackMix *const mix = CLoopbackMix::GetExisting()) {
+            std::string error;
+            if (!mix->Finish(&error)) {
+                std::fprintf(stderr, "brontavax: cannot write the sound file %s: %s\n", run.soundFile.c_str(),
+                             error.c_str());
+                soundFileWritten = false;
+            }
+            CLoopbackMix::DestroyInstance();
+        }
+        AudioShutdown();
+    };
+    // Headless runs, and runs whose sound goes to a file, mix in memory at the pace of the
+    // logic ticks whatever sound device the machine has; the others play on the device.
+    const bool loopback = options.headless || !run.soundFile.empty();
+    if (loopback) {
+        snd::CreateOptions sound;
+        sound.output = snd::Output::Loopback;
+        snd::SetCreateOptions(sound);
+    }
+    options.onEngineStarted = [loopback, &run] {
+        AudioStartup();
+        CDiskErrorHandler::StartUp();
+        if (!loopback)
+            ReportSilence();
+        if (loopback) {
+            CLoopbackMix *const mix = CLoopbackMix::Create();
+            mix->SetFile(run.soundFile);
+            mix->Attach();
+        }
+    };
+    // The save file's place is known before the window opens; the manager stays to the end.
+    options.onConfigured = [] { CSaveGameManager::Create(); };
+
+    // The engine draws through its Direct3D 9 driver; the start-up opens it on the main window.
+    RwD3D9Install();
+    OsInstallCloseSignals();
+    // The physics kit starts before the engine and stops after it.
+    InitHavok();
+    int result = RunApplication(options);
+    CSaveGameManager::DestroyInstance();
+    ShutdownHavok();
+    if (!soundFileWritten && result == 0)
+        result = kRunFailed;
+    // A run started on a level that was lost says so in its status.
+    if (result == 0)
+        result = levelResult.ExitStatus();
+    return result;
+}

@@ -1,0 +1,45 @@
+// The game's start-up around the application shell's run: what the game makes, in what order,
+// and takes down again (the software device's settings, the game's classes, the input, the
+// audio with its loopback mix, the disk error handler, the save manager, the physics kit, the
+// scene manager that starts the game flow, the watch on the level the run was started on).
+// The game's main runs the game through it, and so do the level benches, which then measure
+// the game as it runs.
+#pragma once
+
+#include "framework/shell/application.h"
+#include "platform/game_input.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+class CSceneManager;
+
+// Before anything of a run: the software device draws with that many raster threads and records
+// no calls, and every game class is linked in (their tables register before main; calling
+// into them is what links them).
+void PrepareGameProcess(uint32_t rasterThreads);
+
+struct GameRun {
+    // The shell's options. onStart, onStop, onEngineStarted and onConfigured are the game's own
+    // (RunGame sets them); onFrame is the caller's. A headless run has the fixed step.
+    ApplicationOptions options;
+    // The input's devices or script; headless follows the options.
+    GameInputSetup input;
+    // Where the sound goes as a WAVE file; empty: to the device, or nowhere when headless.
+    // Either of these mixes in memory at the pace of the logic ticks (the loopback mix).
+    std::filesystem::path soundFile;
+    // Told of the scene manager once it is made, before it starts the game flow (in design mode
+    // the workspace starts it later).
+    std::function<void(CSceneManager &scenes)> onScenesMade;
+    // Told once the scene manager has started the game flow (the first level loaded); not in
+    // design mode.
+    std::function<void(CSceneManager &scenes)> onScenesStarted;
+    // The first step of the run's stop, while the scene manager is still there.
+    std::function<void()> onStopping;
+};
+
+// The whole run, from the physics kit's start to its stop: the shell's status (kRunFailed also
+// when the sound file could not be written), else 0 or, when the level the run was started on
+// was completed and lost, CLevelResultWatch::kLevelLostStatus.
+int RunGame(GameRun &run);

@@ -1,0 +1,91 @@
+// The game's start-up (RunGame) in this process, as the game's main and the level benches run it:
+// the scene manager is handed over once made and again once it has entered the level asked for,
+// the save manager and the loopback mix of a headless run are there by then, the frames run, the
+// stop comes while the scene manager is still there, and nothing of the run is left after it.
+// The save goes to the test's own save folder (XDG_DATA_HOME, which the test support sets).
+#include "app/startup/game_startup.h"
+#include "audio/loopback_mix.h"
+#include "framework/levels/level_scene.h"
+#include "game/flow/save_game_manager.h"
+#include "game/flow/scene_manager.h"
+#include "game/registration/game_registration.h"
+#include "host/input/input_script.h"
+#include "host/sound/sound_system.h"
+#include "tests/app/game_data.h"
+#include "tests/app/in_process_run.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The loading page's clock: 10 s on at each reading, so that the level is entered by the time
+// the game flow's start returns (the minimum loading time is a wait, not work).
+uint32_t StartupRunClock()
+{
+    static uint32_t now = 0;
+    return now += 10000;
+}
+
+// What the run has made, in words.
+std::string StartupRunState(CSceneManager &scenes)
+{
+    const char *const level = scenes.GetLevelName();
+    return std::string(level && *level ? level : "no level") + (GetLevelSceneWorld() ? ", its world" : ", no world") +
+           (CSaveGameManager::GetExisting() ? ", the save manager" : "") +
+           (CLoopbackMix::GetExisting() ? ", the loopback mix" : "");
+}
+
+TEST(GameStartupRun, TheLevelAskedForIsEnteredBetweenTheSceneHooksAndTheStopComesBeforeTheScenesGo)
+{
+    LinkGameClasses();
+    const testing_support::ScratchDir dir;
+    CSceneManager::SetLoadingClock(&StartupRunClock);
+
+    constexpr int kFrames = 12;
+    std::vector<std::string> steps;
+    GameRun run;
+    run.options = app_test::InProcessRun::Options("game-startup", kFrames);
+    run.options.level = "DEMO";
+    run.input.script = std::make_shared<input::InputScript>();
+    std::string error;
+    ASSERT_TRUE(input::InputParseScript(app_test::kEndBriefing, *run.input.script, error)) << error;
+    run.onScenesMade = [&steps](CSceneManager &scenes) { steps.push_back("made: " + StartupRunState(scenes)); };
+    run.onScenesStarted = [&steps](CSceneManager &scenes) { steps.push_back("started: " + StartupRunState(scenes)); };
+    run.options.onFrame = [&steps](int frames) {
+        if (frames == 1 || frames == kFrames)
+            steps.push_back("frame " + std::to_string(frames));
+    };
+    run.onStopping = [&steps] {
+        steps.push_back(CSceneManager::GetExisting() ? "stopping: the scene manager is there"
+                                                     : "stopping: the scene manager is gone");
+    };
+    int status = -1;
+    {
+        const app_test::InProcessRun process(app_test::DemoData(), dir / "config");
+        status = RunGame(run);
+    }
+    CSceneManager::SetLoadingClock(nullptr);
+    snd::SetCreateOptions(snd::CreateOptions{});
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(steps, (std::vector<std::string>{
+                         "made: no level, no world, the save manager, the loopback mix",
+                         "started: DEMO, its world, the save manager, the loopback mix",
+                         "frame 1",
+                         "frame " + std::to_string(kFrames),
+                         "stopping: the scene manager is there",
+                     }));
+    // A headless run has the fixed step and no input devices.
+    EXPECT_TRUE(run.options.fixedStep);
+    EXPECT_TRUE(run.input.headless);
+    EXPECT_EQ(CSceneManager::GetExisting(), nullptr);
+    EXPECT_EQ(CSaveGameManager::GetExisting(), nullptr);
+    EXPECT_EQ(CLoopbackMix::GetExisting(), nullptr);
+}
+
+}  // namespace
