@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "script/string_table.h"
+
 namespace {
 
 constexpr int kFreeListRef = 1;  // slot 1: head of the free list of references
@@ -255,7 +257,7 @@ bool EmptyBuffer(scrL_Buffer *B)
     const size_t l = BuffLen(B);
     if (l == 0)
         return false;
-    scr_pushlstring(B->L, B->buffer, l);
+    scrString_pushloose(B->L, B->buffer, l);
     B->p = B->buffer;
     B->lvl++;
     return true;
