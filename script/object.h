@@ -117,6 +117,7 @@ struct Proto : ScriptObjectHeader {
     uint8_t numparams;
     uint8_t is_vararg;
     uint8_t maxstacksize;
+    uint8_t plaincall;  // 1 once translated, for a function without variable arguments
 };
 
 struct UpVal : ScriptObjectHeader {
@@ -201,6 +202,8 @@ inline uint64_t NumberBits(scr_Number n)
     return MakeBits(SCR_TNUMBER, bits);
 }
 inline uint64_t ObjectBits(const GCObject *o) { return MakeBits(o->tt, reinterpret_cast<uintptr_t>(o)); }
+// The bits of a string value, without reading the string's type.
+inline uint64_t StringBits(const TString *ts) { return MakeBits(SCR_TSTRING, reinterpret_cast<uintptr_t>(ts)); }
 inline uint64_t PointerBits(const void *p) { return MakeBits(SCR_TLIGHTUSERDATA, reinterpret_cast<uintptr_t>(p)); }
 inline uint64_t BooleanBits(int b) { return MakeBits(SCR_TBOOLEAN, b != 0 ? 1 : 0); }
 

@@ -574,7 +574,7 @@ void SelfOp(scr_State *L, StkId ra, StkId rb, const TValue *rc)
             // that has moved it, or has none, takes the general path (which finds it again).
             const Table *const mt = h->metatable;
             const Node *const n = &mt->node[mt->indexhint & mt->nodemask];
-            if ((mt->flags & (1u << TM_INDEX)) || n->i_key.v != ObjectBits(G(L)->tmname[TM_INDEX]) ||
+            if ((mt->flags & (1u << TM_INDEX)) || n->i_key.v != StringBits(G(L)->tmname[TM_INDEX]) ||
                 !ttistable(&n->i_val))
                 return SelfOpGeneral(L, ra, rb, rc);
             v = scrTable_getstrbits(hvalue(&n->i_val), key);
@@ -615,7 +615,7 @@ inline bool PlainScriptCall(scr_State *L, const TValue *func, LClosure **callee)
         return false;
     LClosure *lc = static_cast<LClosure *>(c);
     const Proto *p = lc->p;
-    if (p->exec == nullptr || p->is_vararg || c->nupvalues < p->nups || (L->hookmask & SCR_MASKCALL) ||
+    if (!p->plaincall || c->nupvalues < p->nups || (L->hookmask & SCR_MASKCALL) ||
         L->ci + 1 == L->end_ci || L->stack_last - L->top <= p->maxstacksize)
         return false;
     *callee = lc;
@@ -641,7 +641,7 @@ inline scr_CFunction InlineCFunction(scr_State *L, StkId func)
     if (!HasTag(bits, SCR_TTABLE) || L->top->v != 0)
         return nullptr;
     Table *const mt = reinterpret_cast<Table *>(bits & kPayloadMask)->metatable;
-    const TValue *const tm = scrTable_getstrbits(mt, ObjectBits(G(L)->tmname[TM_CALL]));
+    const TValue *const tm = scrTable_getstrbits(mt, StringBits(G(L)->tmname[TM_CALL]));
     if (!ttisfunction(tm) || !clvalue(tm)->isC)
         return nullptr;
     CClosure *const handler = static_cast<CClosure *>(clvalue(tm));
