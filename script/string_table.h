@@ -22,8 +22,8 @@ void scrString_resize(scr_State *L, int newsize);
 bool scrString_tryresize(scr_State *L, int newsize);
 TString *scrString_newlstr(scr_State *L, const char *str, size_t l);
 // A block for a string of l bytes that the caller fills in place (its terminating zero is
-// set), then hands to scrString_intern. Nothing may raise an error in between: the block is
-// on no list until it is interned.
+// set), then hands to scrString_intern or scrString_loose. Nothing may raise an error in
+// between: the block is on no list until then.
 TString *scrString_newblock(scr_State *L, size_t l);
 // The string with the filled block's text: the block itself, now in the table, or the string
 // already there (the block is then freed).
