@@ -197,12 +197,7 @@ void Rehash(scr_State *L, Table *t)
 TValue *NewKey(scr_State *L, Table *t, const TValue *key, bool counted)
 {
     assert(!ttisnil(key));  // nil and NaN keys are refused before a key is inserted
-    TValue canonical;
-    if (ttisstring(key) && !tsvalue(key)->interned) {
-        // Keys are strings of the string table: a loose string gives way to the table's.
-        setrawbits(&canonical, ObjectBits(scrString_canonical(L, tsvalue(key))));
-        key = &canonical;
-    }
+    assert(!ttisstring(key) || tsvalue(key)->interned);
     assert(t->lastfree >= t->node && t->lastfree < t->node + sizenode(t));
     Node *mp = scrTable_mainposition(t, key);
     if (!ttisnil(gval(mp))) {
@@ -240,6 +235,17 @@ TValue *NewKey(scr_State *L, Table *t, const TValue *key, bool counted)
     TValue *val = const_cast<TValue *>(scrTable_get(t, key));
     setnilraw(val);
     return val;
+}
+
+// Keys are strings of the string table: a loose string gives way to the table's.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+TValue *NewLooseKey(scr_State *L, Table *t, const TValue *key)
+{
+    TValue canonical;
+    setrawbits(&canonical, StringBits(scrString_canonical(L, tsvalue(key))));
+    return NewKey(L, t, &canonical, true);
 }
 
 }  // namespace
@@ -371,6 +377,8 @@ TValue *scrTable_set(scr_State *L, Table *t, const TValue *key)
         scrDebug_runerror(L, "table index is nil");
     if (ttisnumber(key) && nvalue(key) != nvalue(key))
         scrDebug_runerror(L, "table index is NaN");
+    if (ttisstring(key) && !tsvalue(key)->interned) [[unlikely]]
+        return NewLooseKey(L, t, key);
     return NewKey(L, t, key, true);
 }
 
