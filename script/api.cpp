@@ -450,7 +450,8 @@ void *scr_rawgetpointer(scr_State *L, int idx, int keyidx, int *type)
     }
     if (key == nullptr)
         key = Value(L, keyidx);
-    const TValue *v = ttisstring(key) ? scrTable_getstrbits(hvalue(t), key->v) : scrTable_get(hvalue(t), key);
+    const TValue *v = (ttisstring(key) && tsvalue(key)->interned) ? scrTable_getstrbits(hvalue(t), key->v)
+                                                                  : scrTable_get(hvalue(t), key);
     *type = ttype(v);
     if (ttisuserdata(v))
         return getudatamem(uvalue(v));

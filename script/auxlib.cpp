@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "script/string_table.h"
+
 namespace {
 
 constexpr int kFreeListRef = 1;  // slot 1: head of the free list of references
@@ -126,8 +128,27 @@ void scrL_checkany(scr_State *L, int narg)
         scrL_argerror(L, narg, "value expected");
 }
 
+namespace {
+
+// The argument narg (counted from 1) of the running C function, or null when it has none of
+// that number: the common case of the checks below, read in place.
+inline const TValue *Argument(scr_State *L, int narg)
+{
+    if (narg <= 0)
+        return nullptr;
+    const TValue *o = L->base + (narg - 1);
+    return o < L->top ? o : nullptr;
+}
+
+}  // namespace
+
 const char *scrL_checklstring(scr_State *L, int narg, size_t *len)
 {
+    if (const TValue *o = Argument(L, narg); o != nullptr && ttisstring(o)) {
+        if (len)
+            *len = tsvalue(o)->len;
+        return svalue(o);
+    }
     const char *s = scr_tostring(L, narg);
     if (!s)
         TagError(L, narg, SCR_TSTRING);
@@ -148,6 +169,8 @@ const char *scrL_optlstring(scr_State *L, int narg, const char *def, size_t *len
 
 scr_Number scrL_checknumber(scr_State *L, int narg)
 {
+    if (const TValue *o = Argument(L, narg); o != nullptr && ttisnumber(o))
+        return nvalue(o);
     const scr_Number d = scr_tonumber(L, narg);
     if (d == 0 && !scr_isnumber(L, narg))
         TagError(L, narg, SCR_TNUMBER);
@@ -255,7 +278,7 @@ bool EmptyBuffer(scrL_Buffer *B)
     const size_t l = BuffLen(B);
     if (l == 0)
         return false;
-    scr_pushlstring(B->L, B->buffer, l);
+    scrString_pushloose(B->L, B->buffer, l);
     B->p = B->buffer;
     B->lvl++;
     return true;

@@ -364,6 +364,18 @@ void Sweep(scr_State *L)
         }
         Report(freed);
     }
+    int freed = 0;
+    for (GCObject *curr = g->loosestr; curr != nullptr;) {
+        GCObject *next = curr->next;
+        if (Survives(curr)) {
+            curr->marked &= uint8_t(~kMarkBit);
+        } else {
+            scrString_freestr(L, static_cast<TString *>(curr));
+            freed++;
+        }
+        curr = next;
+    }
+    Report(freed);
     Report(SweepList(L, &g->rootgc));
 }
 
@@ -555,6 +567,8 @@ void scrCollect_freeall(scr_State *L)
         scrCollect_unlink(o);
         scrCollect_freeobj(L, o);
     }
+    while (g->loosestr != nullptr)
+        scrString_freestr(L, static_cast<TString *>(g->loosestr));
     for (int i = 0; i < g->strt.size; i++) {
         while (scrString_first(&g->strt, i) != nullptr)
             scrString_freestr(L, static_cast<TString *>(scrString_first(&g->strt, i)));

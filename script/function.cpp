@@ -52,6 +52,7 @@ Proto *scrFunc_newproto(scr_State *L)
     f->upvalues = nullptr;
     f->numparams = 0;
     f->is_vararg = 0;
+    f->plaincall = 0;
     f->maxstacksize = 0;
     f->lineinfo = nullptr;
     f->sizelocvars = 0;

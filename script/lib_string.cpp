@@ -9,6 +9,7 @@
 #include "script/auxlib.h"
 #include "script/call.h"
 #include "script/libraries.h"
+#include "script/string_table.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ int StrSub(scr_State *L)
     if (end > long(l))
         end = long(l);
     if (start <= end)
-        scr_pushlstring(L, s + start - 1, size_t(end - start + 1));
+        scrString_pushloose(L, s + start - 1, size_t(end - start + 1));
     else
         scr_pushstring(L, "");
     return 1;
@@ -99,7 +100,7 @@ int StrRep(scr_State *L)
         return 0;  // only outside any protected call, where the error has been reported
     for (size_t at = 0; at < total; at += l)
         std::memcpy(out + at, s, l);
-    scr_pushlstring(L, out, total);
+    scrString_pushloose(L, out, total);
     return 1;
 }
 
@@ -512,14 +513,14 @@ void PushOneCapture(MatchState *ms, int i)
     if (l == kCapPosition)
         scr_pushnumber(ms->L, scr_Number(ms->capture[i].init - ms->src_init + 1));
     else
-        scr_pushlstring(ms->L, ms->capture[i].init, size_t(l));
+        scrString_pushloose(ms->L, ms->capture[i].init, size_t(l));
 }
 
 int PushCaptures(MatchState *ms, const char *s, const char *e)
 {
     scrL_checkstack(ms->L, ms->level, "too many captures");
     if (ms->level == 0 && s) {
-        scr_pushlstring(ms->L, s, size_t(e - s));  // the whole match
+        scrString_pushloose(ms->L, s, size_t(e - s));  // the whole match
         return 1;
     }
     for (int i = 0; i < ms->level; i++)

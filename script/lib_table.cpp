@@ -185,7 +185,7 @@ int Concat(scr_State *L)
         }
     }
     assert(pos == total);
-    ts = scrString_intern(L, ts);
+    scrString_loose(L, ts);
     scrCall_pushobject(L, ObjectBits(ts));
     return 1;
 }

@@ -49,6 +49,8 @@ int scrObject_rawequalObj(const TValue *t1, const TValue *t2)
         return bvalue(t1) == bvalue(t2);
     case SCR_TLIGHTUSERDATA:
         return pvalue(t1) == pvalue(t2);
+    case SCR_TSTRING:
+        return scrString_equal(tsvalue(t1), tsvalue(t2));
     default:
         return gcvalue(t1) == gcvalue(t2);
     }
@@ -208,6 +210,38 @@ Digits ExactDigits(uint32_t m, int e2)
     return out;
 }
 
+// Digits of a whole number below 10^15 (at least one), two at a time from a table; returns
+// how many were written.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+int DigitCount(uint64_t v)
+{
+    int n = 1;
+    for (uint64_t limit = 10; v >= limit && n < 20; limit *= 10)
+        n++;
+    return n;
+}
+int WholeDigits(uint64_t v, char *out)
+{
+    const int n = DigitCount(v);
+    char *p = out + n;
+    while (v >= 100) {
+        const uint64_t pair = v % 100;
+        v /= 100;
+        p -= 2;
+        std::memcpy(p, &kDigitPairs[2 * pair], 2);
+    }
+    if (v >= 10) {
+        p -= 2;
+        std::memcpy(p, &kDigitPairs[2 * v], 2);
+    } else {
+        *--p = char('0' + v);
+    }
+    return n;
+}
+
 // Copies as much of the text as fits with its terminating zero; the full length, as snprintf.
 int CopyOut(const char *text, int len, char *buffer, size_t size)
 {
@@ -244,16 +278,28 @@ int scrObject_num2str(scr_Number n, char *buffer, size_t size)
         const int e2 = (biased != 0 ? biased : 1) - 150;
         // Whole numbers below 2^46 (at most 14 digits) print as their digits: the common case.
         if (e2 >= -23 && e2 <= 22 && (e2 >= 0 || (m & ((uint32_t(1) << -e2) - 1)) == 0)) {
-            uint64_t v = e2 >= 0 ? uint64_t(m) << e2 : uint64_t(m >> -e2);
-            char digits[20];
-            int nd = 0;
-            do {
-                digits[nd++] = char('0' + v % 10);
-                v /= 10;
-            } while (v != 0);
-            while (nd > 0)
-                *p++ = digits[--nd];
+            const uint64_t v = e2 >= 0 ? uint64_t(m) << e2 : uint64_t(m >> -e2);
+            p += WholeDigits(v, p);
             return CopyOut(text, int(p - text), buffer, size);
+        }
+        // A short binary fraction (halves, quarters, ... down to 2^-13) whose whole part's
+        // digits and s fraction digits make at most 14: its exact expansion is the text, with
+        // no rounding and no trailing zero. From 2^-13 up it is never written with an exponent.
+        if (e2 < 0 && e2 >= -13) {
+            const int s = -e2;
+            const uint32_t ipart = m >> s;
+            uint32_t fpart = m & ((uint32_t(1) << s) - 1);
+            if (DigitCount(ipart) + s <= kPrintDigits) {
+                p += WholeDigits(ipart, p);  // "0" for none
+                *p++ = '.';
+                const uint32_t mask = (uint32_t(1) << s) - 1;
+                while (fpart != 0) {
+                    fpart *= 10;
+                    *p++ = char('0' + (fpart >> s));
+                    fpart &= mask;
+                }
+                return CopyOut(text, int(p - text), buffer, size);
+            }
         }
         Digits dg = ExactDigits(m, e2);
         // Round to 14 digits: up when the 15th is above 5, or 5 with more after it, or 5

@@ -68,6 +68,12 @@ struct TString : ScriptObjectHeader {
     // hash is worked out when the string is first placed in one as a key (scrString_tablehash),
     // not at creation; until then hash is 0.
     mutable uint8_t hashed;
+    // 1 when the string is in the string table, where no other string has its text; 0 for a
+    // loose string (made by a concatenation or a library function's text building), which is
+    // on the loose list instead and may share its text with other strings. Table keys are
+    // always in the table: a loose string placed as a key gives way to the table's string,
+    // and equality of a loose string compares the bytes (scrString_equal).
+    uint8_t interned;
     mutable uint32_t hash;  // places the string in tables: samples at most 32 of its bytes
     uint32_t len;
     uint32_t fullhash;  // places it in the string table: every byte counts, a word at a time
@@ -111,6 +117,7 @@ struct Proto : ScriptObjectHeader {
     uint8_t numparams;
     uint8_t is_vararg;
     uint8_t maxstacksize;
+    uint8_t plaincall;  // 1 once translated, for a function without variable arguments
 };
 
 struct UpVal : ScriptObjectHeader {
@@ -195,6 +202,8 @@ inline uint64_t NumberBits(scr_Number n)
     return MakeBits(SCR_TNUMBER, bits);
 }
 inline uint64_t ObjectBits(const GCObject *o) { return MakeBits(o->tt, reinterpret_cast<uintptr_t>(o)); }
+// The bits of a string value, without reading the string's type.
+inline uint64_t StringBits(const TString *ts) { return MakeBits(SCR_TSTRING, reinterpret_cast<uintptr_t>(ts)); }
 inline uint64_t PointerBits(const void *p) { return MakeBits(SCR_TLIGHTUSERDATA, reinterpret_cast<uintptr_t>(p)); }
 inline uint64_t BooleanBits(int b) { return MakeBits(SCR_TBOOLEAN, b != 0 ? 1 : 0); }
 

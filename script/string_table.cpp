@@ -213,8 +213,21 @@ void CheckLength(scr_State *L, size_t l)
         scrAlloc_realloc(L, nullptr, 0, 0xFFFFFFFFu);  // raises "block too big"
 }
 
-// Makes a filled block (length and text set) a string of the table.
-TString *LinkString(scr_State *L, GCObject **bucket, TString *ts, uint32_t fh)
+// Puts a string (its fullhash set) at the head of its bucket, growing the table past one
+// string per bucket.
+TString *AddToTable(scr_State *L, GCObject **bucket, TString *ts)
+{
+    ts->interned = 1;
+    LinkAtHead(bucket, ts);
+    StringTable *tb = &G(L)->strt;
+    tb->nuse++;
+    if (tb->nuse > uint32_t(tb->size) && tb->size <= 0x3FFFFFFE)
+        scrString_resize(L, tb->size * 2);
+    return ts;
+}
+
+// A filled block's header as a new string: uncounted, unmarked, its table hash still to come.
+void InitString(TString *ts, uint32_t fh)
 {
     ts->hashed = 0;
     ts->hash = 0;
@@ -223,12 +236,34 @@ TString *LinkString(scr_State *L, GCObject **bucket, TString *ts, uint32_t fh)
     ts->count = 0;
     ts->tt = SCR_TSTRING;
     ts->reserved = 0;
-    LinkAtHead(bucket, ts);
-    StringTable *tb = &G(L)->strt;
-    tb->nuse++;
-    if (tb->nuse > uint32_t(tb->size) && tb->size <= 0x3FFFFFFE)
-        scrString_resize(L, tb->size * 2);
-    return ts;
+}
+
+// Makes a filled block (length and text set) a string of the table.
+TString *LinkString(scr_State *L, GCObject **bucket, TString *ts, uint32_t fh)
+{
+    InitString(ts, fh);
+    return AddToTable(L, bucket, ts);
+}
+
+// The loose list is doubly linked through the header (prev points at the pointer to the
+// string), so a string leaves it without a search. New strings go at the head, and most die
+// young, so their neighbours are in the cache.
+void LinkLoose(global_State *g, TString *ts)
+{
+    ts->interned = 0;
+    GCObject *const head = g->loosestr;
+    ts->next = head;
+    ts->prev = &g->loosestr;
+    if (head != nullptr)
+        head->prev = &ts->next;
+    g->loosestr = ts;
+}
+
+void UnlinkLoose(TString *ts)
+{
+    *ts->prev = ts->next;
+    if (ts->next != nullptr)
+        ts->next->prev = ts->prev;
 }
 
 }  // namespace
@@ -271,8 +306,59 @@ TString *scrString_intern(scr_State *L, TString *block)
     return LinkString(L, bucket, block, fh);
 }
 
+TString *scrString_newloose(scr_State *L, const char *str, size_t l)
+{
+    CheckLength(L, l);
+    TString *ts = static_cast<TString *>(NewStringBlock(L, l));
+    ts->len = uint32_t(l);
+    if (l != 0)
+        std::memcpy(getstr(ts), str, l);
+    getstr(ts)[l] = '\0';
+    return scrString_loose(L, ts);
+}
+
+TString *scrString_loose(scr_State *L, TString *block)
+{
+    InitString(block, 0);  // the full hash is worked out if the string ever enters the table
+    LinkLoose(G(L), block);
+    return block;
+}
+
+void scrString_pushloose(scr_State *L, const char *str, size_t l)
+{
+    // Without a recovery point or room for one more value the interface's push reports the
+    // error its own way.
+    if (L->errorJmp == nullptr || L->top >= L->stack + L->stacksize - 1) {
+        scr_pushlstring(L, str, l);
+        return;
+    }
+    TString *ts = scrString_newloose(L, str, l);
+    StoreBits(L, L->top, ObjectBits(ts));
+    L->top++;
+}
+
+TString *scrString_canonical(scr_State *L, TString *ts)
+{
+    if (ts->interned)
+        return ts;
+    const size_t l = ts->len;
+    const uint32_t fh = scrString_fullhash(getstr(ts), l);
+    StringTable *tb = &G(L)->strt;
+    GCObject **bucket = &tb->hash[fh & uint32_t(tb->size - 1)];
+    if (TString *found = FindString(*bucket, getstr(ts), l, fh))
+        return found;
+    UnlinkLoose(ts);
+    ts->fullhash = fh;
+    return AddToTable(L, bucket, ts);
+}
+
 void scrString_freestr(scr_State *L, TString *ts)
 {
+    if (!ts->interned) {
+        UnlinkLoose(ts);
+        FreeStringBlock(L, ts);
+        return;
+    }
     StringTable *tb = &G(L)->strt;
     GCObject **bucket = &tb->hash[ts->fullhash & uint32_t(tb->size - 1)];
     const uint64_t entry = EntryBits(*bucket);

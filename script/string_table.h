@@ -22,12 +22,34 @@ void scrString_resize(scr_State *L, int newsize);
 bool scrString_tryresize(scr_State *L, int newsize);
 TString *scrString_newlstr(scr_State *L, const char *str, size_t l);
 // A block for a string of l bytes that the caller fills in place (its terminating zero is
-// set), then hands to scrString_intern. Nothing may raise an error in between: the block is
-// on no list until it is interned.
+// set), then hands to scrString_intern or scrString_loose. Nothing may raise an error in
+// between: the block is on no list until then.
 TString *scrString_newblock(scr_State *L, size_t l);
 // The string with the filled block's text: the block itself, now in the table, or the string
 // already there (the block is then freed).
 TString *scrString_intern(scr_State *L, TString *block);
+
+// Loose strings (see TString::interned): texts built at run time (concatenations, the string
+// library's results) are made without a lookup in the string table, most of them never meet
+// a table as a key or an identity test, and die soon. They are kept on their own list, for
+// the collector and for closing the state.
+TString *scrString_newloose(scr_State *L, const char *str, size_t l);
+// Makes a filled block (scrString_newblock) a loose string.
+TString *scrString_loose(scr_State *L, TString *block);
+// Pushes a loose string with these bytes (the string library's results).
+void scrString_pushloose(scr_State *L, const char *str, size_t l);
+// The table's string with ts's text: ts itself when it is in the table, the table's string
+// when there is one, else ts, moved into the table (its counts and marks kept).
+TString *scrString_canonical(scr_State *L, TString *ts);
+// Whether two strings have the same text: strings of the table are equal only to themselves.
+inline bool scrString_equal(const TString *a, const TString *b)
+{
+    if (a == b)
+        return true;
+    if (a->interned & b->interned)
+        return false;
+    return a->len == b->len && std::memcmp(getstr(a), getstr(b), a->len) == 0;
+}
 inline TString *scrString_new(scr_State *L, const char *s) { return scrString_newlstr(L, s, std::strlen(s)); }
 inline size_t scrString_sizestring(size_t l) { return sizeof(TString) + l + 1; }
 // Unlinks a string from its bucket and frees it (nothing it holds needs releasing).

@@ -197,6 +197,7 @@ void Rehash(scr_State *L, Table *t)
 TValue *NewKey(scr_State *L, Table *t, const TValue *key, bool counted)
 {
     assert(!ttisnil(key));  // nil and NaN keys are refused before a key is inserted
+    assert(!ttisstring(key) || tsvalue(key)->interned);
     assert(t->lastfree >= t->node && t->lastfree < t->node + sizenode(t));
     Node *mp = scrTable_mainposition(t, key);
     if (!ttisnil(gval(mp))) {
@@ -234,6 +235,17 @@ TValue *NewKey(scr_State *L, Table *t, const TValue *key, bool counted)
     TValue *val = const_cast<TValue *>(scrTable_get(t, key));
     setnilraw(val);
     return val;
+}
+
+// Keys are strings of the string table: a loose string gives way to the table's.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+TValue *NewLooseKey(scr_State *L, Table *t, const TValue *key)
+{
+    TValue canonical;
+    setrawbits(&canonical, StringBits(scrString_canonical(L, tsvalue(key))));
+    return NewKey(L, t, &canonical, true);
 }
 
 }  // namespace
@@ -317,10 +329,32 @@ static const TValue *GetAny(Table *t, const TValue *key)
     return &scrObject_nilobject;
 }
 
+// A loose string's slot: its text against the keys of its chain, which are all strings of the
+// string table (their hashes and lengths first).
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+const TValue *GetLoose(const Table *t, const TString *key)
+{
+    const uint32_t h = scrString_tablehash(key);
+    const Node *n = &t->node[h & t->nodemask];
+    do {
+        if (ttisstring(&n->i_key)) {
+            const TString *k = tsvalue(&n->i_key);
+            if (k->hash == h && scrString_equal(k, key))
+                return &n->i_val;
+        }
+        n = n->next;
+    } while (n != nullptr);
+    return &scrObject_nilobject;
+}
+
 const TValue *scrTable_get(Table *t, const TValue *key)
 {
     switch (ttype(key)) {
     case SCR_TSTRING:
+        if (!tsvalue(key)->interned) [[unlikely]]
+            return GetLoose(t, tsvalue(key));
         return scrTable_getstr(t, tsvalue(key));
     case SCR_TNUMBER: {
         const int k = ArrayIndex(key);
@@ -343,6 +377,8 @@ TValue *scrTable_set(scr_State *L, Table *t, const TValue *key)
         scrDebug_runerror(L, "table index is nil");
     if (ttisnumber(key) && nvalue(key) != nvalue(key))
         scrDebug_runerror(L, "table index is NaN");
+    if (ttisstring(key) && !tsvalue(key)->interned) [[unlikely]]
+        return NewLooseKey(L, t, key);
     return NewKey(L, t, key, true);
 }
 

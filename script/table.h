@@ -17,7 +17,8 @@ void scrTable_free(scr_State *L, Table *t);
 const TValue *scrTable_get(Table *t, const TValue *key);
 const TValue *scrTable_getnum(Table *t, int key);
 // The slot of a string key given as its value bits, or the shared nil object: a chain walk
-// comparing identities. The key's hash field is read as it stands: a string whose table hash
+// comparing identities. Keys are strings of the string table, so a loose string (which only
+// scrTable_get finds by its text) is not found here. The key's hash field is read as it stands: a string whose table hash
 // was never worked out has never been placed in a table (placing goes through
 // scrTable_mainposition), so whatever chain its 0 leads to, it is not found there - rightly.
 inline const TValue *scrTable_getstrbits(const Table *t, uint64_t kb)

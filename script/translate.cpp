@@ -131,5 +131,6 @@ const Instruction *scrTranslate_make(scr_State *L, Proto *p)
             closureOperands = p->p[GETARG_Bx(i)]->nups;
     }
     p->exec = exec;
+    p->plaincall = p->is_vararg ? 0 : 1;
     return exec;
 }

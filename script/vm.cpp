@@ -341,6 +341,8 @@ int scrVM_equalval(scr_State *L, const TValue *t1, const TValue *t2)
         return bvalue(t1) == bvalue(t2);
     case SCR_TLIGHTUSERDATA:
         return pvalue(t1) == pvalue(t2);
+    case SCR_TSTRING:
+        return scrString_equal(tsvalue(t1), tsvalue(t2));
     case SCR_TUSERDATA:
         if (uvalue(t1) == uvalue(t2))
             return 1;
@@ -437,31 +439,30 @@ void scrVM_concat(scr_State *L, int total, int last)
             }
             if (tl >= 0xFFFFFFFEu)
                 scrDebug_runerror(L, "string size overflow");
-            Mbuffer *b = &G(L)->buff;
-            if (tl > b->size) {
-                const size_t newsize = tl < 32 ? 32 : size_t(tl);
-                b->buffer = static_cast<char *>(scrAlloc_realloc(L, b->buffer, b->size, newsize));
-                b->size = newsize;
-            }
+            // The text is written straight into the new string's block, which becomes a loose
+            // string (nothing can raise an error between the two).
+            TString *const ts = scrString_newblock(L, size_t(tl));
+            char *const out = getstr(ts);
             size_t pos = 0;
             int j = 0;
             for (int v = n; v > 0; v--) {
                 const TValue *o = top - v;
                 if (ttisstring(o)) {
                     const size_t l = tsvalue(o)->len;
-                    std::memcpy(b->buffer + pos, svalue(o), l);
+                    std::memcpy(out + pos, svalue(o), l);
                     pos += l;
                 } else if (j < kKept) {
-                    std::memcpy(b->buffer + pos, kept[j], size_t(keptlen[j]));
+                    std::memcpy(out + pos, kept[j], size_t(keptlen[j]));
                     pos += size_t(keptlen[j++]);
-                } else {  // the exact length was counted, so the text fits with its zero
+                } else {  // the exact length was counted, so the text fits
                     char scratch[kNumberTextSize];
                     const int l = scrObject_num2str(nvalue(o), scratch, sizeof scratch);
-                    std::memcpy(b->buffer + pos, scratch, size_t(l));
+                    std::memcpy(out + pos, scratch, size_t(l));
                     pos += size_t(l);
                 }
             }
-            TString *ts = scrString_newlstr(L, b->buffer, pos);
+            assert(pos == tl);
+            scrString_loose(L, ts);
             // Store first: the result may be one of the sources.
             setgcvalue(L, top - n, ts);
             for (int v = n - 1; v > 0; v--)
@@ -573,7 +574,7 @@ void SelfOp(scr_State *L, StkId ra, StkId rb, const TValue *rc)
             // that has moved it, or has none, takes the general path (which finds it again).
             const Table *const mt = h->metatable;
             const Node *const n = &mt->node[mt->indexhint & mt->nodemask];
-            if ((mt->flags & (1u << TM_INDEX)) || n->i_key.v != ObjectBits(G(L)->tmname[TM_INDEX]) ||
+            if ((mt->flags & (1u << TM_INDEX)) || n->i_key.v != StringBits(G(L)->tmname[TM_INDEX]) ||
                 !ttistable(&n->i_val))
                 return SelfOpGeneral(L, ra, rb, rc);
             v = scrTable_getstrbits(hvalue(&n->i_val), key);
@@ -591,6 +592,17 @@ void SelfOp(scr_State *L, StkId ra, StkId rb, const TValue *rc)
     return SelfOpGeneral(L, ra, rb, rc);
 }
 
+// Whether two strings given as value bits have the same text; out of the loop, whose
+// registers it would take.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+bool SameText(uint64_t a, uint64_t b)
+{
+    return scrString_equal(reinterpret_cast<const TString *>(a & kPayloadMask),
+                           reinterpret_cast<const TString *>(b & kPayloadMask));
+}
+
 // A script-to-script call that needs none of the call step's slow cases: code translated by
 // an earlier call, no hook to call, no variable arguments, room for the frame and for one more
 // call record.
@@ -603,7 +615,7 @@ inline bool PlainScriptCall(scr_State *L, const TValue *func, LClosure **callee)
         return false;
     LClosure *lc = static_cast<LClosure *>(c);
     const Proto *p = lc->p;
-    if (p->exec == nullptr || p->is_vararg || c->nupvalues < p->nups || (L->hookmask & SCR_MASKCALL) ||
+    if (!p->plaincall || c->nupvalues < p->nups || (L->hookmask & SCR_MASKCALL) ||
         L->ci + 1 == L->end_ci || L->stack_last - L->top <= p->maxstacksize)
         return false;
     *callee = lc;
@@ -629,7 +641,7 @@ inline scr_CFunction InlineCFunction(scr_State *L, StkId func)
     if (!HasTag(bits, SCR_TTABLE) || L->top->v != 0)
         return nullptr;
     Table *const mt = reinterpret_cast<Table *>(bits & kPayloadMask)->metatable;
-    const TValue *const tm = scrTable_getstrbits(mt, ObjectBits(G(L)->tmname[TM_CALL]));
+    const TValue *const tm = scrTable_getstrbits(mt, StringBits(G(L)->tmname[TM_CALL]));
     if (!ttisfunction(tm) || !clvalue(tm)->isC)
         return nullptr;
     CClosure *const handler = static_cast<CClosure *>(clvalue(tm));
@@ -1293,8 +1305,13 @@ retentry:
             }
             vmxcase(EQRS)
             {
-                // Strings are interned: the same text is the same string.
-                const int eq = RB(i)->v == KC(i)->v;
+                // A constant is a string of the string table: the same string, or a loose
+                // string with its text.
+                const uint64_t rb = RB(i)->v;
+                const uint64_t kc = KC(i)->v;
+                int eq = rb == kc;
+                if (!eq && HasTag(rb, SCR_TSTRING)) [[unlikely]]
+                    eq = SameText(rb, kc);
                 CONDJUMP(eq == GETARG_A(i));
                 vmbreak;
             }

@@ -94,6 +94,34 @@ TEST(NumberText, MatchesTheCLibraryOnARandomSampleOfFloats)
     EXPECT_TRUE(bad.empty()) << Describe(bad);
 }
 
+TEST(NumberText, MatchesTheCLibraryOnWholeNumbersWithShortFractions)
+{
+    std::vector<uint32_t> bad;
+    // Every exponent from 2^-15 to 2^24 in both signs: the lowest and highest mantissas in
+    // full, and a sweep between them.
+    for (uint32_t sign : {0u, 0x80000000u}) {
+        for (uint32_t biased = 112; biased <= 151 && bad.size() < 10; biased++) {
+            const uint64_t first = sign | biased << 23;
+            const uint64_t last = first + (uint64_t(1) << 23);
+            for (const std::vector<uint32_t> &one :
+                 {Mismatches(first, first + 4096, 1, 10), Mismatches(last - 4096, last, 1, 10),
+                  Mismatches(first, last, 4099, 10)})
+                bad.insert(bad.end(), one.begin(), one.end());
+        }
+    }
+    // Counts divided by small powers of two, as scripts make them.
+    for (int i = 1; i <= 400000 && bad.size() < 10; i++) {
+        for (float d : {2.0f, 4.0f, 8.0f, 1024.0f, 8192.0f, 16384.0f}) {
+            const float f = float(i) / d;
+            uint32_t b;
+            std::memcpy(&b, &f, sizeof b);
+            const std::vector<uint32_t> one = Mismatches(b, uint64_t(b) + 1, 1, 1);
+            bad.insert(bad.end(), one.begin(), one.end());
+        }
+    }
+    EXPECT_TRUE(bad.empty()) << Describe(bad);
+}
+
 TEST(NumberText, TruncatesToTheBufferAndReportsTheFullLength)
 {
     char buff[6];
