@@ -54,13 +54,15 @@ struct SpanRow;
 // what the draw interpolates: records are written by one thread and read by another, and their
 // size is what that costs. TriangleList stores them.
 struct TriangleSetup {
-    // Fixed-point (8 fractional bits) vertex positions and the edge functions' data.
-    int64_t x[3], y[3];
+    // Fixed-point (8 fractional bits) vertex positions and the edge functions' data. Set-up
+    // takes only vertices within a million pixels of the origin, so positions fit 32 bits; the
+    // edge functions are worked out in 64.
+    int32_t x[3], y[3];
     int32_t minX, minY, maxX, maxY;  // pixel bounds, inclusive
-    int64_t bias[3];                 // 0 for top-left edges, -1 otherwise
     float originX, originY;          // vertex 0 in pixels: planes are relative to it
     Plane z, q;                      // depth and 1/w
     float flatColour[8];             // diffuse and specular of the first vertex, flat shading
+    int8_t bias[3];                  // 0 for top-left edges, -1 otherwise
     bool frontFacing;
 
     // The attribute planes, in the order of the draw's activeAttrs; the four diffuse ones first.

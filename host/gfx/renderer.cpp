@@ -487,8 +487,8 @@ bool SetupTriangle(const DrawContext &c, const ScreenVertex *v0, const ScreenVer
     }
     t->frontFacing = clockwise;
     for (int i = 0; i < 3; ++i) {
-        t->x[i] = x[i];
-        t->y[i] = y[i];
+        t->x[i] = int32_t(x[i]);
+        t->y[i] = int32_t(y[i]);
         const int j = (i + 1) % 3;
         const int64_t dx = x[j] - x[i], dy = y[j] - y[i];
         t->bias[i] = (dy < 0 || (dy == 0 && dx > 0)) ? 0 : -1;
@@ -547,7 +547,7 @@ void RasterTriangle(const DrawContext &c, const TriangleSetup &t, int32_t top, i
     double inverse[3];  // 1 / |step|, for the quotients
     for (int i = 0; i < 3; ++i) {
         const int j = (i + 1) % 3;
-        const int64_t ex = t.x[j] - t.x[i], ey = t.y[j] - t.y[i];
+        const int64_t ex = int64_t(t.x[j]) - t.x[i], ey = int64_t(t.y[j]) - t.y[i];
         e[i] = ex * (int64_t(y0) * kSubPixel - t.y[i]) - ey * (int64_t(t.minX) * kSubPixel - t.x[i]) + t.bias[i];
         step[i] = -ey * kSubPixel;
         down[i] = ex * kSubPixel;
@@ -818,14 +818,20 @@ void SetDrawBatchingEnabled(bool enabled) { gBatching.store(enabled); }
 
 // Processed vertices, remembered by index in a small direct-mapped cache; one per range of
 // primitives being set up at once. Entries of earlier ranges are told apart by their stamp.
+// A draw without indices reuses only the vertices of the last few primitives (strips and fans),
+// so it takes the first few slots alone: they stay in the processor's nearest cache, where
+// cycling through all of them would push out what the set-up writes.
 struct Renderer::VertexCache {
     static constexpr uint32_t kSize = 1024;
+    static constexpr uint32_t kUnindexedSize = 64;
     std::vector<ClipVertex> vertices = std::vector<ClipVertex>(kSize);
     uint32_t indices[kSize] = {};
     uint32_t stamps[kSize] = {};
     uint32_t stamp = 0;
-    void Reset()
+    uint32_t mask = kSize - 1;
+    void Reset(bool indexed)
     {
+        mask = (indexed ? kSize : kUnindexedSize) - 1;
         if (++stamp == 0) {
             std::fill(std::begin(stamps), std::end(stamps), 0u);
             stamp = 1;
@@ -1076,7 +1082,7 @@ void Renderer::Draw(const DrawCall &call)
     const float k = std::max(1.0f, 16384.0f / float(std::max<uint32_t>(1, std::max(vp.width, vp.height))));
 
     auto vertexOf = [&](VertexCache &vc, uint32_t index) -> const ClipVertex & {
-        const size_t slot = index & (VertexCache::kSize - 1);
+        const size_t slot = index & vc.mask;
         if (vc.stamps[slot] != vc.stamp || vc.indices[slot] != index) {
             if (shaded)
                 ProcessShaderVertex(shaderSetup, call, index, &vc.vertices[slot]);
@@ -1226,7 +1232,7 @@ void Renderer::Draw(const DrawCall &call)
         caches_.push_back(std::make_unique<VertexCache>());
     if (pool_ == nullptr || primitives < 2 * kMinChunkPrimitives) {
         VertexCache &cache = *caches_[0];
-        cache.Reset();
+        cache.Reset(call.indices != nullptr);
         Chunk *chunk = &NewChunk(&c);
         for (uint32_t i = 0; i < primitives; ++i) {
             if (!primitive(i, cache, chunk->primitives))
@@ -1265,7 +1271,7 @@ void Renderer::Draw(const DrawCall &call)
             auto range = [&](uint32_t s) {
                 Chunk &chunk = *chunks_[base + s];
                 VertexCache &cache = *caches_[s];
-                cache.Reset();
+                cache.Reset(call.indices != nullptr);
                 ended[s] = 0;
                 const uint32_t begin = uint32_t(std::min<uint64_t>(primitives, uint64_t(first) + uint64_t(s) * per));
                 const uint32_t end = std::min(primitives, begin + per);
