@@ -50,38 +50,44 @@ struct DrawContext;
 struct SpanRow;
 
 // A set-up triangle. The planes of the draw's attributes (each times 1/w) follow the record in
-// memory, one per entry of the draw's activeAttrs and in that order, so a record holds only
-// what the draw interpolates: records are written by one thread and read by another, and their
-// size is what that costs. TriangleList stores them.
+// memory, one per entry of the draw's activeAttrs and in that order, and after them, for a
+// flat-shaded draw, the first vertex's colours; so a record holds only what the draw needs:
+// records are written by one thread and read by another, and their size is what that costs.
+// TriangleList stores them.
 struct TriangleSetup {
     // Fixed-point (8 fractional bits) vertex positions and the edge functions' data. Set-up
     // takes only vertices within a million pixels of the origin, so positions fit 32 bits; the
     // edge functions are worked out in 64.
     int32_t x[3], y[3];
     int32_t minX, minY, maxX, maxY;  // pixel bounds, inclusive
-    float originX, originY;          // vertex 0 in pixels: planes are relative to it
     Plane z, q;                      // depth and 1/w
-    float flatColour[8];             // diffuse and specular of the first vertex, flat shading
     int8_t bias[3];                  // 0 for top-left edges, -1 otherwise
     bool frontFacing;
 
+    // Vertex 0 in pixels: planes are relative to it.
+    float OriginX() const { return float(x[0]) * (1.0f / 256.0f); }
+    float OriginY() const { return float(y[0]) * (1.0f / 256.0f); }
     // The attribute planes, in the order of the draw's activeAttrs; the four diffuse ones first.
     const Plane *Planes() const { return reinterpret_cast<const Plane *>(this + 1); }
     Plane *Planes() { return reinterpret_cast<Plane *>(this + 1); }
     // The plane of attribute `k` (an ATTR_ index) for draw `c`. An attribute the draw does not
     // interpolate gives the diffuse red plane: a set value, never used for the image.
     const Plane &Attr(const DrawContext &c, uint32_t k) const;
+    // Diffuse and specular of the first vertex (8 floats) for a flat-shaded draw `c`; zeros,
+    // never used for the image, for a Gouraud-shaded one.
+    const float *FlatColour(const DrawContext &c) const;
 };
 static_assert(sizeof(TriangleSetup) % alignof(Plane) == 0, "planes follow the record");
 
 // Set-up triangles of one draw, each record followed by its planes, in one growing buffer.
 class TriangleList {
 public:
-    // Empties the list for a draw interpolating `planes` attributes.
-    void Reset(uint32_t planes)
+    // Empties the list for a draw interpolating `planes` attributes, flat-shaded or not.
+    void Reset(uint32_t planes, bool flat)
     {
         count_ = 0;
-        stride_ = (sizeof(TriangleSetup) + planes * sizeof(Plane) + sizeof(uint64_t) - 1) / sizeof(uint64_t);
+        stride_ = (sizeof(TriangleSetup) + planes * sizeof(Plane) + (flat ? kFlatBytes : 0) + sizeof(uint64_t) - 1) /
+                  sizeof(uint64_t);
     }
     void clear() { count_ = 0; }
     size_t size() const { return count_; }
@@ -102,8 +108,9 @@ public:
     void Commit() { ++count_; }
 
 private:
+    static constexpr size_t kFlatBytes = 8 * sizeof(float);
     std::vector<uint64_t> words_;
-    size_t stride_ = (sizeof(TriangleSetup) + ATTR_COUNT * sizeof(Plane) + 7) / 8;
+    size_t stride_ = (sizeof(TriangleSetup) + ATTR_COUNT * sizeof(Plane) + kFlatBytes + 7) / 8;
     size_t count_ = 0;
 };
 
@@ -198,6 +205,11 @@ struct DrawContext {
 };
 
 inline const Plane &TriangleSetup::Attr(const DrawContext &c, uint32_t k) const { return Planes()[c.attrSlot[k]]; }
+inline const float *TriangleSetup::FlatColour(const DrawContext &c) const
+{
+    static constexpr float kNone[8] = {};
+    return c.gouraud ? kNone : reinterpret_cast<const float *>(Planes() + c.activeAttrs.size());
+}
 
 // A pixel being shaded: its attributes after perspective correction, and the screen-space
 // derivatives of texture coordinates for mip-map selection.

@@ -502,7 +502,6 @@ bool SetupTriangle(const DrawContext &c, const ScreenVertex *v0, const ScreenVer
     if (t->minX > t->maxX || t->minY > t->maxY)
         return false;
 
-    const float X0 = float(x[0]) / kSubPixel, Y0 = float(y[0]) / kSubPixel;
     const float ax = float(x[1] - x[0]) / kSubPixel, ay = float(y[1] - y[0]) / kSubPixel;
     const float bx = float(x[2] - x[0]) / kSubPixel, by = float(y[2] - y[0]) / kSubPixel;
     const float det = ax * by - bx * ay;
@@ -510,15 +509,13 @@ bool SetupTriangle(const DrawContext &c, const ScreenVertex *v0, const ScreenVer
         const float d1 = f1 - f0, d2 = f2 - f0;
         return Plane{f0, (d1 * by - d2 * ay) / det, (d2 * ax - d1 * bx) / det};
     };
-    t->originX = X0;
-    t->originY = Y0;
     t->z = plane(v[0]->z, v[1]->z, v[2]->z);
     t->q = plane(v[0]->rhw, v[1]->rhw, v[2]->rhw);
     Plane *planes = t->Planes();
     for (uint32_t k : c.activeAttrs)
         *planes++ = plane(v[0]->attr[k], v[1]->attr[k], v[2]->attr[k]);
     if (!c.gouraud)
-        std::memcpy(t->flatColour, flat, sizeof t->flatColour);
+        std::memcpy(planes, flat, 8 * sizeof(float));
     return true;
 }
 
@@ -597,9 +594,9 @@ void RasterTriangle(const DrawContext &c, const TriangleSetup &t, int32_t top, i
             }
             continue;
         }
-        const float fy = float(y) - t.originY;
+        const float fy = float(y) - t.OriginY();
         for (int32_t x = xStart; x <= xEnd; ++x) {
-            const float fx = float(x) - t.originX;
+            const float fx = float(x) - t.OriginX();
             const float z = t.z.At(fx, fy);
             if (c.earlyDepth && !DepthPasses(c, x, y, z))
                 continue;
@@ -609,8 +606,8 @@ void RasterTriangle(const DrawContext &c, const TriangleSetup &t, int32_t top, i
             for (uint32_t k : c.activeAttrs)
                 attr[k] = (planes++)->At(fx, fy) * w;
             if (!c.gouraud) {
-                std::memcpy(attr + ATTR_DIFFUSE, t.flatColour, 4 * sizeof(float));
-                std::memcpy(attr + ATTR_SPECULAR, t.flatColour + 4, 4 * sizeof(float));
+                std::memcpy(attr + ATTR_DIFFUSE, t.FlatColour(c), 4 * sizeof(float));
+                std::memcpy(attr + ATTR_SPECULAR, t.FlatColour(c) + 4, 4 * sizeof(float));
             }
             if (anyTexture) {
                 for (uint32_t s = 0; s < c.stageCount; ++s) {
@@ -939,7 +936,7 @@ Chunk &Renderer::NewChunk(const DrawContext *context)
     Chunk &chunk = *chunks_[chunksUsed_++];
     chunk.context = context;
     chunk.primitives.Clear();
-    chunk.primitives.triangles.Reset(uint32_t(context->activeAttrs.size()));
+    chunk.primitives.triangles.Reset(uint32_t(context->activeAttrs.size()), !context->gouraud);
     chunk.bands = 0;
     return chunk;
 }
