@@ -80,15 +80,27 @@ struct TriangleSetup {
 static_assert(sizeof(TriangleSetup) % alignof(Plane) == 0, "planes follow the record");
 
 // Set-up triangles of one draw, each record followed by its planes, in one growing buffer.
+// Records another thread will rasterise may be streamed: each is made in a staging record and
+// written out past this thread's caches, so neither writing it (its memory last held by the
+// threads that read the records before) nor reading it (from another processor's cache) waits
+// on the other processor; the rows each covers are kept aside for the sorting into bands.
 class TriangleList {
 public:
     // Empties the list for a draw interpolating `planes` attributes, flat-shaded or not.
-    void Reset(uint32_t planes, bool flat)
+    void Reset(uint32_t planes, bool flat, bool streamed = false)
     {
         count_ = 0;
         stride_ = (sizeof(TriangleSetup) + planes * sizeof(Plane) + (flat ? kFlatBytes : 0) + sizeof(uint64_t) - 1) /
                   sizeof(uint64_t);
+        streamed_ = streamed;
+        if (streamed_)
+            stride_ = (stride_ + 1) & ~size_t(1);  // whole 16-byte units
+        rows_.clear();
     }
+    bool Streamed() const { return streamed_; }
+    // Rows [first, last] triangle i covers.
+    int32_t FirstRow(size_t i) const { return streamed_ ? rows_[2 * i] : (*this)[i].minY; }
+    int32_t LastRow(size_t i) const { return streamed_ ? rows_[2 * i + 1] : (*this)[i].maxY; }
     void clear() { count_ = 0; }
     size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
@@ -103,11 +115,30 @@ public:
         const size_t needed = (count_ + 1) * stride_;
         if (needed > words_.size())
             words_.resize(std::max(needed, 2 * words_.size()));
+        if (streamed_)
+            return staged_ = new (staging_) TriangleSetup;
         return new (words_.data() + count_ * stride_) TriangleSetup;
     }
-    void Commit() { ++count_; }
+    void Commit()
+    {
+        if (streamed_) {
+            rows_.push_back(staged_->minY);
+            rows_.push_back(staged_->maxY);
+            Stream(words_.data() + count_ * stride_);
+        }
+        ++count_;
+    }
+    // Makes the streamed records visible to other threads; the writing thread calls it before
+    // it hands them over.
+    static void Publish();
 
 private:
+    void Stream(uint64_t *to) const;
+    static constexpr size_t kMaxStride = (sizeof(TriangleSetup) + ATTR_COUNT * sizeof(Plane) + 32 + 15) / 16 * 2;
+    alignas(16) uint64_t staging_[kMaxStride];
+    TriangleSetup *staged_ = nullptr;  // the record in staging_
+    std::vector<int32_t> rows_;
+    bool streamed_ = false;
     static constexpr size_t kFlatBytes = 8 * sizeof(float);
     std::vector<uint64_t> words_;
     size_t stride_ = (sizeof(TriangleSetup) + ATTR_COUNT * sizeof(Plane) + kFlatBytes + 7) / 8;

@@ -15,6 +15,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace gfx {
 
 // ---- Helpers ------------------------------------------------------------------------------
@@ -83,6 +87,26 @@ uint32_t FvfVertexSize(uint32_t fvf)
         size += 4 * kFloats[(fvf >> (16 + i * 2)) & 3];
     }
     return size;
+}
+
+void TriangleList::Stream(uint64_t *to) const
+{
+#if defined(__SSE2__)
+    if ((reinterpret_cast<uintptr_t>(to) & 15) == 0) {
+        for (size_t w = 0; w < stride_; w += 2)
+            _mm_stream_si128(reinterpret_cast<__m128i *>(to + w),
+                             _mm_load_si128(reinterpret_cast<const __m128i *>(staging_ + w)));
+        return;
+    }
+#endif
+    std::memcpy(to, staging_, stride_ * sizeof(uint64_t));
+}
+
+void TriangleList::Publish()
+{
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
 }
 
 namespace {
@@ -750,19 +774,20 @@ void BinChunk(Chunk &chunk)
     chunk.bands = uint32_t((std::max(c.clipBottom, 0) + kBandHeight - 1) / kBandHeight);
     chunk.bandStart.assign(chunk.bands + 1, 0);
     const TriangleList &triangles = chunk.primitives.triangles;
+    TriangleList::Publish();
     if (triangles.empty() || chunk.bands == 0)
         return;
-    auto firstBand = [](const TriangleSetup &t) { return uint32_t(std::max(t.minY, 0) / kBandHeight); };
-    auto lastBand = [&](const TriangleSetup &t) { return std::min(chunk.bands - 1, uint32_t(t.maxY / kBandHeight)); };
+    auto firstBand = [&](size_t i) { return uint32_t(std::max(triangles.FirstRow(i), 0) / kBandHeight); };
+    auto lastBand = [&](size_t i) { return std::min(chunk.bands - 1, uint32_t(triangles.LastRow(i) / kBandHeight)); };
     for (size_t i = 0; i < triangles.size(); ++i)
-        for (uint32_t b = firstBand(triangles[i]); b <= lastBand(triangles[i]); ++b)
+        for (uint32_t b = firstBand(i); b <= lastBand(i); ++b)
             ++chunk.bandStart[b + 1];
     for (uint32_t b = 0; b < chunk.bands; ++b)
         chunk.bandStart[b + 1] += chunk.bandStart[b];
     chunk.byBand.resize(chunk.bandStart[chunk.bands]);
     // bandStart[b] serves as band b's write position, ending at the start of band b + 1 ...
     for (uint32_t i = 0; i < uint32_t(triangles.size()); ++i)
-        for (uint32_t b = firstBand(triangles[i]); b <= lastBand(triangles[i]); ++b)
+        for (uint32_t b = firstBand(i); b <= lastBand(i); ++b)
             chunk.byBand[chunk.bandStart[b]++] = i;
     // ... so moving every entry up one restores the starts.
     for (uint32_t b = chunk.bands; b > 0; --b)
@@ -936,7 +961,8 @@ Chunk &Renderer::NewChunk(const DrawContext *context)
     Chunk &chunk = *chunks_[chunksUsed_++];
     chunk.context = context;
     chunk.primitives.Clear();
-    chunk.primitives.triangles.Reset(uint32_t(context->activeAttrs.size()), !context->gouraud);
+    // With workers, other threads rasterise most of the records.
+    chunk.primitives.triangles.Reset(uint32_t(context->activeAttrs.size()), !context->gouraud, pool_ != nullptr);
     chunk.bands = 0;
     return chunk;
 }
