@@ -795,14 +795,18 @@ void BinChunk(Chunk &chunk)
     chunk.bandStart[0] = 0;
 }
 
-// Set-up records were mostly written by another thread: fetching the next ones while
-// rasterising hides the misses.
+// Fetching the next set-up records while rasterising hides the misses: a few ahead for one
+// thread's own records, more for a band's, which come from memory (streamed by the thread that
+// set them up).
 constexpr uint32_t kPrefetchAhead = 2;
+constexpr uint32_t kBandPrefetchAhead = 6;
 inline void Prefetch(const TriangleSetup &t, size_t bytes)
 {
-    const char *p = reinterpret_cast<const char *>(&t);
-    for (size_t at = 0; at < bytes; at += 64)
-        __builtin_prefetch(p + at);
+    // Every line the record touches, the last one too where it starts part-way into a line.
+    const uintptr_t first = reinterpret_cast<uintptr_t>(&t) & ~uintptr_t(63);
+    const uintptr_t last = reinterpret_cast<uintptr_t>(&t) + bytes - 1;
+    for (uintptr_t line = first; line <= last; line += 64)
+        __builtin_prefetch(reinterpret_cast<const void *>(line));
 }
 
 // Rasterises a chunk's primitives inside rows [top, bottom) of band `band`.
@@ -815,8 +819,8 @@ void RasteriseBand(const Chunk &chunk, uint32_t band)
     const Primitives &p = chunk.primitives;
     const uint32_t end = chunk.bandStart[band + 1];
     for (uint32_t i = chunk.bandStart[band]; i < end; ++i) {
-        if (i + kPrefetchAhead < end)
-            Prefetch(p.triangles[chunk.byBand[i + kPrefetchAhead]], p.triangles.RecordBytes());
+        if (i + kBandPrefetchAhead < end)
+            Prefetch(p.triangles[chunk.byBand[i + kBandPrefetchAhead]], p.triangles.RecordBytes());
         RasterTriangle(c, p.triangles[chunk.byBand[i]], top, bottom);
     }
     for (const Primitives::Line &l : p.lines)
