@@ -606,6 +606,78 @@ TEST(GfxSpans, LargeDrawsGiveTheSameImageOnEveryThreadCount)
         EXPECT_EQ(images[k], images[0]) << threads[k] << " threads";
 }
 
+TEST(GfxTriangleList, RecordsReadBackAsWrittenWhetherKeptOrStreamed)
+{
+    // Records made in place (one thread rasterises them) and records streamed out for other
+    // threads both read back field by field, planes and a flat draw's colours included; a record
+    // made but not committed leaves no trace; the rows each covers are the record's own.
+    for (const bool streamed : {false, true})
+        for (const bool flat : {false, true}) {
+            constexpr uint32_t kPlanes = 6;
+            TriangleList list;
+            list.Reset(kPlanes, flat, streamed);
+            EXPECT_EQ(list.Streamed(), streamed);
+            if (streamed) {
+                EXPECT_EQ(list.RecordBytes() % 16, 0u);
+            }
+            EXPECT_GE(list.RecordBytes(), sizeof(TriangleSetup) + kPlanes * sizeof(Plane) + (flat ? 32u : 0u));
+            constexpr int kRecords = 3000;  // enough for the buffer to grow several times
+            for (int i = 0; i < kRecords; ++i) {
+                TriangleSetup *t = list.Next();
+                for (int k = 0; k < 3; ++k) {
+                    t->x[k] = i * 3 + k;
+                    t->y[k] = -i * 5 - k;
+                    t->bias[k] = int8_t(-(k & 1));
+                }
+                t->minX = i;
+                t->maxX = i + 1;
+                t->minY = i % 480;
+                t->maxY = i % 480 + i % 7;
+                t->z = Plane{float(i), 0.5f, 0.25f};
+                t->q = Plane{1.0f, float(i), 0.0f};
+                t->frontFacing = i % 2 == 0;
+                Plane *planes = t->Planes();
+                for (uint32_t k = 0; k < kPlanes; ++k)
+                    planes[k] = Plane{float(i + int(k)), float(k), -float(i)};
+                if (flat)
+                    for (int k = 0; k < 8; ++k)
+                        reinterpret_cast<float *>(planes + kPlanes)[k] = float(i * 8 + k);
+                if (i % 5 == 4)
+                    continue;  // made, then dropped (culled)
+                list.Commit();
+            }
+            TriangleList::Publish();
+            ASSERT_EQ(list.size(), size_t(kRecords - kRecords / 5));
+            for (size_t n = 0, i = 0; n < list.size(); ++n, ++i) {
+                if (i % 5 == 4)
+                    ++i;
+                const TriangleSetup &t = list[n];
+                const int v = int(i);
+                for (int k = 0; k < 3; ++k) {
+                    ASSERT_EQ(t.x[k], v * 3 + k);
+                    ASSERT_EQ(t.y[k], -v * 5 - k);
+                    ASSERT_EQ(t.bias[k], int8_t(-(k & 1)));
+                }
+                ASSERT_EQ(t.minX, v);
+                ASSERT_EQ(t.maxX, v + 1);
+                ASSERT_EQ(list.FirstRow(n), v % 480);
+                ASSERT_EQ(list.LastRow(n), v % 480 + v % 7);
+                ASSERT_EQ(t.minY, v % 480);
+                ASSERT_EQ(t.z.v0, float(v));
+                ASSERT_EQ(t.q.dx, float(v));
+                ASSERT_EQ(t.frontFacing, v % 2 == 0);
+                for (uint32_t k = 0; k < kPlanes; ++k) {
+                    ASSERT_EQ(t.Planes()[k].v0, float(v + int(k)));
+                    ASSERT_EQ(t.Planes()[k].dy, -float(v));
+                }
+                if (flat) {
+                    for (int k = 0; k < 8; ++k)
+                        ASSERT_EQ(reinterpret_cast<const float *>(t.Planes() + kPlanes)[k], float(v * 8 + k));
+                }
+            }
+        }
+}
+
 TEST(GfxSpans, LongStripsAndFansDrawAsTheirTriangles)
 {
     // Strips and fans without indices share vertices between neighbouring triangles (a fan its
