@@ -965,8 +965,11 @@ Chunk &Renderer::NewChunk(const DrawContext *context)
     Chunk &chunk = *chunks_[chunksUsed_++];
     chunk.context = context;
     chunk.primitives.Clear();
-    // With workers, other threads rasterise most of the records.
-    chunk.primitives.triangles.Reset(uint32_t(context->activeAttrs.size()), !context->gouraud, pool_ != nullptr);
+    // With workers, other threads rasterise most of the records, a while later when draws are
+    // batched (when each draw is rasterised as soon as it is set up, they find the records
+    // sooner in the setting-up thread's caches than in memory).
+    chunk.primitives.triangles.Reset(uint32_t(context->activeAttrs.size()), !context->gouraud,
+                                     pool_ != nullptr && gBatching.load(std::memory_order_relaxed));
     chunk.bands = 0;
     return chunk;
 }
