@@ -661,9 +661,10 @@ void QuadRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, i
     const RowPlane zPlane = rowPlane(t.z), qPlane = rowPlane(t.q), uPlane = rowPlane(pu), vPlane = rowPlane(pv);
     RowPlane diffusePlane[4];
     __m128 flat[4];
+    const float *flatColour = t.FlatColour(c);
     for (int i = 0; i < 4; ++i) {
         diffusePlane[i] = rowPlane(t.Attr(c, ATTR_DIFFUSE + i));
-        flat[i] = _mm_set1_ps(t.FlatColour(c)[i]);
+        flat[i] = _mm_set1_ps(flatColour[i]);
     }
     const uint32_t depthFunc = c.depthFunc;
     const bool depthWrite = c.depthWrite;

@@ -813,11 +813,12 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
     __m256 flatSpecular[4];
     const RowPlane fogPlane = rowPlane(t.Attr(c, ATTR_FOG));
     __m256 flat[4];
+    const float *flatColour = t.FlatColour(c);
     for (int i = 0; i < 4; ++i) {
         diffusePlane[i] = rowPlane(t.Attr(c, ATTR_DIFFUSE + i));
         specularPlane[i] = rowPlane(t.Attr(c, ATTR_SPECULAR + i));
-        flatSpecular[i] = _mm256_set1_ps(t.FlatColour(c)[4 + i]);
-        flat[i] = _mm256_set1_ps(t.FlatColour(c)[i]);
+        flatSpecular[i] = _mm256_set1_ps(flatColour[4 + i]);
+        flat[i] = _mm256_set1_ps(flatColour[i]);
     }
     const uint32_t depthFunc = c.depthFunc;
     const bool alphaTest = c.alphaTest;
