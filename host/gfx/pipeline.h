@@ -50,37 +50,57 @@ struct DrawContext;
 struct SpanRow;
 
 // A set-up triangle. The planes of the draw's attributes (each times 1/w) follow the record in
-// memory, one per entry of the draw's activeAttrs and in that order, so a record holds only
-// what the draw interpolates: records are written by one thread and read by another, and their
-// size is what that costs. TriangleList stores them.
+// memory, one per entry of the draw's activeAttrs and in that order, and after them, for a
+// flat-shaded draw, the first vertex's colours; so a record holds only what the draw needs:
+// records are written by one thread and read by another, and their size is what that costs.
+// TriangleList stores them.
 struct TriangleSetup {
-    // Fixed-point (8 fractional bits) vertex positions and the edge functions' data.
-    int64_t x[3], y[3];
+    // Fixed-point (8 fractional bits) vertex positions and the edge functions' data. Set-up
+    // takes only vertices within a million pixels of the origin, so positions fit 32 bits; the
+    // edge functions are worked out in 64.
+    int32_t x[3], y[3];
     int32_t minX, minY, maxX, maxY;  // pixel bounds, inclusive
-    int64_t bias[3];                 // 0 for top-left edges, -1 otherwise
-    float originX, originY;          // vertex 0 in pixels: planes are relative to it
     Plane z, q;                      // depth and 1/w
-    float flatColour[8];             // diffuse and specular of the first vertex, flat shading
+    int8_t bias[3];                  // 0 for top-left edges, -1 otherwise
     bool frontFacing;
 
+    // Vertex 0 in pixels: planes are relative to it.
+    float OriginX() const { return float(x[0]) * (1.0f / 256.0f); }
+    float OriginY() const { return float(y[0]) * (1.0f / 256.0f); }
     // The attribute planes, in the order of the draw's activeAttrs; the four diffuse ones first.
     const Plane *Planes() const { return reinterpret_cast<const Plane *>(this + 1); }
     Plane *Planes() { return reinterpret_cast<Plane *>(this + 1); }
     // The plane of attribute `k` (an ATTR_ index) for draw `c`. An attribute the draw does not
     // interpolate gives the diffuse red plane: a set value, never used for the image.
     const Plane &Attr(const DrawContext &c, uint32_t k) const;
+    // Diffuse and specular of the first vertex (8 floats) for a flat-shaded draw `c`; zeros,
+    // never used for the image, for a Gouraud-shaded one.
+    const float *FlatColour(const DrawContext &c) const;
 };
 static_assert(sizeof(TriangleSetup) % alignof(Plane) == 0, "planes follow the record");
 
 // Set-up triangles of one draw, each record followed by its planes, in one growing buffer.
+// Records another thread will rasterise may be streamed: each is made in a staging record and
+// written out past this thread's caches, so neither writing it (its memory last held by the
+// threads that read the records before) nor reading it (from another processor's cache) waits
+// on the other processor; the rows each covers are kept aside for the sorting into bands.
 class TriangleList {
 public:
-    // Empties the list for a draw interpolating `planes` attributes.
-    void Reset(uint32_t planes)
+    // Empties the list for a draw interpolating `planes` attributes, flat-shaded or not.
+    void Reset(uint32_t planes, bool flat, bool streamed = false)
     {
         count_ = 0;
-        stride_ = (sizeof(TriangleSetup) + planes * sizeof(Plane) + sizeof(uint64_t) - 1) / sizeof(uint64_t);
+        stride_ = (sizeof(TriangleSetup) + planes * sizeof(Plane) + (flat ? kFlatBytes : 0) + sizeof(uint64_t) - 1) /
+                  sizeof(uint64_t);
+        streamed_ = streamed;
+        if (streamed_)
+            stride_ = (stride_ + 1) & ~size_t(1);  // whole 16-byte units
+        rows_.clear();
     }
+    bool Streamed() const { return streamed_; }
+    // Rows [first, last] triangle i covers.
+    int32_t FirstRow(size_t i) const { return streamed_ ? rows_[2 * i] : (*this)[i].minY; }
+    int32_t LastRow(size_t i) const { return streamed_ ? rows_[2 * i + 1] : (*this)[i].maxY; }
     void clear() { count_ = 0; }
     size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
@@ -95,13 +115,33 @@ public:
         const size_t needed = (count_ + 1) * stride_;
         if (needed > words_.size())
             words_.resize(std::max(needed, 2 * words_.size()));
+        if (streamed_)
+            return staged_ = new (staging_) TriangleSetup;
         return new (words_.data() + count_ * stride_) TriangleSetup;
     }
-    void Commit() { ++count_; }
+    void Commit()
+    {
+        if (streamed_) {
+            rows_.push_back(staged_->minY);
+            rows_.push_back(staged_->maxY);
+            Stream(words_.data() + count_ * stride_);
+        }
+        ++count_;
+    }
+    // Makes the streamed records visible to other threads; the writing thread calls it before
+    // it hands them over.
+    static void Publish();
 
 private:
+    void Stream(uint64_t *to) const;
+    static constexpr size_t kMaxStride = (sizeof(TriangleSetup) + ATTR_COUNT * sizeof(Plane) + 32 + 15) / 16 * 2;
+    alignas(16) uint64_t staging_[kMaxStride];
+    TriangleSetup *staged_ = nullptr;  // the record in staging_
+    std::vector<int32_t> rows_;
+    bool streamed_ = false;
+    static constexpr size_t kFlatBytes = 8 * sizeof(float);
     std::vector<uint64_t> words_;
-    size_t stride_ = (sizeof(TriangleSetup) + ATTR_COUNT * sizeof(Plane) + 7) / 8;
+    size_t stride_ = (sizeof(TriangleSetup) + ATTR_COUNT * sizeof(Plane) + kFlatBytes + 7) / 8;
     size_t count_ = 0;
 };
 
@@ -196,6 +236,11 @@ struct DrawContext {
 };
 
 inline const Plane &TriangleSetup::Attr(const DrawContext &c, uint32_t k) const { return Planes()[c.attrSlot[k]]; }
+inline const float *TriangleSetup::FlatColour(const DrawContext &c) const
+{
+    static constexpr float kNone[8] = {};
+    return c.gouraud ? kNone : reinterpret_cast<const float *>(Planes() + c.activeAttrs.size());
+}
 
 // A pixel being shaded: its attributes after perspective correction, and the screen-space
 // derivatives of texture coordinates for mip-map selection.

@@ -15,6 +15,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace gfx {
 
 // ---- Helpers ------------------------------------------------------------------------------
@@ -83,6 +87,26 @@ uint32_t FvfVertexSize(uint32_t fvf)
         size += 4 * kFloats[(fvf >> (16 + i * 2)) & 3];
     }
     return size;
+}
+
+void TriangleList::Stream(uint64_t *to) const
+{
+#if defined(__SSE2__)
+    if ((reinterpret_cast<uintptr_t>(to) & 15) == 0) {
+        for (size_t w = 0; w < stride_; w += 2)
+            _mm_stream_si128(reinterpret_cast<__m128i *>(to + w),
+                             _mm_load_si128(reinterpret_cast<const __m128i *>(staging_ + w)));
+        return;
+    }
+#endif
+    std::memcpy(to, staging_, stride_ * sizeof(uint64_t));
+}
+
+void TriangleList::Publish()
+{
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
 }
 
 namespace {
@@ -487,8 +511,8 @@ bool SetupTriangle(const DrawContext &c, const ScreenVertex *v0, const ScreenVer
     }
     t->frontFacing = clockwise;
     for (int i = 0; i < 3; ++i) {
-        t->x[i] = x[i];
-        t->y[i] = y[i];
+        t->x[i] = int32_t(x[i]);
+        t->y[i] = int32_t(y[i]);
         const int j = (i + 1) % 3;
         const int64_t dx = x[j] - x[i], dy = y[j] - y[i];
         t->bias[i] = (dy < 0 || (dy == 0 && dx > 0)) ? 0 : -1;
@@ -502,7 +526,6 @@ bool SetupTriangle(const DrawContext &c, const ScreenVertex *v0, const ScreenVer
     if (t->minX > t->maxX || t->minY > t->maxY)
         return false;
 
-    const float X0 = float(x[0]) / kSubPixel, Y0 = float(y[0]) / kSubPixel;
     const float ax = float(x[1] - x[0]) / kSubPixel, ay = float(y[1] - y[0]) / kSubPixel;
     const float bx = float(x[2] - x[0]) / kSubPixel, by = float(y[2] - y[0]) / kSubPixel;
     const float det = ax * by - bx * ay;
@@ -510,15 +533,13 @@ bool SetupTriangle(const DrawContext &c, const ScreenVertex *v0, const ScreenVer
         const float d1 = f1 - f0, d2 = f2 - f0;
         return Plane{f0, (d1 * by - d2 * ay) / det, (d2 * ax - d1 * bx) / det};
     };
-    t->originX = X0;
-    t->originY = Y0;
     t->z = plane(v[0]->z, v[1]->z, v[2]->z);
     t->q = plane(v[0]->rhw, v[1]->rhw, v[2]->rhw);
     Plane *planes = t->Planes();
     for (uint32_t k : c.activeAttrs)
         *planes++ = plane(v[0]->attr[k], v[1]->attr[k], v[2]->attr[k]);
     if (!c.gouraud)
-        std::memcpy(t->flatColour, flat, sizeof t->flatColour);
+        std::memcpy(planes, flat, 8 * sizeof(float));
     return true;
 }
 
@@ -547,7 +568,7 @@ void RasterTriangle(const DrawContext &c, const TriangleSetup &t, int32_t top, i
     double inverse[3];  // 1 / |step|, for the quotients
     for (int i = 0; i < 3; ++i) {
         const int j = (i + 1) % 3;
-        const int64_t ex = t.x[j] - t.x[i], ey = t.y[j] - t.y[i];
+        const int64_t ex = int64_t(t.x[j]) - t.x[i], ey = int64_t(t.y[j]) - t.y[i];
         e[i] = ex * (int64_t(y0) * kSubPixel - t.y[i]) - ey * (int64_t(t.minX) * kSubPixel - t.x[i]) + t.bias[i];
         step[i] = -ey * kSubPixel;
         down[i] = ex * kSubPixel;
@@ -597,9 +618,9 @@ void RasterTriangle(const DrawContext &c, const TriangleSetup &t, int32_t top, i
             }
             continue;
         }
-        const float fy = float(y) - t.originY;
+        const float fy = float(y) - t.OriginY();
         for (int32_t x = xStart; x <= xEnd; ++x) {
-            const float fx = float(x) - t.originX;
+            const float fx = float(x) - t.OriginX();
             const float z = t.z.At(fx, fy);
             if (c.earlyDepth && !DepthPasses(c, x, y, z))
                 continue;
@@ -609,8 +630,8 @@ void RasterTriangle(const DrawContext &c, const TriangleSetup &t, int32_t top, i
             for (uint32_t k : c.activeAttrs)
                 attr[k] = (planes++)->At(fx, fy) * w;
             if (!c.gouraud) {
-                std::memcpy(attr + ATTR_DIFFUSE, t.flatColour, 4 * sizeof(float));
-                std::memcpy(attr + ATTR_SPECULAR, t.flatColour + 4, 4 * sizeof(float));
+                std::memcpy(attr + ATTR_DIFFUSE, t.FlatColour(c), 4 * sizeof(float));
+                std::memcpy(attr + ATTR_SPECULAR, t.FlatColour(c) + 4, 4 * sizeof(float));
             }
             if (anyTexture) {
                 for (uint32_t s = 0; s < c.stageCount; ++s) {
@@ -753,19 +774,20 @@ void BinChunk(Chunk &chunk)
     chunk.bands = uint32_t((std::max(c.clipBottom, 0) + kBandHeight - 1) / kBandHeight);
     chunk.bandStart.assign(chunk.bands + 1, 0);
     const TriangleList &triangles = chunk.primitives.triangles;
+    TriangleList::Publish();
     if (triangles.empty() || chunk.bands == 0)
         return;
-    auto firstBand = [](const TriangleSetup &t) { return uint32_t(std::max(t.minY, 0) / kBandHeight); };
-    auto lastBand = [&](const TriangleSetup &t) { return std::min(chunk.bands - 1, uint32_t(t.maxY / kBandHeight)); };
+    auto firstBand = [&](size_t i) { return uint32_t(std::max(triangles.FirstRow(i), 0) / kBandHeight); };
+    auto lastBand = [&](size_t i) { return std::min(chunk.bands - 1, uint32_t(triangles.LastRow(i) / kBandHeight)); };
     for (size_t i = 0; i < triangles.size(); ++i)
-        for (uint32_t b = firstBand(triangles[i]); b <= lastBand(triangles[i]); ++b)
+        for (uint32_t b = firstBand(i); b <= lastBand(i); ++b)
             ++chunk.bandStart[b + 1];
     for (uint32_t b = 0; b < chunk.bands; ++b)
         chunk.bandStart[b + 1] += chunk.bandStart[b];
     chunk.byBand.resize(chunk.bandStart[chunk.bands]);
     // bandStart[b] serves as band b's write position, ending at the start of band b + 1 ...
     for (uint32_t i = 0; i < uint32_t(triangles.size()); ++i)
-        for (uint32_t b = firstBand(triangles[i]); b <= lastBand(triangles[i]); ++b)
+        for (uint32_t b = firstBand(i); b <= lastBand(i); ++b)
             chunk.byBand[chunk.bandStart[b]++] = i;
     // ... so moving every entry up one restores the starts.
     for (uint32_t b = chunk.bands; b > 0; --b)
@@ -773,14 +795,18 @@ void BinChunk(Chunk &chunk)
     chunk.bandStart[0] = 0;
 }
 
-// Set-up records were mostly written by another thread: fetching the next ones while
-// rasterising hides the misses.
+// Fetching the next set-up records while rasterising hides the misses: a few ahead for one
+// thread's own records, more for a band's, which come from memory (streamed by the thread that
+// set them up).
 constexpr uint32_t kPrefetchAhead = 2;
+constexpr uint32_t kBandPrefetchAhead = 6;
 inline void Prefetch(const TriangleSetup &t, size_t bytes)
 {
-    const char *p = reinterpret_cast<const char *>(&t);
-    for (size_t at = 0; at < bytes; at += 64)
-        __builtin_prefetch(p + at);
+    // Every line the record touches, the last one too where it starts part-way into a line.
+    const uintptr_t first = reinterpret_cast<uintptr_t>(&t) & ~uintptr_t(63);
+    const uintptr_t last = reinterpret_cast<uintptr_t>(&t) + bytes - 1;
+    for (uintptr_t line = first; line <= last; line += 64)
+        __builtin_prefetch(reinterpret_cast<const void *>(line));
 }
 
 // Rasterises a chunk's primitives inside rows [top, bottom) of band `band`.
@@ -793,8 +819,8 @@ void RasteriseBand(const Chunk &chunk, uint32_t band)
     const Primitives &p = chunk.primitives;
     const uint32_t end = chunk.bandStart[band + 1];
     for (uint32_t i = chunk.bandStart[band]; i < end; ++i) {
-        if (i + kPrefetchAhead < end)
-            Prefetch(p.triangles[chunk.byBand[i + kPrefetchAhead]], p.triangles.RecordBytes());
+        if (i + kBandPrefetchAhead < end)
+            Prefetch(p.triangles[chunk.byBand[i + kBandPrefetchAhead]], p.triangles.RecordBytes());
         RasterTriangle(c, p.triangles[chunk.byBand[i]], top, bottom);
     }
     for (const Primitives::Line &l : p.lines)
@@ -818,14 +844,20 @@ void SetDrawBatchingEnabled(bool enabled) { gBatching.store(enabled); }
 
 // Processed vertices, remembered by index in a small direct-mapped cache; one per range of
 // primitives being set up at once. Entries of earlier ranges are told apart by their stamp.
+// A draw without indices reuses only the vertices of the last few primitives (strips and fans),
+// so it takes the first few slots alone: they stay in the processor's nearest cache, where
+// cycling through all of them would push out what the set-up writes.
 struct Renderer::VertexCache {
     static constexpr uint32_t kSize = 1024;
+    static constexpr uint32_t kUnindexedSize = 64;
     std::vector<ClipVertex> vertices = std::vector<ClipVertex>(kSize);
     uint32_t indices[kSize] = {};
     uint32_t stamps[kSize] = {};
     uint32_t stamp = 0;
-    void Reset()
+    uint32_t mask = kSize - 1;
+    void Reset(bool indexed)
     {
+        mask = (indexed ? kSize : kUnindexedSize) - 1;
         if (++stamp == 0) {
             std::fill(std::begin(stamps), std::end(stamps), 0u);
             stamp = 1;
@@ -933,7 +965,11 @@ Chunk &Renderer::NewChunk(const DrawContext *context)
     Chunk &chunk = *chunks_[chunksUsed_++];
     chunk.context = context;
     chunk.primitives.Clear();
-    chunk.primitives.triangles.Reset(uint32_t(context->activeAttrs.size()));
+    // With workers, other threads rasterise most of the records, a while later when draws are
+    // batched (when each draw is rasterised as soon as it is set up, they find the records
+    // sooner in the setting-up thread's caches than in memory).
+    chunk.primitives.triangles.Reset(uint32_t(context->activeAttrs.size()), !context->gouraud,
+                                     pool_ != nullptr && gBatching.load(std::memory_order_relaxed));
     chunk.bands = 0;
     return chunk;
 }
@@ -1076,7 +1112,7 @@ void Renderer::Draw(const DrawCall &call)
     const float k = std::max(1.0f, 16384.0f / float(std::max<uint32_t>(1, std::max(vp.width, vp.height))));
 
     auto vertexOf = [&](VertexCache &vc, uint32_t index) -> const ClipVertex & {
-        const size_t slot = index & (VertexCache::kSize - 1);
+        const size_t slot = index & vc.mask;
         if (vc.stamps[slot] != vc.stamp || vc.indices[slot] != index) {
             if (shaded)
                 ProcessShaderVertex(shaderSetup, call, index, &vc.vertices[slot]);
@@ -1226,7 +1262,7 @@ void Renderer::Draw(const DrawCall &call)
         caches_.push_back(std::make_unique<VertexCache>());
     if (pool_ == nullptr || primitives < 2 * kMinChunkPrimitives) {
         VertexCache &cache = *caches_[0];
-        cache.Reset();
+        cache.Reset(call.indices != nullptr);
         Chunk *chunk = &NewChunk(&c);
         for (uint32_t i = 0; i < primitives; ++i) {
             if (!primitive(i, cache, chunk->primitives))
@@ -1265,7 +1301,7 @@ void Renderer::Draw(const DrawCall &call)
             auto range = [&](uint32_t s) {
                 Chunk &chunk = *chunks_[base + s];
                 VertexCache &cache = *caches_[s];
-                cache.Reset();
+                cache.Reset(call.indices != nullptr);
                 ended[s] = 0;
                 const uint32_t begin = uint32_t(std::min<uint64_t>(primitives, uint64_t(first) + uint64_t(s) * per));
                 const uint32_t end = std::min(primitives, begin + per);

@@ -57,7 +57,7 @@ void ShadeSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, int32_t 
     const bool staged = c.stageCount == 1;
     const StageSetup &stage = c.stages[0];
     const bool textured = staged && stage.usesTexture && c.samplers[0].bound;
-    const float fy = float(y) - t.originY;
+    const float fy = float(y) - t.OriginY();
     uint8_t *colourRow = c.colourBits + size_t(y) * c.colourPitch;
     uint8_t *depthRow = c.depthBits != nullptr ? c.depthBits + size_t(y) * c.depthPitch : nullptr;
     const Plane *d = t.Planes();  // the diffuse planes come first
@@ -70,7 +70,7 @@ void ShadeSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, int32_t 
     bool haveLod = false;
     float spanLod = 0.0f;
     for (int32_t x = x0; x <= x1; ++x) {
-        const float fx = float(x) - t.originX;
+        const float fx = float(x) - t.OriginX();
         const float z = t.z.At(fx, fy);
         uint8_t *depthPixel = nullptr;
         uint32_t depthRaw = 0, depthValue = 0;
@@ -91,7 +91,7 @@ void ShadeSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, int32_t 
                 diffuse[i] = d[i].At(fx, fy) * w;
         } else {
             for (int i = 0; i < 4; ++i)
-                diffuse[i] = t.flatColour[i];
+                diffuse[i] = t.FlatColour(c)[i];
         }
         float result[4];
         const float *current = diffuse;
@@ -125,7 +125,7 @@ void ShadeSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, int32_t 
             if (c.specularAdd)
                 for (int i = 0; i < 3; ++i) {
                     const float specular =
-                        c.gouraud ? t.Attr(c, ATTR_SPECULAR + i).At(fx, fy) * w : t.flatColour[4 + i];
+                        c.gouraud ? t.Attr(c, ATTR_SPECULAR + i).At(fx, fy) * w : t.FlatColour(c)[4 + i];
                     finished[i] = Clamp01(finished[i] + specular);
                 }
             if (c.fog != 0) {
@@ -421,7 +421,7 @@ void SpecialisedRow(const DrawContext &c, const TriangleSetup &t, const SpanSetu
 {
     const StageSetup &stage = c.stages[0];
     const SamplerSetup &sampler = c.samplers[0];
-    const float fy = float(y) - t.originY;
+    const float fy = float(y) - t.OriginY();
     uint8_t *colourRow = c.colourBits + size_t(y) * c.colourPitch;
     uint8_t *depthRow = D != DepthKind::None ? c.depthBits + size_t(y) * c.depthPitch : nullptr;
     const Plane *d = t.Planes();  // the diffuse planes come first
@@ -429,7 +429,7 @@ void SpecialisedRow(const DrawContext &c, const TriangleSetup &t, const SpanSetu
     const __m128 dv0 = _mm_setr_ps(d[0].v0, d[1].v0, d[2].v0, d[3].v0);
     const __m128 ddx = _mm_setr_ps(d[0].dx, d[1].dx, d[2].dx, d[3].dx);
     const __m128 ddy = _mm_setr_ps(d[0].dy, d[1].dy, d[2].dy, d[3].dy);
-    const __m128 flat = _mm_loadu_ps(t.flatColour);
+    const __m128 flat = _mm_loadu_ps(t.FlatColour(c));
     const __m128 ddyfy = _mm_mul_ps(ddy, _mm_set1_ps(fy));
     const uint32_t alphaMask = c.colourFormat == FMT_X8R8G8B8 ? 0xFF000000u : 0u;
     const uint32_t level0 = k.levels.level0, level1 = k.levels.level1, mix = k.levels.blend, filter = k.levels.filter;
@@ -440,7 +440,7 @@ void SpecialisedRow(const DrawContext &c, const TriangleSetup &t, const SpanSetu
     const __m128 puv0 = _mm_set1_ps(pu.v0), pudx = _mm_set1_ps(pu.dx), pudyfy = _mm_set1_ps(pu.dy * fy);
     const __m128 pvv0 = _mm_set1_ps(pv.v0), pvdx = _mm_set1_ps(pv.dx), pvdyfy = _mm_set1_ps(pv.dy * fy);
     for (int32_t x = x0; x <= x1; ++x) {
-        const float fx = float(x) - t.originX;
+        const float fx = float(x) - t.OriginX();
         uint8_t *depthPixel = nullptr;
         uint32_t depthRaw = 0, depthValue = 0;
         if constexpr (D != DepthKind::None) {
@@ -483,7 +483,7 @@ void SpecialisedRow(const DrawContext &c, const TriangleSetup &t, const SpanSetu
                     blockStart = x;
                     const __m128 fx4 =
                         _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3))),
-                                   _mm_set1_ps(t.originX));
+                                   _mm_set1_ps(t.OriginX()));
                     const __m128 w4 = _mm_set1_ps(k.w);
                     const __m128 u4 = _mm_mul_ps(_mm_add_ps(_mm_add_ps(puv0, _mm_mul_ps(pudx, fx4)), pudyfy), w4);
                     const __m128 v4 = _mm_mul_ps(_mm_add_ps(_mm_add_ps(pvv0, _mm_mul_ps(pvdx, fx4)), pvdyfy), w4);
@@ -629,7 +629,7 @@ template <DepthKind D, bool Gouraud, StageKind S, bool Textured, BlendKind B>
 void QuadRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, int32_t y, int32_t x0, int32_t x1)
 {
     const StageSetup &stage = c.stages[0];
-    const float fy = float(y) - t.originY;
+    const float fy = float(y) - t.OriginY();
     uint8_t *colourRow = c.colourBits + size_t(y) * c.colourPitch;
     uint8_t *depthRow = D != DepthKind::None ? c.depthBits + size_t(y) * c.depthPitch : nullptr;
     const Plane &pu = t.Attr(c, ATTR_TEX0), &pv = t.Attr(c, ATTR_TEX0 + 1);
@@ -661,9 +661,10 @@ void QuadRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, i
     const RowPlane zPlane = rowPlane(t.z), qPlane = rowPlane(t.q), uPlane = rowPlane(pu), vPlane = rowPlane(pv);
     RowPlane diffusePlane[4];
     __m128 flat[4];
+    const float *flatColour = t.FlatColour(c);
     for (int i = 0; i < 4; ++i) {
         diffusePlane[i] = rowPlane(t.Attr(c, ATTR_DIFFUSE + i));
-        flat[i] = _mm_set1_ps(t.flatColour[i]);
+        flat[i] = _mm_set1_ps(flatColour[i]);
     }
     const uint32_t depthFunc = c.depthFunc;
     const bool depthWrite = c.depthWrite;
@@ -671,7 +672,7 @@ void QuadRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, i
     const bool texture1[2] = {stage.colourArg1 == TA_TEXTURE, stage.alphaArg1 == TA_TEXTURE};
     const bool texture2[2] = {stage.colourArg2 == TA_TEXTURE, stage.alphaArg2 == TA_TEXTURE};
     const WrapLevel wrap0 = k.wrap[0], wrap1 = k.wrap[1];
-    const __m128 originX = _mm_set1_ps(t.originX);
+    const __m128 originX = _mm_set1_ps(t.OriginX());
     const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
     __m128i xs = _mm_add_epi32(_mm_set1_epi32(x0), lane);
     for (int32_t x = x0; x <= x1; x += 4, xs = _mm_add_epi32(xs, _mm_set1_epi32(4))) {

@@ -777,7 +777,7 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
 {
     const StageSetup &stage = c.stages[0];
     const SamplerSetup &sampler = c.samplers[0];
-    const float fy = float(y) - t.originY;
+    const float fy = float(y) - t.OriginY();
     uint8_t *colourRow = c.colourBits + size_t(y) * c.colourPitch;
     uint8_t *depthRow = D != DepthKind::None ? c.depthBits + size_t(y) * c.depthPitch : nullptr;
     const Plane &pu = t.Attr(c, ATTR_TEX0), &pv = t.Attr(c, ATTR_TEX0 + 1);
@@ -813,11 +813,12 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
     __m256 flatSpecular[4];
     const RowPlane fogPlane = rowPlane(t.Attr(c, ATTR_FOG));
     __m256 flat[4];
+    const float *flatColour = t.FlatColour(c);
     for (int i = 0; i < 4; ++i) {
         diffusePlane[i] = rowPlane(t.Attr(c, ATTR_DIFFUSE + i));
         specularPlane[i] = rowPlane(t.Attr(c, ATTR_SPECULAR + i));
-        flatSpecular[i] = _mm256_set1_ps(t.flatColour[4 + i]);
-        flat[i] = _mm256_set1_ps(t.flatColour[i]);
+        flatSpecular[i] = _mm256_set1_ps(flatColour[4 + i]);
+        flat[i] = _mm256_set1_ps(flatColour[i]);
     }
     const uint32_t depthFunc = c.depthFunc;
     const bool alphaTest = c.alphaTest;
@@ -829,7 +830,7 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
     const bool texture2[2] = {stage.colourArg2 == TA_TEXTURE, stage.alphaArg2 == TA_TEXTURE};
     const Level8 level0 = k.level[0], level1 = k.level[1];
     const bool bilinear = Bilinear(k.levels.filter);
-    const __m256 originX = _mm256_set1_ps(t.originX);
+    const __m256 originX = _mm256_set1_ps(t.OriginX());
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x0), lane);
     for (int32_t x = x0; x <= x1; x += 8, xs = _mm256_add_epi32(xs, _mm256_set1_epi32(8))) {

@@ -322,14 +322,18 @@ const bool gRegistered = [] {
         ->UseRealTime();
     for (uint32_t threads : RasterThreadCounts()) {
         const std::string args = "/threads:" + std::to_string(threads);
+        // The CPU column counts every thread of the process: the work per frame, whose growth
+        // with the thread count is what the threads cost each other.
         benchmark::RegisterBenchmark(("SmallTriangles" + args).c_str(),
                                      [=](benchmark::State &s) { SmallTriangles(s, threads); })
             ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
             ->UseRealTime();
 #ifdef BRONTAVAX_LLVMPIPE_PEER
         benchmark::RegisterBenchmark(("SmallTriangles_llvmpipe" + args).c_str(),
                                      [=](benchmark::State &s) { PeerSmallTriangles(s, threads); })
             ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
             ->UseRealTime();
 #endif
     }

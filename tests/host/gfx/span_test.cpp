@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -603,6 +604,141 @@ TEST(GfxSpans, LargeDrawsGiveTheSameImageOnEveryThreadCount)
     EXPECT_GT(drawn, images[0].size() * 3 / 4);
     for (size_t k = 1; k < images.size(); ++k)
         EXPECT_EQ(images[k], images[0]) << threads[k] << " threads";
+}
+
+TEST(GfxTriangleList, RecordsReadBackAsWrittenWhetherKeptOrStreamed)
+{
+    // Records made in place (one thread rasterises them) and records streamed out for other
+    // threads both read back field by field, planes and a flat draw's colours included; a record
+    // made but not committed leaves no trace; the rows each covers are the record's own.
+    for (const bool streamed : {false, true})
+        for (const bool flat : {false, true}) {
+            constexpr uint32_t kPlanes = 6;
+            TriangleList list;
+            list.Reset(kPlanes, flat, streamed);
+            EXPECT_EQ(list.Streamed(), streamed);
+            if (streamed) {
+                EXPECT_EQ(list.RecordBytes() % 16, 0u);
+            }
+            EXPECT_GE(list.RecordBytes(), sizeof(TriangleSetup) + kPlanes * sizeof(Plane) + (flat ? 32u : 0u));
+            constexpr int kRecords = 3000;  // enough for the buffer to grow several times
+            for (int i = 0; i < kRecords; ++i) {
+                TriangleSetup *t = list.Next();
+                for (int k = 0; k < 3; ++k) {
+                    t->x[k] = i * 3 + k;
+                    t->y[k] = -i * 5 - k;
+                    t->bias[k] = int8_t(-(k & 1));
+                }
+                t->minX = i;
+                t->maxX = i + 1;
+                t->minY = i % 480;
+                t->maxY = i % 480 + i % 7;
+                t->z = Plane{float(i), 0.5f, 0.25f};
+                t->q = Plane{1.0f, float(i), 0.0f};
+                t->frontFacing = i % 2 == 0;
+                Plane *planes = t->Planes();
+                for (uint32_t k = 0; k < kPlanes; ++k)
+                    planes[k] = Plane{float(i + int(k)), float(k), -float(i)};
+                if (flat)
+                    for (int k = 0; k < 8; ++k)
+                        reinterpret_cast<float *>(planes + kPlanes)[k] = float(i * 8 + k);
+                if (i % 5 == 4)
+                    continue;  // made, then dropped (culled)
+                list.Commit();
+            }
+            TriangleList::Publish();
+            ASSERT_EQ(list.size(), size_t(kRecords - kRecords / 5));
+            for (size_t n = 0, i = 0; n < list.size(); ++n, ++i) {
+                if (i % 5 == 4)
+                    ++i;
+                const TriangleSetup &t = list[n];
+                const int v = int(i);
+                for (int k = 0; k < 3; ++k) {
+                    ASSERT_EQ(t.x[k], v * 3 + k);
+                    ASSERT_EQ(t.y[k], -v * 5 - k);
+                    ASSERT_EQ(t.bias[k], int8_t(-(k & 1)));
+                }
+                ASSERT_EQ(t.minX, v);
+                ASSERT_EQ(t.maxX, v + 1);
+                ASSERT_EQ(list.FirstRow(n), v % 480);
+                ASSERT_EQ(list.LastRow(n), v % 480 + v % 7);
+                ASSERT_EQ(t.minY, v % 480);
+                ASSERT_EQ(t.z.v0, float(v));
+                ASSERT_EQ(t.q.dx, float(v));
+                ASSERT_EQ(t.frontFacing, v % 2 == 0);
+                for (uint32_t k = 0; k < kPlanes; ++k) {
+                    ASSERT_EQ(t.Planes()[k].v0, float(v + int(k)));
+                    ASSERT_EQ(t.Planes()[k].dy, -float(v));
+                }
+                if (flat) {
+                    for (int k = 0; k < 8; ++k)
+                        ASSERT_EQ(reinterpret_cast<const float *>(t.Planes() + kPlanes)[k], float(v * 8 + k));
+                }
+            }
+        }
+}
+
+TEST(GfxSpans, LongStripsAndFansDrawAsTheirTriangles)
+{
+    // Strips and fans without indices share vertices between neighbouring triangles (a fan its
+    // first vertex with every one), which the set-up takes from its cache of processed vertices;
+    // drawn long enough to wrap that cache many times, on one thread and on several, each must
+    // give the image of the same triangles written out as a list. Blending shows the order.
+    constexpr uint32_t kWidth = 160, kHeight = 120;
+    constexpr int kVertices = 3000;
+    std::vector<TLVertex> strip, fan;
+    for (int i = 0; i < kVertices; ++i) {
+        const uint32_t colour = 0x60000000u | uint32_t(i * 2654435761u >> 8);
+        // A zig-zag running back and forth over the target.
+        const float along = float((i / 2 * 7) % 300), x = along < 150 ? along : 300 - along;
+        strip.push_back({x + 2, float((i / 2 * 13) % 100) + (i % 2 ? 12.0f : 0.0f), 0.5f, 1, colour, 0, 0});
+        // A spiral around the centre, several turns, so later triangles cover earlier ones.
+        const float angle = float(i) * 0.05f, radius = 10.0f + float(i % 500) * 0.09f;
+        fan.push_back(i == 0 ? TLVertex{80, 60, 0.5f, 1, 0xFFFFFFFFu, 0, 0}
+                             : TLVertex{80 + radius * std::cos(angle), 60 + radius * std::sin(angle), 0.5f, 1, colour,
+                                        0, 0});
+    }
+    // The same triangles as a list, with the vertex order the strip and fan give them.
+    std::vector<TLVertex> stripList, fanList;
+    for (int i = 0; i + 2 < kVertices; ++i) {
+        stripList.push_back(strip[i]);
+        stripList.push_back(strip[(i & 1) ? i + 2 : i + 1]);
+        stripList.push_back(strip[(i & 1) ? i + 1 : i + 2]);
+        fanList.push_back(fan[0]);
+        fanList.push_back(fan[i + 1]);
+        fanList.push_back(fan[i + 2]);
+    }
+    auto draw = [&](uint32_t threads, uint32_t type, const std::vector<TLVertex> &v, uint32_t count) {
+        DeviceFixture f(ProfileKind::Full, kWidth, kHeight, FMT_D24S8);
+        Device &d = *f.device;
+        d.SetRasterThreads(threads);
+        gfx_test::PlainStates(d);
+        d.SetRenderState(RS_CULLMODE, CULL_NONE);
+        d.SetRenderState(RS_ALPHABLENDENABLE, 1);
+        d.SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+        d.SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+        d.Clear(0, nullptr, CLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        d.SetFVF(gfx_test::kTLFvf);
+        EXPECT_EQ(d.BeginScene(), OK);
+        EXPECT_EQ(d.DrawPrimitiveUP(type, count, v.data(), sizeof(TLVertex)), OK);
+        EXPECT_EQ(d.EndScene(), OK);
+        return d.ReadBackBuffer().pixels;
+    };
+    const uint32_t triangles = kVertices - 2;
+    for (uint32_t threads : {1u, 4u}) {
+        const std::vector<uint32_t> fromList = draw(threads, PT_TRIANGLELIST, stripList, triangles);
+        size_t drawn = 0;
+        for (uint32_t p : fromList)
+            drawn += p != 0xFF000000u;
+        EXPECT_GT(drawn, fromList.size() / 2) << threads << " threads";
+        EXPECT_EQ(draw(threads, PT_TRIANGLESTRIP, strip, triangles), fromList) << "strip, " << threads << " threads";
+        const std::vector<uint32_t> fanFromList = draw(threads, PT_TRIANGLELIST, fanList, triangles);
+        drawn = 0;
+        for (uint32_t p : fanFromList)
+            drawn += p != 0xFF000000u;
+        EXPECT_GT(drawn, fanFromList.size() / 4) << threads << " threads";
+        EXPECT_EQ(draw(threads, PT_TRIANGLEFAN, fan, triangles), fanFromList) << "fan, " << threads << " threads";
+    }
 }
 
 TEST(GfxVectorPath, TheEnvironmentOrTheProcessorChoosesThePath)
