@@ -345,27 +345,12 @@ void Report(int freed)
         ScriptSweepReportHandler(freed);
 }
 
-void Sweep(scr_State *L)
+// Frees the strings of one chain (a string-table bucket or the loose list) that did not survive
+// the mark; freeing unlinks each from its chain. Answers how many went.
+int SweepStrings(scr_State *L, GCObject *curr)
 {
-    global_State *g = G(L);
-    Report(SweepList(L, &g->rootudata));
-    for (int i = 0; i < g->strt.size; i++) {
-        GCObject *curr = scrString_first(&g->strt, i);
-        int freed = 0;
-        while (curr != nullptr) {
-            GCObject *next = curr->next;
-            if (Survives(curr)) {
-                curr->marked &= uint8_t(~kMarkBit);
-            } else {
-                scrString_freestr(L, static_cast<TString *>(curr));
-                freed++;
-            }
-            curr = next;
-        }
-        Report(freed);
-    }
     int freed = 0;
-    for (GCObject *curr = g->loosestr; curr != nullptr;) {
+    while (curr != nullptr) {
         GCObject *next = curr->next;
         if (Survives(curr)) {
             curr->marked &= uint8_t(~kMarkBit);
@@ -375,7 +360,16 @@ void Sweep(scr_State *L)
         }
         curr = next;
     }
-    Report(freed);
+    return freed;
+}
+
+void Sweep(scr_State *L)
+{
+    global_State *g = G(L);
+    Report(SweepList(L, &g->rootudata));
+    for (int i = 0; i < g->strt.size; i++)
+        Report(SweepStrings(L, scrString_first(&g->strt, i)));
+    Report(SweepStrings(L, g->loosestr));
     Report(SweepList(L, &g->rootgc));
 }
 
