@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,16 +67,19 @@ inline std::string EndBriefingInput(const testing_support::ScratchDir &dir)
 // Runs the game headless on the data folder, its per-user folders under dir/run and dir/config
 // (made here), with the arguments after the usual ones; standard error is joined to the output.
 // A run that hangs is ended after the given seconds (status 124); the default leaves a sanitizer
-// build on a busy machine room for a level's few hundred frames.
+// build on a busy machine room for a level's few hundred frames. `environment` adds variables
+// ("NAME=value ...") to the run's environment.
 inline testing_support::CommandResult RunGameHeadless(const testing_support::ScratchDir &dir, const std::string &data,
-                                                      const std::string &arguments, int seconds = 400)
+                                                      const std::string &arguments, int seconds = 400,
+                                                      const std::string &environment = "")
 {
     for (const char *sub : {"run", "config"})
         std::filesystem::create_directories(dir / sub);
     return testing_support::RunCommand(
         "env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" + (dir / "config").string() +
-        " SDL_AUDIODRIVER=dummy timeout " + std::to_string(seconds) + " " +
-        testing_support::BinaryPath("brontavax").string() + " --data " + data + " --headless " + arguments + " 2>&1");
+        (environment.empty() ? "" : " " + environment) + " SDL_AUDIODRIVER=dummy timeout " + std::to_string(seconds) +
+        " " + testing_support::BinaryPath("brontavax").string() + " --data " + data + " --headless " + arguments +
+        " 2>&1");
 }
 
 // Runs the game headless on dir/data (see WriteGameScriptData) with the options after the usual
@@ -85,6 +89,54 @@ inline testing_support::CommandResult RunGameOnData(const testing_support::Scrat
 {
     return RunGameHeadless(dir, (dir / "data").string(), options + " " + redirections);
 }
+
+// Finds the lines in the output in the order given, each after the one before; fails at the
+// first missing.
+inline void ExpectLinesInOrder(const std::string &out, const std::vector<std::string> &lines)
+{
+    size_t at = 0;
+    for (const std::string &line : lines) {
+        const size_t next = out.find(line, at);
+        ASSERT_NE(next, std::string::npos) << "missing, or out of order: " << line << "\n" << out;
+        at = next + line.size();
+    }
+}
+
+// A test whose runs keep the game's save in the scratch folder (XDG_DATA_HOME is dir/share),
+// where the test reads it and changes it as the game's own save code would.
+class SaveRunTest : public ::testing::Test {
+protected:
+    // A headless run of the game on the data folder (the demo's unless given).
+    testing_support::CommandResult RunGame(const std::string &arguments, const std::string &data = DemoData())
+    {
+        return RunGameHeadless(dir, data, arguments, 400, "XDG_DATA_HOME=" + (dir / "share").string());
+    }
+    std::filesystem::path SavePath() const { return dir / "share" / "brontavax" / "TovrandelBrontavax.sav"; }
+    // The save's bytes; empty when there is none.
+    std::string SaveFile() const
+    {
+        std::ifstream in(SavePath(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // The save's text: from the image's start up to its terminator.
+    std::string SaveText() const
+    {
+        const std::string file = SaveFile();
+        return file.substr(0, file.find('\0'));
+    }
+    // Puts the text into the save the game wrote: the text and its terminator at the image's
+    // start (12,328 bytes, of which the text may take 12,288), the version stamp left as it was.
+    void SetSaveText(const std::string &text)
+    {
+        std::string file = SaveFile();
+        ASSERT_EQ(file.size(), 12328u);
+        ASSERT_LE(text.size(), 12288u);
+        file.replace(0, text.size() + 1, text + '\0');
+        std::ofstream(SavePath(), std::ios::binary | std::ios::trunc) << file;
+    }
+
+    testing_support::ScratchDir dir;
+};
 
 // A headless run that played an input file and wrote its last frame.
 struct ScreenshotRun {

@@ -17,57 +17,11 @@
 
 namespace {
 
+using app_test::ExpectLinesInOrder;
 using testing_support::RunCommand;
 using testing_support::ScratchDir;
 
-class GameFlowRun : public ::testing::Test {
-protected:
-    // A headless run of the game on the data folder, its save in the scratch folder.
-    testing_support::CommandResult RunGame(const std::string &arguments,
-                                           const std::string &data = app_test::DemoData())
-    {
-        for (const char *sub : {"run", "config"})
-            std::filesystem::create_directories(dir / sub);
-        return RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
-                          (dir / "config").string() + " XDG_DATA_HOME=" + (dir / "share").string() +
-                          " SDL_AUDIODRIVER=dummy timeout 400 " + testing_support::BinaryPath("brontavax").string() +
-                          " --data " + data + " --headless " + arguments + " 2>&1");
-    }
-    std::filesystem::path SavePath() const { return dir / "share" / "brontavax" / "TovrandelBrontavax.sav"; }
-    std::string SaveFile() const
-    {
-        std::ifstream in(SavePath(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    // The save's text: from the image's start up to its terminator.
-    std::string SaveText() const
-    {
-        const std::string file = SaveFile();
-        return file.substr(0, file.find('\0'));
-    }
-    // Puts the text into the save the game wrote, as the game's own save code would: the text
-    // and its terminator at the image's start, the version stamp left as it was.
-    void SetSaveText(const std::string &text)
-    {
-        std::string file = SaveFile();
-        ASSERT_EQ(file.size(), 12328u);
-        file.replace(0, text.size() + 1, text + '\0');
-        std::ofstream(SavePath(), std::ios::binary | std::ios::trunc) << file;
-    }
-
-    ScratchDir dir;
-};
-
-// Finds the lines in the order given, each after the one before; fails at the first missing.
-void ExpectInOrder(const std::string &out, const std::vector<std::string> &lines)
-{
-    size_t at = 0;
-    for (const std::string &line : lines) {
-        const size_t next = out.find(line, at);
-        ASSERT_NE(next, std::string::npos) << "missing, or out of order: " << line << "\n" << out;
-        at = next + line.size();
-    }
-}
+class GameFlowRun : public app_test::SaveRunTest {};
 
 TEST_F(GameFlowRun, AWonDemoLevelIsSavedAndTheRobotLevelFollows)
 {
@@ -99,24 +53,24 @@ TEST_F(GameFlowRun, AWonDemoLevelIsSavedAndTheRobotLevelFollows)
     // The initials went into the demo level's high-score table, which the save keeps.
     const std::string table = "; scores DEMO=QEL:" + std::to_string(score) + "/AAA:0/AAA:0/AAA:0/AAA:0";
     const std::string progress = "levels entered 1; completed DEMO; best DEMO=" + std::to_string(score) + table;
-    ExpectInOrder(out, {"GameScript: there is no save of this version to load\n",
-                        "GameScript: asking for the level DEMO\n",
-                        "GameScript: entered the level DEMO\n",
-                        "GameScript: the intro clip is over\n",
-                        "DEMO: the goal starts: ",
-                        "GameScript: the level DEMO is won, score " + std::to_string(score) + "\n",
-                        "DEMO: the statistics screen shows\n",
-                        "DEMO: the high score " + std::to_string(score) + " goes to QEL\n",
-                        "DEMO: the high scores close\n",
-                        "GameScript: saved: " + progress + "\n",
-                        "GameScript: asking for the level ROBOTS\n",
-                        "GameScript: entered the level ROBOTS\n",
-                        "ROBOTS: the robots hunt\n",
-                        "GameScript: saved: levels entered 2; completed DEMO; best DEMO=" + std::to_string(score) +
-                            table + "\n"});
+    ExpectLinesInOrder(out, {"GameScript: there is no save of this version to load\n",
+                             "GameScript: asking for the level DEMO\n",
+                             "GameScript: entered the level DEMO\n",
+                             "GameScript: the intro clip is over\n",
+                             "DEMO: the goal starts: ",
+                             "GameScript: the level DEMO is won, score " + std::to_string(score) + "\n",
+                             "DEMO: the statistics screen shows\n",
+                             "DEMO: the high score " + std::to_string(score) + " goes to QEL\n",
+                             "DEMO: the high scores close\n",
+                             "GameScript: saved: " + progress + "\n",
+                             "GameScript: asking for the level ROBOTS\n",
+                             "GameScript: entered the level ROBOTS\n",
+                             "ROBOTS: the robots hunt\n",
+                             "GameScript: saved: levels entered 2; completed DEMO; best DEMO=" + std::to_string(score) +
+                                 table + "\n"});
     // The level entered was counted and saved before the level ended.
-    ExpectInOrder(out, {"GameScript: entered the level DEMO\n", "GameScript: saved: levels entered 1\n",
-                        "GameScript: the level DEMO is won, score "});
+    ExpectLinesInOrder(out, {"GameScript: entered the level DEMO\n", "GameScript: saved: levels entered 1\n",
+                             "GameScript: the level DEMO is won, score "});
     // The level is not offered again, nothing is asked for before the level's ending is over,
     // and the intro clip played once.
     EXPECT_EQ(out.find("is offered again"), std::string::npos) << out;
@@ -191,10 +145,11 @@ TEST_P(GameFlowSavedStart, TheGameStartsAtTheFirstLevelTheSaveDoesNotCallComplet
     const auto r = RunGame("--frames 100000 --frames-in-level 20");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
-    ExpectInOrder(r.output,
-                  {c.said, std::string("GameScript: asking for the level ") + c.first + "\n",
-                   std::string("GameScript: entered the level ") + c.first + "\n",
-                   "GameScript: the intro clip is over\n", std::string("GameScript: saved: ") + c.savedBack + "\n"});
+    ExpectLinesInOrder(r.output,
+                       {c.said, std::string("GameScript: asking for the level ") + c.first + "\n",
+                        std::string("GameScript: entered the level ") + c.first + "\n",
+                        "GameScript: the intro clip is over\n",
+                        std::string("GameScript: saved: ") + c.savedBack + "\n"});
     EXPECT_EQ(SaveText(), c.savedBack);
 }
 
@@ -264,40 +219,40 @@ TEST_F(GameFlowRun, TheLevelsFollowInOrderALostOneIsPlayedAgainAndAfterTheLastTh
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string &out = r.output;
     EXPECT_EQ(out.find("script error"), std::string::npos) << out;
-    ExpectInOrder(out, {"GameScript: asking for the level DEMO\n",
-                        "GameScript: entered the level DEMO\n",
-                        "STAND-IN: DEMO ends, won\n",
-                        "GameScript: the level DEMO is won, score 50\n",
-                        "GameScript: saved: levels entered 1; completed DEMO; best DEMO=50\n",
-                        "GameScript: asking for the level ROBOTS\n",
-                        "GameScript: entered the level ROBOTS\n",
-                        "STAND-IN: ROBOTS ends, lost\n",
-                        "GameScript: the level ROBOTS is lost, score 50\n",
-                        "GameScript: the level ROBOTS is offered again\n",
-                        "GameScript: asking for the level ROBOTS\n",
-                        "GameScript: entered the level ROBOTS\n",
-                        "STAND-IN: ROBOTS ends, won\n",
-                        "GameScript: saved: levels entered 3; completed DEMO,ROBOTS; best DEMO=50,ROBOTS=20\n",
-                        "GameScript: asking for the level CHASE\n",
-                        "GameScript: entered the level CHASE\n",
-                        "GameScript: saved: levels entered 4; completed DEMO,ROBOTS,CHASE; best DEMO=50,ROBOTS=20,CHASE=50\n",
-                        "GameScript: asking for the level BOSS\n",
-                        "GameScript: entered the level BOSS\n",
-                        "GameScript: the level BOSS is won, score 50\n",
-                        "GameScript: the statistics screen shows\n",
-                        "GameScript: the statistics screen is hidden\n",
-                        "GameScript: saved: levels entered 5; completed DEMO,ROBOTS,CHASE,BOSS; "
-                        "best DEMO=50,ROBOTS=20,CHASE=50,BOSS=50\n",
-                        "GameScript: the game is complete\n",
-                        "GameScript: asking for the level DEMO\n",
-                        "GameScript: entered the level DEMO\n",
-                        "GameScript: saved: levels entered 6; completed DEMO,ROBOTS,CHASE,BOSS; "
-                        "best DEMO=50,ROBOTS=20,CHASE=50,BOSS=50\n",
-                        // A lower score than the best is no new best.
-                        "GameScript: the level DEMO is won, score 20\n",
-                        "GameScript: saved: levels entered 6; completed DEMO,ROBOTS,CHASE,BOSS; "
-                        "best DEMO=50,ROBOTS=20,CHASE=50,BOSS=50\n",
-                        "GameScript: asking for the level ROBOTS\n"});
+    ExpectLinesInOrder(out, {"GameScript: asking for the level DEMO\n",
+                             "GameScript: entered the level DEMO\n",
+                             "STAND-IN: DEMO ends, won\n",
+                             "GameScript: the level DEMO is won, score 50\n",
+                             "GameScript: saved: levels entered 1; completed DEMO; best DEMO=50\n",
+                             "GameScript: asking for the level ROBOTS\n",
+                             "GameScript: entered the level ROBOTS\n",
+                             "STAND-IN: ROBOTS ends, lost\n",
+                             "GameScript: the level ROBOTS is lost, score 50\n",
+                             "GameScript: the level ROBOTS is offered again\n",
+                             "GameScript: asking for the level ROBOTS\n",
+                             "GameScript: entered the level ROBOTS\n",
+                             "STAND-IN: ROBOTS ends, won\n",
+                             "GameScript: saved: levels entered 3; completed DEMO,ROBOTS; best DEMO=50,ROBOTS=20\n",
+                             "GameScript: asking for the level CHASE\n",
+                             "GameScript: entered the level CHASE\n",
+                             "GameScript: saved: levels entered 4; completed DEMO,ROBOTS,CHASE; best DEMO=50,ROBOTS=20,CHASE=50\n",
+                             "GameScript: asking for the level BOSS\n",
+                             "GameScript: entered the level BOSS\n",
+                             "GameScript: the level BOSS is won, score 50\n",
+                             "GameScript: the statistics screen shows\n",
+                             "GameScript: the statistics screen is hidden\n",
+                             "GameScript: saved: levels entered 5; completed DEMO,ROBOTS,CHASE,BOSS; "
+                             "best DEMO=50,ROBOTS=20,CHASE=50,BOSS=50\n",
+                             "GameScript: the game is complete\n",
+                             "GameScript: asking for the level DEMO\n",
+                             "GameScript: entered the level DEMO\n",
+                             "GameScript: saved: levels entered 6; completed DEMO,ROBOTS,CHASE,BOSS; "
+                             "best DEMO=50,ROBOTS=20,CHASE=50,BOSS=50\n",
+                             // A lower score than the best is no new best.
+                             "GameScript: the level DEMO is won, score 20\n",
+                             "GameScript: saved: levels entered 6; completed DEMO,ROBOTS,CHASE,BOSS; "
+                             "best DEMO=50,ROBOTS=20,CHASE=50,BOSS=50\n",
+                             "GameScript: asking for the level ROBOTS\n"});
     // Nothing else is offered again, and the boss level was the only one with a statistics screen.
     EXPECT_EQ(out.find("is offered again"), out.rfind("is offered again")) << out;
     EXPECT_EQ(out.find("the statistics screen shows"), out.rfind("the statistics screen shows")) << out;

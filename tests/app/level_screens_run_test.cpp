@@ -6,6 +6,7 @@
 // headless 640 x 480 one (the 15-pixel font).
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
+#include "tests/app/screen_ink.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -22,74 +23,13 @@
 
 namespace level_screens_test {
 
+using app_test::ExpectBriefingLayout;
+using app_test::FindInk;
+using app_test::Ink;
+using app_test::InkExtent;
+using app_test::ExpectLinesInOrder;
 using testing_support::RunCommand;
 using testing_support::ScratchDir;
-
-// The extent of the pixels of one kind in a rectangle.
-struct InkExtent {
-    int count = 0;
-    int left = INT_MAX, right = -1, top = INT_MAX, bottom = -1;
-};
-
-bool IsWhiteInk(uint32_t pixel)
-{
-    const int r = int((pixel >> 16) & 0xFF), g = int((pixel >> 8) & 0xFF), b = int(pixel & 0xFF);
-    return r > 140 && g > 140 && b > 140;
-}
-
-bool IsYellowInk(uint32_t pixel)
-{
-    const int r = int((pixel >> 16) & 0xFF), g = int((pixel >> 8) & 0xFF), b = int(pixel & 0xFF);
-    return r > 120 && g > 120 && b < 70;
-}
-
-InkExtent FindInk(const gfx::Image &image, bool (*ink)(uint32_t), int x0, int y0, int x1, int y1)
-{
-    InkExtent e;
-    for (int y = std::max(0, y0); y < std::min(int(image.height), y1); ++y) {
-        for (int x = std::max(0, x0); x < std::min(int(image.width), x1); ++x) {
-            if (!ink(image.At(uint32_t(x), uint32_t(y))))
-                continue;
-            ++e.count;
-            e.left = std::min(e.left, x);
-            e.right = std::max(e.right, x);
-            e.top = std::min(e.top, y);
-            e.bottom = std::max(e.bottom, y);
-        }
-    }
-    return e;
-}
-
-// The briefing's title: white at twice the font's size from y 90 (240 - 150), centred in the
-// screen text box's title band (155 to 505); its hint in yellow, ending at x 573 (320 + 253) at
-// y 365.
-void ExpectBriefingLayout(const gfx::Image &shot, const std::string &what)
-{
-    ASSERT_EQ(shot.width, 640u) << what;
-    ASSERT_EQ(shot.height, 480u) << what;
-    const InkExtent title = FindInk(shot, IsWhiteInk, 100, 80, 560, 130);
-    ASSERT_GT(title.count, 100) << what;
-    EXPECT_NEAR(title.top, 90, 6) << what;
-    EXPECT_GT(title.bottom - title.top, 14) << what;
-    EXPECT_NEAR((title.left + title.right) / 2, 330, 10) << what;
-    EXPECT_GT(title.left, 155) << what;
-    EXPECT_LT(title.right, 505) << what;
-    const InkExtent hint = FindInk(shot, IsYellowInk, 400, 355, 640, 385);
-    ASSERT_GT(hint.count, 20) << what;
-    EXPECT_NEAR(hint.right, 573, 4) << what;
-    EXPECT_NEAR(hint.top, 365, 5) << what;
-}
-
-// Finds the lines in the order given, each after the one before; fails at the first missing.
-void ExpectLinesInOrder(const std::string &out, const std::vector<std::string> &lines)
-{
-    size_t at = 0;
-    for (const std::string &line : lines) {
-        const size_t next = out.find(line, at);
-        ASSERT_NE(next, std::string::npos) << "missing, or out of order: " << line << "\n" << out;
-        at = next + line.size();
-    }
-}
 
 // ---------------------------------------------------------------------------------------------
 // The briefings of the robot, chase and boss levels.
@@ -133,7 +73,7 @@ TEST_P(LevelBriefingRun, EndsAtThePlayersFirstActionOrAfterThreeSeconds)
     ExpectLinesInOrder(r.output, {level + ": the briefing shows\n", level + ": the briefing ends\n"});
     gfx::Image image;
     ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
-    EXPECT_LT(FindInk(image, IsYellowInk, 400, 355, 640, 385).count, 10) << level;
+    EXPECT_LT(FindInk(image, Ink::Yellow, 400, 355, 640, 385).count, 10) << level;
 
     // Without an action it stands three seconds (150 ticks).
     for (const int quit : {140, 160}) {
@@ -154,39 +94,8 @@ INSTANTIATE_TEST_SUITE_P(Levels, LevelBriefingRun, testing::Values("ROBOTS", "CH
 // ---------------------------------------------------------------------------------------------
 // The high-score tables and the save.
 
-class LevelScreensSaveRun : public ::testing::Test {
+class LevelScreensSaveRun : public app_test::SaveRunTest {
 protected:
-    // A headless run of the game on the demo data, its save in the scratch folder.
-    testing_support::CommandResult RunGame(const std::string &arguments)
-    {
-        for (const char *sub : {"run", "config"})
-            std::filesystem::create_directories(dir / sub);
-        return RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
-                          (dir / "config").string() + " XDG_DATA_HOME=" + (dir / "share").string() +
-                          " SDL_AUDIODRIVER=dummy timeout 400 " + testing_support::BinaryPath("brontavax").string() +
-                          " --data " + app_test::DemoData() + " --headless " + arguments + " 2>&1");
-    }
-    std::filesystem::path SavePath() const { return dir / "share" / "brontavax" / "TovrandelBrontavax.sav"; }
-    std::string SaveFile() const
-    {
-        std::ifstream in(SavePath(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    std::string SaveText() const
-    {
-        const std::string file = SaveFile();
-        return file.substr(0, file.find('\0'));
-    }
-    // Puts the text into the save the game wrote, as the game's own save code would: the text and
-    // its terminator at the image's start, the version stamp left as it was.
-    void SetSaveText(const std::string &text)
-    {
-        std::string file = SaveFile();
-        ASSERT_EQ(file.size(), 12328u);
-        ASSERT_LE(text.size(), 12288u);
-        file.replace(0, text.size() + 1, text + '\0');
-        std::ofstream(SavePath(), std::ios::binary | std::ios::trunc) << file;
-    }
     // A first short run writes a save of this version, whose text a test then replaces.
     void WriteFirstSave()
     {
@@ -214,7 +123,6 @@ protected:
         return lines;
     }
 
-    ScratchDir dir;
 };
 
 // The score the game script saw for the level.
@@ -285,12 +193,6 @@ TEST_F(LevelScreensSaveRun, AWonLevelsInitialsGoIntoTheSaveAndTheNextRunsTable)
                               "/ZED:" + s + "/AAA:0/AAA:0/AAA:0");
 }
 
-bool IsOrangeInk(uint32_t pixel)
-{
-    const int r = int((pixel >> 16) & 0xFF), g = int((pixel >> 8) & 0xFF), b = int(pixel & 0xFF);
-    return r > 150 && g > 100 && b < 100 && r - g > 30;
-}
-
 // The robot level's table as it waits for the initials: the title "New high score!" from y 80
 // (240 - 160), centred in the band; the new row on top in the highlight colour, its initials from
 // x 225 (320 - 95) and its score ending at x 425 (225 + 200), at y 150; the rows below dimmed.
@@ -310,11 +212,11 @@ TEST_F(LevelScreensSaveRun, TheWonLevelsTableShowsTheScoreInItsRow)
     gfx::Image image;
     ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
     ASSERT_EQ(image.width, 640u);
-    const InkExtent title = FindInk(image, IsWhiteInk, 100, 80, 560, 118);
+    const InkExtent title = FindInk(image, Ink::White, 100, 80, 560, 118);
     ASSERT_GT(title.count, 200);
     EXPECT_NEAR(title.top, 80, 9);
     EXPECT_NEAR((title.left + title.right) / 2, 330, 8);
-    const InkExtent row = FindInk(image, IsOrangeInk, 200, 145, 460, 168);
+    const InkExtent row = FindInk(image, Ink::Orange, 200, 145, 460, 168);
     ASSERT_GT(row.count, 8);
     // The first initial blinks in white as the cursor: the highlight starts at the second, one
     // letter's width on.
@@ -322,7 +224,7 @@ TEST_F(LevelScreensSaveRun, TheWonLevelsTableShowsTheScoreInItsRow)
     EXPECT_LT(row.left, 245);
     EXPECT_NEAR(row.right, 425, 3);
     EXPECT_NEAR(row.top, 150, 5);
-    EXPECT_EQ(FindInk(image, IsOrangeInk, 200, 170, 460, 250).count, 0);
+    EXPECT_EQ(FindInk(image, Ink::Orange, 200, 170, 460, 250).count, 0);
 }
 
 // A save's text, a line the game says about it, and the text saved back as the first level is

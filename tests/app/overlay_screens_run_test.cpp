@@ -5,73 +5,26 @@
 // screenshots are checked against the screens' layout at that size.
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
+#include "tests/app/screen_ink.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <climits>
-#include <filesystem>
-#include <fstream>
+#include <cstdio>
 #include <string>
 
 namespace {
 
+using app_test::FindInk;
+using app_test::Ink;
+using app_test::InkExtent;
 using testing_support::ScratchDir;
-
-// The extent of the pixels of one kind in a rectangle.
-struct Extent {
-    int count = 0;
-    int left = INT_MAX, right = -1, top = INT_MAX, bottom = -1;
-};
-
-enum class Ink { White, Yellow, Orange };
-
-bool IsInk(uint32_t pixel, Ink ink)
-{
-    const int r = int((pixel >> 16) & 0xFF), g = int((pixel >> 8) & 0xFF), b = int(pixel & 0xFF);
-    switch (ink) {
-    // The glyphs' anti-aliased strokes blend into the box's dark blue.
-    case Ink::White: return r > 140 && g > 140 && b > 140;
-    case Ink::Yellow: return r > 120 && g > 120 && b < 70;
-    case Ink::Orange: return r > 150 && g > 100 && b < 100 && r - g > 30;
-    }
-    return false;
-}
-
-Extent Find(const gfx::Image &image, Ink ink, int x0, int y0, int x1, int y1)
-{
-    Extent e;
-    for (int y = std::max(0, y0); y < std::min(int(image.height), y1); ++y) {
-        for (int x = std::max(0, x0); x < std::min(int(image.width), x1); ++x) {
-            if (!IsInk(image.At(uint32_t(x), uint32_t(y)), ink))
-                continue;
-            ++e.count;
-            e.left = std::min(e.left, x);
-            e.right = std::max(e.right, x);
-            e.top = std::min(e.top, y);
-            e.bottom = std::max(e.bottom, y);
-        }
-    }
-    return e;
-}
 
 class OverlayScreensRun : public ::testing::Test {
 protected:
     gfx::Image Run(const std::string &name, const std::string &script, std::string *output)
     {
-        const auto input = dir / (name + ".txt");
-        const auto shot = dir / (name + ".png");
-        std::ofstream(input) << script;
-        const auto r = app_test::RunGameHeadless(
-            dir, app_test::DemoData(), "--frames 100000 --input " + input.string() + " --screenshot " + shot.string(),
-            400);
-        EXPECT_EQ(r.status, 0) << name << ": " << r.output;
-        EXPECT_EQ(r.output.find("script error"), std::string::npos) << name << ": " << r.output;
-        *output = r.output;
-        gfx::Image image;
-        EXPECT_TRUE(gfx::ReadPng(shot.string(), &image)) << name << ": " << r.output;
-        return image;
+        return app_test::PlayInputForScreenshot(dir, name, script, output);
     }
     ScratchDir dir;
 };
@@ -80,39 +33,27 @@ TEST_F(OverlayScreensRun, TheLevelOpensWithTheBriefingLaidOutOnItsBox)
 {
     std::string out;
     const gfx::Image shot = Run("briefing", "60 quit\n", &out);
-    ASSERT_EQ(shot.width, 640u);
-    ASSERT_EQ(shot.height, 480u);
     EXPECT_NE(out.find("DEMO: the briefing shows"), std::string::npos) << out;
     EXPECT_EQ(out.find("DEMO: the briefing ends"), std::string::npos) << out;
 
-    // The title "The demo field" in white at twice the size, from y 90 (240 - 150), centred in
-    // the box's title band (155 to 505).
-    const Extent title = Find(shot, Ink::White, 100, 80, 560, 130);
-    ASSERT_GT(title.count, 200);
-    EXPECT_NEAR(title.top, 90, 6);
-    EXPECT_GT(title.bottom - title.top, 14);  // twice the 15-pixel font
-    EXPECT_NEAR((title.left + title.right) / 2, 330, 8);
-    EXPECT_GT(title.left, 155);
-    EXPECT_LT(title.right, 505);
+    // The title "The demo field" and the hint where every briefing has them; the title, a long
+    // one, well filled.
+    app_test::ExpectBriefingLayout(shot, "the demo level's briefing");
+    EXPECT_GT(FindInk(shot, Ink::White, 100, 80, 560, 130).count, 200);
     // The body, wrapped into three lines of the 380-pixel column from x 145, y 225.
-    const Extent body = Find(shot, Ink::White, 100, 200, 560, 300);
+    const InkExtent body = FindInk(shot, Ink::White, 100, 200, 560, 300);
     ASSERT_GT(body.count, 60);
     EXPECT_NEAR(body.left, 145, 4);
     EXPECT_LE(body.right, 145 + 380);
     EXPECT_NEAR(body.top, 225, 6);
     EXPECT_GT(body.bottom - body.top, 40);
     // The goal's time limit "10:00" at y 350 (the hint's y less 15), right of the middle.
-    const Extent goal = Find(shot, Ink::White, 300, 340, 460, 385);
+    const InkExtent goal = FindInk(shot, Ink::White, 300, 340, 460, 385);
     ASSERT_GT(goal.count, 40);
     EXPECT_NEAR(goal.top, 350, 9);  // the font's cell holds room above the digits
     EXPECT_NEAR(goal.left, 320 - 20, 24);
-    // The hint in yellow, ending at x 573 (320 + 253), at y 365.
-    const Extent hint = Find(shot, Ink::Yellow, 400, 355, 640, 385);
-    ASSERT_GT(hint.count, 20);
-    EXPECT_NEAR(hint.right, 573, 4);
-    EXPECT_NEAR(hint.top, 365, 5);
     // Nothing white stands on the box's lower half outside those texts.
-    EXPECT_EQ(Find(shot, Ink::White, 110, 300, 540, 340).count, 0);
+    EXPECT_EQ(FindInk(shot, Ink::White, 110, 300, 540, 340).count, 0);
 }
 
 TEST_F(OverlayScreensRun, ThePlayersFirstActionEndsTheBriefingAndStillReachesTheLevel)
@@ -123,7 +64,7 @@ TEST_F(OverlayScreensRun, ThePlayersFirstActionEndsTheBriefingAndStillReachesThe
     ASSERT_NE(ends, std::string::npos) << out;
     EXPECT_NE(out.find("DEMO: the OK action fired", ends), std::string::npos) << out;
     // The title is gone from the picture.
-    EXPECT_LT(Find(shot, Ink::White, 100, 80, 560, 130).count, 50);
+    EXPECT_LT(FindInk(shot, Ink::White, 100, 80, 560, 130).count, 50);
 }
 
 TEST_F(OverlayScreensRun, WithoutAnActionTheBriefingEndsAfterThreeSeconds)
@@ -159,21 +100,21 @@ TEST_F(OverlayScreensRun, AfterTheLapTheHighScoresTakeThePlayersInitials)
 
     // The title "New high score!" centred in the band, from y 80 (240 - 160).
     // (The box's top strip ends at y 80.)
-    const Extent title = Find(shot, Ink::White, 100, 80, 560, 118);
+    const InkExtent title = FindInk(shot, Ink::White, 100, 80, 560, 118);
     ASSERT_GT(title.count, 200);
     EXPECT_NEAR(title.top, 80, 9);
     EXPECT_NEAR((title.left + title.right) / 2, 330, 8);
     // The new row, first, in the highlight colour: its initials from x 225 (320 - 95), y 150,
     // its score ending at x 425 (225 + 200).
-    const Extent row = Find(shot, Ink::Orange, 200, 145, 460, 168);
+    const InkExtent row = FindInk(shot, Ink::Orange, 200, 145, 460, 168);
     ASSERT_GT(row.count, 8);
     EXPECT_NEAR(row.left, 225, 3);
     EXPECT_NEAR(row.right, 425, 3);
     EXPECT_NEAR(row.top, 150, 5);
     // The other four rows below it, 20 pixels apart, dimmed: nothing bright among them.
-    EXPECT_EQ(Find(shot, Ink::Orange, 200, 170, 460, 250).count, 0);
+    EXPECT_EQ(FindInk(shot, Ink::Orange, 200, 170, 460, 250).count, 0);
     // The hint "Enter your initials" in yellow ends at x 570 (320 + 250), y 370.
-    const Extent hint = Find(shot, Ink::Yellow, 400, 362, 640, 392);
+    const InkExtent hint = FindInk(shot, Ink::Yellow, 400, 362, 640, 392);
     ASSERT_GT(hint.count, 20);
     EXPECT_NEAR(hint.right, 570, 4);
     EXPECT_NEAR(hint.top, 370, 5);
