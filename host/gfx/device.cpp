@@ -397,7 +397,7 @@ Result Device::PresentSwapChain(SwapChain *swapChain, const Rect *source, const 
         r = ERR_INVALIDCALL;
     if (r == OK) {
         Surface *backBuffer = swapChain->BackBuffer();
-        lastPresented_ = ReadSurface(backBuffer);
+        ReadSurfaceInto(backBuffer, lastPresented_);
         ++presentCount_;
         WindowHandle target = window != nullptr ? window : swapChain->Parameters().deviceWindow;
         if (target == nullptr)

@@ -405,13 +405,22 @@ Result Device::StretchRect(Surface *source, const Rect *sourceRect, Surface *des
 
 Image Device::ReadSurface(Surface *surface)
 {
-    FlushDrawing();
     Image image;
-    if (surface == nullptr || surface->ByteSize() == 0)
-        return image;
+    ReadSurfaceInto(surface, image);
+    return image;
+}
+
+void Device::ReadSurfaceInto(Surface *surface, Image &image)
+{
+    FlushDrawing();
+    if (surface == nullptr || surface->ByteSize() == 0) {
+        image = Image();
+        return;
+    }
     const SurfaceDesc &d = surface->Desc();
     image.width = d.width;
     image.height = d.height;
+    // Every pixel is written below: a kept buffer of the same size needs no clearing.
     image.pixels.resize(size_t(d.width) * d.height);
     const FormatInfo info = GetFormatInfo(d.format);
     if (info.depth) {
@@ -425,19 +434,18 @@ Image Device::ReadSurface(Surface *surface)
                 const uint32_t g = uint32_t(uint64_t(v) * 255 / (max ? max : 1));
                 image.pixels[size_t(y) * d.width + x] = 0xFF000000u | g * 0x010101u;
             }
-        return image;
+        return;
     }
     if (info.blockBytes != 0 || d.format == FMT_P8 || d.format == FMT_A8P8) {
         const auto *palette = Palette(state_.currentPalette);
         const uint32_t *pixels =
             surface->Decoded(palette ? palette->data() : nullptr, PaletteVersion(state_.currentPalette));
         std::copy_n(pixels, image.pixels.size(), image.pixels.begin());
-        return image;
+        return;
     }
     for (uint32_t y = 0; y < d.height; ++y)
         DecodeRow(d.format, surface->Data() + size_t(y) * surface->Pitch(), 0, d.width,
                   image.pixels.data() + size_t(y) * d.width, nullptr);
-    return image;
 }
 
 Image Device::ReadBackBuffer(uint32_t swapChain)
