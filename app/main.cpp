@@ -262,6 +262,12 @@ int main(int argc, char **argv)
             const std::string message = options.inputScript.string() + ": " + error;
             return CommandLineError("bad input file %s", message.c_str());
         }
+        // A shot's file, like the screenshot's, is taken from the folder the game was started in.
+        for (input::ScriptEvent &event : script->events) {
+            std::error_code absoluteError;
+            if (event.action == input::ScriptAction::Shot)
+                event.file = std::filesystem::absolute(event.file, absoluteError).string();
+        }
         input.script = script;
     }
     // What a player would see on the last frame: the first level the game entered.

@@ -62,6 +62,8 @@ private:
     void BeforePoll()
     {
         m_player->AdvanceTo(GetSystemClockTicks() + m_modalTicks);
+        for (const std::string &file : m_player->TakeDueShots())
+            RequestFrameShot(file);
         if (m_player->IsQuitDue() && !m_quitSent) {
             m_quitSent = true;
             RequestClose();

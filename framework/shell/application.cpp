@@ -46,6 +46,8 @@ struct ShellState {
     std::string requestedLevel;
     bool screenshotWanted = false;
     gfx::Image lastFrame;  // what the window showed when it closed
+    std::vector<std::filesystem::path> frameShots;  // to be written from the next frame shown
+    bool frameShotFailed = false;
     bool headless = false;
     // The loop's clock of a fixed-step run, installed for the run; null: the system clock.
     std::unique_ptr<OsStepClock> stepClock;
@@ -127,6 +129,31 @@ bool WriteScreenshot(const std::filesystem::path &path)
         return true;
     std::fprintf(stderr, "brontavax: cannot write the screenshot %s: %s\n", path.c_str(), error.c_str());
     return false;
+}
+
+// Writes the shots asked for since the last frame from what the window shows now.
+void WriteFrameShots()
+{
+    if (g_shell.frameShots.empty())
+        return;
+    gfx::Image frame;
+    int width = 0, height = 0;
+    std::string error = "no frame was shown";
+    const bool shown =
+        g_shell.window && g_shell.window->ReadBack(frame.pixels, width, height) && width > 0 && height > 0;
+    frame.width = uint32_t(width);
+    frame.height = uint32_t(height);
+    for (const std::filesystem::path &file : g_shell.frameShots) {
+        if (shown && gfx::WritePng(file.string(), frame, &error)) {
+            // On the standard error, in order with what the game's scripts print there.
+            std::fprintf(stderr, "brontavax: the frame is in %s\n", file.c_str());
+            std::fflush(stderr);
+            continue;
+        }
+        std::fprintf(stderr, "brontavax: cannot write the shot %s: %s\n", file.c_str(), error.c_str());
+        g_shell.frameShotFailed = true;
+    }
+    g_shell.frameShots.clear();
 }
 
 bool ReadDisplaySettings(int &width, int &height, int &depth)
@@ -291,6 +318,7 @@ bool ResizeCameraRasters(int width, int height, int depth)
 }
 
 void RequestClose() { g_shell.closeRequested = true; }
+void RequestFrameShot(const std::filesystem::path &file) { g_shell.frameShots.push_back(file); }
 IShellWindow *GetShellWindow() { return g_shell.window.get(); }
 const std::string &GetRequestedLevel() { return g_shell.requestedLevel; }
 int GetFramesRun() { return g_shell.framesRun; }
@@ -330,6 +358,7 @@ bool RunModalFrame()
     // a modal box waits for an answer.
     ++g_shell.framesRun;
     ModalFrameEvent.Raise();
+    WriteFrameShots();
     return true;
 }
 
@@ -412,6 +441,7 @@ int RunMessageLoop()
         if (g_shell.stepClock)
             g_shell.stepClock->Step(kFixedStepMs);
         MainLoop::Poll();
+        WriteFrameShots();
         ++g_shell.framesRun;
         if (g_shell.onFrame)
             g_shell.onFrame(g_shell.framesRun);
@@ -466,6 +496,8 @@ int RunApplication(const ApplicationOptions &options)
     }
     g_shell.requestedLevel = options.level;
     g_shell.screenshotWanted = !options.screenshot.empty();
+    g_shell.frameShots.clear();
+    g_shell.frameShotFailed = false;
 
     CFilePathMapper::Create();
     CRuntimeConfiguration *const config = CRuntimeConfiguration::Create();
@@ -551,6 +583,10 @@ int RunApplication(const ApplicationOptions &options)
         result = RunMessageLoop();
         // A screenshot asked for and not written fails the run, whatever the game's quit code.
         if (g_shell.screenshotWanted && !WriteScreenshot(options.screenshot) && result == 0)
+            result = kRunFailed;
+        // Shots asked for as the loop ended have no frame to come: they are reported.
+        WriteFrameShots();
+        if (g_shell.frameShotFailed && result == 0)
             result = kRunFailed;
     }
     if (options.onStop)

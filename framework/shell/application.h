@@ -65,6 +65,11 @@ int RunMessageLoop();
 void WindowProc(const OsMessage &message);
 // The scripts' "Quit": while set, every loop pass sends a close to the main window.
 void RequestClose();
+// Writes the next frame the window shows to the file as PNG, beside and renamed over a regular
+// file or nothing, and says so on the standard error, where the scripts' lines go ("brontavax:
+// the frame is in FILE"). A shot that cannot be written is said there too and fails the run
+// (kRunFailed), as the screenshot does.
+void RequestFrameShot(const std::filesystem::path &file);
 // Told when the application is activated (true) or deactivated (false); null for nobody.
 using ActivationObserver = void (*)(bool active);
 void SetActivationObserver(ActivationObserver observer);

@@ -181,6 +181,15 @@ bool InputParseScript(const std::string &text, InputScript &script, std::string 
             event.action = ScriptAction::Quit;
             if (w.size() != expected)
                 return fail("quit takes nothing more");
+        } else if (command == "shot") {
+            event.action = ScriptAction::Shot;
+            // The file is the rest of the line, so that it may hold spaces.
+            const size_t at = line.find("shot", line.find(w[0]) + w[0].size()) + 4;
+            const size_t first = line.find_first_not_of(" \t\r", at);
+            const size_t last = line.find_last_not_of(" \t\r");
+            if (first == std::string::npos)
+                return fail("shot needs a file");
+            event.file = line.substr(first, last + 1 - first);
         } else {
             return fail("unknown command '" + command + "'");
         }
@@ -244,6 +253,9 @@ void InputScriptPlayer::AdvanceTo(uint32_t tick)
             break;
         case ScriptAction::Quit:
             quitDue_ = true;
+            break;
+        case ScriptAction::Shot:
+            dueShots_.push_back(event.file);
             break;
         }
     }

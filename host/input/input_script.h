@@ -11,6 +11,8 @@
 //   TIME axis N VALUE         game-pad axis N (0 X, 1 Y, 2 Z, 3 Z rotation) at VALUE, -1000..1000
 //   TIME focus on|off         the main window gains or loses the keyboard focus (it starts with it)
 //   TIME quit                 the run asks to close
+//   TIME shot FILE            the first frame shown after the tick is written to FILE as PNG (the
+//                             rest of the line, spaces kept; relative to the working folder)
 //
 // TIME is a tick number ("12") or milliseconds of game time ("240ms"), which play on the first
 // tick whose clock has reached them (ceil(ms / 20)). Times may not go back from one line to the
@@ -21,13 +23,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace input {
 
 class DeviceSource;
 
-enum class ScriptAction { Key, Button, Axis, Focus, Quit };
+enum class ScriptAction { Key, Button, Axis, Focus, Quit, Shot };
 
 struct ScriptEvent {
     uint32_t tick = 0;
@@ -35,6 +38,7 @@ struct ScriptEvent {
     int index = 0;      // scan code, button or axis
     int32_t value = 0;  // 1 down / 0 up, the axis value, 1 focus on / 0 off
     int line = 0;
+    std::string file;  // a shot's
 };
 
 struct InputScript {
@@ -64,6 +68,8 @@ public:
 
     bool HasFocus() const { return focused_; }
     bool IsQuitDue() const { return quitDue_; }
+    // The files of the shots that have come due since the last call, in the script's order.
+    std::vector<std::string> TakeDueShots() { return std::exchange(dueShots_, {}); }
     bool IsFinished() const { return next_ >= script_.events.size(); }
     DeviceSource *Keyboard() const { return keyboard_.get(); }
     DeviceSource *Pad() const { return pad_.get(); }  // null without pad lines
@@ -74,6 +80,7 @@ private:
     bool focused_ = true;
     bool quitDue_ = false;
     bool started_ = false;
+    std::vector<std::string> dueShots_;
     std::shared_ptr<DeviceSource> keyboard_;
     std::shared_ptr<DeviceSource> pad_;
 };

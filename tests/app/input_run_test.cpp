@@ -1,11 +1,12 @@
 // brontavax --input FILE: a scripted keyboard and pad drive a headless run, and --trace-input
 // shows the actions and axes arriving on the ticks the file names.
+#include "host/gfx/image.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -109,6 +110,35 @@ TEST_F(InputRun, FilesTheFormatDoesNotAllowAreRefusedWithTheirLine)
         EXPECT_EQ(r.status, 2) << c.name;
         EXPECT_NE(r.output.find(c.error), std::string::npos) << c.name << ": " << r.output.substr(0, 400);
     }
+}
+
+// A shot writes the frame shown at its tick; the one at the quit's tick is the last frame, which
+// the screenshot also writes. A shot that cannot be written fails the run, which still ends.
+TEST_F(InputRun, ShotsWriteTheFramesShownAtTheirTicks)
+{
+    const auto shot = [&](const char *name) { return (dir / name).string(); };
+    const auto r = Run("3 shot " + shot("early.png") + "\n8 shot " + shot("last.png") + "\n8 quit\n",
+                       "--frames 100000 --screenshot " + shot("screenshot.png"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("brontavax: the frame is in " + shot("early.png") + "\nbrontavax: the frame is in " +
+                            shot("last.png") + "\n"),
+              std::string::npos)
+        << r.output;
+    gfx::Image early, last, screenshot;
+    ASSERT_TRUE(gfx::ReadPng(shot("early.png"), &early)) << r.output;
+    ASSERT_TRUE(gfx::ReadPng(shot("last.png"), &last)) << r.output;
+    ASSERT_TRUE(gfx::ReadPng(shot("screenshot.png"), &screenshot)) << r.output;
+    EXPECT_EQ(early.width, 640u);
+    EXPECT_EQ(early.height, 480u);
+    EXPECT_EQ(last.width, screenshot.width);
+    EXPECT_EQ(last.height, screenshot.height);
+    EXPECT_TRUE(last.pixels == screenshot.pixels);
+
+    std::filesystem::create_directories(dir / "a folder");
+    const auto refused = Run("2 shot " + shot("a folder") + "\n4 quit\n", "--frames 100000");
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_NE(refused.output.find("brontavax: cannot write the shot " + shot("a folder")), std::string::npos)
+        << refused.output;
 }
 
 TEST_F(InputRun, AMissingFileIsAUsageError)

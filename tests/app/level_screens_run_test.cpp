@@ -110,19 +110,20 @@ protected:
         std::ofstream(input) << lines;
         return " --input " + input.string();
     }
-    // The lines of the level's unattended run (content/runs) before the tick, without its
-    // comments and its quit: the run goes on as the lines after these say.
-    static std::string RunLines(const std::string &level, int before)
+    // The lines of the level's unattended run (content/runs) from tick `from` up to the tick
+    // `before`, without its comments and its quit: the run goes on as the lines after these say.
+    static std::string RunLines(const std::string &level, int before, int from = 0)
     {
         std::ifstream in(std::string(BRONTAVAX_SOURCE_DIR) + "/content/runs/" + level + ".input");
         std::string lines;
-        for (std::string line; std::getline(in, line);)
-            if (!line.empty() && line[0] != '#' && line.find(" quit") == std::string::npos &&
-                std::atoi(line.c_str()) < before)
+        for (std::string line; std::getline(in, line);) {
+            const int tick = std::atoi(line.c_str());
+            if (!line.empty() && line[0] != '#' && line.find(" quit") == std::string::npos && tick >= from &&
+                tick < before)
                 lines += line + "\n";
+        }
         return lines;
     }
-
 };
 
 // The score the game script saw for the level.
@@ -281,8 +282,8 @@ TEST_F(LevelScreensSaveRun, SavesOfTheOlderFormAndHostileTablesReadSafely)
 // After the boss level is won (its table full of scores it cannot beat, so no initials are
 // asked for) the end text stands on the screen, and the game goes on to the demo level. The
 // unattended run wins the fight by tick 1000; the statistics screen and the table follow, and the
-// end text stands from about tick 2150 for four seconds.
-constexpr int kEndTextQuit = 2250;
+// end text stands from about tick 2150 for four seconds: the run's shot at tick 2250 shows it.
+constexpr int kEndTextShot = 2250;
 
 TEST_F(LevelScreensSaveRun, AfterTheBossTheEndTextShowsAndTheGameGoesOnToTheDemoLevel)
 {
@@ -290,28 +291,23 @@ TEST_F(LevelScreensSaveRun, AfterTheBossTheEndTextShowsAndTheGameGoesOnToTheDemo
     const std::string best = "AAA:9999999/AAA:9999999/AAA:9999999/AAA:9999999/AAA:9999999";
     SetSaveText("levels entered 3; completed DEMO,ROBOTS,CHASE; scores BOSS=" + best);
     const auto shot = dir / "end.png";
-    const auto r = RunGame("--frames 100000 --screenshot " + shot.string() +
-                           Input("boss", RunLines("BOSS", kEndTextQuit) + std::to_string(kEndTextQuit) + " quit\n"));
+    const int quit = kEndTextShot + 800;
+    const std::string lines = RunLines("BOSS", kEndTextShot) + std::to_string(kEndTextShot) + " shot " +
+                              shot.string() + "\n" + RunLines("BOSS", quit, kEndTextShot) + std::to_string(quit) +
+                              " quit\n";
+    const auto r = RunGame("--frames 100000" + Input("boss", lines));
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
     ASSERT_GT(WonScore(r.output, "BOSS"), 0) << r.output;
     ExpectLinesInOrder(r.output, {"GameScript: entered the level BOSS\n", "GameScript: the statistics screen is hidden\n",
                                   "GameScript: the high scores show\n", "GameScript: the high scores close\n",
-                                  "GameScript: the game is complete\n", "GameScript: the end text shows\n"});
-    EXPECT_EQ(r.output.find("GameScript: the end text goes"), std::string::npos) << r.output;
+                                  "GameScript: the game is complete\n", "GameScript: the end text shows\n",
+                                  "brontavax: the frame is in " + shot.string() + "\n",
+                                  "GameScript: the end text goes\n", "GameScript: asking for the level DEMO\n",
+                                  "GameScript: entered the level DEMO\n", "DEMO: the briefing shows\n"});
     gfx::Image image;
     ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
     ExpectBriefingLayout(image, "the end text");
-
-    // Played on from the same save, the text goes and the demo level follows.
-    SetSaveText("levels entered 3; completed DEMO,ROBOTS,CHASE; scores BOSS=" + best);
-    const int later = kEndTextQuit + 800;
-    const auto on = RunGame("--frames 100000" + Input("on", RunLines("BOSS", later) + std::to_string(later) + " quit\n"));
-    ASSERT_EQ(on.status, 0) << on.output;
-    EXPECT_EQ(on.output.find("script error"), std::string::npos) << on.output;
-    ExpectLinesInOrder(on.output, {"GameScript: the game is complete\n", "GameScript: the end text shows\n",
-                                   "GameScript: the end text goes\n", "GameScript: asking for the level DEMO\n",
-                                   "GameScript: entered the level DEMO\n", "DEMO: the briefing shows\n"});
 }
 
 }  // namespace level_screens_test

@@ -67,6 +67,8 @@ TEST(InputScriptParse, ErrorsNameTheLine)
         {"1 axis 0 1001", "line 1: axis value '1001' is not -1000..1000"},
         {"1 focus maybe", "line 1: focus needs on or off"},
         {"1 quit now", "line 1: quit takes nothing more"},
+        {"1 shot", "line 1: shot needs a file"},
+        {"1 shot   # no file, a comment", "line 1: shot needs a file"},
         {"99999999999 quit", "line 1: '99999999999' is no time"},
         {"-1 quit", "line 1: '-1' is no time"},
     };
@@ -118,6 +120,31 @@ TEST(InputScriptPlayer, PlaysEventsDueUpToTheTickAndAnswersFocus)
     player.Stop();
     EXPECT_TRUE(InputAttachedSources().empty());
     EXPECT_FALSE(InputHasKeyboardFocus(nullptr));
+}
+
+// A shot's file is the rest of the line, spaces inside kept; shots come due once, in order.
+TEST(InputScriptPlayer, ShotsComeDueOnTheirTicksWithTheirFiles)
+{
+    InputScript script;
+    std::string error;
+    ASSERT_TRUE(InputParseScript("2 shot first.png\n"
+                                 "  2   shot\t a folder/with spaces.png  # the frame of tick 2\n"
+                                 "6 shot shot.png\n",
+                                 script, error))
+        << error;
+    ASSERT_EQ(script.events.size(), 3u);
+    EXPECT_EQ(script.events[1].action, ScriptAction::Shot);
+    EXPECT_EQ(script.events[1].file, "a folder/with spaces.png");
+    InputScriptPlayer player(script);
+    player.AdvanceTo(1);
+    EXPECT_TRUE(player.TakeDueShots().empty());
+    player.AdvanceTo(5);
+    EXPECT_EQ(player.TakeDueShots(), (std::vector<std::string>{"first.png", "a folder/with spaces.png"}));
+    EXPECT_TRUE(player.TakeDueShots().empty());
+    player.AdvanceTo(6);
+    EXPECT_EQ(player.TakeDueShots(), std::vector<std::string>{"shot.png"});
+    EXPECT_TRUE(player.IsFinished());
+    EXPECT_FALSE(player.IsQuitDue());
 }
 
 TEST(InputScriptPlayer, PadHasFourAxesAndThirtyTwoButtons)
