@@ -39,53 +39,41 @@ protected:
     ScratchDir dir;
 };
 
-TEST_P(LevelBriefingRun, OpensTheLevelWithItsTitleAndHintOnTheBox)
+// Without an action the briefing stands three seconds (150 ticks): the run's shot at tick 60
+// shows it laid out on the box, and the one at tick 140 comes before it ends, by tick 160.
+TEST_P(LevelBriefingRun, OpensTheLevelWithItsTitleAndHintOnTheBoxForThreeSeconds)
 {
     const std::string level = GetParam();
-    const auto shot = dir / "briefing.png";
+    const auto shown = dir / "briefing.png", standing = dir / "standing.png";
+    const auto input = dir / "timed.txt";
+    std::ofstream(input) << "60 shot " << shown.string() << "\n140 shot " << standing.string() << "\n160 quit\n";
     const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
-                                             "--level " + level + " --frames 100000 --frames-in-level 60 --screenshot " +
-                                                 shot.string());
+                                             "--level " + level + " --frames 100000 --input " + input.string());
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find(level + ": the briefing shows\n"), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find(level + ": the briefing ends"), std::string::npos) << r.output;
+    ExpectLinesInOrder(r.output, {level + ": the briefing shows\n", "brontavax: the frame is in " + shown.string(),
+                                  "brontavax: the frame is in " + standing.string(),
+                                  level + ": the briefing ends\n"});
     gfx::Image image;
-    ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
+    ASSERT_TRUE(gfx::ReadPng(shown.string(), &image)) << r.output;
     ExpectBriefingLayout(image, level);
 }
 
-TEST_P(LevelBriefingRun, EndsAtThePlayersFirstActionOrAfterThreeSeconds)
+TEST_P(LevelBriefingRun, EndsAtThePlayersFirstAction)
 {
     const std::string level = GetParam();
     const auto shot = dir / "gone.png";
     // Return at tick 30: the briefing goes, and the picture shows its title no more.
+    const auto input = dir / "return.txt";
+    std::ofstream(input) << "30 key RETURN down\n31 key RETURN up\n60 shot " << shot.string() << "\n60 quit\n";
     const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
-                                             "--level " + level + " --frames 100000 --screenshot " + shot.string() +
-                                                 " --input " + [&] {
-                                                     const auto input = dir / "return.txt";
-                                                     std::ofstream(input) << "30 key RETURN down\n31 key RETURN up\n"
-                                                                             "60 quit\n";
-                                                     return input.string();
-                                                 }());
+                                             "--level " + level + " --frames 100000 --input " + input.string());
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
     ExpectLinesInOrder(r.output, {level + ": the briefing shows\n", level + ": the briefing ends\n"});
     gfx::Image image;
     ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
     EXPECT_LT(FindInk(image, Ink::Yellow, 400, 355, 640, 385).count, 10) << level;
-
-    // Without an action it stands three seconds (150 ticks).
-    for (const int quit : {140, 160}) {
-        const auto input = dir / "timed.txt";
-        std::ofstream(input) << quit << " quit\n";
-        const auto t = app_test::RunGameHeadless(dir, app_test::DemoData(),
-                                                 "--level " + level + " --frames 100000 --input " + input.string());
-        ASSERT_EQ(t.status, 0) << t.output;
-        EXPECT_NE(t.output.find(level + ": the briefing shows\n"), std::string::npos) << t.output;
-        EXPECT_EQ(t.output.find(level + ": the briefing ends\n") != std::string::npos, quit > 150)
-            << quit << ": " << t.output;
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, LevelBriefingRun, testing::Values("ROBOTS", "CHASE", "BOSS"),

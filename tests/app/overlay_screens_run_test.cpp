@@ -69,11 +69,12 @@ TEST_F(OverlayScreensRun, ThePlayersFirstActionEndsTheBriefingAndStillReachesThe
 
 TEST_F(OverlayScreensRun, WithoutAnActionTheBriefingEndsAfterThreeSeconds)
 {
+    // The run's shot at tick 140 comes before the briefing ends, by tick 160.
     std::string out;
-    Run("timed", "140 quit\n", &out);
-    EXPECT_EQ(out.find("DEMO: the briefing ends"), std::string::npos) << out;
-    Run("timed", "160 quit\n", &out);
-    EXPECT_NE(out.find("DEMO: the briefing ends"), std::string::npos) << out;
+    const auto standing = dir / "standing.png";
+    Run("timed", "140 shot " + standing.string() + "\n160 quit\n", &out);
+    app_test::ExpectLinesInOrder(out, {"DEMO: the briefing shows\n", "brontavax: the frame is in " + standing.string(),
+                                       "DEMO: the briefing ends\n"});
 }
 
 TEST_F(OverlayScreensRun, AfterTheLapTheHighScoresTakeThePlayersInitials)
