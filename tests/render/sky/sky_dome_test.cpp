@@ -223,9 +223,9 @@ TEST_F(SkyDomeTest, ThePassesAfterTheSkyGetTheirStatesBack)
     } watcher = {&objectsCull, &objectsFogColour};
     render->m_EventRenderSkyObjects.AddDelegate(&watcher, &Watcher::Objects, 0, "SkyStateWatcher");
     const std::pair<RwRenderState, uintptr_t> before[] = {
-        {rwRENDERSTATECULLMODE, 3},       {rwRENDERSTATEZWRITEENABLE, 1},     {rwRENDERSTATEZTESTENABLE, 0},
-        {rwRENDERSTATEFOGENABLE, 1},      {rwRENDERSTATEFOGCOLOR, 0x123456},  {rwRENDERSTATESRCBLEND, 2},
-        {rwRENDERSTATEDESTBLEND, 1},      {rwRENDERSTATEALPHATESTFUNCTION, 5},
+        {rwRENDERSTATECULLMODE, 3},  {rwRENDERSTATEZWRITEENABLE, 1},      {rwRENDERSTATEZTESTENABLE, 0},
+        {rwRENDERSTATEFOGENABLE, 1}, {rwRENDERSTATEFOGCOLOR, 0x123456},   {rwRENDERSTATESRCBLEND, 2},
+        {rwRENDERSTATEDESTBLEND, 1}, {rwRENDERSTATEALPHATESTFUNCTION, 5},
     };
     for (const auto &[state, value] : before)
         RwRenderStateSet(state, reinterpret_cast<void *>(value));
