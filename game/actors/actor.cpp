@@ -173,16 +173,11 @@ void CActor::HandleAttributes(const AttributePacket &packet)
 void CActor::OnFirstStreamProcessed()
 {
     CScriptedGameObject::OnFirstStreamProcessed();
-    if (*GetInstanceName())
-        m_appearance->ExportAnimNamesToScript(GetInstanceName());
+    ExportAnimNamesToScript();
     m_mapDot.Reannounce();
 }
 
-void CActor::RegisterScriptInstance()
-{
-    const std::string type = CGameClassTable::ScriptTypeNameOf(TypeName());
-    m_appearance->PublishWithClipNames(static_cast<CScriptedGameObject *>(this), type.c_str(), GetInstanceName());
-}
+void CActor::RegisterScriptInstance() { PublishToScript(CGameClassTable::ScriptTypeNameOf(TypeName()).c_str()); }
 
 void CActor::Update()
 {
@@ -472,17 +467,6 @@ int32_t CActor::GetAnimIndexByName(const char *clip)
 
 void CActor::SetAnimTime(int32_t id, float time) { m_appearance->SetAnimTime(id, time); }
 
-void CActor::ScriptSetCostume(int32_t index) { m_appearance->SelectClump(index); }
-int32_t CActor::ScriptGetCostume() { return m_appearance->GetCurrentClumpIndex(); }
-void CActor::ScriptPlayAnim(int32_t clip) { m_appearance->PlayAnim(clip); }
-bool CActor::ScriptIsAnimPlaying(int32_t clip) { return m_appearance->IsAnimPlaying(clip); }
-void CActor::ScriptPlayAnimHold(int32_t clip) { m_appearance->PlayAnimHold(clip); }
-void CActor::ScriptReleaseAnim(int32_t) { m_appearance->ReleaseAnim(); }
-void CActor::ScriptAddDeltaAnim(int32_t id) { m_appearance->AddDeltaAnim(id); }
-void CActor::ScriptRemoveDeltaAnim(int32_t id) { m_appearance->RemoveDeltaAnim(id); }
-bool CActor::ScriptIsDeltaAnimPlaying(int32_t id) { return m_appearance->IsDeltaAnimPlaying(id); }
-void CActor::ScriptClearAllDeltaAnims() { m_appearance->ClearDeltaAnims(); }
-
 void CActor::BindScript()
 {
     CScriptBinder *const binder = CScriptBinder::GetInstance();
@@ -494,15 +478,10 @@ void CActor::BindScript()
     binder->AddMethod<CActor>(type, &CActor::CanSeePlayer, "CanSeePlayer");
     binder->AddMethod<CActor>(type, &CActor::LineOfSightToPlayer, "LineOfSightToPlayer");
     binder->AddMethod<CActor>(type, &CActor::ScriptSetPositionAndAngle, "SetPositionAndAngle");
-    binder->AddMethod<CActor>(type, &CActor::ScriptSetCostume, "SetCostume");
-    binder->AddMethod<CActor>(type, &CActor::ScriptGetCostume, "GetCostume");
+    using enum AppearanceMethod;
+    BindAppearanceMethods(binder, type, {SetCostume, GetCostume});
     binder->AddMethod<CActor>(type, &CActor::ToggleCostume, "ToggleCostume");
-    binder->AddMethod<CActor>(type, &CActor::ScriptPlayAnim, "PlayAnim");
-    binder->AddMethod<CActor>(type, &CActor::ScriptIsAnimPlaying, "IsAnimPlaying");
-    binder->AddMethod<CActor>(type, &CActor::ScriptPlayAnimHold, "PlayAnimHold");
-    binder->AddMethod<CActor>(type, &CActor::ScriptReleaseAnim, "ReleaseAnim");
-    binder->AddMethod<CActor>(type, &CActor::ScriptAddDeltaAnim, "AddDeltaAnim");
-    binder->AddMethod<CActor>(type, &CActor::ScriptRemoveDeltaAnim, "RemoveDeltaAnim");
-    binder->AddMethod<CActor>(type, &CActor::ScriptIsDeltaAnimPlaying, "IsDeltaAnimPlaying");
-    binder->AddMethod<CActor>(type, &CActor::ScriptClearAllDeltaAnims, "ClearAllDeltaAnims");
+    BindAppearanceMethods(binder, type,
+                          {PlayAnim, IsAnimPlaying, PlayAnimHold, ReleaseAnim, AddDeltaAnim, RemoveDeltaAnim,
+                           IsDeltaAnimPlaying, ClearAllDeltaAnims});
 }

@@ -11,6 +11,7 @@
 #include "engine/core/vector.h"
 #include "game/actors/actor_appearance.h"
 #include "game/actors/actor_physics.h"
+#include "game/actors/appearance_scripting.h"
 #include "game/flow/scripted_game_object.h"
 #include "game/objects/map_dot.h"
 #include "game/objects/vehicle.h"
@@ -24,7 +25,8 @@ class CActor : public CScriptedGameObject,
                public IReceivesDamage,
                public IReceivesProjectileDamage,
                public IActorAppearanceOwner,
-               public IActorPhysicsOwner {
+               public IActorPhysicsOwner,
+               public CAppearanceScripting<CActor> {
 public:
     static const char *TypeName() { return "CActor"; }
     static void BindScript();
@@ -143,18 +145,8 @@ public:
     // The effect shown when the costume is toggled; null without the particle bank's effect.
     IParticleEmitter *GetCostumeEffect() const { return m_costumeEffect; }
 
-    // Script methods.
+    // Script methods (the costume and animation ones come with CAppearanceScripting).
     void ScriptSetPositionAndAngle(ScriptVector3 p, float degrees) { SetPositionAndAngle(p.x, p.y, p.z, degrees); }
-    void ScriptSetCostume(int32_t index);
-    int32_t ScriptGetCostume();
-    void ScriptPlayAnim(int32_t clip);
-    bool ScriptIsAnimPlaying(int32_t clip);
-    void ScriptPlayAnimHold(int32_t clip);
-    void ScriptReleaseAnim(int32_t);
-    void ScriptAddDeltaAnim(int32_t id);
-    void ScriptRemoveDeltaAnim(int32_t id);
-    bool ScriptIsDeltaAnimPlaying(int32_t id);
-    void ScriptClearAllDeltaAnims();
 
 private:
     void AddBody();

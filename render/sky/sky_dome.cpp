@@ -28,6 +28,24 @@ RpAtomic *CollectAtomic(RpAtomic *atomic, void *data)
 
 }  // namespace
 
+CSkyRenderStates::CSkyRenderStates(std::initializer_list<State> states)
+{
+    for (const State &state : states) {
+        if (m_count == kMostStates)
+            break;
+        m_saved[m_count++] = {state.first, GetRenderStateValue(state.first)};
+        SetRenderStateValue(state.first, state.second);
+    }
+}
+
+CSkyRenderStates::~CSkyRenderStates()
+{
+    while (m_count > 0) {
+        const State &state = m_saved[--m_count];
+        SetRenderStateValue(state.first, state.second);
+    }
+}
+
 void FillScreen(RwCamera *camera, Rt2dBrush *brush, Rt2dPath *path, RwRGBA colour)
 {
     if (!camera || !brush || !path || colour.alpha == 0 || !Rt2dIsOpen())
@@ -43,7 +61,10 @@ void FillScreen(RwCamera *camera, Rt2dBrush *brush, Rt2dPath *path, RwRGBA colou
     const RwReal layerDepth = Rt2dDeviceGetLayerDepth();
     Rt2dDeviceSetLayerDepth(FillDepth(camera->nearPlane, camera->farPlane, layerDepth));
     Rt2dDeviceGetClippath(path);
-    Rt2dPathFill(path, brush);
+    {
+        const CSkyRenderStates states({{rwRENDERSTATECULLMODE, kSkyCullNone}});
+        Rt2dPathFill(path, brush);
+    }
     Rt2dDeviceSetLayerDepth(layerDepth);
     if (previous && previous != camera)
         Rt2dDeviceSetCamera(previous);
@@ -179,34 +200,30 @@ void CSkyDome::Render(RwCamera *camera)
         RwCameraSetFogDistance(camera, (1.0f - veil) * far2);
         if (!RwCameraBeginUpdate(camera))
             continue;
-        const uintptr_t zWrite = GetRenderStateValue(rwRENDERSTATEZWRITEENABLE), zTest = GetRenderStateValue(rwRENDERSTATEZTESTENABLE),
-                        fogOn = GetRenderStateValue(rwRENDERSTATEFOGENABLE), alphaTest = GetRenderStateValue(rwRENDERSTATEALPHATESTFUNCTION);
-        SetRenderStateValue(rwRENDERSTATEZWRITEENABLE, 0);
-        SetRenderStateValue(rwRENDERSTATEZTESTENABLE, 1);
-        SetRenderStateValue(rwRENDERSTATEFOGENABLE, 0);
-        SetRenderStateValue(rwRENDERSTATEALPHATESTFUNCTION, 8);
-        const uintptr_t source = GetRenderStateValue(rwRENDERSTATESRCBLEND), destination = GetRenderStateValue(rwRENDERSTATEDESTBLEND);
         Pass pass = {i, k == m_layerCount, 0, camera->fogPlane, camera->farPlane};
-        if (pass.additive) {
-            SetRenderStateValue(rwRENDERSTATESRCBLEND, 2);
-            SetRenderStateValue(rwRENDERSTATEDESTBLEND, 2);
+        {
+            // The layers are seen from the inside (a layer made two-sided shows its inner faces
+            // only), over the cleared depth buffer without writing to it, unfogged (the veil does
+            // that), whatever the passes of the previous frame left set.
+            const CSkyRenderStates states({
+                {rwRENDERSTATEZWRITEENABLE, 0},
+                {rwRENDERSTATEZTESTENABLE, 1},
+                {rwRENDERSTATEFOGENABLE, 0},
+                {rwRENDERSTATEALPHATESTFUNCTION, 8},
+                {rwRENDERSTATECULLMODE, kSkyCullBack},
+                // The last layer is added, the others blended by their alpha.
+                {rwRENDERSTATESRCBLEND, pass.additive ? 2u : 5u},
+                {rwRENDERSTATEDESTBLEND, pass.additive ? 2u : 6u},
+            });
             RpAtomicRender(atomic);
-        } else {
-            SetRenderStateValue(rwRENDERSTATESRCBLEND, 5);
-            SetRenderStateValue(rwRENDERSTATEDESTBLEND, 6);
-            RpAtomicRender(atomic);
-            RwRGBA veilColour = fog;
-            const float alpha = veil * 255.0f;
-            veilColour.alpha = alpha > 0.0f ? (alpha < 255.0f ? uint8_t(alpha) : 255) : 0;
-            pass.veilAlpha = veilColour.alpha;
-            FillScreen(camera, m_brush, m_path, veilColour);
+            if (!pass.additive) {
+                RwRGBA veilColour = fog;
+                const float alpha = veil * 255.0f;
+                veilColour.alpha = alpha > 0.0f ? (alpha < 255.0f ? uint8_t(alpha) : 255) : 0;
+                pass.veilAlpha = veilColour.alpha;
+                FillScreen(camera, m_brush, m_path, veilColour);
+            }
         }
-        SetRenderStateValue(rwRENDERSTATESRCBLEND, source);
-        SetRenderStateValue(rwRENDERSTATEDESTBLEND, destination);
-        SetRenderStateValue(rwRENDERSTATEZWRITEENABLE, zWrite);
-        SetRenderStateValue(rwRENDERSTATEZTESTENABLE, zTest);
-        SetRenderStateValue(rwRENDERSTATEFOGENABLE, fogOn);
-        SetRenderStateValue(rwRENDERSTATEALPHATESTFUNCTION, alphaTest);
         RwCameraEndUpdate(camera);
         m_passes.push_back(pass);
     }
@@ -214,13 +231,18 @@ void CSkyDome::Render(RwCamera *camera)
     RwCameraSetFogDistance(camera, 0.0f);
     RwCameraSetFarClipPlane(camera, farClip);
     if (RwCameraBeginUpdate(camera)) {
-        const uintptr_t fogOn = GetRenderStateValue(rwRENDERSTATEFOGENABLE), alphaTest = GetRenderStateValue(rwRENDERSTATEALPHATESTFUNCTION);
-        SetRenderStateValue(rwRENDERSTATEFOGENABLE, 1);
-        SetRenderStateValue(rwRENDERSTATEALPHATESTFUNCTION, 8);
-        if (CWbRender *const render = CWbRender::GetExisting())
-            render->m_EventRenderSkyObjects.Raise(camera);
-        SetRenderStateValue(rwRENDERSTATEFOGENABLE, fogOn);
-        SetRenderStateValue(rwRENDERSTATEALPHATESTFUNCTION, alphaTest);
+        {
+            // Fogged towards the level's fog colour, as the world is, from the camera on.
+            const CSkyRenderStates states({
+                {rwRENDERSTATEFOGENABLE, 1},
+                {rwRENDERSTATEFOGTYPE, 1},
+                {rwRENDERSTATEFOGCOLOR, uintptr_t(fog.red) << 16 | uintptr_t(fog.green) << 8 | uintptr_t(fog.blue)},
+                {rwRENDERSTATEALPHATESTFUNCTION, 8},
+                {rwRENDERSTATECULLMODE, kSkyCullBack},
+            });
+            if (CWbRender *const render = CWbRender::GetExisting())
+                render->m_EventRenderSkyObjects.Raise(camera);
+        }
         RwCameraEndUpdate(camera);
     }
     RwCameraSetFogDistance(camera, fogDistance);

@@ -16,7 +16,6 @@
 #include "framework/shell/main_loop.h"
 #include "render/camera.h"
 #include "render/sky/sky_dome.h"
-#include "render/render_draw.h"
 #include "render/wb_render.h"
 
 namespace {
@@ -177,22 +176,18 @@ void CThunder::TickAt(uint32_t now)
 void CThunder::Draw(RwCamera *camera, RwRGBA colour, float strength)
 {
     m_lastFillAlpha = 0;
-    const uintptr_t zWrite = GetRenderStateValue(rwRENDERSTATEZWRITEENABLE), zTest = GetRenderStateValue(rwRENDERSTATEZTESTENABLE),
-                    source = GetRenderStateValue(rwRENDERSTATESRCBLEND), destination = GetRenderStateValue(rwRENDERSTATEDESTBLEND);
-    SetRenderStateValue(rwRENDERSTATEZWRITEENABLE, 0);
-    SetRenderStateValue(rwRENDERSTATEZTESTENABLE, 0);
-    SetRenderStateValue(rwRENDERSTATESRCBLEND, 5);
-    SetRenderStateValue(rwRENDERSTATEDESTBLEND, 6);
+    const CSkyRenderStates states({
+        {rwRENDERSTATEZWRITEENABLE, 0},
+        {rwRENDERSTATEZTESTENABLE, 0},
+        {rwRENDERSTATESRCBLEND, 5},
+        {rwRENDERSTATEDESTBLEND, 6},
+    });
     if (m_intensity != 0.0f) {
         const float alpha = float(colour.alpha) * strength * m_intensity;
         colour.alpha = alpha > 0.0f ? (alpha < 255.0f ? uint8_t(alpha) : 255) : 0;
         m_lastFillAlpha = colour.alpha;
         FillScreen(camera, m_brush, m_path, colour);
     }
-    SetRenderStateValue(rwRENDERSTATEZWRITEENABLE, zWrite);
-    SetRenderStateValue(rwRENDERSTATEZTESTENABLE, zTest);
-    SetRenderStateValue(rwRENDERSTATESRCBLEND, source);
-    SetRenderStateValue(rwRENDERSTATEDESTBLEND, destination);
 }
 
 void CThunder::RenderSky(RwCamera *camera) { Draw(camera, m_skyColour, m_skyStrength); }

@@ -323,15 +323,11 @@ void CEnemy::PlaySound(const char *name)
 void CEnemy::OnFirstStreamProcessed()
 {
     CScriptedGameObject::OnFirstStreamProcessed();
-    if (*GetInstanceName())
-        m_appearance->ExportAnimNamesToScript(GetInstanceName());
+    ExportAnimNamesToScript();
     m_mapDot.Reannounce();
 }
 
-void CEnemy::RegisterScriptInstance()
-{
-    m_appearance->PublishWithClipNames(static_cast<CScriptedGameObject *>(this), GetScriptTypeName(), GetInstanceName());
-}
+void CEnemy::RegisterScriptInstance() { PublishToScript(GetScriptTypeName()); }
 
 CNavigator *CEnemy::GetNavigator() const { return m_navigator.Get<CNavigator>(); }
 CBoostBoard *CEnemy::GetBoard() const { return m_board.Get<CBoostBoard>(); }
@@ -593,21 +589,6 @@ void CEnemy::ScriptSetPositionAndAngle(ScriptVector3 p, float degrees)
     SetMatrix(&m);
 }
 
-void CEnemy::ScriptSetCostume(int32_t index) { m_appearance->SelectClump(index); }
-int32_t CEnemy::ScriptGetCostume() { return m_appearance->GetCurrentClumpIndex(); }
-void CEnemy::ScriptPlayAnim(int32_t id) { m_appearance->PlayAnim(id); }
-void CEnemy::ScriptPlayAnimHold(int32_t id) { m_appearance->PlayAnimHold(id); }
-bool CEnemy::ScriptIsAnimPlaying(int32_t id) { return m_appearance->IsAnimPlaying(id); }
-void CEnemy::ScriptReleaseAnim(int32_t) { m_appearance->ReleaseAnim(); }
-void CEnemy::ScriptSetAnimPosition(int32_t id, float position)
-{
-    if (Finite(position))
-        m_appearance->SetAnimTime(id, std::clamp(position, 0.0f, 1.0f));
-}
-void CEnemy::ScriptAddDeltaAnim(int32_t id) { m_appearance->AddDeltaAnim(id); }
-bool CEnemy::ScriptIsDeltaAnimPlaying(int32_t id) { return m_appearance->IsDeltaAnimPlaying(id); }
-void CEnemy::ScriptRemoveDeltaAnim(int32_t id) { m_appearance->RemoveDeltaAnim(id); }
-
 namespace {
 ScriptVector3 ToScript(const RwV3d &v) { return ScriptVector3{v.x, v.y, v.z}; }
 }  // namespace
@@ -628,16 +609,10 @@ void CEnemy::BindScript()
     binder->LinkBase(type, CScriptedGameObject::ScriptTypeName());
     binder->LinkBase(type, CDamageableObject::GetScriptTypeName());
     binder->AddMethod<CEnemy>(type, &CEnemy::ScriptSetPositionAndAngle, "SetPositionAndAngle");
-    binder->AddMethod<CEnemy>(type, &CEnemy::ScriptSetCostume, "SetCostume");
-    binder->AddMethod<CEnemy>(type, &CEnemy::ScriptGetCostume, "GetCostume");
-    binder->AddMethod<CEnemy>(type, &CEnemy::ScriptPlayAnim, "PlayAnim");
-    binder->AddMethod<CEnemy>(type, &CEnemy::ScriptPlayAnimHold, "PlayAnimHold");
-    binder->AddMethod<CEnemy>(type, &CEnemy::ScriptIsAnimPlaying, "IsAnimPlaying");
-    binder->AddMethod<CEnemy>(type, &CEnemy::ScriptReleaseAnim, "ReleaseAnim");
-    binder->AddMethod<CEnemy>(type, &CEnemy::ScriptSetAnimPosition, "SetAnimPosition");
-    binder->AddMethod<CEnemy>(type, &CEnemy::ScriptAddDeltaAnim, "AddDeltaAnim");
-    binder->AddMethod<CEnemy>(type, &CEnemy::ScriptIsDeltaAnimPlaying, "IsDeltaAnimPlaying");
-    binder->AddMethod<CEnemy>(type, &CEnemy::ScriptRemoveDeltaAnim, "RemoveDeltaAnim");
+    using enum AppearanceMethod;
+    BindAppearanceMethods(binder, type,
+                          {SetCostume, GetCostume, PlayAnim, PlayAnimHold, IsAnimPlaying, ReleaseAnim, SetAnimPosition,
+                           AddDeltaAnim, IsDeltaAnimPlaying, RemoveDeltaAnim});
     binder->AddMethod<CEnemy>(type, &CEnemy::ScriptGetDesiredVelocity, "GetDesiredVelocity");
     binder->AddMethod<CEnemy>(type, &CEnemy::ScriptGetDesiredAngularVelocity, "GetDesiredAngularVelocity");
     binder->AddMethod<CEnemy>(type, &CEnemy::ScriptGetTargetErrorAnglesInRadians, "GetTargetErrorAnglesInRadians");

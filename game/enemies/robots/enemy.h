@@ -15,6 +15,7 @@
 #include "engine/core/matrix.h"
 #include "framework/binder/script_readers.h"
 #include "framework/entities/linear_allocation_policy.h"
+#include "game/actors/appearance_scripting.h"
 #include "game/enemies/entity_link.h"
 #include "game/flow/scripted_game_object.h"
 #include "game/objects/damage.h"
@@ -45,7 +46,8 @@ class CEnemy : public CScriptedGameObject,
                public CDamageableObject,
                public ICollisionEventReceiver,
                public RWS::LinearAllocationPolicy,
-               public IVehicle {
+               public IVehicle,
+               public CAppearanceScripting<CEnemy> {
 public:
     static const char *TypeName() { return "CEnemy"; }
     static const char *GetScriptTypeName() { return "CEnemy*"; }
@@ -225,18 +227,8 @@ public:
     // The collision shape's physics shape kind: 0 sphere, 1 capsule, 2 hull.
     static uint32_t ShapeKindOf(int32_t collisionShape);
 
-    // Script methods.
+    // Script methods (the costume and animation ones come with CAppearanceScripting).
     void ScriptSetPositionAndAngle(ScriptVector3 position, float degrees);
-    void ScriptSetCostume(int32_t index);
-    int32_t ScriptGetCostume();
-    void ScriptPlayAnim(int32_t id);
-    void ScriptPlayAnimHold(int32_t id);
-    bool ScriptIsAnimPlaying(int32_t id);
-    void ScriptReleaseAnim(int32_t id);
-    void ScriptSetAnimPosition(int32_t id, float position);
-    void ScriptAddDeltaAnim(int32_t id);
-    bool ScriptIsDeltaAnimPlaying(int32_t id);
-    void ScriptRemoveDeltaAnim(int32_t id);
     ScriptVector3 ScriptGetDesiredVelocity();
     ScriptVector3 ScriptGetDesiredAngularVelocity();
     ScriptVector3 ScriptGetTargetErrorAnglesInRadians(bool elevation);

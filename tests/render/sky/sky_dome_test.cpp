@@ -9,6 +9,7 @@
 #include "framework/entities/attribute_packet.h"
 #include "framework/levels/engine_resource.h"
 #include "framework/levels/resource_registry.h"
+#include "render/render_draw.h"
 #include "render/sky/sky_dome.h"
 #include "tests/support/engine_fixture.h"
 
@@ -24,7 +25,6 @@ protected:
     {
         WbRenderTest::SetUp();
         Rt2dOpen(camera);
-        RwRenderStateSet(rwRENDERSTATECULLMODE, reinterpret_cast<void *>(uintptr_t(1)));
     }
     void TearDown() override
     {
@@ -39,18 +39,27 @@ protected:
         WbRenderTest::TearDown();
     }
 
+    // Which way a layer's square faces: towards the sky's centre (the inside, where the camera
+    // is), away from it, or both ways (each triangle once in either winding).
+    enum class Faces { Inside, Outside, Both };
+
     // A sky layer: a prelit square one unit behind the layer's origin (the layer frame turns it
-    // half round to face a camera looking along +z); with `lit` a square that the world's lights
-    // light instead, of a white material.
-    void LoadLayer(uint32_t n, RwRGBA colour, bool lit = false)
+    // half round to stand before a camera looking along +z); with `lit` a square that the
+    // world's lights light instead, of a white material.
+    void LoadLayer(uint32_t n, RwRGBA colour, bool lit = false, Faces faces = Faces::Inside)
     {
         const std::vector<world_test::BuildVertex> v = {{{-2, -2, -1}, {0, 0, 1}, colour, {0, 0}},
                                                         {{-2, 2, -1}, {0, 0, 1}, colour, {0, 0}},
                                                         {{2, 2, -1}, {0, 0, 1}, colour, {0, 0}},
                                                         {{2, -2, -1}, {0, 0, 1}, colour, {0, 0}}};
+        std::vector<world_test::BuildTriangle> triangles;
+        if (faces != Faces::Outside)
+            triangles.insert(triangles.end(), {{0, 2, 1, 0}, {0, 3, 2, 0}});
+        if (faces != Faces::Inside)
+            triangles.insert(triangles.end(), {{0, 1, 2, 0}, {0, 2, 3, 0}});
         RpMaterial *const m = RpMaterialCreate();
-        RpGeometry *const g = MakeGeometry(v, {{0, 1, 2, 0}, {0, 2, 3, 0}}, {m},
-                                           lit ? rpGEOMETRYLIGHT | rpGEOMETRYNORMALS : rpGEOMETRYPRELIT);
+        RpGeometry *const g =
+            MakeGeometry(v, triangles, {m}, lit ? rpGEOMETRYLIGHT | rpGEOMETRYNORMALS : rpGEOMETRYPRELIT);
         RpMaterialDestroy(m);
         RpClump *const clump = MakeClump(g, {0, 0, 0});
         RpGeometryDestroy(g);
@@ -164,6 +173,74 @@ TEST_F(SkyDomeTest, TheVeilShowsWithANearClipBeyondTheToolkitsLayer)
     EXPECT_NEAR(int(pixel & 0xFF), 127, 2);
 }
 
+// The sky is seen from the inside with the states it sets itself, whatever cull mode the passes
+// drawn before it left: a layer made two-sided is added once, a layer facing outwards is not
+// seen, and the veil shows over the inward layer.
+TEST_F(SkyDomeTest, ThePictureDoesNotHangOnTheCullModeLeftBefore)
+{
+    LoadLayer(1, {200, 0, 0, 255});
+    LoadLayer(2, {0, 0, 90, 255}, false, Faces::Outside);
+    LoadLayer(3, {0, 60, 0, 254}, false, Faces::Both);
+    render->GetSettings().fogColour[2] = 255.0f;
+    const int32_t three = 3;
+    Make(3, &three, {0.5f, 0.0f});
+    constexpr uintptr_t kCullModes[] = {1, 2, 3};  // none, back, front
+    std::vector<gfx::Image> frames;
+    for (const uintptr_t cull : kCullModes) {
+        RwRenderStateSet(rwRENDERSTATECULLMODE, reinterpret_cast<void *>(cull));
+        render->DoRender(camera);
+        frames.push_back(Device()->ReadBackBuffer());
+        const uint32_t pixel = frames.back().At(width / 2, height / 2);
+        // Half of the red layer under half of the blue veil, the outward layer nowhere, the
+        // two-sided green added once.
+        EXPECT_NEAR(int((pixel >> 16) & 0xFF), 100, 2) << cull;
+        EXPECT_EQ((pixel >> 8) & 0xFF, 60u) << cull;
+        EXPECT_NEAR(int(pixel & 0xFF), 127, 2) << cull;
+    }
+    for (size_t i = 1; i < frames.size(); ++i)
+        EXPECT_TRUE(frames[i].pixels == frames[0].pixels) << "cull mode " << kCullModes[i];
+}
+
+// What the sky sets for its layers and the objects drawn against it comes back as it was for the
+// passes after it.
+TEST_F(SkyDomeTest, ThePassesAfterTheSkyGetTheirStatesBack)
+{
+    LoadLayer(1, {200, 0, 0, 255});
+    LoadLayer(2, {0, 60, 0, 254});
+    render->GetSettings().fogColour[0] = 30.0f;
+    const int32_t two = 2;
+    Make(2, &two);
+    int objectsCull = 0;
+    uintptr_t objectsFogColour = 0;
+    struct Watcher {
+        int *cull;
+        uintptr_t *fogColour;
+        void Objects(RwCamera *)
+        {
+            *cull = int(GetRenderStateValue(rwRENDERSTATECULLMODE));
+            *fogColour = GetRenderStateValue(rwRENDERSTATEFOGCOLOR);
+        }
+    } watcher = {&objectsCull, &objectsFogColour};
+    render->m_EventRenderSkyObjects.AddDelegate(&watcher, &Watcher::Objects, 0, "SkyStateWatcher");
+    const std::pair<RwRenderState, uintptr_t> before[] = {
+        {rwRENDERSTATECULLMODE, 3},  {rwRENDERSTATEZWRITEENABLE, 1},      {rwRENDERSTATEZTESTENABLE, 0},
+        {rwRENDERSTATEFOGENABLE, 1}, {rwRENDERSTATEFOGCOLOR, 0x123456},   {rwRENDERSTATESRCBLEND, 2},
+        {rwRENDERSTATEDESTBLEND, 1}, {rwRENDERSTATEALPHATESTFUNCTION, 5},
+    };
+    for (const auto &[state, value] : before)
+        RwRenderStateSet(state, reinterpret_cast<void *>(value));
+    if (!RwCameraGetWorld(camera))
+        RpWorldAddCamera(opaque, camera);
+    sky->Render(camera);
+    render->m_EventRenderSkyObjects.RemoveDelegate(&watcher, &Watcher::Objects);
+    ASSERT_EQ(sky->GetLastPasses().size(), 2u);
+    for (const auto &[state, value] : before)
+        EXPECT_EQ(GetRenderStateValue(state), value) << "state " << int(state);
+    // Against the sky: inward faces, and the level's fog colour.
+    EXPECT_EQ(objectsCull, 2);
+    EXPECT_EQ(objectsFogColour, uintptr_t(30) << 16);
+}
+
 TEST(SkyFillDepth, WellInsideTheClipPlanes)
 {
     struct Case {
@@ -206,8 +283,6 @@ TEST_F(SkyDomeTest, ALitLayerKeepsItsAmbientLightAfterAnObjectNoLightReaches)
 
     std::vector<uint32_t> centre;
     for (int frame = 0; frame < 3; ++frame) {
-        // The opaque pass leaves its back-face culling on, which the test layer's square fails.
-        RwRenderStateSet(rwRENDERSTATECULLMODE, reinterpret_cast<void *>(uintptr_t(1)));
         render->DoRender(camera);
         centre.push_back(Device()->ReadBackBuffer().At(width / 2, height / 2) & 0xFFFFFFu);
     }

@@ -2,6 +2,8 @@
 // and its early effect, the effects attached to its nodes, and the robot that has no navigator.
 #include "robots_fixture.h"
 
+#include "game/actors/actor.h"
+
 #include <cmath>
 #include <set>
 
@@ -292,6 +294,78 @@ TEST_F(EnemyTest, TheScriptSeesTheRobotAsCEnemy)
     EXPECT_EQ(Eval("Scorpid1:GetDesiredVelocity().x"), "0");
     EXPECT_EQ(Eval("Scorpid1:GetInstanceName()"), "Scorpid1");
     EXPECT_EQ(Eval("Scorpid1:GetHealth()"), "10");
+}
+
+// The costume and animation methods a script calls on a robot and on an actor: each class
+// answers the names it binds, and both answer them with the same checks and results.
+TEST_F(EnemyTest, RobotsAndActorsAnswerTheCostumeAndAnimationMethodsAlike)
+{
+    ASSERT_NE(Costume("BoxA"), nullptr);
+    ASSERT_NE(Costume("BoxB"), nullptr);
+    CEnemy *const robot = Robot("Scorpid1", {0, 0, 0}, [](AttributePacketWriter &w) {
+        w.Section("CEnemy").CommandString(CEnemy::CMD_Costumes, "BoxA BoxB");
+    });
+    ASSERT_NE(robot, nullptr);
+    CActor *const actor = Named(Make<CActor>("CActor", "Walker", {6, 0, 0}, [](AttributePacketWriter &w) {
+        w.Section("CActor").CommandString(CActor::CMD_Costumes, "BoxA BoxB");
+    }));
+    ASSERT_NE(actor, nullptr);
+    robot->RegisterScriptInstance();
+    actor->RegisterScriptInstance();
+    ASSERT_EQ(robot->GetAppearance()->GetClumpCount(), 2);
+    ASSERT_EQ(actor->GetAppearance()->GetClumpCount(), 2);
+
+    struct Bound {
+        const char *method;
+        bool robot, actor;
+    };
+    const Bound bound[] = {
+        {"SetCostume", true, true},       {"GetCostume", true, true},          {"PlayAnim", true, true},
+        {"PlayAnimHold", true, true},     {"IsAnimPlaying", true, true},       {"ReleaseAnim", true, true},
+        {"AddDeltaAnim", true, true},     {"RemoveDeltaAnim", true, true},     {"IsDeltaAnimPlaying", true, true},
+        {"SetAnimPosition", true, false}, {"ClearAllDeltaAnims", false, true}, {"ToggleCostume", false, true},
+    };
+    for (const Bound &b : bound) {
+        EXPECT_EQ(Eval(std::string("Scorpid1.") + b.method + " ~= nil"), b.robot ? "true" : "false") << b.method;
+        EXPECT_EQ(Eval(std::string("Walker.") + b.method + " ~= nil"), b.actor ? "true" : "false") << b.method;
+    }
+
+    // Each wearer, and the other one with the script type of its class.
+    struct Wearer {
+        const char *name;
+        CActorAppearance *appearance;
+        const char *other;
+        const char *otherType;
+    };
+    const Wearer wearers[] = {{"Scorpid1", robot->GetAppearance(), "Walker", "CActor*"},
+                              {"Walker", actor->GetAppearance(), "Scorpid1", "CEnemy*"}};
+    for (const Wearer &w : wearers) {
+        const std::string self = w.name;
+        EXPECT_EQ(Eval(self + ":GetCostume()"), "0") << self;
+        EXPECT_EQ(Run(self + ":SetCostume(1)"), "") << self;
+        EXPECT_EQ(w.appearance->GetCurrentClumpIndex(), 1) << self;
+        EXPECT_EQ(Eval(self + ":GetCostume()"), "1") << self;
+        // Costumes without clips: nothing plays, and calls naming clips change nothing.
+        EXPECT_EQ(Run(self + ":PlayAnim(0) " + self + ":PlayAnimHold(0) " + self + ":ReleaseAnim(0) " + self +
+                      ":AddDeltaAnim(0) " + self + ":RemoveDeltaAnim(0)"),
+                  "")
+            << self;
+        EXPECT_EQ(Eval(self + ":IsAnimPlaying(0)"), "false") << self;
+        EXPECT_EQ(Eval(self + ":IsDeltaAnimPlaying(0)"), "false") << self;
+        EXPECT_EQ(Eval(self + ":GetCostume()"), "1") << self;
+        // The other class's method is refused on this object, naming the method and its class.
+        const std::string refused = Run(std::string(w.other) + ".SetCostume(" + self + ", 0)");
+        EXPECT_NE(refused.find(std::string("method 'SetCostume' of ") + w.otherType +
+                               " called on an object of another class"),
+                  std::string::npos)
+            << refused;
+        EXPECT_EQ(w.appearance->GetCurrentClumpIndex(), 1) << self;
+        // A costume index that is no number reads as the first costume.
+        EXPECT_EQ(Run(self + ":SetCostume({})"), "") << self;
+        EXPECT_EQ(w.appearance->GetCurrentClumpIndex(), 0) << self;
+    }
+    // A position that is no number leaves the robot's clip alone.
+    EXPECT_EQ(Run("Scorpid1:SetAnimPosition(0, 0/0) Scorpid1:SetAnimPosition(0, 2)"), "");
 }
 
 }  // namespace
