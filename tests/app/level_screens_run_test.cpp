@@ -126,19 +126,44 @@ int WonScore(const std::string &out, const std::string &level)
     return score;
 }
 
+// The robot level's table as it waits for the initials: the title "New high score!" from y 80
+// (240 - 160), centred in the band; the new row on top in the highlight colour, its initials from
+// x 225 (320 - 95) and its score ending at x 425 (225 + 200), at y 150; the rows below dimmed.
+void ExpectTableWaitingForInitials(const gfx::Image &image)
+{
+    ASSERT_EQ(image.width, 640u);
+    const InkExtent title = FindInk(image, Ink::White, 100, 80, 560, 118);
+    ASSERT_GT(title.count, 200);
+    EXPECT_NEAR(title.top, 80, 9);
+    EXPECT_NEAR((title.left + title.right) / 2, 330, 8);
+    const InkExtent row = FindInk(image, Ink::Orange, 200, 145, 460, 168);
+    ASSERT_GT(row.count, 8);
+    // The first initial blinks in white as the cursor: the highlight starts at the second, one
+    // letter's width on.
+    EXPECT_GT(row.left, 225);
+    EXPECT_LT(row.left, 245);
+    EXPECT_NEAR(row.right, 425, 3);
+    EXPECT_NEAR(row.top, 150, 5);
+    EXPECT_EQ(FindInk(image, Ink::Orange, 200, 170, 460, 250).count, 0);
+}
+
 // The robot level, played by its unattended run's input from a save that calls the demo level
-// complete, is won; after the statistics screen its table shows with the score in the top row,
-// three initials typed go into the table and the save, and the next run shows them in the
-// table, where the same score again takes the row below.
+// complete, is won; after the statistics screen its table shows with the score in the top row
+// (the run's shot at tick 1060, before any initial is typed, shows it waiting), three initials
+// typed go into the table and the save, and the next run shows them in the table, where the
+// same score again takes the row below.
 TEST_F(LevelScreensSaveRun, AWonLevelsInitialsGoIntoTheSaveAndTheNextRunsTable)
 {
     WriteFirstSave();
     SetSaveText("levels entered 1; completed DEMO");
     // The robots are shot by tick 600; the statistics screen stands ten seconds once its rows
     // have shown, and the table follows (by tick 1020).
+    const auto table = dir / "table.png";
     const std::string typed = "1100 key Q down\n1101 key Q up\n1110 key E down\n1111 key E up\n"
                               "1120 key L down\n1121 key L up\n1600 quit\n";
-    const auto r = RunGame("--frames 100000" + Input("first", RunLines("ROBOTS", 1100) + typed));
+    const auto r = RunGame("--frames 100000" + Input("first", RunLines("ROBOTS", 1060) + "1060 shot " +
+                                                                  table.string() + "\n" +
+                                                                  RunLines("ROBOTS", 1100, 1060) + typed));
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
     const int score = WonScore(r.output, "ROBOTS");
@@ -151,6 +176,7 @@ TEST_F(LevelScreensSaveRun, AWonLevelsInitialsGoIntoTheSaveAndTheNextRunsTable)
                                   "GameScript: the high scores show, the score " + s + " takes row 0\n",
                                   "GameScript: the high-score table of ROBOTS: AAA " + s +
                                       ", AAA 0, AAA 0, AAA 0, AAA 0\n",
+                                  "brontavax: the frame is in " + table.string() + "\n",
                                   "GameScript: the high score " + s + " goes to QEL\n",
                                   "GameScript: the high scores close\n",
                                   "GameScript: saved: levels entered 2; completed DEMO,ROBOTS; best ROBOTS=" + s +
@@ -158,6 +184,9 @@ TEST_F(LevelScreensSaveRun, AWonLevelsInitialsGoIntoTheSaveAndTheNextRunsTable)
                                   "GameScript: asking for the level CHASE\n"});
     ASSERT_EQ(SaveText(), "levels entered 3; completed DEMO,ROBOTS; best ROBOTS=" + s + "; scores ROBOTS=QEL:" + s +
                               "/AAA:0/AAA:0/AAA:0/AAA:0");
+    gfx::Image image;
+    ASSERT_TRUE(gfx::ReadPng(table.string(), &image)) << r.output;
+    ASSERT_NO_FATAL_FAILURE(ExpectTableWaitingForInitials(image));
 
     // The next run plays the robot level again (the save's completed list says only the demo
     // level): the save's table is read back and shown, QEL on top.
@@ -180,40 +209,6 @@ TEST_F(LevelScreensSaveRun, AWonLevelsInitialsGoIntoTheSaveAndTheNextRunsTable)
                         "GameScript: entered the level CHASE\n"});
     EXPECT_EQ(SaveText(), "levels entered 5; completed DEMO,ROBOTS; best ROBOTS=" + s + "; scores ROBOTS=QEL:" + s +
                               "/ZED:" + s + "/AAA:0/AAA:0/AAA:0");
-}
-
-// The robot level's table as it waits for the initials: the title "New high score!" from y 80
-// (240 - 160), centred in the band; the new row on top in the highlight colour, its initials from
-// x 225 (320 - 95) and its score ending at x 425 (225 + 200), at y 150; the rows below dimmed.
-// The run ends at tick 1060, before any initial is typed.
-TEST_F(LevelScreensSaveRun, TheWonLevelsTableShowsTheScoreInItsRow)
-{
-    WriteFirstSave();
-    SetSaveText("levels entered 1; completed DEMO");
-    const auto shot = dir / "table.png";
-    const auto r = RunGame("--frames 100000 --screenshot " + shot.string() +
-                           Input("table", RunLines("ROBOTS", 1060) + "1060 quit\n"));
-    ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
-    ASSERT_NE(r.output.find("GameScript: the high scores show, the score 500 takes row 0\n"), std::string::npos)
-        << r.output;
-    EXPECT_EQ(r.output.find("GameScript: the high scores close"), std::string::npos) << r.output;
-    gfx::Image image;
-    ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
-    ASSERT_EQ(image.width, 640u);
-    const InkExtent title = FindInk(image, Ink::White, 100, 80, 560, 118);
-    ASSERT_GT(title.count, 200);
-    EXPECT_NEAR(title.top, 80, 9);
-    EXPECT_NEAR((title.left + title.right) / 2, 330, 8);
-    const InkExtent row = FindInk(image, Ink::Orange, 200, 145, 460, 168);
-    ASSERT_GT(row.count, 8);
-    // The first initial blinks in white as the cursor: the highlight starts at the second, one
-    // letter's width on.
-    EXPECT_GT(row.left, 225);
-    EXPECT_LT(row.left, 245);
-    EXPECT_NEAR(row.right, 425, 3);
-    EXPECT_NEAR(row.top, 150, 5);
-    EXPECT_EQ(FindInk(image, Ink::Orange, 200, 170, 460, 250).count, 0);
 }
 
 // A save's text, a line the game says about it, and the text saved back as the first level is
