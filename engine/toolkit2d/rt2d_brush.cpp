@@ -127,6 +127,13 @@ RwReal Reciprocal(RwReal extent) { return extent > 0.0f ? 1.0f / extent : 0.0f; 
 
 RwImmediate3DVertex *rt2dVertexBuffer() { return vertexBuffer; }
 
+RwRenderStateScope rt2dDrawStates()
+{
+    return RwRenderStateScope({{rwRENDERSTATECULLMODE, rwCULLMODECULLNONE}},
+                              {rwRENDERSTATETEXTURERASTER, rwRENDERSTATETEXTUREFILTER, rwRENDERSTATETEXTUREADDRESSU,
+                               rwRENDERSTATETEXTUREADDRESSV, rwRENDERSTATEVERTEXALPHAENABLE});
+}
+
 RwBool Rt2dBrushOpen()
 {
     vertexBuffer = static_cast<RwImmediate3DVertex *>(
@@ -285,6 +292,7 @@ void Rt2dSubPathFill(const Rt2dPath *subPath, Rt2dBrush *brush)
     }
     const RwReal kx = Reciprocal(maxX - minX);
     const RwReal ky = Reciprocal(maxY - minY);
+    const RwRenderStateScope states = rt2dDrawStates();
     SetRenderStates(brush);
     const bool varies = (brush->flags & rt2dBRUSHCOLOURVARIES) != 0;
     const RwUInt32 byteColour = PackBytes(brush->colour);
@@ -357,6 +365,7 @@ void Rt2dSubPathStroke(const Rt2dPath *subPath, Rt2dBrush *brush)
     }
     const RwReal total = points[count - 1].length;
     const RwReal l = total > 0.0f ? 1.0f / total : 0.0f;
+    const RwRenderStateScope states = rt2dDrawStates();
     SetRenderStates(brush);
     const bool varies = (brush->flags & rt2dBRUSHCOLOURVARIES) != 0;
     const bool textured = (brush->flags & rt2dBRUSHTEXTURED) != 0;

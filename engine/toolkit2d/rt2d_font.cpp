@@ -743,6 +743,7 @@ Rt2dFont *Rt2dFontBitmapShow(Rt2dFont *font, const RwChar *string, RwReal height
     if (!buffer || !brush) {
         return nullptr;
     }
+    const RwRenderStateScope states = rt2dDrawStates();
     Rt2dCTMPush();
     Rt2dCTMTranslate(anchor->x, anchor->y);
     Rt2dCTMScale(height, height);

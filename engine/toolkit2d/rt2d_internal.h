@@ -6,6 +6,7 @@
 
 #include "engine/core/im3d.h"
 #include "engine/core/memory.h"
+#include "engine/core/render_state_scope.h"
 #include "engine/core/types.h"
 
 struct RwStream;
@@ -45,6 +46,14 @@ RwUInt16 *rt2dStripIndices();
 // Two triangles per glyph quad (base b = 4k): b, b+2, b+3, b, b+3, b+1; 64 quads.
 constexpr RwInt32 rt2dTEXTQUADS = 64;
 RwUInt16 *rt2dTextIndices();
+
+// The states every drawing of the toolkit (fills, strokes, bitmap text) holds while it draws, put
+// back when it ends: no face culling, since a 2-D shape has no back and its triangles wind either
+// way by the path's direction and any mirroring of the transformation; and the texture states its
+// brushes and glyphs set and the vertex alpha the immediate-mode pipeline sets, which the passes
+// after it find as they left them. Depth test and write, blending, alpha test and fog stay the
+// caller's: the toolkit draws with whatever the pass around it chose.
+RwRenderStateScope rt2dDrawStates();
 
 // Records why a read was refused (kept for Rt2dGetLastError) and posts an engine error.
 void rt2dRefuse(RwInt32 code, const std::string &message);

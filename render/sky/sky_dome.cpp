@@ -5,6 +5,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
+#include "engine/core/render_state_scope.h"
 #include "engine/toolkit2d/rt2d_brush.h"
 #include "engine/toolkit2d/rt2d_device.h"
 #include "engine/toolkit2d/rt2d_path.h"
@@ -28,24 +29,6 @@ RpAtomic *CollectAtomic(RpAtomic *atomic, void *data)
 
 }  // namespace
 
-CSkyRenderStates::CSkyRenderStates(std::initializer_list<State> states)
-{
-    for (const State &state : states) {
-        if (m_count == kMostStates)
-            break;
-        m_saved[m_count++] = {state.first, GetRenderStateValue(state.first)};
-        SetRenderStateValue(state.first, state.second);
-    }
-}
-
-CSkyRenderStates::~CSkyRenderStates()
-{
-    while (m_count > 0) {
-        const State &state = m_saved[--m_count];
-        SetRenderStateValue(state.first, state.second);
-    }
-}
-
 void FillScreen(RwCamera *camera, Rt2dBrush *brush, Rt2dPath *path, RwRGBA colour)
 {
     if (!camera || !brush || !path || colour.alpha == 0 || !Rt2dIsOpen())
@@ -61,10 +44,7 @@ void FillScreen(RwCamera *camera, Rt2dBrush *brush, Rt2dPath *path, RwRGBA colou
     const RwReal layerDepth = Rt2dDeviceGetLayerDepth();
     Rt2dDeviceSetLayerDepth(FillDepth(camera->nearPlane, camera->farPlane, layerDepth));
     Rt2dDeviceGetClippath(path);
-    {
-        const CSkyRenderStates states({{rwRENDERSTATECULLMODE, kSkyCullNone}});
-        Rt2dPathFill(path, brush);
-    }
+    Rt2dPathFill(path, brush);
     Rt2dDeviceSetLayerDepth(layerDepth);
     if (previous && previous != camera)
         Rt2dDeviceSetCamera(previous);
@@ -205,12 +185,12 @@ void CSkyDome::Render(RwCamera *camera)
             // The layers are seen from the inside (a layer made two-sided shows its inner faces
             // only), over the cleared depth buffer without writing to it, unfogged (the veil does
             // that), whatever the passes of the previous frame left set.
-            const CSkyRenderStates states({
+            const RwRenderStateScope states({
                 {rwRENDERSTATEZWRITEENABLE, 0},
                 {rwRENDERSTATEZTESTENABLE, 1},
                 {rwRENDERSTATEFOGENABLE, 0},
                 {rwRENDERSTATEALPHATESTFUNCTION, 8},
-                {rwRENDERSTATECULLMODE, kSkyCullBack},
+                {rwRENDERSTATECULLMODE, rwCULLMODECULLBACK},
                 // The last layer is added, the others blended by their alpha.
                 {rwRENDERSTATESRCBLEND, pass.additive ? 2u : 5u},
                 {rwRENDERSTATEDESTBLEND, pass.additive ? 2u : 6u},
@@ -233,12 +213,12 @@ void CSkyDome::Render(RwCamera *camera)
     if (RwCameraBeginUpdate(camera)) {
         {
             // Fogged towards the level's fog colour, as the world is, from the camera on.
-            const CSkyRenderStates states({
+            const RwRenderStateScope states({
                 {rwRENDERSTATEFOGENABLE, 1},
                 {rwRENDERSTATEFOGTYPE, 1},
                 {rwRENDERSTATEFOGCOLOR, uintptr_t(fog.red) << 16 | uintptr_t(fog.green) << 8 | uintptr_t(fog.blue)},
                 {rwRENDERSTATEALPHATESTFUNCTION, 8},
-                {rwRENDERSTATECULLMODE, kSkyCullBack},
+                {rwRENDERSTATECULLMODE, rwCULLMODECULLBACK},
             });
             if (CWbRender *const render = CWbRender::GetExisting())
                 render->m_EventRenderSkyObjects.Raise(camera);

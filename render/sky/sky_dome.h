@@ -10,7 +10,6 @@
 
 #include <array>
 #include <cstdint>
-#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -73,31 +72,9 @@ private:
     std::vector<Pass> m_passes;
 };
 
-// Render states set for one stretch of the sky's drawing: the values they had come back, the last
-// set first, when it goes out of scope.
-class CSkyRenderStates {
-public:
-    static constexpr size_t kMostStates = 8;
-    using State = std::pair<int, uintptr_t>;
-
-    // Remembers and sets the states in the order given (those beyond kMostStates are left alone).
-    explicit CSkyRenderStates(std::initializer_list<State> states);
-    ~CSkyRenderStates();
-    CSkyRenderStates(const CSkyRenderStates &) = delete;
-    CSkyRenderStates &operator=(const CSkyRenderStates &) = delete;
-
-private:
-    std::array<State, kMostStates> m_saved = {};
-    size_t m_count = 0;
-};
-
-// The cull modes of the render state.
-constexpr uintptr_t kSkyCullNone = 1;
-constexpr uintptr_t kSkyCullBack = 2;
-
 // Fills the camera's whole visible area with one colour through the 2-D toolkit (nothing when
 // the toolkit is closed or the alpha is 0), on a layer well inside the camera's clip planes,
-// from whichever side its path winds (no face culling for the fill).
+// from whichever side its path winds (the toolkit fills without face culling).
 void FillScreen(RwCamera *camera, Rt2dBrush *brush, Rt2dPath *path, RwRGBA colour);
 // The depth of FillScreen's layer for a camera's clip distances: twice the near distance, or
 // half-way to the far plane where that is nearer; the toolkit's own layer depth for clip

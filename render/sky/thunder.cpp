@@ -7,6 +7,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
+#include "engine/core/render_state_scope.h"
 #include "engine/toolkit2d/rt2d_brush.h"
 #include "engine/toolkit2d/rt2d_device.h"
 #include "engine/toolkit2d/rt2d_path.h"
@@ -176,7 +177,7 @@ void CThunder::TickAt(uint32_t now)
 void CThunder::Draw(RwCamera *camera, RwRGBA colour, float strength)
 {
     m_lastFillAlpha = 0;
-    const CSkyRenderStates states({
+    const RwRenderStateScope states({
         {rwRENDERSTATEZWRITEENABLE, 0},
         {rwRENDERSTATEZTESTENABLE, 0},
         {rwRENDERSTATESRCBLEND, 5},
