@@ -775,8 +775,8 @@ bool PrimitiveIndices(const DrawCall &call, uint32_t i, uint32_t out[3], uint32_
 std::atomic<bool> gBatching{true};
 
 // Sorts a closed chunk's triangles by band: a counting sort keeps each band in drawing order.
-// Only done with workers (one thread rasterises chunks whole); the thread count changes only
-// between batches.
+// Only done with workers (one thread rasterises chunks whole); the thread count, and with it
+// the bands' height, changes only between batches, so every chunk of a batch has the same bands.
 void BinChunk(Chunk &chunk, uint32_t shift)
 {
     const DrawContext &c = *chunk.context;
