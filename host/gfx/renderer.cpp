@@ -112,13 +112,12 @@ void TriangleList::Publish()
 namespace {
 
 constexpr int64_t kSubPixel = 256;  // fixed-point steps per pixel
-// Rows handed to the span shader at a time.
-constexpr uint32_t kRowBatch = 16;
-// Bands of rows are the unit of rasterisation work shared among threads. Rows are drawn
-// independently of each other, so the split does not change the image. Each band walks its
-// part of a triangle straddling two, so taller bands leave fewer walked twice; shorter ones
-// share the work more evenly among many threads. 32 rows for two threads, 16 for more.
-uint32_t BandShift(uint32_t threads) { return threads <= 2 ? 5 : 4; }
+// Rows of one band, the unit of rasterisation work shared among threads. Rows are drawn
+// independently of each other, so the split does not change the image. Taller bands would
+// leave fewer triangles straddling two (each band walks its part of such a triangle), but
+// the last band of a round then keeps the other threads waiting longer: with 32 rows, two
+// threads slept and were woken several times a frame where with 16 they spin briefly.
+constexpr int32_t kBandHeight = 16;
 // Triangles a chunk of set-up primitives takes before another is started.
 constexpr size_t kChunkTriangles = 1024;
 // Primitives one thread sets up at a time in a draw split among threads: at most, and at least
@@ -444,7 +443,6 @@ struct Primitives {
 struct Chunk {
     const DrawContext *context = nullptr;
     Primitives primitives;
-    uint32_t bandShift = 4;           // bands of 2^bandShift rows
     uint32_t bands = 0;               // bands the chunk's draw may touch, from the top one
     std::vector<uint32_t> bandStart;  // bands + 1 offsets into byBand
     std::vector<uint32_t> byBand;     // triangle indices band after band, each in drawing order
@@ -595,7 +593,7 @@ void RasterTriangle(const DrawContext &c, const TriangleSetup &t, int32_t top, i
     f.dudx = derivatives;
     f.frontFacing = t.frontFacing;
     // Rows for the span shader, handed over a few at a time.
-    SpanRow rows[kRowBatch];
+    SpanRow rows[kBandHeight];
     uint32_t rowCount = 0;
     for (int32_t y = y0; y <= y1; ++y, e[0] += down[0], e[1] += down[1], e[2] += down[2]) {
         // Skip to the first covered pixel of the row and stop after the last one.
@@ -621,7 +619,7 @@ void RasterTriangle(const DrawContext &c, const TriangleSetup &t, int32_t top, i
             continue;
         if (c.simple) {
             rows[rowCount++] = {y, xStart, xEnd};
-            if (rowCount == kRowBatch) {
+            if (rowCount == kBandHeight) {
                 c.rows(c, t, rows, rowCount);
                 rowCount = 0;
             }
@@ -775,13 +773,12 @@ bool PrimitiveIndices(const DrawCall &call, uint32_t i, uint32_t out[3], uint32_
 std::atomic<bool> gBatching{true};
 
 // Sorts a closed chunk's triangles by band: a counting sort keeps each band in drawing order.
-// Only done with workers (one thread rasterises chunks whole); the thread count, and with it
-// the bands' height, changes only between batches, so every chunk of a batch has the same bands.
-void BinChunk(Chunk &chunk, uint32_t shift)
+// Only done with workers (one thread rasterises chunks whole); the thread count changes only
+// between batches.
+void BinChunk(Chunk &chunk)
 {
     const DrawContext &c = *chunk.context;
-    const uint32_t bands = uint32_t((int64_t(std::max(c.clipBottom, 0)) + (int64_t(1) << shift) - 1) >> shift);
-    chunk.bandShift = shift;
+    const uint32_t bands = uint32_t((std::max(c.clipBottom, 0) + kBandHeight - 1) / kBandHeight);
     chunk.bands = bands;
     chunk.bandStart.assign(bands + 1, 0);
     const TriangleList &triangles = chunk.primitives.triangles;
@@ -795,8 +792,8 @@ void BinChunk(Chunk &chunk, uint32_t shift)
     Chunk::Reach *reach = chunk.reach.data();
     uint32_t *start = chunk.bandStart.data();
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t first = uint32_t(std::max(triangles.FirstRow(i), 0)) >> shift;
-        const uint32_t last = std::min(bands - 1, uint32_t(std::max(triangles.LastRow(i), 0)) >> shift);
+        const uint32_t first = uint32_t(std::max(triangles.FirstRow(i), 0)) / kBandHeight;
+        const uint32_t last = std::min(bands - 1, uint32_t(std::max(triangles.LastRow(i), 0)) / kBandHeight);
         reach[i] = {first, last};
         for (uint32_t b = first; b <= last; ++b)
             ++start[b + 1];
@@ -845,7 +842,7 @@ inline void PrefetchBandRecord(const Chunk &chunk, uint32_t band, uint32_t k)
 void RasteriseBand(const Chunk &chunk, uint32_t band, const Chunk *next, bool first)
 {
     const DrawContext &c = *chunk.context;
-    const int32_t top = int32_t(band << chunk.bandShift), bottom = top + (int32_t(1) << chunk.bandShift);
+    const int32_t top = int32_t(band) * kBandHeight, bottom = top + kBandHeight;
     if (band >= chunk.bands || bottom <= c.clipTop) {
         if (next != nullptr)
             for (uint32_t k = 0; k < kBandPrefetchAhead; ++k)
@@ -1312,7 +1309,7 @@ void Renderer::Draw(const DrawCall &call)
                 break;
             if (chunk->primitives.triangles.size() >= kChunkTriangles) {
                 if (pool_ != nullptr)
-                    BinChunk(*chunk, BandShift(threads_));
+                    BinChunk(*chunk);
                 pendingTriangles_ += chunk->primitives.triangles.size();
                 if (pendingTriangles_ >= kMaxPendingTriangles)
                     Kick();
@@ -1320,7 +1317,7 @@ void Renderer::Draw(const DrawCall &call)
             }
         }
         if (pool_ != nullptr)
-            BinChunk(*chunk, BandShift(threads_));
+            BinChunk(*chunk);
         pendingTriangles_ += chunk->primitives.triangles.size();
     } else {
         // The workers set up a round of primitive ranges at once, each range with its own
@@ -1353,7 +1350,7 @@ void Renderer::Draw(const DrawCall &call)
                         ended[s] = 1;
                         break;
                     }
-                BinChunk(chunk, BandShift(threads_));
+                BinChunk(chunk);
             };
             // One job for each thread: the long set-up ranges first, then the bands of the
             // batch handed over; each thread takes its own ranges and bands before others'.

@@ -609,8 +609,8 @@ TEST(GfxSpans, LargeDrawsGiveTheSameImageOnEveryThreadCount)
 TEST(GfxSpans, LinesAndPointsOfLargeDrawsGiveTheSameImageOnEveryThreadCount)
 {
     // Wire-frame and point draws large enough for the workers to set them up, their lines
-    // crossing the edges between bands (of 32 rows for two threads, 16 for more) on a target
-    // whose last band is cut short, blended so the drawing order shows.
+    // crossing the edges between bands of rows on a target whose last band is cut short,
+    // blended so the drawing order shows.
     constexpr uint32_t kWidth = 90, kHeight = 75;
     std::vector<TLVertex> v;
     for (int i = 0; i < 600; ++i) {
