@@ -79,6 +79,21 @@ struct TriangleSetup {
 };
 static_assert(sizeof(TriangleSetup) % alignof(Plane) == 0, "planes follow the record");
 
+// Storage that starts on a cache line: records of whole 64-byte units then fill whole lines,
+// so writing one past the caches, or fetching it, moves no line that another record shares.
+template <class T>
+struct LineAllocator {
+    using value_type = T;
+    LineAllocator() = default;
+    template <class U>
+    LineAllocator(const LineAllocator<U> &)
+    {
+    }
+    T *allocate(size_t n) { return static_cast<T *>(::operator new(n * sizeof(T), std::align_val_t(64))); }
+    void deallocate(T *p, size_t) { ::operator delete(p, std::align_val_t(64)); }
+    friend bool operator==(const LineAllocator &, const LineAllocator &) { return true; }
+};
+
 // Set-up triangles of one draw, each record followed by its planes, in one growing buffer.
 // Records another thread will rasterise may be streamed: each is made in a staging record and
 // written out past this thread's caches, so neither writing it (its memory last held by the
@@ -140,7 +155,7 @@ private:
     std::vector<int32_t> rows_;
     bool streamed_ = false;
     static constexpr size_t kFlatBytes = 8 * sizeof(float);
-    std::vector<uint64_t> words_;
+    std::vector<uint64_t, LineAllocator<uint64_t>> words_;
     size_t stride_ = (sizeof(TriangleSetup) + ATTR_COUNT * sizeof(Plane) + kFlatBytes + 7) / 8;
     size_t count_ = 0;
 };

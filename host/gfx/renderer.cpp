@@ -113,7 +113,10 @@ namespace {
 
 constexpr int64_t kSubPixel = 256;  // fixed-point steps per pixel
 // Rows of one band, the unit of rasterisation work shared among threads. Rows are drawn
-// independently of each other, so the split does not change the image.
+// independently of each other, so the split does not change the image. Taller bands would
+// leave fewer triangles straddling two (each band walks its part of such a triangle), but
+// the last band of a round then keeps the other threads waiting longer: with 32 rows, two
+// threads slept and were woken several times a frame where with 16 they spin briefly.
 constexpr int32_t kBandHeight = 16;
 // Triangles a chunk of set-up primitives takes before another is started.
 constexpr size_t kChunkTriangles = 1024;
@@ -443,6 +446,10 @@ struct Chunk {
     uint32_t bands = 0;               // bands the chunk's draw may touch, from the top one
     std::vector<uint32_t> bandStart;  // bands + 1 offsets into byBand
     std::vector<uint32_t> byBand;     // triangle indices band after band, each in drawing order
+    struct Reach {
+        uint32_t first, last;  // bands a triangle's rows reach
+    };
+    std::vector<Reach> reach;  // the sorting's own, one per triangle
 };
 
 namespace {
@@ -771,28 +778,38 @@ std::atomic<bool> gBatching{true};
 void BinChunk(Chunk &chunk)
 {
     const DrawContext &c = *chunk.context;
-    chunk.bands = uint32_t((std::max(c.clipBottom, 0) + kBandHeight - 1) / kBandHeight);
-    chunk.bandStart.assign(chunk.bands + 1, 0);
+    const uint32_t bands = uint32_t((std::max(c.clipBottom, 0) + kBandHeight - 1) / kBandHeight);
+    chunk.bands = bands;
+    chunk.bandStart.assign(bands + 1, 0);
     const TriangleList &triangles = chunk.primitives.triangles;
     TriangleList::Publish();
-    if (triangles.empty() || chunk.bands == 0)
+    const uint32_t count = uint32_t(triangles.size());
+    if (count == 0 || bands == 0)
         return;
-    auto firstBand = [&](size_t i) { return uint32_t(std::max(triangles.FirstRow(i), 0) / kBandHeight); };
-    auto lastBand = [&](size_t i) { return std::min(chunk.bands - 1, uint32_t(triangles.LastRow(i) / kBandHeight)); };
-    for (size_t i = 0; i < triangles.size(); ++i)
-        for (uint32_t b = firstBand(i); b <= lastBand(i); ++b)
-            ++chunk.bandStart[b + 1];
-    for (uint32_t b = 0; b < chunk.bands; ++b)
-        chunk.bandStart[b + 1] += chunk.bandStart[b];
-    chunk.byBand.resize(chunk.bandStart[chunk.bands]);
-    // bandStart[b] serves as band b's write position, ending at the start of band b + 1 ...
-    for (uint32_t i = 0; i < uint32_t(triangles.size()); ++i)
-        for (uint32_t b = firstBand(i); b <= lastBand(i); ++b)
-            chunk.byBand[chunk.bandStart[b]++] = i;
+    // Each triangle's first and last band, worked out once for both passes (in locals, which
+    // the counts written meanwhile cannot change).
+    chunk.reach.resize(count);
+    Chunk::Reach *reach = chunk.reach.data();
+    uint32_t *start = chunk.bandStart.data();
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t first = uint32_t(std::max(triangles.FirstRow(i), 0)) / kBandHeight;
+        const uint32_t last = std::min(bands - 1, uint32_t(std::max(triangles.LastRow(i), 0)) / kBandHeight);
+        reach[i] = {first, last};
+        for (uint32_t b = first; b <= last; ++b)
+            ++start[b + 1];
+    }
+    for (uint32_t b = 0; b < bands; ++b)
+        start[b + 1] += start[b];
+    chunk.byBand.resize(start[bands]);
+    uint32_t *byBand = chunk.byBand.data();
+    // start[b] serves as band b's write position, ending at the start of band b + 1 ...
+    for (uint32_t i = 0; i < count; ++i)
+        for (uint32_t b = reach[i].first; b <= reach[i].last; ++b)
+            byBand[start[b]++] = i;
     // ... so moving every entry up one restores the starts.
-    for (uint32_t b = chunk.bands; b > 0; --b)
-        chunk.bandStart[b] = chunk.bandStart[b - 1];
-    chunk.bandStart[0] = 0;
+    for (uint32_t b = bands; b > 0; --b)
+        start[b] = start[b - 1];
+    start[0] = 0;
 }
 
 // Fetching the next set-up records while rasterising hides the misses: a few ahead for one
@@ -809,24 +826,53 @@ inline void Prefetch(const TriangleSetup &t, size_t bytes)
         __builtin_prefetch(reinterpret_cast<const void *>(line));
 }
 
-// Rasterises a chunk's primitives inside rows [top, bottom) of band `band`.
-void RasteriseBand(const Chunk &chunk, uint32_t band)
+// Fetches record `k` of band `band` in a chunk's sorted list, if there is one.
+inline void PrefetchBandRecord(const Chunk &chunk, uint32_t band, uint32_t k)
+{
+    if (band >= chunk.bands)
+        return;
+    const uint32_t at = chunk.bandStart[band] + k;
+    if (at < chunk.bandStart[band + 1])
+        Prefetch(chunk.primitives.triangles[chunk.byBand[at]], chunk.primitives.triangles.RecordBytes());
+}
+
+// Rasterises a chunk's primitives inside rows [top, bottom) of band `band`. The records are
+// fetched ahead through the band's list and on into the same band of `next`, the chunk drawn
+// after this one; `first` says no earlier chunk fetched this one's first records.
+void RasteriseBand(const Chunk &chunk, uint32_t band, const Chunk *next, bool first)
 {
     const DrawContext &c = *chunk.context;
     const int32_t top = int32_t(band) * kBandHeight, bottom = top + kBandHeight;
-    if (band >= chunk.bands || bottom <= c.clipTop)
+    if (band >= chunk.bands || bottom <= c.clipTop) {
+        if (next != nullptr)
+            for (uint32_t k = 0; k < kBandPrefetchAhead; ++k)
+                PrefetchBandRecord(*next, band, k);
         return;
+    }
     const Primitives &p = chunk.primitives;
-    const uint32_t end = chunk.bandStart[band + 1];
-    for (uint32_t i = chunk.bandStart[band]; i < end; ++i) {
-        if (i + kBandPrefetchAhead < end)
-            Prefetch(p.triangles[chunk.byBand[i + kBandPrefetchAhead]], p.triangles.RecordBytes());
+    const uint32_t start = chunk.bandStart[band], end = chunk.bandStart[band + 1];
+    if (first)
+        for (uint32_t i = start; i < end && i < start + kBandPrefetchAhead; ++i)
+            Prefetch(p.triangles[chunk.byBand[i]], p.triangles.RecordBytes());
+    for (uint32_t i = start; i < end; ++i) {
+        const uint32_t ahead = i + kBandPrefetchAhead;
+        if (ahead < end)
+            Prefetch(p.triangles[chunk.byBand[ahead]], p.triangles.RecordBytes());
+        else if (next != nullptr)
+            PrefetchBandRecord(*next, band, ahead - end);
         RasterTriangle(c, p.triangles[chunk.byBand[i]], top, bottom);
     }
     for (const Primitives::Line &l : p.lines)
         RasterLine(c, l.a, l.b, top, bottom);
     for (const ScreenVertex &v : p.points)
         ShadeAt(c, PixelOf(v.x), PixelOf(v.y), v, v, 0.0f, top, bottom);
+}
+
+// Rasterises band `band` of chunks [0, count) in drawing order.
+void RasteriseBand(const std::vector<std::unique_ptr<Chunk>> &chunks, size_t count, uint32_t band)
+{
+    for (size_t i = 0; i < count; ++i)
+        RasteriseBand(*chunks[i], band, i + 1 < count ? chunks[i + 1].get() : nullptr, i == 0);
 }
 
 // The object whose references count for `object`: a texture for its level surfaces.
@@ -918,10 +964,7 @@ Renderer::Renderer(Device &device) : device_(device), bandQueue_(std::make_uniqu
       rangeQueue_(std::make_unique<WorkQueue>())
 {
     inflightWork_ = [this](uint32_t) {
-        bandQueue_->Drain([this](uint32_t band) {
-            for (size_t i = 0; i < inflightUsed_; ++i)
-                RasteriseBand(*inflightChunks_[i], band);
-        });
+        bandQueue_->Drain([this](uint32_t band) { RasteriseBand(inflightChunks_, inflightUsed_, band); });
     };
 }
 
@@ -1050,10 +1093,7 @@ void Renderer::RasterisePending()
             bands = std::max(bands, chunks_[i]->bands);
         bandQueue_->Reset(bands, threads_);
         auto work = [&](uint32_t) {
-            bandQueue_->Drain([&](uint32_t band) {
-                for (size_t i = 0; i < chunksUsed_; ++i)
-                    RasteriseBand(*chunks_[i], band);
-            });
+            bandQueue_->Drain([&](uint32_t band) { RasteriseBand(chunks_, chunksUsed_, band); });
         };
         pool_->Run(threads_, work);
     }

@@ -606,6 +606,68 @@ TEST(GfxSpans, LargeDrawsGiveTheSameImageOnEveryThreadCount)
         EXPECT_EQ(images[k], images[0]) << threads[k] << " threads";
 }
 
+TEST(GfxSpans, LinesAndPointsOfLargeDrawsGiveTheSameImageOnEveryThreadCount)
+{
+    // Wire-frame and point draws large enough for the workers to set them up, their lines
+    // crossing the edges between bands of rows on a target whose last band is cut short,
+    // blended so the drawing order shows.
+    constexpr uint32_t kWidth = 90, kHeight = 75;
+    std::vector<TLVertex> v;
+    for (int i = 0; i < 600; ++i) {
+        const float x = float((i * 37) % 84), y = float((i * 23) % 70);
+        const uint32_t colour = 0x80000000u | uint32_t(i * 2654435761u >> 8);
+        v.push_back({x, y, 0.5f, 1, colour, 0, 0});
+        v.push_back({x + 6, y + 3, 0.5f, 1, colour, 1, 0});
+        v.push_back({x + 2, y + 5, 0.5f, 1, colour, 0, 1});
+    }
+    const uint32_t threads[] = {1, 2, 4};
+    std::vector<std::vector<uint32_t>> images;
+    for (uint32_t t : threads) {
+        DeviceFixture f(ProfileKind::Full, kWidth, kHeight, FMT_D24S8);
+        Device &d = *f.device;
+        d.SetRasterThreads(t);
+        gfx_test::PlainStates(d);
+        d.SetRenderState(RS_CULLMODE, CULL_NONE);
+        d.SetRenderState(RS_ALPHABLENDENABLE, 1);
+        d.SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+        d.SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+        d.Clear(0, nullptr, CLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        d.SetFVF(gfx_test::kTLFvf);
+        ASSERT_EQ(d.BeginScene(), OK);
+        d.SetRenderState(RS_FILLMODE, FILL_WIREFRAME);
+        ASSERT_EQ(d.DrawPrimitiveUP(PT_TRIANGLELIST, 400, v.data(), sizeof(TLVertex)), OK);
+        d.SetRenderState(RS_FILLMODE, FILL_POINT);
+        ASSERT_EQ(d.DrawPrimitiveUP(PT_TRIANGLELIST, 200, v.data() + 1200, sizeof(TLVertex)), OK);
+        ASSERT_EQ(d.EndScene(), OK);
+        images.push_back(d.ReadBackBuffer().pixels);
+    }
+    size_t drawn = 0;
+    for (uint32_t p : images[0])
+        drawn += p != 0xFF000000u;
+    EXPECT_GT(drawn, images[0].size() / 4);
+    for (size_t k = 1; k < images.size(); ++k)
+        EXPECT_EQ(images[k], images[0]) << threads[k] << " threads";
+}
+
+TEST(GfxTriangleList, StreamedRecordsOfWholeLinesStartOnALine)
+{
+    // A Gouraud-shaded record of four planes streams as two whole 64-byte lines; the buffer
+    // starts on a line, so each record fills its own two, however often the buffer grows.
+    TriangleList list;
+    list.Reset(4, false, true);
+    ASSERT_EQ(list.RecordBytes(), 128u);
+    for (int i = 0; i < 5000; ++i) {
+        TriangleSetup *t = list.Next();
+        t->minY = t->maxY = i;
+        list.Commit();
+    }
+    TriangleList::Publish();
+    for (size_t n = 0; n < list.size(); ++n) {
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(&list[n]) % 64, 0u) << n;
+        ASSERT_EQ(list[n].minY, int32_t(n));
+    }
+}
+
 TEST(GfxTriangleList, RecordsReadBackAsWrittenWhetherKeptOrStreamed)
 {
     // Records made in place (one thread rasterises them) and records streamed out for other
