@@ -1,7 +1,6 @@
 #include "host/gfx/worker_pool.h"
 
 #include <cassert>
-#include <chrono>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -11,15 +10,10 @@ namespace gfx {
 
 namespace {
 
-// How long a worker spins before it sleeps, and the caller before it blocks: a little more
-// than the longest a round of a large draw keeps a thread waiting for the others' last band
-// (some tens of microseconds) and the calling thread's hand-over after it. A shorter spin
-// (1024 pauses, about 20 microseconds) let two raster threads sleep and wake about once per
-// round, each time a pair of system calls and a wake-up, which on a virtual machine take
-// longer than the wait itself. The clock is read once per some pauses, whose length differs
-// between processors.
-constexpr std::chrono::microseconds kSpinTime{100};
-constexpr uint32_t kPausesPerClockRead = 64;
+// Spins before a worker sleeps or the caller blocks: some tens of microseconds, about the gap
+// between the runs of one draw or one flush. Longer spins win nothing once draws are batched
+// and, on a loaded machine, take the processor from the threads doing the work.
+constexpr uint32_t kSpins = 1024;
 
 inline void Pause()
 {
@@ -81,14 +75,11 @@ void WorkerPool::Wait()
         return;
     }
     Work();
-    const auto until = std::chrono::steady_clock::now() + kSpinTime;
-    do {
-        for (uint32_t spin = 0; spin < kPausesPerClockRead; ++spin) {
-            if (busy_.load(std::memory_order_acquire) == 0)
-                return;
-            Pause();
-        }
-    } while (std::chrono::steady_clock::now() < until);
+    for (uint32_t spin = 0; spin < kSpins; ++spin) {
+        if (busy_.load(std::memory_order_acquire) == 0)
+            return;
+        Pause();
+    }
     for (uint32_t left = busy_.load(std::memory_order_acquire); left != 0; left = busy_.load(std::memory_order_acquire))
         busy_.wait(left, std::memory_order_acquire);
 }
@@ -112,13 +103,10 @@ void WorkerPool::WorkerLoop(uint32_t index)
     uint32_t seen = 0;
     for (;;) {
         uint32_t now = seen;
-        const auto until = std::chrono::steady_clock::now() + kSpinTime;
-        do {
-            for (uint32_t spin = 0; spin < kPausesPerClockRead && now == seen; ++spin) {
-                Pause();
-                now = generation_.load(std::memory_order_acquire);
-            }
-        } while (now == seen && std::chrono::steady_clock::now() < until);
+        for (uint32_t spin = 0; spin < kSpins && now == seen; ++spin) {
+            Pause();
+            now = generation_.load(std::memory_order_acquire);
+        }
         if (now == seen) {
             sleepers_.fetch_add(1);
             while ((now = generation_.load()) == seen)
