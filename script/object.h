@@ -118,6 +118,9 @@ struct Proto : ScriptObjectHeader {
     uint8_t is_vararg;
     uint8_t maxstacksize;
     uint8_t plaincall;  // 1 once translated, for a function without variable arguments
+    // 1 once a return found a counted value among the function's registers: its returns
+    // then clear them one by one rather than trying the wide clear first.
+    mutable uint8_t countedframe;
 };
 
 struct UpVal : ScriptObjectHeader {
@@ -128,6 +131,9 @@ struct UpVal : ScriptObjectHeader {
 struct Closure : ScriptObjectHeader {
     uint8_t isC;
     uint8_t nupvalues;
+    // 1 once a call found it a script function with all its upvalues, its code translated and
+    // no variable arguments: a call step the loop can take inline (vm.cpp).
+    uint8_t plain;
     GCObject *gclist;
 };
 struct CClosure : Closure {

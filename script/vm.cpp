@@ -484,6 +484,10 @@ void scrVM_concat(scr_State *L, int total, int last)
 #define KC(i) (k + GETARG_C(i) - MAXSTACK)
 #define dojump(pc, i) ((pc) += (i))
 
+// A frame ends below the stack's last slot; a wide clear of its registers reaches at most
+// kWideClearMax - 2 slots past its end.
+static_assert(kWideClearMax - 3 <= kStackSpare, "the spare slots take a wide clear's overreach");
+
 namespace {
 
 // Takes n instructions from the budget: jumps back pay for what they may run again, returns
@@ -611,12 +615,11 @@ inline bool PlainScriptCall(scr_State *L, const TValue *func, LClosure **callee)
     if (!ttisfunction(func))
         return false;
     Closure *c = clvalue(func);
-    if (c->isC)
+    if (!c->plain)
         return false;
     LClosure *lc = static_cast<LClosure *>(c);
     const Proto *p = lc->p;
-    if (!p->plaincall || c->nupvalues < p->nups || (L->hookmask & SCR_MASKCALL) ||
-        L->ci + 1 == L->end_ci || L->stack_last - L->top <= p->maxstacksize)
+    if (L->ci + 1 >= L->callend || L->stack_last - L->top <= p->maxstacksize)
         return false;
     *callee = lc;
     return true;
@@ -631,7 +634,7 @@ inline bool PlainScriptCall(scr_State *L, const TValue *func, LClosure **callee)
 // the move.
 inline scr_CFunction InlineCFunction(scr_State *L, StkId func)
 {
-    if ((L->hookmask & SCR_MASKCALL) || L->ci + 1 == L->end_ci || L->stack_last - L->top <= SCR_MINSTACK + 1)
+    if (L->ci + 1 >= L->callend || L->stack_last - L->top <= SCR_MINSTACK + 1)
         return nullptr;
     const uint64_t bits = func->v;
     if (HasTag(bits, SCR_TFUNCTION)) {
@@ -1026,7 +1029,10 @@ retentry:
                     ci->state = CI_SAVEDPC;
                     ci->pc = nullptr;
                     StkId const frametop = ci->top;
-                    if (L->top > frametop)
+                    const ptrdiff_t fill = frametop - L->top;
+                    if (fill > 0 && fill <= kWideClearMax && scrCall_clearuncounted(L->top, fill))
+                        L->top = frametop;
+                    else if (fill < 0)
                         scrCall_droptop(L, frametop);
                     else
                         scrCall_filltop(L, frametop);
@@ -1384,10 +1390,27 @@ retentry:
                 }
                 L->ci = ci;
                 L->base = base = ci->base;
+                // The callee's registers, in many functions numbers and nothing counted, go
+                // with a few wide stores (the frame lies below the stack's last slot, its call
+                // checked, so the slots past it that the stores reach are inside the block);
+                // a function found to keep counted values there (a method's object) has them
+                // cleared one by one, with their release.
+                StkId const end = res + nresults;
+                const ptrdiff_t used = limit - end;
+                bool cleared = used <= 0;
+                if (!cleared && used <= kWideClearMax && !cl->p->countedframe) {
+                    cleared = scrCall_clearuncounted(end, used);
+                    if (!cleared)
+                        cl->p->countedframe = 1;
+                }
                 if (IsCollectableBits(function))
                     scrCount_decref(L, reinterpret_cast<GCObject *>(function & kPayloadMask));
-                L->top = limit;
-                scrCall_droptop(L, res + nresults);
+                if (cleared) {
+                    L->top = end;
+                } else {
+                    L->top = limit;
+                    scrCall_droptop(L, end);
+                }
                 // Releases may have run finalisers that moved the record array.
                 ci = L->ci;
                 L->top = ci->top;
