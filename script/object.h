@@ -247,19 +247,24 @@ inline void StoreBits(scr_State *L, TValue *dst, uint64_t bits)
         scrCount_decref(L, reinterpret_cast<GCObject *>(old & kPayloadMask));
 }
 inline void setobj(scr_State *L, TValue *dst, const TValue *src) { StoreBits(L, dst, src->v); }
+// Lowers the count of what a place held before a plain value was written over it: one shift
+// tells most old values apart (see BothPlainBits), the precise test the rest.
+inline void ReleaseOldBits(scr_State *L, uint64_t old)
+{
+    if ((old >> (kTagShift + 2)) != 0 && IsCollectableBits(old)) [[unlikely]]
+        scrCount_decref(L, reinterpret_cast<GCObject *>(old & kPayloadMask));
+}
 inline void setnilvalue(scr_State *L, TValue *o)
 {
     const uint64_t old = o->v;
     o->v = 0;
-    if (IsCollectableBits(old))
-        scrCount_decref(L, reinterpret_cast<GCObject *>(old & kPayloadMask));
+    ReleaseOldBits(L, old);
 }
 inline void setnvalue(scr_State *L, TValue *o, scr_Number n)
 {
     const uint64_t old = o->v;
     o->v = NumberBits(n);
-    if (IsCollectableBits(old))
-        scrCount_decref(L, reinterpret_cast<GCObject *>(old & kPayloadMask));
+    ReleaseOldBits(L, old);
 }
 inline void setbvalue(scr_State *L, TValue *o, int b) { StoreBits(L, o, BooleanBits(b)); }
 inline void setpvalue(scr_State *L, TValue *o, void *p) { StoreBits(L, o, PointerBits(p)); }

@@ -225,6 +225,21 @@ bool ForNumber(scr_State *L, StkId o)
     return true;
 }
 
+// The checks of a numeric for loop's operands, and the conversion of a limit or step given
+// as a string; out of the loop, which runs it only for such operands.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void ForOperands(scr_State *L, StkId ra)
+{
+    if (!ttisnumber(ra))
+        scrDebug_runerror(L, "`for' initial value must be a number");
+    if (!ForNumber(L, ra + 1))
+        scrDebug_runerror(L, "`for' limit must be a number");
+    if (!ForNumber(L, ra + 2))
+        scrDebug_runerror(L, "`for' step must be a number");
+}
+
 void TraceExec(scr_State *L)
 {
     const uint8_t mask = L->hookmask;
@@ -1141,12 +1156,8 @@ retentry:
             }
             vmcase(FORLOOP)
             {
-                if (!ttisnumber(ra))
-                    scrDebug_runerror(L, "`for' initial value must be a number");
-                if (!ForNumber(L, ra + 1))
-                    scrDebug_runerror(L, "`for' limit must be a number");
-                if (!ForNumber(L, ra + 2))
-                    scrDebug_runerror(L, "`for' step must be a number");
+                if (!ttisnumber(ra) || !ttisnumber(ra + 1) || !ttisnumber(ra + 2)) [[unlikely]]
+                    ForOperands(L, ra);
                 const scr_Number step = nvalue(ra + 2);
                 const scr_Number idx = nvalue(ra) + step;
                 const scr_Number limit = nvalue(ra + 1);
