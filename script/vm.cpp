@@ -1038,22 +1038,27 @@ retentry:
                     CallInfo *ci = ++L->ci;
                     base = ra + 1;
                     L->base = ci->base = base;
-                    ci->top = base + p->maxstacksize;
+                    StkId const frametop = base + p->maxstacksize;
+                    ci->top = frametop;
                     ci->savedpc = p->exec;
                     ci->tailcalls = 0;
-                    ci->state = CI_SAVEDPC;
-                    ci->pc = nullptr;
-                    StkId const frametop = ci->top;
                     const ptrdiff_t fill = frametop - L->top;
-                    if (fill > 0 && fill <= kWideClearMax && scrCall_clearuncounted(L->top, fill))
+                    if (fill > 0 && fill <= kWideClearMax && scrCall_clearuncounted(L->top, fill)) {
+                        // Nothing released: the records are where they were.
                         L->top = frametop;
-                    else if (fill < 0)
-                        scrCall_droptop(L, frametop);
-                    else
-                        scrCall_filltop(L, frametop);
-                    // Releases may have run finalisers that moved the record array.
-                    (L->ci - 1)->savedpc = pc;
-                    (L->ci - 1)->state = CI_SAVEDPC | CI_CALLING;
+                        (ci - 1)->savedpc = pc;
+                        (ci - 1)->state = CI_SAVEDPC | CI_CALLING;
+                    } else {
+                        ci->state = CI_SAVEDPC;
+                        ci->pc = nullptr;
+                        if (fill < 0)
+                            scrCall_droptop(L, frametop);
+                        else
+                            scrCall_filltop(L, frametop);
+                        // Releases may have run finalisers that moved the record array.
+                        (L->ci - 1)->savedpc = pc;
+                        (L->ci - 1)->state = CI_SAVEDPC | CI_CALLING;
+                    }
                     // Enter the callee: what the loop's entry would read back is known here.
                     L->ci->pc = &pcslot;
                     L->ci->state = CI_HASFRAME;
@@ -1372,16 +1377,20 @@ retentry:
             {
                 CHARGE(pc - cl->p->exec + kCallCost);
                 const int n = GETARG_B(i) - 1;
-                L->top = ra + n;
-                scrFunc_close(L, base);
-                CallInfo *ci = L->ci - 1;  // read after anything that may run a finaliser
-                L->ci->state = CI_SAVEDPC;
-                L->ci->savedpc = pc;
-                if (!(ci->state & CI_CALLING))
+                scrFunc_close(L, base);  // runs nothing: the values move into the upvalues
+                CallInfo *ci = L->ci - 1;
+                if (!(ci->state & CI_CALLING)) {
+                    L->top = ra + n;
+                    L->ci->state = CI_SAVEDPC;
+                    L->ci->savedpc = pc;
                     return ra;
+                }
                 const int nresults = GETARG_C(*(ci->savedpc - 1)) - 1;
-                ci->state = CI_SAVEDPC;  // no longer calling: see RETURN
-                if (nresults < 0 || nresults > 1 || nresults > n || (L->hookmask & SCR_MASKRET)) {
+                if (unsigned(nresults) > 1u || nresults > n || (L->hookmask & SCR_MASKRET)) {
+                    L->top = ra + n;
+                    L->ci->state = CI_SAVEDPC;
+                    L->ci->savedpc = pc;
+                    ci->state = CI_SAVEDPC;  // no longer calling: see RETURN
                     scrCall_poscall(L, nresults, ra);
                     if (nresults >= 0)
                         L->top = L->ci->top;
@@ -1389,10 +1398,12 @@ retentry:
                 }
                 // The return step for none or one of the results wanted, inline: the result
                 // moves into the function's slot with its count, the function is released and
-                // the callee's registers are cleared after it, as scrCall_poscall does.
+                // the callee's registers are cleared after it, as scrCall_poscall does. The
+                // results lie inside the frame, so the frame's top bounds what is cleared.
                 StkId const res = base - 1;
-                StkId const limit = L->ci->top > L->top ? L->ci->top : L->top;
-                const uint64_t function = res->v;
+                StkId const limit = L->ci->top;
+                // The slot below the frame holds the running closure, a counted object.
+                GCObject *const function = gcvalue(res);
                 if (nresults == 1) {
                     res->v = ra->v;
                     ra->v = 0;
@@ -1414,19 +1425,26 @@ retentry:
                     if (!cleared)
                         cl->p->countedframe = 1;
                 }
-                if (IsCollectableBits(function))
-                    scrCount_decref(L, reinterpret_cast<GCObject *>(function & kPayloadMask));
-                if (cleared) {
-                    L->top = end;
+                if (cleared && function->count > 1) {
+                    // Nothing is released: the caller takes up its frame again directly.
+                    if (function->count < kCountLimit)
+                        function->count--;
+                    L->top = ci->top;
+                    ci->state = CI_HASFRAME;
                 } else {
-                    L->top = limit;
-                    scrCall_droptop(L, end);
+                    // The caller is no longer calling while the releases run (see RETURN).
+                    ci->state = CI_SAVEDPC;
+                    scrCount_decref(L, function);
+                    if (!cleared) {
+                        L->top = limit;
+                        scrCall_droptop(L, end);
+                    }
+                    // Releases may have run finalisers that moved the record array.
+                    ci = L->ci;
+                    L->top = ci->top;
+                    ci->state = CI_HASFRAME;
                 }
-                // Releases may have run finalisers that moved the record array.
-                ci = L->ci;
-                L->top = ci->top;
                 ci->pc = &pcslot;
-                ci->state = CI_HASFRAME;
                 pc = ci->savedpc;
                 cl = static_cast<LClosure *>(clvalue(base - 1));
                 k = cl->p->k;
