@@ -584,7 +584,7 @@ __attribute__((noinline))
 void SelfOp(scr_State *L, StkId ra, StkId rb, const TValue *rc)
 {
     const uint64_t object = rb->v;
-    if (HasTag(object, SCR_TTABLE) && !IsCollectableBits(ra[0].v) && !IsCollectableBits(ra[1].v)) {
+    if (HasTag(object, SCR_TTABLE) && BothPlainBits(ra[0].v, ra[1].v)) {
         Table *const h = reinterpret_cast<Table *>(object & kPayloadMask);
         const uint64_t key = rc->v;
         const TValue *v = scrTable_getstrbits(h, key);
@@ -1080,6 +1080,17 @@ retentry:
                     ci->tailcalls = 0;
                     const int n = f(L);
                     firstResult = L->top - n;
+                    if (nresults == 0 && n >= 0 && !(L->hookmask & SCR_MASKRET)) {
+                        // No result wanted (a statement call): the return step is the release
+                        // of what the call left, the function's slot down, as in
+                        // scrCall_poscall.
+                        StkId const res = L->base - 1;
+                        L->ci--;
+                        L->base = L->ci->base;
+                        scrCall_droptop(L, res);
+                        L->top = L->ci->top;
+                        vmbreak;
+                    }
                 } else {
                     firstResult = scrCall_precall(L, ra);
                 }
