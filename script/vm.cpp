@@ -573,6 +573,20 @@ void SelfOpGeneral(scr_State *L, StkId ra, StkId rb, const TValue *rc)
     scrCount_decref(L, gcvalue(&key));
 }
 
+// The value bits of a string key in a table, 0 (nil) when it is absent: scrTable_getstrbits
+// without the shared nil object to read back.
+inline uint64_t StringKeyValue(const Table *t, uint64_t kb)
+{
+    const TString *key = reinterpret_cast<const TString *>(kb & kPayloadMask);
+    const Node *n = &t->node[key->hash & t->nodemask];
+    do {
+        if (n->i_key.v == kb)
+            return n->i_val.v;
+        n = n->next;
+    } while (n != nullptr);
+    return 0;
+}
+
 // SELF's common case, which calls nothing (so it saves no registers): a table whose method
 // is found in it or in its class table, with both target registers holding nothing counted
 // (a call's leftovers are cleared, a number result is not counted), so the two stores only
@@ -587,8 +601,8 @@ void SelfOp(scr_State *L, StkId ra, StkId rb, const TValue *rc)
     if (HasTag(object, SCR_TTABLE) && BothPlainBits(ra[0].v, ra[1].v)) {
         Table *const h = reinterpret_cast<Table *>(object & kPayloadMask);
         const uint64_t key = rc->v;
-        const TValue *v = scrTable_getstrbits(h, key);
-        if (ttisnil(v)) {
+        uint64_t method = StringKeyValue(h, key);
+        if (method == 0) {
             // The class table where the metatable's "__index" was last found; a metatable
             // that has moved it, or has none, takes the general path (which finds it again).
             const Table *const mt = h->metatable;
@@ -596,12 +610,12 @@ void SelfOp(scr_State *L, StkId ra, StkId rb, const TValue *rc)
             if ((mt->flags & (1u << TM_INDEX)) || n->i_key.v != StringBits(G(L)->tmname[TM_INDEX]) ||
                 !ttistable(&n->i_val))
                 return SelfOpGeneral(L, ra, rb, rc);
-            v = scrTable_getstrbits(hvalue(&n->i_val), key);
+            method = StringKeyValue(hvalue(&n->i_val), key);
         }
-        const uint64_t method = v->v;
         if (method != 0) {
             scrCount_incref(reinterpret_cast<GCObject *>(object & kPayloadMask));
-            if (IsCollectableBits(method))
+            // A table's value never carries the dead-key tag: one shift tells a counted one.
+            if (method >> (kTagShift + 2))
                 scrCount_incref(reinterpret_cast<GCObject *>(method & kPayloadMask));
             ra[1].v = object;
             ra[0].v = method;
