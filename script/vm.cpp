@@ -717,7 +717,13 @@ __attribute__((optimize("no-crossjumping", "no-gcse")))
 StkId scrVM_execute(scr_State *L)
 {
     LClosure *cl;
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+    // The constants stay in a register: left to itself, the allocator of this one large
+    // function keeps them in memory, a load for every instruction with a constant operand.
+    register TValue *k asm("r15");
+#else
     TValue *k;
+#endif
     StkId base;
     // The position is kept in a register; the record points at pcslot, which every dispatch
     // updates, so hooks, errors, finalisers and the debug interface see the position without
