@@ -32,11 +32,11 @@ constexpr uint64_t MakeBits(int tag, uint64_t payload)
     return (uint64_t(uint16_t(tag)) << kTagShift) | (payload & kPayloadMask);
 }
 inline int TagOfBits(uint64_t bits) { return int(int16_t(bits >> kTagShift)); }
-// Tags 4 (string) and up are collectable; the negative dead-key tag is not. One subtraction
-// and one unsigned compare.
+// Tags 4 (string) and up are collectable; the negative dead-key tag is not. The tag is the
+// signed top of the value's bits, so one signed compare tells.
 inline bool IsCollectableBits(uint64_t bits)
 {
-    return bits - (uint64_t(SCR_TSTRING) << kTagShift) < (uint64_t(0x8000 - SCR_TSTRING) << kTagShift);
+    return int64_t(bits) >= int64_t(uint64_t(SCR_TSTRING) << kTagShift);
 }
 // Whether the bits carry a given non-negative tag.
 inline bool HasTag(uint64_t bits, int tag) { return (bits >> kTagShift) == uint64_t(tag); }
