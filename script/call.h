@@ -122,14 +122,15 @@ inline bool scrCall_clearuncounted(StkId from, ptrdiff_t n)
     static_assert((uint64_t(SCR_TSTRING) << kTagShift) >> kCountedShift == 1 &&
                       (uint64_t(SCR_TNUMBER) << kTagShift) >> kCountedShift == 0,
                   "counted tags are those from 4 up");
-#if defined(__SSE2__)
-    __m128i *const p = reinterpret_cast<__m128i *>(from);
-    __m128i acc = _mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
+    // Eight-byte reads, as the slots were written: a wider read of slots stored a moment
+    // before waits for those stores to finish instead of taking their values on the way.
+    uint64_t bits = from[0].v | from[1].v | from[2].v | from[3].v;
     if (n > 4)
-        acc = _mm_or_si128(acc, _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
-    const uint64_t bits = uint64_t(_mm_cvtsi128_si64(acc)) | uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
+        bits |= from[4].v | from[5].v | from[6].v | from[7].v;
     if (bits >> kCountedShift)
         return false;
+#if defined(__SSE2__)
+    __m128i *const p = reinterpret_cast<__m128i *>(from);
     const __m128i zero = _mm_setzero_si128();
     _mm_storeu_si128(p, zero);
     _mm_storeu_si128(p + 1, zero);
@@ -138,13 +139,7 @@ inline bool scrCall_clearuncounted(StkId from, ptrdiff_t n)
         _mm_storeu_si128(p + 3, zero);
     }
 #else
-    const int m = n > 4 ? 8 : 4;
-    uint64_t bits = 0;
-    for (int k = 0; k < m; k++)
-        bits |= from[k].v;
-    if (bits >> kCountedShift)
-        return false;
-    for (int k = 0; k < m; k++)
+    for (int k = 0; k < (n > 4 ? 8 : 4); k++)
         from[k].v = 0;
 #endif
     return true;
