@@ -1241,15 +1241,24 @@ retentry:
                 Table *h = hvalue(ra);
                 int bc = GETARG_Bx(i);
                 int n;
+                StkId opentop = nullptr;
                 if (GET_OPCODE(i) == OP_SETLIST) {
                     n = (bc & (LFIELDS_PER_FLUSH - 1)) + 1;
                 } else {
                     n = int(L->top - ra) - 1;
+                    opentop = L->top;
                     L->top = L->ci->top;
                 }
                 bc &= ~(LFIELDS_PER_FLUSH - 1);
                 for (; n > 0; n--)
                     setobj(L, scrTable_setnum(L, h, bc + n), ra + n);
+                if (opentop != nullptr && opentop > L->top) {
+                    // Open results reached above the frame: what they left there is released
+                    // now, as nothing of the frame's would ever clear it.
+                    StkId const frametop = L->top;
+                    L->top = opentop;
+                    scrCall_droptop(L, frametop);
+                }
                 vmbreak;
             }
             vmcase(CLOSE)

@@ -127,4 +127,23 @@ TEST_F(FrameRelease, AReturnReleasesWhatTheCalleesRegistersHeld)
     }
 }
 
+TEST_F(FrameRelease, AListOfOpenResultsLeavesNothingAboveTheFrame)
+{
+    // The constructor takes more results than the frame has registers: the ones stored above
+    // the frame's top must not stay there once the list holds them.
+    EXPECT_EQ(RunForOut(L, "local function many() return Obj(), Obj(), Obj(), Obj(), Obj(), Obj(), Obj(), Obj(), "
+                           "Obj(), Obj(), Obj(), Obj() end "
+                           "local t = {many()} local n = table.getn(t) t = nil "
+                           "out = n .. ' ' .. Released()"),
+              "12 12");
+    // The same inside a function, whose frame is released on return anyway, and then a call
+    // with open arguments.
+    g_frameReleased = 0;
+    EXPECT_EQ(RunForOut(L, "local function many() return Obj(), Obj(), Obj(), Obj(), Obj(), Obj(), Obj(), Obj() end "
+                           "local function count(...) return arg.n end "
+                           "local n = count(many()) "
+                           "out = n .. ' ' .. Released()"),
+              "8 8");
+}
+
 }  // namespace
