@@ -174,6 +174,7 @@ void scrCall_reallocCI(scr_State *L, int newsize)
     L->size_ci = uint16_t(newsize);
     L->ci = (L->ci - oldci) + L->base_ci;
     L->end_ci = L->base_ci + L->size_ci - 1;
+    scrState_setcallend(L);
 }
 
 void scrCall_growCI(scr_State *L)
@@ -269,6 +270,7 @@ StkId scrCall_precall(scr_State *L, StkId func)
             AdjustVarargs(L, p->numparams, func + 1);
         scrCall_checkstack(L, p->maxstacksize);
         const Instruction *code = scrTranslate_code(L, p);
+        cl->plain = p->plaincall;  // its upvalues were checked above
         CallInfo *ci = ++L->ci;
         assert(ci < L->end_ci);  // the array grew above when this record was its last
         L->base = ci->base = restorestack(L, funcr) + 1;

@@ -4,6 +4,10 @@
 #include "script/state.h"
 
 #include <cassert>
+#include <cstddef>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 typedef void (*Pfunc)(scr_State *L, void *ud);
 
@@ -102,6 +106,43 @@ inline void scrCall_droptop(scr_State *L, StkId newtop)
         }
     }
     L->top = t;
+}
+// Clears the n slots from `from` (n from 1 to kWideClearMax) when none of them holds a counted
+// value, with a few wide loads and stores and one test; returns false, having changed nothing,
+// otherwise (the caller then clears them one by one, releasing). It reads and writes up to
+// kWideClearMax slots: the caller makes sure they lie inside the stack's block and that the
+// ones past the n are dead (nothing counted is ever lost, as all of them were tested).
+constexpr int kWideClearMax = 8;
+inline bool scrCall_clearuncounted(StkId from, ptrdiff_t n)
+{
+    assert(n >= 1 && n <= kWideClearMax);
+    // Every tag from SCR_TSTRING up (and the dead-key tag, which the stack never holds) has
+    // a bit at 50 or above set; nil, booleans, light userdata and numbers have none.
+    constexpr int kCountedShift = kTagShift + 2;
+    static_assert((uint64_t(SCR_TSTRING) << kTagShift) >> kCountedShift == 1 &&
+                      (uint64_t(SCR_TNUMBER) << kTagShift) >> kCountedShift == 0,
+                  "counted tags are those from 4 up");
+    // Eight-byte reads, as the slots were written: a wider read of slots stored a moment
+    // before waits for those stores to finish instead of taking their values on the way.
+    uint64_t bits = from[0].v | from[1].v | from[2].v | from[3].v;
+    if (n > 4)
+        bits |= from[4].v | from[5].v | from[6].v | from[7].v;
+    if (bits >> kCountedShift)
+        return false;
+#if defined(__SSE2__)
+    __m128i *const p = reinterpret_cast<__m128i *>(from);
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(p, zero);
+    _mm_storeu_si128(p + 1, zero);
+    if (n > 4) {
+        _mm_storeu_si128(p + 2, zero);
+        _mm_storeu_si128(p + 3, zero);
+    }
+#else
+    for (int k = 0; k < (n > 4 ? 8 : 4); k++)
+        from[k].v = 0;
+#endif
+    return true;
 }
 // Raises the top to newtop, clearing (with release) every slot it passes, from the bottom up.
 inline void scrCall_filltop(scr_State *L, StkId newtop)

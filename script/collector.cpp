@@ -175,6 +175,7 @@ void TraverseStack(GCState *st, scr_State *L1)
             L1->size_ci = uint16_t(newsize);
             L1->ci = L1->base_ci + used;
             L1->end_ci = L1->base_ci + newsize - 1;
+            scrState_setcallend(L1);
         }
     }
 }

@@ -566,6 +566,7 @@ int scr_sethook(scr_State *L, scr_Hook func, int mask, int count)
     L->basehookcount = count;
     scrDebug_resethookcount(L);
     L->hookmask = uint8_t(mask);
+    scrState_setcallend(L);
     scrVM_sethookdispatch(L);
     L->hookinit = 0;
     return 1;

@@ -10,6 +10,7 @@ CClosure *scrFunc_newCclosure(scr_State *L, int nelems)
     CClosure *c = static_cast<CClosure *>(scrAlloc_realloc(L, nullptr, 0, sizeCclosure(nelems)));
     c->isC = 1;
     c->nupvalues = uint8_t(nelems);
+    c->plain = 0;
     c->gclist = nullptr;
     c->f = nullptr;
     c->count = 0;
@@ -24,6 +25,7 @@ LClosure *scrFunc_newLclosure(scr_State *L, int nelems, const TValue *e)
     LClosure *c = static_cast<LClosure *>(scrAlloc_realloc(L, nullptr, 0, sizeLclosure(nelems)));
     c->isC = 0;
     c->nupvalues = uint8_t(nelems);
+    c->plain = 0;
     c->gclist = nullptr;
     c->p = nullptr;
     c->count = 0;
@@ -53,6 +55,7 @@ Proto *scrFunc_newproto(scr_State *L)
     f->numparams = 0;
     f->is_vararg = 0;
     f->plaincall = 0;
+    f->countedframe = 0;
     f->maxstacksize = 0;
     f->lineinfo = nullptr;
     f->sizelocvars = 0;

@@ -32,11 +32,11 @@ constexpr uint64_t MakeBits(int tag, uint64_t payload)
     return (uint64_t(uint16_t(tag)) << kTagShift) | (payload & kPayloadMask);
 }
 inline int TagOfBits(uint64_t bits) { return int(int16_t(bits >> kTagShift)); }
-// Tags 4 (string) and up are collectable; the negative dead-key tag is not. One subtraction
-// and one unsigned compare.
+// Tags 4 (string) and up are collectable; the negative dead-key tag is not. The tag is the
+// signed top of the value's bits, so one signed compare tells.
 inline bool IsCollectableBits(uint64_t bits)
 {
-    return bits - (uint64_t(SCR_TSTRING) << kTagShift) < (uint64_t(0x8000 - SCR_TSTRING) << kTagShift);
+    return int64_t(bits) >= int64_t(uint64_t(SCR_TSTRING) << kTagShift);
 }
 // Whether the bits carry a given non-negative tag.
 inline bool HasTag(uint64_t bits, int tag) { return (bits >> kTagShift) == uint64_t(tag); }
@@ -118,6 +118,9 @@ struct Proto : ScriptObjectHeader {
     uint8_t is_vararg;
     uint8_t maxstacksize;
     uint8_t plaincall;  // 1 once translated, for a function without variable arguments
+    // 1 once a return found a counted value among the function's registers: its returns
+    // then clear them one by one rather than trying the wide clear first.
+    mutable uint8_t countedframe;
 };
 
 struct UpVal : ScriptObjectHeader {
@@ -128,6 +131,9 @@ struct UpVal : ScriptObjectHeader {
 struct Closure : ScriptObjectHeader {
     uint8_t isC;
     uint8_t nupvalues;
+    // 1 once a call found it a script function with all its upvalues, its code translated and
+    // no variable arguments: a call step the loop can take inline (vm.cpp).
+    uint8_t plain;
     GCObject *gclist;
 };
 struct CClosure : Closure {
@@ -241,19 +247,24 @@ inline void StoreBits(scr_State *L, TValue *dst, uint64_t bits)
         scrCount_decref(L, reinterpret_cast<GCObject *>(old & kPayloadMask));
 }
 inline void setobj(scr_State *L, TValue *dst, const TValue *src) { StoreBits(L, dst, src->v); }
+// Lowers the count of what a place held before a plain value was written over it: one shift
+// tells most old values apart (see BothPlainBits), the precise test the rest.
+inline void ReleaseOldBits(scr_State *L, uint64_t old)
+{
+    if ((old >> (kTagShift + 2)) != 0 && IsCollectableBits(old)) [[unlikely]]
+        scrCount_decref(L, reinterpret_cast<GCObject *>(old & kPayloadMask));
+}
 inline void setnilvalue(scr_State *L, TValue *o)
 {
     const uint64_t old = o->v;
     o->v = 0;
-    if (IsCollectableBits(old))
-        scrCount_decref(L, reinterpret_cast<GCObject *>(old & kPayloadMask));
+    ReleaseOldBits(L, old);
 }
 inline void setnvalue(scr_State *L, TValue *o, scr_Number n)
 {
     const uint64_t old = o->v;
     o->v = NumberBits(n);
-    if (IsCollectableBits(old))
-        scrCount_decref(L, reinterpret_cast<GCObject *>(old & kPayloadMask));
+    ReleaseOldBits(L, old);
 }
 inline void setbvalue(scr_State *L, TValue *o, int b) { StoreBits(L, o, BooleanBits(b)); }
 inline void setpvalue(scr_State *L, TValue *o, void *p) { StoreBits(L, o, PointerBits(p)); }

@@ -33,6 +33,7 @@ void StackInit(scr_State *L1, scr_State *L)
     L1->ci->tailcalls = 0;
     L1->size_ci = kBasicCallInfos;
     L1->end_ci = L1->base_ci + L1->size_ci - 1;
+    scrState_setcallend(L1);
 }
 
 void PreInitState(scr_State *L)
@@ -56,6 +57,7 @@ void PreInitState(scr_State *L)
     L->size_ci = 0;
     L->nCcalls = 0;
     L->base_ci = L->ci = nullptr;
+    L->end_ci = L->callend = nullptr;
     L->errfunc = 0;
     L->gclist = nullptr;
     setnilraw(&L->l_gt);

@@ -114,6 +114,9 @@ struct scr_State : ScriptObjectHeader {
     StkId stack;
     int stacksize;
     CallInfo *end_ci;
+    // A call whose new record would reach this one takes the general call step: end_ci, or
+    // the first record while a call hook is set (scrState_setcallend keeps it).
+    CallInfo *callend;
     CallInfo *base_ci;
     uint16_t size_ci;
     uint16_t nCcalls;
@@ -134,6 +137,8 @@ struct scr_State : ScriptObjectHeader {
 };
 
 inline global_State *G(scr_State *L) { return L->l_G; }
+// Sets callend after a change of the record array or of the hook mask.
+inline void scrState_setcallend(scr_State *L) { L->callend = (L->hookmask & SCR_MASKCALL) ? L->base_ci : L->end_ci; }
 inline scr_State *thvalue(const TValue *o) { return static_cast<scr_State *>(gcvalue(o)); }
 inline TValue *gt(scr_State *L) { return &L->l_gt; }
 inline TValue *registry(scr_State *L) { return &G(L)->registry; }

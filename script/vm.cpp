@@ -225,6 +225,21 @@ bool ForNumber(scr_State *L, StkId o)
     return true;
 }
 
+// The checks of a numeric for loop's operands, and the conversion of a limit or step given
+// as a string; out of the loop, which runs it only for such operands.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void ForOperands(scr_State *L, StkId ra)
+{
+    if (!ttisnumber(ra))
+        scrDebug_runerror(L, "`for' initial value must be a number");
+    if (!ForNumber(L, ra + 1))
+        scrDebug_runerror(L, "`for' limit must be a number");
+    if (!ForNumber(L, ra + 2))
+        scrDebug_runerror(L, "`for' step must be a number");
+}
+
 void TraceExec(scr_State *L)
 {
     const uint8_t mask = L->hookmask;
@@ -484,6 +499,10 @@ void scrVM_concat(scr_State *L, int total, int last)
 #define KC(i) (k + GETARG_C(i) - MAXSTACK)
 #define dojump(pc, i) ((pc) += (i))
 
+// A frame ends below the stack's last slot; a wide clear of its registers reaches at most
+// kWideClearMax - 2 slots past its end.
+static_assert(kWideClearMax - 3 <= kStackSpare, "the spare slots take a wide clear's overreach");
+
 namespace {
 
 // Takes n instructions from the budget: jumps back pay for what they may run again, returns
@@ -554,6 +573,20 @@ void SelfOpGeneral(scr_State *L, StkId ra, StkId rb, const TValue *rc)
     scrCount_decref(L, gcvalue(&key));
 }
 
+// The value bits of a string key in a table, 0 (nil) when it is absent: scrTable_getstrbits
+// without the shared nil object to read back.
+inline uint64_t StringKeyValue(const Table *t, uint64_t kb)
+{
+    const TString *key = reinterpret_cast<const TString *>(kb & kPayloadMask);
+    const Node *n = &t->node[key->hash & t->nodemask];
+    do {
+        if (n->i_key.v == kb)
+            return n->i_val.v;
+        n = n->next;
+    } while (n != nullptr);
+    return 0;
+}
+
 // SELF's common case, which calls nothing (so it saves no registers): a table whose method
 // is found in it or in its class table, with both target registers holding nothing counted
 // (a call's leftovers are cleared, a number result is not counted), so the two stores only
@@ -565,11 +598,11 @@ __attribute__((noinline))
 void SelfOp(scr_State *L, StkId ra, StkId rb, const TValue *rc)
 {
     const uint64_t object = rb->v;
-    if (HasTag(object, SCR_TTABLE) && !IsCollectableBits(ra[0].v) && !IsCollectableBits(ra[1].v)) {
+    if (HasTag(object, SCR_TTABLE) && BothPlainBits(ra[0].v, ra[1].v)) {
         Table *const h = reinterpret_cast<Table *>(object & kPayloadMask);
         const uint64_t key = rc->v;
-        const TValue *v = scrTable_getstrbits(h, key);
-        if (ttisnil(v)) {
+        uint64_t method = StringKeyValue(h, key);
+        if (method == 0) {
             // The class table where the metatable's "__index" was last found; a metatable
             // that has moved it, or has none, takes the general path (which finds it again).
             const Table *const mt = h->metatable;
@@ -577,12 +610,12 @@ void SelfOp(scr_State *L, StkId ra, StkId rb, const TValue *rc)
             if ((mt->flags & (1u << TM_INDEX)) || n->i_key.v != StringBits(G(L)->tmname[TM_INDEX]) ||
                 !ttistable(&n->i_val))
                 return SelfOpGeneral(L, ra, rb, rc);
-            v = scrTable_getstrbits(hvalue(&n->i_val), key);
+            method = StringKeyValue(hvalue(&n->i_val), key);
         }
-        const uint64_t method = v->v;
         if (method != 0) {
             scrCount_incref(reinterpret_cast<GCObject *>(object & kPayloadMask));
-            if (IsCollectableBits(method))
+            // A table's value never carries the dead-key tag: one shift tells a counted one.
+            if (method >> (kTagShift + 2))
                 scrCount_incref(reinterpret_cast<GCObject *>(method & kPayloadMask));
             ra[1].v = object;
             ra[0].v = method;
@@ -611,12 +644,11 @@ inline bool PlainScriptCall(scr_State *L, const TValue *func, LClosure **callee)
     if (!ttisfunction(func))
         return false;
     Closure *c = clvalue(func);
-    if (c->isC)
+    if (!c->plain)
         return false;
     LClosure *lc = static_cast<LClosure *>(c);
     const Proto *p = lc->p;
-    if (!p->plaincall || c->nupvalues < p->nups || (L->hookmask & SCR_MASKCALL) ||
-        L->ci + 1 == L->end_ci || L->stack_last - L->top <= p->maxstacksize)
+    if (L->ci + 1 >= L->callend || L->stack_last - L->top <= p->maxstacksize)
         return false;
     *callee = lc;
     return true;
@@ -631,7 +663,7 @@ inline bool PlainScriptCall(scr_State *L, const TValue *func, LClosure **callee)
 // the move.
 inline scr_CFunction InlineCFunction(scr_State *L, StkId func)
 {
-    if ((L->hookmask & SCR_MASKCALL) || L->ci + 1 == L->end_ci || L->stack_last - L->top <= SCR_MINSTACK + 1)
+    if (L->ci + 1 >= L->callend || L->stack_last - L->top <= SCR_MINSTACK + 1)
         return nullptr;
     const uint64_t bits = func->v;
     if (HasTag(bits, SCR_TFUNCTION)) {
@@ -685,7 +717,13 @@ __attribute__((optimize("no-crossjumping", "no-gcse")))
 StkId scrVM_execute(scr_State *L)
 {
     LClosure *cl;
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+    // The constants stay in a register: left to itself, the allocator of this one large
+    // function keeps them in memory, a load for every instruction with a constant operand.
+    register TValue *k asm("r15");
+#else
     TValue *k;
+#endif
     StkId base;
     // The position is kept in a register; the record points at pcslot, which every dispatch
     // updates, so hooks, errors, finalisers and the debug interface see the position without
@@ -1020,19 +1058,27 @@ retentry:
                     CallInfo *ci = ++L->ci;
                     base = ra + 1;
                     L->base = ci->base = base;
-                    ci->top = base + p->maxstacksize;
+                    StkId const frametop = base + p->maxstacksize;
+                    ci->top = frametop;
                     ci->savedpc = p->exec;
                     ci->tailcalls = 0;
-                    ci->state = CI_SAVEDPC;
-                    ci->pc = nullptr;
-                    StkId const frametop = ci->top;
-                    if (L->top > frametop)
-                        scrCall_droptop(L, frametop);
-                    else
-                        scrCall_filltop(L, frametop);
-                    // Releases may have run finalisers that moved the record array.
-                    (L->ci - 1)->savedpc = pc;
-                    (L->ci - 1)->state = CI_SAVEDPC | CI_CALLING;
+                    const ptrdiff_t fill = frametop - L->top;
+                    if (fill > 0 && fill <= kWideClearMax && scrCall_clearuncounted(L->top, fill)) {
+                        // Nothing released: the records are where they were.
+                        L->top = frametop;
+                        (ci - 1)->savedpc = pc;
+                        (ci - 1)->state = CI_SAVEDPC | CI_CALLING;
+                    } else {
+                        ci->state = CI_SAVEDPC;
+                        ci->pc = nullptr;
+                        if (fill < 0)
+                            scrCall_droptop(L, frametop);
+                        else
+                            scrCall_filltop(L, frametop);
+                        // Releases may have run finalisers that moved the record array.
+                        (L->ci - 1)->savedpc = pc;
+                        (L->ci - 1)->state = CI_SAVEDPC | CI_CALLING;
+                    }
                     // Enter the callee: what the loop's entry would read back is known here.
                     L->ci->pc = &pcslot;
                     L->ci->state = CI_HASFRAME;
@@ -1054,6 +1100,17 @@ retentry:
                     ci->tailcalls = 0;
                     const int n = f(L);
                     firstResult = L->top - n;
+                    if (nresults == 0 && n >= 0 && !(L->hookmask & SCR_MASKRET)) {
+                        // No result wanted (a statement call): the return step is the release
+                        // of what the call left, the function's slot down, as in
+                        // scrCall_poscall.
+                        StkId const res = L->base - 1;
+                        L->ci--;
+                        L->base = L->ci->base;
+                        scrCall_droptop(L, res);
+                        L->top = L->ci->top;
+                        vmbreak;
+                    }
                 } else {
                     firstResult = scrCall_precall(L, ra);
                 }
@@ -1135,12 +1192,8 @@ retentry:
             }
             vmcase(FORLOOP)
             {
-                if (!ttisnumber(ra))
-                    scrDebug_runerror(L, "`for' initial value must be a number");
-                if (!ForNumber(L, ra + 1))
-                    scrDebug_runerror(L, "`for' limit must be a number");
-                if (!ForNumber(L, ra + 2))
-                    scrDebug_runerror(L, "`for' step must be a number");
+                if (!ttisnumber(ra) || !ttisnumber(ra + 1) || !ttisnumber(ra + 2)) [[unlikely]]
+                    ForOperands(L, ra);
                 const scr_Number step = nvalue(ra + 2);
                 const scr_Number idx = nvalue(ra) + step;
                 const scr_Number limit = nvalue(ra + 1);
@@ -1188,15 +1241,24 @@ retentry:
                 Table *h = hvalue(ra);
                 int bc = GETARG_Bx(i);
                 int n;
+                StkId opentop = nullptr;
                 if (GET_OPCODE(i) == OP_SETLIST) {
                     n = (bc & (LFIELDS_PER_FLUSH - 1)) + 1;
                 } else {
                     n = int(L->top - ra) - 1;
+                    opentop = L->top;
                     L->top = L->ci->top;
                 }
                 bc &= ~(LFIELDS_PER_FLUSH - 1);
                 for (; n > 0; n--)
                     setobj(L, scrTable_setnum(L, h, bc + n), ra + n);
+                if (opentop != nullptr && opentop > L->top) {
+                    // Open results reached above the frame: what they left there is released
+                    // now, as nothing of the frame's would ever clear it.
+                    StkId const frametop = L->top;
+                    L->top = opentop;
+                    scrCall_droptop(L, frametop);
+                }
                 vmbreak;
             }
             vmcase(CLOSE)
@@ -1355,16 +1417,20 @@ retentry:
             {
                 CHARGE(pc - cl->p->exec + kCallCost);
                 const int n = GETARG_B(i) - 1;
-                L->top = ra + n;
-                scrFunc_close(L, base);
-                CallInfo *ci = L->ci - 1;  // read after anything that may run a finaliser
-                L->ci->state = CI_SAVEDPC;
-                L->ci->savedpc = pc;
-                if (!(ci->state & CI_CALLING))
+                scrFunc_close(L, base);  // runs nothing: the values move into the upvalues
+                CallInfo *ci = L->ci - 1;
+                if (!(ci->state & CI_CALLING)) {
+                    L->top = ra + n;
+                    L->ci->state = CI_SAVEDPC;
+                    L->ci->savedpc = pc;
                     return ra;
+                }
                 const int nresults = GETARG_C(*(ci->savedpc - 1)) - 1;
-                ci->state = CI_SAVEDPC;  // no longer calling: see RETURN
-                if (nresults < 0 || nresults > 1 || nresults > n || (L->hookmask & SCR_MASKRET)) {
+                if (unsigned(nresults) > 1u || nresults > n || (L->hookmask & SCR_MASKRET)) {
+                    L->top = ra + n;
+                    L->ci->state = CI_SAVEDPC;
+                    L->ci->savedpc = pc;
+                    ci->state = CI_SAVEDPC;  // no longer calling: see RETURN
                     scrCall_poscall(L, nresults, ra);
                     if (nresults >= 0)
                         L->top = L->ci->top;
@@ -1372,10 +1438,12 @@ retentry:
                 }
                 // The return step for none or one of the results wanted, inline: the result
                 // moves into the function's slot with its count, the function is released and
-                // the callee's registers are cleared after it, as scrCall_poscall does.
+                // the callee's registers are cleared after it, as scrCall_poscall does. The
+                // results lie inside the frame, so the frame's top bounds what is cleared.
                 StkId const res = base - 1;
-                StkId const limit = L->ci->top > L->top ? L->ci->top : L->top;
-                const uint64_t function = res->v;
+                StkId const limit = L->ci->top;
+                // The slot below the frame holds the running closure, a counted object.
+                GCObject *const function = gcvalue(res);
                 if (nresults == 1) {
                     res->v = ra->v;
                     ra->v = 0;
@@ -1384,15 +1452,39 @@ retentry:
                 }
                 L->ci = ci;
                 L->base = base = ci->base;
-                if (IsCollectableBits(function))
-                    scrCount_decref(L, reinterpret_cast<GCObject *>(function & kPayloadMask));
-                L->top = limit;
-                scrCall_droptop(L, res + nresults);
-                // Releases may have run finalisers that moved the record array.
-                ci = L->ci;
-                L->top = ci->top;
+                // The callee's registers, in many functions numbers and nothing counted, go
+                // with a few wide stores (the frame lies below the stack's last slot, its call
+                // checked, so the slots past it that the stores reach are inside the block);
+                // a function found to keep counted values there (a method's object) has them
+                // cleared one by one, with their release.
+                StkId const end = res + nresults;
+                const ptrdiff_t used = limit - end;
+                bool cleared = used <= 0;
+                if (!cleared && used <= kWideClearMax && !cl->p->countedframe) {
+                    cleared = scrCall_clearuncounted(end, used);
+                    if (!cleared)
+                        cl->p->countedframe = 1;
+                }
+                if (cleared && function->count > 1) {
+                    // Nothing is released: the caller takes up its frame again directly.
+                    if (function->count < kCountLimit)
+                        function->count--;
+                    L->top = ci->top;
+                    ci->state = CI_HASFRAME;
+                } else {
+                    // The caller is no longer calling while the releases run (see RETURN).
+                    ci->state = CI_SAVEDPC;
+                    scrCount_decref(L, function);
+                    if (!cleared) {
+                        L->top = limit;
+                        scrCall_droptop(L, end);
+                    }
+                    // Releases may have run finalisers that moved the record array.
+                    ci = L->ci;
+                    L->top = ci->top;
+                    ci->state = CI_HASFRAME;
+                }
                 ci->pc = &pcslot;
-                ci->state = CI_HASFRAME;
                 pc = ci->savedpc;
                 cl = static_cast<LClosure *>(clvalue(base - 1));
                 k = cl->p->k;

@@ -7,6 +7,7 @@
 
 #include "script/auxlib.h"
 #include "script/libraries.h"
+#include "tests/script/run_out.h"
 
 namespace {
 
@@ -19,23 +20,7 @@ protected:
     }
     void TearDown() override { scr_close(L); }
     // Runs src and returns the global "out" as text, or the error message.
-    std::string Run(const std::string &src)
-    {
-        int status = scrL_loadbuffer(L, src.data(), src.size(), "=t");
-        if (status == 0)
-            status = scr_pcall(L, 0, 0, 0);
-        if (status != 0) {
-            std::string msg = scr_tostring(L, -1);
-            scr_pop(L, 1);
-            return "error: " + msg;
-        }
-        scr_pushstring(L, "out");
-        scr_gettable(L, SCR_GLOBALSINDEX);
-        const char *s = scr_tostring(L, -1);
-        std::string out = s != nullptr ? s : "(no out)";
-        scr_pop(L, 1);
-        return out;
-    }
+    std::string Run(const std::string &src) { return RunForOut(L, src); }
 
     scr_State *L = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "script/state.h"
 #include "script/string_table.h"
 #include "script/table.h"
+#include "tests/script/run_out.h"
 
 namespace {
 
@@ -42,23 +43,7 @@ protected:
             scr_close(L);
     }
     // Runs src and returns the global "out" as text, or the error message.
-    std::string Run(const std::string &src)
-    {
-        int status = scrL_loadbuffer(L, src.data(), src.size(), "=t");
-        if (status == 0)
-            status = scr_pcall(L, 0, 0, 0);
-        if (status != 0) {
-            std::string msg = scr_tostring(L, -1);
-            scr_pop(L, 1);
-            return "error: " + msg;
-        }
-        scr_pushstring(L, "out");
-        scr_gettable(L, SCR_GLOBALSINDEX);
-        const char *s = scr_tostring(L, -1);
-        std::string out = s != nullptr ? s : "(no out)";
-        scr_pop(L, 1);
-        return out;
-    }
+    std::string Run(const std::string &src) { return RunForOut(L, src); }
     int LooseCount() const
     {
         int n = 0;
@@ -102,24 +87,32 @@ TEST_F(LooseStringTest, EveryWayOfComparingSeesTheTextNotTheObject)
 
 TEST_F(LooseStringTest, ALooseKeyIsTheSameKeyAsItsTextEverywhere)
 {
-    EXPECT_EQ(Run("local t = {}\n"
-                  "local k = 'ke' .. 'y'\n"
-                  "t[k] = 1\n"                   // a new key
-                  "t['key'] = t['key'] + 1\n"    // the constant finds it
-                  "t['k' .. 'ey'] = t[k] + 1\n"  // another loose string finds it
-                  "local n = 0\n"
-                  "for key, v in pairs(t) do n = n + 1 end\n"
-                  "local after = next(t, 'k' .. 'ey')\n"  // next from a loose key
-                  "out = t.key .. ' ' .. n .. ' ' .. tostring(after)"),
-              "3 1 nil");
-    // Removal by a loose key, and a loose key meeting a table string already in the table.
-    EXPECT_EQ(Run("local t = {name = 1, other = 2}\n"
-                  "t['na' .. 'me'] = nil\n"
-                  "local n = 0\n"
-                  "for k in pairs(t) do n = n + 1 end\n"
-                  "t[string.sub('xother', 2)] = 5\n"
-                  "out = n .. ' ' .. tostring(t.name) .. ' ' .. t.other"),
-              "1 nil 5");
+    struct Case {
+        const char *code;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"local t = {}\n"
+         "local k = 'ke' .. 'y'\n"
+         "t[k] = 1\n"                   // a new key
+         "t['key'] = t['key'] + 1\n"    // the constant finds it
+         "t['k' .. 'ey'] = t[k] + 1\n"  // another loose string finds it
+         "local n = 0\n"
+         "for key, v in pairs(t) do n = n + 1 end\n"
+         "local after = next(t, 'k' .. 'ey')\n"  // next from a loose key
+         "out = t.key .. ' ' .. n .. ' ' .. tostring(after)",
+         "3 1 nil"},
+        // Removal by a loose key, and a loose key meeting a table string already in the table.
+        {"local t = {name = 1, other = 2}\n"
+         "t['na' .. 'me'] = nil\n"
+         "local n = 0\n"
+         "for k in pairs(t) do n = n + 1 end\n"
+         "t[string.sub('xother', 2)] = 5\n"
+         "out = n .. ' ' .. tostring(t.name) .. ' ' .. t.other",
+         "1 nil 5"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Run(c.code), c.expected) << c.code;
 }
 
 TEST_F(LooseStringTest, NamesBuiltAtRunTimeReachGlobalsMethodsAndMetamethods)
