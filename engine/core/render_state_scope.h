@@ -19,7 +19,7 @@ enum RwCullMode : RwUInt32 {
 
 class RwRenderStateScope {
 public:
-    static constexpr size_t kMostStates = 16;
+    static constexpr size_t kMostStates = 12;
 
     // A state and its value as a number (a raster as its address); not for the fog density,
     // whose value is a float.

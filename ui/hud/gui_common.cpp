@@ -5,7 +5,6 @@
 
 #include "engine/core/device.h"
 #include "engine/core/im2d.h"
-#include "engine/core/render_state_scope.h"
 #include "engine/core/texture.h"
 #include "framework/entities/attribute_handler.h"
 #include "framework/levels/resource_registry.h"
@@ -73,13 +72,9 @@ uint8_t GuiRoundedAlphaByte(float opacity)
     return static_cast<uint8_t>(static_cast<int>(scaled));
 }
 
-void GuiDrawTexturedQuad(RwTexture *texture, float x, float y, float w, float h, float opacity)
+RwRenderStateScope GuiQuadStates()
 {
-    // Clamped both ways; each way is put back on its own, as the two may differ.
-    const RwRenderStateScope states({
-        {rwRENDERSTATETEXTURERASTER, reinterpret_cast<uintptr_t>(texture ? texture->raster : nullptr)},
-        {rwRENDERSTATETEXTUREADDRESSU, 3},
-        {rwRENDERSTATETEXTUREADDRESSV, 3},
+    return RwRenderStateScope({
         {rwRENDERSTATEVERTEXALPHAENABLE, 1},
         {rwRENDERSTATEALPHATESTFUNCTION, 8},
         {rwRENDERSTATESRCBLEND, 5},
@@ -88,8 +83,19 @@ void GuiDrawTexturedQuad(RwTexture *texture, float x, float y, float w, float h,
         {rwRENDERSTATEZWRITEENABLE, 0},
         {rwRENDERSTATEZTESTENABLE, 0},
         {rwRENDERSTATECULLMODE, rwCULLMODECULLNONE},
+    });
+}
+
+void GuiDrawTexturedQuad(RwTexture *texture, float x, float y, float w, float h, float opacity)
+{
+    // Clamped both ways; each way is put back on its own, as the two may differ.
+    const RwRenderStateScope textureStates({
+        {rwRENDERSTATETEXTURERASTER, reinterpret_cast<uintptr_t>(texture ? texture->raster : nullptr)},
+        {rwRENDERSTATETEXTUREADDRESSU, 3},
+        {rwRENDERSTATETEXTUREADDRESSV, 3},
         {rwRENDERSTATETEXTUREFILTER, 2},
     });
+    const RwRenderStateScope quadStates = GuiQuadStates();
     const auto alpha = static_cast<uint8_t>(static_cast<int>(opacity * 255.0f));
     RwImmediate2DVertex quad[4];
     SetIm2DVertex(&quad[0], x, y, 0.0f, 0.0f, 255, 255, 255, alpha);

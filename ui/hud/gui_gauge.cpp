@@ -200,17 +200,8 @@ void CGUIGauge::DrawRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t ar
     // Border and gap wider than the gauge leave no inside: nothing is drawn inside out.
     if (w <= 0 || h <= 0)
         return;
-    const RwRenderStateScope states({
-        {rwRENDERSTATETEXTURERASTER, 0},
-        {rwRENDERSTATEVERTEXALPHAENABLE, 1},
-        {rwRENDERSTATEALPHATESTFUNCTION, 8},
-        {rwRENDERSTATESRCBLEND, 5},
-        {rwRENDERSTATEDESTBLEND, 6},
-        {rwRENDERSTATEFOGENABLE, 0},
-        {rwRENDERSTATEZWRITEENABLE, 0},
-        {rwRENDERSTATEZTESTENABLE, 0},
-        {rwRENDERSTATECULLMODE, rwCULLMODECULLNONE},
-    });
+    const RwRenderStateScope untextured({{rwRENDERSTATETEXTURERASTER, 0}});
+    const RwRenderStateScope quadStates = GuiQuadStates();
     const auto r = static_cast<uint8_t>(argb >> 16), g = static_cast<uint8_t>(argb >> 8);
     const auto b = static_cast<uint8_t>(argb), a = static_cast<uint8_t>(argb >> 24);
     const float fx = static_cast<float>(x), fy = static_cast<float>(y);

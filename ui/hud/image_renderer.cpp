@@ -212,21 +212,14 @@ void CImageRenderer::DrawRequest(const ImageRequest &request) const
 void CImageRenderer::DrawQueuedImages(RwCamera *)
 {
     // Wrapped both ways; each way is put back on its own, as the two may differ.
-    const RwRenderStateScope states({
+    const RwRenderStateScope textureStates({
         {rwRENDERSTATETEXTUREFILTER, 2},
         {rwRENDERSTATETEXTUREADDRESSU, 1},
         {rwRENDERSTATETEXTUREADDRESSV, 1},
-        {rwRENDERSTATEVERTEXALPHAENABLE, 1},
-        {rwRENDERSTATEALPHATESTFUNCTION, 8},
-        {rwRENDERSTATESRCBLEND, 5},
-        {rwRENDERSTATEDESTBLEND, 6},
-        {rwRENDERSTATEFOGENABLE, 0},
-        {rwRENDERSTATEZWRITEENABLE, 0},
-        {rwRENDERSTATEZTESTENABLE, 0},
-        {rwRENDERSTATECULLMODE, rwCULLMODECULLNONE},
         {rwRENDERSTATETEXTUREPERSPECTIVE, 0},
         {rwRENDERSTATESHADEMODE, 1},
     });
+    const RwRenderStateScope quadStates = GuiQuadStates();
     for (const ImageRequest &request : m_queue)
         DrawRequest(request);
 }

@@ -104,10 +104,6 @@ TEST_F(RenderStateScopeTest, StatesBeyondTheMostAreLeftAlone)
                                         {rwRENDERSTATETEXTUREFILTER, 2},
                                         {rwRENDERSTATETEXTUREADDRESSU, 3},
                                         {rwRENDERSTATETEXTUREADDRESSV, 3},
-                                        {rwRENDERSTATESTENCILENABLE, 1},
-                                        {rwRENDERSTATESTENCILFAIL, 1},
-                                        {rwRENDERSTATESTENCILZFAIL, 1},
-                                        {rwRENDERSTATESTENCILPASS, 3},
                                         {rwRENDERSTATEALPHATESTFUNCTION, 8},
                                         {rwRENDERSTATEBORDERCOLOR, 7}},
                                        {rwRENDERSTATEVERTEXALPHAENABLE});
