@@ -6,11 +6,10 @@
 #include "engine/core/im2d.h"
 #include "engine/core/im3d.h"
 #include "engine/core/raster.h"
+#include "engine/core/render_state_scope.h"
 #include "game/objects/enemy_health_bar.h"
 
 #include <cstdint>
-#include <iterator>
-#include <utility>
 
 namespace {
 
@@ -90,26 +89,19 @@ void DrawHealthBarQuad(const HealthBarQuad &quad)
 {
     // The bar is drawn opaque and unfogged from either side, and whatever pass it is drawn in
     // gets its own states back.
-    constexpr uintptr_t kBlendZero = 1, kBlendOne = 2, kCullNone = 1, kShadeGouraud = 2;
-    const std::pair<RwRenderState, uintptr_t> states[] = {
+    constexpr uintptr_t kBlendZero = 1, kBlendOne = 2, kShadeGouraud = 2;
+    const RwRenderStateScope states({
         {rwRENDERSTATETEXTURERASTER, 0},
         {rwRENDERSTATEVERTEXALPHAENABLE, 0},
         {rwRENDERSTATEFOGENABLE, 0},
-        {rwRENDERSTATEZWRITEENABLE, quad.depth ? 1 : 0},
-        {rwRENDERSTATEZTESTENABLE, quad.depth ? 1 : 0},
-        {rwRENDERSTATECULLMODE, kCullNone},
+        {rwRENDERSTATEZWRITEENABLE, quad.depth ? 1u : 0u},
+        {rwRENDERSTATEZTESTENABLE, quad.depth ? 1u : 0u},
+        {rwRENDERSTATECULLMODE, rwCULLMODECULLNONE},
         {rwRENDERSTATESRCBLEND, kBlendOne},
         {rwRENDERSTATEDESTBLEND, kBlendZero},
         {rwRENDERSTATESHADEMODE, kShadeGouraud},
         {rwRENDERSTATEBORDERCOLOR, 0},
-    };
-    uintptr_t saved[std::size(states)];
-    for (size_t i = 0; i < std::size(states); ++i)
-        saved[i] = GetRenderStateValue(states[i].first);
-    for (const auto &[state, value] : states)
-        SetState(state, value);
+    });
     Strip(quad.a, quad.e, quad.t, quad.v, quad.healthColour);
     Strip(quad.t, quad.v, quad.b, quad.f, quad.missingColour);
-    for (size_t i = std::size(states); i-- > 0;)
-        SetState(states[i].first, saved[i]);
 }

@@ -6,6 +6,7 @@
 #include "engine/core/frame.h"
 #include "engine/core/im3d.h"
 #include "engine/core/matrix.h"
+#include "engine/core/render_state_scope.h"
 #include "engine/world/atomic.h"
 #include "engine/world/skin.h"
 #include "engine/world/world_objects.h"
@@ -228,24 +229,23 @@ void CWbRender::DoRender(RwCamera *camera)
             SetState(rwRENDERSTATECULLMODE, uintptr_t(uint32_t(m_settings.cullMode)));
             SetState(rwRENDERSTATESRCBLEND, 2);
             SetState(rwRENDERSTATEDESTBLEND, 1);
-            uintptr_t alphaFunction = 0, alphaReference = 0;
-            RwRenderStateGet(rwRENDERSTATEALPHATESTFUNCTION, &alphaFunction);
-            RwRenderStateGet(rwRENDERSTATEALPHATESTFUNCTIONREF, &alphaReference);
-            SetState(rwRENDERSTATEALPHATESTFUNCTION, 5);
-            SetState(rwRENDERSTATEALPHATESTFUNCTIONREF, 127);
-            m_visibleCount = 0;
-            Collect(camera, m_visible.data(), kVisibleCapacity, m_visibleCount);
-            for (uint32_t i = 0; i < m_visibleCount; ++i)
-                if (!HasSkin(m_visible[i]))
-                    RpAtomicRender(m_visible[i]);
-            for (uint32_t i = 0; i < m_visibleCount; ++i)
-                if (HasSkin(m_visible[i]))
-                    RpAtomicRender(m_visible[i]);
-            m_visibleCount = 0;
-            Note("m_EventRenderWorld");
-            m_EventRenderWorld.Raise(camera);
-            RwRenderStateSet(rwRENDERSTATEALPHATESTFUNCTION, State(alphaFunction));
-            RwRenderStateSet(rwRENDERSTATEALPHATESTFUNCTIONREF, State(alphaReference));
+            {
+                const RwRenderStateScope alphaTest({
+                    {rwRENDERSTATEALPHATESTFUNCTION, 5},
+                    {rwRENDERSTATEALPHATESTFUNCTIONREF, 127},
+                });
+                m_visibleCount = 0;
+                Collect(camera, m_visible.data(), kVisibleCapacity, m_visibleCount);
+                for (uint32_t i = 0; i < m_visibleCount; ++i)
+                    if (!HasSkin(m_visible[i]))
+                        RpAtomicRender(m_visible[i]);
+                for (uint32_t i = 0; i < m_visibleCount; ++i)
+                    if (HasSkin(m_visible[i]))
+                        RpAtomicRender(m_visible[i]);
+                m_visibleCount = 0;
+                Note("m_EventRenderWorld");
+                m_EventRenderWorld.Raise(camera);
+            }
             RwCameraEndUpdate(camera);
         }
     }

@@ -10,6 +10,7 @@
 #include "engine/core/im2d.h"
 #include "engine/core/image.h"
 #include "engine/core/memory.h"
+#include "engine/core/render_state_scope.h"
 
 namespace {
 
@@ -134,35 +135,21 @@ RwInt32 BuildQuads(const RwChar *string, RwInt32 count, RwInt64 x, RwInt64 y, bo
     return made;
 }
 
-void *StateValue(RwUInt32 value) { return reinterpret_cast<void *>(static_cast<uintptr_t>(value)); }
-
 // Draws quads with the charset as a nearest-filtered, alpha-blended texture, without depth or
 // culling, and puts the seven render states it changes back.
 RwBool DrawBatch(RtCharset *charset, RwImmediate2DVertex *vertices, RwUInt16 *indices, RwInt32 glyphs)
 {
-    const RwRenderState numeric[] = {rwRENDERSTATEZTESTENABLE, rwRENDERSTATEZWRITEENABLE,  rwRENDERSTATESRCBLEND,
-                                     rwRENDERSTATEDESTBLEND,   rwRENDERSTATETEXTUREFILTER, rwRENDERSTATECULLMODE};
-    RwUInt32 saved[6] = {};
-    for (int i = 0; i < 6; ++i) {
-        RwRenderStateGet(numeric[i], &saved[i]);
-    }
-    RwRaster *savedRaster = nullptr;
-    RwRenderStateGet(rwRENDERSTATETEXTURERASTER, &savedRaster);
-
-    RwRenderStateSet(rwRENDERSTATEZTESTENABLE, StateValue(0));
-    RwRenderStateSet(rwRENDERSTATEZWRITEENABLE, StateValue(0));
-    RwRenderStateSet(rwRENDERSTATETEXTUREFILTER, StateValue(1));
-    RwRenderStateSet(rwRENDERSTATETEXTURERASTER, charset);
-    RwRenderStateSet(rwRENDERSTATESRCBLEND, StateValue(5));
-    RwRenderStateSet(rwRENDERSTATEDESTBLEND, StateValue(6));
-    RwRenderStateSet(rwRENDERSTATECULLMODE, StateValue(1));
-    const RwBool drawn = RwIm2DRenderIndexedPrimitive(rwPRIMTYPETRILIST, vertices, glyphs * verticesPerGlyph, indices,
-                                                      glyphs * indicesPerGlyph);
-    for (int i = 0; i < 6; ++i) {
-        RwRenderStateSet(numeric[i], StateValue(saved[i]));
-    }
-    RwRenderStateSet(rwRENDERSTATETEXTURERASTER, savedRaster);
-    return drawn;
+    const RwRenderStateScope states({
+        {rwRENDERSTATEZTESTENABLE, 0},
+        {rwRENDERSTATEZWRITEENABLE, 0},
+        {rwRENDERSTATETEXTUREFILTER, 1},
+        {rwRENDERSTATETEXTURERASTER, reinterpret_cast<uintptr_t>(charset)},
+        {rwRENDERSTATESRCBLEND, 5},
+        {rwRENDERSTATEDESTBLEND, 6},
+        {rwRENDERSTATECULLMODE, rwCULLMODECULLNONE},
+    });
+    return RwIm2DRenderIndexedPrimitive(rwPRIMTYPETRILIST, vertices, glyphs * verticesPerGlyph, indices,
+                                        glyphs * indicesPerGlyph);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"
 #include "engine/core/im3d.h"
+#include "engine/core/render_state_scope.h"
 #include "engine/core/stream.h"
 #include "engine/world/atomic.h"
 #include "engine/world/clump.h"
@@ -27,18 +28,11 @@ constexpr uint32_t kLinesPerBatch = 8192;
 uint32_t g_triangles = 0, g_vertices = 0, g_meshIndices = 0;
 std::vector<RwV3d> g_boundaryEdges;
 
-void *StateValue(uintptr_t value) { return reinterpret_cast<void *>(value); }
-
 // Group 0 atomics draw with back faces culled, whatever the state around them.
 RpAtomic *RenderCulled(RpAtomic *atomic)
 {
-    uintptr_t previous = 0;
-    const bool known = RwRenderStateGet(rwRENDERSTATECULLMODE, &previous) != 0;
-    RwRenderStateSet(rwRENDERSTATECULLMODE, StateValue(2));
-    RpAtomic *const result = RpAtomicDefaultRenderCallBack(atomic);
-    if (known)
-        RwRenderStateSet(rwRENDERSTATECULLMODE, StateValue(previous));
-    return result;
+    const RwRenderStateScope states({{rwRENDERSTATECULLMODE, rwCULLMODECULLBACK}});
+    return RpAtomicDefaultRenderCallBack(atomic);
 }
 
 // The reader of one world-geometry stream; anything made goes into `out`, which the caller

@@ -7,6 +7,7 @@
 #include "engine/core/image.h"
 #include "engine/core/png_image.h"
 #include "engine/core/raster.h"
+#include "engine/core/render_state_scope.h"
 #include "engine/toolkit2d/rt2d_device.h"
 #include "engine/world/world.h"
 #include "engine/world/world_objects.h"
@@ -21,7 +22,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <iterator>
 
 namespace {
 
@@ -33,8 +33,6 @@ constexpr float kTitleX = 0.207f;
 constexpr float kTitleY = 0.107f;
 constexpr float kFixedTextY = 0.555f;
 constexpr float kTipY = 0.83f;
-
-void *Value(uintptr_t value) { return reinterpret_cast<void *>(value); }
 
 RwRaster *ReadRaster(const std::string &path)
 {
@@ -378,31 +376,27 @@ void CProgressIndicator::Draw()
         RpWorldAddCamera(m_world, m_camera);
     RwRGBA black = {0, 0, 0, 255};
     if (RwCameraClear(m_camera, &black, rwCAMERACLEARIMAGE | rwCAMERACLEARZ) && RwCameraBeginUpdate(m_camera)) {
-        struct Saved {
-            RwRenderState state;
-            void *value;
-        };
-        Saved states[] = {
-            {rwRENDERSTATEZTESTENABLE, Value(0)},       {rwRENDERSTATEZWRITEENABLE, Value(0)},
-            {rwRENDERSTATETEXTUREPERSPECTIVE, Value(0)}, {rwRENDERSTATEVERTEXALPHAENABLE, Value(0)},
-            {rwRENDERSTATETEXTUREFILTER, Value(2)},      {rwRENDERSTATESRCBLEND, Value(5)},
-            {rwRENDERSTATEDESTBLEND, Value(6)},          {rwRENDERSTATECULLMODE, Value(1)},
-            {rwRENDERSTATESHADEMODE, Value(1)},          {rwRENDERSTATEFOGENABLE, Value(0)},
-        };
-        void *previous[std::size(states)] = {};
-        for (size_t i = 0; i < std::size(states); ++i) {
-            RwRenderStateGet(states[i].state, &previous[i]);
-            RwRenderStateSet(states[i].state, states[i].value);
+        {
+            const RwRenderStateScope states({
+                {rwRENDERSTATEZTESTENABLE, 0},
+                {rwRENDERSTATEZWRITEENABLE, 0},
+                {rwRENDERSTATETEXTUREPERSPECTIVE, 0},
+                {rwRENDERSTATEVERTEXALPHAENABLE, 0},
+                {rwRENDERSTATETEXTUREFILTER, 2},
+                {rwRENDERSTATESRCBLEND, 5},
+                {rwRENDERSTATEDESTBLEND, 6},
+                {rwRENDERSTATECULLMODE, rwCULLMODECULLNONE},
+                {rwRENDERSTATESHADEMODE, 1},
+                {rwRENDERSTATEFOGENABLE, 0},
+            });
+            if (m_hasPicture) {
+                DrawQuad(m_backPicture, ProgressPictureQuad(W, kProgressPictureBox, 1.0f));
+                DrawQuad(m_picture, ProgressPictureQuad(W, kProgressPictureBox, m_progress));
+            }
+            DrawQuad(m_barBackground, ProgressBarBackground(W, kProgressBarBox));
+            DrawQuad(m_barFill, ProgressBarFill(W, kProgressBarBox, m_progress));
+            DrawTexts(W, H);
         }
-        if (m_hasPicture) {
-            DrawQuad(m_backPicture, ProgressPictureQuad(W, kProgressPictureBox, 1.0f));
-            DrawQuad(m_picture, ProgressPictureQuad(W, kProgressPictureBox, m_progress));
-        }
-        DrawQuad(m_barBackground, ProgressBarBackground(W, kProgressBarBox));
-        DrawQuad(m_barFill, ProgressBarFill(W, kProgressBarBox, m_progress));
-        DrawTexts(W, H);
-        for (size_t i = 0; i < std::size(states); ++i)
-            RwRenderStateSet(states[i].state, previous[i]);
         RwCameraEndUpdate(m_camera);
     }
     if (m_world)

@@ -4,13 +4,13 @@
 #include "engine/core/device.h"
 #include "engine/core/engine.h"
 #include "engine/core/raster.h"
+#include "engine/core/render_state_scope.h"
 #include "framework/entities/attribute_packet.h"
 #include "framework/shell/main_loop.h"
 #include "render/wb_render.h"
 
 namespace {
 
-void *State(uintptr_t value) { return reinterpret_cast<void *>(value); }
 
 }  // namespace
 
@@ -80,21 +80,22 @@ void CMotionBlur::Render(RwCamera *)
     for (RwImmediate2DVertex &vertex : m_quad)
         vertex.color = colour;
     if (RwCameraBeginUpdate(main)) {
-        const RwRenderState states[10] = {rwRENDERSTATETEXTURERASTER,     rwRENDERSTATEVERTEXALPHAENABLE,
-                                          rwRENDERSTATEALPHATESTFUNCTION, rwRENDERSTATESRCBLEND,
-                                          rwRENDERSTATEDESTBLEND,         rwRENDERSTATEFOGENABLE,
-                                          rwRENDERSTATEZWRITEENABLE,      rwRENDERSTATEZTESTENABLE,
-                                          rwRENDERSTATECULLMODE,          rwRENDERSTATETEXTUREFILTER};
-        const uintptr_t values[10] = {reinterpret_cast<uintptr_t>(m_history), 1, 8, 5, 6, 0, 0, 0, 1, 1};
-        uintptr_t saved[10] = {};
-        for (int i = 0; i < 10; ++i) {
-            RwRenderStateGet(states[i], &saved[i]);
-            RwRenderStateSet(states[i], State(values[i]));
+        {
+            const RwRenderStateScope states({
+                {rwRENDERSTATETEXTURERASTER, reinterpret_cast<uintptr_t>(m_history)},
+                {rwRENDERSTATEVERTEXALPHAENABLE, 1},
+                {rwRENDERSTATEALPHATESTFUNCTION, 8},
+                {rwRENDERSTATESRCBLEND, 5},
+                {rwRENDERSTATEDESTBLEND, 6},
+                {rwRENDERSTATEFOGENABLE, 0},
+                {rwRENDERSTATEZWRITEENABLE, 0},
+                {rwRENDERSTATEZTESTENABLE, 0},
+                {rwRENDERSTATECULLMODE, rwCULLMODECULLNONE},
+                {rwRENDERSTATETEXTUREFILTER, 1},
+            });
+            static RwUInt16 indices[6] = {0, 1, 2, 0, 2, 3};
+            RwIm2DRenderIndexedPrimitive(rwPRIMTYPETRILIST, m_quad, 4, indices, 6);
         }
-        static RwUInt16 indices[6] = {0, 1, 2, 0, 2, 3};
-        RwIm2DRenderIndexedPrimitive(rwPRIMTYPETRILIST, m_quad, 4, indices, 6);
-        for (int i = 0; i < 10; ++i)
-            RwRenderStateSet(states[i], State(saved[i]));
         RwCameraEndUpdate(main);
         ++m_blends;
     }

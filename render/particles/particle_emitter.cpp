@@ -6,6 +6,7 @@
 #include "engine/core/frame.h"
 #include "engine/core/im3d.h"
 #include "engine/core/random.h"
+#include "engine/core/render_state_scope.h"
 #include "engine/core/texture.h"
 
 #include <algorithm>
@@ -349,29 +350,26 @@ void Render(RwCamera *camera, RwTexture *atlas)
     if (!g_runtime || !camera)
         return;
     const RwMatrix view = *RwFrameGetWorldMatrix(RwCameraGetFrame(camera));
-    const RwRenderState kept[] = {rwRENDERSTATEZWRITEENABLE, rwRENDERSTATESRCBLEND, rwRENDERSTATEDESTBLEND,
-                                  rwRENDERSTATEVERTEXALPHAENABLE, rwRENDERSTATECULLMODE, rwRENDERSTATETEXTUREFILTER};
-    uintptr_t saved[std::size(kept)] = {};
-    for (size_t i = 0; i < std::size(kept); ++i)
-        RwRenderStateGet(kept[i], &saved[i]);
-    RwRenderStateSet(rwRENDERSTATEZWRITEENABLE, StateValue(0));
-    RwRenderStateSet(rwRENDERSTATESRCBLEND, StateValue(kBlendOne));
-    RwRenderStateSet(rwRENDERSTATEDESTBLEND, StateValue(kBlendOne));
-    RwRenderStateSet(rwRENDERSTATEVERTEXALPHAENABLE, StateValue(1));
-    RwRenderStateSet(rwRENDERSTATECULLMODE, StateValue(kCullNone));
-    RwRenderStateSet(rwRENDERSTATETEXTURERASTER, atlas ? atlas->raster : nullptr);
-    RwRenderStateSet(rwRENDERSTATETEXTUREFILTER, StateValue(rwFILTERLINEAR));
-    // Additive particles add light: fog must not add its colour once per particle.
-    uintptr_t fog = 0;
-    RwRenderStateGet(rwRENDERSTATEFOGCOLOR, &fog);
-    RwRenderStateSet(rwRENDERSTATEFOGCOLOR, StateValue(0));
-    DrawPool(g_runtime->additive, view);
-    RwRenderStateSet(rwRENDERSTATEFOGCOLOR, StateValue(fog));
-    RwRenderStateSet(rwRENDERSTATESRCBLEND, StateValue(kBlendSourceAlpha));
-    RwRenderStateSet(rwRENDERSTATEDESTBLEND, StateValue(kBlendInverseSourceAlpha));
-    DrawPool(g_runtime->alpha, view);
-    for (size_t i = std::size(kept); i-- > 0;)
-        RwRenderStateSet(kept[i], StateValue(saved[i]));
+    {
+        // The atlas is left set as the texture raster.
+        const RwRenderStateScope states({
+            {rwRENDERSTATEZWRITEENABLE, 0},
+            {rwRENDERSTATESRCBLEND, kBlendOne},
+            {rwRENDERSTATEDESTBLEND, kBlendOne},
+            {rwRENDERSTATEVERTEXALPHAENABLE, 1},
+            {rwRENDERSTATECULLMODE, kCullNone},
+        });
+        RwRenderStateSet(rwRENDERSTATETEXTURERASTER, atlas ? atlas->raster : nullptr);
+        const RwRenderStateScope filter({{rwRENDERSTATETEXTUREFILTER, rwFILTERLINEAR}});
+        {
+            // Additive particles add light: fog must not add its colour once per particle.
+            const RwRenderStateScope unfogged({{rwRENDERSTATEFOGCOLOR, 0}});
+            DrawPool(g_runtime->additive, view);
+        }
+        RwRenderStateSet(rwRENDERSTATESRCBLEND, StateValue(kBlendSourceAlpha));
+        RwRenderStateSet(rwRENDERSTATEDESTBLEND, StateValue(kBlendInverseSourceAlpha));
+        DrawPool(g_runtime->alpha, view);
+    }
     g_runtime->sinceDraw = 0.0f;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/core/device.h"
 #include "engine/core/im2d.h"
 #include "engine/core/raster.h"
+#include "engine/core/render_state_scope.h"
 #include "framework/binder/script_binder.h"
 #include "framework/entities/attribute_packet.h"
 #include "framework/runtime/debug_stream.h"
@@ -28,7 +29,6 @@ namespace {
 constexpr RwInt32 kRasterFlags = rwRASTERTYPETEXTURE | rwRASTERFORMAT888;
 constexpr uintptr_t kBlendZero = 1;
 constexpr uintptr_t kBlendOne = 2;
-constexpr uintptr_t kCullNone = 1;
 // How long a wait for the next frame sleeps at most before asking again.
 constexpr uint32_t kWaitSliceMs = 2;
 
@@ -119,17 +119,14 @@ void DrawVideoQuad(RwCamera *camera, RwRaster *raster)
     RwIm2DVertexSet(&v[1], 0.0f, h, z, 1.0f, kWhite, 0.0f, 1.0f);
     RwIm2DVertexSet(&v[2], w, 0.0f, z, 1.0f, kWhite, 1.0f, 0.0f);
     RwIm2DVertexSet(&v[3], w, h, z, 1.0f, kWhite, 1.0f, 1.0f);
-    const RwRenderState states[5] = {rwRENDERSTATESRCBLEND, rwRENDERSTATEDESTBLEND, rwRENDERSTATEVERTEXALPHAENABLE,
-                                     rwRENDERSTATETEXTURERASTER, rwRENDERSTATECULLMODE};
-    const uintptr_t values[5] = {kBlendOne, kBlendZero, 0, reinterpret_cast<uintptr_t>(raster), kCullNone};
-    uintptr_t saved[5];
-    for (int i = 0; i < 5; ++i) {
-        saved[i] = GetRenderStateValue(states[i]);
-        SetRenderStateValue(states[i], values[i]);
-    }
+    const RwRenderStateScope states({
+        {rwRENDERSTATESRCBLEND, kBlendOne},
+        {rwRENDERSTATEDESTBLEND, kBlendZero},
+        {rwRENDERSTATEVERTEXALPHAENABLE, 0},
+        {rwRENDERSTATETEXTURERASTER, reinterpret_cast<uintptr_t>(raster)},
+        {rwRENDERSTATECULLMODE, rwCULLMODECULLNONE},
+    });
     RwIm2DRenderPrimitive(rwPRIMTYPETRISTRIP, v, 4);
-    for (int i = 0; i < 5; ++i)
-        SetRenderStateValue(states[i], saved[i]);
 }
 
 void ShowFrame(RwRaster *raster)

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 
 #include "engine/core/device.h"
 #include "engine/core/im2d.h"
@@ -73,36 +72,30 @@ uint8_t GuiRoundedAlphaByte(float opacity)
     return static_cast<uint8_t>(static_cast<int>(scaled));
 }
 
-namespace {
-
-void *StateValue(uintptr_t value) { return reinterpret_cast<void *>(value); }
-
-}  // namespace
+RwRenderStateScope GuiQuadStates()
+{
+    return RwRenderStateScope({
+        {rwRENDERSTATEVERTEXALPHAENABLE, 1},
+        {rwRENDERSTATEALPHATESTFUNCTION, 8},
+        {rwRENDERSTATESRCBLEND, 5},
+        {rwRENDERSTATEDESTBLEND, 6},
+        {rwRENDERSTATEFOGENABLE, 0},
+        {rwRENDERSTATEZWRITEENABLE, 0},
+        {rwRENDERSTATEZTESTENABLE, 0},
+        {rwRENDERSTATECULLMODE, rwCULLMODECULLNONE},
+    });
+}
 
 void GuiDrawTexturedQuad(RwTexture *texture, float x, float y, float w, float h, float opacity)
 {
-    struct Saved {
-        RwRenderState state;
-        void *value;
-    };
-    Saved saved[] = {
-        {rwRENDERSTATETEXTURERASTER, texture ? texture->raster : nullptr},
-        {rwRENDERSTATETEXTUREADDRESS, StateValue(3)},
-        {rwRENDERSTATEVERTEXALPHAENABLE, StateValue(1)},
-        {rwRENDERSTATEALPHATESTFUNCTION, StateValue(8)},
-        {rwRENDERSTATESRCBLEND, StateValue(5)},
-        {rwRENDERSTATEDESTBLEND, StateValue(6)},
-        {rwRENDERSTATEFOGENABLE, StateValue(0)},
-        {rwRENDERSTATEZWRITEENABLE, StateValue(0)},
-        {rwRENDERSTATEZTESTENABLE, StateValue(0)},
-        {rwRENDERSTATECULLMODE, StateValue(1)},
-        {rwRENDERSTATETEXTUREFILTER, StateValue(2)},
-    };
-    void *previous[std::size(saved)] = {};
-    for (size_t i = 0; i < std::size(saved); ++i) {
-        RwRenderStateGet(saved[i].state, &previous[i]);
-        RwRenderStateSet(saved[i].state, saved[i].value);
-    }
+    // Clamped both ways; each way is put back on its own, as the two may differ.
+    const RwRenderStateScope textureStates({
+        {rwRENDERSTATETEXTURERASTER, reinterpret_cast<uintptr_t>(texture ? texture->raster : nullptr)},
+        {rwRENDERSTATETEXTUREADDRESSU, 3},
+        {rwRENDERSTATETEXTUREADDRESSV, 3},
+        {rwRENDERSTATETEXTUREFILTER, 2},
+    });
+    const RwRenderStateScope quadStates = GuiQuadStates();
     const auto alpha = static_cast<uint8_t>(static_cast<int>(opacity * 255.0f));
     RwImmediate2DVertex quad[4];
     SetIm2DVertex(&quad[0], x, y, 0.0f, 0.0f, 255, 255, 255, alpha);
@@ -110,8 +103,4 @@ void GuiDrawTexturedQuad(RwTexture *texture, float x, float y, float w, float h,
     SetIm2DVertex(&quad[2], x + w, y, 1.0f, 0.0f, 255, 255, 255, alpha);
     SetIm2DVertex(&quad[3], x + w, y + h, 1.0f, 1.0f, 255, 255, 255, alpha);
     RwIm2DRenderPrimitive(rwPRIMTYPETRISTRIP, quad, 4);
-    // Alpha test, vertex alpha, address, raster, blends, fog, z write, z test, cull, filter.
-    static constexpr size_t kRestoreOrder[] = {3, 2, 1, 0, 4, 5, 6, 7, 8, 9, 10};
-    for (size_t i : kRestoreOrder)
-        RwRenderStateSet(saved[i].state, previous[i]);
 }

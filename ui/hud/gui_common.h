@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/render_state_scope.h"
 #include "framework/entities/attribute_packet.h"
 
 struct GuiTexture {
@@ -29,6 +30,10 @@ void GuiShowTick(Owner *owner, void (Owner::*tick)(), bool &shown, bool show);
 
 // True while the game camera is in its cut-scene mode.
 bool GuiCameraInCutScene();
+
+// The states the 2-D overlays' quads share while the scope lives: blended by the vertices' alpha
+// with no alpha test, unfogged, over everything without depth, from either side.
+RwRenderStateScope GuiQuadStates();
 
 // One textured quad of the 2-D overlays, blended by its alpha over what is drawn, with no depth,
 // fog or culling and linear filtering, its texture clamped; the render states it sets are put

@@ -1,11 +1,11 @@
 #include "ui/hud/gui_gauge.h"
 
 #include <cmath>
-#include <iterator>
 
 #include "engine/core/camera.h"
 #include "engine/core/im2d.h"
 #include "engine/core/raster.h"
+#include "engine/core/render_state_scope.h"
 #include "framework/binder/script_binder.h"
 #include "framework/maths/im2d_vertex.h"
 #include "game/objects/game_classes.h"
@@ -19,8 +19,6 @@ namespace {
 
 constexpr float kAcross = 0.083333336f;  // 1/12 of the font size per unit
 constexpr float kAlong = 0.06666667f;    // 1/15
-
-void *Value(uintptr_t value) { return reinterpret_cast<void *>(value); }
 
 float FontSize()
 {
@@ -202,22 +200,8 @@ void CGUIGauge::DrawRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t ar
     // Border and gap wider than the gauge leave no inside: nothing is drawn inside out.
     if (w <= 0 || h <= 0)
         return;
-    struct Saved {
-        RwRenderState state;
-        void *value;
-    };
-    Saved saved[] = {
-        {rwRENDERSTATETEXTURERASTER, nullptr},      {rwRENDERSTATEVERTEXALPHAENABLE, Value(1)},
-        {rwRENDERSTATEALPHATESTFUNCTION, Value(8)}, {rwRENDERSTATESRCBLEND, Value(5)},
-        {rwRENDERSTATEDESTBLEND, Value(6)},         {rwRENDERSTATEFOGENABLE, Value(0)},
-        {rwRENDERSTATEZWRITEENABLE, Value(0)},      {rwRENDERSTATEZTESTENABLE, Value(0)},
-        {rwRENDERSTATECULLMODE, Value(1)},
-    };
-    void *previous[std::size(saved)] = {};
-    for (size_t i = 0; i < std::size(saved); ++i) {
-        RwRenderStateGet(saved[i].state, &previous[i]);
-        RwRenderStateSet(saved[i].state, saved[i].value);
-    }
+    const RwRenderStateScope untextured({{rwRENDERSTATETEXTURERASTER, 0}});
+    const RwRenderStateScope quadStates = GuiQuadStates();
     const auto r = static_cast<uint8_t>(argb >> 16), g = static_cast<uint8_t>(argb >> 8);
     const auto b = static_cast<uint8_t>(argb), a = static_cast<uint8_t>(argb >> 24);
     const float fx = static_cast<float>(x), fy = static_cast<float>(y);
@@ -228,10 +212,6 @@ void CGUIGauge::DrawRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t ar
     SetIm2DVertex(&quad[2], fx + fw, fy, 1.0f, 0.0f, r, g, b, a);
     SetIm2DVertex(&quad[3], fx + fw, fy + fh, 1.0f, 1.0f, r, g, b, a);
     RwIm2DRenderPrimitive(rwPRIMTYPETRISTRIP, quad, 4);
-    // Alpha test, vertex alpha, raster, blends, fog, z write, z test, cull.
-    static constexpr size_t kRestoreOrder[] = {2, 1, 0, 3, 4, 5, 6, 7, 8};
-    for (size_t i : kRestoreOrder)
-        RwRenderStateSet(saved[i].state, previous[i]);
 }
 
 void CGUIGauge::QueueIcon() const

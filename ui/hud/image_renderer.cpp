@@ -3,11 +3,11 @@
 
 #include <cctype>
 #include <cstring>
-#include <iterator>
 
 #include "engine/core/camera.h"
 #include "engine/core/im2d.h"
 #include "engine/core/raster.h"
+#include "engine/core/render_state_scope.h"
 #include "engine/core/texture.h"
 #include "engine/core/vector.h"
 #include "framework/maths/im2d_vertex.h"
@@ -21,8 +21,6 @@
 namespace {
 
 constexpr const char *kGlobal = "CImageRenderer";
-
-void *Value(uintptr_t value) { return reinterpret_cast<void *>(value); }
 
 // The matrix that applies the transform about the rectangle's centre.
 void AboutCentre(const CTransform2d &transform, const ImageRect &rect, RwMatrix &out)
@@ -195,9 +193,7 @@ void CImageRenderer::DrawRequest(const ImageRequest &request) const
     RwRaster *const raster = texture ? texture->raster : nullptr;
     const float w = raster ? static_cast<float>(RwRasterGetWidth(raster)) : 1.0f;
     const float h = raster ? static_cast<float>(RwRasterGetHeight(raster)) : 1.0f;
-    void *savedRaster = nullptr;
-    RwRenderStateGet(rwRENDERSTATETEXTURERASTER, &savedRaster);
-    RwRenderStateSet(rwRENDERSTATETEXTURERASTER, raster);
+    const RwRenderStateScope states({{rwRENDERSTATETEXTURERASTER, reinterpret_cast<uintptr_t>(raster)}});
     RwV3d screen[4];
     RwV3d source[4];
     Corners(request.destination, request.destinationTransform, screen);
@@ -211,34 +207,21 @@ void CImageRenderer::DrawRequest(const ImageRequest &request) const
                       (source[i].y + kInset[i][1]) / h, c.red, c.green, c.blue, c.alpha);
     }
     RwIm2DRenderPrimitive(rwPRIMTYPETRISTRIP, quad, 4);
-    RwRenderStateSet(rwRENDERSTATETEXTURERASTER, savedRaster);
 }
 
 void CImageRenderer::DrawQueuedImages(RwCamera *)
 {
-    struct Saved {
-        RwRenderState state;
-        void *value;
-    };
-    Saved saved[] = {
-        {rwRENDERSTATETEXTUREADDRESS, Value(1)},     {rwRENDERSTATEVERTEXALPHAENABLE, Value(1)},
-        {rwRENDERSTATEALPHATESTFUNCTION, Value(8)},  {rwRENDERSTATESRCBLEND, Value(5)},
-        {rwRENDERSTATEDESTBLEND, Value(6)},          {rwRENDERSTATEFOGENABLE, Value(0)},
-        {rwRENDERSTATEZWRITEENABLE, Value(0)},       {rwRENDERSTATEZTESTENABLE, Value(0)},
-        {rwRENDERSTATECULLMODE, Value(1)},           {rwRENDERSTATETEXTUREFILTER, Value(2)},
-        {rwRENDERSTATETEXTUREPERSPECTIVE, Value(0)}, {rwRENDERSTATESHADEMODE, Value(1)},
-    };
-    void *previous[std::size(saved)] = {};
-    for (size_t i = 0; i < std::size(saved); ++i) {
-        RwRenderStateGet(saved[i].state, &previous[i]);
-        RwRenderStateSet(saved[i].state, saved[i].value);
-    }
+    // Wrapped both ways; each way is put back on its own, as the two may differ.
+    const RwRenderStateScope textureStates({
+        {rwRENDERSTATETEXTUREFILTER, 2},
+        {rwRENDERSTATETEXTUREADDRESSU, 1},
+        {rwRENDERSTATETEXTUREADDRESSV, 1},
+        {rwRENDERSTATETEXTUREPERSPECTIVE, 0},
+        {rwRENDERSTATESHADEMODE, 1},
+    });
+    const RwRenderStateScope quadStates = GuiQuadStates();
     for (const ImageRequest &request : m_queue)
         DrawRequest(request);
-    // Shade mode, perspective, alpha test, vertex alpha, address, blends, fog, z, cull, filter.
-    static constexpr size_t kRestoreOrder[] = {11, 10, 2, 1, 0, 3, 4, 5, 6, 7, 8, 9};
-    for (size_t i : kRestoreOrder)
-        RwRenderStateSet(saved[i].state, previous[i]);
 }
 
 // The script class: with the method syntax argument 1 is the renderer's table, so a call's

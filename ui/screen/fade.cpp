@@ -5,6 +5,7 @@
 #include "engine/core/device.h"
 #include "engine/core/im2d.h"
 #include "engine/core/raster.h"
+#include "engine/core/render_state_scope.h"
 #include "framework/binder/script_binder.h"
 #include "framework/maths/im2d_vertex.h"
 #include "framework/shell/logic_manager.h"
@@ -14,24 +15,9 @@
 #include "script/auxlib.h"
 
 #include <cstddef>
-#include <iterator>
 #include <limits>
 
 namespace {
-
-// The states the cover is drawn with, set in this order and restored in the reverse one:
-// no culling, vertex alpha, linear filtering, no depth test or write, no fog, blending by the
-// source alpha, no border colour or perspective, flat shading and no texture.
-struct FadeState {
-    RwRenderState state;
-    uintptr_t value;
-};
-constexpr FadeState kFadeStates[] = {
-    {rwRENDERSTATECULLMODE, 1},         {rwRENDERSTATEVERTEXALPHAENABLE, 1}, {rwRENDERSTATETEXTUREFILTER, 2},
-    {rwRENDERSTATEZTESTENABLE, 0},      {rwRENDERSTATEZWRITEENABLE, 0},      {rwRENDERSTATEFOGENABLE, 0},
-    {rwRENDERSTATEDESTBLEND, 6},        {rwRENDERSTATESRCBLEND, 5},          {rwRENDERSTATEBORDERCOLOR, 0},
-    {rwRENDERSTATETEXTUREPERSPECTIVE, 0}, {rwRENDERSTATESHADEMODE, 1},       {rwRENDERSTATETEXTURERASTER, 0},
-};
 
 CFade *FadeOf(scr_State *L, const char *method)
 {
@@ -177,11 +163,22 @@ void CFade::Render(RwCamera *camera)
     const RwRaster *const raster = camera ? RwCameraGetRaster(camera) : nullptr;
     if (!raster)
         return;
-    void *saved[std::size(kFadeStates)] = {};
-    for (size_t i = 0; i < std::size(kFadeStates); ++i) {
-        RwRenderStateGet(kFadeStates[i].state, &saved[i]);
-        RwRenderStateSet(kFadeStates[i].state, reinterpret_cast<void *>(kFadeStates[i].value));
-    }
+    // No culling, vertex alpha, linear filtering, no depth test or write, no fog, blending by
+    // the source alpha, no border colour or perspective, flat shading and no texture.
+    const RwRenderStateScope states({
+        {rwRENDERSTATECULLMODE, rwCULLMODECULLNONE},
+        {rwRENDERSTATEVERTEXALPHAENABLE, 1},
+        {rwRENDERSTATETEXTUREFILTER, 2},
+        {rwRENDERSTATEZTESTENABLE, 0},
+        {rwRENDERSTATEZWRITEENABLE, 0},
+        {rwRENDERSTATEFOGENABLE, 0},
+        {rwRENDERSTATEDESTBLEND, 6},
+        {rwRENDERSTATESRCBLEND, 5},
+        {rwRENDERSTATEBORDERCOLOR, 0},
+        {rwRENDERSTATETEXTUREPERSPECTIVE, 0},
+        {rwRENDERSTATESHADEMODE, 1},
+        {rwRENDERSTATETEXTURERASTER, 0},
+    });
     const float w = float(RwRasterGetWidth(raster)), h = float(RwRasterGetHeight(raster));
     const uint8_t alpha = uint8_t(GetQuadColour() >> 24);
     RwImmediate2DVertex quad[4];
@@ -190,6 +187,4 @@ void CFade::Render(RwCamera *camera)
     SetIm2DVertex(&quad[2], 0.0f, h, 0.0f, 1.0f, m_red, m_green, m_blue, alpha);
     SetIm2DVertex(&quad[3], w, h, 1.0f, 1.0f, m_red, m_green, m_blue, alpha);
     RwIm2DRenderPrimitive(rwPRIMTYPETRISTRIP, quad, 4);
-    for (size_t i = std::size(kFadeStates); i-- > 0;)
-        RwRenderStateSet(kFadeStates[i].state, saved[i]);
 }

@@ -4,6 +4,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/im2d.h"
 #include "engine/core/raster.h"
+#include "engine/core/render_state_scope.h"
 #include "engine/core/texture.h"
 #include "engine/toolkit2d/rt2d_brush.h"
 #include "engine/toolkit2d/rt2d_device.h"
@@ -123,12 +124,10 @@ void CSpecialCharacterRenderer::Draw(uint16_t code, float *penX, float *penY, Te
     }
     const float w = sprite->width * scaleX * 0.75f;
     const float h = sprite->height * scaleY * 0.75f;
-    void *savedFilter = nullptr;
-    void *savedRaster = nullptr;
-    RwRenderStateGet(rwRENDERSTATETEXTUREFILTER, &savedFilter);
-    RwRenderStateGet(rwRENDERSTATETEXTURERASTER, &savedRaster);
-    RwRenderStateSet(rwRENDERSTATETEXTUREFILTER, reinterpret_cast<void *>(kFilterLinear));
-    RwRenderStateSet(rwRENDERSTATETEXTURERASTER, m_texture->raster);
+    const RwRenderStateScope states({
+        {rwRENDERSTATETEXTUREFILTER, kFilterLinear},
+        {rwRENDERSTATETEXTURERASTER, reinterpret_cast<uintptr_t>(m_texture->raster)},
+    });
     RwImmediate2DVertex quad[4];
     const float x = *penX;
     const float y = *penY;
@@ -139,8 +138,6 @@ void CSpecialCharacterRenderer::Draw(uint16_t code, float *penX, float *penY, Te
     SetIm2DVertex(&quad[2], x + w, y, right, sprite->topV, 255, 255, 255, colour.alpha);
     SetIm2DVertex(&quad[3], x + w, y + h, right, bottom, 255, 255, 255, colour.alpha);
     RwIm2DRenderPrimitive(rwPRIMTYPETRISTRIP, quad, 4);
-    RwRenderStateSet(rwRENDERSTATETEXTURERASTER, savedRaster);
-    RwRenderStateSet(rwRENDERSTATETEXTUREFILTER, savedFilter);
     *penX += w;
 }
 

@@ -6,6 +6,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/im2d.h"
 #include "engine/core/raster.h"
+#include "engine/core/render_state_scope.h"
 #include "engine/core/texture.h"
 #include "engine/toolkit2d/rt2d_font.h"
 #include "framework/maths/im2d_vertex.h"
@@ -23,8 +24,6 @@ constexpr uintptr_t kBlendSourceAlpha = 5;
 constexpr uintptr_t kBlendInverseSourceAlpha = 6;
 constexpr uintptr_t kCullNone = 1;
 constexpr uintptr_t kFilterLinear = 2;
-
-void *Value(uintptr_t value) { return reinterpret_cast<void *>(value); }
 
 // The font height the renderer measures with (0 without a font).
 float FontHeight(const Rt2dFont *font) { return font ? font->height : 0.0f; }
@@ -187,12 +186,10 @@ void CTextRenderer::DrawRequest(const TextRequest &request, const Rt2dFont *font
             }
         }
         if (glyph->texture && glyph->texture->raster) {
-            void *savedFilter = nullptr;
-            void *savedRaster = nullptr;
-            RwRenderStateGet(rwRENDERSTATETEXTUREFILTER, &savedFilter);
-            RwRenderStateGet(rwRENDERSTATETEXTURERASTER, &savedRaster);
-            RwRenderStateSet(rwRENDERSTATETEXTUREFILTER, Value(glyph->texture->filterAddressing & 0xFF));
-            RwRenderStateSet(rwRENDERSTATETEXTURERASTER, glyph->texture->raster);
+            const RwRenderStateScope states({
+                {rwRENDERSTATETEXTUREFILTER, glyph->texture->filterAddressing & 0xFF},
+                {rwRENDERSTATETEXTURERASTER, reinterpret_cast<uintptr_t>(glyph->texture->raster)},
+            });
             RwImmediate2DVertex quad[4];
             const float left = penX + offset;
             SetIm2DVertex(&quad[0], left, penY, glyph->uL, glyph->vT, c.red, c.green, c.blue, c.alpha);
@@ -200,8 +197,6 @@ void CTextRenderer::DrawRequest(const TextRequest &request, const Rt2dFont *font
             SetIm2DVertex(&quad[2], left + advance, penY, glyph->uR, glyph->vT, c.red, c.green, c.blue, c.alpha);
             SetIm2DVertex(&quad[3], left + advance, penY + cell, glyph->uR, glyph->vB, c.red, c.green, c.blue, c.alpha);
             RwIm2DRenderPrimitive(rwPRIMTYPETRISTRIP, quad, 4);
-            RwRenderStateSet(rwRENDERSTATETEXTURERASTER, savedRaster);
-            RwRenderStateSet(rwRENDERSTATETEXTUREFILTER, savedFilter);
         }
         penX += request.fixedWidth ? fixedAdvance : advance;
     }
@@ -209,35 +204,23 @@ void CTextRenderer::DrawRequest(const TextRequest &request, const Rt2dFont *font
 
 void CTextRenderer::DrawQueuedTexts(RwCamera *)
 {
-    struct Saved {
-        RwRenderState state;
-        void *value;
-    };
-    // Saved and set in this order; restored in the order below.
-    Saved saved[] = {
-        {rwRENDERSTATETEXTUREADDRESS, Value(kAddressWrap)},
-        {rwRENDERSTATEVERTEXALPHAENABLE, Value(1)},
-        {rwRENDERSTATEALPHATESTFUNCTION, Value(kAlwaysPass)},
-        {rwRENDERSTATESRCBLEND, Value(kBlendSourceAlpha)},
-        {rwRENDERSTATEDESTBLEND, Value(kBlendInverseSourceAlpha)},
-        {rwRENDERSTATEFOGENABLE, Value(0)},
-        {rwRENDERSTATEZWRITEENABLE, Value(0)},
-        {rwRENDERSTATEZTESTENABLE, Value(0)},
-        {rwRENDERSTATECULLMODE, Value(kCullNone)},
-        {rwRENDERSTATETEXTUREFILTER, Value(kFilterLinear)},
-    };
-    void *previous[std::size(saved)] = {};
-    for (size_t i = 0; i < std::size(saved); ++i) {
-        RwRenderStateGet(saved[i].state, &previous[i]);
-        RwRenderStateSet(saved[i].state, saved[i].value);
-    }
+    // Each way of the addressing is put back on its own, as the two may differ.
+    const RwRenderStateScope states({
+        {rwRENDERSTATETEXTUREADDRESSU, kAddressWrap},
+        {rwRENDERSTATETEXTUREADDRESSV, kAddressWrap},
+        {rwRENDERSTATEVERTEXALPHAENABLE, 1},
+        {rwRENDERSTATEALPHATESTFUNCTION, kAlwaysPass},
+        {rwRENDERSTATESRCBLEND, kBlendSourceAlpha},
+        {rwRENDERSTATEDESTBLEND, kBlendInverseSourceAlpha},
+        {rwRENDERSTATEFOGENABLE, 0},
+        {rwRENDERSTATEZWRITEENABLE, 0},
+        {rwRENDERSTATEZTESTENABLE, 0},
+        {rwRENDERSTATECULLMODE, kCullNone},
+        {rwRENDERSTATETEXTUREFILTER, kFilterLinear},
+    });
     const Rt2dFont *const font = CurrentTextFont();
     const int32_t fontSize = FontSize();
     for (const TextRequest &request : m_queue) {
         DrawRequest(request, font, fontSize);
-    }
-    static constexpr size_t kRestoreOrder[] = {2, 1, 0, 3, 4, 5, 6, 7, 8, 9};
-    for (size_t i : kRestoreOrder) {
-        RwRenderStateSet(saved[i].state, previous[i]);
     }
 }

@@ -108,13 +108,16 @@ TEST_F(RendererTest, EmptyQueueStillSetsAndRestoresTheStates)
     StateValues()[rwRENDERSTATESRCBLEND] = reinterpret_cast<void *>(2);
     renderer->DrawQueuedTexts(nullptr);
     EXPECT_TRUE(Draws().empty());
-    // Ten states set, then the same ten restored.
-    ASSERT_EQ(StateLog().size(), 20u);
-    EXPECT_EQ(StateLog()[0].first, rwRENDERSTATETEXTUREADDRESS);
-    EXPECT_EQ(StateLog()[3].second, reinterpret_cast<void *>(5));
-    EXPECT_EQ(StateLog()[10].first, rwRENDERSTATEALPHATESTFUNCTION);
-    EXPECT_EQ(StateLog()[11].first, rwRENDERSTATEVERTEXALPHAENABLE);
-    EXPECT_EQ(StateLog()[12].first, rwRENDERSTATETEXTUREADDRESS);
+    // Eleven states set (the addressing one way at a time), then the same eleven restored the
+    // other way round.
+    ASSERT_EQ(StateLog().size(), 22u);
+    EXPECT_EQ(StateLog()[0].first, rwRENDERSTATETEXTUREADDRESSU);
+    EXPECT_EQ(StateLog()[1].first, rwRENDERSTATETEXTUREADDRESSV);
+    EXPECT_EQ(StateLog()[4].second, reinterpret_cast<void *>(5));
+    for (size_t i = 0; i < 11; ++i) {
+        EXPECT_EQ(StateLog()[21 - i].first, StateLog()[i].first) << i;
+    }
+    EXPECT_EQ(StateLog()[17].second, reinterpret_cast<void *>(2));
     EXPECT_EQ(StateValues()[rwRENDERSTATESRCBLEND], reinterpret_cast<void *>(2));
 }
 

@@ -1,0 +1,60 @@
+// The text renderer's drawing states over the Direct3D 9 driver: whatever texture addressing
+// the pass before it left, each way of it comes back as it was.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "engine/core/engine.h"
+#include "tests/support/d3d9_engine.h"
+#include "ui/text/text_renderer.h"
+
+namespace {
+
+class TextStatesD3D9Test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { driver = new engine_test::D3D9Engine(gfx::ProfileKind::Full); }
+    static void TearDownTestSuite()
+    {
+        delete driver;
+        driver = nullptr;
+    }
+    void TearDown() override { CTextRenderer::DestroyInstance(); }
+
+    static uintptr_t Current(RwRenderState state)
+    {
+        uintptr_t value = 0;
+        EXPECT_TRUE(RwRenderStateGet(state, &value)) << int(state);
+        return value;
+    }
+    static void Set(RwRenderState state, uintptr_t value)
+    {
+        ASSERT_TRUE(RwRenderStateSet(state, reinterpret_cast<void *>(value))) << int(state);
+    }
+
+    static engine_test::D3D9Engine *driver;
+};
+
+engine_test::D3D9Engine *TextStatesD3D9Test::driver = nullptr;
+
+TEST_F(TextStatesD3D9Test, EachWayOfTheAddressingIsPutBackEvenWhenTheTwoDiffer)
+{
+    // Addressing: 1 wrap, 2 mirror, 3 clamp.
+    struct Case {
+        uintptr_t u, v;
+    };
+    const Case cases[] = {{1, 3}, {3, 1}, {2, 3}, {3, 3}};
+    CTextRenderer *const renderer = CTextRenderer::Create();
+    ASSERT_NE(renderer, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.u << " " << c.v);
+        Set(rwRENDERSTATETEXTUREADDRESSU, c.u);
+        Set(rwRENDERSTATETEXTUREADDRESSV, c.v);
+        Set(rwRENDERSTATESRCBLEND, 2);
+        renderer->DrawQueuedTexts(nullptr);
+        EXPECT_EQ(Current(rwRENDERSTATETEXTUREADDRESSU), c.u);
+        EXPECT_EQ(Current(rwRENDERSTATETEXTUREADDRESSV), c.v);
+        EXPECT_EQ(Current(rwRENDERSTATESRCBLEND), 2u);
+    }
+}
+
+}  // namespace
