@@ -7,20 +7,14 @@
 
 #include "engine/core/engine.h"
 #include "framework/scripting/game_script_state.h"
-#include "tests/support/d3d9_engine.h"
+#include "tests/support/d3d9_state_test.h"
 #include "ui/hud/gui_common.h"
 #include "ui/hud/image_renderer.h"
 
 namespace {
 
-class HudStatesD3D9Test : public ::testing::Test {
+class HudStatesD3D9Test : public engine_test::D3D9StateTest {
 protected:
-    static void SetUpTestSuite() { driver = new engine_test::D3D9Engine(gfx::ProfileKind::Full); }
-    static void TearDownTestSuite()
-    {
-        delete driver;
-        driver = nullptr;
-    }
     void SetUp() override
     {
         L = ScriptOpenGameState(&memory);
@@ -33,24 +27,10 @@ protected:
         ScriptCloseGameState(L);
     }
 
-    static uintptr_t Current(RwRenderState state)
-    {
-        uintptr_t value = 0;
-        EXPECT_TRUE(RwRenderStateGet(state, &value)) << int(state);
-        return value;
-    }
-    static void Set(RwRenderState state, uintptr_t value)
-    {
-        ASSERT_TRUE(RwRenderStateSet(state, reinterpret_cast<void *>(value))) << int(state);
-    }
-
-    static engine_test::D3D9Engine *driver;
     ScriptMemoryLimit memory;
     scr_State *L = nullptr;
     CImageRenderer *images = nullptr;
 };
-
-engine_test::D3D9Engine *HudStatesD3D9Test::driver = nullptr;
 
 TEST_F(HudStatesD3D9Test, EachWayOfTheAddressingIsPutBackEvenWhenTheTwoDiffer)
 {

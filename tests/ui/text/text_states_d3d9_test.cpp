@@ -5,36 +5,15 @@
 #include <cstdint>
 
 #include "engine/core/engine.h"
-#include "tests/support/d3d9_engine.h"
+#include "tests/support/d3d9_state_test.h"
 #include "ui/text/text_renderer.h"
 
 namespace {
 
-class TextStatesD3D9Test : public ::testing::Test {
+class TextStatesD3D9Test : public engine_test::D3D9StateTest {
 protected:
-    static void SetUpTestSuite() { driver = new engine_test::D3D9Engine(gfx::ProfileKind::Full); }
-    static void TearDownTestSuite()
-    {
-        delete driver;
-        driver = nullptr;
-    }
     void TearDown() override { CTextRenderer::DestroyInstance(); }
-
-    static uintptr_t Current(RwRenderState state)
-    {
-        uintptr_t value = 0;
-        EXPECT_TRUE(RwRenderStateGet(state, &value)) << int(state);
-        return value;
-    }
-    static void Set(RwRenderState state, uintptr_t value)
-    {
-        ASSERT_TRUE(RwRenderStateSet(state, reinterpret_cast<void *>(value))) << int(state);
-    }
-
-    static engine_test::D3D9Engine *driver;
 };
-
-engine_test::D3D9Engine *TextStatesD3D9Test::driver = nullptr;
 
 TEST_F(TextStatesD3D9Test, EachWayOfTheAddressingIsPutBackEvenWhenTheTwoDiffer)
 {
