@@ -606,6 +606,20 @@ TEST(GfxSpans, LargeDrawsGiveTheSameImageOnEveryThreadCount)
         EXPECT_EQ(images[k], images[0]) << threads[k] << " threads";
 }
 
+// Plain states but for alpha blending and no culling, on the given raster threads; the target
+// cleared to black and transformed vertices in use.
+void PrepareBlendedTwoSidedDraw(Device &d, uint32_t threads)
+{
+    d.SetRasterThreads(threads);
+    gfx_test::PlainStates(d);
+    d.SetRenderState(RS_CULLMODE, CULL_NONE);
+    d.SetRenderState(RS_ALPHABLENDENABLE, 1);
+    d.SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+    d.SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+    d.Clear(0, nullptr, CLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    d.SetFVF(gfx_test::kTLFvf);
+}
+
 TEST(GfxSpans, LinesAndPointsOfLargeDrawsGiveTheSameImageOnEveryThreadCount)
 {
     // Wire-frame and point draws large enough for the workers to set them up, their lines
@@ -625,14 +639,7 @@ TEST(GfxSpans, LinesAndPointsOfLargeDrawsGiveTheSameImageOnEveryThreadCount)
     for (uint32_t t : threads) {
         DeviceFixture f(ProfileKind::Full, kWidth, kHeight, FMT_D24S8);
         Device &d = *f.device;
-        d.SetRasterThreads(t);
-        gfx_test::PlainStates(d);
-        d.SetRenderState(RS_CULLMODE, CULL_NONE);
-        d.SetRenderState(RS_ALPHABLENDENABLE, 1);
-        d.SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
-        d.SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
-        d.Clear(0, nullptr, CLEAR_TARGET, 0xFF000000, 1.0f, 0);
-        d.SetFVF(gfx_test::kTLFvf);
+        PrepareBlendedTwoSidedDraw(d, t);
         ASSERT_EQ(d.BeginScene(), OK);
         d.SetRenderState(RS_FILLMODE, FILL_WIREFRAME);
         ASSERT_EQ(d.DrawPrimitiveUP(PT_TRIANGLELIST, 400, v.data(), sizeof(TLVertex)), OK);
@@ -773,14 +780,7 @@ TEST(GfxSpans, LongStripsAndFansDrawAsTheirTriangles)
     auto draw = [&](uint32_t threads, uint32_t type, const std::vector<TLVertex> &v, uint32_t count) {
         DeviceFixture f(ProfileKind::Full, kWidth, kHeight, FMT_D24S8);
         Device &d = *f.device;
-        d.SetRasterThreads(threads);
-        gfx_test::PlainStates(d);
-        d.SetRenderState(RS_CULLMODE, CULL_NONE);
-        d.SetRenderState(RS_ALPHABLENDENABLE, 1);
-        d.SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
-        d.SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
-        d.Clear(0, nullptr, CLEAR_TARGET, 0xFF000000, 1.0f, 0);
-        d.SetFVF(gfx_test::kTLFvf);
+        PrepareBlendedTwoSidedDraw(d, threads);
         EXPECT_EQ(d.BeginScene(), OK);
         EXPECT_EQ(d.DrawPrimitiveUP(type, count, v.data(), sizeof(TLVertex)), OK);
         EXPECT_EQ(d.EndScene(), OK);
