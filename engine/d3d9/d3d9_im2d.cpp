@@ -38,43 +38,6 @@ struct Im2DState {
 
 Im2DState state = {};
 
-RwUInt32 DeviceType(RwPrimitiveType type)
-{
-    switch (type) {
-    case rwPRIMTYPELINELIST:
-        return gfx::PT_LINELIST;
-    case rwPRIMTYPEPOLYLINE:
-        return gfx::PT_LINESTRIP;
-    case rwPRIMTYPETRILIST:
-        return gfx::PT_TRIANGLELIST;
-    case rwPRIMTYPETRISTRIP:
-        return gfx::PT_TRIANGLESTRIP;
-    case rwPRIMTYPETRIFAN:
-        return gfx::PT_TRIANGLEFAN;
-    case rwPRIMTYPEPOINTLIST:
-        return gfx::PT_POINTLIST;
-    default:
-        return 0;
-    }
-}
-
-RwUInt32 PrimitiveCount(RwPrimitiveType type, RwUInt32 count)
-{
-    switch (type) {
-    case rwPRIMTYPELINELIST:
-        return count / 2;
-    case rwPRIMTYPEPOLYLINE:
-        return count > 1 ? count - 1 : 0;
-    case rwPRIMTYPETRILIST:
-        return count / 3;
-    case rwPRIMTYPETRISTRIP:
-    case rwPRIMTYPETRIFAN:
-        return count > 2 ? count - 2 : 0;
-    default:
-        return 0;
-    }
-}
-
 // The raster whose sub-raster offset shifts the vertices: the frame buffer of the camera whose
 // update is in progress; outside one, the context raster when asked for, else none.
 const RwRaster *OffsetRaster(bool contextOutsideUpdate)
@@ -173,7 +136,7 @@ RwBool DrawListed(RwPrimitiveType type, RwImmediate2DVertex *vertices, RwInt32 n
     if (!Upload(vertices, order, nullptr, count, OffsetRaster(false), &start)) {
         return 0;
     }
-    const RwBool drawn = RwD3D9DrawPrimitive(DeviceType(type), start, 1);
+    const RwBool drawn = RwD3D9DrawPrimitive(RwD3D9PrimitiveType(type), start, 1);
     Advance(count);
     return drawn;
 }
@@ -279,7 +242,8 @@ RwBool RwD3D9Immediate2DRenderPrimitive(RwPrimitiveType primType, RwImmediate2DV
     if (!Upload(vertices, nullptr, nullptr, count, OffsetRaster(true), &start)) {
         return 0;
     }
-    const RwBool drawn = RwD3D9DrawPrimitive(DeviceType(primType), start, PrimitiveCount(primType, count));
+    const RwBool drawn =
+        RwD3D9DrawPrimitive(RwD3D9PrimitiveType(primType), start, RwD3D9PrimitiveCount(primType, count));
     Advance(count);
     return drawn;
 }
@@ -295,14 +259,14 @@ RwBool RwD3D9Immediate2DRenderIndexedPrimitive(RwPrimitiveType primType, RwImmed
         return 0;
     }
     const RwRaster *const offset = OffsetRaster(false);
-    const RwUInt32 primitives = PrimitiveCount(primType, count);
+    const RwUInt32 primitives = RwD3D9PrimitiveCount(primType, count);
     RwUInt32 start = 0;
     if (numVertices >= numIndices) {
         // At least as many vertices as indices: a plain list is no bigger.
         if (!Upload(vertices, nullptr, indices, count, offset, &start)) {
             return 0;
         }
-        const RwBool drawn = RwD3D9DrawPrimitive(DeviceType(primType), start, primitives);
+        const RwBool drawn = RwD3D9DrawPrimitive(RwD3D9PrimitiveType(primType), start, primitives);
         Advance(count);
         return drawn;
     }
@@ -325,8 +289,8 @@ RwBool RwD3D9Immediate2DRenderIndexedPrimitive(RwPrimitiveType primType, RwImmed
     std::memcpy(data, indices, size_t(count) * 2);
     state.indexBuffer->Unlock();
     RwD3D9SetIndices(state.indexBuffer);
-    const RwBool drawn = RwD3D9DrawIndexedPrimitive(DeviceType(primType), static_cast<RwInt32>(start), 0, vertexCount,
-                                                    state.nextIndex, primitives);
+    const RwBool drawn = RwD3D9DrawIndexedPrimitive(RwD3D9PrimitiveType(primType), static_cast<RwInt32>(start), 0,
+                                                    vertexCount, state.nextIndex, primitives);
     state.nextIndex += count;
     Advance(vertexCount);
     return drawn;

@@ -63,41 +63,6 @@ RxNodeDefinition submitNoLight = NodeWithBody("nodeD3D9SubmitNoLight.csl", RwD3D
 const RwPrimitiveType renderTypes[] = {rwPRIMTYPETRILIST, rwPRIMTYPETRIFAN, rwPRIMTYPETRISTRIP, rwPRIMTYPELINELIST,
                                        rwPRIMTYPEPOLYLINE};
 
-RwUInt32 DeviceType(RwPrimitiveType type)
-{
-    switch (type) {
-    case rwPRIMTYPELINELIST:
-        return gfx::PT_LINELIST;
-    case rwPRIMTYPEPOLYLINE:
-        return gfx::PT_LINESTRIP;
-    case rwPRIMTYPETRILIST:
-        return gfx::PT_TRIANGLELIST;
-    case rwPRIMTYPETRISTRIP:
-        return gfx::PT_TRIANGLESTRIP;
-    case rwPRIMTYPETRIFAN:
-        return gfx::PT_TRIANGLEFAN;
-    default:
-        return 0;
-    }
-}
-
-RwUInt32 PrimitiveCount(RwPrimitiveType type, RwUInt32 count)
-{
-    switch (type) {
-    case rwPRIMTYPELINELIST:
-        return count / 2;
-    case rwPRIMTYPEPOLYLINE:
-        return count > 1 ? count - 1 : 0;
-    case rwPRIMTYPETRILIST:
-        return count / 3;
-    case rwPRIMTYPETRISTRIP:
-    case rwPRIMTYPETRIFAN:
-        return count > 2 ? count - 2 : 0;
-    default:
-        return 0;
-    }
-}
-
 // One vertex in the compact layout: position, colour, and u, v when textured.
 RwUInt8 *PackVertex(RwUInt8 *out, const RwImmediate3DVertex &vertex, bool textured)
 {
@@ -149,8 +114,8 @@ bool DrawIndexed(const RwImmediate3DTransformBatch &batch, bool textured, RwUInt
     const RwImmediate3DRenderPacket &packet = batch.render;
     const RwUInt32 n = batch.numVerts;
     const RwUInt32 c = packet.numIndices;
-    const RwUInt32 type = DeviceType(packet.primType);
-    const RwUInt32 primitives = PrimitiveCount(packet.primType, c);
+    const RwUInt32 type = RwD3D9PrimitiveType(packet.primType);
+    const RwUInt32 primitives = RwD3D9PrimitiveCount(packet.primType, c);
     RwUInt32 base = 0;
     if (c <= smallDrawIndices) {
         return UploadVertices(batch, packet.indices, c, textured, stride, &base) &&
@@ -282,7 +247,7 @@ RwBool RwD3D9Immediate3DSubmit(RxPipelineNode *, const RxPipelineNodeParam *)
     const RwImmediate3DRenderPacket &packet = batch->render;
     const RwUInt32 n = batch->numVerts;
     const bool indexed = packet.indices && packet.numIndices > 0;
-    const RwUInt32 primitives = PrimitiveCount(packet.primType, indexed ? packet.numIndices : n);
+    const RwUInt32 primitives = RwD3D9PrimitiveCount(packet.primType, indexed ? packet.numIndices : n);
     if (n == 0 || primitives == 0) {
         return 1;
     }
@@ -292,7 +257,7 @@ RwBool RwD3D9Immediate3DSubmit(RxPipelineNode *, const RxPipelineNodeParam *)
     } else {
         RwUInt32 base = 0;
         drawn = UploadVertices(*batch, nullptr, n, textured, stride, &base) &&
-                RwD3D9DrawPrimitive(DeviceType(packet.primType), base, primitives);
+                RwD3D9DrawPrimitive(RwD3D9PrimitiveType(packet.primType), base, primitives);
     }
     if (!drawn) {
         // Straight from the caller's memory in its own layout.
@@ -300,10 +265,10 @@ RwBool RwD3D9Immediate3DSubmit(RxPipelineNode *, const RxPipelineNodeParam *)
         RwD3D9SetStreamSource(0, nullptr, 0, 0);
         if (indexed) {
             RwD3D9SetIndices(nullptr);
-            RwD3D9DrawIndexedPrimitiveUP(DeviceType(packet.primType), 0, n, primitives, packet.indices, batch->objVerts,
-                                         fullStride);
+            RwD3D9DrawIndexedPrimitiveUP(RwD3D9PrimitiveType(packet.primType), 0, n, primitives, packet.indices,
+                                         batch->objVerts, fullStride);
         } else {
-            RwD3D9DrawPrimitiveUP(DeviceType(packet.primType), primitives, batch->objVerts, fullStride);
+            RwD3D9DrawPrimitiveUP(RwD3D9PrimitiveType(packet.primType), primitives, batch->objVerts, fullStride);
         }
     }
     return 1;

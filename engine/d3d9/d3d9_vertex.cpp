@@ -276,6 +276,43 @@ void RwD3D9SetStreams(const RwD3D9Stream *streams, RwBool useOffsets)
     }
 }
 
+RwUInt32 RwD3D9PrimitiveType(RwPrimitiveType type)
+{
+    switch (type) {
+    case rwPRIMTYPELINELIST:
+        return gfx::PT_LINELIST;
+    case rwPRIMTYPEPOLYLINE:
+        return gfx::PT_LINESTRIP;
+    case rwPRIMTYPETRILIST:
+        return gfx::PT_TRIANGLELIST;
+    case rwPRIMTYPETRISTRIP:
+        return gfx::PT_TRIANGLESTRIP;
+    case rwPRIMTYPETRIFAN:
+        return gfx::PT_TRIANGLEFAN;
+    case rwPRIMTYPEPOINTLIST:
+        return gfx::PT_POINTLIST;
+    default:
+        return 0;
+    }
+}
+
+RwUInt32 RwD3D9PrimitiveCount(RwPrimitiveType type, RwUInt32 count)
+{
+    switch (type) {
+    case rwPRIMTYPELINELIST:
+        return count / 2;
+    case rwPRIMTYPEPOLYLINE:
+        return count > 1 ? count - 1 : 0;
+    case rwPRIMTYPETRILIST:
+        return count / 3;
+    case rwPRIMTYPETRISTRIP:
+    case rwPRIMTYPETRIFAN:
+        return count > 2 ? count - 2 : 0;
+    default:
+        return 0;
+    }
+}
+
 RwBool RwD3D9DrawIndexedPrimitive(RwUInt32 primitiveType, RwInt32 baseVertexIndex, RwUInt32 minIndex,
                                   RwUInt32 numVertices, RwUInt32 startIndex, RwUInt32 primitiveCount)
 {

@@ -3,6 +3,7 @@
 // dynamic and rotating vertex buffers; and the draw calls, which flush the state caches first.
 #pragma once
 
+#include "engine/core/device.h"
 #include "engine/core/types.h"
 #include "host/gfx/device.h"
 #include "host/gfx/gfx_types.h"
@@ -24,6 +25,10 @@ void RwD3D9SetStreamSource(RwUInt32 stream, gfx::VertexBuffer *buffer, RwUInt32 
 void RwD3D9SetStreams(const RwD3D9Stream *streams, RwBool useOffsets);
 
 // Draws.
+// The device's primitive type for an engine one (0 for one it has no draw for), and how many
+// primitives that many vertices (or indices) make (0 for points and types it has no draw for).
+RwUInt32 RwD3D9PrimitiveType(RwPrimitiveType type);
+RwUInt32 RwD3D9PrimitiveCount(RwPrimitiveType type, RwUInt32 count);
 RwBool RwD3D9DrawIndexedPrimitive(RwUInt32 primitiveType, RwInt32 baseVertexIndex, RwUInt32 minIndex,
                                   RwUInt32 numVertices, RwUInt32 startIndex, RwUInt32 primitiveCount);
 RwBool RwD3D9DrawPrimitive(RwUInt32 primitiveType, RwUInt32 startVertex, RwUInt32 primitiveCount);
