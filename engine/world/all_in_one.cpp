@@ -107,36 +107,11 @@ RwBool RpD3D9AtomicAllInOneNodeBody(RxPipelineNode *node, const RxPipelineNodePa
         return 1;
     }
     RwResourceEntry *entry = nullptr;
-    if (geometry->flags & rpGEOMETRYNATIVE) {
-        entry = geometry->repEntry;
-        if (!entry) {
-            return 1;  // nothing holds the geometry's data any more: nothing to draw
-        }
-    } else {
-        RwResourceEntry **const slot = geometry->numMorphTargets == 1 ? &geometry->repEntry : &atomic->repEntry;
-        void *const owner = geometry->numMorphTargets == 1 ? static_cast<void *>(geometry) : atomic;
-        entry = *slot;
-        if (entry && rpD3D9InstanceOf(entry)->serialNumber == geometry->mesh->serialNum) {
-            if ((geometry->lockedSinceLastInst || geometry->numMorphTargets > 1) && data->reinstanceCallback) {
-                if (!data->reinstanceCallback(atomic, entry, data->instanceCallback)) {
-                    RwResourcesFreeEntry(entry);
-                    return 0;
-                }
-                atomic->interpolator.flags &= ~rpINTERPOLATORDIRTYINSTANCE;
-                geometry->lockedSinceLastInst = 0;
-            }
-            RwResourcesUseEntry(entry);
-        } else {
-            if (entry) {
-                RwResourcesFreeEntry(entry);
-            }
-            entry = RpD3D9InstanceDataCreate(atomic, owner, rpD3D9INSTANCEATOMIC, slot, geometry->mesh,
-                                             data->instanceCallback, (geometry->flags & rpGEOMETRYNATIVEINSTANCE) != 0);
-            if (!entry) {
-                return 0;
-            }
-            geometry->lockedSinceLastInst = 0;
-        }
+    if (!RpD3D9AtomicUseInstance(atomic, data->instanceCallback, data->reinstanceCallback, &entry)) {
+        return 0;
+    }
+    if (!entry) {
+        return 1;
     }
     if (geometry->flags & rpGEOMETRYNATIVEINSTANCE) {
         return 1;

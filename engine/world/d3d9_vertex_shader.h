@@ -54,6 +54,10 @@ gfx::VertexShader *RpD3D9GetVertexShader(const RwUInt32 *key, RpD3D9VertexShader
 gfx::VertexShader *RpD3D9VertexShaderGetCallback(const RwUInt32 *key, RpD3D9VertexShaderLayout *layout);
 gfx::VertexShader *RpD3D9GenerateVertexShader(const RwUInt32 *key, RpD3D9VertexShaderLayout *layout);
 RwUInt32 RpD3D9VertexShaderKeyGetConstantCount(const RwUInt32 *key);
+// Drops lights from the key (a spot, else a point, else a directional one at a time), then its
+// fog, until its constants and `reserved` more fit in `maxConstants` or nothing is left to drop.
+// True when anything was dropped.
+RwBool RpD3D9VertexShaderKeyFit(RwUInt32 *key, RwUInt32 reserved, RwUInt32 maxConstants);
 // Constant registers of a material effect (0 for values without one).
 RwUInt32 RpD3D9VertexShaderEffectRegisterCount(RwUInt32 effect);
 

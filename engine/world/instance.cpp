@@ -576,6 +576,42 @@ RwBool RpD3D9WorldSectorUseInstance(RpWorldSector *sector, RwUInt32 worldFlags,
     return *entry != nullptr;
 }
 
+RwBool RpD3D9AtomicUseInstance(RpAtomic *atomic, RpD3D9AllInOneInstanceCallBack instanceCallback,
+                               RpD3D9AllInOneReinstanceCallBack reinstance, RwResourceEntry **entry)
+{
+    RpGeometry *const geometry = atomic->geometry;
+    if (geometry->flags & rpGEOMETRYNATIVE) {
+        *entry = geometry->repEntry;  // null once nothing holds the geometry's data: nothing to draw
+        return 1;
+    }
+    RwResourceEntry **const slot = geometry->numMorphTargets == 1 ? &geometry->repEntry : &atomic->repEntry;
+    void *const owner = geometry->numMorphTargets == 1 ? static_cast<void *>(geometry) : atomic;
+    *entry = *slot;
+    if (*entry && rpD3D9InstanceOf(*entry)->serialNumber == geometry->mesh->serialNum) {
+        if ((geometry->lockedSinceLastInst || geometry->numMorphTargets > 1) && reinstance) {
+            if (!reinstance(atomic, *entry, instanceCallback)) {
+                RwResourcesFreeEntry(*entry);
+                *entry = nullptr;
+                return 0;
+            }
+            atomic->interpolator.flags &= ~rpINTERPOLATORDIRTYINSTANCE;
+            geometry->lockedSinceLastInst = 0;
+        }
+        RwResourcesUseEntry(*entry);
+        return 1;
+    }
+    if (*entry) {
+        RwResourcesFreeEntry(*entry);
+    }
+    *entry = RpD3D9InstanceDataCreate(atomic, owner, rpD3D9INSTANCEATOMIC, slot, geometry->mesh, instanceCallback,
+                                      (geometry->flags & rpGEOMETRYNATIVEINSTANCE) != 0);
+    if (!*entry) {
+        return 0;
+    }
+    geometry->lockedSinceLastInst = 0;
+    return 1;
+}
+
 void RpD3D9DeclarationBuilder::Add(RwUInt32 type, RwUInt32 usage, RwUInt32 index, RwUInt32 usageBit,
                                    bool inDynamicStream)
 {

@@ -83,6 +83,12 @@ void RpD3D9InstanceDataDestroy(RwResourceEntry *entry);
 struct RpWorldSector;
 RwBool RpD3D9WorldSectorUseInstance(RpWorldSector *sector, RwUInt32 worldFlags,
                                     RpD3D9AllInOneInstanceCallBack instanceCallback, RwResourceEntry **entry);
+// The same for an atomic: a native geometry's own instance as it stands; else the geometry's (one
+// morph target) or the atomic's (several) instance, refreshed through `reinstance` (when given)
+// after the geometry was locked or while it morphs, made again when the meshes changed.
+struct RpAtomic;
+RwBool RpD3D9AtomicUseInstance(RpAtomic *atomic, RpD3D9AllInOneInstanceCallBack instanceCallback,
+                               RpD3D9AllInOneReinstanceCallBack reinstance, RwResourceEntry **entry);
 
 RwBool RpD3D9AtomicInstanceCallback(void *object, RpD3D9InstanceHeader *instance, RwBool reinstance);
 RwBool RpD3D9AtomicReinstanceCallback(void *object, RwResourceEntry *entry,

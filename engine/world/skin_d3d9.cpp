@@ -748,28 +748,7 @@ RwResourceEntry *RpSkinD3D9InstanceDataCreate(RpAtomic *atomic, void *owner, RwR
 
 RwBool rpSkinD3D9FitLights(RwUInt32 *key, RwUInt32 bonesNeeded, RwUInt32 maxConstants)
 {
-    bool reduced = false;
-    while (RpD3D9VertexShaderKeyGetConstantCount(key) + 3 * bonesNeeded > maxConstants) {
-        reduced = true;
-        const RwUInt32 fields[3] = {rpVSKEYSPOT, rpVSKEYPOINT, rpVSKEYDIRECTIONAL};
-        bool removed = false;
-        for (RwUInt32 field : fields) {
-            const RwUInt32 n = rpD3D9VSKeyGet(*key, field, 4);
-            if (n > 0) {
-                rpD3D9VSKeySet(key, field, 4, n - 1);
-                removed = true;
-                break;
-            }
-        }
-        if (!removed && rpD3D9VSKeyGet(*key, rpVSKEYFOG, 2) != 0) {
-            rpD3D9VSKeySet(key, rpVSKEYFOG, 2, 0);
-            removed = true;
-        }
-        if (!removed) {
-            break;
-        }
-    }
-    return reduced ? 1 : 0;
+    return RpD3D9VertexShaderKeyFit(key, 3 * bonesNeeded, maxConstants);
 }
 
 RwBool RpSkinD3D9VertexShaderKeyBuild(void *object, RwUInt8, RwUInt32 *key)

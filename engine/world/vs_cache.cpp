@@ -107,6 +107,32 @@ RwUInt32 RpD3D9VertexShaderKeyGetConstantCount(const RwUInt32 *keyPointer)
     return count;
 }
 
+RwBool RpD3D9VertexShaderKeyFit(RwUInt32 *key, RwUInt32 reserved, RwUInt32 maxConstants)
+{
+    bool reduced = false;
+    while (RpD3D9VertexShaderKeyGetConstantCount(key) + reserved > maxConstants) {
+        reduced = true;
+        const RwUInt32 fields[3] = {rpVSKEYSPOT, rpVSKEYPOINT, rpVSKEYDIRECTIONAL};
+        bool removed = false;
+        for (RwUInt32 field : fields) {
+            const RwUInt32 n = rpD3D9VSKeyGet(*key, field, 4);
+            if (n > 0) {
+                rpD3D9VSKeySet(key, field, 4, n - 1);
+                removed = true;
+                break;
+            }
+        }
+        if (!removed && rpD3D9VSKeyGet(*key, rpVSKEYFOG, 2) != 0) {
+            rpD3D9VSKeySet(key, rpVSKEYFOG, 2, 0);
+            removed = true;
+        }
+        if (!removed) {
+            break;
+        }
+    }
+    return reduced ? 1 : 0;
+}
+
 gfx::VertexShader *RpD3D9GenerateVertexShader(const RwUInt32 *key, RpD3D9VertexShaderLayout *layout)
 {
     if (level != 10 && level != 20 && level != 25) {

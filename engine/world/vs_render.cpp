@@ -56,25 +56,7 @@ RwUInt32 LightRegisters(RwUInt32 key)
 void FitKey(RwUInt32 *key)
 {
     const RwUInt32 limit = RpD3D9VertexShaderGetMaxConstants() > 10 ? RpD3D9VertexShaderGetMaxConstants() - 10 : 0;
-    while (RpD3D9VertexShaderKeyGetConstantCount(key) > limit) {
-        const RwUInt32 fields[3] = {rpVSKEYSPOT, rpVSKEYPOINT, rpVSKEYDIRECTIONAL};
-        bool removed = false;
-        for (RwUInt32 field : fields) {
-            const RwUInt32 n = rpD3D9VSKeyGet(*key, field, 4);
-            if (n > 0) {
-                rpD3D9VSKeySet(key, field, 4, n - 1);
-                removed = true;
-                break;
-            }
-        }
-        if (!removed && rpD3D9VSKeyGet(*key, rpVSKEYFOG, 2) != 0) {
-            rpD3D9VSKeySet(key, rpVSKEYFOG, 2, 0);
-            removed = true;
-        }
-        if (!removed) {
-            break;
-        }
-    }
+    RpD3D9VertexShaderKeyFit(key, 0, limit);
 }
 
 // Steps 3 to 6 shared by both bodies: fit, upload, then draw every mesh.
@@ -350,36 +332,12 @@ RwBool RpD3D9VertexShaderAtomicNodeBody(RxPipelineNode *node, const RxPipelineNo
     }
     // 1. Instance data, as the fixed-function atomic body does it.
     RwResourceEntry *entry = nullptr;
-    if (geometry->flags & rpGEOMETRYNATIVE) {
-        entry = geometry->repEntry;
-        if (!entry) {
-            return 1;
-        }
-    } else {
-        RwResourceEntry **const slot = geometry->numMorphTargets == 1 ? &geometry->repEntry : &atomic->repEntry;
-        void *const owner = geometry->numMorphTargets == 1 ? static_cast<void *>(geometry) : atomic;
-        entry = *slot;
-        if (entry && rpD3D9InstanceOf(entry)->serialNumber == geometry->mesh->serialNum) {
-            if ((geometry->lockedSinceLastInst || geometry->numMorphTargets > 1) && data->instanceCallback) {
-                if (!RpD3D9AtomicReinstanceCallback(atomic, entry, data->instanceCallback)) {
-                    RwResourcesFreeEntry(entry);
-                    return 0;
-                }
-                atomic->interpolator.flags &= ~rpINTERPOLATORDIRTYINSTANCE;
-                geometry->lockedSinceLastInst = 0;
-            }
-            RwResourcesUseEntry(entry);
-        } else {
-            if (entry) {
-                RwResourcesFreeEntry(entry);
-            }
-            entry = RpD3D9InstanceDataCreate(atomic, owner, rpD3D9INSTANCEATOMIC, slot, geometry->mesh,
-                                             data->instanceCallback, (geometry->flags & rpGEOMETRYNATIVEINSTANCE) != 0);
-            if (!entry) {
-                return 0;
-            }
-            geometry->lockedSinceLastInst = 0;
-        }
+    if (!RpD3D9AtomicUseInstance(atomic, data->instanceCallback,
+                                 data->instanceCallback ? RpD3D9AtomicReinstanceCallback : nullptr, &entry)) {
+        return 0;
+    }
+    if (!entry) {
+        return 1;
     }
     if (geometry->flags & rpGEOMETRYNATIVEINSTANCE) {
         return 1;
