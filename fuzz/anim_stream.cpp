@@ -8,6 +8,7 @@
 #include "engine/core/chunk.h"
 #include "engine/core/error.h"
 #include "fuzz/support/anim_plugins.h"
+#include "fuzz/support/chunk_round_trip.h"
 #include "tests/support/fake_device.h"
 
 namespace {
@@ -68,29 +69,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!engine.ok) {
         __builtin_trap();
     }
-    std::vector<RwUInt8> bytes(data, data + size);
-    RwMemory memory = {bytes.data(), static_cast<RwUInt32>(bytes.size())};
-    RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
-    if (!stream) {
-        return 0;
-    }
-    RwChunkHeaderInfo header;
-    while (RwStreamReadChunkHeaderInfo(stream, &header)) {
-        if (header.type == rwID_ANIMANIMATION) {
-            RtAnimAnimation *const animation = RtAnimAnimationStreamRead(stream);
-            if (!animation) {
-                break;
-            }
-            Play(animation);
-            RoundTrip(animation);
-            RtAnimAnimationMakeDelta(animation, RtAnimAnimationGetNumNodes(animation), 0.5f);
-            RtAnimAnimationDestroy(animation);
-        } else if (!RwStreamSkip(stream, header.length)) {
-            break;
+    fuzz_support::ReadChunks(data, size, [](RwStream *stream, const RwChunkHeaderInfo &header) {
+        if (header.type != rwID_ANIMANIMATION) {
+            return fuzz_support::ChunkRead::Skipped;
         }
-    }
-    RwStreamClose(stream, nullptr);
-    RwError error;
-    RwErrorGet(&error);
+        RtAnimAnimation *const animation = RtAnimAnimationStreamRead(stream);
+        if (!animation) {
+            return fuzz_support::ChunkRead::Refused;
+        }
+        Play(animation);
+        RoundTrip(animation);
+        RtAnimAnimationMakeDelta(animation, RtAnimAnimationGetNumNodes(animation), 0.5f);
+        RtAnimAnimationDestroy(animation);
+        return fuzz_support::ChunkRead::Taken;
+    });
     return 0;
 }

@@ -70,28 +70,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!engine.ok) {
         __builtin_trap();
     }
-    std::vector<RwUInt8> bytes(data, data + size);
-    RwMemory memory = {bytes.data(), static_cast<RwUInt32>(bytes.size())};
-    RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
-    if (!stream) {
-        return 0;
-    }
-    RwChunkHeaderInfo header;
-    while (RwStreamReadChunkHeaderInfo(stream, &header)) {
-        if (header.type == rwID_CAMERA) {
-            RwCamera *const camera = RwCameraStreamRead(stream);
-            if (!camera) {
-                break;
-            }
-            WriteAndReadBack(camera);
-            LookThrough(camera);
-            RwCameraDestroy(camera);
-        } else if (!RwStreamSkip(stream, header.length)) {
-            break;
+    fuzz_support::ReadChunks(data, size, [](RwStream *stream, const RwChunkHeaderInfo &header) {
+        if (header.type != rwID_CAMERA) {
+            return fuzz_support::ChunkRead::Skipped;
         }
-    }
-    RwStreamClose(stream, nullptr);
-    RwError error;
-    RwErrorGet(&error);
+        RwCamera *const camera = RwCameraStreamRead(stream);
+        if (!camera) {
+            return fuzz_support::ChunkRead::Refused;
+        }
+        WriteAndReadBack(camera);
+        LookThrough(camera);
+        RwCameraDestroy(camera);
+        return fuzz_support::ChunkRead::Taken;
+    });
     return 0;
 }

@@ -14,34 +14,12 @@
 #include "engine/world/clump.h"
 #include "engine/world/geometry.h"
 #include "engine/world/world_attach.h"
+#include "fuzz/support/chunk_round_trip.h"
 #include "tests/support/fake_device.h"
 
 namespace {
 
 bool Attach() { return RpWorldPluginAttach() != 0; }
-
-// The chunk written by write(stream), or empty when the write failed. A written chunk must
-// hold the size the object reports.
-template <typename Write>
-std::vector<RwUInt8> Written(RwUInt32 bodySize, Write write)
-{
-    RwStream *const writer = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
-    if (!writer) {
-        return {};
-    }
-    const bool ok = write(writer);
-    RwMemory memory = {nullptr, 0};
-    RwStreamClose(writer, &memory);
-    std::vector<RwUInt8> bytes;
-    if (ok) {
-        if (memory.length != bodySize + rwCHUNKHEADERSIZE) {
-            __builtin_trap();
-        }
-        bytes.assign(memory.start, memory.start + memory.length);
-    }
-    RwFree(memory.start);
-    return bytes;
-}
 
 // Reads the written chunk back with read(stream) (which must succeed) and writes the copy: after
 // the given number of trips the same bytes must come out. (A clump read back lists its atomics,
@@ -49,7 +27,8 @@ std::vector<RwUInt8> Written(RwUInt32 bodySize, Write write)
 template <typename T, typename Read, typename Size, typename Write, typename Destroy>
 void RoundTrip(T *object, Read read, Size size, Write write, Destroy destroy, int trips = 1)
 {
-    const auto first = Written(size(object), [&](RwStream *s) { return write(object, s) != nullptr; });
+    const auto first =
+        fuzz_support::WrittenChunk(size(object), [&](RwStream *s) { return write(object, s) != nullptr; });
     if (first.empty()) {
         return;
     }
@@ -66,7 +45,7 @@ void RoundTrip(T *object, Read read, Size size, Write write, Destroy destroy, in
         if (!again) {
             __builtin_trap();  // what the writer wrote, the reader must take
         }
-        latest = Written(size(again), [&](RwStream *s) { return write(again, s) != nullptr; });
+        latest = fuzz_support::WrittenChunk(size(again), [&](RwStream *s) { return write(again, s) != nullptr; });
         destroy(again);
         if (latest.empty()) {
             __builtin_trap();
@@ -116,40 +95,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!engine.ok) {
         __builtin_trap();
     }
-    std::vector<RwUInt8> bytes(data, data + size);
-    RwMemory memory = {bytes.data(), static_cast<RwUInt32>(bytes.size())};
-    RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
-    if (!stream) {
-        return 0;
-    }
-    RwChunkHeaderInfo header;
-    bool going = true;
-    while (going && RwStreamReadChunkHeaderInfo(stream, &header)) {
+    fuzz_support::ReadChunks(data, size, [&](RwStream *stream, const RwChunkHeaderInfo &header) {
         switch (header.type) {
         case rwID_CLUMP:
             if (RpClump *const clump = RpClumpStreamRead(stream)) {
                 Exercise(clump);
                 RpClumpDestroy(clump);
-            } else {
-                going = false;
+                return fuzz_support::ChunkRead::Taken;
             }
-            break;
+            return fuzz_support::ChunkRead::Refused;
         case rwID_ATOMIC:
             if (RpAtomic *const atomic = RpAtomicStreamRead(stream)) {
                 RoundTrip(atomic, RpAtomicStreamRead, RpAtomicStreamGetSize, RpAtomicStreamWrite, RpAtomicDestroy);
                 RpAtomicDestroy(atomic);
-            } else {
-                going = false;
+                return fuzz_support::ChunkRead::Taken;
             }
-            break;
+            return fuzz_support::ChunkRead::Refused;
         case rwID_GEOMETRY:
             if (RpGeometry *const geometry = RpGeometryStreamRead(stream)) {
                 Exercise(geometry);
                 RpGeometryDestroy(geometry);
-            } else {
-                going = false;
+                return fuzz_support::ChunkRead::Taken;
             }
-            break;
+            return fuzz_support::ChunkRead::Refused;
         case rwID_MATLIST: {
             RpMaterialList list;
             if (RpMaterialListStreamRead(stream, &list)) {
@@ -169,35 +137,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                         delete copy;
                     });
                 RpMaterialListDeinitialize(&list);
-            } else {
-                going = false;
+                return fuzz_support::ChunkRead::Taken;
             }
-            break;
+            return fuzz_support::ChunkRead::Refused;
         }
         case rwID_MATERIAL:
             if (RpMaterial *const material = RpMaterialStreamRead(stream)) {
                 RoundTrip(material, RpMaterialStreamRead, RpMaterialStreamGetSize, RpMaterialStreamWrite,
                           RpMaterialDestroy);
                 RpMaterialDestroy(material);
-            } else {
-                going = false;
+                return fuzz_support::ChunkRead::Taken;
             }
-            break;
+            return fuzz_support::ChunkRead::Refused;
         case rwID_LIGHT:
             if (RpLight *const light = RpLightStreamRead(stream)) {
                 RoundTrip(light, RpLightStreamRead, RpLightStreamGetSize, RpLightStreamWrite, RpLightDestroy);
                 RpLightDestroy(light);
-            } else {
-                going = false;
+                return fuzz_support::ChunkRead::Taken;
             }
-            break;
+            return fuzz_support::ChunkRead::Refused;
         default:
-            going = RwStreamSkip(stream, header.length) != nullptr;
-            break;
+            return fuzz_support::ChunkRead::Skipped;
         }
-    }
-    RwStreamClose(stream, nullptr);
-    RwError error;
-    RwErrorGet(&error);
+    });
     return 0;
 }

@@ -82,39 +82,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!engine.ok) {
         __builtin_trap();
     }
-    std::vector<RwUInt8> bytes(data, data + size);
-    RwMemory memory = {bytes.data(), static_cast<RwUInt32>(bytes.size())};
-    RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
-    if (!stream) {
-        return 0;
-    }
-    RwChunkHeaderInfo header;
-    while (RwStreamReadChunkHeaderInfo(stream, &header)) {
+    fuzz_support::ReadChunks(data, size, [](RwStream *stream, const RwChunkHeaderInfo &header) {
         if (header.type == rwID_FRAMELIST) {
             RwFrameList list = {nullptr, 0};
             if (!RwFrameListStreamRead(stream, &list)) {
-                break;
+                return fuzz_support::ChunkRead::Refused;
             }
             CheckList(&list);
             RwFrameSyncDirty();
             WriteAndReadBack(&list);
             DestroyList(&list);
-        } else if (header.type == rwID_MATRIX) {
+            return fuzz_support::ChunkRead::Taken;
+        }
+        if (header.type == rwID_MATRIX) {
             RwMatrix *const matrix = RwMatrixStreamRead(stream, nullptr);
             if (!matrix) {
-                break;
+                return fuzz_support::ChunkRead::Refused;
             }
             RwMatrixDestroy(matrix);
-        } else if (!RwStreamSkip(stream, header.length)) {
-            break;
+            return fuzz_support::ChunkRead::Taken;
         }
-    }
-    RwStreamClose(stream, nullptr);
+        return fuzz_support::ChunkRead::Skipped;
+    });
     RwFrameSyncDirty();
     if (liveFrames != 0) {
         __builtin_trap();
     }
-    RwError error;
-    RwErrorGet(&error);
     return 0;
 }

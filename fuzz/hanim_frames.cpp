@@ -10,6 +10,7 @@
 #include "engine/core/error.h"
 #include "engine/core/framelist.h"
 #include "fuzz/support/anim_plugins.h"
+#include "fuzz/support/chunk_round_trip.h"
 #include "tests/support/fake_device.h"
 
 namespace {
@@ -111,23 +112,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!engine.ok) {
         __builtin_trap();
     }
-    std::vector<RwUInt8> bytes(data, data + size);
-    RwMemory memory = {bytes.data(), static_cast<RwUInt32>(bytes.size())};
-    RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
-    if (!stream) {
-        return 0;
-    }
-    RwChunkHeaderInfo header;
-    while (RwStreamReadChunkHeaderInfo(stream, &header)) {
+    fuzz_support::ReadChunks(data, size, [](RwStream *stream, const RwChunkHeaderInfo &header) {
         if (header.type != rwID_FRAMELIST) {
-            if (!RwStreamSkip(stream, header.length)) {
-                break;
-            }
-            continue;
+            return fuzz_support::ChunkRead::Skipped;
         }
         RwFrameList list = {nullptr, 0};
         if (!RwFrameListStreamRead(stream, &list)) {
-            break;
+            return fuzz_support::ChunkRead::Refused;
         }
         RoundTrip(&list);
         for (RwInt32 i = 0; i < list.numFrames; ++i) {
@@ -136,10 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             }
         }
         DestroyList(&list);
-    }
-    RwStreamClose(stream, nullptr);
+        return fuzz_support::ChunkRead::Taken;
+    });
     RwFrameSyncDirty();
-    RwError error;
-    RwErrorGet(&error);
     return 0;
 }

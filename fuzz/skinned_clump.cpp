@@ -29,6 +29,7 @@
 #include "engine/world/world.h"
 #include "engine/world/world_attach.h"
 #include "engine/world/world_objects.h"
+#include "fuzz/support/chunk_round_trip.h"
 #include "host/gfx/adapter.h"
 #include "host/gfx/profile.h"
 #include "host/os/window.h"
@@ -97,28 +98,6 @@ struct Engine {
         ok = false;
     }
 };
-
-// The chunk write(stream) writes; empty when the write failed. It must hold the stated size.
-template <typename Write>
-std::vector<RwUInt8> Written(RwUInt32 bodySize, Write write)
-{
-    RwStream *const writer = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
-    if (!writer) {
-        return {};
-    }
-    const bool ok = write(writer);
-    RwMemory memory = {nullptr, 0};
-    RwStreamClose(writer, &memory);
-    std::vector<RwUInt8> bytes;
-    if (ok) {
-        if (memory.length != bodySize + rwCHUNKHEADERSIZE) {
-            __builtin_trap();
-        }
-        bytes.assign(memory.start, memory.start + memory.length);
-    }
-    RwFree(memory.start);
-    return bytes;
-}
 
 RpClump *ReadClump(const std::vector<RwUInt8> &chunk)
 {
@@ -235,8 +214,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     RwStreamClose(stream, nullptr);
     if (clump) {
-        const auto first =
-            Written(RpClumpStreamGetSize(clump), [&](RwStream *s) { return RpClumpStreamWrite(clump, s) != nullptr; });
+        const auto first = fuzz_support::WrittenChunk(
+            RpClumpStreamGetSize(clump), [&](RwStream *s) { return RpClumpStreamWrite(clump, s) != nullptr; });
         if (!first.empty()) {
             RpClump *const again = ReadClump(first);
             if (!again) {

@@ -8,6 +8,7 @@
 #include "engine/core/chunk.h"
 #include "engine/core/error.h"
 #include "fuzz/support/anim_plugins.h"
+#include "fuzz/support/chunk_round_trip.h"
 #include "tests/support/fake_device.h"
 
 namespace {
@@ -60,27 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!engine.ok) {
         __builtin_trap();
     }
-    std::vector<RwUInt8> bytes(data, data + size);
-    RwMemory memory = {bytes.data(), static_cast<RwUInt32>(bytes.size())};
-    RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
-    if (!stream) {
-        return 0;
-    }
-    RwChunkHeaderInfo header;
-    while (RwStreamReadChunkHeaderInfo(stream, &header)) {
-        if (header.type == rwID_SPLINE) {
-            RpSpline *const spline = RpSplineStreamRead(stream);
-            if (!spline) {
-                break;
-            }
-            Exercise(spline);
-            RpSplineDestroy(spline);
-        } else if (!RwStreamSkip(stream, header.length)) {
-            break;
+    fuzz_support::ReadChunks(data, size, [](RwStream *stream, const RwChunkHeaderInfo &header) {
+        if (header.type != rwID_SPLINE) {
+            return fuzz_support::ChunkRead::Skipped;
         }
-    }
-    RwStreamClose(stream, nullptr);
-    RwError error;
-    RwErrorGet(&error);
+        RpSpline *const spline = RpSplineStreamRead(stream);
+        if (!spline) {
+            return fuzz_support::ChunkRead::Refused;
+        }
+        Exercise(spline);
+        RpSplineDestroy(spline);
+        return fuzz_support::ChunkRead::Taken;
+    });
     return 0;
 }

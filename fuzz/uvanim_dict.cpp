@@ -10,6 +10,7 @@
 #include "engine/core/error.h"
 #include "engine/world/material.h"
 #include "fuzz/support/anim_plugins.h"
+#include "fuzz/support/chunk_round_trip.h"
 #include "tests/support/fake_device.h"
 
 namespace {
@@ -58,43 +59,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         __builtin_trap();
     }
     RtDictType *const schema = RpUVAnimGetDictSchema();
-    std::vector<RwUInt8> bytes(data, data + size);
-    RwMemory memory = {bytes.data(), static_cast<RwUInt32>(bytes.size())};
-    RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
-    if (!stream) {
-        return 0;
-    }
     std::vector<RtDict *> dictionaries;
-    RwChunkHeaderInfo header;
-    bool going = true;
-    while (going && RwStreamReadChunkHeaderInfo(stream, &header)) {
+    fuzz_support::ReadChunks(data, size, [&](RwStream *stream, const RwChunkHeaderInfo &header) {
         if (header.type == rwID_UVANIMDICT) {
             RtDict *const dictionary = RtDictTypeStreamReadDict(schema, stream);
-            going = dictionary != nullptr;
-            if (dictionary) {
-                dictionaries.push_back(dictionary);
-                RtDictTypeSetCurrentDict(schema, dictionary);
-                RoundTrip(
-                    dictionary, [](const RtDict *d, RwStream *s) { return RtDictStreamWrite(d, s) != nullptr; },
-                    [schema](RwStream *s) { return RtDictTypeStreamReadDict(schema, s); }, RtDictDestroy);
-                RtDictTypeSetCurrentDict(schema, dictionary);
+            if (!dictionary) {
+                return fuzz_support::ChunkRead::Refused;
             }
-        } else if (header.type == rwID_MATERIAL) {
-            RpMaterial *const material = RpMaterialStreamRead(stream);
-            going = material != nullptr;
-            if (material) {
-                Exercise(material);
-                RpMaterialDestroy(material);
-            }
-        } else {
-            going = RwStreamSkip(stream, header.length) != nullptr;
+            dictionaries.push_back(dictionary);
+            RtDictTypeSetCurrentDict(schema, dictionary);
+            RoundTrip(
+                dictionary, [](const RtDict *d, RwStream *s) { return RtDictStreamWrite(d, s) != nullptr; },
+                [schema](RwStream *s) { return RtDictTypeStreamReadDict(schema, s); }, RtDictDestroy);
+            RtDictTypeSetCurrentDict(schema, dictionary);
+            return fuzz_support::ChunkRead::Taken;
         }
-    }
-    RwStreamClose(stream, nullptr);
+        if (header.type == rwID_MATERIAL) {
+            RpMaterial *const material = RpMaterialStreamRead(stream);
+            if (!material) {
+                return fuzz_support::ChunkRead::Refused;
+            }
+            Exercise(material);
+            RpMaterialDestroy(material);
+            return fuzz_support::ChunkRead::Taken;
+        }
+        return fuzz_support::ChunkRead::Skipped;
+    });
     for (RtDict *dictionary : dictionaries) {
         RtDictDestroy(dictionary);
     }
-    RwError error;
-    RwErrorGet(&error);
     return 0;
 }

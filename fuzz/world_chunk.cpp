@@ -89,36 +89,26 @@ void RoundTrip(T *object, Read read, Size size, Write write, Destroy destroy)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     TheEngine();
-    std::vector<RwUInt8> bytes(data, data + size);
-    RwMemory memory = {bytes.data(), static_cast<RwUInt32>(bytes.size())};
-    RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
-    if (!stream) {
-        return 0;
-    }
     RwBBox box = {{50, 50, 50}, {-50, -50, -50}};
     RpWorld *const scratch = RpWorldCreate(&box);
-    RwChunkHeaderInfo header;
-    bool going = true;
-    while (going && RwStreamReadChunkHeaderInfo(stream, &header)) {
+    fuzz_support::ReadChunks(data, size, [&](RwStream *stream, const RwChunkHeaderInfo &header) {
         switch (header.type) {
         case rwID_WORLD:
             if (RpWorld *const world = RpWorldStreamRead(stream)) {
                 RoundTrip(world, RpWorldStreamRead, RpWorldStreamGetSize, RpWorldStreamWrite, RpWorldDestroy);
                 Draw(world, nullptr);
                 RpWorldDestroy(world);
-            } else {
-                going = false;
+                return fuzz_support::ChunkRead::Taken;
             }
-            break;
+            return fuzz_support::ChunkRead::Refused;
         case rwID_CLUMP:
             if (RpClump *const clump = RpClumpStreamRead(stream)) {
                 RoundTrip(clump, RpClumpStreamRead, RpClumpStreamGetSize, RpClumpStreamWrite, RpClumpDestroy);
                 Draw(scratch, clump);
                 RpClumpDestroy(clump);
-            } else {
-                going = false;
+                return fuzz_support::ChunkRead::Taken;
             }
-            break;
+            return fuzz_support::ChunkRead::Refused;
         case rwID_GEOMETRY:
             if (RpGeometry *const geometry = RpGeometryStreamRead(stream)) {
                 RoundTrip(geometry, RpGeometryStreamRead, RpGeometryStreamGetSize, RpGeometryStreamWrite,
@@ -133,18 +123,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     RwCameraEndUpdate(camera);
                 }
                 RpAtomicDestroy(atomic);
-            } else {
-                going = false;
+                return fuzz_support::ChunkRead::Taken;
             }
-            break;
+            return fuzz_support::ChunkRead::Refused;
         default:
-            going = RwStreamSkip(stream, header.length) != nullptr;
-            break;
+            return fuzz_support::ChunkRead::Skipped;
         }
-    }
+    });
     RpWorldDestroy(scratch);
-    RwStreamClose(stream, nullptr);
-    RwError error;
-    RwErrorGet(&error);
     return 0;
 }
