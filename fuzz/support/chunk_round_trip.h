@@ -67,26 +67,41 @@ void WriteAndReadBack(RwUInt32 bodySize, Write write, ReadBack readBack)
     RwFree(memory.start);
 }
 
+// The bytes write(stream) produced, empty when it failed.
+template <typename Write>
+std::vector<RwUInt8> WrittenBytes(Write write)
+{
+    RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
+    if (!stream) {
+        return {};
+    }
+    const bool ok = write(stream);
+    RwMemory memory = {nullptr, 0};
+    RwStreamClose(stream, &memory);
+    std::vector<RwUInt8> bytes;
+    if (ok) {
+        bytes.assign(memory.start, memory.start + memory.length);
+    }
+    RwFree(memory.start);
+    return bytes;
+}
+
+// A stream over the body of a chunk that was written whole (header first).
+inline RwStream *OpenBody(std::vector<RwUInt8> &chunk, RwMemory *memory)
+{
+    *memory = RwMemory{chunk.data() + rwCHUNKHEADERSIZE, static_cast<RwUInt32>(chunk.size() - rwCHUNKHEADERSIZE)};
+    return RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, memory);
+}
+
 // The chunk write(stream) writes, header first; empty when the write failed. A written chunk
 // must hold bodySize bytes after its header.
 template <typename Write>
 std::vector<RwUInt8> WrittenChunk(RwUInt32 bodySize, Write write)
 {
-    RwStream *const writer = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMWRITE, nullptr);
-    if (!writer) {
-        return {};
+    std::vector<RwUInt8> bytes = WrittenBytes(write);
+    if (!bytes.empty() && bytes.size() != bodySize + rwCHUNKHEADERSIZE) {
+        __builtin_trap();
     }
-    const bool ok = write(writer);
-    RwMemory memory = {nullptr, 0};
-    RwStreamClose(writer, &memory);
-    std::vector<RwUInt8> bytes;
-    if (ok) {
-        if (memory.length != bodySize + rwCHUNKHEADERSIZE) {
-            __builtin_trap();
-        }
-        bytes.assign(memory.start, memory.start + memory.length);
-    }
-    RwFree(memory.start);
     return bytes;
 }
 
