@@ -593,9 +593,9 @@ inline uint64_t StringKeyValue(const Table *t, uint64_t kb)
 // add counts and no release can run in between. Anything else goes to SelfOpGeneral. Kept
 // out of the loop, whose other instructions lose registers when it is inlined.
 #if defined(__GNUC__)
-__attribute__((noinline))
+__attribute__((always_inline))
 #endif
-void SelfOp(scr_State *L, StkId ra, StkId rb, const TValue *rc)
+inline void SelfOp(scr_State *L, StkId ra, StkId rb, const TValue *rc)
 {
     const uint64_t object = rb->v;
     if (HasTag(object, SCR_TTABLE) && BothPlainBits(ra[0].v, ra[1].v)) {
@@ -648,7 +648,7 @@ inline bool PlainScriptCall(scr_State *L, const TValue *func, LClosure **callee)
         return false;
     LClosure *lc = static_cast<LClosure *>(c);
     const Proto *p = lc->p;
-    if (L->ci + 1 >= L->callend || L->stack_last - L->top <= p->maxstacksize)
+    if (L->ci + 1 >= L->callend || L->top + p->maxstacksize >= L->stack_last)
         return false;
     *callee = lc;
     return true;
@@ -1055,19 +1055,19 @@ retentry:
                     // The call step for a script function, inline: a new record, its frame
                     // cleared above the arguments, and the loop goes on in the callee.
                     const Proto *p = ncl->p;
+                    const Instruction *const entry = p->exec;
                     CallInfo *ci = ++L->ci;
                     base = ra + 1;
                     L->base = ci->base = base;
                     StkId const frametop = base + p->maxstacksize;
                     ci->top = frametop;
-                    ci->savedpc = p->exec;
+                    ci->savedpc = entry;
                     ci->tailcalls = 0;
-                    const ptrdiff_t fill = frametop - L->top;
-                    if (fill > 0 && fill <= kWideClearMax && scrCall_clearuncounted(L->top, fill)) {
+                    StkId const top = L->top;
+                    const ptrdiff_t fill = frametop - top;
+                    if (fill > 0 && fill <= kWideClearMax && scrCall_clearuncounted(top, fill)) {
                         // Nothing released: the records are where they were.
                         L->top = frametop;
-                        (ci - 1)->savedpc = pc;
-                        (ci - 1)->state = CI_SAVEDPC | CI_CALLING;
                     } else {
                         ci->state = CI_SAVEDPC;
                         ci->pc = nullptr;
@@ -1076,15 +1076,16 @@ retentry:
                         else
                             scrCall_filltop(L, frametop);
                         // Releases may have run finalisers that moved the record array.
-                        (L->ci - 1)->savedpc = pc;
-                        (L->ci - 1)->state = CI_SAVEDPC | CI_CALLING;
+                        ci = L->ci;
                     }
+                    (ci - 1)->savedpc = pc;
+                    (ci - 1)->state = CI_SAVEDPC | CI_CALLING;
                     // Enter the callee: what the loop's entry would read back is known here.
-                    L->ci->pc = &pcslot;
-                    L->ci->state = CI_HASFRAME;
+                    ci->pc = &pcslot;
+                    ci->state = CI_HASFRAME;
                     cl = ncl;
                     k = p->k;
-                    pc = p->exec;
+                    pc = entry;
                     vmbreak;
                 }
                 const int nresults = GETARG_C(i) - 1;
@@ -1415,7 +1416,8 @@ retentry:
             }
             vmxcase(RETURNN)
             {
-                CHARGE(pc - cl->p->exec + kCallCost);
+                Proto *const cp = cl->p;  // read once: the byte stores below may alias it
+                CHARGE(pc - cp->exec + kCallCost);
                 const int n = GETARG_B(i) - 1;
                 scrFunc_close(L, base);  // runs nothing: the values move into the upvalues
                 CallInfo *ci = L->ci - 1;
@@ -1460,10 +1462,10 @@ retentry:
                 StkId const end = res + nresults;
                 const ptrdiff_t used = limit - end;
                 bool cleared = used <= 0;
-                if (!cleared && used <= kWideClearMax && !cl->p->countedframe) {
+                if (!cleared && used <= kWideClearMax && !cp->countedframe) {
                     cleared = scrCall_clearuncounted(end, used);
                     if (!cleared)
-                        cl->p->countedframe = 1;
+                        cp->countedframe = 1;
                 }
                 if (cleared && function->count > 1) {
                     // Nothing is released: the caller takes up its frame again directly.
