@@ -354,11 +354,76 @@ const char *MatchBalance(MatchState *ms, const char *s, const char *p)
     return nullptr;
 }
 
-const char *MaxExpand(MatchState *ms, const char *s, const char *p, const char *ep)
+// The class bits a class letter (either case) tests, or 0 for a letter with no class bits
+// ('z') or no class at all.
+uint16_t ClassMask(int cl)
+{
+    switch (cl | 0x20) {
+    case 'a':
+        return kClassAlpha;
+    case 'c':
+        return kClassCntrl;
+    case 'd':
+        return kClassDigit;
+    case 'l':
+        return kClassLower;
+    case 'p':
+        return kClassPunct;
+    case 's':
+        return kClassSpace;
+    case 'u':
+        return kClassUpper;
+    case 'w':
+        return kClassAlpha | kClassDigit;
+    case 'x':
+        return kClassXdigit;
+    default:
+        return 0;
+    }
+}
+
+// The length of the run of bytes from s, at most avail of them, that the single-character
+// class at p (ending at ep) matches: SingleMatch byte by byte, with the class's kind worked
+// out once for the run.
+long MatchingRun(const char *s, long avail, const char *p, const char *ep)
 {
     long i = 0;
-    while (s + i < ms->src_end && SingleMatch(uchar(*(s + i)), p, ep))
-        i++;
+    switch (*p) {
+    case '.':
+        return avail;
+    case kEsc: {
+        const int cl = uchar(*(p + 1));
+        if (const uint16_t mask = ClassMask(cl)) {
+            const bool in = cl >= 'a';  // an upper-case class letter is the complement
+            while (i < avail && ((kClasses.bits[uchar(s[i])] & mask) != 0) == in)
+                i++;
+        } else {
+            while (i < avail && MatchClass(uchar(s[i]), cl))
+                i++;
+        }
+        return i;
+    }
+    case '[':
+        if (*(p + 1) == '^' && ep == p + 4 && *(p + 2) != kEsc) {
+            // Any byte but one ("[^;]"): up to its first appearance.
+            const void *hit = std::memchr(s, *(p + 2), size_t(avail));
+            return hit != nullptr ? static_cast<const char *>(hit) - s : avail;
+        }
+        while (i < avail && MatchBracketClass(uchar(s[i]), p, ep - 1))
+            i++;
+        return i;
+    default: {
+        const char c = *p;
+        while (i < avail && s[i] == c)
+            i++;
+        return i;
+    }
+    }
+}
+
+const char *MaxExpand(MatchState *ms, const char *s, const char *p, const char *ep)
+{
+    long i = MatchingRun(s, ms->src_end > s ? long(ms->src_end - s) : 0, p, ep);
     Spend(ms, i);
     while (i >= 0) {  // the longest run first, then shorter ones
         const char *res = Match(ms, s + i, ep + 1);

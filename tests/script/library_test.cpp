@@ -456,3 +456,40 @@ TEST_F(LibraryTest, PatternClassesAreTheCLocaleClassesForEveryByte)
     }
     EXPECT_EQ(got, want);
 }
+
+TEST_F(LibraryTest, RepeatedClassesTakeTheRunTheirSingleMatchGives)
+{
+    // For each class and byte, the greedy repetition of the class over three copies of the
+    // byte takes all three exactly when the class alone matches the byte, and the one-or-more
+    // repetition finds them then and nothing otherwise.
+    ASSERT_EQ(Do("local classes = {'.', 'x', ';', '%d', '%D', '%a', '%W', '%z', '%Z', '%%', '%.', '[^;]', '[^]]',\n"
+                 "  '[^-]', '[;]', '[%d.]', '[^%d]', '[a-c]', '[^a-c]', '[%a_]'}\n"
+                 "local bad = {}\n"
+                 "for _, cl in ipairs(classes) do\n"
+                 "  for c = 0, 255 do\n"
+                 "    local one = string.find(string.char(c), '^' .. cl .. '$') and 3 or 0\n"
+                 "    local s = string.char(c, c, c)\n"
+                 "    local _, e = string.find(s, '^' .. cl .. '*')\n"
+                 "    local _, p = string.find(s, '^' .. cl .. '+')\n"
+                 "    if e ~= one or p ~= (one > 0 and 3 or nil) then\n"
+                 "      table.insert(bad, cl .. ' ' .. c)\n"
+                 "    end\n"
+                 "  end\n"
+                 "end\n"
+                 "result = table.concat(bad, ',')\n"),
+              "");
+    scr_pushstring(L, "result");
+    scr_gettable(L, SCR_GLOBALSINDEX);
+    EXPECT_STREQ(scr_tostring(L, -1), "");
+    // Runs that stop at the end of the subject, and a run before a part that needs it shorter.
+    ASSERT_EQ(Do("local r = {}\n"
+                 "for _, t in ipairs({{'x12=3.5;x7=;', 'x(%d+)=([^;]*)'}, {'aaa', 'a*'}, {'aaab', '(a*)(a)b'},\n"
+                 "                    {'k=v', '([^=]*)=(.*)'}, {'', '[^;]*'}, {'12ab', '(%d*)(%a+)$'}}) do\n"
+                 "  for a, b in string.gfind(t[1], t[2]) do table.insert(r, tostring(a) .. '|' .. tostring(b)) end\n"
+                 "end\n"
+                 "result = table.concat(r, ' ')\n"),
+              "");
+    scr_pushstring(L, "result");
+    scr_gettable(L, SCR_GLOBALSINDEX);
+    EXPECT_STREQ(scr_tostring(L, -1), "12|3.5 7| aaa|nil |nil aa|a k|v |nil 12|ab");
+}
