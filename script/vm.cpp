@@ -1112,6 +1112,18 @@ retentry:
                         L->top = L->ci->top;
                         vmbreak;
                     }
+                    if (nresults == 1 && n >= 1 && !(L->hookmask & SCR_MASKRET)) {
+                        // One result wanted (an expression's call): it goes to the function's
+                        // slot and what the call left above it is released, as in
+                        // scrCall_poscall.
+                        StkId const res = L->base - 1;
+                        L->ci--;
+                        L->base = L->ci->base;
+                        setobj(L, res, firstResult);
+                        scrCall_droptop(L, res + 1);
+                        L->top = L->ci->top;
+                        vmbreak;
+                    }
                 } else {
                     firstResult = scrCall_precall(L, ra);
                 }
