@@ -625,6 +625,66 @@ inline void SelfOp(scr_State *L, StkId ra, StkId rb, const TValue *rc)
     return SelfOpGeneral(L, ra, rb, rc);
 }
 
+// Clears a slot whose value is not counted, or counted and held elsewhere too (its count is
+// lowered, nothing is released); false, with the slot as it was, for a value its clearing
+// would release or for the owner (whose count the caller handles).
+inline bool ClearHeldSlot(StkId slot, const GCObject *owner)
+{
+    const uint64_t v = slot->v;
+    if (IsCollectableBits(v)) {
+        GCObject *const o = reinterpret_cast<GCObject *>(v & kPayloadMask);
+        const uint16_t count = o->count;
+        if (count <= 1 || o == owner)
+            return false;
+        if (count < kCountLimit)
+            o->count = uint16_t(count - 1);
+    }
+    slot->v = 0;
+    return true;
+}
+
+// Clears the n slots from `from` (n from 1 to kWideClearMax) from the top down with
+// ClearHeldSlot while it releases nothing; whether all of them were cleared. When one was
+// not, it and the slots below it are as they were, and those above it are cleared.
+inline bool ClearHeldSlots(StkId from, ptrdiff_t n, const GCObject *owner)
+{
+    static_assert(kWideClearMax == 8, "one case for each slot");
+    switch (n) {
+    case 8:
+        if (!ClearHeldSlot(from + 7, owner))
+            return false;
+        [[fallthrough]];
+    case 7:
+        if (!ClearHeldSlot(from + 6, owner))
+            return false;
+        [[fallthrough]];
+    case 6:
+        if (!ClearHeldSlot(from + 5, owner))
+            return false;
+        [[fallthrough]];
+    case 5:
+        if (!ClearHeldSlot(from + 4, owner))
+            return false;
+        [[fallthrough]];
+    case 4:
+        if (!ClearHeldSlot(from + 3, owner))
+            return false;
+        [[fallthrough]];
+    case 3:
+        if (!ClearHeldSlot(from + 2, owner))
+            return false;
+        [[fallthrough]];
+    case 2:
+        if (!ClearHeldSlot(from + 1, owner))
+            return false;
+        [[fallthrough]];
+    case 1:
+        return ClearHeldSlot(from, owner);
+    default:
+        return false;
+    }
+}
+
 // Whether two strings given as value bits have the same text; out of the loop, whose
 // registers it would take.
 #if defined(__GNUC__)
@@ -1470,14 +1530,20 @@ retentry:
                 // with a few wide stores (the frame lies below the stack's last slot, its call
                 // checked, so the slots past it that the stores reach are inside the block);
                 // a function found to keep counted values there (a method's object) has them
-                // cleared one by one, with their release.
+                // cleared one by one, lowering the counts of objects held elsewhere too. The
+                // first slot whose clearing would release something, and those below it, are
+                // left to the general step, which clears them in the same order.
                 StkId const end = res + nresults;
                 const ptrdiff_t used = limit - end;
                 bool cleared = used <= 0;
-                if (!cleared && used <= kWideClearMax && !cp->countedframe) {
-                    cleared = scrCall_clearuncounted(end, used);
-                    if (!cleared)
-                        cp->countedframe = 1;
+                if (!cleared && used <= kWideClearMax) {
+                    if (!cp->countedframe) {
+                        cleared = scrCall_clearuncounted(end, used);
+                        if (!cleared)
+                            cp->countedframe = 1;
+                    }
+                    if (!cleared && function->count > 1)
+                        cleared = ClearHeldSlots(end, used, function);
                 }
                 if (cleared && function->count > 1) {
                     // Nothing is released: the caller takes up its frame again directly.
