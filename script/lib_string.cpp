@@ -667,7 +667,20 @@ int GfindAux(scr_State *L)
     const size_t ls = scr_strlen(L, scr_upvalueindex(1));
     const char *p = scr_tostring(L, scr_upvalueindex(2));
     InitMatch(&ms, L, s, ls);
+    // A pattern that opens with a plain character, not repeated, matches only where that
+    // character is: the places before it are passed over at once, each spending the one step
+    // its failed attempt would have.
+    const bool plainFirst = std::strchr("()%[.$*?-+", *p) == nullptr && *(p + 1) != '*' && *(p + 1) != '?' &&
+                            *(p + 1) != '-';
     for (size_t start = size_t(scr_tonumber(L, scr_upvalueindex(3))); start <= ls; start++) {
+        if (plainFirst && start < ls) {
+            const void *hit = std::memchr(s + start, *p, ls - start);
+            const size_t next = hit != nullptr ? size_t(static_cast<const char *>(hit) - s) : ls;
+            if (next > start) {
+                Spend(&ms, long(next - start));
+                start = next;
+            }
+        }
         const char *src = s + start;
         ms.level = 0;
         const char *e = Match(&ms, src, p);

@@ -493,3 +493,24 @@ TEST_F(LibraryTest, RepeatedClassesTakeTheRunTheirSingleMatchGives)
     scr_gettable(L, SCR_GLOBALSINDEX);
     EXPECT_STREQ(scr_tostring(L, -1), "12|3.5 7| aaa|nil |nil aa|a k|v |nil 12|ab");
 }
+
+TEST_F(LibraryTest, GfindFindsMatchesThatOpenWithAPlainCharacterWhereverTheyStart)
+{
+    // Patterns whose first character is plain (passed over to its next appearance) and ones
+    // whose first character is special or repeated, on subjects with matches at the start,
+    // in the middle, at the end, and none.
+    ASSERT_EQ(Do("local r = {}\n"
+                 "local cases = {{'x1=a;x22=bb;;x3=', 'x(%d+)=([^;]*)'}, {'abcabc', 'c'}, {'aaa', 'a'},\n"
+                 "  {'ba', 'a*'}, {'ba', 'b?a'}, {'xyz', 'q'}, {'', 'a'}, {'^a^b', '^.'}, {'a.b', '.b'},\n"
+                 "  {'ab', 'a-b'}, {'k1 k2', 'k(%d)'}, {'zzab', 'ab$'}, {'tt', 't+'}}\n"
+                 "for _, c in ipairs(cases) do\n"
+                 "  local got = {}\n"
+                 "  for a, b in string.gfind(c[1], c[2]) do table.insert(got, a .. (b and ('/' .. b) or '')) end\n"
+                 "  table.insert(r, table.concat(got, ' '))\n"
+                 "end\n"
+                 "result = table.concat(r, '|')\n"),
+              "");
+    scr_pushstring(L, "result");
+    scr_gettable(L, SCR_GLOBALSINDEX);
+    EXPECT_STREQ(scr_tostring(L, -1), "1/a 22/bb 3/|c c|a a a| a |ba|||^a ^b|.b|ab|1 2|ab|tt");
+}
