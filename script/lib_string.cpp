@@ -31,8 +31,30 @@ inline int uchar(char c) { return static_cast<unsigned char>(c); }
 
 long PosRelat(long pos, size_t len) { return pos >= 0 ? pos : long(len) + pos + 1; }
 
+// The first argument of the running function when it is a string, read in place: the common
+// case of scrL_checklstring.
+inline const TString *StringArgument(scr_State *L)
+{
+    return (L->top > L->base && ttisstring(L->base)) ? tsvalue(L->base) : nullptr;
+}
+
+// Pushes a number result as scr_pushnumber does.
+inline void PushNumberResult(scr_State *L, scr_Number n)
+{
+    if (L->top < L->stack + L->stacksize - 1) {
+        StoreBits(L, L->top, NumberBits(n));
+        L->top++;
+    } else {
+        scr_pushnumber(L, n);
+    }
+}
+
 int StrLen(scr_State *L)
 {
+    if (const TString *ts = StringArgument(L)) {
+        PushNumberResult(L, scr_Number(ts->len));
+        return 1;
+    }
     size_t l;
     scrL_checklstring(L, 1, &l);
     scr_pushnumber(L, scr_Number(l));
@@ -106,6 +128,17 @@ int StrRep(scr_State *L)
 
 int StrByte(scr_State *L)
 {
+    // The common call, a string and a position or none, read in place.
+    const ptrdiff_t nargs = L->top - L->base;
+    if ((nargs == 1 || (nargs == 2 && ttisnumber(L->base + 1))) && ttisstring(L->base)) {
+        const TString *ts = tsvalue(L->base);
+        const size_t len = ts->len;
+        const long at = PosRelat(nargs == 2 ? long(scrL_toint(nvalue(L->base + 1))) : 1, len);
+        if (at <= 0 || size_t(at) > len)
+            return 0;
+        PushNumberResult(L, scr_Number(uchar(getstr(ts)[at - 1])));
+        return 1;
+    }
     size_t l;
     const char *s = scrL_checklstring(L, 1, &l);
     const long pos = PosRelat(scrL_optlong(L, 2, 1), l);

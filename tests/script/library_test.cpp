@@ -514,3 +514,28 @@ TEST_F(LibraryTest, GfindFindsMatchesThatOpenWithAPlainCharacterWhereverTheyStar
     scr_gettable(L, SCR_GLOBALSINDEX);
     EXPECT_STREQ(scr_tostring(L, -1), "1/a 22/bb 3/|c c|a a a| a |ba|||^a ^b|.b|ab|1 2|ab|tt");
 }
+
+TEST_F(LibraryTest, ByteAndLenReadTheirArgumentsLikeTheChecksDo)
+{
+    // Positions from the end, out of range, fractional, not a number, given as text or as
+    // nil; a number for the string; a missing string.
+    ASSERT_EQ(Do("local s = 'hello'\n"
+                 "local function first(x) return tostring(x) end\n"
+                 "local r = {string.byte(s), string.byte(s, 2), string.byte(s, -1), string.byte(s, 2.7),\n"
+                 "  first(string.byte(s, 0)), first(string.byte(s, 6)), first(string.byte(s, -6)),\n"
+                 "  string.byte(s, '3'), string.byte(s, nil), string.byte(123, 2), first(string.byte(s, 0/0)),\n"
+                 "  first(string.byte(s, 1e30)), string.byte(s, 1, 2),\n"
+                 "  string.len(s), string.len(''), string.len(12.5), string.len('a\\0b')}\n"
+                 "local ok1, e1 = pcall(string.byte)\n"
+                 "local ok2, e2 = pcall(string.len, {})\n"
+                 "local ok3, e3 = pcall(string.byte, 'x', {})\n"
+                 "result = table.concat(r, ' ') .. '|' .. e1 .. '|' .. e2 .. '|' .. e3\n"),
+              "");
+    scr_pushstring(L, "result");
+    scr_gettable(L, SCR_GLOBALSINDEX);
+    EXPECT_STREQ(scr_tostring(L, -1),
+                 "104 101 111 101 nil nil nil 108 104 50 nil nil 104 5 0 4 3|"
+                 "bad argument #1 to `?' (string expected, got no value)|"
+                 "bad argument #1 to `?' (string expected, got table)|"
+                 "bad argument #2 to `?' (number expected, got table)");
+}
