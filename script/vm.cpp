@@ -590,8 +590,8 @@ inline uint64_t StringKeyValue(const Table *t, uint64_t kb)
 // SELF's common case, which calls nothing (so it saves no registers): a table whose method
 // is found in it or in its class table, with both target registers holding nothing counted
 // (a call's leftovers are cleared, a number result is not counted), so the two stores only
-// add counts and no release can run in between. Anything else goes to SelfOpGeneral. Kept
-// out of the loop, whose other instructions lose registers when it is inlined.
+// add counts and no release can run in between. Anything else goes to SelfOpGeneral, which
+// is kept out of the loop.
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
@@ -708,7 +708,7 @@ inline bool PlainScriptCall(scr_State *L, const TValue *func, LClosure **callee)
         return false;
     LClosure *lc = static_cast<LClosure *>(c);
     const Proto *p = lc->p;
-    if (L->ci + 1 >= L->callend || L->top + p->maxstacksize >= L->stack_last)
+    if (L->ci + 1 >= L->callend || L->stack_last - L->top <= p->maxstacksize)
         return false;
     *callee = lc;
     return true;
