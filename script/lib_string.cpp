@@ -658,18 +658,37 @@ const char *MemFind(const char *s1, size_t l1, const char *s2, size_t l2)
 int StrFind(scr_State *L)
 {
     size_t l1, l2;
-    const char *s = scrL_checklstring(L, 1, &l1);
-    const char *p = scrL_checklstring(L, 2, &l2);
-    long init = PosRelat(scrL_optlong(L, 3, 1), l1) - 1;
+    const char *s;
+    const char *p;
+    long given;
+    bool plain;
+    // The common call, two strings, a start or none and a flag or none, read in place.
+    const ptrdiff_t nargs = L->top - L->base;
+    const TValue *const args = L->base;
+    if (nargs >= 2 && nargs <= 4 && ttisstring(args) && ttisstring(args + 1) &&
+        (nargs < 3 || ttisnumber(args + 2))) {
+        l1 = tsvalue(args)->len;
+        s = svalue(args);
+        l2 = tsvalue(args + 1)->len;
+        p = svalue(args + 1);
+        given = nargs >= 3 ? long(scrL_toint(nvalue(args + 2))) : 1;
+        plain = nargs == 4 && !l_isfalse(args + 3);
+    } else {
+        s = scrL_checklstring(L, 1, &l1);
+        p = scrL_checklstring(L, 2, &l2);
+        given = scrL_optlong(L, 3, 1);
+        plain = scr_toboolean(L, 4);
+    }
+    long init = PosRelat(given, l1) - 1;
     if (init < 0)
         init = 0;
     else if (size_t(init) > l1)
         init = long(l1);
-    if (scr_toboolean(L, 4) || std::strpbrk(p, kPatternChars) == nullptr) {  // plain search
+    if (plain || std::strpbrk(p, kPatternChars) == nullptr) {  // plain search
         const char *s2 = MemFind(s + init, l1 - size_t(init), p, l2);
         if (s2) {
-            scr_pushnumber(L, scr_Number(s2 - s + 1));
-            scr_pushnumber(L, scr_Number(s2 - s + long(l2)));
+            PushNumberResult(L, scr_Number(s2 - s + 1));
+            PushNumberResult(L, scr_Number(s2 - s + long(l2)));
             return 2;
         }
     } else {

@@ -539,3 +539,29 @@ TEST_F(LibraryTest, ByteAndLenReadTheirArgumentsLikeTheChecksDo)
                  "bad argument #1 to `?' (string expected, got table)|"
                  "bad argument #2 to `?' (number expected, got table)");
 }
+
+TEST_F(LibraryTest, FindReadsItsArgumentsLikeTheChecksDo)
+{
+    // Plain and pattern searches; starts from the end, before the start and past the end;
+    // the flag given as false, nil, a number and true; numbers for the strings; a start given
+    // as text or as nil; bad arguments.
+    ASSERT_EQ(Do("local s = 'a;b;;c'\n"
+                 "local function pair(a, b) return tostring(a) .. ':' .. tostring(b) end\n"
+                 "local r = {pair(string.find(s, ';')), pair(string.find(s, ';', 3)), pair(string.find(s, ';', -2)),\n"
+                 "  pair(string.find(s, ';', -20)), pair(string.find(s, ';', 20)), pair(string.find(s, ';;', 1, true)),\n"
+                 "  pair(string.find(s, '.;', 1, false)), pair(string.find(s, '.;', 1, nil)),\n"
+                 "  pair(string.find(s, '.;', 1, 0)), pair(string.find(s, '.;', 1)), pair(string.find(s, '.;', 1, true)),\n"
+                 "  pair(string.find(12345, 34)), pair(string.find(s, 'b', '2')), pair(string.find(s, 'b', nil)),\n"
+                 "  pair(string.find(s, '')), pair(string.find(s, '', 10)), pair(string.find(s, 'c', 1, true, 'x')),\n"
+                 "  pair(string.find(s, ';', 2.9))}\n"
+                 "local ok1, e1 = pcall(string.find, 'x')\n"
+                 "local ok2, e2 = pcall(string.find, 'x', 'x', {})\n"
+                 "result = table.concat(r, ' ') .. '|' .. e1 .. '|' .. e2\n"),
+              "");
+    scr_pushstring(L, "result");
+    scr_gettable(L, SCR_GLOBALSINDEX);
+    EXPECT_STREQ(scr_tostring(L, -1),
+                 "2:2 4:4 5:5 2:2 nil:nil 4:5 1:2 1:2 nil:nil 1:2 nil:nil 3:4 3:3 3:3 1:0 7:6 6:6 2:2|"
+                 "bad argument #2 to `?' (string expected, got no value)|"
+                 "bad argument #3 to `?' (number expected, got table)");
+}
