@@ -31,8 +31,30 @@ inline int uchar(char c) { return static_cast<unsigned char>(c); }
 
 long PosRelat(long pos, size_t len) { return pos >= 0 ? pos : long(len) + pos + 1; }
 
+// The first argument of the running function when it is a string, read in place: the common
+// case of scrL_checklstring.
+inline const TString *StringArgument(scr_State *L)
+{
+    return (L->top > L->base && ttisstring(L->base)) ? tsvalue(L->base) : nullptr;
+}
+
+// Pushes a number result as scr_pushnumber does.
+inline void PushNumberResult(scr_State *L, scr_Number n)
+{
+    if (L->top < L->stack + L->stacksize - 1) {
+        StoreBits(L, L->top, NumberBits(n));
+        L->top++;
+    } else {
+        scr_pushnumber(L, n);
+    }
+}
+
 int StrLen(scr_State *L)
 {
+    if (const TString *ts = StringArgument(L)) {
+        PushNumberResult(L, scr_Number(ts->len));
+        return 1;
+    }
     size_t l;
     scrL_checklstring(L, 1, &l);
     scr_pushnumber(L, scr_Number(l));
@@ -106,6 +128,17 @@ int StrRep(scr_State *L)
 
 int StrByte(scr_State *L)
 {
+    // The common call, a string and a position or none, read in place.
+    const ptrdiff_t nargs = L->top - L->base;
+    if ((nargs == 1 || (nargs == 2 && ttisnumber(L->base + 1))) && ttisstring(L->base)) {
+        const TString *ts = tsvalue(L->base);
+        const size_t len = ts->len;
+        const long at = PosRelat(nargs == 2 ? long(scrL_toint(nvalue(L->base + 1))) : 1, len);
+        if (at <= 0 || size_t(at) > len)
+            return 0;
+        PushNumberResult(L, scr_Number(uchar(getstr(ts)[at - 1])));
+        return 1;
+    }
     size_t l;
     const char *s = scrL_checklstring(L, 1, &l);
     const long pos = PosRelat(scrL_optlong(L, 2, 1), l);
@@ -354,11 +387,76 @@ const char *MatchBalance(MatchState *ms, const char *s, const char *p)
     return nullptr;
 }
 
-const char *MaxExpand(MatchState *ms, const char *s, const char *p, const char *ep)
+// The class bits a class letter (either case) tests, or 0 for a letter with no class bits
+// ('z') or no class at all.
+uint16_t ClassMask(int cl)
+{
+    switch (cl | 0x20) {
+    case 'a':
+        return kClassAlpha;
+    case 'c':
+        return kClassCntrl;
+    case 'd':
+        return kClassDigit;
+    case 'l':
+        return kClassLower;
+    case 'p':
+        return kClassPunct;
+    case 's':
+        return kClassSpace;
+    case 'u':
+        return kClassUpper;
+    case 'w':
+        return kClassAlpha | kClassDigit;
+    case 'x':
+        return kClassXdigit;
+    default:
+        return 0;
+    }
+}
+
+// The length of the run of bytes from s, at most avail of them, that the single-character
+// class at p (ending at ep) matches: SingleMatch byte by byte, with the class's kind worked
+// out once for the run.
+long MatchingRun(const char *s, long avail, const char *p, const char *ep)
 {
     long i = 0;
-    while (s + i < ms->src_end && SingleMatch(uchar(*(s + i)), p, ep))
-        i++;
+    switch (*p) {
+    case '.':
+        return avail;
+    case kEsc: {
+        const int cl = uchar(*(p + 1));
+        if (const uint16_t mask = ClassMask(cl)) {
+            const bool in = cl >= 'a';  // an upper-case class letter is the complement
+            while (i < avail && ((kClasses.bits[uchar(s[i])] & mask) != 0) == in)
+                i++;
+        } else {
+            while (i < avail && MatchClass(uchar(s[i]), cl))
+                i++;
+        }
+        return i;
+    }
+    case '[':
+        if (*(p + 1) == '^' && ep == p + 4 && *(p + 2) != kEsc) {
+            // Any byte but one ("[^;]"): up to its first appearance.
+            const void *hit = std::memchr(s, *(p + 2), size_t(avail));
+            return hit != nullptr ? static_cast<const char *>(hit) - s : avail;
+        }
+        while (i < avail && MatchBracketClass(uchar(s[i]), p, ep - 1))
+            i++;
+        return i;
+    default: {
+        const char c = *p;
+        while (i < avail && s[i] == c)
+            i++;
+        return i;
+    }
+    }
+}
+
+const char *MaxExpand(MatchState *ms, const char *s, const char *p, const char *ep)
+{
+    long i = MatchingRun(s, ms->src_end > s ? long(ms->src_end - s) : 0, p, ep);
     Spend(ms, i);
     while (i >= 0) {  // the longest run first, then shorter ones
         const char *res = Match(ms, s + i, ep + 1);
@@ -560,18 +658,37 @@ const char *MemFind(const char *s1, size_t l1, const char *s2, size_t l2)
 int StrFind(scr_State *L)
 {
     size_t l1, l2;
-    const char *s = scrL_checklstring(L, 1, &l1);
-    const char *p = scrL_checklstring(L, 2, &l2);
-    long init = PosRelat(scrL_optlong(L, 3, 1), l1) - 1;
+    const char *s;
+    const char *p;
+    long given;
+    bool plain;
+    // The common call, two strings, a start or none and a flag or none, read in place.
+    const ptrdiff_t nargs = L->top - L->base;
+    const TValue *const args = L->base;
+    if (nargs >= 2 && nargs <= 4 && ttisstring(args) && ttisstring(args + 1) &&
+        (nargs < 3 || ttisnumber(args + 2))) {
+        l1 = tsvalue(args)->len;
+        s = svalue(args);
+        l2 = tsvalue(args + 1)->len;
+        p = svalue(args + 1);
+        given = nargs >= 3 ? long(scrL_toint(nvalue(args + 2))) : 1;
+        plain = nargs == 4 && !l_isfalse(args + 3);
+    } else {
+        s = scrL_checklstring(L, 1, &l1);
+        p = scrL_checklstring(L, 2, &l2);
+        given = scrL_optlong(L, 3, 1);
+        plain = scr_toboolean(L, 4);
+    }
+    long init = PosRelat(given, l1) - 1;
     if (init < 0)
         init = 0;
     else if (size_t(init) > l1)
         init = long(l1);
-    if (scr_toboolean(L, 4) || std::strpbrk(p, kPatternChars) == nullptr) {  // plain search
+    if (plain || std::strpbrk(p, kPatternChars) == nullptr) {  // plain search
         const char *s2 = MemFind(s + init, l1 - size_t(init), p, l2);
         if (s2) {
-            scr_pushnumber(L, scr_Number(s2 - s + 1));
-            scr_pushnumber(L, scr_Number(s2 - s + long(l2)));
+            PushNumberResult(L, scr_Number(s2 - s + 1));
+            PushNumberResult(L, scr_Number(s2 - s + long(l2)));
             return 2;
         }
     } else {
@@ -602,7 +719,20 @@ int GfindAux(scr_State *L)
     const size_t ls = scr_strlen(L, scr_upvalueindex(1));
     const char *p = scr_tostring(L, scr_upvalueindex(2));
     InitMatch(&ms, L, s, ls);
+    // A pattern that opens with a plain character, not repeated, matches only where that
+    // character is: the places before it are passed over at once, each spending the one step
+    // its failed attempt would have.
+    const bool plainFirst = std::strchr("()%[.$*?-+", *p) == nullptr && *(p + 1) != '*' && *(p + 1) != '?' &&
+                            *(p + 1) != '-';
     for (size_t start = size_t(scr_tonumber(L, scr_upvalueindex(3))); start <= ls; start++) {
+        if (plainFirst && start < ls) {
+            const void *hit = std::memchr(s + start, *p, ls - start);
+            const size_t next = hit != nullptr ? size_t(static_cast<const char *>(hit) - s) : ls;
+            if (next > start) {
+                Spend(&ms, long(next - start));
+                start = next;
+            }
+        }
         const char *src = s + start;
         ms.level = 0;
         const char *e = Match(&ms, src, p);

@@ -218,6 +218,11 @@ constexpr char kDigitPairs[] =
     "8081828384858687888990919293949596979899";
 int DigitCount(uint64_t v)
 {
+    if (v <= 0xFFFFFFFFu) {  // the common case: a count of the powers of ten it reaches
+        const uint32_t w = uint32_t(v);
+        return 1 + (w >= 10u) + (w >= 100u) + (w >= 1000u) + (w >= 10000u) + (w >= 100000u) + (w >= 1000000u) +
+               (w >= 10000000u) + (w >= 100000000u) + (w >= 1000000000u);
+    }
     int n = 1;
     for (uint64_t limit = 10; v >= limit && n < 20; limit *= 10)
         n++;
@@ -227,6 +232,22 @@ int WholeDigits(uint64_t v, char *out)
 {
     const int n = DigitCount(v);
     char *p = out + n;
+    if (v <= 0xFFFFFFFFu) {  // the same in 32-bit arithmetic
+        uint32_t w = uint32_t(v);
+        while (w >= 100) {
+            const uint32_t pair = w % 100;
+            w /= 100;
+            p -= 2;
+            std::memcpy(p, &kDigitPairs[2 * pair], 2);
+        }
+        if (w >= 10) {
+            p -= 2;
+            std::memcpy(p, &kDigitPairs[2 * w], 2);
+        } else {
+            *--p = char('0' + w);
+        }
+        return n;
+    }
     while (v >= 100) {
         const uint64_t pair = v % 100;
         v /= 100;
@@ -253,6 +274,17 @@ int CopyOut(const char *text, int len, char *buffer, size_t size)
     return len;
 }
 
+// Ends the text from start to p: terminated in place when it was written into the buffer,
+// else copied out as far as it fits.
+int Finish(const char *start, char *p, const char *text, char *buffer, size_t size)
+{
+    if (start != text) {
+        *p = '\0';
+        return int(p - start);
+    }
+    return CopyOut(text, int(p - text), buffer, size);
+}
+
 }  // namespace
 
 int scrObject_num2str(scr_Number n, char *buffer, size_t size)
@@ -262,8 +294,12 @@ int scrObject_num2str(scr_Number n, char *buffer, size_t size)
     // to 14 digits half to even, as the C library does in the default rounding mode.
     uint32_t bits;
     std::memcpy(&bits, &n, sizeof bits);
+    // The longest text is 21 characters ("-1.2345678901234e-45"): a buffer of kDirectSize
+    // or more is written directly, a smaller one gets a copy of what fits.
+    constexpr size_t kDirectSize = 32;
     char text[40];
-    char *p = text;
+    char *const start = size >= kDirectSize ? buffer : text;
+    char *p = start;
     if (bits >> 31)
         *p++ = '-';
     const int biased = int((bits >> 23) & 0xFF);
@@ -280,7 +316,7 @@ int scrObject_num2str(scr_Number n, char *buffer, size_t size)
         if (e2 >= -23 && e2 <= 22 && (e2 >= 0 || (m & ((uint32_t(1) << -e2) - 1)) == 0)) {
             const uint64_t v = e2 >= 0 ? uint64_t(m) << e2 : uint64_t(m >> -e2);
             p += WholeDigits(v, p);
-            return CopyOut(text, int(p - text), buffer, size);
+            return Finish(start, p, text, buffer, size);
         }
         // A short binary fraction (halves, quarters, ... down to 2^-13) whose whole part's
         // digits and s fraction digits make at most 14: its exact expansion is the text, with
@@ -298,7 +334,7 @@ int scrObject_num2str(scr_Number n, char *buffer, size_t size)
                     *p++ = char('0' + (fpart >> s));
                     fpart &= mask;
                 }
-                return CopyOut(text, int(p - text), buffer, size);
+                return Finish(start, p, text, buffer, size);
             }
         }
         Digits dg = ExactDigits(m, e2);
@@ -351,7 +387,7 @@ int scrObject_num2str(scr_Number n, char *buffer, size_t size)
                 *p++ = char('0' + dg.d[i]);
         }
     }
-    return CopyOut(text, int(p - text), buffer, size);
+    return Finish(start, p, text, buffer, size);
 }
 
 void scrObject_chunkid(char *out, const char *source, int bufflen)

@@ -590,12 +590,12 @@ inline uint64_t StringKeyValue(const Table *t, uint64_t kb)
 // SELF's common case, which calls nothing (so it saves no registers): a table whose method
 // is found in it or in its class table, with both target registers holding nothing counted
 // (a call's leftovers are cleared, a number result is not counted), so the two stores only
-// add counts and no release can run in between. Anything else goes to SelfOpGeneral. Kept
-// out of the loop, whose other instructions lose registers when it is inlined.
+// add counts and no release can run in between. Anything else goes to SelfOpGeneral, which
+// is kept out of the loop.
 #if defined(__GNUC__)
-__attribute__((noinline))
+__attribute__((always_inline))
 #endif
-void SelfOp(scr_State *L, StkId ra, StkId rb, const TValue *rc)
+inline void SelfOp(scr_State *L, StkId ra, StkId rb, const TValue *rc)
 {
     const uint64_t object = rb->v;
     if (HasTag(object, SCR_TTABLE) && BothPlainBits(ra[0].v, ra[1].v)) {
@@ -623,6 +623,66 @@ void SelfOp(scr_State *L, StkId ra, StkId rb, const TValue *rc)
         }
     }
     return SelfOpGeneral(L, ra, rb, rc);
+}
+
+// Clears a slot whose value is not counted, or counted and held elsewhere too (its count is
+// lowered, nothing is released); false, with the slot as it was, for a value its clearing
+// would release or for the owner (whose count the caller handles).
+inline bool ClearHeldSlot(StkId slot, const GCObject *owner)
+{
+    const uint64_t v = slot->v;
+    if (IsCollectableBits(v)) {
+        GCObject *const o = reinterpret_cast<GCObject *>(v & kPayloadMask);
+        const uint16_t count = o->count;
+        if (count <= 1 || o == owner)
+            return false;
+        if (count < kCountLimit)
+            o->count = uint16_t(count - 1);
+    }
+    slot->v = 0;
+    return true;
+}
+
+// Clears the n slots from `from` (n from 1 to kWideClearMax) from the top down with
+// ClearHeldSlot while it releases nothing; whether all of them were cleared. When one was
+// not, it and the slots below it are as they were, and those above it are cleared.
+inline bool ClearHeldSlots(StkId from, ptrdiff_t n, const GCObject *owner)
+{
+    static_assert(kWideClearMax == 8, "one case for each slot");
+    switch (n) {
+    case 8:
+        if (!ClearHeldSlot(from + 7, owner))
+            return false;
+        [[fallthrough]];
+    case 7:
+        if (!ClearHeldSlot(from + 6, owner))
+            return false;
+        [[fallthrough]];
+    case 6:
+        if (!ClearHeldSlot(from + 5, owner))
+            return false;
+        [[fallthrough]];
+    case 5:
+        if (!ClearHeldSlot(from + 4, owner))
+            return false;
+        [[fallthrough]];
+    case 4:
+        if (!ClearHeldSlot(from + 3, owner))
+            return false;
+        [[fallthrough]];
+    case 3:
+        if (!ClearHeldSlot(from + 2, owner))
+            return false;
+        [[fallthrough]];
+    case 2:
+        if (!ClearHeldSlot(from + 1, owner))
+            return false;
+        [[fallthrough]];
+    case 1:
+        return ClearHeldSlot(from, owner);
+    default:
+        return false;
+    }
 }
 
 // Whether two strings given as value bits have the same text; out of the loop, whose
@@ -1055,19 +1115,19 @@ retentry:
                     // The call step for a script function, inline: a new record, its frame
                     // cleared above the arguments, and the loop goes on in the callee.
                     const Proto *p = ncl->p;
+                    const Instruction *const entry = p->exec;
                     CallInfo *ci = ++L->ci;
                     base = ra + 1;
                     L->base = ci->base = base;
                     StkId const frametop = base + p->maxstacksize;
                     ci->top = frametop;
-                    ci->savedpc = p->exec;
+                    ci->savedpc = entry;
                     ci->tailcalls = 0;
-                    const ptrdiff_t fill = frametop - L->top;
-                    if (fill > 0 && fill <= kWideClearMax && scrCall_clearuncounted(L->top, fill)) {
+                    StkId const top = L->top;
+                    const ptrdiff_t fill = frametop - top;
+                    if (fill > 0 && fill <= kWideClearMax && scrCall_clearuncounted(top, fill)) {
                         // Nothing released: the records are where they were.
                         L->top = frametop;
-                        (ci - 1)->savedpc = pc;
-                        (ci - 1)->state = CI_SAVEDPC | CI_CALLING;
                     } else {
                         ci->state = CI_SAVEDPC;
                         ci->pc = nullptr;
@@ -1076,15 +1136,16 @@ retentry:
                         else
                             scrCall_filltop(L, frametop);
                         // Releases may have run finalisers that moved the record array.
-                        (L->ci - 1)->savedpc = pc;
-                        (L->ci - 1)->state = CI_SAVEDPC | CI_CALLING;
+                        ci = L->ci;
                     }
+                    (ci - 1)->savedpc = pc;
+                    (ci - 1)->state = CI_SAVEDPC | CI_CALLING;
                     // Enter the callee: what the loop's entry would read back is known here.
-                    L->ci->pc = &pcslot;
-                    L->ci->state = CI_HASFRAME;
+                    ci->pc = &pcslot;
+                    ci->state = CI_HASFRAME;
                     cl = ncl;
                     k = p->k;
-                    pc = p->exec;
+                    pc = entry;
                     vmbreak;
                 }
                 const int nresults = GETARG_C(i) - 1;
@@ -1108,6 +1169,18 @@ retentry:
                         L->ci--;
                         L->base = L->ci->base;
                         scrCall_droptop(L, res);
+                        L->top = L->ci->top;
+                        vmbreak;
+                    }
+                    if (nresults == 1 && n >= 1 && !(L->hookmask & SCR_MASKRET)) {
+                        // One result wanted (an expression's call): it goes to the function's
+                        // slot and what the call left above it is released, as in
+                        // scrCall_poscall.
+                        StkId const res = L->base - 1;
+                        L->ci--;
+                        L->base = L->ci->base;
+                        setobj(L, res, firstResult);
+                        scrCall_droptop(L, res + 1);
                         L->top = L->ci->top;
                         vmbreak;
                     }
@@ -1415,7 +1488,8 @@ retentry:
             }
             vmxcase(RETURNN)
             {
-                CHARGE(pc - cl->p->exec + kCallCost);
+                Proto *const cp = cl->p;  // read once: the byte stores below may alias it
+                CHARGE(pc - cp->exec + kCallCost);
                 const int n = GETARG_B(i) - 1;
                 scrFunc_close(L, base);  // runs nothing: the values move into the upvalues
                 CallInfo *ci = L->ci - 1;
@@ -1456,14 +1530,20 @@ retentry:
                 // with a few wide stores (the frame lies below the stack's last slot, its call
                 // checked, so the slots past it that the stores reach are inside the block);
                 // a function found to keep counted values there (a method's object) has them
-                // cleared one by one, with their release.
+                // cleared one by one, lowering the counts of objects held elsewhere too. The
+                // first slot whose clearing would release something, and those below it, are
+                // left to the general step, which clears them in the same order.
                 StkId const end = res + nresults;
                 const ptrdiff_t used = limit - end;
                 bool cleared = used <= 0;
-                if (!cleared && used <= kWideClearMax && !cl->p->countedframe) {
-                    cleared = scrCall_clearuncounted(end, used);
-                    if (!cleared)
-                        cl->p->countedframe = 1;
+                if (!cleared && used <= kWideClearMax) {
+                    if (!cp->countedframe) {
+                        cleared = scrCall_clearuncounted(end, used);
+                        if (!cleared)
+                            cp->countedframe = 1;
+                    }
+                    if (!cleared && function->count > 1)
+                        cleared = ClearHeldSlots(end, used, function);
                 }
                 if (cleared && function->count > 1) {
                     // Nothing is released: the caller takes up its frame again directly.

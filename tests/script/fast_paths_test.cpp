@@ -326,3 +326,26 @@ TEST_F(FastPathTest, ALongJoinIsTheStringOfItsText)
                   "  ' ' .. string.len(fresh) .. ' ' .. string.sub(fresh, 1, 6)"),
               "found true fresh 89 ab1ab1");
 }
+
+TEST_F(FastPathTest, ExpressionCallsOfCFunctionsKeepTheFirstResultAndReleaseTheRest)
+{
+    // A C function called for one value: several results, none, a function whose only
+    // reference was its own slot, a table called through a C __call, results still referenced
+    // by what follows, and a return hook that sees each return.
+    EXPECT_EQ(Run("local r = {}\n"
+                  "r[1] = string.byte('abc', 1, 3)\n"
+                  "r[2] = string.gsub('aaa', 'a', 'b')\n"
+                  "local z = table.insert({}, 1)\n"
+                  "r[3] = tostring(z)\n"
+                  "r[4] = coroutine.wrap(function() return {k = 7} end)().k\n"
+                  "local c = setmetatable({}, {__call = rawequal})\n"
+                  "r[5] = tostring(c(c)) .. tostring(c(1))\n"
+                  "r[6] = string.rep('ab', 3) .. string.rep('c', 2) .. string.len(string.rep('d', 4))\n"
+                  "local n = 0\n"
+                  "debug.sethook(function(e) n = n + 1 end, 'r')\n"
+                  "local q = string.len('xyz') + string.len('ab')\n"
+                  "debug.sethook()\n"
+                  "r[7] = q .. ':' .. n\n"
+                  "out = table.concat(r, ',')"),
+              "97,bbb,nil,7,truefalse,abababcc4,5:3");
+}

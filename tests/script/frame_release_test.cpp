@@ -119,6 +119,34 @@ TEST_F(FrameRelease, AReturnReleasesWhatTheCalleesRegistersHeld)
          "local s = p:get(q) + p:get(q) local kept = Released() p, q = nil, nil "
          "out = s .. ' ' .. kept .. ' ' .. Released()",
          "6 0 2"},
+        {"a method's frame with a local object whose only reference it holds",
+         "local C = {} C.__index = C "
+         "function C:m(d) local t = Obj() return self.v + d end "
+         "local p = setmetatable({v = 1}, C) "
+         "local s = p:m(1) local first = Released() s = s + p:m(2) "
+         "out = s .. ' ' .. first .. ' ' .. Released()",
+         "5 1 2"},
+        {"one object in two registers of the frame and nowhere else",
+         "local function f(x) local t = Obj() local u = t return x end "
+         "local r = f(1) local first = Released() r = r + f(2) "
+         "out = r .. ' ' .. first .. ' ' .. Released()",
+         "3 1 2"},
+        {"an object the caller keeps, many times, then one that only the frame holds",
+         "local function f(x) local y = x return 1 end "
+         "local keep = Obj() "
+         "for i = 1, 50 do f(keep) end "
+         "local before = Released() f(Obj()) local after = Released() keep = nil "
+         "out = before .. ' ' .. after .. ' ' .. Released()",
+         "0 1 2"},
+        {"a frame that holds its own closure, itself held by the caller",
+         "local f f = function(n) local me = f local t = Obj() return n end "
+         "local r = f(1) + f(2) out = r .. ' ' .. Released()",
+         "3 2"},
+        {"objects above and below one that only the frame holds",
+         "local function f(a, b) local t = Obj() local c = a return b end "
+         "local x, y = Obj(), Obj() local r = f(x, y) local first = Released() x, y = nil, nil "
+         "out = type(r) .. ' ' .. first .. ' ' .. Released()",
+         "table 1 2"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

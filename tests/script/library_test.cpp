@@ -456,3 +456,112 @@ TEST_F(LibraryTest, PatternClassesAreTheCLocaleClassesForEveryByte)
     }
     EXPECT_EQ(got, want);
 }
+
+TEST_F(LibraryTest, RepeatedClassesTakeTheRunTheirSingleMatchGives)
+{
+    // For each class and byte, the greedy repetition of the class over three copies of the
+    // byte takes all three exactly when the class alone matches the byte, and the one-or-more
+    // repetition finds them then and nothing otherwise.
+    ASSERT_EQ(Do("local classes = {'.', 'x', ';', '%d', '%D', '%a', '%W', '%z', '%Z', '%%', '%.', '[^;]', '[^]]',\n"
+                 "  '[^-]', '[;]', '[%d.]', '[^%d]', '[a-c]', '[^a-c]', '[%a_]'}\n"
+                 "local bad = {}\n"
+                 "for _, cl in ipairs(classes) do\n"
+                 "  for c = 0, 255 do\n"
+                 "    local one = string.find(string.char(c), '^' .. cl .. '$') and 3 or 0\n"
+                 "    local s = string.char(c, c, c)\n"
+                 "    local _, e = string.find(s, '^' .. cl .. '*')\n"
+                 "    local _, p = string.find(s, '^' .. cl .. '+')\n"
+                 "    if e ~= one or p ~= (one > 0 and 3 or nil) then\n"
+                 "      table.insert(bad, cl .. ' ' .. c)\n"
+                 "    end\n"
+                 "  end\n"
+                 "end\n"
+                 "result = table.concat(bad, ',')\n"),
+              "");
+    scr_pushstring(L, "result");
+    scr_gettable(L, SCR_GLOBALSINDEX);
+    EXPECT_STREQ(scr_tostring(L, -1), "");
+    // Runs that stop at the end of the subject, and a run before a part that needs it shorter.
+    ASSERT_EQ(Do("local r = {}\n"
+                 "for _, t in ipairs({{'x12=3.5;x7=;', 'x(%d+)=([^;]*)'}, {'aaa', 'a*'}, {'aaab', '(a*)(a)b'},\n"
+                 "                    {'k=v', '([^=]*)=(.*)'}, {'', '[^;]*'}, {'12ab', '(%d*)(%a+)$'}}) do\n"
+                 "  for a, b in string.gfind(t[1], t[2]) do table.insert(r, tostring(a) .. '|' .. tostring(b)) end\n"
+                 "end\n"
+                 "result = table.concat(r, ' ')\n"),
+              "");
+    scr_pushstring(L, "result");
+    scr_gettable(L, SCR_GLOBALSINDEX);
+    EXPECT_STREQ(scr_tostring(L, -1), "12|3.5 7| aaa|nil |nil aa|a k|v |nil 12|ab");
+}
+
+TEST_F(LibraryTest, GfindFindsMatchesThatOpenWithAPlainCharacterWhereverTheyStart)
+{
+    // Patterns whose first character is plain (passed over to its next appearance) and ones
+    // whose first character is special or repeated, on subjects with matches at the start,
+    // in the middle, at the end, and none.
+    ASSERT_EQ(Do("local r = {}\n"
+                 "local cases = {{'x1=a;x22=bb;;x3=', 'x(%d+)=([^;]*)'}, {'abcabc', 'c'}, {'aaa', 'a'},\n"
+                 "  {'ba', 'a*'}, {'ba', 'b?a'}, {'xyz', 'q'}, {'', 'a'}, {'^a^b', '^.'}, {'a.b', '.b'},\n"
+                 "  {'ab', 'a-b'}, {'k1 k2', 'k(%d)'}, {'zzab', 'ab$'}, {'tt', 't+'}}\n"
+                 "for _, c in ipairs(cases) do\n"
+                 "  local got = {}\n"
+                 "  for a, b in string.gfind(c[1], c[2]) do table.insert(got, a .. (b and ('/' .. b) or '')) end\n"
+                 "  table.insert(r, table.concat(got, ' '))\n"
+                 "end\n"
+                 "result = table.concat(r, '|')\n"),
+              "");
+    scr_pushstring(L, "result");
+    scr_gettable(L, SCR_GLOBALSINDEX);
+    EXPECT_STREQ(scr_tostring(L, -1), "1/a 22/bb 3/|c c|a a a| a |ba|||^a ^b|.b|ab|1 2|ab|tt");
+}
+
+TEST_F(LibraryTest, ByteAndLenReadTheirArgumentsLikeTheChecksDo)
+{
+    // Positions from the end, out of range, fractional, not a number, given as text or as
+    // nil; a number for the string; a missing string.
+    ASSERT_EQ(Do("local s = 'hello'\n"
+                 "local function first(x) return tostring(x) end\n"
+                 "local r = {string.byte(s), string.byte(s, 2), string.byte(s, -1), string.byte(s, 2.7),\n"
+                 "  first(string.byte(s, 0)), first(string.byte(s, 6)), first(string.byte(s, -6)),\n"
+                 "  string.byte(s, '3'), string.byte(s, nil), string.byte(123, 2), first(string.byte(s, 0/0)),\n"
+                 "  first(string.byte(s, 1e30)), string.byte(s, 1, 2),\n"
+                 "  string.len(s), string.len(''), string.len(12.5), string.len('a\\0b')}\n"
+                 "local ok1, e1 = pcall(string.byte)\n"
+                 "local ok2, e2 = pcall(string.len, {})\n"
+                 "local ok3, e3 = pcall(string.byte, 'x', {})\n"
+                 "result = table.concat(r, ' ') .. '|' .. e1 .. '|' .. e2 .. '|' .. e3\n"),
+              "");
+    scr_pushstring(L, "result");
+    scr_gettable(L, SCR_GLOBALSINDEX);
+    EXPECT_STREQ(scr_tostring(L, -1),
+                 "104 101 111 101 nil nil nil 108 104 50 nil nil 104 5 0 4 3|"
+                 "bad argument #1 to `?' (string expected, got no value)|"
+                 "bad argument #1 to `?' (string expected, got table)|"
+                 "bad argument #2 to `?' (number expected, got table)");
+}
+
+TEST_F(LibraryTest, FindReadsItsArgumentsLikeTheChecksDo)
+{
+    // Plain and pattern searches; starts from the end, before the start and past the end;
+    // the flag given as false, nil, a number and true; numbers for the strings; a start given
+    // as text or as nil; bad arguments.
+    ASSERT_EQ(Do("local s = 'a;b;;c'\n"
+                 "local function pair(a, b) return tostring(a) .. ':' .. tostring(b) end\n"
+                 "local r = {pair(string.find(s, ';')), pair(string.find(s, ';', 3)), pair(string.find(s, ';', -2)),\n"
+                 "  pair(string.find(s, ';', -20)), pair(string.find(s, ';', 20)), pair(string.find(s, ';;', 1, true)),\n"
+                 "  pair(string.find(s, '.;', 1, false)), pair(string.find(s, '.;', 1, nil)),\n"
+                 "  pair(string.find(s, '.;', 1, 0)), pair(string.find(s, '.;', 1)), pair(string.find(s, '.;', 1, true)),\n"
+                 "  pair(string.find(12345, 34)), pair(string.find(s, 'b', '2')), pair(string.find(s, 'b', nil)),\n"
+                 "  pair(string.find(s, '')), pair(string.find(s, '', 10)), pair(string.find(s, 'c', 1, true, 'x')),\n"
+                 "  pair(string.find(s, ';', 2.9))}\n"
+                 "local ok1, e1 = pcall(string.find, 'x')\n"
+                 "local ok2, e2 = pcall(string.find, 'x', 'x', {})\n"
+                 "result = table.concat(r, ' ') .. '|' .. e1 .. '|' .. e2\n"),
+              "");
+    scr_pushstring(L, "result");
+    scr_gettable(L, SCR_GLOBALSINDEX);
+    EXPECT_STREQ(scr_tostring(L, -1),
+                 "2:2 4:4 5:5 2:2 nil:nil 4:5 1:2 1:2 nil:nil 1:2 nil:nil 3:4 3:3 3:3 1:0 7:6 6:6 2:2|"
+                 "bad argument #2 to `?' (string expected, got no value)|"
+                 "bad argument #3 to `?' (number expected, got table)");
+}
