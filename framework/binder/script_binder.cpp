@@ -1,6 +1,7 @@
 #include "framework/binder/script_binder.h"
 
 #include "script/auxlib.h"
+#include "script/call_pointers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -125,7 +126,8 @@ void CScriptBinder::SetState(scr_State *L)
         return;
     // Copies: a bind function that runs on the way may publish or remove globals itself.
     std::vector<std::pair<std::string, RememberedGlobal>> ordered(m_globals.begin(), m_globals.end());
-    std::sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) { return a.second.order < b.second.order; });
+    std::sort(ordered.begin(), ordered.end(),
+              [](const auto &a, const auto &b) { return a.second.order < b.second.order; });
     for (const auto &[name, global] : ordered) {
         // Gone or replaced meanwhile: the record as it stands now counts.
         const auto now = m_globals.find(name);
@@ -430,7 +432,8 @@ const CScriptMethod *CScriptBinder::FindMethodRecordInSet(const CScriptMethod *c
 {
     if (m_methodSet.count(candidate) == 0)
         return nullptr;
-    const_cast<std::atomic<const CScriptMethod *> &>(FoundRecordSlot(candidate)).store(candidate, std::memory_order_relaxed);
+    const_cast<std::atomic<const CScriptMethod *> &>(FoundRecordSlot(candidate))
+        .store(candidate, std::memory_order_relaxed);
     return candidate;
 }
 
@@ -479,10 +482,15 @@ bool ScriptBinderFindMethod(scr_State *L)
     return false;
 }
 
-int ScriptMethodCallThunk(scr_State *L)
+namespace {
+
+// The whole protocol, field by field: what the quick way in ScriptMethodCallThunk did not
+// take, an error to name among it.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+int MethodCallChecked(scr_State *L)
 {
-    // 1: method table, 2: object table, 3...: the script's arguments. Run for every bound call
-    // a script makes: the two fields are read in place, without pushing them.
     const CScriptBinder *const binder = CScriptBinder::GetExisting();
     const CScriptMethod *method = nullptr;
     int type = SCR_TNIL;
@@ -508,6 +516,27 @@ int ScriptMethodCallThunk(scr_State *L)
         return CallError(L, "method '%s' of %s called on an object that no longer exists", method->GetName(),
                          method->GetTypeName());
     return method->Call(L, object);
+}
+
+}  // namespace
+
+int ScriptMethodCallThunk(scr_State *L)
+{
+    // 1: method table, 2: object table, 3...: the script's arguments. Run for every bound call
+    // a script makes: both fields are read in one step, in place, and a live object of a
+    // method this binder made goes straight to the call.
+    const CScriptBinder *const binder = CScriptBinder::GetExisting();
+    void *block;
+    void *pointer;
+    if (binder && scr_rawgetcallpointers(L, &block, &pointer)) {
+        const CScriptMethod *candidate;
+        std::memcpy(&candidate, block, sizeof candidate);
+        const CScriptMethod *const method = binder->FindMethodRecord(candidate);
+        IObject *const object = static_cast<IObject *>(pointer);
+        if (method && IObject::IsLiveObject(object))
+            return method->Call(L, object);
+    }
+    return MethodCallChecked(L);
 }
 
 IObject *ScriptReadObjectArgument(scr_State *L, int index, const CScriptMethod &method, int argument)

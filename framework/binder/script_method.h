@@ -5,14 +5,16 @@
 
 #include "framework/binder/script_readers.h"
 #include "framework/shared/memory_category.h"
+#include "script/auxlib.h"
 
 #include <cstddef>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <typeinfo>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -24,12 +26,13 @@ inline constexpr bool kScriptAlwaysFalse = false;
 template <class T>
 T ScriptReadArgument(scr_State *L, int index, const CScriptMethod &method, int argument)
 {
+    // The index is absolute (3 and up): the plain readers are asked directly.
     if constexpr (std::is_same_v<T, bool>) {
-        return ScriptReadBool(L, index);
+        return scr_toboolean(L, index) != 0;
     } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
-        return T(ScriptReadInt(L, index));
+        return T(scrL_toint(scr_tonumber(L, index)));
     } else if constexpr (std::is_floating_point_v<T>) {
-        return T(ScriptReadFloat(L, index));
+        return T(scr_tonumber(L, index));
     } else if constexpr (std::is_same_v<T, const char *> || std::is_same_v<T, std::string>) {
         // A member taking text gets text: a missing or unconvertible value is refused here
         // rather than handed on as a null pointer.
@@ -112,7 +115,7 @@ public:
     int Call(scr_State *L, IObject *object) const override
     {
         Class *self;
-        if constexpr (requires(IObject *base) { static_cast<Class *>(base); }) {
+        if constexpr (requires(IObject * base) { static_cast<Class *>(base); }) {
             // Most calls are on an object of the method's own class: its type is compared
             // first; an object of a derived class finds its part where the first cast on an
             // object of its class found it, and only a new class (or a wrong one) pays the
@@ -158,7 +161,7 @@ private:
         // Braced initialisation reads the parameters in order, all before the call.
         std::tuple<std::remove_cvref_t<Args>...> arguments{
             ScriptReadArgument<std::remove_cvref_t<Args>>(L, int(I) + 3, *this, int(I) + 1)...};
-        std::string failure;
+        std::optional<std::string> failure;  // made only when the member fails
         try {
             const MemoryCategoryScope scope(20);
             if constexpr (std::is_void_v<R>) {
@@ -170,9 +173,9 @@ private:
             }
         } catch (const std::exception &error) {
             // Host exceptions do not cross the interpreter: they become script errors.
-            failure = error.what();
+            failure.emplace(error.what());
         }
-        return ScriptMethodFailed(L, *this, failure.c_str());
+        return ScriptMethodFailed(L, *this, failure->c_str());
     }
 
     Member m_member;
