@@ -467,8 +467,8 @@ bool scr_rawgetcallpointers(scr_State *L, void **block, void **pointer)
 {
     const TValue *const base = L->base;
     const TValue *const func = base - 1;
-    if (L->top - base < 2 || func < L->stack || !ttisfunction(func) || !clvalue(func)->isC ||
-        clvalue(func)->nupvalues < 2 || !ttistable(base) || !ttistable(base + 1))
+    if (L->top - base < 2 || !ttisfunction(func) || !clvalue(func)->isC || clvalue(func)->nupvalues < 2 ||
+        !ttistable(base) || !ttistable(base + 1))
         return false;
     const TValue *const keys = cupvalues(static_cast<CClosure *>(clvalue(func)));
     // The keys are the binder's interned names, unless a script set other upvalues.

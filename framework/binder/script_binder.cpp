@@ -265,7 +265,7 @@ void CScriptBinder::AddMethodRecord(std::unique_ptr<CScriptMethod> method)
     scr_newtable(L);
     scr_pushstring(L, "CFunc");
     scr_pushstring(L, "_thisptr");
-    scr_pushcclosure(L, ScriptMethodCallThunk, 2);
+    scr_pushcclosure(L, record->GetCallFunction(), 2);
     RawSetField(L, -2, "__call");
     scr_setmetatable(L, -2);
     RawSetField(L, -2, record->GetName());
@@ -482,14 +482,7 @@ bool ScriptBinderFindMethod(scr_State *L)
     return false;
 }
 
-namespace {
-
-// The whole protocol, field by field: what the quick way in ScriptMethodCallThunk did not
-// take, an error to name among it.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-int MethodCallChecked(scr_State *L)
+int ScriptMethodCallChecked(scr_State *L)
 {
     const CScriptBinder *const binder = CScriptBinder::GetExisting();
     const CScriptMethod *method = nullptr;
@@ -518,25 +511,12 @@ int MethodCallChecked(scr_State *L)
     return method->Call(L, object);
 }
 
-}  // namespace
-
 int ScriptMethodCallThunk(scr_State *L)
 {
-    // 1: method table, 2: object table, 3...: the script's arguments. Run for every bound call
-    // a script makes: both fields are read in one step, in place, and a live object of a
-    // method this binder made goes straight to the call.
-    const CScriptBinder *const binder = CScriptBinder::GetExisting();
-    void *block;
-    void *pointer;
-    if (binder && scr_rawgetcallpointers(L, &block, &pointer)) {
-        const CScriptMethod *candidate;
-        std::memcpy(&candidate, block, sizeof candidate);
-        const CScriptMethod *const method = binder->FindMethodRecord(candidate);
-        IObject *const object = static_cast<IObject *>(pointer);
-        if (method && IObject::IsLiveObject(object))
-            return method->Call(L, object);
-    }
-    return MethodCallChecked(L);
+    IObject *object;
+    if (const CScriptMethod *const method = ScriptQuickMethodCall(L, &object))
+        return method->Call(L, object);
+    return ScriptMethodCallChecked(L);
 }
 
 IObject *ScriptReadObjectArgument(scr_State *L, int index, const CScriptMethod &method, int argument)

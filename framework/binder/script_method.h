@@ -119,9 +119,12 @@ public:
             // Most calls are on an object of the method's own class: its type is compared
             // first; an object of a derived class finds its part where the first cast on an
             // object of its class found it, and only a new class (or a wrong one) pays the
-            // cast's search.
+            // cast's search. The types are told apart by address, one compare where the
+            // equality of two type descriptions would compare their names: a class whose
+            // description were ever found twice takes the derived way, which casts once and
+            // remembers its (null) shift.
             const std::type_info &type = typeid(*object);
-            if (type == typeid(Class)) {
+            if (&type == &typeid(Class)) {
                 self = static_cast<Class *>(object);
             } else {
                 const std::ptrdiff_t top = PlaceInWhole(object);
@@ -140,6 +143,22 @@ public:
         if (!self)
             return ScriptMethodWrongClass(L, *this);
         return Invoke(L, self, std::index_sequence_for<Args...>{});
+    }
+
+    scr_CFunction GetCallFunction() const override { return CallFunction; }
+
+    // The `__call` of this member's method tables: ScriptMethodCallThunk with this record's
+    // call inline when the method table names a record of this kind (a script may have given
+    // it another's `CFunc`).
+    static int CallFunction(scr_State *L)
+    {
+        IObject *object;
+        const CScriptMethod *const method = ScriptQuickMethodCall(L, &object);
+        if (!method)
+            return ScriptMethodCallChecked(L);
+        if (&typeid(*method) == &typeid(CScriptMemberMethod))
+            return static_cast<const CScriptMemberMethod *>(method)->Call(L, object);
+        return method->Call(L, object);
     }
 
     bool IsSame(const CScriptMethod &other) const override
