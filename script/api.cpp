@@ -4,6 +4,7 @@
 
 #include "script/allocation.h"
 #include "script/call.h"
+#include "script/call_pointers.h"
 #include "script/collector.h"
 #include "script/debug.h"
 #include "script/function.h"
@@ -66,7 +67,8 @@ TValue *SpecialAdr(scr_State *L, int idx);
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline TValue *Index2Adr(scr_State *L, int idx)
+inline TValue *
+Index2Adr(scr_State *L, int idx)
 {
     if (idx > 0) [[likely]] {
         TValue *o = L->base + (idx - 1);
@@ -101,7 +103,8 @@ TValue *SpecialAdr(scr_State *L, int idx)
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline const TValue *Value(scr_State *L, int idx)
+inline const TValue *
+Value(scr_State *L, int idx)
 {
     const TValue *o = Index2Adr(L, idx);
     return o != nullptr ? o : &scrObject_nilobject;
@@ -458,6 +461,26 @@ void *scr_rawgetpointer(scr_State *L, int idx, int keyidx, int *type)
     if (ttislightuserdata(v))
         return pvalue(v);
     return nullptr;
+}
+
+bool scr_rawgetcallpointers(scr_State *L, void **block, void **pointer)
+{
+    const TValue *const base = L->base;
+    const TValue *const func = base - 1;
+    if (L->top - base < 2 || !ttisfunction(func) || !clvalue(func)->isC || clvalue(func)->nupvalues < 2 ||
+        !ttistable(base) || !ttistable(base + 1))
+        return false;
+    const TValue *const keys = cupvalues(static_cast<CClosure *>(clvalue(func)));
+    // The keys are the binder's interned names, unless a script set other upvalues.
+    if (!ttisstring(&keys[0]) || !tsvalue(&keys[0])->interned || !ttisstring(&keys[1]) || !tsvalue(&keys[1])->interned)
+        return false;
+    const TValue *const a = scrTable_getstrbits(hvalue(base), keys[0].v);
+    const TValue *const b = scrTable_getstrbits(hvalue(base + 1), keys[1].v);
+    if (!ttisuserdata(a) || !ttislightuserdata(b))
+        return false;
+    *block = getudatamem(uvalue(a));
+    *pointer = pvalue(b);
+    return true;
 }
 
 void scr_rawgeti(scr_State *L, int idx, int n)

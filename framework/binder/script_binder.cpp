@@ -1,6 +1,7 @@
 #include "framework/binder/script_binder.h"
 
 #include "script/auxlib.h"
+#include "script/call_pointers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -125,7 +126,8 @@ void CScriptBinder::SetState(scr_State *L)
         return;
     // Copies: a bind function that runs on the way may publish or remove globals itself.
     std::vector<std::pair<std::string, RememberedGlobal>> ordered(m_globals.begin(), m_globals.end());
-    std::sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) { return a.second.order < b.second.order; });
+    std::sort(ordered.begin(), ordered.end(),
+              [](const auto &a, const auto &b) { return a.second.order < b.second.order; });
     for (const auto &[name, global] : ordered) {
         // Gone or replaced meanwhile: the record as it stands now counts.
         const auto now = m_globals.find(name);
@@ -263,7 +265,7 @@ void CScriptBinder::AddMethodRecord(std::unique_ptr<CScriptMethod> method)
     scr_newtable(L);
     scr_pushstring(L, "CFunc");
     scr_pushstring(L, "_thisptr");
-    scr_pushcclosure(L, ScriptMethodCallThunk, 2);
+    scr_pushcclosure(L, record->GetCallFunction(), 2);
     RawSetField(L, -2, "__call");
     scr_setmetatable(L, -2);
     RawSetField(L, -2, record->GetName());
@@ -430,7 +432,8 @@ const CScriptMethod *CScriptBinder::FindMethodRecordInSet(const CScriptMethod *c
 {
     if (m_methodSet.count(candidate) == 0)
         return nullptr;
-    const_cast<std::atomic<const CScriptMethod *> &>(FoundRecordSlot(candidate)).store(candidate, std::memory_order_relaxed);
+    const_cast<std::atomic<const CScriptMethod *> &>(FoundRecordSlot(candidate))
+        .store(candidate, std::memory_order_relaxed);
     return candidate;
 }
 
@@ -479,10 +482,8 @@ bool ScriptBinderFindMethod(scr_State *L)
     return false;
 }
 
-int ScriptMethodCallThunk(scr_State *L)
+int ScriptMethodCallChecked(scr_State *L)
 {
-    // 1: method table, 2: object table, 3...: the script's arguments. Run for every bound call
-    // a script makes: the two fields are read in place, without pushing them.
     const CScriptBinder *const binder = CScriptBinder::GetExisting();
     const CScriptMethod *method = nullptr;
     int type = SCR_TNIL;
@@ -508,6 +509,14 @@ int ScriptMethodCallThunk(scr_State *L)
         return CallError(L, "method '%s' of %s called on an object that no longer exists", method->GetName(),
                          method->GetTypeName());
     return method->Call(L, object);
+}
+
+int ScriptMethodCallThunk(scr_State *L)
+{
+    IObject *object;
+    if (const CScriptMethod *const method = ScriptQuickMethodCall(L, &object))
+        return method->Call(L, object);
+    return ScriptMethodCallChecked(L);
 }
 
 IObject *ScriptReadObjectArgument(scr_State *L, int index, const CScriptMethod &method, int argument)

@@ -10,11 +10,13 @@
 
 #include "framework/shared/object.h"
 #include "framework/shared/singleton.h"
+#include "script/call_pointers.h"
 #include "script/script.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -43,6 +45,8 @@ public:
     virtual int Call(scr_State *L, IObject *object) const = 0;
     // True for a record of the same class, name and member function.
     virtual bool IsSame(const CScriptMethod &other) const = 0;
+    // The `__call` of this record's method tables.
+    virtual scr_CFunction GetCallFunction() const = 0;
 
 protected:
     // Where the part a member runs on lies in an object of a class derived from the member's
@@ -214,8 +218,33 @@ int ScriptBinderCacheIndex(scr_State *L);
 // kScriptMaxClassDepth (a cycle made by a script) raises a script error.
 constexpr int kScriptMaxClassDepth = 16;
 bool ScriptBinderFindMethod(scr_State *L);
-// The `__call` of every method table: (method table, object table, arguments...).
+// A `__call` of method tables: (method table, object table, arguments...). It runs the method
+// the method table's `CFunc` names on the object of the object table's `_thisptr`, with a
+// script error for anything else. Each bound member's method tables have a call function of
+// their own (CScriptMethod::GetCallFunction) that does the same with the call of that member
+// inline; this one serves any.
 int ScriptMethodCallThunk(scr_State *L);
+// The quick part of it, inline in every call function: the method record and the live object
+// a call names, read in one step (null when anything is amiss, or the fields must be read one
+// by one); and the whole protocol read field by field, which also names every error.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline const CScriptMethod *
+ScriptQuickMethodCall(scr_State *L, IObject **object)
+{
+    const CScriptBinder *const binder = CScriptBinder::GetExisting();
+    void *block;
+    void *pointer;
+    if (!binder || !scr_rawgetcallpointers(L, &block, &pointer))
+        return nullptr;
+    const CScriptMethod *candidate;
+    std::memcpy(&candidate, block, sizeof candidate);
+    const CScriptMethod *const method = binder->FindMethodRecord(candidate);
+    *object = static_cast<IObject *>(pointer);
+    return method && IObject::IsLiveObject(*object) ? method : nullptr;
+}
+int ScriptMethodCallChecked(scr_State *L);
 
 // The live object an object table designates (nil gives null without error); raises a script
 // error naming the method and argument for anything else.

@@ -5,14 +5,16 @@
 
 #include "framework/binder/script_readers.h"
 #include "framework/shared/memory_category.h"
+#include "script/auxlib.h"
 
 #include <cstddef>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <typeinfo>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -24,12 +26,13 @@ inline constexpr bool kScriptAlwaysFalse = false;
 template <class T>
 T ScriptReadArgument(scr_State *L, int index, const CScriptMethod &method, int argument)
 {
+    // The index is absolute (3 and up): the plain readers are asked directly.
     if constexpr (std::is_same_v<T, bool>) {
-        return ScriptReadBool(L, index);
+        return scr_toboolean(L, index) != 0;
     } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
-        return T(ScriptReadInt(L, index));
+        return T(scrL_toint(scr_tonumber(L, index)));
     } else if constexpr (std::is_floating_point_v<T>) {
-        return T(ScriptReadFloat(L, index));
+        return T(scr_tonumber(L, index));
     } else if constexpr (std::is_same_v<T, const char *> || std::is_same_v<T, std::string>) {
         // A member taking text gets text: a missing or unconvertible value is refused here
         // rather than handed on as a null pointer.
@@ -112,13 +115,16 @@ public:
     int Call(scr_State *L, IObject *object) const override
     {
         Class *self;
-        if constexpr (requires(IObject *base) { static_cast<Class *>(base); }) {
+        if constexpr (requires(IObject * base) { static_cast<Class *>(base); }) {
             // Most calls are on an object of the method's own class: its type is compared
             // first; an object of a derived class finds its part where the first cast on an
             // object of its class found it, and only a new class (or a wrong one) pays the
-            // cast's search.
+            // cast's search. The types are told apart by address, one compare where the
+            // equality of two type descriptions would compare their names: a class whose
+            // description were ever found twice takes the derived way, which casts once and
+            // remembers its (null) shift.
             const std::type_info &type = typeid(*object);
-            if (type == typeid(Class)) {
+            if (&type == &typeid(Class)) {
                 self = static_cast<Class *>(object);
             } else {
                 const std::ptrdiff_t top = PlaceInWhole(object);
@@ -137,6 +143,22 @@ public:
         if (!self)
             return ScriptMethodWrongClass(L, *this);
         return Invoke(L, self, std::index_sequence_for<Args...>{});
+    }
+
+    scr_CFunction GetCallFunction() const override { return CallFunction; }
+
+    // The `__call` of this member's method tables: ScriptMethodCallThunk with this record's
+    // call inline when the method table names a record of this kind (a script may have given
+    // it another's `CFunc`).
+    static int CallFunction(scr_State *L)
+    {
+        IObject *object;
+        const CScriptMethod *const method = ScriptQuickMethodCall(L, &object);
+        if (!method)
+            return ScriptMethodCallChecked(L);
+        if (&typeid(*method) == &typeid(CScriptMemberMethod))
+            return static_cast<const CScriptMemberMethod *>(method)->Call(L, object);
+        return method->Call(L, object);
     }
 
     bool IsSame(const CScriptMethod &other) const override
@@ -158,7 +180,7 @@ private:
         // Braced initialisation reads the parameters in order, all before the call.
         std::tuple<std::remove_cvref_t<Args>...> arguments{
             ScriptReadArgument<std::remove_cvref_t<Args>>(L, int(I) + 3, *this, int(I) + 1)...};
-        std::string failure;
+        std::optional<std::string> failure;  // made only when the member fails
         try {
             const MemoryCategoryScope scope(20);
             if constexpr (std::is_void_v<R>) {
@@ -170,9 +192,9 @@ private:
             }
         } catch (const std::exception &error) {
             // Host exceptions do not cross the interpreter: they become script errors.
-            failure = error.what();
+            failure.emplace(error.what());
         }
-        return ScriptMethodFailed(L, *this, failure.c_str());
+        return ScriptMethodFailed(L, *this, failure->c_str());
     }
 
     Member m_member;

@@ -23,11 +23,19 @@ void IObject::MarkScriptReachable()
     }
 }
 
-bool IObject::IsLiveObject(const IObject *object) { return object && LiveObjects().count(object) != 0; }
+bool IObject::IsListedLive(const IObject *object)
+{
+    if (LiveObjects().count(object) == 0)
+        return false;
+    s_recentLive[RecentSlot(object)].store(object, std::memory_order_relaxed);
+    return true;
+}
 
 void IObject::ForgetLiveObject(const IObject *object)
 {
     LiveObjects().erase(object);
+    const IObject *expected = object;
+    s_recentLive[RecentSlot(object)].compare_exchange_strong(expected, nullptr, std::memory_order_relaxed);
     if (g_goneHook)
         g_goneHook(object);
 }

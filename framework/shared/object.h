@@ -1,6 +1,9 @@
 // Root interface of every object that scripts can hold.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 class IObject {
 public:
     IObject() noexcept = default;
@@ -18,8 +21,14 @@ public:
     // whose object is gone asks the list and fails instead of touching freed memory.
     void MarkScriptReachable();
     bool IsScriptReachable() const { return m_scriptReachable; }
-    // True for an object marked reachable and not yet destroyed.
-    static bool IsLiveObject(const IObject *object);
+    // True for an object marked reachable and not yet destroyed. Scripts call methods of the
+    // same few objects over and over: an object found live is remembered in a small table,
+    // which its destructor clears, so a check of such an object is one compare.
+    static bool IsLiveObject(const IObject *object)
+    {
+        return object &&
+               (s_recentLive[RecentSlot(object)].load(std::memory_order_relaxed) == object || IsListedLive(object));
+    }
     // Told of every reachable object as it is destroyed (the class binder forgets the globals
     // it published for it); null for none.
     using GoneHook = void (*)(const IObject *object);
@@ -27,6 +36,18 @@ public:
 
 private:
     static void ForgetLiveObject(const IObject *object);
+    static bool IsListedLive(const IObject *object);
+
+    static constexpr int kRecentLiveBits = 6;
+    static unsigned RecentSlot(const IObject *object)
+    {
+        // Fibonacci hashing: addresses of objects of one size, a fixed stride apart, spread
+        // over the slots.
+        return unsigned(((reinterpret_cast<uintptr_t>(object) >> 4) * 0x9E3779B97F4A7C15ull) >> (64 - kRecentLiveBits));
+    }
+    // Only ever holds live objects (or null); atomic so that checks from several threads
+    // (which only read the list) stay free of races.
+    static inline std::atomic<const IObject *> s_recentLive[1u << kRecentLiveBits] = {};
 
     bool m_scriptReachable = false;
 };

@@ -226,6 +226,56 @@ TEST_F(BinderTest, MethodOfADeletedObjectRaisesAScriptError)
     EXPECT_EQ(other.partner, nullptr);
 }
 
+// Every call reads the method from the method table it goes through and the object from the
+// object table, as they stand then: what a script changes in them counts from the next call,
+// after any number of calls before.
+TEST_F(BinderTest, EachCallReadsItsMethodAndObjectAsTheyStandThen)
+{
+    CTestBase base;
+    CTestLeaf leaf;
+    SetGlobalObject("base", &base);
+    SetGlobalObject("leaf", &leaf);
+    ASSERT_EQ(Run("for i = 1, 3 do assert(leaf:BaseOnly() == 1 and base:BaseOnly() == 1) end"), "");
+    // The base's method table now names the leaf's member: a leaf runs it, a base is refused.
+    ASSERT_EQ(Run("_G['CTestBase*']._funcs.BaseOnly.CFunc = _G['CTestLeaf*']._funcs.LeafOnly.CFunc"), "");
+    EXPECT_EQ(Eval("leaf:BaseOnly()"), "3");
+    EXPECT_NE(Run("base:BaseOnly()").find("method 'LeafOnly' of CTestLeaf* called on an object of another class"),
+              std::string::npos);
+    // An object table pointed at another object calls on that one.
+    ASSERT_EQ(Run("leaf._thisptr = base._thisptr"), "");
+    EXPECT_EQ(Eval("leaf:Add(4, 5)"), "9");  // the leaf's class finds the method, the base runs it
+    EXPECT_NE(Run("leaf:MiddleOnly()").find("method 'MiddleOnly' of CTestMiddle* called on an object of another class"),
+              std::string::npos);
+    // A method table without its field, or with another kind of value there, names no method.
+    ASSERT_EQ(Run("_G['CTestBase*']._funcs.Add.CFunc = 'Add'"), "");
+    EXPECT_NE(Run("base:Add(1, 2)").find("call of a method table that names no bound method"), std::string::npos);
+    ASSERT_EQ(Run("_G['CTestBase*']._funcs.Add.CFunc = nil"), "");
+    EXPECT_NE(Run("base:Add(1, 2)").find("call of a method table that names no bound method"), std::string::npos);
+}
+
+// A call function whose field names the host replaced reads the fields those names give.
+TEST_F(BinderTest, ACallFunctionWithOtherFieldNamesReadsThoseFields)
+{
+    CTestBase base;
+    SetGlobalObject("base", &base);
+    ASSERT_EQ(Eval("base:BaseOnly()"), "1");
+    ASSERT_EQ(Run("callOfBaseOnly = getmetatable(_G['CTestBase*']._funcs.BaseOnly).__call"), "");
+    const auto setName = [this](int upvalue, auto push) {
+        ScriptPushGlobal(L, "callOfBaseOnly");
+        push();
+        ASSERT_NE(scr_setupvalue(L, -2, upvalue), nullptr);
+        scr_pop(L, 1);
+    };
+    setName(2, [this] { scr_pushstring(L, "other"); });
+    EXPECT_NE(Run("base:BaseOnly()").find("method 'BaseOnly' of CTestBase* called without an object"),
+              std::string::npos);
+    ASSERT_EQ(Run("base.other = base._thisptr"), "");
+    EXPECT_EQ(Eval("base:BaseOnly()"), "1");
+    // A name that is no string finds nothing.
+    setName(1, [this] { scr_pushnumber(L, 12); });
+    EXPECT_NE(Run("base:BaseOnly()").find("call of a method table that names no bound method"), std::string::npos);
+}
+
 TEST_F(BinderTest, ACyclicHierarchyMadeByAScriptIsAnErrorNotACrash)
 {
     CTestLeaf leaf;
