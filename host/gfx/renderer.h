@@ -60,6 +60,8 @@ public:
 private:
     struct VertexCache;
     Chunk &NewChunk(const DrawContext *context);
+    // Empties a chunk for primitives of a draw with `context`.
+    void PrepareChunk(Chunk &chunk, const DrawContext *context) const;
     void Hold(Object *object, bool written);
     // Both keep the pending draws' contexts and references. Kick hands the set-up chunks to
     // the workers and returns while they rasterise them (one thread: rasterises them);
@@ -95,6 +97,8 @@ private:
     std::vector<Object *> held_;           // each held once, with a binding reference
     std::vector<const Object *> written_;  // of those, the ones pending draws write
     std::vector<std::unique_ptr<VertexCache>> caches_;
+    // The chunks a large draw's ranges are set up into, taken in turn (see BandPipeline).
+    std::vector<std::unique_ptr<Chunk>> ring_;
 };
 
 // Draws are batched unless this is turned off (tests compare the two); when off, each draw is
