@@ -118,6 +118,10 @@ constexpr int64_t kSubPixel = 256;  // fixed-point steps per pixel
 // the last band of a round then keeps the other threads waiting longer: with 32 rows, two
 // threads slept and were woken several times a frame where with 16 they spin briefly.
 constexpr int32_t kBandHeight = 16;
+// Rows of a band in a large draw's pipeline (see BandPipeline): fewer small triangles cross into
+// a second band (which walks its part of them again) than with the batches' bands, and a large
+// draw still gives each thread several bands to draw, batch after batch.
+constexpr int32_t kPipelineBandHeight = 32;
 // Triangles a chunk of set-up primitives takes before another is started.
 constexpr size_t kChunkTriangles = 1024;
 // Primitives one thread sets up at a time in a draw split among threads: at most, and at least
@@ -449,9 +453,10 @@ struct Primitives {
 struct Chunk {
     const DrawContext *context = nullptr;
     Primitives primitives;
-    uint32_t bands = 0;               // bands the chunk's draw may touch, from the top one
-    std::vector<uint32_t> bandStart;  // bands + 1 offsets into byBand
-    std::vector<uint32_t> byBand;     // triangle indices band after band, each in drawing order
+    int32_t bandHeight = kBandHeight;  // rows of a band
+    uint32_t bands = 0;                // bands the chunk's draw may touch, from the top one
+    std::vector<uint32_t> bandStart;   // bands + 1 offsets into byBand
+    std::vector<uint32_t> byBand;      // triangle indices band after band, each in drawing order
     struct Reach {
         uint32_t first, last;  // bands a triangle's rows reach
     };
@@ -781,10 +786,11 @@ std::atomic<bool> gBatching{true};
 // Sorts a closed chunk's triangles by band: a counting sort keeps each band in drawing order.
 // Only done with workers (one thread rasterises chunks whole); the thread count changes only
 // between batches.
-void BinChunk(Chunk &chunk)
+void BinChunk(Chunk &chunk, int32_t bandHeight = kBandHeight)
 {
     const DrawContext &c = *chunk.context;
-    const uint32_t bands = uint32_t((std::max(c.clipBottom, 0) + kBandHeight - 1) / kBandHeight);
+    const uint32_t bands = uint32_t((std::max(c.clipBottom, 0) + bandHeight - 1) / bandHeight);
+    chunk.bandHeight = bandHeight;
     chunk.bands = bands;
     chunk.bandStart.assign(bands + 1, 0);
     const TriangleList &triangles = chunk.primitives.triangles;
@@ -798,8 +804,8 @@ void BinChunk(Chunk &chunk)
     Chunk::Reach *reach = chunk.reach.data();
     uint32_t *start = chunk.bandStart.data();
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t first = uint32_t(std::max(triangles.FirstRow(i), 0)) / kBandHeight;
-        const uint32_t last = std::min(bands - 1, uint32_t(std::max(triangles.LastRow(i), 0)) / kBandHeight);
+        const uint32_t first = uint32_t(std::max(triangles.FirstRow(i), 0)) / uint32_t(bandHeight);
+        const uint32_t last = std::min(bands - 1, uint32_t(std::max(triangles.LastRow(i), 0)) / uint32_t(bandHeight));
         reach[i] = {first, last};
         for (uint32_t b = first; b <= last; ++b)
             ++start[b + 1];
@@ -848,7 +854,7 @@ inline void PrefetchBandRecord(const Chunk &chunk, uint32_t band, uint32_t k)
 void RasteriseBand(const Chunk &chunk, uint32_t band, const Chunk *next, bool first)
 {
     const DrawContext &c = *chunk.context;
-    const int32_t top = int32_t(band) * kBandHeight, bottom = top + kBandHeight;
+    const int32_t top = int32_t(band) * chunk.bandHeight, bottom = top + chunk.bandHeight;
     if (band >= chunk.bands || bottom <= c.clipTop) {
         if (next != nullptr)
             for (uint32_t k = 0; k < kBandPrefetchAhead; ++k)
@@ -902,8 +908,7 @@ public:
     BandPipeline(uint32_t ranges, uint32_t perBatch, uint32_t bands, uint32_t threads, uint32_t ahead)
         : ranges_(ranges), perBatch_(perBatch), batches_((ranges + perBatch - 1) / perBatch), bands_(bands),
           threads_(threads), ahead_(ahead), rangesDone_(batches_), bandsDone_(batches_), bandState_(bands)
-    {
-    }
+    {}
 
     uint32_t Batches() const { return batches_; }
 
@@ -1133,8 +1138,8 @@ struct Renderer::WorkQueue {
     }
 };
 
-Renderer::Renderer(Device &device) : device_(device), bandQueue_(std::make_unique<WorkQueue>()),
-      rangeQueue_(std::make_unique<WorkQueue>())
+Renderer::Renderer(Device &device)
+    : device_(device), bandQueue_(std::make_unique<WorkQueue>()), rangeQueue_(std::make_unique<WorkQueue>())
 {
     inflightWork_ = [this](uint32_t) {
         bandQueue_->Drain([this](uint32_t band) { RasteriseBand(inflightChunks_, inflightUsed_, band); });
@@ -1540,28 +1545,23 @@ void Renderer::Draw(const DrawCall &call)
         for (uint32_t s = 0; s < used; ++s)
             pendingTriangles_ += chunks_[base + s]->primitives.triangles.size();
     } else {
-        // Set-up and rasterisation of the pending draws and this one's ranges go on together
-        // on every thread (see BandPipeline). Where the primitives run out (the index data
-        // ends), every later primitive is out too, so later ranges come out empty.
-        WaitInFlight();
+        // The pending draws are drawn first; then this one's set-up and rasterisation go on
+        // together on every thread (see BandPipeline). Where the primitives run out (the index
+        // data ends), every later primitive is out too, so later ranges come out empty.
+        RasterisePending();
         const uint32_t ranges = uint32_t((uint64_t(primitives) + kPipelineRange - 1) / kPipelineRange);
-        uint32_t bands = uint32_t((std::max(c.clipBottom, 0) + kBandHeight - 1) / kBandHeight);
-        for (size_t i = 0; i < chunksUsed_; ++i)
-            bands = std::max(bands, chunks_[i]->bands);
+        const uint32_t bands = uint32_t((std::max(c.clipBottom, 0) + kPipelineBandHeight - 1) / kPipelineBandHeight);
         BandPipeline pipeline(ranges, kPipelineBatchRanges, bands, threads_, kPipelineAhead);
         const uint32_t ringSize = kPipelineBatchRanges * kPipelineAhead;
         while (ring_.size() < ringSize)
             ring_.push_back(std::make_unique<Chunk>());
-        // Every chunk in drawing order: the pending ones (drawn with the first batch), then one
-        // for each range, which reuses the storage of the range `ringSize` before it.
-        const size_t pending = chunksUsed_;
-        std::vector<const Chunk *> order(pending + ranges);
-        for (size_t i = 0; i < pending; ++i)
-            order[i] = chunks_[i].get();
+        // Every range's chunk in drawing order; a range reuses the chunk of the range `ringSize`
+        // before it.
+        std::vector<const Chunk *> order(ranges);
         for (uint32_t r = 0; r < ranges; ++r)
-            order[pending + r] = ring_[r % ringSize].get();
+            order[r] = ring_[r % ringSize].get();
         auto batchStart = [&](uint32_t batch) {
-            return batch == 0 ? 0 : pending + std::min<size_t>(size_t(batch) * kPipelineBatchRanges, ranges);
+            return std::min<size_t>(size_t(batch) * kPipelineBatchRanges, ranges);
         };
         auto setUp = [&](uint32_t r) {
             Chunk &chunk = *ring_[r % ringSize];
@@ -1573,7 +1573,7 @@ void Renderer::Draw(const DrawCall &call)
             for (uint32_t i = begin; i < end; ++i)
                 if (!primitive(i, cache, chunk.primitives))
                     break;
-            BinChunk(chunk);
+            BinChunk(chunk, kPipelineBandHeight);
         };
         auto drawBand = [&](uint32_t band, uint32_t from, uint32_t to) {
             const size_t first = batchStart(from);
@@ -1581,12 +1581,8 @@ void Renderer::Draw(const DrawCall &call)
         };
         auto work = [&](uint32_t) { pipeline.Work(setUp, drawBand); };
         pool_->Run(threads_, work);
-        for (size_t i = 0; i < pending; ++i)
-            chunks_[i]->primitives.Clear();
         for (uint32_t r = 0; r < ringSize; ++r)
             ring_[r]->primitives.Clear();
-        chunksUsed_ = 0;
-        pendingTriangles_ = 0;
     }
     // Versions move on now: anything that reads these surfaces flushes first.
     if (c.colour != nullptr)

@@ -39,7 +39,8 @@ struct DrawCall {
 
 // Draws are set up when they are made (vertices are read then, so vertex and index buffers
 // are free to change afterwards) and their triangles kept, binned by bands of rows, until the
-// batch is flushed; then every band is rasterised, draw after draw, on the workers. Until
+// batch is flushed; then every band is rasterised, draw after draw, on the workers. A draw
+// larger than a batch is set up and rasterised at once, on every thread together. Until
 // then the batch holds a binding reference on what its draws write and sample (targets,
 // textures, pixel shaders), and the device flushes before anything reads or changes those.
 class Renderer {
