@@ -910,8 +910,6 @@ public:
           threads_(threads), ahead_(ahead), rangesDone_(batches_), bandsDone_(batches_), bandState_(bands)
     {}
 
-    uint32_t Batches() const { return batches_; }
-
     // One thread's share: setUp(range) sets up a range, draw(band, from, to) draws batches
     // [from, to) of a band. Returns once every band has drawn every batch.
     template <class SetUp, class Draw>
