@@ -118,6 +118,10 @@ constexpr int64_t kSubPixel = 256;  // fixed-point steps per pixel
 // the last band of a round then keeps the other threads waiting longer: with 32 rows, two
 // threads slept and were woken several times a frame where with 16 they spin briefly.
 constexpr int32_t kBandHeight = 16;
+// Rows of a band in a large draw's pipeline (see BandPipeline): fewer small triangles cross into
+// a second band (which walks its part of them again) than with the batches' bands, and a large
+// draw still gives each thread several bands to draw, batch after batch.
+constexpr int32_t kPipelineBandHeight = 32;
 // Triangles a chunk of set-up primitives takes before another is started.
 constexpr size_t kChunkTriangles = 1024;
 // Primitives one thread sets up at a time in a draw split among threads: at most, and at least
@@ -128,6 +132,12 @@ constexpr uint32_t kMinChunkPrimitives = 64;
 // which stay in the processor's caches between set-up and rasterisation) or this many draws.
 constexpr size_t kMaxPendingTriangles = 4096;
 constexpr size_t kMaxPendingDraws = 1024;
+// A draw of more than one batch of primitives is set up and rasterised together (see
+// BandPipeline): in ranges of this many primitives, this many ranges to a batch, set up at most
+// this many batches ahead of the drawing.
+constexpr uint32_t kPipelineRange = 512;
+constexpr uint32_t kPipelineBatchRanges = 8;
+constexpr uint32_t kPipelineAhead = 3;
 
 bool OpUsesArg0(uint32_t op) { return op == TOP_MULTIPLYADD || op == TOP_LERP; }
 
@@ -443,9 +453,10 @@ struct Primitives {
 struct Chunk {
     const DrawContext *context = nullptr;
     Primitives primitives;
-    uint32_t bands = 0;               // bands the chunk's draw may touch, from the top one
-    std::vector<uint32_t> bandStart;  // bands + 1 offsets into byBand
-    std::vector<uint32_t> byBand;     // triangle indices band after band, each in drawing order
+    int32_t bandHeight = kBandHeight;  // rows of a band
+    uint32_t bands = 0;                // bands the chunk's draw may touch, from the top one
+    std::vector<uint32_t> bandStart;   // bands + 1 offsets into byBand
+    std::vector<uint32_t> byBand;      // triangle indices band after band, each in drawing order
     struct Reach {
         uint32_t first, last;  // bands a triangle's rows reach
     };
@@ -775,10 +786,11 @@ std::atomic<bool> gBatching{true};
 // Sorts a closed chunk's triangles by band: a counting sort keeps each band in drawing order.
 // Only done with workers (one thread rasterises chunks whole); the thread count changes only
 // between batches.
-void BinChunk(Chunk &chunk)
+void BinChunk(Chunk &chunk, int32_t bandHeight = kBandHeight)
 {
     const DrawContext &c = *chunk.context;
-    const uint32_t bands = uint32_t((std::max(c.clipBottom, 0) + kBandHeight - 1) / kBandHeight);
+    const uint32_t bands = uint32_t((std::max(c.clipBottom, 0) + bandHeight - 1) / bandHeight);
+    chunk.bandHeight = bandHeight;
     chunk.bands = bands;
     chunk.bandStart.assign(bands + 1, 0);
     const TriangleList &triangles = chunk.primitives.triangles;
@@ -792,8 +804,8 @@ void BinChunk(Chunk &chunk)
     Chunk::Reach *reach = chunk.reach.data();
     uint32_t *start = chunk.bandStart.data();
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t first = uint32_t(std::max(triangles.FirstRow(i), 0)) / kBandHeight;
-        const uint32_t last = std::min(bands - 1, uint32_t(std::max(triangles.LastRow(i), 0)) / kBandHeight);
+        const uint32_t first = uint32_t(std::max(triangles.FirstRow(i), 0)) / uint32_t(bandHeight);
+        const uint32_t last = std::min(bands - 1, uint32_t(std::max(triangles.LastRow(i), 0)) / uint32_t(bandHeight));
         reach[i] = {first, last};
         for (uint32_t b = first; b <= last; ++b)
             ++start[b + 1];
@@ -842,7 +854,7 @@ inline void PrefetchBandRecord(const Chunk &chunk, uint32_t band, uint32_t k)
 void RasteriseBand(const Chunk &chunk, uint32_t band, const Chunk *next, bool first)
 {
     const DrawContext &c = *chunk.context;
-    const int32_t top = int32_t(band) * kBandHeight, bottom = top + kBandHeight;
+    const int32_t top = int32_t(band) * chunk.bandHeight, bottom = top + chunk.bandHeight;
     if (band >= chunk.bands || bottom <= c.clipTop) {
         if (next != nullptr)
             for (uint32_t k = 0; k < kBandPrefetchAhead; ++k)
@@ -874,6 +886,170 @@ void RasteriseBand(const std::vector<std::unique_ptr<Chunk>> &chunks, size_t cou
     for (size_t i = 0; i < count; ++i)
         RasteriseBand(*chunks[i], band, i + 1 < count ? chunks[i + 1].get() : nullptr, i == 0);
 }
+
+void RasteriseBand(const Chunk *const *chunks, size_t count, uint32_t band)
+{
+    for (size_t i = 0; i < count; ++i)
+        RasteriseBand(*chunks[i], band, i + 1 < count ? chunks[i + 1] : nullptr, i == 0);
+}
+
+// Sets up and rasterises one large draw on every thread at once, with no thread waiting for the
+// others between steps. The draw's primitives are cut into ranges, set up in any order by
+// whichever thread is free; a run of neighbouring ranges makes a batch, and a band of rows draws
+// batch after batch as soon as each is set up (a batch and all before it), so a band is never
+// drawn by two threads at a time and always in drawing order: the image does not depend on which
+// thread drew what. Each thread keeps to its own block of bands, the same from batch to batch
+// (the rows it writes stay in its caches), sets up ranges when its bands have nothing ready,
+// and only then draws others' bands. Set-up runs at most `ahead` batches in front of the last
+// batch every band has drawn, so the records of the batches in between stay in the caches and
+// a range's storage can be handed to a later range once its batch is drawn.
+class BandPipeline {
+public:
+    BandPipeline(uint32_t ranges, uint32_t perBatch, uint32_t bands, uint32_t threads, uint32_t ahead)
+        : ranges_(ranges), perBatch_(perBatch), batches_((ranges + perBatch - 1) / perBatch), bands_(bands),
+          threads_(threads), ahead_(ahead), rangesDone_(batches_), bandsDone_(batches_), bandState_(bands)
+    {}
+
+    // One thread's share: setUp(range) sets up a range, draw(band, from, to) draws batches
+    // [from, to) of a band. Returns once every band has drawn every batch.
+    template <class SetUp, class Draw>
+    void Work(SetUp &setUp, Draw &draw)
+    {
+        const uint32_t self = WorkerPool::ThreadIndex() % threads_;
+        const uint32_t own = uint32_t(uint64_t(bands_) * self / threads_);
+        const uint32_t ownEnd = uint32_t(uint64_t(bands_) * (self + 1) / threads_);
+        const uint32_t others = bands_ - (ownEnd - own);
+        for (;;) {
+            const uint32_t seen = progress_.load();
+            bool worked = false;
+            for (uint32_t b = own; b < ownEnd; ++b)
+                worked |= TryDraw(b, draw);
+            if (worked)
+                continue;
+            uint32_t range;
+            if (TakeRange(&range)) {
+                setUp(range);
+                RangeDone(range);
+                continue;
+            }
+            // Others' bands, from the next thread's block on; one, then the own ones again.
+            for (uint32_t k = 0; k < others && !worked; ++k)
+                worked = TryDraw((ownEnd + k) % bands_, draw);
+            if (worked)
+                continue;
+            if (finished_.load() == bands_)
+                return;
+            WaitFor(seen);
+        }
+    }
+
+private:
+    uint32_t BatchRanges(uint32_t batch) const { return std::min(perBatch_, ranges_ - batch * perBatch_); }
+
+    bool TakeRange(uint32_t *range)
+    {
+        uint32_t r = nextRange_.load(std::memory_order_relaxed);
+        for (;;) {
+            if (r >= ranges_ || r / perBatch_ >= retired_.load(std::memory_order_acquire) + ahead_)
+                return false;
+            if (nextRange_.compare_exchange_weak(r, r + 1, std::memory_order_relaxed)) {
+                *range = r;
+                return true;
+            }
+        }
+    }
+
+    // Sequentially consistent with the batch counts: of two threads finishing neighbouring
+    // batches at once, at least one sees both done and moves `ready_` past them.
+    void RangeDone(uint32_t range)
+    {
+        const uint32_t batch = range / perBatch_;
+        if (rangesDone_[batch].fetch_add(1) + 1 != BatchRanges(batch))
+            return;
+        bool moved = false;
+        uint32_t p = ready_.load();
+        while (p < batches_ && rangesDone_[p].load() == BatchRanges(p))
+            if (ready_.compare_exchange_weak(p, p + 1)) {
+                ++p;
+                moved = true;
+            }
+        if (moved)
+            Bump();
+    }
+
+    // Draws every set-up batch band `band` has not drawn, unless another thread is drawing it.
+    template <class Draw>
+    bool TryDraw(uint32_t band, Draw &draw)
+    {
+        std::atomic<uint32_t> &state = bandState_[band];  // batches drawn * 2, + 1 while drawing
+        uint32_t s = state.load(std::memory_order_acquire);
+        if ((s & 1) != 0)
+            return false;
+        const uint32_t from = s >> 1, to = ready_.load(std::memory_order_acquire);
+        if (from >= to || !state.compare_exchange_strong(s, s | 1, std::memory_order_acquire))
+            return false;
+        draw(band, from, to);
+        state.store(to << 1, std::memory_order_release);
+        uint32_t retire = 0;
+        for (uint32_t k = from; k < to; ++k)
+            if (bandsDone_[k].fetch_add(1, std::memory_order_acq_rel) + 1 == bands_)
+                retire = k + 1;
+        bool bump = false;
+        if (retire != 0) {
+            uint32_t r = retired_.load(std::memory_order_relaxed);
+            while (r < retire && !retired_.compare_exchange_weak(r, retire, std::memory_order_release))
+                ;
+            bump = true;
+        }
+        if (to == batches_ && finished_.fetch_add(1) + 1 == bands_)
+            bump = true;
+        if (bump)
+            Bump();
+        return true;
+    }
+
+    // Sequentially consistent with the sleeper count, as in the worker pool: either a thread
+    // about to sleep sees the new progress, or this sees the thread and wakes it.
+    void Bump()
+    {
+        progress_.fetch_add(1);
+        if (sleepers_.load() != 0)
+            progress_.notify_all();
+    }
+
+    // Waits for anything to change after `seen`: spinning a little, then asleep.
+    void WaitFor(uint32_t seen)
+    {
+        for (uint32_t spin = 0; spin < kWaitSpins; ++spin) {
+            if (progress_.load(std::memory_order_relaxed) != seen)
+                return;
+            Pause();
+        }
+        sleepers_.fetch_add(1);
+        while (progress_.load() == seen)
+            progress_.wait(seen);
+        sleepers_.fetch_sub(1);
+    }
+
+    static void Pause()
+    {
+#if defined(__SSE2__)
+        _mm_pause();
+#endif
+    }
+
+    static constexpr uint32_t kWaitSpins = 1024;
+    const uint32_t ranges_, perBatch_, batches_, bands_, threads_, ahead_;
+    alignas(64) std::atomic<uint32_t> nextRange_{0};  // the next range to set up
+    alignas(64) std::atomic<uint32_t> ready_{0};      // batches set up, all before them too
+    alignas(64) std::atomic<uint32_t> retired_{0};    // batches every band has drawn
+    alignas(64) std::atomic<uint32_t> finished_{0};   // bands that drew every batch
+    alignas(64) std::atomic<uint32_t> progress_{0};   // moves on with each of those three
+    alignas(64) std::atomic<uint32_t> sleepers_{0};
+    std::vector<std::atomic<uint32_t>> rangesDone_;  // per batch, its ranges set up
+    std::vector<std::atomic<uint32_t>> bandsDone_;   // per batch, the bands that drew it
+    std::vector<std::atomic<uint32_t>> bandState_;   // per band
+};
 
 // The object whose references count for `object`: a texture for its level surfaces.
 const Object *OwnerOf(const Object *object)
@@ -960,8 +1136,8 @@ struct Renderer::WorkQueue {
     }
 };
 
-Renderer::Renderer(Device &device) : device_(device), bandQueue_(std::make_unique<WorkQueue>()),
-      rangeQueue_(std::make_unique<WorkQueue>())
+Renderer::Renderer(Device &device)
+    : device_(device), bandQueue_(std::make_unique<WorkQueue>()), rangeQueue_(std::make_unique<WorkQueue>())
 {
     inflightWork_ = [this](uint32_t) {
         bandQueue_->Drain([this](uint32_t band) { RasteriseBand(inflightChunks_, inflightUsed_, band); });
@@ -1006,6 +1182,12 @@ Chunk &Renderer::NewChunk(const DrawContext *context)
     if (chunksUsed_ == chunks_.size())
         chunks_.push_back(std::make_unique<Chunk>());
     Chunk &chunk = *chunks_[chunksUsed_++];
+    PrepareChunk(chunk, context);
+    return chunk;
+}
+
+void Renderer::PrepareChunk(Chunk &chunk, const DrawContext *context) const
+{
     chunk.context = context;
     chunk.primitives.Clear();
     // With workers, other threads rasterise most of the records, a while later when draws are
@@ -1014,7 +1196,6 @@ Chunk &Renderer::NewChunk(const DrawContext *context)
     chunk.primitives.triangles.Reset(uint32_t(context->activeAttrs.size()), !context->gouraud,
                                      pool_ != nullptr && gBatching.load(std::memory_order_relaxed));
     chunk.bands = 0;
-    return chunk;
 }
 
 void Renderer::Kick()
@@ -1319,75 +1500,87 @@ void Renderer::Draw(const DrawCall &call)
         if (pool_ != nullptr)
             BinChunk(*chunk);
         pendingTriangles_ += chunk->primitives.triangles.size();
-    } else {
-        // The workers set up a round of primitive ranges at once, each range with its own
-        // vertex cache; a vertex is the same whichever cache processed it, so the image does
-        // not depend on the split. Ranges join the batch in drawing order.
-        // A batch filled by the set-up is handed over without starting it and rasterised in the
-        // same run as the next round's set-up (the jobs touch different chunks), so neither
-        // waits for the other.
+    } else if (primitives <= kPipelineRange * kPipelineBatchRanges) {
+        // The workers set up primitive ranges at once, each range with its own vertex cache; a
+        // vertex is the same whichever cache processed it, so the image does not depend on the
+        // split. Ranges join the batch in drawing order. The workers are needed for the set-up:
+        // a batch they are drawing comes first.
+        WaitInFlight();
+        const uint32_t per =
+            std::clamp<uint32_t>((primitives + slots - 1) / slots, kMinChunkPrimitives, kChunkPrimitives);
+        const size_t base = chunksUsed_;
         std::vector<uint8_t> ended(slots);
-        bool queued = false;
-        uint32_t queuedBands = 0;
-        for (uint32_t first = 0; first < primitives;) {
-            const uint32_t per =
-                std::clamp<uint32_t>((primitives - first + slots - 1) / slots, kMinChunkPrimitives, kChunkPrimitives);
-            const size_t base = chunksUsed_;
-            // The workers are needed for the set-up: a batch they are drawing comes first.
-            if (!queued)
-                WaitInFlight();
-            for (uint32_t s = 0; s < slots; ++s)
-                NewChunk(&c);
-            auto range = [&](uint32_t s) {
-                Chunk &chunk = *chunks_[base + s];
-                VertexCache &cache = *caches_[s];
-                cache.Reset(call.indices != nullptr);
-                ended[s] = 0;
-                const uint32_t begin = uint32_t(std::min<uint64_t>(primitives, uint64_t(first) + uint64_t(s) * per));
-                const uint32_t end = std::min(primitives, begin + per);
-                for (uint32_t i = begin; i < end; ++i)
-                    if (!primitive(i, cache, chunk.primitives)) {
-                        ended[s] = 1;
-                        break;
-                    }
-                BinChunk(chunk);
-            };
-            // One job for each thread: the long set-up ranges first, then the bands of the
-            // batch handed over; each thread takes its own ranges and bands before others'.
-            rangeQueue_->Reset(slots, threads_);
-            bandQueue_->Reset(queued ? queuedBands : 0, threads_);
-            auto both = [&](uint32_t) {
-                rangeQueue_->Drain(range);
-                if (queued)
-                    inflightWork_(0);
-            };
-            pool_->Run(threads_, both);
-            if (queued) {
-                ReleaseInFlight();
-                queued = false;
-            }
-            // Where the primitives ran out, the ranges after that one are dropped.
-            uint32_t used = slots;
-            for (uint32_t s = 0; s < slots; ++s)
-                if (ended[s]) {
-                    used = s + 1;
+        for (uint32_t s = 0; s < slots; ++s)
+            NewChunk(&c);
+        auto range = [&](uint32_t s) {
+            Chunk &chunk = *chunks_[base + s];
+            VertexCache &cache = *caches_[s];
+            cache.Reset(call.indices != nullptr);
+            ended[s] = 0;
+            const uint32_t begin = uint32_t(std::min<uint64_t>(primitives, uint64_t(s) * per));
+            const uint32_t end = std::min(primitives, begin + per);
+            for (uint32_t i = begin; i < end; ++i)
+                if (!primitive(i, cache, chunk.primitives)) {
+                    ended[s] = 1;
                     break;
                 }
-            for (uint32_t s = used; s < slots; ++s)
-                chunks_[base + s]->primitives.Clear();
-            chunksUsed_ = base + used;
-            for (uint32_t s = 0; s < used; ++s)
-                pendingTriangles_ += chunks_[base + s]->primitives.triangles.size();
-            if (used < slots || ended[slots - 1])
+            BinChunk(chunk);
+        };
+        // One job for each thread, each taking its own ranges before others'.
+        rangeQueue_->Reset(slots, threads_);
+        auto setUp = [&](uint32_t) { rangeQueue_->Drain(range); };
+        pool_->Run(threads_, setUp);
+        // Where the primitives ran out, the ranges after that one are dropped.
+        uint32_t used = slots;
+        for (uint32_t s = 0; s < slots; ++s)
+            if (ended[s]) {
+                used = s + 1;
                 break;
-            first = uint32_t(std::min<uint64_t>(primitives, uint64_t(first) + uint64_t(slots) * per));
-            if (pendingTriangles_ >= kMaxPendingTriangles) {
-                queuedBands = HandOver();
-                queued = true;
             }
-        }
-        if (queued)
-            StartInFlight(queuedBands);
+        for (uint32_t s = used; s < slots; ++s)
+            chunks_[base + s]->primitives.Clear();
+        chunksUsed_ = base + used;
+        for (uint32_t s = 0; s < used; ++s)
+            pendingTriangles_ += chunks_[base + s]->primitives.triangles.size();
+    } else {
+        // The pending draws are drawn first; then this one's set-up and rasterisation go on
+        // together on every thread (see BandPipeline). Where the primitives run out (the index
+        // data ends), every later primitive is out too, so later ranges come out empty.
+        RasterisePending();
+        const uint32_t ranges = uint32_t((uint64_t(primitives) + kPipelineRange - 1) / kPipelineRange);
+        const uint32_t bands = uint32_t((std::max(c.clipBottom, 0) + kPipelineBandHeight - 1) / kPipelineBandHeight);
+        BandPipeline pipeline(ranges, kPipelineBatchRanges, bands, threads_, kPipelineAhead);
+        const uint32_t ringSize = kPipelineBatchRanges * kPipelineAhead;
+        while (ring_.size() < ringSize)
+            ring_.push_back(std::make_unique<Chunk>());
+        // Every range's chunk in drawing order; a range reuses the chunk of the range `ringSize`
+        // before it.
+        std::vector<const Chunk *> order(ranges);
+        for (uint32_t r = 0; r < ranges; ++r)
+            order[r] = ring_[r % ringSize].get();
+        auto batchStart = [&](uint32_t batch) {
+            return std::min<size_t>(size_t(batch) * kPipelineBatchRanges, ranges);
+        };
+        auto setUp = [&](uint32_t r) {
+            Chunk &chunk = *ring_[r % ringSize];
+            PrepareChunk(chunk, &c);
+            VertexCache &cache = *caches_[WorkerPool::ThreadIndex() % caches_.size()];
+            cache.Reset(call.indices != nullptr);
+            const uint32_t begin = r * kPipelineRange;
+            const uint32_t end = uint32_t(std::min<uint64_t>(primitives, uint64_t(begin) + kPipelineRange));
+            for (uint32_t i = begin; i < end; ++i)
+                if (!primitive(i, cache, chunk.primitives))
+                    break;
+            BinChunk(chunk, kPipelineBandHeight);
+        };
+        auto drawBand = [&](uint32_t band, uint32_t from, uint32_t to) {
+            const size_t first = batchStart(from);
+            RasteriseBand(order.data() + first, batchStart(to) - first, band);
+        };
+        auto work = [&](uint32_t) { pipeline.Work(setUp, drawBand); };
+        pool_->Run(threads_, work);
+        for (uint32_t r = 0; r < ringSize; ++r)
+            ring_[r]->primitives.Clear();
     }
     // Versions move on now: anything that reads these surfaces flushes first.
     if (c.colour != nullptr)

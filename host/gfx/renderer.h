@@ -39,7 +39,8 @@ struct DrawCall {
 
 // Draws are set up when they are made (vertices are read then, so vertex and index buffers
 // are free to change afterwards) and their triangles kept, binned by bands of rows, until the
-// batch is flushed; then every band is rasterised, draw after draw, on the workers. Until
+// batch is flushed; then every band is rasterised, draw after draw, on the workers. A draw
+// larger than a batch is set up and rasterised at once, on every thread together. Until
 // then the batch holds a binding reference on what its draws write and sample (targets,
 // textures, pixel shaders), and the device flushes before anything reads or changes those.
 class Renderer {
@@ -60,6 +61,8 @@ public:
 private:
     struct VertexCache;
     Chunk &NewChunk(const DrawContext *context);
+    // Empties a chunk for primitives of a draw with `context`.
+    void PrepareChunk(Chunk &chunk, const DrawContext *context) const;
     void Hold(Object *object, bool written);
     // Both keep the pending draws' contexts and references. Kick hands the set-up chunks to
     // the workers and returns while they rasterise them (one thread: rasterises them);
@@ -95,6 +98,8 @@ private:
     std::vector<Object *> held_;           // each held once, with a binding reference
     std::vector<const Object *> written_;  // of those, the ones pending draws write
     std::vector<std::unique_ptr<VertexCache>> caches_;
+    // The chunks a large draw's ranges are set up into, taken in turn (see BandPipeline).
+    std::vector<std::unique_ptr<Chunk>> ring_;
 };
 
 // Draws are batched unless this is turned off (tests compare the two); when off, each draw is

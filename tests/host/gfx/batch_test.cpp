@@ -112,6 +112,18 @@ void ManySmallDraws(Device &d, std::vector<Image> &)
     DrawUP(d, Scattered(90, 78, 30.0f), PT_LINELIST);
     DrawUP(d, Scattered(200, 79, 2.0f), PT_POINTLIST);
     DrawUP(d, Scattered(5000, 80, 3.0f));
+    // Large wire-frame and indexed strip draws, whose ranges are set up while the bands draw
+    // the ranges before.
+    d.SetRenderState(RS_FILLMODE, FILL_WIREFRAME);
+    DrawUP(d, Scattered(4500, 81, 4.0f));
+    d.SetRenderState(RS_FILLMODE, FILL_SOLID);
+    const std::vector<TLVertex> strip = Scattered(3000, 82, 3.0f);
+    std::vector<uint16_t> stripIndices(9002);
+    for (size_t i = 0; i < stripIndices.size(); ++i)
+        stripIndices[i] = uint16_t((i * 7 + i / 3) % strip.size());
+    EXPECT_EQ(d.DrawIndexedPrimitiveUP(PT_TRIANGLESTRIP, 0, uint32_t(strip.size()), 9000, stripIndices.data(),
+                                       FMT_INDEX16, strip.data(), sizeof(TLVertex)),
+              OK);
     // Enough small draws that batches are handed to the workers while later ones are set up.
     for (uint32_t i = 0; i < 400; ++i) {
         d.SetTexture(0, i % 2 ? t : nullptr);
@@ -199,7 +211,10 @@ void RenderTargetChangesBetweenDraws(Device &d, std::vector<Image> &images)
     d.SetRenderTarget(0, level);
     TrilinearBlend(d, t);
     DrawUP(d, Scattered(20, 11, 10.0f));
+    // A large draw into the back buffer, drawn together with the pending ones into the texture,
+    // which covers fewer bands of rows.
     d.SetRenderTarget(0, backBuffer);
+    DrawUP(d, Scattered(4500, 24, 3.0f));
     TrilinearBlend(d, target);
     DrawUP(d, Scattered(30, 12, 25.0f));
     images.push_back(d.ReadSurface(level));
