@@ -16,6 +16,7 @@
 #include "host/os/events.h"
 #include "host/sound/sound_system.h"
 #include "physics/physics_kit_glue.h"
+#include "render/video/fmv_behavior.h"
 
 #include <cstdio>
 #include <string>
@@ -121,7 +122,12 @@ int RunGame(GameRun &run)
     OsInstallCloseSignals();
     // The physics kit starts before the engine and stops after it.
     InitHavok();
+    // A headless run's clips go at the pace of their frame steps, as its logic goes at the pace of
+    // its frames: nobody watches, and the clip's sound is mixed frame by frame either way.
+    const bool pacedBefore = FmvIsPacedByRealTime();
+    FmvSetRealTimePacing(!options.headless);
     int result = RunApplication(options);
+    FmvSetRealTimePacing(pacedBefore);
     CSaveGameManager::DestroyInstance();
     ShutdownHavok();
     if (!soundFileWritten && result == 0)

@@ -45,7 +45,7 @@ struct ShellState {
     std::function<void(int)> onFrame;
     std::string requestedLevel;
     bool screenshotWanted = false;
-    gfx::Image lastFrame;  // what the window showed when it closed
+    gfx::Image lastFrame;                           // what the window showed when it closed
     std::vector<std::filesystem::path> frameShots;  // to be written from the next frame shown
     bool frameShotFailed = false;
     bool headless = false;
@@ -580,7 +580,10 @@ int RunApplication(const ApplicationOptions &options)
 
     int result = kRunFailed;
     if (!options.onStart || options.onStart()) {
+        // A headless run shows a load's held frames from one drawing (see RenderHeldLoadingFrame).
+        SetHeldLoadingFramesRepeated(options.headless);
         result = RunMessageLoop();
+        SetHeldLoadingFramesRepeated(false);
         // A screenshot asked for and not written fails the run, whatever the game's quit code.
         if (g_shell.screenshotWanted && !WriteScreenshot(options.screenshot) && result == 0)
             result = kRunFailed;

@@ -26,6 +26,7 @@ int g_mode = CLogicManager::Paused;
 int g_depth = -1;
 bool g_logicEnabled = true;
 std::function<bool()> g_hold;
+uint32_t g_holdCount = 0;
 
 // Reused by every tick: a tick allocates nothing.
 EventMessage g_preTick;
@@ -137,8 +138,14 @@ void CLogicManager::SetFrozenMode()
     g_mode = Frozen;
 }
 
-void CLogicManager::HoldUntil(std::function<bool()> released) { g_hold = std::move(released); }
+void CLogicManager::HoldUntil(std::function<bool()> released)
+{
+    if (released)
+        ++g_holdCount;
+    g_hold = std::move(released);
+}
 bool CLogicManager::IsHeld() { return bool(g_hold); }
+uint32_t CLogicManager::GetHoldCount() { return g_holdCount; }
 
 void CLogicManager::SetLogicEnabled(bool enabled) { g_logicEnabled = enabled; }
 bool CLogicManager::IsLogicEnabled() { return g_logicEnabled; }

@@ -5,6 +5,7 @@
 #include "framework/entities/messages.h"
 #include "framework/shared/event.h"
 
+#include <cstdint>
 #include <functional>
 
 class CLogicManager {
@@ -27,6 +28,9 @@ public:
     // it returns true runs as usual. The function may hold again, which replaces it.
     static void HoldUntil(std::function<bool()> released);
     static bool IsHeld();
+    // Counts the holds begun (HoldUntil with a function), so that a frame can tell one hold from
+    // the next.
+    static uint32_t GetHoldCount();
 
     static void RegisterMessages();
     static void UnRegisterMessages();

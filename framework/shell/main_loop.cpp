@@ -23,6 +23,7 @@
 #include "engine/core/camera.h"
 #include "engine/core/charset.h"
 #include "engine/core/engine.h"
+#include "engine/core/raster.h"
 #include "engine/toolkit2d/rt2d_anim.h"
 #include "engine/toolkit2d/rt2d_device.h"
 #include "script/libraries.h"
@@ -64,6 +65,8 @@ WorkspaceHandlerFunction g_unregisterWorkspaceHandlers = nullptr;
 constexpr uint32_t kTickMs = 1000 / 50;
 constexpr int kMaxTicksPerFrame = 10;
 
+bool g_repeatHeldLoadingFrames = false;
+
 // What the frame keeps for one run of the engine: the window it shows in, the main camera, the
 // render and system switches, the design-mode camera flag and the loop's time. Made by the
 // engine start (or whatever first sets a part of it) and deleted by the framework's stop, so
@@ -78,6 +81,17 @@ public:
     bool firstFrame = true;  // the next Poll takes the time as the timestamp
     int ticksLastPoll = 0;
     bool systemStarted = false;
+    // The held loading frame last drawn, while no other frame has been drawn since (see
+    // SetHeldLoadingFramesRepeated).
+    struct HeldFrame {
+        uint32_t hold = 0;
+        RwCamera *camera = nullptr;
+        RwRaster *raster = nullptr;
+        int32_t width = 0, height = 0;
+        bool operator==(const HeldFrame &) const = default;
+    };
+    bool heldFrameDrawn = false;
+    HeldFrame heldFrame;
 
 private:
     friend class CSingleton<CFrameLoop, 20>;
@@ -188,7 +202,7 @@ void MainLoop::Poll()
             // While a load holds the logic the level is not entered yet: the loading frame
             // stands in for the level's.
             if (CLogicManager::IsHeld())
-                RenderLoadingFrame();
+                RenderHeldLoadingFrame();
             else
                 RenderFrame();
         }
@@ -236,6 +250,7 @@ void RenderFrame()
 {
     if (!IsRenderEnabled())
         return;
+    Loop().heldFrameDrawn = false;
     RwCamera *const camera = GetMainCamera();
     SendMsgIfLinked(iMsgPreDoRender);
     if (IsDesignMode() && GetDirectorsCameraFlag() == 1)
@@ -250,10 +265,32 @@ void RenderLoadingFrame()
 {
     if (!IsRenderEnabled())
         return;
+    Loop().heldFrameDrawn = false;
     RwCamera *const camera = GetMainCamera();
     LoadingRenderEvent.Raise(camera);
     ShowMainCamera(camera);
 }
+
+void RenderHeldLoadingFrame()
+{
+    if (!IsRenderEnabled())
+        return;
+    CFrameLoop &loop = Loop();
+    RwCamera *const camera = GetMainCamera();
+    RwRaster *const raster = camera ? RwCameraGetRaster(camera) : nullptr;
+    const CFrameLoop::HeldFrame frame{CLogicManager::GetHoldCount(), camera, raster,
+                                      raster ? RwRasterGetWidth(raster) : 0, raster ? RwRasterGetHeight(raster) : 0};
+    // While a hold lasts neither clock moves and no script runs: what the loading frame draws
+    // stands still, and the camera still holds the one drawn last.
+    const bool same = g_repeatHeldLoadingFrames && !IsDesignMode() && loop.heldFrameDrawn && loop.heldFrame == frame;
+    if (!same)
+        LoadingRenderEvent.Raise(camera);
+    loop.heldFrame = frame;
+    loop.heldFrameDrawn = true;
+    ShowMainCamera(camera);
+}
+
+void SetHeldLoadingFramesRepeated(bool repeated) { g_repeatHeldLoadingFrames = repeated; }
 
 void SetRenderEnabled(bool enabled) { Loop().renderEnabled = enabled; }
 

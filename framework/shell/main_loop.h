@@ -28,6 +28,12 @@ void RenderFrame();
 // The frame drawn instead of the render step while a load holds the logic (and by the shell
 // while a level stream is read): LoadingRenderEvent with the main camera, then the raster shown.
 void RenderLoadingFrame();
+// The loading frame of a frame whose logic a load holds. Where repeating is on (a headless
+// run: nobody watches, and each frame must only come out as it would have), a held frame like
+// the last one drawn, in the same hold and on the same camera raster, with no other frame
+// drawn since, shows that drawing again instead of drawing it anew.
+void RenderHeldLoadingFrame();
+void SetHeldLoadingFramesRepeated(bool repeated);
 void SetRenderEnabled(bool enabled);
 bool IsRenderEnabled();
 

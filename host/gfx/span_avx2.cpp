@@ -121,20 +121,12 @@ struct Level8 {
     bool wrapPow2 = false;  // repeating on both axes, both sizes powers of two: addressing is a mask
 };
 
-// Addressing the vector code does: every mode but repeating and mirroring a size that is not a
-// power of two (those need a remainder).
-bool VectorAddressing(uint32_t mode, int32_t n)
-{
-    const bool pow2 = (n & (n - 1)) == 0;
-    return (mode != TADDRESS_WRAP && mode != TADDRESS_MIRROR) || pow2;
-}
-
 bool MakeLevel8(const SamplerSetup &s, uint32_t level, Level8 *out)
 {
     if (level >= 16 || s.levels[0][level] == nullptr)
         return false;
     const int32_t w = int32_t(s.width[level]), h = int32_t(s.height[level]);
-    if (w <= 0 || h <= 0 || !VectorAddressing(s.addressU, w) || !VectorAddressing(s.addressV, h))
+    if (w <= 0 || h <= 0)
         return false;
     const bool pow2 = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
     int shift = 0;
@@ -144,17 +136,40 @@ bool MakeLevel8(const SamplerSetup &s, uint32_t level, Level8 *out)
     return true;
 }
 
-// Address on eight lanes, for the modes VectorAddressing allows; -1 means the border colour.
+// i modulo n made non-negative (i - floor(i / n) * n), n > 0, for every 32-bit i: in double
+// precision the lanes and n are exact and the quotient of two such integers is never rounded
+// onto the next integer, so its floor is exact; the product and difference then fit 32 bits.
+inline __m256i FloorMod8(__m256i i, int32_t n)
+{
+    // Most reads land within a period of the texture: one step up or down is enough there.
+    const __m256i vn = _mm256_set1_epi32(n);
+    const __m256i below = _mm256_cmpgt_epi32(_mm256_setzero_si256(), i);
+    const __m256i above = _mm256_cmpgt_epi32(i, _mm256_set1_epi32(n - 1));
+    const __m256i near = _mm256_and_si256(_mm256_cmpgt_epi32(i, _mm256_set1_epi32(-n - 1)),
+                                          _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * n), i));
+    if (_mm256_movemask_epi8(near) == -1)
+        return _mm256_sub_epi32(_mm256_add_epi32(i, _mm256_and_si256(below, vn)), _mm256_and_si256(above, vn));
+    const __m256d d = _mm256_set1_pd(double(n));
+    const __m128i q0 =
+        _mm256_cvttpd_epi32(_mm256_floor_pd(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(i)), d)));
+    const __m128i q1 =
+        _mm256_cvttpd_epi32(_mm256_floor_pd(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(i, 1)), d)));
+    const __m256i q = _mm256_inserti128_si256(_mm256_castsi128_si256(q0), q1, 1);
+    return _mm256_sub_epi32(i, _mm256_mullo_epi32(q, vn));
+}
+
+// Address on eight lanes, every mode as Address does it; -1 means the border colour.
 inline __m256i Address8(__m256i i, int32_t n, uint32_t mode)
 {
     const __m256i last = _mm256_set1_epi32(n - 1);
+    const bool pow2 = (n & (n - 1)) == 0;
     switch (mode) {
     case TADDRESS_WRAP:
-        return _mm256_and_si256(i, last);
+        return pow2 ? _mm256_and_si256(i, last) : FloorMod8(i, n);
     case TADDRESS_MIRROR: {
-        // i % 2n, made non-negative, is a mask for a power of two; then m < n ? m : 2n - 1 - m.
+        // i % 2n, made non-negative (a mask for a power of two); then m < n ? m : 2n - 1 - m.
         const __m256i period = _mm256_set1_epi32(2 * n - 1);
-        const __m256i m = _mm256_and_si256(i, period);
+        const __m256i m = pow2 ? _mm256_and_si256(i, period) : FloorMod8(i, 2 * n);
         return _mm256_blendv_epi8(m, _mm256_sub_epi32(period, m), _mm256_cmpgt_epi32(m, last));
     }
     case TADDRESS_BORDER: {

@@ -44,6 +44,8 @@ struct VideoState {
     std::vector<int16_t> pcm;
 };
 
+bool g_realTimePacing = true;
+
 VideoState &Video()
 {
     static VideoState state;
@@ -218,8 +220,11 @@ bool FmvFrameStep()
 bool FmvWait()
 {
     const VideoState &state = Video();
-    return state.handle && state.handle->Wait();
+    return g_realTimePacing && state.handle && state.handle->Wait();
 }
+
+void FmvSetRealTimePacing(bool paced) { g_realTimePacing = paced; }
+bool FmvIsPacedByRealTime() { return g_realTimePacing; }
 
 void FmvClose()
 {
@@ -329,7 +334,8 @@ void CFMVBehavior::PlayStream(std::string name)
             // without a sound device) takes the frame's time here, so the clip's sound is heard.
             if (CLoopbackMix *const mix = CLoopbackMix::GetExisting())
                 mix->RenderMicroseconds(frameMicroseconds);
-            // Sleeps instead of spinning; the real clock paces the clip whatever clock the game runs.
+            // Sleeps instead of spinning; the real clock paces the clip whatever clock the game runs
+            // (a headless run turns the pacing off).
             while (FmvWait())
                 OsSleep(kWaitSliceMs);
         }

@@ -37,8 +37,14 @@ bool FmvOpenWith(const std::string &path, FmvSkipTest skip, int32_t language, fl
 // One frame step: decodes the current frame and shows it; false once the clip is over (its last
 // frame is decoded but not shown), skipped or unreadable.
 bool FmvFrameStep();
-// True while the next frame is not yet due; false with no clip open.
+// True while the next frame is not yet due; false with no clip open, and always false while
+// clips are not paced by real time.
 bool FmvWait();
+// Whether clips wait for their frames to fall due (on by default). A headless run turns it off:
+// no one watches, its clock is the game's steps rather than the wall, and the clip's sound is
+// mixed frame by frame, so the clip gives the same frames and sound without the wait.
+void FmvSetRealTimePacing(bool paced);
+bool FmvIsPacedByRealTime();
 // Destroys the raster and closes the clip, each if present.
 void FmvClose();
 

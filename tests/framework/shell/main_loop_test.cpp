@@ -85,6 +85,7 @@ protected:
         PausedPostTickEvent.RemoveDelegate(&events, &EventRecorder::PausedPost);
         for (MessageId *id : kTickMessages)
             UnLinkMsg(&recorder, *id);
+        SetHeldLoadingFramesRepeated(false);
         StopSystem();
         SetMainWindow(nullptr);
         CLogicManager::Reset();
@@ -304,6 +305,52 @@ TEST_F(FrameTest, AHeldLogicDrawsTheLoadingFrame)
     EXPECT_EQ(frames.level, 1);
     EXPECT_EQ(GetSystemClockTicks(), system + 1);
     CameraRenderEvent.RemoveDelegate(&frames, &Frames::Camera);
+    LoadingRenderEvent.RemoveDelegate(&frames, &Frames::Loading);
+}
+
+// A headless run draws a hold's loading frame once and shows that drawing while the hold lasts:
+// nothing it draws moves meanwhile. A new hold, or any other frame drawn between, draws it anew;
+// with repeating off every held frame is drawn.
+TEST_F(FrameTest, RepeatedHeldFramesShowOneDrawingUntilTheHoldOrTheFrameChanges)
+{
+    struct Frames {
+        void Loading(RwCamera *) { ++loading; }
+        int loading = 0;
+    } frames;
+    MainLoop::Poll();  // takes the loop's time
+    LoadingRenderEvent.AddDelegate(&frames, &Frames::Loading, 0);
+    SetHeldLoadingFramesRepeated(true);
+    const auto frame = [this] {
+        clock.AdvanceMilliseconds(20);
+        MainLoop::Poll();
+    };
+    const uint32_t before = engine.Device().PresentCount();
+    CLogicManager::HoldUntil([] { return false; });
+    for (int i = 0; i < 3; ++i)
+        frame();
+    EXPECT_EQ(frames.loading, 1);
+    EXPECT_EQ(engine.Device().PresentCount(), before + 3);  // every frame is still shown
+
+    CLogicManager::HoldUntil([] { return false; });  // the next load's hold
+    frame();
+    frame();
+    EXPECT_EQ(frames.loading, 2);
+
+    RenderFrame();  // another frame drawn into the camera
+    frame();
+    EXPECT_EQ(frames.loading, 3);
+    RenderLoadingFrame();  // the shell's frame while a stream is read
+    EXPECT_EQ(frames.loading, 4);
+    frame();
+    frame();
+    EXPECT_EQ(frames.loading, 5);
+
+    SetHeldLoadingFramesRepeated(false);
+    frame();
+    frame();
+    EXPECT_EQ(frames.loading, 7);
+    EXPECT_EQ(engine.Device().PresentCount(), before + 12);
+    CLogicManager::HoldUntil(nullptr);
     LoadingRenderEvent.RemoveDelegate(&frames, &Frames::Loading);
 }
 

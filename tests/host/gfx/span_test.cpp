@@ -485,6 +485,30 @@ TEST_P(GfxSpanPaths, SpecialisedShadersMatchTheGeneralPathOnATableOfStates)
                  s.address = TADDRESS_MIRROR;
                  s.textureSize = 12;
              }),
+        With("repeating addressing, size not a power of two",
+             [](SpanState &s) {
+                 s.address = TADDRESS_WRAP;
+                 s.textureSize = 12;
+             }),
+        With("repeating, size not a power of two, flat, blended, without mips or depth",
+             [](SpanState &s) {
+                 s.textureSize = 24;
+                 s.mipFilter = TEXF_NONE;
+                 s.shade = SHADE_FLAT;
+                 s.blend = true;
+             }),
+        With("repeating and mirrored, size not a power of two, coordinates far from the texture",
+             [](SpanState &s) {
+                 s.textureSize = 12;
+                 s.addressV = TADDRESS_MIRROR;
+                 s.coordinateScale = 4000.0f;
+             }),
+        With("repeating, size not a power of two, point filters, coordinates far from the texture",
+             [](SpanState &s) {
+                 s.textureSize = 12;
+                 s.minFilter = s.magFilter = s.mipFilter = TEXF_POINT;
+                 s.coordinateScale = 3e6f;
+             }),
         With("border addressing", [](SpanState &s) { s.address = TADDRESS_BORDER; }),
         With("mirrored addressing", [](SpanState &s) { s.address = TADDRESS_MIRROR; }),
         With("mirrored once, point filters",

@@ -45,6 +45,7 @@ protected:
     }
     void TearDown() override
     {
+        FmvSetRealTimePacing(true);
         FmvClose();
         CFMVBehavior::DestroyInstance();
         SetMainCamera(nullptr);
@@ -250,6 +251,31 @@ TEST_F(FmvTest, PlayStreamPlaysTheClipToItsEndPacedByItsFrameRate)
     EXPECT_EQ(FmvGetFramesShown(), 4u);
     // Frame 4 is due three frame times (60 ms) after the open.
     EXPECT_GE(ms.count(), 55);
+    EXPECT_FALSE(FmvIsOpen());
+    CFilePathMapper::DestroyInstance();
+}
+
+// A headless run turns the pacing off: a clip whose clock stands still never has a frame due,
+// yet without the pacing no wait holds it, and the script's PlayStream shows every frame as the
+// paced run does.
+TEST_F(FmvTest, WithoutRealTimePacingNoFrameWaitsAndPlayStreamShowsEveryFrame)
+{
+    ASSERT_TRUE(FmvOpenWith(Clip(5, 0), nullptr, 0, 1.0f, [] { return uint64_t(1000); }));
+    ASSERT_TRUE(FmvFrameStep());
+    EXPECT_TRUE(FmvWait());  // frame 2 is due 20 ms after the open; the clock stands still
+    FmvSetRealTimePacing(false);
+    EXPECT_FALSE(FmvIsPacedByRealTime());
+    EXPECT_FALSE(FmvWait());
+    FmvSetRealTimePacing(true);
+    EXPECT_TRUE(FmvWait());
+    FmvClose();
+
+    CFilePathMapper::Create()->AddRule("Video/*", (dir.path().string() + "/*"));
+    Clip(5, 2, "unpaced.bik");
+    CFMVBehavior *const fmv = CFMVBehavior::Create();
+    FmvSetRealTimePacing(false);
+    fmv->PlayStream("unpaced");
+    EXPECT_EQ(FmvGetFramesShown(), 4u);
     EXPECT_FALSE(FmvIsOpen());
     CFilePathMapper::DestroyInstance();
 }
