@@ -228,28 +228,12 @@ int DigitCount(uint64_t v)
         n++;
     return n;
 }
-int WholeDigits(uint64_t v, char *out)
+// Writes v's digits, two at a time, down from p (which ends up at the first digit).
+template <typename Unsigned>
+void DigitsDownFrom(Unsigned v, char *p)
 {
-    const int n = DigitCount(v);
-    char *p = out + n;
-    if (v <= 0xFFFFFFFFu) {  // the same in 32-bit arithmetic
-        uint32_t w = uint32_t(v);
-        while (w >= 100) {
-            const uint32_t pair = w % 100;
-            w /= 100;
-            p -= 2;
-            std::memcpy(p, &kDigitPairs[2 * pair], 2);
-        }
-        if (w >= 10) {
-            p -= 2;
-            std::memcpy(p, &kDigitPairs[2 * w], 2);
-        } else {
-            *--p = char('0' + w);
-        }
-        return n;
-    }
     while (v >= 100) {
-        const uint64_t pair = v % 100;
+        const Unsigned pair = v % 100;
         v /= 100;
         p -= 2;
         std::memcpy(p, &kDigitPairs[2 * pair], 2);
@@ -259,6 +243,16 @@ int WholeDigits(uint64_t v, char *out)
         std::memcpy(p, &kDigitPairs[2 * v], 2);
     } else {
         *--p = char('0' + v);
+    }
+}
+
+int WholeDigits(uint64_t v, char *out)
+{
+    const int n = DigitCount(v);
+    if (v <= 0xFFFFFFFFu) {
+        DigitsDownFrom(uint32_t(v), out + n);  // the same digits in cheaper arithmetic
+    } else {
+        DigitsDownFrom(v, out + n);
     }
     return n;
 }
