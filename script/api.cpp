@@ -463,23 +463,51 @@ void *scr_rawgetpointer(scr_State *L, int idx, int keyidx, int *type)
     return nullptr;
 }
 
+namespace {
+
+// The value of a string key (given as value bits) in a table, raw; 0 (nil) when absent. The
+// tables of a bound call (method tables, object tables) hold one field, in a node part of
+// two: both nodes are compared before the key's string is read for its hash. A key that is
+// not in the string table matches no node (table keys are interned), so it reads as absent.
+inline uint64_t CallFieldBits(const Table *t, uint64_t kb)
+{
+    const Node *const n = t->node;
+    if (n[0].i_key.v == kb)
+        return n[0].i_val.v;
+    if (t->nodemask != 0 && n[1].i_key.v == kb)
+        return n[1].i_val.v;
+    return scrTable_getstrbits(t, kb)->v;
+}
+
+}  // namespace
+
 bool scr_rawgetcallpointers(scr_State *L, void **block, void **pointer)
 {
     const TValue *const base = L->base;
-    const TValue *const func = base - 1;
-    if (L->top - base < 2 || !ttisfunction(func) || !clvalue(func)->isC || clvalue(func)->nupvalues < 2 ||
-        !ttistable(base) || !ttistable(base + 1))
+    if (L->top - base < 2)
         return false;
-    const TValue *const keys = cupvalues(static_cast<CClosure *>(clvalue(func)));
-    // The keys are the binder's interned names, unless a script set other upvalues.
-    if (!ttisstring(&keys[0]) || !tsvalue(&keys[0])->interned || !ttisstring(&keys[1]) || !tsvalue(&keys[1])->interned)
+    // The slot below the base holds the running function; the checks keep a caller that is
+    // no C closure with two upvalues (a hook, a host call at the bottom) on the slow way.
+    const uint64_t funcBits = base[-1].v;
+    const uint64_t methodTable = base[0].v;
+    const uint64_t objectTable = base[1].v;
+    if (!HasTag(funcBits, SCR_TFUNCTION) || !HasTag(methodTable, SCR_TTABLE) || !HasTag(objectTable, SCR_TTABLE))
         return false;
-    const TValue *const a = scrTable_getstrbits(hvalue(base), keys[0].v);
-    const TValue *const b = scrTable_getstrbits(hvalue(base + 1), keys[1].v);
-    if (!ttisuserdata(a) || !ttislightuserdata(b))
+    const Closure *const func = reinterpret_cast<const Closure *>(funcBits & kPayloadMask);
+    if (!func->isC || func->nupvalues < 2)
         return false;
-    *block = getudatamem(uvalue(a));
-    *pointer = pvalue(b);
+    const TValue *const keys = reinterpret_cast<const TValue *>(static_cast<const CClosure *>(func) + 1);
+    const uint64_t methodKey = keys[0].v;
+    const uint64_t objectKey = keys[1].v;
+    if (!HasTag(methodKey, SCR_TSTRING) || !HasTag(objectKey, SCR_TSTRING))
+        return false;
+    const uint64_t a = CallFieldBits(reinterpret_cast<const Table *>(methodTable & kPayloadMask), methodKey);
+    const uint64_t b = CallFieldBits(reinterpret_cast<const Table *>(objectTable & kPayloadMask), objectKey);
+    if (!HasTag(a, SCR_TUSERDATA) || !HasTag(b, SCR_TLIGHTUSERDATA))
+        return false;
+    const TValue found = {b};
+    *block = getudatamem(reinterpret_cast<Udata *>(a & kPayloadMask));
+    *pointer = pvalue(&found);
     return true;
 }
 

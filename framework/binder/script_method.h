@@ -112,6 +112,11 @@ public:
         : CScriptMethod(typeName, name), m_member(member)
     {}
 
+#if defined(__GNUC__)
+    // Inline in this member's own call function (below); other callers reach it through the
+    // table of virtual functions.
+    __attribute__((always_inline))
+#endif
     int Call(scr_State *L, IObject *object) const override
     {
         Class *self;
@@ -175,6 +180,9 @@ private:
     }
 
     template <size_t... I>
+#if defined(__GNUC__)
+    __attribute__((always_inline))
+#endif
     int Invoke(scr_State *L, Class *self, std::index_sequence<I...>) const
     {
         // Braced initialisation reads the parameters in order, all before the call.

@@ -6,7 +6,9 @@
 
 // Selects the category for the allocations that follow and returns the previous one.
 // The categories are bookkeeping only: the switch keeps no state and always answers 20.
-int SetMemoryCategory(int category);
+// Inline, so that the scopes around hot calls (every bound method a script calls) cost
+// nothing.
+inline int SetMemoryCategory(int) { return 20; }
 
 // Brackets a block: switches on construction, hands the previous category back on exit.
 class MemoryCategoryScope {

@@ -276,6 +276,55 @@ TEST_F(BinderTest, ACallFunctionWithOtherFieldNamesReadsThoseFields)
     EXPECT_NE(Run("base:BaseOnly()").find("call of a method table that names no bound method"), std::string::npos);
 }
 
+// A call finds the method table's `CFunc` and the object table's `_thisptr` wherever their
+// tables keep them: beside other fields, after the tables grew, after a field was cleared and
+// set again.
+TEST_F(BinderTest, MethodAndObjectFieldsAreFoundWhereverTheirTablesKeepThem)
+{
+    CTestBase base;
+    SetGlobalObject("base", &base);
+    ASSERT_EQ(Run("add = _G['CTestBase*']._funcs.Add"), "");
+    const struct {
+        const char *change;
+        const char *call;
+        const char *expected;
+    } cases[] = {
+        {"", "base:Add(2, 3)", "5"},
+        {"base.a = 1", "base:Add(2, 4)", "6"},
+        {"add.a = 1", "base:Add(2, 5)", "7"},
+        {"for i = 1, 40 do base['f' .. i] = i; add['f' .. i] = i end", "base:Add(2, 6)", "8"},
+        {"for i = 1, 40 do base['f' .. i] = nil; add['f' .. i] = nil end", "base:Add(2, 7)", "9"},
+        {"local p = base._thisptr; base._thisptr = nil; base.b = 2; base._thisptr = p", "base:Add(3, 7)", "10"},
+        {"local c = add.CFunc; add.CFunc = nil; add.b = 2; add.CFunc = c", "base:Add(4, 7)", "11"},
+        {"base._thisptr = nil", "(function() local ok, e = pcall(base.Add, base, 1, 1) return e end)()",
+         "method 'Add' of CTestBase* called without an object"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(Run(c.change), "") << c.change;
+        const std::string result = Eval(c.call);
+        EXPECT_NE(result.find(c.expected), std::string::npos) << c.change << " -> " << result;
+    }
+}
+
+// The field names of a call function need not be the interned strings the binder gives it: a
+// name built by a concatenation reads the same field.
+TEST_F(BinderTest, ACallFunctionFindsItsFieldsByTheTextOfItsNames)
+{
+    CTestBase base;
+    SetGlobalObject("base", &base);
+    ASSERT_EQ(Run("callOfAdd = getmetatable(_G['CTestBase*']._funcs.Add).__call"), "");
+    const char *const names[2][2] = {{"CF", "unc"}, {"_this", "ptr"}};
+    for (int upvalue = 1; upvalue <= 2; upvalue++) {
+        ScriptPushGlobal(L, "callOfAdd");
+        scr_pushstring(L, names[upvalue - 1][0]);
+        scr_pushstring(L, names[upvalue - 1][1]);
+        scr_concat(L, 2);
+        ASSERT_NE(scr_setupvalue(L, -2, upvalue), nullptr);
+        scr_pop(L, 1);
+        EXPECT_EQ(Eval("base:Add(20, " + std::to_string(upvalue) + ")"), std::to_string(20 + upvalue));
+    }
+}
+
 TEST_F(BinderTest, ACyclicHierarchyMadeByAScriptIsAnErrorNotACrash)
 {
     CTestLeaf leaf;
