@@ -481,34 +481,32 @@ inline uint64_t CallFieldBits(const Table *t, uint64_t kb)
 
 }  // namespace
 
-bool scr_rawgetcallpointers(scr_State *L, void **block, void **pointer)
+scr_CallPointers scr_rawgetcallpointers(scr_State *L)
 {
     const TValue *const base = L->base;
     if (L->top - base < 2)
-        return false;
+        return {nullptr, nullptr};
     // The slot below the base holds the running function; the checks keep a caller that is
     // no C closure with two upvalues (a hook, a host call at the bottom) on the slow way.
     const uint64_t funcBits = base[-1].v;
     const uint64_t methodTable = base[0].v;
     const uint64_t objectTable = base[1].v;
     if (!HasTag(funcBits, SCR_TFUNCTION) || !HasTag(methodTable, SCR_TTABLE) || !HasTag(objectTable, SCR_TTABLE))
-        return false;
+        return {nullptr, nullptr};
     const Closure *const func = reinterpret_cast<const Closure *>(funcBits & kPayloadMask);
     if (!func->isC || func->nupvalues < 2)
-        return false;
+        return {nullptr, nullptr};
     const TValue *const keys = reinterpret_cast<const TValue *>(static_cast<const CClosure *>(func) + 1);
     const uint64_t methodKey = keys[0].v;
     const uint64_t objectKey = keys[1].v;
     if (!HasTag(methodKey, SCR_TSTRING) || !HasTag(objectKey, SCR_TSTRING))
-        return false;
+        return {nullptr, nullptr};
     const uint64_t a = CallFieldBits(reinterpret_cast<const Table *>(methodTable & kPayloadMask), methodKey);
     const uint64_t b = CallFieldBits(reinterpret_cast<const Table *>(objectTable & kPayloadMask), objectKey);
     if (!HasTag(a, SCR_TUSERDATA) || !HasTag(b, SCR_TLIGHTUSERDATA))
-        return false;
+        return {nullptr, nullptr};
     const TValue found = {b};
-    *block = getudatamem(reinterpret_cast<Udata *>(a & kPayloadMask));
-    *pointer = pvalue(&found);
-    return true;
+    return {getudatamem(reinterpret_cast<Udata *>(a & kPayloadMask)), pvalue(&found)};
 }
 
 void scr_rawgeti(scr_State *L, int idx, int n)

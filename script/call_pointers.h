@@ -7,6 +7,10 @@
 // The two pointers a call of a bound method carries, read (raw) in one step: the block of the
 // full userdata that the table at index 1 holds under the key in upvalue 1 of the running C
 // function, and the address of the light userdata that the table at index 2 holds under the
-// key in upvalue 2. False, with nothing read, when either is not there as such: the caller
-// then asks the slower way what is wrong.
-bool scr_rawgetcallpointers(scr_State *L, void **block, void **pointer);
+// key in upvalue 2. Both null when either is not there as such: the caller then asks the
+// slower way what is wrong. Returned by value, so that both come back in registers.
+struct scr_CallPointers {
+    void *block;
+    void *pointer;
+};
+scr_CallPointers scr_rawgetcallpointers(scr_State *L);

@@ -234,14 +234,15 @@ inline const CScriptMethod *
 ScriptQuickMethodCall(scr_State *L, IObject **object)
 {
     const CScriptBinder *const binder = CScriptBinder::GetExisting();
-    void *block;
-    void *pointer;
-    if (!binder || !scr_rawgetcallpointers(L, &block, &pointer))
+    if (!binder)
+        return nullptr;
+    const scr_CallPointers found = scr_rawgetcallpointers(L);
+    if (!found.block)
         return nullptr;
     const CScriptMethod *candidate;
-    std::memcpy(&candidate, block, sizeof candidate);
+    std::memcpy(&candidate, found.block, sizeof candidate);
     const CScriptMethod *const method = binder->FindMethodRecord(candidate);
-    *object = static_cast<IObject *>(pointer);
+    *object = static_cast<IObject *>(found.pointer);
     return method && IObject::IsLiveObject(*object) ? method : nullptr;
 }
 int ScriptMethodCallChecked(scr_State *L);

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <exception>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -188,7 +187,6 @@ private:
         // Braced initialisation reads the parameters in order, all before the call.
         std::tuple<std::remove_cvref_t<Args>...> arguments{
             ScriptReadArgument<std::remove_cvref_t<Args>>(L, int(I) + 3, *this, int(I) + 1)...};
-        std::optional<std::string> failure;  // made only when the member fails
         try {
             const MemoryCategoryScope scope(20);
             if constexpr (std::is_void_v<R>) {
@@ -199,10 +197,10 @@ private:
                 return ScriptPushResult<std::remove_cvref_t<R>>(L, result);
             }
         } catch (const std::exception &error) {
-            // Host exceptions do not cross the interpreter: they become script errors.
-            failure.emplace(error.what());
+            // Host exceptions do not cross the interpreter: they become script errors (the
+            // error copies the text before it leaves this handler).
+            return ScriptMethodFailed(L, *this, error.what());
         }
-        return ScriptMethodFailed(L, *this, failure->c_str());
     }
 
     Member m_member;
