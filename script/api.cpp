@@ -469,6 +469,9 @@ namespace {
 // tables of a bound call (method tables, object tables) hold one field, in a node part of
 // two: both nodes are compared before the key's string is read for its hash. A key that is
 // not in the string table matches no node (table keys are interned), so it reads as absent.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
 inline uint64_t CallFieldBits(const Table *t, uint64_t kb)
 {
     const Node *const n = t->node;
