@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cassert>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -119,9 +121,13 @@ constexpr int64_t kSubPixel = 256;  // fixed-point steps per pixel
 // threads slept and were woken several times a frame where with 16 they spin briefly.
 constexpr int32_t kBandHeight = 16;
 // Rows of a band in a large draw's pipeline (see BandPipeline): fewer small triangles cross into
-// a second band (which walks its part of them again) than with the batches' bands, and a large
-// draw still gives each thread several bands to draw, batch after batch.
-constexpr int32_t kPipelineBandHeight = 32;
+// a second band (which sorts and walks its part of them again) than with the batches' bands: a
+// triangle four rows tall crosses one edge in 21 rather than one in 11 with 32 rows. A 480-row
+// target still gives each of four threads two bands to draw, batch after batch, and the two
+// threads' blocks are as even as with 32 rows.
+constexpr int32_t kPipelineBandHeight = 64;
+// Both heights are powers of two: the sorting into bands shifts rather than divides.
+static_assert(std::has_single_bit(uint32_t(kBandHeight)) && std::has_single_bit(uint32_t(kPipelineBandHeight)));
 // Triangles a chunk of set-up primitives takes before another is started.
 constexpr size_t kChunkTriangles = 1024;
 // Primitives one thread sets up at a time in a draw split among threads: at most, and at least
@@ -803,9 +809,12 @@ void BinChunk(Chunk &chunk, int32_t bandHeight = kBandHeight)
     chunk.reach.resize(count);
     Chunk::Reach *reach = chunk.reach.data();
     uint32_t *start = chunk.bandStart.data();
+    // Band heights are powers of two: a shift, not a division, per row.
+    assert(std::has_single_bit(uint32_t(bandHeight)));
+    const int shift = std::countr_zero(uint32_t(bandHeight));
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t first = uint32_t(std::max(triangles.FirstRow(i), 0)) / uint32_t(bandHeight);
-        const uint32_t last = std::min(bands - 1, uint32_t(std::max(triangles.LastRow(i), 0)) / uint32_t(bandHeight));
+        const uint32_t first = uint32_t(std::max(triangles.FirstRow(i), 0)) >> shift;
+        const uint32_t last = std::min(bands - 1, uint32_t(std::max(triangles.LastRow(i), 0)) >> shift);
         reach[i] = {first, last};
         for (uint32_t b = first; b <= last; ++b)
             ++start[b + 1];
