@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cassert>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -118,10 +120,17 @@ constexpr int64_t kSubPixel = 256;  // fixed-point steps per pixel
 // the last band of a round then keeps the other threads waiting longer: with 32 rows, two
 // threads slept and were woken several times a frame where with 16 they spin briefly.
 constexpr int32_t kBandHeight = 16;
-// Rows of a band in a large draw's pipeline (see BandPipeline): fewer small triangles cross into
-// a second band (which walks its part of them again) than with the batches' bands, and a large
-// draw still gives each thread several bands to draw, batch after batch.
-constexpr int32_t kPipelineBandHeight = 32;
+// Rows of a band in a large draw's pipeline (see BandPipeline): the tallest of these that still
+// gives every thread two bands of the target. Taller bands leave fewer small triangles crossing
+// into a second band (which sorts and walks its part of them again): a triangle four rows tall
+// crosses an edge once in 11 with 32 rows, once in 43 with 128. Two bands a thread leave the
+// threads' blocks as even as shorter bands would, and one band to take from another thread
+// when a thread's own are done.
+constexpr int32_t kMaxPipelineBandHeight = 128;
+constexpr int32_t kMinPipelineBandHeight = 32;
+// Every band height is a power of two: the sorting into bands shifts rather than divides.
+static_assert(std::has_single_bit(uint32_t(kBandHeight)) && std::has_single_bit(uint32_t(kMaxPipelineBandHeight)) &&
+              std::has_single_bit(uint32_t(kMinPipelineBandHeight)));
 // Triangles a chunk of set-up primitives takes before another is started.
 constexpr size_t kChunkTriangles = 1024;
 // Primitives one thread sets up at a time in a draw split among threads: at most, and at least
@@ -803,9 +812,12 @@ void BinChunk(Chunk &chunk, int32_t bandHeight = kBandHeight)
     chunk.reach.resize(count);
     Chunk::Reach *reach = chunk.reach.data();
     uint32_t *start = chunk.bandStart.data();
+    // Band heights are powers of two: a shift, not a division, per row.
+    assert(std::has_single_bit(uint32_t(bandHeight)));
+    const int shift = std::countr_zero(uint32_t(bandHeight));
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t first = uint32_t(std::max(triangles.FirstRow(i), 0)) / uint32_t(bandHeight);
-        const uint32_t last = std::min(bands - 1, uint32_t(std::max(triangles.LastRow(i), 0)) / uint32_t(bandHeight));
+        const uint32_t first = uint32_t(std::max(triangles.FirstRow(i), 0)) >> shift;
+        const uint32_t last = std::min(bands - 1, uint32_t(std::max(triangles.LastRow(i), 0)) >> shift);
         reach[i] = {first, last};
         for (uint32_t b = first; b <= last; ++b)
             ++start[b + 1];
@@ -1548,7 +1560,11 @@ void Renderer::Draw(const DrawCall &call)
         // data ends), every later primitive is out too, so later ranges come out empty.
         RasterisePending();
         const uint32_t ranges = uint32_t((uint64_t(primitives) + kPipelineRange - 1) / kPipelineRange);
-        const uint32_t bands = uint32_t((std::max(c.clipBottom, 0) + kPipelineBandHeight - 1) / kPipelineBandHeight);
+        auto bandsOf = [&](int32_t height) { return uint32_t((std::max(c.clipBottom, 0) + height - 1) / height); };
+        int32_t bandHeight = kMaxPipelineBandHeight;
+        while (bandHeight > kMinPipelineBandHeight && bandsOf(bandHeight) < 2 * threads_)
+            bandHeight /= 2;
+        const uint32_t bands = bandsOf(bandHeight);
         BandPipeline pipeline(ranges, kPipelineBatchRanges, bands, threads_, kPipelineAhead);
         const uint32_t ringSize = kPipelineBatchRanges * kPipelineAhead;
         while (ring_.size() < ringSize)
@@ -1571,7 +1587,7 @@ void Renderer::Draw(const DrawCall &call)
             for (uint32_t i = begin; i < end; ++i)
                 if (!primitive(i, cache, chunk.primitives))
                     break;
-            BinChunk(chunk, kPipelineBandHeight);
+            BinChunk(chunk, bandHeight);
         };
         auto drawBand = [&](uint32_t band, uint32_t from, uint32_t to) {
             const size_t first = batchStart(from);

@@ -591,43 +591,47 @@ TEST(GfxSpans, LargeDrawsGiveTheSameImageOnEveryThreadCount)
     // ranges on every thread count, many of them crossing the edges between bands of rows (a
     // band is the unit one thread draws), with depth and blending so the drawing order shows;
     // then small draws, which the calling thread sets up while the workers draw the batches.
-    constexpr uint32_t kWidth = 96, kHeight = 200;
-    std::vector<TLVertex> v;
-    for (int i = 0; i < 40000; ++i) {
-        const float x = float((i * 37) % 88), y = float((i * 101) % 192);
-        const uint32_t colour = 0x80000000u | uint32_t(i * 2654435761u >> 8);
-        const float z = float(i % 97) / 97.0f;
-        v.push_back({x, y, z, 1, colour, 0, 0});
-        v.push_back({x + 9, y + 2, z, 1, colour, 1, 0});
-        v.push_back({x + 3, y + 8, z, 1, colour, 0, 1});
+    // Bands are taller on taller targets and with fewer threads: the tall target gives two
+    // threads bands of 128 rows, more threads 64 and 32, its last band cut short.
+    constexpr uint32_t kWidth = 96;
+    for (const uint32_t height : {200u, 520u}) {
+        std::vector<TLVertex> v;
+        for (int i = 0; i < 40000; ++i) {
+            const float x = float((i * 37) % 88), y = float((i * 101) % int(height - 8));
+            const uint32_t colour = 0x80000000u | uint32_t(i * 2654435761u >> 8);
+            const float z = float(i % 97) / 97.0f;
+            v.push_back({x, y, z, 1, colour, 0, 0});
+            v.push_back({x + 9, y + 2, z, 1, colour, 1, 0});
+            v.push_back({x + 3, y + 8, z, 1, colour, 0, 1});
+        }
+        const uint32_t threads[] = {1, 2, 3, 4, 8};
+        std::vector<std::vector<uint32_t>> images;
+        for (uint32_t t : threads) {
+            DeviceFixture f(ProfileKind::Full, kWidth, height, FMT_D24S8);
+            Device &d = *f.device;
+            d.SetRasterThreads(t);
+            gfx_test::PlainStates(d);
+            d.SetRenderState(RS_ALPHABLENDENABLE, 1);
+            d.SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+            d.SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+            d.SetRenderState(RS_ZENABLE, ZB_TRUE);
+            d.SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
+            d.Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+            d.SetFVF(gfx_test::kTLFvf);
+            ASSERT_EQ(d.BeginScene(), OK);
+            ASSERT_EQ(d.DrawPrimitiveUP(PT_TRIANGLELIST, uint32_t(v.size() / 3), v.data(), sizeof(TLVertex)), OK);
+            for (size_t at = 0; at + 30 <= 6000 * 3; at += 30)
+                ASSERT_EQ(d.DrawPrimitiveUP(PT_TRIANGLELIST, 10, v.data() + at, sizeof(TLVertex)), OK);
+            ASSERT_EQ(d.EndScene(), OK);
+            images.push_back(d.ReadBackBuffer().pixels);
+        }
+        size_t drawn = 0;
+        for (uint32_t p : images[0])
+            drawn += p != 0xFF000000u;
+        EXPECT_GT(drawn, images[0].size() * 3 / 4) << height << " rows";
+        for (size_t k = 1; k < images.size(); ++k)
+            EXPECT_EQ(images[k], images[0]) << threads[k] << " threads, " << height << " rows";
     }
-    const uint32_t threads[] = {1, 2, 3, 4, 8};
-    std::vector<std::vector<uint32_t>> images;
-    for (uint32_t t : threads) {
-        DeviceFixture f(ProfileKind::Full, kWidth, kHeight, FMT_D24S8);
-        Device &d = *f.device;
-        d.SetRasterThreads(t);
-        gfx_test::PlainStates(d);
-        d.SetRenderState(RS_ALPHABLENDENABLE, 1);
-        d.SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
-        d.SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
-        d.SetRenderState(RS_ZENABLE, ZB_TRUE);
-        d.SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
-        d.Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-        d.SetFVF(gfx_test::kTLFvf);
-        ASSERT_EQ(d.BeginScene(), OK);
-        ASSERT_EQ(d.DrawPrimitiveUP(PT_TRIANGLELIST, uint32_t(v.size() / 3), v.data(), sizeof(TLVertex)), OK);
-        for (size_t at = 0; at + 30 <= 6000 * 3; at += 30)
-            ASSERT_EQ(d.DrawPrimitiveUP(PT_TRIANGLELIST, 10, v.data() + at, sizeof(TLVertex)), OK);
-        ASSERT_EQ(d.EndScene(), OK);
-        images.push_back(d.ReadBackBuffer().pixels);
-    }
-    size_t drawn = 0;
-    for (uint32_t p : images[0])
-        drawn += p != 0xFF000000u;
-    EXPECT_GT(drawn, images[0].size() * 3 / 4);
-    for (size_t k = 1; k < images.size(); ++k)
-        EXPECT_EQ(images[k], images[0]) << threads[k] << " threads";
 }
 
 // Plain states but for alpha blending and no culling, on the given raster threads; the target
