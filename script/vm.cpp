@@ -699,7 +699,7 @@ bool SameText(uint64_t a, uint64_t b)
 // A script-to-script call that needs none of the call step's slow cases: code translated by
 // an earlier call, no hook to call, no variable arguments, room for the frame and for one more
 // call record.
-inline bool PlainScriptCall(scr_State *L, const TValue *func, LClosure **callee)
+inline bool PlainScriptCall(scr_State *L, const TValue *func, StkId top, LClosure **callee)
 {
     if (!ttisfunction(func))
         return false;
@@ -708,7 +708,7 @@ inline bool PlainScriptCall(scr_State *L, const TValue *func, LClosure **callee)
         return false;
     LClosure *lc = static_cast<LClosure *>(c);
     const Proto *p = lc->p;
-    if (L->ci + 1 >= L->callend || L->stack_last - L->top <= p->maxstacksize)
+    if (L->ci + 1 >= L->callend || L->stack_last - top <= p->maxstacksize)
         return false;
     *callee = lc;
     return true;
@@ -1108,10 +1108,10 @@ retentry:
             vmcase(CALL)
             {
                 const int b = GETARG_B(i);
-                if (b != 0)
-                    L->top = ra + b;  // else the previous instruction set the top
+                // Else the previous instruction set the top.
+                StkId const top = (b != 0) ? ra + b : L->top;
                 LClosure *ncl;
-                if (PlainScriptCall(L, ra, &ncl)) {
+                if (PlainScriptCall(L, ra, top, &ncl)) {
                     // The call step for a script function, inline: a new record, its frame
                     // cleared above the arguments, and the loop goes on in the callee.
                     const Proto *p = ncl->p;
@@ -1123,12 +1123,12 @@ retentry:
                     ci->top = frametop;
                     ci->savedpc = entry;
                     ci->tailcalls = 0;
-                    StkId const top = L->top;
                     const ptrdiff_t fill = frametop - top;
                     if (fill > 0 && fill <= kWideClearMax && scrCall_clearuncounted(top, fill)) {
                         // Nothing released: the records are where they were.
                         L->top = frametop;
                     } else {
+                        L->top = top;
                         ci->state = CI_SAVEDPC;
                         ci->pc = nullptr;
                         if (fill < 0)
@@ -1148,6 +1148,7 @@ retentry:
                     pc = entry;
                     vmbreak;
                 }
+                L->top = top;
                 const int nresults = GETARG_C(i) - 1;
                 StkId firstResult;
                 if (const scr_CFunction f = InlineCFunction(L, ra)) {
@@ -1491,7 +1492,10 @@ retentry:
                 Proto *const cp = cl->p;  // read once: the byte stores below may alias it
                 CHARGE(pc - cp->exec + kCallCost);
                 const int n = GETARG_B(i) - 1;
-                scrFunc_close(L, base);  // runs nothing: the values move into the upvalues
+                // Runs nothing: the values move into the upvalues. Only a closure made by
+                // this code opens an upvalue on its frame (and a callee closes its own).
+                if (cp->makesclosures)
+                    scrFunc_close(L, base);
                 CallInfo *ci = L->ci - 1;
                 if (!(ci->state & CI_CALLING)) {
                     L->top = ra + n;

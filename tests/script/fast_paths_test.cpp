@@ -349,3 +349,27 @@ TEST_F(FastPathTest, ExpressionCallsOfCFunctionsKeepTheFirstResultAndReleaseTheR
                   "out = table.concat(r, ',')"),
               "97,bbb,nil,7,truefalse,abababcc4,5:3");
 }
+
+TEST_F(FastPathTest, ReturnsCloseTheUpvaluesOfFunctionsThatMakeClosuresOnly)
+{
+    // Closures made by the returning function keep the values its registers had; functions
+    // that make none, called in between (also from inside a closure), leave them alone.
+    EXPECT_EQ(Run("local function plain(a, b) return a + b end\n"
+                  "local function maker(x)\n"
+                  "  local y = x * 2\n"
+                  "  local get = function() return x + y end\n"
+                  "  local set = function(v) y = plain(v, 1) end\n"
+                  "  return get, set\n"
+                  "end\n"
+                  "local g1, s1 = maker(1)\n"
+                  "local g2, s2 = maker(10)\n"
+                  "local r = {g1(), g2()}\n"
+                  "s1(5)\n"
+                  "r[3] = g1() r[4] = g2()\n"
+                  "local function inner(n) local t = {} for i = 1, n do local j = i t[i] = function() return j end end\n"
+                  "  return t, plain(n, 0) end\n"
+                  "local fs, m = inner(3)\n"
+                  "r[5] = fs[1]() + fs[2]() * 10 + fs[3]() * 100 r[6] = m\n"
+                  "out = table.concat(r, ',')"),
+              "3,30,7,30,321,3");
+}
