@@ -97,7 +97,16 @@ Instruction Translate(const Proto *p, Instruction i)
     case OP_SELF:
         return IsStringConstant(p, GETARG_C(i)) ? WithOpcode(i, XOP_SELFS) : i;
     case OP_RETURN:
-        return GETARG_B(i) != 0 ? WithOpcode(i, XOP_RETURNN) : i;
+        switch (GETARG_B(i)) {
+        case 0:
+            return i;
+        case 1:
+            return WithOpcode(i, XOP_RETURN0);
+        case 2:
+            return WithOpcode(i, XOP_RETURN1);
+        default:
+            return WithOpcode(i, XOP_RETURNN);
+        }
     default:
         return i;
     }

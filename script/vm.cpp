@@ -770,6 +770,97 @@ void scrVM_sethookdispatch(scr_State *L)
 #endif
 }
 
+// The return of N values (N fixed by the instruction, or a constant for the two commonest
+// counts, which the compiler then folds into the checks below).
+#define RETURN_FIXED(N)                                                                                                \
+    do {                                                                                                               \
+        Proto *const cp = cl->p;  /* read once: the byte stores below may alias it */                                  \
+        CHARGE(pc - cp->exec + kCallCost);                                                                             \
+        const int n = (N);                                                                                             \
+        /* Runs nothing: the values move into the upvalues. Only a closure made by */                                  \
+        /* this code opens an upvalue on its frame (and a callee closes its own). */                                   \
+        if (cp->makesclosures)                                                                                         \
+            scrFunc_close(L, base);                                                                                    \
+        CallInfo *ci = L->ci - 1;                                                                                      \
+        if (!(ci->state & CI_CALLING)) {                                                                               \
+            L->top = ra + n;                                                                                           \
+            L->ci->state = CI_SAVEDPC;                                                                                 \
+            L->ci->savedpc = pc;                                                                                       \
+            return ra;                                                                                                 \
+        }                                                                                                              \
+        const int nresults = GETARG_C(*(ci->savedpc - 1)) - 1;                                                         \
+        if (unsigned(nresults) > 1u || nresults > n || (L->hookmask & SCR_MASKRET)) {                                  \
+            L->top = ra + n;                                                                                           \
+            L->ci->state = CI_SAVEDPC;                                                                                 \
+            L->ci->savedpc = pc;                                                                                       \
+            ci->state = CI_SAVEDPC;  /* no longer calling: see RETURN */                                               \
+            scrCall_poscall(L, nresults, ra);                                                                          \
+            if (nresults >= 0)                                                                                         \
+                L->top = L->ci->top;                                                                                   \
+            goto retentry;                                                                                             \
+        }                                                                                                              \
+        /* The return step for none or one of the results wanted, inline: the result */                                \
+        /* moves into the function's slot with its count, the function is released and */                              \
+        /* the callee's registers are cleared after it, as scrCall_poscall does. The */                                \
+        /* results lie inside the frame, so the frame's top bounds what is cleared. */                                 \
+        StkId const res = base - 1;                                                                                    \
+        StkId const limit = L->ci->top;                                                                                \
+        /* The slot below the frame holds the running closure, a counted object. */                                    \
+        GCObject *const function = gcvalue(res);                                                                       \
+        if (nresults == 1) {                                                                                           \
+            res->v = ra->v;                                                                                            \
+            ra->v = 0;                                                                                                 \
+        } else {                                                                                                       \
+            res->v = 0;                                                                                                \
+        }                                                                                                              \
+        L->ci = ci;                                                                                                    \
+        L->base = base = ci->base;                                                                                     \
+        /* The callee's registers, in many functions numbers and nothing counted, go */                                \
+        /* with a few wide stores (the frame lies below the stack's last slot, its call */                             \
+        /* checked, so the slots past it that the stores reach are inside the block); */                               \
+        /* a function found to keep counted values there (a method's object) has them */                               \
+        /* cleared one by one, lowering the counts of objects held elsewhere too. The */                               \
+        /* first slot whose clearing would release something, and those below it, are */                               \
+        /* left to the general step, which clears them in the same order. */                                           \
+        StkId const end = res + nresults;                                                                              \
+        const ptrdiff_t used = limit - end;                                                                            \
+        bool cleared = used <= 0;                                                                                      \
+        if (!cleared && used <= kWideClearMax) {                                                                       \
+            if (!cp->countedframe) {                                                                                   \
+                cleared = scrCall_clearuncounted(end, used);                                                           \
+                if (!cleared)                                                                                          \
+                    cp->countedframe = 1;                                                                              \
+            }                                                                                                          \
+            if (!cleared && function->count > 1)                                                                       \
+                cleared = ClearHeldSlots(end, used, function);                                                         \
+        }                                                                                                              \
+        if (cleared && function->count > 1) {                                                                          \
+            /* Nothing is released: the caller takes up its frame again directly. */                                   \
+            if (function->count < kCountLimit)                                                                         \
+                function->count--;                                                                                     \
+            L->top = ci->top;                                                                                          \
+            ci->state = CI_HASFRAME;                                                                                   \
+        } else {                                                                                                       \
+            /* The caller is no longer calling while the releases run (see RETURN). */                                 \
+            ci->state = CI_SAVEDPC;                                                                                    \
+            scrCount_decref(L, function);                                                                              \
+            if (!cleared) {                                                                                            \
+                L->top = limit;                                                                                        \
+                scrCall_droptop(L, end);                                                                               \
+            }                                                                                                          \
+            /* Releases may have run finalisers that moved the record array. */                                        \
+            ci = L->ci;                                                                                                \
+            L->top = ci->top;                                                                                          \
+            ci->state = CI_HASFRAME;                                                                                   \
+        }                                                                                                              \
+        ci->pc = &pcslot;                                                                                              \
+        pc = ci->savedpc;                                                                                              \
+        cl = static_cast<LClosure *>(clvalue(base - 1));                                                               \
+        k = cl->p->k;                                                                                                  \
+        vmbreak;                                                                                                       \
+                                                                                                                       \
+    } while (0)
+
 #if defined(__GNUC__) && !defined(__clang__)
 // Keeps the compiler from merging the instructions' identical dispatch tails into one jump.
 __attribute__((optimize("no-crossjumping", "no-gcse")))
@@ -802,8 +893,9 @@ StkId scrVM_execute(scr_State *L)
         &&L_SETLISTO, &&L_CLOSE,    &&L_CLOSURE,  &&L_NOP,     &&LX_ADDRR,   &&LX_ADDRN,    &&LX_SUBRR,   &&LX_SUBRN,
         &&LX_MULRR,   &&LX_MULRN,   &&LX_DIVRR,   &&LX_DIVRN,  &&LX_LTRR,    &&LX_LTRN,     &&LX_LTNR,    &&LX_LERR,
         &&LX_LERN,    &&LX_LENR,    &&LX_EQRN,    &&LX_EQRS,   &&LX_GETFIELD, &&LX_SETFIELD, &&LX_SELFS,  &&LX_RETURNN,
-        &&L_NOP,      &&L_NOP,      &&L_NOP,      &&L_NOP,     &&L_NOP,      &&L_NOP,       &&L_NOP,      &&L_NOP};
-    static_assert(XOP_ADDRR == 36 && XOP_RETURNN == 55, "the jump table follows the translated opcodes");
+        &&LX_RETURN0, &&LX_RETURN1, &&L_NOP,      &&L_NOP,     &&L_NOP,      &&L_NOP,       &&L_NOP,      &&L_NOP};
+    static_assert(XOP_ADDRR == 36 && XOP_RETURNN == 55 && XOP_RETURN1 == 57,
+                  "the jump table follows the translated opcodes");
 #define HOOK8 &&hookcheck, &&hookcheck, &&hookcheck, &&hookcheck, &&hookcheck, &&hookcheck, &&hookcheck, &&hookcheck
     // While a count or line hook is set the thread's table is this one: every instruction
     // goes through the hook check first, and a thread without such a hook pays no test.
@@ -1489,90 +1581,15 @@ retentry:
             }
             vmxcase(RETURNN)
             {
-                Proto *const cp = cl->p;  // read once: the byte stores below may alias it
-                CHARGE(pc - cp->exec + kCallCost);
-                const int n = GETARG_B(i) - 1;
-                // Runs nothing: the values move into the upvalues. Only a closure made by
-                // this code opens an upvalue on its frame (and a callee closes its own).
-                if (cp->makesclosures)
-                    scrFunc_close(L, base);
-                CallInfo *ci = L->ci - 1;
-                if (!(ci->state & CI_CALLING)) {
-                    L->top = ra + n;
-                    L->ci->state = CI_SAVEDPC;
-                    L->ci->savedpc = pc;
-                    return ra;
-                }
-                const int nresults = GETARG_C(*(ci->savedpc - 1)) - 1;
-                if (unsigned(nresults) > 1u || nresults > n || (L->hookmask & SCR_MASKRET)) {
-                    L->top = ra + n;
-                    L->ci->state = CI_SAVEDPC;
-                    L->ci->savedpc = pc;
-                    ci->state = CI_SAVEDPC;  // no longer calling: see RETURN
-                    scrCall_poscall(L, nresults, ra);
-                    if (nresults >= 0)
-                        L->top = L->ci->top;
-                    goto retentry;
-                }
-                // The return step for none or one of the results wanted, inline: the result
-                // moves into the function's slot with its count, the function is released and
-                // the callee's registers are cleared after it, as scrCall_poscall does. The
-                // results lie inside the frame, so the frame's top bounds what is cleared.
-                StkId const res = base - 1;
-                StkId const limit = L->ci->top;
-                // The slot below the frame holds the running closure, a counted object.
-                GCObject *const function = gcvalue(res);
-                if (nresults == 1) {
-                    res->v = ra->v;
-                    ra->v = 0;
-                } else {
-                    res->v = 0;
-                }
-                L->ci = ci;
-                L->base = base = ci->base;
-                // The callee's registers, in many functions numbers and nothing counted, go
-                // with a few wide stores (the frame lies below the stack's last slot, its call
-                // checked, so the slots past it that the stores reach are inside the block);
-                // a function found to keep counted values there (a method's object) has them
-                // cleared one by one, lowering the counts of objects held elsewhere too. The
-                // first slot whose clearing would release something, and those below it, are
-                // left to the general step, which clears them in the same order.
-                StkId const end = res + nresults;
-                const ptrdiff_t used = limit - end;
-                bool cleared = used <= 0;
-                if (!cleared && used <= kWideClearMax) {
-                    if (!cp->countedframe) {
-                        cleared = scrCall_clearuncounted(end, used);
-                        if (!cleared)
-                            cp->countedframe = 1;
-                    }
-                    if (!cleared && function->count > 1)
-                        cleared = ClearHeldSlots(end, used, function);
-                }
-                if (cleared && function->count > 1) {
-                    // Nothing is released: the caller takes up its frame again directly.
-                    if (function->count < kCountLimit)
-                        function->count--;
-                    L->top = ci->top;
-                    ci->state = CI_HASFRAME;
-                } else {
-                    // The caller is no longer calling while the releases run (see RETURN).
-                    ci->state = CI_SAVEDPC;
-                    scrCount_decref(L, function);
-                    if (!cleared) {
-                        L->top = limit;
-                        scrCall_droptop(L, end);
-                    }
-                    // Releases may have run finalisers that moved the record array.
-                    ci = L->ci;
-                    L->top = ci->top;
-                    ci->state = CI_HASFRAME;
-                }
-                ci->pc = &pcslot;
-                pc = ci->savedpc;
-                cl = static_cast<LClosure *>(clvalue(base - 1));
-                k = cl->p->k;
-                vmbreak;
+                RETURN_FIXED(GETARG_B(i) - 1);
+            }
+            vmxcase(RETURN0)
+            {
+                RETURN_FIXED(0);
+            }
+            vmxcase(RETURN1)
+            {
+                RETURN_FIXED(1);
             }
             vmdefault  // opcodes 35 to 63 do nothing
             {

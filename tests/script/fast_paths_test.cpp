@@ -373,3 +373,27 @@ TEST_F(FastPathTest, ReturnsCloseTheUpvaluesOfFunctionsThatMakeClosuresOnly)
                   "out = table.concat(r, ',')"),
               "3,30,7,30,321,3");
 }
+
+TEST_F(FastPathTest, ReturnsOfNoneOneAndMoreValuesFillEveryWantedCount)
+{
+    // Each returning count (none, one, two) against each wanted count (none, one, two, all),
+    // with counted values among the results and in the returning frames.
+    EXPECT_EQ(Run("local t = {}\n"
+                  "local function r0(x) local y = {x} end\n"
+                  "local function r1(x) local y = {x} return x end\n"
+                  "local function r2(x) local y = {x} return x, y end\n"
+                  "local function show(...) local s = arg.n .. ':'\n"
+                  "  for i = 1, arg.n do s = s .. type(arg[i]) end return s end\n"
+                  "local r = {}\n"
+                  "for _, f in ipairs({r0, r1, r2}) do\n"
+                  "  f(t)\n"
+                  "  local a = f(t)\n"
+                  "  local b, c = f(t)\n"
+                  "  r[table.getn(r) + 1] = type(a) .. ',' .. type(b) .. ',' .. type(c) .. ',' .. show(f(t))\n"
+                  "end\n"
+                  "local function tail(x) return r1(x) end\n"
+                  "local p, q = tail('s')\n"
+                  "r[table.getn(r) + 1] = p .. type(q)\n"
+                  "out = table.concat(r, ' ')"),
+              "nil,nil,nil,0: table,table,nil,1:table table,table,table,2:tabletable snil");
+}
