@@ -607,7 +607,7 @@ inline void SelfOp(scr_State *L, StkId ra, StkId rb, const TValue *rc)
             // that has moved it, or has none, takes the general path (which finds it again).
             const Table *const mt = h->metatable;
             const Node *const n = &mt->node[mt->indexhint & mt->nodemask];
-            if ((mt->flags & (1u << TM_INDEX)) || n->i_key.v != StringBits(G(L)->tmname[TM_INDEX]) ||
+            if ((mt->flags & (1u << TM_INDEX)) || n->i_key.v != G(L)->tmbits[TM_INDEX] ||
                 !ttistable(&n->i_val))
                 return SelfOpGeneral(L, ra, rb, rc);
             method = StringKeyValue(hvalue(&n->i_val), key);
@@ -733,7 +733,7 @@ inline scr_CFunction InlineCFunction(scr_State *L, StkId func)
     if (!HasTag(bits, SCR_TTABLE) || L->top->v != 0)
         return nullptr;
     Table *const mt = reinterpret_cast<Table *>(bits & kPayloadMask)->metatable;
-    const TValue *const tm = scrTable_getstrbits(mt, StringBits(G(L)->tmname[TM_CALL]));
+    const TValue *const tm = scrTable_getstrbits(mt, G(L)->tmbits[TM_CALL]);
     if (!ttisfunction(tm) || !clvalue(tm)->isC)
         return nullptr;
     CClosure *const handler = static_cast<CClosure *>(clvalue(tm));

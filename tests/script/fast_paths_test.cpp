@@ -397,3 +397,20 @@ TEST_F(FastPathTest, ReturnsOfNoneOneAndMoreValuesFillEveryWantedCount)
                   "out = table.concat(r, ' ')"),
               "nil,nil,nil,0: table,table,nil,1:table table,table,table,2:tabletable snil");
 }
+
+TEST_F(FastPathTest, EachStateFindsMethodsAndCallHandlersByItsOwnEventNames)
+{
+    // Two states side by side, each with its own "__index" and "__call" strings: lookups
+    // through classes and called tables work in both, whichever was opened or used first.
+    scr_State *const other = scr_open();
+    ScriptOpenLibraries(other);
+    const std::string src = "local C = {} C.__index = C\n"
+                            "function C:f(x) return x + 1 end\n"
+                            "local o = setmetatable({}, C)\n"
+                            "local called = setmetatable({}, {__call = function(self, a) return a * 2 end})\n"
+                            "out = o:f(1) .. ',' .. called(5) .. ',' .. tostring(rawget(o, 'f'))";
+    EXPECT_EQ(RunForOut(other, src), "2,10,nil");
+    EXPECT_EQ(Run(src), "2,10,nil");
+    scr_close(other);
+    EXPECT_EQ(Run(src), "2,10,nil");
+}
