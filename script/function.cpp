@@ -56,6 +56,7 @@ Proto *scrFunc_newproto(scr_State *L)
     f->is_vararg = 0;
     f->plaincall = 0;
     f->countedframe = 0;
+    f->makesclosures = 1;
     f->maxstacksize = 0;
     f->lineinfo = nullptr;
     f->sizelocvars = 0;

@@ -13,6 +13,7 @@ void scrMeta_init(scr_State *L)
     for (int i = 0; i < TM_N; i++) {
         G(L)->tmname[i] = scrString_new(L, names[i]);
         scrString_fix(G(L)->tmname[i]);
+        G(L)->tmbits[i] = StringBits(G(L)->tmname[i]);
     }
 }
 

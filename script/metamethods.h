@@ -32,7 +32,7 @@ inline const TValue *scrMeta_indextm(scr_State *L, Table *mt)
 {
     if (mt->flags & (1u << TM_INDEX))
         return nullptr;
-    const uint64_t kb = MakeBits(SCR_TSTRING, reinterpret_cast<uintptr_t>(G(L)->tmname[TM_INDEX]));
+    const uint64_t kb = G(L)->tmbits[TM_INDEX];
     const Node *n = &mt->node[mt->indexhint & mt->nodemask];
     if (n->i_key.v == kb && !ttisnil(&n->i_val))
         return &n->i_val;

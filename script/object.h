@@ -121,6 +121,9 @@ struct Proto : ScriptObjectHeader {
     // 1 once a return found a counted value among the function's registers: its returns
     // then clear them one by one rather than trying the wide clear first.
     mutable uint8_t countedframe;
+    // 1 once translated, for code that makes closures: only such a function's frames can have
+    // open upvalues of their own, which its returns close.
+    uint8_t makesclosures;
 };
 
 struct UpVal : ScriptObjectHeader {

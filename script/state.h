@@ -87,6 +87,7 @@ struct global_State {
     scr_State *mainthread;
     Node dummynode;  // shared by every table without a node part
     TString *tmname[TM_N];
+    uint64_t tmbits[TM_N];  // the same names as string values, for the lookups to compare keys with
     TString *memerrmsg;  // "not enough memory", fixed
     scr_Alloc alloc;
     void *allocData;

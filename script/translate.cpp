@@ -97,7 +97,16 @@ Instruction Translate(const Proto *p, Instruction i)
     case OP_SELF:
         return IsStringConstant(p, GETARG_C(i)) ? WithOpcode(i, XOP_SELFS) : i;
     case OP_RETURN:
-        return GETARG_B(i) != 0 ? WithOpcode(i, XOP_RETURNN) : i;
+        switch (GETARG_B(i)) {
+        case 0:
+            return i;
+        case 1:
+            return WithOpcode(i, XOP_RETURN0);
+        case 2:
+            return WithOpcode(i, XOP_RETURN1);
+        default:
+            return WithOpcode(i, XOP_RETURNN);
+        }
     default:
         return i;
     }
@@ -119,6 +128,7 @@ const Instruction *scrTranslate_make(scr_State *L, Proto *p)
 {
     Instruction *exec = scrAlloc_newvector<Instruction>(L, p->sizecode);
     int closureOperands = 0;  // upvalue descriptions still to come after a CLOSURE
+    bool closures = false;
     for (int pc = 0; pc < p->sizecode; pc++) {
         const Instruction i = p->code[pc];
         if (closureOperands > 0) {
@@ -127,10 +137,12 @@ const Instruction *scrTranslate_make(scr_State *L, Proto *p)
             continue;
         }
         exec[pc] = IsOperandOfPrevious(p, pc) ? i : Translate(p, i);
+        closures = closures || GET_OPCODE(i) == OP_CLOSURE;
         if (GET_OPCODE(i) == OP_CLOSURE && GETARG_Bx(i) < p->sizep && p->p[GETARG_Bx(i)] != nullptr)
             closureOperands = p->p[GETARG_Bx(i)]->nups;
     }
     p->exec = exec;
     p->plaincall = p->is_vararg ? 0 : 1;
+    p->makesclosures = closures ? 1 : 0;
     return exec;
 }

@@ -37,8 +37,10 @@ enum ExecOpCode {
     XOP_SETFIELD,
     // SELF with a string constant method name.
     XOP_SELFS,
-    // RETURN of a fixed number of values (B != 0).
+    // RETURN of a fixed number of values (B != 0): of none and of one, then of any other count.
     XOP_RETURNN,
+    XOP_RETURN0,
+    XOP_RETURN1,
     NUM_EXEC_OPCODES
 };
 static_assert(NUM_EXEC_OPCODES <= 64, "translated opcodes fit the opcode field");

@@ -607,7 +607,7 @@ inline void SelfOp(scr_State *L, StkId ra, StkId rb, const TValue *rc)
             // that has moved it, or has none, takes the general path (which finds it again).
             const Table *const mt = h->metatable;
             const Node *const n = &mt->node[mt->indexhint & mt->nodemask];
-            if ((mt->flags & (1u << TM_INDEX)) || n->i_key.v != StringBits(G(L)->tmname[TM_INDEX]) ||
+            if ((mt->flags & (1u << TM_INDEX)) || n->i_key.v != G(L)->tmbits[TM_INDEX] ||
                 !ttistable(&n->i_val))
                 return SelfOpGeneral(L, ra, rb, rc);
             method = StringKeyValue(hvalue(&n->i_val), key);
@@ -699,7 +699,7 @@ bool SameText(uint64_t a, uint64_t b)
 // A script-to-script call that needs none of the call step's slow cases: code translated by
 // an earlier call, no hook to call, no variable arguments, room for the frame and for one more
 // call record.
-inline bool PlainScriptCall(scr_State *L, const TValue *func, LClosure **callee)
+inline bool PlainScriptCall(scr_State *L, const TValue *func, StkId top, LClosure **callee)
 {
     if (!ttisfunction(func))
         return false;
@@ -708,7 +708,7 @@ inline bool PlainScriptCall(scr_State *L, const TValue *func, LClosure **callee)
         return false;
     LClosure *lc = static_cast<LClosure *>(c);
     const Proto *p = lc->p;
-    if (L->ci + 1 >= L->callend || L->stack_last - L->top <= p->maxstacksize)
+    if (L->ci + 1 >= L->callend || L->stack_last - top <= p->maxstacksize)
         return false;
     *callee = lc;
     return true;
@@ -733,7 +733,7 @@ inline scr_CFunction InlineCFunction(scr_State *L, StkId func)
     if (!HasTag(bits, SCR_TTABLE) || L->top->v != 0)
         return nullptr;
     Table *const mt = reinterpret_cast<Table *>(bits & kPayloadMask)->metatable;
-    const TValue *const tm = scrTable_getstrbits(mt, StringBits(G(L)->tmname[TM_CALL]));
+    const TValue *const tm = scrTable_getstrbits(mt, G(L)->tmbits[TM_CALL]);
     if (!ttisfunction(tm) || !clvalue(tm)->isC)
         return nullptr;
     CClosure *const handler = static_cast<CClosure *>(clvalue(tm));
@@ -770,6 +770,97 @@ void scrVM_sethookdispatch(scr_State *L)
 #endif
 }
 
+// The return of N values (N fixed by the instruction, or a constant for the two commonest
+// counts, which the compiler then folds into the checks below).
+#define RETURN_FIXED(N)                                                                                                \
+    do {                                                                                                               \
+        Proto *const cp = cl->p;  /* read once: the byte stores below may alias it */                                  \
+        CHARGE(pc - cp->exec + kCallCost);                                                                             \
+        const int n = (N);                                                                                             \
+        /* Runs nothing: the values move into the upvalues. Only a closure made by */                                  \
+        /* this code opens an upvalue on its frame (and a callee closes its own). */                                   \
+        if (cp->makesclosures)                                                                                         \
+            scrFunc_close(L, base);                                                                                    \
+        CallInfo *ci = L->ci - 1;                                                                                      \
+        if (!(ci->state & CI_CALLING)) {                                                                               \
+            L->top = ra + n;                                                                                           \
+            L->ci->state = CI_SAVEDPC;                                                                                 \
+            L->ci->savedpc = pc;                                                                                       \
+            return ra;                                                                                                 \
+        }                                                                                                              \
+        const int nresults = GETARG_C(*(ci->savedpc - 1)) - 1;                                                         \
+        if (unsigned(nresults) > 1u || nresults > n || (L->hookmask & SCR_MASKRET)) {                                  \
+            L->top = ra + n;                                                                                           \
+            L->ci->state = CI_SAVEDPC;                                                                                 \
+            L->ci->savedpc = pc;                                                                                       \
+            ci->state = CI_SAVEDPC;  /* no longer calling: see RETURN */                                               \
+            scrCall_poscall(L, nresults, ra);                                                                          \
+            if (nresults >= 0)                                                                                         \
+                L->top = L->ci->top;                                                                                   \
+            goto retentry;                                                                                             \
+        }                                                                                                              \
+        /* The return step for none or one of the results wanted, inline: the result */                                \
+        /* moves into the function's slot with its count, the function is released and */                              \
+        /* the callee's registers are cleared after it, as scrCall_poscall does. The */                                \
+        /* results lie inside the frame, so the frame's top bounds what is cleared. */                                 \
+        StkId const res = base - 1;                                                                                    \
+        StkId const limit = L->ci->top;                                                                                \
+        /* The slot below the frame holds the running closure, a counted object. */                                    \
+        GCObject *const function = gcvalue(res);                                                                       \
+        if (nresults == 1) {                                                                                           \
+            res->v = ra->v;                                                                                            \
+            ra->v = 0;                                                                                                 \
+        } else {                                                                                                       \
+            res->v = 0;                                                                                                \
+        }                                                                                                              \
+        L->ci = ci;                                                                                                    \
+        L->base = base = ci->base;                                                                                     \
+        /* The callee's registers, in many functions numbers and nothing counted, go */                                \
+        /* with a few wide stores (the frame lies below the stack's last slot, its call */                             \
+        /* checked, so the slots past it that the stores reach are inside the block); */                               \
+        /* a function found to keep counted values there (a method's object) has them */                               \
+        /* cleared one by one, lowering the counts of objects held elsewhere too. The */                               \
+        /* first slot whose clearing would release something, and those below it, are */                               \
+        /* left to the general step, which clears them in the same order. */                                           \
+        StkId const end = res + nresults;                                                                              \
+        const ptrdiff_t used = limit - end;                                                                            \
+        bool cleared = used <= 0;                                                                                      \
+        if (!cleared && used <= kWideClearMax) {                                                                       \
+            if (!cp->countedframe) {                                                                                   \
+                cleared = scrCall_clearuncounted(end, used);                                                           \
+                if (!cleared)                                                                                          \
+                    cp->countedframe = 1;                                                                              \
+            }                                                                                                          \
+            if (!cleared && function->count > 1)                                                                       \
+                cleared = ClearHeldSlots(end, used, function);                                                         \
+        }                                                                                                              \
+        if (cleared && function->count > 1) {                                                                          \
+            /* Nothing is released: the caller takes up its frame again directly. */                                   \
+            if (function->count < kCountLimit)                                                                         \
+                function->count--;                                                                                     \
+            L->top = ci->top;                                                                                          \
+            ci->state = CI_HASFRAME;                                                                                   \
+        } else {                                                                                                       \
+            /* The caller is no longer calling while the releases run (see RETURN). */                                 \
+            ci->state = CI_SAVEDPC;                                                                                    \
+            scrCount_decref(L, function);                                                                              \
+            if (!cleared) {                                                                                            \
+                L->top = limit;                                                                                        \
+                scrCall_droptop(L, end);                                                                               \
+            }                                                                                                          \
+            /* Releases may have run finalisers that moved the record array. */                                        \
+            ci = L->ci;                                                                                                \
+            L->top = ci->top;                                                                                          \
+            ci->state = CI_HASFRAME;                                                                                   \
+        }                                                                                                              \
+        ci->pc = &pcslot;                                                                                              \
+        pc = ci->savedpc;                                                                                              \
+        cl = static_cast<LClosure *>(clvalue(base - 1));                                                               \
+        k = cl->p->k;                                                                                                  \
+        vmbreak;                                                                                                       \
+                                                                                                                       \
+    } while (0)
+
 #if defined(__GNUC__) && !defined(__clang__)
 // Keeps the compiler from merging the instructions' identical dispatch tails into one jump.
 __attribute__((optimize("no-crossjumping", "no-gcse")))
@@ -802,8 +893,9 @@ StkId scrVM_execute(scr_State *L)
         &&L_SETLISTO, &&L_CLOSE,    &&L_CLOSURE,  &&L_NOP,     &&LX_ADDRR,   &&LX_ADDRN,    &&LX_SUBRR,   &&LX_SUBRN,
         &&LX_MULRR,   &&LX_MULRN,   &&LX_DIVRR,   &&LX_DIVRN,  &&LX_LTRR,    &&LX_LTRN,     &&LX_LTNR,    &&LX_LERR,
         &&LX_LERN,    &&LX_LENR,    &&LX_EQRN,    &&LX_EQRS,   &&LX_GETFIELD, &&LX_SETFIELD, &&LX_SELFS,  &&LX_RETURNN,
-        &&L_NOP,      &&L_NOP,      &&L_NOP,      &&L_NOP,     &&L_NOP,      &&L_NOP,       &&L_NOP,      &&L_NOP};
-    static_assert(XOP_ADDRR == 36 && XOP_RETURNN == 55, "the jump table follows the translated opcodes");
+        &&LX_RETURN0, &&LX_RETURN1, &&L_NOP,      &&L_NOP,     &&L_NOP,      &&L_NOP,       &&L_NOP,      &&L_NOP};
+    static_assert(XOP_ADDRR == 36 && XOP_RETURNN == 55 && XOP_RETURN1 == 57,
+                  "the jump table follows the translated opcodes");
 #define HOOK8 &&hookcheck, &&hookcheck, &&hookcheck, &&hookcheck, &&hookcheck, &&hookcheck, &&hookcheck, &&hookcheck
     // While a count or line hook is set the thread's table is this one: every instruction
     // goes through the hook check first, and a thread without such a hook pays no test.
@@ -1108,10 +1200,10 @@ retentry:
             vmcase(CALL)
             {
                 const int b = GETARG_B(i);
-                if (b != 0)
-                    L->top = ra + b;  // else the previous instruction set the top
+                // Else the previous instruction set the top.
+                StkId const top = (b != 0) ? ra + b : L->top;
                 LClosure *ncl;
-                if (PlainScriptCall(L, ra, &ncl)) {
+                if (PlainScriptCall(L, ra, top, &ncl)) {
                     // The call step for a script function, inline: a new record, its frame
                     // cleared above the arguments, and the loop goes on in the callee.
                     const Proto *p = ncl->p;
@@ -1123,12 +1215,12 @@ retentry:
                     ci->top = frametop;
                     ci->savedpc = entry;
                     ci->tailcalls = 0;
-                    StkId const top = L->top;
                     const ptrdiff_t fill = frametop - top;
                     if (fill > 0 && fill <= kWideClearMax && scrCall_clearuncounted(top, fill)) {
                         // Nothing released: the records are where they were.
                         L->top = frametop;
                     } else {
+                        L->top = top;
                         ci->state = CI_SAVEDPC;
                         ci->pc = nullptr;
                         if (fill < 0)
@@ -1148,6 +1240,7 @@ retentry:
                     pc = entry;
                     vmbreak;
                 }
+                L->top = top;
                 const int nresults = GETARG_C(i) - 1;
                 StkId firstResult;
                 if (const scr_CFunction f = InlineCFunction(L, ra)) {
@@ -1488,87 +1581,15 @@ retentry:
             }
             vmxcase(RETURNN)
             {
-                Proto *const cp = cl->p;  // read once: the byte stores below may alias it
-                CHARGE(pc - cp->exec + kCallCost);
-                const int n = GETARG_B(i) - 1;
-                scrFunc_close(L, base);  // runs nothing: the values move into the upvalues
-                CallInfo *ci = L->ci - 1;
-                if (!(ci->state & CI_CALLING)) {
-                    L->top = ra + n;
-                    L->ci->state = CI_SAVEDPC;
-                    L->ci->savedpc = pc;
-                    return ra;
-                }
-                const int nresults = GETARG_C(*(ci->savedpc - 1)) - 1;
-                if (unsigned(nresults) > 1u || nresults > n || (L->hookmask & SCR_MASKRET)) {
-                    L->top = ra + n;
-                    L->ci->state = CI_SAVEDPC;
-                    L->ci->savedpc = pc;
-                    ci->state = CI_SAVEDPC;  // no longer calling: see RETURN
-                    scrCall_poscall(L, nresults, ra);
-                    if (nresults >= 0)
-                        L->top = L->ci->top;
-                    goto retentry;
-                }
-                // The return step for none or one of the results wanted, inline: the result
-                // moves into the function's slot with its count, the function is released and
-                // the callee's registers are cleared after it, as scrCall_poscall does. The
-                // results lie inside the frame, so the frame's top bounds what is cleared.
-                StkId const res = base - 1;
-                StkId const limit = L->ci->top;
-                // The slot below the frame holds the running closure, a counted object.
-                GCObject *const function = gcvalue(res);
-                if (nresults == 1) {
-                    res->v = ra->v;
-                    ra->v = 0;
-                } else {
-                    res->v = 0;
-                }
-                L->ci = ci;
-                L->base = base = ci->base;
-                // The callee's registers, in many functions numbers and nothing counted, go
-                // with a few wide stores (the frame lies below the stack's last slot, its call
-                // checked, so the slots past it that the stores reach are inside the block);
-                // a function found to keep counted values there (a method's object) has them
-                // cleared one by one, lowering the counts of objects held elsewhere too. The
-                // first slot whose clearing would release something, and those below it, are
-                // left to the general step, which clears them in the same order.
-                StkId const end = res + nresults;
-                const ptrdiff_t used = limit - end;
-                bool cleared = used <= 0;
-                if (!cleared && used <= kWideClearMax) {
-                    if (!cp->countedframe) {
-                        cleared = scrCall_clearuncounted(end, used);
-                        if (!cleared)
-                            cp->countedframe = 1;
-                    }
-                    if (!cleared && function->count > 1)
-                        cleared = ClearHeldSlots(end, used, function);
-                }
-                if (cleared && function->count > 1) {
-                    // Nothing is released: the caller takes up its frame again directly.
-                    if (function->count < kCountLimit)
-                        function->count--;
-                    L->top = ci->top;
-                    ci->state = CI_HASFRAME;
-                } else {
-                    // The caller is no longer calling while the releases run (see RETURN).
-                    ci->state = CI_SAVEDPC;
-                    scrCount_decref(L, function);
-                    if (!cleared) {
-                        L->top = limit;
-                        scrCall_droptop(L, end);
-                    }
-                    // Releases may have run finalisers that moved the record array.
-                    ci = L->ci;
-                    L->top = ci->top;
-                    ci->state = CI_HASFRAME;
-                }
-                ci->pc = &pcslot;
-                pc = ci->savedpc;
-                cl = static_cast<LClosure *>(clvalue(base - 1));
-                k = cl->p->k;
-                vmbreak;
+                RETURN_FIXED(GETARG_B(i) - 1);
+            }
+            vmxcase(RETURN0)
+            {
+                RETURN_FIXED(0);
+            }
+            vmxcase(RETURN1)
+            {
+                RETURN_FIXED(1);
             }
             vmdefault  // opcodes 35 to 63 do nothing
             {

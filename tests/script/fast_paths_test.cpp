@@ -349,3 +349,68 @@ TEST_F(FastPathTest, ExpressionCallsOfCFunctionsKeepTheFirstResultAndReleaseTheR
                   "out = table.concat(r, ',')"),
               "97,bbb,nil,7,truefalse,abababcc4,5:3");
 }
+
+TEST_F(FastPathTest, ReturnsCloseTheUpvaluesOfFunctionsThatMakeClosuresOnly)
+{
+    // Closures made by the returning function keep the values its registers had; functions
+    // that make none, called in between (also from inside a closure), leave them alone.
+    EXPECT_EQ(Run("local function plain(a, b) return a + b end\n"
+                  "local function maker(x)\n"
+                  "  local y = x * 2\n"
+                  "  local get = function() return x + y end\n"
+                  "  local set = function(v) y = plain(v, 1) end\n"
+                  "  return get, set\n"
+                  "end\n"
+                  "local g1, s1 = maker(1)\n"
+                  "local g2, s2 = maker(10)\n"
+                  "local r = {g1(), g2()}\n"
+                  "s1(5)\n"
+                  "r[3] = g1() r[4] = g2()\n"
+                  "local function inner(n) local t = {} for i = 1, n do local j = i t[i] = function() return j end end\n"
+                  "  return t, plain(n, 0) end\n"
+                  "local fs, m = inner(3)\n"
+                  "r[5] = fs[1]() + fs[2]() * 10 + fs[3]() * 100 r[6] = m\n"
+                  "out = table.concat(r, ',')"),
+              "3,30,7,30,321,3");
+}
+
+TEST_F(FastPathTest, ReturnsOfNoneOneAndMoreValuesFillEveryWantedCount)
+{
+    // Each returning count (none, one, two) against each wanted count (none, one, two, all),
+    // with counted values among the results and in the returning frames.
+    EXPECT_EQ(Run("local t = {}\n"
+                  "local function r0(x) local y = {x} end\n"
+                  "local function r1(x) local y = {x} return x end\n"
+                  "local function r2(x) local y = {x} return x, y end\n"
+                  "local function show(...) local s = arg.n .. ':'\n"
+                  "  for i = 1, arg.n do s = s .. type(arg[i]) end return s end\n"
+                  "local r = {}\n"
+                  "for _, f in ipairs({r0, r1, r2}) do\n"
+                  "  f(t)\n"
+                  "  local a = f(t)\n"
+                  "  local b, c = f(t)\n"
+                  "  r[table.getn(r) + 1] = type(a) .. ',' .. type(b) .. ',' .. type(c) .. ',' .. show(f(t))\n"
+                  "end\n"
+                  "local function tail(x) return r1(x) end\n"
+                  "local p, q = tail('s')\n"
+                  "r[table.getn(r) + 1] = p .. type(q)\n"
+                  "out = table.concat(r, ' ')"),
+              "nil,nil,nil,0: table,table,nil,1:table table,table,table,2:tabletable snil");
+}
+
+TEST_F(FastPathTest, EachStateFindsMethodsAndCallHandlersByItsOwnEventNames)
+{
+    // Two states side by side, each with its own "__index" and "__call" strings: lookups
+    // through classes and called tables work in both, whichever was opened or used first.
+    scr_State *const other = scr_open();
+    ScriptOpenLibraries(other);
+    const std::string src = "local C = {} C.__index = C\n"
+                            "function C:f(x) return x + 1 end\n"
+                            "local o = setmetatable({}, C)\n"
+                            "local called = setmetatable({}, {__call = function(self, a) return a * 2 end})\n"
+                            "out = o:f(1) .. ',' .. called(5) .. ',' .. tostring(rawget(o, 'f'))";
+    EXPECT_EQ(RunForOut(other, src), "2,10,nil");
+    EXPECT_EQ(Run(src), "2,10,nil");
+    scr_close(other);
+    EXPECT_EQ(Run(src), "2,10,nil");
+}
