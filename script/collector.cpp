@@ -251,6 +251,7 @@ void ClearTableKeys(GCObject *l)
 {
     for (; l != nullptr; l = static_cast<Table *>(l)->gclist) {
         Table *h = static_cast<Table *>(l);
+        h->flags = 0;  // entries go: what the table knew of its metamethods may change
         for (int i = sizenode(h) - 1; i >= 0; i--) {
             Node *n = gnode(h, i);
             if (!ValIsMarked(gkey(n)))
@@ -263,6 +264,7 @@ void ClearTableValues(GCObject *l)
 {
     for (; l != nullptr; l = static_cast<Table *>(l)->gclist) {
         Table *h = static_cast<Table *>(l);
+        h->flags = 0;  // entries go: what the table knew of its metamethods may change
         for (int i = h->sizearray - 1; i >= 0; i--) {
             TValue *o = &h->array[i];
             if (!ValIsMarked(o))

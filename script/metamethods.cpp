@@ -24,8 +24,8 @@ const TValue *scrMeta_indexslow(Table *mt, uint64_t kb)
         mt->flags |= uint8_t(1u << TM_INDEX);
         return nullptr;
     }
-    const Node *n = reinterpret_cast<const Node *>(reinterpret_cast<const char *>(tm) - offsetof(Node, i_val));
-    mt->indexhint = uint32_t(n - mt->node);
+    mt->indexvalue = *tm;
+    mt->flags |= uint16_t(kIndexCachedFlag | (ttistable(tm) ? kIndexTableFlag : 0));
     return tm;
 }
 

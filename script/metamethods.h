@@ -25,16 +25,14 @@ inline const TValue *fasttm(scr_State *L, Table *et, TMS e)
 }
 
 const TValue *scrMeta_indexslow(Table *mt, uint64_t kb);
-// The "__index" metamethod of a metatable, or null (fasttm for TM_INDEX). The node where
-// the name was last found is tried first: a node whose key is the name holds the name's
-// only entry, so the hint needs no upkeep when the table changes.
+// The "__index" metamethod of a metatable, or null (fasttm for TM_INDEX). A lookup that
+// finds it keeps a copy of its value in the metatable (Table::indexvalue), which serves
+// until the next change of any value in the metatable clears its flags.
 inline const TValue *scrMeta_indextm(scr_State *L, Table *mt)
 {
+    if (mt->flags & kIndexCachedFlag)
+        return &mt->indexvalue;
     if (mt->flags & (1u << TM_INDEX))
         return nullptr;
-    const uint64_t kb = G(L)->tmbits[TM_INDEX];
-    const Node *n = &mt->node[mt->indexhint & mt->nodemask];
-    if (n->i_key.v == kb && !ttisnil(&n->i_val))
-        return &n->i_val;
-    return scrMeta_indexslow(mt, kb);
+    return scrMeta_indexslow(mt, G(L)->tmbits[TM_INDEX]);
 }

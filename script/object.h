@@ -157,8 +157,17 @@ struct Node {
     Node *next;
 };
 
+// Table flags above the absent events' bits (see Table::flags).
+enum : uint16_t {
+    kIndexCachedFlag = 1u << 8,  // indexvalue holds the value of the table's "__index"
+    kIndexTableFlag = 1u << 9,   // set with kIndexCachedFlag when that value is a table
+};
+
 struct Table : ScriptObjectHeader {
-    uint8_t flags;      // 1<<e means event e is known to be absent
+    // Bits 0 to 7: 1<<e means event e is known to be absent. Above them, what a metatable
+    // knows of its "__index" (kIndexCachedFlag, kIndexTableFlag). Every change of a value
+    // in the table clears them all.
+    uint16_t flags;
     uint8_t lsizenode;  // log2 of the node count
     Table *metatable;   // never null: the default metatable when none is set
     TValue *array;
@@ -166,8 +175,10 @@ struct Table : ScriptObjectHeader {
     Node *lastfree;
     GCObject *gclist;
     int sizearray;
-    uint32_t nodemask;   // node count - 1, kept with lsizenode for the lookups
-    uint32_t indexhint;  // as a metatable: the node where "__index" was last found
+    uint32_t nodemask;  // node count - 1, kept with lsizenode for the lookups
+    // As a metatable, while kIndexCachedFlag is set: the bits of its "__index" value, a
+    // copy of the value the table holds (which keeps the object alive).
+    TValue indexvalue;
 };
 
 // ---- Value access ----

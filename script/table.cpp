@@ -259,7 +259,7 @@ Table *scrTable_new(scr_State *L, int narray, int lnhash)
     t->flags = 0xFF;
     t->lsizenode = 0;
     t->nodemask = 0;
-    t->indexhint = 0;
+    t->indexvalue.v = 0;
     t->array = nullptr;
     t->sizearray = 0;
     t->node = &G(L)->dummynode;

@@ -33,6 +33,28 @@ inline const TValue *scrTable_getstrbits(const Table *t, uint64_t kb)
     return &scrObject_nilobject;
 }
 inline const TValue *scrTable_getstr(Table *t, TString *key) { return scrTable_getstrbits(t, ObjectBits(key)); }
+
+// The node holding a string key given as its value bits, or null: as scrTable_getstrbits,
+// with the key's main position tried before the chain walk starts.
+inline Node *scrTable_strnode(const Table *t, uint64_t kb)
+{
+    const TString *key = reinterpret_cast<const TString *>(kb & kPayloadMask);
+    Node *n = &t->node[key->hash & t->nodemask];
+    if (n->i_key.v == kb) [[likely]]
+        return n;
+    while ((n = n->next) != nullptr) {
+        if (n->i_key.v == kb)
+            return n;
+    }
+    return nullptr;
+}
+
+// The value bits of a string key given as its value bits, 0 (nil) when it is absent.
+inline uint64_t scrTable_strvalue(const Table *t, uint64_t kb)
+{
+    const Node *n = scrTable_strnode(t, kb);
+    return n != nullptr ? n->i_val.v : 0;
+}
 // Finds or creates the key's slot; the caller stores the value with the store rule.
 TValue *scrTable_set(scr_State *L, Table *t, const TValue *key);
 TValue *scrTable_setnum(scr_State *L, Table *t, int key);

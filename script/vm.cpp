@@ -573,20 +573,6 @@ void SelfOpGeneral(scr_State *L, StkId ra, StkId rb, const TValue *rc)
     scrCount_decref(L, gcvalue(&key));
 }
 
-// The value bits of a string key in a table, 0 (nil) when it is absent: scrTable_getstrbits
-// without the shared nil object to read back.
-inline uint64_t StringKeyValue(const Table *t, uint64_t kb)
-{
-    const TString *key = reinterpret_cast<const TString *>(kb & kPayloadMask);
-    const Node *n = &t->node[key->hash & t->nodemask];
-    do {
-        if (n->i_key.v == kb)
-            return n->i_val.v;
-        n = n->next;
-    } while (n != nullptr);
-    return 0;
-}
-
 // SELF's common case, which calls nothing (so it saves no registers): a table whose method
 // is found in it or in its class table, with both target registers holding nothing counted
 // (a call's leftovers are cleared, a number result is not counted), so the two stores only
@@ -601,19 +587,25 @@ inline void SelfOp(scr_State *L, StkId ra, StkId rb, const TValue *rc)
     if (HasTag(object, SCR_TTABLE) && BothPlainBits(ra[0].v, ra[1].v)) {
         Table *const h = reinterpret_cast<Table *>(object & kPayloadMask);
         const uint64_t key = rc->v;
-        uint64_t method = StringKeyValue(h, key);
+        uint64_t method = scrTable_strvalue(h, key);
         if (method == 0) {
-            // The class table where the metatable's "__index" was last found; a metatable
-            // that has moved it, or has none, takes the general path (which finds it again).
-            const Table *const mt = h->metatable;
-            const Node *const n = &mt->node[mt->indexhint & mt->nodemask];
-            if ((mt->flags & (1u << TM_INDEX)) || n->i_key.v != G(L)->tmbits[TM_INDEX] ||
-                !ttistable(&n->i_val))
-                return SelfOpGeneral(L, ra, rb, rc);
-            method = StringKeyValue(hvalue(&n->i_val), key);
+            // The class table each metatable's "__index" names, as its last lookup found it
+            // (scrMeta_indextm), and so on up the classes: a metatable changed since, or
+            // with no table there, takes the general path (which looks again), as does a
+            // chain as long as the general path's limit.
+            const Table *t = h;
+            int depth = 1;
+            do {
+                const Table *const mt = t->metatable;
+                if (!(mt->flags & kIndexTableFlag) || depth == kMaxTagLoop) [[unlikely]]
+                    return SelfOpGeneral(L, ra, rb, rc);
+                t = reinterpret_cast<const Table *>(mt->indexvalue.v & kPayloadMask);
+                method = scrTable_strvalue(t, key);
+                depth++;
+            } while (method == 0);
         }
         if (method != 0) {
-            scrCount_incref(reinterpret_cast<GCObject *>(object & kPayloadMask));
+            scrCount_incref(h);
             // A table's value never carries the dead-key tag: one shift tells a counted one.
             if (method >> (kTagShift + 2))
                 scrCount_incref(reinterpret_cast<GCObject *>(method & kPayloadMask));
@@ -1547,10 +1539,11 @@ retentry:
             {
                 StkId rb = RB(i);
                 const TValue *kc = KC(i);
-                if (ttistable(rb)) {
-                    const TValue *v = scrTable_getstrbits(hvalue(rb), kc->v);
-                    if (!ttisnil(v)) {
-                        setobj(L, ra, v);
+                const uint64_t tb = rb->v;
+                if (HasTag(tb, SCR_TTABLE)) {
+                    const uint64_t v = scrTable_strvalue(reinterpret_cast<const Table *>(tb & kPayloadMask), kc->v);
+                    if (v != 0) {
+                        StoreBits(L, ra, v);
                         vmbreak;
                     }
                 }
@@ -1564,10 +1557,10 @@ retentry:
                 const TValue *rc = RKC(i);
                 if (ttistable(ra) && !ttisnil(rc)) {
                     Table *h = hvalue(ra);
-                    TValue *slot = const_cast<TValue *>(scrTable_getstrbits(h, kb->v));
-                    if (!ttisnil(slot)) {
+                    Node *n = scrTable_strnode(h, kb->v);
+                    if (n != nullptr && !ttisnil(&n->i_val)) {
                         h->flags = 0;
-                        setobj(L, slot, rc);
+                        setobj(L, &n->i_val, rc);
                         vmbreak;
                     }
                 }
