@@ -589,30 +589,34 @@ inline void SelfOp(scr_State *L, StkId ra, StkId rb, const TValue *rc)
         const uint64_t key = rc->v;
         uint64_t method = scrTable_strvalue(h, key);
         if (method == 0) {
-            // The class table each metatable's "__index" names, as its last lookup found it
+            // The class table the metatable's "__index" names, as its last lookup found it
             // (scrMeta_indextm), and so on up the classes: a metatable changed since, or
             // with no table there, takes the general path (which looks again), as does a
             // chain as long as the general path's limit.
-            const Table *t = h;
-            int depth = 1;
-            do {
-                const Table *const mt = t->metatable;
-                if (!(mt->flags & kIndexTableFlag) || depth == kMaxTagLoop) [[unlikely]]
-                    return SelfOpGeneral(L, ra, rb, rc);
-                t = reinterpret_cast<const Table *>(mt->indexvalue.v & kPayloadMask);
-                method = scrTable_strvalue(t, key);
-                depth++;
-            } while (method == 0);
+            const Table *const mt = h->metatable;
+            if (!(mt->flags & kIndexTableFlag))
+                return SelfOpGeneral(L, ra, rb, rc);
+            const Table *t = reinterpret_cast<const Table *>(mt->indexvalue.v & kPayloadMask);
+            method = scrTable_strvalue(t, key);
+            if (method == 0) [[unlikely]] {
+                for (int depth = 2; method == 0; depth++) {
+                    const Table *const up = t->metatable;
+                    if (!(up->flags & kIndexTableFlag) || depth == kMaxTagLoop)
+                        return SelfOpGeneral(L, ra, rb, rc);
+                    t = reinterpret_cast<const Table *>(up->indexvalue.v & kPayloadMask);
+                    method = scrTable_strvalue(t, key);
+                }
+            }
         }
-        if (method != 0) {
-            scrCount_incref(h);
-            // A table's value never carries the dead-key tag: one shift tells a counted one.
-            if (method >> (kTagShift + 2))
-                scrCount_incref(reinterpret_cast<GCObject *>(method & kPayloadMask));
-            ra[1].v = object;
-            ra[0].v = method;
-            return;
-        }
+        // Two plain stores (the count raised between them keeps the compiler from pairing
+        // them into a vector store, which costs more instructions).
+        scrCount_incref(h);
+        ra[1].v = object;
+        // A table's value never carries the dead-key tag: one shift tells a counted one.
+        if (method >> (kTagShift + 2))
+            scrCount_incref(reinterpret_cast<GCObject *>(method & kPayloadMask));
+        ra[0].v = method;
+        return;
     }
     return SelfOpGeneral(L, ra, rb, rc);
 }
