@@ -75,6 +75,65 @@ TEST_P(IndexChangeTest, NextLookupSeesTheChange)
 
 INSTANTIATE_TEST_SUITE_P(Changes, IndexChangeTest, ::testing::ValuesIn(kIndexChangeCases));
 
+// Each case puts a method of the object's own in it some way after calls that found the
+// class's: the lookup then finds the object's own, and the class's again once it goes.
+struct OwnKeyCase {
+    const char *name;
+    const char *put;
+};
+
+const OwnKeyCase kOwnKeyCases[] = {
+    {"field store", "o.f = own"},
+    {"rawset", "rawset(o, 'f', own)"},
+    {"store with a built key", "o['f' .. string.rep('', 3)] = own"},
+    {"store with a key in a register", "local k = 'f' o[k] = own"},
+    {"after many other keys", "for i = 1, 100 do o['k' .. i] = i end o.f = own"},
+    {"before many other keys", "o.f = own for i = 1, 100 do o['k' .. i] = i end"},
+    {"before the array part grows", "o.f = own for i = 1, 100 do o[i] = i end"},
+    {"removed, the table rebuilt, put back",
+     "o.f = own o.f = nil for i = 1, 40 do o['k' .. i] = i end for i = 1, 40 do o['k' .. i] = nil end o.f = own"},
+    {"a new object from a constructor", "o = setmetatable({f = own, g = 1}, M)"},
+    {"a new object with the key among many", "local t = {} for i = 1, 50 do t['k' .. i] = i end t.f = own o = setmetatable(t, M)"},
+};
+
+class OwnKeyTest : public TableFieldCacheTest, public ::testing::WithParamInterface<OwnKeyCase> {};
+
+TEST_P(OwnKeyTest, TheObjectsOwnMethodIsFound)
+{
+    const OwnKeyCase &c = GetParam();
+    const std::string src = std::string("local C = {}\n"
+                                         "function C:f() return 'class' end\n"
+                                         "local M = {__index = C}\n"
+                                         "local o = setmetatable({x = 1, y = 2}, M)\n"
+                                         "local function own() return 'own' end\n"
+                                         "local before = o:f() .. o:f()\n") +
+                            c.put +
+                            "\n"
+                            "local after = o:f()\n"
+                            "rawset(o, 'f', nil)\n"
+                            "out = before .. ' ' .. after .. ' ' .. o:f()";
+    EXPECT_EQ(Run(src), "classclass own class") << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Puts, OwnKeyTest, ::testing::ValuesIn(kOwnKeyCases));
+
+TEST_F(TableFieldCacheTest, AnObjectsOwnMethodPutFromCIsFound)
+{
+    ASSERT_EQ(Run("C = {f = function() return 'class' end}\n"
+                  "o = setmetatable({x = 1}, {__index = C})\n"
+                  "out = o:f()"),
+              "class");
+    const std::string ownSrc = "return function() return 'own' end";
+    scr_pushstring(L, "o");
+    scr_gettable(L, SCR_GLOBALSINDEX);
+    scr_pushstring(L, "f");
+    ASSERT_EQ(scrL_loadbuffer(L, ownSrc.data(), ownSrc.size(), "=k"), 0);
+    scr_call(L, 0, 1);
+    scr_rawset(L, -3);
+    scr_pop(L, 1);
+    EXPECT_EQ(Run("out = o:f()"), "own");
+}
+
 TEST_F(TableFieldCacheTest, ChangesThroughTheCInterfaceAreSeen)
 {
     ASSERT_EQ(Run("C = {f = function() return 'c' end}\n"
