@@ -699,7 +699,7 @@ bool SameText(uint64_t a, uint64_t b)
 // A script-to-script call that needs none of the call step's slow cases: code translated by
 // an earlier call, no hook to call, no variable arguments, room for the frame and for one more
 // call record.
-inline bool PlainScriptCall(scr_State *L, const TValue *func, StkId top, LClosure **callee)
+inline bool PlainScriptCall(scr_State *L, const TValue *func, LClosure **callee)
 {
     if (!ttisfunction(func))
         return false;
@@ -707,8 +707,10 @@ inline bool PlainScriptCall(scr_State *L, const TValue *func, StkId top, LClosur
     if (!c->plain)
         return false;
     LClosure *lc = static_cast<LClosure *>(c);
-    const Proto *p = lc->p;
-    if (L->ci + 1 >= L->callend || L->stack_last - top <= p->maxstacksize)
+    // The frame, from the slot above the function to its top, ends below the stack's last
+    // slot (the arguments lie inside the caller's frame, and so below it too).
+    const StkId frametop = const_cast<StkId>(func) + 1 + lc->p->maxstacksize;
+    if (L->ci + 1 >= L->callend || frametop >= L->stack_last)
         return false;
     *callee = lc;
     return true;
@@ -1203,7 +1205,7 @@ retentry:
                 // Else the previous instruction set the top.
                 StkId const top = (b != 0) ? ra + b : L->top;
                 LClosure *ncl;
-                if (PlainScriptCall(L, ra, top, &ncl)) {
+                if (PlainScriptCall(L, ra, &ncl)) {
                     // The call step for a script function, inline: a new record, its frame
                     // cleared above the arguments, and the loop goes on in the callee.
                     const Proto *p = ncl->p;
@@ -1213,14 +1215,15 @@ retentry:
                     L->base = ci->base = base;
                     StkId const frametop = base + p->maxstacksize;
                     ci->top = frametop;
-                    ci->savedpc = entry;
                     ci->tailcalls = 0;
                     const ptrdiff_t fill = frametop - top;
                     if (fill > 0 && fill <= kWideClearMax && scrCall_clearuncounted(top, fill)) {
-                        // Nothing released: the records are where they were.
+                        // Nothing released: the records are where they were. The record's
+                        // position is only read through its pc once it has a frame (below).
                         L->top = frametop;
                     } else {
                         L->top = top;
+                        ci->savedpc = entry;
                         ci->state = CI_SAVEDPC;
                         ci->pc = nullptr;
                         if (fill < 0)
