@@ -699,7 +699,7 @@ bool SameText(uint64_t a, uint64_t b)
 // A script-to-script call that needs none of the call step's slow cases: code translated by
 // an earlier call, no hook to call, no variable arguments, room for the frame and for one more
 // call record.
-inline bool PlainScriptCall(scr_State *L, const TValue *func, LClosure **callee)
+inline bool PlainScriptCall(scr_State *L, const TValue *func, StkId top, LClosure **callee)
 {
     if (!ttisfunction(func))
         return false;
@@ -707,10 +707,8 @@ inline bool PlainScriptCall(scr_State *L, const TValue *func, LClosure **callee)
     if (!c->plain)
         return false;
     LClosure *lc = static_cast<LClosure *>(c);
-    // The frame, from the slot above the function to its top, ends below the stack's last
-    // slot (the arguments lie inside the caller's frame, and so below it too).
-    const StkId frametop = const_cast<StkId>(func) + 1 + lc->p->maxstacksize;
-    if (L->ci + 1 >= L->callend || frametop >= L->stack_last)
+    // The general step's room check, as a comparison of slots rather than of a count.
+    if (L->ci + 1 >= L->callend || L->stack_last - lc->p->maxstacksize <= top)
         return false;
     *callee = lc;
     return true;
@@ -784,14 +782,16 @@ void scrVM_sethookdispatch(scr_State *L)
         if (cp->makesclosures)                                                                                         \
             scrFunc_close(L, base);                                                                                    \
         CallInfo *ci = L->ci - 1;                                                                                      \
-        if (!(ci->state & CI_CALLING)) {                                                                               \
+        /* A caller marked by the inline call step has no return hook to run. */                                       \
+        const bool hooked = !(ci->state & CI_PLAINRET);                                                                \
+        if (hooked && !(ci->state & CI_CALLING)) {                                                                     \
             L->top = ra + n;                                                                                           \
             L->ci->state = CI_SAVEDPC;                                                                                 \
             L->ci->savedpc = pc;                                                                                       \
             return ra;                                                                                                 \
         }                                                                                                              \
         const int nresults = GETARG_C(*(ci->savedpc - 1)) - 1;                                                         \
-        if (unsigned(nresults) > 1u || nresults > n || (L->hookmask & SCR_MASKRET)) {                                  \
+        if (unsigned(nresults) > 1u || nresults > n || hooked) {                                                       \
             L->top = ra + n;                                                                                           \
             L->ci->state = CI_SAVEDPC;                                                                                 \
             L->ci->savedpc = pc;                                                                                       \
@@ -1205,7 +1205,7 @@ retentry:
                 // Else the previous instruction set the top.
                 StkId const top = (b != 0) ? ra + b : L->top;
                 LClosure *ncl;
-                if (PlainScriptCall(L, ra, &ncl)) {
+                if (PlainScriptCall(L, ra, top, &ncl)) {
                     // The call step for a script function, inline: a new record, its frame
                     // cleared above the arguments, and the loop goes on in the callee.
                     const Proto *p = ncl->p;
@@ -1217,6 +1217,7 @@ retentry:
                     ci->top = frametop;
                     ci->tailcalls = 0;
                     const ptrdiff_t fill = frametop - top;
+                    int callerstate = CI_SAVEDPC | CI_CALLING | CI_PLAINRET;
                     if (fill > 0 && fill <= kWideClearMax && scrCall_clearuncounted(top, fill)) {
                         // Nothing released: the records are where they were. The record's
                         // position is only read through its pc once it has a frame (below).
@@ -1230,11 +1231,14 @@ retentry:
                             scrCall_droptop(L, frametop);
                         else
                             scrCall_filltop(L, frametop);
-                        // Releases may have run finalisers that moved the record array.
+                        // Releases may have run finalisers that moved the record array, or
+                        // set a return hook.
                         ci = L->ci;
+                        if (L->hookmask & SCR_MASKRET)
+                            callerstate = CI_SAVEDPC | CI_CALLING;
                     }
                     (ci - 1)->savedpc = pc;
-                    (ci - 1)->state = CI_SAVEDPC | CI_CALLING;
+                    (ci - 1)->state = callerstate;
                     // Enter the callee: what the loop's entry would read back is known here.
                     ci->pc = &pcslot;
                     ci->state = CI_HASFRAME;

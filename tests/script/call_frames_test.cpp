@@ -1,0 +1,143 @@
+// Calls and returns between script functions: the loop's inline call and return steps give
+// what the general steps give (return hooks, results, the room a frame needs), also when a
+// hook is set while frames entered without one are still running.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "script/auxlib.h"
+#include "script/libraries.h"
+#include "tests/script/run_out.h"
+
+namespace {
+
+// FrameOwned(f): a table owning a userdata whose `__gc' calls f, so that dropping the table
+// runs f at once.
+int FrameOwned(scr_State *L)
+{
+    scr_newtable(L);
+    scr_pushstring(L, "owner");
+    scr_newuserdata(L, 8);
+    scr_newtable(L);
+    scr_pushstring(L, "__gc");
+    scr_pushvalue(L, 1);
+    scr_rawset(L, -3);
+    scr_setmetatable(L, -2);
+    scr_rawset(L, -3);
+    return 1;
+}
+
+class CallFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        L = scr_open();
+        ScriptOpenLibraries(L);
+        scr_pushstring(L, "FrameOwned");
+        scr_pushcfunction(L, FrameOwned);
+        scr_settable(L, SCR_GLOBALSINDEX);
+    }
+    void TearDown() override { scr_close(L); }
+    std::string Run(const std::string &src) { return RunForOut(L, src); }
+
+    scr_State *L = nullptr;
+};
+
+// Functions shared by the hook cases: leaf(1) sets a return hook that notes each event's
+// first letter; mid and the others reach leaf through the inline call step.
+const char kHookFunctions[] = "local ev = {}\n"
+                              "local function hook(e) ev[table.getn(ev) + 1] = string.sub(e, 1, 1) end\n"
+                              "local function leaf(k) if k == 1 then debug.sethook(hook, 'r') end return k end\n"
+                              "local function mid(k) local v = leaf(k) return v + 1 end\n"
+                              "local function two(k) local v = mid(k) return v, v end\n"
+                              "local function none(k) mid(k) end\n"
+                              "local function tail(k) return mid(k) end\n"
+                              "local C = {} C.__index = C\n"
+                              "function C:m(k) return mid(k) end\n"
+                              "local o = setmetatable({}, C)\n"
+                              // First calls, without a hook: later ones take the inline step.
+                              "mid(2) two(2) none(2) tail(2) o:m(2)\n";
+
+}  // namespace
+
+TEST_F(CallFrameTest, AReturnHookSetInsideACalleeSeesTheReturnsOfEveryFrameBelowIt)
+{
+    struct Case {
+        const char *name;
+        const char *code;
+        const char *out;
+    };
+    // Each event list: the return of debug.sethook itself, then leaf's, mid's and so on up
+    // to the frame that was running when the hook was set.
+    const Case cases[] = {
+        {"one result wanted", "local r = mid(1) debug.sethook() out = r .. ' ' .. table.concat(ev)", "2 rrr"},
+        {"two results wanted", "local a, b = two(1) debug.sethook() out = a .. b .. ' ' .. table.concat(ev)",
+         "22 rrrr"},
+        {"no result wanted", "none(1) debug.sethook() out = table.concat(ev)", "rrrr"},
+        {"a method returning a tail call", "local r = o:m(1) debug.sethook() out = r .. ' ' .. table.concat(ev)",
+         "2 rrrt"},
+        {"a tail call", "local r = tail(1) debug.sethook() out = r .. ' ' .. table.concat(ev)", "2 rrrt"},
+        {"no hook set", "local r = mid(2) out = r .. ' ' .. table.getn(ev)", "3 0"},
+        {"a resumed coroutine",
+         "local co = coroutine.wrap(function(k) local v = mid(coroutine.yield(k)) return v end)\n"
+         "co(0) local r = co(1) debug.sethook() out = r .. ' ' .. table.concat(ev)",
+         "2 rrrr"},
+        {"set while the frames are deep in a recursion",
+         "local function down(n) if n == 0 then return leaf(1) end return down(n - 1) + 1 end\n"
+         "local r = down(5) debug.sethook() out = r .. ' ' .. table.concat(ev)",
+         "6 rrtrrrrr"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Run(std::string(kHookFunctions) + c.code), c.out);
+    }
+}
+
+TEST_F(CallFrameTest, AReturnHookSetByAFinaliserDuringACallsSetUpSeesThatCallsReturn)
+{
+    // g's frame reaches the register that held the dropped table, so g's call step releases
+    // it and the finaliser sets the hook before g runs; g's return must run the hook.
+    EXPECT_EQ(Run("local n, fin, seen, finseen = 0, false\n"
+                  "local function g() local a, b, c, d = 1, 2, 3, 4 seen, finseen = n, fin return a end\n"
+                  "local function f()\n"
+                  "  g()\n"  // the first call marks g for the inline call step
+                  "  do local t1, t2, t3 = 1, 2, FrameOwned(function()\n"
+                  "    fin = true debug.sethook(function() n = n + 1 end, 'r') end) end\n"
+                  "  local r = g()\n"
+                  "  local after = n\n"
+                  "  debug.sethook()\n"
+                  "  return r, after\n"
+                  "end\n"
+                  "local r, after = f()\n"
+                  "out = r .. ' ' .. tostring(finseen) .. ' ' .. tostring(after > seen)"),
+              "1 true true");
+}
+
+TEST_F(CallFrameTest, TheDeepestRecursionIsWhatTheGeneralCallStepAllows)
+{
+    // The fixed stack holds this many frames of each shape, with and without a call hook
+    // (whose calls take the general step and use stack slots of their own).
+    const std::string depths = "local function wide(n)\n"
+                               "  local a1, a2, a3, a4, a5, a6, a7, a8, a9, a10 = 1, 2, 3, 4, 5, 6, 7, 8, 9, 10\n"
+                               "  local b1, b2, b3, b4, b5, b6, b7, b8, b9, b10 = 1, 2, 3, 4, 5, 6, 7, 8, 9, 10\n"
+                               "  if n == 0 then return b10 end\n"
+                               "  return wide(n - 1) + 0\n"
+                               "end\n"
+                               "local function small(n) if n == 0 then return 0 end return small(n - 1) + 1 end\n"
+                               "local function two(n, x) if n == 0 then return 0 end return two(n - 1, x) + 1 end\n"
+                               "local function deepest()\n"
+                               "  local r = {}\n"
+                               "  for _, f in ipairs({wide, small, two}) do\n"
+                               "    local d = 0\n"
+                               "    while pcall(f, d + 1) do d = d + 1 end\n"
+                               "    r[table.getn(r) + 1] = d\n"
+                               "  end\n"
+                               "  return table.concat(r, ' ')\n"
+                               "end\n"
+                               "local plain = deepest()\n"
+                               "debug.sethook(function() end, 'c')\n"
+                               "local hooked = deepest()\n"
+                               "debug.sethook()\n"
+                               "out = plain .. ' / ' .. hooked";
+    EXPECT_EQ(Run(depths), "7 89 58 / 6 79 52");
+}
