@@ -824,7 +824,8 @@ void scrVM_sethookdispatch(scr_State *L)
         /* cleared one by one, lowering the counts of objects held elsewhere too. The */                               \
         /* first slot whose clearing would release something, and those below it, are */                               \
         /* left to the general step, which clears them in the same order. */                                           \
-        StkId const end = res + nresults;                                                                              \
+        /* The function's slot, cleared or holding the result, is not among them. */                                   \
+        StkId const end = res + 1;                                                                                     \
         const ptrdiff_t used = limit - end;                                                                            \
         bool cleared = used <= 0;                                                                                      \
         if (!cleared && used <= kWideClearMax) {                                                                       \

@@ -141,3 +141,37 @@ TEST_F(CallFrameTest, TheDeepestRecursionIsWhatTheGeneralCallStepAllows)
                                "out = plain .. ' / ' .. hooked";
     EXPECT_EQ(Run(depths), "7 89 58 / 6 79 52");
 }
+
+TEST_F(CallFrameTest, ObjectsHeldOnlyByAReturningFramesRegistersAreFinalisedAtItsReturn)
+{
+    // Each function leaves an object only its own register holds: whatever the number of
+    // results wanted and the size of its frame, the object's finaliser has run as soon as the
+    // call is over (the second round takes the inline call and return steps).
+    EXPECT_EQ(Run("local fins = 0\n"
+                  "local function mk() return FrameOwned(function() fins = fins + 1 end) end\n"
+                  "local function small() local t = mk() end\n"
+                  "local function one() local t = mk() return 1 end\n"
+                  "local function two() local t = mk() return 1, 2 end\n"
+                  "local function seven() local a, b, c, d, e, f = 1, 2, 3, 4, 5, 6 local t = mk() end\n"
+                  "local function eight() local a, b, c, d, e, f, g = 1, 2, 3, 4, 5, 6, 7 local t = mk() end\n"
+                  "local function nine() local a, b, c, d, e, f, g, h = 1, 2, 3, 4, 5, 6, 7, 8 local t = mk() end\n"
+                  "local function first() local t = mk() local u = 'x' .. fins return t end\n"
+                  "local r = {}\n"
+                  "for round = 1, 2 do\n"
+                  "  for _, f in ipairs({small, one, two, seven, eight, nine}) do\n"
+                  "    local before = fins\n"
+                  "    f()\n"
+                  "    r[table.getn(r) + 1] = fins - before\n"
+                  "    before = fins\n"
+                  "    local v = f()\n"
+                  "    r[table.getn(r) + 1] = fins - before\n"
+                  "  end\n"
+                  "  local before = fins\n"
+                  "  local kept = first()\n"  // the result keeps it
+                  "  r[table.getn(r) + 1] = fins - before\n"
+                  "  kept = nil\n"
+                  "  r[table.getn(r) + 1] = fins - before\n"
+                  "end\n"
+                  "out = table.concat(r, '')"),
+              "11111111111101" "11111111111101");
+}
