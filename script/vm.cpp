@@ -1219,7 +1219,9 @@ retentry:
                     ci->tailcalls = 0;
                     const ptrdiff_t fill = frametop - top;
                     int callerstate = CI_SAVEDPC | CI_CALLING | CI_PLAINRET;
-                    if (fill > 0 && fill <= kWideClearMax && scrCall_clearuncounted(top, fill)) {
+                    // The arguments may fill the frame (a method's object and arguments, in
+                    // a function of no more registers): nothing to clear then.
+                    if (size_t(fill) <= size_t(kWideClearMax) && (fill == 0 || scrCall_clearuncounted(top, fill))) {
                         // Nothing released: the records are where they were. The record's
                         // position is only read through its pc once it has a frame (below).
                         L->top = frametop;

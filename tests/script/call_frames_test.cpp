@@ -156,6 +156,10 @@ TEST_F(CallFrameTest, ObjectsHeldOnlyByAReturningFramesRegistersAreFinalisedAtIt
                   "local function eight() local a, b, c, d, e, f, g = 1, 2, 3, 4, 5, 6, 7 local t = mk() end\n"
                   "local function nine() local a, b, c, d, e, f, g, h = 1, 2, 3, 4, 5, 6, 7, 8 local t = mk() end\n"
                   "local function first() local t = mk() local u = 'x' .. fins return t end\n"
+                  "local function full(a, b) end\n"  // the arguments fill its two registers
+                  "local C = {} C.__index = C\n"
+                  "function C:take(b) end\n"
+                  "local o = setmetatable({}, C)\n"
                   "local r = {}\n"
                   "for round = 1, 2 do\n"
                   "  for _, f in ipairs({small, one, two, seven, eight, nine}) do\n"
@@ -171,7 +175,13 @@ TEST_F(CallFrameTest, ObjectsHeldOnlyByAReturningFramesRegistersAreFinalisedAtIt
                   "  r[table.getn(r) + 1] = fins - before\n"
                   "  kept = nil\n"
                   "  r[table.getn(r) + 1] = fins - before\n"
+                  "  before = fins\n"
+                  "  full(1, mk())\n"
+                  "  r[table.getn(r) + 1] = fins - before\n"
+                  "  before = fins\n"
+                  "  o:take(mk())\n"
+                  "  r[table.getn(r) + 1] = fins - before\n"
                   "end\n"
                   "out = table.concat(r, '')"),
-              "11111111111101" "11111111111101");
+              "1111111111110111" "1111111111110111");
 }
