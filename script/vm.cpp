@@ -849,7 +849,7 @@ void scrVM_sethookdispatch(scr_State *L)
             scrCount_decref(L, function);                                                                              \
             if (!cleared) {                                                                                            \
                 L->top = limit;                                                                                        \
-                scrCall_droptop(L, end);                                                                               \
+                scrCall_dropframe(L, end);                                                                             \
             }                                                                                                          \
             /* Releases may have run finalisers that moved the record array. */                                        \
             ci = L->ci;                                                                                                \
@@ -1233,7 +1233,7 @@ retentry:
                         if (fill < 0)
                             scrCall_droptop(L, frametop);
                         else
-                            scrCall_filltop(L, frametop);
+                            scrCall_fillframe(L, frametop);
                         // Releases may have run finalisers that moved the record array, or
                         // set a return hook.
                         ci = L->ci;

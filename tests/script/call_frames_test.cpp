@@ -3,10 +3,12 @@
 // hook is set while frames entered without one are still running.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "script/auxlib.h"
 #include "script/libraries.h"
+#include "script/state.h"
 #include "tests/script/run_out.h"
 
 namespace {
@@ -155,6 +157,14 @@ TEST_F(CallFrameTest, ObjectsHeldOnlyByAReturningFramesRegistersAreFinalisedAtIt
                   "local function seven() local a, b, c, d, e, f = 1, 2, 3, 4, 5, 6 local t = mk() end\n"
                   "local function eight() local a, b, c, d, e, f, g = 1, 2, 3, 4, 5, 6, 7 local t = mk() end\n"
                   "local function nine() local a, b, c, d, e, f, g, h = 1, 2, 3, 4, 5, 6, 7, 8 local t = mk() end\n"
+                  // Frames of more than eight registers, the object in the top group or in the
+                  // lowest register under numbers.
+                  "local function high() local a, b, c, d, e, f, g, h, i, j, k, l, m, n = 1, 2, 3, 4, 5, 6, 7, 8,\n"
+                  "  9, 10, 11, 12, 13, 14 local t = mk() end\n"
+                  "local function low() local t = mk() local a, b, c, d, e, f, g, h, i, j, k, l, m, n = 1, 2, 3,\n"
+                  "  4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14 end\n"
+                  "local function plain() local a, b, c, d, e, f, g, h, i, j, k, l, m, n = 1, 2, 3, 4, 5, 6, 7, 8,\n"
+                  "  9, 10, 11, 12, 13, 14 fins = fins + 1 end\n"
                   "local function first() local t = mk() local u = 'x' .. fins return t end\n"
                   "local function full(a, b) end\n"  // the arguments fill its two registers
                   "local C = {} C.__index = C\n"
@@ -162,7 +172,7 @@ TEST_F(CallFrameTest, ObjectsHeldOnlyByAReturningFramesRegistersAreFinalisedAtIt
                   "local o = setmetatable({}, C)\n"
                   "local r = {}\n"
                   "for round = 1, 2 do\n"
-                  "  for _, f in ipairs({small, one, two, seven, eight, nine}) do\n"
+                  "  for _, f in ipairs({small, one, two, seven, eight, nine, high, low, plain}) do\n"
                   "    local before = fins\n"
                   "    f()\n"
                   "    r[table.getn(r) + 1] = fins - before\n"
@@ -183,5 +193,26 @@ TEST_F(CallFrameTest, ObjectsHeldOnlyByAReturningFramesRegistersAreFinalisedAtIt
                   "  r[table.getn(r) + 1] = fins - before\n"
                   "end\n"
                   "out = table.concat(r, '')"),
-              "1111111111110111" "1111111111110111");
+              "1111111111111111110111" "1111111111111111110111");
+}
+
+TEST_F(CallFrameTest, AfterInlineCallsOfFramesOfManyRegistersTheSlotsAboveTheTopAreNil)
+{
+    // big's frame reaches past its caller's; its returns must clear it, the lowest register
+    // holding the result or a string and the others numbers.
+    const char src[] = "local function big(x)\n"
+                       "  local a, b, c, d, e, f, g, h, i, j, k, l, m, n = x, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14\n"
+                       "  return a + n\n"
+                       "end\n"
+                       "local function text(x)\n"
+                       "  local s, b, c, d, e, f, g, h, i, j, k, l, m, n = 'v' .. x, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11\n"
+                       "  big(x)\n"
+                       "end\n"
+                       "local function outer() local s = 0 for i = 1, 3 do s = s + big(i) text(i) end return s end\n"
+                       "return outer()";
+    ASSERT_EQ(scrL_loadbuffer(L, src, std::strlen(src), "frames"), 0);
+    ASSERT_EQ(scr_pcall(L, 0, 1, 0), 0);
+    EXPECT_EQ(scr_tonumber(L, -1), 48);
+    for (StkId o = L->top; o < L->stack + L->stacksize; o++)
+        EXPECT_TRUE(ttisnil(o)) << "slot " << (o - L->stack);
 }
