@@ -627,14 +627,16 @@ inline void SelfOp(scr_State *L, StkId ra, StkId rb, const TValue *rc)
 
 // Clears a slot whose value is not counted, or counted and held elsewhere too (its count is
 // lowered, nothing is released); false, with the slot as it was, for a value its clearing
-// would release or for the owner (whose count the caller handles).
-inline bool ClearHeldSlot(StkId slot, const GCObject *owner)
+// would release. The returning function may be among them: the caller still holds its
+// function slot's count, so its clearing releases nothing, and the caller then finds the
+// count it is left with.
+inline bool ClearHeldSlot(StkId slot)
 {
     const uint64_t v = slot->v;
     if (IsCollectableBits(v)) {
         GCObject *const o = reinterpret_cast<GCObject *>(v & kPayloadMask);
         const uint16_t count = o->count;
-        if (count <= 1 || o == owner)
+        if (count <= 1)
             return false;
         if (count < kCountLimit)
             o->count = uint16_t(count - 1);
@@ -646,40 +648,40 @@ inline bool ClearHeldSlot(StkId slot, const GCObject *owner)
 // Clears the n slots from `from` (n from 1 to kWideClearMax) from the top down with
 // ClearHeldSlot while it releases nothing; whether all of them were cleared. When one was
 // not, it and the slots below it are as they were, and those above it are cleared.
-inline bool ClearHeldSlots(StkId from, ptrdiff_t n, const GCObject *owner)
+inline bool ClearHeldSlots(StkId from, ptrdiff_t n)
 {
     static_assert(kWideClearMax == 8, "one case for each slot");
     switch (n) {
     case 8:
-        if (!ClearHeldSlot(from + 7, owner))
+        if (!ClearHeldSlot(from + 7))
             return false;
         [[fallthrough]];
     case 7:
-        if (!ClearHeldSlot(from + 6, owner))
+        if (!ClearHeldSlot(from + 6))
             return false;
         [[fallthrough]];
     case 6:
-        if (!ClearHeldSlot(from + 5, owner))
+        if (!ClearHeldSlot(from + 5))
             return false;
         [[fallthrough]];
     case 5:
-        if (!ClearHeldSlot(from + 4, owner))
+        if (!ClearHeldSlot(from + 4))
             return false;
         [[fallthrough]];
     case 4:
-        if (!ClearHeldSlot(from + 3, owner))
+        if (!ClearHeldSlot(from + 3))
             return false;
         [[fallthrough]];
     case 3:
-        if (!ClearHeldSlot(from + 2, owner))
+        if (!ClearHeldSlot(from + 2))
             return false;
         [[fallthrough]];
     case 2:
-        if (!ClearHeldSlot(from + 1, owner))
+        if (!ClearHeldSlot(from + 1))
             return false;
         [[fallthrough]];
     case 1:
-        return ClearHeldSlot(from, owner);
+        return ClearHeldSlot(from);
     default:
         return false;
     }
@@ -835,7 +837,7 @@ void scrVM_sethookdispatch(scr_State *L)
                     cp->countedframe = 1;                                                                              \
             }                                                                                                          \
             if (!cleared && function->count > 1)                                                                       \
-                cleared = ClearHeldSlots(end, used, function);                                                         \
+                cleared = ClearHeldSlots(end, used);                                                         \
         }                                                                                                              \
         if (cleared && function->count > 1) {                                                                          \
             /* Nothing is released: the caller takes up its frame again directly. */                                   \

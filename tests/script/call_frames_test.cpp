@@ -216,3 +216,29 @@ TEST_F(CallFrameTest, AfterInlineCallsOfFramesOfManyRegistersTheSlotsAboveTheTop
     for (StkId o = L->top; o < L->stack + L->stacksize; o++)
         EXPECT_TRUE(ttisnil(o)) << "slot " << (o - L->stack);
 }
+
+TEST_F(CallFrameTest, AFunctionHeldByItsOwnRegisterIsReleasedAtItsReturnWhenNothingElseHoldsIt)
+{
+    // f copies itself into a register and drops the table's reference: at its return its
+    // register and its function slot hold the last references, and its release finalises the
+    // object its upvalue holds. A copy kept elsewhere keeps it (and the object) alive.
+    EXPECT_EQ(Run("local fins = 0\n"
+                  "local function mk() return FrameOwned(function() fins = fins + 1 end) end\n"
+                  "local keep = {}\n"
+                  "local function arm(t, kept)\n"
+                  "  local obj = mk()\n"
+                  "  t.f = function() local me = t.f t.f = nil local held = obj return 1, 2 end\n"
+                  "  if kept then keep[table.getn(keep) + 1] = t.f end\n"
+                  "end\n"
+                  "local t, r = {}, {}\n"
+                  "for round = 1, 3 do\n"
+                  "  for _, kept in ipairs({false, true}) do\n"
+                  "    arm(t, kept) local before = fins t.f() r[table.getn(r) + 1] = fins - before\n"
+                  "    arm(t, kept) before = fins local v = t.f() r[table.getn(r) + 1] = fins - before .. v\n"
+                  "    arm(t, kept) before = fins local a, b = t.f() r[table.getn(r) + 1] = fins - before .. b\n"
+                  "  end\n"
+                  "end\n"
+                  "local before = fins keep = nil\n"
+                  "out = table.concat(r, ' ') .. ' / ' .. (fins - before)"),
+              "1 11 12 0 01 02 1 11 12 0 01 02 1 11 12 0 01 02 / 9");
+}
