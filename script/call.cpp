@@ -252,10 +252,6 @@ StkId TryFuncTM(scr_State *L, StkId func)
     return func;
 }
 
-}  // namespace
-
-namespace {
-
 // Clears the n slots from `from` (n above kWideClearMax) when none of them holds a counted
 // value, eight at a time from the top down, so that only the lowest group reads past the n,
 // into slots already cleared. False when a group holds a counted value: it and the slots

@@ -837,7 +837,7 @@ void scrVM_sethookdispatch(scr_State *L)
                     cp->countedframe = 1;                                                                              \
             }                                                                                                          \
             if (!cleared && function->count > 1)                                                                       \
-                cleared = ClearHeldSlots(end, used);                                                         \
+                cleared = ClearHeldSlots(end, used);                                                                   \
         }                                                                                                              \
         if (cleared && function->count > 1) {                                                                          \
             /* Nothing is released: the caller takes up its frame again directly. */                                   \

@@ -193,23 +193,25 @@ TEST_F(CallFrameTest, ObjectsHeldOnlyByAReturningFramesRegistersAreFinalisedAtIt
                   "  r[table.getn(r) + 1] = fins - before\n"
                   "end\n"
                   "out = table.concat(r, '')"),
-              "1111111111111111110111" "1111111111111111110111");
+              "1111111111111111110111"
+              "1111111111111111110111");
 }
 
 TEST_F(CallFrameTest, AfterInlineCallsOfFramesOfManyRegistersTheSlotsAboveTheTopAreNil)
 {
     // big's frame reaches past its caller's; its returns must clear it, the lowest register
     // holding the result or a string and the others numbers.
-    const char src[] = "local function big(x)\n"
-                       "  local a, b, c, d, e, f, g, h, i, j, k, l, m, n = x, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14\n"
-                       "  return a + n\n"
-                       "end\n"
-                       "local function text(x)\n"
-                       "  local s, b, c, d, e, f, g, h, i, j, k, l, m, n = 'v' .. x, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11\n"
-                       "  big(x)\n"
-                       "end\n"
-                       "local function outer() local s = 0 for i = 1, 3 do s = s + big(i) text(i) end return s end\n"
-                       "return outer()";
+    const char src[] =
+        "local function big(x)\n"
+        "  local a, b, c, d, e, f, g, h, i, j, k, l, m, n = x, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14\n"
+        "  return a + n\n"
+        "end\n"
+        "local function text(x)\n"
+        "  local s, b, c, d, e, f, g, h, i, j, k, l, m, n = 'v' .. x, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11\n"
+        "  big(x)\n"
+        "end\n"
+        "local function outer() local s = 0 for i = 1, 3 do s = s + big(i) text(i) end return s end\n"
+        "return outer()";
     ASSERT_EQ(scrL_loadbuffer(L, src, std::strlen(src), "frames"), 0);
     ASSERT_EQ(scr_pcall(L, 0, 1, 0), 0);
     EXPECT_EQ(scr_tonumber(L, -1), 48);
