@@ -29,22 +29,6 @@ int FrameOwned(scr_State *L)
     return 1;
 }
 
-class CallFrameTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        L = scr_open();
-        ScriptOpenLibraries(L);
-        scr_pushstring(L, "FrameOwned");
-        scr_pushcfunction(L, FrameOwned);
-        scr_settable(L, SCR_GLOBALSINDEX);
-    }
-    void TearDown() override { scr_close(L); }
-    std::string Run(const std::string &src) { return RunForOut(L, src); }
-
-    scr_State *L = nullptr;
-};
-
 // Functions shared by the hook cases: leaf(1) sets a return hook that notes each event's
 // first letter; mid and the others reach leaf through the inline call step.
 const char kHookFunctions[] = "local ev = {}\n"
@@ -61,6 +45,23 @@ const char kHookFunctions[] = "local ev = {}\n"
                               "mid(2) two(2) none(2) tail(2) o:m(2)\n";
 
 }  // namespace
+
+// At file scope: the tests derive from it.
+class CallFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        L = scr_open();
+        ScriptOpenLibraries(L);
+        scr_pushstring(L, "FrameOwned");
+        scr_pushcfunction(L, FrameOwned);
+        scr_settable(L, SCR_GLOBALSINDEX);
+    }
+    void TearDown() override { scr_close(L); }
+    std::string Run(const std::string &src) { return RunForOut(L, src); }
+
+    scr_State *L = nullptr;
+};
 
 TEST_F(CallFrameTest, AReturnHookSetInsideACalleeSeesTheReturnsOfEveryFrameBelowIt)
 {
