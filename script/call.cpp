@@ -252,7 +252,42 @@ StkId TryFuncTM(scr_State *L, StkId func)
     return func;
 }
 
+// Clears the n slots from `from` (n above kWideClearMax) when none of them holds a counted
+// value, eight at a time from the top down, so that only the lowest group reads past the n,
+// into slots already cleared. False when a group holds a counted value: it and the slots
+// below it are as they were, those above it are cleared (nothing counted among them).
+bool ClearUncountedGroups(StkId from, ptrdiff_t n)
+{
+    assert(n > kWideClearMax);
+    while (n > kWideClearMax) {
+        n -= kWideClearMax;
+        if (!scrCall_clearuncounted(from + n, kWideClearMax))
+            return false;
+    }
+    return scrCall_clearuncounted(from, n);
+}
+
 }  // namespace
+
+void scrCall_fillframe(scr_State *L, StkId newtop)
+{
+    const ptrdiff_t n = newtop - L->top;
+    if (n > kWideClearMax && ClearUncountedGroups(L->top, n)) {
+        L->top = newtop;
+        return;
+    }
+    scrCall_filltop(L, newtop);
+}
+
+void scrCall_dropframe(scr_State *L, StkId newtop)
+{
+    const ptrdiff_t n = L->top - newtop;
+    if (n > kWideClearMax && ClearUncountedGroups(newtop, n)) {
+        L->top = newtop;
+        return;
+    }
+    scrCall_droptop(L, newtop);
+}
 
 StkId scrCall_precall(scr_State *L, StkId func)
 {

@@ -144,6 +144,11 @@ inline bool scrCall_clearuncounted(StkId from, ptrdiff_t n)
 #endif
     return true;
 }
+// As scrCall_filltop and scrCall_droptop, for a frame being entered or left (out of the
+// loop): a frame of more than kWideClearMax slots holding nothing counted is cleared eight
+// slots at a time from the top down, with no release to run.
+void scrCall_fillframe(scr_State *L, StkId newtop);
+void scrCall_dropframe(scr_State *L, StkId newtop);
 // Raises the top to newtop, clearing (with release) every slot it passes, from the bottom up.
 inline void scrCall_filltop(scr_State *L, StkId newtop)
 {

@@ -20,6 +20,10 @@ enum {
     CI_CALLING = 4,
     CI_SAVEDPC = 8,
     CI_YIELD = 16,
+    // With CI_CALLING: set by the loop's inline call step, which runs only while no call or
+    // return hook is set, and taken from every record when a return hook is set. A return to
+    // such a record needs no return hook.
+    CI_PLAINRET = 32,
 };
 
 struct CallInfo {
@@ -116,7 +120,7 @@ struct scr_State : ScriptObjectHeader {
     int stacksize;
     CallInfo *end_ci;
     // A call whose new record would reach this one takes the general call step: end_ci, or
-    // the first record while a call hook is set (scrState_setcallend keeps it).
+    // the first record while a call or return hook is set (scrState_setcallend keeps it).
     CallInfo *callend;
     CallInfo *base_ci;
     uint16_t size_ci;
@@ -138,8 +142,16 @@ struct scr_State : ScriptObjectHeader {
 };
 
 inline global_State *G(scr_State *L) { return L->l_G; }
-// Sets callend after a change of the record array or of the hook mask.
-inline void scrState_setcallend(scr_State *L) { L->callend = (L->hookmask & SCR_MASKCALL) ? L->base_ci : L->end_ci; }
+// Sets callend after a change of the record array or of the hook mask. While a return hook
+// is set, no record is marked for a return without hooks.
+inline void scrState_setcallend(scr_State *L)
+{
+    if (L->hookmask & SCR_MASKRET) {
+        for (CallInfo *ci = L->base_ci; ci <= L->ci; ci++)
+            ci->state &= ~CI_PLAINRET;
+    }
+    L->callend = (L->hookmask & (SCR_MASKCALL | SCR_MASKRET)) ? L->base_ci : L->end_ci;
+}
 inline scr_State *thvalue(const TValue *o) { return static_cast<scr_State *>(gcvalue(o)); }
 inline TValue *gt(scr_State *L) { return &L->l_gt; }
 inline TValue *registry(scr_State *L) { return &G(L)->registry; }

@@ -623,14 +623,16 @@ inline void SelfOp(scr_State *L, StkId ra, StkId rb, const TValue *rc)
 
 // Clears a slot whose value is not counted, or counted and held elsewhere too (its count is
 // lowered, nothing is released); false, with the slot as it was, for a value its clearing
-// would release or for the owner (whose count the caller handles).
-inline bool ClearHeldSlot(StkId slot, const GCObject *owner)
+// would release. The returning function may be among them: the caller still holds its
+// function slot's count, so its clearing releases nothing, and the caller then finds the
+// count it is left with.
+inline bool ClearHeldSlot(StkId slot)
 {
     const uint64_t v = slot->v;
     if (IsCollectableBits(v)) {
         GCObject *const o = reinterpret_cast<GCObject *>(v & kPayloadMask);
         const uint16_t count = o->count;
-        if (count <= 1 || o == owner)
+        if (count <= 1)
             return false;
         if (count < kCountLimit)
             o->count = uint16_t(count - 1);
@@ -642,40 +644,40 @@ inline bool ClearHeldSlot(StkId slot, const GCObject *owner)
 // Clears the n slots from `from` (n from 1 to kWideClearMax) from the top down with
 // ClearHeldSlot while it releases nothing; whether all of them were cleared. When one was
 // not, it and the slots below it are as they were, and those above it are cleared.
-inline bool ClearHeldSlots(StkId from, ptrdiff_t n, const GCObject *owner)
+inline bool ClearHeldSlots(StkId from, ptrdiff_t n)
 {
     static_assert(kWideClearMax == 8, "one case for each slot");
     switch (n) {
     case 8:
-        if (!ClearHeldSlot(from + 7, owner))
+        if (!ClearHeldSlot(from + 7))
             return false;
         [[fallthrough]];
     case 7:
-        if (!ClearHeldSlot(from + 6, owner))
+        if (!ClearHeldSlot(from + 6))
             return false;
         [[fallthrough]];
     case 6:
-        if (!ClearHeldSlot(from + 5, owner))
+        if (!ClearHeldSlot(from + 5))
             return false;
         [[fallthrough]];
     case 5:
-        if (!ClearHeldSlot(from + 4, owner))
+        if (!ClearHeldSlot(from + 4))
             return false;
         [[fallthrough]];
     case 4:
-        if (!ClearHeldSlot(from + 3, owner))
+        if (!ClearHeldSlot(from + 3))
             return false;
         [[fallthrough]];
     case 3:
-        if (!ClearHeldSlot(from + 2, owner))
+        if (!ClearHeldSlot(from + 2))
             return false;
         [[fallthrough]];
     case 2:
-        if (!ClearHeldSlot(from + 1, owner))
+        if (!ClearHeldSlot(from + 1))
             return false;
         [[fallthrough]];
     case 1:
-        return ClearHeldSlot(from, owner);
+        return ClearHeldSlot(from);
     default:
         return false;
     }
@@ -703,8 +705,8 @@ inline bool PlainScriptCall(scr_State *L, const TValue *func, StkId top, LClosur
     if (!c->plain)
         return false;
     LClosure *lc = static_cast<LClosure *>(c);
-    const Proto *p = lc->p;
-    if (L->ci + 1 >= L->callend || L->stack_last - top <= p->maxstacksize)
+    // The general step's room check, as a comparison of slots rather than of a count.
+    if (L->ci + 1 >= L->callend || L->stack_last - lc->p->maxstacksize <= top)
         return false;
     *callee = lc;
     return true;
@@ -778,14 +780,16 @@ void scrVM_sethookdispatch(scr_State *L)
         if (cp->makesclosures)                                                                                         \
             scrFunc_close(L, base);                                                                                    \
         CallInfo *ci = L->ci - 1;                                                                                      \
-        if (!(ci->state & CI_CALLING)) {                                                                               \
+        /* A caller marked by the inline call step has no return hook to run. */                                       \
+        const bool hooked = !(ci->state & CI_PLAINRET);                                                                \
+        if (hooked && !(ci->state & CI_CALLING)) {                                                                     \
             L->top = ra + n;                                                                                           \
             L->ci->state = CI_SAVEDPC;                                                                                 \
             L->ci->savedpc = pc;                                                                                       \
             return ra;                                                                                                 \
         }                                                                                                              \
         const int nresults = GETARG_C(*(ci->savedpc - 1)) - 1;                                                         \
-        if (unsigned(nresults) > 1u || nresults > n || (L->hookmask & SCR_MASKRET)) {                                  \
+        if (unsigned(nresults) > 1u || nresults > n || hooked) {                                                       \
             L->top = ra + n;                                                                                           \
             L->ci->state = CI_SAVEDPC;                                                                                 \
             L->ci->savedpc = pc;                                                                                       \
@@ -818,7 +822,8 @@ void scrVM_sethookdispatch(scr_State *L)
         /* cleared one by one, lowering the counts of objects held elsewhere too. The */                               \
         /* first slot whose clearing would release something, and those below it, are */                               \
         /* left to the general step, which clears them in the same order. */                                           \
-        StkId const end = res + nresults;                                                                              \
+        /* The function's slot, cleared or holding the result, is not among them. */                                   \
+        StkId const end = res + 1;                                                                                     \
         const ptrdiff_t used = limit - end;                                                                            \
         bool cleared = used <= 0;                                                                                      \
         if (!cleared && used <= kWideClearMax) {                                                                       \
@@ -828,7 +833,7 @@ void scrVM_sethookdispatch(scr_State *L)
                     cp->countedframe = 1;                                                                              \
             }                                                                                                          \
             if (!cleared && function->count > 1)                                                                       \
-                cleared = ClearHeldSlots(end, used, function);                                                         \
+                cleared = ClearHeldSlots(end, used);                                                                   \
         }                                                                                                              \
         if (cleared && function->count > 1) {                                                                          \
             /* Nothing is released: the caller takes up its frame again directly. */                                   \
@@ -842,7 +847,7 @@ void scrVM_sethookdispatch(scr_State *L)
             scrCount_decref(L, function);                                                                              \
             if (!cleared) {                                                                                            \
                 L->top = limit;                                                                                        \
-                scrCall_droptop(L, end);                                                                               \
+                scrCall_dropframe(L, end);                                                                             \
             }                                                                                                          \
             /* Releases may have run finalisers that moved the record array. */                                        \
             ci = L->ci;                                                                                                \
@@ -1209,25 +1214,32 @@ retentry:
                     L->base = ci->base = base;
                     StkId const frametop = base + p->maxstacksize;
                     ci->top = frametop;
-                    ci->savedpc = entry;
                     ci->tailcalls = 0;
                     const ptrdiff_t fill = frametop - top;
-                    if (fill > 0 && fill <= kWideClearMax && scrCall_clearuncounted(top, fill)) {
-                        // Nothing released: the records are where they were.
+                    int callerstate = CI_SAVEDPC | CI_CALLING | CI_PLAINRET;
+                    // The arguments may fill the frame (a method's object and arguments, in
+                    // a function of no more registers): nothing to clear then.
+                    if (size_t(fill) <= size_t(kWideClearMax) && (fill == 0 || scrCall_clearuncounted(top, fill))) {
+                        // Nothing released: the records are where they were. The record's
+                        // position is only read through its pc once it has a frame (below).
                         L->top = frametop;
                     } else {
                         L->top = top;
+                        ci->savedpc = entry;
                         ci->state = CI_SAVEDPC;
                         ci->pc = nullptr;
                         if (fill < 0)
                             scrCall_droptop(L, frametop);
                         else
-                            scrCall_filltop(L, frametop);
-                        // Releases may have run finalisers that moved the record array.
+                            scrCall_fillframe(L, frametop);
+                        // Releases may have run finalisers that moved the record array, or
+                        // set a return hook.
                         ci = L->ci;
+                        if (L->hookmask & SCR_MASKRET)
+                            callerstate = CI_SAVEDPC | CI_CALLING;
                     }
                     (ci - 1)->savedpc = pc;
-                    (ci - 1)->state = CI_SAVEDPC | CI_CALLING;
+                    (ci - 1)->state = callerstate;
                     // Enter the callee: what the loop's entry would read back is known here.
                     ci->pc = &pcslot;
                     ci->state = CI_HASFRAME;
