@@ -632,10 +632,12 @@ inline bool ClearHeldSlot(StkId slot)
     if (IsCollectableBits(v)) {
         GCObject *const o = reinterpret_cast<GCObject *>(v & kPayloadMask);
         const uint16_t count = o->count;
-        if (count <= 1)
-            return false;
-        if (count < kCountLimit)
+        // Counts 2 to kCountLimit - 1, the common case, with one unsigned compare; a
+        // saturated count stays, a last one is the caller's to release.
+        if (uint16_t(count - 2) < uint16_t(kCountLimit - 2)) [[likely]]
             o->count = uint16_t(count - 1);
+        else if (count <= 1)
+            return false;
     }
     slot->v = 0;
     return true;
@@ -835,10 +837,14 @@ void scrVM_sethookdispatch(scr_State *L)
             if (!cleared && function->count > 1)                                                                       \
                 cleared = ClearHeldSlots(end, used);                                                                   \
         }                                                                                                              \
-        if (cleared && function->count > 1) {                                                                          \
-            /* Nothing is released: the caller takes up its frame again directly. */                                   \
-            if (function->count < kCountLimit)                                                                         \
-                function->count--;                                                                                     \
+        /* Nothing is released: the caller takes up its frame again directly. A count */                               \
+        /* from 2 below the limit, the common case, takes one unsigned compare. */                                     \
+        const uint16_t fcount = function->count;                                                                       \
+        if (cleared && uint16_t(fcount - 2) < uint16_t(kCountLimit - 2)) [[likely]] {                                  \
+            function->count = uint16_t(fcount - 1);                                                                    \
+            L->top = ci->top;                                                                                          \
+            ci->state = CI_HASFRAME;                                                                                   \
+        } else if (cleared && fcount == kCountLimit) {                                                                 \
             L->top = ci->top;                                                                                          \
             ci->state = CI_HASFRAME;                                                                                   \
         } else {                                                                                                       \
