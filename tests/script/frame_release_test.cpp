@@ -8,6 +8,7 @@
 
 #include "script/auxlib.h"
 #include "script/libraries.h"
+#include "script/script.h"
 #include "tests/script/run_out.h"
 
 namespace {
@@ -147,11 +148,51 @@ TEST_F(FrameRelease, AReturnReleasesWhatTheCalleesRegistersHeld)
          "local x, y = Obj(), Obj() local r = f(x, y) local first = Released() x, y = nil, nil "
          "out = type(r) .. ' ' .. first .. ' ' .. Released()",
          "table 1 2"},
+        {"a closure held by the caller and the call's slot keeps its object until dropped",
+         "local function make() local o = Obj() return function(x) local keep = o return x end end "
+         "local f = make() local s = 0 for i = 1, 10 do s = s + f(i) end "
+         "local kept = Released() f = nil "
+         "out = s .. ' ' .. kept .. ' ' .. Released()",
+         "55 0 1"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         g_frameReleased = 0;
         EXPECT_EQ(RunForOut(L, c.code), c.expected);
+    }
+}
+
+TEST_F(FrameRelease, ACountThatSaturatedOutlivesEveryReturnUntilACollection)
+{
+    // A count at its limit stays there: the returns that drop the object's register or the
+    // called closure leave it, and only a collection finds the object unreached.
+    struct Case {
+        const char *name;
+        const char *code;  // sets out to the sum and the count released before collecting
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"a method's object and argument",
+         "local C = {} C.__index = C function C:get(d) local t = d return self.v end "
+         "local function run() local p = setmetatable({v = 3, o = Obj()}, C) local many = {} "
+         "for i = 1, 70000 do many[i] = p end "
+         "local s = 0 for i = 1, 10 do s = s + p:get(p) end return s end "
+         "local s = run() out = s .. ' ' .. Released()",
+         "30 0"},
+        {"the called closure",
+         "local function make() local o = Obj() return function(x) local keep = o return x end end "
+         "local function run() local f = make() local many = {} "
+         "for i = 1, 70000 do many[i] = f end "
+         "local s = 0 for i = 1, 10 do s = s + f(i) end return s end "
+         "local s = run() out = s .. ' ' .. Released()",
+         "55 0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_frameReleased = 0;
+        EXPECT_EQ(RunForOut(L, c.code), c.expected);
+        ScriptCollectGarbage(L);
+        EXPECT_EQ(g_frameReleased, 1);
     }
 }
 
