@@ -47,20 +47,13 @@ const char kHookFunctions[] = "local ev = {}\n"
 }  // namespace
 
 // At file scope: the tests derive from it.
-class CallFrameTest : public ::testing::Test {
+class CallFrameTest : public ScriptOutTest {
 protected:
     void SetUp() override
     {
-        L = scr_open();
-        ScriptOpenLibraries(L);
-        scr_pushstring(L, "FrameOwned");
-        scr_pushcfunction(L, FrameOwned);
-        scr_settable(L, SCR_GLOBALSINDEX);
+        ScriptOutTest::SetUp();
+        SetFunction("FrameOwned", FrameOwned);
     }
-    void TearDown() override { scr_close(L); }
-    std::string Run(const std::string &src) { return RunForOut(L, src); }
-
-    scr_State *L = nullptr;
 };
 
 TEST_F(CallFrameTest, AReturnHookSetInsideACalleeSeesTheReturnsOfEveryFrameBelowIt)

@@ -9,23 +9,7 @@
 #include "script/libraries.h"
 #include "tests/script/run_out.h"
 
-namespace {
-
-class FastPathTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        L = scr_open();
-        ScriptOpenLibraries(L);
-    }
-    void TearDown() override { scr_close(L); }
-    // Runs src and returns the global "out" as text, or the error message.
-    std::string Run(const std::string &src) { return RunForOut(L, src); }
-
-    scr_State *L = nullptr;
-};
-
-}  // namespace
+using FastPathTest = ScriptOutTest;
 
 TEST_F(FastPathTest, MethodLookupFollowsEveryChangeOfTheTablesItLooksIn)
 {

@@ -43,25 +43,15 @@ int FrameReleaseCount(scr_State *L)
     return 1;
 }
 
-class FrameRelease : public ::testing::Test {
+class FrameRelease : public ScriptOutTest {
 protected:
     void SetUp() override
     {
         g_frameReleased = 0;
-        L = scr_open();
-        ScriptOpenLibraries(L);
+        ScriptOutTest::SetUp();
         SetFunction("Obj", FrameReleaseObject);
         SetFunction("Released", FrameReleaseCount);
     }
-    void TearDown() override { scr_close(L); }
-    void SetFunction(const char *name, scr_CFunction f)
-    {
-        scr_pushstring(L, name);
-        scr_pushcfunction(L, f);
-        scr_settable(L, SCR_GLOBALSINDEX);
-    }
-
-    scr_State *L = nullptr;
 };
 
 TEST_F(FrameRelease, AReturnReleasesWhatTheCalleesRegistersHeld)

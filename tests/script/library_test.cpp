@@ -392,8 +392,6 @@ TEST(ScriptRunTool, ScriptsLoadAnyFileAndTheStandardInput)
     EXPECT_EQ(r.output, "lib\nfrom stdin\n");
 }
 
-}  // namespace
-
 TEST_F(LibraryTest, PatternClassesAreTheCLocaleClassesForEveryByte)
 {
     // For each class letter, in both cases, the bytes "%x" matches, as a 256-character map.
@@ -565,3 +563,5 @@ TEST_F(LibraryTest, FindReadsItsArgumentsLikeTheChecksDo)
                  "bad argument #2 to `?' (string expected, got no value)|"
                  "bad argument #3 to `?' (number expected, got table)");
 }
+
+}  // namespace

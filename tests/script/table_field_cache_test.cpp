@@ -11,18 +11,7 @@
 
 namespace {
 
-class TableFieldCacheTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        L = scr_open();
-        ScriptOpenLibraries(L);
-    }
-    void TearDown() override { scr_close(L); }
-    std::string Run(const std::string &src) { return RunForOut(L, src); }
-
-    scr_State *L = nullptr;
-};
+class TableFieldCacheTest : public ScriptOutTest {};
 
 // Each case: a class set-up before a first call (which the metatable then keeps), a change,
 // and what a method call and a field read give after it.
