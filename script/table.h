@@ -16,26 +16,12 @@ Table *scrTable_new(scr_State *L, int narray, int lnhash);
 void scrTable_free(scr_State *L, Table *t);
 const TValue *scrTable_get(Table *t, const TValue *key);
 const TValue *scrTable_getnum(Table *t, int key);
-// The slot of a string key given as its value bits, or the shared nil object: a chain walk
-// comparing identities. Keys are strings of the string table, so a loose string (which only
-// scrTable_get finds by its text) is not found here. The key's hash field is read as it stands: a string whose table hash
-// was never worked out has never been placed in a table (placing goes through
-// scrTable_mainposition), so whatever chain its 0 leads to, it is not found there - rightly.
-inline const TValue *scrTable_getstrbits(const Table *t, uint64_t kb)
-{
-    const TString *key = reinterpret_cast<const TString *>(kb & kPayloadMask);
-    const Node *n = &t->node[key->hash & t->nodemask];
-    do {
-        if (n->i_key.v == kb)
-            return &n->i_val;
-        n = n->next;
-    } while (n != nullptr);
-    return &scrObject_nilobject;
-}
-inline const TValue *scrTable_getstr(Table *t, TString *key) { return scrTable_getstrbits(t, ObjectBits(key)); }
-
-// The node holding a string key given as its value bits, or null: as scrTable_getstrbits,
-// with the key's main position tried before the chain walk starts.
+// The node holding a string key given as its value bits, or null: a chain walk comparing
+// identities, from the key's main position. Keys are strings of the string table, so a loose
+// string (which only scrTable_get finds by its text) is not found here. The key's hash field
+// is read as it stands: a string whose table hash was never worked out has never been placed
+// in a table (placing goes through scrTable_mainposition), so whatever chain its 0 leads to,
+// it is not found there - rightly.
 inline Node *scrTable_strnode(const Table *t, uint64_t kb)
 {
     const TString *key = reinterpret_cast<const TString *>(kb & kPayloadMask);
@@ -48,6 +34,13 @@ inline Node *scrTable_strnode(const Table *t, uint64_t kb)
     }
     return nullptr;
 }
+// The slot of a string key given as its value bits, or the shared nil object.
+inline const TValue *scrTable_getstrbits(const Table *t, uint64_t kb)
+{
+    const Node *n = scrTable_strnode(t, kb);
+    return n != nullptr ? &n->i_val : &scrObject_nilobject;
+}
+inline const TValue *scrTable_getstr(Table *t, TString *key) { return scrTable_getstrbits(t, ObjectBits(key)); }
 
 // The value bits of a string key given as its value bits, 0 (nil) when it is absent.
 inline uint64_t scrTable_strvalue(const Table *t, uint64_t kb)
