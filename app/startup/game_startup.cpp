@@ -5,10 +5,12 @@
 #include "audio/duv_audio.h"
 #include "audio/loopback_mix.h"
 #include "engine/d3d9/d3d9_device.h"
+#include "framework/runtime/file_path_mapper.h"
 #include "framework/runtime/runtime_configuration.h"
 #include "game/enemies/enemy_classes.h"
 #include "game/flow/disk_error_handler.h"
 #include "game/flow/gameplay_flow.h"
+#include "game/flow/level_names.h"
 #include "game/flow/save_game_manager.h"
 #include "game/flow/scene_manager.h"
 #include "game/registration/game_registration.h"
@@ -20,6 +22,8 @@
 
 #include <cstdio>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace {
 
@@ -36,6 +40,24 @@ void ReportSilence()
         std::fprintf(stderr, "brontavax: the sound system did not start: the game runs silent\n");
     else if (system->GetOutput() == snd::Output::NoSound)
         std::fprintf(stderr, "brontavax: no sound device could be opened: the game runs silent\n");
+}
+
+// Outside design mode the game starts from the persistent stream GLOBAL (the game script and
+// what every level shares): a data folder without it holds no game, and the run would show an
+// empty backdrop for ever. Says what is missing and where.
+bool HoldsTheGame(const ApplicationOptions &options)
+{
+    const CRuntimeConfiguration *const config = CRuntimeConfiguration::GetExisting();
+    if ((config && config->IsDesignMode()) || HasLevelStream(options.dataRoot, kGlobalStreamName))
+        return true;
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(options.dataRoot, error);
+    const std::vector<std::string> levels = FindLevelStreams(options.dataRoot);
+    std::fprintf(stderr,
+                 "brontavax: the data folder %s holds no game: its stream %s (\"Streams\\%s.RWS\") is missing%s; "
+                 "build the demo content (scripts/play does) or name a built data folder with --data\n",
+                 folder.c_str(), kGlobalStreamName, kGlobalStreamName, levels.empty() ? " and it holds no level" : "");
+    return false;
 }
 
 }  // namespace
@@ -114,8 +136,14 @@ int RunGame(GameRun &run)
             mix->Attach();
         }
     };
-    // The save file's place is known before the window opens; the manager stays to the end.
-    options.onConfigured = [] { CSaveGameManager::Create(); };
+    // The save file's place is known before the window opens, and whether the data folder holds a
+    // game; the manager stays to the end.
+    options.onConfigured = [&run] {
+        if (!HoldsTheGame(run.options))
+            return false;
+        CSaveGameManager::Create();
+        return true;
+    };
 
     // The engine draws through its Direct3D 9 driver; the start-up opens it on the main window.
     RwD3D9Install();

@@ -514,8 +514,10 @@ int RunApplication(const ApplicationOptions &options)
     config->SetScriptBudget(options.scriptBudget);
     ChooseDesignMode(*config, options);
     CFilePathMapper::GetExisting()->InstallRules();
-    if (options.onConfigured)
-        options.onConfigured();
+    if (options.onConfigured && !options.onConfigured()) {
+        DeleteSingletons();
+        return kRunFailed;
+    }
 
     int width, height, depth;
     ReadDisplaySettings(width, height, depth);
@@ -577,6 +579,10 @@ int RunApplication(const ApplicationOptions &options)
     const bool maximized = IsTrueText(GetDesignSetting(kDesignSection, kDesignSubSection, "Maximized", "false"));
     const bool minimized = IsTrueText(GetDesignSetting(kDesignSection, kDesignSubSection, "Minimized", "false"));
     g_shell.window->Show(maximized ? ShowCommand::Maximize : minimized ? ShowCommand::Minimize : ShowCommand::Normal);
+    // A window on a screen shows a frame at once, not the black of a window nobody drew into,
+    // however long the game's start takes from here.
+    if (!options.headless)
+        RenderFrame();
 
     int result = kRunFailed;
     if (!options.onStart || options.onStart()) {

@@ -45,9 +45,10 @@ struct ApplicationOptions {
     // where they are taken down again.
     std::function<void()> onEngineStarted;
     // The parts above the framework that need only the paths and the configuration (the save
-    // manager): called once both are set, before the window opens. The caller takes them down
-    // after the run.
-    std::function<void()> onConfigured;
+    // manager), and the caller's checks of them: called once both are set, before the window
+    // opens. False (after saying why on the standard error) fails the run there. The caller takes
+    // what it made down after the run.
+    std::function<bool()> onConfigured;
     // Called after each frame of the message loop with the count of frames run so far.
     std::function<void(int frames)> onFrame;
 };

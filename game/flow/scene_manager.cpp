@@ -111,6 +111,12 @@ void CSceneManager::Start()
     }
 }
 
+std::string CSceneManager::GetRequestedLevel()
+{
+    const std::string &level = ::GetRequestedLevel();
+    return level.size() <= kMaxLevelName ? level : std::string();
+}
+
 const char *CSceneManager::GetLevelName()
 {
     const CScene *const scene = CScene::GetExisting();

@@ -60,6 +60,9 @@ public:
     // Script methods.
     const char *GetLevelName();
     std::string GetLastLevelName() { return m_lastLevelName; }
+    // The level the run was started on (--level), which the game's first level request loads
+    // whatever it names; empty when none was.
+    std::string GetRequestedLevel();
     void LoadLevel(std::string name);
     void QuitGame();
     // Shows the message types in turn on one requester, each waiting for its answer.

@@ -33,6 +33,7 @@ void CSceneManager::BindScript()
     binder->CreateClassTable(type);
     binder->AddMethod<CSceneManager>(type, &CSceneManager::GetLevelName, "GetLevelName");
     binder->AddMethod<CSceneManager>(type, &CSceneManager::GetLastLevelName, "GetLastLevelName");
+    binder->AddMethod<CSceneManager>(type, &CSceneManager::GetRequestedLevel, "GetRequestedLevel");
     binder->AddMethod<CSceneManager>(type, &CSceneManager::LoadLevel, "LoadLevel");
     binder->AddMethod<CSceneManager>(type, &CSceneManager::QuitGame, "QuitGame");
     binder->AddMethod<CSceneManager>(type, &CSceneManager::ShowAllRequesters, "ShowAllRequesters");

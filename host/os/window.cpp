@@ -32,6 +32,18 @@ struct SystemLibraryAllocations {
 #endif
 };
 
+// The frames are drawn in memory, so the window's surface is only copied to the screen. On an X
+// display the video driver would otherwise put it through an OpenGL renderer of its own, which
+// starts a software GL (seconds of a busy machine before the first frame) and makes the window
+// anew; the display's shared-memory images copy it directly. Other video drivers (Wayland) have
+// no surface of their own and keep the renderer. SDL_FRAMEBUFFER_ACCELERATION still decides.
+void PreferTheDisplaysOwnFramebuffer()
+{
+    const char *const driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "x11") == 0)
+        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+}
+
 }  // namespace
 
 std::unique_ptr<Window> Window::Create(const WindowDesc &desc)
@@ -53,6 +65,7 @@ std::unique_ptr<Window> Window::Create(const WindowDesc &desc)
             w->videoInitialised_ = false;
         } else {
             OsGuardWindow(w->sdlWindow_);
+            PreferTheDisplaysOwnFramebuffer();
         }
     }
     if (w->sdlWindow_ == nullptr)
@@ -67,13 +80,14 @@ Window::~Window()
     // that no longer answers; the window and the driver's state go with the process instead.
     if (sdlWindow_ != nullptr && OsDisplayConnectionLost())
         return;
-    if (sdlWindow_ != nullptr)
+    if (sdlWindow_ != nullptr) {
         SDL_DestroyWindow(sdlWindow_);
+        // Before the video driver stops: its requests about the window may fail on a window
+        // that is gone.
+        OsUnguardWindow(sdlWindow_);
+    }
     if (videoInitialised_)
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    // After the display's last requests, which may still fail on a window that is gone.
-    if (sdlWindow_ != nullptr)
-        OsUnguardWindow(sdlWindow_);
 }
 
 bool Window::IsHeadless() const
@@ -176,6 +190,7 @@ bool Window::Present(const uint32_t *pixels, int width, int height, int pitchByt
     }
     [[maybe_unused]] SystemLibraryAllocations systemLibraries;
     SDL_Surface *surface = SDL_GetWindowSurface(sdlWindow_);
+    OsFollowWindow(sdlWindow_);
     if (surface == nullptr)
         return false;
     const int w = std::min(width, surface->w), h = std::min(height, surface->h);

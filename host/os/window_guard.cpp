@@ -56,15 +56,29 @@ int OnIOError(Display *)
 
 }  // namespace
 
-void OsGuardWindow([[maybe_unused]] SDL_Window *window)
-{
 #if defined(BRONTAVAX_HAVE_X11)
+namespace {
+
+// The window's display and X window as the video driver holds them now.
+bool X11WindowOf(SDL_Window *window, Display **display, ::Window *id)
+{
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return false;
+    *display = info.info.x11.display;
+    *id = info.info.x11.window;
+    return true;
+}
+
+}  // namespace
+#endif
+
+void OsGuardWindow([[maybe_unused]] SDL_Window *window)
+{
+#if defined(BRONTAVAX_HAVE_X11)
+    if (!X11WindowOf(window, &g_display, &g_window))
         return;
-    g_display = info.info.x11.display;
-    g_window = info.info.x11.window;
     g_lost = false;
     const XErrorHandler previous = XSetErrorHandler(OnError);
     if (previous != OnError)
@@ -74,11 +88,25 @@ void OsGuardWindow([[maybe_unused]] SDL_Window *window)
 #endif
 }
 
+void OsFollowWindow([[maybe_unused]] SDL_Window *window)
+{
+#if defined(BRONTAVAX_HAVE_X11)
+    Display *display = nullptr;
+    ::Window id = 0;
+    if (g_window != 0 && X11WindowOf(window, &display, &id) && display == g_display)
+        g_window = id;
+#endif
+}
+
 void OsUnguardWindow([[maybe_unused]] SDL_Window *window)
 {
 #if defined(BRONTAVAX_HAVE_X11)
-    // The handlers stay: the display's last requests (the window's own destruction among them)
-    // may still fail on a window that is gone.
+    // The display's answers to the last requests about the window (its own destruction among
+    // them, which fails on a window that is gone) are taken while the guard still holds: the
+    // video driver puts the display library's own handler back when it stops, and that one ends
+    // the process on such an error. The handlers stay for whatever comes later.
+    if (g_display && g_window != 0 && !g_connectionLost)
+        XSync(g_display, False);
     g_window = 0;
 #endif
 }

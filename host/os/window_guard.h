@@ -8,7 +8,12 @@ struct SDL_Window;
 
 // Watches the window (a no-op for windows without an X display behind them).
 void OsGuardWindow(SDL_Window *window);
+// Called once the window is destroyed, before the video driver stops: the display's answers to the
+// window's last requests are taken while the guard still watches.
 void OsUnguardWindow(SDL_Window *window);
+// After the video driver may have made the window anew under another X window (it does when a
+// window surface first needs a renderer of its own), the guard watches the new one.
+void OsFollowWindow(SDL_Window *window);
 // True once after a guarded window was lost.
 bool OsTakeWindowLoss();
 // True from the moment the display connection of a guarded window was lost (for the rest of the

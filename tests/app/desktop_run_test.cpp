@@ -4,7 +4,7 @@
 //
 // Every step polls for the state it needs, with generous limits: a loaded machine or the
 // sanitizer build takes many seconds for the loading screen and the level's first frames.
-#include "tests/app/x_display.h"
+#include "tests/support/x_display.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -30,9 +30,9 @@
 
 namespace {
 
-using app_test::Child;
-using app_test::VirtualDisplay;
-using app_test::WaitFor;
+using testing_support::Child;
+using testing_support::VirtualDisplay;
+using testing_support::WaitFor;
 using testing_support::RunCommand;
 using testing_support::ScratchDir;
 

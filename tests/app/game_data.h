@@ -40,6 +40,17 @@ inline void WriteGameScript(const std::filesystem::path &data, const std::string
     WriteLevelStream(data, "GLOBAL", writer);
 }
 
+// A data folder that holds a game and nothing of it: the persistent stream with a game script
+// whose root state does nothing. The game runs on it (the game refuses a folder without that stream), and
+// its first level has no stream, so the shell's backdrop stays.
+inline void WriteEmptyGame(const std::filesystem::path &data)
+{
+    WriteGameScript(data, "-- A game of nothing: a root state that asks for no level.\n"
+                          "local root = {}\n"
+                          "root._State = ParseState(root)\n"
+                          "return root\n");
+}
+
 // Makes dir/data with the game script in its GLOBAL stream, and dir/run and dir/config for the
 // run's own files.
 inline void WriteGameScriptData(const testing_support::ScratchDir &dir, const std::string &script)

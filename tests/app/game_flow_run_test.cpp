@@ -2,7 +2,9 @@
 // save does not call complete, plays the intro clip as it is entered, and once the level's goal
 // is won and its statistics and high scores have gone, saves the progress and asks for the next
 // level. The save folder is a scratch folder's, through XDG_DATA_HOME.
+#include "host/gfx/image.h"
 #include "tests/app/game_data.h"
+#include "tests/app/screen_ink.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -199,21 +201,62 @@ std::string StandInLevel(const std::string &name, int number, bool statistics)
     return level;
 }
 
-TEST_F(GameFlowRun, TheLevelsFollowInOrderALostOneIsPlayedAgainAndAfterTheLastTheGameStartsAgain)
-{
+class GameFlowStandInRun : public GameFlowRun {
+protected:
     // The built demo data, its game script among it, with the stand-ins in place of the levels.
-    std::filesystem::create_directories(dir / "content");
-    std::filesystem::copy(app_test::DemoData(), dir / "data", std::filesystem::copy_options::recursive);
-    const char *const levels[] = {"DEMO", "ROBOTS", "CHASE", "BOSS"};
-    for (int i = 0; i < 4; ++i) {
-        std::ofstream(dir / "content" / (std::string(levels[i]) + ".level"))
-            << StandInLevel(levels[i], 5 * i, i == 3);
-        std::ofstream(dir / "content" / (std::string(levels[i]) + ".scr")) << kStandInScript;
+    void MakeStandInData()
+    {
+        std::filesystem::create_directories(dir / "content");
+        std::filesystem::copy(app_test::DemoData(), dir / "data", std::filesystem::copy_options::recursive);
+        const char *const levels[] = {"DEMO", "ROBOTS", "CHASE", "BOSS"};
+        for (int i = 0; i < 4; ++i) {
+            std::ofstream(dir / "content" / (std::string(levels[i]) + ".level"))
+                << StandInLevel(levels[i], 5 * i, i == 3);
+            std::ofstream(dir / "content" / (std::string(levels[i]) + ".scr")) << kStandInScript;
+        }
+        const auto built = RunCommand(testing_support::BinaryPath("content-build").string() + " --source " +
+                                      (dir / "content").string() + " --out " + (dir / "data/demo").string() +
+                                      " --data " + (dir / "data").string() + " 2>&1");
+        ASSERT_EQ(built.status, 0) << built.output;
     }
-    const auto built =
-        RunCommand(testing_support::BinaryPath("content-build").string() + " --source " + (dir / "content").string() +
-                   " --out " + (dir / "data/demo").string() + " --data " + (dir / "data").string() + " 2>&1");
-    ASSERT_EQ(built.status, 0) << built.output;
+};
+
+// The level after a won one loads behind its own loading screen (the screen of the persistent
+// stream outlives the level before): its picture, title and bar, not the backdrop's.
+TEST_F(GameFlowStandInRun, TheNextLevelLoadsBehindItsOwnLoadingScreen)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeStandInData());
+    // The frame in which the game asks for the second level (each frame's heap line follows it).
+    const auto first = RunGame("--frames 1500 --heap-report 1", (dir / "data").string());
+    ASSERT_EQ(first.status, 0) << first.output;
+    const size_t asked = first.output.find("GameScript: asking for the level ROBOTS\n");
+    ASSERT_NE(asked, std::string::npos) << first.output;
+    int frame = -1;
+    const size_t line = first.output.find("brontavax: heap at frame ", asked);
+    ASSERT_NE(line, std::string::npos) << first.output;
+    ASSERT_EQ(std::sscanf(first.output.c_str() + line, "brontavax: heap at frame %d", &frame), 1);
+
+    // The same run again from a fresh start, ended well inside the second level's loading time of
+    // 200 frames.
+    std::filesystem::remove(SavePath());
+    const auto shot = dir / "switch.png";
+    const auto r = RunGame("--frames " + std::to_string(frame + 60) + " --screenshot " + shot.string(),
+                           (dir / "data").string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("GameScript: entered the level ROBOTS"), std::string::npos) << r.output;
+    gfx::Image image;
+    ASSERT_TRUE(gfx::ReadPng(shot.string(), &image));
+    EXPECT_GT(app_test::CountLoadingPicture(image, 0x7A8A9C), 3000);  // the robot yard's picture
+    EXPECT_LT(app_test::CountLoadingPicture(image, 0xC87A3A), 300);   // not the demo field's
+    // The title's green over the picture.
+    const float w = float(image.width);
+    EXPECT_GT(app_test::CountNearColour(image, 0x5DE608, 60, int(0.2f * w), int(0.1f * w), int(0.5f * w), int(0.14f * w)),
+              10);
+}
+
+TEST_F(GameFlowStandInRun, TheLevelsFollowInOrderALostOneIsPlayedAgainAndAfterTheLastTheGameStartsAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeStandInData());
 
     const auto r = RunGame("--frames 4000", (dir / "data").string());
     ASSERT_EQ(r.status, 0) << r.output;

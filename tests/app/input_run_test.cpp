@@ -1,6 +1,7 @@
 // brontavax --input FILE: a scripted keyboard and pad drive a headless run, and --trace-input
 // shows the actions and axes arriving on the ticks the file names.
 #include "host/gfx/image.h"
+#include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ protected:
     {
         std::filesystem::create_directories(dir / "run");
         std::filesystem::create_directories(dir / "config");
-        std::filesystem::create_directories(dir / "data");
+        app_test::WriteEmptyGame(dir / "data");
     }
     testing_support::CommandResult Run(const std::string &script, const std::string &arguments)
     {

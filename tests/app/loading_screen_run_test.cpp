@@ -3,6 +3,7 @@
 // requester, opened by Escape, takes its answer from scripted input.
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
+#include "tests/app/screen_ink.h"
 #include "tests/support/scratch_drive.h"
 #include "tests/support/test_paths.h"
 
@@ -83,6 +84,41 @@ TEST(LoadingScreenRun, TheLoadingScreenShowsWhileTheDemoLevelLoads)
     const Counts level = CountScreen(image);
     EXPECT_EQ(level.title, 0);
     EXPECT_EQ(level.tip, 0);
+}
+
+// Each level's loading screen: its own picture (the main colour of its recipe), with the bar, its
+// title and a tip, as the game script names them for the level it asks for.
+struct LevelScreen {
+    const char *level;
+    uint32_t picture;  // 0xRRGGBB
+};
+constexpr LevelScreen kLevelScreens[] = {
+    {"DEMO", 0xC87A3A}, {"ROBOTS", 0x7A8A9C}, {"CHASE", 0x2F8F8A}, {"BOSS", 0x8C2A24}};
+
+TEST(LoadingScreenRun, EveryLevelLoadsBehindItsOwnPictureTitleBarAndTip)
+{
+    for (const LevelScreen &c : kLevelScreens) {
+        ScratchDir dir;
+        const auto shot = dir / "loading.png";
+        const auto r = app_test::RunGameHeadless(
+            dir, app_test::DemoData(), std::string("--level ") + c.level + " --frames 30 --screenshot " + shot.string());
+        ASSERT_EQ(r.status, 0) << c.level << "\n" << r.output;
+        EXPECT_NE(r.output.find(std::string("GameScript: asking for the level ") + c.level), std::string::npos)
+            << r.output;
+        gfx::Image image;
+        ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << c.level;
+        for (const LevelScreen &other : kLevelScreens) {
+            const int count = app_test::CountLoadingPicture(image, other.picture);
+            if (&other == &c)
+                EXPECT_GT(count, 3000) << c.level;
+            else
+                EXPECT_LT(count, 300) << c.level << " shows the picture of " << other.level;
+        }
+        const Counts counts = CountScreen(image);
+        EXPECT_GT(counts.fill, 500) << c.level;
+        EXPECT_GT(counts.title, 15) << c.level;  // "Geekdorf" is the shortest
+        EXPECT_GT(counts.tip, 30) << c.level;
+    }
 }
 
 // Escape opens the demo level's requester (save before going on? yes or no); Down chooses no and

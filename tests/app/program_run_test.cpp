@@ -111,6 +111,41 @@ TEST_F(ProgramRun, ALevelThatIsNotThereIsRefusedInOneLine)
     EXPECT_EQ(lower.status, 0) << lower.output;
 }
 
+// A data folder that holds no game (nothing, the sources instead of the built data, or levels
+// without the persistent stream the game starts from) is refused in one line that says what is
+// missing; the game does not run on with an empty screen.
+TEST_F(ProgramRun, ADataFolderWithoutTheGameIsRefusedInOneLine)
+{
+    const auto empty = dir / "empty";
+    std::filesystem::create_directories(empty);
+    const auto levelsOnly = dir / "levels-only";
+    std::filesystem::create_directories(levelsOnly / "bin/DirectX");
+    std::filesystem::copy_file(kProgramData + "/bin/DirectX/DEMO.RWS", levelsOnly / "bin/DirectX/DEMO.RWS");
+    struct Case {
+        std::filesystem::path data;
+        const char *says;
+    };
+    const Case cases[] = {
+        {empty, "(\"Streams\\GLOBAL.RWS\") is missing and it holds no level; "},
+        {testing_support::SourcePath("content/demo"), "(\"Streams\\GLOBAL.RWS\") is missing and it holds no level; "},
+        {levelsOnly, "(\"Streams\\GLOBAL.RWS\") is missing; "},
+    };
+    for (const Case &c : cases) {
+        for (const char *mode : {"--headless --frames 100", "--frames 100"}) {
+            const auto r = RunCommand("{ " + Game("SDL_VIDEODRIVER=offscreen") + mode + " --data " + c.data.string() +
+                                      " 2>&1 >/dev/null; }");
+            EXPECT_EQ(r.status, 1) << c.data << " " << mode;
+            EXPECT_EQ(Lines(r.output), 1u) << r.output;
+            EXPECT_EQ(r.output.rfind("brontavax: the data folder " + std::filesystem::weakly_canonical(c.data).string() +
+                                         " holds no game: its stream GLOBAL ",
+                                     0),
+                      0u)
+                << r.output;
+            EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        }
+    }
+}
+
 // The help names the levels the data folder holds, the controls and the environment variables.
 TEST_F(ProgramRun, TheHelpListsTheLevelsTheControlsAndTheEnvironment)
 {

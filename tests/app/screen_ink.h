@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 
@@ -74,6 +75,33 @@ inline void ExpectBriefingLayout(const gfx::Image &shot, const std::string &what
     ASSERT_GT(hint.count, 20) << what;
     EXPECT_NEAR(hint.right, 573, 4) << what;
     EXPECT_NEAR(hint.top, 365, 5) << what;
+}
+
+// The pixels in x0 <= x < x1, y0 <= y < y1 (clipped to the image) whose every channel lies within
+// the tolerance of the colour's (0xRRGGBB): a picture drawn from a recipe shades its colour a
+// little, so a picture is told by the pixels near its main colour.
+inline int CountNearColour(const gfx::Image &image, uint32_t rgb, int tolerance, int x0, int y0, int x1, int y1)
+{
+    int count = 0;
+    for (int y = std::max(0, y0); y < std::min(int(image.height), y1); ++y) {
+        for (int x = std::max(0, x0); x < std::min(int(image.width), x1); ++x) {
+            const uint32_t p = image.At(uint32_t(x), uint32_t(y));
+            bool near = true;
+            for (int shift : {16, 8, 0})
+                near = near && std::abs(int((p >> shift) & 0xFF) - int((rgb >> shift) & 0xFF)) <= tolerance;
+            count += near;
+        }
+    }
+    return count;
+}
+
+// The loading screen's picture, for a frame W pixels wide: the middle 0.4 W across, from 0.2 W
+// to 0.45 W down (inside the picture, above the bar). content/demo/loading.pictures makes each
+// level's picture of one main colour.
+inline int CountLoadingPicture(const gfx::Image &image, uint32_t rgb)
+{
+    const float w = float(image.width);
+    return CountNearColour(image, rgb, 28, int(0.3f * w), int(0.2f * w), int(0.7f * w), int(0.45f * w));
 }
 
 }  // namespace app_test

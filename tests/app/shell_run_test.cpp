@@ -56,7 +56,7 @@ protected:
     {
         std::filesystem::create_directories(dir / "run");
         std::filesystem::create_directories(dir / "config");
-        std::filesystem::create_directories(dir / "data");
+        app_test::WriteEmptyGame(dir / "data");
     }
     // Runs headless for the frames and reads the screenshot of the last one.
     void RunForScreenshot(int frames, gfx::Image &image, const std::string &more = "") const
@@ -192,7 +192,7 @@ TEST_F(ShellRun, FramesInLevelEndsOnTheShownLevelAndSaysWhatTheFrameShows)
 
 TEST_F(ShellRun, FramesInLevelSaysSoWhenTheLevelCouldNotBeShown)
 {
-    // No data: the first level ("TESTLEVE") has no stream, and the backdrop stays.
+    // A game of nothing: the first level ("TESTLEVE") has no stream, and the backdrop stays.
     const auto shot = dir / "none.png";
     const auto r = RunCommand("{ " + Env() + kShellGame + " --data " + (dir / "data").string() +
                               " --headless --frames-in-level 2 --frames 1000 --screenshot " + shot.string() +
@@ -318,7 +318,7 @@ TEST_F(ShellRun, DesignModeIsEnteredOnlyWhenAskedAndSaysSo)
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(dir / "data");
         std::filesystem::remove_all(dir / "config");
-        std::filesystem::create_directories(dir / "data");
+        app_test::WriteEmptyGame(dir / "data");
         std::filesystem::create_directories(dir / "config" / "brontavax");
         if (c.marker)
             std::ofstream(dir / "data" / c.marker) << "";

@@ -1,6 +1,8 @@
 // The intro clip through the game's real start-up: the content build made it where the game's
 // path rules look for "Video/intro.bik", and the game script plays it when the demo level is
 // entered, before the level's own script starts.
+#include "host/video/video_player.h"
+#include "render/video/fmv_behavior.h"
 #include "tests/app/mix_analysis.h"
 #include "tests/support/test_paths.h"
 
@@ -18,7 +20,14 @@ using testing_support::ScratchDir;
 TEST(VideoRun, TheIntroClipPlaysBeforeTheDemoLevelsScript)
 {
     const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
-    EXPECT_TRUE(std::filesystem::is_regular_file(data + "/Resources/Video/Win32/intro.bik"));
+    const std::string clip = data + "/Resources/Video/Win32/intro.bik";
+    ASSERT_TRUE(std::filesystem::is_regular_file(clip));
+    // A frame goes into the top left of the player's picture, which is stretched over the screen:
+    // the clip is as large as that picture, so it fills the screen rather than a corner of it.
+    const auto player = video::Player::Open(clip, {0});
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->GetWidth(), uint32_t(kFmvRasterWidth));
+    EXPECT_EQ(player->GetHeight(), uint32_t(kFmvRasterHeight));
     ScratchDir dir;
     for (const char *sub : {"run", "config"})
         std::filesystem::create_directories(dir / sub);

@@ -4,7 +4,8 @@
 // says it accepts clients, the screen is looked at once the window is mapped and has been
 // painted, and the game runs until the test closes it, so it cannot end before it was seen.
 #include "host/gfx/image.h"
-#include "tests/app/x_display.h"
+#include "tests/app/game_data.h"
+#include "tests/support/x_display.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -18,13 +19,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace {
 
-using app_test::Child;
-using app_test::Clock;
-using app_test::VirtualDisplay;
-using app_test::WaitFor;
+using testing_support::Child;
+using testing_support::Clock;
+using testing_support::VirtualDisplay;
+using testing_support::WaitFor;
 using testing_support::RunCommand;
 using testing_support::ScratchDir;
 
@@ -43,7 +45,7 @@ protected:
     {
         std::filesystem::create_directories(dir / "run");
         std::filesystem::create_directories(dir / "config");
-        std::filesystem::create_directories(dir / "data");
+        app_test::WriteEmptyGame(dir / "data");
     }
     ScratchDir dir;
 };
@@ -173,6 +175,33 @@ TEST_F(WindowRun, ClosingTheWindowDuringALoadEndsTheGameWithinASecond)
 #endif
 }
 
+#if defined(BRONTAVAX_TEST_X11)
+// Destroys the window from another client of the display, as a window manager or a tool may.
+bool DestroyWindowFromOutside(const std::string &display, unsigned long window)
+{
+    Display *const x = XOpenDisplay(display.c_str());
+    if (!x)
+        return false;
+    // A window that is gone already is an error of this client's, which must not end the test.
+    static bool failed;
+    failed = false;
+    const XErrorHandler previous = XSetErrorHandler([](Display *, XErrorEvent *) {
+        failed = true;
+        return 0;
+    });
+    XDestroyWindow(x, window);
+    XSync(x, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(x);
+    return !failed;
+}
+#endif
+
+// The window goes from under the game: xkill closes the game's display connection (its window and
+// every request after it fail), or another client destroys the window itself (the game's next
+// requests on it fail). Either way the game ends the ordinary way, with 0, whether the window's
+// frames reach the screen through the display's own images or through a GL renderer (which makes
+// the window anew under another id). The wait bounds it; a loaded machine takes seconds.
 TEST_F(WindowRun, DestroyingTheWindowFromOutsideEndsTheGameCleanly)
 {
 #if !defined(BRONTAVAX_TEST_X11)
@@ -183,25 +212,41 @@ TEST_F(WindowRun, DestroyingTheWindowFromOutsideEndsTheGameCleanly)
     const VirtualDisplay display;
     ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
     const std::string x = " -display " + display.Name();
-    Child game;
-    ASSERT_TRUE(game.Start({kWindowedGame, "--data", std::string(BRONTAVAX_BINARY_DIR) + "/data", "--frames", "100000000"},
-                           {"DISPLAY=" + display.Name(), "XDG_RUNTIME_DIR=" + (dir / "run").string(),
-                            "XDG_CONFIG_HOME=" + (dir / "config").string(), "SDL_AUDIODRIVER=dummy",
-                            "ASAN_OPTIONS=detect_leaks=0", "SDL_VIDEODRIVER"}));
-    std::string window;
-    const bool mapped = WaitFor(std::chrono::seconds(60), [&] {
-        window = RunCommand("xwininfo" + x + " -name 'Tovrandel Brontavax'").output;
-        return !game.Running() || window.find("Map State: IsViewable") != std::string::npos;
-    });
-    ASSERT_TRUE(game.Running()) << "the game ended before its window was seen";
-    ASSERT_TRUE(mapped) << window;
-    const size_t at = window.find("Window id: ");
-    ASSERT_NE(at, std::string::npos) << window;
-    const unsigned long id = std::strtoul(window.c_str() + at + 11, nullptr, 0);
-    // xkill closes the game's display connection: its window and every request after it fail.
-    // The game ends the ordinary way (the wait bounds it; a loaded machine takes seconds).
-    ASSERT_EQ(RunCommand("xkill" + x + " -id " + std::to_string(id)).status, 0);
-    EXPECT_EQ(game.Wait(std::chrono::seconds(30)), 0);
+    for (const char *acceleration : {"0", "1"}) {
+        for (const bool killClient : {true, false}) {
+            SCOPED_TRACE(std::string(killClient ? "xkill" : "XDestroyWindow") + ", SDL_FRAMEBUFFER_ACCELERATION=" +
+                         acceleration);
+            Child game;
+            ASSERT_TRUE(game.Start(
+                {kWindowedGame, "--data", std::string(BRONTAVAX_BINARY_DIR) + "/data", "--frames", "100000000"},
+                {"DISPLAY=" + display.Name(), "XDG_RUNTIME_DIR=" + (dir / "run").string(),
+                 "XDG_CONFIG_HOME=" + (dir / "config").string(), "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0",
+                 "SDL_VIDEODRIVER", std::string("SDL_FRAMEBUFFER_ACCELERATION=") + acceleration}));
+            // The window the game shows its frames in: a GL renderer replaces the first window
+            // by another as the first frame is shown, so the id is taken once it stays the same.
+            std::string window;
+            unsigned long id = 0;
+            int seen = 0;
+            const bool settled = WaitFor(std::chrono::seconds(60), [&] {
+                window = RunCommand("xwininfo" + x + " -name 'Tovrandel Brontavax'").output;
+                const size_t at = window.find("Window id: ");
+                const unsigned long now = at == std::string::npos ? 0 : std::strtoul(window.c_str() + at + 11, nullptr, 0);
+                const bool viewable = window.find("Map State: IsViewable") != std::string::npos;
+                seen = viewable && now == id ? seen + 1 : 0;
+                id = now;
+                if (seen < 3)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                return !game.Running() || seen >= 3;
+            });
+            ASSERT_TRUE(game.Running()) << "the game ended before its window was seen";
+            ASSERT_TRUE(settled) << window;
+            if (killClient)
+                ASSERT_EQ(RunCommand("xkill" + x + " -id " + std::to_string(id)).status, 0);
+            else
+                ASSERT_TRUE(DestroyWindowFromOutside(display.Name(), id));
+            EXPECT_EQ(game.Wait(std::chrono::seconds(30)), 0);
+        }
+    }
 #endif
 }
 

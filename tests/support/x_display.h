@@ -15,7 +15,7 @@
 
 extern char **environ;
 
-namespace app_test {
+namespace testing_support {
 
 using Clock = std::chrono::steady_clock;
 
@@ -132,4 +132,4 @@ bool WaitFor(std::chrono::seconds limit, Test test)
     return true;
 }
 
-}  // namespace app_test
+}  // namespace testing_support
