@@ -26,7 +26,7 @@ constexpr int kRowSpacing = 22;
 constexpr int kRows = 9;
 
 // Pixels that differ between two frames of the same size in the rectangle.
-int ChangedPixels(const gfx::Image &a, const gfx::Image &b, int left, int top, int right, int bottom)
+int LapEndChangedPixels(const gfx::Image &a, const gfx::Image &b, int left, int top, int right, int bottom)
 {
     int count = 0;
     for (int y = top; y < bottom; ++y)
@@ -37,7 +37,7 @@ int ChangedPixels(const gfx::Image &a, const gfx::Image &b, int left, int top, i
 
 // The hero figure's red boxes (its crate texture, tinted by the light volume's glow): red well
 // above green and blue.
-int RedPixels(const gfx::Image &image, int left, int top, int right, int bottom)
+int LapEndRedPixels(const gfx::Image &image, int left, int top, int right, int bottom)
 {
     int count = 0;
     for (int y = top; y < bottom; ++y) {
@@ -143,10 +143,10 @@ TEST(LapEndRun, TheLapsCutScenePausesTheGameUntilReturnAndTheStatisticsFollow)
     ASSERT_TRUE(gfx::ReadPng(stage2.string(), &second)) << out;
     ASSERT_EQ(first.width, second.width);
     ASSERT_EQ(first.height, second.height);
-    EXPECT_GT(RedPixels(first, 370, 100, 510, 330), 2000);
-    EXPECT_GT(RedPixels(second, 370, 100, 510, 330), 2000);
-    EXPECT_GT(ChangedPixels(first, second, 370, 100, 510, 330), 500);
-    EXPECT_LT(ChangedPixels(first, second, 0, 300, 300, 480), 50);
+    EXPECT_GT(LapEndRedPixels(first, 370, 100, 510, 330), 2000);
+    EXPECT_GT(LapEndRedPixels(second, 370, 100, 510, 330), 2000);
+    EXPECT_GT(LapEndChangedPixels(first, second, 370, 100, 510, 330), 500);
+    EXPECT_LT(LapEndChangedPixels(first, second, 0, 300, 300, 480), 50);
 
     // On screen: each of the nine rows has its label in white left of the middle, 16 pixels high
     // with the gap to the next row clear; nothing stands between the result line and the first

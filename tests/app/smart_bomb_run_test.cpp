@@ -19,8 +19,8 @@ TEST(SmartBombRun, ThePadArmsSmartBombsAndOneBlastDestroysBothRobots)
     ScratchDir dir;
     const auto input = dir / "bombs.txt";
     std::ofstream(input) << "250 key UP down\n275 key UP up\n320 key LCONTROL down\n800 key LCONTROL up\n";
-    const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
-                                             "--frames 2000 --level ROBOTS --input " + input.string());
+    const auto r =
+        app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 2000 --level ROBOTS --input " + input.string());
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string &out = r.output;
     EXPECT_EQ(out.find("script error"), std::string::npos) << out;

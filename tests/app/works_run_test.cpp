@@ -48,7 +48,8 @@ testing_support::CommandResult PlayWorks(const ScratchDir &dir, const std::strin
 {
     const auto file = dir / "works.txt";
     std::ofstream(file) << input << quitTick << " quit\n";
-    return app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 100000 --level WORKS --input " + file.string());
+    return app_test::RunGameHeadless(dir, app_test::DemoData(),
+                                     "--frames 100000 --level WORKS --input " + file.string());
 }
 
 TEST(WorksRun, TheRiderWalksUnderTheOnFootCameraAndTheLookKeysTurnItsWay)
@@ -90,8 +91,9 @@ TEST(WorksRun, TheRiderStepsOntoTheBoardWhichSwingsRoundIntoTheElectricFence)
     ScratchDir dir;
     // The rider walks onto the board; a short push with the right arrow held swings the board
     // through the checker's first box and round north into the fence.
-    const auto r = PlayWorks(dir, "250 key UP down\n320 key UP up\n400 key UP down\n400 key RIGHT down\n"
-                                  "408 key UP up\n",
+    const auto r = PlayWorks(dir,
+                             "250 key UP down\n320 key UP up\n400 key UP down\n400 key RIGHT down\n"
+                             "408 key UP up\n",
                              800);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
@@ -155,37 +157,42 @@ struct WorksFrames {
     }
 };
 
-int ChannelDifference(uint32_t a, uint32_t b, int shift) { return std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)); }
-
-int Difference(uint32_t a, uint32_t b)
+int WorksChannelDifference(uint32_t a, uint32_t b, int shift)
 {
-    return ChannelDifference(a, b, 16) + ChannelDifference(a, b, 8) + ChannelDifference(a, b, 0);
+    return std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
+}
+
+int WorksDifference(uint32_t a, uint32_t b)
+{
+    return WorksChannelDifference(a, b, 16) + WorksChannelDifference(a, b, 8) + WorksChannelDifference(a, b, 0);
 }
 
 // Pixels of the rectangle whose colour changed by more than a little between the frames.
-int ChangedIn(const gfx::Image &a, const gfx::Image &b, uint32_t left, uint32_t top, uint32_t right, uint32_t bottom)
+int WorksChangedIn(const gfx::Image &a, const gfx::Image &b, uint32_t left, uint32_t top, uint32_t right,
+                   uint32_t bottom)
 {
     int count = 0;
     for (uint32_t y = top; y < bottom; ++y)
         for (uint32_t x = left; x < right; ++x)
-            count += Difference(a.At(x, y), b.At(x, y)) > 30 ? 1 : 0;
+            count += WorksDifference(a.At(x, y), b.At(x, y)) > 30 ? 1 : 0;
     return count;
 }
 
 // Of the pixels where the frames before and long after a cut differ clearly, the share that the
 // frame shows as weight x before + (1 - weight) x after, within a few levels a channel.
-double BlendedShare(const gfx::Image &frame, const gfx::Image &before, const gfx::Image &after, double weight)
+double WorksBlendedShare(const gfx::Image &frame, const gfx::Image &before, const gfx::Image &after, double weight)
 {
     int clear = 0, blended = 0;
     for (uint32_t y = 0; y < frame.height; ++y) {
         for (uint32_t x = 0; x < frame.width; ++x) {
             const uint32_t o = before.At(x, y), n = after.At(x, y), f = frame.At(x, y);
-            if (Difference(o, n) <= 90)
+            if (WorksDifference(o, n) <= 90)
                 continue;
             ++clear;
             bool near = true;
             for (const int shift : {16, 8, 0}) {
-                const double expected = weight * double((o >> shift) & 0xFF) + (1 - weight) * double((n >> shift) & 0xFF);
+                const double expected =
+                    weight * double((o >> shift) & 0xFF) + (1 - weight) * double((n >> shift) & 0xFF);
                 near = near && std::abs(double((f >> shift) & 0xFF) - expected) <= 20.0;
             }
             blended += near ? 1 : 0;
@@ -195,7 +202,7 @@ double BlendedShare(const gfx::Image &frame, const gfx::Image &before, const gfx
 }
 
 // The fence's wires glowing in the overview: bright blue over the grass.
-int GlowIn(const gfx::Image &image)
+int WorksGlowIn(const gfx::Image &image)
 {
     int count = 0;
     for (uint32_t y = 185; y < 235; ++y) {
@@ -227,21 +234,21 @@ TEST(WorksRun, TheOverviewShowsTheBeltRunningTheFenceFlickeringAndTheHammerSweep
     // quarter of it (the blur's alpha 128: a weight of 128/255 a frame).
     const gfx::Image before = frames.Frame(149), after = frames.Frame(320);
     const double weight = 128.0 / 255.0;
-    EXPECT_GT(BlendedShare(frames.Frame(150), before, after, weight), 0.85);
-    EXPECT_GT(BlendedShare(frames.Frame(151), before, after, weight * weight), 0.85);
+    EXPECT_GT(WorksBlendedShare(frames.Frame(150), before, after, weight), 0.85);
+    EXPECT_GT(WorksBlendedShare(frames.Frame(151), before, after, weight * weight), 0.85);
     // Without the blur the first frame would show the new view alone: most of it does not.
-    EXPECT_LT(BlendedShare(frames.Frame(150), before, after, 0.0), 0.4);
+    EXPECT_LT(WorksBlendedShare(frames.Frame(150), before, after, 0.0), 0.4);
 
     // The belt's top runs while the grass beside it stands still.
     const gfx::Image at260 = frames.Frame(260), at264 = frames.Frame(264);
-    EXPECT_GT(ChangedIn(at260, at264, 270, 298, 460, 322), 300);
-    EXPECT_EQ(ChangedIn(at260, at264, 480, 380, 640, 480), 0);
+    EXPECT_GT(WorksChangedIn(at260, at264, 270, 298, 460, 322), 300);
+    EXPECT_EQ(WorksChangedIn(at260, at264, 480, 380, 640, 480), 0);
     // The hammer's arm has swept on in under a second.
-    EXPECT_GT(ChangedIn(at260, frames.Frame(300), 0, 230, 260, 400), 800);
+    EXPECT_GT(WorksChangedIn(at260, frames.Frame(300), 0, 230, 260, 400), 800);
     // The fence's wires go dark and light up again.
     int dark = 0, lit = 0;
     for (int tick = 200; tick <= 320; tick += 4) {
-        const int glow = GlowIn(frames.Frame(tick));
+        const int glow = WorksGlowIn(frames.Frame(tick));
         dark += glow == 0 ? 1 : 0;
         lit += glow > 100 ? 1 : 0;
     }

@@ -187,7 +187,7 @@ TEST(ContentCharacterText, ALevelEmbedsACharactersAnimationUnderItsClipName)
 // A rigid character: each bone's boxes are an atomic of their own on the bone's frame, their
 // vertices in the bone's space, and no skin; the animation turns the frames, so the boxes move
 // where a hull built per frame follows them.
-RpAtomic *CollectAtomic(RpAtomic *atomic, void *data)
+RpAtomic *CollectRigidAtomic(RpAtomic *atomic, void *data)
 {
     static_cast<std::vector<RpAtomic *> *>(data)->push_back(atomic);
     return atomic;
@@ -206,7 +206,7 @@ TEST_F(ContentCharacter, ARigidCharacterHasAnAtomicOnEachBoneFrameThatItsAnimati
     RpClump *const clump = ReadChunk(scratch / "out/arm.dff", rwID_CLUMP, RpClumpStreamRead);
     ASSERT_NE(clump, nullptr);
     std::vector<RpAtomic *> atomics;
-    RpClumpForAllAtomics(clump, CollectAtomic, &atomics);
+    RpClumpForAllAtomics(clump, CollectRigidAtomic, &atomics);
     ASSERT_EQ(atomics.size(), 2u);
     for (RpAtomic *atomic : atomics)
         EXPECT_EQ(RpSkinGeometryGetSkin(RpAtomicGetGeometry(atomic)), nullptr);

@@ -33,13 +33,13 @@ using testing_support::ScratchDir;
 
 const char *const kStripTexture = "texture t checker 8 8 2 ffffff 000000\n";
 
-testing_support::CommandResult BuildFolder(const std::filesystem::path &source, const std::filesystem::path &out)
+testing_support::CommandResult BuildUVAnimFolder(const std::filesystem::path &source, const std::filesystem::path &out)
 {
     return RunCommand(BinaryPath("content-build").string() + " --source " + source.string() + " --out " + out.string() +
                       " 2>&1");
 }
 
-std::vector<RwUInt8> FileBytes(const std::filesystem::path &file)
+std::vector<RwUInt8> UVAnimFileBytes(const std::filesystem::path &file)
 {
     std::ifstream in(file, std::ios::binary);
     return std::vector<RwUInt8>(std::istreambuf_iterator<char>(in), {});
@@ -56,7 +56,7 @@ protected:
     }
 };
 
-RpAtomic *FirstUVAtomic(RpAtomic *atomic, void *data)
+RpAtomic *FirstUVAnimAtomic(RpAtomic *atomic, void *data)
 {
     *static_cast<RpAtomic **>(data) = atomic;
     return nullptr;
@@ -67,15 +67,16 @@ TEST_F(ContentUVAnim, TheDictionaryReadsAsTheGameReadsItAndTheClumpsMaterialsRun
     ScratchDir scratch;
     std::filesystem::create_directories(scratch / "src");
     std::ofstream(scratch / "src" / "t.tex") << kStripTexture;
-    std::ofstream(scratch / "src" / "strip.uvanim") << "# a running strip and a turning one\n"
-                                                        "animation Run 2.0\nkey 0\nkey 2 move 1 0\n"
-                                                        "animation Spin 1\nkey 0\nkey 0.5 turn 45 scale 2 2\nkey 1 turn 90\n";
+    std::ofstream(scratch / "src" / "strip.uvanim")
+        << "# a running strip and a turning one\n"
+           "animation Run 2.0\nkey 0\nkey 2 move 1 0\n"
+           "animation Spin 1\nkey 0\nkey 0.5 turn 45 scale 2 2\nkey 1 turn 90\n";
     std::ofstream(scratch / "src" / "belt.clump") << "uvanim Run\nquad t 0 0 0  1 0 0  1 0 -1  0 0 -1\n";
-    const auto result = BuildFolder(scratch / "src", scratch / "out");
+    const auto result = BuildUVAnimFolder(scratch / "src", scratch / "out");
     ASSERT_EQ(result.status, 0) << result.output;
 
     // The game's reader makes the dictionary current; it holds both animations.
-    const std::vector<RwUInt8> uva = FileBytes(scratch / "out" / "strip.uva");
+    const std::vector<RwUInt8> uva = UVAnimFileBytes(scratch / "out" / "strip.uva");
     RtDict *const dictionary = ReadUVAnimDictionary(uva.data(), uva.size());
     ASSERT_NE(dictionary, nullptr) << result.output;
     EXPECT_EQ(RtDictTypeGetCurrentDict(RpUVAnimGetDictSchema()), dictionary);
@@ -89,7 +90,7 @@ TEST_F(ContentUVAnim, TheDictionaryReadsAsTheGameReadsItAndTheClumpsMaterialsRun
     EXPECT_EQ(spin->numFrames, 3);
 
     // The clump, read with the dictionary current, plays Run through the material effects.
-    const std::vector<RwUInt8> dff = FileBytes(scratch / "out" / "belt.dff");
+    const std::vector<RwUInt8> dff = UVAnimFileBytes(scratch / "out" / "belt.dff");
     RwMemory memory = {const_cast<RwUInt8 *>(dff.data()), RwUInt32(dff.size())};
     RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
     ASSERT_NE(stream, nullptr);
@@ -98,7 +99,7 @@ TEST_F(ContentUVAnim, TheDictionaryReadsAsTheGameReadsItAndTheClumpsMaterialsRun
     RwStreamClose(stream, nullptr);
     ASSERT_NE(clump, nullptr);
     RpAtomic *atomic = nullptr;
-    RpClumpForAllAtomics(clump, FirstUVAtomic, &atomic);
+    RpClumpForAllAtomics(clump, FirstUVAnimAtomic, &atomic);
     ASSERT_NE(atomic, nullptr);
     EXPECT_TRUE(RpMaterialEffectsAtomicQuery(atomic));
     RpMaterial *const material = RpGeometryGetMaterial(RpAtomicGetGeometry(atomic), 0);
@@ -133,7 +134,8 @@ TEST(ContentUVAnimText, MistakesNameTheirFileAndLine)
         {"animation Run 1\nkey 0\nkey 2\n", nullptr, "u.uvanim:3: an animation's keys run from time 0"},
         {"animation Run 1\nkey 0\nkey 1 move 1\n", nullptr, "u.uvanim:3: 'key' needs a time"},
         {"animation Run 1\nkey 0\nkey 1 turn 5 turn 6\n", nullptr, "u.uvanim:3: 'key' needs a time"},
-        {"animation Run 1\nkey 0\nkey 0.5\n", nullptr, "u.uvanim:1: animation 'Run' needs keys at time 0 and at its duration"},
+        {"animation Run 1\nkey 0\nkey 0.5\n", nullptr,
+         "u.uvanim:1: animation 'Run' needs keys at time 0 and at its duration"},
         {"", nullptr, "u.uvanim: no 'animation'"},
         {"animation Run 1\nkey 0\nkey 1\n", "uvanim Walk\nquad t 0 0 0 1 0 0 1 0 -1 0 0 -1\n",
          "c.clump:1: no UV animation 'Walk'"},
@@ -146,7 +148,7 @@ TEST(ContentUVAnimText, MistakesNameTheirFileAndLine)
         std::ofstream(scratch / "src" / "u.uvanim") << c.animations;
         if (c.clump)
             std::ofstream(scratch / "src" / "c.clump") << c.clump;
-        const auto result = BuildFolder(scratch / "src", scratch / "out");
+        const auto result = BuildUVAnimFolder(scratch / "src", scratch / "out");
         EXPECT_EQ(result.status, 1) << c.animations;
         EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
     }
@@ -159,12 +161,12 @@ TEST(ContentUVAnimText, ALevelEmbedsTheDictionaryAsAUVAResource)
     std::ofstream(scratch / "src" / "u.uvanim") << "animation Run 1\nkey 0\nkey 1 move 0 1\n";
     std::ofstream(scratch / "src" / "l.level") << "level L\nuvanim u {6C0DE001-0000-4000-8000-00000000D001}\n"
                                                   "uvanim v {6C0DE001-0000-4000-8000-00000000D002}\n";
-    const auto missing = BuildFolder(scratch / "src", scratch / "out");
+    const auto missing = BuildUVAnimFolder(scratch / "src", scratch / "out");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.output.find("l.level:3: no UV animation dictionary 'v' (from v.uvanim)"), std::string::npos)
         << missing.output;
     std::ofstream(scratch / "src" / "l.level") << "level L\nuvanim u {6C0DE001-0000-4000-8000-00000000D001}\n";
-    const auto built = BuildFolder(scratch / "src", scratch / "out");
+    const auto built = BuildUVAnimFolder(scratch / "src", scratch / "out");
     ASSERT_EQ(built.status, 0) << built.output;
     const auto dump = RunCommand(BinaryPath("chunkdump").string() + " " + (scratch / "out" / "L.RWS").string());
     EXPECT_NE(dump.output.find("UVA"), std::string::npos) << dump.output;

@@ -249,7 +249,8 @@ bool BuildAnimation(const CharacterAnimation &animation, const std::vector<Chara
 
 Shape Moved(Shape shape, const RwV3d &by)
 {
-    for (Vec3 *p : {&shape.min, &shape.max, &shape.corners[0], &shape.corners[1], &shape.corners[2], &shape.corners[3]}) {
+    for (Vec3 *p :
+         {&shape.min, &shape.max, &shape.corners[0], &shape.corners[1], &shape.corners[2], &shape.corners[3]}) {
         p->x += by.x;
         p->y += by.y;
         p->z += by.z;

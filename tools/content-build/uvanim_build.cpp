@@ -54,50 +54,51 @@ bool Key(const std::vector<std::string> &w, UVAnimKey *key, std::string *problem
 
 bool ParseUVAnimations(const std::string &text, const std::string &file, UVAnimText *out, std::string *error)
 {
-    const bool parsed = ForEachLine(text, file, error, [&](const std::vector<std::string> &w, int line, std::string *problem) {
-        if (w[0] == "animation") {
-            UVAnimation animation;
-            animation.line = line;
-            if (w.size() != 3 || !AnimationName(w[1]) || !Number(w[2], &animation.duration) ||
-                !(animation.duration > 0)) {
-                *problem = "'animation' needs a name (letters, digits, '_'; at most " +
-                           std::to_string(rpUVANIMNAMELENGTH - 1) + ") and a duration above 0";
-                return false;
-            }
-            for (const UVAnimation &other : out->animations) {
-                if (other.name == w[1]) {
-                    *problem = "animation '" + w[1] + "' is described twice";
+    const bool parsed =
+        ForEachLine(text, file, error, [&](const std::vector<std::string> &w, int line, std::string *problem) {
+            if (w[0] == "animation") {
+                UVAnimation animation;
+                animation.line = line;
+                if (w.size() != 3 || !AnimationName(w[1]) || !Number(w[2], &animation.duration) ||
+                    !(animation.duration > 0)) {
+                    *problem = "'animation' needs a name (letters, digits, '_'; at most " +
+                               std::to_string(rpUVANIMNAMELENGTH - 1) + ") and a duration above 0";
                     return false;
                 }
+                for (const UVAnimation &other : out->animations) {
+                    if (other.name == w[1]) {
+                        *problem = "animation '" + w[1] + "' is described twice";
+                        return false;
+                    }
+                }
+                animation.name = w[1];
+                out->animations.push_back(animation);
+                return true;
             }
-            animation.name = w[1];
-            out->animations.push_back(animation);
-            return true;
-        }
-        if (w[0] == "key") {
-            if (out->animations.empty()) {
-                *problem = "'key' belongs to an animation: describe one first";
-                return false;
+            if (w[0] == "key") {
+                if (out->animations.empty()) {
+                    *problem = "'key' belongs to an animation: describe one first";
+                    return false;
+                }
+                UVAnimation &animation = out->animations.back();
+                UVAnimKey key;
+                key.line = line;
+                if (!Key(w, &key, problem)) {
+                    return false;
+                }
+                const bool inOrder = animation.keys.empty()
+                                         ? key.time == 0
+                                         : key.time > animation.keys.back().time && key.time <= animation.duration;
+                if (!inOrder) {
+                    *problem = "an animation's keys run from time 0 up to its duration, each later than the one before";
+                    return false;
+                }
+                animation.keys.push_back(key);
+                return true;
             }
-            UVAnimation &animation = out->animations.back();
-            UVAnimKey key;
-            key.line = line;
-            if (!Key(w, &key, problem)) {
-                return false;
-            }
-            const bool inOrder = animation.keys.empty()
-                                     ? key.time == 0
-                                     : key.time > animation.keys.back().time && key.time <= animation.duration;
-            if (!inOrder) {
-                *problem = "an animation's keys run from time 0 up to its duration, each later than the one before";
-                return false;
-            }
-            animation.keys.push_back(key);
-            return true;
-        }
-        *problem = "unknown directive '" + w[0] + "'";
-        return false;
-    });
+            *problem = "unknown directive '" + w[0] + "'";
+            return false;
+        });
     if (!parsed) {
         return false;
     }
@@ -118,8 +119,8 @@ bool ParseUVAnimations(const std::string &text, const std::string &file, UVAnimT
 RpUVAnim *MakeUVAnimation(const UVAnimation &animation)
 {
     const RwUInt32 channels[1] = {0};
-    RpUVAnim *const made = RpUVAnimCreate(animation.name.c_str(), 1, RwUInt32(animation.keys.size()),
-                                          animation.duration, channels, 1);
+    RpUVAnim *const made =
+        RpUVAnimCreate(animation.name.c_str(), 1, RwUInt32(animation.keys.size()), animation.duration, channels, 1);
     if (!made) {
         return nullptr;
     }
@@ -129,8 +130,8 @@ RpUVAnim *MakeUVAnimation(const UVAnimation &animation)
         auto *const frame = static_cast<RpUVAnimKeyFrame *>(rtANIMGETKEYFRAME(made, RwInt32(i)));
         frame->prevFrame = i ? static_cast<RpUVAnimKeyFrame *>(rtANIMGETKEYFRAME(made, RwInt32(i - 1))) : nullptr;
         frame->time = k.time;
-        frame->data.param = RpUVAnimParamKeyFrameData{k.turn * kRadiansPerDegree, k.scaleU, k.scaleV, 0.0f, k.moveU,
-                                                      k.moveV};
+        frame->data.param =
+            RpUVAnimParamKeyFrameData{k.turn * kRadiansPerDegree, k.scaleU, k.scaleV, 0.0f, k.moveU, k.moveV};
     }
     return made;
 }
@@ -142,7 +143,8 @@ bool PlayUVAnimationOn(RpAtomic *atomic, const UVAnimation &animation)
     bool ok = geometry && made && RpGeometryGetNumMaterials(geometry) > 0;
     for (RwInt32 i = 0; ok && i < RpGeometryGetNumMaterials(geometry); ++i) {
         RpMaterial *const material = RpGeometryGetMaterial(geometry, i);
-        ok = RpUVAnimMaterialSetAnim(material, made, 0) && RpMaterialEffectsSetEffects(material, rpMATFXEFFECTUVTRANSFORM);
+        ok = RpUVAnimMaterialSetAnim(material, made, 0) &&
+             RpMaterialEffectsSetEffects(material, rpMATFXEFFECTUVTRANSFORM);
     }
     if (made) {
         RpUVAnimDestroy(made);  // the materials hold their own references
