@@ -1,7 +1,9 @@
 // Arbitrary bytes as UV animation dictionaries (0x2B) and materials (0x07) whose extension data
-// names UV animations: a dictionary read becomes the current one and is written, read back and
-// written to the same bytes; a material read plays and applies its animations, is cloned and
-// written back the same way.
+// names UV animations. First the whole input is a level's "UVA" resource, read as the game's
+// resource handler reads it (the first dictionary chunk among the bytes, found past any chunks
+// before it, made current). Then each dictionary chunk read becomes the current one and is
+// written, read back and written to the same bytes; a material read plays and applies its
+// animations, is cloned and written back the same way.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "engine/world/material.h"
 #include "fuzz/support/anim_plugins.h"
 #include "fuzz/support/chunk_round_trip.h"
+#include "render/effects/uv_anim.h"
 #include "tests/support/fake_device.h"
 
 namespace {
@@ -60,6 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     RtDictType *const schema = RpUVAnimGetDictSchema();
     std::vector<RtDict *> dictionaries;
+    // The game's reader: a resource that reads is the current dictionary, and the materials read
+    // below find their animations in it until a dictionary chunk of their own replaces it.
+    if (RtDict *const resource = ReadUVAnimDictionary(data, size)) {
+        if (RtDictTypeGetCurrentDict(schema) != resource) {
+            __builtin_trap();
+        }
+        dictionaries.push_back(resource);
+    }
     fuzz_support::ReadChunks(data, size, [&](RwStream *stream, const RwChunkHeaderInfo &header) {
         if (header.type == rwID_UVANIMDICT) {
             RtDict *const dictionary = RtDictTypeStreamReadDict(schema, stream);
@@ -85,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         return fuzz_support::ChunkRead::Skipped;
     });
+    RtDictTypeSetCurrentDict(schema, nullptr);
     for (RtDict *dictionary : dictionaries) {
         RtDictDestroy(dictionary);
     }

@@ -47,6 +47,9 @@ void CCamera::BindScript()
     binder->CreateClassTable(type);
     binder->AddMethod<CCamera>(type, &CCamera::ScriptSetMode, "SetMode");
     binder->AddMethod<CCamera>(type, &CCamera::SetEyeWaypoint, "SetEyeWaypoint");
+    binder->AddConstant(type, float(CAMERA_MODE_BOAT), "CAMERA_MODE_BOAT");
+    binder->AddConstant(type, float(CAMERA_MODE_CUTSCENE), "CAMERA_MODE_CUTSCENE");
+    binder->AddConstant(type, float(CAMERA_MODE_ONLAND), "CAMERA_MODE_ONLAND");
 }
 
 CCamera::CCamera() : m_tangent(std::tan(60.0f * 3.14159265f / 180.0f))

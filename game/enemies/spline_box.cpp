@@ -2,6 +2,7 @@
 
 #include "engine/world/clump.h"
 #include "framework/levels/resource_registry.h"
+#include "framework/runtime/debug_stream.h"
 #include "game/enemies/spline_manager.h"
 #include "physics/casters.h"
 #include "physics/clump_convex.h"
@@ -125,6 +126,14 @@ void CSplineBox::OnCollision(ICollisionEventReceiver *other)
 {
     if (!other || !other->IsPlayer())
         return;
-    if (CSplineManagerCollection *const managers = CSplineManagerCollection::GetExisting())
-        managers->GetManager(0)->SetNearestByKey(m_splineIndex, m_controlPointIndex);
+    CSplineManagerCollection *const managers = CSplineManagerCollection::GetExisting();
+    if (!managers)
+        return;
+    CSplineManager *const main = managers->GetManager(0);
+    main->SetNearestByKey(m_splineIndex, m_controlPointIndex);
+    const SSplineSample *const node = main->GetCurrentNode();
+    const bool moved = node && node->splineIndex == m_splineIndex && node->pointIndex == m_controlPointIndex;
+    GetDebugStream() << TypeName() << " " << GetInstanceName() << ": the main track "
+                     << (moved ? "goes on from" : "has no") << " spline " << m_splineIndex << ", point "
+                     << m_controlPointIndex << std::endl;
 }

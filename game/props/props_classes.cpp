@@ -9,8 +9,10 @@
 #include "game/props/electric_field.h"
 #include "game/props/fatality_object.h"
 #include "game/props/moving_enemy.h"
+#include "game/props/props_common.h"
 #include "game/props/trigger_box.h"
 #include "game/props/trigger_box_checker.h"
+#include "render/occlusion_system.h"
 
 namespace {
 
@@ -37,4 +39,10 @@ const CGameClassTableRegistrar g_classes(kGamePropsClasses, std::size(kGameProps
 
 }  // namespace
 
-size_t LinkGamePropsClasses() { return std::size(kGamePropsClasses); }
+size_t LinkGamePropsClasses()
+{
+    // The flickering, colour-fading and shield atomics draw through the occlusion test, as the
+    // level's own atomics do.
+    SetPropAtomicRenderFunction(OcclusionRenderAtomic);
+    return std::size(kGamePropsClasses);
+}

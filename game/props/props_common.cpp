@@ -88,6 +88,7 @@ RpAtomic *PrepareAtomic(RpAtomic *atomic, void *data)
 }  // namespace
 
 void SetPropAtomicRenderFunction(PropAtomicRenderFunction render) { g_propAtomicRender = render; }
+PropAtomicRenderFunction GetPropAtomicRenderFunction() { return g_propAtomicRender; }
 
 RpAtomic *RenderPropAtomic(RpAtomic *atomic)
 {

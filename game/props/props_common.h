@@ -47,9 +47,10 @@ void RemovePhantomFromWorld(pkShapePhantom *phantom);
 uint32_t RandomPeriodMs(uint32_t a, uint32_t b);
 
 // Draws an atomic whose render callback a prop replaced: through the function installed (the
-// occlusion system's, once it lends one), else the engine's default.
+// occlusion system's, which the game's start-up installs), else the engine's default.
 using PropAtomicRenderFunction = RpAtomic *(*)(RpAtomic *atomic);
 void SetPropAtomicRenderFunction(PropAtomicRenderFunction render);
+PropAtomicRenderFunction GetPropAtomicRenderFunction();
 RpAtomic *RenderPropAtomic(RpAtomic *atomic);
 
 // Gives every atomic of the clump whose geometry has a material the render callback, adding the

@@ -3,6 +3,7 @@
 #include "engine/core/matrix.h"
 #include "framework/binder/script_binder.h"
 #include "framework/entities/entity_registry.h"
+#include "framework/runtime/debug_stream.h"
 #include "game/objects/box_volume.h"
 #include "game/objects/game_classes.h"
 #include "game/props/trigger_box.h"
@@ -91,17 +92,25 @@ void CCollisionTriggerMatricesChecker::CollectBoxes()
 
 bool CCollisionTriggerMatricesChecker::IsInsideAnyBox()
 {
-    return BoardIsLive() && IsInsideAnyBox(m_board->GetCheckerTestPosition());
+    const uint32_t box = BoardIsLive() ? BoxHolding(m_board->GetCheckerTestPosition()) : 0;
+    if (box != m_boardBox) {
+        GetDebugStream() << TypeName() << " " << GetInstanceName() << ": the board is "
+                         << (box ? "in " + m_boxes.at(box) : std::string("out of the boxes")) << std::endl;
+        m_boardBox = box;
+    }
+    return box != 0;
 }
 
-bool CCollisionTriggerMatricesChecker::IsInsideAnyBox(const RwV3d &point) const
+bool CCollisionTriggerMatricesChecker::IsInsideAnyBox(const RwV3d &point) const { return BoxHolding(point) != 0; }
+
+uint32_t CCollisionTriggerMatricesChecker::BoxHolding(const RwV3d &point) const
 {
     for (const auto &[number, name] : m_boxes) {
         const CCollisionTriggerMatrix *const box = FindBox(name);
         if (box && IsPointInsideBoxVolume(*box, point))
-            return true;
+            return number;
     }
-    return false;
+    return 0;
 }
 
 void CCollisionTriggerMatricesChecker::BindScript()

@@ -47,7 +47,8 @@ public:
     const char *GetClassName() const override { return TypeName(); }
     void HandleAttributes(const AttributePacket &packet) override;
 
-    // The board's position against the series; false without a board.
+    // The board's position against the series; false without a board. The board asks once a
+    // physics step; each time the answer changes the debug output says so.
     bool IsInsideAnyBox();
     // A point against the series, in ascending box order.
     bool IsInsideAnyBox(const RwV3d &point) const;
@@ -62,9 +63,12 @@ public:
 
 private:
     bool BoardIsLive() const;
+    // The number of the first box holding the point; 0 for none.
+    uint32_t BoxHolding(const RwV3d &point) const;
 
     bool m_enabled = true;
     ITriggerMatricesCheckerClient *m_board = nullptr;
     IObject *m_boardObject = nullptr;
     std::map<uint32_t, std::string> m_boxes;
+    uint32_t m_boardBox = 0;  // the box the board stood in at its last question
 };

@@ -1,6 +1,8 @@
 // The demo lap's end through the real start-up and a scripted input file: the lap's stopwatch
 // counts the lap, the cut-scene at its end stands the game still and goes on when Return is
 // pressed, and once the board has come to rest the statistics screen reveals its nine rows.
+// Meanwhile the cut-scene's camera looks at the hero figure, a cut-scene actor that takes its
+// stage and jumps for joy on the paused ticks.
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
@@ -23,6 +25,31 @@ constexpr int kFirstRowY = 170;
 constexpr int kRowSpacing = 22;
 constexpr int kRows = 9;
 
+// Pixels that differ between two frames of the same size in the rectangle.
+int LapEndChangedPixels(const gfx::Image &a, const gfx::Image &b, int left, int top, int right, int bottom)
+{
+    int count = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x)
+            count += (a.At(uint32_t(x), uint32_t(y)) & 0xFFFFFF) != (b.At(uint32_t(x), uint32_t(y)) & 0xFFFFFF) ? 1 : 0;
+    return count;
+}
+
+// The hero figure's red boxes (its crate texture, tinted by the light volume's glow): red well
+// above green and blue.
+int LapEndRedPixels(const gfx::Image &image, int left, int top, int right, int bottom)
+{
+    int count = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            const uint32_t p = image.At(uint32_t(x), uint32_t(y));
+            const int red = int((p >> 16) & 0xFF), green = int((p >> 8) & 0xFF), blue = int(p & 0xFF);
+            count += red > green + 60 && red > blue + 30 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
 // Light grey to white pixels (the labels' white text, thin strokes blended over the scene) in
 // the band of the frame; the field, the walls and the sky behind are coloured or dark.
 int TextPixels(const gfx::Image &image, int left, int top, int right, int bottom)
@@ -44,10 +71,14 @@ TEST(LapEndRun, TheLapsCutScenePausesTheGameUntilReturnAndTheStatisticsFollow)
     ScratchDir dir;
     const auto input = dir / "lap.txt";
     const auto shot = dir / "stats.png";
+    const auto stage1 = dir / "stage1.png";
+    const auto stage2 = dir / "stage2.png";
     // The lap of the level goal's run; Return goes down while the cut-scene shows its first line
-    // (it begins some 300 ticks after the push); the run ends while the statistics show.
-    std::ofstream(input) << "250 key UP down\n250 key RIGHT down\n258 key UP up\n"
-                            "620 key RETURN down\n622 key RETURN up\n1500 quit\n";
+    // (it begins some 300 ticks after the push), after two frames of the cut-scene's stage were
+    // kept; the run ends while the statistics show.
+    std::ofstream(input) << "250 key UP down\n250 key RIGHT down\n258 key UP up\n580 shot " << stage1.string()
+                         << "\n600 shot " << stage2.string()
+                         << "\n620 key RETURN down\n622 key RETURN up\n1500 quit\n";
     const auto r = app_test::RunGameHeadless(
         dir, app_test::DemoData(), "--frames 100000 --input " + input.string() + " --screenshot " + shot.string(), 400);
     ASSERT_EQ(r.status, 0) << r.output;
@@ -72,8 +103,12 @@ TEST(LapEndRun, TheLapsCutScenePausesTheGameUntilReturnAndTheStatisticsFollow)
     // The cut-scene: its lines in order, Return ending the first one early, the second after its
     // two seconds; the board stands where it stood and the level's script says nothing meanwhile.
     size_t at = complete;
+    // The figure appears where the level placed it and stands on its stage from the next tick.
     for (const char *line : {"DEMO: the cut-scene LapEnd starts", "LapEnd: the cut-scene begins, the board at ",
-                             "LapEnd: line 1", "LapEnd: OK goes on after ", "LapEnd: line 2",
+                             "LapEnd: LapEndHero appears at (-5.00, 0.00, -11.00)",
+                             "LapEnd: LapEndHero jumps for joy at (-3.00, 0.00, -11.00)", "LapEnd: line 1",
+                             "LapEnd: OK goes on after ", "LapEnd: line 2",
+                             "LapEnd: LapEndHero leaves, the camera follows the board",
                              "LapEnd: the cut-scene ends, the board at ", "DEMO: the cut-scene LapEnd has stopped"}) {
         const size_t next = out.find(line, at);
         ASSERT_NE(next, std::string::npos) << line << "\n" << out;
@@ -99,6 +134,19 @@ TEST(LapEndRun, TheLapsCutScenePausesTheGameUntilReturnAndTheStatisticsFollow)
     const size_t all = out.find("DEMO: the statistics screen shows all its rows: total " + std::to_string(score), shows);
     EXPECT_NE(all, std::string::npos) << out;
     EXPECT_EQ(out.find("DEMO: the statistics screen is hidden"), std::string::npos) << out;
+
+    // The stage: the figure stands right of the middle, in the red of its boxes, and while the
+    // game stands still it jumps (its pose changes between the two frames); the field left of
+    // it and the board there stand as they were.
+    gfx::Image first, second;
+    ASSERT_TRUE(gfx::ReadPng(stage1.string(), &first)) << out;
+    ASSERT_TRUE(gfx::ReadPng(stage2.string(), &second)) << out;
+    ASSERT_EQ(first.width, second.width);
+    ASSERT_EQ(first.height, second.height);
+    EXPECT_GT(LapEndRedPixels(first, 370, 100, 510, 330), 2000);
+    EXPECT_GT(LapEndRedPixels(second, 370, 100, 510, 330), 2000);
+    EXPECT_GT(LapEndChangedPixels(first, second, 370, 100, 510, 330), 500);
+    EXPECT_LT(LapEndChangedPixels(first, second, 0, 300, 300, 480), 50);
 
     // On screen: each of the nine rows has its label in white left of the middle, 16 pixels high
     // with the gap to the next row clear; nothing stands between the result line and the first

@@ -101,7 +101,7 @@ TEST_F(ProgramRun, ALevelThatIsNotThereIsRefusedInOneLine)
 {
     const auto r = RunCommand("{ " + Game() + "--headless --frames 5 --level NOWHERE 2>&1 >/dev/null; }");
     EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.output, "brontavax: no level 'NOWHERE' in the data folder " + kProgramData + " (levels: BOSS, BOSSDRILL, CHASE, DEMO, ROBOTS, SOUNDS)\n");
+    EXPECT_EQ(r.output, "brontavax: no level 'NOWHERE' in the data folder " + kProgramData + " (levels: BOSS, BOSSDRILL, CHASE, DEMO, ROBOTS, SOUNDS, WORKS)\n");
     // A name that would leave the level folder is no level either.
     const auto up = RunCommand("{ " + Game() + "--headless --frames 5 --level ../DEMO 2>&1 >/dev/null; }");
     EXPECT_NE(up.status, 0);
@@ -151,7 +151,7 @@ TEST_F(ProgramRun, TheHelpListsTheLevelsTheControlsAndTheEnvironment)
 {
     const auto r = RunCommand(kProgramGame + " --data " + kProgramData + " --help 2>&1");
     EXPECT_EQ(r.status, 0);
-    for (const char *text : {"usage: brontavax", "levels in " , ": BOSS, BOSSDRILL, CHASE, DEMO, ROBOTS, SOUNDS\n", "controls:", "Escape", "environment:",
+    for (const char *text : {"usage: brontavax", "levels in " , ": BOSS, BOSSDRILL, CHASE, DEMO, ROBOTS, SOUNDS, WORKS\n", "controls:", "Escape", "environment:",
                              "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "BRONTAVAX_GFX_THREADS", "--frames N",
                              "(0: start up and end without one)", "--fixed-step", "--heap-report"})
         EXPECT_NE(r.output.find(text), std::string::npos) << text << "\n" << r.output;

@@ -4,6 +4,7 @@
 // the boss level's state characters carry the nodes the boss reads.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -181,6 +182,56 @@ TEST(ContentCharacterText, ALevelEmbedsACharactersAnimationUnderItsClipName)
     const auto dump = RunCommand(BinaryPath("chunkdump").string() + " " + (scratch / "out" / "L.RWS").string());
     EXPECT_NE(dump.output.find("walk.anm"), std::string::npos) << dump.output;
     EXPECT_NE(dump.output.find("rwID_HANIMANIMATION"), std::string::npos) << dump.output;
+}
+
+// A rigid character: each bone's boxes are an atomic of their own on the bone's frame, their
+// vertices in the bone's space, and no skin; the animation turns the frames, so the boxes move
+// where a hull built per frame follows them.
+RpAtomic *CollectRigidAtomic(RpAtomic *atomic, void *data)
+{
+    static_cast<std::vector<RpAtomic *> *>(data)->push_back(atomic);
+    return atomic;
+}
+
+TEST_F(ContentCharacter, ARigidCharacterHasAnAtomicOnEachBoneFrameThatItsAnimationTurns)
+{
+    ScratchDir scratch;
+    std::filesystem::create_directories(scratch / "src");
+    std::ofstream(scratch / "src" / "t.tex") << "texture t checker 8 8 2 ffffff 000000\n";
+    std::ofstream(scratch / "src" / "arm.character") << "rigid\nbone 1 0 0 0 0\nbone 2 1 0 1 0\n"
+                                                        "box 1 t -0.5 0 -0.5 0.5 1 0.5\nbox 2 t -0.1 1 0 0.1 1.2 3\n"
+                                                        "animation Attack 2\nkey 2 0 y 0\nkey 2 1 y 90\n";
+    const auto result = BuildCharacter(scratch / "src", scratch / "out");
+    ASSERT_EQ(result.status, 0) << result.output;
+    RpClump *const clump = ReadChunk(scratch / "out/arm.dff", rwID_CLUMP, RpClumpStreamRead);
+    ASSERT_NE(clump, nullptr);
+    std::vector<RpAtomic *> atomics;
+    RpClumpForAllAtomics(clump, CollectRigidAtomic, &atomics);
+    ASSERT_EQ(atomics.size(), 2u);
+    for (RpAtomic *atomic : atomics)
+        EXPECT_EQ(RpSkinGeometryGetSkin(RpAtomicGetGeometry(atomic)), nullptr);
+    // The arm's box sits on bone 2's frame, a unit up, its vertices from 0 to 0.2 above the joint.
+    RpAtomic *const arm = RpHAnimFrameGetID(RpAtomicGetFrame(atomics[1])) == 2 ? atomics[1] : atomics[0];
+    ASSERT_EQ(RpHAnimFrameGetID(RpAtomicGetFrame(arm)), 2);
+    const RpMorphTarget *const target = RpGeometryGetMorphTarget(RpAtomicGetGeometry(arm), 0);
+    for (RwInt32 v = 0; v < RpAtomicGetGeometry(arm)->numVertices; ++v) {
+        EXPECT_GE(target->verts[v].y, -1e-5f);
+        EXPECT_LE(target->verts[v].y, 0.2f + 1e-5f);
+    }
+    // Half way through the clip the arm's frame has turned 90 degrees: it points along x.
+    CAnimController controller;
+    ASSERT_TRUE(controller.AttachToClump(clump));
+    RtAnimAnimation *const animation =
+        ReadChunk(scratch / "out/arm_Attack.anm", rwID_ANIMANIMATION, RtAnimAnimationStreamRead);
+    ASSERT_NE(animation, nullptr);
+    ASSERT_TRUE(controller.AddClipAnimation(animation, "Attack.anm"));
+    controller.PlayClip(0, 0.5f);  // the start as a share of the clip
+    controller.Update(0.0f);
+    const RwMatrix *const turned = RwFrameGetWorldMatrix(RpAtomicGetFrame(arm));
+    EXPECT_NEAR(std::abs(turned->at.x), 1.0f, 1e-4f);
+    EXPECT_NEAR(turned->pos.y, 1.0f, 1e-4f);
+    RpClumpDestroy(clump);
+    RtAnimAnimationDestroy(animation);
 }
 
 // The boss level's characters: one skinned clump per boss state, each named with the state's

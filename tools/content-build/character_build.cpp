@@ -247,6 +247,89 @@ bool BuildAnimation(const CharacterAnimation &animation, const std::vector<Chara
     return ok;
 }
 
+Shape Moved(Shape shape, const RwV3d &by)
+{
+    for (Vec3 *p :
+         {&shape.min, &shape.max, &shape.corners[0], &shape.corners[1], &shape.corners[2], &shape.corners[3]}) {
+        p->x += by.x;
+        p->y += by.y;
+        p->z += by.z;
+    }
+    return shape;
+}
+
+// The skinned kind: one atomic on the character's frame whose vertices each follow their box's
+// bone alone; a bone's skin-to-bone matrix takes the character's space to the bone's at rest.
+bool AddSkinnedAtomic(const CharacterText &text, const TextureSet &textures, const std::string &file,
+                      const std::vector<size_t> &nodeOf, const std::vector<RwV3d> &rest, RwFrame *root, RpClump *clump,
+                      std::string *error)
+{
+    const size_t n = rest.size();
+    std::vector<int> groups;
+    RpGeometry *const geometry = MakeClumpGeometry(text.body, textures, file, &groups, error);
+    if (!geometry) {
+        return false;
+    }
+    std::vector<RwReal> weights(groups.size() * 4, 0.0f);
+    std::vector<RwUInt32> indices(groups.size());
+    for (size_t v = 0; v < groups.size(); ++v) {
+        weights[v * 4] = 1.0f;
+        indices[v] = RwUInt32(nodeOf[size_t(groups[v])]);
+    }
+    std::vector<RwMatrix> inverse(n);
+    for (size_t i = 0; i < n; ++i) {
+        RwMatrixSetIdentity(&inverse[i]);
+        inverse[i].pos = RwV3d{-rest[i].x, -rest[i].y, -rest[i].z};
+    }
+    RpSkin *const skin =
+        RpSkinCreate(RwUInt32(groups.size()), RwUInt32(n), weights.data(), indices.data(), inverse.data());
+    if (!skin || !RpSkinGeometrySetSkin(geometry, skin)) {
+        if (skin) {
+            RpSkinDestroy(skin);
+        }
+        RpGeometryDestroy(geometry);
+        *error = file + ": cannot make the skin";
+        return false;
+    }
+    RpAtomic *const atomic = RpAtomicCreate();
+    RpAtomicSetFrame(atomic, root);
+    RpAtomicSetGeometry(atomic, geometry, 0);
+    RpGeometryDestroy(geometry);
+    RpClumpAddAtomic(clump, atomic);
+    return true;
+}
+
+// The rigid kind: each bone's boxes, moved into the bone's space at rest, an atomic on its frame.
+bool AddRigidAtomics(const CharacterText &text, const TextureSet &textures, const std::string &file,
+                     const std::vector<size_t> &nodeOf, const std::vector<RwV3d> &rest,
+                     const std::vector<RwFrame *> &frames, RpClump *clump, std::string *error)
+{
+    for (size_t bone = 0; bone < text.bones.size(); ++bone) {
+        const size_t node = nodeOf[bone];
+        ClumpText part;
+        part.colour = text.body.colour;
+        const RwV3d back = {-rest[node].x, -rest[node].y, -rest[node].z};
+        for (const Shape &shape : text.body.shapes) {
+            if (shape.group == int(bone)) {
+                part.shapes.push_back(Moved(shape, back));
+            }
+        }
+        if (part.shapes.empty()) {
+            continue;
+        }
+        RpGeometry *const geometry = MakeClumpGeometry(part, textures, file, nullptr, error);
+        if (!geometry) {
+            return false;
+        }
+        RpAtomic *const atomic = RpAtomicCreate();
+        RpAtomicSetFrame(atomic, frames[node]);
+        RpAtomicSetGeometry(atomic, geometry, 0);
+        RpGeometryDestroy(geometry);
+        RpClumpAddAtomic(clump, atomic);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ParseCharacter(const std::string &text, const std::string &file, CharacterText *out, std::string *error)
@@ -259,6 +342,14 @@ bool ParseCharacter(const std::string &text, const std::string &file, CharacterT
                 *why = "'colour' needs one colour (RRGGBB or RRGGBBAA)";
                 return false;
             }
+            return true;
+        }
+        if (w[0] == "rigid") {
+            if (w.size() != 1) {
+                *why = "'rigid' takes nothing";
+                return false;
+            }
+            out->rigid = true;
             return true;
         }
         if (w[0] == "bone") {
@@ -316,41 +407,12 @@ bool BuildCharacter(const CharacterText &text, const TextureSet &textures, const
         nodeOfId[bone.id] = i;
         rest[i] = RwV3d{above.x + bone.joint.x, above.y + bone.joint.y, above.z + bone.joint.z};
     }
-    std::vector<int> groups;
-    RpGeometry *const geometry = MakeClumpGeometry(text.body, textures, file, &groups, error);
-    if (!geometry) {
-        return false;
-    }
-    // Every vertex moves with its box's bone alone; a bone's skin-to-bone matrix takes the
-    // character's space to the bone's at rest.
-    std::vector<RwReal> weights(groups.size() * 4, 0.0f);
-    std::vector<RwUInt32> indices(groups.size());
-    for (size_t v = 0; v < groups.size(); ++v) {
-        weights[v * 4] = 1.0f;
-        indices[v] = RwUInt32(nodeOf[size_t(groups[v])]);
-    }
-    std::vector<RwMatrix> inverse(n);
-    for (size_t i = 0; i < n; ++i) {
-        RwMatrixSetIdentity(&inverse[i]);
-        inverse[i].pos = RwV3d{-rest[i].x, -rest[i].y, -rest[i].z};
-    }
-    RpSkin *const skin =
-        RpSkinCreate(RwUInt32(groups.size()), RwUInt32(n), weights.data(), indices.data(), inverse.data());
-    if (!skin || !RpSkinGeometrySetSkin(geometry, skin)) {
-        if (skin) {
-            RpSkinDestroy(skin);
-        }
-        RpGeometryDestroy(geometry);
-        *error = file + ": cannot make the skin";
-        return false;
-    }
     RpHAnimHierarchy *const hierarchy =
         RpHAnimHierarchyCreate(RwInt32(n), flags.data(), ids.data(), 0, rpHANIMSTDKEYFRAMESIZE);
     if (!hierarchy || !IsHierarchyTreeWellFormed(hierarchy)) {
         if (hierarchy) {
             RpHAnimHierarchyDestroy(hierarchy);
         }
-        RpGeometryDestroy(geometry);
         *error = file + ": the bones make no animation hierarchy";
         return false;
     }
@@ -367,11 +429,11 @@ bool BuildCharacter(const CharacterText &text, const TextureSet &textures, const
         RwFrameAddChild(bone.parent ? frames[nodeOfId.at(bone.parent)] : root, frames[i]);
     }
     RpHAnimFrameSetHierarchy(frames[0], hierarchy);
-    RpAtomic *const atomic = RpAtomicCreate();
-    RpAtomicSetFrame(atomic, root);
-    RpAtomicSetGeometry(atomic, geometry, 0);
-    RpGeometryDestroy(geometry);
-    RpClumpAddAtomic(clump, atomic);
+    if (text.rigid ? !AddRigidAtomics(text, textures, file, nodeOf, rest, frames, clump, error)
+                   : !AddSkinnedAtomic(text, textures, file, nodeOf, rest, root, clump, error)) {
+        RpClumpDestroy(clump);
+        return false;
+    }
     const bool ok = WriteClump(clump, &out->clump);
     RpClumpDestroy(clump);
     if (!ok) {

@@ -41,10 +41,13 @@ struct CharacterText {
     ClumpText body;  // the boxes, each Shape::group the index of its bone in bones
     std::vector<CharacterBone> bones;
     std::vector<CharacterAnimation> animations;
+    // Each bone's boxes are an atomic of their own on the bone's frame instead of one skinned
+    // atomic: machinery whose parts collide where the animation puts them.
+    bool rigid = false;
 };
 
 struct BuiltCharacter {
-    std::vector<uint8_t> clump;                                   // the skinned clump's chunk
+    std::vector<uint8_t> clump;                                   // the clump's chunk
     std::map<std::string, std::vector<uint8_t>> animations;       // name -> animation chunk
 };
 

@@ -272,6 +272,15 @@ bool ParseClump(const std::string &text, const std::string &file, ClumpText *out
             out->shapes.push_back(shape);
             return true;
         }
+        if (w[0] == "uvanim") {
+            if (w.size() != 2 || !out->uvAnimation.empty()) {
+                *why = "'uvanim' comes once and names a UV animation";
+                return false;
+            }
+            out->uvAnimation = w[1];
+            out->uvAnimationLine = line;
+            return true;
+        }
         *why = "unknown directive '" + w[0] + "'";
         return false;
     });

@@ -56,7 +56,9 @@ struct WorldText {
 
 struct ClumpText {
     std::vector<Shape> shapes;
-    Colour colour;  // material colour
+    Colour colour;            // material colour
+    std::string uvAnimation;  // the UV animation its materials play; empty for none
+    int uvAnimationLine = 0;
 };
 
 // RRGGBB or RRGGBBAA in hexadecimal.

@@ -207,6 +207,16 @@ bool Resource(const LevelResource &r, const BuiltContent &built, const std::file
         writer.EmbeddedResource(header, found->second);
         return true;
     }
+    case LevelResource::Kind::UVAnimation: {
+        const auto found = built.uvAnimations.find(r.name);
+        if (found == built.uvAnimations.end()) {
+            *error = Where(file, r.line) + "no UV animation dictionary '" + r.name + "' (from " + r.name + ".uvanim)";
+            return false;
+        }
+        header.type = "UVA";
+        writer.EmbeddedResource(header, found->second);
+        return true;
+    }
     case LevelResource::Kind::Particles: {
         const auto found = built.particleBanks.find(r.name);
         if (found == built.particleBanks.end()) {

@@ -8,7 +8,9 @@
 // dictionary NAME.wdict, and each LANGUAGE.speech the speech list LANGUAGE.dat and its speech
 // files (in the folder given by --speech, else beside the rest; sox and oggenc make the sounds).
 // Each NAME.particles becomes the particle bank NAME.pbank, its atlas laid out from the
-// folder's PNG images, and each NAME.lightvolume the light-volume grid NAME.lvo.
+// folder's PNG images, each NAME.lightvolume the light-volume grid NAME.lvo, and each
+// NAME.uvanim the UV animation dictionary NAME.uva (before the clumps, which name its
+// animations).
 // With --data ROOT the streams and the speech go where the game's own path rules look for
 // "Streams/" and "Speaks/" under that data root.
 // The engine is started on the software device in memory, since textures are made through
@@ -31,8 +33,10 @@
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/world/anim.h"
 #include "engine/world/hanim.h"
+#include "engine/world/matfx.h"
 #include "engine/world/skin.h"
 #include "engine/world/spline.h"
+#include "engine/world/uvanim.h"
 #include "engine/world/world_attach.h"
 #include "framework/runtime/file_path_mapper.h"
 #include "host/gfx/adapter.h"
@@ -48,6 +52,7 @@
 #include "shape_build.h"
 #include "sound_build.h"
 #include "texture_recipes.h"
+#include "uvanim_build.h"
 #include "video_build.h"
 
 namespace fs = std::filesystem;
@@ -65,7 +70,8 @@ void Usage(FILE *out)
                       "  animations), NAME.wdict from each NAME.sounds, NAME.rail,\n"
                       "  NAME.spl and NAME.nav from each NAME.railpath, NAME.spline and NAME.navmesh, the speech\n"
                       "  list LANGUAGE.dat and its speech files from each LANGUAGE.speech, NAME.pbank\n"
-                      "  from each NAME.particles, NAME.lvo from each NAME.lightvolume, PNG pictures\n"
+                      "  from each NAME.particles, NAME.lvo from each NAME.lightvolume, NAME.uva from\n"
+                      "  each NAME.uvanim, PNG pictures\n"
                       "  under Graphics/LoadScr from each NAME.pictures, and the\n"
                       "  level stream LEVEL.RWS from each NAME.level of the source folder\n"
                       "  (content/README.md); level streams go to the --streams folder, speech to\n"
@@ -148,8 +154,8 @@ public:
             return false;
         }
         initialised_ = true;
-        if (!RpWorldPluginAttach() || !RpSplinePluginAttach() || !RtAnimInitialize() || !RpHAnimPluginAttach() ||
-            !RpSkinPluginAttach()) {
+        if (!RpWorldPluginAttach() || !RpMaterialEffectsPluginAttach() || !RpSplinePluginAttach() ||
+            !RtAnimInitialize() || !RpHAnimPluginAttach() || !RpSkinPluginAttach() || !RpUVAnimPluginAttach()) {
             return false;
         }
         const RwEngineOpenParams params = {window_.get()};
@@ -425,13 +431,34 @@ int main(int argc, char **argv)
             return Fail("cannot write " + (out / (file.stem().string() + ".bsp")).string());
         }
     }
+    content::UVAnimationSet uvAnimations;
+    for (const fs::path &file : FilesWith(source, ".uvanim")) {
+        content::UVAnimText animations;
+        if (!ReadText(file, &text)) {
+            return Fail("cannot read '" + file.string() + "'");
+        }
+        if (!content::ParseUVAnimations(text, file.string(), &animations, &error) ||
+            !content::BuildUVAnimDictionary(animations, file.string(), &bytes, &error)) {
+            return Fail(error);
+        }
+        for (const content::UVAnimation &animation : animations.animations) {
+            if (!uvAnimations.emplace(animation.name, animation).second) {
+                return Fail(file.string() + ":" + std::to_string(animation.line) + ": UV animation '" +
+                            animation.name + "' is described in another file too");
+            }
+        }
+        built.uvAnimations[file.stem().string()] = bytes;
+        if (!WriteFile(out / (file.stem().string() + ".uva"), bytes)) {
+            return Fail("cannot write " + (out / (file.stem().string() + ".uva")).string());
+        }
+    }
     for (const fs::path &file : FilesWith(source, ".clump")) {
         content::ClumpText clump;
         if (!ReadText(file, &text)) {
             return Fail("cannot read '" + file.string() + "'");
         }
         if (!content::ParseClump(text, file.string(), &clump, &error) ||
-            !content::BuildClump(clump, textures, file.string(), &bytes, &error)) {
+            !content::BuildClump(clump, textures, uvAnimations, file.string(), &bytes, &error)) {
             return Fail(error);
         }
         built.clumps[file.stem().string()] = bytes;

@@ -21,6 +21,7 @@
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"
 #include "engine/world/world.h"
+#include "text_words.h"
 #include "texture_recipes.h"
 
 namespace content {
@@ -421,9 +422,15 @@ bool WriteClump(RpClump *clump, std::vector<uint8_t> *bytes)
     return StreamBytes([clump](RwStream *stream) { return RpClumpStreamWrite(clump, stream) != nullptr; }, bytes);
 }
 
-bool BuildClump(const ClumpText &text, const TextureSet &textures, const std::string &file, std::vector<uint8_t> *bytes,
-                std::string *error)
+bool BuildClump(const ClumpText &text, const TextureSet &textures, const UVAnimationSet &uvAnimations,
+                const std::string &file, std::vector<uint8_t> *bytes, std::string *error)
 {
+    const auto animation = text.uvAnimation.empty() ? uvAnimations.end() : uvAnimations.find(text.uvAnimation);
+    if (!text.uvAnimation.empty() && animation == uvAnimations.end()) {
+        *error = Where(file, text.uvAnimationLine) + "no UV animation '" + text.uvAnimation +
+                 "' (described in one of the folder's .uvanim files)";
+        return false;
+    }
     RpGeometry *const geometry = MakeClumpGeometry(text, textures, file, nullptr, error);
     if (!geometry) {
         return false;
@@ -436,6 +443,11 @@ bool BuildClump(const ClumpText &text, const TextureSet &textures, const std::st
     RpAtomicSetGeometry(atomic, geometry, 0);
     RpGeometryDestroy(geometry);
     RpClumpAddAtomic(clump, atomic);
+    if (animation != uvAnimations.end() && !PlayUVAnimationOn(atomic, animation->second)) {
+        RpClumpDestroy(clump);
+        *error = Where(file, text.uvAnimationLine) + "cannot give the materials the UV animation";
+        return false;
+    }
     const bool ok = WriteClump(clump, bytes);
     RpClumpDestroy(clump);
     if (!ok) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "content_text.h"
+#include "uvanim_build.h"
 
 struct RpClump;
 struct RpGeometry;
@@ -27,8 +28,10 @@ bool BuildTextureDictionary(const std::vector<TextureRecipe> &recipes, TextureSe
                             std::vector<uint8_t> *bytes, std::string *error);
 bool BuildWorld(const WorldText &world, const TextureSet &textures, const std::string &file,
                 std::vector<uint8_t> *bytes, std::string *error);
-bool BuildClump(const ClumpText &clump, const TextureSet &textures, const std::string &file,
-                std::vector<uint8_t> *bytes, std::string *error);
+// A clump that names a UV animation finds it among the folder's animations, by name.
+using UVAnimationSet = std::map<std::string, UVAnimation>;
+bool BuildClump(const ClumpText &clump, const TextureSet &textures, const UVAnimationSet &uvAnimations,
+                const std::string &file, std::vector<uint8_t> *bytes, std::string *error);
 // The clump's lit, textured geometry as BuildClump makes it (the caller destroys it), with the
 // group of each vertex's shape appended to vertexGroups when given; null with the reason.
 RpGeometry *MakeClumpGeometry(const ClumpText &clump, const TextureSet &textures, const std::string &file,

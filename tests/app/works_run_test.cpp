@@ -1,0 +1,259 @@
+// The works level (WORKS) through the real start-up and scripted input files: the rider walks
+// under the on-foot camera, whose view the look keys turn; it steps onto the board, which rides
+// through the trigger-box checker's boxes and the spline box, is knocked aside by the hammer's
+// sweeping arm (a moving hazard whose hull follows its bones) and dies in the electric fence;
+// and from the overview the camera cuts to, the belt's texture runs (its UV animation
+// controller), the fence's wires flicker and the hammer sweeps, each frame laid half over the
+// next (the motion blur).
+#include "host/gfx/image.h"
+#include "tests/app/game_data.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::ScratchDir;
+
+struct WorksPlace {
+    float x = 0, z = 0, speed = 0;
+};
+
+// The places the level's script reported for the rider ("rider") or the board ("board").
+std::vector<WorksPlace> WorksPlaces(const std::string &out, const std::string &who)
+{
+    std::vector<WorksPlace> places;
+    std::istringstream lines(out);
+    const std::string prefix = "WORKS: the " + who + " at (";
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(prefix, 0) != 0)
+            continue;
+        WorksPlace p;
+        if (std::sscanf(line.c_str() + prefix.size(), "%f, %f), speed %f", &p.x, &p.z, &p.speed) >= 2)
+            places.push_back(p);
+    }
+    return places;
+}
+
+// Plays the input lines on the level and quits at the tick given.
+testing_support::CommandResult PlayWorks(const ScratchDir &dir, const std::string &input, int quitTick)
+{
+    const auto file = dir / "works.txt";
+    std::ofstream(file) << input << quitTick << " quit\n";
+    return app_test::RunGameHeadless(dir, app_test::DemoData(),
+                                     "--frames 100000 --level WORKS --input " + file.string());
+}
+
+TEST(WorksRun, TheRiderWalksUnderTheOnFootCameraAndTheLookKeysTurnItsWay)
+{
+    ScratchDir dir;
+    // Up walks the rider away from the camera (east, towards the board); A held for 15 ticks
+    // turns the view a quarter round (six degrees a tick), and Up then walks the rider south.
+    const auto r = PlayWorks(dir,
+                             "250 key UP down\n285 key UP up\n300 key A down\n315 key A up\n330 key UP down\n"
+                             "420 key UP up\n",
+                             460);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("WORKS: the player walks the rider, the on-foot camera follows it"), std::string::npos)
+        << r.output;
+    const std::vector<WorksPlace> rider = WorksPlaces(r.output, "rider");
+    ASSERT_GE(rider.size(), 10u) << r.output;
+    EXPECT_FLOAT_EQ(rider.front().x, -4.0f);
+    EXPECT_FLOAT_EQ(rider.front().z, -16.0f);
+    // The first walk: east along the run, the rider still short of the board.
+    size_t turned = 0;
+    float stoppedAt = -4.0f;
+    for (size_t i = 0; i < rider.size() && turned == 0; ++i) {
+        if (rider[i].z < -16.05f)
+            turned = i;
+        else
+            stoppedAt = rider[i].x;
+    }
+    EXPECT_GT(stoppedAt, -3.0f) << r.output;
+    ASSERT_GT(turned, 0u) << r.output;
+    // The second: south, across the run, where the x it stopped at stays.
+    EXPECT_LT(rider.back().z, -18.5f) << r.output;
+    EXPECT_NEAR(rider.back().x, stoppedAt, 0.3f) << r.output;
+    EXPECT_EQ(r.output.find("WORKS: the rider steps onto the board"), std::string::npos) << r.output;
+}
+
+TEST(WorksRun, TheRiderStepsOntoTheBoardWhichSwingsRoundIntoTheElectricFence)
+{
+    ScratchDir dir;
+    // The rider walks onto the board; a short push with the right arrow held swings the board
+    // through the checker's first box and round north into the fence.
+    const auto r = PlayWorks(dir,
+                             "250 key UP down\n320 key UP up\n400 key UP down\n400 key RIGHT down\n"
+                             "408 key UP up\n",
+                             800);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    app_test::ExpectLinesInOrder(r.output, {
+                                               "WORKS: the player walks the rider, the on-foot camera follows it",
+                                               "WORKS: the rider steps onto the board, the camera follows the board",
+                                               "CCollisionTriggerMatricesChecker Ramp: the board is in Ramp_Box1",
+                                               "CCollisionTriggerMatricesChecker Ramp: the board is out of the boxes",
+                                               // Electrocuted.
+                                               "WORKS: the player died, cause 4",
+                                               "WORKS: the board is back at (0.0, -16.0)",
+                                           });
+}
+
+TEST(WorksRun, TheBoardRidesThroughTheCheckersBoxesAndTheSplineBoxAndTheHammerKnocksItAside)
+{
+    ScratchDir dir;
+    // Up held from the walk on: the rider steps onto the board, which rides straight east.
+    const auto r = PlayWorks(dir, "250 key UP down\n400 key UP up\n", 700);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    app_test::ExpectLinesInOrder(r.output, {
+                                               "WORKS: the rider steps onto the board",
+                                               "CCollisionTriggerMatricesChecker Ramp: the board is in Ramp_Box1",
+                                               "CCollisionTriggerMatricesChecker Ramp: the board is in Ramp_Box2",
+                                               "CCollisionTriggerMatricesChecker Ramp: the board is out of the boxes",
+                                               "CSplineBox TrackGate: the main track goes on from spline 0, point 2",
+                                           });
+    EXPECT_EQ(r.output.find("WORKS: the player died"), std::string::npos) << r.output;
+    // Straight along the run until the hammer's arm sweeps across it; then knocked off it and
+    // slowed, though nothing else stands there.
+    const std::vector<WorksPlace> board = WorksPlaces(r.output, "board");
+    ASSERT_GE(board.size(), 5u) << r.output;
+    float fastest = 0.0f, slowestPast = 100.0f, furthestOff = 0.0f;
+    for (const WorksPlace &p : board) {
+        if (p.x < 17.0f) {
+            EXPECT_NEAR(p.z, -16.0f, 0.1f) << r.output;
+            fastest = std::max(fastest, p.speed);
+        } else {
+            slowestPast = std::min(slowestPast, p.speed);
+            furthestOff = std::max(furthestOff, std::abs(p.z + 16.0f));
+        }
+    }
+    EXPECT_GT(fastest, 12.0f) << r.output;
+    EXPECT_LT(slowestPast, fastest / 3.0f) << r.output;
+    EXPECT_GT(furthestOff, 1.0f) << r.output;
+}
+
+// A frame of the run, by the tick it was kept at.
+struct WorksFrames {
+    ScratchDir dir;
+    gfx::Image Frame(int tick) const
+    {
+        gfx::Image image;
+        EXPECT_TRUE(gfx::ReadPng((dir / ("frame" + std::to_string(tick) + ".png")).string(), &image)) << tick;
+        return image;
+    }
+    std::string Shot(int tick) const
+    {
+        return std::to_string(tick) + " shot " + (dir / ("frame" + std::to_string(tick) + ".png")).string() + "\n";
+    }
+};
+
+int WorksChannelDifference(uint32_t a, uint32_t b, int shift)
+{
+    return std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
+}
+
+int WorksDifference(uint32_t a, uint32_t b)
+{
+    return WorksChannelDifference(a, b, 16) + WorksChannelDifference(a, b, 8) + WorksChannelDifference(a, b, 0);
+}
+
+// Pixels of the rectangle whose colour changed by more than a little between the frames.
+int WorksChangedIn(const gfx::Image &a, const gfx::Image &b, uint32_t left, uint32_t top, uint32_t right,
+                   uint32_t bottom)
+{
+    int count = 0;
+    for (uint32_t y = top; y < bottom; ++y)
+        for (uint32_t x = left; x < right; ++x)
+            count += WorksDifference(a.At(x, y), b.At(x, y)) > 30 ? 1 : 0;
+    return count;
+}
+
+// Of the pixels where the frames before and long after a cut differ clearly, the share that the
+// frame shows as weight x before + (1 - weight) x after, within a few levels a channel.
+double WorksBlendedShare(const gfx::Image &frame, const gfx::Image &before, const gfx::Image &after, double weight)
+{
+    int clear = 0, blended = 0;
+    for (uint32_t y = 0; y < frame.height; ++y) {
+        for (uint32_t x = 0; x < frame.width; ++x) {
+            const uint32_t o = before.At(x, y), n = after.At(x, y), f = frame.At(x, y);
+            if (WorksDifference(o, n) <= 90)
+                continue;
+            ++clear;
+            bool near = true;
+            for (const int shift : {16, 8, 0}) {
+                const double expected =
+                    weight * double((o >> shift) & 0xFF) + (1 - weight) * double((n >> shift) & 0xFF);
+                near = near && std::abs(double((f >> shift) & 0xFF) - expected) <= 20.0;
+            }
+            blended += near ? 1 : 0;
+        }
+    }
+    return clear ? double(blended) / clear : 0.0;
+}
+
+// The fence's wires glowing in the overview: bright blue over the grass.
+int WorksGlowIn(const gfx::Image &image)
+{
+    int count = 0;
+    for (uint32_t y = 185; y < 235; ++y) {
+        for (uint32_t x = 340; x < 420; ++x) {
+            const uint32_t p = image.At(x, y);
+            const int red = int((p >> 16) & 0xFF), blue = int(p & 0xFF);
+            count += blue > 140 && blue > red + 50 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+TEST(WorksRun, TheOverviewShowsTheBeltRunningTheFenceFlickeringAndTheHammerSweepingThroughTheMotionBlur)
+{
+    WorksFrames frames;
+    // The rider stands; Return at tick 150 cuts to the overview. Frames just before and after
+    // the cut, and every fourth tick once the overview has settled.
+    std::string input = frames.Shot(149) + "150 key RETURN down\n";
+    for (int tick = 150; tick <= 152; ++tick)
+        input += frames.Shot(tick);
+    input += "152 key RETURN up\n";
+    for (int tick = 200; tick <= 320; tick += 4)
+        input += frames.Shot(tick);
+    const auto r = PlayWorks(frames.dir, input, 330);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("WORKS: the camera looks over the works"), std::string::npos) << r.output;
+
+    // The cut: the new view comes in under half of the last frame, and the frame after under a
+    // quarter of it (the blur's alpha 128: a weight of 128/255 a frame).
+    const gfx::Image before = frames.Frame(149), after = frames.Frame(320);
+    const double weight = 128.0 / 255.0;
+    EXPECT_GT(WorksBlendedShare(frames.Frame(150), before, after, weight), 0.85);
+    EXPECT_GT(WorksBlendedShare(frames.Frame(151), before, after, weight * weight), 0.85);
+    // Without the blur the first frame would show the new view alone: most of it does not.
+    EXPECT_LT(WorksBlendedShare(frames.Frame(150), before, after, 0.0), 0.4);
+
+    // The belt's top runs while the grass beside it stands still.
+    const gfx::Image at260 = frames.Frame(260), at264 = frames.Frame(264);
+    EXPECT_GT(WorksChangedIn(at260, at264, 270, 298, 460, 322), 300);
+    EXPECT_EQ(WorksChangedIn(at260, at264, 480, 380, 640, 480), 0);
+    // The hammer's arm has swept on in under a second.
+    EXPECT_GT(WorksChangedIn(at260, frames.Frame(300), 0, 230, 260, 400), 800);
+    // The fence's wires go dark and light up again.
+    int dark = 0, lit = 0;
+    for (int tick = 200; tick <= 320; tick += 4) {
+        const int glow = WorksGlowIn(frames.Frame(tick));
+        dark += glow == 0 ? 1 : 0;
+        lit += glow > 100 ? 1 : 0;
+    }
+    EXPECT_GE(dark, 3);
+    EXPECT_GE(lit, 3);
+}
+
+}  // namespace
