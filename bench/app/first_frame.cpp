@@ -10,7 +10,8 @@
 // processors a player would have, for instance two:
 //   taskset -c 0,1 build/bin/bench_app_first_frame
 // Counters (milliseconds, the mean of the iterations): first_frame_ms, loading_screen_ms; the
-// benchmark's time is the loading screen's.
+// benchmark's time is the loading screen's. BRONTAVAX_BENCH_GAME names another build's game to
+// time instead (with its own default data), for a before and after in one sitting.
 #include <benchmark/benchmark.h>
 
 #include "tests/support/x_display.h"
@@ -101,7 +102,9 @@ StartTimes TimeOneStart(Display *display, const std::string &displayName)
     StartTimes times;
     const auto started = Clock::now();
     Child game;
-    if (!game.Start({testing_support::BinaryPath("brontavax").string(), "--frames", "100000000"},
+    const char *const other = std::getenv("BRONTAVAX_BENCH_GAME");
+    const std::string program = other && *other ? other : testing_support::BinaryPath("brontavax").string();
+    if (!game.Start({program, "--frames", "100000000"},
                     {"DISPLAY=" + displayName, "XDG_RUNTIME_DIR=" + (dir / "run").string(),
                      "XDG_CONFIG_HOME=" + (dir / "config").string(), "XDG_DATA_HOME=" + (dir / "share").string(),
                      "ALSOFT_DRIVERS=null", "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER"}))
