@@ -163,7 +163,6 @@ void CBoostBoard::OnPrePhysicsStep()
     }
 
     m_springs->Update(m_body.get(), m_checker && m_checker->IsInsideAnyBox());
-    ApplyHoverPoints();
     if (m_springs->IsTouching()) {
         m_lastGroundContact = now;
         m_body->ApplyTorque(z * (-bankGain * m_steerInput));
