@@ -241,7 +241,7 @@ void CJumpPad::HandleAttributes(const AttributePacket &packet)
     }
 }
 
-int CJumpPad::GivePadEffect(ICollisionEventReceiver *receiver)
+int CJumpPad::GetPadEffect(ICollisionEventReceiver *receiver)
 {
     const uint32_t now = GetGameClockMs();
     CBoostBoard *const board = dynamic_cast<CBoostBoard *>(receiver);

@@ -45,7 +45,7 @@ public:
     void Resume() override;
     void Suspend() override;
 
-    int GivePadEffect(ICollisionEventReceiver *) override { return m_type; }
+    int GetPadEffect(ICollisionEventReceiver *) override { return m_type; }
     uint32_t GetCollisionLayer() override { return 14; }
     // The player's board touching a weapon pad takes the pad's weapon settings.
     void OnCollision(ICollisionEventReceiver *other) override;
@@ -116,7 +116,7 @@ public:
 
     // Launches the board unless a jump pad launched within 250 ms (the board still gets the
     // jump effect then); a pad without a target gives no effect at all.
-    int GivePadEffect(ICollisionEventReceiver *receiver) override;
+    int GetPadEffect(ICollisionEventReceiver *receiver) override;
     // Flight from the matrix position to the target at the board's speed, at least the base
     // top speed.
     void Launch(const RwMatrix &board, const RwV3d &velocity, float baseTopSpeed);

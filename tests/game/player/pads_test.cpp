@@ -34,7 +34,7 @@ TEST_F(PadTest, EachPadClassGivesItsType)
         ASSERT_NE(pad, nullptr) << classes[type];
         if (auto *const jump = dynamic_cast<CJumpPad *>(pad))
             jump->SetTarget({0, 0, 10});  // a jump pad gives its effect only with somewhere to go
-        EXPECT_EQ(pad->GivePadEffect(nullptr), type) << classes[type];
+        EXPECT_EQ(pad->GetPadEffect(nullptr), type) << classes[type];
         EXPECT_EQ(pad->GetCollisionLayer(), 14u);
         EXPECT_EQ(pad->GetPhantomCount(), 0u);  // no clump: no triggers
     }
@@ -93,20 +93,20 @@ TEST_F(PadTest, ASecondJumpPadWithin250msDoesNotLaunch)
     ASSERT_NE(first, nullptr);
     first->SetTarget({0, 0, 40});
     second->SetTarget({0, 0, 80});
-    EXPECT_EQ(first->GivePadEffect(board), 2);
+    EXPECT_EQ(first->GetPadEffect(board), 2);
     EXPECT_TRUE(first->IsLaunched());
     EXPECT_EQ(board->GetJumpPad(), first);
     EXPECT_EQ(board->GetJumpDuration(), 1000u);  // 40 units at the base top speed of 40
     AdvanceMs(100);
-    EXPECT_EQ(second->GivePadEffect(board), 2);
+    EXPECT_EQ(second->GetPadEffect(board), 2);
     EXPECT_FALSE(second->IsLaunched());
     EXPECT_EQ(board->GetJumpPad(), first);
     AdvanceMs(200);
     // A pad without a target refuses the launch and gives no jump effect.
-    EXPECT_EQ(aimless->GivePadEffect(board), CPad::kNoPadEffect);
+    EXPECT_EQ(aimless->GetPadEffect(board), CPad::kNoPadEffect);
     EXPECT_FALSE(aimless->IsLaunched());
     EXPECT_EQ(board->GetJumpPad(), first);
-    second->GivePadEffect(board);
+    second->GetPadEffect(board);
     EXPECT_TRUE(second->IsLaunched());
     EXPECT_EQ(board->GetJumpPad(), second);
     // The board flies only in the jump sensor state; the pad effect starts the jump.
