@@ -282,7 +282,7 @@ void CEnemy::OnCollision(ICollisionEventReceiver *other)
         SetBoardVelocity(board,
                          Sub(BodyVelocity(board), Scale(Normalised(Sub(m_matrix.pos, boardPosition)), kBoardPushBack)));
     IObstacleCollider *const collider = dynamic_cast<IObstacleCollider *>(other);
-    if (collider && collider->IsProtected()) {
+    if (collider && collider->IsShielded()) {
         if (m_collisionMode != 0)
             PlaySound("RobotSmash");
         if (board)
