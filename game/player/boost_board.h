@@ -100,13 +100,15 @@ public:
     CPhysicsEntity *GetPhysicsEntity() override { return m_body.get(); }
     void OnKilled() override {}
 
-    // ICollisionEventReceiver
+    // ICollisionEventReceiver (IsPlayer also answers IWeaponCollectionOwner: the board's shots are
+    // the player's).
     uint32_t GetCollisionLayer() override { return kCollisionLayer; }
     void OnCollision(ICollisionEventReceiver *other) override;
     void OnSeparate(ICollisionEventReceiver *) override {}
     bool IsPlayer() override { return true; }
 
-    // IVehicle
+    // IVehicle (GetMatrix and GetVelocity also answer IWeaponCollectionOwner: the board's matrix
+    // and its body's velocity).
     RwMatrix *GetMatrix() override { return &m_matrix; }
     void SetMatrix(const RwMatrix *matrix) override;
     void GetVelocity(RwV3d *out) override { GetLinearVelocity(out); }
@@ -135,19 +137,16 @@ public:
 
     // IObstacleCollider: deadly zones spare the board while its shield is up.
     void RespawnAtCurrentPoint() override { RespawnAtCurrentRespawnPoint(); }
-    bool IsProtected() override { return m_shieldActive; }
+    bool IsShielded() override { return m_shieldActive; }
 
     // ITriggerMatricesCheckerClient: the checker's answer lifts the springs' slack each step.
     void SetTriggerMatricesChecker(CCollisionTriggerMatricesChecker *checker) override { m_checker = checker; }
     RwV3d GetCheckerTestPosition() override;
     CCollisionTriggerMatricesChecker *GetTriggerMatricesChecker() const { return m_checker; }
 
-    // IWeaponCollectionOwner: the board's matrix, the world matrix of a bone of its clump (else
-    // the board's own matrix), its body's velocity; its shots are the player's.
-    const RwMatrix *GetWeaponOwnerMatrix() override { return &m_matrix; }
+    // IWeaponCollectionOwner: the world matrix of a bone of the board clump (else the board's
+    // own matrix); the matrix, velocity and player answers are those above.
     RwMatrix GetBoneMatrix(int32_t nodeId) override;
-    void GetWeaponOwnerVelocity(RwV3d &out) override { GetLinearVelocity(&out); }
-    bool IsWeaponOwnerPlayer() override { return true; }
     // The weapon pads' ten settings select and load a weapon.
     void SetWeaponFromPad(const uint32_t settings[10]);
     // A weapon pad's effect: its weapon current, the pick-up line and sound.
