@@ -139,7 +139,7 @@ void CBoostBoard::OnPrePhysicsStep()
     CSplineManager *const splines = MainSplineManager();
     RwV3d pathDirection = {z.x, z.y, z.z};
     if (splines)
-        splines->GetDirection(pathDirection);
+        splines->GetTrackedDirection(pathDirection);
     const pkVector4 t = V4(pathDirection);
     float bankGain, gripGain;
     if (splines && splines->HasSplines() && m_railSteering) {
