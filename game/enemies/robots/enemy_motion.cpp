@@ -186,7 +186,7 @@ void CEnemy::UpdateAnimations()
     if (!m_appearance)
         return;
     if (m_kind == KIND_TURRET && GetBoard()) {
-        const RwV3d e = GetTargetErrorAngles(true);
+        const RwV3d e = GetTargetErrorAnglesInRadians(true);
         const float p = std::clamp(-e.x, -kTurretPitchLimit, kTurretPitchLimit);
         m_appearance->SetAnimTime(ANIM_ENEMY_AIM_UPDOWN, (p + kHalfPi) / kPi);
         float yaw = e.y;
