@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             RwFrameGetMatrix(frame)->pos = p;
             manager.Update();
             RwV3d d;
-            manager.GetDirection(d);
+            manager.GetTrackedDirection(d);
             manager.GetDirectionNearest(d, p);
         }
         CEvent<const RwV3d *> event;

@@ -67,7 +67,7 @@ void CTovrandelCollisionHandler::ExchangeCollisionEffects(ICollisionEventReceive
             r->ReceiveHealth(g->GiveHealth(receiver));
     if (auto *const g = dynamic_cast<IGivesPadEffect *>(giver))
         if (auto *const r = dynamic_cast<IReceivesPadEffect *>(receiver))
-            r->ReceivePadEffect(g->GivePadEffect(receiver));
+            r->ReceivePadEffect(g->GetPadEffect(receiver));
 }
 
 void CTovrandelCollisionHandler::DispatchEvents()

@@ -72,7 +72,7 @@ public:
 class IGivesPadEffect {
 public:
     virtual ~IGivesPadEffect() = default;
-    virtual int GivePadEffect(ICollisionEventReceiver *receiver) = 0;
+    virtual int GetPadEffect(ICollisionEventReceiver *receiver) = 0;
 };
 
 class IReceivesPadEffect {

@@ -27,9 +27,6 @@ public:
         } else if (!headless) {
             input::InputSdlStart(true);
         }
-        CInputManagerWin32 *const manager = CInputManagerWin32::Create();
-        if (!manager)
-            return false;
         if (m_trace) {
             RunningTickEvent.AddDelegate(this, &CGameInputRun::AfterPoll, 1, "UnknownName");
             PausedTickEvent.AddDelegate(this, &CGameInputRun::AfterPoll, 1, "UnknownName");
@@ -44,7 +41,6 @@ public:
         ModalFrameEvent.RemoveDelegate(this, &CGameInputRun::OnModalFrame);
         RunningTickEvent.RemoveDelegate(this, &CGameInputRun::AfterPoll);
         PausedTickEvent.RemoveDelegate(this, &CGameInputRun::AfterPoll);
-        CInputManagerWin32::DestroyInstance();
         if (m_player)
             m_player->Stop();
         input::InputSdlStop();
@@ -72,6 +68,7 @@ private:
 
     void AfterPoll()
     {
+        // The level's manager: between levels there is none.
         CInputManagerWin32 *const manager = CInputManagerWin32::GetExisting();
         if (!manager)
             return;

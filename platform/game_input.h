@@ -1,5 +1,6 @@
 // The input of one run of the game: the devices' backend (SDL's devices on a desktop, a script's
-// keyboard and pad for an unattended run, nothing headless) and the input manager over them.
+// keyboard and pad for an unattended run, nothing headless) under the input manager each level
+// makes over them.
 //
 // A script advances on every logic tick (running or paused) just before the input manager polls,
 // to the game's tick count; each frame a modal box runs (a requester waiting for its answer,
@@ -24,7 +25,7 @@ struct GameInputSetup {
     std::FILE *trace = nullptr;                  // where the trace goes; null: none
 };
 
-// Starts the backend and creates the input manager; false when the manager cannot be made.
+// Starts the backend; the scene of each level makes the input manager over it.
 bool StartGameInput(const GameInputSetup &setup);
-// Deletes the input manager and stops the backend; nothing when it was not started.
+// Stops the backend; nothing when it was not started.
 void StopGameInput();

@@ -93,7 +93,9 @@ CCameraBehaviorBoat::~CCameraBehaviorBoat() = default;
 CCameraBehaviorBoat *CCameraBehaviorBoat::GetCurrent()
 {
     const CCamera *const camera = CCamera::GetExisting();
-    return camera ? dynamic_cast<CCameraBehaviorBoat *>(camera->GetCurrentBehavior()) : nullptr;
+    if (!camera || camera->GetMode() != CAMERA_MODE_BOAT)
+        return nullptr;
+    return dynamic_cast<CCameraBehaviorBoat *>(camera->GetBoatBehavior());
 }
 
 void CCameraBehaviorBoat::HandleAttributes(const AttributePacket &packet)

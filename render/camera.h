@@ -83,6 +83,8 @@ public:
     void ScriptSetMode(int mode) { SetMode(mode); }
     ICameraBehavior *GetCurrentBehavior() const;
     ICameraBehavior *GetBehavior(int32_t mode) const;
+    // The board-follow behaviour (mode 0), current or not; null without one.
+    ICameraBehavior *GetBoatBehavior() const { return GetBehavior(CAMERA_MODE_BOAT); }
     void SetEyeWaypoint(IObject *waypoint);
 
     RwMatrix *GetMatrix();

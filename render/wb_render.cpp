@@ -4,7 +4,6 @@
 #include "engine/core/device.h"
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"
-#include "engine/core/im3d.h"
 #include "engine/core/matrix.h"
 #include "engine/core/render_state_scope.h"
 #include "engine/world/atomic.h"
@@ -12,7 +11,6 @@
 #include "engine/world/world_objects.h"
 #include "framework/entities/attribute_packet.h"
 #include "framework/runtime/debug_stream.h"
-#include "framework/runtime/game_clocks.h"
 #include "framework/levels/level_scene.h"
 #include "framework/shell/logic_manager.h"
 #include "framework/diagnostics/realtime_profiler.h"
@@ -289,7 +287,6 @@ void CWbRender::DoRender(RwCamera *camera)
                 Note("m_EventRenderAdditiveWhileRunning");
                 m_EventRenderAdditiveWhileRunning.Raise(camera);
             }
-            RenderDebugLines(camera);
             Note("m_EventRenderAdditive");
             m_EventRenderAdditive.Raise(camera);
             RwCameraEndUpdate(camera);
@@ -337,72 +334,6 @@ void CWbRender::DoRender(RwCamera *camera)
         Step step(g_postRender);
         m_EventPostRender.Raise();
     }
-}
-
-void CWbRender::DebugLine3d(const RwV3d &from, const RwV3d &to, uint32_t colour, int, int durationMs)
-{
-    // A script that draws every tick must not grow the list without bound.
-    constexpr size_t kMaxDebugLines = 4096;
-    if (m_debugLines.size() >= kMaxDebugLines)
-        return;
-    const uint32_t duration = durationMs > 0 ? uint32_t(durationMs) : 0;
-    m_debugLines.push_back({from, to, colour, GetGameClockMs() + duration});
-}
-
-void CWbRender::DebugSphere3d(const RwV3d &centre, float radius, uint32_t colour, int width, int durationMs)
-{
-    // Three great circles of 16 segments each.
-    constexpr int kSegments = 16;
-    constexpr float kStep = 6.28318531f / kSegments;
-    for (int axis = 0; axis < 3; ++axis) {
-        RwV3d previous = centre;
-        for (int i = 0; i <= kSegments; ++i) {
-            const float c = radius * std::cos(kStep * float(i)), s = radius * std::sin(kStep * float(i));
-            RwV3d point = centre;
-            if (axis == 0) {
-                point.x += c;
-                point.y += s;
-            } else if (axis == 1) {
-                point.y += c;
-                point.z += s;
-            } else {
-                point.z += c;
-                point.x += s;
-            }
-            if (i > 0)
-                DebugLine3d(previous, point, colour, width, durationMs);
-            previous = point;
-        }
-    }
-}
-
-void CWbRender::RenderDebugLines(RwCamera *)
-{
-    if (m_debugLines.empty())
-        return;
-    const uint32_t now = GetGameClockMs();
-    std::vector<RwImmediate3DVertex> vertices;
-    vertices.reserve(m_debugLines.size() * 2);
-    for (const DebugLine &line : m_debugLines) {
-        RwImmediate3DVertex v[2] = {};
-        RwIm3DVertexSetPos(&v[0], line.from.x, line.from.y, line.from.z);
-        RwIm3DVertexSetPos(&v[1], line.to.x, line.to.y, line.to.z);
-        for (RwImmediate3DVertex &vertex : v)
-            RwIm3DVertexSetRGBA(&vertex, uint8_t(line.colour >> 16), uint8_t(line.colour >> 8), uint8_t(line.colour),
-                                uint8_t(line.colour >> 24));
-        vertices.push_back(v[0]);
-        vertices.push_back(v[1]);
-    }
-    // One batch holds at most 65535 vertices; the list is kept far below that.
-    SetState(rwRENDERSTATETEXTURERASTER, 0);
-    if (RwImmediate3DTransform(vertices.data(), RwUInt32(vertices.size()), nullptr, 0)) {
-        RwImmediate3DRenderPrimitive(rwPRIMTYPELINELIST);
-        RwImmediate3DEnd();
-    }
-    // Shapes whose time has passed go after their last frame (unsigned difference: the clock wraps).
-    m_debugLines.erase(std::remove_if(m_debugLines.begin(), m_debugLines.end(),
-                                      [now](const DebugLine &line) { return int32_t(line.until - now) <= 0; }),
-                       m_debugLines.end());
 }
 
 void CWbRenderBehavior::HandleAttributes(const AttributePacket &packet)

@@ -80,11 +80,15 @@ public:
     // Whether a full list has dropped atomics since the singleton was made.
     bool HasReportedOverflow() const { return m_overflowReported; }
 
-    // Script debug drawing, through the framework's debug-draw target while the singleton exists:
-    // shapes stay for their duration on the game clock and are drawn over the additive world.
-    void DebugSphere3d(const RwV3d &centre, float radius, uint32_t colour, int width, int durationMs) override;
-    void DebugLine3d(const RwV3d &from, const RwV3d &to, uint32_t colour, int width, int durationMs) override;
-    size_t GetDebugLineCount() const { return m_debugLines.size(); }
+    // The debug-draw operations, the framework's debug-draw target while the singleton exists:
+    // scripts, navigators, jump pads and hulls call them, and the game draws nothing for them.
+    void DebugSphere3d(const RwV3d &, float, uint32_t, int, int) override {}
+    void DebugRay3d(const RwV3d &, const RwV3d &, uint32_t, int, int) override {}
+    void DebugLine3d(const RwV3d &, const RwV3d &, uint32_t, int, int) override {}
+    void DebugSegment3d(const RwV3d &, const RwV3d &, uint32_t, int, int) override {}
+    void DebugObject3d(const RwMatrix &, uint32_t, int, int) override {}
+    void DebugBeginLineStrip(uint32_t, int, int) override {}
+    void DebugLineStripPoint(const RwV3d &) override {}
 
 private:
     friend class CSingleton<CWbRender, 7>;
@@ -94,7 +98,6 @@ private:
     // sectors; stops at the capacity.
     void Collect(RwCamera *camera, RpAtomic **list, uint32_t capacity, uint32_t &count);
     void RenderSorted(RwCamera *camera);
-    void RenderDebugLines(RwCamera *camera);
     void ReportOverflow();
 
     Settings m_settings;
@@ -102,13 +105,6 @@ private:
     void *m_behaviorOwner = nullptr;
     IDebugDrawTarget *m_previousDebugTarget = nullptr;
     bool m_overflowReported = false;
-
-    struct DebugLine {
-        RwV3d from, to;
-        uint32_t colour;
-        uint32_t until;
-    };
-    std::vector<DebugLine> m_debugLines;
 
     std::vector<RpAtomic *> m_sorted;  // kSortedCapacity entries
     uint32_t m_sortedCount = 0;

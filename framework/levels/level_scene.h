@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct RpAtomic;
+struct RwStream;
 struct RpWorld;
 
 // The scene's worlds: opaque, transparent and additive. Null for a world it does not have.
@@ -49,6 +50,13 @@ struct COccluderNode {
     bool hasNegativeChild;
 
     bool IsEmpty() const { return positiveCount == 0 && negativeCount == 0 && !positiveChild && !negativeChild; }
+    // Reads one 128-byte node record and takes its polygons, the positive-facing ones first,
+    // from the polygon array at the cursor on (which moves past them). Null, or what is wrong.
+    const char *Read(RwStream *stream, const COccluderPolygon *polygons, size_t polygonCount, size_t &cursor);
+    // Points this node's subtree at its children in the array of `count` nodes read in
+    // pre-order (a node, its positive subtree, its negative subtree); the counter is the index
+    // of the next node to hand out (1 for the root). Null, or what is wrong.
+    const char *ResolveLinks(COccluderNode *nodes, size_t count, size_t &counter);
 };
 
 // One record per world atomic: its oriented box.

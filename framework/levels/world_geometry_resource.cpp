@@ -66,8 +66,6 @@ private:
 
     const char *Group(int group);
     const char *Occluders();
-    const char *ReadNode(COccluderNode &node, size_t &polygonCursor);
-    const char *ResolveLinks();
 
     RwStream *m_stream;
     WorldGeometry &m_out;
@@ -160,10 +158,13 @@ const char *Reader::Group(int group)
     return nullptr;
 }
 
-const char *Reader::ReadNode(COccluderNode &node, size_t &polygonCursor)
+}  // namespace
+
+const char *COccluderNode::Read(RwStream *stream, const COccluderPolygon *polygons, size_t polygonCount,
+                                size_t &cursor)
 {
     RwUInt8 record[kOccluderNodeSize];
-    if (RwStreamRead(m_stream, record, kOccluderNodeSize) != kOccluderNodeSize)
+    if (RwStreamRead(stream, record, kOccluderNodeSize) != kOccluderNodeSize)
         return "ends inside an occluder node";
     auto word = [&](size_t offset) {
         return uint32_t(record[offset]) | uint32_t(record[offset + 1]) << 8 | uint32_t(record[offset + 2]) << 16 |
@@ -175,56 +176,56 @@ const char *Reader::ReadNode(COccluderNode &node, size_t &polygonCursor)
         std::memcpy(&value, &bits, 4);
         return value;
     };
-    node = COccluderNode{};
-    node.normal = RwV3d{real(4), real(8), real(12)};
-    node.distance = real(16);
-    node.positiveCount = word(20);
-    node.negativeCount = word(24);
-    node.subtreeCentre = RwV3d{real(88), real(92), real(96)};
-    node.subtreeRadius = real(100);
-    node.polygonCentre = RwV3d{real(104), real(108), real(112)};
-    node.polygonRadius = real(116);
-    node.hasPositiveChild = word(120) != 0;
-    node.hasNegativeChild = word(124) != 0;
+    *this = COccluderNode{};
+    normal = RwV3d{real(4), real(8), real(12)};
+    distance = real(16);
+    positiveCount = word(20);
+    negativeCount = word(24);
+    subtreeCentre = RwV3d{real(88), real(92), real(96)};
+    subtreeRadius = real(100);
+    polygonCentre = RwV3d{real(104), real(108), real(112)};
+    polygonRadius = real(116);
+    hasPositiveChild = word(120) != 0;
+    hasNegativeChild = word(124) != 0;
     // Polygons are handed out in node order, the positive-facing ones first.
-    const uint64_t wanted = uint64_t(node.positiveCount) + node.negativeCount;
-    if (wanted > m_out.polygons.size() - polygonCursor)
+    const uint64_t wanted = uint64_t(positiveCount) + negativeCount;
+    if (cursor > polygonCount || wanted > polygonCount - cursor)
         return "has occluder nodes with more polygons than the polygon table";
-    node.positive = node.positiveCount ? &m_out.polygons[polygonCursor] : nullptr;
-    polygonCursor += node.positiveCount;
-    node.negative = node.negativeCount ? &m_out.polygons[polygonCursor] : nullptr;
-    polygonCursor += node.negativeCount;
+    positive = positiveCount ? &polygons[cursor] : nullptr;
+    cursor += positiveCount;
+    negative = negativeCount ? &polygons[cursor] : nullptr;
+    cursor += negativeCount;
     return nullptr;
 }
 
-const char *Reader::ResolveLinks()
+const char *COccluderNode::ResolveLinks(COccluderNode *nodes, size_t count, size_t &counter)
 {
-    // Pre-order: a node, its positive subtree, then its negative subtree. Walked with a stack
-    // of its own, since a stream decides how deep the tree is.
-    std::vector<COccluderNode *> pending = {&m_out.nodes[0]};
-    size_t counter = 1;
+    // Walked with a stack of its own, since a stream decides how deep the tree is.
+    std::vector<COccluderNode *> pending = {this};
     while (!pending.empty()) {
         COccluderNode *const node = pending.back();
         pending.pop_back();
         // A node comes off the stack twice when it has a positive child: its negative child's
         // index is known only once the positive subtree is numbered.
         if (node->hasPositiveChild && !node->positiveChild) {
-            if (counter >= m_out.nodes.size())
+            if (counter >= count)
                 return "has occluder nodes whose children run past the node count";
-            node->positiveChild = &m_out.nodes[counter++];
+            node->positiveChild = &nodes[counter++];
             pending.push_back(node);  // back for the negative child after the positive subtree
             pending.push_back(node->positiveChild);
             continue;
         }
         if (node->hasNegativeChild && !node->negativeChild) {
-            if (counter >= m_out.nodes.size())
+            if (counter >= count)
                 return "has occluder nodes whose children run past the node count";
-            node->negativeChild = &m_out.nodes[counter++];
+            node->negativeChild = &nodes[counter++];
             pending.push_back(node->negativeChild);
         }
     }
     return nullptr;
 }
+
+namespace {
 
 const char *Reader::Occluders()
 {
@@ -254,10 +255,11 @@ const char *Reader::Occluders()
     m_out.nodes.resize(nodeCount);
     size_t polygonCursor = 0;
     for (COccluderNode &node : m_out.nodes)
-        if (const char *const problem = ReadNode(node, polygonCursor))
+        if (const char *const problem = node.Read(m_stream, m_out.polygons.data(), m_out.polygons.size(), polygonCursor))
             return problem;
+    size_t counter = 1;
     if (!m_out.nodes.empty())
-        if (const char *const problem = ResolveLinks())
+        if (const char *const problem = m_out.nodes[0].ResolveLinks(m_out.nodes.data(), m_out.nodes.size(), counter))
             return problem;
     return nullptr;
 }

@@ -121,11 +121,50 @@ void CAnimController::AddClip(const RwsGuid &resource)
 
 void CAnimController::AddClipsFromAttributes(const AttributePacket &packet)
 {
+    struct Wanted {
+        RtAnimAnimation *animation;
+        const char *name;
+    };
+    std::vector<Wanted> wanted;
     for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); it.Next()) {
         RwsGuid guid;
-        if (it.GetCommandId() == RWS::CSystemCommands::CMD_AttachResource && it.GetCommand().ReadGuid(guid))
-            AddClip(guid);
+        if (it.GetCommandId() != RWS::CSystemCommands::CMD_AttachResource || !it.GetCommand().ReadGuid(guid))
+            continue;
+        const char *type = nullptr;
+        const char *name = nullptr;
+        void *const animation = ResourceRegistry::FindByGuid(guid, &type, nullptr, &name);
+        if (animation && type && std::strcmp(type, kAnimationType) == 0)
+            wanted.push_back({static_cast<RtAnimAnimation *>(animation), name});
     }
+    // A packet that names no animation (an update of the placement, say) leaves the clips be.
+    if (wanted.empty())
+        return;
+    // The packet's animations are the clips, in its order: a later packet replaces the clips of
+    // an earlier one. An animation the controller plays already keeps its clip (its interpolator,
+    // rate, end type and place in the active list), so a packet sent again changes nothing.
+    std::vector<Clip> earlier = std::move(m_clips);
+    m_clips.clear();
+    std::vector<int32_t> moved(earlier.size(), -1);
+    for (const Wanted &w : wanted) {
+        size_t i = 0;
+        while (i < earlier.size() && (moved[i] >= 0 || earlier[i].animation != w.animation))
+            ++i;
+        if (i < earlier.size()) {
+            moved[i] = static_cast<int32_t>(m_clips.size());
+            m_clips.push_back(earlier[i]);
+            m_clips.back().name = w.name;
+        } else {
+            AddClipAnimation(w.animation, w.name);
+        }
+    }
+    for (size_t i = 0; i < earlier.size(); ++i)
+        if (moved[i] < 0)
+            RpHAnimHierarchyDestroy(earlier[i].interpolatorHierarchy);
+    std::vector<int32_t> active;
+    for (const int32_t clip : m_active)
+        if (clip >= 0 && static_cast<size_t>(clip) < moved.size() && moved[static_cast<size_t>(clip)] >= 0)
+            active.push_back(moved[static_cast<size_t>(clip)]);
+    m_active = std::move(active);
 }
 
 const CAnimController::Clip *CAnimController::Get(int32_t clip) const

@@ -43,7 +43,9 @@ public:
     // Adds the animation under the name (both stay their owner's); false when the controller
     // has no hierarchy or the animation no keyframe scheme.
     bool AddClipAnimation(RtAnimAnimation *animation, const char *name);
-    // AddClip with the GUID of every "CSystemCommands" command 0 of the packet, in order.
+    // The loaded animations of the packet's "CSystemCommands" commands 0 become the clips, in
+    // order: they replace the clips of an earlier packet, keeping the state of those whose
+    // animation the packet names again. A packet naming no animation keeps the clips.
     void AddClipsFromAttributes(const AttributePacket &packet);
     int32_t GetNumClips() const { return static_cast<int32_t>(m_clips.size()); }
 

@@ -234,6 +234,7 @@ void CNavigator::BuildSet(const AttributePacket &packet, uint32_t set)
         s.output = SNavigatorOutput{};
         Identity(s.output.predicted);
         Identity(s.output.target);
+        s.hasTarget = false;
     }
     switch (s.mode) {
     case kWaypoints:
@@ -311,10 +312,23 @@ const SNavigatorOutput *CNavigator::Update(const SNavigatorState &state, uint32_
         s.home = state.matrix;
         s.takeHome = false;
     }
+    HoldWithoutSource(state, s, set);
     ComputeErrors(state, s);
     s.lastState = state;
     Steer(state, s, set);
     return &s.output;
+}
+
+void CNavigator::HoldWithoutSource(const SNavigatorState &state, SSet &s, uint32_t set)
+{
+    // A fresh output's target is the world origin: a chain set that found no waypoint, no box
+    // or no leader (a misspelt name) would steer its body there for ever, and a hold at the
+    // first waypoint would put it there at once. It holds the body where it stands instead.
+    RwMatrix target;
+    if (s.hasTarget || s.mode < kWaypoints || s.mode > kFollow || GetModeTarget(s, set, target))
+        return;
+    s.output.target = state.matrix;
+    s.hasTarget = true;
 }
 
 void CNavigator::ComputeErrors(const SNavigatorState &state, SSet &s)

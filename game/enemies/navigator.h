@@ -8,7 +8,8 @@
 // offset. Its arrival kind says when a target counts as reached and how home and target mix.
 //
 // Chain members, the leader and the board are entities found by instance name; one that has
-// gone since counts as absent, and a set without a target source keeps its current target.
+// gone since counts as absent, and a set without a target source keeps its current target; one
+// that never had a source holds its body where it was when it first steered.
 #pragma once
 
 #include "engine/core/matrix.h"
@@ -91,6 +92,9 @@ public:
         bool takeHome = false;
         SNavigatorOutput output = {};
         bool phase = false;
+        // The output holds a target to keep: one the set's source gave, or the pose the body had
+        // when the set first steered without a source.
+        bool hasTarget = false;
     };
 
     explicit CNavigator(const AttributePacket &packet);
@@ -124,6 +128,8 @@ public:
     void BuildSet(const AttributePacket &packet, uint32_t set);
 
 private:
+    // A chain set without its source that has no target yet takes the body's pose as its target.
+    void HoldWithoutSource(const SNavigatorState &state, SSet &s, uint32_t set);
     void ComputeErrors(const SNavigatorState &state, SSet &s);
     void Steer(const SNavigatorState &state, SSet &s, uint32_t set);
     void Step(const SNavigatorState &state, SSet &s, uint32_t set, SNavigatorOutput &output);

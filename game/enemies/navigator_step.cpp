@@ -101,6 +101,7 @@ void CNavigator::Step(const SNavigatorState &state, SSet &s, uint32_t set, SNavi
         RwMatrix target;
         // Without its source (no waypoint, no box, no leader) the set keeps its target.
         if (GetModeTarget(s, set, target)) {
+            s.hasTarget = true;
             switch (kind) {
             case 0:
                 output.target = WithPosition(home, target.pos);

@@ -160,6 +160,17 @@ void CRailPath::HandleAttributes(const AttributePacket &packet)
     }
 }
 
+CRailPath *CRailPath::CreateInstance() { return Create(); }
+
+bool CRailPath::Load(RwStream *stream, uint32_t size, std::string &problem)
+{
+    SRailPathGraph graph;
+    if (!ReadRailPathGraph(stream, size, graph, problem))
+        return false;
+    SetGraph(std::move(graph));
+    return true;
+}
+
 void CRailPath::SetGraph(SRailPathGraph graph)
 {
     m_vertices = std::move(graph.vertices);
@@ -286,15 +297,15 @@ void *CRailPathResourceHandler::Load(const char *name, const char *type, const c
     extra = 0;
     if (!IsHandled(type))
         return nullptr;
-    SRailPathGraph graph;
+    const bool existed = CRailPath::GetExisting() != nullptr;
+    CRailPath *const railPath = CRailPath::CreateInstance();
     std::string problem;
-    if (!ReadRailPathGraph(stream, size, graph, problem)) {
+    if (!railPath->Load(stream, size, problem)) {
         GetDebugStream() << "rail path '" << (name ? name : "") << "' refused: " << problem << std::endl;
+        if (!existed)
+            CRailPath::DestroyInstance();
         return nullptr;
     }
-    // One rail path at a time: a second resource gives the one there is its graph.
-    CRailPath *const railPath = CRailPath::GetInstance();
-    railPath->SetGraph(std::move(graph));
     railPath->AddResourceHold();
     return railPath;
 }

@@ -71,6 +71,12 @@ public:
     void OnBehaviorAcquired(const AttributePacket &) override {}
     void OnBehaviorReleased() override {}
 
+    // The single instance: made when there is none, else the one there is (one rail path at a
+    // time: a second resource gives it its graph).
+    static CRailPath *CreateInstance();
+    // Reads a rail-path resource (ReadRailPathGraph) into the graph; false, with the reason and
+    // the graph as it was, when the stream is refused.
+    bool Load(RwStream *stream, uint32_t size, std::string &problem);
     // The graph becomes this one, each vertex moved by the origin.
     void SetGraph(SRailPathGraph graph);
 

@@ -260,7 +260,7 @@ RwV3d CSplineManager::DefaultVector() const
     return m_tracked ? RwFrameGetMatrix(m_tracked)->at : RwV3d{0.0f, 0.0f, 1.0f};
 }
 
-void CSplineManager::GetDirection(RwV3d &out) const { out = m_directionValid ? m_direction : DefaultVector(); }
+void CSplineManager::GetTrackedDirection(RwV3d &out) const { out = m_directionValid ? m_direction : DefaultVector(); }
 
 void CSplineManager::GetNearestPoint(RwV3d &out) const
 {

@@ -58,7 +58,7 @@ public:
     void SetNearestByKey(int32_t splineIndex, int32_t pointIndex);
 
     // The direction when it is valid, else the tracked frame's forward vector (else (0, 0, 1)).
-    void GetDirection(RwV3d &out) const;
+    void GetTrackedDirection(RwV3d &out) const;
     // The current node's position, else the tracked frame's (else the origin).
     void GetNearestPoint(RwV3d &out) const;
     // Towards the node's successors (null: the current node); the default vector where there

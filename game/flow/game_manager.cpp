@@ -3,7 +3,12 @@
 #include "game/flow/game_play_manager.h"
 #include "game/flow/gameplay_flow.h"
 #include "game/flow/global_gameplay.h"
+#include "game/flow/script_manager.h"
+#include "physics/physics_world.h"
+#include "platform/input_manager_desktop.h"
+#include "render/camera.h"
 #include "render/occlusion_system.h"
+#include "render/wb_render.h"
 #include "ui/text/localization_manager.h"
 #include "ui/text/text_renderer.h"
 
@@ -50,6 +55,38 @@ struct Slots {
 Slots &TheSlots()
 {
     static Slots slots;
+    return slots;
+}
+
+struct LevelSlots {
+    GameManagerSlot slots[kLevelManagerCount];
+    bool made[kLevelManagerCount] = {};
+    LevelSlots()
+    {
+        slots[size_t(LevelManager::ScriptManager)] = SingletonSlot<CScriptManager>();
+        slots[size_t(LevelManager::Camera)] = SingletonSlot<CCamera>();
+        slots[size_t(LevelManager::PhysicsWorld)] = SingletonSlot<CPhysicsWorld>();
+        slots[size_t(LevelManager::Render)] = SingletonSlot<CWbRender>();
+        // The level's controls: a manager whose focus stack starts empty, over the devices
+        // attached as the level starts. One already there (a test's own) is left alone.
+        GameManagerSlot input;
+        input.create = [] {
+            if (CInputManagerBase::GetCurrent())
+                return false;
+            return CInputManagerWin32::Create() != nullptr;
+        };
+        input.destroy = [] {
+            const bool had = CInputManagerWin32::GetExisting() != nullptr;
+            CInputManagerWin32::DestroyInstance();
+            return had;
+        };
+        slots[size_t(LevelManager::InputManager)] = input;
+    }
+};
+
+LevelSlots &TheLevelSlots()
+{
+    static LevelSlots slots;
     return slots;
 }
 
@@ -104,6 +141,41 @@ void DestroyGameManagers()
         // One a level switch took already (the spline managers) is passed over.
         if (all.slots[i].destroy && all.slots[i].destroy())
             TraceGameManager(manager, false);
+    }
+}
+
+void SetLevelManagerSlot(LevelManager manager, const GameManagerSlot &slot)
+{
+    if (size_t(manager) < kLevelManagerCount)
+        TheLevelSlots().slots[size_t(manager)] = slot;
+}
+
+bool IsLevelManagerSlotFilled(LevelManager manager)
+{
+    return size_t(manager) < kLevelManagerCount && TheLevelSlots().slots[size_t(manager)].create != nullptr;
+}
+
+void CreateLevelManagers()
+{
+    LevelSlots &all = TheLevelSlots();
+    for (size_t i = 0; i < kLevelManagerCount; ++i) {
+        const GameManagerSlot &slot = all.slots[i];
+        all.made[i] = slot.create && slot.create();
+        if (all.made[i])
+            TraceLevelManager(LevelManager(i), true);
+    }
+}
+
+void DestroyLevelManagers()
+{
+    LevelSlots &all = TheLevelSlots();
+    for (LevelManager manager : kLevelManagerDeletion) {
+        const size_t i = size_t(manager);
+        if (!all.made[i])
+            continue;
+        all.made[i] = false;
+        if (all.slots[i].destroy && all.slots[i].destroy())
+            TraceLevelManager(manager, false);
     }
 }
 

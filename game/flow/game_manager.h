@@ -2,10 +2,10 @@
 // scene manager: it makes them in the order of GameManager and deletes them in the order of
 // kGameManagerDeletion once the last level's entities and resources are gone. The per-level ones
 // live as long as one scene, made in the order of LevelManager and deleted in the order of
-// kLevelManagerDeletion, so that no level's camera, physics settings, render settings or script
-// coroutines reach the next. The game flow makes its own; a library above it that owns one of
-// the game-wide managers fills that manager's slot before the program starts, and a slot nobody
-// fills is passed over.
+// kLevelManagerDeletion, so that no level's camera, physics settings, render settings, input
+// focus stack, conversation or script coroutines reach the next. The game flow makes its own; a
+// library above it that owns one of the managers fills that manager's slot before the program
+// starts, and a slot nobody fills is passed over.
 #pragma once
 
 #include <cstddef>
@@ -78,6 +78,13 @@ bool IsGameManagerSlotFilled(GameManager manager);
 // The scene manager's steps: every filled slot in order; deletion takes only those it made.
 void CreateGameManagers();
 void DestroyGameManagers();
+
+// The same for the per-level managers, whose steps a scene takes when it is made and when it
+// goes. A manager that exists already (a test's) is left to its maker.
+void SetLevelManagerSlot(LevelManager manager, const GameManagerSlot &slot);
+bool IsLevelManagerSlotFilled(LevelManager manager);
+void CreateLevelManagers();
+void DestroyLevelManagers();
 
 // Tells the trace (tests follow the orders with it) that a manager was made or deleted.
 using ManagerTrace = std::function<void(const char *name, bool created)>;

@@ -89,23 +89,20 @@ CScene::CScene()
     // The per-level managers, fresh for every level, in the game's order: the script manager,
     // the game camera (which the level's camera entity takes), the physics world (there before
     // the level's stream is read: its static collision and its objects' bodies join it as they
-    // load) and the render singleton, which orders every frame's passes.
-    CScriptManager::Create();
-    TraceLevelManager(LevelManager::ScriptManager, true);
-    CCamera *const camera = CCamera::Create();
-    TraceLevelManager(LevelManager::Camera, true);
-    m_ownsPhysicsWorld = CPhysicsWorld::GetExisting() == nullptr;
-    CPhysicsWorld::Create();
-    if (m_ownsPhysicsWorld)
-        TraceLevelManager(LevelManager::PhysicsWorld, true);
-    m_render = CWbRender::Create();
-    TraceLevelManager(LevelManager::Render, true);
+    // load), the render singleton, which orders every frame's passes, the queued on-screen
+    // texts, the input manager with an empty focus stack, the conversation panel and the video
+    // behaviour.
+    CreateLevelManagers();
+    m_render = CWbRender::GetExisting();
+    CCamera *const camera = CCamera::GetExisting();
     // The props of the demo levels are placed into the scene's worlds while a scene exists.
     CDemoProp::Register();
     // Until a behaviour has something to follow, the camera keeps the opening view.
-    camera->LookAt(RwV3d{kShellViewpointTarget[0], kShellViewpointTarget[1], kShellViewpointTarget[2]},
-                   RwV3d{kShellViewpointEye[0], kShellViewpointEye[1], kShellViewpointEye[2]});
-    camera->SetViewWindowTangent(kMainCameraViewWindow);
+    if (camera) {
+        camera->LookAt(RwV3d{kShellViewpointTarget[0], kShellViewpointTarget[1], kShellViewpointTarget[2]},
+                       RwV3d{kShellViewpointEye[0], kShellViewpointEye[1], kShellViewpointEye[2]});
+        camera->SetViewWindowTangent(kMainCameraViewWindow);
+    }
     if (CTextRenderer *const texts = CTextRenderer::GetExisting())
         texts->Activate(&m_render->m_EventRenderAdditive);
     ConnectSceneServices(m_render);
@@ -135,19 +132,9 @@ CScene::~CScene()
     if (CTextRenderer *const texts = CTextRenderer::GetExisting())
         texts->Deactivate();
     CDemoProp::Unregister();
-    // The per-level managers in the game's order of deletion.
-    CWbRender::DestroyInstance();
+    // The per-level managers in the game's order of deletion, the video behaviour last.
     m_render = nullptr;
-    TraceLevelManager(LevelManager::Render, false);
-    if (m_ownsPhysicsWorld) {
-        CPhysicsWorld::DestroyInstance();
-        TraceLevelManager(LevelManager::PhysicsWorld, false);
-    }
-    CCamera::DestroyInstance();
-    TraceLevelManager(LevelManager::Camera, false);
-    CScriptManager::DestroyInstance();
-    TraceLevelManager(LevelManager::ScriptManager, false);
-    // Then the video behaviour, whose clip ended with the scene's services.
+    DestroyLevelManagers();
     EndSceneServices();
     SetLevelSceneWorlds(nullptr, nullptr, nullptr);
     // The render step may have left the main camera in one of the worlds.

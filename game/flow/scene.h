@@ -1,7 +1,8 @@
 // The scene: one loaded level. It owns the three render worlds the level's geometry and
-// objects go into and the per-level managers that must be fresh for every level (the script
-// manager and the physics world), holds the input focus the level's player reads with, and
-// loads a level stream and unloads the level's entities and resources again.
+// objects go into and the per-level managers that must be fresh for every level (game_manager.h:
+// the script manager, camera, physics world, render singleton, on-screen texts, input manager,
+// conversation panel and video behaviour), holds the input focus the level's player reads with,
+// and loads a level stream and unloads the level's entities and resources again.
 // The level's name and death height come from its `CSceneBehavior` entity.
 //
 // The scene makes the level's render singleton and game camera and deletes them with the level;
@@ -63,10 +64,8 @@ private:
     RpLight *m_sun = nullptr;
     RwFrame *m_sunFrame = nullptr;
     int m_inputFocus = -1;
-    // The manager the focus was taken from (it lives longer than any scene in the game).
+    // The manager the focus was taken from (the scene's own, or one a test made before it).
     CInputManagerBase *m_inputManager = nullptr;
-    // False when a physics world was there before the scene (a test's): it is left to its maker.
-    bool m_ownsPhysicsWorld = false;
     float m_deathHeight = -50.0f;
     CWbRender *m_render = nullptr;
 };

@@ -9,8 +9,10 @@
 #include "framework/entities/entity_registry.h"
 #include "framework/levels/level_scene.h"
 #include "framework/levels/model_resources.h"
+#include "framework/maths/clump_helpers.h"
 #include "framework/maths/frame_helpers.h"
 #include "framework/runtime/game_clocks.h"
+#include "game/actors/anim_controller.h"
 #include "game/enemies/spline_manager.h"
 #include "game/flow/gameplay_flow.h"
 #include "game/flow/scene.h"
@@ -79,6 +81,7 @@ CBoostBoard::CBoostBoard(const AttributePacket &packet)
 {
     for (RwMatrix &m : m_padMatrices)
         RwMatrixSetIdentity(&m);
+    RwMatrixSetIdentity(&m_mountMatrix);
     if (const CGameplayFlow *const goal = CGameplayFlow::GetExisting())
         m_lastActivity = goal->GetElapsedSeconds();
     FindParts(packet);
@@ -102,6 +105,7 @@ CBoostBoard::~CBoostBoard()
         player->TakeControlOfVehicle(nullptr);
     if (m_body && m_body->IsInWorld())
         m_body->RemoveFromWorld();
+    m_animController.reset();
     DestroyClumpOutOfWorld(m_boardClump);
     RemoveShadowFromWorld();
     DestroyClumpOutOfWorld(m_shadowClump);
@@ -136,9 +140,17 @@ void CBoostBoard::FindParts(const AttributePacket &packet)
             m_shieldClump = std::make_unique<CShieldEffectClump>(clump);
         else if (upper.find("_SHADOW") != std::string::npos)
             ReplaceClumpWithClone(m_shadowClump, clump);
-        else
-            ReplaceClumpWithClone(m_boardClump, clump);
+        else if (ReplaceClumpWithClone(m_boardClump, clump))
+            ApplyLightVolumeToClump(m_boardClump, true);
     });
+    if (!m_boardClump || m_animController)
+        return;
+    // The board's skeleton: the rider's mount (bone 1000) and the effects' (bone 2000).
+    m_animController = std::make_unique<CAnimController>();
+    m_animController->AttachToClump(m_boardClump);
+    RwFrame *const mount = m_animController->GetBoneFrame(kMountBone);
+    if (!mount || !GetFrameMatrixInRootSpace(&m_mountMatrix, mount))
+        RwMatrixSetIdentity(&m_mountMatrix);
 }
 
 void CBoostBoard::CreateBody()
@@ -367,8 +379,12 @@ void CBoostBoard::SyncVisuals()
     if (m_shieldClump)
         m_shieldClump->Update(m_body.get());
     m_body->GetMatrix(&m_matrix);
-    if (m_rider)
-        m_rider->SetMatrix(&m_matrix);
+    if (m_rider) {
+        // The rider stands on its mount, carried by the board.
+        RwMatrix riding;
+        RwMatrixMultiply(&riding, &m_mountMatrix, &m_matrix);
+        m_rider->SetMatrix(&riding);
+    }
 }
 
 void CBoostBoard::SetMatrix(const RwMatrix *matrix)

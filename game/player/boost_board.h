@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 
+class CAnimController;
 class CColorModulatingClump;
 class CJumpPad;
 class CPhysSpringCollection;
@@ -99,13 +100,15 @@ public:
     CPhysicsEntity *GetPhysicsEntity() override { return m_body.get(); }
     void OnKilled() override {}
 
-    // ICollisionEventReceiver
+    // ICollisionEventReceiver (IsPlayer also answers IWeaponCollectionOwner: the board's shots are
+    // the player's).
     uint32_t GetCollisionLayer() override { return kCollisionLayer; }
     void OnCollision(ICollisionEventReceiver *other) override;
     void OnSeparate(ICollisionEventReceiver *) override {}
     bool IsPlayer() override { return true; }
 
-    // IVehicle
+    // IVehicle (GetMatrix and GetVelocity also answer IWeaponCollectionOwner: the board's matrix
+    // and its body's velocity).
     RwMatrix *GetMatrix() override { return &m_matrix; }
     void SetMatrix(const RwMatrix *matrix) override;
     void GetVelocity(RwV3d *out) override { GetLinearVelocity(out); }
@@ -134,19 +137,16 @@ public:
 
     // IObstacleCollider: deadly zones spare the board while its shield is up.
     void RespawnAtCurrentPoint() override { RespawnAtCurrentRespawnPoint(); }
-    bool IsProtected() override { return m_shieldActive; }
+    bool IsShielded() override { return m_shieldActive; }
 
     // ITriggerMatricesCheckerClient: the checker's answer lifts the springs' slack each step.
     void SetTriggerMatricesChecker(CCollisionTriggerMatricesChecker *checker) override { m_checker = checker; }
     RwV3d GetCheckerTestPosition() override;
     CCollisionTriggerMatricesChecker *GetTriggerMatricesChecker() const { return m_checker; }
 
-    // IWeaponCollectionOwner: the board's matrix, a bone of its clump (else the board's own
-    // matrix), its body's velocity; its shots are the player's.
-    const RwMatrix *GetWeaponOwnerMatrix() override { return &m_matrix; }
+    // IWeaponCollectionOwner: the world matrix of a bone of the board clump (else the board's
+    // own matrix); the matrix, velocity and player answers are those above.
     RwMatrix GetBoneMatrix(int32_t nodeId) override;
-    void GetWeaponOwnerVelocity(RwV3d &out) override { GetLinearVelocity(&out); }
-    bool IsWeaponOwnerPlayer() override { return true; }
     // The weapon pads' ten settings select and load a weapon.
     void SetWeaponFromPad(const uint32_t settings[10]);
     // A weapon pad's effect: its weapon current, the pick-up line and sound.
@@ -184,8 +184,10 @@ public:
     void Resurrect();
     void AlignToSpline(const RwV3d &position);
 
-    // Feedback: a rumble of the kind through the input manager; the four hover points' lift.
+    // Feedback: a rumble of the kind through the input manager.
     void RequestRumble(int32_t kind);
+    // Lift at four points of the body, from the hover-point parameters (attributes 6 to 11).
+    // Nothing calls it: the springs carry the board.
     void ApplyHoverPoints();
     // The drop shadow under the board, once per physics step.
     void UpdateShadow();
@@ -222,6 +224,12 @@ public:
     const RwV3d &GetStartPosition() const { return m_startPosition; }
     uint32_t GetRealignSteps() const { return m_realignSteps; }
     RpClump *GetBoardClump() const { return m_boardClump; }
+    // The skeleton of the board clump (null without one) and where the rider stands on it: the
+    // matrix of bone 1000 relative to the clump's root, identity without that bone.
+    CAnimController *GetAnimController() const { return m_animController.get(); }
+    const RwMatrix &GetMountMatrix() const { return m_mountMatrix; }
+    static constexpr int32_t kMountBone = 1000;
+    static constexpr int32_t kEffectBone = 2000;
     CPhysSpringCollection *GetSprings() const { return m_springs.get(); }
     IVehicle *GetRider() const { return m_rider; }
     CColorModulatingClump *GetColourClump() const { return m_colourClump.get(); }
@@ -272,6 +280,7 @@ private:
     std::unique_ptr<CPhysSpringCollection> m_springs;
     RpClump *m_boardClump = nullptr;
     bool m_clumpInWorld = false;
+    std::unique_ptr<CAnimController> m_animController;
     float m_thrustInput = 0.0f;
     float m_steerInput = 0.0f;
     float m_airControl = 0.3f;
@@ -297,6 +306,7 @@ private:
     float m_freeBank = 200.0f;
     float m_splineHeadingGain = 1000.0f;
     bool m_playerControlled = false;
+    RwMatrix m_mountMatrix;
     IVehicle *m_rider = nullptr;
     int32_t m_sensorState = SENSOR_JUMP;
     float m_speedBonus[3] = {0.25f, 0.35f, 0.5f};

@@ -139,7 +139,7 @@ void CBoostBoard::OnPrePhysicsStep()
     CSplineManager *const splines = MainSplineManager();
     RwV3d pathDirection = {z.x, z.y, z.z};
     if (splines)
-        splines->GetDirection(pathDirection);
+        splines->GetTrackedDirection(pathDirection);
     const pkVector4 t = V4(pathDirection);
     float bankGain, gripGain;
     if (splines && splines->HasSplines() && m_railSteering) {
@@ -163,7 +163,6 @@ void CBoostBoard::OnPrePhysicsStep()
     }
 
     m_springs->Update(m_body.get(), m_checker && m_checker->IsInsideAnyBox());
-    ApplyHoverPoints();
     if (m_springs->IsTouching()) {
         m_lastGroundContact = now;
         m_body->ApplyTorque(z * (-bankGain * m_steerInput));

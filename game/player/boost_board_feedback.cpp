@@ -8,7 +8,7 @@
 #include "audio/audio_system.h"
 #include "engine/world/clump.h"
 #include "engine/world/world_objects.h"
-#include "framework/levels/anim_set.h"
+#include "game/actors/anim_controller.h"
 #include "framework/levels/level_scene.h"
 #include "game/player/board_rules.h"
 #include "physics/collision_layers.h"
@@ -24,8 +24,6 @@
 
 namespace {
 
-// The bone of the board clump that carries the effects and the engine sound.
-constexpr int32_t kEffectBone = 2000;
 constexpr float kEffectScale = 0.2f;
 constexpr float kShadowProbeLength = 10.0f;
 
@@ -72,9 +70,8 @@ void CBoostBoard::ReleaseEffects()
 
 RwMatrix CBoostBoard::EffectMountMatrix() const
 {
-    RwFrame *const root = m_boardClump ? RpClumpGetFrame(m_boardClump) : nullptr;
-    if (RwFrame *const bone = root ? FindDescendantFrameByNodeId(root, kEffectBone) : nullptr)
-        return *RwFrameGetWorldMatrix(bone);
+    if (const RwMatrix *const bone = m_animController ? m_animController->GetBoneMatrix(kEffectBone) : nullptr)
+        return *bone;
     // A board without the bone carries its effects at its own centre.
     return m_matrix;
 }

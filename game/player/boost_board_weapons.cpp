@@ -2,8 +2,7 @@
 // the weapons ask the board where their muzzles are and how fast it goes.
 #include "game/player/boost_board.h"
 
-#include "engine/world/clump.h"
-#include "framework/levels/anim_set.h"
+#include "game/actors/anim_controller.h"
 #include "game/player/player.h"
 #include "game/player/weapon.h"
 
@@ -17,9 +16,8 @@ const char *const kPickUpSound[3] = {"PickUpMGun", "PickUpMissile", "PickUpSBomb
 
 RwMatrix CBoostBoard::GetBoneMatrix(int32_t nodeId)
 {
-    RwFrame *const root = m_boardClump ? RpClumpGetFrame(m_boardClump) : nullptr;
-    if (RwFrame *const bone = root ? FindDescendantFrameByNodeId(root, nodeId) : nullptr)
-        return *RwFrameGetWorldMatrix(bone);
+    if (const RwMatrix *const bone = m_animController ? m_animController->GetBoneMatrix(nodeId) : nullptr)
+        return *bone;
     // A board without the bone fires from its centre.
     return m_matrix;
 }

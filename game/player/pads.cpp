@@ -17,6 +17,7 @@
 #include "physics/casters.h"
 #include "physics/physics_entity.h"
 #include "physics/physics_world.h"
+#include "render/wb_render.h"
 
 #include <cmath>
 
@@ -177,7 +178,9 @@ void CPad::GiveWeaponToBoard()
         board->SetWeaponFromPad(m_weapon);
 }
 
-CJumpPad::CJumpPad(const AttributePacket &packet) : CPad(packet, 2) {}
+CJumpPad::CJumpPad(const AttributePacket &packet) : CPad(packet, 2) { RwMatrixSetIdentity(&m_drawMatrix); }
+
+CJumpPad::~CJumpPad() { SetShowTrajectory(false); }
 
 void CJumpPad::ResetLaunchClock() { g_launchedOnce = false; }
 
@@ -218,8 +221,10 @@ void CJumpPad::HandleAttributes(const AttributePacket &packet)
         }
         case 2: {
             uint32_t on;
-            if (c.ReadUInt32(on))
+            if (c.ReadUInt32(on)) {
                 m_boundBoard = on ? dynamic_cast<CBoostBoard *>(EntityRegistry::FindByName("BoostBoard")) : nullptr;
+                SetShowTrajectory(on != 0);
+            }
             break;
         }
         case 3: {
@@ -236,7 +241,7 @@ void CJumpPad::HandleAttributes(const AttributePacket &packet)
     }
 }
 
-int CJumpPad::GivePadEffect(ICollisionEventReceiver *receiver)
+int CJumpPad::GetPadEffect(ICollisionEventReceiver *receiver)
 {
     const uint32_t now = GetGameClockMs();
     CBoostBoard *const board = dynamic_cast<CBoostBoard *>(receiver);
@@ -304,4 +309,51 @@ void CJumpPad::Release()
     CPhysicsEntity *const body = m_boundBoard->GetPhysicsEntity();
     body->SetPositionKeepRotation(pkVector4(m_centre.x, m_centre.y, m_centre.z) - v * 0.02f, true);
     body->SetLinearVelocity(v);
+}
+
+void CJumpPad::SetShowTrajectory(bool on)
+{
+    CWbRender *const render = CWbRender::GetExisting();
+    // A scene's render singleton goes with its scene: only the one still there is let go.
+    if (m_trajectoryRender && m_trajectoryRender == render)
+        render->m_EventRenderPostWorld.RemoveDelegate(this, &CJumpPad::DrawTrajectory);
+    m_trajectoryRender = nullptr;
+    m_showTrajectory = on;
+    if (on && render) {
+        render->m_EventRenderPostWorld.AddDelegate(this, &CJumpPad::DrawTrajectory, 0, "UnknownName");
+        m_trajectoryRender = render;
+    }
+}
+
+void CJumpPad::DrawTrajectory(RwCamera *)
+{
+    CWbRender *const render = CWbRender::GetExisting();
+    if (m_launched || !m_boundBoard || !render || !ResolveTarget())
+        return;
+    const RwV3d &board = m_boundBoard->GetMatrix()->pos;
+    const RwV3d gap = {board.x - m_centre.x, board.y - m_centre.y, board.z - m_centre.z};
+    if (!(gap.x * gap.x + gap.y * gap.y + gap.z * gap.z < kTrajectoryRangeSquared))
+        return;
+    float hx = m_target.x - m_centre.x, hz = m_target.z - m_centre.z;
+    const float length = std::sqrt(hx * hx + hz * hz);
+    if (length > 0.0f) {
+        hx /= length;
+        hz /= length;
+    }
+    static constexpr uint32_t kLevelColours[4] = {0xFF00FF00u, 0xFFFFFF00u, 0xFFFF8000u, 0xFFFF0000u};
+    constexpr int kWidth = 3;
+    constexpr int kDurationMs = 0;
+    constexpr float kStep = 0.02f;
+    m_drawMatrix.pos = m_centre;
+    for (int level = 0; level < 4; ++level) {
+        const float speed = m_boundBoard->GetSpeedMax(level);
+        Launch(m_drawMatrix, RwV3d{hx * speed, 0.0f, hz * speed}, m_boundBoard->GetSpeedMax(0));
+        render->DebugBeginLineStrip(kLevelColours[level], kWidth, kDurationMs);
+        // A flight of a few seconds at most; a degenerate one is its start alone.
+        const int steps = m_flightTime > 0.0f && m_flightTime < 60.0f ? int(std::ceil(m_flightTime / kStep)) : 0;
+        for (int i = 0; i <= steps; ++i) {
+            const RwV3d offset = GetJumpOffset(std::fmin(float(i) * kStep, m_flightTime));
+            render->DebugLineStripPoint(RwV3d{m_start.x + offset.x, m_start.y + offset.y, m_start.z + offset.z});
+        }
+    }
 }

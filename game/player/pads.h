@@ -14,8 +14,10 @@
 #include <vector>
 
 class CBoostBoard;
+class CWbRender;
 class pkShapePhantom;
 struct RpClump;
+struct RwCamera;
 
 class CPad : public CScriptedGameObject,
              public IGivesPadEffect,
@@ -43,7 +45,7 @@ public:
     void Resume() override;
     void Suspend() override;
 
-    int GivePadEffect(ICollisionEventReceiver *) override { return m_type; }
+    int GetPadEffect(ICollisionEventReceiver *) override { return m_type; }
     uint32_t GetCollisionLayer() override { return 14; }
     // The player's board touching a weapon pad takes the pad's weapon settings.
     void OnCollision(ICollisionEventReceiver *other) override;
@@ -103,14 +105,18 @@ public:
     // Jump pads launch at most once in this many milliseconds, all together.
     static constexpr uint32_t kRelaunchMs = 250;
 
+    // The board nearer than this (squared distance) sees the pad's flights drawn.
+    static constexpr float kTrajectoryRangeSquared = 20000.0f;
+
     explicit CJumpPad(const AttributePacket &packet);
+    ~CJumpPad() override;
     const char *GetTypeName() const override { return TypeName(); }
     const char *GetClassName() const override { return TypeName(); }
     void HandleAttributes(const AttributePacket &packet) override;
 
     // Launches the board unless a jump pad launched within 250 ms (the board still gets the
     // jump effect then); a pad without a target gives no effect at all.
-    int GivePadEffect(ICollisionEventReceiver *receiver) override;
+    int GetPadEffect(ICollisionEventReceiver *receiver) override;
     // Flight from the matrix position to the target at the board's speed, at least the base
     // top speed.
     void Launch(const RwMatrix &board, const RwV3d &velocity, float baseTopSpeed);
@@ -126,6 +132,14 @@ public:
     const RwV3d &GetLaunchVelocity() const { return m_launchVelocity; }
     bool IsLaunched() const { return m_launched; }
     float GetArcFactor() const { return m_arcFactor; }
+    // Draws the flights of the four speed levels after the world every frame (on), or stops.
+    void SetShowTrajectory(bool on);
+    bool IsShowingTrajectory() const { return m_showTrajectory; }
+    CBoostBoard *GetBoundBoard() const { return m_boundBoard; }
+    // While no launch runs and the bound board is near: a launch from the pad towards the target
+    // at each speed level's top speed, drawn as a debug line strip (green, yellow, orange, red).
+    // The last of them stays in the pad until the board's own launch.
+    void DrawTrajectory(RwCamera *camera);
     // Forgets the last launch of any pad (a new level).
     static void ResetLaunchClock();
 
@@ -142,7 +156,11 @@ private:
     RwV3d m_launchVelocity = {0.0f, 0.0f, 0.0f};
     float m_flightTime = 0.0f;
     float m_arcFactor = 2.0f;
+    bool m_showTrajectory = false;
     CBoostBoard *m_boundBoard = nullptr;
+    // The render singleton the drawing hangs on; the scene's, which may go before the pad.
+    CWbRender *m_trajectoryRender = nullptr;
+    RwMatrix m_drawMatrix;
     bool m_launched = false;
     int32_t m_releaseLevel = 0;
 };

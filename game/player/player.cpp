@@ -37,6 +37,15 @@ void ActorHookline(int32_t event, bool animate)
         g_player->PlayHooklineFromEvent(uint32_t(event), animate);
 }
 
+// Where actors look for the player: the current player's position, its vehicle's.
+bool ActorPlayerPosition(RwV3d &out)
+{
+    if (!g_player)
+        return false;
+    g_player->GetPosition(out);
+    return true;
+}
+
 }  // namespace
 
 void CPlayer::BindScript()
@@ -78,6 +87,7 @@ CPlayer::CPlayer(const AttributePacket &packet) : CScriptedGameObject(packet)
     // An actor that goes leaves no player holding it.
     CActor::SetActorGoneSink(OnActorGone);
     CActor::SetPlayerHooklineSink(ActorHookline);
+    CActor::SetPlayerPositionSource(ActorPlayerPosition);
 }
 
 CPlayer::~CPlayer()

@@ -156,11 +156,11 @@ bool CWeaponMachineGun::Launch(IWeaponCollectionOwner *owner)
     if (!bullet)
         return false;
     BulletLaunch record;
-    record.fromPlayer = owner->IsWeaponOwnerPlayer();
+    record.fromPlayer = owner->IsPlayer();
     record.position = owner->GetBoneMatrix(m_settings.mountBone).pos;
-    const RwV3d at = owner->GetWeaponOwnerMatrix()->at;
+    const RwV3d at = owner->GetMatrix()->at;
     RwV3d carrier;
-    owner->GetWeaponOwnerVelocity(carrier);
+    owner->GetVelocity(&carrier);
     const float speed = m_settings.speed;
     record.velocity = {at.x * speed + carrier.x, at.y * speed + carrier.y, at.z * speed + carrier.z};
     record.damage = m_settings.damage;
@@ -178,8 +178,8 @@ bool CWeaponMissileLauncher::Launch(IWeaponCollectionOwner *owner)
     if (!missile)
         return false;
     MissileLaunch record;
-    record.fromPlayer = owner->IsWeaponOwnerPlayer();
-    RwV3d direction = owner->GetWeaponOwnerMatrix()->at;
+    record.fromPlayer = owner->IsPlayer();
+    RwV3d direction = owner->GetMatrix()->at;
     if (record.fromPlayer) {
         direction = {0, 0, 0};
         if (const CSplineManager *const splines = MainSplineManager(); splines && splines->HasSplines())
@@ -193,7 +193,7 @@ bool CWeaponMissileLauncher::Launch(IWeaponCollectionOwner *owner)
             direction = {1.0f, 0.0f, 0.0f};
     }
     direction = Normalise(direction);
-    owner->GetWeaponOwnerVelocity(record.launchVelocity);
+    owner->GetVelocity(&record.launchVelocity);
     if (LengthSquared(record.launchVelocity) <= 0.0001f)
         record.launchVelocity = direction;
     record.position = owner->GetBoneMatrix(m_settings.mountBone).pos;
@@ -215,17 +215,17 @@ bool CWeaponSmartBomb::Launch(IWeaponCollectionOwner *owner)
     CSmartBomb *const bomb = TakeFromPool<CSmartBomb>("SmartBomb");
     if (!bomb)
         return false;
-    const RwMatrix matrix = *owner->GetWeaponOwnerMatrix();
+    const RwMatrix matrix = *owner->GetMatrix();
     RwMatrix rotation = matrix;
     rotation.pos = {0, 0, 0};
     SmartBombLaunch record;
-    record.fromPlayer = owner->IsWeaponOwnerPlayer();
+    record.fromPlayer = owner->IsPlayer();
     record.damage = m_settings.damage;
     record.throwVelocity = Rotate(rotation, Normalise({0.0f, 0.1f, 1.0f}));
     if (std::fabs(m_settings.speed) > 0.0001f)
         record.throwVelocity = {record.throwVelocity.x * m_settings.speed, record.throwVelocity.y * m_settings.speed,
                                 record.throwVelocity.z * m_settings.speed};
-    owner->GetWeaponOwnerVelocity(record.carrierVelocity);
+    owner->GetVelocity(&record.carrierVelocity);
     if (LengthSquared(record.carrierVelocity) <= 0.0001f)
         record.carrierVelocity = matrix.at;
     const RwV3d lift = Rotate(rotation, {0.0f, 0.5f, 0.5f});

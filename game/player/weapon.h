@@ -16,12 +16,13 @@ class IWeaponCollectionOwner {
 public:
     virtual ~IWeaponCollectionOwner() = default;
     // The owner's transform, position included.
-    virtual const RwMatrix *GetWeaponOwnerMatrix() = 0;
+    virtual const RwMatrix *GetMatrix() = 0;
     // The world matrix of a bone of the owner's model: the weapon's muzzle.
     virtual RwMatrix GetBoneMatrix(int32_t nodeId) = 0;
-    virtual void GetWeaponOwnerVelocity(RwV3d &out) = 0;
+    // The owner's linear velocity.
+    virtual void GetVelocity(RwV3d *out) = 0;
     // Whether the shots are the player's.
-    virtual bool IsWeaponOwnerPlayer() = 0;
+    virtual bool IsPlayer() = 0;
 };
 
 class CWeaponBase {

@@ -95,6 +95,10 @@ void CAnimatedEnvironment::HandleAttributes(const AttributePacket &packet)
     if (m_clump) {
         ApplySystemCommandsToClump(m_clump, packet);
         m_animController->AddClipsFromAttributes(packet);
+        // A packet with other animations may have moved the posed clip or dropped it (then it
+        // is posed again below).
+        if (m_clipIndex >= 0)
+            m_clipIndex = m_animController->GetCurrentClip();
     }
     if (m_fatality)
         m_fatality->ReadAttributes(packet);

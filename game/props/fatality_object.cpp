@@ -177,7 +177,7 @@ void CFatalityObject::OnCollision(ICollisionEventReceiver *other)
     if (!m_enabled || !other || !other->IsPlayer() || m_triggered)
         return;
     if (!m_ignoreProtection)
-        if (auto *const obstacle = dynamic_cast<IObstacleCollider *>(other); obstacle && obstacle->IsProtected())
+        if (auto *const obstacle = dynamic_cast<IObstacleCollider *>(other); obstacle && obstacle->IsShielded())
             return;
     const int cause = FatalityTypeToDeathCause(m_type);
     if (cause >= 0) {

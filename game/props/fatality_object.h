@@ -25,8 +25,8 @@ public:
     virtual ~IObstacleCollider() = default;
     // Puts the vehicle back at the current respawn point.
     virtual void RespawnAtCurrentPoint() = 0;
-    // Whether the vehicle is protected from deadly zones now (a shield, say).
-    virtual bool IsProtected() = 0;
+    // Whether the vehicle's shield is up now: deadly zones and hazards spare it.
+    virtual bool IsShielded() = 0;
 };
 
 // The death cause (DEATH_CAUSE_*) of a zone type; -1 for type 0, which starts a script instead.

@@ -339,7 +339,7 @@ void CMovingEnemy::OnCollision(ICollisionEventReceiver *other)
     if (!other || m_knockedOff || !other->IsPlayer())
         return;
     IObstacleCollider *const board = dynamic_cast<IObstacleCollider *>(other);
-    if (board && board->IsProtected())
+    if (board && board->IsShielded())
         KnockOff();
 }
 

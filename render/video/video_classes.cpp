@@ -26,31 +26,21 @@ void OnActivation(bool active)
 
 void CreateServices() { SetActivationObserver(OnActivation); }
 void DestroyServices() { SetActivationObserver(nullptr); }
-// The video behaviour is the last of a scene's managers to be made and to be deleted.
-void SceneBuilt(CWbRender *)
-{
-    if (!CFMVBehavior::GetExisting()) {
-        CFMVBehavior::Create();
-        TraceLevelManager(LevelManager::Video, true);
-    }
-}
 
+// No clip outlives its scene; the video behaviour is the last of a scene's managers to be made
+// and to be deleted.
 void SceneDestroyed()
 {
-    // No clip outlives its scene.
     if (CFMVBehavior *const fmv = CFMVBehavior::GetExisting())
         fmv->EndStream();
 }
 
-void SceneGone()
-{
-    if (CFMVBehavior::GetExisting()) {
-        CFMVBehavior::DestroyInstance();
-        TraceLevelManager(LevelManager::Video, false);
-    }
-}
+[[maybe_unused]] const bool g_slots = [] {
+    SetLevelManagerSlot(LevelManager::Video, SingletonSlot<CFMVBehavior>());
+    return true;
+}();
 
-const SceneServices kServices = {CreateServices, DestroyServices, SceneBuilt, SceneDestroyed, SceneGone};
+const SceneServices kServices = {CreateServices, DestroyServices, nullptr, SceneDestroyed, nullptr};
 const CSceneServicesRegistrar g_services(&kServices);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The demo level's actor through the game's real start-up: the class factory makes it from the
-// level stream dressed in the hero's costume, and its script walks it along its path; and the
-// character drawn skinned and animated from a fixed camera.
+// level stream dressed in the hero's costume, and its script walks it along its path and says
+// when it sees the player's board; and the character drawn skinned and animated from a fixed
+// camera.
 #include "framework/shell/main_camera.h"
 #include "framework/shell/shell_backdrop.h"
 #include "host/gfx/image.h"
@@ -46,6 +47,25 @@ TEST(ActorRun, TheDownArrowChangesTheDemoActorsCostumeInAPuff)
     const size_t first = r.output.find("Walker: changes costume, wearing 0");
     EXPECT_NE(first, std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Walker: changes costume", first + 1), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+}
+
+TEST(ActorRun, TheDemoActorSeesThePlayersBoardComingTowardsIt)
+{
+    ScratchDir dir;
+    // A push and the Right arrow held curve the board round to the east of the pacing walker.
+    std::ofstream(dir / "input.txt") << "250 key UP down\n250 key RIGHT down\n266 key UP up\n800 quit\n";
+    const auto r =
+        app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 100000 --input " + (dir / "input.txt").string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    // Ahead of it, within 20 units and with nothing in between: where the player's board is.
+    const size_t seen = r.output.find("Walker: sees the board at (");
+    ASSERT_NE(seen, std::string::npos) << r.output;
+    float x = 0.0f, z = 0.0f;
+    ASSERT_EQ(std::sscanf(r.output.c_str() + seen, "Walker: sees the board at (%f, %f)", &x, &z), 2);
+    EXPECT_GT(x, 1.5f);
+    EXPECT_LT(std::hypot(x - 1.5f, z + 2.0f), 20.0f);
+    EXPECT_EQ(r.output.find("Walker: sees the board", seen + 1), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
 }
 

@@ -1,11 +1,12 @@
 // The game's managers as the whole program has them: every library that owns a game-wide
 // manager has filled its slot, and the scene manager's steps make and delete them in the
-// game's orders.
+// game's orders; every per-level manager has its slot too, for the scenes to make.
 #include "game/enemies/enemy_classes.h"
 #include "game/flow/game_manager.h"
 #include "game/flow/scripted_game_object.h"
 #include "render/video/video_classes.h"
 #include "ui/hud/hud_classes.h"
+#include "ui/screen/screen_classes.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,14 @@ TEST(GameManagers, TheProgramMakesAndDeletesItsGameWideManagersInTheGamesOrder)
                                                  "CLocalizationManager",
                                                  "CObjectFactory", "COcclusionSystem", "CGameplayFlow",
                                                  "CGlobalGameplay", "CSplineManagerCollection", "CGamePlayManager"}));
+}
+
+TEST(GameManagers, EveryPerLevelManagerHasItsSlotForTheScenesToFill)
+{
+    LinkScreenClasses();
+    LinkVideoClasses();
+    for (size_t i = 0; i < kLevelManagerCount; ++i)
+        EXPECT_TRUE(IsLevelManagerSlotFilled(LevelManager(i))) << LevelManagerName(LevelManager(i));
 }
 
 }  // namespace

@@ -131,7 +131,8 @@ TEST_F(LevelWiringRun, EveryLevelHasAFreshPhysicsWorldWithItsCollisionAndTheScen
     const auto r = RunCommand(Env() + kGame + " --data " + (dir / "data").string() + " --headless --frames 500 2>&1");
     ASSERT_EQ(r.status, 0) << r.output;
     for (const char *line : {
-             "at start: SystemDebugInfo true, CInputManager true",
+             // The input manager is each level's own: there is none before the first.
+             "at start: SystemDebugInfo true, CInputManager false",
              // The collision of a level without a single entity is in its world.
              "level 1: box -10.001 -0.001 -10.001 to 10.001 0.001 10.001, ceiling -1",
              // The scene holds focus 0: a script's own focus comes after it.

@@ -297,9 +297,14 @@ protected:
             madeSaveData = CSaveGameData::Create();
         if (!CRailPath::GetExisting())
             madeRailPath = CRailPath::Create();
+        // The conversation panel is a manager of each level's scene.
+        if (!CConversationHUD::GetExisting())
+            madeConversation = CConversationHUD::Create();
     }
     void TearDown() override
     {
+        if (madeConversation)
+            CConversationHUD::DestroyInstance();
         if (madeRailPath)
             CRailPath::DestroyInstance();
         if (madeSaveData)
@@ -317,6 +322,7 @@ protected:
 
     CRailPath *madeRailPath = nullptr;
     CSaveGameData *madeSaveData = nullptr;
+    CConversationHUD *madeConversation = nullptr;
     std::vector<std::vector<uint8_t>> packets;
 };
 

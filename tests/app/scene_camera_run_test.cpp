@@ -129,8 +129,10 @@ TEST(SceneCameraRun, TheDemoLevelIsDrawnThroughTheLevelsCameraAsTheEngineDrawsIt
 {
     ScratchDir dir;
     const auto shot = dir / "level.png";
+    // The briefing ends at the key of the second tick; the level's script, which resumes before
+    // the level's input manager polls, sees it in the third.
     const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
-                                             "--frames-in-level 2 --frames 20000 --screenshot " + shot.string() +
+                                             "--frames-in-level 3 --frames 20000 --screenshot " + shot.string() +
                                                  app_test::EndBriefingInput(dir),
                                              400);
     ASSERT_EQ(r.status, 0) << r.output;

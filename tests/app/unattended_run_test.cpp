@@ -1,7 +1,8 @@
 // Unattended runs: each level played by its input file of content/runs, started with --level,
 // ends once the level's goal is done, with one line naming the level, the result, the level's
-// running time and its score, and the status of the result (0 won, 2 lost). A run that quits
-// before a result keeps status 0 and says nothing of one.
+// running time and its score, and the status of the result (0 won, 2 lost), the rider on the
+// player's board all along. A run that quits before a result keeps status 0 and says nothing of
+// one.
 #include "framework/entities/attribute_packet.h"
 #include "framework/levels/level_stream_writer.h"
 #include "game/flow/gameplay_flow.h"
@@ -72,6 +73,10 @@ TEST_P(UnattendedRun, TheInputFilePlaysTheLevelToAWonCompletionAndTheRunEndsTher
                                                  " --frames 30000 --screenshot " + shot.string());
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    // Every level's player has its figure on the board.
+    EXPECT_NE(r.output.find(std::string(level.name) + ": the rider PlayerActor stands on the board"),
+              std::string::npos)
+        << r.output;
 
     const std::vector<std::string> lines = CompletionLines(r.output);
     ASSERT_EQ(lines.size(), 1u) << r.output;

@@ -36,7 +36,7 @@ TEST(WeaponRun, TheBoardTakesTheMachineGunAndShootsTheCrateToPieces)
         std::filesystem::create_directories(dir / sub);
     const auto input = dir / "guns.txt";
     const auto mix = dir / "guns.wav";
-    std::ofstream(input) << "250 key UP down\n250 key RIGHT down\n258 key UP up\n260 key LCONTROL down\n"
+    std::ofstream(input) << "250 key UP down\n250 key RIGHT down\n260 key UP up\n260 key LCONTROL down\n"
                             "700 key LCONTROL up\n800 quit\n";
     const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
     const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +

@@ -11,7 +11,7 @@ namespace {
 
 struct Pad : RecordingReceiver, IGivesPadEffect {
     using RecordingReceiver::RecordingReceiver;
-    int GivePadEffect(ICollisionEventReceiver *) override
+    int GetPadEffect(ICollisionEventReceiver *) override
     {
         log->push_back(name + " gives pad effect");
         return 2;

@@ -1,6 +1,5 @@
-// What the render layer draws for others: script debug lines and spheres through the
-// framework's debug-draw target, the fade quad and the health bar.
-#include "framework/runtime/game_clocks.h"
+// What the render layer draws for others: nothing for the debug-draw operations, the fade quad
+// and the health bar.
 #include "framework/scripting/debug_draw_target.h"
 #include "game/objects/enemy_health_bar.h"
 #include "render/render_draw.h"
@@ -22,24 +21,30 @@ size_t CountColour(const gfx::Image &image, uint32_t rgb)
     return count;
 }
 
-TEST_F(WbRenderTest, ScriptDebugLinesAreDrawnOverTheWorldForTheirDuration)
+TEST_F(WbRenderTest, TheDebugDrawOperationsDrawNothing)
 {
     ASSERT_EQ(GetDebugDrawTarget(), render);
     PlaceCamera({0, 0, -10});
-    GetDebugDrawTarget()->DebugLine3d({-3, 0, 0}, {3, 0, 0}, 0xFFFF0000u, 5, 100);
-    GetDebugDrawTarget()->DebugSphere3d({0, 2, 0}, 1.0f, 0xFF00FF00u, 5, 100);
-    EXPECT_EQ(render->GetDebugLineCount(), 1u + 3 * 16);
     render->DoRender(camera);
-    const gfx::Image image = Device()->ReadBackBuffer();
-    EXPECT_GT(CountColour(image, 0xFF0000u), size_t(width / 4));  // the line across the middle
-    EXPECT_GT(CountColour(image, 0x00FF00u), 10u);                // the sphere's circles
-    // Once their 100 ms have passed on the game clock, they are drawn one last time and dropped.
-    for (int tick = 0; tick < 6; ++tick)
-        CLogicManager::Poll();
+    const gfx::Image before = Device()->ReadBackBuffer();
+    RwMatrix m;
+    RwMatrixSetIdentity(&m);
+    const RwV3d half = {1, 1, 1};
+    const uint32_t red = 0xFFFF0000u;
+    // Every operation, each with a shape across the middle of the view for as long as 100 ms.
+    render->DebugLine3d({-3, 0, 0}, {3, 0, 0}, red, 5, 100);
+    render->DebugSphere3d({0, 2, 0}, 1.0f, red, 5, 100);
+    render->DebugRay3d({-3, 1, 0}, {1, 0, 0}, red, 5, 100);
+    render->DebugSegment3d({-3, -1, 0}, {3, -1, 0}, red, 5, 100);
+    render->DebugObject3d(m, red, 5, 100);
+    render->DebugBeginLineStrip(red, 5, 100);
+    for (const RwV3d &p : {RwV3d{-3, -2, 0}, RwV3d{0, 2, 0}, RwV3d{3, -2, 0}})
+        render->DebugLineStripPoint(p);
+    DrawDebugBox(&m, &half, red);
     render->DoRender(camera);
-    EXPECT_EQ(render->GetDebugLineCount(), 0u);
-    render->DoRender(camera);
-    EXPECT_EQ(CountColour(Device()->ReadBackBuffer(), 0xFF0000u), 0u);
+    const gfx::Image after = Device()->ReadBackBuffer();
+    EXPECT_EQ(CountColour(after, 0xFF0000u), 0u);
+    EXPECT_EQ(after.pixels, before.pixels);
 }
 
 TEST_F(WbRenderTest, TheFadeQuadCoversTheWholeFrameBlendedByItsAlpha)

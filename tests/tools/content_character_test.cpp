@@ -1,7 +1,8 @@
 // content-build's animated characters: the demo character becomes a skinned clump whose bones
 // are its boxes, with the animation hierarchy over its bone frames, and animations that fit the
 // hierarchy and move the bones; descriptions with mistakes are refused with their file and line;
-// the boss level's state characters carry the nodes the boss reads.
+// the boss level's state characters carry the nodes the boss reads; a clump's bones (the hover
+// board's mounts) become node frames with a hierarchy over an unskinned atomic.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -160,6 +161,62 @@ TEST(ContentCharacterText, MistakesNameTheirFileAndLine)
         std::ofstream(scratch / "src" / "c.character") << c.text;
         const auto result = BuildCharacter(scratch / "src", scratch / "out");
         EXPECT_EQ(result.status, 1) << c.text;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+    }
+}
+
+TEST_F(ContentCharacter, TheBoardClumpsBonesAreNodeFramesOverItsUnskinnedDeck)
+{
+    ScratchDir scratch;
+    std::filesystem::create_directories(scratch / "src");
+    for (const char *file : {"demo.tex", "board.clump"})
+        std::filesystem::copy_file(SourcePath("content/demo") / file, scratch / "src" / file);
+    const auto result = BuildCharacter(scratch / "src", scratch / "out");
+    ASSERT_EQ(result.status, 0) << result.output;
+    RpClump *const clump = ReadChunk(scratch / "out/board.dff", rwID_CLUMP, RpClumpStreamRead);
+    ASSERT_NE(clump, nullptr);
+    RpHAnimHierarchy *const hierarchy = FindHAnimHierarchyInFrameTree(RpClumpGetFrame(clump));
+    ASSERT_NE(hierarchy, nullptr);
+    ASSERT_EQ(hierarchy->numNodes, 3);
+    EXPECT_TRUE(IsHierarchyTreeWellFormed(hierarchy));
+    const RwInt32 ids[] = {1, 1000, 2000};
+    for (RwInt32 i = 0; i < 3; ++i)
+        EXPECT_EQ(hierarchy->pNodeInfo[i].nodeID, ids[i]) << i;
+    RpAtomic *atomic = nullptr;
+    RpClumpForAllAtomics(clump, First, &atomic);
+    ASSERT_NE(atomic, nullptr);
+    EXPECT_EQ(RpSkinGeometryGetSkin(RpAtomicGetGeometry(atomic)), nullptr);
+    EXPECT_EQ(RpAtomicGetFrame(atomic), RpClumpGetFrame(clump));
+    // The rider's mount on the deck, the effects' node at the tail.
+    CAnimController controller;
+    ASSERT_TRUE(controller.AttachToClump(clump));
+    const RwV3d mount = RwFrameGetWorldMatrix(controller.GetBoneFrame(1000))->pos;
+    const RwV3d tail = RwFrameGetWorldMatrix(controller.GetBoneFrame(2000))->pos;
+    EXPECT_NEAR(mount.y, 0.1f, 1e-6f);
+    EXPECT_NEAR(tail.z, -1.2f, 1e-6f);
+    RpClumpDestroy(clump);
+}
+
+TEST(ContentCharacterText, AClumpsBonesWithMistakesNameTheirFileAndLine)
+{
+    const char *const textures = "texture t checker 8 8 2 ffffff 000000\n";
+    const char *const box = "box t 0 0 0 1 1 1\n";
+    struct Case {
+        const char *bones;
+        const char *message;
+    } cases[] = {
+        {"bone 1 0 0 0 0\nbone 2 0 0 0 0\n", "c.clump:3: a clump has one root bone, the first"},
+        {"bone 1 0 0 0 0\nbone 2 5 0 0 0\n", "c.clump:3: the parent bone 5 must be described before it"},
+        {"bone 0 0 0 0 0\n", "c.clump:2: 'bone' needs a node id"},
+        {"bone 1 0 0 0\n", "c.clump:2: 'bone' needs a node id"},
+    };
+    for (const Case &c : cases) {
+        ScratchDir scratch;
+        std::filesystem::create_directories(scratch / "src");
+        std::ofstream(scratch / "src" / "t.tex") << textures;
+        std::ofstream(scratch / "src" / "c.clump") << box << c.bones;
+        const auto result = BuildCharacter(scratch / "src", scratch / "out");
+        EXPECT_EQ(result.status, 1) << c.bones;
         EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
     }
 }

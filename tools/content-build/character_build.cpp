@@ -19,9 +19,7 @@ namespace content {
 
 namespace {
 
-// The most bones one skin palette draws, and the longest clip name a resource name keeps with
-// its ".anm" ending.
-constexpr uint32_t kMaxBones = 64;
+// The longest clip name a resource name keeps with its ".anm" ending.
 constexpr size_t kMaxClipName = 27;
 
 bool Vec(const std::vector<std::string> &w, size_t at, Vec3 *out)
@@ -41,31 +39,10 @@ struct Parser {
 
     bool Bone(const std::vector<std::string> &w, int line, std::string *why)
     {
-        uint32_t id = 0, parent = 0;
-        CharacterBone bone;
-        if (w.size() != 6 || !Whole(w[1], 1, 0x7FFFFFFF, &id) || !Whole(w[2], 0, 0x7FFFFFFF, &parent) ||
-            !Vec(w, 3, &bone.joint)) {
-            *why = "'bone' needs a node id (1 and up), its parent's id (0 for the root) and the joint X Y Z";
+        if (!ParseBone(w, line, "character", &out->bones, why)) {
             return false;
         }
-        if (boneIndex.count(int(id))) {
-            *why = "bone " + w[1] + " is described twice";
-            return false;
-        }
-        if (parent == 0 ? !out->bones.empty() : !boneIndex.count(int(parent))) {
-            *why = parent == 0 ? "a character has one root bone, the first" : "the parent bone " + w[2] +
-                                                                                    " must be described before it";
-            return false;
-        }
-        if (out->bones.size() >= kMaxBones) {
-            *why = "a character has at most " + std::to_string(kMaxBones) + " bones";
-            return false;
-        }
-        bone.id = int(id);
-        bone.parent = int(parent);
-        bone.line = line;
-        boneIndex[bone.id] = out->bones.size();
-        out->bones.push_back(bone);
+        boneIndex[out->bones.back().id] = out->bones.size() - 1;
         return true;
     }
 
@@ -142,17 +119,6 @@ struct Parser {
         return true;
     }
 };
-
-// The bones depth first from the root, children in file order: the hierarchy's node order.
-void DepthFirst(const std::vector<CharacterBone> &bones, size_t at, std::vector<size_t> *order)
-{
-    order->push_back(at);
-    for (size_t i = 0; i < bones.size(); ++i) {
-        if (bones[i].parent == bones[at].id) {
-            DepthFirst(bones, i, order);
-        }
-    }
-}
 
 RtQuat Turn(char axis, float degrees)
 {
@@ -380,55 +346,30 @@ bool ParseCharacter(const std::string &text, const std::string &file, CharacterT
 bool BuildCharacter(const CharacterText &text, const TextureSet &textures, const std::string &file,
                     BuiltCharacter *out, std::string *error)
 {
-    std::vector<size_t> order;
-    DepthFirst(text.bones, 0, &order);
+    const std::vector<size_t> order = BoneOrder(text.bones);
     const size_t n = order.size();
     std::vector<size_t> nodeOf(text.bones.size());
     for (size_t i = 0; i < n; ++i) {
         nodeOf[order[i]] = i;
     }
-    // A node without children pops; one with a later sibling pushes.
-    std::vector<RwUInt32> flags(n, 0);
-    std::vector<RwInt32> ids(n);
     std::vector<RwV3d> rest(n);
     std::map<int, size_t> nodeOfId;
     for (size_t i = 0; i < n; ++i) {
         const CharacterBone &bone = text.bones[order[i]];
-        ids[i] = bone.id;
-        const bool leaf = std::none_of(text.bones.begin(), text.bones.end(),
-                                       [&](const CharacterBone &b) { return b.parent == bone.id; });
-        bool laterSibling = false;
-        for (size_t j = i + 1; j < n && bone.parent != 0; ++j) {
-            laterSibling = laterSibling || text.bones[order[j]].parent == bone.parent;
-        }
-        flags[i] = (leaf ? rpHANIMPOPPARENTMATRIX : 0) | (laterSibling ? rpHANIMPUSHPARENTMATRIX : 0);
         // Depth first, a parent comes before its children.
         const RwV3d above = bone.parent ? rest[nodeOfId.at(bone.parent)] : RwV3d{0, 0, 0};
         nodeOfId[bone.id] = i;
         rest[i] = RwV3d{above.x + bone.joint.x, above.y + bone.joint.y, above.z + bone.joint.z};
     }
-    RpHAnimHierarchy *const hierarchy =
-        RpHAnimHierarchyCreate(RwInt32(n), flags.data(), ids.data(), 0, rpHANIMSTDKEYFRAMESIZE);
-    if (!hierarchy || !IsHierarchyTreeWellFormed(hierarchy)) {
-        if (hierarchy) {
-            RpHAnimHierarchyDestroy(hierarchy);
-        }
-        *error = file + ": the bones make no animation hierarchy";
-        return false;
-    }
     RpClump *const clump = RpClumpCreate();
     RwFrame *const root = RwFrameCreate();
     RpClumpSetFrame(clump, root);
-    std::vector<RwFrame *> frames(n);
-    for (size_t i = 0; i < n; ++i) {
-        const CharacterBone &bone = text.bones[order[i]];
-        frames[i] = RwFrameCreate();
-        const RwV3d joint = {bone.joint.x, bone.joint.y, bone.joint.z};
-        RwFrameTranslate(frames[i], &joint, rwCOMBINEREPLACE);
-        RpHAnimFrameSetID(frames[i], bone.id);
-        RwFrameAddChild(bone.parent ? frames[nodeOfId.at(bone.parent)] : root, frames[i]);
+    std::vector<RwFrame *> frames;
+    if (!AddBoneFrames(text.bones, root, &frames)) {
+        RpClumpDestroy(clump);
+        *error = file + ": the bones make no animation hierarchy";
+        return false;
     }
-    RpHAnimFrameSetHierarchy(frames[0], hierarchy);
     if (text.rigid ? !AddRigidAtomics(text, textures, file, nodeOf, rest, frames, clump, error)
                    : !AddSkinnedAtomic(text, textures, file, nodeOf, rest, root, clump, error)) {
         RpClumpDestroy(clump);

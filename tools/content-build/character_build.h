@@ -13,12 +13,7 @@
 
 namespace content {
 
-struct CharacterBone {
-    int id = 0;      // the node id (1 and up)
-    int parent = 0;  // the parent's node id; 0 for the root
-    Vec3 joint;      // the joint, from the parent's joint (the root's: from the character's origin)
-    int line = 0;
-};
+using CharacterBone = Bone;
 
 // A bone's turn about its joint at a time, and how far the joint moves off its rest place.
 struct CharacterKey {

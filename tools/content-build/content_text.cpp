@@ -253,9 +253,50 @@ bool ParseWorld(const std::string &text, const std::string &file, WorldText *out
     });
 }
 
+bool ParseBone(const std::vector<std::string> &w, int line, const char *kind, std::vector<Bone> *bones,
+               std::string *why)
+{
+    uint32_t id = 0, parent = 0;
+    Bone bone;
+    if (w.size() != 6 || !Whole(w[1], 1, 0x7FFFFFFF, &id) || !Whole(w[2], 0, 0x7FFFFFFF, &parent) ||
+        !Number(w[3], &bone.joint.x) || !Number(w[4], &bone.joint.y) || !Number(w[5], &bone.joint.z)) {
+        *why = "'bone' needs a node id (1 and up), its parent's id (0 for the root) and the joint X Y Z";
+        return false;
+    }
+    const auto described = [bones](uint32_t node) {
+        for (const Bone &b : *bones) {
+            if (uint32_t(b.id) == node) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (described(id)) {
+        *why = "bone " + w[1] + " is described twice";
+        return false;
+    }
+    if (parent == 0 ? !bones->empty() : !described(parent)) {
+        *why = parent == 0 ? std::string("a ") + kind + " has one root bone, the first"
+                           : "the parent bone " + w[2] + " must be described before it";
+        return false;
+    }
+    if (bones->size() >= kMaxBones) {
+        *why = std::string("a ") + kind + " has at most " + std::to_string(kMaxBones) + " bones";
+        return false;
+    }
+    bone.id = int(id);
+    bone.parent = int(parent);
+    bone.line = line;
+    bones->push_back(bone);
+    return true;
+}
+
 bool ParseClump(const std::string &text, const std::string &file, ClumpText *out, std::string *error)
 {
     return ForEachLine(text, file, error, [&](const std::vector<std::string> &w, int line, std::string *why) {
+        if (w[0] == "bone") {
+            return ParseBone(w, line, "clump", &out->bones, why);
+        }
         if (w[0] == "colour") {
             if (w.size() != 2 || !ColourOf(w[1], &out->colour)) {
                 *why = "'colour' needs one colour (RRGGBB or RRGGBBAA)";

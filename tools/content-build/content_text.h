@@ -54,11 +54,30 @@ struct WorldText {
     std::vector<std::vector<Vec3>> occluders;
 };
 
+// A node of a model's animation hierarchy ('bone ID PARENT X Y Z'): its node id (1 and up), its
+// parent's (0 for the root, which comes first) and its joint, from the parent's joint (the
+// root's from the model's origin).
+struct Bone {
+    int id = 0;
+    int parent = 0;
+    Vec3 joint;
+    int line = 0;
+};
+// The most bones a model has (one skin palette draws as many).
+constexpr size_t kMaxBones = 64;
+// Checks a 'bone' line against the bones before it and appends it; false with the reason, which
+// calls the model by its kind ("character", "clump").
+bool ParseBone(const std::vector<std::string> &words, int line, const char *kind, std::vector<Bone> *bones,
+               std::string *why);
+
 struct ClumpText {
     std::vector<Shape> shapes;
     Colour colour;            // material colour
     std::string uvAnimation;  // the UV animation its materials play; empty for none
     int uvAnimationLine = 0;
+    // Frames with node ids under the clump's frame (mounts, for instance), with the animation
+    // hierarchy over them; the clump's atomic stays on its own frame, unskinned.
+    std::vector<Bone> bones;
 };
 
 // RRGGBB or RRGGBBAA in hexadecimal.

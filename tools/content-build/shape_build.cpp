@@ -10,6 +10,7 @@
 
 #include "engine/core/chunk.h"
 #include "engine/core/engine.h"
+#include "engine/core/frame.h"
 #include "engine/core/image.h"
 #include "engine/core/memory.h"
 #include "engine/core/pitexdict.h"
@@ -19,8 +20,10 @@
 #include "engine/world/atomic.h"
 #include "engine/world/clump.h"
 #include "engine/world/geometry.h"
+#include "engine/world/hanim.h"
 #include "engine/world/material.h"
 #include "engine/world/world.h"
+#include "framework/levels/anim_set.h"
 #include "text_words.h"
 #include "texture_recipes.h"
 
@@ -422,6 +425,76 @@ bool WriteClump(RpClump *clump, std::vector<uint8_t> *bytes)
     return StreamBytes([clump](RwStream *stream) { return RpClumpStreamWrite(clump, stream) != nullptr; }, bytes);
 }
 
+namespace {
+
+void DepthFirst(const std::vector<Bone> &bones, size_t at, std::vector<size_t> *order)
+{
+    order->push_back(at);
+    for (size_t i = 0; i < bones.size(); ++i) {
+        if (bones[i].parent == bones[at].id) {
+            DepthFirst(bones, i, order);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<size_t> BoneOrder(const std::vector<Bone> &bones)
+{
+    std::vector<size_t> order;
+    if (!bones.empty()) {
+        DepthFirst(bones, 0, &order);
+    }
+    return order;
+}
+
+RpHAnimHierarchy *AddBoneFrames(const std::vector<Bone> &bones, RwFrame *root, std::vector<RwFrame *> *nodeFrames)
+{
+    const std::vector<size_t> order = BoneOrder(bones);
+    const size_t n = order.size();
+    if (n == 0) {
+        return nullptr;
+    }
+    // A node without children pops; one with a later sibling pushes.
+    std::vector<RwUInt32> flags(n, 0);
+    std::vector<RwInt32> ids(n);
+    std::map<int, size_t> nodeOfId;
+    for (size_t i = 0; i < n; ++i) {
+        const Bone &bone = bones[order[i]];
+        ids[i] = bone.id;
+        nodeOfId[bone.id] = i;
+        const bool leaf =
+            std::none_of(bones.begin(), bones.end(), [&](const Bone &b) { return b.parent == bone.id; });
+        bool laterSibling = false;
+        for (size_t j = i + 1; j < n && bone.parent != 0; ++j) {
+            laterSibling = laterSibling || bones[order[j]].parent == bone.parent;
+        }
+        flags[i] = (leaf ? rpHANIMPOPPARENTMATRIX : 0) | (laterSibling ? rpHANIMPUSHPARENTMATRIX : 0);
+    }
+    RpHAnimHierarchy *const hierarchy =
+        RpHAnimHierarchyCreate(RwInt32(n), flags.data(), ids.data(), 0, rpHANIMSTDKEYFRAMESIZE);
+    if (!hierarchy || !IsHierarchyTreeWellFormed(hierarchy)) {
+        if (hierarchy) {
+            RpHAnimHierarchyDestroy(hierarchy);
+        }
+        return nullptr;
+    }
+    std::vector<RwFrame *> frames(n);
+    for (size_t i = 0; i < n; ++i) {
+        const Bone &bone = bones[order[i]];
+        frames[i] = RwFrameCreate();
+        const RwV3d joint = {bone.joint.x, bone.joint.y, bone.joint.z};
+        RwFrameTranslate(frames[i], &joint, rwCOMBINEREPLACE);
+        RpHAnimFrameSetID(frames[i], bone.id);
+        RwFrameAddChild(bone.parent ? frames[nodeOfId.at(bone.parent)] : root, frames[i]);
+    }
+    RpHAnimFrameSetHierarchy(frames[0], hierarchy);
+    if (nodeFrames) {
+        *nodeFrames = frames;
+    }
+    return hierarchy;
+}
+
 bool BuildClump(const ClumpText &text, const TextureSet &textures, const UVAnimationSet &uvAnimations,
                 const std::string &file, std::vector<uint8_t> *bytes, std::string *error)
 {
@@ -446,6 +519,11 @@ bool BuildClump(const ClumpText &text, const TextureSet &textures, const UVAnima
     if (animation != uvAnimations.end() && !PlayUVAnimationOn(atomic, animation->second)) {
         RpClumpDestroy(clump);
         *error = Where(file, text.uvAnimationLine) + "cannot give the materials the UV animation";
+        return false;
+    }
+    if (!text.bones.empty() && !AddBoneFrames(text.bones, frame)) {
+        RpClumpDestroy(clump);
+        *error = file + ": the bones make no animation hierarchy";
         return false;
     }
     const bool ok = WriteClump(clump, bytes);

@@ -14,6 +14,8 @@
 
 struct RpClump;
 struct RpGeometry;
+struct RpHAnimHierarchy;
+struct RwFrame;
 struct RwStream;
 struct RwTexDictionary;
 struct RwTexture;
@@ -36,6 +38,13 @@ bool BuildClump(const ClumpText &clump, const TextureSet &textures, const UVAnim
 // group of each vertex's shape appended to vertexGroups when given; null with the reason.
 RpGeometry *MakeClumpGeometry(const ClumpText &clump, const TextureSet &textures, const std::string &file,
                               std::vector<int> *vertexGroups, std::string *error);
+// The bones depth first from the root, children in the order given: the hierarchy's node order.
+std::vector<size_t> BoneOrder(const std::vector<Bone> &bones);
+// A frame for each bone under root, at its joint with its node id, and the animation hierarchy
+// over them (nodes in BoneOrder) set on the root bone's frame; null when the bones make none.
+// nodeFrames, when given, gets the frames in node order.
+RpHAnimHierarchy *AddBoneFrames(const std::vector<Bone> &bones, RwFrame *root,
+                                std::vector<RwFrame *> *nodeFrames = nullptr);
 // What write puts into a memory stream; false when it fails.
 bool StreamBytes(const std::function<bool(RwStream *)> &write, std::vector<uint8_t> *bytes);
 // The clump's chunk; false when it cannot be written.

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "game/flow/scene_services.h"
+#include "game/flow/game_manager.h"
 #include "game/objects/game_classes.h"
 #include "ui/screen/conversation_hud.h"
 #include "ui/screen/fade.h"
@@ -10,8 +10,8 @@
 
 namespace {
 
-// The queued messages (scripts only), the conversation HUD (one instance, handed to the level
-// that names it) and the level's fader.
+// The queued messages (scripts only), the conversation HUD (one instance a level, handed the
+// packet of the level that names it) and the level's fader.
 const GameClassEntry kScreenClasses[] = {
     {"CShowTextManager", nullptr, 0, false, CShowTextManager::BindScript},
     {"CConversationHUD", CConversationHUD::CreateFromPacket, sizeof(CConversationHUD), false,
@@ -20,23 +20,13 @@ const GameClassEntry kScreenClasses[] = {
 };
 const CGameClassTableRegistrar g_classes(kScreenClasses, std::size(kScreenClasses));
 
-void CreateServices() { CConversationHUD::Create(); }
-
-void DestroyServices() { CConversationHUD::DestroyInstance(); }
-
-void ConnectToScene(CWbRender *) { CShowTextManager::Create(); }
-
-void DisconnectFromScene()
-{
-    // The panel draws on the scene's render singleton, which goes with the scene; a conversation
-    // left open gives its focus back with it.
-    if (CConversationHUD *const conversation = CConversationHUD::GetExisting())
-        conversation->Deactivate();
-    CShowTextManager::DestroyInstance();
-}
-
-const SceneServices kServices = {CreateServices, DestroyServices, ConnectToScene, DisconnectFromScene};
-const CSceneServicesRegistrar g_services(&kServices);
+// The texts and the conversation panel are managers of each level, made and deleted with its
+// scene in the game's order of managers.
+[[maybe_unused]] const bool g_slots = [] {
+    SetLevelManagerSlot(LevelManager::ShowTextManager, SingletonSlot<CShowTextManager>());
+    SetLevelManagerSlot(LevelManager::ConversationHud, SingletonSlot<CConversationHUD>());
+    return true;
+}();
 
 }  // namespace
 

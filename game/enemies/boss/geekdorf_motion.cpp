@@ -142,7 +142,7 @@ void CGeekdorf::Walk(float speed)
     if (!frame || !manager)
         return;
     RwV3d h;
-    manager->GetDirection(h);
+    manager->GetTrackedDirection(h);
     RwMatrix *const m = RwFrameGetMatrix(frame);
     m->pos.x += speed * h.x;
     m->pos.y += speed * h.y;
@@ -183,7 +183,7 @@ void CGeekdorf::UpdateHeading()
     CSplineManager *const manager = Manager(m_pathIndex);
     RwV3d h{0.0f, 0.0f, 0.0f};
     if (manager)
-        manager->GetDirection(h);
+        manager->GetTrackedDirection(h);
     if (m_state == GEEKDORF_PHASE_2) {
         const uint32_t elapsed = GetGameClockMs() - m_phase2Start;
         const float t = m_settings.turnTime > 0 ? float(elapsed) / float(m_settings.turnTime) : 1.0f;

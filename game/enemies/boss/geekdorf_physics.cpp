@@ -64,7 +64,7 @@ void CGeekdorfDamagePoint::OnCollision(ICollisionEventReceiver *other)
     if (m_layer != kChestLayer || !other || !other->IsPlayer())
         return;
     auto *const board = dynamic_cast<IObstacleCollider *>(other);
-    if (!board || !board->IsProtected())
+    if (!board || !board->IsShielded())
         return;
     const uint32_t now = GetGameClockMs();
     // A point never hit takes its first hit whatever the clock says.

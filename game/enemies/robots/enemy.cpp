@@ -528,7 +528,7 @@ void CEnemy::GetVelocity(RwV3d *out)
 
 float CEnemy::GetSpeed() { return m_physics ? m_physics->GetSpeed() : 0.0f; }
 
-RwV3d CEnemy::GetTargetErrorAngles(bool elevation) const
+RwV3d CEnemy::GetTargetErrorAnglesInRadians(bool elevation) const
 {
     RwV3d b;
     if (!BoardPosition(b))
@@ -597,7 +597,7 @@ ScriptVector3 CEnemy::ScriptGetDesiredVelocity() { return ToScript(m_desiredVelo
 ScriptVector3 CEnemy::ScriptGetDesiredAngularVelocity() { return ToScript(m_desiredAngularVelocity); }
 ScriptVector3 CEnemy::ScriptGetTargetErrorAnglesInRadians(bool elevation)
 {
-    return ToScript(GetTargetErrorAngles(elevation));
+    return ToScript(GetTargetErrorAnglesInRadians(elevation));
 }
 ScriptVector3 CEnemy::ScriptGetDesiredVelocityInLocal() { return ToScript(GetDesiredVelocityInLocal()); }
 

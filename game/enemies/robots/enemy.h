@@ -157,7 +157,7 @@ public:
 
     // The board's angle errors as seen from the enemy (radians), and the desired velocity in
     // the enemy's own axes.
-    RwV3d GetTargetErrorAngles(bool elevation) const;
+    RwV3d GetTargetErrorAnglesInRadians(bool elevation) const;
     RwV3d GetDesiredVelocityInLocal() const;
 
     // State, read by the tests and the scripts.

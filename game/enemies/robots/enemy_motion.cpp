@@ -186,7 +186,7 @@ void CEnemy::UpdateAnimations()
     if (!m_appearance)
         return;
     if (m_kind == KIND_TURRET && GetBoard()) {
-        const RwV3d e = GetTargetErrorAngles(true);
+        const RwV3d e = GetTargetErrorAnglesInRadians(true);
         const float p = std::clamp(-e.x, -kTurretPitchLimit, kTurretPitchLimit);
         m_appearance->SetAnimTime(ANIM_ENEMY_AIM_UPDOWN, (p + kHalfPi) / kPi);
         float yaw = e.y;
@@ -282,7 +282,7 @@ void CEnemy::OnCollision(ICollisionEventReceiver *other)
         SetBoardVelocity(board,
                          Sub(BodyVelocity(board), Scale(Normalised(Sub(m_matrix.pos, boardPosition)), kBoardPushBack)));
     IObstacleCollider *const collider = dynamic_cast<IObstacleCollider *>(other);
-    if (collider && collider->IsProtected()) {
+    if (collider && collider->IsShielded()) {
         if (m_collisionMode != 0)
             PlaySound("RobotSmash");
         if (board)

@@ -34,6 +34,12 @@ public:
              << ") " << std::hex << colour << std::dec << " " << width << " " << durationMs;
         calls.push_back(line.str());
     }
+    // The scripts' class draws no rays, segments, objects or strips.
+    void DebugRay3d(const RwV3d &, const RwV3d &, uint32_t, int, int) override { calls.push_back("ray"); }
+    void DebugSegment3d(const RwV3d &, const RwV3d &, uint32_t, int, int) override { calls.push_back("segment"); }
+    void DebugObject3d(const RwMatrix &, uint32_t, int, int) override { calls.push_back("object"); }
+    void DebugBeginLineStrip(uint32_t, int, int) override { calls.push_back("strip"); }
+    void DebugLineStripPoint(const RwV3d &) override { calls.push_back("point"); }
     std::vector<std::string> calls;
 };
 

@@ -309,7 +309,46 @@ TEST_F(NavigatorTest, TheLongestInstanceNameFormatsItsChainNamesWhole)
     CNavigator *const nav = Navigator([](AttributePacketWriter &w) { w.CommandUInt32(1, 2); }, name.c_str());
     ASSERT_NE(nav, nullptr);
     EXPECT_EQ(nav->Set(1).count, 0);
-    EXPECT_FLOAT_EQ(nav->Update(At({3, 0, 0}), 1)->target.pos.x, 0.0f);
+    // Without its chain the set holds the body where it stands.
+    EXPECT_FLOAT_EQ(nav->Update(At({3, 0, 0}), 1)->target.pos.x, 3.0f);
+}
+
+TEST_F(NavigatorTest, ASetWithoutItsTargetSourceHoldsItsBodyWhereItStands)
+{
+    Waypoint(1, "Nav_Set1Way1", {10, 0, 0});
+    struct Case {
+        const char *what;
+        uint32_t modeCommand, mode;
+    };
+    const Case cases[] = {
+        {"waypoints under a misspelt name (set 2)", 12, CNavigator::kWaypoints},
+        {"boxes, none placed", 12, CNavigator::kBoxes},
+        {"a leader, none named (set 2)", 12, CNavigator::kFollow},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CNavigator *const nav = Navigator([&c](AttributePacketWriter &w) {
+            w.CommandUInt32(13, 2);              // set 2: arrival kind 2
+            w.CommandUInt32(19, 1);              // set 2: hold at the first waypoint
+            Float(w, 14, 5.0f);                  // set 2: max speed
+            Float(w, 15, 10.0f);                 // set 2: acceleration
+            w.CommandUInt32(c.modeCommand, c.mode);
+        });
+        ASSERT_NE(nav, nullptr);
+        EXPECT_EQ(nav->GetMode(2), c.mode);
+        for (int tick = 0; tick < 3; ++tick) {
+            const SNavigatorOutput *const out = nav->Update(At({5, 2, 3}, 90.0f), 2);
+            // Neither towards the world origin nor held there: where the body is.
+            EXPECT_FLOAT_EQ(out->target.pos.x, 5.0f);
+            EXPECT_FLOAT_EQ(out->target.pos.y, 2.0f);
+            EXPECT_FLOAT_EQ(out->target.pos.z, 3.0f);
+            EXPECT_NEAR(out->target.right.z, -1.0f, 1e-6f);
+            EXPECT_FLOAT_EQ(out->linearVelocity.x, 0.0f);
+            EXPECT_FLOAT_EQ(out->linearVelocity.z, 0.0f);
+            EXPECT_FLOAT_EQ(out->predicted.pos.x, 5.0f);
+        }
+        nav->DeleteEntity();
+    }
 }
 
 TEST_F(NavigatorTest, ScriptsSeeTheNavigatorByItsNameUntilItGoes)

@@ -115,7 +115,7 @@ TEST_F(SplineManagerTest, PastTheSuccessorsTheDirectionPointsFromTheNodeToTheTra
     EXPECT_EQ(manager.GetCurrentNode(), manager.GetSamples()[2].get());
     ASSERT_TRUE(manager.IsDirectionValid());
     RwV3d d;
-    manager.GetDirection(d);
+    manager.GetTrackedDirection(d);
     const float length = std::sqrt(13.0f * 13.0f + 4.0f * 4.0f);
     EXPECT_NEAR(d.x, 13.0f / length, 1e-5f);
     EXPECT_NEAR(d.z, 4.0f / length, 1e-5f);
@@ -128,7 +128,7 @@ TEST_F(SplineManagerTest, BetweenTheNodesTheDirectionFollowsTheTrack)
     manager.SetTrackedObject(Frame({21, 0, 0}));
     manager.Update();
     RwV3d d;
-    manager.GetDirection(d);
+    manager.GetTrackedDirection(d);
     EXPECT_NEAR(d.x, 1.0f, 1e-5f);
     manager.GetNearestPoint(d);
     EXPECT_FLOAT_EQ(d.x, 20.0f);
@@ -141,7 +141,7 @@ TEST_F(SplineManagerTest, BetweenTheNodesTheDirectionFollowsTheTrack)
 TEST_F(SplineManagerTest, WithoutAFrameOrNodeTheAnswersAreNeutral)
 {
     RwV3d d;
-    manager.GetDirection(d);
+    manager.GetTrackedDirection(d);
     EXPECT_EQ(d.z, 1.0f);
     manager.GetNearestPoint(d);
     EXPECT_EQ(d.x, 0.0f);

@@ -1,7 +1,7 @@
 // The game's two generations of managers through the real scene manager and scenes: the orders
 // in which they are made and deleted, a level switch that starts the per-level set afresh (the
-// physics world back at its defaults), the scene's input focus, and managers that exist already
-// left to their owner.
+// physics world back at its defaults, the input manager's focus stack empty), the scene's input
+// focus, and managers that exist already left to their owner.
 #include "framework/shell/logic_manager.h"
 #include "game/flow/game_manager.h"
 #include "game/flow/game_play_manager.h"
@@ -10,6 +10,7 @@
 #include "game/flow/scene_manager.h"
 #include "physics/physics_world.h"
 #include "platform/input_manager_base.h"
+#include "platform/input_manager_desktop.h"
 #include "tests/game/flow/flow_fixture.h"
 
 #include <algorithm>
@@ -161,6 +162,53 @@ TEST_F(GameManagerTest, EverySceneMakesAndDeletesItsOwnManagersInOrderAndALevelS
     EXPECT_NE(std::find(taken.begin(), taken.end(), last), taken.end());
     for (int32_t id : taken)
         input.UnAcquireFocus(id);
+}
+
+TEST_F(GameManagerTest, EachSceneMakesAllEightOfItsManagersInTheGamesOrdersWithAFreshInputManager)
+{
+    // The texts, the conversation panel and the video belong to libraries above the game flow:
+    // stood in for here.
+    const LevelManager above[] = {LevelManager::ShowTextManager, LevelManager::ConversationHud, LevelManager::Video};
+    GameManagerSlot standIn;
+    standIn.create = [] { return true; };
+    standIn.destroy = [] { return true; };
+    for (const LevelManager manager : above)
+        SetLevelManagerSlot(manager, standIn);
+    const std::vector<std::string> order = {"CScriptManager",   "CCamera",           "CPhysicsWorld",
+                                            "CWbRender",        "CShowTextManager",  "CInputManagerWin32",
+                                            "CConversationHUD", "CFMVBehavior"};
+    const std::vector<std::string> deletion = {"CConversationHUD", "CInputManagerWin32", "CShowTextManager",
+                                               "CWbRender",        "CPhysicsWorld",      "CCamera",
+                                               "CScriptManager",   "CFMVBehavior"};
+    ASSERT_EQ(CInputManagerBase::GetCurrent(), nullptr);
+    CSceneManager *const scenes = CSceneManager::Create();
+    made.clear();
+    scenes->Start();
+    FinishLoading(scenes);
+    EXPECT_EQ(made, order);
+    // The scene took its focus from its level's own input manager.
+    CInputManagerBase *const first = CInputManagerBase::GetCurrent();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, CInputManagerWin32::GetExisting());
+    EXPECT_EQ(first->GetFocusOwner(), CScene::GetExisting()->GetInputContext());
+    first->AcquireFocus();  // a focus the level left taken
+    EXPECT_EQ(first->GetFocusStackDepth(), 2);
+
+    made.clear();
+    deleted.clear();
+    scenes->SwitchLevel("NEXT");
+    FinishLoading(scenes);
+    EXPECT_EQ(deleted, deletion);
+    EXPECT_EQ(made, order);
+    // The next level's controls start with the scene's focus alone.
+    ASSERT_NE(CInputManagerBase::GetCurrent(), nullptr);
+    EXPECT_EQ(CInputManagerBase::GetCurrent()->GetFocusStackDepth(), 1);
+    deleted.clear();
+    CSceneManager::DestroyInstance();
+    EXPECT_EQ(std::vector<std::string>(deleted.begin(), deleted.begin() + 8), deletion);
+    EXPECT_EQ(CInputManagerBase::GetCurrent(), nullptr);
+    for (const LevelManager manager : above)
+        SetLevelManagerSlot(manager, GameManagerSlot{});
 }
 
 }  // namespace

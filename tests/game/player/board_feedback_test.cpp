@@ -2,11 +2,15 @@
 // loopback output and an input manager that records the rumbles asked of it: its colour,
 // shield and shadow clumps found by name, the drop shadow on the ground, the crash sound and
 // rumble by the layer touched, the death causes that turn it upright, the pads' sounds, rumbles
-// and colours, the shield bubble and the hover points' lift. (Its particle effects need the
-// drawing device: tests/app/board_effect_test.cpp.)
+// and colours, the shield bubble and the hover points' lift (which no physics step asks for);
+// its skeleton: the rider on the mount bone, the effects' bone, light-volume drawing. (Its
+// particle effects need the drawing device: tests/app/board_effect_test.cpp.)
 #include "player_fixture.h"
 
 #include "../props/props_fixture.h"
+#include "engine/world/hanim.h"
+#include "framework/maths/clump_helpers.h"
+#include "game/actors/anim_controller.h"
 #include "game/player/shield_effect_clump.h"
 #include "game/props/color_modulating_clump.h"
 #include "physics/collision_layers.h"
@@ -320,6 +324,127 @@ TEST_F(BoardFeedbackTest, HoverPointsLiftTheBoardNearTheGround)
     const float lift = 4 * 30.0f * 0.5f * 0.25f;
     EXPECT_NEAR(v.y, (lift - 9.82f) * 0.02f, 0.05f);
     EXPECT_GT(v.y, 0.0f);
+}
+
+TEST_F(BoardFeedbackTest, APhysicsStepAsksForNoHoverPointLift)
+{
+    AddGround();
+    // The board without springs, its hull 0.3 above the ground and its hover points' rays (one
+    // unit long) reaching it: nothing but gravity acts on it.
+    CBoostBoard *const b = Board({0, 0.8f, 0});
+    ASSERT_NE(b, nullptr);
+    b->Activate();
+    ASSERT_TRUE(b->IsRunning());
+    ASSERT_TRUE(b->GetPhysicsEntity()->IsInWorld());
+    b->OnPrePhysicsStep();
+    world->Update();
+    pkVector4 v;
+    b->GetPhysicsEntity()->GetLinearVelocity(v);
+    EXPECT_NEAR(v.y, -9.82f * 0.02f, 1e-3f);
+}
+
+// The board clump with its skeleton: the root node, the rider's mount above the deck a little
+// forward, and the effects' node at the tail.
+class BoardSkeletonTest : public BoardFeedbackTest {
+protected:
+    void RegisterPlugins() override
+    {
+        ASSERT_TRUE(RtAnimInitialize());
+        ASSERT_TRUE(RpWorldPluginAttach());
+        ASSERT_TRUE(RpHAnimPluginAttach());
+    }
+    void LoadBonedBoard()
+    {
+        RpClump *const clump = props_test::MakeBoxClump(0.5f);
+        RwFrame *const root = RpClumpGetFrame(clump);
+        const RwInt32 ids[] = {1, 1000, 2000};
+        const RwV3d joints[] = {{0, 0, 0}, {0, 0.1f, 0.3f}, {0, 0, -1.2f}};
+        const RwUInt32 flags[] = {0, rpHANIMPUSHPARENTMATRIX | rpHANIMPOPPARENTMATRIX, rpHANIMPOPPARENTMATRIX};
+        RpHAnimHierarchy *const hierarchy = RpHAnimHierarchyCreate(3, flags, ids, 0, rpHANIMSTDKEYFRAMESIZE);
+        RwFrame *frames[3];
+        for (int i = 0; i < 3; ++i) {
+            frames[i] = RwFrameCreate();
+            RwFrameTranslate(frames[i], &joints[i], rwCOMBINEREPLACE);
+            RpHAnimFrameSetID(frames[i], ids[i]);
+            RwFrameAddChild(i == 0 ? root : frames[0], frames[i]);
+        }
+        RpHAnimFrameSetHierarchy(frames[0], hierarchy);
+        clumpBytes.push_back(engine_test::WrittenBytes([clump](RwStream *s) { RpClumpStreamWrite(clump, s); }));
+        RpClumpDestroy(clump);
+        std::vector<uint8_t> &data = clumpBytes.back();
+        RwMemory memory = {data.data(), RwUInt32(data.size())};
+        RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_NE(ResourceRegistry::LoadEmbedded("Board", Guid(kClumpBase), "rwID_CLUMP", stream,
+                                                 RwUInt32(data.size())),
+                  nullptr);
+        RwStreamClose(stream, nullptr);
+    }
+};
+
+// Records what the board asks of the light volumes.
+class RecordingLightVolumes : public ILightVolumeManager {
+public:
+    void SetUpClump(RpClump *clump, bool lit) override { calls.push_back({clump, lit}); }
+    std::vector<std::pair<RpClump *, bool>> calls;
+};
+
+// A figure the board carries.
+struct Rider : IVehicle {
+    RwMatrix matrix = {};
+    RwMatrix *GetMatrix() override { return &matrix; }
+    void SetMatrix(const RwMatrix *m) override { matrix = *m; }
+    void GetVelocity(RwV3d *out) override { *out = {0, 0, 0}; }
+    float GetSpeed() override { return 0.0f; }
+    void SetController(IVehicleController *) override {}
+    void ProcessInput(int) override {}
+    uint32_t GetVehicleState() override { return 0; }
+};
+
+TEST_F(BoardSkeletonTest, TheRiderStandsOnTheMountBoneAndTheEffectsSitOnTheirsAndTheBoardIsLitByTheVolumes)
+{
+    RecordingLightVolumes volumes;
+    SetLightVolumeManager(&volumes);
+    LoadBonedBoard();
+    CBoostBoard *const b = Make<CBoostBoard>("CBoostBoard", "BoostBoard", {0, 5, 0},
+                                             [](AttributePacketWriter &w) { w.CommandGuid(0, Guid(kClumpBase)); });
+    SetLightVolumeManager(nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->GetBoardClump(), nullptr);
+    ASSERT_NE(b->GetAnimController(), nullptr);
+    EXPECT_TRUE(b->GetAnimController()->HasHierarchy());
+    ASSERT_EQ(volumes.calls.size(), 1u);
+    EXPECT_EQ(volumes.calls[0].first, b->GetBoardClump());
+    EXPECT_TRUE(volumes.calls[0].second);
+    EXPECT_NEAR(b->GetMountMatrix().pos.y, 0.1f, 1e-6f);
+    EXPECT_NEAR(b->GetMountMatrix().pos.z, 0.3f, 1e-6f);
+    Rider rider;
+    b->TakeControlOfVehicle(&rider);
+    // Turned a quarter about y, the board's forward is x: the mount is 0.3 ahead and 0.1 up.
+    b->SetPositionAndAngle(3.0f, 2.0f, 1.0f, 90.0f);
+    EXPECT_NEAR(rider.matrix.pos.x, 3.3f, 1e-5f);
+    EXPECT_NEAR(rider.matrix.pos.y, 2.1f, 1e-5f);
+    EXPECT_NEAR(rider.matrix.pos.z, 1.0f, 1e-5f);
+    EXPECT_NEAR(rider.matrix.at.x, b->GetMatrix()->at.x, 1e-5f);
+    // The effects' bone at the tail, 1.2 behind.
+    const RwMatrix tail = b->GetBoneMatrix(CBoostBoard::kEffectBone);
+    EXPECT_NEAR(tail.pos.x, 1.8f, 1e-5f);
+    EXPECT_NEAR(tail.pos.z, 1.0f, 1e-5f);
+    b->TakeControlOfVehicle(nullptr);
+}
+
+TEST_F(BoardFeedbackTest, ABoardWithoutTheMountBoneCarriesItsRiderAtItsCentre)
+{
+    CBoostBoard *const b = Board({0, 5, 0});
+    ASSERT_NE(b, nullptr);
+    Rider rider;
+    b->TakeControlOfVehicle(&rider);
+    b->SetPositionAndAngle(3.0f, 2.0f, 1.0f, 90.0f);
+    EXPECT_NEAR(rider.matrix.pos.x, 3.0f, 1e-5f);
+    EXPECT_NEAR(rider.matrix.pos.y, 2.0f, 1e-5f);
+    const RwMatrix centre = b->GetBoneMatrix(CBoostBoard::kEffectBone);
+    EXPECT_NEAR(centre.pos.x, 3.0f, 1e-5f);
+    b->TakeControlOfVehicle(nullptr);
 }
 
 TEST_F(BoardFeedbackTest, TheShieldGrowsWithAnOvershootFollowsTheBodyAndShrinksAway)

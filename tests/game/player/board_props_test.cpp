@@ -82,9 +82,9 @@ TEST_F(BoardPropsTest, TheShieldSavesTheBoardUnlessTheZoneIgnoresIt)
 {
     Ride();
     IObstacleCollider *const obstacle = board;
-    EXPECT_FALSE(obstacle->IsProtected());
+    EXPECT_FALSE(obstacle->IsShielded());
     RaiseShield();
-    EXPECT_TRUE(obstacle->IsProtected());
+    EXPECT_TRUE(obstacle->IsShielded());
     auto guarded = Zone(3, false);
     guarded->OnCollision(board);
     EXPECT_FALSE(player->HasDied());

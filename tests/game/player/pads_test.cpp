@@ -1,8 +1,10 @@
 // Pads: the jump pad's flight (launch speed, arc offsets, the shared 250 ms between launches,
-// no launch without a target) and the pad types the six pad classes give.
+// no launch without a target, the flights it lays out for the debug drawing) and the pad types
+// the six pad classes give.
 #include "player_fixture.h"
 
 #include "game/player/pads.h"
+#include "render/wb_render.h"
 
 #include <cmath>
 
@@ -32,7 +34,7 @@ TEST_F(PadTest, EachPadClassGivesItsType)
         ASSERT_NE(pad, nullptr) << classes[type];
         if (auto *const jump = dynamic_cast<CJumpPad *>(pad))
             jump->SetTarget({0, 0, 10});  // a jump pad gives its effect only with somewhere to go
-        EXPECT_EQ(pad->GivePadEffect(nullptr), type) << classes[type];
+        EXPECT_EQ(pad->GetPadEffect(nullptr), type) << classes[type];
         EXPECT_EQ(pad->GetCollisionLayer(), 14u);
         EXPECT_EQ(pad->GetPhantomCount(), 0u);  // no clump: no triggers
     }
@@ -91,25 +93,68 @@ TEST_F(PadTest, ASecondJumpPadWithin250msDoesNotLaunch)
     ASSERT_NE(first, nullptr);
     first->SetTarget({0, 0, 40});
     second->SetTarget({0, 0, 80});
-    EXPECT_EQ(first->GivePadEffect(board), 2);
+    EXPECT_EQ(first->GetPadEffect(board), 2);
     EXPECT_TRUE(first->IsLaunched());
     EXPECT_EQ(board->GetJumpPad(), first);
     EXPECT_EQ(board->GetJumpDuration(), 1000u);  // 40 units at the base top speed of 40
     AdvanceMs(100);
-    EXPECT_EQ(second->GivePadEffect(board), 2);
+    EXPECT_EQ(second->GetPadEffect(board), 2);
     EXPECT_FALSE(second->IsLaunched());
     EXPECT_EQ(board->GetJumpPad(), first);
     AdvanceMs(200);
     // A pad without a target refuses the launch and gives no jump effect.
-    EXPECT_EQ(aimless->GivePadEffect(board), CPad::kNoPadEffect);
+    EXPECT_EQ(aimless->GetPadEffect(board), CPad::kNoPadEffect);
     EXPECT_FALSE(aimless->IsLaunched());
     EXPECT_EQ(board->GetJumpPad(), first);
-    second->GivePadEffect(board);
+    second->GetPadEffect(board);
     EXPECT_TRUE(second->IsLaunched());
     EXPECT_EQ(board->GetJumpPad(), second);
     // The board flies only in the jump sensor state; the pad effect starts the jump.
     board->ReceivePadEffect(CBoostBoard::PAD_JUMP);
     EXPECT_TRUE(board->IsJumpActive());
+}
+
+TEST_F(PadTest, AJumpPadShowingItsTrajectoryLaysOutEachSpeedLevelsFlightAfterTheWorld)
+{
+    CWbRender *const render = CWbRender::Create();
+    ASSERT_NE(render, nullptr);
+    CBoostBoard *const board = Make<CBoostBoard>("CBoostBoard", "BoostBoard", {0, 1, -20});
+    CJumpPad *const pad = JumpPad("Shown", {0, 0, 0});
+    ASSERT_NE(board, nullptr);
+    ASSERT_NE(pad, nullptr);
+    board->AddToNameIndex();
+    EXPECT_FALSE(pad->IsShowingTrajectory());
+    EXPECT_TRUE(render->m_EventRenderPostWorld.IsEmpty());
+    const auto show = [this, pad](uint32_t on) {
+        AttributePacketWriter writer("CJumpPad");
+        writer.InstanceId(player_test::Guid(99)).Section("CJumpPad").CommandUInt32(2, on);
+        pad->HandleAttributes(level.Open(writer));
+    };
+    show(1);
+    EXPECT_TRUE(pad->IsShowingTrajectory());
+    EXPECT_EQ(pad->GetBoundBoard(), board);
+    EXPECT_FALSE(render->m_EventRenderPostWorld.IsEmpty());
+    pad->SetTarget({0, 0, 90});  // 90 units from the pad's centre
+    render->m_EventRenderPostWorld.Raise(nullptr);
+    // The last flight laid out is the fastest level's, from the pad; none of them is a launch.
+    EXPECT_FLOAT_EQ(pad->GetFlightTime(), 90.0f / board->GetSpeedMax(3));
+    EXPECT_FLOAT_EQ(pad->GetLaunchVelocity().z, board->GetSpeedMax(3));
+    EXPECT_FLOAT_EQ(pad->GetStartPosition().z, 0.0f);
+    EXPECT_FALSE(pad->IsLaunched());
+    // A board as far as 150 units (more than the square root of 20000) sees nothing laid out.
+    RwMatrix m = {};
+    pad->Launch(m, {0, 0, 1}, 45.0f);
+    board->SetPositionAndAngle(0.0f, 1.0f, -150.0f, 0.0f);
+    render->m_EventRenderPostWorld.Raise(nullptr);
+    EXPECT_FLOAT_EQ(pad->GetFlightTime(), 2.0f);
+    show(0);
+    EXPECT_FALSE(pad->IsShowingTrajectory());
+    EXPECT_EQ(pad->GetBoundBoard(), nullptr);
+    EXPECT_TRUE(render->m_EventRenderPostWorld.IsEmpty());
+    show(1);
+    DeleteMade();
+    EXPECT_TRUE(render->m_EventRenderPostWorld.IsEmpty());
+    CWbRender::DestroyInstance();
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The player controller: death causes and the count of deaths, the per-tick input hand-over
-// that movement disabled stops, taking control of vehicles, its position without a vehicle,
-// and the script methods.
+// that movement disabled stops, taking control of vehicles, its position without a vehicle
+// (where actors look for it), and the script methods.
 #include "player_fixture.h"
+
+#include "game/actors/actor.h"
+#include "game/actors/actor_classes.h"
 
 namespace {
 
@@ -126,6 +129,28 @@ TEST_F(PlayerTest, ScriptsPutThePlayerOnTheBoardAndReadTheDeathCauses)
     // Something that is no vehicle is refused with a message, and the board stays driven.
     EXPECT_NE(Run("Player:TakeControlOfVehicle(Player)").find("not a vehicle"), std::string::npos);
     EXPECT_EQ(player->GetVehicle(), board);
+    player->TakeControlOfVehicle(nullptr);
+}
+
+TEST_F(PlayerTest, ActorsLookForThePlayerWhereItsVehicleIs)
+{
+    LinkGameActorClasses();
+    // An actor at the origin looking along z: 20 units and 45 degrees either side.
+    CActor *const actor = Make<CActor>("CActor", "Watcher", {0, 0, 0});
+    ASSERT_NE(actor, nullptr);
+    AdvanceMs(1000);  // past the first sight test's random delay
+    EXPECT_FALSE(actor->CanSeePlayer());  // no player yet
+    CPlayer *const player = Make<CPlayer>("CPlayer", "Player", {0, 0, 0});
+    ASSERT_NE(player, nullptr);
+    FakeVehicle vehicle;
+    RwMatrixSetIdentity(&vehicle.matrix);
+    vehicle.matrix.pos = {1, 0, 8};
+    player->TakeControlOfVehicle(&vehicle);
+    EXPECT_TRUE(actor->CanSeePlayer());
+    EXPECT_TRUE(actor->LineOfSightToPlayer());
+    // Behind the actor, the vehicle is out of its sight.
+    vehicle.matrix.pos = {1, 0, -8};
+    EXPECT_FALSE(actor->CanSeePlayer());
     player->TakeControlOfVehicle(nullptr);
 }
 

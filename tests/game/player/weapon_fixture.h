@@ -57,10 +57,10 @@ public:
         RwMatrixSetIdentity(&matrix);
         matrix.pos = {0, 1, 0};
     }
-    const RwMatrix *GetWeaponOwnerMatrix() override { return &matrix; }
+    const RwMatrix *GetMatrix() override { return &matrix; }
     RwMatrix GetBoneMatrix(int32_t) override { return matrix; }
-    void GetWeaponOwnerVelocity(RwV3d &out) override { out = velocity; }
-    bool IsWeaponOwnerPlayer() override { return player; }
+    void GetVelocity(RwV3d *out) override { *out = velocity; }
+    bool IsPlayer() override { return player; }
     RwMatrix matrix;
     RwV3d velocity = {0, 0, 0};
     bool player = true;

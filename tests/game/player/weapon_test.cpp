@@ -219,7 +219,7 @@ TEST_F(WeaponsTest, AWeaponPadInAnySensorStateSelectsAndLoadsTheBoardsWeapon)
     for (int32_t state : {CBoostBoard::SENSOR_SPEED, CBoostBoard::SENSOR_SHIELD, CBoostBoard::SENSOR_JUMP}) {
         board->SelectSensorState(state);
         // The handler's order: the effect first, then the pad's begin hands over the settings.
-        board->ReceivePadEffect(pad->GivePadEffect(board));
+        board->ReceivePadEffect(pad->GetPadEffect(board));
         pad->OnCollision(board);
         EXPECT_EQ(board->GetActiveWeapon(), 0) << state;
         EXPECT_EQ(board->GetActiveWeaponAmmoAmount(), 25) << state;

@@ -296,5 +296,37 @@ TEST_F(AnimatedClumpTest, TheDoorPosesItsClipByTheMotion)
     EXPECT_NEAR(gate->GetAnimController()->GetClipProgress(0), 1.0f, 1e-3f);
 }
 
+TEST_F(AnimatedClumpTest, UpdatePacketsLeaveTheDoorOneClipStillPosedByTheMotion)
+{
+    LoadSkinnedClump("gate", 1);
+    LoadRamp("Open.anm", 3, 4.0f);
+    LoadRamp("Swing.anm", 4, 2.0f);
+    Name(40, "Gate");
+    AttributePacketWriter writer = Packet("CAnimatedEnvironment", 40, Placed({0, 0, 0}), {1, 3});
+    const float second = 1.0f;
+    writer.Section("CAnimatedEnvironment").CommandFloats(1, &second, 1);
+    writer.Section("CGameObject").CommandUInt32(0, 1);
+    auto *const gate = CreateAs<CAnimatedEnvironment>(writer);
+    ASSERT_NE(gate, nullptr);
+    gate->Open();
+    Tick(25);
+    for (int update = 0; update < 3; ++update)
+        gate->HandleAttributes(Open(Packet("CAnimatedEnvironment", 40, Placed({0, 0, 0}), {1, 3})));
+    ASSERT_EQ(gate->GetAnimController()->GetNumClips(), 1);
+    EXPECT_EQ(gate->GetClipIndex(), 0);
+    Tick(30);
+    EXPECT_TRUE(gate->IsOpen());
+    EXPECT_NEAR(gate->GetAnimController()->GetClipProgress(0), 1.0f, 1e-3f);
+    // Another animation takes the clip's place and is posed by the motion in turn.
+    gate->HandleAttributes(Open(Packet("CAnimatedEnvironment", 40, Placed({0, 0, 0}), {1, 4})));
+    ASSERT_EQ(gate->GetAnimController()->GetNumClips(), 1);
+    EXPECT_EQ(gate->GetClipIndex(), 0);
+    EXPECT_EQ(gate->GetAnimController()->GetCurrentClip(), 0);
+    gate->Close();
+    Tick(60);
+    EXPECT_TRUE(gate->IsClosed());
+    EXPECT_NEAR(gate->GetAnimController()->GetClipProgress(0), 0.0f, 1e-3f);
+}
+
 }  // namespace
 }  // namespace props_test

@@ -58,7 +58,7 @@ public:
     void OnSeparate(ICollisionEventReceiver *) override { ++separations; }
     bool IsPlayer() override { return player; }
     void RespawnAtCurrentPoint() override {}
-    bool IsProtected() override { return isProtected; }
+    bool IsShielded() override { return isProtected; }
     bool player = true;
     bool isProtected = false;
     int collisions = 0;

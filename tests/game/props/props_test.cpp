@@ -115,6 +115,35 @@ TEST_F(AnimatedPropTest, AResumeRestartsTheFirstClipOnlyWithAutoPlay)
     EXPECT_EQ(looping->GetAnimController()->GetClipRate(0), 1.0f);
 }
 
+TEST_F(AnimatedPropTest, ALaterPacketReplacesTheClipsInsteadOfAddingToThem)
+{
+    CAnimatedProp *const prop = Prop(false);
+    ASSERT_NE(prop, nullptr);
+    CAnimController *const c = prop->GetAnimController();
+    ASSERT_EQ(c->GetNumClips(), 3);
+    RpHAnimHierarchy *const open = c->GetClipHierarchy(0);
+    RpHAnimHierarchy *const close = c->GetClipHierarchy(1);
+    // The same packet again, three times: the same three clips, each with its own interpolator.
+    const AttributePacketWriter again = Packet("CAnimatedProp", 60, Placed({3, 0, 0}), {1, 2, 3, 4, 5});
+    for (int update = 0; update < 3; ++update)
+        prop->HandleAttributes(Open(again));
+    ASSERT_EQ(c->GetNumClips(), 3);
+    EXPECT_EQ(c->GetClipHierarchy(0), open);
+    EXPECT_EQ(c->GetClipHierarchy(1), close);
+    // A packet of the placement alone keeps them.
+    prop->HandleAttributes(Open(Packet("CAnimatedProp", 60, Placed({4, 0, 0}))));
+    EXPECT_EQ(c->GetNumClips(), 3);
+    // Other animations replace them: the one named again keeps its interpolator at its new place.
+    prop->HandleAttributes(Open(Packet("CAnimatedProp", 60, Placed({4, 0, 0}), {1, 4})));
+    ASSERT_EQ(c->GetNumClips(), 1);
+    std::string name;
+    EXPECT_TRUE(c->GetClipName(0, name));
+    EXPECT_EQ(name, "close");
+    EXPECT_EQ(c->GetClipHierarchy(0), close);
+    EXPECT_EQ(c->GetCurrentClip(), 0);
+    Tick(5);
+}
+
 class DestructiblePropTest : public PropsTest {
 protected:
     CDestructibleProp *Crate(const std::vector<uint32_t> &models, uint32_t health = 10)

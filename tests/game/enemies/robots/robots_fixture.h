@@ -38,7 +38,7 @@ public:
     void OnSeparate(ICollisionEventReceiver *) override {}
     bool IsPlayer() override { return true; }
     void RespawnAtCurrentPoint() override {}
-    bool IsProtected() override { return shielded; }
+    bool IsShielded() override { return shielded; }
     bool shielded;
 };
 
