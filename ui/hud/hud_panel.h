@@ -24,6 +24,9 @@ public:
     static void BindScript();
     // The inset of the picture from the panel's edges, in pixels of a 512-pixel-high screen.
     static constexpr float kInset = 18.0f;
+    // The panel's reference line is held within this many pixels of the screen's top edge: a
+    // height from a script is any number, and the tiles above it are counted one by one.
+    static constexpr int32_t kHeightLimit = 8192;
 
     ~CHUD() override;
 
@@ -48,7 +51,8 @@ public:
     void Hide();
     void SetNoiseLevel(float level);
     void SetDisplayImage(std::string name) { m_displayImageName = std::move(name); }
-    void SetHeight(int height) { m_height = height; }
+    // The height held within +-kHeightLimit.
+    void SetHeight(int height);
     float GetHeight() const;
     float GetBottomHeight() const;
     float GetDisplayImageHeight() const;

@@ -92,6 +92,33 @@ TEST_F(HudPanelTest, TilesFillDownToTheBottomTile)
     EXPECT_FLOAT_EQ(Draws()[6].vertices[3].y, 150.0f + 100.0f);
 }
 
+// A height far below the screen once left the column of tiles counting for ever (from 600,000,000
+// the sum stopped growing) or drawing millions of quads above the screen's top edge.
+TEST_F(HudPanelTest, AHugeHeightIsBoundedAndDrawsOnlyTheTilesOnTheScreen)
+{
+    Screen(512, 512);
+    Supply();
+    hud->SetHeight(1000000);
+    hud->Render(camera);
+    // The 32-pixel tiles reaching into a 512-pixel screen, at most one cut at either edge, then
+    // the bottom tile and the picture.
+    ASSERT_LE(Draws().size(), 512u / 32u + 1u + 2u);
+    for (size_t i = 0; i + 2 < Draws().size(); ++i) {
+        EXPECT_GT(Draws()[i].vertices[3].y, 0.0f) << i;
+        EXPECT_LT(Draws()[i].vertices[0].y, 512.0f) << i;
+    }
+    const std::pair<double, double> cases[] = {
+        {600000000.0, 8192.0}, {8192.0, 8192.0}, {300.0, 300.0}, {-1e9, 0.0}};
+    for (const auto &[given, read] : cases) {
+        ASSERT_EQ(Run("CHUD:SetHeight(" + std::to_string(given) + ")"), "");
+        ASSERT_EQ(Number("CHUD:GetHeight()"), read) << given;
+    }
+    Draws().clear();
+    hud->SetHeight(600000000);
+    hud->Render(camera);
+    EXPECT_LE(Draws().size(), 512u / 32u + 1u + 2u);
+}
+
 TEST_F(HudPanelTest, NothingIsDrawnWithoutTheTextures)
 {
     Screen(512, 512);
