@@ -20,12 +20,12 @@ constexpr const char *kGlobal = "CHUD";
 
 float RasterWidth(const RwTexture *texture)
 {
-    return texture && texture->raster ? static_cast<float>(RwRasterGetWidth(texture->raster)) : 0.0f;
+    return texture && texture->raster ? static_cast<float>(RwRasterGetImageWidth(texture->raster)) : 0.0f;
 }
 
 float RasterHeight(const RwTexture *texture)
 {
-    return texture && texture->raster ? static_cast<float>(RwRasterGetHeight(texture->raster)) : 0.0f;
+    return texture && texture->raster ? static_cast<float>(RwRasterGetImageHeight(texture->raster)) : 0.0f;
 }
 
 void Drop(RwTexture *&texture)
