@@ -8,7 +8,8 @@
 // dictionary NAME.wdict, and each LANGUAGE.speech the speech list LANGUAGE.dat and its speech
 // files (in the folder given by --speech, else beside the rest; sox and oggenc make the sounds).
 // Each NAME.particles becomes the particle bank NAME.pbank, its atlas laid out from the
-// folder's PNG images, and each NAME.lightvolume the light-volume grid NAME.lvo.
+// folder's PNG images, each NAME.lightvolume the light-volume grid NAME.lvo, and each
+// NAME.maestro the 2-D maestro NAME.2dm (chunk 0x1B1).
 // With --data ROOT the streams and the speech go where the game's own path rules look for
 // "Streams/" and "Speaks/" under that data root.
 // The engine is started on the software device in memory, since textures are made through
@@ -42,6 +43,7 @@
 #include "level_build.h"
 #include "level_text.h"
 #include "light_volume_build.h"
+#include "maestro_build.h"
 #include "localisation_build.h"
 #include "particle_build.h"
 #include "path_build.h"
@@ -65,7 +67,8 @@ void Usage(FILE *out)
                       "  animations), NAME.wdict from each NAME.sounds, NAME.rail,\n"
                       "  NAME.spl and NAME.nav from each NAME.railpath, NAME.spline and NAME.navmesh, the speech\n"
                       "  list LANGUAGE.dat and its speech files from each LANGUAGE.speech, NAME.pbank\n"
-                      "  from each NAME.particles, NAME.lvo from each NAME.lightvolume, PNG pictures\n"
+                      "  from each NAME.particles, NAME.lvo from each NAME.lightvolume, NAME.2dm from\n"
+                      "  each NAME.maestro, PNG pictures\n"
                       "  under Graphics/LoadScr from each NAME.pictures, and the\n"
                       "  level stream LEVEL.RWS from each NAME.level of the source folder\n"
                       "  (content/README.md); level streams go to the --streams folder, speech to\n"
@@ -469,6 +472,20 @@ int main(int argc, char **argv)
     }
     if (!BuildPaths(source, out, &built, &error)) {
         return Fail(error);
+    }
+    for (const fs::path &file : FilesWith(source, ".maestro")) {
+        content::MaestroText maestro;
+        if (!ReadText(file, &text)) {
+            return Fail("cannot read '" + file.string() + "'");
+        }
+        if (!content::ParseMaestro(text, file.string(), &maestro, &error) ||
+            !content::BuildMaestro(maestro, file.string(), &bytes, &error)) {
+            return Fail(error);
+        }
+        built.maestros[file.stem().string()] = bytes;
+        if (!WriteFile(out / (file.stem().string() + ".2dm"), bytes)) {
+            return Fail("cannot write " + (out / (file.stem().string() + ".2dm")).string());
+        }
     }
     for (const fs::path &file : FilesWith(source, ".particles")) {
         content::ParticleText particles;
