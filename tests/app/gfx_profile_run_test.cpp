@@ -21,12 +21,12 @@ namespace {
 
 using testing_support::ScratchDir;
 
-struct Extent {
+struct ProfileExtent {
     int count = 0;
     int left = INT_MAX, right = -1, top = INT_MAX, bottom = -1;
 };
 
-bool CloseTo(uint32_t pixel, uint32_t rgb, int slack)
+bool ProfileCloseTo(uint32_t pixel, uint32_t rgb, int slack)
 {
     for (int shift = 0; shift < 24; shift += 8) {
         if (std::abs(int((pixel >> shift) & 0xFF) - int((rgb >> shift) & 0xFF)) > slack)
@@ -36,12 +36,12 @@ bool CloseTo(uint32_t pixel, uint32_t rgb, int slack)
 }
 
 // Where the pixels near the colour lie in the rectangle.
-Extent FindColour(const gfx::Image &image, uint32_t rgb, int slack, int x0, int y0, int x1, int y1)
+ProfileExtent ProfileFindColour(const gfx::Image &image, uint32_t rgb, int slack, int x0, int y0, int x1, int y1)
 {
-    Extent e;
+    ProfileExtent e;
     for (int y = std::max(0, y0); y < std::min(int(image.height), y1); ++y) {
         for (int x = std::max(0, x0); x < std::min(int(image.width), x1); ++x) {
-            if (!CloseTo(image.At(uint32_t(x), uint32_t(y)), rgb, slack))
+            if (!ProfileCloseTo(image.At(uint32_t(x), uint32_t(y)), rgb, slack))
                 continue;
             ++e.count;
             e.left = std::min(e.left, x);
@@ -53,13 +53,13 @@ Extent FindColour(const gfx::Image &image, uint32_t rgb, int slack, int x0, int 
     return e;
 }
 
-struct BriefingFrame {
-    Extent rim;     // the frame pieces' rims, all round the panel
-    Extent corner;  // the briefing icon in the top-left corner
-    Extent clock;   // the goal's clock left of the time limit
+struct ProfileBriefingFrame {
+    ProfileExtent rim;     // the frame pieces' rims, all round the panel
+    ProfileExtent corner;  // the briefing icon in the top-left corner
+    ProfileExtent clock;   // the goal's clock left of the time limit
 };
 
-BriefingFrame ShowBriefing(const ScratchDir &dir, const std::string &profile)
+ProfileBriefingFrame ProfileShowBriefing(const ScratchDir &dir, const std::string &profile)
 {
     const auto input = dir / (profile + ".txt");
     const auto shot = dir / (profile + ".png");
@@ -70,18 +70,18 @@ BriefingFrame ShowBriefing(const ScratchDir &dir, const std::string &profile)
     EXPECT_NE(r.output.find("DEMO: the briefing shows"), std::string::npos) << profile << ": " << r.output;
     gfx::Image image;
     EXPECT_TRUE(gfx::ReadPng(shot.string(), &image)) << profile << ": " << r.output;
-    BriefingFrame frame;
+    ProfileBriefingFrame frame;
     if (image.width != 640 || image.height != 480) {
         ADD_FAILURE() << profile << ": the screenshot is " << image.width << " x " << image.height;
         return frame;
     }
-    frame.rim = FindColour(image, 0x9AB4E0, 24, 20, 30, 630, 450);
-    frame.corner = FindColour(image, 0x30C0F0, 30, 30, 40, 100, 100);
-    frame.clock = FindColour(image, 0xF0F0F0, 12, 240, 320, 320, 400);
+    frame.rim = ProfileFindColour(image, 0x9AB4E0, 24, 20, 30, 630, 450);
+    frame.corner = ProfileFindColour(image, 0x30C0F0, 30, 30, 40, 100, 100);
+    frame.clock = ProfileFindColour(image, 0xF0F0F0, 12, 240, 320, 320, 400);
     return frame;
 }
 
-void ExpectSame(const Extent &minimal, const Extent &full, const char *what)
+void ProfileExpectSame(const ProfileExtent &minimal, const ProfileExtent &full, const char *what)
 {
     EXPECT_GT(full.count, 0) << what;
     EXPECT_NEAR(minimal.left, full.left, 1) << what;
@@ -93,14 +93,14 @@ void ExpectSame(const Extent &minimal, const Extent &full, const char *what)
 TEST(GfxProfileRun, TheBriefingsFrameIsLaidOutAlikeOnTheMinimalAndTheFullDevice)
 {
     const ScratchDir dir;
-    const BriefingFrame full = ShowBriefing(dir, "full");
-    const BriefingFrame minimal = ShowBriefing(dir, "minimal");
+    const ProfileBriefingFrame full = ProfileShowBriefing(dir, "full");
+    const ProfileBriefingFrame minimal = ProfileShowBriefing(dir, "minimal");
     // On the full device the corner keeps its picture's size: a badge 24 pixels across, its
     // face inside a rim of 4.
     EXPECT_NEAR(full.corner.right - full.corner.left + 1, 24 - 2 * 4, 2);
-    ExpectSame(minimal.rim, full.rim, "the frame's rim");
-    ExpectSame(minimal.corner, full.corner, "the briefing's corner icon");
-    ExpectSame(minimal.clock, full.clock, "the goal's clock");
+    ProfileExpectSame(minimal.rim, full.rim, "the frame's rim");
+    ProfileExpectSame(minimal.corner, full.corner, "the briefing's corner icon");
+    ProfileExpectSame(minimal.clock, full.clock, "the goal's clock");
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ uint32_t MaestroRunClock()
 }
 
 // What the level in play holds of the banner, in words.
-std::string Banner()
+std::string MaestroBanner()
 {
     const char *type = nullptr;
     const auto *const maestro = static_cast<Rt2dMaestro *>(ResourceRegistry::FindByName("robots_banner", nullptr, &type));
@@ -58,7 +58,7 @@ TEST(MaestroRun, TheRobotLevelCarriesItsBannerAndItGoesWithTheLevel)
     std::string error;
     ASSERT_TRUE(input::InputParseScript(app_test::kEndBriefing, *run.input.script, error)) << error;
     run.onScenesStarted = [&](CSceneManager &scenes) {
-        inRobots = std::string(scenes.GetLevelName()) + ": " + Banner();
+        inRobots = std::string(scenes.GetLevelName()) + ": " + MaestroBanner();
     };
     run.options.onFrame = [&](int frame) {
         CSceneManager *const scenes = CSceneManager::GetExisting();
@@ -68,7 +68,7 @@ TEST(MaestroRun, TheRobotLevelCarriesItsBannerAndItGoesWithTheLevel)
             scenes->LoadLevel("CHASE");
         if (frame == kFrames) {
             levelAfter = scenes->GetLevelName();
-            afterSwitch = Banner();
+            afterSwitch = MaestroBanner();
         }
     };
     int status = -1;
