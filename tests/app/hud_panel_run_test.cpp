@@ -7,7 +7,7 @@
 // - in ROBOTS, once the board has ridden through the machine-gun gate, the weapon read-out in the
 //   bottom left corner: the gun's icon (weapons.tex: a disc of 0x8A96A8 in a white rim, 64 pixels
 //   square, its top 80 pixels above the bottom edge) and beside it "Machine gun" and the rounds
-//   in the text behaviour's colour 0x30C0F0.
+//   in the text behaviour's colour 0xFFE040.
 // The expected places are worked out from the content, not from the drawing code.
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
@@ -36,12 +36,12 @@ bool PanelNear(uint32_t pixel, uint32_t rgb, int slack)
 }
 
 // A text's ink, which its anti-aliased strokes blend with what lies behind: the conversation's
-// yellow-green (strong green, little blue) or the read-out's cyan (strong blue and green, little
-// red, which the sky's blue has more of).
-bool PanelInk(uint32_t pixel, bool cyan)
+// yellow-green (green well over red, little blue) or the read-out's yellow (red and green, little
+// blue).
+bool PanelInk(uint32_t pixel, bool yellow)
 {
     const int r = int((pixel >> 16) & 0xFF), g = int((pixel >> 8) & 0xFF), b = int(pixel & 0xFF);
-    return cyan ? b >= 150 && g >= 120 && r <= 90 : g >= 150 && b <= 100 && r >= 80 && g > r;
+    return yellow ? r >= 170 && g >= 150 && b <= 110 : g >= 150 && b <= 100 && r >= 80 && g > r + 40;
 }
 
 // The pixels of the rectangle near the colour.
@@ -161,7 +161,7 @@ TEST(HudPanelRun, TheWeaponReadOutShowsTheArmedWeaponsIconAndName)
                 left = std::min(left, x);
                 top = std::min(top, y);
             }
-    EXPECT_GT(ink, 120) << shot;
+    EXPECT_GT(ink, 80) << shot;
     EXPECT_NEAR(left, 90, 4) << shot;
     EXPECT_NEAR(top, 422, 6) << shot;
 }
