@@ -39,6 +39,8 @@ void Drop(RwTexture *&texture)
 
 CHUD::CHUD() { hud_script::Publish(this, GetScriptTypeName(), kGlobal); }
 
+RWS::CAttributeHandler *CHUD::Create(const AttributePacket &packet) { return CreateFromPacket(packet); }
+
 CHUD::~CHUD()
 {
     Hide();

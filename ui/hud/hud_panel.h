@@ -30,6 +30,13 @@ public:
 
     ~CHUD() override;
 
+    // The one panel, made with the scene manager.
+    using CBehaviorSingleton<CHUD, 20>::Create;
+    // The class factory's create function for a level's "CHUD" entity: the one panel, marked as
+    // the level's, named from the packet's entity id and handed the packet's textures (null
+    // while a level holds it already).
+    static RWS::CAttributeHandler *Create(const AttributePacket &packet);
+
     const char *GetTypeName() const override { return TypeName(); }
     const char *GetClassName() const override { return TypeName(); }
     void OnBehaviorAcquired(const AttributePacket &packet) override { Activate(packet); }

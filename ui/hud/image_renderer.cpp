@@ -57,6 +57,8 @@ std::string HudUpperCase(const char *name)
 
 CImageRenderer::CImageRenderer() { hud_script::Publish(this, GetScriptTypeName(), kGlobal); }
 
+RWS::CAttributeHandler *CImageRenderer::Create(const AttributePacket &packet) { return CreateFromPacket(packet); }
+
 CImageRenderer::~CImageRenderer()
 {
     DisconnectEvents();

@@ -16,6 +16,7 @@ protected:
     }
     void TearDown() override
     {
+        level.DeleteMade();  // a level's entity lets the panel go before the panel goes
         CHUD::DestroyInstance();
         GuiTest::TearDown();
     }
@@ -117,6 +118,34 @@ TEST_F(HudPanelTest, AHugeHeightIsBoundedAndDrawsOnlyTheTilesOnTheScreen)
     hud->SetHeight(600000000);
     hud->Render(camera);
     EXPECT_LE(Draws().size(), 512u / 32u + 1u + 2u);
+}
+
+// A level's "CHUD" entity, made by the class factory through CHUD::Create: the one panel, which
+// takes the textures the entity names by their resource names; a second entity while the first
+// holds the panel gets none.
+TEST_F(HudPanelTest, ALevelsEntityIsHandedThePanelWithItsTextures)
+{
+    LoadTexture("Tile", 1, 512, 32);
+    LoadTexture("TileBottom", 2, 512, 64);
+    LoadTexture("DefaultChar", 3, 64, 100);
+    LoadTexture("Jorv", 4, 64, 80);
+    AttributePacketWriter writer("CHUD");
+    writer.InstanceId(Guid(0x116));
+    writer.Section("CSystemCommands");
+    for (uint32_t id : {1u, 2u, 3u, 4u})
+        writer.CommandGuid(0, Guid(id));
+    EXPECT_EQ(Create(writer), hud);
+    EXPECT_TRUE(hud->IsInUse());
+    EXPECT_FLOAT_EQ(hud->GetBottomHeight(), 64.0f - 18.0f + 100.0f);
+    hud->SetDisplayImage("JORV");
+    EXPECT_FLOAT_EQ(hud->GetDisplayImageHeight(), 80.0f);
+    AttributePacketWriter second("CHUD");
+    second.InstanceId(Guid(0x117));
+    EXPECT_EQ(CHUD::Create(level.Open(second)), nullptr);
+    // The level's deletion of the entity gives the textures back; the panel stays.
+    level.DeleteMade();
+    EXPECT_FALSE(hud->IsInUse());
+    EXPECT_EQ(hud->GetDisplayImage(), nullptr);
 }
 
 TEST_F(HudPanelTest, NothingIsDrawnWithoutTheTextures)
