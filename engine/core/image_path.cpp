@@ -286,6 +286,7 @@ RwRaster *RwRasterRead(const RwChar *filename)
         RwImageDestroy(image);
         return nullptr;
     }
+    const RwInt32 pictureWidth = image->width, pictureHeight = image->height;
     if (width != image->width || height != image->height) {
         RwImage *const resampled = RwImageCreateResample(image, width, height);
         RwImageDestroy(image);
@@ -294,7 +295,8 @@ RwRaster *RwRasterRead(const RwChar *filename)
         }
         image = resampled;
     }
-    return RasterFromImage(image, width, height, depth, flags);
+    RwRaster *const raster = RasterFromImage(image, width, height, depth, flags);
+    return raster ? RwRasterSetImageSize(raster, pictureWidth, pictureHeight) : nullptr;
 }
 
 RwRaster *RwRasterReadMaskedRaster(const RwChar *filename, const RwChar *maskname)

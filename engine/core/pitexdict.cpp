@@ -97,6 +97,7 @@ RwRaster *BuildRaster(LevelImages &levels, RwUInt32 filter)
         flags |= rwRASTERFORMATMIPMAP | rwRASTERFORMATAUTOMIPMAP;
     }
     RwImage *const first = levels.images[0];
+    const RwInt32 pictureWidth = first->width, pictureHeight = first->height;
     RwInt32 width = 0, height = 0, depth = 0, format = 0;
     if (!RwImageFindRasterFormat(first, flags, &width, &height, &depth, &format)) {
         return nullptr;
@@ -155,7 +156,7 @@ RwRaster *BuildRaster(LevelImages &levels, RwUInt32 filter)
         RwRasterDestroy(raster);
         return nullptr;
     }
-    return raster;
+    return RwRasterSetImageSize(raster, pictureWidth, pictureHeight);
 }
 
 RwTexture *ReadTextureLayout1(RwStream *stream)

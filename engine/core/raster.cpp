@@ -84,6 +84,12 @@ RwRaster *RwRasterCreate(RwInt32 width, RwInt32 height, RwInt32 depth, RwInt32 f
     raster->height = height;
     raster->depth = depth;
     raster->parent = raster;
+    // The device may shrink a texture to the sizes it takes; the picture keeps the size asked for.
+    const RwInt32 type = flags & rwRASTERTYPEMASK;
+    if (type == rwRASTERTYPENORMAL || type == rwRASTERTYPETEXTURE) {
+        raster->imageWidth = width;
+        raster->imageHeight = height;
+    }
     if (!rwStandardFunctionCall(rwSTANDARDRASTERCREATE, raster, nullptr, flags)) {
         RwEngineFreeListFree(Module()->freeList, raster);
         return nullptr;
@@ -107,6 +113,8 @@ RwRaster *RwRasterSubRaster(RwRaster *subRaster, RwRaster *raster, RwRect *rect)
     }
     subRaster->width = rect->w;
     subRaster->height = rect->h;
+    subRaster->imageWidth = 0;
+    subRaster->imageHeight = 0;
     subRaster->nOffsetX = static_cast<RwInt16>(raster->nOffsetX + rect->x);
     subRaster->nOffsetY = static_cast<RwInt16>(raster->nOffsetY + rect->y);
     if (!rwStandardFunctionCall(rwSTANDARDRASTERSUBRASTER, subRaster, raster, 0)) {
@@ -114,6 +122,13 @@ RwRaster *RwRasterSubRaster(RwRaster *subRaster, RwRaster *raster, RwRect *rect)
     }
     subRaster->parent = raster->parent;
     return subRaster;
+}
+
+RwRaster *RwRasterSetImageSize(RwRaster *raster, RwInt32 width, RwInt32 height)
+{
+    raster->imageWidth = width > 0 ? width : 0;
+    raster->imageHeight = height > 0 ? height : 0;
+    return raster;
 }
 
 void RwRasterGetOffset(const RwRaster *raster, RwInt16 *xOffset, RwInt16 *yOffset)

@@ -23,6 +23,10 @@ struct RwRaster {
     RwUInt8 cFormat;
     RwInt32 originalWidth;  // level-0 size, kept while a smaller level is locked
     RwInt32 originalHeight;
+    // The size of the picture a texture raster shows, before the device fitted the raster to
+    // what it supports (a power of two, a largest side); 0 when it is the raster's own.
+    RwInt32 imageWidth;
+    RwInt32 imageHeight;
     // raster plug-in data follows
 };
 
@@ -80,6 +84,12 @@ inline RwInt32 RwRasterGetType(const RwRaster *raster) { return raster->cType & 
 inline RwInt32 RwRasterGetFormat(const RwRaster *raster) { return RwInt32(raster->cFormat) << 8; }
 inline RwInt32 RwRasterGetWidth(const RwRaster *raster) { return raster->width; }
 inline RwInt32 RwRasterGetHeight(const RwRaster *raster) { return raster->height; }
+// The picture's own size, which 2-D layouts go by: the same whatever the device made of it.
+inline RwInt32 RwRasterGetImageWidth(const RwRaster *raster) { return raster->imageWidth > 0 ? raster->imageWidth : raster->width; }
+inline RwInt32 RwRasterGetImageHeight(const RwRaster *raster)
+{
+    return raster->imageHeight > 0 ? raster->imageHeight : raster->height;
+}
 inline RwInt32 RwRasterGetDepth(const RwRaster *raster) { return raster->depth; }
 inline RwInt32 RwRasterGetStride(const RwRaster *raster) { return raster->stride; }
 inline RwRaster *RwRasterGetParent(const RwRaster *raster) { return raster->parent; }
@@ -88,6 +98,9 @@ inline RwRaster *RwRasterGetParent(const RwRaster *raster) { return raster->pare
 RwRaster *RwRasterCreate(RwInt32 width, RwInt32 height, RwInt32 depth, RwInt32 flags);
 RwBool RwRasterDestroy(RwRaster *raster);
 RwRaster *RwRasterSubRaster(RwRaster *subRaster, RwRaster *raster, RwRect *rect);
+// Notes the size of the picture the raster was made for, where its maker fitted the size to
+// the device before creating it.
+RwRaster *RwRasterSetImageSize(RwRaster *raster, RwInt32 width, RwInt32 height);
 void RwRasterGetOffset(const RwRaster *raster, RwInt16 *xOffset, RwInt16 *yOffset);
 // Before RwEngineStart: entries per block (128) and blocks preallocated (1).
 void RwRasterSetFreeListCreateParams(RwInt32 blockSize, RwInt32 numBlocksToPrealloc);

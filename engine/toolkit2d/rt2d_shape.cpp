@@ -23,7 +23,6 @@ namespace {
 constexpr RwUInt32 kListHint = rt2dHintEvent(rt2dID_SHAPE);
 constexpr RwInt32 kNodeListVersion = 1;
 constexpr RwInt32 kNodeFilled = 4;  // a node's contents flag when a path and a brush follow
-constexpr RwUInt32 kGeometryFormat = 0x6F;
 constexpr RwInt32 kMostVertices = 0xFFFF;
 
 bool IsShape(const Rt2dObject *object) { return object && object->type == rt2DOBJECTTYPESHAPE; }
@@ -41,42 +40,16 @@ RwUInt8 Byte(RwReal value)
     return value >= 255.0f ? 255 : static_cast<RwUInt8>(value);
 }
 
-Rt2dColour Lerp(const Rt2dColour &base, const Rt2dColour &delta, RwReal t)
-{
-    return Rt2dColour{base.red + t * delta.red, base.green + t * delta.green, base.blue + t * delta.blue,
-                      base.alpha + t * delta.alpha};
-}
-
-RwRGBA Bytes(const Rt2dColour &c) { return RwRGBA{Byte(c.red), Byte(c.green), Byte(c.blue), Byte(c.alpha)}; }
-
-RwReal Reciprocal(RwReal extent) { return extent > 0.0f ? 1.0f / extent : 0.0f; }
-
-// The material a brush paints geometry with, made the first time it is needed.
-RpMaterial *BrushMaterial(Rt2dBrush *brush)
-{
-    if (!brush->material) {
-        RpMaterial *const material = RpMaterialCreate();
-        if (!material) {
-            return nullptr;
-        }
-        if (brush->texture) {
-            RpMaterialSetTexture(material, brush->texture);
-        }
-        material->color = (brush->flags & rt2dBRUSHCOLOURVARIES) ? RwRGBA{255, 255, 255, 255} : brush->colour;
-        brush->material = material;
-    }
-    return brush->material;
-}
-
-// One flattened sub-path ready to become geometry: its points and, for fills, its triangles.
+// One flattened sub-path ready to become geometry: its points and, for fills, its triangles,
+// kept here while the geometry is built from views of them.
 struct Part {
     Rt2dShapeNode *node;
     std::vector<Rt2dPathPoint> points;
     std::vector<RwInt32> triangles;
-    RwInt32 Vertices() const { return node->fill ? static_cast<RwInt32>(points.size()) : 2 * static_cast<RwInt32>(points.size()); }
-    RwInt32 Triangles() const
+    Rt2dShapeGeometryPart View() const
     {
-        return node->fill ? static_cast<RwInt32>(triangles.size() / 3) : 2 * (static_cast<RwInt32>(points.size()) - 1);
+        return Rt2dShapeGeometryPart{node, points.data(), static_cast<RwInt32>(points.size()), triangles.data(),
+                                     static_cast<RwInt32>(triangles.size() / 3)};
     }
 };
 
@@ -127,130 +100,6 @@ bool CollectParts(const Rt2dNodeList *list, std::vector<Part> &parts)
     }
     Rt2dPathDestroy(flat);
     return true;
-}
-
-void Rt2dShapeGeometryAddFill(RpGeometry *geometry, const Part &part, RpMaterial *material, RwInt32 vertexBase, RwInt32 triangleBase)
-{
-    const Rt2dBrush *const brush = part.node->brush;
-    const RwReal z = Rt2dDeviceGetLayerDepth();
-    RwReal minX = part.points[0].x, maxX = minX, minY = part.points[0].y, maxY = minY;
-    for (const Rt2dPathPoint &p : part.points) {
-        minX = std::fmin(minX, p.x);
-        maxX = std::fmax(maxX, p.x);
-        minY = std::fmin(minY, p.y);
-        maxY = std::fmax(maxY, p.y);
-    }
-    const RwReal kx = Reciprocal(maxX - minX);
-    const RwReal ky = Reciprocal(maxY - minY);
-    const bool varies = (brush->flags & rt2dBRUSHCOLOURVARIES) != 0;
-    const RwReal inset = part.node->path->inset;
-    for (size_t i = 0; i < part.points.size(); ++i) {
-        const Rt2dPathPoint &p = part.points[i];
-        const RwInt32 v = vertexBase + static_cast<RwInt32>(i);
-        const RwReal x = p.x - inset * p.nx;
-        const RwReal y = p.y - inset * p.ny;
-        geometry->morphTarget[0].verts[v] = RwV3d{x, y, z};
-        const RwReal e = (x - minX) * kx;
-        const RwReal f = (y - minY) * ky;
-        if (varies) {
-            const Rt2dColour bottom = Lerp(brush->colourBBase, brush->colourBDelta, e);
-            const Rt2dColour top = Lerp(brush->colourABase, brush->colourADelta, e);
-            const Rt2dColour up = {top.red - bottom.red, top.green - bottom.green, top.blue - bottom.blue,
-                                   top.alpha - bottom.alpha};
-            geometry->preLitLum[v] = Bytes(Lerp(bottom, up, f));
-        } else {
-            geometry->preLitLum[v] = RwRGBA{255, 255, 255, 255};
-        }
-        if (brush->texture) {
-            const RwReal uB = brush->uvBBase.x + e * brush->uvBDelta.x;
-            const RwReal uA = brush->uvABase.x + e * brush->uvADelta.x;
-            const RwReal vB = brush->uvBBase.y + e * brush->uvBDelta.y;
-            const RwReal vA = brush->uvABase.y + e * brush->uvADelta.y;
-            geometry->texCoords[0][v] = RwTexCoords{uB + f * (uA - uB), vB + f * (vA - vB)};
-        }
-    }
-    for (size_t t = 0; t < part.triangles.size() / 3; ++t) {
-        RpTriangle *const triangle = &geometry->triangles[triangleBase + static_cast<RwInt32>(t)];
-        RpGeometryTriangleSetVertexIndices(geometry, triangle, static_cast<RwUInt16>(vertexBase + part.triangles[3 * t]),
-                                           static_cast<RwUInt16>(vertexBase + part.triangles[3 * t + 1]),
-                                           static_cast<RwUInt16>(vertexBase + part.triangles[3 * t + 2]));
-        RpGeometryTriangleSetMaterial(geometry, triangle, material);
-    }
-}
-
-void Rt2dShapeGeometryAddStroke(RpGeometry *geometry, const Part &part, RpMaterial *material, RwInt32 vertexBase,
-               RwInt32 triangleBase)
-{
-    const Rt2dBrush *const brush = part.node->brush;
-    const RwReal z = Rt2dDeviceGetLayerDepth();
-    const RwReal inset = part.node->path->inset;
-    const RwReal hw = brush->halfWidth;
-    const RwReal l = Reciprocal(part.points.back().length);
-    const bool varies = (brush->flags & rt2dBRUSHCOLOURVARIES) != 0;
-    const bool textured = (brush->flags & rt2dBRUSHTEXTURED) != 0;
-    const RwRGBA white = {255, 255, 255, 255};
-    for (size_t i = 0; i < part.points.size(); ++i) {
-        const Rt2dPathPoint &p = part.points[i];
-        const RwReal t = p.length * l;
-        const RwInt32 outer = vertexBase + 2 * static_cast<RwInt32>(i);
-        const RwInt32 inner = outer + 1;
-        geometry->morphTarget[0].verts[outer] = RwV3d{p.x - (inset + hw) * p.nx, p.y - (inset + hw) * p.ny, z};
-        geometry->morphTarget[0].verts[inner] = RwV3d{p.x + (hw - inset) * p.nx, p.y + (hw - inset) * p.ny, z};
-        geometry->preLitLum[outer] = varies ? Bytes(Lerp(brush->colourABase, brush->colourADelta, t)) : white;
-        geometry->preLitLum[inner] = varies ? Bytes(Lerp(brush->colourBBase, brush->colourBDelta, t)) : white;
-        if (textured) {
-            geometry->texCoords[0][outer] =
-                RwTexCoords{brush->uvABase.x + t * brush->uvADelta.x, brush->uvABase.y + t * brush->uvADelta.y};
-            geometry->texCoords[0][inner] =
-                RwTexCoords{brush->uvBBase.x + t * brush->uvBDelta.x, brush->uvBBase.y + t * brush->uvBDelta.y};
-        }
-    }
-    for (size_t i = 0; i + 1 < part.points.size(); ++i) {
-        const auto v = static_cast<RwUInt16>(vertexBase + 2 * static_cast<RwInt32>(i));
-        RpTriangle *const first = &geometry->triangles[triangleBase + 2 * static_cast<RwInt32>(i)];
-        RpGeometryTriangleSetVertexIndices(geometry, first, v, static_cast<RwUInt16>(v + 1), static_cast<RwUInt16>(v + 2));
-        RpGeometryTriangleSetMaterial(geometry, first, material);
-        RpGeometryTriangleSetVertexIndices(geometry, first + 1, static_cast<RwUInt16>(v + 1),
-                                           static_cast<RwUInt16>(v + 3), static_cast<RwUInt16>(v + 2));
-        RpGeometryTriangleSetMaterial(geometry, first + 1, material);
-    }
-}
-
-// One geometry for all the parts, each adding its vertices and triangles in node order.
-RpGeometry *Rt2dShapeGeometryCreate(const std::vector<Part> &parts)
-{
-    RwInt64 vertices = 0, triangles = 0;
-    for (const Part &part : parts) {
-        vertices += part.Vertices();
-        triangles += part.Triangles();
-    }
-    RpGeometry *const geometry =
-        RpGeometryCreate(static_cast<RwInt32>(vertices), static_cast<RwInt32>(triangles), kGeometryFormat);
-    if (!geometry) {
-        return nullptr;
-    }
-    RwInt32 vertexBase = 0, triangleBase = 0;
-    for (const Part &part : parts) {
-        RpMaterial *const material = BrushMaterial(part.node->brush);
-        if (!material) {
-            RpGeometryDestroy(geometry);
-            return nullptr;
-        }
-        if (part.node->fill) {
-            Rt2dShapeGeometryAddFill(geometry, part, material, vertexBase, triangleBase);
-        } else {
-            Rt2dShapeGeometryAddStroke(geometry, part, material, vertexBase, triangleBase);
-        }
-        vertexBase += part.Vertices();
-        triangleBase += part.Triangles();
-    }
-    RpMorphTarget *const target = RpGeometryGetMorphTarget(geometry, 0);
-    RpMorphTargetCalcBoundingSphere(target, &target->boundingSphere);
-    if (!RpGeometryUnlock(geometry)) {
-        RpGeometryDestroy(geometry);
-        return nullptr;
-    }
-    return geometry;
 }
 
 // Puts the node list's geometry on a new atomic carried to the 2-D-to-world matrix.
@@ -405,7 +254,12 @@ Rt2dNodeList *Rt2dNodeListCompile(Rt2dNodeList *list)
     if (parts.empty()) {
         return list;
     }
-    list->geometry = Rt2dShapeGeometryCreate(parts);
+    std::vector<Rt2dShapeGeometryPart> views;
+    views.reserve(parts.size());
+    for (const Part &part : parts) {
+        views.push_back(part.View());
+    }
+    list->geometry = Rt2dShapeGeometryCreate(views.data(), static_cast<RwInt32>(views.size()));
     return list->geometry ? list : nullptr;
 }
 

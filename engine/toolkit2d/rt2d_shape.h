@@ -9,7 +9,9 @@
 #include "engine/toolkit2d/rt2d_object.h"
 
 struct RpGeometry;
+struct RpMaterial;
 struct RwStream;
+struct Rt2dPathPoint;
 struct Rt2dBrush;
 struct Rt2dPath;
 
@@ -54,6 +56,30 @@ Rt2dShapeNode *Rt2dNodeListGetNode(const Rt2dNodeList *list, RwInt32 index);
 Rt2dNodeList *Rt2dNodeListCompile(Rt2dNodeList *list);
 // A new array (freed with RwFree) of the colours of the geometry's materials, and their count.
 RwRGBA *Rt2dNodeListGetMaterialColours(const Rt2dNodeList *list, RwInt32 *count);
+
+// Shape geometry. A part is one flattened sub-path of a node: its points (a fill's closed, the
+// last equal to the first) and, for a fill, the triangulator's index triples into them. A fill
+// part adds a vertex a point and its triangles; a stroke part two vertices a point (outer and
+// inner edge) and two triangles a segment.
+struct Rt2dShapeGeometryPart {
+    const Rt2dShapeNode *node;  // its fill flag, path (the inset) and brush
+    const Rt2dPathPoint *points;
+    RwInt32 pointCount;
+    const RwInt32 *triangles;
+    RwInt32 triangleCount;
+};
+RwInt32 Rt2dShapeGeometryPartVertices(const Rt2dShapeGeometryPart *part);
+RwInt32 Rt2dShapeGeometryPartTriangles(const Rt2dShapeGeometryPart *part);
+// One geometry (format 0x6F) of the parts in order, their vertex and triangle bases running on,
+// each in its brush's material (made the first time a brush paints); its bounding sphere
+// computed and unlocked. Null without parts, with more vertices than a geometry holds, or when
+// memory runs out.
+RpGeometry *Rt2dShapeGeometryCreate(const Rt2dShapeGeometryPart *parts, RwInt32 count);
+// The part's vertices from vertexBase and triangles from triangleBase of a locked geometry.
+RpGeometry *Rt2dShapeGeometryAddFill(RpGeometry *geometry, const Rt2dShapeGeometryPart *part, RpMaterial *material,
+                                     RwInt32 vertexBase, RwInt32 triangleBase);
+RpGeometry *Rt2dShapeGeometryAddStroke(RpGeometry *geometry, const Rt2dShapeGeometryPart *part, RpMaterial *material,
+                                       RwInt32 vertexBase, RwInt32 triangleBase);
 
 // The shape chunk (type 0x1A4): the object header and the node list. Sizes count the chunk's
 // own header; a node list has none (it is part of a shape or scene body).

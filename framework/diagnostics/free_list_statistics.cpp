@@ -7,6 +7,7 @@
 #include "engine/core/pipeline.h"
 #include "engine/core/stream.h"
 #include "engine/toolkit2d/rt2d_brush.h"
+#include "engine/toolkit2d/rt2d_object.h"
 #include "engine/toolkit2d/rt2d_path.h"
 #include "engine/world/atomic.h"
 #include "engine/world/clump.h"
@@ -182,7 +183,7 @@ FreeListProbe g_probes[] = {
     {"clump", -1},         {"material", -1},       {"2-D brush", -1},
     {"2-D path", -1},      {"message link", -1},   {"registered message", -1},
     {"memory stream", -1}, {"raster texture", -1}, {"skin", -1},
-    {"animation hierarchy", -1},
+    {"2-D object", -1},    {"animation hierarchy", -1},
 };
 
 // A handler for the message-link probe; no message is ever sent to it.
@@ -249,6 +250,8 @@ bool RecordFreeListBaseline()
         },
         RwTextureDestroy);
     ProbeResult("skin") = ProbeFreeList([] { return RpSkinCreate(1, 1, nullptr, nullptr, nullptr); }, RpSkinDestroy);
+    // An empty scene: the object record is the toolkit's, its list of children the heap's.
+    ProbeResult("2-D object") = ProbeFreeList(Rt2dSceneCreate, Rt2dSceneDestroy);
     ProbeResult("animation hierarchy") = ProbeFreeList(
         [] { return RpHAnimHierarchyCreate(1, nullptr, nullptr, 0, 36); }, RpHAnimHierarchyDestroy);
 

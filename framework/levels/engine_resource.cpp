@@ -110,12 +110,6 @@ RpAtomic *InstanceAtomic(RpAtomic *atomic, void *)
     return atomic;
 }
 
-RpAtomic *InstallOcclusionRender(RpAtomic *atomic, void *data)
-{
-    atomic->renderCallBack = reinterpret_cast<RpAtomicCallBackRender>(data);
-    return atomic;
-}
-
 // Writes the object, lets `destroy` free it and reads it back from the written bytes.
 template <typename T, typename Write, typename Read>
 T *RoundTrip(T *object, RwUInt32 chunk, Write write, Read read, bool (*destroy)(T *))
@@ -173,6 +167,13 @@ struct CameraUpdate {
 };
 
 }  // namespace
+
+RpAtomic *SetAtomicOcclusionRenderCallback(RpAtomic *atomic, void *)
+{
+    if (const auto render = GetOcclusionHooks().renderAtomic)
+        atomic->renderCallBack = reinterpret_cast<RpAtomicCallBackRender>(render);
+    return atomic;
+}
 
 Rt2dMaestro *ReadMaestroForMainCamera(RwStream *stream)
 {
@@ -240,8 +241,7 @@ void *CEngineResource::Load(const char *name, const char *type, const char *argu
         if (clump && !NameAsksNoInstance(name))
             clump = PrepareClumpForDevice(clump);
         if (clump && GetOcclusionHooks().renderAtomic)
-            RpClumpForAllAtomics(clump, InstallOcclusionRender,
-                                 reinterpret_cast<void *>(GetOcclusionHooks().renderAtomic));
+            RpClumpForAllAtomics(clump, SetAtomicOcclusionRenderCallback, nullptr);
         return clump;
     }
     case rwID_TEXDICTIONARY:

@@ -22,6 +22,11 @@ public:
 
 }  // namespace RWS
 
+// A walk callback over a clump's atomics: each draws through the occlusion system's render
+// callback (GetOcclusionHooks), which tests the atomic against the level's occluders first. An
+// atomic keeps its own callback while the occlusion system gives none.
+RpAtomic *SetAtomicOcclusionRenderCallback(RpAtomic *atomic, void *data);
+
 // Makes the main camera the 2-D toolkit's output and reads a maestro chunk body; null when the
 // 2-D toolkits are not open or the chunk is refused.
 Rt2dMaestro *ReadMaestroForMainCamera(RwStream *stream);

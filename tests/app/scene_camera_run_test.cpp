@@ -2,6 +2,7 @@
 // singleton, against a reference drawn here the plain way: the same level stream loaded into
 // worlds of the test's own, each world drawn whole by the engine from the level's opening view
 // (the demo's eye and target, the main camera's view window, the level's clip planes and sky).
+// The game's frame is taken once the level has faded in from black (its first 25 frames).
 #include "audio/audio_startup.h"
 #include "engine/core/camera.h"
 #include "engine/core/device.h"
@@ -132,7 +133,7 @@ TEST(SceneCameraRun, TheDemoLevelIsDrawnThroughTheLevelsCameraAsTheEngineDrawsIt
     // The briefing ends at the key of the second tick; the level's script, which resumes before
     // the level's input manager polls, sees it in the third.
     const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
-                                             "--frames-in-level 3 --frames 20000 --screenshot " + shot.string() +
+                                             "--frames-in-level 30 --frames 20000 --screenshot " + shot.string() +
                                                  app_test::EndBriefingInput(dir),
                                              400);
     ASSERT_EQ(r.status, 0) << r.output;

@@ -142,12 +142,13 @@ TEST_F(ShellRun, DesignModeShowsTheConnectionPageOverTheBackdrop)
 }
 
 // With the built demo content as its data root the game shows the demo world: sky above, the
-// textured crate in the middle of the view, the checkered field below.
+// textured crate in the middle of the view, the checkered field below. (A level fades in from
+// black over its first half second, 25 frames of a headless run.)
 TEST_F(ShellRun, BuiltDemoContentShowsTheWorldWithTheCrate)
 {
     const auto shot = dir / "world.png";
     const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
-    const auto r = RunCommand(Env() + kShellGame + " --data " + data + " --headless --frames-in-level 5 --frames 1000 --screenshot " +
+    const auto r = RunCommand(Env() + kShellGame + " --data " + data + " --headless --frames-in-level 30 --frames 1000 --screenshot " +
                               shot.string() + app_test::EndBriefingInput(dir) + " 2>&1");
     ASSERT_EQ(r.status, 0) << r.output;
     gfx::Image image;
@@ -173,17 +174,17 @@ TEST_F(ShellRun, BuiltDemoContentShowsTheWorldWithTheCrate)
 
 // What scripts/play runs without a display: the run ends once the first level has been shown
 // for the frames asked for, however long its loading took, and says where the last frame is
-// and what it shows.
+// and what it shows (once the level has faded in from black, after 25 frames).
 TEST_F(ShellRun, FramesInLevelEndsOnTheShownLevelAndSaysWhatTheFrameShows)
 {
     const auto shot = dir / "level.png";
     const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
     const auto r = RunCommand("{ " + Env() + kShellGame + " --data " + data +
-                              " --headless --frames-in-level 4 --frames 20000 --screenshot " + shot.string() +
+                              " --headless --frames-in-level 30 --frames 20000 --screenshot " + shot.string() +
                               " 2>/dev/null; }");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, "brontavax: the last frame is in " + shot.string() +
-                            ": the level DEMO, 4 frames after the first level was entered\n");
+                            ": the level DEMO, 30 frames after the first level was entered\n");
     gfx::Image image;
     ASSERT_TRUE(gfx::ReadPng(shot.string(), &image));
     EXPECT_TRUE(IsDemoSky(image.At(320, 40))) << std::hex << image.At(320, 40);  // the demo world's sky

@@ -103,10 +103,11 @@ TEST_P(DemoRideSky, StaysLitWhileTheCameraFollowsTheBoard)
 INSTANTIATE_TEST_SUITE_P(Frames, DemoRideSky, testing::Values(40, 90),
                          [](const testing::TestParamInfo<int> &info) { return "Frame" + std::to_string(info.param); });
 
+// Once the level has faded in from black (25 frames).
 TEST(SkyRun, ALevelWithoutASkyShowsItsClearColour)
 {
     ScratchDir dir;
-    const gfx::Image image = RunForSky(dir, "--level SOUNDS --frames-in-level 5");
+    const gfx::Image image = RunForSky(dir, "--level SOUNDS --frames-in-level 30");
     ASSERT_EQ(image.width, 640u);
     EXPECT_EQ(image.At(320, 40) & 0xFFFFFFu, 0x6C9CD0u) << std::hex << image.At(320, 40);
 }

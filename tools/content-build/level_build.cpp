@@ -217,6 +217,16 @@ bool Resource(const LevelResource &r, const BuiltContent &built, const std::file
         writer.EmbeddedResource(header, found->second);
         return true;
     }
+    case LevelResource::Kind::Maestro: {
+        const auto found = built.maestros.find(r.name);
+        if (found == built.maestros.end()) {
+            *error = Where(file, r.line) + "no maestro '" + r.name + "' (from " + r.name + ".maestro)";
+            return false;
+        }
+        header.type = "rwID_2DMAESTRO";
+        writer.EmbeddedResource(header, found->second);
+        return true;
+    }
     case LevelResource::Kind::Particles: {
         const auto found = built.particleBanks.find(r.name);
         if (found == built.particleBanks.end()) {

@@ -29,6 +29,7 @@ struct BuiltContent {
     std::map<std::string, std::vector<uint8_t>> collisions;    // NAME.world -> static world collision
     std::map<std::string, std::vector<uint8_t>> lightVolumes;  // NAME.lightvolume -> "LVO" resource
     std::map<std::string, std::vector<uint8_t>> uvAnimations;  // NAME.uvanim -> "UVA" resource
+    std::map<std::string, std::vector<uint8_t>> maestros;      // NAME.maestro -> maestro chunk
 };
 
 bool BuildLevel(const LevelText &level, const BuiltContent &built, const std::filesystem::path &folder,

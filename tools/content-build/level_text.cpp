@@ -58,7 +58,7 @@ struct Parser {
         size_t next = 0;
         if (w[0] == "textures" || w[0] == "world" || w[0] == "clump" || w[0] == "waves" || w[0] == "railpath" ||
             w[0] == "spline" || w[0] == "navmesh" || w[0] == "particles" || w[0] == "collision" ||
-            w[0] == "lightvolume" || w[0] == "uvanim") {
+            w[0] == "lightvolume" || w[0] == "uvanim" || w[0] == "maestro") {
             if (w.size() < 3) {
                 return Fail("'" + w[0] + "' needs a source name and a GUID");
             }
@@ -72,6 +72,7 @@ struct Parser {
                      : w[0] == "collision" ? LevelResource::Kind::Collision
                      : w[0] == "lightvolume" ? LevelResource::Kind::LightVolume
                      : w[0] == "uvanim"   ? LevelResource::Kind::UVAnimation
+                     : w[0] == "maestro"     ? LevelResource::Kind::Maestro
                                           : LevelResource::Kind::Clump;
             r.name = w[1];
             if (!NewGuid(w[2], &r.guid)) {
@@ -258,7 +259,7 @@ struct Parser {
         }
         if (d == "textures" || d == "world" || d == "clump" || d == "waves" || d == "text" || d == "script" || d == "texture" ||
             d == "file" || d == "railpath" || d == "spline" || d == "navmesh" || d == "animation" ||
-            d == "particles" || d == "collision" || d == "lightvolume" || d == "uvanim") {
+            d == "particles" || d == "collision" || d == "lightvolume" || d == "uvanim" || d == "maestro") {
             return Resource(w);
         }
         if (d == "names") {

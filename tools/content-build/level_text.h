@@ -12,7 +12,7 @@ namespace content {
 
 struct LevelResource {
     enum class Kind { Textures, World, Clump, Text, File, Waves, RailPath, Spline, NavigationMesh, Animation, Particles, Collision, Texture, LightVolume,
-                      UVAnimation } kind = Kind::Textures;
+                      UVAnimation, Maestro } kind = Kind::Textures;
     std::string name;    // the source's stem (textures, world, clump, waves, paths), the resource name otherwise
     std::string source;  // text: the file of the folder to embed; animation: the clip's name; texture: its path
     std::string type;    // file: the resource type; text: "TEXT" or "SCRIPT"

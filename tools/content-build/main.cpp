@@ -10,7 +10,7 @@
 // Each NAME.particles becomes the particle bank NAME.pbank, its atlas laid out from the
 // folder's PNG images, each NAME.lightvolume the light-volume grid NAME.lvo, and each
 // NAME.uvanim the UV animation dictionary NAME.uva (before the clumps, which name its
-// animations).
+// animations), and each NAME.maestro the 2-D maestro NAME.2dm (chunk 0x1B1).
 // With --data ROOT the streams and the speech go where the game's own path rules look for
 // "Streams/" and "Speaks/" under that data root.
 // The engine is started on the software device in memory, since textures are made through
@@ -46,6 +46,7 @@
 #include "level_build.h"
 #include "level_text.h"
 #include "light_volume_build.h"
+#include "maestro_build.h"
 #include "localisation_build.h"
 #include "particle_build.h"
 #include "path_build.h"
@@ -71,7 +72,7 @@ void Usage(FILE *out)
                       "  NAME.spl and NAME.nav from each NAME.railpath, NAME.spline and NAME.navmesh, the speech\n"
                       "  list LANGUAGE.dat and its speech files from each LANGUAGE.speech, NAME.pbank\n"
                       "  from each NAME.particles, NAME.lvo from each NAME.lightvolume, NAME.uva from\n"
-                      "  each NAME.uvanim, PNG pictures\n"
+                      "  each NAME.uvanim, NAME.2dm from each NAME.maestro, PNG pictures\n"
                       "  under Graphics/LoadScr from each NAME.pictures, and the\n"
                       "  level stream LEVEL.RWS from each NAME.level of the source folder\n"
                       "  (content/README.md); level streams go to the --streams folder, speech to\n"
@@ -496,6 +497,20 @@ int main(int argc, char **argv)
     }
     if (!BuildPaths(source, out, &built, &error)) {
         return Fail(error);
+    }
+    for (const fs::path &file : FilesWith(source, ".maestro")) {
+        content::MaestroText maestro;
+        if (!ReadText(file, &text)) {
+            return Fail("cannot read '" + file.string() + "'");
+        }
+        if (!content::ParseMaestro(text, file.string(), &maestro, &error) ||
+            !content::BuildMaestro(maestro, file.string(), &bytes, &error)) {
+            return Fail(error);
+        }
+        built.maestros[file.stem().string()] = bytes;
+        if (!WriteFile(out / (file.stem().string() + ".2dm"), bytes)) {
+            return Fail("cannot write " + (out / (file.stem().string() + ".2dm")).string());
+        }
     }
     for (const fs::path &file : FilesWith(source, ".particles")) {
         content::ParticleText particles;

@@ -17,8 +17,8 @@ namespace {
 // The level's images, the HUD panel (both one instance each, made with the scene manager)
 // and the GUI behaviours levels place.
 const GameClassEntry kHudClasses[] = {
-    {"CImageRenderer", CImageRenderer::CreateFromPacket, sizeof(CImageRenderer), false, CImageRenderer::BindScript},
-    {"CHUD", CHUD::CreateFromPacket, sizeof(CHUD), false, CHUD::BindScript},
+    {"CImageRenderer", CImageRenderer::Create, sizeof(CImageRenderer), false, CImageRenderer::BindScript},
+    {"CHUD", CHUD::Create, sizeof(CHUD), false, CHUD::BindScript},
     {"CGUIIconBehaviour", CreateEntityOf<CGUIIconBehaviour>, sizeof(CGUIIconBehaviour), true,
      CGUIIconBehaviour::BindScript},
     {"CGUINumberBehaviour", CreateEntityOf<CGUINumberBehaviour>, sizeof(CGUINumberBehaviour), true,

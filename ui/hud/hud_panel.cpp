@@ -20,12 +20,12 @@ constexpr const char *kGlobal = "CHUD";
 
 float RasterWidth(const RwTexture *texture)
 {
-    return texture && texture->raster ? static_cast<float>(RwRasterGetWidth(texture->raster)) : 0.0f;
+    return texture && texture->raster ? static_cast<float>(RwRasterGetImageWidth(texture->raster)) : 0.0f;
 }
 
 float RasterHeight(const RwTexture *texture)
 {
-    return texture && texture->raster ? static_cast<float>(RwRasterGetHeight(texture->raster)) : 0.0f;
+    return texture && texture->raster ? static_cast<float>(RwRasterGetImageHeight(texture->raster)) : 0.0f;
 }
 
 void Drop(RwTexture *&texture)
@@ -38,6 +38,8 @@ void Drop(RwTexture *&texture)
 }  // namespace
 
 CHUD::CHUD() { hud_script::Publish(this, GetScriptTypeName(), kGlobal); }
+
+RWS::CAttributeHandler *CHUD::Create(const AttributePacket &packet) { return CreateFromPacket(packet); }
 
 CHUD::~CHUD()
 {
@@ -119,6 +121,11 @@ void CHUD::Hide()
     m_running = false;
 }
 
+void CHUD::SetHeight(int height)
+{
+    m_height = height > kHeightLimit ? kHeightLimit : height < -kHeightLimit ? -kHeightLimit : height;
+}
+
 void CHUD::SetNoiseLevel(float level)
 {
     m_noiseLevel = level > 1.0f ? 1.0f : level > 0.0f ? level : 0.0f;
@@ -148,16 +155,20 @@ void CHUD::Render(RwCamera *camera)
     const float T = RasterHeight(m_tile) * H * 0.001953125f;
     float g = RasterHeight(picture) + kInset;
     int n = 0;
-    // A tile of no height would never reach the reference line.
+    // A tile of no height would never reach the reference line, nor would one too small to move
+    // the sum on.
     if (T > 0.0f) {
-        while (static_cast<float>(m_height) > g) {
+        while (static_cast<float>(m_height) > g && g + T > g) {
             g = g + T;
             ++n;
         }
     }
+    // The column starts above the screen's top edge as far as the height asks; only the tiles
+    // that reach into the screen are drawn, each at the place the column gives it.
     float y = static_cast<float>(m_height) - g;
     for (int i = 0; i < n; ++i) {
-        DrawTexturedQuad(m_tile, 0.0f, y, W, T, 1.0f);
+        if (y + T > 0.0f && y < H)
+            DrawTexturedQuad(m_tile, 0.0f, y, W, T, 1.0f);
         y = y + T;
     }
     const auto h = static_cast<float>(static_cast<int32_t>(RasterHeight(m_tileBottom) * H / 512.0f));

@@ -24,8 +24,18 @@ public:
     static void BindScript();
     // The inset of the picture from the panel's edges, in pixels of a 512-pixel-high screen.
     static constexpr float kInset = 18.0f;
+    // The panel's reference line is held within this many pixels of the screen's top edge: a
+    // height from a script is any number, and the tiles above it are counted one by one.
+    static constexpr int32_t kHeightLimit = 8192;
 
     ~CHUD() override;
+
+    // The one panel, made with the scene manager.
+    using CBehaviorSingleton<CHUD, 20>::Create;
+    // The class factory's create function for a level's "CHUD" entity: the one panel, marked as
+    // the level's, named from the packet's entity id and handed the packet's textures (null
+    // while a level holds it already).
+    static RWS::CAttributeHandler *Create(const AttributePacket &packet);
 
     const char *GetTypeName() const override { return TypeName(); }
     const char *GetClassName() const override { return TypeName(); }
@@ -48,7 +58,8 @@ public:
     void Hide();
     void SetNoiseLevel(float level);
     void SetDisplayImage(std::string name) { m_displayImageName = std::move(name); }
-    void SetHeight(int height) { m_height = height; }
+    // The height held within +-kHeightLimit.
+    void SetHeight(int height);
     float GetHeight() const;
     float GetBottomHeight() const;
     float GetDisplayImageHeight() const;

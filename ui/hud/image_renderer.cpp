@@ -57,6 +57,8 @@ std::string HudUpperCase(const char *name)
 
 CImageRenderer::CImageRenderer() { hud_script::Publish(this, GetScriptTypeName(), kGlobal); }
 
+RWS::CAttributeHandler *CImageRenderer::Create(const AttributePacket &packet) { return CreateFromPacket(packet); }
+
 CImageRenderer::~CImageRenderer()
 {
     DisconnectEvents();
@@ -110,13 +112,13 @@ int32_t CImageRenderer::FindImage(const char *name) const
 int32_t CImageRenderer::GetImageWidth(int32_t index) const
 {
     const RwTexture *const texture = ImageAt(index);
-    return texture && texture->raster ? RwRasterGetWidth(texture->raster) : 0;
+    return texture && texture->raster ? RwRasterGetImageWidth(texture->raster) : 0;
 }
 
 int32_t CImageRenderer::GetImageHeight(int32_t index) const
 {
     const RwTexture *const texture = ImageAt(index);
-    return texture && texture->raster ? RwRasterGetHeight(texture->raster) : 0;
+    return texture && texture->raster ? RwRasterGetImageHeight(texture->raster) : 0;
 }
 
 int32_t CImageRenderer::GetScreenWidth()
@@ -191,8 +193,9 @@ void CImageRenderer::DrawRequest(const ImageRequest &request) const
     // An index that holds no image (a stale one after a level change included) draws as -1 does.
     const RwTexture *const texture = ImageAt(request.image);
     RwRaster *const raster = texture ? texture->raster : nullptr;
-    const float w = raster ? static_cast<float>(RwRasterGetWidth(raster)) : 1.0f;
-    const float h = raster ? static_cast<float>(RwRasterGetHeight(raster)) : 1.0f;
+    // Source rectangles are in the picture's pixels, whatever size the device gave its raster.
+    const float w = raster ? static_cast<float>(RwRasterGetImageWidth(raster)) : 1.0f;
+    const float h = raster ? static_cast<float>(RwRasterGetImageHeight(raster)) : 1.0f;
     const RwRenderStateScope states({{rwRENDERSTATETEXTURERASTER, reinterpret_cast<uintptr_t>(raster)}});
     RwV3d screen[4];
     RwV3d source[4];

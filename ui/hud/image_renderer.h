@@ -43,6 +43,13 @@ public:
 
     ~CImageRenderer() override;
 
+    // The one image renderer, made with the scene manager.
+    using CBehaviorSingleton<CImageRenderer, 20>::Create;
+    // The class factory's create function for a level's "CImageRenderer" entity: the one
+    // renderer, marked as the level's, named from the packet's entity id and loading the
+    // packet's images (null while a level holds it already).
+    static RWS::CAttributeHandler *Create(const AttributePacket &packet);
+
     const char *GetTypeName() const override { return TypeName(); }
     const char *GetClassName() const override { return TypeName(); }
     void OnBehaviorAcquired(const AttributePacket &packet) override;

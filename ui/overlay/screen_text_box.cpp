@@ -108,8 +108,10 @@ void CScreenTextBox::TakeTexture(RwTexture *texture, const char *name)
         ++texture->refCount;
         m_textures[piece] = texture;
         const RwRaster *const raster = texture->raster;
-        m_widths[piece] = raster ? float(RwRasterGetWidth(raster)) : 1.0f;
-        m_heights[piece] = raster ? float(RwRasterGetHeight(raster)) : 1.0f;
+        // The picture's size, not the raster's: a device that takes only powers of two would
+        // shrink the frame's pieces and move them against one another.
+        m_widths[piece] = raster ? float(RwRasterGetImageWidth(raster)) : 1.0f;
+        m_heights[piece] = raster ? float(RwRasterGetImageHeight(raster)) : 1.0f;
         return;
     }
     RwTexture *&other = m_otherTextures[key];

@@ -64,6 +64,8 @@ CConversationHUD::CConversationHUD() : m_skipOwner(NewAudioOwnerId())
         m_skipSound = audio->FindObject("MenuSelect");
 }
 
+RWS::CAttributeHandler *CConversationHUD::Create(const AttributePacket &packet) { return CreateFromPacket(packet); }
+
 CConversationHUD::~CConversationHUD()
 {
     Deactivate();

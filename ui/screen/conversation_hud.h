@@ -33,6 +33,13 @@ public:
 
     ~CConversationHUD() override;
 
+    // The one conversation, made with the scene manager.
+    using CBehaviorSingleton<CConversationHUD, 20>::Create;
+    // The class factory's create function for a level's "CConversationHUD" entity: the one
+    // conversation, marked as the level's and named from the packet's entity id (null while a
+    // level holds it already).
+    static RWS::CAttributeHandler *Create(const AttributePacket &packet);
+
     const char *GetTypeName() const override { return TypeName(); }
     const char *GetClassName() const override { return TypeName(); }
     // A level taking or dropping the entity changes nothing: the panel goes on as it is.

@@ -14,7 +14,7 @@ namespace {
 // packet of the level that names it) and the level's fader.
 const GameClassEntry kScreenClasses[] = {
     {"CShowTextManager", nullptr, 0, false, CShowTextManager::BindScript},
-    {"CConversationHUD", CConversationHUD::CreateFromPacket, sizeof(CConversationHUD), false,
+    {"CConversationHUD", CConversationHUD::Create, sizeof(CConversationHUD), false,
      CConversationHUD::BindScript},
     {"CFade", CreateEntityOf<CFade>, sizeof(CFade), true, CFade::BindScript},
 };

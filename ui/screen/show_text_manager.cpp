@@ -5,10 +5,13 @@
 #include "audio/audio_object.h"
 #include "audio/audio_system.h"
 #include "audio/speak_manager.h"
+#include "engine/toolkit2d/rt2d_brush.h"
+#include "engine/toolkit2d/rt2d_device.h"
 #include "framework/binder/script_binder.h"
 #include "framework/runtime/game_clocks.h"
 #include "framework/runtime/runtime_configuration.h"
 #include "framework/shell/logic_manager.h"
+#include "framework/shell/main_loop.h"
 #include "platform/input_manager_base.h"
 #include "ui/hud/hud_script.h"
 #include "ui/hud/image_renderer.h"
@@ -53,6 +56,10 @@ CShowTextManager::CShowTextManager() : m_skipOwner(NewAudioOwnerId())
         CSpecialCharacterRenderer::Create();
         m_ownsSpecialCharacters = true;
     }
+    BuildCamera();
+    if (Rt2dIsOpen())
+        m_brush = Rt2dBrushCreate();
+    ResizeCameraRastersEvent.AddDelegate(this, &CShowTextManager::OnCameraRastersResized, 0, "UnknownName");
     RunningTickEvent.AddDelegate(this, &CShowTextManager::Update, 0);
     PausedTickEvent.AddDelegate(this, &CShowTextManager::Update, 0);
     hud_script::Publish(this, GetScriptTypeName(), GetGlobalName());
@@ -65,6 +72,11 @@ CShowTextManager::~CShowTextManager()
     hud_script::RemoveGlobal(GetGlobalName());
     RunningTickEvent.RemoveDelegate(this, &CShowTextManager::Update);
     PausedTickEvent.RemoveDelegate(this, &CShowTextManager::Update);
+    ResizeCameraRastersEvent.RemoveDelegate(this, &CShowTextManager::OnCameraRastersResized);
+    if (m_brush)
+        Rt2dBrushDestroy(m_brush);
+    m_brush = nullptr;
+    DestroyCamera();
     // A spoken message still going would speak on after its text has gone.
     if (m_mode == kSpoken && IsShowing())
         if (CSpeakManager *const speech = CSpeakManager::GetExisting())

@@ -9,10 +9,16 @@
 #include <cstdint>
 #include <deque>
 
+#include "engine/core/types.h"
 #include "framework/shared/object.h"
 #include "framework/shared/singleton.h"
 
 class CAudioObject;
+class WideText;
+struct Rt2dBBox;
+struct Rt2dBrush;
+struct RwCamera;
+struct RwV2d;
 
 class CShowTextManager : public CSingleton<CShowTextManager, 20>, public IObject {
 public:
@@ -40,6 +46,25 @@ public:
     // The tick: the skip, the next queued message, and the drawing of the current one.
     void Update();
 
+    // Drawing through the 2-D toolkit into a camera that is being updated (the game's own
+    // messages above go through the text renderer instead). Texts are laid out at a height of
+    // 24 units; the box is in pixels with y up from the bottom edge.
+    enum Alignment : int32_t { kCentred = 0, kLeft = 1, kRight = 2 };
+    static constexpr float kNormalisedHeight = 24.0f;
+    // The text of the id, after the prefix code when that is not 0.
+    void ShowText2d(int32_t textId, RwCamera *target, const Rt2dBBox &box, RwRGBA colour, int32_t alignment,
+                    uint16_t prefix);
+    // Wraps the text to the box's width, centres the lines in its height and aligns each.
+    void DrawText2d(const WideText &text, RwCamera *target, const Rt2dBBox &box, RwRGBA colour, int32_t alignment);
+    // One line from the pen (the left end of its baseline), which moves on past it.
+    void DrawLine2d(const WideText &line, RwV2d *pen, RwRGBA colour);
+    // The width of the text drawn at the height of 24; the second measures the codes from
+    // first on, count of them.
+    static float GetNormalisedWidth(const WideText &text);
+    static float GetNormalisedWidth(const WideText &text, size_t first, size_t count);
+    RwCamera *GetCamera2d() const { return m_camera; }
+    Rt2dBrush *GetBrush() const { return m_brush; }
+
     Mode GetMode() const { return m_mode; }
     int32_t GetCurrentTextId() const { return m_currentTextId; }
     int32_t GetPosition() const { return m_position; }
@@ -56,6 +81,14 @@ private:
     void EndMessage();
     void ShowNextQueued();
     void Draw() const;
+    // The parallel camera of the 2-D drawing: a clone of the main camera, built again whenever
+    // the main camera's rasters are.
+    void BuildCamera();
+    void DestroyCamera();
+    void OnCameraRastersResized();
+
+    Rt2dBrush *m_brush = nullptr;
+    RwCamera *m_camera = nullptr;
 
     Mode m_mode = kNone;
     int32_t m_currentTextId = -1;

@@ -78,8 +78,9 @@ void CSpecialCharacterRenderer::AddCharacter(uint16_t code, float left, float to
     const auto w = static_cast<float>(m_texture->raster->width);
     const auto h = static_cast<float>(m_texture->raster->height);
     SpecialCharacter sprite{};
-    sprite.width = w * width;
-    sprite.height = h * height;
+    // A sprite is as large as the picture shows it, whatever size the device gave the raster.
+    sprite.width = static_cast<float>(RwRasterGetImageWidth(m_texture->raster)) * width;
+    sprite.height = static_cast<float>(RwRasterGetImageHeight(m_texture->raster)) * height;
     // Drawn in by half a texel on every side, so no neighbouring sprite bleeds in.
     sprite.leftU = left + 0.5f / w;
     sprite.topV = top + 0.5f / h;

@@ -62,6 +62,32 @@ TEST_F(RasterFormatTest, SizeFittingFollowsTheTextureCaps)
     caps = saved;
 }
 
+// A texture keeps the size of its picture when the device fits its raster to powers of two;
+// camera rasters and sub-rasters are their own size.
+TEST_F(RasterFormatTest, ATextureKeepsItsPicturesSizeWhereTheDeviceFitsItsRaster)
+{
+    OpenWith(gfx::ProfileKind::Minimal, gfx::FMT_X8R8G8B8);
+    RwRaster *const texture = RwRasterCreate(24, 48, 0, rwRASTERTYPETEXTURE);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(RwRasterGetWidth(texture), 16);
+    EXPECT_EQ(RwRasterGetHeight(texture), 32);
+    EXPECT_EQ(RwRasterGetImageWidth(texture), 24);
+    EXPECT_EQ(RwRasterGetImageHeight(texture), 48);
+    RwRaster *const sub = RwRasterCreate(0, 0, 0, rwRASTERTYPETEXTURE | rwRASTERDONTALLOCATE);
+    ASSERT_NE(sub, nullptr);
+    RwRect rect = {2, 2, 8, 4};
+    ASSERT_NE(RwRasterSubRaster(sub, texture, &rect), nullptr);
+    EXPECT_EQ(RwRasterGetImageWidth(sub), 8);
+    EXPECT_EQ(RwRasterGetImageHeight(sub), 4);
+    RwRasterDestroy(sub);
+    RwRasterDestroy(texture);
+    RwRaster *const camera = RwRasterCreate(100, 60, 0, rwRASTERTYPECAMERA);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(RwRasterGetImageWidth(camera), RwRasterGetWidth(camera));
+    EXPECT_EQ(RwRasterGetImageHeight(camera), RwRasterGetHeight(camera));
+    RwRasterDestroy(camera);
+}
+
 TEST_F(RasterFormatTest, DefaultTextureFormatFollowsTheDisplayDepth)
 {
     struct Case {

@@ -699,6 +699,8 @@ TEST_F(PITexDictTest, ResizedPaletteLevelsGiveAColourRaster)
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->filterAddressing, 0x1102u);  // missing addressing becomes wrap
     EXPECT_EQ(read->raster->width, 4);
+    EXPECT_EQ(RwRasterGetImageWidth(read->raster), 6);  // the picture keeps its size for 2-D layouts
+    EXPECT_EQ(RwRasterGetImageHeight(read->raster), 6);
     EXPECT_FALSE(RwRasterGetFormat(read->raster) & rwRASTERFORMATPAL8);
     EXPECT_GE(read->raster->depth, 16);
     RwTexDictionaryDestroy(back);

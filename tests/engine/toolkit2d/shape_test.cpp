@@ -143,6 +143,55 @@ TEST_F(ShapeTest, StrokedOpenLineGivesTwoVerticesPerPointAndTwoTrianglesPerSegme
     Rt2dObjectDestroy(shape);
 }
 
+// The geometry functions on parts of their own: a fill part of a closed unit square (its
+// triangles given) then a stroke part of an open line of three points, in one geometry.
+TEST_F(ShapeTest, GeometryOfPartsTakesTheFillThenTheStrokeWithBasesRunningOn)
+{
+    Rt2dBrush *const red = Brush(255, 0, 0, 255);
+    Rt2dBrush *const blue = Brush(0, 0, 255, 255);
+    Rt2dPath *const square = Rect(0, 0, 1, 1);
+    Rt2dPath *const line = Polygon({{0, 0}, {1, 0}, {2, 0}}, false);
+    const Rt2dShapeNode fill = {1, square, red};
+    const Rt2dShapeNode stroke = {0, line, blue};
+    const Rt2dPathPoint squarePoints[] = {
+        {0, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 1}, {0, 1, 1, 0, 0, 2}, {0, 0, 1, 0, 0, 3}, {0, 0, 0, 0, 0, 4}};
+    const RwInt32 squareTriangles[] = {0, 1, 2, 0, 2, 3};
+    // Normals (0, -1), lengths along the line.
+    const Rt2dPathPoint linePoints[] = {{0, 0, 0, 0, -1, 0}, {0, 1, 0, 0, -1, 1}, {0, 2, 0, 0, -1, 2}};
+    const Rt2dShapeGeometryPart parts[] = {{&fill, squarePoints, 5, squareTriangles, 2},
+                                           {&stroke, linePoints, 3, nullptr, 0}};
+    EXPECT_EQ(Rt2dShapeGeometryPartVertices(&parts[0]), 5);
+    EXPECT_EQ(Rt2dShapeGeometryPartTriangles(&parts[0]), 2);
+    EXPECT_EQ(Rt2dShapeGeometryPartVertices(&parts[1]), 6);
+    EXPECT_EQ(Rt2dShapeGeometryPartTriangles(&parts[1]), 4);
+    EXPECT_EQ(Rt2dShapeGeometryCreate(parts, 0), nullptr);
+
+    RpGeometry *const geometry = Rt2dShapeGeometryCreate(parts, 2);
+    ASSERT_NE(geometry, nullptr);
+    EXPECT_EQ(geometry->numVertices, 11);
+    EXPECT_EQ(geometry->numTriangles, 6);
+    EXPECT_EQ(RpGeometryGetNumMaterials(geometry), 2);
+    // The fill's vertices are its points; the stroke's start at 5, half a unit each side.
+    EXPECT_FLOAT_EQ(geometry->morphTarget[0].verts[2].x, 1.0f);
+    EXPECT_FLOAT_EQ(geometry->morphTarget[0].verts[2].y, 1.0f);
+    EXPECT_FLOAT_EQ(geometry->morphTarget[0].verts[5].y, 0.5f);
+    EXPECT_FLOAT_EQ(geometry->morphTarget[0].verts[6].y, -0.5f);
+    EXPECT_FLOAT_EQ(geometry->morphTarget[0].verts[9].x, 2.0f);
+    // The fill's second triangle (0, 2, 3); the stroke's first triangle from vertex 5.
+    RwUInt16 a = 0, b = 0, c = 0;
+    RpGeometryTriangleGetVertexIndices(geometry, &geometry->triangles[1], &a, &b, &c);
+    EXPECT_EQ(std::vector<RwUInt16>({a, b, c}), std::vector<RwUInt16>({0, 2, 3}));
+    RpGeometryTriangleGetVertexIndices(geometry, &geometry->triangles[2], &a, &b, &c);
+    EXPECT_EQ(std::vector<RwUInt16>({a, b, c}), std::vector<RwUInt16>({5, 6, 7}));
+    EXPECT_EQ(RpGeometryTriangleGetMaterial(geometry, &geometry->triangles[0])->color.red, 255);
+    EXPECT_EQ(RpGeometryTriangleGetMaterial(geometry, &geometry->triangles[2])->color.blue, 255);
+    RpGeometryDestroy(geometry);
+    Rt2dPathDestroy(square);
+    Rt2dPathDestroy(line);
+    Rt2dBrushDestroy(red);
+    Rt2dBrushDestroy(blue);
+}
+
 TEST_F(ShapeTest, SharedNodeListLivesUntilItsLastShapeGoes)
 {
     Rt2dObject *const first = FilledShape(0, 0, 1, 1, 1);

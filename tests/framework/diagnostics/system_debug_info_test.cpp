@@ -155,7 +155,7 @@ TEST(FreeListBaseline, ProbesEveryKindUnderTheGamesEngine)
     EXPECT_EQ(kinds, (std::vector<std::string>{"camera", "frame", "texture dictionary", "matrix", "pipeline", "atomic",
                                                "clump", "material", "2-D brush", "2-D path", "message link",
                                                "registered message", "memory stream", "raster texture", "skin",
-                                               "animation hierarchy"}));
+                                               "2-D object", "animation hierarchy"}));
     if (first) {  // another test of this program may have recorded it before
         std::set<int> numbers;
         for (int i = 0; i < count; ++i) {

@@ -198,6 +198,25 @@ TEST_F(LevelResources, OcclusionRenderCallbackIsInstalledWhenTheOcclusionSystemG
     EXPECT_EQ(First(clump)->renderCallBack, hooks.renderAtomic);
 }
 
+// The walk callback on its own: the occlusion system's callback where it gives one, else the
+// atomic's own stays.
+TEST_F(LevelResources, TheOcclusionWalkCallbackSetsTheOcclusionSystemsRenderCallback)
+{
+    SetOcclusionHooks(nullptr);
+    EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(Header("c", 1, "rwID_CLUMP"), ClumpBytes(true))));
+    RpAtomic *const atomic = First(static_cast<RpClump *>(ResourceRegistry::FindByGuid(ResourceGuid(1))));
+    ASSERT_NE(atomic, nullptr);
+    const RpAtomicCallBackRender own = atomic->renderCallBack;
+    EXPECT_EQ(SetAtomicOcclusionRenderCallback(atomic, nullptr), atomic);
+    EXPECT_EQ(atomic->renderCallBack, own);
+    OcclusionHooks hooks;
+    hooks.renderAtomic = [](RpAtomic *a) { return a; };
+    SetOcclusionHooks(&hooks);
+    EXPECT_EQ(SetAtomicOcclusionRenderCallback(atomic, nullptr), atomic);
+    EXPECT_EQ(atomic->renderCallBack, hooks.renderAtomic);
+    SetOcclusionHooks(nullptr);
+}
+
 TEST_F(LevelResources, EngineTypesAreClaimedByName)
 {
     struct Case {

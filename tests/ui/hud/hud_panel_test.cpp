@@ -16,6 +16,7 @@ protected:
     }
     void TearDown() override
     {
+        level.DeleteMade();  // a level's entity lets the panel go before the panel goes
         CHUD::DestroyInstance();
         GuiTest::TearDown();
     }
@@ -90,6 +91,61 @@ TEST_F(HudPanelTest, TilesFillDownToTheBottomTile)
     EXPECT_FLOAT_EQ(Draws()[6].vertices[0].x, 18.0f);
     EXPECT_FLOAT_EQ(Draws()[6].vertices[0].y, 132.0f + 18.0f);
     EXPECT_FLOAT_EQ(Draws()[6].vertices[3].y, 150.0f + 100.0f);
+}
+
+// A height far below the screen once left the column of tiles counting for ever (from 600,000,000
+// the sum stopped growing) or drawing millions of quads above the screen's top edge.
+TEST_F(HudPanelTest, AHugeHeightIsBoundedAndDrawsOnlyTheTilesOnTheScreen)
+{
+    Screen(512, 512);
+    Supply();
+    hud->SetHeight(1000000);
+    hud->Render(camera);
+    // The 32-pixel tiles reaching into a 512-pixel screen, at most one cut at either edge, then
+    // the bottom tile and the picture.
+    ASSERT_LE(Draws().size(), 512u / 32u + 1u + 2u);
+    for (size_t i = 0; i + 2 < Draws().size(); ++i) {
+        EXPECT_GT(Draws()[i].vertices[3].y, 0.0f) << i;
+        EXPECT_LT(Draws()[i].vertices[0].y, 512.0f) << i;
+    }
+    const std::pair<double, double> cases[] = {
+        {600000000.0, 8192.0}, {8192.0, 8192.0}, {300.0, 300.0}, {-1e9, 0.0}};
+    for (const auto &[given, read] : cases) {
+        ASSERT_EQ(Run("CHUD:SetHeight(" + std::to_string(given) + ")"), "");
+        ASSERT_EQ(Number("CHUD:GetHeight()"), read) << given;
+    }
+    Draws().clear();
+    hud->SetHeight(600000000);
+    hud->Render(camera);
+    EXPECT_LE(Draws().size(), 512u / 32u + 1u + 2u);
+}
+
+// A level's "CHUD" entity, made by the class factory through CHUD::Create: the one panel, which
+// takes the textures the entity names by their resource names; a second entity while the first
+// holds the panel gets none.
+TEST_F(HudPanelTest, ALevelsEntityIsHandedThePanelWithItsTextures)
+{
+    LoadTexture("Tile", 1, 512, 32);
+    LoadTexture("TileBottom", 2, 512, 64);
+    LoadTexture("DefaultChar", 3, 64, 100);
+    LoadTexture("Jorv", 4, 64, 80);
+    AttributePacketWriter writer("CHUD");
+    writer.InstanceId(Guid(0x116));
+    writer.Section("CSystemCommands");
+    for (uint32_t id : {1u, 2u, 3u, 4u})
+        writer.CommandGuid(0, Guid(id));
+    EXPECT_EQ(Create(writer), hud);
+    EXPECT_TRUE(hud->IsInUse());
+    EXPECT_FLOAT_EQ(hud->GetBottomHeight(), 64.0f - 18.0f + 100.0f);
+    hud->SetDisplayImage("JORV");
+    EXPECT_FLOAT_EQ(hud->GetDisplayImageHeight(), 80.0f);
+    AttributePacketWriter second("CHUD");
+    second.InstanceId(Guid(0x117));
+    EXPECT_EQ(CHUD::Create(level.Open(second)), nullptr);
+    // The level's deletion of the entity gives the textures back; the panel stays.
+    level.DeleteMade();
+    EXPECT_FALSE(hud->IsInUse());
+    EXPECT_EQ(hud->GetDisplayImage(), nullptr);
 }
 
 TEST_F(HudPanelTest, NothingIsDrawnWithoutTheTextures)
