@@ -218,12 +218,13 @@ int WorksGlowIn(const gfx::Image &image)
 TEST(WorksRun, TheOverviewShowsTheBeltRunningTheFenceFlickeringAndTheHammerSweepingThroughTheMotionBlur)
 {
     WorksFrames frames;
-    // The rider stands; Return at tick 150 cuts to the overview. Frames just before and after
+    // The rider stands; Return pressed at tick 150 cuts to the overview on the next tick, when the
+    // level's script, which runs before the input is read, sees it. Frames just before and after
     // the cut, and every fourth tick once the overview has settled.
-    std::string input = frames.Shot(149) + "150 key RETURN down\n";
-    for (int tick = 150; tick <= 152; ++tick)
+    std::string input = frames.Shot(150) + "150 key RETURN down\n";
+    for (int tick = 151; tick <= 153; ++tick)
         input += frames.Shot(tick);
-    input += "152 key RETURN up\n";
+    input += "153 key RETURN up\n";
     for (int tick = 200; tick <= 320; tick += 4)
         input += frames.Shot(tick);
     const auto r = PlayWorks(frames.dir, input, 330);
@@ -232,12 +233,12 @@ TEST(WorksRun, TheOverviewShowsTheBeltRunningTheFenceFlickeringAndTheHammerSweep
 
     // The cut: the new view comes in under half of the last frame, and the frame after under a
     // quarter of it (the blur's alpha 128: a weight of 128/255 a frame).
-    const gfx::Image before = frames.Frame(149), after = frames.Frame(320);
+    const gfx::Image before = frames.Frame(150), after = frames.Frame(320);
     const double weight = 128.0 / 255.0;
-    EXPECT_GT(WorksBlendedShare(frames.Frame(150), before, after, weight), 0.85);
-    EXPECT_GT(WorksBlendedShare(frames.Frame(151), before, after, weight * weight), 0.85);
+    EXPECT_GT(WorksBlendedShare(frames.Frame(151), before, after, weight), 0.85);
+    EXPECT_GT(WorksBlendedShare(frames.Frame(152), before, after, weight * weight), 0.85);
     // Without the blur the first frame would show the new view alone: most of it does not.
-    EXPECT_LT(WorksBlendedShare(frames.Frame(150), before, after, 0.0), 0.4);
+    EXPECT_LT(WorksBlendedShare(frames.Frame(151), before, after, 0.0), 0.4);
 
     // The belt's top runs while the grass beside it stands still.
     const gfx::Image at260 = frames.Frame(260), at264 = frames.Frame(264);
