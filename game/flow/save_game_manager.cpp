@@ -79,7 +79,7 @@ CSaveGameManager::Found CSaveGameManager::Inspect(std::string &bytes, std::strin
     if (SaveImageFromFile(file, bytes.size(), RunningVersion(), image) == SaveFileCheck::Accepted)
         return Found::Usable;
     return SaveImageFault(file, bytes.size(), &detail) == SaveFileFault::OtherVersion ? Found::OtherVersion
-                                                                                     : Found::Damaged;
+                                                                                      : Found::Damaged;
 }
 
 const char *CSaveGameManager::KeptSuffix(Found found)

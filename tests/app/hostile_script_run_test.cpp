@@ -121,7 +121,8 @@ TEST(HostileScriptRun, ScriptFileWritesStopAtTheRunsQuota)
         int files;             // written before the error
         const char *error;
     } cases[] = {
-        {"the default", nullptr, 256, "this run's scripts have written 256 files, all the setting ScriptTextWritesPerRun"},
+        {"the default", nullptr, 256,
+         "this run's scripts have written 256 files, all the setting ScriptTextWritesPerRun"},
         {"a lower count", "\"ScriptTextWritesPerRun\"=dword:00000005\n", 5,
          "this run's scripts have written 5 files, all the setting ScriptTextWritesPerRun"},
         {"fewer bytes", "\"ScriptTextBytesPerRun\"=dword:00002800\n", 10,
@@ -142,8 +143,8 @@ TEST(HostileScriptRun, ScriptFileWritesStopAtTheRunsQuota)
                                  "end\n");
         if (c.settings) {
             std::filesystem::create_directories(dir / "config/brontavax");
-            std::ofstream(dir / "config/brontavax/HKEY_CURRENT_USER.reg")
-                << "[Software\\QEL\\TovrandelBrontavax]\n" << c.settings;
+            std::ofstream(dir / "config/brontavax/HKEY_CURRENT_USER.reg") << "[Software\\QEL\\TovrandelBrontavax]\n"
+                                                                          << c.settings;
         }
         const auto r = RunGameOnData(dir, "--frames-in-level 20 --frames 300");
         EXPECT_EQ(r.status, 0) << r.output;

@@ -142,19 +142,16 @@ TEST_F(SaveRun, ASaveTheGameCannotUseIsToldOnceKeptAsideAndTheGameStartsAfresh)
         const auto shot = dir / "message.png";
         std::filesystem::remove(shot);
         std::ofstream(input) << "10 shot " << shot.string() << "\n";
-        const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
-                                       "--frames 100000 --frames-in-level 20 --input " + input.string(), 400,
-                                       "XDG_DATA_HOME=" + (dir / "share").string() +
-                                           (c.mode == 0 ? " " + wrapper : std::string()));
+        const auto r = app_test::RunGameHeadless(
+            dir, app_test::DemoData(), "--frames 100000 --frames-in-level 20 --input " + input.string(), 400,
+            "XDG_DATA_HOME=" + (dir / "share").string() + (c.mode == 0 ? " " + wrapper : std::string()));
         ASSERT_EQ(r.status, 0) << r.output;
         const std::string said = "CSaveGameManager: the save " + SavePath().string() + " " + c.said;
         const size_t told = r.output.find(said);
         EXPECT_NE(told, std::string::npos) << r.output;
-        EXPECT_EQ(r.output.find("CSaveGameManager: the save " + SavePath().string() + " ", told + 1),
-                  std::string::npos)
+        EXPECT_EQ(r.output.find("CSaveGameManager: the save " + SavePath().string() + " ", told + 1), std::string::npos)
             << r.output;
-        EXPECT_NE(r.output.find("GameScript: there is no save of this version to load"), std::string::npos)
-            << r.output;
+        EXPECT_NE(r.output.find("GameScript: there is no save of this version to load"), std::string::npos) << r.output;
         EXPECT_NE(r.output.find("GameScript: saved: levels entered 1\n"), std::string::npos) << r.output;
 
         // The player saw the message over a black screen, where the game starts with its
