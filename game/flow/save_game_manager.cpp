@@ -125,6 +125,10 @@ void CSaveGameManager::Tell(Found found, const std::string &detail) const
 
 bool CSaveGameManager::KeepUnusableSave()
 {
+    // Only a file is kept aside; the write refuses to replace anything else (a symbolic link).
+    struct stat info;
+    if (::lstat(m_savePath.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return true;
     std::string bytes, detail;
     const Found found = Inspect(bytes, detail);
     if (found == Found::Nothing || found == Found::Usable)
