@@ -223,6 +223,12 @@ int main(int argc, char **argv)
             if (!hasValue || !SetWorkspaceAddressOption(argv[i + 1]))
                 return UsageError("'%s' needs an IPv4 address such as 127.0.0.1 or 0.0.0.0", arg);
             ++i;
+        } else if (std::strcmp(arg, "--workspace-port") == 0) {
+            int64_t port = 0;
+            if (!hasValue || !ParseCount(argv[i + 1], port) || port < 1 || port > 65535)
+                return UsageError("'%s' needs a TCP port from 1 to 65535", arg);
+            SetWorkspaceLinkPort(uint16_t(port));
+            ++i;
         } else if (std::strcmp(arg, "--sound-out") == 0) {
             if (!hasValue || !*argv[i + 1])
                 return UsageError("'%s' needs a file name", arg);

@@ -52,7 +52,9 @@ void PrintUsage(FILE *out, const std::filesystem::path &dataRoot)
                       "  --workspace-address ADDR\n"
                       "                     design mode: the IPv4 address the workspace link listens on\n"
                       "                     (default: the design setting WorkspaceAddress, else 127.0.0.1,\n"
-                      "                     this machine only; 0.0.0.0 lets other machines connect)\n");
+                      "                     this machine only; 0.0.0.0 lets other machines connect)\n"
+                      "  --workspace-port N design mode: the TCP port the workspace link listens on\n"
+                      "                     (default: 5607)\n");
     if (!dataRoot.empty())
         std::fprintf(out, "\nlevels in %s: %s\n", dataRoot.c_str(), LevelList(dataRoot).c_str());
     std::fprintf(out, "\n"

@@ -14,8 +14,11 @@
 #include "host/net/socket.h"
 #include "host/os/registry.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -43,6 +46,27 @@ void ChooseBindAddress()
         GetDebugStream() << "workspace link: the setting " << kWorkspaceAddressSetting << " '" << setting
                          << "' is no IPv4 address; listening on " << kNetLoopbackAddress << " only" << std::endl;
     WorkspaceLink::SetBindAddress(kNetLoopbackAddress);
+}
+
+// The setting's deadline, else the default; a text that is no count in range is reported.
+void ChooseDeadline()
+{
+    const std::string setting = PeekDesignSetting(kWorkspaceTimeoutSetting);
+    uint32_t deadline = kWorkspaceDeadlineMs;
+    if (!setting.empty()) {
+        char *end = nullptr;
+        errno = 0;
+        const unsigned long value = std::strtoul(setting.c_str(), &end, 10);
+        if (std::isdigit(static_cast<unsigned char>(setting[0])) && *end == '\0' && errno == 0 &&
+            value >= kWorkspaceDeadlineMin && value <= kWorkspaceDeadlineMax)
+            deadline = uint32_t(value);
+        else
+            GetDebugStream() << "workspace link: the setting " << kWorkspaceTimeoutSetting << " '" << setting
+                             << "' is no count of milliseconds from " << kWorkspaceDeadlineMin << " to "
+                             << kWorkspaceDeadlineMax << "; the deadline is " << kWorkspaceDeadlineMs << " ms"
+                             << std::endl;
+    }
+    WorkspaceLink::SetDeadline(deadline);
 }
 
 bool ReadFloat(LoadProgressStream &stream, float &out)
@@ -171,6 +195,7 @@ bool StartWorkspaceLink()
 {
     g_status[0] = '\0';
     ChooseBindAddress();
+    ChooseDeadline();
     const bool started = WorkspaceLink::Start(g_port);
     char address[64];  // dotted IPv4 text is at most 15 characters
     if (WorkspaceLink::GetAddressText(address, sizeof address) > 0)

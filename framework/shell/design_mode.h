@@ -15,6 +15,11 @@ uint16_t GetWorkspaceLinkPort();
 // interface) under the design settings key, read at each start of the link (the user's value,
 // else the machine's). Without it the link listens on 127.0.0.1 only.
 constexpr const char *kWorkspaceAddressSetting = "WorkspaceAddress";
+// The design setting that sets the link's deadline: milliseconds in decimal, from
+// kWorkspaceDeadlineMin to kWorkspaceDeadlineMax (kWorkspaceDeadlineMs without it), read at each
+// start of the link. The workspace has that long to send a whole packet once it began one, to
+// take what the game sends, and, when another connection waits, to send anything at all.
+constexpr const char *kWorkspaceTimeoutSetting = "WorkspaceTimeout";
 // The design setting that asks for design mode ("true"; off when missing), as the command
 // line's --design does; only the user's own settings ask, never the machine's. A data folder's
 // "design.txt" alone asks for nothing.

@@ -6,8 +6,8 @@
 #include "engine/core/stream.h"
 #include "framework/entities/attribute_packet.h"
 #include "framework/runtime/debug_stream.h"
-#include "framework/runtime/game_clocks.h"
 #include "host/net/socket.h"
+#include "host/os/clock.h"
 
 #include <algorithm>
 #include <cassert>
@@ -57,7 +57,8 @@ struct LinkState {
     // When the deadline of the packet being awaited began: the connection's acceptance for its
     // first packet, the first byte for every later one.
     uint32_t packetStartMs = 0;
-    bool peerProven = false;  // this peer has sent a whole packet
+    uint32_t lastHeardMs = 0;  // the connection's acceptance, or its last byte since
+    bool peerProven = false;   // this peer has sent a whole packet
     uint32_t frameBudget = kWorkspaceFrameBudget;
     int framePackets = kWorkspacePacketsPerFrame;
 
@@ -67,7 +68,17 @@ struct LinkState {
     bool packetSpoilt = false;    // more bytes were written than announced
     std::vector<uint8_t> queue;   // whole packets waiting for the peer
     size_t queueSent = 0;
-    uint32_t queueProgressMs = 0;  // when the peer last took bytes
+    // Output waits for the peer in the queue and in the system's buffers: the bytes handed to
+    // the system, and those of them the peer has acknowledged (taken) so far.
+    uint64_t handed = 0;
+    uint64_t acknowledged = 0;
+    // When the peer last took bytes (the system took more, or the peer acknowledged some), or
+    // output began to wait.
+    uint32_t queueProgressMs = 0;
+    // Set when a packet found no room in the queue, until the queue is down to half its cap.
+    bool queueFull = false;
+    uint32_t queueFullMs = 0;  // since when
+    uint32_t packetsLost = 0;  // packets that found no room while it was full
 
     uint64_t lastTicket = 0;
     uint64_t readTicket = 0;  // 0: no read stream open
@@ -82,6 +93,12 @@ struct LinkState {
 };
 
 LinkState g_link;
+// Kept across stops, as the bind address is.
+uint32_t g_deadlineMs = kWorkspaceDeadlineMs;
+
+uint32_t Now() { return OsGetWallMilliseconds(); }
+
+std::string DeadlineText() { return std::to_string(g_deadlineMs) + " ms"; }
 
 void Report(const std::string &text)
 {
@@ -119,6 +136,7 @@ void ClearQueue()
 {
     g_link.queue.clear();
     g_link.queueSent = 0;
+    g_link.queueFull = false;
     if (g_link.queue.capacity() > kKeptBufferCapacity)
         std::vector<uint8_t>().swap(g_link.queue);
 }
@@ -146,9 +164,12 @@ void Adopt(NetSocket peer)
     if (!g_link.readTicket)
         ResetIncoming();
     ClearQueue();
+    g_link.handed = 0;
+    g_link.acknowledged = 0;
     // A connection that never sends would hold the only peer slot for ever: its first packet
     // is due within the deadline of its acceptance.
-    g_link.packetStartMs = GetMillisecondTime();
+    g_link.packetStartMs = Now();
+    g_link.lastHeardMs = g_link.packetStartMs;
     g_link.peerProven = false;
 }
 
@@ -165,30 +186,48 @@ bool TryAccept()
     return true;
 }
 
-// A peer that has sent nothing yet gives way to a connection waiting behind it, so that idle
-// connections cannot keep the workspace out. True when the peer was replaced.
+bool PastDeadline(uint32_t since) { return Now() - since >= g_deadlineMs; }
+
+// A peer that has sent nothing yet, or nothing for the deadline since its last packet, gives
+// way to a connection waiting behind it, so that idle connections cannot keep the workspace
+// out. True when the peer was replaced.
 bool GiveWayToWaiting()
 {
-    if (g_link.peer == kNetNoSocket || g_link.peerProven || g_link.packetBegun || g_link.readTicket ||
-        g_link.listener == kNetNoSocket || g_link.frameBudget == 0)
+    if (g_link.peer == kNetNoSocket || g_link.packetBegun || g_link.readTicket || g_link.listener == kNetNoSocket ||
+        g_link.frameBudget == 0)
+        return false;
+    if (g_link.peerProven && !PastDeadline(g_link.lastHeardMs))
         return false;
     const NetSocket next = NetAccept(g_link.listener);
     if (next == kNetNoSocket)
         return false;
-    DropPeer("it sent nothing and another connection was waiting");
+    DropPeer(g_link.peerProven ? "it sent nothing for " + DeadlineText() + " and another connection was waiting"
+                               : "it sent nothing and another connection was waiting");
     Adopt(next);
     return true;
 }
 
-bool PastDeadline(uint32_t since) { return GetMillisecondTime() - since >= kWorkspaceDeadlineMs; }
+// Notes what the peer has taken of the output handed to the system since the last look.
+void NoteAcknowledged()
+{
+    const uint64_t unacknowledged = std::min<uint64_t>(NetUnacknowledgedBytes(g_link.peer), g_link.handed);
+    if (g_link.handed - unacknowledged > g_link.acknowledged) {
+        g_link.acknowledged = g_link.handed - unacknowledged;
+        g_link.queueProgressMs = Now();
+    }
+}
+
+// Output waits for the peer: in the queue, or in the system's buffers.
+bool OutputWaits() { return g_link.queueSent < g_link.queue.size() || g_link.acknowledged < g_link.handed; }
 
 void CheckDeadlines()
 {
     if (g_link.peer == kNetNoSocket)
         return;
+    NoteAcknowledged();
     const bool awaited = g_link.packetBegun || !g_link.peerProven;
     if (awaited && g_link.stage != Stage::Ready && PastDeadline(g_link.packetStartMs)) {
-        const std::string deadline = std::to_string(kWorkspaceDeadlineMs) + " ms";
+        const std::string deadline = DeadlineText();
         if (g_link.peerProven)
             DropPeer("its packet was not whole " + deadline + " after its first byte");
         else if (g_link.packetBegun)
@@ -197,8 +236,13 @@ void CheckDeadlines()
             DropPeer("it sent nothing for " + deadline + " after it connected");
         return;
     }
-    if (g_link.queueSent < g_link.queue.size() && PastDeadline(g_link.queueProgressMs))
-        DropPeer("it took none of the game's packets for " + std::to_string(kWorkspaceDeadlineMs) + " ms");
+    if (OutputWaits() && PastDeadline(g_link.queueProgressMs)) {
+        DropPeer("it took none of the game's packets for " + DeadlineText());
+        return;
+    }
+    if (g_link.queueFull && PastDeadline(g_link.queueFullMs))
+        DropPeer("its queue of the game's packets stayed full for " + DeadlineText() + " (" +
+                 std::to_string(g_link.packetsLost) + " packets found no room)");
 }
 
 // Sends queued output as far as the peer takes it now; false when the peer was dropped.
@@ -209,7 +253,11 @@ bool Flush()
             NetSend(g_link.peer, g_link.queue.data() + g_link.queueSent, g_link.queue.size() - g_link.queueSent);
         if (sent.status == NetStatus::Ok) {
             g_link.queueSent += sent.count;
-            g_link.queueProgressMs = GetMillisecondTime();
+            g_link.handed += sent.count;
+            // The system takes more only as the peer takes what it holds.
+            g_link.queueProgressMs = Now();
+            if (g_link.queue.size() - g_link.queueSent <= kWorkspaceSendQueueCap / 2)
+                g_link.queueFull = false;
             continue;
         }
         if (sent.status == NetStatus::WouldBlock)
@@ -273,10 +321,11 @@ bool Pump()
             DropPeer("receiving from it failed");
             return false;
         }
+        g_link.lastHeardMs = Now();
         if (!g_link.packetBegun) {
             g_link.packetBegun = true;
             if (g_link.peerProven)
-                g_link.packetStartMs = GetMillisecondTime();
+                g_link.packetStartMs = g_link.lastHeardMs;
         }
         g_link.frameBudget -= uint32_t(got.count);
         switch (g_link.stage) {
@@ -372,15 +421,25 @@ RwBool CloseWriteCallback(void *data)
     // A packet whose bytes do not match its length word would put the workspace out of step.
     if (!whole || g_link.peer == kNetNoSocket)
         return 0;
+    // The queue is bounded: a packet that finds no room is lost, and a peer whose queue stays
+    // full for the deadline is dropped (CheckDeadlines).
     if (g_link.queue.size() - g_link.queueSent + packet.size() > kWorkspaceSendQueueCap) {
-        DropPeer("it left more than " + std::to_string(kWorkspaceSendQueueCap) +
-                 " bytes of the game's packets untaken");
+        if (!g_link.queueFull) {
+            g_link.queueFull = true;
+            g_link.queueFullMs = Now();
+            g_link.packetsLost = 0;
+            Report("the workspace leaves the game's packets untaken: " + std::to_string(kWorkspaceSendQueueCap) +
+                   " bytes wait, and packets are lost until it takes them");
+        }
+        ++g_link.packetsLost;
         return 0;
     }
-    if (g_link.queueSent == g_link.queue.size()) {
+    // Output that begins to wait starts the deadline for the peer to take it.
+    NoteAcknowledged();
+    if (!OutputWaits())
+        g_link.queueProgressMs = Now();
+    if (g_link.queueSent == g_link.queue.size())
         ClearQueue();
-        g_link.queueProgressMs = GetMillisecondTime();
-    }
     g_link.queue.insert(g_link.queue.end(), packet.begin(), packet.end());
     return Flush() ? 1 : 0;
 }
@@ -487,6 +546,13 @@ void WorkspaceLink::Stop()
     g_link.drops = drops;
     g_link.dropReason = dropReason;
 }
+
+void WorkspaceLink::SetDeadline(uint32_t milliseconds)
+{
+    g_deadlineMs = std::clamp(milliseconds, kWorkspaceDeadlineMin, kWorkspaceDeadlineMax);
+}
+
+uint32_t WorkspaceLink::GetDeadline() { return g_deadlineMs; }
 
 bool WorkspaceLink::IsStarted() { return g_link.started; }
 uint16_t WorkspaceLink::GetPort() { return g_link.port; }

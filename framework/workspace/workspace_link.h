@@ -10,14 +10,16 @@
 // blocking over as many frames as it takes and handed to the dispatcher only when it is whole;
 // its length and extra together may not pass kWorkspacePacketCap. Each frame takes at most
 // kWorkspaceFrameBudget bytes and kWorkspacePacketsPerFrame packets from the peer. Outgoing
-// packets wait in a queue that each frame sends on as far as the peer takes it. A peer is
-// dropped (its socket closed, so the workspace may connect again) when it announces an
-// oversized packet, closes its side, fails, has no whole first packet kWorkspaceDeadlineMs after
-// it was accepted, leaves a later packet unfinished for as long after its first byte, or leaves
-// queued output untaken for as long; a peer that has sent nothing yet also gives way to the
-// next connection waiting. The game's own packets go only to a peer that has sent a whole
-// packet. Time is the framework's real-time clock (GetMillisecondTime), so tests drive it by
-// hand.
+// packets wait in a bounded queue (kWorkspaceSendQueueCap) that each frame sends on as far as
+// the peer takes it; a packet that finds it full is lost. A peer is dropped (its socket closed,
+// so the workspace may connect again) when it announces an oversized packet, closes its side,
+// fails, has no whole first packet the deadline after it was accepted, leaves a later packet
+// unfinished for as long after its first byte, leaves queued output untaken for as long, or
+// keeps its queue full for as long; a peer that has sent nothing yet, or nothing for the
+// deadline since its last packet, gives way to the next connection waiting. The game's own
+// packets go only to a peer that has sent a whole packet. Time is the monotonic wall clock
+// (OsGetWallMilliseconds), never the game's, which a headless run steps as fast as it can;
+// tests drive it by hand.
 //
 // One process-wide link, used on the main thread only. The open operations are guarded by
 // plain flags, so a debug line raised while a packet is being opened or written is dropped
@@ -36,7 +38,10 @@ constexpr uint16_t kWorkspacePort = 5607;
 constexpr uint32_t kWorkspacePacketCap = 64u << 20;
 constexpr uint32_t kWorkspaceFrameBudget = 8u << 20;
 constexpr int kWorkspacePacketsPerFrame = 256;
+// The deadline's default, and the range a setting may put it in.
 constexpr uint32_t kWorkspaceDeadlineMs = 10000;
+constexpr uint32_t kWorkspaceDeadlineMin = 50;
+constexpr uint32_t kWorkspaceDeadlineMax = 3600000;
 // Outgoing bytes that may wait for a peer that does not read.
 constexpr uint32_t kWorkspaceSendQueueCap = 16u << 20;
 // The bytes of the outgoing transform packet, length word included.
@@ -53,6 +58,9 @@ public:
     // which). A link already started is stopped first. False when the listener cannot be made;
     // the address text is empty then.
     static bool Start(uint16_t port);
+    // The deadline of every wait on the peer (kept across stops), clamped to the range above.
+    static void SetDeadline(uint32_t milliseconds);
+    static uint32_t GetDeadline();
     // Closes both sockets and forgets the peer, the packets and the streams still open (their
     // reads then deliver nothing; closing them is still the caller's duty).
     static void Stop();

@@ -13,3 +13,12 @@ void CDiskErrorHandler::StartUp()
     if (!config || !config->IsDesignMode())
         Create();
 }
+
+bool CDiskErrorHandler::TellPlayer(int32_t messageType)
+{
+    CDiskErrorHandler *const handler = GetExisting();
+    if (!handler || handler->m_requester->IsOpen())
+        return false;
+    handler->m_requester->Show(messageType, CRequester::kTimed, kMessageMs, 0);
+    return true;
+}

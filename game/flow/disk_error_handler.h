@@ -1,11 +1,12 @@
 // The disk-error handler: a requester kept ready for the whole run of the game (not in design
-// mode) so that a disk error could be put to the player without making one at that moment.
-// Nothing shows it yet.
+// mode) so that a disk error can be put to the player without making one at that moment. The
+// save manager tells the player through it of a save it cannot use.
 #pragma once
 
 #include "framework/shared/object.h"
 #include "framework/shared/singleton.h"
 
+#include <cstdint>
 #include <memory>
 
 class CRequester;
@@ -19,6 +20,12 @@ public:
     static void StartUp();
 
     CRequester &GetRequester() { return *m_requester; }
+
+    // How long a message stays up.
+    static constexpr int32_t kMessageMs = 3000;
+    // Shows the requester's message of the type (CRequester::Show) for kMessageMs, the game paused
+    // meanwhile; false when it could not be shown (no handler, or its requester is up already).
+    static bool TellPlayer(int32_t messageType);
 
 private:
     friend class CSingleton<CDiskErrorHandler, 20>;

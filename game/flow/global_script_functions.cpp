@@ -13,6 +13,7 @@
 #include "host/os/whole_file.h"
 #include "script/auxlib.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +21,9 @@
 namespace {
 
 std::string g_textFolder = "X";
+// The run's writes so far, counted against its quota.
+uint32_t g_textWrites = 0;
+uint64_t g_textBytes = 0;
 // Longer than any name a file system takes in one component.
 constexpr size_t kScriptTextNameLimit = 255;
 void (*g_quitHandler)() = nullptr;
@@ -101,16 +105,20 @@ int ScriptTimerIsDone(scr_State *L) { return TimerDone(L, GetGameClockMs()); }
 
 int ScriptSystemTimerIsDone(scr_State *L) { return TimerDone(L, GetSystemClockMs()); }
 
-// Global:WriteTextToFile(text, name): true, or false and the reason.
+// Global:WriteTextToFile(text, name): true, or false and the reason; a script error past the
+// run's quota, so that a loop of writes ends there.
 int ScriptWriteTextToFile(scr_State *L)
 {
     std::string error = "needs a text and a file name";
     bool written = false;
+    bool overQuota = false;
     if (scr_isstring(L, 2) && scr_isstring(L, 3)) {
         const std::string text(scr_tostring(L, 2), scr_strlen(L, 2));
         const std::string name(scr_tostring(L, 3), scr_strlen(L, 3));
-        written = CGlobalScriptFunctions().WriteTextToFile(text, name, &error);
+        written = CGlobalScriptFunctions().WriteTextToFile(text, name, &error, &overQuota);
     }
+    if (overQuota)
+        return scrL_error(L, "WriteTextToFile: %s", error.c_str());
     scr_pushboolean(L, written);
     if (written)
         return 1;
@@ -222,7 +230,28 @@ uint32_t GetScriptTextLimit()
     return limit;
 }
 
-bool CGlobalScriptFunctions::WriteTextToFile(const std::string &text, const std::string &fileName, std::string *error)
+ScriptTextQuota GetScriptTextQuota()
+{
+    ScriptTextQuota quota = {kScriptTextWritesDefault, kScriptTextBytesDefault};
+    OsRegKey key;
+    if (OsRegOpenKey(OsRegHive::CurrentUser, kDisplayKey, key)) {
+        OsRegQueryDword(key, kScriptTextWritesSetting, quota.writes);
+        OsRegQueryDword(key, kScriptTextBytesSetting, quota.bytes);
+        OsRegCloseKey(key);
+    }
+    return quota;
+}
+
+ScriptTextQuota GetScriptTextWritten() { return {g_textWrites, uint32_t(std::min<uint64_t>(g_textBytes, UINT32_MAX))}; }
+
+void ResetScriptTextWritten()
+{
+    g_textWrites = 0;
+    g_textBytes = 0;
+}
+
+bool CGlobalScriptFunctions::WriteTextToFile(const std::string &text, const std::string &fileName, std::string *error,
+                                             bool *overQuota)
 {
     auto fail = [&](const std::string &why) {
         if (error)
@@ -239,12 +268,25 @@ bool CGlobalScriptFunctions::WriteTextToFile(const std::string &text, const std:
     if (text.size() > limit)
         return fail("a text of " + std::to_string(text.size()) + " bytes is longer than the " + std::to_string(limit) +
                     " the setting " + kScriptTextLimitSetting + " allows");
+    const ScriptTextQuota quota = GetScriptTextQuota();
+    if (g_textWrites >= quota.writes || g_textBytes + text.size() > quota.bytes) {
+        if (overQuota)
+            *overQuota = true;
+        if (g_textWrites >= quota.writes)
+            return fail("this run's scripts have written " + std::to_string(g_textWrites) + " files, all the setting " +
+                        kScriptTextWritesSetting + " allows");
+        return fail("a text of " + std::to_string(text.size()) + " bytes would take this run's scripts past the " +
+                    std::to_string(quota.bytes) + " bytes the setting " + kScriptTextBytesSetting + " allows (" +
+                    std::to_string(g_textBytes) + " written)");
+    }
     std::error_code made;
     std::filesystem::create_directories(g_textFolder, made);
     // Written beside and renamed over: a failed write leaves the old file whole.
     std::string why;
     if (!OsReplaceFile(std::filesystem::path(g_textFolder) / fileName, text.data(), text.size(), &why))
         return fail("cannot write '" + fileName + "': " + why);
+    ++g_textWrites;
+    g_textBytes += text.size();
     return true;
 }
 

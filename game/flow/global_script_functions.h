@@ -41,8 +41,10 @@ public:
     void SetGamePaused(bool paused);
     void DisableRenderManager(bool disabled);
     // False with the reason in error when the file was not written whole; the script gets
-    // false and the reason, and the debug stream a line.
-    bool WriteTextToFile(const std::string &text, const std::string &fileName, std::string *error = nullptr);
+    // false and the reason, and the debug stream a line. A write past this run's quota (below)
+    // also sets *overQuota, and the script gets a script error instead.
+    bool WriteTextToFile(const std::string &text, const std::string &fileName, std::string *error = nullptr,
+                         bool *overQuota = nullptr);
     void SetNumberOfRunningCoroutines(int, int) {}
     void OnStartNewGame() {}
     void AudioSystemEnable(bool enabled);
@@ -62,6 +64,22 @@ const std::string &GetScriptTextFolder();
 constexpr const char *kScriptTextLimitSetting = "ScriptTextFileLimit";
 constexpr uint32_t kScriptTextLimitDefault = 1u << 20;
 uint32_t GetScriptTextLimit();
+
+// The quota of all of a run's "WriteTextToFile" writes together, whoever's scripts make them
+// (the game's or a design workspace's): the number of files written and their bytes, DWORD
+// settings under the game's key read at each write. A write past either is refused.
+constexpr const char *kScriptTextWritesSetting = "ScriptTextWritesPerRun";
+constexpr uint32_t kScriptTextWritesDefault = 256;
+constexpr const char *kScriptTextBytesSetting = "ScriptTextBytesPerRun";
+constexpr uint32_t kScriptTextBytesDefault = 16u << 20;
+struct ScriptTextQuota {
+    uint32_t writes;
+    uint32_t bytes;
+};
+ScriptTextQuota GetScriptTextQuota();
+// What this run's scripts have written so far; a new run (and a test) starts the count afresh.
+ScriptTextQuota GetScriptTextWritten();
+void ResetScriptTextWritten();
 
 // Where `Quit` goes: the application's close request unless a test installs another.
 void SetScriptQuitHandler(void (*handler)());

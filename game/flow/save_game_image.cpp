@@ -68,3 +68,28 @@ SaveFileCheck SaveImageFromFile(const uint8_t *bytes, size_t size, std::string_v
     image = loaded;
     return SaveFileCheck::Accepted;
 }
+
+SaveFileFault SaveImageFault(const uint8_t *bytes, size_t size, std::string *detail)
+{
+    const auto damaged = [detail](const std::string &why) {
+        if (detail)
+            *detail = why;
+        return SaveFileFault::Damaged;
+    };
+    if (size > kSaveImageSize)
+        return damaged("it is longer than the " + std::to_string(kSaveImageSize) + " bytes of a save");
+    if (size < kSaveImageSize)
+        return damaged("it is " + std::to_string(size) + " bytes long, a save is " + std::to_string(kSaveImageSize));
+    const uint8_t *const version = bytes + kSaveVersionOffset;
+    const size_t versionLength = FieldLength(version, kSaveVersionField);
+    // An empty version text is a version too: that of a program without "version.dat".
+    if (versionLength == kSaveVersionField)
+        return damaged("its version text does not end within its field");
+    if (!std::all_of(version, version + versionLength, [](uint8_t c) { return c >= 0x20 && c < 0x7F; }))
+        return damaged("its version field holds bytes that are no text");
+    if (FieldLength(bytes + kSaveTextOffset, kSaveTextField) == kSaveTextField)
+        return damaged("its save text does not end within its field");
+    if (detail)
+        *detail = std::string(reinterpret_cast<const char *>(version), versionLength);
+    return SaveFileFault::OtherVersion;
+}

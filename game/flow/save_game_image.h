@@ -46,6 +46,20 @@ enum class SaveFileCheck {
     OtherVersion,    // another version, a foreign or a short file: the image is untouched
 };
 
+// Why a file that is not this version's save was refused: a save of another version is a whole
+// image (exactly kSaveImageSize bytes) whose version field holds a text of printable characters
+// (empty for a program without a version text) and whose save text ends within its field;
+// anything else is damage (a cut or longer file, fields without an end, bytes that are no text).
+enum class SaveFileFault {
+    Damaged,
+    OtherVersion,
+};
+
+// The fault of a refused file of the given bytes (its whole content, or its first
+// kSaveImageSize + 1 bytes), and in detail what shows it: the other version's text, or what is
+// wrong ("it is 100 bytes long, a save is 12328").
+SaveFileFault SaveImageFault(const uint8_t *bytes, size_t size, std::string *detail = nullptr);
+
 // A save file's bytes as the save manager reads them (at most kSaveImageSize of them are
 // looked at). The file is laid over an image whose version field says kSaveInvalidVersion and
 // accepted when its version field, as far as the file reaches, equals the running version text

@@ -3,7 +3,13 @@
 // a file written by the same version of the program. Its operations are polls the script makes
 // once per step (through CSaveGameData) until they give a final result. A save goes to a new
 // file beside the old one, synced, then renamed over it: a failed or interrupted save leaves
-// the previous save as it was.
+// the previous save as it was. The new file gets the user's own file mode.
+//
+// A save file the game cannot use (unreadable, damaged, or of another version) is never written
+// over: the load that finds it tells the player once, on screen (through the disk-error
+// handler) and on the debug stream, and the game starts afresh; the first save after that
+// renames the file beside itself with a suffix that says why (".unreadable", ".damaged",
+// ".other-version"; numbered when the name is taken) before it writes the new one.
 #pragma once
 
 #include "framework/shared/singleton.h"
@@ -11,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 class CRequester;
 
@@ -23,7 +30,7 @@ public:
     // 0 in progress, 1 written, 2 failed; the first poll of a save only starts it. The flag has
     // no effect.
     uint32_t PollSave(bool flag);
-    // 0 in progress, 1 loaded, 2 failed (no file, unreadable, or of another version).
+    // 0 in progress, 1 loaded, 2 failed (no file, unreadable, damaged or of another version).
     uint32_t PollLoad();
     // Nothing to wait for at start-up: always 1.
     uint32_t PollBootupCheck() const { return 1; }
@@ -49,6 +56,18 @@ private:
     static constexpr uint32_t kSaveIdle = 0;
     static constexpr uint32_t kSaveWriting = 1;
 
+    // What stands at the save path: no regular file (nothing to load or keep; the write itself
+    // refuses to replace what is no regular file), a save of this version, or one that cannot
+    // be used.
+    enum class Found { Nothing, Usable, Unreadable, Damaged, OtherVersion };
+    // Reads the save: its bytes (for Usable) and, for a file that cannot be used, what is wrong.
+    Found Inspect(std::string &bytes, std::string &detail) const;
+    // The suffix an unusable save is kept under; null for the others.
+    static const char *KeptSuffix(Found found);
+    // Tells the player once of a save that cannot be used.
+    void Tell(Found found, const std::string &detail) const;
+    // Renames an unusable save aside before it would be replaced; false when it stays where it is.
+    bool KeepUnusableSave();
     // Writes the image; false (with the reason on the debug stream) when any step failed.
     bool WriteImage();
 

@@ -56,6 +56,8 @@ CSceneManager::CSceneManager()
     CreateGameManagers();
     // What else the libraries above the game flow keep for the whole game.
     CreateSceneServices();
+    // The scripts' file writes are counted against the quota of this run from here on.
+    ResetScriptTextWritten();
     // Objects out of the game camera's sight (or behind the level's occluders) are suspended.
     CScriptedGameObject::SetSphereVisibleTest(GameCameraSeesSphere);
     PausedPostTickEvent.AddDelegate(this, &CSceneManager::PostUpdate, 0);

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -151,6 +152,14 @@ NetResult NetSend(NetSocket socket, const void *buffer, size_t size)
             continue;
         return {WouldBlock(errno) ? NetStatus::WouldBlock : NetStatus::Failed, 0};
     }
+}
+
+size_t NetUnacknowledgedBytes(NetSocket socket)
+{
+    int unacknowledged = 0;
+    if (socket < 0 || ::ioctl(socket, TIOCOUTQ, &unacknowledged) != 0 || unacknowledged < 0)
+        return 0;
+    return size_t(unacknowledged);
 }
 
 bool NetShutdownSend(NetSocket socket) { return socket >= 0 && ::shutdown(socket, SHUT_WR) == 0; }

@@ -50,6 +50,10 @@ NetResult NetReceive(NetSocket socket, void *buffer, size_t size);
 // At most size bytes; Ok with the count the system took (at least 1 when size is not 0).
 NetResult NetSend(NetSocket socket, const void *buffer, size_t size);
 
+// Bytes the socket has taken to send that the other side has not acknowledged yet: what waits
+// in the system for a peer that does not read. 0 when the system cannot tell.
+size_t NetUnacknowledgedBytes(NetSocket socket);
+
 // Ends the sending side: the other side receives an orderly close after what was sent.
 bool NetShutdownSend(NetSocket socket);
 void NetClose(NetSocket socket);

@@ -23,6 +23,7 @@ public:
 
 SystemClock g_systemClock;
 OsClockSource *g_source = &g_systemClock;
+OsClockSource *g_wallSource = &g_systemClock;
 
 }  // namespace
 
@@ -48,3 +49,12 @@ uint32_t OsGetMilliseconds() { return g_source->Milliseconds(); }
 uint64_t OsGetTicks() { return g_source->Ticks(); }
 uint64_t OsGetTicksPerSecond() { return g_source->TicksPerSecond(); }
 void OsSleep(uint32_t milliseconds) { g_source->Sleep(milliseconds); }
+
+OsClockSource *OsSetWallClockSource(OsClockSource *source)
+{
+    OsClockSource *const previous = g_wallSource;
+    g_wallSource = source ? source : &g_systemClock;
+    return previous == &g_systemClock ? nullptr : previous;
+}
+
+uint32_t OsGetWallMilliseconds() { return g_wallSource->Milliseconds(); }

@@ -61,3 +61,10 @@ uint32_t OsGetMilliseconds();
 uint64_t OsGetTicks();
 uint64_t OsGetTicksPerSecond();
 void OsSleep(uint32_t milliseconds);
+
+// The monotonic wall clock in milliseconds: real time whatever source the clock above reads (a
+// stepped one in runs that must come out the same every time), for deadlines that wait on other
+// programs. Tests may install a source of their own (null: the system clock again); the
+// previous one is returned.
+OsClockSource *OsSetWallClockSource(OsClockSource *source);
+uint32_t OsGetWallMilliseconds();

@@ -1,12 +1,16 @@
 #include "host/os/whole_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cassert>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -29,6 +33,27 @@ bool WriteAll(int descriptor, const char *data, size_t size)
         size -= size_t(put);
     }
     return true;
+}
+
+// A new file beside the path, named as mkstemp names them (the path, ".", six letters or
+// digits), made with the given mode less the umask; -1 with errno set when none could be made.
+int CreateBeside(const std::filesystem::path &path, mode_t mode, std::string &name)
+{
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static uint64_t counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint64_t bits = 0;
+        if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != ssize_t(sizeof bits))
+            bits = (uint64_t(::getpid()) << 32) ^ uint64_t(::time(nullptr)) ^ (++counter * 0x9E3779B97F4A7C15ull);
+        name = path.string() + ".";
+        for (int i = 0; i < 6; ++i, bits /= 62)
+            name += kLetters[bits % 62];
+        const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (descriptor >= 0 || errno != EEXIST)
+            return descriptor;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 }  // namespace
@@ -97,7 +122,8 @@ OsReadResult OsReadRegularFile(const std::filesystem::path &path, size_t maxByte
     return truncated ? OsReadResult::Truncated : OsReadResult::Read;
 }
 
-bool OsReplaceFile(const std::filesystem::path &path, const void *data, size_t size, std::string *error)
+bool OsReplaceFile(const std::filesystem::path &path, const void *data, size_t size, std::string *error,
+                   OsFileMode fileMode)
 {
     assert(data || size == 0);
     mode_t mode = 0644;
@@ -109,20 +135,23 @@ bool OsReplaceFile(const std::filesystem::path &path, const void *data, size_t s
                                                     : "a device, FIFO or socket is there, which is never replaced");
             return false;
         }
-        mode = info.st_mode & 07777;
+        if (fileMode == OsFileMode::KeepOld)
+            mode = info.st_mode & 07777;
     } else if (errno != ENOENT) {
         SetError(error, std::strerror(errno));
         return false;
     }
 
-    std::string temporary = path.string() + ".XXXXXX";
-    const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
+    // The user's own mode is what the umask leaves of rw-rw-rw-: the open applies it.
+    const bool userMode = fileMode == OsFileMode::UserDefault;
+    std::string temporary;
+    const int descriptor = CreateBeside(path, userMode ? 0666 : 0600, temporary);
     if (descriptor < 0) {
         SetError(error, std::string("cannot create a file beside it: ") + std::strerror(errno));
         return false;
     }
-    bool written = ::fchmod(descriptor, mode) == 0 && WriteAll(descriptor, static_cast<const char *>(data), size) &&
-                   ::fsync(descriptor) == 0;
+    bool written = (userMode || ::fchmod(descriptor, mode) == 0) &&
+                   WriteAll(descriptor, static_cast<const char *>(data), size) && ::fsync(descriptor) == 0;
     int failure = written ? 0 : errno;
     if (::close(descriptor) != 0 && written) {
         written = false;
@@ -137,4 +166,35 @@ bool OsReplaceFile(const std::filesystem::path &path, const void *data, size_t s
         SetError(error, std::strerror(failure));
     }
     return written;
+}
+
+bool OsKeepFileAside(const std::filesystem::path &path, const std::string &suffix, std::filesystem::path *kept,
+                     std::string *error)
+{
+    constexpr int kMostNames = 1000;
+    for (int number = 1; number <= kMostNames; ++number) {
+        const std::string target =
+            path.string() + "." + suffix + (number == 1 ? std::string() : "." + std::to_string(number));
+        int result = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+        if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system without the no-replace rename: looked at first, then renamed.
+            struct stat info;
+            if (::lstat(target.c_str(), &info) == 0) {
+                errno = EEXIST;
+            } else if (errno == ENOENT) {
+                result = ::rename(path.c_str(), target.c_str());
+            }
+        }
+        if (result == 0) {
+            if (kept)
+                *kept = target;
+            return true;
+        }
+        if (errno != EEXIST) {
+            SetError(error, std::strerror(errno));
+            return false;
+        }
+    }
+    SetError(error, "every name up to ." + suffix + "." + std::to_string(kMostNames) + " is taken");
+    return false;
 }

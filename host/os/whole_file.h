@@ -28,7 +28,17 @@ bool OsIsReadableRegularFile(const std::filesystem::path &path);
 // Truncated; for every other result they are left empty.
 OsReadResult OsReadRegularFile(const std::filesystem::path &path, size_t maxBytes, std::string &bytes);
 
+// The mode a replacing file gets: the replaced file's (rw-r--r-- when there was none), or the
+// user's own for new files (rw-rw-rw- less the umask) whatever the replaced file had.
+enum class OsFileMode { KeepOld, UserDefault };
+
 // Writes the bytes to a new file in the same folder and renames it over the path. The path must
-// name a regular file or nothing; anything else is refused. The new file takes the mode of the
-// file it replaces (rw-r--r-- when there was none). False with the reason in error.
-bool OsReplaceFile(const std::filesystem::path &path, const void *data, size_t size, std::string *error = nullptr);
+// name a regular file or nothing; anything else is refused. False with the reason in error.
+bool OsReplaceFile(const std::filesystem::path &path, const void *data, size_t size, std::string *error = nullptr,
+                   OsFileMode mode = OsFileMode::KeepOld);
+
+// Renames the file at the path to the path with "." and the suffix appended, or, when that
+// name is taken, with ".2", ".3" and so on after it: nothing already there is replaced. The
+// name used goes to kept. False with the reason in error.
+bool OsKeepFileAside(const std::filesystem::path &path, const std::string &suffix, std::filesystem::path *kept,
+                     std::string *error = nullptr);

@@ -111,4 +111,54 @@ TEST(HostileScriptRun, NothingWaitsForTheStandardInput)
     EXPECT_TRUE(Has(r.output, "after")) << r.output;
 }
 
+// A script that writes file after file stops at the run's quota with a script error: by default
+// 256 files, and fewer when the settings lower the count or the bytes.
+TEST(HostileScriptRun, ScriptFileWritesStopAtTheRunsQuota)
+{
+    const struct {
+        const char *name;
+        const char *settings;  // the game's key in the settings store, or null
+        int files;             // written before the error
+        const char *error;
+    } cases[] = {
+        {"the default", nullptr, 256,
+         "this run's scripts have written 256 files, all the setting ScriptTextWritesPerRun"},
+        {"a lower count", "\"ScriptTextWritesPerRun\"=dword:00000005\n", 5,
+         "this run's scripts have written 5 files, all the setting ScriptTextWritesPerRun"},
+        {"fewer bytes", "\"ScriptTextBytesPerRun\"=dword:00002800\n", 10,
+         "a text of 1024 bytes would take this run's scripts past the 10240 bytes the setting ScriptTextBytesPerRun"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        WriteGameScriptData(dir, "local text = string.rep('w', 1024)\n"
+                                 "ticks = 0\n"
+                                 "function ResumeCoroutines()\n"
+                                 "  ticks = ticks + 1\n"
+                                 "  if ticks == 3 then\n"
+                                 "    for i = 1, 300 do Global:WriteTextToFile(text, 'file' .. i .. '.txt') end\n"
+                                 "    print('all 300 written')\n"
+                                 "  end\n"
+                                 "  if ticks == 8 then print('still ticking') end\n"
+                                 "end\n");
+        if (c.settings) {
+            std::filesystem::create_directories(dir / "config/brontavax");
+            std::ofstream(dir / "config/brontavax/HKEY_CURRENT_USER.reg") << "[Software\\QEL\\TovrandelBrontavax]\n"
+                                                                          << c.settings;
+        }
+        const auto r = RunGameOnData(dir, "--frames-in-level 20 --frames 300");
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(Has(r.output, std::string("script error (ResumeCoroutines): [string \"GameScript.scr\"]:6: "
+                                              "WriteTextToFile: ") +
+                                      c.error))
+            << r.output;
+        EXPECT_FALSE(Has(r.output, "all 300 written")) << r.output;
+        EXPECT_TRUE(Has(r.output, "still ticking")) << r.output;
+        int files = 0;
+        for (const auto &entry : std::filesystem::directory_iterator(dir / "data/X"))
+            files += entry.path().extension() == ".txt" ? 1 : 0;
+        EXPECT_EQ(files, c.files);
+    }
+}
+
 }  // namespace

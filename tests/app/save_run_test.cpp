@@ -1,13 +1,20 @@
 // The save file through the game's real start-up: the demo's game script loads its progress
 // when the first level is entered and saves it back, so a save written by one run is read by
 // the next. The save folder is a scratch folder's, through XDG_DATA_HOME.
+#include "host/gfx/image.h"
 #include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -15,6 +22,43 @@ class SaveRun : public app_test::SaveRunTest {
 protected:
     // A short run: the level is left after 20 frames.
     testing_support::CommandResult ShortRun() { return RunGame("--frames 100000 --frames-in-level 20"); }
+
+    // What a save made unreadable by its mode takes to stay unreadable for the game: nothing for a
+    // user, and for the superuser (whom modes do not stop) a run without the capabilities that pass
+    // them by, put in as an `env` wrapper of the run's command. Empty when that cannot be had.
+    static std::string ModeBindingWrapper(const testing_support::ScratchDir &dir, bool *available)
+    {
+        *available = true;
+        if (::geteuid() != 0)
+            return "";
+        const std::string wrapper = "setpriv --bounding-set=-dac_override,-dac_read_search env";
+        const auto probe = dir / "probe";
+        std::ofstream(probe) << "x";
+        ::chmod(probe.c_str(), 0);
+        const auto r = testing_support::RunCommand("env " + wrapper + " cat " + probe.string());
+        std::filesystem::remove(probe);
+        *available = r.status != 0 && r.output.find("Permission denied") != std::string::npos;
+        return wrapper;
+    }
+
+    // The requester's green (35, 215, 0) on black, as the player sees the message.
+    static int MessagePixels(const gfx::Image &image)
+    {
+        int count = 0;
+        for (uint32_t pixel : image.pixels) {
+            const int r = int((pixel >> 16) & 0xFF), g = int((pixel >> 8) & 0xFF), b = int(pixel & 0xFF);
+            count += g > 110 && r < 60 && b < 50 ? 1 : 0;
+        }
+        return count;
+    }
+
+    static int BlackPixels(const gfx::Image &image)
+    {
+        int count = 0;
+        for (uint32_t pixel : image.pixels)
+            count += (pixel & 0xFFFFFF) == 0 ? 1 : 0;
+        return count;
+    }
 };
 
 TEST_F(SaveRun, ASaveWrittenByOneRunIsReadByTheNext)
@@ -45,6 +89,94 @@ TEST_F(SaveRun, ASaveThatCannotBeWrittenIsReportedAndTheGameGoesOn)
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("GameScript: the save was not written"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("DEMO: "), std::string::npos) << r.output;
+}
+
+// A save the game cannot use is never written over: the run says what is wrong once (a message
+// on screen for three seconds and a line on the standard error), starts afresh, and its first
+// save renames the old file beside itself before writing its own, in the user's mode. The next
+// run loads the new save without a word.
+TEST_F(SaveRun, ASaveTheGameCannotUseIsToldOnceKeptAsideAndTheGameStartsAfresh)
+{
+    std::string random(100, '\0');
+    for (size_t i = 0; i < random.size(); ++i)
+        random[i] = char(i * 37 + 11);
+    bool unreadableTestable = false;
+    const std::string wrapper = ModeBindingWrapper(dir, &unreadableTestable);
+    const struct {
+        const char *name;
+        bool fromAnotherVersion;  // else the bytes below
+        std::string bytes;
+        mode_t mode;
+        const char *said;
+        const char *suffix;
+    } cases[] = {
+        {"cut short", false, random, 0644, "is damaged (it is 100 bytes long, a save is 12328)", "damaged"},
+        {"another version", true, "", 0644, "was written by another version of the game (\"0.0-older\"; this is ",
+         "other-version"},
+        {"mode 000", false, "", 0, "cannot be read (Permission denied)", "unreadable"},
+    };
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    // The first save this version writes, for the versions' and the mode's cases.
+    ASSERT_EQ(ShortRun().status, 0);
+    const std::string ours = SaveFile();
+    ASSERT_EQ(ours.size(), 12328u);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.mode == 0 && !unreadableTestable) {
+            std::printf("skipped: a save made unreadable by its mode (no way to shut the superuser out)\n");
+            continue;
+        }
+        std::filesystem::remove_all(SavePath().parent_path());
+        std::filesystem::create_directories(SavePath().parent_path());
+        std::string bytes = c.bytes;
+        if (c.fromAnotherVersion) {
+            bytes = ours;
+            bytes.replace(12289, 10, std::string("0.0-older\0", 10));
+        } else if (bytes.empty()) {
+            bytes = ours;
+        }
+        std::ofstream(SavePath(), std::ios::binary) << bytes;
+        ASSERT_EQ(::chmod(SavePath().c_str(), c.mode), 0);
+        const auto input = dir / "shot.txt";
+        const auto shot = dir / "message.png";
+        std::filesystem::remove(shot);
+        std::ofstream(input) << "10 shot " << shot.string() << "\n";
+        const auto r = app_test::RunGameHeadless(
+            dir, app_test::DemoData(), "--frames 100000 --frames-in-level 20 --input " + input.string(), 400,
+            "XDG_DATA_HOME=" + (dir / "share").string() + (c.mode == 0 ? " " + wrapper : std::string()));
+        ASSERT_EQ(r.status, 0) << r.output;
+        const std::string said = "CSaveGameManager: the save " + SavePath().string() + " " + c.said;
+        const size_t told = r.output.find(said);
+        EXPECT_NE(told, std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("CSaveGameManager: the save " + SavePath().string() + " ", told + 1), std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find("GameScript: there is no save of this version to load"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("GameScript: saved: levels entered 1\n"), std::string::npos) << r.output;
+
+        // The player saw the message over a black screen, where the game starts with its
+        // loading picture.
+        gfx::Image image;
+        ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
+        EXPECT_GT(MessagePixels(image), 150);
+        EXPECT_GT(BlackPixels(image), int(image.pixels.size()) * 9 / 10);
+
+        const std::filesystem::path kept = SavePath().string() + "." + c.suffix;
+        ASSERT_TRUE(std::filesystem::exists(kept)) << r.output;
+        ::chmod(kept.c_str(), 0600);
+        std::ifstream keptFile(kept, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(keptFile), {}), bytes);
+        EXPECT_EQ(SaveText(), "levels entered 1");
+        struct stat info;
+        ASSERT_EQ(::stat(SavePath().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);
+
+        const auto next = ShortRun();
+        ASSERT_EQ(next.status, 0) << next.output;
+        EXPECT_EQ(next.output.find("CSaveGameManager"), std::string::npos) << next.output;
+        EXPECT_NE(next.output.find("GameScript: the save says 1 levels were entered before"), std::string::npos)
+            << next.output;
+    }
 }
 
 }  // namespace

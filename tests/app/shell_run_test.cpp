@@ -406,9 +406,11 @@ TEST_F(ShellRun, FifosNamedLikeTheDataFilesDoNotHoldTheStartUp)
 
 TEST_F(ShellRun, BadCommandLinesPrintUsageAndExitTwo)
 {
-    for (const char *arguments : {"--frames", "--frames -3", "--frames x", "--level", "--screenshot", "--bogus",
-                                  "--workspace-address", "--workspace-address localhost", "--sound-out", "--frames-in-level",
-                                  "--frames-in-level -1", "--frames-in-level 2x"}) {
+    for (const char *arguments :
+         {"--frames", "--frames -3", "--frames x", "--level", "--screenshot", "--bogus", "--workspace-address",
+          "--workspace-address localhost", "--sound-out", "--frames-in-level", "--frames-in-level -1",
+          "--frames-in-level 2x", "--workspace-port", "--workspace-port 0", "--workspace-port 65536",
+          "--workspace-port x"}) {
         const auto r = RunCommand(Run(arguments));
         EXPECT_EQ(r.status, 2) << arguments;
         EXPECT_NE(r.output.find("usage:"), std::string::npos) << arguments;
@@ -421,9 +423,8 @@ TEST_F(ShellRun, HelpListsTheOptions)
 {
     const auto r = RunCommand(kShellGame + " --help");
     EXPECT_EQ(r.status, 0);
-    for (const char *option :
-         {"--data", "--frames", "--frames-in-level", "--screenshot", "--headless", "--level", "--design",
-          "--workspace-address", "--sound-out", "--script-budget"})
+    for (const char *option : {"--data", "--frames", "--frames-in-level", "--screenshot", "--headless", "--level",
+                               "--design", "--workspace-address", "--workspace-port", "--sound-out", "--script-budget"})
         EXPECT_NE(r.output.find(option), std::string::npos) << option;
 }
 

@@ -5,5 +5,6 @@ if(X11_FOUND)
   target_compile_definitions(test_app PRIVATE BRONTAVAX_TEST_X11)
 endif()
 
-# The actor's effect test on the game's own device builds its actor as the actors' tests do.
-brontavax_header_links(test_app PRIVATE tests/app tests/game/actors)
+# The actor's effect test on the game's own device builds its actor as the actors' tests do;
+# the design link's run talks to the game as the framework's tests' workspace does.
+brontavax_header_links(test_app PRIVATE tests/app tests/game/actors tests/framework)

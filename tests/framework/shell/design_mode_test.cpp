@@ -68,7 +68,9 @@ protected:
         g_probe = {};
         // The design settings of this test only.
         OsRegistrySetFolder(scratch.path());
+        // The frames' clock and the link's wall clock are both the test's.
         previous = OsSetClockSource(&clock);
+        previousWall = OsSetWallClockSource(&clock);
         clock.SetMilliseconds(100000);
         CGameClocks::SetTickCounts(CUInt128(0u), CUInt128(0u));
         CLogicManager::Reset();
@@ -94,6 +96,7 @@ protected:
         ClearWorkspaceAddressOption();
         WorkspaceLink::SetBindAddress(kNetLoopbackAddress);
         OsSetClockSource(previous);
+        OsSetWallClockSource(previousWall);
         OsRegistrySetFolder({});
     }
 
@@ -122,6 +125,7 @@ protected:
     testing_support::ScratchDir scratch;
     OsManualClock clock;
     OsClockSource *previous = nullptr;
+    OsClockSource *previousWall = nullptr;
     framework_test::HeadlessEngine engine{160, 120};
     framework_test::DebugCapture debug;
     uint16_t port = 0;
@@ -153,6 +157,46 @@ TEST_F(DesignModeTest, TheAddressSettingWidensTheListenerAndTheCommandLineWins)
     RestartWithSetting("all of them");
     EXPECT_STREQ(WorkspaceLink::GetBindAddress(), "127.0.0.1");
     EXPECT_NE(debug.Get().find("'all of them' is no IPv4 address"), std::string::npos) << debug.Get();
+}
+
+// The link's deadline is the setting's count of milliseconds when it is one in range; anything
+// else leaves the default and says why.
+TEST_F(DesignModeTest, TheTimeoutSettingSetsTheLinksDeadline)
+{
+    EXPECT_EQ(WorkspaceLink::GetDeadline(), kWorkspaceDeadlineMs);
+    const struct {
+        const char *text;
+        uint32_t deadline;
+        bool reported;
+    } cases[] = {
+        {"2500", 2500, false},
+        {"50", 50, false},
+        {"3600000", 3600000, false},
+        {"49", kWorkspaceDeadlineMs, true},
+        {"soon", kWorkspaceDeadlineMs, true},
+        {"-5", kWorkspaceDeadlineMs, true},
+        {"25 ms", kWorkspaceDeadlineMs, true},
+        {"99999999999999999999", kWorkspaceDeadlineMs, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        debug.Clear();
+        OsRegistrySetFolder({});
+        std::ofstream(scratch / "HKEY_CURRENT_USER.reg")
+            << "[Software\\QEL\\Framework\\GameFrameWork\\GameSettings]\n\"WorkspaceTimeout\"=\"" << c.text << "\"\n";
+        OsRegistrySetFolder(scratch.path());
+        StopWorkspaceLink();
+        StartWorkspaceLink();
+        EXPECT_EQ(WorkspaceLink::GetDeadline(), c.deadline);
+        EXPECT_EQ(debug.Get().find("is no count of milliseconds from 50 to 3600000") != std::string::npos, c.reported)
+            << debug.Get();
+    }
+    std::filesystem::remove(scratch / "HKEY_CURRENT_USER.reg");
+    OsRegistrySetFolder({});
+    OsRegistrySetFolder(scratch.path());
+    StopWorkspaceLink();
+    StartWorkspaceLink();
+    EXPECT_EQ(WorkspaceLink::GetDeadline(), kWorkspaceDeadlineMs);
 }
 
 TEST_F(DesignModeTest, TheDispatcherSeesFortyThousandBytesAsOneStream)

@@ -9,6 +9,10 @@
 #include "tests/framework/headless_engine.h"
 #include "tests/framework/workspace_peer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -46,7 +50,7 @@ class LinkTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        previous = OsSetClockSource(&clock);
+        previous = OsSetWallClockSource(&clock);
         clock.SetMilliseconds(50000);
         // The link's streams and the frames of transforms come from the engine.
         ASSERT_TRUE(engine.Started());
@@ -57,7 +61,7 @@ protected:
     void TearDown() override
     {
         WorkspaceLink::Stop();
-        OsSetClockSource(previous);
+        OsSetWallClockSource(previous);
     }
 
     // Frames until a whole packet is there (as long as two seconds of real time).
@@ -412,6 +416,164 @@ TEST_F(LinkTest, AWorkspaceThatReadsNothingIsDroppedAfterTheDeadline)
     EXPECT_FALSE(WorkspaceLink::HasPeer());
     EXPECT_EQ(WorkspaceLink::GetQueuedOutput(), 0u);
     EXPECT_NE(std::string(WorkspaceLink::GetLastDropReason()).find("took none"), std::string::npos);
+}
+
+// A workspace that has spoken (here an empty packet, then one with chunks) and then falls
+// silent holds the slot only while nobody waits: a connection waiting behind it takes over once
+// the deadline has passed since its last byte.
+TEST_F(LinkTest, ASilentWorkspaceGivesWayToAWaitingConnectionTheDeadlineAfterItsLastByte)
+{
+    WorkspacePeer first(port);
+    Bytes spoken(8, 0);
+    const Bytes chunks = Pattern(16, 9);
+    const Bytes packet = Packet(chunks);
+    spoken.insert(spoken.end(), packet.begin(), packet.end());
+    ASSERT_TRUE(first.Send(spoken));
+    RwStream *const stream = NextStream();
+    ASSERT_NE(stream, nullptr);
+    RwStreamClose(stream, nullptr);
+
+    WorkspacePeer waiting(port);
+    ASSERT_TRUE(waiting.Send(Packet(Pattern(24, 4))));
+    const uint32_t drops = WorkspaceLink::GetDropCount();
+    for (uint32_t advance : {0u, kWorkspaceDeadlineMs - 1}) {
+        clock.AdvanceMilliseconds(advance);
+        for (int i = 0; i < 20; ++i) {
+            WorkspaceLink::BeginFrame();
+            EXPECT_EQ(WorkspaceLink::OpenReadStream(), nullptr);
+            PauseBriefly();
+        }
+        EXPECT_EQ(WorkspaceLink::GetDropCount(), drops);
+    }
+    clock.AdvanceMilliseconds(1);
+    RwStream *const next = NextStream();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(ReadAll(next, 64), Pattern(24, 4));
+    RwStreamClose(next, nullptr);
+    EXPECT_TRUE(first.SeesClose());
+    EXPECT_EQ(WorkspaceLink::GetDropCount(), drops + 1);
+    EXPECT_EQ(std::string(WorkspaceLink::GetLastDropReason()),
+              "it sent nothing for 10000 ms and another connection was waiting");
+}
+
+// The game's packets wait in a bounded queue. A workspace that takes them slower than they come
+// keeps it full, and the packets that find no room are lost; once the queue has been full for
+// the deadline the workspace is dropped, though it takes a few bytes now and then.
+TEST_F(LinkTest, AWorkspaceWhoseQueueStaysFullIsDroppedAfterTheDeadline)
+{
+    WorkspacePeer peer(port);
+    Greet(peer);
+    const Bytes block(1 << 20, 0x44);
+    for (int i = 0; i < 40; ++i)
+        WorkspaceLink::SendFileSave("big", nullptr, block.data(), uint32_t(block.size()));
+    ASSERT_TRUE(WorkspaceLink::HasPeer());
+    EXPECT_LE(WorkspaceLink::GetQueuedOutput(), kWorkspaceSendQueueCap);
+    EXPECT_GT(WorkspaceLink::GetQueuedOutput(), kWorkspaceSendQueueCap - block.size() - 200);
+    EXPECT_NE(debug.Get().find("packets are lost until it takes them"), std::string::npos) << debug.Get();
+
+    constexpr uint32_t kStepMs = kWorkspaceDeadlineMs / 4;
+    uint32_t elapsed = 0;
+    while (WorkspaceLink::HasPeer() && elapsed < 2 * kWorkspaceDeadlineMs) {
+        // A trickle: the peer takes a quarter of a megabyte, the game sends on as much.
+        uint8_t sink[4096];
+        for (int i = 0; i < 64 && NetWaitReadable(peer.Socket(), 20); ++i)
+            NetReceive(peer.Socket(), sink, sizeof sink);
+        WorkspaceLink::SendFileSave("more", nullptr, block.data(), uint32_t(block.size()));
+        clock.AdvanceMilliseconds(kStepMs);
+        elapsed += kStepMs;
+        WorkspaceLink::BeginFrame();
+        EXPECT_EQ(WorkspaceLink::HasPeer(), elapsed < kWorkspaceDeadlineMs) << elapsed;
+    }
+    EXPECT_FALSE(WorkspaceLink::HasPeer());
+    EXPECT_EQ(elapsed, kWorkspaceDeadlineMs);
+    EXPECT_NE(std::string(WorkspaceLink::GetLastDropReason())
+                  .find("its queue of the game's packets stayed full for "
+                        "10000 ms"),
+              std::string::npos)
+        << WorkspaceLink::GetLastDropReason();
+}
+
+// Output the system took but the peer never acknowledged is output waiting too: a peer that
+// reads nothing is dropped though the game's own queue is empty, and one that reads is kept.
+// The peer's receive window is small from its connection on.
+TEST_F(LinkTest, OutputTheSystemHoldsForAPeerThatDoesNotReadCountsAsWaiting)
+{
+    for (const bool reads : {true, false}) {
+        SCOPED_TRACE(reads ? "a peer that reads" : "a peer that does not read");
+        const int peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(peer, 0);
+        const int window = 2048;
+        ASSERT_EQ(::setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &window, sizeof window), 0);
+        sockaddr_in where = {};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(port);
+        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(peer, reinterpret_cast<const sockaddr *>(&where), sizeof where), 0);
+        const Bytes greeting = Packet(Chunk(0x10, {1, 2, 3, 4}));
+        ASSERT_EQ(NetSend(peer, greeting.data(), greeting.size()).count, greeting.size());
+        RwStream *const stream = NextStream();
+        ASSERT_NE(stream, nullptr);
+        RwStreamClose(stream, nullptr);
+
+        const Bytes data(12000, 0x21);
+        const size_t packet = 4 + 12 + 114 + data.size();
+        WorkspaceLink::SendFileSave("held", nullptr, data.data(), uint32_t(data.size()));
+        // The system takes the packet in the frames that follow; a reader takes all of it.
+        size_t read = 0;
+        uint8_t sink[4096];
+        for (int i = 0; i < 500 && (WorkspaceLink::GetQueuedOutput() > 0 || (reads && read < packet)); ++i) {
+            WorkspaceLink::BeginFrame();
+            if (reads && NetWaitReadable(peer, 1))
+                read += NetReceive(peer, sink, sizeof sink).count;
+            PauseBriefly();
+        }
+        ASSERT_EQ(WorkspaceLink::GetQueuedOutput(), 0u);
+        EXPECT_EQ(read, reads ? packet : 0u);
+        for (int i = 0; i < 20; ++i) {
+            WorkspaceLink::BeginFrame();
+            PauseBriefly();
+        }
+        clock.AdvanceMilliseconds(kWorkspaceDeadlineMs);
+        WorkspaceLink::BeginFrame();
+        EXPECT_EQ(WorkspaceLink::HasPeer(), reads);
+        if (!reads) {
+            EXPECT_EQ(std::string(WorkspaceLink::GetLastDropReason()),
+                      "it took none of the game's packets for 10000 ms");
+        }
+        NetClose(peer);
+        WorkspaceLink::Stop();
+        ASSERT_TRUE(WorkspaceLink::Start(port));
+    }
+}
+
+// The deadlines are the wall clock's: the game's own clock, which a headless run steps as fast
+// as it can, may race ahead without a peer being dropped; a deadline set shorter holds.
+TEST_F(LinkTest, TheDeadlinesFollowTheWallClockNotTheGamesClock)
+{
+    OsStepClock gameClock(0);
+    OsClockSource *const previousGameClock = OsSetClockSource(&gameClock);
+    WorkspacePeer idle(port);
+    ASSERT_TRUE(Accepted());
+    for (int i = 0; i < 100; ++i) {
+        gameClock.Step(1000);
+        WorkspaceLink::BeginFrame();
+        EXPECT_EQ(WorkspaceLink::OpenReadStream(), nullptr);
+    }
+    EXPECT_TRUE(WorkspaceLink::HasPeer());
+    OsSetClockSource(previousGameClock);
+
+    WorkspaceLink::SetDeadline(300);
+    EXPECT_EQ(WorkspaceLink::GetDeadline(), 300u);
+    clock.AdvanceMilliseconds(299);
+    WorkspaceLink::BeginFrame();
+    EXPECT_TRUE(WorkspaceLink::HasPeer());
+    clock.AdvanceMilliseconds(1);
+    WorkspaceLink::BeginFrame();
+    EXPECT_FALSE(WorkspaceLink::HasPeer());
+    EXPECT_EQ(std::string(WorkspaceLink::GetLastDropReason()), "it sent nothing for 300 ms after it connected");
+    WorkspaceLink::SetDeadline(1);
+    EXPECT_EQ(WorkspaceLink::GetDeadline(), kWorkspaceDeadlineMin);
+    WorkspaceLink::SetDeadline(kWorkspaceDeadlineMs);
 }
 
 TEST_F(LinkTest, AStreamLeftOpenAcrossAStopReadsNothing)

@@ -112,6 +112,7 @@ protected:
         GlobalFunctionsTest::SetUp();
         OsRegistrySetFolder(dir / "config");
         SetScriptTextFolder((dir / "X").string());
+        ResetScriptTextWritten();
     }
     void TearDown() override
     {
@@ -175,6 +176,45 @@ TEST_F(WriteTextTest, TheLimitIsASetting)
     EXPECT_NE(Eval("why").find("5 bytes is longer than the 4 the setting ScriptTextFileLimit allows"),
               std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir / "X" / "b.txt"));
+}
+
+// All of a run's writes share one quota, in files and in bytes: the write past it is a script
+// error, which ends a loop of writes, and writes nothing.
+TEST_F(WriteTextTest, TheRunsWritesStopAtTheQuotaWithAScriptError)
+{
+    EXPECT_EQ(GetScriptTextQuota().writes, 256u);
+    EXPECT_EQ(GetScriptTextQuota().bytes, 16u << 20);
+    OsRegKey key;
+    ASSERT_TRUE(OsRegCreateKey(OsRegHive::CurrentUser, "Software\\QEL\\TovrandelBrontavax", key));
+    ASSERT_TRUE(OsRegSetDword(key, kScriptTextWritesSetting, 3));
+    ASSERT_TRUE(OsRegSetDword(key, kScriptTextBytesSetting, 10));
+    const std::string error = Run("written = 0 "
+                                  "for i = 1, 300 do Global:WriteTextToFile('ab', 'file' .. i .. '.txt') "
+                                  "written = i end");
+    EXPECT_NE(error.find("WriteTextToFile: this run's scripts have written 3 files, all the setting "
+                         "ScriptTextWritesPerRun allows"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(Eval("written"), "3");
+    EXPECT_TRUE(std::filesystem::exists(dir / "X" / "file3.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "X" / "file4.txt"));
+    EXPECT_EQ(GetScriptTextWritten().writes, 3u);
+    EXPECT_EQ(GetScriptTextWritten().bytes, 6u);
+
+    // Refused writes count for nothing; the bytes are all the files' together.
+    ResetScriptTextWritten();
+    ASSERT_TRUE(OsRegSetDword(key, kScriptTextWritesSetting, 100));
+    EXPECT_EQ(Eval("Global:WriteTextToFile('x', '../out.txt')"), "false");
+    EXPECT_EQ(Eval("Global:WriteTextToFile('123456', 'a.txt')"), "true");
+    const std::string past = Run("Global:WriteTextToFile('12345', 'b.txt')");
+    EXPECT_NE(past.find("a text of 5 bytes would take this run's scripts past the 10 bytes the setting "
+                        "ScriptTextBytesPerRun allows (6 written)"),
+              std::string::npos)
+        << past;
+    EXPECT_FALSE(std::filesystem::exists(dir / "X" / "b.txt"));
+    EXPECT_EQ(Eval("Global:WriteTextToFile('1234', 'c.txt')"), "true");
+    EXPECT_EQ(GetScriptTextWritten().bytes, 10u);
+    OsRegCloseKey(key);
 }
 
 }  // namespace

@@ -159,4 +159,42 @@ TEST(SaveGameImage, AFileOfALongVersionIsComparedInItsCutForm)
     EXPECT_EQ(SaveImageGetText(image), "long");
 }
 
+// A refused file is another version's save only when it is a whole image with a version text
+// and a save text that ends; everything else is damage.
+TEST(SaveGameImage, ARefusedFileIsAnotherVersionsSaveOrDamaged)
+{
+    const std::string other = FileOf("0.9 beta", "level 9");
+    std::string noVersion = other;
+    std::memset(noVersion.data() + kSaveVersionOffset, 0, kSaveVersionField);
+    std::string unterminatedVersion = other;
+    std::memset(unterminatedVersion.data() + kSaveVersionOffset, 'z', kSaveVersionField);
+    std::string binaryVersion = other;
+    binaryVersion[kSaveVersionOffset + 1] = '\x07';
+    std::string endlessText = other;
+    std::memset(endlessText.data(), 'q', kSaveTextField);
+    const struct {
+        const char *name;
+        std::string bytes;
+        SaveFileFault fault;
+        const char *detail;
+    } cases[] = {
+        {"another version", other, SaveFileFault::OtherVersion, "0.9 beta"},
+        {"empty", "", SaveFileFault::Damaged, "it is 0 bytes long, a save is 12328"},
+        {"cut short", other.substr(0, 12327), SaveFileFault::Damaged, "it is 12327 bytes long, a save is 12328"},
+        {"longer", other + "x", SaveFileFault::Damaged, "it is longer than the 12328 bytes of a save"},
+        {"no version text", noVersion, SaveFileFault::OtherVersion, ""},
+        {"version without an end", unterminatedVersion, SaveFileFault::Damaged,
+         "its version text does not end within its field"},
+        {"version of control bytes", binaryVersion, SaveFileFault::Damaged,
+         "its version field holds bytes that are no text"},
+        {"text without an end", endlessText, SaveFileFault::Damaged, "its save text does not end within its field"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string detail;
+        EXPECT_EQ(SaveImageFault(reinterpret_cast<const uint8_t *>(c.bytes.data()), c.bytes.size(), &detail), c.fault);
+        EXPECT_EQ(detail, c.detail);
+    }
+}
+
 }  // namespace

@@ -1,14 +1,18 @@
 #include "game/flow/save_game_manager.h"
 
 #include "framework/runtime/runtime_configuration.h"
+#include "game/flow/disk_error_handler.h"
 #include "game/flow/requester.h"
 #include "game/flow/save_game_data.h"
+#include "host/os/clock.h"
+#include "tests/support/debug_capture.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -257,6 +261,139 @@ TEST_F(SaveGameManagerTest, ItsRequesterStaysDownThroughEveryPoll)
     EXPECT_FALSE(requester.IsOpen());
     EXPECT_EQ(requester.GetFramesRun(), 0u);
     EXPECT_EQ(requester.GetInputFocus(), -1);
+}
+
+// Files the game cannot use, as a player's save folder might hold them.
+struct UnusableSave {
+    const char *name;
+    std::string bytes;
+    uint32_t firstPoll;  // what the first load poll answers
+    const char *said;    // in the debug stream's line
+    const char *suffix;  // the file is kept under
+    mode_t mode = 0400;
+};
+
+std::vector<UnusableSave> UnusableSaves()
+{
+    std::string random(kSaveImageSize, '\0');
+    for (size_t i = 0; i < random.size(); ++i)
+        random[i] = char((i * 2654435761u) >> 13);
+    const std::string good = SaveFileOf("1.2", "levels entered 3");
+    std::string noEnd = SaveFileOf("1.1", "x");
+    noEnd.replace(0, kSaveTextField, kSaveTextField, 'x');
+    std::vector<UnusableSave> saves = {
+        {"empty", "", kSavePollInProgress, "is damaged (it is 0 bytes long, a save is 12328)", "damaged"},
+        {"cut short", good.substr(0, 100), kSavePollInProgress, "is damaged (it is 100 bytes long", "damaged"},
+        {"random bytes", random, kSavePollInProgress, "is damaged (its version", "damaged"},
+        {"longer than a save", random + "tail", kSavePollInProgress, "is damaged (it is longer than the 12328",
+         "damaged"},
+        {"a save text without an end", noEnd, kSavePollInProgress, "is damaged (its save text does not end", "damaged"},
+        {"another version", SaveFileOf("0.9", "levels entered 7"), kSavePollInProgress,
+         "was written by another version of the game (\"0.9\"; this is \"1.2\")", "other-version"},
+    };
+    // The superuser reads whatever the mode says.
+    if (::geteuid() != 0)
+        saves.push_back({"mode 000", good, kSavePollFailed, "cannot be read (Permission denied)", "unreadable", 0});
+    return saves;
+}
+
+// A save the game cannot use is told once, survives the load untouched, and is renamed aside by
+// the next save, which then writes the game's own file in the user's mode.
+TEST_F(SaveGameManagerTest, ASaveThatCannotBeUsedIsToldOnceAndKeptAsideByTheNextSave)
+{
+    OsManualClock clock;
+    OsClockSource *const previous = OsSetClockSource(&clock);
+    int frames = 0;
+    CRequester::SetFrameFunction([&] {
+        ++frames;
+        clock.AdvanceMilliseconds(20);
+        return frames < 1000;
+    });
+    CDiskErrorHandler::StartUp();
+    const mode_t previousMask = ::umask(022);
+    for (const UnusableSave &c : UnusableSaves()) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(path.parent_path());
+        WriteAll(path, c.bytes);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        CSaveGameManager::DestroyInstance();
+        manager = CSaveGameManager::Create();
+        data->SetScriptString("fresh");
+        test_support::DebugCapture debug;
+        frames = 0;
+        EXPECT_EQ(manager->PollLoad(), c.firstPoll);
+        EXPECT_EQ(manager->PollLoad(), kSavePollFailed);
+        EXPECT_EQ(manager->PollLoad(), kSavePollFailed);
+        EXPECT_EQ(data->GetScriptString(), "fresh");
+        // One line, one message on screen for three seconds, whatever the polls after.
+        const std::string said = debug.Get();
+        EXPECT_NE(said.find(path.string() + " " + c.said), std::string::npos) << said;
+        EXPECT_NE(said.find("the game starts afresh, and its next save keeps that file beside it as "
+                            "TovrandelBrontavax.sav." +
+                            std::string(c.suffix)),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(said.find("CSaveGameManager", said.find("CSaveGameManager") + 1), std::string::npos) << said;
+        EXPECT_EQ(frames, CDiskErrorHandler::kMessageMs / 20);
+        EXPECT_EQ(CDiskErrorHandler::GetExisting()->GetRequester().GetFramesRun(), uint32_t(frames));
+
+        debug.Clear();
+        EXPECT_EQ(Save("saved afresh"), kSavePollDone);
+        const std::filesystem::path kept = path.string() + "." + c.suffix;
+        ASSERT_EQ(::chmod(kept.c_str(), 0600), 0);
+        EXPECT_EQ(ReadAll(kept), c.bytes);
+        EXPECT_NE(debug.Get().find("kept as " + kept.string()), std::string::npos) << debug.Get();
+        EXPECT_EQ(ReadAll(path).substr(0, 13), std::string("saved afresh\0", 13));
+        struct stat info;
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0644u);
+        EXPECT_EQ(manager->PollLoad(), kSavePollDone);
+        EXPECT_EQ(frames, CDiskErrorHandler::kMessageMs / 20);
+    }
+    ::umask(previousMask);
+    CDiskErrorHandler::DestroyInstance();
+    CRequester::SetFrameFunction(nullptr);
+    OsSetClockSource(previous);
+}
+
+// What was kept before is never replaced: the next file takes the next number.
+TEST_F(SaveGameManagerTest, AKeptSaveIsNeverReplacedByTheNextOne)
+{
+    for (const char *kept : {"TovrandelBrontavax.sav.damaged", "TovrandelBrontavax.sav.damaged.2"}) {
+        WriteAll(path, kept);
+        EXPECT_EQ(Save("mine"), kSavePollDone);
+        EXPECT_EQ(ReadAll(path.parent_path() / kept), kept);
+    }
+    EXPECT_EQ(ReadAll(path).substr(0, 5), std::string("mine\0", 5));
+}
+
+// A save the game cannot keep aside (every name for it is taken) is not written over either.
+TEST_F(SaveGameManagerTest, ASaveThatCannotBeKeptAsideIsNotWrittenOver)
+{
+    WriteAll(path, "damaged");
+    WriteAll(path.string() + ".damaged", "kept before");
+    for (int number = 2; number <= 1000; ++number)
+        WriteAll(path.string() + ".damaged." + std::to_string(number), "kept before");
+    test_support::DebugCapture debug;
+    EXPECT_EQ(Save("text"), kSavePollFailed);
+    EXPECT_EQ(ReadAll(path), "damaged");
+    EXPECT_NE(debug.Get().find("every name up to .damaged.1000 is taken; nothing is written over it"),
+              std::string::npos)
+        << debug.Get();
+}
+
+// A save in a mode that shuts the user out is written back in the user's own mode.
+TEST_F(SaveGameManagerTest, ASaveGetsTheUsersModeWhateverTheOldFileHad)
+{
+    const mode_t previousMask = ::umask(027);
+    ASSERT_EQ(Save("first"), kSavePollDone);
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    EXPECT_EQ(Save("second"), kSavePollDone);
+    struct stat info;
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadAll(path).substr(0, 7), std::string("second\0", 7));
+    ::umask(previousMask);
 }
 
 TEST(SaveGameData, WithoutAManagerEveryPollFails)

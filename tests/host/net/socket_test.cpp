@@ -139,6 +139,34 @@ TEST_F(LoopbackPair, AcceptedSocketsDoNotBlockAndCanBeSwitched)
     EXPECT_EQ(NetReceive(server, &byte, 1).status, NetStatus::WouldBlock);
 }
 
+// What a peer that does not read leaves waiting in the system counts as unacknowledged until it
+// reads.
+TEST_F(LoopbackPair, BytesAPeerDoesNotReadStayUnacknowledged)
+{
+    EXPECT_EQ(NetUnacknowledgedBytes(server), 0u);
+    std::vector<uint8_t> block(1 << 20, 0x6B);
+    size_t taken = 0;
+    for (int i = 0; i < 64; ++i) {
+        const NetResult sent = NetSend(server, block.data(), block.size());
+        if (sent.status != NetStatus::Ok)
+            break;
+        taken += sent.count;
+    }
+    const size_t waiting = NetUnacknowledgedBytes(server);
+    EXPECT_GT(waiting, 0u);
+    EXPECT_LE(waiting, taken);
+    // Reading all of it lets the acknowledgements come.
+    std::vector<uint8_t> sink(64 * 1024);
+    size_t read = 0;
+    while (read < taken && NetWaitReadable(client, 2000))
+        read += NetReceive(client, sink.data(), sink.size()).count;
+    EXPECT_EQ(read, taken);
+    for (int i = 0; i < 200 && NetUnacknowledgedBytes(server) > 0; ++i)
+        NetWaitReadable(server, 5);
+    EXPECT_EQ(NetUnacknowledgedBytes(server), 0u);
+    EXPECT_EQ(NetUnacknowledgedBytes(kNetNoSocket), 0u);
+}
+
 TEST(NetMachineAddress, IsADottedAddress)
 {
     const std::string address = NetMachineAddressText();

@@ -45,4 +45,26 @@ TEST(Clock, StepSourceMovesOnlyWhenStepped)
     OsSetClockSource(previous);
 }
 
+// The wall clock keeps real time while the game's clock is stepped or driven by hand, and only
+// its own source moves it.
+TEST(Clock, TheWallClockIsRealTimeWhateverTheGamesClockReads)
+{
+    OsStepClock step(0);
+    OsClockSource *const previous = OsSetClockSource(&step);
+    const uint32_t before = OsGetWallMilliseconds();
+    OsSleep(30);
+    step.Step(1000000);
+    const uint32_t elapsed = OsGetWallMilliseconds() - before;
+    EXPECT_GE(elapsed, 30u);
+    EXPECT_LT(elapsed, 100000u);
+    OsSetClockSource(previous);
+
+    OsManualClock wall;
+    wall.SetMilliseconds(500);
+    EXPECT_EQ(OsSetWallClockSource(&wall), nullptr);
+    EXPECT_EQ(OsGetWallMilliseconds(), 500u);
+    EXPECT_EQ(OsSetWallClockSource(nullptr), &wall);
+    EXPECT_NE(OsGetWallMilliseconds(), 500u);
+}
+
 }  // namespace

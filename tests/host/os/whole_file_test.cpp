@@ -102,4 +102,44 @@ TEST_F(WholeFile, ReplaceRefusesEverythingButARegularFile)
     EXPECT_EQ(Entries(), before);
 }
 
+// A file the user wants written afresh gets the mode the umask leaves of rw-rw-rw-, whatever the
+// file it replaces had (even none at all).
+TEST_F(WholeFile, ReplaceCanGiveTheUsersOwnModeWhateverTheOldFileHad)
+{
+    const mode_t previousMask = ::umask(022);
+    std::string error;
+    for (const mode_t old : {mode_t(0), mode_t(0400), mode_t(0777)}) {
+        SCOPED_TRACE(old);
+        ASSERT_EQ(chmod((dir / "file.txt").c_str(), old), 0);
+        ASSERT_TRUE(OsReplaceFile(dir / "file.txt", "new", 3, &error, OsFileMode::UserDefault)) << error;
+        struct stat info;
+        ASSERT_EQ(stat((dir / "file.txt").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0644u);
+        EXPECT_EQ(Contents("file.txt"), "new");
+    }
+    ::umask(077);
+    ASSERT_TRUE(OsReplaceFile(dir / "private.txt", "p", 1, &error, OsFileMode::UserDefault)) << error;
+    struct stat info;
+    ASSERT_EQ(stat((dir / "private.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ::umask(previousMask);
+}
+
+// A file kept aside takes the suffix, or the first numbered name after it that is free: nothing
+// kept earlier is replaced.
+TEST_F(WholeFile, AFileKeptAsideNeverReplacesOneKeptBefore)
+{
+    std::filesystem::path kept;
+    std::string error;
+    for (const char *expected : {"file.txt.damaged", "file.txt.damaged.2", "file.txt.damaged.3"}) {
+        std::ofstream(dir / "file.txt", std::ios::binary) << expected;
+        ASSERT_TRUE(OsKeepFileAside(dir / "file.txt", "damaged", &kept, &error)) << error;
+        EXPECT_EQ(kept, dir / expected);
+        EXPECT_EQ(Contents(expected), expected);
+        EXPECT_FALSE(std::filesystem::exists(dir / "file.txt"));
+    }
+    EXPECT_FALSE(OsKeepFileAside(dir / "missing.txt", "damaged", &kept, &error));
+    EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+}
+
 }  // namespace
