@@ -356,10 +356,17 @@ RwBool RpHAnimHierarchySetCurrentAnim(RpHAnimHierarchy *hierarchy, RtAnimAnimati
     return RtAnimInterpolatorSetCurrentAnim(hierarchy->currentAnim, animation);
 }
 
-RpHAnimHierarchy *RpHAnimFrameGetHierarchy(RwFrame *frame) { return rpHAnimFrameExtension(frame)->hierarchy; }
+// Frames carry no hierarchy or id until the plugin is attached: asking then finds none.
+RpHAnimHierarchy *RpHAnimFrameGetHierarchy(RwFrame *frame)
+{
+    return *ExtensionOffset() < 0 ? nullptr : rpHAnimFrameExtension(frame)->hierarchy;
+}
 
 RwFrame *RpHAnimFrameSetHierarchy(RwFrame *frame, RpHAnimHierarchy *hierarchy)
 {
+    if (*ExtensionOffset() < 0) {
+        return nullptr;
+    }
     RpHAnimFrameExtension *const extension = rpHAnimFrameExtension(frame);
     if (extension->hierarchy) {
         extension->hierarchy->parentFrame = nullptr;
@@ -371,10 +378,16 @@ RwFrame *RpHAnimFrameSetHierarchy(RwFrame *frame, RpHAnimHierarchy *hierarchy)
     return frame;
 }
 
-RwInt32 RpHAnimFrameGetID(RwFrame *frame) { return rpHAnimFrameExtension(frame)->id; }
+RwInt32 RpHAnimFrameGetID(RwFrame *frame)
+{
+    return *ExtensionOffset() < 0 ? -1 : rpHAnimFrameExtension(frame)->id;
+}
 
 RwBool RpHAnimFrameSetID(RwFrame *frame, RwInt32 id)
 {
+    if (*ExtensionOffset() < 0) {
+        return 0;
+    }
     rpHAnimFrameExtension(frame)->id = id;
     return 1;
 }

@@ -348,4 +348,17 @@ TEST_F(HAnimTest, AFrameExtensionWithTooManyNodesForItsLengthIsRefused)
     RwFrameDestroy(frame);
 }
 
+// An engine started without the hierarchy plug-in: its frames have no extension to look at.
+using HAnimDetachedTest = world_test::WorldTest;
+
+TEST_F(HAnimDetachedTest, FramesHaveNoHierarchyOrIdWithoutThePlugin)
+{
+    RwFrame *const frame = RwFrameCreate();
+    EXPECT_EQ(RpHAnimFrameGetHierarchy(frame), nullptr);
+    EXPECT_EQ(RpHAnimFrameGetID(frame), -1);
+    EXPECT_EQ(RpHAnimFrameSetID(frame, 7), 0);
+    EXPECT_EQ(RpHAnimFrameSetHierarchy(frame, nullptr), nullptr);
+    RwFrameDestroy(frame);
+}
+
 }  // namespace
