@@ -9,8 +9,9 @@
 // at once; a machine without one spends its time probing for a device instead. Run it on the
 // processors a player would have, for instance two:
 //   taskset -c 0,1 build/bin/bench_app_first_frame
-// Counters (milliseconds, the mean of the iterations): first_frame_ms, loading_screen_ms; the
-// benchmark's time is the loading screen's. BRONTAVAX_BENCH_GAME names another build's game to
+// Counters (milliseconds, the mean of the iterations): first_frame_ms, loading_screen_ms, and
+// loading_screen_unseen, the runs whose loading screen was not recognised within a minute; the
+// benchmark's time is the loading screen's (the first frame's where it was unseen). BRONTAVAX_BENCH_GAME names another build's game to
 // time instead (with its own default data), for a before and after in one sitting.
 #include <benchmark/benchmark.h>
 
@@ -115,7 +116,11 @@ StartTimes TimeOneStart(Display *display, const std::string &displayName)
         if (!window)
             window = FindGameWindow(display);
         XWindowAttributes attributes;
-        if (window && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) {
+        if (window && !XGetWindowAttributes(display, window, &attributes)) {
+            window = 0;  // re-created under another id (a GL surface does that): look again
+            continue;
+        }
+        if (window && attributes.map_state == IsViewable) {
             XImage *const image =
                 XGetImage(display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
             if (image) {
@@ -146,22 +151,27 @@ void BM_StartToFirstFrame(benchmark::State &state)
     }
     XSetErrorHandler(IgnoreXError);
     double first = 0, loading = 0;
-    int runs = 0;
+    int runs = 0, loadingRuns = 0;
     for (auto _ : state) {
         const StartTimes times = TimeOneStart(display, server.Name());
-        if (times.firstFrameMs < 0 || times.loadingScreenMs < 0) {
-            state.SkipWithError("the game showed no loading screen within a minute");
+        if (times.firstFrameMs < 0) {
+            state.SkipWithError("the game showed nothing within a minute");
             break;
         }
-        state.SetIterationTime(times.loadingScreenMs / 1000.0);
+        // A build whose loading screen looks otherwise (an older one) still has its first frame timed.
+        state.SetIterationTime((times.loadingScreenMs < 0 ? times.firstFrameMs : times.loadingScreenMs) / 1000.0);
         first += times.firstFrameMs;
-        loading += times.loadingScreenMs;
         ++runs;
+        if (times.loadingScreenMs >= 0) {
+            loading += times.loadingScreenMs;
+            ++loadingRuns;
+        }
     }
-    if (runs > 0) {
+    if (runs > 0)
         state.counters["first_frame_ms"] = first / runs;
-        state.counters["loading_screen_ms"] = loading / runs;
-    }
+    if (loadingRuns > 0)
+        state.counters["loading_screen_ms"] = loading / loadingRuns;
+    state.counters["loading_screen_unseen"] = runs - loadingRuns;
     XCloseDisplay(display);
 }
 BENCHMARK(BM_StartToFirstFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
