@@ -32,6 +32,49 @@ std::vector<uint32_t> ReadShaderTokens(const uint32_t *function)
     return {};
 }
 
+constexpr uint32_t kVertexShaderKind = 0xFFFE0000u;
+constexpr uint32_t kPixelShaderKind = 0xFFFF0000u;
+
+// Decodes a shader the device accepts: tokens of the kind asked for (vertex or pixel), of a
+// version from 1.1 up to the limit, making a program the interpreter can run.
+bool DecodeAcceptedShader(const std::vector<uint32_t> &tokens, uint32_t kind, uint32_t limit, ShaderProgram *program)
+{
+    if (tokens.empty())
+        return false;
+    const uint32_t version = tokens[0];
+    if ((version & 0xFFFF0000u) != kind || (version & 0xFFFF) > (limit & 0xFFFF) || (version & 0xFFFF) < 0x0101)
+        return false;
+    return DecodeShader(tokens.data(), tokens.size(), program, nullptr);
+}
+
+// Whether count registers from start lie within limit.
+bool RegistersFit(uint32_t start, uint32_t count, uint32_t limit) { return uint64_t(start) + count <= limit; }
+
+// Copies count four-float constants between the caller's packed array and the registers.
+void PutConstantsF(std::array<float, 4> *registers, const float *data, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        std::copy_n(data + i * 4, 4, registers[i].begin());
+}
+
+// Hands out a bound object with a reference of the caller's own.
+template <typename T>
+Result HandOut(T *bound, T **out)
+{
+    if (out == nullptr)
+        return ERR_INVALIDCALL;
+    *out = bound;
+    if (bound != nullptr)
+        bound->AddRef();
+    return OK;
+}
+
+void GetConstantsF(const std::array<float, 4> *registers, float *data, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        std::copy_n(registers[i].begin(), 4, data + i * 4);
+}
+
 }  // namespace
 
 // ---- Fixed-function state -----------------------------------------------------------------
@@ -375,12 +418,7 @@ Result Device::SetVertexDeclaration(VertexDeclaration *declaration)
 
 Result Device::GetVertexDeclaration(VertexDeclaration **declaration)
 {
-    if (declaration == nullptr)
-        return ERR_INVALIDCALL;
-    *declaration = state_.declaration;
-    if (*declaration != nullptr)
-        (*declaration)->AddRef();
-    return OK;
+    return HandOut(state_.declaration, declaration);
 }
 
 Result Device::SetFVF(uint32_t fvf)
@@ -406,19 +444,11 @@ Result Device::GetFVF(uint32_t *fvf)
 Result Device::CreateVertexShader(const uint32_t *function, VertexShader **shader)
 {
     std::vector<uint32_t> tokens = ReadShaderTokens(function);
-    Result r = shader == nullptr || tokens.empty() ? ERR_INVALIDCALL : OK;
-    if (r == OK) {
-        const uint32_t version = tokens[0];
-        // Software vertex processing runs any shader model up to 3.0.
-        const uint32_t limit = state_.softwareVertexProcessing ? VertexShaderVersion(3, 0) : caps_.vertexShaderVersion;
-        if ((version & 0xFFFF0000u) != 0xFFFE0000u || (version & 0xFFFF) > (limit & 0xFFFF) ||
-            (version & 0xFFFF) < 0x0101)
-            r = ERR_INVALIDCALL;
-    }
-    // Only a program the interpreter can run is accepted.
+    // Software vertex processing runs any shader model up to 3.0.
+    const uint32_t limit = state_.softwareVertexProcessing ? VertexShaderVersion(3, 0) : caps_.vertexShaderVersion;
     ShaderProgram program;
-    if (r == OK && !DecodeShader(tokens.data(), tokens.size(), &program, nullptr))
-        r = ERR_INVALIDCALL;
+    const Result r =
+        shader != nullptr && DecodeAcceptedShader(tokens, kVertexShaderKind, limit, &program) ? OK : ERR_INVALIDCALL;
     if (r == OK)
         *shader = new VertexShader(this, std::move(tokens), std::move(program));
     Record("CreateVertexShader", {r == OK ? Ptr(*shader) : 0}, r);
@@ -434,12 +464,7 @@ Result Device::SetVertexShader(VertexShader *shader)
 
 Result Device::GetVertexShader(VertexShader **shader)
 {
-    if (shader == nullptr)
-        return ERR_INVALIDCALL;
-    *shader = state_.vertexShader;
-    if (*shader != nullptr)
-        (*shader)->AddRef();
-    return OK;
+    return HandOut(state_.vertexShader, shader);
 }
 
 Result Device::SetVertexShaderConstantF(uint32_t start, const float *data, uint32_t count)
@@ -447,26 +472,24 @@ Result Device::SetVertexShaderConstantF(uint32_t start, const float *data, uint3
     const uint32_t limit = state_.softwareVertexProcessing
                                ? kMaxVertexShaderConstants
                                : std::min(caps_.maxVertexShaderConst, kMaxVertexShaderConstants);
-    const Result r = data != nullptr && uint64_t(start) + count <= limit ? OK : ERR_INVALIDCALL;
+    const Result r = data != nullptr && RegistersFit(start, count, limit) ? OK : ERR_INVALIDCALL;
     if (r == OK)
-        for (uint32_t i = 0; i < count; ++i)
-            std::copy_n(data + i * 4, 4, state_.vertexConstantsF[start + i].begin());
+        PutConstantsF(state_.vertexConstantsF.data() + start, data, count);
     Record("SetVertexShaderConstantF", {start, count}, r);
     return r;
 }
 
 Result Device::GetVertexShaderConstantF(uint32_t start, float *data, uint32_t count)
 {
-    if (data == nullptr || uint64_t(start) + count > kMaxVertexShaderConstants)
+    if (data == nullptr || !RegistersFit(start, count, kMaxVertexShaderConstants))
         return ERR_INVALIDCALL;
-    for (uint32_t i = 0; i < count; ++i)
-        std::copy_n(state_.vertexConstantsF[start + i].begin(), 4, data + i * 4);
+    GetConstantsF(state_.vertexConstantsF.data() + start, data, count);
     return OK;
 }
 
 Result Device::SetVertexShaderConstantI(uint32_t start, const int32_t *data, uint32_t count)
 {
-    const Result r = data != nullptr && uint64_t(start) + count <= 16 ? OK : ERR_INVALIDCALL;
+    const Result r = data != nullptr && RegistersFit(start, count, 16) ? OK : ERR_INVALIDCALL;
     if (r == OK)
         for (uint32_t i = 0; i < count; ++i)
             std::copy_n(data + i * 4, 4, state_.vertexConstantsI[start + i]);
@@ -476,7 +499,7 @@ Result Device::SetVertexShaderConstantI(uint32_t start, const int32_t *data, uin
 
 Result Device::SetVertexShaderConstantB(uint32_t start, const int32_t *data, uint32_t count)
 {
-    const Result r = data != nullptr && uint64_t(start) + count <= 16 ? OK : ERR_INVALIDCALL;
+    const Result r = data != nullptr && RegistersFit(start, count, 16) ? OK : ERR_INVALIDCALL;
     if (r == OK)
         for (uint32_t i = 0; i < count; ++i)
             state_.vertexConstantsB[start + i] = data[i] != 0;
@@ -531,27 +554,17 @@ Result Device::SetIndices(IndexBuffer *indices)
 
 Result Device::GetIndices(IndexBuffer **indices)
 {
-    if (indices == nullptr)
-        return ERR_INVALIDCALL;
-    *indices = state_.indices;
-    if (*indices != nullptr)
-        (*indices)->AddRef();
-    return OK;
+    return HandOut(state_.indices, indices);
 }
 
 Result Device::CreatePixelShader(const uint32_t *function, PixelShader **shader)
 {
     std::vector<uint32_t> tokens = ReadShaderTokens(function);
-    Result r = shader == nullptr || tokens.empty() ? ERR_INVALIDCALL : OK;
-    if (r == OK) {
-        const uint32_t version = tokens[0];
-        if ((version & 0xFFFF0000u) != 0xFFFF0000u || (caps_.pixelShaderVersion & 0xFFFF) == 0 ||
-            (version & 0xFFFF) > (caps_.pixelShaderVersion & 0xFFFF) || (version & 0xFFFF) < 0x0101)
-            r = ERR_INVALIDCALL;
-    }
     ShaderProgram program;
-    if (r == OK && !DecodeShader(tokens.data(), tokens.size(), &program, nullptr))
-        r = ERR_INVALIDCALL;
+    const Result r = shader != nullptr &&
+                             DecodeAcceptedShader(tokens, kPixelShaderKind, caps_.pixelShaderVersion, &program)
+                         ? OK
+                         : ERR_INVALIDCALL;
     if (r == OK)
         *shader = new PixelShader(this, std::move(tokens), std::move(program));
     Record("CreatePixelShader", {r == OK ? Ptr(*shader) : 0}, r);
@@ -567,30 +580,23 @@ Result Device::SetPixelShader(PixelShader *shader)
 
 Result Device::GetPixelShader(PixelShader **shader)
 {
-    if (shader == nullptr)
-        return ERR_INVALIDCALL;
-    *shader = state_.pixelShader;
-    if (*shader != nullptr)
-        (*shader)->AddRef();
-    return OK;
+    return HandOut(state_.pixelShader, shader);
 }
 
 Result Device::SetPixelShaderConstantF(uint32_t start, const float *data, uint32_t count)
 {
-    const Result r = data != nullptr && uint64_t(start) + count <= kMaxPixelShaderConstants ? OK : ERR_INVALIDCALL;
+    const Result r = data != nullptr && RegistersFit(start, count, kMaxPixelShaderConstants) ? OK : ERR_INVALIDCALL;
     if (r == OK)
-        for (uint32_t i = 0; i < count; ++i)
-            std::copy_n(data + i * 4, 4, state_.pixelConstantsF[start + i].begin());
+        PutConstantsF(state_.pixelConstantsF + start, data, count);
     Record("SetPixelShaderConstantF", {start, count}, r);
     return r;
 }
 
 Result Device::GetPixelShaderConstantF(uint32_t start, float *data, uint32_t count)
 {
-    if (data == nullptr || uint64_t(start) + count > kMaxPixelShaderConstants)
+    if (data == nullptr || !RegistersFit(start, count, kMaxPixelShaderConstants))
         return ERR_INVALIDCALL;
-    for (uint32_t i = 0; i < count; ++i)
-        std::copy_n(state_.pixelConstantsF[start + i].begin(), 4, data + i * 4);
+    GetConstantsF(state_.pixelConstantsF + start, data, count);
     return OK;
 }
 
