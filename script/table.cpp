@@ -141,7 +141,7 @@ TValue *NewKey(scr_State *L, Table *t, const TValue *key, bool counted);
 // Places an existing key/value pair without touching counts (its counts move with it).
 void MoveIntoNodes(scr_State *L, Table *t, const TValue *key, const TValue *val)
 {
-    const TValue *slot = scrTable_get(t, key);
+    const TValue *slot = scrTable_get(L, t, key);
     TValue *target = (slot != &scrObject_nilobject) ? const_cast<TValue *>(slot) : NewKey(L, t, key, false);
     setrawbits(target, val->v);
 }
@@ -189,7 +189,13 @@ void Rehash(scr_State *L, Table *t)
     int nasize;
     int nhsize;
     NumUse(t, &nasize, &nhsize);
-    Resize(L, t, nasize, scrObject_log2(unsigned(nhsize)) + 1);
+    const int lsize = scrObject_log2(unsigned(nhsize)) + 1;
+    // Counting reads every array slot and node, a growing array is cleared, and the old nodes
+    // are placed again one by one into the cleared new ones.
+    const int64_t grown = nasize > t->sizearray ? int64_t(nasize) - t->sizearray : 0;
+    scrDebug_spendbudget(L, (int64_t(t->sizearray) + grown + int64_t(sizenode(t))) / kSlotsPerUnit +
+                                kEntryCost * (int64_t(sizenode(t)) + (int64_t(1) << lsize)));
+    Resize(L, t, nasize, lsize);
 }
 
 // Inserts a key that is not in the table. Brent's variation: a colliding node out of its
@@ -232,7 +238,7 @@ TValue *NewKey(scr_State *L, Table *t, const TValue *key, bool counted)
     // No free node is left: rehash with the new key kept alive by a false value.
     setrawbits(gval(mp), BooleanBits(0));
     Rehash(L, t);
-    TValue *val = const_cast<TValue *>(scrTable_get(t, key));
+    TValue *val = const_cast<TValue *>(scrTable_get(L, t, key));
     setnilraw(val);
     return val;
 }
@@ -334,8 +340,13 @@ static const TValue *GetAny(Table *t, const TValue *key)
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-const TValue *GetLoose(const Table *t, const TString *key)
+const TValue *GetLoose(scr_State *L, const Table *t, const TString *key)
 {
+    // Its text is hashed once and, when found, compared once (a long key's hash is its full
+    // hash, so other keys of its chain are told apart by that).
+    if (!key->hashed)
+        scrDebug_spendhash(L, key->len);
+    scrDebug_spendcopy(L, key->len);
     const uint32_t h = scrString_tablehash(key);
     const Node *n = &t->node[h & t->nodemask];
     do {
@@ -349,12 +360,12 @@ const TValue *GetLoose(const Table *t, const TString *key)
     return &scrObject_nilobject;
 }
 
-const TValue *scrTable_get(Table *t, const TValue *key)
+const TValue *scrTable_get(scr_State *L, Table *t, const TValue *key)
 {
     switch (ttype(key)) {
     case SCR_TSTRING:
         if (!tsvalue(key)->interned) [[unlikely]]
-            return GetLoose(t, tsvalue(key));
+            return GetLoose(L, t, tsvalue(key));
         return scrTable_getstr(t, tsvalue(key));
     case SCR_TNUMBER: {
         const int k = ArrayIndex(key);
@@ -369,7 +380,7 @@ const TValue *scrTable_get(Table *t, const TValue *key)
 
 TValue *scrTable_set(scr_State *L, Table *t, const TValue *key)
 {
-    const TValue *p = scrTable_get(t, key);
+    const TValue *p = scrTable_get(L, t, key);
     t->flags = 0;
     if (p != &scrObject_nilobject)
         return const_cast<TValue *>(p);
@@ -426,8 +437,13 @@ void scrTable_removekey(scr_State *L, Table *t, const TValue *key)
 int scrTable_next(scr_State *L, Table *t, StkId key)
 {
     int i = FindIndex(L, t, key);
+    // A traversal reads each slot once, but a call from a key before a long run of nils
+    // (emptied slots stay) reads the whole run again every time.
+    const int from = i;
+    const auto spend = [L, from](int to) { scrDebug_spendbudget(L, int64_t(to - from) / kSlotsPerUnit); };
     for (i++; i < t->sizearray; i++) {
         if (!ttisnil(&t->array[i])) {
+            spend(i);
             const TValue v = t->array[i];
             if (iscollectable(&v))
                 scrCount_incref(gcvalue(&v));
@@ -441,6 +457,7 @@ int scrTable_next(scr_State *L, Table *t, StkId key)
     for (i -= t->sizearray; i < sizenode(t); i++) {
         Node *n = gnode(t, i);
         if (!ttisnil(gval(n))) {
+            spend(i + t->sizearray);
             // Held while stored: releasing the old slot values may run code that changes t.
             const TValue k = *gkey(n), v = *gval(n);
             if (iscollectable(&k))
@@ -456,5 +473,6 @@ int scrTable_next(scr_State *L, Table *t, StkId key)
             return 1;
         }
     }
+    spend(sizenode(t) + t->sizearray);
     return 0;
 }

@@ -14,7 +14,9 @@ inline int sizenode(const Table *t) { return 1 << t->lsizenode; }
 Table *scrTable_new(scr_State *L, int narray, int lnhash);
 // Frees the table's parts and the table; nothing it holds is released.
 void scrTable_free(scr_State *L, Table *t);
-const TValue *scrTable_get(Table *t, const TValue *key);
+// The key's slot, or the shared nil object. A loose string key is looked up by its text, which
+// costs the state's budget.
+const TValue *scrTable_get(scr_State *L, Table *t, const TValue *key);
 const TValue *scrTable_getnum(Table *t, int key);
 // The node holding a string key given as its value bits, or null: a chain walk comparing
 // identities, from the key's main position. Keys are strings of the string table, so a loose

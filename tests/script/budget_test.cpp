@@ -127,6 +127,60 @@ TEST_F(Budget, WorkWithinTheBudgetRunsAndTheBudgetIsPerCall)
     EXPECT_EQ(Run(twice), "");
 }
 
+// Scripts that run few instructions but have the C side work for them far past the budget:
+// building, copying, hashing, comparing and converting long texts, matching patterns, moving,
+// sorting, counting and resizing tables, compiling. Each fails before its work is done, told
+// at the line that asked for it.
+TEST_F(Budget, WorkDoneInCForAScriptCountsAgainstTheBudget)
+{
+    const char *const heavy[] = {
+        "local s = string.rep('x', 100000000)",
+        "for i = 1, 100 do local s = string.rep('xy', 500000) end",
+        "local s = string.rep('x', 100000) for i = 1, 1000 do local t = s .. s end",
+        "local s = string.rep('x', 100000) for i = 1, 1000 do local t = s .. i .. s end",
+        "for i = 1, 100 do local s = string.upper(string.rep('x', 100000)) end",
+        "string.find(string.rep('a', 20000), string.rep('a*', 20) .. 'b')",
+        "string.find(string.rep('a', 100000), string.rep('a', 50000) .. 'b', 1, true)",
+        "for i = 1, 100 do string.gsub(string.rep('x', 1000), 'x', string.rep('y', 1000)) end",
+        "for i = 1, 100 do local q = string.format('%q', string.rep('x', 100000)) end",
+        "local f = string.rep('x', 100000) for i = 1, 100 do local s = string.format(f) end",
+        "local a, b = string.rep('x', 1000000), string.rep('x', 1000000) for i = 1, 1000 do local e = a == b end",
+        "local a, b = string.rep('x', 1000000), string.rep('x', 1000000) for i = 1, 1000 do local l = a < b end",
+        "local a, b = string.rep('x', 1000000), string.rep('x', 1000000) for i = 1, 1000 do rawequal(a, b) end",
+        "local s = string.rep('1', 1000000) for i = 1, 100 do local n = s + 1 end",
+        "local s = string.rep('1', 1000000) for i = 1, 100 do local n = tonumber(s) end",
+        "local t = {} t[string.rep('x', 1000000)] = 1 local k = string.rep('x', 1000000) "
+        "for i = 1, 1000 do local v = t[k] end",
+        "local t = {} for i = 1, 20000 do t[i] = i end for i = 1, 1000 do table.insert(t, 1, i) end",
+        "local t = {} for i = 1, 20000 do t[i] = i end for i = 1, 1000 do table.remove(t, 1) end",
+        "local t = {} for i = 1, 100000 do t[i] = 100000 - i end table.sort(t)",
+        "local t = {} local s = string.rep('x', 10000) for i = 1, 1000 do t[i] = s end "
+        "for i = 1, 100 do local j = table.concat(t) end",
+        "local t = {} for i = 1, 50000 do t[i] = i end for i = 1, 1000 do local n = table.getn(t) end",
+        "local t = {} table.setn(t, 1000000000) table.foreachi(t, collectgarbage)",
+        "local t = {} for i = 1, 50000 do t[i] = i end for i = 2, 50000 do t[i] = nil end "
+        "for i = 1, 1000 do next(t, 1) end",
+        "local t = {} for i = 1, 100000 do t[i] = i end t[0.25] = 1 for i = 1, 1000 do t[i + 0.5] = 1 t[i + 0.5] = nil end",
+        "local src = string.rep('a = 1 ', 200000) for i = 1, 100 do local f = loadstring(src) end",
+    };
+    for (const char *code : heavy) {
+        SCOPED_TRACE(code);
+        EXPECT_NE(Run(code).find("test:1: script ran too long"), std::string::npos);
+        EXPECT_EQ(Eval("(function() local n = 0 for i = 1, 1000 do n = n + i end return n end)()"), "500500");
+    }
+}
+
+TEST_F(Budget, LongKeysThatDifferOnlyInTheMiddleInsertInWorkLinearInTheirCount)
+{
+    // 4 KB keys that share a prefix and a tail: hashed whole, they spread over the table, so
+    // each insertion hashes and compares its own text about once (a couple of thousand units)
+    // instead of the text of a good part of the others.
+    ScriptSetCallBudget(L, 100000000);
+    ASSERT_EQ(Run("t = {} local p = string.rep('y', 4096) for i = 1, 10000 do t[p .. i .. 'w'] = i end"), "");
+    EXPECT_EQ(Eval("t[string.rep('y', 4096) .. 5000 .. 'w']"), "5000");
+    EXPECT_EQ(Eval("(function() local n = 0 for k, v in pairs(t) do n = n + 1 end return n end)()"), "10000");
+}
+
 TEST_F(Budget, TheErrorNamesWhereTheScriptWas)
 {
     EXPECT_EQ(Run("local x = 1\nwhile true do\nx = x + 1\nend"), "test:2: script ran too long");
