@@ -457,7 +457,7 @@ void *scr_rawgetpointer(scr_State *L, int idx, int keyidx, int *type)
     }
     if (key == nullptr)
         key = Value(L, keyidx);
-    const TValue *v = (ttisstring(key) && tsvalue(key)->interned) ? scrTable_getstrbits(hvalue(t), key->v)
+    const TValue *v = (ttisstring(key) && tsvalue(key)->interned) ? scrTable_getstrbits(L, hvalue(t), key->v)
                                                                   : scrTable_get(L, hvalue(t), key);
     *type = ttype(v);
     if (ttisuserdata(v))
@@ -476,14 +476,14 @@ namespace {
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline uint64_t CallFieldBits(const Table *t, uint64_t kb)
+inline uint64_t CallFieldBits(scr_State *L, const Table *t, uint64_t kb)
 {
     const Node *const n = t->node;
     if (n[0].i_key.v == kb)
         return n[0].i_val.v;
     if (t->nodemask != 0 && n[1].i_key.v == kb)
         return n[1].i_val.v;
-    return scrTable_getstrbits(t, kb)->v;
+    return scrTable_getstrbits(L, t, kb)->v;
 }
 
 }  // namespace
@@ -508,8 +508,8 @@ scr_CallPointers scr_rawgetcallpointers(scr_State *L)
     const uint64_t objectKey = keys[1].v;
     if (!HasTag(methodKey, SCR_TSTRING) || !HasTag(objectKey, SCR_TSTRING))
         return {nullptr, nullptr};
-    const uint64_t a = CallFieldBits(reinterpret_cast<const Table *>(methodTable & kPayloadMask), methodKey);
-    const uint64_t b = CallFieldBits(reinterpret_cast<const Table *>(objectTable & kPayloadMask), objectKey);
+    const uint64_t a = CallFieldBits(L, reinterpret_cast<const Table *>(methodTable & kPayloadMask), methodKey);
+    const uint64_t b = CallFieldBits(L, reinterpret_cast<const Table *>(objectTable & kPayloadMask), objectKey);
     if (!HasTag(a, SCR_TUSERDATA) || !HasTag(b, SCR_TLIGHTUSERDATA))
         return {nullptr, nullptr};
     const TValue found = {b};
@@ -523,7 +523,7 @@ void scr_rawgeti(scr_State *L, int idx, int n)
         ApiPush(L, 0);
         return;
     }
-    ApiPush(L, scrTable_getnum(hvalue(o), n)->v);
+    ApiPush(L, scrTable_getnum(L, hvalue(o), n)->v);
 }
 
 void scr_newtable(scr_State *L)

@@ -411,6 +411,20 @@ void scrDebug_errormsg(scr_State *L)
         setobj(L, L->top, L->top - 1);
         setobj(L, L->top - 1, errfunc);
         L->top++;
+        // A script stopped for running too long still has its error described (a traceback
+        // takes some work); the handler gets an allowance of its own, and the script stays
+        // stopped after it, however the handler ends.
+        struct Allowance {
+            global_State *g;
+            bool spent;
+            ~Allowance()
+            {
+                if (spent)
+                    g->budgetLeft = -1;
+            }
+        } allowance{G(L), G(L)->callBudget > 0 && G(L)->budgetLeft < 0};
+        if (allowance.spent)
+            allowance.g->budgetLeft = kErrorHandlerBudget;
         scrCall_call(L, L->top - 2, 1);
     }
     scrCall_throw(L, SCR_ERRRUN);

@@ -173,7 +173,7 @@ int Concat(scr_State *L)
     char *const out = getstr(ts);
     size_t pos = 0;
     for (long k = i; k <= n; k++) {
-        const TValue *v = scrTable_getnum(h, int(k));
+        const TValue *v = scrTable_getnum(L, h, int(k));
         char number[32];
         const char *piece;
         size_t l;

@@ -43,7 +43,7 @@ int FindIndex(scr_State *L, Table *t, StkId key)
     const int i = ArrayIndex(key);
     if (i > 0 && i <= t->sizearray)
         return i - 1;
-    Node *n = scrTable_findnode(t, key);
+    Node *n = scrTable_findnode(L, t, key);
     if (n == nullptr)
         scrDebug_runerror(L, "invalid key for `next'");
     return int(n - t->node) + t->sizearray;
@@ -308,31 +308,46 @@ Node *scrTable_mainposition(const Table *t, const TValue *key)
     }
 }
 
-const TValue *scrTable_getnum(Table *t, int key)
+void scrTable_paychain(scr_State *L, int steps) { scrDebug_spendbudget(L, steps); }
+
+namespace {
+
+// The node of the key's chain from n that matches, or null; a long walk is paid.
+template <class Matches>
+inline Node *WalkChain(scr_State *L, Node *n, Matches matches)
+{
+    int steps = 0;
+    for (; n != nullptr && !matches(n); n = n->next)
+        steps++;
+    if (steps > kFreeChainSteps) [[unlikely]]
+        scrTable_paychain(L, steps);
+    return n;
+}
+
+inline const TValue *ValueOf(Node *n) { return n != nullptr ? gval(n) : &scrObject_nilobject; }
+
+}  // namespace
+
+Node *scrTable_strchain(scr_State *L, Node *n, uint64_t kb)
+{
+    return WalkChain(L, n, [kb](Node *m) { return m->i_key.v == kb; });
+}
+
+const TValue *scrTable_getnum(scr_State *L, Table *t, int key)
 {
     if (1 <= key && key <= t->sizearray)
         return &t->array[key - 1];
     const scr_Number nk = scr_Number(key);
-    Node *n = HashNum(t, nk);
-    do {
-        if (ttisnumber(gkey(n)) && nvalue(gkey(n)) == nk)
-            return gval(n);
-        n = n->next;
-    } while (n != nullptr);
-    return &scrObject_nilobject;
+    return ValueOf(WalkChain(L, HashNum(t, nk), [nk](Node *n) { return ttisnumber(gkey(n)) && nvalue(gkey(n)) == nk; }));
 }
 
-static const TValue *GetAny(Table *t, const TValue *key)
+static const TValue *GetAny(scr_State *L, Table *t, const TValue *key)
 {
     if (ttisnil(key))
         return &scrObject_nilobject;
-    Node *n = scrTable_mainposition(t, key);
-    do {
-        if (scrObject_rawequalObj(gkey(n), key))
-            return gval(n);
-        n = n->next;
-    } while (n != nullptr);
-    return &scrObject_nilobject;
+    return ValueOf(WalkChain(L, scrTable_mainposition(t, key), [key](Node *n) {
+        return scrObject_rawequalObj(gkey(n), key) != 0;
+    }));
 }
 
 // A loose string's slot: its text against the keys of its chain, which are all strings of the
@@ -340,7 +355,7 @@ static const TValue *GetAny(Table *t, const TValue *key)
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-const TValue *GetLoose(scr_State *L, const Table *t, const TString *key)
+const TValue *GetLoose(scr_State *L, Table *t, const TString *key)
 {
     // Its text is hashed once and, when found, compared once (a long key's hash is its full
     // hash, so other keys of its chain are told apart by that).
@@ -348,16 +363,12 @@ const TValue *GetLoose(scr_State *L, const Table *t, const TString *key)
         scrDebug_spendhash(L, key->len);
     scrDebug_spendcopy(L, key->len);
     const uint32_t h = scrString_tablehash(key);
-    const Node *n = &t->node[h & t->nodemask];
-    do {
-        if (ttisstring(&n->i_key)) {
-            const TString *k = tsvalue(&n->i_key);
-            if (k->hash == h && scrString_equal(k, key))
-                return &n->i_val;
-        }
-        n = n->next;
-    } while (n != nullptr);
-    return &scrObject_nilobject;
+    return ValueOf(WalkChain(L, &t->node[h & t->nodemask], [h, key](Node *n) {
+        if (!ttisstring(&n->i_key))
+            return false;
+        const TString *k = tsvalue(&n->i_key);
+        return k->hash == h && scrString_equal(k, key);
+    }));
 }
 
 const TValue *scrTable_get(scr_State *L, Table *t, const TValue *key)
@@ -366,15 +377,15 @@ const TValue *scrTable_get(scr_State *L, Table *t, const TValue *key)
     case SCR_TSTRING:
         if (!tsvalue(key)->interned) [[unlikely]]
             return GetLoose(L, t, tsvalue(key));
-        return scrTable_getstr(t, tsvalue(key));
+        return scrTable_getstr(L, t, tsvalue(key));
     case SCR_TNUMBER: {
         const int k = ArrayIndex(key);
         if (k >= 0)
-            return scrTable_getnum(t, k);
-        return GetAny(t, key);
+            return scrTable_getnum(L, t, k);
+        return GetAny(L, t, key);
     }
     default:
-        return GetAny(t, key);
+        return GetAny(L, t, key);
     }
 }
 
@@ -395,7 +406,7 @@ TValue *scrTable_set(scr_State *L, Table *t, const TValue *key)
 
 TValue *scrTable_setnum(scr_State *L, Table *t, int key)
 {
-    const TValue *p = scrTable_getnum(t, key);
+    const TValue *p = scrTable_getnum(L, t, key);
     t->flags = 0;
     if (p != &scrObject_nilobject)
         return const_cast<TValue *>(p);
@@ -404,7 +415,7 @@ TValue *scrTable_setnum(scr_State *L, Table *t, int key)
     return NewKey(L, t, &k, true);
 }
 
-Node *scrTable_findnode(Table *t, const TValue *key)
+Node *scrTable_findnode(scr_State *L, Table *t, const TValue *key)
 {
     if (ttisnil(key))
         return nullptr;
@@ -413,18 +424,12 @@ Node *scrTable_findnode(Table *t, const TValue *key)
         return nullptr;
     if (t->node == nullptr)
         return nullptr;
-    Node *n = scrTable_mainposition(t, key);
-    do {
-        if (scrObject_rawequalObj(gkey(n), key))
-            return n;
-        n = n->next;
-    } while (n != nullptr);
-    return nullptr;
+    return WalkChain(L, scrTable_mainposition(t, key), [key](Node *n) { return scrObject_rawequalObj(gkey(n), key) != 0; });
 }
 
 void scrTable_removekey(scr_State *L, Table *t, const TValue *key)
 {
-    Node *n = scrTable_findnode(t, key);
+    Node *n = scrTable_findnode(L, t, key);
     if (n == nullptr || !ttisnil(gval(n)))
         return;
     // The node stays on its chain with a dead key, so chains never lose a link.

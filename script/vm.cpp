@@ -166,7 +166,7 @@ void Arith(scr_State *L, StkId ra, const TValue *rb, const TValue *rc, TMS op)
             break;
         case TM_POW: {
             const TValue *f =
-                ttistable(gt(L)) ? scrTable_getstr(hvalue(gt(L)), G(L)->tmname[TM_POW]) : &scrObject_nilobject;
+                ttistable(gt(L)) ? scrTable_getstr(L, hvalue(gt(L)), G(L)->tmname[TM_POW]) : &scrObject_nilobject;
             if (!ttisfunction(f))
                 scrDebug_runerror(L, "`__pow' (`^' operator) is not a function");
             const TValue fv = *f;
@@ -553,10 +553,10 @@ void SelfOpGeneral(scr_State *L, StkId ra, StkId rb, const TValue *rc)
     const TValue key = *rc;
     if (ttistable(rb)) {
         Table *h = hvalue(rb);
-        const TValue *v = scrTable_getstrbits(h, key.v);
+        const TValue *v = scrTable_getstrbits(L, h, key.v);
         if (ttisnil(v)) {
             const TValue *tm = scrMeta_indextm(L, h->metatable);
-            v = (tm != nullptr && ttistable(tm)) ? scrTable_getstrbits(hvalue(tm), key.v) : nullptr;
+            v = (tm != nullptr && ttistable(tm)) ? scrTable_getstrbits(L, hvalue(tm), key.v) : nullptr;
         }
         if (v != nullptr && !ttisnil(v)) {
             const uint64_t method = v->v;
@@ -599,7 +599,7 @@ inline void SelfOp(scr_State *L, StkId ra, StkId rb, const TValue *rc)
     if (HasTag(object, SCR_TTABLE) && BothPlainBits(ra[0].v, ra[1].v)) {
         Table *const h = reinterpret_cast<Table *>(object & kPayloadMask);
         const uint64_t key = rc->v;
-        uint64_t method = scrTable_strvalue(h, key);
+        uint64_t method = scrTable_strvalue(L, h, key);
         if (method == 0) {
             // The class table the metatable's "__index" names, as its last lookup found it
             // (scrMeta_indextm), and so on up the classes: a metatable changed since, or
@@ -609,14 +609,14 @@ inline void SelfOp(scr_State *L, StkId ra, StkId rb, const TValue *rc)
             if (!(mt->flags & kIndexTableFlag))
                 return SelfOpGeneral(L, ra, rb, rc);
             const Table *t = reinterpret_cast<const Table *>(mt->indexvalue.v & kPayloadMask);
-            method = scrTable_strvalue(t, key);
+            method = scrTable_strvalue(L, t, key);
             if (method == 0) [[unlikely]] {
                 for (int depth = 2; method == 0; depth++) {
                     const Table *const up = t->metatable;
                     if (!(up->flags & kIndexTableFlag) || depth == kMaxTagLoop)
                         return SelfOpGeneral(L, ra, rb, rc);
                     t = reinterpret_cast<const Table *>(up->indexvalue.v & kPayloadMask);
-                    method = scrTable_strvalue(t, key);
+                    method = scrTable_strvalue(L, t, key);
                 }
             }
         }
@@ -745,7 +745,7 @@ inline scr_CFunction InlineCFunction(scr_State *L, StkId func)
     if (!HasTag(bits, SCR_TTABLE) || L->top->v != 0)
         return nullptr;
     Table *const mt = reinterpret_cast<Table *>(bits & kPayloadMask)->metatable;
-    const TValue *const tm = scrTable_getstrbits(mt, G(L)->tmbits[TM_CALL]);
+    const TValue *const tm = scrTable_getstrbits(L, mt, G(L)->tmbits[TM_CALL]);
     if (!ttisfunction(tm) || !clvalue(tm)->isC)
         return nullptr;
     CClosure *const handler = static_cast<CClosure *>(clvalue(tm));
@@ -1015,7 +1015,7 @@ retentry:
             {
                 TValue *rb = KBx(i);
                 if (ttistable(&cl->g)) {
-                    const TValue *v = scrTable_getstrbits(hvalue(&cl->g), rb->v);
+                    const TValue *v = scrTable_getstrbits(L, hvalue(&cl->g), rb->v);
                     if (!ttisnil(v)) {
                         setobj(L, ra, v);
                         vmbreak;
@@ -1034,7 +1034,7 @@ retentry:
                     const uint64_t kb = rc->v;
                     const TValue *v;
                     if (HasTag(kb, SCR_TSTRING)) {
-                        v = scrTable_getstrbits(h, kb);
+                        v = scrTable_getstrbits(L, h, kb);
                     } else {
                         // An integer inside the array part is read directly.
                         const int idx = HasTag(kb, SCR_TNUMBER) ? ArraySlot(h, nvalue(rc)) : -1;
@@ -1054,7 +1054,7 @@ retentry:
                 const TValue *kb = KBx(i);
                 if (ttistable(&cl->g) && !ttisnil(ra)) {
                     Table *h = hvalue(&cl->g);
-                    TValue *slot = const_cast<TValue *>(scrTable_getstrbits(h, kb->v));
+                    TValue *slot = const_cast<TValue *>(scrTable_getstrbits(L, h, kb->v));
                     if (!ttisnil(slot)) {
                         h->flags = 0;
                         setobj(L, slot, ra);
@@ -1079,7 +1079,7 @@ retentry:
                     Table *h = hvalue(ra);
                     TValue *slot;
                     if (ttisstring(rb)) {
-                        slot = const_cast<TValue *>(scrTable_getstrbits(h, rb->v));
+                        slot = const_cast<TValue *>(scrTable_getstrbits(L, h, rb->v));
                     } else {
                         const int idx = ttisnumber(rb) ? ArraySlot(h, nvalue(rb)) : -1;
                         slot = (idx >= 0) ? &h->array[idx] : const_cast<TValue *>(&scrObject_nilobject);
@@ -1420,7 +1420,7 @@ retentry:
             {
                 if (ttistable(ra)) {
                     setobj(L, ra + 1, ra);
-                    const TValue *next = ttistable(gt(L)) ? scrTable_getstr(hvalue(gt(L)), scrString_new(L, "next"))
+                    const TValue *next = ttistable(gt(L)) ? scrTable_getstr(L, hvalue(gt(L)), scrString_new(L, "next"))
                                                           : &scrObject_nilobject;
                     setobj(L, ra, next);
                 }
@@ -1576,7 +1576,7 @@ retentry:
                 const TValue *kc = KC(i);
                 const uint64_t tb = rb->v;
                 if (HasTag(tb, SCR_TTABLE)) {
-                    const uint64_t v = scrTable_strvalue(reinterpret_cast<const Table *>(tb & kPayloadMask), kc->v);
+                    const uint64_t v = scrTable_strvalue(L, reinterpret_cast<const Table *>(tb & kPayloadMask), kc->v);
                     if (v != 0) {
                         StoreBits(L, ra, v);
                         vmbreak;
@@ -1592,7 +1592,7 @@ retentry:
                 const TValue *rc = RKC(i);
                 if (ttistable(ra) && !ttisnil(rc)) {
                     Table *h = hvalue(ra);
-                    Node *n = scrTable_strnode(h, kb->v);
+                    Node *n = scrTable_strnode(L, h, kb->v);
                     if (n != nullptr && !ttisnil(&n->i_val)) {
                         h->flags = 0;
                         setobj(L, &n->i_val, rc);

@@ -3,10 +3,15 @@
 // with a whole budget again. Without a budget scripts run as long as they like.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "script/auxlib.h"
 #include "script/libraries.h"
+#include "script/string_table.h"
+#include "script/table.h"
 #include "tests/support/script_chunks.h"
 
 namespace {
@@ -102,6 +107,29 @@ TEST_F(Budget, AFinaliserThatNeverEndsFailsWithTheCallItRunsIn)
     EXPECT_EQ(scr_gettop(L), 0);
 }
 
+TEST_F(Budget, AScriptStoppedForRunningTooLongStillHasItsErrorDescribed)
+{
+    // The host's message handler (a traceback, as the game's) runs on an allowance of its own;
+    // one that never ends itself gives way to "error in error handling".
+    for (const char *handler : {"debug.traceback", "function(m) while true do end end"}) {
+        SCOPED_TRACE(handler);
+        ASSERT_EQ(scrL_loadbuffer(L, "while true do end", 17, "=test"), 0);
+        ASSERT_EQ(Run(std::string("handler = ") + handler), "");
+        scr_pushstring(L, "handler");
+        scr_gettable(L, SCR_GLOBALSINDEX);
+        scr_insert(L, 1);
+        EXPECT_NE(scr_pcall(L, 0, 0, 1), 0);
+        const std::string message = scr_tostring(L, -1);
+        if (std::string(handler) == "debug.traceback") {
+            EXPECT_EQ(message.rfind("test:1: script ran too long\nstack traceback:", 0), 0u) << message;
+        } else {
+            EXPECT_EQ(message, "error in error handling");
+        }
+        scr_settop(L, 0);
+        EXPECT_EQ(Eval("(function() local n = 0 for i = 1, 1000 do n = n + i end return n end)()"), "500500");
+    }
+}
+
 TEST_F(Budget, CallsFromInsideAScriptShareItsBudget)
 {
     // The inner host call fails and the script goes on, but only until its next jump back,
@@ -179,6 +207,80 @@ TEST_F(Budget, LongKeysThatDifferOnlyInTheMiddleInsertInWorkLinearInTheirCount)
     ASSERT_EQ(Run("t = {} local p = string.rep('y', 4096) for i = 1, 10000 do t[p .. i .. 'w'] = i end"), "");
     EXPECT_EQ(Eval("t[string.rep('y', 4096) .. 5000 .. 'w']"), "5000");
     EXPECT_EQ(Eval("(function() local n = 0 for k, v in pairs(t) do n = n + 1 end return n end)()"), "10000");
+}
+
+// Keys made to share one main position in a node part of 1024 nodes: texts whose shift-and-xor
+// hash agrees in its low ten bits, and numbers the bits of whose successor agree modulo 1023.
+constexpr int kCollidingKeys = 1000;
+std::vector<std::string> CollidingTexts()
+{
+    std::vector<std::string> texts;
+    for (int i = 0; int(texts.size()) < kCollidingKeys; ++i) {
+        const std::string text = "k" + std::to_string(i);
+        if ((scrString_hash(text.data(), text.size()) & 1023) == 0)
+            texts.push_back(text);
+    }
+    return texts;
+}
+std::vector<float> CollidingNumbers()
+{
+    std::vector<float> numbers;
+    for (int i = 0; int(numbers.size()) < kCollidingKeys; ++i) {
+        const float n = float(i) + 0.5f;
+        const float next = n + 1;
+        uint32_t bits;
+        std::memcpy(&bits, &next, sizeof bits);
+        if (bits % 1023 == 0)
+            numbers.push_back(n);
+    }
+    return numbers;
+}
+
+int LongestChain(Table *t)
+{
+    int longest = 0;
+    for (int i = 0; i < sizenode(t); i++) {
+        Node *n = gnode(t, i);
+        if (ttisnil(gval(n)))
+            continue;
+        int steps = 1;
+        for (const Node *m = scrTable_mainposition(t, gkey(n)); m != n; m = m->next)
+            steps++;
+        longest = std::max(longest, steps);
+    }
+    return longest;
+}
+
+TEST_F(Budget, LookupsAlongLongCollisionChainsCostTheBudget)
+{
+    const std::vector<std::string> texts = CollidingTexts();
+    const std::vector<float> numbers = CollidingNumbers();
+    for (const bool byNumber : {false, true}) {
+        SCOPED_TRACE(byNumber ? "number keys" : "string keys");
+        scr_newtable(L);  // t
+        scr_newtable(L);  // keys, in their order
+        for (int i = 0; i < kCollidingKeys; i++) {
+            if (byNumber)
+                scr_pushnumber(L, numbers[size_t(i)]);
+            else
+                scr_pushstring(L, texts[size_t(i)].c_str());
+            scr_pushvalue(L, -1);
+            scr_rawseti(L, 2, i + 1);
+            scr_pushboolean(L, 1);
+            scr_rawset(L, 1);
+        }
+        ASSERT_GE(LongestChain(static_cast<Table *>(const_cast<void *>(scr_topointer(L, 1)))), kCollidingKeys / 2);
+        scr_pushstring(L, "keys");
+        scr_insert(L, -2);
+        scr_settable(L, SCR_GLOBALSINDEX);
+        scr_pushstring(L, "t");
+        scr_insert(L, -2);
+        scr_settable(L, SCR_GLOBALSINDEX);
+        // About 80,000 instructions, whose lookups walk 10 million steps of chain.
+        const std::string error = Run("for r = 1, 20 do for j = 1, table.getn(keys) do local v = t[keys[j]] end end");
+        EXPECT_NE(error.find("script ran too long"), std::string::npos) << error;
+        EXPECT_EQ(Eval("t[keys[1]] and t[keys[1000]]"), "true");  // a lookup or two is no matter
+    }
 }
 
 TEST_F(Budget, TheErrorNamesWhereTheScriptWas)

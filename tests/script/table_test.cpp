@@ -52,7 +52,7 @@ TEST_F(ScriptTest, IntegerValuedFloatKeysAreArrayKeysAndFractionsAreNot)
     EXPECT_EQ(TableAt(L, 1)->sizearray, 1);
     TValue k;
     setrawbits(&k, NumberBits(1.5f));
-    EXPECT_NE(scrTable_findnode(TableAt(L, 1), &k), nullptr);
+    EXPECT_NE(scrTable_findnode(L, TableAt(L, 1), &k), nullptr);
     EXPECT_STREQ(svalue(scrTable_get(L, TableAt(L, 1), &k)), "half");
 }
 
