@@ -23,9 +23,9 @@
 #include "engine/core/engine.h"
 #include "engine/core/texture.h"
 #include "engine/d3d9/d3d9_device.h"
-#include "engine/world/world.h"
 #include "engine/world/dict_schema.h"
 #include "engine/world/uvanim.h"
+#include "engine/world/world.h"
 #include "engine/world/world_objects.h"
 #include "framework/entities/entity_registry.h"
 #include "framework/entities/messages.h"
@@ -33,8 +33,8 @@
 #include "framework/levels/entity_chunks.h"
 #include "framework/levels/entity_name_list_resource.h"
 #include "framework/levels/level_scene.h"
-#include "framework/levels/resource_handler.h"
 #include "framework/levels/load_progress_stream.h"
+#include "framework/levels/resource_handler.h"
 #include "framework/levels/resource_registry.h"
 #include "framework/levels/stream_handler.h"
 #include "framework/levels/text_resource.h"
@@ -71,9 +71,20 @@ void Quiet(const char *) {}
 
 // The type of one resource of each handler the game registers: each must find its handler.
 const char *const kHandledTypes[] = {
-    "rwID_TEXDICTIONARY", "rwID_CLUMP", "TEXT", "wbID_Texture", "wbID_WORLDGEOMETRY", "wbID_ENTITYNAMELIST",
-    kStaticWorldCollisionType, RWS::CAudioResource::kType, CSplineResourceHandler::kType,
-    CRailPathResourceHandler::kType, "wbID_NAVIGATIONMESH", particle_format::kResourceType, "LVO", "UVA",
+    "rwID_TEXDICTIONARY",
+    "rwID_CLUMP",
+    "TEXT",
+    "wbID_Texture",
+    "wbID_WORLDGEOMETRY",
+    "wbID_ENTITYNAMELIST",
+    kStaticWorldCollisionType,
+    RWS::CAudioResource::kType,
+    CSplineResourceHandler::kType,
+    CRailPathResourceHandler::kType,
+    "wbID_NAVIGATIONMESH",
+    particle_format::kResourceType,
+    "LVO",
+    "UVA",
 };
 
 DUVAudio *StartAudio()
@@ -156,9 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (RpWorldGetNumClumps(world) != 0)
             Fail("a clump was left in a world");  // entities and world geometry take them out again
     // What the handlers made went with their resources.
-    if (!level.physics->GetEntities().empty() || level.physics->GetStaticWorldShape() ||
-        CRailPath::GetExisting() || CParticleBank::GetExisting() || CParticleSystem::GetExisting() ||
-        CLightVolume::GetExisting() || RtDictTypeGetCurrentDict(RpUVAnimGetDictSchema()))
+    if (!level.physics->GetEntities().empty() || level.physics->GetStaticWorldShape() || CRailPath::GetExisting() ||
+        CParticleBank::GetExisting() || CParticleSystem::GetExisting() || CLightVolume::GetExisting() ||
+        RtDictTypeGetCurrentDict(RpUVAnimGetDictSchema()))
         Fail("a handler left what it made behind");
     // Waves stay in the sound-system owner's table until it stops; the next input starts empty.
     level.audio->ReleaseWaves();

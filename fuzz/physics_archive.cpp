@@ -179,8 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     RwStream engineStream;
     if (reader == 1) {
         const int fd = ArchiveFileDescriptor();
-        if (ftruncate(fd, 0) != 0 || pwrite(fd, archiveBytes.data(), archiveBytes.size(), 0) !=
-                                         ssize_t(archiveBytes.size()))
+        if (ftruncate(fd, 0) != 0 ||
+            pwrite(fd, archiveBytes.data(), archiveBytes.size(), 0) != ssize_t(archiveBytes.size()))
             __builtin_trap();
         stream = pkStreambufFactory::GetInstance()->OpenReader(ArchiveFile().c_str());
     } else if (reader == 2) {

@@ -66,8 +66,14 @@ constexpr int64_t kAllocCost = 8;
 constexpr int64_t kNumberTextCost = 8;
 constexpr int64_t kMatchStepCost = 2;
 inline void scrDebug_spendbudget(scr_State *L, int64_t n) { G(L)->budgetLeft -= n; }
-inline void scrDebug_spendcopy(scr_State *L, size_t bytes) { scrDebug_spendbudget(L, int64_t(bytes / kCopyBytesPerUnit)); }
-inline void scrDebug_spendhash(scr_State *L, size_t bytes) { scrDebug_spendbudget(L, int64_t(bytes / kHashBytesPerUnit)); }
+inline void scrDebug_spendcopy(scr_State *L, size_t bytes)
+{
+    scrDebug_spendbudget(L, int64_t(bytes / kCopyBytesPerUnit));
+}
+inline void scrDebug_spendhash(scr_State *L, size_t bytes)
+{
+    scrDebug_spendbudget(L, int64_t(bytes / kHashBytesPerUnit));
+}
 // What the error handler of a script stopped by its budget may spend describing the error.
 constexpr int64_t kErrorHandlerBudget = 100000;
 // Raises the value on the stack top through the innermost error handler.

@@ -338,16 +338,16 @@ const TValue *scrTable_getnum(scr_State *L, Table *t, int key)
     if (1 <= key && key <= t->sizearray)
         return &t->array[key - 1];
     const scr_Number nk = scr_Number(key);
-    return ValueOf(WalkChain(L, HashNum(t, nk), [nk](Node *n) { return ttisnumber(gkey(n)) && nvalue(gkey(n)) == nk; }));
+    return ValueOf(
+        WalkChain(L, HashNum(t, nk), [nk](Node *n) { return ttisnumber(gkey(n)) && nvalue(gkey(n)) == nk; }));
 }
 
 static const TValue *GetAny(scr_State *L, Table *t, const TValue *key)
 {
     if (ttisnil(key))
         return &scrObject_nilobject;
-    return ValueOf(WalkChain(L, scrTable_mainposition(t, key), [key](Node *n) {
-        return scrObject_rawequalObj(gkey(n), key) != 0;
-    }));
+    return ValueOf(WalkChain(L, scrTable_mainposition(t, key),
+                             [key](Node *n) { return scrObject_rawequalObj(gkey(n), key) != 0; }));
 }
 
 // A loose string's slot: its text against the keys of its chain, which are all strings of the
@@ -424,7 +424,8 @@ Node *scrTable_findnode(scr_State *L, Table *t, const TValue *key)
         return nullptr;
     if (t->node == nullptr)
         return nullptr;
-    return WalkChain(L, scrTable_mainposition(t, key), [key](Node *n) { return scrObject_rawequalObj(gkey(n), key) != 0; });
+    return WalkChain(L, scrTable_mainposition(t, key),
+                     [key](Node *n) { return scrObject_rawequalObj(gkey(n), key) != 0; });
 }
 
 void scrTable_removekey(scr_State *L, Table *t, const TValue *key)

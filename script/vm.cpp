@@ -705,7 +705,7 @@ __attribute__((noinline))
 bool SameText(scr_State *L, uint64_t a, uint64_t b)
 {
     return scrString_sametext(L, reinterpret_cast<const TString *>(a & kPayloadMask),
-                           reinterpret_cast<const TString *>(b & kPayloadMask));
+                              reinterpret_cast<const TString *>(b & kPayloadMask));
 }
 
 // A script-to-script call that needs none of the call step's slow cases: code translated by

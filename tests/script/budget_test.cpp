@@ -188,7 +188,8 @@ TEST_F(Budget, WorkDoneInCForAScriptCountsAgainstTheBudget)
         "local t = {} table.setn(t, 1000000000) table.foreachi(t, collectgarbage)",
         "local t = {} for i = 1, 50000 do t[i] = i end for i = 2, 50000 do t[i] = nil end "
         "for i = 1, 1000 do next(t, 1) end",
-        "local t = {} for i = 1, 100000 do t[i] = i end t[0.25] = 1 for i = 1, 1000 do t[i + 0.5] = 1 t[i + 0.5] = nil end",
+        "local t = {} for i = 1, 100000 do t[i] = i end t[0.25] = 1 for i = 1, 1000 do t[i + 0.5] = 1 t[i + 0.5] = nil "
+        "end",
         "local src = string.rep('a = 1 ', 200000) for i = 1, 100 do local f = loadstring(src) end",
     };
     for (const char *code : heavy) {
