@@ -22,7 +22,7 @@ const TValue *scrTable_get(scr_State *L, Table *t, const TValue *key);
 // since keys made to share one main position would make every lookup a walk over all of them.
 constexpr int kFreeChainSteps = 8;
 void scrTable_paychain(scr_State *L, int steps);
-// The rest of a string key's chain from its third node n on (see scrTable_strnode).
+// The rest of a string key's chain from its fifth node n on (see scrTable_strnode).
 Node *scrTable_strchain(scr_State *L, Node *n, uint64_t kb);
 
 const TValue *scrTable_getnum(scr_State *L, Table *t, int key);
@@ -38,9 +38,12 @@ inline Node *scrTable_strnode(scr_State *L, const Table *t, uint64_t kb)
     Node *n = &t->node[key->hash & t->nodemask];
     if (n->i_key.v == kb) [[likely]]
         return n;
-    n = n->next;
-    if (n == nullptr || n->i_key.v == kb)
-        return n;
+    // The next three nodes inline, as short chains are; a longer walk goes on out of line.
+    for (int i = 0; i < 3; i++) {
+        n = n->next;
+        if (n == nullptr || n->i_key.v == kb)
+            return n;
+    }
     return scrTable_strchain(L, n->next, kb);
 }
 // The slot of a string key given as its value bits, or the shared nil object.
