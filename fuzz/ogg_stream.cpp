@@ -11,7 +11,9 @@
 // Seeds (fuzz/corpus/ogg_stream), written by EncodeOggVorbis (host/sound/sound_encoder.h) from
 // MakeTone: "mono.ogg", 0.25 s of 440 Hz mono at 22050 Hz; "chained.ogg", that file followed by
 // a link of 0.5 s of 660 Hz stereo at 44100 Hz (serial 2); "cut.ogg", the first 3000 bytes of
-// chained.ogg; "garbled.ogg", chained.ogg with bytes 1500 to 1531 set to 0xFF.
+// chained.ogg; "garbled.ogg", chained.ogg with bytes 1500 to 1531 set to 0xFF. Found by the
+// fuzzer: "refused_by_vorbisfile.ogg", a file libvorbisfile refuses to open (and loses 8 bytes
+// over).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -68,6 +70,10 @@ void Mix(DUVAudio &audio, int ticks)
 }
 
 }  // namespace
+
+// The system's libvorbisfile keeps 8 bytes of a file it refuses while opening (ov_open_callbacks
+// loses them however the caller cleans up): its leak, not one of the sound code's.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libvorbisfile.so\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

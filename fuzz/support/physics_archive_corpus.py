@@ -36,6 +36,9 @@ def main() -> None:
         "past_the_end.bin": seed(0, False, 255, [read(INT32), read(ARRAYFLOAT, 4), read(INT32)], b"\1\0\0\0\0\0"),
         "byte_swapped.bin": seed(0, True, 255, [read(UINT32), read(ARRAY16, 2), read(FLOAT)],
                                  bytes([1, 2, 3, 4, 0x12, 0x34, 0x56, 0x78, 0x3F, 0x80, 0, 0])),
+        # What the fuzzer found: raw reads of no bytes (into no buffer), before and after the
+        # archive came up short.
+        "raw_read_of_nothing.bin": seed(0, False, 255, [read(RAW, 0), read(INT32), read(RAW, 0)], b"\1\2"),
     }
     for name, data in inputs.items():
         with open(os.path.join(folder, name), "wb") as f:
