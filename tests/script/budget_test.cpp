@@ -199,15 +199,54 @@ TEST_F(Budget, WorkDoneInCForAScriptCountsAgainstTheBudget)
     }
 }
 
+// The steps a lookup of each key of the table walks from its main position to its node: their
+// sum (the key comparisons of looking every key up once) and the longest.
+struct ChainSteps {
+    int64_t total = 0;
+    int longest = 0;
+};
+ChainSteps CountChainSteps(Table *t)
+{
+    ChainSteps steps;
+    for (int i = 0; i < sizenode(t); i++) {
+        Node *n = gnode(t, i);
+        if (ttisnil(gval(n)))
+            continue;
+        int walked = 1;
+        for (const Node *m = scrTable_mainposition(t, gkey(n)); m != n; m = m->next)
+            walked++;
+        steps.total += walked;
+        steps.longest = std::max(steps.longest, walked);
+    }
+    return steps;
+}
+
 TEST_F(Budget, LongKeysThatDifferOnlyInTheMiddleInsertInWorkLinearInTheirCount)
 {
-    // 4 KB keys that share a prefix and a tail: hashed whole, they spread over the table, so
-    // each insertion hashes and compares its own text about once (a couple of thousand units)
-    // instead of the text of a good part of the others.
-    ScriptSetCallBudget(L, 100000000);
-    ASSERT_EQ(Run("t = {} local p = string.rep('y', 4096) for i = 1, 10000 do t[p .. i .. 'w'] = i end"), "");
+    // 20,000 keys of 4 KB that share a prefix and a tail: hashed whole, they spread over the
+    // table, so each insertion hashes and compares its own text about once (a couple of
+    // thousand units) instead of walking a chain of a good part of the others. The second 10,000
+    // cost what the first did (sharing long chains, a third more and growing with the count).
+    constexpr int64_t kBig = 1000000000;
+    ScriptSetCallBudget(L, kBig);
+    const auto spent = [this](const std::string &code) {
+        EXPECT_EQ(Run(code), "");
+        return kBig - G(L)->budgetLeft;
+    };
+    const int64_t first = spent("t = {} local p = string.rep('y', 4096) for i = 1, 10000 do t[p .. i .. 'w'] = i end");
+    const int64_t second = spent("local p = string.rep('y', 4096) for i = 10001, 20000 do t[p .. i .. 'w'] = i end");
+    EXPECT_GT(first, 10000 * 1000);  // building and hashing a key is paid
+    EXPECT_LT(first, 10000 * 5000);
+    EXPECT_LT(second, first + first / 20);
     EXPECT_EQ(Eval("t[string.rep('y', 4096) .. 5000 .. 'w']"), "5000");
-    EXPECT_EQ(Eval("(function() local n = 0 for k, v in pairs(t) do n = n + 1 end return n end)()"), "10000");
+    EXPECT_EQ(Eval("(function() local n = 0 for k, v in pairs(t) do n = n + 1 end return n end)()"), "20000");
+    // Looking every key up once walks about one node each.
+    scr_pushstring(L, "t");
+    scr_gettable(L, SCR_GLOBALSINDEX);
+    const ChainSteps steps = CountChainSteps(static_cast<Table *>(const_cast<void *>(scr_topointer(L, -1))));
+    scr_pop(L, 1);
+    EXPECT_LT(steps.total, 2 * 20000);
+    EXPECT_LE(steps.longest, 16);
 }
 
 // Keys made to share one main position in a node part of 1024 nodes: texts whose shift-and-xor
@@ -237,21 +276,6 @@ std::vector<float> CollidingNumbers()
     return numbers;
 }
 
-int LongestChain(Table *t)
-{
-    int longest = 0;
-    for (int i = 0; i < sizenode(t); i++) {
-        Node *n = gnode(t, i);
-        if (ttisnil(gval(n)))
-            continue;
-        int steps = 1;
-        for (const Node *m = scrTable_mainposition(t, gkey(n)); m != n; m = m->next)
-            steps++;
-        longest = std::max(longest, steps);
-    }
-    return longest;
-}
-
 TEST_F(Budget, LookupsAlongLongCollisionChainsCostTheBudget)
 {
     const std::vector<std::string> texts = CollidingTexts();
@@ -270,7 +294,7 @@ TEST_F(Budget, LookupsAlongLongCollisionChainsCostTheBudget)
             scr_pushboolean(L, 1);
             scr_rawset(L, 1);
         }
-        ASSERT_GE(LongestChain(static_cast<Table *>(const_cast<void *>(scr_topointer(L, 1)))), kCollidingKeys / 2);
+        ASSERT_GE(CountChainSteps(static_cast<Table *>(const_cast<void *>(scr_topointer(L, 1)))).longest, kCollidingKeys / 2);
         scr_pushstring(L, "keys");
         scr_insert(L, -2);
         scr_settable(L, SCR_GLOBALSINDEX);
