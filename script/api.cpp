@@ -224,7 +224,7 @@ int scr_iscfunction(scr_State *L, int idx)
 int scr_isnumber(scr_State *L, int idx)
 {
     TValue n;
-    return scrVM_tonumber(Value(L, idx), &n) != nullptr;
+    return scrVM_tonumber(L, Value(L, idx), &n) != nullptr;
 }
 
 int scr_isstring(scr_State *L, int idx)
@@ -243,7 +243,11 @@ int scr_rawequal(scr_State *L, int index1, int index2)
 {
     const TValue *o1 = Index2Adr(L, index1);
     const TValue *o2 = Index2Adr(L, index2);
-    return (o1 == nullptr || o2 == nullptr) ? 0 : scrObject_rawequalObj(o1, o2);
+    if (o1 == nullptr || o2 == nullptr)
+        return 0;
+    if (ttisstring(o1) && ttisstring(o2))
+        return scrString_sametext(L, tsvalue(o1), tsvalue(o2));
+    return scrObject_rawequalObj(o1, o2);
 }
 
 int scr_equal(scr_State *L, int index1, int index2)
@@ -274,7 +278,7 @@ scr_Number scr_tonumber(scr_State *L, int idx)
     if (ttisnumber(v))  // most calls: no conversion
         return nvalue(v);
     TValue n;
-    const TValue *o = scrVM_tonumber(v, &n);
+    const TValue *o = scrVM_tonumber(L, v, &n);
     return o != nullptr ? nvalue(o) : 0;
 }
 
@@ -432,7 +436,7 @@ void scr_rawget(scr_State *L, int idx)
     const TValue *t = Value(L, idx);
     if (!ttistable(t))
         return;
-    setobj(L, L->top - 1, scrTable_get(hvalue(t), L->top - 1));
+    setobj(L, L->top - 1, scrTable_get(L, hvalue(t), L->top - 1));
 }
 
 void *scr_rawgetpointer(scr_State *L, int idx, int keyidx, int *type)
@@ -453,8 +457,8 @@ void *scr_rawgetpointer(scr_State *L, int idx, int keyidx, int *type)
     }
     if (key == nullptr)
         key = Value(L, keyidx);
-    const TValue *v = (ttisstring(key) && tsvalue(key)->interned) ? scrTable_getstrbits(hvalue(t), key->v)
-                                                                  : scrTable_get(hvalue(t), key);
+    const TValue *v = (ttisstring(key) && tsvalue(key)->interned) ? scrTable_getstrbits(L, hvalue(t), key->v)
+                                                                  : scrTable_get(L, hvalue(t), key);
     *type = ttype(v);
     if (ttisuserdata(v))
         return getudatamem(uvalue(v));
@@ -472,14 +476,14 @@ namespace {
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
-inline uint64_t CallFieldBits(const Table *t, uint64_t kb)
+inline uint64_t CallFieldBits(scr_State *L, const Table *t, uint64_t kb)
 {
     const Node *const n = t->node;
     if (n[0].i_key.v == kb)
         return n[0].i_val.v;
     if (t->nodemask != 0 && n[1].i_key.v == kb)
         return n[1].i_val.v;
-    return scrTable_getstrbits(t, kb)->v;
+    return scrTable_getstrbits(L, t, kb)->v;
 }
 
 }  // namespace
@@ -504,8 +508,8 @@ scr_CallPointers scr_rawgetcallpointers(scr_State *L)
     const uint64_t objectKey = keys[1].v;
     if (!HasTag(methodKey, SCR_TSTRING) || !HasTag(objectKey, SCR_TSTRING))
         return {nullptr, nullptr};
-    const uint64_t a = CallFieldBits(reinterpret_cast<const Table *>(methodTable & kPayloadMask), methodKey);
-    const uint64_t b = CallFieldBits(reinterpret_cast<const Table *>(objectTable & kPayloadMask), objectKey);
+    const uint64_t a = CallFieldBits(L, reinterpret_cast<const Table *>(methodTable & kPayloadMask), methodKey);
+    const uint64_t b = CallFieldBits(L, reinterpret_cast<const Table *>(objectTable & kPayloadMask), objectKey);
     if (!HasTag(a, SCR_TUSERDATA) || !HasTag(b, SCR_TLIGHTUSERDATA))
         return {nullptr, nullptr};
     const TValue found = {b};
@@ -519,7 +523,7 @@ void scr_rawgeti(scr_State *L, int idx, int n)
         ApiPush(L, 0);
         return;
     }
-    ApiPush(L, scrTable_getnum(hvalue(o), n)->v);
+    ApiPush(L, scrTable_getnum(L, hvalue(o), n)->v);
 }
 
 void scr_newtable(scr_State *L)

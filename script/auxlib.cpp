@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "script/debug.h"
 #include "script/string_table.h"
 
 namespace {
@@ -248,13 +249,20 @@ int scrL_getn(scr_State *L, int t)
     }
     scr_pop(L, 1);
     int n = 0;
+    constexpr int kCountedAtOnce = 1024;
     for (;; n++) {
+        // Counting a long array costs the budget as it goes.
+        if (n % kCountedAtOnce == kCountedAtOnce - 1) {
+            scrDebug_spendbudget(L, kCountedAtOnce * kEntryCost);
+            scrDebug_checkbudget(L);
+        }
         scr_rawgeti(L, t, n + 1);
         const bool end = scr_isnil(L, -1);
         scr_pop(L, 1);
         if (end)
             break;
     }
+    scrDebug_spendbudget(L, (n % kCountedAtOnce) * kEntryCost);
     return n;
 }
 

@@ -333,6 +333,7 @@ StkId scrCall_precall(scr_State *L, StkId func)
     ci->tailcalls = 0;
     if (L->hookmask & SCR_MASKCALL)
         scrCall_callhook(L, SCR_HOOKCALL, -1);
+    scrDebug_spendbudget(L, kCCallCost);
     const int n = (*static_cast<CClosure *>(clvalue(L->base - 1))->f)(L);
     return L->top - n;
 }

@@ -93,7 +93,7 @@ void FreeExp(FuncState *fs, expdesc *e)
 // Finds or adds a constant; key k identifies it in the lookup table, v is stored.
 int AddK(FuncState *fs, const TValue *k, const TValue *v)
 {
-    const TValue *idx = scrTable_get(fs->h, k);
+    const TValue *idx = scrTable_get(fs->L, fs->h, k);
     if (ttisnumber(idx))
         return int(nvalue(idx));
     Proto *f = fs->f;

@@ -283,6 +283,19 @@ void PushErrorString(scr_State *L, const std::string &msg)
     L->top++;
 }
 
+// "chunk:line: " for a script function's record, else nothing.
+std::string Where(CallInfo *ci)
+{
+    if (!isScript(ci))
+        return {};
+    char buff[SCR_IDSIZE];
+    const Proto *p = ci_func(ci)->p;
+    scrObject_chunkid(buff, p->source ? getstr(p->source) : "?", SCR_IDSIZE);
+    char line[32];
+    scrObject_num2str(scr_Number(scrDebug_currentline(ci)), line, sizeof line);
+    return std::string(buff) + ":" + line + ": ";
+}
+
 // A push from the debug functions: they run from hooks and host reports, so a full stack
 // gets nothing pushed rather than an error.
 void DebugPush(scr_State *L, uint64_t bits)
@@ -398,6 +411,20 @@ void scrDebug_errormsg(scr_State *L)
         setobj(L, L->top, L->top - 1);
         setobj(L, L->top - 1, errfunc);
         L->top++;
+        // A script stopped for running too long still has its error described (a traceback
+        // takes some work); the handler gets an allowance of its own, and the script stays
+        // stopped after it, however the handler ends.
+        struct Allowance {
+            global_State *g;
+            bool spent;
+            ~Allowance()
+            {
+                if (spent)
+                    g->budgetLeft = -1;
+            }
+        } allowance{G(L), G(L)->callBudget > 0 && G(L)->budgetLeft < 0};
+        if (allowance.spent)
+            allowance.g->budgetLeft = kErrorHandlerBudget;
         scrCall_call(L, L->top - 2, 1);
     }
     scrCall_throw(L, SCR_ERRRUN);
@@ -410,8 +437,13 @@ void scrDebug_budgetspent(scr_State *L)
         g->budgetLeft = kNoBudgetCount;
         return;
     }
-    g->budgetLeft = 0;  // spent for the rest of the host's call: the next charge fails too
-    scrDebug_runerror(L, "script ran too long");
+    g->budgetLeft = -1;  // spent for the rest of the host's call: the next check fails too
+    // Work a C function does for a script is told at the script's line that called it.
+    CallInfo *ci = L->ci;
+    while (ci > L->base_ci && !isScript(ci))
+        ci--;
+    PushErrorString(L, Where(ci) + "script ran too long");
+    scrDebug_errormsg(L);
 }
 
 void scrDebug_runerror(scr_State *L, const char *fmt, ...)
@@ -420,16 +452,7 @@ void scrDebug_runerror(scr_State *L, const char *fmt, ...)
     va_start(argp, fmt);
     std::string msg = scrObject_vformat(fmt, argp);
     va_end(argp);
-    CallInfo *ci = L->ci;
-    if (isScript(ci)) {
-        char buff[SCR_IDSIZE];
-        const Proto *p = ci_func(ci)->p;
-        scrObject_chunkid(buff, p->source ? getstr(p->source) : "?", SCR_IDSIZE);
-        char line[32];
-        scrObject_num2str(scr_Number(scrDebug_currentline(ci)), line, sizeof line);
-        msg = std::string(buff) + ":" + line + ": " + msg;
-    }
-    PushErrorString(L, msg);
+    PushErrorString(L, Where(L->ci) + msg);
     scrDebug_errormsg(L);
 }
 
@@ -453,7 +476,7 @@ void scrDebug_concaterror(scr_State *L, StkId p1, StkId p2)
 void scrDebug_aritherror(scr_State *L, const TValue *p1, const TValue *p2)
 {
     TValue temp;
-    if (scrVM_tonumber(p1, &temp) == nullptr)
+    if (scrVM_tonumber(L, p1, &temp) == nullptr)
         p2 = p1;
     scrDebug_typeerror(L, p2, "perform arithmetic on");
 }

@@ -20,6 +20,62 @@ inline void scrDebug_chargebudget(scr_State *L, int64_t n)
     if (g->budgetLeft < 0) [[unlikely]]
         scrDebug_budgetspent(L);
 }
+// Whether a call runs in the state (one of the host's, or anything a script runs): the budget
+// counts only then.
+inline bool scrDebug_incall(scr_State *L)
+{
+    const scr_State *main = G(L)->mainthread;
+    return L->ci != L->base_ci || main->ci != main->base_ci || G(L)->nestedResumes != 0;
+}
+// Fails with "script ran too long" when the budget is spent during a call; the host's own work
+// between its calls is never stopped. Only where an error may be raised: the library functions
+// check inside their long loops, and work that would exceed the budget checks before it starts.
+inline void scrDebug_checkbudget(scr_State *L)
+{
+    if (G(L)->budgetLeft < 0 && scrDebug_incall(L)) [[unlikely]]
+        scrDebug_budgetspent(L);
+}
+
+// Work done in C for a script (calls of C functions, building, hashing and comparing text,
+// converting numbers, moving table entries, matching patterns, compiling) is paid from the same
+// budget, in the same units: about what an instruction of a simple kind takes. Spending never
+// raises, so it may happen anywhere, even where an error would leave things half done; the
+// script's next jump back, return or tail call, or the spending library function's next check,
+// fails once the budget is gone. The memory limit bounds what one piece of work can cost, so a
+// script stops within little more than its budget's time.
+//
+// What work costs, in units:
+// - bytes moved or compared by the C library's block functions (memcpy, memcmp, memchr): one
+//   for every kCopyBytesPerUnit; bytes hashed a word at a time: one for every
+//   kHashBytesPerUnit; bytes handled one at a time (case mapping, quoting, number conversion):
+//   one each; a byte of a chunk compiled or loaded: kCompileCost;
+// - slots of a table's array or node part read in a scan (the count before a resize, the
+//   search for the next entry of a traversal): one for every kSlotsPerUnit; a table entry
+//   placed again by a resize or moved by the table library: kEntryCost;
+// - a call of a C function (its record, arguments and results): kCCallCost; a block from the
+//   allocator or a new string, besides its bytes: kAllocCost; a number turned into text:
+//   kNumberTextCost; a step of pattern matching (a pattern item tried at one place of the
+//   subject, or a byte of the subject scanned): kMatchStepCost.
+constexpr size_t kCopyBytesPerUnit = 16;
+constexpr size_t kHashBytesPerUnit = 4;
+constexpr int64_t kCompileCost = 8;
+constexpr int64_t kSlotsPerUnit = 4;
+constexpr int64_t kEntryCost = 4;
+constexpr int64_t kCCallCost = 10;
+constexpr int64_t kAllocCost = 8;
+constexpr int64_t kNumberTextCost = 8;
+constexpr int64_t kMatchStepCost = 2;
+inline void scrDebug_spendbudget(scr_State *L, int64_t n) { G(L)->budgetLeft -= n; }
+inline void scrDebug_spendcopy(scr_State *L, size_t bytes)
+{
+    scrDebug_spendbudget(L, int64_t(bytes / kCopyBytesPerUnit));
+}
+inline void scrDebug_spendhash(scr_State *L, size_t bytes)
+{
+    scrDebug_spendbudget(L, int64_t(bytes / kHashBytesPerUnit));
+}
+// What the error handler of a script stopped by its budget may spend describing the error.
+constexpr int64_t kErrorHandlerBudget = 100000;
 // Raises the value on the stack top through the innermost error handler.
 [[noreturn]] void scrDebug_errormsg(scr_State *L);
 [[noreturn]] void scrDebug_typeerror(scr_State *L, const TValue *o, const char *opname);

@@ -7,6 +7,7 @@
 
 #include "script/allocation.h"
 #include "script/call.h"
+#include "script/debug.h"
 #include "script/string_table.h"
 
 const char *const scrLex_tokens[kNumReserved] = {"and", "break",    "do",     "else", "elseif", "end",   "false",
@@ -218,6 +219,10 @@ int scrInput_fill(ChunkInput *z)
         z->n = 0;
         return EOZ;
     }
+    // Compiling or loading a block is paid before it is read, so a script that compiles more
+    // than its budget leaves fails before the work.
+    scrDebug_spendbudget(z->L, kCompileCost * int64_t(size));
+    scrDebug_checkbudget(z->L);
     z->n = size - 1;
     z->p = buff;
     return static_cast<unsigned char>(*(z->p++));

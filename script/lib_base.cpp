@@ -7,6 +7,7 @@
 #include <string>
 
 #include "script/auxlib.h"
+#include "script/debug.h"
 #include "script/libraries.h"
 
 void (*ScriptDebugPrintHandler)(const char *format, ...) = nullptr;
@@ -27,6 +28,7 @@ int Print(scr_State *L)
         if (scr_type(L, -1) != SCR_TSTRING)
             return scrL_error(L, "`tostring' must return a string to `print'");
         const char *s = scr_tostring(L, -1);
+        scrDebug_chargebudget(L, int64_t(scr_strlen(L, -1) / kCopyBytesPerUnit));
         if (ScriptDebugPrintHandler != nullptr) {
             if (i > 1)
                 ScriptDebugPrintHandler("\t");
@@ -42,6 +44,8 @@ int Print(scr_State *L)
 int ToNumber(scr_State *L)
 {
     const int base = scrL_optint(L, 2, 10);
+    if (scr_type(L, 1) == SCR_TSTRING)
+        scrDebug_chargebudget(L, int64_t(scr_strlen(L, 1)));  // converted a byte at a time
     if (base == 10) {
         scrL_checkany(L, 1);
         if (scr_isnumber(L, 1)) {

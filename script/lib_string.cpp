@@ -8,6 +8,7 @@
 #include "script/allocation.h"
 #include "script/auxlib.h"
 #include "script/call.h"
+#include "script/debug.h"
 #include "script/libraries.h"
 #include "script/string_table.h"
 
@@ -20,6 +21,8 @@ constexpr int kMaxMatchDepth = 200;  // recursion of the matcher: one level per 
 // Real patterns need a few steps per subject byte; backtracking patterns such as a long
 // chain of "a*" on a long subject would otherwise run for years.
 constexpr long kMaxMatchSteps = 50000000;
+// Steps are paid from the budget this many at a time, and what is left at the end.
+constexpr long kStepsPerCharge = 4096;
 constexpr int kCapUnfinished = -1;
 constexpr int kCapPosition = -2;
 constexpr char kEsc = '%';
@@ -83,6 +86,7 @@ int MapCase(scr_State *L, int (*map)(int))
     size_t l;
     scrL_Buffer b;
     const char *s = scrL_checklstring(L, 1, &l);
+    scrDebug_chargebudget(L, int64_t(l));  // mapped a byte at a time
     scrL_buffinit(L, &b);
     for (size_t i = 0; i < l; i++)
         scrL_putchar(&b, static_cast<char>(map(uchar(s[i]))));
@@ -117,11 +121,16 @@ int StrRep(scr_State *L)
     if (l > kMaxResultLength / size_t(n))
         scrCall_throw(L, SCR_ERRMEM);
     const size_t total = l * size_t(n);
+    scrDebug_chargebudget(L, int64_t(total / kCopyBytesPerUnit));  // paid before it is built
     char *const out = static_cast<char *>(scr_newuserdata(L, total));
     if (out == nullptr)
         return 0;  // only outside any protected call, where the error has been reported
-    for (size_t at = 0; at < total; at += l)
-        std::memcpy(out + at, s, l);
+    std::memcpy(out, s, l);
+    for (size_t filled = l; filled < total;) {  // what is built is copied again: a few copies in all
+        const size_t m = filled < total - filled ? filled : total - filled;
+        std::memcpy(out + filled, out, m);
+        filled += m;
+    }
     scrString_pushloose(L, out, total);
     return 1;
 }
@@ -188,7 +197,8 @@ struct MatchState {
     scr_State *L;
     int level;   // captures opened, finished or not
     int depth;   // recursion depth of the matcher
-    long steps;  // what is left of kMaxMatchSteps
+    long steps;  // what is left of the steps paid for
+    long paid;   // steps paid for so far, at most kMaxMatchSteps
     struct {
         const char *init;
         long len;
@@ -197,11 +207,23 @@ struct MatchState {
 
 const char *Match(MatchState *ms, const char *s, const char *p);
 
+// Pays for the steps taken since the last payment: "pattern too complex" past the steps a
+// call may take, "script ran too long" past the budget.
+void PaySteps(MatchState *ms)
+{
+    const long taken = kStepsPerCharge - ms->steps;
+    ms->steps = kStepsPerCharge;
+    ms->paid += taken;
+    if (ms->paid > kMaxMatchSteps)
+        scrL_error(ms->L, "pattern too complex");
+    scrDebug_chargebudget(ms->L, kMatchStepCost * taken);
+}
+
 void Spend(MatchState *ms, long steps)
 {
     ms->steps -= steps;
-    if (ms->steps < 0)
-        scrL_error(ms->L, "pattern too complex");
+    if (ms->steps < 0) [[unlikely]]
+        PaySteps(ms);
 }
 
 int CheckCapture(MatchState *ms, int l)
@@ -633,10 +655,14 @@ void InitMatch(MatchState *ms, scr_State *L, const char *s, size_t len)
     ms->src_end = s + len;
     ms->level = 0;
     ms->depth = 0;
-    ms->steps = kMaxMatchSteps;
+    ms->steps = kStepsPerCharge;
+    ms->paid = 0;
 }
 
-const char *MemFind(const char *s1, size_t l1, const char *s2, size_t l2)
+// Each place where the first byte appears compares the rest, so a search can read the subject
+// many times over (a long run of one byte searched for a longer run and another byte): what
+// it reads is paid from the budget as it goes.
+const char *MemFind(scr_State *L, const char *s1, size_t l1, const char *s2, size_t l2)
 {
     if (l2 == 0)
         return s1;  // the empty string is everywhere
@@ -647,6 +673,7 @@ const char *MemFind(const char *s1, size_t l1, const char *s2, size_t l2)
     const char *init;
     while (l1 > 0 && (init = static_cast<const char *>(std::memchr(s1, *s2, l1))) != nullptr) {
         init++;
+        scrDebug_chargebudget(L, int64_t((size_t(init - s1) + l2) / kCopyBytesPerUnit));
         if (std::memcmp(init, s2 + 1, l2) == 0)
             return init - 1;
         l1 -= size_t(init - s1);
@@ -685,7 +712,7 @@ int StrFind(scr_State *L)
     else if (size_t(init) > l1)
         init = long(l1);
     if (plain || std::strpbrk(p, kPatternChars) == nullptr) {  // plain search
-        const char *s2 = MemFind(s + init, l1 - size_t(init), p, l2);
+        const char *s2 = MemFind(L, s + init, l1 - size_t(init), p, l2);
         if (s2) {
             PushNumberResult(L, scr_Number(s2 - s + 1));
             PushNumberResult(L, scr_Number(s2 - s + long(l2)));
@@ -702,11 +729,13 @@ int StrFind(scr_State *L)
             ms.level = 0;
             const char *res = Match(&ms, s1, p);
             if (res != nullptr) {
+                PaySteps(&ms);
                 scr_pushnumber(L, scr_Number(s1 - s + 1));
                 scr_pushnumber(L, scr_Number(res - s));
                 return PushCaptures(&ms, nullptr, nullptr) + 2;
             }
         } while (s1++ < ms.src_end && !anchor);
+        PaySteps(&ms);
     }
     scr_pushnil(L);
     return 1;
@@ -737,6 +766,7 @@ int GfindAux(scr_State *L)
         ms.level = 0;
         const char *e = Match(&ms, src, p);
         if (e != nullptr) {
+            PaySteps(&ms);
             long newstart = e - s;
             if (e == src)
                 newstart++;  // an empty match moves on by one
@@ -745,6 +775,7 @@ int GfindAux(scr_State *L)
             return PushCaptures(&ms, src, e);
         }
     }
+    PaySteps(&ms);
     return 0;
 }
 
@@ -764,6 +795,7 @@ void AddReplacement(MatchState *ms, scrL_Buffer *b, const char *s, const char *e
     if (scr_isstring(L, 3)) {
         const char *news = scr_tostring(L, 3);
         const size_t l = scr_strlen(L, 3);
+        scrDebug_chargebudget(L, int64_t(l));  // copied a byte at a time
         for (size_t i = 0; i < l; i++) {
             if (news[i] != kEsc) {
                 scrL_putchar(b, news[i]);
@@ -820,6 +852,7 @@ int StrGsub(scr_State *L)
         if (anchor)
             break;
     }
+    PaySteps(&ms);
     scrL_addlstring(&b, src, size_t(ms.src_end - src));
     scrL_pushresult(&b);
     scr_pushnumber(L, scr_Number(n));
@@ -832,6 +865,7 @@ void AddQuoted(scr_State *L, scrL_Buffer *b, int arg)
 {
     size_t l;
     const char *s = scrL_checklstring(L, arg, &l);
+    scrDebug_chargebudget(L, int64_t(l));  // quoted a byte at a time
     scrL_putchar(b, '"');
     for (; l > 0; l--, s++) {
         switch (*s) {
@@ -884,6 +918,7 @@ int StrFormat(scr_State *L)
     int arg = 1;
     size_t sfl;
     const char *strfrmt = scrL_checklstring(L, arg, &sfl);
+    scrDebug_chargebudget(L, int64_t(sfl));  // read a byte at a time
     const char *strfrmt_end = strfrmt + sfl;
     scrL_Buffer b;
     scrL_buffinit(L, &b);

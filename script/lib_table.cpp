@@ -24,6 +24,7 @@ int ForeachI(scr_State *L)
     const int n = AuxGetn(L, 1);
     scrL_checktype(L, 2, SCR_TFUNCTION);
     for (long i = 1; i <= n; i++) {  // long: i passes n even when n is the largest int
+        scrDebug_chargebudget(L, kCallCost);
         scr_pushvalue(L, 2);
         scr_pushnumber(L, scr_Number(i));
         scr_rawgeti(L, 1, int(i));
@@ -41,6 +42,7 @@ int Foreach(scr_State *L)
     scrL_checktype(L, 2, SCR_TFUNCTION);
     scr_pushnil(L);
     for (;;) {
+        scrDebug_chargebudget(L, kCallCost);
         if (scr_next(L, 1) == 0)
             return 0;
         scr_pushvalue(L, 2);
@@ -56,6 +58,7 @@ int Foreach(scr_State *L)
 int GetN(scr_State *L)
 {
     scr_pushnumber(L, scr_Number(AuxGetn(L, 1)));
+    scrDebug_checkbudget(L);  // counting the entries paid as it went
     return 1;
 }
 
@@ -92,6 +95,7 @@ int Insert(scr_State *L)
             n = pos;  // the array grows up to pos
         v = 3;
     }
+    scrDebug_chargebudget(L, kEntryCost * (int64_t(n) - pos));  // the entries moved up
     scrL_setn(L, 1, n);
     while (--n >= pos) {
         scr_rawgeti(L, 1, n);
@@ -110,6 +114,7 @@ int Remove(scr_State *L)
         return 0;
     // Outside 1..n there is nothing to remove; the last element must not go instead.
     scrL_argcheck(L, 1 <= pos && pos <= n, 2, "position out of bounds");
+    scrDebug_chargebudget(L, kEntryCost * (int64_t(n) - pos));  // the entries moved down
     scrL_setn(L, 1, n - 1);
     scr_rawgeti(L, 1, pos);  // the result
     for (; pos < n; pos++) {
@@ -137,6 +142,7 @@ int Concat(scr_State *L)
     if (n - long(i) < kSmallConcat) {
         scrL_buffinit(L, &b);
         for (long k = i; k <= n; k++) {  // long: k passes n even when n is the largest int
+            scrDebug_chargebudget(L, kEntryCost);
             scr_rawgeti(L, 1, int(k));
             scrL_argcheck(L, scr_isstring(L, -1), 1, "table contains non-strings");
             scrL_addvalue(&b);
@@ -151,6 +157,7 @@ int Concat(scr_State *L)
     // are read raw and a number's text is formatted into a local buffer.
     uint64_t total = 0;
     for (long k = i; k <= n; k++) {
+        scrDebug_chargebudget(L, 2 * kEntryCost);  // read here, and again when copied
         scr_rawgeti(L, 1, int(k));
         scrL_argcheck(L, scr_isstring(L, -1), 1, "table contains non-strings");
         total += scr_strlen(L, -1);
@@ -160,12 +167,13 @@ int Concat(scr_State *L)
     }
     if (total >= 0xFFFFFFFEu)
         scrDebug_runerror(L, "string size overflow");
+    scrDebug_chargebudget(L, int64_t(total / kCopyBytesPerUnit));
     Table *const h = hvalue(L->base);
     TString *ts = scrString_newblock(L, size_t(total));
     char *const out = getstr(ts);
     size_t pos = 0;
     for (long k = i; k <= n; k++) {
-        const TValue *v = scrTable_getnum(h, int(k));
+        const TValue *v = scrTable_getnum(L, h, int(k));
         char number[32];
         const char *piece;
         size_t l;
@@ -200,6 +208,7 @@ void Set2(scr_State *L, int i, int j)
 
 bool SortComp(scr_State *L, int a, int b)
 {
+    scrDebug_chargebudget(L, kCallCost);  // the two values fetched, compared and dropped
     if (!scr_isnil(L, 2)) {
         scr_pushvalue(L, 2);
         scr_pushvalue(L, a - 1);  // -1 for the function just pushed

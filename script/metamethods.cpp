@@ -17,9 +17,9 @@ void scrMeta_init(scr_State *L)
     }
 }
 
-const TValue *scrMeta_indexslow(Table *mt, uint64_t kb)
+const TValue *scrMeta_indexslow(scr_State *L, Table *mt, uint64_t kb)
 {
-    const TValue *tm = scrTable_getstrbits(mt, kb);
+    const TValue *tm = scrTable_getstrbits(L, mt, kb);
     if (ttisnil(tm)) {
         mt->flags |= uint8_t(1u << TM_INDEX);
         return nullptr;
@@ -34,9 +34,9 @@ const TValue *scrMeta_gettmbyobj(scr_State *L, const TValue *o, TMS event)
     TString *ename = G(L)->tmname[event];
     switch (ttype(o)) {
     case SCR_TTABLE:
-        return scrTable_getstr(hvalue(o)->metatable, ename);
+        return scrTable_getstr(L, hvalue(o)->metatable, ename);
     case SCR_TUSERDATA:
-        return scrTable_getstr(uvalue(o)->metatable, ename);
+        return scrTable_getstr(L, uvalue(o)->metatable, ename);
     default:
         return &scrObject_nilobject;
     }

@@ -6,9 +6,9 @@
 
 void scrMeta_init(scr_State *L);
 // Raw lookup of an event in a metatable; caches absence (events up to TM_EQ) in its flags.
-inline const TValue *scrMeta_gettm(Table *events, TMS event, TString *ename)
+inline const TValue *scrMeta_gettm(scr_State *L, Table *events, TMS event, TString *ename)
 {
-    const TValue *tm = scrTable_getstr(events, ename);
+    const TValue *tm = scrTable_getstr(L, events, ename);
     if (ttisnil(tm)) {
         if (event < 8)
             events->flags |= uint8_t(1u << event);
@@ -21,10 +21,10 @@ const TValue *scrMeta_gettmbyobj(scr_State *L, const TValue *o, TMS event);
 
 inline const TValue *fasttm(scr_State *L, Table *et, TMS e)
 {
-    return (et->flags & (1u << e)) ? nullptr : scrMeta_gettm(et, e, G(L)->tmname[e]);
+    return (et->flags & (1u << e)) ? nullptr : scrMeta_gettm(L, et, e, G(L)->tmname[e]);
 }
 
-const TValue *scrMeta_indexslow(Table *mt, uint64_t kb);
+const TValue *scrMeta_indexslow(scr_State *L, Table *mt, uint64_t kb);
 // The "__index" metamethod of a metatable, or null (fasttm for TM_INDEX). A lookup that
 // finds it keeps a copy of its value in the metatable (Table::indexvalue), which serves
 // until the next change of any value in the metatable clears its flags.
@@ -34,5 +34,5 @@ inline const TValue *scrMeta_indextm(scr_State *L, Table *mt)
         return &mt->indexvalue;
     if (mt->flags & (1u << TM_INDEX))
         return nullptr;
-    return scrMeta_indexslow(mt, G(L)->tmbits[TM_INDEX]);
+    return scrMeta_indexslow(L, mt, G(L)->tmbits[TM_INDEX]);
 }

@@ -84,10 +84,14 @@ void *ScriptLimitedAlloc(void *limit, void *block, size_t oldsize, size_t newsiz
 // each call the host makes while no script runs (a call or protected call, a metamethod run
 // by a table access, a finaliser run by a release or a collection) may run about n
 // instructions of script code, counted where the code jumps back, returns or makes a tail
-// call. Past it the script fails with "script ran too long" there, and again at every such
-// point until the host's call has ended, so no script can catch the error and go on; calls
-// the host makes from inside a running script share the budget of the call around them.
-// 0, the default, sets no budget.
+// call. Work done in C for the script (calls of C functions, building, hashing, comparing and
+// converting text, matching patterns, resizing, sorting and moving tables, compiling) costs
+// the budget too, in units of about an instruction's time, so a script stops within about the
+// budget's time whatever it asks for. Past it the script fails with "script ran too long" (at
+// the script line that was running or asked for the work), and again at every such point until
+// the host's call has ended, so no script can catch the error and go on; calls the host makes
+// from inside a running script share the budget of the call around them. 0, the default, sets
+// no budget.
 void ScriptSetCallBudget(scr_State *L, int64_t instructions);
 int64_t ScriptGetCallBudget(scr_State *L);
 

@@ -7,6 +7,7 @@
 #endif
 
 #include "script/allocation.h"
+#include "script/debug.h"
 #include "script/state.h"
 
 uint32_t scrString_hash(const char *str, size_t l)
@@ -49,6 +50,19 @@ uint32_t scrString_fullhash(const char *str, size_t l)
     x ^= x >> 32;
     x *= kMul;
     return uint32_t(x >> 32);
+}
+
+void scrString_sethash(const TString *ts)
+{
+    const size_t l = ts->len;
+    if (l < kLongString) {
+        ts->hash = scrString_hash(getstr(ts), l);
+    } else {
+        if (!ts->interned)  // a loose string's full hash is worked out here, and kept
+            ts->fullhash = scrString_fullhash(getstr(ts), l);
+        ts->hash = ts->fullhash;
+    }
+    ts->hashed = 1;
 }
 
 namespace {
@@ -114,6 +128,8 @@ inline void ShowBlock([[maybe_unused]] void *block, [[maybe_unused]] size_t size
 #endif
 }
 
+// A new string's block costs the budget what a block from the allocator does: the caller fills
+// it.
 void *NewStringBlock(scr_State *L, size_t l)
 {
     const size_t size = scrString_sizestring(l);
@@ -121,6 +137,7 @@ void *NewStringBlock(scr_State *L, size_t l)
     if (l < size_t(kCachedStringLengths)) {
         void *const block = g->freeStrings[l];
         if (block != nullptr) {
+            scrDebug_spendbudget(L, kAllocCost + int64_t(size / kCopyBytesPerUnit));
             std::memcpy(&g->freeStrings[l], block, sizeof(void *));
             ShowBlock(block, size);
             g->freeStringBytes -= size;
@@ -271,6 +288,8 @@ void UnlinkLoose(TString *ts)
 TString *scrString_newlstr(scr_State *L, const char *str, size_t l)
 {
     CheckLength(L, l);
+    // Hashed, then compared with the table's string (or copied into a new block, paid there).
+    scrDebug_spendbudget(L, int64_t(l / kHashBytesPerUnit + l / kCopyBytesPerUnit));
     const uint32_t fh = scrString_fullhash(str, l);
     StringTable *tb = &G(L)->strt;
     GCObject **bucket = &tb->hash[fh & uint32_t(tb->size - 1)];
@@ -296,6 +315,7 @@ TString *scrString_newblock(scr_State *L, size_t l)
 TString *scrString_intern(scr_State *L, TString *block)
 {
     const size_t l = block->len;
+    scrDebug_spendbudget(L, int64_t(l / kHashBytesPerUnit + l / kCopyBytesPerUnit));
     const uint32_t fh = scrString_fullhash(getstr(block), l);
     StringTable *tb = &G(L)->strt;
     GCObject **bucket = &tb->hash[fh & uint32_t(tb->size - 1)];
@@ -342,7 +362,9 @@ TString *scrString_canonical(scr_State *L, TString *ts)
     if (ts->interned)
         return ts;
     const size_t l = ts->len;
-    const uint32_t fh = scrString_fullhash(getstr(ts), l);
+    const bool known = ts->hashed && l >= kLongString;  // its table hash is its full hash
+    scrDebug_spendbudget(L, int64_t((known ? 0 : l / kHashBytesPerUnit) + l / kCopyBytesPerUnit));
+    const uint32_t fh = known ? ts->fullhash : scrString_fullhash(getstr(ts), l);
     StringTable *tb = &G(L)->strt;
     GCObject **bucket = &tb->hash[fh & uint32_t(tb->size - 1)];
     if (TString *found = FindString(*bucket, getstr(ts), l, fh))
@@ -350,6 +372,12 @@ TString *scrString_canonical(scr_State *L, TString *ts)
     UnlinkLoose(ts);
     ts->fullhash = fh;
     return AddToTable(L, bucket, ts);
+}
+
+bool scrString_comparetext(scr_State *L, const TString *a, const TString *b)
+{
+    scrDebug_spendcopy(L, a->len);
+    return std::memcmp(getstr(a), getstr(b), a->len) == 0;
 }
 
 void scrString_freestr(scr_State *L, TString *ts)

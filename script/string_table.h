@@ -3,20 +3,26 @@
 
 #include "script/state.h"
 
-// The hash that places a string in tables (and so decides their traversal order): a long
-// string contributes only every (length / 32 + 1)-th byte.
+// The shift-and-xor hash of a string's bytes; it reads every (length / 32 + 1)-th byte, so all
+// of a string shorter than kLongString.
 uint32_t scrString_hash(const char *str, size_t l);
-// The string's table hash (scrString_hash of its bytes), worked out the first time it is asked for.
-inline uint32_t scrString_tablehash(const TString *ts)
-{
-    if (!ts->hashed) [[unlikely]] {
-        ts->hash = scrString_hash(getstr(ts), ts->len);
-        ts->hashed = 1;
-    }
-    return ts->hash;
-}
 // A hash of every byte read eight at a time, for the string table.
 uint32_t scrString_fullhash(const char *str, size_t l);
+// Strings from this length on are placed in tables by their full hash: the shift-and-xor hash
+// would skip most of their bytes, and keys that differ only there (a long prefix, a number, a
+// tail) would share one chain, making n insertions cost n * n comparisons of their text.
+constexpr size_t kLongString = 32;
+// Works out the table hash of a string that has none yet.
+void scrString_sethash(const TString *ts);
+// The hash that places a string in tables (and so decides their traversal order): the
+// shift-and-xor hash of a short string, the full hash of a long one. Worked out the first time
+// it is asked for.
+inline uint32_t scrString_tablehash(const TString *ts)
+{
+    if (!ts->hashed) [[unlikely]]
+        scrString_sethash(ts);
+    return ts->hash;
+}
 void scrString_resize(scr_State *L, int newsize);
 // The same without raising: false (and nothing changed) when memory runs out.
 bool scrString_tryresize(scr_State *L, int newsize);
@@ -49,6 +55,17 @@ inline bool scrString_equal(const TString *a, const TString *b)
     if (a->interned & b->interned)
         return false;
     return a->len == b->len && std::memcmp(getstr(a), getstr(b), a->len) == 0;
+}
+// The same, paying the budget for the bytes compared: scrString_comparetext compares the text
+// of two strings of one length (one of them loose).
+bool scrString_comparetext(scr_State *L, const TString *a, const TString *b);
+inline bool scrString_sametext(scr_State *L, const TString *a, const TString *b)
+{
+    if (a == b)
+        return true;
+    if ((a->interned & b->interned) || a->len != b->len)
+        return false;
+    return scrString_comparetext(L, a, b);
 }
 inline TString *scrString_new(scr_State *L, const char *s) { return scrString_newlstr(L, s, std::strlen(s)); }
 inline size_t scrString_sizestring(size_t l) { return sizeof(TString) + l + 1; }

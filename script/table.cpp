@@ -43,7 +43,7 @@ int FindIndex(scr_State *L, Table *t, StkId key)
     const int i = ArrayIndex(key);
     if (i > 0 && i <= t->sizearray)
         return i - 1;
-    Node *n = scrTable_findnode(t, key);
+    Node *n = scrTable_findnode(L, t, key);
     if (n == nullptr)
         scrDebug_runerror(L, "invalid key for `next'");
     return int(n - t->node) + t->sizearray;
@@ -141,7 +141,7 @@ TValue *NewKey(scr_State *L, Table *t, const TValue *key, bool counted);
 // Places an existing key/value pair without touching counts (its counts move with it).
 void MoveIntoNodes(scr_State *L, Table *t, const TValue *key, const TValue *val)
 {
-    const TValue *slot = scrTable_get(t, key);
+    const TValue *slot = scrTable_get(L, t, key);
     TValue *target = (slot != &scrObject_nilobject) ? const_cast<TValue *>(slot) : NewKey(L, t, key, false);
     setrawbits(target, val->v);
 }
@@ -189,7 +189,13 @@ void Rehash(scr_State *L, Table *t)
     int nasize;
     int nhsize;
     NumUse(t, &nasize, &nhsize);
-    Resize(L, t, nasize, scrObject_log2(unsigned(nhsize)) + 1);
+    const int lsize = scrObject_log2(unsigned(nhsize)) + 1;
+    // Counting reads every array slot and node, a growing array is cleared, and the old nodes
+    // are placed again one by one into the cleared new ones.
+    const int64_t grown = nasize > t->sizearray ? int64_t(nasize) - t->sizearray : 0;
+    scrDebug_spendbudget(L, (int64_t(t->sizearray) + grown + int64_t(sizenode(t))) / kSlotsPerUnit +
+                                kEntryCost * (int64_t(sizenode(t)) + (int64_t(1) << lsize)));
+    Resize(L, t, nasize, lsize);
 }
 
 // Inserts a key that is not in the table. Brent's variation: a colliding node out of its
@@ -232,7 +238,7 @@ TValue *NewKey(scr_State *L, Table *t, const TValue *key, bool counted)
     // No free node is left: rehash with the new key kept alive by a false value.
     setrawbits(gval(mp), BooleanBits(0));
     Rehash(L, t);
-    TValue *val = const_cast<TValue *>(scrTable_get(t, key));
+    TValue *val = const_cast<TValue *>(scrTable_get(L, t, key));
     setnilraw(val);
     return val;
 }
@@ -302,31 +308,46 @@ Node *scrTable_mainposition(const Table *t, const TValue *key)
     }
 }
 
-const TValue *scrTable_getnum(Table *t, int key)
+void scrTable_paychain(scr_State *L, int steps) { scrDebug_spendbudget(L, steps); }
+
+namespace {
+
+// The node of the key's chain from n that matches, or null; a long walk is paid.
+template <class Matches>
+inline Node *WalkChain(scr_State *L, Node *n, Matches matches)
+{
+    int steps = 0;
+    for (; n != nullptr && !matches(n); n = n->next)
+        steps++;
+    if (steps > kFreeChainSteps) [[unlikely]]
+        scrTable_paychain(L, steps);
+    return n;
+}
+
+inline const TValue *ValueOf(Node *n) { return n != nullptr ? gval(n) : &scrObject_nilobject; }
+
+}  // namespace
+
+Node *scrTable_strchain(scr_State *L, Node *n, uint64_t kb)
+{
+    return WalkChain(L, n, [kb](Node *m) { return m->i_key.v == kb; });
+}
+
+const TValue *scrTable_getnum(scr_State *L, Table *t, int key)
 {
     if (1 <= key && key <= t->sizearray)
         return &t->array[key - 1];
     const scr_Number nk = scr_Number(key);
-    Node *n = HashNum(t, nk);
-    do {
-        if (ttisnumber(gkey(n)) && nvalue(gkey(n)) == nk)
-            return gval(n);
-        n = n->next;
-    } while (n != nullptr);
-    return &scrObject_nilobject;
+    return ValueOf(
+        WalkChain(L, HashNum(t, nk), [nk](Node *n) { return ttisnumber(gkey(n)) && nvalue(gkey(n)) == nk; }));
 }
 
-static const TValue *GetAny(Table *t, const TValue *key)
+static const TValue *GetAny(scr_State *L, Table *t, const TValue *key)
 {
     if (ttisnil(key))
         return &scrObject_nilobject;
-    Node *n = scrTable_mainposition(t, key);
-    do {
-        if (scrObject_rawequalObj(gkey(n), key))
-            return gval(n);
-        n = n->next;
-    } while (n != nullptr);
-    return &scrObject_nilobject;
+    return ValueOf(WalkChain(L, scrTable_mainposition(t, key),
+                             [key](Node *n) { return scrObject_rawequalObj(gkey(n), key) != 0; }));
 }
 
 // A loose string's slot: its text against the keys of its chain, which are all strings of the
@@ -334,42 +355,43 @@ static const TValue *GetAny(Table *t, const TValue *key)
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-const TValue *GetLoose(const Table *t, const TString *key)
+const TValue *GetLoose(scr_State *L, Table *t, const TString *key)
 {
+    // Its text is hashed once and, when found, compared once (a long key's hash is its full
+    // hash, so other keys of its chain are told apart by that).
+    if (!key->hashed)
+        scrDebug_spendhash(L, key->len);
+    scrDebug_spendcopy(L, key->len);
     const uint32_t h = scrString_tablehash(key);
-    const Node *n = &t->node[h & t->nodemask];
-    do {
-        if (ttisstring(&n->i_key)) {
-            const TString *k = tsvalue(&n->i_key);
-            if (k->hash == h && scrString_equal(k, key))
-                return &n->i_val;
-        }
-        n = n->next;
-    } while (n != nullptr);
-    return &scrObject_nilobject;
+    return ValueOf(WalkChain(L, &t->node[h & t->nodemask], [h, key](Node *n) {
+        if (!ttisstring(&n->i_key))
+            return false;
+        const TString *k = tsvalue(&n->i_key);
+        return k->hash == h && scrString_equal(k, key);
+    }));
 }
 
-const TValue *scrTable_get(Table *t, const TValue *key)
+const TValue *scrTable_get(scr_State *L, Table *t, const TValue *key)
 {
     switch (ttype(key)) {
     case SCR_TSTRING:
         if (!tsvalue(key)->interned) [[unlikely]]
-            return GetLoose(t, tsvalue(key));
-        return scrTable_getstr(t, tsvalue(key));
+            return GetLoose(L, t, tsvalue(key));
+        return scrTable_getstr(L, t, tsvalue(key));
     case SCR_TNUMBER: {
         const int k = ArrayIndex(key);
         if (k >= 0)
-            return scrTable_getnum(t, k);
-        return GetAny(t, key);
+            return scrTable_getnum(L, t, k);
+        return GetAny(L, t, key);
     }
     default:
-        return GetAny(t, key);
+        return GetAny(L, t, key);
     }
 }
 
 TValue *scrTable_set(scr_State *L, Table *t, const TValue *key)
 {
-    const TValue *p = scrTable_get(t, key);
+    const TValue *p = scrTable_get(L, t, key);
     t->flags = 0;
     if (p != &scrObject_nilobject)
         return const_cast<TValue *>(p);
@@ -384,7 +406,7 @@ TValue *scrTable_set(scr_State *L, Table *t, const TValue *key)
 
 TValue *scrTable_setnum(scr_State *L, Table *t, int key)
 {
-    const TValue *p = scrTable_getnum(t, key);
+    const TValue *p = scrTable_getnum(L, t, key);
     t->flags = 0;
     if (p != &scrObject_nilobject)
         return const_cast<TValue *>(p);
@@ -393,7 +415,7 @@ TValue *scrTable_setnum(scr_State *L, Table *t, int key)
     return NewKey(L, t, &k, true);
 }
 
-Node *scrTable_findnode(Table *t, const TValue *key)
+Node *scrTable_findnode(scr_State *L, Table *t, const TValue *key)
 {
     if (ttisnil(key))
         return nullptr;
@@ -402,18 +424,13 @@ Node *scrTable_findnode(Table *t, const TValue *key)
         return nullptr;
     if (t->node == nullptr)
         return nullptr;
-    Node *n = scrTable_mainposition(t, key);
-    do {
-        if (scrObject_rawequalObj(gkey(n), key))
-            return n;
-        n = n->next;
-    } while (n != nullptr);
-    return nullptr;
+    return WalkChain(L, scrTable_mainposition(t, key),
+                     [key](Node *n) { return scrObject_rawequalObj(gkey(n), key) != 0; });
 }
 
 void scrTable_removekey(scr_State *L, Table *t, const TValue *key)
 {
-    Node *n = scrTable_findnode(t, key);
+    Node *n = scrTable_findnode(L, t, key);
     if (n == nullptr || !ttisnil(gval(n)))
         return;
     // The node stays on its chain with a dead key, so chains never lose a link.
@@ -426,8 +443,13 @@ void scrTable_removekey(scr_State *L, Table *t, const TValue *key)
 int scrTable_next(scr_State *L, Table *t, StkId key)
 {
     int i = FindIndex(L, t, key);
+    // A traversal reads each slot once, but a call from a key before a long run of nils
+    // (emptied slots stay) reads the whole run again every time.
+    const int from = i;
+    const auto spend = [L, from](int to) { scrDebug_spendbudget(L, int64_t(to - from) / kSlotsPerUnit); };
     for (i++; i < t->sizearray; i++) {
         if (!ttisnil(&t->array[i])) {
+            spend(i);
             const TValue v = t->array[i];
             if (iscollectable(&v))
                 scrCount_incref(gcvalue(&v));
@@ -441,6 +463,7 @@ int scrTable_next(scr_State *L, Table *t, StkId key)
     for (i -= t->sizearray; i < sizenode(t); i++) {
         Node *n = gnode(t, i);
         if (!ttisnil(gval(n))) {
+            spend(i + t->sizearray);
             // Held while stored: releasing the old slot values may run code that changes t.
             const TValue k = *gkey(n), v = *gval(n);
             if (iscollectable(&k))
@@ -456,5 +479,6 @@ int scrTable_next(scr_State *L, Table *t, StkId key)
             return 1;
         }
     }
+    spend(sizenode(t) + t->sizearray);
     return 0;
 }

@@ -14,38 +14,53 @@ inline int sizenode(const Table *t) { return 1 << t->lsizenode; }
 Table *scrTable_new(scr_State *L, int narray, int lnhash);
 // Frees the table's parts and the table; nothing it holds is released.
 void scrTable_free(scr_State *L, Table *t);
-const TValue *scrTable_get(Table *t, const TValue *key);
-const TValue *scrTable_getnum(Table *t, int key);
+// The key's slot, or the shared nil object. A loose string key is looked up by its text, which
+// costs the state's budget.
+const TValue *scrTable_get(scr_State *L, Table *t, const TValue *key);
+// Lookups walk the collision chain of the key's main position. A chain this long or shorter
+// costs nothing more; the steps of a longer one are paid from the budget (scrTable_paychain),
+// since keys made to share one main position would make every lookup a walk over all of them.
+constexpr int kFreeChainSteps = 8;
+void scrTable_paychain(scr_State *L, int steps);
+// The rest of a string key's chain from its fifth node n on (see scrTable_strnode).
+Node *scrTable_strchain(scr_State *L, Node *n, uint64_t kb);
+
+const TValue *scrTable_getnum(scr_State *L, Table *t, int key);
 // The node holding a string key given as its value bits, or null: a chain walk comparing
 // identities, from the key's main position. Keys are strings of the string table, so a loose
 // string (which only scrTable_get finds by its text) is not found here. The key's hash field
 // is read as it stands: a string whose table hash was never worked out has never been placed
 // in a table (placing goes through scrTable_mainposition), so whatever chain its 0 leads to,
 // it is not found there - rightly.
-inline Node *scrTable_strnode(const Table *t, uint64_t kb)
+inline Node *scrTable_strnode(scr_State *L, const Table *t, uint64_t kb)
 {
     const TString *key = reinterpret_cast<const TString *>(kb & kPayloadMask);
     Node *n = &t->node[key->hash & t->nodemask];
     if (n->i_key.v == kb) [[likely]]
         return n;
-    while ((n = n->next) != nullptr) {
-        if (n->i_key.v == kb)
+    // The next three nodes inline, as short chains are; a longer walk goes on out of line.
+    for (int i = 0; i < 3; i++) {
+        n = n->next;
+        if (n == nullptr || n->i_key.v == kb)
             return n;
     }
-    return nullptr;
+    return scrTable_strchain(L, n->next, kb);
 }
 // The slot of a string key given as its value bits, or the shared nil object.
-inline const TValue *scrTable_getstrbits(const Table *t, uint64_t kb)
+inline const TValue *scrTable_getstrbits(scr_State *L, const Table *t, uint64_t kb)
 {
-    const Node *n = scrTable_strnode(t, kb);
+    const Node *n = scrTable_strnode(L, t, kb);
     return n != nullptr ? &n->i_val : &scrObject_nilobject;
 }
-inline const TValue *scrTable_getstr(Table *t, TString *key) { return scrTable_getstrbits(t, ObjectBits(key)); }
+inline const TValue *scrTable_getstr(scr_State *L, Table *t, TString *key)
+{
+    return scrTable_getstrbits(L, t, ObjectBits(key));
+}
 
 // The value bits of a string key given as its value bits, 0 (nil) when it is absent.
-inline uint64_t scrTable_strvalue(const Table *t, uint64_t kb)
+inline uint64_t scrTable_strvalue(scr_State *L, const Table *t, uint64_t kb)
 {
-    const Node *n = scrTable_strnode(t, kb);
+    const Node *n = scrTable_strnode(L, t, kb);
     return n != nullptr ? n->i_val.v : 0;
 }
 // Finds or creates the key's slot; the caller stores the value with the store rule.
@@ -55,4 +70,4 @@ TValue *scrTable_setnum(scr_State *L, Table *t, int key);
 void scrTable_removekey(scr_State *L, Table *t, const TValue *key);
 int scrTable_next(scr_State *L, Table *t, StkId key);
 Node *scrTable_mainposition(const Table *t, const TValue *key);
-Node *scrTable_findnode(Table *t, const TValue *key);
+Node *scrTable_findnode(scr_State *L, Table *t, const TValue *key);

@@ -14,12 +14,15 @@
 #include "script/table.h"
 #include "script/translate.h"
 
-const TValue *scrVM_tonumber(const TValue *obj, TValue *n)
+const TValue *scrVM_tonumber(scr_State *L, const TValue *obj, TValue *n)
 {
     if (ttisnumber(obj))
         return obj;
+    if (!ttisstring(obj))
+        return nullptr;
+    scrDebug_spendbudget(L, int64_t(tsvalue(obj)->len));
     scr_Number num;
-    if (ttisstring(obj) && scrObject_str2d(svalue(obj), &num)) {
+    if (scrObject_str2d(svalue(obj), &num)) {
         setrawbits(n, NumberBits(num));
         return n;
     }
@@ -31,6 +34,7 @@ int scrVM_tostring(scr_State *L, StkId obj)
     if (!ttisnumber(obj))
         return 0;
     char s[32];
+    scrDebug_spendbudget(L, kNumberTextCost);
     scrObject_num2str(nvalue(obj), s, sizeof s);
     setgcvalue(L, obj, scrString_new(L, s));
     return 1;
@@ -117,12 +121,13 @@ int CallOrderTM(scr_State *L, const TValue *p1, const TValue *p2, TMS event)
 }
 
 // Byte-wise by the C runtime's collation, segment by segment across embedded zeros.
-int StrCmp(const TString *ls, const TString *rs)
+int StrCmp(scr_State *L, const TString *ls, const TString *rs)
 {
     const char *l = getstr(ls);
     size_t ll = ls->len;
     const char *r = getstr(rs);
     size_t lr = rs->len;
+    scrDebug_spendcopy(L, ll < lr ? ll : lr);
     for (;;) {
         const int temp = strcoll(l, r);
         if (temp != 0)
@@ -145,7 +150,7 @@ void Arith(scr_State *L, StkId ra, const TValue *rb, const TValue *rc, TMS op)
     TValue tempb, tempc;
     const TValue *b;
     const TValue *c;
-    if ((b = scrVM_tonumber(rb, &tempb)) != nullptr && (c = scrVM_tonumber(rc, &tempc)) != nullptr) {
+    if ((b = scrVM_tonumber(L, rb, &tempb)) != nullptr && (c = scrVM_tonumber(L, rc, &tempc)) != nullptr) {
         switch (op) {
         case TM_ADD:
             setnvalue(L, ra, nvalue(b) + nvalue(c));
@@ -161,7 +166,7 @@ void Arith(scr_State *L, StkId ra, const TValue *rb, const TValue *rc, TMS op)
             break;
         case TM_POW: {
             const TValue *f =
-                ttistable(gt(L)) ? scrTable_getstr(hvalue(gt(L)), G(L)->tmname[TM_POW]) : &scrObject_nilobject;
+                ttistable(gt(L)) ? scrTable_getstr(L, hvalue(gt(L)), G(L)->tmname[TM_POW]) : &scrObject_nilobject;
             if (!ttisfunction(f))
                 scrDebug_runerror(L, "`__pow' (`^' operator) is not a function");
             const TValue fv = *f;
@@ -219,7 +224,7 @@ bool ForNumber(scr_State *L, StkId o)
     if (ttisnumber(o))
         return true;
     TValue n;
-    if (scrVM_tonumber(o, &n) == nullptr)
+    if (scrVM_tonumber(L, o, &n) == nullptr)
         return false;
     setnvalue(L, o, nvalue(&n));
     return true;
@@ -279,7 +284,7 @@ void scrVM_gettable(scr_State *L, const TValue *t, const TValue *key, StkId val)
         const TValue *tm;
         if (ttistable(t)) {
             Table *h = hvalue(t);
-            const TValue *res = scrTable_get(h, key);
+            const TValue *res = scrTable_get(L, h, key);
             if (!ttisnil(res) || (tm = scrMeta_indextm(L, h->metatable)) == nullptr) {
                 setobj(L, val, res);
                 return;
@@ -329,7 +334,7 @@ void scrVM_settable(scr_State *L, const TValue *t, const TValue *key, const TVal
                 if (iscollectable(&k))
                     scrCount_incref(gcvalue(&k));
                 CallTM(L, &f, t, key, val);
-                if (ttisnil(scrTable_get(h, &k)))
+                if (ttisnil(scrTable_get(L, h, &k)))
                     scrTable_removekey(L, h, &k);
                 if (iscollectable(&k))
                     scrCount_decref(L, gcvalue(&k));
@@ -357,7 +362,7 @@ int scrVM_equalval(scr_State *L, const TValue *t1, const TValue *t2)
     case SCR_TLIGHTUSERDATA:
         return pvalue(t1) == pvalue(t2);
     case SCR_TSTRING:
-        return scrString_equal(tsvalue(t1), tsvalue(t2));
+        return scrString_sametext(L, tsvalue(t1), tsvalue(t2));
     case SCR_TUSERDATA:
         if (uvalue(t1) == uvalue(t2))
             return 1;
@@ -385,7 +390,7 @@ int scrVM_lessthan(scr_State *L, const TValue *l, const TValue *r)
     if (ttisnumber(l))
         return nvalue(l) < nvalue(r);
     if (ttisstring(l))
-        return StrCmp(tsvalue(l), tsvalue(r)) < 0;
+        return StrCmp(L, tsvalue(l), tsvalue(r)) < 0;
     if ((res = CallOrderTM(L, l, r, TM_LT)) != -1)
         return res;
     scrDebug_ordererror(L, l, r);
@@ -399,7 +404,7 @@ int scrVM_lessequal(scr_State *L, const TValue *l, const TValue *r)
     if (ttisnumber(l))
         return nvalue(l) <= nvalue(r);
     if (ttisstring(l))
-        return StrCmp(tsvalue(l), tsvalue(r)) <= 0;
+        return StrCmp(L, tsvalue(l), tsvalue(r)) <= 0;
     if ((res = CallOrderTM(L, l, r, TM_LE)) != -1)
         return res;
     if ((res = CallOrderTM(L, r, l, TM_LT)) != -1)
@@ -439,12 +444,16 @@ void scrVM_concat(scr_State *L, int total, int last)
             char kept[kKept][kNumberTextSize];
             int keptlen[kKept];
             int nnum = 0;
+            int numbers = 0;
             uint64_t tl = 0;
             for (int v = n; v > 0; v--) {
                 const TValue *o = top - v;
                 if (ttisstring(o)) {
                     tl += tsvalue(o)->len;
-                } else if (nnum < kKept) {
+                    continue;
+                }
+                numbers++;
+                if (nnum < kKept) {
                     keptlen[nnum] = scrObject_num2str(nvalue(o), kept[nnum], kNumberTextSize);
                     tl += uint64_t(keptlen[nnum++]);
                 } else {
@@ -454,6 +463,9 @@ void scrVM_concat(scr_State *L, int total, int last)
             }
             if (tl >= 0xFFFFFFFEu)
                 scrDebug_runerror(L, "string size overflow");
+            // Paid before the copy, so a text too long for what is left is not built.
+            scrDebug_spendbudget(L, kNumberTextCost * numbers + int64_t(tl / kCopyBytesPerUnit));
+            scrDebug_checkbudget(L);
             // The text is written straight into the new string's block, which becomes a loose
             // string (nothing can raise an error between the two).
             TString *const ts = scrString_newblock(L, size_t(tl));
@@ -541,10 +553,10 @@ void SelfOpGeneral(scr_State *L, StkId ra, StkId rb, const TValue *rc)
     const TValue key = *rc;
     if (ttistable(rb)) {
         Table *h = hvalue(rb);
-        const TValue *v = scrTable_getstrbits(h, key.v);
+        const TValue *v = scrTable_getstrbits(L, h, key.v);
         if (ttisnil(v)) {
             const TValue *tm = scrMeta_indextm(L, h->metatable);
-            v = (tm != nullptr && ttistable(tm)) ? scrTable_getstrbits(hvalue(tm), key.v) : nullptr;
+            v = (tm != nullptr && ttistable(tm)) ? scrTable_getstrbits(L, hvalue(tm), key.v) : nullptr;
         }
         if (v != nullptr && !ttisnil(v)) {
             const uint64_t method = v->v;
@@ -587,7 +599,7 @@ inline void SelfOp(scr_State *L, StkId ra, StkId rb, const TValue *rc)
     if (HasTag(object, SCR_TTABLE) && BothPlainBits(ra[0].v, ra[1].v)) {
         Table *const h = reinterpret_cast<Table *>(object & kPayloadMask);
         const uint64_t key = rc->v;
-        uint64_t method = scrTable_strvalue(h, key);
+        uint64_t method = scrTable_strvalue(L, h, key);
         if (method == 0) {
             // The class table the metatable's "__index" names, as its last lookup found it
             // (scrMeta_indextm), and so on up the classes: a metatable changed since, or
@@ -597,14 +609,14 @@ inline void SelfOp(scr_State *L, StkId ra, StkId rb, const TValue *rc)
             if (!(mt->flags & kIndexTableFlag))
                 return SelfOpGeneral(L, ra, rb, rc);
             const Table *t = reinterpret_cast<const Table *>(mt->indexvalue.v & kPayloadMask);
-            method = scrTable_strvalue(t, key);
+            method = scrTable_strvalue(L, t, key);
             if (method == 0) [[unlikely]] {
                 for (int depth = 2; method == 0; depth++) {
                     const Table *const up = t->metatable;
                     if (!(up->flags & kIndexTableFlag) || depth == kMaxTagLoop)
                         return SelfOpGeneral(L, ra, rb, rc);
                     t = reinterpret_cast<const Table *>(up->indexvalue.v & kPayloadMask);
-                    method = scrTable_strvalue(t, key);
+                    method = scrTable_strvalue(L, t, key);
                 }
             }
         }
@@ -690,10 +702,10 @@ inline bool ClearHeldSlots(StkId from, ptrdiff_t n)
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-bool SameText(uint64_t a, uint64_t b)
+bool SameText(scr_State *L, uint64_t a, uint64_t b)
 {
-    return scrString_equal(reinterpret_cast<const TString *>(a & kPayloadMask),
-                           reinterpret_cast<const TString *>(b & kPayloadMask));
+    return scrString_sametext(L, reinterpret_cast<const TString *>(a & kPayloadMask),
+                              reinterpret_cast<const TString *>(b & kPayloadMask));
 }
 
 // A script-to-script call that needs none of the call step's slow cases: code translated by
@@ -733,7 +745,7 @@ inline scr_CFunction InlineCFunction(scr_State *L, StkId func)
     if (!HasTag(bits, SCR_TTABLE) || L->top->v != 0)
         return nullptr;
     Table *const mt = reinterpret_cast<Table *>(bits & kPayloadMask)->metatable;
-    const TValue *const tm = scrTable_getstrbits(mt, G(L)->tmbits[TM_CALL]);
+    const TValue *const tm = scrTable_getstrbits(L, mt, G(L)->tmbits[TM_CALL]);
     if (!ttisfunction(tm) || !clvalue(tm)->isC)
         return nullptr;
     CClosure *const handler = static_cast<CClosure *>(clvalue(tm));
@@ -1003,7 +1015,7 @@ retentry:
             {
                 TValue *rb = KBx(i);
                 if (ttistable(&cl->g)) {
-                    const TValue *v = scrTable_getstrbits(hvalue(&cl->g), rb->v);
+                    const TValue *v = scrTable_getstrbits(L, hvalue(&cl->g), rb->v);
                     if (!ttisnil(v)) {
                         setobj(L, ra, v);
                         vmbreak;
@@ -1022,11 +1034,11 @@ retentry:
                     const uint64_t kb = rc->v;
                     const TValue *v;
                     if (HasTag(kb, SCR_TSTRING)) {
-                        v = scrTable_getstrbits(h, kb);
+                        v = scrTable_getstrbits(L, h, kb);
                     } else {
                         // An integer inside the array part is read directly.
                         const int idx = HasTag(kb, SCR_TNUMBER) ? ArraySlot(h, nvalue(rc)) : -1;
-                        v = (idx >= 0) ? &h->array[idx] : scrTable_get(const_cast<Table *>(h), rc);
+                        v = (idx >= 0) ? &h->array[idx] : scrTable_get(L, const_cast<Table *>(h), rc);
                     }
                     if (!ttisnil(v)) {
                         setobj(L, ra, v);
@@ -1042,7 +1054,7 @@ retentry:
                 const TValue *kb = KBx(i);
                 if (ttistable(&cl->g) && !ttisnil(ra)) {
                     Table *h = hvalue(&cl->g);
-                    TValue *slot = const_cast<TValue *>(scrTable_getstrbits(h, kb->v));
+                    TValue *slot = const_cast<TValue *>(scrTable_getstrbits(L, h, kb->v));
                     if (!ttisnil(slot)) {
                         h->flags = 0;
                         setobj(L, slot, ra);
@@ -1067,7 +1079,7 @@ retentry:
                     Table *h = hvalue(ra);
                     TValue *slot;
                     if (ttisstring(rb)) {
-                        slot = const_cast<TValue *>(scrTable_getstrbits(h, rb->v));
+                        slot = const_cast<TValue *>(scrTable_getstrbits(L, h, rb->v));
                     } else {
                         const int idx = ttisnumber(rb) ? ArraySlot(h, nvalue(rb)) : -1;
                         slot = (idx >= 0) ? &h->array[idx] : const_cast<TValue *>(&scrObject_nilobject);
@@ -1131,7 +1143,7 @@ retentry:
                 TValue temp;
                 if (ttisnumber(rb)) {
                     setnvalue(L, ra, -nvalue(rb));
-                } else if (const TValue *n = scrVM_tonumber(rb, &temp)) {
+                } else if (const TValue *n = scrVM_tonumber(L, rb, &temp)) {
                     setnvalue(L, ra, -nvalue(n));
                 } else {
                     const TValue nil = {0};
@@ -1266,6 +1278,7 @@ retentry:
                     ci->pc = nullptr;
                     ci->savedpc = nullptr;
                     ci->tailcalls = 0;
+                    scrDebug_spendbudget(L, kCCallCost);
                     const int n = f(L);
                     firstResult = L->top - n;
                     if (nresults == 0 && n >= 0 && !(L->hookmask & SCR_MASKRET)) {
@@ -1407,7 +1420,7 @@ retentry:
             {
                 if (ttistable(ra)) {
                     setobj(L, ra + 1, ra);
-                    const TValue *next = ttistable(gt(L)) ? scrTable_getstr(hvalue(gt(L)), scrString_new(L, "next"))
+                    const TValue *next = ttistable(gt(L)) ? scrTable_getstr(L, hvalue(gt(L)), scrString_new(L, "next"))
                                                           : &scrObject_nilobject;
                     setobj(L, ra, next);
                 }
@@ -1553,7 +1566,7 @@ retentry:
                 const uint64_t kc = KC(i)->v;
                 int eq = rb == kc;
                 if (!eq && HasTag(rb, SCR_TSTRING)) [[unlikely]]
-                    eq = SameText(rb, kc);
+                    eq = SameText(L, rb, kc);
                 CONDJUMP(eq == GETARG_A(i));
                 vmbreak;
             }
@@ -1563,7 +1576,7 @@ retentry:
                 const TValue *kc = KC(i);
                 const uint64_t tb = rb->v;
                 if (HasTag(tb, SCR_TTABLE)) {
-                    const uint64_t v = scrTable_strvalue(reinterpret_cast<const Table *>(tb & kPayloadMask), kc->v);
+                    const uint64_t v = scrTable_strvalue(L, reinterpret_cast<const Table *>(tb & kPayloadMask), kc->v);
                     if (v != 0) {
                         StoreBits(L, ra, v);
                         vmbreak;
@@ -1579,7 +1592,7 @@ retentry:
                 const TValue *rc = RKC(i);
                 if (ttistable(ra) && !ttisnil(rc)) {
                     Table *h = hvalue(ra);
-                    Node *n = scrTable_strnode(h, kb->v);
+                    Node *n = scrTable_strnode(L, h, kb->v);
                     if (n != nullptr && !ttisnil(&n->i_val)) {
                         h->flags = 0;
                         setobj(L, &n->i_val, rc);

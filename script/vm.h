@@ -9,8 +9,9 @@ StkId scrVM_execute(scr_State *L);
 // Chooses the thread's jump table after its hook mask changed.
 void scrVM_sethookdispatch(scr_State *L);
 
-// Number of a number or of a string that converts (into *n); null otherwise.
-const TValue *scrVM_tonumber(const TValue *obj, TValue *n);
+// Number of a number or of a string that converts (into *n); null otherwise. Converting a
+// string costs the budget a unit for each of its bytes.
+const TValue *scrVM_tonumber(scr_State *L, const TValue *obj, TValue *n);
 // Converts a number in place into its "%.14g" string; 0 when obj is not a number.
 int scrVM_tostring(scr_State *L, StkId obj);
 inline bool tostring(scr_State *L, StkId o) { return ttisstring(o) || scrVM_tostring(L, o); }

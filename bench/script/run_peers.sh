@@ -58,7 +58,7 @@ median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) 
 
 echo "peer: $peer ($("$peer" --version 2>&1 | head -n 1)); $runs alternating runs each, medians"
 printf '%-8s %10s %10s %8s %16s\n' bench script peer ratio 'ratio min-max'
-for name in fib loop table strings method; do
+for name in fib loop table strings method longkeys; do
     : > "$tmp/a"
     : > "$tmp/b"
     : > "$tmp/r"

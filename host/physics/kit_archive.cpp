@@ -48,7 +48,8 @@ pkIArchive::~pkIArchive()
 bool pkIArchive::ReadRaw(void *out, size_t count)
 {
     if (!m_ok || !m_reader) {
-        std::memset(out, 0, count);
+        if (count > 0)  // a read of nothing may name no buffer
+            std::memset(out, 0, count);
         return false;
     }
     const size_t got = m_reader->Read(out, count);

@@ -57,6 +57,23 @@ TEST(HostileScriptRun, AGameScriptThatNeverEndsFailsUnderTheDefaultBudget)
         << r.output;
 }
 
+TEST(HostileScriptRun, AGameScriptWhoseWorkIsDoneInCFailsWithinTheBudget)
+{
+    // Few instructions, but text built, matched and sorted far past the budget's worth.
+    ScratchDir dir;
+    WriteGameScriptData(dir, "print('script starts')\n"
+                             "local t, s = {}, string.rep('ab', 50000)\n"
+                             "for i = 1, 1000 do t[i] = string.upper(s) .. i end\n"
+                             "table.sort(t)\n"
+                             "print('script ends')\n");
+    const auto r = RunGameOnData(dir, "--frames 20 --script-budget 3000000");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r.output, "script starts")) << r.output;
+    EXPECT_FALSE(Has(r.output, "script ends")) << r.output;
+    EXPECT_TRUE(Has(r.output, "script error (GameScript.scr): [string \"GameScript.scr\"]:3: script ran too long"))
+        << r.output;
+}
+
 TEST(HostileScriptRun, TimersDroppedBetweenUsesOfLocalsLeaveTheLocalsAlone)
 {
     // Each dropped timer is finalised in the middle of the script, on top of its frame.

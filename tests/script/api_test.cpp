@@ -159,7 +159,7 @@ TEST_F(ScriptTest, SettableWithNilRemovesAKeyRawsetKeepsIt)
     scr_rawset(L, 1);
     EXPECT_EQ(scr_gettop(L), 1);
     scr_pushstring(L, "b");
-    EXPECT_NE(scrTable_findnode(hvalue(L->base), L->top - 1), nullptr);
+    EXPECT_NE(scrTable_findnode(L, hvalue(L->base), L->top - 1), nullptr);
 }
 
 TEST_F(ScriptTest, StackShufflesKeepCounts)

@@ -3,10 +3,15 @@
 // with a whole budget again. Without a budget scripts run as long as they like.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "script/auxlib.h"
 #include "script/libraries.h"
+#include "script/string_table.h"
+#include "script/table.h"
 #include "tests/support/script_chunks.h"
 
 namespace {
@@ -102,6 +107,29 @@ TEST_F(Budget, AFinaliserThatNeverEndsFailsWithTheCallItRunsIn)
     EXPECT_EQ(scr_gettop(L), 0);
 }
 
+TEST_F(Budget, AScriptStoppedForRunningTooLongStillHasItsErrorDescribed)
+{
+    // The host's message handler (a traceback, as the game's) runs on an allowance of its own;
+    // one that never ends itself gives way to "error in error handling".
+    for (const char *handler : {"debug.traceback", "function(m) while true do end end"}) {
+        SCOPED_TRACE(handler);
+        ASSERT_EQ(scrL_loadbuffer(L, "while true do end", 17, "=test"), 0);
+        ASSERT_EQ(Run(std::string("handler = ") + handler), "");
+        scr_pushstring(L, "handler");
+        scr_gettable(L, SCR_GLOBALSINDEX);
+        scr_insert(L, 1);
+        EXPECT_NE(scr_pcall(L, 0, 0, 1), 0);
+        const std::string message = scr_tostring(L, -1);
+        if (std::string(handler) == "debug.traceback") {
+            EXPECT_EQ(message.rfind("test:1: script ran too long\nstack traceback:", 0), 0u) << message;
+        } else {
+            EXPECT_EQ(message, "error in error handling");
+        }
+        scr_settop(L, 0);
+        EXPECT_EQ(Eval("(function() local n = 0 for i = 1, 1000 do n = n + i end return n end)()"), "500500");
+    }
+}
+
 TEST_F(Budget, CallsFromInsideAScriptShareItsBudget)
 {
     // The inner host call fails and the script goes on, but only until its next jump back,
@@ -125,6 +153,159 @@ TEST_F(Budget, WorkWithinTheBudgetRunsAndTheBudgetIsPerCall)
     ScriptSetCallBudget(L, 0);
     EXPECT_EQ(ScriptGetCallBudget(L), 0);
     EXPECT_EQ(Run(twice), "");
+}
+
+// Scripts that run few instructions but have the C side work for them far past the budget:
+// building, copying, hashing, comparing and converting long texts, matching patterns, moving,
+// sorting, counting and resizing tables, compiling. Each fails before its work is done, told
+// at the line that asked for it.
+TEST_F(Budget, WorkDoneInCForAScriptCountsAgainstTheBudget)
+{
+    const char *const heavy[] = {
+        "local s = string.rep('x', 100000000)",
+        "for i = 1, 100 do local s = string.rep('xy', 500000) end",
+        "local s = string.rep('x', 100000) for i = 1, 1000 do local t = s .. s end",
+        "local s = string.rep('x', 100000) for i = 1, 1000 do local t = s .. i .. s end",
+        "for i = 1, 100 do local s = string.upper(string.rep('x', 100000)) end",
+        "string.find(string.rep('a', 20000), string.rep('a*', 20) .. 'b')",
+        "string.find(string.rep('a', 100000), string.rep('a', 50000) .. 'b', 1, true)",
+        "for i = 1, 100 do string.gsub(string.rep('x', 1000), 'x', string.rep('y', 1000)) end",
+        "for i = 1, 100 do local q = string.format('%q', string.rep('x', 100000)) end",
+        "local f = string.rep('x', 100000) for i = 1, 100 do local s = string.format(f) end",
+        "local a, b = string.rep('x', 1000000), string.rep('x', 1000000) for i = 1, 1000 do local e = a == b end",
+        "local a, b = string.rep('x', 1000000), string.rep('x', 1000000) for i = 1, 1000 do local l = a < b end",
+        "local a, b = string.rep('x', 1000000), string.rep('x', 1000000) for i = 1, 1000 do rawequal(a, b) end",
+        "local s = string.rep('1', 1000000) for i = 1, 100 do local n = s + 1 end",
+        "local s = string.rep('1', 1000000) for i = 1, 100 do local n = tonumber(s) end",
+        "local t = {} t[string.rep('x', 1000000)] = 1 local k = string.rep('x', 1000000) "
+        "for i = 1, 1000 do local v = t[k] end",
+        "local t = {} for i = 1, 20000 do t[i] = i end for i = 1, 1000 do table.insert(t, 1, i) end",
+        "local t = {} for i = 1, 20000 do t[i] = i end for i = 1, 1000 do table.remove(t, 1) end",
+        "local t = {} for i = 1, 100000 do t[i] = 100000 - i end table.sort(t)",
+        "local t = {} local s = string.rep('x', 10000) for i = 1, 1000 do t[i] = s end "
+        "for i = 1, 100 do local j = table.concat(t) end",
+        "local t = {} for i = 1, 50000 do t[i] = i end for i = 1, 1000 do local n = table.getn(t) end",
+        "local t = {} table.setn(t, 1000000000) table.foreachi(t, collectgarbage)",
+        "local t = {} for i = 1, 50000 do t[i] = i end for i = 2, 50000 do t[i] = nil end "
+        "for i = 1, 1000 do next(t, 1) end",
+        "local t = {} for i = 1, 100000 do t[i] = i end t[0.25] = 1 for i = 1, 1000 do t[i + 0.5] = 1 t[i + 0.5] = nil "
+        "end",
+        "local src = string.rep('a = 1 ', 200000) for i = 1, 100 do local f = loadstring(src) end",
+    };
+    for (const char *code : heavy) {
+        SCOPED_TRACE(code);
+        EXPECT_NE(Run(code).find("test:1: script ran too long"), std::string::npos);
+        EXPECT_EQ(Eval("(function() local n = 0 for i = 1, 1000 do n = n + i end return n end)()"), "500500");
+    }
+}
+
+// The steps a lookup of each key of the table walks from its main position to its node: their
+// sum (the key comparisons of looking every key up once) and the longest.
+struct ChainSteps {
+    int64_t total = 0;
+    int longest = 0;
+};
+ChainSteps CountChainSteps(Table *t)
+{
+    ChainSteps steps;
+    for (int i = 0; i < sizenode(t); i++) {
+        Node *n = gnode(t, i);
+        if (ttisnil(gval(n)))
+            continue;
+        int walked = 1;
+        for (const Node *m = scrTable_mainposition(t, gkey(n)); m != n; m = m->next)
+            walked++;
+        steps.total += walked;
+        steps.longest = std::max(steps.longest, walked);
+    }
+    return steps;
+}
+
+TEST_F(Budget, LongKeysThatDifferOnlyInTheMiddleInsertInWorkLinearInTheirCount)
+{
+    // 20,000 keys of 4 KB that share a prefix and a tail: hashed whole, they spread over the
+    // table, so each insertion hashes and compares its own text about once (a couple of
+    // thousand units) instead of walking a chain of a good part of the others. The second 10,000
+    // cost what the first did (sharing long chains, a third more and growing with the count).
+    constexpr int64_t kBig = 1000000000;
+    ScriptSetCallBudget(L, kBig);
+    const auto spent = [this](const std::string &code) {
+        EXPECT_EQ(Run(code), "");
+        return kBig - G(L)->budgetLeft;
+    };
+    const int64_t first = spent("t = {} local p = string.rep('y', 4096) for i = 1, 10000 do t[p .. i .. 'w'] = i end");
+    const int64_t second = spent("local p = string.rep('y', 4096) for i = 10001, 20000 do t[p .. i .. 'w'] = i end");
+    EXPECT_GT(first, 10000 * 1000);  // building and hashing a key is paid
+    EXPECT_LT(first, 10000 * 5000);
+    EXPECT_LT(second, first + first / 20);
+    EXPECT_EQ(Eval("t[string.rep('y', 4096) .. 5000 .. 'w']"), "5000");
+    EXPECT_EQ(Eval("(function() local n = 0 for k, v in pairs(t) do n = n + 1 end return n end)()"), "20000");
+    // Looking every key up once walks about one node each.
+    scr_pushstring(L, "t");
+    scr_gettable(L, SCR_GLOBALSINDEX);
+    const ChainSteps steps = CountChainSteps(static_cast<Table *>(const_cast<void *>(scr_topointer(L, -1))));
+    scr_pop(L, 1);
+    EXPECT_LT(steps.total, 2 * 20000);
+    EXPECT_LE(steps.longest, 16);
+}
+
+// Keys made to share one main position in a node part of 1024 nodes: texts whose shift-and-xor
+// hash agrees in its low ten bits, and numbers the bits of whose successor agree modulo 1023.
+constexpr int kCollidingKeys = 1000;
+std::vector<std::string> CollidingTexts()
+{
+    std::vector<std::string> texts;
+    for (int i = 0; int(texts.size()) < kCollidingKeys; ++i) {
+        const std::string text = "k" + std::to_string(i);
+        if ((scrString_hash(text.data(), text.size()) & 1023) == 0)
+            texts.push_back(text);
+    }
+    return texts;
+}
+std::vector<float> CollidingNumbers()
+{
+    std::vector<float> numbers;
+    for (int i = 0; int(numbers.size()) < kCollidingKeys; ++i) {
+        const float n = float(i) + 0.5f;
+        const float next = n + 1;
+        uint32_t bits;
+        std::memcpy(&bits, &next, sizeof bits);
+        if (bits % 1023 == 0)
+            numbers.push_back(n);
+    }
+    return numbers;
+}
+
+TEST_F(Budget, LookupsAlongLongCollisionChainsCostTheBudget)
+{
+    const std::vector<std::string> texts = CollidingTexts();
+    const std::vector<float> numbers = CollidingNumbers();
+    for (const bool byNumber : {false, true}) {
+        SCOPED_TRACE(byNumber ? "number keys" : "string keys");
+        scr_newtable(L);  // t
+        scr_newtable(L);  // keys, in their order
+        for (int i = 0; i < kCollidingKeys; i++) {
+            if (byNumber)
+                scr_pushnumber(L, numbers[size_t(i)]);
+            else
+                scr_pushstring(L, texts[size_t(i)].c_str());
+            scr_pushvalue(L, -1);
+            scr_rawseti(L, 2, i + 1);
+            scr_pushboolean(L, 1);
+            scr_rawset(L, 1);
+        }
+        ASSERT_GE(CountChainSteps(static_cast<Table *>(const_cast<void *>(scr_topointer(L, 1)))).longest, kCollidingKeys / 2);
+        scr_pushstring(L, "keys");
+        scr_insert(L, -2);
+        scr_settable(L, SCR_GLOBALSINDEX);
+        scr_pushstring(L, "t");
+        scr_insert(L, -2);
+        scr_settable(L, SCR_GLOBALSINDEX);
+        // About 80,000 instructions, whose lookups walk 10 million steps of chain.
+        const std::string error = Run("for r = 1, 20 do for j = 1, table.getn(keys) do local v = t[keys[j]] end end");
+        EXPECT_NE(error.find("script ran too long"), std::string::npos) << error;
+        EXPECT_EQ(Eval("t[keys[1]] and t[keys[1000]]"), "true");  // a lookup or two is no matter
+    }
 }
 
 TEST_F(Budget, TheErrorNamesWhereTheScriptWas)

@@ -296,7 +296,7 @@ TEST_F(ScriptTest, FinaliserRunByANilAssignmentMayRehashThatTable)
     scr_rawget(L, 1);
     EXPECT_TRUE(scr_isnil(L, -1));
     scr_pushstring(L, "k");
-    EXPECT_EQ(scrTable_findnode(hvalue(L->base), L->top - 1), nullptr);
+    EXPECT_EQ(scrTable_findnode(L, hvalue(L->base), L->top - 1), nullptr);
 }
 
 }  // namespace

@@ -377,6 +377,26 @@ TEST(ScriptRunTool, RunsAsLongAsItLikesUnlessGivenABudget)
         EXPECT_EQ(ScriptRun(std::string("--budget '") + bad + "' " + counting + " 2>/dev/null").status, 2) << bad;
 }
 
+TEST(ScriptRunTool, WorkDoneInCCountsAgainstTheBudget)
+{
+    testing_support::ScratchDir dir;
+    // A few thousand instructions that have 20 MB of text built.
+    const std::string building = (dir / "build.scr").string();
+    std::ofstream(building) << "local n = 0\nfor i = 1, 200 do n = n + string.len(string.rep('x', 100000)) end\n"
+                               "print(n)\n";
+    EXPECT_EQ(ScriptRun(building + " 2>&1").output, "20000000\n");
+    const auto budgeted = ScriptRun("--budget 1000000 " + building + " 2>&1");
+    EXPECT_EQ(budgeted.status, 1);
+    EXPECT_EQ(budgeted.output, building + ":2: script ran too long\n");
+    // 20,000 keys of 4 KB that share a prefix and a tail: their insertion is linear work, about
+    // 2,000 units a key (walking chains of a good part of the others would cost 12,000).
+    const std::string keys = (dir / "keys.scr").string();
+    std::ofstream(keys) << "local t, p = {}, string.rep('y', 4096)\n"
+                           "for i = 1, 20000 do t[p .. i .. 'w'] = i end\n"
+                           "local n = 0 for k in pairs(t) do n = n + 1 end print(n)\n";
+    EXPECT_EQ(ScriptRun("--budget 100000000 " + keys + " 2>&1").output, "20000\n");
+}
+
 TEST(ScriptRunTool, ScriptsLoadAnyFileAndTheStandardInput)
 {
     testing_support::ScratchDir dir;

@@ -52,8 +52,8 @@ TEST_F(ScriptTest, IntegerValuedFloatKeysAreArrayKeysAndFractionsAreNot)
     EXPECT_EQ(TableAt(L, 1)->sizearray, 1);
     TValue k;
     setrawbits(&k, NumberBits(1.5f));
-    EXPECT_NE(scrTable_findnode(TableAt(L, 1), &k), nullptr);
-    EXPECT_STREQ(svalue(scrTable_get(TableAt(L, 1), &k)), "half");
+    EXPECT_NE(scrTable_findnode(L, TableAt(L, 1), &k), nullptr);
+    EXPECT_STREQ(svalue(scrTable_get(L, TableAt(L, 1), &k)), "half");
 }
 
 TEST_F(ScriptTest, RehashMovesSparseKeysToTheNodePart)
@@ -89,6 +89,37 @@ TEST_F(ScriptTest, ManyStringKeysSurviveEveryRehash)
         EXPECT_EQ(scr_tonumber(L, -1), scr_Number(i));
         scr_pop(L, 1);
     }
+}
+
+// Keys of 4 KB that differ only in a number between a shared prefix and tail: the
+// shift-and-xor hash reads every 129th byte of them, which all but a few share, but long keys
+// are placed by a hash of all their bytes, so no chain of the node part grows long.
+TEST_F(ScriptTest, LongKeysThatDifferOnlyInTheMiddleSpreadOverTheNodes)
+{
+    scr_newtable(L);
+    const std::string prefix(4096, 'y');
+    for (int i = 1; i <= 4000; i++) {
+        const std::string key = prefix + std::to_string(i) + "w";
+        scr_pushlstring(L, key.data(), key.size());
+        scr_pushnumber(L, scr_Number(i));
+        scr_rawset(L, 1);
+    }
+    Table *t = TableAt(L, 1);
+    int longest = 0;
+    for (int i = 0; i < sizenode(t); i++) {
+        Node *n = gnode(t, i);
+        if (ttisnil(gval(n)))
+            continue;
+        int steps = 1;  // from the key's main position along its chain to its node
+        for (const Node *m = scrTable_mainposition(t, gkey(n)); m != n; m = m->next)
+            steps++;
+        longest = std::max(longest, steps);
+    }
+    EXPECT_LE(longest, 12);
+    const std::string key = prefix + "1234w";
+    scr_pushlstring(L, key.data(), key.size());
+    scr_rawget(L, 1);
+    EXPECT_EQ(Number(-1), 1234);
 }
 
 TEST_F(ScriptTest, NextVisitsTheArrayPartFirstThenTheNodes)

@@ -140,8 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Script, StringHash,
                          ::testing::Values(HashCase{"", 0}, HashCase{"a", 128}, HashCase{"next", 7903443},
                                            HashCase{"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJ", 3448619245u}));
 
-// 1 KiB strings that differ only in bytes their table hash does not read (it reads every
-// 33rd byte of a string of that length): they all share one table hash.
+// 1 KiB strings that differ only in bytes the shift-and-xor hash does not read (it reads every
+// 33rd byte of a string of that length): they all share that hash.
 std::string CollidingString(int i)
 {
     std::string s(1024, 'x');
@@ -156,7 +156,7 @@ TEST_F(ScriptTest, StringsThatShareTheirTableHashSpreadOverTheStringTable)
     const uint32_t shared = scrString_hash(CollidingString(0).data(), 1024);
     for (int i = 0; i < kCount; i++) {
         const std::string s = CollidingString(i);
-        ASSERT_EQ(scrString_hash(s.data(), s.size()), shared);  // the table hash is as it was
+        ASSERT_EQ(scrString_hash(s.data(), s.size()), shared);
         scr_pushlstring(L, s.data(), s.size());
         scr_rawseti(L, SCR_REGISTRYINDEX, i + 1000);  // kept
     }
@@ -221,7 +221,8 @@ TEST_F(ScriptTest, StringTableDoublesWhenItHoldsMoreStringsThanBuckets)
 
 // Strings of every length up to past two words, equal ones made apart from each other: one
 // object each, and a string first met as a key (its table hash worked out only then) is found
-// under that hash by every later lookup, with table hashes as the formula gives them.
+// under that hash by every later lookup, with table hashes as the formula gives them (the
+// full hash from kLongString bytes on).
 TEST_F(ScriptTest, StringsOfEveryLengthAreInternedAndFoundAsKeys)
 {
     const std::string text = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -238,7 +239,8 @@ TEST_F(ScriptTest, StringsOfEveryLengthAreInternedAndFoundAsKeys)
         scr_pushnumber(L, scr_Number(l));
         scr_rawset(L, 1);
         EXPECT_EQ(ts->hashed, 1) << l;
-        EXPECT_EQ(ts->hash, scrString_hash(s.data(), l)) << l;
+        const uint32_t expected = l < kLongString ? scrString_hash(s.data(), l) : scrString_fullhash(s.data(), l);
+        EXPECT_EQ(ts->hash, expected) << l;
     }
     for (size_t l = 0; l <= text.size(); l++) {
         const std::string s = text.substr(0, l);
