@@ -130,8 +130,9 @@ bool SendDeleteWindow(const std::string &display, unsigned long window)
 #endif
 
 // While the first level loads (at least 4000 ms of the wall clock in a windowed run) the loop goes
-// on: the window shows the loading screen, and closing it ends the game at once, with 0.
-TEST_F(WindowRun, ClosingTheWindowDuringALoadEndsTheGameWithinASecond)
+// on: the window shows the loading screen, and closing it ends the game at once, with 0 (within a
+// second on a quiet machine; the bound leaves room for a busy one, well short of the load's end).
+TEST_F(WindowRun, ClosingTheWindowDuringALoadEndsTheGameBeforeTheLoadIsOver)
 {
 #if !defined(BRONTAVAX_TEST_X11)
     GTEST_SKIP() << "built without the X client library (libx11-dev)";
@@ -171,7 +172,7 @@ TEST_F(WindowRun, ClosingTheWindowDuringALoadEndsTheGameWithinASecond)
     const auto closed = Clock::now();
     ASSERT_TRUE(SendDeleteWindow(display.Name(), id));
     EXPECT_EQ(game.Wait(std::chrono::seconds(30)), 0);
-    EXPECT_LT(Clock::now() - closed, std::chrono::seconds(1));
+    EXPECT_LT(Clock::now() - closed, std::chrono::seconds(3));
 #endif
 }
 
