@@ -18,6 +18,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -82,21 +83,19 @@ inline __m256i Compare8(uint32_t func, __m256i value, __m256i stored)
     }
 }
 
-// Lerp32 on channels widened to 16 bits: a * (256 - w) + b * w + 128 stays below 65536 for w in
-// 0..256, so each channel is exactly the packed version's.
+// Lerp32 on channels widened to 16 bits, for weights w in 0..255 (every weight here: a texel's
+// share in a filter or a level's in a mix is below 256). (a * (256 - w) + b * w + 128) >> 8 is
+// a + floor(((b - a) * w + 128) / 256), since 256 * a divides out of the floor; the rounding
+// multiply gives that floor exactly as ((b - a) * 64 * (w * 2) + 2^14) >> 15, its operands within
+// 16 bits.
 inline __m256i Lerp16(__m256i a, __m256i b, __m256i w)
 {
-    const __m256i iw = _mm256_sub_epi16(_mm256_set1_epi16(256), w);
-    return _mm256_srli_epi16(
-        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, iw), _mm256_mullo_epi16(b, w)), _mm256_set1_epi16(128)),
-        8);
+    return _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_sub_epi16(b, a), 6), _mm256_add_epi16(w, w)));
 }
 
 inline __m128i Lerp16x4(__m128i a, __m128i b, __m128i w)
 {
-    const __m128i iw = _mm_sub_epi16(_mm_set1_epi16(256), w);
-    return _mm_srli_epi16(
-        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a, iw), _mm_mullo_epi16(b, w)), _mm_set1_epi16(128)), 8);
+    return _mm_add_epi16(a, _mm_mulhrs_epi16(_mm_slli_epi16(_mm_sub_epi16(b, a), 6), _mm_add_epi16(w, w)));
 }
 
 // FloorToInt on eight lanes; false when a lane is out of the range the plain conversion covers
@@ -353,26 +352,25 @@ bool AllLevels8(const SamplerSetup &s, Level8 all[16])
     return true;
 }
 
-// ChooseLevels for eight levels of detail. Linear mip filtering, the usual case with
-// perspective, is worked out eight lanes at a time with ChooseLevels' steps; other filters
-// lane by lane.
-inline void ChooseLevels8(const SamplerSetup &s, const float lods[8], LevelChoice out[8])
+// ChooseLevels' choice under linear mip filtering over two levels or more, for eight lanes at
+// once: each lane's first level, its share of the next level (none for a magnified lane or
+// where the first is the last), and the lanes that are magnified.
+struct LinearLevels8 {
+    __m256i level0, blend, magnified;
+};
+
+inline LinearLevels8 ChooseLinearLevels8(const SamplerSetup &s, __m256 lods)
 {
-    if (s.mipFilter != TEXF_LINEAR || s.levelCount <= 1) {
-        for (int i = 0; i < 8; ++i)
-            out[i] = ChooseLevels(s, lods[i]);
-        return;
-    }
     const int32_t last = int32_t(s.levelCount) - 1;
     const int32_t base = std::min<int32_t>(int32_t(s.maxMipLevel), last);
-    __m256 lod = _mm256_add_ps(_mm256_loadu_ps(lods), _mm256_set1_ps(s.lodBias));
+    __m256 lod = _mm256_add_ps(lods, _mm256_set1_ps(s.lodBias));
     // Out of range or not a number: +-1e6 by the sign (not a number takes the magnified side).
     const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(lod, _mm256_set1_ps(-1e6f), _CMP_GT_OQ),
                                          _mm256_cmp_ps(lod, _mm256_set1_ps(1e6f), _CMP_LT_OQ));
     const __m256 bound = _mm256_blendv_ps(_mm256_set1_ps(-1e6f), _mm256_set1_ps(1e6f),
                                           _mm256_cmp_ps(lod, _mm256_setzero_ps(), _CMP_GT_OQ));
     lod = _mm256_blendv_ps(bound, lod, inRange);
-    const int magnified = _mm256_movemask_ps(_mm256_cmp_ps(lod, _mm256_setzero_ps(), _CMP_LE_OQ));
+    const __m256i magnified = _mm256_castps_si256(_mm256_cmp_ps(lod, _mm256_setzero_ps(), _CMP_LE_OQ));
     // std::min(lod, span) is span < lod ? span : lod, which minps(span, lod) gives.
     const __m256 l = _mm256_min_ps(_mm256_set1_ps(float(last - base)), lod);
     const __m256i truncated = _mm256_cvttps_epi32(l);
@@ -383,60 +381,99 @@ inline void ChooseLevels8(const SamplerSetup &s, const float lods[8], LevelChoic
     const __m256i l1 = _mm256_min_epi32(_mm256_add_epi32(l0, _mm256_set1_epi32(1)), vlast);
     const __m256i f =
         _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_sub_ps(l, _mm256_cvtepi32_ps(whole)), _mm256_set1_ps(256.0f)));
-    const __m256i blend = _mm256_andnot_si256(_mm256_cmpeq_epi32(l1, l0), f);
-    alignas(32) int32_t first[8], second[8], mix[8];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(first), l0);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(second), l1);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(mix), blend);
+    const __m256i blend = _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpeq_epi32(l1, l0), magnified), f);
+    return {_mm256_blendv_epi8(l0, vbase, magnified), blend, magnified};
+}
+
+// ChooseLevels for eight levels of detail, lane by lane.
+inline void ChooseLevels8(const SamplerSetup &s, const float lods[8], LevelChoice out[8])
+{
     for (int i = 0; i < 8; ++i)
-        out[i] = (magnified & (1 << i))
-                     ? LevelChoice{uint32_t(base), uint32_t(base), 0, s.magFilter}
-                     : LevelChoice{uint32_t(first[i]), uint32_t(second[i]), uint32_t(mix[i]), s.minFilter};
+        out[i] = ChooseLevels(s, lods[i]);
+}
+
+// The lanes of a movemask as a vector mask.
+inline __m256i LaneMask8(int mask)
+{
+    const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(mask), bits), bits);
 }
 
 // The texels of eight pixels whose levels of detail vary, when every live pixel filters alike
 // (point or bilinear) in the same first level and those that mix in a second level all mix the same one
 // (the usual case along a row): the levels read eight pixels at a time, each pixel's share of the
 // second level its own. A pixel mixing none of it gets exactly its first level's texel
-// ((a * 256 + 128) >> 8 is a). False, and nothing read, otherwise.
-inline bool SharedLevels8(const SamplerSetup &sampler, const Level8 all[16], const float lods[8], int liveMask,
-                          __m256 u8, __m256 v8, __m256 texture[4])
+// ((a * 256 + 128) >> 8 is a). False, and nothing read, otherwise. Linear mip filtering, the
+// usual case with perspective, chooses the levels eight lanes at a time; other filters lane by
+// lane.
+inline bool SharedLevels8(const SamplerSetup &sampler, const Level8 all[16], __m256 lod8, int liveMask, __m256 u8,
+                          __m256 v8, __m256 texture[4])
 {
-    alignas(32) int32_t mixes[8] = {};
+    if ((liveMask & 0xFF) == 0)
+        return false;
     uint32_t first = 16, second = 16;
-    int bilinear = -1;
-    LevelChoice choices[8];
-    ChooseLevels8(sampler, lods, choices);
-    for (int i = 0; i < 8; ++i) {
-        if (!(liveMask & (1 << i)))
-            continue;
-        const LevelChoice &lc = choices[i];
-        if (bilinear < 0)
-            bilinear = Bilinear(lc.filter);
-        else if (bilinear != int(Bilinear(lc.filter)))
+    bool bilinear = false;
+    __m256i mixes = _mm256_setzero_si256();
+    if (sampler.mipFilter == TEXF_LINEAR && sampler.levelCount > 1) {
+        const LinearLevels8 k = ChooseLinearLevels8(sampler, lod8);
+        const int magnified = _mm256_movemask_ps(_mm256_castsi256_ps(k.magnified)) & liveMask;
+        const bool magBilinear = Bilinear(sampler.magFilter), minBilinear = Bilinear(sampler.minFilter);
+        if (magBilinear != minBilinear && magnified != 0 && magnified != liveMask)
             return false;
-        if (first == 16)
-            first = lc.level0;
-        else if (lc.level0 != first)
+        bilinear = magnified != 0 ? magBilinear : minBilinear;
+        alignas(32) int32_t levels[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(levels), k.level0);
+        first = uint32_t(levels[std::countr_zero(uint32_t(liveMask & 0xFF))]);
+        const __m256i sameFirst = _mm256_cmpeq_epi32(k.level0, _mm256_set1_epi32(int(first)));
+        if ((_mm256_movemask_ps(_mm256_castsi256_ps(sameFirst)) & liveMask) != liveMask)
             return false;
-        if (lc.blend > 0) {
-            if (second == 16)
-                second = lc.level1;
-            else if (lc.level1 != second)
-                return false;
-            mixes[i] = int32_t(lc.blend);
+        // Every lane mixing in a second level is minified with the same first level, so it
+        // mixes in the next one.
+        const int mixing =
+            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(k.blend, _mm256_setzero_si256()))) & liveMask;
+        if (mixing != 0) {
+            second = first + 1;
+            mixes = _mm256_and_si256(k.blend, LaneMask8(mixing));
         }
+    } else {
+        alignas(32) float lods[8];
+        _mm256_store_ps(lods, lod8);
+        alignas(32) int32_t mix[8] = {};
+        int filter = -1;
+        LevelChoice choices[8];
+        ChooseLevels8(sampler, lods, choices);
+        for (int i = 0; i < 8; ++i) {
+            if (!(liveMask & (1 << i)))
+                continue;
+            const LevelChoice &lc = choices[i];
+            if (filter < 0)
+                filter = Bilinear(lc.filter);
+            else if (filter != int(Bilinear(lc.filter)))
+                return false;
+            if (first == 16)
+                first = lc.level0;
+            else if (lc.level0 != first)
+                return false;
+            if (lc.blend > 0) {
+                if (second == 16)
+                    second = lc.level1;
+                else if (lc.level1 != second)
+                    return false;
+                mix[i] = int32_t(lc.blend);
+            }
+        }
+        bilinear = filter == 1;
+        mixes = _mm256_load_si256(reinterpret_cast<const __m256i *>(mix));
     }
     __m256i lo, hi;
-    if (first == 16 || !Sample8(sampler, all[first], bilinear == 1, u8, v8, &lo, &hi))
+    if (first == 16 || !Sample8(sampler, all[first], bilinear, u8, v8, &lo, &hi))
         return false;
     if (second != 16) {
         __m256i lo1, hi1;
-        if (!Sample8(sampler, all[second], bilinear == 1, u8, v8, &lo1, &hi1))
+        if (!Sample8(sampler, all[second], bilinear, u8, v8, &lo1, &hi1))
             return false;
         // Each pixel's weight over its four channels, in the order Bilinear8 leaves the pixels.
-        const __m256i m = _mm256_load_si256(reinterpret_cast<const __m256i *>(mixes));
-        const __m256i m2 = _mm256_or_si256(m, _mm256_slli_epi32(m, 16));
+        const __m256i m2 = _mm256_or_si256(mixes, _mm256_slli_epi32(mixes, 16));
         lo = Lerp16(lo, lo1, _mm256_unpacklo_epi32(m2, m2));
         hi = Lerp16(hi, hi1, _mm256_unpackhi_epi32(m2, m2));
     }
@@ -606,8 +643,8 @@ inline void Operate8(uint32_t op, const Colour8 &a0, const Colour8 &a1, const Co
 // What the stages need per row: each textured stage's coordinate planes and level tables.
 struct StageRow {
     bool textured = false;
-    // Without perspective, the levels every pixel with finite coordinates reads, when the vector
-    // addressing takes them.
+    // The levels every pixel with finite coordinates reads where they are the same for all (no
+    // perspective, or no level of detail changes them), when the vector addressing takes them.
     bool vectorLevels = false;
     LevelChoice levels{};
     Level8 level[2]{};
@@ -662,14 +699,14 @@ inline void GeneralStages8(const DrawContext &c, const TriangleSetup &t, const S
                 const __m256 d1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pv.dx), _mm256_mul_ps(v8, qdx)), w8);
                 const __m256 d2 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pu.dy), _mm256_mul_ps(u8, qdy)), w8);
                 const __m256 d3 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pv.dy), _mm256_mul_ps(v8, qdy)), w8);
-                alignas(32) float lods[8];
-                _mm256_store_ps(lods, LodFromDerivatives8(sampler, d0, d1, d2, d3));
+                const __m256 lod8 = LodFromDerivatives8(sampler, d0, d1, d2, d3);
                 const __m256 finite =
                     _mm256_and_ps(_mm256_cmp_ps(_mm256_sub_ps(u8, u8), _mm256_setzero_ps(), _CMP_EQ_OQ),
                                   _mm256_cmp_ps(_mm256_sub_ps(v8, v8), _mm256_setzero_ps(), _CMP_EQ_OQ));
                 if (!(rows[s].allVector && _mm256_movemask_ps(finite) == 0xFF &&
-                      SharedLevels8(sampler, rows[s].all, lods, liveMask, u8, v8, texture.v))) {
-                    alignas(32) float us[8], vs[8];
+                      SharedLevels8(sampler, rows[s].all, lod8, liveMask, u8, v8, texture.v))) {
+                    alignas(32) float us[8], vs[8], lods[8];
+                    _mm256_store_ps(lods, lod8);
                     alignas(32) uint32_t texels[8] = {};
                     _mm256_store_ps(us, u8);
                     _mm256_store_ps(vs, v8);
@@ -915,9 +952,11 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
                     const __m256 d1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pv.dx), _mm256_mul_ps(v8, qdx)), w8);
                     const __m256 d2 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pu.dy), _mm256_mul_ps(u8, qdy)), w8);
                     const __m256 d3 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pv.dy), _mm256_mul_ps(v8, qdy)), w8);
-                    _mm256_store_ps(lods, LodFromDerivatives8(sampler, d0, d1, d2, d3));
+                    const __m256 lod8 = LodFromDerivatives8(sampler, d0, d1, d2, d3);
                     const bool shared = k.allVector && _mm256_movemask_ps(finite) == 0xFF &&
-                                        SharedLevels8(sampler, k.all, lods, liveMask, u8, v8, texture);
+                                        SharedLevels8(sampler, k.all, lod8, liveMask, u8, v8, texture);
+                    if (!shared)
+                        _mm256_store_ps(lods, lod8);
                     for (int i = 0; i < 8 && !shared; ++i) {
                         if (!(liveMask & (1 << i)))
                             continue;
@@ -1063,11 +1102,80 @@ LevelChoice ConstantLevels(const SamplerSetup &sampler, const TriangleSetup &t, 
     return ChooseLevels(sampler, LodFromDerivatives(sampler, derivatives));
 }
 
+// Where no level of detail can change what a pixel reads (one level, or no mip filtering, with
+// point or bilinear filtering alike magnified and minified), every pixel reads the base level
+// the same way, whatever its derivatives: the choice ChooseLevels makes for any level of detail.
+bool FixedLevels(const SamplerSetup &sampler, LevelChoice *out)
+{
+    if (!(sampler.levelCount <= 1 || sampler.mipFilter == TEXF_NONE) ||
+        Bilinear(sampler.magFilter) != Bilinear(sampler.minFilter))
+        return false;
+    *out = ChooseLevels(sampler, 0.0f);
+    return true;
+}
+
+// Whether blending by the source alpha leaves every pixel of the triangle as it was: its
+// diffuse alpha is exactly 0 all over (flat, or a plane of zeros), and the stage clamps what it
+// makes (not-a-number included), so the source alpha is 0 and each colour channel a finite
+// value times 0. Then each channel is dst * 1 + 0 = dst, and dst read and written back again is
+// the same byte (b / 255 * 255 + 0.5 truncates to b for every byte). The depth buffer is not
+// written.
+template <DepthKind D, bool Gouraud, StageKind S, BlendKind B>
+bool KeepsEveryPixel(const DrawContext &c, const TriangleSetup &t)
+{
+    if constexpr (B != BlendKind::SrcAlpha || (S != StageKind::Diffuse && S != StageKind::Modulate)) {
+        return false;
+    } else {
+        if (D != DepthKind::None && c.depthWrite)
+            return false;
+        if constexpr (Gouraud) {
+            const Plane &alpha = t.Attr(c, ATTR_DIFFUSE + 3);
+            return alpha.v0 == 0.0f && alpha.dx == 0.0f && alpha.dy == 0.0f;
+        } else {
+            return t.FlatColour(c)[3] == 0.0f;
+        }
+    }
+}
+
+// Rows a triangle that keeps every pixel (see KeepsEveryPixel) still writes: on an X8R8G8B8
+// target a written pixel's unused byte is set, which the shader does with the rest of the pixel.
+// Where the alpha test takes a source alpha of 0 and no depth test chooses the pixels, that is
+// every pixel of the rows; true once they are set, false where the rows must be shaded instead.
+bool SetUnusedBytes(const DrawContext &c, const SpanRow *spans, uint32_t count)
+{
+    if (c.alphaTest &&
+        _mm256_movemask_ps(_mm256_castsi256_ps(Compare8(c.alphaFunc, _mm256_setzero_si256(),
+                                                        _mm256_set1_epi32(int(c.alphaRef))))) != 0xFF)
+        return true;  // no pixel passes
+    const __m256i set = _mm256_set1_epi32(int(0xFF000000u));
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (uint32_t r = 0; r < count; ++r) {
+        int *row = reinterpret_cast<int *>(c.colourBits + size_t(spans[r].y) * c.colourPitch);
+        const int32_t x0 = spans[r].x0, x1 = spans[r].x1;
+        int32_t x = x0;
+        for (; x + 7 <= x1; x += 8) {
+            __m256i *p = reinterpret_cast<__m256i *>(row + x);
+            _mm256_storeu_si256(p, _mm256_or_si256(_mm256_loadu_si256(p), set));
+        }
+        if (x <= x1) {
+            const __m256i inRow = _mm256_cmpgt_epi32(_mm256_set1_epi32(x1 - x + 1), lane);
+            _mm256_maskstore_epi32(row + x, inRow, _mm256_or_si256(_mm256_maskload_epi32(row + x, inRow), set));
+        }
+    }
+    return true;
+}
+
 // Shades rows of one triangle; what depends only on the draw and the triangle (1/w when it is
 // constant, the levels it gives) is worked out once for all of them.
 template <DepthKind D, bool Gouraud, StageKind S, BlendKind B>
 void OctRows(const DrawContext &c, const TriangleSetup &t, const SpanRow *spans, uint32_t count)
 {
+    if (KeepsEveryPixel<D, Gouraud, S, B>(c, t)) {
+        if (c.colourFormat != FMT_X8R8G8B8)
+            return;
+        if (D == DepthKind::None && SetUnusedBytes(c, spans, count))
+            return;
+    }
     SpanSetup k;
     // 1/w is constant when its plane is flat; v0 + 0 * fx + 0 * fy is v0 itself for finite,
     // non-zero v0 (a zero could change sign).
@@ -1082,12 +1190,15 @@ void OctRows(const DrawContext &c, const TriangleSetup &t, const SpanRow *spans,
                 continue;
             const SamplerSetup &sampler = c.samplers[s];
             const uint32_t set = ATTR_TEX0 + c.stages[s].texCoordSet * 4;
-            if (k.constantW && Finite(t.Attr(c, set)) && Finite(t.Attr(c, set + 1))) {
+            bool levelsKnown = FixedLevels(sampler, &rows[s].levels);
+            if (!levelsKnown && k.constantW && Finite(t.Attr(c, set)) && Finite(t.Attr(c, set + 1))) {
                 rows[s].levels = ConstantLevels(sampler, t, t.Attr(c, set), t.Attr(c, set + 1), k.w);
+                levelsKnown = true;
+            }
+            if (levelsKnown)
                 rows[s].vectorLevels =
                     MakeLevel8(sampler, rows[s].levels.level0, &rows[s].level[0]) &&
                     (rows[s].levels.blend == 0 || MakeLevel8(sampler, rows[s].levels.level1, &rows[s].level[1]));
-            }
             rows[s].allVector = AllLevels8(sampler, rows[s].all);
         }
         k.stages = rows;
@@ -1105,11 +1216,14 @@ void OctRows(const DrawContext &c, const TriangleSetup &t, const SpanRow *spans,
             return;
         }
         const Plane &pu = t.Attr(c, ATTR_TEX0), &pv = t.Attr(c, ATTR_TEX0 + 1);
-        if (k.constantW && Finite(pu) && Finite(pv)) {
+        bool levelsKnown = FixedLevels(sampler, &k.levels);
+        if (!levelsKnown && k.constantW && Finite(pu) && Finite(pv)) {
             k.levels = ConstantLevels(sampler, t, pu, pv, k.w);
+            levelsKnown = true;
+        }
+        if (levelsKnown)
             k.vectorLevels = MakeLevel8(sampler, k.levels.level0, &k.level[0]) &&
                              (k.levels.blend == 0 || MakeLevel8(sampler, k.levels.level1, &k.level[1]));
-        }
         if (!k.vectorLevels)
             k.allVector = AllLevels8(sampler, k.all);
         for (uint32_t r = 0; r < count; ++r)
