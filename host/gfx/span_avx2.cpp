@@ -824,6 +824,18 @@ inline void Blend8(const DrawContext &c, const __m256 current[4], const __m256 d
                      _mm256_mul_ps(dst[3], BlendFactor8(destBlend, 3, current, dst, c.blendFactor)));
 }
 
+// Depths in 0..1 as stored values: double(z) * max + 0.5, truncated, the scalar conversion,
+// four lanes at a time.
+inline __m256i DepthValue8(__m256 z, __m256d depthMax)
+{
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m128i lo =
+        _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(z)), depthMax), half));
+    const __m128i hi =
+        _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(z, 1)), depthMax), half));
+    return _mm256_setr_m128i(lo, hi);
+}
+
 template <DepthKind D, bool Gouraud, StageKind S, bool Textured, BlendKind B>
 void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, int32_t y, int32_t x0, int32_t x1)
 {
@@ -851,7 +863,7 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
         return ToByte8(v);
     };
     const uint32_t mix = k.levels.blend;
-    const __m256d depthMax = _mm256_set1_pd(double(c.depthMax)), half = _mm256_set1_pd(0.5);
+    const __m256d depthMax = _mm256_set1_pd(double(c.depthMax));
     // v0 + dx * fx + dy * fy, Plane::At's order, with dy * fy fixed along the row.
     struct RowPlane {
         __m256 v0, dx, dyfy;
@@ -882,6 +894,41 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
     const bool texture2[2] = {stage.colourArg2 == TA_TEXTURE, stage.alphaArg2 == TA_TEXTURE};
     const Level8 level0 = k.level[0], level1 = k.level[1];
     const bool bilinear = Bilinear(k.levels.filter);
+    // What does not change over the triangle is worked out once. A flat plane gives its v0 at
+    // every pixel (v0 + 0 * fx + 0 * fy: the products are zeros, and a zero added to v0 leaves it
+    // as it is unless v0 is -0).
+    auto flatPlane = [](const Plane &p) {
+        return p.dx == 0.0f && p.dy == 0.0f && std::isfinite(p.v0) && !(p.v0 == 0.0f && std::signbit(p.v0));
+    };
+    const bool constantDepth = D == DepthKind::D24 && flatPlane(t.z);
+    const __m256i depthValue = DepthValue8(Clamp01x8(_mm256_set1_ps(t.z.v0)), depthMax);
+    bool constantDiffuse = !Gouraud;
+    __m256 diffuseValue[4] = {flat[0], flat[1], flat[2], flat[3]};
+    if (Gouraud && constantW) {
+        constantDiffuse = true;
+        for (int i = 0; i < 4; ++i) {
+            const Plane &p = t.Attr(c, ATTR_DIFFUSE + i);
+            constantDiffuse = constantDiffuse && flatPlane(p);
+            diffuseValue[i] = unitW ? _mm256_set1_ps(p.v0) : _mm256_mul_ps(_mm256_set1_ps(p.v0), constantW8);
+        }
+    }
+    // Blending by the source alpha a colour that is the same at every pixel: its products with
+    // its alpha are too.
+    const bool constantBlend =
+        B == BlendKind::SrcAlpha && (S == StageKind::None || S == StageKind::Diffuse) && constantDiffuse &&
+        !specularAdd && fog == 0;
+    __m256 sourceTerm[4], destFactor = _mm256_setzero_ps();
+    {
+        __m256 source[4];
+        for (int i = 0; i < 4; ++i)
+            source[i] = S == StageKind::Diffuse ? Clamp01x8(diffuseValue[i]) : diffuseValue[i];
+        for (int i = 0; i < 4; ++i)
+            sourceTerm[i] = _mm256_mul_ps(source[i], source[3]);
+        destFactor = _mm256_sub_ps(_mm256_set1_ps(1.0f), source[3]);
+    }
+    // An X8R8G8B8 target's unused byte is set whatever the pixel's alpha, which then need not be
+    // worked out.
+    const bool unusedAlpha = c.colourFormat == FMT_X8R8G8B8;
     const __m256 originX = _mm256_set1_ps(t.OriginX());
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x0), lane);
@@ -896,27 +943,17 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
         int *depthPixels = D == DepthKind::D24 ? reinterpret_cast<int *>(depthRow + size_t(x) * 4) : nullptr;
         if constexpr (D == DepthKind::D24) {
             const __m256i raw = _mm256_maskload_epi32(depthPixels, inRow);
-            const __m256 z = Clamp01x8(zPlane.At(fx8));
-            // double(z) * max + 0.5, truncated: the scalar conversion, four lanes at a time.
-            const __m128i lo = _mm256_cvttpd_epi32(
-                _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(z)), depthMax), half));
-            const __m128i hi = _mm256_cvttpd_epi32(
-                _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(z, 1)), depthMax), half));
-            const __m256i value = _mm256_setr_m128i(lo, hi);
+            const __m256i value = constantDepth ? depthValue : DepthValue8(Clamp01x8(zPlane.At(fx8)), depthMax);
             live = _mm256_and_si256(live, Compare8(depthFunc, value, _mm256_srli_epi32(raw, 8)));
             depthNew = _mm256_or_si256(_mm256_slli_epi32(value, 8), _mm256_and_si256(raw, _mm256_set1_epi32(255)));
         }
         int liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
         if (liveMask == 0)
             continue;
-        __m256 diffuse[4];
-        if constexpr (Gouraud) {
+        __m256 diffuse[4] = {diffuseValue[0], diffuseValue[1], diffuseValue[2], diffuseValue[3]};
+        if (!constantDiffuse)
             for (int i = 0; i < 4; ++i)
                 diffuse[i] = unitW ? diffusePlane[i].At(fx8) : _mm256_mul_ps(diffusePlane[i].At(fx8), w8);
-        } else {
-            for (int i = 0; i < 4; ++i)
-                diffuse[i] = flat[i];
-        }
         __m256 current[4] = {diffuse[0], diffuse[1], diffuse[2], diffuse[3]};
         if constexpr (S == StageKind::General) {
             Colour8 in, specular, out;
@@ -1064,17 +1101,24 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
             __m256 dst[4];
             Unpack8(_mm256_or_si256(_mm256_maskload_epi32(pixels, inRow), alphaMask), dst);
             // current * srcAlpha + dst * (1 - srcAlpha), each product rounded before the sum.
-            const __m256 a = current[3], ia = _mm256_sub_ps(_mm256_set1_ps(1.0f), current[3]);
-            for (int i = 0; i < 4; ++i)
-                out[i] = _mm256_add_ps(_mm256_mul_ps(current[i], a), _mm256_mul_ps(dst[i], ia));
+            const int channels = unusedAlpha ? 3 : 4;
+            if (constantBlend) {
+                for (int i = 0; i < channels; ++i)
+                    out[i] = _mm256_add_ps(sourceTerm[i], _mm256_mul_ps(dst[i], destFactor));
+            } else {
+                const __m256 a = current[3], ia = _mm256_sub_ps(_mm256_set1_ps(1.0f), current[3]);
+                for (int i = 0; i < channels; ++i)
+                    out[i] = _mm256_add_ps(_mm256_mul_ps(current[i], a), _mm256_mul_ps(dst[i], ia));
+            }
         } else if constexpr (B == BlendKind::Any) {
             __m256 dst[4];
             Unpack8(_mm256_or_si256(_mm256_maskload_epi32(pixels, inRow), alphaMask), dst);
             Blend8(c, current, dst, out);
         }
-        const __m256i value = _mm256_or_si256(
-            _mm256_or_si256(_mm256_slli_epi32(toByte(out[3]), 24), _mm256_slli_epi32(toByte(out[0]), 16)),
-            _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(toByte(out[1]), 8), toByte(out[2])), alphaMask));
+        const __m256i rgb = _mm256_or_si256(_mm256_slli_epi32(toByte(out[0]), 16),
+                                            _mm256_or_si256(_mm256_slli_epi32(toByte(out[1]), 8), toByte(out[2])));
+        const __m256i value =
+            unusedAlpha ? _mm256_or_si256(rgb, alphaMask) : _mm256_or_si256(rgb, _mm256_slli_epi32(toByte(out[3]), 24));
         if (liveMask == 0xFF) {
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(pixels), value);
             if constexpr (D == DepthKind::D24)

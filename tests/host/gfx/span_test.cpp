@@ -55,6 +55,7 @@ struct SpanState {
     bool vertexFog = false;
     bool eyeDepthFog = false;  // table fog on w (a perspective projection) rather than z
     bool transparent = false;  // every vertex's alpha 0
+    bool uniform = false;      // each triangle one colour and one depth
 };
 
 // Pre-transformed vertices with a specular colour, whose alpha is the vertex fog factor.
@@ -66,8 +67,8 @@ struct SpecularVertex {
 
 // Overlapping triangles, some with perspective (1/w differing at the corners), some with the
 // same 1/w everywhere, at several depths, with texture coordinates beyond 0..1; transparent: the
-// vertices' alpha 0.
-std::vector<TLVertex> Triangles(float coordinateScale, bool transparent = false)
+// vertices' alpha 0; uniform: each triangle's vertices of one colour and one depth (-0 for some).
+std::vector<TLVertex> Triangles(float coordinateScale, bool transparent = false, bool uniform = false)
 {
     std::vector<TLVertex> v;
     for (int i = 0; i < 16; ++i) {
@@ -76,6 +77,14 @@ std::vector<TLVertex> Triangles(float coordinateScale, bool transparent = false)
         v.push_back({x - 8, y - 6, float(i % 5) / 5.0f, 1.0f, 0xC0FF8040u + uint32_t(i) * 0x0A0B0C0Du, -0.3f, 0});
         v.push_back({x + 20, y + 3, 0.4f, perspective ? 0.25f : 1.0f, 0x90FFFFFFu, 3, 0.5f});
         v.push_back({x + 2, y + 22, 0.8f, perspective ? 1.5f : 1.0f, 0x4F2080F0u, 0.2f, 2.5f});
+    }
+    for (size_t i = 0; uniform && i < v.size(); i += 3) {
+        if (v[i].z == 0.0f)
+            v[i].z = -0.0f;
+        for (size_t k = 1; k < 3; ++k) {
+            v[i + k].colour = v[i].colour;
+            v[i + k].z = v[i].z;
+        }
     }
     for (TLVertex &vertex : v) {
         vertex.u *= coordinateScale;
@@ -200,14 +209,14 @@ Frame Render(const SpanState &state, Shading shading, VectorPath vector, uint32_
     if (state.specular || state.vertexFog) {
         std::vector<SpecularVertex> v;
         uint32_t k = 0;
-        for (const TLVertex &t : Triangles(state.coordinateScale, state.transparent))
+        for (const TLVertex &t : Triangles(state.coordinateScale, state.transparent, state.uniform))
             v.push_back({t.x, t.y, t.z, t.rhw, t.colour, 0x30A05010u + (k++ % 7) * 0x21061B0Fu, t.u, t.v});
         EXPECT_EQ(d.SetFVF(FVF_XYZRHW | FVF_DIFFUSE | FVF_SPECULAR | FVF_TEX1), OK);
         d.BeginScene();
         EXPECT_EQ(d.DrawPrimitiveUP(PT_TRIANGLELIST, uint32_t(v.size() / 3), v.data(), sizeof(SpecularVertex)), OK);
         d.EndScene();
     } else {
-        gfx_test::Draw(d, Triangles(state.coordinateScale, state.transparent));
+        gfx_test::Draw(d, Triangles(state.coordinateScale, state.transparent, state.uniform));
     }
     Frame frame;
     frame.colour = target != nullptr ? d.ReadSurface(target).pixels : d.ReadBackBuffer().pixels;
@@ -603,6 +612,30 @@ TEST_P(GfxSpanPaths, SpecialisedShadersMatchTheGeneralPathOnATableOfStates)
                  s.blend = true;
                  s.depth = true;
                  s.targetFormat = FMT_A8R8G8B8;
+             }),
+        With("one colour and depth a triangle, the diffuse colour selected, blended over a depth test",
+             [](SpanState &s) {
+                 s.uniform = true;
+                 s.texture = false;
+                 s.colourOp = s.alphaOp = TOP_SELECTARG2;
+                 s.blend = true;
+                 s.depth = true;
+                 s.depthWrite = false;
+             }),
+        With("one colour and depth a triangle, no stage, blended into a target with alpha, writing depth",
+             [](SpanState &s) {
+                 s.uniform = true;
+                 s.stage = false;
+                 s.blend = true;
+                 s.depth = true;
+                 s.targetFormat = FMT_A8R8G8B8;
+             }),
+        With("one colour and depth a triangle, modulated texture, depth less, fogged",
+             [](SpanState &s) {
+                 s.uniform = true;
+                 s.depth = true;
+                 s.depthFunc = CMP_LESS;
+                 s.fog = FOG_LINEAR;
              }),
         With("transparent vertices blended, an alpha test passing nothing of alpha 0",
              [](SpanState &s) {
