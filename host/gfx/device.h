@@ -173,6 +173,9 @@ public:
 private:
     Device(Adapter *adapter, uint32_t adapterIndex, WindowHandle focusWindow, uint32_t behaviorFlags);
     ~Device() override;
+    // Hands a clear of `pieces` (within the viewport) to the renderer to keep among the pending
+    // draws, where it keeps clears and the surfaces allow; false where the caller clears at once.
+    bool KeepClear(const std::vector<Rect> &pieces, uint32_t flags, uint32_t color, float z, uint32_t stencil);
 
     Result ValidatePresentParameters(PresentParameters *pp) const;
     uint32_t AvailableTextureBytes() const;

@@ -225,7 +225,7 @@ static bool BuildContext(Device &device, const DeviceState &st, const Caps &caps
     c->colourFormat = rt->Desc().format;
     const FormatInfo ci = GetFormatInfo(c->colourFormat);
     if (ci.encodable && ci.blockBytes == 0) {
-        c->colourBits = rt->Data();
+        c->colourBits = rt->Bits();
         c->colourPitch = rt->Pitch();
         c->colourBytes = ci.bitsPerPixel / 8;
     }
@@ -236,7 +236,7 @@ static bool BuildContext(Device &device, const DeviceState &st, const Caps &caps
     if (ds != nullptr && ds->ByteSize() != 0 && (zEnable || stencilEnable)) {
         c->depth = ds;
         c->depthFormat = ds->Desc().format;
-        c->depthBits = ds->Data();
+        c->depthBits = ds->Bits();
         c->depthPitch = ds->Pitch();
         c->depthBytes = GetFormatInfo(c->depthFormat).bitsPerPixel / 8;
         c->depthMax = DepthMax(c->depthFormat);
@@ -460,7 +460,8 @@ struct Primitives {
 // Set-up primitives of part of one draw, in drawing order, with its triangles sorted by band
 // of rows (bands counted from the target's top row).
 struct Chunk {
-    const DrawContext *context = nullptr;
+    const DrawContext *context = nullptr;  // null for a clear
+    const ClearRecord *clear = nullptr;     // a clear in the place of primitives
     Primitives primitives;
     int32_t bandHeight = kBandHeight;  // rows of a band
     uint32_t bands = 0;                // bands the chunk's draw may touch, from the top one
@@ -792,6 +793,28 @@ bool PrimitiveIndices(const DrawCall &call, uint32_t i, uint32_t out[3], uint32_
 
 std::atomic<bool> gBatching{true};
 
+// Applies a clear to its rows within [top, bottom).
+void ClearRows(const ClearRecord &clear, int32_t top, int32_t bottom)
+{
+    for (const Rect &r : clear.rects) {
+        const int32_t y0 = std::max(r.top, top), y1 = std::min(r.bottom, bottom);
+        const size_t width = size_t(r.right - r.left);
+        for (int32_t y = y0; y < y1; ++y) {
+            for (uint32_t i = 0; i < kMaxRenderTargets; ++i)
+                if (Surface *const colour = clear.colour[i])
+                    FillWords(colour->Bits() + size_t(y) * colour->Pitch() + size_t(r.left) * 4, width,
+                              clear.colourValue[i]);
+            if (clear.depth == nullptr)
+                continue;
+            uint8_t *const row = clear.depth->Bits() + size_t(y) * clear.depth->Pitch() + size_t(r.left) * 4;
+            if (clear.keep == 0)
+                FillWords(row, width, clear.fresh);
+            else
+                ReplaceWordBits(row, width, clear.keep, clear.fresh);
+        }
+    }
+}
+
 // Sorts a closed chunk's triangles by band: a counting sort keeps each band in drawing order.
 // Only done with workers (one thread rasterises chunks whole); the thread count changes only
 // between batches.
@@ -853,7 +876,7 @@ inline void Prefetch(const TriangleSetup &t, size_t bytes)
 // Fetches record `k` of band `band` in a chunk's sorted list, if there is one.
 inline void PrefetchBandRecord(const Chunk &chunk, uint32_t band, uint32_t k)
 {
-    if (band >= chunk.bands)
+    if (band >= chunk.bands || chunk.clear != nullptr)
         return;
     const uint32_t at = chunk.bandStart[band] + k;
     if (at < chunk.bandStart[band + 1])
@@ -865,6 +888,14 @@ inline void PrefetchBandRecord(const Chunk &chunk, uint32_t band, uint32_t k)
 // after this one; `first` says no earlier chunk fetched this one's first records.
 void RasteriseBand(const Chunk &chunk, uint32_t band, const Chunk *next, bool first)
 {
+    if (chunk.clear != nullptr) {
+        const int32_t top = int32_t(band) * chunk.bandHeight;
+        ClearRows(*chunk.clear, top, top + chunk.bandHeight);
+        if (next != nullptr)
+            for (uint32_t k = 0; k < kBandPrefetchAhead; ++k)
+                PrefetchBandRecord(*next, band, k);
+        return;
+    }
     const DrawContext &c = *chunk.context;
     const int32_t top = int32_t(band) * chunk.bandHeight, bottom = top + chunk.bandHeight;
     if (band >= chunk.bands || bottom <= c.clipTop) {
@@ -1170,6 +1201,25 @@ void Renderer::SetThreads(uint32_t threads)
         pool_ = std::make_unique<WorkerPool>(threads_ - 1);
 }
 
+void Renderer::ForEachBand(uint32_t rows, const std::function<void(uint32_t, uint32_t)> &fn)
+{
+    assert(!Pending());
+    // Bands of whole surfaces: enough rows that a band is worth handing over, few enough that
+    // the threads' shares come out even.
+    constexpr uint32_t kRows = 32;
+    const uint32_t bands = (rows + kRows - 1) / kRows;
+    if (pool_ == nullptr || bands < 2) {
+        if (rows > 0)
+            fn(0, rows);
+        return;
+    }
+    bandQueue_->Reset(bands, threads_);
+    auto work = [&](uint32_t) {
+        bandQueue_->Drain([&](uint32_t band) { fn(band * kRows, std::min(rows, (band + 1) * kRows)); });
+    };
+    pool_->Run(threads_, work);
+}
+
 bool Renderer::Uses(const Object *object) const
 {
     const Object *owner = OwnerOf(object);
@@ -1201,6 +1251,7 @@ Chunk &Renderer::NewChunk(const DrawContext *context)
 void Renderer::PrepareChunk(Chunk &chunk, const DrawContext *context) const
 {
     chunk.context = context;
+    chunk.clear = nullptr;
     chunk.primitives.Clear();
     // With workers, other threads rasterise most of the records, a while later when draws are
     // batched (when each draw is rasterised as soon as it is set up, they find the records
@@ -1265,6 +1316,10 @@ void Renderer::RasterisePending()
         // One thread: each chunk whole, in drawing order.
         for (size_t i = 0; i < chunksUsed_; ++i) {
             const Chunk &chunk = *chunks_[i];
+            if (chunk.clear != nullptr) {
+                ClearRows(*chunk.clear, 0, INT32_MAX);
+                continue;
+            }
             const DrawContext &c = *chunk.context;
             const TriangleList &triangles = chunk.primitives.triangles;
             for (size_t t = 0; t < triangles.size(); ++t) {
@@ -1300,12 +1355,46 @@ void Renderer::Flush()
 {
     RasterisePending();
     contexts_.clear();
+    clears_.clear();
     written_.clear();
     // Releasing the last binding reference may delete an object the caller already released.
     std::vector<Object *> held;
     held.swap(held_);
     for (Object *object : held)
         object->BindRelease();
+}
+
+bool Renderer::KeepsClears() const { return pool_ != nullptr && gBatching.load(std::memory_order_relaxed); }
+
+void Renderer::Clear(ClearRecord record)
+{
+    int32_t bottom = 0;
+    for (const Rect &r : record.rects)
+        bottom = std::max(bottom, r.bottom);
+    if (bottom <= 0)
+        return;
+    for (Surface *colour : record.colour)
+        if (colour != nullptr) {
+            Hold(colour, true);
+            colour->MarkWritten();
+        }
+    if (record.depth != nullptr) {
+        Hold(record.depth, true);
+        record.depth->MarkWritten();
+    }
+    clears_.push_back(std::make_unique<ClearRecord>(std::move(record)));
+    if (chunksUsed_ == chunks_.size())
+        chunks_.push_back(std::make_unique<Chunk>());
+    Chunk &chunk = *chunks_[chunksUsed_++];
+    chunk.context = nullptr;
+    chunk.clear = clears_.back().get();
+    chunk.primitives.Clear();
+    chunk.bandHeight = kBandHeight;
+    chunk.bands = uint32_t((bottom + kBandHeight - 1) / kBandHeight);
+    chunk.bandStart.clear();
+    chunk.byBand.clear();
+    if (contexts_.size() + clears_.size() >= kMaxPendingDraws)
+        Flush();
 }
 
 void Renderer::Draw(const DrawCall &call)
