@@ -56,6 +56,7 @@ struct SpanState {
     bool eyeDepthFog = false;  // table fog on w (a perspective projection) rather than z
     bool transparent = false;  // every vertex's alpha 0
     bool uniform = false;      // each triangle one colour and one depth
+    float rhw = 0.0f;          // not 0: every vertex's 1/w (no perspective)
 };
 
 // Pre-transformed vertices with a specular colour, whose alpha is the vertex fog factor.
@@ -68,7 +69,8 @@ struct SpecularVertex {
 // Overlapping triangles, some with perspective (1/w differing at the corners), some with the
 // same 1/w everywhere, at several depths, with texture coordinates beyond 0..1; transparent: the
 // vertices' alpha 0; uniform: each triangle's vertices of one colour and one depth (-0 for some).
-std::vector<TLVertex> Triangles(float coordinateScale, bool transparent = false, bool uniform = false)
+std::vector<TLVertex> Triangles(float coordinateScale, bool transparent = false, bool uniform = false,
+                                float rhw = 0.0f)
 {
     std::vector<TLVertex> v;
     for (int i = 0; i < 16; ++i) {
@@ -87,6 +89,8 @@ std::vector<TLVertex> Triangles(float coordinateScale, bool transparent = false,
         }
     }
     for (TLVertex &vertex : v) {
+        if (rhw != 0.0f)
+            vertex.rhw = rhw;
         vertex.u *= coordinateScale;
         vertex.v *= coordinateScale;
         if (transparent)
@@ -209,14 +213,14 @@ Frame Render(const SpanState &state, Shading shading, VectorPath vector, uint32_
     if (state.specular || state.vertexFog) {
         std::vector<SpecularVertex> v;
         uint32_t k = 0;
-        for (const TLVertex &t : Triangles(state.coordinateScale, state.transparent, state.uniform))
+        for (const TLVertex &t : Triangles(state.coordinateScale, state.transparent, state.uniform, state.rhw))
             v.push_back({t.x, t.y, t.z, t.rhw, t.colour, 0x30A05010u + (k++ % 7) * 0x21061B0Fu, t.u, t.v});
         EXPECT_EQ(d.SetFVF(FVF_XYZRHW | FVF_DIFFUSE | FVF_SPECULAR | FVF_TEX1), OK);
         d.BeginScene();
         EXPECT_EQ(d.DrawPrimitiveUP(PT_TRIANGLELIST, uint32_t(v.size() / 3), v.data(), sizeof(SpecularVertex)), OK);
         d.EndScene();
     } else {
-        gfx_test::Draw(d, Triangles(state.coordinateScale, state.transparent, state.uniform));
+        gfx_test::Draw(d, Triangles(state.coordinateScale, state.transparent, state.uniform, state.rhw));
     }
     Frame frame;
     frame.colour = target != nullptr ? d.ReadSurface(target).pixels : d.ReadBackBuffer().pixels;
@@ -613,6 +617,13 @@ TEST_P(GfxSpanPaths, SpecialisedShadersMatchTheGeneralPathOnATableOfStates)
                  s.depth = true;
                  s.targetFormat = FMT_A8R8G8B8;
              }),
+        With("flat shading, the diffuse colour selected, blended",
+             [](SpanState &s) {
+                 s.shade = SHADE_FLAT;
+                 s.texture = false;
+                 s.colourOp = s.alphaOp = TOP_SELECTARG2;
+                 s.blend = true;
+             }),
         With("one colour and depth a triangle, the diffuse colour selected, blended over a depth test",
              [](SpanState &s) {
                  s.uniform = true;
@@ -621,6 +632,20 @@ TEST_P(GfxSpanPaths, SpecialisedShadersMatchTheGeneralPathOnATableOfStates)
                  s.blend = true;
                  s.depth = true;
                  s.depthWrite = false;
+             }),
+        With("one colour and depth a triangle at 1/w 0.3, the diffuse colour selected, blended",
+             [](SpanState &s) {
+                 s.uniform = true;
+                 s.rhw = 0.3f;
+                 s.texture = false;
+                 s.colourOp = s.alphaOp = TOP_SELECTARG2;
+                 s.blend = true;
+             }),
+        With("at 1/w 0.7 everywhere: modulated texture, blended, depth",
+             [](SpanState &s) {
+                 s.rhw = 0.7f;
+                 s.blend = true;
+                 s.depth = true;
              }),
         With("one colour and depth a triangle, no stage, blended into a target with alpha, writing depth",
              [](SpanState &s) {
