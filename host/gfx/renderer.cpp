@@ -141,6 +141,11 @@ constexpr uint32_t kMinChunkPrimitives = 64;
 // which stay in the processor's caches between set-up and rasterisation) or this many draws.
 constexpr size_t kMaxPendingTriangles = 4096;
 constexpr size_t kMaxPendingDraws = 1024;
+// One thread rasterises a batch band by band where its triangles' bounding boxes cover the
+// target at least this many times over (or it clears): the rows of a band then stay in the
+// caches from the batch's first draw to its last. Batches of many small triangles go chunk by
+// chunk, each chunk's records still in the caches from their set-up.
+constexpr uint64_t kBandByBandCover = 2;
 // A draw of more than one batch of primitives is set up and rasterised together (see
 // BandPipeline): in ranges of this many primitives, this many ranges to a batch, set up at most
 // this many batches ahead of the drawing.
@@ -1107,6 +1112,8 @@ const Object *OwnerOf(const Object *object)
 
 void SetDrawBatchingEnabled(bool enabled) { gBatching.store(enabled); }
 
+
+
 // Processed vertices, remembered by index in a small direct-mapped cache; one per range of
 // primitives being set up at once. Entries of earlier ranges are told apart by their stamp.
 // A draw without indices reuses only the vertices of the last few primitives (strips and fans),
@@ -1312,7 +1319,19 @@ void Renderer::RasterisePending()
     WaitInFlight();
     if (chunksUsed_ == 0)
         return;
-    if (pool_ == nullptr) {
+    if (pool_ == nullptr && BandByBand()) {
+        // One thread, draws covering the target several times over: band after band, each band
+        // taking the chunks in drawing order, so that its rows stay in the caches through all of
+        // them.
+        uint32_t bands = 0;
+        for (size_t i = 0; i < chunksUsed_; ++i) {
+            if (chunks_[i]->context != nullptr)
+                BinChunk(*chunks_[i]);
+            bands = std::max(bands, chunks_[i]->bands);
+        }
+        for (uint32_t band = 0; band < bands; ++band)
+            RasteriseBand(chunks_, chunksUsed_, band);
+    } else if (pool_ == nullptr) {
         // One thread: each chunk whole, in drawing order.
         for (size_t i = 0; i < chunksUsed_; ++i) {
             const Chunk &chunk = *chunks_[i];
@@ -1364,7 +1383,23 @@ void Renderer::Flush()
         object->BindRelease();
 }
 
-bool Renderer::KeepsClears() const { return pool_ != nullptr && gBatching.load(std::memory_order_relaxed); }
+bool Renderer::KeepsClears() const { return gBatching.load(std::memory_order_relaxed); }
+
+bool Renderer::BandByBand() const
+{
+    // Chunks of clears always count as covering their target: a clear is the first thing drawn
+    // over a frame's rows.
+    uint64_t area = 0, target = 0;
+    for (size_t i = 0; i < chunksUsed_; ++i) {
+        const Chunk &chunk = *chunks_[i];
+        if (chunk.clear != nullptr)
+            return true;
+        const DrawContext &c = *chunk.context;
+        area += chunk.primitives.triangles.Area();
+        target = std::max(target, uint64_t(c.clipRight - c.clipLeft) * uint64_t(c.clipBottom - c.clipTop));
+    }
+    return area >= kBandByBandCover * target;
+}
 
 void Renderer::Clear(ClearRecord record)
 {
@@ -1692,9 +1727,7 @@ void Renderer::Draw(const DrawCall &call)
         c.colour->MarkWritten();
     if (c.depth != nullptr)
         c.depth->MarkWritten();
-    // One thread gains nothing from batches (no hand-over to save, nothing to overlap) and
-    // finds a draw's set-up records still in its caches right after the set-up.
-    if (!gBatching.load() || pool_ == nullptr || contexts_.size() >= kMaxPendingDraws)
+    if (!gBatching.load() || contexts_.size() >= kMaxPendingDraws)
         Flush();
     else if (pendingTriangles_ >= kMaxPendingTriangles)
         Kick();

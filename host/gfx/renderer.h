@@ -93,6 +93,8 @@ private:
     // Starts rasterising the in-flight set, which covers `bands` bands, on every thread.
     void StartInFlight(uint32_t bands);
     void RasterisePending();
+    // Whether one thread rasterises the pending chunks band by band (rather than each whole).
+    bool BandByBand() const;
     // Makes the pending chunks the in-flight set (none may be in flight) without starting
     // them; the bands they cover.
     uint32_t HandOver();
