@@ -346,9 +346,8 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
 }
 
 // OctRow for the most common textured draw, kept lean: a texture modulated by the diffuse
-// colour, its levels the same at every pixel (no mix, or a fixed one), repeating powers of two
-// read bilinearly, no fog, specular or alpha test, blending absent or by the source alpha.
-// Every step is OctRow's, in its order.
+// colour, its levels the same at every pixel (no mix, or a fixed one), no fog, specular or alpha
+// test. Every step is OctRow's, in its order.
 template <DepthKind D, bool Gouraud, BlendKind B>
 void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, int32_t y, int32_t x0,
                      int32_t x1)
@@ -392,7 +391,9 @@ void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSet
     const __m256i depthValue = DepthValue8(Clamp01x8(_mm256_set1_ps(t.z.v0)), depthMax);
     const uint32_t depthFunc = c.depthFunc;
     const bool depthWrite = c.depthWrite;
+    const SamplerSetup &sampler = c.samplers[0];
     const Level8 level0 = k.level[0], level1 = k.level[1];
+    const bool bilinear = Bilinear(k.levels.filter);
     const uint32_t mix = k.levels.blend;
     const __m256 originX = _mm256_set1_ps(t.OriginX());
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -419,10 +420,10 @@ void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSet
         const __m256 finite = _mm256_and_ps(_mm256_cmp_ps(_mm256_sub_ps(u8, u8), _mm256_setzero_ps(), _CMP_EQ_OQ),
                                             _mm256_cmp_ps(_mm256_sub_ps(v8, v8), _mm256_setzero_ps(), _CMP_EQ_OQ));
         __m256i lo, hi;
-        bool ready = _mm256_movemask_ps(finite) == 0xFF && Bilinear8(level0, u8, v8, &lo, &hi);
+        bool ready = _mm256_movemask_ps(finite) == 0xFF && Sample8(sampler, level0, bilinear, u8, v8, &lo, &hi);
         if (ready && mix > 0) {
             __m256i lo1, hi1;
-            ready = Bilinear8(level1, u8, v8, &lo1, &hi1);
+            ready = Sample8(sampler, level1, bilinear, u8, v8, &lo1, &hi1);
             const __m256i m = _mm256_set1_epi16(int16_t(mix));
             lo = Lerp16(lo, lo1, m);
             hi = Lerp16(hi, hi1, m);
@@ -443,14 +444,18 @@ void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSet
         }
         int *pixels = reinterpret_cast<int *>(colourRow + size_t(x) * 4);
         __m256i value;
-        if constexpr (B == BlendKind::SrcAlpha) {
+        if constexpr (B != BlendKind::None) {
             __m256 dst[4];
             Unpack8(_mm256_or_si256(_mm256_maskload_epi32(pixels, inRow), alphaMask), dst);
-            const __m256 a = current[3], ia = _mm256_sub_ps(_mm256_set1_ps(1.0f), current[3]);
             __m256 out[4];
+            if constexpr (B == BlendKind::SrcAlpha) {
+                const __m256 a = current[3], ia = _mm256_sub_ps(_mm256_set1_ps(1.0f), current[3]);
 #pragma GCC unroll 4
-            for (int i = 0; i < 4; ++i)
-                out[i] = _mm256_add_ps(_mm256_mul_ps(current[i], a), _mm256_mul_ps(dst[i], ia));
+                for (int i = 0; i < 4; ++i)
+                    out[i] = _mm256_add_ps(_mm256_mul_ps(current[i], a), _mm256_mul_ps(dst[i], ia));
+            } else {
+                Blend8(c, current, dst, out);
+            }
             const __m256i rgb = _mm256_or_si256(_mm256_slli_epi32(ToByte8(out[0]), 16),
                                                 _mm256_or_si256(_mm256_slli_epi32(ToByte8(out[1]), 8), ToByte8(out[2])));
             value = unusedAlpha ? _mm256_or_si256(rgb, alphaMask)
@@ -585,9 +590,8 @@ void EachOctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k
                     return;
                 }
             }
-            if constexpr (S == StageKind::Modulate && Textured && B != BlendKind::Any) {
-                if (k.vectorLevels && Bilinear(k.levels.filter) && k.level[0].wrapPow2 &&
-                    (k.levels.blend == 0 || k.level[1].wrapPow2)) {
+            if constexpr (S == StageKind::Modulate && Textured) {
+                if (k.vectorLevels) {
                     for (uint32_t r = 0; r < count; ++r)
                         LeanTexturedRow<D, Gouraud, B>(c, t, k, spans[r].y, spans[r].x0, spans[r].x1);
                     return;
