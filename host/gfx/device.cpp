@@ -387,7 +387,6 @@ Result Device::Present(const Rect *source, const Rect *dest, WindowHandle window
 Result Device::PresentSwapChain(SwapChain *swapChain, const Rect *source, const Rect *dest, WindowHandle window,
                                 const void *region, uint32_t flags)
 {
-    FlushDrawing();
     Result r = OK;
     if (loseAtPresent_ > 0 && --loseAtPresent_ == 0)
         InjectLoss();
@@ -395,7 +394,10 @@ Result Device::PresentSwapChain(SwapChain *swapChain, const Rect *source, const 
         r = ERR_DEVICELOST;
     else if (inScene_)
         r = ERR_INVALIDCALL;
+    if (r != OK)
+        FlushDrawing();
     if (r == OK) {
+        // The read-back finishes the pending draws, reading each band of rows as it is drawn.
         Surface *backBuffer = swapChain->BackBuffer();
         ReadSurfaceInto(backBuffer, lastPresented_);
         ++presentCount_;

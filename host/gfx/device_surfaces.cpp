@@ -151,7 +151,8 @@ Result Device::BeginScene()
 
 Result Device::EndScene()
 {
-    FlushDrawing();
+    // Pending draws stay pending: the frame's read-back at Present reads each band as soon as it
+    // is drawn.
     const Result r = inScene_ ? OK : ERR_INVALIDCALL;
     inScene_ = false;
     Record("EndScene", {}, r);
@@ -485,8 +486,8 @@ Image Device::ReadSurface(Surface *surface)
 
 void Device::ReadSurfaceInto(Surface *surface, Image &image)
 {
-    FlushDrawing();
     if (surface == nullptr || surface->ByteSize() == 0) {
+        FlushDrawing();
         image = Image();
         return;
     }
@@ -496,6 +497,8 @@ void Device::ReadSurfaceInto(Surface *surface, Image &image)
     // Every pixel is written below: a kept buffer of the same size needs no clearing.
     image.pixels.resize(size_t(d.width) * d.height);
     const FormatInfo info = GetFormatInfo(d.format);
+    if (info.depth || info.blockBytes != 0 || d.format == FMT_P8 || d.format == FMT_A8P8)
+        FlushDrawing();
     if (info.depth) {
         // Depth as grey: the top eight bits of the depth value.
         const uint32_t bytes = info.bitsPerPixel / 8;
@@ -516,8 +519,9 @@ void Device::ReadSurfaceInto(Surface *surface, Image &image)
         std::copy_n(pixels, image.pixels.size(), image.pixels.begin());
         return;
     }
-    // The raster threads share the rows.
-    renderer_->ForEachBand(d.height, [&](uint32_t top, uint32_t bottom) {
+    // The raster threads share the rows, each band read as soon as the pending draws have drawn
+    // it.
+    renderer_->FlushThen(d.height, [&](uint32_t top, uint32_t bottom) {
         for (uint32_t y = top; y < bottom; ++y)
             DecodeRow(d.format, surface->Bits() + size_t(y) * surface->Pitch(), 0, d.width,
                       image.pixels.data() + size_t(y) * d.width, nullptr);
@@ -526,11 +530,12 @@ void Device::ReadSurfaceInto(Surface *surface, Image &image)
 
 Image Device::ReadBackBuffer(uint32_t swapChain)
 {
-    FlushDrawing();
+    // Reading a surface finishes the pending draws.
     if (swapChain == 0)
         return ReadSurface(implicitSwapChain_->BackBuffer());
     if (swapChain <= swapChains_.size())
         return ReadSurface(swapChains_[swapChain - 1]->BackBuffer());
+    FlushDrawing();
     return Image();
 }
 

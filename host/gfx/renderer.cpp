@@ -1314,23 +1314,34 @@ void Renderer::ReleaseInFlight()
     inflightUsed_ = 0;
 }
 
-void Renderer::RasterisePending()
+void Renderer::RasterisePending(const BandWork *after)
 {
     WaitInFlight();
-    if (chunksUsed_ == 0)
+    if (chunksUsed_ == 0) {
+        if (after != nullptr)
+            ForEachBand(after->rows, after->fn);
         return;
+    }
+    // The bands of rows a following band's work covers, from the top one.
+    const uint32_t afterBands = after != nullptr ? (after->rows + kBandHeight - 1) / kBandHeight : 0;
+    auto bandDone = [after](uint32_t band) {
+        if (after != nullptr && band * kBandHeight < after->rows)
+            after->fn(band * kBandHeight, std::min(after->rows, (band + 1) * uint32_t(kBandHeight)));
+    };
     if (pool_ == nullptr && BandByBand()) {
         // One thread, draws covering the target several times over: band after band, each band
         // taking the chunks in drawing order, so that its rows stay in the caches through all of
         // them.
-        uint32_t bands = 0;
+        uint32_t bands = afterBands;
         for (size_t i = 0; i < chunksUsed_; ++i) {
             if (chunks_[i]->context != nullptr)
                 BinChunk(*chunks_[i]);
             bands = std::max(bands, chunks_[i]->bands);
         }
-        for (uint32_t band = 0; band < bands; ++band)
+        for (uint32_t band = 0; band < bands; ++band) {
             RasteriseBand(chunks_, chunksUsed_, band);
+            bandDone(band);
+        }
     } else if (pool_ == nullptr) {
         // One thread: each chunk whole, in drawing order.
         for (size_t i = 0; i < chunksUsed_; ++i) {
@@ -1351,16 +1362,21 @@ void Renderer::RasterisePending()
             for (const ScreenVertex &v : chunk.primitives.points)
                 ShadeAt(c, PixelOf(v.x), PixelOf(v.y), v, v, 0.0f, c.clipTop, c.clipBottom);
         }
+        for (uint32_t band = 0; band < afterBands; ++band)
+            bandDone(band);
     } else {
         // Each band takes the chunks in drawing order; bands touch disjoint pixels. The chunks
         // stay where they are (handing them over would spread the batches' sizes over both sets
         // of chunks, whose buffers would then keep growing for longer).
-        uint32_t bands = 0;
+        uint32_t bands = afterBands;
         for (size_t i = 0; i < chunksUsed_; ++i)
             bands = std::max(bands, chunks_[i]->bands);
         bandQueue_->Reset(bands, threads_);
         auto work = [&](uint32_t) {
-            bandQueue_->Drain([&](uint32_t band) { RasteriseBand(chunks_, chunksUsed_, band); });
+            bandQueue_->Drain([&](uint32_t band) {
+                RasteriseBand(chunks_, chunksUsed_, band);
+                bandDone(band);
+            });
         };
         pool_->Run(threads_, work);
     }
@@ -1370,9 +1386,17 @@ void Renderer::RasterisePending()
     pendingTriangles_ = 0;
 }
 
-void Renderer::Flush()
+void Renderer::Flush() { FlushThen(nullptr); }
+
+void Renderer::FlushThen(uint32_t rows, const std::function<void(uint32_t, uint32_t)> &fn)
 {
-    RasterisePending();
+    const BandWork after{rows, fn};
+    FlushThen(&after);
+}
+
+void Renderer::FlushThen(const BandWork *after)
+{
+    RasterisePending(after);
     contexts_.clear();
     clears_.clear();
     written_.clear();

@@ -68,6 +68,10 @@ public:
     void Clear(ClearRecord record);
     // Rasterises every pending draw.
     void Flush();
+    // The same, then calls fn(top, bottom) for bands of rows that cover [0, rows), like
+    // ForEachBand: each band as soon as the pending draws of its rows are drawn, on the thread
+    // that drew them, whose caches still hold those rows (reading back a frame just drawn).
+    void FlushThen(uint32_t rows, const std::function<void(uint32_t, uint32_t)> &fn);
     bool Pending() const { return chunksUsed_ != 0 || inflightUsed_ != 0; }
     // Whether pending draws write or sample `object` (a surface or a texture; a texture's level
     // counts as its texture).
@@ -92,7 +96,13 @@ private:
     void WaitInFlight();
     // Starts rasterising the in-flight set, which covers `bands` bands, on every thread.
     void StartInFlight(uint32_t bands);
-    void RasterisePending();
+    struct BandWork {
+        uint32_t rows;
+        const std::function<void(uint32_t, uint32_t)> &fn;
+    };
+    void FlushThen(const BandWork *after);
+    // After every band (and for the bands of `after` no chunk reaches), after's work.
+    void RasterisePending(const BandWork *after = nullptr);
     // Whether one thread rasterises the pending chunks band by band (rather than each whole).
     bool BandByBand() const;
     // Makes the pending chunks the in-flight set (none may be in flight) without starting

@@ -43,6 +43,9 @@ std::vector<Image> Render(const Scene &scene, uint32_t threads, bool batching)
     EXPECT_EQ(d.BeginScene(), OK);
     scene(d, images);
     EXPECT_EQ(d.EndScene(), OK);
+    // The frame as presented, then as read back.
+    EXPECT_EQ(d.Present(nullptr, nullptr, nullptr, nullptr), OK);
+    images.push_back(d.LastPresentedFrame());
     images.push_back(d.ReadBackBuffer());
     return images;
 }
