@@ -14,6 +14,7 @@
 
 namespace gfx {
 
+class Device;
 class Surface;
 struct ShaderProgram;
 
@@ -281,6 +282,8 @@ struct Fragment {
 // Whether a draw's configuration is one the span fast path handles exactly like the general
 // path: a 32-bit target written whole, no stencil, one plain stage (any stages the eight-pixel
 // shaders take). Never on the general vector path, which tests force to compare with.
+// Builds a draw's context from the device's state; false when the draw can draw nothing.
+bool BuildDrawContext(Device &device, const DeviceState &state, const Caps &caps, DrawContext *context);
 bool QualifiesForSpans(const DrawContext &context);
 // Shades pixels [x0, x1] of row y of a triangle on the fast path.
 void ShadeSpan(const DrawContext &context, const TriangleSetup &triangle, int32_t y, int32_t x0, int32_t x1);

@@ -424,9 +424,11 @@ void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSet
         if (ready && mix > 0) {
             __m256i lo1, hi1;
             ready = Sample8(sampler, level1, bilinear, u8, v8, &lo1, &hi1);
-            const __m256i m = _mm256_set1_epi16(int16_t(mix));
-            lo = Lerp16(lo, lo1, m);
-            hi = Lerp16(hi, hi1, m);
+            if (ready) {
+                const __m256i m = _mm256_set1_epi16(int16_t(mix));
+                lo = Lerp16(lo, lo1, m);
+                hi = Lerp16(hi, hi1, m);
+            }
         }
         if (!ready) {
             // Coordinates the vector addressing cannot take: these pixels one by one.
