@@ -141,8 +141,10 @@ public:
     // Frames: the current back buffer, any surface, and the last frame presented.
     Image ReadBackBuffer(uint32_t swapChain = 0);
     Image ReadSurface(Surface *surface);
-    // The same into an image whose pixel storage is kept when the size is unchanged.
-    void ReadSurfaceInto(Surface *surface, Image &image);
+    // The same into an image whose pixel storage is kept when the size is unchanged. With a
+    // memory-surface `window`, each band of rows read is copied into it as well, on the thread
+    // that read it; true when every row went there (else the caller presents the image).
+    bool ReadSurfaceInto(Surface *surface, Image &image, WindowHandle window = nullptr);
     const Image &LastPresentedFrame() const { return lastPresented_; }
     uint32_t PresentCount() const { return presentCount_; }
     // Rasterisation splits the target in bands of rows; this many threads work on them (at

@@ -3,6 +3,7 @@
 
 #include "host/gfx/format.h"
 #include "host/gfx/renderer.h"
+#include "host/os/window.h"
 
 #include <algorithm>
 #include <cmath>
@@ -484,12 +485,12 @@ Image Device::ReadSurface(Surface *surface)
     return image;
 }
 
-void Device::ReadSurfaceInto(Surface *surface, Image &image)
+bool Device::ReadSurfaceInto(Surface *surface, Image &image, WindowHandle window)
 {
     if (surface == nullptr || surface->ByteSize() == 0) {
         FlushDrawing();
         image = Image();
-        return;
+        return false;
     }
     const SurfaceDesc &d = surface->Desc();
     image.width = d.width;
@@ -510,22 +511,27 @@ void Device::ReadSurfaceInto(Surface *surface, Image &image)
                 const uint32_t g = uint32_t(uint64_t(v) * 255 / (max ? max : 1));
                 image.pixels[size_t(y) * d.width + x] = 0xFF000000u | g * 0x010101u;
             }
-        return;
+        return false;
     }
     if (info.blockBytes != 0 || d.format == FMT_P8 || d.format == FMT_A8P8) {
         const auto *palette = Palette(state_.currentPalette);
         const uint32_t *pixels =
             surface->Decoded(palette ? palette->data() : nullptr, PaletteVersion(state_.currentPalette));
         std::copy_n(pixels, image.pixels.size(), image.pixels.begin());
-        return;
+        return false;
     }
     // The raster threads share the rows, each band read as soon as the pending draws have drawn
-    // it.
+    // it (and copied on into a memory window while it is still in that processor's caches).
+    const bool toWindow = window != nullptr && !window->HasSdlWindow();
     renderer_->FlushThen(d.height, [&](uint32_t top, uint32_t bottom) {
         for (uint32_t y = top; y < bottom; ++y)
             DecodeRow(d.format, surface->Bits() + size_t(y) * surface->Pitch(), 0, d.width,
                       image.pixels.data() + size_t(y) * d.width, nullptr);
+        if (toWindow)
+            window->PresentRows(image.pixels.data(), int(d.width), int(d.height), int(d.width * 4), int(top),
+                                int(bottom));
     });
+    return toWindow;
 }
 
 Image Device::ReadBackBuffer(uint32_t swapChain)
