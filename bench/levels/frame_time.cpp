@@ -1,32 +1,55 @@
-// The frame time of each level of the demo content at 1280 by 720 on the software device, with
-// one and with two raster threads: the game's own frame (one logic tick and the render step)
-// while the board stands at its start after the briefing, seen from the level's opening view.
-// The time reported is the mean wall time of a measured frame; counters: the slowest frame, the
-// mean logic tick and render step, the screen's size and the run's peak resident memory (KiB).
+// The frame time of each level of the demo content on the software device, at 1280 by 720 and
+// at 1920 by 1080, with one, two and four raster threads: the game's own frame (one logic tick
+// and the render step) while the board stands at its start after the briefing, seen from the
+// level's opening view. The time reported is the mean wall time of a measured frame; counters:
+// the processor time all threads used per frame (cpu_ms) and how many processors that kept busy
+// over the frame (busy = cpu_ms / the wall time), the slowest frame, the mean logic tick and
+// render step, the screen's size and the run's peak resident memory (KiB).
+//
+// The raster threads are the game's own; pin the bench to as many processors as threads (for
+// instance `taskset -c 2,3` with --benchmark_filter=threads:2) and repeat it
+// (--benchmark_repetitions) to read medians on a shared machine.
 #include "level_run.h"
+
+#include <string>
 
 namespace {
 
-template <uint32_t kThreads>
-void LevelFrame(benchmark::State &state, const char *level)
+void LevelFrame(benchmark::State &state, const char *level, int width, int height, uint32_t threads)
 {
     level_bench::LevelRunSetup setup;
     setup.level = level;
-    setup.rasterThreads = kThreads;
+    setup.width = width;
+    setup.height = height;
+    setup.rasterThreads = threads;
     level_bench::LevelRunResult result;
     if (!level_bench::RunTimed(state, setup, &level_bench::LevelRunResult::frameSecondsMean, result))
         return;
-    state.counters["threads"] = kThreads;
+    state.counters["threads"] = threads;
     state.counters["width"] = result.screenWidth;
     state.counters["height"] = result.screenHeight;
+    state.counters["cpu_ms"] = result.cpuSecondsMean * 1e3;
+    state.counters["busy"] = result.frameSecondsMean > 0 ? result.cpuSecondsMean / result.frameSecondsMean : 0.0;
     state.counters["frame_max_ms"] = result.frameSecondsMax * 1e3;
     state.counters["logic_ms"] = result.logicSecondsMean * 1e3;
     state.counters["render_ms"] = result.renderSecondsMean * 1e3;
 }
 
 const bool g_registered = [] {
-    level_bench::RegisterPerLevel("LevelFrame/threads:1", LevelFrame<1>, 1, benchmark::kMillisecond);
-    level_bench::RegisterPerLevel("LevelFrame/threads:2", LevelFrame<2>, 1, benchmark::kMillisecond);
+    struct Screen {
+        int width, height;
+    };
+    for (const Screen screen : {Screen{1280, 720}, Screen{1920, 1080}})
+        for (const uint32_t threads : {1u, 2u, 4u}) {
+            const std::string name = "LevelFrame/w:" + std::to_string(screen.width) +
+                                     "/h:" + std::to_string(screen.height) + "/threads:" + std::to_string(threads);
+            level_bench::RegisterPerLevel(
+                name,
+                [screen, threads](benchmark::State &state, const char *level) {
+                    LevelFrame(state, level, screen.width, screen.height, threads);
+                },
+                1, benchmark::kMillisecond);
+        }
     return true;
 }();
 

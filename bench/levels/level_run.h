@@ -9,9 +9,10 @@
 // What is measured (on the steady clock of the child):
 // - the start: the game flow's start, which reads the GLOBAL stream, starts the game script
 //   and loads the level (its stream read, its resources and entities made);
-// - each measured frame: the wall time from the end of one frame to the end of the next, and
-//   the profiler's logic and render sections of it (one logic tick a frame: the run has the
-//   fixed step of every headless run);
+// - each measured frame: the wall time from the end of one frame to the end of the next, the
+//   processor time all the process's threads used in it (the game's thread and the raster
+//   threads), and the profiler's logic and render sections of it (one logic tick a frame: the
+//   run has the fixed step of every headless run);
 // - the child's peak resident memory, from the kernel's count when it ends (it includes the
 //   few MiB the bench process had when it forked).
 #pragma once
@@ -31,6 +32,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,6 +67,7 @@ struct LevelRunResult {
     double startSeconds = 0;
     double frameSecondsMean = 0;
     double frameSecondsMax = 0;
+    double cpuSecondsMean = 0;  // processor time of every thread per frame
     double logicSecondsMean = 0;  // per logic tick
     double renderSecondsMean = 0;
     int ticks = 0;
@@ -82,6 +85,14 @@ inline uint32_t LeapingClock()
 {
     static uint32_t now = 0;
     return now += 10000;
+}
+
+// The processor time every thread of this process has used so far.
+inline double ProcessCpuSeconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 inline const CRealtimeProfilerItem *FindSection(const char *name)
@@ -146,6 +157,7 @@ inline LevelRunResult RunInThisProcess(const LevelRunSetup &setup, const std::fi
 
     CSceneManager::SetLoadingClock(&LeapingClock);
     Clock::time_point startBegan, lastFrameEnd;
+    double lastFrameCpu = 0;
     run.onScenesMade = [&](CSceneManager &) {
         if (setup.allActive)
             CScriptedGameObject::SetSphereVisibleTest([](const RwSphere &) { return true; });
@@ -153,6 +165,7 @@ inline LevelRunResult RunInThisProcess(const LevelRunSetup &setup, const std::fi
     };
     run.onScenesStarted = [&](CSceneManager &scenes) {
         lastFrameEnd = Clock::now();
+        lastFrameCpu = ProcessCpuSeconds();
         result.startSeconds = std::chrono::duration<double>(lastFrameEnd - startBegan).count();
         if (const CRuntimeConfiguration *const config = CRuntimeConfiguration::GetExisting()) {
             result.screenWidth = config->GetScreenWidth();
@@ -167,7 +180,10 @@ inline LevelRunResult RunInThisProcess(const LevelRunSetup &setup, const std::fi
     options.onFrame = [&](int frames) {
         const Clock::time_point now = Clock::now();
         const double seconds = std::chrono::duration<double>(now - lastFrameEnd).count();
+        const double cpu = ProcessCpuSeconds();
+        const double cpuSeconds = cpu - lastFrameCpu;
         lastFrameEnd = now;
+        lastFrameCpu = cpu;
         if (frames <= setup.settleFrames || result.frames >= setup.measuredFrames)
             return;
         const CRealtimeProfilerItem *const logic = FindSection("Logic");
@@ -176,6 +192,7 @@ inline LevelRunResult RunInThisProcess(const LevelRunSetup &setup, const std::fi
         result.ticks += MainLoop::GetTicksLastPoll();
         result.frameSecondsMean += seconds;
         result.frameSecondsMax = std::max(result.frameSecondsMax, seconds);
+        result.cpuSecondsMean += cpuSeconds;
         result.logicSecondsMean += logic ? logic->GetSecondsLastFrame() : 0.0;
         result.renderSecondsMean += render ? render->GetSecondsLastFrame() : 0.0;
         if (result.frames == setup.measuredFrames)
@@ -192,6 +209,7 @@ inline LevelRunResult RunInThisProcess(const LevelRunSetup &setup, const std::fi
         Fail(result, "the run ended after " + std::to_string(result.frames) + " measured frames");
     if (result.frames > 0) {
         result.frameSecondsMean /= result.frames;
+        result.cpuSecondsMean /= result.frames;
         result.renderSecondsMean /= result.frames;
     }
     if (result.ticks > 0)

@@ -387,7 +387,6 @@ Result Device::Present(const Rect *source, const Rect *dest, WindowHandle window
 Result Device::PresentSwapChain(SwapChain *swapChain, const Rect *source, const Rect *dest, WindowHandle window,
                                 const void *region, uint32_t flags)
 {
-    FlushDrawing();
     Result r = OK;
     if (loseAtPresent_ > 0 && --loseAtPresent_ == 0)
         InjectLoss();
@@ -395,14 +394,18 @@ Result Device::PresentSwapChain(SwapChain *swapChain, const Rect *source, const 
         r = ERR_DEVICELOST;
     else if (inScene_)
         r = ERR_INVALIDCALL;
+    if (r != OK)
+        FlushDrawing();
     if (r == OK) {
-        Surface *backBuffer = swapChain->BackBuffer();
-        ReadSurfaceInto(backBuffer, lastPresented_);
-        ++presentCount_;
         WindowHandle target = window != nullptr ? window : swapChain->Parameters().deviceWindow;
         if (target == nullptr)
             target = focusWindow_;
-        if (target != nullptr && !lastPresented_.pixels.empty())
+        // The read-back finishes the pending draws, reading each band of rows as it is drawn;
+        // a memory window takes each band from there.
+        Surface *backBuffer = swapChain->BackBuffer();
+        const bool shown = ReadSurfaceInto(backBuffer, lastPresented_, target);
+        ++presentCount_;
+        if (target != nullptr && !shown && !lastPresented_.pixels.empty())
             target->Present(lastPresented_.pixels.data(), int(lastPresented_.width), int(lastPresented_.height),
                             int(lastPresented_.width * 4));
     }

@@ -141,8 +141,10 @@ public:
     // Frames: the current back buffer, any surface, and the last frame presented.
     Image ReadBackBuffer(uint32_t swapChain = 0);
     Image ReadSurface(Surface *surface);
-    // The same into an image whose pixel storage is kept when the size is unchanged.
-    void ReadSurfaceInto(Surface *surface, Image &image);
+    // The same into an image whose pixel storage is kept when the size is unchanged. With a
+    // memory-surface `window`, each band of rows read is copied into it as well, on the thread
+    // that read it; true when every row went there (else the caller presents the image).
+    bool ReadSurfaceInto(Surface *surface, Image &image, WindowHandle window = nullptr);
     const Image &LastPresentedFrame() const { return lastPresented_; }
     uint32_t PresentCount() const { return presentCount_; }
     // Rasterisation splits the target in bands of rows; this many threads work on them (at
@@ -173,6 +175,9 @@ public:
 private:
     Device(Adapter *adapter, uint32_t adapterIndex, WindowHandle focusWindow, uint32_t behaviorFlags);
     ~Device() override;
+    // Hands a clear of `pieces` (within the viewport) to the renderer to keep among the pending
+    // draws, where it keeps clears and the surfaces allow; false where the caller clears at once.
+    bool KeepClear(const std::vector<Rect> &pieces, uint32_t flags, uint32_t color, float z, uint32_t stencil);
 
     Result ValidatePresentParameters(PresentParameters *pp) const;
     uint32_t AvailableTextureBytes() const;

@@ -2,6 +2,8 @@
 #include "host/gfx/device.h"
 
 #include "host/gfx/format.h"
+#include "host/gfx/renderer.h"
+#include "host/os/window.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,23 +29,57 @@ Rect Intersect(const Rect &a, const Rect &b)
 
 bool IsEmpty(const Rect &r) { return r.left >= r.right || r.top >= r.bottom; }
 
-// Writes a raw pixel value into every pixel of a rectangle.
-void FillRaw(Surface *s, const Rect &r, uint32_t value)
+// Writes a raw pixel value into every pixel of a rectangle (within the surface); the caller
+// marks the surface written.
+void FillRows(Surface *s, const Rect &r, uint32_t value)
 {
     const uint32_t bytes = GetFormatInfo(s->Desc().format).bitsPerPixel / 8;
     if (bytes == 0 || IsEmpty(r) || s->ByteSize() == 0)
         return;
     for (int32_t y = r.top; y < r.bottom; ++y) {
-        uint8_t *row = s->Data() + size_t(y) * s->Pitch();
+        uint8_t *row = s->Bits() + size_t(y) * s->Pitch();
         if (bytes == 4) {
-            uint32_t *p = reinterpret_cast<uint32_t *>(row) + r.left;
-            std::fill(p, p + (r.right - r.left), value);
+            FillWords(row + size_t(r.left) * 4, size_t(r.right - r.left), value);
         } else {
             for (int32_t x = r.left; x < r.right; ++x)
                 StorePixel(row + size_t(x) * bytes, bytes, value);
         }
     }
-    s->MarkWritten();
+}
+
+// Clears the depth and stencil fields `flags` names in a rectangle (within the surface).
+void ClearDepthRows(Surface *depth, const Rect &clipped, uint32_t flags, uint32_t depthValue, uint32_t stencil)
+{
+    const uint32_t format = depth->Desc().format;
+    const uint32_t bytes = GetFormatInfo(format).bitsPerPixel / 8;
+    // The 4-byte integer formats keep their fields in place, so the cleared word is the old
+    // one's kept bits and the new fields: (old & keep) | set, a plain loop over words.
+    const bool wordFormat = bytes == 4 && (format == FMT_D24S8 || format == FMT_D24X8 || format == FMT_D32);
+    if (wordFormat) {
+        const uint32_t depthBits = format == FMT_D32 ? 0xFFFFFFFFu : 0xFFFFFF00u;
+        const uint32_t stencilBits = format == FMT_D24S8 ? 0xFFu : 0u;
+        const uint32_t set = PackDepthStencil(format, depthValue, stencil, 0);
+        uint32_t keep = 0xFFFFFFFFu;
+        if (flags & CLEAR_ZBUFFER)
+            keep &= ~depthBits;
+        if (flags & CLEAR_STENCIL)
+            keep &= ~stencilBits;
+        const uint32_t fresh = set & ~keep;
+        for (int32_t y = clipped.top; y < clipped.bottom; ++y)
+            ReplaceWordBits(depth->Bits() + size_t(y) * depth->Pitch() + size_t(clipped.left) * 4,
+                            size_t(clipped.right - clipped.left), keep, fresh);
+        return;
+    }
+    for (int32_t y = clipped.top; y < clipped.bottom; ++y) {
+        uint8_t *row = depth->Bits() + size_t(y) * depth->Pitch();
+        for (int32_t x = clipped.left; x < clipped.right; ++x) {
+            uint8_t *p = row + size_t(x) * bytes;
+            const uint32_t old = LoadPixel(p, bytes);
+            const uint32_t d = (flags & CLEAR_ZBUFFER) ? depthValue : UnpackDepth(format, old);
+            const uint32_t s = (flags & CLEAR_STENCIL) ? stencil : UnpackStencil(format, old);
+            StorePixel(p, bytes, PackDepthStencil(format, d, s, old));
+        }
+    }
 }
 
 }  // namespace
@@ -116,7 +152,8 @@ Result Device::BeginScene()
 
 Result Device::EndScene()
 {
-    FlushDrawing();
+    // Pending draws stay pending: the frame's read-back at Present reads each band as soon as it
+    // is drawn.
     const Result r = inScene_ ? OK : ERR_INVALIDCALL;
     inScene_ = false;
     Record("EndScene", {}, r);
@@ -125,9 +162,60 @@ Result Device::EndScene()
 
 // ---- Clearing and filling -----------------------------------------------------------------
 
+bool Device::KeepClear(const std::vector<Rect> &pieces, uint32_t flags, uint32_t color, float z, uint32_t stencil)
+{
+    if (!renderer_->KeepsClears())
+        return false;
+    // Kept only where every surface cleared has four bytes a pixel (the depth-stencil surface
+    // one of the word formats) and all have the same size: one list of rectangles fits them all.
+    ClearRecord record;
+    const Surface *first = nullptr;
+    auto fits = [&first](const Surface *s) {
+        if (first == nullptr)
+            first = s;
+        return s->ByteSize() != 0 && s->Desc().width == first->Desc().width &&
+               s->Desc().height == first->Desc().height;
+    };
+    if ((flags & CLEAR_TARGET) != 0)
+        for (uint32_t i = 0; i < kMaxRenderTargets; ++i) {
+            Surface *const rt = state_.renderTargets[i];
+            if (rt == nullptr)
+                continue;
+            const FormatInfo info = GetFormatInfo(rt->Desc().format);
+            if (info.bitsPerPixel != 32 || info.blockBytes != 0 || !fits(rt))
+                return false;
+            record.colour[i] = rt;
+            record.colourValue[i] = EncodePixel(rt->Desc().format, color);
+        }
+    if ((flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)) != 0) {
+        Surface *const depth = state_.depthStencil;
+        const uint32_t format = depth->Desc().format;
+        if (!(format == FMT_D24S8 || format == FMT_D24X8 || format == FMT_D32) || !fits(depth))
+            return false;
+        const uint32_t depthValue = uint32_t(std::llround(double(z) * DepthMax(format)));
+        const uint32_t depthBits = format == FMT_D32 ? 0xFFFFFFFFu : 0xFFFFFF00u;
+        const uint32_t stencilBits = format == FMT_D24S8 ? 0xFFu : 0u;
+        record.keep = 0xFFFFFFFFu;
+        if (flags & CLEAR_ZBUFFER)
+            record.keep &= ~depthBits;
+        if (flags & CLEAR_STENCIL)
+            record.keep &= ~stencilBits;
+        record.fresh = PackDepthStencil(format, depthValue, stencil, 0) & ~record.keep;
+        record.depth = depth;
+    }
+    if (first == nullptr)
+        return false;
+    for (const Rect &piece : pieces) {
+        const Rect clipped = Intersect(piece, FullRect(first));
+        if (!IsEmpty(clipped))
+            record.rects.push_back(clipped);
+    }
+    renderer_->Clear(std::move(record));
+    return true;
+}
+
 Result Device::Clear(uint32_t count, const ClearRect *rects, uint32_t flags, uint32_t color, float z, uint32_t stencil)
 {
-    FlushDrawing();
     Result r = OK;
     Surface *depth = state_.depthStencil;
     if ((count > 0 && rects == nullptr) || (flags & ~uint32_t(7)) != 0 || flags == 0)
@@ -139,8 +227,10 @@ Result Device::Clear(uint32_t count, const ClearRect *rects, uint32_t flags, uin
     else if ((flags & CLEAR_ZBUFFER) != 0 && !(z >= 0.0f && z <= 1.0f))
         r = ERR_INVALIDCALL;
     Record("Clear", {count, flags, color, FloatState(z), stencil}, r);
-    if (r != OK || lost_)
+    if (r != OK || lost_) {
+        FlushDrawing();
         return r;
+    }
 
     const Viewport &vp = state_.viewport;
     Rect area{int32_t(vp.x), int32_t(vp.y), int32_t(vp.x + vp.width), int32_t(vp.y + vp.height)};
@@ -153,59 +243,40 @@ Result Device::Clear(uint32_t count, const ClearRect *rects, uint32_t flags, uin
         for (uint32_t i = 0; i < count; ++i)
             pieces.push_back(Intersect(area, Rect{rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2}));
     }
+    if (KeepClear(pieces, flags, color, z, stencil))
+        return OK;
+    FlushDrawing();
+    // The raster threads share the rows, each band clearing its part of every piece (a pixel
+    // cleared twice ends as one cleared once).
+    const bool target = (flags & CLEAR_TARGET) != 0, depthStencil = (flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)) != 0;
+    const uint32_t depthValue =
+        depthStencil ? uint32_t(std::llround(double(z) * DepthMax(depth->Desc().format))) : 0;
+    int32_t rows = 0;
+    for (const Rect &piece : pieces)
+        rows = std::max(rows, piece.bottom);
+    renderer_->ForEachBand(uint32_t(rows), [&](uint32_t top, uint32_t bottom) {
+        for (const Rect &piece : pieces) {
+            const Rect part = Intersect(piece, Rect{piece.left, int32_t(top), piece.right, int32_t(bottom)});
+            if (target)
+                for (Surface *rt : state_.renderTargets)
+                    if (rt != nullptr)
+                        FillRows(rt, Intersect(part, FullRect(rt)), EncodePixel(rt->Desc().format, color));
+            if (depthStencil) {
+                const Rect clipped = Intersect(part, FullRect(depth));
+                if (!IsEmpty(clipped))
+                    ClearDepthRows(depth, clipped, flags, depthValue, stencil);
+            }
+        }
+    });
+    // What the clear wrote changes version.
     for (const Rect &piece : pieces) {
-        if ((flags & CLEAR_TARGET) != 0) {
-            for (Surface *rt : state_.renderTargets) {
-                if (rt == nullptr)
-                    continue;
-                const Rect clipped = Intersect(piece, FullRect(rt));
-                FillRaw(rt, clipped, EncodePixel(rt->Desc().format, color));
-            }
-        }
-        if ((flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)) != 0) {
-            const uint32_t format = depth->Desc().format;
-            const Rect clipped = Intersect(piece, FullRect(depth));
-            const uint32_t bytes = GetFormatInfo(format).bitsPerPixel / 8;
-            const uint32_t depthValue = uint32_t(std::llround(double(z) * DepthMax(format)));
-            if (IsEmpty(clipped))
-                continue;
-            // The 4-byte integer formats keep their fields in place, so the cleared word is the old
-            // one's kept bits and the new fields: (old & keep) | set, a plain loop over words.
-            const bool wordFormat = bytes == 4 && (format == FMT_D24S8 || format == FMT_D24X8 || format == FMT_D32);
-            if (wordFormat) {
-                const uint32_t depthBits = format == FMT_D32 ? 0xFFFFFFFFu : 0xFFFFFF00u;
-                const uint32_t stencilBits = format == FMT_D24S8 ? 0xFFu : 0u;
-                const uint32_t set = PackDepthStencil(format, depthValue, stencil, 0);
-                uint32_t keep = 0xFFFFFFFFu;
-                if (flags & CLEAR_ZBUFFER)
-                    keep &= ~depthBits;
-                if (flags & CLEAR_STENCIL)
-                    keep &= ~stencilBits;
-                const uint32_t fresh = set & ~keep;
-                for (int32_t y = clipped.top; y < clipped.bottom; ++y) {
-                    uint8_t *row = depth->Data() + size_t(y) * depth->Pitch() + size_t(clipped.left) * 4;
-                    for (int32_t x = 0; x < clipped.right - clipped.left; ++x) {
-                        uint32_t v;
-                        std::memcpy(&v, row + size_t(x) * 4, 4);
-                        v = (v & keep) | fresh;
-                        std::memcpy(row + size_t(x) * 4, &v, 4);
-                    }
-                }
-                depth->MarkWritten();
-                continue;
-            }
-            for (int32_t y = clipped.top; y < clipped.bottom; ++y) {
-                uint8_t *row = depth->Data() + size_t(y) * depth->Pitch();
-                for (int32_t x = clipped.left; x < clipped.right; ++x) {
-                    uint8_t *p = row + size_t(x) * bytes;
-                    const uint32_t old = LoadPixel(p, bytes);
-                    const uint32_t d = (flags & CLEAR_ZBUFFER) ? depthValue : UnpackDepth(format, old);
-                    const uint32_t s = (flags & CLEAR_STENCIL) ? stencil : UnpackStencil(format, old);
-                    StorePixel(p, bytes, PackDepthStencil(format, d, s, old));
-                }
-            }
+        if (target)
+            for (Surface *rt : state_.renderTargets)
+                if (rt != nullptr && GetFormatInfo(rt->Desc().format).bitsPerPixel / 8 != 0 && rt->ByteSize() != 0 &&
+                    !IsEmpty(Intersect(piece, FullRect(rt))))
+                    rt->MarkWritten();
+        if (depthStencil && !IsEmpty(Intersect(piece, FullRect(depth))))
             depth->MarkWritten();
-        }
     }
     return OK;
 }
@@ -219,8 +290,12 @@ Result Device::ColorFill(Surface *surface, const Rect *rect, uint32_t color)
         r = ERR_INVALIDCALL;
     else if (rect != nullptr && !RectInside(*rect, surface))
         r = ERR_INVALIDCALL;
-    if (r == OK && !lost_)
-        FillRaw(surface, rect ? *rect : FullRect(surface), EncodePixel(surface->Desc().format, color));
+    const Rect area = rect ? *rect : FullRect(surface);
+    if (r == OK && !lost_ && !IsEmpty(area) && surface->ByteSize() != 0 &&
+        GetFormatInfo(surface->Desc().format).bitsPerPixel / 8 != 0) {
+        FillRows(surface, area, EncodePixel(surface->Desc().format, color));
+        surface->MarkWritten();
+    }
     Record("ColorFill", {reinterpret_cast<uintptr_t>(surface), color}, r);
     return r;
 }
@@ -243,14 +318,14 @@ Result Device::CopyRect(Surface *source, const Rect &sr, Surface *dest, const Re
             const uint32_t rowBytes = RowPitch(sf, uint32_t(sw));
             for (uint32_t by = 0; by < RowCount(sf, uint32_t(sh)); ++by)
                 std::memcpy(
-                    dest->Data() + size_t(dr.top / 4 + by) * dest->Pitch() + size_t(dr.left / 4) * si.blockBytes,
-                    source->Data() + size_t(sr.top / 4 + by) * source->Pitch() + size_t(sr.left / 4) * si.blockBytes,
+                    dest->Bits() + size_t(dr.top / 4 + by) * dest->Pitch() + size_t(dr.left / 4) * si.blockBytes,
+                    source->Bits() + size_t(sr.top / 4 + by) * source->Pitch() + size_t(sr.left / 4) * si.blockBytes,
                     std::min<size_t>(rowBytes, dest->Pitch()));
         } else {
             const uint32_t bytes = si.bitsPerPixel / 8;
             for (int32_t y = 0; y < sh; ++y)
-                std::memcpy(dest->Data() + size_t(dr.top + y) * dest->Pitch() + size_t(dr.left) * bytes,
-                            source->Data() + size_t(sr.top + y) * source->Pitch() + size_t(sr.left) * bytes,
+                std::memcpy(dest->Bits() + size_t(dr.top + y) * dest->Pitch() + size_t(dr.left) * bytes,
+                            source->Bits() + size_t(sr.top + y) * source->Pitch() + size_t(sr.left) * bytes,
                             size_t(sw) * bytes);
         }
         dest->MarkWritten();
@@ -264,7 +339,7 @@ Result Device::CopyRect(Surface *source, const Rect &sr, Surface *dest, const Re
     const uint32_t pitch = source->Desc().width;
     const uint32_t bytes = di.bitsPerPixel / 8;
     for (int32_t y = 0; y < dh; ++y) {
-        uint8_t *row = dest->Data() + size_t(dr.top + y) * dest->Pitch();
+        uint8_t *row = dest->Bits() + size_t(dr.top + y) * dest->Pitch();
         for (int32_t x = 0; x < dw; ++x) {
             uint32_t c;
             if (filter == TEXF_LINEAR && (sw != dw || sh != dh)) {
@@ -366,7 +441,7 @@ Result Device::GetFrontBufferData(uint32_t swapChain, Surface *dest)
         r = ERR_INVALIDCALL;
     if (r == OK) {
         for (uint32_t y = 0; y < lastPresented_.height; ++y)
-            std::memcpy(dest->Data() + size_t(y) * dest->Pitch(),
+            std::memcpy(dest->Bits() + size_t(y) * dest->Pitch(),
                         lastPresented_.pixels.data() + size_t(y) * lastPresented_.width,
                         size_t(lastPresented_.width) * 4);
         dest->MarkWritten();
@@ -410,12 +485,12 @@ Image Device::ReadSurface(Surface *surface)
     return image;
 }
 
-void Device::ReadSurfaceInto(Surface *surface, Image &image)
+bool Device::ReadSurfaceInto(Surface *surface, Image &image, WindowHandle window)
 {
-    FlushDrawing();
     if (surface == nullptr || surface->ByteSize() == 0) {
+        FlushDrawing();
         image = Image();
-        return;
+        return false;
     }
     const SurfaceDesc &d = surface->Desc();
     image.width = d.width;
@@ -423,6 +498,8 @@ void Device::ReadSurfaceInto(Surface *surface, Image &image)
     // Every pixel is written below: a kept buffer of the same size needs no clearing.
     image.pixels.resize(size_t(d.width) * d.height);
     const FormatInfo info = GetFormatInfo(d.format);
+    if (info.depth || info.blockBytes != 0 || d.format == FMT_P8 || d.format == FMT_A8P8)
+        FlushDrawing();
     if (info.depth) {
         // Depth as grey: the top eight bits of the depth value.
         const uint32_t bytes = info.bitsPerPixel / 8;
@@ -430,31 +507,41 @@ void Device::ReadSurfaceInto(Surface *surface, Image &image)
         for (uint32_t y = 0; y < d.height; ++y)
             for (uint32_t x = 0; x < d.width; ++x) {
                 const uint32_t v =
-                    UnpackDepth(d.format, LoadPixel(surface->Data() + size_t(y) * surface->Pitch() + x * bytes, bytes));
+                    UnpackDepth(d.format, LoadPixel(surface->Bits() + size_t(y) * surface->Pitch() + x * bytes, bytes));
                 const uint32_t g = uint32_t(uint64_t(v) * 255 / (max ? max : 1));
                 image.pixels[size_t(y) * d.width + x] = 0xFF000000u | g * 0x010101u;
             }
-        return;
+        return false;
     }
     if (info.blockBytes != 0 || d.format == FMT_P8 || d.format == FMT_A8P8) {
         const auto *palette = Palette(state_.currentPalette);
         const uint32_t *pixels =
             surface->Decoded(palette ? palette->data() : nullptr, PaletteVersion(state_.currentPalette));
         std::copy_n(pixels, image.pixels.size(), image.pixels.begin());
-        return;
+        return false;
     }
-    for (uint32_t y = 0; y < d.height; ++y)
-        DecodeRow(d.format, surface->Data() + size_t(y) * surface->Pitch(), 0, d.width,
-                  image.pixels.data() + size_t(y) * d.width, nullptr);
+    // The raster threads share the rows, each band read as soon as the pending draws have drawn
+    // it (and copied on into a memory window while it is still in that processor's caches).
+    const bool toWindow = window != nullptr && !window->HasSdlWindow();
+    renderer_->FlushThen(d.height, [&](uint32_t top, uint32_t bottom) {
+        for (uint32_t y = top; y < bottom; ++y)
+            DecodeRow(d.format, surface->Bits() + size_t(y) * surface->Pitch(), 0, d.width,
+                      image.pixels.data() + size_t(y) * d.width, nullptr);
+        if (toWindow)
+            window->PresentRows(image.pixels.data(), int(d.width), int(d.height), int(d.width * 4), int(top),
+                                int(bottom));
+    });
+    return toWindow;
 }
 
 Image Device::ReadBackBuffer(uint32_t swapChain)
 {
-    FlushDrawing();
+    // Reading a surface finishes the pending draws.
     if (swapChain == 0)
         return ReadSurface(implicitSwapChain_->BackBuffer());
     if (swapChain <= swapChains_.size())
         return ReadSurface(swapChains_[swapChain - 1]->BackBuffer());
+    FlushDrawing();
     return Image();
 }
 

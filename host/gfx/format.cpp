@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace gfx {
 
 namespace {
@@ -456,7 +460,15 @@ bool DecodeRow(uint32_t format, const uint8_t *row, uint32_t x0, uint32_t width,
     }
     if (format == FMT_A8R8G8B8 || format == FMT_X8R8G8B8) {
         const uint32_t orMask = format == FMT_X8R8G8B8 ? 0xFF000000u : 0;
-        for (uint32_t x = 0; x < width; ++x) {
+        uint32_t x = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time: whole frames come this way.
+        const __m128i mask = _mm_set1_epi32(int(orMask));
+        for (; x + 4 <= width; x += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x),
+                             _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + size_t(x0 + x) * 4)), mask));
+#endif
+        for (; x < width; ++x) {
             uint32_t v;
             std::memcpy(&v, row + size_t(x0 + x) * 4, 4);
             out[x] = v | orMask;
@@ -467,6 +479,36 @@ bool DecodeRow(uint32_t format, const uint8_t *row, uint32_t x0, uint32_t width,
     for (uint32_t x = 0; x < width; ++x)
         out[x] = DecodePixel(format, LoadPixel(row + size_t(x0 + x) * bytes, bytes));
     return true;
+}
+
+void FillWords(uint8_t *p, size_t count, uint32_t value)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi32(int(value));
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i * 4), v);
+#endif
+    for (; i < count; ++i)
+        std::memcpy(p + i * 4, &value, 4);
+}
+
+void ReplaceWordBits(uint8_t *p, size_t count, uint32_t keep, uint32_t fresh)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i keepBits = _mm_set1_epi32(int(keep)), freshBits = _mm_set1_epi32(int(fresh));
+    for (; i + 4 <= count; i += 4) {
+        __m128i *const q = reinterpret_cast<__m128i *>(p + i * 4);
+        _mm_storeu_si128(q, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(q), keepBits), freshBits));
+    }
+#endif
+    for (; i < count; ++i) {
+        uint32_t v;
+        std::memcpy(&v, p + i * 4, 4);
+        v = (v & keep) | fresh;
+        std::memcpy(p + i * 4, &v, 4);
+    }
 }
 
 uint32_t DepthMax(uint32_t format)

@@ -43,6 +43,9 @@ uint32_t EncodePixel(uint32_t format, uint32_t argb);
 uint32_t DecodePixel(uint32_t format, uint32_t value);
 void StorePixel(uint8_t *p, uint32_t bytes, uint32_t value);
 uint32_t LoadPixel(const uint8_t *p, uint32_t bytes);
+// Rows of 32-bit pixels (clears): every word set to `value`; every word made (old & keep) | fresh.
+void FillWords(uint8_t *p, size_t count, uint32_t value);
+void ReplaceWordBits(uint8_t *p, size_t count, uint32_t keep, uint32_t fresh);
 
 // Depth formats: maximum depth value and packing of (depth, stencil) in one pixel.
 uint32_t DepthMax(uint32_t format);

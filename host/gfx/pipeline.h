@@ -14,6 +14,7 @@
 
 namespace gfx {
 
+class Device;
 class Surface;
 struct ShaderProgram;
 
@@ -111,12 +112,19 @@ public:
         if (streamed_)
             stride_ = (stride_ + 1) & ~size_t(1);  // whole 16-byte units
         rows_.clear();
+        area_ = 0;
     }
     bool Streamed() const { return streamed_; }
+    // Pixels the records' bounding boxes cover, together.
+    uint64_t Area() const { return area_; }
     // Rows [first, last] triangle i covers.
     int32_t FirstRow(size_t i) const { return streamed_ ? rows_[2 * i] : (*this)[i].minY; }
     int32_t LastRow(size_t i) const { return streamed_ ? rows_[2 * i + 1] : (*this)[i].maxY; }
-    void clear() { count_ = 0; }
+    void clear()
+    {
+        count_ = 0;
+        area_ = 0;
+    }
     size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
     size_t RecordBytes() const { return stride_ * sizeof(uint64_t); }
@@ -136,6 +144,8 @@ public:
     }
     void Commit()
     {
+        const TriangleSetup &t = streamed_ ? *staged_ : (*this)[count_];
+        area_ += uint64_t(t.maxX - t.minX + 1) * uint64_t(t.maxY - t.minY + 1);
         if (streamed_) {
             rows_.push_back(staged_->minY);
             rows_.push_back(staged_->maxY);
@@ -158,6 +168,7 @@ private:
     std::vector<uint64_t, LineAllocator<uint64_t>> words_;
     size_t stride_ = (sizeof(TriangleSetup) + ATTR_COUNT * sizeof(Plane) + kFlatBytes + 7) / 8;
     size_t count_ = 0;
+    uint64_t area_ = 0;
 };
 
 struct SamplerSetup {
@@ -271,6 +282,8 @@ struct Fragment {
 // Whether a draw's configuration is one the span fast path handles exactly like the general
 // path: a 32-bit target written whole, no stencil, one plain stage (any stages the eight-pixel
 // shaders take). Never on the general vector path, which tests force to compare with.
+// Builds a draw's context from the device's state; false when the draw can draw nothing.
+bool BuildDrawContext(Device &device, const DeviceState &state, const Caps &caps, DrawContext *context);
 bool QualifiesForSpans(const DrawContext &context);
 // Shades pixels [x0, x1] of row y of a triangle on the fast path.
 void ShadeSpan(const DrawContext &context, const TriangleSetup &triangle, int32_t y, int32_t x0, int32_t x1);

@@ -2,6 +2,7 @@
 // tiles, which worker threads may share.
 #include "host/gfx/renderer.h"
 
+#include "host/gfx/band_pipeline.h"
 #include "host/gfx/device.h"
 #include "host/gfx/format.h"
 #include "host/gfx/pipeline.h"
@@ -120,7 +121,7 @@ constexpr int64_t kSubPixel = 256;  // fixed-point steps per pixel
 // the last band of a round then keeps the other threads waiting longer: with 32 rows, two
 // threads slept and were woken several times a frame where with 16 they spin briefly.
 constexpr int32_t kBandHeight = 16;
-// Rows of a band in a large draw's pipeline (see BandPipeline): the tallest of these that still
+// Rows of a band in a large draw's pipeline (see BandPipeline, band_pipeline.h): the tallest of these that still
 // gives every thread two bands of the target. Taller bands leave fewer small triangles crossing
 // into a second band (which sorts and walks its part of them again): a triangle four rows tall
 // crosses an edge once in 11 with 32 rows, once in 43 with 128. Two bands a thread leave the
@@ -141,22 +142,17 @@ constexpr uint32_t kMinChunkPrimitives = 64;
 // which stay in the processor's caches between set-up and rasterisation) or this many draws.
 constexpr size_t kMaxPendingTriangles = 4096;
 constexpr size_t kMaxPendingDraws = 1024;
+// One thread rasterises a batch band by band where its triangles' bounding boxes cover the
+// target at least this many times over (or it clears): the rows of a band then stay in the
+// caches from the batch's first draw to its last. Batches of many small triangles go chunk by
+// chunk, each chunk's records still in the caches from their set-up.
+constexpr uint64_t kBandByBandCover = 2;
 // A draw of more than one batch of primitives is set up and rasterised together (see
 // BandPipeline): in ranges of this many primitives, this many ranges to a batch, set up at most
 // this many batches ahead of the drawing.
 constexpr uint32_t kPipelineRange = 512;
 constexpr uint32_t kPipelineBatchRanges = 8;
 constexpr uint32_t kPipelineAhead = 3;
-
-bool OpUsesArg0(uint32_t op) { return op == TOP_MULTIPLYADD || op == TOP_LERP; }
-
-void UnpackArgb(uint32_t c, float out[4])
-{
-    out[0] = float((c >> 16) & 255) / 255.0f;
-    out[1] = float((c >> 8) & 255) / 255.0f;
-    out[2] = float(c & 255) / 255.0f;
-    out[3] = float(c >> 24) / 255.0f;
-}
 
 int64_t Snap(float v)
 {
@@ -170,247 +166,6 @@ int64_t CeilDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a)
 int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 }  // namespace
-
-// Points a sampler at the texture bound to stage s, decoded, with the stage's sampler states.
-static void SetupSampler(Device &device, const DeviceState &st, uint32_t s, SamplerSetup &sampler)
-{
-    BaseTexture *texture = st.textures[s];
-    if (texture != nullptr) {
-        texture->PrepareForSampling();
-        const uint32_t *ss = st.samplerStates[s];
-        const auto *palette = device.Palette(st.currentPalette);
-        const uint64_t paletteVersion = device.PaletteVersion(st.currentPalette);
-        sampler.bound = true;
-        sampler.cube = texture->GetType() == RTYPE_CUBETEXTURE;
-        sampler.levelCount = std::min<uint32_t>(texture->StoredLevels(), 16);
-        for (uint32_t face = 0; face < texture->FaceCount() && face < 6; ++face)
-            for (uint32_t level = 0; level < sampler.levelCount; ++level) {
-                Surface *surface = texture->Level(face, level);
-                sampler.levels[face][level] =
-                    surface->ByteSize() != 0 ? surface->Decoded(palette ? palette->data() : nullptr, paletteVersion)
-                                             : nullptr;
-                sampler.width[level] = surface->Desc().width;
-                sampler.height[level] = surface->Desc().height;
-            }
-        sampler.addressU = ss[SAMP_ADDRESSU];
-        sampler.addressV = ss[SAMP_ADDRESSV];
-        sampler.addressW = ss[SAMP_ADDRESSW];
-        if (sampler.cube)
-            sampler.addressU = sampler.addressV = TADDRESS_CLAMP;
-        sampler.border = ss[SAMP_BORDERCOLOR];
-        sampler.magFilter = ss[SAMP_MAGFILTER];
-        sampler.minFilter = ss[SAMP_MINFILTER];
-        sampler.mipFilter = ss[SAMP_MIPFILTER];
-        sampler.lodBias = StateFloat(ss[SAMP_MIPMAPLODBIAS]);
-        sampler.maxMipLevel = ss[SAMP_MAXMIPLEVEL];
-    }
-}
-
-// Where each attribute's plane sits in a set-up record.
-static void SetAttrSlots(DrawContext *c)
-{
-    std::fill(std::begin(c->attrSlot), std::end(c->attrSlot), uint8_t(0));
-    for (size_t j = 0; j < c->activeAttrs.size(); ++j)
-        c->attrSlot[c->activeAttrs[j]] = uint8_t(j);
-}
-
-// Builds the per-draw context from the device state. False when nothing can be drawn.
-static bool BuildContext(Device &device, const DeviceState &st, const Caps &caps, DrawContext *c)
-{
-    Surface *rt = st.renderTargets[0];
-    if (rt == nullptr || rt->ByteSize() == 0)
-        return false;
-    const uint32_t *rs = st.renderStates;
-    c->colour = rt;
-    c->colourFormat = rt->Desc().format;
-    const FormatInfo ci = GetFormatInfo(c->colourFormat);
-    if (ci.encodable && ci.blockBytes == 0) {
-        c->colourBits = rt->Data();
-        c->colourPitch = rt->Pitch();
-        c->colourBytes = ci.bitsPerPixel / 8;
-    }
-    int32_t right = int32_t(rt->Desc().width), bottom = int32_t(rt->Desc().height);
-    Surface *ds = st.depthStencil;
-    const bool zEnable = rs[RS_ZENABLE] != ZB_FALSE;
-    const bool stencilEnable = rs[RS_STENCILENABLE] != 0;
-    if (ds != nullptr && ds->ByteSize() != 0 && (zEnable || stencilEnable)) {
-        c->depth = ds;
-        c->depthFormat = ds->Desc().format;
-        c->depthBits = ds->Data();
-        c->depthPitch = ds->Pitch();
-        c->depthBytes = GetFormatInfo(c->depthFormat).bitsPerPixel / 8;
-        c->depthMax = DepthMax(c->depthFormat);
-        right = std::min(right, int32_t(ds->Desc().width));
-        bottom = std::min(bottom, int32_t(ds->Desc().height));
-        c->depthTest = zEnable;
-        c->depthWrite = zEnable && rs[RS_ZWRITEENABLE] != 0;
-        c->depthFunc = rs[RS_ZFUNC];
-        c->stencil = stencilEnable && GetFormatInfo(c->depthFormat).stencil;
-    }
-    const Viewport &vp = st.viewport;
-    c->clipLeft = int32_t(vp.x);
-    c->clipTop = int32_t(vp.y);
-    c->clipRight = std::min<int32_t>(right, int32_t(vp.x + vp.width));
-    c->clipBottom = std::min<int32_t>(bottom, int32_t(vp.y + vp.height));
-    if (rs[RS_SCISSORTESTENABLE] != 0) {
-        c->clipLeft = std::max(c->clipLeft, st.scissor.left);
-        c->clipTop = std::max(c->clipTop, st.scissor.top);
-        c->clipRight = std::min(c->clipRight, st.scissor.right);
-        c->clipBottom = std::min(c->clipBottom, st.scissor.bottom);
-    }
-    if (c->clipLeft >= c->clipRight || c->clipTop >= c->clipBottom)
-        return false;
-
-    c->gouraud = rs[RS_SHADEMODE] != SHADE_FLAT;
-    c->cullMode = rs[RS_CULLMODE];
-    c->fillMode = rs[RS_FILLMODE];
-
-    // Texture stages up to the first disabled one.
-    const uint32_t maxStages = std::min<uint32_t>(kMaxTextureStages, std::max<uint32_t>(caps.maxTextureBlendStages, 1));
-    bool specularUsed = false;
-    c->stageCount = 0;
-    for (uint32_t s = 0; s < maxStages; ++s) {
-        const uint32_t *t = st.stageStates[s];
-        if (t[TSS_COLOROP] == TOP_DISABLE)
-            break;
-        StageSetup &stage = c->stages[s];
-        stage.colourOp = t[TSS_COLOROP];
-        stage.colourArg0 = t[TSS_COLORARG0];
-        stage.colourArg1 = t[TSS_COLORARG1];
-        stage.colourArg2 = t[TSS_COLORARG2];
-        stage.alphaOp = t[TSS_ALPHAOP];
-        stage.alphaArg0 = t[TSS_ALPHAARG0];
-        stage.alphaArg1 = t[TSS_ALPHAARG1];
-        stage.alphaArg2 = t[TSS_ALPHAARG2];
-        stage.resultArg = t[TSS_RESULTARG] == TA_TEMP ? TA_TEMP : TA_CURRENT;
-        UnpackArgb(t[TSS_CONSTANT], stage.constant);
-        stage.texCoordSet = s;
-        auto uses = [&](uint32_t op, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t which) {
-            bool u = false;
-            if (op == TOP_SELECTARG1)
-                u = (a1 & TA_SELECTMASK) == which;
-            else if (op == TOP_SELECTARG2)
-                u = (a2 & TA_SELECTMASK) == which;
-            else if (op != TOP_DISABLE)
-                u = (a1 & TA_SELECTMASK) == which || (a2 & TA_SELECTMASK) == which ||
-                    (OpUsesArg0(op) && (a0 & TA_SELECTMASK) == which);
-            return u;
-        };
-        stage.usesTexture = uses(stage.colourOp, stage.colourArg0, stage.colourArg1, stage.colourArg2, TA_TEXTURE) ||
-                            uses(stage.alphaOp, stage.alphaArg0, stage.alphaArg1, stage.alphaArg2, TA_TEXTURE) ||
-                            stage.colourOp == TOP_BLENDTEXTUREALPHA || stage.colourOp == TOP_BLENDTEXTUREALPHAPM ||
-                            stage.alphaOp == TOP_BLENDTEXTUREALPHA || stage.alphaOp == TOP_BLENDTEXTUREALPHAPM ||
-                            stage.colourOp == TOP_BUMPENVMAP || stage.colourOp == TOP_BUMPENVMAPLUMINANCE;
-        for (uint32_t k = 0; k < 4; ++k)
-            c->bumpEnv[s][k] = StateFloat(t[TSS_BUMPENVMAT00 + k]);
-        c->bumpEnv[s][4] = StateFloat(t[TSS_BUMPENVLSCALE]);
-        c->bumpEnv[s][5] = StateFloat(t[TSS_BUMPENVLOFFSET]);
-        specularUsed |= uses(stage.colourOp, stage.colourArg0, stage.colourArg1, stage.colourArg2, TA_SPECULAR) ||
-                        uses(stage.alphaOp, stage.alphaArg0, stage.alphaArg1, stage.alphaArg2, TA_SPECULAR);
-        c->usesTemp |= stage.resultArg == TA_TEMP;
-
-        SamplerSetup &sampler = c->samplers[s];
-        if (stage.usesTexture)
-            SetupSampler(device, st, s, sampler);
-        stage.texCoordCount = sampler.cube ? 3 : 2;
-        ++c->stageCount;
-    }
-
-    UnpackArgb(rs[RS_TEXTUREFACTOR], c->textureFactor);
-    UnpackArgb(rs[RS_BLENDFACTOR], c->blendFactor);
-    c->specularAdd = rs[RS_SPECULARENABLE] != 0;
-    if (rs[RS_FOGENABLE] != 0) {
-        c->fogTableMode = rs[RS_FOGTABLEMODE];
-        c->fog = c->fogTableMode != FOG_NONE ? 2 : 1;
-        // Eye-depth fog where the device offers it and the projection is a perspective one.
-        c->fogUsesW = (caps.rasterCaps & PRASTERCAPS_WFOG) != 0 && st.transforms[TS_PROJECTION].m[2][3] != 0.0f;
-        float colour[4];
-        UnpackArgb(rs[RS_FOGCOLOR], colour);
-        std::copy_n(colour, 3, c->fogColour);
-        c->fogStart = StateFloat(rs[RS_FOGSTART]);
-        c->fogEnd = StateFloat(rs[RS_FOGEND]);
-        c->fogDensity = StateFloat(rs[RS_FOGDENSITY]);
-    }
-    c->alphaTest = rs[RS_ALPHATESTENABLE] != 0;
-    c->alphaFunc = rs[RS_ALPHAFUNC];
-    c->alphaRef = rs[RS_ALPHAREF] & 0xFF;
-    c->stencilFunc = rs[RS_STENCILFUNC];
-    c->stencilRef = rs[RS_STENCILREF];
-    c->stencilMask = rs[RS_STENCILMASK];
-    c->stencilWriteMask = rs[RS_STENCILWRITEMASK];
-    c->stencilFail = rs[RS_STENCILFAIL];
-    c->stencilZFail = rs[RS_STENCILZFAIL];
-    c->stencilPass = rs[RS_STENCILPASS];
-    c->twoSidedStencil = rs[RS_TWOSIDEDSTENCILMODE] != 0;
-    c->ccwStencilFunc = rs[RS_CCW_STENCILFUNC];
-    c->ccwStencilFail = rs[RS_CCW_STENCILFAIL];
-    c->ccwStencilZFail = rs[RS_CCW_STENCILZFAIL];
-    c->ccwStencilPass = rs[RS_CCW_STENCILPASS];
-    c->blend = rs[RS_ALPHABLENDENABLE] != 0;
-    c->srcBlend = rs[RS_SRCBLEND];
-    c->destBlend = rs[RS_DESTBLEND];
-    c->blendOp = rs[RS_BLENDOP];
-    c->separateAlpha = rs[RS_SEPARATEALPHABLENDENABLE] != 0;
-    c->srcBlendAlpha = rs[RS_SRCBLENDALPHA];
-    c->destBlendAlpha = rs[RS_DESTBLENDALPHA];
-    c->blendOpAlpha = rs[RS_BLENDOPALPHA];
-    c->writeMask = rs[RS_COLORWRITEENABLE] & 0xF;
-    c->anyOutput = c->writeMask != 0;
-    c->earlyDepth = c->depthTest && !c->alphaTest && !c->stencil;
-    c->simple = QualifiesForSpans(*c);
-
-    if (st.pixelShader != nullptr) {
-        // A pixel shader replaces the stages: it samples the textures of stages 0..3 with the
-        // coordinate set of the same number and reads both colours.
-        const ShaderProgram &program = st.pixelShader->Program();
-        c->pixelShader = &program;
-        c->stageCount = 4;
-        for (uint32_t s = 0; s < 4; ++s) {
-            c->samplers[s] = SamplerSetup();
-            SetupSampler(device, st, s, c->samplers[s]);
-            c->stages[s] = StageSetup();
-            c->stages[s].usesTexture = c->samplers[s].bound;
-            c->stages[s].texCoordSet = s;
-            c->stages[s].texCoordCount = 4;
-            const uint32_t *t = st.stageStates[s];
-            for (uint32_t k = 0; k < 4; ++k)
-                c->bumpEnv[s][k] = StateFloat(t[TSS_BUMPENVMAT00 + k]);
-            c->bumpEnv[s][4] = StateFloat(t[TSS_BUMPENVLSCALE]);
-            c->bumpEnv[s][5] = StateFloat(t[TSS_BUMPENVLOFFSET]);
-        }
-        for (uint32_t k = 0; k < 8; ++k)
-            std::copy_n(st.pixelConstantsF[k].data(), 4, c->pixelConstants[k]);
-        for (const ShaderProgram::FloatDef &d : program.floatDefs)
-            std::copy_n(d.value, 4, c->pixelConstants[d.index & 7]);
-        c->specularAdd = false;
-        c->simple = false;
-        c->usesTemp = false;
-    }
-    c->span = c->simple ? ChooseSpanShader(*c) : nullptr;
-    c->rows = c->simple ? ChooseRowsShader(*c) : nullptr;
-    c->activeAttrs = {ATTR_DIFFUSE, ATTR_DIFFUSE + 1, ATTR_DIFFUSE + 2, ATTR_DIFFUSE + 3};
-    if (c->pixelShader != nullptr) {
-        for (uint32_t i = 0; i < 4; ++i)
-            c->activeAttrs.push_back(ATTR_SPECULAR + i);
-        if (c->fog == 1)
-            c->activeAttrs.push_back(ATTR_FOG);
-        for (uint32_t i = 0; i < 16; ++i)
-            c->activeAttrs.push_back(ATTR_TEX0 + i);
-        SetAttrSlots(c);
-        return true;
-    }
-    if (c->specularAdd || specularUsed)
-        for (uint32_t i = 0; i < 4; ++i)
-            c->activeAttrs.push_back(ATTR_SPECULAR + i);
-    if (c->fog == 1)
-        c->activeAttrs.push_back(ATTR_FOG);
-    for (uint32_t s = 0; s < c->stageCount; ++s)
-        if (c->stages[s].usesTexture && c->samplers[s].bound)
-            for (uint32_t i = 0; i < c->stages[s].texCoordCount; ++i)
-                c->activeAttrs.push_back(ATTR_TEX0 + s * 4 + i);
-    SetAttrSlots(c);
-    return true;
-}
 
 namespace {
 
@@ -460,7 +215,8 @@ struct Primitives {
 // Set-up primitives of part of one draw, in drawing order, with its triangles sorted by band
 // of rows (bands counted from the target's top row).
 struct Chunk {
-    const DrawContext *context = nullptr;
+    const DrawContext *context = nullptr;  // null for a clear
+    const ClearRecord *clear = nullptr;     // a clear in the place of primitives
     Primitives primitives;
     int32_t bandHeight = kBandHeight;  // rows of a band
     uint32_t bands = 0;                // bands the chunk's draw may touch, from the top one
@@ -792,6 +548,28 @@ bool PrimitiveIndices(const DrawCall &call, uint32_t i, uint32_t out[3], uint32_
 
 std::atomic<bool> gBatching{true};
 
+// Applies a clear to its rows within [top, bottom).
+void ClearRows(const ClearRecord &clear, int32_t top, int32_t bottom)
+{
+    for (const Rect &r : clear.rects) {
+        const int32_t y0 = std::max(r.top, top), y1 = std::min(r.bottom, bottom);
+        const size_t width = size_t(r.right - r.left);
+        for (int32_t y = y0; y < y1; ++y) {
+            for (uint32_t i = 0; i < kMaxRenderTargets; ++i)
+                if (Surface *const colour = clear.colour[i])
+                    FillWords(colour->Bits() + size_t(y) * colour->Pitch() + size_t(r.left) * 4, width,
+                              clear.colourValue[i]);
+            if (clear.depth == nullptr)
+                continue;
+            uint8_t *const row = clear.depth->Bits() + size_t(y) * clear.depth->Pitch() + size_t(r.left) * 4;
+            if (clear.keep == 0)
+                FillWords(row, width, clear.fresh);
+            else
+                ReplaceWordBits(row, width, clear.keep, clear.fresh);
+        }
+    }
+}
+
 // Sorts a closed chunk's triangles by band: a counting sort keeps each band in drawing order.
 // Only done with workers (one thread rasterises chunks whole); the thread count changes only
 // between batches.
@@ -853,7 +631,7 @@ inline void Prefetch(const TriangleSetup &t, size_t bytes)
 // Fetches record `k` of band `band` in a chunk's sorted list, if there is one.
 inline void PrefetchBandRecord(const Chunk &chunk, uint32_t band, uint32_t k)
 {
-    if (band >= chunk.bands)
+    if (band >= chunk.bands || chunk.clear != nullptr)
         return;
     const uint32_t at = chunk.bandStart[band] + k;
     if (at < chunk.bandStart[band + 1])
@@ -865,6 +643,14 @@ inline void PrefetchBandRecord(const Chunk &chunk, uint32_t band, uint32_t k)
 // after this one; `first` says no earlier chunk fetched this one's first records.
 void RasteriseBand(const Chunk &chunk, uint32_t band, const Chunk *next, bool first)
 {
+    if (chunk.clear != nullptr) {
+        const int32_t top = int32_t(band) * chunk.bandHeight;
+        ClearRows(*chunk.clear, top, top + chunk.bandHeight);
+        if (next != nullptr)
+            for (uint32_t k = 0; k < kBandPrefetchAhead; ++k)
+                PrefetchBandRecord(*next, band, k);
+        return;
+    }
     const DrawContext &c = *chunk.context;
     const int32_t top = int32_t(band) * chunk.bandHeight, bottom = top + chunk.bandHeight;
     if (band >= chunk.bands || bottom <= c.clipTop) {
@@ -905,164 +691,6 @@ void RasteriseBand(const Chunk *const *chunks, size_t count, uint32_t band)
         RasteriseBand(*chunks[i], band, i + 1 < count ? chunks[i + 1] : nullptr, i == 0);
 }
 
-// Sets up and rasterises one large draw on every thread at once, with no thread waiting for the
-// others between steps. The draw's primitives are cut into ranges, set up in any order by
-// whichever thread is free; a run of neighbouring ranges makes a batch, and a band of rows draws
-// batch after batch as soon as each is set up (a batch and all before it), so a band is never
-// drawn by two threads at a time and always in drawing order: the image does not depend on which
-// thread drew what. Each thread keeps to its own block of bands, the same from batch to batch
-// (the rows it writes stay in its caches), sets up ranges when its bands have nothing ready,
-// and only then draws others' bands. Set-up runs at most `ahead` batches in front of the last
-// batch every band has drawn, so the records of the batches in between stay in the caches and
-// a range's storage can be handed to a later range once its batch is drawn.
-class BandPipeline {
-public:
-    BandPipeline(uint32_t ranges, uint32_t perBatch, uint32_t bands, uint32_t threads, uint32_t ahead)
-        : ranges_(ranges), perBatch_(perBatch), batches_((ranges + perBatch - 1) / perBatch), bands_(bands),
-          threads_(threads), ahead_(ahead), rangesDone_(batches_), bandsDone_(batches_), bandState_(bands)
-    {}
-
-    // One thread's share: setUp(range) sets up a range, draw(band, from, to) draws batches
-    // [from, to) of a band. Returns once every band has drawn every batch.
-    template <class SetUp, class Draw>
-    void Work(SetUp &setUp, Draw &draw)
-    {
-        const uint32_t self = WorkerPool::ThreadIndex() % threads_;
-        const uint32_t own = uint32_t(uint64_t(bands_) * self / threads_);
-        const uint32_t ownEnd = uint32_t(uint64_t(bands_) * (self + 1) / threads_);
-        const uint32_t others = bands_ - (ownEnd - own);
-        for (;;) {
-            const uint32_t seen = progress_.load();
-            bool worked = false;
-            for (uint32_t b = own; b < ownEnd; ++b)
-                worked |= TryDraw(b, draw);
-            if (worked)
-                continue;
-            uint32_t range;
-            if (TakeRange(&range)) {
-                setUp(range);
-                RangeDone(range);
-                continue;
-            }
-            // Others' bands, from the next thread's block on; one, then the own ones again.
-            for (uint32_t k = 0; k < others && !worked; ++k)
-                worked = TryDraw((ownEnd + k) % bands_, draw);
-            if (worked)
-                continue;
-            if (finished_.load() == bands_)
-                return;
-            WaitFor(seen);
-        }
-    }
-
-private:
-    uint32_t BatchRanges(uint32_t batch) const { return std::min(perBatch_, ranges_ - batch * perBatch_); }
-
-    bool TakeRange(uint32_t *range)
-    {
-        uint32_t r = nextRange_.load(std::memory_order_relaxed);
-        for (;;) {
-            if (r >= ranges_ || r / perBatch_ >= retired_.load(std::memory_order_acquire) + ahead_)
-                return false;
-            if (nextRange_.compare_exchange_weak(r, r + 1, std::memory_order_relaxed)) {
-                *range = r;
-                return true;
-            }
-        }
-    }
-
-    // Sequentially consistent with the batch counts: of two threads finishing neighbouring
-    // batches at once, at least one sees both done and moves `ready_` past them.
-    void RangeDone(uint32_t range)
-    {
-        const uint32_t batch = range / perBatch_;
-        if (rangesDone_[batch].fetch_add(1) + 1 != BatchRanges(batch))
-            return;
-        bool moved = false;
-        uint32_t p = ready_.load();
-        while (p < batches_ && rangesDone_[p].load() == BatchRanges(p))
-            if (ready_.compare_exchange_weak(p, p + 1)) {
-                ++p;
-                moved = true;
-            }
-        if (moved)
-            Bump();
-    }
-
-    // Draws every set-up batch band `band` has not drawn, unless another thread is drawing it.
-    template <class Draw>
-    bool TryDraw(uint32_t band, Draw &draw)
-    {
-        std::atomic<uint32_t> &state = bandState_[band];  // batches drawn * 2, + 1 while drawing
-        uint32_t s = state.load(std::memory_order_acquire);
-        if ((s & 1) != 0)
-            return false;
-        const uint32_t from = s >> 1, to = ready_.load(std::memory_order_acquire);
-        if (from >= to || !state.compare_exchange_strong(s, s | 1, std::memory_order_acquire))
-            return false;
-        draw(band, from, to);
-        state.store(to << 1, std::memory_order_release);
-        uint32_t retire = 0;
-        for (uint32_t k = from; k < to; ++k)
-            if (bandsDone_[k].fetch_add(1, std::memory_order_acq_rel) + 1 == bands_)
-                retire = k + 1;
-        bool bump = false;
-        if (retire != 0) {
-            uint32_t r = retired_.load(std::memory_order_relaxed);
-            while (r < retire && !retired_.compare_exchange_weak(r, retire, std::memory_order_release))
-                ;
-            bump = true;
-        }
-        if (to == batches_ && finished_.fetch_add(1) + 1 == bands_)
-            bump = true;
-        if (bump)
-            Bump();
-        return true;
-    }
-
-    // Sequentially consistent with the sleeper count, as in the worker pool: either a thread
-    // about to sleep sees the new progress, or this sees the thread and wakes it.
-    void Bump()
-    {
-        progress_.fetch_add(1);
-        if (sleepers_.load() != 0)
-            progress_.notify_all();
-    }
-
-    // Waits for anything to change after `seen`: spinning a little, then asleep.
-    void WaitFor(uint32_t seen)
-    {
-        for (uint32_t spin = 0; spin < kWaitSpins; ++spin) {
-            if (progress_.load(std::memory_order_relaxed) != seen)
-                return;
-            Pause();
-        }
-        sleepers_.fetch_add(1);
-        while (progress_.load() == seen)
-            progress_.wait(seen);
-        sleepers_.fetch_sub(1);
-    }
-
-    static void Pause()
-    {
-#if defined(__SSE2__)
-        _mm_pause();
-#endif
-    }
-
-    static constexpr uint32_t kWaitSpins = 1024;
-    const uint32_t ranges_, perBatch_, batches_, bands_, threads_, ahead_;
-    alignas(64) std::atomic<uint32_t> nextRange_{0};  // the next range to set up
-    alignas(64) std::atomic<uint32_t> ready_{0};      // batches set up, all before them too
-    alignas(64) std::atomic<uint32_t> retired_{0};    // batches every band has drawn
-    alignas(64) std::atomic<uint32_t> finished_{0};   // bands that drew every batch
-    alignas(64) std::atomic<uint32_t> progress_{0};   // moves on with each of those three
-    alignas(64) std::atomic<uint32_t> sleepers_{0};
-    std::vector<std::atomic<uint32_t>> rangesDone_;  // per batch, its ranges set up
-    std::vector<std::atomic<uint32_t>> bandsDone_;   // per batch, the bands that drew it
-    std::vector<std::atomic<uint32_t>> bandState_;   // per band
-};
-
 // The object whose references count for `object`: a texture for its level surfaces.
 const Object *OwnerOf(const Object *object)
 {
@@ -1075,6 +703,8 @@ const Object *OwnerOf(const Object *object)
 }  // namespace
 
 void SetDrawBatchingEnabled(bool enabled) { gBatching.store(enabled); }
+
+
 
 // Processed vertices, remembered by index in a small direct-mapped cache; one per range of
 // primitives being set up at once. Entries of earlier ranges are told apart by their stamp.
@@ -1170,6 +800,25 @@ void Renderer::SetThreads(uint32_t threads)
         pool_ = std::make_unique<WorkerPool>(threads_ - 1);
 }
 
+void Renderer::ForEachBand(uint32_t rows, const std::function<void(uint32_t, uint32_t)> &fn)
+{
+    assert(!Pending());
+    // Bands of whole surfaces: enough rows that a band is worth handing over, few enough that
+    // the threads' shares come out even.
+    constexpr uint32_t kRows = 32;
+    const uint32_t bands = (rows + kRows - 1) / kRows;
+    if (pool_ == nullptr || bands < 2) {
+        if (rows > 0)
+            fn(0, rows);
+        return;
+    }
+    bandQueue_->Reset(bands, threads_);
+    auto work = [&](uint32_t) {
+        bandQueue_->Drain([&](uint32_t band) { fn(band * kRows, std::min(rows, (band + 1) * kRows)); });
+    };
+    pool_->Run(threads_, work);
+}
+
 bool Renderer::Uses(const Object *object) const
 {
     const Object *owner = OwnerOf(object);
@@ -1201,6 +850,7 @@ Chunk &Renderer::NewChunk(const DrawContext *context)
 void Renderer::PrepareChunk(Chunk &chunk, const DrawContext *context) const
 {
     chunk.context = context;
+    chunk.clear = nullptr;
     chunk.primitives.Clear();
     // With workers, other threads rasterise most of the records, a while later when draws are
     // batched (when each draw is rasterised as soon as it is set up, they find the records
@@ -1256,15 +906,42 @@ void Renderer::ReleaseInFlight()
     inflightUsed_ = 0;
 }
 
-void Renderer::RasterisePending()
+void Renderer::RasterisePending(const BandWork *after)
 {
     WaitInFlight();
-    if (chunksUsed_ == 0)
+    if (chunksUsed_ == 0) {
+        if (after != nullptr)
+            ForEachBand(after->rows, after->fn);
         return;
-    if (pool_ == nullptr) {
+    }
+    // The bands of rows a following band's work covers, from the top one.
+    const uint32_t afterBands = after != nullptr ? (after->rows + kBandHeight - 1) / kBandHeight : 0;
+    auto bandDone = [after](uint32_t band) {
+        if (after != nullptr && band * kBandHeight < after->rows)
+            after->fn(band * kBandHeight, std::min(after->rows, (band + 1) * uint32_t(kBandHeight)));
+    };
+    if (pool_ == nullptr && BandByBand()) {
+        // One thread, draws covering the target several times over: band after band, each band
+        // taking the chunks in drawing order, so that its rows stay in the caches through all of
+        // them.
+        uint32_t bands = afterBands;
+        for (size_t i = 0; i < chunksUsed_; ++i) {
+            if (chunks_[i]->context != nullptr)
+                BinChunk(*chunks_[i]);
+            bands = std::max(bands, chunks_[i]->bands);
+        }
+        for (uint32_t band = 0; band < bands; ++band) {
+            RasteriseBand(chunks_, chunksUsed_, band);
+            bandDone(band);
+        }
+    } else if (pool_ == nullptr) {
         // One thread: each chunk whole, in drawing order.
         for (size_t i = 0; i < chunksUsed_; ++i) {
             const Chunk &chunk = *chunks_[i];
+            if (chunk.clear != nullptr) {
+                ClearRows(*chunk.clear, 0, INT32_MAX);
+                continue;
+            }
             const DrawContext &c = *chunk.context;
             const TriangleList &triangles = chunk.primitives.triangles;
             for (size_t t = 0; t < triangles.size(); ++t) {
@@ -1277,16 +954,21 @@ void Renderer::RasterisePending()
             for (const ScreenVertex &v : chunk.primitives.points)
                 ShadeAt(c, PixelOf(v.x), PixelOf(v.y), v, v, 0.0f, c.clipTop, c.clipBottom);
         }
+        for (uint32_t band = 0; band < afterBands; ++band)
+            bandDone(band);
     } else {
         // Each band takes the chunks in drawing order; bands touch disjoint pixels. The chunks
         // stay where they are (handing them over would spread the batches' sizes over both sets
         // of chunks, whose buffers would then keep growing for longer).
-        uint32_t bands = 0;
+        uint32_t bands = afterBands;
         for (size_t i = 0; i < chunksUsed_; ++i)
             bands = std::max(bands, chunks_[i]->bands);
         bandQueue_->Reset(bands, threads_);
         auto work = [&](uint32_t) {
-            bandQueue_->Drain([&](uint32_t band) { RasteriseBand(chunks_, chunksUsed_, band); });
+            bandQueue_->Drain([&](uint32_t band) {
+                RasteriseBand(chunks_, chunksUsed_, band);
+                bandDone(band);
+            });
         };
         pool_->Run(threads_, work);
     }
@@ -1296,16 +978,74 @@ void Renderer::RasterisePending()
     pendingTriangles_ = 0;
 }
 
-void Renderer::Flush()
+void Renderer::Flush() { FlushThen(nullptr); }
+
+void Renderer::FlushThen(uint32_t rows, const std::function<void(uint32_t, uint32_t)> &fn)
 {
-    RasterisePending();
+    const BandWork after{rows, fn};
+    FlushThen(&after);
+}
+
+void Renderer::FlushThen(const BandWork *after)
+{
+    RasterisePending(after);
     contexts_.clear();
+    clears_.clear();
     written_.clear();
     // Releasing the last binding reference may delete an object the caller already released.
     std::vector<Object *> held;
     held.swap(held_);
     for (Object *object : held)
         object->BindRelease();
+}
+
+bool Renderer::KeepsClears() const { return gBatching.load(std::memory_order_relaxed); }
+
+bool Renderer::BandByBand() const
+{
+    // Chunks of clears always count as covering their target: a clear is the first thing drawn
+    // over a frame's rows.
+    uint64_t area = 0, target = 0;
+    for (size_t i = 0; i < chunksUsed_; ++i) {
+        const Chunk &chunk = *chunks_[i];
+        if (chunk.clear != nullptr)
+            return true;
+        const DrawContext &c = *chunk.context;
+        area += chunk.primitives.triangles.Area();
+        target = std::max(target, uint64_t(c.clipRight - c.clipLeft) * uint64_t(c.clipBottom - c.clipTop));
+    }
+    return area >= kBandByBandCover * target;
+}
+
+void Renderer::Clear(ClearRecord record)
+{
+    int32_t bottom = 0;
+    for (const Rect &r : record.rects)
+        bottom = std::max(bottom, r.bottom);
+    if (bottom <= 0)
+        return;
+    for (Surface *colour : record.colour)
+        if (colour != nullptr) {
+            Hold(colour, true);
+            colour->MarkWritten();
+        }
+    if (record.depth != nullptr) {
+        Hold(record.depth, true);
+        record.depth->MarkWritten();
+    }
+    clears_.push_back(std::make_unique<ClearRecord>(std::move(record)));
+    if (chunksUsed_ == chunks_.size())
+        chunks_.push_back(std::make_unique<Chunk>());
+    Chunk &chunk = *chunks_[chunksUsed_++];
+    chunk.context = nullptr;
+    chunk.clear = clears_.back().get();
+    chunk.primitives.Clear();
+    chunk.bandHeight = kBandHeight;
+    chunk.bands = uint32_t((bottom + kBandHeight - 1) / kBandHeight);
+    chunk.bandStart.clear();
+    chunk.byBand.clear();
+    if (contexts_.size() + clears_.size() >= kMaxPendingDraws)
+        Flush();
 }
 
 void Renderer::Draw(const DrawCall &call)
@@ -1319,7 +1059,7 @@ void Renderer::Draw(const DrawCall &call)
             break;
         }
     auto context = std::make_unique<DrawContext>();
-    if (!BuildContext(device_, st, device_.DeviceCaps(), context.get()))
+    if (!BuildDrawContext(device_, st, device_.DeviceCaps(), context.get()))
         return;
     // A vertex shader replaces transform, lighting and texture-coordinate processing.
     ShaderVertexSetup shaderSetup;
@@ -1603,9 +1343,7 @@ void Renderer::Draw(const DrawCall &call)
         c.colour->MarkWritten();
     if (c.depth != nullptr)
         c.depth->MarkWritten();
-    // One thread gains nothing from batches (no hand-over to save, nothing to overlap) and
-    // finds a draw's set-up records still in its caches right after the set-up.
-    if (!gBatching.load() || pool_ == nullptr || contexts_.size() >= kMaxPendingDraws)
+    if (!gBatching.load() || contexts_.size() >= kMaxPendingDraws)
         Flush();
     else if (pendingTriangles_ >= kMaxPendingTriangles)
         Kick();

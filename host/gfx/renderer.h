@@ -15,6 +15,7 @@ namespace gfx {
 
 class Device;
 class Object;
+class Surface;
 class WorkerPool;
 struct Chunk;
 struct ClipVertex;
@@ -37,6 +38,17 @@ struct DrawCall {
     uint32_t firstVertex = 0;  // first vertex of a non-indexed draw
 };
 
+// A clear of rectangles of the colour targets (four bytes a pixel) and of a depth-stencil surface
+// of whole 32-bit words, which a renderer that batches draws keeps among them (see
+// Renderer::Clear).
+struct ClearRecord {
+    Surface *colour[kMaxRenderTargets] = {};
+    uint32_t colourValue[kMaxRenderTargets] = {};  // each target's raw pixel
+    Surface *depth = nullptr;
+    uint32_t keep = 0, fresh = 0;  // each depth-stencil word becomes (old & keep) | fresh
+    std::vector<Rect> rects;       // on every surface, within its bounds
+};
+
 // Draws are set up when they are made (vertices are read then, so vertex and index buffers
 // are free to change afterwards) and their triangles kept, binned by bands of rows, until the
 // batch is flushed; then every band is rasterised, draw after draw, on the workers. A draw
@@ -49,14 +61,27 @@ public:
     ~Renderer();
 
     void Draw(const DrawCall &call);
+    // Whether clears are kept among the pending draws: with raster threads each band of rows is
+    // cleared by the thread that draws it, just before the draws that follow, which then find
+    // those rows in that processor's caches. Otherwise the caller flushes and clears at once.
+    bool KeepsClears() const;
+    void Clear(ClearRecord record);
     // Rasterises every pending draw.
     void Flush();
+    // The same, then calls fn(top, bottom) for bands of rows that cover [0, rows), like
+    // ForEachBand: each band as soon as the pending draws of its rows are drawn, on the thread
+    // that drew them, whose caches still hold those rows (reading back a frame just drawn).
+    void FlushThen(uint32_t rows, const std::function<void(uint32_t, uint32_t)> &fn);
     bool Pending() const { return chunksUsed_ != 0 || inflightUsed_ != 0; }
     // Whether pending draws write or sample `object` (a surface or a texture; a texture's level
     // counts as its texture).
     bool Uses(const Object *object) const;
     void SetThreads(uint32_t threads);
     uint32_t Threads() const { return threads_; }
+    // Calls fn(top, bottom) for bands of rows that cover [0, rows), shared among the raster
+    // threads, for work on whole surfaces (clears, read-backs) whose rows are independent of
+    // each other. No draw may be pending: flush first.
+    void ForEachBand(uint32_t rows, const std::function<void(uint32_t, uint32_t)> &fn);
 
 private:
     struct VertexCache;
@@ -71,7 +96,15 @@ private:
     void WaitInFlight();
     // Starts rasterising the in-flight set, which covers `bands` bands, on every thread.
     void StartInFlight(uint32_t bands);
-    void RasterisePending();
+    struct BandWork {
+        uint32_t rows;
+        const std::function<void(uint32_t, uint32_t)> &fn;
+    };
+    void FlushThen(const BandWork *after);
+    // After every band (and for the bands of `after` no chunk reaches), after's work.
+    void RasterisePending(const BandWork *after = nullptr);
+    // Whether one thread rasterises the pending chunks band by band (rather than each whole).
+    bool BandByBand() const;
     // Makes the pending chunks the in-flight set (none may be in flight) without starting
     // them; the bands they cover.
     uint32_t HandOver();
@@ -82,6 +115,7 @@ private:
     uint32_t threads_ = 1;
     std::unique_ptr<WorkerPool> pool_;
     std::vector<std::unique_ptr<DrawContext>> contexts_;  // of the pending draws
+    std::vector<std::unique_ptr<ClearRecord>> clears_;    // the pending clears
     std::vector<std::unique_ptr<Chunk>> chunks_;          // first chunksUsed_ pending, in drawing order
     size_t chunksUsed_ = 0;
     size_t pendingTriangles_ = 0;

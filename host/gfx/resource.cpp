@@ -107,6 +107,20 @@ Surface::Surface(Device *device, const SurfaceDesc &desc, bool lockable, BaseTex
     bits_.assign(SurfaceBytes(desc.format, desc.width, desc.height), 0);
 }
 
+uint8_t *Surface::Data()
+{
+    if (device_ != nullptr)
+        device_->FlushDrawingIfUsing(this);
+    return bits_.data();
+}
+
+const uint8_t *Surface::Data() const
+{
+    if (device_ != nullptr)
+        device_->FlushDrawingIfUsing(this);
+    return bits_.data();
+}
+
 Result Surface::GetDesc(SurfaceDesc *desc) const
 {
     if (desc == nullptr)
@@ -308,7 +322,7 @@ void BaseTexture::GenerateMipSubLevels()
             const uint32_t *s = src->Decoded(nullptr, 0);
             const uint32_t sw = src->Desc().width, sh = src->Desc().height;
             for (uint32_t y = 0; y < dst->Desc().height; ++y) {
-                uint8_t *row = dst->Data() + size_t(y) * dst->Pitch();
+                uint8_t *row = dst->Bits() + size_t(y) * dst->Pitch();
                 for (uint32_t x = 0; x < dst->Desc().width; ++x) {
                     uint32_t sum[4] = {};
                     for (uint32_t k = 0; k < 4; ++k) {

@@ -72,8 +72,12 @@ public:
 
     // Device side.
     const SurfaceDesc &Desc() const { return desc_; }
-    uint8_t *Data() { return bits_.data(); }
-    const uint8_t *Data() const { return bits_.data(); }
+    // The pixels as the draws made so far leave them: pending draws that write or sample the
+    // surface are finished first. The device's own work reaches them through Bits.
+    uint8_t *Data();
+    const uint8_t *Data() const;
+    uint8_t *Bits() { return bits_.data(); }
+    const uint8_t *Bits() const { return bits_.data(); }
     uint32_t Pitch() const { return pitch_; }
     size_t ByteSize() const { return bits_.size(); }
     bool IsLocked() const { return locked_; }

@@ -179,15 +179,8 @@ bool Window::Present(const uint32_t *pixels, int width, int height, int pitchByt
 {
     if (pixels == nullptr || width <= 0 || height <= 0 || pitchBytes < width * 4)
         return false;
-    if (sdlWindow_ == nullptr) {
-        const int w = std::min(width, width_), h = std::min(height, height_);
-        for (int y = 0; y < h; ++y) {
-            const uint32_t *src =
-                reinterpret_cast<const uint32_t *>(reinterpret_cast<const uint8_t *>(pixels) + size_t(y) * pitchBytes);
-            std::copy_n(src, w, memory_.begin() + size_t(y) * width_);
-        }
-        return true;
-    }
+    if (sdlWindow_ == nullptr)
+        return PresentRows(pixels, width, height, pitchBytes, 0, height);
     [[maybe_unused]] SystemLibraryAllocations systemLibraries;
     SDL_Surface *surface = SDL_GetWindowSurface(sdlWindow_);
     OsFollowWindow(sdlWindow_);
@@ -201,6 +194,19 @@ bool Window::Present(const uint32_t *pixels, int width, int height, int pitchByt
     if (SDL_MUSTLOCK(surface))
         SDL_UnlockSurface(surface);
     return converted == 0 && SDL_UpdateWindowSurface(sdlWindow_) == 0;
+}
+
+bool Window::PresentRows(const uint32_t *pixels, int width, int height, int pitchBytes, int top, int bottom)
+{
+    if (sdlWindow_ != nullptr || pixels == nullptr || width <= 0 || height <= 0 || pitchBytes < width * 4)
+        return false;
+    const int w = std::min(width, width_), end = std::min({bottom, height, height_});
+    for (int y = std::max(top, 0); y < end; ++y) {
+        const uint32_t *src =
+            reinterpret_cast<const uint32_t *>(reinterpret_cast<const uint8_t *>(pixels) + size_t(y) * pitchBytes);
+        std::copy_n(src, w, memory_.begin() + size_t(y) * width_);
+    }
+    return true;
 }
 
 bool Window::ReadBack(std::vector<uint32_t> *pixels, int *width, int *height) const

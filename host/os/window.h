@@ -54,6 +54,10 @@ public:
 
     // Copies a frame of 0xAARRGGBB pixels into the window's client area (clipped to it).
     bool Present(const uint32_t *pixels, int width, int height, int pitchBytes);
+    // Copies rows [top, bottom) of such a frame into a memory surface, as Present copies them;
+    // threads may copy different rows at once (while nothing else uses the window). False for
+    // an SDL window, which takes whole frames through Present, and for what Present refuses.
+    bool PresentRows(const uint32_t *pixels, int width, int height, int pitchBytes, int top, int bottom);
     // What the client area shows now, as 0xAARRGGBB pixels (alpha forced to 0xFF).
     bool ReadBack(std::vector<uint32_t> *pixels, int *width, int *height) const;
 

@@ -4,7 +4,9 @@
 // flat vertex colour; a 256x256 texture with trilinear filtering modulated by the vertex
 // colour (also with linear fog, and with a second stage); the same with source-alpha blending
 // and a less-equal depth test, drawn front to back (the depth test rejects every layer after
-// the first) and back to front (every layer passes).
+// the first) and back to front (every layer passes). Perspective layers: the textured case on a
+// floor seen in perspective (the far edge at the top, its reciprocal w a twentieth of the near
+// edge's), so the texture's level of detail changes from pixel to pixel, as on the game's ground.
 // Arguments: width, height, raster threads (1, 2, 4, ... up to the processors this process may
 // use).
 //
@@ -36,7 +38,7 @@ struct TLVertex {
 constexpr uint32_t kFvf = FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1;
 constexpr int kLayers = 50;
 
-enum class Case { Flat, Textured, Blended, BlendedBackToFront, TexturedFogged, TwoStages };
+enum class Case { Flat, Textured, Blended, BlendedBackToFront, TexturedFogged, TwoStages, Perspective };
 
 // The texture's levels, 256x256 down to 1x1: a checker of two colours with different alphas.
 std::vector<std::vector<uint32_t>> TextureLevels()
@@ -58,6 +60,16 @@ std::vector<TLVertex> LayerVertices(float w, float h, float z, uint32_t colour)
     return {{-0.5f, -0.5f, z, 1, colour, 0, 0},       {w - 0.5f, -0.5f, z, 1, colour, 4, 0},
             {-0.5f, h - 0.5f, z, 1, colour, 0, 3},    {w - 0.5f, -0.5f, z, 1, colour, 4, 0},
             {w - 0.5f, h - 0.5f, z, 1, colour, 4, 3}, {-0.5f, h - 0.5f, z, 1, colour, 0, 3}};
+}
+
+// The same two triangles as a floor in perspective: the top edge far (1/w 0.05), the bottom near
+// (1/w 1), the texture repeated 8 times across and 24 times from the near edge to the far one.
+std::vector<TLVertex> FloorVertices(float w, float h, float z, uint32_t colour)
+{
+    const float far = 0.05f;
+    return {{-0.5f, -0.5f, z, far, colour, 0, 24},    {w - 0.5f, -0.5f, z, far, colour, 8, 24},
+            {-0.5f, h - 0.5f, z, 1, colour, 0, 0},    {w - 0.5f, -0.5f, z, far, colour, 8, 24},
+            {w - 0.5f, h - 0.5f, z, 1, colour, 8, 0}, {-0.5f, h - 0.5f, z, 1, colour, 0, 0}};
 }
 
 float LayerDepth(Case c, int i)
@@ -168,13 +180,13 @@ struct Scene {
         d.SetRenderState(RS_ZWRITEENABLE, blended);
     }
 
-    std::vector<TLVertex> Layer(float z, uint32_t colour) const
+    std::vector<TLVertex> Layer(Case c, float z, uint32_t colour) const
     {
         Surface *bb = nullptr;
         device->GetBackBuffer(0, 0, 0, &bb);
         const float w = float(bb->Desc().width), h = float(bb->Desc().height);
         bb->Release();
-        return LayerVertices(w, h, z, colour);
+        return c == Case::Perspective ? FloorVertices(w, h, z, colour) : LayerVertices(w, h, z, colour);
     }
 };
 
@@ -184,7 +196,7 @@ void Layers(benchmark::State &state, Case c, uint32_t width, uint32_t height, ui
     scene.SetCase(c);
     std::vector<std::vector<TLVertex>> layers;
     for (int i = 0; i < kLayers; ++i)
-        layers.push_back(scene.Layer(LayerDepth(c, i), LayerColour(i)));
+        layers.push_back(scene.Layer(c, LayerDepth(c, i), LayerColour(i)));
     for (auto _ : state) {
         scene.device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
         scene.device->BeginScene();
@@ -320,6 +332,15 @@ const bool gRegistered = [] {
         [](benchmark::State &s) { OnGeneralPath([&] { Layers(s, Case::TwoStages, 640, 480, 1); }); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+    // Perspective layers (no llvmpipe row: its peer's vertices carry no 1/w).
+    for (const auto &[w, h] : {std::pair<uint32_t, uint32_t>{640, 480}, {1280, 720}})
+        for (uint32_t threads : RasterThreadCounts())
+            benchmark::RegisterBenchmark(("PerspectiveLayers/w:" + std::to_string(w) + "/h:" + std::to_string(h) +
+                                          "/threads:" + std::to_string(threads))
+                                             .c_str(),
+                                         [=](benchmark::State &s) { Layers(s, Case::Perspective, w, h, threads); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
     for (uint32_t threads : RasterThreadCounts()) {
         const std::string args = "/threads:" + std::to_string(threads);
         // The CPU column counts every thread of the process: the work per frame, whose growth

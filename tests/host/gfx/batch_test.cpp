@@ -5,6 +5,7 @@
 #include "gfx_test_util.h"
 #include "host/gfx/renderer.h"
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -42,6 +43,9 @@ std::vector<Image> Render(const Scene &scene, uint32_t threads, bool batching)
     EXPECT_EQ(d.BeginScene(), OK);
     scene(d, images);
     EXPECT_EQ(d.EndScene(), OK);
+    // The frame as presented, then as read back.
+    EXPECT_EQ(d.Present(nullptr, nullptr, nullptr, nullptr), OK);
+    images.push_back(d.LastPresentedFrame());
     images.push_back(d.ReadBackBuffer());
     return images;
 }
@@ -134,8 +138,9 @@ void ManySmallDraws(Device &d, std::vector<Image> &)
     t->Release();
 }
 
-// Clears of the target, of rectangles, of depth and of stencil between the draws.
-void ClearsBetweenDraws(Device &d, std::vector<Image> &)
+// Clears of the target, of rectangles, of depth and of stencil between the draws, read back
+// part-way.
+void ClearsBetweenDraws(Device &d, std::vector<Image> &images)
 {
     d.SetRenderState(RS_ZENABLE, ZB_TRUE);
     d.SetRenderState(RS_STENCILENABLE, 1);
@@ -145,11 +150,36 @@ void ClearsBetweenDraws(Device &d, std::vector<Image> &)
     DrawUP(d, Scattered(40, 1, 20.0f));
     const ClearRect rect{10, 5, 60, 50};
     d.Clear(1, &rect, CLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+    DrawUP(d, Scattered(4, 2, 5.0f));
+    images.push_back(d.ReadBackBuffer());
+    // A clear alone, ending part-way into a band of rows.
+    const ClearRect lone{3, 17, 90, 75};
+    d.Clear(1, &lone, CLEAR_TARGET, 0xFF00FFFF, 1.0f, 0);
+    images.push_back(d.ReadBackBuffer());
     DrawUP(d, Scattered(40, 2, 20.0f));
     d.Clear(0, nullptr, CLEAR_ZBUFFER, 0, 0.3f, 0);
     DrawUP(d, Scattered(40, 3, 20.0f));
     d.Clear(1, &rect, CLEAR_STENCIL, 0, 1.0f, 0);
     DrawUP(d, Scattered(40, 4, 20.0f));
+    // Two overlapping rectangles of everything, then the scissor's rectangle, then a smaller
+    // viewport's, each followed by draws.
+    const ClearRect two[2] = {{-5, 30, 50, 95}, {40, 20, 120, 41}};
+    d.Clear(2, two, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0xFF808000, 0.7f, 3);
+    images.push_back(d.ReadBackBuffer());
+    DrawUP(d, Scattered(40, 25, 20.0f));
+    d.SetRenderState(RS_SCISSORTESTENABLE, 1);
+    const Rect scissor{7, 9, 70, 33};
+    d.SetScissorRect(&scissor);
+    d.Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF0000C0, 0.1f, 0);
+    d.SetRenderState(RS_SCISSORTESTENABLE, 0);
+    DrawUP(d, Scattered(40, 26, 20.0f));
+    Viewport viewport{20, 16, 50, 40, 0.0f, 1.0f};
+    d.SetViewport(&viewport);
+    d.Clear(0, nullptr, CLEAR_TARGET | CLEAR_STENCIL, 0xFFC00000, 1.0f, 9);
+    DrawUP(d, Scattered(40, 27, 20.0f));
+    viewport = Viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f};
+    d.SetViewport(&viewport);
+    DrawUP(d, Scattered(40, 28, 20.0f));
 }
 
 // A texture sampled by a draw, then locked and rewritten, then sampled again.
@@ -343,6 +373,39 @@ TEST(GfxBatching, TheScenesLeaveMarksOnTheTarget)
             changed += (p & 0xFFFFFF) != 0x102030u;
         EXPECT_GT(changed, images.back().pixels.size() / 2);
     }
+}
+
+TEST(GfxBatching, ASurfacesPixelsAreTheDrawsAndClearsMadeSoFar)
+{
+    // With raster threads, draws and clears are kept and finished later; the pixels a surface
+    // hands out are those every draw and clear made so far leave, whichever are still pending.
+    const BatchingSwitch batchingSwitch(true);
+    DeviceFixture f(ProfileKind::Full, kWidth, kHeight, FMT_D24S8);
+    Device &d = *f.device;
+    d.SetRasterThreads(3);
+    gfx_test::PlainStates(d);
+    d.SetFVF(gfx_test::kTLFvf);
+    Surface *target = nullptr, *depth = nullptr;
+    ASSERT_EQ(d.GetRenderTarget(0, &target), OK);
+    ASSERT_EQ(d.GetDepthStencilSurface(&depth), OK);
+    auto pixel = [](Surface *s, uint32_t x, uint32_t y) {
+        uint32_t v;
+        std::memcpy(&v, s->Data() + y * s->Pitch() + x * 4, 4);
+        return v;
+    };
+    ASSERT_EQ(d.BeginScene(), OK);
+    d.Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0xFF102030, 0.5f, 7);
+    EXPECT_EQ(pixel(target, 3, 4), 0xFF102030u);
+    EXPECT_EQ(pixel(depth, 3, 4), (uint32_t(std::llround(0.5 * 0xFFFFFF)) << 8) | 7u);
+    DrawUP(d, gfx_test::Quad(0, 0, 40, 40, 0xFF00FF00u));
+    const ClearRect rect{2, 2, 6, 6};
+    d.Clear(1, &rect, CLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+    EXPECT_EQ(pixel(target, 3, 4), 0xFFFF0000u);
+    EXPECT_EQ(pixel(target, 10, 10), 0xFF00FF00u);
+    EXPECT_EQ(pixel(target, 50, 50), 0xFF102030u);
+    EXPECT_EQ(d.EndScene(), OK);
+    depth->Release();
+    target->Release();
 }
 
 TEST(GfxBatching, LockingATargetFinishesThePendingDrawsAndTheirReleasedTextures)

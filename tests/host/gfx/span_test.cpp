@@ -54,6 +54,9 @@ struct SpanState {
     uint32_t fog = FOG_NONE;       // FOG_NONE, or the table mode; vertexFog: the vertices' factor
     bool vertexFog = false;
     bool eyeDepthFog = false;  // table fog on w (a perspective projection) rather than z
+    bool transparent = false;  // every vertex's alpha 0
+    bool uniform = false;      // each triangle one colour and one depth
+    float rhw = 0.0f;          // not 0: every vertex's 1/w (no perspective)
 };
 
 // Pre-transformed vertices with a specular colour, whose alpha is the vertex fog factor.
@@ -64,8 +67,10 @@ struct SpecularVertex {
 };
 
 // Overlapping triangles, some with perspective (1/w differing at the corners), some with the
-// same 1/w everywhere, at several depths, with texture coordinates beyond 0..1.
-std::vector<TLVertex> Triangles(float coordinateScale)
+// same 1/w everywhere, at several depths, with texture coordinates beyond 0..1; transparent: the
+// vertices' alpha 0; uniform: each triangle's vertices of one colour and one depth (-0 for some).
+std::vector<TLVertex> Triangles(float coordinateScale, bool transparent = false, bool uniform = false,
+                                float rhw = 0.0f)
 {
     std::vector<TLVertex> v;
     for (int i = 0; i < 16; ++i) {
@@ -75,9 +80,21 @@ std::vector<TLVertex> Triangles(float coordinateScale)
         v.push_back({x + 20, y + 3, 0.4f, perspective ? 0.25f : 1.0f, 0x90FFFFFFu, 3, 0.5f});
         v.push_back({x + 2, y + 22, 0.8f, perspective ? 1.5f : 1.0f, 0x4F2080F0u, 0.2f, 2.5f});
     }
+    for (size_t i = 0; uniform && i < v.size(); i += 3) {
+        if (v[i].z == 0.0f)
+            v[i].z = -0.0f;
+        for (size_t k = 1; k < 3; ++k) {
+            v[i + k].colour = v[i].colour;
+            v[i + k].z = v[i].z;
+        }
+    }
     for (TLVertex &vertex : v) {
+        if (rhw != 0.0f)
+            vertex.rhw = rhw;
         vertex.u *= coordinateScale;
         vertex.v *= coordinateScale;
+        if (transparent)
+            vertex.colour &= 0x00FFFFFFu;
     }
     return v;
 }
@@ -196,14 +213,14 @@ Frame Render(const SpanState &state, Shading shading, VectorPath vector, uint32_
     if (state.specular || state.vertexFog) {
         std::vector<SpecularVertex> v;
         uint32_t k = 0;
-        for (const TLVertex &t : Triangles(state.coordinateScale))
+        for (const TLVertex &t : Triangles(state.coordinateScale, state.transparent, state.uniform, state.rhw))
             v.push_back({t.x, t.y, t.z, t.rhw, t.colour, 0x30A05010u + (k++ % 7) * 0x21061B0Fu, t.u, t.v});
         EXPECT_EQ(d.SetFVF(FVF_XYZRHW | FVF_DIFFUSE | FVF_SPECULAR | FVF_TEX1), OK);
         d.BeginScene();
         EXPECT_EQ(d.DrawPrimitiveUP(PT_TRIANGLELIST, uint32_t(v.size() / 3), v.data(), sizeof(SpecularVertex)), OK);
         d.EndScene();
     } else {
-        gfx_test::Draw(d, Triangles(state.coordinateScale));
+        gfx_test::Draw(d, Triangles(state.coordinateScale, state.transparent, state.uniform, state.rhw));
     }
     Frame frame;
     frame.colour = target != nullptr ? d.ReadSurface(target).pixels : d.ReadBackBuffer().pixels;
@@ -540,6 +557,119 @@ TEST_P(GfxSpanPaths, SpecialisedShadersMatchTheGeneralPathOnATableOfStates)
                  s.textureSize = 12;
              }),
         With("point filters, repeating", [](SpanState &s) { s.minFilter = s.magFilter = TEXF_POINT; }),
+        With("one level, bilinear", [](SpanState &s) { s.textureSize = 12; }),
+        With("no mips, point magnified and bilinear minified",
+             [](SpanState &s) {
+                 s.mipFilter = TEXF_NONE;
+                 s.magFilter = TEXF_POINT;
+             }),
+        With("one level, bilinear magnified and point minified, blended",
+             [](SpanState &s) {
+                 s.textureSize = 24;
+                 s.minFilter = TEXF_POINT;
+                 s.blend = true;
+             }),
+        With("no mips, anisotropic minified and bilinear magnified, mirrored",
+             [](SpanState &s) {
+                 s.mipFilter = TEXF_NONE;
+                 s.minFilter = TEXF_ANISOTROPIC;
+                 s.address = TADDRESS_MIRROR;
+             }),
+        With("point mips, bilinear", [](SpanState &s) { s.mipFilter = TEXF_POINT; }),
+        With("linear mips, point magnified and bilinear minified, about a texel a pixel",
+             [](SpanState &s) {
+                 s.magFilter = TEXF_POINT;
+                 s.coordinateScale = 0.5f;
+             }),
+        With("transparent vertices blended by their alpha, the diffuse colour selected",
+             [](SpanState &s) {
+                 s.transparent = true;
+                 s.texture = false;
+                 s.colourOp = s.alphaOp = TOP_SELECTARG2;
+                 s.blend = true;
+             }),
+        With("transparent vertices, flat, a modulated texture, blended over a target with alpha",
+             [](SpanState &s) {
+                 s.transparent = true;
+                 s.shade = SHADE_FLAT;
+                 s.blend = true;
+                 s.targetFormat = FMT_A8R8G8B8;
+             }),
+        With("transparent vertices blended, with fog, specular and a depth test",
+             [](SpanState &s) {
+                 s.transparent = true;
+                 s.blend = true;
+                 s.fog = FOG_LINEAR;
+                 s.specular = true;
+                 s.depth = true;
+                 s.depthWrite = false;
+             }),
+        With("transparent vertices blended, writing depth",
+             [](SpanState &s) {
+                 s.transparent = true;
+                 s.blend = true;
+                 s.depth = true;
+             }),
+        With("transparent vertices blended into a target with alpha, writing depth",
+             [](SpanState &s) {
+                 s.transparent = true;
+                 s.blend = true;
+                 s.depth = true;
+                 s.targetFormat = FMT_A8R8G8B8;
+             }),
+        With("flat shading, the diffuse colour selected, blended",
+             [](SpanState &s) {
+                 s.shade = SHADE_FLAT;
+                 s.texture = false;
+                 s.colourOp = s.alphaOp = TOP_SELECTARG2;
+                 s.blend = true;
+             }),
+        With("one colour and depth a triangle, the diffuse colour selected, blended over a depth test",
+             [](SpanState &s) {
+                 s.uniform = true;
+                 s.texture = false;
+                 s.colourOp = s.alphaOp = TOP_SELECTARG2;
+                 s.blend = true;
+                 s.depth = true;
+                 s.depthWrite = false;
+             }),
+        With("one colour and depth a triangle at 1/w 0.3, the diffuse colour selected, blended",
+             [](SpanState &s) {
+                 s.uniform = true;
+                 s.rhw = 0.3f;
+                 s.texture = false;
+                 s.colourOp = s.alphaOp = TOP_SELECTARG2;
+                 s.blend = true;
+             }),
+        With("at 1/w 0.7 everywhere: modulated texture, blended, depth",
+             [](SpanState &s) {
+                 s.rhw = 0.7f;
+                 s.blend = true;
+                 s.depth = true;
+             }),
+        With("one colour and depth a triangle, no stage, blended into a target with alpha, writing depth",
+             [](SpanState &s) {
+                 s.uniform = true;
+                 s.stage = false;
+                 s.blend = true;
+                 s.depth = true;
+                 s.targetFormat = FMT_A8R8G8B8;
+             }),
+        With("one colour and depth a triangle, modulated texture, depth less, fogged",
+             [](SpanState &s) {
+                 s.uniform = true;
+                 s.depth = true;
+                 s.depthFunc = CMP_LESS;
+                 s.fog = FOG_LINEAR;
+             }),
+        With("transparent vertices blended, an alpha test passing nothing of alpha 0",
+             [](SpanState &s) {
+                 s.transparent = true;
+                 s.blend = true;
+                 s.alphaTest = true;
+                 s.alphaFunc = CMP_GREATER;
+                 s.alphaRef = 0;
+             }),
         With("large texture, minified", [](SpanState &s) { s.textureSize = 128; }),
         With("texture coordinates too large for the vector addressing, with blend and depth",
              [](SpanState &s) {
@@ -583,6 +713,76 @@ TEST(GfxSpans, TheSpecialisedShadersDrawSomething)
     for (uint32_t p : pixels)
         changed += p != 0xFF405060u;
     EXPECT_GT(changed, pixels.size() / 4);
+}
+
+TEST(GfxSpans, TransparentBlendsSetTheUnusedBytesOfThePixelsTheyWriteOnEveryPath)
+{
+    // A blend by a source alpha of 0 leaves every colour as it was, but on an X8R8G8B8 target a
+    // pixel written gets its unused byte set. The target's raw bytes start as a pattern with
+    // those bytes not set; each path must leave the same bytes, with and without an alpha test
+    // that refuses alpha 0, flat and Gouraud-shaded, on one and on three threads.
+    const struct {
+        const char *name;
+        uint32_t shade;
+        bool alphaTest;
+    } cases[] = {{"gouraud", SHADE_GOURAUD, false}, {"flat", SHADE_FLAT, false}, {"alpha test", SHADE_GOURAUD, true}};
+    auto render = [](const auto &k, VectorPath path, uint32_t threads) {
+        const VectorPath before = ActiveVectorPath();
+        EXPECT_TRUE(SetVectorPath(path));
+        DeviceFixture f(ProfileKind::Full, 40, 30, FMT_D24S8);
+        Device &d = *f.device;
+        d.SetRasterThreads(threads);
+        gfx_test::PlainStates(d);
+        d.SetRenderState(RS_ALPHABLENDENABLE, 1);
+        d.SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+        d.SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+        d.SetRenderState(RS_SHADEMODE, k.shade);
+        d.SetRenderState(RS_ALPHATESTENABLE, k.alphaTest);
+        d.SetRenderState(RS_ALPHAFUNC, CMP_GREATER);
+        d.SetRenderState(RS_ALPHAREF, 0);
+        Surface *target = nullptr;
+        EXPECT_EQ(d.GetBackBuffer(0, 0, 0, &target), OK);
+        std::vector<uint32_t> raw;
+        if (target == nullptr)
+            return raw;
+        for (uint32_t y = 0; y < 30; ++y)
+            for (uint32_t x = 0; x < 40; ++x) {
+                const uint32_t v = (x * 0x9E3779B9u) ^ (y * 0x7F4A7C15u);
+                std::memcpy(target->Data() + y * target->Pitch() + x * 4, &v, 4);
+            }
+        gfx_test::Draw(d, Triangles(1.0f, true));
+        d.ReadBackBuffer();
+        for (uint32_t y = 0; y < 30; ++y) {
+            const uint8_t *row = target->Data() + y * target->Pitch();
+            for (uint32_t x = 0; x < 40; ++x) {
+                uint32_t v;
+                std::memcpy(&v, row + x * 4, 4);
+                raw.push_back(v);
+            }
+        }
+        target->Release();
+        SetVectorPath(before);
+        return raw;
+    };
+    for (const auto &k : cases) {
+        const std::vector<uint32_t> general = render(k, VectorPath::General, 1);
+        ASSERT_FALSE(general.empty()) << k.name;
+        size_t set = 0;
+        for (uint32_t v : general)
+            set += (v >> 24) == 0xFF;
+        // Gouraud and flat draws set some unused bytes; the alpha test keeps every pixel.
+        if (k.alphaTest)
+            EXPECT_LT(set, general.size() / 50) << k.name;
+        else
+            EXPECT_GT(set, general.size() / 4) << k.name;
+        for (const VectorPath path : {VectorPath::Sse2, VectorPath::Avx2}) {
+            if (!VectorPathSupported(path))
+                continue;
+            for (const uint32_t threads : {1u, 3u})
+                EXPECT_EQ(render(k, path, threads), general) << k.name << ", " << VectorPathName(path) << ", "
+                                                            << threads << " threads";
+        }
+    }
 }
 
 TEST(GfxSpans, LargeDrawsGiveTheSameImageOnEveryThreadCount)

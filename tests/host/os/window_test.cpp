@@ -81,6 +81,53 @@ TEST(OsWindow, MemorySurfaceWhenNoVideoDriverIsWanted)
     EXPECT_EQ(back[2], 0xFF000004u);
 }
 
+// A memory surface takes a frame band by band: each call copies its own rows, clipped to the
+// client area and to the frame, and leaves the other rows as they were. An SDL window takes
+// whole frames only.
+TEST(OsWindow, MemorySurfaceTakesAFrameRowsAtATime)
+{
+    os::WindowDesc desc;
+    desc.width = 3;
+    desc.height = 4;
+    desc.memoryOnly = true;
+    auto window = os::Window::Create(desc);
+    ASSERT_NE(window, nullptr);
+    uint32_t frame[5 * 5];  // wider and taller than the window
+    for (uint32_t i = 0; i < 25; ++i)
+        frame[i] = 0x10 + i;
+    struct Rows {
+        int top, bottom;
+        std::vector<uint32_t> shown;  // the client area after the copy, read back
+    };
+    const Rows cases[] = {
+        {1, 3, {0, 0, 0, 0x15, 0x16, 0x17, 0x1A, 0x1B, 0x1C, 0, 0, 0}},
+        {-2, 1, {0x10, 0x11, 0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0}},  // rows above the frame are none
+        {3, 9, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x1F, 0x20, 0x21}},   // nor rows below the window
+        {2, 2, std::vector<uint32_t>(12, 0)},
+    };
+    for (const Rows &c : cases) {
+        window = os::Window::Create(desc);
+        ASSERT_TRUE(window->PresentRows(frame, 5, 5, 5 * 4, c.top, c.bottom)) << c.top;
+        std::vector<uint32_t> back;
+        int w = 0, h = 0;
+        ASSERT_TRUE(window->ReadBack(&back, &w, &h));
+        for (uint32_t &p : back)
+            p &= 0xFFFFFF;
+        EXPECT_EQ(back, c.shown) << c.top << ".." << c.bottom;
+    }
+    EXPECT_FALSE(window->PresentRows(frame, 5, 5, 4 * 4, 0, 5));  // pitch shorter than a row
+    EXPECT_FALSE(window->PresentRows(nullptr, 5, 5, 5 * 4, 0, 5));
+
+    UseOffscreenDriver();
+    os::WindowDesc onScreen;
+    onScreen.width = 3;
+    onScreen.height = 4;
+    auto sdl = os::Window::Create(onScreen);
+    ASSERT_NE(sdl, nullptr);
+    ASSERT_TRUE(sdl->HasSdlWindow());
+    EXPECT_FALSE(sdl->PresentRows(frame, 5, 5, 5 * 4, 0, 5));
+}
+
 TEST(OsWindow, RefusesEmptySizes)
 {
     os::WindowDesc desc;
