@@ -1,6 +1,7 @@
 #include "ui/overlay/highscore_screen.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -89,6 +90,10 @@ void CHighscoreScreen::HandleAttributes(const AttributePacket &packet)
             if (command.ReadUInt32(u))
                 m_highlightColour = u;
             break;
+        case CMD_KeyDelay:
+            if (command.ReadFloat(f) && std::isfinite(f) && f >= 0.0f && f <= kMaxKeyDelay)
+                m_keyDelay = f;
+            break;
         default:
             break;
         }
@@ -173,15 +178,32 @@ void CHighscoreScreen::StepLetter(int32_t step)
     PlayNamedSound(kMoveSound);
 }
 
+void CHighscoreScreen::ForgetEarlierPresses() const
+{
+    for (const char letter : m_letters) {
+        const int16_t key = InputVirtualKeyOfCharacter(uint8_t(letter));
+        if (key >= 0)
+            g_keyDown(uint32_t(uint8_t(key)));
+    }
+    g_keyDown(kBackspace);
+}
+
 void CHighscoreScreen::ReadInitials(float now)
 {
+    // A key let go since it was accepted is pressed anew when it next reads as down: only a key
+    // held on from its acceptance is refused.
+    if (m_lastKey != 0 && !g_keyDown(m_lastKey))
+        m_lastKey = 0;
+    // Within the key delay no key is read, so a press made meanwhile is not lost: it reads as
+    // down once the delay is over.
+    const bool delayOver = now - m_lastKeyTime > m_keyDelay;
     bool typed = false;
-    for (size_t j = 0; j < m_letters.size(); ++j) {
+    for (size_t j = 0; delayOver && j < m_letters.size(); ++j) {
         const int16_t key = InputVirtualKeyOfCharacter(uint8_t(m_letters[j]));
         if (key < 0)
             continue;  // the layout has no key for it
         const auto vk = uint32_t(uint8_t(key));
-        if (!g_keyDown(vk) || !(now - m_lastKeyTime > m_keyDelay))
+        if (!g_keyDown(vk))
             continue;
         // A key still held from its last acceptance is refused once before it counts again.
         if (vk == m_lastKey) {
@@ -194,7 +216,8 @@ void CHighscoreScreen::ReadInitials(float now)
         typed = true;
         break;
     }
-    if (g_keyDown(kBackspace) && now - m_lastKeyTime > m_keyDelay && m_letterPosition > 0) {
+    // Read even at the first initial, where it does nothing, so that it is not kept for later.
+    if (delayOver && !typed && g_keyDown(kBackspace) && m_letterPosition > 0) {
         if (m_lastKey == kBackspace) {
             m_lastKey = 0;
         } else {
@@ -233,6 +256,10 @@ void CHighscoreScreen::Update()
         const float t = ClockSeconds();
         m_blinkStart = t;
         m_lastKeyTime = t;
+        // Letters pressed before the table showed (the sensor states' keys in play) are no
+        // initials.
+        if (m_newScoreIndex >= 0)
+            ForgetEarlierPresses();
     }
     if (m_running) {
         m_now = ClockSeconds();

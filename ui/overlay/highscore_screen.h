@@ -2,7 +2,9 @@
 // three initials for a new entry. The screen neither ranks nor stores scores: a script hands it
 // the five rows, names the row of the new score, shows it and sets it running; the player picks
 // each initial with the keyboard (typing the letter) or the menu actions (up and down cycle the
-// letters, OK goes on), and confirming the third stops the screen. The script then reads the
+// letters, OK goes on), and confirming the third stops the screen. Typed keys are taken at most
+// once a key delay (attribute 3, 0.15 s by default); a key held on past it is refused once and
+// then taken again, a key let go and pressed again is a new letter. The script then reads the
 // initials back. The letters offered come from the current language (text 0), then the digits
 // and a blank.
 #pragma once
@@ -25,7 +27,10 @@ public:
         CMD_ScoreColumnWidth = 0,  // i32 (replaced by the layout before every use)
         CMD_Scale = 1,             // f32
         CMD_HighlightColour = 2,   // u32 0xAARRGGBB
+        CMD_KeyDelay = 3,          // f32 seconds, 0..kMaxKeyDelay (others are ignored)
     };
+    static constexpr float kDefaultKeyDelay = 0.15f;
+    static constexpr float kMaxKeyDelay = 2.0f;
     static constexpr size_t kRows = 5;
     static constexpr size_t kInitials = 3;
     static constexpr uint32_t kBackspace = 8;
@@ -79,12 +84,15 @@ public:
     const Entry &GetEntry(size_t row) const { return m_entries[row < kRows ? row : 0]; }
     float GetScale() const { return m_scale; }
     uint32_t GetHighlightColour() const { return m_highlightColour; }
+    float GetKeyDelay() const { return m_keyDelay; }
 
 private:
     void BuildLetterList();
     void InitialsToLetterIndices(const std::string &name);
     void BuildInitials();
     void ReadInitials(float now);
+    // Reads every key an initial may come from once, so that presses from before are dropped.
+    void ForgetEarlierPresses() const;
     void StepLetter(int32_t step);
     void DrawTable();
     void DrawControlHint(const Layout &layout) const;
@@ -100,7 +108,7 @@ private:
     float m_blinkPeriod = 0.5f;
     float m_blinkStart = 0.0f;
     float m_now = 0.0f;
-    float m_keyDelay = 0.15f;
+    float m_keyDelay = kDefaultKeyDelay;
     float m_lastKeyTime = 0.0f;
     float m_upRepeat = 0.0f;
     float m_downRepeat = 0.0f;
