@@ -44,10 +44,11 @@ TEST(LapEndRun, TheLapsCutScenePausesTheGameUntilReturnAndTheStatisticsFollow)
     ScratchDir dir;
     const auto input = dir / "lap.txt";
     const auto shot = dir / "stats.png";
-    // The lap of the level goal's run; Return goes down while the cut-scene shows its first line
-    // (it begins some 300 ticks after the push); the run ends while the statistics show.
-    std::ofstream(input) << "250 key UP down\n250 key RIGHT down\n258 key UP up\n"
-                            "620 key RETURN down\n622 key RETURN up\n1500 quit\n";
+    // The lap of the level goal's run, set off late enough for the lap to pass its watch's 10 s
+    // mark; Return goes down while the cut-scene shows its first line (it begins some 125 ticks
+    // after the push); the run ends while the statistics show.
+    std::ofstream(input) << "450 key UP down\n475 key RIGHT down\n580 key UP up\n"
+                            "620 key RETURN down\n622 key RETURN up\n1200 quit\n";
     const auto r = app_test::RunGameHeadless(
         dir, app_test::DemoData(), "--frames 100000 --input " + input.string() + " --screenshot " + shot.string(), 400);
     ASSERT_EQ(r.status, 0) << r.output;
@@ -90,8 +91,10 @@ TEST(LapEndRun, TheLapsCutScenePausesTheGameUntilReturnAndTheStatisticsFollow)
               1);
     EXPECT_GT(ticks, 0);
     EXPECT_LT(ticks, 100);
-    // Once over, the level runs on: the board rides into the kill zone.
-    EXPECT_NE(out.find("DEMO: the player died, cause 3", ends), std::string::npos) << out;
+    // The play stood still from the lap's end on: the board comes to no harm after it.
+    EXPECT_NE(out.find("GameScript: the play stands still"), std::string::npos) << out;
+    EXPECT_LT(out.find("GameScript: the play stands still"), complete) << out;
+    EXPECT_EQ(out.find("DEMO: the player died", complete), std::string::npos) << out;
 
     // The statistics screen follows and reveals every row with the goal's total.
     const size_t shows = out.find("DEMO: the statistics screen shows", ends);

@@ -83,7 +83,7 @@ TEST_F(OverlayScreensRun, AfterTheLapTheHighScoresTakeThePlayersInitials)
     // The lap of the level's goal run (as the goal's own run rides it), then three initials
     // typed once the table shows, after the lap's cut-scene and statistics screen.
     const gfx::Image shot = Run("highscores",
-                                "250 key UP down\n250 key RIGHT down\n258 key UP up\n"
+                                "250 key UP down\n275 key RIGHT down\n380 key UP up\n"
                                 "1900 key Q down\n1901 key Q up\n1910 key E down\n1911 key E up\n"
                                 "1920 key L down\n1921 key L up\n1940 quit\n",
                                 &out);
