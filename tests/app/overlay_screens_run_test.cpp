@@ -121,4 +121,25 @@ TEST_F(OverlayScreensRun, AfterTheLapTheHighScoresTakeThePlayersInitials)
     EXPECT_NEAR(hint.top, 370, 5);
 }
 
+// A person's presses, timed in milliseconds of game time: a 10 ms tap over before the tick that
+// reads it, a 120 ms press and a 200 ms hold each type their letter once (the demo's key delay
+// is 0.35 s), and the letter a sensor-state key typed in play (E, before the table) is none of
+// them.
+TEST_F(OverlayScreensRun, InitialsTypedWithShortAndLongPressesAreStoredAsTyped)
+{
+    std::string out;
+    Run("typed",
+        "250 key UP down\n275 key RIGHT down\n380 key UP up\n400 key E down\n401 key E up\n"
+        "38010ms key B down\n38020ms key B up\n38500ms key R down\n38620ms key R up\n"
+        "39000ms key X down\n39200ms key X up\n2000 quit\n",
+        &out);
+    const size_t shows = out.find("DEMO: the high scores show, the score ");
+    ASSERT_NE(shows, std::string::npos) << out;
+    int score = -1;
+    ASSERT_EQ(std::sscanf(out.c_str() + shows, "DEMO: the high scores show, the score %d takes row 0", &score), 1)
+        << out.substr(shows, 80);
+    EXPECT_NE(out.find("DEMO: the high score " + std::to_string(score) + " goes to BRX", shows), std::string::npos)
+        << out;
+}
+
 }  // namespace
