@@ -123,7 +123,7 @@ TEST_F(OverlayScreensRun, AfterTheLapTheHighScoresTakeThePlayersInitials)
 
 // A person's presses, timed in milliseconds of game time: a 10 ms tap over before the tick that
 // reads it, a 120 ms press and a 200 ms hold each type their letter once (the demo's key delay
-// is 0.35 s), and the letter a sensor-state key typed in play (E, before the table) is none of
+// is 0.5 s), and the letter a sensor-state key typed in play (E, before the table) is none of
 // them.
 TEST_F(OverlayScreensRun, InitialsTypedWithShortAndLongPressesAreStoredAsTyped)
 {

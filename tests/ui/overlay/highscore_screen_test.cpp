@@ -208,20 +208,20 @@ TEST_F(HighscoreScreenTest, PressesOfTenToTwoHundredMillisecondsTypeOneLetterEac
                                                           "keys", input::DeviceSource::KeyboardObjects());
     input::InputAttachSource(keyboard);
     CHighscoreScreen::SetKeyDownQuery([](uint32_t vk) { return (input::InputGetVirtualKeyState(vk) & 0x80) != 0; });
-    ASSERT_NE(Make(u"ABCDEFGHIJKLMNOPQRSTUVWXYZ", 0.35f), nullptr);
+    ASSERT_NE(Make(u"ABCDEFGHIJKLMNOPQRSTUVWXYZ", 0.5f), nullptr);
     const struct {
         const char *typed;
         int pressMs, gapMs, startMs;
     } cases[] = {
         {"BRX", 10, 300, 410}, {"BRX", 30, 250, 400}, {"BRX", 40, 100, 410}, {"BRX", 120, 300, 400},
-        {"BRX", 200, 150, 410}, {"BOO", 60, 300, 410}, {"BOO", 200, 200, 400}, {"XXX", 150, 100, 410},
+        {"BRX", 200, 150, 410}, {"BOO", 60, 300, 410}, {"BOO", 200, 200, 400}, {"XXX", 150, 400, 610},
     };
     for (const auto &c : cases) {
         // A letter pressed in play before the table showed is none of the initials.
         keyboard->SetKey(INPUT_KEY_Q, true);
         keyboard->SetKey(INPUT_KEY_Q, false);
         Enter("AAA");
-        // Time in steps of 10 ms from the table's first update (the first 0.35 s take no key): the keys change between two steps, a tick comes every 20 ms.
+        // Time in steps of 10 ms from the table's first update (the first 0.5 s take no key): the keys change between two steps, a tick comes every 20 ms.
         std::vector<std::pair<int, std::pair<char, bool>>> events;
         int at = c.startMs;
         for (const char letter : std::string(c.typed)) {
