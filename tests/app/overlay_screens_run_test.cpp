@@ -85,7 +85,7 @@ TEST_F(OverlayScreensRun, AfterTheLapTheHighScoresTakeThePlayersInitials)
     const gfx::Image shot = Run("highscores",
                                 "250 key UP down\n275 key RIGHT down\n380 key UP up\n"
                                 "1900 key Q down\n1901 key Q up\n1910 key E down\n1911 key E up\n"
-                                "1920 key L down\n1921 key L up\n1940 quit\n",
+                                "1920 key L down\n1921 key L up\n1990 quit\n",
                                 &out);
     const size_t complete = out.find("DEMO: the goal is complete: lap 1 of 1, won with ");
     ASSERT_NE(complete, std::string::npos) << out;

@@ -3,14 +3,15 @@
 // the five rows, names the row of the new score, shows it and sets it running; the player picks
 // each initial with the keyboard (typing the letter) or the menu actions (up and down cycle the
 // letters, OK goes on), and confirming the third stops the screen. Typed keys are taken at most
-// once a key delay (attribute 3, 0.15 s by default); a key held on past it is refused once and
-// then taken again, a key let go and pressed again is a new letter. The script then reads the
+// once a key delay (attribute 3, 0.15 s by default): keys typed within it wait their turn in
+// the order typed, and a key held on past it is refused once and then taken again. The script then reads the
 // initials back. The letters offered come from the current language (text 0), then the digits
 // and a blank.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -91,8 +92,11 @@ private:
     void InitialsToLetterIndices(const std::string &name);
     void BuildInitials();
     void ReadInitials(float now);
-    // Reads every key an initial may come from once, so that presses from before are dropped.
-    void ForgetEarlierPresses() const;
+    // Reads every key an initial may come from (and Backspace) and queues those that went down
+    // since the last read.
+    void ReadKeys();
+    // Reads the keys once and drops what they queued: presses from before the table showed.
+    void ForgetEarlierPresses();
     void StepLetter(int32_t step);
     void DrawTable();
     void DrawControlHint(const Layout &layout) const;
@@ -114,4 +118,9 @@ private:
     float m_downRepeat = 0.0f;
     bool m_started = false;
     uint32_t m_lastKey = 0;
+    // The keys typed and not yet taken (letter indices; kPendingBackspace), oldest first, and
+    // whether each key (the letters', then Backspace's) was down at the last read.
+    static constexpr int32_t kPendingBackspace = -1;
+    std::deque<int32_t> m_pending;
+    std::vector<uint8_t> m_wasDown;
 };
