@@ -105,7 +105,16 @@ void DeviceSource::SetKey(uint8_t scanCode, bool down)
     if (keys_[scanCode] == value)
         return;
     keys_[scanCode] = value;
+    if (down)
+        pressedSinceRead_[scanCode] = true;
     Changed();
+}
+
+bool DeviceSource::ReadKeyDown(uint8_t scanCode)
+{
+    const bool down = keys_[scanCode] != 0 || pressedSinceRead_[scanCode];
+    pressedSinceRead_[scanCode] = false;
+    return down;
 }
 
 void DeviceSource::SetButton(int index, bool down)

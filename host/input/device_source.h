@@ -61,6 +61,10 @@ public:
     void ReleaseAll();  // every key and button up, axes at rest (the window lost its input)
 
     bool IsKeyDown(uint8_t scanCode) const { return keys_[scanCode] != 0; }
+    // Whether the key is held now or went down since the last such read of it: a press let go
+    // before anyone looked still reads as down, once. Reads through here forget the press; the
+    // devices' state images see only the held keys.
+    bool ReadKeyDown(uint8_t scanCode);
     const uint8_t *Keys() const { return keys_; }  // 256 bytes, 0x80 for a key held
     // While set, every read of the state fails as a lost device's would.
     void SetReadFailure(bool failing) { failing_ = failing; }
@@ -90,6 +94,7 @@ private:
     std::vector<SourceObject> objects_;
     std::vector<int64_t> values_;  // one per object
     uint8_t keys_[256] = {};
+    bool pressedSinceRead_[256] = {};
     bool failing_ = false;
     bool attached_ = true;
     std::vector<Device *> listeners_;

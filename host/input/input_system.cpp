@@ -89,7 +89,7 @@ uint8_t InputGetVirtualKeyState(uint32_t virtualKey)
         return 0;
     for (const auto &source : g_sources)
         if (source->Kind() == SourceKind::Keyboard)
-            return source->IsKeyDown(key) ? 0x80 : 0;
+            return source->ReadKeyDown(key) ? 0x80 : 0;
     return 0;
 }
 

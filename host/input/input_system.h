@@ -45,7 +45,9 @@ using InputFocusQuery = std::function<bool(const void *window)>;
 void InputSetFocusQuery(InputFocusQuery query);
 bool InputHasKeyboardFocus(const void *window);
 
-// The key state of a Windows virtual key on the first attached keyboard: 0x80 when held.
+// The key state of a Windows virtual key on the first attached keyboard: 0x80 when held, and
+// once for a press that began and ended since the key was last read here (so a short tap between
+// two reads is not lost, however long the frame).
 uint8_t InputGetVirtualKeyState(uint32_t virtualKey);
 
 }  // namespace input

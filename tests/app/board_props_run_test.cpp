@@ -45,9 +45,11 @@ TEST(BoardPropsRun, TheBoardEntersTheTriggerBoxOpensTheDoorAndDiesInTheKillZone)
 {
     ScratchDir dir;
     const auto input = dir / "round.txt";
-    // The thrust ends as the board's swing takes it past the walker pacing across its way to the
-    // kill zone.
-    std::ofstream(input) << "250 key UP down\n250 key RIGHT down\n258 key UP up\n1000 quit\n";
+    // The board turns on the spot towards the crate (short of the lap's first gate), rides
+    // through the trigger box past the walker pacing across its way, and a turn to the right
+    // takes it on into the kill zone.
+    std::ofstream(input) << "250 key RETURN down\n251 key RETURN up\n260 key RIGHT down\n300 key UP down\n"
+                            "316 key RIGHT up\n372 key RIGHT down\n395 key RIGHT up\n420 key UP up\n1000 quit\n";
     const auto r =
         app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 100000 --input " + input.string(), 400);
     ASSERT_EQ(r.status, 0) << r.output;
@@ -74,13 +76,13 @@ TEST(BoardPropsRun, TheBoardEntersTheTriggerBoxOpensTheDoorAndDiesInTheKillZone)
     EXPECT_NE(out.find("DEMO: the door DemoDoor starts to open", out.find("DEMO: board at")), std::string::npos)
         << out;
 
-    // The gauge shows the speed in percent of the board's top speed without boosts (the level
-    // leaves it at 40 units a second), and moves with it.
+    // The gauge shows the speed in percent of the board's top speed without boosts (16 units a
+    // second, as the level sets it), and moves with it; it is full from that speed on.
     const std::vector<GaugeSample> samples = GaugeSamples(out);
     ASSERT_GE(samples.size(), 10u) << out;
     int lowest = 100, highest = 0;
     for (const GaugeSample &s : samples) {
-        EXPECT_NEAR(float(s.gauge), s.speed * 100.0f / 40.0f, 1.0f) << s.speed << "\n" << out;
+        EXPECT_NEAR(float(s.gauge), std::min(100.0f, s.speed * 100.0f / 16.0f), 1.0f) << s.speed << "\n" << out;
         lowest = std::min(lowest, s.gauge);
         highest = std::max(highest, s.gauge);
     }

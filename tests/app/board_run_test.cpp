@@ -166,15 +166,15 @@ TEST(BoardRun, TheJumpPadChimesAndTheFloatingBoardNeverClangsOnTheMixer)
     EXPECT_EQ(FirstAbove(clang, 0, 0.005), clang.size()) << "the board clanged without hitting anything";
 }
 
-// The board run into a wall: a short push with the right arrow held swings it round into the
-// stone block east of the door, where it stops dead; its contact with the static world begins
+// The board run into a wall: a push with the right arrow held for a while swings it round into
+// the stone block east of the door, where it stops dead; its contact with the static world begins
 // there, and the crash clangs then, not before (the level's start, with the board resting on its
 // springs, is quiet).
 TEST(BoardRun, TheBoardClangsWhenItRunsIntoAWallOnTheMixer)
 {
     ScratchDir dir;
     const auto mix = dir / "wall.wav";
-    const auto r = Ride(dir, "wall", "250 key UP down\n250 key RIGHT down\n267 key UP up\n700 quit\n",
+    const auto r = Ride(dir, "wall", "250 key UP down\n270 key RIGHT down\n312 key RIGHT up\n360 key UP up\n700 quit\n",
                         "--sound-out " + mix.string());
     ASSERT_EQ(r.status, 0) << r.output;
 
@@ -191,11 +191,11 @@ TEST(BoardRun, TheBoardClangsWhenItRunsIntoAWallOnTheMixer)
 
     const snd::PcmData pcm = ReadMix(mix);
     const std::vector<double> chime = ToneLevels(pcm, 990.0), clang = ToneLevels(pcm, 1250.0);
-    // Nothing before the push (tick 250); a clang once the board has gone some way (at 3 units a
-    // second it needs well over a second from the start to the block).
+    // Nothing before the push (tick 250); a clang once the board has gone some way (at up to 10
+    // units a second it needs about two seconds from the start to the block).
     const size_t clanged = FirstAbove(clang, 0, 0.005);
     ASSERT_LT(clanged, clang.size()) << "no clang at the wall\n" << r.output;
-    EXPECT_GT(clanged, 250u + 100u);
+    EXPECT_GT(clanged, 250u + 60u);
     // A clang, not a chime.
     EXPECT_LT(chime[clanged + 2], clang[clanged + 2] * 0.2);
 }
@@ -226,10 +226,11 @@ std::pair<double, double> Loudest(const snd::PcmData &pcm, size_t first, double 
 }
 
 // The same ride heard for the board's engine: the demo's hum (a 100 Hz wave, pitched 3 r for the
-// share r of the top speed at the third speed level, 60 units a second) is silent while the
-// board stands, runs at about five times the speed in hertz while it rides up to the jump pad
-// (some 10 to 13 units a second: 50 to 65 Hz), and at about 205 Hz in the flight after the pad
-// (41 units a second).
+// share r of the top speed at the third speed level, 24 units a second) is silent while the
+// board stands, runs at about 12.5 times the speed in hertz while it rides up to the jump pad
+// (some 8 to 12 units a second: 100 to 150 Hz), and higher in the flight after the pad, which
+// the pad launches at the board's top speed (16 units a second: 200 Hz, and more as the flight
+// falls).
 TEST(BoardRun, TheEngineHumRisesWithTheBoardsSpeedOnTheMixer)
 {
     ScratchDir dir;
@@ -247,16 +248,16 @@ TEST(BoardRun, TheEngineHumRisesWithTheBoardsSpeedOnTheMixer)
     ASSERT_GT(launched, 150u);
 
     // Two seconds before the launch the board still stands: nothing in the hum's range.
-    const auto standing = Loudest(pcm, launched - 100, 40.0, 260.0);
+    const auto standing = Loudest(pcm, launched - 100, 40.0, 320.0);
     // Under thrust on the way to the pad.
-    const auto riding = Loudest(pcm, launched - 15, 40.0, 260.0);
-    EXPECT_GE(riding.first, 40.0);
-    EXPECT_LE(riding.first, 80.0);
+    const auto riding = Loudest(pcm, launched - 15, 40.0, 320.0);
+    EXPECT_GE(riding.first, 95.0);
+    EXPECT_LE(riding.first, 155.0);
     EXPECT_GT(riding.second, standing.second * 3.0);
     // In the flight.
-    const auto flying = Loudest(pcm, launched + 5, 40.0, 260.0);
-    EXPECT_GE(flying.first, 185.0);
-    EXPECT_LE(flying.first, 225.0);
+    const auto flying = Loudest(pcm, launched + 5, 40.0, 320.0);
+    EXPECT_GE(flying.first, riding.first + 40.0);
+    EXPECT_LE(flying.first, 300.0);
     EXPECT_GT(flying.second, standing.second * 3.0);
 }
 

@@ -112,8 +112,8 @@ TEST(BossInputRun, WithoutTheShieldTheRamLeavesTheSecondPhaseUnhurt)
             ++dropped;
             continue;
         }
-        // The run ends well after the ram.
-        if (line.find(" key LCONTROL ") != std::string::npos && std::atoi(line.c_str()) >= 1000)
+        // The run ends well after the ram, without the last phase's keys.
+        if (line.find(" key ") != std::string::npos && std::atoi(line.c_str()) >= 1000)
             continue;
         if (line.find(" quit") != std::string::npos)
             line = "1300 quit";

@@ -49,8 +49,9 @@ testing_support::CommandResult RunChase(const ScratchDir &dir, const std::string
 TEST(ChaseRun, TheEnemyRunsItsLoopChasesTheBoardAndTheShieldedBoardKnocksItOff)
 {
     ScratchDir dir;
-    // Q selects the shield state as the board sets off east through the shield pad.
-    const auto r = RunChase(dir, "250 key Q down\n250 key UP down\n252 key Q up\n275 key UP up\n900 quit\n");
+    // Q selects the shield state as the board sets off east through the shield pad, thrusting
+    // for a second.
+    const auto r = RunChase(dir, "250 key Q down\n250 key UP down\n252 key Q up\n305 key UP up\n900 quit\n");
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string &out = r.output;
     EXPECT_EQ(out.find("script error"), std::string::npos) << out;
@@ -107,7 +108,7 @@ TEST(ChaseRun, TheEnemyRunsItsLoopChasesTheBoardAndTheShieldedBoardKnocksItOff)
 TEST(ChaseRun, AnUnshieldedBoardDiesInTheEnemysLethalZoneAndTheEnemyRunsOn)
 {
     ScratchDir dir;
-    const auto r = RunChase(dir, "250 key UP down\n275 key UP up\n900 quit\n");
+    const auto r = RunChase(dir, "250 key UP down\n300 key UP up\n900 quit\n");
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string &out = r.output;
     EXPECT_EQ(out.find("script error"), std::string::npos) << out;

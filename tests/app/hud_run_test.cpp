@@ -37,19 +37,24 @@ bool Near(uint32_t pixel, uint32_t rgb, int slack = 3)
     return true;
 }
 
+// The weapon's icon shows once the board carries a weapon: the board rides east through the
+// machine-gun gate, and the last frame, just after it, shows the icon.
 TEST(HudRun, TheDemoLevelShowsTheWeaponIcon)
 {
     ScratchDir dir;
     for (const char *sub : {"run", "config"})
         std::filesystem::create_directories(dir / sub);
     const auto shot = dir / "hud.png";
+    const auto input = dir / "gate.txt";
+    std::ofstream(input) << "250 key UP down\n335 quit\n";
     const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
     const auto r = RunCommand(
         "env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" + (dir / "config").string() +
         " SDL_AUDIODRIVER=dummy timeout 400 " + testing_support::BinaryPath("brontavax").string() + " --data " + data +
-        " --headless --frames 100000 --frames-in-level 60 --screenshot " + shot.string() + " 2>&1");
+        " --headless --frames 100000 --input " + input.string() + " --screenshot " + shot.string() + " 2>&1");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("DEMO: the board carries weapon 0 with 100 rounds"), std::string::npos) << r.output;
     gfx::Image image;
     ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
     const int top = int(image.height) - kFromBottom;
@@ -122,7 +127,8 @@ TEST(HudRun, TheScoreAndTheSpeedGaugeShowOnceTheCameraFollowsTheBoard)
         "--frames 100000 --input " + (dir / "ride.txt").string() + " --screenshot " + (dir / "ride.png").string(), 400);
     ASSERT_EQ(ride.status, 0) << ride.output;
     ASSERT_NE(ride.output.find("DEMO: the camera follows the board"), std::string::npos) << ride.output;
-    ASSERT_NE(ride.output.find("speed 40.0, gauge 100%"), std::string::npos) << ride.output;
+    // The jump pad on the way throws the board faster than its top speed: the gauge is full.
+    ASSERT_NE(ride.output.find("gauge 100%"), std::string::npos) << ride.output;
     const auto still = app_test::RunGameHeadless(
         dir, app_test::DemoData(), "--frames 100000 --frames-in-level 150 --screenshot " + (dir / "still.png").string(),
         400);

@@ -73,12 +73,12 @@ TEST(LapEndRun, TheLapsCutScenePausesTheGameUntilReturnAndTheStatisticsFollow)
     const auto shot = dir / "stats.png";
     const auto stage1 = dir / "stage1.png";
     const auto stage2 = dir / "stage2.png";
-    // The lap of the level goal's run; Return goes down while the cut-scene shows its first line
-    // (it begins some 300 ticks after the push), after two frames of the cut-scene's stage were
-    // kept; the run ends while the statistics show.
-    std::ofstream(input) << "250 key UP down\n250 key RIGHT down\n258 key UP up\n580 shot " << stage1.string()
-                         << "\n600 shot " << stage2.string()
-                         << "\n620 key RETURN down\n622 key RETURN up\n1500 quit\n";
+    // The lap of the level goal's run, set off late enough for the lap to pass its watch's 10 s
+    // mark; Return goes down while the cut-scene shows its first line (it begins some 125 ticks
+    // after the push), after two frames of the cut-scene's stage were kept; the run ends while
+    // the statistics show.
+    std::ofstream(input) << "450 key UP down\n475 key RIGHT down\n580 key UP up\n" << "590 shot " << stage1.string()
+                         << "\n610 shot " << stage2.string() << "\n620 key RETURN down\n622 key RETURN up\n1200 quit\n";
     const auto r = app_test::RunGameHeadless(
         dir, app_test::DemoData(), "--frames 100000 --input " + input.string() + " --screenshot " + shot.string(), 400);
     ASSERT_EQ(r.status, 0) << r.output;
@@ -125,8 +125,10 @@ TEST(LapEndRun, TheLapsCutScenePausesTheGameUntilReturnAndTheStatisticsFollow)
               1);
     EXPECT_GT(ticks, 0);
     EXPECT_LT(ticks, 100);
-    // Once over, the level runs on: the board rides into the kill zone.
-    EXPECT_NE(out.find("DEMO: the player died, cause 3", ends), std::string::npos) << out;
+    // The play stood still from the lap's end on: the board comes to no harm after it.
+    EXPECT_NE(out.find("GameScript: the play stands still"), std::string::npos) << out;
+    EXPECT_LT(out.find("GameScript: the play stands still"), complete) << out;
+    EXPECT_EQ(out.find("DEMO: the player died", complete), std::string::npos) << out;
 
     // The statistics screen follows and reveals every row with the goal's total.
     const size_t shows = out.find("DEMO: the statistics screen shows", ends);

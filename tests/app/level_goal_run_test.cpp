@@ -22,7 +22,7 @@ TEST(LevelGoalRun, TheBoardRidesTheCheckpointsInOrderAndCompletesTheLap)
     const auto input = dir / "round.txt";
     // The thrust ends as the board's swing takes it past the walker pacing across its way to the
     // kill zone.
-    std::ofstream(input) << "250 key UP down\n250 key RIGHT down\n258 key UP up\n1000 quit\n";
+    std::ofstream(input) << "250 key UP down\n275 key RIGHT down\n380 key UP up\n1000 quit\n";
     const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 100000 --input " + input.string(), 400);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
@@ -60,14 +60,18 @@ TEST(LevelGoalRun, TheBoardRidesTheCheckpointsInOrderAndCompletesTheLap)
     EXPECT_EQ(score % 10, 0) << score;
     EXPECT_NEAR(float(score), (30.0f - elapsed) * 10.0f, 10.0f) << elapsed;
 
-    // Once complete, the goal says nothing more, and the board goes on into the kill zone: the
-    // game, started without a level named, goes on after the level's result line.
+    // Once complete, the goal says nothing more, and the play stands still: the board, which the
+    // swing would have taken on into the kill zone, stays where it is while the game, started
+    // without a level named, goes on after the level's result line.
     EXPECT_EQ(out.find("DEMO: the goal is complete", complete + 1), std::string::npos) << out;
-    EXPECT_NE(out.find("DEMO: the player died, cause 3", complete), std::string::npos) << out;
     const size_t result = out.find("level DEMO: won, time ");
     ASSERT_NE(result, std::string::npos) << out;
     EXPECT_EQ(out.find("level DEMO:", result + 1), std::string::npos) << out;
-    EXPECT_LT(result, out.find("DEMO: the player died, cause 3", complete)) << out;
+    const size_t still = out.find("GameScript: the play stands still");
+    ASSERT_NE(still, std::string::npos) << out;
+    EXPECT_LT(still, complete) << out;
+    EXPECT_EQ(out.find("DEMO: the player died", still), std::string::npos) << out;
+    EXPECT_EQ(out.find("DEMO: board at", still), std::string::npos) << out;
 }
 
 }  // namespace

@@ -60,8 +60,9 @@ MapCounts CountMap(const gfx::Image &image)
 TEST(MapRun, BackspaceShowsTheMiniMapWithTheDotsAndHidesItAgain)
 {
     ScratchDir dir;
-    // A short push with the board turning: the camera follows it at a walking pace, on the map.
-    const std::string ride = "250 key UP down\n250 key RIGHT down\n265 key UP up\n360 key BACK down\n362 key BACK up\n";
+    // A short push with the board turning left, away from the lap's gates (whose dot would stand
+    // beside the board's): the camera follows it at a walking pace, on the map.
+    const std::string ride = "250 key UP down\n250 key LEFT down\n290 key UP up\n360 key BACK down\n362 key BACK up\n";
     const app_test::ScreenshotRun showRun = app_test::PlayInputWithScreenshot(dir, "shown", ride + "400 quit\n");
     const testing_support::CommandResult &shown = showRun.result;
     ASSERT_EQ(shown.status, 0) << shown.output;

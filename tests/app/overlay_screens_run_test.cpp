@@ -83,9 +83,9 @@ TEST_F(OverlayScreensRun, AfterTheLapTheHighScoresTakeThePlayersInitials)
     // The lap of the level's goal run (as the goal's own run rides it), then three initials
     // typed once the table shows, after the lap's cut-scene and statistics screen.
     const gfx::Image shot = Run("highscores",
-                                "250 key UP down\n250 key RIGHT down\n258 key UP up\n"
+                                "250 key UP down\n275 key RIGHT down\n380 key UP up\n"
                                 "1900 key Q down\n1901 key Q up\n1910 key E down\n1911 key E up\n"
-                                "1920 key L down\n1921 key L up\n1940 quit\n",
+                                "1920 key L down\n1921 key L up\n1990 quit\n",
                                 &out);
     const size_t complete = out.find("DEMO: the goal is complete: lap 1 of 1, won with ");
     ASSERT_NE(complete, std::string::npos) << out;
@@ -119,6 +119,27 @@ TEST_F(OverlayScreensRun, AfterTheLapTheHighScoresTakeThePlayersInitials)
     ASSERT_GT(hint.count, 20);
     EXPECT_NEAR(hint.right, 570, 4);
     EXPECT_NEAR(hint.top, 370, 5);
+}
+
+// A person's presses, timed in milliseconds of game time: a 10 ms tap over before the tick that
+// reads it, a 120 ms press and a 200 ms hold each type their letter once (the demo's key delay
+// is 0.5 s), and the letter a sensor-state key typed in play (E, before the table) is none of
+// them.
+TEST_F(OverlayScreensRun, InitialsTypedWithShortAndLongPressesAreStoredAsTyped)
+{
+    std::string out;
+    Run("typed",
+        "250 key UP down\n275 key RIGHT down\n380 key UP up\n400 key E down\n401 key E up\n"
+        "38010ms key B down\n38020ms key B up\n38500ms key R down\n38620ms key R up\n"
+        "39000ms key X down\n39200ms key X up\n2000 quit\n",
+        &out);
+    const size_t shows = out.find("DEMO: the high scores show, the score ");
+    ASSERT_NE(shows, std::string::npos) << out;
+    int score = -1;
+    ASSERT_EQ(std::sscanf(out.c_str() + shows, "DEMO: the high scores show, the score %d takes row 0", &score), 1)
+        << out.substr(shows, 80);
+    EXPECT_NE(out.find("DEMO: the high score " + std::to_string(score) + " goes to BRX", shows), std::string::npos)
+        << out;
 }
 
 }  // namespace

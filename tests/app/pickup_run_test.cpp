@@ -23,7 +23,9 @@ TEST(PickupRun, TheBoardCollectsTheRowOfTokensAndTheGoalCountsTheirPointsOnce)
     ScratchDir dir;
     const auto input = dir / "row.txt";
     const auto mix = dir / "row.wav";
-    std::ofstream(input) << "250 key UP down\n250 key LEFT down\n285 key UP up\n650 quit\n";
+    // Up held, with the left arrow for a moment once the board is under way, takes the board along
+    // the row.
+    std::ofstream(input) << "250 key UP down\n280 key LEFT down\n302 key LEFT up\n420 key UP up\n650 quit\n";
     const auto r = app_test::RunGameHeadless(
         dir, app_test::DemoData(), "--frames 100000 --input " + input.string() + " --sound-out " + mix.string(), 400);
     ASSERT_EQ(r.status, 0) << r.output;

@@ -1,7 +1,8 @@
-// The robot level's smart bombs through the real start-up and a scripted input file: a longer
-// push east takes the board through the machine-gun gate and on through the smart-bomb pad
-// beyond it, which arms twelve bombs; the first bomb thrown meets the robots coming along the
-// rails and explodes, and its blast destroys both, which wins the level.
+// The robot level's smart bombs through the real start-up and a scripted input file: a push
+// east of a second, as the board's thrust builds up, takes the board through the machine-gun
+// gate and on through the smart-bomb pad beyond it, which arms twelve bombs; the first bomb
+// thrown meets the robots coming along the rails and explodes, and its blast destroys both,
+// which wins the level.
 #include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
 
@@ -18,7 +19,7 @@ TEST(SmartBombRun, ThePadArmsSmartBombsAndOneBlastDestroysBothRobots)
 {
     ScratchDir dir;
     const auto input = dir / "bombs.txt";
-    std::ofstream(input) << "250 key UP down\n275 key UP up\n320 key LCONTROL down\n800 key LCONTROL up\n";
+    std::ofstream(input) << "250 key UP down\n310 key UP up\n335 key LCONTROL down\n800 key LCONTROL up\n";
     const auto r =
         app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 2000 --level ROBOTS --input " + input.string());
     ASSERT_EQ(r.status, 0) << r.output;

@@ -129,9 +129,9 @@ TEST(ContentBuild, DemoContentLoadsAndDraws)
         }
         // Four groups of world geometry, two of them opaque, the crate, the walking actor's costume,
         // the door, the destructible crate's look, the hover board with its colour stripe, its
-        // three pads and the machine-gun gate, the two watchers' pillars, the rider's costume and
-        // the five pick-ups' tokens.
-        EXPECT_EQ(RpWorldGetNumClumps(scene.World()), 20);
+        // three pads and the machine-gun gate, the two watchers' pillars, the rider's costume, the
+        // five pick-ups' tokens, and the lap's three gates with the marker over the next.
+        EXPECT_EQ(RpWorldGetNumClumps(scene.World()), 24);
         auto *const door = dynamic_cast<CAnimatedEnvironment *>(EntityRegistry::FindByName("DemoDoor"));
         ASSERT_NE(door, nullptr);
         EXPECT_EQ(RpClumpGetWorld(door->GetClump()), scene.World());

@@ -1,6 +1,7 @@
 #include "ui/overlay/highscore_screen.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -89,6 +90,10 @@ void CHighscoreScreen::HandleAttributes(const AttributePacket &packet)
             if (command.ReadUInt32(u))
                 m_highlightColour = u;
             break;
+        case CMD_KeyDelay:
+            if (command.ReadFloat(f) && std::isfinite(f) && f >= 0.0f && f <= kMaxKeyDelay)
+                m_keyDelay = f;
+            break;
         default:
             break;
         }
@@ -173,35 +178,78 @@ void CHighscoreScreen::StepLetter(int32_t step)
     PlayNamedSound(kMoveSound);
 }
 
+void CHighscoreScreen::ReadKeys()
+{
+    m_wasDown.resize(m_letters.size() + 1, 0);
+    for (size_t j = 0; j <= m_letters.size(); ++j) {
+        int32_t vk = int32_t(kBackspace);
+        if (j < m_letters.size()) {
+            const int16_t key = InputVirtualKeyOfCharacter(uint8_t(m_letters[j]));
+            if (key < 0)
+                continue;  // the layout has no key for it
+            vk = uint8_t(key);
+        }
+        const bool down = g_keyDown(uint32_t(vk));
+        if (down && !m_wasDown[j])
+            m_pending.push_back(j == m_letters.size() ? kPendingBackspace : int32_t(j));
+        m_wasDown[j] = down ? 1 : 0;
+    }
+}
+
+void CHighscoreScreen::ForgetEarlierPresses()
+{
+    m_wasDown.assign(m_letters.size() + 1, 0);
+    ReadKeys();
+    m_pending.clear();
+}
+
 void CHighscoreScreen::ReadInitials(float now)
 {
+    // Every key is read on every update; one that went down since the last (however short the
+    // press) waits its turn, in the order typed, until the key delay since the last accepted key
+    // is over.
+    ReadKeys();
     bool typed = false;
-    for (size_t j = 0; j < m_letters.size(); ++j) {
-        const int16_t key = InputVirtualKeyOfCharacter(uint8_t(m_letters[j]));
-        if (key < 0)
-            continue;  // the layout has no key for it
-        const auto vk = uint32_t(uint8_t(key));
-        if (!g_keyDown(vk) || !(now - m_lastKeyTime > m_keyDelay))
-            continue;
-        // A key still held from its last acceptance is refused once before it counts again.
-        if (vk == m_lastKey) {
-            m_lastKey = 0;
-            continue;
-        }
-        m_lastKey = vk;
-        m_lastKeyTime = now;
-        m_letterIndices[m_letterPosition] = int32_t(j);
-        typed = true;
-        break;
-    }
-    if (g_keyDown(kBackspace) && now - m_lastKeyTime > m_keyDelay && m_letterPosition > 0) {
-        if (m_lastKey == kBackspace) {
-            m_lastKey = 0;
-        } else {
+    if (now - m_lastKeyTime > m_keyDelay) {
+        if (!m_pending.empty()) {
+            const int32_t j = m_pending.front();
+            m_pending.pop_front();
             m_lastKeyTime = now;
-            m_lastKey = kBackspace;
-            --m_letterPosition;
-            PlayNamedSound(kMoveSound);
+            if (j == kPendingBackspace) {
+                m_lastKey = kBackspace;
+                if (m_letterPosition > 0) {
+                    --m_letterPosition;
+                    PlayNamedSound(kMoveSound);
+                }
+            } else {
+                m_lastKey = uint8_t(InputVirtualKeyOfCharacter(uint8_t(m_letters[size_t(j)])));
+                m_letterIndices[m_letterPosition] = j;
+                typed = true;
+            }
+        } else {
+            // A key held on past the delay: refused once, then taken again.
+            for (size_t j = 0; j <= m_letters.size() && !typed; ++j) {
+                if (!m_wasDown[j])
+                    continue;
+                const bool back = j == m_letters.size();
+                const uint32_t vk =
+                    back ? kBackspace : uint8_t(InputVirtualKeyOfCharacter(uint8_t(m_letters[j])));
+                if (vk == m_lastKey) {
+                    m_lastKey = 0;
+                    break;
+                }
+                m_lastKey = vk;
+                m_lastKeyTime = now;
+                if (back) {
+                    if (m_letterPosition > 0) {
+                        --m_letterPosition;
+                        PlayNamedSound(kMoveSound);
+                    }
+                    break;
+                }
+                m_letterIndices[m_letterPosition] = int32_t(j);
+                typed = true;
+            }
         }
     }
     if (IsActionTriggered(DIGITAL_INPUT_ACTION_MENU_OK) || typed) {
@@ -233,6 +281,10 @@ void CHighscoreScreen::Update()
         const float t = ClockSeconds();
         m_blinkStart = t;
         m_lastKeyTime = t;
+        // Letters pressed before the table showed (the sensor states' keys in play) are no
+        // initials.
+        if (m_newScoreIndex >= 0)
+            ForgetEarlierPresses();
     }
     if (m_running) {
         m_now = ClockSeconds();

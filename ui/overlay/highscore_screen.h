@@ -2,13 +2,16 @@
 // three initials for a new entry. The screen neither ranks nor stores scores: a script hands it
 // the five rows, names the row of the new score, shows it and sets it running; the player picks
 // each initial with the keyboard (typing the letter) or the menu actions (up and down cycle the
-// letters, OK goes on), and confirming the third stops the screen. The script then reads the
+// letters, OK goes on), and confirming the third stops the screen. Typed keys are taken at most
+// once a key delay (attribute 3, 0.15 s by default): keys typed within it wait their turn in
+// the order typed, and a key held on past it is refused once and then taken again. The script then reads the
 // initials back. The letters offered come from the current language (text 0), then the digits
 // and a blank.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -25,7 +28,10 @@ public:
         CMD_ScoreColumnWidth = 0,  // i32 (replaced by the layout before every use)
         CMD_Scale = 1,             // f32
         CMD_HighlightColour = 2,   // u32 0xAARRGGBB
+        CMD_KeyDelay = 3,          // f32 seconds, 0..kMaxKeyDelay (others are ignored)
     };
+    static constexpr float kDefaultKeyDelay = 0.15f;
+    static constexpr float kMaxKeyDelay = 2.0f;
     static constexpr size_t kRows = 5;
     static constexpr size_t kInitials = 3;
     static constexpr uint32_t kBackspace = 8;
@@ -79,12 +85,18 @@ public:
     const Entry &GetEntry(size_t row) const { return m_entries[row < kRows ? row : 0]; }
     float GetScale() const { return m_scale; }
     uint32_t GetHighlightColour() const { return m_highlightColour; }
+    float GetKeyDelay() const { return m_keyDelay; }
 
 private:
     void BuildLetterList();
     void InitialsToLetterIndices(const std::string &name);
     void BuildInitials();
     void ReadInitials(float now);
+    // Reads every key an initial may come from (and Backspace) and queues those that went down
+    // since the last read.
+    void ReadKeys();
+    // Reads the keys once and drops what they queued: presses from before the table showed.
+    void ForgetEarlierPresses();
     void StepLetter(int32_t step);
     void DrawTable();
     void DrawControlHint(const Layout &layout) const;
@@ -100,10 +112,15 @@ private:
     float m_blinkPeriod = 0.5f;
     float m_blinkStart = 0.0f;
     float m_now = 0.0f;
-    float m_keyDelay = 0.15f;
+    float m_keyDelay = kDefaultKeyDelay;
     float m_lastKeyTime = 0.0f;
     float m_upRepeat = 0.0f;
     float m_downRepeat = 0.0f;
     bool m_started = false;
     uint32_t m_lastKey = 0;
+    // The keys typed and not yet taken (letter indices; kPendingBackspace), oldest first, and
+    // whether each key (the letters', then Backspace's) was down at the last read.
+    static constexpr int32_t kPendingBackspace = -1;
+    std::deque<int32_t> m_pending;
+    std::vector<uint8_t> m_wasDown;
 };

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -261,6 +263,37 @@ TEST_F(InputSystemTest, VirtualKeysReadTheFirstKeyboard)
     EXPECT_EQ(InputGetVirtualKeyState('A'), 0x80);
     EXPECT_EQ(InputGetVirtualKeyState('B'), 0);
     EXPECT_EQ(InputGetVirtualKeyState(0xFF), 0);
+}
+
+TEST_F(InputSystemTest, AKeyPressedAndLetGoBetweenTwoReadsReadsDownOnce)
+{
+    auto source = Attach(SourceKind::Keyboard, kDevTypeKeyboard, DeviceSource::KeyboardObjects());
+    Device *device = Open(*source, DataFormat::Keyboard);
+    ASSERT_EQ(device->Acquire(), kOk);
+    EXPECT_EQ(InputGetVirtualKeyState('A'), 0);
+    // A 10 ms press, over before anyone looks.
+    source->SetKey(0x1E, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    source->SetKey(0x1E, false);
+    EXPECT_EQ(InputGetVirtualKeyState('A'), 0x80);
+    EXPECT_EQ(InputGetVirtualKeyState('A'), 0);
+    // The device's state image shows the keys held, no earlier presses.
+    uint8_t image[kKeyboardStateSize];
+    source->SetKey(0x30, true);  // B
+    source->SetKey(0x30, false);
+    ASSERT_EQ(device->GetDeviceState(sizeof image, image), kOk);
+    EXPECT_EQ(image[0x30], 0);
+    // Reading the image leaves the press to the key reads; two presses before a read read once.
+    source->SetKey(0x30, true);
+    source->SetKey(0x30, false);
+    EXPECT_EQ(InputGetVirtualKeyState('B'), 0x80);
+    EXPECT_EQ(InputGetVirtualKeyState('B'), 0);
+    // A held key reads down at every read, and once more after it is let go only if pressed anew.
+    source->SetKey(0x1E, true);
+    EXPECT_EQ(InputGetVirtualKeyState('A'), 0x80);
+    EXPECT_EQ(InputGetVirtualKeyState('A'), 0x80);
+    source->SetKey(0x1E, false);
+    EXPECT_EQ(InputGetVirtualKeyState('A'), 0);
 }
 
 }  // namespace

@@ -3,8 +3,13 @@
 // scripts name checked.
 #include "tests/ui/overlay/overlay_fixture.h"
 #include "ui/overlay/highscore_screen.h"
+#include "host/input/device_source.h"
+#include "host/input/input_system.h"
+#include "host/input/scan_codes.h"
 
 #include <array>
+#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -31,13 +36,15 @@ protected:
         OverlayTest::TearDown();
     }
     // The screen with the letters of the language's text 0.
-    CHighscoreScreen *Make(const std::u16string &letters = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ")
+    CHighscoreScreen *Make(const std::u16string &letters = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ", float keyDelay = -1.0f)
     {
         GameTexts(u"0000 000 " + letters + u"\n0020 000 ab  cc\n0021 000 ab c\n0022 000 ab\n");
         AttributePacketWriter writer("CHighscoreScreen");
         writer.InstanceId(Guid(0x42));
         writer.Section("CHighscoreScreen");
         writer.CommandUInt32(CHighscoreScreen::CMD_HighlightColour, 0xFF00FF00u);
+        if (keyDelay >= 0.0f)
+            writer.CommandFloats(CHighscoreScreen::CMD_KeyDelay, &keyDelay, 1);
         screen = dynamic_cast<CHighscoreScreen *>(Create(writer));
         return screen;
     }
@@ -167,6 +174,75 @@ TEST_F(HighscoreScreenTest, AHeldKeyCountsAgainOnlyAfterTheDelayAndOneRefusal)
     Tick();
     EXPECT_EQ(screen->GetLetterPosition(), 2u);
     EXPECT_EQ(Name0(), "QQA");
+}
+
+TEST_F(HighscoreScreenTest, TheKeyDelayIsAnAttributeWithinLimits)
+{
+    const struct {
+        float given, kept;
+    } cases[] = {{0.35f, 0.35f}, {0.0f, 0.0f}, {2.5f, 0.15f}, {-1.0f, 0.15f}};
+    for (const auto &c : cases) {
+        ASSERT_NE(Make(u"AB", c.given), nullptr);
+        EXPECT_FLOAT_EQ(screen->GetKeyDelay(), c.kept) << c.given;
+        screen->DeleteEntity();
+        level.Forget();
+    }
+}
+
+TEST_F(HighscoreScreenTest, AKeyLetGoAndPressedAgainIsANewLetter)
+{
+    ASSERT_NE(Make(), nullptr);
+    Enter("AAA");
+    Tick(8);
+    Type('O');
+    Type('O');
+    EXPECT_EQ(screen->GetLetterPosition(), 2u);
+    EXPECT_EQ(Name0(), "OOA");
+}
+
+// The screen reading the keyboard of the input stand-in, as the game has it: presses of 10 to
+// 200 ms, some over between two ticks, type each letter once with the demo levels' key delay.
+TEST_F(HighscoreScreenTest, PressesOfTenToTwoHundredMillisecondsTypeOneLetterEach)
+{
+    auto keyboard = std::make_shared<input::DeviceSource>(input::SourceKind::Keyboard, input::kDevTypeKeyboard,
+                                                          "keys", input::DeviceSource::KeyboardObjects());
+    input::InputAttachSource(keyboard);
+    CHighscoreScreen::SetKeyDownQuery([](uint32_t vk) { return (input::InputGetVirtualKeyState(vk) & 0x80) != 0; });
+    ASSERT_NE(Make(u"ABCDEFGHIJKLMNOPQRSTUVWXYZ", 0.5f), nullptr);
+    const struct {
+        const char *typed;
+        int pressMs, gapMs, startMs;
+    } cases[] = {
+        {"BRX", 10, 300, 410}, {"BRX", 30, 250, 400}, {"BRX", 40, 100, 410}, {"BRX", 120, 300, 400},
+        {"BRX", 200, 150, 410}, {"BOO", 60, 300, 410}, {"BOO", 200, 200, 400}, {"XXX", 150, 400, 610},
+    };
+    for (const auto &c : cases) {
+        // A letter pressed in play before the table showed is none of the initials.
+        keyboard->SetKey(INPUT_KEY_Q, true);
+        keyboard->SetKey(INPUT_KEY_Q, false);
+        Enter("AAA");
+        // Time in steps of 10 ms from the table's first update (the first 0.5 s take no key): the keys change between two steps, a tick comes every 20 ms.
+        std::vector<std::pair<int, std::pair<char, bool>>> events;
+        int at = c.startMs;
+        for (const char letter : std::string(c.typed)) {
+            events.push_back({at, {letter, true}});
+            events.push_back({at + c.pressMs, {letter, false}});
+            at += c.pressMs + c.gapMs;
+        }
+        size_t next = 0;
+        for (int ms = 0; ms <= at + 1000; ms += 10) {
+            for (; next < events.size() && events[next].first <= ms; ++next) {
+                const char letter = events[next].second.first;
+                keyboard->SetKey(uint8_t(InputKeyFromVirtualKey(uint8_t(letter))), events[next].second.second);
+            }
+            if (ms % 20 == 0)
+                Tick();
+        }
+        EXPECT_FALSE(screen->IsRunning()) << c.typed << " " << c.pressMs;
+        EXPECT_EQ(Name0(), c.typed) << c.pressMs << " ms presses " << c.gapMs << " ms apart";
+        screen->Hide();
+    }
+    input::InputDetachSource(keyboard.get());
 }
 
 TEST_F(HighscoreScreenTest, BackspaceGoesBackOneInitialButNotBeforeTheFirst)
