@@ -1,7 +1,7 @@
 #include "game/objects/damage.h"
 
 #include "framework/binder/script_binder.h"
-#include "game/objects/object_script.h"
+#include "framework/binder/object_script.h"
 #include "game/objects/vehicle.h"
 #include "script/auxlib.h"
 

@@ -1,7 +1,7 @@
 #include "game/objects/vehicle.h"
 
 #include "framework/binder/script_binder.h"
-#include "game/objects/object_script.h"
+#include "framework/binder/object_script.h"
 #include "script/auxlib.h"
 
 void IVehicleController::HandOver(IVehicleController *driver, IVehicle *&current, IVehicle *next)
