@@ -12,6 +12,7 @@
 #include "host/input/input_script.h"
 #include "host/os/process_info.h"
 #include "host/os/whole_file.h"
+#include "options.h"
 #include "usage.h"
 
 #include <cerrno>
@@ -24,41 +25,6 @@
 #include <string>
 
 namespace {
-
-bool ParseFrames(const char *text, int &frames)
-{
-    if (!text || !*text)
-        return false;
-    errno = 0;
-    char *end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (*end != '\0' || errno == ERANGE || value < 0 || value > INT_MAX)
-        return false;
-    frames = int(value);
-    return true;
-}
-
-bool ParseCount(const char *text, int64_t &count)
-{
-    if (!text || *text < '0' || *text > '9')
-        return false;
-    errno = 0;
-    char *end = nullptr;
-    const long long value = std::strtoll(text, &end, 10);
-    if (*end != '\0' || errno == ERANGE)
-        return false;
-    count = value;
-    return true;
-}
-
-std::filesystem::path DefaultDataRoot()
-{
-#ifdef BRONTAVAX_DEFAULT_DATA
-    if (std::filesystem::is_directory(BRONTAVAX_DEFAULT_DATA))
-        return BRONTAVAX_DEFAULT_DATA;
-#endif
-    return std::filesystem::current_path();
-}
 
 // Scripts larger than this are no input script.
 constexpr size_t kInputScriptLimit = 4u << 20;
@@ -136,15 +102,6 @@ void ReportHeap(const char *when)
     std::fflush(stdout);
 }
 
-// The data folder the command line names, else the default one.
-std::filesystem::path DataRootOf(int argc, char **argv)
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--data") == 0)
-            return argv[i + 1];
-    return DefaultDataRoot();
-}
-
 // One line on the standard error; the run then ends with 2.
 int CommandLineError(const char *format, const char *argument)
 {
@@ -170,87 +127,19 @@ int main(int argc, char **argv)
     // BRONTAVAX_GFX_THREADS says otherwise (the image is the same whatever the count), and
     // records no calls.
     PrepareGameProcess(gfx::RasterThreadsFromEnvironment(OsAvailableProcessors()));
-    GameRun run;
+    CommandLine line;
+    line.argc = argc;
+    line.argv = argv;
+    std::string commandLineError;
+    if (!ParseCommandLine(line, commandLineError))
+        return UsageError("%s", commandLineError.c_str());
+    if (line.done)
+        return 0;
+    GameRun &run = line.run;
     ApplicationOptions &options = run.options;
     GameInputSetup &input = run.input;
-    std::filesystem::path &soundFile = run.soundFile;
-    bool dataGiven = false;
-    int framesInLevel = -1;
-    int heapReport = 0;
-    for (int i = 1; i < argc; ++i) {
-        const char *const arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (std::strcmp(arg, "--version") == 0) {
-            std::printf("brontavax %s\n", BRONTAVAX_VERSION);
-            return 0;
-        }
-        if (std::strcmp(arg, "--help") == 0) {
-            PrintUsage(stdout, DataRootOf(argc, argv));
-            return 0;
-        }
-        if (std::strcmp(arg, "--headless") == 0) {
-            options.headless = true;
-        } else if (std::strcmp(arg, "--fixed-step") == 0) {
-            options.fixedStep = true;
-        } else if (std::strcmp(arg, "--data") == 0) {
-            if (!hasValue)
-                return UsageError("'%s' needs a folder", arg);
-            options.dataRoot = argv[++i];
-            dataGiven = true;
-        } else if (std::strcmp(arg, "--frames") == 0) {
-            if (!hasValue || !ParseFrames(argv[i + 1], options.frames))
-                return UsageError("'%s' needs a count of frames", arg);
-            ++i;
-        } else if (std::strcmp(arg, "--frames-in-level") == 0) {
-            if (!hasValue || !ParseFrames(argv[i + 1], framesInLevel))
-                return UsageError("'%s' needs a count of frames", arg);
-            ++i;
-        } else if (std::strcmp(arg, "--screenshot") == 0) {
-            if (!hasValue || !*argv[i + 1])
-                return UsageError("'%s' needs a file name", arg);
-            options.screenshot = std::filesystem::absolute(argv[++i]);
-        } else if (std::strcmp(arg, "--level") == 0) {
-            if (!hasValue || !*argv[i + 1])
-                return UsageError("'%s' needs a level name", arg);
-            options.level = argv[++i];
-        } else if (std::strcmp(arg, "--input") == 0) {
-            if (!hasValue || !*argv[i + 1])
-                return UsageError("'%s' needs a file name", arg);
-            options.inputScript = std::filesystem::absolute(argv[++i]);
-        } else if (std::strcmp(arg, "--design") == 0) {
-            options.design = true;
-        } else if (std::strcmp(arg, "--workspace-address") == 0) {
-            if (!hasValue || !SetWorkspaceAddressOption(argv[i + 1]))
-                return UsageError("'%s' needs an IPv4 address such as 127.0.0.1 or 0.0.0.0", arg);
-            ++i;
-        } else if (std::strcmp(arg, "--workspace-port") == 0) {
-            int64_t port = 0;
-            if (!hasValue || !ParseCount(argv[i + 1], port) || port < 1 || port > 65535)
-                return UsageError("'%s' needs a TCP port from 1 to 65535", arg);
-            SetWorkspaceLinkPort(uint16_t(port));
-            ++i;
-        } else if (std::strcmp(arg, "--sound-out") == 0) {
-            if (!hasValue || !*argv[i + 1])
-                return UsageError("'%s' needs a file name", arg);
-            soundFile = std::filesystem::absolute(argv[++i]);
-            std::error_code error;
-            const auto status = std::filesystem::status(soundFile, error);
-            if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-                return UsageError("the sound file '%s' would replace something that is not a file", soundFile.c_str());
-        } else if (std::strcmp(arg, "--script-budget") == 0) {
-            if (!hasValue || !ParseCount(argv[i + 1], options.scriptBudget))
-                return UsageError("'%s' needs a count of instructions", arg);
-            ++i;
-        } else if (std::strcmp(arg, "--heap-report") == 0) {
-            if (!hasValue || !ParseFrames(argv[i + 1], heapReport) || heapReport == 0)
-                return UsageError("'%s' needs a count of frames, 1 or more", arg);
-            ++i;
-        } else if (std::strcmp(arg, "--trace-input") == 0) {
-            input.trace = stdout;
-        } else {
-            return UsageError("unknown option '%s'", arg);
-        }
-    }
+    const int framesInLevel = line.framesInLevel;
+    const int heapReport = line.heapReport;
     if (!options.inputScript.empty()) {
         std::string text;
         const OsReadResult read = OsReadRegularFile(options.inputScript, kInputScriptLimit, text);
@@ -282,7 +171,7 @@ int main(int argc, char **argv)
         firstLevel.Start(&scenes, framesInLevel);
     };
     run.onStopping = [&firstLevel] { firstLevel.Stop(); };
-    if (!dataGiven)
+    if (!line.dataGiven)
         options.dataRoot = DefaultDataRoot();
     else if (!std::filesystem::is_directory(options.dataRoot))
         return UsageError("no data folder '%s'", options.dataRoot.c_str());

@@ -1,5 +1,7 @@
 #include "usage.h"
 
+#include "options.h"
+
 #include "framework/runtime/file_path_mapper.h"
 #include "framework/runtime/runtime_configuration.h"
 
@@ -21,40 +23,8 @@ std::string LevelList(const std::filesystem::path &dataRoot)
 
 void PrintUsage(FILE *out, const std::filesystem::path &dataRoot)
 {
-    std::fprintf(out, "usage: brontavax [options]\n"
-                      "  --version          print the version and exit\n"
-                      "  --help             print this text and exit\n"
-                      "  --data DIR         data root (default: the built demo content)\n"
-                      "  --frames N         quit after N frames (0: start up and end without one)\n"
-                      "  --frames-in-level N\n"
-                      "                     quit N frames after the first level has been entered and\n"
-                      "                     shown (whatever its loading took); --frames still caps the run\n"
-                      "  --screenshot FILE  write the last frame as PNG when quitting\n"
-                      "  --headless         no window on screen and no sound device: the sound is mixed\n"
-                      "                     in memory at the pace of the game, and the game's clock\n"
-                      "                     moves as --fixed-step says, as fast as the machine allows\n"
-                      "  --fixed-step       the game's clock moves one logic tick (20 ms) per frame instead\n"
-                      "                     of following the wall clock, so the same data, options and\n"
-                      "                     input give the same frames every run (always so headless)\n"
-                      "  --level NAME       the first level (one of the levels below); the run ends once\n"
-                      "                     that level's goal is done (see the exit status below)\n"
-                      "  --input FILE       play scripted input from the file instead of the devices\n"
-                      "  --trace-input      print the actions and axes the game sees, tick by tick\n"
-                      "  --sound-out FILE   write the sound as a WAV file instead of playing it\n"
-                      "  --script-budget N  instructions each call into the game's scripts may run before it\n"
-                      "                     fails with \"script ran too long\" (default: 1000000000, a few\n"
-                      "                     seconds of work; 0: no limit)\n"
-                      "  --heap-report N    print the live heap (the bytes the game holds) every N frames\n"
-                      "                     and at the end, with the resident memory\n"
-                      "  --design           design mode: no level of its own; a level-design workspace\n"
-                      "                     connects over TCP and can run scripts in the game (also the\n"
-                      "                     design setting DesignMode; release.txt keeps it off)\n"
-                      "  --workspace-address ADDR\n"
-                      "                     design mode: the IPv4 address the workspace link listens on\n"
-                      "                     (default: the design setting WorkspaceAddress, else 127.0.0.1,\n"
-                      "                     this machine only; 0.0.0.0 lets other machines connect)\n"
-                      "  --workspace-port N design mode: the TCP port the workspace link listens on\n"
-                      "                     (default: 5607)\n");
+    std::fprintf(out, "usage: brontavax [options]\n");
+    PrintOptionUsage(out);
     if (!dataRoot.empty())
         std::fprintf(out, "\nlevels in %s: %s\n", dataRoot.c_str(), LevelList(dataRoot).c_str());
     std::fprintf(out, "\n"

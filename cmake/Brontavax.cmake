@@ -40,14 +40,18 @@ set(BRONTAVAX_LAYER_framework 2)
 set(BRONTAVAX_LAYER_framework_binder 3)
 # The framework's script-facing classes sit above the binder.
 set(BRONTAVAX_LAYER_framework_scripting 3)
-set(BRONTAVAX_LAYER_game 4)
 set(BRONTAVAX_LAYER_platform 4)
 set(BRONTAVAX_LAYER_physics 4)
-set(BRONTAVAX_LAYER_render 4)
 set(BRONTAVAX_LAYER_audio 4)
-set(BRONTAVAX_LAYER_ui 4)
+# The renderer knows nothing of the ui and the game; the ui (HUD, texts, screens) nothing of the
+# game's objects: the game lends what they show through the interfaces they declare.
+set(BRONTAVAX_LAYER_render 5)
+set(BRONTAVAX_LAYER_ui 6)
+set(BRONTAVAX_LAYER_game 7)
 # The game's start-up sits on everything the game runs.
-set(BRONTAVAX_LAYER_app 5)
+set(BRONTAVAX_LAYER_app 8)
+# The folders of the tree that an include line may name first ("ui/hud/x.h").
+set(BRONTAVAX_SOURCE_ROOTS host engine script framework platform physics audio render ui game app)
 
 # The layer of a folder relative to the source root ("engine/d3d9" -> 1); script (the
 # interpreter) gets -1: it may depend on nothing, and anything may depend on it.
@@ -66,6 +70,32 @@ function(brontavax_layer_of folder out)
     message(FATAL_ERROR "${folder}: no layer is defined for this folder (cmake/Brontavax.cmake)")
   endif()
   set(${out} ${BRONTAVAX_LAYER_${top}} PARENT_SCOPE)
+endfunction()
+
+# brontavax_check_includes(<folder> <layer> <files>...)
+# Fails the configuration when a file of <folder> includes a header of a higher layer's folder:
+# the link dependencies only say what a library may see, an include line says what it uses.
+function(brontavax_check_includes folder layer)
+  foreach(file IN LISTS ARGN)
+    file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"/]+/[^\"]+\"")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" included "${line}")
+      string(REGEX REPLACE "/[^/]*$" "" included_folder "${included}")
+      string(REGEX REPLACE "/.*" "" included_root "${included_folder}")
+      if(NOT included_root IN_LIST BRONTAVAX_SOURCE_ROOTS)
+        continue()
+      endif()
+      brontavax_layer_of(${included_folder} included_layer)
+      if(layer EQUAL -1 AND NOT included_layer EQUAL -1)
+        set(included_layer 99)
+      endif()
+      if(included_layer GREATER layer)
+        file(RELATIVE_PATH shown ${CMAKE_SOURCE_DIR} ${file})
+        message(FATAL_ERROR "${shown} includes ${included}: a lower folder (${folder}) may not include "
+          "a higher one (${included_folder}); let the higher side lend what is needed through an interface")
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
 
 # brontavax_header_links(<target> <PUBLIC|PRIVATE> <folder>...)
@@ -117,6 +147,8 @@ function(brontavax_library name)
     # A folder whose first module is still to come: keep the target so dependants link.
     set(sources ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   endif()
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.inc)
+  brontavax_check_includes(${folder} ${layer} ${sources} ${headers})
   add_library(${name} STATIC ${sources})
   target_link_libraries(${name} PUBLIC brontavax_options ${ARG_DEPENDS} ${ARG_PACKAGES})
   brontavax_header_links(${name} PUBLIC ${folder})

@@ -1,7 +1,7 @@
 #include "render/render_classes.h"
 
 #include "framework/entities/class_factory.h"
-#include "game/objects/game_classes.h"
+#include "framework/scripting/game_class_table.h"
 #include "render/camera.h"
 #include "render/camera_behaviors.h"
 #include "render/wb_render.h"

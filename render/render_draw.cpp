@@ -7,7 +7,6 @@
 #include "engine/core/im3d.h"
 #include "engine/core/raster.h"
 #include "engine/core/render_state_scope.h"
-#include "game/objects/enemy_health_bar.h"
 
 #include <cstdint>
 

@@ -2,10 +2,21 @@
 // quad and the health bar above a vehicle.
 #pragma once
 
+#include "engine/core/vector.h"
+
 #include <cstdint>
 
 struct RwCamera;
-struct HealthBarQuad;
+
+// The bar as it is to be drawn: the health part is the strip A, E, T, V and the missing part
+// T, V, B, F (colours packed alpha, red, green, blue from the high byte down).
+struct HealthBarQuad {
+    RwV3d a, b, e, f, t, v;
+    uint32_t healthColour;
+    uint32_t missingColour;
+    bool depth;  // depth test and depth write while drawing
+};
+
 
 // A render state's value as a number, and setting one from a number.
 uintptr_t GetRenderStateValue(int state);

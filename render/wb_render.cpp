@@ -14,8 +14,7 @@
 #include "framework/levels/level_scene.h"
 #include "framework/shell/logic_manager.h"
 #include "framework/diagnostics/realtime_profiler.h"
-#include "game/objects/enemy_health_bar.h"
-#include "game/objects/game_object.h"
+#include "render/game_render_events.h"
 #include "render/occlusion_system.h"
 #include "render/render_draw.h"
 
@@ -88,12 +87,10 @@ CWbRender::CWbRender() : m_sorted(kSortedCapacity, nullptr), m_visible(kVisibleC
     CGameRenderEvents::Install(&m_EventPreRender, &m_EventPostRender, &m_EventRenderWorld);
     CGameRenderEvents::InstallFader(&m_EventRenderFader);
     m_previousDebugTarget = SetDebugDrawTarget(this);
-    CEnemyHealthBar::SetDrawFunction(DrawHealthBarQuad);
 }
 
 CWbRender::~CWbRender()
 {
-    CEnemyHealthBar::SetDrawFunction(nullptr);
     if (GetDebugDrawTarget() == this)
         SetDebugDrawTarget(m_previousDebugTarget);
     if (CGameRenderEvents::RenderFader() == &m_EventRenderFader)

@@ -13,7 +13,7 @@
 #include "game/actors/actor_physics.h"
 #include "game/actors/appearance_scripting.h"
 #include "game/flow/scripted_game_object.h"
-#include "game/objects/map_dot.h"
+#include "framework/entities/map_dot.h"
 #include "game/objects/vehicle.h"
 #include "physics/collision_receiver.h"
 

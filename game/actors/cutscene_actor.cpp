@@ -21,7 +21,7 @@
 #include "game/enemies/waypoint.h"
 #include "game/objects/clump_life.h"
 #include "game/objects/game_classes.h"
-#include "game/objects/object_script.h"
+#include "framework/binder/object_script.h"
 #include "script/auxlib.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "framework/binder/script_binder.h"
 #include "game/enemies/rail_path.h"
-#include "game/objects/object_script.h"
+#include "framework/binder/object_script.h"
 
 void CWaypoint::BindScript()
 {

@@ -7,7 +7,7 @@
 #include "framework/maths/frame_helpers.h"
 #include "framework/shared/memory_category.h"
 #include "game/flow/game_play_state.h"
-#include "game/objects/object_script.h"
+#include "framework/binder/object_script.h"
 #include "physics/physics_entity.h"
 #include "script/auxlib.h"
 

@@ -9,7 +9,7 @@
 #include "game/flow/scripted_game_object.h"
 #include "game/objects/damage.h"
 #include "game/objects/enemy_health_bar.h"
-#include "game/objects/map_dot.h"
+#include "framework/entities/map_dot.h"
 #include "game/objects/vehicle.h"
 #include "physics/collision_receiver.h"
 

@@ -6,9 +6,6 @@
 
 namespace {
 
-int g_connectMode = kConnectNone;
-CGamePlayEventHandler *g_connectingHandler = nullptr;
-
 constexpr const char *kStateMeta = "CGamePlayState";
 constexpr const char *kHandlerMeta = "CGamePlayEventHandler";
 // Registry table that keeps every handler found in a state alive: a state holds plain
@@ -111,9 +108,7 @@ void SearchHandlers(scr_State *L, int index, int depth, CGamePlayState &state)
 
 }  // namespace
 
-int GetScriptConnectMode() { return g_connectMode; }
-
-CGamePlayEventHandler *GetConnectingHandler() { return g_connectingHandler; }
+CGamePlayEventHandler *GetConnectingHandler() { return dynamic_cast<CGamePlayEventHandler *>(GetConnectingListener()); }
 
 CGamePlayState *ScriptToGamePlayState(scr_State *L, int index)
 {
@@ -130,11 +125,8 @@ void CGamePlayEventHandler::CallConnector(scr_State *L, int mode)
     CGamePlayManager *const manager = CGamePlayManager::GetExisting();
     if (!manager)
         return;
-    g_connectingHandler = this;
-    g_connectMode = mode;
+    const CScriptEventConnection connection(this, ScriptConnectMode(mode));
     manager->CallFunctionReference(L, m_connectorReference, m_tableReference, "event connector");
-    g_connectingHandler = nullptr;
-    g_connectMode = kConnectNone;
 }
 
 void CGamePlayEventHandler::Connect(scr_State *L) { CallConnector(L, kConnectAdd); }
@@ -179,24 +171,6 @@ void CGamePlayState::Exit(scr_State *L)
     }
     for (size_t i = 0; i < m_handlers.size(); ++i)
         m_handlers[i]->Disconnect(L);
-}
-
-int ConnectScriptEventHandler(scr_State *, CEvent<const char *> &event)
-{
-    switch (g_connectMode) {
-    case kConnectAdd:
-        if (g_connectingHandler)
-            event.AddDelegate(g_connectingHandler, &CGamePlayEventHandler::OnEvent, 0);
-        break;
-    case kConnectRemove:
-        if (g_connectingHandler)
-            event.RemoveDelegate(g_connectingHandler, &CGamePlayEventHandler::OnEvent);
-        break;
-    default:
-        event.Raise(nullptr);
-        break;
-    }
-    return 0;
 }
 
 int ScriptParseEventHandler(scr_State *L)

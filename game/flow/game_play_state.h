@@ -5,22 +5,22 @@
 // disconnects them.
 #pragma once
 
+#include "framework/scripting/script_event_connection.h"
 #include "framework/shared/event.h"
 #include "script/script.h"
 
 #include <cstdint>
 #include <vector>
 
-class CGamePlayEventHandler {
+class CGamePlayEventHandler : public CScriptEventListener {
 public:
     explicit CGamePlayEventHandler(scr_State *L) : m_state(L) {}
-    virtual ~CGamePlayEventHandler() = default;
 
     void Connect(scr_State *L);
     void Disconnect(scr_State *L);
     // The event's delegate: runs the handler function with `Sender` set to the sender's
     // script object during the call.
-    void OnEvent(const char *sender);
+    void OnEvent(const char *sender) override;
 
     int32_t m_tableReference = -1;
     int32_t m_connectorReference = -1;
@@ -44,15 +44,8 @@ public:
     std::vector<CGamePlayEventHandler *> m_handlers;  // not owned
 };
 
-// Connection context shared with every event function.
-enum ScriptConnectMode { kConnectNone = 0, kConnectAdd = 1, kConnectRemove = 2 };
-int GetScriptConnectMode();
+// The handler being connected or disconnected, or null.
 CGamePlayEventHandler *GetConnectingHandler();
-
-// The body of every script event function: connects the handler being connected, disconnects
-// the handler being disconnected, or (called plainly by a script) raises the event with no
-// sender. Returns no script values.
-int ConnectScriptEventHandler(scr_State *L, CEvent<const char *> &event);
 
 // The script functions.
 int ScriptParseEventHandler(scr_State *L);

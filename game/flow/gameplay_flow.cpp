@@ -20,10 +20,15 @@ uint32_t Milliseconds(uint32_t seconds) { return seconds * 1000u; }
 
 void CGameplayFlow::SetPlayerLink(const PlayerLink &link) { g_player = link; }
 
-CGameplayFlow::CGameplayFlow() { m_speedBlocks.reserve(256); }
+CGameplayFlow::CGameplayFlow()
+{
+    m_speedBlocks.reserve(256);
+    ILevelGoal::Lend(this);
+}
 
 CGameplayFlow::~CGameplayFlow()
 {
+    ILevelGoal::TakeBack(this);
     Stop();
     Unpublish();
 }

@@ -11,6 +11,7 @@
 #include "framework/entities/behavior_singleton.h"
 #include "framework/shared/event.h"
 #include "framework/shared/object.h"
+#include "ui/overlay/level_goal.h"
 
 #include <cstdint>
 #include <string>
@@ -19,18 +20,13 @@
 
 class ICheckpointVolume;
 
-class CGameplayFlow : public CBehaviorSingleton<CGameplayFlow, 20>, public IObject {
+class CGameplayFlow : public CBehaviorSingleton<CGameplayFlow, 20>, public IObject, public ILevelGoal {
 public:
     static const char *TypeName() { return "CGameplayFlow"; }
     static const char *GetScriptTypeName() { return "CGameplayFlow*"; }
     static void BindScript();
 
-    enum Kind : uint32_t {
-        GAMEPLAY_TIMERUN = 0,
-        GAMEPLAY_KILLROBOTS = 1,
-        GAMEPLAY_COLLECTPOINTS = 2,
-        GAMEPLAY_BOSSFIGHT = 3,
-    };
+    // The kinds of goal (GAMEPLAY_TIMERUN and the others) are the level goal's.
     enum Command : uint32_t {
         CMD_Kind = 0,
         CMD_TargetLaps = 1,
@@ -90,24 +86,24 @@ public:
     void AddLap(int32_t n) { m_currentLap += uint32_t(n); }
     void SetLapCount(int32_t n) { m_currentLap = uint32_t(n); }
     bool IsCompleted() const { return m_completed; }
-    bool IsSuccess() const { return m_success; }
+    bool IsSuccess() const override { return m_success; }
     // Why a completed level was lost, in words ("the timer ran out"); "" until then or when won.
     const char *GetLostReason() const;
     bool IsRunning() const { return m_running; }
     float GetTimer() const { return float(m_timer) * 0.001f; }
     bool ShouldWatchBlink() const;
-    uint32_t GetGameplayType() const { return m_kind; }
+    uint32_t GetGameplayType() const override { return m_kind; }
     uint32_t GetTargetLapCount() const { return m_targetLaps; }
     uint32_t GetCurrentLapCount() const { return m_currentLap < m_targetLaps ? m_currentLap : m_targetLaps; }
-    uint32_t GetTargetPointCount() const { return m_targetPoints; }
-    uint32_t GetCurrentPointCount() const { return m_points; }
-    uint32_t GetTargetRobotCount() const { return m_targetRobots; }
-    uint32_t GetCurrentRobotCount() const { return m_robots; }
+    uint32_t GetTargetPointCount() const override { return m_targetPoints; }
+    uint32_t GetCurrentPointCount() const override { return m_points; }
+    uint32_t GetTargetRobotCount() const override { return m_targetRobots; }
+    uint32_t GetCurrentRobotCount() const override { return m_robots; }
     uint32_t GetCappedRobotCount() const { return m_robots < m_targetRobots ? m_robots : m_targetRobots; }
     void AddRobotCount(int32_t n);
     void AddPointCount(int32_t n);
     float GetSpeedMultiplier() const { return m_speedMultiplier; }
-    int32_t GetTotalScore() const;
+    int32_t GetTotalScore() const override;
     void SetParTime(int32_t seconds) { m_parTime = uint32_t(seconds); }
     void LevelCompleteCam(float scale);
     void StopLevelCompleteCam();
@@ -117,13 +113,13 @@ public:
     void AddDeath() { ++m_deaths; }
     void AddShotFired();
     void AddHit();
-    float GetElapsedSeconds() const { return float(m_elapsed) * 0.001f; }
-    float GetTimeLimitSeconds() const { return float(m_timeLimit) * 0.001f; }
-    uint32_t GetDeathCount() const { return m_deaths; }
-    int32_t GetTopSpeed() const { return int32_t(m_topSpeed); }
-    int32_t GetAverageSpeed() const;
-    float GetHitRatio() const;
-    int32_t GetSpeedBonusPoints() const;
+    float GetElapsedSeconds() const override { return float(m_elapsed) * 0.001f; }
+    float GetTimeLimitSeconds() const override { return float(m_timeLimit) * 0.001f; }
+    uint32_t GetDeathCount() const override { return m_deaths; }
+    int32_t GetTopSpeed() const override { return int32_t(m_topSpeed); }
+    int32_t GetAverageSpeed() const override;
+    float GetHitRatio() const override;
+    int32_t GetSpeedBonusPoints() const override;
     int32_t GetSecondsUnderPar() const;
 
     // For the tests and the level's readers.

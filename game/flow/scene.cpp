@@ -20,7 +20,7 @@
 #include "framework/shell/main_loop.h"
 #include "framework/shell/shell_backdrop.h"
 #include "game/flow/game_manager.h"
-#include "game/flow/scene_services.h"
+#include "framework/shell/scene_services.h"
 #include "game/flow/script_manager.h"
 #include "game/objects/demo_prop.h"
 #include "physics/physics_world.h"

@@ -2,7 +2,7 @@
 #include "game/flow/scene_manager.h"
 
 #include "audio/audio_system.h"
-#include "game/flow/level_fader.h"
+#include "ui/screen/level_fader.h"
 #include "game/flow/level_names.h"
 #include "game/flow/script_call.h"
 

@@ -5,7 +5,7 @@
 #include "framework/diagnostics/system_debug_info.h"
 #include "framework/runtime/game_clocks.h"
 #include "framework/shell/logic_manager.h"
-#include "game/flow/level_fader.h"
+#include "ui/screen/level_fader.h"
 #include "game/flow/game_play_manager.h"
 #include "game/flow/level_names.h"
 #include "game/flow/scene.h"

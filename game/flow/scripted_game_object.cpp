@@ -8,6 +8,7 @@
 #include "framework/levels/model_resources.h"
 #include "framework/levels/resource_registry.h"
 #include "game/flow/abstract_vehicle.h"
+#include "game/flow/cut_scene.h"
 #include "game/flow/gameplay_flow.h"
 #include "game/flow/global_gameplay.h"
 #include "game/flow/scene.h"
@@ -36,7 +37,7 @@ void IdentityMatrix(RwMatrix &m)
 
 // The game flow's classes: the level settings, the scripted object base (scripts see it;
 // levels do not name it), the scripted prop, the vehicle base (scripts only) and the level goal
-// and rules (the scene manager's single instances).
+// and rules (the scene manager's single instances), and the level's scripted cut-scenes.
 const GameClassEntry kGameFlowClasses[] = {
     {"CSceneBehavior", CreateEntityOf<CSceneBehavior>, sizeof(CSceneBehavior), true, nullptr},
     {"CScriptedGameObject", nullptr, 0, false, CScriptedGameObject::BindScript},
@@ -44,6 +45,7 @@ const GameClassEntry kGameFlowClasses[] = {
     {"CAbstractVehicle", nullptr, 0, false, CAbstractVehicle::BindScript},
     {"CGameplayFlow", CGameplayFlow::CreateFromPacket, sizeof(CGameplayFlow), false, CGameplayFlow::BindScript},
     {"CGlobalGameplay", CGlobalGameplay::CreateFromPacket, sizeof(CGlobalGameplay), false, CGlobalGameplay::BindScript},
+    {"CInGameCutScene", CreateEntityOf<CInGameCutScene>, sizeof(CInGameCutScene), true, CInGameCutScene::BindScript},
 };
 const CGameClassTableRegistrar g_classes(kGameFlowClasses, sizeof kGameFlowClasses / sizeof kGameFlowClasses[0]);
 

@@ -3,6 +3,7 @@
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "framework/runtime/game_clocks.h"
+#include "render/wb_render.h"
 
 #include <cmath>
 
@@ -109,8 +110,9 @@ bool CEnemyHealthBar::Render(RwCamera *camera, float fraction, const RwMatrix *o
     quad.healthColour = fraction < 0.5f ? kYellow : kGreen;
     quad.missingColour = kRed;
     quad.depth = depth;
-    if (!g_draw)
+    const DrawFunction draw = g_draw ? g_draw : (CWbRender::GetExisting() ? DrawHealthBarQuad : nullptr);
+    if (!draw)
         return false;
-    g_draw(quad);
+    draw(quad);
     return true;
 }

@@ -1,24 +1,16 @@
 // The two-part health bar drawn above a vehicle, facing the camera: the health part (green, or
 // yellow below half health) and the missing part in red. It shows for a while after the health
 // changes (or always). This class decides whether and where the bar is drawn; the immediate-mode
-// drawing belongs to the renderer, which installs its function (until it does, nothing is drawn).
+// drawing belongs to the renderer (while none exists, nothing is drawn).
 #pragma once
 
 #include "engine/core/matrix.h"
 #include "framework/entities/attribute_packet.h"
+#include "render/render_draw.h"
 
 #include <cstdint>
 
 struct RwCamera;
-
-// The bar as it is to be drawn: the health part is the strip A, E, T, V and the missing part
-// T, V, B, F (colours packed alpha, red, green, blue from the high byte down).
-struct HealthBarQuad {
-    RwV3d a, b, e, f, t, v;
-    uint32_t healthColour;
-    uint32_t missingColour;
-    bool depth;  // depth test and depth write while drawing
-};
 
 class CEnemyHealthBar {
 public:
@@ -44,6 +36,7 @@ public:
     // True when the bar was handed to the draw function.
     bool Render(RwCamera *camera, float fraction, const RwMatrix *owner);
 
+    // Where bars go instead of the renderer (null: to the renderer, while one exists).
     using DrawFunction = void (*)(const HealthBarQuad &quad);
     static void SetDrawFunction(DrawFunction draw);
 

@@ -12,33 +12,10 @@
 
 namespace {
 
-CEvent<CVoid> *g_preRender = nullptr;
-CEvent<CVoid> *g_postRender = nullptr;
-CEvent<RwCamera *> *g_renderWorld = nullptr;
-CEvent<RwCamera *> *g_renderFader = nullptr;
-
 // Every subscription of a game object carries this debug name.
 constexpr const char *kSubscriptionName = "UnknownName";
 
 }  // namespace
-
-void CGameRenderEvents::Install(CEvent<CVoid> *preRender, CEvent<CVoid> *postRender, CEvent<RwCamera *> *renderWorld)
-{
-    g_preRender = preRender;
-    g_postRender = postRender;
-    g_renderWorld = renderWorld;
-}
-
-void CGameRenderEvents::Remove()
-{
-    Install(nullptr, nullptr, nullptr);
-    g_renderFader = nullptr;
-}
-void CGameRenderEvents::InstallFader(CEvent<RwCamera *> *renderFader) { g_renderFader = renderFader; }
-CEvent<RwCamera *> *CGameRenderEvents::RenderFader() { return g_renderFader; }
-CEvent<CVoid> *CGameRenderEvents::PreRender() { return g_preRender; }
-CEvent<CVoid> *CGameRenderEvents::PostRender() { return g_postRender; }
-CEvent<RwCamera *> *CGameRenderEvents::RenderWorld() { return g_renderWorld; }
 
 CGameObject::CGameObject(const AttributePacket &packet) : CAttributeHandler(packet) {}
 

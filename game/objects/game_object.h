@@ -9,29 +9,13 @@
 #include "framework/entities/attribute_handler.h"
 #include "framework/shared/event.h"
 #include "framework/shared/object.h"
+#include "render/game_render_events.h"
 
 #include <cstdint>
 
 struct RpClump;
 struct RwCamera;
 class CPhysicsEntity;
-
-// The renderer's events, as game objects reach them. The renderer sits beside the game objects,
-// not below them, so it lends its events here for as long as it exists and takes them back
-// (Remove) before they die. Objects that subscribe while no renderer is installed make no
-// render subscription; a removal finds the events installed at that moment, so a subscription
-// whose event has died with its renderer is never touched again.
-class CGameRenderEvents {
-public:
-    static void Install(CEvent<CVoid> *preRender, CEvent<CVoid> *postRender, CEvent<RwCamera *> *renderWorld);
-    static void Remove();
-    static CEvent<CVoid> *PreRender();
-    static CEvent<CVoid> *PostRender();
-    static CEvent<RwCamera *> *RenderWorld();
-    // The last pass of a frame, over everything else (the screen fader draws there).
-    static void InstallFader(CEvent<RwCamera *> *renderFader);
-    static CEvent<RwCamera *> *RenderFader();
-};
 
 class CGameObject : public RWS::CSystemCommands, public RWS::CAttributeHandler, public IObject {
 public:

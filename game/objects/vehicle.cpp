@@ -1,8 +1,13 @@
 #include "game/objects/vehicle.h"
 
+#include "game/objects/game_classes.h"
+
 #include "framework/binder/script_binder.h"
-#include "game/objects/object_script.h"
+#include "framework/binder/object_script.h"
 #include "script/auxlib.h"
+
+// Whoever has these classes has the library's class table too: scripts see them through it.
+[[maybe_unused]] static const size_t g_classTableLinked = LinkGameObjectClasses();
 
 void IVehicleController::HandOver(IVehicleController *driver, IVehicle *&current, IVehicle *next)
 {

@@ -17,7 +17,7 @@
 #include "game/flow/gameplay_flow.h"
 #include "game/flow/scene.h"
 #include "game/objects/clump_life.h"
-#include "game/objects/object_script.h"
+#include "framework/binder/object_script.h"
 #include "game/player/board_rules.h"
 #include "game/player/player.h"
 #include "game/player/respawn_manager.h"

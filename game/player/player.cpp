@@ -6,7 +6,7 @@
 #include "game/flow/gameplay_flow.h"
 #include "game/actors/actor.h"
 #include "game/flow/scene.h"
-#include "game/objects/object_script.h"
+#include "framework/binder/object_script.h"
 
 namespace {
 

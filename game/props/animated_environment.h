@@ -8,7 +8,7 @@
 #pragma once
 
 #include "game/objects/damage.h"
-#include "game/objects/map_dot.h"
+#include "framework/entities/map_dot.h"
 #include "game/props/animated_piece.h"
 
 class CFatalityObject;

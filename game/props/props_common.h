@@ -7,7 +7,7 @@
 #include "framework/entities/attribute_packet.h"
 #include "framework/shared/event.h"
 #include "game/flow/game_play_state.h"
-#include "game/objects/object_script.h"
+#include "framework/binder/object_script.h"
 #include "host/physics/kit_base.h"
 #include "script/auxlib.h"
 

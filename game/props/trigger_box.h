@@ -9,7 +9,7 @@
 #include "game/flow/gameplay_flow_checkpoint.h"
 #include "game/flow/scripted_game_object.h"
 #include "game/objects/box_volume.h"
-#include "game/objects/map_dot.h"
+#include "framework/entities/map_dot.h"
 #include "host/physics/kit_base.h"
 #include "physics/collision_receiver.h"
 

@@ -13,6 +13,9 @@
 #include "game/player/pickup_point.h"
 #include "game/player/player_classes.h"
 #include "game/props/props_classes.h"
+#include "game/registration/game_services.h"
+#include "game/registration/manager_slots.h"
+#include "game/hud/game_hud_classes.h"
 #include "render/effects/effects_classes.h"
 #include "render/particles/particle_system.h"
 #include "render/render_classes.h"
@@ -62,5 +65,8 @@ size_t LinkGameClasses()
     LinkStatisticsClasses();
     LinkProgressIndicatorClasses();
     LinkSaveGameClasses();
+    LinkGameHudClasses();
+    FillRenderAndUiManagerSlots();
+    InstallGameServices();
     return CGameClassTable::GetEntries().size();
 }

@@ -7,5 +7,5 @@
 #include <cstddef>
 
 // Some of them also install hooks (the camera's view of the player, the resource handlers of
-// their classes). Returns the number of class entries listed (CGameClassTable).
+// their classes); the services the lower layers ask of the game are installed with them. Returns the number of class entries listed (CGameClassTable).
 size_t LinkGameClasses();

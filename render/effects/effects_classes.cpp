@@ -2,7 +2,7 @@
 #include "render/effects/effects_classes.h"
 
 #include "framework/entities/class_factory.h"
-#include "game/objects/game_classes.h"
+#include "framework/scripting/game_class_table.h"
 #include "render/effects/light_volume.h"
 #include "render/effects/motion_blur.h"
 #include "render/effects/uv_anim.h"

@@ -1,6 +1,6 @@
 // The particle entities levels name, registered with the class factory and the class binder.
 #include "framework/entities/class_factory.h"
-#include "game/objects/game_classes.h"
+#include "framework/scripting/game_class_table.h"
 #include "render/particles/particle_entity.h"
 #include "render/particles/particle_fountain.h"
 #include "render/particles/particle_system.h"

@@ -8,7 +8,7 @@
 #include "framework/entities/attribute_handler.h"
 #include "framework/entities/linear_allocation_policy.h"
 #include "framework/shared/object.h"
-#include "game/objects/map_dot.h"
+#include "framework/entities/map_dot.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 #include "render/sky/sky_classes.h"
 
 #include "framework/entities/class_factory.h"
-#include "game/objects/game_classes.h"
+#include "framework/scripting/game_class_table.h"
 #include "render/sky/sky_dome.h"
 #include "render/sky/thunder.h"
 

@@ -19,7 +19,7 @@
 #include "platform/input_manager_base.h"
 #include "platform/input_manager_desktop.h"
 #include "render/render_draw.h"
-#include "ui/text/localization_manager.h"
+#include "render/render_services.h"
 
 #include <memory>
 
@@ -54,8 +54,8 @@ VideoState &Video()
 
 int32_t CurrentLanguage()
 {
-    const CLocalizationManager *const localisation = CLocalizationManager::GetExisting();
-    return localisation ? localisation->GetLanguage() : 0;
+    const IRenderServices *const services = GetRenderServices();
+    return services ? services->CurrentLanguage() : 0;
 }
 
 float CurrentGain()

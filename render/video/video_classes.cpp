@@ -2,9 +2,8 @@
 
 #include "audio/audio_system.h"
 #include "framework/shell/application.h"
-#include "game/flow/game_manager.h"
-#include "game/flow/scene_services.h"
-#include "game/objects/game_classes.h"
+#include "framework/shell/scene_services.h"
+#include "framework/scripting/game_class_table.h"
 #include "render/video/fmv_behavior.h"
 
 namespace {
@@ -35,10 +34,6 @@ void SceneDestroyed()
         fmv->EndStream();
 }
 
-[[maybe_unused]] const bool g_slots = [] {
-    SetLevelManagerSlot(LevelManager::Video, SingletonSlot<CFMVBehavior>());
-    return true;
-}();
 
 const SceneServices kServices = {CreateServices, DestroyServices, nullptr, SceneDestroyed, nullptr};
 const CSceneServicesRegistrar g_services(&kServices);

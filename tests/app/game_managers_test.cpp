@@ -1,12 +1,8 @@
 // The game's managers as the whole program has them: every library that owns a game-wide
 // manager has filled its slot, and the scene manager's steps make and delete them in the
 // game's orders; every per-level manager has its slot too, for the scenes to make.
-#include "game/enemies/enemy_classes.h"
 #include "game/flow/game_manager.h"
-#include "game/flow/scripted_game_object.h"
-#include "render/video/video_classes.h"
-#include "ui/hud/hud_classes.h"
-#include "ui/screen/screen_classes.h"
+#include "game/registration/game_registration.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +13,7 @@ namespace {
 
 TEST(GameManagers, TheProgramMakesAndDeletesItsGameWideManagersInTheGamesOrder)
 {
-    LinkGameFlowClasses();
-    LinkGameEnemyClasses();
-    LinkHudClasses();
-    LinkVideoClasses();
+    LinkGameClasses();
     std::vector<std::string> made, deleted;
     SetManagerTrace([&](const char *name, bool created) { (created ? made : deleted).push_back(name); });
     CreateGameManagers();
@@ -38,8 +31,7 @@ TEST(GameManagers, TheProgramMakesAndDeletesItsGameWideManagersInTheGamesOrder)
 
 TEST(GameManagers, EveryPerLevelManagerHasItsSlotForTheScenesToFill)
 {
-    LinkScreenClasses();
-    LinkVideoClasses();
+    LinkGameClasses();
     for (size_t i = 0; i < kLevelManagerCount; ++i)
         EXPECT_TRUE(IsLevelManagerSlotFilled(LevelManager(i))) << LevelManagerName(LevelManager(i));
 }

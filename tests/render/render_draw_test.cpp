@@ -1,13 +1,21 @@
 // What the render layer draws for others: nothing for the debug-draw operations, the fade quad
 // and the health bar.
 #include "framework/scripting/debug_draw_target.h"
-#include "game/objects/enemy_health_bar.h"
 #include "render/render_draw.h"
 #include "render_fixture_ext.h"
 
 #include <gtest/gtest.h>
 
 #include <utility>
+
+namespace {
+
+// The health bar's colours (0xAARRGGBB), as the game's bars use them.
+constexpr uint32_t kBarGreen = 0xFF00FF00u;
+constexpr uint32_t kBarYellow = 0xFFFFFF00u;
+constexpr uint32_t kBarRed = 0xFFFF0000u;
+
+}  // namespace
 
 namespace render_test {
 namespace {
@@ -70,8 +78,8 @@ TEST_F(WbRenderTest, TheHealthBarIsDrawnAsItsTwoColouredParts)
     quad.v = {0, 1, 0};
     quad.b = {2, 0, 0};
     quad.f = {2, 1, 0};
-    quad.healthColour = CEnemyHealthBar::kGreen;
-    quad.missingColour = CEnemyHealthBar::kRed;
+    quad.healthColour = kBarGreen;
+    quad.missingColour = kBarRed;
     quad.depth = true;
     Begin();
     DrawHealthBarQuad(quad);
@@ -95,8 +103,8 @@ TEST_F(WbRenderTest, TheHealthBarShowsFromBehindUnfoggedAndLeavesThePassesStates
     quad.v = {0, 1, 0};
     quad.b = {-2, 0, 0};
     quad.f = {-2, 1, 0};
-    quad.healthColour = CEnemyHealthBar::kYellow;
-    quad.missingColour = CEnemyHealthBar::kRed;
+    quad.healthColour = kBarYellow;
+    quad.missingColour = kBarRed;
     quad.depth = true;
     Begin();
     const std::pair<int, uintptr_t> pass[] = {

@@ -29,7 +29,7 @@
 #include "game/flow/global_gameplay.h"
 #include "game/flow/progress_indicator.h"
 #include "game/flow/save_game_data.h"
-#include "game/flow/scene_services.h"
+#include "framework/shell/scene_services.h"
 #include "game/flow/scripted_game_object.h"
 #include "game/player/pickup_point.h"
 #include "game/player/player_classes.h"

@@ -1,10 +1,8 @@
 #include "ui/hud/hud_classes.h"
 
-#include "game/flow/game_manager.h"
-#include "game/flow/scene_services.h"
-#include "game/objects/game_classes.h"
+#include "framework/shell/scene_services.h"
+#include "framework/scripting/game_class_table.h"
 #include "render/wb_render.h"
-#include "ui/hud/gui_gauge.h"
 #include "ui/hud/gui_icon.h"
 #include "ui/hud/gui_number.h"
 #include "ui/hud/gui_text.h"
@@ -25,19 +23,11 @@ const GameClassEntry kHudClasses[] = {
      CGUINumberBehaviour::BindScript},
     {"CGUITextBehaviour", CreateEntityOf<CGUITextBehaviour>, sizeof(CGUITextBehaviour), true,
      CGUITextBehaviour::BindScript},
-    {"CGUIGauge", CreateEntityOf<CGUIGauge>, sizeof(CGUIGauge), true, CGUIGauge::BindScript},
 };
 const CGameClassTableRegistrar g_classes(kHudClasses, std::size(kHudClasses));
 
 // Under a scene manager the three are game-wide managers of their own, made and deleted in the
 // game's order of managers; programs without one (tools, tests) make them as services.
-[[maybe_unused]] const bool g_slots = [] {
-    SetGameManagerSlot(GameManager::ObjectFactory, SingletonSlot<CObjectFactory>());
-    SetGameManagerSlot(GameManager::Hud, SingletonSlot<CHUD>());
-    SetGameManagerSlot(GameManager::ImageRenderer, SingletonSlot<CImageRenderer>());
-    return true;
-}();
-
 void CreateServices()
 {
     CImageRenderer::Create();

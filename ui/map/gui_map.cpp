@@ -5,7 +5,7 @@
 #include "engine/core/texture.h"
 #include "framework/binder/script_binder.h"
 #include "framework/runtime/game_clocks.h"
-#include "game/objects/map_dot.h"
+#include "framework/entities/map_dot.h"
 #include "ui/hud/gui_common.h"
 #include "ui/hud/image_renderer.h"
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "framework/binder/script_binder.h"
-#include "game/flow/gameplay_flow.h"
 #include "ui/hud/image_renderer.h"
+#include "ui/overlay/level_goal.h"
 #include "ui/overlay/screen_text_box.h"
 
 namespace {
@@ -76,19 +76,19 @@ std::string CBriefingScreen::TimeLimitText(float seconds)
 std::string CBriefingScreen::GoalText(const char **image)
 {
     *image = nullptr;
-    const CGameplayFlow *const goal = CGameplayFlow::GetExisting();
+    const ILevelGoal *const goal = ILevelGoal::GetCurrent();
     if (!goal)
         return std::string();
     char text[32] = "";
     switch (goal->GetGameplayType()) {
-    case CGameplayFlow::GAMEPLAY_TIMERUN:
+    case ILevelGoal::GAMEPLAY_TIMERUN:
         *image = kClockImage;
         return TimeLimitText(goal->GetTimeLimitSeconds());
-    case CGameplayFlow::GAMEPLAY_KILLROBOTS:
+    case ILevelGoal::GAMEPLAY_KILLROBOTS:
         std::snprintf(text, sizeof text, "%d", int(goal->GetTargetRobotCount()));
         *image = kRobotsImage;
         break;
-    case CGameplayFlow::GAMEPLAY_COLLECTPOINTS:
+    case ILevelGoal::GAMEPLAY_COLLECTPOINTS:
         std::snprintf(text, sizeof text, "%d", int(goal->GetTargetPointCount()));
         *image = kPointsImage;
         break;

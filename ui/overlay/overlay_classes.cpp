@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "game/objects/game_classes.h"
+#include "framework/scripting/game_class_table.h"
 #include "ui/overlay/briefing_screen.h"
 #include "ui/overlay/full_text_overlay.h"
 #include "ui/overlay/highscore_screen.h"

@@ -1,8 +1,7 @@
 #include "ui/overlay/statistics_classes.h"
 
-#include "game/flow/scene_services.h"
-#include "game/objects/game_classes.h"
-#include "ui/overlay/cut_scene.h"
+#include "framework/shell/scene_services.h"
+#include "framework/scripting/game_class_table.h"
 #include "ui/overlay/statistics.h"
 #include "ui/overlay/statistics_screen.h"
 #include "ui/overlay/stopwatch.h"
@@ -17,7 +16,6 @@ const GameClassEntry kStatisticsClasses[] = {
     {"CStatistics", nullptr, 0, false, CStatistics::BindScript},
     {"CStatScreen", CreateEntityOf<CStatScreen>, sizeof(CStatScreen), true, CStatScreen::BindScript},
     {"CStopWatch", CreateEntityOf<CStopWatch>, sizeof(CStopWatch), true, CStopWatch::BindScript},
-    {"CInGameCutScene", CreateEntityOf<CInGameCutScene>, sizeof(CInGameCutScene), true, CInGameCutScene::BindScript},
 };
 const CGameClassTableRegistrar g_classes(kStatisticsClasses, std::size(kStatisticsClasses));
 

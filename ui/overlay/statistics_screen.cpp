@@ -4,7 +4,7 @@
 #include "audio/audio_system.h"
 #include "framework/binder/script_binder.h"
 #include "framework/runtime/game_clocks.h"
-#include "game/flow/gameplay_flow.h"
+#include "ui/overlay/level_goal.h"
 #include "ui/overlay/screen_text_box.h"
 
 #include <algorithm>
@@ -58,7 +58,7 @@ int64_t Part(int64_t value, float progress) { return int64_t(float(value) * prog
 StatValues CurrentStatValues()
 {
     StatValues values;
-    const CGameplayFlow *const goal = CGameplayFlow::GetExisting();
+    const ILevelGoal *const goal = ILevelGoal::GetCurrent();
     if (!goal)
         return values;
     // Whole milliseconds of a time that came from them: the float product never exceeds the

@@ -3,8 +3,8 @@
 #include "framework/binder/script_binder.h"
 #include "framework/runtime/game_clocks.h"
 #include "framework/shell/logic_manager.h"
-#include "game/flow/game_play_state.h"
-#include "game/objects/object_script.h"
+#include "framework/scripting/script_event_connection.h"
+#include "framework/binder/object_script.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "framework/binder/script_binder.h"
 #include "framework/maths/im2d_vertex.h"
 #include "framework/shell/logic_manager.h"
-#include "game/flow/game_play_state.h"
-#include "game/objects/game_object.h"
-#include "game/objects/object_script.h"
+#include "framework/scripting/script_event_connection.h"
+#include "render/game_render_events.h"
+#include "framework/binder/object_script.h"
 #include "script/auxlib.h"
 
 #include <cstddef>

@@ -8,7 +8,7 @@
 #include "framework/entities/attribute_handler.h"
 #include "framework/shared/event.h"
 #include "framework/shared/object.h"
-#include "game/flow/level_fader.h"
+#include "ui/screen/level_fader.h"
 
 #include <cstdint>
 

@@ -2,8 +2,7 @@
 
 #include <iterator>
 
-#include "game/flow/game_manager.h"
-#include "game/objects/game_classes.h"
+#include "framework/scripting/game_class_table.h"
 #include "ui/screen/conversation_hud.h"
 #include "ui/screen/fade.h"
 #include "ui/screen/show_text_manager.h"
@@ -19,14 +18,6 @@ const GameClassEntry kScreenClasses[] = {
     {"CFade", CreateEntityOf<CFade>, sizeof(CFade), true, CFade::BindScript},
 };
 const CGameClassTableRegistrar g_classes(kScreenClasses, std::size(kScreenClasses));
-
-// The texts and the conversation panel are managers of each level, made and deleted with its
-// scene in the game's order of managers.
-[[maybe_unused]] const bool g_slots = [] {
-    SetLevelManagerSlot(LevelManager::ShowTextManager, SingletonSlot<CShowTextManager>());
-    SetLevelManagerSlot(LevelManager::ConversationHud, SingletonSlot<CConversationHUD>());
-    return true;
-}();
 
 }  // namespace
 

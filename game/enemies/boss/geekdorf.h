@@ -15,7 +15,7 @@
 #include "game/enemies/robots/enemy.h"
 #include "game/flow/scripted_game_object.h"
 #include "game/objects/damage.h"
-#include "game/objects/map_dot.h"
+#include "framework/entities/map_dot.h"
 #include "physics/collision_receiver.h"
 
 #include <cstdint>

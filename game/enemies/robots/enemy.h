@@ -19,7 +19,7 @@
 #include "game/enemies/entity_link.h"
 #include "game/flow/scripted_game_object.h"
 #include "game/objects/damage.h"
-#include "game/objects/map_dot.h"
+#include "framework/entities/map_dot.h"
 #include "game/objects/vehicle.h"
 #include "physics/collision_receiver.h"
 

@@ -1,6 +1,6 @@
 // The map dot: one announcement per record and state change, blinking cleared on hiding, part
 // lists, attributes re-read on a shown dot, and the hide on destruction.
-#include "game/objects/map_dot.h"
+#include "framework/entities/map_dot.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "framework/runtime/file_path_mapper.h"
 #include "framework/shell/application.h"
 #include "framework/shell/main_loop.h"
-#include "game/flow/scene_services.h"
+#include "framework/shell/scene_services.h"
 #include "platform/input_manager_base.h"
 #include "render/render_draw.h"
 #include "render/video/fmv_behavior.h"

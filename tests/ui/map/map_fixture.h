@@ -3,7 +3,7 @@
 #pragma once
 
 #include "framework/runtime/game_clocks.h"
-#include "game/objects/map_dot.h"
+#include "framework/entities/map_dot.h"
 #include "render/camera.h"
 #include <algorithm>
 

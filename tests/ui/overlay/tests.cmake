@@ -3,3 +3,5 @@
 target_link_libraries(test_ui_overlay PRIVATE framework_scripting)
 brontavax_header_links(test_ui_overlay PRIVATE tests/ui/overlay tests/ui tests/ui/screen tests/ui/hud tests/ui/text
   tests/game/flow)
+# Their test ground is the game flow's, whose goal controller lends the screens its values.
+target_link_libraries(test_ui_overlay PRIVATE game_flow)

@@ -1,4 +1,4 @@
-#include "ui/hud/gui_gauge.h"
+#include "game/hud/gui_gauge.h"
 
 #include <cmath>
 
@@ -8,7 +8,7 @@
 #include "engine/core/render_state_scope.h"
 #include "framework/binder/script_binder.h"
 #include "framework/maths/im2d_vertex.h"
-#include "game/objects/game_classes.h"
+#include "framework/scripting/game_class_table.h"
 #include "render/wb_render.h"
 #include "ui/hud/gui_common.h"
 #include "ui/hud/image_renderer.h"

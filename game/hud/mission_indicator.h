@@ -4,7 +4,7 @@
 #pragma once
 
 #include "game/flow/scripted_game_object.h"
-#include "game/objects/map_dot.h"
+#include "framework/entities/map_dot.h"
 
 class IParticleEmitter;
 

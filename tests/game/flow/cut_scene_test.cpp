@@ -2,7 +2,8 @@
 // it holds, the advance on action, the menu-key queries, Start and Stop, and its destruction.
 #include "platform/input_manager_base.h"
 #include "tests/ui/overlay/cut_scene_fixture.h"
-#include "ui/overlay/cut_scene.h"
+#include "game/flow/cut_scene.h"
+#include "game/flow/scripted_game_object.h"
 
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ protected:
     void SetUp() override
     {
         EntityTest::SetUp();
+        LinkGameFlowClasses();
         RunningTickEvent.AddDelegate(&level, &LevelTicks::Tick, 0);
     }
     void TearDown() override

@@ -1,7 +1,7 @@
-#include "ui/map/mission_indicator.h"
+#include "game/hud/mission_indicator.h"
 
 #include "framework/binder/script_binder.h"
-#include "game/objects/game_classes.h"
+#include "framework/scripting/game_class_table.h"
 #include "render/particles/particle_emitter.h"
 #include "render/particles/particle_system.h"
 

@@ -1,11 +1,11 @@
-#include "ui/overlay/cut_scene.h"
+#include "game/flow/cut_scene.h"
 
 #include "framework/binder/script_binder.h"
 #include "framework/shell/logic_manager.h"
-#include "game/flow/game_play_state.h"
+#include "framework/scripting/script_event_connection.h"
 #include "game/flow/script_call.h"
 #include "game/flow/script_manager.h"
-#include "game/objects/object_script.h"
+#include "framework/binder/object_script.h"
 #include "platform/input_manager_base.h"
 
 namespace {

@@ -1,7 +1,8 @@
 // The GUI gauge: its smoothing, its size in font units and the rectangles it draws.
 #include "framework/runtime/runtime_configuration.h"
+#include "game/hud/game_hud_classes.h"
+#include "game/hud/gui_gauge.h"
 #include "tests/ui/hud/gui_fixture.h"
-#include "ui/hud/gui_gauge.h"
 #include "ui/text/localization_manager.h"
 
 using namespace hud_test;
@@ -13,6 +14,7 @@ protected:
     void SetUp() override
     {
         GuiTest::SetUp();
+        LinkGameHudClasses();
         CRuntimeConfiguration::Create()->SetScreenWidth(1024);  // font size 24
         CLocalizationManager::Create();
     }

@@ -1,8 +1,9 @@
 // Mission indicators: the dot at the indicator's place, announced from the level's attributes,
 // shown again on resume and suspend (so the map re-reads it), gone with the indicator; and the
 // script class.
+#include "game/hud/game_hud_classes.h"
+#include "game/hud/mission_indicator.h"
 #include "tests/ui/map/map_fixture.h"
-#include "ui/map/mission_indicator.h"
 
 using namespace map_test;
 
@@ -10,6 +11,11 @@ namespace {
 
 class MissionIndicatorTest : public MapTest {
 protected:
+    void SetUp() override
+    {
+        MapTest::SetUp();
+        LinkGameHudClasses();
+    }
     CMissionIndicator *MakeIndicator(float x, float z, int32_t type, bool show)
     {
         Name(0x40, "Target");

@@ -1,4 +1,4 @@
-#include "game/flow/scene_services.h"
+#include "framework/shell/scene_services.h"
 
 #include <algorithm>
 #include <vector>

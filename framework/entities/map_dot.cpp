@@ -1,4 +1,4 @@
-#include "game/objects/map_dot.h"
+#include "framework/entities/map_dot.h"
 
 #include <cctype>
 #include <string>

@@ -1,4 +1,4 @@
-#include "game/flow/level_fader.h"
+#include "ui/screen/level_fader.h"
 
 #include "framework/entities/attribute_handler.h"
 #include "framework/entities/entity_registry.h"

@@ -1,0 +1,2 @@
+#include "engine/mid/mid.h"
+int Reach() { return Mid(); }
