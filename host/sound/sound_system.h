@@ -124,6 +124,8 @@ private:
 
     float EffectiveVolume() const;
     bool EffectivePaused() const;
+    template <class Step>
+    void ForEachChannel(Step step);
 
     System *m_system;
     std::string m_name;
