@@ -213,6 +213,14 @@ struct Build {
     {
         return WriteFile(target, bytes) || Fail("cannot write " + target.string());
     }
+    // What a source file built: kept under its name for the kinds after it and written beside
+    // the rest as NAME + extension.
+    bool Keep(std::map<std::string, std::vector<uint8_t>> &kept, const fs::path &file, const char *extension,
+              const std::vector<uint8_t> &bytes)
+    {
+        kept[file.stem().string()] = bytes;
+        return Write(out / (file.stem().string() + extension), bytes);
+    }
     // The folder under the data root where the game looks for a virtual folder, made if missing;
     // without a data root, the --out folder.
     bool GameFolderMade(const char *virtualFolder, fs::path *folder)
@@ -257,8 +265,7 @@ bool BuildTextureFile(Build &b, const fs::path &file, const std::string &text)
     if (!content::BuildTextureDictionary(recipes, &b.textures, &bytes, &b.error)) {
         return b.Fail(file.string() + ": " + b.error);
     }
-    b.built.dictionaries[file.stem().string()] = bytes;
-    return b.Write(b.out / (file.stem().string() + ".txd"), bytes);
+    return b.Keep(b.built.dictionaries, file, ".txd", bytes);
 }
 
 // Pictures the game reads as PNG files from "Graphics/LoadScr/" (the loading screen's).
@@ -315,8 +322,7 @@ bool BuildUVAnimFile(Build &b, const fs::path &file, const std::string &text)
                           animation.name + "' is described in another file too");
         }
     }
-    b.built.uvAnimations[file.stem().string()] = bytes;
-    return b.Write(b.out / (file.stem().string() + ".uva"), bytes);
+    return b.Keep(b.built.uvAnimations, file, ".uva", bytes);
 }
 
 bool BuildClumpFile(Build &b, const fs::path &file, const std::string &text)
@@ -327,8 +333,7 @@ bool BuildClumpFile(Build &b, const fs::path &file, const std::string &text)
         !content::BuildClump(clump, b.textures, b.uvAnimations, file.string(), &bytes, &b.error)) {
         return false;
     }
-    b.built.clumps[file.stem().string()] = bytes;
-    return b.Write(b.out / (file.stem().string() + ".dff"), bytes);
+    return b.Keep(b.built.clumps, file, ".dff", bytes);
 }
 
 // A character is a clump and its animations, NAME_CLIP.anm.
@@ -365,8 +370,7 @@ bool BuildWaveFile(Build &b, const fs::path &file, const std::string &text)
         !content::BuildWaveDictionaryFromRecipes(recipes, file.string(), b.soundScratch, &bytes, &b.error)) {
         return false;
     }
-    b.built.waves[file.stem().string()] = bytes;
-    return b.Write(b.out / (file.stem().string() + ".wdict"), bytes);
+    return b.Keep(b.built.waves, file, ".wdict", bytes);
 }
 
 bool BuildSpeechFile(Build &b, const fs::path &file, const std::string &text)
@@ -400,11 +404,7 @@ bool BuildResourceFile(Build &b, const fs::path &file, const std::string &text)
     if (!Parse(text, file.string(), &description, &b.error) || !Make(description, file.string(), &bytes, &b.error)) {
         return false;
     }
-    if (!b.Write(b.out / (file.stem().string() + Extension), bytes)) {
-        return false;
-    }
-    (b.built.*Built)[file.stem().string()] = bytes;
-    return true;
+    return b.Keep(b.built.*Built, file, Extension, bytes);
 }
 
 constexpr char kRailExtension[] = ".rail", kSplineExtension[] = ".spl", kMeshExtension[] = ".nav",
@@ -418,8 +418,7 @@ bool BuildMaestroFile(Build &b, const fs::path &file, const std::string &text)
         !content::BuildMaestro(maestro, file.string(), &bytes, &b.error)) {
         return false;
     }
-    b.built.maestros[file.stem().string()] = bytes;
-    return b.Write(b.out / (file.stem().string() + ".2dm"), bytes);
+    return b.Keep(b.built.maestros, file, ".2dm", bytes);
 }
 
 bool BuildParticleFile(Build &b, const fs::path &file, const std::string &text)
@@ -430,8 +429,7 @@ bool BuildParticleFile(Build &b, const fs::path &file, const std::string &text)
         !content::BuildParticleBank(&particles, b.source, file.string(), &bytes, &b.error)) {
         return false;
     }
-    b.built.particleBanks[file.stem().string()] = bytes;
-    return b.Write(b.out / (file.stem().string() + ".pbank"), bytes);
+    return b.Keep(b.built.particleBanks, file, ".pbank", bytes);
 }
 
 // Clips go where the game's path rules look for "Video/" under the data root.
