@@ -332,6 +332,16 @@ void EmitFog(const Shape &s, RwUInt32 g, const char *p)
     }
 }
 
+// From the vertex to a point or spot light (its position in the register): the vector into r7,
+// its inverse length into r1 and its dot product with the normal into r6, in one component.
+void EmitLightVector(char c, RwUInt32 position, const char *p, const char *n)
+{
+    Emit("add r7.xyz, -c[%d].xyz, %s.xyz\n", position, p);
+    Emit("dp3 r1.%c, r7, r7\n", c);
+    Emit("rsq r1.%c, r1.%c\n", c, c);
+    Emit("dp3 r6.%c, %s, r7\n", c, n);
+}
+
 // Directional, point and spot lights summed into the diffuse colour.
 void EmitStandardLighting(const Shape &s, const Registers &registers, const char *p, const char *n)
 {
@@ -356,10 +366,7 @@ void EmitStandardLighting(const Shape &s, const Registers &registers, const char
             const char *mask = kMasks[count];
             for (RwUInt32 i = 0; i < count; ++i) {
                 const char c = kComponents[i];
-                Emit("add r7.xyz, -c[%d].xyz, %s.xyz\n", q + 2 * i + 1, p);
-                Emit("dp3 r1.%c, r7, r7\n", c);
-                Emit("rsq r1.%c, r1.%c\n", c, c);
-                Emit("dp3 r6.%c, %s, r7\n", c, n);
+                EmitLightVector(c, q + 2 * i + 1, p, n);
             }
             Emit("max r8.%s, c[%d].%s, r1.%s\n", mask, q, mask, mask);
             Emit("max r6.%s, c[%d].wwww, -r6.%s\n", mask, q + 1, mask);
@@ -376,10 +383,7 @@ void EmitStandardLighting(const Shape &s, const Registers &registers, const char
             const char *mask = kMasks[count];
             for (RwUInt32 i = 0; i < count; ++i) {
                 const char c = kComponents[i];
-                Emit("add r7.xyz, -c[%d].xyz, %s.xyz\n", sp + 4 * i + 1, p);
-                Emit("dp3 r1.%c, r7, r7\n", c);
-                Emit("rsq r1.%c, r1.%c\n", c, c);
-                Emit("dp3 r6.%c, %s, r7\n", c, n);
+                EmitLightVector(c, sp + 4 * i + 1, p, n);
                 Emit("mul r7.xyz, r7.xyz, r1.%c\n", c);
                 Emit("dp3 r7.w, r7, c[%d]\n", sp + 4 * i + 2);
                 Emit("mad r9.%c, r7.w, c[%d].x, c[%d].y\n", c, sp + 4 * i + 3, sp + 4 * i + 3);
