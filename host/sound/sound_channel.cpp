@@ -482,22 +482,26 @@ void Channel::StartStream()
     m_streamEnded = !file || !file->Rewind(link);
     m_streamChannels = Is3D() ? 1 : std::max(1, std::min(m_sound->m_channels, 2));
     m_streamRate = m_sound->m_rate > 0 ? m_sound->m_rate : 22050;
-    std::vector<int16_t> pcm(kStreamFrames * size_t(m_streamChannels));
-    for (unsigned buffer : m_streamBuffers) {
-        if (m_streamEnded)
+    std::vector<int16_t> pcm;
+    for (unsigned buffer : m_streamBuffers)
+        if (m_streamEnded || !QueueStreamPiece(buffer, file, link, pcm))
             break;
-        size_t frames = file->Read(pcm.data(), kStreamFrames, m_streamChannels);
-        if (frames < kStreamFrames && Loops() && file->Rewind(link))
-            frames +=
-                file->Read(pcm.data() + frames * size_t(m_streamChannels), kStreamFrames - frames, m_streamChannels);
-        if (frames == 0) {
-            m_streamEnded = true;
-            break;
-        }
-        alBufferData(buffer, m_streamChannels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, pcm.data(),
-                     ALsizei(frames * size_t(m_streamChannels) * sizeof(int16_t)), m_streamRate);
-        alSourceQueueBuffers(m_source, 1, &buffer);
+}
+
+bool Channel::QueueStreamPiece(unsigned buffer, OggStreamFile *file, int link, std::vector<int16_t> &pcm)
+{
+    pcm.resize(kStreamFrames * size_t(m_streamChannels));
+    size_t frames = file->Read(pcm.data(), kStreamFrames, m_streamChannels);
+    if (frames < kStreamFrames && Loops() && file->Rewind(link))
+        frames += file->Read(pcm.data() + frames * size_t(m_streamChannels), kStreamFrames - frames, m_streamChannels);
+    if (frames == 0) {
+        m_streamEnded = true;
+        return false;
     }
+    alBufferData(buffer, m_streamChannels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, pcm.data(),
+                 ALsizei(frames * size_t(m_streamChannels) * sizeof(int16_t)), m_streamRate);
+    alSourceQueueBuffers(m_source, 1, &buffer);
+    return true;
 }
 
 void Channel::Refill()
@@ -530,20 +534,8 @@ void Channel::Refill()
     while (processed-- > 0) {
         ALuint buffer = 0;
         alSourceUnqueueBuffers(m_source, 1, &buffer);
-        if (m_streamEnded || !file)
-            continue;
-        pcm.resize(kStreamFrames * size_t(m_streamChannels));
-        size_t frames = file->Read(pcm.data(), kStreamFrames, m_streamChannels);
-        if (frames < kStreamFrames && Loops() && file->Rewind(link))
-            frames +=
-                file->Read(pcm.data() + frames * size_t(m_streamChannels), kStreamFrames - frames, m_streamChannels);
-        if (frames == 0) {
-            m_streamEnded = true;
-            continue;
-        }
-        alBufferData(buffer, m_streamChannels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, pcm.data(),
-                     ALsizei(frames * size_t(m_streamChannels) * sizeof(int16_t)), m_streamRate);
-        alSourceQueueBuffers(m_source, 1, &buffer);
+        if (!m_streamEnded && file)
+            QueueStreamPiece(buffer, file, link, pcm);
     }
     ALint state = AL_STOPPED, queued = 0;
     alGetSourcei(m_source, AL_SOURCE_STATE, &state);
