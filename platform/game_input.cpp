@@ -4,7 +4,7 @@
 #include "framework/shell/application.h"
 #include "framework/shell/logic_manager.h"
 #include "host/input/sdl_input.h"
-#include "platform/input_manager_desktop.h"
+#include "platform/input_manager_win32.h"
 
 namespace {
 

@@ -351,28 +351,21 @@ Rt2dFont *Rt2dFontStreamWrite(Rt2dFont *font, RwStream *stream)
     return ok ? font : nullptr;
 }
 
-Rt2dFont *Rt2dFontStreamRead(RwStream *stream)
+namespace {
+
+// The header: the version stamp, the metrics and the counts, each checked against what the
+// stream still holds.
+bool ReadFontHeader(Rt2dFont *font, Reader &in, RwInt32 *glyphs, RwInt32 *ranges)
 {
-    rt2dClearError();
-    if (!stream) {
-        return nullptr;
-    }
-    Rt2dFont *const font = Rt2dFontCreate();
-    if (!font) {
-        rt2dRefuse(rwERRORNOMEMORY, "font chunk: no font can be made (is the 2-D toolkit open?)");
-        return nullptr;
-    }
-    Reader in{stream};
     const auto stamp = static_cast<RwUInt32>(in.Int32());
     if (!in.ok) {
-        Refuse(font, rwERRORREADSHORT, "the stream ends inside its header");
-        return nullptr;
+        return Refuse(font, rwERRORREADSHORT, "the stream ends inside its header");
     }
     if (stamp <= rt2dFONTOLDESTSTAMP) {
         char text[16];
         std::snprintf(text, sizeof text, "0x%08X", stamp);
-        Refuse(font, rwERRORBADVERSION, std::string("version stamp ") + text + " is older than this reader accepts");
-        return nullptr;
+        return Refuse(font, rwERRORBADVERSION,
+                      std::string("version stamp ") + text + " is older than this reader accepts");
     }
     font->type = in.Int32();
     font->height = in.Real();
@@ -380,124 +373,112 @@ Rt2dFont *Rt2dFontStreamRead(RwStream *stream)
     font->intergap = in.Real();
     font->flags = static_cast<RwUInt32>(in.Int32());
     font->firstCode = in.Int32();
-    const RwInt32 glyphCount = in.Int32();
-    const RwInt32 rangeCount = in.Int32();
+    const RwInt32 glyphCount = *glyphs = in.Int32();
+    const RwInt32 rangeCount = *ranges = in.Int32();
     if (!in.ok) {
-        Refuse(font, rwERRORREADSHORT, "the stream ends inside its header");
-        return nullptr;
+        return Refuse(font, rwERRORREADSHORT, "the stream ends inside its header");
     }
     const bool bitmap = font->type == rt2dFONTTYPEBITMAP;
-    const RwUInt64 remaining = rt2dStreamRemaining(stream);
+    const RwUInt64 remaining = rt2dStreamRemaining(in.stream);
     const RwUInt64 leastGlyphBytes = bitmap ? kBitmapGlyphSize : kOutlineGlyphSize;
     if (glyphCount < 0 || glyphCount > kMostGlyphs) {
-        Refuse(font, rwERRORBADARGUMENT, "glyph count " + std::to_string(glyphCount) + " is out of range");
-        return nullptr;
+        return Refuse(font, rwERRORBADARGUMENT, "glyph count " + std::to_string(glyphCount) + " is out of range");
     }
     if (rangeCount < 0 || rangeCount > kMostRange) {
-        Refuse(font, rwERRORBADARGUMENT, "range count " + std::to_string(rangeCount) + " is out of range");
-        return nullptr;
+        return Refuse(font, rwERRORBADARGUMENT, "range count " + std::to_string(rangeCount) + " is out of range");
     }
     if (2ull * static_cast<RwUInt64>(rangeCount) + kCharMapSize + leastGlyphBytes * static_cast<RwUInt64>(glyphCount) >
         remaining) {
-        Refuse(font, rwERRORREADSHORT,
-               std::to_string(rangeCount) + " range entries and " + std::to_string(glyphCount) +
-                   " glyphs do not fit in the stream");
-        return nullptr;
+        return Refuse(font, rwERRORREADSHORT,
+                      std::to_string(rangeCount) + " range entries and " + std::to_string(glyphCount) +
+                          " glyphs do not fit in the stream");
     }
     if (rangeCount > 0 && (font->firstCode < 0 || static_cast<RwInt64>(font->firstCode) + rangeCount - 1 > 0xFFFF)) {
-        Refuse(font, rwERRORBADARGUMENT,
-               "codes " + std::to_string(font->firstCode) + " and the " + std::to_string(rangeCount) +
-                   " after it are not 16-bit codes");
-        return nullptr;
+        return Refuse(font, rwERRORBADARGUMENT,
+                      "codes " + std::to_string(font->firstCode) + " and the " + std::to_string(rangeCount) +
+                          " after it are not 16-bit codes");
     }
     if (!std::isfinite(font->height) || !std::isfinite(font->baseline) || !std::isfinite(font->intergap)) {
-        Refuse(font, rwERRORBADARGUMENT, "height, baseline or intergap is not a finite number");
-        return nullptr;
+        return Refuse(font, rwERRORBADARGUMENT, "height, baseline or intergap is not a finite number");
     }
+    return true;
+}
+
+// The range table and the character map, whose entries name glyphs.
+bool ReadGlyphMaps(Rt2dFont *font, Reader &in, RwInt32 glyphCount, RwInt32 rangeCount)
+{
     if (rangeCount > 0) {
         font->rangeTable = static_cast<RwInt16 *>(
             RwCalloc(static_cast<size_t>(rangeCount), sizeof(RwInt16), rt2dHintEvent(rt2dID_FONT)));
         if (!font->rangeTable) {
-            Refuse(font, rwERRORNOMEMORY, "no memory for its range table");
-            return nullptr;
+            return Refuse(font, rwERRORNOMEMORY, "no memory for its range table");
         }
         font->rangeCount = rangeCount;
         for (RwInt32 i = 0; i < rangeCount; ++i) {
             RwUInt8 b[2];
             if (!in.Bytes(b, 2)) {
-                Refuse(font, rwERRORREADSHORT, "the stream ends inside its range table");
-                return nullptr;
+                return Refuse(font, rwERRORREADSHORT, "the stream ends inside its range table");
             }
             font->rangeTable[i] = static_cast<RwInt16>(rwRecordGetUInt16(b));
             if (!ValidIndex(font->rangeTable[i], glyphCount)) {
-                Refuse(font, rwERRORBADARGUMENT,
-                       "range entry " + std::to_string(i) + " names glyph " + std::to_string(font->rangeTable[i]) +
-                           " of " + std::to_string(glyphCount));
-                return nullptr;
+                return Refuse(font, rwERRORBADARGUMENT,
+                              "range entry " + std::to_string(i) + " names glyph " +
+                                  std::to_string(font->rangeTable[i]) + " of " + std::to_string(glyphCount));
             }
         }
     }
     for (RwInt32 i = 0; i < rt2dFONTCHARMAP; ++i) {
         RwUInt8 b[2];
         if (!in.Bytes(b, 2)) {
-            Refuse(font, rwERRORREADSHORT, "the stream ends inside its character map");
-            return nullptr;
+            return Refuse(font, rwERRORREADSHORT, "the stream ends inside its character map");
         }
         font->charMap[i] = static_cast<RwInt16>(rwRecordGetUInt16(b));
         if (!ValidIndex(font->charMap[i], glyphCount)) {
-            Refuse(font, rwERRORBADARGUMENT,
-                   "character map entry " + std::to_string(i) + " names glyph " + std::to_string(font->charMap[i]) +
-                       " of " + std::to_string(glyphCount));
-            return nullptr;
+            return Refuse(font, rwERRORBADARGUMENT,
+                          "character map entry " + std::to_string(i) + " names glyph " +
+                              std::to_string(font->charMap[i]) + " of " + std::to_string(glyphCount));
         }
     }
-    if (glyphCount > 0) {
-        void *const entries = RwGrowableArrayGetNewEntries(font->glyphs, glyphCount, rt2dHintEvent(rt2dID_FONT));
-        if (!entries) {
-            Refuse(font, rwERRORNOMEMORY, "no memory for its glyphs");
-            return nullptr;
-        }
-        std::memset(entries, 0, sizeof(Rt2dFontChar) * static_cast<size_t>(glyphCount));
-    }
-    font->glyphCount = glyphCount;
-    Rt2dFontChar *const glyphs = Glyphs(font);
-    if (!bitmap) {
-        for (RwInt32 i = 0; i < glyphCount; ++i) {
-            const RwInt32 first = in.Int32();
-            glyphs[i].advance = in.Real();
-            RwInt32 tag = in.Int32();
-            if (in.ok && first == kTagGlyph && tag == kTagPath) {
-                RwUInt32 length = 0;
-                if (!RwStreamFindChunk(stream, rt2dID_PATH, &length, nullptr)) {
-                    Refuse(font, rwERRORREADSHORT, "glyph " + std::to_string(i) + " announces a path but none follows");
-                    return nullptr;
-                }
-                glyphs[i].path = Rt2dPathStreamRead(stream);
-                if (!glyphs[i].path) {
-                    Refuse(font, rwERRORREADSHORT,
-                           "the path of glyph " + std::to_string(i) + " is refused: " + Rt2dGetLastError());
-                    return nullptr;
-                }
-                tag = in.Int32();
-            }
-            const RwInt32 last = in.Int32();
-            if (!in.ok) {
-                Refuse(font, rwERRORREADSHORT, "the stream ends inside glyph " + std::to_string(i));
-                return nullptr;
-            }
-            if (first != kTagGlyph || tag != kTagNoPath || last != kTagEnd) {
-                Refuse(font, rwERRORBADARGUMENT, "glyph " + std::to_string(i) + " is not framed by its tags");
-                return nullptr;
-            }
-            if (!std::isfinite(glyphs[i].advance)) {
-                Refuse(font, rwERRORBADARGUMENT, "glyph " + std::to_string(i) + " has no finite advance");
-                return nullptr;
-            }
-        }
-        font->renderer = Rt2dFontOutlineShow;
-        return font;
-    }
+    return true;
+}
 
+// Each glyph of an outline font: its advance and, where it has one, its path chunk.
+bool ReadOutlineGlyphs(Rt2dFont *font, Reader &in, Rt2dFontChar *glyphs, RwInt32 glyphCount)
+{
+    for (RwInt32 i = 0; i < glyphCount; ++i) {
+        const RwInt32 first = in.Int32();
+        glyphs[i].advance = in.Real();
+        RwInt32 tag = in.Int32();
+        if (in.ok && first == kTagGlyph && tag == kTagPath) {
+            RwUInt32 length = 0;
+            if (!RwStreamFindChunk(in.stream, rt2dID_PATH, &length, nullptr)) {
+                return Refuse(font, rwERRORREADSHORT,
+                              "glyph " + std::to_string(i) + " announces a path but none follows");
+            }
+            glyphs[i].path = Rt2dPathStreamRead(in.stream);
+            if (!glyphs[i].path) {
+                return Refuse(font, rwERRORREADSHORT,
+                              "the path of glyph " + std::to_string(i) + " is refused: " + Rt2dGetLastError());
+            }
+            tag = in.Int32();
+        }
+        const RwInt32 last = in.Int32();
+        if (!in.ok) {
+            return Refuse(font, rwERRORREADSHORT, "the stream ends inside glyph " + std::to_string(i));
+        }
+        if (first != kTagGlyph || tag != kTagNoPath || last != kTagEnd) {
+            return Refuse(font, rwERRORBADARGUMENT, "glyph " + std::to_string(i) + " is not framed by its tags");
+        }
+        if (!std::isfinite(glyphs[i].advance)) {
+            return Refuse(font, rwERRORBADARGUMENT, "glyph " + std::to_string(i) + " has no finite advance");
+        }
+    }
+    return true;
+}
+
+// Each glyph of a bitmap font: its rectangle on its page and its advance.
+bool ReadBitmapGlyphs(Rt2dFont *font, Reader &in, Rt2dFontChar *glyphs, RwInt32 glyphCount)
+{
     for (RwInt32 i = 0; i < glyphCount; ++i) {
         Rt2dFontChar &g = glyphs[i];
         g.uL = in.Real();
@@ -507,31 +488,33 @@ Rt2dFont *Rt2dFontStreamRead(RwStream *stream)
         g.advance = in.Real();
         in.Bytes(&g.page, 1);
         if (!in.ok) {
-            Refuse(font, rwERRORREADSHORT, "the stream ends inside glyph " + std::to_string(i));
-            return nullptr;
+            return Refuse(font, rwERRORREADSHORT, "the stream ends inside glyph " + std::to_string(i));
         }
         // The texture coordinates must lie on the page; the advance must be a width.
         if (!FiniteIn(g.uL, 0.0f, 1.0f) || !FiniteIn(g.vT, 0.0f, 1.0f) || !FiniteIn(g.uR, 0.0f, 1.0f) ||
             !FiniteIn(g.vB, 0.0f, 1.0f) || !FiniteIn(g.advance, 0.0f, 1.0e6f)) {
-            Refuse(font, rwERRORBADARGUMENT, "glyph " + std::to_string(i) + " has a rectangle outside its page");
-            return nullptr;
+            return Refuse(font, rwERRORBADARGUMENT, "glyph " + std::to_string(i) + " has a rectangle outside its page");
         }
     }
+    return true;
+}
+
+// The page textures of a bitmap font, found by name in the current dictionary (the toolkit's own
+// while one is set); each glyph takes its page's texture.
+bool ReadPages(Rt2dFont *font, Reader &in, Rt2dFontChar *glyphs, RwInt32 glyphCount)
+{
     const RwInt32 pages = in.Int32();
     if (!in.ok) {
-        Refuse(font, rwERRORREADSHORT, "the stream ends before its page count");
-        return nullptr;
+        return Refuse(font, rwERRORREADSHORT, "the stream ends before its page count");
     }
     if (pages < 0 || pages > rt2dFONTMAXPAGES) {
-        Refuse(font, rwERRORBADARGUMENT, "page count " + std::to_string(pages) + " is not 0 to 4");
-        return nullptr;
+        return Refuse(font, rwERRORBADARGUMENT, "page count " + std::to_string(pages) + " is not 0 to 4");
     }
     for (RwInt32 i = 0; i < glyphCount; ++i) {
         if (glyphs[i].page >= pages) {
-            Refuse(font, rwERRORBADARGUMENT,
-                   "glyph " + std::to_string(i) + " is on page " + std::to_string(glyphs[i].page) + " of " +
-                       std::to_string(pages));
-            return nullptr;
+            return Refuse(font, rwERRORBADARGUMENT,
+                          "glyph " + std::to_string(i) + " is on page " + std::to_string(glyphs[i].page) + " of " +
+                              std::to_string(pages));
         }
     }
     RwTexDictionary *const previous = RwTexDictionaryGetCurrent();
@@ -558,10 +541,51 @@ Rt2dFont *Rt2dFontStreamRead(RwStream *stream)
     }
     RwTexDictionarySetCurrent(previous);
     if (!ok) {
-        return nullptr;
+        return false;
     }
     for (RwInt32 i = 0; i < glyphCount; ++i) {
         glyphs[i].texture = font->pages[glyphs[i].page];
+    }
+    return true;
+}
+
+}  // namespace
+
+Rt2dFont *Rt2dFontStreamRead(RwStream *stream)
+{
+    rt2dClearError();
+    if (!stream) {
+        return nullptr;
+    }
+    Rt2dFont *const font = Rt2dFontCreate();
+    if (!font) {
+        rt2dRefuse(rwERRORNOMEMORY, "font chunk: no font can be made (is the 2-D toolkit open?)");
+        return nullptr;
+    }
+    Reader in{stream};
+    RwInt32 glyphCount = 0, rangeCount = 0;
+    if (!ReadFontHeader(font, in, &glyphCount, &rangeCount) || !ReadGlyphMaps(font, in, glyphCount, rangeCount)) {
+        return nullptr;
+    }
+    if (glyphCount > 0) {
+        void *const entries = RwGrowableArrayGetNewEntries(font->glyphs, glyphCount, rt2dHintEvent(rt2dID_FONT));
+        if (!entries) {
+            Refuse(font, rwERRORNOMEMORY, "no memory for its glyphs");
+            return nullptr;
+        }
+        std::memset(entries, 0, sizeof(Rt2dFontChar) * static_cast<size_t>(glyphCount));
+    }
+    font->glyphCount = glyphCount;
+    Rt2dFontChar *const glyphs = Glyphs(font);
+    if (font->type != rt2dFONTTYPEBITMAP) {
+        if (!ReadOutlineGlyphs(font, in, glyphs, glyphCount)) {
+            return nullptr;
+        }
+        font->renderer = Rt2dFontOutlineShow;
+        return font;
+    }
+    if (!ReadBitmapGlyphs(font, in, glyphs, glyphCount) || !ReadPages(font, in, glyphs, glyphCount)) {
+        return nullptr;
     }
     font->renderer = Rt2dFontBitmapShow;
     return font;

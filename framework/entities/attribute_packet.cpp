@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string_view>
@@ -140,6 +141,33 @@ bool CAttributeCommand::ReadFloat(float &out, uint32_t wordIndex) const
     if (!ReadUInt32(bits, wordIndex))
         return false;
     out = FloatFromBits(bits);
+    return true;
+}
+
+bool CAttributeCommand::ReadFlag(bool &out, uint32_t wordIndex) const
+{
+    uint32_t word;
+    if (!ReadUInt32(word, wordIndex))
+        return false;
+    out = word != 0;
+    return true;
+}
+
+bool CAttributeCommand::ReadFiniteFloat(float &out, uint32_t wordIndex) const
+{
+    float value;
+    if (!ReadFloat(value, wordIndex) || !std::isfinite(value))
+        return false;
+    out = value;
+    return true;
+}
+
+bool CAttributeCommand::ReadText(std::string &out) const
+{
+    const char *text = nullptr;
+    if (!ReadString(text) || !text)
+        return false;
+    out = text;
     return true;
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // An entity's instance id: its 16-byte GUID as four 32-bit words.
@@ -67,6 +68,11 @@ public:
     // Right, up, at and position rows of three floats, each followed by one unused word; the
     // matrix is marked changed (flags 0) whatever the stored words say.
     bool ReadMatrix(RwMatrix &out) const;
+    // The shapes most commands take: a word that is a switch (nonzero is on), a float that is
+    // a number (infinities and NaN leave out untouched) and a text copied whole.
+    bool ReadFlag(bool &out, uint32_t wordIndex = 0) const;
+    bool ReadFiniteFloat(float &out, uint32_t wordIndex = 0) const;
+    bool ReadText(std::string &out) const;
 
 private:
     const uint8_t *m_record;

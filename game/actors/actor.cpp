@@ -46,33 +46,24 @@ CActor::CActor(const AttributePacket &packet)
 
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
         const CAttributeCommand command = it.GetCommand();
-        uint32_t u;
-        float f;
-        const char *text = nullptr;
         switch (command.GetCommandId()) {
         case CMD_Flag3:
-            if (command.ReadUInt32(u))
-                m_flag3 = u != 0;
+            command.ReadFlag(m_flag3);
             break;
         case CMD_Costumes:
-            if (command.ReadString(text) && text)
-                m_costumeNames = text;
+            command.ReadText(m_costumeNames);
             break;
         case CMD_PhysicalMode:
-            if (command.ReadUInt32(u))
-                m_physicalMode = u != 0;
+            command.ReadFlag(m_physicalMode);
             break;
         case CMD_SensorEnabled:
-            if (command.ReadUInt32(u))
-                m_sensorEnabled = u != 0;
+            command.ReadFlag(m_sensorEnabled);
             break;
         case CMD_SensorRadius:
-            if (command.ReadFloat(f) && Finite(f))
-                m_sensorRadius = f;
+            command.ReadFiniteFloat(m_sensorRadius);
             break;
         case CMD_ModelOffsetY:
-            if (command.ReadFloat(f) && Finite(f))
-                m_modelOffsetY = f;
+            command.ReadFiniteFloat(m_modelOffsetY);
             break;
         case CMD_Value9:
             command.ReadInt32(m_value9);
@@ -85,14 +76,14 @@ CActor::CActor(const AttributePacket &packet)
         }
     }
 
-    m_appearance = new CActorAppearance(this, nullptr);
+    m_appearance.Make(this, nullptr);
     for (CActorAppearanceTemplate *const costume : FindCostumeTemplates(m_costumeNames))
         m_appearance->SetupAnimations(costume, this, nullptr);
     m_costumeNames.clear();
 
     IAnimatedClump *const shown = m_appearance->GetCurrentClump();
     RpClump *const clump = shown ? shown->GetClump() : nullptr;
-    m_physics = new CActorPhysics(this, m_physicalMode ? 1u : 0u);
+    m_physics = std::make_unique<CActorPhysics>(this, m_physicalMode ? 1u : 0u);
     m_physics->CreateBody(this, kCollisionLayer, m_physicalMode ? 1u : 0u, m_sensorEnabled ? m_sensorRadius : 0.0f,
                           clump);
     m_physics->ReadAttributes(packet);
@@ -129,11 +120,8 @@ CActor::~CActor()
     if (CAudioSystem *const audio = CAudioSystem::GetExisting())
         if (CAudioObject *const sound = audio->FindObject("CostumeChange"))
             sound->Stop(m_soundOwner);
-    RemoveClumpFromWorld();
-    delete m_appearance;
-    m_appearance = nullptr;
-    delete m_physics;
-    m_physics = nullptr;
+    m_appearance.Destroy();
+    m_physics.reset();
     if (*GetInstanceName())
         if (CScriptBinder *const binder = CScriptBinder::GetExisting())
             binder->RemoveGlobal(GetInstanceName());
@@ -152,7 +140,7 @@ void CActor::HandleAttributes(const AttributePacket &packet)
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
         const CAttributeCommand command = it.GetCommand();
         float f;
-        if (!command.ReadFloat(f) || !Finite(f))
+        if (!command.ReadFiniteFloat(f))
             continue;
         switch (command.GetCommandId()) {
         case CMD_ViewDistance:
@@ -224,10 +212,7 @@ void CActor::Resume()
         AddBody();
     if (m_physics)
         m_physics->SetSensorInWorld(true);
-    if (!m_inWorld && m_appearance->GetCurrentClump()) {
-        m_appearance->AddCurrentClumpToWorld();
-        m_inWorld = true;
-    }
+    m_appearance.AddClumpToWorld();
     m_mapDot.Refresh(true);
 }
 
@@ -363,11 +348,7 @@ void CActor::ToggleCostume()
                 p.z += 0.5f * d.z / length;
             }
         }
-        m_costumeEffect->SetPosition(&p, true);
-        m_costumeEffect->Start();
-        if (CAudioSystem *const audio = CAudioSystem::GetExisting())
-            if (CAudioObject *const sound = audio->FindObject("CostumeChange"))
-                sound->Play(m_soundOwner, &p);
+        CWornAppearance::ShowCostumeChange(m_costumeEffect, p, m_soundOwner);
     }
     m_appearance->SelectNextClump();
 }
@@ -418,12 +399,7 @@ void CActor::ProcessInput(int focusId)
     SetMoveDirection(move);
 }
 
-void CActor::RemoveClumpFromWorld()
-{
-    if (m_inWorld && m_appearance)
-        m_appearance->RemoveCurrentClumpFromWorld();
-    m_inWorld = false;
-}
+void CActor::RemoveClumpFromWorld() { m_appearance.RemoveClumpFromWorld(); }
 
 bool CActor::LineOfSightToPlayer()
 {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/core/matrix.h"
@@ -12,6 +13,7 @@
 #include "game/actors/actor_appearance.h"
 #include "game/actors/actor_physics.h"
 #include "game/actors/appearance_scripting.h"
+#include "game/actors/worn_appearance.h"
 #include "game/flow/scripted_game_object.h"
 #include "framework/entities/map_dot.h"
 #include "game/objects/vehicle.h"
@@ -122,8 +124,8 @@ public:
     // IActorPhysicsOwner.
     bool IsControlledByPlayer() const override { return m_playerControlled; }
 
-    CActorAppearance *GetAppearance() const { return m_appearance; }
-    CActorPhysics *GetPhysics() const { return m_physics; }
+    CActorAppearance *GetAppearance() const { return m_appearance.Get(); }
+    CActorPhysics *GetPhysics() const { return m_physics.get(); }
     bool IsBodyInWorld() const { return m_bodyInWorld; }
     float GetViewDistance() const { return m_viewDistance; }
     float GetViewCosine() const { return m_viewCosine; }
@@ -153,9 +155,8 @@ private:
     void RemoveBody();
     void CopyBodyTransform();
 
-    bool m_inWorld = false;
-    CActorAppearance *m_appearance = nullptr;
-    CActorPhysics *m_physics = nullptr;
+    CWornAppearance m_appearance;
+    std::unique_ptr<CActorPhysics> m_physics;
     RwMatrix m_matrix;
     RwV3d m_desiredVelocity{0.0f, 0.0f, 0.0f};
     RwV3d m_velocity{0.0f, 0.0f, 0.0f};

@@ -5,7 +5,7 @@
 #include "game/flow/global_gameplay.h"
 #include "game/flow/script_manager.h"
 #include "physics/physics_world.h"
-#include "platform/input_manager_desktop.h"
+#include "platform/input_manager_win32.h"
 #include "render/camera.h"
 #include "render/occlusion_system.h"
 #include "render/wb_render.h"

@@ -10,7 +10,7 @@
 #include "framework/shell/main_loop.h"
 #include "framework/shell/shell_window.h"
 #include "platform/input_manager_base.h"
-#include "platform/input_manager_desktop.h"
+#include "platform/input_manager_win32.h"
 
 #include <cmath>
 #include <utility>

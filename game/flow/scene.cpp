@@ -15,6 +15,7 @@
 #include "framework/levels/load_progress_stream.h"
 #include "framework/levels/resource_registry.h"
 #include "framework/levels/stream_handler.h"
+#include "framework/maths/frame_helpers.h"
 #include "framework/runtime/file_path_mapper.h"
 #include "framework/shell/main_camera.h"
 #include "framework/shell/main_loop.h"
@@ -52,6 +53,12 @@ int32_t SceneInputFocus()
 
 }  // namespace
 
+void CScene::AimSun(RwFrame *frame)
+{
+    // The frame's at vector is the sun's direction.
+    FrameLookAt(frame, RwV3d{0.0f, 0.0f, 0.0f}, RwV3d{0.4f, -0.8f, 0.45f});
+}
+
 CScene::CScene()
 {
     RwBBox box = {{kWorldExtent, kWorldExtent, kWorldExtent}, {-kWorldExtent, -kWorldExtent, -kWorldExtent}};
@@ -67,21 +74,7 @@ CScene::CScene()
         const RwRGBAReal sunlight = {0.85f, 0.8f, 0.7f, 1.0f};
         RpLightSetColor(m_ambient, &dim);
         RpLightSetColor(m_sun, &sunlight);
-        // The sun shines down and forward from the left: its frame's at vector.
-        RwV3d at = {0.4f, -0.8f, 0.45f};
-        RwV3dNormalize(&at, &at);
-        const RwV3d worldUp = {0.0f, 1.0f, 0.0f};
-        RwV3d right, up;
-        RwV3dCrossProduct(&right, &worldUp, &at);
-        RwV3dNormalize(&right, &right);
-        RwV3dCrossProduct(&up, &at, &right);
-        RwMatrix *const m = RwFrameGetMatrix(m_sunFrame);
-        m->right = right;
-        m->up = up;
-        m->at = at;
-        m->pos = {0.0f, 0.0f, 0.0f};
-        RwMatrixUpdate(m);
-        RwMatrixOptimize(m, nullptr);
+        AimSun(m_sunFrame);
         RpLightSetFrame(m_sun, m_sunFrame);
         RpWorldAddLight(m_world, m_ambient);
         RpWorldAddLight(m_world, m_sun);

@@ -50,6 +50,10 @@ public:
     // listener.
     void OnCameraRender(RwCamera *camera);
 
+    // Turns a light's frame so that it shines as the scene's sun: down and forward from the
+    // left, along (0.4, -0.8, 0.45).
+    static void AimSun(RwFrame *frame);
+
 private:
     friend class CSingleton<CScene, 7>;
     CScene();

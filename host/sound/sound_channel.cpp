@@ -37,6 +37,51 @@ void CopyName(const std::string &text, char *name, int length)
     name[n] = '\0';
 }
 
+// Hands a value out under the sound lock (it is read once the lock is held); nowhere to put it
+// is an error.
+template <class T>
+Result HandOut(System *system, T *out, const T &value)
+{
+    Guard guard(system);
+    if (!out)
+        return ERR_INVALID_PARAM;
+    *out = value;
+    return OK;
+}
+
+// A value handed out as HandOut does, then told (to the log) while the lock is still held.
+template <class T, class Tell>
+Result HandOutAndTell(System *system, T *out, const T &value, Tell tell)
+{
+    Guard guard(system);
+    if (!out)
+        return ERR_INVALID_PARAM;
+    *out = value;
+    tell();
+    return OK;
+}
+
+// A volume as the channels play it: 0 to 1, silence for what is not a number.
+float PlayableVolume(float volume) { return std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : 0.0f; }
+
+// Two values, each handed out where there is a place for it.
+template <class T>
+Result HandOutEither(System *system, T *first, const T &firstValue, T *second, const T &secondValue)
+{
+    Guard guard(system);
+    if (first)
+        *first = firstValue;
+    if (second)
+        *second = secondValue;
+    return OK;
+}
+
+// The 3-D roll-off range: a nearest distance above zero and a finite farthest one beyond it.
+bool ValidMinMax(float minimum, float maximum)
+{
+    return minimum > 0.0f && maximum >= minimum && std::isfinite(maximum);
+}
+
 }  // namespace
 
 // ---- Sound ----
@@ -159,14 +204,7 @@ Result Sound::setMode(Mode mode)
     return OK;
 }
 
-Result Sound::getMode(Mode *mode)
-{
-    Guard guard(m_system);
-    if (!mode)
-        return ERR_INVALID_PARAM;
-    *mode = m_mode;
-    return OK;
-}
+Result Sound::getMode(Mode *mode) { return HandOut(m_system, mode, m_mode); }
 
 Result Sound::getLength(unsigned *milliseconds)
 {
@@ -180,17 +218,13 @@ Result Sound::getLength(unsigned *milliseconds)
 Result Sound::getDefaults(float *frequency, float *volume)
 {
     Guard guard(m_system);
-    if (frequency)
-        *frequency = float(m_rate);
-    if (volume)
-        *volume = 1.0f;
-    return OK;
+    return HandOutEither(m_system, frequency, float(m_rate), volume, 1.0f);
 }
 
 Result Sound::set3DMinMaxDistance(float minimum, float maximum)
 {
     Guard guard(m_system);
-    if (!(minimum > 0.0f) || !(maximum >= minimum) || !std::isfinite(maximum))
+    if (!ValidMinMax(minimum, maximum))
         return ERR_INVALID_PARAM;
     m_minDistance = minimum;
     m_maxDistance = maximum;
@@ -199,12 +233,7 @@ Result Sound::set3DMinMaxDistance(float minimum, float maximum)
 
 Result Sound::get3DMinMaxDistance(float *minimum, float *maximum)
 {
-    Guard guard(m_system);
-    if (minimum)
-        *minimum = m_minDistance;
-    if (maximum)
-        *maximum = m_maxDistance;
-    return OK;
+    return HandOutEither(m_system, minimum, m_minDistance, maximum, m_maxDistance);
 }
 
 Result Sound::getName(char *name, int length)
@@ -220,26 +249,29 @@ float ChannelGroup::EffectiveVolume() const { return m_master ? m_volume : m_vol
 
 bool ChannelGroup::EffectivePaused() const { return m_paused || (!m_master && m_system->m_master->m_paused); }
 
+// The master group reaches every channel, another group those it holds.
+template <class Step>
+void ChannelGroup::ForEachChannel(Step step)
+{
+    for (const std::unique_ptr<Channel> &channel : m_system->m_channels)
+        if (m_master || channel->m_group == this)
+            step(*channel);
+}
+
 Result ChannelGroup::setVolume(float volume)
 {
     Guard guard(m_system);
     m_system->MakeCurrent();
-    m_volume = std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : 0.0f;
-    for (const std::unique_ptr<Channel> &channel : m_system->m_channels)
-        if (m_master || channel->m_group == this)
-            channel->ApplyGain();
+    m_volume = PlayableVolume(volume);
+    ForEachChannel([](Channel &channel) { channel.ApplyGain(); });
     m_system->Log("ChannelGroup::setVolume", "group " + m_name, {volume}, "", OK);
     return OK;
 }
 
 Result ChannelGroup::getVolume(float *volume)
 {
-    Guard guard(m_system);
-    if (!volume)
-        return ERR_INVALID_PARAM;
-    *volume = m_volume;
-    m_system->Log("ChannelGroup::getVolume", "group " + m_name, {m_volume}, "", OK);
-    return OK;
+    return HandOutAndTell(m_system, volume, m_volume,
+                          [this] { m_system->Log("ChannelGroup::getVolume", "group " + m_name, {m_volume}, "", OK); });
 }
 
 Result ChannelGroup::setPaused(bool paused)
@@ -247,29 +279,18 @@ Result ChannelGroup::setPaused(bool paused)
     Guard guard(m_system);
     m_system->MakeCurrent();
     m_paused = paused;
-    for (const std::unique_ptr<Channel> &channel : m_system->m_channels)
-        if (m_master || channel->m_group == this)
-            channel->ApplyPaused();
+    ForEachChannel([](Channel &channel) { channel.ApplyPaused(); });
     m_system->Log("ChannelGroup::setPaused", "group " + m_name, {paused ? 1.0 : 0.0}, "", OK);
     return OK;
 }
 
-Result ChannelGroup::getPaused(bool *paused)
-{
-    Guard guard(m_system);
-    if (!paused)
-        return ERR_INVALID_PARAM;
-    *paused = m_paused;
-    return OK;
-}
+Result ChannelGroup::getPaused(bool *paused) { return HandOut(m_system, paused, m_paused); }
 
 Result ChannelGroup::stop()
 {
     Guard guard(m_system);
     m_system->MakeCurrent();
-    for (const std::unique_ptr<Channel> &channel : m_system->m_channels)
-        if (m_master || channel->m_group == this)
-            channel->Free();
+    ForEachChannel([](Channel &channel) { channel.Free(); });
     m_system->Log("ChannelGroup::stop", "group " + m_name, {}, "", OK);
     return OK;
 }
@@ -461,22 +482,26 @@ void Channel::StartStream()
     m_streamEnded = !file || !file->Rewind(link);
     m_streamChannels = Is3D() ? 1 : std::max(1, std::min(m_sound->m_channels, 2));
     m_streamRate = m_sound->m_rate > 0 ? m_sound->m_rate : 22050;
-    std::vector<int16_t> pcm(kStreamFrames * size_t(m_streamChannels));
-    for (unsigned buffer : m_streamBuffers) {
-        if (m_streamEnded)
+    std::vector<int16_t> pcm;
+    for (unsigned buffer : m_streamBuffers)
+        if (m_streamEnded || !QueueStreamPiece(buffer, file, link, pcm))
             break;
-        size_t frames = file->Read(pcm.data(), kStreamFrames, m_streamChannels);
-        if (frames < kStreamFrames && Loops() && file->Rewind(link))
-            frames +=
-                file->Read(pcm.data() + frames * size_t(m_streamChannels), kStreamFrames - frames, m_streamChannels);
-        if (frames == 0) {
-            m_streamEnded = true;
-            break;
-        }
-        alBufferData(buffer, m_streamChannels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, pcm.data(),
-                     ALsizei(frames * size_t(m_streamChannels) * sizeof(int16_t)), m_streamRate);
-        alSourceQueueBuffers(m_source, 1, &buffer);
+}
+
+bool Channel::QueueStreamPiece(unsigned buffer, OggStreamFile *file, int link, std::vector<int16_t> &pcm)
+{
+    pcm.resize(kStreamFrames * size_t(m_streamChannels));
+    size_t frames = file->Read(pcm.data(), kStreamFrames, m_streamChannels);
+    if (frames < kStreamFrames && Loops() && file->Rewind(link))
+        frames += file->Read(pcm.data() + frames * size_t(m_streamChannels), kStreamFrames - frames, m_streamChannels);
+    if (frames == 0) {
+        m_streamEnded = true;
+        return false;
     }
+    alBufferData(buffer, m_streamChannels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, pcm.data(),
+                 ALsizei(frames * size_t(m_streamChannels) * sizeof(int16_t)), m_streamRate);
+    alSourceQueueBuffers(m_source, 1, &buffer);
+    return true;
 }
 
 void Channel::Refill()
@@ -509,20 +534,8 @@ void Channel::Refill()
     while (processed-- > 0) {
         ALuint buffer = 0;
         alSourceUnqueueBuffers(m_source, 1, &buffer);
-        if (m_streamEnded || !file)
-            continue;
-        pcm.resize(kStreamFrames * size_t(m_streamChannels));
-        size_t frames = file->Read(pcm.data(), kStreamFrames, m_streamChannels);
-        if (frames < kStreamFrames && Loops() && file->Rewind(link))
-            frames +=
-                file->Read(pcm.data() + frames * size_t(m_streamChannels), kStreamFrames - frames, m_streamChannels);
-        if (frames == 0) {
-            m_streamEnded = true;
-            continue;
-        }
-        alBufferData(buffer, m_streamChannels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, pcm.data(),
-                     ALsizei(frames * size_t(m_streamChannels) * sizeof(int16_t)), m_streamRate);
-        alSourceQueueBuffers(m_source, 1, &buffer);
+        if (!m_streamEnded && file)
+            QueueStreamPiece(buffer, file, link, pcm);
     }
     ALint state = AL_STOPPED, queued = 0;
     alGetSourcei(m_source, AL_SOURCE_STATE, &state);
@@ -562,20 +575,13 @@ Result Channel::setPaused(bool paused)
     return OK;
 }
 
-Result Channel::getPaused(bool *paused)
-{
-    Guard guard(m_system);
-    if (!paused)
-        return ERR_INVALID_PARAM;
-    *paused = m_paused;
-    return OK;
-}
+Result Channel::getPaused(bool *paused) { return HandOut(m_system, paused, m_paused); }
 
 Result Channel::setVolume(float volume)
 {
     Guard guard(m_system);
     m_system->MakeCurrent();
-    m_volume = std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : 0.0f;
+    m_volume = PlayableVolume(volume);
     ApplyGain();
     m_system->Log("Channel::setVolume", Target(), {volume}, "", OK);
     return OK;
@@ -583,12 +589,8 @@ Result Channel::setVolume(float volume)
 
 Result Channel::getVolume(float *volume)
 {
-    Guard guard(m_system);
-    if (!volume)
-        return ERR_INVALID_PARAM;
-    *volume = m_volume;
-    m_system->Log("Channel::getVolume", Target(), {m_volume}, "", OK);
-    return OK;
+    return HandOutAndTell(m_system, volume, m_volume,
+                          [this] { m_system->Log("Channel::getVolume", Target(), {m_volume}, "", OK); });
 }
 
 Result Channel::setFrequency(float hertz)
@@ -608,12 +610,8 @@ Result Channel::setFrequency(float hertz)
 
 Result Channel::getFrequency(float *hertz)
 {
-    Guard guard(m_system);
-    if (!hertz)
-        return ERR_INVALID_PARAM;
-    *hertz = m_frequency;
-    m_system->Log("Channel::getFrequency", Target(), {m_frequency}, "", OK);
-    return OK;
+    return HandOutAndTell(m_system, hertz, m_frequency,
+                          [this] { m_system->Log("Channel::getFrequency", Target(), {m_frequency}, "", OK); });
 }
 
 Result Channel::set3DAttributes(const Vector *position, const Vector *velocity)
@@ -661,9 +659,7 @@ Result Channel::set3DMinMaxDistance(float minimum, float maximum)
 {
     Guard guard(m_system);
     m_system->MakeCurrent();
-    Result result = OK;
-    if (!(minimum > 0.0f) || !(maximum >= minimum) || !std::isfinite(maximum))
-        result = ERR_INVALID_PARAM;
+    const Result result = ValidMinMax(minimum, maximum) ? OK : ERR_INVALID_PARAM;
     if (result == OK) {
         m_minDistance = minimum;
         m_maxDistance = maximum;
@@ -675,12 +671,7 @@ Result Channel::set3DMinMaxDistance(float minimum, float maximum)
 
 Result Channel::get3DMinMaxDistance(float *minimum, float *maximum)
 {
-    Guard guard(m_system);
-    if (minimum)
-        *minimum = m_minDistance;
-    if (maximum)
-        *maximum = m_maxDistance;
-    return OK;
+    return HandOutEither(m_system, minimum, m_minDistance, maximum, m_maxDistance);
 }
 
 Result Channel::setMode(Mode mode)
@@ -722,14 +713,7 @@ Result Channel::setChannelGroup(ChannelGroup *group)
     return OK;
 }
 
-Result Channel::getChannelGroup(ChannelGroup **group)
-{
-    Guard guard(m_system);
-    if (!group)
-        return ERR_INVALID_PARAM;
-    *group = m_group;
-    return OK;
-}
+Result Channel::getChannelGroup(ChannelGroup **group) { return HandOut(m_system, group, m_group); }
 
 Result Channel::setUserData(void *data)
 {
@@ -739,14 +723,7 @@ Result Channel::setUserData(void *data)
     return OK;
 }
 
-Result Channel::getUserData(void **data)
-{
-    Guard guard(m_system);
-    if (!data)
-        return ERR_INVALID_PARAM;
-    *data = m_userData;
-    return OK;
-}
+Result Channel::getUserData(void **data) { return HandOut(m_system, data, m_userData); }
 
 Result Channel::getAudibility(float *audibility)
 {
@@ -776,13 +753,6 @@ Result Channel::getIndex(int *index)
     return OK;
 }
 
-Result Channel::getCurrentSound(Sound **sound)
-{
-    Guard guard(m_system);
-    if (!sound)
-        return ERR_INVALID_PARAM;
-    *sound = m_sound;
-    return OK;
-}
+Result Channel::getCurrentSound(Sound **sound) { return HandOut(m_system, sound, m_sound); }
 
 }  // namespace snd

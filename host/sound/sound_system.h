@@ -124,6 +124,8 @@ private:
 
     float EffectiveVolume() const;
     bool EffectivePaused() const;
+    template <class Step>
+    void ForEachChannel(Step step);
 
     System *m_system;
     std::string m_name;
@@ -179,6 +181,9 @@ private:
     // after an underrun.
     void Refill();
     void StartStream();
+    // Decodes the stream's next piece into the buffer and queues it; false, the stream ended,
+    // when nothing is left.
+    bool QueueStreamPiece(unsigned buffer, OggStreamFile *file, int link, std::vector<int16_t> &pcm);
     // User streams: the idle buffers take what the stream holds; true when one was queued.
     bool QueueUserData();
 

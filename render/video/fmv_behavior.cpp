@@ -17,7 +17,7 @@
 #include "host/os/clock.h"
 #include "host/os/path.h"
 #include "platform/input_manager_base.h"
-#include "platform/input_manager_desktop.h"
+#include "platform/input_manager_win32.h"
 #include "render/render_draw.h"
 #include "render/render_services.h"
 

@@ -16,6 +16,7 @@
 #include "audio/duv_audio.h"
 #include "engine/core/stream.h"
 #include "engine/world/world_attach.h"
+#include "framework/entities/attribute_handler.h"
 #include "framework/entities/attribute_packet.h"
 #include "framework/entities/class_factory.h"
 #include "framework/entities/entity_registry.h"
@@ -66,7 +67,7 @@ protected:
         RwMatrix m;
         RwMatrixSetIdentity(&m);
         m.pos = {0, 5, 0};
-        writer.Section("CSystemCommands").CommandMatrix(1, m);
+        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, m);
         return dynamic_cast<CBoostBoard *>(Create("CBoostBoard", writer.Finish()));
     }
 };

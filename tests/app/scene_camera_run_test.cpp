@@ -26,6 +26,7 @@
 #include "framework/shell/main_camera.h"
 #include "game/actors/actor_classes.h"
 #include "game/enemies/enemy_classes.h"
+#include "game/flow/scene.h"
 #include "game/flow/scripted_game_object.h"
 #include "game/objects/demo_scene.h"
 #include "host/gfx/adapter.h"
@@ -54,25 +55,6 @@ constexpr int kWidth = 640, kHeight = 480;
 // The level's far clip plane (its render settings).
 constexpr float kLevelFarClip = 1000.0f;
 
-void PointSun(RwFrame *frame)
-{
-    RwV3d at = {0.4f, -0.8f, 0.45f};
-    RwV3dNormalize(&at, &at);
-    const RwV3d worldUp = {0.0f, 1.0f, 0.0f};
-    RwV3d right, up;
-    RwV3dCrossProduct(&right, &worldUp, &at);
-    RwV3dNormalize(&right, &right);
-    RwV3dCrossProduct(&up, &at, &right);
-    RwMatrix *const m = RwFrameGetMatrix(frame);
-    m->right = right;
-    m->up = up;
-    m->at = at;
-    m->pos = {0.0f, 0.0f, 0.0f};
-    RwMatrixUpdate(m);
-    RwMatrixOptimize(m, nullptr);
-    RwFrameUpdateObjects(frame);
-}
-
 // The reference picture: the built level drawn by the engine's own world rendering.
 gfx::Image ReferenceFrame(const std::string &level)
 {
@@ -95,7 +77,7 @@ gfx::Image ReferenceFrame(const std::string &level)
                 scene.World(),
                 [](RpLight *light, void *) -> RpLight * {
                     if (RpLightGetType(light) == rpLIGHTDIRECTIONAL && RpLightGetFrame(light))
-                        PointSun(RpLightGetFrame(light));
+                        CScene::AimSun(RpLightGetFrame(light));
                     return light;
                 },
                 nullptr);

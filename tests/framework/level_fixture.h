@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/stream.h"
+#include "framework/entities/attribute_handler.h"
 #include "framework/entities/class_factory.h"
 #include "framework/entities/entity_registry.h"
 #include "framework/levels/entity_chunks.h"
@@ -132,8 +133,10 @@ inline std::vector<uint8_t> EntityPacket(uint32_t n, const char *label, uint32_t
     AttributePacketWriter writer(StreamEntity::TypeName());
     writer.InstanceId(Guid(n));
     if (count)
-        writer.Section("CAttributeHandler").CommandUInt32(1, count);
-    writer.Section(TestEntity::TypeName()).CommandUInt32(0, n).CommandString(1, label);
+        writer.Section("CAttributeHandler").CommandUInt32(RWS::CAttributeHandler::CMD_InstanceCount, count);
+    writer.Section(TestEntity::TypeName())
+        .CommandUInt32(RWS::CAttributeHandler::CMD_SetFlag, n)
+        .CommandString(RWS::CAttributeHandler::CMD_InstanceCount, label);
     return writer.Finish();
 }
 

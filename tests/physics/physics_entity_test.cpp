@@ -193,7 +193,9 @@ TEST(PhysicsEntity, SystemCommandsTransformPlacesTheBody)
     m.up = RwV3d{0, 1, 0};
     m.at = RwV3d{0, 0, 1};
     m.pos = RwV3d{7, 8, 9};
-    writer.InstanceId(RwsGuid{{1, 1, 1, 1}}).Section("CSystemCommands").CommandMatrix(1, m);
+    writer.InstanceId(RwsGuid{{1, 1, 1, 1}})
+        .Section("CSystemCommands")
+        .CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, m);
     const std::vector<uint8_t> bytes = writer.Finish();
     AttributePacket packet;
     ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));

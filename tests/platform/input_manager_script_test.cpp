@@ -4,7 +4,7 @@
 #include "framework/binder/script_binder.h"
 #include "framework/scripting/game_script_state.h"
 #include "platform/input_manager_base.h"
-#include "platform/input_manager_desktop.h"
+#include "platform/input_manager_win32.h"
 #include "script/auxlib.h"
 #include "tests/platform/input_fixture.h"
 #include "tests/support/script_chunks.h"

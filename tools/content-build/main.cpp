@@ -185,116 +185,317 @@ private:
     bool initialised_ = false, opened_ = false, started_ = false;
 };
 
-// The wave dictionaries and the speech of the folder; sox and oggenc work in a scratch folder.
-bool BuildSounds(const fs::path &source, const fs::path &out, const fs::path &speech, content::BuiltContent *built,
-                 std::string *error)
-{
-    const std::vector<fs::path> sounds = FilesWith(source, ".sounds");
-    const std::vector<fs::path> languages = FilesWith(source, ".speech");
-    if (sounds.empty() && languages.empty()) {
-        return true;
+// One build: its folders, what the kinds built so far made for the later ones (the level
+// streams embed nearly everything), and the first failure.
+struct Build {
+    fs::path source, out, streams, speech, data;
+    content::BuiltContent built;
+    content::TextureSet textures;
+    content::UVAnimationSet uvAnimations;
+    // Where sox and oggenc work; made for the first sound source and removed with the build.
+    fs::path soundScratch;
+    std::string error;
+
+    ~Build()
+    {
+        content::DestroyTextures(&textures);
+        if (!soundScratch.empty()) {
+            std::error_code ignored;
+            fs::remove_all(soundScratch, ignored);
+        }
     }
-    std::error_code made;
-    const fs::path scratch = out / ".sound-build";
-    fs::create_directories(scratch, made);
-    if (made) {
-        *error = "cannot make the folder '" + scratch.string() + "'";
+    bool Fail(std::string message)
+    {
+        error = std::move(message);
         return false;
     }
-    struct Remove {
-        fs::path path;
-        ~Remove()
-        {
-            std::error_code ignored;
-            fs::remove_all(path, ignored);
+    bool Write(const fs::path &target, const std::vector<uint8_t> &bytes)
+    {
+        return WriteFile(target, bytes) || Fail("cannot write " + target.string());
+    }
+    // What a source file built: kept under its name for the kinds after it and written beside
+    // the rest as NAME + extension.
+    bool Keep(std::map<std::string, std::vector<uint8_t>> &kept, const fs::path &file, const char *extension,
+              const std::vector<uint8_t> &bytes)
+    {
+        kept[file.stem().string()] = bytes;
+        return Write(out / (file.stem().string() + extension), bytes);
+    }
+    // The folder under the data root where the game looks for a virtual folder, made if missing;
+    // without a data root, the --out folder.
+    bool GameFolderMade(const char *virtualFolder, fs::path *folder)
+    {
+        *folder = data.empty() ? out : GameFolder(data, virtualFolder);
+        std::error_code made;
+        fs::create_directories(*folder, made);
+        return !made || Fail("cannot make the folder '" + folder->string() + "'");
+    }
+    bool SoundScratchMade()
+    {
+        if (!soundScratch.empty()) {
+            return true;
         }
-    } remove{scratch};
-    std::string text;
-    for (const fs::path &file : sounds) {
-        std::vector<content::SoundRecipe> recipes;
-        std::vector<uint8_t> bytes;
-        if (!ReadText(file, &text)) {
-            *error = "cannot read '" + file.string() + "'";
-            return false;
+        std::error_code made;
+        const fs::path scratch = out / ".sound-build";
+        fs::create_directories(scratch, made);
+        if (made) {
+            return Fail("cannot make the folder '" + scratch.string() + "'");
         }
-        if (!content::ParseSoundRecipes(text, file.string(), false, &recipes, error) ||
-            !content::BuildWaveDictionaryFromRecipes(recipes, file.string(), scratch, &bytes, error)) {
-            return false;
+        soundScratch = scratch;
+        return true;
+    }
+};
+
+// A builder turns one source file (its path and text) into its outputs.
+using Builder = bool (*)(Build &build, const fs::path &file, const std::string &text);
+
+bool BuildTextureFile(Build &b, const fs::path &file, const std::string &text)
+{
+    std::vector<content::TextureRecipe> recipes;
+    std::vector<uint8_t> bytes;
+    if (!content::ParseTextures(text, file.string(), &recipes, &b.error)) {
+        return false;
+    }
+    for (const content::TextureRecipe &r : recipes) {
+        if (b.textures.count(r.name)) {
+            return b.Fail(file.string() + ":" + std::to_string(r.line) + ": texture '" + r.name +
+                          "' is described in another file too");
         }
-        built->waves[file.stem().string()] = bytes;
-        if (!WriteFile(out / (file.stem().string() + ".wdict"), bytes)) {
-            *error = "cannot write " + (out / (file.stem().string() + ".wdict")).string();
+    }
+    if (!content::BuildTextureDictionary(recipes, &b.textures, &bytes, &b.error)) {
+        return b.Fail(file.string() + ": " + b.error);
+    }
+    return b.Keep(b.built.dictionaries, file, ".txd", bytes);
+}
+
+// Pictures the game reads as PNG files from "Graphics/LoadScr/" (the loading screen's).
+bool BuildPictureFile(Build &b, const fs::path &file, const std::string &text)
+{
+    std::vector<content::TextureRecipe> recipes;
+    fs::path folder;
+    if (!content::ParseTextures(text, file.string(), &recipes, &b.error) ||
+        !b.GameFolderMade("Graphics/LoadScr/", &folder)) {
+        return false;
+    }
+    for (const content::TextureRecipe &r : recipes) {
+        gfx::Image image;
+        image.width = uint32_t(r.width);
+        image.height = uint32_t(r.height);
+        for (const content::Colour &c : content::DrawTexture(r)) {
+            image.pixels.push_back(uint32_t(c.a) << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b);
+        }
+        if (!gfx::WritePng((folder / (r.name + ".png")).string(), image, &b.error)) {
+            return b.Fail(file.string() + ":" + std::to_string(r.line) + ": " + b.error);
+        }
+    }
+    return true;
+}
+
+bool BuildWorldFile(Build &b, const fs::path &file, const std::string &text)
+{
+    content::WorldText world;
+    std::vector<uint8_t> bytes;
+    if (!content::ParseWorld(text, file.string(), &world, &b.error) ||
+        !content::BuildWorld(world, b.textures, file.string(), &bytes, &b.error) ||
+        !content::BuildWorldAtomics(world, b.textures, file.string(), &b.built.worlds[file.stem().string()],
+                                    &b.error)) {
+        return false;
+    }
+    if (!content::BuildWorldCollision(world, &b.built.collisions[file.stem().string()], &b.error)) {
+        return b.Fail(file.string() + ": " + b.error);
+    }
+    return b.Write(b.out / (file.stem().string() + ".bsp"), bytes);
+}
+
+// Before the clumps, which name its animations.
+bool BuildUVAnimFile(Build &b, const fs::path &file, const std::string &text)
+{
+    content::UVAnimText animations;
+    std::vector<uint8_t> bytes;
+    if (!content::ParseUVAnimations(text, file.string(), &animations, &b.error) ||
+        !content::BuildUVAnimDictionary(animations, file.string(), &bytes, &b.error)) {
+        return false;
+    }
+    for (const content::UVAnimation &animation : animations.animations) {
+        if (!b.uvAnimations.emplace(animation.name, animation).second) {
+            return b.Fail(file.string() + ":" + std::to_string(animation.line) + ": UV animation '" +
+                          animation.name + "' is described in another file too");
+        }
+    }
+    return b.Keep(b.built.uvAnimations, file, ".uva", bytes);
+}
+
+bool BuildClumpFile(Build &b, const fs::path &file, const std::string &text)
+{
+    content::ClumpText clump;
+    std::vector<uint8_t> bytes;
+    if (!content::ParseClump(text, file.string(), &clump, &b.error) ||
+        !content::BuildClump(clump, b.textures, b.uvAnimations, file.string(), &bytes, &b.error)) {
+        return false;
+    }
+    return b.Keep(b.built.clumps, file, ".dff", bytes);
+}
+
+// A character is a clump and its animations, NAME_CLIP.anm.
+bool BuildCharacterFile(Build &b, const fs::path &file, const std::string &text)
+{
+    content::CharacterText character;
+    content::BuiltCharacter made;
+    if (!content::ParseCharacter(text, file.string(), &character, &b.error) ||
+        !content::BuildCharacter(character, b.textures, file.string(), &made, &b.error)) {
+        return false;
+    }
+    const std::string stem = file.stem().string();
+    if (b.built.clumps.count(stem)) {
+        return b.Fail(file.string() + ": a clump '" + stem + "' is described in another file too");
+    }
+    b.built.clumps[stem] = made.clump;
+    if (!b.Write(b.out / (stem + ".dff"), made.clump)) {
+        return false;
+    }
+    for (const auto &[clip, animation] : made.animations) {
+        b.built.animations[stem + "/" + clip] = animation;
+        if (!b.Write(b.out / (stem + "_" + clip + ".anm"), animation)) {
             return false;
         }
     }
-    for (const fs::path &file : languages) {
-        std::vector<content::SoundRecipe> recipes;
-        std::vector<uint8_t> list;
-        std::map<std::string, std::vector<uint8_t>> files;
-        if (!ReadText(file, &text)) {
-            *error = "cannot read '" + file.string() + "'";
+    return true;
+}
+
+bool BuildWaveFile(Build &b, const fs::path &file, const std::string &text)
+{
+    std::vector<content::SoundRecipe> recipes;
+    std::vector<uint8_t> bytes;
+    if (!b.SoundScratchMade() || !content::ParseSoundRecipes(text, file.string(), false, &recipes, &b.error) ||
+        !content::BuildWaveDictionaryFromRecipes(recipes, file.string(), b.soundScratch, &bytes, &b.error)) {
+        return false;
+    }
+    return b.Keep(b.built.waves, file, ".wdict", bytes);
+}
+
+bool BuildSpeechFile(Build &b, const fs::path &file, const std::string &text)
+{
+    std::vector<content::SoundRecipe> recipes;
+    std::vector<uint8_t> list;
+    std::map<std::string, std::vector<uint8_t>> files;
+    if (!b.SoundScratchMade() || !content::ParseSoundRecipes(text, file.string(), true, &recipes, &b.error) ||
+        !content::BuildSpeech(recipes, file.string(), b.soundScratch, &list, &files, &b.error)) {
+        return false;
+    }
+    // The list names its files from the data root ("Speaks/Demo"); they go into the speech
+    // folder, which is the data root's "Speaks".
+    for (const auto &[name, bytes] : files) {
+        if (!b.Write(b.speech / (fs::path(name).filename().string() + ".ogg"), bytes)) {
             return false;
         }
-        if (!content::ParseSoundRecipes(text, file.string(), true, &recipes, error) ||
-            !content::BuildSpeech(recipes, file.string(), scratch, &list, &files, error)) {
-            return false;
-        }
-        // The list names its files from the data root ("Speaks/Demo"); they go into the speech
-        // folder, which is the data root's "Speaks".
-        for (const auto &[name, bytes] : files) {
-            const fs::path target = speech / (fs::path(name).filename().string() + ".ogg");
-            if (!WriteFile(target, bytes)) {
-                *error = "cannot write " + target.string();
+    }
+    return b.Write(b.speech / (file.stem().string() + ".dat"), list);
+}
+
+// The rail paths, splines, navigation meshes and light volumes, as the level streams embed
+// them and written beside the rest (NAME.rail, NAME.spl, NAME.nav, NAME.lvo).
+template <class Text, bool (*Parse)(const std::string &, const std::string &, Text *, std::string *),
+          bool (*Make)(const Text &, const std::string &, std::vector<uint8_t> *, std::string *),
+          std::map<std::string, std::vector<uint8_t>> content::BuiltContent::*Built, const char *Extension>
+bool BuildResourceFile(Build &b, const fs::path &file, const std::string &text)
+{
+    Text description;
+    std::vector<uint8_t> bytes;
+    if (!Parse(text, file.string(), &description, &b.error) || !Make(description, file.string(), &bytes, &b.error)) {
+        return false;
+    }
+    return b.Keep(b.built.*Built, file, Extension, bytes);
+}
+
+constexpr char kRailExtension[] = ".rail", kSplineExtension[] = ".spl", kMeshExtension[] = ".nav",
+               kLightVolumeExtension[] = ".lvo";
+
+bool BuildMaestroFile(Build &b, const fs::path &file, const std::string &text)
+{
+    content::MaestroText maestro;
+    std::vector<uint8_t> bytes;
+    if (!content::ParseMaestro(text, file.string(), &maestro, &b.error) ||
+        !content::BuildMaestro(maestro, file.string(), &bytes, &b.error)) {
+        return false;
+    }
+    return b.Keep(b.built.maestros, file, ".2dm", bytes);
+}
+
+bool BuildParticleFile(Build &b, const fs::path &file, const std::string &text)
+{
+    content::ParticleText particles;
+    std::vector<uint8_t> bytes;
+    if (!content::ParseParticles(text, file.string(), &particles, &b.error) ||
+        !content::BuildParticleBank(&particles, b.source, file.string(), &bytes, &b.error)) {
+        return false;
+    }
+    return b.Keep(b.built.particleBanks, file, ".pbank", bytes);
+}
+
+// Clips go where the game's path rules look for "Video/" under the data root.
+bool BuildVideoFile(Build &b, const fs::path &file, const std::string &text)
+{
+    content::VideoRecipe recipe;
+    fs::path folder;
+    return b.GameFolderMade("Video/", &folder) && content::ParseVideo(text, file.string(), &recipe, &b.error) &&
+           content::BuildVideo(recipe, file.string(), folder / (file.stem().string() + ".bik"), &b.error);
+}
+
+// Last: a level stream embeds what the other kinds built.
+bool BuildLevelFile(Build &b, const fs::path &file, const std::string &text)
+{
+    content::LevelText level;
+    std::vector<uint8_t> bytes;
+    if (!content::ParseLevel(text, file.string(), &level, &b.error) ||
+        !content::BuildLevel(level, b.built, b.source, file.string(), &bytes, &b.error)) {
+        return false;
+    }
+    return b.Write(b.streams / (level.name + ".RWS"), bytes);
+}
+
+// The source kinds in the order they are built: every kind comes after the kinds it uses.
+struct SourceKind {
+    const char *extension;
+    Builder build;
+};
+const SourceKind kSourceKinds[] = {
+    {".tex", BuildTextureFile},
+    {".pictures", BuildPictureFile},
+    {".world", BuildWorldFile},
+    {".uvanim", BuildUVAnimFile},
+    {".clump", BuildClumpFile},
+    {".character", BuildCharacterFile},
+    {".sounds", BuildWaveFile},
+    {".speech", BuildSpeechFile},
+    {".railpath", BuildResourceFile<content::RailPathText, content::ParseRailPath, content::BuildRailPath,
+                                    &content::BuiltContent::railPaths, kRailExtension>},
+    {".spline", BuildResourceFile<content::SplineText, content::ParseSpline, content::BuildSpline,
+                                  &content::BuiltContent::splines, kSplineExtension>},
+    {".navmesh", BuildResourceFile<content::NavigationMeshText, content::ParseNavigationMesh,
+                                   content::BuildNavigationMesh, &content::BuiltContent::meshes, kMeshExtension>},
+    {".lightvolume",
+     BuildResourceFile<content::LightVolumeText, content::ParseLightVolume, content::BuildLightVolume,
+                       &content::BuiltContent::lightVolumes, kLightVolumeExtension>},
+    {".maestro", BuildMaestroFile},
+    {".particles", BuildParticleFile},
+    {".video", BuildVideoFile},
+    {".level", BuildLevelFile},
+};
+
+bool BuildAll(Build &b)
+{
+    std::string text;
+    for (const SourceKind &kind : kSourceKinds) {
+        for (const fs::path &file : FilesWith(b.source, kind.extension)) {
+            if (!ReadText(file, &text)) {
+                return b.Fail("cannot read '" + file.string() + "'");
+            }
+            if (!kind.build(b, file, text)) {
                 return false;
             }
         }
-        if (!WriteFile(speech / (file.stem().string() + ".dat"), list)) {
-            *error = "cannot write " + (speech / (file.stem().string() + ".dat")).string();
-            return false;
-        }
     }
     return true;
-}
-
-// The rail paths, splines and navigation meshes of the folder, as the level streams embed them
-// and written beside the rest (NAME.rail, NAME.spl, NAME.nav).
-template <class Text>
-bool BuildPathKind(const fs::path &source, const fs::path &out, const char *from, const char *to,
-                   bool (*parse)(const std::string &, const std::string &, Text *, std::string *),
-                   bool (*build)(const Text &, const std::string &, std::vector<uint8_t> *, std::string *),
-                   std::map<std::string, std::vector<uint8_t>> *built, std::string *error)
-{
-    std::string text;
-    std::vector<uint8_t> bytes;
-    for (const fs::path &file : FilesWith(source, from)) {
-        Text description;
-        if (!ReadText(file, &text)) {
-            *error = "cannot read '" + file.string() + "'";
-            return false;
-        }
-        if (!parse(text, file.string(), &description, error) || !build(description, file.string(), &bytes, error)) {
-            return false;
-        }
-        const fs::path target = out / (file.stem().string() + to);
-        if (!WriteFile(target, bytes)) {
-            *error = "cannot write " + target.string();
-            return false;
-        }
-        (*built)[file.stem().string()] = bytes;
-    }
-    return true;
-}
-
-bool BuildPaths(const fs::path &source, const fs::path &out, content::BuiltContent *built, std::string *error)
-{
-    return BuildPathKind<content::RailPathText>(source, out, ".railpath", ".rail", content::ParseRailPath,
-                                                content::BuildRailPath, &built->railPaths, error) &&
-           BuildPathKind<content::SplineText>(source, out, ".spline", ".spl", content::ParseSpline,
-                                              content::BuildSpline, &built->splines, error) &&
-           BuildPathKind<content::NavigationMeshText>(source, out, ".navmesh", ".nav", content::ParseNavigationMesh,
-                                                      content::BuildNavigationMesh, &built->meshes, error) &&
-           BuildPathKind<content::LightVolumeText>(source, out, ".lightvolume", ".lvo", content::ParseLightVolume,
-                                                   content::BuildLightVolume, &built->lightVolumes, error);
 }
 
 int Fail(const std::string &message)
@@ -303,262 +504,78 @@ int Fail(const std::string &message)
     return 1;
 }
 
+// The options; false (with the exit status in *status) where the run ends here.
+bool ReadOptions(int argc, char **argv, Build *b, int *status)
+{
+    for (int i = 1; i < argc; ++i) {
+        const bool value = i + 1 < argc;
+        fs::path *const target = std::strcmp(argv[i], "--source") == 0    ? &b->source
+                                 : std::strcmp(argv[i], "--out") == 0     ? &b->out
+                                 : std::strcmp(argv[i], "--streams") == 0 ? &b->streams
+                                 : std::strcmp(argv[i], "--speech") == 0  ? &b->speech
+                                 : std::strcmp(argv[i], "--data") == 0    ? &b->data
+                                                                          : nullptr;
+        if (target && value) {
+            *target = argv[++i];
+        } else if (std::strcmp(argv[i], "--help") == 0) {
+            Usage(stdout);
+            *status = 0;
+            return false;
+        } else {
+            Usage(stderr);
+            *status = 2;
+            return false;
+        }
+    }
+    if (b->source.empty() || b->out.empty()) {
+        Usage(stderr);
+        *status = 2;
+        return false;
+    }
+    return true;
+}
+
+// The output folders, made where missing.
+bool MakeFolders(Build &b)
+{
+    if (!fs::is_directory(b.source)) {
+        return b.Fail("no source folder '" + b.source.string() + "'");
+    }
+    if (b.streams.empty()) {
+        b.streams = b.data.empty() ? b.out : GameFolder(b.data, "Streams/");
+    }
+    if (b.speech.empty()) {
+        b.speech = b.data.empty() ? b.out : GameFolder(b.data, "Speaks/");
+    }
+    for (const fs::path &folder : {b.out, b.streams, b.speech}) {
+        std::error_code made;
+        fs::create_directories(folder, made);
+        if (made) {
+            return b.Fail("cannot make the folder '" + folder.string() + "'");
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    fs::path source, out, streams, speech, data;
-    for (int i = 1; i < argc; ++i) {
-        const bool value = i + 1 < argc;
-        if (std::strcmp(argv[i], "--source") == 0 && value) {
-            source = argv[++i];
-        } else if (std::strcmp(argv[i], "--out") == 0 && value) {
-            out = argv[++i];
-        } else if (std::strcmp(argv[i], "--streams") == 0 && value) {
-            streams = argv[++i];
-        } else if (std::strcmp(argv[i], "--speech") == 0 && value) {
-            speech = argv[++i];
-        } else if (std::strcmp(argv[i], "--data") == 0 && value) {
-            data = argv[++i];
-        } else if (std::strcmp(argv[i], "--help") == 0) {
-            Usage(stdout);
-            return 0;
-        } else {
-            Usage(stderr);
-            return 2;
-        }
-    }
-    if (source.empty() || out.empty()) {
-        Usage(stderr);
-        return 2;
-    }
-    if (!fs::is_directory(source)) {
-        return Fail("no source folder '" + source.string() + "'");
-    }
-    if (streams.empty()) {
-        streams = data.empty() ? out : GameFolder(data, "Streams/");
-    }
-    if (speech.empty()) {
-        speech = data.empty() ? out : GameFolder(data, "Speaks/");
-    }
-    for (const fs::path &folder : {out, streams, speech}) {
-        std::error_code made;
-        fs::create_directories(folder, made);
-        if (made) {
-            return Fail("cannot make the folder '" + folder.string() + "'");
-        }
-    }
-    content::BuiltContent built;
+    // The engine goes last: the build's textures are engine objects.
     Engine engine;
+    Build build;
+    int status = 0;
+    if (!ReadOptions(argc, argv, &build, &status)) {
+        return status;
+    }
+    if (!MakeFolders(build)) {
+        return Fail(build.error);
+    }
     if (!engine.Start()) {
         return Fail("cannot start the engine");
     }
-    if (fs::is_regular_file(source / "lang.def")) {
-        std::string failure;
-        return content::BuildLocalisation(source, out, &failure) ? 0 : Fail(failure);
+    if (fs::is_regular_file(build.source / "lang.def")) {
+        return content::BuildLocalisation(build.source, build.out, &build.error) ? 0 : Fail(build.error);
     }
-    content::TextureSet textures;
-    struct Cleanup {
-        content::TextureSet *set;
-        ~Cleanup() { content::DestroyTextures(set); }
-    } cleanup{&textures};
-    std::string text, error;
-    std::vector<uint8_t> bytes;
-    for (const fs::path &file : FilesWith(source, ".tex")) {
-        std::vector<content::TextureRecipe> recipes;
-        if (!ReadText(file, &text)) {
-            return Fail("cannot read '" + file.string() + "'");
-        }
-        if (!content::ParseTextures(text, file.string(), &recipes, &error)) {
-            return Fail(error);
-        }
-        for (const content::TextureRecipe &r : recipes) {
-            if (textures.count(r.name)) {
-                return Fail(file.string() + ":" + std::to_string(r.line) + ": texture '" + r.name +
-                            "' is described in another file too");
-            }
-        }
-        if (!content::BuildTextureDictionary(recipes, &textures, &bytes, &error)) {
-            return Fail(file.string() + ": " + error);
-        }
-        built.dictionaries[file.stem().string()] = bytes;
-        if (!WriteFile(out / (file.stem().string() + ".txd"), bytes)) {
-            return Fail("cannot write " + (out / (file.stem().string() + ".txd")).string());
-        }
-    }
-    // Pictures the game reads as PNG files from "Graphics/LoadScr/" (the loading screen's).
-    for (const fs::path &file : FilesWith(source, ".pictures")) {
-        std::vector<content::TextureRecipe> recipes;
-        if (!ReadText(file, &text)) {
-            return Fail("cannot read '" + file.string() + "'");
-        }
-        if (!content::ParseTextures(text, file.string(), &recipes, &error)) {
-            return Fail(error);
-        }
-        const fs::path folder = data.empty() ? out : GameFolder(data, "Graphics/LoadScr/");
-        std::error_code made;
-        fs::create_directories(folder, made);
-        if (made) {
-            return Fail("cannot make the folder '" + folder.string() + "'");
-        }
-        for (const content::TextureRecipe &r : recipes) {
-            gfx::Image image;
-            image.width = uint32_t(r.width);
-            image.height = uint32_t(r.height);
-            for (const content::Colour &c : content::DrawTexture(r)) {
-                image.pixels.push_back(uint32_t(c.a) << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b);
-            }
-            if (!gfx::WritePng((folder / (r.name + ".png")).string(), image, &error)) {
-                return Fail(file.string() + ":" + std::to_string(r.line) + ": " + error);
-            }
-        }
-    }
-    for (const fs::path &file : FilesWith(source, ".world")) {
-        content::WorldText world;
-        if (!ReadText(file, &text)) {
-            return Fail("cannot read '" + file.string() + "'");
-        }
-        if (!content::ParseWorld(text, file.string(), &world, &error) ||
-            !content::BuildWorld(world, textures, file.string(), &bytes, &error)) {
-            return Fail(error);
-        }
-        if (!content::BuildWorldAtomics(world, textures, file.string(), &built.worlds[file.stem().string()], &error)) {
-            return Fail(error);
-        }
-        if (!content::BuildWorldCollision(world, &built.collisions[file.stem().string()], &error)) {
-            return Fail(file.string() + ": " + error);
-        }
-        if (!WriteFile(out / (file.stem().string() + ".bsp"), bytes)) {
-            return Fail("cannot write " + (out / (file.stem().string() + ".bsp")).string());
-        }
-    }
-    content::UVAnimationSet uvAnimations;
-    for (const fs::path &file : FilesWith(source, ".uvanim")) {
-        content::UVAnimText animations;
-        if (!ReadText(file, &text)) {
-            return Fail("cannot read '" + file.string() + "'");
-        }
-        if (!content::ParseUVAnimations(text, file.string(), &animations, &error) ||
-            !content::BuildUVAnimDictionary(animations, file.string(), &bytes, &error)) {
-            return Fail(error);
-        }
-        for (const content::UVAnimation &animation : animations.animations) {
-            if (!uvAnimations.emplace(animation.name, animation).second) {
-                return Fail(file.string() + ":" + std::to_string(animation.line) + ": UV animation '" +
-                            animation.name + "' is described in another file too");
-            }
-        }
-        built.uvAnimations[file.stem().string()] = bytes;
-        if (!WriteFile(out / (file.stem().string() + ".uva"), bytes)) {
-            return Fail("cannot write " + (out / (file.stem().string() + ".uva")).string());
-        }
-    }
-    for (const fs::path &file : FilesWith(source, ".clump")) {
-        content::ClumpText clump;
-        if (!ReadText(file, &text)) {
-            return Fail("cannot read '" + file.string() + "'");
-        }
-        if (!content::ParseClump(text, file.string(), &clump, &error) ||
-            !content::BuildClump(clump, textures, uvAnimations, file.string(), &bytes, &error)) {
-            return Fail(error);
-        }
-        built.clumps[file.stem().string()] = bytes;
-        if (!WriteFile(out / (file.stem().string() + ".dff"), bytes)) {
-            return Fail("cannot write " + (out / (file.stem().string() + ".dff")).string());
-        }
-    }
-    for (const fs::path &file : FilesWith(source, ".character")) {
-        content::CharacterText character;
-        content::BuiltCharacter made;
-        if (!ReadText(file, &text)) {
-            return Fail("cannot read '" + file.string() + "'");
-        }
-        if (!content::ParseCharacter(text, file.string(), &character, &error) ||
-            !content::BuildCharacter(character, textures, file.string(), &made, &error)) {
-            return Fail(error);
-        }
-        const std::string stem = file.stem().string();
-        if (built.clumps.count(stem)) {
-            return Fail(file.string() + ": a clump '" + stem + "' is described in another file too");
-        }
-        built.clumps[stem] = made.clump;
-        if (!WriteFile(out / (stem + ".dff"), made.clump)) {
-            return Fail("cannot write " + (out / (stem + ".dff")).string());
-        }
-        for (const auto &[clip, animation] : made.animations) {
-            built.animations[stem + "/" + clip] = animation;
-            if (!WriteFile(out / (stem + "_" + clip + ".anm"), animation)) {
-                return Fail("cannot write " + (out / (stem + "_" + clip + ".anm")).string());
-            }
-        }
-    }
-    if (!BuildSounds(source, out, speech, &built, &error)) {
-        return Fail(error);
-    }
-    if (!BuildPaths(source, out, &built, &error)) {
-        return Fail(error);
-    }
-    for (const fs::path &file : FilesWith(source, ".maestro")) {
-        content::MaestroText maestro;
-        if (!ReadText(file, &text)) {
-            return Fail("cannot read '" + file.string() + "'");
-        }
-        if (!content::ParseMaestro(text, file.string(), &maestro, &error) ||
-            !content::BuildMaestro(maestro, file.string(), &bytes, &error)) {
-            return Fail(error);
-        }
-        built.maestros[file.stem().string()] = bytes;
-        if (!WriteFile(out / (file.stem().string() + ".2dm"), bytes)) {
-            return Fail("cannot write " + (out / (file.stem().string() + ".2dm")).string());
-        }
-    }
-    for (const fs::path &file : FilesWith(source, ".particles")) {
-        content::ParticleText particles;
-        if (!ReadText(file, &text)) {
-            return Fail("cannot read '" + file.string() + "'");
-        }
-        if (!content::ParseParticles(text, file.string(), &particles, &error) ||
-            !content::BuildParticleBank(&particles, source, file.string(), &bytes, &error)) {
-            return Fail(error);
-        }
-        built.particleBanks[file.stem().string()] = bytes;
-        if (!WriteFile(out / (file.stem().string() + ".pbank"), bytes)) {
-            return Fail("cannot write " + (out / (file.stem().string() + ".pbank")).string());
-        }
-    }
-    // Clips go where the game's path rules look for "Video/" under the data root.
-    const std::vector<fs::path> videos = FilesWith(source, ".video");
-    if (!videos.empty()) {
-        const fs::path folder = data.empty() ? out : GameFolder(data, "Video/");
-        std::error_code made;
-        fs::create_directories(folder, made);
-        if (made) {
-            return Fail("cannot make the folder '" + folder.string() + "'");
-        }
-        for (const fs::path &file : videos) {
-            content::VideoRecipe recipe;
-            if (!ReadText(file, &text)) {
-                return Fail("cannot read '" + file.string() + "'");
-            }
-            if (!content::ParseVideo(text, file.string(), &recipe, &error) ||
-                !content::BuildVideo(recipe, file.string(), folder / (file.stem().string() + ".bik"), &error)) {
-                return Fail(error);
-            }
-        }
-    }
-    for (const fs::path &file : FilesWith(source, ".level")) {
-        content::LevelText level;
-        if (!ReadText(file, &text)) {
-            return Fail("cannot read '" + file.string() + "'");
-        }
-        if (!content::ParseLevel(text, file.string(), &level, &error) ||
-            !content::BuildLevel(level, built, source, file.string(), &bytes, &error)) {
-            return Fail(error);
-        }
-        const fs::path target = streams / (level.name + ".RWS");
-        if (!WriteFile(target, bytes)) {
-            return Fail("cannot write " + target.string());
-        }
-    }
-    return 0;
+    return BuildAll(build) ? 0 : Fail(build.error);
 }

@@ -8,7 +8,7 @@
 #include "framework/binder/script_binder.h"
 #include "framework/runtime/game_clocks.h"
 #include "host/input/scan_codes.h"
-#include "platform/input_manager_desktop.h"
+#include "platform/input_manager_win32.h"
 #include "ui/hud/image_renderer.h"
 #include "ui/overlay/screen_text_box.h"
 

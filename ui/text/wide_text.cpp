@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "platform/input_manager_desktop.h"
+#include "platform/input_manager_win32.h"
 #include "ui/text/localization_manager.h"
 #include "ui/text/text_renderer.h"
 

@@ -25,40 +25,6 @@
 
 namespace {
 
-enum Command : uint32_t {
-    CMD_Phase1Speed = 0,
-    CMD_Phase2Speed = 1,
-    CMD_RampTime = 2,
-    CMD_ShieldHitDivisor = 3,
-    CMD_RecoilBoost = 4,
-    CMD_RecoilTime = 5,
-    CMD_HoverHeight = 6,
-    CMD_Phase1Health = 7,
-    CMD_Phase3Health = 8,
-    CMD_TurnTime = 9,
-    CMD_HeadingHalfLife = 10,
-    CMD_Phase1Points = 11,
-    CMD_Phase2Points = 12,
-    CMD_Phase3Points = 13,
-    CMD_AttackDistance = 14,
-    CMD_AttackTime = 15,
-    CMD_Phase3MaxSpeed = 16,
-    CMD_Phase3Speed = 17,
-    CMD_Phase3MinSpeed = 18,
-    CMD_NearDistance = 19,
-    CMD_FarDistance = 20,
-    CMD_SpeedStep = 21,
-    CMD_MissileDamage = 22,
-    CMD_MissileTimeA = 23,
-    CMD_MissileInterval = 24,
-    CMD_Unused = 25,
-    CMD_MissileSpeed = 26,
-    CMD_MissileValueB = 27,
-    CMD_MissileTimeC = 28,
-    CMD_InnerEnergyRange = 29,
-    CMD_OuterEnergyRange = 30,
-};
-
 // The heading smoother's factor for a half-life at 50 ticks a second; a half-life that is not
 // a positive number turns at once.
 float SmoothingFactor(float halfLife)
@@ -83,8 +49,8 @@ const RwV3d &SmoothedVector3::Step(const RwV3d &target)
 CGeekdorf::CGeekdorf(const AttributePacket &packet)
     : CScriptedGameObject(packet), CDamageableObject(packet), m_mapDot(packet), m_soundOwner(NewAudioOwnerId())
 {
-    m_appearance = new CGeekdorfAppearance(this);
-    m_physics = new CGeekdorfPhysics(this);
+    m_appearance = std::make_unique<CGeekdorfAppearance>(this);
+    m_physics = std::make_unique<CGeekdorfPhysics>(this);
     ReadClumps(packet);
     m_appearance->LoadAnimations(packet);
     m_board = CEntityLink::Find<CBoostBoard>(kBoardName);
@@ -105,16 +71,12 @@ CGeekdorf::~CGeekdorf()
     // Deactivating here runs this class's Suspend, which the base's destructor could not.
     if (IsActive())
         Deactivate();
-    delete m_physics;
-    m_physics = nullptr;
-    delete m_appearance;
-    m_appearance = nullptr;
+    m_physics.reset();
+    m_appearance.reset();
     for (RpClump *&clump : m_clumps)
         DestroyClumpOutOfWorld(clump);
-    for (CFatalityObject *&hand : m_hands) {
-        delete hand;
-        hand = nullptr;
-    }
+    for (std::unique_ptr<CFatalityObject> &hand : m_hands)
+        hand.reset();
 }
 
 void CGeekdorf::ReadClumps(const AttributePacket &packet)
@@ -126,9 +88,9 @@ void CGeekdorf::ReadClumps(const AttributePacket &packet)
         } else if (upper.find("CHEST_") != std::string::npos) {
             m_physics->SetChestPoint(clump);
         } else if (upper.find("HANDS_") != std::string::npos) {
-            for (CFatalityObject *&hand : m_hands) {
-                delete hand;
-                hand = new CFatalityObject(clump, GetInstanceName());
+            for (std::unique_ptr<CFatalityObject> &hand : m_hands) {
+                hand.reset();
+                hand = std::make_unique<CFatalityObject>(clump, GetInstanceName());
             }
         } else {
             for (int32_t s = 0; s < kStateCount; ++s) {
@@ -155,7 +117,7 @@ void CGeekdorf::HandleAttributes(const AttributePacket &packet)
     m_mapDot.HandleAttributes(packet);
     m_appearance->HandleAttributes(packet);
     m_physics->HandleAttributes(packet);
-    for (CFatalityObject *const hand : m_hands)
+    for (const std::unique_ptr<CFatalityObject> &hand : m_hands)
         if (hand)
             hand->ReadAttributes(packet);
     // The level's placement puts the boss where it stands.
@@ -172,58 +134,58 @@ void CGeekdorf::HandleAttributes(const AttributePacket &packet)
         int32_t i = 0;
         const uint32_t id = command.GetCommandId();
         // Every command carries one value: an int for the counts, else a float.
-        const bool isInt = id == CMD_ShieldHitDivisor || id == CMD_Phase1Health || id == CMD_Phase3Health ||
-                           (id >= CMD_Phase1Points && id <= CMD_Phase3Points) || id == CMD_MissileDamage ||
-                           id == CMD_Unused || id == CMD_MissileValueB;
+        const bool isInt = id == kShieldHitDivisor || id == kPhase1Health || id == kPhase3Health ||
+                           (id >= kPhase1Points && id <= kPhase3Points) || id == kMissileDamage || id == kUnused ||
+                           id == kMissileValueB;
         if (isInt ? !command.ReadInt32(i) : !command.ReadFloat(f) || !std::isfinite(f))
             continue;
         switch (id) {
-        case CMD_Phase1Speed:
+        case kPhase1Speed:
             s.phase1Speed = f;
             if (m_state == GEEKDORF_PHASE_1)
                 m_currentSpeed = f;
             break;
-        case CMD_Phase2Speed:
+        case kPhase2Speed:
             s.phase2Speed = f;
             if (m_state == GEEKDORF_PHASE_2)
                 m_currentSpeed = f;
             break;
-        case CMD_RampTime: s.rampTime = CEnemy::DelayMsOf(f); break;
-        case CMD_ShieldHitDivisor:
+        case kRampTime: s.rampTime = CEnemy::DelayMsOf(f); break;
+        case kShieldHitDivisor:
             // The divisor of a shield hit's damage: a zero would divide by nothing.
             s.shieldHitDivisor = i > 0 ? i : 1;
             break;
-        case CMD_RecoilBoost: s.recoilBoost = f; break;
-        case CMD_RecoilTime: s.recoilTime = CEnemy::DelayMsOf(f); break;
-        case CMD_HoverHeight: s.hoverHeight = f; break;
-        case CMD_Phase1Health:
+        case kRecoilBoost: s.recoilBoost = f; break;
+        case kRecoilTime: s.recoilTime = CEnemy::DelayMsOf(f); break;
+        case kHoverHeight: s.hoverHeight = f; break;
+        case kPhase1Health:
             s.phase1Health = i > 0 ? i : 1;
             SetMaxHealth(uint32_t(s.phase1Health));
             ResetHealth();
             break;
-        case CMD_Phase3Health: s.phase3Health = i > 0 ? i : 1; break;
-        case CMD_TurnTime: s.turnTime = CEnemy::DelayMsOf(f); break;
-        case CMD_HeadingHalfLife: s.headingHalfLife = f; break;
-        case CMD_Phase1Points:
-        case CMD_Phase2Points:
-        case CMD_Phase3Points: s.phasePoints[id - CMD_Phase1Points] = uint32_t(i); break;
-        case CMD_AttackDistance: s.attackDistanceSquared = f * f; break;
-        case CMD_AttackTime: s.attackTime = CEnemy::DelayMsOf(f); break;
-        case CMD_Phase3MaxSpeed: s.phase3MaxSpeed = f; break;
-        case CMD_Phase3Speed: s.phase3Speed = f; break;
-        case CMD_Phase3MinSpeed: s.phase3MinSpeed = f; break;
-        case CMD_NearDistance: s.nearDistance = f; break;
-        case CMD_FarDistance: s.farDistance = f; break;
-        case CMD_SpeedStep: s.speedStep = f; break;
-        case CMD_MissileDamage: s.missileDamage = i; break;
-        case CMD_MissileTimeA: s.missileTimeA = CEnemy::DelayMsOf(f); break;
-        case CMD_MissileInterval: s.missileInterval = CEnemy::DelayMsOf(f); break;
-        case CMD_Unused: s.unused25 = i; break;
-        case CMD_MissileSpeed: s.missileSpeed = f; break;
-        case CMD_MissileValueB: s.missileValueB = i; break;
-        case CMD_MissileTimeC: s.missileTimeC = CEnemy::DelayMsOf(f); break;
-        case CMD_InnerEnergyRange: s.innerEnergyRange = f * f; break;
-        case CMD_OuterEnergyRange: s.outerEnergyRange = f * f; break;
+        case kPhase3Health: s.phase3Health = i > 0 ? i : 1; break;
+        case kTurnTime: s.turnTime = CEnemy::DelayMsOf(f); break;
+        case kHeadingHalfLife: s.headingHalfLife = f; break;
+        case kPhase1Points:
+        case kPhase2Points:
+        case kPhase3Points: s.phasePoints[id - kPhase1Points] = uint32_t(i); break;
+        case kAttackDistance: s.attackDistanceSquared = f * f; break;
+        case kAttackTime: s.attackTime = CEnemy::DelayMsOf(f); break;
+        case kPhase3MaxSpeed: s.phase3MaxSpeed = f; break;
+        case kPhase3Speed: s.phase3Speed = f; break;
+        case kPhase3MinSpeed: s.phase3MinSpeed = f; break;
+        case kNearDistance: s.nearDistance = f; break;
+        case kFarDistance: s.farDistance = f; break;
+        case kSpeedStep: s.speedStep = f; break;
+        case kMissileDamage: s.missileDamage = i; break;
+        case kMissileTimeA: s.missileTimeA = CEnemy::DelayMsOf(f); break;
+        case kMissileInterval: s.missileInterval = CEnemy::DelayMsOf(f); break;
+        case kUnused: s.unused25 = i; break;
+        case kMissileSpeed: s.missileSpeed = f; break;
+        case kMissileValueB: s.missileValueB = i; break;
+        case kMissileTimeC: s.missileTimeC = CEnemy::DelayMsOf(f); break;
+        case kInnerEnergyRange: s.innerEnergyRange = f * f; break;
+        case kOuterEnergyRange: s.outerEnergyRange = f * f; break;
         default: break;
         }
     }
@@ -299,7 +261,7 @@ void CGeekdorf::SetHands(bool on)
 {
     if (on == m_handsOn)
         return;
-    for (CFatalityObject *const hand : m_hands)
+    for (const std::unique_ptr<CFatalityObject> &hand : m_hands)
         if (hand) {
             if (on)
                 hand->Enable();

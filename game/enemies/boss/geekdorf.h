@@ -19,6 +19,7 @@
 #include "physics/collision_receiver.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class CBoostBoard;
@@ -62,6 +63,40 @@ class CGeekdorf : public CScriptedGameObject,
 public:
     static const char *TypeName() { return "CGeekdorf"; }
     static const char *GetScriptTypeName() { return "CGeekdorf*"; }
+    // The commands of its attributes.
+    enum Command : uint32_t {
+        kPhase1Speed = 0,
+        kPhase2Speed = 1,
+        kRampTime = 2,
+        kShieldHitDivisor = 3,
+        kRecoilBoost = 4,
+        kRecoilTime = 5,
+        kHoverHeight = 6,
+        kPhase1Health = 7,
+        kPhase3Health = 8,
+        kTurnTime = 9,
+        kHeadingHalfLife = 10,
+        kPhase1Points = 11,
+        kPhase2Points = 12,
+        kPhase3Points = 13,
+        kAttackDistance = 14,
+        kAttackTime = 15,
+        kPhase3MaxSpeed = 16,
+        kPhase3Speed = 17,
+        kPhase3MinSpeed = 18,
+        kNearDistance = 19,
+        kFarDistance = 20,
+        kSpeedStep = 21,
+        kMissileDamage = 22,
+        kMissileTimeA = 23,
+        kMissileInterval = 24,
+        kUnused = 25,
+        kMissileSpeed = 26,
+        kMissileValueB = 27,
+        kMissileTimeC = 28,
+        kInnerEnergyRange = 29,
+        kOuterEnergyRange = 30,
+    };
     static constexpr const char *kBoardName = "BoostBoard";
     static constexpr const char *kMissileName = "GeekdorfMissile";
     static constexpr const char *kHitSound = "GDGetsHit";
@@ -126,10 +161,10 @@ public:
     int32_t GetState() const { return m_state; }
     const std::string &GetStateSuffix(int32_t state) const { return m_suffixes[state]; }
     RpClump *GetStateClump(int32_t state) const { return state >= 0 && state < kStateCount ? m_clumps[state] : nullptr; }
-    CGeekdorfAppearance *GetAppearance() const { return m_appearance; }
-    CGeekdorfPhysics *GetPhysics() const { return m_physics; }
+    CGeekdorfAppearance *GetAppearance() const { return m_appearance.get(); }
+    CGeekdorfPhysics *GetPhysics() const { return m_physics.get(); }
     CBoostBoard *GetBoard() const;
-    CFatalityObject *GetHand(int i) const { return m_hands[i]; }
+    CFatalityObject *GetHand(int i) const { return m_hands[i].get(); }
     CMapDot &GetMapDot() { return m_mapDot; }
     bool IsStopped() const { return m_stopped; }
     bool IsKilled() const { return m_killed; }
@@ -220,8 +255,8 @@ private:
     void Settle();
 
     RpClump *m_clumps[kStateCount] = {};
-    CGeekdorfPhysics *m_physics = nullptr;
-    CGeekdorfAppearance *m_appearance = nullptr;
+    std::unique_ptr<CGeekdorfPhysics> m_physics;
+    std::unique_ptr<CGeekdorfAppearance> m_appearance;
     SmoothedVector3 m_heading;
     Settings m_settings;
     float m_currentSpeed = 0.5f;
@@ -233,7 +268,7 @@ private:
     bool m_stopped = false;
     bool m_killed = false;
     CEntityLink m_board;
-    CFatalityObject *m_hands[2] = {};
+    std::unique_ptr<CFatalityObject> m_hands[2];
     bool m_handsOn = false;
     bool m_handsReenablePending = false;
     uint32_t m_lastShieldHit = 0;

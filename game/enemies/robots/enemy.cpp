@@ -89,11 +89,8 @@ CEnemy::~CEnemy()
     if (IsActive())
         Deactivate();
     ReleaseEffect(m_costumeEffect);
-    RemoveClumpFromWorld();
-    delete m_appearance;
-    m_appearance = nullptr;
-    delete m_physics;
-    m_physics = nullptr;
+    m_appearance.Destroy();
+    m_physics.reset();
     ReleaseEffect(m_deathEffect);
     ReleaseAttachedEffects();
     ReleaseEffect(m_spawnEffect);
@@ -103,20 +100,17 @@ void CEnemy::ReadConstructionCommands(const AttributePacket &packet)
 {
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
         const CAttributeCommand command = it.GetCommand();
-        const char *text = nullptr;
         int32_t i = 0;
         switch (command.GetCommandId()) {
         case CMD_Costumes:
-            if (command.ReadString(text) && text)
-                m_templateNames = text;
+            command.ReadText(m_templateNames);
             break;
         case CMD_CollisionShape:
             if (command.ReadInt32(i))
                 m_collisionShape = i >= 0 && i <= 2 ? i : 0;
             break;
         case CMD_Navigator:
-            if (command.ReadString(text) && text)
-                m_navigatorName = text;
+            command.ReadText(m_navigatorName);
             break;
         default:
             break;
@@ -126,7 +120,7 @@ void CEnemy::ReadConstructionCommands(const AttributePacket &packet)
 
 void CEnemy::BuildCostumes()
 {
-    m_appearance = new CActorAppearance(nullptr, this);
+    m_appearance.Make(nullptr, this);
     m_appearance->DestroyClumps();
     for (CActorAppearanceTemplate *const costume : FindCostumeTemplates(m_templateNames)) {
         const bool first = m_appearance->GetClumpCount() == 0;
@@ -140,7 +134,7 @@ void CEnemy::BuildCostumes()
 
 void CEnemy::BuildBody(const AttributePacket &packet)
 {
-    m_physics = new CEnemyPhysics(this);
+    m_physics = std::make_unique<CEnemyPhysics>(this);
     const uint32_t kind = ShapeKindOf(m_collisionShape);
     RpClump *const hull = kind == CEnemyPhysics::kHull ? m_appearance->GetCurrentTemplateClump() : nullptr;
     m_physics->Init(this, kLayer, kind, hull);
@@ -165,8 +159,7 @@ void CEnemy::HandleAttributes(const AttributePacket &packet)
         const char *text = nullptr;
         switch (command.GetCommandId()) {
         case CMD_DebugDraw:
-            if (command.ReadInt32(i))
-                m_debugDraw = i != 0;
+            command.ReadFlag(m_debugDraw);
             break;
         case CMD_VisualOffset: {
             float x, y, z;
@@ -180,12 +173,11 @@ void CEnemy::HandleAttributes(const AttributePacket &packet)
                 m_physics->SetCollisionLayer(i != 0 ? kAlternativeLayer : kLayer);
             break;
         case CMD_ActivationDistance:
-            if (command.ReadFloat(f) && Finite(f))
+            if (command.ReadFiniteFloat(f))
                 m_activationDistanceSquared = f * f;
             break;
         case CMD_EffectName:
-            if (command.ReadString(text) && text)
-                m_effectName = text;
+            command.ReadText(m_effectName);
             break;
         case CMD_EffectNodes:
             if (command.ReadString(text) && text)
@@ -197,11 +189,10 @@ void CEnemy::HandleAttributes(const AttributePacket &packet)
                     m_engineSound = audio->FindSoundIndex(text);
             break;
         case CMD_Respawns:
-            if (command.ReadInt32(i))
-                m_respawns = i != 0;
+            command.ReadFlag(m_respawns);
             break;
         case CMD_RespawnDelay:
-            if (command.ReadFloat(f) && Finite(f))
+            if (command.ReadFiniteFloat(f))
                 m_respawnDelay = DelayMsOf(f);
             break;
         case CMD_KillPoints:
@@ -214,20 +205,18 @@ void CEnemy::HandleAttributes(const AttributePacket &packet)
             }
             break;
         case CMD_SmashDelay:
-            if (command.ReadFloat(f) && Finite(f))
-                m_smashDelay = f;
+            command.ReadFiniteFloat(m_smashDelay);
             break;
         case CMD_DeathEffect:
             if (command.ReadString(text) && text)
                 SetDeathEffect(text);
             break;
         case CMD_FlingAngle:
-            if (command.ReadFloat(f) && Finite(f))
+            if (command.ReadFiniteFloat(f))
                 m_flingAngle = f * kDegreesToRadians;
             break;
         case CMD_FlingSpeed:
-            if (command.ReadFloat(f) && Finite(f))
-                m_flingSpeed = f;
+            command.ReadFiniteFloat(m_flingSpeed);
             break;
         case CMD_PlayerKillMode:
             if (command.ReadInt32(i)) {
@@ -236,8 +225,7 @@ void CEnemy::HandleAttributes(const AttributePacket &packet)
             }
             break;
         case CMD_PlayerKillDelay:
-            if (command.ReadFloat(f) && Finite(f))
-                m_playerKillDelay = f;
+            command.ReadFiniteFloat(m_playerKillDelay);
             break;
         case CMD_AttackSlot:
             // Only the board's three attacker matrices can be slots.
@@ -492,20 +480,9 @@ void CEnemy::ReSpawn()
     SetMatrix(&m_placement);
 }
 
-void CEnemy::AddClumpToWorld()
-{
-    if (!m_clumpInWorld && m_appearance && m_appearance->GetCurrentClump()) {
-        m_appearance->AddCurrentClumpToWorld();
-        m_clumpInWorld = true;
-    }
-}
+void CEnemy::AddClumpToWorld() { m_appearance.AddClumpToWorld(); }
 
-void CEnemy::RemoveClumpFromWorld()
-{
-    if (m_clumpInWorld && m_appearance)
-        m_appearance->RemoveCurrentClumpFromWorld();
-    m_clumpInWorld = false;
-}
+void CEnemy::RemoveClumpFromWorld() { m_appearance.RemoveClumpFromWorld(); }
 
 uint32_t CEnemy::GetCollisionLayer() { return m_physics ? m_physics->GetCollisionLayer() : kLayer; }
 
@@ -571,13 +548,7 @@ void CEnemy::ChangeCostume()
     if (CCamera *const camera = CCamera::GetExisting())
         if (const RwMatrix *const view = camera->GetMatrix())
             p = RwV3d{(p.x + view->pos.x) * 0.5f, (p.y + view->pos.y) * 0.5f, (p.z + view->pos.z) * 0.5f};
-    if (m_costumeEffect) {
-        m_costumeEffect->SetPosition(&p, true);
-        m_costumeEffect->Start();
-    }
-    if (CAudioSystem *const audio = CAudioSystem::GetExisting())
-        if (CAudioObject *const sound = audio->FindObject("CostumeChange"))
-            sound->Play(m_soundOwner, &p);
+    CWornAppearance::ShowCostumeChange(m_costumeEffect, p, m_soundOwner);
     m_appearance->SelectNextClump();
 }
 

@@ -16,6 +16,7 @@
 #include "framework/binder/script_readers.h"
 #include "framework/entities/linear_allocation_policy.h"
 #include "game/actors/appearance_scripting.h"
+#include "game/actors/worn_appearance.h"
 #include "game/enemies/entity_link.h"
 #include "game/flow/scripted_game_object.h"
 #include "game/objects/damage.h"
@@ -28,7 +29,6 @@
 #include <memory>
 #include <string>
 
-class CActorAppearance;
 class CBoostBoard;
 class CEnemyPhysics;
 class CNavigator;
@@ -214,8 +214,8 @@ public:
     const std::string &GetAttachedEffectName() const { return m_effectName; }
     IParticleEmitter *GetDeathEffect() const { return m_deathEffect; }
     IParticleEmitter *GetSpawnEffect() const { return m_spawnEffect; }
-    CActorAppearance *GetAppearance() const { return m_appearance; }
-    CEnemyPhysics *GetPhysics() const { return m_physics; }
+    CActorAppearance *GetAppearance() const { return m_appearance.Get(); }
+    CEnemyPhysics *GetPhysics() const { return m_physics.get(); }
     CMapDot &GetMapDot() { return m_mapDot; }
     CNavigator *GetNavigator() const;
     CBoostBoard *GetBoard() const;
@@ -253,9 +253,8 @@ private:
     float SquaredDistanceToBoard() const;
     bool BoardPosition(RwV3d &out) const;
 
-    bool m_clumpInWorld = false;
-    CActorAppearance *m_appearance = nullptr;
-    CEnemyPhysics *m_physics = nullptr;
+    CWornAppearance m_appearance;
+    std::unique_ptr<CEnemyPhysics> m_physics;
     RwMatrix m_matrix;
     RwV3d m_desiredVelocity{0.0f, 0.0f, 0.0f};
     RwV3d m_desiredAngularVelocity{0.0f, 0.0f, 0.0f};

@@ -1,4 +1,5 @@
 #include "framework/diagnostics/performance_visualizer.h"
+#include "framework/entities/attribute_handler.h"
 
 #include "framework/entities/class_factory.h"
 
@@ -18,7 +19,7 @@ TEST(PerformanceVisualizer, IsCreatedAndDeletedWithoutEffect)
     const std::vector<uint8_t> bytes = AttributePacketWriter("CPerformanceVisualizer")
                                            .InstanceId({{9, 8, 7, 6}})
                                            .Section("CAttributeHandler")
-                                           .CommandUInt32(0, 1)
+                                           .CommandUInt32(RWS::CAttributeHandler::CMD_SetFlag, 1)
                                            .Section("CPerformanceVisualizer")
                                            .CommandUInt32(3, 42)
                                            .CommandString(9, "anything")

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -143,6 +144,47 @@ TEST(AttributePacket, CommandReadersCheckThePayload)
     EXPECT_EQ(matrix.flags, 0u);  // never taken from the stored word
     EXPECT_TRUE(full.ReadUInt32(word, 15));
     EXPECT_FALSE(full.ReadUInt32(word, 16));
+}
+
+// The switch, number and text readers: each takes what it can and leaves its target alone
+// otherwise.
+TEST(AttributePacket, FlagNumberAndTextReadersLeaveTheTargetOnBadPayloads)
+{
+    const float numbers[] = {2.5f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    const std::vector<uint8_t> bytes = AttributePacketWriter("CReader")
+                                           .InstanceId(kId)
+                                           .Section("CReader")
+                                           .CommandUInt32(0, 7)
+                                           .CommandUInt32(1, 0)
+                                           .Command(2, "ab", 2)  // short and unterminated
+                                           .CommandFloats(3, numbers, 3)
+                                           .CommandString(4, "costume")
+                                           .Finish();
+    const AttributePacket packet = OpenOrFail(bytes);
+    std::vector<CAttributeCommand> commands;
+    for (AttributeIterator it(packet, "CReader"); !it.IsFinished(); it.Next())
+        commands.push_back(it.GetCommand());
+    ASSERT_EQ(commands.size(), 5u);
+    bool flag = false;
+    EXPECT_TRUE(commands[0].ReadFlag(flag));
+    EXPECT_TRUE(flag);
+    EXPECT_TRUE(commands[1].ReadFlag(flag));
+    EXPECT_FALSE(flag);
+    flag = true;
+    EXPECT_FALSE(commands[2].ReadFlag(flag));
+    EXPECT_TRUE(flag);
+    float number = -1.0f;
+    EXPECT_TRUE(commands[3].ReadFiniteFloat(number, 0));
+    EXPECT_EQ(number, 2.5f);
+    EXPECT_FALSE(commands[3].ReadFiniteFloat(number, 1));
+    EXPECT_FALSE(commands[3].ReadFiniteFloat(number, 2));
+    EXPECT_FALSE(commands[3].ReadFiniteFloat(number, 3));
+    EXPECT_EQ(number, 2.5f);
+    std::string text = "kept";
+    EXPECT_FALSE(commands[2].ReadText(text));
+    EXPECT_EQ(text, "kept");
+    EXPECT_TRUE(commands[4].ReadText(text));
+    EXPECT_EQ(text, "costume");
 }
 
 // Bytes that are not a packet: each is refused with its reason on the debug stream.

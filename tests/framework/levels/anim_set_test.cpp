@@ -10,6 +10,7 @@
 #include "engine/world/hanim.h"
 #include "engine/world/skin.h"
 #include "engine/world/world_attach.h"
+#include "framework/entities/attribute_handler.h"
 #include "framework/levels/anim_set.h"
 #include "framework/levels/engine_resource.h"
 #include "framework/levels/resource_registry.h"
@@ -237,9 +238,9 @@ TEST_F(AnimSetTest, AnimationsComeFromTheResourceRegistryByGuid)
     const auto bytes = AttributePacketWriter("CActor")
                            .InstanceId(RwsGuid{{50, 0, 0, 0}})
                            .Section("CSystemCommands")
-                           .CommandGuid(0, RwsGuid{{2, 0, 0, 0}})
-                           .CommandMatrix(1, identity)
-                           .CommandGuid(0, RwsGuid{{1, 0, 0, 0}})
+                           .CommandGuid(RWS::CSystemCommands::CMD_AttachResource, RwsGuid{{2, 0, 0, 0}})
+                           .CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, identity)
+                           .CommandGuid(RWS::CSystemCommands::CMD_AttachResource, RwsGuid{{1, 0, 0, 0}})
                            .Section("COther")
                            .CommandGuid(0, RwsGuid{{1, 0, 0, 0}})
                            .Finish();

@@ -21,6 +21,7 @@
 #include "engine/world/world.h"
 #include "engine/world/world_attach.h"
 #include "engine/world/world_objects.h"
+#include "framework/entities/attribute_handler.h"
 #include "framework/levels/engine_resource.h"
 #include "framework/levels/entity_name_list_resource.h"
 #include "framework/levels/level_scene.h"
@@ -236,8 +237,11 @@ TEST_F(LevelResources, AnAtomicResourceLoadsNothingAndEntitiesGetNoModelFromIt)
 {
     EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(Header("lone", 1, "rwID_ATOMIC"), AtomicBytes())));
     EXPECT_EQ(ResourceRegistry::FindByGuid(ResourceGuid(1)), nullptr);
-    const auto packet =
-        AttributePacketWriter("CProp").InstanceId(ResourceGuid(50)).Section("CSystemCommands").CommandGuid(0, ResourceGuid(1)).Finish();
+    const auto packet = AttributePacketWriter("CProp")
+                            .InstanceId(ResourceGuid(50))
+                            .Section("CSystemCommands")
+                            .CommandGuid(RWS::CSystemCommands::CMD_AttachResource, ResourceGuid(1))
+                            .Finish();
     AttributePacket view;
     ASSERT_TRUE(AttributePacket::Open(packet.data(), packet.size(), view));
     EXPECT_EQ(CreateAtomicFromModel(view), nullptr);
@@ -315,9 +319,9 @@ TEST_F(LevelResources, EntitiesCopyTheirModelAndApplyTransformAndVisibility)
         return AttributePacketWriter("CProp")
             .InstanceId(ResourceGuid(50))
             .Section("CSystemCommands")
-            .CommandGuid(0, ResourceGuid(model))
-            .CommandMatrix(1, transform)
-            .CommandUInt32(4, hidden)
+            .CommandGuid(RWS::CSystemCommands::CMD_AttachResource, ResourceGuid(model))
+            .CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, transform)
+            .CommandUInt32(RWS::CSystemCommands::CMD_SetHidden, hidden)
             .Finish();
     };
     const auto hiddenBytes = packet(1, 1), shownBytes = packet(1, 0), wrongBytes = packet(2, 0);

@@ -1,6 +1,7 @@
 // Level streams through the chunk dispatcher: entities created with their copies and names,
 // replaced, updated and deleted; messages; unknown containers; stream-processed calls; the
 // instance-count bound; and streams cut or corrupted anywhere, refused without over-reads.
+#include "framework/entities/attribute_handler.h"
 #include "tests/framework/level_fixture.h"
 
 #include "framework/entities/messages.h"
@@ -141,8 +142,8 @@ TEST_F(LevelStream, LastInstanceCommandCountsAndAnUnknownClassCreatesNothing)
     const auto packet = AttributePacketWriter(StreamEntity::TypeName())
                             .InstanceId(Guid(1))
                             .Section("CAttributeHandler")
-                            .CommandUInt32(1, 5)
-                            .CommandUInt32(1, 2)
+                            .CommandUInt32(RWS::CAttributeHandler::CMD_InstanceCount, 5)
+                            .CommandUInt32(RWS::CAttributeHandler::CMD_InstanceCount, 2)
                             .Finish();
     const auto unknown = AttributePacketWriter("CNoSuchClass").InstanceId(Guid(2)).Finish();
     EXPECT_FALSE(Process(LevelStreamWriter().CreateEntity(packet).CreateEntity(unknown).Bytes()));

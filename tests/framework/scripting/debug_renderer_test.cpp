@@ -1,3 +1,4 @@
+#include "framework/entities/attribute_handler.h"
 #include "game_state_fixture.h"
 
 #include "framework/entities/attribute_packet.h"
@@ -69,7 +70,7 @@ protected:
         bytes = AttributePacketWriter(CDebugRenderer::TypeName())
                     .InstanceId(id)
                     .Section("CAttributeHandler")
-                    .CommandUInt32(0, 1)  // ignored with the rest of the packet
+                    .CommandUInt32(RWS::CAttributeHandler::CMD_SetFlag, 1)  // ignored with the rest of the packet
                     .Finish();
         AttributePacket packet;
         EXPECT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));

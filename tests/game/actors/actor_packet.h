@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/matrix.h"
+#include "framework/entities/attribute_handler.h"
 #include "framework/entities/attribute_packet.h"
 
 namespace actors_test {
@@ -18,7 +19,7 @@ inline std::vector<uint8_t> ActorPacketBytes(const RwsGuid &guid, const RwV3d &a
     m.up = {0, 1, 0};
     m.at = {0, 0, 1};
     m.pos = at;
-    writer.Section("CSystemCommands").CommandMatrix(1, m);
+    writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, m);
     return writer.Finish();
 }
 

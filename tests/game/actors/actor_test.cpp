@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "actor_packet.h"
 #include "engine/core/frame.h"
 #include "engine/world/atomic.h"
 #include "engine/world/clump.h"
@@ -15,7 +16,6 @@
 #include "framework/entities/class_factory.h"
 #include "framework/entities/entity_registry.h"
 #include "game/actors/actor.h"
-#include "actor_packet.h"
 #include "game/actors/actor_classes.h"
 #include "game/flow/script_manager.h"
 #include "host/input/device_source.h"
@@ -23,11 +23,11 @@
 #include "host/input/scan_codes.h"
 #include "host/os/registry.h"
 #include "host/physics/kit_shapes.h"
-#include "platform/input_manager_desktop.h"
-#include "render/camera.h"
-#include "tests/support/test_paths.h"
 #include "physics/collision_layers.h"
 #include "physics/physics_world.h"
+#include "platform/input_manager_win32.h"
+#include "render/camera.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

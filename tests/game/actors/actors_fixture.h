@@ -14,10 +14,12 @@
 #include "engine/world/hanim.h"
 #include "engine/world/skin.h"
 #include "engine/world/world_attach.h"
+#include "framework/entities/attribute_handler.h"
 #include "framework/entities/attribute_packet.h"
 #include "framework/levels/engine_resource.h"
 #include "framework/levels/resource_registry.h"
 #include "game/actors/animated_clump.h"
+#include "game/actors/appearance_template.h"
 #include "tests/support/engine_fixture.h"
 
 namespace actors_test {
@@ -147,10 +149,10 @@ protected:
         writer.InstanceId(Guid(1000 + static_cast<uint32_t>(bytes.size())));
         writer.Section("CSystemCommands");
         for (const uint32_t n : resources)
-            writer.CommandGuid(0, Guid(n));
+            writer.CommandGuid(RWS::CSystemCommands::CMD_AttachResource, Guid(n));
         writer.Section("CActorAppearanceTemplate");
         for (const std::string &text : texts)
-            writer.CommandString(0, text.c_str());
+            writer.CommandString(CActorAppearanceTemplate::CMD_ClipAttributes, text.c_str());
         bytes.push_back(writer.Finish());
         AttributePacket packet;
         EXPECT_TRUE(AttributePacket::Open(bytes.back().data(), bytes.back().size(), packet));

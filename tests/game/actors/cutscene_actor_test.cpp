@@ -8,6 +8,7 @@
 #include "actors_fixture.h"
 #include "engine/core/frame.h"
 #include "framework/binder/script_binder.h"
+#include "framework/entities/attribute_handler.h"
 #include "framework/entities/entity_registry.h"
 #include "framework/scripting/game_script_state.h"
 #include "framework/shell/logic_manager.h"
@@ -50,8 +51,8 @@ protected:
         writer.InstanceId(Guid(500));
         writer.Section("CSystemCommands");
         for (const uint32_t n : resources)
-            writer.CommandGuid(0, Guid(n));
-        writer.CommandMatrix(1, Placed(at));
+            writer.CommandGuid(RWS::CSystemCommands::CMD_AttachResource, Guid(n));
+        writer.CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, Placed(at));
         bytes.push_back(writer.Finish());
         AttributePacket packet;
         EXPECT_TRUE(AttributePacket::Open(bytes.back().data(), bytes.back().size(), packet));
@@ -63,8 +64,8 @@ protected:
     {
         AttributePacketWriter writer("CWaypoint");
         writer.InstanceId(Guid(n));
-        writer.Section("CSystemCommands").CommandMatrix(1, Placed(at));
-        writer.Section("CWaypoint").CommandUInt32(0, 0);
+        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, Placed(at));
+        writer.Section("CWaypoint").CommandUInt32(CWaypoint::CMD_SnapToRailPath, 0);
         bytes.push_back(writer.Finish());
         AttributePacket packet;
         EXPECT_TRUE(AttributePacket::Open(bytes.back().data(), bytes.back().size(), packet));

@@ -7,6 +7,7 @@
 #include "framework/levels/engine_resource.h"
 #include "game/enemies/spline_box.h"
 #include "game/enemies/spline_manager.h"
+#include "game/objects/game_object.h"
 #include "physics/collision_layers.h"
 #include "physics/physics_world.h"
 #include "tests/game/enemies/enemies_fixture.h"
@@ -99,7 +100,7 @@ protected:
         for (const uint32_t id : models)
             writer.CommandGuid(0, Guid(0x7000 + id));
         if (active)
-            writer.Section("CGameObject").CommandUInt32(0, 1);
+            writer.Section("CGameObject").CommandUInt32(CGameObject::CMD_AutoActivate, 1);
         auto *const box = dynamic_cast<CSplineBox *>(Create(writer));
         if (box)
             box->OnStreamProcessed();

@@ -194,7 +194,9 @@ TEST_F(SplineManagerTest, TheBehaviourGivesAltSplinesToTheAlternativeManagersAnd
         writer.CommandGuid(0, Guid(0x7000 + i + 1));
     }
     const float depth = 5.7f, limit = 3.0f;
-    writer.Section("CSplineManagerBehaviour").CommandFloats(0, &depth, 1).CommandFloats(2, &limit, 1);
+    writer.Section("CSplineManagerBehaviour")
+        .CommandFloats(CSplineManagerBehaviour::CMD_SearchDepth, &depth, 1)
+        .CommandFloats(CSplineManagerBehaviour::CMD_NearestLimit, &limit, 1);
     RWS::CAttributeHandler *const behaviour = Create(writer);
     ASSERT_NE(behaviour, nullptr);
     CSplineManagerCollection *const managers = CSplineManagerCollection::GetExisting();

@@ -5,13 +5,16 @@
 #include "engine/core/frame.h"
 #include "engine/world/clump.h"
 #include "framework/binder/script_binder.h"
+#include "framework/entities/attribute_handler.h"
 #include "framework/entities/attribute_packet.h"
 #include "framework/entities/entity_registry.h"
 #include "framework/levels/resource_handler.h"
 #include "framework/levels/resource_registry.h"
 #include "game/flow/abstract_vehicle.h"
 #include "game/flow/script_manager.h"
+#include "game/objects/damage.h"
 #include "game/objects/game_classes.h"
+#include "framework/entities/map_dot.h"
 #include "physics/physics_entity.h"
 #include "physics/physics_world.h"
 #include "tests/game/flow/flow_fixture.h"
@@ -124,7 +127,7 @@ protected:
     {
         AttributePacketWriter writer("TestVehicle");
         writer.InstanceId(VehicleGuid(1));
-        writer.Section("CSystemCommands").CommandMatrix(1, Placed(1, 2, 3));
+        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, Placed(1, 2, 3));
         if (sections)
             sections(writer);
         bytes = writer.Finish();
@@ -186,7 +189,9 @@ TEST_F(AbstractVehicleTest, ItFollowsItsBodyAfterEachStepAndAtOnceWhenItResumes)
 
 TEST_F(AbstractVehicleTest, ItsMapDotRunsWithItAndScriptsChooseWhetherItShows)
 {
-    Make([](AttributePacketWriter &w) { w.Section("CMapDot").CommandUInt32(0, 2).CommandUInt32(1, 1); });
+    Make([](AttributePacketWriter &w) {
+        w.Section("CMapDot").CommandUInt32(CMapDot::CMD_TextureType, 2).CommandUInt32(CMapDot::CMD_Show, 1);
+    });
     EXPECT_EQ(g_dots, (std::vector<std::string>{"shown 2"}));
     g_dots.clear();
     vehicle->Activate();
@@ -255,7 +260,9 @@ TEST_F(AbstractVehicleTest, TheHealthBarIsDrawnOnlyWhileTheVehicleIsActive)
 
 TEST_F(AbstractVehicleTest, ScriptsPauseItAskWhetherItIsDeadAndUseItsBases)
 {
-    Make([](AttributePacketWriter &w) { w.Section("CDamageableObject").CommandUInt32(0, 4); });
+    Make([](AttributePacketWriter &w) {
+        w.Section("CDamageableObject").CommandUInt32(CDamageableObject::CMD_Health, 4);
+    });
     EXPECT_EQ(Eval("Board:IsDead()"), "false");
     EXPECT_EQ(Eval("Board:GetHealth()"), "4");
     EXPECT_EQ(Eval("Board:GetInstanceName()"), "Board");
@@ -356,8 +363,8 @@ TEST_F(AbstractVehicleTest, TheLastClumpNamedAsACollisionHullBecomesItsOwnCopy)
     writer.InstanceId(VehicleGuid(1));
     writer.Section("CSystemCommands");
     for (uint32_t guid = 100; guid < n; ++guid)
-        writer.CommandGuid(0, VehicleGuid(guid));
-    writer.CommandGuid(0, VehicleGuid(999));  // no such resource
+        writer.CommandGuid(RWS::CSystemCommands::CMD_AttachResource, VehicleGuid(guid));
+    writer.CommandGuid(RWS::CSystemCommands::CMD_AttachResource, VehicleGuid(999));  // no such resource
     const auto bytes = writer.Finish();
     AttributePacket packet;
     ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));

@@ -1,5 +1,6 @@
 // The in-game cut-scene: its script as a coroutine on paused (or running) ticks, the input focus
 // it holds, the advance on action, the menu-key queries, Start and Stop, and its destruction.
+#include "framework/entities/attribute_handler.h"
 #include "platform/input_manager_base.h"
 #include "tests/ui/overlay/cut_scene_fixture.h"
 #include "game/flow/cut_scene.h"
@@ -47,7 +48,8 @@ protected:
             writer.CommandUInt32(CInGameCutScene::CMD_AdvanceOnAction, uint32_t(advanceOnAction));
         if (pauseGame >= 0)
             writer.CommandUInt32(CInGameCutScene::CMD_PauseGame, uint32_t(pauseGame));
-        writer.Section("CSystemCommands").CommandGuid(0, RwsGuid{{resources, 0x5C, 0x5C, 0x5C}});
+        writer.Section("CSystemCommands")
+            .CommandGuid(RWS::CSystemCommands::CMD_AttachResource, RwsGuid{{resources, 0x5C, 0x5C, 0x5C}});
         scene = Make<CInGameCutScene>("Intro", writer);
         if (scene)
             scene->m_EventStopped.AddDelegate(&stopped, &NameLog::Raised, 0);

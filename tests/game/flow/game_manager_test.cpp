@@ -10,7 +10,7 @@
 #include "game/flow/scene_manager.h"
 #include "physics/physics_world.h"
 #include "platform/input_manager_base.h"
-#include "platform/input_manager_desktop.h"
+#include "platform/input_manager_win32.h"
 #include "tests/game/flow/flow_fixture.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // The scripted game object: its script runs as a coroutine resumed once a running tick while
 // the object is active and in view; spawning, respawning, positions and distances, and the
 // choice of its script resource.
+#include "framework/entities/attribute_handler.h"
 #include "framework/entities/attribute_packet.h"
 #include "framework/entities/class_factory.h"
 #include "framework/entities/entity_registry.h"
@@ -49,15 +50,15 @@ protected:
     {
         AttributePacketWriter writer("CScriptedProp");
         writer.InstanceId(ObjectGuid(1));
-        writer.Section("CScriptedGameObject").CommandString(0, mainName);
+        writer.Section("CScriptedGameObject").CommandString(CScriptedGameObject::CMD_MainName, mainName);
         RwMatrix m = {};
         m.right = {1, 0, 0};
         m.up = {0, 1, 0};
         m.at = {0, 0, 1};
         m.pos = {1, 2, 3};
-        writer.Section("CSystemCommands").CommandMatrix(1, m);
+        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, m);
         for (const RwsGuid &guid : scripts)
-            writer.CommandGuid(0, guid);
+            writer.CommandGuid(RWS::CSystemCommands::CMD_AttachResource, guid);
         bytes = writer.Finish();
         AttributePacket packet;
         EXPECT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));

@@ -1,6 +1,8 @@
 // Mission indicators: the dot at the indicator's place, announced from the level's attributes,
 // shown again on resume and suspend (so the map re-reads it), gone with the indicator; and the
 // script class.
+#include "framework/entities/attribute_handler.h"
+#include "framework/entities/map_dot.h"
 #include "game/hud/game_hud_classes.h"
 #include "game/hud/mission_indicator.h"
 #include "tests/ui/map/map_fixture.h"
@@ -24,8 +26,10 @@ protected:
         RwMatrix transform;
         RwMatrixSetIdentity(&transform);
         transform.pos = {x, 2.0f, z};
-        writer.Section("CSystemCommands").CommandMatrix(1, transform);
-        writer.Section("CMapDot").CommandUInt32(0, uint32_t(type)).CommandUInt32(1, show ? 1 : 0);
+        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, transform);
+        writer.Section("CMapDot")
+            .CommandUInt32(CMapDot::CMD_TextureType, uint32_t(type))
+            .CommandUInt32(CMapDot::CMD_Show, show ? 1 : 0);
         return dynamic_cast<CMissionIndicator *>(Create(writer));
     }
 };

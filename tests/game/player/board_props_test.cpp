@@ -28,7 +28,9 @@ protected:
         auto zone = std::make_unique<CFatalityObject>(nullptr, "Zone");
         AttributePacketWriter writer("CFatalityObjectBehavior");
         writer.InstanceId(player_test::Guid(900));
-        writer.Section("CFatalityObject").CommandUInt32(0, ignoreProtection ? 1 : 0).CommandUInt32(1, type);
+        writer.Section("CFatalityObject")
+            .CommandUInt32(CFatalityObject::CMD_IgnoreProtection, ignoreProtection ? 1 : 0)
+            .CommandUInt32(CFatalityObject::CMD_Type, type);
         const std::vector<uint8_t> bytes = writer.Finish();
         AttributePacket packet;
         EXPECT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));

@@ -5,6 +5,7 @@
 
 #include "../flow/flow_fixture.h"
 #include "../props/props_fixture.h"
+#include "framework/entities/attribute_handler.h"
 
 #include <deque>
 #include <functional>
@@ -70,7 +71,7 @@ protected:
         m.up = {0, 1, 0};
         m.at = {0, 0, 1};
         m.pos = position;
-        writer.Section("CSystemCommands").CommandMatrix(1, m);
+        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, m);
         if (fill)
             fill(writer);
         const AttributePacket packet = level.Open(writer);
@@ -143,7 +144,7 @@ protected:
     {
         AttributePacketWriter writer(CAudioObject::TypeName());
         writer.InstanceId(Guid(id));
-        writer.Section(CAudioObject::TypeName()).CommandString(0, name);
+        writer.Section(CAudioObject::TypeName()).CommandString(RWS::CSystemCommands::CMD_AttachResource, name);
         const AttributePacket packet = level.Open(writer);
         level.Name(Guid(id), name);
         auto sound = std::make_unique<CAudioObject>(packet);

@@ -1,6 +1,7 @@
 // Deadly zones: the death cause of each type, protection and its override, firing once per
 // contact and re-arming on separation, the disabled zone, and the behaviour's zone from its
 // "fatality" model killing a player's body that overlaps it at the entity's place.
+#include "game/objects/game_object.h"
 #include "props_fixture.h"
 
 #include "game/props/fatality_object.h"
@@ -36,7 +37,9 @@ protected:
         auto zone = std::make_unique<CFatalityObject>(nullptr, "Zone");
         AttributePacketWriter writer("CFatalityObjectBehavior");
         writer.InstanceId(Guid(1));
-        writer.Section("CFatalityObject").CommandUInt32(0, ignoreProtection ? 1 : 0).CommandUInt32(1, type);
+        writer.Section("CFatalityObject")
+            .CommandUInt32(CFatalityObject::CMD_IgnoreProtection, ignoreProtection ? 1 : 0)
+            .CommandUInt32(CFatalityObject::CMD_Type, type);
         zone->ReadAttributes(Open(writer));
         return zone;
     }
@@ -170,8 +173,8 @@ TEST_F(FatalityTest, AnActiveBehaviourKillsThePlayerWhereItIsPlacedAndLetsGoWhen
     LoadBoxModel("Pit_Fatality", 1);
     Name(10, "Pit");
     AttributePacketWriter writer = Packet("CFatalityObjectBehavior", 10, Placed({20, 0, 0}), {1});
-    writer.Section("CFatalityObject").CommandUInt32(1, 5);
-    writer.Section("CGameObject").CommandUInt32(0, 1);
+    writer.Section("CFatalityObject").CommandUInt32(CFatalityObject::CMD_Type, 5);
+    writer.Section("CGameObject").CommandUInt32(CGameObject::CMD_AutoActivate, 1);
     auto *const pit = CreateAs<CFatalityObjectBehavior>(writer);
     ASSERT_NE(pit, nullptr);
     ASSERT_TRUE(pit->IsActive());

@@ -174,9 +174,9 @@ protected:
     {
         AttributePacketWriter writer(className);
         writer.InstanceId(Guid(id));
-        writer.Section("CSystemCommands").CommandMatrix(1, transform);
+        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, transform);
         for (const uint32_t model : models)
-            writer.CommandGuid(0, Guid(0x7000 + model));
+            writer.CommandGuid(RWS::CSystemCommands::CMD_AttachResource, Guid(0x7000 + model));
         return writer;
     }
     void *LoadResource(const char *name, uint32_t id, const char *type, const std::vector<uint8_t> &bytes)

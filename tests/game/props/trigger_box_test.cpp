@@ -2,6 +2,7 @@
 // the physics world exactly once each, others and deactivated boxes ignored, the map dot's kind
 // shown at its next announcement, and the script constants. The checker: the numbered series,
 // the strict point-in-box test with its height slack, rotated boxes and boxes that go.
+#include "game/objects/game_object.h"
 #include "props_fixture.h"
 
 #include "game/props/trigger_box.h"
@@ -36,7 +37,7 @@ protected:
         Name(id, name);
         AttributePacketWriter writer = Packet("CCollisionTriggerMatrix", id, transform);
         if (active)
-            writer.Section("CGameObject").CommandUInt32(0, 1);
+            writer.Section("CGameObject").CommandUInt32(CGameObject::CMD_AutoActivate, 1);
         auto *const box = CreateAs<CCollisionTriggerMatrix>(writer);
         if (box) {
             box->m_enterEvent.AddDelegate(&events, &EventLog::Enter, 0);

@@ -1,6 +1,7 @@
 // UV animation: "UVA" resources make their dictionary current (and fail without one), and a
 // controller advances the last animated material of its model's first atomic by speed x 0.02 s
 // per running tick.
+#include "framework/entities/attribute_handler.h"
 #include "tests/engine/world/anim_fixture.h"
 
 #include "engine/core/chunk.h"
@@ -111,7 +112,7 @@ protected:
     {
         AttributePacketWriter writer("CUVAnimController");
         writer.InstanceId(RwsGuid{{0x5EED0001u, 0x00410041u, 0x00000001u, 0x00000002u}});
-        writer.Section("CSystemCommands").CommandGuid(0, Guid(model));
+        writer.Section("CSystemCommands").CommandGuid(RWS::CSystemCommands::CMD_AttachResource, Guid(model));
         writer.Section("CUVAnimController").CommandFloats(0, &speed, 1);
         packet = writer.Finish();
         AttributePacket opened;

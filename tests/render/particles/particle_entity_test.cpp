@@ -1,6 +1,7 @@
 // The particle entity: spawn and despawn, riding with the camera, the roof check that stops
 // the emitter while something lies 5 to 105 units above the player and lets it go on after,
 // and updating while paused only once spawned.
+#include "framework/entities/attribute_handler.h"
 #include "particle_fixture.h"
 
 #include "../../physics/physics_fixture.h"
@@ -56,7 +57,7 @@ protected:
         RwMatrix m;
         RwMatrixSetIdentity(&m);
         m.pos = {4, 5, 6};
-        writer.Section("CSystemCommands").CommandMatrix(1, m);
+        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, m);
         const float offset[3] = {0, 1, 2};
         writer.Section("CParticleEntity")
             .CommandString(CParticleEntity::CMD_Emitter, "Rain")

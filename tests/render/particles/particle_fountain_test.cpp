@@ -1,6 +1,7 @@
 // The particle fountain, tick by tick: the launch turns after the start delay, the five
 // slots, EmitEnded once at the emit end time with the flights in the air still landing, and
 // a spread below 1.
+#include "framework/entities/attribute_handler.h"
 #include "particle_fixture.h"
 
 #include "framework/entities/attribute_packet.h"
@@ -38,7 +39,7 @@ protected:
         RwMatrix m;
         RwMatrixSetIdentity(&m);
         m.pos = {1, 2, 3};
-        writer.Section("CSystemCommands").CommandMatrix(1, m);
+        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, m);
         const float target[3] = {30, 0, 0};
         writer.Section("CParticleFountain")
             .CommandFloats(CParticleFountain::CMD_StartDelay, &delay, 1)

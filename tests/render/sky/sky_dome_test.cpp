@@ -1,5 +1,6 @@
 // The sky dome: layers from clump resources, the last one added unveiled, the veil of the fog
 // colour, the far clip doubled while the sky draws, and turning layers; the picture it leaves.
+#include "framework/entities/attribute_handler.h"
 #include "tests/render/render_fixture_ext.h"
 
 #include "engine/core/stream.h"
@@ -79,7 +80,7 @@ protected:
         AttributePacketWriter writer("CSkyDome");
         writer.InstanceId(RwsGuid{{0x5EED0001u, 0x00410041u, 0x00000001u, 0x00000002u}});
         for (uint32_t n = 1; n <= layers; ++n)
-            writer.Section("CSystemCommands").CommandGuid(0, LayerGuid(n));
+            writer.Section("CSystemCommands").CommandGuid(RWS::CSystemCommands::CMD_AttachResource, LayerGuid(n));
         writer.Section("CSkyDome");
         if (layerCount)
             writer.CommandUInt32(3, uint32_t(*layerCount));

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/core/stream.h"
+#include "framework/entities/attribute_handler.h"
 #include "framework/entities/attribute_packet.h"
 #include "framework/levels/resource_handler.h"
 #include "framework/levels/resource_registry.h"
@@ -82,7 +83,7 @@ protected:
         writer.InstanceId(Guid(0x900));
         writer.Section("CSystemCommands");
         for (uint32_t id : ids)
-            writer.CommandGuid(0, Guid(id));
+            writer.CommandGuid(RWS::CSystemCommands::CMD_AttachResource, Guid(id));
         ASSERT_NE(Create(writer), nullptr);
     }
     void Name(uint32_t id, const char *name) { level.Name(Guid(id), name); }

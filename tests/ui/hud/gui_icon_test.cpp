@@ -1,4 +1,5 @@
 // The GUI icon behaviour: its textures as states, the shared draw order and the ramps.
+#include "framework/entities/attribute_handler.h"
 #include "tests/ui/hud/gui_fixture.h"
 
 using namespace hud_test;
@@ -17,9 +18,14 @@ protected:
         Name(0x10, "Icon");
         AttributePacketWriter writer("CGUIIconBehaviour");
         writer.InstanceId(Guid(0x10));
-        writer.Section("CSystemCommands").CommandGuid(0, Guid(0x107)).CommandGuid(0, Guid(0x102)).CommandGuid(0, Guid(0x105));
+        writer.Section("CSystemCommands")
+            .CommandGuid(RWS::CSystemCommands::CMD_AttachResource, Guid(0x107))
+            .CommandGuid(RWS::CSystemCommands::CMD_AttachResource, Guid(0x102))
+            .CommandGuid(RWS::CSystemCommands::CMD_AttachResource, Guid(0x105));
         const float x = 0.25f, w = 0.5f;
-        writer.Section("CGUIIconBehaviour").CommandFloats(0, &x, 1).CommandFloats(2, &w, 1);
+        writer.Section("CGUIIconBehaviour")
+            .CommandFloats(CGUIIconBehaviour::CMD_X, &x, 1)
+            .CommandFloats(CGUIIconBehaviour::CMD_W, &w, 1);
         return dynamic_cast<CGUIIconBehaviour *>(Create(writer));
     }
     std::vector<int32_t> DrawnIds() const

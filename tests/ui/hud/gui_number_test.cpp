@@ -1,4 +1,5 @@
 // The GUI number behaviour: digits from a strip of ten cells, alignment, size and the fade.
+#include "framework/entities/attribute_handler.h"
 #include "tests/ui/hud/gui_fixture.h"
 #include "ui/hud/gui_number.h"
 
@@ -18,8 +19,10 @@ protected:
         AttributePacketWriter writer("CGUINumberBehaviour");
         writer.InstanceId(Guid(0x20));
         if (withTexture)
-            writer.Section("CSystemCommands").CommandGuid(0, Guid(0x201));
-        writer.Section("CGUINumberBehaviour").CommandFloats(0, &x, 1).CommandUInt32(4, alignment);
+            writer.Section("CSystemCommands").CommandGuid(RWS::CSystemCommands::CMD_AttachResource, Guid(0x201));
+        writer.Section("CGUINumberBehaviour")
+            .CommandFloats(CGUINumberBehaviour::CMD_X, &x, 1)
+            .CommandUInt32(CGUINumberBehaviour::CMD_Alignment, alignment);
         return dynamic_cast<CGUINumberBehaviour *>(Create(writer));
     }
 };

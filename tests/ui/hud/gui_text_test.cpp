@@ -25,7 +25,9 @@ protected:
         Name(0x30, name);
         AttributePacketWriter writer("CGUITextBehaviour");
         writer.InstanceId(Guid(0x30));
-        writer.Section("CGUITextBehaviour").CommandFloats(0, &x, 1).CommandFloats(1, &y, 1);
+        writer.Section("CGUITextBehaviour")
+            .CommandFloats(CGUITextBehaviour::CMD_X, &x, 1)
+            .CommandFloats(CGUITextBehaviour::CMD_Y, &y, 1);
         auto *const text = dynamic_cast<CGUITextBehaviour *>(Create(writer));
         if (text) {
             WideText value;

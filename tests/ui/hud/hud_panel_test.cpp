@@ -1,5 +1,6 @@
 // The HUD panel: its textures by name, the picture it chooses, the column of tiles it draws and
 // the noise overlay.
+#include "framework/entities/attribute_handler.h"
 #include "tests/ui/hud/gui_fixture.h"
 #include "ui/hud/hud_panel.h"
 
@@ -133,7 +134,7 @@ TEST_F(HudPanelTest, ALevelsEntityIsHandedThePanelWithItsTextures)
     writer.InstanceId(Guid(0x116));
     writer.Section("CSystemCommands");
     for (uint32_t id : {1u, 2u, 3u, 4u})
-        writer.CommandGuid(0, Guid(id));
+        writer.CommandGuid(RWS::CSystemCommands::CMD_AttachResource, Guid(id));
     EXPECT_EQ(Create(writer), hud);
     EXPECT_TRUE(hud->IsInUse());
     EXPECT_FLOAT_EQ(hud->GetBottomHeight(), 64.0f - 18.0f + 100.0f);

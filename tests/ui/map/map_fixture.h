@@ -2,6 +2,7 @@
 // image renderer holds them, and a map entity made from a packet as a level stream makes it.
 #pragma once
 
+#include "framework/entities/attribute_handler.h"
 #include "framework/runtime/game_clocks.h"
 #include "framework/entities/map_dot.h"
 #include "render/camera.h"
@@ -57,7 +58,7 @@ protected:
         writer.InstanceId(Guid(0x30));
         writer.Section("CSystemCommands");
         for (uint32_t id : textures)
-            writer.CommandGuid(0, Guid(id));
+            writer.CommandGuid(RWS::CSystemCommands::CMD_AttachResource, Guid(id));
         return writer;
     }
     // Bounds: left x, top z, right x, bottom z.

@@ -1,5 +1,6 @@
 // The screen text box: its pieces taken from the entity's textures, the tiled field with its
 // strips and corners, its subscription to the additive pass, the title band and its script face.
+#include "framework/entities/attribute_handler.h"
 #include "tests/ui/overlay/overlay_fixture.h"
 #include "ui/overlay/screen_text_box.h"
 
@@ -40,10 +41,10 @@ protected:
             std::string name = CScreenTextBox::PieceName(piece);
             std::transform(name.begin(), name.end(), name.begin(), [](char c) { return char(std::tolower(c)); });
             pieces[piece] = LoadTexture(name.c_str(), 0x100 + uint32_t(piece), w, h);
-            writer.CommandGuid(0, Guid(0x100 + uint32_t(piece)));
+            writer.CommandGuid(RWS::CSystemCommands::CMD_AttachResource, Guid(0x100 + uint32_t(piece)));
         }
         other = LoadTexture("Glow.png", 0x1FF, 8, 8);
-        writer.CommandGuid(0, Guid(0x1FF));
+        writer.CommandGuid(RWS::CSystemCommands::CMD_AttachResource, Guid(0x1FF));
         if (rowsCommand >= 0) {
             writer.Section("CScreenTextBox");
             writer.CommandUInt32(uint32_t(rowsCommand), 5);

@@ -1,6 +1,6 @@
 // Wide texts: formatting with argument and nested-text markers, and word wrapping.
 #include "platform/aw_registry_key.h"
-#include "platform/input_manager_desktop.h"
+#include "platform/input_manager_win32.h"
 #include "tests/ui/text/text_fixture.h"
 #include "ui/text/wide_text.h"
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "../robots/robots_fixture.h"
+#include "framework/entities/attribute_handler.h"
 
 #include "engine/core/frame.h"
 #include "engine/core/stream.h"
@@ -134,9 +135,9 @@ protected:
         m.up = {0, 1, 0};
         m.at = {0, 0, 1};
         m.pos = position;
-        writer.Section("CSystemCommands").CommandMatrix(1, m);
+        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, m);
         for (const RwsGuid &guid : guids)
-            writer.CommandGuid(0, guid);
+            writer.CommandGuid(RWS::CSystemCommands::CMD_AttachResource, guid);
         if (fill)
             fill(writer);
         const AttributePacket packet = level.Open(writer);

@@ -24,7 +24,7 @@ using FightTest = BossTest;
 void ProjectileProof(AttributePacketWriter &w)
 {
     w.Section("CDamageableObject").CommandUInt32(CDamageableObject::CMD_AcceptsProjectileDamage, 0);
-    w.Section("CGeekdorf").CommandUInt32(7, 20);
+    w.Section("CGeekdorf").CommandUInt32(CGeekdorf::kPhase1Health, 20);
 }
 
 TEST_F(FightTest, PhaseOneAndTwoCollideOnLayer21AndPhaseThreeOn22)
@@ -160,7 +160,7 @@ TEST_F(FightTest, AFootTakesProjectileDamageAtMostOnceASecond)
 TEST_F(FightTest, TheChestTakesOnlyAShieldedBoardAndAtMostOnceInTwoSeconds)
 {
     CGeekdorf *const boss = Boss({0, 0, 0}, BossResources(), [](AttributePacketWriter &w) {
-        w.Section("CGeekdorf").CommandUInt32(7, 30);
+        w.Section("CGeekdorf").CommandUInt32(CGeekdorf::kPhase1Health, 30);
     });
     ASSERT_NE(boss, nullptr);
     boss->ChangeState(GEEKDORF_PHASE_2);
@@ -188,7 +188,9 @@ TEST_F(FightTest, TheChestTakesOnlyAShieldedBoardAndAtMostOnceInTwoSeconds)
 TEST_F(FightTest, TheDeathAnimationWaitsForTheRecoil)
 {
     CGeekdorf *const boss = Boss({0, 0, 0}, BossResources(), [](AttributePacketWriter &w) {
-        w.Section("CGeekdorf").CommandUInt32(7, 1).CommandFloats(5, robots_test::One(1.0f), 1);
+        w.Section("CGeekdorf")
+            .CommandUInt32(CGeekdorf::kPhase1Health, 1)
+            .CommandFloats(CGeekdorf::kRecoilTime, robots_test::One(1.0f), 1);
     });
     ASSERT_NE(boss, nullptr);
     boss->ChangeState(GEEKDORF_PHASE_2);
@@ -251,12 +253,12 @@ TEST_F(FightTest, TheEnergyAttackLaunchesAFreeMissileWithTheBossesRecord)
     ASSERT_NE(board, nullptr);
     CGeekdorf *const boss = Boss({0, 0, 0}, BossResources(), [](AttributePacketWriter &w) {
         w.Section("CGeekdorf")
-            .CommandUInt32(22, 7)
-            .CommandFloats(23, robots_test::One(4.0f), 1)
-            .CommandFloats(24, robots_test::One(3.0f), 1)
-            .CommandFloats(26, robots_test::One(25.0f), 1)
-            .CommandUInt32(27, 2)
-            .CommandFloats(28, robots_test::One(0.5f), 1);
+            .CommandUInt32(CGeekdorf::kMissileDamage, 7)
+            .CommandFloats(CGeekdorf::kMissileTimeA, robots_test::One(4.0f), 1)
+            .CommandFloats(CGeekdorf::kMissileInterval, robots_test::One(3.0f), 1)
+            .CommandFloats(CGeekdorf::kMissileSpeed, robots_test::One(25.0f), 1)
+            .CommandUInt32(CGeekdorf::kMissileValueB, 2)
+            .CommandFloats(CGeekdorf::kMissileTimeC, robots_test::One(0.5f), 1);
     });
     ASSERT_NE(boss, nullptr);
     // No missile: nothing happens.

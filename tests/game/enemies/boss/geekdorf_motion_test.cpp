@@ -2,6 +2,7 @@
 // attack of phase 2, the distance keeping of phase 3, and a boss whose level gave it nothing
 // (no clumps, animations, effects, hulls or missiles) running through its states.
 #include "boss_fixture.h"
+#include "game/enemies/boss/geekdorf.h"
 
 #include "engine/world/spline.h"
 
@@ -42,7 +43,7 @@ TEST_F(MotionTest, PhaseOneWalksAlongItsSplineAndFacesTheWay)
 {
     CSplineManager *const track = Track(1);
     CGeekdorf *const boss = Boss({0, 0, 0.5f}, BossResources(), [](AttributePacketWriter &w) {
-        w.Section("CGeekdorf").CommandFloats(0, robots_test::One(0.2f), 1);
+        w.Section("CGeekdorf").CommandFloats(CGeekdorf::kPhase1Speed, robots_test::One(0.2f), 1);
     });
     ASSERT_NE(boss, nullptr);
     boss->SetPositionAndAngle({0, 0, 0.5f}, 90.0f);
@@ -79,10 +80,10 @@ TEST_F(MotionTest, PhaseTwoTurnsAroundThenAttacksABoardInFrontWithinReach)
     ASSERT_NE(board, nullptr);
     CGeekdorf *const boss = Boss({0, 0, 0}, BossResources(), [](AttributePacketWriter &w) {
         w.Section("CGeekdorf")
-            .CommandFloats(1, robots_test::One(0.0f), 1)
-            .CommandFloats(9, robots_test::One(0.5f), 1)
-            .CommandFloats(14, robots_test::One(8.0f), 1)
-            .CommandFloats(15, robots_test::One(0.4f), 1);
+            .CommandFloats(CGeekdorf::kPhase2Speed, robots_test::One(0.0f), 1)
+            .CommandFloats(CGeekdorf::kTurnTime, robots_test::One(0.5f), 1)
+            .CommandFloats(CGeekdorf::kAttackDistance, robots_test::One(8.0f), 1)
+            .CommandFloats(CGeekdorf::kAttackTime, robots_test::One(0.4f), 1);
     });
     ASSERT_NE(boss, nullptr);
     boss->SetPositionAndAngle({0, 0, 0}, 90.0f);
@@ -114,9 +115,9 @@ TEST_F(MotionTest, PhaseThreeHurriesNearTheBoardAndSlowsFarFromIt)
     ASSERT_NE(board, nullptr);
     CGeekdorf *const boss = Boss({0, 0, 0}, BossResources(), [](AttributePacketWriter &w) {
         w.Section("CGeekdorf")
-            .CommandFloats(2, robots_test::One(0.1f), 1)
-            .CommandFloats(17, robots_test::One(1.0f), 1)
-            .CommandFloats(21, robots_test::One(0.05f), 1);
+            .CommandFloats(CGeekdorf::kRampTime, robots_test::One(0.1f), 1)
+            .CommandFloats(CGeekdorf::kPhase3Speed, robots_test::One(1.0f), 1)
+            .CommandFloats(CGeekdorf::kSpeedStep, robots_test::One(0.05f), 1);
     });
     ASSERT_NE(boss, nullptr);
     boss->ChangeState(GEEKDORF_PHASE_3);

@@ -40,16 +40,16 @@ TEST_F(GeekdorfTest, AttributesArriveInSecondsAndRangesAreKeptSquared)
 {
     CGeekdorf *const boss = Boss({0, 0, 0}, BossResources(), [](AttributePacketWriter &w) {
         w.Section("CGeekdorf")
-            .CommandFloats(0, robots_test::One(0.75f), 1)
-            .CommandFloats(2, robots_test::One(3.0f), 1)
-            .CommandUInt32(3, 0)  // no divisor: one
-            .CommandFloats(5, robots_test::One(0.5f), 1)
-            .CommandUInt32(7, 12)
-            .CommandUInt32(11, 100)
-            .CommandFloats(14, robots_test::One(6.0f), 1)
-            .CommandFloats(24, robots_test::One(2.5f), 1)
-            .CommandFloats(29, robots_test::One(5.0f), 1)
-            .CommandFloats(30, robots_test::One(9.0f), 1);
+            .CommandFloats(CGeekdorf::kPhase1Speed, robots_test::One(0.75f), 1)
+            .CommandFloats(CGeekdorf::kRampTime, robots_test::One(3.0f), 1)
+            .CommandUInt32(CGeekdorf::kShieldHitDivisor, 0)  // no divisor: one
+            .CommandFloats(CGeekdorf::kRecoilTime, robots_test::One(0.5f), 1)
+            .CommandUInt32(CGeekdorf::kPhase1Health, 12)
+            .CommandUInt32(CGeekdorf::kPhase1Points, 100)
+            .CommandFloats(CGeekdorf::kAttackDistance, robots_test::One(6.0f), 1)
+            .CommandFloats(CGeekdorf::kMissileInterval, robots_test::One(2.5f), 1)
+            .CommandFloats(CGeekdorf::kInnerEnergyRange, robots_test::One(5.0f), 1)
+            .CommandFloats(CGeekdorf::kOuterEnergyRange, robots_test::One(9.0f), 1);
     });
     ASSERT_NE(boss, nullptr);
     const CGeekdorf::Settings &s = boss->GetSettings();
@@ -73,7 +73,7 @@ TEST_F(GeekdorfTest, TheStateTransitionTableRunsFromPhaseOneToTheCompletedLevel)
     CBoostBoard *const board = Board({0, 1, 30});
     ASSERT_NE(board, nullptr);
     CGeekdorf *const boss = Boss({0, 0, 0}, BossResources(), [](AttributePacketWriter &w) {
-        w.Section("CGeekdorf").CommandUInt32(7, 4).CommandUInt32(8, 3);
+        w.Section("CGeekdorf").CommandUInt32(CGeekdorf::kPhase1Health, 4).CommandUInt32(CGeekdorf::kPhase3Health, 3);
     });
     ASSERT_NE(boss, nullptr);
     const uint32_t points = goal->GetCurrentPointCount();

@@ -59,7 +59,9 @@ TEST_F(MotionTest, ASmashedRobotIsFlungAwayNoFurtherFromTheBoardsHeadingThanTheL
     ASSERT_NE(board, nullptr);
     board->GetPhysicsEntity()->SetLinearVelocity(pkVector4(0.0f, 0.0f, 5.0f));
     CEnemy *const enemy = Robot("Scorpid1", {3, 1, 0}, [](AttributePacketWriter &w) {
-        w.Section("CEnemy").CommandFloats(15, One(45.0f), 1).CommandFloats(13, One(1.0f), 1);
+        w.Section("CEnemy")
+            .CommandFloats(CEnemy::CMD_FlingAngle, One(45.0f), 1)
+            .CommandFloats(CEnemy::CMD_SmashDelay, One(1.0f), 1);
     });
     ASSERT_NE(enemy, nullptr);
     FakeBoard shield(true);
@@ -86,8 +88,9 @@ TEST_F(MotionTest, ASmashedRobotIsFlungAwayNoFurtherFromTheBoardsHeadingThanTheL
 
 TEST_F(MotionTest, CollisionModeTwoFlingsTheRobotButItsTimerNeverExplodesIt)
 {
-    CEnemy *const enemy =
-        Robot("Scorpid1", {0, 0, 0}, [](AttributePacketWriter &w) { w.Section("CEnemy").CommandUInt32(12, 2); });
+    CEnemy *const enemy = Robot("Scorpid1", {0, 0, 0}, [](AttributePacketWriter &w) {
+        w.Section("CEnemy").CommandUInt32(CEnemy::CMD_CollisionMode, 2);
+    });
     ASSERT_NE(enemy, nullptr);
     FakeBoard board(true);
     enemy->OnCollision(&board);
@@ -122,8 +125,9 @@ TEST_F(MotionTest, ARobotInKillModeZeroOnlyBumps)
     CPlayer *const player = Make<CPlayer>("CPlayer", "Player", {0, 0, 0});
     ASSERT_NE(player, nullptr);
     const int before = player->GetDeathCause();
-    CEnemy *const enemy =
-        Robot("Scorpid1", {0, 0, 0}, [](AttributePacketWriter &w) { w.Section("CEnemy").CommandUInt32(17, 0); });
+    CEnemy *const enemy = Robot("Scorpid1", {0, 0, 0}, [](AttributePacketWriter &w) {
+        w.Section("CEnemy").CommandUInt32(CEnemy::CMD_PlayerKillMode, 0);
+    });
     ASSERT_NE(enemy, nullptr);
     FakeBoard board(false);
     enemy->OnCollision(&board);
@@ -142,7 +146,7 @@ TEST_F(MotionTest, AnAttackSlotWithADeadRobotMovesTheBoardAndClearsDead)
     ASSERT_TRUE(enemy->IsDeadEnemy());
     AttributePacketWriter writer("CEnemy");
     writer.InstanceId(player_test::Guid(99));
-    writer.Section("CEnemy").CommandUInt32(19, 1);
+    writer.Section("CEnemy").CommandUInt32(CEnemy::CMD_AttackSlot, 1);
     const std::vector<uint8_t> bytes = writer.Finish();
     AttributePacket packet;
     ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));
@@ -162,8 +166,9 @@ TEST_F(MotionTest, ALivingRobotBehindTheSlotLeavesTheBoardAlone)
     CBoostBoard *const board = Board({5, 1, 5});
     ASSERT_NE(board, nullptr);
     // The robot stands between the slot and the board (q . r below 0): the board stays.
-    CEnemy *const enemy =
-        Robot("Scorpid1", {2, 0, 2}, [](AttributePacketWriter &w) { w.Section("CEnemy").CommandUInt32(19, 2); });
+    CEnemy *const enemy = Robot("Scorpid1", {2, 0, 2}, [](AttributePacketWriter &w) {
+        w.Section("CEnemy").CommandUInt32(CEnemy::CMD_AttackSlot, 2);
+    });
     ASSERT_NE(enemy, nullptr);
     RwMatrix body;
     board->GetPhysicsEntity()->GetMatrix(&body);
@@ -176,8 +181,9 @@ TEST_F(MotionTest, ARobotWhoseDeathEffectHasStoppedGoesEvenBesideTheBoard)
     LoadEffects();
     CBoostBoard *const board = Board({1, 1, 0});
     ASSERT_NE(board, nullptr);
-    CEnemy *const enemy = Robot("Scorpid1", {0, 0, 0},
-                                [](AttributePacketWriter &w) { w.Section("CEnemy").CommandString(14, "e:Spark"); });
+    CEnemy *const enemy = Robot("Scorpid1", {0, 0, 0}, [](AttributePacketWriter &w) {
+        w.Section("CEnemy").CommandString(CEnemy::CMD_DeathEffect, "e:Spark");
+    });
     ASSERT_NE(enemy, nullptr);
     ASSERT_NE(enemy->GetDeathEffect(), nullptr);
     enemy->Activate();
@@ -197,8 +203,9 @@ TEST_F(MotionTest, TheDeathBlastPushesTheBoardAwayAndNoHarderThanItsStrengthHowe
     LoadEffects();
     CBoostBoard *const board = Board({4, 0, 0});
     ASSERT_NE(board, nullptr);
-    CEnemy *const enemy = Robot("Scorpid1", {0, 0, 0},
-                                [](AttributePacketWriter &w) { w.Section("CEnemy").CommandString(14, "e:Spark"); });
+    CEnemy *const enemy = Robot("Scorpid1", {0, 0, 0}, [](AttributePacketWriter &w) {
+        w.Section("CEnemy").CommandString(CEnemy::CMD_DeathEffect, "e:Spark");
+    });
     ASSERT_NE(enemy, nullptr);
     enemy->Explode(true);
     ASSERT_TRUE(enemy->GetDeathEffect()->IsRunning());

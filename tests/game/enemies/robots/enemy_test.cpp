@@ -1,5 +1,6 @@
 // The robot enemy: its attributes, what a kill counts, that a dead robot stays dead, the respawn
 // and its early effect, the effects attached to its nodes, and the robot that has no navigator.
+#include "game/objects/damage.h"
 #include "robots_fixture.h"
 
 #include "game/actors/actor.h"
@@ -38,16 +39,16 @@ TEST_F(EnemyTest, AttributesKeepTheirDefaultsUntilTheLevelSetsThem)
 
     CEnemy *const set = Robot("Set", {1, 2, 3}, [](AttributePacketWriter &w) {
         w.Section("CEnemy")
-            .CommandUInt32(4, 1)
-            .CommandFloats(5, One(30.0f), 1)
-            .CommandFloats(10, One(2.5f), 1)
-            .CommandUInt32(11, 400)
-            .CommandUInt32(12, 0)
-            .CommandFloats(15, One(45.0f), 1)
-            .CommandFloats(16, One(3.0f), 1)
-            .CommandUInt32(17, 0)
-            .CommandUInt32(19, 7);  // no such slot: ignored
-        w.Section("CDamageableObject").CommandUInt32(0, 3);
+            .CommandUInt32(CEnemy::CMD_AlternativeLayer, 1)
+            .CommandFloats(CEnemy::CMD_ActivationDistance, One(30.0f), 1)
+            .CommandFloats(CEnemy::CMD_RespawnDelay, One(2.5f), 1)
+            .CommandUInt32(CEnemy::CMD_KillPoints, 400)
+            .CommandUInt32(CEnemy::CMD_CollisionMode, 0)
+            .CommandFloats(CEnemy::CMD_FlingAngle, One(45.0f), 1)
+            .CommandFloats(CEnemy::CMD_FlingSpeed, One(3.0f), 1)
+            .CommandUInt32(CEnemy::CMD_PlayerKillMode, 0)
+            .CommandUInt32(CEnemy::CMD_AttackSlot, 7);  // no such slot: ignored
+        w.Section("CDamageableObject").CommandUInt32(CDamageableObject::CMD_Health, 3);
     });
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(set->GetCollisionLayer(), CEnemy::kAlternativeLayer);
@@ -79,7 +80,7 @@ TEST_F(EnemyTest, TheFirstCostumeGivesTheKindByTheRobotsName)
     };
     for (const Case &c : cases) {
         CEnemy *const enemy = Robot(c.name, {0, 0, 0}, [](AttributePacketWriter &w) {
-            w.Section("CEnemy").CommandString(1, "  BoxCostume\tNoSuchCostume ");
+            w.Section("CEnemy").CommandString(CEnemy::CMD_Costumes, "  BoxCostume\tNoSuchCostume ");
         });
         ASSERT_NE(enemy, nullptr);
         EXPECT_EQ(enemy->GetEnemyKind(), c.kind) << c.name;
@@ -129,7 +130,9 @@ TEST_F(EnemyTest, ARespawningRobotsEffectStartsOneSecondBeforeItReappearsWhole)
 {
     LoadEffects();
     CEnemy *const enemy = Robot("Scorpid1", {4, 0, -2}, [](AttributePacketWriter &w) {
-        w.Section("CEnemy").CommandUInt32(9, 1).CommandFloats(10, One(3.0f), 1);
+        w.Section("CEnemy")
+            .CommandUInt32(CEnemy::CMD_Respawns, 1)
+            .CommandFloats(CEnemy::CMD_RespawnDelay, One(3.0f), 1);
     });
     ASSERT_NE(enemy, nullptr);
     ASSERT_NE(enemy->GetSpawnEffect(), nullptr);
@@ -183,7 +186,9 @@ TEST_F(EnemyTest, TheNodeListGivesOneEffectPerNodeAndAnEmptyListOneAtTheRobot)
     for (const Case &c : cases) {
         const std::string name = "Turret" + std::to_string(n++);
         CEnemy *const enemy = Robot(name.c_str(), {0, 0, 0}, [&](AttributePacketWriter &w) {
-            w.Section("CEnemy").CommandString(6, "Spark").CommandString(7, c.nodes);
+            w.Section("CEnemy")
+                .CommandString(CEnemy::CMD_EffectName, "Spark")
+                .CommandString(CEnemy::CMD_EffectNodes, c.nodes);
         });
         ASSERT_NE(enemy, nullptr);
         std::set<uint16_t> keys;
@@ -194,8 +199,9 @@ TEST_F(EnemyTest, TheNodeListGivesOneEffectPerNodeAndAnEmptyListOneAtTheRobot)
         EXPECT_EQ(keys, c.keys) << "'" << c.nodes << "'";
     }
     // Without an effect name the nodes give nothing.
-    CEnemy *const bare =
-        Robot("Bare", {0, 0, 0}, [](AttributePacketWriter &w) { w.Section("CEnemy").CommandString(7, "1,2"); });
+    CEnemy *const bare = Robot("Bare", {0, 0, 0}, [](AttributePacketWriter &w) {
+        w.Section("CEnemy").CommandString(CEnemy::CMD_EffectNodes, "1,2");
+    });
     ASSERT_NE(bare, nullptr);
     EXPECT_TRUE(bare->GetAttachedEffects().empty());
 }
@@ -203,7 +209,7 @@ TEST_F(EnemyTest, TheNodeListGivesOneEffectPerNodeAndAnEmptyListOneAtTheRobot)
 TEST_F(EnemyTest, ARobotWithoutItsNavigatorStandsStill)
 {
     CEnemy *const enemy = Robot("Scorpid1", {2, 0, 2}, [](AttributePacketWriter &w) {
-        w.Section("CEnemy").CommandString(20, "NoSuchNavigator");
+        w.Section("CEnemy").CommandString(CEnemy::CMD_Navigator, "NoSuchNavigator");
     });
     ASSERT_NE(enemy, nullptr);
     EXPECT_EQ(enemy->GetNavigator(), nullptr);
@@ -226,7 +232,9 @@ TEST_F(EnemyTest, ARobotWithoutItsNavigatorStandsStill)
 TEST_F(EnemyTest, AHullRobotWithoutACostumeGetsASphereAndStandsStill)
 {
     CEnemy *const enemy = Robot("Scorpid1", {1, 1, 1}, [](AttributePacketWriter &w) {
-        w.Section("CEnemy").CommandUInt32(2, 2).CommandString(1, "NoSuchCostume");
+        w.Section("CEnemy")
+            .CommandUInt32(CEnemy::CMD_CollisionShape, 2)
+            .CommandString(CEnemy::CMD_Costumes, "NoSuchCostume");
     });
     ASSERT_NE(enemy, nullptr);
     EXPECT_EQ(enemy->GetCollisionShape(), 2);

@@ -6,6 +6,7 @@
 
 #include "../../../render/particles/particle_fixture.h"
 #include "../../player/player_fixture.h"
+#include "framework/entities/attribute_handler.h"
 
 #include "engine/core/device.h"
 #include "engine/core/engine.h"
@@ -113,7 +114,7 @@ protected:
         const uint32_t n = uint32_t(made.size() + 1);
         AttributePacketWriter writer("CActorAppearanceTemplate");
         writer.InstanceId(player_test::Guid(n));
-        writer.Section("CSystemCommands").CommandGuid(0, clump);
+        writer.Section("CSystemCommands").CommandGuid(RWS::CSystemCommands::CMD_AttachResource, clump);
         const AttributePacket packet = level.Open(writer);
         level.Name(player_test::Guid(n), name);
         auto *const costume =

@@ -2,7 +2,7 @@
 // action map, the poll of keyboard and pad on the logic tick, and the window's focus.
 #include "framework/shell/logic_manager.h"
 #include "host/input/scan_codes.h"
-#include "platform/input_manager_desktop.h"
+#include "platform/input_manager_win32.h"
 #include "tests/platform/input_fixture.h"
 
 #include <gtest/gtest.h>

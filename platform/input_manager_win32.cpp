@@ -1,4 +1,4 @@
-#include "platform/input_manager_desktop.h"
+#include "platform/input_manager_win32.h"
 
 #include "framework/shell/logic_manager.h"
 #include "framework/shell/main_loop.h"
