@@ -1,250 +1,25 @@
+// The dispatch loop: runs a script frame's instructions, entering and leaving script calls
+// without recursion.
 #include "script/vm.h"
 
 #include <cassert>
 #include <cstdlib>
-#include <functional>
 
 #include "script/allocation.h"
 #include "script/call.h"
 #include "script/debug.h"
 #include "script/function.h"
-#include "script/metamethods.h"
 #include "script/opcodes.h"
 #include "script/string_table.h"
 #include "script/table.h"
 #include "script/translate.h"
-
-const TValue *scrVM_tonumber(scr_State *L, const TValue *obj, TValue *n)
-{
-    if (ttisnumber(obj))
-        return obj;
-    if (!ttisstring(obj))
-        return nullptr;
-    scrDebug_spendbudget(L, int64_t(tsvalue(obj)->len));
-    scr_Number num;
-    if (scrObject_str2d(svalue(obj), &num)) {
-        setrawbits(n, NumberBits(num));
-        return n;
-    }
-    return nullptr;
-}
-
-int scrVM_tostring(scr_State *L, StkId obj)
-{
-    if (!ttisnumber(obj))
-        return 0;
-    char s[32];
-    scrDebug_spendbudget(L, kNumberTextCost);
-    scrObject_num2str(nvalue(obj), s, sizeof s);
-    setgcvalue(L, obj, scrString_new(L, s));
-    return 1;
-}
+#include "script/vm_calls.h"
+#include "script/vm_internal.h"
+#include "script/vm_ops.h"
 
 namespace {
 
-// Pushes the function and its arguments and calls it for nresults results. The values are
-// all taken before the first push, as a store may release what a later one points at.
-template <int N>
-void PushAndCall(scr_State *L, const TValue *const (&values)[N], int nresults)
-{
-    scrCall_checkstack(L, N);
-    uint64_t bits[N];
-    for (int k = 0; k < N; k++)
-        bits[k] = values[k]->v;
-    StkId func = L->top;
-    for (uint64_t b : bits) {
-        StoreBits(L, L->top, b);
-        L->top++;
-    }
-    scrCall_call(L, func, nresults);
-}
-
-// Calls f(p1, p2) for one result, stored (counted) into res.
-void CallTMres(scr_State *L, StkId res, const TValue *f, const TValue *p1, const TValue *p2)
-{
-    PushAndCall(L, {f, p1, p2}, 1);
-    L->top--;
-    setobj(L, res, L->top);
-    setnilvalue(L, L->top);
-}
-
-// Calls f(p1, p2) and tells whether its result is true.
-bool CallTMtest(scr_State *L, const TValue *f, const TValue *p1, const TValue *p2)
-{
-    PushAndCall(L, {f, p1, p2}, 1);
-    L->top--;
-    const bool result = !l_isfalse(L->top);
-    setnilvalue(L, L->top);
-    return result;
-}
-
-void CallTM(scr_State *L, const TValue *f, const TValue *p1, const TValue *p2, const TValue *p3)
-{
-    PushAndCall(L, {f, p1, p2, p3}, 0);
-}
-
-bool CallBinTM(scr_State *L, const TValue *p1, const TValue *p2, StkId res, TMS event)
-{
-    const TValue *tm = scrMeta_gettmbyobj(L, p1, event);
-    if (ttisnil(tm))
-        tm = scrMeta_gettmbyobj(L, p2, event);
-    if (!ttisfunction(tm))
-        return false;
-    CallTMres(L, res, tm, p1, p2);
-    return true;
-}
-
-const TValue *GetCompTM(scr_State *L, Table *mt1, Table *mt2, TMS event)
-{
-    const TValue *tm1 = fasttm(L, mt1, event);
-    if (tm1 == nullptr)
-        return nullptr;
-    if (mt1 == mt2)
-        return tm1;
-    const TValue *tm2 = fasttm(L, mt2, event);
-    if (tm2 == nullptr)
-        return nullptr;
-    if (scrObject_rawequalObj(tm1, tm2))
-        return tm1;
-    return nullptr;
-}
-
-int CallOrderTM(scr_State *L, const TValue *p1, const TValue *p2, TMS event)
-{
-    const TValue *tm1 = scrMeta_gettmbyobj(L, p1, event);
-    if (ttisnil(tm1))
-        return -1;
-    const TValue *tm2 = scrMeta_gettmbyobj(L, p2, event);
-    if (!scrObject_rawequalObj(tm1, tm2))
-        return -1;
-    return CallTMtest(L, tm1, p1, p2) ? 1 : 0;
-}
-
-// Byte-wise by the C runtime's collation, segment by segment across embedded zeros.
-int StrCmp(scr_State *L, const TString *ls, const TString *rs)
-{
-    const char *l = getstr(ls);
-    size_t ll = ls->len;
-    const char *r = getstr(rs);
-    size_t lr = rs->len;
-    scrDebug_spendcopy(L, ll < lr ? ll : lr);
-    for (;;) {
-        const int temp = strcoll(l, r);
-        if (temp != 0)
-            return temp;
-        size_t len = std::strlen(l);
-        if (len == lr)
-            return (len == ll) ? 0 : 1;
-        if (len == ll)
-            return -1;
-        len++;
-        l += len;
-        ll -= len;
-        r += len;
-        lr -= len;
-    }
-}
-
-void Arith(scr_State *L, StkId ra, const TValue *rb, const TValue *rc, TMS op)
-{
-    TValue tempb, tempc;
-    const TValue *b;
-    const TValue *c;
-    if ((b = scrVM_tonumber(L, rb, &tempb)) != nullptr && (c = scrVM_tonumber(L, rc, &tempc)) != nullptr) {
-        switch (op) {
-        case TM_ADD:
-            setnvalue(L, ra, nvalue(b) + nvalue(c));
-            break;
-        case TM_SUB:
-            setnvalue(L, ra, nvalue(b) - nvalue(c));
-            break;
-        case TM_MUL:
-            setnvalue(L, ra, nvalue(b) * nvalue(c));
-            break;
-        case TM_DIV:
-            setnvalue(L, ra, nvalue(b) / nvalue(c));
-            break;
-        case TM_POW: {
-            const TValue *f =
-                ttistable(gt(L)) ? scrTable_getstr(L, hvalue(gt(L)), G(L)->tmname[TM_POW]) : &scrObject_nilobject;
-            if (!ttisfunction(f))
-                scrDebug_runerror(L, "`__pow' (`^' operator) is not a function");
-            const TValue fv = *f;
-            CallTMres(L, ra, &fv, b, c);
-            break;
-        }
-        default:
-            break;
-        }
-    } else if (!CallBinTM(L, rb, rc, ra, op)) {
-        scrDebug_aritherror(L, rb, rc);
-    }
-}
-
-// The arithmetic opcodes: numbers directly, anything else through Arith.
-template <typename Op>
-inline void ArithOp(scr_State *L, StkId ra, const TValue *rb, const TValue *rc, TMS event, Op op)
-{
-    if (ttisnumber(rb) && ttisnumber(rc))
-        setnvalue(L, ra, op(nvalue(rb), nvalue(rc)));
-    else
-        Arith(L, ra, rb, rc, event);
-}
-
-// The same with a number constant on the right.
-template <typename Op>
-inline void ArithNumberOp(scr_State *L, StkId ra, const TValue *rb, const TValue *kc, TMS event, Op op)
-{
-    if (ttisnumber(rb))
-        setnvalue(L, ra, op(nvalue(rb), nvalue(kc)));
-    else
-        Arith(L, ra, rb, kc, event);
-}
-
-// The translated comparisons: an operand the translation found to be a number constant
-// needs no test of its type.
-template <bool kNumberB, bool kNumberC>
-inline int LessThan(scr_State *L, const TValue *b, const TValue *c)
-{
-    if ((kNumberB || ttisnumber(b)) && (kNumberC || ttisnumber(c)))
-        return nvalue(b) < nvalue(c);
-    return scrVM_lessthan(L, b, c);
-}
-template <bool kNumberB, bool kNumberC>
-inline int LessEqual(scr_State *L, const TValue *b, const TValue *c)
-{
-    if ((kNumberB || ttisnumber(b)) && (kNumberC || ttisnumber(c)))
-        return nvalue(b) <= nvalue(c);
-    return scrVM_lessequal(L, b, c);
-}
-
-// Converts a for-loop operand in place from a string; false when it is no number.
-bool ForNumber(scr_State *L, StkId o)
-{
-    if (ttisnumber(o))
-        return true;
-    TValue n;
-    if (scrVM_tonumber(L, o, &n) == nullptr)
-        return false;
-    setnvalue(L, o, nvalue(&n));
-    return true;
-}
-
-// The checks of a numeric for loop's operands, and the conversion of a limit or step given
-// as a string; out of the loop, which runs it only for such operands.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-void ForOperands(scr_State *L, StkId ra)
-{
-    if (!ttisnumber(ra))
-        scrDebug_runerror(L, "`for' initial value must be a number");
-    if (!ForNumber(L, ra + 1))
-        scrDebug_runerror(L, "`for' limit must be a number");
-    if (!ForNumber(L, ra + 2))
-        scrDebug_runerror(L, "`for' step must be a number");
-}
-
+// The count and line hooks, called before an instruction while either is set.
 void TraceExec(scr_State *L)
 {
     const uint8_t mask = L->hookmask;
@@ -278,228 +53,6 @@ void TraceExec(scr_State *L)
 
 }  // namespace
 
-void scrVM_gettable(scr_State *L, const TValue *t, const TValue *key, StkId val)
-{
-    for (int loop = 0; loop < kMaxTagLoop; loop++) {
-        const TValue *tm;
-        if (ttistable(t)) {
-            Table *h = hvalue(t);
-            const TValue *res = scrTable_get(L, h, key);
-            if (!ttisnil(res) || (tm = scrMeta_indextm(L, h->metatable)) == nullptr) {
-                setobj(L, val, res);
-                return;
-            }
-        } else if (ttisnil(tm = scrMeta_gettmbyobj(L, t, TM_INDEX))) {
-            scrDebug_typeerror(L, t, "index");
-        }
-        if (ttisfunction(tm)) {
-            const TValue f = *tm;
-            CallTMres(L, val, &f, t, key);
-            return;
-        }
-        t = tm;
-    }
-    scrDebug_runerror(L, "loop in gettable");
-}
-
-void scrVM_settable(scr_State *L, const TValue *t, const TValue *key, const TValue *val)
-{
-    for (int loop = 0; loop < kMaxTagLoop; loop++) {
-        const TValue *tm;
-        if (ttistable(t)) {
-            Table *h = hvalue(t);
-            TValue *oldval = scrTable_set(L, h, key);
-            if (!ttisnil(oldval) || (tm = fasttm(L, h->metatable, TM_NEWINDEX)) == nullptr) {
-                if (!ttisnil(val)) {
-                    setobj(L, oldval, val);
-                    return;
-                }
-                // The released old value may run a finaliser that drops the table: hold it.
-                scrCount_incref(h);
-                setnilvalue(L, oldval);
-                scrTable_removekey(L, h, key);
-                scrCount_decref(L, h);
-                return;
-            }
-        } else if (ttisnil(tm = scrMeta_gettmbyobj(L, t, TM_NEWINDEX))) {
-            scrDebug_typeerror(L, t, "index");
-        }
-        if (ttisfunction(tm)) {
-            const TValue f = *tm;
-            if (ttistable(t)) {
-                Table *h = hvalue(t);
-                const TValue k = *key;
-                // Held across the call: the metamethod may drop every other reference to h or key.
-                scrCount_incref(h);
-                if (iscollectable(&k))
-                    scrCount_incref(gcvalue(&k));
-                CallTM(L, &f, t, key, val);
-                if (ttisnil(scrTable_get(L, h, &k)))
-                    scrTable_removekey(L, h, &k);
-                if (iscollectable(&k))
-                    scrCount_decref(L, gcvalue(&k));
-                scrCount_decref(L, h);
-            } else {
-                CallTM(L, &f, t, key, val);
-            }
-            return;
-        }
-        t = tm;
-    }
-    scrDebug_runerror(L, "loop in settable");
-}
-
-int scrVM_equalval(scr_State *L, const TValue *t1, const TValue *t2)
-{
-    const TValue *tm;
-    switch (ttype(t1)) {
-    case SCR_TNIL:
-        return 1;
-    case SCR_TNUMBER:
-        return nvalue(t1) == nvalue(t2);
-    case SCR_TBOOLEAN:
-        return bvalue(t1) == bvalue(t2);
-    case SCR_TLIGHTUSERDATA:
-        return pvalue(t1) == pvalue(t2);
-    case SCR_TSTRING:
-        return scrString_sametext(L, tsvalue(t1), tsvalue(t2));
-    case SCR_TUSERDATA:
-        if (uvalue(t1) == uvalue(t2))
-            return 1;
-        tm = GetCompTM(L, uvalue(t1)->metatable, uvalue(t2)->metatable, TM_EQ);
-        break;
-    case SCR_TTABLE:
-        if (hvalue(t1) == hvalue(t2))
-            return 1;
-        tm = GetCompTM(L, hvalue(t1)->metatable, hvalue(t2)->metatable, TM_EQ);
-        break;
-    default:
-        return gcvalue(t1) == gcvalue(t2);
-    }
-    if (tm == nullptr)
-        return 0;
-    const TValue f = *tm;
-    return CallTMtest(L, &f, t1, t2) ? 1 : 0;
-}
-
-int scrVM_lessthan(scr_State *L, const TValue *l, const TValue *r)
-{
-    int res;
-    if (ttype(l) != ttype(r))
-        scrDebug_ordererror(L, l, r);
-    if (ttisnumber(l))
-        return nvalue(l) < nvalue(r);
-    if (ttisstring(l))
-        return StrCmp(L, tsvalue(l), tsvalue(r)) < 0;
-    if ((res = CallOrderTM(L, l, r, TM_LT)) != -1)
-        return res;
-    scrDebug_ordererror(L, l, r);
-}
-
-int scrVM_lessequal(scr_State *L, const TValue *l, const TValue *r)
-{
-    int res;
-    if (ttype(l) != ttype(r))
-        scrDebug_ordererror(L, l, r);
-    if (ttisnumber(l))
-        return nvalue(l) <= nvalue(r);
-    if (ttisstring(l))
-        return StrCmp(L, tsvalue(l), tsvalue(r)) <= 0;
-    if ((res = CallOrderTM(L, l, r, TM_LE)) != -1)
-        return res;
-    if ((res = CallOrderTM(L, r, l, TM_LT)) != -1)
-        return !res;
-    scrDebug_ordererror(L, l, r);
-}
-
-namespace {
-
-inline bool IsStringOrNumber(const TValue *o) { return ttisstring(o) || ttisnumber(o); }
-
-// A number's text is written straight into the result: a run of strings and numbers needs
-// no string object for the numbers, which would be made and released at once.
-constexpr int kNumberTextSize = 32;
-
-}  // namespace
-
-void scrVM_concat(scr_State *L, int total, int last)
-{
-    do {
-        StkId top = L->base + last + 1;
-        int n = 2;
-        if (!IsStringOrNumber(top - 2) || !IsStringOrNumber(top - 1)) {
-            // The metamethod sees the numbers among the two already turned into strings.
-            if (!tostring(L, top - 2) || !tostring(L, top - 1)) {
-                if (!CallBinTM(L, top - 2, top - 1, top - 2, TM_CONCAT))
-                    scrDebug_concaterror(L, top - 2, top - 1);
-            }
-        } else if (ttisstring(top - 1) && tsvalue(top - 1)->len == 0) {
-            tostring(L, top - 2);  // the lower value is the result
-        } else {
-            while (n < total && IsStringOrNumber(top - n - 1))
-                n++;
-            // Texts of the first numbers of the run (bottom up) are kept for the copy; any
-            // further ones are formatted again.
-            constexpr int kKept = 8;
-            char kept[kKept][kNumberTextSize];
-            int keptlen[kKept];
-            int nnum = 0;
-            int numbers = 0;
-            uint64_t tl = 0;
-            for (int v = n; v > 0; v--) {
-                const TValue *o = top - v;
-                if (ttisstring(o)) {
-                    tl += tsvalue(o)->len;
-                    continue;
-                }
-                numbers++;
-                if (nnum < kKept) {
-                    keptlen[nnum] = scrObject_num2str(nvalue(o), kept[nnum], kNumberTextSize);
-                    tl += uint64_t(keptlen[nnum++]);
-                } else {
-                    char scratch[kNumberTextSize];
-                    tl += uint64_t(scrObject_num2str(nvalue(o), scratch, sizeof scratch));
-                }
-            }
-            if (tl >= 0xFFFFFFFEu)
-                scrDebug_runerror(L, "string size overflow");
-            // Paid before the copy, so a text too long for what is left is not built.
-            scrDebug_spendbudget(L, kNumberTextCost * numbers + int64_t(tl / kCopyBytesPerUnit));
-            scrDebug_checkbudget(L);
-            // The text is written straight into the new string's block, which becomes a loose
-            // string (nothing can raise an error between the two).
-            TString *const ts = scrString_newblock(L, size_t(tl));
-            char *const out = getstr(ts);
-            size_t pos = 0;
-            int j = 0;
-            for (int v = n; v > 0; v--) {
-                const TValue *o = top - v;
-                if (ttisstring(o)) {
-                    const size_t l = tsvalue(o)->len;
-                    std::memcpy(out + pos, svalue(o), l);
-                    pos += l;
-                } else if (j < kKept) {
-                    std::memcpy(out + pos, kept[j], size_t(keptlen[j]));
-                    pos += size_t(keptlen[j++]);
-                } else {  // the exact length was counted, so the text fits
-                    char scratch[kNumberTextSize];
-                    const int l = scrObject_num2str(nvalue(o), scratch, sizeof scratch);
-                    std::memcpy(out + pos, scratch, size_t(l));
-                    pos += size_t(l);
-                }
-            }
-            assert(pos == tl);
-            scrString_loose(L, ts);
-            // Store first: the result may be one of the sources.
-            setgcvalue(L, top - n, ts);
-            for (int v = n - 1; v > 0; v--)
-                setnilvalue(L, top - v);
-        }
-        total -= n - 1;
-        last -= n - 1;
-    } while (total > 1);
-}
-
 #define RA(i) (base + GETARG_A(i))
 #define RB(i) (base + GETARG_B(i))
 #define RKB(i) ((GETARG_B(i) < MAXSTACK) ? RB(i) : k + GETARG_B(i) - MAXSTACK)
@@ -514,8 +67,6 @@ void scrVM_concat(scr_State *L, int total, int last)
 // A frame ends below the stack's last slot; a wide clear of its registers reaches at most
 // kWideClearMax - 2 slots past its end.
 static_assert(kWideClearMax - 3 <= kStackSpare, "the spare slots take a wide clear's overreach");
-
-namespace {
 
 // Takes n instructions from the budget: jumps back pay for what they may run again, returns
 // and tail calls for what ran of their function.
@@ -533,237 +84,6 @@ namespace {
             pc++;                                                                                                      \
         }                                                                                                              \
     } while (0)
-
-// The array slot of a number key that is an integer inside the array part, else -1.
-inline int ArraySlot(const Table *h, scr_Number n)
-{
-    if (!(n >= 1 && n <= scr_Number(h->sizearray)))
-        return -1;
-    const int key = int(n);
-    return scr_Number(key) == n ? key - 1 : -1;
-}
-
-// R(A+1) := R(B); R(A) := R(B)[key] for a string key. A method found in the object, or in the
-// table its metatable's __index names, is stored without a metamethod call.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-void SelfOpGeneral(scr_State *L, StkId ra, StkId rb, const TValue *rc)
-{
-    const TValue key = *rc;
-    if (ttistable(rb)) {
-        Table *h = hvalue(rb);
-        const TValue *v = scrTable_getstrbits(L, h, key.v);
-        if (ttisnil(v)) {
-            const TValue *tm = scrMeta_indextm(L, h->metatable);
-            v = (tm != nullptr && ttistable(tm)) ? scrTable_getstrbits(L, hvalue(tm), key.v) : nullptr;
-        }
-        if (v != nullptr && !ttisnil(v)) {
-            const uint64_t method = v->v;
-            const uint64_t object = rb->v;
-            if (!IsCollectableBits(ra[1].v)) {
-                // Nothing is released by the object's store, so nothing can drop the method
-                // before it is stored.
-                StoreBits(L, ra + 1, object);
-                StoreBits(L, ra, method);
-                return;
-            }
-            if (IsCollectableBits(method))
-                scrCount_incref(reinterpret_cast<GCObject *>(method & kPayloadMask));
-            setobj(L, ra + 1, rb);
-            StoreBits(L, ra, method);
-            if (IsCollectableBits(method))
-                scrCount_decref(L, reinterpret_cast<GCObject *>(method & kPayloadMask));
-            return;
-        }
-    }
-    scrCount_incref(gcvalue(&key));  // held: storing R[A+1] may release a register key
-    setobj(L, ra + 1, rb);
-    // Index the object in R[B], not its copy: an error then names the variable it lives in.
-    // The copy keeps it alive when R[A] is R[B] and the result replaces it.
-    scrVM_gettable(L, rb, &key, ra);
-    scrCount_decref(L, gcvalue(&key));
-}
-
-// SELF's common case, which calls nothing (so it saves no registers): a table whose method
-// is found in it or in its class table, with both target registers holding nothing counted
-// (a call's leftovers are cleared, a number result is not counted), so the two stores only
-// add counts and no release can run in between. Anything else goes to SelfOpGeneral, which
-// is kept out of the loop.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline void SelfOp(scr_State *L, StkId ra, StkId rb, const TValue *rc)
-{
-    const uint64_t object = rb->v;
-    if (HasTag(object, SCR_TTABLE) && BothPlainBits(ra[0].v, ra[1].v)) {
-        Table *const h = reinterpret_cast<Table *>(object & kPayloadMask);
-        const uint64_t key = rc->v;
-        uint64_t method = scrTable_strvalue(L, h, key);
-        if (method == 0) {
-            // The class table the metatable's "__index" names, as its last lookup found it
-            // (scrMeta_indextm), and so on up the classes: a metatable changed since, or
-            // with no table there, takes the general path (which looks again), as does a
-            // chain as long as the general path's limit.
-            const Table *const mt = h->metatable;
-            if (!(mt->flags & kIndexTableFlag))
-                return SelfOpGeneral(L, ra, rb, rc);
-            const Table *t = reinterpret_cast<const Table *>(mt->indexvalue.v & kPayloadMask);
-            method = scrTable_strvalue(L, t, key);
-            if (method == 0) [[unlikely]] {
-                for (int depth = 2; method == 0; depth++) {
-                    const Table *const up = t->metatable;
-                    if (!(up->flags & kIndexTableFlag) || depth == kMaxTagLoop)
-                        return SelfOpGeneral(L, ra, rb, rc);
-                    t = reinterpret_cast<const Table *>(up->indexvalue.v & kPayloadMask);
-                    method = scrTable_strvalue(L, t, key);
-                }
-            }
-        }
-        // Two plain stores (the count raised between them keeps the compiler from pairing
-        // them into a vector store, which costs more instructions).
-        scrCount_incref(h);
-        ra[1].v = object;
-        // A table's value never carries the dead-key tag: one shift tells a counted one.
-        if (method >> (kTagShift + 2))
-            scrCount_incref(reinterpret_cast<GCObject *>(method & kPayloadMask));
-        ra[0].v = method;
-        return;
-    }
-    return SelfOpGeneral(L, ra, rb, rc);
-}
-
-// Clears a slot whose value is not counted, or counted and held elsewhere too (its count is
-// lowered, nothing is released); false, with the slot as it was, for a value its clearing
-// would release. The returning function may be among them: the caller still holds its
-// function slot's count, so its clearing releases nothing, and the caller then finds the
-// count it is left with.
-inline bool ClearHeldSlot(StkId slot)
-{
-    const uint64_t v = slot->v;
-    if (IsCollectableBits(v)) {
-        GCObject *const o = reinterpret_cast<GCObject *>(v & kPayloadMask);
-        const uint16_t count = o->count;
-        // Counts 2 to kCountLimit - 1, the common case, with one unsigned compare; a
-        // saturated count stays, a last one is the caller's to release.
-        if (uint16_t(count - 2) < uint16_t(kCountLimit - 2)) [[likely]]
-            o->count = uint16_t(count - 1);
-        else if (count <= 1)
-            return false;
-    }
-    slot->v = 0;
-    return true;
-}
-
-// Clears the n slots from `from` (n from 1 to kWideClearMax) from the top down with
-// ClearHeldSlot while it releases nothing; whether all of them were cleared. When one was
-// not, it and the slots below it are as they were, and those above it are cleared.
-inline bool ClearHeldSlots(StkId from, ptrdiff_t n)
-{
-    static_assert(kWideClearMax == 8, "one case for each slot");
-    switch (n) {
-    case 8:
-        if (!ClearHeldSlot(from + 7))
-            return false;
-        [[fallthrough]];
-    case 7:
-        if (!ClearHeldSlot(from + 6))
-            return false;
-        [[fallthrough]];
-    case 6:
-        if (!ClearHeldSlot(from + 5))
-            return false;
-        [[fallthrough]];
-    case 5:
-        if (!ClearHeldSlot(from + 4))
-            return false;
-        [[fallthrough]];
-    case 4:
-        if (!ClearHeldSlot(from + 3))
-            return false;
-        [[fallthrough]];
-    case 3:
-        if (!ClearHeldSlot(from + 2))
-            return false;
-        [[fallthrough]];
-    case 2:
-        if (!ClearHeldSlot(from + 1))
-            return false;
-        [[fallthrough]];
-    case 1:
-        return ClearHeldSlot(from);
-    default:
-        return false;
-    }
-}
-
-// Whether two strings given as value bits have the same text; out of the loop, whose
-// registers it would take.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-bool SameText(scr_State *L, uint64_t a, uint64_t b)
-{
-    return scrString_sametext(L, reinterpret_cast<const TString *>(a & kPayloadMask),
-                              reinterpret_cast<const TString *>(b & kPayloadMask));
-}
-
-// A script-to-script call that needs none of the call step's slow cases: code translated by
-// an earlier call, no hook to call, no variable arguments, room for the frame and for one more
-// call record.
-inline bool PlainScriptCall(scr_State *L, const TValue *func, StkId top, LClosure **callee)
-{
-    if (!ttisfunction(func))
-        return false;
-    Closure *c = clvalue(func);
-    if (!c->plain)
-        return false;
-    LClosure *lc = static_cast<LClosure *>(c);
-    // The general step's room check, as a comparison of slots rather than of a count.
-    if (L->ci + 1 >= L->callend || L->stack_last - lc->p->maxstacksize <= top)
-        return false;
-    *callee = lc;
-    return true;
-}
-
-// The C function a CALL can run without the general call step, or null: a C function, or
-// a table whose metatable's __call is one (a bound game-object method), when no call hook
-// is set and there is room for one more record and, above the top, for the metamethod and a
-// C function's 20 free slots. For a table the values from the function's slot up move one
-// slot up, counts and all, and the metamethod takes the function's slot; the slot above the
-// top must be empty then, as releasing what it holds could run a finaliser in the middle of
-// the move.
-inline scr_CFunction InlineCFunction(scr_State *L, StkId func)
-{
-    if (L->ci + 1 >= L->callend || L->stack_last - L->top <= SCR_MINSTACK + 1)
-        return nullptr;
-    const uint64_t bits = func->v;
-    if (HasTag(bits, SCR_TFUNCTION)) {
-        Closure *const c = reinterpret_cast<Closure *>(bits & kPayloadMask);
-        return c->isC ? static_cast<CClosure *>(c)->f : nullptr;
-    }
-    if (!HasTag(bits, SCR_TTABLE) || L->top->v != 0)
-        return nullptr;
-    Table *const mt = reinterpret_cast<Table *>(bits & kPayloadMask)->metatable;
-    const TValue *const tm = scrTable_getstrbits(L, mt, G(L)->tmbits[TM_CALL]);
-    if (!ttisfunction(tm) || !clvalue(tm)->isC)
-        return nullptr;
-    CClosure *const handler = static_cast<CClosure *>(clvalue(tm));
-    // A carried value rather than a backward copy, which the compiler makes a library call
-    // of; there are only a few values.
-    uint64_t carried = func->v;
-    for (StkId p = func + 1; p <= L->top; p++) {
-        const uint64_t next = p->v;
-        p->v = carried;
-        carried = next;
-    }
-    L->top++;
-    scrCount_incref(handler);
-    func->v = ObjectBits(handler);
-    return handler->f;
-}
-
-}  // namespace
 
 namespace {
 // The two jump tables of the threaded loop, published by its first run (see scrVM_execute).
@@ -847,7 +167,7 @@ void scrVM_sethookdispatch(scr_State *L)
                     cp->countedframe = 1;                                                                              \
             }                                                                                                          \
             if (!cleared && function->count > 1)                                                                       \
-                cleared = ClearHeldSlots(end, used);                                                                   \
+                cleared = scrVM_clearheldslots(end, used);                                                                   \
         }                                                                                                              \
         /* Nothing is released: the caller takes up its frame again directly. A count */                               \
         /* from 2 below the limit, the common case, takes one unsigned compare. */                                     \
@@ -1037,7 +357,7 @@ retentry:
                         v = scrTable_getstrbits(L, h, kb);
                     } else {
                         // An integer inside the array part is read directly.
-                        const int idx = HasTag(kb, SCR_TNUMBER) ? ArraySlot(h, nvalue(rc)) : -1;
+                        const int idx = HasTag(kb, SCR_TNUMBER) ? scrVM_arrayslot(h, nvalue(rc)) : -1;
                         v = (idx >= 0) ? &h->array[idx] : scrTable_get(L, const_cast<Table *>(h), rc);
                     }
                     if (!ttisnil(v)) {
@@ -1081,7 +401,7 @@ retentry:
                     if (ttisstring(rb)) {
                         slot = const_cast<TValue *>(scrTable_getstrbits(L, h, rb->v));
                     } else {
-                        const int idx = ttisnumber(rb) ? ArraySlot(h, nvalue(rb)) : -1;
+                        const int idx = ttisnumber(rb) ? scrVM_arrayslot(h, nvalue(rb)) : -1;
                         slot = (idx >= 0) ? &h->array[idx] : const_cast<TValue *>(&scrObject_nilobject);
                     }
                     if (!ttisnil(slot)) {
@@ -1109,32 +429,32 @@ retentry:
                 const TValue *rc = RKC(i);
                 if (!ttisstring(rc))
                     scrDebug_runerror(L, "bad code: method name is not a string");
-                SelfOp(L, ra, RB(i), rc);
+                scrVM_selfop(L, ra, RB(i), rc);
                 vmbreak;
             }
             vmcase(ADD)
             {
-                ArithOp(L, ra, RKB(i), RKC(i), TM_ADD, std::plus<scr_Number>());
+                scrVM_arithop(L, ra, RKB(i), RKC(i), TM_ADD, std::plus<scr_Number>());
                 vmbreak;
             }
             vmcase(SUB)
             {
-                ArithOp(L, ra, RKB(i), RKC(i), TM_SUB, std::minus<scr_Number>());
+                scrVM_arithop(L, ra, RKB(i), RKC(i), TM_SUB, std::minus<scr_Number>());
                 vmbreak;
             }
             vmcase(MUL)
             {
-                ArithOp(L, ra, RKB(i), RKC(i), TM_MUL, std::multiplies<scr_Number>());
+                scrVM_arithop(L, ra, RKB(i), RKC(i), TM_MUL, std::multiplies<scr_Number>());
                 vmbreak;
             }
             vmcase(DIV)
             {
-                ArithOp(L, ra, RKB(i), RKC(i), TM_DIV, std::divides<scr_Number>());
+                scrVM_arithop(L, ra, RKB(i), RKC(i), TM_DIV, std::divides<scr_Number>());
                 vmbreak;
             }
             vmcase(POW)
             {
-                Arith(L, ra, RKB(i), RKC(i), TM_POW);
+                scrVM_arith(L, ra, RKB(i), RKC(i), TM_POW);
                 vmbreak;
             }
             vmcase(UNM)
@@ -1148,7 +468,7 @@ retentry:
                 } else {
                     const TValue nil = {0};
                     const TValue operand = *rb;
-                    if (!CallBinTM(L, &operand, &nil, ra, TM_UNM))
+                    if (!scrVM_callbintm(L, &operand, &nil, ra, TM_UNM))
                         scrDebug_aritherror(L, RB(i), &nil);
                 }
                 vmbreak;
@@ -1222,7 +542,7 @@ retentry:
                 // Else the previous instruction set the top.
                 StkId const top = (b != 0) ? ra + b : L->top;
                 LClosure *ncl;
-                if (PlainScriptCall(L, ra, top, &ncl)) {
+                if (scrVM_plainscriptcall(L, ra, top, &ncl)) {
                     // The call step for a script function, inline: a new record, its frame
                     // cleared above the arguments, and the loop goes on in the callee.
                     const Proto *p = ncl->p;
@@ -1269,7 +589,7 @@ retentry:
                 L->top = top;
                 const int nresults = GETARG_C(i) - 1;
                 StkId firstResult;
-                if (const scr_CFunction f = InlineCFunction(L, ra)) {
+                if (const scr_CFunction f = scrVM_inlinecfunction(L, ra)) {
                     // The call step for a C function, inline: a record with 20 free slots.
                     CallInfo *ci = ++L->ci;
                     L->base = ci->base = ra + 1;
@@ -1386,7 +706,7 @@ retentry:
             vmcase(FORLOOP)
             {
                 if (!ttisnumber(ra) || !ttisnumber(ra + 1) || !ttisnumber(ra + 2)) [[unlikely]]
-                    ForOperands(L, ra);
+                    scrVM_foroperands(L, ra);
                 const scr_Number step = nvalue(ra + 2);
                 const scr_Number idx = nvalue(ra) + step;
                 const scr_Number limit = nvalue(ra + 1);
@@ -1482,72 +802,72 @@ retentry:
             // ---- The translated instructions (translate.h) ----
             vmxcase(ADDRR)
             {
-                ArithOp(L, ra, RB(i), RC(i), TM_ADD, std::plus<scr_Number>());
+                scrVM_arithop(L, ra, RB(i), RC(i), TM_ADD, std::plus<scr_Number>());
                 vmbreak;
             }
             vmxcase(ADDRN)
             {
-                ArithNumberOp(L, ra, RB(i), KC(i), TM_ADD, std::plus<scr_Number>());
+                scrVM_arithkop(L, ra, RB(i), KC(i), TM_ADD, std::plus<scr_Number>());
                 vmbreak;
             }
             vmxcase(SUBRR)
             {
-                ArithOp(L, ra, RB(i), RC(i), TM_SUB, std::minus<scr_Number>());
+                scrVM_arithop(L, ra, RB(i), RC(i), TM_SUB, std::minus<scr_Number>());
                 vmbreak;
             }
             vmxcase(SUBRN)
             {
-                ArithNumberOp(L, ra, RB(i), KC(i), TM_SUB, std::minus<scr_Number>());
+                scrVM_arithkop(L, ra, RB(i), KC(i), TM_SUB, std::minus<scr_Number>());
                 vmbreak;
             }
             vmxcase(MULRR)
             {
-                ArithOp(L, ra, RB(i), RC(i), TM_MUL, std::multiplies<scr_Number>());
+                scrVM_arithop(L, ra, RB(i), RC(i), TM_MUL, std::multiplies<scr_Number>());
                 vmbreak;
             }
             vmxcase(MULRN)
             {
-                ArithNumberOp(L, ra, RB(i), KC(i), TM_MUL, std::multiplies<scr_Number>());
+                scrVM_arithkop(L, ra, RB(i), KC(i), TM_MUL, std::multiplies<scr_Number>());
                 vmbreak;
             }
             vmxcase(DIVRR)
             {
-                ArithOp(L, ra, RB(i), RC(i), TM_DIV, std::divides<scr_Number>());
+                scrVM_arithop(L, ra, RB(i), RC(i), TM_DIV, std::divides<scr_Number>());
                 vmbreak;
             }
             vmxcase(DIVRN)
             {
-                ArithNumberOp(L, ra, RB(i), KC(i), TM_DIV, std::divides<scr_Number>());
+                scrVM_arithkop(L, ra, RB(i), KC(i), TM_DIV, std::divides<scr_Number>());
                 vmbreak;
             }
             vmxcase(LTRR)
             {
-                CONDJUMP((LessThan<false, false>(L, RB(i), RC(i))) == GETARG_A(i));
+                CONDJUMP((scrVM_lessthanop<false, false>(L, RB(i), RC(i))) == GETARG_A(i));
                 vmbreak;
             }
             vmxcase(LTRN)
             {
-                CONDJUMP((LessThan<false, true>(L, RB(i), KC(i))) == GETARG_A(i));
+                CONDJUMP((scrVM_lessthanop<false, true>(L, RB(i), KC(i))) == GETARG_A(i));
                 vmbreak;
             }
             vmxcase(LTNR)
             {
-                CONDJUMP((LessThan<true, false>(L, KB(i), RC(i))) == GETARG_A(i));
+                CONDJUMP((scrVM_lessthanop<true, false>(L, KB(i), RC(i))) == GETARG_A(i));
                 vmbreak;
             }
             vmxcase(LERR)
             {
-                CONDJUMP((LessEqual<false, false>(L, RB(i), RC(i))) == GETARG_A(i));
+                CONDJUMP((scrVM_lessequalop<false, false>(L, RB(i), RC(i))) == GETARG_A(i));
                 vmbreak;
             }
             vmxcase(LERN)
             {
-                CONDJUMP((LessEqual<false, true>(L, RB(i), KC(i))) == GETARG_A(i));
+                CONDJUMP((scrVM_lessequalop<false, true>(L, RB(i), KC(i))) == GETARG_A(i));
                 vmbreak;
             }
             vmxcase(LENR)
             {
-                CONDJUMP((LessEqual<true, false>(L, KB(i), RC(i))) == GETARG_A(i));
+                CONDJUMP((scrVM_lessequalop<true, false>(L, KB(i), RC(i))) == GETARG_A(i));
                 vmbreak;
             }
             vmxcase(EQRN)
@@ -1566,7 +886,7 @@ retentry:
                 const uint64_t kc = KC(i)->v;
                 int eq = rb == kc;
                 if (!eq && HasTag(rb, SCR_TSTRING)) [[unlikely]]
-                    eq = SameText(L, rb, kc);
+                    eq = scrVM_sametext(L, rb, kc);
                 CONDJUMP(eq == GETARG_A(i));
                 vmbreak;
             }
@@ -1604,7 +924,7 @@ retentry:
             }
             vmxcase(SELFS)
             {
-                SelfOp(L, ra, RB(i), KC(i));
+                scrVM_selfop(L, ra, RB(i), KC(i));
                 vmbreak;
             }
             vmxcase(RETURNN)
