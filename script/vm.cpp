@@ -102,103 +102,35 @@ void scrVM_sethookdispatch(scr_State *L)
 #endif
 }
 
-// The return of N values (N fixed by the instruction, or a constant for the two commonest
-// counts, which the compiler then folds into the checks below).
-#define RETURN_FIXED(N)                                                                                                \
-    do {                                                                                                               \
-        Proto *const cp = cl->p;  /* read once: the byte stores below may alias it */                                  \
-        CHARGE(pc - cp->exec + kCallCost);                                                                             \
-        const int n = (N);                                                                                             \
-        /* Runs nothing: the values move into the upvalues. Only a closure made by */                                  \
-        /* this code opens an upvalue on its frame (and a callee closes its own). */                                   \
-        if (cp->makesclosures)                                                                                         \
-            scrFunc_close(L, base);                                                                                    \
-        CallInfo *ci = L->ci - 1;                                                                                      \
-        /* A caller marked by the inline call step has no return hook to run. */                                       \
-        const bool hooked = !(ci->state & CI_PLAINRET);                                                                \
-        if (hooked && !(ci->state & CI_CALLING)) {                                                                     \
-            L->top = ra + n;                                                                                           \
-            L->ci->state = CI_SAVEDPC;                                                                                 \
-            L->ci->savedpc = pc;                                                                                       \
-            return ra;                                                                                                 \
-        }                                                                                                              \
-        const int nresults = GETARG_C(*(ci->savedpc - 1)) - 1;                                                         \
-        if (unsigned(nresults) > 1u || nresults > n || hooked) {                                                       \
-            L->top = ra + n;                                                                                           \
-            L->ci->state = CI_SAVEDPC;                                                                                 \
-            L->ci->savedpc = pc;                                                                                       \
-            ci->state = CI_SAVEDPC;  /* no longer calling: see RETURN */                                               \
-            scrCall_poscall(L, nresults, ra);                                                                          \
-            if (nresults >= 0)                                                                                         \
-                L->top = L->ci->top;                                                                                   \
+// Goes on after a call or return step (scrVM_Step).
+#define NEXT_STEP(step)                                                                                                \
+    {                                                                                                                  \
+        const scrVM_Step next = (step);                                                                                \
+        if (next == kStepCall)                                                                                         \
+            goto callentry;                                                                                            \
+        if (next == kStepReturn)                                                                                       \
             goto retentry;                                                                                             \
-        }                                                                                                              \
-        /* The return step for none or one of the results wanted, inline: the result */                                \
-        /* moves into the function's slot with its count, the function is released and */                              \
-        /* the callee's registers are cleared after it, as scrCall_poscall does. The */                                \
-        /* results lie inside the frame, so the frame's top bounds what is cleared. */                                 \
-        StkId const res = base - 1;                                                                                    \
-        StkId const limit = L->ci->top;                                                                                \
-        /* The slot below the frame holds the running closure, a counted object. */                                    \
-        GCObject *const function = gcvalue(res);                                                                       \
-        if (nresults == 1) {                                                                                           \
-            res->v = ra->v;                                                                                            \
-            ra->v = 0;                                                                                                 \
-        } else {                                                                                                       \
-            res->v = 0;                                                                                                \
-        }                                                                                                              \
-        L->ci = ci;                                                                                                    \
-        L->base = base = ci->base;                                                                                     \
-        /* The callee's registers, in many functions numbers and nothing counted, go */                                \
-        /* with a few wide stores (the frame lies below the stack's last slot, its call */                             \
-        /* checked, so the slots past it that the stores reach are inside the block); */                               \
-        /* a function found to keep counted values there (a method's object) has them */                               \
-        /* cleared one by one, lowering the counts of objects held elsewhere too. The */                               \
-        /* first slot whose clearing would release something, and those below it, are */                               \
-        /* left to the general step, which clears them in the same order. */                                           \
-        /* The function's slot, cleared or holding the result, is not among them. */                                   \
-        StkId const end = res + 1;                                                                                     \
-        const ptrdiff_t used = limit - end;                                                                            \
-        bool cleared = used <= 0;                                                                                      \
-        if (!cleared && used <= kWideClearMax) {                                                                       \
-            if (!cp->countedframe) {                                                                                   \
-                cleared = scrCall_clearuncounted(end, used);                                                           \
-                if (!cleared)                                                                                          \
-                    cp->countedframe = 1;                                                                              \
-            }                                                                                                          \
-            if (!cleared && function->count > 1)                                                                       \
-                cleared = scrVM_clearheldslots(end, used);                                                                   \
-        }                                                                                                              \
-        /* Nothing is released: the caller takes up its frame again directly. A count */                               \
-        /* from 2 below the limit, the common case, takes one unsigned compare. */                                     \
-        const uint16_t fcount = function->count;                                                                       \
-        if (cleared && uint16_t(fcount - 2) < uint16_t(kCountLimit - 2)) [[likely]] {                                  \
-            function->count = uint16_t(fcount - 1);                                                                    \
-            L->top = ci->top;                                                                                          \
-            ci->state = CI_HASFRAME;                                                                                   \
-        } else if (cleared && fcount == kCountLimit) {                                                                 \
-            L->top = ci->top;                                                                                          \
-            ci->state = CI_HASFRAME;                                                                                   \
-        } else {                                                                                                       \
-            /* The caller is no longer calling while the releases run (see RETURN). */                                 \
-            ci->state = CI_SAVEDPC;                                                                                    \
-            scrCount_decref(L, function);                                                                              \
-            if (!cleared) {                                                                                            \
-                L->top = limit;                                                                                        \
-                scrCall_dropframe(L, end);                                                                             \
-            }                                                                                                          \
-            /* Releases may have run finalisers that moved the record array. */                                        \
-            ci = L->ci;                                                                                                \
-            L->top = ci->top;                                                                                          \
-            ci->state = CI_HASFRAME;                                                                                   \
-        }                                                                                                              \
-        ci->pc = &pcslot;                                                                                              \
-        pc = ci->savedpc;                                                                                              \
+        if (next == kStepYield)                                                                                        \
+            return nullptr;                                                                                            \
+        if (next == kStepLeave)                                                                                        \
+            return ra;                                                                                                 \
+        vmbreak;                                                                                                       \
+    }
+
+// The return of N values (N fixed by the instruction, or a constant for the two commonest
+// counts, which the compiler then folds into the steps): the caller's frame taken up inline,
+// or through the general step.
+#define RETURN_FIXED(N)                                                                                                \
+    {                                                                                                                  \
+        const scrVM_Step next = scrVM_returnfixed(L, cl->p, ra, (N), base, pc, &pcslot);                               \
+        if (next == kStepLeave)                                                                                        \
+            return ra;                                                                                                 \
+        if (next == kStepReturn)                                                                                       \
+            goto retentry;                                                                                             \
         cl = static_cast<LClosure *>(clvalue(base - 1));                                                               \
         k = cl->p->k;                                                                                                  \
         vmbreak;                                                                                                       \
-                                                                                                                       \
-    } while (0)
+    }
 
 #if defined(__GNUC__) && !defined(__clang__)
 // Keeps the compiler from merging the instructions' identical dispatch tails into one jump.
@@ -333,55 +265,17 @@ retentry:
             }
             vmcase(GETGLOBAL)
             {
-                TValue *rb = KBx(i);
-                if (ttistable(&cl->g)) {
-                    const TValue *v = scrTable_getstrbits(L, hvalue(&cl->g), rb->v);
-                    if (!ttisnil(v)) {
-                        setobj(L, ra, v);
-                        vmbreak;
-                    }
-                }
-                scrVM_gettable(L, &cl->g, rb, ra);
+                scrVM_getglobalop(L, cl, ra, KBx(i));
                 vmbreak;
             }
             vmcase(GETTABLE)
             {
-                StkId rb = RB(i);
-                TValue *rc = RKC(i);
-                const uint64_t tb = rb->v;
-                if (HasTag(tb, SCR_TTABLE)) {
-                    const Table *h = reinterpret_cast<const Table *>(tb & kPayloadMask);
-                    const uint64_t kb = rc->v;
-                    const TValue *v;
-                    if (HasTag(kb, SCR_TSTRING)) {
-                        v = scrTable_getstrbits(L, h, kb);
-                    } else {
-                        // An integer inside the array part is read directly.
-                        const int idx = HasTag(kb, SCR_TNUMBER) ? scrVM_arrayslot(h, nvalue(rc)) : -1;
-                        v = (idx >= 0) ? &h->array[idx] : scrTable_get(L, const_cast<Table *>(h), rc);
-                    }
-                    if (!ttisnil(v)) {
-                        setobj(L, ra, v);
-                        vmbreak;
-                    }
-                }
-                scrVM_gettable(L, rb, rc, ra);
+                scrVM_gettableop(L, ra, RB(i), RKC(i));
                 vmbreak;
             }
             vmcase(SETGLOBAL)
             {
-                // An existing global gets a new non-nil value: as for SETTABLE below.
-                const TValue *kb = KBx(i);
-                if (ttistable(&cl->g) && !ttisnil(ra)) {
-                    Table *h = hvalue(&cl->g);
-                    TValue *slot = const_cast<TValue *>(scrTable_getstrbits(L, h, kb->v));
-                    if (!ttisnil(slot)) {
-                        h->flags = 0;
-                        setobj(L, slot, ra);
-                        vmbreak;
-                    }
-                }
-                scrVM_settable(L, &cl->g, kb, ra);
+                scrVM_setglobalop(L, cl, ra, KBx(i));
                 vmbreak;
             }
             vmcase(SETUPVAL)
@@ -391,37 +285,12 @@ retentry:
             }
             vmcase(SETTABLE)
             {
-                const TValue *rb = RKB(i);
-                const TValue *rc = RKC(i);
-                // An existing field of a table gets a new non-nil value: no metamethod can
-                // take part, and the key stays. The Set still clears the metatable cache.
-                if (ttistable(ra) && !ttisnil(rc)) {
-                    Table *h = hvalue(ra);
-                    TValue *slot;
-                    if (ttisstring(rb)) {
-                        slot = const_cast<TValue *>(scrTable_getstrbits(L, h, rb->v));
-                    } else {
-                        const int idx = ttisnumber(rb) ? scrVM_arrayslot(h, nvalue(rb)) : -1;
-                        slot = (idx >= 0) ? &h->array[idx] : const_cast<TValue *>(&scrObject_nilobject);
-                    }
-                    if (!ttisnil(slot)) {
-                        h->flags = 0;
-                        setobj(L, slot, rc);
-                        vmbreak;
-                    }
-                }
-                scrVM_settable(L, ra, rb, rc);
+                scrVM_settableop(L, ra, RKB(i), RKC(i));
                 vmbreak;
             }
             vmcase(NEWTABLE)
             {
-                const int b = GETARG_B(i);
-                const int e = b >> 3;
-                const int64_t asize = (e > 24) ? (b & 7 ? int64_t(kMaxArraySize) + 1 : 0) : int64_t(b & 7) << e;
-                if (asize > kMaxArraySize)
-                    scrDebug_runerror(L, "table overflow");
-                Table *t = scrTable_new(L, int(asize), GETARG_C(i));
-                setgcvalue(L, ra, t);
+                scrVM_newtableop(L, ra, GETARG_B(i), GETARG_C(i));
                 vmbreak;
             }
             vmcase(SELF)
@@ -459,18 +328,7 @@ retentry:
             }
             vmcase(UNM)
             {
-                const TValue *rb = RB(i);
-                TValue temp;
-                if (ttisnumber(rb)) {
-                    setnvalue(L, ra, -nvalue(rb));
-                } else if (const TValue *n = scrVM_tonumber(L, rb, &temp)) {
-                    setnvalue(L, ra, -nvalue(n));
-                } else {
-                    const TValue nil = {0};
-                    const TValue operand = *rb;
-                    if (!scrVM_callbintm(L, &operand, &nil, ra, TM_UNM))
-                        scrDebug_aritherror(L, RB(i), &nil);
-                }
+                scrVM_unmop(L, ra, RB(i));
                 vmbreak;
             }
             vmcase(NOT)
@@ -496,33 +354,17 @@ retentry:
             }
             vmcase(EQ)
             {
-                const TValue *rb = RKB(i);
-                const TValue *rc = RKC(i);
-                int eq;
-                if (rb->v == rc->v)  // the same value, unless a NaN
-                    eq = !ttisnumber(rb) || nvalue(rb) == nvalue(rc);
-                else if (ttisnumber(rb) && ttisnumber(rc))
-                    eq = nvalue(rb) == nvalue(rc);  // +0 and -0
-                else
-                    eq = scrVM_equalobj(L, rb, rc);
-                CONDJUMP(eq == GETARG_A(i));
+                CONDJUMP(scrVM_eqop(L, RKB(i), RKC(i)) == GETARG_A(i));
                 vmbreak;
             }
             vmcase(LT)
             {
-                const TValue *rb = RKB(i);
-                const TValue *rc = RKC(i);
-                const int lt = (ttisnumber(rb) && ttisnumber(rc)) ? nvalue(rb) < nvalue(rc) : scrVM_lessthan(L, rb, rc);
-                CONDJUMP(lt == GETARG_A(i));
+                CONDJUMP((scrVM_lessthanop<false, false>(L, RKB(i), RKC(i))) == GETARG_A(i));
                 vmbreak;
             }
             vmcase(LE)
             {
-                const TValue *rb = RKB(i);
-                const TValue *rc = RKC(i);
-                const int le =
-                    (ttisnumber(rb) && ttisnumber(rc)) ? nvalue(rb) <= nvalue(rc) : scrVM_lessequal(L, rb, rc);
-                CONDJUMP(le == GETARG_A(i));
+                CONDJUMP((scrVM_lessequalop<false, false>(L, RKB(i), RKC(i))) == GETARG_A(i));
                 vmbreak;
             }
             vmcase(TEST)
@@ -543,105 +385,16 @@ retentry:
                 StkId const top = (b != 0) ? ra + b : L->top;
                 LClosure *ncl;
                 if (scrVM_plainscriptcall(L, ra, top, &ncl)) {
-                    // The call step for a script function, inline: a new record, its frame
-                    // cleared above the arguments, and the loop goes on in the callee.
-                    const Proto *p = ncl->p;
+                    const Proto *const p = ncl->p;
                     const Instruction *const entry = p->exec;
-                    CallInfo *ci = ++L->ci;
-                    base = ra + 1;
-                    L->base = ci->base = base;
-                    StkId const frametop = base + p->maxstacksize;
-                    ci->top = frametop;
-                    ci->tailcalls = 0;
-                    const ptrdiff_t fill = frametop - top;
-                    int callerstate = CI_SAVEDPC | CI_CALLING | CI_PLAINRET;
-                    // The arguments may fill the frame (a method's object and arguments, in
-                    // a function of no more registers): nothing to clear then.
-                    if (size_t(fill) <= size_t(kWideClearMax) && (fill == 0 || scrCall_clearuncounted(top, fill))) {
-                        // Nothing released: the records are where they were. The record's
-                        // position is only read through its pc once it has a frame (below).
-                        L->top = frametop;
-                    } else {
-                        L->top = top;
-                        ci->savedpc = entry;
-                        ci->state = CI_SAVEDPC;
-                        ci->pc = nullptr;
-                        if (fill < 0)
-                            scrCall_droptop(L, frametop);
-                        else
-                            scrCall_fillframe(L, frametop);
-                        // Releases may have run finalisers that moved the record array, or
-                        // set a return hook.
-                        ci = L->ci;
-                        if (L->hookmask & SCR_MASKRET)
-                            callerstate = CI_SAVEDPC | CI_CALLING;
-                    }
-                    (ci - 1)->savedpc = pc;
-                    (ci - 1)->state = callerstate;
-                    // Enter the callee: what the loop's entry would read back is known here.
-                    ci->pc = &pcslot;
-                    ci->state = CI_HASFRAME;
+                    base = scrVM_enterscript(L, ra, top, p, entry, pc, &pcslot);
                     cl = ncl;
                     k = p->k;
                     pc = entry;
                     vmbreak;
                 }
                 L->top = top;
-                const int nresults = GETARG_C(i) - 1;
-                StkId firstResult;
-                if (const scr_CFunction f = scrVM_inlinecfunction(L, ra)) {
-                    // The call step for a C function, inline: a record with 20 free slots.
-                    CallInfo *ci = ++L->ci;
-                    L->base = ci->base = ra + 1;
-                    ci->top = L->top + SCR_MINSTACK;
-                    ci->state = CI_C;
-                    ci->pc = nullptr;
-                    ci->savedpc = nullptr;
-                    ci->tailcalls = 0;
-                    scrDebug_spendbudget(L, kCCallCost);
-                    const int n = f(L);
-                    firstResult = L->top - n;
-                    if (nresults == 0 && n >= 0 && !(L->hookmask & SCR_MASKRET)) {
-                        // No result wanted (a statement call): the return step is the release
-                        // of what the call left, the function's slot down, as in
-                        // scrCall_poscall.
-                        StkId const res = L->base - 1;
-                        L->ci--;
-                        L->base = L->ci->base;
-                        scrCall_droptop(L, res);
-                        L->top = L->ci->top;
-                        vmbreak;
-                    }
-                    if (nresults == 1 && n >= 1 && !(L->hookmask & SCR_MASKRET)) {
-                        // One result wanted (an expression's call): it goes to the function's
-                        // slot and what the call left above it is released, as in
-                        // scrCall_poscall.
-                        StkId const res = L->base - 1;
-                        L->ci--;
-                        L->base = L->ci->base;
-                        setobj(L, res, firstResult);
-                        scrCall_droptop(L, res + 1);
-                        L->top = L->ci->top;
-                        vmbreak;
-                    }
-                } else {
-                    firstResult = scrCall_precall(L, ra);
-                }
-                if (firstResult != nullptr) {
-                    if (firstResult > L->top) {  // the C function yielded
-                        (L->ci - 1)->savedpc = pc;
-                        (L->ci - 1)->state = CI_SAVEDPC;
-                        return nullptr;
-                    }
-                    scrCall_poscall(L, nresults, firstResult);
-                    if (nresults >= 0)
-                        L->top = L->ci->top;
-                } else {
-                    (L->ci - 1)->savedpc = pc;
-                    (L->ci - 1)->state = CI_SAVEDPC | CI_CALLING;
-                    goto callentry;
-                }
-                vmbreak;
+                NEXT_STEP(scrVM_callother(L, ra, GETARG_C(i) - 1, pc));
             }
             vmcase(TAILCALL)
             {
@@ -650,36 +403,7 @@ retentry:
                 const int b = GETARG_B(i);
                 if (b != 0)
                     L->top = ra + b;  // else the previous instruction set the top
-                StkId firstResult = scrCall_precall(L, ra);
-                if (firstResult != nullptr) {
-                    if (firstResult > L->top) {  // the C function yielded
-                        (L->ci - 1)->savedpc = pc;
-                        (L->ci - 1)->state = CI_SAVEDPC;
-                        return nullptr;
-                    }
-                    const int nresults = GETARG_C(i) - 1;
-                    scrCall_poscall(L, nresults, firstResult);
-                    if (nresults >= 0)
-                        L->top = L->ci->top;
-                } else {  // the new frame replaces the current one
-                    StkId cfunc = (L->ci - 1)->base - 1;
-                    StkId nfunc = L->ci->base - 1;
-                    scrFunc_close(L, cfunc + 1);
-                    int aux = 0;
-                    for (; nfunc + aux < L->top; aux++)
-                        setobj(L, cfunc + aux, nfunc + aux);
-                    StkId newtop = cfunc + aux;
-                    (L->ci - 1)->top = newtop;
-                    (L->ci - 1)->savedpc = L->ci->savedpc;
-                    (L->ci - 1)->tailcalls++;
-                    (L->ci - 1)->state = CI_SAVEDPC;
-                    L->ci--;
-                    L->base = L->ci->base;
-                    scrCall_droptop(L, newtop);
-                    L->top = newtop;
-                    goto callentry;
-                }
-                vmbreak;
+                NEXT_STEP(scrVM_tailcall(L, ra, GETARG_C(i) - 1, pc));
             }
             vmcase(RETURN)
             {
@@ -687,31 +411,11 @@ retentry:
                 const int b = GETARG_B(i);
                 if (b != 0)
                     L->top = ra + b - 1;
-                scrFunc_close(L, base);
-                CallInfo *ci = L->ci - 1;  // read after anything that may run a finaliser
-                L->ci->state = CI_SAVEDPC;
-                L->ci->savedpc = pc;
-                if (!(ci->state & CI_CALLING))
-                    return ra;
-                const int nresults = GETARG_C(*(ci->savedpc - 1)) - 1;
-                // The caller is no longer calling: a script finaliser run by the releases of
-                // the move below is a call of its own, whose return must end its own loop
-                // instead of going on with this caller.
-                ci->state = CI_SAVEDPC;
-                scrCall_poscall(L, nresults, ra);
-                if (nresults >= 0)
-                    L->top = L->ci->top;
-                goto retentry;
+                NEXT_STEP(scrVM_return(L, ra, base, pc));
             }
             vmcase(FORLOOP)
             {
-                if (!ttisnumber(ra) || !ttisnumber(ra + 1) || !ttisnumber(ra + 2)) [[unlikely]]
-                    scrVM_foroperands(L, ra);
-                const scr_Number step = nvalue(ra + 2);
-                const scr_Number idx = nvalue(ra) + step;
-                const scr_Number limit = nvalue(ra + 1);
-                setrawbits(ra, NumberBits(idx));
-                if (step > 0 ? idx <= limit : idx >= limit) {
+                if (scrVM_forstep(L, ra)) {
                     // Back, unless the code was made by hand: its length either way.
                     const int offset = GETARG_sBx(i);
                     CHARGE(std::abs(offset));
@@ -721,57 +425,18 @@ retentry:
             }
             vmcase(TFORLOOP)
             {
-                const int nvar = GETARG_C(i) + 1;
-                StkId cb = ra + nvar + 2;
-                setobj(L, cb, ra);
-                setobj(L, cb + 1, ra + 1);
-                setobj(L, cb + 2, ra + 2);
-                L->top = cb + 3;
-                scrCall_call(L, cb, nvar);
-                L->top = L->ci->top;
-                StkId dest = RA(i) + 2;
-                cb = dest + nvar;
-                for (int v = nvar - 1; v >= 0; v--)
-                    setobj(L, dest + v, cb + v);
-                CONDJUMP(!ttisnil(dest));
+                CONDJUMP(scrVM_tforcall(L, ra, GETARG_C(i) + 1));
                 vmbreak;
             }
             vmcase(TFORPREP)
             {
-                if (ttistable(ra)) {
-                    setobj(L, ra + 1, ra);
-                    const TValue *next = ttistable(gt(L)) ? scrTable_getstr(L, hvalue(gt(L)), scrString_new(L, "next"))
-                                                          : &scrObject_nilobject;
-                    setobj(L, ra, next);
-                }
+                scrVM_tforprep(L, ra);
                 dojump(pc, GETARG_sBx(i));
                 vmbreak;
             }
             vmcase(SETLIST) vmcase(SETLISTO)
             {
-                if (!ttistable(ra))
-                    scrDebug_runerror(L, "bad code: list items need a table");
-                Table *h = hvalue(ra);
-                int bc = GETARG_Bx(i);
-                int n;
-                StkId opentop = nullptr;
-                if (GET_OPCODE(i) == OP_SETLIST) {
-                    n = (bc & (LFIELDS_PER_FLUSH - 1)) + 1;
-                } else {
-                    n = int(L->top - ra) - 1;
-                    opentop = L->top;
-                    L->top = L->ci->top;
-                }
-                bc &= ~(LFIELDS_PER_FLUSH - 1);
-                for (; n > 0; n--)
-                    setobj(L, scrTable_setnum(L, h, bc + n), ra + n);
-                if (opentop != nullptr && opentop > L->top) {
-                    // Open results reached above the frame: what they left there is released
-                    // now, as nothing of the frame's would ever clear it.
-                    StkId const frametop = L->top;
-                    L->top = opentop;
-                    scrCall_droptop(L, frametop);
-                }
+                scrVM_setlistop(L, ra, i);
                 vmbreak;
             }
             vmcase(CLOSE)
@@ -781,22 +446,7 @@ retentry:
             }
             vmcase(CLOSURE)
             {
-                Proto *p = cl->p->p[GETARG_Bx(i)];
-                const int nup = p->nups;
-                LClosure *ncl = scrFunc_newLclosure(L, nup, &cl->g);
-                ncl->p = p;
-                scrCount_incref(p);
-                for (int j = 0; j < nup; j++, pcslot = ++pc) {
-                    assert(GET_OPCODE(*pc) == OP_GETUPVAL || GET_OPCODE(*pc) == OP_MOVE);  // checked code
-                    UpVal *uv;
-                    if (GET_OPCODE(*pc) == OP_GETUPVAL)
-                        uv = lupvalues(cl)[GETARG_B(*pc)];
-                    else
-                        uv = scrFunc_findupval(L, base + GETARG_B(*pc));
-                    lupvalues(ncl)[j] = uv;
-                    scrCount_incref(uv);
-                }
-                setgcvalue(L, ra, ncl);
+                scrVM_closureop(L, cl, ra, base, cl->p->p[GETARG_Bx(i)], pc, pcslot);
                 vmbreak;
             }
             // ---- The translated instructions (translate.h) ----
@@ -880,46 +530,17 @@ retentry:
             }
             vmxcase(EQRS)
             {
-                // A constant is a string of the string table: the same string, or a loose
-                // string with its text.
-                const uint64_t rb = RB(i)->v;
-                const uint64_t kc = KC(i)->v;
-                int eq = rb == kc;
-                if (!eq && HasTag(rb, SCR_TSTRING)) [[unlikely]]
-                    eq = scrVM_sametext(L, rb, kc);
-                CONDJUMP(eq == GETARG_A(i));
+                CONDJUMP(scrVM_eqstringop(L, RB(i)->v, KC(i)->v) == GETARG_A(i));
                 vmbreak;
             }
             vmxcase(GETFIELD)
             {
-                StkId rb = RB(i);
-                const TValue *kc = KC(i);
-                const uint64_t tb = rb->v;
-                if (HasTag(tb, SCR_TTABLE)) {
-                    const uint64_t v = scrTable_strvalue(L, reinterpret_cast<const Table *>(tb & kPayloadMask), kc->v);
-                    if (v != 0) {
-                        StoreBits(L, ra, v);
-                        vmbreak;
-                    }
-                }
-                scrVM_gettable(L, rb, kc, ra);
+                scrVM_getfieldop(L, ra, RB(i), KC(i));
                 vmbreak;
             }
             vmxcase(SETFIELD)
             {
-                // As SETTABLE: an existing field of a table gets a new non-nil value directly.
-                const TValue *kb = KB(i);
-                const TValue *rc = RKC(i);
-                if (ttistable(ra) && !ttisnil(rc)) {
-                    Table *h = hvalue(ra);
-                    Node *n = scrTable_strnode(L, h, kb->v);
-                    if (n != nullptr && !ttisnil(&n->i_val)) {
-                        h->flags = 0;
-                        setobj(L, &n->i_val, rc);
-                        vmbreak;
-                    }
-                }
-                scrVM_settable(L, ra, kb, rc);
+                scrVM_setfieldop(L, ra, KB(i), RKC(i));
                 vmbreak;
             }
             vmxcase(SELFS)

@@ -2,7 +2,11 @@
 // the general call step's work. Only the loop includes this.
 #pragma once
 
+#include <cassert>
+
 #include "script/call.h"
+#include "script/debug.h"
+#include "script/opcodes.h"
 #include "script/function.h"
 #include "script/table.h"
 #include "script/vm_internal.h"
@@ -127,3 +131,305 @@ SCR_FORCEINLINE scr_CFunction scrVM_inlinecfunction(scr_State *L, StkId func)
     return handler->f;
 }
 
+
+// What the loop does after a call or return step.
+enum scrVM_Step {
+    kStepNext,    // go on with the next instruction
+    kStepCall,    // enter the new script frame (through the call hook)
+    kStepReturn,  // take up the caller's frame, whose position is saved
+    kStepYield,   // a C function yielded: leave the loop with nothing
+    kStepLeave,   // the frame the loop was entered for returned: leave with its results
+};
+
+// CALL's step for a script function, inline: a new record, its frame cleared above the
+// arguments; returns the callee's base. The caller's position is saved as pc, and the
+// callee's position is read through pcslot.
+SCR_FORCEINLINE StkId scrVM_enterscript(scr_State *L, StkId ra, StkId top, const Proto *p, const Instruction *entry,
+                                        const Instruction *pc, const Instruction **pcslot)
+{
+    CallInfo *ci = ++L->ci;
+    StkId const base = ra + 1;
+    L->base = ci->base = base;
+    StkId const frametop = base + p->maxstacksize;
+    ci->top = frametop;
+    ci->tailcalls = 0;
+    const ptrdiff_t fill = frametop - top;
+    int callerstate = CI_SAVEDPC | CI_CALLING | CI_PLAINRET;
+    // The arguments may fill the frame (a method's object and arguments, in a function of no
+    // more registers): nothing to clear then.
+    if (size_t(fill) <= size_t(kWideClearMax) && (fill == 0 || scrCall_clearuncounted(top, fill))) {
+        // Nothing released: the records are where they were. The record's position is only
+        // read through its pc once it has a frame (below).
+        L->top = frametop;
+    } else {
+        L->top = top;
+        ci->savedpc = entry;
+        ci->state = CI_SAVEDPC;
+        ci->pc = nullptr;
+        if (fill < 0)
+            scrCall_droptop(L, frametop);
+        else
+            scrCall_fillframe(L, frametop);
+        // Releases may have run finalisers that moved the record array, or set a return hook.
+        ci = L->ci;
+        if (L->hookmask & SCR_MASKRET)
+            callerstate = CI_SAVEDPC | CI_CALLING;
+    }
+    (ci - 1)->savedpc = pc;
+    (ci - 1)->state = callerstate;
+    // Enter the callee: what the loop's entry would read back is known here.
+    ci->pc = pcslot;
+    ci->state = CI_HASFRAME;
+    return base;
+}
+
+// The call step for a C function f, inline: a record with 20 free slots. For none or one
+// result wanted, the return step too (null then); else the first result, for the general
+// return step.
+SCR_FORCEINLINE StkId scrVM_callcfunction(scr_State *L, StkId ra, scr_CFunction f, int nresults)
+{
+    CallInfo *ci = ++L->ci;
+    L->base = ci->base = ra + 1;
+    ci->top = L->top + SCR_MINSTACK;
+    ci->state = CI_C;
+    ci->pc = nullptr;
+    ci->savedpc = nullptr;
+    ci->tailcalls = 0;
+    scrDebug_spendbudget(L, kCCallCost);
+    const int n = f(L);
+    StkId const firstResult = L->top - n;
+    if (nresults == 0 && n >= 0 && !(L->hookmask & SCR_MASKRET)) {
+        // No result wanted (a statement call): the return step is the release of what the
+        // call left, the function's slot down, as in scrCall_poscall.
+        StkId const res = L->base - 1;
+        L->ci--;
+        L->base = L->ci->base;
+        scrCall_droptop(L, res);
+        L->top = L->ci->top;
+        return nullptr;
+    }
+    if (nresults == 1 && n >= 1 && !(L->hookmask & SCR_MASKRET)) {
+        // One result wanted (an expression's call): it goes to the function's slot and what
+        // the call left above it is released, as in scrCall_poscall.
+        StkId const res = L->base - 1;
+        L->ci--;
+        L->base = L->ci->base;
+        setobj(L, res, firstResult);
+        scrCall_droptop(L, res + 1);
+        L->top = L->ci->top;
+        return nullptr;
+    }
+    return firstResult;
+}
+
+// The general return step of a C function's call, unless it yielded.
+SCR_FORCEINLINE scrVM_Step scrVM_aftercall(scr_State *L, StkId firstResult, int nresults, const Instruction *pc)
+{
+    if (firstResult > L->top) {  // the C function yielded
+        (L->ci - 1)->savedpc = pc;
+        (L->ci - 1)->state = CI_SAVEDPC;
+        return kStepYield;
+    }
+    scrCall_poscall(L, nresults, firstResult);
+    if (nresults >= 0)
+        L->top = L->ci->top;
+    return kStepNext;
+}
+
+// CALL of anything but a plain script function: a C function (or a table whose __call is
+// one) inline, else the general call step.
+SCR_FORCEINLINE scrVM_Step scrVM_callother(scr_State *L, StkId ra, int nresults, const Instruction *pc)
+{
+    StkId firstResult;
+    if (const scr_CFunction f = scrVM_inlinecfunction(L, ra)) {
+        firstResult = scrVM_callcfunction(L, ra, f, nresults);
+        if (firstResult == nullptr)
+            return kStepNext;
+    } else {
+        firstResult = scrCall_precall(L, ra);
+        if (firstResult == nullptr) {
+            (L->ci - 1)->savedpc = pc;
+            (L->ci - 1)->state = CI_SAVEDPC | CI_CALLING;
+            return kStepCall;
+        }
+    }
+    return scrVM_aftercall(L, firstResult, nresults, pc);
+}
+
+// TAILCALL: a C function is called as by CALL; a script function's new frame replaces the
+// current one.
+SCR_FORCEINLINE scrVM_Step scrVM_tailcall(scr_State *L, StkId ra, int nresults, const Instruction *pc)
+{
+    StkId const firstResult = scrCall_precall(L, ra);
+    if (firstResult != nullptr)
+        return scrVM_aftercall(L, firstResult, nresults, pc);
+    StkId cfunc = (L->ci - 1)->base - 1;
+    StkId nfunc = L->ci->base - 1;
+    scrFunc_close(L, cfunc + 1);
+    int aux = 0;
+    for (; nfunc + aux < L->top; aux++)
+        setobj(L, cfunc + aux, nfunc + aux);
+    StkId newtop = cfunc + aux;
+    (L->ci - 1)->top = newtop;
+    (L->ci - 1)->savedpc = L->ci->savedpc;
+    (L->ci - 1)->tailcalls++;
+    (L->ci - 1)->state = CI_SAVEDPC;
+    L->ci--;
+    L->base = L->ci->base;
+    scrCall_droptop(L, newtop);
+    L->top = newtop;
+    return kStepCall;
+}
+
+// RETURN: the general return step, from ra up to the top.
+SCR_FORCEINLINE scrVM_Step scrVM_return(scr_State *L, StkId ra, StkId base, const Instruction *pc)
+{
+    scrFunc_close(L, base);
+    CallInfo *ci = L->ci - 1;  // read after anything that may run a finaliser
+    L->ci->state = CI_SAVEDPC;
+    L->ci->savedpc = pc;
+    if (!(ci->state & CI_CALLING))
+        return kStepLeave;
+    const int nresults = GETARG_C(*(ci->savedpc - 1)) - 1;
+    // The caller is no longer calling: a script finaliser run by the releases of the move
+    // below is a call of its own, whose return must end its own loop instead of going on
+    // with this caller.
+    ci->state = CI_SAVEDPC;
+    scrCall_poscall(L, nresults, ra);
+    if (nresults >= 0)
+        L->top = L->ci->top;
+    return kStepReturn;
+}
+
+// The callee's registers from end (used of them), in many functions numbers and nothing
+// counted, go with a few wide stores (the frame lies below the stack's last slot, its call
+// checked, so the slots past it that the stores reach are inside the block); a function found
+// to keep counted values there (a method's object) has them cleared one by one, lowering the
+// counts of objects held elsewhere too. Whether all were cleared: the first slot whose
+// clearing would release something, and those below it, are left to the general step, which
+// clears them in the same order.
+SCR_FORCEINLINE bool scrVM_clearcallee(Proto *cp, const GCObject *function, StkId end, ptrdiff_t used)
+{
+    bool cleared = used <= 0;
+    if (!cleared && used <= kWideClearMax) {
+        if (!cp->countedframe) {
+            cleared = scrCall_clearuncounted(end, used);
+            if (!cleared)
+                cp->countedframe = 1;
+        }
+        if (!cleared && function->count > 1)
+            cleared = scrVM_clearheldslots(end, used);
+    }
+    return cleared;
+}
+
+// The caller's record ci taken up again after the callee's frame was cleared (or not) from
+// end to limit, and the returning function released; returns the record, which releases may
+// have moved.
+SCR_FORCEINLINE CallInfo *scrVM_resumecaller(scr_State *L, CallInfo *ci, GCObject *function, bool cleared, StkId end,
+                                             StkId limit)
+{
+    // Nothing is released: the caller takes up its frame again directly. A count from 2
+    // below the limit, the common case, takes one unsigned compare.
+    const uint16_t fcount = function->count;
+    if (cleared && uint16_t(fcount - 2) < uint16_t(kCountLimit - 2)) [[likely]] {
+        function->count = uint16_t(fcount - 1);
+        L->top = ci->top;
+        ci->state = CI_HASFRAME;
+    } else if (cleared && fcount == kCountLimit) {
+        L->top = ci->top;
+        ci->state = CI_HASFRAME;
+    } else {
+        // The caller is no longer calling while the releases run (see scrVM_return).
+        ci->state = CI_SAVEDPC;
+        scrCount_decref(L, function);
+        if (!cleared) {
+            L->top = limit;
+            scrCall_dropframe(L, end);
+        }
+        // Releases may have run finalisers that moved the record array.
+        ci = L->ci;
+        L->top = ci->top;
+        ci->state = CI_HASFRAME;
+    }
+    return ci;
+}
+
+// The return of n values from ra (n fixed by the instruction, or a constant for the two
+// commonest counts, which the compiler then folds into the checks below). For none or one
+// of the results wanted, the return step runs inline and the caller's frame is taken up
+// (kStepNext: base and pc are the caller's).
+SCR_FORCEINLINE scrVM_Step scrVM_returnfixed(scr_State *L, Proto *cp, StkId ra, int n, StkId &base,
+                                             const Instruction *&pc, const Instruction **pcslot)
+{
+    scrDebug_chargebudget(L, pc - cp->exec + kCallCost);
+    // Runs nothing: the values move into the upvalues. Only a closure made by this code
+    // opens an upvalue on its frame (and a callee closes its own).
+    if (cp->makesclosures)
+        scrFunc_close(L, base);
+    CallInfo *ci = L->ci - 1;
+    // A caller marked by the inline call step has no return hook to run.
+    const bool hooked = !(ci->state & CI_PLAINRET);
+    if (hooked && !(ci->state & CI_CALLING)) {
+        L->top = ra + n;
+        L->ci->state = CI_SAVEDPC;
+        L->ci->savedpc = pc;
+        return kStepLeave;
+    }
+    const int nresults = GETARG_C(*(ci->savedpc - 1)) - 1;
+    if (unsigned(nresults) > 1u || nresults > n || hooked) {
+        L->top = ra + n;
+        L->ci->state = CI_SAVEDPC;
+        L->ci->savedpc = pc;
+        ci->state = CI_SAVEDPC;  // no longer calling: see scrVM_return
+        scrCall_poscall(L, nresults, ra);
+        if (nresults >= 0)
+            L->top = L->ci->top;
+        return kStepReturn;
+    }
+    // The return step for none or one of the results wanted, inline: the result moves into
+    // the function's slot with its count, the function is released and the callee's
+    // registers are cleared after it, as scrCall_poscall does. The results lie inside the
+    // frame, so the frame's top bounds what is cleared.
+    StkId const res = base - 1;
+    StkId const limit = L->ci->top;
+    // The slot below the frame holds the running closure, a counted object.
+    GCObject *const function = gcvalue(res);
+    if (nresults == 1) {
+        res->v = ra->v;
+        ra->v = 0;
+    } else {
+        res->v = 0;
+    }
+    L->ci = ci;
+    L->base = base = ci->base;
+    // The function's slot, cleared or holding the result, is not among those cleared.
+    StkId const end = res + 1;
+    const bool cleared = scrVM_clearcallee(cp, function, end, limit - end);
+    ci = scrVM_resumecaller(L, ci, function, cleared, end, limit);
+    ci->pc = pcslot;
+    pc = ci->savedpc;
+    return kStepNext;
+}
+
+// CLOSURE: a closure of the function's nested prototype p, its upvalues named by the
+// GETUPVAL or MOVE pseudo-instructions that follow (pc passes them, pcslot follows it).
+SCR_FORCEINLINE void scrVM_closureop(scr_State *L, LClosure *cl, StkId ra, StkId base, Proto *p,
+                                     const Instruction *&pc, const Instruction *&pcslot)
+{
+    const int nup = p->nups;
+    LClosure *ncl = scrFunc_newLclosure(L, nup, &cl->g);
+    ncl->p = p;
+    scrCount_incref(p);
+    for (int j = 0; j < nup; j++, pcslot = ++pc) {
+        assert(GET_OPCODE(*pc) == OP_GETUPVAL || GET_OPCODE(*pc) == OP_MOVE);  // checked code
+        UpVal *uv;
+        if (GET_OPCODE(*pc) == OP_GETUPVAL)
+            uv = lupvalues(cl)[GETARG_B(*pc)];
+        else
+            uv = scrFunc_findupval(L, base + GETARG_B(*pc));
+        lupvalues(ncl)[j] = uv;
+        scrCount_incref(uv);
+    }
+    setgcvalue(L, ra, ncl);
+}
