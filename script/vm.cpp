@@ -5,13 +5,10 @@
 #include <cassert>
 #include <cstdlib>
 
-#include "script/allocation.h"
 #include "script/call.h"
 #include "script/debug.h"
 #include "script/function.h"
 #include "script/opcodes.h"
-#include "script/string_table.h"
-#include "script/table.h"
 #include "script/translate.h"
 #include "script/vm_calls.h"
 #include "script/vm_internal.h"
@@ -63,10 +60,6 @@ void TraceExec(scr_State *L)
 #define KB(i) (k + GETARG_B(i) - MAXSTACK)
 #define KC(i) (k + GETARG_C(i) - MAXSTACK)
 #define dojump(pc, i) ((pc) += (i))
-
-// A frame ends below the stack's last slot; a wide clear of its registers reaches at most
-// kWideClearMax - 2 slots past its end.
-static_assert(kWideClearMax - 3 <= kStackSpare, "the spare slots take a wide clear's overreach");
 
 // Takes n instructions from the budget: jumps back pay for what they may run again, returns
 // and tail calls for what ran of their function.
@@ -123,10 +116,11 @@ void scrVM_sethookdispatch(scr_State *L)
 #define RETURN_FIXED(N)                                                                                                \
     {                                                                                                                  \
         const scrVM_Step next = scrVM_returnfixed(L, cl->p, ra, (N), base, pc, &pcslot);                               \
-        if (next == kStepLeave)                                                                                        \
-            return ra;                                                                                                 \
-        if (next == kStepReturn)                                                                                       \
+        if (next != kStepNext) [[unlikely]] {                                                                          \
+            if (next == kStepLeave)                                                                                    \
+                return ra;                                                                                             \
             goto retentry;                                                                                             \
+        }                                                                                                              \
         cl = static_cast<LClosure *>(clvalue(base - 1));                                                               \
         k = cl->p->k;                                                                                                  \
         vmbreak;                                                                                                       \

@@ -6,10 +6,14 @@
 
 #include "script/call.h"
 #include "script/debug.h"
-#include "script/opcodes.h"
 #include "script/function.h"
+#include "script/opcodes.h"
 #include "script/table.h"
 #include "script/vm_internal.h"
+
+// A frame ends below the stack's last slot; a wide clear of its registers reaches at most
+// kWideClearMax - 2 slots past its end.
+static_assert(kWideClearMax - 3 <= kStackSpare, "the spare slots take a wide clear's overreach");
 
 // Clears a slot whose value is not counted, or counted and held elsewhere too (its count is
 // lowered, nothing is released); false, with the slot as it was, for a value its clearing
