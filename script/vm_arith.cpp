@@ -33,7 +33,6 @@ int scrVM_tostring(scr_State *L, StkId obj)
     return 1;
 }
 
-
 void scrVM_arith(scr_State *L, StkId ra, const TValue *rb, const TValue *rc, TMS op)
 {
     TValue tempb, tempc;

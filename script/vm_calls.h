@@ -79,7 +79,6 @@ SCR_FORCEINLINE bool scrVM_clearheldslots(StkId from, ptrdiff_t n)
     }
 }
 
-
 // A script-to-script call that needs none of the call step's slow cases: code translated by
 // an earlier call, no hook to call, no variable arguments, room for the frame and for one more
 // call record.
@@ -134,7 +133,6 @@ SCR_FORCEINLINE scr_CFunction scrVM_inlinecfunction(scr_State *L, StkId func)
     func->v = ObjectBits(handler);
     return handler->f;
 }
-
 
 // What the loop does after a call or return step.
 enum scrVM_Step {
@@ -285,15 +283,10 @@ SCR_FORCEINLINE scrVM_Step scrVM_tailcall(scr_State *L, StkId ra, int nresults, 
     return kStepCall;
 }
 
-// RETURN: the general return step, from ra up to the top.
-SCR_FORCEINLINE scrVM_Step scrVM_return(scr_State *L, StkId ra, StkId base, const Instruction *pc)
+// The general return step from ra up to the top, to the calling script caller ci, once the
+// returning record has saved its position.
+SCR_FORCEINLINE scrVM_Step scrVM_returngeneral(scr_State *L, CallInfo *ci, StkId ra)
 {
-    scrFunc_close(L, base);
-    CallInfo *ci = L->ci - 1;  // read after anything that may run a finaliser
-    L->ci->state = CI_SAVEDPC;
-    L->ci->savedpc = pc;
-    if (!(ci->state & CI_CALLING))
-        return kStepLeave;
     const int nresults = GETARG_C(*(ci->savedpc - 1)) - 1;
     // The caller is no longer calling: a script finaliser run by the releases of the move
     // below is a call of its own, whose return must end its own loop instead of going on
@@ -303,6 +296,18 @@ SCR_FORCEINLINE scrVM_Step scrVM_return(scr_State *L, StkId ra, StkId base, cons
     if (nresults >= 0)
         L->top = L->ci->top;
     return kStepReturn;
+}
+
+// RETURN: the general return step, from ra up to the top.
+SCR_FORCEINLINE scrVM_Step scrVM_return(scr_State *L, StkId ra, StkId base, const Instruction *pc)
+{
+    scrFunc_close(L, base);
+    CallInfo *ci = L->ci - 1;  // read after anything that may run a finaliser
+    L->ci->state = CI_SAVEDPC;
+    L->ci->savedpc = pc;
+    if (!(ci->state & CI_CALLING))
+        return kStepLeave;
+    return scrVM_returngeneral(L, ci, ra);
 }
 
 // The callee's registers from end (used of them), in many functions numbers and nothing
@@ -372,24 +377,21 @@ SCR_FORCEINLINE scrVM_Step scrVM_returnfixed(scr_State *L, Proto *cp, StkId ra, 
     if (cp->makesclosures)
         scrFunc_close(L, base);
     CallInfo *ci = L->ci - 1;
-    // A caller marked by the inline call step has no return hook to run.
-    const bool hooked = !(ci->state & CI_PLAINRET);
-    if (hooked && !(ci->state & CI_CALLING)) {
+    // A caller marked by the inline call step is calling, and has no return hook to run.
+    if (!(ci->state & CI_PLAINRET)) [[unlikely]] {
         L->top = ra + n;
         L->ci->state = CI_SAVEDPC;
         L->ci->savedpc = pc;
-        return kStepLeave;
+        if (!(ci->state & CI_CALLING))
+            return kStepLeave;
+        return scrVM_returngeneral(L, ci, ra);
     }
     const int nresults = GETARG_C(*(ci->savedpc - 1)) - 1;
-    if (unsigned(nresults) > 1u || nresults > n || hooked) {
+    if (unsigned(nresults) > 1u || nresults > n) {
         L->top = ra + n;
         L->ci->state = CI_SAVEDPC;
         L->ci->savedpc = pc;
-        ci->state = CI_SAVEDPC;  // no longer calling: see scrVM_return
-        scrCall_poscall(L, nresults, ra);
-        if (nresults >= 0)
-            L->top = L->ci->top;
-        return kStepReturn;
+        return scrVM_returngeneral(L, ci, ra);
     }
     // The return step for none or one of the results wanted, inline: the result moves into
     // the function's slot with its count, the function is released and the callee's
@@ -418,8 +420,8 @@ SCR_FORCEINLINE scrVM_Step scrVM_returnfixed(scr_State *L, Proto *cp, StkId ra, 
 
 // CLOSURE: a closure of the function's nested prototype p, its upvalues named by the
 // GETUPVAL or MOVE pseudo-instructions that follow (pc passes them, pcslot follows it).
-SCR_FORCEINLINE void scrVM_closureop(scr_State *L, LClosure *cl, StkId ra, StkId base, Proto *p,
-                                     const Instruction *&pc, const Instruction *&pcslot)
+SCR_FORCEINLINE void scrVM_closureop(scr_State *L, LClosure *cl, StkId ra, StkId base, Proto *p, const Instruction *&pc,
+                                     const Instruction *&pcslot)
 {
     const int nup = p->nups;
     LClosure *ncl = scrFunc_newLclosure(L, nup, &cl->g);

@@ -103,7 +103,6 @@ SCR_FORCEINLINE void scrVM_selfop(scr_State *L, StkId ra, StkId rb, const TValue
     return scrVM_selfgeneral(L, ra, rb, rc);
 }
 
-
 // GETGLOBAL: a global the function's table of globals holds is read directly.
 SCR_FORCEINLINE void scrVM_getglobalop(scr_State *L, LClosure *cl, StkId ra, const TValue *kb)
 {
