@@ -711,7 +711,7 @@ void SetDrawBatchingEnabled(bool enabled) { gBatching.store(enabled); }
 // A draw without indices reuses only the vertices of the last few primitives (strips and fans),
 // so it takes the first few slots alone: they stay in the processor's nearest cache, where
 // cycling through all of them would push out what the set-up writes.
-struct Renderer::VertexCache {
+struct VertexCache {
     static constexpr uint32_t kSize = 1024;
     static constexpr uint32_t kUnindexedSize = 64;
     std::vector<ClipVertex> vertices = std::vector<ClipVertex>(kSize);
@@ -1048,16 +1048,204 @@ void Renderer::Clear(ClearRecord record)
         Flush();
 }
 
-void Renderer::Draw(const DrawCall &call)
+// Sets up the primitives of one draw: fetches and transforms (or shades) its vertices through a
+// vertex cache, clips them and maps them to the screen. It reads only the draw's fixed records,
+// so several threads may each take a range of primitives, each with a cache of its own.
+class PrimitiveSetup {
+public:
+    PrimitiveSetup(const DrawContext &context, const DrawCall &call, const Viewport &viewport,
+                   const ShaderVertexSetup *shaded, VertexSetup vertexSetup)
+        : c_(context), call_(call), vp_(viewport), shaded_(shaded), vs_(std::move(vertexSetup)),
+          k_(std::max(1.0f, 16384.0f / float(std::max<uint32_t>(1, std::max(viewport.width, viewport.height))))),
+          flat_(!context.gouraud)
+    {
+    }
+
+    uint32_t Count() const { return call_.primitiveCount; }
+    bool Indexed() const { return call_.indices != nullptr; }
+
+    // Sets up primitive i into `out`; false where the primitives run out.
+    bool Primitive(uint32_t i, VertexCache &cache, Primitives &out) const
+    {
+        uint32_t indices[3], count = 0;
+        if (!PrimitiveIndices(call_, i, indices, &count))
+            return false;
+        if (count == 1)
+            Point(indices[0], cache, out);
+        else if (count == 2)
+            Line(indices, cache, out);
+        else
+            Triangle(indices, cache, out);
+        return true;
+    }
+
+private:
+    const ClipVertex &Vertex(VertexCache &vc, uint32_t index) const
+    {
+        const size_t slot = index & vc.mask;
+        if (vc.stamps[slot] != vc.stamp || vc.indices[slot] != index) {
+            if (shaded_ != nullptr)
+                ProcessShaderVertex(*shaded_, call_, index, &vc.vertices[slot]);
+            else
+                ProcessVertex(vs_, call_, index, &vc.vertices[slot]);
+            vc.indices[slot] = index;
+            vc.stamps[slot] = vc.stamp;
+        }
+        return vc.vertices[slot];
+    }
+
+    void Point(uint32_t index, VertexCache &cache, Primitives &out) const
+    {
+        const ClipVertex v = Vertex(cache, index);
+        if (!vs_.pretransformed && (v.pos[2] < 0.0f || v.pos[2] > v.pos[3] || v.pos[3] <= 0.0f))
+            return;
+        out.points.push_back(ToScreen(c_, v, vs_.pretransformed, vp_));
+    }
+
+    void Line(const uint32_t indices[2], VertexCache &cache, Primitives &out) const
+    {
+        ClipVertex in[2] = {Vertex(cache, indices[0]), Vertex(cache, indices[1])};
+        if (!vs_.pretransformed) {
+            // Lines are clipped against the near and far planes only.
+            for (int plane = 0; plane < 2; ++plane) {
+                auto d = [plane](const ClipVertex &v) { return plane == 0 ? v.pos[2] : v.pos[3] - v.pos[2]; };
+                const float da = d(in[0]), db = d(in[1]);
+                if (da < 0.0f && db < 0.0f)
+                    return;
+                if (da < 0.0f || db < 0.0f) {
+                    const float t = da / (da - db);
+                    ClipVertex &m = da < 0.0f ? in[0] : in[1];
+                    const ClipVertex &o0 = in[0], &o1 = in[1];
+                    ClipVertex r;
+                    for (int q = 0; q < 4; ++q)
+                        r.pos[q] = o0.pos[q] + (o1.pos[q] - o0.pos[q]) * t;
+                    for (uint32_t at : c_.activeAttrs)
+                        r.attr[at] = o0.attr[at] + (o1.attr[at] - o0.attr[at]) * t;
+                    m = r;
+                }
+            }
+        }
+        out.lines.push_back({ToScreen(c_, in[0], vs_.pretransformed, vp_), ToScreen(c_, in[1], vs_.pretransformed, vp_)});
+    }
+
+    // The outcode of a vertex against the view volume (widened by k across), and 64 where its w
+    // is too small to divide by.
+    uint32_t Outcode(const float *p) const
+    {
+        uint32_t code = 0;
+        if (p[2] < 0.0f)
+            code |= 1;
+        if (p[2] > p[3])
+            code |= 2;
+        if (p[0] < -k_ * p[3])
+            code |= 4;
+        if (p[0] > k_ * p[3])
+            code |= 8;
+        if (p[1] < -k_ * p[3])
+            code |= 16;
+        if (p[1] > k_ * p[3])
+            code |= 32;
+        if (!(p[3] > 1e-20f))
+            code |= 64;
+        return code;
+    }
+
+    // Clips the polygon of n vertices in `a` (with `b` as room to work in) against every plane of
+    // the view volume; the clipped polygon, or null where less than a triangle is left.
+    const ClipVertex *Clip(ClipVertex *a, ClipVertex *b, uint32_t *n) const
+    {
+        ClipVertex *src = a, *dst = b;
+        const float k = k_;
+        auto clip = [&](auto distance) {
+            if (*n >= 3) {
+                *n = ClipPolygon(src, *n, dst, c_.activeAttrs, distance);
+                std::swap(src, dst);
+            }
+        };
+        clip([](const ClipVertex &v) { return v.pos[2]; });
+        clip([](const ClipVertex &v) { return v.pos[3] - v.pos[2]; });
+        clip([k](const ClipVertex &v) { return v.pos[0] + k * v.pos[3]; });
+        clip([k](const ClipVertex &v) { return k * v.pos[3] - v.pos[0]; });
+        clip([k](const ClipVertex &v) { return v.pos[1] + k * v.pos[3]; });
+        clip([k](const ClipVertex &v) { return k * v.pos[3] - v.pos[1]; });
+        clip([](const ClipVertex &v) { return v.pos[3] - 1e-20f; });
+        return *n >= 3 ? src : nullptr;
+    }
+
+    void Triangle(const uint32_t indices[3], VertexCache &cache, Primitives &out) const
+    {
+        uint32_t n = 3;
+        float flatColour[8];
+        ScreenVertex screen[16];
+        if (vs_.pretransformed) {
+            // Straight from the cache, each vertex mapped before the next is fetched (which may
+            // take the same cache slot).
+            for (uint32_t v = 0; v < 3; ++v) {
+                const ClipVertex &processed = Vertex(cache, indices[v]);
+                if (v == 0 && flat_)
+                    std::memcpy(flatColour, processed.attr + ATTR_DIFFUSE, 8 * sizeof(float));
+                ToScreen(c_, processed, true, vp_, &screen[v]);
+            }
+        } else {
+            ClipVertex polygonA[16], polygonB[16];
+            polygonA[0] = Vertex(cache, indices[0]);
+            polygonA[1] = Vertex(cache, indices[1]);
+            polygonA[2] = Vertex(cache, indices[2]);
+            std::memcpy(flatColour, polygonA[0].attr + ATTR_DIFFUSE, 8 * sizeof(float));
+            // Outcodes first: most triangles need no clipping.
+            uint32_t orCode = 0, andCode = 0x7F;
+            for (uint32_t v = 0; v < 3; ++v) {
+                const uint32_t code = Outcode(polygonA[v].pos);
+                orCode |= code;
+                andCode &= code;
+            }
+            if (andCode != 0)
+                return;
+            const ClipVertex *poly = orCode != 0 ? Clip(polygonA, polygonB, &n) : polygonA;
+            if (poly == nullptr)
+                return;
+            for (uint32_t v = 0; v < n; ++v)
+                ToScreen(c_, poly[v], false, vp_, &screen[v]);
+        }
+        if (c_.fillMode == FILL_WIREFRAME || c_.fillMode == FILL_POINT) {
+            for (uint32_t v = 0; v < n; ++v) {
+                if (c_.fillMode == FILL_POINT)
+                    out.points.push_back(screen[v]);
+                else
+                    out.lines.push_back({screen[v], screen[(v + 1) % n]});
+            }
+            return;
+        }
+        for (uint32_t v = 1; v + 1 < n; ++v)
+            if (SetupTriangle(c_, &screen[0], &screen[v], &screen[v + 1], flat_ ? flatColour : nullptr,
+                              out.triangles.Next()))
+                out.triangles.Commit();
+    }
+
+    const DrawContext &c_;
+    const DrawCall &call_;
+    const Viewport &vp_;
+    const ShaderVertexSetup *shaded_;  // null for the fixed-function transform
+    const VertexSetup vs_;
+    const float k_;  // how far past the viewport the guard band reaches, in viewport sizes
+    const bool flat_;
+};
+
+void Renderer::FinishWritesToSampledTextures(const DeviceState &st)
 {
-    const DeviceState &st = device_.State();
     // A texture pending draws render into is finished before it is sampled (or its automatic
     // mip-maps are rebuilt from it).
     for (BaseTexture *texture : st.textures)
         if (texture != nullptr && std::find(written_.begin(), written_.end(), texture) != written_.end()) {
             Flush();
-            break;
+            return;
         }
+}
+
+void Renderer::Draw(const DrawCall &call)
+{
+    const DeviceState &st = device_.State();
+    FinishWritesToSampledTextures(st);
     auto context = std::make_unique<DrawContext>();
     if (!BuildDrawContext(device_, st, device_.DeviceCaps(), context.get()))
         return;
@@ -1081,263 +1269,16 @@ void Renderer::Draw(const DrawCall &call)
     if (c.pixelShader != nullptr)
         Hold(st.pixelShader, false);
 
-    const Viewport &vp = st.viewport;
-    const float k = std::max(1.0f, 16384.0f / float(std::max<uint32_t>(1, std::max(vp.width, vp.height))));
-
-    auto vertexOf = [&](VertexCache &vc, uint32_t index) -> const ClipVertex & {
-        const size_t slot = index & vc.mask;
-        if (vc.stamps[slot] != vc.stamp || vc.indices[slot] != index) {
-            if (shaded)
-                ProcessShaderVertex(shaderSetup, call, index, &vc.vertices[slot]);
-            else
-                ProcessVertex(vs, call, index, &vc.vertices[slot]);
-            vc.indices[slot] = index;
-            vc.stamps[slot] = vc.stamp;
-        }
-        return vc.vertices[slot];
-    };
-
-    const bool flat = !c.gouraud;
-    // Clips and sets up primitive i into `out`; false where the primitives run out. Reads only
-    // the draw's fixed records, so several threads may each take a range of primitives.
-    auto primitive = [&](uint32_t i, VertexCache &cache, Primitives &out) -> bool {
-        auto vertex = [&](uint32_t index) -> const ClipVertex & { return vertexOf(cache, index); };
-        ClipVertex polygonA[16], polygonB[16];
-        uint32_t indices[3], count = 0;
-        if (!PrimitiveIndices(call, i, indices, &count))
-            return false;
-        if (count == 1) {
-            const ClipVertex v = vertex(indices[0]);
-            if (!vs.pretransformed && (v.pos[2] < 0.0f || v.pos[2] > v.pos[3] || v.pos[3] <= 0.0f))
-                return true;
-            out.points.push_back(ToScreen(c, v, vs.pretransformed, vp));
-            return true;
-        }
-        if (count == 2) {
-            ClipVertex a = vertex(indices[0]), b = vertex(indices[1]);
-            if (!vs.pretransformed) {
-                ClipVertex in[2] = {a, b};
-                // Lines are clipped against the near and far planes only.
-                for (int plane = 0; plane < 2; ++plane) {
-                    auto d = [plane](const ClipVertex &v) { return plane == 0 ? v.pos[2] : v.pos[3] - v.pos[2]; };
-                    const float da = d(in[0]), db = d(in[1]);
-                    if (da < 0.0f && db < 0.0f)
-                        return true;
-                    if (da < 0.0f || db < 0.0f) {
-                        const float t = da / (da - db);
-                        ClipVertex &m = da < 0.0f ? in[0] : in[1];
-                        const ClipVertex &o0 = in[0], &o1 = in[1];
-                        ClipVertex r;
-                        for (int q = 0; q < 4; ++q)
-                            r.pos[q] = o0.pos[q] + (o1.pos[q] - o0.pos[q]) * t;
-                        for (uint32_t at : c.activeAttrs)
-                            r.attr[at] = o0.attr[at] + (o1.attr[at] - o0.attr[at]) * t;
-                        m = r;
-                    }
-                }
-                a = in[0];
-                b = in[1];
-            }
-            out.lines.push_back({ToScreen(c, a, vs.pretransformed, vp), ToScreen(c, b, vs.pretransformed, vp)});
-            return true;
-        }
-        {
-            uint32_t n = 3;
-            ClipVertex *poly = polygonA;
-            float flatColour[8];
-            ScreenVertex screen[16];
-            if (vs.pretransformed) {
-                // Straight from the cache, each vertex mapped before the next is fetched (which
-                // may take the same cache slot).
-                for (uint32_t v = 0; v < 3; ++v) {
-                    const ClipVertex &processed = vertex(indices[v]);
-                    if (v == 0 && flat)
-                        std::memcpy(flatColour, processed.attr + ATTR_DIFFUSE, 8 * sizeof(float));
-                    ToScreen(c, processed, true, vp, &screen[v]);
-                }
-            } else {
-                polygonA[0] = vertex(indices[0]);
-                polygonA[1] = vertex(indices[1]);
-                polygonA[2] = vertex(indices[2]);
-                std::memcpy(flatColour, polygonA[0].attr + ATTR_DIFFUSE, 8 * sizeof(float));
-                // Outcodes first: most triangles need no clipping.
-                uint32_t orCode = 0, andCode = 0x7F;
-                for (uint32_t v = 0; v < 3; ++v) {
-                    const float *p = polygonA[v].pos;
-                    uint32_t code = 0;
-                    if (p[2] < 0.0f)
-                        code |= 1;
-                    if (p[2] > p[3])
-                        code |= 2;
-                    if (p[0] < -k * p[3])
-                        code |= 4;
-                    if (p[0] > k * p[3])
-                        code |= 8;
-                    if (p[1] < -k * p[3])
-                        code |= 16;
-                    if (p[1] > k * p[3])
-                        code |= 32;
-                    if (!(p[3] > 1e-20f))
-                        code |= 64;
-                    orCode |= code;
-                    andCode &= code;
-                }
-                if (andCode != 0)
-                    return true;
-                if (orCode != 0) {
-                    ClipVertex *src = polygonA, *dst = polygonB;
-                    const auto &attrs = c.activeAttrs;
-                    auto clip = [&](auto distance) {
-                        n = ClipPolygon(src, n, dst, attrs, distance);
-                        std::swap(src, dst);
-                    };
-                    clip([](const ClipVertex &v) { return v.pos[2]; });
-                    if (n >= 3)
-                        clip([](const ClipVertex &v) { return v.pos[3] - v.pos[2]; });
-                    if (n >= 3)
-                        clip([k](const ClipVertex &v) { return v.pos[0] + k * v.pos[3]; });
-                    if (n >= 3)
-                        clip([k](const ClipVertex &v) { return k * v.pos[3] - v.pos[0]; });
-                    if (n >= 3)
-                        clip([k](const ClipVertex &v) { return v.pos[1] + k * v.pos[3]; });
-                    if (n >= 3)
-                        clip([k](const ClipVertex &v) { return k * v.pos[3] - v.pos[1]; });
-                    if (n >= 3)
-                        clip([](const ClipVertex &v) { return v.pos[3] - 1e-20f; });
-                    if (n < 3)
-                        return true;
-                    poly = src;
-                }
-                for (uint32_t v = 0; v < n; ++v)
-                    ToScreen(c, poly[v], false, vp, &screen[v]);
-            }
-            if (c.fillMode == FILL_WIREFRAME || c.fillMode == FILL_POINT) {
-                for (uint32_t v = 0; v < n; ++v) {
-                    if (c.fillMode == FILL_POINT)
-                        out.points.push_back(screen[v]);
-                    else
-                        out.lines.push_back({screen[v], screen[(v + 1) % n]});
-                }
-                return true;
-            }
-            for (uint32_t v = 1; v + 1 < n; ++v) {
-                if (SetupTriangle(c, &screen[0], &screen[v], &screen[v + 1], flat ? flatColour : nullptr,
-                                  out.triangles.Next()))
-                    out.triangles.Commit();
-            }
-        }
-        return true;
-    };
-
-    const uint32_t primitives = call.primitiveCount;
+    const PrimitiveSetup setup(c, call, st.viewport, shaded ? &shaderSetup : nullptr, std::move(vs));
     const uint32_t slots = pool_ != nullptr ? threads_ * 2 : 1;
     while (caches_.size() < slots)
         caches_.push_back(std::make_unique<VertexCache>());
-    if (pool_ == nullptr || primitives < 2 * kMinChunkPrimitives) {
-        VertexCache &cache = *caches_[0];
-        cache.Reset(call.indices != nullptr);
-        Chunk *chunk = &NewChunk(&c);
-        for (uint32_t i = 0; i < primitives; ++i) {
-            if (!primitive(i, cache, chunk->primitives))
-                break;
-            if (chunk->primitives.triangles.size() >= kChunkTriangles) {
-                if (pool_ != nullptr)
-                    BinChunk(*chunk);
-                pendingTriangles_ += chunk->primitives.triangles.size();
-                if (pendingTriangles_ >= kMaxPendingTriangles)
-                    Kick();
-                chunk = &NewChunk(&c);
-            }
-        }
-        if (pool_ != nullptr)
-            BinChunk(*chunk);
-        pendingTriangles_ += chunk->primitives.triangles.size();
-    } else if (primitives <= kPipelineRange * kPipelineBatchRanges) {
-        // The workers set up primitive ranges at once, each range with its own vertex cache; a
-        // vertex is the same whichever cache processed it, so the image does not depend on the
-        // split. Ranges join the batch in drawing order. The workers are needed for the set-up:
-        // a batch they are drawing comes first.
-        WaitInFlight();
-        const uint32_t per =
-            std::clamp<uint32_t>((primitives + slots - 1) / slots, kMinChunkPrimitives, kChunkPrimitives);
-        const size_t base = chunksUsed_;
-        std::vector<uint8_t> ended(slots);
-        for (uint32_t s = 0; s < slots; ++s)
-            NewChunk(&c);
-        auto range = [&](uint32_t s) {
-            Chunk &chunk = *chunks_[base + s];
-            VertexCache &cache = *caches_[s];
-            cache.Reset(call.indices != nullptr);
-            ended[s] = 0;
-            const uint32_t begin = uint32_t(std::min<uint64_t>(primitives, uint64_t(s) * per));
-            const uint32_t end = std::min(primitives, begin + per);
-            for (uint32_t i = begin; i < end; ++i)
-                if (!primitive(i, cache, chunk.primitives)) {
-                    ended[s] = 1;
-                    break;
-                }
-            BinChunk(chunk);
-        };
-        // One job for each thread, each taking its own ranges before others'.
-        rangeQueue_->Reset(slots, threads_);
-        auto setUp = [&](uint32_t) { rangeQueue_->Drain(range); };
-        pool_->Run(threads_, setUp);
-        // Where the primitives ran out, the ranges after that one are dropped.
-        uint32_t used = slots;
-        for (uint32_t s = 0; s < slots; ++s)
-            if (ended[s]) {
-                used = s + 1;
-                break;
-            }
-        for (uint32_t s = used; s < slots; ++s)
-            chunks_[base + s]->primitives.Clear();
-        chunksUsed_ = base + used;
-        for (uint32_t s = 0; s < used; ++s)
-            pendingTriangles_ += chunks_[base + s]->primitives.triangles.size();
-    } else {
-        // The pending draws are drawn first; then this one's set-up and rasterisation go on
-        // together on every thread (see BandPipeline). Where the primitives run out (the index
-        // data ends), every later primitive is out too, so later ranges come out empty.
-        RasterisePending();
-        const uint32_t ranges = uint32_t((uint64_t(primitives) + kPipelineRange - 1) / kPipelineRange);
-        auto bandsOf = [&](int32_t height) { return uint32_t((std::max(c.clipBottom, 0) + height - 1) / height); };
-        int32_t bandHeight = kMaxPipelineBandHeight;
-        while (bandHeight > kMinPipelineBandHeight && bandsOf(bandHeight) < 2 * threads_)
-            bandHeight /= 2;
-        const uint32_t bands = bandsOf(bandHeight);
-        BandPipeline pipeline(ranges, kPipelineBatchRanges, bands, threads_, kPipelineAhead);
-        const uint32_t ringSize = kPipelineBatchRanges * kPipelineAhead;
-        while (ring_.size() < ringSize)
-            ring_.push_back(std::make_unique<Chunk>());
-        // Every range's chunk in drawing order; a range reuses the chunk of the range `ringSize`
-        // before it.
-        std::vector<const Chunk *> order(ranges);
-        for (uint32_t r = 0; r < ranges; ++r)
-            order[r] = ring_[r % ringSize].get();
-        auto batchStart = [&](uint32_t batch) {
-            return std::min<size_t>(size_t(batch) * kPipelineBatchRanges, ranges);
-        };
-        auto setUp = [&](uint32_t r) {
-            Chunk &chunk = *ring_[r % ringSize];
-            PrepareChunk(chunk, &c);
-            VertexCache &cache = *caches_[WorkerPool::ThreadIndex() % caches_.size()];
-            cache.Reset(call.indices != nullptr);
-            const uint32_t begin = r * kPipelineRange;
-            const uint32_t end = uint32_t(std::min<uint64_t>(primitives, uint64_t(begin) + kPipelineRange));
-            for (uint32_t i = begin; i < end; ++i)
-                if (!primitive(i, cache, chunk.primitives))
-                    break;
-            BinChunk(chunk, bandHeight);
-        };
-        auto drawBand = [&](uint32_t band, uint32_t from, uint32_t to) {
-            const size_t first = batchStart(from);
-            RasteriseBand(order.data() + first, batchStart(to) - first, band);
-        };
-        auto work = [&](uint32_t) { pipeline.Work(setUp, drawBand); };
-        pool_->Run(threads_, work);
-        for (uint32_t r = 0; r < ringSize; ++r)
-            ring_[r]->primitives.Clear();
-    }
+    if (pool_ == nullptr || setup.Count() < 2 * kMinChunkPrimitives)
+        SetUpHere(setup, c);
+    else if (setup.Count() <= kPipelineRange * kPipelineBatchRanges)
+        SetUpInRanges(setup, c, slots);
+    else
+        SetUpAlongsideRasterising(setup, c);
     // Versions move on now: anything that reads these surfaces flushes first.
     if (c.colour != nullptr)
         c.colour->MarkWritten();
@@ -1347,6 +1288,118 @@ void Renderer::Draw(const DrawCall &call)
         Flush();
     else if (pendingTriangles_ >= kMaxPendingTriangles)
         Kick();
+}
+
+void Renderer::SetUpHere(const PrimitiveSetup &setup, const DrawContext &c)
+{
+    VertexCache &cache = *caches_[0];
+    cache.Reset(setup.Indexed());
+    Chunk *chunk = &NewChunk(&c);
+    for (uint32_t i = 0; i < setup.Count(); ++i) {
+        if (!setup.Primitive(i, cache, chunk->primitives))
+            break;
+        if (chunk->primitives.triangles.size() >= kChunkTriangles) {
+            if (pool_ != nullptr)
+                BinChunk(*chunk);
+            pendingTriangles_ += chunk->primitives.triangles.size();
+            if (pendingTriangles_ >= kMaxPendingTriangles)
+                Kick();
+            chunk = &NewChunk(&c);
+        }
+    }
+    if (pool_ != nullptr)
+        BinChunk(*chunk);
+    pendingTriangles_ += chunk->primitives.triangles.size();
+}
+
+void Renderer::SetUpInRanges(const PrimitiveSetup &setup, const DrawContext &c, uint32_t slots)
+{
+    // The workers set up primitive ranges at once, each range with its own vertex cache; a
+    // vertex is the same whichever cache processed it, so the image does not depend on the
+    // split. Ranges join the batch in drawing order. The workers are needed for the set-up: a
+    // batch they are drawing comes first.
+    WaitInFlight();
+    const uint32_t primitives = setup.Count();
+    const uint32_t per = std::clamp<uint32_t>((primitives + slots - 1) / slots, kMinChunkPrimitives, kChunkPrimitives);
+    const size_t base = chunksUsed_;
+    std::vector<uint8_t> ended(slots);
+    for (uint32_t s = 0; s < slots; ++s)
+        NewChunk(&c);
+    auto range = [&](uint32_t s) {
+        Chunk &chunk = *chunks_[base + s];
+        VertexCache &cache = *caches_[s];
+        cache.Reset(setup.Indexed());
+        ended[s] = 0;
+        const uint32_t begin = uint32_t(std::min<uint64_t>(primitives, uint64_t(s) * per));
+        const uint32_t end = std::min(primitives, begin + per);
+        for (uint32_t i = begin; i < end; ++i)
+            if (!setup.Primitive(i, cache, chunk.primitives)) {
+                ended[s] = 1;
+                break;
+            }
+        BinChunk(chunk);
+    };
+    // One job for each thread, each taking its own ranges before others'.
+    rangeQueue_->Reset(slots, threads_);
+    auto setUp = [&](uint32_t) { rangeQueue_->Drain(range); };
+    pool_->Run(threads_, setUp);
+    // Where the primitives ran out, the ranges after that one are dropped.
+    uint32_t used = slots;
+    for (uint32_t s = 0; s < slots; ++s)
+        if (ended[s]) {
+            used = s + 1;
+            break;
+        }
+    for (uint32_t s = used; s < slots; ++s)
+        chunks_[base + s]->primitives.Clear();
+    chunksUsed_ = base + used;
+    for (uint32_t s = 0; s < used; ++s)
+        pendingTriangles_ += chunks_[base + s]->primitives.triangles.size();
+}
+
+void Renderer::SetUpAlongsideRasterising(const PrimitiveSetup &setup, const DrawContext &c)
+{
+    // The pending draws are drawn first; then this one's set-up and rasterisation go on together
+    // on every thread (see BandPipeline). Where the primitives run out (the index data ends),
+    // every later primitive is out too, so later ranges come out empty.
+    RasterisePending();
+    const uint32_t primitives = setup.Count();
+    const uint32_t ranges = uint32_t((uint64_t(primitives) + kPipelineRange - 1) / kPipelineRange);
+    auto bandsOf = [&](int32_t height) { return uint32_t((std::max(c.clipBottom, 0) + height - 1) / height); };
+    int32_t bandHeight = kMaxPipelineBandHeight;
+    while (bandHeight > kMinPipelineBandHeight && bandsOf(bandHeight) < 2 * threads_)
+        bandHeight /= 2;
+    const uint32_t bands = bandsOf(bandHeight);
+    BandPipeline pipeline(ranges, kPipelineBatchRanges, bands, threads_, kPipelineAhead);
+    const uint32_t ringSize = kPipelineBatchRanges * kPipelineAhead;
+    while (ring_.size() < ringSize)
+        ring_.push_back(std::make_unique<Chunk>());
+    // Every range's chunk in drawing order; a range reuses the chunk of the range `ringSize`
+    // before it.
+    std::vector<const Chunk *> order(ranges);
+    for (uint32_t r = 0; r < ranges; ++r)
+        order[r] = ring_[r % ringSize].get();
+    auto batchStart = [&](uint32_t batch) { return std::min<size_t>(size_t(batch) * kPipelineBatchRanges, ranges); };
+    auto setUp = [&](uint32_t r) {
+        Chunk &chunk = *ring_[r % ringSize];
+        PrepareChunk(chunk, &c);
+        VertexCache &cache = *caches_[WorkerPool::ThreadIndex() % caches_.size()];
+        cache.Reset(setup.Indexed());
+        const uint32_t begin = r * kPipelineRange;
+        const uint32_t end = uint32_t(std::min<uint64_t>(primitives, uint64_t(begin) + kPipelineRange));
+        for (uint32_t i = begin; i < end; ++i)
+            if (!setup.Primitive(i, cache, chunk.primitives))
+                break;
+        BinChunk(chunk, bandHeight);
+    };
+    auto drawBand = [&](uint32_t band, uint32_t from, uint32_t to) {
+        const size_t first = batchStart(from);
+        RasteriseBand(order.data() + first, batchStart(to) - first, band);
+    };
+    auto work = [&](uint32_t) { pipeline.Work(setUp, drawBand); };
+    pool_->Run(threads_, work);
+    for (uint32_t r = 0; r < ringSize; ++r)
+        ring_[r]->primitives.Clear();
 }
 
 }  // namespace gfx

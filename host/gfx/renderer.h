@@ -20,6 +20,8 @@ class WorkerPool;
 struct Chunk;
 struct ClipVertex;
 struct DrawContext;
+class PrimitiveSetup;
+struct VertexCache;
 
 struct VertexSource {
     const uint8_t *data = nullptr;
@@ -84,7 +86,13 @@ public:
     void ForEachBand(uint32_t rows, const std::function<void(uint32_t, uint32_t)> &fn);
 
 private:
-    struct VertexCache;
+    // A draw's primitives set up on this thread; in ranges on every thread at once; or, for a
+    // draw larger than a batch, on every thread together with its rasterisation.
+    void SetUpHere(const PrimitiveSetup &setup, const DrawContext &c);
+    void SetUpInRanges(const PrimitiveSetup &setup, const DrawContext &c, uint32_t slots);
+    void SetUpAlongsideRasterising(const PrimitiveSetup &setup, const DrawContext &c);
+    // Finishes the pending draws when a texture about to be sampled is one they render into.
+    void FinishWritesToSampledTextures(const DeviceState &st);
     Chunk &NewChunk(const DrawContext *context);
     // Empties a chunk for primitives of a draw with `context`.
     void PrepareChunk(Chunk &chunk, const DrawContext *context) const;
