@@ -893,6 +893,7 @@ TEST(GfxTriangleList, StreamedRecordsOfWholeLinesStartOnALine)
     ASSERT_EQ(list.RecordBytes(), 128u);
     for (int i = 0; i < 5000; ++i) {
         TriangleSetup *t = list.Next();
+        t->minX = t->maxX = 0;
         t->minY = t->maxY = i;
         list.Commit();
     }
