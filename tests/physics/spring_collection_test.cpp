@@ -188,6 +188,8 @@ TEST_F(SpringFixture, EverySpringDampsTheMotionTheBodyHadWhenTheUpdateBegan)
 TEST_F(SpringFixture, AKnockedBoardComesToRestLevelOverFlatGround)
 {
     board->SetMass(10.0f);
+    // The inertia of a deck 1 wide, 0.2 thick and 2.4 long.
+    board->GetRigidBody()->SetInertiaLocal(pkRotation{{{4.83f, 0, 0}, {0, 5.63f, 0}, {0, 0, 0.87f}}});
     board->GetRigidBody()->SetLinearDamping(0.5f);
     board->GetRigidBody()->SetAngularDamping(3.0f);
     CPhysSpringCollection springs;
