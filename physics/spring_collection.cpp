@@ -129,13 +129,19 @@ void CPhysSpringCollection::Update(CPhysicsEntity *body, bool insideBox)
     const auto hitAt = [&hit](size_t i) { return i < hit.size() && hit[i]; };
     const bool frontActs = (hitAt(0) && hitAt(1) && hitAt(2) && hitAt(3)) || insideBox;
     const bool rearActs = hitAt(4) || hitAt(5);
+    // Every spring damps the velocity the body had when the update began: a spring read after
+    // the impulses of those before it in the list would damp their pushes, not the board's
+    // motion, and the springs together would hold the board tilted and sliding on flat ground.
+    std::vector<pkVector4> pointVelocity(m_springs.size());
+    for (size_t i = 0; i < m_springs.size(); ++i)
+        pointVelocity[i] = body->GetPointVelocity(ApplyPoint(m, m_springs[i]->probePoint));
     for (size_t i = 0; i < m_springs.size(); ++i) {
         if (i < 4 ? !frontActs : !rearActs)
             continue;
         CPhysSpring &s = *m_springs[i];
         const pkVector4 p = ApplyPoint(m, s.probePoint);
         const pkVector4 d = ApplyRotation(m, s.probeDirection);
-        const pkVector4 u = d * body->GetPointVelocity(p).Dot3(d);
+        const pkVector4 u = d * pointVelocity[i].Dot3(d);
         float fraction = 1.0f;
         if (!world->CastWorldRay(p, p + d * s.probeLength, &fraction))
             continue;

@@ -198,7 +198,9 @@ pkRigidBody::pkRigidBody(const pkRigidBodyCinfo &info)
     pose.translation = info.position;
     pose.rotation = info.rotation;
     RebuildCollisionShape(pose);
-    body->setDamping(info.linearDamping, info.angularDamping);
+    m_linearDamping = info.linearDamping;
+    m_angularDamping = info.angularDamping;
+    ApplyDamping();
     body->setFriction(info.friction);
     body->setRestitution(info.restitution);
     SetMotionType(info.motionType);
@@ -407,17 +409,36 @@ pkVector4 pkRigidBody::GetPointVelocity(const pkVector4 &point) const
     return FromBt(body->getVelocityInLocalPoint(ToBt(point) - body->getCenterOfMassPosition()));
 }
 
-float pkRigidBody::GetLinearDamping() const { return static_cast<btRigidBody *>(m_data->object)->getLinearDamping(); }
-float pkRigidBody::GetAngularDamping() const { return static_cast<btRigidBody *>(m_data->object)->getAngularDamping(); }
 void pkRigidBody::SetLinearDamping(float d)
 {
-    auto *const body = static_cast<btRigidBody *>(m_data->object);
-    body->setDamping(d, body->getAngularDamping());
+    m_linearDamping = d;
+    ApplyDamping();
 }
 void pkRigidBody::SetAngularDamping(float d)
 {
-    auto *const body = static_cast<btRigidBody *>(m_data->object);
-    body->setDamping(body->getLinearDamping(), d);
+    m_angularDamping = d;
+    ApplyDamping();
+}
+
+namespace {
+
+// The simulation takes the share of the velocity lost over a whole second, which it keeps
+// between 0 and 1, and scales the velocity by (1 - share) ^ step each step. A rate d loses
+// 1 - exp(-d) of it in a second; a negative or non-finite rate damps nothing. Handed the rate
+// itself, every rate of 1 and above would stop the body's motion dead each step (an angular
+// rate of 3 would leave the body turned wherever a torque left it, however springs pushed).
+float DampingShare(float rate)
+{
+    if (!(rate > 0.0f) || !std::isfinite(rate))
+        return 0.0f;
+    return 1.0f - std::exp(-rate);
+}
+
+}  // namespace
+
+void pkRigidBody::ApplyDamping()
+{
+    static_cast<btRigidBody *>(m_data->object)->setDamping(DampingShare(m_linearDamping), DampingShare(m_angularDamping));
 }
 float pkRigidBody::GetFriction() const { return m_data->object->getFriction(); }
 float pkRigidBody::GetRestitution() const { return m_data->object->getRestitution(); }

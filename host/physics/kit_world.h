@@ -143,8 +143,10 @@ public:
     void SetAngularVelocity(const pkVector4 &w);
     // Velocity of a world point moving with the body.
     pkVector4 GetPointVelocity(const pkVector4 &point) const;
-    float GetLinearDamping() const;
-    float GetAngularDamping() const;
+    // Damping is a rate per second: with no force acting, a velocity v falls to v x exp(-d t)
+    // in t seconds (0 keeps it; any value is valid, a large one stops the body almost at once).
+    float GetLinearDamping() const { return m_linearDamping; }
+    float GetAngularDamping() const { return m_angularDamping; }
     void SetLinearDamping(float d);
     void SetAngularDamping(float d);
     float GetFriction() const;
@@ -174,6 +176,8 @@ private:
     // Sets the pose whatever the motion type.
     void Place(const pkVector4 &position, const pkQuaternion &rotation);
     void UpdateMassProps();
+    // Hands both damping rates to the simulation.
+    void ApplyDamping();
     friend class pkWorld;
 
     pkMotionType m_motionType;
@@ -181,6 +185,8 @@ private:
     pkVector4 m_centerOfMass;
     pkVector4 m_inertiaDiagonal{1, 1, 1};
     float m_mass;
+    float m_linearDamping = 0.0f;
+    float m_angularDamping = 0.0f;
     mutable pkVector4 m_position;  // the body origin (not the centre of mass)
 };
 

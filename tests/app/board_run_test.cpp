@@ -187,7 +187,9 @@ TEST(BoardRun, TheBoardClangsWhenItRunsIntoAWallOnTheMixer)
     ASSERT_NE(hit, 0u) << r.output;
     EXPECT_GT(samples[hit].x, 8.0f) << r.output;
     EXPECT_LT(samples[hit].x, 11.0f) << r.output;
-    EXPECT_NEAR(samples[hit].z, -5.3f, 0.4f) << r.output;
+    // Its centre short of the face by no more than the board's length (2.4), however it meets it.
+    EXPECT_LT(samples[hit].z, -4.0f) << r.output;
+    EXPECT_GT(samples[hit].z, -6.4f) << r.output;
 
     const snd::PcmData pcm = ReadMix(mix);
     const std::vector<double> chime = ToneLevels(pcm, 990.0), clang = ToneLevels(pcm, 1250.0);

@@ -10,6 +10,7 @@
 #include "physics/spring_collection.h"
 #include "physics/static_world_collision.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -165,6 +166,58 @@ TEST_F(SpringFixture, SpringAtRestLengthWithoutMotionGivesNoImpulseButTouches)
     springs.Update(board.get(), false);
     EXPECT_TRUE(springs.IsTouching());
     EXPECT_NEAR(board->GetRigidBody()->GetLinearVelocity().y, 0.0f, 1e-3f);
+}
+
+// A spring damps the body's motion as it was when the update began, whatever the springs
+// before it in the list pushed: four damping-only springs under a body falling at 1 unit a
+// second each push with c x 1 = 10 for 0.02 s, and the body (mass 1) keeps -1 + 4 x 0.2.
+TEST_F(SpringFixture, EverySpringDampsTheMotionTheBodyHadWhenTheUpdateBegan)
+{
+    CPhysSpringCollection springs;
+    const std::string s = Spring(0, 0, 0, 10, 1, 3);
+    springs.LoadSprings((s + s + s + s).c_str());
+    board->SetLinearVelocity(pkVector4(0, -1, 0));
+    springs.Update(board.get(), false);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(springs.GetSpring(i).lastForce.y, 10.0f, 1e-3f) << "spring " << i;
+    EXPECT_NEAR(board->GetRigidBody()->GetLinearVelocity().y, -0.2f, 1e-4f);
+}
+
+// A board on six springs (four corners, two at the sides of its middle) with the damping of
+// the demo's board, knocked over flat ground: within six seconds it floats level and still.
+TEST_F(SpringFixture, AKnockedBoardComesToRestLevelOverFlatGround)
+{
+    board->SetMass(10.0f);
+    // The inertia of a deck 1 wide, 0.2 thick and 2.4 long.
+    board->GetRigidBody()->SetInertiaLocal(pkRotation{{{4.83f, 0, 0}, {0, 5.63f, 0}, {0, 0, 0.87f}}});
+    board->GetRigidBody()->SetLinearDamping(0.5f);
+    board->GetRigidBody()->SetAngularDamping(3.0f);
+    CPhysSpringCollection springs;
+    std::string text;
+    for (const float x : {0.4f, -0.4f})
+        text += Spring(x, 0.8f, 100, 20, 1.2f, 2.5f);
+    for (const float x : {0.4f, -0.4f})
+        text += Spring(x, -0.8f, 100, 20, 1.2f, 2.5f);
+    for (const float x : {0.3f, -0.3f})
+        text += Spring(x, 0, 100, 20, 1.2f, 2.5f);
+    springs.LoadSprings(text.c_str());
+    ASSERT_EQ(springs.GetNumSprings(), 6u);
+    board->MoveTo(pkVector4(0, 1.04f, 0), pkQuaternion::FromAxisAngle(pkVector4(0.8944272f, 0, 0.4472136f), 0.1f),
+                  true);
+    board->SetLinearVelocity(pkVector4(2, 0, -1));
+    board->SetAngularVelocity(pkVector4(0.5f, 0, 1));
+    for (int step = 0; step < 300; ++step) {
+        springs.Update(board.get(), false);
+        Tick();
+    }
+    const float tiltDegrees = std::acos(std::min(1.0f, board->GetWorldAxisY().y)) * 180.0f / 3.14159265f;
+    EXPECT_LT(tiltDegrees, 0.1f);
+    EXPECT_LT(board->GetSpeed(), 0.01f);
+    pkVector4 w;
+    board->GetAngularVelocity(w);
+    EXPECT_LT(w.Length3(), 0.01f);
+    // Held at the height where the six springs carry its weight: 1.2 - 98.2 / 600 above the floor.
+    EXPECT_NEAR(board->GetPosition()->y, 1.2f - 9.82f * 10.0f / 600.0f, 0.01f);
 }
 
 void AdvanceGameMs(uint32_t ms)

@@ -108,6 +108,31 @@ TEST_F(KitWorld, SphereFallsAndRestsOnBox)
     EXPECT_EQ(world->GetStepCount(), 250u);
 }
 
+// Damping is a rate per second of any size: a free body's velocity falls to exp(-rate) of
+// itself in one second, linear and angular alike, and the rate reads back as given.
+TEST_F(KitWorld, DampingIsARatePerSecondOfAnySize)
+{
+    for (const float rate : {0.0f, 0.5f, 3.0f, 10.0f}) {
+        pkRigidBody *const ball = Body(new pkSphereShape(0.5f), pkVector4(0, 100, 0), PK_MOTION_DYNAMIC);
+        ball->SetDeactivatorType(PK_DEACTIVATOR_NEVER);
+        ball->SetLinearDamping(rate);
+        ball->SetAngularDamping(rate);
+        EXPECT_EQ(ball->GetLinearDamping(), rate);
+        EXPECT_EQ(ball->GetAngularDamping(), rate);
+        ball->SetLinearVelocity(pkVector4(2, 0, 0));
+        ball->SetAngularVelocity(pkVector4(0, 0, 2));
+        for (int i = 0; i < 50; ++i)
+            world->StepDeltaTime(0.02f);
+        const float expected = 2.0f * std::exp(-rate);
+        EXPECT_NEAR(ball->GetLinearVelocity().x, expected, 0.02f * expected + 1e-6f) << "rate " << rate;
+        EXPECT_NEAR(ball->GetAngularVelocity().z, expected, 0.02f * expected + 1e-6f) << "rate " << rate;
+        pkRigidBodyCinfo info;
+        ball->GetCinfo(info);
+        EXPECT_EQ(info.angularDamping, rate);
+        world->RemoveEntity(ball);
+    }
+}
+
 TEST_F(KitWorld, FilterKeepsLayerZeroOutOfEverything)
 {
     Floor();
