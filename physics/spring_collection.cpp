@@ -5,6 +5,7 @@
 #include "physics/physics_entity.h"
 #include "physics/physics_world.h"
 
+#include <array>
 #include <cmath>
 
 namespace {
@@ -119,20 +120,21 @@ void CPhysSpringCollection::Update(CPhysicsEntity *body, bool insideBox)
         }
     }
     m_touching = false;
-    std::vector<bool> hit(m_springs.size(), false);
+    // At most kMaxSprings springs are ever loaded, so the per-update scratch lives on the stack.
+    std::array<bool, kMaxSprings> hit{};
     for (size_t i = 0; i < m_springs.size(); ++i) {
         const CPhysSpring &s = *m_springs[i];
         const pkVector4 p = ApplyPoint(m, s.probePoint);
         const pkVector4 d = ApplyRotation(m, s.probeDirection);
         hit[i] = world->CastWorldRay(p, p + d * s.probeLength);
     }
-    const auto hitAt = [&hit](size_t i) { return i < hit.size() && hit[i]; };
+    const auto hitAt = [&](size_t i) { return i < m_springs.size() && hit[i]; };
     const bool frontActs = (hitAt(0) && hitAt(1) && hitAt(2) && hitAt(3)) || insideBox;
     const bool rearActs = hitAt(4) || hitAt(5);
     // Every spring damps the velocity the body had when the update began: a spring read after
     // the impulses of those before it in the list would damp their pushes, not the board's
     // motion, and the springs together would hold the board tilted and sliding on flat ground.
-    std::vector<pkVector4> pointVelocity(m_springs.size());
+    std::array<pkVector4, kMaxSprings> pointVelocity;
     for (size_t i = 0; i < m_springs.size(); ++i)
         pointVelocity[i] = body->GetPointVelocity(ApplyPoint(m, m_springs[i]->probePoint));
     for (size_t i = 0; i < m_springs.size(); ++i) {
