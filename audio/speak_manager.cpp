@@ -1,5 +1,6 @@
 #include "audio/speak_manager.h"
 
+#include "audio/audio_services.h"
 #include "audio/audio_stream.h"
 #include "audio/duv_audio.h"
 #include "engine/core/filesystem.h"
@@ -13,19 +14,14 @@
 
 namespace {
 
-CSpeakManager::LanguageProvider g_languageProvider = nullptr;
-
 bool SpeakEnabled() { return CRuntimeConfiguration::GetInstance()->IsSpeakEnabled(); }
 
 }  // namespace
 
-void CSpeakManager::SetLanguageProvider(LanguageProvider provider) { g_languageProvider = provider; }
-
-bool CSpeakManager::HasLanguageProvider() { return g_languageProvider != nullptr; }
-
 const char *CSpeakManager::GetSpeechLanguage() const
 {
-    const char *const language = g_languageProvider ? g_languageProvider() : nullptr;
+    const auto provider = GetAudioServices().speechLanguage;
+    const char *const language = provider ? provider() : nullptr;
     return language ? language : "Eng";
 }
 

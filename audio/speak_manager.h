@@ -55,10 +55,7 @@ public:
     const SpeechList &GetList() const { return m_list; }
 
     // The localisation manager, which lives above this library, names the current language
-    // through this hook; without one the language is "Eng".
-    using LanguageProvider = const char *(*)();
-    static void SetLanguageProvider(LanguageProvider provider);
-    static bool HasLanguageProvider();
+    // through the audio's services (speechLanguage); without one the language is "Eng".
 
 private:
     friend class CSingleton<CSpeakManager, 20>;

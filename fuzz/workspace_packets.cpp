@@ -26,6 +26,7 @@
 #include "framework/levels/texture_resource.h"
 #include "framework/levels/world_geometry_resource.h"
 #include "framework/runtime/debug_stream.h"
+#include "framework/shared/framework_services.h"
 #include "framework/shell/design_mode.h"
 #include "framework/shell/main_camera.h"
 #include "framework/shell/main_loop.h"
@@ -57,7 +58,7 @@ struct Design {
         GetDebugStream().GetBuffer()->RemoveOutput(OutputToDebugger);
         GetDebugStream().GetBuffer()->AddOutput(Quiet);
         SetMainCamera(CreateMainCamera(32, 32, 32));
-        SetResourceCameraFunction(GetMainCamera);
+        GetFrameworkServices().resourceCamera = GetMainCamera;
         RegisterDeletionMessages();
         CStreamHandler *const dispatcher = CStreamHandler::Create();
         RegisterEntityChunks();

@@ -5,6 +5,7 @@
 #include "framework/shell/logic_manager.h"
 #include "physics/collision_handler.h"
 #include "physics/collision_layers.h"
+#include "physics/physics_services.h"
 #include "physics/physics_world_script.h"
 #include "physics/static_world_collision.h"
 
@@ -12,14 +13,10 @@
 
 namespace {
 
-void (*g_preStepHook)() = nullptr;
-
 const ClassFactoryRegistrar g_factoryRegistration(CPhysicsWorldBehaviour::TypeName(), CPhysicsWorldBehaviour::Create,
                                                   sizeof(CPhysicsWorldBehaviour), true);
 
 }  // namespace
-
-void CPhysicsWorld::SetPreStepHook(void (*hook)()) { g_preStepHook = hook; }
 
 CPhysicsWorld::CPhysicsWorld()
 {
@@ -94,8 +91,8 @@ void CPhysicsWorld::Update()
 {
     static CRealtimeProfilerItem item("CPhysicsWorld::Update");
     const ProfileSection section(item);
-    if (g_preStepHook)
-        g_preStepHook();
+    if (const auto preStep = GetPhysicsServices().preStep)
+        preStep();
     m_EventPrePhysicsStep.Raise();
     if (m_world)
         m_world->StepDeltaTime(1.0f / float(kStepsPerSecond));

@@ -84,9 +84,6 @@ public:
     float GetCeilingConstraintHeight() const { return m_ceilingHeight; }
     void SetCeilingConstraintHeight(float height);
 
-    // Called before each step's pre-step event (the pick-up models turn there); null for none.
-    static void SetPreStepHook(void (*hook)());
-
 private:
     friend class CSingleton<CPhysicsWorld, 20>;
     CPhysicsWorld();

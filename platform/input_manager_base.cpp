@@ -1,6 +1,7 @@
 #include "platform/input_manager_base.h"
 
 #include "framework/binder/script_binder.h"
+#include "platform/platform_services.h"
 
 #include <utility>
 
@@ -24,7 +25,6 @@ const struct {
     {"DIGITAL_INPUT_ACTION_SAVE_MENU_INVOKE", DIGITAL_INPUT_ACTION_SAVE_MENU_INVOKE},
 };
 
-CInputManagerBase::SceneFocusQuery g_sceneFocusQuery;
 CInputManagerBase *g_current = nullptr;
 
 }  // namespace
@@ -45,9 +45,11 @@ void CInputManagerBase::BindScript()
         binder->AddConstant(type, float(constant.action), constant.name);
 }
 
-void CInputManagerBase::SetSceneFocusQuery(SceneFocusQuery query) { g_sceneFocusQuery = std::move(query); }
-
-int32_t CInputManagerBase::GetSceneFocus() { return g_sceneFocusQuery ? g_sceneFocusQuery() : -1; }
+int32_t CInputManagerBase::GetSceneFocus()
+{
+    const auto &focus = GetPlatformServices().sceneFocus;
+    return focus ? focus() : -1;
+}
 
 bool CInputManagerBase::ScriptIsButtonDown(int32_t action) const
 {

@@ -61,12 +61,10 @@ public:
     static void BindScript();
 
     // Binding stubs. The scripts' "IsButtonDown" asks on behalf of the scene's focus id; the
-    // scene lives above this library and installs the query that answers it (an empty function
-    // removes it). Without a query, or while the scene holds no focus id (a negative one: the
+    // scene lives above this library and answers it through the platform's services
+    // (sceneFocus). Without an answer, or while the scene holds no focus id (a negative one: the
     // listener ids are never a scene's), the answer is false.
-    using SceneFocusQuery = std::function<int32_t()>;
-    static void SetSceneFocusQuery(SceneFocusQuery query);
-    // The scene's focus id as the query answers it; -1 without a query.
+    // The scene's focus id as the services answer it; -1 without an answer.
     static int32_t GetSceneFocus();
     bool ScriptIsButtonDown(int32_t action) const;
 

@@ -4,6 +4,7 @@
 #include "framework/maths/shared_maths.h"
 #include "framework/maths/sphere_cast.h"
 #include "framework/runtime/game_clocks.h"
+#include "render/render_services.h"
 
 #include <cmath>
 
@@ -145,7 +146,7 @@ void CCameraBehaviorBoat::Enter(CCamera *camera)
     m_filter.Reset();
     m_hold = false;
     RwMatrix followed;
-    const CameraWorldHooks &hooks = GetCameraWorldHooks();
+    const CameraWorldHooks &hooks = GetRenderServices().camera;
     if (m->at.y < 0.0f) {
         const float t = -m_eye.y / m->at.y;
         m_aim = {m_eye.x + m->at.x * t, 0.0f, m_eye.z + m->at.z * t};
@@ -196,7 +197,7 @@ void CCameraBehaviorBoat::StartTransition(int32_t kind, const RwV3d *lookAt, boo
     }
     m_transitionOffset = Sub(m_eye, m_aim);
     RwMatrix followed;
-    const CameraWorldHooks &hooks = GetCameraWorldHooks();
+    const CameraWorldHooks &hooks = GetRenderServices().camera;
     const RwV3d vehicle =
         hooks.followedObject && hooks.followedObject(followed) ? followed.pos : RwV3d{0.0f, 0.0f, 0.0f};
     m_transitionAimOffset = Sub(m_aim, vehicle);
@@ -269,7 +270,7 @@ bool CCameraBehaviorBoat::StepTransition(const RwMatrix &m, uint32_t now)
 
 void CCameraBehaviorBoat::Update(CCamera *camera)
 {
-    const CameraWorldHooks &hooks = GetCameraWorldHooks();
+    const CameraWorldHooks &hooks = GetRenderServices().camera;
     RwMatrix m;
     // Without a vehicle the camera keeps its pose.
     if (!camera || !hooks.followedObject || !hooks.followedObject(m))

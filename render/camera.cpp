@@ -9,14 +9,13 @@
 #include "framework/shell/main_camera.h"
 #include "framework/shell/main_loop.h"
 #include "render/camera_behaviors.h"
+#include "render/render_services.h"
 #include "render/wb_render.h"
 #include "framework/binder/script_binder.h"
 
 #include <cmath>
 
 namespace {
-
-CameraWorldHooks g_hooks;
 
 void BehaviorRenderThunk(void *owner, RwCamera *camera) { static_cast<CCamera *>(owner)->RenderBehavior(camera); }
 
@@ -29,15 +28,13 @@ RwMatrix g_fallbackMatrix = [] {
 
 }  // namespace
 
-void SetCameraWorldHooks(const CameraWorldHooks &hooks) { g_hooks = hooks; }
-const CameraWorldHooks &GetCameraWorldHooks() { return g_hooks; }
-
 bool CameraWaypointPosition(IObject *waypoint, RwV3d &position)
 {
     // Script tables hold bare addresses: only an object still listed as live is asked.
-    if (!waypoint || !IObject::IsLiveObject(waypoint) || !g_hooks.waypointPosition)
+    const auto positionOf = GetRenderServices().camera.waypointPosition;
+    if (!waypoint || !IObject::IsLiveObject(waypoint) || !positionOf)
         return false;
-    return g_hooks.waypointPosition(waypoint, position);
+    return positionOf(waypoint, position);
 }
 
 void CCamera::BindScript()
@@ -87,7 +84,8 @@ void CCamera::Activate()
     PausedPostTickEvent.AddDelegate(this, &CCamera::PostTick, 0);
     CameraRenderEvent.AddDelegate(this, &CCamera::Render, 0);
     DirectorsCameraRenderEvent.AddDelegate(this, &CCamera::RenderDirectors, 0);
-    m_behaviors[CAMERA_MODE_BOAT] = g_hooks.createBoatBehavior ? g_hooks.createBoatBehavior() : nullptr;
+    const auto createBoat = GetRenderServices().camera.createBoatBehavior;
+    m_behaviors[CAMERA_MODE_BOAT] = createBoat ? createBoat() : nullptr;
     m_behaviors[CAMERA_MODE_CUTSCENE] = new CCameraBehaviorCutscene();
     m_behaviors[CAMERA_MODE_ONLAND] = new CCameraBehaviorOnLand();
     if (CWbRender *const render = CWbRender::GetExisting())

@@ -9,6 +9,7 @@
 #include "engine/core/matrix.h"
 #include "framework/entities/behavior_singleton.h"
 #include "framework/shared/object.h"
+#include "render/render_services.h"
 
 struct RwCamera;
 struct RwFrame;
@@ -36,23 +37,8 @@ public:
     virtual void SetEyeWaypoint(IObject *waypoint) = 0;
 };
 
-// What the cameras need of the world around them, answered by the systems that have it.
-struct CameraWorldHooks {
-    // The position of a waypoint object; false when the object is none (or gone).
-    bool (*waypointPosition)(IObject *waypoint, RwV3d &position) = nullptr;
-    // The matrix of the object the player controls; false when there is none.
-    bool (*followedObject)(RwMatrix &matrix) = nullptr;
-    // The boat camera's behaviour, made by its own system; null leaves the mode without one.
-    ICameraBehavior *(*createBoatBehavior)() = nullptr;
-    // The linear velocity of the object the player controls; false when there is none.
-    bool (*followedVelocity)(RwV3d &velocity) = nullptr;
-    // Reports every sample of the main rail splines near the centre through the callback;
-    // false when the level has no such splines.
-    bool (*nearbySplineSamples)(const RwV3d &centre, float radius, void (*visit)(void *context, const RwV3d &sample),
-                                void *context) = nullptr;
-};
-void SetCameraWorldHooks(const CameraWorldHooks &hooks);
-const CameraWorldHooks &GetCameraWorldHooks();
+// What the cameras need of the world around them is the render services' camera
+// (CameraWorldHooks), answered by the systems that have it.
 // The waypoint's position while it lives; false for none, a dead one or an unknown kind.
 bool CameraWaypointPosition(IObject *waypoint, RwV3d &position);
 

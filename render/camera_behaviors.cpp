@@ -4,6 +4,7 @@
 #include "framework/entities/class_factory.h"
 #include "framework/maths/sphere_cast.h"
 #include "framework/binder/script_binder.h"
+#include "render/render_services.h"
 
 #include <cmath>
 
@@ -70,7 +71,7 @@ void CCameraBehaviorOnLand::Enter(CCamera *camera)
     m_aimSmoother.factor = factor;
     m_target = m->at;
     RwMatrix followed;
-    const CameraWorldHooks &hooks = GetCameraWorldHooks();
+    const CameraWorldHooks &hooks = GetRenderServices().camera;
     if (hooks.followedObject && hooks.followedObject(followed)) {
         if (m->at.y < 0.0f) {
             const float t = -m_eye.y / m->at.y;
@@ -88,7 +89,7 @@ void CCameraBehaviorOnLand::Update(CCamera *camera)
         return;
     RwV3d t = {0.0f, 0.0f, 0.0f};
     RwMatrix followed;
-    const CameraWorldHooks &hooks = GetCameraWorldHooks();
+    const CameraWorldHooks &hooks = GetRenderServices().camera;
     if (hooks.followedObject && hooks.followedObject(followed)) {
         t = followed.pos;
         m_followed = true;

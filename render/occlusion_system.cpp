@@ -5,6 +5,7 @@
 #include "engine/core/matrix.h"
 #include "engine/world/atomic.h"
 #include "framework/diagnostics/realtime_profiler.h"
+#include "framework/shared/framework_services.h"
 #include "render/occlusion_bsp.h"
 #include "render/wb_render.h"
 
@@ -68,13 +69,13 @@ COcclusionSystem::COcclusionSystem()
     hooks.setOccluderTree = HookTree;
     hooks.setOccludees = HookOccludees;
     hooks.renderAtomic = OcclusionRenderAtomic;
-    SetOcclusionHooks(&hooks);
+    GetFrameworkServices().occlusion = hooks;
 }
 
 COcclusionSystem::~COcclusionSystem()
 {
-    if (GetOcclusionHooks().setOccluderTree == HookTree)
-        SetOcclusionHooks(nullptr);
+    if (GetFrameworkServices().occlusion.setOccluderTree == HookTree)
+        GetFrameworkServices().occlusion = OcclusionHooks();
     C2dOcclusionBsp::DestroyInstance();
 }
 

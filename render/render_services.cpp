@@ -1,15 +1,7 @@
 #include "render/render_services.h"
 
-namespace {
-
-const IRenderServices *&Installed()
+RenderServices &GetRenderServices()
 {
-    static const IRenderServices *services = nullptr;
+    static RenderServices services;
     return services;
 }
-
-}  // namespace
-
-void SetRenderServices(const IRenderServices *services) { Installed() = services; }
-
-const IRenderServices *GetRenderServices() { return Installed(); }

@@ -1,16 +1,53 @@
-// What the render layer asks of the layers above it, as one interface: the game's start-up
-// installs its implementation before the first level, and takes it back at the end.
+// What the render layer asks of the layers above it, as one record (see host/os/host_services.h):
+// the game fills it, at start-up (InstallGameServices) and as its classes link.
 #pragma once
+
+#include "host/os/host_services.h"
 
 #include <cstdint>
 
-class IRenderServices {
-public:
-    virtual ~IRenderServices() = default;
-    // The language whose soundtracks a video plays (0 is the first).
-    virtual int32_t CurrentLanguage() const = 0;
+class ICameraBehavior;
+class IObject;
+struct RwMatrix;
+struct RwV3d;
+
+// What the cameras need of the world around them, answered by the systems that have it.
+struct CameraWorldHooks {
+    // The position of a waypoint object; false when the object is none (or gone).
+    bool (*waypointPosition)(IObject *waypoint, RwV3d &position) = nullptr;
+    // The matrix of the object the player controls; false when there is none.
+    bool (*followedObject)(RwMatrix &matrix) = nullptr;
+    // The boat camera's behaviour, made by its own system; null leaves the mode without one.
+    ICameraBehavior *(*createBoatBehavior)() = nullptr;
+    // The linear velocity of the object the player controls; false when there is none.
+    bool (*followedVelocity)(RwV3d &velocity) = nullptr;
+    // Reports every sample of the main rail splines near the centre through the callback;
+    // false when the level has no such splines.
+    bool (*nearbySplineSamples)(const RwV3d &centre, float radius, void (*visit)(void *context, const RwV3d &sample),
+                                void *context) = nullptr;
 };
 
-// The installed services, borrowed; null before start-up installs them and after it ends.
-void SetRenderServices(const IRenderServices *services);
-const IRenderServices *GetRenderServices();
+struct RenderServices {
+    // The language whose soundtracks a video plays (0 is the first); without an answer, the first.
+    int32_t (*currentLanguage)() = nullptr;
+    CameraWorldHooks camera;
+    // The steps of a frame as they open (profiler names and event names), for a recording caller:
+    // nothing of the game records them.
+    void (*stepObserver)(const char *step) = nullptr;
+
+    ServiceMembers Members() const
+    {
+        return {
+            {"currentLanguage", currentLanguage != nullptr, false},
+            {"camera.waypointPosition", camera.waypointPosition != nullptr, false},
+            {"camera.followedObject", camera.followedObject != nullptr, false},
+            {"camera.createBoatBehavior", camera.createBoatBehavior != nullptr, false},
+            {"camera.followedVelocity", camera.followedVelocity != nullptr, false},
+            {"camera.nearbySplineSamples", camera.nearbySplineSamples != nullptr, false},
+            {"stepObserver", stepObserver != nullptr, true},
+        };
+    }
+};
+
+// The program's one record.
+RenderServices &GetRenderServices();

@@ -17,21 +17,20 @@
 #include "render/game_render_events.h"
 #include "render/occlusion_system.h"
 #include "render/render_draw.h"
+#include "render/render_services.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-CWbRender::StepObserver g_observer = nullptr;
-
 // A profiler section that a recording caller also sees open.
 class Step {
 public:
     Step(CRealtimeProfilerItem &item) : m_section(item)
     {
-        if (g_observer)
-            g_observer(item.GetName());
+        if (const auto observer = GetRenderServices().stepObserver)
+            observer(item.GetName());
     }
 
 private:
@@ -40,8 +39,8 @@ private:
 
 void Note(const char *name)
 {
-    if (g_observer)
-        g_observer(name);
+    if (const auto observer = GetRenderServices().stepObserver)
+        observer(name);
 }
 
 void *State(uintptr_t value) { return reinterpret_cast<void *>(value); }
@@ -99,7 +98,6 @@ CWbRender::~CWbRender()
         CGameRenderEvents::Remove();
 }
 
-void CWbRender::SetStepObserver(StepObserver observer) { g_observer = observer; }
 
 void CWbRender::SetBehaviorRender(BehaviorRender render, void *owner)
 {

@@ -72,10 +72,7 @@ public:
     using BehaviorRender = void (*)(void *owner, RwCamera *camera);
     void SetBehaviorRender(BehaviorRender render, void *owner);
 
-    // The steps of a frame as they open (profiler names and event names), for a recording caller;
-    // null for none.
-    using StepObserver = void (*)(const char *step);
-    static void SetStepObserver(StepObserver observer);
+    // The steps of a frame as they open are told to the render services' stepObserver.
 
     // Whether a full list has dropped atomics since the singleton was made.
     bool HasReportedOverflow() const { return m_overflowReported; }

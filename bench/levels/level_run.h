@@ -25,6 +25,7 @@
 #include "framework/shell/main_loop.h"
 #include "game/flow/scene_manager.h"
 #include "game/flow/scripted_game_object.h"
+#include "game/objects/gameplay_services.h"
 #include "host/input/input_script.h"
 #include "host/os/registry.h"
 #include "tests/support/test_paths.h"
@@ -155,12 +156,12 @@ inline LevelRunResult RunInThisProcess(const LevelRunSetup &setup, const std::fi
         return result;
     }
 
-    CSceneManager::SetLoadingClock(&LeapingClock);
+    GetGameplayServices().loadingClock = &LeapingClock;
     Clock::time_point startBegan, lastFrameEnd;
     double lastFrameCpu = 0;
     run.onScenesMade = [&](CSceneManager &) {
         if (setup.allActive)
-            CScriptedGameObject::SetSphereVisibleTest([](const RwSphere &) { return true; });
+            GetGameplayServices().sphereVisible = [](const RwSphere &) { return true; };
         startBegan = Clock::now();
     };
     run.onScenesStarted = [&](CSceneManager &scenes) {

@@ -1,5 +1,6 @@
 #include "framework/binder/script_binder.h"
 
+#include "framework/shared/framework_services.h"
 #include "script/auxlib.h"
 #include "script/call_pointers.h"
 
@@ -104,9 +105,10 @@ void CScriptMethod::KeepDerivedPlace(const std::type_info *type, std::ptrdiff_t 
     }
 }
 
-CScriptBinder::CScriptBinder() { IObject::SetGoneHook(ForgetObject); }
+// Told of every script-reachable object as it goes, while the binder is there.
+CScriptBinder::CScriptBinder() { GetFrameworkServices().objectGone = ForgetObject; }
 
-CScriptBinder::~CScriptBinder() { IObject::SetGoneHook(nullptr); }
+CScriptBinder::~CScriptBinder() { GetFrameworkServices().objectGone = nullptr; }
 
 void CScriptBinder::ForgetObject(const IObject *object)
 {

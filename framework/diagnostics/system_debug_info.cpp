@@ -1,14 +1,8 @@
 #include "framework/diagnostics/system_debug_info.h"
 
+#include "framework/shared/framework_services.h"
+
 #include <cstring>
-
-namespace {
-
-void (*g_levelRecordedHook)() = nullptr;
-void (*g_publishHook)(CSystemDebugInfo *) = nullptr;
-void (*g_withdrawHook)() = nullptr;
-
-}  // namespace
 
 CSystemDebugInfo::CSystemDebugInfo() : m_recentLevels(kRecentLevelCount)
 {
@@ -16,14 +10,14 @@ CSystemDebugInfo::CSystemDebugInfo() : m_recentLevels(kRecentLevelCount)
         entry.fill('\0');
         std::memcpy(entry.data(), "none", 5);
     }
-    if (g_publishHook)
-        g_publishHook(this);
+    if (const auto publish = GetFrameworkServices().publishDebugInfo)
+        publish(this);
 }
 
 CSystemDebugInfo::~CSystemDebugInfo()
 {
-    if (g_withdrawHook)
-        g_withdrawHook();
+    if (const auto withdraw = GetFrameworkServices().withdrawDebugInfo)
+        withdraw();
 }
 
 void CSystemDebugInfo::AddRecentLevel(const char *name)
@@ -34,8 +28,8 @@ void CSystemDebugInfo::AddRecentLevel(const char *name)
         std::memcpy(entry.data(), name, strnlen(name, kLevelNameBytes - 1));
     m_ringPosition = (m_ringPosition + 1) % kRecentLevelCount;
     m_recentLevels[size_t(m_ringPosition)] = entry;
-    if (g_levelRecordedHook)
-        g_levelRecordedHook();
+    if (const auto recorded = GetFrameworkServices().levelRecorded)
+        recorded();
 }
 
 const char *CSystemDebugInfo::GetRecentLevel(int entry) const
@@ -45,10 +39,3 @@ const char *CSystemDebugInfo::GetRecentLevel(int entry) const
     return m_recentLevels[size_t(entry)].data();
 }
 
-void CSystemDebugInfo::SetLevelRecordedHook(void (*hook)()) { g_levelRecordedHook = hook; }
-
-void CSystemDebugInfo::SetScriptHooks(void (*publish)(CSystemDebugInfo *info), void (*withdraw)())
-{
-    g_publishHook = publish;
-    g_withdrawHook = withdraw;
-}

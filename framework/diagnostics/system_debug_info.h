@@ -33,10 +33,8 @@ public:
     // The entry written last.
     int GetRingPosition() const { return m_ringPosition; }
 
-    // Called after each recorded level (the save-game manager hooks it); null for none.
-    static void SetLevelRecordedHook(void (*hook)());
-    // Called with every instance once it is made, and as it goes; null for none.
-    static void SetScriptHooks(void (*publish)(CSystemDebugInfo *info), void (*withdraw)());
+    // Each recorded level, and every instance as it is made and as it goes, are told through the
+    // framework's services (levelRecorded, publishDebugInfo, withdrawDebugInfo).
 
 private:
     friend class CSingleton<CSystemDebugInfo, 20>;

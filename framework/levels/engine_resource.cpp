@@ -20,6 +20,7 @@
 #include "engine/world/world_objects.h"
 #include "framework/levels/level_scene.h"
 #include "framework/runtime/debug_stream.h"
+#include "framework/shared/framework_services.h"
 
 #include <cctype>
 #include <cstring>
@@ -29,9 +30,11 @@ namespace {
 
 constexpr RwUInt32 kMaestroChunk = 0x1B1;
 
-ResourceCameraFunction g_resourceCamera = nullptr;
-
-RwCamera *ResourceCamera() { return g_resourceCamera ? g_resourceCamera() : nullptr; }
+RwCamera *ResourceCamera()
+{
+    const auto camera = GetFrameworkServices().resourceCamera;
+    return camera ? camera() : nullptr;
+}
 
 // The types claimed and the chunk each one's data must begin with. A font is claimed with no
 // chunk of its own: it loads nothing, whatever its data.
@@ -170,7 +173,7 @@ struct CameraUpdate {
 
 RpAtomic *SetAtomicOcclusionRenderCallback(RpAtomic *atomic, void *)
 {
-    if (const auto render = GetOcclusionHooks().renderAtomic)
+    if (const auto render = GetFrameworkServices().occlusion.renderAtomic)
         atomic->renderCallBack = reinterpret_cast<RpAtomicCallBackRender>(render);
     return atomic;
 }
@@ -183,8 +186,6 @@ Rt2dMaestro *ReadMaestroForMainCamera(RwStream *stream)
         Rt2dDeviceSetCamera(camera);
     return Rt2dMaestroStreamRead(nullptr, stream);
 }
-
-void SetResourceCameraFunction(ResourceCameraFunction function) { g_resourceCamera = function; }
 
 RpClump *PrepareClumpForDevice(RpClump *clump)
 {
@@ -240,7 +241,7 @@ void *CEngineResource::Load(const char *name, const char *type, const char *argu
         RpClump *clump = RpClumpStreamRead(stream);
         if (clump && !NameAsksNoInstance(name))
             clump = PrepareClumpForDevice(clump);
-        if (clump && GetOcclusionHooks().renderAtomic)
+        if (clump && GetFrameworkServices().occlusion.renderAtomic)
             RpClumpForAllAtomics(clump, SetAtomicOcclusionRenderCallback, nullptr);
         return clump;
     }

@@ -23,7 +23,7 @@ public:
 }  // namespace RWS
 
 // A walk callback over a clump's atomics: each draws through the occlusion system's render
-// callback (GetOcclusionHooks), which tests the atomic against the level's occluders first. An
+// callback (the framework services' occlusion.renderAtomic), which tests the atomic against the level's occluders first. An
 // atomic keeps its own callback while the occlusion system gives none.
 RpAtomic *SetAtomicOcclusionRenderCallback(RpAtomic *atomic, void *data);
 
@@ -31,12 +31,9 @@ RpAtomic *SetAtomicOcclusionRenderCallback(RpAtomic *atomic, void *data);
 // 2-D toolkits are not open or the chunk is refused.
 Rt2dMaestro *ReadMaestroForMainCamera(RwStream *stream);
 
-// The main camera, as the shell that starts the engine names it (the resources sit below the
-// frame loop that keeps the camera): device work on loaded models runs within its update, and a
-// maestro is read with it as the 2-D output. Without a function (null) there is no camera, as
-// before the framework starts.
-using ResourceCameraFunction = RwCamera *(*)();
-void SetResourceCameraFunction(ResourceCameraFunction function);
+// Device work on loaded models runs within the main camera's update, and a maestro is read with
+// it as the 2-D output: the resources ask for it through the framework's services
+// (resourceCamera), as the shell that starts the engine names it.
 
 // Builds the device instances of the clump's atomics (unskinned, with one user) within the
 // main camera's update, then rebuilds the clump from its written form. The clump that takes

@@ -8,14 +8,13 @@
 #include "framework/levels/load_progress_stream.h"
 #include "framework/levels/stream_handler.h"
 #include "framework/runtime/debug_stream.h"
+#include "framework/shared/framework_services.h"
 
 #include <string>
 #include <vector>
 
 namespace {
 
-EntityCreatedHook g_entityCreated = nullptr;
-AttributeUpdateHook g_attributeUpdate = nullptr;
 
 // The rest of the chunk, which the dispatcher has limited the stream to.
 bool ReadRest(const RwChunkHeaderInfo &header, LoadProgressStream &stream, std::vector<uint8_t> &bytes)
@@ -81,8 +80,8 @@ void CreateEntity(const RwChunkHeaderInfo &header, LoadProgressStream &stream)
     first->SetNextInstance(nullptr);
     EntityRegistry::Add(first, id);
     first->AddToNameIndex();
-    if (g_entityCreated)
-        g_entityCreated();
+    if (const auto created = GetFrameworkServices().entityCreated)
+        created();
     if (persistent)
         first->SetPersistent();
 
@@ -107,8 +106,8 @@ void UpdateEntity(const RwChunkHeaderInfo &header, LoadProgressStream &stream)
     RWS::CAttributeHandler *handler = EntityRegistry::FindById(packet.GetInstanceId());
     if (!handler)
         return;
-    if (g_attributeUpdate)
-        g_attributeUpdate();
+    if (const auto updated = GetFrameworkServices().attributeUpdated)
+        updated();
     while (handler) {
         RWS::CAttributeHandler *const next = handler->GetNextInstance();
         handler->HandleAttributes(packet);
@@ -199,5 +198,3 @@ void UnregisterMessageChunk()
 
 void RegisterClassListChunk() { CStreamHandler::GetInstance()->RegisterChunkHandler(kChunkClassList, ClassList); }
 
-void SetEntityCreatedHook(EntityCreatedHook hook) { g_entityCreated = hook; }
-void SetAttributeUpdateHook(AttributeUpdateHook hook) { g_attributeUpdate = hook; }

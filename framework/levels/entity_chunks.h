@@ -18,9 +18,5 @@ void UnregisterMessageChunk();
 // 1820: a list of class names, looked up and otherwise ignored.
 void RegisterClassListChunk();
 
-// Called after every entity a stream created (the framework start sets one); null for none.
-using EntityCreatedHook = void (*)();
-void SetEntityCreatedHook(EntityCreatedHook hook);
-// Called before an update packet is applied (the render behaviour counts frames from it).
-using AttributeUpdateHook = void (*)();
-void SetAttributeUpdateHook(AttributeUpdateHook hook);
+// An entity created from a stream, and an update packet about to be applied, are told through the
+// framework's services (entityCreated, attributeUpdated).

@@ -3,7 +3,6 @@
 namespace {
 
 RpWorld *g_worlds[3] = {nullptr, nullptr, nullptr};
-OcclusionHooks g_occlusion;
 bool g_cameraDraws = false;
 
 }  // namespace
@@ -21,5 +20,3 @@ RpWorld *GetLevelSceneAdditiveWorld() { return g_worlds[2]; }
 void SetLevelSceneCameraDraws(bool draws) { g_cameraDraws = draws; }
 bool LevelSceneCameraDraws() { return g_cameraDraws; }
 
-void SetOcclusionHooks(const OcclusionHooks *hooks) { g_occlusion = hooks ? *hooks : OcclusionHooks(); }
-const OcclusionHooks &GetOcclusionHooks() { return g_occlusion; }

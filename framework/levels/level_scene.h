@@ -6,6 +6,7 @@
 
 #include "engine/core/types.h"
 #include "engine/core/vector.h"
+#include "framework/shared/framework_services.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -67,13 +68,4 @@ struct COccludee {
     RwReal halfExtents[3];
 };
 
-struct OcclusionHooks {
-    void (*setOccluderTree)(COccluderNode *root) = nullptr;
-    void (*setOccludees)(COccludee *records, size_t count) = nullptr;
-    // The render callback the clump resources install on their atomics.
-    RpAtomic *(*renderAtomic)(RpAtomic *atomic) = nullptr;
-};
-
-// Null restores the empty set.
-void SetOcclusionHooks(const OcclusionHooks *hooks);
-const OcclusionHooks &GetOcclusionHooks();
+// The occlusion system's entry points (OcclusionHooks) are the framework services' occlusion.

@@ -15,6 +15,7 @@
 #include "framework/levels/engine_resource.h"
 #include "framework/runtime/debug_stream.h"
 #include "framework/runtime/runtime_configuration.h"
+#include "framework/shared/framework_services.h"
 
 #include <cstring>
 #include <map>
@@ -304,7 +305,7 @@ RpWorld *GroupWorld(int group)
 
 void Release(WorldGeometry *geometry)
 {
-    const OcclusionHooks &hooks = GetOcclusionHooks();
+    const OcclusionHooks &hooks = GetFrameworkServices().occlusion;
     if (!geometry->nodes.empty() && hooks.setOccluderTree)
         hooks.setOccluderTree(nullptr);
     if (!geometry->occludees.empty() && hooks.setOccludees)
@@ -342,7 +343,7 @@ void *CWorldGeometryResource::Load(const char *name, const char *type, const cha
     for (int group = 0; group < kWorldGeometryGroups; ++group)
         if (RpWorld *const world = GroupWorld(group))
             RpWorldAddClump(world, geometry->groups[group]);
-    const OcclusionHooks &hooks = GetOcclusionHooks();
+    const OcclusionHooks &hooks = GetFrameworkServices().occlusion;
     if (!geometry->nodes.empty() && geometry->nodes[0].IsEmpty()) {
         geometry->nodes.clear();
         geometry->vertices.clear();

@@ -2,6 +2,7 @@
 
 #include "framework/binder/script_binder.h"
 #include "framework/diagnostics/system_debug_info.h"
+#include "framework/shared/framework_services.h"
 
 void CSystemDebugInfo::BindScript()
 {
@@ -24,7 +25,9 @@ void Publish(CSystemDebugInfo *info)
 // The instance is published from the moment the shell makes it; the binder hands it to the
 // game's script state whenever that opens.
 [[maybe_unused]] const bool g_hooksInstalled = [] {
-    CSystemDebugInfo::SetScriptHooks(Publish, CSystemDebugInfoScript::RemoveInstance);
+    FrameworkServices &services = GetFrameworkServices();
+    services.publishDebugInfo = Publish;
+    services.withdrawDebugInfo = CSystemDebugInfoScript::RemoveInstance;
     return true;
 }();
 

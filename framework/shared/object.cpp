@@ -1,5 +1,7 @@
 #include "framework/shared/object.h"
 
+#include "framework/shared/framework_services.h"
+
 #include <unordered_set>
 
 namespace {
@@ -10,8 +12,6 @@ std::unordered_set<const IObject *> &LiveObjects()
     static auto *const objects = new std::unordered_set<const IObject *>();
     return *objects;
 }
-
-IObject::GoneHook g_goneHook = nullptr;
 
 }  // namespace
 
@@ -36,8 +36,6 @@ void IObject::ForgetLiveObject(const IObject *object)
     LiveObjects().erase(object);
     const IObject *expected = object;
     s_recentLive[RecentSlot(object)].compare_exchange_strong(expected, nullptr, std::memory_order_relaxed);
-    if (g_goneHook)
-        g_goneHook(object);
+    if (const auto gone = GetFrameworkServices().objectGone)
+        gone(object);
 }
-
-void IObject::SetGoneHook(GoneHook hook) { g_goneHook = hook; }

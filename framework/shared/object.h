@@ -29,11 +29,6 @@ public:
         return object &&
                (s_recentLive[RecentSlot(object)].load(std::memory_order_relaxed) == object || IsListedLive(object));
     }
-    // Told of every reachable object as it is destroyed (the class binder forgets the globals
-    // it published for it); null for none.
-    using GoneHook = void (*)(const IObject *object);
-    static void SetGoneHook(GoneHook hook);
-
 private:
     static void ForgetLiveObject(const IObject *object);
     static bool IsListedLive(const IObject *object);

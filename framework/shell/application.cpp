@@ -8,6 +8,7 @@
 #include "framework/runtime/file_path_mapper.h"
 #include "framework/runtime/game_clocks.h"
 #include "framework/runtime/runtime_configuration.h"
+#include "framework/shared/framework_services.h"
 #include "framework/shell/design_mode.h"
 #include "framework/shell/engine_startup.h"
 #include "framework/shell/logic_manager.h"
@@ -57,7 +58,6 @@ struct ShellState {
 };
 
 ShellState g_shell;
-ActivationObserver g_activationObserver = nullptr;
 
 constexpr uint32_t kLoopTimerId = 1337;
 constexpr uint32_t kLoopTimerPeriod = 500;
@@ -362,7 +362,6 @@ bool RunModalFrame()
     return true;
 }
 
-void SetActivationObserver(ActivationObserver observer) { g_activationObserver = observer; }
 
 void WindowProc(const OsMessage &message)
 {
@@ -389,8 +388,8 @@ void WindowProc(const OsMessage &message)
         break;
     case OS_MSG_ACTIVATEAPP:
         g_shell.inactive = message.wParam == 0;
-        if (g_activationObserver)
-            g_activationObserver(!g_shell.inactive);
+        if (const auto activation = GetFrameworkServices().activationChanged)
+            activation(!g_shell.inactive);
         if (g_shell.inactive) {
             if (g_shell.frozenByDeactivation)
                 break;

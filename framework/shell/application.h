@@ -71,9 +71,7 @@ void RequestClose();
 // the frame is in FILE"). A shot that cannot be written is said there too and fails the run
 // (kRunFailed), as the screenshot does.
 void RequestFrameShot(const std::filesystem::path &file);
-// Told when the application is activated (true) or deactivated (false); null for nobody.
-using ActivationObserver = void (*)(bool active);
-void SetActivationObserver(ActivationObserver observer);
+// Activation and deactivation are told through the framework's services (activationChanged).
 IShellWindow *GetShellWindow();
 // The level asked for on the command line ("" when none); the game flow's first level.
 const std::string &GetRequestedLevel();

@@ -4,6 +4,7 @@
 #include "framework/entities/entity_registry.h"
 #include "framework/levels/engine_resource.h"
 #include "framework/runtime/game_clocks.h"
+#include "framework/shared/framework_services.h"
 #include "framework/shell/engine_core_link.h"
 #include "framework/shell/main_camera.h"
 #include "framework/shell/main_loop.h"
@@ -208,7 +209,7 @@ bool InitEngine(uint32_t arenaSize, VideoModeRequest &request, int cameraDepth, 
     Link().keepStreamFreeListBlocks();
     SetMainWindow(window);
     // The resources load models within the main camera's update: they ask for it through this.
-    SetResourceCameraFunction(GetMainCamera);
+    GetFrameworkServices().resourceCamera = GetMainCamera;
     StartSystem(request.width, request.height, cameraDepth);
     return true;
 }
@@ -222,7 +223,7 @@ void ShutdownEngine()
     g_engineRunning = false;
     CRealtimeProfiler::DestroyInstance();
     StopSystem();
-    SetResourceCameraFunction(nullptr);
+    GetFrameworkServices().resourceCamera = nullptr;
     Link().engineStop();
     Link().engineClose();
     Link().engineTerm();

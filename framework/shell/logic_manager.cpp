@@ -25,8 +25,13 @@ namespace {
 int g_mode = CLogicManager::Paused;
 int g_depth = -1;
 bool g_logicEnabled = true;
-std::function<bool()> g_hold;
-uint32_t g_holdCount = 0;
+// The logic's hold (HoldUntil): the condition that releases it, and how many holds began. A piece
+// of the logic's state, not a service: nothing is asked of a layer above.
+struct LogicHold {
+    std::function<bool()> released;
+    uint32_t count = 0;
+};
+LogicHold g_hold;
 
 // Reused by every tick: a tick allocates nothing.
 EventMessage g_preTick;
@@ -56,13 +61,13 @@ void CLogicManager::Poll()
 {
     if (!g_logicEnabled)
         return;
-    if (g_hold) {
-        std::function<bool()> hold = std::move(g_hold);
-        g_hold = nullptr;
+    if (g_hold.released) {
+        std::function<bool()> hold = std::move(g_hold.released);
+        g_hold.released = nullptr;
         const bool released = hold();
-        if (!released && !g_hold)
-            g_hold = std::move(hold);
-        if (g_hold)
+        if (!released && !g_hold.released)
+            g_hold.released = std::move(hold);
+        if (g_hold.released)
             return;
     }
 
@@ -141,11 +146,11 @@ void CLogicManager::SetFrozenMode()
 void CLogicManager::HoldUntil(std::function<bool()> released)
 {
     if (released)
-        ++g_holdCount;
-    g_hold = std::move(released);
+        ++g_hold.count;
+    g_hold.released = std::move(released);
 }
-bool CLogicManager::IsHeld() { return bool(g_hold); }
-uint32_t CLogicManager::GetHoldCount() { return g_holdCount; }
+bool CLogicManager::IsHeld() { return bool(g_hold.released); }
+uint32_t CLogicManager::GetHoldCount() { return g_hold.count; }
 
 void CLogicManager::SetLogicEnabled(bool enabled) { g_logicEnabled = enabled; }
 bool CLogicManager::IsLogicEnabled() { return g_logicEnabled; }
@@ -181,5 +186,5 @@ void CLogicManager::Reset()
     g_mode = Paused;
     g_depth = -1;
     g_logicEnabled = true;
-    g_hold = nullptr;
+    g_hold.released = nullptr;
 }

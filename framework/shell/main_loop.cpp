@@ -14,6 +14,7 @@
 #include "framework/levels/world_geometry_resource.h"
 #include "framework/runtime/game_clocks.h"
 #include "framework/runtime/runtime_configuration.h"
+#include "framework/shared/framework_services.h"
 #include "framework/shared/singleton.h"
 #include "framework/shell/design_mode.h"
 #include "framework/shell/logic_manager.h"
@@ -59,8 +60,6 @@ namespace {
 
 // Registrations of the game, installed before the program's entry and kept for the process:
 // plain pointers, constant-initialised.
-WorkspaceHandlerFunction g_registerWorkspaceHandlers = nullptr;
-WorkspaceHandlerFunction g_unregisterWorkspaceHandlers = nullptr;
 
 constexpr uint32_t kTickMs = 1000 / 50;
 constexpr int kMaxTicksPerFrame = 10;
@@ -154,13 +153,6 @@ bool IsSystemStarted()
 {
     const CFrameLoop *const loop = ReadLoop();
     return loop && loop->systemStarted;
-}
-
-void SetWorkspaceHandlerFunctions(WorkspaceHandlerFunction registerHandlers,
-                                  WorkspaceHandlerFunction unregisterHandlers)
-{
-    g_registerWorkspaceHandlers = registerHandlers;
-    g_unregisterWorkspaceHandlers = unregisterHandlers;
 }
 
 void MainLoop::Poll()
@@ -344,7 +336,7 @@ void StartSystem(int width, int height, int cameraDepth)
     CStreamHandler *const streams = CStreamHandler::Create();
     RegisterMessageChunk();
     RegisterClassListChunk();
-    SetEntityCreatedHook(AnnounceEntity);
+    GetFrameworkServices().entityCreated = AnnounceEntity;
     RegisterEntityChunks();
     streams->RegisterSkipChunk();
     StartResourceHandlers();
@@ -372,8 +364,8 @@ void StartSystem(int width, int height, int cameraDepth)
         RegisterWorkspaceResetChunk();
     }
     // The game's own design-mode chunks (its functions do nothing outside design mode).
-    if (g_registerWorkspaceHandlers)
-        g_registerWorkspaceHandlers();
+    if (const auto registerHandlers = GetFrameworkServices().registerWorkspaceHandlers)
+        registerHandlers();
     streams->RegisterChunkHandler(kChunkStartSystem, StartSystemChunk);
     streams->RegisterChunkHandler(kChunkStopSystem, StopSystemChunk);
     streams->RegisterChunkHandler(kChunkClearLevel, ClearLevelChunk);
@@ -389,8 +381,8 @@ void StopSystem()
     CStreamHandler *const streams = CStreamHandler::GetExisting();
     for (uint32_t type : {kChunkStartSystem, kChunkStopSystem, kChunkClearLevel, kChunkClearAll})
         streams->UnregisterChunkHandler(type);
-    if (g_unregisterWorkspaceHandlers)
-        g_unregisterWorkspaceHandlers();
+    if (const auto unregisterHandlers = GetFrameworkServices().unregisterWorkspaceHandlers)
+        unregisterHandlers();
     EntityRegistry::DeleteAll();
     streams->UnregisterSkipChunk();
     if (IsDesignMode()) {
@@ -412,7 +404,7 @@ void StopSystem()
     UnRegisterMsg(iMsgPreShowRaster);
     UnregisterEntityChunks();
     EntityRegistry::DeleteNonPersistent();
-    SetEntityCreatedHook(nullptr);
+    GetFrameworkServices().entityCreated = nullptr;
     ResourceRegistry::UnloadAll();
     UnregisterResourceChunks();
     StopResourceHandlers();

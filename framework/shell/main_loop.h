@@ -46,12 +46,8 @@ IShellWindow *GetMainWindow();
 
 void StartSystem(int width, int height, int cameraDepth);
 void StopSystem();
-// The game's design-mode chunks: the start calls the first function after the workspace link
-// is up and before the system chunks are registered, the stop calls the second after the system
-// chunks are gone. The game installs them (before the start); either may be null.
-using WorkspaceHandlerFunction = void (*)();
-void SetWorkspaceHandlerFunctions(WorkspaceHandlerFunction registerHandlers,
-                                  WorkspaceHandlerFunction unregisterHandlers);
+// The game's design-mode chunks come and go with the system, through the framework's services
+// (registerWorkspaceHandlers, unregisterWorkspaceHandlers).
 // Set by the start-system chunk, cleared by the stop-system chunk.
 bool IsSystemStarted();
 

@@ -12,6 +12,7 @@
 #include "game/actors/anim_controller.h"
 #include "game/actors/appearance_template.h"
 #include "game/objects/game_classes.h"
+#include "game/objects/gameplay_services.h"
 #include "physics/physics_entity.h"
 #include "platform/input_manager_base.h"
 #include "render/camera.h"
@@ -20,19 +21,18 @@
 
 namespace {
 
-CActor::PlayerPositionFunction g_playerPosition = nullptr;
-CActor::HooklineFunction g_playerHookline = nullptr;
-CActor::GoneFunction g_actorGone = nullptr;
-
 constexpr float kDegreesToRadians = 3.14159265358979f / 180.0f;
 
 bool Finite(float v) { return std::isfinite(v); }
 
-}  // namespace
+// Where the player is, as the player answers it; false without a player.
+bool PlayerPosition(RwV3d &player)
+{
+    const auto position = GetGameplayServices().playerPosition;
+    return position && position(player);
+}
 
-void CActor::SetPlayerPositionSource(PlayerPositionFunction source) { g_playerPosition = source; }
-void CActor::SetPlayerHooklineSink(HooklineFunction sink) { g_playerHookline = sink; }
-void CActor::SetActorGoneSink(GoneFunction sink) { g_actorGone = sink; }
+}  // namespace
 
 CActor::CActor(const AttributePacket &packet)
     : CScriptedGameObject(packet), m_mapDot(packet), m_soundOwner(NewAudioOwnerId())
@@ -105,8 +105,8 @@ CActor::CActor(const AttributePacket &packet)
 
 CActor::~CActor()
 {
-    if (g_actorGone)
-        g_actorGone(this);
+    if (const auto gone = GetGameplayServices().actorGone)
+        gone(this);
     // The board carrying the actor, or the player driving it, must not call it once it is gone.
     if (IVehicleController *const controller = m_controller) {
         m_controller = nullptr;
@@ -390,8 +390,8 @@ void CActor::ProcessInput(int focusId)
     if (std::sqrt(move.x * move.x + move.z * move.z) < kIdleInputLength) {
         if (now - m_idleSince > kIdleSpeechMs) {
             m_idleSince = now;
-            if (g_playerHookline)
-                g_playerHookline(kIdleSpeechEvent, false);
+            if (const auto hookline = GetGameplayServices().playerHookline)
+                hookline(kIdleSpeechEvent, false);
         }
     } else {
         m_idleSince = now;
@@ -407,7 +407,7 @@ bool CActor::LineOfSightToPlayer()
     if (static_cast<float>(now - m_lastSightCheck) < m_sightCheckPeriod * 1000.0f)
         return m_lastSightResult;
     RwV3d player;
-    if (!g_playerPosition || !g_playerPosition(player)) {
+    if (!PlayerPosition(player)) {
         m_lastSightResult = false;
         return false;
     }
@@ -419,7 +419,7 @@ bool CActor::LineOfSightToPlayer()
 bool CActor::CanSeePlayer()
 {
     RwV3d player;
-    if (!g_playerPosition || !g_playerPosition(player))
+    if (!PlayerPosition(player))
         return false;
     const RwV3d d{player.x - m_matrix.pos.x, player.y - m_matrix.pos.y, player.z - m_matrix.pos.z};
     const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);

@@ -132,17 +132,8 @@ public:
     float GetSpeedMultiplier() const { return m_speedMultiplier; }
     void SetSpeedMultiplier(float m) { m_speedMultiplier = m; }
 
-    // Where the player is; false without a player. Until the player controller installs its
-    // own, there is none.
-    using PlayerPositionFunction = bool (*)(RwV3d &out);
-    static void SetPlayerPositionSource(PlayerPositionFunction source);
-    // Plays one of the player's speech lines (an event number and a flag); without one, an
-    // actor's idle line is not heard. The player installs it.
-    using HooklineFunction = void (*)(int32_t event, bool flag);
-    static void SetPlayerHooklineSink(HooklineFunction sink);
-    // Told first thing when an actor goes, so that whoever keeps it can let go.
-    using GoneFunction = void (*)(CActor *actor);
-    static void SetActorGoneSink(GoneFunction sink);
+    // The player's position, its speech lines and the news of an actor that goes are the
+    // gameplay services' playerPosition, playerHookline and actorGone, which the player answers.
 
     // The effect shown when the costume is toggled; null without the particle bank's effect.
     IParticleEmitter *GetCostumeEffect() const { return m_costumeEffect; }

@@ -11,6 +11,7 @@
 #include "game/flow/game_manager.h"
 #include "game/objects/game_classes.h"
 #include "render/camera.h"
+#include "render/render_services.h"
 
 namespace {
 
@@ -61,7 +62,5 @@ bool WaypointPosition(IObject *object, RwV3d &position)
 
 void LendWaypointsToTheCamera()
 {
-    CameraWorldHooks hooks = GetCameraWorldHooks();
-    hooks.waypointPosition = WaypointPosition;
-    SetCameraWorldHooks(hooks);
+    GetRenderServices().camera.waypointPosition = WaypointPosition;
 }

@@ -26,7 +26,6 @@ uint32_t g_textWrites = 0;
 uint64_t g_textBytes = 0;
 // Longer than any name a file system takes in one component.
 constexpr size_t kScriptTextNameLimit = 255;
-void (*g_quitHandler)() = nullptr;
 
 // A timer's object table carries, under its type name, a userdata that owns the timer: a timer
 // the script drops is freed with its table, one the script releases is freed at once and the
@@ -193,15 +192,7 @@ void SetScriptTextFolder(const std::string &folder) { g_textFolder = folder; }
 
 const std::string &GetScriptTextFolder() { return g_textFolder; }
 
-void SetScriptQuitHandler(void (*handler)()) { g_quitHandler = handler; }
-
-void CGlobalScriptFunctions::Quit()
-{
-    if (g_quitHandler)
-        g_quitHandler();
-    else
-        RequestClose();
-}
+void CGlobalScriptFunctions::Quit() { RequestClose(); }
 
 int CGlobalScriptFunctions::RandomInteger(int a, int b) { return RandomIntegerFrom(a, b, RwRandomNext()); }
 

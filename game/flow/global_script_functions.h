@@ -81,5 +81,3 @@ ScriptTextQuota GetScriptTextQuota();
 ScriptTextQuota GetScriptTextWritten();
 void ResetScriptTextWritten();
 
-// Where `Quit` goes: the application's close request unless a test installs another.
-void SetScriptQuitHandler(void (*handler)());

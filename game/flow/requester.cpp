@@ -9,6 +9,7 @@
 #include "framework/shell/logic_manager.h"
 #include "framework/shell/main_loop.h"
 #include "framework/shell/shell_window.h"
+#include "game/objects/gameplay_services.h"
 #include "platform/input_manager_base.h"
 #include "platform/input_manager_win32.h"
 
@@ -26,8 +27,6 @@ constexpr int32_t kMessageTextIds[32] = {
 constexpr uint16_t kOkSymbol = 0xA4;
 constexpr uint16_t kCancelSymbol = 0xA3;
 constexpr float kPulseStep = 1.0f / 15.0f;
-
-CRequester::FrameFunction g_frame;
 
 bool IsLabel(int32_t value) { return value >= 1 && value <= kRequesterLabelCount; }
 
@@ -102,8 +101,6 @@ TextColour RequesterHighlight(TextColour c, float p)
     const auto towards = [p](uint8_t value) { return uint8_t(value + int32_t(float(255 - value) * p)); };
     return {towards(c.red), towards(c.green), towards(c.blue), c.alpha};
 }
-
-void CRequester::SetFrameFunction(FrameFunction frame) { g_frame = std::move(frame); }
 
 WideText CRequester::GetMessageText(int32_t type)
 {
@@ -311,7 +308,8 @@ int32_t CRequester::Show(int32_t type, int32_t mode, int32_t first, int32_t seco
     while (answer == 0) {
         if (mode != kShow) {
             // The run is ending (its window closed): no answer.
-            if (!(g_frame ? g_frame() : RunModalFrame())) {
+            const auto &frame = GetGameplayServices().requesterFrame;
+            if (!(frame ? frame() : RunModalFrame())) {
                 ended = true;
                 break;
             }

@@ -59,11 +59,8 @@ public:
     static WideText GetMessageText(int32_t type);
     static WideText GetButtonText(int32_t label);
 
-    // What one frame of the requester's own loop waits for before it polls the input: the
-    // shell's modal frame (RunModalFrame) unless a test installs its own; false ends the loop
-    // without an answer. Null puts the shell's back.
-    using FrameFunction = std::function<bool()>;
-    static void SetFrameFunction(FrameFunction frame);
+    // One frame of the requester's own loop waits for the gameplay services' requesterFrame
+    // before it polls the input, else for the shell's modal frame (RunModalFrame).
 
     // What the last Show laid out, for whoever checks it.
     const WideText &GetLine(int index) const { return m_lines[index]; }

@@ -26,6 +26,7 @@
 #include "game/objects/demo_prop.h"
 #include "physics/physics_world.h"
 #include "platform/input_manager_base.h"
+#include "platform/platform_services.h"
 #include "render/camera.h"
 #include "render/wb_render.h"
 #include "ui/text/text_renderer.h"
@@ -104,7 +105,7 @@ CScene::CScene()
     if (CAudioSystem *const audio = CAudioSystem::GetExisting())
         audio->RegisterScriptGlobal();
     // The scene owns the controls until something else takes them (a requester, a script).
-    CInputManagerBase::SetSceneFocusQuery(SceneInputFocus);
+    GetPlatformServices().sceneFocus = SceneInputFocus;
     if (CInputManagerBase *const input = CInputManagerBase::GetCurrent()) {
         m_inputFocus = input->AcquireFocus();
         m_inputManager = input;

@@ -6,11 +6,13 @@
 #include "framework/entities/entity_registry.h"
 #include "framework/levels/resource_registry.h"
 #include "framework/runtime/runtime_configuration.h"
+#include "framework/shared/framework_services.h"
 #include "framework/shell/application.h"
 #include "framework/shell/logic_manager.h"
 #include "framework/shell/main_loop.h"
 #include "game/flow/game_manager.h"
 #include "game/flow/game_play_manager.h"
+#include "game/objects/gameplay_services.h"
 #include "ui/screen/level_fader.h"
 #include "game/flow/level_names.h"
 #include "game/flow/scene.h"
@@ -24,9 +26,11 @@ namespace {
 CRealtimeProfilerItem g_postUpdateSection("CSceneManager::PostUpdate");
 
 // The framework's start and stop register and unregister the design-mode chunks; the pointers
-// are installed before main, so that every program with a scene manager has them.
+// are the framework's services, installed before main, so that every program with a scene manager has them.
 [[maybe_unused]] const bool g_workspaceFunctionsInstalled = [] {
-    SetWorkspaceHandlerFunctions(CSceneManager::RegisterWorkspaceHandlers, CSceneManager::UnregisterWorkspaceHandlers);
+    FrameworkServices &services = GetFrameworkServices();
+    services.registerWorkspaceHandlers = CSceneManager::RegisterWorkspaceHandlers;
+    services.unregisterWorkspaceHandlers = CSceneManager::UnregisterWorkspaceHandlers;
     return true;
 }();
 
@@ -59,7 +63,7 @@ CSceneManager::CSceneManager()
     // The scripts' file writes are counted against the quota of this run from here on.
     ResetScriptTextWritten();
     // Objects out of the game camera's sight (or behind the level's occluders) are suspended.
-    CScriptedGameObject::SetSphereVisibleTest(GameCameraSeesSphere);
+    GetGameplayServices().sphereVisible = GameCameraSeesSphere;
     PausedPostTickEvent.AddDelegate(this, &CSceneManager::PostUpdate, 0);
     RunningPostTickEvent.AddDelegate(this, &CSceneManager::PostUpdate, 0);
     FaderDestroyedEvent.AddDelegate(this, &CSceneManager::OnFaderDestroyed, 0);
@@ -88,7 +92,7 @@ CSceneManager::~CSceneManager()
     }
     EntityRegistry::DeleteAll();
     ResourceRegistry::UnloadAll();
-    CScriptedGameObject::SetSphereVisibleTest(nullptr);
+    GetGameplayServices().sphereVisible = nullptr;
     FaderDestroyedEvent.RemoveDelegate(this, &CSceneManager::OnFaderDestroyed);
     // The script state goes last of the managers: handlers still connected to the two events
     // die with it; the events only free their delegates afterwards, and nothing raises them in

@@ -78,10 +78,8 @@ public:
     CEvent<const char *> m_levelEnterEvent;
     CEvent<const char *> m_levelExitEvent;
 
-    // The millisecond clock the minimum loading time is measured on (tests inject theirs; null:
-    // the loop's clock, GetMillisecondTime).
-    using ClockFunction = uint32_t (*)();
-    static void SetLoadingClock(ClockFunction clock);
+    // The minimum loading time is measured on the gameplay services' loadingClock, else on the
+    // loop's clock (GetMillisecondTime).
 
 private:
     friend class CSingleton<CSceneManager, 7>;

@@ -5,6 +5,7 @@
 #include "framework/diagnostics/system_debug_info.h"
 #include "framework/runtime/game_clocks.h"
 #include "framework/shell/logic_manager.h"
+#include "game/objects/gameplay_services.h"
 #include "ui/screen/level_fader.h"
 #include "game/flow/game_play_manager.h"
 #include "game/flow/level_names.h"
@@ -13,13 +14,15 @@
 
 namespace {
 
-uint32_t LoopClock() { return GetMillisecondTime(); }
-
-CSceneManager::ClockFunction g_clock = LoopClock;
+// The clock the minimum loading time is measured on: the gameplay services' (tests run their
+// own), else the loop's.
+uint32_t LoadingClock()
+{
+    const auto clock = GetGameplayServices().loadingClock;
+    return clock ? clock() : GetMillisecondTime();
+}
 
 }  // namespace
-
-void CSceneManager::SetLoadingClock(ClockFunction clock) { g_clock = clock ? clock : LoopClock; }
 
 void CSceneManager::SwitchLevel(const char *name)
 {
@@ -63,9 +66,9 @@ void CSceneManager::EnterLevel(const char *requested)
         CScene::DestroyInstance();
     }
     CScene *const scene = CScene::Create();
-    m_loadStartMs = g_clock();
+    m_loadStartMs = LoadingClock();
     scene->Load(name.c_str());
-    if (!TakesMinimumLoadingTime(name) || g_clock() - m_loadStartMs >= kMinimumLoadingMs) {
+    if (!TakesMinimumLoadingTime(name) || LoadingClock() - m_loadStartMs >= kMinimumLoadingMs) {
         FinishEnteringLevel();
         return;
     }
@@ -73,7 +76,7 @@ void CSceneManager::EnterLevel(const char *requested)
     // window; the game stands still meanwhile.
     m_levelLoading = true;
     CLogicManager::HoldUntil([this] {
-        if (g_clock() - m_loadStartMs < kMinimumLoadingMs)
+        if (LoadingClock() - m_loadStartMs < kMinimumLoadingMs)
             return false;
         FinishEnteringLevel();
         return true;

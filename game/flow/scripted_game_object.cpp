@@ -16,6 +16,7 @@
 #include "game/flow/script_manager.h"
 #include "game/objects/clump_life.h"
 #include "game/objects/game_classes.h"
+#include "game/objects/gameplay_services.h"
 
 #include <cmath>
 #include <cstring>
@@ -23,7 +24,6 @@
 namespace {
 
 CRealtimeProfilerItem g_resumeSection("Script->Resume");
-CScriptedGameObject::SphereVisibleFunction g_sphereVisible = nullptr;
 
 void IdentityMatrix(RwMatrix &m)
 {
@@ -53,7 +53,6 @@ const CGameClassTableRegistrar g_classes(kGameFlowClasses, sizeof kGameFlowClass
 
 size_t LinkGameFlowClasses() { return sizeof kGameFlowClasses / sizeof kGameFlowClasses[0]; }
 
-void CScriptedGameObject::SetSphereVisibleTest(SphereVisibleFunction test) { g_sphereVisible = test; }
 
 void CScriptedGameObject::BindScript()
 {
@@ -211,11 +210,12 @@ void CScriptedGameObject::ReSpawn()
 
 bool CScriptedGameObject::IsOutOfView()
 {
-    if (!g_sphereVisible)
+    const auto visible = GetGameplayServices().sphereVisible;
+    if (!visible)
         return false;
     RwSphere sphere;
     GetBoundingSphere(sphere);
-    return !g_sphereVisible(sphere);
+    return !visible(sphere);
 }
 
 void CScriptedGameObject::Spawn()

@@ -77,10 +77,7 @@ public:
     const std::string &GetMainName() const { return m_mainName; }
     const std::string &GetScriptFileName() const { return m_scriptFileName; }
 
-    // Whether a sphere can be seen from the game camera; until the camera and the occlusion
-    // system install theirs, every sphere counts as visible.
-    using SphereVisibleFunction = bool (*)(const RwSphere &sphere);
-    static void SetSphereVisibleTest(SphereVisibleFunction test);
+    // Whether a sphere can be seen from the game camera is the gameplay services' sphereVisible.
 
 protected:
     RwMatrix m_placement;

@@ -3,13 +3,12 @@
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "framework/runtime/game_clocks.h"
+#include "game/objects/gameplay_services.h"
 #include "render/wb_render.h"
 
 #include <cmath>
 
 namespace {
-
-CEnemyHealthBar::DrawFunction g_draw = nullptr;
 
 RwV3d Add(const RwV3d &a, const RwV3d &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 RwV3d Sub(const RwV3d &a, const RwV3d &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -17,8 +16,6 @@ RwV3d Scale(const RwV3d &a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 float Length(const RwV3d &a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
 
 }  // namespace
-
-void CEnemyHealthBar::SetDrawFunction(DrawFunction draw) { g_draw = draw; }
 
 CEnemyHealthBar::CEnemyHealthBar(const AttributePacket &) : lastChange(GetGameClockMs() + 10000u) {}
 
@@ -110,7 +107,8 @@ bool CEnemyHealthBar::Render(RwCamera *camera, float fraction, const RwMatrix *o
     quad.healthColour = fraction < 0.5f ? kYellow : kGreen;
     quad.missingColour = kRed;
     quad.depth = depth;
-    const DrawFunction draw = g_draw ? g_draw : (CWbRender::GetExisting() ? DrawHealthBarQuad : nullptr);
+    const auto asked = GetGameplayServices().healthBarDraw;
+    const auto draw = asked ? asked : (CWbRender::GetExisting() ? DrawHealthBarQuad : nullptr);
     if (!draw)
         return false;
     draw(quad);

@@ -36,9 +36,7 @@ public:
     // True when the bar was handed to the draw function.
     bool Render(RwCamera *camera, float fraction, const RwMatrix *owner);
 
-    // Where bars go instead of the renderer (null: to the renderer, while one exists).
-    using DrawFunction = void (*)(const HealthBarQuad &quad);
-    static void SetDrawFunction(DrawFunction draw);
+    // Bars go to the gameplay services' healthBarDraw, else to the renderer while one exists.
 
     bool depth = true;
     bool scaleWithDistance = false;

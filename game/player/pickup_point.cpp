@@ -16,6 +16,7 @@
 #include "game/player/trigger_shapes.h"
 #include "game/props/props_common.h"
 #include "host/physics/kit_shapes.h"
+#include "physics/physics_services.h"
 #include "physics/physics_world.h"
 
 #include <cmath>
@@ -348,6 +349,6 @@ size_t CPickupPoint::GetInstanceCount() { return g_instances; }
 
 size_t LinkPickupClasses()
 {
-    CPhysicsWorld::SetPreStepHook(&CPickupPoint::SpinModels);
+    GetPhysicsServices().preStep = &CPickupPoint::SpinModels;
     return std::size(kPickupClasses);
 }

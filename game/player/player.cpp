@@ -7,6 +7,7 @@
 #include "game/actors/actor.h"
 #include "game/flow/scene.h"
 #include "framework/binder/object_script.h"
+#include "game/objects/gameplay_services.h"
 
 namespace {
 
@@ -85,9 +86,10 @@ CPlayer::CPlayer(const AttributePacket &packet) : CScriptedGameObject(packet)
     SetUpdatePriority(1);
     WatchActors(true);
     // An actor that goes leaves no player holding it.
-    CActor::SetActorGoneSink(OnActorGone);
-    CActor::SetPlayerHooklineSink(ActorHookline);
-    CActor::SetPlayerPositionSource(ActorPlayerPosition);
+    GameplayServices &services = GetGameplayServices();
+    services.actorGone = OnActorGone;
+    services.playerHookline = ActorHookline;
+    services.playerPosition = ActorPlayerPosition;
 }
 
 CPlayer::~CPlayer()

@@ -10,6 +10,7 @@
 #include "game/player/respawn_manager.h"
 #include "physics/static_world_collision.h"
 #include "render/board_camera.h"
+#include "render/render_services.h"
 
 #include <iterator>
 
@@ -86,11 +87,10 @@ size_t LinkGamePlayerClasses()
 {
     // The board rides on the level's static collision: its handler is linked with the board.
     GetPhysicsResource();
-    CameraWorldHooks hooks = GetCameraWorldHooks();
-    hooks.followedObject = PlayerVehicleMatrix;
-    hooks.followedVelocity = PlayerVehicleVelocity;
-    hooks.nearbySplineSamples = NearbySplineSamples;
-    hooks.createBoatBehavior = CreateBoardCamera;
-    SetCameraWorldHooks(hooks);
+    CameraWorldHooks &camera = GetRenderServices().camera;
+    camera.followedObject = PlayerVehicleMatrix;
+    camera.followedVelocity = PlayerVehicleVelocity;
+    camera.nearbySplineSamples = NearbySplineSamples;
+    camera.createBoatBehavior = CreateBoardCamera;
     return std::size(kGamePlayerClasses);
 }

@@ -2,6 +2,7 @@
 
 #include "framework/entities/class_factory.h"
 #include "game/objects/game_classes.h"
+#include "game/objects/gameplay_services.h"
 #include "game/props/animated_environment.h"
 #include "game/props/animated_moving_enemy.h"
 #include "game/props/animated_prop.h"
@@ -43,6 +44,6 @@ size_t LinkGamePropsClasses()
 {
     // The flickering, colour-fading and shield atomics draw through the occlusion test, as the
     // level's own atomics do.
-    SetPropAtomicRenderFunction(OcclusionRenderAtomic);
+    GetGameplayServices().propAtomicRender = OcclusionRenderAtomic;
     return std::size(kGamePropsClasses);
 }

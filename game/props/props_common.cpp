@@ -5,6 +5,7 @@
 #include "engine/world/geometry.h"
 #include "framework/levels/resource_registry.h"
 #include "framework/maths/shared_maths.h"
+#include "game/objects/gameplay_services.h"
 #include "physics/casters.h"
 #include "physics/collision_handler.h"
 #include "physics/physics_entity.h"
@@ -73,8 +74,6 @@ void RemovePhantomFromWorld(pkShapePhantom *phantom)
 
 namespace {
 
-PropAtomicRenderFunction g_propAtomicRender = nullptr;
-
 RpAtomic *PrepareAtomic(RpAtomic *atomic, void *data)
 {
     RpGeometry *const geometry = RpAtomicGetGeometry(atomic);
@@ -87,12 +86,10 @@ RpAtomic *PrepareAtomic(RpAtomic *atomic, void *data)
 
 }  // namespace
 
-void SetPropAtomicRenderFunction(PropAtomicRenderFunction render) { g_propAtomicRender = render; }
-PropAtomicRenderFunction GetPropAtomicRenderFunction() { return g_propAtomicRender; }
-
 RpAtomic *RenderPropAtomic(RpAtomic *atomic)
 {
-    return g_propAtomicRender ? g_propAtomicRender(atomic) : RpAtomicDefaultRenderCallBack(atomic);
+    const auto render = GetGameplayServices().propAtomicRender;
+    return render ? render(atomic) : RpAtomicDefaultRenderCallBack(atomic);
 }
 
 void InstallMaterialColourCallback(RpClump *clump, RpAtomic *(*render)(RpAtomic *atomic))

@@ -46,11 +46,8 @@ void RemovePhantomFromWorld(pkShapePhantom *phantom);
 // A period from the engine's random numbers, both bounds included, in either order.
 uint32_t RandomPeriodMs(uint32_t a, uint32_t b);
 
-// Draws an atomic whose render callback a prop replaced: through the function installed (the
-// occlusion system's, which the game's start-up installs), else the engine's default.
-using PropAtomicRenderFunction = RpAtomic *(*)(RpAtomic *atomic);
-void SetPropAtomicRenderFunction(PropAtomicRenderFunction render);
-PropAtomicRenderFunction GetPropAtomicRenderFunction();
+// Draws an atomic whose render callback a prop replaced: through the gameplay services'
+// propAtomicRender (the occlusion system's), else the engine's default.
 RpAtomic *RenderPropAtomic(RpAtomic *atomic);
 
 // Gives every atomic of the clump whose geometry has a material the render callback, adding the

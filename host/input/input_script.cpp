@@ -3,6 +3,7 @@
 #include "host/input/device_source.h"
 #include "host/input/input_system.h"
 #include "host/input/scan_codes.h"
+#include "host/os/host_services.h"
 
 #include <cerrno>
 #include <climits>
@@ -220,7 +221,7 @@ void InputScriptPlayer::Start()
     InputAttachSource(keyboard_);
     if (pad_)
         InputAttachSource(pad_);
-    InputSetFocusQuery([this](const void *) { return focused_; });
+    GetHostServices().inputFocus = [this](const void *) { return focused_; };
 }
 
 void InputScriptPlayer::Stop()
@@ -228,7 +229,7 @@ void InputScriptPlayer::Stop()
     if (!started_)
         return;
     started_ = false;
-    InputSetFocusQuery(nullptr);
+    GetHostServices().inputFocus = nullptr;
     InputDetachSource(keyboard_.get());
     if (pad_)
         InputDetachSource(pad_.get());

@@ -3,6 +3,7 @@
 #include "host/input/device_source.h"
 #include "host/input/input_device.h"
 #include "host/input/scan_codes.h"
+#include "host/os/host_services.h"
 
 #include <algorithm>
 
@@ -11,7 +12,6 @@ namespace input {
 namespace {
 
 std::vector<std::shared_ptr<DeviceSource>> g_sources;
-InputFocusQuery g_focusQuery;
 
 }  // namespace
 
@@ -78,9 +78,11 @@ void InputDetachSource(const DeviceSource *source)
 
 std::vector<std::shared_ptr<DeviceSource>> InputAttachedSources() { return g_sources; }
 
-void InputSetFocusQuery(InputFocusQuery query) { g_focusQuery = std::move(query); }
-
-bool InputHasKeyboardFocus(const void *window) { return g_focusQuery && g_focusQuery(window); }
+bool InputHasKeyboardFocus(const void *window)
+{
+    const auto &focus = GetHostServices().inputFocus;
+    return focus && focus(window);
+}
 
 uint8_t InputGetVirtualKeyState(uint32_t virtualKey)
 {

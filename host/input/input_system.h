@@ -39,10 +39,8 @@ void InputDetachSource(const DeviceSource *source);
 std::vector<std::shared_ptr<DeviceSource>> InputAttachedSources();
 
 // Whether the window (the native window of the main window: an SDL_Window, or null for a
-// surface in memory) holds the keyboard focus, as the active backend answers it; false when no
-// backend answers. A backend installs its answer, an empty function removes it.
-using InputFocusQuery = std::function<bool(const void *window)>;
-void InputSetFocusQuery(InputFocusQuery query);
+// surface in memory) holds the keyboard focus, as the active backend answers it through the
+// host's services (inputFocus); false when no backend answers.
 bool InputHasKeyboardFocus(const void *window);
 
 // The key state of a Windows virtual key on the first attached keyboard: 0x80 when held, and

@@ -4,6 +4,7 @@
 #include "host/input/input_system.h"
 #include "host/input/scan_codes.h"
 #include "host/os/events.h"
+#include "host/os/host_services.h"
 
 #include <SDL.h>
 
@@ -186,7 +187,7 @@ bool InputSdlStart(bool pads)
         std::make_shared<DeviceSource>(SourceKind::Mouse, kDevTypeMouse, "Mouse", DeviceSource::MouseObjects(5));
     InputAttachSource(g_sdl.keyboard);
     InputAttachSource(g_sdl.mouse);
-    InputSetFocusQuery([](const void *window) { return window && SDL_GetKeyboardFocus() == window; });
+    GetHostServices().inputFocus = [](const void *window) { return window && SDL_GetKeyboardFocus() == window; };
     OsSetEventListener([](const SDL_Event &event) { InputSdlHandleEvent(event); });
     bool ok = true;
     if (pads) {
@@ -213,7 +214,7 @@ void InputSdlStop()
     if (!g_sdl.running)
         return;
     OsSetEventListener(nullptr);
-    InputSetFocusQuery(nullptr);
+    GetHostServices().inputFocus = nullptr;
     while (!g_sdl.padsById.empty())
         ClosePad(g_sdl.padsById.begin()->first);
     InputDetachSource(g_sdl.keyboard.get());

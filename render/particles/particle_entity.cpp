@@ -9,6 +9,7 @@
 #include "render/particles/particle_emitter.h"
 #include "render/particles/particle_script.h"
 #include "render/particles/particle_system.h"
+#include "render/render_services.h"
 
 void CParticleEntity::BindScript()
 {
@@ -196,7 +197,7 @@ void CParticleEntity::Tick()
 void CParticleEntity::RoofCheck()
 {
     CPhysicsWorld *const world = CPhysicsWorld::GetExisting();
-    const CameraWorldHooks &hooks = GetCameraWorldHooks();
+    const CameraWorldHooks &hooks = GetRenderServices().camera;
     RwMatrix player;
     if (!world || !hooks.followedObject || !hooks.followedObject(player))
         return;

@@ -12,6 +12,7 @@
 #include "render/particles/particle_emitter.h"
 #include "render/particles/particle_script.h"
 #include "render/particles/particle_system.h"
+#include "render/render_services.h"
 #include "script/auxlib.h"
 
 #include <cmath>
@@ -255,7 +256,7 @@ void CParticleFountain::Tick()
 {
     if (m_running) {
         RwMatrix player;
-        const CameraWorldHooks &hooks = GetCameraWorldHooks();
+        const CameraWorldHooks &hooks = GetRenderServices().camera;
         if (m_fixedTarget)
             m_target = m_fixedPoint;
         else if (hooks.followedObject && hooks.followedObject(player))

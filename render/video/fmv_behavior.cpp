@@ -54,8 +54,8 @@ VideoState &Video()
 
 int32_t CurrentLanguage()
 {
-    const IRenderServices *const services = GetRenderServices();
-    return services ? services->CurrentLanguage() : 0;
+    const auto language = GetRenderServices().currentLanguage;
+    return language ? language() : 0;
 }
 
 float CurrentGain()

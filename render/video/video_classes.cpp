@@ -1,6 +1,7 @@
 #include "render/video/video_classes.h"
 
 #include "audio/audio_system.h"
+#include "framework/shared/framework_services.h"
 #include "framework/shell/application.h"
 #include "framework/shell/scene_services.h"
 #include "framework/scripting/game_class_table.h"
@@ -23,8 +24,8 @@ void OnActivation(bool active)
         FmvMute();
 }
 
-void CreateServices() { SetActivationObserver(OnActivation); }
-void DestroyServices() { SetActivationObserver(nullptr); }
+void CreateServices() { GetFrameworkServices().activationChanged = OnActivation; }
+void DestroyServices() { GetFrameworkServices().activationChanged = nullptr; }
 
 // No clip outlives its scene; the video behaviour is the last of a scene's managers to be made
 // and to be deleted.

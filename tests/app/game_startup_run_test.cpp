@@ -8,6 +8,7 @@
 #include "framework/levels/level_scene.h"
 #include "game/flow/save_game_manager.h"
 #include "game/flow/scene_manager.h"
+#include "game/objects/gameplay_services.h"
 #include "game/registration/game_registration.h"
 #include "host/input/input_script.h"
 #include "host/sound/sound_system.h"
@@ -44,7 +45,7 @@ TEST(GameStartupRun, TheLevelAskedForIsEnteredBetweenTheSceneHooksAndTheStopCome
 {
     LinkGameClasses();
     const testing_support::ScratchDir dir;
-    CSceneManager::SetLoadingClock(&StartupRunClock);
+    GetGameplayServices().loadingClock = &StartupRunClock;
 
     constexpr int kFrames = 12;
     std::vector<std::string> steps;
@@ -69,7 +70,7 @@ TEST(GameStartupRun, TheLevelAskedForIsEnteredBetweenTheSceneHooksAndTheStopCome
         const app_test::InProcessRun process(app_test::DemoData(), dir / "config");
         status = RunGame(run);
     }
-    CSceneManager::SetLoadingClock(nullptr);
+    GetGameplayServices().loadingClock = nullptr;
     snd::SetCreateOptions(snd::CreateOptions{});
 
     EXPECT_EQ(status, 0);

@@ -8,6 +8,7 @@
 #include "framework/entities/entity_registry.h"
 #include "framework/shell/application.h"
 #include "game/flow/scene_manager.h"
+#include "game/objects/gameplay_services.h"
 #include "game/registration/game_registration.h"
 #include "host/gfx/image.h"
 #include "host/input/input_script.h"
@@ -52,7 +53,7 @@ TEST(LevelFadeRun, ALevelSwitchFadesOutToBlackAndTheNewLevelFadesIn)
 {
     LinkGameClasses();
     const testing_support::ScratchDir dir;
-    CSceneManager::SetLoadingClock(&FadeRunClock);
+    GetGameplayServices().loadingClock = &FadeRunClock;
     constexpr int kFirstSwitchAt = 10;
     constexpr int kSwitchAt = 60;
     constexpr int kFrames = kSwitchAt + 100;
@@ -102,7 +103,7 @@ TEST(LevelFadeRun, ALevelSwitchFadesOutToBlackAndTheNewLevelFadesIn)
         const app_test::InProcessRun process(app_test::DemoData(), dir / "config");
         status = RunGame(run);
     }
-    CSceneManager::SetLoadingClock(nullptr);
+    GetGameplayServices().loadingClock = nullptr;
     snd::SetCreateOptions(snd::CreateOptions{});
     EXPECT_EQ(status, 0);
 

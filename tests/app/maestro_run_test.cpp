@@ -7,6 +7,7 @@
 #include "engine/toolkit2d/rt2d_object.h"
 #include "framework/levels/resource_registry.h"
 #include "game/flow/scene_manager.h"
+#include "game/objects/gameplay_services.h"
 #include "game/registration/game_registration.h"
 #include "host/input/input_script.h"
 #include "host/sound/sound_system.h"
@@ -46,7 +47,7 @@ TEST(MaestroRun, TheRobotLevelCarriesItsBannerAndItGoesWithTheLevel)
 {
     LinkGameClasses();
     const testing_support::ScratchDir dir;
-    CSceneManager::SetLoadingClock(&MaestroRunClock);
+    GetGameplayServices().loadingClock = &MaestroRunClock;
     // The switch waits for the level's fader (half a second) and loads at the next tick after it.
     constexpr int kSwitchAt = 5;
     constexpr int kFrames = kSwitchAt + 60;
@@ -76,7 +77,7 @@ TEST(MaestroRun, TheRobotLevelCarriesItsBannerAndItGoesWithTheLevel)
         const app_test::InProcessRun process(app_test::DemoData(), dir / "config");
         status = RunGame(run);
     }
-    CSceneManager::SetLoadingClock(nullptr);
+    GetGameplayServices().loadingClock = nullptr;
     snd::SetCreateOptions(snd::CreateOptions{});
 
     EXPECT_EQ(status, 0);

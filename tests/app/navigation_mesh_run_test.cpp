@@ -5,6 +5,7 @@
 #include "app/startup/game_startup.h"
 #include "game/enemies/navigation_mesh.h"
 #include "game/flow/scene_manager.h"
+#include "game/objects/gameplay_services.h"
 #include "game/registration/game_registration.h"
 #include "host/input/input_script.h"
 #include "host/sound/sound_system.h"
@@ -30,7 +31,7 @@ TEST(NavigationMeshRun, TheDemoLevelsMeshResourceIsHeldAsAnUnreadPlaceholderWhil
 {
     LinkGameClasses();
     const testing_support::ScratchDir dir;
-    CSceneManager::SetLoadingClock(&NavigationMeshRunClock);
+    GetGameplayServices().loadingClock = &NavigationMeshRunClock;
     const CNavigationMeshResource &handler = GetNavigationMeshResource();
     ASSERT_TRUE(handler.GetLoaded().empty());
 
@@ -56,7 +57,7 @@ TEST(NavigationMeshRun, TheDemoLevelsMeshResourceIsHeldAsAnUnreadPlaceholderWhil
         const app_test::InProcessRun process(app_test::DemoData(), dir / "config");
         status = RunGame(run);
     }
-    CSceneManager::SetLoadingClock(nullptr);
+    GetGameplayServices().loadingClock = nullptr;
     snd::SetCreateOptions(snd::CreateOptions{});
 
     EXPECT_EQ(status, 0);

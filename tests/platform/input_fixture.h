@@ -4,6 +4,7 @@
 
 #include "host/input/device_source.h"
 #include "host/input/input_system.h"
+#include "host/os/host_services.h"
 #include "host/os/registry.h"
 #include "platform/aw_registry_key.h"
 #include "tests/support/test_paths.h"
@@ -20,11 +21,11 @@ protected:
     void SetUp() override
     {
         OsRegistrySetFolder(scratch.path());
-        input::InputSetFocusQuery([this](const void *) { return focused; });
+        GetHostServices().inputFocus = [this](const void *) { return focused; };
     }
     void TearDown() override
     {
-        input::InputSetFocusQuery(nullptr);
+        GetHostServices().inputFocus = nullptr;
         for (const auto &source : input::InputAttachedSources())
             input::InputDetachSource(source.get());
         OsRegistrySetFolder({});

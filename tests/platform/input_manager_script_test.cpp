@@ -5,6 +5,7 @@
 #include "framework/scripting/game_script_state.h"
 #include "platform/input_manager_base.h"
 #include "platform/input_manager_win32.h"
+#include "platform/platform_services.h"
 #include "script/auxlib.h"
 #include "tests/platform/input_fixture.h"
 #include "tests/support/script_chunks.h"
@@ -48,13 +49,13 @@ protected:
         InputFixture::SetUp();
         L = ScriptOpenGameState(&memory);
         ASSERT_NE(L, nullptr);
-        CInputManagerBase::SetSceneFocusQuery([this] { return sceneFocus; });
+        GetPlatformServices().sceneFocus = [this] { return sceneFocus; };
     }
     void TearDown() override
     {
         manager.reset();
         CInputManagerWin32::DestroyInstance();
-        CInputManagerBase::SetSceneFocusQuery(nullptr);
+        GetPlatformServices().sceneFocus = nullptr;
         ScriptCloseGameState(L);
         InputFixture::TearDown();
     }
@@ -132,9 +133,9 @@ TEST_F(InputManagerScriptTest, IsButtonDownAnswersFalseWithoutAScenesFocus)
     } cases[] = {{false, 0}, {true, -1}, {true, -2}, {true, -3}, {true, other}, {true, 16}};
     for (const auto &c : cases) {
         if (c.installed)
-            CInputManagerBase::SetSceneFocusQuery([id = c.id] { return id; });
+            GetPlatformServices().sceneFocus = [id = c.id] { return id; };
         else
-            CInputManagerBase::SetSceneFocusQuery(nullptr);
+            GetPlatformServices().sceneFocus = nullptr;
         EXPECT_EQ(Eval("CInputManager:IsButtonDown(20)"), "false") << c.installed << " " << c.id;
     }
     EXPECT_TRUE(input.IsButtonDown(-1, kMenuOk));

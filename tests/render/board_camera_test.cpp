@@ -3,6 +3,7 @@
 #include "framework/runtime/game_clocks.h"
 #include "render/board_camera.h"
 #include "render/camera.h"
+#include "render/render_services.h"
 #include "render_fixture_ext.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ protected:
             return !g_samples.empty();
         };
         hooks.createBoatBehavior = []() -> ICameraBehavior * { return new CCameraBehaviorBoat(); };
-        SetCameraWorldHooks(hooks);
+        GetRenderServices().camera = hooks;
         RwMatrixSetIdentity(&g_vehicle);
         g_velocity = {0, 0, 0};
         g_samples.clear();
@@ -69,7 +70,7 @@ protected:
     void TearDown() override
     {
         CCamera::DestroyInstance();
-        SetCameraWorldHooks(CameraWorldHooks());
+        GetRenderServices().camera = CameraWorldHooks();
         WbRenderTest::TearDown();
     }
     CCamera *game = nullptr;

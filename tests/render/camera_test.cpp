@@ -3,6 +3,7 @@
 #include "framework/shell/main_loop.h"
 #include "render/camera.h"
 #include "render/camera_behaviors.h"
+#include "render/render_services.h"
 #include "render_fixture_ext.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ protected:
             return g_hasFollowed;
         };
         hooks.createBoatBehavior = []() -> ICameraBehavior * { return new CountingBehavior(); };
-        SetCameraWorldHooks(hooks);
+        GetRenderServices().camera = hooks;
         RwMatrixSetIdentity(&g_followed);
         g_hasFollowed = false;
         game = CCamera::Create();
@@ -63,7 +64,7 @@ protected:
     void TearDown() override
     {
         CCamera::DestroyInstance();
-        SetCameraWorldHooks(CameraWorldHooks());
+        GetRenderServices().camera = CameraWorldHooks();
         WbRenderTest::TearDown();
     }
     CCamera *game = nullptr;

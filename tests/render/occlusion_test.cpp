@@ -5,6 +5,7 @@
 #include "render_fixture_ext.h"
 
 #include "engine/world/atomic.h"
+#include "framework/shared/framework_services.h"
 #include "render/occlusion_bsp.h"
 #include "render/occlusion_system.h"
 
@@ -178,8 +179,8 @@ TEST_F(OcclusionSystemTest, WorldAtomicsBehindTheWallAreNotDrawn)
     std::vector<COccludee> boxes = {Box(behind, {0, 0, 30}, 0.5f), Box(before, {0, 0, 5}, 0.5f),
                                     Box(aside, {200, 0, 30}, 0.5f)};
     // As the world geometry hands them over.
-    GetOcclusionHooks().setOccluderTree(&node);
-    GetOcclusionHooks().setOccludees(boxes.data(), boxes.size());
+    GetFrameworkServices().occlusion.setOccluderTree(&node);
+    GetFrameworkServices().occlusion.setOccludees(boxes.data(), boxes.size());
     render->DoRender(camera);
     EXPECT_EQ(system->GetInsertedPolygons(), 1);
     EXPECT_FALSE(RpAtomicGetFlags(behind) & rpATOMICRENDER);
@@ -195,12 +196,12 @@ TEST_F(OcclusionSystemTest, WorldAtomicsBehindTheWallAreNotDrawn)
     render->DoRender(camera);
     EXPECT_TRUE(RpAtomicGetFlags(behind) & rpATOMICRENDER);
     // Without a tree only the frustum decides.
-    GetOcclusionHooks().setOccluderTree(nullptr);
+    GetFrameworkServices().occlusion.setOccluderTree(nullptr);
     boxes[0].halfExtents[2] = 0.5f;
     render->DoRender(camera);
     EXPECT_TRUE(RpAtomicGetFlags(behind) & rpATOMICRENDER);
     EXPECT_FALSE(RpAtomicGetFlags(aside) & rpATOMICRENDER);
-    GetOcclusionHooks().setOccludees(nullptr, 0);
+    GetFrameworkServices().occlusion.setOccludees(nullptr, 0);
 }
 
 TEST_F(OcclusionSystemTest, AWallWhoseSubtreeLiesBehindTheCameraAddsNothing)
@@ -231,7 +232,7 @@ TEST_F(OcclusionSystemTest, SpheresAreVisibleTooFarOrOccluded)
 
 TEST_F(OcclusionSystemTest, TheRenderCallbackDrawsOnlyVisibleAtomics)
 {
-    EXPECT_EQ(GetOcclusionHooks().renderAtomic, &OcclusionRenderAtomic);
+    EXPECT_EQ(GetFrameworkServices().occlusion.renderAtomic, &OcclusionRenderAtomic);
     RpAtomic *const square = Square(transparent, {0, 0, 5});
     square->renderCallBack = OcclusionRenderAtomic;
     // Before the first frame's update there is no camera to test against: nothing is drawn.

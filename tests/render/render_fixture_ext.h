@@ -4,6 +4,7 @@
 
 #include "framework/levels/level_scene.h"
 #include "framework/shell/logic_manager.h"
+#include "render/render_services.h"
 #include "render/wb_render.h"
 #include "render_fixture.h"
 
@@ -26,16 +27,16 @@ protected:
         SetLevelSceneWorlds(opaque, transparent, additive);
         render = CWbRender::Create();
         g_steps = &steps;
-        CWbRender::SetStepObserver([](const char *step) {
+        GetRenderServices().stepObserver = [](const char *step) {
             if (g_steps)
                 g_steps->push_back(step);
-        });
+        };
         CLogicManager::Reset();
         CLogicManager::Resume();  // running
     }
     void TearDown() override
     {
-        CWbRender::SetStepObserver(nullptr);
+        GetRenderServices().stepObserver = nullptr;
         g_steps = nullptr;
         CWbRender::DestroyInstance();
         SetLevelSceneWorlds(nullptr, nullptr, nullptr);

@@ -19,6 +19,7 @@
 #include "framework/levels/load_progress_stream.h"
 #include "framework/levels/resource_registry.h"
 #include "framework/levels/stream_handler.h"
+#include "framework/shared/framework_services.h"
 #include "host/gfx/adapter.h"
 #include "host/gfx/profile.h"
 #include "host/os/window.h"
@@ -53,7 +54,7 @@ protected:
     {
         ResourceRegistry::UnloadAll();
         SetLevelSceneWorlds(nullptr, nullptr, nullptr);
-        SetOcclusionHooks(nullptr);
+        GetFrameworkServices().occlusion = OcclusionHooks();
         for (RpWorld *world : worlds)
             RpWorldDestroy(world);
         UnregisterResourceChunks();

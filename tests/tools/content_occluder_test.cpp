@@ -16,6 +16,7 @@
 #include "framework/levels/resource_registry.h"
 #include "framework/levels/world_geometry_resource.h"
 #include "framework/entities/entity_registry.h"
+#include "framework/shared/framework_services.h"
 #include "game/objects/demo_scene.h"
 #include "engine/world/world_attach.h"
 #include "tests/support/demo_level_engine.h"
@@ -71,7 +72,7 @@ TEST(ContentOccluders, TheWorldGeometryCarriesEachOccluderBothWays)
     OcclusionHooks hooks;
     hooks.setOccluderTree = [](COccluderNode *root) { g_tree = root; };
     hooks.setOccludees = [](COccludee *, size_t count) { g_occludees = count; };
-    SetOcclusionHooks(&hooks);
+    GetFrameworkServices().occlusion = hooks;
     {
         RWS::CEngineResource engineResources;
         CWorldGeometryResource worldGeometry;
@@ -105,7 +106,7 @@ TEST(ContentOccluders, TheWorldGeometryCarriesEachOccluderBothWays)
         scene.Unload(engine.Camera());
         EXPECT_EQ(g_tree, nullptr);
     }
-    SetOcclusionHooks(nullptr);
+    GetFrameworkServices().occlusion = OcclusionHooks();
 }
 
 }  // namespace

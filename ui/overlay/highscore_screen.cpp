@@ -11,6 +11,7 @@
 #include "platform/input_manager_win32.h"
 #include "ui/hud/image_renderer.h"
 #include "ui/overlay/screen_text_box.h"
+#include "ui/text/ui_services.h"
 
 namespace {
 
@@ -41,13 +42,10 @@ bool KeyboardKeyDown(uint32_t virtualKey)
     return input && input->IsVirtualKeyDown(virtualKey);
 }
 
-CHighscoreScreen::KeyDownQuery g_keyDown = KeyboardKeyDown;
-
 float ClockSeconds() { return float(GetGameClockMs()) * 0.001f; }
 
 }  // namespace
 
-void CHighscoreScreen::SetKeyDownQuery(KeyDownQuery query) { g_keyDown = query ? query : KeyboardKeyDown; }
 
 void CHighscoreScreen::BindScript()
 {
@@ -180,6 +178,8 @@ void CHighscoreScreen::StepLetter(int32_t step)
 
 void CHighscoreScreen::ReadKeys()
 {
+    const auto asked = GetUiServices().highscoreKeyDown;
+    const auto keyDown = asked ? asked : KeyboardKeyDown;
     m_wasDown.resize(m_letters.size() + 1, 0);
     for (size_t j = 0; j <= m_letters.size(); ++j) {
         int32_t vk = int32_t(kBackspace);
@@ -189,7 +189,7 @@ void CHighscoreScreen::ReadKeys()
                 continue;  // the layout has no key for it
             vk = uint8_t(key);
         }
-        const bool down = g_keyDown(uint32_t(vk));
+        const bool down = keyDown(uint32_t(vk));
         if (down && !m_wasDown[j])
             m_pending.push_back(j == m_letters.size() ? kPendingBackspace : int32_t(j));
         m_wasDown[j] = down ? 1 : 0;

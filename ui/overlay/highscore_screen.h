@@ -48,10 +48,8 @@ public:
         int32_t controlY, controlLeftX, controlRightX;
     };
 
-    // Whether a virtual key is down now; the game asks the desktop input manager's keyboard.
-    using KeyDownQuery = bool (*)(uint32_t virtualKey);
-    // Another query (tests); null restores the keyboard's.
-    static void SetKeyDownQuery(KeyDownQuery query);
+    // Whether a virtual key is down now: the ui services' highscoreKeyDown, else the desktop
+    // input manager's keyboard.
 
     explicit CHighscoreScreen(const AttributePacket &packet);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/audio_services.h"
 #include "audio/speak_manager.h"
 #include "engine/core/chunk.h"
 #include "engine/core/image.h"
@@ -89,7 +90,7 @@ CLocalizationManager::CLocalizationManager()
     m_fontSize = FontSizeForScreenWidth(config ? config->GetScreenWidth() : 800);
     ReadLanguageList();
     g_speechLanguageSource = this;
-    CSpeakManager::SetLanguageProvider(CurrentLanguageId);
+    GetAudioServices().speechLanguage = CurrentLanguageId;
     text_script::PublishLocalizationManager(this);
     SetLanguage(m_defaultLanguage);
 }
@@ -99,7 +100,7 @@ CLocalizationManager::~CLocalizationManager()
     text_script::RemoveGlobal("CLocalizationManager");
     if (g_speechLanguageSource == this) {
         g_speechLanguageSource = nullptr;
-        CSpeakManager::SetLanguageProvider(nullptr);
+        GetAudioServices().speechLanguage = nullptr;
     }
     ReleaseFont();
     ReleaseFontTextures();

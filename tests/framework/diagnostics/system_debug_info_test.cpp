@@ -5,6 +5,7 @@
 #include "engine/core/stream.h"
 #include "engine/d3d9/d3d9_device.h"
 #include "framework/diagnostics/free_list_statistics.h"
+#include "framework/shared/framework_services.h"
 #include "framework/shell/engine_startup.h"
 #include "framework/shell/logic_manager.h"
 #include "framework/shell/shell_window.h"
@@ -39,7 +40,7 @@ TEST_F(SystemDebugInfoTest, RecentLevelsGoRoundARingOfFour)
     CSystemDebugInfo *const info = CSystemDebugInfo::GetInstance();
     EXPECT_EQ(info->GetLevelCycleRuns(), -1);
     EXPECT_EQ(Ring(*info), (std::vector<std::string>{"none", "none", "none", "none"}));
-    CSystemDebugInfo::SetLevelRecordedHook([] { ++g_hookCalls; });
+    GetFrameworkServices().levelRecorded = [] { ++g_hookCalls; };
     const struct {
         const char *level;
         std::vector<std::string> ring;
@@ -53,7 +54,7 @@ TEST_F(SystemDebugInfoTest, RecentLevelsGoRoundARingOfFour)
     }
     EXPECT_EQ(info->GetRingPosition(), 0);
     EXPECT_EQ(g_hookCalls, 5);
-    CSystemDebugInfo::SetLevelRecordedHook(nullptr);
+    GetFrameworkServices().levelRecorded = nullptr;
     EXPECT_STREQ(info->GetRecentLevel(4), "");
     EXPECT_STREQ(info->GetRecentLevel(-1), "");
 }

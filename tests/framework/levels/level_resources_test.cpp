@@ -34,6 +34,7 @@
 #include "framework/levels/texture_resource.h"
 #include "framework/levels/world_geometry_resource.h"
 #include "framework/runtime/runtime_configuration.h"
+#include "framework/shared/framework_services.h"
 #include "tests/framework/debug_capture.h"
 #include "tests/support/level_resource_fixture.h"
 
@@ -192,7 +193,7 @@ TEST_F(LevelResources, OcclusionRenderCallbackIsInstalledWhenTheOcclusionSystemG
 {
     OcclusionHooks hooks;
     hooks.renderAtomic = [](RpAtomic *atomic) { return atomic; };
-    SetOcclusionHooks(&hooks);
+    GetFrameworkServices().occlusion = hooks;
     EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(Header("c", 1, "rwID_CLUMP"), ClumpBytes(true))));
     auto *const clump = static_cast<RpClump *>(ResourceRegistry::FindByGuid(ResourceGuid(1)));
     ASSERT_NE(clump, nullptr);
@@ -203,7 +204,7 @@ TEST_F(LevelResources, OcclusionRenderCallbackIsInstalledWhenTheOcclusionSystemG
 // atomic's own stays.
 TEST_F(LevelResources, TheOcclusionWalkCallbackSetsTheOcclusionSystemsRenderCallback)
 {
-    SetOcclusionHooks(nullptr);
+    GetFrameworkServices().occlusion = OcclusionHooks();
     EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(Header("c", 1, "rwID_CLUMP"), ClumpBytes(true))));
     RpAtomic *const atomic = First(static_cast<RpClump *>(ResourceRegistry::FindByGuid(ResourceGuid(1))));
     ASSERT_NE(atomic, nullptr);
@@ -212,10 +213,10 @@ TEST_F(LevelResources, TheOcclusionWalkCallbackSetsTheOcclusionSystemsRenderCall
     EXPECT_EQ(atomic->renderCallBack, own);
     OcclusionHooks hooks;
     hooks.renderAtomic = [](RpAtomic *a) { return a; };
-    SetOcclusionHooks(&hooks);
+    GetFrameworkServices().occlusion = hooks;
     EXPECT_EQ(SetAtomicOcclusionRenderCallback(atomic, nullptr), atomic);
     EXPECT_EQ(atomic->renderCallBack, hooks.renderAtomic);
-    SetOcclusionHooks(nullptr);
+    GetFrameworkServices().occlusion = OcclusionHooks();
 }
 
 TEST_F(LevelResources, EngineTypesAreClaimedByName)
@@ -445,7 +446,7 @@ TEST_F(LevelResources, WorldGeometryFillsTheScenesWorldsAndHandsOverItsOcclusion
     OcclusionHooks hooks;
     hooks.setOccluderTree = [](COccluderNode *root) { g_tree = root; };
     hooks.setOccludees = [](COccludee *, size_t count) { g_occludees = count; };
-    SetOcclusionHooks(&hooks);
+    GetFrameworkServices().occlusion = hooks;
     EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(Header("world", 1, "wbID_WORLDGEOMETRY"),
                                                              EncodeWorldGeometry(OccludedWorld()))))
         << debug.Get();

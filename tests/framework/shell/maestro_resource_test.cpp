@@ -12,6 +12,7 @@
 #include "framework/levels/resource_registry.h"
 #include "framework/levels/stream_handler.h"
 #include "framework/runtime/game_clocks.h"
+#include "framework/shared/framework_services.h"
 #include "framework/shell/logic_manager.h"
 #include "framework/shell/main_loop.h"
 #include "tests/framework/headless_engine.h"
@@ -34,14 +35,14 @@ protected:
         CLogicManager::Reset();
         CGameClocks::SetTickCounts(CUInt128(0u), CUInt128(0u));
         SetMainWindow(&engine.Window());
-        SetResourceCameraFunction(GetMainCamera);  // as the engine's start-up does
+        GetFrameworkServices().resourceCamera = GetMainCamera;  // as the engine's start-up does
         StartSystem(64, 48, 32);
         ASSERT_NE(GetMainCamera(), nullptr);
     }
     void TearDown() override
     {
         StopSystem();
-        SetResourceCameraFunction(nullptr);
+        GetFrameworkServices().resourceCamera = nullptr;
         SetMainWindow(nullptr);
         CLogicManager::Reset();
         CGameClocks::SetTickCounts(CUInt128(0u), CUInt128(0u));

@@ -1,6 +1,7 @@
 #include "framework/entities/messages.h"
 #include "framework/levels/stream_handler.h"
 #include "framework/runtime/game_clocks.h"
+#include "framework/shared/framework_services.h"
 #include "framework/shell/logic_manager.h"
 #include "framework/shell/main_camera.h"
 #include "framework/shell/main_loop.h"
@@ -425,7 +426,9 @@ TEST(WorkspaceHandlerFunctionsTest, StartRegistersBeforeTheSystemChunksAndStopUn
     framework_test::HeadlessEngine engine{64, 48};
     ASSERT_TRUE(engine.Started());
     SetMainWindow(&engine.Window());
-    SetWorkspaceHandlerFunctions(RecordRegister, RecordUnregister);
+    FrameworkServices &services = GetFrameworkServices();
+    services.registerWorkspaceHandlers = RecordRegister;
+    services.unregisterWorkspaceHandlers = RecordUnregister;
     StartSystem(64, 48, 32);
     EXPECT_EQ(g_workspace.registered, 1);
     EXPECT_EQ(g_workspace.unregistered, 0);
@@ -437,7 +440,8 @@ TEST(WorkspaceHandlerFunctionsTest, StartRegistersBeforeTheSystemChunksAndStopUn
     EXPECT_FALSE(g_workspace.systemChunksAtUnregister);
 
     // Without functions the start and stop run as before.
-    SetWorkspaceHandlerFunctions(nullptr, nullptr);
+    services.registerWorkspaceHandlers = nullptr;
+    services.unregisterWorkspaceHandlers = nullptr;
     StartSystem(64, 48, 32);
     StopSystem();
     EXPECT_EQ(g_workspace.registered, 1);

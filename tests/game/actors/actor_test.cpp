@@ -18,9 +18,11 @@
 #include "game/actors/actor.h"
 #include "game/actors/actor_classes.h"
 #include "game/flow/script_manager.h"
+#include "game/objects/gameplay_services.h"
 #include "host/input/device_source.h"
 #include "host/input/input_system.h"
 #include "host/input/scan_codes.h"
+#include "host/os/host_services.h"
 #include "host/os/registry.h"
 #include "host/physics/kit_shapes.h"
 #include "physics/collision_layers.h"
@@ -60,7 +62,7 @@ protected:
         CScriptManager::Create();
         world = CPhysicsWorld::Create();
         g_hasPlayer = false;
-        CActor::SetPlayerPositionSource(PlayerPosition);
+        GetGameplayServices().playerPosition = PlayerPosition;
         EntityNameRecord record = {};
         record.guid = ActorGuid(1);
         std::strcpy(record.name, "Walker");
@@ -71,7 +73,7 @@ protected:
     {
         if (actor)
             actor->DeleteEntity();
-        CActor::SetPlayerPositionSource(nullptr);
+        GetGameplayServices().playerPosition = nullptr;
         EntityRegistry::SetEntityNameList(nullptr, 0);
         CPhysicsWorld::DestroyInstance();
         CScriptManager::DestroyInstance();
@@ -261,7 +263,7 @@ protected:
     {
         ActorTest::SetUp();
         OsRegistrySetFolder(scratch.path());
-        input::InputSetFocusQuery([](const void *) { return true; });
+        GetHostServices().inputFocus = [](const void *) { return true; };
         keyboard = std::make_shared<input::DeviceSource>(input::SourceKind::Keyboard, input::kDevTypeKeyboard,
                                                          "Keyboard", input::DeviceSource::KeyboardObjects());
         input::InputAttachSource(keyboard);
@@ -269,15 +271,15 @@ protected:
         focus = manager->AcquireFocus();
         camera = CCamera::Create();
         g_hooklines.clear();
-        CActor::SetPlayerHooklineSink(Hookline);
+        GetGameplayServices().playerHookline = Hookline;
     }
     void TearDown() override
     {
-        CActor::SetPlayerHooklineSink(nullptr);
+        GetGameplayServices().playerHookline = nullptr;
         CCamera::DestroyInstance();
         CInputManagerWin32::DestroyInstance();
         input::InputDetachSource(keyboard.get());
-        input::InputSetFocusQuery(nullptr);
+        GetHostServices().inputFocus = nullptr;
         OsRegistrySetFolder({});
         ActorTest::TearDown();
     }

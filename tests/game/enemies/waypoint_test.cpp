@@ -4,6 +4,7 @@
 #include "render/camera.h"
 #include "game/enemies/rail_path.h"
 #include "game/enemies/waypoint.h"
+#include "render/render_services.h"
 #include "tests/game/enemies/enemies_fixture.h"
 
 namespace enemies_test {
@@ -55,8 +56,8 @@ TEST_F(WaypointTest, WithSnappingOffThePositionIsThePacketsOwn)
 
 TEST_F(WaypointTest, TheCameraReadsAWaypointsPositionOnceLentAndNothingElse)
 {
-    const CameraWorldHooks saved = GetCameraWorldHooks();
-    SetCameraWorldHooks(CameraWorldHooks());
+    const CameraWorldHooks saved = GetRenderServices().camera;
+    GetRenderServices().camera = CameraWorldHooks();
     CWaypoint *const waypoint = Make(0);
     ASSERT_NE(waypoint, nullptr);
     RwV3d position = {0, 0, 0};
@@ -66,7 +67,7 @@ TEST_F(WaypointTest, TheCameraReadsAWaypointsPositionOnceLentAndNothingElse)
     EXPECT_FLOAT_EQ(position.x, 18.0f);
     EXPECT_FLOAT_EQ(position.y, 3.0f);
     EXPECT_FLOAT_EQ(position.z, -17.0f);
-    SetCameraWorldHooks(saved);
+    GetRenderServices().camera = saved;
 }
 
 TEST_F(WaypointTest, WithoutARailPathThePositionStays)

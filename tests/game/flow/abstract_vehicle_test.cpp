@@ -15,6 +15,7 @@
 #include "game/objects/damage.h"
 #include "game/objects/game_classes.h"
 #include "framework/entities/map_dot.h"
+#include "game/objects/gameplay_services.h"
 #include "physics/physics_entity.h"
 #include "physics/physics_world.h"
 #include "tests/game/flow/flow_fixture.h"
@@ -92,7 +93,7 @@ protected:
         g_bars.clear();
         MapDotShownEvent.AddDelegate(&dots, &DotRecorder::Shown, 0);
         MapDotHiddenEvent.AddDelegate(&dots, &DotRecorder::Hidden, 0);
-        CEnemyHealthBar::SetDrawFunction(RecordBar);
+        GetGameplayServices().healthBarDraw = RecordBar;
         EntityNameRecord record = {};
         record.guid = VehicleGuid(1);
         std::strcpy(record.name, "Board");
@@ -113,7 +114,7 @@ protected:
         RwFrameDestroy(cameraFrame);
         RwCameraDestroy(camera);
         EntityRegistry::SetEntityNameList(nullptr, 0);
-        CEnemyHealthBar::SetDrawFunction(nullptr);
+        GetGameplayServices().healthBarDraw = nullptr;
         MapDotShownEvent.RemoveDelegate(&dots, &DotRecorder::Shown);
         MapDotHiddenEvent.RemoveDelegate(&dots, &DotRecorder::Hidden);
         CGameRenderEvents::Remove();

@@ -8,6 +8,7 @@
 #include "game/flow/gameplay_flow.h"
 #include "game/flow/scene.h"
 #include "game/flow/scene_manager.h"
+#include "game/objects/gameplay_services.h"
 #include "physics/physics_world.h"
 #include "platform/input_manager_base.h"
 #include "platform/input_manager_win32.h"
@@ -39,14 +40,14 @@ protected:
         // The scene manager makes the script state itself, as in the game.
         CGamePlayManager::DestroyInstance();
         g_now = 0;
-        CSceneManager::SetLoadingClock(FakeClock);
+        GetGameplayServices().loadingClock = FakeClock;
         SetManagerTrace([this](const char *name, bool created) { (created ? made : deleted).push_back(name); });
     }
     void TearDown() override
     {
         CSceneManager::DestroyInstance();
         SetManagerTrace(nullptr);
-        CSceneManager::SetLoadingClock(nullptr);
+        GetGameplayServices().loadingClock = nullptr;
         FlowTest::TearDown();
     }
     void FinishLoading(CSceneManager *scenes)

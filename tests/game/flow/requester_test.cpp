@@ -3,6 +3,7 @@
 // within its box, and the message types' text ids.
 #include "game/flow/requester.h"
 #include "game/flow/scene_manager.h"
+#include "game/objects/gameplay_services.h"
 #include "host/os/clock.h"
 #include "platform/input_manager_base.h"
 #include "tests/game/flow/flow_fixture.h"
@@ -24,11 +25,11 @@ protected:
     {
         FlowTest::SetUp();
         previousClock = OsSetClockSource(&clock);
-        CRequester::SetFrameFunction([this] { return Frame(); });
+        GetGameplayServices().requesterFrame = [this] { return Frame(); };
     }
     void TearDown() override
     {
-        CRequester::SetFrameFunction(nullptr);
+        GetGameplayServices().requesterFrame = nullptr;
         OsSetClockSource(previousClock);
         FlowTest::TearDown();
     }

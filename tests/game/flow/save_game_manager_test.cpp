@@ -4,6 +4,7 @@
 #include "game/flow/disk_error_handler.h"
 #include "game/flow/requester.h"
 #include "game/flow/save_game_data.h"
+#include "game/objects/gameplay_services.h"
 #include "host/os/clock.h"
 #include "tests/support/debug_capture.h"
 #include "tests/support/test_paths.h"
@@ -304,11 +305,11 @@ TEST_F(SaveGameManagerTest, ASaveThatCannotBeUsedIsToldOnceAndKeptAsideByTheNext
     OsManualClock clock;
     OsClockSource *const previous = OsSetClockSource(&clock);
     int frames = 0;
-    CRequester::SetFrameFunction([&] {
+    GetGameplayServices().requesterFrame = [&] {
         ++frames;
         clock.AdvanceMilliseconds(20);
         return frames < 1000;
-    });
+    };
     CDiskErrorHandler::StartUp();
     const mode_t previousMask = ::umask(022);
     for (const UnusableSave &c : UnusableSaves()) {
@@ -352,7 +353,7 @@ TEST_F(SaveGameManagerTest, ASaveThatCannotBeUsedIsToldOnceAndKeptAsideByTheNext
     }
     ::umask(previousMask);
     CDiskErrorHandler::DestroyInstance();
-    CRequester::SetFrameFunction(nullptr);
+    GetGameplayServices().requesterFrame = nullptr;
     OsSetClockSource(previous);
 }
 

@@ -6,6 +6,7 @@
 #include "game/flow/game_play_state.h"
 #include "game/flow/scene.h"
 #include "game/flow/scene_manager.h"
+#include "game/objects/gameplay_services.h"
 #include "physics/physics_world.h"
 #include "platform/input_manager_base.h"
 #include "tests/game/flow/flow_fixture.h"
@@ -31,13 +32,13 @@ protected:
     {
         FlowTest::SetUp();
         g_sceneNow = 0;
-        CSceneManager::SetLoadingClock(SceneClock);
+        GetGameplayServices().loadingClock = SceneClock;
         scenes = CSceneManager::Create();
     }
     void TearDown() override
     {
         CSceneManager::DestroyInstance();
-        CSceneManager::SetLoadingClock(nullptr);
+        GetGameplayServices().loadingClock = nullptr;
         FlowTest::TearDown();
     }
     // Ticks until the level being loaded is entered (the ticks that only waited).
@@ -210,7 +211,7 @@ TEST_F(SceneManagerTest, ALoadAsLongAsTheMinimumTimeEntersAtOnce)
 {
     scenes->Start();
     FinishLoading();
-    CSceneManager::SetLoadingClock([] { return g_sceneNow += kMinimumLoadingMs; });
+    GetGameplayServices().loadingClock = [] { return g_sceneNow += kMinimumLoadingMs; };
     scenes->LoadLevel("DEMO");
     Tick();
     EXPECT_TRUE(scenes->IsLevelEntered());

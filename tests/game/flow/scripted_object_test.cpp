@@ -7,6 +7,7 @@
 #include "framework/entities/entity_registry.h"
 #include "game/flow/script_manager.h"
 #include "game/flow/scripted_game_object.h"
+#include "game/objects/gameplay_services.h"
 #include "tests/game/flow/flow_fixture.h"
 
 #include <cstring>
@@ -29,7 +30,7 @@ protected:
         LinkGameFlowClasses();
         CScriptManager::Create();
         g_visible = true;
-        CScriptedGameObject::SetSphereVisibleTest(SphereVisible);
+        GetGameplayServices().sphereVisible = SphereVisible;
         EntityNameRecord record = {};
         record.guid = ObjectGuid(1);
         std::strcpy(record.name, "Crate");
@@ -40,7 +41,7 @@ protected:
     {
         if (object)
             object->DeleteEntity();
-        CScriptedGameObject::SetSphereVisibleTest(nullptr);
+        GetGameplayServices().sphereVisible = nullptr;
         EntityRegistry::SetEntityNameList(nullptr, 0);
         CScriptManager::DestroyInstance();
         FlowTest::TearDown();

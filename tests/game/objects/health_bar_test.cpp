@@ -4,6 +4,7 @@
 #include "engine/core/frame.h"
 #include "framework/runtime/game_clocks.h"
 #include "game/objects/enemy_health_bar.h"
+#include "game/objects/gameplay_services.h"
 #include "tests/support/engine_fixture.h"
 
 #include <cmath>
@@ -30,7 +31,7 @@ protected:
     {
         EngineTest::SetUp();
         g_quads.clear();
-        CEnemyHealthBar::SetDrawFunction(Record);
+        GetGameplayServices().healthBarDraw = Record;
         SetGameTicks(0);
         camera = RwCameraCreate();
         frame = RwFrameCreate();
@@ -47,7 +48,7 @@ protected:
         RwCameraSetFrame(camera, nullptr);
         RwFrameDestroy(frame);
         RwCameraDestroy(camera);
-        CEnemyHealthBar::SetDrawFunction(nullptr);
+        GetGameplayServices().healthBarDraw = nullptr;
         SetGameTicks(0);
         EngineTest::TearDown();
     }

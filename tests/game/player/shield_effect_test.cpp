@@ -8,6 +8,7 @@
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"
 #include "engine/world/world_objects.h"
+#include "game/objects/gameplay_services.h"
 #include "game/player/shield_effect_clump.h"
 #include "game/props/props_common.h"
 
@@ -37,11 +38,11 @@ protected:
         RpClumpDestroy(model);
         ASSERT_NE(shield->GetClump(), nullptr);
         g_shieldDraws = 0;
-        SetPropAtomicRenderFunction(CountShieldDraws);
+        GetGameplayServices().propAtomicRender = CountShieldDraws;
     }
     void TearDown() override
     {
-        SetPropAtomicRenderFunction(nullptr);
+        GetGameplayServices().propAtomicRender = nullptr;
         shield.reset();
         for (auto it = made.rbegin(); it != made.rend(); ++it)
             (*it)->DeleteEntity();

@@ -1,6 +1,7 @@
 // The clump flicker's periods and fading, the electric field's bounds and deadly volume, and
 // the colour-modulating clump's presets, fades and render callback.
 #include "game/objects/game_object.h"
+#include "game/objects/gameplay_services.h"
 #include "game/props/fatality_object.h"
 #include "props_fixture.h"
 
@@ -26,11 +27,11 @@ protected:
     {
         PropsTest::SetUp();
         g_drawn = 0;
-        SetPropAtomicRenderFunction(CountDrawn);
+        GetGameplayServices().propAtomicRender = CountDrawn;
     }
     void TearDown() override
     {
-        SetPropAtomicRenderFunction(nullptr);
+        GetGameplayServices().propAtomicRender = nullptr;
         PropsTest::TearDown();
     }
 };

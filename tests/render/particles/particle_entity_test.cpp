@@ -11,6 +11,7 @@
 #include "render/particles/particle_emitter.h"
 #include "render/particles/particle_entity.h"
 #include "render/particles/particle_script.h"
+#include "render/render_services.h"
 
 namespace particles_test {
 namespace {
@@ -32,7 +33,7 @@ protected:
             m = g_player;
             return true;
         };
-        SetCameraWorldHooks(hooks);
+        GetRenderServices().camera = hooks;
         camera = CCamera::Create();
         ParticleScriptRecord drops{"Drops", 0.0f, 0, {{0.0f, "Rain"}}};
         LoadResource(Bytes(Bank({Emitter("Rain")}, {drops})));
@@ -43,7 +44,7 @@ protected:
         roof.reset();
         UnloadResource();
         CCamera::DestroyInstance();
-        SetCameraWorldHooks(CameraWorldHooks());
+        GetRenderServices().camera = CameraWorldHooks();
         CPhysicsWorld::DestroyInstance();
         CLogicManager::UnRegisterMessages();
         CLogicManager::Reset();

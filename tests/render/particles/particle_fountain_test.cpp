@@ -9,6 +9,7 @@
 #include "framework/binder/script_binder.h"
 #include "game/flow/game_play_manager.h"
 #include "render/camera.h"
+#include "render/render_services.h"
 #include "tests/support/script_chunks.h"
 #include "render/particles/particle_emitter.h"
 #include "render/particles/particle_fountain.h"
@@ -161,7 +162,7 @@ TEST_F(FountainTest, FlightsGoToAboveThePlayerAndFollowWhereTheyGo)
         m = g_fountainPlayer;
         return g_hasPlayer;
     };
-    SetCameraWorldHooks(hooks);
+    GetRenderServices().camera = hooks;
     RwMatrixSetIdentity(&g_fountainPlayer);
     g_fountainPlayer.pos = {10, 1, -4};
     g_hasPlayer = true;
@@ -179,7 +180,7 @@ TEST_F(FountainTest, FlightsGoToAboveThePlayerAndFollowWhereTheyGo)
     g_hasPlayer = false;
     Tick();
     EXPECT_EQ(fountain->GetTarget().x, -20.0f);
-    SetCameraWorldHooks(CameraWorldHooks());
+    GetRenderServices().camera = CameraWorldHooks();
 }
 
 // A level script's event handler hears EmitEnded and LifeEnded while its state is current; a

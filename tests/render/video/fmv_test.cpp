@@ -10,6 +10,7 @@
 #include "framework/shell/main_loop.h"
 #include "framework/shell/scene_services.h"
 #include "platform/input_manager_base.h"
+#include "platform/platform_services.h"
 #include "render/render_draw.h"
 #include "render/video/fmv_behavior.h"
 #include "render/video/video_classes.h"
@@ -130,7 +131,7 @@ TEST_F(FmvTest, MenuOkDuringPlaybackSkipsAndAPressBeforeTheStartDoesNot)
 {
     TestInputManager input;
     const int32_t focus = input.AcquireFocus();
-    CInputManagerBase::SetSceneFocusQuery([focus] { return focus; });
+    GetPlatformServices().sceneFocus = [focus] { return focus; };
     CFilePathMapper::Create()->AddRule("Video/*", (dir.path().string() + "/*"));
     Clip(6, 0, "intro.bik");
     CFMVBehavior *const fmv = CFMVBehavior::Create();
@@ -146,7 +147,7 @@ TEST_F(FmvTest, MenuOkDuringPlaybackSkipsAndAPressBeforeTheStartDoesNot)
     EXPECT_EQ(FmvGetFramesShown(), 2u);
     fmv->EndStream();
     EXPECT_FALSE(FmvIsOpen());
-    CInputManagerBase::SetSceneFocusQuery(nullptr);
+    GetPlatformServices().sceneFocus = nullptr;
     CFilePathMapper::DestroyInstance();
 }
 

@@ -6,6 +6,7 @@
 #include "host/input/device_source.h"
 #include "host/input/input_system.h"
 #include "host/input/scan_codes.h"
+#include "ui/text/ui_services.h"
 
 #include <array>
 #include <memory>
@@ -26,13 +27,13 @@ protected:
         OverlayTest::SetUp();
         Resize(1024, 768);
         g_keys.fill(false);
-        CHighscoreScreen::SetKeyDownQuery(KeyDown);
+        GetUiServices().highscoreKeyDown = KeyDown;
         Name(0x42, "Highscores");
         CScriptBinder::GetInstance()->BindType(CHighscoreScreen::GetScriptTypeName());
     }
     void TearDown() override
     {
-        CHighscoreScreen::SetKeyDownQuery(nullptr);
+        GetUiServices().highscoreKeyDown = nullptr;
         OverlayTest::TearDown();
     }
     // The screen with the letters of the language's text 0.
@@ -207,7 +208,7 @@ TEST_F(HighscoreScreenTest, PressesOfTenToTwoHundredMillisecondsTypeOneLetterEac
     auto keyboard = std::make_shared<input::DeviceSource>(input::SourceKind::Keyboard, input::kDevTypeKeyboard,
                                                           "keys", input::DeviceSource::KeyboardObjects());
     input::InputAttachSource(keyboard);
-    CHighscoreScreen::SetKeyDownQuery([](uint32_t vk) { return (input::InputGetVirtualKeyState(vk) & 0x80) != 0; });
+    GetUiServices().highscoreKeyDown = [](uint32_t vk) { return (input::InputGetVirtualKeyState(vk) & 0x80) != 0; };
     ASSERT_NE(Make(u"ABCDEFGHIJKLMNOPQRSTUVWXYZ", 0.5f), nullptr);
     const struct {
         const char *typed;

@@ -10,6 +10,7 @@
 #include "game/flow/scene_manager.h"
 #include "game/flow/scripted_game_object.h"
 #include "game/objects/game_object.h"
+#include "game/objects/gameplay_services.h"
 #include "tests/game/flow/flow_fixture.h"
 #include "tests/support/recording_2d_device.h"
 #include "ui/screen/fade.h"
@@ -229,7 +230,7 @@ protected:
     {
         FadeTest::SetUp();
         g_now = 0;
-        CSceneManager::SetLoadingClock(FakeClock);
+        GetGameplayServices().loadingClock = FakeClock;
         scenes = CSceneManager::Create();
     }
     void TearDown() override
@@ -238,7 +239,7 @@ protected:
             fade->DeleteEntity();
         fade = nullptr;
         CSceneManager::DestroyInstance();
-        CSceneManager::SetLoadingClock(nullptr);
+        GetGameplayServices().loadingClock = nullptr;
         FadeTest::TearDown();
     }
     CSceneManager *scenes = nullptr;

@@ -5,6 +5,7 @@
 
 #include "render/board_camera.h"
 #include "render/camera.h"
+#include "render/render_services.h"
 
 namespace boss_test {
 namespace {
@@ -147,7 +148,7 @@ TEST_F(GeekdorfTest, TheFirstDeathStopsTheBoardAndTurnsTheCameraToTheMidpoint)
 {
     CameraWorldHooks hooks;
     hooks.createBoatBehavior = []() -> ICameraBehavior * { return new CCameraBehaviorBoat(); };
-    SetCameraWorldHooks(hooks);
+    GetRenderServices().camera = hooks;
     CCamera *const camera = CCamera::Create();
     camera->Activate();
     camera->SetMode(CAMERA_MODE_BOAT);
@@ -178,7 +179,7 @@ TEST_F(GeekdorfTest, TheFirstDeathStopsTheBoardAndTurnsTheCameraToTheMidpoint)
 
     DeleteMade();
     CCamera::DestroyInstance();
-    SetCameraWorldHooks(CameraWorldHooks());
+    GetRenderServices().camera = CameraWorldHooks();
 }
 
 TEST_F(GeekdorfTest, TheScriptReachesTheBossAndAStateOutsideZeroToFourIsAnError)

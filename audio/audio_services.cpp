@@ -1,0 +1,7 @@
+#include "audio/audio_services.h"
+
+AudioServices &GetAudioServices()
+{
+    static AudioServices services;
+    return services;
+}

@@ -1,0 +1,7 @@
+#include "physics/physics_services.h"
+
+PhysicsServices &GetPhysicsServices()
+{
+    static PhysicsServices services;
+    return services;
+}
