@@ -333,7 +333,7 @@ TEST_F(LevelResources, EntitiesCopyTheirModelAndApplyTransformAndVisibility)
     EXPECT_EQ(CreateClumpFromModel(wrong), nullptr);
     EXPECT_EQ(CreateAtomicFromModel(wrong), nullptr);
 
-    SetLevelSceneWorlds(worlds[0], worlds[1], worlds[2]);
+    ShowWorlds();
     RpClump *const copy = CreateClumpInSceneFromModel(hidden);
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy, ResourceRegistry::FindByGuid(ResourceGuid(1)));
@@ -441,7 +441,7 @@ size_t g_occludees = 0;
 
 TEST_F(LevelResources, WorldGeometryFillsTheScenesWorldsAndHandsOverItsOcclusionData)
 {
-    SetLevelSceneWorlds(worlds[0], worlds[1], worlds[2]);
+    ShowWorlds();
     OcclusionHooks hooks;
     hooks.setOccluderTree = [](COccluderNode *root) { g_tree = root; };
     hooks.setOccludees = [](COccludee *, size_t count) { g_occludees = count; };
@@ -498,7 +498,7 @@ TEST_F(LevelResources, AnOccluderTreeWithAnEmptyRootIsDiscarded)
 // what it made is released (ASan finds anything left) and the scene's worlds stay empty.
 TEST_F(LevelResources, BrokenWorldGeometryIsRefusedAndReleasesWhatItMade)
 {
-    SetLevelSceneWorlds(worlds[0], worlds[1], worlds[2]);
+    ShowWorlds();
     const std::vector<uint8_t> whole = EncodeWorldGeometry(OccludedWorld());
     for (size_t cut = 1; cut < whole.size(); cut += 7) {
         EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(Header("w", 1, "wbID_WORLDGEOMETRY"),
