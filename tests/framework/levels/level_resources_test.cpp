@@ -160,6 +160,41 @@ RpAtomic *First(RpClump *clump)
     return atomic;
 }
 
+// The level scene is kept by the chunk dispatcher of the engine's run: without one nothing is
+// shown, only the scene shown hides itself, and the next run's dispatcher starts with none.
+TEST(LevelScene, IsShownThroughTheDispatcherAndHiddenOnlyByItself)
+{
+    int marks[3] = {};
+    RpWorld *const opaque = reinterpret_cast<RpWorld *>(&marks[0]);  // compared, never used
+    RpWorld *const transparent = reinterpret_cast<RpWorld *>(&marks[1]);
+    RpWorld *const additive = reinterpret_cast<RpWorld *>(&marks[2]);
+    const CLevelWorlds shown(opaque, transparent, additive);
+    const CLevelWorlds other;
+    ASSERT_EQ(CStreamHandler::GetExisting(), nullptr);
+    EXPECT_FALSE(ShowLevelScene(&shown));
+    EXPECT_EQ(GetLevelScene(), nullptr);
+    EXPECT_EQ(GetLevelSceneWorld(), nullptr);
+
+    CStreamHandler::Create();
+    EXPECT_TRUE(ShowLevelScene(&shown));
+    EXPECT_EQ(GetLevelScene(), &shown);
+    EXPECT_EQ(GetLevelSceneWorld(), opaque);
+    EXPECT_EQ(GetLevelSceneTransparentWorld(), transparent);
+    EXPECT_EQ(GetLevelSceneAdditiveWorld(), additive);
+    HideLevelScene(&other);
+    EXPECT_EQ(GetLevelScene(), &shown);
+    HideLevelScene(&shown);
+    EXPECT_EQ(GetLevelScene(), nullptr);
+    EXPECT_EQ(GetLevelSceneAdditiveWorld(), nullptr);
+
+    EXPECT_TRUE(ShowLevelScene(&shown));
+    CStreamHandler::DestroyInstance();
+    EXPECT_EQ(GetLevelScene(), nullptr);
+    CStreamHandler::Create();
+    EXPECT_EQ(GetLevelScene(), nullptr);
+    CStreamHandler::DestroyInstance();
+}
+
 TEST_F(LevelResources, ClumpsArePreparedForTheDeviceUnlessTheirNameSaysNoInstance)
 {
     struct Case {
