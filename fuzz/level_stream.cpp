@@ -125,7 +125,8 @@ struct Level {
         RwBBox box = {{100, 100, 100}, {-100, -100, -100}};
         for (RpWorld *&world : worlds)
             world = RpWorldCreate(&box);
-        SetLevelSceneWorlds(worlds[0], worlds[1], worlds[2]);
+        static CLevelWorlds shown(worlds[0], worlds[1], worlds[2]);
+        ShowLevelScene(&shown);
         // The handlers of the game's other libraries are static objects of their files: naming
         // their files links them in.
         GetAudioResourceHandler();

@@ -188,9 +188,9 @@ void CWbRender::DoRender(RwCamera *camera)
         Step step(g_clear);
         RwCameraClear(camera, &clear, rwCAMERACLEARIMAGE | rwCAMERACLEARZ);
     }
-    RpWorld *const opaque = GetLevelSceneWorld();
-    RpWorld *const transparent = GetLevelSceneTransparentWorld();
-    RpWorld *const additive = GetLevelSceneAdditiveWorld();
+    RpWorld *const opaque = m_levelScene ? m_levelScene->GetWorld() : nullptr;
+    RpWorld *const transparent = m_levelScene ? m_levelScene->GetTransparentWorld() : nullptr;
+    RpWorld *const additive = m_levelScene ? m_levelScene->GetAdditiveWorld() : nullptr;
     auto enter = [camera](RpWorld *world) {
         if (RpWorld *const in = RwCameraGetWorld(camera))
             RpWorldRemoveCamera(in, camera);

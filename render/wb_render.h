@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+class ILevelScene;
 struct RpAtomic;
 struct RpWorld;
 struct RwCamera;
@@ -67,6 +68,11 @@ public:
     Settings &GetSettings() { return m_settings; }
     const Settings &GetSettings() const { return m_settings; }
 
+    // The scene whose worlds the frame draws: the scene that made the singleton gives itself
+    // while it holds a level (null: none, the world passes draw nothing).
+    void SetLevelScene(const ILevelScene *scene) { m_levelScene = scene; }
+    const ILevelScene *GetLevelScene() const { return m_levelScene; }
+
     // Which render behaviour draws its camera's transparent and additive extras: the game camera
     // installs its own while it exists (null for none).
     using BehaviorRender = void (*)(void *owner, RwCamera *camera);
@@ -98,6 +104,7 @@ private:
     void ReportOverflow();
 
     Settings m_settings;
+    const ILevelScene *m_levelScene = nullptr;
     BehaviorRender m_behaviorRender = nullptr;
     void *m_behaviorOwner = nullptr;
     IDebugDrawTarget *m_previousDebugTarget = nullptr;

@@ -87,6 +87,8 @@ int RunGame(GameRun &run)
         // The game flow: "GLOBAL", the game script, and the level the script asks for. In
         // design mode the workspace starts the script and makes the levels through its chunks.
         CSceneManager *const scenes = CSceneManager::Create();
+        // The level asked for on the command line, which the script's first level request loads.
+        scenes->SetRequestedLevel(run.options.level);
         levelResult.Start(CGameplayFlow::GetExisting(), run.options.level);
         if (run.onScenesMade)
             run.onScenesMade(*scenes);

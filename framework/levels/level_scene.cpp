@@ -1,22 +1,52 @@
 #include "framework/levels/level_scene.h"
 
+#include "framework/levels/stream_handler.h"
+
 namespace {
 
-RpWorld *g_worlds[3] = {nullptr, nullptr, nullptr};
 bool g_cameraDraws = false;
 
 }  // namespace
 
-void SetLevelSceneWorlds(RpWorld *opaque, RpWorld *transparent, RpWorld *additive)
+bool ShowLevelScene(const ILevelScene *scene)
 {
-    g_worlds[0] = opaque;
-    g_worlds[1] = transparent;
-    g_worlds[2] = additive;
+    CStreamHandler *const dispatcher = CStreamHandler::GetExisting();
+    if (!dispatcher)
+        return false;
+    dispatcher->SetLevelScene(scene);
+    return true;
 }
 
-RpWorld *GetLevelSceneWorld() { return g_worlds[0]; }
-RpWorld *GetLevelSceneTransparentWorld() { return g_worlds[1]; }
-RpWorld *GetLevelSceneAdditiveWorld() { return g_worlds[2]; }
+void HideLevelScene(const ILevelScene *scene)
+{
+    CStreamHandler *const dispatcher = CStreamHandler::GetExisting();
+    if (dispatcher && scene && dispatcher->GetLevelScene() == scene)
+        dispatcher->SetLevelScene(nullptr);
+}
+
+const ILevelScene *GetLevelScene()
+{
+    const CStreamHandler *const dispatcher = CStreamHandler::GetExisting();
+    return dispatcher ? dispatcher->GetLevelScene() : nullptr;
+}
+
+RpWorld *GetLevelSceneWorld()
+{
+    const ILevelScene *const scene = GetLevelScene();
+    return scene ? scene->GetWorld() : nullptr;
+}
+
+RpWorld *GetLevelSceneTransparentWorld()
+{
+    const ILevelScene *const scene = GetLevelScene();
+    return scene ? scene->GetTransparentWorld() : nullptr;
+}
+
+RpWorld *GetLevelSceneAdditiveWorld()
+{
+    const ILevelScene *const scene = GetLevelScene();
+    return scene ? scene->GetAdditiveWorld() : nullptr;
+}
 void SetLevelSceneCameraDraws(bool draws) { g_cameraDraws = draws; }
 bool LevelSceneCameraDraws() { return g_cameraDraws; }
 

@@ -1,7 +1,8 @@
-// What the framework's resources hand to the neighbouring systems that are not below them: the
-// scene's three worlds (the game flow's scene registers them while it exists) and the
-// occlusion system's entry points (the camera and effects system registers them). Without a
-// registration the worlds are null and the occlusion data stays with its resource.
+// What the framework's resources share with the neighbouring systems that are not below them:
+// the level scene whose worlds a level's contents go into (the game flow's scene, shown through
+// the level-stream dispatcher that fills it) and the occlusion system's entry points (the camera
+// and effects system registers them). Without a scene shown the worlds are null; without a
+// registration the occlusion data stays with its resource.
 #pragma once
 
 #include "engine/core/types.h"
@@ -15,8 +16,41 @@ struct RpAtomic;
 struct RwStream;
 struct RpWorld;
 
-// The scene's worlds: opaque, transparent and additive. Null for a world it does not have.
-void SetLevelSceneWorlds(RpWorld *opaque, RpWorld *transparent, RpWorld *additive);
+// A scene as the framework, the render step and the level's objects see it: its three worlds,
+// opaque, transparent and additive (null for a world it does not have). The game's scene is
+// one; the demo scenes and the tests' fixtures show worlds of their own through CLevelWorlds.
+class ILevelScene {
+public:
+    virtual RpWorld *GetWorld() const = 0;
+    virtual RpWorld *GetTransparentWorld() const = 0;
+    virtual RpWorld *GetAdditiveWorld() const = 0;
+
+protected:
+    ~ILevelScene() = default;
+};
+
+// Three worlds that someone else owns, shown as a scene.
+class CLevelWorlds final : public ILevelScene {
+public:
+    CLevelWorlds() = default;
+    CLevelWorlds(RpWorld *opaque, RpWorld *transparent, RpWorld *additive) : m_worlds{opaque, transparent, additive} {}
+    RpWorld *GetWorld() const override { return m_worlds[0]; }
+    RpWorld *GetTransparentWorld() const override { return m_worlds[1]; }
+    RpWorld *GetAdditiveWorld() const override { return m_worlds[2]; }
+
+private:
+    RpWorld *m_worlds[3] = {nullptr, nullptr, nullptr};
+};
+
+// The scene shown: the one whose worlds the level streams fill (world geometry, models) and the
+// level's objects go into. The chunk dispatcher keeps it for the scene, which shows itself while
+// it holds a level; false when no dispatcher runs (nothing is shown then). Hiding a scene that
+// is not the one shown changes nothing.
+bool ShowLevelScene(const ILevelScene *scene);
+void HideLevelScene(const ILevelScene *scene);
+// Null while no scene is shown.
+const ILevelScene *GetLevelScene();
+// The shown scene's worlds; null without one.
 RpWorld *GetLevelSceneWorld();
 RpWorld *GetLevelSceneTransparentWorld();
 RpWorld *GetLevelSceneAdditiveWorld();

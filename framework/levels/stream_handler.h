@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 
+class ILevelScene;
 class LoadProgressStream;
 
 // The framework's chunk types.
@@ -62,11 +63,17 @@ public:
     // calls. False when part of the stream was refused (reported on the debug stream).
     bool ProcessStream(LoadProgressStream &stream);
 
+    // The scene the level streams fill and the level's objects show in (ShowLevelScene); null
+    // while none is shown.
+    void SetLevelScene(const ILevelScene *scene) { m_levelScene = scene; }
+    const ILevelScene *GetLevelScene() const { return m_levelScene; }
+
 private:
     friend class CSingleton<CStreamHandler, 20>;
     CStreamHandler() = default;
 
     std::map<uint32_t, ChunkHandlerFunction> m_handlers;
+    const ILevelScene *m_levelScene = nullptr;
 };
 
 // A handler that met a payload it cannot use reports it here (on the debug stream, with the

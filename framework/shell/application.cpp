@@ -31,38 +31,86 @@
 
 namespace {
 
-struct ShellState {
-    std::unique_ptr<IShellWindow> window;  // kept until the engine has let go of it
-    bool windowOpen = false;               // false once closed: hidden, about to be destroyed
-    bool quit = false;
-    bool closeRequested = false;
-    bool inactive = false;
-    bool frozenByDeactivation = false;
-    bool pacingLatched = false;
-    uint32_t pacing = 0;
-    int cameraDepth = 32;
-    int framesRun = 0;
-    int frameLimit = -1;
-    std::function<void(int)> onFrame;
-    std::string requestedLevel;
-    bool screenshotWanted = false;
-    gfx::Image lastFrame;                           // what the window showed when it closed
-    std::vector<std::filesystem::path> frameShots;  // to be written from the next frame shown
-    bool frameShotFailed = false;
-    bool headless = false;
-    // The loop's clock of a fixed-step run, installed for the run; null: the system clock.
-    std::unique_ptr<OsStepClock> stepClock;
-    OsClockSource *previousClock = nullptr;
-    uint64_t lastPassTicks = 0;  // real time of the last frame of a fixed-step run (its pacing)
-    uint64_t lastLoadPump = 0;   // real time the window was last answered during a stream's read
-};
-
-ShellState g_shell;
-
 constexpr uint32_t kLoopTimerId = 1337;
 constexpr uint32_t kLoopTimerPeriod = 500;
 constexpr uint32_t kArenaSize = 0x1000000;
 constexpr uint32_t kFixedStepMs = 1000 / 50;  // one logic tick
+
+// Real time from the host's fine counter (a fixed-step clock leaves it real), in milliseconds.
+uint64_t RealMilliseconds() { return OsGetTicks() / (OsGetTicksPerSecond() / 1000); }
+
+// The application object: what a run of the game holds in the shell (the main window, the loop's
+// flags and counts, the fixed-step clock, the shots asked for, the backdrop and the load pump)
+// and the run itself. Each start step that has something to undo leaves its undo with the
+// object, and the run ends in one place, TearDown, which undoes them the last started first
+// and puts the loop back to its initial state. Between runs the loop and the modal frames may
+// still run on that state (tests, tools); the design's shell functions below reach the one
+// application of the process.
+class CApplication {
+public:
+    int Run(const ApplicationOptions &options);
+    int RunMessageLoop();
+    bool RunModalFrame();
+    void WindowProc(const OsMessage &message);
+    void RequestClose() { m_loop.closeRequested = true; }
+    void RequestFrameShot(const std::filesystem::path &file) { m_loop.frameShots.push_back(file); }
+    IShellWindow *GetWindow() const { return m_loop.window.get(); }
+    int GetFramesRun() const { return m_loop.framesRun; }
+
+private:
+    // What the loop reads and a run sets; at these values before and after every run.
+    struct LoopState {
+        std::unique_ptr<IShellWindow> window;  // kept until the engine has let go of it
+        bool windowOpen = false;               // false once closed: hidden, about to be destroyed
+        bool quit = false;
+        bool closeRequested = false;
+        bool inactive = false;
+        bool frozenByDeactivation = false;
+        bool pacingLatched = false;
+        uint32_t pacing = 0;
+        int cameraDepth = 32;
+        int framesRun = 0;
+        int frameLimit = -1;
+        std::function<void(int)> onFrame;
+        bool screenshotWanted = false;
+        gfx::Image lastFrame;                           // what the window showed when it closed
+        std::vector<std::filesystem::path> frameShots;  // to be written from the next frame shown
+        bool frameShotFailed = false;
+        bool headless = false;
+        // The loop's clock of a fixed-step run, installed for the run; null: the system clock.
+        std::unique_ptr<OsStepClock> stepClock;
+        OsClockSource *previousClock = nullptr;
+        uint64_t lastPassTicks = 0;  // real time of the last frame of a fixed-step run (its pacing)
+        uint64_t lastLoadPump = 0;   // real time the window was last answered during a stream's read
+    };
+
+    // The start, from the singletons to the game's own start; false (said on the standard error)
+    // when the run cannot go on. Whatever was started by then is on the undo list.
+    bool Start(const ApplicationOptions &options);
+    bool OpenWindow(const ApplicationOptions &options, const CRuntimeConfiguration &config, bool &exclusive);
+    // The message loop and what the run leaves behind it (the screenshot, the last shots).
+    int Play(const ApplicationOptions &options);
+    void OnTearDown(std::function<void()> undo) { m_undo.push_back(std::move(undo)); }
+    void TearDown();
+
+    // One frame of a fixed-step run: the clock moves one tick; a window shows at most one frame
+    // per tick of real time, a headless run paces nothing.
+    void StepFixedClock();
+    void OnLoadProgress(float fraction);
+    void CaptureLastFrame();
+    bool WriteScreenshot(const std::filesystem::path &path);
+    void WriteFrameShots();
+
+    LoopState m_loop;
+    CShellBackdrop m_backdrop;
+    std::vector<std::function<void()>> m_undo;
+};
+
+CApplication &TheApplication()
+{
+    static CApplication application;
+    return application;
+}
 
 std::string DesignKeyPath(const std::string &section, const std::string &subSection)
 {
@@ -72,26 +120,16 @@ std::string DesignKeyPath(const std::string &section, const std::string &subSect
     return path;
 }
 
-CShellBackdrop g_backdrop;
-
-// Real time from the host's fine counter (a fixed-step clock leaves it real), in milliseconds.
-uint64_t RealMilliseconds() { return OsGetTicks() / (OsGetTicksPerSecond() / 1000); }
-
 // A level stream is read inside one logic tick, which the frame loop waits for: the window is
 // answered and the loading frame shown from here whenever the read reports progress, at most
 // every 50 ms of real time. A quit met here is put back for the loop.
-struct CLoadPump {
-    void OnLoadProgress(float fraction);
-};
-CLoadPump g_loadPump;
-
-void CLoadPump::OnLoadProgress(float)
+void CApplication::OnLoadProgress(float)
 {
     constexpr uint64_t kPumpInterval = 50;
     const uint64_t now = RealMilliseconds();
-    if (now - g_shell.lastLoadPump < kPumpInterval)
+    if (now - m_loop.lastLoadPump < kPumpInterval)
         return;
-    g_shell.lastLoadPump = now;
+    m_loop.lastLoadPump = now;
     OsMessage message;
     while (OsPeekMessage(message)) {
         if (message.type == OS_MSG_QUIT) {
@@ -100,50 +138,50 @@ void CLoadPump::OnLoadProgress(float)
         }
         WindowProc(message);
     }
-    if (g_shell.windowOpen && !g_shell.inactive)
+    if (m_loop.windowOpen && !m_loop.inactive)
         RenderLoadingFrame();
 }
 
 // Keeps what the window shows, for the screenshot.
-void CaptureLastFrame()
+void CApplication::CaptureLastFrame()
 {
-    if (!g_shell.screenshotWanted || !g_shell.window)
+    if (!m_loop.screenshotWanted || !m_loop.window)
         return;
     int width = 0, height = 0;
-    if (g_shell.window->ReadBack(g_shell.lastFrame.pixels, width, height) && width > 0 && height > 0) {
-        assert(g_shell.lastFrame.pixels.size() == size_t(width) * size_t(height));
-        g_shell.lastFrame.width = uint32_t(width);
-        g_shell.lastFrame.height = uint32_t(height);
+    if (m_loop.window->ReadBack(m_loop.lastFrame.pixels, width, height) && width > 0 && height > 0) {
+        assert(m_loop.lastFrame.pixels.size() == size_t(width) * size_t(height));
+        m_loop.lastFrame.width = uint32_t(width);
+        m_loop.lastFrame.height = uint32_t(height);
     } else {
-        g_shell.lastFrame = gfx::Image{};
+        m_loop.lastFrame = gfx::Image{};
     }
 }
 
 // Writes the last frame; false after one message line on the standard error.
-bool WriteScreenshot(const std::filesystem::path &path)
+bool CApplication::WriteScreenshot(const std::filesystem::path &path)
 {
-    if (g_shell.lastFrame.pixels.empty())
+    if (m_loop.lastFrame.pixels.empty())
         CaptureLastFrame();  // the loop ended without a close
     std::string error = "no frame was shown";
-    if (!g_shell.lastFrame.pixels.empty() && gfx::WritePng(path.string(), g_shell.lastFrame, &error))
+    if (!m_loop.lastFrame.pixels.empty() && gfx::WritePng(path.string(), m_loop.lastFrame, &error))
         return true;
     std::fprintf(stderr, "brontavax: cannot write the screenshot %s: %s\n", path.c_str(), error.c_str());
     return false;
 }
 
 // Writes the shots asked for since the last frame from what the window shows now.
-void WriteFrameShots()
+void CApplication::WriteFrameShots()
 {
-    if (g_shell.frameShots.empty())
+    if (m_loop.frameShots.empty())
         return;
     gfx::Image frame;
     int width = 0, height = 0;
     std::string error = "no frame was shown";
     const bool shown =
-        g_shell.window && g_shell.window->ReadBack(frame.pixels, width, height) && width > 0 && height > 0;
+        m_loop.window && m_loop.window->ReadBack(frame.pixels, width, height) && width > 0 && height > 0;
     frame.width = uint32_t(width);
     frame.height = uint32_t(height);
-    for (const std::filesystem::path &file : g_shell.frameShots) {
+    for (const std::filesystem::path &file : m_loop.frameShots) {
         if (shown && gfx::WritePng(file.string(), frame, &error)) {
             // On the standard error, in order with what the game's scripts print there.
             std::fprintf(stderr, "brontavax: the frame is in %s\n", file.c_str());
@@ -151,9 +189,18 @@ void WriteFrameShots()
             continue;
         }
         std::fprintf(stderr, "brontavax: cannot write the shot %s: %s\n", file.c_str(), error.c_str());
-        g_shell.frameShotFailed = true;
+        m_loop.frameShotFailed = true;
     }
-    g_shell.frameShots.clear();
+    m_loop.frameShots.clear();
+}
+
+void CApplication::StepFixedClock()
+{
+    m_loop.stepClock->Step(kFixedStepMs);
+    const uint64_t now = RealMilliseconds();
+    if (!m_loop.headless && now - m_loop.lastPassTicks < kFixedStepMs)
+        OsSleep(uint32_t(kFixedStepMs - (now - m_loop.lastPassTicks)));
+    m_loop.lastPassTicks = RealMilliseconds();
 }
 
 bool ReadDisplaySettings(int &width, int &height, int &depth)
@@ -199,17 +246,12 @@ void ChooseDesignMode(CRuntimeConfiguration &config, const ApplicationOptions &o
                              "ask with --design or the design setting DesignMode\n");
 }
 
-// The end of every run that got past the instance check. The loop's state goes back to what it
-// was before the run (no frame limit, no close asked for, no level asked for): the loop and the
-// modal frames may run again in this process without a run of their own (tests, tools).
+// The singletons of a run, deleted in their order (the path mapper first).
 void DeleteSingletons()
 {
     CFilePathMapper::DestroyInstance();
     CRuntimeConfiguration::DestroyInstance();
     CSystemDebugInfo::DestroyInstance();
-    if (g_shell.stepClock)
-        OsSetClockSource(g_shell.previousClock);
-    g_shell = ShellState{};
 }
 
 }  // namespace
@@ -317,19 +359,25 @@ bool ResizeCameraRasters(int width, int height, int depth)
     return true;
 }
 
-void RequestClose() { g_shell.closeRequested = true; }
-void RequestFrameShot(const std::filesystem::path &file) { g_shell.frameShots.push_back(file); }
-IShellWindow *GetShellWindow() { return g_shell.window.get(); }
-const std::string &GetRequestedLevel() { return g_shell.requestedLevel; }
-int GetFramesRun() { return g_shell.framesRun; }
+namespace {
 
-CEvent<CVoid> ModalFrameEvent;
+void CApplication::TearDown()
+{
+    while (!m_undo.empty()) {
+        const std::function<void()> undo = std::move(m_undo.back());
+        m_undo.pop_back();
+        undo();
+    }
+    // Back to what the loop was before the run (no frame limit, no close asked for): the loop
+    // and the modal frames may run again in this process without a run of their own.
+    m_loop = LoopState{};
+}
 
-bool RunModalFrame()
+bool CApplication::RunModalFrame()
 {
     // A close asked for (the window, the frame limit, the scripts' Quit) ends the modal loop, and
     // the main loop then closes as it would have.
-    if (g_shell.closeRequested)
+    if (m_loop.closeRequested)
         return false;
     OsMessage message;
     while (OsPeekMessage(message)) {
@@ -339,64 +387,58 @@ bool RunModalFrame()
         }
         WindowProc(message);
     }
-    if (g_shell.closeRequested)
+    if (m_loop.closeRequested)
         return false;
-    if (g_shell.frameLimit >= 0 && g_shell.framesRun >= g_shell.frameLimit) {
+    if (m_loop.frameLimit >= 0 && m_loop.framesRun >= m_loop.frameLimit) {
         RequestClose();
         return false;
     }
-    if (g_shell.stepClock) {
-        g_shell.stepClock->Step(kFixedStepMs);
-        const uint64_t now = RealMilliseconds();
-        if (!g_shell.headless && now - g_shell.lastPassTicks < kFixedStepMs)
-            OsSleep(uint32_t(kFixedStepMs - (now - g_shell.lastPassTicks)));
-        g_shell.lastPassTicks = RealMilliseconds();
-    } else if (g_shell.windowOpen) {
+    if (m_loop.stepClock)
+        StepFixedClock();
+    else if (m_loop.windowOpen)
         OsSleep(kFixedStepMs);
-    }
     // Counted with the loop's frames, so that a run of a limited number of frames ends even while
     // a modal box waits for an answer.
-    ++g_shell.framesRun;
+    ++m_loop.framesRun;
     ModalFrameEvent.Raise();
     WriteFrameShots();
     return true;
 }
 
-
-void WindowProc(const OsMessage &message)
+void CApplication::WindowProc(const OsMessage &message)
 {
     switch (message.type) {
     case OS_MSG_DESTROY:
         // Also how a window destroyed from outside ends the game: nothing closes it again.
-        g_shell.windowOpen = false;
+        m_loop.windowOpen = false;
         OsPostQuitMessage(0);
         break;
     case OS_MSG_SIZE:
-        ResizeCameraRasters(int(message.lParam & 0xFFFF), int((message.lParam >> 16) & 0xFFFF), g_shell.cameraDepth);
+        ResizeCameraRasters(int(message.lParam & 0xFFFF), int((message.lParam >> 16) & 0xFFFF), m_loop.cameraDepth);
         break;
     case OS_MSG_CLOSE:
-        if (!g_shell.windowOpen)
+        if (!m_loop.windowOpen)
             break;  // already closed: a late close finds no window
-        assert(g_shell.window);
-        SaveWindowPlacement(g_shell.window.get());
+        assert(m_loop.window);
+        SaveWindowPlacement(m_loop.window.get());
         CaptureLastFrame();
         // The window leaves the screen now; the object goes once the engine's device, which
         // presents into it, is shut down.
-        g_shell.window->Hide();
-        g_shell.windowOpen = false;
+        m_loop.window->Hide();
+        m_loop.windowOpen = false;
         OsPostMessage({OS_MSG_DESTROY, 0, 0});
         break;
     case OS_MSG_ACTIVATEAPP:
-        g_shell.inactive = message.wParam == 0;
+        m_loop.inactive = message.wParam == 0;
         if (const auto activation = GetFrameworkServices().activationChanged)
-            activation(!g_shell.inactive);
-        if (g_shell.inactive) {
-            if (g_shell.frozenByDeactivation)
+            activation(!m_loop.inactive);
+        if (m_loop.inactive) {
+            if (m_loop.frozenByDeactivation)
                 break;
-            g_shell.frozenByDeactivation = true;
+            m_loop.frozenByDeactivation = true;
             CLogicManager::SetFrozenMode();
-        } else if (g_shell.frozenByDeactivation) {
-            g_shell.frozenByDeactivation = false;
+        } else if (m_loop.frozenByDeactivation) {
+            m_loop.frozenByDeactivation = false;
             CLogicManager::Resume();
         }
         break;
@@ -405,105 +447,97 @@ void WindowProc(const OsMessage &message)
     }
 }
 
-int RunMessageLoop()
+int CApplication::RunMessageLoop()
 {
     OsSetPumpTimer(kLoopTimerId, kLoopTimerPeriod);
-    g_shell.quit = false;
-    g_shell.pacingLatched = false;
+    m_loop.quit = false;
+    m_loop.pacingLatched = false;
     // A run of no frames closes before the first.
-    if (g_shell.frameLimit == 0)
+    if (m_loop.frameLimit == 0)
         RequestClose();
     int exitCode = 0;
-    while (!g_shell.quit) {
-        if (g_shell.closeRequested && g_shell.windowOpen)
+    while (!m_loop.quit) {
+        if (m_loop.closeRequested && m_loop.windowOpen)
             WindowProc({OS_MSG_CLOSE, 0, 0});
         OsMessage message;
         if (OsPeekMessage(message)) {
             if (message.type == OS_MSG_QUIT) {
-                g_shell.quit = true;
+                m_loop.quit = true;
                 exitCode = int(message.wParam);
                 break;
             }
             WindowProc(message);
             continue;
         }
-        if (g_shell.inactive) {
+        if (m_loop.inactive) {
             OsWaitMessage(kLoopTimerPeriod);
             continue;
         }
-        if (g_shell.frameLimit >= 0 && g_shell.framesRun >= g_shell.frameLimit) {
+        if (m_loop.frameLimit >= 0 && m_loop.framesRun >= m_loop.frameLimit) {
             // The close is on its way; no frame beyond the limit runs meanwhile.
             RequestClose();
             OsWaitMessage(10);
             continue;
         }
-        if (g_shell.stepClock)
-            g_shell.stepClock->Step(kFixedStepMs);
+        if (m_loop.stepClock)
+            m_loop.stepClock->Step(kFixedStepMs);
         MainLoop::Poll();
         WriteFrameShots();
-        ++g_shell.framesRun;
-        if (g_shell.onFrame)
-            g_shell.onFrame(g_shell.framesRun);
-        if (g_shell.frameLimit >= 0 && g_shell.framesRun >= g_shell.frameLimit)
+        ++m_loop.framesRun;
+        if (m_loop.onFrame)
+            m_loop.onFrame(m_loop.framesRun);
+        if (m_loop.frameLimit >= 0 && m_loop.framesRun >= m_loop.frameLimit)
             RequestClose();
-        if (g_shell.stepClock) {
+        if (m_loop.stepClock) {
             // A fixed-step frame is one tick whatever its real length: a headless run goes as
             // fast as it can, a window shows at most one frame per tick of real time.
             const uint64_t now = RealMilliseconds();
-            if (!g_shell.headless && now - g_shell.lastPassTicks < kFixedStepMs)
-                OsSleep(uint32_t(kFixedStepMs - (now - g_shell.lastPassTicks)));
-            g_shell.lastPassTicks = RealMilliseconds();
+            if (!m_loop.headless && now - m_loop.lastPassTicks < kFixedStepMs)
+                OsSleep(uint32_t(kFixedStepMs - (now - m_loop.lastPassTicks)));
+            m_loop.lastPassTicks = RealMilliseconds();
             continue;
         }
         const uint32_t now = GetSystemClockMs();
-        if (!g_shell.pacingLatched) {
-            g_shell.pacing = now;
-            g_shell.pacingLatched = true;
+        if (!m_loop.pacingLatched) {
+            m_loop.pacing = now;
+            m_loop.pacingLatched = true;
         }
-        if (now - g_shell.pacing < 10)
-            OsSleep(10 - (now - g_shell.pacing));
-        g_shell.pacing = GetSystemClockMs();
+        if (now - m_loop.pacing < 10)
+            OsSleep(10 - (now - m_loop.pacing));
+        m_loop.pacing = GetSystemClockMs();
     }
     OsKillPumpTimer();
     return exitCode;
 }
 
-int RunApplication(const ApplicationOptions &options)
+int CApplication::Run(const ApplicationOptions &options)
 {
-    OsInstanceLock instance;
-    std::string lockError;
-    switch (instance.Acquire(options.instanceName, &lockError)) {
-    case OsLockResult::Acquired:
-        break;
-    case OsLockResult::HeldElsewhere:
-        std::fprintf(stderr, "brontavax: another instance is already running\n");
-        return kRunAnotherInstance;
-    case OsLockResult::Failed:
-        std::fprintf(stderr, "brontavax: cannot take the single-instance lock %s\n", lockError.c_str());
-        return kRunFailed;
-    }
-
-    g_shell = ShellState{};
-    g_shell.frameLimit = options.frames;
-    g_shell.headless = options.headless;
-    g_shell.onFrame = options.onFrame;
+    m_loop = LoopState{};
+    m_loop.frameLimit = options.frames;
+    m_loop.headless = options.headless;
+    m_loop.onFrame = options.onFrame;
+    m_loop.screenshotWanted = !options.screenshot.empty();
     // The fixed-step clock stands in for the system clock from the start, so that everything
     // the start-up reads from it (the random seed among them) is the same every run.
     if (options.fixedStep) {
-        g_shell.stepClock = std::make_unique<OsStepClock>();
-        g_shell.previousClock = OsSetClockSource(g_shell.stepClock.get());
+        m_loop.stepClock = std::make_unique<OsStepClock>();
+        m_loop.previousClock = OsSetClockSource(m_loop.stepClock.get());
+        OnTearDown([this] { OsSetClockSource(m_loop.previousClock); });
     }
-    g_shell.requestedLevel = options.level;
-    g_shell.screenshotWanted = !options.screenshot.empty();
-    g_shell.frameShots.clear();
-    g_shell.frameShotFailed = false;
+    const int result = Start(options) ? Play(options) : kRunFailed;
+    TearDown();
+    return result;
+}
 
+bool CApplication::Start(const ApplicationOptions &options)
+{
     CFilePathMapper::Create();
     CRuntimeConfiguration *const config = CRuntimeConfiguration::Create();
     CFilePathMapper::GetExisting()->InstallRules();
     // Scripts see it as "SystemDebugInfo" once their state opens; the scene manager records
     // every level it enters in it.
     CSystemDebugInfo::Create();
+    OnTearDown(DeleteSingletons);
 
     // Missing or not a regular file: an empty version text. Longer than the configuration
     // keeps: the rest is never read.
@@ -513,20 +547,65 @@ int RunApplication(const ApplicationOptions &options)
     config->SetScriptBudget(options.scriptBudget);
     ChooseDesignMode(*config, options);
     CFilePathMapper::GetExisting()->InstallRules();
-    if (options.onConfigured && !options.onConfigured()) {
-        DeleteSingletons();
-        return kRunFailed;
-    }
+    if (options.onConfigured && !options.onConfigured())
+        return false;
 
+    bool exclusive = true;
+    if (!OpenWindow(options, *config, exclusive))
+        return false;
+    VideoModeRequest modeRequest;
+    m_loop.window->GetClientSize(modeRequest.width, modeRequest.height);
+    modeRequest.depth = m_loop.cameraDepth;
+    modeRequest.exclusive = exclusive ? kVideoModeExclusive : 0;
+    config->SetScreenWidth(modeRequest.width);
+    config->SetScreenHeight(modeRequest.height);
+    if (!InitEngine(kArenaSize, modeRequest, m_loop.cameraDepth, m_loop.window.get())) {
+        std::fprintf(stderr, "brontavax: cannot start the engine on a %d by %d window: %s\n", modeRequest.width,
+                     modeRequest.height, GetEngineStartFailure());
+        return false;
+    }
+    OnTearDown([] { CLogicManager::Reset(); });
+    OnTearDown(ShutdownEngine);
+    // A full-screen mode of another size than the window asked for is what the screen shows.
+    config->SetScreenWidth(modeRequest.width);
+    config->SetScreenHeight(modeRequest.height);
+    if (options.onEngineStarted)
+        options.onEngineStarted();
+    m_backdrop.Attach();
+    OnTearDown([this] { m_backdrop.Detach(); });
+    // After the backdrop's own delegate, so that the frame drawn shows the new progress.
+    LoadProgressEvent.AddDelegate(this, &CApplication::OnLoadProgress, 0);
+    OnTearDown([this] { LoadProgressEvent.RemoveDelegate(this, &CApplication::OnLoadProgress); });
+
+    const bool maximized = IsTrueText(GetDesignSetting(kDesignSection, kDesignSubSection, "Maximized", "false"));
+    const bool minimized = IsTrueText(GetDesignSetting(kDesignSection, kDesignSubSection, "Minimized", "false"));
+    m_loop.window->Show(maximized ? ShowCommand::Maximize : minimized ? ShowCommand::Minimize : ShowCommand::Normal);
+    // A window on a screen shows a frame at once, not the black of a window nobody drew into,
+    // however long the game's start takes from here.
+    if (!options.headless)
+        RenderFrame();
+
+    // The game's stop takes down what its engine start and its start made, whether the start
+    // succeeded or not.
+    OnTearDown([&options] {
+        if (options.onStop)
+            options.onStop();
+    });
+    return !options.onStart || options.onStart();
+}
+
+bool CApplication::OpenWindow(const ApplicationOptions &options, const CRuntimeConfiguration &config,
+                              bool &exclusive)
+{
     int width, height, depth;
     ReadDisplaySettings(width, height, depth);
-    g_shell.cameraDepth = depth;
+    m_loop.cameraDepth = depth;
 
     WindowRequest request;
     request.title = kWindowTitle;
     request.headless = options.headless;
-    bool exclusive = true;
-    if (config->IsDesignMode()) {
+    exclusive = true;
+    if (config.IsDesignMode()) {
         if (!IsTrueText(GetDesignSetting(kDesignSection, kDesignSubSection, "Fullscreen", "false"))) {
             request.x = ParseDecimal(GetDesignSetting(kDesignSection, kDesignSubSection, "PosX", "300"), 300);
             request.y = ParseDecimal(GetDesignSetting(kDesignSection, kDesignSubSection, "PosY", "10"), 10);
@@ -543,69 +622,64 @@ int RunApplication(const ApplicationOptions &options)
         request.height = 480;
     }
     request.popup = exclusive;
-    g_shell.window = CreateMainWindow(request);
-    if (!g_shell.window) {
+    m_loop.window = CreateMainWindow(request);
+    if (!m_loop.window) {
         std::fprintf(stderr, "brontavax: cannot open the main window (%d by %d)\n", request.width, request.height);
-        DeleteSingletons();
-        return kRunFailed;
+        return false;
     }
-    g_shell.windowOpen = true;
+    m_loop.windowOpen = true;
+    // The window goes once the engine, which presents into it, has let go of it.
+    OnTearDown([this] {
+        m_loop.windowOpen = false;
+        m_loop.window.reset();
+    });
+    return true;
+}
 
-    VideoModeRequest modeRequest;
-    g_shell.window->GetClientSize(modeRequest.width, modeRequest.height);
-    modeRequest.depth = depth;
-    modeRequest.exclusive = exclusive ? kVideoModeExclusive : 0;
-    config->SetScreenWidth(modeRequest.width);
-    config->SetScreenHeight(modeRequest.height);
-
-    if (!InitEngine(kArenaSize, modeRequest, depth, g_shell.window.get())) {
-        std::fprintf(stderr, "brontavax: cannot start the engine on a %d by %d window: %s\n", modeRequest.width,
-                     modeRequest.height, GetEngineStartFailure());
-        g_shell.windowOpen = false;
-        g_shell.window.reset();
-        DeleteSingletons();
-        return kRunFailed;
-    }
-    // A full-screen mode of another size than the window asked for is what the screen shows.
-    config->SetScreenWidth(modeRequest.width);
-    config->SetScreenHeight(modeRequest.height);
-    if (options.onEngineStarted)
-        options.onEngineStarted();
-    g_backdrop.Attach();
-    // After the backdrop's own delegate, so that the frame drawn shows the new progress.
-    LoadProgressEvent.AddDelegate(&g_loadPump, &CLoadPump::OnLoadProgress, 0);
-
-    const bool maximized = IsTrueText(GetDesignSetting(kDesignSection, kDesignSubSection, "Maximized", "false"));
-    const bool minimized = IsTrueText(GetDesignSetting(kDesignSection, kDesignSubSection, "Minimized", "false"));
-    g_shell.window->Show(maximized ? ShowCommand::Maximize : minimized ? ShowCommand::Minimize : ShowCommand::Normal);
-    // A window on a screen shows a frame at once, not the black of a window nobody drew into,
-    // however long the game's start takes from here.
-    if (!options.headless)
-        RenderFrame();
-
-    int result = kRunFailed;
-    if (!options.onStart || options.onStart()) {
-        // A headless run shows a load's held frames from one drawing (see RenderHeldLoadingFrame).
-        SetHeldLoadingFramesRepeated(options.headless);
-        result = RunMessageLoop();
-        SetHeldLoadingFramesRepeated(false);
-        // A screenshot asked for and not written fails the run, whatever the game's quit code.
-        if (g_shell.screenshotWanted && !WriteScreenshot(options.screenshot) && result == 0)
-            result = kRunFailed;
-        // Shots asked for as the loop ended have no frame to come: they are reported.
-        WriteFrameShots();
-        if (g_shell.frameShotFailed && result == 0)
-            result = kRunFailed;
-    }
-    if (options.onStop)
-        options.onStop();
-
-    LoadProgressEvent.RemoveDelegate(&g_loadPump, &CLoadPump::OnLoadProgress);
-    g_backdrop.Detach();
-    ShutdownEngine();
-    g_shell.windowOpen = false;
-    g_shell.window.reset();
-    DeleteSingletons();
-    CLogicManager::Reset();
+int CApplication::Play(const ApplicationOptions &options)
+{
+    // A headless run shows a load's held frames from one drawing (see RenderHeldLoadingFrame).
+    SetHeldLoadingFramesRepeated(options.headless);
+    int result = RunMessageLoop();
+    SetHeldLoadingFramesRepeated(false);
+    // A screenshot asked for and not written fails the run, whatever the game's quit code.
+    if (m_loop.screenshotWanted && !WriteScreenshot(options.screenshot) && result == 0)
+        result = kRunFailed;
+    // Shots asked for as the loop ended have no frame to come: they are reported.
+    WriteFrameShots();
+    if (m_loop.frameShotFailed && result == 0)
+        result = kRunFailed;
     return result;
+}
+
+}  // namespace
+
+void RequestClose() { TheApplication().RequestClose(); }
+void RequestFrameShot(const std::filesystem::path &file) { TheApplication().RequestFrameShot(file); }
+IShellWindow *GetShellWindow() { return TheApplication().GetWindow(); }
+int GetFramesRun() { return TheApplication().GetFramesRun(); }
+
+CEvent<CVoid> ModalFrameEvent;
+
+bool RunModalFrame() { return TheApplication().RunModalFrame(); }
+
+void WindowProc(const OsMessage &message) { TheApplication().WindowProc(message); }
+
+int RunMessageLoop() { return TheApplication().RunMessageLoop(); }
+
+int RunApplication(const ApplicationOptions &options)
+{
+    OsInstanceLock instance;
+    std::string lockError;
+    switch (instance.Acquire(options.instanceName, &lockError)) {
+    case OsLockResult::Acquired:
+        break;
+    case OsLockResult::HeldElsewhere:
+        std::fprintf(stderr, "brontavax: another instance is already running\n");
+        return kRunAnotherInstance;
+    case OsLockResult::Failed:
+        std::fprintf(stderr, "brontavax: cannot take the single-instance lock %s\n", lockError.c_str());
+        return kRunFailed;
+    }
+    return TheApplication().Run(options);
 }

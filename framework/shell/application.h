@@ -26,7 +26,9 @@ struct ApplicationOptions {
     // minimum loading time counts in that clock too. A headless run paces nothing; a windowed
     // one still shows at most one frame per 20 ms of real time.
     bool fixedStep = false;
-    std::string level;                     // the first level; empty: the game's own choice
+    // The first level; empty: the game's own choice. The shell keeps nothing of it: the game's
+    // start hands it to the scene manager it makes.
+    std::string level;
     // Design mode asked for on the command line (--design); the design setting DesignMode asks
     // too. Without either the game never listens for a workspace.
     bool design = false;
@@ -59,7 +61,9 @@ constexpr int kRunAnotherInstance = -1;  // the process exits with 255
 constexpr int kRunFailed = 1;            // start-up failed, or the screenshot was not written
 
 // The whole run: kRunAnotherInstance when another instance runs, kRunFailed when start-up
-// fails or the screenshot asked for cannot be written, else the quit code.
+// fails or the screenshot asked for cannot be written, else the quit code. The application
+// object holds what the run makes and takes it down in one place when the run ends, the last
+// started first; the functions below reach it.
 int RunApplication(const ApplicationOptions &options);
 
 int RunMessageLoop();
@@ -73,8 +77,6 @@ void RequestClose();
 void RequestFrameShot(const std::filesystem::path &file);
 // Activation and deactivation are told through the framework's services (activationChanged).
 IShellWindow *GetShellWindow();
-// The level asked for on the command line ("" when none); the game flow's first level.
-const std::string &GetRequestedLevel();
 // Frames run by the message loop of this run.
 int GetFramesRun();
 // One frame of a modal box's own loop (a requester waiting for its answer), which runs while the

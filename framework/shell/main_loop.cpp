@@ -64,8 +64,6 @@ namespace {
 constexpr uint32_t kTickMs = 1000 / 50;
 constexpr int kMaxTicksPerFrame = 10;
 
-bool g_repeatHeldLoadingFrames = false;
-
 // What the frame keeps for one run of the engine: the window it shows in, the main camera, the
 // render and system switches, the design-mode camera flag and the loop's time. Made by the
 // engine start (or whatever first sets a part of it) and deleted by the framework's stop, so
@@ -91,6 +89,7 @@ public:
     };
     bool heldFrameDrawn = false;
     HeldFrame heldFrame;
+    bool repeatHeldFrames = false;  // SetHeldLoadingFramesRepeated
 
 private:
     friend class CSingleton<CFrameLoop, 20>;
@@ -274,7 +273,7 @@ void RenderHeldLoadingFrame()
                                       raster ? RwRasterGetWidth(raster) : 0, raster ? RwRasterGetHeight(raster) : 0};
     // While a hold lasts neither clock moves and no script runs: what the loading frame draws
     // stands still, and the camera still holds the one drawn last.
-    const bool same = g_repeatHeldLoadingFrames && !IsDesignMode() && loop.heldFrameDrawn && loop.heldFrame == frame;
+    const bool same = loop.repeatHeldFrames && !IsDesignMode() && loop.heldFrameDrawn && loop.heldFrame == frame;
     if (!same)
         LoadingRenderEvent.Raise(camera);
     loop.heldFrame = frame;
@@ -282,7 +281,11 @@ void RenderHeldLoadingFrame()
     ShowMainCamera(camera);
 }
 
-void SetHeldLoadingFramesRepeated(bool repeated) { g_repeatHeldLoadingFrames = repeated; }
+void SetHeldLoadingFramesRepeated(bool repeated)
+{
+    if (repeated || CFrameLoop::GetExisting())
+        Loop().repeatHeldFrames = repeated;
+}
 
 void SetRenderEnabled(bool enabled) { Loop().renderEnabled = enabled; }
 

@@ -31,7 +31,8 @@ void RenderLoadingFrame();
 // The loading frame of a frame whose logic a load holds. Where repeating is on (a headless
 // run: nobody watches, and each frame must only come out as it would have), a held frame like
 // the last one drawn, in the same hold and on the same camera raster, with no other frame
-// drawn since, shows that drawing again instead of drawing it anew.
+// drawn since, shows that drawing again instead of drawing it anew. Repeating is part of the
+// frame's state: off again after the framework's stop.
 void RenderHeldLoadingFrame();
 void SetHeldLoadingFramesRepeated(bool repeated);
 void SetRenderEnabled(bool enabled);

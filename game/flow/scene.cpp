@@ -66,7 +66,7 @@ CScene::CScene()
     m_world = RpWorldCreate(&box);
     m_transparentWorld = RpWorldCreate(&box);
     m_additiveWorld = RpWorldCreate(&box);
-    SetLevelSceneWorlds(m_world, m_transparentWorld, m_additiveWorld);
+    ShowLevelScene(this);
     m_ambient = RpLightCreate(rpLIGHTAMBIENT);
     m_sun = RpLightCreate(rpLIGHTDIRECTIONAL);
     m_sunFrame = RwFrameCreate();
@@ -88,6 +88,8 @@ CScene::CScene()
     // behaviour.
     CreateLevelManagers();
     m_render = CWbRender::GetExisting();
+    if (m_render)
+        m_render->SetLevelScene(this);
     CCamera *const camera = CCamera::GetExisting();
     // The props of the demo levels are placed into the scene's worlds while a scene exists.
     CDemoProp::Register();
@@ -130,7 +132,7 @@ CScene::~CScene()
     m_render = nullptr;
     DestroyLevelManagers();
     EndSceneServices();
-    SetLevelSceneWorlds(nullptr, nullptr, nullptr);
+    HideLevelScene(this);
     // The render step may have left the main camera in one of the worlds.
     if (RwCamera *const camera = GetMainCamera()) {
         RpWorld *const in = RwCameraGetWorld(camera);
@@ -195,8 +197,11 @@ bool CScene::Load(const char *levelName)
     }
     // A level whose stream is missing leaves nothing to show: the render step goes back to
     // its backdrop rather than drawing three empty worlds.
-    if (!loaded)
-        SetLevelSceneWorlds(nullptr, nullptr, nullptr);
+    if (!loaded) {
+        HideLevelScene(this);
+        if (m_render)
+            m_render->SetLevelScene(nullptr);
+    }
     return loaded;
 }
 

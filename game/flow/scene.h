@@ -14,6 +14,7 @@
 
 #include "framework/entities/attribute_handler.h"
 #include "framework/entities/linear_allocation_policy.h"
+#include "framework/levels/level_scene.h"
 #include "framework/shared/event.h"
 #include "framework/shared/singleton.h"
 
@@ -26,16 +27,19 @@ struct RpWorld;
 struct RwCamera;
 struct RwFrame;
 
-class CScene : public CSingleton<CScene, 7> {
+// While it holds a level the scene is the one shown (ShowLevelScene): the level streams fill its
+// worlds and the level's objects go into them; it gives itself to its render singleton, which
+// draws them. A level whose stream is missing is not shown.
+class CScene : public CSingleton<CScene, 7>, public ILevelScene {
 public:
     ~CScene() override;
 
     virtual bool Load(const char *levelName);
     virtual void UnLoad();
 
-    RpWorld *GetWorld() const { return m_world; }
-    RpWorld *GetTransparentWorld() const { return m_transparentWorld; }
-    RpWorld *GetAdditiveWorld() const { return m_additiveWorld; }
+    RpWorld *GetWorld() const override { return m_world; }
+    RpWorld *GetTransparentWorld() const override { return m_transparentWorld; }
+    RpWorld *GetAdditiveWorld() const override { return m_additiveWorld; }
     int GetInputContext() const { return m_inputFocus; }
     float GetDeathHeight() const { return m_deathHeight; }
     void SetDeathHeight(float height) { m_deathHeight = height; }

@@ -106,8 +106,8 @@ void CSceneManager::Start()
     LoadLevelStream(kGlobalStreamName);
     StartScript();
     // A level named on the command line comes first, whatever the script asked for.
-    if (!GetRequestedLevel().empty() && GetRequestedLevel().size() <= kMaxLevelName)
-        m_pendingLevelName = GetRequestedLevel();
+    if (const std::string requested = GetRequestedLevel(); !requested.empty())
+        m_pendingLevelName = requested;
     if (!m_pendingLevelName.empty()) {
         const std::string name = m_pendingLevelName;
         m_pendingLevelName.clear();
@@ -119,8 +119,7 @@ void CSceneManager::Start()
 
 std::string CSceneManager::GetRequestedLevel()
 {
-    const std::string &level = ::GetRequestedLevel();
-    return level.size() <= kMaxLevelName ? level : std::string();
+    return m_requestedLevel.size() <= kMaxLevelName ? m_requestedLevel : std::string();
 }
 
 const char *CSceneManager::GetLevelName()

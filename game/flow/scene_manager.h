@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 class ILevelFader;
 
@@ -61,8 +62,10 @@ public:
     const char *GetLevelName();
     std::string GetLastLevelName() { return m_lastLevelName; }
     // The level the run was started on (--level), which the game's first level request loads
-    // whatever it names; empty when none was.
+    // whatever it names; empty when none was, or when the name is longer than a level's.
     std::string GetRequestedLevel();
+    // Given by the game's start, which has it from the command line, before Start.
+    void SetRequestedLevel(std::string level) { m_requestedLevel = std::move(level); }
     void LoadLevel(std::string name);
     void QuitGame();
     // Shows the message types in turn on one requester, each waiting for its answer.
@@ -101,6 +104,7 @@ private:
     CGlobalScriptFunctions m_globalFunctions;
     bool m_fadePending = false;
     bool m_levelEntered = false;
+    std::string m_requestedLevel;
     std::string m_pendingLevelName;
     std::string m_stagedLevelName;
     bool m_scriptStarted = false;

@@ -75,7 +75,8 @@ bool CDemoScene::LoadStream(LoadProgressStream &stream)
         Unload(nullptr);
         return false;
     }
-    SetLevelSceneWorlds(world_, transparent_, additive_);
+    shown_ = CLevelWorlds(world_, transparent_, additive_);
+    ShowLevelScene(&shown_);
     CDemoProp::Register();
     clean_ = dispatcher->ProcessStream(stream);
     return true;
@@ -90,7 +91,8 @@ void CDemoScene::Unload(RwCamera *camera)
         ResourceRegistry::UnloadAll();
         CDemoProp::Unregister();
     }
-    SetLevelSceneWorlds(nullptr, nullptr, nullptr);
+    HideLevelScene(&shown_);
+    shown_ = CLevelWorlds();
     for (RpLight **light : {&ambient_, &sun_}) {
         if (*light) {
             if (RpLightGetWorld(*light))

@@ -4,6 +4,8 @@
 // use it; while it holds a level the render step shows its worlds as the level scene's.
 #pragma once
 
+#include "framework/levels/level_scene.h"
+
 #include <filesystem>
 
 class LoadProgressStream;
@@ -42,4 +44,5 @@ private:
     RpLight *sun_ = nullptr;
     RwFrame *sunFrame_ = nullptr;
     bool clean_ = false;
+    CLevelWorlds shown_;  // the worlds as the scene shown while a level is loaded
 };

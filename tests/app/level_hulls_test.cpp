@@ -28,7 +28,7 @@ protected:
     void SetUp() override
     {
         LevelResourceTest::SetUp();
-        SetLevelSceneWorlds(worlds[0], worlds[1], worlds[2]);
+        ShowWorlds();
     }
 
     void LoadDemoLevel()

@@ -1,5 +1,5 @@
-// The world tests' render fixture with the level's three worlds registered as the scene's, the
-// render singleton made, and every render event and step recorded by name.
+// The world tests' render fixture: the render singleton made and given the level's three worlds
+// as its scene's, and every render event and step recorded by name.
 #pragma once
 
 #include "framework/levels/level_scene.h"
@@ -24,8 +24,9 @@ protected:
         opaque = RpWorldCreate(&box);
         transparent = RpWorldCreate(&box);
         additive = RpWorldCreate(&box);
-        SetLevelSceneWorlds(opaque, transparent, additive);
+        scene = CLevelWorlds(opaque, transparent, additive);
         render = CWbRender::Create();
+        render->SetLevelScene(&scene);
         g_steps = &steps;
         GetRenderServices().stepObserver = [](const char *step) {
             if (g_steps)
@@ -39,7 +40,7 @@ protected:
         GetRenderServices().stepObserver = nullptr;
         g_steps = nullptr;
         CWbRender::DestroyInstance();
-        SetLevelSceneWorlds(nullptr, nullptr, nullptr);
+        scene = CLevelWorlds();
         for (RpClump *clump : clumps) {
             if (RpClumpGetWorld(clump))
                 RpWorldRemoveClump(RpClumpGetWorld(clump), clump);
@@ -75,6 +76,7 @@ protected:
     RpWorld *transparent = nullptr;
     RpWorld *additive = nullptr;
     CWbRender *render = nullptr;
+    CLevelWorlds scene;  // the worlds as the scene the render singleton draws
     std::vector<std::string> steps;
     std::vector<RpClump *> clumps;
 };

@@ -226,7 +226,7 @@ protected:
     // Replaces the opaque world by one of three sectors: x < 0 split at z = 0, and x >= 0.
     void ThreeSectors()
     {
-        SetLevelSceneWorlds(nullptr, transparent, additive);
+        scene = CLevelWorlds(nullptr, transparent, additive);
         RpWorldDestroy(opaque);
         RwBBox box = {{50, 50, 50}, {-50, -50, -50}};
         opaque = RpWorldCreate(&box);
@@ -238,7 +238,7 @@ protected:
         auto *const root =
             rpPlaneSectorCreate(0, 0, 0, reinterpret_cast<RpSector *>(left), reinterpret_cast<RpSector *>(leaves[2]));
         ASSERT_NE(rpWorldSetTree(opaque, reinterpret_cast<RpSector *>(root)), nullptr);
-        SetLevelSceneWorlds(opaque, transparent, additive);
+        scene = CLevelWorlds(opaque, transparent, additive);
     }
     std::vector<RpAtomic *> drawn;
 };

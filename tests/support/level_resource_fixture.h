@@ -53,7 +53,7 @@ protected:
     void TearDown() override
     {
         ResourceRegistry::UnloadAll();
-        SetLevelSceneWorlds(nullptr, nullptr, nullptr);
+        HideLevelScene(&shownWorlds);
         GetFrameworkServices().occlusion = OcclusionHooks();
         for (RpWorld *world : worlds)
             RpWorldDestroy(world);
@@ -81,6 +81,13 @@ protected:
     gfx::AdapterConfig savedAdapter;
     std::unique_ptr<os::Window> window;
     RpWorld *worlds[3] = {};
+    // The worlds shown as the level scene (ShowWorlds) that world geometry and models fill.
+    CLevelWorlds shownWorlds;
+    void ShowWorlds()
+    {
+        shownWorlds = CLevelWorlds(worlds[0], worlds[1], worlds[2]);
+        EXPECT_TRUE(ShowLevelScene(&shownWorlds));
+    }
 };
 
 }  // namespace test_support

@@ -161,6 +161,41 @@ RpAtomic *First(RpClump *clump)
     return atomic;
 }
 
+// The level scene is kept by the chunk dispatcher of the engine's run: without one nothing is
+// shown, only the scene shown hides itself, and the next run's dispatcher starts with none.
+TEST(LevelScene, IsShownThroughTheDispatcherAndHiddenOnlyByItself)
+{
+    int marks[3] = {};
+    RpWorld *const opaque = reinterpret_cast<RpWorld *>(&marks[0]);  // compared, never used
+    RpWorld *const transparent = reinterpret_cast<RpWorld *>(&marks[1]);
+    RpWorld *const additive = reinterpret_cast<RpWorld *>(&marks[2]);
+    const CLevelWorlds shown(opaque, transparent, additive);
+    const CLevelWorlds other;
+    ASSERT_EQ(CStreamHandler::GetExisting(), nullptr);
+    EXPECT_FALSE(ShowLevelScene(&shown));
+    EXPECT_EQ(GetLevelScene(), nullptr);
+    EXPECT_EQ(GetLevelSceneWorld(), nullptr);
+
+    CStreamHandler::Create();
+    EXPECT_TRUE(ShowLevelScene(&shown));
+    EXPECT_EQ(GetLevelScene(), &shown);
+    EXPECT_EQ(GetLevelSceneWorld(), opaque);
+    EXPECT_EQ(GetLevelSceneTransparentWorld(), transparent);
+    EXPECT_EQ(GetLevelSceneAdditiveWorld(), additive);
+    HideLevelScene(&other);
+    EXPECT_EQ(GetLevelScene(), &shown);
+    HideLevelScene(&shown);
+    EXPECT_EQ(GetLevelScene(), nullptr);
+    EXPECT_EQ(GetLevelSceneAdditiveWorld(), nullptr);
+
+    EXPECT_TRUE(ShowLevelScene(&shown));
+    CStreamHandler::DestroyInstance();
+    EXPECT_EQ(GetLevelScene(), nullptr);
+    CStreamHandler::Create();
+    EXPECT_EQ(GetLevelScene(), nullptr);
+    CStreamHandler::DestroyInstance();
+}
+
 TEST_F(LevelResources, ClumpsArePreparedForTheDeviceUnlessTheirNameSaysNoInstance)
 {
     struct Case {
@@ -334,7 +369,7 @@ TEST_F(LevelResources, EntitiesCopyTheirModelAndApplyTransformAndVisibility)
     EXPECT_EQ(CreateClumpFromModel(wrong), nullptr);
     EXPECT_EQ(CreateAtomicFromModel(wrong), nullptr);
 
-    SetLevelSceneWorlds(worlds[0], worlds[1], worlds[2]);
+    ShowWorlds();
     RpClump *const copy = CreateClumpInSceneFromModel(hidden);
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy, ResourceRegistry::FindByGuid(ResourceGuid(1)));
@@ -442,7 +477,7 @@ size_t g_occludees = 0;
 
 TEST_F(LevelResources, WorldGeometryFillsTheScenesWorldsAndHandsOverItsOcclusionData)
 {
-    SetLevelSceneWorlds(worlds[0], worlds[1], worlds[2]);
+    ShowWorlds();
     OcclusionHooks hooks;
     hooks.setOccluderTree = [](COccluderNode *root) { g_tree = root; };
     hooks.setOccludees = [](COccludee *, size_t count) { g_occludees = count; };
@@ -499,7 +534,7 @@ TEST_F(LevelResources, AnOccluderTreeWithAnEmptyRootIsDiscarded)
 // what it made is released (ASan finds anything left) and the scene's worlds stay empty.
 TEST_F(LevelResources, BrokenWorldGeometryIsRefusedAndReleasesWhatItMade)
 {
-    SetLevelSceneWorlds(worlds[0], worlds[1], worlds[2]);
+    ShowWorlds();
     const std::vector<uint8_t> whole = EncodeWorldGeometry(OccludedWorld());
     for (size_t cut = 1; cut < whole.size(); cut += 7) {
         EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(Header("w", 1, "wbID_WORLDGEOMETRY"),

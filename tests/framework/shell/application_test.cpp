@@ -300,7 +300,8 @@ TEST(ApplicationRun, FullScreenModeOfAnotherSizeIsTheScreenAndTheCameraSize)
 }
 
 // The loop of a later run, or a modal frame without one (a test's, a tool's), starts from the
-// loop's own state: no frame limit reached and no close or level asked for by the run before.
+// loop's own state: no frame limit reached and no close asked for by the run before (the level
+// asked for goes to the game's scene manager; the shell keeps none).
 TEST(ApplicationRun, ARunLeavesTheLoopAsItFoundIt)
 {
     ScratchDir dir;
@@ -309,9 +310,68 @@ TEST(ApplicationRun, ARunLeavesTheLoopAsItFoundIt)
     OsRegistrySetFolder({});
 
     EXPECT_EQ(GetFramesRun(), 0);
-    EXPECT_EQ(GetRequestedLevel(), "");
     EXPECT_TRUE(RunModalFrame());
     EXPECT_EQ(GetFramesRun(), 1);
+}
+
+// A start that fails part-way takes down what it had made, the last made first, and nothing
+// else: the game's stop runs while the engine and the window are still there, the singletons and
+// the fixed-step clock go after them, and the loop is back at its own state.
+TEST(ApplicationRun, AFailedStartTakesDownWhatItMadeTheLastFirst)
+{
+    struct Case {
+        const char *failing;
+        bool configured, started, stopped;
+    };
+    const Case cases[] = {
+        {"onConfigured", false, true, false},
+        {"onStart", true, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.failing);
+        ScratchDir dir;
+        OsRegistrySetFolder(dir.path());
+        OsClearMessages();
+        RwD3D9Install();
+        OsClockSource *const clockBefore = &OsGetClockSource();
+        struct Seen {
+            bool stopped = false, engineRunning = false, windowThere = false, configThere = false;
+            bool fixedClock = false;
+        } seen;
+        ApplicationOptions options;
+        options.dataRoot = dir.path();
+        options.frames = 3;
+        options.headless = true;
+        options.fixedStep = true;
+        options.instanceName = "brontavax-application-test-" + std::to_string(getpid());
+        options.onConfigured = [&c] { return c.configured; };
+        options.onStart = [&c] { return c.started; };
+        options.onStop = [&seen, clockBefore] {
+            seen.stopped = true;
+            seen.engineRunning = RWSRCGLOBAL(engineStatus) == rwENGINESTATUSSTARTED;
+            seen.windowThere = GetShellWindow() != nullptr;
+            seen.configThere = CRuntimeConfiguration::GetExisting() != nullptr;
+            seen.fixedClock = &OsGetClockSource() != clockBefore;
+        };
+        EXPECT_EQ(RunApplication(options), kRunFailed);
+        RwEngineSetDriver(nullptr, nullptr);
+        OsClearMessages();
+        OsRegistrySetFolder({});
+
+        EXPECT_EQ(seen.stopped, c.stopped);
+        if (c.stopped) {
+            EXPECT_TRUE(seen.engineRunning);
+            EXPECT_TRUE(seen.windowThere);
+            EXPECT_TRUE(seen.configThere);
+            EXPECT_TRUE(seen.fixedClock);
+        }
+        EXPECT_EQ(RWSRCGLOBAL(engineStatus), rwENGINESTATUSIDLE);
+        EXPECT_EQ(GetShellWindow(), nullptr);
+        EXPECT_EQ(GetMainCamera(), nullptr);
+        EXPECT_EQ(CRuntimeConfiguration::GetExisting(), nullptr);
+        EXPECT_EQ(&OsGetClockSource(), clockBefore);
+        EXPECT_EQ(GetFramesRun(), 0);
+    }
 }
 
 TEST(ApplicationRun, SettingsStoreIsReadOnceAndWrittenOnlyWhenChanged)

@@ -6,6 +6,7 @@
 #include "engine/core/frame.h"
 #include "framework/entities/class_factory.h"
 #include "framework/levels/level_scene.h"
+#include "framework/levels/stream_handler.h"
 #include "framework/shell/main_loop.h"
 #include "game/flow/scene.h"
 #include "game/flow/scene_manager.h"
@@ -65,6 +66,33 @@ TEST_F(SceneWiringTest, TheTextQueueEmptiesEveryTickWhileASceneExists)
     CScene::DestroyInstance();
     Tick();
     EXPECT_EQ(texts->GetQueue().size(), 1u);
+}
+
+// While it holds a level the scene is the one shown, whose worlds the level's streams and objects
+// fill, and its render singleton draws its worlds; a level whose stream is missing is not shown.
+TEST_F(SceneWiringTest, TheSceneShowsItsWorldsAndGivesThemToItsRenderSingletonWhileItHoldsALevel)
+{
+    CStreamHandler::Create();
+    CSceneManager::Create();
+    CScene *scene = CScene::Create();
+    EXPECT_EQ(GetLevelScene(), scene);
+    EXPECT_EQ(GetLevelSceneWorld(), scene->GetWorld());
+    EXPECT_EQ(GetLevelSceneTransparentWorld(), scene->GetTransparentWorld());
+    EXPECT_EQ(GetLevelSceneAdditiveWorld(), scene->GetAdditiveWorld());
+    CWbRender *const render = CWbRender::GetExisting();
+    ASSERT_NE(render, nullptr);
+    EXPECT_EQ(render->GetLevelScene(), scene);
+
+    EXPECT_FALSE(scene->Load("NOSUCHLEVEL"));
+    EXPECT_EQ(GetLevelScene(), nullptr);
+    EXPECT_EQ(render->GetLevelScene(), nullptr);
+    CScene::DestroyInstance();
+
+    scene = CScene::Create();
+    EXPECT_EQ(GetLevelScene(), scene);
+    CScene::DestroyInstance();
+    EXPECT_EQ(GetLevelScene(), nullptr);
+    CStreamHandler::DestroyInstance();
 }
 
 TEST_F(SceneWiringTest, TheAudioSystemIsAScriptGlobalWhileASceneExists)

@@ -23,6 +23,7 @@
 #include "framework/entities/entity_registry.h"
 #include "framework/levels/level_scene.h"
 #include "framework/levels/resource_registry.h"
+#include "framework/levels/stream_handler.h"
 #include "framework/runtime/game_clocks.h"
 #include "game/flow/script_manager.h"
 #include "game/player/boost_board.h"
@@ -92,11 +93,18 @@ protected:
         RwBBox box = {{200, 200, 200}, {-200, -200, -200}};
         for (RpWorld *&w : worlds)
             w = RpWorldCreate(&box);
-        SetLevelSceneWorlds(worlds[0], worlds[1], worlds[2]);
+        // The scene is shown through the chunk dispatcher, as a level's is.
+        madeDispatcher = !CStreamHandler::GetExisting();
+        CStreamHandler::GetInstance();
+        shownWorlds = CLevelWorlds(worlds[0], worlds[1], worlds[2]);
+        ShowLevelScene(&shownWorlds);
     }
     void DropSceneWorlds()
     {
-        SetLevelSceneWorlds(nullptr, nullptr, nullptr);
+        HideLevelScene(&shownWorlds);
+        if (madeDispatcher)
+            CStreamHandler::DestroyInstance();
+        madeDispatcher = false;
         for (RpWorld *&w : worlds) {
             if (w)
                 RpWorldDestroy(w);
@@ -174,6 +182,8 @@ protected:
     std::vector<RWS::CAttributeHandler *> made;
     std::vector<std::unique_ptr<CAudioObject>> sounds;
     RpWorld *worlds[3] = {};
+    CLevelWorlds shownWorlds;
+    bool madeDispatcher = false;
     std::deque<std::vector<uint8_t>> clumpBytes;
 };
 
