@@ -53,6 +53,36 @@ set(BRONTAVAX_LAYER_app 8)
 # The folders of the tree that an include line may name first ("ui/hud/x.h").
 set(BRONTAVAX_SOURCE_ROOTS host engine script framework platform physics audio render ui game app)
 
+# brontavax_folder_order(<root> <group>...)
+# Inside <root> (a folder of the source root), the folders that build libraries in their own
+# order, lowest group first: a group is one folder or several joined by "+" that know nothing of
+# each other, and "." is <root> itself. A file of such a folder may include headers of its own
+# folder and of the groups below its own only, and every such folder must be listed.
+set(BRONTAVAX_ORDERED_ROOTS "")
+function(brontavax_folder_order root)
+  set(rank 0)
+  foreach(group IN LISTS ARGN)
+    string(REPLACE "+" ";" members "${group}")
+    foreach(member IN LISTS members)
+      if(member STREQUAL ".")
+        set(key ${root})
+      else()
+        string(REPLACE "/" "_" key ${root}/${member})
+      endif()
+      set(BRONTAVAX_RANK_${key} ${rank} PARENT_SCOPE)
+    endforeach()
+    math(EXPR rank "${rank} + 1")
+  endforeach()
+  set(BRONTAVAX_ORDERED_ROOTS ${BRONTAVAX_ORDERED_ROOTS} ${root} PARENT_SCOPE)
+endfunction()
+
+# The renderer's own files sit below its effects, particles, sky and video; in the game the
+# object model and the flow (scenes, scripts, saving) come first, the enemies' navigation below
+# the actors, props and player that use it, the enemies that hunt the player above it, and the
+# registration that glues the game together on top.
+brontavax_folder_order(render . particles+sky+effects+video)
+brontavax_folder_order(game objects flow hud+enemies actors props player robots boss registration)
+
 # The layer of a folder relative to the source root ("engine/d3d9" -> 1); script (the
 # interpreter) gets -1: it may depend on nothing, and anything may depend on it.
 function(brontavax_layer_of folder out)
@@ -72,10 +102,30 @@ function(brontavax_layer_of folder out)
   set(${out} ${BRONTAVAX_LAYER_${top}} PARENT_SCOPE)
 endfunction()
 
+# brontavax_rank_of(<folder> <out>)
+# The folder's place in the order of its root (brontavax_folder_order), or "" when its root
+# has none; a folder of an ordered root that the order does not list fails the configuration.
+function(brontavax_rank_of folder out)
+  string(REGEX REPLACE "/.*" "" root ${folder})
+  set(${out} "" PARENT_SCOPE)
+  if(NOT root IN_LIST BRONTAVAX_ORDERED_ROOTS)
+    return()
+  endif()
+  string(REPLACE "/" "_" key ${folder})
+  if(NOT DEFINED BRONTAVAX_RANK_${key})
+    message(FATAL_ERROR "${folder}: the order of ${root}/ does not list this folder (brontavax_folder_order "
+      "in cmake/Brontavax.cmake)")
+  endif()
+  set(${out} ${BRONTAVAX_RANK_${key}} PARENT_SCOPE)
+endfunction()
+
 # brontavax_check_includes(<folder> <layer> <files>...)
-# Fails the configuration when a file of <folder> includes a header of a higher layer's folder:
-# the link dependencies only say what a library may see, an include line says what it uses.
+# Fails the configuration when a file of <folder> includes a header of a higher layer's folder,
+# or, inside an ordered root, of a folder that is not below its own: the link dependencies
+# only say what a library may see, an include line says what it uses.
 function(brontavax_check_includes folder layer)
+  brontavax_rank_of(${folder} rank)
+  string(REGEX REPLACE "/.*" "" root ${folder})
   foreach(file IN LISTS ARGN)
     file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"/]+/[^\"]+\"")
     foreach(line IN LISTS lines)
@@ -93,6 +143,15 @@ function(brontavax_check_includes folder layer)
         file(RELATIVE_PATH shown ${CMAKE_SOURCE_DIR} ${file})
         message(FATAL_ERROR "${shown} includes ${included}: a lower folder (${folder}) may not include "
           "a higher one (${included_folder}); let the higher side lend what is needed through an interface")
+      endif()
+      if(NOT rank STREQUAL "" AND included_root STREQUAL root AND NOT included_folder STREQUAL folder)
+        brontavax_rank_of(${included_folder} included_rank)
+        if(NOT included_rank LESS rank)
+          file(RELATIVE_PATH shown ${CMAKE_SOURCE_DIR} ${file})
+          message(FATAL_ERROR "${shown} includes ${included}: inside ${root}/, ${folder} may include only "
+            "folders below it in the order of brontavax_folder_order (cmake/Brontavax.cmake); move what "
+            "both sides need to the lower one, or let the higher side lend it through an interface")
+        endif()
       endif()
     endforeach()
   endforeach()

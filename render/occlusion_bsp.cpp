@@ -2,7 +2,6 @@
 
 #include "engine/core/vector.h"
 #include "framework/diagnostics/realtime_profiler.h"
-#include "render/wb_render.h"
 
 #include <cmath>
 
@@ -243,10 +242,10 @@ bool Test(const Node *node, Vertex *ring)
 
 float Dot(const RwV3d &a, const RwV3d &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-// Clips, projects and links the polygon into the work ring with its depth plane; false when
-// the polygon is rejected.
+// Clips (at the near clip), projects and links the polygon into the work ring with its depth
+// plane; false when the polygon is rejected (with rejectFar, when a vertex lies beyond range).
 bool PrepPoly(bool rejectFar, const C2dOcclusionBsp::Polygon &polygon, const C2dOcclusionBsp::Plane &plane,
-              bool worldSpace, const RwMatrix &view, const RwMatrix &inverse)
+              bool worldSpace, const RwMatrix &view, const RwMatrix &inverse, float nearClip, float range)
 {
     ProfileSection section(g_prepPoly);
     if (!polygon.vertices || polygon.count < 3 || polygon.count > C2dOcclusionBsp::kMaxPolygonVertices)
@@ -265,11 +264,6 @@ bool PrepPoly(bool rejectFar, const C2dOcclusionBsp::Polygon &polygon, const C2d
         g_depth[0] = -plane.x / plane.w;
         g_depth[1] = -plane.y / plane.w;
         g_depth[2] = -plane.z / plane.w;
-    }
-    float nearClip = 1.0f, range = 125.0f;
-    if (const CWbRender *const render = CWbRender::GetExisting()) {
-        nearClip = render->GetSettings().nearClip;
-        range = render->GetSettings().secondOcclusionDistance;
     }
     RwV3d points[C2dOcclusionBsp::kMaxPolygonVertices];
     for (uint32_t i = 0; i < polygon.count; ++i) {
@@ -347,14 +341,14 @@ void C2dOcclusionBsp::SetCamera(const RwMatrix &view)
 bool C2dOcclusionBsp::AddPoly(const Polygon &polygon, const Plane &plane)
 {
     ProfileSection section(g_addPoly);
-    if (!PrepPoly(true, polygon, plane, true, m_view, m_inverseView))
+    if (!PrepPoly(true, polygon, plane, true, m_view, m_inverseView, m_nearClip, m_occluderRange))
         return true;
     return Insert(m_root, g_first);
 }
 
 bool C2dOcclusionBsp::IsPolygonVisible(const Polygon &polygon, const Plane &plane, bool worldSpace)
 {
-    if (!PrepPoly(false, polygon, plane, worldSpace, m_view, m_inverseView))
+    if (!PrepPoly(false, polygon, plane, worldSpace, m_view, m_inverseView, m_nearClip, m_occluderRange))
         return true;
     return Test(m_root, g_first);
 }

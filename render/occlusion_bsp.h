@@ -39,6 +39,14 @@ public:
     void Reset();
     // The camera's view matrix (world to projected camera space).
     void SetCamera(const RwMatrix &view);
+    // The depths polygons are prepared within, from the renderer's settings: what lies nearer
+    // the eye than the near clip is cut off, and an occluder with a vertex beyond the range is
+    // left out.
+    void SetDepthLimits(float nearClip, float occluderRange)
+    {
+        m_nearClip = nearClip;
+        m_occluderRange = occluderRange;
+    }
     // False only when the node pool ran out; a polygon that preparation rejects is skipped.
     bool AddPoly(const Polygon &polygon, const Plane &plane);
     bool IsPolygonVisible(const Polygon &polygon, const Plane &plane, bool worldSpace);
@@ -55,4 +63,6 @@ private:
     struct Node *m_root = nullptr;
     RwMatrix m_view;
     RwMatrix m_inverseView;
+    float m_nearClip = 1.0f;
+    float m_occluderRange = 125.0f;
 };

@@ -7,7 +7,6 @@
 #include "framework/diagnostics/realtime_profiler.h"
 #include "framework/shared/framework_services.h"
 #include "render/occlusion_bsp.h"
-#include "render/wb_render.h"
 
 #include <cmath>
 
@@ -22,12 +21,6 @@ bool Outside(RwCamera *camera, const RwV3d &centre, float radius)
 {
     const RwSphere sphere = {centre, radius};
     return RwCameraFrustumTestSphere(camera, &sphere) == rwSPHEREOUTSIDE;
-}
-
-float NearClip()
-{
-    const CWbRender *const render = CWbRender::GetExisting();
-    return render ? render->GetSettings().nearClip : 1.0f;
 }
 
 float SquaredDistanceToBox(const RwV3d &v, const COccludee &box)
@@ -104,11 +97,14 @@ bool COcclusionSystem::Insert(const COccluderNode *node, const RwV3d &eye, int d
     return Insert(farChild, eye, depth + 1);
 }
 
-void COcclusionSystem::Update(RwCamera *camera)
+void COcclusionSystem::Update(RwCamera *camera, const OcclusionLimits &limits)
 {
     m_camera = camera;
+    m_limits = limits;
     m_inserted = 0;
     C2dOcclusionBsp *const bsp = C2dOcclusionBsp::GetExisting();
+    if (bsp)
+        bsp->SetDepthLimits(limits.nearClip, limits.occluderRange);
     if (!camera || !bsp)
         return;
     bsp->Reset();
@@ -121,7 +117,7 @@ void COcclusionSystem::Update(RwCamera *camera)
             Insert(m_tree, eye, 0);
         }
         ProfileSection section(g_occludees);
-        const float reach = NearClip() + 0.1f;
+        const float reach = limits.nearClip + 0.1f;
         for (size_t i = 0; i < m_occludeeCount; ++i) {
             COccludee &occludee = m_occludees[i];
             if (!occludee.atomic)
@@ -160,12 +156,10 @@ int OcclusionTestSphere(const RwMatrix &m, const RwV3d &s, float r)
     const float f = Dot(d, d) - r * r;
     if (f < 0.0f)
         return 0;
-    float range = 250.0f;
-    if (const CWbRender *const render = CWbRender::GetExisting())
-        range = render->GetSettings().occlusionDistance;
+    COcclusionSystem *const system = COcclusionSystem::GetExisting();
+    const float range = system ? system->GetLimits().sphereRange : OcclusionLimits{}.sphereRange;
     if (f > range * range)
         return 1;
-    COcclusionSystem *const system = COcclusionSystem::GetExisting();
     C2dOcclusionBsp *const bsp = C2dOcclusionBsp::GetExisting();
     if (!system || !system->GetOccluderTree() || !bsp)
         return 0;

@@ -2,7 +2,8 @@
 // walks the level's occluder tree from the camera outwards, inserting the camera-facing occluder
 // polygons nearest first into the screen-space tree, then tests every world atomic's box and
 // switches its render flag. It also answers sphere tests for moving objects, as their atomics'
-// render callback and as the test that lets them suspend while hidden.
+// render callback and as the test that lets them suspend while hidden. The renderer runs it
+// once a frame and hands it the limits its settings give.
 #pragma once
 
 #include "engine/core/types.h"
@@ -15,6 +16,15 @@ struct RpAtomic;
 struct RwCamera;
 struct RwMatrix;
 
+// What the renderer's settings say of culling, handed over with every frame.
+struct OcclusionLimits {
+    float nearClip = 1.0f;
+    // Spheres farther than this from the eye count as too far.
+    float sphereRange = 250.0f;
+    // Occluders with a vertex farther than this are left out.
+    float occluderRange = 125.0f;
+};
+
 class COcclusionSystem : public CSingleton<COcclusionSystem, 20> {
 public:
     ~COcclusionSystem() override;
@@ -26,10 +36,12 @@ public:
         m_occludees = count ? records : nullptr;
         m_occludeeCount = records ? count : 0;
     }
-    // The frame's culling, from the world pass before the world atomics are collected.
-    void Update(RwCamera *camera);
+    // The frame's culling, from the world pass before the world atomics are collected; the
+    // limits stay for the sphere tests until the next frame.
+    void Update(RwCamera *camera, const OcclusionLimits &limits);
 
     RwCamera *GetCamera() const { return m_camera; }
+    const OcclusionLimits &GetLimits() const { return m_limits; }
     const COccluderNode *GetOccluderTree() const { return m_tree; }
     // Occluder polygons that went into the screen-space tree in the last Update.
     int GetInsertedPolygons() const { return m_inserted; }
@@ -45,6 +57,7 @@ private:
     COccludee *m_occludees = nullptr;
     size_t m_occludeeCount = 0;
     RwCamera *m_camera = nullptr;
+    OcclusionLimits m_limits;
     int m_inserted = 0;
 };
 

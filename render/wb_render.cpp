@@ -213,7 +213,8 @@ void CWbRender::DoRender(RwCamera *camera)
             {
                 Step occlusion(g_occlusion);
                 if (COcclusionSystem *const occlusion = COcclusionSystem::GetExisting())
-                    occlusion->Update(camera);
+                    occlusion->Update(camera, {m_settings.nearClip, m_settings.occlusionDistance,
+                                               m_settings.secondOcclusionDistance});
             }
             SetState(rwRENDERSTATEFOGENABLE, m_settings.fogEnable ? 1 : 0);
             SetState(rwRENDERSTATEFOGTYPE, 1);

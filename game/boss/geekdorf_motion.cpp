@@ -2,9 +2,9 @@
 // phase, the recoil after a hit, the distance keeping of phase 3, the settling to the hover
 // height in phase 2, the heading with its turn-around, the hand and energy attacks, the
 // reactions to the shielded board and to projectiles, and the spoken lines.
-#include "game/enemies/boss/geekdorf.h"
-#include "game/enemies/boss/geekdorf_appearance.h"
-#include "game/enemies/boss/geekdorf_physics.h"
+#include "game/boss/geekdorf.h"
+#include "game/boss/geekdorf_appearance.h"
+#include "game/boss/geekdorf_physics.h"
 
 #include "engine/core/frame.h"
 #include "framework/runtime/game_clocks.h"

@@ -1,4 +1,4 @@
-#include "game/enemies/boss/geekdorf.h"
+#include "game/boss/geekdorf.h"
 
 #include "audio/audio_object.h"
 #include "audio/audio_system.h"
@@ -8,8 +8,8 @@
 #include "framework/maths/frame_helpers.h"
 #include "framework/runtime/game_clocks.h"
 #include "game/actors/actor_appearance.h"
-#include "game/enemies/boss/geekdorf_appearance.h"
-#include "game/enemies/boss/geekdorf_physics.h"
+#include "game/boss/geekdorf_appearance.h"
+#include "game/boss/geekdorf_physics.h"
 #include "game/flow/gameplay_flow.h"
 #include "game/objects/clump_life.h"
 #include "game/objects/game_classes.h"

@@ -2,7 +2,7 @@
 // attack of phase 2, the distance keeping of phase 3, and a boss whose level gave it nothing
 // (no clumps, animations, effects, hulls or missiles) running through its states.
 #include "boss_fixture.h"
-#include "game/enemies/boss/geekdorf.h"
+#include "game/boss/geekdorf.h"
 
 #include "engine/world/spline.h"
 

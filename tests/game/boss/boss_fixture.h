@@ -10,9 +10,9 @@
 #include "engine/core/frame.h"
 #include "engine/core/stream.h"
 #include "framework/levels/resource_registry.h"
-#include "game/enemies/boss/geekdorf.h"
-#include "game/enemies/boss/geekdorf_appearance.h"
-#include "game/enemies/boss/geekdorf_physics.h"
+#include "game/boss/geekdorf.h"
+#include "game/boss/geekdorf_appearance.h"
+#include "game/boss/geekdorf_physics.h"
 #include "game/enemies/spline_manager.h"
 
 #include <string>

@@ -12,7 +12,7 @@
 #include "framework/binder/script_readers.h"
 #include "framework/entities/linear_allocation_policy.h"
 #include "game/enemies/entity_link.h"
-#include "game/enemies/robots/enemy.h"
+#include "game/robots/enemy.h"
 #include "game/flow/scripted_game_object.h"
 #include "game/objects/damage.h"
 #include "framework/entities/map_dot.h"

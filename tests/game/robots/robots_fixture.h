@@ -4,8 +4,8 @@
 // player's board in a contact.
 #pragma once
 
-#include "../../../render/particles/particle_fixture.h"
-#include "../../player/player_fixture.h"
+#include "../../render/particles/particle_fixture.h"
+#include "../player/player_fixture.h"
 #include "framework/entities/attribute_handler.h"
 
 #include "engine/core/device.h"
@@ -18,8 +18,8 @@
 #include "game/actors/actor_classes.h"
 #include "game/actors/appearance_template.h"
 #include "game/enemies/enemy_classes.h"
-#include "game/enemies/robots/enemy.h"
-#include "game/enemies/robots/enemy_physics.h"
+#include "game/robots/enemy.h"
+#include "game/robots/enemy_physics.h"
 #include "game/flow/gameplay_flow.h"
 #include "game/props/fatality_object.h"
 #include "render/particles/particle_emitter.h"

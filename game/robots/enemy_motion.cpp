@@ -1,6 +1,6 @@
 // The robot enemy's life in motion: what it does every logic tick, after every physics step and
 // when something touches it.
-#include "game/enemies/robots/enemy.h"
+#include "game/robots/enemy.h"
 
 #include "audio/audio_object.h"
 #include "audio/audio_system.h"
@@ -9,7 +9,7 @@
 #include "game/actors/actor_appearance.h"
 #include "game/actors/animated_clump.h"
 #include "game/enemies/navigator.h"
-#include "game/enemies/robots/enemy_physics.h"
+#include "game/robots/enemy_physics.h"
 #include "game/objects/game_classes.h"
 #include "game/player/boost_board.h"
 #include "game/player/player.h"

@@ -1,4 +1,4 @@
-#include "game/enemies/robots/enemy.h"
+#include "game/robots/enemy.h"
 
 #include "audio/audio_object.h"
 #include "audio/audio_system.h"
@@ -10,7 +10,7 @@
 #include "game/actors/actor_appearance.h"
 #include "game/actors/appearance_template.h"
 #include "game/enemies/navigator.h"
-#include "game/enemies/robots/enemy_physics.h"
+#include "game/robots/enemy_physics.h"
 #include "game/flow/gameplay_flow.h"
 #include "game/objects/game_classes.h"
 #include "game/player/boost_board.h"

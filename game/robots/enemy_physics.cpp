@@ -1,4 +1,4 @@
-#include "game/enemies/robots/enemy_physics.h"
+#include "game/robots/enemy_physics.h"
 
 #include "physics/physics_entity.h"
 

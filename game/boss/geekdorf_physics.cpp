@@ -1,10 +1,10 @@
-#include "game/enemies/boss/geekdorf_physics.h"
+#include "game/boss/geekdorf_physics.h"
 
 #include "engine/world/clump.h"
 #include "framework/maths/frame_helpers.h"
 #include "framework/runtime/game_clocks.h"
-#include "game/enemies/boss/geekdorf.h"
-#include "game/enemies/boss/geekdorf_appearance.h"
+#include "game/boss/geekdorf.h"
+#include "game/boss/geekdorf_appearance.h"
 #include "game/objects/clump_life.h"
 #include "game/props/fatality_object.h"
 #include "physics/animated_collision_hull.h"

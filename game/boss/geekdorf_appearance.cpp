@@ -1,4 +1,4 @@
-#include "game/enemies/boss/geekdorf_appearance.h"
+#include "game/boss/geekdorf_appearance.h"
 
 #include "engine/core/frame.h"
 #include "engine/world/clump.h"
@@ -6,7 +6,7 @@
 #include "framework/levels/level_scene.h"
 #include "game/actors/actor_appearance.h"
 #include "game/actors/anim_controller.h"
-#include "game/enemies/boss/geekdorf.h"
+#include "game/boss/geekdorf.h"
 #include "game/enemies/spline_manager.h"
 #include "game/props/props_common.h"
 #include "render/particles/particle_emitter.h"

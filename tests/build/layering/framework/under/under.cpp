@@ -1,0 +1,2 @@
+#include "framework/high/high.h"
+int Under() { return High(); }
