@@ -28,11 +28,11 @@ enum SetCommand : uint32_t {
 };
 
 enum Command : uint32_t {
-    CMD_Board = 0,
-    CMD_BoxTracking = 9,
-    CMD_LeaderName = 10,
-    CMD_LeaderOffset = 11,
-    CMD_Last = 43,
+    kCmdBoard = 0,
+    kCmdBoxTracking = 9,
+    kCmdLeaderName = 10,
+    kCmdLeaderOffset = 11,
+    kCmdLast = 43,
 };
 
 bool IsZero(const RwV3d &v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
@@ -130,9 +130,9 @@ void CNavigator::HandleAttributes(const AttributePacket &packet)
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
         const CAttributeCommand command = it.GetCommand();
         const uint32_t id = command.GetCommandId();
-        if (id > CMD_Last)
+        if (id > kCmdLast)
             continue;
-        if (id == CMD_Board) {
+        if (id == kCmdBoard) {
             uint32_t on = 0;
             if (!command.ReadUInt32(on))
                 continue;
@@ -146,11 +146,11 @@ void CNavigator::HandleAttributes(const AttributePacket &packet)
             }
             continue;
         }
-        if (id == CMD_BoxTracking) {
+        if (id == kCmdBoxTracking) {
             command.ReadInt32(Set(1).boxTracking);
             continue;
         }
-        if (id == CMD_LeaderName) {
+        if (id == kCmdLeaderName) {
             const char *name = nullptr;
             if (command.ReadString(name)) {
                 Set(1).leaderName = name;
@@ -158,7 +158,7 @@ void CNavigator::HandleAttributes(const AttributePacket &packet)
             }
             continue;
         }
-        if (id == CMD_LeaderOffset) {
+        if (id == kCmdLeaderOffset) {
             RwV3d offset;
             if (command.ReadFloat(offset.x, 0) && command.ReadFloat(offset.y, 1) && command.ReadFloat(offset.z, 2))
                 Set(1).leaderOffset = offset;
@@ -249,7 +249,7 @@ void CNavigator::BuildSet(const AttributePacket &packet, uint32_t set)
     case kFollow: {
         for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
             const char *name = nullptr;
-            if (it.GetCommandId() == CMD_LeaderName && it.GetCommand().ReadString(name))
+            if (it.GetCommandId() == kCmdLeaderName && it.GetCommand().ReadString(name))
                 Set(1).leaderName = name;
         }
         s.leader = s.leaderName.empty() ? CEntityLink() : CEntityLink::Find<CNavigator>(s.leaderName);

@@ -34,12 +34,12 @@ CSplineBox::CSplineBox(const AttributePacket &packet) : CGameObject(packet)
     RpClump *shapes = nullptr;
     for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it) {
         const CAttributeCommand command = it.GetCommand();
-        if (command.GetCommandId() == RWS::CSystemCommands::CMD_SetTransform) {
+        if (command.GetCommandId() == RWS::CSystemCommands::kCmdSetTransform) {
             command.ReadMatrix(m_matrix);
             continue;
         }
         RwsGuid guid;
-        if (command.GetCommandId() != RWS::CSystemCommands::CMD_AttachResource || !command.ReadGuid(guid))
+        if (command.GetCommandId() != RWS::CSystemCommands::kCmdAttachResource || !command.ReadGuid(guid))
             continue;
         const char *type = nullptr;
         const char *name = nullptr;

@@ -81,31 +81,31 @@ void CGameplayFlow::HandleAttributes(const AttributePacket &packet)
         if (!command.ReadUInt32(value))
             continue;
         switch (id) {
-        case CMD_Kind:
+        case kCmdKind:
             m_kind = value;
             break;
-        case CMD_TargetLaps:
+        case kCmdTargetLaps:
             m_targetLaps = value;
             break;
-        case CMD_BonusPerSecond:
+        case kCmdBonusPerSecond:
             command.ReadFloat(m_bonusPerSecond);
             break;
-        case CMD_TimeLimit:
+        case kCmdTimeLimit:
             m_timeLimit = Milliseconds(value);
             break;
-        case CMD_BlinkThreshold:
+        case kCmdBlinkThreshold:
             m_blinkThreshold = Milliseconds(value);
             break;
-        case CMD_TargetRobots:
+        case kCmdTargetRobots:
             m_targetRobots = value;
             break;
-        case CMD_TargetPoints:
+        case kCmdTargetPoints:
             m_targetPoints = value;
             break;
         default:
-            if (id >= CMD_BossPhase1Limit && id <= CMD_BossPhase3Blink) {
-                const uint32_t phase = (id - CMD_BossPhase1Limit) / 2;
-                ((id - CMD_BossPhase1Limit) % 2 == 0 ? m_phaseLimits : m_phaseBlinks)[phase] = Milliseconds(value);
+            if (id >= kCmdBossPhase1Limit && id <= kCmdBossPhase3Blink) {
+                const uint32_t phase = (id - kCmdBossPhase1Limit) / 2;
+                ((id - kCmdBossPhase1Limit) % 2 == 0 ? m_phaseLimits : m_phaseBlinks)[phase] = Milliseconds(value);
             }
             break;
         }

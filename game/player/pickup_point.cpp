@@ -193,7 +193,7 @@ void CPickupPoint::HandleAttributes(const AttributePacket &packet)
     if (m_model) {
         ApplySystemCommandsToClump(m_model, packet);
         for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it)
-            if (it.GetCommandId() == RWS::CSystemCommands::CMD_SetTransform)
+            if (it.GetCommandId() == RWS::CSystemCommands::kCmdSetTransform)
                 if (RwFrame *const frame = RpClumpGetFrame(m_model))
                     m_stored = *RwFrameGetMatrix(frame);
     } else {

@@ -25,7 +25,7 @@ void ForEachAttachedResource(const AttributePacket &packet,
                              const std::function<void(void *resource, const char *type, const char *name)> &visit)
 {
     for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it) {
-        if (it.GetCommandId() != RWS::CSystemCommands::CMD_AttachResource)
+        if (it.GetCommandId() != RWS::CSystemCommands::kCmdAttachResource)
             continue;
         RwsGuid guid;
         if (!it.GetCommand().ReadGuid(guid))

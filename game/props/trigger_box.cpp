@@ -92,11 +92,11 @@ void CCollisionTriggerMatrix::HandleAttributes(const AttributePacket &packet)
         uint32_t word = 0;
         const char *text = nullptr;
         switch (command.GetCommandId()) {
-        case CMD_ActionMusicOnEnter:
+        case kCmdActionMusicOnEnter:
             if (command.ReadUInt32(word))
                 m_actionMusicOnEnter = word != 0;
             break;
-        case CMD_Effect:
+        case kCmdEffect:
             if (!command.ReadString(text))
                 break;
             ReleaseEffect();

@@ -66,7 +66,7 @@ void CCollisionTriggerMatricesChecker::HandleAttributes(const AttributePacket &p
     RWS::CAttributeHandler::HandleAttributes(packet);
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
         uint32_t word = 0;
-        if (it.GetCommandId() == CMD_Enabled && it.GetCommand().ReadUInt32(word))
+        if (it.GetCommandId() == kCmdEnabled && it.GetCommand().ReadUInt32(word))
             m_enabled = word != 0;
     }
 }

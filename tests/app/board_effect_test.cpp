@@ -67,7 +67,7 @@ protected:
         RwMatrix m;
         RwMatrixSetIdentity(&m);
         m.pos = {0, 5, 0};
-        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, m);
+        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::kCmdSetTransform, m);
         return dynamic_cast<CBoostBoard *>(Create("CBoostBoard", writer.Finish()));
     }
 };

@@ -79,11 +79,11 @@ void CScreenTextBox::HandleAttributes(const AttributePacket &packet)
         if (!it.GetCommand().ReadUInt32(value))
             continue;
         switch (it.GetCommandId()) {
-        case CMD_Columns:
+        case kCmdColumns:
             m_columns = value;
             break;
-        case CMD_Rows:
-        case CMD_Rows2:
+        case kCmdRows:
+        case kCmdRows2:
             m_rows = value;
             break;
         default:

@@ -29,9 +29,9 @@ public:
     static constexpr const char *kEntityName = "ScreenTextBox";
 
     enum Command : uint32_t {
-        CMD_Columns = 0,  // u32
-        CMD_Rows = 1,     // u32
-        CMD_Rows2 = 2,    // u32, the same field
+        kCmdColumns = 0,  // u32
+        kCmdRows = 1,     // u32
+        kCmdRows2 = 2,    // u32, the same field
     };
     enum Piece : int32_t {
         PIECE_SIDEBOTTOM = 0,

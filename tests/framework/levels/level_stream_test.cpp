@@ -142,8 +142,8 @@ TEST_F(LevelStream, LastInstanceCommandCountsAndAnUnknownClassCreatesNothing)
     const auto packet = AttributePacketWriter(StreamEntity::TypeName())
                             .InstanceId(Guid(1))
                             .Section("CAttributeHandler")
-                            .CommandUInt32(RWS::CAttributeHandler::CMD_InstanceCount, 5)
-                            .CommandUInt32(RWS::CAttributeHandler::CMD_InstanceCount, 2)
+                            .CommandUInt32(RWS::CAttributeHandler::kCmdInstanceCount, 5)
+                            .CommandUInt32(RWS::CAttributeHandler::kCmdInstanceCount, 2)
                             .Finish();
     const auto unknown = AttributePacketWriter("CNoSuchClass").InstanceId(Guid(2)).Finish();
     EXPECT_FALSE(Process(LevelStreamWriter().CreateEntity(packet).CreateEntity(unknown).Bytes()));

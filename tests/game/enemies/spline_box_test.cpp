@@ -100,7 +100,7 @@ protected:
         for (const uint32_t id : models)
             writer.CommandGuid(0, Guid(0x7000 + id));
         if (active)
-            writer.Section("CGameObject").CommandUInt32(CGameObject::CMD_AutoActivate, 1);
+            writer.Section("CGameObject").CommandUInt32(CGameObject::kCmdAutoActivate, 1);
         auto *const box = dynamic_cast<CSplineBox *>(Create(writer));
         if (box)
             box->OnStreamProcessed();

@@ -195,8 +195,8 @@ TEST_F(SplineManagerTest, TheBehaviourGivesAltSplinesToTheAlternativeManagersAnd
     }
     const float depth = 5.7f, limit = 3.0f;
     writer.Section("CSplineManagerBehaviour")
-        .CommandFloats(CSplineManagerBehaviour::CMD_SearchDepth, &depth, 1)
-        .CommandFloats(CSplineManagerBehaviour::CMD_NearestLimit, &limit, 1);
+        .CommandFloats(CSplineManagerBehaviour::kCmdSearchDepth, &depth, 1)
+        .CommandFloats(CSplineManagerBehaviour::kCmdNearestLimit, &limit, 1);
     RWS::CAttributeHandler *const behaviour = Create(writer);
     ASSERT_NE(behaviour, nullptr);
     CSplineManagerCollection *const managers = CSplineManagerCollection::GetExisting();

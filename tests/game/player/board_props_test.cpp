@@ -29,8 +29,8 @@ protected:
         AttributePacketWriter writer("CFatalityObjectBehavior");
         writer.InstanceId(player_test::Guid(900));
         writer.Section("CFatalityObject")
-            .CommandUInt32(CFatalityObject::CMD_IgnoreProtection, ignoreProtection ? 1 : 0)
-            .CommandUInt32(CFatalityObject::CMD_Type, type);
+            .CommandUInt32(CFatalityObject::kCmdIgnoreProtection, ignoreProtection ? 1 : 0)
+            .CommandUInt32(CFatalityObject::kCmdType, type);
         const std::vector<uint8_t> bytes = writer.Finish();
         AttributePacket packet;
         EXPECT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));

@@ -37,7 +37,7 @@ protected:
         Name(id, name);
         AttributePacketWriter writer = Packet("CCollisionTriggerMatrix", id, transform);
         if (active)
-            writer.Section("CGameObject").CommandUInt32(CGameObject::CMD_AutoActivate, 1);
+            writer.Section("CGameObject").CommandUInt32(CGameObject::kCmdAutoActivate, 1);
         auto *const box = CreateAs<CCollisionTriggerMatrix>(writer);
         if (box) {
             box->m_enterEvent.AddDelegate(&events, &EventLog::Enter, 0);

@@ -80,7 +80,7 @@ protected:
         AttributePacketWriter writer("CSkyDome");
         writer.InstanceId(RwsGuid{{0x5EED0001u, 0x00410041u, 0x00000001u, 0x00000002u}});
         for (uint32_t n = 1; n <= layers; ++n)
-            writer.Section("CSystemCommands").CommandGuid(RWS::CSystemCommands::CMD_AttachResource, LayerGuid(n));
+            writer.Section("CSystemCommands").CommandGuid(RWS::CSystemCommands::kCmdAttachResource, LayerGuid(n));
         writer.Section("CSkyDome");
         if (layerCount)
             writer.CommandUInt32(3, uint32_t(*layerCount));

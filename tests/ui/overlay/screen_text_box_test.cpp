@@ -41,10 +41,10 @@ protected:
             std::string name = CScreenTextBox::PieceName(piece);
             std::transform(name.begin(), name.end(), name.begin(), [](char c) { return char(std::tolower(c)); });
             pieces[piece] = LoadTexture(name.c_str(), 0x100 + uint32_t(piece), w, h);
-            writer.CommandGuid(RWS::CSystemCommands::CMD_AttachResource, Guid(0x100 + uint32_t(piece)));
+            writer.CommandGuid(RWS::CSystemCommands::kCmdAttachResource, Guid(0x100 + uint32_t(piece)));
         }
         other = LoadTexture("Glow.png", 0x1FF, 8, 8);
-        writer.CommandGuid(RWS::CSystemCommands::CMD_AttachResource, Guid(0x1FF));
+        writer.CommandGuid(RWS::CSystemCommands::kCmdAttachResource, Guid(0x1FF));
         if (rowsCommand >= 0) {
             writer.Section("CScreenTextBox");
             writer.CommandUInt32(uint32_t(rowsCommand), 5);
@@ -175,7 +175,7 @@ TEST_F(ScreenTextBoxTest, ShowTwiceSubscribesOnceAndHideWithoutShowDoesNothing)
 
 TEST_F(ScreenTextBoxTest, TheSecondRowsCommandSetsTheRowsToo)
 {
-    ASSERT_NE(Make(64, CScreenTextBox::CMD_Rows2), nullptr);
+    ASSERT_NE(Make(64, CScreenTextBox::kCmdRows2), nullptr);
     EXPECT_EQ(box->GetRows(), 5u);
     EXPECT_EQ(box->GetColumns(), 4u);
 }

@@ -25,10 +25,10 @@ protected:
         AttributePacketWriter writer = Begin<CStopWatch>();
         writer.Section(CStopWatch::TypeName());
         if (setup) {
-            writer.CommandFloats(CStopWatch::CMD_StartValue, &setup->startValue, 1);
+            writer.CommandFloats(CStopWatch::kCmdStartValue, &setup->startValue, 1);
             for (uint32_t i = 0; i < CStopWatch::kMarkCount; ++i)
-                writer.CommandFloats(CStopWatch::CMD_Mark0 + i, &setup->marks[i], 1);
-            writer.CommandUInt32(CStopWatch::CMD_CountDown, setup->countDown ? 1u : 0u);
+                writer.CommandFloats(CStopWatch::kCmdMark0 + i, &setup->marks[i], 1);
+            writer.CommandUInt32(CStopWatch::kCmdCountDown, setup->countDown ? 1u : 0u);
         }
         watch = Make<CStopWatch>("Watch", writer);
         if (watch)
