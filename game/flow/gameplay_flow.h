@@ -150,7 +150,7 @@ private:
     ICheckpointVolume *Checkpoint(uint32_t index) const;
     void Unpublish();
     // How the level came to complete, for the reason a lost one gives.
-    enum class Ending : uint8_t { None, Laps, TimeUp, Called };
+    enum class Ending : uint8_t { kNone, kLaps, kTimeUp, kCalled };
     void Complete(bool success, Ending ending);
 
     uint32_t m_currentLap = 1;
@@ -188,5 +188,5 @@ private:
     bool m_phaseChanged = false;
     uint32_t m_earlierPhasesTime = 0;
     std::string m_publishedName;
-    Ending m_ending = Ending::None;
+    Ending m_ending = Ending::kNone;
 };
