@@ -2,9 +2,9 @@
 
 #include "engine/core/frame.h"
 #include "framework/entities/attribute_handler.h"
-#include "physics/casters.h"
 #include "physics/clump_convex.h"
 #include "physics/collision_handler.h"
+#include "physics/interval_caster.h"
 #include "physics/physics_world.h"
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 #include "framework/diagnostics/realtime_profiler.h"
 #include "framework/entities/class_factory.h"
 #include "framework/shell/logic_manager.h"
+#include "physics/collision_filter.h"
 #include "physics/collision_handler.h"
-#include "physics/collision_layers.h"
 #include "physics/physics_world_script.h"
 #include "physics/static_world_collision.h"
 

@@ -8,7 +8,7 @@
 #include "framework/shell/logic_manager.h"
 #include "framework/shell/main_camera.h"
 #include "framework/shell/main_loop.h"
-#include "render/camera_behaviors.h"
+#include "render/camera_behavior.h"
 #include "render/wb_render.h"
 #include "framework/binder/script_binder.h"
 

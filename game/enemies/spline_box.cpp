@@ -4,9 +4,9 @@
 #include "framework/levels/resource_registry.h"
 #include "framework/runtime/debug_stream.h"
 #include "game/enemies/spline_manager.h"
-#include "physics/casters.h"
 #include "physics/clump_convex.h"
 #include "physics/collision_handler.h"
+#include "physics/interval_caster.h"
 #include "physics/physics_entity.h"
 #include "physics/physics_world.h"
 

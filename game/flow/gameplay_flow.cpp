@@ -5,7 +5,7 @@
 #include "framework/runtime/game_clocks.h"
 #include "framework/shell/logic_manager.h"
 #include "game/flow/gameplay_flow_checkpoint.h"
-#include "render/board_camera.h"
+#include "render/camera_behavior_boat.h"
 
 #include <cstdio>
 

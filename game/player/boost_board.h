@@ -9,7 +9,7 @@
 #include "framework/entities/linear_allocation_policy.h"
 #include "game/objects/vehicle.h"
 #include "game/props/fatality_object.h"
-#include "game/props/trigger_box_checker.h"
+#include "game/props/collision_trigger_matrices_checker.h"
 #include "game/player/weapon.h"
 #include "physics/collision_receiver.h"
 

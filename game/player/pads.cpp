@@ -14,7 +14,7 @@
 #include "game/player/board_rules.h"
 #include "game/player/boost_board.h"
 #include "game/player/trigger_shapes.h"
-#include "physics/casters.h"
+#include "physics/interval_caster.h"
 #include "physics/physics_entity.h"
 #include "physics/physics_world.h"
 #include "render/wb_render.h"

@@ -5,8 +5,8 @@
 #include "engine/world/geometry.h"
 #include "framework/levels/resource_registry.h"
 #include "framework/maths/shared_maths.h"
-#include "physics/casters.h"
 #include "physics/collision_handler.h"
+#include "physics/interval_caster.h"
 #include "physics/physics_entity.h"
 #include "physics/physics_world.h"
 

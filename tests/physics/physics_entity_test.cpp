@@ -3,8 +3,8 @@
 
 #include "engine/core/frame.h"
 #include "framework/entities/attribute_handler.h"
+#include "physics/collision_filter.h"
 #include "physics/collision_handler.h"
-#include "physics/collision_layers.h"
 #include "physics/physics_entity.h"
 #include "tests/support/engine_fixture.h"
 

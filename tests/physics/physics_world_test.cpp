@@ -4,8 +4,8 @@
 
 #include "engine/core/stream.h"
 #include "framework/entities/attribute_packet.h"
+#include "physics/collision_filter.h"
 #include "physics/collision_handler.h"
-#include "physics/collision_layers.h"
 #include "physics/static_world_collision.h"
 
 #include <string>

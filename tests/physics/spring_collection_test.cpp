@@ -4,7 +4,7 @@
 
 #include "framework/maths/shared_maths.h"
 #include "framework/runtime/game_clocks.h"
-#include "physics/collision_layers.h"
+#include "physics/collision_filter.h"
 #include "physics/floater_collection.h"
 #include "physics/physics_entity.h"
 #include "physics/spring_collection.h"

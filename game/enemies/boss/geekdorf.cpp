@@ -16,7 +16,7 @@
 #include "game/player/boost_board.h"
 #include "game/props/fatality_object.h"
 #include "game/props/props_common.h"
-#include "render/board_camera.h"
+#include "render/camera_behavior_boat.h"
 
 #include <cmath>
 #include <cstring>

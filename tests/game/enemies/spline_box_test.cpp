@@ -8,7 +8,7 @@
 #include "game/enemies/spline_box.h"
 #include "game/enemies/spline_manager.h"
 #include "game/objects/game_object.h"
-#include "physics/collision_layers.h"
+#include "physics/collision_filter.h"
 #include "physics/physics_world.h"
 #include "tests/game/enemies/enemies_fixture.h"
 

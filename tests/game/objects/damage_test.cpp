@@ -4,8 +4,8 @@
 #include "framework/scripting/game_script_state.h"
 #include "game/objects/damage.h"
 #include "game/objects/vehicle.h"
+#include "physics/collision_filter.h"
 #include "physics/collision_handler.h"
-#include "physics/collision_layers.h"
 #include "script/auxlib.h"
 #include "tests/support/script_chunks.h"
 

@@ -13,7 +13,7 @@
 #include "game/actors/anim_controller.h"
 #include "game/player/shield_effect_clump.h"
 #include "game/props/color_modulating_clump.h"
-#include "physics/collision_layers.h"
+#include "physics/collision_filter.h"
 #include "physics/physics_entity.h"
 #include "platform/input_manager_base.h"
 

@@ -4,10 +4,10 @@
 #include "player_fixture.h"
 
 #include "game/objects/damage.h"
+#include "game/props/collision_trigger_matrices_checker.h"
+#include "game/props/collision_trigger_matrix.h"
 #include "game/props/fatality_object.h"
 #include "game/props/props_classes.h"
-#include "game/props/trigger_box.h"
-#include "game/props/trigger_box_checker.h"
 
 #include <memory>
 

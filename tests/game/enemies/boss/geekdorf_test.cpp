@@ -3,8 +3,8 @@
 // state changes and the states it refuses.
 #include "boss_fixture.h"
 
-#include "render/board_camera.h"
 #include "render/camera.h"
+#include "render/camera_behavior_boat.h"
 
 namespace boss_test {
 namespace {

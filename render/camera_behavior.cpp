@@ -1,4 +1,4 @@
-#include "render/camera_behaviors.h"
+#include "render/camera_behavior.h"
 
 #include "engine/core/matrix.h"
 #include "framework/entities/class_factory.h"

@@ -6,7 +6,7 @@
 // a field-of-view change over time run on top.
 #pragma once
 
-#include "render/camera_behaviors.h"
+#include "render/camera_behavior.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #include "framework/runtime/game_clocks.h"
 #include "game/flow/gameplay_flow.h"
 #include "tests/ui/overlay/overlay_fixture.h"
-#include "ui/overlay/statistics_screen.h"
+#include "ui/overlay/stat_screen.h"
 
 #include <string>
 #include <vector>

@@ -5,8 +5,8 @@
 #include "game/objects/game_object.h"
 #include "props_fixture.h"
 
-#include "game/props/trigger_box.h"
-#include "game/props/trigger_box_checker.h"
+#include "game/props/collision_trigger_matrices_checker.h"
+#include "game/props/collision_trigger_matrix.h"
 #include "physics/collision_handler.h"
 
 #include <cmath>

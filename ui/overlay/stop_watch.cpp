@@ -1,4 +1,4 @@
-#include "ui/overlay/stopwatch.h"
+#include "ui/overlay/stop_watch.h"
 
 #include "framework/binder/script_binder.h"
 #include "framework/runtime/game_clocks.h"

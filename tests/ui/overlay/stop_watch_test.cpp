@@ -2,7 +2,7 @@
 // stopping, restarting and resetting, and its script face.
 #include "framework/runtime/game_clocks.h"
 #include "tests/ui/overlay/cut_scene_fixture.h"
-#include "ui/overlay/stopwatch.h"
+#include "ui/overlay/stop_watch.h"
 
 #include <cmath>
 #include <string>

@@ -1,4 +1,4 @@
-#include "game/props/trigger_box.h"
+#include "game/props/collision_trigger_matrix.h"
 
 #include "audio/audio_system.h"
 #include "engine/core/vector.h"

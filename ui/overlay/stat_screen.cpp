@@ -1,4 +1,4 @@
-#include "ui/overlay/statistics_screen.h"
+#include "ui/overlay/stat_screen.h"
 
 #include "audio/audio_object.h"
 #include "audio/audio_system.h"
