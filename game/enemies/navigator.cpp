@@ -16,25 +16,6 @@ constexpr float kRadiansToDegrees = 57.295776f;
 constexpr float kTickDegreesPerRadianPerSecond = 1.1459155f;
 constexpr const char *kBoardName = "BoostBoard";
 
-enum SetCommand : uint32_t {
-    kSetMode = 0,
-    kSetArrivalKind = 1,
-    kSetMaxSpeed = 2,
-    kSetAcceleration = 3,
-    kSetMaxTurnSpeed = 4,
-    kSetTurnAcceleration = 5,
-    kSetCompensateGravity = 6,
-    kSetHoldAtFirstWaypoint = 7,
-};
-
-enum Command : uint32_t {
-    kCmdBoard = 0,
-    kCmdBoxTracking = 9,
-    kCmdLeaderName = 10,
-    kCmdLeaderOffset = 11,
-    kCmdLast = 43,
-};
-
 bool IsZero(const RwV3d &v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 float Length(const RwV3d &v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 RwV3d Sub(const RwV3d &a, const RwV3d &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -164,9 +145,9 @@ void CNavigator::HandleAttributes(const AttributePacket &packet)
                 Set(1).leaderOffset = offset;
             continue;
         }
-        // Commands 1..8 address set 1; 12..43 sets 2..5, eight a set.
-        const uint32_t set = id <= 8 ? 1 : 2 + (id - 12) / 8;
-        const uint32_t field = id <= 8 ? id - 1 : (id - 12) % 8;
+        const bool firstSet = id < kCmdBoxTracking;
+        const uint32_t set = firstSet ? 1 : 2 + (id - kCmdSet2Fields) / kSetFieldCount;
+        const uint32_t field = firstSet ? id - kCmdSet1Fields : (id - kCmdSet2Fields) % kSetFieldCount;
         SSet &s = Set(set);
         switch (field) {
         case kSetMode:

@@ -203,7 +203,7 @@ void CPickupPoint::HandleAttributes(const AttributePacket &packet)
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
         const CAttributeCommand command = it.GetCommand();
         switch (it.GetCommandId()) {
-        case 0: {
+        case kCmdHalfExtents: {
             float h[3] = {};
             bool valid = true;
             for (uint32_t i = 0; i < 3; ++i)
@@ -217,7 +217,7 @@ void CPickupPoint::HandleAttributes(const AttributePacket &packet)
             }
             break;
         }
-        case 1: {
+        case kCmdVariant: {
             int32_t variant = 0;
             if (command.ReadInt32(variant) && variant >= 0 && variant < kVariants)
                 SetVariant(variant);

@@ -171,7 +171,7 @@ protected:
         EntityRegistry::SetEntityNameList(&name, 1);
         AttributePacketWriter writer(CAudioObject::TypeName());
         writer.InstanceId(BoardGuid(2));
-        writer.Section(CAudioObject::TypeName()).CommandString(0, "BoardEngine");
+        writer.Section(CAudioObject::TypeName()).CommandString(CAudioObject::kCmdVariant0, "BoardEngine");
         soundBytes = writer.Finish();
         AttributePacket packet;
         ASSERT_TRUE(AttributePacket::Open(soundBytes.data(), soundBytes.size(), packet));

@@ -84,8 +84,8 @@ TEST(SpringText, AttributesSetTiltLimitAndGain)
     const float tilt = 60.0f, gain = 5.0f;
     writer.InstanceId(RwsGuid{{1, 2, 3, 4}})
         .Section(CPhysSpringCollection::kSectionName)
-        .CommandFloats(0, &tilt, 1)
-        .CommandFloats(1, &gain, 1);
+        .CommandFloats(CPhysSpringCollection::kCmdTiltLimitDegrees, &tilt, 1)
+        .CommandFloats(CPhysSpringCollection::kCmdRightingGain, &gain, 1);
     const std::vector<uint8_t> bytes = writer.Finish();
     AttributePacket packet;
     ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));

@@ -58,7 +58,7 @@ TEST_F(LevelStream, UpdateReachesEveryCopyInChainOrderAndDeleteTakesTheChain)
     const auto update = AttributePacketWriter(StreamEntity::TypeName())
                             .InstanceId(Guid(1))
                             .Section(TestEntity::TypeName())
-                            .CommandString(1, "b")
+                            .CommandString(TestEntity::kCmdLabel, "b")
                             .Finish();
     EXPECT_TRUE(Process(LevelStreamWriter().UpdateEntity(update).UpdateEntity(EntityPacket(77, "nobody")).Bytes()));
     EXPECT_EQ(EntityLog(), (std::vector<std::string>{"handle b", "handle b", "handle b"}));

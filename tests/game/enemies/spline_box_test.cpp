@@ -98,7 +98,7 @@ protected:
     {
         AttributePacketWriter writer = Packet("CSplineBox", 1, {5, 0, 5});
         for (const uint32_t id : models)
-            writer.CommandGuid(0, Guid(0x7000 + id));
+            writer.CommandGuid(RWS::CSystemCommands::kCmdAttachResource, Guid(0x7000 + id));
         if (active)
             writer.Section("CGameObject").CommandUInt32(CGameObject::kCmdAutoActivate, 1);
         auto *const box = dynamic_cast<CSplineBox *>(Create(writer));
