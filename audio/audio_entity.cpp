@@ -49,13 +49,13 @@ void CAudioEntity::HandleAttributes(const AttributePacket &packet)
 {
     CAttributeHandler::HandleAttributes(packet);
     for (AttributeIterator it(packet, CSystemCommands::TypeName()); !it.IsFinished(); it.Next()) {
-        if (it.GetCommandId() == CMD_SetTransform)
+        if (it.GetCommandId() == kCmdSetTransform)
             it.GetCommand().ReadMatrix(m_transform);
     }
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); it.Next()) {
         const CAttributeCommand command = it.GetCommand();
         switch (command.GetCommandId()) {
-        case CMD_Sound: {
+        case kCmdSound: {
             const char *name = nullptr;
             if (!command.ReadString(name))
                 break;
@@ -68,11 +68,11 @@ void CAudioEntity::HandleAttributes(const AttributePacket &packet)
             ComputeDelay();
             break;
         }
-        case CMD_Interval:
+        case kCmdInterval:
             if (command.ReadFloat(m_interval))
                 ComputeDelay();
             break;
-        case CMD_Spread:
+        case kCmdSpread:
             if (command.ReadFloat(m_spread))
                 ComputeDelay();
             break;
@@ -161,31 +161,31 @@ void AudioGlobalMixer::HandleAttributes(const AttributePacket &packet)
         if (!command.ReadFloat(value))
             continue;
         switch (command.GetCommandId()) {
-        case CMD_Gain:
+        case kCmdGain:
             m_gain = value;
             break;
-        case CMD_SoundGain:
+        case kCmdSoundGain:
             m_soundGain = value;
             if (system)
                 system->SetGroupGain(CAudioSystem::GroupSound, value);
             break;
-        case CMD_MusicGain:
+        case kCmdMusicGain:
             m_musicGain = value;
             if (system)
                 system->SetGroupGain(CAudioSystem::GroupMusic, value);
             break;
-        case CMD_SpeakGain:
+        case kCmdSpeakGain:
             m_speakGain = value;
             if (system)
                 system->SetGroupGain(CAudioSystem::GroupSpeak, value);
             break;
-        case CMD_DopplerScale:
+        case kCmdDopplerScale:
             m_doppler = value;
             break;
-        case CMD_DistanceFactor:
+        case kCmdDistanceFactor:
             m_distance = value;
             break;
-        case CMD_RolloffScale:
+        case kCmdRolloffScale:
             m_rolloff = value;
             break;
         default:

@@ -23,7 +23,7 @@ public:
     static constexpr float kMinDistance = 20.0f;
     static constexpr float kMaxDistance = 10000.0f;
     static constexpr float kTickMs = 20.0f;
-    enum Command : uint32_t { CMD_Sound = 0, CMD_Interval = 1, CMD_Spread = 2 };
+    enum Command : uint32_t { kCmdSound = 0, kCmdInterval = 1, kCmdSpread = 2 };
 
     explicit CAudioEntity(const AttributePacket &packet);
     ~CAudioEntity() override;
@@ -72,13 +72,13 @@ class AudioGlobalMixer : public RWS::CSystemCommands,
 public:
     static const char *TypeName() { return "AudioGlobalMixer"; }
     enum Command : uint32_t {
-        CMD_Gain = 0,
-        CMD_SoundGain = 1,
-        CMD_MusicGain = 2,
-        CMD_SpeakGain = 3,
-        CMD_DopplerScale = 4,
-        CMD_DistanceFactor = 5,
-        CMD_RolloffScale = 6,
+        kCmdGain = 0,
+        kCmdSoundGain = 1,
+        kCmdMusicGain = 2,
+        kCmdSpeakGain = 3,
+        kCmdDopplerScale = 4,
+        kCmdDistanceFactor = 5,
+        kCmdRolloffScale = 6,
     };
 
     explicit AudioGlobalMixer(const AttributePacket &packet);

@@ -61,19 +61,19 @@ void CAudioObject::HandleAttributes(const AttributePacket &packet)
             continue;
         }
         switch (id) {
-        case CMD_ChoiceMode:
+        case kCmdChoiceMode:
             command.ReadInt32(m_choiceMode);
             break;
-        case CMD_Value6:
+        case kCmdValue6:
             command.ReadInt32(m_value6);
             break;
-        case CMD_Value7:
+        case kCmdValue7:
             command.ReadFloat(m_value7);
             break;
-        case CMD_Value8:
+        case kCmdValue8:
             command.ReadFloat(m_value8);
             break;
-        case CMD_Value9:
+        case kCmdValue9:
             command.ReadFloat(m_value9);
             break;
         default:

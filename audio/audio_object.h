@@ -45,12 +45,12 @@ public:
     static constexpr size_t kMinimumNameLength = 3;
 
     enum Command : uint32_t {
-        CMD_Variant0 = 0,  // 0-4: wave names
-        CMD_ChoiceMode = 5,
-        CMD_Value6 = 6,
-        CMD_Value7 = 7,
-        CMD_Value8 = 8,
-        CMD_Value9 = 9,
+        kCmdVariant0 = 0,  // 0-4: wave names
+        kCmdChoiceMode = 5,
+        kCmdValue6 = 6,
+        kCmdValue7 = 7,
+        kCmdValue8 = 8,
+        kCmdValue9 = 9,
     };
 
     explicit CAudioObject(const AttributePacket &packet);

@@ -54,13 +54,13 @@ void CAudioStream::HandleAttributes(const AttributePacket &packet)
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); it.Next()) {
         const CAttributeCommand command = it.GetCommand();
         switch (command.GetCommandId()) {
-        case CMD_Kind: {
+        case kCmdKind: {
             int32_t kind = 0;
             if (command.ReadInt32(kind) && kind == kSpeechStreamKind)
                 CSpeakManager::GetInstance()->SetSpeechStream(this);
             break;
         }
-        case CMD_Name: {
+        case kCmdName: {
             const char *name = nullptr;
             if (!command.ReadString(name))
                 break;
@@ -69,13 +69,13 @@ void CAudioStream::HandleAttributes(const AttributePacket &packet)
             SetName(name);
             break;
         }
-        case CMD_Flag: {
+        case kCmdFlag: {
             uint32_t value = 0;
             if (command.ReadUInt32(value))
                 m_flag = value != 0;
             break;
         }
-        case CMD_Volume:
+        case kCmdVolume:
             if (command.ReadFloat(m_volume)) {
                 if (CAudioSystem *const system = CAudioSystem::GetExisting())
                     system->SetLayerTarget(this, m_volume);
@@ -193,14 +193,14 @@ void CAudioStreamEntity::HandleAttributes(const AttributePacket &packet)
         const CAttributeCommand command = it.GetCommand();
         const char *name = nullptr;
         switch (command.GetCommandId()) {
-        case CMD_CalmLayer:
-        case CMD_ActionLayer:
+        case kCmdCalmLayer:
+        case kCmdActionLayer:
             if (command.ReadString(name)) {
                 if (CAudioSystem *const system = CAudioSystem::GetExisting())
                     system->SetActionLayer(int(command.GetCommandId()), name);
             }
             break;
-        case CMD_Delay:
+        case kCmdDelay:
             command.ReadUInt32(m_delay);
             break;
         default:

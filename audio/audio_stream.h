@@ -16,7 +16,7 @@ public:
     static constexpr size_t kNameLength = 127;  // a longer name is cut to this
     static constexpr int32_t kSpeechStreamKind = 2;
 
-    enum Command : uint32_t { CMD_Kind = 0, CMD_Name = 1, CMD_Flag = 2, CMD_Volume = 3 };
+    enum Command : uint32_t { kCmdKind = 0, kCmdName = 1, kCmdFlag = 2, kCmdVolume = 3 };
 
     explicit CAudioStream(const AttributePacket &packet);
     ~CAudioStream() override;
@@ -56,7 +56,7 @@ private:
 class CAudioStreamEntity : public RWS::CAttributeHandler, public RWS::LinearAllocationPolicy {
 public:
     static const char *TypeName() { return "CAudioStreamEntity"; }
-    enum Command : uint32_t { CMD_CalmLayer = 0, CMD_ActionLayer = 1, CMD_Delay = 2 };
+    enum Command : uint32_t { kCmdCalmLayer = 0, kCmdActionLayer = 1, kCmdDelay = 2 };
 
     explicit CAudioStreamEntity(const AttributePacket &packet);
     ~CAudioStreamEntity() override;

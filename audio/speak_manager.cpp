@@ -155,15 +155,15 @@ void CSpeakEntity::HandleAttributes(const AttributePacket &packet)
         const char *text = nullptr;
         uint32_t value = 0;
         switch (command.GetCommandId()) {
-        case CMD_Message:
+        case kCmdMessage:
             if (command.ReadString(text))
                 RegisterAndLinkMsg(m_message, text, nullptr);
             break;
-        case CMD_Line:
+        case kCmdLine:
             if (SpeakEnabled() && command.ReadString(text))
                 m_line = text;
             break;
-        case CMD_Important:
+        case kCmdImportant:
             if (command.ReadUInt32(value))
                 m_important = value != 0;
             break;

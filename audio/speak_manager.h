@@ -72,7 +72,7 @@ private:
 class CSpeakEntity : public RWS::CAttributeHandler, public RWS::CEventHandler, public RWS::LinearAllocationPolicy {
 public:
     static const char *TypeName() { return "CSpeakEntity"; }
-    enum Command : uint32_t { CMD_Message = 0, CMD_Line = 1, CMD_Important = 2 };
+    enum Command : uint32_t { kCmdMessage = 0, kCmdLine = 1, kCmdImportant = 2 };
 
     explicit CSpeakEntity(const AttributePacket &packet);
     ~CSpeakEntity() override;

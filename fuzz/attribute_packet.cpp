@@ -54,15 +54,15 @@ public:
             const CAttributeCommand command = it.GetCommand();
             uint32_t hidden = 0;
             switch (it.GetCommandId()) {
-            case RWS::CSystemCommands::CMD_AttachResource:
+            case RWS::CSystemCommands::kCmdAttachResource:
                 if (!command.ReadGuid(m_resource))
                     __builtin_trap();
                 break;
-            case RWS::CSystemCommands::CMD_SetTransform:
+            case RWS::CSystemCommands::kCmdSetTransform:
                 if (!command.ReadMatrix(m_transform))
                     __builtin_trap();
                 break;
-            case RWS::CSystemCommands::CMD_SetHidden:
+            case RWS::CSystemCommands::kCmdSetHidden:
                 if (!command.ReadUInt32(hidden))
                     __builtin_trap();
                 break;

@@ -27,7 +27,7 @@
 #include "engine/core/stream.h"
 #include "host/physics/kit_archive.h"
 #include "host/physics/kit_base.h"
-#include "physics/physics_kit_glue.h"
+#include "physics/havok.h"
 #include "physics/static_world_collision.h"
 
 namespace {

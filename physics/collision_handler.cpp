@@ -1,6 +1,6 @@
 #include "physics/collision_handler.h"
 
-#include "physics/collision_layers.h"
+#include "physics/collision_filter.h"
 #include "physics/physics_world.h"
 
 #include <vector>

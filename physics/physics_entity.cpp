@@ -2,9 +2,9 @@
 
 #include "engine/core/frame.h"
 #include "framework/entities/attribute_handler.h"
-#include "physics/casters.h"
 #include "physics/clump_convex.h"
 #include "physics/collision_handler.h"
+#include "physics/interval_caster.h"
 #include "physics/physics_world.h"
 
 #include <algorithm>
@@ -433,7 +433,7 @@ const pkAabb &CPhysicsEntity::ComputeAabb()
 void CPhysicsEntity::HandleAttributes(const AttributePacket &packet)
 {
     for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it) {
-        if (it.GetCommandId() != RWS::CSystemCommands::CMD_SetTransform)
+        if (it.GetCommandId() != RWS::CSystemCommands::kCmdSetTransform)
             continue;
         RwMatrix matrix;
         if (it.GetCommand().ReadMatrix(matrix))
@@ -445,64 +445,64 @@ void CPhysicsEntity::HandleAttributes(const AttributePacket &packet)
         uint32_t u;
         pkVector4 v;
         switch (command.GetCommandId()) {
-        case CMD_CentreOfMass:
+        case kCmdCentreOfMass:
             if (ReadVector3(command, v))
                 SetCentreOfMass(v);
             break;
-        case CMD_Mass:
+        case kCmdMass:
             if (command.ReadFloat(f))
                 SetMass(f);
             break;
-        case CMD_Radius:
+        case kCmdRadius:
             if (command.ReadFloat(f))
                 SetShapeRadius(f);
             break;
-        case CMD_LinearDamping:
+        case kCmdLinearDamping:
             if (command.ReadFloat(f))
                 m_body->SetLinearDamping(f);
             break;
-        case CMD_LinearVelocity:
+        case kCmdLinearVelocity:
             if (ReadVector3(command, v))
                 SetLinearVelocity(v);
             break;
-        case CMD_AngularDamping:
+        case kCmdAngularDamping:
             if (command.ReadFloat(f))
                 m_body->SetAngularDamping(f);
             break;
-        case CMD_AngularVelocity:
+        case kCmdAngularVelocity:
             if (ReadVector3(command, v))
                 SetAngularVelocity(v);
             break;
-        case CMD_Friction:
+        case kCmdFriction:
             if (command.ReadFloat(f))
                 SetFriction(f);
             break;
-        case CMD_Restitution:
+        case kCmdRestitution:
             if (command.ReadFloat(f))
                 SetRestitution(f);
             break;
-        case CMD_MotionType:
+        case kCmdMotionType:
             if (command.ReadUInt32(u))
                 SetMotionType(u);
             break;
-        case CMD_Deactivation:
+        case kCmdDeactivation:
             if (command.ReadUInt32(u)) {
                 const pkDeactivatorType kind = u == 0 ? PK_DEACTIVATOR_NEVER : PK_DEACTIVATOR_SPATIAL;
                 if (kind != m_body->GetDeactivatorType())
                     m_body->SetDeactivatorType(kind);
             }
             break;
-        case CMD_CapsuleFlag:
+        case kCmdCapsuleFlag:
             if (command.ReadUInt32(u) && (u != 0) != m_shape.capsule) {
                 m_shape.capsule = u != 0;
                 RebuildBody();
             }
             break;
-        case CMD_PointA:
+        case kCmdPointA:
             if (ReadVector3(command, v))
                 SetShapePointA(v);
             break;
-        case CMD_PointB:
+        case kCmdPointB:
             if (ReadVector3(command, v))
                 SetShapePointB(v);
             break;

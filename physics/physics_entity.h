@@ -32,20 +32,20 @@ class CPhysicsEntity {
 public:
     static constexpr const char *kSectionName = "CPhysicsEntity";
     enum Command : uint32_t {
-        CMD_CentreOfMass = 0,     // four floats
-        CMD_Mass = 1,             // float
-        CMD_Radius = 2,           // float
-        CMD_LinearDamping = 3,    // float
-        CMD_LinearVelocity = 4,   // three floats
-        CMD_AngularDamping = 5,   // float
-        CMD_AngularVelocity = 6,  // three floats
-        CMD_Friction = 7,         // float
-        CMD_Restitution = 8,      // float
-        CMD_MotionType = 9,       // u32, 0..6
-        CMD_Deactivation = 10,    // u32, 0 never
-        CMD_CapsuleFlag = 11,     // u32
-        CMD_PointA = 12,          // three floats
-        CMD_PointB = 13,          // three floats
+        kCmdCentreOfMass = 0,     // four floats
+        kCmdMass = 1,             // float
+        kCmdRadius = 2,           // float
+        kCmdLinearDamping = 3,    // float
+        kCmdLinearVelocity = 4,   // three floats
+        kCmdAngularDamping = 5,   // float
+        kCmdAngularVelocity = 6,  // three floats
+        kCmdFriction = 7,         // float
+        kCmdRestitution = 8,      // float
+        kCmdMotionType = 9,       // u32, 0..6
+        kCmdDeactivation = 10,    // u32, 0 never
+        kCmdCapsuleFlag = 11,     // u32
+        kCmdPointA = 12,          // three floats
+        kCmdPointB = 13,          // three floats
     };
     // Motion types as the game numbers them (the kit's are one higher).
     enum MotionType : uint32_t {

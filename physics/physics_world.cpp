@@ -3,8 +3,8 @@
 #include "framework/diagnostics/realtime_profiler.h"
 #include "framework/entities/class_factory.h"
 #include "framework/shell/logic_manager.h"
+#include "physics/collision_filter.h"
 #include "physics/collision_handler.h"
-#include "physics/collision_layers.h"
 #include "physics/physics_services.h"
 #include "physics/physics_world_script.h"
 #include "physics/static_world_collision.h"
@@ -294,31 +294,31 @@ void CPhysicsWorldBehaviour::HandleAttributes(const AttributePacket &packet)
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
         const CAttributeCommand command = it.GetCommand();
         switch (command.GetCommandId()) {
-        case CMD_CollisionTolerance: {
+        case kCmdCollisionTolerance: {
             float value;
             if (command.ReadFloat(value))
                 world->SetCollisionTolerance(value);
             break;
         }
-        case CMD_Gravity: {
+        case kCmdGravity: {
             float x, y, z;
             if (command.ReadFloat(x, 0) && command.ReadFloat(y, 1) && command.ReadFloat(z, 2))
                 world->SetGravity(pkVector4(x, y, z));
             break;
         }
-        case CMD_Backstepping: {
+        case kCmdBackstepping: {
             uint32_t value;
             if (command.ReadUInt32(value))
                 world->SetBackstepping(value != 0);
             break;
         }
-        case CMD_WorldSize: {
+        case kCmdWorldSize: {
             float value;
             if (command.ReadFloat(value))
                 world->SetWorldSize(value);
             break;
         }
-        case CMD_SolverType: {
+        case kCmdSolverType: {
             uint32_t value;
             if (command.ReadUInt32(value))
                 world->SetSolverType(int(value) + 1);

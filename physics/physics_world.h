@@ -108,11 +108,11 @@ class CPhysicsWorldBehaviour : public RWS::CAttributeHandler {
 public:
     static const char *TypeName() { return "CPhysicsWorldBehaviour"; }
     enum Command : uint32_t {
-        CMD_CollisionTolerance = 0,  // float
-        CMD_Gravity = 1,             // three floats
-        CMD_Backstepping = 2,        // u32, nonzero on
-        CMD_WorldSize = 3,           // float
-        CMD_SolverType = 4,          // u32 v: solver type v + 1
+        kCmdCollisionTolerance = 0,  // float
+        kCmdGravity = 1,             // three floats
+        kCmdBackstepping = 2,        // u32, nonzero on
+        kCmdWorldSize = 3,           // float
+        kCmdSolverType = 4,          // u32 v: solver type v + 1
     };
 
     explicit CPhysicsWorldBehaviour(const AttributePacket &packet);

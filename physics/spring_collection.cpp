@@ -44,9 +44,9 @@ void CPhysSpringCollection::HandleAttributes(const AttributePacket &packet)
         float value;
         if (!it.GetCommand().ReadFloat(value))
             continue;
-        if (it.GetCommandId() == CMD_TiltLimitDegrees)
+        if (it.GetCommandId() == kCmdTiltLimitDegrees)
             m_tiltLimit = value * (3.14159265f / 180.0f);
-        else if (it.GetCommandId() == CMD_RightingGain)
+        else if (it.GetCommandId() == kCmdRightingGain)
             m_rightingGain = value;
     }
 }

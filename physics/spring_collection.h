@@ -30,7 +30,7 @@ struct CPhysSpring {
 class CPhysSpringCollection {
 public:
     static constexpr const char *kSectionName = "CPhysSpringCollection";
-    enum Command : uint32_t { CMD_TiltLimitDegrees = 0, CMD_RightingGain = 1 };
+    enum Command : uint32_t { kCmdTiltLimitDegrees = 0, kCmdRightingGain = 1 };
     // A text names at most this many springs; the rest is not read.
     static constexpr size_t kMaxSprings = 64;
 

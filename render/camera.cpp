@@ -130,7 +130,7 @@ void CCamera::HandleAttributes(const AttributePacket &packet)
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
         const CAttributeCommand command = it.GetCommand();
         int32_t value = 0;
-        if (command.GetCommandId() == 0 && command.ReadInt32(value))
+        if (command.GetCommandId() == kCmdMode && command.ReadInt32(value))
             m_mode = value == 1 ? CAMERA_MODE_CUTSCENE : CAMERA_MODE_BOAT;
     }
     for (ICameraBehavior *behavior : m_behaviors)

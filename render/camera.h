@@ -46,6 +46,10 @@ class CCamera : public CBehaviorSingleton<CCamera, 7>, public IObject {
 public:
     static const char *TypeName() { return "CCamera"; }
     static const char *GetScriptTypeName() { return "CCamera*"; }
+    // The commands of its attributes.
+    enum Command : uint32_t {
+        kCmdMode = 0,  // i32: 1 the cut-scene camera, else the board camera
+    };
     static void BindScript();
 
     ~CCamera() override;

@@ -3,7 +3,7 @@
 #include "framework/entities/class_factory.h"
 #include "framework/scripting/game_class_table.h"
 #include "render/camera.h"
-#include "render/camera_behaviors.h"
+#include "render/camera_shaker.h"
 #include "render/wb_render.h"
 
 namespace {

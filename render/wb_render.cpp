@@ -352,27 +352,27 @@ void CWbRenderBehavior::HandleAttributes(const AttributePacket &packet)
             out[2] = float(word & 0xFF);
         };
         switch (command.GetCommandId()) {
-        case 0: s.transparentBlending = word != 0; break;
-        case 1:
+        case kCmdTransparentBlending: s.transparentBlending = word != 0; break;
+        case kCmdFarClip:
             if (std::isfinite(value) && value > 0.0f)
                 s.farClip = value;
             break;
-        case 2: s.occlusionDistance = value; break;
-        case 3: s.secondOcclusionDistance = value; break;
-        case 4:
+        case kCmdOcclusionDistance: s.occlusionDistance = value; break;
+        case kCmdSecondOcclusionDistance: s.secondOcclusionDistance = value; break;
+        case kCmdNearClip:
             if (std::isfinite(value) && value > 0.0f)
                 s.nearClip = value;
             break;
-        case 10: s.occlusionDebugStyle = word == 0; break;
-        case 11: s.fogEnable = word != 0; break;
-        case 12: colour(s.fogColour); break;
-        case 13: s.fogDistance = value; break;
-        case 14: s.boundaryNear = value; break;
-        case 15: s.boundaryFar = value; break;
-        case 16: colour(s.secondColour); break;
-        case 17: s.storedA = value; break;
-        case 18: s.storedB = value; break;
-        default: break;  // 9 is accepted with no effect; others are skipped
+        case kCmdOcclusionDebugStyle: s.occlusionDebugStyle = word == 0; break;
+        case kCmdFogEnable: s.fogEnable = word != 0; break;
+        case kCmdFogColour: colour(s.fogColour); break;
+        case kCmdFogDistance: s.fogDistance = value; break;
+        case kCmdBoundaryNear: s.boundaryNear = value; break;
+        case kCmdBoundaryFar: s.boundaryFar = value; break;
+        case kCmdSecondColour: colour(s.secondColour); break;
+        case kCmdStoredA: s.storedA = value; break;
+        case kCmdStoredB: s.storedB = value; break;
+        default: break;  // kCmdUnused9 is accepted with no effect; others are skipped
         }
     }
 }

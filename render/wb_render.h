@@ -120,6 +120,24 @@ private:
 class CWbRenderBehavior : public RWS::CAttributeHandler, public RWS::LinearAllocationPolicy {
 public:
     static const char *TypeName() { return "CWbRenderBehavior"; }
+    // The commands of its attributes: the render singleton's settings.
+    enum Command : uint32_t {
+        kCmdTransparentBlending = 0,      // u32 flag
+        kCmdFarClip = 1,                  // float, above 0
+        kCmdOcclusionDistance = 2,        // float
+        kCmdSecondOcclusionDistance = 3,  // float
+        kCmdNearClip = 4,                 // float, above 0
+        kCmdUnused9 = 9,                  // accepted, no effect
+        kCmdOcclusionDebugStyle = 10,     // u32: zero for the debug style
+        kCmdFogEnable = 11,               // u32 flag
+        kCmdFogColour = 12,               // u32, 0xRRGGBB
+        kCmdFogDistance = 13,             // float
+        kCmdBoundaryNear = 14,            // float
+        kCmdBoundaryFar = 15,             // float
+        kCmdSecondColour = 16,            // u32, 0xRRGGBB
+        kCmdStoredA = 17,                 // float, stored
+        kCmdStoredB = 18,                 // float, stored
+    };
     explicit CWbRenderBehavior(const AttributePacket &packet) : CAttributeHandler(packet) {}
     const char *GetTypeName() const override { return TypeName(); }
     const char *GetClassName() const override { return TypeName(); }

@@ -17,7 +17,7 @@
 #include "host/gfx/adapter.h"
 #include "host/os/events.h"
 #include "host/sound/sound_system.h"
-#include "physics/physics_kit_glue.h"
+#include "physics/havok.h"
 #include "render/video/fmv_behavior.h"
 
 #include <cstdio>

@@ -53,7 +53,7 @@ void BM_AudioSystemUpdateWithFiftyObjects(benchmark::State &state)
         AttributePacketWriter writer(CAudioObject::TypeName());
         writer.InstanceId(names[i].guid);
         writer.Section(CAudioObject::TypeName());
-        writer.CommandString(0, "hum");
+        writer.CommandString(CAudioObject::kCmdVariant0, "hum");
         packets.push_back(writer.Finish());
         AttributePacket packet;
         AttributePacket::Open(packets.back().data(), packets.back().size(), packet);

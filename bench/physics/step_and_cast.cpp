@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/core/stream.h"
-#include "physics/collision_layers.h"
+#include "physics/collision_filter.h"
 #include "physics/physics_world.h"
 #include "physics/static_world_collision.h"
 

@@ -255,7 +255,7 @@ int ScriptMethodArgumentError(scr_State *L, const CScriptMethod &method, int arg
 int ScriptMethodWrongClass(scr_State *L, const CScriptMethod &method);
 int ScriptMethodFailed(scr_State *L, const CScriptMethod &method, const char *what);
 
-#include "framework/binder/script_method.h"
+#include "framework/binder/script_member_method.h"
 
 template <class Class, class Owner, class R, class... Args>
 void CScriptBinder::AddMethod(const char *typeName, R (Owner::*member)(Args...), const char *name)

@@ -34,7 +34,7 @@ void CAttributeHandler::DeleteEntity()
 void CAttributeHandler::HandleAttributes(const AttributePacket &packet)
 {
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); it.Next()) {
-        if (it.GetCommandId() != CMD_SetFlag)
+        if (it.GetCommandId() != kCmdSetFlag)
             continue;
         uint32_t value = 0;
         it.GetCommand().ReadUInt32(value);  // the packet check guarantees the word

@@ -20,11 +20,11 @@ public:
     static const char *TypeName() { return "CAttributeHandler"; }
 
     enum Command : uint32_t {
-        CMD_SetFlag = 0,        // u32: flag bit 0 set when non-zero, cleared when zero
-        CMD_InstanceCount = 1,  // u32: instances to create from the packet (read at creation)
+        kCmdSetFlag = 0,        // u32: flag bit 0 set when non-zero, cleared when zero
+        kCmdInstanceCount = 1,  // u32: instances to create from the packet (read at creation)
     };
     enum Flag : uint32_t {
-        FLAG_Attribute = 1u << 0,   // from CMD_SetFlag; read by derived classes
+        FLAG_Attribute = 1u << 0,   // from kCmdSetFlag; read by derived classes
         FLAG_Persistent = 1u << 1,  // survives level changes
     };
 
@@ -90,9 +90,9 @@ public:
     static const char *TypeName() { return "CSystemCommands"; }
 
     enum Command : uint32_t {
-        CMD_AttachResource = 0,  // 16 bytes: GUID of one of the entity's resources
-        CMD_SetTransform = 1,    // 64 bytes: right, up, at and position rows, each padded to a word
-        CMD_SetHidden = 4,       // u32: non-zero hides the entity's geometry
+        kCmdAttachResource = 0,  // 16 bytes: GUID of one of the entity's resources
+        kCmdSetTransform = 1,    // 64 bytes: right, up, at and position rows, each padded to a word
+        kCmdSetHidden = 4,       // u32: non-zero hides the entity's geometry
     };
 
     virtual ~CSystemCommands() = default;

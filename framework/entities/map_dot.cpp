@@ -82,19 +82,19 @@ void CMapDot::HandleAttributes(const AttributePacket &packet)
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
         const CAttributeCommand command = it.GetCommand();
         switch (it.GetCommandId()) {
-        case CMD_TextureType: {
+        case kCmdTextureType: {
             int32_t type = 0;
             if (command.ReadInt32(type))
                 SetTextureType(type);
             break;
         }
-        case CMD_Show: {
+        case kCmdShow: {
             int32_t show = 0;
             if (command.ReadInt32(show))
                 wanted = show != 0;
             break;
         }
-        case CMD_Parts: {
+        case kCmdParts: {
             const char *text = nullptr;
             if (!command.ReadString(text))
                 break;

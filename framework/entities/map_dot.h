@@ -28,9 +28,9 @@ class CMapDot {
 public:
     static const char *TypeName() { return "CMapDot"; }
     enum Command : uint32_t {
-        CMD_TextureType = 0,  // i32: the type of the dot and of every part dot
-        CMD_Show = 1,         // i32: shown on the map when nonzero
-        CMD_Parts = 2,        // text: part indices separated by commas
+        kCmdTextureType = 0,  // i32: the type of the dot and of every part dot
+        kCmdShow = 1,         // i32: shown on the map when nonzero
+        kCmdParts = 2,        // text: part indices separated by commas
     };
 
     // A hidden dot of type 0; the packet is read by HandleAttributes.

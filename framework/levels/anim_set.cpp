@@ -83,7 +83,7 @@ void CAnimSet::AddAnimationsFromAttributes(const AttributePacket &packet)
 {
     for (AttributeIterator it(packet, CSystemCommands::TypeName()); !it.IsFinished(); it.Next()) {
         RwsGuid guid;
-        if (it.GetCommandId() == CSystemCommands::CMD_AttachResource && it.GetCommand().ReadGuid(guid))
+        if (it.GetCommandId() == CSystemCommands::kCmdAttachResource && it.GetCommand().ReadGuid(guid))
             AddAnimation(guid);
     }
 }

@@ -41,7 +41,7 @@ uint32_t ReadInstanceCount(const AttributePacket &packet)
 {
     uint32_t count = 0;
     for (AttributeIterator it(packet, RWS::CAttributeHandler::TypeName()); !it.IsFinished(); it.Next())
-        if (it.GetCommandId() == RWS::CAttributeHandler::CMD_InstanceCount)
+        if (it.GetCommandId() == RWS::CAttributeHandler::kCmdInstanceCount)
             it.GetCommand().ReadUInt32(count);
     return count;
 }

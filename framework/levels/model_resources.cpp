@@ -49,7 +49,7 @@ std::vector<RpClump *> GetModelClumps(const AttributePacket &packet)
     std::vector<RpClump *> clumps;
     for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); it.Next()) {
         RwsGuid guid;
-        if (it.GetCommandId() != RWS::CSystemCommands::CMD_AttachResource || !it.GetCommand().ReadGuid(guid))
+        if (it.GetCommandId() != RWS::CSystemCommands::kCmdAttachResource || !it.GetCommand().ReadGuid(guid))
             continue;
         const char *type = nullptr;
         void *const resource = ResourceRegistry::FindByGuid(guid, &type);
@@ -62,7 +62,7 @@ std::vector<RpClump *> GetModelClumps(const AttributePacket &packet)
 bool GetModelGuid(const AttributePacket &packet, RwsGuid &guid)
 {
     for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); it.Next())
-        if (it.GetCommandId() == RWS::CSystemCommands::CMD_AttachResource)
+        if (it.GetCommandId() == RWS::CSystemCommands::kCmdAttachResource)
             return it.GetCommand().ReadGuid(guid);
     return false;
 }
@@ -130,7 +130,7 @@ void ApplySystemCommandsToClump(RpClump *clump, const AttributePacket &packet)
         return;
     for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); it.Next()) {
         switch (it.GetCommandId()) {
-        case RWS::CSystemCommands::CMD_SetTransform: {
+        case RWS::CSystemCommands::kCmdSetTransform: {
             RwFrame *const frame = RpClumpGetFrame(clump);
             RwMatrix matrix;
             if (!frame || !it.GetCommand().ReadMatrix(matrix))
@@ -141,7 +141,7 @@ void ApplySystemCommandsToClump(RpClump *clump, const AttributePacket &packet)
             RwFrameUpdateObjects(frame);
             break;
         }
-        case RWS::CSystemCommands::CMD_SetHidden: {
+        case RWS::CSystemCommands::kCmdSetHidden: {
             uint32_t value = 0;
             it.GetCommand().ReadUInt32(value);
             bool hidden = value != 0;

@@ -47,28 +47,28 @@ CActor::CActor(const AttributePacket &packet)
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
         const CAttributeCommand command = it.GetCommand();
         switch (command.GetCommandId()) {
-        case CMD_Flag3:
+        case kCmdFlag3:
             command.ReadFlag(m_flag3);
             break;
-        case CMD_Costumes:
+        case kCmdCostumes:
             command.ReadText(m_costumeNames);
             break;
-        case CMD_PhysicalMode:
+        case kCmdPhysicalMode:
             command.ReadFlag(m_physicalMode);
             break;
-        case CMD_SensorEnabled:
+        case kCmdSensorEnabled:
             command.ReadFlag(m_sensorEnabled);
             break;
-        case CMD_SensorRadius:
+        case kCmdSensorRadius:
             command.ReadFiniteFloat(m_sensorRadius);
             break;
-        case CMD_ModelOffsetY:
+        case kCmdModelOffsetY:
             command.ReadFiniteFloat(m_modelOffsetY);
             break;
-        case CMD_Value9:
+        case kCmdValue9:
             command.ReadInt32(m_value9);
             break;
-        case CMD_Value10:
+        case kCmdValue10:
             command.ReadInt32(m_value10);
             break;
         default:
@@ -143,13 +143,13 @@ void CActor::HandleAttributes(const AttributePacket &packet)
         if (!command.ReadFiniteFloat(f))
             continue;
         switch (command.GetCommandId()) {
-        case CMD_ViewDistance:
+        case kCmdViewDistance:
             m_viewDistance = f;
             break;
-        case CMD_ViewAngle:
+        case kCmdViewAngle:
             m_viewCosine = std::cos(f * kDegreesToRadians);
             break;
-        case CMD_SpeedMultiplier:
+        case kCmdSpeedMultiplier:
             m_speedMultiplier = f;
             break;
         default:

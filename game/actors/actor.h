@@ -34,17 +34,17 @@ public:
     static void BindScript();
 
     enum Command : uint32_t {
-        CMD_ViewDistance = 0,     // float
-        CMD_ViewAngle = 1,        // float, degrees: the half angle of the view cone
-        CMD_SpeedMultiplier = 2,  // float
-        CMD_Flag3 = 3,            // u32, stored
-        CMD_Costumes = 4,         // text: costume template instance names
-        CMD_PhysicalMode = 5,     // u32
-        CMD_SensorEnabled = 6,    // u32
-        CMD_SensorRadius = 7,     // float
-        CMD_ModelOffsetY = 8,     // float
-        CMD_Value9 = 9,           // i32, stored
-        CMD_Value10 = 10,         // i32, stored
+        kCmdViewDistance = 0,     // float
+        kCmdViewAngle = 1,        // float, degrees: the half angle of the view cone
+        kCmdSpeedMultiplier = 2,  // float
+        kCmdFlag3 = 3,            // u32, stored
+        kCmdCostumes = 4,         // text: costume template instance names
+        kCmdPhysicalMode = 5,     // u32
+        kCmdSensorEnabled = 6,    // u32
+        kCmdSensorRadius = 7,     // float
+        kCmdModelOffsetY = 8,     // float
+        kCmdValue9 = 9,           // i32, stored
+        kCmdValue10 = 10,         // i32, stored
     };
     static constexpr uint32_t kCollisionLayer = 16;
     // The gap to the desired velocity halves every 5 logic ticks: 0.5^0.2.

@@ -7,7 +7,7 @@
 #include "framework/maths/clump_helpers.h"
 #include "host/physics/kit_shapes.h"
 #include "host/physics/kit_world.h"
-#include "physics/casters.h"
+#include "physics/interval_caster.h"
 #include "physics/physics_entity.h"
 #include "physics/physics_world.h"
 

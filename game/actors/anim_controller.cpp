@@ -128,7 +128,7 @@ void CAnimController::AddClipsFromAttributes(const AttributePacket &packet)
     std::vector<Wanted> wanted;
     for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); it.Next()) {
         RwsGuid guid;
-        if (it.GetCommandId() != RWS::CSystemCommands::CMD_AttachResource || !it.GetCommand().ReadGuid(guid))
+        if (it.GetCommandId() != RWS::CSystemCommands::kCmdAttachResource || !it.GetCommand().ReadGuid(guid))
             continue;
         const char *type = nullptr;
         const char *name = nullptr;

@@ -35,11 +35,11 @@ CActorAppearanceTemplate::CActorAppearanceTemplate(const AttributePacket &packet
 {
     for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it) {
         RwsGuid guid;
-        if (it.GetCommandId() == RWS::CSystemCommands::CMD_AttachResource && it.GetCommand().ReadGuid(guid))
+        if (it.GetCommandId() == RWS::CSystemCommands::kCmdAttachResource && it.GetCommand().ReadGuid(guid))
             ReadResource(guid);
     }
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
-        if (it.GetCommandId() != CMD_ClipAttributes)
+        if (it.GetCommandId() != kCmdClipAttributes)
             continue;
         const char *text = nullptr;
         if (it.GetCommand().ReadString(text))

@@ -18,7 +18,7 @@ public:
     static const char *TypeName() { return "CActorAppearanceTemplate"; }
 
     enum Command : uint32_t {
-        CMD_ClipAttributes = 0,  // text: ini sections named after clips, keys rate, endtype, movelength
+        kCmdClipAttributes = 0,  // text: ini sections named after clips, keys rate, endtype, movelength
     };
 
     struct ClipAttributes {

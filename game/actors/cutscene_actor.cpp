@@ -59,7 +59,7 @@ CCutsceneActor::CCutsceneActor(const AttributePacket &packet) : CScriptedGameObj
     {
         const MemoryCategoryScope clumpScope(kClumpMemoryCategory);
         for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it) {
-            if (it.GetCommandId() != RWS::CSystemCommands::CMD_AttachResource)
+            if (it.GetCommandId() != RWS::CSystemCommands::kCmdAttachResource)
                 continue;
             RwsGuid guid;
             const char *type = nullptr;

@@ -16,7 +16,7 @@
 #include "game/player/boost_board.h"
 #include "game/props/fatality_object.h"
 #include "game/props/props_common.h"
-#include "render/board_camera.h"
+#include "render/camera_behavior_boat.h"
 
 #include <cmath>
 #include <cstring>
@@ -122,7 +122,7 @@ void CGeekdorf::HandleAttributes(const AttributePacket &packet)
             hand->ReadAttributes(packet);
     // The level's placement puts the boss where it stands.
     for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it)
-        if (it.GetCommandId() == RWS::CSystemCommands::CMD_SetTransform)
+        if (it.GetCommandId() == RWS::CSystemCommands::kCmdSetTransform)
             if (RwFrame *const frame = CurrentFrame()) {
                 *RwFrameGetMatrix(frame) = m_placement;
                 RwFrameUpdateObjects(frame);
@@ -134,58 +134,58 @@ void CGeekdorf::HandleAttributes(const AttributePacket &packet)
         int32_t i = 0;
         const uint32_t id = command.GetCommandId();
         // Every command carries one value: an int for the counts, else a float.
-        const bool isInt = id == kShieldHitDivisor || id == kPhase1Health || id == kPhase3Health ||
-                           (id >= kPhase1Points && id <= kPhase3Points) || id == kMissileDamage || id == kUnused ||
-                           id == kMissileValueB;
+        const bool isInt = id == kCmdShieldHitDivisor || id == kCmdPhase1Health || id == kCmdPhase3Health ||
+                           (id >= kCmdPhase1Points && id <= kCmdPhase3Points) || id == kCmdMissileDamage ||
+                           id == kCmdUnused || id == kCmdMissileValueB;
         if (isInt ? !command.ReadInt32(i) : !command.ReadFloat(f) || !std::isfinite(f))
             continue;
         switch (id) {
-        case kPhase1Speed:
+        case kCmdPhase1Speed:
             s.phase1Speed = f;
             if (m_state == GEEKDORF_PHASE_1)
                 m_currentSpeed = f;
             break;
-        case kPhase2Speed:
+        case kCmdPhase2Speed:
             s.phase2Speed = f;
             if (m_state == GEEKDORF_PHASE_2)
                 m_currentSpeed = f;
             break;
-        case kRampTime: s.rampTime = CEnemy::DelayMsOf(f); break;
-        case kShieldHitDivisor:
+        case kCmdRampTime: s.rampTime = CEnemy::DelayMsOf(f); break;
+        case kCmdShieldHitDivisor:
             // The divisor of a shield hit's damage: a zero would divide by nothing.
             s.shieldHitDivisor = i > 0 ? i : 1;
             break;
-        case kRecoilBoost: s.recoilBoost = f; break;
-        case kRecoilTime: s.recoilTime = CEnemy::DelayMsOf(f); break;
-        case kHoverHeight: s.hoverHeight = f; break;
-        case kPhase1Health:
+        case kCmdRecoilBoost: s.recoilBoost = f; break;
+        case kCmdRecoilTime: s.recoilTime = CEnemy::DelayMsOf(f); break;
+        case kCmdHoverHeight: s.hoverHeight = f; break;
+        case kCmdPhase1Health:
             s.phase1Health = i > 0 ? i : 1;
             SetMaxHealth(uint32_t(s.phase1Health));
             ResetHealth();
             break;
-        case kPhase3Health: s.phase3Health = i > 0 ? i : 1; break;
-        case kTurnTime: s.turnTime = CEnemy::DelayMsOf(f); break;
-        case kHeadingHalfLife: s.headingHalfLife = f; break;
-        case kPhase1Points:
-        case kPhase2Points:
-        case kPhase3Points: s.phasePoints[id - kPhase1Points] = uint32_t(i); break;
-        case kAttackDistance: s.attackDistanceSquared = f * f; break;
-        case kAttackTime: s.attackTime = CEnemy::DelayMsOf(f); break;
-        case kPhase3MaxSpeed: s.phase3MaxSpeed = f; break;
-        case kPhase3Speed: s.phase3Speed = f; break;
-        case kPhase3MinSpeed: s.phase3MinSpeed = f; break;
-        case kNearDistance: s.nearDistance = f; break;
-        case kFarDistance: s.farDistance = f; break;
-        case kSpeedStep: s.speedStep = f; break;
-        case kMissileDamage: s.missileDamage = i; break;
-        case kMissileTimeA: s.missileTimeA = CEnemy::DelayMsOf(f); break;
-        case kMissileInterval: s.missileInterval = CEnemy::DelayMsOf(f); break;
-        case kUnused: s.unused25 = i; break;
-        case kMissileSpeed: s.missileSpeed = f; break;
-        case kMissileValueB: s.missileValueB = i; break;
-        case kMissileTimeC: s.missileTimeC = CEnemy::DelayMsOf(f); break;
-        case kInnerEnergyRange: s.innerEnergyRange = f * f; break;
-        case kOuterEnergyRange: s.outerEnergyRange = f * f; break;
+        case kCmdPhase3Health: s.phase3Health = i > 0 ? i : 1; break;
+        case kCmdTurnTime: s.turnTime = CEnemy::DelayMsOf(f); break;
+        case kCmdHeadingHalfLife: s.headingHalfLife = f; break;
+        case kCmdPhase1Points:
+        case kCmdPhase2Points:
+        case kCmdPhase3Points: s.phasePoints[id - kCmdPhase1Points] = uint32_t(i); break;
+        case kCmdAttackDistance: s.attackDistanceSquared = f * f; break;
+        case kCmdAttackTime: s.attackTime = CEnemy::DelayMsOf(f); break;
+        case kCmdPhase3MaxSpeed: s.phase3MaxSpeed = f; break;
+        case kCmdPhase3Speed: s.phase3Speed = f; break;
+        case kCmdPhase3MinSpeed: s.phase3MinSpeed = f; break;
+        case kCmdNearDistance: s.nearDistance = f; break;
+        case kCmdFarDistance: s.farDistance = f; break;
+        case kCmdSpeedStep: s.speedStep = f; break;
+        case kCmdMissileDamage: s.missileDamage = i; break;
+        case kCmdMissileTimeA: s.missileTimeA = CEnemy::DelayMsOf(f); break;
+        case kCmdMissileInterval: s.missileInterval = CEnemy::DelayMsOf(f); break;
+        case kCmdUnused: s.unused25 = i; break;
+        case kCmdMissileSpeed: s.missileSpeed = f; break;
+        case kCmdMissileValueB: s.missileValueB = i; break;
+        case kCmdMissileTimeC: s.missileTimeC = CEnemy::DelayMsOf(f); break;
+        case kCmdInnerEnergyRange: s.innerEnergyRange = f * f; break;
+        case kCmdOuterEnergyRange: s.outerEnergyRange = f * f; break;
         default: break;
         }
     }

@@ -6,7 +6,7 @@
 
 #include "engine/core/matrix.h"
 #include "framework/entities/attribute_packet.h"
-#include "physics/collision_layers.h"
+#include "physics/collision_filter.h"
 #include "physics/collision_receiver.h"
 
 #include <cstdint>

@@ -16,25 +16,6 @@ constexpr float kRadiansToDegrees = 57.295776f;
 constexpr float kTickDegreesPerRadianPerSecond = 1.1459155f;
 constexpr const char *kBoardName = "BoostBoard";
 
-enum SetCommand : uint32_t {
-    kSetMode = 0,
-    kSetArrivalKind = 1,
-    kSetMaxSpeed = 2,
-    kSetAcceleration = 3,
-    kSetMaxTurnSpeed = 4,
-    kSetTurnAcceleration = 5,
-    kSetCompensateGravity = 6,
-    kSetHoldAtFirstWaypoint = 7,
-};
-
-enum Command : uint32_t {
-    CMD_Board = 0,
-    CMD_BoxTracking = 9,
-    CMD_LeaderName = 10,
-    CMD_LeaderOffset = 11,
-    CMD_Last = 43,
-};
-
 bool IsZero(const RwV3d &v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 float Length(const RwV3d &v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 RwV3d Sub(const RwV3d &a, const RwV3d &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -130,9 +111,9 @@ void CNavigator::HandleAttributes(const AttributePacket &packet)
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
         const CAttributeCommand command = it.GetCommand();
         const uint32_t id = command.GetCommandId();
-        if (id > CMD_Last)
+        if (id > kCmdLast)
             continue;
-        if (id == CMD_Board) {
+        if (id == kCmdBoard) {
             uint32_t on = 0;
             if (!command.ReadUInt32(on))
                 continue;
@@ -146,11 +127,11 @@ void CNavigator::HandleAttributes(const AttributePacket &packet)
             }
             continue;
         }
-        if (id == CMD_BoxTracking) {
+        if (id == kCmdBoxTracking) {
             command.ReadInt32(Set(1).boxTracking);
             continue;
         }
-        if (id == CMD_LeaderName) {
+        if (id == kCmdLeaderName) {
             const char *name = nullptr;
             if (command.ReadString(name)) {
                 Set(1).leaderName = name;
@@ -158,15 +139,15 @@ void CNavigator::HandleAttributes(const AttributePacket &packet)
             }
             continue;
         }
-        if (id == CMD_LeaderOffset) {
+        if (id == kCmdLeaderOffset) {
             RwV3d offset;
             if (command.ReadFloat(offset.x, 0) && command.ReadFloat(offset.y, 1) && command.ReadFloat(offset.z, 2))
                 Set(1).leaderOffset = offset;
             continue;
         }
-        // Commands 1..8 address set 1; 12..43 sets 2..5, eight a set.
-        const uint32_t set = id <= 8 ? 1 : 2 + (id - 12) / 8;
-        const uint32_t field = id <= 8 ? id - 1 : (id - 12) % 8;
+        const bool firstSet = id < kCmdBoxTracking;
+        const uint32_t set = firstSet ? 1 : 2 + (id - kCmdSet2Fields) / kSetFieldCount;
+        const uint32_t field = firstSet ? id - kCmdSet1Fields : (id - kCmdSet2Fields) % kSetFieldCount;
         SSet &s = Set(set);
         switch (field) {
         case kSetMode:
@@ -249,7 +230,7 @@ void CNavigator::BuildSet(const AttributePacket &packet, uint32_t set)
     case kFollow: {
         for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
             const char *name = nullptr;
-            if (it.GetCommandId() == CMD_LeaderName && it.GetCommand().ReadString(name))
+            if (it.GetCommandId() == kCmdLeaderName && it.GetCommand().ReadString(name))
                 Set(1).leaderName = name;
         }
         s.leader = s.leaderName.empty() ? CEntityLink() : CEntityLink::Find<CNavigator>(s.leaderName);

@@ -51,6 +51,34 @@ public:
 
     enum Mode : uint32_t { kNone = 0, kExternal = 1, kWaypoints = 2, kBoxes = 3, kFollow = 4 };
     static constexpr uint32_t kSetCount = 5;
+    // The commands of its attributes. Between them lie the eight fields of each set:
+    // SetFieldCommand gives a field's command.
+    enum Command : uint32_t {
+        kCmdBoard = 0,          // u32: nonzero finds the board (for debug drawing)
+        kCmdSet1Fields = 1,     // 1..8: the fields of set 1
+        kCmdBoxTracking = 9,    // i32: set 1's box tracking
+        kCmdLeaderName = 10,    // text: set 1's leader
+        kCmdLeaderOffset = 11,  // three floats: set 1's offset from its leader
+        kCmdSet2Fields = 12,    // 12..43: the fields of sets 2..5, eight a set
+        kCmdLast = 43,
+    };
+    // The fields of a set, in their order among the commands.
+    enum SetField : uint32_t {
+        kSetMode = 0,
+        kSetArrivalKind = 1,
+        kSetMaxSpeed = 2,
+        kSetAcceleration = 3,
+        kSetMaxTurnSpeed = 4,
+        kSetTurnAcceleration = 5,
+        kSetCompensateGravity = 6,
+        kSetHoldAtFirstWaypoint = 7,
+        kSetFieldCount = 8,
+    };
+    // The command that writes a field of a set (1..kSetCount).
+    static constexpr uint32_t SetFieldCommand(uint32_t set, SetField field)
+    {
+        return set <= 1 ? kCmdSet1Fields + field : kCmdSet2Fields + (set - 2) * kSetFieldCount + field;
+    }
     static constexpr float kTick = 0.02f;
     // Chains are looked up as n = 1, 2, ... up to this many members.
     static constexpr uint32_t kMostChainMembers = 65535;

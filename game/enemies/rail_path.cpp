@@ -134,7 +134,7 @@ void CRailPath::HandleAttributes(const AttributePacket &packet)
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
         const CAttributeCommand command = it.GetCommand();
         switch (command.GetCommandId()) {
-        case CMD_Origin: {
+        case kCmdOrigin: {
             float x = 0.0f, z = 0.0f;
             if (!command.ReadFloat(x, 0) || !command.ReadFloat(z, 2))
                 break;
@@ -147,11 +147,11 @@ void CRailPath::HandleAttributes(const AttributePacket &packet)
             m_origin = {x, z};
             break;
         }
-        case CMD_DrawRailEdges:
-        case CMD_DrawDelaunayEdges: {
+        case kCmdDrawRailEdges:
+        case kCmdDrawDelaunayEdges: {
             uint32_t flag = 0;
             if (command.ReadUInt32(flag))
-                (command.GetCommandId() == CMD_DrawRailEdges ? m_drawRailEdges : m_drawDelaunayEdges) = flag != 0;
+                (command.GetCommandId() == kCmdDrawRailEdges ? m_drawRailEdges : m_drawDelaunayEdges) = flag != 0;
             break;
         }
         default:

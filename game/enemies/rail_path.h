@@ -56,9 +56,9 @@ public:
     static void BindScript();
 
     enum Command : uint32_t {
-        CMD_Origin = 0,               // three floats x, y, z: the origin becomes (x, z)
-        CMD_DrawRailEdges = 2,        // u32 flag
-        CMD_DrawDelaunayEdges = 3,    // u32 flag
+        kCmdOrigin = 0,               // three floats x, y, z: the origin becomes (x, z)
+        kCmdDrawRailEdges = 2,        // u32 flag
+        kCmdDrawDelaunayEdges = 3,    // u32 flag
     };
     // Every rail edge costs the same, whatever its length.
     static constexpr float kRailEdgeCost = 20.0f;

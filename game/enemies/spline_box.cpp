@@ -4,9 +4,9 @@
 #include "framework/levels/resource_registry.h"
 #include "framework/runtime/debug_stream.h"
 #include "game/enemies/spline_manager.h"
-#include "physics/casters.h"
 #include "physics/clump_convex.h"
 #include "physics/collision_handler.h"
+#include "physics/interval_caster.h"
 #include "physics/physics_entity.h"
 #include "physics/physics_world.h"
 
@@ -34,12 +34,12 @@ CSplineBox::CSplineBox(const AttributePacket &packet) : CGameObject(packet)
     RpClump *shapes = nullptr;
     for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it) {
         const CAttributeCommand command = it.GetCommand();
-        if (command.GetCommandId() == RWS::CSystemCommands::CMD_SetTransform) {
+        if (command.GetCommandId() == RWS::CSystemCommands::kCmdSetTransform) {
             command.ReadMatrix(m_matrix);
             continue;
         }
         RwsGuid guid;
-        if (command.GetCommandId() != RWS::CSystemCommands::CMD_AttachResource || !command.ReadGuid(guid))
+        if (command.GetCommandId() != RWS::CSystemCommands::kCmdAttachResource || !command.ReadGuid(guid))
             continue;
         const char *type = nullptr;
         const char *name = nullptr;

@@ -34,7 +34,7 @@ void CSplineNode::HandleAttributes(const AttributePacket &packet)
     RWS::CAttributeHandler::HandleAttributes(packet);
     for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it) {
         RwMatrix matrix;
-        if (it.GetCommandId() == RWS::CSystemCommands::CMD_SetTransform && it.GetCommand().ReadMatrix(matrix))
+        if (it.GetCommandId() == RWS::CSystemCommands::kCmdSetTransform && it.GetCommand().ReadMatrix(matrix))
             m_matrix = matrix;
     }
 }
@@ -59,7 +59,7 @@ void CSpline::HandleAttributes(const AttributePacket &packet)
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
         const CAttributeCommand command = it.GetCommand();
         switch (command.GetCommandId()) {
-        case CMD_BaseName: {
+        case kCmdBaseName: {
             const char *name = nullptr;
             if (command.ReadString(name)) {
                 m_baseName = name;
@@ -67,13 +67,13 @@ void CSpline::HandleAttributes(const AttributePacket &packet)
             }
             break;
         }
-        case CMD_First:
+        case kCmdFirst:
             changed |= command.ReadInt32(m_first);
             break;
-        case CMD_Last:
+        case kCmdLast:
             changed |= command.ReadInt32(m_last);
             break;
-        case CMD_Closed: {
+        case kCmdClosed: {
             uint32_t flag = 0;
             if (command.ReadUInt32(flag)) {
                 m_closed = flag != 0;

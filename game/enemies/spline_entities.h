@@ -41,10 +41,10 @@ public:
     static void BindScript();
 
     enum Command : uint32_t {
-        CMD_BaseName = 0,  // text: the prefix of the node names
-        CMD_First = 1,     // i32: the number of the first node (default 0)
-        CMD_Last = 2,      // i32: the number of the last node (default 10)
-        CMD_Closed = 3,    // u32 flag
+        kCmdBaseName = 0,  // text: the prefix of the node names
+        kCmdFirst = 1,     // i32: the number of the first node (default 0)
+        kCmdLast = 2,      // i32: the number of the last node (default 10)
+        kCmdClosed = 3,    // u32 flag
     };
     // Samples of the curve per segment in the length table.
     static constexpr int kSamplesPerSegment = 64;

@@ -140,9 +140,9 @@ public:
     static const char *TypeName() { return "CSplineManagerBehaviour"; }
 
     enum Command : uint32_t {
-        CMD_SearchDepth = 0,   // float, truncated
-        CMD_BackSteps = 1,     // float, truncated
-        CMD_NearestLimit = 2,  // float distance
+        kCmdSearchDepth = 0,   // float, truncated
+        kCmdBackSteps = 1,     // float, truncated
+        kCmdNearestLimit = 2,  // float distance
     };
 
     explicit CSplineManagerBehaviour(const AttributePacket &packet);

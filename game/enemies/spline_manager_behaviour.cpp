@@ -24,7 +24,7 @@ CSplineManagerBehaviour::CSplineManagerBehaviour(const AttributePacket &packet) 
     int nextAlternate = 1;
     for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it) {
         RwsGuid guid;
-        if (it.GetCommandId() != RWS::CSystemCommands::CMD_AttachResource || !it.GetCommand().ReadGuid(guid))
+        if (it.GetCommandId() != RWS::CSystemCommands::kCmdAttachResource || !it.GetCommand().ReadGuid(guid))
             continue;
         const char *type = nullptr;
         const char *name = nullptr;
@@ -64,13 +64,13 @@ void CSplineManagerBehaviour::HandleAttributes(const AttributePacket &packet)
         if (!it.GetCommand().ReadFloat(value))
             continue;
         switch (it.GetCommandId()) {
-        case CMD_SearchDepth:
+        case kCmdSearchDepth:
             managers->SetSearchDepth(TruncateToInt32(value));
             break;
-        case CMD_BackSteps:
+        case kCmdBackSteps:
             managers->SetBackSteps(TruncateToInt32(value));
             break;
-        case CMD_NearestLimit:
+        case kCmdNearestLimit:
             managers->SetNearestLimit(value);
             break;
         default:

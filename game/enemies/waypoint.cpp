@@ -33,18 +33,18 @@ void CWaypoint::HandleAttributes(const AttributePacket &packet)
     RWS::CAttributeHandler::HandleAttributes(packet);
     for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it) {
         RwMatrix matrix;
-        if (it.GetCommandId() == RWS::CSystemCommands::CMD_SetTransform && it.GetCommand().ReadMatrix(matrix)) {
+        if (it.GetCommandId() == RWS::CSystemCommands::kCmdSetTransform && it.GetCommand().ReadMatrix(matrix)) {
             m_matrix = matrix;
             RwMatrixOptimize(&m_matrix, nullptr);
         }
     }
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
         const CAttributeCommand command = it.GetCommand();
-        if (command.GetCommandId() == CMD_SnapToRailPath) {
+        if (command.GetCommandId() == kCmdSnapToRailPath) {
             uint32_t flag = 0;
             if (command.ReadUInt32(flag))
                 m_snapToRailPath = flag != 0;
-        } else if (command.GetCommandId() == CMD_Angle) {
+        } else if (command.GetCommandId() == kCmdAngle) {
             command.ReadFloat(m_angle);
         }
     }

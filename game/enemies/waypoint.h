@@ -22,8 +22,8 @@ public:
     static void BindScript();
 
     enum Command : uint32_t {
-        CMD_SnapToRailPath = 0,  // u32 flag, default on
-        CMD_Angle = 1,           // f32: what GetAngle answers
+        kCmdSnapToRailPath = 0,  // u32 flag, default on
+        kCmdAngle = 1,           // f32: what GetAngle answers
     };
 
     explicit CWaypoint(const AttributePacket &packet);

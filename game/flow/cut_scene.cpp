@@ -65,15 +65,15 @@ void CInGameCutScene::HandleAttributes(const AttributePacket &packet)
         const char *text = nullptr;
         int32_t flag = 0;
         switch (it.GetCommandId()) {
-        case CMD_MainFunction:
+        case kCmdMainFunction:
             if (command.ReadString(text))
                 m_mainFunction = text;
             break;
-        case CMD_AdvanceOnAction:
+        case kCmdAdvanceOnAction:
             if (command.ReadInt32(flag))
                 m_advanceOnAction = flag != 0;
             break;
-        case CMD_PauseGame:
+        case kCmdPauseGame:
             if (command.ReadInt32(flag))
                 m_pauseGame = flag != 0;
             break;

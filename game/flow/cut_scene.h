@@ -22,9 +22,9 @@ public:
     static void BindScript();
 
     enum Command : uint32_t {
-        CMD_MainFunction = 0,    // text: "Table.member"
-        CMD_AdvanceOnAction = 1, // i32: non-zero resumes the script only when the action fired
-        CMD_PauseGame = 2,       // i32: non-zero pauses the game logic while it runs
+        kCmdMainFunction = 0,    // text: "Table.member"
+        kCmdAdvanceOnAction = 1, // i32: non-zero resumes the script only when the action fired
+        kCmdPauseGame = 2,       // i32: non-zero pauses the game logic while it runs
     };
     // The action that advances a cut-scene that waits for it (no key of its own by default).
     static constexpr int32_t kAdvanceAction = 31;

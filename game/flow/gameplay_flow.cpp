@@ -5,7 +5,7 @@
 #include "framework/runtime/game_clocks.h"
 #include "framework/shell/logic_manager.h"
 #include "game/flow/gameplay_flow_checkpoint.h"
-#include "render/board_camera.h"
+#include "render/camera_behavior_boat.h"
 
 #include <cstdio>
 
@@ -81,31 +81,31 @@ void CGameplayFlow::HandleAttributes(const AttributePacket &packet)
         if (!command.ReadUInt32(value))
             continue;
         switch (id) {
-        case CMD_Kind:
+        case kCmdKind:
             m_kind = value;
             break;
-        case CMD_TargetLaps:
+        case kCmdTargetLaps:
             m_targetLaps = value;
             break;
-        case CMD_BonusPerSecond:
+        case kCmdBonusPerSecond:
             command.ReadFloat(m_bonusPerSecond);
             break;
-        case CMD_TimeLimit:
+        case kCmdTimeLimit:
             m_timeLimit = Milliseconds(value);
             break;
-        case CMD_BlinkThreshold:
+        case kCmdBlinkThreshold:
             m_blinkThreshold = Milliseconds(value);
             break;
-        case CMD_TargetRobots:
+        case kCmdTargetRobots:
             m_targetRobots = value;
             break;
-        case CMD_TargetPoints:
+        case kCmdTargetPoints:
             m_targetPoints = value;
             break;
         default:
-            if (id >= CMD_BossPhase1Limit && id <= CMD_BossPhase3Blink) {
-                const uint32_t phase = (id - CMD_BossPhase1Limit) / 2;
-                ((id - CMD_BossPhase1Limit) % 2 == 0 ? m_phaseLimits : m_phaseBlinks)[phase] = Milliseconds(value);
+            if (id >= kCmdBossPhase1Limit && id <= kCmdBossPhase3Blink) {
+                const uint32_t phase = (id - kCmdBossPhase1Limit) / 2;
+                ((id - kCmdBossPhase1Limit) % 2 == 0 ? m_phaseLimits : m_phaseBlinks)[phase] = Milliseconds(value);
             }
             break;
         }
@@ -159,7 +159,7 @@ void CGameplayFlow::Prepare()
 {
     m_currentLap = 1;
     m_completed = m_success = m_halfLinePlayed = m_successLinePlayed = false;
-    m_ending = Ending::None;
+    m_ending = Ending::kNone;
     m_robots = m_points = 0;
     m_nextCheckpoint = 1;
     m_startTime = GetGameClockMs();
@@ -224,9 +224,9 @@ void CGameplayFlow::Update()
     case GAMEPLAY_TIMERUN:
         m_timer = TimeLeft();
         if (m_timer == 0)
-            Complete(m_currentLap > m_targetLaps, Ending::TimeUp);
+            Complete(m_currentLap > m_targetLaps, Ending::kTimeUp);
         else if (m_currentLap > m_targetLaps)
-            Complete(true, Ending::Laps);
+            Complete(true, Ending::kLaps);
         if (!m_halfLinePlayed && m_timer <= m_elapsed) {
             PlayLine(HOOKLINE_EVENT_MISSION_TIME_HALFSUCCESS);
             m_halfLinePlayed = true;
@@ -242,7 +242,7 @@ void CGameplayFlow::Update()
         const uint32_t target = robots ? m_targetRobots : m_targetPoints;
         m_timer = m_elapsed;
         if (m_currentLap > m_targetLaps)
-            Complete(count >= target, Ending::Laps);
+            Complete(count >= target, Ending::kLaps);
         if (robots)
             PlayCountLines(count, target, HOOKLINE_EVENT_MISSION_ROBOTS_HALFSUCCESS, HOOKLINE_EVENT_MISSION_ROBOTS_SUCCESS);
         else
@@ -253,7 +253,7 @@ void CGameplayFlow::Update()
         m_timer = TimeLeft();
         if (m_timer == 0 && !m_completed) {
             m_elapsed += m_earlierPhasesTime;
-            Complete(false, Ending::TimeUp);
+            Complete(false, Ending::kTimeUp);
         }
         break;
     default:
@@ -307,7 +307,7 @@ void CGameplayFlow::CompleteLevel(bool success)
     m_currentLap = m_targetLaps;
     if (m_kind == GAMEPLAY_BOSSFIGHT)
         m_elapsed += m_earlierPhasesTime;
-    Complete(success, Ending::Called);
+    Complete(success, Ending::kCalled);
 }
 
 void CGameplayFlow::Complete(bool success, Ending ending)
@@ -323,9 +323,9 @@ const char *CGameplayFlow::GetLostReason() const
     if (!m_completed || m_success)
         return "";
     switch (m_ending) {
-    case Ending::TimeUp:
+    case Ending::kTimeUp:
         return "the timer ran out";
-    case Ending::Laps:
+    case Ending::kLaps:
         return m_kind == GAMEPLAY_KILLROBOTS ? "too few robots were destroyed" : "too few points were collected";
     default:
         return "the level was ended as lost";

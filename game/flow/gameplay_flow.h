@@ -28,15 +28,15 @@ public:
 
     // The kinds of goal (GAMEPLAY_TIMERUN and the others) are the level goal's.
     enum Command : uint32_t {
-        CMD_Kind = 0,
-        CMD_TargetLaps = 1,
-        CMD_BonusPerSecond = 2,   // float
-        CMD_TimeLimit = 3,        // seconds
-        CMD_BlinkThreshold = 4,   // seconds
-        CMD_TargetRobots = 5,
-        CMD_TargetPoints = 6,
-        CMD_BossPhase1Limit = 7,  // then 8 its blink threshold, 9/10 phase 2, 11/12 phase 3 (seconds)
-        CMD_BossPhase3Blink = 12,
+        kCmdKind = 0,
+        kCmdTargetLaps = 1,
+        kCmdBonusPerSecond = 2,   // float
+        kCmdTimeLimit = 3,        // seconds
+        kCmdBlinkThreshold = 4,   // seconds
+        kCmdTargetRobots = 5,
+        kCmdTargetPoints = 6,
+        kCmdBossPhase1Limit = 7,  // then 8 its blink threshold, 9/10 phase 2, 11/12 phase 3 (seconds)
+        kCmdBossPhase3Blink = 12,
     };
     // The mission hook-line events the goal plays.
     enum MissionLine : uint32_t {
@@ -150,7 +150,7 @@ private:
     ICheckpointVolume *Checkpoint(uint32_t index) const;
     void Unpublish();
     // How the level came to complete, for the reason a lost one gives.
-    enum class Ending : uint8_t { None, Laps, TimeUp, Called };
+    enum class Ending : uint8_t { kNone, kLaps, kTimeUp, kCalled };
     void Complete(bool success, Ending ending);
 
     uint32_t m_currentLap = 1;
@@ -188,5 +188,5 @@ private:
     bool m_phaseChanged = false;
     uint32_t m_earlierPhasesTime = 0;
     std::string m_publishedName;
-    Ending m_ending = Ending::None;
+    Ending m_ending = Ending::kNone;
 };

@@ -173,9 +173,9 @@ void CProgressIndicator::HandleAttributes(const AttributePacket &packet)
         uint32_t value = 0;
         if (!command.ReadUInt32(value))
             continue;
-        if (it.GetCommandId() == CMD_FirstTipId)
+        if (it.GetCommandId() == kCmdFirstTipId)
             m_firstTipId = value;
-        else if (it.GetCommandId() == CMD_TipCount)
+        else if (it.GetCommandId() == kCmdTipCount)
             m_tipCount = value;
     }
     if (*GetInstanceName() && !m_published) {

@@ -59,8 +59,8 @@ public:
     static void BindScript();
 
     enum Command : uint32_t {
-        CMD_FirstTipId = 0,  // u32
-        CMD_TipCount = 1,    // u32
+        kCmdFirstTipId = 0,  // u32
+        kCmdTipCount = 1,    // u32
     };
     static constexpr int32_t kFixedTextId = 206;
     static constexpr int32_t kDefaultTitleTextId = 200;

@@ -236,7 +236,7 @@ bool CScript::HasLiveCoroutine() const
 std::string FirstScriptResourceName(const AttributePacket &packet)
 {
     for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it) {
-        if (it.GetCommandId() != RWS::CSystemCommands::CMD_AttachResource)
+        if (it.GetCommandId() != RWS::CSystemCommands::kCmdAttachResource)
             continue;
         RwsGuid guid;
         const char *type = nullptr;

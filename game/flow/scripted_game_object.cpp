@@ -92,11 +92,11 @@ void CScriptedGameObject::HandleAttributes(const AttributePacket &packet)
 {
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
         const char *name = nullptr;
-        if (it.GetCommandId() == CMD_MainName && it.GetCommand().ReadString(name))
+        if (it.GetCommandId() == kCmdMainName && it.GetCommand().ReadString(name))
             m_mainName = name;
     }
     for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it) {
-        if (it.GetCommandId() == RWS::CSystemCommands::CMD_SetTransform) {
+        if (it.GetCommandId() == RWS::CSystemCommands::kCmdSetTransform) {
             RwMatrix matrix;
             if (it.GetCommand().ReadMatrix(matrix)) {
                 m_placement = matrix;

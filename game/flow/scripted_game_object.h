@@ -21,7 +21,7 @@ public:
     static void BindScript();
 
     enum Command : uint32_t {
-        CMD_MainName = 0,  // text: the main function, "Table.member"
+        kCmdMainName = 0,  // text: the main function, "Table.member"
     };
     static constexpr float kBoundingRadius = 5.0f;
 

@@ -68,12 +68,12 @@ void CGUIGauge::HandleAttributes(const AttributePacket &packet)
         float f = 0.0f;
         const char *text = nullptr;
         const uint32_t id = it.GetCommandId();
-        if (id == CMD_IconName) {
+        if (id == kCmdIconName) {
             if (command.ReadString(text))
                 m_iconName = Truncated(text, kMaxIconName);
             continue;
         }
-        if (id == CMD_X || id == CMD_Y || id == CMD_HalfLife) {
+        if (id == kCmdX || id == kCmdY || id == kCmdHalfLife) {
             if (!command.ReadFloat(f))
                 continue;
         } else if (!command.ReadUInt32(u)) {
@@ -81,29 +81,29 @@ void CGUIGauge::HandleAttributes(const AttributePacket &packet)
         }
         const auto i = static_cast<int32_t>(u);
         switch (id) {
-        case CMD_Orientation: m_orientation = i; break;
-        case CMD_X: m_xFraction = f; break;
-        case CMD_Y: m_yFraction = f; break;
-        case CMD_Length: m_length = u; break;
-        case CMD_Thickness: m_thickness = u; break;
-        case CMD_Border: m_border = u; break;
-        case CMD_Gap: m_gap = u; break;
-        case CMD_FillColour: m_fillColour = u; break;
-        case CMD_EmptyColour: m_emptyColour = u; break;
-        case CMD_FrameColour: m_frameColour = u; break;
-        case CMD_HalfLife:
+        case kCmdOrientation: m_orientation = i; break;
+        case kCmdX: m_xFraction = f; break;
+        case kCmdY: m_yFraction = f; break;
+        case kCmdLength: m_length = u; break;
+        case kCmdThickness: m_thickness = u; break;
+        case kCmdBorder: m_border = u; break;
+        case kCmdGap: m_gap = u; break;
+        case kCmdFillColour: m_fillColour = u; break;
+        case kCmdEmptyColour: m_emptyColour = u; break;
+        case kCmdFrameColour: m_frameColour = u; break;
+        case kCmdHalfLife:
             m_halfLife = f;
             m_drawn = m_target;
             m_factor = GaugeSmoothingFactor(f);
             break;
-        case CMD_Value: m_target = Clamped(static_cast<float>(u) * 0.01f); break;
-        case CMD_IconOffsetX: m_iconOffsetX = i; break;
-        case CMD_IconOffsetY: m_iconOffsetY = i; break;
-        case CMD_IconColour: m_iconColour = u; break;
-        case CMD_LabelAlignment: m_labelAlignment = i; break;
-        case CMD_LabelOffsetX: m_labelOffsetX = i; break;
-        case CMD_LabelOffsetY: m_labelOffsetY = i; break;
-        case CMD_LabelColour: m_labelColour = u; break;
+        case kCmdValue: m_target = Clamped(static_cast<float>(u) * 0.01f); break;
+        case kCmdIconOffsetX: m_iconOffsetX = i; break;
+        case kCmdIconOffsetY: m_iconOffsetY = i; break;
+        case kCmdIconColour: m_iconColour = u; break;
+        case kCmdLabelAlignment: m_labelAlignment = i; break;
+        case kCmdLabelOffsetX: m_labelOffsetX = i; break;
+        case kCmdLabelOffsetY: m_labelOffsetY = i; break;
+        case kCmdLabelColour: m_labelColour = u; break;
         default: break;
         }
     }

@@ -30,7 +30,7 @@ void CMissionIndicator::HandleAttributes(const AttributePacket &packet)
         m_effect->SetMatrix(&m_placement, false);
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
         const char *name = nullptr;
-        if (it.GetCommandId() != CMD_Effect || !it.GetCommand().ReadString(name))
+        if (it.GetCommandId() != kCmdEffect || !it.GetCommand().ReadString(name))
             continue;
         ReleaseEffect();
         m_effect = CParticleSystem::CreateEffect(name);

@@ -14,7 +14,7 @@ public:
     static void BindScript();
 
     enum Command : uint32_t {
-        CMD_Effect = 0,  // text: the particle effect shown at the indicator
+        kCmdEffect = 0,  // text: the particle effect shown at the indicator
     };
 
     explicit CMissionIndicator(const AttributePacket &packet);

@@ -20,7 +20,7 @@ bool FindHealthCommand(const AttributePacket &packet, uint32_t &health)
     bool found = false;
     for (AttributeIterator it(packet, CDamageableObject::TypeName()); !it.IsFinished(); it.Next()) {
         uint32_t value = 0;
-        if (it.GetCommandId() == CDamageableObject::CMD_Health && it.GetCommand().ReadUInt32(value)) {
+        if (it.GetCommandId() == CDamageableObject::kCmdHealth && it.GetCommand().ReadUInt32(value)) {
             health = value;
             found = true;
         }
@@ -54,14 +54,14 @@ void CDamageableObject::HandleAttributes(const AttributePacket &packet)
         if (!it.GetCommand().ReadUInt32(value))
             continue;
         switch (it.GetCommandId()) {
-        case CMD_Health:
+        case kCmdHealth:
             m_health = m_maxHealth = value;
             NotifyHealthChanged(false);
             break;
-        case CMD_AcceptsProjectileDamage:
+        case kCmdAcceptsProjectileDamage:
             m_acceptsProjectileDamage = value != 0;
             break;
-        case CMD_AcceptsDamage:
+        case kCmdAcceptsDamage:
             m_acceptsDamage = value != 0;
             break;
         default:
@@ -167,9 +167,9 @@ void CDamageInflictor::HandleAttributes(const AttributePacket &packet)
         uint32_t value = 0;
         if (!it.GetCommand().ReadUInt32(value))
             continue;
-        if (it.GetCommandId() == CMD_Damage)
+        if (it.GetCommandId() == kCmdDamage)
             m_damage = value;
-        else if (it.GetCommandId() == CMD_Once)
+        else if (it.GetCommandId() == kCmdOnce)
             m_once = value;
     }
 }

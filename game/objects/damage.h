@@ -46,9 +46,9 @@ public:
     static constexpr uint32_t kDefaultHealth = 10;
 
     enum Command : uint32_t {
-        CMD_Health = 0,                   // u32: health and maximum health
-        CMD_AcceptsProjectileDamage = 1,  // u32: nonzero accepts
-        CMD_AcceptsDamage = 2,            // u32: nonzero accepts
+        kCmdHealth = 0,                   // u32: health and maximum health
+        kCmdAcceptsProjectileDamage = 1,  // u32: nonzero accepts
+        kCmdAcceptsDamage = 2,            // u32: nonzero accepts
     };
 
     // Health and maximum health come from command 0 of the section when it is there (without
@@ -112,8 +112,8 @@ public:
     static const char *TypeName() { return "CDamageInflictor"; }
 
     enum Command : uint32_t {
-        CMD_Damage = 0,  // u32: the amount given
-        CMD_Once = 1,    // u32: nonzero gives only on the first contact
+        kCmdDamage = 0,  // u32: the amount given
+        kCmdOnce = 1,    // u32: nonzero gives only on the first contact
     };
 
     explicit CDamageInflictor(const AttributePacket &packet);

@@ -30,7 +30,7 @@ void CGameObject::HandleAttributes(const AttributePacket &packet)
     CAttributeHandler::HandleAttributes(packet);
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); it.Next()) {
         uint32_t value = 0;
-        if (it.GetCommandId() == CMD_AutoActivate && it.GetCommand().ReadUInt32(value))
+        if (it.GetCommandId() == kCmdAutoActivate && it.GetCommand().ReadUInt32(value))
             m_autoActivate = value != 0;
     }
 }

@@ -22,7 +22,7 @@ public:
     static const char *TypeName() { return "CGameObject"; }
 
     enum Command : uint32_t {
-        CMD_AutoActivate = 0,  // u32: nonzero activates the object once its stream is processed
+        kCmdAutoActivate = 0,  // u32: nonzero activates the object once its stream is processed
     };
     // The priorities of the subscriptions: the suspension check runs before every update of
     // the same tick; the physics world steps at 100000, after all of them.

@@ -5,8 +5,8 @@
 #include "game/actors/actor.h"
 #include "game/actors/actor_appearance.h"
 #include "game/player/player.h"
-#include "render/board_camera.h"
 #include "render/camera.h"
+#include "render/camera_behavior_boat.h"
 
 #include <algorithm>
 #include <cmath>

@@ -183,18 +183,18 @@ void CBoostBoard::HandleAttributes(const AttributePacket &packet)
         float f = 0.0f;
         const bool hasWord = c.ReadUInt32(word);
         const bool hasFloat = c.ReadFloat(f) && std::isfinite(f);
-        if (id == 4) {
+        if (id == kCmdSprings) {
             const char *text = nullptr;
             if (c.ReadString(text) && text)
                 m_springs->LoadSprings(text);
             continue;
         }
-        if (id == 0 || id == 1 || id == 23) {
+        if (id == kCmdAutoThrust || id == kCmdRailSteering || id == kCmdAirRightingDelay) {
             if (!hasWord)
                 continue;
-            if (id == 0)
+            if (id == kCmdAutoThrust)
                 m_autoThrust = word != 0;
-            else if (id == 1)
+            else if (id == kCmdRailSteering)
                 m_railSteering = word != 0;
             else
                 m_airRightingDelay = int32_t(word);
@@ -203,94 +203,94 @@ void CBoostBoard::HandleAttributes(const AttributePacket &packet)
         if (!hasFloat)
             continue;
         switch (id) {
-        case 2:
+        case kCmdBaseThrust:
             m_baseThrust = f;
             break;
-        case 3:
+        case kCmdMaximumSpeed:
             m_maximumSpeed = f;
             break;
-        case 5:
+        case kCmdAttribute5:
             m_attribute5 = f;
             break;
-        case 6:
-        case 7:
-        case 8:
-        case 9:
-        case 10:
-        case 11:
-            m_hoverPoints[id - 6] = f;
+        case kCmdHoverPoints:
+        case kCmdHoverPoints + 1:
+        case kCmdHoverPoints + 2:
+        case kCmdHoverPoints + 3:
+        case kCmdHoverPoints + 4:
+        case kCmdHoverPoints + 5:
+            m_hoverPoints[id - kCmdHoverPoints] = f;
             break;
-        case 12:
+        case kCmdRailSideForce:
             m_railSideForce = f;
             break;
-        case 13:
+        case kCmdRailGrip:
             m_railGrip = f;
             break;
-        case 14:
+        case kCmdRailBank:
             m_railBank = f;
             break;
-        case 15:
+        case kCmdFreeYawGain:
             m_freeYawGain = f;
             break;
-        case 16:
+        case kCmdFreeGrip:
             m_freeGrip = f;
             break;
-        case 17:
+        case kCmdFreeBank:
             m_freeBank = f;
             break;
-        case 18:
+        case kCmdAirControl:
             m_airControl = f;
             break;
-        case 19:
+        case kCmdAirGravityGain:
             m_airGravityGain = f;
             break;
-        case 20:
+        case kCmdAirGravitySpeed:
             m_airGravitySpeed = f;
             break;
-        case 21:
+        case kCmdAttribute21:
             m_attribute21 = f;
             break;
-        case 22:
+        case kCmdAirRightingGain:
             m_airRightingGain = f;
             break;
-        case 24:
+        case kCmdSplineHeadingGain:
             m_splineHeadingGain = f;
             break;
-        case 25:
-        case 26:
-        case 27:
-            m_speedBonus[id - 25] = f / 100.0f;
+        case kCmdSpeedBonus:
+        case kCmdSpeedBonus + 1:
+        case kCmdSpeedBonus + 2:
+            m_speedBonus[id - kCmdSpeedBonus] = f / 100.0f;
             break;
-        case 28:
+        case kCmdThrustBonus:
             m_thrustBonus = f / 100.0f;
             break;
-        case 29:
+        case kCmdSpeedBoostDuration:
             m_speedBoostDuration = SecondsToMs(f);
             break;
-        case 30:
-        case 31:
-        case 32:
-            m_fovScale[id - 30] = f / 100.0f;
+        case kCmdFovScale:
+        case kCmdFovScale + 1:
+        case kCmdFovScale + 2:
+            m_fovScale[id - kCmdFovScale] = f / 100.0f;
             break;
-        case 33:
+        case kCmdShieldDuration:
             m_shieldDuration = SecondsToMs(f);
             break;
-        case 34:
+        case kCmdJumpDuration:
             m_jumpDuration = SecondsToMs(f);
             break;
-        case 35:
+        case kCmdJumpSteering:
             m_jumpSteering = f;
             break;
-        case 36:
+        case kCmdShadowScale:
             m_shadowScale = f;
             break;
-        case 37:
+        case kCmdShadowLift:
             m_shadowLift = f;
             break;
-        case 38:
+        case kCmdShadowProbeAhead:
             m_shadowProbeAhead = f;
             break;
-        case 39:
+        case kCmdShadowVelocityShift:
             m_shadowVelocityShift = f;
             break;
         default:

@@ -9,7 +9,7 @@
 #include "framework/entities/linear_allocation_policy.h"
 #include "game/objects/vehicle.h"
 #include "game/props/fatality_object.h"
-#include "game/props/trigger_box_checker.h"
+#include "game/props/collision_trigger_matrices_checker.h"
 #include "game/player/weapon.h"
 #include "physics/collision_receiver.h"
 
@@ -38,6 +38,40 @@ public:
     static const char *GetScriptTypeName() { return "CBoostBoard*"; }
     static constexpr const char *kInstanceName = "BoostBoard";
     static constexpr uint32_t kCollisionLayer = 17;
+    // The commands of its attributes; a range's commands carry one value each.
+    enum Command : uint32_t {
+        kCmdAutoThrust = 0,    // u32 flag
+        kCmdRailSteering = 1,  // u32 flag
+        kCmdBaseThrust = 2,
+        kCmdMaximumSpeed = 3,
+        kCmdSprings = 4,      // text: the spring collection's ini
+        kCmdAttribute5 = 5,   // stored
+        kCmdHoverPoints = 6,  // 6..11: the six hover-point parameters
+        kCmdRailSideForce = 12,
+        kCmdRailGrip = 13,
+        kCmdRailBank = 14,
+        kCmdFreeYawGain = 15,
+        kCmdFreeGrip = 16,
+        kCmdFreeBank = 17,
+        kCmdAirControl = 18,
+        kCmdAirGravityGain = 19,
+        kCmdAirGravitySpeed = 20,
+        kCmdAttribute21 = 21,  // stored
+        kCmdAirRightingGain = 22,
+        kCmdAirRightingDelay = 23,  // u32
+        kCmdSplineHeadingGain = 24,
+        kCmdSpeedBonus = 25,          // 25..27: percent, by speed level
+        kCmdThrustBonus = 28,         // percent
+        kCmdSpeedBoostDuration = 29,  // seconds
+        kCmdFovScale = 30,            // 30..32: percent, by speed level
+        kCmdShieldDuration = 33,      // seconds
+        kCmdJumpDuration = 34,        // seconds
+        kCmdJumpSteering = 35,
+        kCmdShadowScale = 36,
+        kCmdShadowLift = 37,
+        kCmdShadowProbeAhead = 38,
+        kCmdShadowVelocityShift = 39,
+    };
     static void BindScript();
 
     enum SensorState : int32_t { SENSOR_SPEED = 0, SENSOR_SHIELD = 1, SENSOR_JUMP = 2 };

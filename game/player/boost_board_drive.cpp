@@ -15,7 +15,7 @@
 #include "physics/physics_entity.h"
 #include "physics/physics_world.h"
 #include "physics/spring_collection.h"
-#include "render/board_camera.h"
+#include "render/camera_behavior_boat.h"
 #include "render/camera.h"
 #include "render/particles/particle_emitter.h"
 #include "game/props/color_modulating_clump.h"

@@ -17,7 +17,7 @@
 #include "physics/spring_collection.h"
 #include "game/player/shield_effect_clump.h"
 #include "game/props/color_modulating_clump.h"
-#include "render/board_camera.h"
+#include "render/camera_behavior_boat.h"
 #include "render/particles/particle_emitter.h"
 
 void CBoostBoard::Update()

@@ -98,7 +98,7 @@ const char *EventConstantName(uint32_t event) { return event < kEventCount ? kEv
 
 int RowOfCommand(uint32_t command)
 {
-    if (command < CMD_FirstRow || command > CMD_LastRow)
+    if (command < kCmdFirstRow || command > kCmdLastRow)
         return -1;
     if (command <= 15)
         return int(command) - 2;  // the causes, then events 0..6
@@ -203,9 +203,9 @@ void CPlayer::HandleAttributes(const AttributePacket &packet)
         const uint32_t id = command.GetCommandId();
         int32_t value = 0;
         const char *text = nullptr;
-        if (id == hookline::CMD_MinimumInterval && command.ReadInt32(value)) {
+        if (id == hookline::kCmdMinimumInterval && command.ReadInt32(value)) {
             m_hooklines.minimumInterval = uint32_t(value);
-        } else if (id == hookline::CMD_Chance && command.ReadInt32(value)) {
+        } else if (id == hookline::kCmdChance && command.ReadInt32(value)) {
             m_hooklines.chance = uint32_t(value);
         } else if (const int row = hookline::RowOfCommand(id); row >= 0 && command.ReadString(text)) {
             m_hooklines.rows[size_t(row)].Append(text);

@@ -42,10 +42,10 @@ constexpr uint32_t kDefaultChance = 20;
 
 // Commands of the "CPlayer" attribute section.
 enum Command : uint32_t {
-    CMD_MinimumInterval = 0,  // i32, milliseconds
-    CMD_Chance = 1,           // i32, percent
-    CMD_FirstRow = 2,         // 2..43: text, a row of ids
-    CMD_LastRow = 43,
+    kCmdMinimumInterval = 0,  // i32, milliseconds
+    kCmdChance = 1,           // i32, percent
+    kCmdFirstRow = 2,         // 2..43: text, a row of ids
+    kCmdLastRow = 43,
 };
 
 // The speech priorities of the kinds of request.

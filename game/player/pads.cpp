@@ -14,7 +14,7 @@
 #include "game/player/board_rules.h"
 #include "game/player/boost_board.h"
 #include "game/player/trigger_shapes.h"
-#include "physics/casters.h"
+#include "physics/interval_caster.h"
 #include "physics/physics_entity.h"
 #include "physics/physics_world.h"
 #include "render/wb_render.h"
@@ -117,12 +117,12 @@ void CPad::HandleAttributes(const AttributePacket &packet)
     static const int kSlot[9] = {9, 2, 3, 4, 6, 5, 1, 7, 8};
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); it.Next()) {
         const uint32_t id = it.GetCommandId();
-        if (id > 8)
+        if (id > kCmdSteerTime)
             continue;
         uint32_t word = 0;
         float seconds = 0.0f;
         const CAttributeCommand c = it.GetCommand();
-        if ((id == 2 || id == 3 || id == 8)) {
+        if (id == kCmdLife || id == kCmdInterval || id == kCmdSteerTime) {
             if (c.ReadFloat(seconds) && std::isfinite(seconds))
                 m_weapon[kSlot[id]] = board_rules::SecondsToMs(seconds);
         } else if (c.ReadUInt32(word)) {
@@ -205,7 +205,7 @@ void CJumpPad::HandleAttributes(const AttributePacket &packet)
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); it.Next()) {
         const CAttributeCommand c = it.GetCommand();
         switch (it.GetCommandId()) {
-        case 0: {
+        case kCmdTarget: {
             const char *text = nullptr;
             if (c.ReadString(text) && text && *text) {
                 m_targetName = text;
@@ -213,13 +213,13 @@ void CJumpPad::HandleAttributes(const AttributePacket &packet)
             }
             break;
         }
-        case 1: {
+        case kCmdArcFactor: {
             float f;
             if (c.ReadFloat(f) && std::isfinite(f))
                 m_arcFactor = f;
             break;
         }
-        case 2: {
+        case kCmdShowTrajectory: {
             uint32_t on;
             if (c.ReadUInt32(on)) {
                 m_boundBoard = on ? dynamic_cast<CBoostBoard *>(EntityRegistry::FindByName("BoostBoard")) : nullptr;
@@ -227,7 +227,7 @@ void CJumpPad::HandleAttributes(const AttributePacket &packet)
             }
             break;
         }
-        case 3: {
+        case kCmdRelease: {
             int32_t level;
             if (c.ReadInt32(level)) {
                 m_releaseLevel = level;

@@ -26,6 +26,18 @@ class CPad : public CScriptedGameObject,
 public:
     static const char *TypeName() { return "CPad"; }
     static void BindScript();
+    // The commands of its attributes: the weapon settings a weapon pad hands out.
+    enum Command : uint32_t {
+        kCmdAmmunition = 0,   // u32
+        kCmdDamage = 1,       // u32
+        kCmdLife = 2,         // float, seconds
+        kCmdInterval = 3,     // float, seconds
+        kCmdMountBone = 4,    // u32
+        kCmdSpeed = 5,        // float
+        kCmdBlastRadius = 6,  // float
+        kCmdTurnRate = 7,     // float
+        kCmdSteerTime = 8,    // float, seconds
+    };
 
     // The type of the base pad, which no receiver acts on.
     static constexpr int32_t kNoPadEffect = 6;
@@ -102,6 +114,13 @@ class CJumpPad : public CPad {
 public:
     static const char *TypeName() { return "CJumpPad"; }
     static void BindScript();
+    // The commands of its attributes.
+    enum Command : uint32_t {
+        kCmdTarget = 0,          // text: the waypoint the pad launches towards
+        kCmdArcFactor = 1,       // float
+        kCmdShowTrajectory = 2,  // u32: nonzero draws the flights for the board
+        kCmdRelease = 3,         // i32: releases the pad at that level
+    };
     // Jump pads launch at most once in this many milliseconds, all together.
     static constexpr uint32_t kRelaunchMs = 250;
 

@@ -194,7 +194,7 @@ void CPickupPoint::HandleAttributes(const AttributePacket &packet)
     if (m_model) {
         ApplySystemCommandsToClump(m_model, packet);
         for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it)
-            if (it.GetCommandId() == RWS::CSystemCommands::CMD_SetTransform)
+            if (it.GetCommandId() == RWS::CSystemCommands::kCmdSetTransform)
                 if (RwFrame *const frame = RpClumpGetFrame(m_model))
                     m_stored = *RwFrameGetMatrix(frame);
     } else {
@@ -204,7 +204,7 @@ void CPickupPoint::HandleAttributes(const AttributePacket &packet)
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
         const CAttributeCommand command = it.GetCommand();
         switch (it.GetCommandId()) {
-        case 0: {
+        case kCmdHalfExtents: {
             float h[3] = {};
             bool valid = true;
             for (uint32_t i = 0; i < 3; ++i)
@@ -218,7 +218,7 @@ void CPickupPoint::HandleAttributes(const AttributePacket &packet)
             }
             break;
         }
-        case 1: {
+        case kCmdVariant: {
             int32_t variant = 0;
             if (command.ReadInt32(variant) && variant >= 0 && variant < kVariants)
                 SetVariant(variant);

@@ -24,6 +24,11 @@ public:
     static void BindScript();
 
     static constexpr int32_t kVariants = 5;
+    // The commands of its attributes.
+    enum Command : uint32_t {
+        kCmdHalfExtents = 0,  // three floats: the trigger box's half-extents
+        kCmdVariant = 1,      // i32: the variant shown, 0..kVariants - 1
+    };
     static constexpr int32_t kSpins = 8;
     static constexpr uint32_t kCollisionLayer = 14;
     // The trigger box stands this far above the pick-up's origin.

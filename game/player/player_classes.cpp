@@ -9,7 +9,7 @@
 #include "game/player/projectile.h"
 #include "game/player/respawn_manager.h"
 #include "physics/static_world_collision.h"
-#include "render/board_camera.h"
+#include "render/camera_behavior_boat.h"
 #include "render/render_services.h"
 
 #include <iterator>

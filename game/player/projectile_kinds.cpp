@@ -13,7 +13,7 @@
 #include "game/flow/gameplay_flow.h"
 #include "game/player/boost_board.h"
 #include "game/player/trigger_shapes.h"
-#include "physics/casters.h"
+#include "physics/interval_caster.h"
 #include "physics/physics_entity.h"
 #include "physics/physics_world.h"
 #include "render/particles/particle_emitter.h"

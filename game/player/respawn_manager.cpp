@@ -3,7 +3,7 @@
 #include "engine/world/clump.h"
 #include "framework/entities/attribute_packet.h"
 #include "framework/maths/frame_helpers.h"
-#include "physics/casters.h"
+#include "physics/interval_caster.h"
 #include "game/player/trigger_shapes.h"
 #include "physics/collision_handler.h"
 #include "physics/physics_world.h"

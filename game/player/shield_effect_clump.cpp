@@ -64,16 +64,16 @@ void CShieldEffectClump::HandleAttributes(const AttributePacket &packet)
         if (!command.ReadFloat(f) || !std::isfinite(f))
             continue;
         switch (command.GetCommandId()) {
-        case 0: m_height = f; break;
-        case 1: m_growTime = SecondsToMsTruncated(f); break;
-        case 2: m_shrinkTime = SecondsToMsTruncated(f); break;
-        case 3: m_fullAlpha = f; break;
-        case 4: m_startScale = f; break;
-        case 5: m_fullScale = f; break;
-        case 6: m_spin1 = f * 0.02f; break;  // degrees a second -> degrees a tick
-        case 7: m_spin2 = f * 0.02f; break;
-        case 8: m_wobbleTime = SecondsToMsTruncated(f); break;
-        case 9: m_wobbleSize = f; break;
+        case kCmdHeight: m_height = f; break;
+        case kCmdGrowTime: m_growTime = SecondsToMsTruncated(f); break;
+        case kCmdShrinkTime: m_shrinkTime = SecondsToMsTruncated(f); break;
+        case kCmdFullAlpha: m_fullAlpha = f; break;
+        case kCmdStartScale: m_startScale = f; break;
+        case kCmdFullScale: m_fullScale = f; break;
+        case kCmdSpin1: m_spin1 = f * 0.02f; break;  // degrees a second -> degrees a tick
+        case kCmdSpin2: m_spin2 = f * 0.02f; break;
+        case kCmdWobbleTime: m_wobbleTime = SecondsToMsTruncated(f); break;
+        case kCmdWobbleSize: m_wobbleSize = f; break;
         default: break;
         }
     }

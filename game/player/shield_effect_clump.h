@@ -17,6 +17,19 @@ class CShieldEffectClump {
 public:
     static const char *TypeName() { return "CShieldEffectClump"; }
     static constexpr float kEndScale = 1.3f;
+    // The commands of its attributes, each one float.
+    enum Command : uint32_t {
+        kCmdHeight = 0,
+        kCmdGrowTime = 1,    // seconds
+        kCmdShrinkTime = 2,  // seconds
+        kCmdFullAlpha = 3,
+        kCmdStartScale = 4,
+        kCmdFullScale = 5,
+        kCmdSpin1 = 6,       // degrees a second
+        kCmdSpin2 = 7,       // degrees a second
+        kCmdWobbleTime = 8,  // seconds
+        kCmdWobbleSize = 9,
+    };
 
     // Keeps a copy of the model (a null model keeps none, and the shield shows nothing).
     explicit CShieldEffectClump(RpClump *model);

@@ -35,11 +35,11 @@ bool CollisionFlagOf(const AttributePacket &packet, bool current)
 }
 
 const CAnimatedPiece::SectionLayout kLayout = {
-    CAnimatedEnvironment::CMD_ShowHull,          CAnimatedEnvironment::CMD_Duration,
-    CAnimatedEnvironment::CMD_Reserved3,         CAnimatedEnvironment::CMD_NeverSuspend,
-    CAnimatedEnvironment::CMD_MovingSound,       CAnimatedEnvironment::CMD_StopMovingSoundAtEnd,
-    CAnimatedEnvironment::CMD_EndSound,          CAnimatedEnvironment::CMD_NoReopenOnContact,
-    CAnimatedEnvironment::CMD_AutoRun,
+    CAnimatedEnvironment::kCmdShowHull,          CAnimatedEnvironment::kCmdDuration,
+    CAnimatedEnvironment::kCmdReserved3,         CAnimatedEnvironment::kCmdNeverSuspend,
+    CAnimatedEnvironment::kCmdMovingSound,       CAnimatedEnvironment::kCmdStopMovingSoundAtEnd,
+    CAnimatedEnvironment::kCmdEndSound,          CAnimatedEnvironment::kCmdNoReopenOnContact,
+    CAnimatedEnvironment::kCmdAutoRun,
 };
 
 int ScriptDeath(scr_State *L)
@@ -56,7 +56,7 @@ CAnimatedEnvironment::CAnimatedEnvironment(const AttributePacket &packet)
     m_collision = CollisionFlagOf(packet, true);
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
         uint32_t word = 0;
-        if (it.GetCommandId() == CMD_NoReopenOnContact && it.GetCommand().ReadUInt32(word))
+        if (it.GetCommandId() == kCmdNoReopenOnContact && it.GetCommand().ReadUInt32(word))
             m_noReopenOnContact = word != 0;
     }
     ForEachClumpResource(packet, [this](RpClump *clump, const std::string &upper) {
@@ -110,9 +110,9 @@ void CAnimatedEnvironment::HandleAttributes(const AttributePacket &packet)
         if (ReadSharedCommand(command, kLayout, m_collision))
             continue;
         float value = 0.0f;
-        if (command.GetCommandId() == CMD_Phase && command.ReadFloat(value))
+        if (command.GetCommandId() == kCmdPhase && command.ReadFloat(value))
             m_phase = value;
-        else if (command.GetCommandId() == CMD_Transparent && command.GetPayloadSize() >= 1)
+        else if (command.GetCommandId() == kCmdTransparent && command.GetPayloadSize() >= 1)
             m_transparent = command.GetPayload()[0] != 0;
     }
     if (m_hull)

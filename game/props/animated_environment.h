@@ -20,17 +20,17 @@ public:
     static constexpr uint32_t kCollisionLayer = 3;
 
     enum Command : uint32_t {
-        CMD_ShowHull = 0,              // u32
-        CMD_Duration = 1,              // float seconds
-        CMD_Phase = 2,                 // float, a fraction of the duration
-        CMD_Reserved3 = 3,             // float, stored
-        CMD_NeverSuspend = 4,          // first payload byte
-        CMD_Transparent = 5,           // first payload byte
-        CMD_MovingSound = 6,           // text
-        CMD_StopMovingSoundAtEnd = 7,  // u32
-        CMD_EndSound = 8,              // text
-        CMD_NoReopenOnContact = 9,     // u32
-        CMD_AutoRun = 10,              // u32
+        kCmdShowHull = 0,              // u32
+        kCmdDuration = 1,              // float seconds
+        kCmdPhase = 2,                 // float, a fraction of the duration
+        kCmdReserved3 = 3,             // float, stored
+        kCmdNeverSuspend = 4,          // first payload byte
+        kCmdTransparent = 5,           // first payload byte
+        kCmdMovingSound = 6,           // text
+        kCmdStopMovingSoundAtEnd = 7,  // u32
+        kCmdEndSound = 8,              // text
+        kCmdNoReopenOnContact = 9,     // u32
+        kCmdAutoRun = 10,              // u32
     };
 
     explicit CAnimatedEnvironment(const AttributePacket &packet);

@@ -13,11 +13,11 @@ namespace {
 
 // Command 2 of the section is accepted and passed over.
 const CAnimatedPiece::SectionLayout kLayout = {
-    CAnimatedMovingEnemy::CMD_ShowHull,          CAnimatedMovingEnemy::CMD_Duration,
-    CAnimatedMovingEnemy::CMD_Reserved3,         CAnimatedMovingEnemy::CMD_NeverSuspend,
-    CAnimatedMovingEnemy::CMD_MovingSound,       CAnimatedMovingEnemy::CMD_StopMovingSoundAtEnd,
-    CAnimatedMovingEnemy::CMD_EndSound,          CAnimatedMovingEnemy::CMD_NoReopenOnContact,
-    CAnimatedMovingEnemy::CMD_AutoRun,
+    CAnimatedMovingEnemy::kCmdShowHull,          CAnimatedMovingEnemy::kCmdDuration,
+    CAnimatedMovingEnemy::kCmdReserved3,         CAnimatedMovingEnemy::kCmdNeverSuspend,
+    CAnimatedMovingEnemy::kCmdMovingSound,       CAnimatedMovingEnemy::kCmdStopMovingSoundAtEnd,
+    CAnimatedMovingEnemy::kCmdEndSound,          CAnimatedMovingEnemy::kCmdNoReopenOnContact,
+    CAnimatedMovingEnemy::kCmdAutoRun,
 };
 
 }  // namespace

@@ -14,16 +14,16 @@ public:
     static constexpr uint32_t kCollisionLayer = 12;
 
     enum Command : uint32_t {
-        CMD_ShowHull = 0,              // u32
-        CMD_Duration = 1,              // float seconds
-        CMD_Ignored = 2,               // a word, passed over
-        CMD_Reserved3 = 3,             // float, stored
-        CMD_NeverSuspend = 4,          // first payload byte
-        CMD_MovingSound = 5,           // text
-        CMD_StopMovingSoundAtEnd = 6,  // u32
-        CMD_EndSound = 7,              // text
-        CMD_NoReopenOnContact = 8,     // u32
-        CMD_AutoRun = 9,               // u32
+        kCmdShowHull = 0,              // u32
+        kCmdDuration = 1,              // float seconds
+        kCmdIgnored = 2,               // a word, passed over
+        kCmdReserved3 = 3,             // float, stored
+        kCmdNeverSuspend = 4,          // first payload byte
+        kCmdMovingSound = 5,           // text
+        kCmdStopMovingSoundAtEnd = 6,  // u32
+        kCmdEndSound = 7,              // text
+        kCmdNoReopenOnContact = 8,     // u32
+        kCmdAutoRun = 9,               // u32
     };
 
     explicit CAnimatedMovingEnemy(const AttributePacket &packet);

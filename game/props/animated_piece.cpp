@@ -180,7 +180,7 @@ void CAnimatedPiece::ReadPosition(const AttributePacket &packet)
 {
     for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it) {
         RwMatrix transform;
-        if (it.GetCommandId() == RWS::CSystemCommands::CMD_SetTransform && it.GetCommand().ReadMatrix(transform))
+        if (it.GetCommandId() == RWS::CSystemCommands::kCmdSetTransform && it.GetCommand().ReadMatrix(transform))
             m_position = transform.pos;
     }
 }

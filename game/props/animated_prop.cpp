@@ -62,15 +62,15 @@ void CAnimatedProp::HandleAttributes(const AttributePacket &packet)
         if (!it.GetCommand().ReadUInt32(word))
             continue;
         switch (it.GetCommandId()) {
-        case CMD_AutoPlay:
+        case kCmdAutoPlay:
             m_autoPlay = word != 0;
             break;
-        case CMD_LightVolume:
+        case kCmdLightVolume:
             m_lightVolume = word != 0;
             if (m_clump)
                 ApplyLightVolumeToClump(m_clump, m_lightVolume);
             break;
-        case CMD_Transparent:
+        case kCmdTransparent:
             m_transparent = word != 0;
             break;
         default:

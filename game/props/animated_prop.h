@@ -17,9 +17,9 @@ public:
     static void BindScript();
 
     enum Command : uint32_t {
-        CMD_AutoPlay = 0,     // u32: every resume restarts the first clip
-        CMD_LightVolume = 1,  // u32: lit by the light volumes
-        CMD_Transparent = 2,  // u32: into the transparent world at the next resume
+        kCmdAutoPlay = 0,     // u32: every resume restarts the first clip
+        kCmdLightVolume = 1,  // u32: lit by the light volumes
+        kCmdTransparent = 2,  // u32: into the transparent world at the next resume
     };
 
     explicit CAnimatedProp(const AttributePacket &packet);

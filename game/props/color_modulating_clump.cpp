@@ -78,16 +78,16 @@ void CColorModulatingClump::ReadAttributes(const AttributePacket &packet)
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
         const CAttributeCommand command = it.GetCommand();
         const uint32_t id = command.GetCommandId();
-        if (id == CMD_FadeTime) {
+        if (id == kCmdFadeTime) {
             float seconds = 0.0f;
             if (command.ReadFloat(seconds)) {
                 const float ms = seconds * 1000.0f;
                 m_fadeTime = !(ms > 0.0f) ? 0u : ms >= 4294967040.0f ? 4294967040u : static_cast<uint32_t>(ms);
             }
-        } else if (id >= CMD_FirstPreset && id <= CMD_LastPreset) {
+        } else if (id >= kCmdFirstPreset && id <= kCmdLastPreset) {
             uint32_t packed = 0;
             if (command.ReadUInt32(packed))
-                g_presets[id - CMD_FirstPreset] = Vector3FromPackedRGB(packed);
+                g_presets[id - kCmdFirstPreset] = Vector3FromPackedRGB(packed);
         }
     }
 }

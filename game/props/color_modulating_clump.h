@@ -25,9 +25,9 @@ public:
     static constexpr uint32_t kInitialPreset = 2;
 
     enum Command : uint32_t {
-        CMD_FadeTime = 0,     // float seconds
-        CMD_FirstPreset = 1,  // 1 to 6: a packed 0x00RRGGBB colour for preset id - 1
-        CMD_LastPreset = 6,
+        kCmdFadeTime = 0,     // float seconds
+        kCmdFirstPreset = 1,  // 1 to 6: a packed 0x00RRGGBB colour for preset id - 1
+        kCmdLastPreset = 6,
     };
 
     // Keeps a clone of the clump (a null clump keeps none).

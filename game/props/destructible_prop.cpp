@@ -115,7 +115,7 @@ void CDestructibleProp::HandleAttributes(const AttributePacket &packet)
     CScriptedGameObject::HandleAttributes(packet);
     for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it) {
         RwMatrix transform;
-        if (it.GetCommandId() != RWS::CSystemCommands::CMD_SetTransform || !it.GetCommand().ReadMatrix(transform))
+        if (it.GetCommandId() != RWS::CSystemCommands::kCmdSetTransform || !it.GetCommand().ReadMatrix(transform))
             continue;
         m_transform = RwMatrixToHavokTransform(transform);
         PlaceHull(m_collisionHull, m_collisionHullAdded);

@@ -160,16 +160,16 @@ void CElectricField::HandleAttributes(const AttributePacket &packet)
         const uint32_t ms = SecondsToMs(seconds);
         for (CClumpFlicker *flicker : m_flickers) {
             switch (it.GetCommandId()) {
-            case CMD_OffMin:
+            case kCmdOffMin:
                 flicker->SetOffMin(ms);
                 break;
-            case CMD_OffMax:
+            case kCmdOffMax:
                 flicker->SetOffMax(ms);
                 break;
-            case CMD_OnMin:
+            case kCmdOnMin:
                 flicker->SetOnMin(ms);
                 break;
-            case CMD_OnMax:
+            case kCmdOnMax:
                 flicker->SetOnMax(ms);
                 break;
             default:

@@ -73,10 +73,10 @@ public:
     static void BindScript();
 
     enum Command : uint32_t {
-        CMD_OffMin = 0,  // float seconds
-        CMD_OffMax = 1,
-        CMD_OnMin = 2,
-        CMD_OnMax = 3,
+        kCmdOffMin = 0,  // float seconds
+        kCmdOffMax = 1,
+        kCmdOnMin = 2,
+        kCmdOnMax = 3,
     };
 
     explicit CElectricField(const AttributePacket &packet);

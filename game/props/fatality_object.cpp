@@ -149,15 +149,15 @@ void CFatalityObject::ReadAttributes(const AttributePacket &packet)
         uint32_t word = 0;
         const char *text = nullptr;
         switch (command.GetCommandId()) {
-        case CMD_IgnoreProtection:
+        case kCmdIgnoreProtection:
             if (command.ReadUInt32(word))
                 m_ignoreProtection = word != 0;
             break;
-        case CMD_Type:
+        case kCmdType:
             if (command.ReadUInt32(word))
                 m_type = word;
             break;
-        case CMD_MainName:
+        case kCmdMainName:
             if (command.ReadString(text))
                 m_mainName = text;
             break;

@@ -41,9 +41,9 @@ public:
     static constexpr int32_t kFirstBoneId = 2500;
 
     enum Command : uint32_t {
-        CMD_IgnoreProtection = 0,  // u32: nonzero kills even a protected vehicle
-        CMD_Type = 1,              // u32: the fatality type
-        CMD_MainName = 2,          // text: the script's main function
+        kCmdIgnoreProtection = 0,  // u32: nonzero kills even a protected vehicle
+        kCmdType = 1,              // u32: the fatality type
+        kCmdMainName = 2,          // text: the script's main function
     };
 
     // Phantoms for the clump's atomics (a null clump makes none); disabled, armed, type 3.

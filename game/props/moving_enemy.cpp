@@ -167,43 +167,43 @@ void CMovingEnemy::ReadOwnSection(const AttributePacket &packet)
         uint32_t word = 0;
         float value = 0.0f;
         switch (it.GetCommandId()) {
-        case CMD_SecondsPerPass:
+        case kCmdSecondsPerPass:
             // A pass of no time, or of none that can be told, would move by an endless step.
             if (command.ReadFloat(value) && value > 0.0f && std::isfinite(1.0f / (value * 50.0f)))
                 m_parameterStep = 1.0f / (value * 50.0f);
             break;
-        case CMD_PingPong:
+        case kCmdPingPong:
             if (command.ReadUInt32(word))
                 m_pingPong = word != 0;
             break;
-        case CMD_FixedHeading:
+        case kCmdFixedHeading:
             if (command.ReadUInt32(word)) {
                 m_fixedHeading = word != 0;
                 if (m_fixedHeading)
                     TakeFixedDirection();
             }
             break;
-        case CMD_ChaseFlag:
+        case kCmdChaseFlag:
             if (command.ReadUInt32(word))
                 m_chaseFlag = word != 0;
             break;
-        case CMD_ChaseDistance:
+        case kCmdChaseDistance:
             if (command.ReadFloat(value))
                 m_chaseDistanceSquared = value * value;
             break;
-        case CMD_Spring:
+        case kCmdSpring:
             if (command.ReadFloat(value)) {
                 m_spring = value;
                 m_damper.SetSpring(value);
             }
             break;
-        case CMD_Damping:
+        case kCmdDamping:
             if (command.ReadFloat(value)) {
                 m_dampingValue = value;
                 m_damper.SetDamping(value);
             }
             break;
-        case CMD_MaxRate:
+        case kCmdMaxRate:
             if (command.ReadFloat(value)) {
                 m_damperMaxRate = value;
                 m_damper.SetMaxRate(value);

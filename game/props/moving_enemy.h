@@ -26,14 +26,14 @@ public:
     static void BindScript();
 
     enum Command : uint32_t {
-        CMD_SecondsPerPass = 0,  // float: the seconds of one pass along the spline
-        CMD_PingPong = 1,        // u32: reverse at the end instead of starting again
-        CMD_FixedHeading = 2,    // u32: face the main track's direction near the spline's middle
-        CMD_ChaseFlag = 3,       // u32: stored
-        CMD_ChaseDistance = 4,   // float
-        CMD_Spring = 5,          // float: the damper's spring
-        CMD_Damping = 6,         // float: the damper's damping
-        CMD_MaxRate = 7,         // float: the damper's largest step
+        kCmdSecondsPerPass = 0,  // float: the seconds of one pass along the spline
+        kCmdPingPong = 1,        // u32: reverse at the end instead of starting again
+        kCmdFixedHeading = 2,    // u32: face the main track's direction near the spline's middle
+        kCmdChaseFlag = 3,       // u32: stored
+        kCmdChaseDistance = 4,   // float
+        kCmdSpring = 5,          // float: the damper's spring
+        kCmdDamping = 6,         // float: the damper's damping
+        kCmdMaxRate = 7,         // float: the damper's largest step
     };
     static constexpr uint32_t kCollisionLayer = 12;
     static constexpr float kDefaultParameterStep = 0.000005f;

@@ -6,13 +6,13 @@
 #include "game/props/animated_environment.h"
 #include "game/props/animated_moving_enemy.h"
 #include "game/props/animated_prop.h"
+#include "game/props/collision_trigger_matrices_checker.h"
+#include "game/props/collision_trigger_matrix.h"
 #include "game/props/destructible_prop.h"
 #include "game/props/electric_field.h"
 #include "game/props/fatality_object.h"
 #include "game/props/moving_enemy.h"
 #include "game/props/props_common.h"
-#include "game/props/trigger_box.h"
-#include "game/props/trigger_box_checker.h"
 #include "render/occlusion_system.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include "framework/levels/resource_registry.h"
 #include "framework/maths/shared_maths.h"
 #include "game/objects/gameplay_services.h"
-#include "physics/casters.h"
 #include "physics/collision_handler.h"
+#include "physics/interval_caster.h"
 #include "physics/physics_entity.h"
 #include "physics/physics_world.h"
 
@@ -26,7 +26,7 @@ void ForEachAttachedResource(const AttributePacket &packet,
                              const std::function<void(void *resource, const char *type, const char *name)> &visit)
 {
     for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it) {
-        if (it.GetCommandId() != RWS::CSystemCommands::CMD_AttachResource)
+        if (it.GetCommandId() != RWS::CSystemCommands::kCmdAttachResource)
             continue;
         RwsGuid guid;
         if (!it.GetCommand().ReadGuid(guid))

@@ -102,14 +102,14 @@ void CEnemy::ReadConstructionCommands(const AttributePacket &packet)
         const CAttributeCommand command = it.GetCommand();
         int32_t i = 0;
         switch (command.GetCommandId()) {
-        case CMD_Costumes:
+        case kCmdCostumes:
             command.ReadText(m_templateNames);
             break;
-        case CMD_CollisionShape:
+        case kCmdCollisionShape:
             if (command.ReadInt32(i))
                 m_collisionShape = i >= 0 && i <= 2 ? i : 0;
             break;
-        case CMD_Navigator:
+        case kCmdNavigator:
             command.ReadText(m_navigatorName);
             break;
         default:
@@ -158,76 +158,76 @@ void CEnemy::HandleAttributes(const AttributePacket &packet)
         float f = 0.0f;
         const char *text = nullptr;
         switch (command.GetCommandId()) {
-        case CMD_DebugDraw:
+        case kCmdDebugDraw:
             command.ReadFlag(m_debugDraw);
             break;
-        case CMD_VisualOffset: {
+        case kCmdVisualOffset: {
             float x, y, z;
             if (m_physics && command.ReadFloat(x, 0) && command.ReadFloat(y, 1) && command.ReadFloat(z, 2) &&
                 Finite(x) && Finite(y) && Finite(z))
                 m_physics->SetVisualOffset({x, y, z});
             break;
         }
-        case CMD_AlternativeLayer:
+        case kCmdAlternativeLayer:
             if (command.ReadInt32(i) && m_physics)
                 m_physics->SetCollisionLayer(i != 0 ? kAlternativeLayer : kLayer);
             break;
-        case CMD_ActivationDistance:
+        case kCmdActivationDistance:
             if (command.ReadFiniteFloat(f))
                 m_activationDistanceSquared = f * f;
             break;
-        case CMD_EffectName:
+        case kCmdEffectName:
             command.ReadText(m_effectName);
             break;
-        case CMD_EffectNodes:
+        case kCmdEffectNodes:
             if (command.ReadString(text) && text)
                 SetAttachedEffects(text);
             break;
-        case CMD_EngineSound:
+        case kCmdEngineSound:
             if (command.ReadString(text) && text)
                 if (DUVAudio *const audio = DUVAudio::GetExisting())
                     m_engineSound = audio->FindSoundIndex(text);
             break;
-        case CMD_Respawns:
+        case kCmdRespawns:
             command.ReadFlag(m_respawns);
             break;
-        case CMD_RespawnDelay:
+        case kCmdRespawnDelay:
             if (command.ReadFiniteFloat(f))
                 m_respawnDelay = DelayMsOf(f);
             break;
-        case CMD_KillPoints:
+        case kCmdKillPoints:
             command.ReadInt32(m_killPoints);
             break;
-        case CMD_CollisionMode:
+        case kCmdCollisionMode:
             if (command.ReadInt32(i)) {
                 m_collisionMode = i;
                 m_smashTime = 0;
             }
             break;
-        case CMD_SmashDelay:
+        case kCmdSmashDelay:
             command.ReadFiniteFloat(m_smashDelay);
             break;
-        case CMD_DeathEffect:
+        case kCmdDeathEffect:
             if (command.ReadString(text) && text)
                 SetDeathEffect(text);
             break;
-        case CMD_FlingAngle:
+        case kCmdFlingAngle:
             if (command.ReadFiniteFloat(f))
                 m_flingAngle = f * kDegreesToRadians;
             break;
-        case CMD_FlingSpeed:
+        case kCmdFlingSpeed:
             command.ReadFiniteFloat(m_flingSpeed);
             break;
-        case CMD_PlayerKillMode:
+        case kCmdPlayerKillMode:
             if (command.ReadInt32(i)) {
                 m_playerKillMode = i;
                 m_playerKillTime = 0;
             }
             break;
-        case CMD_PlayerKillDelay:
+        case kCmdPlayerKillDelay:
             command.ReadFiniteFloat(m_playerKillDelay);
             break;
-        case CMD_AttackSlot:
+        case kCmdAttackSlot:
             // Only the board's three attacker matrices can be slots.
             if (command.ReadInt32(i) && i >= 0 && i <= 3) {
                 m_attackSlot = i;

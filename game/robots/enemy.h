@@ -56,27 +56,27 @@ public:
     static void BindScript();
 
     enum Command : uint32_t {
-        CMD_DebugDraw = 0,         // int
-        CMD_Costumes = 1,          // text: costume template names
-        CMD_CollisionShape = 2,    // int: 0 sphere, 1 capsule, 2 hull of the costume
-        CMD_VisualOffset = 3,      // three floats
-        CMD_AlternativeLayer = 4,  // int: nonzero layer 13, else 12
-        CMD_ActivationDistance = 5,
-        CMD_EffectName = 6,
-        CMD_EffectNodes = 7,
-        CMD_EngineSound = 8,
-        CMD_Respawns = 9,
-        CMD_RespawnDelay = 10,
-        CMD_KillPoints = 11,
-        CMD_CollisionMode = 12,
-        CMD_SmashDelay = 13,
-        CMD_DeathEffect = 14,
-        CMD_FlingAngle = 15,
-        CMD_FlingSpeed = 16,
-        CMD_PlayerKillMode = 17,
-        CMD_PlayerKillDelay = 18,
-        CMD_AttackSlot = 19,
-        CMD_Navigator = 20,
+        kCmdDebugDraw = 0,         // int
+        kCmdCostumes = 1,          // text: costume template names
+        kCmdCollisionShape = 2,    // int: 0 sphere, 1 capsule, 2 hull of the costume
+        kCmdVisualOffset = 3,      // three floats
+        kCmdAlternativeLayer = 4,  // int: nonzero layer 13, else 12
+        kCmdActivationDistance = 5,
+        kCmdEffectName = 6,
+        kCmdEffectNodes = 7,
+        kCmdEngineSound = 8,
+        kCmdRespawns = 9,
+        kCmdRespawnDelay = 10,
+        kCmdKillPoints = 11,
+        kCmdCollisionMode = 12,
+        kCmdSmashDelay = 13,
+        kCmdDeathEffect = 14,
+        kCmdFlingAngle = 15,
+        kCmdFlingSpeed = 16,
+        kCmdPlayerKillMode = 17,
+        kCmdPlayerKillDelay = 18,
+        kCmdAttackSlot = 19,
+        kCmdNavigator = 20,
     };
     enum Kind : int32_t { KIND_TURRET = 0, KIND_WALKER = 1, KIND_BLADE = 2, KIND_PROP = 3 };
     static constexpr uint32_t kLayer = 12;

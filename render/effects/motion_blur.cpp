@@ -48,9 +48,9 @@ void CMotionBlur::HandleAttributes(const AttributePacket &packet)
         uint32_t value = 0;
         if (!it.GetCommand().ReadUInt32(value))
             continue;
-        if (it.GetCommandId() == 0)
+        if (it.GetCommandId() == kCmdEnabled)
             m_enabled = value != 0;
-        else if (it.GetCommandId() == 1)
+        else if (it.GetCommandId() == kCmdAlpha)
             m_alpha = int32_t(value);
     }
 }

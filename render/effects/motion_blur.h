@@ -15,6 +15,11 @@ struct RwRaster;
 class CMotionBlur : public RWS::CAttributeHandler, public RWS::LinearAllocationPolicy {
 public:
     static const char *TypeName() { return "CMotionBlur"; }
+    // The commands of its attributes, each a u32.
+    enum Command : uint32_t {
+        kCmdEnabled = 0,
+        kCmdAlpha = 1,
+    };
 
     explicit CMotionBlur(const AttributePacket &packet);
     ~CMotionBlur() override;

@@ -112,7 +112,7 @@ void CUVAnimController::HandleAttributes(const AttributePacket &packet)
 {
     RWS::CAttributeHandler::HandleAttributes(packet);
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); it.Next())
-        if (it.GetCommandId() == 0)
+        if (it.GetCommandId() == kCmdSpeed)
             it.GetCommand().ReadFloat(m_speed);
 }
 

@@ -27,6 +27,10 @@ RtDict *ReadUVAnimDictionary(const void *bytes, size_t size);
 class CUVAnimController : public RWS::CSystemCommands, public RWS::CAttributeHandler, public RWS::LinearAllocationPolicy {
 public:
     static const char *TypeName() { return "CUVAnimController"; }
+    // The commands of its attributes.
+    enum Command : uint32_t {
+        kCmdSpeed = 0,  // float
+    };
 
     explicit CUVAnimController(const AttributePacket &packet);
     ~CUVAnimController() override;

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "framework/shared/singleton.h"
-#include "render/particles/particle_definitions.h"
+#include "render/particles/particle_emitter_definition.h"
 
 #include <cstdint>
 #include <map>

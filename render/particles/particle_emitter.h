@@ -8,7 +8,7 @@
 
 #include "engine/core/matrix.h"
 #include "engine/core/types.h"
-#include "render/particles/particle_definitions.h"
+#include "render/particles/particle_emitter_definition.h"
 
 #include <cstdint>
 

@@ -62,7 +62,7 @@ void CParticleEntity::HandleAttributes(const AttributePacket &packet)
     m_mapDot.HandleAttributes(packet);
     for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it) {
         RwMatrix matrix;
-        if (it.GetCommandId() != RWS::CSystemCommands::CMD_SetTransform || !it.GetCommand().ReadMatrix(matrix))
+        if (it.GetCommandId() != RWS::CSystemCommands::kCmdSetTransform || !it.GetCommand().ReadMatrix(matrix))
             continue;
         m_matrix = matrix;
         if (m_emitter)
@@ -75,11 +75,11 @@ void CParticleEntity::HandleAttributes(const AttributePacket &packet)
         const char *text = nullptr;
         uint32_t flag = 0;
         switch (command.GetCommandId()) {
-        case CMD_SpawnOnLoad:
+        case kCmdSpawnOnLoad:
             if (command.ReadUInt32(flag))
                 m_spawnOnLoad = flag != 0;
             break;
-        case CMD_Emitter:
+        case kCmdEmitter:
             if (command.ReadString(text)) {
                 if (m_emitter)
                     m_emitter->Release();
@@ -88,7 +88,7 @@ void CParticleEntity::HandleAttributes(const AttributePacket &packet)
                     m_emitter->SetMatrix(&m_matrix, true);
             }
             break;
-        case CMD_Script:
+        case kCmdScript:
             if (command.ReadString(text)) {
                 if (m_script)
                     m_script->Release();
@@ -97,18 +97,18 @@ void CParticleEntity::HandleAttributes(const AttributePacket &packet)
                     m_script->SetMatrix(&m_matrix, true);
             }
             break;
-        case CMD_FollowCamera:
+        case kCmdFollowCamera:
             if (command.ReadUInt32(flag))
                 m_followCamera = flag != 0;
             break;
-        case CMD_CameraOffset:
+        case kCmdCameraOffset:
             if (command.ReadFloat(m_cameraOffset.x, 0) && command.ReadFloat(m_cameraOffset.y, 1))
                 command.ReadFloat(m_cameraOffset.z, 2);
             break;
-        case CMD_Unused:
+        case kCmdUnused:
             command.ReadUInt32(m_unused);
             break;
-        case CMD_RoofCheck:
+        case kCmdRoofCheck:
             if (command.ReadUInt32(flag))
                 m_roofCheck = flag != 0;
             break;

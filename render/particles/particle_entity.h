@@ -27,13 +27,13 @@ public:
     static void BindScript();
 
     enum Command : uint32_t {
-        CMD_SpawnOnLoad = 2,   // u32 flag
-        CMD_Emitter = 3,       // string: the emitter's name in the bank
-        CMD_Script = 4,        // string: the particle script's name in the bank
-        CMD_FollowCamera = 5,  // u32 flag
-        CMD_CameraOffset = 6,  // 3 floats, in the camera's frame
-        CMD_Unused = 7,        // u32, kept
-        CMD_RoofCheck = 8,     // u32 flag
+        kCmdSpawnOnLoad = 2,   // u32 flag
+        kCmdEmitter = 3,       // string: the emitter's name in the bank
+        kCmdScript = 4,        // string: the particle script's name in the bank
+        kCmdFollowCamera = 5,  // u32 flag
+        kCmdCameraOffset = 6,  // 3 floats, in the camera's frame
+        kCmdUnused = 7,        // u32, kept
+        kCmdRoofCheck = 8,     // u32 flag
     };
     // The roof ray starts this far above the player and is this long.
     static constexpr float kRoofRayStart = 5.0f;

@@ -112,7 +112,7 @@ void CParticleFountain::HandleAttributes(const AttributePacket &packet)
     RWS::CAttributeHandler::HandleAttributes(packet);
     for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); ++it) {
         RwMatrix matrix;
-        if (it.GetCommandId() == RWS::CSystemCommands::CMD_SetTransform && it.GetCommand().ReadMatrix(matrix))
+        if (it.GetCommandId() == RWS::CSystemCommands::kCmdSetTransform && it.GetCommand().ReadMatrix(matrix))
             m_matrix = matrix;
     }
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
@@ -120,46 +120,46 @@ void CParticleFountain::HandleAttributes(const AttributePacket &packet)
         const char *text = nullptr;
         uint32_t flag = 0;
         switch (command.GetCommandId()) {
-        case CMD_StartDelay:
+        case kCmdStartDelay:
             command.ReadFloat(m_startDelay);
             break;
-        case CMD_Flyer:
-        case CMD_Impact:
+        case kCmdFlyer:
+        case kCmdImpact:
             if (command.ReadString(text))
-                SetFlyers(text, command.GetCommandId() == CMD_Impact);
+                SetFlyers(text, command.GetCommandId() == kCmdImpact);
             break;
-        case CMD_Spread:
+        case kCmdSpread:
             command.ReadFloat(m_spread);
             break;
-        case CMD_Reverse:
+        case kCmdReverse:
             if (command.ReadUInt32(flag)) {
                 m_reverse = flag != 0;
                 for (Slot &slot : m_slots)
                     slot.active = false;
             }
             break;
-        case CMD_FixedTarget:
+        case kCmdFixedTarget:
             if (command.ReadUInt32(flag))
                 m_fixedTarget = flag != 0;
             break;
-        case CMD_TargetPoint:
+        case kCmdTargetPoint:
             if (command.ReadFloat(m_fixedPoint.x, 0) && command.ReadFloat(m_fixedPoint.y, 1))
                 command.ReadFloat(m_fixedPoint.z, 2);
             break;
-        case CMD_LaunchSound:
-        case CMD_FlightSound:
-        case CMD_ImpactSound:
+        case kCmdLaunchSound:
+        case kCmdFlightSound:
+        case kCmdImpactSound:
             if (command.ReadString(text)) {
                 const std::string name = FindSound(text) ? text : "";
-                if (command.GetCommandId() == CMD_LaunchSound)
+                if (command.GetCommandId() == kCmdLaunchSound)
                     m_launchSound = name;
-                else if (command.GetCommandId() == CMD_FlightSound)
+                else if (command.GetCommandId() == kCmdFlightSound)
                     m_flightSound = name;
                 else
                     m_impactSound = name;
             }
             break;
-        case CMD_EmitEndTime:
+        case kCmdEmitEndTime:
             command.ReadFloat(m_emitEndTime);
             break;
         default:

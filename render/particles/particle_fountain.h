@@ -23,17 +23,17 @@ public:
     static void BindScript();
 
     enum Command : uint32_t {
-        CMD_StartDelay = 0,   // float seconds
-        CMD_Flyer = 1,        // string: the script each slot flies
-        CMD_Impact = 2,       // string: the script each slot bursts into
-        CMD_Spread = 3,       // float
-        CMD_Reverse = 4,      // u32 flag: fly from the target to the fountain
-        CMD_FixedTarget = 5,  // u32 flag
-        CMD_TargetPoint = 6,  // 3 floats
-        CMD_LaunchSound = 7,  // string: an audio object's name
-        CMD_FlightSound = 8,  // string
-        CMD_ImpactSound = 9,  // string
-        CMD_EmitEndTime = 10, // float seconds; 0 never
+        kCmdStartDelay = 0,   // float seconds
+        kCmdFlyer = 1,        // string: the script each slot flies
+        kCmdImpact = 2,       // string: the script each slot bursts into
+        kCmdSpread = 3,       // float
+        kCmdReverse = 4,      // u32 flag: fly from the target to the fountain
+        kCmdFixedTarget = 5,  // u32 flag
+        kCmdTargetPoint = 6,  // 3 floats
+        kCmdLaunchSound = 7,  // string: an audio object's name
+        kCmdFlightSound = 8,  // string
+        kCmdImpactSound = 9,  // string
+        kCmdEmitEndTime = 10, // float seconds; 0 never
     };
     static constexpr int kSlots = 5;
     static constexpr int32_t kLaunchInterval = 25;

@@ -121,16 +121,16 @@ void CSkyDome::HandleAttributes(const AttributePacket &packet)
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); it.Next()) {
         const CAttributeCommand command = it.GetCommand();
         const uint32_t id = command.GetCommandId();
-        if (id <= 2) {
-            auto &colour = m_colours[id];
+        if (id < kCmdLayerCount) {
+            auto &colour = m_colours[id - kCmdColours];
             for (uint32_t i = 0; i < 3; ++i)
                 command.ReadFloat(colour[i], i);
-        } else if (id == 3) {
+        } else if (id == kCmdLayerCount) {
             command.ReadInt32(m_layerCount);
-        } else if (id < 4 + 4 * uint32_t(kMaxLayers)) {
-            const size_t layer = (id - 4) / 4;
+        } else if (id < LayerCommand(kMaxLayers, kLayerVeil)) {
+            const size_t layer = (id - kCmdLayers) / kLayerFieldCount;
             float *const tables[4] = {m_veil.data(), m_heading.data(), m_headingSpeed.data(), m_tilt.data()};
-            command.ReadFloat(tables[(id - 4) % 4][layer]);
+            command.ReadFloat(tables[(id - kCmdLayers) % kLayerFieldCount][layer]);
         }
     }
 }

@@ -24,6 +24,25 @@ class CSkyDome : public RWS::CSystemCommands, public RWS::CAttributeHandler, pub
 public:
     static const char *TypeName() { return "CSkyDome"; }
     static constexpr int kMaxLayers = 4;
+    // The commands of its attributes. After the layer count come the layers' fields, four a
+    // layer: LayerCommand gives a field's command.
+    enum Command : uint32_t {
+        kCmdColours = 0,     // 0..2: three colours of three floats each
+        kCmdLayerCount = 3,  // i32
+        kCmdLayers = 4,      // 4 on: the fields of layer 0, 1, ..., each a float
+    };
+    enum LayerField : uint32_t {
+        kLayerVeil = 0,
+        kLayerHeading = 1,
+        kLayerHeadingSpeed = 2,
+        kLayerTilt = 3,
+        kLayerFieldCount = 4,
+    };
+    // The command that sets a field of a layer.
+    static constexpr uint32_t LayerCommand(int layer, LayerField field)
+    {
+        return kCmdLayers + uint32_t(layer) * kLayerFieldCount + field;
+    }
 
     explicit CSkyDome(const AttributePacket &packet);
     ~CSkyDome() override;

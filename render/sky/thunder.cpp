@@ -90,18 +90,18 @@ void CThunder::HandleAttributes(const AttributePacket &packet)
         const CAttributeCommand command = it.GetCommand();
         uint32_t word = 0;
         switch (command.GetCommandId()) {
-        case 0: command.ReadFloat(m_quietBase); break;
-        case 1: command.ReadFloat(m_quietSpread); break;
-        case 2: command.ReadInt32(m_flashBase); break;
-        case 3: command.ReadInt32(m_flashRange); break;
-        case 4: command.ReadFloat(m_gapBase); break;
-        case 5: command.ReadFloat(m_gapSpread); break;
-        case 6: command.ReadFloat(m_fade); break;
-        case 7:
+        case kCmdQuietBase: command.ReadFloat(m_quietBase); break;
+        case kCmdQuietSpread: command.ReadFloat(m_quietSpread); break;
+        case kCmdFlashBase: command.ReadInt32(m_flashBase); break;
+        case kCmdFlashRange: command.ReadInt32(m_flashRange); break;
+        case kCmdGapBase: command.ReadFloat(m_gapBase); break;
+        case kCmdGapSpread: command.ReadFloat(m_gapSpread); break;
+        case kCmdFade: command.ReadFloat(m_fade); break;
+        case kCmdSkyColour:
             if (command.ReadUInt32(word))
                 m_skyColour = Unpack(word);
             break;
-        case 8:
+        case kCmdWorldColour:
             if (command.ReadUInt32(word))
                 m_worldColour = Unpack(word);
             break;

@@ -18,6 +18,18 @@ struct Rt2dPath;
 class CThunder : public RWS::CAttributeHandler, public RWS::LinearAllocationPolicy {
 public:
     static const char *TypeName() { return "CThunder"; }
+    // The commands of its attributes.
+    enum Command : uint32_t {
+        kCmdQuietBase = 0,    // float
+        kCmdQuietSpread = 1,  // float
+        kCmdFlashBase = 2,    // i32
+        kCmdFlashRange = 3,   // i32
+        kCmdGapBase = 4,      // float
+        kCmdGapSpread = 5,    // float
+        kCmdFade = 6,         // float
+        kCmdSkyColour = 7,    // u32, 0xAARRGGBB
+        kCmdWorldColour = 8,  // u32, 0xAARRGGBB
+    };
 
     explicit CThunder(const AttributePacket &packet);
     ~CThunder() override;

@@ -67,7 +67,7 @@ protected:
         RwMatrix m;
         RwMatrixSetIdentity(&m);
         m.pos = {0, 5, 0};
-        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, m);
+        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::kCmdSetTransform, m);
         return dynamic_cast<CBoostBoard *>(Create("CBoostBoard", writer.Finish()));
     }
 };
@@ -171,7 +171,7 @@ protected:
         EntityRegistry::SetEntityNameList(&name, 1);
         AttributePacketWriter writer(CAudioObject::TypeName());
         writer.InstanceId(BoardGuid(2));
-        writer.Section(CAudioObject::TypeName()).CommandString(0, "BoardEngine");
+        writer.Section(CAudioObject::TypeName()).CommandString(CAudioObject::kCmdVariant0, "BoardEngine");
         soundBytes = writer.Finish();
         AttributePacket packet;
         ASSERT_TRUE(AttributePacket::Open(soundBytes.data(), soundBytes.size(), packet));

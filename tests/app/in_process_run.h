@@ -8,7 +8,7 @@
 #include "framework/shell/application.h"
 #include "host/os/events.h"
 #include "host/os/registry.h"
-#include "physics/physics_kit_glue.h"
+#include "physics/havok.h"
 
 #include <unistd.h>
 

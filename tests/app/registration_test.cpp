@@ -20,7 +20,7 @@
 #include "game/flow/save_game_data.h"
 #include "game/objects/game_classes.h"
 #include "game/registration/game_registration.h"
-#include "physics/collision_layers.h"
+#include "physics/collision_filter.h"
 #include "render/camera.h"
 #include "render/effects/light_volume.h"
 #include "render/effects/uv_anim.h"

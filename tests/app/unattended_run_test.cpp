@@ -133,9 +133,9 @@ void WriteShortTimeRun(const ScratchDir &dir)
     AttributePacketWriter goal("CGameplayFlow");
     goal.InstanceId(kGoalId);
     goal.Section("CGameplayFlow");
-    goal.CommandUInt32(CGameplayFlow::CMD_Kind, CGameplayFlow::GAMEPLAY_TIMERUN);
-    goal.CommandUInt32(CGameplayFlow::CMD_TargetLaps, 1);
-    goal.CommandUInt32(CGameplayFlow::CMD_TimeLimit, 1);
+    goal.CommandUInt32(CGameplayFlow::kCmdKind, CGameplayFlow::GAMEPLAY_TIMERUN);
+    goal.CommandUInt32(CGameplayFlow::kCmdTargetLaps, 1);
+    goal.CommandUInt32(CGameplayFlow::kCmdTimeLimit, 1);
     LevelStreamWriter level;
     level.EntityNameList("STARTUPL.names", RwsGuid{{0x5C41, 0x0E0A, 1, 3}}, {{kGoalId, "LevelGoal"}});
     level.CreateEntity(goal.Finish());

@@ -28,11 +28,11 @@ protected:
         transform.pos = position;
         return Make<CAudioEntity>("ambience", [&](AttributePacketWriter &writer) {
             writer.Section(RWS::CSystemCommands::TypeName());
-            writer.CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, transform);
+            writer.CommandMatrix(RWS::CSystemCommands::kCmdSetTransform, transform);
             writer.Section(CAudioEntity::TypeName());
-            writer.CommandFloats(CAudioEntity::CMD_Interval, &interval, 1);
-            writer.CommandFloats(CAudioEntity::CMD_Spread, &spread, 1);
-            writer.CommandString(CAudioEntity::CMD_Sound, "wind");
+            writer.CommandFloats(CAudioEntity::kCmdInterval, &interval, 1);
+            writer.CommandFloats(CAudioEntity::kCmdSpread, &spread, 1);
+            writer.CommandString(CAudioEntity::kCmdSound, "wind");
         });
     }
 
@@ -122,7 +122,7 @@ TEST_F(AudioEntityTest, AnUnknownSoundLeavesTheEntitySilent)
 {
     CAudioEntity *const entity = Make<CAudioEntity>("ghost", [](AttributePacketWriter &writer) {
         writer.Section(CAudioEntity::TypeName());
-        writer.CommandString(CAudioEntity::CMD_Sound, "nothing");
+        writer.CommandString(CAudioEntity::kCmdSound, "nothing");
     });
     EXPECT_EQ(entity->GetWaveIndex(), -1);
     Listener(RwV3d{1, 0, 0});
@@ -185,7 +185,7 @@ TEST_F(AudioEntityTest, AnEntityWhoseAddressSharesTheSystemsLowBitsLeavesTheSyst
         GTEST_SKIP() << "no free address 4 GiB from the audio system";
     m_packets.push_back(Packet(CAudioEntity::TypeName(), "neighbour", [](AttributePacketWriter &writer) {
         writer.Section(CAudioEntity::TypeName());
-        writer.CommandString(CAudioEntity::CMD_Sound, "bang");
+        writer.CommandString(CAudioEntity::kCmdSound, "bang");
     }));
     AttributePacket packet;
     ASSERT_TRUE(AttributePacket::Open(m_packets.back().data(), m_packets.back().size(), packet));
@@ -216,8 +216,8 @@ TEST_F(GlobalMixerTest, PlacingAMixerResetsTheGainsBeforeItsAttributesApplyItsOw
     const float music = 0.6f, doppler = 2.0f;
     auto *const mixer = Make<RWS::Audio::AudioGlobalMixer>("mix", [&](AttributePacketWriter &writer) {
         writer.Section(RWS::Audio::AudioGlobalMixer::TypeName());
-        writer.CommandFloats(RWS::Audio::AudioGlobalMixer::CMD_MusicGain, &music, 1);
-        writer.CommandFloats(RWS::Audio::AudioGlobalMixer::CMD_DopplerScale, &doppler, 1);
+        writer.CommandFloats(RWS::Audio::AudioGlobalMixer::kCmdMusicGain, &music, 1);
+        writer.CommandFloats(RWS::Audio::AudioGlobalMixer::kCmdDopplerScale, &doppler, 1);
     });
     EXPECT_EQ(m_system->GetGroupGain(0), 1.0f);
     EXPECT_EQ(m_system->GetGroupGain(1), 0.6f);

@@ -175,7 +175,7 @@ protected:
             writer.Section(CAudioObject::TypeName());
             for (size_t i = 0; i < variants.size(); ++i)
                 writer.CommandString(uint32_t(i), variants[i]);
-            writer.CommandUInt32(CAudioObject::CMD_ChoiceMode, mode);
+            writer.CommandUInt32(CAudioObject::kCmdChoiceMode, mode);
         });
     }
 

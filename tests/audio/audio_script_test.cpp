@@ -50,11 +50,11 @@ TEST_F(AudioScriptTest, TheAudioSystemDrivesTheLayeredMusic)
 {
     Make<CAudioStream>("calm", [](AttributePacketWriter &writer) {
         writer.Section(CAudioStream::TypeName());
-        writer.CommandString(CAudioStream::CMD_Name, "Calm");
+        writer.CommandString(CAudioStream::kCmdName, "Calm");
     });
     Make<CAudioStream>("action", [](AttributePacketWriter &writer) {
         writer.Section(CAudioStream::TypeName());
-        writer.CommandString(CAudioStream::CMD_Name, "Action");
+        writer.CommandString(CAudioStream::kCmdName, "Action");
     });
     m_system->SetActionLayer(0, "calm");
     m_system->SetActionLayer(1, "action");
@@ -75,7 +75,7 @@ TEST_F(AudioScriptTest, PlaySpeakThatIsNotImportantIsRefusedWhileALinePlays)
     WriteChainedOgg(m_scratch / "Speaks" / "A.ogg", {0.3, 0.3});
     Make<CAudioStream>("speech", [](AttributePacketWriter &writer) {
         writer.Section(CAudioStream::TypeName());
-        writer.CommandUInt32(CAudioStream::CMD_Kind, uint32_t(CAudioStream::kSpeechStreamKind));
+        writer.CommandUInt32(CAudioStream::kCmdKind, uint32_t(CAudioStream::kSpeechStreamKind));
     });
     CSpeakManager::GetExisting()->LoadCurrentLanguage();
     EXPECT_EQ(Eval("CSpeakManager:IsSpeakValid('intro')"), "true");
@@ -98,7 +98,7 @@ TEST_F(AudioScriptTest, AnAudioEntityIsAGlobalOfItsNameWithItsPosition)
     transform.pos = {1, 2, 3};
     CAudioEntity *const entity = Make<CAudioEntity>("Fountain", [&](AttributePacketWriter &writer) {
         writer.Section(RWS::CSystemCommands::TypeName());
-        writer.CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, transform);
+        writer.CommandMatrix(RWS::CSystemCommands::kCmdSetTransform, transform);
     });
     EXPECT_EQ(Eval("Fountain:GetPosition2d().x .. ' ' .. Fountain:GetPosition2d().y"), "1 3");
     EXPECT_EQ(Eval("Fountain:GetPosition3d().z"), "3");

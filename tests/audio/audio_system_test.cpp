@@ -14,8 +14,8 @@ protected:
     {
         return Make<CAudioStream>(instance, [&](AttributePacketWriter &writer) {
             writer.Section(CAudioStream::TypeName());
-            writer.CommandString(CAudioStream::CMD_Name, file);
-            writer.CommandFloats(CAudioStream::CMD_Volume, &volume, 1);
+            writer.CommandString(CAudioStream::kCmdName, file);
+            writer.CommandFloats(CAudioStream::kCmdVolume, &volume, 1);
         });
     }
 
@@ -259,8 +259,8 @@ TEST_F(AudioSystemTest, TheMusicEntityStartsTheCalmLayerOnceTheClockIsPastItsDel
     for (const Case c : {Case{1000, 51}, Case{0, 1}}) {
         CAudioStreamEntity *const entity = Make<CAudioStreamEntity>("music", [&](AttributePacketWriter &writer) {
             writer.Section(CAudioStreamEntity::TypeName());
-            writer.CommandString(CAudioStreamEntity::CMD_CalmLayer, "calm");
-            writer.CommandUInt32(CAudioStreamEntity::CMD_Delay, c.delay);
+            writer.CommandString(CAudioStreamEntity::kCmdCalmLayer, "calm");
+            writer.CommandUInt32(CAudioStreamEntity::kCmdDelay, c.delay);
         });
         entity->OnFirstStreamProcessed();
         int ticks = 0;
@@ -295,7 +295,7 @@ TEST_F(AudioSystemNoMusic, StreamsDoNotRegisterAndIgnoreTheirAttributes)
 {
     CAudioStream *const stream = Make<CAudioStream>("calm", [&](AttributePacketWriter &writer) {
         writer.Section(CAudioStream::TypeName());
-        writer.CommandString(CAudioStream::CMD_Name, "Calm");
+        writer.CommandString(CAudioStream::kCmdName, "Calm");
     });
     EXPECT_EQ(m_system->FindStream("calm"), nullptr);
     EXPECT_STREQ(stream->GetName(), "");

@@ -90,8 +90,8 @@ protected:
         m_speak = CSpeakManager::GetExisting();
         m_stream = Make<CAudioStream>("speech", [](AttributePacketWriter &writer) {
             writer.Section(CAudioStream::TypeName());
-            writer.CommandUInt32(CAudioStream::CMD_Kind, uint32_t(CAudioStream::kSpeechStreamKind));
-            writer.CommandString(CAudioStream::CMD_Name, "speech");
+            writer.CommandUInt32(CAudioStream::kCmdKind, uint32_t(CAudioStream::kSpeechStreamKind));
+            writer.CommandString(CAudioStream::kCmdName, "speech");
         });
     }
 
@@ -207,9 +207,9 @@ TEST_F(SpeakManagerTest, ASpeakEntityPlaysItsLineWhenItsMessageArrives)
     m_speak->LoadCurrentLanguage();
     Make<CSpeakEntity>("speaker", [](AttributePacketWriter &writer) {
         writer.Section(CSpeakEntity::TypeName());
-        writer.CommandString(CSpeakEntity::CMD_Message, "iMsgSayHello");
-        writer.CommandString(CSpeakEntity::CMD_Line, "hello");
-        writer.CommandUInt32(CSpeakEntity::CMD_Important, 1);
+        writer.CommandString(CSpeakEntity::kCmdMessage, "iMsgSayHello");
+        writer.CommandString(CSpeakEntity::kCmdLine, "hello");
+        writer.CommandUInt32(CSpeakEntity::kCmdImportant, 1);
     });
     MessageId message;
     RegisterMsg(message, "iMsgSayHello", nullptr);

@@ -133,10 +133,10 @@ inline std::vector<uint8_t> EntityPacket(uint32_t n, const char *label, uint32_t
     AttributePacketWriter writer(StreamEntity::TypeName());
     writer.InstanceId(Guid(n));
     if (count)
-        writer.Section("CAttributeHandler").CommandUInt32(RWS::CAttributeHandler::CMD_InstanceCount, count);
+        writer.Section("CAttributeHandler").CommandUInt32(RWS::CAttributeHandler::kCmdInstanceCount, count);
     writer.Section(TestEntity::TypeName())
-        .CommandUInt32(RWS::CAttributeHandler::CMD_SetFlag, n)
-        .CommandString(RWS::CAttributeHandler::CMD_InstanceCount, label);
+        .CommandUInt32(RWS::CAttributeHandler::kCmdSetFlag, n)
+        .CommandString(RWS::CAttributeHandler::kCmdInstanceCount, label);
     return writer.Finish();
 }
 

@@ -1,5 +1,5 @@
 // An entity class for the framework tests: it logs its life to a shared list, reads its own
-// section ("CTestEntity": command 0 a number, command 1 a name) and can be told to delete
+// section ("CTestEntity": a number and a name) and can be told to delete
 // another entity when it is deleted itself.
 #pragma once
 
@@ -21,6 +21,10 @@ inline std::vector<std::string> &EntityLog()
 class TestEntity : public RWS::CAttributeHandler, public RWS::LinearAllocationPolicy {
 public:
     static const char *TypeName() { return "CTestEntity"; }
+    enum Command : uint32_t {
+        kCmdNumber = 0,  // u32
+        kCmdLabel = 1,   // text
+    };
 
     explicit TestEntity(const AttributePacket &packet) : CAttributeHandler(packet)
     {
@@ -38,10 +42,10 @@ public:
         for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); it.Next()) {
             const char *text = nullptr;
             switch (it.GetCommandId()) {
-            case 0:
+            case kCmdNumber:
                 it.GetCommand().ReadUInt32(number);
                 break;
-            case 1:
+            case kCmdLabel:
                 if (it.GetCommand().ReadString(text))
                     label = text;
                 break;
@@ -74,8 +78,8 @@ inline std::vector<uint8_t> TestEntityPacket(const RwsGuid &id, const char *labe
     return AttributePacketWriter(className)
         .InstanceId(id)
         .Section(TestEntity::TypeName())
-        .CommandUInt32(0, number)
-        .CommandString(1, label)
+        .CommandUInt32(TestEntity::kCmdNumber, number)
+        .CommandString(TestEntity::kCmdLabel, label)
         .Finish();
 }
 

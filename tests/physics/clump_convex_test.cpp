@@ -12,8 +12,8 @@
 #include "engine/world/world_objects.h"
 #include "physics/animated_collision_hull.h"
 #include "physics/clump_convex.h"
+#include "physics/collision_filter.h"
 #include "physics/collision_handler.h"
-#include "physics/collision_layers.h"
 #include "physics/physics_entity.h"
 #include "tests/support/engine_fixture.h"
 

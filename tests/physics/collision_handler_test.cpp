@@ -2,8 +2,8 @@
 // before the begin calls, the end after the first step without contact.
 #include "physics_fixture.h"
 
+#include "physics/collision_filter.h"
 #include "physics/collision_handler.h"
-#include "physics/collision_layers.h"
 
 #include <new>
 

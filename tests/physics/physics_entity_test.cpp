@@ -3,8 +3,8 @@
 
 #include "engine/core/frame.h"
 #include "framework/entities/attribute_handler.h"
+#include "physics/collision_filter.h"
 #include "physics/collision_handler.h"
-#include "physics/collision_layers.h"
 #include "physics/physics_entity.h"
 #include "tests/support/engine_fixture.h"
 
@@ -61,7 +61,7 @@ TEST_F(PhysicsWorldFixture, RadiusCommandRebuildsKeepingPoseVelocityWorldAndOwne
     std::vector<uint8_t> bytes;
     const AttributePacket packet = Packet(bytes, [](AttributePacketWriter &w) {
         const float radius = 0.5f;
-        w.CommandFloats(CPhysicsEntity::CMD_Radius, &radius, 1);
+        w.CommandFloats(CPhysicsEntity::kCmdRadius, &radius, 1);
     });
     entity.HandleAttributes(packet);
     const pkRigidBody *const after = entity.GetRigidBody();
@@ -83,7 +83,7 @@ TEST(PhysicsEntity, PointCommandOnASphereStoresWithoutRebuilding)
     std::vector<uint8_t> bytes;
     const AttributePacket packet = Packet(bytes, [](AttributePacketWriter &w) {
         const float a[3] = {0, 1, 0};
-        w.CommandFloats(CPhysicsEntity::CMD_PointA, a, 3);
+        w.CommandFloats(CPhysicsEntity::kCmdPointA, a, 3);
     });
     entity.HandleAttributes(packet);
     EXPECT_EQ(entity.GetShape().pointA.y, 1.0f);
@@ -156,9 +156,9 @@ TEST(PhysicsEntity, DeactivationCommandZeroNeverSleeps)
     CPhysicsEntity entity{uint32_t(CPhysicsEntityShape::Sphere)};
     std::vector<uint8_t> bytes;
     const AttributePacket packet = Packet(bytes, [](AttributePacketWriter &w) {
-        w.CommandUInt32(CPhysicsEntity::CMD_Deactivation, 0);
-        w.CommandUInt32(CPhysicsEntity::CMD_Deactivation, 0);
-        w.CommandUInt32(CPhysicsEntity::CMD_MotionType, 99);  // no such motion: ignored
+        w.CommandUInt32(CPhysicsEntity::kCmdDeactivation, 0);
+        w.CommandUInt32(CPhysicsEntity::kCmdDeactivation, 0);
+        w.CommandUInt32(CPhysicsEntity::kCmdMotionType, 99);  // no such motion: ignored
     });
     entity.HandleAttributes(packet);
     EXPECT_EQ(entity.GetRigidBody()->GetDeactivatorType(), PK_DEACTIVATOR_NEVER);
@@ -195,7 +195,7 @@ TEST(PhysicsEntity, SystemCommandsTransformPlacesTheBody)
     m.pos = RwV3d{7, 8, 9};
     writer.InstanceId(RwsGuid{{1, 1, 1, 1}})
         .Section("CSystemCommands")
-        .CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, m);
+        .CommandMatrix(RWS::CSystemCommands::kCmdSetTransform, m);
     const std::vector<uint8_t> bytes = writer.Finish();
     AttributePacket packet;
     ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));

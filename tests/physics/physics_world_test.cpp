@@ -4,8 +4,8 @@
 
 #include "engine/core/stream.h"
 #include "framework/entities/attribute_packet.h"
+#include "physics/collision_filter.h"
 #include "physics/collision_handler.h"
-#include "physics/collision_layers.h"
 #include "physics/static_world_collision.h"
 
 #include <string>
@@ -98,10 +98,10 @@ TEST_F(PhysicsWorldFixture, BehaviourCommands)
 {
     AttributePacketWriter writer(CPhysicsWorldBehaviour::TypeName());
     writer.InstanceId(RwsGuid{{1, 2, 3, 4}}).Section(CPhysicsWorldBehaviour::TypeName());
-    writer.CommandUInt32(CPhysicsWorldBehaviour::CMD_SolverType, 7);
-    writer.CommandUInt32(CPhysicsWorldBehaviour::CMD_Backstepping, 0);
+    writer.CommandUInt32(CPhysicsWorldBehaviour::kCmdSolverType, 7);
+    writer.CommandUInt32(CPhysicsWorldBehaviour::kCmdBackstepping, 0);
     const float gravity[3] = {0.0f, -20.0f, 1.0f};
-    writer.CommandFloats(CPhysicsWorldBehaviour::CMD_Gravity, gravity, 3);
+    writer.CommandFloats(CPhysicsWorldBehaviour::kCmdGravity, gravity, 3);
     const std::vector<uint8_t> bytes = writer.Finish();
     AttributePacket packet;
     ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));
@@ -115,7 +115,7 @@ TEST_F(PhysicsWorldFixture, BehaviourCommands)
     EXPECT_EQ(world->GetHkWorld()->GetGravity().y, -20.0f);
     EXPECT_EQ(world->GetGravity().z, 1.0f);
     const float size = 1000.0f;
-    const std::vector<uint8_t> sizeBytes = BehaviourPacket(CPhysicsWorldBehaviour::CMD_WorldSize, &size, 1);
+    const std::vector<uint8_t> sizeBytes = BehaviourPacket(CPhysicsWorldBehaviour::kCmdWorldSize, &size, 1);
     ASSERT_TRUE(AttributePacket::Open(sizeBytes.data(), sizeBytes.size(), packet));
     behaviour.HandleAttributes(packet);
     EXPECT_EQ(world->GetHkWorld()->GetCinfo().broadPhaseWorld.max.x, 500.0f);

@@ -1,7 +1,7 @@
 // Whole-world behaviour over many steps, with the bands the solver keeps to.
 #include "physics_fixture.h"
 
-#include "physics/collision_layers.h"
+#include "physics/collision_filter.h"
 #include "physics/physics_entity.h"
 #include "physics/spring_collection.h"
 #include "physics/static_world_collision.h"

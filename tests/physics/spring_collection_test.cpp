@@ -4,7 +4,7 @@
 
 #include "framework/maths/shared_maths.h"
 #include "framework/runtime/game_clocks.h"
-#include "physics/collision_layers.h"
+#include "physics/collision_filter.h"
 #include "physics/floater_collection.h"
 #include "physics/physics_entity.h"
 #include "physics/spring_collection.h"
@@ -84,8 +84,8 @@ TEST(SpringText, AttributesSetTiltLimitAndGain)
     const float tilt = 60.0f, gain = 5.0f;
     writer.InstanceId(RwsGuid{{1, 2, 3, 4}})
         .Section(CPhysSpringCollection::kSectionName)
-        .CommandFloats(0, &tilt, 1)
-        .CommandFloats(1, &gain, 1);
+        .CommandFloats(CPhysSpringCollection::kCmdTiltLimitDegrees, &tilt, 1)
+        .CommandFloats(CPhysSpringCollection::kCmdRightingGain, &gain, 1);
     const std::vector<uint8_t> bytes = writer.Finish();
     AttributePacket packet;
     ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));

@@ -3,8 +3,8 @@
 #include "physics_fixture.h"
 
 #include "framework/runtime/debug_stream.h"
+#include "physics/collision_filter.h"
 #include "physics/collision_handler.h"
-#include "physics/collision_layers.h"
 #include "physics/static_world_collision.h"
 
 #include <memory>

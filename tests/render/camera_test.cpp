@@ -2,7 +2,7 @@
 // on its own frame, LookAt, the cut-scene and on-foot behaviours and the shaker.
 #include "framework/shell/main_loop.h"
 #include "render/camera.h"
-#include "render/camera_behaviors.h"
+#include "render/camera_shaker.h"
 #include "render/render_services.h"
 #include "render_fixture_ext.h"
 

@@ -309,14 +309,14 @@ TEST_F(WbRenderTest, TheRenderBehaviourPacketWritesTheSettings)
 {
     AttributePacketWriter writer("CWbRenderBehavior");
     writer.InstanceId(RwsGuid{{1, 2, 3, 4}}).Section("CWbRenderBehavior");
-    writer.CommandUInt32(0, 1);
+    writer.CommandUInt32(CWbRenderBehavior::kCmdTransparentBlending, 1);
     const float farClip = 750.0f, nearClip = -2.0f, fogDistance = 120.0f;
-    writer.CommandFloats(1, &farClip, 1);
-    writer.CommandFloats(4, &nearClip, 1);  // refused
-    writer.CommandUInt32(11, 1);
-    writer.CommandUInt32(12, 0x6C9CD0);
-    writer.CommandFloats(13, &fogDistance, 1);
-    writer.CommandUInt32(10, 0);
+    writer.CommandFloats(CWbRenderBehavior::kCmdFarClip, &farClip, 1);
+    writer.CommandFloats(CWbRenderBehavior::kCmdNearClip, &nearClip, 1);  // refused
+    writer.CommandUInt32(CWbRenderBehavior::kCmdFogEnable, 1);
+    writer.CommandUInt32(CWbRenderBehavior::kCmdFogColour, 0x6C9CD0);
+    writer.CommandFloats(CWbRenderBehavior::kCmdFogDistance, &fogDistance, 1);
+    writer.CommandUInt32(CWbRenderBehavior::kCmdOcclusionDebugStyle, 0);
     writer.CommandUInt32(77, 5);  // skipped
     const std::vector<uint8_t> bytes = writer.Finish();
     AttributePacket packet;

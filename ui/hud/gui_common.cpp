@@ -17,7 +17,7 @@ void ForEachPacketTexture(const AttributePacket &packet, void (*visit)(void *con
 {
     for (AttributeIterator it(packet, RWS::CSystemCommands::TypeName()); !it.IsFinished(); it.Next()) {
         RwsGuid guid;
-        if (it.GetCommandId() != RWS::CSystemCommands::CMD_AttachResource || !it.GetCommand().ReadGuid(guid))
+        if (it.GetCommandId() != RWS::CSystemCommands::kCmdAttachResource || !it.GetCommand().ReadGuid(guid))
             continue;
         const char *type = nullptr;
         const char *name = nullptr;

@@ -90,10 +90,10 @@ void CGUIIconBehaviour::HandleAttributes(const AttributePacket &packet)
         if (!it.GetCommand().ReadFloat(value))
             continue;
         switch (it.GetCommandId()) {
-        case CMD_X: m_x = value; break;
-        case CMD_Y: m_y = value; break;
-        case CMD_W: m_w = value; break;
-        case CMD_H: m_h = value; break;
+        case kCmdX: m_x = value; break;
+        case kCmdY: m_y = value; break;
+        case kCmdW: m_w = value; break;
+        case kCmdH: m_h = value; break;
         default: break;
         }
     }

@@ -21,7 +21,7 @@ public:
     static const char *GetScriptTypeName() { return "CGUIIconBehaviour*"; }
     static void BindScript();
 
-    enum Command : uint32_t { CMD_X = 0, CMD_Y = 1, CMD_W = 2, CMD_H = 3 };
+    enum Command : uint32_t { kCmdX = 0, kCmdY = 1, kCmdW = 2, kCmdH = 3 };
     enum Channel { CHANNEL_TRANSFORM = 0, CHANNEL_UV = 1, CHANNEL_ALPHA = 2 };
 
     class CGUIIconBehaviourState {

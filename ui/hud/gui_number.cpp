@@ -49,12 +49,12 @@ void CGUINumberBehaviour::HandleAttributes(const AttributePacket &packet)
         float f = 0.0f;
         uint32_t u = 0;
         switch (it.GetCommandId()) {
-        case CMD_X: if (command.ReadFloat(f)) m_x = f; break;
-        case CMD_Y: if (command.ReadFloat(f)) m_y = f; break;
-        case CMD_Spacing: if (command.ReadFloat(f)) m_spacing = f; break;
-        case CMD_Size: if (command.ReadFloat(f)) m_size = f; break;
-        case CMD_Alignment: if (command.ReadUInt32(u)) m_alignment = static_cast<int32_t>(u); break;
-        case CMD_Colour:
+        case kCmdX: if (command.ReadFloat(f)) m_x = f; break;
+        case kCmdY: if (command.ReadFloat(f)) m_y = f; break;
+        case kCmdSpacing: if (command.ReadFloat(f)) m_spacing = f; break;
+        case kCmdSize: if (command.ReadFloat(f)) m_size = f; break;
+        case kCmdAlignment: if (command.ReadUInt32(u)) m_alignment = static_cast<int32_t>(u); break;
+        case kCmdColour:
             if (command.ReadUInt32(u)) {
                 m_red = static_cast<uint8_t>(u >> 16);
                 m_green = static_cast<uint8_t>(u >> 8);
@@ -62,8 +62,8 @@ void CGUINumberBehaviour::HandleAttributes(const AttributePacket &packet)
                 m_alpha = 255;
             }
             break;
-        case CMD_DigitWidth: if (command.ReadFloat(f)) m_digitWidth = f; break;
-        case CMD_CellWidth: if (command.ReadUInt32(u)) m_cellWidth = u; break;
+        case kCmdDigitWidth: if (command.ReadFloat(f)) m_digitWidth = f; break;
+        case kCmdCellWidth: if (command.ReadUInt32(u)) m_cellWidth = u; break;
         default: break;
         }
     }

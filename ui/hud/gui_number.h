@@ -18,14 +18,14 @@ public:
     static void BindScript();
 
     enum Command : uint32_t {
-        CMD_X = 0,
-        CMD_Y = 1,
-        CMD_Spacing = 2,
-        CMD_Size = 3,
-        CMD_Alignment = 4,
-        CMD_Colour = 5,
-        CMD_DigitWidth = 6,
-        CMD_CellWidth = 7,
+        kCmdX = 0,
+        kCmdY = 1,
+        kCmdSpacing = 2,
+        kCmdSize = 3,
+        kCmdAlignment = 4,
+        kCmdColour = 5,
+        kCmdDigitWidth = 6,
+        kCmdCellWidth = 7,
     };
 
     explicit CGUINumberBehaviour(const AttributePacket &packet);

@@ -63,11 +63,11 @@ void CGUITextBehaviour::HandleAttributes(const AttributePacket &packet)
         float f = 0.0f;
         uint32_t u = 0;
         switch (it.GetCommandId()) {
-        case CMD_X:
+        case kCmdX:
             if (command.ReadFloat(f))
                 m_x = colon ? f + GuiScreenWidth() * 0.00000625f : f;
             break;
-        case CMD_Y:
+        case kCmdY:
             if (command.ReadFloat(f)) {
                 m_y = f;
                 if (colon)
@@ -76,25 +76,25 @@ void CGUITextBehaviour::HandleAttributes(const AttributePacket &packet)
                     m_y = m_y + HeightCorrection(static_cast<int32_t>(GuiScreenHeight()));
             }
             break;
-        case CMD_Scale:
+        case kCmdScale:
             if (command.ReadFloat(f)) {
                 m_scale = f;
                 ComputeAlignmentOffset();
             }
             break;
-        case CMD_Alignment:
+        case kCmdAlignment:
             if (command.ReadUInt32(u)) {
                 m_alignment = static_cast<int32_t>(u);
                 ComputeAlignmentOffset();
             }
             break;
-        case CMD_FixedWidth:
+        case kCmdFixedWidth:
             if (command.ReadUInt32(u)) {
                 m_fixedWidth = u != 0;
                 ComputeAlignmentOffset();
             }
             break;
-        case CMD_Colour:
+        case kCmdColour:
             if (command.ReadUInt32(u)) {
                 m_red = static_cast<uint8_t>(u >> 16);
                 m_green = static_cast<uint8_t>(u >> 8);

@@ -20,13 +20,13 @@ public:
     static void BindScript();
 
     enum Command : uint32_t {
-        CMD_X = 0,
-        CMD_Y = 1,
-        CMD_Scale = 2,
-        CMD_Alignment = 3,
-        CMD_FixedWidth = 4,
-        CMD_Colour = 5,
-        CMD_Alpha = 6,
+        kCmdX = 0,
+        kCmdY = 1,
+        kCmdScale = 2,
+        kCmdAlignment = 3,
+        kCmdFixedWidth = 4,
+        kCmdColour = 5,
+        kCmdAlpha = 6,
     };
 
     explicit CGUITextBehaviour(const AttributePacket &packet);

@@ -95,26 +95,26 @@ void CGUIMap::HandleAttributes(const AttributePacket &packet)
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); it.Next()) {
         const CAttributeCommand command = it.GetCommand();
         const uint32_t id = it.GetCommandId();
-        if (id == CMD_Stored6 || id == CMD_Stored7) {
+        if (id == kCmdStored6 || id == kCmdStored7) {
             int32_t word = 0;
             if (command.ReadInt32(word))
-                (id == CMD_Stored6 ? m_stored6 : m_stored7) = word;
+                (id == kCmdStored6 ? m_stored6 : m_stored7) = word;
             continue;
         }
         float value = 0.0f;
         if (!command.ReadFloat(value))
             continue;
         switch (id) {
-        case CMD_MapX: m_mapX = value; break;
-        case CMD_MapY: m_mapY = value; break;
-        case CMD_MapWidth: m_mapWidth = value; break;
-        case CMD_MapHeight: m_mapHeight = value; break;
-        case CMD_DotWidth: m_dotWidth = value; break;
-        case CMD_DotHeight: m_dotHeight = value; break;
-        case CMD_LeftX: m_leftX = value; DeriveBounds(); break;
-        case CMD_TopZ: m_topZ = value; DeriveBounds(); break;
-        case CMD_RightX: m_rightX = value; DeriveBounds(); break;
-        case CMD_BottomZ: m_bottomZ = value; DeriveBounds(); break;
+        case kCmdMapX: m_mapX = value; break;
+        case kCmdMapY: m_mapY = value; break;
+        case kCmdMapWidth: m_mapWidth = value; break;
+        case kCmdMapHeight: m_mapHeight = value; break;
+        case kCmdDotWidth: m_dotWidth = value; break;
+        case kCmdDotHeight: m_dotHeight = value; break;
+        case kCmdLeftX: m_leftX = value; DeriveBounds(); break;
+        case kCmdTopZ: m_topZ = value; DeriveBounds(); break;
+        case kCmdRightX: m_rightX = value; DeriveBounds(); break;
+        case kCmdBottomZ: m_bottomZ = value; DeriveBounds(); break;
         default: break;
         }
     }

@@ -24,18 +24,18 @@ public:
     static void BindScript();
 
     enum Command : uint32_t {
-        CMD_MapX = 0,  // float: the map rectangle, as fractions of the screen
-        CMD_MapY = 1,
-        CMD_MapWidth = 2,
-        CMD_MapHeight = 3,
-        CMD_DotWidth = 4,  // float: a dot's size, as fractions of the map rectangle
-        CMD_DotHeight = 5,
-        CMD_Stored6 = 6,  // i32, kept only
-        CMD_Stored7 = 7,
-        CMD_LeftX = 8,  // float: the world x at the map's left edge
-        CMD_TopZ = 9,   // float: the world z at its top edge
-        CMD_RightX = 10,
-        CMD_BottomZ = 11,
+        kCmdMapX = 0,  // float: the map rectangle, as fractions of the screen
+        kCmdMapY = 1,
+        kCmdMapWidth = 2,
+        kCmdMapHeight = 3,
+        kCmdDotWidth = 4,  // float: a dot's size, as fractions of the map rectangle
+        kCmdDotHeight = 5,
+        kCmdStored6 = 6,  // i32, kept only
+        kCmdStored7 = 7,
+        kCmdLeftX = 8,  // float: the world x at the map's left edge
+        kCmdTopZ = 9,   // float: the world z at its top edge
+        kCmdRightX = 10,
+        kCmdBottomZ = 11,
     };
     // Image slots: a dot's texture type picks the slot of the same number; the last is the map.
     static constexpr int kSlotCount = 6;

@@ -55,47 +55,47 @@ void CFullTextOverlay::HandleAttributes(const AttributePacket &packet)
         uint32_t u = 0;
         float f = 0.0f;
         switch (it.GetCommandId()) {
-        case CMD_RowSpacing:
+        case kCmdRowSpacing:
             if (command.ReadInt32(i))
                 m_rowSpacing = i;
             break;
-        case CMD_ColumnX:
+        case kCmdColumnX:
             if (command.ReadInt32(i))
                 m_columnX = i;
             break;
-        case CMD_FirstRowY:
+        case kCmdFirstRowY:
             if (command.ReadInt32(i))
                 m_firstRowY = i;
             break;
-        case CMD_GoalXOffset:
+        case kCmdGoalXOffset:
             if (command.ReadInt32(i))
                 m_goalXOffset = i;
             break;
-        case CMD_TitleY:
+        case kCmdTitleY:
             if (command.ReadInt32(i))
                 m_titleY = i;
             break;
-        case CMD_ControlX:
+        case kCmdControlX:
             if (command.ReadInt32(i))
                 m_controlX = i;
             break;
-        case CMD_ControlY:
+        case kCmdControlY:
             if (command.ReadInt32(i))
                 m_controlY = i;
             break;
-        case CMD_Shadow:
+        case kCmdShadow:
             if (command.ReadInt32(i))
                 m_shadow = i != 0;
             break;
-        case CMD_TextColour:
+        case kCmdTextColour:
             if (command.ReadUInt32(u))
                 m_textColour = u;
             break;
-        case CMD_ShadowColour:
+        case kCmdShadowColour:
             if (command.ReadUInt32(u))
                 m_shadowColour = u;
             break;
-        case CMD_TitleScale:
+        case kCmdTitleScale:
             if (command.ReadFloat(f))
                 m_titleScale = f;
             break;

@@ -26,17 +26,17 @@ public:
     static void BindScript();
 
     enum Command : uint32_t {
-        CMD_RowSpacing = 0,    // i32
-        CMD_ColumnX = 1,       // i32
-        CMD_FirstRowY = 2,     // i32
-        CMD_GoalXOffset = 3,   // i32
-        CMD_TitleY = 4,        // i32
-        CMD_ControlX = 5,      // i32
-        CMD_ControlY = 6,      // i32
-        CMD_Shadow = 7,        // i32, non-zero: on
-        CMD_TextColour = 8,    // u32 0xAARRGGBB
-        CMD_ShadowColour = 9,  // u32 0xAARRGGBB
-        CMD_TitleScale = 10,   // f32
+        kCmdRowSpacing = 0,    // i32
+        kCmdColumnX = 1,       // i32
+        kCmdFirstRowY = 2,     // i32
+        kCmdGoalXOffset = 3,   // i32
+        kCmdTitleY = 4,        // i32
+        kCmdControlX = 5,      // i32
+        kCmdControlY = 6,      // i32
+        kCmdShadow = 7,        // i32, non-zero: on
+        kCmdTextColour = 8,    // u32 0xAARRGGBB
+        kCmdShadowColour = 9,  // u32 0xAARRGGBB
+        kCmdTitleScale = 10,   // f32
     };
     // The focus id of a screen that holds none.
     static constexpr int32_t kNoFocus = -3;

@@ -76,19 +76,19 @@ void CHighscoreScreen::HandleAttributes(const AttributePacket &packet)
         uint32_t u = 0;
         float f = 0.0f;
         switch (it.GetCommandId()) {
-        case CMD_ScoreColumnWidth:
+        case kCmdScoreColumnWidth:
             if (command.ReadInt32(i))
                 m_scoreColumnWidth = i;
             break;
-        case CMD_Scale:
+        case kCmdScale:
             if (command.ReadFloat(f))
                 m_scale = f;
             break;
-        case CMD_HighlightColour:
+        case kCmdHighlightColour:
             if (command.ReadUInt32(u))
                 m_highlightColour = u;
             break;
-        case CMD_KeyDelay:
+        case kCmdKeyDelay:
             if (command.ReadFloat(f) && std::isfinite(f) && f >= 0.0f && f <= kMaxKeyDelay)
                 m_keyDelay = f;
             break;

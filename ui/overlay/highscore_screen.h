@@ -25,10 +25,10 @@ public:
     static void BindScript();
 
     enum Command : uint32_t {
-        CMD_ScoreColumnWidth = 0,  // i32 (replaced by the layout before every use)
-        CMD_Scale = 1,             // f32
-        CMD_HighlightColour = 2,   // u32 0xAARRGGBB
-        CMD_KeyDelay = 3,          // f32 seconds, 0..kMaxKeyDelay (others are ignored)
+        kCmdScoreColumnWidth = 0,  // i32 (replaced by the layout before every use)
+        kCmdScale = 1,             // f32
+        kCmdHighlightColour = 2,   // u32 0xAARRGGBB
+        kCmdKeyDelay = 3,          // f32 seconds, 0..kMaxKeyDelay (others are ignored)
     };
     static constexpr float kDefaultKeyDelay = 0.15f;
     static constexpr float kMaxKeyDelay = 2.0f;

@@ -79,11 +79,11 @@ void CScreenTextBox::HandleAttributes(const AttributePacket &packet)
         if (!it.GetCommand().ReadUInt32(value))
             continue;
         switch (it.GetCommandId()) {
-        case CMD_Columns:
+        case kCmdColumns:
             m_columns = value;
             break;
-        case CMD_Rows:
-        case CMD_Rows2:
+        case kCmdRows:
+        case kCmdRows2:
             m_rows = value;
             break;
         default:
@@ -195,38 +195,38 @@ void CScreenTextBox::Draw(RwCamera *camera)
     const float H = float(RwRasterGetHeight(raster));
     const uint32_t columns = std::min(m_columns, kMaxTiles);
     const uint32_t rows = std::min(m_rows, kMaxTiles);
-    const float tw = m_widths[PIECE_BACKGROUNDTILE], th = m_heights[PIECE_BACKGROUNDTILE];
+    const float tw = m_widths[kPieceBackgroundTile], th = m_heights[kPieceBackgroundTile];
     const float x0 = W * 0.5f - float(columns) * 0.5f * tw + 8.0f;
     const float y0 = H * 0.5f - float(rows) * 0.5f * th;
     const float x1 = float(columns) * tw + x0;
     const float y1 = float(rows) * th + y0;
-    const float top = y0 - m_heights[PIECE_SIDETOP];
-    const float left = x0 - m_widths[PIECE_TOPLEFT_STATS];
+    const float top = y0 - m_heights[kPieceSideTop];
+    const float left = x0 - m_widths[kPieceTopLeftStats];
     for (uint32_t r = 0; r < rows; ++r)
         for (uint32_t c = 0; c < columns; ++c)
-            DrawPiece(PIECE_BACKGROUNDTILE, x0 + float(c) * tw, y0 + float(r) * th);
+            DrawPiece(kPieceBackgroundTile, x0 + float(c) * tw, y0 + float(r) * th);
     // The strips step by their own size and the last one overhangs the field; a step that is
     // not positive would never end.
-    if (m_widths[PIECE_SIDETOP] > 0.0f) {
-        for (float x = x0; x < x1; x += m_widths[PIECE_SIDETOP]) {
-            DrawPiece(PIECE_SIDETOP, x, top);
-            DrawPiece(PIECE_SIDEBOTTOM, x, y1);
+    if (m_widths[kPieceSideTop] > 0.0f) {
+        for (float x = x0; x < x1; x += m_widths[kPieceSideTop]) {
+            DrawPiece(kPieceSideTop, x, top);
+            DrawPiece(kPieceSideBottom, x, y1);
         }
     }
-    if (m_heights[PIECE_SIDELEFT] > 0.0f) {
-        for (float y = y0; y < y1; y += m_heights[PIECE_SIDELEFT]) {
-            DrawPiece(PIECE_SIDELEFT, left, y);
-            DrawPiece(PIECE_SIDERIGHT, x1, y);
+    if (m_heights[kPieceSideLeft] > 0.0f) {
+        for (float y = y0; y < y1; y += m_heights[kPieceSideLeft]) {
+            DrawPiece(kPieceSideLeft, left, y);
+            DrawPiece(kPieceSideRight, x1, y);
         }
     }
     if (m_icon >= ICON_STATISTICS && m_icon <= ICON_HIGHSCORE) {
         // Whatever the icon, the corner takes the statistics corner's size.
-        const int32_t corner = PIECE_TOPLEFT_STATS + m_icon;
+        const int32_t corner = kPieceTopLeftStats + m_icon;
         if (m_textures[corner])
-            GuiDrawTexturedQuad(m_textures[corner], left, top, m_widths[PIECE_TOPLEFT_STATS],
-                                m_heights[PIECE_TOPLEFT_STATS], 1.0f);
+            GuiDrawTexturedQuad(m_textures[corner], left, top, m_widths[kPieceTopLeftStats],
+                                m_heights[kPieceTopLeftStats], 1.0f);
     }
-    DrawPiece(PIECE_TOPRIGHT, x1, top);
-    DrawPiece(PIECE_BOTTOMRIGHT, x1, y1);
-    DrawPiece(PIECE_BOTTOMLEFT, left, y1);
+    DrawPiece(kPieceTopRight, x1, top);
+    DrawPiece(kPieceBottomRight, x1, y1);
+    DrawPiece(kPieceBottomLeft, left, y1);
 }

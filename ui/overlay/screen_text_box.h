@@ -29,22 +29,22 @@ public:
     static constexpr const char *kEntityName = "ScreenTextBox";
 
     enum Command : uint32_t {
-        CMD_Columns = 0,  // u32
-        CMD_Rows = 1,     // u32
-        CMD_Rows2 = 2,    // u32, the same field
+        kCmdColumns = 0,  // u32
+        kCmdRows = 1,     // u32
+        kCmdRows2 = 2,    // u32, the same field
     };
     enum Piece : int32_t {
-        PIECE_SIDEBOTTOM = 0,
-        PIECE_SIDETOP,
-        PIECE_SIDELEFT,
-        PIECE_SIDERIGHT,
-        PIECE_BACKGROUNDTILE,
-        PIECE_TOPLEFT_STATS,
-        PIECE_TOPLEFT_BRIEFING,
-        PIECE_TOPLEFT_HISCORE,
-        PIECE_TOPRIGHT,
-        PIECE_BOTTOMRIGHT,
-        PIECE_BOTTOMLEFT,
+        kPieceSideBottom = 0,
+        kPieceSideTop,
+        kPieceSideLeft,
+        kPieceSideRight,
+        kPieceBackgroundTile,
+        kPieceTopLeftStats,
+        kPieceTopLeftBriefing,
+        kPieceTopLeftHiscore,
+        kPieceTopRight,
+        kPieceBottomRight,
+        kPieceBottomLeft,
         kPieceCount,
     };
     enum Icon : int32_t { ICON_STATISTICS = 0, ICON_BRIEFING = 1, ICON_HIGHSCORE = 2 };

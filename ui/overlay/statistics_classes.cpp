@@ -3,8 +3,8 @@
 #include "framework/shell/scene_services.h"
 #include "framework/scripting/game_class_table.h"
 #include "ui/overlay/statistics.h"
-#include "ui/overlay/statistics_screen.h"
-#include "ui/overlay/stopwatch.h"
+#include "ui/overlay/stat_screen.h"
+#include "ui/overlay/stop_watch.h"
 
 #include <iterator>
 

@@ -79,7 +79,7 @@ void CFade::HandleAttributes(const AttributePacket &packet)
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
         const CAttributeCommand command = it.GetCommand();
         switch (it.GetCommandId()) {
-        case CMD_StartCovered: {
+        case kCmdStartCovered: {
             int32_t covered = 0;
             if (!command.ReadInt32(covered))
                 break;
@@ -91,13 +91,13 @@ void CFade::HandleAttributes(const AttributePacket &packet)
             }
             break;
         }
-        case CMD_FadeTime: {
+        case kCmdFadeTime: {
             float seconds = 0.0f;
             if (command.ReadFloat(seconds))
                 m_fadeTime = seconds;
             break;
         }
-        case CMD_Colour: {
+        case kCmdColour: {
             uint32_t colour = 0;
             if (command.ReadUInt32(colour)) {
                 m_colourAlpha = uint8_t(colour >> 24);

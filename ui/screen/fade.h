@@ -22,9 +22,9 @@ public:
 
     enum State : int32_t { kClear = 0, kFadingIn = 1, kCovered = 2, kFadingOut = 3 };
     enum Command : uint32_t {
-        CMD_StartCovered = 0,  // i32: 1 starts covered and fading in, else clear
-        CMD_FadeTime = 1,      // f32: seconds of a full fade
-        CMD_Colour = 2,        // u32: 0xAARRGGBB
+        kCmdStartCovered = 0,  // i32: 1 starts covered and fading in, else clear
+        kCmdFadeTime = 1,      // f32: seconds of a full fade
+        kCmdColour = 2,        // u32: 0xAARRGGBB
     };
     // One logic tick: a full fade of 1 second takes 50 ticks.
     static constexpr float kTickSeconds = 0.02f;

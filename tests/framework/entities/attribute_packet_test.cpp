@@ -1,3 +1,4 @@
+#include "framework/entities/attribute_handler.h"
 #include "framework/entities/attribute_packet.h"
 
 #include "tests/framework/debug_capture.h"
@@ -51,7 +52,7 @@ TEST(AttributePacket, SectionsOfOneNameAreVisitedInPacketOrder)
                                            .CommandUInt32(0, 10)
                                            .CommandUInt32(1, 11)
                                            .Section("CSystemCommands")
-                                           .CommandUInt32(4, 1)
+                                           .CommandUInt32(RWS::CSystemCommands::kCmdSetHidden, 1)
                                            .Command(kAttributeFrameworkCommand, "\0\0\0\0", 4)
                                            .Section("CGameObject")
                                            .CommandUInt32(2, 12)
@@ -93,7 +94,7 @@ TEST(AttributePacket, InstanceCountBelowTwoCreatesOne)
         const std::vector<uint8_t> bytes = AttributePacketWriter("CMany")
                                                .InstanceId(kId)
                                                .Section("CAttributeHandler")
-                                               .CommandUInt32(1, c.stored)
+                                               .CommandUInt32(RWS::CAttributeHandler::kCmdInstanceCount, c.stored)
                                                .Finish();
         EXPECT_EQ(OpenOrFail(bytes).GetInstanceCount(), c.count) << c.stored;
     }
@@ -215,17 +216,25 @@ TEST(AttributePacket, MalformedPacketsAreRefused)
          AttributePacketWriter("CSec").InstanceId(kId).Command(kAttributeSectionCommand, "CSec", 4).Finish(),
          "a section name has no terminating zero"},
         {"short flag command",
-         AttributePacketWriter("CFlag").InstanceId(kId).Section("CAttributeHandler").Command(0, "\1\0", 2).Finish(),
+         AttributePacketWriter("CFlag")
+             .InstanceId(kId)
+             .Section("CAttributeHandler")
+             .Command(RWS::CAttributeHandler::kCmdSetFlag, "\1\0", 2)
+             .Finish(),
          "a framework command is shorter than its value"},
         {"short transform",
          AttributePacketWriter("CMove")
              .InstanceId(kId)
              .Section("CSystemCommands")
-             .Command(1, std::string(60, 'x').data(), 60)
+             .Command(RWS::CSystemCommands::kCmdSetTransform, std::string(60, 'x').data(), 60)
              .Finish(),
          "a framework command is shorter than its value"},
         {"short resource id",
-         AttributePacketWriter("CRes").InstanceId(kId).Section("CSystemCommands").Command(0, "12345678", 8).Finish(),
+         AttributePacketWriter("CRes")
+             .InstanceId(kId)
+             .Section("CSystemCommands")
+             .Command(RWS::CSystemCommands::kCmdAttachResource, "12345678", 8)
+             .Finish(),
          "a framework command is shorter than its value"},
     };
     for (const auto &c : cases) {
@@ -278,8 +287,8 @@ TEST(AttributePacket, MergeReplacesOnlyTheCommandsTheUpdateCarries)
     const std::vector<uint8_t> storedBytes = AttributePacketWriter("CDoor")
                                                  .InstanceId(kId)
                                                  .Section("CSystemCommands")
-                                                 .CommandUInt32(4, 0)
-                                                 .CommandMatrix(1, at)
+                                                 .CommandUInt32(RWS::CSystemCommands::kCmdSetHidden, 0)
+                                                 .CommandMatrix(RWS::CSystemCommands::kCmdSetTransform, at)
                                                  .Section("CDoor")
                                                  .CommandUInt32(0, 100)
                                                  .CommandUInt32(0, 101)  // both take the first match
@@ -288,7 +297,7 @@ TEST(AttributePacket, MergeReplacesOnlyTheCommandsTheUpdateCarries)
     const std::vector<uint8_t> updateBytes = AttributePacketWriter("CDoor")
                                                  .InstanceId(kId)
                                                  .Section("CSystemCommands")
-                                                 .CommandMatrix(1, moved)
+                                                 .CommandMatrix(RWS::CSystemCommands::kCmdSetTransform, moved)
                                                  .CommandUInt32(7, 77)  // not in the stored packet
                                                  .Section("CDoor")
                                                  .CommandFloats(0, std::vector<float>(3, 1.5f).data(), 3)

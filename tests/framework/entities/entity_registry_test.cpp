@@ -186,7 +186,7 @@ TEST_F(EntityRegistryTest, FlagCommandSetsAndClearsBitZero)
         const std::vector<uint8_t> bytes = AttributePacketWriter("CTestEntity")
                                                .InstanceId(Guid(3))
                                                .Section("CAttributeHandler")
-                                               .CommandUInt32(RWS::CAttributeHandler::CMD_SetFlag, value)
+                                               .CommandUInt32(RWS::CAttributeHandler::kCmdSetFlag, value)
                                                .Finish();
         AttributePacket packet;
         ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));

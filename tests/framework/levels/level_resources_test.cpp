@@ -276,7 +276,7 @@ TEST_F(LevelResources, AnAtomicResourceLoadsNothingAndEntitiesGetNoModelFromIt)
     const auto packet = AttributePacketWriter("CProp")
                             .InstanceId(ResourceGuid(50))
                             .Section("CSystemCommands")
-                            .CommandGuid(RWS::CSystemCommands::CMD_AttachResource, ResourceGuid(1))
+                            .CommandGuid(RWS::CSystemCommands::kCmdAttachResource, ResourceGuid(1))
                             .Finish();
     AttributePacket view;
     ASSERT_TRUE(AttributePacket::Open(packet.data(), packet.size(), view));
@@ -355,9 +355,9 @@ TEST_F(LevelResources, EntitiesCopyTheirModelAndApplyTransformAndVisibility)
         return AttributePacketWriter("CProp")
             .InstanceId(ResourceGuid(50))
             .Section("CSystemCommands")
-            .CommandGuid(RWS::CSystemCommands::CMD_AttachResource, ResourceGuid(model))
-            .CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, transform)
-            .CommandUInt32(RWS::CSystemCommands::CMD_SetHidden, hidden)
+            .CommandGuid(RWS::CSystemCommands::kCmdAttachResource, ResourceGuid(model))
+            .CommandMatrix(RWS::CSystemCommands::kCmdSetTransform, transform)
+            .CommandUInt32(RWS::CSystemCommands::kCmdSetHidden, hidden)
             .Finish();
     };
     const auto hiddenBytes = packet(1, 1), shownBytes = packet(1, 0), wrongBytes = packet(2, 0);

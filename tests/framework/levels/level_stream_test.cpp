@@ -58,7 +58,7 @@ TEST_F(LevelStream, UpdateReachesEveryCopyInChainOrderAndDeleteTakesTheChain)
     const auto update = AttributePacketWriter(StreamEntity::TypeName())
                             .InstanceId(Guid(1))
                             .Section(TestEntity::TypeName())
-                            .CommandString(1, "b")
+                            .CommandString(TestEntity::kCmdLabel, "b")
                             .Finish();
     EXPECT_TRUE(Process(LevelStreamWriter().UpdateEntity(update).UpdateEntity(EntityPacket(77, "nobody")).Bytes()));
     EXPECT_EQ(EntityLog(), (std::vector<std::string>{"handle b", "handle b", "handle b"}));
@@ -142,8 +142,8 @@ TEST_F(LevelStream, LastInstanceCommandCountsAndAnUnknownClassCreatesNothing)
     const auto packet = AttributePacketWriter(StreamEntity::TypeName())
                             .InstanceId(Guid(1))
                             .Section("CAttributeHandler")
-                            .CommandUInt32(RWS::CAttributeHandler::CMD_InstanceCount, 5)
-                            .CommandUInt32(RWS::CAttributeHandler::CMD_InstanceCount, 2)
+                            .CommandUInt32(RWS::CAttributeHandler::kCmdInstanceCount, 5)
+                            .CommandUInt32(RWS::CAttributeHandler::kCmdInstanceCount, 2)
                             .Finish();
     const auto unknown = AttributePacketWriter("CNoSuchClass").InstanceId(Guid(2)).Finish();
     EXPECT_FALSE(Process(LevelStreamWriter().CreateEntity(packet).CreateEntity(unknown).Bytes()));

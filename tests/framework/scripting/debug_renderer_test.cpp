@@ -70,7 +70,7 @@ protected:
         bytes = AttributePacketWriter(CDebugRenderer::TypeName())
                     .InstanceId(id)
                     .Section("CAttributeHandler")
-                    .CommandUInt32(RWS::CAttributeHandler::CMD_SetFlag, 1)  // ignored with the rest of the packet
+                    .CommandUInt32(RWS::CAttributeHandler::kCmdSetFlag, 1)  // ignored with the rest of the packet
                     .Finish();
         AttributePacket packet;
         EXPECT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));

@@ -19,7 +19,7 @@ inline std::vector<uint8_t> ActorPacketBytes(const RwsGuid &guid, const RwV3d &a
     m.up = {0, 1, 0};
     m.at = {0, 0, 1};
     m.pos = at;
-    writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, m);
+    writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::kCmdSetTransform, m);
     return writer.Finish();
 }
 

@@ -7,8 +7,8 @@
 
 #include "game/actors/actor_physics.h"
 #include "host/physics/kit_shapes.h"
+#include "physics/collision_filter.h"
 #include "physics/collision_handler.h"
-#include "physics/collision_layers.h"
 #include "physics/physics_entity.h"
 
 namespace {

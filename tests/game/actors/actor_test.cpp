@@ -25,7 +25,7 @@
 #include "host/os/host_services.h"
 #include "host/os/registry.h"
 #include "host/physics/kit_shapes.h"
-#include "physics/collision_layers.h"
+#include "physics/collision_filter.h"
 #include "physics/physics_world.h"
 #include "platform/input_manager_win32.h"
 #include "render/camera.h"

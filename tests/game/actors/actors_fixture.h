@@ -149,10 +149,10 @@ protected:
         writer.InstanceId(Guid(1000 + static_cast<uint32_t>(bytes.size())));
         writer.Section("CSystemCommands");
         for (const uint32_t n : resources)
-            writer.CommandGuid(RWS::CSystemCommands::CMD_AttachResource, Guid(n));
+            writer.CommandGuid(RWS::CSystemCommands::kCmdAttachResource, Guid(n));
         writer.Section("CActorAppearanceTemplate");
         for (const std::string &text : texts)
-            writer.CommandString(CActorAppearanceTemplate::CMD_ClipAttributes, text.c_str());
+            writer.CommandString(CActorAppearanceTemplate::kCmdClipAttributes, text.c_str());
         bytes.push_back(writer.Finish());
         AttributePacket packet;
         EXPECT_TRUE(AttributePacket::Open(bytes.back().data(), bytes.back().size(), packet));

@@ -51,8 +51,8 @@ protected:
         writer.InstanceId(Guid(500));
         writer.Section("CSystemCommands");
         for (const uint32_t n : resources)
-            writer.CommandGuid(RWS::CSystemCommands::CMD_AttachResource, Guid(n));
-        writer.CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, Placed(at));
+            writer.CommandGuid(RWS::CSystemCommands::kCmdAttachResource, Guid(n));
+        writer.CommandMatrix(RWS::CSystemCommands::kCmdSetTransform, Placed(at));
         bytes.push_back(writer.Finish());
         AttributePacket packet;
         EXPECT_TRUE(AttributePacket::Open(bytes.back().data(), bytes.back().size(), packet));
@@ -64,8 +64,8 @@ protected:
     {
         AttributePacketWriter writer("CWaypoint");
         writer.InstanceId(Guid(n));
-        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, Placed(at));
-        writer.Section("CWaypoint").CommandUInt32(CWaypoint::CMD_SnapToRailPath, 0);
+        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::kCmdSetTransform, Placed(at));
+        writer.Section("CWaypoint").CommandUInt32(CWaypoint::kCmdSnapToRailPath, 0);
         bytes.push_back(writer.Finish());
         AttributePacket packet;
         EXPECT_TRUE(AttributePacket::Open(bytes.back().data(), bytes.back().size(), packet));

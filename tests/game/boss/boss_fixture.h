@@ -135,9 +135,9 @@ protected:
         m.up = {0, 1, 0};
         m.at = {0, 0, 1};
         m.pos = position;
-        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, m);
+        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::kCmdSetTransform, m);
         for (const RwsGuid &guid : guids)
-            writer.CommandGuid(RWS::CSystemCommands::CMD_AttachResource, guid);
+            writer.CommandGuid(RWS::CSystemCommands::kCmdAttachResource, guid);
         if (fill)
             fill(writer);
         const AttributePacket packet = level.Open(writer);
@@ -158,7 +158,7 @@ protected:
         const std::vector<uint8_t> bytes = AttributePacketWriter("CGameplayFlow")
                                                .InstanceId(player_test::Guid(900))
                                                .Section("CGameplayFlow")
-                                               .CommandUInt32(CGameplayFlow::CMD_Kind, 3)
+                                               .CommandUInt32(CGameplayFlow::kCmdKind, 3)
                                                .Finish();
         AttributePacket packet;
         ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));

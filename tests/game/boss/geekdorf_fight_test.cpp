@@ -23,8 +23,8 @@ using FightTest = BossTest;
 // forced hits and phase 3 count.
 void ProjectileProof(AttributePacketWriter &w)
 {
-    w.Section("CDamageableObject").CommandUInt32(CDamageableObject::CMD_AcceptsProjectileDamage, 0);
-    w.Section("CGeekdorf").CommandUInt32(CGeekdorf::kPhase1Health, 20);
+    w.Section("CDamageableObject").CommandUInt32(CDamageableObject::kCmdAcceptsProjectileDamage, 0);
+    w.Section("CGeekdorf").CommandUInt32(CGeekdorf::kCmdPhase1Health, 20);
 }
 
 TEST_F(FightTest, PhaseOneAndTwoCollideOnLayer21AndPhaseThreeOn22)
@@ -160,7 +160,7 @@ TEST_F(FightTest, AFootTakesProjectileDamageAtMostOnceASecond)
 TEST_F(FightTest, TheChestTakesOnlyAShieldedBoardAndAtMostOnceInTwoSeconds)
 {
     CGeekdorf *const boss = Boss({0, 0, 0}, BossResources(), [](AttributePacketWriter &w) {
-        w.Section("CGeekdorf").CommandUInt32(CGeekdorf::kPhase1Health, 30);
+        w.Section("CGeekdorf").CommandUInt32(CGeekdorf::kCmdPhase1Health, 30);
     });
     ASSERT_NE(boss, nullptr);
     boss->ChangeState(GEEKDORF_PHASE_2);
@@ -189,8 +189,8 @@ TEST_F(FightTest, TheDeathAnimationWaitsForTheRecoil)
 {
     CGeekdorf *const boss = Boss({0, 0, 0}, BossResources(), [](AttributePacketWriter &w) {
         w.Section("CGeekdorf")
-            .CommandUInt32(CGeekdorf::kPhase1Health, 1)
-            .CommandFloats(CGeekdorf::kRecoilTime, robots_test::One(1.0f), 1);
+            .CommandUInt32(CGeekdorf::kCmdPhase1Health, 1)
+            .CommandFloats(CGeekdorf::kCmdRecoilTime, robots_test::One(1.0f), 1);
     });
     ASSERT_NE(boss, nullptr);
     boss->ChangeState(GEEKDORF_PHASE_2);
@@ -253,12 +253,12 @@ TEST_F(FightTest, TheEnergyAttackLaunchesAFreeMissileWithTheBossesRecord)
     ASSERT_NE(board, nullptr);
     CGeekdorf *const boss = Boss({0, 0, 0}, BossResources(), [](AttributePacketWriter &w) {
         w.Section("CGeekdorf")
-            .CommandUInt32(CGeekdorf::kMissileDamage, 7)
-            .CommandFloats(CGeekdorf::kMissileTimeA, robots_test::One(4.0f), 1)
-            .CommandFloats(CGeekdorf::kMissileInterval, robots_test::One(3.0f), 1)
-            .CommandFloats(CGeekdorf::kMissileSpeed, robots_test::One(25.0f), 1)
-            .CommandUInt32(CGeekdorf::kMissileValueB, 2)
-            .CommandFloats(CGeekdorf::kMissileTimeC, robots_test::One(0.5f), 1);
+            .CommandUInt32(CGeekdorf::kCmdMissileDamage, 7)
+            .CommandFloats(CGeekdorf::kCmdMissileTimeA, robots_test::One(4.0f), 1)
+            .CommandFloats(CGeekdorf::kCmdMissileInterval, robots_test::One(3.0f), 1)
+            .CommandFloats(CGeekdorf::kCmdMissileSpeed, robots_test::One(25.0f), 1)
+            .CommandUInt32(CGeekdorf::kCmdMissileValueB, 2)
+            .CommandFloats(CGeekdorf::kCmdMissileTimeC, robots_test::One(0.5f), 1);
     });
     ASSERT_NE(boss, nullptr);
     // No missile: nothing happens.

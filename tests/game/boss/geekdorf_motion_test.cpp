@@ -43,7 +43,7 @@ TEST_F(MotionTest, PhaseOneWalksAlongItsSplineAndFacesTheWay)
 {
     CSplineManager *const track = Track(1);
     CGeekdorf *const boss = Boss({0, 0, 0.5f}, BossResources(), [](AttributePacketWriter &w) {
-        w.Section("CGeekdorf").CommandFloats(CGeekdorf::kPhase1Speed, robots_test::One(0.2f), 1);
+        w.Section("CGeekdorf").CommandFloats(CGeekdorf::kCmdPhase1Speed, robots_test::One(0.2f), 1);
     });
     ASSERT_NE(boss, nullptr);
     boss->SetPositionAndAngle({0, 0, 0.5f}, 90.0f);
@@ -80,10 +80,10 @@ TEST_F(MotionTest, PhaseTwoTurnsAroundThenAttacksABoardInFrontWithinReach)
     ASSERT_NE(board, nullptr);
     CGeekdorf *const boss = Boss({0, 0, 0}, BossResources(), [](AttributePacketWriter &w) {
         w.Section("CGeekdorf")
-            .CommandFloats(CGeekdorf::kPhase2Speed, robots_test::One(0.0f), 1)
-            .CommandFloats(CGeekdorf::kTurnTime, robots_test::One(0.5f), 1)
-            .CommandFloats(CGeekdorf::kAttackDistance, robots_test::One(8.0f), 1)
-            .CommandFloats(CGeekdorf::kAttackTime, robots_test::One(0.4f), 1);
+            .CommandFloats(CGeekdorf::kCmdPhase2Speed, robots_test::One(0.0f), 1)
+            .CommandFloats(CGeekdorf::kCmdTurnTime, robots_test::One(0.5f), 1)
+            .CommandFloats(CGeekdorf::kCmdAttackDistance, robots_test::One(8.0f), 1)
+            .CommandFloats(CGeekdorf::kCmdAttackTime, robots_test::One(0.4f), 1);
     });
     ASSERT_NE(boss, nullptr);
     boss->SetPositionAndAngle({0, 0, 0}, 90.0f);
@@ -115,9 +115,9 @@ TEST_F(MotionTest, PhaseThreeHurriesNearTheBoardAndSlowsFarFromIt)
     ASSERT_NE(board, nullptr);
     CGeekdorf *const boss = Boss({0, 0, 0}, BossResources(), [](AttributePacketWriter &w) {
         w.Section("CGeekdorf")
-            .CommandFloats(CGeekdorf::kRampTime, robots_test::One(0.1f), 1)
-            .CommandFloats(CGeekdorf::kPhase3Speed, robots_test::One(1.0f), 1)
-            .CommandFloats(CGeekdorf::kSpeedStep, robots_test::One(0.05f), 1);
+            .CommandFloats(CGeekdorf::kCmdRampTime, robots_test::One(0.1f), 1)
+            .CommandFloats(CGeekdorf::kCmdPhase3Speed, robots_test::One(1.0f), 1)
+            .CommandFloats(CGeekdorf::kCmdSpeedStep, robots_test::One(0.05f), 1);
     });
     ASSERT_NE(boss, nullptr);
     boss->ChangeState(GEEKDORF_PHASE_3);

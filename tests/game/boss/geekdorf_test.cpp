@@ -3,8 +3,8 @@
 // state changes and the states it refuses.
 #include "boss_fixture.h"
 
-#include "render/board_camera.h"
 #include "render/camera.h"
+#include "render/camera_behavior_boat.h"
 #include "render/render_services.h"
 
 namespace boss_test {
@@ -41,16 +41,16 @@ TEST_F(GeekdorfTest, AttributesArriveInSecondsAndRangesAreKeptSquared)
 {
     CGeekdorf *const boss = Boss({0, 0, 0}, BossResources(), [](AttributePacketWriter &w) {
         w.Section("CGeekdorf")
-            .CommandFloats(CGeekdorf::kPhase1Speed, robots_test::One(0.75f), 1)
-            .CommandFloats(CGeekdorf::kRampTime, robots_test::One(3.0f), 1)
-            .CommandUInt32(CGeekdorf::kShieldHitDivisor, 0)  // no divisor: one
-            .CommandFloats(CGeekdorf::kRecoilTime, robots_test::One(0.5f), 1)
-            .CommandUInt32(CGeekdorf::kPhase1Health, 12)
-            .CommandUInt32(CGeekdorf::kPhase1Points, 100)
-            .CommandFloats(CGeekdorf::kAttackDistance, robots_test::One(6.0f), 1)
-            .CommandFloats(CGeekdorf::kMissileInterval, robots_test::One(2.5f), 1)
-            .CommandFloats(CGeekdorf::kInnerEnergyRange, robots_test::One(5.0f), 1)
-            .CommandFloats(CGeekdorf::kOuterEnergyRange, robots_test::One(9.0f), 1);
+            .CommandFloats(CGeekdorf::kCmdPhase1Speed, robots_test::One(0.75f), 1)
+            .CommandFloats(CGeekdorf::kCmdRampTime, robots_test::One(3.0f), 1)
+            .CommandUInt32(CGeekdorf::kCmdShieldHitDivisor, 0)  // no divisor: one
+            .CommandFloats(CGeekdorf::kCmdRecoilTime, robots_test::One(0.5f), 1)
+            .CommandUInt32(CGeekdorf::kCmdPhase1Health, 12)
+            .CommandUInt32(CGeekdorf::kCmdPhase1Points, 100)
+            .CommandFloats(CGeekdorf::kCmdAttackDistance, robots_test::One(6.0f), 1)
+            .CommandFloats(CGeekdorf::kCmdMissileInterval, robots_test::One(2.5f), 1)
+            .CommandFloats(CGeekdorf::kCmdInnerEnergyRange, robots_test::One(5.0f), 1)
+            .CommandFloats(CGeekdorf::kCmdOuterEnergyRange, robots_test::One(9.0f), 1);
     });
     ASSERT_NE(boss, nullptr);
     const CGeekdorf::Settings &s = boss->GetSettings();
@@ -74,7 +74,9 @@ TEST_F(GeekdorfTest, TheStateTransitionTableRunsFromPhaseOneToTheCompletedLevel)
     CBoostBoard *const board = Board({0, 1, 30});
     ASSERT_NE(board, nullptr);
     CGeekdorf *const boss = Boss({0, 0, 0}, BossResources(), [](AttributePacketWriter &w) {
-        w.Section("CGeekdorf").CommandUInt32(CGeekdorf::kPhase1Health, 4).CommandUInt32(CGeekdorf::kPhase3Health, 3);
+        w.Section("CGeekdorf")
+            .CommandUInt32(CGeekdorf::kCmdPhase1Health, 4)
+            .CommandUInt32(CGeekdorf::kCmdPhase3Health, 3);
     });
     ASSERT_NE(boss, nullptr);
     const uint32_t points = goal->GetCurrentPointCount();

@@ -114,7 +114,7 @@ protected:
         RwMatrix m;
         RwMatrixSetIdentity(&m);
         m.pos = position;
-        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, m);
+        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::kCmdSetTransform, m);
         return writer;
     }
     // The resource loaded from the bytes as a level stream's embedded resource; null when its

@@ -13,6 +13,11 @@
 namespace enemies_test {
 namespace {
 
+using enum CNavigator::SetField;
+
+// The command that writes a field of a set.
+constexpr uint32_t Field(uint32_t set, CNavigator::SetField field) { return CNavigator::SetFieldCommand(set, field); }
+
 // A box volume standing in for the level's trigger boxes.
 class TestBox : public RWS::CAttributeHandler, public IBoxVolume {
 public:
@@ -98,8 +103,8 @@ TEST_F(NavigatorTest, AChainStopsAtItsFirstGapAndLoopsBackToWaypointOne)
     Waypoint(2, "Nav_Set2Way2", {20, 0, 0});
     Waypoint(4, "Nav_Set2Way4", {40, 0, 0});
     CNavigator *const nav = Navigator([](AttributePacketWriter &w) {
-        w.CommandUInt32(13, 2);  // set 2: arrival kind 2, both position and turn
-        w.CommandUInt32(12, 2);  // set 2: waypoints
+        w.CommandUInt32(Field(2, kSetArrivalKind), 2);  // both position and turn
+        w.CommandUInt32(Field(2, kSetMode), 2);         // waypoints
     });
     ASSERT_NE(nav, nullptr);
     EXPECT_EQ(nav->GetMode(2), CNavigator::kWaypoints);
@@ -125,9 +130,9 @@ TEST_F(NavigatorTest, TheHoldFlagRisesAtWaypointOneOnlyWhenAskedWithOne)
     for (const uint32_t hold : {1u, 2u}) {
         SCOPED_TRACE(hold);
         CNavigator *const nav = Navigator([hold](AttributePacketWriter &w) {
-            w.CommandUInt32(2, 2);
-            w.CommandUInt32(8, hold);
-            w.CommandUInt32(1, 2);
+            w.CommandUInt32(Field(1, kSetArrivalKind), 2);
+            w.CommandUInt32(Field(1, kSetHoldAtFirstWaypoint), hold);
+            w.CommandUInt32(Field(1, kSetMode), 2);
         });
         ASSERT_NE(nav, nullptr);
         const uint8_t expected = hold == 1 ? 1 : 0;
@@ -142,8 +147,8 @@ TEST_F(NavigatorTest, KindThreeTurnsOnTheSpotTowardsWaypointOneFirst)
 {
     Waypoint(1, "Nav_Set1Way1", {10, 0, 0});
     CNavigator *const nav = Navigator([](AttributePacketWriter &w) {
-        w.CommandUInt32(1, 2);
-        w.CommandUInt32(2, 3);
+        w.CommandUInt32(Field(1, kSetMode), 2);
+        w.CommandUInt32(Field(1, kSetArrivalKind), 3);
     });
     ASSERT_NE(nav, nullptr);
     EXPECT_TRUE(nav->Set(1).phase);
@@ -161,8 +166,8 @@ TEST_F(NavigatorTest, AZeroPositionErrorAsksForExactlyTheGravityCompensation)
     for (const bool compensate : {true, false}) {
         SCOPED_TRACE(compensate);
         CNavigator *const nav = Navigator([compensate](AttributePacketWriter &w) {
-            w.CommandUInt32(1, 1);
-            w.CommandUInt32(7, compensate ? 1 : 0);
+            w.CommandUInt32(Field(1, kSetMode), 1);
+            w.CommandUInt32(Field(1, kSetCompensateGravity), compensate ? 1 : 0);
         });
         ASSERT_NE(nav, nullptr);
         // The fresh target is the origin, where the body stands.
@@ -179,7 +184,7 @@ TEST_F(NavigatorTest, AZeroPositionErrorAsksForExactlyTheGravityCompensation)
 TEST_F(NavigatorTest, SpeedsRiseByTheAccelerationUpToTheirLimits)
 {
     CNavigator *const nav = Navigator([](AttributePacketWriter &w) {
-        w.CommandUInt32(1, 1);
+        w.CommandUInt32(Field(1, kSetMode), 1);
         Float(w, 3, 0.5f);    // max speed
         Float(w, 4, 10.0f);   // acceleration
         Float(w, 5, 1.0f);    // max turn speed
@@ -209,13 +214,15 @@ TEST_F(NavigatorTest, AnArrivalKindAboveFourKeepsThePreviousTarget)
 {
     Waypoint(1, "Nav_Set1Way1", {10, 0, 0});
     CNavigator *const nav = Navigator([](AttributePacketWriter &w) {
-        w.CommandUInt32(2, 2);
-        w.CommandUInt32(1, 2);
+        w.CommandUInt32(Field(1, kSetArrivalKind), 2);
+        w.CommandUInt32(Field(1, kSetMode), 2);
     });
     ASSERT_NE(nav, nullptr);
     EXPECT_FLOAT_EQ(nav->Update(At({5, 0, 0}), 1)->target.pos.x, 10.0f);
-    const AttributePacket update =
-        Open(AttributePacketWriter("CNavigator").InstanceId(Guid(100)).Section("CNavigator").CommandUInt32(2, 7));
+    const AttributePacket update = Open(AttributePacketWriter("CNavigator")
+                                            .InstanceId(Guid(100))
+                                            .Section("CNavigator")
+                                            .CommandUInt32(Field(1, kSetArrivalKind), 7));
     nav->HandleAttributes(update);
     const SNavigatorOutput *const out = nav->Update(At({10, 0, 0}), 1);
     EXPECT_FLOAT_EQ(out->target.pos.x, 10.0f);
@@ -226,8 +233,8 @@ TEST_F(NavigatorTest, AWaypointThatWentAwayLeavesTheTargetAsItWas)
 {
     CWaypoint *const waypoint = Waypoint(1, "Nav_Set1Way1", {10, 0, 0});
     CNavigator *const nav = Navigator([](AttributePacketWriter &w) {
-        w.CommandUInt32(2, 2);
-        w.CommandUInt32(1, 2);
+        w.CommandUInt32(Field(1, kSetArrivalKind), 2);
+        w.CommandUInt32(Field(1, kSetMode), 2);
     });
     ASSERT_NE(nav, nullptr);
     EXPECT_FLOAT_EQ(nav->Update(At({5, 0, 0}), 1)->target.pos.x, 10.0f);
@@ -241,10 +248,10 @@ TEST_F(NavigatorTest, TheBoardOnTheBoxBoundaryIsOutsideItJustInsideIsChased)
     Add<TestBox>(1, "Nav_Set1Box1", RwV3d{0, 0, 0}, RwV3d{2, 1, 3});
     TestBoard *const board = Add<TestBoard>(2, "BoostBoard");
     CNavigator *const nav = Navigator([](AttributePacketWriter &w) {
-        w.CommandUInt32(0, 1);  // the board
-        w.CommandUInt32(9, 1);  // chase the nearest box point to it
-        w.CommandUInt32(2, 2);
-        w.CommandUInt32(1, 3);
+        w.CommandUInt32(CNavigator::kCmdBoard, 1);        // the board
+        w.CommandUInt32(CNavigator::kCmdBoxTracking, 1);  // chase the nearest box point to it
+        w.CommandUInt32(Field(1, kSetArrivalKind), 2);
+        w.CommandUInt32(Field(1, kSetMode), 3);
     });
     ASSERT_NE(nav, nullptr);
     EXPECT_TRUE(nav->HasBoard());
@@ -267,7 +274,7 @@ TEST_F(NavigatorTest, AFollowerTargetsItsLeaderAtTheOffsetInTheLeadersAxes)
 {
     Name(50, "Lead");
     AttributePacketWriter leaderPacket = Packet("CNavigator", 50);
-    leaderPacket.Section("CNavigator").CommandUInt32(1, 1);
+    leaderPacket.Section("CNavigator").CommandUInt32(Field(1, kSetMode), 1);
     CNavigator *const leader = dynamic_cast<CNavigator *>(Create(leaderPacket));
     ASSERT_NE(leader, nullptr);
     RwMatrix home;
@@ -282,10 +289,10 @@ TEST_F(NavigatorTest, AFollowerTargetsItsLeaderAtTheOffsetInTheLeadersAxes)
 
     const float offset[] = {0, 0, 5};
     CNavigator *const nav = Navigator([&offset](AttributePacketWriter &w) {
-        w.CommandFloats(11, offset, 3);
-        w.CommandString(10, "Lead");
-        w.CommandUInt32(2, 2);
-        w.CommandUInt32(1, 4);
+        w.CommandFloats(CNavigator::kCmdLeaderOffset, offset, 3);
+        w.CommandString(CNavigator::kCmdLeaderName, "Lead");
+        w.CommandUInt32(Field(1, kSetArrivalKind), 2);
+        w.CommandUInt32(Field(1, kSetMode), 4);
     });
     ASSERT_NE(nav, nullptr);
     EXPECT_EQ(nav->GetLeader(1), leader);
@@ -306,7 +313,8 @@ TEST_F(NavigatorTest, TheLongestInstanceNameFormatsItsChainNamesWhole)
     // so nothing is found, and nothing is cut or overrun on the way.
     const std::string name(127, 'N');
     Waypoint(1, (name.substr(0, 118) + "_Set1Way1").c_str(), {1, 0, 0});
-    CNavigator *const nav = Navigator([](AttributePacketWriter &w) { w.CommandUInt32(1, 2); }, name.c_str());
+    CNavigator *const nav =
+        Navigator([](AttributePacketWriter &w) { w.CommandUInt32(Field(1, kSetMode), 2); }, name.c_str());
     ASSERT_NE(nav, nullptr);
     EXPECT_EQ(nav->Set(1).count, 0);
     // Without its chain the set holds the body where it stands.
@@ -328,8 +336,8 @@ TEST_F(NavigatorTest, ASetWithoutItsTargetSourceHoldsItsBodyWhereItStands)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         CNavigator *const nav = Navigator([&c](AttributePacketWriter &w) {
-            w.CommandUInt32(13, 2);              // set 2: arrival kind 2
-            w.CommandUInt32(19, 1);              // set 2: hold at the first waypoint
+            w.CommandUInt32(Field(2, kSetArrivalKind), 2);
+            w.CommandUInt32(Field(2, kSetHoldAtFirstWaypoint), 1);
             Float(w, 14, 5.0f);                  // set 2: max speed
             Float(w, 15, 10.0f);                 // set 2: acceleration
             w.CommandUInt32(c.modeCommand, c.mode);
@@ -353,7 +361,7 @@ TEST_F(NavigatorTest, ASetWithoutItsTargetSourceHoldsItsBodyWhereItStands)
 
 TEST_F(NavigatorTest, ScriptsSeeTheNavigatorByItsNameUntilItGoes)
 {
-    CNavigator *const nav = Navigator([](AttributePacketWriter &w) { w.CommandUInt32(1, 1); });
+    CNavigator *const nav = Navigator([](AttributePacketWriter &w) { w.CommandUInt32(Field(1, kSetMode), 1); });
     ASSERT_NE(nav, nullptr);
     EXPECT_EQ(Eval("type(Nav)"), "table");
     nav->DeleteEntity();

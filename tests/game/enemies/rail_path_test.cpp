@@ -123,8 +123,8 @@ TEST_F(RailPathTest, TheOriginGivenTwiceLeavesTheVerticesAtTheFileValuePlusTheLa
     ASSERT_NE(path, nullptr);
     const float first[] = {5, 99, -3}, second[] = {-2, 7, 4};
     AttributePacketWriter writer = Packet("CRailPath", 1);
-    writer.Section("CRailPath").CommandFloats(CRailPath::CMD_Origin, first, 3).CommandFloats(CRailPath::CMD_Origin, second, 3);
-    writer.CommandUInt32(CRailPath::CMD_DrawRailEdges, 1);
+    writer.Section("CRailPath").CommandFloats(CRailPath::kCmdOrigin, first, 3).CommandFloats(CRailPath::kCmdOrigin, second, 3);
+    writer.CommandUInt32(CRailPath::kCmdDrawRailEdges, 1);
     EXPECT_EQ(Create(writer), path);
     EXPECT_TRUE(path->IsInUse());
     EXPECT_STREQ(path->GetInstanceName(), "RailPath");

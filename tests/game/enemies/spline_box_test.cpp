@@ -8,7 +8,7 @@
 #include "game/enemies/spline_box.h"
 #include "game/enemies/spline_manager.h"
 #include "game/objects/game_object.h"
-#include "physics/collision_layers.h"
+#include "physics/collision_filter.h"
 #include "physics/physics_world.h"
 #include "tests/game/enemies/enemies_fixture.h"
 
@@ -98,9 +98,9 @@ protected:
     {
         AttributePacketWriter writer = Packet("CSplineBox", 1, {5, 0, 5});
         for (const uint32_t id : models)
-            writer.CommandGuid(0, Guid(0x7000 + id));
+            writer.CommandGuid(RWS::CSystemCommands::kCmdAttachResource, Guid(0x7000 + id));
         if (active)
-            writer.Section("CGameObject").CommandUInt32(CGameObject::CMD_AutoActivate, 1);
+            writer.Section("CGameObject").CommandUInt32(CGameObject::kCmdAutoActivate, 1);
         auto *const box = dynamic_cast<CSplineBox *>(Create(writer));
         if (box)
             box->OnStreamProcessed();

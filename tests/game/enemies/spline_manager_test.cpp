@@ -191,12 +191,12 @@ TEST_F(SplineManagerTest, TheBehaviourGivesAltSplinesToTheAlternativeManagersAnd
     AttributePacketWriter writer = Packet("CSplineManagerBehaviour", 1);
     for (uint32_t i = 0; i < 5; ++i) {
         ASSERT_NE(LoadResource(names[i], i + 1, "rwID_SPLINE", bytes), nullptr);
-        writer.CommandGuid(0, Guid(0x7000 + i + 1));
+        writer.CommandGuid(RWS::CSystemCommands::kCmdAttachResource, Guid(0x7000 + i + 1));
     }
     const float depth = 5.7f, limit = 3.0f;
     writer.Section("CSplineManagerBehaviour")
-        .CommandFloats(CSplineManagerBehaviour::CMD_SearchDepth, &depth, 1)
-        .CommandFloats(CSplineManagerBehaviour::CMD_NearestLimit, &limit, 1);
+        .CommandFloats(CSplineManagerBehaviour::kCmdSearchDepth, &depth, 1)
+        .CommandFloats(CSplineManagerBehaviour::kCmdNearestLimit, &limit, 1);
     RWS::CAttributeHandler *const behaviour = Create(writer);
     ASSERT_NE(behaviour, nullptr);
     CSplineManagerCollection *const managers = CSplineManagerCollection::GetExisting();
@@ -225,8 +225,8 @@ TEST_F(SplineManagerTest, TheFirstAltSplineGoesToManagerOneWhenManagerZeroHasNon
     RpSplineDestroy(made);
     ASSERT_NE(LoadResource("LEFT_ALT", 1, "rwID_SPLINE", bytes), nullptr);
     AttributePacketWriter writer = Packet("CSplineManagerBehaviour", 1);
-    writer.CommandGuid(0, Guid(0x7001));
-    writer.CommandGuid(0, Guid(0x7999));  // no such resource: passed over
+    writer.CommandGuid(RWS::CSystemCommands::kCmdAttachResource, Guid(0x7001));
+    writer.CommandGuid(RWS::CSystemCommands::kCmdAttachResource, Guid(0x7999));  // no such resource: passed over
     ASSERT_NE(Create(writer), nullptr);
     CSplineManagerCollection *const managers = CSplineManagerCollection::GetExisting();
     ASSERT_NE(managers, nullptr);

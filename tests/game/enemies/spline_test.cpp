@@ -23,10 +23,10 @@ protected:
         Name(100, "Loop");
         AttributePacketWriter writer = Packet("CSpline", 100);
         writer.Section("CSpline")
-            .CommandString(CSpline::CMD_BaseName, base)
-            .CommandUInt32(CSpline::CMD_First, uint32_t(first))
-            .CommandUInt32(CSpline::CMD_Last, uint32_t(last))
-            .CommandUInt32(CSpline::CMD_Closed, closed ? 1 : 0);
+            .CommandString(CSpline::kCmdBaseName, base)
+            .CommandUInt32(CSpline::kCmdFirst, uint32_t(first))
+            .CommandUInt32(CSpline::kCmdLast, uint32_t(last))
+            .CommandUInt32(CSpline::kCmdClosed, closed ? 1 : 0);
         return dynamic_cast<CSpline *>(Create(writer));
     }
     // Nodes P0 .. P5 on the corners and edges of a square of side 10 in the x-z plane.

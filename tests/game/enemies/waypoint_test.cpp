@@ -24,9 +24,9 @@ protected:
         Name(1, "Way");
         AttributePacketWriter writer = Packet("CWaypoint", 1, {18, 3, -17});
         if (snap >= 0)
-            writer.Section("CWaypoint").CommandUInt32(CWaypoint::CMD_SnapToRailPath, uint32_t(snap));
+            writer.Section("CWaypoint").CommandUInt32(CWaypoint::kCmdSnapToRailPath, uint32_t(snap));
         if (angle != 0.0f)
-            writer.Section("CWaypoint").CommandFloats(CWaypoint::CMD_Angle, &angle, 1);
+            writer.Section("CWaypoint").CommandFloats(CWaypoint::kCmdAngle, &angle, 1);
         return dynamic_cast<CWaypoint *>(Create(writer));
     }
 };

@@ -128,7 +128,7 @@ protected:
     {
         AttributePacketWriter writer("TestVehicle");
         writer.InstanceId(VehicleGuid(1));
-        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, Placed(1, 2, 3));
+        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::kCmdSetTransform, Placed(1, 2, 3));
         if (sections)
             sections(writer);
         bytes = writer.Finish();
@@ -191,7 +191,7 @@ TEST_F(AbstractVehicleTest, ItFollowsItsBodyAfterEachStepAndAtOnceWhenItResumes)
 TEST_F(AbstractVehicleTest, ItsMapDotRunsWithItAndScriptsChooseWhetherItShows)
 {
     Make([](AttributePacketWriter &w) {
-        w.Section("CMapDot").CommandUInt32(CMapDot::CMD_TextureType, 2).CommandUInt32(CMapDot::CMD_Show, 1);
+        w.Section("CMapDot").CommandUInt32(CMapDot::kCmdTextureType, 2).CommandUInt32(CMapDot::kCmdShow, 1);
     });
     EXPECT_EQ(g_dots, (std::vector<std::string>{"shown 2"}));
     g_dots.clear();
@@ -262,7 +262,7 @@ TEST_F(AbstractVehicleTest, TheHealthBarIsDrawnOnlyWhileTheVehicleIsActive)
 TEST_F(AbstractVehicleTest, ScriptsPauseItAskWhetherItIsDeadAndUseItsBases)
 {
     Make([](AttributePacketWriter &w) {
-        w.Section("CDamageableObject").CommandUInt32(CDamageableObject::CMD_Health, 4);
+        w.Section("CDamageableObject").CommandUInt32(CDamageableObject::kCmdHealth, 4);
     });
     EXPECT_EQ(Eval("Board:IsDead()"), "false");
     EXPECT_EQ(Eval("Board:GetHealth()"), "4");
@@ -364,8 +364,8 @@ TEST_F(AbstractVehicleTest, TheLastClumpNamedAsACollisionHullBecomesItsOwnCopy)
     writer.InstanceId(VehicleGuid(1));
     writer.Section("CSystemCommands");
     for (uint32_t guid = 100; guid < n; ++guid)
-        writer.CommandGuid(RWS::CSystemCommands::CMD_AttachResource, VehicleGuid(guid));
-    writer.CommandGuid(RWS::CSystemCommands::CMD_AttachResource, VehicleGuid(999));  // no such resource
+        writer.CommandGuid(RWS::CSystemCommands::kCmdAttachResource, VehicleGuid(guid));
+    writer.CommandGuid(RWS::CSystemCommands::kCmdAttachResource, VehicleGuid(999));  // no such resource
     const auto bytes = writer.Finish();
     AttributePacket packet;
     ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));

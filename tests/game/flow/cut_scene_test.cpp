@@ -43,13 +43,13 @@ protected:
         // A script file of its own each time: the name is what the cut-scene loads it by.
         AddScript("Intro" + std::to_string(resources + 1) + ".scr", script);
         AttributePacketWriter writer = Begin<CInGameCutScene>();
-        writer.Section(CInGameCutScene::TypeName()).CommandString(CInGameCutScene::CMD_MainFunction, "CutScript.Main");
+        writer.Section(CInGameCutScene::TypeName()).CommandString(CInGameCutScene::kCmdMainFunction, "CutScript.Main");
         if (advanceOnAction >= 0)
-            writer.CommandUInt32(CInGameCutScene::CMD_AdvanceOnAction, uint32_t(advanceOnAction));
+            writer.CommandUInt32(CInGameCutScene::kCmdAdvanceOnAction, uint32_t(advanceOnAction));
         if (pauseGame >= 0)
-            writer.CommandUInt32(CInGameCutScene::CMD_PauseGame, uint32_t(pauseGame));
+            writer.CommandUInt32(CInGameCutScene::kCmdPauseGame, uint32_t(pauseGame));
         writer.Section("CSystemCommands")
-            .CommandGuid(RWS::CSystemCommands::CMD_AttachResource, RwsGuid{{resources, 0x5C, 0x5C, 0x5C}});
+            .CommandGuid(RWS::CSystemCommands::kCmdAttachResource, RwsGuid{{resources, 0x5C, 0x5C, 0x5C}});
         scene = Make<CInGameCutScene>("Intro", writer);
         if (scene)
             scene->m_EventStopped.AddDelegate(&stopped, &NameLog::Raised, 0);

@@ -105,7 +105,7 @@ protected:
         for (const auto &[id, value] : commands)
             writer.CommandUInt32(id, value);
         if (bonus != 0.0f)
-            writer.CommandFloats(CGameplayFlow::CMD_BonusPerSecond, &bonus, 1);
+            writer.CommandFloats(CGameplayFlow::kCmdBonusPerSecond, &bonus, 1);
         packets.push_back(writer.Finish());
         AttributePacket packet;
         ASSERT_TRUE(AttributePacket::Open(packets.back().data(), packets.back().size(), packet));

@@ -103,8 +103,8 @@ protected:
         AttributePacketWriter writer("CProgressIndicator");
         writer.InstanceId(ScreenGuid(1));
         writer.Section("CProgressIndicator");
-        writer.CommandUInt32(CProgressIndicator::CMD_FirstTipId, firstTip);
-        writer.CommandUInt32(CProgressIndicator::CMD_TipCount, tipCount);
+        writer.CommandUInt32(CProgressIndicator::kCmdFirstTipId, firstTip);
+        writer.CommandUInt32(CProgressIndicator::kCmdTipCount, tipCount);
         if (!CreateFromLevelStream(writer.Finish(), true))
             return nullptr;
         screen = dynamic_cast<CProgressIndicator *>(EntityRegistry::FindById(ScreenGuid(1)));

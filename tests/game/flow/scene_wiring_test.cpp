@@ -158,7 +158,7 @@ TEST_F(SceneWiringTest, TheLevelsCameraDrawsTheFrameAndTheListenerFollowsItsPose
     CCamera *const game = CCamera::GetExisting();
     ASSERT_NE(game, nullptr);
     AttributePacketWriter writer("CCamera");
-    writer.InstanceId(RwsGuid{{7, 7, 7, 7}}).Section("CCamera").CommandUInt32(0, 1);
+    writer.InstanceId(RwsGuid{{7, 7, 7, 7}}).Section("CCamera").CommandUInt32(CCamera::kCmdMode, 1);
     const std::vector<uint8_t> bytes = writer.Finish();
     AttributePacket packet;
     ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));

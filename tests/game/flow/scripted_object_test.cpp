@@ -51,15 +51,15 @@ protected:
     {
         AttributePacketWriter writer("CScriptedProp");
         writer.InstanceId(ObjectGuid(1));
-        writer.Section("CScriptedGameObject").CommandString(CScriptedGameObject::CMD_MainName, mainName);
+        writer.Section("CScriptedGameObject").CommandString(CScriptedGameObject::kCmdMainName, mainName);
         RwMatrix m = {};
         m.right = {1, 0, 0};
         m.up = {0, 1, 0};
         m.at = {0, 0, 1};
         m.pos = {1, 2, 3};
-        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, m);
+        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::kCmdSetTransform, m);
         for (const RwsGuid &guid : scripts)
-            writer.CommandGuid(RWS::CSystemCommands::CMD_AttachResource, guid);
+            writer.CommandGuid(RWS::CSystemCommands::kCmdAttachResource, guid);
         bytes = writer.Finish();
         AttributePacket packet;
         EXPECT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));

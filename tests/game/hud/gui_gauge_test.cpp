@@ -31,11 +31,11 @@ protected:
         writer.InstanceId(Guid(0x40));
         const float x = 0.25f, y = 0.5f, halfLife = 0.04f;
         writer.Section("CGUIGauge")
-            .CommandUInt32(CGUIGauge::CMD_Orientation, orientation)
-            .CommandFloats(CGUIGauge::CMD_X, &x, 1)
-            .CommandFloats(CGUIGauge::CMD_Y, &y, 1)
-            .CommandUInt32(CGUIGauge::CMD_Value, percent)
-            .CommandFloats(CGUIGauge::CMD_HalfLife, &halfLife, 1);
+            .CommandUInt32(CGUIGauge::kCmdOrientation, orientation)
+            .CommandFloats(CGUIGauge::kCmdX, &x, 1)
+            .CommandFloats(CGUIGauge::kCmdY, &y, 1)
+            .CommandUInt32(CGUIGauge::kCmdValue, percent)
+            .CommandFloats(CGUIGauge::kCmdHalfLife, &halfLife, 1);
         return dynamic_cast<CGUIGauge *>(Create(writer));
     }
 };

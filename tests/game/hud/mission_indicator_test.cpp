@@ -26,10 +26,10 @@ protected:
         RwMatrix transform;
         RwMatrixSetIdentity(&transform);
         transform.pos = {x, 2.0f, z};
-        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, transform);
+        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::kCmdSetTransform, transform);
         writer.Section("CMapDot")
-            .CommandUInt32(CMapDot::CMD_TextureType, uint32_t(type))
-            .CommandUInt32(CMapDot::CMD_Show, show ? 1 : 0);
+            .CommandUInt32(CMapDot::kCmdTextureType, uint32_t(type))
+            .CommandUInt32(CMapDot::kCmdShow, show ? 1 : 0);
         return dynamic_cast<CMissionIndicator *>(Create(writer));
     }
 };

@@ -4,8 +4,8 @@
 #include "framework/scripting/game_script_state.h"
 #include "game/objects/damage.h"
 #include "game/objects/vehicle.h"
+#include "physics/collision_filter.h"
 #include "physics/collision_handler.h"
-#include "physics/collision_layers.h"
 #include "script/auxlib.h"
 #include "tests/support/script_chunks.h"
 
@@ -109,9 +109,9 @@ protected:
                 writer.CommandUInt32(command, uint32_t(damageable[command]));
         writer.Section(CDamageInflictor::TypeName());
         if (s.damage >= 0)
-            writer.CommandUInt32(CDamageInflictor::CMD_Damage, uint32_t(s.damage));
+            writer.CommandUInt32(CDamageInflictor::kCmdDamage, uint32_t(s.damage));
         if (s.once >= 0)
-            writer.CommandUInt32(CDamageInflictor::CMD_Once, uint32_t(s.once));
+            writer.CommandUInt32(CDamageInflictor::kCmdOnce, uint32_t(s.once));
         return packets.Add(writer);
     }
     std::unique_ptr<Fighter> Make(const Sections &s, const char *name = "crate")
@@ -191,9 +191,9 @@ TEST_F(DamageTest, CommandsTooShortForTheirWordAreIgnored)
     const uint8_t half[2] = {5, 0};
     AttributePacketWriter writer("CFighter");
     writer.InstanceId(Guid(1));
-    writer.Section(CDamageableObject::TypeName()).Command(CDamageableObject::CMD_Health, half, sizeof(half));
-    writer.Command(CDamageableObject::CMD_AcceptsDamage, nullptr, 0);
-    writer.Section(CDamageInflictor::TypeName()).Command(CDamageInflictor::CMD_Damage, half, sizeof(half));
+    writer.Section(CDamageableObject::TypeName()).Command(CDamageableObject::kCmdHealth, half, sizeof(half));
+    writer.Command(CDamageableObject::kCmdAcceptsDamage, nullptr, 0);
+    writer.Section(CDamageInflictor::TypeName()).Command(CDamageInflictor::kCmdDamage, half, sizeof(half));
     const AttributePacket packet = packets.Add(writer);
     Fighter fighter(packet, "odd", &log);
     fighter.Handle(packet);

@@ -44,7 +44,7 @@ TEST_F(GameObjectTest, OtherCommandsOfTheSectionAreIgnored)
     AttributePacketWriter writer(RecordingObject::TypeName());
     // Unknown commands, and an auto-activate command too short for its word.
     writer.InstanceId(Guid(1)).Section(CGameObject::TypeName()).CommandUInt32(3, 1).CommandUInt32(1, 1);
-    writer.Command(CGameObject::CMD_AutoActivate, "\1", 1);
+    writer.Command(CGameObject::kCmdAutoActivate, "\1", 1);
     const AttributePacket packet = packets.Add(writer);
     RecordingObject object(packet, &log);
     object.HandleAttributes(packet);

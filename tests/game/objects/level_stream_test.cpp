@@ -56,7 +56,7 @@ protected:
         writer.InstanceId(Guid(id));
         if (autoActivate >= 0)
             writer.Section(CGameObject::TypeName())
-                .CommandUInt32(CGameObject::CMD_AutoActivate, uint32_t(autoActivate));
+                .CommandUInt32(CGameObject::kCmdAutoActivate, uint32_t(autoActivate));
         return writer.Finish();
     }
 };

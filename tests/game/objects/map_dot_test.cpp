@@ -93,9 +93,9 @@ TEST_F(MapDotTest, APartListAnnouncesOneRecordPerPartInIndexOrder)
     dot.SetPosition({4.0f, 0.0f, 0.0f});
     Read(dot, Owner()
                   .Section("CMapDot")
-                  .CommandString(CMapDot::CMD_Parts, "3, 1,3")
-                  .CommandUInt32(CMapDot::CMD_TextureType, 2)
-                  .CommandUInt32(CMapDot::CMD_Show, 1));
+                  .CommandString(CMapDot::kCmdParts, "3, 1,3")
+                  .CommandUInt32(CMapDot::kCmdTextureType, 2)
+                  .CommandUInt32(CMapDot::kCmdShow, 1));
     EXPECT_EQ(log, (std::vector<std::string>{"shown 2 at 4", "shown 2 at 4"}));
     ASSERT_EQ(dot.GetParts().size(), 2u);
     EXPECT_EQ(records[0], &dot.GetParts().at(1));
@@ -103,7 +103,7 @@ TEST_F(MapDotTest, APartListAnnouncesOneRecordPerPartInIndexOrder)
 
     // Re-read without a show command: the old records go, the new ones come, still shown.
     log.clear();
-    Read(dot, Owner().Section("CMapDot").CommandString(CMapDot::CMD_Parts, " x, ,  7 "));
+    Read(dot, Owner().Section("CMapDot").CommandString(CMapDot::kCmdParts, " x, ,  7 "));
     EXPECT_EQ(log, (std::vector<std::string>{"hidden 2 at 4", "hidden 2 at 4", "shown 2 at 4", "shown 2 at 4"}));
     ASSERT_EQ(dot.GetParts().size(), 2u);
     EXPECT_EQ(dot.GetParts().count(0), 1u);  // a token that is no number is part 0
@@ -111,7 +111,7 @@ TEST_F(MapDotTest, APartListAnnouncesOneRecordPerPartInIndexOrder)
 
     // An empty list leaves the dot's own record; a show command of 0 hides it.
     log.clear();
-    Read(dot, Owner().Section("CMapDot").CommandString(CMapDot::CMD_Parts, "").CommandUInt32(CMapDot::CMD_Show, 0));
+    Read(dot, Owner().Section("CMapDot").CommandString(CMapDot::kCmdParts, "").CommandUInt32(CMapDot::kCmdShow, 0));
     EXPECT_TRUE(dot.GetParts().empty());
     EXPECT_EQ(log, (std::vector<std::string>{"hidden 2 at 4", "hidden 2 at 4"}));
     EXPECT_FALSE(dot.IsEnabled());
@@ -120,7 +120,7 @@ TEST_F(MapDotTest, APartListAnnouncesOneRecordPerPartInIndexOrder)
 TEST_F(MapDotTest, DestroyingAShownDotHidesEveryRecordFirst)
 {
     auto dot = std::make_unique<CMapDot>(Empty());
-    Read(*dot, Owner().Section("CMapDot").CommandString(CMapDot::CMD_Parts, "5,6").CommandUInt32(CMapDot::CMD_Show, 1));
+    Read(*dot, Owner().Section("CMapDot").CommandString(CMapDot::kCmdParts, "5,6").CommandUInt32(CMapDot::kCmdShow, 1));
     log.clear();
     dot.reset();
     EXPECT_EQ(log, (std::vector<std::string>{"hidden 0 at 0", "hidden 0 at 0"}));
@@ -144,7 +144,7 @@ TEST_F(MapDotTest, UpdatePositionMovesEachPartToItsBone)
 {
     CMapDot dot(Empty());
     Read(dot,
-         Owner().Section("CMapDot").CommandString(CMapDot::CMD_Parts, "2,5,9").CommandUInt32(CMapDot::CMD_Show, 1));
+         Owner().Section("CMapDot").CommandString(CMapDot::kCmdParts, "2,5,9").CommandUInt32(CMapDot::kCmdShow, 1));
     FakeBones bones;
     RwMatrix bone;
     RwMatrixSetIdentity(&bone);

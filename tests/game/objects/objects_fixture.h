@@ -127,7 +127,7 @@ protected:
         writer.InstanceId(Guid(id));
         if (autoActivate >= 0)
             writer.Section(CGameObject::TypeName())
-                .CommandUInt32(CGameObject::CMD_AutoActivate, uint32_t(autoActivate));
+                .CommandUInt32(CGameObject::kCmdAutoActivate, uint32_t(autoActivate));
         return packets.Add(writer);
     }
 

@@ -5,7 +5,7 @@
 #include "framework/scripting/game_script_state.h"
 #include "game/objects/game_classes.h"
 #include "game/objects/vehicle.h"
-#include "physics/collision_layers.h"
+#include "physics/collision_filter.h"
 #include "script/auxlib.h"
 #include "tests/support/game_class_layers.h"
 

@@ -13,7 +13,7 @@
 #include "game/actors/anim_controller.h"
 #include "game/player/shield_effect_clump.h"
 #include "game/props/color_modulating_clump.h"
-#include "physics/collision_layers.h"
+#include "physics/collision_filter.h"
 #include "physics/physics_entity.h"
 #include "platform/input_manager_base.h"
 
@@ -91,7 +91,7 @@ protected:
             LoadClump(parts[i], i, i == 1 ? 0.5f : 0.6f);
         return Make<CBoostBoard>("CBoostBoard", "BoostBoard", at, [&](AttributePacketWriter &w) {
             for (uint32_t i = 0; i < 5; ++i)
-                w.CommandGuid(0, Guid(kClumpBase + i));
+                w.CommandGuid(RWS::CSystemCommands::kCmdAttachResource, Guid(kClumpBase + i));
             if (more)
                 more(w);
         });
@@ -174,10 +174,10 @@ TEST_F(BoardFeedbackTest, TheShadowSettingsScaleLiftAndShiftIt)
     CBoostBoard *const b = Board({0, 2, 0}, [](AttributePacketWriter &w) {
         const float scale = 2.0f, lift = 0.5f, ahead = 1.0f, shift = 0.5f;
         w.Section("CBoostBoard")
-            .CommandFloats(36, &scale, 1)
-            .CommandFloats(37, &lift, 1)
-            .CommandFloats(38, &ahead, 1)
-            .CommandFloats(39, &shift, 1);
+            .CommandFloats(CBoostBoard::kCmdShadowScale, &scale, 1)
+            .CommandFloats(CBoostBoard::kCmdShadowLift, &lift, 1)
+            .CommandFloats(CBoostBoard::kCmdShadowProbeAhead, &ahead, 1)
+            .CommandFloats(CBoostBoard::kCmdShadowVelocityShift, &shift, 1);
     });
     ASSERT_NE(b, nullptr);
     EXPECT_FLOAT_EQ(b->GetShadowVelocityShift(), 0.5f);
@@ -406,8 +406,9 @@ TEST_F(BoardSkeletonTest, TheRiderStandsOnTheMountBoneAndTheEffectsSitOnTheirsAn
     RecordingLightVolumes volumes;
     SetLightVolumeManager(&volumes);
     LoadBonedBoard();
-    CBoostBoard *const b = Make<CBoostBoard>("CBoostBoard", "BoostBoard", {0, 5, 0},
-                                             [](AttributePacketWriter &w) { w.CommandGuid(0, Guid(kClumpBase)); });
+    CBoostBoard *const b = Make<CBoostBoard>("CBoostBoard", "BoostBoard", {0, 5, 0}, [](AttributePacketWriter &w) {
+        w.CommandGuid(RWS::CSystemCommands::kCmdAttachResource, Guid(kClumpBase));
+    });
     SetLightVolumeManager(nullptr);
     ASSERT_NE(b, nullptr);
     ASSERT_NE(b->GetBoardClump(), nullptr);
@@ -515,10 +516,10 @@ TEST_F(BoardFeedbackTest, TheShieldReadsItsSection)
     writer.InstanceId(Guid(1));
     const float height = 0.25f, grow = 0.4f, spin = 150.0f, wobble = 0.2509f;
     writer.Section("CShieldEffectClump")
-        .CommandFloats(0, &height, 1)
-        .CommandFloats(1, &grow, 1)
-        .CommandFloats(6, &spin, 1)
-        .CommandFloats(8, &wobble, 1);
+        .CommandFloats(CShieldEffectClump::kCmdHeight, &height, 1)
+        .CommandFloats(CShieldEffectClump::kCmdGrowTime, &grow, 1)
+        .CommandFloats(CShieldEffectClump::kCmdSpin1, &spin, 1)
+        .CommandFloats(CShieldEffectClump::kCmdWobbleTime, &wobble, 1);
     const std::vector<uint8_t> bytes = writer.Finish();
     AttributePacket packet;
     ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));

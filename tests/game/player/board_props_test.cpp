@@ -4,10 +4,10 @@
 #include "player_fixture.h"
 
 #include "game/objects/damage.h"
+#include "game/props/collision_trigger_matrices_checker.h"
+#include "game/props/collision_trigger_matrix.h"
 #include "game/props/fatality_object.h"
 #include "game/props/props_classes.h"
-#include "game/props/trigger_box.h"
-#include "game/props/trigger_box_checker.h"
 
 #include <memory>
 
@@ -29,8 +29,8 @@ protected:
         AttributePacketWriter writer("CFatalityObjectBehavior");
         writer.InstanceId(player_test::Guid(900));
         writer.Section("CFatalityObject")
-            .CommandUInt32(CFatalityObject::CMD_IgnoreProtection, ignoreProtection ? 1 : 0)
-            .CommandUInt32(CFatalityObject::CMD_Type, type);
+            .CommandUInt32(CFatalityObject::kCmdIgnoreProtection, ignoreProtection ? 1 : 0)
+            .CommandUInt32(CFatalityObject::kCmdType, type);
         const std::vector<uint8_t> bytes = writer.Finish();
         AttributePacket packet;
         EXPECT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));

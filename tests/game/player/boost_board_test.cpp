@@ -47,14 +47,14 @@ TEST_F(BoardTest, AttributesConvertSecondsAndPercent)
         const float maxSpeed = 50.0f, bonus3 = 80.0f, boost = 2.5004f, shield = 1.2f, fovLevel1 = 10.0f,
                     thrustBonus = 40.0f;
         w.Section("CBoostBoard")
-            .CommandUInt32(0, 1)
-            .CommandFloats(3, &maxSpeed, 1)
-            .CommandFloats(27, &bonus3, 1)
-            .CommandFloats(28, &thrustBonus, 1)
-            .CommandFloats(29, &boost, 1)
-            .CommandFloats(30, &fovLevel1, 1)
-            .CommandFloats(33, &shield, 1)
-            .CommandUInt32(99, 7);
+            .CommandUInt32(CBoostBoard::kCmdAutoThrust, 1)
+            .CommandFloats(CBoostBoard::kCmdMaximumSpeed, &maxSpeed, 1)
+            .CommandFloats(CBoostBoard::kCmdSpeedBonus + 2, &bonus3, 1)
+            .CommandFloats(CBoostBoard::kCmdThrustBonus, &thrustBonus, 1)
+            .CommandFloats(CBoostBoard::kCmdSpeedBoostDuration, &boost, 1)
+            .CommandFloats(CBoostBoard::kCmdFovScale, &fovLevel1, 1)
+            .CommandFloats(CBoostBoard::kCmdShieldDuration, &shield, 1)
+            .CommandUInt32(99, 7);  // unknown: skipped
     });
     ASSERT_NE(b, nullptr);
     EXPECT_TRUE(b->IsAutoThrust());

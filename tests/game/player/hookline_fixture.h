@@ -107,8 +107,8 @@ protected:
     {
         CPlayer *const player = Make<CPlayer>("CPlayer", "Player", {0, 0, 0}, [&](AttributePacketWriter &w) {
             w.Section("CPlayer");
-            w.CommandUInt32(hookline::CMD_MinimumInterval, interval);
-            w.CommandUInt32(hookline::CMD_Chance, chance);
+            w.CommandUInt32(hookline::kCmdMinimumInterval, interval);
+            w.CommandUInt32(hookline::kCmdChance, chance);
             for (const auto &[command, text] : rows)
                 w.CommandString(command, text.c_str());
         });

@@ -99,7 +99,7 @@ TEST_F(LevelGoalTest, ABoardIdleForAMinuteOfLevelTimeSpeaksTheIdleLineOncePerMin
     const std::vector<uint8_t> bytes = AttributePacketWriter("CGameplayFlow")
                                            .InstanceId(RwsGuid{{9, 9, 9, 9}})
                                            .Section("CGameplayFlow")
-                                           .CommandUInt32(CGameplayFlow::CMD_Kind, CGameplayFlow::GAMEPLAY_KILLROBOTS)
+                                           .CommandUInt32(CGameplayFlow::kCmdKind, CGameplayFlow::GAMEPLAY_KILLROBOTS)
                                            .Finish();
     AttributePacket packet;
     ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));

@@ -44,7 +44,11 @@ TEST_F(PadTest, WeaponPadSettingsInTheWeaponsOrder)
 {
     CPad *const pad = Make<CPad>("CMissilePad", "Missiles", {0, 0, 0}, [](AttributePacketWriter &w) {
         const float life = 1.5f;
-        w.Section("CPad").CommandUInt32(0, 12).CommandUInt32(1, 30).CommandFloats(2, &life, 1).CommandUInt32(6, 4);
+        w.Section("CPad")
+            .CommandUInt32(CPad::kCmdAmmunition, 12)
+            .CommandUInt32(CPad::kCmdDamage, 30)
+            .CommandFloats(CPad::kCmdLife, &life, 1)
+            .CommandUInt32(CPad::kCmdBlastRadius, 4);
     });
     ASSERT_NE(pad, nullptr);
     const uint32_t *const s = pad->GetWeaponSettings();
@@ -127,7 +131,7 @@ TEST_F(PadTest, AJumpPadShowingItsTrajectoryLaysOutEachSpeedLevelsFlightAfterThe
     EXPECT_TRUE(render->m_EventRenderPostWorld.IsEmpty());
     const auto show = [this, pad](uint32_t on) {
         AttributePacketWriter writer("CJumpPad");
-        writer.InstanceId(player_test::Guid(99)).Section("CJumpPad").CommandUInt32(2, on);
+        writer.InstanceId(player_test::Guid(99)).Section("CJumpPad").CommandUInt32(CJumpPad::kCmdShowTrajectory, on);
         pad->HandleAttributes(level.Open(writer));
     };
     show(1);

@@ -67,9 +67,9 @@ protected:
     {
         return Make<CPickupPoint>("CPickupPoint", name, at, [&](AttributePacketWriter &w) {
             for (uint32_t m : models)
-                w.CommandGuid(0, Guid(kPickupModelBase + m));
+                w.CommandGuid(RWS::CSystemCommands::kCmdAttachResource, Guid(kPickupModelBase + m));
             if (variant >= 0)
-                w.Section("CPickupPoint").CommandUInt32(1, uint32_t(variant));
+                w.Section("CPickupPoint").CommandUInt32(CPickupPoint::kCmdVariant, uint32_t(variant));
             if (more)
                 more(w);
         });
@@ -171,13 +171,13 @@ TEST_F(PickupPointTest, TheTriggerBoxStandsAUnitAboveTheOrigin)
     RwV3d position;
     p->GetPosition3d(position);
     EXPECT_FLOAT_EQ(position.y, 3.0f);
-    // The default box is one unit each way; command 0 gives it other half-extents.
+    // The default box is one unit each way; the half-extents command gives it others.
     const auto *box = dynamic_cast<const pkBoxShape *>(p->GetTrigger()->GetShape());
     ASSERT_NE(box, nullptr);
     EXPECT_FLOAT_EQ(box->GetHalfExtents().x, 1.0f);
     CPickupPoint *const wide = Pickup("Wide", {0, 0, 0}, 0, {}, [](AttributePacketWriter &w) {
         const float h[3] = {2.0f, 0.5f, 3.0f};
-        w.CommandFloats(0, h, 3);
+        w.CommandFloats(CPickupPoint::kCmdHalfExtents, h, 3);
     });
     ASSERT_NE(wide, nullptr);
     box = dynamic_cast<const pkBoxShape *>(wide->GetTrigger()->GetShape());

@@ -72,7 +72,7 @@ protected:
         m.up = {0, 1, 0};
         m.at = {0, 0, 1};
         m.pos = position;
-        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, m);
+        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::kCmdSetTransform, m);
         if (fill)
             fill(writer);
         const AttributePacket packet = level.Open(writer);
@@ -152,7 +152,7 @@ protected:
     {
         AttributePacketWriter writer(CAudioObject::TypeName());
         writer.InstanceId(Guid(id));
-        writer.Section(CAudioObject::TypeName()).CommandString(RWS::CSystemCommands::CMD_AttachResource, name);
+        writer.Section(CAudioObject::TypeName()).CommandString(RWS::CSystemCommands::kCmdAttachResource, name);
         const AttributePacket packet = level.Open(writer);
         level.Name(Guid(id), name);
         auto sound = std::make_unique<CAudioObject>(packet);

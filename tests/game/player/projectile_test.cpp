@@ -4,7 +4,7 @@
 // launched straight up, and the life that ends in the pool again.
 #include "weapon_fixture.h"
 
-#include "physics/casters.h"
+#include "physics/interval_caster.h"
 #include "physics/physics_world.h"
 
 #include <cmath>

@@ -213,7 +213,10 @@ TEST_F(WeaponsTest, AWeaponPadInAnySensorStateSelectsAndLoadsTheBoardsWeapon)
     EXPECT_EQ(board->GetActiveWeaponAmmoAmount(), 0);
     const float speed = 60.0f;
     CPad *const pad = Make<CPad>("CMachineGunPad", "Guns", {0, 0, 0}, [&](AttributePacketWriter &w) {
-        w.Section("CPad").CommandUInt32(0, 25).CommandUInt32(1, 2).CommandFloats(5, &speed, 1);
+        w.Section("CPad")
+            .CommandUInt32(CPad::kCmdAmmunition, 25)
+            .CommandUInt32(CPad::kCmdDamage, 2)
+            .CommandFloats(CPad::kCmdSpeed, &speed, 1);
     });
     ASSERT_NE(pad, nullptr);
     for (int32_t state : {CBoostBoard::SENSOR_SPEED, CBoostBoard::SENSOR_SHIELD, CBoostBoard::SENSOR_JUMP}) {

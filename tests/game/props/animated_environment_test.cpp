@@ -26,10 +26,10 @@ protected:
         Name(40, "Door");
         AttributePacketWriter writer = Packet("CAnimatedEnvironment", 40, Placed({3, 0, 4}));
         writer.Section("CAnimatedEnvironment")
-            .CommandFloats(CAnimatedEnvironment::CMD_Duration, &duration, 1)
-            .CommandUInt32(CAnimatedEnvironment::CMD_NoReopenOnContact, noReopen ? 1 : 0)
-            .CommandUInt32(CAnimatedEnvironment::CMD_AutoRun, autoRun ? 1 : 0);
-        writer.Section("CGameObject").CommandUInt32(CGameObject::CMD_AutoActivate, 1);
+            .CommandFloats(CAnimatedEnvironment::kCmdDuration, &duration, 1)
+            .CommandUInt32(CAnimatedEnvironment::kCmdNoReopenOnContact, noReopen ? 1 : 0)
+            .CommandUInt32(CAnimatedEnvironment::kCmdAutoRun, autoRun ? 1 : 0);
+        writer.Section("CGameObject").CommandUInt32(CGameObject::kCmdAutoActivate, 1);
         auto *const door = CreateAs<CAnimatedEnvironment>(writer);
         if (door) {
             door->m_openStartEvent.AddDelegate(&log, &DoorLog::OpenStart, 0);
@@ -225,7 +225,7 @@ TEST_F(AnimatedClumpTest, TheHazardLoopsItsAttackClipAndBuildsItsHullOnce)
     LoadRamp("Attack.anm", 4, 2.0f);
     Name(50, "Saw");
     AttributePacketWriter writer = Packet("CAnimatedMovingEnemy", 50, Placed({0, 0, 0}), {1, 2, 3, 4});
-    writer.Section("CGameObject").CommandUInt32(CGameObject::CMD_AutoActivate, 1);
+    writer.Section("CGameObject").CommandUInt32(CGameObject::kCmdAutoActivate, 1);
     auto *const saw = CreateAs<CAnimatedMovingEnemy>(writer);
     ASSERT_NE(saw, nullptr);
     ASSERT_NE(saw->GetClump(), nullptr);
@@ -265,7 +265,7 @@ TEST_F(AnimatedClumpTest, AHazardWithoutAnAttackClipKeepsItsFirstHull)
     // Toggling the debug flag rebuilds it; the same value again does nothing.
     AttributePacketWriter show("CAnimatedMovingEnemy");
     show.InstanceId(Guid(50));
-    show.Section("CAnimatedMovingEnemy").CommandUInt32(CAnimatedMovingEnemy::CMD_ShowHull, 1);
+    show.Section("CAnimatedMovingEnemy").CommandUInt32(CAnimatedMovingEnemy::kCmdShowHull, 1);
     saw->HandleAttributes(Open(show));
     ASSERT_NE(saw->GetHull(), nullptr);
     EXPECT_TRUE(saw->IsHullShown());
@@ -282,8 +282,8 @@ TEST_F(AnimatedClumpTest, TheDoorPosesItsClipByTheMotion)
     Name(40, "Gate");
     AttributePacketWriter writer = Packet("CAnimatedEnvironment", 40, Placed({0, 0, 0}), {1, 3});
     const float second = 1.0f;
-    writer.Section("CAnimatedEnvironment").CommandFloats(CAnimatedEnvironment::CMD_Duration, &second, 1);
-    writer.Section("CGameObject").CommandUInt32(CGameObject::CMD_AutoActivate, 1);
+    writer.Section("CAnimatedEnvironment").CommandFloats(CAnimatedEnvironment::kCmdDuration, &second, 1);
+    writer.Section("CGameObject").CommandUInt32(CGameObject::kCmdAutoActivate, 1);
     auto *const gate = CreateAs<CAnimatedEnvironment>(writer);
     ASSERT_NE(gate, nullptr);
     ASSERT_EQ(gate->GetClipIndex(), 0);
@@ -305,8 +305,8 @@ TEST_F(AnimatedClumpTest, UpdatePacketsLeaveTheDoorOneClipStillPosedByTheMotion)
     Name(40, "Gate");
     AttributePacketWriter writer = Packet("CAnimatedEnvironment", 40, Placed({0, 0, 0}), {1, 3});
     const float second = 1.0f;
-    writer.Section("CAnimatedEnvironment").CommandFloats(CAnimatedEnvironment::CMD_Duration, &second, 1);
-    writer.Section("CGameObject").CommandUInt32(CGameObject::CMD_AutoActivate, 1);
+    writer.Section("CAnimatedEnvironment").CommandFloats(CAnimatedEnvironment::kCmdDuration, &second, 1);
+    writer.Section("CGameObject").CommandUInt32(CGameObject::kCmdAutoActivate, 1);
     auto *const gate = CreateAs<CAnimatedEnvironment>(writer);
     ASSERT_NE(gate, nullptr);
     gate->Open();

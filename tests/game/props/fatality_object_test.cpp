@@ -38,8 +38,8 @@ protected:
         AttributePacketWriter writer("CFatalityObjectBehavior");
         writer.InstanceId(Guid(1));
         writer.Section("CFatalityObject")
-            .CommandUInt32(CFatalityObject::CMD_IgnoreProtection, ignoreProtection ? 1 : 0)
-            .CommandUInt32(CFatalityObject::CMD_Type, type);
+            .CommandUInt32(CFatalityObject::kCmdIgnoreProtection, ignoreProtection ? 1 : 0)
+            .CommandUInt32(CFatalityObject::kCmdType, type);
         zone->ReadAttributes(Open(writer));
         return zone;
     }
@@ -173,8 +173,8 @@ TEST_F(FatalityTest, AnActiveBehaviourKillsThePlayerWhereItIsPlacedAndLetsGoWhen
     LoadBoxModel("Pit_Fatality", 1);
     Name(10, "Pit");
     AttributePacketWriter writer = Packet("CFatalityObjectBehavior", 10, Placed({20, 0, 0}), {1});
-    writer.Section("CFatalityObject").CommandUInt32(CFatalityObject::CMD_Type, 5);
-    writer.Section("CGameObject").CommandUInt32(CGameObject::CMD_AutoActivate, 1);
+    writer.Section("CFatalityObject").CommandUInt32(CFatalityObject::kCmdType, 5);
+    writer.Section("CGameObject").CommandUInt32(CGameObject::kCmdAutoActivate, 1);
     auto *const pit = CreateAs<CFatalityObjectBehavior>(writer);
     ASSERT_NE(pit, nullptr);
     ASSERT_TRUE(pit->IsActive());

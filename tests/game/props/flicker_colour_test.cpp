@@ -102,9 +102,9 @@ TEST_F(FlickerTest, TheFieldWritesItsBoundsToEveryFlickerAndKillsThroughItsHull)
     Name(80, "Arc");
     AttributePacketWriter writer = Packet("CElectricField", 80, Placed({0, 0, 0}), {1, 2, 3});
     const float onMin = 0.25f;
-    writer.Section("CElectricField").CommandFloats(CElectricField::CMD_OnMin, &onMin, 1);
-    writer.Section("CFatalityObject").CommandUInt32(CFatalityObject::CMD_Type, 2);
-    writer.Section("CGameObject").CommandUInt32(CGameObject::CMD_AutoActivate, 1);
+    writer.Section("CElectricField").CommandFloats(CElectricField::kCmdOnMin, &onMin, 1);
+    writer.Section("CFatalityObject").CommandUInt32(CFatalityObject::kCmdType, 2);
+    writer.Section("CGameObject").CommandUInt32(CGameObject::kCmdAutoActivate, 1);
     auto *const field = CreateAs<CElectricField>(writer);
     ASSERT_NE(field, nullptr);
     ASSERT_EQ(field->GetFlickers().size(), 2u);
@@ -126,7 +126,7 @@ TEST_F(FlickerTest, AFieldOfOnlyAHullShowsNothingAndStillKills)
     LoadBoxModel("Fence_CollHull", 3);
     Name(80, "Fence");
     AttributePacketWriter writer = Packet("CElectricField", 80, Placed({0, 0, 0}), {3});
-    writer.Section("CGameObject").CommandUInt32(CGameObject::CMD_AutoActivate, 1);
+    writer.Section("CGameObject").CommandUInt32(CGameObject::kCmdAutoActivate, 1);
     auto *const field = CreateAs<CElectricField>(writer);
     ASSERT_NE(field, nullptr);
     EXPECT_TRUE(field->GetFlickers().empty());
@@ -146,7 +146,7 @@ protected:
     {
         AttributePacketWriter writer("CBoard");
         writer.InstanceId(Guid(90));
-        writer.Section("CColorModulatingClump").CommandFloats(CColorModulatingClump::CMD_FadeTime, &fadeSeconds, 1);
+        writer.Section("CColorModulatingClump").CommandFloats(CColorModulatingClump::kCmdFadeTime, &fadeSeconds, 1);
         for (const auto &[id, packed] : colours)
             writer.CommandUInt32(id, packed);
         return Open(writer);

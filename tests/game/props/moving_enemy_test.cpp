@@ -141,8 +141,13 @@ TEST_F(MovingEnemyTest, TheAttributesSetThePassTheChaseAndTheDamper)
     EntityRegistry::DeleteAll();
 
     CMovingEnemy *const set = Enemy({kLine}, [](AttributePacketWriter &w) {
-        w.CommandFloats(0, One(4.0f), 1).CommandUInt32(1, 1).CommandUInt32(3, 1).CommandFloats(4, One(4.0f), 1);
-        w.CommandFloats(5, One(6.0f), 1).CommandFloats(6, One(0.5f), 1).CommandFloats(7, One(0.02f), 1);
+        w.CommandFloats(CMovingEnemy::kCmdSecondsPerPass, One(4.0f), 1)
+            .CommandUInt32(CMovingEnemy::kCmdPingPong, 1)
+            .CommandUInt32(CMovingEnemy::kCmdChaseFlag, 1)
+            .CommandFloats(CMovingEnemy::kCmdChaseDistance, One(4.0f), 1);
+        w.CommandFloats(CMovingEnemy::kCmdSpring, One(6.0f), 1)
+            .CommandFloats(CMovingEnemy::kCmdDamping, One(0.5f), 1)
+            .CommandFloats(CMovingEnemy::kCmdMaxRate, One(0.02f), 1);
     });
     ASSERT_NE(set, nullptr);
     EXPECT_FLOAT_EQ(set->GetParameterStep(), 1.0f / 200.0f);  // 4 seconds a pass
@@ -160,7 +165,9 @@ TEST_F(MovingEnemyTest, TheAttributesSetThePassTheChaseAndTheDamper)
 
     // A pass of no time (or less) would be an endless step: the step stays.
     for (const float seconds : {0.0f, -2.0f, std::nanf("")}) {
-        CMovingEnemy *const odd = Enemy({kLine}, [seconds](AttributePacketWriter &w) { w.CommandFloats(0, One(seconds), 1); });
+        CMovingEnemy *const odd = Enemy({kLine}, [seconds](AttributePacketWriter &w) {
+            w.CommandFloats(CMovingEnemy::kCmdSecondsPerPass, One(seconds), 1);
+        });
         ASSERT_NE(odd, nullptr);
         EXPECT_FLOAT_EQ(odd->GetParameterStep(), 0.000005f) << seconds;
         EntityRegistry::DeleteAll();
@@ -187,8 +194,10 @@ float RunToTheJump(CMovingEnemy *enemy, float step)
 TEST_F(MovingEnemyTest, WithoutPingPongTheTargetJumpsToTheStartAndTheDamperCarriesItBackAtItsLargestRate)
 {
     // A tenth of the spline a tick, at most 0.01 a tick: the value goes out at the largest rate.
-    CMovingEnemy *const quick =
-        Enemy({kLine}, [](AttributePacketWriter &w) { w.CommandFloats(0, One(0.2f), 1).CommandFloats(7, One(0.01f), 1); });
+    CMovingEnemy *const quick = Enemy({kLine}, [](AttributePacketWriter &w) {
+        w.CommandFloats(CMovingEnemy::kCmdSecondsPerPass, One(0.2f), 1)
+            .CommandFloats(CMovingEnemy::kCmdMaxRate, One(0.01f), 1);
+    });
     ASSERT_NE(quick, nullptr);
     const float end = RunToTheJump(quick, 0.1f);
     // Within a step of the end, the target jumped to the start and the value turns back at once,
@@ -202,7 +211,8 @@ TEST_F(MovingEnemyTest, WithoutPingPongTheTargetJumpsToTheStartAndTheDamperCarri
 
     // With the damper as built, the pull of the whole spline sends it back a long way before the
     // pass takes it out again.
-    CMovingEnemy *const enemy = Enemy({kLine}, [](AttributePacketWriter &w) { w.CommandFloats(0, One(20.0f), 1); });
+    CMovingEnemy *const enemy = Enemy(
+        {kLine}, [](AttributePacketWriter &w) { w.CommandFloats(CMovingEnemy::kCmdSecondsPerPass, One(20.0f), 1); });
     ASSERT_NE(enemy, nullptr);
     EXPECT_GT(RunToTheJump(enemy, 0.001f) + 0.001f, 1.0f);
     float lowest = 1.0f;
@@ -218,7 +228,9 @@ TEST_F(MovingEnemyTest, WithoutPingPongTheTargetJumpsToTheStartAndTheDamperCarri
 TEST_F(MovingEnemyTest, PingPongReversesAtTheEndAndAgainAtTheStart)
 {
     CMovingEnemy *const enemy = Enemy({kLine}, [](AttributePacketWriter &w) {
-        w.CommandFloats(0, One(0.2f), 1).CommandUInt32(1, 1).CommandFloats(7, One(0.05f), 1);
+        w.CommandFloats(CMovingEnemy::kCmdSecondsPerPass, One(0.2f), 1)
+            .CommandUInt32(CMovingEnemy::kCmdPingPong, 1)
+            .CommandFloats(CMovingEnemy::kCmdMaxRate, One(0.05f), 1);
     });
     ASSERT_NE(enemy, nullptr);
     int ticks = 0;
@@ -246,8 +258,10 @@ TEST_F(MovingEnemyTest, PingPongReversesAtTheEndAndAgainAtTheStart)
 
 TEST_F(MovingEnemyTest, AChaseDistanceOfZeroNeverChases)
 {
-    CMovingEnemy *const enemy =
-        Enemy({kLine}, [](AttributePacketWriter &w) { w.CommandFloats(0, One(0.2f), 1).CommandFloats(4, One(0.0f), 1); });
+    CMovingEnemy *const enemy = Enemy({kLine}, [](AttributePacketWriter &w) {
+        w.CommandFloats(CMovingEnemy::kCmdSecondsPerPass, One(0.2f), 1)
+            .CommandFloats(CMovingEnemy::kCmdChaseDistance, One(0.0f), 1);
+    });
     ASSERT_NE(enemy, nullptr);
     player.At({0.5f, 1.0f, 0.0f});  // right beside it
     for (int i = 0; i < 5; ++i) {
@@ -259,8 +273,10 @@ TEST_F(MovingEnemyTest, AChaseDistanceOfZeroNeverChases)
 
 TEST_F(MovingEnemyTest, WithinTheChaseDistanceTheTargetMovesTowardsThePlayer)
 {
-    CMovingEnemy *const enemy =
-        Enemy({kLine}, [](AttributePacketWriter &w) { w.CommandFloats(0, One(0.2f), 1).CommandFloats(4, One(10.0f), 1); });
+    CMovingEnemy *const enemy = Enemy({kLine}, [](AttributePacketWriter &w) {
+        w.CommandFloats(CMovingEnemy::kCmdSecondsPerPass, One(0.2f), 1)
+            .CommandFloats(CMovingEnemy::kCmdChaseDistance, One(10.0f), 1);
+    });
     ASSERT_NE(enemy, nullptr);
     // Far away: the pass goes on.
     enemy->Update();
@@ -291,7 +307,7 @@ TEST_F(MovingEnemyTest, WithinTheChaseDistanceTheTargetMovesTowardsThePlayer)
 TEST_F(MovingEnemyTest, TheChaseFollowsThePlayerAlongTheSplineAsTheBodyMoves)
 {
     CMovingEnemy *const enemy = Enemy({kHull, kLine}, [](AttributePacketWriter &w) {
-        w.CommandFloats(4, One(15.0f), 1);
+        w.CommandFloats(CMovingEnemy::kCmdChaseDistance, One(15.0f), 1);
     });
     ASSERT_NE(enemy, nullptr);
     enemy->Activate();
@@ -309,7 +325,9 @@ TEST_F(MovingEnemyTest, TheChaseFollowsThePlayerAlongTheSplineAsTheBodyMoves)
 
 TEST_F(MovingEnemyTest, AShieldedBoardKnocksItStraightUpAndItStopsSteering)
 {
-    CMovingEnemy *const enemy = Enemy({kHull, kZone, kLine}, [](AttributePacketWriter &w) { w.CommandFloats(0, One(0.2f), 1); });
+    CMovingEnemy *const enemy = Enemy({kHull, kZone, kLine}, [](AttributePacketWriter &w) {
+        w.CommandFloats(CMovingEnemy::kCmdSecondsPerPass, One(0.2f), 1);
+    });
     ASSERT_NE(enemy, nullptr);
     enemy->Activate();
     ASSERT_TRUE(enemy->GetFatalityObject()->IsEnabled());
@@ -360,7 +378,8 @@ TEST_F(MovingEnemyTest, WithAFixedHeadingItFacesAgainstTheTrackAndIsKnockedOffAl
         points.push_back({15.0f, 0.0f, float(i) * 4.0f - 10.0f});
     main->AddSpline(RpSplineCreate(6, rpSPLINETYPEOPENLOOPBSPLINE, points.data()));
     main->BuildSamples();
-    CMovingEnemy *const enemy = Enemy({kHull, kLine}, [](AttributePacketWriter &w) { w.CommandUInt32(2, 1); });
+    CMovingEnemy *const enemy =
+        Enemy({kHull, kLine}, [](AttributePacketWriter &w) { w.CommandUInt32(CMovingEnemy::kCmdFixedHeading, 1); });
     ASSERT_NE(enemy, nullptr);
     ASSERT_TRUE(enemy->HasFixedHeading());
     EXPECT_NEAR(enemy->GetFixedDirection().x, 0.0f, 1e-5f);
@@ -382,7 +401,9 @@ TEST_F(MovingEnemyTest, WithAFixedHeadingItFacesAgainstTheTrackAndIsKnockedOffAl
 
 TEST_F(MovingEnemyTest, WithoutASplineItStandsStill)
 {
-    CMovingEnemy *const enemy = Enemy({kLook, kHull}, [](AttributePacketWriter &w) { w.CommandFloats(0, One(0.2f), 1); });
+    CMovingEnemy *const enemy = Enemy({kLook, kHull}, [](AttributePacketWriter &w) {
+        w.CommandFloats(CMovingEnemy::kCmdSecondsPerPass, One(0.2f), 1);
+    });
     ASSERT_NE(enemy, nullptr);
     EXPECT_EQ(enemy->GetSpline(), nullptr);
     enemy->Activate();

@@ -174,9 +174,9 @@ protected:
     {
         AttributePacketWriter writer(className);
         writer.InstanceId(Guid(id));
-        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, transform);
+        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::kCmdSetTransform, transform);
         for (const uint32_t model : models)
-            writer.CommandGuid(RWS::CSystemCommands::CMD_AttachResource, Guid(0x7000 + model));
+            writer.CommandGuid(RWS::CSystemCommands::kCmdAttachResource, Guid(0x7000 + model));
         return writer;
     }
     void *LoadResource(const char *name, uint32_t id, const char *type, const std::vector<uint8_t> &bytes)

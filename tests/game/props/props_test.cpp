@@ -58,8 +58,8 @@ protected:
         LoadClip("extra.dat", 5);
         Name(60, "Hatch");
         AttributePacketWriter writer = Packet("CAnimatedProp", 60, Placed({2, 0, 0}), {1, 2, 3, 4, 5});
-        writer.Section("CAnimatedProp").CommandUInt32(CAnimatedProp::CMD_AutoPlay, autoPlay ? 1 : 0);
-        writer.Section("CGameObject").CommandUInt32(CGameObject::CMD_AutoActivate, 1);
+        writer.Section("CAnimatedProp").CommandUInt32(CAnimatedProp::kCmdAutoPlay, autoPlay ? 1 : 0);
+        writer.Section("CGameObject").CommandUInt32(CGameObject::kCmdAutoActivate, 1);
         return CreateAs<CAnimatedProp>(writer);
     }
     std::vector<RtAnimAnimation *> animations;
@@ -152,8 +152,8 @@ protected:
     {
         Name(70, "Crate");
         AttributePacketWriter writer = Packet("CDestructibleProp", 70, Placed({5, 0, 0}), models);
-        writer.Section("CDamageableObject").CommandUInt32(CDamageableObject::CMD_Health, health);
-        writer.Section("CGameObject").CommandUInt32(CGameObject::CMD_AutoActivate, 1);
+        writer.Section("CDamageableObject").CommandUInt32(CDamageableObject::kCmdHealth, health);
+        writer.Section("CGameObject").CommandUInt32(CGameObject::kCmdAutoActivate, 1);
         return CreateAs<CDestructibleProp>(writer);
     }
     void LoadCrateModels()

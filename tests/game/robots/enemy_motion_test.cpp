@@ -60,8 +60,8 @@ TEST_F(MotionTest, ASmashedRobotIsFlungAwayNoFurtherFromTheBoardsHeadingThanTheL
     board->GetPhysicsEntity()->SetLinearVelocity(pkVector4(0.0f, 0.0f, 5.0f));
     CEnemy *const enemy = Robot("Scorpid1", {3, 1, 0}, [](AttributePacketWriter &w) {
         w.Section("CEnemy")
-            .CommandFloats(CEnemy::CMD_FlingAngle, One(45.0f), 1)
-            .CommandFloats(CEnemy::CMD_SmashDelay, One(1.0f), 1);
+            .CommandFloats(CEnemy::kCmdFlingAngle, One(45.0f), 1)
+            .CommandFloats(CEnemy::kCmdSmashDelay, One(1.0f), 1);
     });
     ASSERT_NE(enemy, nullptr);
     FakeBoard shield(true);
@@ -89,7 +89,7 @@ TEST_F(MotionTest, ASmashedRobotIsFlungAwayNoFurtherFromTheBoardsHeadingThanTheL
 TEST_F(MotionTest, CollisionModeTwoFlingsTheRobotButItsTimerNeverExplodesIt)
 {
     CEnemy *const enemy = Robot("Scorpid1", {0, 0, 0}, [](AttributePacketWriter &w) {
-        w.Section("CEnemy").CommandUInt32(CEnemy::CMD_CollisionMode, 2);
+        w.Section("CEnemy").CommandUInt32(CEnemy::kCmdCollisionMode, 2);
     });
     ASSERT_NE(enemy, nullptr);
     FakeBoard board(true);
@@ -126,7 +126,7 @@ TEST_F(MotionTest, ARobotInKillModeZeroOnlyBumps)
     ASSERT_NE(player, nullptr);
     const int before = player->GetDeathCause();
     CEnemy *const enemy = Robot("Scorpid1", {0, 0, 0}, [](AttributePacketWriter &w) {
-        w.Section("CEnemy").CommandUInt32(CEnemy::CMD_PlayerKillMode, 0);
+        w.Section("CEnemy").CommandUInt32(CEnemy::kCmdPlayerKillMode, 0);
     });
     ASSERT_NE(enemy, nullptr);
     FakeBoard board(false);
@@ -146,7 +146,7 @@ TEST_F(MotionTest, AnAttackSlotWithADeadRobotMovesTheBoardAndClearsDead)
     ASSERT_TRUE(enemy->IsDeadEnemy());
     AttributePacketWriter writer("CEnemy");
     writer.InstanceId(player_test::Guid(99));
-    writer.Section("CEnemy").CommandUInt32(CEnemy::CMD_AttackSlot, 1);
+    writer.Section("CEnemy").CommandUInt32(CEnemy::kCmdAttackSlot, 1);
     const std::vector<uint8_t> bytes = writer.Finish();
     AttributePacket packet;
     ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), packet));
@@ -167,7 +167,7 @@ TEST_F(MotionTest, ALivingRobotBehindTheSlotLeavesTheBoardAlone)
     ASSERT_NE(board, nullptr);
     // The robot stands between the slot and the board (q . r below 0): the board stays.
     CEnemy *const enemy = Robot("Scorpid1", {2, 0, 2}, [](AttributePacketWriter &w) {
-        w.Section("CEnemy").CommandUInt32(CEnemy::CMD_AttackSlot, 2);
+        w.Section("CEnemy").CommandUInt32(CEnemy::kCmdAttackSlot, 2);
     });
     ASSERT_NE(enemy, nullptr);
     RwMatrix body;
@@ -182,7 +182,7 @@ TEST_F(MotionTest, ARobotWhoseDeathEffectHasStoppedGoesEvenBesideTheBoard)
     CBoostBoard *const board = Board({1, 1, 0});
     ASSERT_NE(board, nullptr);
     CEnemy *const enemy = Robot("Scorpid1", {0, 0, 0}, [](AttributePacketWriter &w) {
-        w.Section("CEnemy").CommandString(CEnemy::CMD_DeathEffect, "e:Spark");
+        w.Section("CEnemy").CommandString(CEnemy::kCmdDeathEffect, "e:Spark");
     });
     ASSERT_NE(enemy, nullptr);
     ASSERT_NE(enemy->GetDeathEffect(), nullptr);
@@ -204,7 +204,7 @@ TEST_F(MotionTest, TheDeathBlastPushesTheBoardAwayAndNoHarderThanItsStrengthHowe
     CBoostBoard *const board = Board({4, 0, 0});
     ASSERT_NE(board, nullptr);
     CEnemy *const enemy = Robot("Scorpid1", {0, 0, 0}, [](AttributePacketWriter &w) {
-        w.Section("CEnemy").CommandString(CEnemy::CMD_DeathEffect, "e:Spark");
+        w.Section("CEnemy").CommandString(CEnemy::kCmdDeathEffect, "e:Spark");
     });
     ASSERT_NE(enemy, nullptr);
     enemy->Explode(true);

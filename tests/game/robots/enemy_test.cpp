@@ -39,16 +39,16 @@ TEST_F(EnemyTest, AttributesKeepTheirDefaultsUntilTheLevelSetsThem)
 
     CEnemy *const set = Robot("Set", {1, 2, 3}, [](AttributePacketWriter &w) {
         w.Section("CEnemy")
-            .CommandUInt32(CEnemy::CMD_AlternativeLayer, 1)
-            .CommandFloats(CEnemy::CMD_ActivationDistance, One(30.0f), 1)
-            .CommandFloats(CEnemy::CMD_RespawnDelay, One(2.5f), 1)
-            .CommandUInt32(CEnemy::CMD_KillPoints, 400)
-            .CommandUInt32(CEnemy::CMD_CollisionMode, 0)
-            .CommandFloats(CEnemy::CMD_FlingAngle, One(45.0f), 1)
-            .CommandFloats(CEnemy::CMD_FlingSpeed, One(3.0f), 1)
-            .CommandUInt32(CEnemy::CMD_PlayerKillMode, 0)
-            .CommandUInt32(CEnemy::CMD_AttackSlot, 7);  // no such slot: ignored
-        w.Section("CDamageableObject").CommandUInt32(CDamageableObject::CMD_Health, 3);
+            .CommandUInt32(CEnemy::kCmdAlternativeLayer, 1)
+            .CommandFloats(CEnemy::kCmdActivationDistance, One(30.0f), 1)
+            .CommandFloats(CEnemy::kCmdRespawnDelay, One(2.5f), 1)
+            .CommandUInt32(CEnemy::kCmdKillPoints, 400)
+            .CommandUInt32(CEnemy::kCmdCollisionMode, 0)
+            .CommandFloats(CEnemy::kCmdFlingAngle, One(45.0f), 1)
+            .CommandFloats(CEnemy::kCmdFlingSpeed, One(3.0f), 1)
+            .CommandUInt32(CEnemy::kCmdPlayerKillMode, 0)
+            .CommandUInt32(CEnemy::kCmdAttackSlot, 7);  // no such slot: ignored
+        w.Section("CDamageableObject").CommandUInt32(CDamageableObject::kCmdHealth, 3);
     });
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(set->GetCollisionLayer(), CEnemy::kAlternativeLayer);
@@ -80,7 +80,7 @@ TEST_F(EnemyTest, TheFirstCostumeGivesTheKindByTheRobotsName)
     };
     for (const Case &c : cases) {
         CEnemy *const enemy = Robot(c.name, {0, 0, 0}, [](AttributePacketWriter &w) {
-            w.Section("CEnemy").CommandString(CEnemy::CMD_Costumes, "  BoxCostume\tNoSuchCostume ");
+            w.Section("CEnemy").CommandString(CEnemy::kCmdCostumes, "  BoxCostume\tNoSuchCostume ");
         });
         ASSERT_NE(enemy, nullptr);
         EXPECT_EQ(enemy->GetEnemyKind(), c.kind) << c.name;
@@ -131,8 +131,8 @@ TEST_F(EnemyTest, ARespawningRobotsEffectStartsOneSecondBeforeItReappearsWhole)
     LoadEffects();
     CEnemy *const enemy = Robot("Scorpid1", {4, 0, -2}, [](AttributePacketWriter &w) {
         w.Section("CEnemy")
-            .CommandUInt32(CEnemy::CMD_Respawns, 1)
-            .CommandFloats(CEnemy::CMD_RespawnDelay, One(3.0f), 1);
+            .CommandUInt32(CEnemy::kCmdRespawns, 1)
+            .CommandFloats(CEnemy::kCmdRespawnDelay, One(3.0f), 1);
     });
     ASSERT_NE(enemy, nullptr);
     ASSERT_NE(enemy->GetSpawnEffect(), nullptr);
@@ -187,8 +187,8 @@ TEST_F(EnemyTest, TheNodeListGivesOneEffectPerNodeAndAnEmptyListOneAtTheRobot)
         const std::string name = "Turret" + std::to_string(n++);
         CEnemy *const enemy = Robot(name.c_str(), {0, 0, 0}, [&](AttributePacketWriter &w) {
             w.Section("CEnemy")
-                .CommandString(CEnemy::CMD_EffectName, "Spark")
-                .CommandString(CEnemy::CMD_EffectNodes, c.nodes);
+                .CommandString(CEnemy::kCmdEffectName, "Spark")
+                .CommandString(CEnemy::kCmdEffectNodes, c.nodes);
         });
         ASSERT_NE(enemy, nullptr);
         std::set<uint16_t> keys;
@@ -200,7 +200,7 @@ TEST_F(EnemyTest, TheNodeListGivesOneEffectPerNodeAndAnEmptyListOneAtTheRobot)
     }
     // Without an effect name the nodes give nothing.
     CEnemy *const bare = Robot("Bare", {0, 0, 0}, [](AttributePacketWriter &w) {
-        w.Section("CEnemy").CommandString(CEnemy::CMD_EffectNodes, "1,2");
+        w.Section("CEnemy").CommandString(CEnemy::kCmdEffectNodes, "1,2");
     });
     ASSERT_NE(bare, nullptr);
     EXPECT_TRUE(bare->GetAttachedEffects().empty());
@@ -209,7 +209,7 @@ TEST_F(EnemyTest, TheNodeListGivesOneEffectPerNodeAndAnEmptyListOneAtTheRobot)
 TEST_F(EnemyTest, ARobotWithoutItsNavigatorStandsStill)
 {
     CEnemy *const enemy = Robot("Scorpid1", {2, 0, 2}, [](AttributePacketWriter &w) {
-        w.Section("CEnemy").CommandString(CEnemy::CMD_Navigator, "NoSuchNavigator");
+        w.Section("CEnemy").CommandString(CEnemy::kCmdNavigator, "NoSuchNavigator");
     });
     ASSERT_NE(enemy, nullptr);
     EXPECT_EQ(enemy->GetNavigator(), nullptr);
@@ -233,8 +233,8 @@ TEST_F(EnemyTest, AHullRobotWithoutACostumeGetsASphereAndStandsStill)
 {
     CEnemy *const enemy = Robot("Scorpid1", {1, 1, 1}, [](AttributePacketWriter &w) {
         w.Section("CEnemy")
-            .CommandUInt32(CEnemy::CMD_CollisionShape, 2)
-            .CommandString(CEnemy::CMD_Costumes, "NoSuchCostume");
+            .CommandUInt32(CEnemy::kCmdCollisionShape, 2)
+            .CommandString(CEnemy::kCmdCostumes, "NoSuchCostume");
     });
     ASSERT_NE(enemy, nullptr);
     EXPECT_EQ(enemy->GetCollisionShape(), 2);
@@ -253,7 +253,7 @@ TEST_F(EnemyTest, InABossFightTheBossClearsTheRobotsOnceAndWithoutABossNothingHa
     const std::vector<uint8_t> goalBytes = AttributePacketWriter("CGameplayFlow")
                                                .InstanceId(player_test::Guid(900))
                                                .Section("CGameplayFlow")
-                                               .CommandUInt32(CGameplayFlow::CMD_Kind, 3)
+                                               .CommandUInt32(CGameplayFlow::kCmdKind, 3)
                                                .Finish();
     AttributePacket goalPacket;
     ASSERT_TRUE(AttributePacket::Open(goalBytes.data(), goalBytes.size(), goalPacket));
@@ -311,11 +311,11 @@ TEST_F(EnemyTest, RobotsAndActorsAnswerTheCostumeAndAnimationMethodsAlike)
     ASSERT_NE(Costume("BoxA"), nullptr);
     ASSERT_NE(Costume("BoxB"), nullptr);
     CEnemy *const robot = Robot("Scorpid1", {0, 0, 0}, [](AttributePacketWriter &w) {
-        w.Section("CEnemy").CommandString(CEnemy::CMD_Costumes, "BoxA BoxB");
+        w.Section("CEnemy").CommandString(CEnemy::kCmdCostumes, "BoxA BoxB");
     });
     ASSERT_NE(robot, nullptr);
     CActor *const actor = Named(Make<CActor>("CActor", "Walker", {6, 0, 0}, [](AttributePacketWriter &w) {
-        w.Section("CActor").CommandString(CActor::CMD_Costumes, "BoxA BoxB");
+        w.Section("CActor").CommandString(CActor::kCmdCostumes, "BoxA BoxB");
     }));
     ASSERT_NE(actor, nullptr);
     robot->RegisterScriptInstance();

@@ -114,7 +114,7 @@ protected:
         const uint32_t n = uint32_t(made.size() + 1);
         AttributePacketWriter writer("CActorAppearanceTemplate");
         writer.InstanceId(player_test::Guid(n));
-        writer.Section("CSystemCommands").CommandGuid(RWS::CSystemCommands::CMD_AttachResource, clump);
+        writer.Section("CSystemCommands").CommandGuid(RWS::CSystemCommands::kCmdAttachResource, clump);
         const AttributePacket packet = level.Open(writer);
         level.Name(player_test::Guid(n), name);
         auto *const costume =

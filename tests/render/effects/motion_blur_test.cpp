@@ -28,7 +28,9 @@ protected:
     {
         AttributePacketWriter writer("CMotionBlur");
         writer.InstanceId(RwsGuid{{0x5EED0001u, 0x00410041u, 0x00000001u, 0x00000002u}});
-        writer.Section("CMotionBlur").CommandUInt32(0, enabled).CommandUInt32(1, alpha);
+        writer.Section("CMotionBlur")
+            .CommandUInt32(CMotionBlur::kCmdEnabled, enabled)
+            .CommandUInt32(CMotionBlur::kCmdAlpha, alpha);
         packet = writer.Finish();
         AttributePacket opened;
         ASSERT_TRUE(AttributePacket::Open(packet.data(), packet.size(), opened));

@@ -112,8 +112,8 @@ protected:
     {
         AttributePacketWriter writer("CUVAnimController");
         writer.InstanceId(RwsGuid{{0x5EED0001u, 0x00410041u, 0x00000001u, 0x00000002u}});
-        writer.Section("CSystemCommands").CommandGuid(RWS::CSystemCommands::CMD_AttachResource, Guid(model));
-        writer.Section("CUVAnimController").CommandFloats(0, &speed, 1);
+        writer.Section("CSystemCommands").CommandGuid(RWS::CSystemCommands::kCmdAttachResource, Guid(model));
+        writer.Section("CUVAnimController").CommandFloats(CUVAnimController::kCmdSpeed, &speed, 1);
         packet = writer.Finish();
         AttributePacket opened;
         ASSERT_TRUE(AttributePacket::Open(packet.data(), packet.size(), opened));

@@ -58,15 +58,15 @@ protected:
         RwMatrix m;
         RwMatrixSetIdentity(&m);
         m.pos = {4, 5, 6};
-        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, m);
+        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::kCmdSetTransform, m);
         const float offset[3] = {0, 1, 2};
         writer.Section("CParticleEntity")
-            .CommandString(CParticleEntity::CMD_Emitter, "Rain")
-            .CommandString(CParticleEntity::CMD_Script, "Drops")
-            .CommandUInt32(CParticleEntity::CMD_FollowCamera, followCamera)
-            .CommandFloats(CParticleEntity::CMD_CameraOffset, offset, 3)
-            .CommandUInt32(CParticleEntity::CMD_RoofCheck, roofCheck)
-            .CommandUInt32(CParticleEntity::CMD_SpawnOnLoad, spawnOnLoad);
+            .CommandString(CParticleEntity::kCmdEmitter, "Rain")
+            .CommandString(CParticleEntity::kCmdScript, "Drops")
+            .CommandUInt32(CParticleEntity::kCmdFollowCamera, followCamera)
+            .CommandFloats(CParticleEntity::kCmdCameraOffset, offset, 3)
+            .CommandUInt32(CParticleEntity::kCmdRoofCheck, roofCheck)
+            .CommandUInt32(CParticleEntity::kCmdSpawnOnLoad, spawnOnLoad);
         packet = writer.Finish();
         AttributePacket opened;
         ASSERT_TRUE(AttributePacket::Open(packet.data(), packet.size(), opened));

@@ -40,15 +40,15 @@ protected:
         RwMatrix m;
         RwMatrixSetIdentity(&m);
         m.pos = {1, 2, 3};
-        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::CMD_SetTransform, m);
+        writer.Section("CSystemCommands").CommandMatrix(RWS::CSystemCommands::kCmdSetTransform, m);
         const float target[3] = {30, 0, 0};
         writer.Section("CParticleFountain")
-            .CommandFloats(CParticleFountain::CMD_StartDelay, &delay, 1)
-            .CommandString(CParticleFountain::CMD_Flyer, "Fly")
-            .CommandString(CParticleFountain::CMD_Impact, "Hit")
-            .CommandFloats(CParticleFountain::CMD_Spread, &spread, 1)
-            .CommandUInt32(CParticleFountain::CMD_FixedTarget, fixedTarget)
-            .CommandFloats(CParticleFountain::CMD_TargetPoint, target, 3);
+            .CommandFloats(CParticleFountain::kCmdStartDelay, &delay, 1)
+            .CommandString(CParticleFountain::kCmdFlyer, "Fly")
+            .CommandString(CParticleFountain::kCmdImpact, "Hit")
+            .CommandFloats(CParticleFountain::kCmdSpread, &spread, 1)
+            .CommandUInt32(CParticleFountain::kCmdFixedTarget, fixedTarget)
+            .CommandFloats(CParticleFountain::kCmdTargetPoint, target, 3);
         packet = writer.Finish();
         AttributePacket opened;
         ASSERT_TRUE(AttributePacket::Open(packet.data(), packet.size(), opened));

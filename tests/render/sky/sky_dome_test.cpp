@@ -80,10 +80,10 @@ protected:
         AttributePacketWriter writer("CSkyDome");
         writer.InstanceId(RwsGuid{{0x5EED0001u, 0x00410041u, 0x00000001u, 0x00000002u}});
         for (uint32_t n = 1; n <= layers; ++n)
-            writer.Section("CSystemCommands").CommandGuid(RWS::CSystemCommands::CMD_AttachResource, LayerGuid(n));
+            writer.Section("CSystemCommands").CommandGuid(RWS::CSystemCommands::kCmdAttachResource, LayerGuid(n));
         writer.Section("CSkyDome");
         if (layerCount)
-            writer.CommandUInt32(3, uint32_t(*layerCount));
+            writer.CommandUInt32(CSkyDome::kCmdLayerCount, uint32_t(*layerCount));
         for (size_t j = 0; j < veils.size(); ++j)
             writer.CommandFloats(uint32_t(4 + 4 * j), &veils[j], 1);
         packet = writer.Finish();
@@ -338,7 +338,10 @@ TEST_F(SkyDomeTest, AttributesAndTurningPerRunningTick)
     AttributePacketWriter writer("CSkyDome");
         writer.InstanceId(RwsGuid{{0x5EED0001u, 0x00410041u, 0x00000001u, 0x00000002u}});
     const float speed = 1.5f, tilt = 10.0f, colour[3] = {1, 2, 3};
-    writer.Section("CSkyDome").CommandFloats(2, colour, 3).CommandFloats(6 + 4, &speed, 1).CommandFloats(7 + 4, &tilt, 1);
+    writer.Section("CSkyDome")
+        .CommandFloats(CSkyDome::kCmdColours + 2, colour, 3)
+        .CommandFloats(CSkyDome::LayerCommand(1, CSkyDome::kLayerHeadingSpeed), &speed, 1)
+        .CommandFloats(CSkyDome::LayerCommand(1, CSkyDome::kLayerTilt), &tilt, 1);
     const std::vector<uint8_t> bytes = writer.Finish();
     AttributePacket opened;
     ASSERT_TRUE(AttributePacket::Open(bytes.data(), bytes.size(), opened));

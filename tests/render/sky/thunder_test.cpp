@@ -29,10 +29,10 @@ protected:
         AttributePacketWriter writer("CThunder");
         writer.InstanceId(RwsGuid{{0x5EED0001u, 0x00410041u, 0x00000001u, 0x00000002u}});
         writer.Section("CThunder")
-            .CommandUInt32(2, uint32_t(base))
-            .CommandUInt32(3, uint32_t(range))
-            .CommandUInt32(7, skyColour)
-            .CommandUInt32(8, worldColour);
+            .CommandUInt32(CThunder::kCmdFlashBase, uint32_t(base))
+            .CommandUInt32(CThunder::kCmdFlashRange, uint32_t(range))
+            .CommandUInt32(CThunder::kCmdSkyColour, skyColour)
+            .CommandUInt32(CThunder::kCmdWorldColour, worldColour);
         packet = writer.Finish();
         AttributePacket opened;
         ASSERT_TRUE(AttributePacket::Open(packet.data(), packet.size(), opened));

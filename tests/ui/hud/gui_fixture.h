@@ -83,7 +83,7 @@ protected:
         writer.InstanceId(Guid(0x900));
         writer.Section("CSystemCommands");
         for (uint32_t id : ids)
-            writer.CommandGuid(RWS::CSystemCommands::CMD_AttachResource, Guid(id));
+            writer.CommandGuid(RWS::CSystemCommands::kCmdAttachResource, Guid(id));
         ASSERT_NE(Create(writer), nullptr);
     }
     void Name(uint32_t id, const char *name) { level.Name(Guid(id), name); }

@@ -19,13 +19,13 @@ protected:
         AttributePacketWriter writer("CGUIIconBehaviour");
         writer.InstanceId(Guid(0x10));
         writer.Section("CSystemCommands")
-            .CommandGuid(RWS::CSystemCommands::CMD_AttachResource, Guid(0x107))
-            .CommandGuid(RWS::CSystemCommands::CMD_AttachResource, Guid(0x102))
-            .CommandGuid(RWS::CSystemCommands::CMD_AttachResource, Guid(0x105));
+            .CommandGuid(RWS::CSystemCommands::kCmdAttachResource, Guid(0x107))
+            .CommandGuid(RWS::CSystemCommands::kCmdAttachResource, Guid(0x102))
+            .CommandGuid(RWS::CSystemCommands::kCmdAttachResource, Guid(0x105));
         const float x = 0.25f, w = 0.5f;
         writer.Section("CGUIIconBehaviour")
-            .CommandFloats(CGUIIconBehaviour::CMD_X, &x, 1)
-            .CommandFloats(CGUIIconBehaviour::CMD_W, &w, 1);
+            .CommandFloats(CGUIIconBehaviour::kCmdX, &x, 1)
+            .CommandFloats(CGUIIconBehaviour::kCmdW, &w, 1);
         return dynamic_cast<CGUIIconBehaviour *>(Create(writer));
     }
     std::vector<int32_t> DrawnIds() const

@@ -19,10 +19,10 @@ protected:
         AttributePacketWriter writer("CGUINumberBehaviour");
         writer.InstanceId(Guid(0x20));
         if (withTexture)
-            writer.Section("CSystemCommands").CommandGuid(RWS::CSystemCommands::CMD_AttachResource, Guid(0x201));
+            writer.Section("CSystemCommands").CommandGuid(RWS::CSystemCommands::kCmdAttachResource, Guid(0x201));
         writer.Section("CGUINumberBehaviour")
-            .CommandFloats(CGUINumberBehaviour::CMD_X, &x, 1)
-            .CommandUInt32(CGUINumberBehaviour::CMD_Alignment, alignment);
+            .CommandFloats(CGUINumberBehaviour::kCmdX, &x, 1)
+            .CommandUInt32(CGUINumberBehaviour::kCmdAlignment, alignment);
         return dynamic_cast<CGUINumberBehaviour *>(Create(writer));
     }
 };

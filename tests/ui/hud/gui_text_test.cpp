@@ -26,8 +26,8 @@ protected:
         AttributePacketWriter writer("CGUITextBehaviour");
         writer.InstanceId(Guid(0x30));
         writer.Section("CGUITextBehaviour")
-            .CommandFloats(CGUITextBehaviour::CMD_X, &x, 1)
-            .CommandFloats(CGUITextBehaviour::CMD_Y, &y, 1);
+            .CommandFloats(CGUITextBehaviour::kCmdX, &x, 1)
+            .CommandFloats(CGUITextBehaviour::kCmdY, &y, 1);
         auto *const text = dynamic_cast<CGUITextBehaviour *>(Create(writer));
         if (text) {
             WideText value;

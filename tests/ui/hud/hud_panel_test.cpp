@@ -134,7 +134,7 @@ TEST_F(HudPanelTest, ALevelsEntityIsHandedThePanelWithItsTextures)
     writer.InstanceId(Guid(0x116));
     writer.Section("CSystemCommands");
     for (uint32_t id : {1u, 2u, 3u, 4u})
-        writer.CommandGuid(RWS::CSystemCommands::CMD_AttachResource, Guid(id));
+        writer.CommandGuid(RWS::CSystemCommands::kCmdAttachResource, Guid(id));
     EXPECT_EQ(Create(writer), hud);
     EXPECT_TRUE(hud->IsInUse());
     EXPECT_FLOAT_EQ(hud->GetBottomHeight(), 64.0f - 18.0f + 100.0f);

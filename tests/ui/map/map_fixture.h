@@ -58,17 +58,17 @@ protected:
         writer.InstanceId(Guid(0x30));
         writer.Section("CSystemCommands");
         for (uint32_t id : textures)
-            writer.CommandGuid(RWS::CSystemCommands::CMD_AttachResource, Guid(id));
+            writer.CommandGuid(RWS::CSystemCommands::kCmdAttachResource, Guid(id));
         return writer;
     }
     // Bounds: left x, top z, right x, bottom z.
     static void Bounds(AttributePacketWriter &writer, float left, float top, float right, float bottom)
     {
         writer.Section("CGUIMap")
-            .CommandFloats(CGUIMap::CMD_LeftX, &left, 1)
-            .CommandFloats(CGUIMap::CMD_TopZ, &top, 1)
-            .CommandFloats(CGUIMap::CMD_RightX, &right, 1)
-            .CommandFloats(CGUIMap::CMD_BottomZ, &bottom, 1);
+            .CommandFloats(CGUIMap::kCmdLeftX, &left, 1)
+            .CommandFloats(CGUIMap::kCmdTopZ, &top, 1)
+            .CommandFloats(CGUIMap::kCmdRightX, &right, 1)
+            .CommandFloats(CGUIMap::kCmdBottomZ, &bottom, 1);
     }
     // A record's rectangle on the screen, as the image renderer places a transformed request:
     // scaled and moved about the centre of its destination.

@@ -31,7 +31,7 @@ protected:
         AttributePacketWriter writer("CBriefingScreen");
         writer.InstanceId(Guid(0x41));
         writer.Section("CFullTextOverlay");
-        writer.CommandUInt32(CFullTextOverlay::CMD_Shadow, shadow ? 1 : 0);
+        writer.CommandUInt32(CFullTextOverlay::kCmdShadow, shadow ? 1 : 0);
         screen = dynamic_cast<CBriefingScreen *>(Create(writer));
         if (screen) {
             screen->SetBriefing(10, 7);
@@ -47,7 +47,7 @@ protected:
         AttributePacketWriter writer("CGameplayFlow");
         writer.InstanceId(Guid(0x50));
         writer.Section("CGameplayFlow");
-        writer.CommandUInt32(CGameplayFlow::CMD_Kind, kind);
+        writer.CommandUInt32(CGameplayFlow::kCmdKind, kind);
         if (command)
             writer.CommandUInt32(command, value);
         flow->HandleAttributes(Packet(writer));
@@ -83,7 +83,7 @@ TEST_F(BriefingScreenTest, ShowsTheTimeLimitAsMinutesAndSeconds)
 
 TEST_F(BriefingScreenTest, LaysItselfOutOnATenTwentyFourBySevenSixtyEightScreen)
 {
-    Goal(CGameplayFlow::GAMEPLAY_TIMERUN, CGameplayFlow::CMD_TimeLimit, 150);
+    Goal(CGameplayFlow::GAMEPLAY_TIMERUN, CGameplayFlow::kCmdTimeLimit, 150);
     Clock();
     ASSERT_NE(Make(), nullptr);
     screen->Show();
@@ -132,9 +132,9 @@ TEST_F(BriefingScreenTest, TheGoalFollowsTheLevelsKind)
         const char *text;
     };
     const Case cases[] = {
-        {CGameplayFlow::GAMEPLAY_KILLROBOTS, CGameplayFlow::CMD_TargetRobots, 12, "12"},
-        {CGameplayFlow::GAMEPLAY_COLLECTPOINTS, CGameplayFlow::CMD_TargetPoints, 3000, "3000"},
-        {CGameplayFlow::GAMEPLAY_TIMERUN, CGameplayFlow::CMD_TimeLimit, 3599, "59:59"},
+        {CGameplayFlow::GAMEPLAY_KILLROBOTS, CGameplayFlow::kCmdTargetRobots, 12, "12"},
+        {CGameplayFlow::GAMEPLAY_COLLECTPOINTS, CGameplayFlow::kCmdTargetPoints, 3000, "3000"},
+        {CGameplayFlow::GAMEPLAY_TIMERUN, CGameplayFlow::kCmdTimeLimit, 3599, "59:59"},
     };
     for (const Case &c : cases) {
         Goal(c.kind, c.command, c.value);
@@ -158,7 +158,7 @@ TEST_F(BriefingScreenTest, TheBossFightQueuesAnEmptyGoalAndNoIcon)
 
 TEST_F(BriefingScreenTest, WithoutTheShadowNeitherTitleNorGoalHasACopy)
 {
-    Goal(CGameplayFlow::GAMEPLAY_TIMERUN, CGameplayFlow::CMD_TimeLimit, 90);
+    Goal(CGameplayFlow::GAMEPLAY_TIMERUN, CGameplayFlow::kCmdTimeLimit, 90);
     ASSERT_NE(Make(false), nullptr);
     screen->Show();
     Tick();

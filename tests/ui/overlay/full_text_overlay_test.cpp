@@ -98,13 +98,13 @@ TEST_F(FullTextOverlayTest, TakesItsAttributesFromItsOwnSection)
     const uint32_t values[] = {30, 11, 12, 13, 14, 15, 16};
     for (uint32_t id = 0; id < 7; ++id)
         writer.CommandUInt32(id, values[id]);
-    writer.CommandUInt32(CFullTextOverlay::CMD_Shadow, 0);
-    writer.CommandUInt32(CFullTextOverlay::CMD_TextColour, 0x80FF0000u);
-    writer.CommandUInt32(CFullTextOverlay::CMD_ShadowColour, 0xFF102030u);
-    writer.CommandFloats(CFullTextOverlay::CMD_TitleScale, &scale, 1);
+    writer.CommandUInt32(CFullTextOverlay::kCmdShadow, 0);
+    writer.CommandUInt32(CFullTextOverlay::kCmdTextColour, 0x80FF0000u);
+    writer.CommandUInt32(CFullTextOverlay::kCmdShadowColour, 0xFF102030u);
+    writer.CommandFloats(CFullTextOverlay::kCmdTitleScale, &scale, 1);
     writer.CommandUInt32(42, 7);  // unknown: skipped
     writer.Section("COther");
-    writer.CommandUInt32(CFullTextOverlay::CMD_RowSpacing, 99);  // another section's
+    writer.CommandUInt32(CFullTextOverlay::kCmdRowSpacing, 99);  // another section's
     ASSERT_NE(Make(writer), nullptr);
     EXPECT_EQ(screen->GetRowSpacing(), 30);
     EXPECT_EQ(screen->GetColumnX(), 11);
@@ -240,7 +240,7 @@ TEST_F(FullTextOverlayTest, TheTitleWrapsIntoCentredLinesTheScaledFontHeightApar
     AttributePacketWriter writer("CTestOverlay");
     writer.InstanceId(Guid(1));
     writer.Section("CFullTextOverlay");
-    writer.CommandUInt32(CFullTextOverlay::CMD_TitleY, 40);
+    writer.CommandUInt32(CFullTextOverlay::kCmdTitleY, 40);
     ASSERT_NE(Make(writer), nullptr);
     screen->SetLevelName(1);
     screen->Show();
@@ -277,7 +277,7 @@ TEST_F(FullTextOverlayTest, ShadowedHelpersQueueTheShadowCopyOnlyWithTheShadowOn
     AttributePacketWriter writer("CTestOverlay");
     writer.InstanceId(Guid(1));
     writer.Section("CFullTextOverlay");
-    writer.CommandUInt32(CFullTextOverlay::CMD_Shadow, 0);
+    writer.CommandUInt32(CFullTextOverlay::kCmdShadow, 0);
     screen->HandleAttributes(Packet(writer));
     screen->DrawTextShadowed(text, 10, 20, white);
     screen->DrawRightAlignedTextShadowed("abc", 100, 20, white);

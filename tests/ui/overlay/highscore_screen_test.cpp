@@ -43,9 +43,9 @@ protected:
         AttributePacketWriter writer("CHighscoreScreen");
         writer.InstanceId(Guid(0x42));
         writer.Section("CHighscoreScreen");
-        writer.CommandUInt32(CHighscoreScreen::CMD_HighlightColour, 0xFF00FF00u);
+        writer.CommandUInt32(CHighscoreScreen::kCmdHighlightColour, 0xFF00FF00u);
         if (keyDelay >= 0.0f)
-            writer.CommandFloats(CHighscoreScreen::CMD_KeyDelay, &keyDelay, 1);
+            writer.CommandFloats(CHighscoreScreen::kCmdKeyDelay, &keyDelay, 1);
         screen = dynamic_cast<CHighscoreScreen *>(Create(writer));
         return screen;
     }

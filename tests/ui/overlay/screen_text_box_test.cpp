@@ -32,19 +32,19 @@ protected:
         writer.Section("CSystemCommands");
         for (int32_t piece = 0; piece < CScreenTextBox::kPieceCount; ++piece) {
             uint32_t w = 32, h = 32;
-            if (piece == CScreenTextBox::PIECE_BACKGROUNDTILE)
+            if (piece == CScreenTextBox::kPieceBackgroundTile)
                 w = h = 64;
-            else if (piece <= CScreenTextBox::PIECE_SIDETOP)
+            else if (piece <= CScreenTextBox::kPieceSideTop)
                 w = stripLength, h = 16;
-            else if (piece <= CScreenTextBox::PIECE_SIDERIGHT)
+            else if (piece <= CScreenTextBox::kPieceSideRight)
                 w = 16, h = stripLength;
             std::string name = CScreenTextBox::PieceName(piece);
             std::transform(name.begin(), name.end(), name.begin(), [](char c) { return char(std::tolower(c)); });
             pieces[piece] = LoadTexture(name.c_str(), 0x100 + uint32_t(piece), w, h);
-            writer.CommandGuid(RWS::CSystemCommands::CMD_AttachResource, Guid(0x100 + uint32_t(piece)));
+            writer.CommandGuid(RWS::CSystemCommands::kCmdAttachResource, Guid(0x100 + uint32_t(piece)));
         }
         other = LoadTexture("Glow.png", 0x1FF, 8, 8);
-        writer.CommandGuid(RWS::CSystemCommands::CMD_AttachResource, Guid(0x1FF));
+        writer.CommandGuid(RWS::CSystemCommands::kCmdAttachResource, Guid(0x1FF));
         if (rowsCommand >= 0) {
             writer.Section("CScreenTextBox");
             writer.CommandUInt32(uint32_t(rowsCommand), 5);
@@ -77,7 +77,7 @@ TEST_F(ScreenTextBoxTest, FourByTwoTilesOnEightHundredBySixHundredCoverTheMiddle
     box->SetIcon(CScreenTextBox::ICON_BRIEFING);
     box->Show();
     Frame();
-    const std::vector<Quad> tiles = QuadsOf(CScreenTextBox::PIECE_BACKGROUNDTILE);
+    const std::vector<Quad> tiles = QuadsOf(CScreenTextBox::kPieceBackgroundTile);
     ASSERT_EQ(tiles.size(), 8u);
     float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
     for (const Quad &q : tiles) {
@@ -91,16 +91,16 @@ TEST_F(ScreenTextBoxTest, FourByTwoTilesOnEightHundredBySixHundredCoverTheMiddle
     EXPECT_EQ(top, 236.0f);
     EXPECT_EQ(bottom, 364.0f);
     // Strips round the field, the corners outside it; the briefing's icon at the top left.
-    EXPECT_EQ(QuadsOf(CScreenTextBox::PIECE_SIDETOP).size(), 4u);
-    EXPECT_EQ(QuadsOf(CScreenTextBox::PIECE_SIDEBOTTOM).size(), 4u);
-    EXPECT_EQ(QuadsOf(CScreenTextBox::PIECE_SIDELEFT).size(), 2u);
-    EXPECT_EQ(QuadsOf(CScreenTextBox::PIECE_SIDERIGHT).size(), 2u);
-    const std::vector<Quad> corner = QuadsOf(CScreenTextBox::PIECE_TOPLEFT_BRIEFING);
+    EXPECT_EQ(QuadsOf(CScreenTextBox::kPieceSideTop).size(), 4u);
+    EXPECT_EQ(QuadsOf(CScreenTextBox::kPieceSideBottom).size(), 4u);
+    EXPECT_EQ(QuadsOf(CScreenTextBox::kPieceSideLeft).size(), 2u);
+    EXPECT_EQ(QuadsOf(CScreenTextBox::kPieceSideRight).size(), 2u);
+    const std::vector<Quad> corner = QuadsOf(CScreenTextBox::kPieceTopLeftBriefing);
     ASSERT_EQ(corner.size(), 1u);
     EXPECT_EQ(corner[0].x0, 248.0f);  // left of the field by the corner's width
     EXPECT_EQ(corner[0].y0, 220.0f);  // above it by the top strip's height
-    EXPECT_TRUE(QuadsOf(CScreenTextBox::PIECE_TOPLEFT_STATS).empty());
-    const std::vector<Quad> bottomRight = QuadsOf(CScreenTextBox::PIECE_BOTTOMRIGHT);
+    EXPECT_TRUE(QuadsOf(CScreenTextBox::kPieceTopLeftStats).empty());
+    const std::vector<Quad> bottomRight = QuadsOf(CScreenTextBox::kPieceBottomRight);
     ASSERT_EQ(bottomRight.size(), 1u);
     EXPECT_EQ(bottomRight[0].x0, 536.0f);
     EXPECT_EQ(bottomRight[0].y0, 364.0f);
@@ -113,17 +113,17 @@ TEST_F(ScreenTextBoxTest, AnEmptyFieldStillDrawsItsCorners)
     box->Show();
     box->SetSize(0, 2);
     Frame();
-    EXPECT_TRUE(QuadsOf(CScreenTextBox::PIECE_BACKGROUNDTILE).empty());
-    EXPECT_TRUE(QuadsOf(CScreenTextBox::PIECE_SIDETOP).empty());
-    EXPECT_TRUE(QuadsOf(CScreenTextBox::PIECE_SIDEBOTTOM).empty());
-    EXPECT_EQ(QuadsOf(CScreenTextBox::PIECE_SIDELEFT).size(), 2u);
+    EXPECT_TRUE(QuadsOf(CScreenTextBox::kPieceBackgroundTile).empty());
+    EXPECT_TRUE(QuadsOf(CScreenTextBox::kPieceSideTop).empty());
+    EXPECT_TRUE(QuadsOf(CScreenTextBox::kPieceSideBottom).empty());
+    EXPECT_EQ(QuadsOf(CScreenTextBox::kPieceSideLeft).size(), 2u);
     box->SetSize(3, 0);
     Frame();
-    EXPECT_TRUE(QuadsOf(CScreenTextBox::PIECE_BACKGROUNDTILE).empty());
-    EXPECT_TRUE(QuadsOf(CScreenTextBox::PIECE_SIDELEFT).empty());
-    EXPECT_EQ(QuadsOf(CScreenTextBox::PIECE_SIDETOP).size(), 3u);
-    for (int32_t corner : {CScreenTextBox::PIECE_TOPLEFT_STATS, CScreenTextBox::PIECE_TOPRIGHT,
-                           CScreenTextBox::PIECE_BOTTOMRIGHT, CScreenTextBox::PIECE_BOTTOMLEFT})
+    EXPECT_TRUE(QuadsOf(CScreenTextBox::kPieceBackgroundTile).empty());
+    EXPECT_TRUE(QuadsOf(CScreenTextBox::kPieceSideLeft).empty());
+    EXPECT_EQ(QuadsOf(CScreenTextBox::kPieceSideTop).size(), 3u);
+    for (int32_t corner : {CScreenTextBox::kPieceTopLeftStats, CScreenTextBox::kPieceTopRight,
+                           CScreenTextBox::kPieceBottomRight, CScreenTextBox::kPieceBottomLeft})
         EXPECT_EQ(QuadsOf(corner).size(), 1u) << corner;
 }
 
@@ -134,12 +134,12 @@ TEST_F(ScreenTextBoxTest, LongStripsOverhangTheField)
     box->Show();
     Frame();
     // The field runs from 280 to 536: strips start at 280, 380 and 480, the last drawn whole.
-    const std::vector<Quad> top = QuadsOf(CScreenTextBox::PIECE_SIDETOP);
+    const std::vector<Quad> top = QuadsOf(CScreenTextBox::kPieceSideTop);
     ASSERT_EQ(top.size(), 3u);
     EXPECT_EQ(top[2].x0, 480.0f);
     EXPECT_EQ(top[2].x1, 580.0f);
     // 236..364: side strips at 236 and 336.
-    const std::vector<Quad> left = QuadsOf(CScreenTextBox::PIECE_SIDELEFT);
+    const std::vector<Quad> left = QuadsOf(CScreenTextBox::kPieceSideLeft);
     ASSERT_EQ(left.size(), 2u);
     EXPECT_EQ(left[1].y0, 336.0f);
     EXPECT_EQ(left[1].y1, 436.0f);
@@ -152,10 +152,10 @@ TEST_F(ScreenTextBoxTest, AnIconOutsideTheThreeLeavesTheTopLeftCornerEmpty)
     for (int32_t icon : {3, -1}) {
         box->SetIcon(icon);
         Frame();
-        for (int32_t piece = CScreenTextBox::PIECE_TOPLEFT_STATS; piece <= CScreenTextBox::PIECE_TOPLEFT_HISCORE;
+        for (int32_t piece = CScreenTextBox::kPieceTopLeftStats; piece <= CScreenTextBox::kPieceTopLeftHiscore;
              ++piece)
             EXPECT_TRUE(QuadsOf(piece).empty()) << icon;
-        EXPECT_EQ(QuadsOf(CScreenTextBox::PIECE_TOPRIGHT).size(), 1u);
+        EXPECT_EQ(QuadsOf(CScreenTextBox::kPieceTopRight).size(), 1u);
     }
 }
 
@@ -167,7 +167,7 @@ TEST_F(ScreenTextBoxTest, ShowTwiceSubscribesOnceAndHideWithoutShowDoesNothing)
     box->Show();
     box->Show();
     Frame();
-    EXPECT_EQ(QuadsOf(CScreenTextBox::PIECE_BACKGROUNDTILE).size(), 8u);
+    EXPECT_EQ(QuadsOf(CScreenTextBox::kPieceBackgroundTile).size(), 8u);
     box->Hide();
     Frame();
     EXPECT_TRUE(Draws().empty());
@@ -175,7 +175,7 @@ TEST_F(ScreenTextBoxTest, ShowTwiceSubscribesOnceAndHideWithoutShowDoesNothing)
 
 TEST_F(ScreenTextBoxTest, TheSecondRowsCommandSetsTheRowsToo)
 {
-    ASSERT_NE(Make(64, CScreenTextBox::CMD_Rows2), nullptr);
+    ASSERT_NE(Make(64, CScreenTextBox::kCmdRows2), nullptr);
     EXPECT_EQ(box->GetRows(), 5u);
     EXPECT_EQ(box->GetColumns(), 4u);
 }
@@ -184,8 +184,8 @@ TEST_F(ScreenTextBoxTest, HoldsOneReferenceOfEachTextureThoughThePacketComesTwic
 {
     // The class factory gave the packet to the box once more after making it.
     ASSERT_NE(Make(), nullptr);
-    EXPECT_EQ(box->GetPieceTexture(CScreenTextBox::PIECE_BACKGROUNDTILE), pieces[CScreenTextBox::PIECE_BACKGROUNDTILE]);
-    EXPECT_EQ(box->GetPieceWidth(CScreenTextBox::PIECE_BACKGROUNDTILE), 64.0f);
+    EXPECT_EQ(box->GetPieceTexture(CScreenTextBox::kPieceBackgroundTile), pieces[CScreenTextBox::kPieceBackgroundTile]);
+    EXPECT_EQ(box->GetPieceWidth(CScreenTextBox::kPieceBackgroundTile), 64.0f);
     for (RwTexture *texture : pieces)
         EXPECT_EQ(texture->refCount, 2);  // the registry's and the box's
     EXPECT_EQ(box->FindOtherTexture("GLOW.PNG"), other);
@@ -205,7 +205,7 @@ TEST_F(ScreenTextBoxTest, AHugeSizeFromAScriptDrawsABoundedField)
     box->Show();
     EXPECT_EQ(Run("ScreenTextBox:SetSize(4000000000, 4000000000)"), "");
     Frame();
-    EXPECT_EQ(QuadsOf(CScreenTextBox::PIECE_BACKGROUNDTILE).size(),
+    EXPECT_EQ(QuadsOf(CScreenTextBox::kPieceBackgroundTile).size(),
               size_t(CScreenTextBox::kMaxTiles) * CScreenTextBox::kMaxTiles);
 }
 

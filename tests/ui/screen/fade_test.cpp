@@ -71,11 +71,11 @@ protected:
         writer.InstanceId(Guid(1));
         writer.Section("CFade");
         if (startCovered >= 0)
-            writer.CommandUInt32(CFade::CMD_StartCovered, uint32_t(startCovered));
+            writer.CommandUInt32(CFade::kCmdStartCovered, uint32_t(startCovered));
         if (fadeTime)
-            writer.CommandFloats(CFade::CMD_FadeTime, fadeTime, 1);
+            writer.CommandFloats(CFade::kCmdFadeTime, fadeTime, 1);
         if (colour)
-            writer.CommandUInt32(CFade::CMD_Colour, colour);
+            writer.CommandUInt32(CFade::kCmdColour, colour);
         if (!CreateFromLevelStream(writer.Finish(), persistent))
             return nullptr;
         fade = dynamic_cast<CFade *>(EntityRegistry::FindById(Guid(1)));

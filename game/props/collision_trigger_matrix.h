@@ -27,8 +27,8 @@ public:
     static constexpr float kConvexRadius = 0.05f;
 
     enum Command : uint32_t {
-        CMD_ActionMusicOnEnter = 0,  // u32: nonzero switches the music to its action layer
-        CMD_Effect = 1,              // text: the particle effect shown at the box
+        kCmdActionMusicOnEnter = 0,  // u32: nonzero switches the music to its action layer
+        kCmdEffect = 1,              // text: the particle effect shown at the box
     };
     // The map dot's kinds scripts choose from.
     static constexpr int32_t MISSION_TEXTURE_TYPE_LEVELCHANGE = 0;

@@ -1,5 +1,5 @@
 // The kit's glue: the memory manager's blocks and the start and stop of the base system.
-#include "physics/physics_kit_glue.h"
+#include "physics/havok.h"
 
 #include "host/physics/kit_world.h"
 

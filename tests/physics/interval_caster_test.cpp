@@ -1,9 +1,9 @@
 // Interval casters, collectors and phantoms.
 #include "physics_fixture.h"
 
-#include "physics/casters.h"
+#include "physics/collision_filter.h"
 #include "physics/collision_handler.h"
-#include "physics/collision_layers.h"
+#include "physics/interval_caster.h"
 
 namespace {
 

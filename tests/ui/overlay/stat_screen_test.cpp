@@ -3,7 +3,7 @@
 #include "framework/runtime/game_clocks.h"
 #include "game/flow/gameplay_flow.h"
 #include "tests/ui/overlay/overlay_fixture.h"
-#include "ui/overlay/statistics_screen.h"
+#include "ui/overlay/stat_screen.h"
 
 #include <string>
 #include <vector>
@@ -66,7 +66,7 @@ protected:
     {
         AttributePacketWriter writer("CStatScreen");
         writer.InstanceId(Guid(1));
-        writer.Section("CStatScreen").CommandUInt32(CStatScreen::CMD_UnitGap, uint32_t(kUnitGap));
+        writer.Section("CStatScreen").CommandUInt32(CStatScreen::kCmdUnitGap, uint32_t(kUnitGap));
         screen = dynamic_cast<CStatScreen *>(Create(writer));
         return screen;
     }
@@ -224,7 +224,7 @@ TEST_F(StatScreenTest, TheReadingsShowAsTimeAndPercent)
     // 83.5 seconds of a level of ten minutes, with 456 hits out of 1000 shots.
     AttributePacketWriter limit("CGameplayFlow");
     limit.InstanceId(Guid(9));
-    limit.Section("CGameplayFlow").CommandUInt32(CGameplayFlow::CMD_TimeLimit, 600);
+    limit.Section("CGameplayFlow").CommandUInt32(CGameplayFlow::kCmdTimeLimit, 600);
     goal->HandleAttributes(Packet(limit));
     goal->Prepare();
     goal->Start();

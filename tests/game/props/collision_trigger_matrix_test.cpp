@@ -5,8 +5,8 @@
 #include "game/objects/game_object.h"
 #include "props_fixture.h"
 
-#include "game/props/trigger_box.h"
-#include "game/props/trigger_box_checker.h"
+#include "game/props/collision_trigger_matrices_checker.h"
+#include "game/props/collision_trigger_matrix.h"
 #include "physics/collision_handler.h"
 
 #include <cmath>
@@ -37,7 +37,7 @@ protected:
         Name(id, name);
         AttributePacketWriter writer = Packet("CCollisionTriggerMatrix", id, transform);
         if (active)
-            writer.Section("CGameObject").CommandUInt32(CGameObject::CMD_AutoActivate, 1);
+            writer.Section("CGameObject").CommandUInt32(CGameObject::kCmdAutoActivate, 1);
         auto *const box = CreateAs<CCollisionTriggerMatrix>(writer);
         if (box) {
             box->m_enterEvent.AddDelegate(&events, &EventLog::Enter, 0);

@@ -37,7 +37,7 @@ public:
     static constexpr float kHeightSlackSquared = 4.0f;
 
     enum Command : uint32_t {
-        CMD_Enabled = 0,  // u32, stored
+        kCmdEnabled = 0,  // u32, stored
     };
 
     explicit CCollisionTriggerMatricesChecker(const AttributePacket &packet);

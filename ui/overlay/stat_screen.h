@@ -34,8 +34,8 @@ public:
     static void BindScript();
 
     enum Command : uint32_t {
-        CMD_ValueGap = 0,  // i32: from the labels' right edge to the values' right edge
-        CMD_UnitGap = 1,   // i32: from a value's right edge to its icon or unit
+        kCmdValueGap = 0,  // i32: from the labels' right edge to the values' right edge
+        kCmdUnitGap = 1,   // i32: from a value's right edge to its icon or unit
     };
     static constexpr int32_t kRowCount = 9;
     // The current item before the first row and once every row shows.

@@ -1,4 +1,4 @@
-#include "game/props/trigger_box_checker.h"
+#include "game/props/collision_trigger_matrices_checker.h"
 
 #include "engine/core/matrix.h"
 #include "framework/binder/script_binder.h"
@@ -6,7 +6,7 @@
 #include "framework/runtime/debug_stream.h"
 #include "game/objects/box_volume.h"
 #include "game/objects/game_classes.h"
-#include "game/props/trigger_box.h"
+#include "game/props/collision_trigger_matrix.h"
 
 #include <cstdio>
 
@@ -66,7 +66,7 @@ void CCollisionTriggerMatricesChecker::HandleAttributes(const AttributePacket &p
     RWS::CAttributeHandler::HandleAttributes(packet);
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
         uint32_t word = 0;
-        if (it.GetCommandId() == CMD_Enabled && it.GetCommand().ReadUInt32(word))
+        if (it.GetCommandId() == kCmdEnabled && it.GetCommand().ReadUInt32(word))
             m_enabled = word != 0;
     }
 }

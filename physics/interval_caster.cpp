@@ -1,8 +1,8 @@
-#include "physics/casters.h"
+#include "physics/interval_caster.h"
 
 #include "engine/core/random.h"
+#include "physics/collision_filter.h"
 #include "physics/collision_handler.h"
-#include "physics/collision_layers.h"
 #include "physics/physics_world.h"
 
 namespace {

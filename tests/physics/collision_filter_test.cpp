@@ -1,5 +1,5 @@
 // The layer matrix: the table the layers' own lists make, in any order, and the filter's answers.
-#include "physics/collision_layers.h"
+#include "physics/collision_filter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "physics/physics_kit_glue.h"
+#include "physics/havok.h"
 
 #include <cstring>
 #include <new>

@@ -1,4 +1,4 @@
-#include "ui/overlay/stopwatch.h"
+#include "ui/overlay/stop_watch.h"
 
 #include "framework/binder/script_binder.h"
 #include "framework/runtime/game_clocks.h"
@@ -55,13 +55,13 @@ void CStopWatch::HandleAttributes(const AttributePacket &packet)
         const CAttributeCommand command = it.GetCommand();
         const uint32_t id = it.GetCommandId();
         float value = 0.0f;
-        if (id == CMD_StartValue) {
+        if (id == kCmdStartValue) {
             if (command.ReadFloat(value))
                 m_startValue = m_time = value;
-        } else if (id >= CMD_Mark0 && id < CMD_Mark0 + kMarkCount) {
+        } else if (id >= kCmdMark0 && id < kCmdMark0 + kMarkCount) {
             if (command.ReadFloat(value))
-                m_marks[id - CMD_Mark0] = value;
-        } else if (id == CMD_CountDown) {
+                m_marks[id - kCmdMark0] = value;
+        } else if (id == kCmdCountDown) {
             int32_t down = 0;
             if (command.ReadInt32(down))
                 m_countDown = down != 0;

@@ -2,7 +2,7 @@
 // stopping, restarting and resetting, and its script face.
 #include "framework/runtime/game_clocks.h"
 #include "tests/ui/overlay/cut_scene_fixture.h"
-#include "ui/overlay/stopwatch.h"
+#include "ui/overlay/stop_watch.h"
 
 #include <cmath>
 #include <string>
@@ -25,10 +25,10 @@ protected:
         AttributePacketWriter writer = Begin<CStopWatch>();
         writer.Section(CStopWatch::TypeName());
         if (setup) {
-            writer.CommandFloats(CStopWatch::CMD_StartValue, &setup->startValue, 1);
+            writer.CommandFloats(CStopWatch::kCmdStartValue, &setup->startValue, 1);
             for (uint32_t i = 0; i < CStopWatch::kMarkCount; ++i)
-                writer.CommandFloats(CStopWatch::CMD_Mark0 + i, &setup->marks[i], 1);
-            writer.CommandUInt32(CStopWatch::CMD_CountDown, setup->countDown ? 1u : 0u);
+                writer.CommandFloats(CStopWatch::kCmdMark0 + i, &setup->marks[i], 1);
+            writer.CommandUInt32(CStopWatch::kCmdCountDown, setup->countDown ? 1u : 0u);
         }
         watch = Make<CStopWatch>("Watch", writer);
         if (watch)

@@ -1,4 +1,4 @@
-#include "physics/collision_layers.h"
+#include "physics/collision_filter.h"
 
 namespace {
 

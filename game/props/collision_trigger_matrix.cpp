@@ -1,4 +1,4 @@
-#include "game/props/trigger_box.h"
+#include "game/props/collision_trigger_matrix.h"
 
 #include "audio/audio_system.h"
 #include "engine/core/vector.h"
@@ -92,11 +92,11 @@ void CCollisionTriggerMatrix::HandleAttributes(const AttributePacket &packet)
         uint32_t word = 0;
         const char *text = nullptr;
         switch (command.GetCommandId()) {
-        case CMD_ActionMusicOnEnter:
+        case kCmdActionMusicOnEnter:
             if (command.ReadUInt32(word))
                 m_actionMusicOnEnter = word != 0;
             break;
-        case CMD_Effect:
+        case kCmdEffect:
             if (!command.ReadString(text))
                 break;
             ReleaseEffect();

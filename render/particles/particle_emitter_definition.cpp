@@ -1,4 +1,4 @@
-#include "render/particles/particle_definitions.h"
+#include "render/particles/particle_emitter_definition.h"
 
 #include <cmath>
 

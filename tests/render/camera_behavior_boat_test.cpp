@@ -1,8 +1,8 @@
 // The board-follow camera: its eye filter (unity gain at rest), the follow offsets at rest and
 // at speed, the field-of-view steps, the spline bend of the aim, and a pull-back transition.
 #include "framework/runtime/game_clocks.h"
-#include "render/board_camera.h"
 #include "render/camera.h"
+#include "render/camera_behavior_boat.h"
 #include "render/render_services.h"
 #include "render_fixture_ext.h"
 

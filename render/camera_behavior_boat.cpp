@@ -1,4 +1,4 @@
-#include "render/board_camera.h"
+#include "render/camera_behavior_boat.h"
 
 #include "framework/entities/attribute_packet.h"
 #include "framework/maths/shared_maths.h"

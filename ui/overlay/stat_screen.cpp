@@ -1,4 +1,4 @@
-#include "ui/overlay/statistics_screen.h"
+#include "ui/overlay/stat_screen.h"
 
 #include "audio/audio_object.h"
 #include "audio/audio_system.h"
@@ -106,9 +106,9 @@ void CStatScreen::HandleAttributes(const AttributePacket &packet)
         int32_t value = 0;
         if (!it.GetCommand().ReadInt32(value))
             continue;
-        if (it.GetCommandId() == CMD_ValueGap)
+        if (it.GetCommandId() == kCmdValueGap)
             m_valueGap = value;
-        else if (it.GetCommandId() == CMD_UnitGap)
+        else if (it.GetCommandId() == kCmdUnitGap)
             m_unitGap = value;
     }
     FindImages();

@@ -19,9 +19,9 @@ public:
 
     static constexpr int kMarkCount = 4;
     enum Command : uint32_t {
-        CMD_StartValue = 0,  // f32: seconds counted from, and the reading
-        CMD_Mark0 = 1,       // f32 each, commands 1 to 4: marks 0 to 3
-        CMD_CountDown = 5,   // i32: non-zero counts down
+        kCmdStartValue = 0,  // f32: seconds counted from, and the reading
+        kCmdMark0 = 1,       // f32 each, commands 1 to 4: marks 0 to 3
+        kCmdCountDown = 5,   // i32: non-zero counts down
     };
 
     // Publishes the script object under the instance name and subscribes the update.

@@ -1,8 +1,7 @@
-#include "render/camera_behaviors.h"
+#include "render/camera_shaker.h"
 
 #include "engine/core/matrix.h"
 #include "framework/binder/script_binder.h"
-#include "render/render_services.h"
 
 #include <cmath>
 
