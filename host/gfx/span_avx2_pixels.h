@@ -6,6 +6,7 @@
 
 #include "host/gfx/pipeline.h"
 #include "host/gfx/pixel_math.h"
+#include "host/gfx/span_steps.h"
 
 #include <immintrin.h>
 
@@ -301,8 +302,6 @@ inline __m256 LodFromDerivatives8(const SamplerSetup &s, __m256 d0, __m256 d1, _
     return SampleAny8(s, l, bilinear, u, v, lo, hi);
 }
 
-inline bool Bilinear(uint32_t filter) { return filter == TEXF_LINEAR || filter == TEXF_ANISOTROPIC; }
-
 // SampleLevel's bilinear branch for one pixel, channels in the low four 16-bit lanes.
 inline __m128i BilinearOne(const Level8 &l, float u, float v)
 {
@@ -460,6 +459,61 @@ inline bool SharedLevels8(const SamplerSetup &sampler, const Level8 all[16], __m
     return true;
 }
 
+// v0 + dx * fx + dy * fy, Plane::At's order, with dy * fy fixed along the row.
+struct RowPlane {
+    __m256 v0, dx, dyfy;
+    __m256 At(__m256 fx8) const { return _mm256_add_ps(_mm256_add_ps(v0, _mm256_mul_ps(dx, fx8)), dyfy); }
+    // At times w; x * 1 is x (a not-a-number stays one, and clamps to 0 all the same), so a w of
+    // 1 everywhere skips the product.
+    __m256 TimesW(__m256 fx8, __m256 w8, bool unitW) const { return unitW ? At(fx8) : _mm256_mul_ps(At(fx8), w8); }
+};
+
+inline RowPlane AlongRow(const Plane &p, float fy)
+{
+    return RowPlane{_mm256_set1_ps(p.v0), _mm256_set1_ps(p.dx), _mm256_set1_ps(p.dy * fy)};
+}
+
+// The lanes whose coordinates are both finite (x - x is 0 exactly for those).
+inline __m256 FiniteLanes8(__m256 u8, __m256 v8)
+{
+    return _mm256_and_ps(_mm256_cmp_ps(_mm256_sub_ps(u8, u8), _mm256_setzero_ps(), _CMP_EQ_OQ),
+                         _mm256_cmp_ps(_mm256_sub_ps(v8, v8), _mm256_setzero_ps(), _CMP_EQ_OQ));
+}
+
+// The level of detail at eight pixels from their coordinates' derivatives, (p.dx - u * q.dx) * w
+// and so on.
+[[gnu::always_inline]] inline __m256 LodAt8(const SamplerSetup &sampler, const Plane &q, const Plane &pu,
+                                            const Plane &pv, __m256 u8, __m256 v8, __m256 w8)
+{
+    const __m256 qdx = _mm256_set1_ps(q.dx), qdy = _mm256_set1_ps(q.dy);
+    const __m256 d0 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pu.dx), _mm256_mul_ps(u8, qdx)), w8);
+    const __m256 d1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pv.dx), _mm256_mul_ps(v8, qdx)), w8);
+    const __m256 d2 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pu.dy), _mm256_mul_ps(u8, qdy)), w8);
+    const __m256 d3 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pv.dy), _mm256_mul_ps(v8, qdy)), w8);
+    return LodFromDerivatives8(sampler, d0, d1, d2, d3);
+}
+
+// Levels the same at every pixel: the texels of the first, the second mixed in by mix / 256
+// where mix > 0, as 0xAARRGGBB. False where a coordinate is out of the range the vector floor
+// covers.
+[[gnu::always_inline]] inline bool SampleMixed8(const SamplerSetup &sampler, const Level8 &level0, const Level8 &level1,
+                                                bool bilinear, uint32_t mix, __m256 u8, __m256 v8, __m256i *texels)
+{
+    __m256i lo, hi;
+    if (!Sample8(sampler, level0, bilinear, u8, v8, &lo, &hi))
+        return false;
+    if (mix > 0) {
+        __m256i lo1, hi1;
+        if (!Sample8(sampler, level1, bilinear, u8, v8, &lo1, &hi1))
+            return false;
+        const __m256i m = _mm256_set1_epi16(int16_t(mix));
+        lo = Lerp16(lo, lo1, m);
+        hi = Lerp16(hi, hi1, m);
+    }
+    *texels = _mm256_packus_epi16(lo, hi);
+    return true;
+}
+
 // Depths in 0..1 as stored values: double(z) * max + 0.5, truncated, the scalar conversion,
 // four lanes at a time.
 inline __m256i DepthValue8(__m256 z, __m256d depthMax)
@@ -470,19 +524,6 @@ inline __m256i DepthValue8(__m256 z, __m256d depthMax)
     const __m128i hi =
         _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(z, 1)), depthMax), half));
     return _mm256_setr_m128i(lo, hi);
-}
-
-bool Finite(const Plane &p) { return std::isfinite(p.v0) && std::isfinite(p.dx) && std::isfinite(p.dy); }
-
-// Without perspective the derivatives, and so the levels, are the same at every pixel with finite
-// coordinates (the coordinate terms are multiplied by zero and only their squares count); with
-// finite planes this is what the per-pixel formula gives.
-LevelChoice ConstantLevels(const SamplerSetup &sampler, const TriangleSetup &t, const Plane &pu, const Plane &pv,
-                           float w)
-{
-    const float derivatives[4] = {(pu.dx - 0.0f * t.q.dx) * w, (pv.dx - 0.0f * t.q.dx) * w, (pu.dy - 0.0f * t.q.dy) * w,
-                                  (pv.dy - 0.0f * t.q.dy) * w};
-    return ChooseLevels(sampler, LodFromDerivatives(sampler, derivatives));
 }
 
 // Where no level of detail can change what a pixel reads (one level, or no mip filtering, with

@@ -16,17 +16,6 @@ namespace {
 // The general path's stage loop on eight pixels: the same arguments, operations and clamps per
 // channel, in the same order.
 
-// One stage of a plain operation on plain arguments (the shaders for StageKind::Any).
-bool OnePlainStage(const DrawContext &c)
-{
-    auto plainOp = [](uint32_t op) { return op == TOP_SELECTARG1 || op == TOP_SELECTARG2 || op == TOP_MODULATE; };
-    auto plainArg = [](uint32_t arg) { return arg == TA_DIFFUSE || arg == TA_CURRENT || arg == TA_TEXTURE; };
-    const StageSetup &s = c.stages[0];
-    return c.stageCount == 1 && plainOp(s.colourOp) && plainOp(s.alphaOp) && plainArg(s.colourArg1) &&
-           plainArg(s.colourArg2) && plainArg(s.alphaArg1) && plainArg(s.alphaArg2) && s.resultArg == TA_CURRENT &&
-           !c.samplers[0].cube;
-}
-
 // Stages this code runs: no bump mapping (it moves the next stage's coordinates) and no cube maps.
 bool GeneralStages(const DrawContext &c)
 {
@@ -186,6 +175,37 @@ struct StageRow {
     Level8 all[16]{};
 };
 
+// One textured stage's texels at eight pixels, from its coordinate set (times w): eight at a time
+// where the levels are the same for all or shared by the live pixels, else pixel by pixel at the
+// level of detail of that set's derivatives, as the general path does.
+inline void StageTexture8(const DrawContext &c, const TriangleSetup &t, const StageRow &row, uint32_t s, float fy,
+                          __m256 fx8, __m256 w8, int liveMask, __m256 texture[4])
+{
+    const SamplerSetup &sampler = c.samplers[s];
+    const uint32_t set = ATTR_TEX0 + c.stages[s].texCoordSet * 4;
+    const Plane &pu = t.Attr(c, set), &pv = t.Attr(c, set + 1);
+    const __m256 u8 = _mm256_mul_ps(AlongRow(pu, fy).At(fx8), w8), v8 = _mm256_mul_ps(AlongRow(pv, fy).At(fx8), w8);
+    __m256i texels;
+    if (row.vectorLevels && SampleMixed8(sampler, row.level[0], row.level[1], Bilinear(row.levels.filter),
+                                         row.levels.blend, u8, v8, &texels)) {
+        Unpack8(texels, texture);
+        return;
+    }
+    const __m256 lod8 = LodAt8(sampler, t.q, pu, pv, u8, v8, w8);
+    if (row.allVector && _mm256_movemask_ps(FiniteLanes8(u8, v8)) == 0xFF &&
+        SharedLevels8(sampler, row.all, lod8, liveMask, u8, v8, texture))
+        return;
+    alignas(32) float us[8], vs[8], lods[8];
+    alignas(32) uint32_t each[8] = {};
+    _mm256_store_ps(lods, lod8);
+    _mm256_store_ps(us, u8);
+    _mm256_store_ps(vs, v8);
+    for (int i = 0; i < 8; ++i)
+        if (liveMask & (1 << i))
+            each[i] = SampleTexel(sampler, us[i], vs[i], 0.0f, lods[i]);
+    Unpack8(_mm256_load_si256(reinterpret_cast<const __m256i *>(each)), texture);
+}
+
 // The stages for eight pixels at row offset fy. Each textured stage reads its coordinate set
 // (times w) and the level of detail of that set's derivatives, as the general path does.
 inline void GeneralStages8(const DrawContext &c, const TriangleSetup &t, const StageRow rows[], float fy, __m256 fx8,
@@ -195,64 +215,14 @@ inline void GeneralStages8(const DrawContext &c, const TriangleSetup &t, const S
     #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i)
         temp.v[i] = _mm256_setzero_ps();
-    auto at = [fy, fx8](const Plane &p) {
-        return _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(p.v0), _mm256_mul_ps(_mm256_set1_ps(p.dx), fx8)),
-                             _mm256_set1_ps(p.dy * fy));
-    };
     for (uint32_t s = 0; s < c.stageCount; ++s) {
         const StageSetup &stage = c.stages[s];
         Colour8 texture;
         #pragma GCC unroll 4
         for (int i = 0; i < 4; ++i)
             texture.v[i] = _mm256_set1_ps(1.0f);
-        if (rows[s].textured) {
-            const SamplerSetup &sampler = c.samplers[s];
-            const uint32_t set = ATTR_TEX0 + stage.texCoordSet * 4;
-            const Plane &pu = t.Attr(c, set), &pv = t.Attr(c, set + 1);
-            const __m256 u8 = _mm256_mul_ps(at(pu), w8), v8 = _mm256_mul_ps(at(pv), w8);
-            bool sampled = false;
-            if (rows[s].vectorLevels) {
-                const StageRow &row = rows[s];
-                __m256i lo, hi;
-                bool ready = Sample8(sampler, row.level[0], Bilinear(row.levels.filter), u8, v8, &lo, &hi);
-                if (ready && row.levels.blend > 0) {
-                    __m256i lo1, hi1;
-                    ready = Sample8(sampler, row.level[1], Bilinear(row.levels.filter), u8, v8, &lo1, &hi1);
-                    if (ready) {
-                        const __m256i m = _mm256_set1_epi16(int16_t(row.levels.blend));
-                        lo = Lerp16(lo, lo1, m);
-                        hi = Lerp16(hi, hi1, m);
-                    }
-                }
-                if (ready) {
-                    Unpack8(_mm256_packus_epi16(lo, hi), texture.v);
-                    sampled = true;
-                }
-            }
-            if (!sampled) {
-                const __m256 qdx = _mm256_set1_ps(t.q.dx), qdy = _mm256_set1_ps(t.q.dy);
-                const __m256 d0 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pu.dx), _mm256_mul_ps(u8, qdx)), w8);
-                const __m256 d1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pv.dx), _mm256_mul_ps(v8, qdx)), w8);
-                const __m256 d2 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pu.dy), _mm256_mul_ps(u8, qdy)), w8);
-                const __m256 d3 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pv.dy), _mm256_mul_ps(v8, qdy)), w8);
-                const __m256 lod8 = LodFromDerivatives8(sampler, d0, d1, d2, d3);
-                const __m256 finite =
-                    _mm256_and_ps(_mm256_cmp_ps(_mm256_sub_ps(u8, u8), _mm256_setzero_ps(), _CMP_EQ_OQ),
-                                  _mm256_cmp_ps(_mm256_sub_ps(v8, v8), _mm256_setzero_ps(), _CMP_EQ_OQ));
-                if (!(rows[s].allVector && _mm256_movemask_ps(finite) == 0xFF &&
-                      SharedLevels8(sampler, rows[s].all, lod8, liveMask, u8, v8, texture.v))) {
-                    alignas(32) float us[8], vs[8], lods[8];
-                    _mm256_store_ps(lods, lod8);
-                    alignas(32) uint32_t texels[8] = {};
-                    _mm256_store_ps(us, u8);
-                    _mm256_store_ps(vs, v8);
-                    for (int i = 0; i < 8; ++i)
-                        if (liveMask & (1 << i))
-                            texels[i] = SampleTexel(sampler, us[i], vs[i], 0.0f, lods[i]);
-                    Unpack8(_mm256_load_si256(reinterpret_cast<const __m256i *>(texels)), texture.v);
-                }
-            }
-        }
+        if (rows[s].textured)
+            StageTexture8(c, t, rows[s], s, fy, fx8, w8, liveMask, texture.v);
         Colour8 a0 = current, a1 = current, a2 = current, result;
         result.v[3] = current.v[3];
         uint32_t used = ArgumentsOf(stage.colourOp);
