@@ -184,30 +184,28 @@ inline __m256i Fetch8(const SamplerSetup &s, const Level8 &l, __m256i ax, __m256
     return _mm256_mask_i32gather_epi32(_mm256_set1_epi32(int(s.border)), base, index, inside, 4);
 }
 
-// SampleLevel's bilinear branch for a repeating power-of-two level at eight pixels: the filtered
-// texels as 0xAARRGGBB. False where a coordinate is out of the range the vector floor covers.
-[[gnu::always_inline]] inline bool Bilinear8(const Level8 &l, __m256 u, __m256 v, __m256i *lo, __m256i *hi)
+// The bilinear footprint of eight pixels in a level: each pixel's top-left texel (x0, y0) and the
+// weights in 0..256 of the column and row after it. False where a coordinate is out of the range
+// the vector floor covers.
+[[gnu::always_inline]] inline bool Footprint8(const Level8 &l, __m256 u, __m256 v, __m256i *x0, __m256i *y0,
+                                              __m256i *wx, __m256i *wy)
 {
     const __m256 x = _mm256_sub_ps(_mm256_mul_ps(u, _mm256_set1_ps(float(l.w))), _mm256_set1_ps(0.5f));
     const __m256 y = _mm256_sub_ps(_mm256_mul_ps(v, _mm256_set1_ps(float(l.h))), _mm256_set1_ps(0.5f));
-    __m256i x0, y0;
-    if (!Floor8(x, &x0) || !Floor8(y, &y0))
+    if (!Floor8(x, x0) || !Floor8(y, y0))
         return false;
     const __m256 scale = _mm256_set1_ps(256.0f);
-    const __m256i wx = _mm256_cvttps_epi32(_mm256_mul_ps(Clamp01x8(_mm256_sub_ps(x, _mm256_cvtepi32_ps(x0))), scale));
-    const __m256i wy = _mm256_cvttps_epi32(_mm256_mul_ps(Clamp01x8(_mm256_sub_ps(y, _mm256_cvtepi32_ps(y0))), scale));
-    const __m256i one = _mm256_set1_epi32(1), wm = _mm256_set1_epi32(l.w - 1), hm = _mm256_set1_epi32(l.h - 1);
-    const __m256i ax0 = _mm256_and_si256(x0, wm), ax1 = _mm256_and_si256(_mm256_add_epi32(x0, one), wm);
-    const __m128i shift = _mm_cvtsi32_si128(l.shift);
-    const __m256i r0 = _mm256_sll_epi32(_mm256_and_si256(y0, hm), shift);
-    const __m256i r1 = _mm256_sll_epi32(_mm256_and_si256(_mm256_add_epi32(y0, one), hm), shift);
-    const int *base = reinterpret_cast<const int *>(l.texels);
-    const __m256i c00 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r0, ax0), 4);
-    const __m256i c10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r0, ax1), 4);
-    const __m256i c01 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r1, ax0), 4);
-    const __m256i c11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r1, ax1), 4);
-    // Each pixel's weight in both 16-bit halves of its 32 bits, then spread over its four
-    // channels in the order unpacking the texels gives: pixels 0, 1 | 4, 5 low, 2, 3 | 6, 7 high.
+    *wx = _mm256_cvttps_epi32(_mm256_mul_ps(Clamp01x8(_mm256_sub_ps(x, _mm256_cvtepi32_ps(*x0))), scale));
+    *wy = _mm256_cvttps_epi32(_mm256_mul_ps(Clamp01x8(_mm256_sub_ps(y, _mm256_cvtepi32_ps(*y0))), scale));
+    return true;
+}
+
+// The four texels of each footprint filtered by its weights, the channels in 16-bit lanes: pixels
+// 0, 1 | 4, 5 in lo, 2, 3 | 6, 7 in hi, the order unpacking the texels gives.
+[[gnu::always_inline]] inline void Filter8(__m256i c00, __m256i c10, __m256i c01, __m256i c11, __m256i wx, __m256i wy,
+                                           __m256i *lo, __m256i *hi)
+{
+    // Each pixel's weight in both 16-bit halves of its 32 bits, then spread over its channels.
     const __m256i wx2 = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));
     const __m256i wy2 = _mm256_or_si256(wy, _mm256_slli_epi32(wy, 16));
     const __m256i zero = _mm256_setzero_si256();
@@ -221,6 +219,27 @@ inline __m256i Fetch8(const SamplerSetup &s, const Level8 &l, __m256i ax, __m256
                  [](__m256i a, __m256i b) { return _mm256_unpacklo_epi32(a, b); });
     *hi = filter([](__m256i a, __m256i b) { return _mm256_unpackhi_epi8(a, b); },
                  [](__m256i a, __m256i b) { return _mm256_unpackhi_epi32(a, b); });
+}
+
+// SampleLevel's bilinear branch for a repeating power-of-two level at eight pixels: addressing is
+// a mask, the texels read in place. False where a coordinate is out of the range the vector floor
+// covers.
+[[gnu::always_inline]] inline bool Bilinear8(const Level8 &l, __m256 u, __m256 v, __m256i *lo, __m256i *hi)
+{
+    __m256i x0, y0, wx, wy;
+    if (!Footprint8(l, u, v, &x0, &y0, &wx, &wy))
+        return false;
+    const __m256i one = _mm256_set1_epi32(1), wm = _mm256_set1_epi32(l.w - 1), hm = _mm256_set1_epi32(l.h - 1);
+    const __m256i ax0 = _mm256_and_si256(x0, wm), ax1 = _mm256_and_si256(_mm256_add_epi32(x0, one), wm);
+    const __m128i shift = _mm_cvtsi32_si128(l.shift);
+    const __m256i r0 = _mm256_sll_epi32(_mm256_and_si256(y0, hm), shift);
+    const __m256i r1 = _mm256_sll_epi32(_mm256_and_si256(_mm256_add_epi32(y0, one), hm), shift);
+    const int *base = reinterpret_cast<const int *>(l.texels);
+    const __m256i c00 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r0, ax0), 4);
+    const __m256i c10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r0, ax1), 4);
+    const __m256i c01 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r1, ax0), 4);
+    const __m256i c11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r1, ax1), 4);
+    Filter8(c00, c10, c01, c11, wx, wy, lo, hi);
     return true;
 }
 
@@ -270,27 +289,14 @@ inline __m256 LodFromDerivatives8(const SamplerSetup &s, __m256 d0, __m256 d1, _
         *hi = _mm256_unpackhi_epi8(texels, zero);
         return true;
     }
-    const __m256 x = _mm256_sub_ps(_mm256_mul_ps(u, fw), _mm256_set1_ps(0.5f));
-    const __m256 y = _mm256_sub_ps(_mm256_mul_ps(v, fh), _mm256_set1_ps(0.5f));
-    __m256i x0, y0;
-    if (!Floor8(x, &x0) || !Floor8(y, &y0))
+    __m256i x0, y0, wx, wy;
+    if (!Footprint8(l, u, v, &x0, &y0, &wx, &wy))
         return false;
-    const __m256 scale = _mm256_set1_ps(256.0f);
-    const __m256i wx = _mm256_cvttps_epi32(_mm256_mul_ps(Clamp01x8(_mm256_sub_ps(x, _mm256_cvtepi32_ps(x0))), scale));
-    const __m256i wy = _mm256_cvttps_epi32(_mm256_mul_ps(Clamp01x8(_mm256_sub_ps(y, _mm256_cvtepi32_ps(y0))), scale));
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i ax0 = Address8(x0, l.w, s.addressU), ax1 = Address8(_mm256_add_epi32(x0, one), l.w, s.addressU);
     const __m256i ay0 = Address8(y0, l.h, s.addressV), ay1 = Address8(_mm256_add_epi32(y0, one), l.h, s.addressV);
-    const __m256i c00 = Fetch8(s, l, ax0, ay0), c10 = Fetch8(s, l, ax1, ay0);
-    const __m256i c01 = Fetch8(s, l, ax0, ay1), c11 = Fetch8(s, l, ax1, ay1);
-    const __m256i wx2 = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));
-    const __m256i wy2 = _mm256_or_si256(wy, _mm256_slli_epi32(wy, 16));
-    const __m256i exLo = _mm256_unpacklo_epi32(wx2, wx2), eyLo = _mm256_unpacklo_epi32(wy2, wy2);
-    const __m256i exHi = _mm256_unpackhi_epi32(wx2, wx2), eyHi = _mm256_unpackhi_epi32(wy2, wy2);
-    *lo = Lerp16(Lerp16(_mm256_unpacklo_epi8(c00, zero), _mm256_unpacklo_epi8(c10, zero), exLo),
-                 Lerp16(_mm256_unpacklo_epi8(c01, zero), _mm256_unpacklo_epi8(c11, zero), exLo), eyLo);
-    *hi = Lerp16(Lerp16(_mm256_unpackhi_epi8(c00, zero), _mm256_unpackhi_epi8(c10, zero), exHi),
-                 Lerp16(_mm256_unpackhi_epi8(c01, zero), _mm256_unpackhi_epi8(c11, zero), exHi), eyHi);
+    Filter8(Fetch8(s, l, ax0, ay0), Fetch8(s, l, ax1, ay0), Fetch8(s, l, ax0, ay1), Fetch8(s, l, ax1, ay1), wx, wy, lo,
+            hi);
     return true;
 }
 

@@ -6,10 +6,6 @@
 #include "host/gfx/span_avx2_stages.h"
 #include "host/gfx/vertex.h"
 
-#if !defined(__AVX2__) || defined(__FMA__)
-#error "the eight-pixel span shaders must be compiled with -mavx2 -mno-fma"
-#endif
-
 namespace gfx {
 
 namespace {
@@ -76,14 +72,48 @@ template <bool Gouraud>
     *destFactor = _mm256_sub_ps(_mm256_set1_ps(1.0f), source[3]);
 }
 
-// The depth test of eight pixels of a 24-bit depth stored above 8 other bits: the lanes of live
-// that pass, and in stored the words each would write.
-[[gnu::always_inline]] inline __m256i TestDepth8(uint32_t func, const int *depthPixels, __m256i inRow, __m256i value,
-                                                 __m256i live, __m256i *stored)
+// The depth test along a row of a 24-bit depth stored above 8 other bits: what is fixed along it.
+struct RowDepth {
+    uint8_t *row;
+    uint32_t func;
+    bool write;
+    bool constant;  // the same depth at every pixel: value
+    __m256i value;
+    RowPlane z;
+    __m256d max;
+};
+
+template <DepthKind D>
+inline RowDepth RowDepthOf(const DrawContext &c, const TriangleSetup &t, int32_t y, float fy)
 {
-    const __m256i raw = _mm256_maskload_epi32(depthPixels, inRow);
-    *stored = _mm256_or_si256(_mm256_slli_epi32(value, 8), _mm256_and_si256(raw, _mm256_set1_epi32(255)));
-    return _mm256_and_si256(live, Compare8(func, value, _mm256_srli_epi32(raw, 8)));
+    RowDepth d;
+    d.row = D != DepthKind::None ? c.depthBits + size_t(y) * c.depthPitch : nullptr;
+    d.func = c.depthFunc;
+    d.write = c.depthWrite;
+    d.max = _mm256_set1_pd(double(c.depthMax));
+    d.constant = D == DepthKind::D24 && FlatPlane(t.z);
+    d.value = DepthValue8(Clamp01x8(_mm256_set1_ps(t.z.v0)), d.max);
+    d.z = AlongRow(t.z, fy);
+    return d;
+}
+
+// The depth test of the eight pixels at x: the lanes of inRow that pass; where the draw tests
+// depth, the words they would store in depthNew and where they lie in depthPixels.
+template <DepthKind D>
+[[gnu::always_inline]] inline __m256i TestDepth8(const RowDepth &d, int32_t x, __m256i inRow, __m256 fx8,
+                                                 int **depthPixels, __m256i *depthNew)
+{
+    *depthNew = _mm256_setzero_si256();
+    *depthPixels = nullptr;
+    if constexpr (D != DepthKind::D24) {
+        return inRow;
+    } else {
+        *depthPixels = reinterpret_cast<int *>(d.row + size_t(x) * 4);
+        const __m256i value = d.constant ? d.value : DepthValue8(Clamp01x8(d.z.At(fx8)), d.max);
+        const __m256i raw = _mm256_maskload_epi32(*depthPixels, inRow);
+        *depthNew = _mm256_or_si256(_mm256_slli_epi32(value, 8), _mm256_and_si256(raw, _mm256_set1_epi32(255)));
+        return _mm256_and_si256(inRow, Compare8(d.func, value, _mm256_srli_epi32(raw, 8)));
+    }
 }
 
 // Stage 0's texels at eight pixels whose levels of detail vary: eight at a time where the live
@@ -332,7 +362,7 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
 {
     const float fy = float(y) - t.OriginY();
     uint8_t *colourRow = c.colourBits + size_t(y) * c.colourPitch;
-    uint8_t *depthRow = D != DepthKind::None ? c.depthBits + size_t(y) * c.depthPitch : nullptr;
+    const RowDepth depth = RowDepthOf<D>(c, t, y, fy);
     // An X8R8G8B8 target's unused byte is set whatever the pixel's alpha, which then need not be
     // worked out.
     const bool unusedAlpha = c.colourFormat == FMT_X8R8G8B8;
@@ -346,8 +376,7 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
     // in its colour after the stage; any stages may leave the diffuse colour as it came, writing
     // only the temporary register.)
     const bool clampOut = !(S != StageKind::None && S != StageKind::General && B == BlendKind::None) || fog != 0;
-    const __m256d depthMax = _mm256_set1_pd(double(c.depthMax));
-    const RowPlane zPlane = AlongRow(t.z, fy), qPlane = AlongRow(t.q, fy);
+    const RowPlane qPlane = AlongRow(t.q, fy);
     const RowPlane uPlane = AlongRow(t.Attr(c, ATTR_TEX0), fy), vPlane = AlongRow(t.Attr(c, ATTR_TEX0 + 1), fy);
     RowPlane diffusePlane[4];
 #pragma GCC unroll 4
@@ -355,14 +384,11 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
         diffusePlane[i] = AlongRow(t.Attr(c, ATTR_DIFFUSE + i), fy);
     RowExtras extras;
     ExtrasAlongRow(c, t, fy, &extras);
-    const uint32_t depthFunc = c.depthFunc, alphaFunc = c.alphaFunc;
+    const uint32_t alphaFunc = c.alphaFunc;
     const __m256i alphaRef = _mm256_set1_epi32(int(c.alphaRef));
-    const bool depthWrite = c.depthWrite;
     const PlainStage stage = PlainStageOf(c.stages[0]);
     const RowLevels levels = RowLevelsOf(k);
     // What does not change over the triangle is worked out once.
-    const bool constantDepth = D == DepthKind::D24 && FlatPlane(t.z);
-    const __m256i depthValue = DepthValue8(Clamp01x8(_mm256_set1_ps(t.z.v0)), depthMax);
     __m256 diffuseValue[4];
     const bool constantDiffuse = ConstantDiffuse8<Gouraud>(c, t, k, diffuseValue);
     const bool constantBlend = B == BlendKind::SrcAlpha && (S == StageKind::None || S == StageKind::Diffuse) &&
@@ -370,7 +396,7 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
     __m256 sourceTerm[4], destFactor;
     {
         __m256 source[4];
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int i = 0; i < 4; ++i)
             source[i] = S == StageKind::Diffuse ? Clamp01x8(diffuseValue[i]) : diffuseValue[i];
         SourceAlphaTerms8(source, sourceTerm, &destFactor);
@@ -384,19 +410,15 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
         const __m256 fx8 = _mm256_sub_ps(_mm256_cvtepi32_ps(xs), originX);
         // 1 / q, per lane where it varies: the scalar row's division.
         const __m256 w8 = constantW ? constantW8 : _mm256_div_ps(_mm256_set1_ps(1.0f), qPlane.At(fx8));
-        __m256i live = inRow;
-        __m256i depthNew = _mm256_setzero_si256();
-        int *depthPixels = D == DepthKind::D24 ? reinterpret_cast<int *>(depthRow + size_t(x) * 4) : nullptr;
-        if constexpr (D == DepthKind::D24) {
-            const __m256i value = constantDepth ? depthValue : DepthValue8(Clamp01x8(zPlane.At(fx8)), depthMax);
-            live = TestDepth8(depthFunc, depthPixels, inRow, value, live, &depthNew);
-        }
+        int *depthPixels;
+        __m256i depthNew;
+        __m256i live = TestDepth8<D>(depth, x, inRow, fx8, &depthPixels, &depthNew);
         int liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
         if (liveMask == 0)
             continue;
         __m256 diffuse[4] = {diffuseValue[0], diffuseValue[1], diffuseValue[2], diffuseValue[3]};
         if (!constantDiffuse)
-            #pragma GCC unroll 4
+#pragma GCC unroll 4
             for (int i = 0; i < 4; ++i)
                 diffuse[i] = diffusePlane[i].TimesW(fx8, w8, unitW);
         __m256 current[4] = {diffuse[0], diffuse[1], diffuse[2], diffuse[3]};
@@ -416,7 +438,7 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
         if (specularAdd)
             AddSpecular8<Gouraud>(extras, fx8, w8, unitW, current);
         if (fog != 0)
-            Fog8(c, fog, extras, zPlane, fx8, w8, unitW, current);
+            Fog8(c, fog, extras, depth.z, fx8, w8, unitW, current);
         if (alphaTest) {
             // Before the depth test, which changes nothing then: without stencil, testing depth
             // before or after shading passes the same pixels.
@@ -432,7 +454,7 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
             Destination8(pixels, inRow, alphaMask, dst);
             const int channels = unusedAlpha ? 3 : 4;
             if (constantBlend) {
-                #pragma GCC unroll 4
+#pragma GCC unroll 4
                 for (int i = 0; i < channels; ++i)
                     out[i] = _mm256_add_ps(sourceTerm[i], _mm256_mul_ps(dst[i], destFactor));
             } else {
@@ -444,7 +466,7 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
             Blend8(c, current, dst, out);
         }
         Store8<D>(pixels, depthPixels, liveMask, live, Pack8(out, clampOut, unusedAlpha, alphaMask), depthNew,
-                  depthWrite);
+                  depth.write);
     }
 }
 
@@ -457,12 +479,12 @@ void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSet
 {
     const float fy = float(y) - t.OriginY();
     uint8_t *colourRow = c.colourBits + size_t(y) * c.colourPitch;
-    uint8_t *depthRow = D != DepthKind::None ? c.depthBits + size_t(y) * c.depthPitch : nullptr;
+    const RowDepth depth = RowDepthOf<D>(c, t, y, fy);
     const bool unusedAlpha = c.colourFormat == FMT_X8R8G8B8;
     const __m256i alphaMask = _mm256_set1_epi32(unusedAlpha ? int(0xFF000000u) : 0);
     const bool constantW = k.constantW, unitW = constantW && k.w == 1.0f;
     const __m256 constantW8 = _mm256_set1_ps(k.w);
-    const RowPlane zPlane = AlongRow(t.z, fy), qPlane = AlongRow(t.q, fy);
+    const RowPlane qPlane = AlongRow(t.q, fy);
     const RowPlane uPlane = AlongRow(t.Attr(c, ATTR_TEX0), fy), vPlane = AlongRow(t.Attr(c, ATTR_TEX0 + 1), fy);
     RowPlane diffusePlane[4];
 #pragma GCC unroll 4
@@ -470,11 +492,6 @@ void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSet
         diffusePlane[i] = AlongRow(t.Attr(c, ATTR_DIFFUSE + i), fy);
     __m256 diffuseValue[4];
     const bool constantDiffuse = ConstantDiffuse8<Gouraud>(c, t, k, diffuseValue);
-    const __m256d depthMax = _mm256_set1_pd(double(c.depthMax));
-    const bool constantDepth = D == DepthKind::D24 && FlatPlane(t.z);
-    const __m256i depthValue = DepthValue8(Clamp01x8(_mm256_set1_ps(t.z.v0)), depthMax);
-    const uint32_t depthFunc = c.depthFunc;
-    const bool depthWrite = c.depthWrite;
     const SamplerSetup &sampler = c.samplers[0];
     const RowLevels levels = RowLevelsOf(k);
     const __m256 originX = _mm256_set1_ps(t.OriginX());
@@ -485,13 +502,9 @@ void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSet
         const __m256i inRow = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
         const __m256 fx8 = _mm256_sub_ps(_mm256_cvtepi32_ps(xs), originX);
         const __m256 w8 = constantW ? constantW8 : _mm256_div_ps(_mm256_set1_ps(1.0f), qPlane.At(fx8));
-        __m256i live = inRow;
-        __m256i depthNew = _mm256_setzero_si256();
-        int *depthPixels = D == DepthKind::D24 ? reinterpret_cast<int *>(depthRow + size_t(x) * 4) : nullptr;
-        if constexpr (D == DepthKind::D24) {
-            const __m256i value = constantDepth ? depthValue : DepthValue8(Clamp01x8(zPlane.At(fx8)), depthMax);
-            live = TestDepth8(depthFunc, depthPixels, inRow, value, live, &depthNew);
-        }
+        int *depthPixels;
+        __m256i depthNew;
+        __m256i live = TestDepth8<D>(depth, x, inRow, fx8, &depthPixels, &depthNew);
         const int liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
         if (liveMask == 0)
             continue;
@@ -522,7 +535,7 @@ void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSet
         }
         // Unblended, the stage's clamped result goes straight to the scaling.
         Store8<D>(pixels, depthPixels, liveMask, live, Pack8(out, B != BlendKind::None, unusedAlpha, alphaMask),
-                  depthNew, depthWrite);
+                  depthNew, depth.write);
     }
 }
 
@@ -535,31 +548,19 @@ void LeanBlendRow(const DrawContext &c, const TriangleSetup &t, const __m256 sou
                   int32_t y, int32_t x0, int32_t x1)
 {
     uint8_t *colourRow = c.colourBits + size_t(y) * c.colourPitch;
-    uint8_t *depthRow = D != DepthKind::None ? c.depthBits + size_t(y) * c.depthPitch : nullptr;
+    const RowDepth depth = RowDepthOf<D>(c, t, y, float(y) - t.OriginY());
     const bool unusedAlpha = c.colourFormat == FMT_X8R8G8B8;
     const __m256i alphaMask = _mm256_set1_epi32(unusedAlpha ? int(0xFF000000u) : 0);
-    const float fy = float(y) - t.OriginY();
-    const RowPlane zPlane = AlongRow(t.z, fy);
-    const __m256d depthMax = _mm256_set1_pd(double(c.depthMax));
-    const bool constantDepth = FlatPlane(t.z);
-    const __m256i depthValue = DepthValue8(Clamp01x8(zPlane.v0), depthMax);
-    const uint32_t depthFunc = c.depthFunc;
-    const bool depthWrite = c.depthWrite;
     const __m256 originX = _mm256_set1_ps(t.OriginX());
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x0), lane);
     for (int32_t x = x0; x <= x1; x += 8, xs = _mm256_add_epi32(xs, _mm256_set1_epi32(8))) {
         const int32_t n = x1 - x + 1 < 8 ? x1 - x + 1 : 8;
         const __m256i inRow = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
-        __m256i live = inRow;
-        __m256i depthNew = _mm256_setzero_si256();
-        int *depthPixels = D == DepthKind::D24 ? reinterpret_cast<int *>(depthRow + size_t(x) * 4) : nullptr;
-        if constexpr (D == DepthKind::D24) {
-            __m256i value = depthValue;
-            if (!constantDepth)
-                value = DepthValue8(Clamp01x8(zPlane.At(_mm256_sub_ps(_mm256_cvtepi32_ps(xs), originX))), depthMax);
-            live = TestDepth8(depthFunc, depthPixels, inRow, value, live, &depthNew);
-        }
+        int *depthPixels;
+        __m256i depthNew;
+        const __m256i live =
+            TestDepth8<D>(depth, x, inRow, _mm256_sub_ps(_mm256_cvtepi32_ps(xs), originX), &depthPixels, &depthNew);
         const int liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
         if (liveMask == 0)
             continue;
@@ -569,7 +570,7 @@ void LeanBlendRow(const DrawContext &c, const TriangleSetup &t, const __m256 sou
 #pragma GCC unroll 4
         for (int i = 0; i < 4; ++i)
             out[i] = _mm256_add_ps(sourceTerm[i], _mm256_mul_ps(dst[i], destFactor));
-        Store8<D>(pixels, depthPixels, liveMask, live, Pack8(out, true, unusedAlpha, alphaMask), depthNew, depthWrite);
+        Store8<D>(pixels, depthPixels, liveMask, live, Pack8(out, true, unusedAlpha, alphaMask), depthNew, depth.write);
     }
 }
 

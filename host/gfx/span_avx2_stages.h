@@ -4,10 +4,6 @@
 
 #include "host/gfx/span_avx2_pixels.h"
 
-#if !defined(__AVX2__) || defined(__FMA__)
-#error "the eight-pixel span shaders must be compiled with -mavx2 -mno-fma"
-#endif
-
 namespace gfx {
 
 namespace {
@@ -37,7 +33,7 @@ inline Colour8 Argument8(uint32_t arg, const Colour8 &diffuse, const Colour8 &sp
 {
     Colour8 out;
     auto constant = [&out](const float *f) {
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int i = 0; i < 4; ++i)
             out.v[i] = _mm256_set1_ps(f[i]);
     };
@@ -67,7 +63,7 @@ inline Colour8 Argument8(uint32_t arg, const Colour8 &diffuse, const Colour8 &sp
     if (arg & TA_ALPHAREPLICATE)
         out.v[0] = out.v[1] = out.v[2] = out.v[3];
     if (arg & TA_COMPLEMENT)
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int i = 0; i < 4; ++i)
             out.v[i] = _mm256_sub_ps(_mm256_set1_ps(1.0f), out.v[i]);
     return out;
@@ -84,7 +80,7 @@ inline void Operate8(uint32_t op, const Colour8 &a0, const Colour8 &a1, const Co
     auto sub = [](__m256 a, __m256 b) { return _mm256_sub_ps(a, b); };
     // a1 * alpha + a2 * (1 - alpha)
     auto mixBy = [&](int i, __m256 alpha) { return add(mul(a1.v[i], alpha), mul(a2.v[i], sub(one, alpha))); };
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int i = first; i < end; ++i) {
         __m256 r;
         switch (op) {
@@ -212,13 +208,13 @@ inline void GeneralStages8(const DrawContext &c, const TriangleSetup &t, const S
                            __m256 w8, int liveMask, const Colour8 &diffuse, const Colour8 &specular, Colour8 &current)
 {
     Colour8 temp;
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i)
         temp.v[i] = _mm256_setzero_ps();
     for (uint32_t s = 0; s < c.stageCount; ++s) {
         const StageSetup &stage = c.stages[s];
         Colour8 texture;
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int i = 0; i < 4; ++i)
             texture.v[i] = _mm256_set1_ps(1.0f);
         if (rows[s].textured)
@@ -316,19 +312,15 @@ inline void Blend8(const DrawContext &c, const __m256 current[4], const __m256 d
         destBlend = BLEND_INVSRCALPHA;
     else if (c.srcBlend == BLEND_BOTHINVSRCALPHA)
         destBlend = BLEND_SRCALPHA;
-    #pragma GCC unroll 4
+    auto channel = [&](int i, uint32_t op, uint32_t srcFactor, uint32_t destFactor) {
+        return Combine8(op, _mm256_mul_ps(current[i], BlendFactor8(srcFactor, i, current, dst, c.blendFactor)),
+                        _mm256_mul_ps(dst[i], BlendFactor8(destFactor, i, current, dst, c.blendFactor)));
+    };
+#pragma GCC unroll 4
     for (int i = 0; i < 3; ++i)
-        out[i] =
-            Combine8(c.blendOp, _mm256_mul_ps(current[i], BlendFactor8(c.srcBlend, i, current, dst, c.blendFactor)),
-                     _mm256_mul_ps(dst[i], BlendFactor8(destBlend, i, current, dst, c.blendFactor)));
-    if (c.separateAlpha)
-        out[3] = Combine8(c.blendOpAlpha,
-                          _mm256_mul_ps(current[3], BlendFactor8(c.srcBlendAlpha, 3, current, dst, c.blendFactor)),
-                          _mm256_mul_ps(dst[3], BlendFactor8(c.destBlendAlpha, 3, current, dst, c.blendFactor)));
-    else
-        out[3] =
-            Combine8(c.blendOp, _mm256_mul_ps(current[3], BlendFactor8(c.srcBlend, 3, current, dst, c.blendFactor)),
-                     _mm256_mul_ps(dst[3], BlendFactor8(destBlend, 3, current, dst, c.blendFactor)));
+        out[i] = channel(i, c.blendOp, c.srcBlend, destBlend);
+    out[3] = c.separateAlpha ? channel(3, c.blendOpAlpha, c.srcBlendAlpha, c.destBlendAlpha)
+                             : channel(3, c.blendOp, c.srcBlend, destBlend);
 }
 
 }  // namespace
