@@ -232,8 +232,15 @@ void VsMachine::MultiplyAdd(const ShaderInstruction &in, float d[4]) const
     Fetch(in.source[0], s0);
     Fetch(in.source[1], s1);
     Fetch(in.source[2], s2);
+    if (in.opcode == SIO_MAD) {
+        for (int c = 0; c < 4; ++c) {
+            const float product = s0[c] * s1[c];
+            d[c] = product + s2[c];
+        }
+        return;
+    }
     for (int c = 0; c < 4; ++c) {
-        const float product = in.opcode == SIO_MAD ? s0[c] * s1[c] : s0[c] * (s1[c] - s2[c]);
+        const float product = s0[c] * (s1[c] - s2[c]);
         d[c] = product + s2[c];
     }
 }
