@@ -209,16 +209,12 @@ inline __m256i Fetch8(const SamplerSetup &s, const Level8 &l, __m256i ax, __m256
     const __m256i wx2 = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));
     const __m256i wy2 = _mm256_or_si256(wy, _mm256_slli_epi32(wy, 16));
     const __m256i zero = _mm256_setzero_si256();
-    auto filter = [&](auto unpack8, auto unpack32) {
-        const __m256i ex = unpack32(wx2, wx2), ey = unpack32(wy2, wy2);
-        const __m256i top = Lerp16(unpack8(c00, zero), unpack8(c10, zero), ex);
-        const __m256i bottom = Lerp16(unpack8(c01, zero), unpack8(c11, zero), ex);
-        return Lerp16(top, bottom, ey);
-    };
-    *lo = filter([](__m256i a, __m256i b) { return _mm256_unpacklo_epi8(a, b); },
-                 [](__m256i a, __m256i b) { return _mm256_unpacklo_epi32(a, b); });
-    *hi = filter([](__m256i a, __m256i b) { return _mm256_unpackhi_epi8(a, b); },
-                 [](__m256i a, __m256i b) { return _mm256_unpackhi_epi32(a, b); });
+    const __m256i exLo = _mm256_unpacklo_epi32(wx2, wx2), eyLo = _mm256_unpacklo_epi32(wy2, wy2);
+    const __m256i exHi = _mm256_unpackhi_epi32(wx2, wx2), eyHi = _mm256_unpackhi_epi32(wy2, wy2);
+    *lo = Lerp16(Lerp16(_mm256_unpacklo_epi8(c00, zero), _mm256_unpacklo_epi8(c10, zero), exLo),
+                 Lerp16(_mm256_unpacklo_epi8(c01, zero), _mm256_unpacklo_epi8(c11, zero), exLo), eyLo);
+    *hi = Lerp16(Lerp16(_mm256_unpackhi_epi8(c00, zero), _mm256_unpackhi_epi8(c10, zero), exHi),
+                 Lerp16(_mm256_unpackhi_epi8(c01, zero), _mm256_unpackhi_epi8(c11, zero), exHi), eyHi);
 }
 
 // SampleLevel's bilinear branch for a repeating power-of-two level at eight pixels: addressing is

@@ -167,8 +167,9 @@ template <DepthKind D>
 // Stage 0's texels at eight pixels whose levels of detail vary: eight at a time where the live
 // pixels share their levels (SharedLevels8), else each pixel at its own level and sample, as the
 // scalar row, bilinear reads of repeating power-of-two levels in place.
-inline void SampleEachLevel8(const SamplerSetup &sampler, const TriangleSetup &t, const Plane &pu, const Plane &pv,
-                             const SpanSetup &k, __m256 u8, __m256 v8, __m256 w8, int liveMask, __m256 texture[4])
+[[gnu::always_inline]] inline void SampleEachLevel8(const SamplerSetup &sampler, const TriangleSetup &t,
+                                                    const Plane &pu, const Plane &pv, const SpanSetup &k, __m256 u8,
+                                                    __m256 v8, __m256 w8, int liveMask, __m256 texture[4])
 {
     const __m256 lod8 = LodAt8(sampler, t.q, pu, pv, u8, v8, w8);
     if (k.allVector && _mm256_movemask_ps(FiniteLanes8(u8, v8)) == 0xFF &&
