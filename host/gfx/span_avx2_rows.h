@@ -72,54 +72,6 @@ template <bool Gouraud>
     *destFactor = _mm256_sub_ps(_mm256_set1_ps(1.0f), source[3]);
 }
 
-// A row walked eight pixels at a time: each block's first pixel, how many of its pixels lie in
-// the row and in which lanes, and its pixels' x less the triangle's origin.
-struct Block8 {
-    int32_t x, n;
-    __m256i inRow;
-    __m256 fx8;
-};
-
-class RowBlocks8 {
-public:
-    RowBlocks8(const TriangleSetup &t, int32_t x0, int32_t x1)
-        : x_(x0), x1_(x1), originX_(_mm256_set1_ps(t.OriginX())), lane_(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
-          xs_(_mm256_add_epi32(_mm256_set1_epi32(x0), lane_))
-    {}
-
-    // The next block; false past the row's end.
-    [[gnu::always_inline]] bool Next(Block8 *b)
-    {
-        if (x_ > x1_)
-            return false;
-        b->x = x_;
-        b->n = x1_ - x_ + 1 < 8 ? x1_ - x_ + 1 : 8;
-        b->inRow = _mm256_cmpgt_epi32(_mm256_set1_epi32(b->n), lane_);
-        b->fx8 = _mm256_sub_ps(_mm256_cvtepi32_ps(xs_), originX_);
-        x_ += 8;
-        xs_ = _mm256_add_epi32(xs_, _mm256_set1_epi32(8));
-        return true;
-    }
-
-private:
-    int32_t x_, x1_;
-    __m256 originX_;
-    __m256i lane_, xs_;
-};
-
-// 1/w along a row: the same everywhere, or 1 / q per lane, the scalar row's division.
-struct RowW {
-    bool constant, unit;  // unit: 1 everywhere
-    __m256 value;
-    RowPlane q;
-    __m256 At(__m256 fx8) const { return constant ? value : _mm256_div_ps(_mm256_set1_ps(1.0f), q.At(fx8)); }
-};
-
-inline RowW RowWOf(const SpanSetup &k, const TriangleSetup &t, float fy)
-{
-    return {k.constantW, k.constantW && k.w == 1.0f, _mm256_set1_ps(k.w), AlongRow(t.q, fy)};
-}
-
 // The depth test along a row of a 24-bit depth stored above 8 other bits: what is fixed along it.
 struct RowDepth {
     uint8_t *row;
@@ -354,22 +306,6 @@ template <bool Gouraud>
             _mm256_add_ps(_mm256_mul_ps(current[i], factor), _mm256_mul_ps(_mm256_set1_ps(c.fogColour[i]), rest));
 }
 
-// The colour target along a row. An X8R8G8B8 target's unused byte is set whatever the pixel's
-// alpha, which then need not be worked out.
-struct RowColour {
-    uint8_t *row;
-    bool unusedAlpha;
-    __m256i alphaMask;  // the unused byte's bits
-    int *At(int32_t x) const { return reinterpret_cast<int *>(row + size_t(x) * 4); }
-};
-
-inline RowColour RowColourOf(const DrawContext &c, int32_t y)
-{
-    const bool unusedAlpha = c.colourFormat == FMT_X8R8G8B8;
-    return {c.colourBits + size_t(y) * c.colourPitch, unusedAlpha,
-            _mm256_set1_epi32(unusedAlpha ? int(0xFF000000u) : 0)};
-}
-
 // The target's pixels in the row as channels, the unused byte of an X8R8G8B8 target set.
 [[gnu::always_inline]] inline void Destination8(const int *pixels, __m256i inRow, __m256i alphaMask, __m256 dst[4])
 {
@@ -389,7 +325,7 @@ inline RowColour RowColourOf(const DrawContext &c, int32_t y)
 
 // Channels to 0xAARRGGBB, the alpha byte set on an X8R8G8B8 target. clamp false: the channels are
 // in 0..1 already, and clamping again changes nothing: straight to the scaling.
-[[gnu::always_inline]] inline __m256i Pack8(const __m256 out[4], bool clamp, const RowColour &colour)
+[[gnu::always_inline]] inline __m256i Pack8(const __m256 out[4], bool clamp, bool unusedAlpha, __m256i alphaMask)
 {
     auto toByte = [clamp](__m256 v) {
         if (!clamp)
@@ -398,8 +334,7 @@ inline RowColour RowColourOf(const DrawContext &c, int32_t y)
     };
     const __m256i rgb = _mm256_or_si256(_mm256_slli_epi32(toByte(out[0]), 16),
                                         _mm256_or_si256(_mm256_slli_epi32(toByte(out[1]), 8), toByte(out[2])));
-    return colour.unusedAlpha ? _mm256_or_si256(rgb, colour.alphaMask)
-                              : _mm256_or_si256(rgb, _mm256_slli_epi32(toByte(out[3]), 24));
+    return unusedAlpha ? _mm256_or_si256(rgb, alphaMask) : _mm256_or_si256(rgb, _mm256_slli_epi32(toByte(out[3]), 24));
 }
 
 // The live pixels written, and their depths where the draw writes depth.
@@ -427,10 +362,14 @@ template <DepthKind D, bool Gouraud, StageKind S, bool Textured, BlendKind B, bo
 void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, int32_t y, int32_t x0, int32_t x1)
 {
     const float fy = float(y) - t.OriginY();
-    const RowColour colour = RowColourOf(c, y);
+    uint8_t *colourRow = c.colourBits + size_t(y) * c.colourPitch;
     const RowDepth depth = RowDepthOf<D>(c, t, y, fy);
-    const RowW rowW = RowWOf(k, t, fy);
-    const bool unitW = rowW.unit;
+    // An X8R8G8B8 target's unused byte is set whatever the pixel's alpha, which then need not be
+    // worked out.
+    const bool unusedAlpha = c.colourFormat == FMT_X8R8G8B8;
+    const __m256i alphaMask = _mm256_set1_epi32(unusedAlpha ? int(0xFF000000u) : 0);
+    const __m256 constantW8 = _mm256_set1_ps(k.w);
+    const bool constantW = k.constantW, unitW = constantW && k.w == 1.0f;
     const uint32_t fog = Plain ? 0 : c.fog;
     const bool specularAdd = !Plain && c.specularAdd;
     const bool alphaTest = !Plain && c.alphaTest;
@@ -438,6 +377,7 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
     // in its colour after the stage; any stages may leave the diffuse colour as it came, writing
     // only the temporary register.)
     const bool clampOut = !(S != StageKind::None && S != StageKind::General && B == BlendKind::None) || fog != 0;
+    const RowPlane qPlane = AlongRow(t.q, fy);
     const RowPlane uPlane = AlongRow(t.Attr(c, ATTR_TEX0), fy), vPlane = AlongRow(t.Attr(c, ATTR_TEX0 + 1), fy);
     RowPlane diffusePlane[4];
 #pragma GCC unroll 4
@@ -462,11 +402,15 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
             source[i] = S == StageKind::Diffuse ? Clamp01x8(diffuseValue[i]) : diffuseValue[i];
         SourceAlphaTerms8(source, sourceTerm, &destFactor);
     }
-    RowBlocks8 blocks(t, x0, x1);
-    for (Block8 b; blocks.Next(&b);) {
-        const int32_t x = b.x;
-        const __m256i inRow = b.inRow;
-        const __m256 fx8 = b.fx8, w8 = rowW.At(fx8);
+    const __m256 originX = _mm256_set1_ps(t.OriginX());
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x0), lane);
+    for (int32_t x = x0; x <= x1; x += 8, xs = _mm256_add_epi32(xs, _mm256_set1_epi32(8))) {
+        const int32_t n = x1 - x + 1 < 8 ? x1 - x + 1 : 8;
+        const __m256i inRow = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
+        const __m256 fx8 = _mm256_sub_ps(_mm256_cvtepi32_ps(xs), originX);
+        // 1 / q, per lane where it varies: the scalar row's division.
+        const __m256 w8 = constantW ? constantW8 : _mm256_div_ps(_mm256_set1_ps(1.0f), qPlane.At(fx8));
         int *depthPixels;
         __m256i depthNew;
         __m256i live = TestDepth8<D>(depth, x, inRow, fx8, &depthPixels, &depthNew);
@@ -486,7 +430,7 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
                                  _mm256_set1_ps(1.0f)};
             if constexpr (Textured) {
                 if (!Texture8(c, t, k, levels, uPlane, vPlane, fx8, w8, liveMask, texture)) {
-                    ShadeSpan(c, t, y, x, x + b.n - 1);
+                    ShadeSpan(c, t, y, x, x + n - 1);
                     continue;
                 }
             }
@@ -504,12 +448,12 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
             if (liveMask == 0)
                 continue;
         }
-        int *pixels = colour.At(x);
+        int *pixels = reinterpret_cast<int *>(colourRow + size_t(x) * 4);
         __m256 out[4] = {current[0], current[1], current[2], current[3]};
         if constexpr (B == BlendKind::SrcAlpha) {
             __m256 dst[4];
-            Destination8(pixels, inRow, colour.alphaMask, dst);
-            const int channels = colour.unusedAlpha ? 3 : 4;
+            Destination8(pixels, inRow, alphaMask, dst);
+            const int channels = unusedAlpha ? 3 : 4;
             if (constantBlend) {
 #pragma GCC unroll 4
                 for (int i = 0; i < channels; ++i)
@@ -519,10 +463,11 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
             }
         } else if constexpr (B == BlendKind::Any) {
             __m256 dst[4];
-            Destination8(pixels, inRow, colour.alphaMask, dst);
+            Destination8(pixels, inRow, alphaMask, dst);
             Blend8(c, current, dst, out);
         }
-        Store8<D>(pixels, depthPixels, liveMask, live, Pack8(out, clampOut, colour), depthNew, depth.write);
+        Store8<D>(pixels, depthPixels, liveMask, live, Pack8(out, clampOut, unusedAlpha, alphaMask), depthNew,
+                  depth.write);
     }
 }
 
@@ -534,10 +479,13 @@ void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSet
                      int32_t x1)
 {
     const float fy = float(y) - t.OriginY();
-    const RowColour colour = RowColourOf(c, y);
+    uint8_t *colourRow = c.colourBits + size_t(y) * c.colourPitch;
     const RowDepth depth = RowDepthOf<D>(c, t, y, fy);
-    const RowW rowW = RowWOf(k, t, fy);
-    const bool unitW = rowW.unit;
+    const bool unusedAlpha = c.colourFormat == FMT_X8R8G8B8;
+    const __m256i alphaMask = _mm256_set1_epi32(unusedAlpha ? int(0xFF000000u) : 0);
+    const bool constantW = k.constantW, unitW = constantW && k.w == 1.0f;
+    const __m256 constantW8 = _mm256_set1_ps(k.w);
+    const RowPlane qPlane = AlongRow(t.q, fy);
     const RowPlane uPlane = AlongRow(t.Attr(c, ATTR_TEX0), fy), vPlane = AlongRow(t.Attr(c, ATTR_TEX0 + 1), fy);
     RowPlane diffusePlane[4];
 #pragma GCC unroll 4
@@ -547,11 +495,14 @@ void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSet
     const bool constantDiffuse = ConstantDiffuse8<Gouraud>(c, t, k, diffuseValue);
     const SamplerSetup &sampler = c.samplers[0];
     const RowLevels levels = RowLevelsOf(k);
-    RowBlocks8 blocks(t, x0, x1);
-    for (Block8 b; blocks.Next(&b);) {
-        const int32_t x = b.x;
-        const __m256i inRow = b.inRow;
-        const __m256 fx8 = b.fx8, w8 = rowW.At(fx8);
+    const __m256 originX = _mm256_set1_ps(t.OriginX());
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x0), lane);
+    for (int32_t x = x0; x <= x1; x += 8, xs = _mm256_add_epi32(xs, _mm256_set1_epi32(8))) {
+        const int32_t n = x1 - x + 1 < 8 ? x1 - x + 1 : 8;
+        const __m256i inRow = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
+        const __m256 fx8 = _mm256_sub_ps(_mm256_cvtepi32_ps(xs), originX);
+        const __m256 w8 = constantW ? constantW8 : _mm256_div_ps(_mm256_set1_ps(1.0f), qPlane.At(fx8));
         int *depthPixels;
         __m256i depthNew;
         __m256i live = TestDepth8<D>(depth, x, inRow, fx8, &depthPixels, &depthNew);
@@ -563,7 +514,7 @@ void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSet
         if (_mm256_movemask_ps(FiniteLanes8(u8, v8)) != 0xFF ||
             !SampleMixed8(sampler, levels.level[0], levels.level[1], levels.bilinear, levels.mix, u8, v8, &texels)) {
             // Coordinates the vector addressing cannot take: these pixels one by one.
-            ShadeSpan(c, t, y, x, x + b.n - 1);
+            ShadeSpan(c, t, y, x, x + n - 1);
             continue;
         }
         __m256 texture[4], current[4];
@@ -573,18 +524,19 @@ void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSet
             const __m256 diffuse = constantDiffuse ? diffuseValue[i] : diffusePlane[i].TimesW(fx8, w8, unitW);
             current[i] = Clamp01x8(_mm256_mul_ps(texture[i], diffuse));
         }
-        int *pixels = colour.At(x);
+        int *pixels = reinterpret_cast<int *>(colourRow + size_t(x) * 4);
         __m256 out[4] = {current[0], current[1], current[2], current[3]};
         if constexpr (B != BlendKind::None) {
             __m256 dst[4];
-            Destination8(pixels, inRow, colour.alphaMask, dst);
+            Destination8(pixels, inRow, alphaMask, dst);
             if constexpr (B == BlendKind::SrcAlpha)
                 SourceAlphaOver8(current, dst, 4, out);
             else
                 Blend8(c, current, dst, out);
         }
         // Unblended, the stage's clamped result goes straight to the scaling.
-        Store8<D>(pixels, depthPixels, liveMask, live, Pack8(out, B != BlendKind::None, colour), depthNew, depth.write);
+        Store8<D>(pixels, depthPixels, liveMask, live, Pack8(out, B != BlendKind::None, unusedAlpha, alphaMask),
+                  depthNew, depth.write);
     }
 }
 
@@ -596,25 +548,30 @@ template <DepthKind D>
 void LeanBlendRow(const DrawContext &c, const TriangleSetup &t, const __m256 sourceTerm[4], __m256 destFactor,
                   int32_t y, int32_t x0, int32_t x1)
 {
-    const RowColour colour = RowColourOf(c, y);
+    uint8_t *colourRow = c.colourBits + size_t(y) * c.colourPitch;
     const RowDepth depth = RowDepthOf<D>(c, t, y, float(y) - t.OriginY());
-    RowBlocks8 blocks(t, x0, x1);
-    for (Block8 b; blocks.Next(&b);) {
-        const int32_t x = b.x;
-        const __m256i inRow = b.inRow;
+    const bool unusedAlpha = c.colourFormat == FMT_X8R8G8B8;
+    const __m256i alphaMask = _mm256_set1_epi32(unusedAlpha ? int(0xFF000000u) : 0);
+    const __m256 originX = _mm256_set1_ps(t.OriginX());
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x0), lane);
+    for (int32_t x = x0; x <= x1; x += 8, xs = _mm256_add_epi32(xs, _mm256_set1_epi32(8))) {
+        const int32_t n = x1 - x + 1 < 8 ? x1 - x + 1 : 8;
+        const __m256i inRow = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
         int *depthPixels;
         __m256i depthNew;
-        const __m256i live = TestDepth8<D>(depth, x, inRow, b.fx8, &depthPixels, &depthNew);
+        const __m256i live =
+            TestDepth8<D>(depth, x, inRow, _mm256_sub_ps(_mm256_cvtepi32_ps(xs), originX), &depthPixels, &depthNew);
         const int liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
         if (liveMask == 0)
             continue;
-        int *pixels = colour.At(x);
+        int *pixels = reinterpret_cast<int *>(colourRow + size_t(x) * 4);
         __m256 dst[4], out[4];
-        Destination8(pixels, inRow, colour.alphaMask, dst);
+        Destination8(pixels, inRow, alphaMask, dst);
 #pragma GCC unroll 4
         for (int i = 0; i < 4; ++i)
             out[i] = _mm256_add_ps(sourceTerm[i], _mm256_mul_ps(dst[i], destFactor));
-        Store8<D>(pixels, depthPixels, liveMask, live, Pack8(out, true, colour), depthNew, depth.write);
+        Store8<D>(pixels, depthPixels, liveMask, live, Pack8(out, true, unusedAlpha, alphaMask), depthNew, depth.write);
     }
 }
 
