@@ -4,6 +4,7 @@
 #include "host/gfx/format.h"
 #include "host/gfx/pipeline.h"
 #include "host/gfx/pixel_math.h"
+#include "host/gfx/span_steps.h"
 #include "host/gfx/span_vector.h"
 #include "host/gfx/vertex.h"
 
@@ -19,9 +20,6 @@ namespace gfx {
 namespace {
 
 std::atomic<bool> gSpecialisedEnabled{true};
-
-bool PlainOp(uint32_t op) { return op == TOP_SELECTARG1 || op == TOP_SELECTARG2 || op == TOP_MODULATE; }
-bool PlainArg(uint32_t arg) { return arg == TA_DIFFUSE || arg == TA_CURRENT || arg == TA_TEXTURE; }
 
 inline const float *Pick(uint32_t arg, const float *diffuse, const float *texture)
 {
@@ -43,10 +41,7 @@ bool QualifiesForSpans(const DrawContext &c)
         return false;
     if (c.stageCount == 0)
         return true;
-    const StageSetup &s = c.stages[0];
-    if (c.stageCount == 1 && PlainOp(s.colourOp) && PlainOp(s.alphaOp) && PlainArg(s.colourArg1) &&
-        PlainArg(s.colourArg2) && PlainArg(s.alphaArg1) && PlainArg(s.alphaArg2) && s.resultArg == TA_CURRENT &&
-        !c.samplers[0].cube)
+    if (OnePlainStage(c))
         return true;
     // Other stages only the eight-pixel shaders run.
     return ActiveVectorPath() == VectorPath::Avx2 && gSpecialisedEnabled.load() && ChooseSpanShaderAvx2(c) != nullptr;
@@ -65,8 +60,7 @@ void ShadeSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, int32_t 
     // Without perspective (1/w the same everywhere) the texture derivatives, and so the level of
     // detail, are the same at every pixel: work them out once. With finite planes this gives
     // exactly what the per-pixel formula gives.
-    auto finite = [](const Plane &p) { return std::isfinite(p.v0) && std::isfinite(p.dx) && std::isfinite(p.dy); };
-    const bool constantLod = textured && t.q.dx == 0.0f && t.q.dy == 0.0f && finite(t.q) && finite(pu) && finite(pv);
+    const bool constantLod = textured && t.q.dx == 0.0f && t.q.dy == 0.0f && Finite(t.q) && Finite(pu) && Finite(pv);
     bool haveLod = false;
     float spanLod = 0.0f;
     for (int32_t x = x0; x <= x1; ++x) {
@@ -836,11 +830,7 @@ template <DepthKind D, bool Gouraud, StageKind S, BlendKind B>
 void SpecialisedSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, int32_t x0, int32_t x1)
 {
     SpanSetup k;
-    // 1/w is constant when its plane is flat; v0 + 0 * fx + 0 * fy is v0 itself for finite,
-    // non-zero v0 (a zero could change sign).
-    k.constantW = t.q.dx == 0.0f && t.q.dy == 0.0f && std::isfinite(t.q.v0) && t.q.v0 != 0.0f;
-    if (k.constantW)
-        k.w = 1.0f / t.q.v0;
+    k.constantW = ConstantW(t, &k.w);
     if constexpr (S == StageKind::None || S == StageKind::Diffuse) {
         // A stage that selects the diffuse colour reads no texel.
         Row<D, Gouraud, S, false, B>(c, t, k, y, x0, x1);
@@ -850,21 +840,14 @@ void SpecialisedSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, in
             Row<D, Gouraud, S, false, B>(c, t, k, y, x0, x1);
             return;
         }
-        // Without perspective the derivatives, and so the levels, are the same at every pixel
-        // with finite coordinates (the coordinate terms drop out: they are multiplied by zero
-        // and only their squares count); with finite planes this is what the per-pixel formula
-        // gives.
+        // Without perspective every pixel with finite coordinates reads the same levels.
         const Plane &pu = t.Attr(c, ATTR_TEX0), &pv = t.Attr(c, ATTR_TEX0 + 1);
-        auto finite = [](const Plane &p) { return std::isfinite(p.v0) && std::isfinite(p.dx) && std::isfinite(p.dy); };
-        if (!(k.constantW && finite(pu) && finite(pv)))
+        if (!(k.constantW && Finite(pu) && Finite(pv)))
             k.allWrap = WrapAllLevels(c.samplers[0], k.all);
-        if (k.constantW && finite(pu) && finite(pv)) {
-            const float w = k.w;
-            const float derivatives[4] = {(pu.dx - 0.0f * t.q.dx) * w, (pv.dx - 0.0f * t.q.dx) * w,
-                                          (pu.dy - 0.0f * t.q.dy) * w, (pv.dy - 0.0f * t.q.dy) * w};
-            k.levels = ChooseLevels(c.samplers[0], LodFromDerivatives(c.samplers[0], derivatives));
-            k.constantLevels = true;
+        if (k.constantW && Finite(pu) && Finite(pv)) {
             const SamplerSetup &sampler = c.samplers[0];
+            k.levels = ConstantLevels(sampler, t, pu, pv, k.w);
+            k.constantLevels = true;
             auto wrapLevel = [&](uint32_t level, WrapLevel *out) {
                 if (level >= 16 || sampler.levels[0][level] == nullptr)
                     return false;
@@ -874,8 +857,7 @@ void SpecialisedSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, in
                 *out = {sampler.levels[0][level], w, h, float(w), float(h)};
                 return true;
             };
-            const uint32_t filter = k.levels.filter;
-            k.wrapLevels = (filter == TEXF_LINEAR || filter == TEXF_ANISOTROPIC) && sampler.addressU == TADDRESS_WRAP &&
+            k.wrapLevels = Bilinear(k.levels.filter) && sampler.addressU == TADDRESS_WRAP &&
                            sampler.addressV == TADDRESS_WRAP && wrapLevel(k.levels.level0, &k.wrap[0]) &&
                            (k.levels.blend == 0 || wrapLevel(k.levels.level1, &k.wrap[1]));
         }
@@ -888,8 +870,7 @@ SpanShader PickBlend(const DrawContext &c)
 {
     if (!c.blend)
         return &SpecialisedSpan<D, Gouraud, S, BlendKind::None>;
-    if (c.srcBlend == BLEND_SRCALPHA && c.destBlend == BLEND_INVSRCALPHA && c.blendOp == BLENDOP_ADD &&
-        !c.separateAlpha)
+    if (SourceAlphaOver(c))
         return &SpecialisedSpan<D, Gouraud, S, BlendKind::SrcAlpha>;
     return &SpecialisedSpan<D, Gouraud, S, BlendKind::Any>;
 }
@@ -900,18 +881,9 @@ SpanShader PickStage(const DrawContext &c)
     if (c.stageCount == 0)
         return PickBlend<D, Gouraud, StageKind::None>(c);
     const StageSetup &s = c.stages[0];
-    auto modulates = [](uint32_t op, uint32_t a1, uint32_t a2) {
-        // Multiplication commutes exactly, so the arguments' order does not matter.
-        const bool diffuse1 = a1 == TA_DIFFUSE || a1 == TA_CURRENT, diffuse2 = a2 == TA_DIFFUSE || a2 == TA_CURRENT;
-        return op == TOP_MODULATE && ((a1 == TA_TEXTURE && diffuse2) || (diffuse1 && a2 == TA_TEXTURE));
-    };
-    if (modulates(s.colourOp, s.colourArg1, s.colourArg2) && modulates(s.alphaOp, s.alphaArg1, s.alphaArg2))
+    if (ModulatesTexture(s))
         return PickBlend<D, Gouraud, StageKind::Modulate>(c);
-    auto selectsDiffuse = [](uint32_t op, uint32_t a1, uint32_t a2) {
-        const uint32_t chosen = op == TOP_SELECTARG1 ? a1 : op == TOP_SELECTARG2 ? a2 : TA_TEXTURE;
-        return chosen == TA_DIFFUSE || chosen == TA_CURRENT;
-    };
-    if (selectsDiffuse(s.colourOp, s.colourArg1, s.colourArg2) && selectsDiffuse(s.alphaOp, s.alphaArg1, s.alphaArg2))
+    if (SelectsDiffuseColour(s))
         return PickBlend<D, Gouraud, StageKind::Diffuse>(c);
     return PickBlend<D, Gouraud, StageKind::Any>(c);
 }

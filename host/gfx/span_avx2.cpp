@@ -89,11 +89,7 @@ void OctRows(const DrawContext &c, const TriangleSetup &t, const SpanRow *spans,
             return;
     }
     SpanSetup k;
-    // 1/w is constant when its plane is flat; v0 + 0 * fx + 0 * fy is v0 itself for finite,
-    // non-zero v0 (a zero could change sign).
-    k.constantW = t.q.dx == 0.0f && t.q.dy == 0.0f && std::isfinite(t.q.v0) && t.q.v0 != 0.0f;
-    if (k.constantW)
-        k.w = 1.0f / t.q.v0;
+    k.constantW = ConstantW(t, &k.w);
     if constexpr (S == StageKind::General) {
         StageRow rows[kMaxTextureStages];
         for (uint32_t s = 0; s < c.stageCount && s < kMaxTextureStages; ++s) {
@@ -163,8 +159,7 @@ Avx2Shaders PickBlend(const DrawContext &c)
 {
     if (!c.blend)
         return Shaders<D, Gouraud, S, BlendKind::None>();
-    if (c.srcBlend == BLEND_SRCALPHA && c.destBlend == BLEND_INVSRCALPHA && c.blendOp == BLENDOP_ADD &&
-        !c.separateAlpha)
+    if (SourceAlphaOver(c))
         return Shaders<D, Gouraud, S, BlendKind::SrcAlpha>();
     return Shaders<D, Gouraud, S, BlendKind::Any>();
 }
@@ -177,18 +172,9 @@ Avx2Shaders PickStage(const DrawContext &c)
     const StageSetup &s = c.stages[0];
     if (!OnePlainStage(c))
         return GeneralStages(c) ? PickBlend<D, Gouraud, StageKind::General>(c) : Avx2Shaders{};
-    auto modulates = [](uint32_t op, uint32_t a1, uint32_t a2) {
-        // Multiplication commutes exactly, so the arguments' order does not matter.
-        const bool diffuse1 = a1 == TA_DIFFUSE || a1 == TA_CURRENT, diffuse2 = a2 == TA_DIFFUSE || a2 == TA_CURRENT;
-        return op == TOP_MODULATE && ((a1 == TA_TEXTURE && diffuse2) || (diffuse1 && a2 == TA_TEXTURE));
-    };
-    if (modulates(s.colourOp, s.colourArg1, s.colourArg2) && modulates(s.alphaOp, s.alphaArg1, s.alphaArg2))
+    if (ModulatesTexture(s))
         return PickBlend<D, Gouraud, StageKind::Modulate>(c);
-    auto selectsDiffuse = [](uint32_t op, uint32_t a1, uint32_t a2) {
-        const uint32_t chosen = op == TOP_SELECTARG1 ? a1 : op == TOP_SELECTARG2 ? a2 : TA_TEXTURE;
-        return chosen == TA_DIFFUSE || chosen == TA_CURRENT;
-    };
-    if (selectsDiffuse(s.colourOp, s.colourArg1, s.colourArg2) && selectsDiffuse(s.alphaOp, s.alphaArg1, s.alphaArg2))
+    if (SelectsDiffuseColour(s))
         return PickBlend<D, Gouraud, StageKind::Diffuse>(c);
     return PickBlend<D, Gouraud, StageKind::Any>(c);
 }

@@ -6,6 +6,7 @@
 
 #include "host/gfx/pipeline.h"
 #include "host/gfx/pixel_math.h"
+#include "host/gfx/span_steps.h"
 
 #include <immintrin.h>
 
@@ -183,18 +184,47 @@ inline __m256i Fetch8(const SamplerSetup &s, const Level8 &l, __m256i ax, __m256
     return _mm256_mask_i32gather_epi32(_mm256_set1_epi32(int(s.border)), base, index, inside, 4);
 }
 
-// SampleLevel's bilinear branch for a repeating power-of-two level at eight pixels: the filtered
-// texels as 0xAARRGGBB. False where a coordinate is out of the range the vector floor covers.
-[[gnu::always_inline]] inline bool Bilinear8(const Level8 &l, __m256 u, __m256 v, __m256i *lo, __m256i *hi)
+// The bilinear footprint of eight pixels in a level: each pixel's top-left texel (x0, y0) and the
+// weights in 0..256 of the column and row after it. False where a coordinate is out of the range
+// the vector floor covers.
+[[gnu::always_inline]] inline bool Footprint8(const Level8 &l, __m256 u, __m256 v, __m256i *x0, __m256i *y0,
+                                              __m256i *wx, __m256i *wy)
 {
     const __m256 x = _mm256_sub_ps(_mm256_mul_ps(u, _mm256_set1_ps(float(l.w))), _mm256_set1_ps(0.5f));
     const __m256 y = _mm256_sub_ps(_mm256_mul_ps(v, _mm256_set1_ps(float(l.h))), _mm256_set1_ps(0.5f));
-    __m256i x0, y0;
-    if (!Floor8(x, &x0) || !Floor8(y, &y0))
+    if (!Floor8(x, x0) || !Floor8(y, y0))
         return false;
     const __m256 scale = _mm256_set1_ps(256.0f);
-    const __m256i wx = _mm256_cvttps_epi32(_mm256_mul_ps(Clamp01x8(_mm256_sub_ps(x, _mm256_cvtepi32_ps(x0))), scale));
-    const __m256i wy = _mm256_cvttps_epi32(_mm256_mul_ps(Clamp01x8(_mm256_sub_ps(y, _mm256_cvtepi32_ps(y0))), scale));
+    *wx = _mm256_cvttps_epi32(_mm256_mul_ps(Clamp01x8(_mm256_sub_ps(x, _mm256_cvtepi32_ps(*x0))), scale));
+    *wy = _mm256_cvttps_epi32(_mm256_mul_ps(Clamp01x8(_mm256_sub_ps(y, _mm256_cvtepi32_ps(*y0))), scale));
+    return true;
+}
+
+// The four texels of each footprint filtered by its weights, the channels in 16-bit lanes: pixels
+// 0, 1 | 4, 5 in lo, 2, 3 | 6, 7 in hi, the order unpacking the texels gives.
+[[gnu::always_inline]] inline void Filter8(__m256i c00, __m256i c10, __m256i c01, __m256i c11, __m256i wx, __m256i wy,
+                                           __m256i *lo, __m256i *hi)
+{
+    // Each pixel's weight in both 16-bit halves of its 32 bits, then spread over its channels.
+    const __m256i wx2 = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));
+    const __m256i wy2 = _mm256_or_si256(wy, _mm256_slli_epi32(wy, 16));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i exLo = _mm256_unpacklo_epi32(wx2, wx2), eyLo = _mm256_unpacklo_epi32(wy2, wy2);
+    const __m256i exHi = _mm256_unpackhi_epi32(wx2, wx2), eyHi = _mm256_unpackhi_epi32(wy2, wy2);
+    *lo = Lerp16(Lerp16(_mm256_unpacklo_epi8(c00, zero), _mm256_unpacklo_epi8(c10, zero), exLo),
+                 Lerp16(_mm256_unpacklo_epi8(c01, zero), _mm256_unpacklo_epi8(c11, zero), exLo), eyLo);
+    *hi = Lerp16(Lerp16(_mm256_unpackhi_epi8(c00, zero), _mm256_unpackhi_epi8(c10, zero), exHi),
+                 Lerp16(_mm256_unpackhi_epi8(c01, zero), _mm256_unpackhi_epi8(c11, zero), exHi), eyHi);
+}
+
+// SampleLevel's bilinear branch for a repeating power-of-two level at eight pixels: addressing is
+// a mask, the texels read in place. False where a coordinate is out of the range the vector floor
+// covers.
+[[gnu::always_inline]] inline bool Bilinear8(const Level8 &l, __m256 u, __m256 v, __m256i *lo, __m256i *hi)
+{
+    __m256i x0, y0, wx, wy;
+    if (!Footprint8(l, u, v, &x0, &y0, &wx, &wy))
+        return false;
     const __m256i one = _mm256_set1_epi32(1), wm = _mm256_set1_epi32(l.w - 1), hm = _mm256_set1_epi32(l.h - 1);
     const __m256i ax0 = _mm256_and_si256(x0, wm), ax1 = _mm256_and_si256(_mm256_add_epi32(x0, one), wm);
     const __m128i shift = _mm_cvtsi32_si128(l.shift);
@@ -205,21 +235,7 @@ inline __m256i Fetch8(const SamplerSetup &s, const Level8 &l, __m256i ax, __m256
     const __m256i c10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r0, ax1), 4);
     const __m256i c01 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r1, ax0), 4);
     const __m256i c11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r1, ax1), 4);
-    // Each pixel's weight in both 16-bit halves of its 32 bits, then spread over its four
-    // channels in the order unpacking the texels gives: pixels 0, 1 | 4, 5 low, 2, 3 | 6, 7 high.
-    const __m256i wx2 = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));
-    const __m256i wy2 = _mm256_or_si256(wy, _mm256_slli_epi32(wy, 16));
-    const __m256i zero = _mm256_setzero_si256();
-    auto filter = [&](auto unpack8, auto unpack32) {
-        const __m256i ex = unpack32(wx2, wx2), ey = unpack32(wy2, wy2);
-        const __m256i top = Lerp16(unpack8(c00, zero), unpack8(c10, zero), ex);
-        const __m256i bottom = Lerp16(unpack8(c01, zero), unpack8(c11, zero), ex);
-        return Lerp16(top, bottom, ey);
-    };
-    *lo = filter([](__m256i a, __m256i b) { return _mm256_unpacklo_epi8(a, b); },
-                 [](__m256i a, __m256i b) { return _mm256_unpacklo_epi32(a, b); });
-    *hi = filter([](__m256i a, __m256i b) { return _mm256_unpackhi_epi8(a, b); },
-                 [](__m256i a, __m256i b) { return _mm256_unpackhi_epi32(a, b); });
+    Filter8(c00, c10, c01, c11, wx, wy, lo, hi);
     return true;
 }
 
@@ -269,27 +285,14 @@ inline __m256 LodFromDerivatives8(const SamplerSetup &s, __m256 d0, __m256 d1, _
         *hi = _mm256_unpackhi_epi8(texels, zero);
         return true;
     }
-    const __m256 x = _mm256_sub_ps(_mm256_mul_ps(u, fw), _mm256_set1_ps(0.5f));
-    const __m256 y = _mm256_sub_ps(_mm256_mul_ps(v, fh), _mm256_set1_ps(0.5f));
-    __m256i x0, y0;
-    if (!Floor8(x, &x0) || !Floor8(y, &y0))
+    __m256i x0, y0, wx, wy;
+    if (!Footprint8(l, u, v, &x0, &y0, &wx, &wy))
         return false;
-    const __m256 scale = _mm256_set1_ps(256.0f);
-    const __m256i wx = _mm256_cvttps_epi32(_mm256_mul_ps(Clamp01x8(_mm256_sub_ps(x, _mm256_cvtepi32_ps(x0))), scale));
-    const __m256i wy = _mm256_cvttps_epi32(_mm256_mul_ps(Clamp01x8(_mm256_sub_ps(y, _mm256_cvtepi32_ps(y0))), scale));
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i ax0 = Address8(x0, l.w, s.addressU), ax1 = Address8(_mm256_add_epi32(x0, one), l.w, s.addressU);
     const __m256i ay0 = Address8(y0, l.h, s.addressV), ay1 = Address8(_mm256_add_epi32(y0, one), l.h, s.addressV);
-    const __m256i c00 = Fetch8(s, l, ax0, ay0), c10 = Fetch8(s, l, ax1, ay0);
-    const __m256i c01 = Fetch8(s, l, ax0, ay1), c11 = Fetch8(s, l, ax1, ay1);
-    const __m256i wx2 = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));
-    const __m256i wy2 = _mm256_or_si256(wy, _mm256_slli_epi32(wy, 16));
-    const __m256i exLo = _mm256_unpacklo_epi32(wx2, wx2), eyLo = _mm256_unpacklo_epi32(wy2, wy2);
-    const __m256i exHi = _mm256_unpackhi_epi32(wx2, wx2), eyHi = _mm256_unpackhi_epi32(wy2, wy2);
-    *lo = Lerp16(Lerp16(_mm256_unpacklo_epi8(c00, zero), _mm256_unpacklo_epi8(c10, zero), exLo),
-                 Lerp16(_mm256_unpacklo_epi8(c01, zero), _mm256_unpacklo_epi8(c11, zero), exLo), eyLo);
-    *hi = Lerp16(Lerp16(_mm256_unpackhi_epi8(c00, zero), _mm256_unpackhi_epi8(c10, zero), exHi),
-                 Lerp16(_mm256_unpackhi_epi8(c01, zero), _mm256_unpackhi_epi8(c11, zero), exHi), eyHi);
+    Filter8(Fetch8(s, l, ax0, ay0), Fetch8(s, l, ax1, ay0), Fetch8(s, l, ax0, ay1), Fetch8(s, l, ax1, ay1), wx, wy, lo,
+            hi);
     return true;
 }
 
@@ -300,8 +303,6 @@ inline __m256 LodFromDerivatives8(const SamplerSetup &s, __m256 d0, __m256 d1, _
         return Bilinear8(l, u, v, lo, hi);
     return SampleAny8(s, l, bilinear, u, v, lo, hi);
 }
-
-inline bool Bilinear(uint32_t filter) { return filter == TEXF_LINEAR || filter == TEXF_ANISOTROPIC; }
 
 // SampleLevel's bilinear branch for one pixel, channels in the low four 16-bit lanes.
 inline __m128i BilinearOne(const Level8 &l, float u, float v)
@@ -460,6 +461,61 @@ inline bool SharedLevels8(const SamplerSetup &sampler, const Level8 all[16], __m
     return true;
 }
 
+// v0 + dx * fx + dy * fy, Plane::At's order, with dy * fy fixed along the row.
+struct RowPlane {
+    __m256 v0, dx, dyfy;
+    __m256 At(__m256 fx8) const { return _mm256_add_ps(_mm256_add_ps(v0, _mm256_mul_ps(dx, fx8)), dyfy); }
+    // At times w; x * 1 is x (a not-a-number stays one, and clamps to 0 all the same), so a w of
+    // 1 everywhere skips the product.
+    __m256 TimesW(__m256 fx8, __m256 w8, bool unitW) const { return unitW ? At(fx8) : _mm256_mul_ps(At(fx8), w8); }
+};
+
+inline RowPlane AlongRow(const Plane &p, float fy)
+{
+    return RowPlane{_mm256_set1_ps(p.v0), _mm256_set1_ps(p.dx), _mm256_set1_ps(p.dy * fy)};
+}
+
+// The lanes whose coordinates are both finite (x - x is 0 exactly for those).
+inline __m256 FiniteLanes8(__m256 u8, __m256 v8)
+{
+    return _mm256_and_ps(_mm256_cmp_ps(_mm256_sub_ps(u8, u8), _mm256_setzero_ps(), _CMP_EQ_OQ),
+                         _mm256_cmp_ps(_mm256_sub_ps(v8, v8), _mm256_setzero_ps(), _CMP_EQ_OQ));
+}
+
+// The level of detail at eight pixels from their coordinates' derivatives, (p.dx - u * q.dx) * w
+// and so on.
+[[gnu::always_inline]] inline __m256 LodAt8(const SamplerSetup &sampler, const Plane &q, const Plane &pu,
+                                            const Plane &pv, __m256 u8, __m256 v8, __m256 w8)
+{
+    const __m256 qdx = _mm256_set1_ps(q.dx), qdy = _mm256_set1_ps(q.dy);
+    const __m256 d0 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pu.dx), _mm256_mul_ps(u8, qdx)), w8);
+    const __m256 d1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pv.dx), _mm256_mul_ps(v8, qdx)), w8);
+    const __m256 d2 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pu.dy), _mm256_mul_ps(u8, qdy)), w8);
+    const __m256 d3 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pv.dy), _mm256_mul_ps(v8, qdy)), w8);
+    return LodFromDerivatives8(sampler, d0, d1, d2, d3);
+}
+
+// Levels the same at every pixel: the texels of the first, the second mixed in by mix / 256
+// where mix > 0, as 0xAARRGGBB. False where a coordinate is out of the range the vector floor
+// covers.
+[[gnu::always_inline]] inline bool SampleMixed8(const SamplerSetup &sampler, const Level8 &level0, const Level8 &level1,
+                                                bool bilinear, uint32_t mix, __m256 u8, __m256 v8, __m256i *texels)
+{
+    __m256i lo, hi;
+    if (!Sample8(sampler, level0, bilinear, u8, v8, &lo, &hi))
+        return false;
+    if (mix > 0) {
+        __m256i lo1, hi1;
+        if (!Sample8(sampler, level1, bilinear, u8, v8, &lo1, &hi1))
+            return false;
+        const __m256i m = _mm256_set1_epi16(int16_t(mix));
+        lo = Lerp16(lo, lo1, m);
+        hi = Lerp16(hi, hi1, m);
+    }
+    *texels = _mm256_packus_epi16(lo, hi);
+    return true;
+}
+
 // Depths in 0..1 as stored values: double(z) * max + 0.5, truncated, the scalar conversion,
 // four lanes at a time.
 inline __m256i DepthValue8(__m256 z, __m256d depthMax)
@@ -470,19 +526,6 @@ inline __m256i DepthValue8(__m256 z, __m256d depthMax)
     const __m128i hi =
         _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(z, 1)), depthMax), half));
     return _mm256_setr_m128i(lo, hi);
-}
-
-bool Finite(const Plane &p) { return std::isfinite(p.v0) && std::isfinite(p.dx) && std::isfinite(p.dy); }
-
-// Without perspective the derivatives, and so the levels, are the same at every pixel with finite
-// coordinates (the coordinate terms are multiplied by zero and only their squares count); with
-// finite planes this is what the per-pixel formula gives.
-LevelChoice ConstantLevels(const SamplerSetup &sampler, const TriangleSetup &t, const Plane &pu, const Plane &pv,
-                           float w)
-{
-    const float derivatives[4] = {(pu.dx - 0.0f * t.q.dx) * w, (pv.dx - 0.0f * t.q.dx) * w, (pu.dy - 0.0f * t.q.dy) * w,
-                                  (pv.dy - 0.0f * t.q.dy) * w};
-    return ChooseLevels(sampler, LodFromDerivatives(sampler, derivatives));
 }
 
 // Where no level of detail can change what a pixel reads (one level, or no mip filtering, with

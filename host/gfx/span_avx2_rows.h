@@ -6,10 +6,6 @@
 #include "host/gfx/span_avx2_stages.h"
 #include "host/gfx/vertex.h"
 
-#if !defined(__AVX2__) || defined(__FMA__)
-#error "the eight-pixel span shaders must be compiled with -mavx2 -mno-fma"
-#endif
-
 namespace gfx {
 
 namespace {
@@ -33,104 +29,379 @@ struct SpanSetup {
     Level8 all[16]{};
 };
 
+// ---- The steps of a row --------------------------------------------------------------------
+// Each row shader below is these steps in the same order; they are inlined into the rows, so a
+// row keeps what is fixed along it in registers.
+
+// A flat plane gives its v0 at every pixel (v0 + 0 * fx + 0 * fy: the products are zeros, and a
+// zero added to v0 leaves it as it is unless v0 is -0).
+inline bool FlatPlane(const Plane &p)
+{
+    return p.dx == 0.0f && p.dy == 0.0f && std::isfinite(p.v0) && !(p.v0 == 0.0f && std::signbit(p.v0));
+}
+
+// The diffuse colour where it is the same at every pixel of the triangle (flat shading, or
+// Gouraud with flat planes and a constant 1/w): true, and its channels in value.
+template <bool Gouraud>
+[[gnu::always_inline]] inline bool ConstantDiffuse8(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k,
+                                                    __m256 value[4])
+{
+    const float *flatColour = t.FlatColour(c);
+    bool constant = !Gouraud || k.constantW;
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        if constexpr (Gouraud) {
+            const Plane &p = t.Attr(c, ATTR_DIFFUSE + i);
+            constant = constant && FlatPlane(p);
+            value[i] = k.constantW && k.w == 1.0f ? _mm256_set1_ps(p.v0)
+                                                  : _mm256_mul_ps(_mm256_set1_ps(p.v0), _mm256_set1_ps(k.w));
+        } else {
+            value[i] = _mm256_set1_ps(flatColour[i]);
+        }
+    }
+    return constant;
+}
+
+// Blending by the source alpha a colour that is the same at every pixel: its products with its
+// alpha, and the destination's factor, are too.
+[[gnu::always_inline]] inline void SourceAlphaTerms8(const __m256 source[4], __m256 sourceTerm[4], __m256 *destFactor)
+{
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i)
+        sourceTerm[i] = _mm256_mul_ps(source[i], source[3]);
+    *destFactor = _mm256_sub_ps(_mm256_set1_ps(1.0f), source[3]);
+}
+
+// The depth test along a row of a 24-bit depth stored above 8 other bits: what is fixed along it.
+struct RowDepth {
+    uint8_t *row;
+    uint32_t func;
+    bool write;
+    bool constant;  // the same depth at every pixel: value
+    __m256i value;
+    RowPlane z;
+    __m256d max;
+};
+
+template <DepthKind D>
+inline RowDepth RowDepthOf(const DrawContext &c, const TriangleSetup &t, int32_t y, float fy)
+{
+    RowDepth d;
+    d.row = D != DepthKind::None ? c.depthBits + size_t(y) * c.depthPitch : nullptr;
+    d.func = c.depthFunc;
+    d.write = c.depthWrite;
+    d.max = _mm256_set1_pd(double(c.depthMax));
+    d.constant = D == DepthKind::D24 && FlatPlane(t.z);
+    d.value = DepthValue8(Clamp01x8(_mm256_set1_ps(t.z.v0)), d.max);
+    d.z = AlongRow(t.z, fy);
+    return d;
+}
+
+// The depth test of the eight pixels at x: the lanes of inRow that pass; where the draw tests
+// depth, the words they would store in depthNew and where they lie in depthPixels.
+template <DepthKind D>
+[[gnu::always_inline]] inline __m256i TestDepth8(const RowDepth &d, int32_t x, __m256i inRow, __m256 fx8,
+                                                 int **depthPixels, __m256i *depthNew)
+{
+    *depthNew = _mm256_setzero_si256();
+    *depthPixels = nullptr;
+    if constexpr (D != DepthKind::D24) {
+        return inRow;
+    } else {
+        *depthPixels = reinterpret_cast<int *>(d.row + size_t(x) * 4);
+        const __m256i value = d.constant ? d.value : DepthValue8(Clamp01x8(d.z.At(fx8)), d.max);
+        const __m256i raw = _mm256_maskload_epi32(*depthPixels, inRow);
+        *depthNew = _mm256_or_si256(_mm256_slli_epi32(value, 8), _mm256_and_si256(raw, _mm256_set1_epi32(255)));
+        return _mm256_and_si256(inRow, Compare8(d.func, value, _mm256_srli_epi32(raw, 8)));
+    }
+}
+
+// Stage 0's texels at eight pixels whose levels of detail vary: eight at a time where the live
+// pixels share their levels (SharedLevels8), else each pixel at its own level and sample, as the
+// scalar row, bilinear reads of repeating power-of-two levels in place.
+[[gnu::always_inline]] inline void SampleEachLevel8(const SamplerSetup &sampler, const TriangleSetup &t,
+                                                    const Plane &pu, const Plane &pv, const SpanSetup &k, __m256 u8,
+                                                    __m256 v8, __m256 w8, int liveMask, __m256 texture[4])
+{
+    const __m256 lod8 = LodAt8(sampler, t.q, pu, pv, u8, v8, w8);
+    if (k.allVector && _mm256_movemask_ps(FiniteLanes8(u8, v8)) == 0xFF &&
+        SharedLevels8(sampler, k.all, lod8, liveMask, u8, v8, texture))
+        return;
+    alignas(32) float us[8], vs[8], lods[8];
+    alignas(32) uint32_t texels[8] = {};
+    _mm256_store_ps(us, u8);
+    _mm256_store_ps(vs, v8);
+    _mm256_store_ps(lods, lod8);
+    for (int i = 0; i < 8; ++i) {
+        if (!(liveMask & (1 << i)))
+            continue;
+        const float u = us[i], v = vs[i], lod = lods[i];
+        if (k.allVector && std::isfinite(u) && std::isfinite(v)) {
+            const LevelChoice lc = ChooseLevels(sampler, lod);
+            if (Bilinear(lc.filter) && k.all[lc.level0].wrapPow2 && (lc.blend == 0 || k.all[lc.level1].wrapPow2)) {
+                __m128i texel = BilinearOne(k.all[lc.level0], u, v);
+                if (lc.blend > 0)
+                    texel = Lerp16x4(texel, BilinearOne(k.all[lc.level1], u, v), _mm_set1_epi16(int16_t(lc.blend)));
+                texels[i] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(texel, texel)));
+                continue;
+            }
+        }
+        texels[i] = SampleTexel(sampler, u, v, 0.0f, lod);
+    }
+    Unpack8(_mm256_load_si256(reinterpret_cast<const __m256i *>(texels)), texture);
+}
+
+// Levels the same at every pixel (SpanSetup::vectorLevels), read once for the row.
+struct RowLevels {
+    Level8 level[2];
+    bool bilinear;
+    uint32_t mix;
+};
+
+inline RowLevels RowLevelsOf(const SpanSetup &k)
+{
+    return {{k.level[0], k.level[1]}, Bilinear(k.levels.filter), k.levels.blend};
+}
+
+// Stage 0's texels at eight pixels, as channels in 0..1. False where the vector addressing cannot
+// take the coordinates: the caller shades those pixels one by one.
+[[gnu::always_inline]] inline bool Texture8(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k,
+                                            const RowLevels &levels, const RowPlane &uPlane, const RowPlane &vPlane,
+                                            __m256 fx8, __m256 w8, int liveMask, __m256 texture[4])
+{
+    const SamplerSetup &sampler = c.samplers[0];
+    const __m256 u8 = _mm256_mul_ps(uPlane.At(fx8), w8);
+    const __m256 v8 = _mm256_mul_ps(vPlane.At(fx8), w8);
+    if (!k.vectorLevels) {
+        SampleEachLevel8(sampler, t, t.Attr(c, ATTR_TEX0), t.Attr(c, ATTR_TEX0 + 1), k, u8, v8, w8, liveMask, texture);
+        return true;
+    }
+    __m256i texels;
+    if (_mm256_movemask_ps(FiniteLanes8(u8, v8)) != 0xFF ||
+        !SampleMixed8(sampler, levels.level[0], levels.level[1], levels.bilinear, levels.mix, u8, v8, &texels))
+        return false;
+    Unpack8(texels, texture);
+    return true;
+}
+
+// What one plain stage does (StageKind::Any), read once for the row.
+struct PlainStage {
+    uint32_t ops[2];                // colour, alpha
+    bool texture1[2], texture2[2];  // argument 1, 2 is the texture (else the diffuse colour)
+};
+
+inline PlainStage PlainStageOf(const StageSetup &stage)
+{
+    return {{stage.colourOp, stage.alphaOp},
+            {stage.colourArg1 == TA_TEXTURE, stage.alphaArg1 == TA_TEXTURE},
+            {stage.colourArg2 == TA_TEXTURE, stage.alphaArg2 == TA_TEXTURE}};
+}
+
+// One plain stage: the diffuse colour selected, texture x diffuse, or any plain operation; the
+// result clamped.
+template <StageKind S>
+[[gnu::always_inline]] inline void PlainStage8(const PlainStage &stage, const __m256 diffuse[4],
+                                               const __m256 texture[4], __m256 current[4])
+{
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        if constexpr (S == StageKind::Diffuse) {
+            current[i] = Clamp01x8(diffuse[i]);
+        } else if constexpr (S == StageKind::Modulate) {
+            current[i] = Clamp01x8(_mm256_mul_ps(texture[i], diffuse[i]));
+        } else {
+            const int j = i == 3 ? 1 : 0;
+            const __m256 a1 = stage.texture1[j] ? texture[i] : diffuse[i];
+            const __m256 a2 = stage.texture2[j] ? texture[i] : diffuse[i];
+            current[i] = Clamp01x8(stage.ops[j] == TOP_SELECTARG1   ? a1
+                                   : stage.ops[j] == TOP_SELECTARG2 ? a2
+                                                                    : _mm256_mul_ps(a1, a2));
+        }
+    }
+}
+
+// What the specular colour and the fog need along a row.
+struct RowExtras {
+    RowPlane specularPlane[4];
+    __m256 flatSpecular[4];
+    RowPlane fogPlane;
+};
+
+inline void ExtrasAlongRow(const DrawContext &c, const TriangleSetup &t, float fy, RowExtras *e)
+{
+    const float *flatColour = t.FlatColour(c);
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        e->specularPlane[i] = AlongRow(t.Attr(c, ATTR_SPECULAR + i), fy);
+        e->flatSpecular[i] = _mm256_set1_ps(flatColour[4 + i]);
+    }
+    e->fogPlane = AlongRow(t.Attr(c, ATTR_FOG), fy);
+}
+
+// The specular colour at eight pixels: the flat one, or its planes times w.
+template <bool Gouraud>
+[[gnu::always_inline]] inline __m256 Specular8(const RowExtras &e, int i, __m256 fx8, __m256 w8, bool unitW)
+{
+    if constexpr (Gouraud)
+        return e.specularPlane[i].TimesW(fx8, w8, unitW);
+    return e.flatSpecular[i];
+}
+
+// Any stages on eight pixels, from the diffuse and specular colours.
+template <bool Gouraud>
+[[gnu::always_inline]] inline void Stages8(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k,
+                                           const RowExtras &e, float fy, __m256 fx8, __m256 w8, bool unitW,
+                                           int liveMask, const __m256 diffuse[4], __m256 current[4])
+{
+    Colour8 in, specular, out;
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        in.v[i] = diffuse[i];
+        specular.v[i] = Specular8<Gouraud>(e, i, fx8, w8, unitW);
+    }
+    out = in;
+    GeneralStages8(c, t, k.stages, fy, fx8, w8, liveMask, in, specular, out);
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i)
+        current[i] = out.v[i];
+}
+
+// The specular colour added to the colour channels, each sum clamped.
+template <bool Gouraud>
+[[gnu::always_inline]] inline void AddSpecular8(const RowExtras &e, __m256 fx8, __m256 w8, bool unitW,
+                                                __m256 current[4])
+{
+#pragma GCC unroll 4
+    for (int i = 0; i < 3; ++i)
+        current[i] = Clamp01x8(_mm256_add_ps(current[i], Specular8<Gouraud>(e, i, fx8, w8, unitW)));
+}
+
+// The fog colour mixed into the colour channels. The vertex factor (fog 1) is interpolated
+// whatever the shading; table fog reads eye or device depth, the latter unclamped.
+[[gnu::always_inline]] inline void Fog8(const DrawContext &c, uint32_t fog, const RowExtras &e, const RowPlane &zPlane,
+                                        __m256 fx8, __m256 w8, bool unitW, __m256 current[4])
+{
+    __m256 factor;
+    if (fog == 1) {
+        factor = Clamp01x8(e.fogPlane.TimesW(fx8, w8, unitW));
+    } else {
+        const __m256 distance = c.fogUsesW ? w8 : zPlane.At(fx8);
+        if (c.fogTableMode == FOG_LINEAR) {
+            // FogFactor's linear branch: (end - distance) / (end - start), clamped.
+            factor = c.fogEnd != c.fogStart ? Clamp01x8(_mm256_div_ps(_mm256_sub_ps(_mm256_set1_ps(c.fogEnd), distance),
+                                                                      _mm256_set1_ps(c.fogEnd - c.fogStart)))
+                                            : _mm256_set1_ps(1.0f);
+        } else {
+            alignas(32) float distances[8], factors[8];
+            _mm256_store_ps(distances, distance);
+            for (int i = 0; i < 8; ++i)
+                factors[i] = FogFactor(c.fogTableMode, distances[i], c.fogStart, c.fogEnd, c.fogDensity);
+            factor = _mm256_load_ps(factors);
+        }
+    }
+    const __m256 rest = _mm256_sub_ps(_mm256_set1_ps(1.0f), factor);
+#pragma GCC unroll 4
+    for (int i = 0; i < 3; ++i)
+        current[i] =
+            _mm256_add_ps(_mm256_mul_ps(current[i], factor), _mm256_mul_ps(_mm256_set1_ps(c.fogColour[i]), rest));
+}
+
+// The target's pixels in the row as channels, the unused byte of an X8R8G8B8 target set.
+[[gnu::always_inline]] inline void Destination8(const int *pixels, __m256i inRow, __m256i alphaMask, __m256 dst[4])
+{
+    Unpack8(_mm256_or_si256(_mm256_maskload_epi32(pixels, inRow), alphaMask), dst);
+}
+
+// current * srcAlpha + dst * (1 - srcAlpha) on the first `channels`, each product rounded before
+// the sum.
+[[gnu::always_inline]] inline void SourceAlphaOver8(const __m256 current[4], const __m256 dst[4], int channels,
+                                                    __m256 out[4])
+{
+    const __m256 a = current[3], ia = _mm256_sub_ps(_mm256_set1_ps(1.0f), current[3]);
+#pragma GCC unroll 4
+    for (int i = 0; i < channels; ++i)
+        out[i] = _mm256_add_ps(_mm256_mul_ps(current[i], a), _mm256_mul_ps(dst[i], ia));
+}
+
+// Channels to 0xAARRGGBB, the alpha byte set on an X8R8G8B8 target. clamp false: the channels are
+// in 0..1 already, and clamping again changes nothing: straight to the scaling.
+[[gnu::always_inline]] inline __m256i Pack8(const __m256 out[4], bool clamp, bool unusedAlpha, __m256i alphaMask)
+{
+    auto toByte = [clamp](__m256 v) {
+        if (!clamp)
+            return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+        return ToByte8(v);
+    };
+    const __m256i rgb = _mm256_or_si256(_mm256_slli_epi32(toByte(out[0]), 16),
+                                        _mm256_or_si256(_mm256_slli_epi32(toByte(out[1]), 8), toByte(out[2])));
+    return unusedAlpha ? _mm256_or_si256(rgb, alphaMask) : _mm256_or_si256(rgb, _mm256_slli_epi32(toByte(out[3]), 24));
+}
+
+// The live pixels written, and their depths where the draw writes depth.
+template <DepthKind D>
+[[gnu::always_inline]] inline void Store8(int *pixels, int *depthPixels, int liveMask, __m256i live, __m256i value,
+                                          __m256i depthNew, bool depthWrite)
+{
+    if (liveMask == 0xFF) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(pixels), value);
+        if constexpr (D == DepthKind::D24)
+            if (depthWrite)
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(depthPixels), depthNew);
+        return;
+    }
+    _mm256_maskstore_epi32(pixels, live, value);
+    if constexpr (D == DepthKind::D24)
+        if (depthWrite)
+            _mm256_maskstore_epi32(depthPixels, live, depthNew);
+}
+
+// ---- The rows ---------------------------------------------------------------------------------
+
 // One row; Plain: the draw has no fog, no specular colour added and no alpha test.
 template <DepthKind D, bool Gouraud, StageKind S, bool Textured, BlendKind B, bool Plain>
 void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, int32_t y, int32_t x0, int32_t x1)
 {
-    const StageSetup &stage = c.stages[0];
-    const SamplerSetup &sampler = c.samplers[0];
     const float fy = float(y) - t.OriginY();
     uint8_t *colourRow = c.colourBits + size_t(y) * c.colourPitch;
-    uint8_t *depthRow = D != DepthKind::None ? c.depthBits + size_t(y) * c.depthPitch : nullptr;
-    const Plane &pu = t.Attr(c, ATTR_TEX0), &pv = t.Attr(c, ATTR_TEX0 + 1);
-    const __m256i alphaMask = _mm256_set1_epi32(c.colourFormat == FMT_X8R8G8B8 ? int(0xFF000000u) : 0);
-    const __m256 constantW8 = _mm256_set1_ps(k.w);
-    const bool constantW = k.constantW;
-    // x * 1 is x (a not-a-number stays one, and clamps to 0 all the same): skip the product.
-    const bool unitW = constantW && k.w == 1.0f;
-    // A stage's result is already clamped, and clamping again changes nothing: unblended, it goes
-    // straight to the scaling.
-    // (Fog mixes in its colour after the stage.)
-    const uint32_t fog = Plain ? 0 : c.fog;
-    const bool specularAdd = !Plain && c.specularAdd;
-    // (Any stages may leave the diffuse colour as it came, writing only the temporary register.)
-    const bool clampOut = !(S != StageKind::None && S != StageKind::General && B == BlendKind::None) || fog != 0;
-    auto toByte = [clampOut](__m256 v) {
-        if (!clampOut)
-            return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
-        return ToByte8(v);
-    };
-    const uint32_t mix = k.levels.blend;
-    const __m256d depthMax = _mm256_set1_pd(double(c.depthMax));
-    // v0 + dx * fx + dy * fy, Plane::At's order, with dy * fy fixed along the row.
-    struct RowPlane {
-        __m256 v0, dx, dyfy;
-        __m256 At(__m256 fx8) const { return _mm256_add_ps(_mm256_add_ps(v0, _mm256_mul_ps(dx, fx8)), dyfy); }
-    };
-    auto rowPlane = [fy](const Plane &p) {
-        return RowPlane{_mm256_set1_ps(p.v0), _mm256_set1_ps(p.dx), _mm256_set1_ps(p.dy * fy)};
-    };
-    const RowPlane zPlane = rowPlane(t.z), qPlane = rowPlane(t.q), uPlane = rowPlane(pu), vPlane = rowPlane(pv);
-    RowPlane diffusePlane[4], specularPlane[4];
-    __m256 flatSpecular[4];
-    const RowPlane fogPlane = rowPlane(t.Attr(c, ATTR_FOG));
-    __m256 flat[4];
-    const float *flatColour = t.FlatColour(c);
-    #pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) {
-        diffusePlane[i] = rowPlane(t.Attr(c, ATTR_DIFFUSE + i));
-        specularPlane[i] = rowPlane(t.Attr(c, ATTR_SPECULAR + i));
-        flatSpecular[i] = _mm256_set1_ps(flatColour[4 + i]);
-        flat[i] = _mm256_set1_ps(flatColour[i]);
-    }
-    const uint32_t depthFunc = c.depthFunc;
-    const bool alphaTest = !Plain && c.alphaTest;
-    const uint32_t alphaFunc = c.alphaFunc;
-    const __m256i alphaRef = _mm256_set1_epi32(int(c.alphaRef));
-    const bool depthWrite = c.depthWrite;
-    const uint32_t ops[2] = {stage.colourOp, stage.alphaOp};
-    const bool texture1[2] = {stage.colourArg1 == TA_TEXTURE, stage.alphaArg1 == TA_TEXTURE};
-    const bool texture2[2] = {stage.colourArg2 == TA_TEXTURE, stage.alphaArg2 == TA_TEXTURE};
-    const Level8 level0 = k.level[0], level1 = k.level[1];
-    const bool bilinear = Bilinear(k.levels.filter);
-    // What does not change over the triangle is worked out once. A flat plane gives its v0 at
-    // every pixel (v0 + 0 * fx + 0 * fy: the products are zeros, and a zero added to v0 leaves it
-    // as it is unless v0 is -0).
-    auto flatPlane = [](const Plane &p) {
-        return p.dx == 0.0f && p.dy == 0.0f && std::isfinite(p.v0) && !(p.v0 == 0.0f && std::signbit(p.v0));
-    };
-    const bool constantDepth = D == DepthKind::D24 && flatPlane(t.z);
-    const __m256i depthValue = DepthValue8(Clamp01x8(_mm256_set1_ps(t.z.v0)), depthMax);
-    bool constantDiffuse = !Gouraud;
-    __m256 diffuseValue[4] = {flat[0], flat[1], flat[2], flat[3]};
-    if (Gouraud && constantW) {
-        constantDiffuse = true;
-        #pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i) {
-            const Plane &p = t.Attr(c, ATTR_DIFFUSE + i);
-            constantDiffuse = constantDiffuse && flatPlane(p);
-            diffuseValue[i] = unitW ? _mm256_set1_ps(p.v0) : _mm256_mul_ps(_mm256_set1_ps(p.v0), constantW8);
-        }
-    }
-    // Blending by the source alpha a colour that is the same at every pixel: its products with
-    // its alpha are too.
-    const bool constantBlend =
-        B == BlendKind::SrcAlpha && (S == StageKind::None || S == StageKind::Diffuse) && constantDiffuse &&
-        !specularAdd && fog == 0;
-    __m256 sourceTerm[4], destFactor = _mm256_setzero_ps();
-    {
-        __m256 source[4];
-        #pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i)
-            source[i] = S == StageKind::Diffuse ? Clamp01x8(diffuseValue[i]) : diffuseValue[i];
-        #pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i)
-            sourceTerm[i] = _mm256_mul_ps(source[i], source[3]);
-        destFactor = _mm256_sub_ps(_mm256_set1_ps(1.0f), source[3]);
-    }
+    const RowDepth depth = RowDepthOf<D>(c, t, y, fy);
     // An X8R8G8B8 target's unused byte is set whatever the pixel's alpha, which then need not be
     // worked out.
     const bool unusedAlpha = c.colourFormat == FMT_X8R8G8B8;
+    const __m256i alphaMask = _mm256_set1_epi32(unusedAlpha ? int(0xFF000000u) : 0);
+    const __m256 constantW8 = _mm256_set1_ps(k.w);
+    const bool constantW = k.constantW, unitW = constantW && k.w == 1.0f;
+    const uint32_t fog = Plain ? 0 : c.fog;
+    const bool specularAdd = !Plain && c.specularAdd;
+    const bool alphaTest = !Plain && c.alphaTest;
+    // A stage's result is already clamped: unblended, it goes straight to the scaling. (Fog mixes
+    // in its colour after the stage; any stages may leave the diffuse colour as it came, writing
+    // only the temporary register.)
+    const bool clampOut = !(S != StageKind::None && S != StageKind::General && B == BlendKind::None) || fog != 0;
+    const RowPlane qPlane = AlongRow(t.q, fy);
+    const RowPlane uPlane = AlongRow(t.Attr(c, ATTR_TEX0), fy), vPlane = AlongRow(t.Attr(c, ATTR_TEX0 + 1), fy);
+    RowPlane diffusePlane[4];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i)
+        diffusePlane[i] = AlongRow(t.Attr(c, ATTR_DIFFUSE + i), fy);
+    RowExtras extras;
+    ExtrasAlongRow(c, t, fy, &extras);
+    const uint32_t alphaFunc = c.alphaFunc;
+    const __m256i alphaRef = _mm256_set1_epi32(int(c.alphaRef));
+    const PlainStage stage = PlainStageOf(c.stages[0]);
+    const RowLevels levels = RowLevelsOf(k);
+    // What does not change over the triangle is worked out once.
+    __m256 diffuseValue[4];
+    const bool constantDiffuse = ConstantDiffuse8<Gouraud>(c, t, k, diffuseValue);
+    const bool constantBlend = B == BlendKind::SrcAlpha && (S == StageKind::None || S == StageKind::Diffuse) &&
+                               constantDiffuse && !specularAdd && fog == 0;
+    __m256 sourceTerm[4], destFactor;
+    {
+        __m256 source[4];
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i)
+            source[i] = S == StageKind::Diffuse ? Clamp01x8(diffuseValue[i]) : diffuseValue[i];
+        SourceAlphaTerms8(source, sourceTerm, &destFactor);
+    }
     const __m256 originX = _mm256_set1_ps(t.OriginX());
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x0), lane);
@@ -140,163 +411,35 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
         const __m256 fx8 = _mm256_sub_ps(_mm256_cvtepi32_ps(xs), originX);
         // 1 / q, per lane where it varies: the scalar row's division.
         const __m256 w8 = constantW ? constantW8 : _mm256_div_ps(_mm256_set1_ps(1.0f), qPlane.At(fx8));
-        __m256i live = inRow;
-        __m256i depthNew = _mm256_setzero_si256();
-        int *depthPixels = D == DepthKind::D24 ? reinterpret_cast<int *>(depthRow + size_t(x) * 4) : nullptr;
-        if constexpr (D == DepthKind::D24) {
-            const __m256i raw = _mm256_maskload_epi32(depthPixels, inRow);
-            const __m256i value = constantDepth ? depthValue : DepthValue8(Clamp01x8(zPlane.At(fx8)), depthMax);
-            live = _mm256_and_si256(live, Compare8(depthFunc, value, _mm256_srli_epi32(raw, 8)));
-            depthNew = _mm256_or_si256(_mm256_slli_epi32(value, 8), _mm256_and_si256(raw, _mm256_set1_epi32(255)));
-        }
+        int *depthPixels;
+        __m256i depthNew;
+        __m256i live = TestDepth8<D>(depth, x, inRow, fx8, &depthPixels, &depthNew);
         int liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
         if (liveMask == 0)
             continue;
         __m256 diffuse[4] = {diffuseValue[0], diffuseValue[1], diffuseValue[2], diffuseValue[3]};
         if (!constantDiffuse)
-            #pragma GCC unroll 4
+#pragma GCC unroll 4
             for (int i = 0; i < 4; ++i)
-                diffuse[i] = unitW ? diffusePlane[i].At(fx8) : _mm256_mul_ps(diffusePlane[i].At(fx8), w8);
+                diffuse[i] = diffusePlane[i].TimesW(fx8, w8, unitW);
         __m256 current[4] = {diffuse[0], diffuse[1], diffuse[2], diffuse[3]};
         if constexpr (S == StageKind::General) {
-            Colour8 in, specular, out;
-            #pragma GCC unroll 4
-            for (int i = 0; i < 4; ++i) {
-                in.v[i] = diffuse[i];
-                specular.v[i] = flatSpecular[i];
-                if constexpr (Gouraud)
-                    specular.v[i] = unitW ? specularPlane[i].At(fx8) : _mm256_mul_ps(specularPlane[i].At(fx8), w8);
-            }
-            out = in;
-            GeneralStages8(c, t, k.stages, fy, fx8, w8, liveMask, in, specular, out);
-            #pragma GCC unroll 4
-            for (int i = 0; i < 4; ++i)
-                current[i] = out.v[i];
+            Stages8<Gouraud>(c, t, k, extras, fy, fx8, w8, unitW, liveMask, diffuse, current);
         } else if constexpr (S != StageKind::None) {
             __m256 texture[4] = {_mm256_set1_ps(1.0f), _mm256_set1_ps(1.0f), _mm256_set1_ps(1.0f),
                                  _mm256_set1_ps(1.0f)};
             if constexpr (Textured) {
-                const __m256 u8 = _mm256_mul_ps(uPlane.At(fx8), w8);
-                const __m256 v8 = _mm256_mul_ps(vPlane.At(fx8), w8);
-                // Finite lanes only (x - x is 0 exactly for those).
-                const __m256 finite =
-                    _mm256_and_ps(_mm256_cmp_ps(_mm256_sub_ps(u8, u8), _mm256_setzero_ps(), _CMP_EQ_OQ),
-                                  _mm256_cmp_ps(_mm256_sub_ps(v8, v8), _mm256_setzero_ps(), _CMP_EQ_OQ));
-                if (!k.vectorLevels) {
-                    // Each pixel its own level of detail and sample, as the scalar row.
-                    alignas(32) float us[8], vs[8], lods[8];
-                    alignas(32) uint32_t texels[8] = {};
-                    _mm256_store_ps(us, u8);
-                    _mm256_store_ps(vs, v8);
-                    // The derivatives, (p.dx - u * q.dx) * w and so on, and their level of detail.
-                    const __m256 qdx = _mm256_set1_ps(t.q.dx), qdy = _mm256_set1_ps(t.q.dy);
-                    const __m256 d0 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pu.dx), _mm256_mul_ps(u8, qdx)), w8);
-                    const __m256 d1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pv.dx), _mm256_mul_ps(v8, qdx)), w8);
-                    const __m256 d2 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pu.dy), _mm256_mul_ps(u8, qdy)), w8);
-                    const __m256 d3 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pv.dy), _mm256_mul_ps(v8, qdy)), w8);
-                    const __m256 lod8 = LodFromDerivatives8(sampler, d0, d1, d2, d3);
-                    const bool shared = k.allVector && _mm256_movemask_ps(finite) == 0xFF &&
-                                        SharedLevels8(sampler, k.all, lod8, liveMask, u8, v8, texture);
-                    if (!shared)
-                        _mm256_store_ps(lods, lod8);
-                    for (int i = 0; i < 8 && !shared; ++i) {
-                        if (!(liveMask & (1 << i)))
-                            continue;
-                        const float u = us[i], v = vs[i], lod = lods[i];
-                        if (k.allVector && std::isfinite(u) && std::isfinite(v)) {
-                            const LevelChoice lc = ChooseLevels(sampler, lod);
-                            if (Bilinear(lc.filter) && k.all[lc.level0].wrapPow2 &&
-                                (lc.blend == 0 || k.all[lc.level1].wrapPow2)) {
-                                __m128i texel = BilinearOne(k.all[lc.level0], u, v);
-                                if (lc.blend > 0)
-                                    texel = Lerp16x4(texel, BilinearOne(k.all[lc.level1], u, v),
-                                                     _mm_set1_epi16(int16_t(lc.blend)));
-                                texels[i] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(texel, texel)));
-                                continue;
-                            }
-                        }
-                        texels[i] = SampleTexel(sampler, u, v, 0.0f, lod);
-                    }
-                    if (!shared)
-                        Unpack8(_mm256_load_si256(reinterpret_cast<const __m256i *>(texels)), texture);
-                } else {
-                    __m256i lo, hi;
-                    bool ready =
-                        _mm256_movemask_ps(finite) == 0xFF && Sample8(sampler, level0, bilinear, u8, v8, &lo, &hi);
-                    if (ready && mix > 0) {
-                        __m256i lo1, hi1;
-                        ready = Sample8(sampler, level1, bilinear, u8, v8, &lo1, &hi1);
-                        if (ready) {
-                            const __m256i m = _mm256_set1_epi16(int16_t(mix));
-                            lo = Lerp16(lo, lo1, m);
-                            hi = Lerp16(hi, hi1, m);
-                        }
-                    }
-                    if (!ready) {
-                        // Coordinates the vector addressing cannot take: these pixels one by one.
-                        ShadeSpan(c, t, y, x, x + n - 1);
-                        continue;
-                    }
-                    Unpack8(_mm256_packus_epi16(lo, hi), texture);
+                if (!Texture8(c, t, k, levels, uPlane, vPlane, fx8, w8, liveMask, texture)) {
+                    ShadeSpan(c, t, y, x, x + n - 1);
+                    continue;
                 }
             }
-            if constexpr (S == StageKind::Diffuse) {
-                #pragma GCC unroll 4
-                for (int i = 0; i < 4; ++i)
-                    current[i] = Clamp01x8(diffuse[i]);
-            } else if constexpr (S == StageKind::Modulate) {
-                #pragma GCC unroll 4
-                for (int i = 0; i < 4; ++i)
-                    current[i] = Clamp01x8(_mm256_mul_ps(texture[i], diffuse[i]));
-            } else {
-                #pragma GCC unroll 4
-                for (int i = 0; i < 4; ++i) {
-                    const int j = i == 3 ? 1 : 0;
-                    const __m256 a1 = texture1[j] ? texture[i] : diffuse[i];
-                    const __m256 a2 = texture2[j] ? texture[i] : diffuse[i];
-                    current[i] = Clamp01x8(ops[j] == TOP_SELECTARG1   ? a1
-                                           : ops[j] == TOP_SELECTARG2 ? a2
-                                                                      : _mm256_mul_ps(a1, a2));
-                }
-            }
+            PlainStage8<S>(stage, diffuse, texture, current);
         }
-        if (specularAdd) {
-            #pragma GCC unroll 4
-            for (int i = 0; i < 3; ++i) {
-                __m256 specular = flatSpecular[i];
-                if constexpr (Gouraud)
-                    specular = unitW ? specularPlane[i].At(fx8) : _mm256_mul_ps(specularPlane[i].At(fx8), w8);
-                current[i] = Clamp01x8(_mm256_add_ps(current[i], specular));
-            }
-        }
-        if (fog != 0) {
-            // The vertex factor is interpolated whatever the shading; table fog reads eye or device
-            // depth, the latter unclamped.
-            __m256 factor;
-            if (fog == 1) {
-                factor = Clamp01x8(unitW ? fogPlane.At(fx8) : _mm256_mul_ps(fogPlane.At(fx8), w8));
-            } else {
-                const __m256 distance = c.fogUsesW ? w8 : zPlane.At(fx8);
-                if (c.fogTableMode == FOG_LINEAR) {
-                    // FogFactor's linear branch: (end - distance) / (end - start), clamped.
-                    factor = c.fogEnd != c.fogStart
-                                 ? Clamp01x8(_mm256_div_ps(_mm256_sub_ps(_mm256_set1_ps(c.fogEnd), distance),
-                                                           _mm256_set1_ps(c.fogEnd - c.fogStart)))
-                                 : _mm256_set1_ps(1.0f);
-                } else {
-                    alignas(32) float distances[8], factors[8];
-                    _mm256_store_ps(distances, distance);
-                    for (int i = 0; i < 8; ++i)
-                        factors[i] = FogFactor(c.fogTableMode, distances[i], c.fogStart, c.fogEnd, c.fogDensity);
-                    factor = _mm256_load_ps(factors);
-                }
-            }
-            const __m256 rest = _mm256_sub_ps(_mm256_set1_ps(1.0f), factor);
-            #pragma GCC unroll 4
-            for (int i = 0; i < 3; ++i)
-                current[i] = _mm256_add_ps(_mm256_mul_ps(current[i], factor),
-                                           _mm256_mul_ps(_mm256_set1_ps(c.fogColour[i]), rest));
-        }
+        if (specularAdd)
+            AddSpecular8<Gouraud>(extras, fx8, w8, unitW, current);
+        if (fog != 0)
+            Fog8(c, fog, extras, depth.z, fx8, w8, unitW, current);
         if (alphaTest) {
             // Before the depth test, which changes nothing then: without stencil, testing depth
             // before or after shading passes the same pixels.
@@ -309,39 +452,22 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
         __m256 out[4] = {current[0], current[1], current[2], current[3]};
         if constexpr (B == BlendKind::SrcAlpha) {
             __m256 dst[4];
-            Unpack8(_mm256_or_si256(_mm256_maskload_epi32(pixels, inRow), alphaMask), dst);
-            // current * srcAlpha + dst * (1 - srcAlpha), each product rounded before the sum.
+            Destination8(pixels, inRow, alphaMask, dst);
             const int channels = unusedAlpha ? 3 : 4;
             if (constantBlend) {
-                #pragma GCC unroll 4
+#pragma GCC unroll 4
                 for (int i = 0; i < channels; ++i)
                     out[i] = _mm256_add_ps(sourceTerm[i], _mm256_mul_ps(dst[i], destFactor));
             } else {
-                const __m256 a = current[3], ia = _mm256_sub_ps(_mm256_set1_ps(1.0f), current[3]);
-                #pragma GCC unroll 4
-                for (int i = 0; i < channels; ++i)
-                    out[i] = _mm256_add_ps(_mm256_mul_ps(current[i], a), _mm256_mul_ps(dst[i], ia));
+                SourceAlphaOver8(current, dst, channels, out);
             }
         } else if constexpr (B == BlendKind::Any) {
             __m256 dst[4];
-            Unpack8(_mm256_or_si256(_mm256_maskload_epi32(pixels, inRow), alphaMask), dst);
+            Destination8(pixels, inRow, alphaMask, dst);
             Blend8(c, current, dst, out);
         }
-        const __m256i rgb = _mm256_or_si256(_mm256_slli_epi32(toByte(out[0]), 16),
-                                            _mm256_or_si256(_mm256_slli_epi32(toByte(out[1]), 8), toByte(out[2])));
-        const __m256i value =
-            unusedAlpha ? _mm256_or_si256(rgb, alphaMask) : _mm256_or_si256(rgb, _mm256_slli_epi32(toByte(out[3]), 24));
-        if (liveMask == 0xFF) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(pixels), value);
-            if constexpr (D == DepthKind::D24)
-                if (depthWrite)
-                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(depthPixels), depthNew);
-            continue;
-        }
-        _mm256_maskstore_epi32(pixels, live, value);
-        if constexpr (D == DepthKind::D24)
-            if (depthWrite)
-                _mm256_maskstore_epi32(depthPixels, live, depthNew);
+        Store8<D>(pixels, depthPixels, liveMask, live, Pack8(out, clampOut, unusedAlpha, alphaMask), depthNew,
+                  depth.write);
     }
 }
 
@@ -354,47 +480,21 @@ void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSet
 {
     const float fy = float(y) - t.OriginY();
     uint8_t *colourRow = c.colourBits + size_t(y) * c.colourPitch;
-    uint8_t *depthRow = D != DepthKind::None ? c.depthBits + size_t(y) * c.depthPitch : nullptr;
+    const RowDepth depth = RowDepthOf<D>(c, t, y, fy);
     const bool unusedAlpha = c.colourFormat == FMT_X8R8G8B8;
     const __m256i alphaMask = _mm256_set1_epi32(unusedAlpha ? int(0xFF000000u) : 0);
     const bool constantW = k.constantW, unitW = constantW && k.w == 1.0f;
     const __m256 constantW8 = _mm256_set1_ps(k.w);
-    struct RowPlane {
-        __m256 v0, dx, dyfy;
-        __m256 At(__m256 fx8) const { return _mm256_add_ps(_mm256_add_ps(v0, _mm256_mul_ps(dx, fx8)), dyfy); }
-    };
-    auto rowPlane = [fy](const Plane &p) {
-        return RowPlane{_mm256_set1_ps(p.v0), _mm256_set1_ps(p.dx), _mm256_set1_ps(p.dy * fy)};
-    };
-    auto flatPlane = [](const Plane &p) {
-        return p.dx == 0.0f && p.dy == 0.0f && std::isfinite(p.v0) && !(p.v0 == 0.0f && std::signbit(p.v0));
-    };
-    const RowPlane zPlane = rowPlane(t.z), qPlane = rowPlane(t.q);
-    const RowPlane uPlane = rowPlane(t.Attr(c, ATTR_TEX0)), vPlane = rowPlane(t.Attr(c, ATTR_TEX0 + 1));
+    const RowPlane qPlane = AlongRow(t.q, fy);
+    const RowPlane uPlane = AlongRow(t.Attr(c, ATTR_TEX0), fy), vPlane = AlongRow(t.Attr(c, ATTR_TEX0 + 1), fy);
     RowPlane diffusePlane[4];
-    __m256 diffuseValue[4];
-    bool constantDiffuse = !Gouraud || constantW;
-    const float *flatColour = t.FlatColour(c);
 #pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) {
-        const Plane &p = t.Attr(c, ATTR_DIFFUSE + i);
-        diffusePlane[i] = rowPlane(p);
-        if (Gouraud) {
-            constantDiffuse = constantDiffuse && flatPlane(p);
-            diffuseValue[i] = unitW ? _mm256_set1_ps(p.v0) : _mm256_mul_ps(_mm256_set1_ps(p.v0), constantW8);
-        } else {
-            diffuseValue[i] = _mm256_set1_ps(flatColour[i]);
-        }
-    }
-    const __m256d depthMax = _mm256_set1_pd(double(c.depthMax));
-    const bool constantDepth = D == DepthKind::D24 && flatPlane(t.z);
-    const __m256i depthValue = DepthValue8(Clamp01x8(_mm256_set1_ps(t.z.v0)), depthMax);
-    const uint32_t depthFunc = c.depthFunc;
-    const bool depthWrite = c.depthWrite;
+    for (int i = 0; i < 4; ++i)
+        diffusePlane[i] = AlongRow(t.Attr(c, ATTR_DIFFUSE + i), fy);
+    __m256 diffuseValue[4];
+    const bool constantDiffuse = ConstantDiffuse8<Gouraud>(c, t, k, diffuseValue);
     const SamplerSetup &sampler = c.samplers[0];
-    const Level8 level0 = k.level[0], level1 = k.level[1];
-    const bool bilinear = Bilinear(k.levels.filter);
-    const uint32_t mix = k.levels.blend;
+    const RowLevels levels = RowLevelsOf(k);
     const __m256 originX = _mm256_set1_ps(t.OriginX());
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x0), lane);
@@ -403,86 +503,40 @@ void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSet
         const __m256i inRow = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
         const __m256 fx8 = _mm256_sub_ps(_mm256_cvtepi32_ps(xs), originX);
         const __m256 w8 = constantW ? constantW8 : _mm256_div_ps(_mm256_set1_ps(1.0f), qPlane.At(fx8));
-        __m256i live = inRow;
-        __m256i depthNew = _mm256_setzero_si256();
-        int *depthPixels = D == DepthKind::D24 ? reinterpret_cast<int *>(depthRow + size_t(x) * 4) : nullptr;
-        if constexpr (D == DepthKind::D24) {
-            const __m256i raw = _mm256_maskload_epi32(depthPixels, inRow);
-            const __m256i value = constantDepth ? depthValue : DepthValue8(Clamp01x8(zPlane.At(fx8)), depthMax);
-            live = _mm256_and_si256(live, Compare8(depthFunc, value, _mm256_srli_epi32(raw, 8)));
-            depthNew = _mm256_or_si256(_mm256_slli_epi32(value, 8), _mm256_and_si256(raw, _mm256_set1_epi32(255)));
-        }
+        int *depthPixels;
+        __m256i depthNew;
+        __m256i live = TestDepth8<D>(depth, x, inRow, fx8, &depthPixels, &depthNew);
         const int liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
         if (liveMask == 0)
             continue;
         const __m256 u8 = _mm256_mul_ps(uPlane.At(fx8), w8), v8 = _mm256_mul_ps(vPlane.At(fx8), w8);
-        // Finite lanes only (x - x is 0 exactly for those).
-        const __m256 finite = _mm256_and_ps(_mm256_cmp_ps(_mm256_sub_ps(u8, u8), _mm256_setzero_ps(), _CMP_EQ_OQ),
-                                            _mm256_cmp_ps(_mm256_sub_ps(v8, v8), _mm256_setzero_ps(), _CMP_EQ_OQ));
-        __m256i lo, hi;
-        bool ready = _mm256_movemask_ps(finite) == 0xFF && Sample8(sampler, level0, bilinear, u8, v8, &lo, &hi);
-        if (ready && mix > 0) {
-            __m256i lo1, hi1;
-            ready = Sample8(sampler, level1, bilinear, u8, v8, &lo1, &hi1);
-            if (ready) {
-                const __m256i m = _mm256_set1_epi16(int16_t(mix));
-                lo = Lerp16(lo, lo1, m);
-                hi = Lerp16(hi, hi1, m);
-            }
-        }
-        if (!ready) {
+        __m256i texels;
+        if (_mm256_movemask_ps(FiniteLanes8(u8, v8)) != 0xFF ||
+            !SampleMixed8(sampler, levels.level[0], levels.level[1], levels.bilinear, levels.mix, u8, v8, &texels)) {
             // Coordinates the vector addressing cannot take: these pixels one by one.
             ShadeSpan(c, t, y, x, x + n - 1);
             continue;
         }
         __m256 texture[4], current[4];
-        Unpack8(_mm256_packus_epi16(lo, hi), texture);
+        Unpack8(texels, texture);
 #pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
-            __m256 diffuse = diffuseValue[i];
-            if (!constantDiffuse)
-                diffuse = unitW ? diffusePlane[i].At(fx8) : _mm256_mul_ps(diffusePlane[i].At(fx8), w8);
+            const __m256 diffuse = constantDiffuse ? diffuseValue[i] : diffusePlane[i].TimesW(fx8, w8, unitW);
             current[i] = Clamp01x8(_mm256_mul_ps(texture[i], diffuse));
         }
         int *pixels = reinterpret_cast<int *>(colourRow + size_t(x) * 4);
-        __m256i value;
+        __m256 out[4] = {current[0], current[1], current[2], current[3]};
         if constexpr (B != BlendKind::None) {
             __m256 dst[4];
-            Unpack8(_mm256_or_si256(_mm256_maskload_epi32(pixels, inRow), alphaMask), dst);
-            __m256 out[4];
-            if constexpr (B == BlendKind::SrcAlpha) {
-                const __m256 a = current[3], ia = _mm256_sub_ps(_mm256_set1_ps(1.0f), current[3]);
-#pragma GCC unroll 4
-                for (int i = 0; i < 4; ++i)
-                    out[i] = _mm256_add_ps(_mm256_mul_ps(current[i], a), _mm256_mul_ps(dst[i], ia));
-            } else {
+            Destination8(pixels, inRow, alphaMask, dst);
+            if constexpr (B == BlendKind::SrcAlpha)
+                SourceAlphaOver8(current, dst, 4, out);
+            else
                 Blend8(c, current, dst, out);
-            }
-            const __m256i rgb = _mm256_or_si256(_mm256_slli_epi32(ToByte8(out[0]), 16),
-                                                _mm256_or_si256(_mm256_slli_epi32(ToByte8(out[1]), 8), ToByte8(out[2])));
-            value = unusedAlpha ? _mm256_or_si256(rgb, alphaMask)
-                                : _mm256_or_si256(rgb, _mm256_slli_epi32(ToByte8(out[3]), 24));
-        } else {
-            // The stage's result is clamped already: straight to the scaling.
-            auto toByte = [](__m256 v) {
-                return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
-            };
-            const __m256i rgb = _mm256_or_si256(_mm256_slli_epi32(toByte(current[0]), 16),
-                                                _mm256_or_si256(_mm256_slli_epi32(toByte(current[1]), 8), toByte(current[2])));
-            value = unusedAlpha ? _mm256_or_si256(rgb, alphaMask)
-                                : _mm256_or_si256(rgb, _mm256_slli_epi32(toByte(current[3]), 24));
         }
-        if (liveMask == 0xFF) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(pixels), value);
-            if constexpr (D == DepthKind::D24)
-                if (depthWrite)
-                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(depthPixels), depthNew);
-            continue;
-        }
-        _mm256_maskstore_epi32(pixels, live, value);
-        if constexpr (D == DepthKind::D24)
-            if (depthWrite)
-                _mm256_maskstore_epi32(depthPixels, live, depthNew);
+        // Unblended, the stage's clamped result goes straight to the scaling.
+        Store8<D>(pixels, depthPixels, liveMask, live, Pack8(out, B != BlendKind::None, unusedAlpha, alphaMask),
+                  depthNew, depth.write);
     }
 }
 
@@ -495,62 +549,29 @@ void LeanBlendRow(const DrawContext &c, const TriangleSetup &t, const __m256 sou
                   int32_t y, int32_t x0, int32_t x1)
 {
     uint8_t *colourRow = c.colourBits + size_t(y) * c.colourPitch;
-    uint8_t *depthRow = D != DepthKind::None ? c.depthBits + size_t(y) * c.depthPitch : nullptr;
+    const RowDepth depth = RowDepthOf<D>(c, t, y, float(y) - t.OriginY());
     const bool unusedAlpha = c.colourFormat == FMT_X8R8G8B8;
     const __m256i alphaMask = _mm256_set1_epi32(unusedAlpha ? int(0xFF000000u) : 0);
-    const float fy = float(y) - t.OriginY();
-    const __m256 zv0 = _mm256_set1_ps(t.z.v0), zdx = _mm256_set1_ps(t.z.dx), zdyfy = _mm256_set1_ps(t.z.dy * fy);
-    const __m256d depthMax = _mm256_set1_pd(double(c.depthMax));
-    const bool constantDepth =
-        t.z.dx == 0.0f && t.z.dy == 0.0f && std::isfinite(t.z.v0) && !(t.z.v0 == 0.0f && std::signbit(t.z.v0));
-    const __m256i depthValue = DepthValue8(Clamp01x8(zv0), depthMax);
-    const uint32_t depthFunc = c.depthFunc;
-    const bool depthWrite = c.depthWrite;
     const __m256 originX = _mm256_set1_ps(t.OriginX());
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x0), lane);
     for (int32_t x = x0; x <= x1; x += 8, xs = _mm256_add_epi32(xs, _mm256_set1_epi32(8))) {
         const int32_t n = x1 - x + 1 < 8 ? x1 - x + 1 : 8;
         const __m256i inRow = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
-        __m256i live = inRow;
-        __m256i depthNew = _mm256_setzero_si256();
-        int *depthPixels = D == DepthKind::D24 ? reinterpret_cast<int *>(depthRow + size_t(x) * 4) : nullptr;
-        if constexpr (D == DepthKind::D24) {
-            const __m256i raw = _mm256_maskload_epi32(depthPixels, inRow);
-            __m256i value = depthValue;
-            if (!constantDepth) {
-                const __m256 fx8 = _mm256_sub_ps(_mm256_cvtepi32_ps(xs), originX);
-                value = DepthValue8(Clamp01x8(_mm256_add_ps(_mm256_add_ps(zv0, _mm256_mul_ps(zdx, fx8)), zdyfy)),
-                                    depthMax);
-            }
-            live = _mm256_and_si256(live, Compare8(depthFunc, value, _mm256_srli_epi32(raw, 8)));
-            depthNew = _mm256_or_si256(_mm256_slli_epi32(value, 8), _mm256_and_si256(raw, _mm256_set1_epi32(255)));
-        }
+        int *depthPixels;
+        __m256i depthNew;
+        const __m256i live =
+            TestDepth8<D>(depth, x, inRow, _mm256_sub_ps(_mm256_cvtepi32_ps(xs), originX), &depthPixels, &depthNew);
         const int liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
         if (liveMask == 0)
             continue;
         int *pixels = reinterpret_cast<int *>(colourRow + size_t(x) * 4);
-        __m256 dst[4];
-        Unpack8(_mm256_or_si256(_mm256_maskload_epi32(pixels, inRow), alphaMask), dst);
-        __m256 out[4];
+        __m256 dst[4], out[4];
+        Destination8(pixels, inRow, alphaMask, dst);
 #pragma GCC unroll 4
         for (int i = 0; i < 4; ++i)
             out[i] = _mm256_add_ps(sourceTerm[i], _mm256_mul_ps(dst[i], destFactor));
-        const __m256i rgb = _mm256_or_si256(_mm256_slli_epi32(ToByte8(out[0]), 16),
-                                            _mm256_or_si256(_mm256_slli_epi32(ToByte8(out[1]), 8), ToByte8(out[2])));
-        const __m256i value =
-            unusedAlpha ? _mm256_or_si256(rgb, alphaMask) : _mm256_or_si256(rgb, _mm256_slli_epi32(ToByte8(out[3]), 24));
-        if (liveMask == 0xFF) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(pixels), value);
-            if constexpr (D == DepthKind::D24)
-                if (depthWrite)
-                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(depthPixels), depthNew);
-            continue;
-        }
-        _mm256_maskstore_epi32(pixels, live, value);
-        if constexpr (D == DepthKind::D24)
-            if (depthWrite)
-                _mm256_maskstore_epi32(depthPixels, live, depthNew);
+        Store8<D>(pixels, depthPixels, liveMask, live, Pack8(out, true, unusedAlpha, alphaMask), depthNew, depth.write);
     }
 }
 
@@ -565,28 +586,13 @@ void EachOctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k
             if constexpr ((S == StageKind::None || S == StageKind::Diffuse) && B == BlendKind::SrcAlpha) {
                 // A colour the same at every pixel: its source terms once for the triangle.
                 __m256 value[4];
-                bool constant = true;
-                const float *flatColour = t.FlatColour(c);
-#pragma GCC unroll 4
-                for (int i = 0; i < 4; ++i) {
-                    const Plane &p = t.Attr(c, ATTR_DIFFUSE + i);
-                    if (Gouraud) {
-                        constant = constant && k.constantW && p.dx == 0.0f && p.dy == 0.0f && std::isfinite(p.v0) &&
-                                   !(p.v0 == 0.0f && std::signbit(p.v0));
-                        value[i] = k.constantW && k.w == 1.0f ? _mm256_set1_ps(p.v0)
-                                                                : _mm256_mul_ps(_mm256_set1_ps(p.v0), _mm256_set1_ps(k.w));
-                    } else {
-                        value[i] = _mm256_set1_ps(flatColour[i]);
-                    }
-                    if (S == StageKind::Diffuse)
-                        value[i] = Clamp01x8(value[i]);
-                }
-                if (constant) {
-                    __m256 sourceTerm[4];
+                if (ConstantDiffuse8<Gouraud>(c, t, k, value)) {
 #pragma GCC unroll 4
                     for (int i = 0; i < 4; ++i)
-                        sourceTerm[i] = _mm256_mul_ps(value[i], value[3]);
-                    const __m256 destFactor = _mm256_sub_ps(_mm256_set1_ps(1.0f), value[3]);
+                        if (S == StageKind::Diffuse)
+                            value[i] = Clamp01x8(value[i]);
+                    __m256 sourceTerm[4], destFactor;
+                    SourceAlphaTerms8(value, sourceTerm, &destFactor);
                     for (uint32_t r = 0; r < count; ++r)
                         LeanBlendRow<D>(c, t, sourceTerm, destFactor, spans[r].y, spans[r].x0, spans[r].x1);
                     return;

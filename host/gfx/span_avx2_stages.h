@@ -4,10 +4,6 @@
 
 #include "host/gfx/span_avx2_pixels.h"
 
-#if !defined(__AVX2__) || defined(__FMA__)
-#error "the eight-pixel span shaders must be compiled with -mavx2 -mno-fma"
-#endif
-
 namespace gfx {
 
 namespace {
@@ -15,17 +11,6 @@ namespace {
 // ---- Any texture stages ---------------------------------------------------------------------
 // The general path's stage loop on eight pixels: the same arguments, operations and clamps per
 // channel, in the same order.
-
-// One stage of a plain operation on plain arguments (the shaders for StageKind::Any).
-bool OnePlainStage(const DrawContext &c)
-{
-    auto plainOp = [](uint32_t op) { return op == TOP_SELECTARG1 || op == TOP_SELECTARG2 || op == TOP_MODULATE; };
-    auto plainArg = [](uint32_t arg) { return arg == TA_DIFFUSE || arg == TA_CURRENT || arg == TA_TEXTURE; };
-    const StageSetup &s = c.stages[0];
-    return c.stageCount == 1 && plainOp(s.colourOp) && plainOp(s.alphaOp) && plainArg(s.colourArg1) &&
-           plainArg(s.colourArg2) && plainArg(s.alphaArg1) && plainArg(s.alphaArg2) && s.resultArg == TA_CURRENT &&
-           !c.samplers[0].cube;
-}
 
 // Stages this code runs: no bump mapping (it moves the next stage's coordinates) and no cube maps.
 bool GeneralStages(const DrawContext &c)
@@ -48,7 +33,7 @@ inline Colour8 Argument8(uint32_t arg, const Colour8 &diffuse, const Colour8 &sp
 {
     Colour8 out;
     auto constant = [&out](const float *f) {
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int i = 0; i < 4; ++i)
             out.v[i] = _mm256_set1_ps(f[i]);
     };
@@ -78,7 +63,7 @@ inline Colour8 Argument8(uint32_t arg, const Colour8 &diffuse, const Colour8 &sp
     if (arg & TA_ALPHAREPLICATE)
         out.v[0] = out.v[1] = out.v[2] = out.v[3];
     if (arg & TA_COMPLEMENT)
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int i = 0; i < 4; ++i)
             out.v[i] = _mm256_sub_ps(_mm256_set1_ps(1.0f), out.v[i]);
     return out;
@@ -95,7 +80,7 @@ inline void Operate8(uint32_t op, const Colour8 &a0, const Colour8 &a1, const Co
     auto sub = [](__m256 a, __m256 b) { return _mm256_sub_ps(a, b); };
     // a1 * alpha + a2 * (1 - alpha)
     auto mixBy = [&](int i, __m256 alpha) { return add(mul(a1.v[i], alpha), mul(a2.v[i], sub(one, alpha))); };
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int i = first; i < end; ++i) {
         __m256 r;
         switch (op) {
@@ -186,73 +171,54 @@ struct StageRow {
     Level8 all[16]{};
 };
 
+// One textured stage's texels at eight pixels, from its coordinate set (times w): eight at a time
+// where the levels are the same for all or shared by the live pixels, else pixel by pixel at the
+// level of detail of that set's derivatives, as the general path does.
+inline void StageTexture8(const DrawContext &c, const TriangleSetup &t, const StageRow &row, uint32_t s, float fy,
+                          __m256 fx8, __m256 w8, int liveMask, __m256 texture[4])
+{
+    const SamplerSetup &sampler = c.samplers[s];
+    const uint32_t set = ATTR_TEX0 + c.stages[s].texCoordSet * 4;
+    const Plane &pu = t.Attr(c, set), &pv = t.Attr(c, set + 1);
+    const __m256 u8 = _mm256_mul_ps(AlongRow(pu, fy).At(fx8), w8), v8 = _mm256_mul_ps(AlongRow(pv, fy).At(fx8), w8);
+    __m256i texels;
+    if (row.vectorLevels && SampleMixed8(sampler, row.level[0], row.level[1], Bilinear(row.levels.filter),
+                                         row.levels.blend, u8, v8, &texels)) {
+        Unpack8(texels, texture);
+        return;
+    }
+    const __m256 lod8 = LodAt8(sampler, t.q, pu, pv, u8, v8, w8);
+    if (row.allVector && _mm256_movemask_ps(FiniteLanes8(u8, v8)) == 0xFF &&
+        SharedLevels8(sampler, row.all, lod8, liveMask, u8, v8, texture))
+        return;
+    alignas(32) float us[8], vs[8], lods[8];
+    alignas(32) uint32_t each[8] = {};
+    _mm256_store_ps(lods, lod8);
+    _mm256_store_ps(us, u8);
+    _mm256_store_ps(vs, v8);
+    for (int i = 0; i < 8; ++i)
+        if (liveMask & (1 << i))
+            each[i] = SampleTexel(sampler, us[i], vs[i], 0.0f, lods[i]);
+    Unpack8(_mm256_load_si256(reinterpret_cast<const __m256i *>(each)), texture);
+}
+
 // The stages for eight pixels at row offset fy. Each textured stage reads its coordinate set
 // (times w) and the level of detail of that set's derivatives, as the general path does.
 inline void GeneralStages8(const DrawContext &c, const TriangleSetup &t, const StageRow rows[], float fy, __m256 fx8,
                            __m256 w8, int liveMask, const Colour8 &diffuse, const Colour8 &specular, Colour8 &current)
 {
     Colour8 temp;
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i)
         temp.v[i] = _mm256_setzero_ps();
-    auto at = [fy, fx8](const Plane &p) {
-        return _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(p.v0), _mm256_mul_ps(_mm256_set1_ps(p.dx), fx8)),
-                             _mm256_set1_ps(p.dy * fy));
-    };
     for (uint32_t s = 0; s < c.stageCount; ++s) {
         const StageSetup &stage = c.stages[s];
         Colour8 texture;
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int i = 0; i < 4; ++i)
             texture.v[i] = _mm256_set1_ps(1.0f);
-        if (rows[s].textured) {
-            const SamplerSetup &sampler = c.samplers[s];
-            const uint32_t set = ATTR_TEX0 + stage.texCoordSet * 4;
-            const Plane &pu = t.Attr(c, set), &pv = t.Attr(c, set + 1);
-            const __m256 u8 = _mm256_mul_ps(at(pu), w8), v8 = _mm256_mul_ps(at(pv), w8);
-            bool sampled = false;
-            if (rows[s].vectorLevels) {
-                const StageRow &row = rows[s];
-                __m256i lo, hi;
-                bool ready = Sample8(sampler, row.level[0], Bilinear(row.levels.filter), u8, v8, &lo, &hi);
-                if (ready && row.levels.blend > 0) {
-                    __m256i lo1, hi1;
-                    ready = Sample8(sampler, row.level[1], Bilinear(row.levels.filter), u8, v8, &lo1, &hi1);
-                    if (ready) {
-                        const __m256i m = _mm256_set1_epi16(int16_t(row.levels.blend));
-                        lo = Lerp16(lo, lo1, m);
-                        hi = Lerp16(hi, hi1, m);
-                    }
-                }
-                if (ready) {
-                    Unpack8(_mm256_packus_epi16(lo, hi), texture.v);
-                    sampled = true;
-                }
-            }
-            if (!sampled) {
-                const __m256 qdx = _mm256_set1_ps(t.q.dx), qdy = _mm256_set1_ps(t.q.dy);
-                const __m256 d0 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pu.dx), _mm256_mul_ps(u8, qdx)), w8);
-                const __m256 d1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pv.dx), _mm256_mul_ps(v8, qdx)), w8);
-                const __m256 d2 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pu.dy), _mm256_mul_ps(u8, qdy)), w8);
-                const __m256 d3 = _mm256_mul_ps(_mm256_sub_ps(_mm256_set1_ps(pv.dy), _mm256_mul_ps(v8, qdy)), w8);
-                const __m256 lod8 = LodFromDerivatives8(sampler, d0, d1, d2, d3);
-                const __m256 finite =
-                    _mm256_and_ps(_mm256_cmp_ps(_mm256_sub_ps(u8, u8), _mm256_setzero_ps(), _CMP_EQ_OQ),
-                                  _mm256_cmp_ps(_mm256_sub_ps(v8, v8), _mm256_setzero_ps(), _CMP_EQ_OQ));
-                if (!(rows[s].allVector && _mm256_movemask_ps(finite) == 0xFF &&
-                      SharedLevels8(sampler, rows[s].all, lod8, liveMask, u8, v8, texture.v))) {
-                    alignas(32) float us[8], vs[8], lods[8];
-                    _mm256_store_ps(lods, lod8);
-                    alignas(32) uint32_t texels[8] = {};
-                    _mm256_store_ps(us, u8);
-                    _mm256_store_ps(vs, v8);
-                    for (int i = 0; i < 8; ++i)
-                        if (liveMask & (1 << i))
-                            texels[i] = SampleTexel(sampler, us[i], vs[i], 0.0f, lods[i]);
-                    Unpack8(_mm256_load_si256(reinterpret_cast<const __m256i *>(texels)), texture.v);
-                }
-            }
-        }
+        if (rows[s].textured)
+            StageTexture8(c, t, rows[s], s, fy, fx8, w8, liveMask, texture.v);
         Colour8 a0 = current, a1 = current, a2 = current, result;
         result.v[3] = current.v[3];
         uint32_t used = ArgumentsOf(stage.colourOp);
@@ -346,19 +312,15 @@ inline void Blend8(const DrawContext &c, const __m256 current[4], const __m256 d
         destBlend = BLEND_INVSRCALPHA;
     else if (c.srcBlend == BLEND_BOTHINVSRCALPHA)
         destBlend = BLEND_SRCALPHA;
-    #pragma GCC unroll 4
+    auto channel = [&](int i, uint32_t op, uint32_t srcFactor, uint32_t destFactor) {
+        return Combine8(op, _mm256_mul_ps(current[i], BlendFactor8(srcFactor, i, current, dst, c.blendFactor)),
+                        _mm256_mul_ps(dst[i], BlendFactor8(destFactor, i, current, dst, c.blendFactor)));
+    };
+#pragma GCC unroll 4
     for (int i = 0; i < 3; ++i)
-        out[i] =
-            Combine8(c.blendOp, _mm256_mul_ps(current[i], BlendFactor8(c.srcBlend, i, current, dst, c.blendFactor)),
-                     _mm256_mul_ps(dst[i], BlendFactor8(destBlend, i, current, dst, c.blendFactor)));
-    if (c.separateAlpha)
-        out[3] = Combine8(c.blendOpAlpha,
-                          _mm256_mul_ps(current[3], BlendFactor8(c.srcBlendAlpha, 3, current, dst, c.blendFactor)),
-                          _mm256_mul_ps(dst[3], BlendFactor8(c.destBlendAlpha, 3, current, dst, c.blendFactor)));
-    else
-        out[3] =
-            Combine8(c.blendOp, _mm256_mul_ps(current[3], BlendFactor8(c.srcBlend, 3, current, dst, c.blendFactor)),
-                     _mm256_mul_ps(dst[3], BlendFactor8(destBlend, 3, current, dst, c.blendFactor)));
+        out[i] = channel(i, c.blendOp, c.srcBlend, destBlend);
+    out[3] = c.separateAlpha ? channel(3, c.blendOpAlpha, c.srcBlendAlpha, c.destBlendAlpha)
+                             : channel(3, c.blendOp, c.srcBlend, destBlend);
 }
 
 }  // namespace

@@ -240,12 +240,269 @@ Frame Render(const SpanState &state, Shading shading, VectorPath vector, uint32_
     return frame;
 }
 
-SpanState With(const char *name, void (*change)(SpanState &))
+// The states compared on every path: stages, depth, specular and fog, alpha test, blending,
+// addressing and filtering, transparent and one-colour triangles, coordinates out of range.
+const SpanState kStates[] = {
+    {.name = "textured trilinear"},
+    {.name = "flat colour, no texture", .colourOp = TOP_SELECTARG2, .alphaOp = TOP_SELECTARG2, .texture = false},
+    {.name = "flat shading selects the texture", .shade = SHADE_FLAT, .colourOp = TOP_SELECTARG1},
+    {.name = "stage disabled", .stage = false},
+    {.name = "modulate, arguments swapped and current",
+     .colourArg1 = TA_CURRENT,
+     .colourArg2 = TA_TEXTURE,
+     .alphaArg1 = TA_DIFFUSE,
+     .alphaArg2 = TA_TEXTURE},
+    {.name = "texture bound, the stage selects the current colour, blended",
+     .colourOp = TOP_SELECTARG1,
+     .colourArg1 = TA_CURRENT,
+     .alphaOp = TOP_SELECTARG1,
+     .alphaArg1 = TA_DIFFUSE,
+     .blend = true},
+    {.name = "modulate with no texture bound", .texture = false},
+    {.name = "blend and depth less-equal", .depth = true, .blend = true},
+    {.name = "depth greater, no write", .depth = true, .depthFunc = CMP_GREATER, .depthWrite = false},
+    {.name = "depth less on a 24-bit depth with 8 unused bits",
+     .depthFormat = FMT_D24X8,
+     .depth = true,
+     .depthFunc = CMP_LESS},
+    {.name = "16-bit depth", .depthFormat = FMT_D16, .depth = true},
+    {.name = "32-bit depth", .depthFormat = FMT_D32, .depth = true},
+    {.name = "specular added, gouraud, blended", .blend = true, .specular = true},
+    {.name = "specular added, flat shading, depth", .depth = true, .shade = SHADE_FLAT, .specular = true},
+    {.name = "vertex fog and specular, flat shading", .shade = SHADE_FLAT, .specular = true, .vertexFog = true},
+    {.name = "vertex fog, no stage, alpha test", .stage = false, .alphaTest = true, .vertexFog = true},
+    {.name = "linear table fog on device depth, with depth", .depth = true, .fog = FOG_LINEAR},
+    {.name = "exponential table fog on eye depth, blended", .blend = true, .fog = FOG_EXP, .eyeDepthFog = true},
+    {.name = "squared exponential table fog on eye depth", .fog = FOG_EXP2, .eyeDepthFog = true},
+    {.name = "linear table fog on eye depth", .fog = FOG_LINEAR, .eyeDepthFog = true},
+    {.name = "two stages: a second texture modulated twice, blend and depth",
+     .depth = true,
+     .colourOp1 = TOP_MODULATE2X,
+     .blend = true},
+    {.name = "two stages: texture plus texture factor, then the second texture's alpha over it",
+     .colourOp = TOP_ADD,
+     .colourArg2 = TA_TFACTOR,
+     .colourOp1 = TOP_BLENDTEXTUREALPHA,
+     .alphaOp1 = TOP_ADDSIGNED,
+     .textureFactor = 0x40806020u},
+    {.name = "two stages through the temporary register: multiply-add, then lerp",
+     .colourOp = TOP_MULTIPLYADD,
+     .colourArg0 = TA_DIFFUSE | TA_ALPHAREPLICATE,
+     .result = TA_TEMP,
+     .colourOp1 = TOP_LERP,
+     .colourArg01 = TA_TEMP,
+     .colourArg21 = TA_DIFFUSE,
+     .alphaOp1 = TOP_MODULATE4X},
+    {.name = "one stage: dot product, flat shading", .shade = SHADE_FLAT, .colourOp = TOP_DOTPRODUCT3},
+    {.name = "complemented and alpha-replicated arguments, subtract, then smooth add",
+     .colourOp = TOP_SUBTRACT,
+     .colourArg1 = TA_TEXTURE | TA_COMPLEMENT,
+     .alphaOp = TOP_BLENDDIFFUSEALPHA,
+     .colourOp1 = TOP_ADDSMOOTH,
+     .colourArg11 = TA_DIFFUSE | TA_ALPHAREPLICATE,
+     .alphaOp1 = TOP_BLENDCURRENTALPHA},
+    {.name = "specular argument: modulate alpha, add colour; then modulate inverse colour, add alpha",
+     .colourOp = TOP_MODULATEALPHA_ADDCOLOR,
+     .colourArg2 = TA_SPECULAR,
+     .colourOp1 = TOP_MODULATEINVCOLOR_ADDALPHA,
+     .alphaOp1 = TOP_MODULATECOLOR_ADDALPHA,
+     .alphaArg21 = TA_SPECULAR,
+     .specular = true},
+    {.name = "inverse alpha and colour modulations, pre-multiplied texture alpha, alpha test",
+     .colourOp = TOP_MODULATEINVALPHA_ADDCOLOR,
+     .colourOp1 = TOP_BLENDTEXTUREALPHAPM,
+     .alphaOp1 = TOP_BLENDFACTORALPHA,
+     .textureFactor = 0x9030C050u,
+     .alphaTest = true},
+    {.name = "signed add doubled, then modulate colour, add alpha",
+     .colourOp = TOP_ADDSIGNED2X,
+     .colourOp1 = TOP_MODULATECOLOR_ADDALPHA},
+    {.name = "only the temporary register written: the diffuse colour goes on unclamped",
+     .result = TA_TEMP,
+     .stage = true},
+    {.name = "alpha test, less, without depth", .alphaTest = true, .alphaFunc = CMP_LESS},
+    {.name = "alpha test, not equal, flat shading, depth greater-equal",
+     .depth = true,
+     .depthFunc = CMP_GREATEREQUAL,
+     .shade = SHADE_FLAT,
+     .alphaTest = true,
+     .alphaFunc = CMP_NOTEQUAL,
+     .alphaRef = 0x80},
+    {.name = "alpha test with blend and depth", .depth = true, .blend = true, .alphaTest = true},
+    {.name = "additive blend", .blend = true, .srcBlend = BLEND_ONE, .destBlend = BLEND_ONE},
+    {.name = "destination colour blend, subtract",
+     .blend = true,
+     .srcBlend = BLEND_DESTCOLOR,
+     .destBlend = BLEND_ZERO,
+     .blendOp = BLENDOP_REVSUBTRACT},
+    {.name = "source alpha with a separate alpha blend", .blend = true, .separateAlpha = true},
+    {.name = "blend into a target with alpha",
+     .targetFormat = FMT_A8R8G8B8,
+     .blend = true,
+     .destBlend = BLEND_INVDESTALPHA},
+    {.name = "saturated source alpha over inverse source colour, maximum, into a target with alpha",
+     .targetFormat = FMT_A8R8G8B8,
+     .blend = true,
+     .srcBlend = BLEND_SRCALPHASAT,
+     .destBlend = BLEND_INVSRCCOLOR,
+     .blendOp = BLENDOP_MAX},
+    {.name = "both inverse source alpha, minimum, with depth",
+     .depth = true,
+     .blend = true,
+     .srcBlend = BLEND_BOTHINVSRCALPHA,
+     .destBlend = BLEND_ZERO,
+     .blendOp = BLENDOP_MIN},
+    {.name = "blend factor less inverse destination colour",
+     .blend = true,
+     .srcBlend = BLEND_BLENDFACTOR,
+     .destBlend = BLEND_INVDESTCOLOR,
+     .blendOp = BLENDOP_SUBTRACT,
+     .blendFactor = 0x80C04020u},
+    {.name = "source alpha blend into a target with alpha", .targetFormat = FMT_A8R8G8B8, .blend = true},
+    {.name = "point filters, point mips", .minFilter = TEXF_POINT, .magFilter = TEXF_POINT, .mipFilter = TEXF_POINT},
+    {.name = "bilinear, no mips", .mipFilter = TEXF_NONE},
+    {.name = "clamped addressing", .address = TADDRESS_CLAMP},
+    {.name = "mirrored addressing, size not a power of two", .textureSize = 12, .address = TADDRESS_MIRROR},
+    {.name = "repeating addressing, size not a power of two", .textureSize = 12, .address = TADDRESS_WRAP},
+    {.name = "repeating, size not a power of two, flat, blended, without mips or depth",
+     .shade = SHADE_FLAT,
+     .textureSize = 24,
+     .mipFilter = TEXF_NONE,
+     .blend = true},
+    {.name = "repeating and mirrored, size not a power of two, coordinates far from the texture",
+     .textureSize = 12,
+     .addressV = TADDRESS_MIRROR,
+     .coordinateScale = 4000.0f},
+    {.name = "repeating, size not a power of two, point filters, coordinates far from the texture",
+     .textureSize = 12,
+     .minFilter = TEXF_POINT,
+     .magFilter = TEXF_POINT,
+     .mipFilter = TEXF_POINT,
+     .coordinateScale = 3e6f},
+    {.name = "border addressing", .address = TADDRESS_BORDER},
+    {.name = "mirrored addressing", .address = TADDRESS_MIRROR},
+    {.name = "mirrored once, point filters",
+     .minFilter = TEXF_POINT,
+     .magFilter = TEXF_POINT,
+     .mipFilter = TEXF_POINT,
+     .address = TADDRESS_MIRRORONCE},
+    {.name = "clamped addressing, size not a power of two", .textureSize = 12, .address = TADDRESS_CLAMP},
+    {.name = "border addressing, size not a power of two, point filters",
+     .textureSize = 12,
+     .minFilter = TEXF_POINT,
+     .magFilter = TEXF_POINT,
+     .address = TADDRESS_BORDER},
+    {.name = "clamped across, mirrored down, blended",
+     .address = TADDRESS_CLAMP,
+     .addressV = TADDRESS_MIRROR,
+     .blend = true},
+    {.name = "border across, repeating down, size not a power of two",
+     .textureSize = 12,
+     .address = TADDRESS_BORDER,
+     .addressV = TADDRESS_WRAP},
+    {.name = "point filters, repeating", .minFilter = TEXF_POINT, .magFilter = TEXF_POINT},
+    {.name = "one level, bilinear", .textureSize = 12},
+    {.name = "no mips, point magnified and bilinear minified", .magFilter = TEXF_POINT, .mipFilter = TEXF_NONE},
+    {.name = "one level, bilinear magnified and point minified, blended",
+     .textureSize = 24,
+     .minFilter = TEXF_POINT,
+     .blend = true},
+    {.name = "no mips, anisotropic minified and bilinear magnified, mirrored",
+     .minFilter = TEXF_ANISOTROPIC,
+     .mipFilter = TEXF_NONE,
+     .address = TADDRESS_MIRROR},
+    {.name = "point mips, bilinear", .mipFilter = TEXF_POINT},
+    {.name = "linear mips, point magnified and bilinear minified, about a texel a pixel",
+     .magFilter = TEXF_POINT,
+     .coordinateScale = 0.5f},
+    {.name = "transparent vertices blended by their alpha, the diffuse colour selected",
+     .colourOp = TOP_SELECTARG2,
+     .alphaOp = TOP_SELECTARG2,
+     .texture = false,
+     .blend = true,
+     .transparent = true},
+    {.name = "transparent vertices, flat, a modulated texture, blended over a target with alpha",
+     .targetFormat = FMT_A8R8G8B8,
+     .shade = SHADE_FLAT,
+     .blend = true,
+     .transparent = true},
+    {.name = "transparent vertices blended, with fog, specular and a depth test",
+     .depth = true,
+     .depthWrite = false,
+     .blend = true,
+     .specular = true,
+     .fog = FOG_LINEAR,
+     .transparent = true},
+    {.name = "transparent vertices blended, writing depth", .depth = true, .blend = true, .transparent = true},
+    {.name = "transparent vertices blended into a target with alpha, writing depth",
+     .targetFormat = FMT_A8R8G8B8,
+     .depth = true,
+     .blend = true,
+     .transparent = true},
+    {.name = "flat shading, the diffuse colour selected, blended",
+     .shade = SHADE_FLAT,
+     .colourOp = TOP_SELECTARG2,
+     .alphaOp = TOP_SELECTARG2,
+     .texture = false,
+     .blend = true},
+    {.name = "one colour and depth a triangle, the diffuse colour selected, blended over a depth test",
+     .depth = true,
+     .depthWrite = false,
+     .colourOp = TOP_SELECTARG2,
+     .alphaOp = TOP_SELECTARG2,
+     .texture = false,
+     .blend = true,
+     .uniform = true},
+    {.name = "one colour and depth a triangle at 1/w 0.3, the diffuse colour selected, blended",
+     .colourOp = TOP_SELECTARG2,
+     .alphaOp = TOP_SELECTARG2,
+     .texture = false,
+     .blend = true,
+     .uniform = true,
+     .rhw = 0.3f},
+    {.name = "at 1/w 0.7 everywhere: modulated texture, blended, depth", .depth = true, .blend = true, .rhw = 0.7f},
+    {.name = "one colour and depth a triangle, no stage, blended into a target with alpha, writing depth",
+     .targetFormat = FMT_A8R8G8B8,
+     .depth = true,
+     .stage = false,
+     .blend = true,
+     .uniform = true},
+    {.name = "one colour and depth a triangle, modulated texture, depth less, fogged",
+     .depth = true,
+     .depthFunc = CMP_LESS,
+     .fog = FOG_LINEAR,
+     .uniform = true},
+    {.name = "transparent vertices blended, an alpha test passing nothing of alpha 0",
+     .blend = true,
+     .alphaTest = true,
+     .alphaFunc = CMP_GREATER,
+     .alphaRef = 0,
+     .transparent = true},
+    {.name = "large texture, minified", .textureSize = 128},
+    {.name = "texture coordinates too large for the vector addressing, with blend and depth",
+     .depth = true,
+     .blend = true,
+     .coordinateScale = 3e9f},
+};
+
+// The draw on the per-pixel span shader and on the specialised ones (on one thread and on three)
+// leaves the colour and depth bytes the general path leaves.
+void ExpectEveryShadingAlike(const SpanState &state, VectorPath vector)
 {
-    SpanState s;
-    s.name = name;
-    change(s);
-    return s;
+    const Frame general = Render(state, Shading::General, vector, 1);
+    ASSERT_FALSE(general.colour.empty()) << state.name;
+    const struct {
+        Shading shading;
+        uint32_t threads;
+        const char *what;
+    } others[] = {{Shading::PerPixelSpan, 1, "per-pixel span shader"},
+                  {Shading::Specialised, 1, "specialised span shader"},
+                  {Shading::Specialised, 3, "specialised span shader, 3 threads"}};
+    for (const auto &other : others) {
+        const Frame frame = Render(state, other.shading, vector, other.threads);
+        EXPECT_EQ(frame.colour, general.colour) << state.name << ": " << other.what;
+        EXPECT_TRUE(frame.depth == general.depth) << state.name << ": " << other.what << ", depth buffer";
+    }
 }
 
 }  // namespace
@@ -258,441 +515,10 @@ TEST_P(GfxSpanPaths, SpecialisedShadersMatchTheGeneralPathOnATableOfStates)
     const VectorPath vector = GetParam();
     if (!VectorPathSupported(vector))
         GTEST_SKIP() << "the processor lacks " << VectorPathName(vector);
-    const SpanState states[] = {
-        With("textured trilinear", [](SpanState &) {}),
-        With("flat colour, no texture",
-             [](SpanState &s) {
-                 s.texture = false;
-                 s.colourOp = s.alphaOp = TOP_SELECTARG2;
-             }),
-        With("flat shading selects the texture",
-             [](SpanState &s) {
-                 s.shade = SHADE_FLAT;
-                 s.colourOp = TOP_SELECTARG1;
-             }),
-        With("stage disabled", [](SpanState &s) { s.stage = false; }),
-        With("modulate, arguments swapped and current",
-             [](SpanState &s) {
-                 s.colourArg1 = TA_CURRENT;
-                 s.colourArg2 = TA_TEXTURE;
-                 s.alphaArg1 = TA_DIFFUSE;
-                 s.alphaArg2 = TA_TEXTURE;
-             }),
-        With("texture bound, the stage selects the current colour, blended",
-             [](SpanState &s) {
-                 s.colourOp = s.alphaOp = TOP_SELECTARG1;
-                 s.colourArg1 = TA_CURRENT;
-                 s.alphaArg1 = TA_DIFFUSE;
-                 s.blend = true;
-             }),
-        With("modulate with no texture bound", [](SpanState &s) { s.texture = false; }),
-        With("blend and depth less-equal",
-             [](SpanState &s) {
-                 s.blend = true;
-                 s.depth = true;
-             }),
-        With("depth greater, no write",
-             [](SpanState &s) {
-                 s.depth = true;
-                 s.depthFunc = CMP_GREATER;
-                 s.depthWrite = false;
-             }),
-        With("depth less on a 24-bit depth with 8 unused bits",
-             [](SpanState &s) {
-                 s.depth = true;
-                 s.depthFunc = CMP_LESS;
-                 s.depthFormat = FMT_D24X8;
-             }),
-        With("16-bit depth",
-             [](SpanState &s) {
-                 s.depth = true;
-                 s.depthFormat = FMT_D16;
-             }),
-        With("32-bit depth",
-             [](SpanState &s) {
-                 s.depth = true;
-                 s.depthFormat = FMT_D32;
-             }),
-        With("specular added, gouraud, blended",
-             [](SpanState &s) {
-                 s.specular = true;
-                 s.blend = true;
-             }),
-        With("specular added, flat shading, depth",
-             [](SpanState &s) {
-                 s.specular = true;
-                 s.shade = SHADE_FLAT;
-                 s.depth = true;
-             }),
-        With("vertex fog and specular, flat shading",
-             [](SpanState &s) {
-                 s.vertexFog = true;
-                 s.specular = true;
-                 s.shade = SHADE_FLAT;
-             }),
-        With("vertex fog, no stage, alpha test",
-             [](SpanState &s) {
-                 s.vertexFog = true;
-                 s.stage = false;
-                 s.alphaTest = true;
-             }),
-        With("linear table fog on device depth, with depth",
-             [](SpanState &s) {
-                 s.fog = FOG_LINEAR;
-                 s.depth = true;
-             }),
-        With("exponential table fog on eye depth, blended",
-             [](SpanState &s) {
-                 s.fog = FOG_EXP;
-                 s.eyeDepthFog = true;
-                 s.blend = true;
-             }),
-        With("squared exponential table fog on eye depth",
-             [](SpanState &s) {
-                 s.fog = FOG_EXP2;
-                 s.eyeDepthFog = true;
-             }),
-        With("linear table fog on eye depth",
-             [](SpanState &s) {
-                 s.fog = FOG_LINEAR;
-                 s.eyeDepthFog = true;
-             }),
-        With("two stages: a second texture modulated twice, blend and depth",
-             [](SpanState &s) {
-                 s.colourOp1 = TOP_MODULATE2X;
-                 s.blend = true;
-                 s.depth = true;
-             }),
-        With("two stages: texture plus texture factor, then the second texture's alpha over it",
-             [](SpanState &s) {
-                 s.colourOp = TOP_ADD;
-                 s.colourArg2 = TA_TFACTOR;
-                 s.textureFactor = 0x40806020u;
-                 s.colourOp1 = TOP_BLENDTEXTUREALPHA;
-                 s.alphaOp1 = TOP_ADDSIGNED;
-             }),
-        With("two stages through the temporary register: multiply-add, then lerp",
-             [](SpanState &s) {
-                 s.result = TA_TEMP;
-                 s.colourOp = TOP_MULTIPLYADD;
-                 s.colourArg0 = TA_DIFFUSE | TA_ALPHAREPLICATE;
-                 s.colourOp1 = TOP_LERP;
-                 s.colourArg01 = TA_TEMP;
-                 s.colourArg21 = TA_DIFFUSE;
-                 s.alphaOp1 = TOP_MODULATE4X;
-             }),
-        With("one stage: dot product, flat shading",
-             [](SpanState &s) {
-                 s.colourOp = TOP_DOTPRODUCT3;
-                 s.shade = SHADE_FLAT;
-             }),
-        With("complemented and alpha-replicated arguments, subtract, then smooth add",
-             [](SpanState &s) {
-                 s.colourOp = TOP_SUBTRACT;
-                 s.colourArg1 = TA_TEXTURE | TA_COMPLEMENT;
-                 s.alphaOp = TOP_BLENDDIFFUSEALPHA;
-                 s.colourOp1 = TOP_ADDSMOOTH;
-                 s.colourArg11 = TA_DIFFUSE | TA_ALPHAREPLICATE;
-                 s.alphaOp1 = TOP_BLENDCURRENTALPHA;
-             }),
-        With("specular argument: modulate alpha, add colour; then modulate inverse colour, add alpha",
-             [](SpanState &s) {
-                 s.specular = true;
-                 s.colourOp = TOP_MODULATEALPHA_ADDCOLOR;
-                 s.colourArg2 = TA_SPECULAR;
-                 s.colourOp1 = TOP_MODULATEINVCOLOR_ADDALPHA;
-                 s.alphaOp1 = TOP_MODULATECOLOR_ADDALPHA;
-                 s.alphaArg21 = TA_SPECULAR;
-             }),
-        With("inverse alpha and colour modulations, pre-multiplied texture alpha, alpha test",
-             [](SpanState &s) {
-                 s.colourOp = TOP_MODULATEINVALPHA_ADDCOLOR;
-                 s.colourOp1 = TOP_BLENDTEXTUREALPHAPM;
-                 s.alphaOp1 = TOP_BLENDFACTORALPHA;
-                 s.textureFactor = 0x9030C050u;
-                 s.alphaTest = true;
-             }),
-        With("signed add doubled, then modulate colour, add alpha",
-             [](SpanState &s) {
-                 s.colourOp = TOP_ADDSIGNED2X;
-                 s.colourOp1 = TOP_MODULATECOLOR_ADDALPHA;
-             }),
-        With("only the temporary register written: the diffuse colour goes on unclamped",
-             [](SpanState &s) {
-                 s.result = TA_TEMP;
-                 s.stage = true;
-             }),
-        With("alpha test, less, without depth",
-             [](SpanState &s) {
-                 s.alphaTest = true;
-                 s.alphaFunc = CMP_LESS;
-             }),
-        With("alpha test, not equal, flat shading, depth greater-equal",
-             [](SpanState &s) {
-                 s.alphaTest = true;
-                 s.alphaFunc = CMP_NOTEQUAL;
-                 s.alphaRef = 0x80;
-                 s.shade = SHADE_FLAT;
-                 s.depth = true;
-                 s.depthFunc = CMP_GREATEREQUAL;
-             }),
-        With("alpha test with blend and depth",
-             [](SpanState &s) {
-                 s.alphaTest = true;
-                 s.blend = true;
-                 s.depth = true;
-             }),
-        With("additive blend",
-             [](SpanState &s) {
-                 s.blend = true;
-                 s.srcBlend = s.destBlend = BLEND_ONE;
-             }),
-        With("destination colour blend, subtract",
-             [](SpanState &s) {
-                 s.blend = true;
-                 s.srcBlend = BLEND_DESTCOLOR;
-                 s.destBlend = BLEND_ZERO;
-                 s.blendOp = BLENDOP_REVSUBTRACT;
-             }),
-        With("source alpha with a separate alpha blend",
-             [](SpanState &s) {
-                 s.blend = true;
-                 s.separateAlpha = true;
-             }),
-        With("blend into a target with alpha",
-             [](SpanState &s) {
-                 s.blend = true;
-                 s.targetFormat = FMT_A8R8G8B8;
-                 s.destBlend = BLEND_INVDESTALPHA;
-             }),
-        With("saturated source alpha over inverse source colour, maximum, into a target with alpha",
-             [](SpanState &s) {
-                 s.blend = true;
-                 s.targetFormat = FMT_A8R8G8B8;
-                 s.srcBlend = BLEND_SRCALPHASAT;
-                 s.destBlend = BLEND_INVSRCCOLOR;
-                 s.blendOp = BLENDOP_MAX;
-             }),
-        With("both inverse source alpha, minimum, with depth",
-             [](SpanState &s) {
-                 s.blend = true;
-                 s.depth = true;
-                 s.srcBlend = BLEND_BOTHINVSRCALPHA;
-                 s.destBlend = BLEND_ZERO;
-                 s.blendOp = BLENDOP_MIN;
-             }),
-        With("blend factor less inverse destination colour",
-             [](SpanState &s) {
-                 s.blend = true;
-                 s.srcBlend = BLEND_BLENDFACTOR;
-                 s.destBlend = BLEND_INVDESTCOLOR;
-                 s.blendOp = BLENDOP_SUBTRACT;
-                 s.blendFactor = 0x80C04020u;
-             }),
-        With("source alpha blend into a target with alpha",
-             [](SpanState &s) {
-                 s.blend = true;
-                 s.targetFormat = FMT_A8R8G8B8;
-             }),
-        With("point filters, point mips", [](SpanState &s) { s.minFilter = s.magFilter = s.mipFilter = TEXF_POINT; }),
-        With("bilinear, no mips", [](SpanState &s) { s.mipFilter = TEXF_NONE; }),
-        With("clamped addressing", [](SpanState &s) { s.address = TADDRESS_CLAMP; }),
-        With("mirrored addressing, size not a power of two",
-             [](SpanState &s) {
-                 s.address = TADDRESS_MIRROR;
-                 s.textureSize = 12;
-             }),
-        With("repeating addressing, size not a power of two",
-             [](SpanState &s) {
-                 s.address = TADDRESS_WRAP;
-                 s.textureSize = 12;
-             }),
-        With("repeating, size not a power of two, flat, blended, without mips or depth",
-             [](SpanState &s) {
-                 s.textureSize = 24;
-                 s.mipFilter = TEXF_NONE;
-                 s.shade = SHADE_FLAT;
-                 s.blend = true;
-             }),
-        With("repeating and mirrored, size not a power of two, coordinates far from the texture",
-             [](SpanState &s) {
-                 s.textureSize = 12;
-                 s.addressV = TADDRESS_MIRROR;
-                 s.coordinateScale = 4000.0f;
-             }),
-        With("repeating, size not a power of two, point filters, coordinates far from the texture",
-             [](SpanState &s) {
-                 s.textureSize = 12;
-                 s.minFilter = s.magFilter = s.mipFilter = TEXF_POINT;
-                 s.coordinateScale = 3e6f;
-             }),
-        With("border addressing", [](SpanState &s) { s.address = TADDRESS_BORDER; }),
-        With("mirrored addressing", [](SpanState &s) { s.address = TADDRESS_MIRROR; }),
-        With("mirrored once, point filters",
-             [](SpanState &s) {
-                 s.address = TADDRESS_MIRRORONCE;
-                 s.minFilter = s.magFilter = s.mipFilter = TEXF_POINT;
-             }),
-        With("clamped addressing, size not a power of two",
-             [](SpanState &s) {
-                 s.address = TADDRESS_CLAMP;
-                 s.textureSize = 12;
-             }),
-        With("border addressing, size not a power of two, point filters",
-             [](SpanState &s) {
-                 s.address = TADDRESS_BORDER;
-                 s.textureSize = 12;
-                 s.minFilter = s.magFilter = TEXF_POINT;
-             }),
-        With("clamped across, mirrored down, blended",
-             [](SpanState &s) {
-                 s.address = TADDRESS_CLAMP;
-                 s.addressV = TADDRESS_MIRROR;
-                 s.blend = true;
-             }),
-        With("border across, repeating down, size not a power of two",
-             [](SpanState &s) {
-                 s.address = TADDRESS_BORDER;
-                 s.addressV = TADDRESS_WRAP;
-                 s.textureSize = 12;
-             }),
-        With("point filters, repeating", [](SpanState &s) { s.minFilter = s.magFilter = TEXF_POINT; }),
-        With("one level, bilinear", [](SpanState &s) { s.textureSize = 12; }),
-        With("no mips, point magnified and bilinear minified",
-             [](SpanState &s) {
-                 s.mipFilter = TEXF_NONE;
-                 s.magFilter = TEXF_POINT;
-             }),
-        With("one level, bilinear magnified and point minified, blended",
-             [](SpanState &s) {
-                 s.textureSize = 24;
-                 s.minFilter = TEXF_POINT;
-                 s.blend = true;
-             }),
-        With("no mips, anisotropic minified and bilinear magnified, mirrored",
-             [](SpanState &s) {
-                 s.mipFilter = TEXF_NONE;
-                 s.minFilter = TEXF_ANISOTROPIC;
-                 s.address = TADDRESS_MIRROR;
-             }),
-        With("point mips, bilinear", [](SpanState &s) { s.mipFilter = TEXF_POINT; }),
-        With("linear mips, point magnified and bilinear minified, about a texel a pixel",
-             [](SpanState &s) {
-                 s.magFilter = TEXF_POINT;
-                 s.coordinateScale = 0.5f;
-             }),
-        With("transparent vertices blended by their alpha, the diffuse colour selected",
-             [](SpanState &s) {
-                 s.transparent = true;
-                 s.texture = false;
-                 s.colourOp = s.alphaOp = TOP_SELECTARG2;
-                 s.blend = true;
-             }),
-        With("transparent vertices, flat, a modulated texture, blended over a target with alpha",
-             [](SpanState &s) {
-                 s.transparent = true;
-                 s.shade = SHADE_FLAT;
-                 s.blend = true;
-                 s.targetFormat = FMT_A8R8G8B8;
-             }),
-        With("transparent vertices blended, with fog, specular and a depth test",
-             [](SpanState &s) {
-                 s.transparent = true;
-                 s.blend = true;
-                 s.fog = FOG_LINEAR;
-                 s.specular = true;
-                 s.depth = true;
-                 s.depthWrite = false;
-             }),
-        With("transparent vertices blended, writing depth",
-             [](SpanState &s) {
-                 s.transparent = true;
-                 s.blend = true;
-                 s.depth = true;
-             }),
-        With("transparent vertices blended into a target with alpha, writing depth",
-             [](SpanState &s) {
-                 s.transparent = true;
-                 s.blend = true;
-                 s.depth = true;
-                 s.targetFormat = FMT_A8R8G8B8;
-             }),
-        With("flat shading, the diffuse colour selected, blended",
-             [](SpanState &s) {
-                 s.shade = SHADE_FLAT;
-                 s.texture = false;
-                 s.colourOp = s.alphaOp = TOP_SELECTARG2;
-                 s.blend = true;
-             }),
-        With("one colour and depth a triangle, the diffuse colour selected, blended over a depth test",
-             [](SpanState &s) {
-                 s.uniform = true;
-                 s.texture = false;
-                 s.colourOp = s.alphaOp = TOP_SELECTARG2;
-                 s.blend = true;
-                 s.depth = true;
-                 s.depthWrite = false;
-             }),
-        With("one colour and depth a triangle at 1/w 0.3, the diffuse colour selected, blended",
-             [](SpanState &s) {
-                 s.uniform = true;
-                 s.rhw = 0.3f;
-                 s.texture = false;
-                 s.colourOp = s.alphaOp = TOP_SELECTARG2;
-                 s.blend = true;
-             }),
-        With("at 1/w 0.7 everywhere: modulated texture, blended, depth",
-             [](SpanState &s) {
-                 s.rhw = 0.7f;
-                 s.blend = true;
-                 s.depth = true;
-             }),
-        With("one colour and depth a triangle, no stage, blended into a target with alpha, writing depth",
-             [](SpanState &s) {
-                 s.uniform = true;
-                 s.stage = false;
-                 s.blend = true;
-                 s.depth = true;
-                 s.targetFormat = FMT_A8R8G8B8;
-             }),
-        With("one colour and depth a triangle, modulated texture, depth less, fogged",
-             [](SpanState &s) {
-                 s.uniform = true;
-                 s.depth = true;
-                 s.depthFunc = CMP_LESS;
-                 s.fog = FOG_LINEAR;
-             }),
-        With("transparent vertices blended, an alpha test passing nothing of alpha 0",
-             [](SpanState &s) {
-                 s.transparent = true;
-                 s.blend = true;
-                 s.alphaTest = true;
-                 s.alphaFunc = CMP_GREATER;
-                 s.alphaRef = 0;
-             }),
-        With("large texture, minified", [](SpanState &s) { s.textureSize = 128; }),
-        With("texture coordinates too large for the vector addressing, with blend and depth",
-             [](SpanState &s) {
-                 s.coordinateScale = 3e9f;
-                 s.blend = true;
-                 s.depth = true;
-             }),
-    };
-    for (const SpanState &state : states) {
-        const Frame general = Render(state, Shading::General, vector, 1);
-        ASSERT_FALSE(general.colour.empty()) << state.name;
-        const struct {
-            Shading shading;
-            uint32_t threads;
-            const char *what;
-        } others[] = {{Shading::PerPixelSpan, 1, "per-pixel span shader"},
-                      {Shading::Specialised, 1, "specialised span shader"},
-                      {Shading::Specialised, 3, "specialised span shader, 3 threads"}};
-        for (const auto &other : others) {
-            const Frame frame = Render(state, other.shading, vector, other.threads);
-            EXPECT_EQ(frame.colour, general.colour) << state.name << ": " << other.what;
-            EXPECT_TRUE(frame.depth == general.depth) << state.name << ": " << other.what << ", depth buffer";
-        }
+    for (const SpanState &state : kStates) {
+        ExpectEveryShadingAlike(state, vector);
+        if (HasFatalFailure())
+            return;
     }
 }
 
