@@ -105,8 +105,10 @@ void DeviceSource::SetKey(uint8_t scanCode, bool down)
     if (keys_[scanCode] == value)
         return;
     keys_[scanCode] = value;
-    if (down)
+    if (down) {
         pressedSinceRead_[scanCode] = true;
+        pressNumbers_[scanCode] = ++presses_;
+    }
     Changed();
 }
 

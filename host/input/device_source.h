@@ -65,6 +65,9 @@ public:
     // before anyone looked still reads as down, once. Reads through here forget the press; the
     // devices' state images see only the held keys.
     bool ReadKeyDown(uint8_t scanCode);
+    // The number of the key's last press among all the source's presses (counted from 1; 0:
+    // never pressed): keys that went down between two reads come in the order pressed.
+    uint32_t KeyPressNumber(uint8_t scanCode) const { return pressNumbers_[scanCode]; }
     const uint8_t *Keys() const { return keys_; }  // 256 bytes, 0x80 for a key held
     // While set, every read of the state fails as a lost device's would.
     void SetReadFailure(bool failing) { failing_ = failing; }
@@ -95,6 +98,8 @@ private:
     std::vector<int64_t> values_;  // one per object
     uint8_t keys_[256] = {};
     bool pressedSinceRead_[256] = {};
+    uint32_t pressNumbers_[256] = {};
+    uint32_t presses_ = 0;
     bool failing_ = false;
     bool attached_ = true;
     std::vector<Device *> listeners_;

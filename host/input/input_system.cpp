@@ -95,4 +95,15 @@ uint8_t InputGetVirtualKeyState(uint32_t virtualKey)
     return 0;
 }
 
+uint32_t InputGetVirtualKeyPressNumber(uint32_t virtualKey)
+{
+    const uint8_t key = InputKeyFromVirtualKey(virtualKey);
+    if (!key)
+        return 0;
+    for (const auto &source : g_sources)
+        if (source->Kind() == SourceKind::Keyboard)
+            return source->KeyPressNumber(key);
+    return 0;
+}
+
 }  // namespace input

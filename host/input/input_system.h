@@ -47,5 +47,7 @@ bool InputHasKeyboardFocus(const void *window);
 // once for a press that began and ended since the key was last read here (so a short tap between
 // two reads is not lost, however long the frame).
 uint8_t InputGetVirtualKeyState(uint32_t virtualKey);
+// The number of the key's last press on that keyboard (DeviceSource::KeyPressNumber); 0 without one.
+uint32_t InputGetVirtualKeyPressNumber(uint32_t virtualKey);
 
 }  // namespace input

@@ -7,6 +7,7 @@
 
 #include "framework/binder/script_binder.h"
 #include "framework/runtime/game_clocks.h"
+#include "host/input/input_system.h"
 #include "host/input/scan_codes.h"
 #include "platform/input_manager_win32.h"
 #include "ui/hud/image_renderer.h"
@@ -181,6 +182,11 @@ void CHighscoreScreen::ReadKeys()
     const auto asked = GetUiServices().highscoreKeyDown;
     const auto keyDown = asked ? asked : KeyboardKeyDown;
     m_wasDown.resize(m_letters.size() + 1, 0);
+    m_downSinceMs.resize(m_letters.size() + 1, 0);
+    const uint32_t nowMs = GetMillisecondTime();
+    // Keys that went down since the last read queue in the order they were pressed (a slow
+    // frame may see several), not in the list's.
+    std::vector<std::pair<uint32_t, int32_t>> pressed;
     for (size_t j = 0; j <= m_letters.size(); ++j) {
         int32_t vk = int32_t(kBackspace);
         if (j < m_letters.size()) {
@@ -190,10 +196,17 @@ void CHighscoreScreen::ReadKeys()
             vk = uint8_t(key);
         }
         const bool down = keyDown(uint32_t(vk));
-        if (down && !m_wasDown[j])
-            m_pending.push_back(j == m_letters.size() ? kPendingBackspace : int32_t(j));
+        if (down && !m_wasDown[j]) {
+            pressed.push_back({input::InputGetVirtualKeyPressNumber(uint32_t(vk)),
+                               j == m_letters.size() ? kPendingBackspace : int32_t(j)});
+            m_downSinceMs[j] = nowMs;
+        }
         m_wasDown[j] = down ? 1 : 0;
     }
+    std::stable_sort(pressed.begin(), pressed.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &press : pressed)
+        m_pending.push_back(press.second);
 }
 
 void CHighscoreScreen::ForgetEarlierPresses()
@@ -227,9 +240,13 @@ void CHighscoreScreen::ReadInitials(float now)
                 typed = true;
             }
         } else {
-            // A key held on past the delay: refused once, then taken again.
+            // A key held on past the delay: refused once, then taken again. Held means held for
+            // longer than the delay in real time too, so that a short press seen by a slow
+            // frame's many ticks is no hold.
+            const uint32_t nowMs = GetMillisecondTime();
+            const auto delayMs = uint32_t(m_keyDelay * 1000.0f);
             for (size_t j = 0; j <= m_letters.size() && !typed; ++j) {
-                if (!m_wasDown[j])
+                if (!m_wasDown[j] || nowMs - m_downSinceMs[j] <= delayMs)
                     continue;
                 const bool back = j == m_letters.size();
                 const uint32_t vk =

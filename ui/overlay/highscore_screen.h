@@ -121,4 +121,9 @@ private:
     static constexpr int32_t kPendingBackspace = -1;
     std::deque<int32_t> m_pending;
     std::vector<uint8_t> m_wasDown;
+    // When each key was first seen down in the run of reads it has been down for, on the real
+    // clock the frames run on (not the game clock: when frames are slow, one reading of the
+    // keyboard serves up to ten ticks, and the game clock would count a short press as held for
+    // all of them).
+    std::vector<uint32_t> m_downSinceMs;
 };

@@ -6,6 +6,7 @@
 #include "host/input/device_source.h"
 #include "host/input/input_system.h"
 #include "host/input/scan_codes.h"
+#include "host/os/clock.h"
 #include "ui/text/ui_services.h"
 
 #include <array>
@@ -28,13 +29,23 @@ protected:
         Resize(1024, 768);
         g_keys.fill(false);
         GetUiServices().highscoreKeyDown = KeyDown;
+        previousClock = OsSetClockSource(&clock);
         Name(0x42, "Highscores");
         CScriptBinder::GetInstance()->BindType(CHighscoreScreen::GetScriptTypeName());
     }
     void TearDown() override
     {
         GetUiServices().highscoreKeyDown = nullptr;
+        OsSetClockSource(previousClock);
         OverlayTest::TearDown();
+    }
+    // A tick as the game's frames run them at full speed: the real clock moves 20 ms with each.
+    void Tick(int count = 1)
+    {
+        for (int i = 0; i < count; ++i) {
+            clock.AdvanceMilliseconds(20);
+            OverlayTest::Tick();
+        }
     }
     // The screen with the letters of the language's text 0.
     CHighscoreScreen *Make(const std::u16string &letters = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ", float keyDelay = -1.0f)
@@ -70,6 +81,8 @@ protected:
     }
     std::string Name0() const { return screen->GetScoreInitials(0); }
     CHighscoreScreen *screen = nullptr;
+    OsManualClock clock;
+    OsClockSource *previousClock = nullptr;
 };
 
 TEST_F(HighscoreScreenTest, TheLanguageChoosesTheLettersThenTheDigitsAndABlankFollow)
@@ -242,6 +255,68 @@ TEST_F(HighscoreScreenTest, PressesOfTenToTwoHundredMillisecondsTypeOneLetterEac
         EXPECT_FALSE(screen->IsRunning()) << c.typed << " " << c.pressMs;
         EXPECT_EQ(Name0(), c.typed) << c.pressMs << " ms presses " << c.gapMs << " ms apart";
         screen->Hide();
+    }
+    input::InputDetachSource(keyboard.get());
+}
+
+// Frames as slow as a loaded machine's: the keyboard is read (its events pumped) once a frame,
+// and the frame then runs the ticks of the real time gone by, up to ten. A short press seen by
+// one such frame is down for all its ticks, which move the game clock by up to 200 ms; it must
+// still type one letter, while a key really held past the delay types again.
+TEST_F(HighscoreScreenTest, SlowFramesTypeAShortPressOnceAndAHeldKeyAgain)
+{
+    auto keyboard = std::make_shared<input::DeviceSource>(input::SourceKind::Keyboard, input::kDevTypeKeyboard,
+                                                          "keys", input::DeviceSource::KeyboardObjects());
+    input::InputAttachSource(keyboard);
+    GetUiServices().highscoreKeyDown = [](uint32_t vk) { return (input::InputGetVirtualKeyState(vk) & 0x80) != 0; };
+    const struct {
+        float keyDelay;
+        int frameMs;
+        const char *keys;
+        int pressMs[3];
+        int gapMs, startMs;  // the first press starts startMs into a frame
+        const char *stored;
+    } cases[] = {
+        {0.15f, 200, "BRX", {100, 100, 100}, 300, 150, "BRX"}, {0.15f, 400, "JOE", {100, 40, 140}, 500, 350, "JOE"},
+        {0.5f, 250, "BRX", {60, 150, 200}, 200, 37, "BRX"},    {0.5f, 600, "BRX", {60, 150, 200}, 400, 37, "BRX"},
+        {0.5f, 1000, "JOE", {100, 40, 200}, 300, 37, "JOE"},   {0.15f, 200, "Q", {1500, 0, 0}, 0, 37, "QQQ"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_NE(Make(u"ABCDEFGHIJKLMNOPQRSTUVWXYZ", c.keyDelay), nullptr);
+        Enter("AAA");
+        Tick(30);
+        std::vector<std::pair<uint32_t, std::pair<char, bool>>> events;
+        uint32_t at = clock.Milliseconds() + uint32_t(c.startMs);
+        for (size_t i = 0; c.keys[i]; ++i) {
+            events.push_back({at, {c.keys[i], true}});
+            events.push_back({at + uint32_t(c.pressMs[i]), {c.keys[i], false}});
+            at += uint32_t(c.pressMs[i] + c.gapMs);
+        }
+        size_t next = 0;
+        const auto pump = [&](uint32_t until) {
+            for (; next < events.size() && events[next].first <= until; ++next)
+                keyboard->SetKey(uint8_t(InputKeyFromVirtualKey(uint8_t(events[next].second.first))),
+                                 events[next].second.second);
+        };
+        uint32_t timestamp = clock.Milliseconds();
+        for (int frame = 0; frame < 100 && screen->IsRunning(); ++frame) {
+            // The frame: drawn (the slow part), its events pumped, then its ticks, 1 ms each.
+            clock.AdvanceMilliseconds(uint32_t(c.frameMs));
+            pump(clock.Milliseconds());
+            const uint32_t now = clock.Milliseconds();
+            for (int ticks = 1; now - timestamp >= 20; ++ticks) {
+                timestamp = ticks == 10 ? now : timestamp + 20;
+                clock.AdvanceMilliseconds(1);
+                OverlayTest::Tick();
+                if (ticks == 10)
+                    break;
+            }
+        }
+        pump(~0u);
+        EXPECT_FALSE(screen->IsRunning()) << c.keys << " at " << c.frameMs << " ms a frame";
+        EXPECT_EQ(Name0(), c.stored) << c.keys << " at " << c.frameMs << " ms a frame, delay " << c.keyDelay;
+        screen->DeleteEntity();
+        level.Forget();
     }
     input::InputDetachSource(keyboard.get());
 }
