@@ -21,13 +21,19 @@ std::atomic<bool> g_connectionLost{false};
 Display *g_display = nullptr;
 ::Window g_window = 0;
 XErrorHandler g_previousErrorHandler = nullptr;
+// A request about the guarded window failed: the window is gone.
+bool g_windowFailed = false;
 
 // A request about the guarded window that failed because the window is gone is the loss; any
 // other error goes where it went before.
+// Once the window has failed, a window error that follows on its display is the same loss: the
+// video driver asks about the window's parent and then about the parent's place, and when the
+// first answer fails, the second request names whatever the failed answer left behind.
 int OnError(Display *display, XErrorEvent *error)
 {
     const bool gone = error->error_code == BadWindow || error->error_code == BadDrawable;
-    if (g_window != 0 && display == g_display && gone && error->resourceid == g_window) {
+    if (g_window != 0 && display == g_display && gone && (error->resourceid == g_window || g_windowFailed)) {
+        g_windowFailed = true;
         g_lost = true;
         return 0;
     }
@@ -80,6 +86,7 @@ void OsGuardWindow([[maybe_unused]] SDL_Window *window)
     if (!X11WindowOf(window, &g_display, &g_window))
         return;
     g_lost = false;
+    g_windowFailed = false;
     const XErrorHandler previous = XSetErrorHandler(OnError);
     if (previous != OnError)
         g_previousErrorHandler = previous;

@@ -4,6 +4,8 @@
 // says it accepts clients, the screen is looked at once the window is mapped and has been
 // painted, and the game runs until the test closes it, so it cannot end before it was seen.
 #include "host/gfx/image.h"
+#include "host/os/window.h"
+#include "host/os/window_guard.h"
 #include "tests/app/game_data.h"
 #include "tests/support/x_display.h"
 #include "tests/support/test_paths.h"
@@ -11,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #if defined(BRONTAVAX_TEST_X11)
+#include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #endif
 
@@ -250,5 +254,57 @@ TEST_F(WindowRun, DestroyingTheWindowFromOutsideEndsTheGameCleanly)
     }
 #endif
 }
+
+#if defined(BRONTAVAX_TEST_X11)
+// The video driver answers a window's move by asking the display for the window's parent and then
+// for the parent's place: when another client destroyed the window in between, the first answer
+// fails and the second request names whatever the failed answer left, a window that never was.
+// Both are the window's loss, not an error that ends the process.
+TEST(WindowGuard, RequestsThatFollowAGoneWindowAreItsLossNotTheEndOfTheProcess)
+{
+    if (RunCommand("command -v Xvfb").status != 0)
+        GTEST_SKIP() << "Xvfb missing (package xvfb)";
+    const VirtualDisplay display;
+    ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
+    // The window is this process's own: its environment names the display for the test only.
+    struct Environment {
+        std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+        std::string driver = std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "";
+        ~Environment()
+        {
+            display.empty() ? unsetenv("DISPLAY") : setenv("DISPLAY", display.c_str(), 1);
+            driver.empty() ? unsetenv("SDL_VIDEODRIVER") : setenv("SDL_VIDEODRIVER", driver.c_str(), 1);
+        }
+    } const restored;
+    setenv("DISPLAY", display.Name().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    os::WindowDesc desc;
+    desc.width = 64;
+    desc.height = 48;
+    auto window = os::Window::Create(desc);
+    ASSERT_NE(window, nullptr);
+    window->Show();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(static_cast<SDL_Window *>(window->NativeHandle()), &info));
+    ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+    Display *const x = info.info.x11.display;
+    const ::Window id = info.info.x11.window;
+    ASSERT_TRUE(DestroyWindowFromOutside(display.Name(), id));
+
+    ::Window root = 0;
+    ::Window parent = 0x4;  // what a failed answer leaves
+    ::Window *children = nullptr;
+    unsigned int count = 0;
+    EXPECT_EQ(XQueryTree(x, id, &root, &parent, &children, &count), 0);
+    int placeX = 0;
+    int placeY = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(x, parent, DefaultRootWindow(x), 0, 0, &placeX, &placeY, &child);
+    XSync(x, False);
+    EXPECT_TRUE(OsTakeWindowLoss());
+    window.reset();
+}
+#endif
 
 }  // namespace

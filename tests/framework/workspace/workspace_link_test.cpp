@@ -533,8 +533,14 @@ TEST_F(LinkTest, OutputTheSystemHoldsForAPeerThatDoesNotReadCountsAsWaiting)
             WorkspaceLink::BeginFrame();
             PauseBriefly();
         }
-        clock.AdvanceMilliseconds(kWorkspaceDeadlineMs);
-        WorkspaceLink::BeginFrame();
+        // The peer's last acknowledgements may come late on a busy machine, and each is progress
+        // that starts the deadline again: a peer that reads nothing is dropped one deadline after
+        // the last of them, a peer that read everything never.
+        for (int i = 0; i < 10 && WorkspaceLink::HasPeer(); ++i) {
+            clock.AdvanceMilliseconds(kWorkspaceDeadlineMs);
+            WorkspaceLink::BeginFrame();
+            PauseBriefly();
+        }
         EXPECT_EQ(WorkspaceLink::HasPeer(), reads);
         if (!reads) {
             EXPECT_EQ(std::string(WorkspaceLink::GetLastDropReason()),
