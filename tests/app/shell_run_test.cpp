@@ -472,13 +472,22 @@ TEST_F(ShellRun, SecondInstanceExitsWith255AndSigtermClosesTheFirst)
     const pid_t first = Spawn({kShellGame, "--headless", "--data", (dir / "data").string(), "--frames", "1000000"});
     ASSERT_GT(first, 0);
     const auto lock = dir / "run" / "brontavax.lock";
+    // The first instance takes its lock early in its start, however long a busy machine makes
+    // that start; a first instance that ended instead never will.
     bool held = false;
-    for (int i = 0; i < 200 && !held; ++i) {
+    bool ended = false;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!held && !ended && std::chrono::steady_clock::now() < giveUp) {
         held = LockHeldElsewhere(lock);
-        if (!held)
+        if (!held) {
+            int status = 0;
+            ended = waitpid(first, &status, WNOHANG) == first;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
     }
-    ASSERT_TRUE(held) << "the first instance never took its lock";
+    if (!held && !ended)
+        kill(first, SIGKILL);
+    ASSERT_TRUE(held) << "the first instance never took its lock" << (ended ? " (it ended)" : "");
 
     const auto second = RunForErrors("--headless --frames 1");
     EXPECT_EQ(second.status, 255) << second.output;
