@@ -98,7 +98,6 @@ CWbRender::~CWbRender()
         CGameRenderEvents::Remove();
 }
 
-
 void CWbRender::SetBehaviorRender(BehaviorRender render, void *owner)
 {
     m_behaviorRender = render;

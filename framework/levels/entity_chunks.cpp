@@ -15,7 +15,6 @@
 
 namespace {
 
-
 // The rest of the chunk, which the dispatcher has limited the stream to.
 bool ReadRest(const RwChunkHeaderInfo &header, LoadProgressStream &stream, std::vector<uint8_t> &bytes)
 {

@@ -58,9 +58,6 @@ CEntityNameListResource g_entityNameListResource;
 
 namespace {
 
-// Registrations of the game, installed before the program's entry and kept for the process:
-// plain pointers, constant-initialised.
-
 constexpr uint32_t kTickMs = 1000 / 50;
 constexpr int kMaxTicksPerFrame = 10;
 

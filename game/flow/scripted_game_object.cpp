@@ -53,7 +53,6 @@ const CGameClassTableRegistrar g_classes(kGameFlowClasses, sizeof kGameFlowClass
 
 size_t LinkGameFlowClasses() { return sizeof kGameFlowClasses / sizeof kGameFlowClasses[0]; }
 
-
 void CScriptedGameObject::BindScript()
 {
     CScriptBinder *const binder = CScriptBinder::GetInstance();

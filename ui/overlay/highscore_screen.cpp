@@ -47,7 +47,6 @@ float ClockSeconds() { return float(GetGameClockMs()) * 0.001f; }
 
 }  // namespace
 
-
 void CHighscoreScreen::BindScript()
 {
     CScriptBinder *const binder = CScriptBinder::GetInstance();

@@ -48,9 +48,6 @@ public:
         int32_t controlY, controlLeftX, controlRightX;
     };
 
-    // Whether a virtual key is down now: the ui services' highscoreKeyDown, else the desktop
-    // input manager's keyboard.
-
     explicit CHighscoreScreen(const AttributePacket &packet);
 
     const char *GetClassName() const override { return TypeName(); }
