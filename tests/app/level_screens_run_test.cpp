@@ -147,6 +147,24 @@ void ExpectTableWaitingForInitials(const gfx::Image &image)
     EXPECT_EQ(FindInk(image, Ink::Orange, 200, 170, 460, 250).count, 0);
 }
 
+// The rows the statistics screen showed, as the game reports them once they are all out.
+struct StatRows {
+    bool found = false;
+    int top = -1, average = -1, deaths = -1, robots = -1, total = -1;
+};
+StatRows StatRowsOf(const std::string &output)
+{
+    StatRows rows;
+    const size_t at = output.find("CStatScreen: time ");
+    if (at == std::string::npos)
+        return rows;
+    rows.found = std::sscanf(output.c_str() + at,
+                             "CStatScreen: time %*[0-9:], top speed %d, average speed %d, deaths %d, robots %d, hit "
+                             "ratio %*d %%, points %*d, speed bonus %*d, total %d",
+                             &rows.top, &rows.average, &rows.deaths, &rows.robots, &rows.total) == 5;
+    return rows;
+}
+
 // The robot level, played by its unattended run's input from a save that calls the demo level
 // complete, is won; after the statistics screen its table shows with the score in the top row
 // (the run's shot at tick 1060, before any initial is typed, shows it waiting), three initials
@@ -184,6 +202,13 @@ TEST_F(LevelScreensSaveRun, AWonLevelsInitialsGoIntoTheSaveAndTheNextRunsTable)
                                   "GameScript: asking for the level CHASE\n"});
     ASSERT_EQ(SaveText(), "levels entered 3; completed DEMO,ROBOTS; best ROBOTS=" + s + "; scores ROBOTS=QEL:" + s +
                               "/AAA:0/AAA:0/AAA:0/AAA:0");
+    // The statistics screen showed the run's rows.
+    const StatRows rows = StatRowsOf(r.output);
+    ASSERT_TRUE(rows.found) << r.output;
+    EXPECT_GT(rows.top, 0);
+    EXPECT_EQ(rows.deaths, 0);
+    EXPECT_EQ(rows.robots, 2);
+    EXPECT_EQ(rows.total, score);
     gfx::Image image;
     ASSERT_TRUE(gfx::ReadPng(table.string(), &image)) << r.output;
     ASSERT_NO_FATAL_FAILURE(ExpectTableWaitingForInitials(image));
@@ -209,6 +234,26 @@ TEST_F(LevelScreensSaveRun, AWonLevelsInitialsGoIntoTheSaveAndTheNextRunsTable)
                         "GameScript: entered the level CHASE\n"});
     EXPECT_EQ(SaveText(), "levels entered 5; completed DEMO,ROBOTS; best ROBOTS=" + s + "; scores ROBOTS=QEL:" + s +
                               "/ZED:" + s + "/AAA:0/AAA:0/AAA:0");
+}
+
+// The chase, played by its unattended run from a save that calls the levels before it complete:
+// the statistics screen's average speed counts the whole ride (the game stops the level's goal as
+// it ends, which moves the goal's last speed samples into the average; the run rides at the drum
+// for most of its 13 s).
+TEST_F(LevelScreensSaveRun, TheStatisticsAverageTheWholeRide)
+{
+    WriteFirstSave();
+    SetSaveText("levels entered 2; completed DEMO,ROBOTS");
+    const auto r = RunGame("--frames 100000" + Input("chase", RunLines("CHASE", 1400) + "1400 quit\n"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const int score = WonScore(r.output, "CHASE");
+    ASSERT_GT(score, 0) << r.output;
+    const StatRows rows = StatRowsOf(r.output);
+    ASSERT_TRUE(rows.found) << r.output;
+    EXPECT_GT(rows.average, 0) << r.output;
+    EXPECT_LT(rows.average, rows.top);
+    EXPECT_EQ(rows.deaths, 0);
+    EXPECT_EQ(rows.total, score);
 }
 
 // A save's text, a line the game says about it, and the text saved back as the first level is

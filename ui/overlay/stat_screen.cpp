@@ -3,6 +3,7 @@
 #include "audio/audio_object.h"
 #include "audio/audio_system.h"
 #include "framework/binder/script_binder.h"
+#include "framework/runtime/debug_stream.h"
 #include "framework/runtime/game_clocks.h"
 #include "ui/overlay/level_goal.h"
 #include "ui/overlay/screen_text_box.h"
@@ -141,6 +142,7 @@ void CStatScreen::Show()
     m_itemStart = nowMs;
     m_currentItem = kBeforeFirstRow;
     m_revealStart = float(nowMs) * 0.001f + 1.0f;
+    m_rowsReported = false;
 }
 
 void CStatScreen::Update()
@@ -185,6 +187,18 @@ void CStatScreen::RevealStep(uint32_t nowMs, const StatValues &values)
     }
     if (m_currentItem <= ROW_HIT_RATIO)
         PlayTick();
+}
+
+void CStatScreen::ReportRows(const StatValues &values)
+{
+    if (m_rowsReported || m_currentItem < kAllRows)
+        return;
+    m_rowsReported = true;
+    GetDebugStream() << "CStatScreen: time " << FormatStatValue(ROW_TIME, values, 1.0f) << ", top speed "
+                     << values.topSpeed << ", average speed " << values.averageSpeed << ", deaths " << values.deaths
+                     << ", robots " << values.robots << ", hit ratio " << values.hitPercent << " %, points "
+                     << values.points << ", speed bonus " << values.speedBonus << ", total " << values.totalScore
+                     << std::endl;
 }
 
 std::string CStatScreen::FormatStatValue(int32_t row, const StatValues &values, float progress) const
@@ -241,6 +255,7 @@ void CStatScreen::Draw()
     const TextColour yellow = {255, 255, 0, 255};
 
     RevealStep(nowMs, values);
+    ReportRows(values);
 
     const int32_t bandX = CScreenTextBox::GetTextAreaX();
     const int32_t bandWidth = CScreenTextBox::GetTextAreaWidth();

@@ -90,6 +90,8 @@ private:
     void PlayTick();
     // Advances to the next row once the current one has had its time.
     void RevealStep(uint32_t nowMs, const StatValues &values);
+    // Once a showing has every row out, the values go to the debug stream as the rows say them.
+    void ReportRows(const StatValues &values);
 
     int32_t m_valueGap = 0;
     float m_blinkPeriod = 0.8f;
@@ -107,4 +109,5 @@ private:
     uint32_t m_soundOwner;
     uint32_t m_lastTick = 0;
     uint32_t m_ticks = 0;
+    bool m_rowsReported = false;
 };
