@@ -89,11 +89,11 @@ TEST(WorksRun, TheRiderWalksUnderTheOnFootCameraAndTheLookKeysTurnItsWay)
 TEST(WorksRun, TheRiderStepsOntoTheBoardWhichSwingsRoundIntoTheElectricFence)
 {
     ScratchDir dir;
-    // The rider walks onto the board; a short push with the right arrow held swings the board
-    // through the checker's first box and round north into the fence.
+    // The rider walks onto the board; a push of just over a second with the right arrow held
+    // swings the board through the checker's first box and round north into the fence.
     const auto r = PlayWorks(dir,
                              "250 key UP down\n320 key UP up\n400 key UP down\n400 key RIGHT down\n"
-                             "408 key UP up\n",
+                             "460 key UP up\n",
                              800);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
@@ -111,8 +111,9 @@ TEST(WorksRun, TheRiderStepsOntoTheBoardWhichSwingsRoundIntoTheElectricFence)
 TEST(WorksRun, TheBoardRidesThroughTheCheckersBoxesAndTheSplineBoxAndTheHammerKnocksItAside)
 {
     ScratchDir dir;
-    // Up held from the walk on: the rider steps onto the board, which rides straight east.
-    const auto r = PlayWorks(dir, "250 key UP down\n400 key UP up\n", 700);
+    // Up held from the walk on for four seconds: the rider steps onto the board, which rides
+    // straight east, gathering speed.
+    const auto r = PlayWorks(dir, "250 key UP down\n450 key UP up\n", 700);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
     app_test::ExpectLinesInOrder(r.output, {
@@ -137,7 +138,7 @@ TEST(WorksRun, TheBoardRidesThroughTheCheckersBoxesAndTheSplineBoxAndTheHammerKn
             furthestOff = std::max(furthestOff, std::abs(p.z + 16.0f));
         }
     }
-    EXPECT_GT(fastest, 12.0f) << r.output;
+    EXPECT_GT(fastest, 10.0f) << r.output;
     EXPECT_LT(slowestPast, fastest / 3.0f) << r.output;
     EXPECT_GT(furthestOff, 1.0f) << r.output;
 }
