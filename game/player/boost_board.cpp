@@ -53,6 +53,7 @@ void CBoostBoard::BindScript()
     binder->LinkBase(type, IVehicleController::ScriptTypeName());
     binder->LinkBase(type, CScriptedGameObject::ScriptTypeName());
     binder->AddMethod<B>(type, &B::ScriptSetPositionAndAngle, "SetPositionAndAngle");
+    binder->AddMethod<B>(type, &B::ScriptGetForward3d, "GetForward3d");
     binder->AddMethod<B>(type, &B::GetSpeed, "GetSpeed");
     binder->AddMethod<B>(type, &B::GetSpeedMax, "GetSpeedMax");
     binder->AddMethod<B>(type, &B::GetBoardSensorState, "GetBoardSensorState");
@@ -447,6 +448,14 @@ void CBoostBoard::PauseControls()
     m_thrustInput = 0.0f;
     m_steerInput = 0.0f;
     m_controlsPaused = true;
+}
+
+ScriptVector3 CBoostBoard::ScriptGetForward3d() const
+{
+    if (!m_body)
+        return {0.0f, 0.0f, 0.0f};
+    const pkVector4 z = m_body->GetWorldAxisZ();
+    return {z.x, z.y, z.z};
 }
 
 void CBoostBoard::ScriptSetPositionAndAngle(ScriptVector3 position, float degrees)
