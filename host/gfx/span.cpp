@@ -728,7 +728,7 @@ void QuadRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, i
                         const float u = us[i], v = vs[i], lod = lods[i];
                         if (k.allWrap && std::isfinite(u) && std::isfinite(v)) {
                             const LevelChoice lc = ChooseLevels(sampler, lod);
-                            if (lc.filter == TEXF_LINEAR || lc.filter == TEXF_ANISOTROPIC) {
+                            if (Bilinear(lc.filter)) {
                                 __m128i texel = BilinearWrap16(k.all[lc.level0], u, v);
                                 if (lc.blend > 0)
                                     texel = Lerp16(texel, BilinearWrap16(k.all[lc.level1], u, v),
@@ -842,9 +842,9 @@ void SpecialisedSpan(const DrawContext &c, const TriangleSetup &t, int32_t y, in
         }
         // Without perspective every pixel with finite coordinates reads the same levels.
         const Plane &pu = t.Attr(c, ATTR_TEX0), &pv = t.Attr(c, ATTR_TEX0 + 1);
-        if (!(k.constantW && Finite(pu) && Finite(pv)))
+        if (!(k.constantW && Finite(pu) && Finite(pv))) {
             k.allWrap = WrapAllLevels(c.samplers[0], k.all);
-        if (k.constantW && Finite(pu) && Finite(pv)) {
+        } else {
             const SamplerSetup &sampler = c.samplers[0];
             k.levels = ConstantLevels(sampler, t, pu, pv, k.w);
             k.constantLevels = true;

@@ -116,41 +116,6 @@ template <DepthKind D>
     }
 }
 
-// Stage 0's texels at eight pixels whose levels of detail vary: eight at a time where the live
-// pixels share their levels (SharedLevels8), else each pixel at its own level and sample, as the
-// scalar row, bilinear reads of repeating power-of-two levels in place.
-[[gnu::always_inline]] inline void SampleEachLevel8(const SamplerSetup &sampler, const TriangleSetup &t,
-                                                    const Plane &pu, const Plane &pv, const SpanSetup &k, __m256 u8,
-                                                    __m256 v8, __m256 w8, int liveMask, __m256 texture[4])
-{
-    const __m256 lod8 = LodAt8(sampler, t.q, pu, pv, u8, v8, w8);
-    if (k.allVector && _mm256_movemask_ps(FiniteLanes8(u8, v8)) == 0xFF &&
-        SharedLevels8(sampler, k.all, lod8, liveMask, u8, v8, texture))
-        return;
-    alignas(32) float us[8], vs[8], lods[8];
-    alignas(32) uint32_t texels[8] = {};
-    _mm256_store_ps(us, u8);
-    _mm256_store_ps(vs, v8);
-    _mm256_store_ps(lods, lod8);
-    for (int i = 0; i < 8; ++i) {
-        if (!(liveMask & (1 << i)))
-            continue;
-        const float u = us[i], v = vs[i], lod = lods[i];
-        if (k.allVector && std::isfinite(u) && std::isfinite(v)) {
-            const LevelChoice lc = ChooseLevels(sampler, lod);
-            if (Bilinear(lc.filter) && k.all[lc.level0].wrapPow2 && (lc.blend == 0 || k.all[lc.level1].wrapPow2)) {
-                __m128i texel = BilinearOne(k.all[lc.level0], u, v);
-                if (lc.blend > 0)
-                    texel = Lerp16x4(texel, BilinearOne(k.all[lc.level1], u, v), _mm_set1_epi16(int16_t(lc.blend)));
-                texels[i] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(texel, texel)));
-                continue;
-            }
-        }
-        texels[i] = SampleTexel(sampler, u, v, 0.0f, lod);
-    }
-    Unpack8(_mm256_load_si256(reinterpret_cast<const __m256i *>(texels)), texture);
-}
-
 // Levels the same at every pixel (SpanSetup::vectorLevels), read once for the row.
 struct RowLevels {
     Level8 level[2];
@@ -173,7 +138,8 @@ inline RowLevels RowLevelsOf(const SpanSetup &k)
     const __m256 u8 = _mm256_mul_ps(uPlane.At(fx8), w8);
     const __m256 v8 = _mm256_mul_ps(vPlane.At(fx8), w8);
     if (!k.vectorLevels) {
-        SampleEachLevel8(sampler, t, t.Attr(c, ATTR_TEX0), t.Attr(c, ATTR_TEX0 + 1), k, u8, v8, w8, liveMask, texture);
+        SampleEachLevel8(sampler, t, t.Attr(c, ATTR_TEX0), t.Attr(c, ATTR_TEX0 + 1), k.allVector, k.all, u8, v8, w8,
+                         liveMask, texture);
         return true;
     }
     __m256i texels;
@@ -493,7 +459,6 @@ void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSet
         diffusePlane[i] = AlongRow(t.Attr(c, ATTR_DIFFUSE + i), fy);
     __m256 diffuseValue[4];
     const bool constantDiffuse = ConstantDiffuse8<Gouraud>(c, t, k, diffuseValue);
-    const SamplerSetup &sampler = c.samplers[0];
     const RowLevels levels = RowLevelsOf(k);
     const __m256 originX = _mm256_set1_ps(t.OriginX());
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -509,21 +474,19 @@ void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSet
         const int liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
         if (liveMask == 0)
             continue;
-        const __m256 u8 = _mm256_mul_ps(uPlane.At(fx8), w8), v8 = _mm256_mul_ps(vPlane.At(fx8), w8);
-        __m256i texels;
-        if (_mm256_movemask_ps(FiniteLanes8(u8, v8)) != 0xFF ||
-            !SampleMixed8(sampler, levels.level[0], levels.level[1], levels.bilinear, levels.mix, u8, v8, &texels)) {
+        __m256 texture[4];
+        if (!Texture8(c, t, k, levels, uPlane, vPlane, fx8, w8, liveMask, texture)) {
             // Coordinates the vector addressing cannot take: these pixels one by one.
             ShadeSpan(c, t, y, x, x + n - 1);
             continue;
         }
-        __m256 texture[4], current[4];
-        Unpack8(texels, texture);
+        __m256 diffuse[4] = {diffuseValue[0], diffuseValue[1], diffuseValue[2], diffuseValue[3]};
+        if (!constantDiffuse)
 #pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i) {
-            const __m256 diffuse = constantDiffuse ? diffuseValue[i] : diffusePlane[i].TimesW(fx8, w8, unitW);
-            current[i] = Clamp01x8(_mm256_mul_ps(texture[i], diffuse));
-        }
+            for (int i = 0; i < 4; ++i)
+                diffuse[i] = diffusePlane[i].TimesW(fx8, w8, unitW);
+        __m256 current[4];
+        PlainStage8<StageKind::Modulate>(PlainStage{}, diffuse, texture, current);
         int *pixels = reinterpret_cast<int *>(colourRow + size_t(x) * 4);
         __m256 out[4] = {current[0], current[1], current[2], current[3]};
         if constexpr (B != BlendKind::None) {

@@ -159,6 +159,42 @@ inline void Operate8(uint32_t op, const Colour8 &a0, const Colour8 &a1, const Co
     }
 }
 
+// A stage's texels at eight pixels whose levels of detail vary: eight at a time where the live
+// pixels share their levels (SharedLevels8), else each pixel at its own level and sample, as the
+// scalar row, bilinear reads of repeating power-of-two levels in place.
+[[gnu::always_inline]] inline void SampleEachLevel8(const SamplerSetup &sampler, const TriangleSetup &t,
+                                                    const Plane &pu, const Plane &pv, bool allVector,
+                                                    const Level8 all[16], __m256 u8, __m256 v8, __m256 w8,
+                                                    int liveMask, __m256 texture[4])
+{
+    const __m256 lod8 = LodAt8(sampler, t.q, pu, pv, u8, v8, w8);
+    if (allVector && _mm256_movemask_ps(FiniteLanes8(u8, v8)) == 0xFF &&
+        SharedLevels8(sampler, all, lod8, liveMask, u8, v8, texture))
+        return;
+    alignas(32) float us[8], vs[8], lods[8];
+    alignas(32) uint32_t texels[8] = {};
+    _mm256_store_ps(us, u8);
+    _mm256_store_ps(vs, v8);
+    _mm256_store_ps(lods, lod8);
+    for (int i = 0; i < 8; ++i) {
+        if (!(liveMask & (1 << i)))
+            continue;
+        const float u = us[i], v = vs[i], lod = lods[i];
+        if (allVector && std::isfinite(u) && std::isfinite(v)) {
+            const LevelChoice lc = ChooseLevels(sampler, lod);
+            if (Bilinear(lc.filter) && all[lc.level0].wrapPow2 && (lc.blend == 0 || all[lc.level1].wrapPow2)) {
+                __m128i texel = BilinearOne(all[lc.level0], u, v);
+                if (lc.blend > 0)
+                    texel = Lerp16x4(texel, BilinearOne(all[lc.level1], u, v), _mm_set1_epi16(int16_t(lc.blend)));
+                texels[i] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(texel, texel)));
+                continue;
+            }
+        }
+        texels[i] = SampleTexel(sampler, u, v, 0.0f, lod);
+    }
+    Unpack8(_mm256_load_si256(reinterpret_cast<const __m256i *>(texels)), texture);
+}
+
 // What the stages need per row: each textured stage's coordinate planes and level tables.
 struct StageRow {
     bool textured = false;
@@ -187,19 +223,7 @@ inline void StageTexture8(const DrawContext &c, const TriangleSetup &t, const St
         Unpack8(texels, texture);
         return;
     }
-    const __m256 lod8 = LodAt8(sampler, t.q, pu, pv, u8, v8, w8);
-    if (row.allVector && _mm256_movemask_ps(FiniteLanes8(u8, v8)) == 0xFF &&
-        SharedLevels8(sampler, row.all, lod8, liveMask, u8, v8, texture))
-        return;
-    alignas(32) float us[8], vs[8], lods[8];
-    alignas(32) uint32_t each[8] = {};
-    _mm256_store_ps(lods, lod8);
-    _mm256_store_ps(us, u8);
-    _mm256_store_ps(vs, v8);
-    for (int i = 0; i < 8; ++i)
-        if (liveMask & (1 << i))
-            each[i] = SampleTexel(sampler, us[i], vs[i], 0.0f, lods[i]);
-    Unpack8(_mm256_load_si256(reinterpret_cast<const __m256i *>(each)), texture);
+    SampleEachLevel8(sampler, t, pu, pv, row.allVector, row.all, u8, v8, w8, liveMask, texture);
 }
 
 // The stages for eight pixels at row offset fy. Each textured stage reads its coordinate set

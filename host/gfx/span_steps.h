@@ -1,6 +1,7 @@
 // The steps the span shaders of span.cpp (four pixels at a time, baseline) and span_avx2.cpp
 // (eight, AVX2) take alike: which stage a draw runs, which blend it has, and what is fixed for a
-// whole triangle. Only those two files include this. span_avx2.cpp is compiled for AVX2, so
+// whole triangle. Only those two files' translation units include this (span_avx2.cpp through its
+// own headers). span_avx2.cpp is compiled for AVX2, so
 // everything here lives in each including file's own namespace: no copy built for AVX2 can
 // reach the baseline files.
 #pragma once
