@@ -128,9 +128,9 @@ void CPhysSpringCollection::Update(CPhysicsEntity *body, bool insideBox)
         const pkVector4 d = ApplyRotation(m, s.probeDirection);
         hit[i] = world->CastWorldRay(p, p + d * s.probeLength);
     }
-    const auto hitAt = [&](size_t i) { return i < m_springs.size() && hit[i]; };
-    const bool frontActs = (hitAt(0) && hitAt(1) && hitAt(2) && hitAt(3)) || insideBox;
-    const bool rearActs = hitAt(4) || hitAt(5);
+    // The slots past the loaded springs stay false.
+    const bool frontActs = (hit[0] && hit[1] && hit[2] && hit[3]) || insideBox;
+    const bool rearActs = hit[4] || hit[5];
     // Every spring damps the velocity the body had when the update began: a spring read after
     // the impulses of those before it in the list would damp their pushes, not the board's
     // motion, and the springs together would hold the board tilted and sliding on flat ground.

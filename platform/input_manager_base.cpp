@@ -3,7 +3,6 @@
 #include "framework/binder/script_binder.h"
 #include "platform/platform_services.h"
 
-#include <utility>
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include "framework/shared/object.h"
 
 #include <cstdint>
-#include <functional>
 
 // The actions scripts name.
 enum : int32_t {

@@ -10,7 +10,6 @@
 #include "engine/core/matrix.h"
 #include "framework/entities/behavior_singleton.h"
 #include "framework/shared/object.h"
-#include "render/render_services.h"
 
 struct RwCamera;
 struct RwFrame;
@@ -37,8 +36,6 @@ public:
     virtual void SetEyeWaypoint(IObject *waypoint) = 0;
 };
 
-// What the cameras need of the world around them is the render services' camera
-// (CameraWorldHooks), answered by the systems that have it.
 // The waypoint's position while it lives; false for none, a dead one or an unknown kind.
 bool CameraWaypointPosition(IObject *waypoint, RwV3d &position);
 

@@ -8,7 +8,6 @@
 struct RpAtomic;
 struct RpClump;
 struct Rt2dMaestro;
-struct RwCamera;
 
 namespace RWS {
 

@@ -1,13 +1,11 @@
 // What the framework's resources share with the neighbouring systems that are not below them:
 // the level scene whose worlds a level's contents go into (the game flow's scene, shown through
-// the level-stream dispatcher that fills it) and the occlusion system's entry points (the camera
-// and effects system registers them). Without a scene shown the worlds are null; without a
-// registration the occlusion data stays with its resource.
+// the level-stream dispatcher that fills it) and the records of the occluders a level holds.
+// Without a scene shown the worlds are null.
 #pragma once
 
 #include "engine/core/types.h"
 #include "engine/core/vector.h"
-#include "framework/shared/framework_services.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -102,4 +100,3 @@ struct COccludee {
     RwReal halfExtents[3];
 };
 
-// The occlusion system's entry points (OcclusionHooks) are the framework services' occlusion.

@@ -44,7 +44,7 @@ uint64_t RealMilliseconds() { return OsGetTicks() / (OsGetTicksPerSecond() / 100
 // and the run itself. Each start step that has something to undo leaves its undo with the
 // object, and the run ends in one place, TearDown, which undoes them the last started first
 // and puts the loop back to its initial state. Between runs the loop and the modal frames may
-// still run on that state (tests, tools); the design's shell functions below reach the one
+// still run on that state (tests, tools); the shell's free functions below reach the one
 // application of the process.
 class CApplication {
 public:
@@ -79,7 +79,6 @@ private:
         bool headless = false;
         // The loop's clock of a fixed-step run, installed for the run; null: the system clock.
         std::unique_ptr<OsStepClock> stepClock;
-        OsClockSource *previousClock = nullptr;
         uint64_t lastPassTicks = 0;  // real time of the last frame of a fixed-step run (its pacing)
         uint64_t lastLoadPump = 0;   // real time the window was last answered during a stream's read
     };
@@ -93,8 +92,10 @@ private:
     void OnTearDown(std::function<void()> undo) { m_undo.push_back(std::move(undo)); }
     void TearDown();
 
-    // One frame of a fixed-step run: the clock moves one tick; a window shows at most one frame
-    // per tick of real time, a headless run paces nothing.
+    // A fixed-step frame's pacing: a window shows at most one frame per tick of real time, a
+    // headless run paces nothing.
+    void PaceFixedStep();
+    // One frame of a fixed-step run: the clock moves one tick, then the frame is paced.
     void StepFixedClock();
     void OnLoadProgress(float fraction);
     void CaptureLastFrame();
@@ -194,13 +195,20 @@ void CApplication::WriteFrameShots()
     m_loop.frameShots.clear();
 }
 
-void CApplication::StepFixedClock()
+void CApplication::PaceFixedStep()
 {
-    m_loop.stepClock->Step(kFixedStepMs);
+    // A fixed-step frame is one tick whatever its real length: a headless run goes as fast as it
+    // can, a window shows at most one frame per tick of real time.
     const uint64_t now = RealMilliseconds();
     if (!m_loop.headless && now - m_loop.lastPassTicks < kFixedStepMs)
         OsSleep(uint32_t(kFixedStepMs - (now - m_loop.lastPassTicks)));
     m_loop.lastPassTicks = RealMilliseconds();
+}
+
+void CApplication::StepFixedClock()
+{
+    m_loop.stepClock->Step(kFixedStepMs);
+    PaceFixedStep();
 }
 
 bool ReadDisplaySettings(int &width, int &height, int &depth)
@@ -489,12 +497,7 @@ int CApplication::RunMessageLoop()
         if (m_loop.frameLimit >= 0 && m_loop.framesRun >= m_loop.frameLimit)
             RequestClose();
         if (m_loop.stepClock) {
-            // A fixed-step frame is one tick whatever its real length: a headless run goes as
-            // fast as it can, a window shows at most one frame per tick of real time.
-            const uint64_t now = RealMilliseconds();
-            if (!m_loop.headless && now - m_loop.lastPassTicks < kFixedStepMs)
-                OsSleep(uint32_t(kFixedStepMs - (now - m_loop.lastPassTicks)));
-            m_loop.lastPassTicks = RealMilliseconds();
+            PaceFixedStep();
             continue;
         }
         const uint32_t now = GetSystemClockMs();
@@ -521,8 +524,7 @@ int CApplication::Run(const ApplicationOptions &options)
     // the start-up reads from it (the random seed among them) is the same every run.
     if (options.fixedStep) {
         m_loop.stepClock = std::make_unique<OsStepClock>();
-        m_loop.previousClock = OsSetClockSource(m_loop.stepClock.get());
-        OnTearDown([this] { OsSetClockSource(m_loop.previousClock); });
+        OnTearDown([previous = OsSetClockSource(m_loop.stepClock.get())] { OsSetClockSource(previous); });
     }
     const int result = Start(options) ? Play(options) : kRunFailed;
     TearDown();
@@ -564,7 +566,7 @@ bool CApplication::Start(const ApplicationOptions &options)
                      modeRequest.height, GetEngineStartFailure());
         return false;
     }
-    OnTearDown([] { CLogicManager::Reset(); });
+    OnTearDown(CLogicManager::Reset);
     OnTearDown(ShutdownEngine);
     // A full-screen mode of another size than the window asked for is what the screen shows.
     config->SetScreenWidth(modeRequest.width);

@@ -75,7 +75,6 @@ void RequestClose();
 // the frame is in FILE"). A shot that cannot be written is said there too and fails the run
 // (kRunFailed), as the screenshot does.
 void RequestFrameShot(const std::filesystem::path &file);
-// Activation and deactivation are told through the framework's services (activationChanged).
 IShellWindow *GetShellWindow();
 // Frames run by the message loop of this run.
 int GetFramesRun();

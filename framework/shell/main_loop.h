@@ -47,8 +47,6 @@ IShellWindow *GetMainWindow();
 
 void StartSystem(int width, int height, int cameraDepth);
 void StopSystem();
-// The game's design-mode chunks come and go with the system, through the framework's services
-// (registerWorkspaceHandlers, unregisterWorkspaceHandlers).
 // Set by the start-system chunk, cleared by the stop-system chunk.
 bool IsSystemStarted();
 

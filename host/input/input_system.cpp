@@ -13,6 +13,15 @@ namespace {
 
 std::vector<std::shared_ptr<DeviceSource>> g_sources;
 
+// The first attached keyboard; null without one.
+DeviceSource *FirstKeyboard()
+{
+    for (const auto &source : g_sources)
+        if (source->Kind() == SourceKind::Keyboard)
+            return source.get();
+    return nullptr;
+}
+
 }  // namespace
 
 Result System::Create(void *, uint32_t version, System **system)
@@ -87,23 +96,15 @@ bool InputHasKeyboardFocus(const void *window)
 uint8_t InputGetVirtualKeyState(uint32_t virtualKey)
 {
     const uint8_t key = InputKeyFromVirtualKey(virtualKey);
-    if (!key)
-        return 0;
-    for (const auto &source : g_sources)
-        if (source->Kind() == SourceKind::Keyboard)
-            return source->ReadKeyDown(key) ? 0x80 : 0;
-    return 0;
+    DeviceSource *const keyboard = key ? FirstKeyboard() : nullptr;
+    return keyboard && keyboard->ReadKeyDown(key) ? 0x80 : 0;
 }
 
 uint32_t InputGetVirtualKeyPressNumber(uint32_t virtualKey)
 {
     const uint8_t key = InputKeyFromVirtualKey(virtualKey);
-    if (!key)
-        return 0;
-    for (const auto &source : g_sources)
-        if (source->Kind() == SourceKind::Keyboard)
-            return source->KeyPressNumber(key);
-    return 0;
+    DeviceSource *const keyboard = key ? FirstKeyboard() : nullptr;
+    return keyboard ? keyboard->KeyPressNumber(key) : 0;
 }
 
 }  // namespace input

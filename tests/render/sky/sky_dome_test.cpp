@@ -85,7 +85,7 @@ protected:
         if (layerCount)
             writer.CommandUInt32(CSkyDome::kCmdLayerCount, uint32_t(*layerCount));
         for (size_t j = 0; j < veils.size(); ++j)
-            writer.CommandFloats(uint32_t(4 + 4 * j), &veils[j], 1);
+            writer.CommandFloats(CSkyDome::LayerCommand(int(j), CSkyDome::kLayerVeil), &veils[j], 1);
         packet = writer.Finish();
         AttributePacket opened;
         ASSERT_TRUE(AttributePacket::Open(packet.data(), packet.size(), opened));
