@@ -24,36 +24,36 @@ void CEnemyHealthBar::HandleAttributes(const AttributePacket &packet)
     for (AttributeIterator it(packet, TypeName()); !it.IsFinished(); ++it) {
         const CAttributeCommand command = it.GetCommand();
         const uint32_t id = it.GetCommandId();
-        if (id == 0 || id == 1 || id == 8) {
+        if (id == kCmdDepth || id == kCmdScaleWithDistance || id == kCmdAlwaysShow) {
             int32_t value = 0;
             if (!command.ReadInt32(value))
                 continue;
-            (id == 0 ? depth : id == 1 ? scaleWithDistance : alwaysShow) = value != 0;
+            (id == kCmdDepth ? depth : id == kCmdScaleWithDistance ? scaleWithDistance : alwaysShow) = value != 0;
             continue;
         }
         float value = 0.0f;
-        if (id > 9 || !command.ReadFloat(value))
+        if (id > kCmdShowTime || !command.ReadFloat(value))
             continue;
         switch (id) {
-        case 2:
+        case kCmdWidthFactor:
             widthFactor = value;
             break;
-        case 3:
+        case kCmdHeightFactor:
             heightFactor = value;
             break;
-        case 4:
+        case kCmdHeightOffset:
             heightOffset = value;
             break;
-        case 5:
+        case kCmdFixedHalfWidth:
             fixedHalfWidth = value;
             break;
-        case 6:
+        case kCmdFixedHalfHeight:
             fixedHalfHeight = value;
             break;
-        case 7:
+        case kCmdCameraPull:
             cameraPull = value;
             break;
-        case 9:
+        case kCmdShowTime:
             showTimeMs = value * 1000.0f;
             break;
         default:

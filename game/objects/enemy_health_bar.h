@@ -25,9 +25,19 @@ public:
     CEnemyHealthBar &operator=(const CEnemyHealthBar &) = delete;
 
     virtual const char *GetClassName() const { return TypeName(); }
-    // Commands of the "CEnemyHealthBar" section: 0 depth, 1 scale with distance, 2 width factor,
-    // 3 height factor, 4 height offset, 5 fixed half width, 6 fixed half height, 7 camera pull,
-    // 8 always show (integers as booleans, floats as they are), 9 show time in seconds.
+    // Commands of the "CEnemyHealthBar" section (integers as booleans, floats as they are).
+    enum Command : uint32_t {
+        kCmdDepth = 0,              // i32
+        kCmdScaleWithDistance = 1,  // i32
+        kCmdWidthFactor = 2,        // float
+        kCmdHeightFactor = 3,       // float
+        kCmdHeightOffset = 4,       // float
+        kCmdFixedHalfWidth = 5,     // float
+        kCmdFixedHalfHeight = 6,    // float
+        kCmdCameraPull = 7,         // float
+        kCmdAlwaysShow = 8,         // i32
+        kCmdShowTime = 9,           // float, seconds
+    };
     virtual void HandleAttributes(const AttributePacket &packet);
 
     // The bar for the camera at the owner's matrix with the health fraction (0 to 1). Unless
@@ -36,7 +46,6 @@ public:
     // True when the bar was handed to the draw function.
     bool Render(RwCamera *camera, float fraction, const RwMatrix *owner);
 
-    // Bars go to the gameplay services' healthBarDraw, else to the renderer while one exists.
 
     bool depth = true;
     bool scaleWithDistance = false;

@@ -185,10 +185,10 @@ TEST_F(NavigatorTest, SpeedsRiseByTheAccelerationUpToTheirLimits)
 {
     CNavigator *const nav = Navigator([](AttributePacketWriter &w) {
         w.CommandUInt32(Field(1, kSetMode), 1);
-        Float(w, 3, 0.5f);    // max speed
-        Float(w, 4, 10.0f);   // acceleration
-        Float(w, 5, 1.0f);    // max turn speed
-        Float(w, 6, 20.0f);   // turn acceleration
+        Float(w, Field(1, kSetMaxSpeed), 0.5f);
+        Float(w, Field(1, kSetAcceleration), 10.0f);
+        Float(w, Field(1, kSetMaxTurnSpeed), 1.0f);
+        Float(w, Field(1, kSetTurnAcceleration), 20.0f);
     });
     ASSERT_NE(nav, nullptr);
     // The body 10 units from the origin along x and turned away by 90 degrees. The first update
@@ -338,8 +338,8 @@ TEST_F(NavigatorTest, ASetWithoutItsTargetSourceHoldsItsBodyWhereItStands)
         CNavigator *const nav = Navigator([&c](AttributePacketWriter &w) {
             w.CommandUInt32(Field(2, kSetArrivalKind), 2);
             w.CommandUInt32(Field(2, kSetHoldAtFirstWaypoint), 1);
-            Float(w, 14, 5.0f);                  // set 2: max speed
-            Float(w, 15, 10.0f);                 // set 2: acceleration
+            Float(w, Field(2, kSetMaxSpeed), 5.0f);
+            Float(w, Field(2, kSetAcceleration), 10.0f);
             w.CommandUInt32(c.modeCommand, c.mode);
         });
         ASSERT_NE(nav, nullptr);
