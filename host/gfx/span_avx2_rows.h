@@ -459,6 +459,7 @@ void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSet
         diffusePlane[i] = AlongRow(t.Attr(c, ATTR_DIFFUSE + i), fy);
     __m256 diffuseValue[4];
     const bool constantDiffuse = ConstantDiffuse8<Gouraud>(c, t, k, diffuseValue);
+    const SamplerSetup &sampler = c.samplers[0];
     const RowLevels levels = RowLevelsOf(k);
     const __m256 originX = _mm256_set1_ps(t.OriginX());
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -474,19 +475,23 @@ void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSet
         const int liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
         if (liveMask == 0)
             continue;
-        __m256 texture[4];
-        if (!Texture8(c, t, k, levels, uPlane, vPlane, fx8, w8, liveMask, texture)) {
+        // Texture8's eight-at-a-time branch (levels the same at every pixel) without its other
+        // branch, which this row never takes: the row stays small enough to inline.
+        const __m256 u8 = _mm256_mul_ps(uPlane.At(fx8), w8), v8 = _mm256_mul_ps(vPlane.At(fx8), w8);
+        __m256i texels;
+        if (_mm256_movemask_ps(FiniteLanes8(u8, v8)) != 0xFF ||
+            !SampleMixed8(sampler, levels.level[0], levels.level[1], levels.bilinear, levels.mix, u8, v8, &texels)) {
             // Coordinates the vector addressing cannot take: these pixels one by one.
             ShadeSpan(c, t, y, x, x + n - 1);
             continue;
         }
-        __m256 diffuse[4] = {diffuseValue[0], diffuseValue[1], diffuseValue[2], diffuseValue[3]};
-        if (!constantDiffuse)
+        __m256 texture[4], current[4];
+        Unpack8(texels, texture);
 #pragma GCC unroll 4
-            for (int i = 0; i < 4; ++i)
-                diffuse[i] = diffusePlane[i].TimesW(fx8, w8, unitW);
-        __m256 current[4];
-        PlainStage8<StageKind::Modulate>(PlainStage{}, diffuse, texture, current);
+        for (int i = 0; i < 4; ++i) {
+            const __m256 diffuse = constantDiffuse ? diffuseValue[i] : diffusePlane[i].TimesW(fx8, w8, unitW);
+            current[i] = Clamp01x8(_mm256_mul_ps(texture[i], diffuse));
+        }
         int *pixels = reinterpret_cast<int *>(colourRow + size_t(x) * 4);
         __m256 out[4] = {current[0], current[1], current[2], current[3]};
         if constexpr (B != BlendKind::None) {
