@@ -66,6 +66,11 @@ std::unique_ptr<Window> Window::Create(const WindowDesc &desc)
         } else {
             OsGuardWindow(w->sdlWindow_);
             PreferTheDisplaysOwnFramebuffer();
+            // The window's surface is made now, while the window may still be hidden: a surface
+            // that needs a renderer of its own makes the window anew, and on a shown window that
+            // waits for the display's answer, which never comes once the window is lost.
+            SDL_GetWindowSurface(w->sdlWindow_);
+            OsFollowWindow(w->sdlWindow_);
         }
     }
     if (w->sdlWindow_ == nullptr)
@@ -143,14 +148,16 @@ void Window::SetTitle(const std::string &title)
 void Window::Show()
 {
     visible_ = true;
-    if (sdlWindow_ != nullptr)
+    // The video driver waits for the display to answer a show or a hide, without end once the
+    // window or the connection is gone: then the pump reports the loss instead.
+    if (sdlWindow_ != nullptr && OsWindowAnswers())
         SDL_ShowWindow(sdlWindow_);
 }
 
 void Window::Hide()
 {
     visible_ = false;
-    if (sdlWindow_ != nullptr)
+    if (sdlWindow_ != nullptr && OsWindowAnswers())
         SDL_HideWindow(sdlWindow_);
 }
 

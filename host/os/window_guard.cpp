@@ -118,6 +118,21 @@ void OsUnguardWindow([[maybe_unused]] SDL_Window *window)
 #endif
 }
 
+bool OsWindowAnswers()
+{
+#if defined(BRONTAVAX_HAVE_X11)
+    if (g_connectionLost)
+        return false;
+    if (!g_display || g_window == 0)
+        return true;
+    XWindowAttributes attributes;
+    XGetWindowAttributes(g_display, g_window, &attributes);
+    return !g_connectionLost && !g_windowFailed;
+#else
+    return true;
+#endif
+}
+
 bool OsTakeWindowLoss() { return g_lost.exchange(false); }
 
 bool OsDisplayConnectionLost() { return g_connectionLost; }

@@ -14,6 +14,11 @@ void OsUnguardWindow(SDL_Window *window);
 // After the video driver may have made the window anew under another X window (it does when a
 // window surface first needs a renderer of its own), the guard watches the new one.
 void OsFollowWindow(SDL_Window *window);
+// Asks the display about the guarded window (one round trip), so that a loss that has already
+// happened is noted before a request that would wait for the window's answer: the video driver
+// waits without end for the answer to a show or a hide, and on a lost connection or window it never
+// comes. False when the window or its connection is lost; true without a display behind the window.
+bool OsWindowAnswers();
 // True once after a guarded window was lost.
 bool OsTakeWindowLoss();
 // True from the moment the display connection of a guarded window was lost (for the rest of the

@@ -19,6 +19,8 @@
 #endif
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -304,6 +306,71 @@ TEST(WindowGuard, RequestsThatFollowAGoneWindowAreItsLossNotTheEndOfTheProcess)
     XSync(x, False);
     EXPECT_TRUE(OsTakeWindowLoss());
     window.reset();
+}
+
+// Leaves the stack below the caller's frame zeroed.
+[[gnu::noinline]] void ZeroStackBelow()
+{
+    volatile unsigned char stack[256 * 1024];
+    for (size_t i = 0; i < sizeof stack; ++i)
+        stack[i] = 0;
+}
+
+// The window is lost while still hidden (destroyed by another client, or its connection closed by
+// the server), and the game then shows it. The video driver would wait for the display to say the
+// window is mapped, an answer that never comes: the show is not asked and the loss is reported,
+// whether the window's frames go through the display's own images or through a GL renderer (which
+// makes the window anew as its surface is made). A connection once lost stays lost for the
+// process, so each case runs in a child of its own, which an alarm ends if it waits after all.
+TEST(WindowGuard, AWindowLostBeforeItIsShownIsNotWaitedFor)
+{
+    if (RunCommand("command -v Xvfb").status != 0)
+        GTEST_SKIP() << "Xvfb missing (package xvfb)";
+    const VirtualDisplay display;
+    ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
+    for (const char *acceleration : {"0", "1"}) {
+        for (const bool killClient : {true, false}) {
+            SCOPED_TRACE(std::string(killClient ? "client killed" : "window destroyed") +
+                         ", SDL_FRAMEBUFFER_ACCELERATION=" + acceleration);
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                alarm(20);
+                setenv("DISPLAY", display.Name().c_str(), 1);
+                setenv("SDL_VIDEODRIVER", "x11", 1);
+                setenv("SDL_FRAMEBUFFER_ACCELERATION", acceleration, 1);
+                os::WindowDesc desc;
+                desc.width = 64;
+                desc.height = 48;
+                auto window = os::Window::Create(desc);
+                SDL_SysWMinfo info;
+                SDL_VERSION(&info.version);
+                if (!window || !SDL_GetWindowWMInfo(static_cast<SDL_Window *>(window->NativeHandle()), &info))
+                    _exit(10);
+                if (killClient) {
+                    Display *const other = XOpenDisplay(display.Name().c_str());
+                    if (!other)
+                        _exit(11);
+                    XKillClient(other, info.info.x11.window);
+                    XSync(other, False);
+                    XCloseDisplay(other);
+                } else if (!DestroyWindowFromOutside(display.Name(), info.info.x11.window)) {
+                    _exit(12);
+                }
+                // The video driver asks whether the window is mapped before it waits, and reads
+                // the failed answer's fields unset: stack left zeroed reads as "unmapped".
+                ZeroStackBelow();
+                window->Show();
+                _exit(OsTakeWindowLoss() ? 0 : 13);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
+                                           << " (the alarm, 14: the show waited for the lost window)";
+            if (WIFEXITED(status))
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+        }
+    }
 }
 #endif
 
