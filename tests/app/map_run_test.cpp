@@ -94,4 +94,44 @@ TEST(MapRun, BackspaceShowsTheMiniMapWithTheDotsAndHidesItAgain)
     EXPECT_EQ(off.danger, 0);
 }
 
+// Before the camera follows the board (the level's opening view, a cut-scene), the HUD and the
+// mini-map stay off the screen; the heading mark over the map waits with them, on the demo level
+// (the map asked for by Backspace) as on the boss level (the map shown as the briefing goes).
+// Once the board rides off, the camera follows and the map shows.
+TEST(MapRun, TheMapAndItsHeadingMarkWaitForTheCameraToFollowTheBoard)
+{
+    ScratchDir dir;
+    struct Case {
+        const char *name;
+        const char *options;
+        std::string input;
+        bool following;
+    };
+    const Case cases[] = {
+        {"demo_opening", "", "200 key BACK down\n202 key BACK up\n300 quit\n", false},
+        {"boss_opening", "--level BOSS", "300 quit\n", false},
+        {"boss_riding", "--level BOSS", "250 key UP down\n280 key UP up\n320 quit\n", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const app_test::ScreenshotRun run =
+            app_test::PlayInputWithScreenshot(dir, c.name, c.input, app_test::DemoData(), c.options);
+        ASSERT_EQ(run.result.status, 0) << run.result.output;
+        EXPECT_EQ(run.result.output.find("script error"), std::string::npos) << run.result.output;
+        EXPECT_NE(run.result.output.find("the mini-map shows"), std::string::npos) << run.result.output;
+        EXPECT_EQ(run.result.output.find("the camera follows the board") != std::string::npos, c.following)
+            << run.result.output;
+        ASSERT_TRUE(run.imageRead);
+        const MapCounts counts = CountMap(run.image);
+        const float side = 0.24f * float(run.image.width);
+        if (c.following) {
+            EXPECT_GT(counts.field, int(side * side * 0.5f)) << counts.field;
+            EXPECT_GT(counts.board, 0);
+        } else {
+            EXPECT_LT(counts.field, int(side * side * 0.05f)) << counts.field;
+            EXPECT_EQ(counts.board, 0) << "a yellow mark over the hidden map";
+        }
+    }
+}
+
 }  // namespace
