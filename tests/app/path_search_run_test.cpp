@@ -50,11 +50,13 @@ local function Waiting(ids)
 end
 
 local phase = nil
+local entered = 0
 local long, walks, again, reachable, cutoff
 Root = {
     EnterState = function() SceneManager:LoadLevel('STARTUPL') end,
     ParseEventHandler{ function() SceneManager:LevelEnter() end, function()
-        if SceneManager:GetLevelName() == 'STARTUPL' then
+        entered = entered + 1
+        if entered == 1 then
             long = CRailPath:RequestPath({x = 0, y = 0}, {x = 11999, y = 0}, 1)
             walks = {}
             for i = 1, 150 do
@@ -73,13 +75,13 @@ Root._State = ParseState(Root)
 function ResumeCoroutines()
     if phase == 'chain' then
         local all = {long}
-        for _, id in ipairs(walks) do all[#all + 1] = id end
+        for _, id in ipairs(walks) do table.insert(all, id) end
         if Waiting(all) then return end
         print('chain: the long walk: ' .. Status(long) .. ', ' .. Points(long))
         local counts, kinds = {}, {}
         for _, id in ipairs(walks) do
             local kind = Status(id) .. ', ' .. Points(id)
-            if counts[kind] == nil then kinds[#kinds + 1] = kind; counts[kind] = 0 end
+            if counts[kind] == nil then table.insert(kinds, kind); counts[kind] = 0 end
             counts[kind] = counts[kind] + 1
         end
         for _, kind in ipairs(kinds) do print(string.format('chain: %d walks %s', counts[kind], kind)) end
