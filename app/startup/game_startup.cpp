@@ -89,12 +89,16 @@ int RunGame(GameRun &run)
         CSceneManager *const scenes = CSceneManager::Create();
         // The level asked for on the command line, which the script's first level request loads.
         scenes->SetRequestedLevel(run.options.level);
-        levelResult.Start(CGameplayFlow::GetExisting(), run.options.level);
+        levelResult.Start(CGameplayFlow::GetExisting(), scenes, run.options.level);
         if (run.onScenesMade)
             run.onScenesMade(*scenes);
         const CRuntimeConfiguration *const config = CRuntimeConfiguration::GetExisting();
         if (!config || !config->IsDesignMode()) {
-            scenes->Start();
+            if (!scenes->Start()) {
+                std::fprintf(stderr, "brontavax: the game cannot start: its stream %s could not be loaded\n",
+                             kGlobalStreamName);
+                return false;
+            }
             if (run.onScenesStarted)
                 run.onScenesStarted(*scenes);
         }
