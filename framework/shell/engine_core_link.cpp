@@ -136,6 +136,11 @@ void ReportFileSystemError(RwInt32 error, const RwChar *name)
     std::string line;
     switch (error) {
     case RTFS_ERROR_CANNOTOPEN:
+        // A file that is not there is for whoever asked for it to tell (a level that cannot be
+        // loaded says so): optional files are asked for by opening them.
+        if (RtFileSystemManagerGetLastError() == RwInt32(OsErrorFileNotFound) ||
+            RtFileSystemManagerGetLastError() == RwInt32(OsErrorPathNotFound))
+            return;
         line = "cannot open the file " + OsResolvePath(given.c_str()) + ": " +
                HostReason(RtFileSystemManagerGetLastError());
         break;

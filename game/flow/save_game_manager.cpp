@@ -111,7 +111,7 @@ void CSaveGameManager::Tell(Found found, const std::string &detail) const
         message = kMessageDamaged;
         break;
     case Found::NoProgress:
-        what = "holds no progress of this game (its text is not one the game script writes)";
+        what = "holds text that is not this game's progress";
         message = kMessageDamaged;
         break;
     case Found::OtherVersion:
@@ -122,9 +122,11 @@ void CSaveGameManager::Tell(Found found, const std::string &detail) const
     default:
         return;
     }
+    // The game script takes what it can of a save it refused; the others are not read at all.
     GetDebugStream() << "CSaveGameManager: the save " << m_savePath.c_str() << " " << what
-                     << ": the game starts afresh, and its next save keeps that file beside it as "
-                     << m_savePath.filename().c_str() << "." << KeptSuffix(found) << "\n";
+                     << (found == Found::NoProgress ? ": its next save" : ": the game starts afresh, and its next save")
+                     << " keeps that file beside it as " << m_savePath.filename().c_str() << "." << KeptSuffix(found)
+                     << "\n";
     GetDebugStream().flush();
     CDiskErrorHandler::TellPlayer(message);
 }

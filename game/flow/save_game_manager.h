@@ -8,11 +8,12 @@
 // the save folder the game did not make are never removed.
 //
 // A save file the game cannot use (unreadable, damaged, of another version, of any length but
-// a save's, or one whose text the game script found no progress in) is never written over: the
-// load that finds it tells the player once, on screen (through the disk-error handler) and on
-// the debug stream, and the game starts afresh; the first save after that renames the file
-// beside itself with a suffix that says why (".unreadable", ".damaged", ".other-version";
-// numbered when the name is taken) before it writes the new one.
+// a save's, or one whose text the game script refused as not its progress) is never written
+// over: the load that finds it tells the player once, on screen (through the disk-error handler)
+// and on the debug stream, and the game starts afresh (or, for a refused text, with what the
+// script could read of it); the first save after that renames the file beside itself with a
+// suffix that says why (".unreadable", ".damaged", ".other-version"; numbered when the name is
+// taken) before it writes the new one.
 //
 // A save that cannot be written (no folder for it, a folder, a symbolic link or another thing
 // that is no file in its place, no permission, a full disk, the file-size limit) is told on the
@@ -39,9 +40,10 @@ public:
     uint32_t PollSave(bool flag);
     // 0 in progress, 1 loaded, 2 failed (no file, unreadable, damaged or of another version).
     uint32_t PollLoad();
-    // The game script found no progress of its own in the text the last load gave it: the file
-    // is refused as a damaged one (told once; every load fails, and the next save keeps the file
-    // aside). Does nothing unless the last load succeeded.
+    // The game script found the text the last load gave it is not progress as the game writes it
+    // (none at all, or parts it cannot read): the file is refused as a damaged one (told once;
+    // every load fails, and the next save keeps the file aside). Does nothing unless the last
+    // load succeeded.
     void RefuseLoadedSave();
     // Nothing to wait for at start-up: always 1.
     uint32_t PollBootupCheck() const { return 1; }

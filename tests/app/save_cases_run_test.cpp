@@ -135,8 +135,23 @@ std::string Overwritten(std::string save, size_t offset, const std::string &byte
     return save.replace(offset, bytes.size(), bytes);
 }
 
-// A save that does not load as this game's progress is told once as what it is, kept aside with
-// all its bytes, and the game starts afresh; the player's files beside it stay.
+// The build stamps the data folder and so every save with the version the game prints.
+TEST_F(SaveCasesRun, ASaveCarriesTheVersionTheGamePrints)
+{
+    const CommandResult printed = RunCommand(testing_support::BinaryPath("brontavax").string() + " --version");
+    ASSERT_EQ(printed.status, 0) << printed.output;
+    ASSERT_EQ(printed.output.rfind("brontavax ", 0), 0u) << printed.output;
+    const std::string version = printed.output.substr(10, printed.output.find('\n') - 10);
+    ASSERT_FALSE(version.empty());
+    EXPECT_EQ(ReadFile(fs::path(app_test::DemoData()) / "version.dat"), version);
+    const std::string &save = GoodSave();
+    ASSERT_EQ(save.size(), 12328u);
+    EXPECT_EQ(save.substr(12289, version.size() + 1), version + '\0');
+}
+
+// A save that does not load as this game's progress is told once as what it is and kept aside
+// with all its bytes; the game starts afresh, or, from a text of which it can read a part, with
+// that part. The player's files beside it stay.
 TEST_F(SaveCasesRun, ASaveThatDoesNotLoadAsProgressIsToldOnceAndKeptWhole)
 {
     const std::string good = GoodSave();
@@ -148,34 +163,37 @@ TEST_F(SaveCasesRun, ASaveThatDoesNotLoadAsProgressIsToldOnceAndKeptWhole)
     const size_t version = 12289;
     std::string noVersion = good;
     noVersion.replace(version, 39, std::string(39, '\0'));
+    const std::string fresh = "levels entered 1";
+    const std::string tables = "; scores DEMO=QEL:120/AAA:0/AAA:0/AAA:0/AAA:0,ROBOTS=KIM:75/AAA:0/AAA:0/AAA:0/AAA:0";
     const struct {
         const char *name;
         std::string bytes;
         const std::string &told;
         const char *suffix;
+        std::string savedBack;  // the first save of the run
     } cases[] = {
-        {"its text's first 8 bytes written over", Overwritten(good, 0, eight), kDamaged, "damaged"},
-        {"a text that is no progress", Overwritten(good, 0, std::string("hello\0", 6)), kDamaged, "damaged"},
+        {"its text's first 8 bytes written over", Overwritten(good, 0, eight), kDamaged, "damaged", fresh},
+        {"a text that is no progress", Overwritten(good, 0, std::string("hello\0", 6)), kDamaged, "damaged", fresh},
         {"the start of its completed levels written over", Overwritten(good, kProgress.find("; completed"), eight),
-         kDamaged, "damaged"},
+         kDamaged, "damaged", "levels entered 5; best DEMO=120,ROBOTS=75" + tables},
         {"the start of its best scores written over", Overwritten(good, kProgress.find("; best"), eight), kDamaged,
-         "damaged"},
+         "damaged", "levels entered 5; completed DEMO,ROBOTS" + tables},
         {"the start of its tables written over", Overwritten(good, kProgress.find("; scores"), eight), kDamaged,
-         "damaged"},
+         "damaged", "levels entered 5; completed DEMO,ROBOTS; best DEMO=120,ROBOTS=75"},
         {"its version's first 8 bytes written over", Overwritten(good, version, "01234567"), kOtherVersion,
-         "other-version"},
+         "other-version", fresh},
         {"its version written over by bytes that are no text", Overwritten(good, version, eight), kDamaged,
-         "damaged"},
-        {"zero length", "", kDamaged, "damaged"},
-        {"cut at 8 bytes", good.substr(0, 8), kDamaged, "damaged"},
-        {"cut before its version", good.substr(0, version), kDamaged, "damaged"},
-        {"cut after its version", good.substr(0, version + 20), kDamaged, "damaged"},
-        {"cut by one byte", good.substr(0, 12327), kDamaged, "damaged"},
-        {"random bytes", random, kDamaged, "damaged"},
-        {"bytes added", good + "extra bytes", kDamaged, "damaged"},
-        {"of a build without a version text", noVersion, kOtherVersion, "other-version"},
+         "damaged", fresh},
+        {"zero length", "", kDamaged, "damaged", fresh},
+        {"cut at 8 bytes", good.substr(0, 8), kDamaged, "damaged", fresh},
+        {"cut before its version", good.substr(0, version), kDamaged, "damaged", fresh},
+        {"cut after its version", good.substr(0, version + 20), kDamaged, "damaged", fresh},
+        {"cut by one byte", good.substr(0, 12327), kDamaged, "damaged", fresh},
+        {"random bytes", random, kDamaged, "damaged", fresh},
+        {"bytes added", good + "extra bytes", kDamaged, "damaged", fresh},
+        {"of a build without a version text", noVersion, kOtherVersion, "other-version", fresh},
         {"of another version", Overwritten(good, version, std::string("0.0-older\0", 10)), kOtherVersion,
-         "other-version"},
+         "other-version", fresh},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,9 +202,9 @@ TEST_F(SaveCasesRun, ASaveThatDoesNotLoadAsProgressIsToldOnceAndKeptWhole)
         const CommandResult r = Run();
         ASSERT_EQ(r.status, 0) << r.output;
         ExpectToldOnce(r, c.told);
-        EXPECT_NE(r.output.find("GameScript: saved: levels entered 1\n"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("GameScript: saved: " + c.savedBack + "\n"), std::string::npos) << r.output;
         EXPECT_EQ(ReadFile(SavePath() += std::string(".") + c.suffix), c.bytes);
-        EXPECT_EQ(SaveText(), "levels entered 1");
+        EXPECT_EQ(SaveText(), c.savedBack);
         ExpectPlayersFiles(Folder());
     }
 }

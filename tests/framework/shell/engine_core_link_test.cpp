@@ -137,9 +137,10 @@ TEST_F(EngineCoreLinkTest, RegisterFileSystemsPutsTheWorkingFolderUnderUncAsTheD
 }
 
 // The file system on the working folder holds paths below it: a working folder deeper than the
-// engine's 255 characters of full name still opens its files, and a file that cannot be opened
-// is told once on the standard error by its real path and why.
-TEST_F(EngineCoreLinkTest, TheWorkingFolderAtAnyDepthOpensItsFilesAndAFileThatCannotOpenIsToldOnce)
+// engine's 255 characters of full name still opens its files, and a file that is there but cannot
+// be opened is told once on the standard error by its real path and why (a missing one is for
+// whoever asked for it to tell).
+TEST_F(EngineCoreLinkTest, TheWorkingFolderAtAnyDepthOpensItsFilesAndAFileThatCannotBeOpenedIsToldOnce)
 {
     const testing_support::ScratchDir scratch;
     std::filesystem::path deep = scratch.path();
@@ -157,13 +158,15 @@ TEST_F(EngineCoreLinkTest, TheWorkingFolderAtAnyDepthOpensItsFilesAndAFileThatCa
     EXPECT_NE(file, nullptr);
     RtFileSystemFileClose(file);
     testing::internal::CaptureStderr();
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(RtFileSystemFileOpen("Data", "rb"), nullptr);
         EXPECT_EQ(RtFileSystemFileOpen("Data\\Missing.txt", "rb"), nullptr);
+    }
     const std::string told = testing::internal::GetCapturedStderr();
     link.fileSystemManagerClose();
     link.engineTerm();
     std::filesystem::current_path(before);
-    EXPECT_EQ(told, "brontavax: cannot open the file " + (deep / "Data" / "Missing.txt").string() + ": no such file\n");
+    EXPECT_EQ(told, "brontavax: cannot open the file " + (deep / "Data").string() + ": permission denied, or not a file\n");
 }
 
 // The start-up attaches the world library: its modules open with the engine, so the world's

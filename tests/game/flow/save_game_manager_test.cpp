@@ -395,9 +395,9 @@ TEST_F(SaveGameManagerTest, ASaveThatCannotBeUsedIsToldOnceAndKeptAsideByTheNext
     OsSetClockSource(previous);
 }
 
-// A save of this version whose text the game script finds no progress in is refused as a damaged
-// one: told once, every load fails, and the next save keeps the file aside whole. The script
-// refuses only what a load gave it.
+// A save of this version whose text the game script finds is not its progress is refused as a
+// damaged one: told once, every load fails, and the next save keeps the file aside whole. The
+// script refuses only what a load gave it.
 TEST_F(SaveGameManagerTest, ASaveTheScriptRefusesIsToldOnceAndKeptAsideByTheNextSave)
 {
     const std::string refused = SaveFileOf("1.2", "hello");
@@ -410,8 +410,9 @@ TEST_F(SaveGameManagerTest, ASaveTheScriptRefusesIsToldOnceAndKeptAsideByTheNext
     data->RefuseLoadedSave();
     data->RefuseLoadedSave();
     const std::string said = debug.Get();
-    EXPECT_NE(said.find(path.string() + " holds no progress of this game"), std::string::npos) << said;
-    EXPECT_NE(said.find("its next save keeps that file beside it as TovrandelBrontavax.sav.damaged"),
+    EXPECT_NE(said.find(path.string() +
+                        " holds text that is not this game's progress: its next save keeps that file beside it "
+                        "as TovrandelBrontavax.sav.damaged"),
               std::string::npos)
         << said;
     EXPECT_EQ(said.find("CSaveGameManager", said.find("CSaveGameManager") + 1), std::string::npos) << said;
