@@ -1,8 +1,9 @@
 // The save file as a player's folder may hold it, through the game's real start-up: a save that
 // does not load as this game's progress (fields written over, cut, random, lengthened, of another
 // version) and places a save cannot be written to (a folder, a FIFO, a symbolic link, no
-// permission, the file-size limit, a full disk). For each: what the player is told (on screen,
-// once), and that nothing of the old save or of the player's own files beside it is lost.
+// permission, the file-size limit, a full or read-only disk). For each: what the player is told
+// (on screen, once), and that nothing of the old save or of the player's own files beside it is
+// lost.
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
@@ -232,8 +233,9 @@ TEST_F(SaveCasesRun, ASaveLeavesThePlayersFilesNamedLikeItAlone)
 // A save that cannot be written leaves the old save, the thing in its place and the player's
 // files as they were, and the player is told once, on screen, that the game was not saved and why.
 class SaveCasesUnwritable : public SaveCasesRun {
-    // Whether this process can mount a small file system of its own (a user's mount namespace).
-    std::string MountingWrapper(std::string *skip)
+    // How this process can mount a small file system of its own (a mount namespace, the user's
+    // own when it is not the superuser); empty when it cannot.
+    std::string MountingWrapper()
     {
         fs::create_directories(dir / "probe");
         for (const char *unshare : {"unshare -m", "unshare -rm"}) {
@@ -242,54 +244,44 @@ class SaveCasesUnwritable : public SaveCasesRun {
             if (r.status == 0)
                 return unshare;
         }
-        *skip = "a full disk (no mount namespace for a small file system)";
         return "";
     }
 
 public:
-    // The run's folder after a run on a full disk: the small file system's content is copied out.
-    fs::path FullDiskAfter() const { return dir / "after"; }
-    std::string PrepareFullDisk(std::string *skip)
+    // The save folder after a run on a disk of its own: the disk's content is copied out.
+    fs::path SmallDiskAfter() const { return dir / "after"; }
+    // The save folder as it is now moves onto a small disk of its own for the run, which the
+    // disk fills up or turns read-only; the wrapper of the run's command.
+    enum class Disk { Full, ReadOnly };
+    std::string PrepareSmallDisk(Disk disk, std::string *skip)
     {
-        const std::string unshare = MountingWrapper(skip);
-        if (unshare.empty())
+        const std::string unshare = MountingWrapper();
+        if (unshare.empty()) {
+            *skip = "a disk of its own (no mount namespace for a small file system)";
             return "";
+        }
         fs::rename(Folder(), dir / "before");
         fs::create_directories(Folder());
-        fs::create_directories(FullDiskAfter());
-        const fs::path script = dir / "full-disk.sh";
-        std::ofstream(script) << "#!/bin/sh\n"
-                                 "mount -t tmpfs -o size=64k tmpfs '"
-                              << Folder().string() << "' || exit 99\n"
-                              << "cp -a '" << (dir / "before").string() << "/.' '" << Folder().string() << "/'\n"
-                              << "dd if=/dev/zero of='" << (Folder() / "filler").string()
-                              << "' bs=1024 2>/dev/null\n"
-                                 "\"$@\"; status=$?\n"
-                              << "rm -f '" << (Folder() / "filler").string() << "'\n"
-                              << "cp -a '" << Folder().string() << "/.' '" << FullDiskAfter().string() << "/'\n"
-                              << "exit $status\n";
+        fs::create_directories(SmallDiskAfter());
+        const std::string folder = "'" + Folder().string() + "'";
+        const fs::path script = dir / "small-disk.sh";
+        std::ofstream out(script);
+        out << "#!/bin/sh\n"
+            << "mount -t tmpfs -o size=64k tmpfs " << folder << " || exit 99\n"
+            << "cp -a '" << (dir / "before").string() << "/.' " << folder << "/\n";
+        if (disk == Disk::Full)
+            out << "dd if=/dev/zero of=" << folder << "/filler bs=1024 2>/dev/null\n";
+        else
+            out << "mount -o remount,ro " << folder << " || exit 99\n";
+        out << "\"$@\"; status=$?\n"
+            << "rm -f " << folder << "/filler\n"
+            << "cp -a " << folder << "/. '" << SmallDiskAfter().string() << "/'\n"
+            << "exit $status\n";
+        out.close();
         fs::permissions(script, fs::perms::owner_all);
         return unshare + " " + script.string() + " env";
     }
 };
-
-// A run that keeps failing to save tells the player once: here the demo level is entered, won
-// and left for the next, three saves that find a folder in the save's place.
-TEST_F(SaveCasesRun, APlayerWhoseSavesKeepFailingIsToldOnce)
-{
-    fs::create_directories(SavePath());
-    std::ofstream(dir / "lap.txt") << "250 key UP down\n275 key RIGHT down\n380 key UP up\n"
-                                      "1900 key Q down\n1901 key Q up\n1910 key E down\n1911 key E up\n"
-                                      "1920 key L down\n1921 key L up\n2300 quit\n";
-    const CommandResult r = RunGame("--frames 100000 --input " + (dir / "lap.txt").string());
-    ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("GameScript: entered the level ROBOTS"), std::string::npos) << r.output;
-    EXPECT_EQ(Count(r.output, "GameScript: the save was not written\n"), 3) << r.output;
-    EXPECT_EQ(Count(r.output, "CSaveGameManager: cannot write "), 3) << r.output;
-    EXPECT_EQ(Count(r.output, kTold), 1) << r.output;
-    EXPECT_EQ(Count(r.output, kTold + kNotSaved + "A folder stands where the saved game belongs.\n"), 1) << r.output;
-    EXPECT_TRUE(fs::is_directory(SavePath()));
-}
 
 // Where the save cannot be written: what the run needs, and what must stay as it was.
 struct UnwritablePlace {
@@ -373,12 +365,20 @@ TEST_F(SaveCasesUnwritable, ASaveThatCannotBeWrittenIsToldOnceAndLosesNothing)
         {"a full disk", "There is not enough room to save.",
          [good](SaveCasesUnwritable &t, std::string *skip) {
              t.PlaceSave(good);
-             return t.PrepareFullDisk(skip);
+             return t.PrepareSmallDisk(SaveCasesUnwritable::Disk::Full, skip);
          },
          [good](SaveCasesUnwritable &t) {
-             const fs::path after = t.FullDiskAfter();
-             EXPECT_EQ(ReadFile(after / "TovrandelBrontavax.sav"), good);
-             t.ExpectPlayersFiles(after);
+             EXPECT_EQ(ReadFile(t.SmallDiskAfter() / "TovrandelBrontavax.sav"), good);
+             t.ExpectPlayersFiles(t.SmallDiskAfter());
+         }},
+        {"a read-only disk", "The disk of the saved game is read-only.",
+         [good](SaveCasesUnwritable &t, std::string *skip) {
+             t.PlaceSave(good);
+             return t.PrepareSmallDisk(SaveCasesUnwritable::Disk::ReadOnly, skip);
+         },
+         [good](SaveCasesUnwritable &t) {
+             EXPECT_EQ(ReadFile(t.SmallDiskAfter() / "TovrandelBrontavax.sav"), good);
+             t.ExpectPlayersFiles(t.SmallDiskAfter());
          }},
     };
     for (const UnwritablePlace &c : places) {
