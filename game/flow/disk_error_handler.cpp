@@ -1,7 +1,7 @@
 #include "game/flow/disk_error_handler.h"
 
-#include "framework/runtime/runtime_configuration.h"
 #include "framework/runtime/debug_stream.h"
+#include "framework/runtime/runtime_configuration.h"
 #include "game/flow/requester.h"
 
 #include <string>

@@ -82,16 +82,16 @@ private:
 
     // Why a save was not written.
     enum class SaveFailure {
-        NoFolder,        // no documents folder, or its folder cannot be made
-        FolderInPlace,   // a folder stands at the save path
-        LinkInPlace,     // a symbolic link, which is never written through
-        OtherInPlace,    // a FIFO, device or socket
-        NotKeptAside,    // the unusable save there could not be renamed aside
-        NoRoom,          // the disk (or the user's quota) is full
-        TooLarge,        // past the process's file-size limit
-        NoPermission,    // the folder may not be written
-        ReadOnly,        // the disk is mounted read-only
-        DiskError,       // anything else
+        NoFolder,       // no documents folder, or its folder cannot be made
+        FolderInPlace,  // a folder stands at the save path
+        LinkInPlace,    // a symbolic link, which is never written through
+        OtherInPlace,   // a FIFO, device or socket
+        NotKeptAside,   // the unusable save there could not be renamed aside
+        NoRoom,         // the disk (or the user's quota) is full
+        TooLarge,       // past the process's file-size limit
+        NoPermission,   // the folder may not be written
+        ReadOnly,       // the disk is mounted read-only
+        DiskError,      // anything else
     };
     static SaveFailure FailureOfError(int error);
     // The localised text that says why, after "The game could not be saved.".

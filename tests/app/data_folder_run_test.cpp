@@ -69,11 +69,12 @@ DepthRun RunOn(const ScratchDir &dir, const std::filesystem::path &data)
     DepthRun run;
     // The level's loading time is 200 frames of a headless run: frame 30 is well inside it.
     run.loadingRun = app_test::RunGameHeadless(
-        dir, data.string(), "--level DEMO --frames 30 --screenshot " + (dir / "loading.png").string(), 400, environment);
-    run.levelRun = app_test::RunGameHeadless(
-        dir, data.string(),
-        "--level DEMO --frames 100000 --frames-in-level 20 --screenshot " + (dir / "level.png").string(), 400,
+        dir, data.string(), "--level DEMO --frames 30 --screenshot " + (dir / "loading.png").string(), 400,
         environment);
+    run.levelRun = app_test::RunGameHeadless(dir, data.string(),
+                                             "--level DEMO --frames 100000 --frames-in-level 20 --screenshot " +
+                                                 (dir / "level.png").string(),
+                                             400, environment);
     gfx::ReadPng((dir / "loading.png").string(), &run.loading);
     gfx::ReadPng((dir / "level.png").string(), &run.level);
     return run;
@@ -142,8 +143,8 @@ TEST(DataFolderRun, ALevelThatCannotBeLoadedIsNamedAndEndsTheRunWithStatusOne)
             dir, (dir / "data").string(), std::string(c.arguments) + " --frames 100000 --frames-in-level 20", 400,
             "XDG_DATA_HOME=" + (dir / "share").string() + " " + wrapper);
         EXPECT_EQ(r.status, 1) << r.output;
-        const std::string named =
-            "brontavax: cannot open the file " + (dir / "data" / stream).string() + ": permission denied, or not a file\n";
+        const std::string named = "brontavax: cannot open the file " + (dir / "data" / stream).string() +
+                                  ": permission denied, or not a file\n";
         EXPECT_EQ(Count(r.output, named), 1) << r.output;
         EXPECT_EQ(Count(r.output, c.said), 1) << r.output;
         EXPECT_LT(r.output.find(named), r.output.find(c.said)) << r.output;

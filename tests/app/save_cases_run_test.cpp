@@ -183,8 +183,8 @@ TEST_F(SaveCasesRun, ASaveThatDoesNotLoadAsProgressIsToldOnceAndKeptWhole)
          "damaged", "levels entered 5; completed DEMO,ROBOTS; best DEMO=120,ROBOTS=75"},
         {"its version's first 8 bytes written over", Overwritten(good, version, "01234567"), kOtherVersion,
          "other-version", fresh},
-        {"its version written over by bytes that are no text", Overwritten(good, version, eight), kDamaged,
-         "damaged", fresh},
+        {"its version written over by bytes that are no text", Overwritten(good, version, eight), kDamaged, "damaged",
+         fresh},
         {"zero length", "", kDamaged, "damaged", fresh},
         {"cut at 8 bytes", good.substr(0, 8), kDamaged, "damaged", fresh},
         {"cut before its version", good.substr(0, version), kDamaged, "damaged", fresh},
@@ -222,10 +222,10 @@ TEST_F(SaveCasesRun, ASaveLeavesThePlayersFilesNamedLikeItAlone)
     ExpectPlayersFiles(Folder());
     size_t files = 0;
     for (const auto &entry : fs::directory_iterator(Folder()))
-        files += entry.path().filename() == "TovrandelBrontavax.sav" ||
-                         kPlayersFiles.count(entry.path().filename().string())
-                     ? 1
-                     : 0;
+        files +=
+            entry.path().filename() == "TovrandelBrontavax.sav" || kPlayersFiles.count(entry.path().filename().string())
+                ? 1
+                : 0;
     EXPECT_EQ(files, kPlayersFiles.size() + 1);
     EXPECT_EQ(size_t(std::distance(fs::directory_iterator(Folder()), {})), files);
 }

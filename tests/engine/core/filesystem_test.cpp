@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -273,8 +273,9 @@ TEST_F(FileSystems, ErrorCallbackNamesAFileThatCannotBeOpened)
         bool operator==(const Report &) const = default;
     };
     static std::vector<Report> reports;
-    RtFileSystemManagerSetErrorCallback(
-        [](RwInt32 error, const RwChar *name) { reports.push_back({error, name ? name : "(null)"}); });
+    RtFileSystemManagerSetErrorCallback([](RwInt32 error, const RwChar *name) {
+        reports.push_back({error, name ? name : "(null)"});
+    });
     const std::string longName = "T:\\" + std::string(253, 'a');
     const struct {
         const char *what;
@@ -283,20 +284,41 @@ TEST_F(FileSystems, ErrorCallbackNamesAFileThatCannotBeOpened)
         std::vector<Report> reported;
         RwInt32 lastError;  // -1: not looked at
     } cases[] = {
-        {"a file that opens", [] { return RtFileSystemFileClose(RtFileSystemFileOpen("T:\\Data\\Level.txt", "rb")) == 0; },
-         true, {}, -1},
-        {"a missing file", [] { return RtFileSystemFileOpen("T:\\Data\\Missing.txt", "rb") != nullptr; },
-         false, {{RTFS_ERROR_CANNOTOPEN, "T:\\Data\\Missing.txt"}}, OsErrorFileNotFound},
-        {"a folder missing on the way", [] { return RtFileSystemFileOpen("T:/Nowhere/x.txt", "wb") != nullptr; },
-         false, {{RTFS_ERROR_CANNOTOPEN, "T:\\Nowhere\\x.txt"}}, OsErrorFileNotFound},
-        {"a folder", [] { return RtFileSystemFileOpen("T:\\Data", "rb") != nullptr; },
-         false, {{RTFS_ERROR_CANNOTOPEN, "T:\\Data"}}, OsErrorAccessDenied},
-        {"a full name past 255 characters", [&] { return RtFileSystemFileOpen(longName.c_str(), "rb") != nullptr; },
-         false, {{RTFS_ERROR_NAMETOOLONG, longName}}, -1},
-        {"a long name asked after", [&] { return RtFileSystemFileExists(longName.c_str()) != 0; },
-         false, {{RTFS_ERROR_NAMETOOLONG, longName}}, -1},
-        {"a test open of a missing file", [&] { return RtFileSystemFileTestOpen(fs, "T:\\Data\\Missing.txt") != 0; },
-         false, {}, -1},
+        {"a file that opens",
+         [] { return RtFileSystemFileClose(RtFileSystemFileOpen("T:\\Data\\Level.txt", "rb")) == 0; },
+         true,
+         {},
+         -1},
+        {"a missing file",
+         [] { return RtFileSystemFileOpen("T:\\Data\\Missing.txt", "rb") != nullptr; },
+         false,
+         {{RTFS_ERROR_CANNOTOPEN, "T:\\Data\\Missing.txt"}},
+         OsErrorFileNotFound},
+        {"a folder missing on the way",
+         [] { return RtFileSystemFileOpen("T:/Nowhere/x.txt", "wb") != nullptr; },
+         false,
+         {{RTFS_ERROR_CANNOTOPEN, "T:\\Nowhere\\x.txt"}},
+         OsErrorFileNotFound},
+        {"a folder",
+         [] { return RtFileSystemFileOpen("T:\\Data", "rb") != nullptr; },
+         false,
+         {{RTFS_ERROR_CANNOTOPEN, "T:\\Data"}},
+         OsErrorAccessDenied},
+        {"a full name past 255 characters",
+         [&] { return RtFileSystemFileOpen(longName.c_str(), "rb") != nullptr; },
+         false,
+         {{RTFS_ERROR_NAMETOOLONG, longName}},
+         -1},
+        {"a long name asked after",
+         [&] { return RtFileSystemFileExists(longName.c_str()) != 0; },
+         false,
+         {{RTFS_ERROR_NAMETOOLONG, longName}},
+         -1},
+        {"a test open of a missing file",
+         [&] { return RtFileSystemFileTestOpen(fs, "T:\\Data\\Missing.txt") != 0; },
+         false,
+         {},
+         -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -166,7 +166,8 @@ TEST_F(EngineCoreLinkTest, TheWorkingFolderAtAnyDepthOpensItsFilesAndAFileThatCa
     link.fileSystemManagerClose();
     link.engineTerm();
     std::filesystem::current_path(before);
-    EXPECT_EQ(told, "brontavax: cannot open the file " + (deep / "Data").string() + ": permission denied, or not a file\n");
+    EXPECT_EQ(told,
+              "brontavax: cannot open the file " + (deep / "Data").string() + ": permission denied, or not a file\n");
 }
 
 // The start-up attaches the world library: its modules open with the engine, so the world's

@@ -238,7 +238,7 @@ TEST_F(SaveGameManagerTest, ASaveRemovesNoFileOfThePlayers)
 {
     const std::vector<std::string> names = {"TovrandelBrontavax.sav.backup", "TovrandelBrontavax.sav.notes1",
                                             "TovrandelBrontavax.sav.a1B2c3", "TovrandelBrontavax.sav.",
-                                            "TovrandelBrontavax.savings", "notes.txt"};
+                                            "TovrandelBrontavax.savings",    "notes.txt"};
     for (const std::string &name : names)
         WriteAll(path.parent_path() / name, "the player's " + name);
     for (const char *text : {"first", "second"})
