@@ -16,6 +16,7 @@
 #include "game/registration/game_registration.h"
 #include "host/gfx/adapter.h"
 #include "host/os/events.h"
+#include "host/os/process_info.h"
 #include "host/sound/sound_system.h"
 #include "physics/havok.h"
 #include "render/video/fmv_behavior.h"
@@ -64,6 +65,9 @@ bool HoldsTheGame(const ApplicationOptions &options)
 
 void PrepareGameProcess(uint32_t rasterThreads)
 {
+    // A save, a settings file or a screenshot past the file-size limit fails and is told; the
+    // game goes on.
+    OsFailWritesPastTheFileSizeLimit();
     gfx::AdapterConfig graphics = gfx::DefaultAdapterConfig();
     graphics.rasterThreads = rasterThreads;
     graphics.callLog = false;
@@ -89,12 +93,16 @@ int RunGame(GameRun &run)
         CSceneManager *const scenes = CSceneManager::Create();
         // The level asked for on the command line, which the script's first level request loads.
         scenes->SetRequestedLevel(run.options.level);
-        levelResult.Start(CGameplayFlow::GetExisting(), run.options.level);
+        levelResult.Start(CGameplayFlow::GetExisting(), scenes, run.options.level);
         if (run.onScenesMade)
             run.onScenesMade(*scenes);
         const CRuntimeConfiguration *const config = CRuntimeConfiguration::GetExisting();
         if (!config || !config->IsDesignMode()) {
-            scenes->Start();
+            if (!scenes->Start()) {
+                std::fprintf(stderr, "brontavax: the game cannot start: its stream %s could not be loaded\n",
+                             kGlobalStreamName);
+                return false;
+            }
             if (run.onScenesStarted)
                 run.onScenesStarted(*scenes);
         }

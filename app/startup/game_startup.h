@@ -16,8 +16,8 @@
 class CSceneManager;
 
 // Before anything of a run: the software device draws with that many raster threads and records
-// no calls, and every game class is linked in (their tables register before main; calling
-// into them is what links them).
+// no calls, every game class is linked in (their tables register before main; calling into them
+// is what links them), and a write past the file-size limit fails instead of ending the process.
 void PrepareGameProcess(uint32_t rasterThreads);
 
 struct GameRun {

@@ -9,20 +9,35 @@
 #include <strings.h>
 #include <utility>
 
-void CLevelResultWatch::Start(CGameplayFlow *goal, std::string levelToEndOn)
+void CLevelResultWatch::Start(CGameplayFlow *goal, CSceneManager *scenes, std::string levelToEndOn)
 {
     Stop();
     m_goal = goal;
+    m_scenes = scenes;
     m_levelToEndOn = std::move(levelToEndOn);
     if (m_goal)
         m_goal->m_levelCompletedEvent.AddDelegate(this, &CLevelResultWatch::OnLevelCompleted, 0);
+    if (m_scenes)
+        m_scenes->m_levelNotLoadedEvent.AddDelegate(this, &CLevelResultWatch::OnLevelNotLoaded, 0);
 }
 
 void CLevelResultWatch::Stop()
 {
     if (m_goal)
         m_goal->m_levelCompletedEvent.RemoveDelegate(this, &CLevelResultWatch::OnLevelCompleted);
+    if (m_scenes)
+        m_scenes->m_levelNotLoadedEvent.RemoveDelegate(this, &CLevelResultWatch::OnLevelNotLoaded);
     m_goal = nullptr;
+    m_scenes = nullptr;
+}
+
+void CLevelResultWatch::End(int status)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_status = status;
+    RequestClose();
 }
 
 std::string CLevelResultWatch::Describe(const std::string &level, const CGameplayFlow &goal)
@@ -50,9 +65,15 @@ void CLevelResultWatch::OnLevelCompleted(CGameplayFlow *goal)
     std::fflush(stdout);
     // Only the first result of the level the run was started on ends it; a later one (the
     // script preparing the goal again) has nothing left to end.
-    if (m_ended || m_levelToEndOn.empty() || strcasecmp(level.c_str(), m_levelToEndOn.c_str()) != 0)
+    if (m_levelToEndOn.empty() || strcasecmp(level.c_str(), m_levelToEndOn.c_str()) != 0)
         return;
-    m_ended = true;
-    m_status = goal->IsSuccess() ? 0 : kLevelLostStatus;
-    RequestClose();
+    End(goal->IsSuccess() ? 0 : kLevelLostStatus);
+}
+
+void CLevelResultWatch::OnLevelNotLoaded(const char *level)
+{
+    if (m_ended || m_levelToEndOn.empty() || !level || strcasecmp(level, m_levelToEndOn.c_str()) != 0)
+        return;
+    std::fprintf(stderr, "brontavax: the level %s could not be loaded\n", level);
+    End(kLevelNotLoadedStatus);
 }

@@ -13,9 +13,14 @@ const EngineLink &GetEngineCoreLink();
 
 struct RwFreeList;
 
+// The root of the file system on the working folder: the folder named relatively.
+constexpr const char *kWorkingFolderRoot = "./";
+
 // Registers the engine's file system for files named from the working folder: one Windows file
 // system named "unc" on the working folder (a Linux folder has no drive letter, as a network
-// folder has none), made the default. False when the folder cannot be read or the file system
+// folder has none), made the default, and the report of files that are there but that the
+// engine cannot open, or whose names do not fit (on the standard error, each once a run, named
+// by its real path, with the reason). False when the folder cannot be read or the file system
 // cannot be made or registered.
 bool RegisterFileSystems();
 

@@ -67,7 +67,8 @@ void CSceneManager::EnterLevel(const char *requested)
     }
     CScene *const scene = CScene::Create();
     m_loadStartMs = LoadingClock();
-    scene->Load(name.c_str());
+    if (!scene->Load(name.c_str()))
+        m_levelNotLoadedEvent.Raise(name.c_str());
     if (!TakesMinimumLoadingTime(name) || LoadingClock() - m_loadStartMs >= kMinimumLoadingMs) {
         FinishEnteringLevel();
         return;

@@ -13,8 +13,13 @@
 #include "framework/shell/main_loop.h"
 #include "framework/shell/shell_window.h"
 #include "host/os/window.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -129,6 +134,40 @@ TEST_F(EngineCoreLinkTest, RegisterFileSystemsPutsTheWorkingFolderUnderUncAsTheD
     EXPECT_EQ(RtFileSystemFind("unc:x"), RtFileSystemManagerGetDefault());
     link.fileSystemManagerClose();
     link.engineTerm();
+}
+
+// The file system on the working folder holds paths below it: a working folder deeper than the
+// engine's 255 characters of full name still opens its files, and a file that is there but cannot
+// be opened is told once on the standard error by its real path and why (a missing one is for
+// whoever asked for it to tell).
+TEST_F(EngineCoreLinkTest, TheWorkingFolderAtAnyDepthOpensItsFilesAndAFileThatCannotBeOpenedIsToldOnce)
+{
+    const testing_support::ScratchDir scratch;
+    std::filesystem::path deep = scratch.path();
+    while (deep.string().size() < 600)
+        deep /= std::string(60, 'd');
+    std::filesystem::create_directories(deep / "Data");
+    std::ofstream(deep / "Data" / "Level.txt") << "level";
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(deep);
+    const EngineLink &link = GetEngineCoreLink();
+    ASSERT_TRUE(link.engineInit(0x100000));
+    ASSERT_TRUE(link.fileSystemManagerOpen());
+    ASSERT_TRUE(RegisterFileSystems());
+    RtFileSystemFile *const file = RtFileSystemFileOpen("DATA\\level.txt", "rb");
+    EXPECT_NE(file, nullptr);
+    RtFileSystemFileClose(file);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(RtFileSystemFileOpen("Data", "rb"), nullptr);
+        EXPECT_EQ(RtFileSystemFileOpen("Data\\Missing.txt", "rb"), nullptr);
+    }
+    const std::string told = testing::internal::GetCapturedStderr();
+    link.fileSystemManagerClose();
+    link.engineTerm();
+    std::filesystem::current_path(before);
+    EXPECT_EQ(told,
+              "brontavax: cannot open the file " + (deep / "Data").string() + ": permission denied, or not a file\n");
 }
 
 // The start-up attaches the world library: its modules open with the engine, so the world's
