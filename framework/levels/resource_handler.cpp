@@ -10,6 +10,9 @@ namespace {
 // and kept to the end of the process, so handlers destroyed at exit still find it.
 std::list<RWS::CResourceHandler *> *g_handlers = nullptr;
 
+// The handlers an engine shutdown took out of the list, in list order, until the next start.
+std::list<RWS::CResourceHandler *> *g_stoodDown = nullptr;
+
 std::list<RWS::CResourceHandler *> &Handlers()
 {
     if (!g_handlers)
@@ -38,6 +41,8 @@ CResourceHandler::~CResourceHandler()
 {
     if (m_registered && g_handlers)
         g_handlers->remove(this);
+    else if (g_stoodDown)
+        g_stoodDown->remove(this);  // never listed again
     m_registered = false;
 }
 
@@ -69,7 +74,22 @@ void ShutdownResourceHandlers()
 {
     if (!g_handlers)
         return;
-    for (RWS::CResourceHandler *handler : *g_handlers)
+    if (!g_stoodDown)
+        g_stoodDown = new std::list<RWS::CResourceHandler *>();
+    for (RWS::CResourceHandler *handler : *g_handlers) {
         handler->m_registered = false;
+        g_stoodDown->push_back(handler);
+    }
     g_handlers->clear();
+}
+
+void RelistResourceHandlers()
+{
+    if (!g_stoodDown)
+        return;
+    for (RWS::CResourceHandler *handler : *g_stoodDown) {
+        Handlers().push_back(handler);
+        handler->m_registered = true;
+    }
+    g_stoodDown->clear();
 }
