@@ -18,6 +18,7 @@
 #include "host/os/events.h"
 #include "host/sound/sound_system.h"
 #include "physics/havok.h"
+#include "platform/application_proxy.h"
 #include "render/video/fmv_behavior.h"
 
 #include <cstdio>
@@ -74,6 +75,11 @@ void PrepareGameProcess(uint32_t rasterThreads)
 
 int RunGame(GameRun &run)
 {
+    // What an installer and a set-up launcher left for the game, read as the run begins and kept
+    // until it ends.
+    const CApplicationProxy launcher(kLauncherProductCode);
+    if (run.onLauncherSettings)
+        run.onLauncherSettings(launcher);
     ApplicationOptions &options = run.options;
     // Headless runs are for tests and unattended runs, which rely on getting the same frames.
     options.fixedStep = options.fixedStep || options.headless;
