@@ -5,6 +5,7 @@
 #include "app/startup/game_startup.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"
+#include "engine/world/world_objects.h"
 #include "framework/diagnostics/performance_visualizer.h"
 #include "framework/entities/entity_registry.h"
 #include "framework/levels/level_scene.h"

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "engine/core/chunk.h"
 #include "engine/core/filesystem.h"
 #include "engine/core/memory.h"
 #include "engine/core/stream.h"

@@ -174,7 +174,7 @@ TEST_F(SplineTest, AClosedSplineWrapsAndPassesThroughItsPoints)
                 a[i][(i + m - 1) % m] = 1;
             }
             const Matrix six = SixTimesInverse(a);
-            std::vector<Point3> d(size_t(count));
+            std::vector<Point3> d(static_cast<size_t>(count));
             for (int i = 0; i < count; ++i) {
                 std::vector<std::pair<double, RwV3d>> terms;
                 for (int k = -4; k <= 5; ++k)
