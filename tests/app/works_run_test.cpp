@@ -280,4 +280,26 @@ TEST(WorksRun, TheOverviewShowsTheBeltRunningTheFenceFlickeringAndTheHammerSweep
     EXPECT_GE(lit, 3);
 }
 
+// Eight seconds into the overview the script has the render manager draw nothing for a second:
+// the picture holds while the belt and the hammer go on, and then shows them where they are.
+TEST(WorksRun, TheOverviewsPictureHoldsWhileTheRenderManagerIsDisabled)
+{
+    WorksFrames frames;
+    std::string input = "150 key RETURN down\n153 key RETURN up\n";
+    for (int tick : {540, 548, 560, 590, 610, 620, 640})
+        input += frames.Shot(tick);
+    const auto r = PlayWorks(frames.dir, input, 650);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    app_test::ExpectLinesInOrder(r.output, {"WORKS: the camera looks over the works", "WORKS: the picture holds",
+                                            "WORKS: the picture moves again"});
+    // Before the hold and after it the belt's top moves from shot to shot; during it the whole
+    // picture stands.
+    EXPECT_GT(WorksChangedIn(frames.Frame(540), frames.Frame(548), 270, 298, 460, 322), 300);
+    const gfx::Image held = frames.Frame(560);
+    EXPECT_EQ(frames.Frame(590).pixels, held.pixels);
+    EXPECT_GT(WorksChangedIn(frames.Frame(620), frames.Frame(640), 270, 298, 460, 322), 300);
+    EXPECT_GT(WorksChangedIn(held, frames.Frame(610), 0, 0, 640, 480), 300);
+}
+
 }  // namespace
