@@ -1,5 +1,7 @@
 #include "framework/levels/resource_handler.h"
 
+#include "engine/core/engine.h"
+
 #include <algorithm>
 #include <list>
 #include <vector>
@@ -50,6 +52,10 @@ CResourceHandler::~CResourceHandler()
 
 RWS::CResourceHandler *FindResourceHandler(const char *type)
 {
+    // Handlers an engine's shutdown took out come back once an engine is there again.
+    if (g_stoodDown && !g_stoodDown->empty() && rwEngineInstance &&
+        RWSRCGLOBAL(engineStatus) != rwENGINESTATUSIDLE)
+        RelistResourceHandlers();
     if (!g_handlers || !type)
         return nullptr;
     for (RWS::CResourceHandler *handler : *g_handlers)

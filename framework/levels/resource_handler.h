@@ -50,6 +50,7 @@ void StopResourceHandlers();
 // nothing is loaded or unloaded through them once the engine is gone.
 void ShutdownResourceHandlers();
 // The next engine start: the handlers the shutdown took out (and that still exist) are listed
-// again behind those constructed since, in their old order. A process starts its engine more
-// than once only in tests and tools; the handlers it holds for the whole process come back.
+// again behind those constructed since, in their old order; a lookup made while an engine is
+// initialised again does the same. A process starts its engine more than once only in tests and
+// tools; the handlers it holds for the whole process come back.
 void RelistResourceHandlers();

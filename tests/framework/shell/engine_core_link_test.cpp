@@ -192,8 +192,8 @@ TEST_F(EngineCoreLinkTest, StartUpAttachesThePerEngineRandomGenerator)
 }
 
 // The shutdown's last steps take the resource handlers out of their list: nothing is loaded
-// through them once the engine is gone. A later start in the process lists again those that
-// still exist.
+// through them once the engine is gone. A later start in the process, or a lookup once an engine
+// is initialised again, lists again those that still exist.
 TEST_F(EngineCoreLinkTest, TheShutdownTakesTheResourceHandlersOutOfTheirListUntilTheNextStart)
 {
     const auto window = Window(640, 480);
@@ -206,6 +206,11 @@ TEST_F(EngineCoreLinkTest, TheShutdownTakesTheResourceHandlersOutOfTheirListUnti
     EXPECT_EQ(FindResourceHandler("rwID_TEXDICTIONARY"), nullptr);
     EXPECT_FALSE(transient->IsRegistered());
     transient.reset();  // gone while out of the list: not listed again
+
+    // An engine initialised again by other means (a tool's own) finds them as well.
+    ASSERT_TRUE(RwEngineInit(nullptr, 0, 0x100000));
+    EXPECT_NE(FindResourceHandler("TEXT"), nullptr);
+    RwEngineTerm();
 
     ASSERT_TRUE(InitEngine(0x1000000, request, 32, window.get()));
     RWS::CResourceHandler *const text = FindResourceHandler("TEXT");
