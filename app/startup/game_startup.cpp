@@ -19,6 +19,7 @@
 #include "host/os/process_info.h"
 #include "host/sound/sound_system.h"
 #include "physics/havok.h"
+#include "platform/application_proxy.h"
 #include "render/video/fmv_behavior.h"
 
 #include <cstdio>
@@ -78,6 +79,11 @@ void PrepareGameProcess(uint32_t rasterThreads)
 
 int RunGame(GameRun &run)
 {
+    // What an installer and a set-up launcher left for the game, read as the run begins and kept
+    // until it ends.
+    const CApplicationProxy launcher(kLauncherProductCode);
+    if (run.onLauncherSettings)
+        run.onLauncherSettings(launcher);
     ApplicationOptions &options = run.options;
     // Headless runs are for tests and unattended runs, which rely on getting the same frames.
     options.fixedStep = options.fixedStep || options.headless;

@@ -4,6 +4,7 @@
 #include "engine/core/filesystem.h"
 #include "engine/core/freelist.h"
 #include "engine/core/matrix.h"
+#include "engine/core/random.h"
 #include "engine/core/stream.h"
 #include "engine/d3d9/d3d9_video_mode.h"
 #include "engine/world/anim.h"
@@ -60,13 +61,13 @@ void FileSystemManagerClose() { RtFileSystemManagerClose(); }
 
 void KeepBlocks() { KeepStreamFreeListBlocks(); }
 
-bool Succeed() { return true; }
 bool AttachWorld() { return RpWorldPluginAttach() != 0; }
 bool AttachMaterialEffects() { return RpMaterialEffectsPluginAttach() != 0; }
 bool AttachSkin() { return RpSkinPluginAttach() != 0; }
 bool InitAnimation() { return RtAnimInitialize() != 0; }
 bool AttachHierarchy() { return RpHAnimPluginAttach() != 0; }
 bool AttachUVAnimation() { return RpUVAnimPluginAttach() != 0; }
+bool AttachRandom() { return RwRandomPluginAttach() != 0; }
 bool AttachSplines() { return RpSplinePluginAttach() != 0; }
 bool AttachUserData() { return RpUserDataPluginAttach() != 0; }
 void RegisterCompressedScheme() { RpHAnimRegisterCompressedKeyFrameScheme(); }
@@ -83,7 +84,7 @@ const EngineLink kCoreLink = {
     Term,
     RegisterFileSystems,
     InitAnimation,
-    {AttachWorld, AttachMaterialEffects, AttachSkin, AttachHierarchy, AttachUVAnimation, Succeed, AttachSplines,
+    {AttachWorld, AttachMaterialEffects, AttachSkin, AttachHierarchy, AttachUVAnimation, AttachRandom, AttachSplines,
      AttachUserData},
     RegisterCompressedScheme,
     Open,

@@ -6,9 +6,9 @@
 // The call table that runs the engine's life cycle (init, open on the main window, modes,
 // refresh rate, start, matrix tolerances, stop, close, term), its file systems and stream free
 // list. The driver is whichever was installed before (RwD3D9Install for the game). The animation
-// toolkit, the world library, material effects, skinning, hierarchical and UV animation, splines
-// and user data attach with the compressed key-frame scheme; engine plug-in 0x10C, which the
-// engine does not have, succeeds without doing anything.
+// toolkit, the world library, material effects, skinning, hierarchical and UV animation, the
+// per-engine random generator (engine plug-in 0x10C), splines and user data attach with the
+// compressed key-frame scheme.
 const EngineLink &GetEngineCoreLink();
 
 struct RwFreeList;

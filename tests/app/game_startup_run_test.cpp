@@ -10,7 +10,9 @@
 #include "game/flow/scene_manager.h"
 #include "game/objects/gameplay_services.h"
 #include "game/registration/game_registration.h"
+#include "platform/application_proxy.h"
 #include "host/input/input_script.h"
+#include "host/os/registry.h"
 #include "host/sound/sound_system.h"
 #include "tests/app/game_data.h"
 #include "tests/app/in_process_run.h"
@@ -87,6 +89,68 @@ TEST(GameStartupRun, TheLevelAskedForIsEnteredBetweenTheSceneHooksAndTheStopCome
     EXPECT_EQ(CSceneManager::GetExisting(), nullptr);
     EXPECT_EQ(CSaveGameManager::GetExisting(), nullptr);
     EXPECT_EQ(CLoopbackMix::GetExisting(), nullptr);
+}
+
+// The start-up reads the launcher's settings for the game's product code first of all, from the
+// registry as an installer left it: a GUID text that does not parse leaves the device unset, the
+// bindings stop at the first pair that lacks a half, and the run goes on as ever.
+TEST(GameStartupRun, TheLauncherSettingsAreReadForTheGamesProductCodeBeforeTheRun)
+{
+    LinkGameClasses();
+    const testing_support::ScratchDir dir;
+    GetGameplayServices().loadingClock = &StartupRunClock;
+    GameRun run;
+    run.options = app_test::InProcessRun::Options("launcher", 2);
+    run.options.level = "DEMO";
+    struct Seen {
+        bool told = false, installed = false, settingsRead = false, noDevice = false, windowed = false, fsaa = true;
+        std::string name, folder;
+        int bindings = -1;
+        int32_t width = 0;
+    } seen;
+    run.onLauncherSettings = [&seen](const CApplicationProxy &launcher) {
+        seen.installed = launcher.IsInstalled();
+        seen.settingsRead = launcher.IsSettingsRead();
+        seen.name = launcher.GetAppName().c_str();
+        seen.folder = launcher.GetInstalledFolder().c_str();
+        seen.bindings = launcher.GetInputBindingCount();
+        int32_t height = 0, depth = 0;
+        launcher.GetVideoMode(seen.width, height, depth);
+        launcher.GetVideoOptions(seen.fsaa, seen.noDevice, seen.windowed);
+        seen.told = !CSceneManager::GetExisting();  // before anything of the run
+    };
+    int status = -1;
+    {
+        const app_test::InProcessRun process(app_test::DemoData(), dir / "config");
+        OsRegKey autorun, product;
+        ASSERT_TRUE(OsRegCreateKey(OsRegHive::CurrentUser, "Software\\QEL\\Autorun\\4729PCG", autorun));
+        OsRegSetDword(autorun, "AppInstalled", 1);
+        OsRegSetString(autorun, "AppName", "Tovrandel Brontavax");
+        OsRegSetString(autorun, "InstalledFolder", "C:\\Games\\Brontavax");
+        OsRegCloseKey(autorun);
+        ASSERT_TRUE(OsRegCreateKey(OsRegHive::CurrentUser, "Software\\QEL\\4729PCG", product));
+        OsRegSetString(product, "Video_Device", "{not a guid}");
+        OsRegSetDword(product, "Video_Width", 1024);
+        OsRegSetDword(product, "Video_Windowed", 1);
+        for (const char *name : {"Input_Key1", "Input_Device1", "Input_Key2", "Input_Device2", "Input_Key3"})
+            OsRegSetDword(product, name, 7);
+        OsRegCloseKey(product);
+        status = RunGame(run);
+    }
+    GetGameplayServices().loadingClock = nullptr;
+    snd::SetCreateOptions(snd::CreateOptions{});
+
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(seen.told);
+    EXPECT_TRUE(seen.installed);
+    EXPECT_TRUE(seen.settingsRead);
+    EXPECT_EQ(seen.name, "Tovrandel Brontavax");
+    EXPECT_EQ(seen.folder, "C:\\Games\\Brontavax");
+    EXPECT_EQ(seen.width, 1024);
+    EXPECT_TRUE(seen.windowed);
+    EXPECT_FALSE(seen.fsaa);
+    EXPECT_TRUE(seen.noDevice);
+    EXPECT_EQ(seen.bindings, 2);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // plays on entering the first level.
 #include "host/gfx/image.h"
 #include "host/sound/sound_decoder.h"
+#include "tests/app/game_data.h"
 #include "tests/app/mix_analysis.h"
 #include "tests/support/test_paths.h"
 
@@ -51,6 +52,7 @@ protected:
             kSpeakingGame + " --data " + kData + " --headless --frames " + std::to_string(frames) +
             (level.empty() ? std::string() : " --level " + level) + " --sound-out " + (dir / "mix.wav").string() +
             " --screenshot " + (dir / "shot.png").string() + more + " 2>&1");
+        output = r.output;
         ASSERT_EQ(r.status, 0) << r.output;
         std::ifstream in(dir / "mix.wav", std::ios::binary);
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -161,6 +163,7 @@ protected:
     }
 
     ScratchDir dir;
+    std::string output;  // what the last run printed
     snd::PcmData pcm;
     gfx::Image shot;
 };
@@ -193,6 +196,40 @@ TEST_F(SoundAndTextRun, TheSoundsLevelHumsWhereTheCameraStandsAndItsDoorOpens)
     EXPECT_GE(doors.size(), 1u);
     for (const auto &[first, count] : doors)
         EXPECT_LE(count, 20u) << "a door sound lasts a third of a second";
+}
+
+// The sounds level's script tries the game's global switches after six seconds: with the audio
+// off for a second nothing is heard (the hum stopped with every other sound), and once it is on
+// again the door is heard; the new game and the count of coroutines change nothing; the pause
+// stops the game clock for a second of the system clock until a system coroutine ends it.
+TEST_F(SoundAndTextRun, TheSoundsLevelSwitchesTheAudioOffAndPausesTheGame)
+{
+    std::ofstream(dir / "input.txt") << "650 quit\n";
+    Run("SOUNDS", 100000, " --input " + (dir / "input.txt").string());
+    EXPECT_EQ(output.find("script error"), std::string::npos) << output;
+    app_test::ExpectLinesInOrder(output, {
+                                             "SOUNDS: the audio is off",
+                                             "SOUNDS: the audio is on",
+                                             "SOUNDS: a new game, one coroutine running",
+                                             "SOUNDS: the game is paused, running false",
+                                             "SOUNDS: the game runs again, running true, its clock stood still true",
+                                         });
+    const std::vector<double> levels = WindowLevels();
+    ASSERT_GE(levels.size(), 600u) << output;
+    // Before the switch the hum never stops; from six seconds on a second at least is silent
+    // (the stopped hum may stay so); after it the door sounds again.
+    size_t longest = 0, run = 0, silenceEnd = 0;
+    for (size_t i = 50; i < levels.size(); ++i) {
+        run = levels[i] < 0.001 ? run + 1 : 0;
+        if (run > longest) {
+            longest = run;
+            silenceEnd = i;
+        }
+    }
+    EXPECT_GE(longest, 45u);
+    EXPECT_GE(silenceEnd + 1 - longest, 290u) << "silent only once the audio is off";
+    const std::vector<double> after(levels.begin() + std::ptrdiff_t(silenceEnd) + 1, levels.end());
+    EXPECT_FALSE(Bursts(after, 0.05).empty()) << "the door once the audio is on again";
 }
 
 TEST_F(SoundAndTextRun, TheDemoLevelGreetsInEnglishAloudAndOnScreen)

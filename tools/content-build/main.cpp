@@ -410,6 +410,20 @@ bool BuildResourceFile(Build &b, const fs::path &file, const std::string &text)
 constexpr char kRailExtension[] = ".rail", kSplineExtension[] = ".spl", kMeshExtension[] = ".nav",
                kLightVolumeExtension[] = ".lvo";
 
+// A spline file is written and checked through the engine's spline file functions.
+bool BuildSplineFile(Build &b, const fs::path &file, const std::string &text)
+{
+    content::SplineText spline;
+    std::vector<uint8_t> bytes;
+    if (!content::ParseSpline(text, file.string(), &spline, &b.error) ||
+        !content::BuildSpline(spline, file.string(), &bytes, &b.error) ||
+        !content::WriteSplineFile(bytes, b.out / (file.stem().string() + kSplineExtension), &b.error)) {
+        return false;
+    }
+    b.built.splines[file.stem().string()] = bytes;
+    return true;
+}
+
 bool BuildMaestroFile(Build &b, const fs::path &file, const std::string &text)
 {
     content::MaestroText maestro;
@@ -469,8 +483,7 @@ const SourceKind kSourceKinds[] = {
     {".speech", BuildSpeechFile},
     {".railpath", BuildResourceFile<content::RailPathText, content::ParseRailPath, content::BuildRailPath,
                                     &content::BuiltContent::railPaths, kRailExtension>},
-    {".spline", BuildResourceFile<content::SplineText, content::ParseSpline, content::BuildSpline,
-                                  &content::BuiltContent::splines, kSplineExtension>},
+    {".spline", BuildSplineFile},
     {".navmesh", BuildResourceFile<content::NavigationMeshText, content::ParseNavigationMesh,
                                    content::BuildNavigationMesh, &content::BuiltContent::meshes, kMeshExtension>},
     {".lightvolume",

@@ -4,9 +4,12 @@
 #include "engine/core/filesystem.h"
 #include "engine/core/freelist.h"
 #include "engine/core/matrix.h"
+#include "engine/core/random.h"
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/world/clump.h"
 #include "engine/world/material.h"
+#include "framework/levels/resource_handler.h"
+#include "framework/levels/text_resource.h"
 #include "framework/shell/engine_core_link.h"
 #include "framework/shell/logic_manager.h"
 #include "framework/shell/main_camera.h"
@@ -17,8 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -36,6 +41,7 @@ protected:
             ShutdownEngine();  // a test that stopped half-way
         RwEngineSetDriver(nullptr, nullptr);
         CLogicManager::Reset();
+        RelistResourceHandlers();  // for the tests that load resources without a start
     }
     std::unique_ptr<IShellWindow> Window(int width, int height)
     {
@@ -186,6 +192,69 @@ TEST_F(EngineCoreLinkTest, StartUpAttachesTheWorldLibrary)
     RpClump *const leftOver = RpClumpCreate();
     ASSERT_NE(leftOver, nullptr);
     RpClumpAddLight(leftOver, RpLightCreate(rpLIGHTPOINT));
+    ShutdownEngine();
+}
+
+// The start-up attaches the per-engine random generator among the plug-ins, so the started
+// engine carries its data and draws the additive sequence seeded with 0x9A319039 (worked here
+// from its rule: a 31-word state filled by x * 1103515245 + 12345, front three words ahead of
+// rear, 310 draws discarded).
+TEST_F(EngineCoreLinkTest, StartUpAttachesThePerEngineRandomGenerator)
+{
+    std::array<RwUInt32, 31> state{};
+    state[0] = 0x9A319039u;
+    for (size_t i = 1; i < state.size(); ++i)
+        state[i] = state[i - 1] * 1103515245u + 12345u;
+    size_t front = 3, rear = 0;
+    const auto draw = [&] {
+        state[front] += state[rear];
+        const RwUInt32 result = state[front] >> 1;
+        if (++front == state.size()) {
+            front = 0;
+            ++rear;
+        } else if (++rear == state.size()) {
+            rear = 0;
+        }
+        return result;
+    };
+    for (int i = 0; i < 310; ++i)
+        draw();
+
+    const auto window = Window(640, 480);
+    VideoModeRequest request{640, 480, 32, 0};
+    ASSERT_TRUE(InitEngine(0x1000000, request, 32, window.get()));
+    EXPECT_GE(RwEngineGetPluginOffset(rwID_RANDOMPLUGIN), 0);
+    for (int i = 0; i < 40; ++i)  // past one wrap of front and rear
+        ASSERT_EQ(RwRandomEngineNext(), draw()) << "draw " << i;
+    ShutdownEngine();
+}
+
+// The shutdown's last steps take the resource handlers out of their list: nothing is loaded
+// through them once the engine is gone. A later start in the process, or a lookup once an engine
+// is initialised again, lists again those that still exist.
+TEST_F(EngineCoreLinkTest, TheShutdownTakesTheResourceHandlersOutOfTheirListUntilTheNextStart)
+{
+    const auto window = Window(640, 480);
+    VideoModeRequest request{640, 480, 32, 0};
+    ASSERT_TRUE(InitEngine(0x1000000, request, 32, window.get()));
+    auto transient = std::make_unique<RWS::CTextResource>();
+    ASSERT_EQ(FindResourceHandler("TEXT"), transient.get());  // the newest is asked first
+    ShutdownEngine();
+    EXPECT_EQ(FindResourceHandler("TEXT"), nullptr);
+    EXPECT_EQ(FindResourceHandler("rwID_TEXDICTIONARY"), nullptr);
+    EXPECT_FALSE(transient->IsRegistered());
+    transient.reset();  // gone while out of the list: not listed again
+
+    // An engine initialised again by other means (a tool's own) finds them as well.
+    ASSERT_TRUE(RwEngineInit(nullptr, 0, 0x100000));
+    EXPECT_NE(FindResourceHandler("TEXT"), nullptr);
+    RwEngineTerm();
+
+    ASSERT_TRUE(InitEngine(0x1000000, request, 32, window.get()));
+    RWS::CResourceHandler *const text = FindResourceHandler("TEXT");
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->IsRegistered());
+    EXPECT_NE(FindResourceHandler("rwID_TEXDICTIONARY"), nullptr);
     ShutdownEngine();
 }
 
