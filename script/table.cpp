@@ -365,8 +365,9 @@ __attribute__((noinline))
 #endif
 const TValue *GetLoose(scr_State *L, Table *t, const TString *key)
 {
+    // A string never placed in a table (it has no table hash yet) is a key in none.
     const TString *const interned = scrString_find(L, key);
-    if (interned == nullptr)
+    if (interned == nullptr || !interned->hashed)
         return &scrObject_nilobject;
     return scrTable_getstrbits(L, t, ObjectBits(interned));
 }
@@ -427,7 +428,7 @@ Node *scrTable_findnode(scr_State *L, Table *t, const TValue *key)
     if (ttisstring(key)) {
         // By identity; a loose string stands for the string table's string with its text.
         const TString *const interned = scrString_find(L, tsvalue(key));
-        return interned != nullptr ? scrTable_strnode(L, t, ObjectBits(interned)) : nullptr;
+        return interned != nullptr && interned->hashed ? scrTable_strnode(L, t, ObjectBits(interned)) : nullptr;
     }
     return WalkChain(L, scrTable_mainposition(t, key),
                      [key](Node *n) { return scrObject_rawequalObj(gkey(n), key) != 0; });
