@@ -5,6 +5,7 @@
 #include "host/sound/sound_system.h"
 
 #include <cstring>
+#include <set>
 
 namespace {
 
@@ -114,7 +115,15 @@ void DUVAudio::Shutdown()
 
 int DUVAudio::AddWave(const char *name, const void *data, uint32_t size, bool loop)
 {
-    if (!m_enabled || !name || m_waveCount >= kWaveCapacity)
+    if (!m_enabled || !name)
+        return -1;
+    // A level loaded again brings its waves again: a name already in the table keeps its entry
+    // (lookups find the first entry of a name anyway), so reloads never fill the table.
+    char kept[kWaveNameLength + 1];
+    CopyText(kept, name);
+    if (const int existing = FindSoundIndex(kept); existing >= 0)
+        return existing;
+    if (m_waveCount >= kWaveCapacity)
         return -1;
     const int index = m_waveCount++;
     Wave &wave = m_waves[index];
@@ -135,6 +144,18 @@ int DUVAudio::FindSoundIndex(const char *name) const
         if (std::strcmp(m_waves[i].name, name) == 0)
             return i;
     return -1;
+}
+
+int DUVAudio::CountNewWaveNames(const std::vector<std::string> &names) const
+{
+    std::set<std::string> fresh;
+    for (const std::string &name : names) {
+        char kept[kWaveNameLength + 1];
+        CopyText(kept, name.c_str());
+        if (FindSoundIndex(kept) < 0)
+            fresh.insert(kept);
+    }
+    return int(fresh.size());
 }
 
 void DUVAudio::StartChannel(snd::Sound *sound, CAudioChannel &channel, snd::ChannelGroup *group)
