@@ -66,6 +66,8 @@ void DUVAudio::Init()
     m_generation = g_nextGeneration++;
     RunningTickEvent.AddDelegate(this, &DUVAudio::OnTick, 0, "UnknownName");
     PausedTickEvent.AddDelegate(this, &DUVAudio::OnTick, 0, "UnknownName");
+    // While a load holds the game still, sounds go on playing: the system keeps its streams fed.
+    HeldTickEvent.AddDelegate(this, &DUVAudio::UpdateSystem, 0, "DUVAudio::UpdateSystem");
     m_tickLinked = true;
     for (SpeechSlot &slot : m_slots)
         slot = SpeechSlot{};
@@ -90,6 +92,7 @@ void DUVAudio::Shutdown()
     m_waitingForStream = m_waitingForSubSound = false;
     ReleasePcmVoices(false);
     if (m_tickLinked) {
+        HeldTickEvent.RemoveDelegate(this, &DUVAudio::UpdateSystem);
         PausedTickEvent.RemoveDelegate(this, &DUVAudio::OnTick);
         RunningTickEvent.RemoveDelegate(this, &DUVAudio::OnTick);
         m_tickLinked = false;
