@@ -3,7 +3,8 @@
 // with its blips (1320 Hz, twice a second), which stop as the level is entered; a second later
 // the calm layer of the music (a chord of 880 and 1100 Hz) plays under the board and the robots,
 // until a robot comes within reach and the action layer (1480 and 1980 Hz) takes its place; the
-// warning as the robots come is spoken (a 380 to 420 Hz line) under its subtitle.
+// warning as the robots come is spoken (a 380 to 420 Hz line) under its subtitle. Each level of
+// the game's order plays its calm layer a few seconds in.
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
 #include "tests/app/mix_analysis.h"
@@ -165,5 +166,37 @@ TEST_F(MusicRun, TheWarningAsTheRobotsComeIsSpokenUnderItsSubtitle)
     EXPECT_GE(shown * kShotStep, 35);
     EXPECT_LE(shown * kShotStep, 60);
 }
+
+}  // namespace
+
+namespace {
+
+// Every level of the game's order plays its music: a few seconds into each (its briefing ended at
+// once), the calm layer's chord sounds under the level.
+class LevelMusicRun : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(LevelMusicRun, TheCalmLayerSoundsAFewSecondsIntoTheLevel)
+{
+    ScratchDir dir;
+    std::ofstream(dir / "input.txt") << app_test::kEndBriefing << "300 quit\n";
+    const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
+                                             std::string("--frames 100000 --level ") + GetParam() + " --input " +
+                                                 (dir / "input.txt").string() + " --sound-out " +
+                                                 (dir / "mix.wav").string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    const snd::PcmData pcm = app_test::ReadMix(dir / "mix.wav");
+    ASSERT_EQ(pcm.channels, 2);
+    const size_t entered = app_test::LevelStartFrame(pcm) / kHalfSecond;
+    ASSERT_GT(entered, 6u) << "the loading page comes first";
+    const std::vector<double> calm = ToneByHalfSecond(pcm, 880.0);
+    ASSERT_GT(calm.size(), entered + 8);
+    // From two seconds into the level (the layer starts a second in, once its stream is open).
+    for (size_t i = entered + 4; i < entered + 8; ++i)
+        EXPECT_GT(calm[i], 0.002) << GetParam() << ", half second " << i;
+    EXPECT_LT(calm[entered - 2], 0.0005) << "no music on the loading page";
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LevelMusicRun, testing::Values("DEMO", "ROBOTS", "CHASE", "BOSS"),
+                         [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
 
 }  // namespace
