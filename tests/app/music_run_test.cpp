@@ -200,3 +200,30 @@ INSTANTIATE_TEST_SUITE_P(Levels, LevelMusicRun, testing::Values("DEMO", "ROBOTS"
                          [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
 
 }  // namespace
+
+namespace {
+
+// The demo level's first lap gate is a trigger box that brings the action layer in: played by its
+// unattended input, the action chord sounds once the board has ridden into that gate, and not
+// before.
+TEST(DemoMusicRun, RidingIntoTheLapsFirstGateBringsTheActionLayerIn)
+{
+    ScratchDir dir;
+    const auto r = app_test::RunGameHeadless(
+        dir, app_test::DemoData(),
+        "--frames 100000 --level DEMO --input " + testing_support::SourcePath("content/runs/DEMO.input").string() +
+            " --sound-out " + (dir / "mix.wav").string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("DEMO: the board rides into Checkpoint2"), std::string::npos) << r.output;
+    const snd::PcmData pcm = app_test::ReadMix(dir / "mix.wav");
+    ASSERT_EQ(pcm.channels, 2);
+    const size_t entered = app_test::LevelStartFrame(pcm) / kHalfSecond;
+    const std::vector<size_t> action = Above(ToneByHalfSecond(pcm, 1480.0), 0.002);
+    const std::vector<size_t> calm = Above(ToneByHalfSecond(pcm, 880.0), 0.002);
+    ASSERT_FALSE(calm.empty());
+    ASSERT_GE(action.size(), 2u) << "no action layer";
+    EXPECT_GT(action.front(), calm.front() + 2) << "the calm layer comes first";
+    EXPECT_GT(action.front(), entered + 4);
+}
+
+}  // namespace
