@@ -49,10 +49,7 @@ CGUIGauge::CGUIGauge(const AttributePacket &packet) : CScriptedGameObject(packet
 {
 }
 
-RWS::CAttributeHandler *CGUIGauge::Create(const AttributePacket &packet)
-{
-    return CreateEntityOf<CGUIGauge>(packet);
-}
+RWS::CAttributeHandler *CGUIGauge::Create(const AttributePacket &packet) { return CreateEntityOf<CGUIGauge>(packet); }
 
 CGUIGauge::~CGUIGauge()
 {

@@ -138,13 +138,12 @@ TEST(ChaseRun, TheRidersSayInThePanelIsSpokenThroughTheLevelsSpeechStream)
     ScratchDir dir;
     const auto file = dir / "chase.txt", mix = dir / "chase.wav";
     std::ofstream(file) << "250 key Q down\n250 key UP down\n252 key Q up\n300 key UP up\n";
-    const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
-                                             "--level CHASE --frames 100000 --input " + file.string() +
-                                                 " --sound-out " + mix.string(),
-                                             400);
+    const auto r = app_test::RunGameHeadless(
+        dir, app_test::DemoData(),
+        "--level CHASE --frames 100000 --input " + file.string() + " --sound-out " + mix.string(), 400);
     ASSERT_EQ(r.status, 0) << r.output;
-    app_test::ExpectLinesInOrder(r.output, {"CHASE: the shielded board knocks Chaser off its loop",
-                                            "level CHASE: won"});
+    app_test::ExpectLinesInOrder(r.output,
+                                 {"CHASE: the shielded board knocks Chaser off its loop", "level CHASE: won"});
     const snd::PcmData pcm = app_test::ReadMix(mix);
     ASSERT_EQ(pcm.channels, 2);
     // Tenths of a second in which each line sounds, and where the first of them lies.

@@ -78,10 +78,10 @@ protected:
         }
         input += "1000 quit\n";
         std::ofstream(*dir / "robots.txt") << input;
-        result = new testing_support::CommandResult(app_test::RunGameHeadless(
-            *dir, app_test::DemoData(),
-            "--frames 100000 --level ROBOTS --input " + (*dir / "robots.txt").string() + " --sound-out " +
-                (*dir / "mix.wav").string()));
+        result = new testing_support::CommandResult(
+            app_test::RunGameHeadless(*dir, app_test::DemoData(),
+                                      "--frames 100000 --level ROBOTS --input " + (*dir / "robots.txt").string() +
+                                          " --sound-out " + (*dir / "mix.wav").string()));
         pcm = new snd::PcmData(app_test::ReadMix(*dir / "mix.wav"));
     }
     static void TearDownTestSuite()
@@ -179,10 +179,10 @@ TEST_P(LevelMusicRun, TheCalmLayerSoundsAFewSecondsIntoTheLevel)
 {
     ScratchDir dir;
     std::ofstream(dir / "input.txt") << app_test::kEndBriefing << "300 quit\n";
-    const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
-                                             std::string("--frames 100000 --level ") + GetParam() + " --input " +
-                                                 (dir / "input.txt").string() + " --sound-out " +
-                                                 (dir / "mix.wav").string());
+    const auto r =
+        app_test::RunGameHeadless(dir, app_test::DemoData(),
+                                  std::string("--frames 100000 --level ") + GetParam() + " --input " +
+                                      (dir / "input.txt").string() + " --sound-out " + (dir / "mix.wav").string());
     ASSERT_EQ(r.status, 0) << r.output;
     const snd::PcmData pcm = app_test::ReadMix(dir / "mix.wav");
     ASSERT_EQ(pcm.channels, 2);
@@ -209,10 +209,10 @@ namespace {
 TEST(DemoMusicRun, RidingIntoTheLapsFirstGateBringsTheActionLayerIn)
 {
     ScratchDir dir;
-    const auto r = app_test::RunGameHeadless(
-        dir, app_test::DemoData(),
-        "--frames 100000 --level DEMO --input " + testing_support::SourcePath("content/runs/DEMO.input").string() +
-            " --sound-out " + (dir / "mix.wav").string());
+    const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
+                                             "--frames 100000 --level DEMO --input " +
+                                                 testing_support::SourcePath("content/runs/DEMO.input").string() +
+                                                 " --sound-out " + (dir / "mix.wav").string());
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("DEMO: the board rides into Checkpoint2"), std::string::npos) << r.output;
     const snd::PcmData pcm = app_test::ReadMix(dir / "mix.wav");

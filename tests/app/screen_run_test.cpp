@@ -113,8 +113,7 @@ TEST(RequesterMarks, TheRequestersOkHintShowsTheOkButtonOfTheSpecialCharactersSh
     ASSERT_EQ(r.result.status, 0) << r.result.output;
     gfx::Image image;
     ASSERT_TRUE(gfx::ReadPng(asking.string(), &image)) << r.result.output;
-    EXPECT_NE(r.result.output.find("DEMO: the requester asks whether to save"), std::string::npos)
-        << r.result.output;
+    EXPECT_NE(r.result.output.find("DEMO: the requester asks whether to save"), std::string::npos) << r.result.output;
     // The button: the green face inside a white rim, in the bottom right corner by "Yes".
     int face = 0;
     for (uint32_t y = image.height * 3 / 4; y < image.height; ++y)

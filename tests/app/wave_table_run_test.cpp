@@ -68,7 +68,9 @@ TEST(WaveTableRun, AfterTheDemoLevelsTenthLoadTheBossLevelFindsEveryWaveOfItsOwn
         int count = 0;
     } entries;
     int handled = 0;
-    run.onScenesMade = [&](CSceneManager &scenes) { scenes.m_levelEnterEvent.AddDelegate(&entries, &Entries::Entered, 0); };
+    run.onScenesMade = [&](CSceneManager &scenes) {
+        scenes.m_levelEnterEvent.AddDelegate(&entries, &Entries::Entered, 0);
+    };
     run.onStopping = [&] {
         if (CSceneManager *const scenes = CSceneManager::GetExisting())
             scenes->m_levelEnterEvent.RemoveDelegate(&entries, &Entries::Entered);
@@ -113,8 +115,8 @@ TEST(WaveTableRun, AfterTheDemoLevelsTenthLoadTheBossLevelFindsEveryWaveOfItsOwn
     ASSERT_TRUE(checked) << "the boss level was never entered";
     EXPECT_TRUE(missing.empty()) << missing.front() << " is not in the wave table";
     // Each name once: GLOBAL's, the demo's and the boss level's own.
-    const size_t waves = WaveNames("global.sounds").size() + WaveNames("demo.sounds").size() +
-                         WaveNames("boss.sounds").size();
+    const size_t waves =
+        WaveNames("global.sounds").size() + WaveNames("demo.sounds").size() + WaveNames("boss.sounds").size();
     EXPECT_EQ(waveCount, int(waves));
 }
 

@@ -161,8 +161,7 @@ TEST_F(WaveDictionaryLoad, ADictionaryLoadedAgainTakesNoNewEntriesAndTheNextLeve
 TEST_F(WaveDictionaryLoad, AWaveOfANameTheTableHoldsKeepsTheFirstEntry)
 {
     Load(Dictionary({{"Door", ToneWave(1000)}, {"Bell", ToneWave(1000)}, {"Door", ToneWave(2000)}}));
-    EXPECT_EQ(Load(Dictionary({{"Bell", ToneWave(3000)}, {"Horn", ToneWave(10)}})),
-              RWS::CAudioResource::LoadedToken());
+    EXPECT_EQ(Load(Dictionary({{"Bell", ToneWave(3000)}, {"Horn", ToneWave(10)}})), RWS::CAudioResource::LoadedToken());
     EXPECT_EQ(m_audio->GetWaveCount(), 3);
     EXPECT_EQ(m_audio->FindSoundIndex("Door"), 0);
     EXPECT_EQ(m_audio->FindSoundIndex("Bell"), 1);

@@ -176,8 +176,8 @@ bool BuildMusicTrack(const SoundRecipe &recipe, const std::string &file, const s
     const std::filesystem::path encoded = scratch / "track.ogg";
     std::filesystem::remove(encoded);
     // A fixed serial: the same recipe makes the same bytes on every build.
-    const std::vector<std::string> arguments = {"oggenc", "-Q", "-s", "1", "-o", encoded.string(),
-                                                (scratch / "recipe.wav").string()};
+    const std::vector<std::string> arguments = {
+        "oggenc", "-Q", "-s", "1", "-o", encoded.string(), (scratch / "recipe.wav").string()};
     if (!RunProgram(arguments) || !ReadBytes(encoded, bytes) || bytes->empty()) {
         *error = Where(file, recipe.line) + "'" + recipe.name + "': oggenc made no file (" + Command(arguments) + ")";
         return false;

@@ -17,12 +17,10 @@ namespace {
 const GameClassEntry kHudClasses[] = {
     {"CImageRenderer", CImageRenderer::Create, sizeof(CImageRenderer), false, CImageRenderer::RegisterScript},
     {"CHUD", CHUD::Create, sizeof(CHUD), false, CHUD::BindScript},
-    {"CGUIIconBehaviour", CGUIIconBehaviour::Create, sizeof(CGUIIconBehaviour), true,
-     CGUIIconBehaviour::BindScript},
+    {"CGUIIconBehaviour", CGUIIconBehaviour::Create, sizeof(CGUIIconBehaviour), true, CGUIIconBehaviour::BindScript},
     {"CGUINumberBehaviour", CGUINumberBehaviour::Create, sizeof(CGUINumberBehaviour), true,
      CGUINumberBehaviour::BindScript},
-    {"CGUITextBehaviour", CGUITextBehaviour::Create, sizeof(CGUITextBehaviour), true,
-     CGUITextBehaviour::BindScript},
+    {"CGUITextBehaviour", CGUITextBehaviour::Create, sizeof(CGUITextBehaviour), true, CGUITextBehaviour::BindScript},
 };
 const CGameClassTableRegistrar g_classes(kHudClasses, std::size(kHudClasses));
 
