@@ -87,6 +87,9 @@ void CSceneManager::EnterLevel(const char *requested)
 void CSceneManager::FinishEnteringLevel()
 {
     m_levelLoading = false;
+    // The loading page is over, and with it its sound.
+    if (CScene *const scene = CScene::GetExisting())
+        scene->StopLoadingSound();
     if (ILevelFader *const fader = FindLevelFader())
         fader->SetFadedOut();
     m_levelEnterEvent.Raise(kSender);

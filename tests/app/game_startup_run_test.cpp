@@ -2,9 +2,11 @@
 // the scene manager is handed over once made and again once it has entered the level asked for,
 // the save manager and the loopback mix of a headless run are there by then, the frames run, the
 // stop comes while the scene manager is still there, and nothing of the run is left after it.
+// The system's start has recorded the free lists' baseline before the first level.
 // The save goes to the test's own save folder (XDG_DATA_HOME, which the test support sets).
 #include "app/startup/game_startup.h"
 #include "audio/loopback_mix.h"
+#include "framework/diagnostics/free_list_statistics.h"
 #include "framework/levels/level_scene.h"
 #include "game/flow/save_game_manager.h"
 #include "game/flow/scene_manager.h"
@@ -57,7 +59,18 @@ TEST(GameStartupRun, TheLevelAskedForIsEnteredBetweenTheSceneHooksAndTheStopCome
     run.input.script = std::make_shared<input::InputScript>();
     std::string error;
     ASSERT_TRUE(input::InputParseScript(app_test::kEndBriefing, *run.input.script, error)) << error;
-    run.onScenesMade = [&steps](CSceneManager &scenes) { steps.push_back("made: " + StartupRunState(scenes)); };
+    // The system's start records the free lists' baseline, before any level: the one 2-D scene
+    // the game makes (its probe of the 2-D objects' free list) has come and gone by then.
+    int baselineFreeLists = 0, sceneProbe = -1;
+    run.onScenesMade = [&](CSceneManager &scenes) {
+        steps.push_back("made: " + StartupRunState(scenes));
+        baselineFreeLists = GetFreeListBaseline().recorded;
+        int probes = 0;
+        const FreeListProbe *const probe = GetFreeListBaselineProbes(&probes);
+        for (int i = 0; i < probes; ++i)
+            if (std::string(probe[i].kind) == "2-D object")
+                sceneProbe = probe[i].number;
+    };
     run.onScenesStarted = [&steps](CSceneManager &scenes) { steps.push_back("started: " + StartupRunState(scenes)); };
     run.options.onFrame = [&steps](int frames) {
         if (frames == 1 || frames == kFrames)
@@ -76,6 +89,9 @@ TEST(GameStartupRun, TheLevelAskedForIsEnteredBetweenTheSceneHooksAndTheStopCome
     snd::SetCreateOptions(snd::CreateOptions{});
 
     EXPECT_EQ(status, 0);
+    EXPECT_GT(baselineFreeLists, 0);
+    EXPECT_GE(sceneProbe, 0) << "the 2-D scene's record comes from a free list of the toolkit";
+    EXPECT_FALSE(RecordFreeListBaseline()) << "recorded once, by the start-up";
     EXPECT_EQ(steps, (std::vector<std::string>{
                          "made: no level, no world, the save manager, the loopback mix",
                          "started: DEMO, its world, the save manager, the loopback mix",

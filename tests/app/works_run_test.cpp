@@ -303,3 +303,32 @@ TEST(WorksRun, TheOverviewsPictureHoldsWhileTheRenderManagerIsDisabled)
 }
 
 }  // namespace
+
+namespace {
+
+// The average of the red, green and blue bytes over the picture.
+double WorksBrightness(const gfx::Image &image)
+{
+    double sum = 0;
+    for (uint32_t p : image.pixels)
+        sum += double((p >> 16) & 0xFF) + double((p >> 8) & 0xFF) + double(p & 0xFF);
+    return image.pixels.empty() ? -1.0 : sum / (3.0 * double(image.pixels.size()));
+}
+
+// The works start covered by the level's fader, which the game flow fades in over half a second
+// (25 ticks) as the level is entered: black first, half-way after a quarter of a second, clear
+// after the half.
+TEST(WorksRun, TheWorksFadeInFromBlackThroughTheLevelsFader)
+{
+    WorksFrames frames;
+    const auto r = PlayWorks(frames.dir, frames.Shot(1) + frames.Shot(13) + frames.Shot(60), 61);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const double covered = WorksBrightness(frames.Frame(1)), halfway = WorksBrightness(frames.Frame(13)),
+                 clear = WorksBrightness(frames.Frame(60));
+    EXPECT_GT(clear, 40.0);
+    EXPECT_LT(covered, clear * 0.15);
+    EXPECT_GT(halfway, clear * 0.25);
+    EXPECT_LT(halfway, clear * 0.8);
+}
+
+}  // namespace
