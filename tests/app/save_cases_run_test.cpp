@@ -45,7 +45,7 @@ std::string ReadFile(const fs::path &path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-int Count(const std::string &output, const std::string &text)
+int Occurrences(const std::string &output, const std::string &text)
 {
     int count = 0;
     for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
@@ -115,8 +115,8 @@ public:
     // The player was told the message once, and saw it.
     void ExpectToldOnce(const CommandResult &r, const std::string &message)
     {
-        EXPECT_EQ(Count(r.output, kTold), 1) << r.output;
-        EXPECT_EQ(Count(r.output, kTold + message + "\n"), 1) << r.output;
+        EXPECT_EQ(Occurrences(r.output, kTold), 1) << r.output;
+        EXPECT_EQ(Occurrences(r.output, kTold + message + "\n"), 1) << r.output;
         gfx::Image image;
         ASSERT_TRUE(gfx::ReadPng((dir / "told.png").string(), &image)) << r.output;
         EXPECT_GT(MessagePixels(image), 150);
@@ -216,7 +216,7 @@ TEST_F(SaveCasesRun, ASaveLeavesThePlayersFilesNamedLikeItAlone)
     PlaceSave(GoodSave());
     const CommandResult r = Run();
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(Count(r.output, kTold), 0) << r.output;
+    EXPECT_EQ(Occurrences(r.output, kTold), 0) << r.output;
     EXPECT_NE(r.output.find("GameScript: saved: levels entered 5; completed DEMO,ROBOTS"), std::string::npos)
         << r.output;
     ExpectPlayersFiles(Folder());
