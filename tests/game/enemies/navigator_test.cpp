@@ -1,6 +1,6 @@
 // The navigator: sets built from its commands, waypoint chains found by name, the steering
-// limits, arrival and the targets by mode and arrival kind, box targets chasing the board, and
-// following a leader.
+// limits, arrival and the targets by mode and arrival kind, box targets chasing or intercepting
+// the board, and following a leader.
 #include "game/enemies/navigator.h"
 #include "game/enemies/waypoint.h"
 #include "game/objects/box_volume.h"
@@ -268,6 +268,53 @@ TEST_F(NavigatorTest, TheBoardOnTheBoxBoundaryIsOutsideItJustInsideIsChased)
     // The board moved on: the target stays where it was last drawn.
     board->matrix.pos = {9, 0, 0};
     EXPECT_FLOAT_EQ(nav->Update(At({50, 0, 50}), 1)->target.pos.x, 1.99f);
+}
+
+// Box tracking other than 1 intercepts: the target is where the board will be after the lead
+// time |h| / (speed + 0.1), clamped into the box, facing from the body towards the board.
+TEST_F(NavigatorTest, InterceptingTargetsWhereTheBoardWillBeClampedIntoTheBox)
+{
+    Add<TestBox>(1, "Nav_Set1Box1", RwV3d{0, 0, 0}, RwV3d{20, 1, 20});
+    TestBoard *const board = Add<TestBoard>(2, "BoostBoard");
+    CNavigator *const nav = Navigator([](AttributePacketWriter &w) {
+        w.CommandUInt32(CNavigator::kCmdBoard, 1);
+        w.CommandUInt32(CNavigator::kCmdBoxTracking, 2);
+        w.CommandUInt32(Field(1, kSetArrivalKind), 2);
+        w.CommandUInt32(Field(1, kSetMode), 3);
+    });
+    ASSERT_NE(nav, nullptr);
+    // |h| = sqrt(20^2 + 1^2 + 20^2) = 28.3019.
+    struct Case {
+        const char *what;
+        RwV3d position, velocity, target;
+    };
+    const Case cases[] = {
+        {"standing: where it stands", {-6, 0, 4}, {0, 0, 0}, {-6, 0, 4}},
+        // t = 28.3019 / 1.1 = 25.7290: x = -10 + 25.7290.
+        {"slow: inside the box", {-10, 0, 0}, {1, 0, 0}, {15.7290f, 0, 0}},
+        // t = 28.3019 / 5.1 = 5.5494: (22.198, 0, 21.648), clamped to the box's corner.
+        {"fast: clamped", {0, 0, 5}, {4, 0, 3}, {20, 0, 20}},
+    };
+    const RwV3d body = {0, 0, -30};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        board->matrix.pos = c.position;
+        board->velocity = c.velocity;
+        const SNavigatorOutput *const out = nav->Update(At(body), 1);
+        EXPECT_NEAR(out->target.pos.x, c.target.x, 1e-3f);
+        EXPECT_NEAR(out->target.pos.y, c.target.y, 1e-3f);
+        EXPECT_NEAR(out->target.pos.z, c.target.z, 1e-3f);
+        // Facing the board from the body, level with the box's up.
+        const float dx = c.position.x - body.x, dz = c.position.z - body.z, length = std::hypot(dx, dz);
+        EXPECT_NEAR(out->target.at.x, dx / length, 1e-4f);
+        EXPECT_NEAR(out->target.at.y, 0.0f, 1e-4f);
+        EXPECT_NEAR(out->target.at.z, dz / length, 1e-4f);
+        EXPECT_NEAR(out->target.up.y, 1.0f, 1e-4f);
+    }
+    // Out of the box, the board is not intercepted: the target stays.
+    board->matrix.pos = {30, 0, 0};
+    board->velocity = {-5, 0, 0};
+    EXPECT_NEAR(nav->Update(At(body), 1)->target.pos.x, 20.0f, 1e-3f);
 }
 
 TEST_F(NavigatorTest, AFollowerTargetsItsLeaderAtTheOffsetInTheLeadersAxes)
