@@ -9,11 +9,12 @@
 #include <strings.h>
 #include <utility>
 
-void CLevelResultWatch::Start(CGameplayFlow *goal, std::string levelToEndOn)
+void CLevelResultWatch::Start(CGameplayFlow *goal, std::string levelToEndOn, bool playEnding)
 {
     Stop();
     m_goal = goal;
     m_levelToEndOn = std::move(levelToEndOn);
+    m_playEnding = playEnding;
     if (m_goal)
         m_goal->m_levelCompletedEvent.AddDelegate(this, &CLevelResultWatch::OnLevelCompleted, 0);
 }
@@ -23,6 +24,24 @@ void CLevelResultWatch::Stop()
     if (m_goal)
         m_goal->m_levelCompletedEvent.RemoveDelegate(this, &CLevelResultWatch::OnLevelCompleted);
     m_goal = nullptr;
+    StopWatchingExit();
+}
+
+void CLevelResultWatch::StopWatchingExit()
+{
+    if (!m_watchingExit)
+        return;
+    m_watchingExit = false;
+    if (CSceneManager *const scenes = CSceneManager::GetExisting())
+        scenes->m_levelExitEvent.RemoveDelegate(this, &CLevelResultWatch::OnLevelExit);
+}
+
+void CLevelResultWatch::OnLevelExit(const char *)
+{
+    // The game script leaves the level once its ending is over (for the next level, or the same
+    // one again when it was lost): the run ends there instead.
+    StopWatchingExit();
+    RequestClose();
 }
 
 std::string CLevelResultWatch::Describe(const std::string &level, const CGameplayFlow &goal)
@@ -54,5 +73,12 @@ void CLevelResultWatch::OnLevelCompleted(CGameplayFlow *goal)
         return;
     m_ended = true;
     m_status = goal->IsSuccess() ? 0 : kLevelLostStatus;
-    RequestClose();
+    // A player in a window sees the level's ending first, as in the whole game.
+    CSceneManager *const exits = m_playEnding ? scenes : nullptr;
+    if (!exits) {
+        RequestClose();
+        return;
+    }
+    exits->m_levelExitEvent.AddDelegate(this, &CLevelResultWatch::OnLevelExit, 0, "CLevelResultWatch");
+    m_watchingExit = true;
 }

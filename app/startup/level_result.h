@@ -1,7 +1,8 @@
 // The result of a level on the standard output: when the level's goal completes, one line
 // naming the level, whether it was won (or why it was lost), its running time and its score.
-// A run started on a level ends once that level's goal has completed, with the status its
-// result gives.
+// A run started on a level ends with the status its result gives: a headless run once that
+// level's goal has completed, a run in a window once the level's ending (its statistics and high
+// scores, as the game script plays them) is over and the level is left.
 #pragma once
 
 #include <string>
@@ -14,8 +15,8 @@ public:
     static constexpr int kLevelLostStatus = 2;
 
     // Watches the goal from now on; a completion of the level named (any case; "" for none)
-    // ends the run.
-    void Start(CGameplayFlow *goal, std::string levelToEndOn);
+    // ends the run: at once, or, with playEnding, when the level is left after its ending.
+    void Start(CGameplayFlow *goal, std::string levelToEndOn, bool playEnding = false);
     // Before the goal goes.
     void Stop();
     // The status the run ends with: 0 won, kLevelLostStatus lost; 0 when the level the run was
@@ -27,9 +28,13 @@ public:
 
 private:
     void OnLevelCompleted(CGameplayFlow *goal);
+    void OnLevelExit(const char *sender);
+    void StopWatchingExit();
 
     CGameplayFlow *m_goal = nullptr;
     std::string m_levelToEndOn;
+    bool m_playEnding = false;
+    bool m_watchingExit = false;
     bool m_ended = false;
     int m_status = 0;
 };
