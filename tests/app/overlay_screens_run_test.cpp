@@ -114,8 +114,10 @@ TEST_F(OverlayScreensRun, AfterTheLapTheHighScoresTakeThePlayersInitials)
     EXPECT_NEAR(row.top, 150, 5);
     // The other four rows below it, 20 pixels apart, dimmed: nothing bright among them.
     EXPECT_EQ(FindInk(shot, Ink::Orange, 200, 170, 460, 250).count, 0);
-    // The hint "Enter your initials" in yellow ends at x 570 (320 + 250), y 370.
-    const InkExtent hint = FindInk(shot, Ink::Yellow, 400, 362, 640, 392);
+    // The hint "Enter your initials" in yellow ends at x 570 (320 + 250), y 370. It is looked
+    // for on the box only (its right edge stands at x 607): the level shows round the box, and a
+    // yellow gate may stand there.
+    const InkExtent hint = FindInk(shot, Ink::Yellow, 400, 362, 600, 392);
     ASSERT_GT(hint.count, 20);
     EXPECT_NEAR(hint.right, 570, 4);
     EXPECT_NEAR(hint.top, 370, 5);
