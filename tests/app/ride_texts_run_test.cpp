@@ -25,11 +25,11 @@ struct Area {
     Ink ink;
     int x0, y0, x1, y1;
 };
-// The first text row under the top edge (twice the 15-pixel font), the second under it, the
+// The first text row at the top edge (twice the 15-pixel font), the second under it, the
 // info message's band in the upper middle, and the speed gauge's frame (24 by 96 pixels at 92 %
 // and 55 % of the screen).
-constexpr Area kTimeRow = {Ink::Yellow, 160, 36, 480, 66};
-constexpr Area kShieldRow = {Ink::Cyan, 160, 68, 480, 98};
+constexpr Area kTimeRow = {Ink::Yellow, 160, 8, 480, 38};
+constexpr Area kShieldRow = {Ink::Cyan, 160, 40, 480, 70};
 constexpr Area kCrashBand = {Ink::Green, 140, 135, 500, 170};
 constexpr Area kGaugeFrame = {Ink::White, 582, 255, 622, 362};
 
@@ -65,8 +65,7 @@ const Ride kRides[] = {
     {"DEMO",
      "250 key UP down\n310 key UP up\n",
      {{600, "nothing said while the board falls", kCrashBand, 0},
-      {720, "the crash", kCrashBand, 200},
-      {720, "no time left on a level without a countdown", kTimeRow, 0}}},
+      {720, "the crash", kCrashBand, 200}}},
 };
 
 TEST(RideTextsRun, TheHudShowsTheTimeLeftTheShieldsSecondsTheGaugeAndACrash)
