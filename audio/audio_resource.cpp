@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace RWS {
@@ -47,9 +48,15 @@ void *CAudioResource::LoadFromMemory(const char *name, const uint8_t *data, size
         return nullptr;
     }
     DUVAudio *const audio = DUVAudio::GetExisting();
-    if (audio && audio->IsEnabled() && audio->GetWaveCount() + int(records.size()) > DUVAudio::kWaveCapacity) {
-        GetDebugStream() << "Wave dictionary " << (name ? name : "") << ": " << unsigned(records.size())
-                         << " waves do not fit the wave table (" << audio->GetWaveCount() << " of "
+    // Only names the table lacks take entries: a dictionary loaded again (its level loaded
+    // again) needs none.
+    std::vector<std::string> names;
+    for (const WaveRecord &record : records)
+        names.push_back(record.name);
+    const int fresh = audio && audio->IsEnabled() ? audio->CountNewWaveNames(names) : 0;
+    if (audio && audio->IsEnabled() && audio->GetWaveCount() + fresh > DUVAudio::kWaveCapacity) {
+        GetDebugStream() << "Wave dictionary " << (name ? name : "") << ": " << unsigned(fresh)
+                         << " new waves do not fit the wave table (" << audio->GetWaveCount() << " of "
                          << DUVAudio::kWaveCapacity << " in use)\n";
         return nullptr;
     }

@@ -7,12 +7,24 @@
 #include "audio/audio_system.h"
 #include "audio/duv_audio.h"
 #include "audio/speak_manager.h"
+#include "framework/shared/framework_services.h"
 
 namespace {
 
 // Registered in the resource handlers before the program starts, as every handler is, so that
 // the first level's wave dictionaries find it.
 RWS::CAudioResource g_audioResource;
+
+// While a deactivated window keeps the game frozen, speech and music stand paused and the audio
+// is disabled, so that no sound (a looping one least of all) goes on over the still game.
+void OnDeactivationFreeze(bool frozen)
+{
+    CAudioSystem *const audio = CAudioSystem::GetExisting();
+    if (!audio)
+        return;
+    CAudioSystem::PauseSpeakAndMusic(frozen);
+    audio->SetEnabled(!frozen);
+}
 
 }  // namespace
 
@@ -28,10 +40,12 @@ void AudioStartup()
     CSpeakEntity::Register();
     CAudioEntity::Register();
     RWS::Audio::AudioGlobalMixer::Register();
+    GetFrameworkServices().deactivationFreeze = OnDeactivationFreeze;
 }
 
 void AudioShutdown()
 {
+    GetFrameworkServices().deactivationFreeze = nullptr;
     RWS::Audio::AudioGlobalMixer::Unregister();
     CAudioEntity::Unregister();
     CSpeakEntity::Unregister();

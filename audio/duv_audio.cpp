@@ -5,6 +5,7 @@
 #include "host/sound/sound_system.h"
 
 #include <cstring>
+#include <set>
 
 namespace {
 
@@ -65,6 +66,8 @@ void DUVAudio::Init()
     m_generation = g_nextGeneration++;
     RunningTickEvent.AddDelegate(this, &DUVAudio::OnTick, 0, "UnknownName");
     PausedTickEvent.AddDelegate(this, &DUVAudio::OnTick, 0, "UnknownName");
+    // While a load holds the game still, sounds go on playing: the system keeps its streams fed.
+    HeldTickEvent.AddDelegate(this, &DUVAudio::UpdateSystem, 0, "DUVAudio::UpdateSystem");
     m_tickLinked = true;
     for (SpeechSlot &slot : m_slots)
         slot = SpeechSlot{};
@@ -89,6 +92,7 @@ void DUVAudio::Shutdown()
     m_waitingForStream = m_waitingForSubSound = false;
     ReleasePcmVoices(false);
     if (m_tickLinked) {
+        HeldTickEvent.RemoveDelegate(this, &DUVAudio::UpdateSystem);
         PausedTickEvent.RemoveDelegate(this, &DUVAudio::OnTick);
         RunningTickEvent.RemoveDelegate(this, &DUVAudio::OnTick);
         m_tickLinked = false;
@@ -114,7 +118,15 @@ void DUVAudio::Shutdown()
 
 int DUVAudio::AddWave(const char *name, const void *data, uint32_t size, bool loop)
 {
-    if (!m_enabled || !name || m_waveCount >= kWaveCapacity)
+    if (!m_enabled || !name)
+        return -1;
+    // A level loaded again brings its waves again: a name already in the table keeps its entry
+    // (lookups find the first entry of a name anyway), so reloads never fill the table.
+    char kept[kWaveNameLength + 1];
+    CopyText(kept, name);
+    if (const int existing = FindSoundIndex(kept); existing >= 0)
+        return existing;
+    if (m_waveCount >= kWaveCapacity)
         return -1;
     const int index = m_waveCount++;
     Wave &wave = m_waves[index];
@@ -135,6 +147,18 @@ int DUVAudio::FindSoundIndex(const char *name) const
         if (std::strcmp(m_waves[i].name, name) == 0)
             return i;
     return -1;
+}
+
+int DUVAudio::CountNewWaveNames(const std::vector<std::string> &names) const
+{
+    std::set<std::string> fresh;
+    for (const std::string &name : names) {
+        char kept[kWaveNameLength + 1];
+        CopyText(kept, name.c_str());
+        if (FindSoundIndex(kept) < 0)
+            fresh.insert(kept);
+    }
+    return int(fresh.size());
 }
 
 void DUVAudio::StartChannel(snd::Sound *sound, CAudioChannel &channel, snd::ChannelGroup *group)

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace snd {
@@ -43,10 +44,13 @@ public:
     void Shutdown();
     bool IsEnabled() const { return m_enabled; }
 
-    // Wave table. AddWave refuses (-1) past the table's 128 entries; a longer name is kept
-    // to its first 15 characters.
+    // Wave table. A longer name is kept to its first 15 characters; a wave whose (kept) name
+    // is in the table already is not added again, and AddWave answers that entry's index.
+    // AddWave refuses (-1) a new name past the table's 128 entries.
     int AddWave(const char *name, const void *data, uint32_t size, bool loop);
     int FindSoundIndex(const char *name) const;
+    // The number of these names (kept to 15 characters, each counted once) the table lacks.
+    int CountNewWaveNames(const std::vector<std::string> &names) const;
     void PlaySoundByIndex(int index, CAudioChannel &channel);
     void ReleaseWaves();
     int GetWaveCount() const { return m_waveCount; }

@@ -36,6 +36,8 @@ void CLoopbackMix::Attach()
     // sound system, comes first.
     RunningTickEvent.AddDelegate(this, &CLoopbackMix::OnTick, 0, "CLoopbackMix::OnTick");
     PausedTickEvent.AddDelegate(this, &CLoopbackMix::OnTick, 0, "CLoopbackMix::OnTick");
+    // A loading page's held ticks take their time too: the loading sound plays through them.
+    HeldTickEvent.AddDelegate(this, &CLoopbackMix::OnTick, 0, "CLoopbackMix::OnTick");
     m_attached = true;
 }
 
@@ -45,6 +47,7 @@ void CLoopbackMix::Detach()
         return;
     RunningTickEvent.RemoveDelegate(this, &CLoopbackMix::OnTick);
     PausedTickEvent.RemoveDelegate(this, &CLoopbackMix::OnTick);
+    HeldTickEvent.RemoveDelegate(this, &CLoopbackMix::OnTick);
     m_attached = false;
 }
 

@@ -1,7 +1,8 @@
 // The mix of a run without a sound device. The sound system then renders through its loopback
 // output, which plays nothing by itself: this class pulls 20 ms of the mix after every running or
-// paused logic tick, so that sounds take their time as they would on a device, and keeps the
-// samples for a WAV file when the run names one. A run with a sound device does not use it.
+// paused logic tick and every tick a load holds still (the loading page's time), so that sounds
+// take their time as they would on a device, and keeps the samples for a WAV file when the run
+// names one. A run with a sound device does not use it.
 #pragma once
 
 #include "framework/shared/singleton.h"

@@ -5,18 +5,10 @@
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"
 #include "engine/world/world_objects.h"
+#include "framework/levels/level_scene.h"
 #include "physics/clump_convex.h"
 #include "physics/physics_entity.h"
 #include "physics/physics_world.h"
-
-namespace {
-
-RpWorld *g_sceneWorld = nullptr;
-
-}  // namespace
-
-void CAnimatedCollisionHull::SetSceneWorld(RpWorld *world) { g_sceneWorld = world; }
-RpWorld *CAnimatedCollisionHull::GetSceneWorld() { return g_sceneWorld; }
 
 RpAtomic *CAnimatedCollisionHull::MakeDebugAtomic(const pkGeometry &hull, RwFrame *frame)
 {
@@ -60,12 +52,14 @@ RpAtomic *CAnimatedCollisionHull::MakeDebugAtomic(const pkGeometry &hull, RwFram
 
 CAnimatedCollisionHull::CAnimatedCollisionHull(RpClump *clump, bool show, ICollisionEventReceiver *owner) : m_show(show)
 {
-    if (m_show && g_sceneWorld) {
+    // The debug hulls go into the opaque world of the scene shown, which holds the level.
+    RpWorld *const sceneWorld = m_show ? GetLevelSceneWorld() : nullptr;
+    if (sceneWorld) {
         m_debugMaterial = RpMaterialCreate();
         if (m_debugMaterial) {
             m_debugMaterial->color = RwRGBA{255, 255, 255, 254};
             m_debugMaterial->surfaceProps = RwSurfaceProperties{0.3f, 0.0f, 0.7f};
-            m_debugWorld = g_sceneWorld;
+            m_debugWorld = sceneWorld;
         }
     }
     for (const VertexGroup &group : GatherClumpVertices(clump)) {

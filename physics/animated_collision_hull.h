@@ -32,14 +32,10 @@ public:
     struct Part {
         RwFrame *frame = nullptr;
         pkRigidBody *body = nullptr;
-        RpAtomic *debugAtomic = nullptr;  // with the show flag and a scene world
+        RpAtomic *debugAtomic = nullptr;  // with the show flag, while a scene is shown
     };
     const std::vector<Part> &GetParts() const { return m_parts; }
     bool IsShown() const { return m_show; }
-
-    // The world the debug hulls are added to (the scene's opaque world); null for none.
-    static void SetSceneWorld(RpWorld *world);
-    static RpWorld *GetSceneWorld();
 
 private:
     RpAtomic *MakeDebugAtomic(const pkGeometry &hull, RwFrame *frame);

@@ -51,7 +51,10 @@ inline void scrDebug_checkbudget(scr_State *L)
 //   one each; a byte of a chunk compiled or loaded: kCompileCost;
 // - slots of a table's array or node part read in a scan (the count before a resize, the
 //   search for the next entry of a traversal): one for every kSlotsPerUnit; a table entry
-//   placed again by a resize or moved by the table library: kEntryCost;
+//   placed again by a resize or moved by the table library: kEntryCost; a step along a
+//   collision chain past the first few: one in a table's node part (kFreeChainSteps free),
+//   kStringStepCost in the string table (kFreeStringSteps free), and each comparison of a
+//   text past the first as its bytes;
 // - a call of a C function (its record, arguments and results): kCCallCost; a block from the
 //   allocator or a new string, besides its bytes: kAllocCost; a number turned into text:
 //   kNumberTextCost; a step of pattern matching (a pattern item tried at one place of the

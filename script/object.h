@@ -74,11 +74,14 @@ struct TString : ScriptObjectHeader {
     // always in the table: a loose string placed as a key gives way to the table's string,
     // and equality of a loose string compares the bytes (scrString_equal).
     uint8_t interned;
+    // 1 when keyedhash holds the string's keyed hash: always for a string of the table, for a
+    // loose one once it has been looked up there.
+    mutable uint8_t keyed;
     mutable uint32_t hash;  // places the string in tables (scrString_tablehash)
     uint32_t len;
-    // Places it in the string table: every byte counts, a word at a time. A loose string has
-    // it once it has a table hash and is long (kLongString), else it is 0 until it is interned.
-    mutable uint32_t fullhash;
+    // Places it in the string table: every byte counts, under the state's secret key
+    // (scrString_keyedhash).
+    mutable uint32_t keyedhash;
 };
 inline char *getstr(TString *ts) { return reinterpret_cast<char *>(ts + 1); }
 inline const char *getstr(const TString *ts) { return reinterpret_cast<const char *>(ts + 1); }

@@ -142,6 +142,7 @@ scr_State *scr_open(scr_Alloc alloc, void *allocData)
     g->strt.size = 0;
     g->strt.nuse = 0;
     g->strt.hash = nullptr;
+    scrString_newkey(&g->strt);
     for (void *&block : g->freeStrings)
         block = nullptr;
     g->freeStringBytes = 0;

@@ -59,6 +59,10 @@ struct StringTable {
     GCObject **hash;  // bucket entries: the first string, with a filter above it (string_table.cpp)
     uint32_t nuse;    // number of strings
     int size;         // number of buckets, a power of two
+    // The secret of the keyed hash that places strings in the buckets, drawn when the state
+    // opens (scrString_newkey): no script can read or set it, so none can choose texts that
+    // share a bucket.
+    uint64_t key[2];
 };
 
 // Freed blocks of strings shorter than this are kept for the next string of their length.

@@ -1,6 +1,9 @@
 #include "script/string_table.h"
 
+#include <atomic>
 #include <cassert>
+#include <chrono>
+#include <random>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -55,24 +58,38 @@ uint32_t scrString_fullhash(const char *str, size_t l)
 void scrString_sethash(const TString *ts)
 {
     const size_t l = ts->len;
-    if (l < kLongString) {
-        ts->hash = scrString_hash(getstr(ts), l);
-    } else {
-        if (!ts->interned)  // a loose string's full hash is worked out here, and kept
-            ts->fullhash = scrString_fullhash(getstr(ts), l);
-        ts->hash = ts->fullhash;
-    }
+    ts->hash = l < kLongString ? scrString_hash(getstr(ts), l) : scrString_fullhash(getstr(ts), l);
     ts->hashed = 1;
+}
+
+void scrString_newkey(StringTable *tb)
+{
+    // Each state draws its own; without a random source the clock and the table's address
+    // stand in, mixed with a count of the keys drawn, so two states never share one.
+    static std::atomic<uint64_t> drawn{0};
+    uint64_t key[2] = {0, 0};
+    try {
+        std::random_device source;
+        for (uint64_t &k : key)
+            k = uint64_t(source()) << 32 | source();
+    } catch (...) {
+        const uint64_t now = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+        key[0] = now ^ reinterpret_cast<uintptr_t>(tb);
+        key[1] = ~now;
+    }
+    tb->key[0] = key[0] ^ (++drawn) * 0x9E3779B97F4A7C15u;
+    tb->key[1] = key[1];
 }
 
 namespace {
 
-// Strings find their bucket by their full hash, which reads every byte: strings that differ
-// only in bytes the table hash skips would otherwise share one chain, and interning n of them
+// Strings find their bucket by their keyed hash, which reads every byte under the state's
+// secret key: strings that differ only in bytes the table hash skips, or texts chosen to share
+// a hash computed without the key, would otherwise share one chain, and interning n of them
 // would compare each new one with all the others.
 // A bucket entry holds the first string of its chain in its low 48 bits and, above them, a
 // 16-bit filter with one bit for each string that entered the chain since it was last empty
-// (bits 28-31 of the full hash pick it). A lookup of a string whose bit is clear is a miss
+// (bits 28-31 of the keyed hash pick it). A lookup of a string whose bit is clear is a miss
 // without reading any string of the chain, which on a large table costs a cache miss each.
 // Chains are linked through the strings' next fields only, so linking a new string at the
 // head reads no other string either.
@@ -88,7 +105,7 @@ void LinkAtHead(GCObject **bucket, TString *ts)
     const uint64_t entry = EntryBits(*bucket);
     ts->next = reinterpret_cast<GCObject *>(entry & kPayloadMask);
     ts->prev = nullptr;
-    *bucket = MakeEntry(ts, (entry & ~kPayloadMask) | FilterBit(ts->fullhash));
+    *bucket = MakeEntry(ts, (entry & ~kPayloadMask) | FilterBit(ts->keyedhash));
 }
 
 void Rehome(StringTable *tb, GCObject **newhash, int newsize)
@@ -100,7 +117,7 @@ void Rehome(StringTable *tb, GCObject **newhash, int newsize)
         while (p != nullptr) {
             GCObject *next = p->next;
             TString *ts = static_cast<TString *>(p);
-            LinkAtHead(&newhash[ts->fullhash & uint32_t(newsize - 1)], ts);
+            LinkAtHead(&newhash[ts->keyedhash & uint32_t(newsize - 1)], ts);
             p = next;
         }
     }
@@ -210,18 +227,33 @@ bool scrString_tryresize(scr_State *L, int newsize)
 
 namespace {
 
-// The string in the table with these bytes and this full hash, or null.
-TString *FindString(GCObject *entry, const char *str, size_t l, uint32_t fh)
+// The string in the table with these bytes and this keyed hash, or null. The caller has paid
+// for one comparison of the text; the steps past the free ones and every further comparison
+// are paid here.
+TString *FindString(scr_State *L, GCObject *entry, const char *str, size_t l, uint32_t kh)
 {
-    if (!(EntryBits(entry) & FilterBit(fh)))
+    if (!(EntryBits(entry) & FilterBit(kh)))
         return nullptr;
+    int steps = 0;
+    int compared = 0;
+    TString *found = nullptr;
     for (GCObject *o = reinterpret_cast<GCObject *>(EntryBits(entry) & kPayloadMask); o != nullptr; o = o->next) {
         TString *ts = static_cast<TString *>(o);
+        steps++;
         // The bytes are compared only when length and hash agree.
-        if (ts->fullhash == fh && ts->len == l && (l == 0 || std::memcmp(str, getstr(ts), l) == 0))
-            return ts;
+        if (ts->keyedhash == kh && ts->len == l) {
+            compared++;
+            if (l == 0 || std::memcmp(str, getstr(ts), l) == 0) {
+                found = ts;
+                break;
+            }
+        }
     }
-    return nullptr;
+    if (steps > kFreeStringSteps || compared > 1) [[unlikely]] {
+        const int64_t walked = steps > kFreeStringSteps ? int64_t(steps - kFreeStringSteps) * kStringStepCost : 0;
+        scrDebug_spendbudget(L, walked + int64_t(compared > 1 ? compared - 1 : 0) * int64_t(l / kCopyBytesPerUnit));
+    }
+    return found;
 }
 
 void CheckLength(scr_State *L, size_t l)
@@ -230,11 +262,12 @@ void CheckLength(scr_State *L, size_t l)
         scrAlloc_realloc(L, nullptr, 0, 0xFFFFFFFFu);  // raises "block too big"
 }
 
-// Puts a string (its fullhash set) at the head of its bucket, growing the table past one
+// Puts a string (its keyed hash set) at the head of its bucket, growing the table past one
 // string per bucket.
 TString *AddToTable(scr_State *L, GCObject **bucket, TString *ts)
 {
     ts->interned = 1;
+    ts->keyed = 1;
     LinkAtHead(bucket, ts);
     StringTable *tb = &G(L)->strt;
     tb->nuse++;
@@ -244,11 +277,12 @@ TString *AddToTable(scr_State *L, GCObject **bucket, TString *ts)
 }
 
 // A filled block's header as a new string: uncounted, unmarked, its table hash still to come.
-void InitString(TString *ts, uint32_t fh)
+void InitString(TString *ts, uint32_t kh)
 {
     ts->hashed = 0;
     ts->hash = 0;
-    ts->fullhash = fh;
+    ts->keyed = 0;
+    ts->keyedhash = kh;
     ts->marked = 0;
     ts->count = 0;
     ts->tt = SCR_TSTRING;
@@ -256,10 +290,24 @@ void InitString(TString *ts, uint32_t fh)
 }
 
 // Makes a filled block (length and text set) a string of the table.
-TString *LinkString(scr_State *L, GCObject **bucket, TString *ts, uint32_t fh)
+TString *LinkString(scr_State *L, GCObject **bucket, TString *ts, uint32_t kh)
 {
-    InitString(ts, fh);
+    InitString(ts, kh);
     return AddToTable(L, bucket, ts);
+}
+
+// The bucket of a keyed hash.
+inline GCObject **Bucket(StringTable *tb, uint32_t kh) { return &tb->hash[kh & uint32_t(tb->size - 1)]; }
+
+// The keyed hash of a loose string, worked out (and paid) once.
+uint32_t LooseKeyedHash(scr_State *L, const TString *ts)
+{
+    if (!ts->keyed) {
+        scrDebug_spendhash(L, ts->len);
+        ts->keyedhash = scrString_keyedhash(&G(L)->strt, getstr(ts), ts->len);
+        ts->keyed = 1;
+    }
+    return ts->keyedhash;
 }
 
 // The loose list is doubly linked through the header (prev points at the pointer to the
@@ -290,17 +338,17 @@ TString *scrString_newlstr(scr_State *L, const char *str, size_t l)
     CheckLength(L, l);
     // Hashed, then compared with the table's string (or copied into a new block, paid there).
     scrDebug_spendbudget(L, int64_t(l / kHashBytesPerUnit + l / kCopyBytesPerUnit));
-    const uint32_t fh = scrString_fullhash(str, l);
     StringTable *tb = &G(L)->strt;
-    GCObject **bucket = &tb->hash[fh & uint32_t(tb->size - 1)];
-    if (TString *ts = FindString(*bucket, str, l, fh))
+    const uint32_t kh = scrString_keyedhash(tb, str, l);
+    GCObject **bucket = Bucket(tb, kh);
+    if (TString *ts = FindString(L, *bucket, str, l, kh))
         return ts;
     TString *ts = static_cast<TString *>(NewStringBlock(L, l));
     ts->len = uint32_t(l);
     if (l != 0)
         std::memcpy(getstr(ts), str, l);
     getstr(ts)[l] = '\0';
-    return LinkString(L, bucket, ts, fh);
+    return LinkString(L, bucket, ts, kh);
 }
 
 TString *scrString_newblock(scr_State *L, size_t l)
@@ -316,14 +364,14 @@ TString *scrString_intern(scr_State *L, TString *block)
 {
     const size_t l = block->len;
     scrDebug_spendbudget(L, int64_t(l / kHashBytesPerUnit + l / kCopyBytesPerUnit));
-    const uint32_t fh = scrString_fullhash(getstr(block), l);
     StringTable *tb = &G(L)->strt;
-    GCObject **bucket = &tb->hash[fh & uint32_t(tb->size - 1)];
-    if (TString *ts = FindString(*bucket, getstr(block), l, fh)) {
+    const uint32_t kh = scrString_keyedhash(tb, getstr(block), l);
+    GCObject **bucket = Bucket(tb, kh);
+    if (TString *ts = FindString(L, *bucket, getstr(block), l, kh)) {
         FreeStringBlock(L, block);
         return ts;
     }
-    return LinkString(L, bucket, block, fh);
+    return LinkString(L, bucket, block, kh);
 }
 
 TString *scrString_newloose(scr_State *L, const char *str, size_t l)
@@ -339,7 +387,7 @@ TString *scrString_newloose(scr_State *L, const char *str, size_t l)
 
 TString *scrString_loose(scr_State *L, TString *block)
 {
-    InitString(block, 0);  // the full hash is worked out if the string ever enters the table
+    InitString(block, 0);  // the keyed hash is worked out if the string is ever looked up
     LinkLoose(G(L), block);
     return block;
 }
@@ -361,17 +409,42 @@ TString *scrString_canonical(scr_State *L, TString *ts)
 {
     if (ts->interned)
         return ts;
-    const size_t l = ts->len;
-    const bool known = ts->hashed && l >= kLongString;  // its table hash is its full hash
-    scrDebug_spendbudget(L, int64_t((known ? 0 : l / kHashBytesPerUnit) + l / kCopyBytesPerUnit));
-    const uint32_t fh = known ? ts->fullhash : scrString_fullhash(getstr(ts), l);
-    StringTable *tb = &G(L)->strt;
-    GCObject **bucket = &tb->hash[fh & uint32_t(tb->size - 1)];
-    if (TString *found = FindString(*bucket, getstr(ts), l, fh))
+    scrDebug_spendcopy(L, ts->len);
+    const uint32_t kh = LooseKeyedHash(L, ts);
+    GCObject **bucket = Bucket(&G(L)->strt, kh);
+    if (TString *found = FindString(L, *bucket, getstr(ts), ts->len, kh))
         return found;
     UnlinkLoose(ts);
-    ts->fullhash = fh;
     return AddToTable(L, bucket, ts);
+}
+
+const TString *scrString_find(scr_State *L, const TString *ts)
+{
+    if (ts->interned)
+        return ts;
+    scrDebug_spendcopy(L, ts->len);
+    const uint32_t kh = LooseKeyedHash(L, ts);
+    return FindString(L, *Bucket(&G(L)->strt, kh), getstr(ts), ts->len, kh);
+}
+
+void scrString_setkey(scr_State *L, uint64_t k0, uint64_t k1)
+{
+    global_State *g = G(L);
+    StringTable *tb = &g->strt;
+    GCObject **newhash = scrAlloc_newvector<GCObject *>(L, tb->size);  // may raise: nothing changed yet
+    tb->key[0] = k0;
+    tb->key[1] = k1;
+    for (int i = 0; i < tb->size; i++) {
+        for (GCObject *o = scrString_first(tb, i); o != nullptr; o = o->next) {
+            TString *ts = static_cast<TString *>(o);
+            ts->keyedhash = scrString_keyedhash(tb, getstr(ts), ts->len);
+        }
+    }
+    for (GCObject *o = g->loosestr; o != nullptr; o = o->next)
+        static_cast<TString *>(o)->keyed = 0;
+    Rehome(tb, newhash, tb->size);
+    scrAlloc_freearray(L, tb->hash, tb->size);
+    tb->hash = newhash;
 }
 
 bool scrString_comparetext(scr_State *L, const TString *a, const TString *b)
@@ -388,7 +461,7 @@ void scrString_freestr(scr_State *L, TString *ts)
         return;
     }
     StringTable *tb = &G(L)->strt;
-    GCObject **bucket = &tb->hash[ts->fullhash & uint32_t(tb->size - 1)];
+    GCObject **bucket = Bucket(tb, ts->keyedhash);
     const uint64_t entry = EntryBits(*bucket);
     GCObject *p = reinterpret_cast<GCObject *>(entry & kPayloadMask);
     if (p == ts) {

@@ -1,12 +1,16 @@
 // Interned strings: one string table per state.
 #pragma once
 
+#include <bit>
+#include <cstring>
+
 #include "script/state.h"
 
 // The shift-and-xor hash of a string's bytes; it reads every (length / 32 + 1)-th byte, so all
 // of a string shorter than kLongString.
 uint32_t scrString_hash(const char *str, size_t l);
-// A hash of every byte read eight at a time, for the string table.
+// A hash of every byte read eight at a time. It is the same in every state and every run, so
+// the order in which `next' visits long keys is too.
 uint32_t scrString_fullhash(const char *str, size_t l);
 // Strings from this length on are placed in tables by their full hash: the shift-and-xor hash
 // would skip most of their bytes, and keys that differ only there (a long prefix, a number, a
@@ -23,6 +27,73 @@ inline uint32_t scrString_tablehash(const TString *ts)
         scrString_sethash(ts);
     return ts->hash;
 }
+
+// SipHash with c compression and d finalisation rounds (SipHash-c-d) of the bytes under the
+// 128-bit key k0, k1. The string table uses SipHash-1-3.
+template <int C, int D>
+uint64_t scrString_siphash(uint64_t k0, uint64_t k1, const char *str, size_t l)
+{
+    uint64_t v0 = k0 ^ 0x736f6d6570736575u;
+    uint64_t v1 = k1 ^ 0x646f72616e646f6du;
+    uint64_t v2 = k0 ^ 0x6c7967656e657261u;
+    uint64_t v3 = k1 ^ 0x7465646279746573u;
+    const auto rounds = [&](int n) {
+        for (int i = 0; i < n; i++) {
+            v0 += v1;
+            v1 = std::rotl(v1, 13);
+            v1 ^= v0;
+            v0 = std::rotl(v0, 32);
+            v2 += v3;
+            v3 = std::rotl(v3, 16);
+            v3 ^= v2;
+            v0 += v3;
+            v3 = std::rotl(v3, 21);
+            v3 ^= v0;
+            v2 += v1;
+            v1 = std::rotl(v1, 17);
+            v1 ^= v2;
+            v2 = std::rotl(v2, 32);
+        }
+    };
+    // Words are read little-endian.
+    const auto word = [](const char *p, size_t n) {
+        uint64_t w = 0;
+        for (size_t i = 0; i < n; i++)
+            w |= uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
+        return w;
+    };
+    const size_t whole = l & ~size_t(7);
+    for (size_t i = 0; i < whole; i += 8) {
+        uint64_t m;
+        if constexpr (std::endian::native == std::endian::little)
+            std::memcpy(&m, str + i, 8);
+        else
+            m = word(str + i, 8);
+        v3 ^= m;
+        rounds(C);
+        v0 ^= m;
+    }
+    const uint64_t last = uint64_t(l) << 56 | word(str + whole, l - whole);
+    v3 ^= last;
+    rounds(C);
+    v0 ^= last;
+    v2 ^= 0xFF;
+    rounds(D);
+    return v0 ^ v1 ^ v2 ^ v3;
+}
+// The hash that places a string in the string table: SipHash-1-3 of every byte under the
+// state's secret key. It decides nothing a script can see (not even an order), and a script
+// cannot learn the key, so texts cannot be chosen to share a bucket.
+inline uint32_t scrString_keyedhash(const StringTable *tb, const char *str, size_t l)
+{
+    const uint64_t h = scrString_siphash<1, 3>(tb->key[0], tb->key[1], str, l);
+    return uint32_t(h ^ (h >> 32));
+}
+// A new secret key for a state's string table, from the system's random source.
+void scrString_newkey(StringTable *tb);
+// Replaces the state's key and places every string of the table again; tests set a key of
+// their own with it to make strings share a bucket on purpose.
+void scrString_setkey(scr_State *L, uint64_t k0, uint64_t k1);
 void scrString_resize(scr_State *L, int newsize);
 // The same without raising: false (and nothing changed) when memory runs out.
 bool scrString_tryresize(scr_State *L, int newsize);
@@ -47,6 +118,13 @@ void scrString_pushloose(scr_State *L, const char *str, size_t l);
 // The table's string with ts's text: ts itself when it is in the table, the table's string
 // when there is one, else ts, moved into the table (its counts and marks kept).
 TString *scrString_canonical(scr_State *L, TString *ts);
+// The table's string with the text of the loose string ts, or null when the table has none (so
+// no table has a key with that text). Hashing ts is paid once: the hash is kept in ts.
+const TString *scrString_find(scr_State *L, const TString *ts);
+// A walk along a chain of the string table reads a string elsewhere in memory at each step;
+// the steps past kFreeStringSteps are paid, kStringStepCost each.
+constexpr int kFreeStringSteps = 8;
+constexpr int64_t kStringStepCost = 4;
 // Whether two strings have the same text: strings of the table are equal only to themselves.
 inline bool scrString_equal(const TString *a, const TString *b)
 {

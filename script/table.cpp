@@ -138,11 +138,14 @@ void SetNodeVector(scr_State *L, Table *t, int lsize)
 
 TValue *NewKey(scr_State *L, Table *t, const TValue *key, bool counted);
 
-// Places an existing key/value pair without touching counts (its counts move with it).
+// Places an existing key/value pair without touching counts (its counts move with it). The
+// keys of a table all differ, so none is looked for first (a lookup of each would walk its
+// chain, and keys that share one main position would make a resize cost their count squared):
+// an integer key inside the array part goes to its slot, any other is new to the node part.
 void MoveIntoNodes(scr_State *L, Table *t, const TValue *key, const TValue *val)
 {
-    const TValue *slot = scrTable_get(L, t, key);
-    TValue *target = (slot != &scrObject_nilobject) ? const_cast<TValue *>(slot) : NewKey(L, t, key, false);
+    const int k = ArrayIndex(key);
+    TValue *target = (k > 0 && k <= t->sizearray) ? &t->array[k - 1] : NewKey(L, t, key, false);
     setrawbits(target, val->v);
 }
 
@@ -205,6 +208,9 @@ TValue *NewKey(scr_State *L, Table *t, const TValue *key, bool counted)
     assert(!ttisnil(key));  // nil and NaN keys are refused before a key is inserted
     assert(!ttisstring(key) || tsvalue(key)->interned);
     assert(t->lastfree >= t->node && t->lastfree < t->node + sizenode(t));
+    // A long string placed in a table for the first time has its table hash worked out here.
+    if (ttisstring(key) && !tsvalue(key)->hashed && tsvalue(key)->len >= kLongString)
+        scrDebug_spendhash(L, tsvalue(key)->len);
     Node *mp = scrTable_mainposition(t, key);
     if (!ttisnil(gval(mp))) {
         Node *othern = scrTable_mainposition(t, gkey(mp));
@@ -350,25 +356,20 @@ static const TValue *GetAny(scr_State *L, Table *t, const TValue *key)
                              [key](Node *n) { return scrObject_rawequalObj(gkey(n), key) != 0; }));
 }
 
-// A loose string's slot: its text against the keys of its chain, which are all strings of the
-// string table (their hashes and lengths first).
+// A loose string's slot. Keys are strings of the string table, so the key with the loose
+// string's text is the table's string with that text, found by its keyed hash and then by
+// identity; when the string table has none, no table has the key. The chain in this table is
+// walked comparing identities only, reading no key's text.
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
 const TValue *GetLoose(scr_State *L, Table *t, const TString *key)
 {
-    // Its text is hashed once and, when found, compared once (a long key's hash is its full
-    // hash, so other keys of its chain are told apart by that).
-    if (!key->hashed)
-        scrDebug_spendhash(L, key->len);
-    scrDebug_spendcopy(L, key->len);
-    const uint32_t h = scrString_tablehash(key);
-    return ValueOf(WalkChain(L, &t->node[h & t->nodemask], [h, key](Node *n) {
-        if (!ttisstring(&n->i_key))
-            return false;
-        const TString *k = tsvalue(&n->i_key);
-        return k->hash == h && scrString_equal(k, key);
-    }));
+    // A string never placed in a table (it has no table hash yet) is a key in none.
+    const TString *const interned = scrString_find(L, key);
+    if (interned == nullptr || !interned->hashed)
+        return &scrObject_nilobject;
+    return scrTable_getstrbits(L, t, ObjectBits(interned));
 }
 
 const TValue *scrTable_get(scr_State *L, Table *t, const TValue *key)
@@ -424,6 +425,11 @@ Node *scrTable_findnode(scr_State *L, Table *t, const TValue *key)
         return nullptr;
     if (t->node == nullptr)
         return nullptr;
+    if (ttisstring(key)) {
+        // By identity; a loose string stands for the string table's string with its text.
+        const TString *const interned = scrString_find(L, tsvalue(key));
+        return interned != nullptr && interned->hashed ? scrTable_strnode(L, t, ObjectBits(interned)) : nullptr;
+    }
     return WalkChain(L, scrTable_mainposition(t, key),
                      [key](Node *n) { return scrObject_rawequalObj(gkey(n), key) != 0; });
 }

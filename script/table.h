@@ -14,8 +14,9 @@ inline int sizenode(const Table *t) { return 1 << t->lsizenode; }
 Table *scrTable_new(scr_State *L, int narray, int lnhash);
 // Frees the table's parts and the table; nothing it holds is released.
 void scrTable_free(scr_State *L, Table *t);
-// The key's slot, or the shared nil object. A loose string key is looked up by its text, which
-// costs the state's budget.
+// The key's slot, or the shared nil object. A loose string key stands for the string table's
+// string with its text, found by the keyed hash (paid from the state's budget); a key with no
+// such string is in no table.
 const TValue *scrTable_get(scr_State *L, Table *t, const TValue *key);
 // Lookups walk the collision chain of the key's main position. A chain this long or shorter
 // costs nothing more; the steps of a longer one are paid from the budget (scrTable_paychain),

@@ -16,8 +16,10 @@
 #include "game/registration/game_registration.h"
 #include "host/gfx/adapter.h"
 #include "host/os/events.h"
+#include "host/os/process_info.h"
 #include "host/sound/sound_system.h"
 #include "physics/havok.h"
+#include "platform/application_proxy.h"
 #include "render/video/fmv_behavior.h"
 
 #include <cstdio>
@@ -64,6 +66,9 @@ bool HoldsTheGame(const ApplicationOptions &options)
 
 void PrepareGameProcess(uint32_t rasterThreads)
 {
+    // A save, a settings file or a screenshot past the file-size limit fails and is told; the
+    // game goes on.
+    OsFailWritesPastTheFileSizeLimit();
     gfx::AdapterConfig graphics = gfx::DefaultAdapterConfig();
     graphics.rasterThreads = rasterThreads;
     graphics.callLog = false;
@@ -74,6 +79,11 @@ void PrepareGameProcess(uint32_t rasterThreads)
 
 int RunGame(GameRun &run)
 {
+    // What an installer and a set-up launcher left for the game, read as the run begins and kept
+    // until it ends.
+    const CApplicationProxy launcher(kLauncherProductCode);
+    if (run.onLauncherSettings)
+        run.onLauncherSettings(launcher);
     ApplicationOptions &options = run.options;
     // Headless runs are for tests and unattended runs, which rely on getting the same frames.
     options.fixedStep = options.fixedStep || options.headless;
@@ -91,12 +101,16 @@ int RunGame(GameRun &run)
         scenes->SetRequestedLevel(run.options.level);
         // A run in a window plays the level's ending before it ends; a headless one ends at the
         // result line.
-        levelResult.Start(CGameplayFlow::GetExisting(), run.options.level, !run.options.headless);
+        levelResult.Start(CGameplayFlow::GetExisting(), scenes, run.options.level, !run.options.headless);
         if (run.onScenesMade)
             run.onScenesMade(*scenes);
         const CRuntimeConfiguration *const config = CRuntimeConfiguration::GetExisting();
         if (!config || !config->IsDesignMode()) {
-            scenes->Start();
+            if (!scenes->Start()) {
+                std::fprintf(stderr, "brontavax: the game cannot start: its stream %s could not be loaded\n",
+                             kGlobalStreamName);
+                return false;
+            }
             if (run.onScenesStarted)
                 run.onScenesStarted(*scenes);
         }

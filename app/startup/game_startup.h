@@ -13,11 +13,15 @@
 #include <filesystem>
 #include <functional>
 
+class CApplicationProxy;
 class CSceneManager;
 
+// The product code under which an installer and a set-up launcher keep the game's settings.
+constexpr const char *kLauncherProductCode = "4729PCG";
+
 // Before anything of a run: the software device draws with that many raster threads and records
-// no calls, and every game class is linked in (their tables register before main; calling
-// into them is what links them).
+// no calls, every game class is linked in (their tables register before main; calling into them
+// is what links them), and a write past the file-size limit fails instead of ending the process.
 void PrepareGameProcess(uint32_t rasterThreads);
 
 struct GameRun {
@@ -37,9 +41,13 @@ struct GameRun {
     std::function<void(CSceneManager &scenes)> onScenesStarted;
     // The first step of the run's stop, while the scene manager is still there.
     std::function<void()> onStopping;
+    // Told of the launcher's settings the start-up read first of all (the game itself uses none
+    // of them: its display and keys have settings of their own).
+    std::function<void(const CApplicationProxy &launcher)> onLauncherSettings;
 };
 
-// The whole run, from the physics kit's start to its stop: the shell's status (kRunFailed also
+// The whole run, from the reading of the launcher's settings and the physics kit's start to its
+// stop: the shell's status (kRunFailed also
 // when the sound file could not be written), else 0 or, when the level the run was started on
 // was completed and lost, CLevelResultWatch::kLevelLostStatus.
 int RunGame(GameRun &run);

@@ -9,14 +9,18 @@
 #include <strings.h>
 #include <utility>
 
-void CLevelResultWatch::Start(CGameplayFlow *goal, std::string levelToEndOn, bool playEnding)
+void CLevelResultWatch::Start(CGameplayFlow *goal, CSceneManager *scenes, std::string levelToEndOn,
+                              bool playEnding)
 {
     Stop();
     m_goal = goal;
+    m_scenes = scenes;
     m_levelToEndOn = std::move(levelToEndOn);
     m_playEnding = playEnding;
     if (m_goal)
         m_goal->m_levelCompletedEvent.AddDelegate(this, &CLevelResultWatch::OnLevelCompleted, 0);
+    if (m_scenes)
+        m_scenes->m_levelNotLoadedEvent.AddDelegate(this, &CLevelResultWatch::OnLevelNotLoaded, 0);
 }
 
 void CLevelResultWatch::Stop()
@@ -25,6 +29,24 @@ void CLevelResultWatch::Stop()
         m_goal->m_levelCompletedEvent.RemoveDelegate(this, &CLevelResultWatch::OnLevelCompleted);
     m_goal = nullptr;
     StopWatchingExit();
+    if (m_scenes)
+        m_scenes->m_levelNotLoadedEvent.RemoveDelegate(this, &CLevelResultWatch::OnLevelNotLoaded);
+    m_scenes = nullptr;
+}
+
+void CLevelResultWatch::End(int status, bool afterEnding)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_status = status;
+    // A player in a window sees the level's ending first, as in the whole game.
+    if (!afterEnding || !m_scenes) {
+        RequestClose();
+        return;
+    }
+    m_scenes->m_levelExitEvent.AddDelegate(this, &CLevelResultWatch::OnLevelExit, 0, "CLevelResultWatch");
+    m_watchingExit = true;
 }
 
 void CLevelResultWatch::StopWatchingExit()
@@ -32,8 +54,8 @@ void CLevelResultWatch::StopWatchingExit()
     if (!m_watchingExit)
         return;
     m_watchingExit = false;
-    if (CSceneManager *const scenes = CSceneManager::GetExisting())
-        scenes->m_levelExitEvent.RemoveDelegate(this, &CLevelResultWatch::OnLevelExit);
+    if (m_scenes)
+        m_scenes->m_levelExitEvent.RemoveDelegate(this, &CLevelResultWatch::OnLevelExit);
 }
 
 void CLevelResultWatch::OnLevelExit(const char *)
@@ -69,16 +91,15 @@ void CLevelResultWatch::OnLevelCompleted(CGameplayFlow *goal)
     std::fflush(stdout);
     // Only the first result of the level the run was started on ends it; a later one (the
     // script preparing the goal again) has nothing left to end.
-    if (m_ended || m_levelToEndOn.empty() || strcasecmp(level.c_str(), m_levelToEndOn.c_str()) != 0)
+    if (m_levelToEndOn.empty() || strcasecmp(level.c_str(), m_levelToEndOn.c_str()) != 0)
         return;
-    m_ended = true;
-    m_status = goal->IsSuccess() ? 0 : kLevelLostStatus;
-    // A player in a window sees the level's ending first, as in the whole game.
-    CSceneManager *const exits = m_playEnding ? scenes : nullptr;
-    if (!exits) {
-        RequestClose();
+    End(goal->IsSuccess() ? 0 : kLevelLostStatus, m_playEnding);
+}
+
+void CLevelResultWatch::OnLevelNotLoaded(const char *level)
+{
+    if (m_ended || m_levelToEndOn.empty() || !level || strcasecmp(level, m_levelToEndOn.c_str()) != 0)
         return;
-    }
-    exits->m_levelExitEvent.AddDelegate(this, &CLevelResultWatch::OnLevelExit, 0, "CLevelResultWatch");
-    m_watchingExit = true;
+    std::fprintf(stderr, "brontavax: the level %s could not be loaded\n", level);
+    End(kLevelNotLoadedStatus, false);
 }

@@ -2,25 +2,30 @@
 // naming the level, whether it was won (or why it was lost), its running time and its score.
 // A run started on a level ends with the status its result gives: a headless run once that
 // level's goal has completed, a run in a window once the level's ending (its statistics and high
-// scores, as the game script plays them) is over and the level is left.
+// scores, as the game script plays them) is over and the level is left; either ends at once, with
+// kLevelNotLoadedStatus, when that level could not be loaded.
 #pragma once
 
 #include <string>
 
 class CGameplayFlow;
+class CSceneManager;
 
 class CLevelResultWatch {
 public:
     // The exit status of a run whose level was lost.
     static constexpr int kLevelLostStatus = 2;
+    // The exit status of a run whose level could not be loaded: the run could not start.
+    static constexpr int kLevelNotLoadedStatus = 1;
 
-    // Watches the goal from now on; a completion of the level named (any case; "" for none)
-    // ends the run: at once, or, with playEnding, when the level is left after its ending.
-    void Start(CGameplayFlow *goal, std::string levelToEndOn, bool playEnding = false);
-    // Before the goal goes.
+    // Watches the goal and the scene manager's level loads from now on; a completion of the
+    // level named (any case; "" for none) ends the run: at once, or, with playEnding, when the
+    // level is left after its ending; a failure to load it ends the run at once.
+    void Start(CGameplayFlow *goal, CSceneManager *scenes, std::string levelToEndOn, bool playEnding = false);
+    // Before the goal and the scene manager go.
     void Stop();
-    // The status the run ends with: 0 won, kLevelLostStatus lost; 0 when the level the run was
-    // started on has not completed.
+    // The status the run ends with: 0 won, kLevelLostStatus lost, kLevelNotLoadedStatus not
+    // loaded; 0 when the level the run was started on has not completed.
     int ExitStatus() const { return m_status; }
 
     // The line for a completed goal, without its newline.
@@ -30,8 +35,12 @@ private:
     void OnLevelCompleted(CGameplayFlow *goal);
     void OnLevelExit(const char *sender);
     void StopWatchingExit();
+    void OnLevelNotLoaded(const char *level);
+    // Ends the run with the status, once: at once, or when the level is left after its ending.
+    void End(int status, bool afterEnding);
 
     CGameplayFlow *m_goal = nullptr;
+    CSceneManager *m_scenes = nullptr;
     std::string m_levelToEndOn;
     bool m_playEnding = false;
     bool m_watchingExit = false;

@@ -287,8 +287,11 @@ RwUInt32 RtFileSystemModeFlags(const RwChar *mode)
     return flags;
 }
 
-RtFileSystemFile *RtFileSystemFileOpenInFileSystem(RtFileSystem *fs, const RwChar *path, RwUInt32 flags,
-                                                   RtFileSystemFileCallBack callBack, void *data)
+namespace {
+
+// The open; a probe (the test open) is answered without a report of a file that is not there.
+RtFileSystemFile *OpenInFileSystem(RtFileSystem *fs, const RwChar *path, RwUInt32 flags,
+                                   RtFileSystemFileCallBack callBack, void *data, bool probe)
 {
     if (!fs || !path) {
         ReportError(RTFS_ERROR_NOFS, path);
@@ -296,6 +299,7 @@ RtFileSystemFile *RtFileSystemFileOpenInFileSystem(RtFileSystem *fs, const RwCha
     }
     RwChar fullName[RTFS_MAX_FULLNAME];
     if (!FullName(fs, path, fullName)) {
+        ReportError(RTFS_ERROR_NAMETOOLONG, path);
         return nullptr;
     }
     RtFileSystemFile *file = nullptr;
@@ -330,15 +334,28 @@ RtFileSystemFile *RtFileSystemFileOpenInFileSystem(RtFileSystem *fs, const RwCha
         file->asynchronous = 1;
     }
     if (!fs->fn.open(fs, file, fullName, flags)) {
-        std::lock_guard<std::mutex> guard(manager.lock);
-        file->state = RTFILE_STATUS_FREE;
-        file->opened = 0;
-        file->valid = 0;
+        {
+            std::lock_guard<std::mutex> guard(manager.lock);
+            file->state = RTFILE_STATUS_FREE;
+            file->opened = 0;
+            file->valid = 0;
+        }
+        if (!probe) {
+            ReportError(RTFS_ERROR_CANNOTOPEN, fullName);
+        }
         return nullptr;
     }
     file->opened = 2;
     file->valid = 1;
     return file;
+}
+
+}  // namespace
+
+RtFileSystemFile *RtFileSystemFileOpenInFileSystem(RtFileSystem *fs, const RwChar *path, RwUInt32 flags,
+                                                   RtFileSystemFileCallBack callBack, void *data)
+{
+    return OpenInFileSystem(fs, path, flags, callBack, data, false);
 }
 
 RtFileSystemFile *RtFileSystemFileOpen(const RwChar *path, const RwChar *mode)
@@ -455,6 +472,7 @@ RwBool RtFileSystemFileExists(const RwChar *path)
     }
     RwChar fullName[RTFS_MAX_FULLNAME];
     if (!FullName(fs, path, fullName)) {
+        ReportError(RTFS_ERROR_NAMETOOLONG, path);
         return 0;
     }
     return fs->fn.fileExists(fs, fullName);
@@ -462,7 +480,7 @@ RwBool RtFileSystemFileExists(const RwChar *path)
 
 RwBool RtFileSystemFileTestOpen(RtFileSystem *fs, const RwChar *path)
 {
-    RtFileSystemFile *const file = RtFileSystemFileOpenInFileSystem(fs, path, RTFILE_MODE_READ, nullptr, nullptr);
+    RtFileSystemFile *const file = OpenInFileSystem(fs, path, RTFILE_MODE_READ, nullptr, nullptr, true);
     if (!file) {
         return 0;
     }

@@ -93,7 +93,7 @@ RwRaster *BuildRaster(LevelImages &levels, RwUInt32 filter)
     RwInt32 flags = rwRASTERTYPETEXTURE;
     if (levels.count >= 2) {
         flags |= rwRASTERFORMATMIPMAP;
-    } else if (filter != rwFILTERNEAREST && filter != rwFILTERLINEAR) {
+    } else if (filter != rwTEXTUREFILTERNEAREST && filter != rwTEXTUREFILTERLINEAR) {
         flags |= rwRASTERFORMATMIPMAP | rwRASTERFORMATAUTOMIPMAP;
     }
     RwImage *const first = levels.images[0];

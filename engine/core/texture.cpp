@@ -140,7 +140,7 @@ RwTexture *RwTextureCreate(RwRaster *raster)
     rwLLLinkInitialize(&texture->lInDictionary);
     texture->name[0] = '\0';
     texture->mask[0] = '\0';
-    texture->filterAddressing = (rwTEXTUREADDRESSWRAP << 12) | (rwTEXTUREADDRESSWRAP << 8) | rwFILTERNEAREST;
+    texture->filterAddressing = (rwTEXTUREADDRESSWRAP << 12) | (rwTEXTUREADDRESSWRAP << 8) | rwTEXTUREFILTERNEAREST;
     texture->refCount = 1;
     RwPluginRegistryInitObject(&textureRegistry, texture);
     return texture;

@@ -94,7 +94,7 @@ RwTexture *RwTextureStreamRead(RwStream *stream)
     const RwBool savedMipmapping = RwTextureGetMipmapping();
     const RwBool savedAuto = RwTextureGetAutoMipmapping();
     const RwUInt32 filter = word & 0xFF;
-    if (filter >= rwFILTERMIPNEAREST && filter <= rwFILTERLINEARMIPLINEAR) {
+    if (filter >= rwTEXTUREFILTERMIPNEAREST && filter <= rwTEXTUREFILTERLINEARMIPLINEAR) {
         RwTextureSetMipmapping(1);
         RwTextureSetAutoMipmapping((word & autoMipmapClearBit) ? 0 : 1);
     } else {

@@ -515,8 +515,8 @@ RwTexture *RwD3D9DDSTextureReadFile(const RwChar *path, const RwChar *textureNam
         RwRasterDestroy(raster);
         return nullptr;
     }
-    RwTextureSetFilterMode(texture, (RwRasterGetFormat(raster) & rwRASTERFORMATMIPMAP) ? rwFILTERLINEARMIPLINEAR
-                                                                                       : rwFILTERLINEAR);
+    RwTextureSetFilterMode(texture, (RwRasterGetFormat(raster) & rwRASTERFORMATMIPMAP) ? rwTEXTUREFILTERLINEARMIPLINEAR
+                                                                                       : rwTEXTUREFILTERLINEAR);
     RwTextureSetName(texture, textureName);
     return texture;
 }

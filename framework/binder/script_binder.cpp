@@ -168,46 +168,13 @@ void CScriptBinder::CreateClassTable(const char *typeName)
     RawSetField(L, -2, "_funcs");
     scr_pushstring(L, typeName);
     RawSetField(L, -2, "_name");
-    // `__index` is the class's lookup cache: a table, so that the interpreter finds a method
-    // met before with one raw lookup, without a call. What it lacks the class lookup finds
-    // (and stores there).
-    const int classTable = scr_gettop(L);
-    scr_newtable(L);
-    scr_newtable(L);
+    // `__index` is the class lookup itself: every lookup reads `_funcs` and `_bases` as they
+    // stand, so what a script changes in them counts from its next lookup on.
     scr_pushstring(L, "_funcs");
     scr_pushstring(L, "_bases");
-    scr_pushvalue(L, classTable);
-    scr_pushcclosure(L, ScriptBinderCacheIndex, 3);
+    scr_pushcclosure(L, ScriptBinderIndex, 2);
     RawSetField(L, -2, "__index");
-    scr_setmetatable(L, -2);
-    RawSetField(L, classTable, "__index");
     RawSetField(L, SCR_GLOBALSINDEX, typeName);
-    m_classNames.insert(typeName);
-}
-
-void CScriptBinder::ForgetLookups()
-{
-    scr_State *const L = m_state;
-    if (!L || !m_lookupsCached)
-        return;
-    m_lookupsCached = false;
-    const int top = scr_gettop(L);
-    for (const std::string &name : m_classNames) {
-        ScriptPushGlobal(L, name);
-        if (scr_istable(L, -1)) {
-            RawGetField(L, -1, "__index");
-            scr_pushnil(L);
-            if (scr_istable(L, -2) && scr_next(L, -2) != 0) {
-                // A new empty cache with the same miss handler replaces the filled one.
-                scr_settop(L, top + 2);
-                scr_newtable(L);
-                if (scr_getmetatable(L, top + 2))
-                    scr_setmetatable(L, -2);
-                RawSetField(L, top + 1, "__index");
-            }
-        }
-        scr_settop(L, top);
-    }
 }
 
 void CScriptBinder::LinkBase(const char *typeName, const char *baseTypeName)
@@ -215,7 +182,6 @@ void CScriptBinder::LinkBase(const char *typeName, const char *baseTypeName)
     scr_State *const L = m_state;
     if (!L)
         return;
-    ForgetLookups();
     const int top = scr_gettop(L);
     ScriptPushGlobal(L, typeName);
     if (scr_istable(L, -1)) {
@@ -231,7 +197,6 @@ bool CScriptBinder::PushFuncs(const char *typeName)
     scr_State *const L = m_state;
     if (!L)
         return false;
-    ForgetLookups();  // the caller changes a class's members
     ScriptPushGlobal(L, typeName);
     if (scr_istable(L, -1)) {
         RawGetField(L, -1, "_funcs");
@@ -451,21 +416,6 @@ int ScriptBinderIndex(scr_State *L)
     if (!scr_getmetatable(L, 1))
         return 0;
     return FindIn(L, 2, {scr_upvalueindex(1), scr_upvalueindex(2)}, 0) ? 1 : 0;
-}
-
-int ScriptBinderCacheIndex(scr_State *L)
-{
-    // (cache, key): upvalue 3 is the class table. Only what is found is stored: a later member
-    // of that name is then still found.
-    scr_pushvalue(L, scr_upvalueindex(3));
-    if (!FindIn(L, 2, {scr_upvalueindex(1), scr_upvalueindex(2)}, 0))
-        return 0;
-    scr_pushvalue(L, 2);
-    scr_pushvalue(L, -2);
-    scr_rawset(L, 1);
-    if (CScriptBinder *const binder = CScriptBinder::GetExisting())
-        binder->NoteLookupCached();
-    return 1;
 }
 
 bool ScriptBinderFindMethod(scr_State *L)

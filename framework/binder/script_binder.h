@@ -1,8 +1,8 @@
 // The class binder: game classes seen by scripts as class tables, game objects as object
 // tables. A class table is the global named by the type name ("CHUD*") with the fields
 // `_bases` (base type name -> base class table), `_funcs` (script name -> method table, C
-// function or constant), `_name` and `__index` (a lookup cache, filled from `_funcs` and
-// `_bases` by ScriptBinderCacheIndex). An object table holds the address of the object's
+// function or constant), `_name` and `__index` (ScriptBinderIndex, which looks in `_funcs` and
+// then `_bases` as they stand at each lookup). An object table holds the address of the object's
 // IObject part in `_thisptr` and has the class table as its metatable. A method table holds
 // in `CFunc` a userdata naming the bound member function, and its metatable's `__call` runs
 // it on the object of the call.
@@ -19,7 +19,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <typeinfo>
 #include <unordered_map>
@@ -135,10 +134,6 @@ public:
     // there is none to be had.
     bool EnsureClassTable(const char *typeName);
 
-    // Class tables keep what their lookups found (ScriptBinderCacheIndex); a change of any
-    // class's members or bases empties those caches on the current state.
-    void NoteLookupCached() { m_lookupsCached = true; }
-
     // The method record a `CFunc` value designates when this binder made it, else null.
     const CScriptMethod *FindMethodRecord(const CScriptMethod *candidate) const
     {
@@ -172,8 +167,6 @@ private:
     // Pushes the `_funcs` table of the type's class table; false (nothing pushed) without it.
     bool PushFuncs(const char *typeName);
     void AddMethodRecord(std::unique_ptr<CScriptMethod> method);
-    // Empties the lookup cache of every class table of the current state.
-    void ForgetLookups();
 
     std::map<std::string, ScriptBindFunction> m_types;
     // Every record made, by "type:name". Binding again (a new state, or the same one) reuses
@@ -192,8 +185,6 @@ private:
     std::map<std::string, RememberedGlobal> m_globals;
     std::unordered_multimap<const IObject *, std::string> m_globalsOfObject;
     uint64_t m_globalOrder = 0;
-    std::set<std::string> m_classNames;  // every class table made, on any state
-    bool m_lookupsCached = false;        // a cache may hold something since the last emptying
 };
 
 // Records a bind function in the binder before the program starts (one static per class).
@@ -210,9 +201,6 @@ void ScriptPushGlobal(scr_State *L, const std::string &name);
 // The class lookup: (object table, key) -> the value found, or nothing. Upvalues: the
 // strings "_funcs" and "_bases".
 int ScriptBinderIndex(scr_State *L);
-// The `__index` of a class table's lookup cache: (cache, key) -> the value the class lookup
-// finds, which the cache then holds, or nothing. Upvalues: "_funcs", "_bases", the class table.
-int ScriptBinderCacheIndex(scr_State *L);
 // Stack: key, class table. Searches the class's `_funcs`, then its `_bases` depth first; pops
 // both and pushes the value found (true), or pops both (false). A hierarchy deeper than
 // kScriptMaxClassDepth (a cycle made by a script) raises a script error.

@@ -1,6 +1,6 @@
 // Free-list statistics: the engine's free lists in the engine's own order, numbered from 0,
 // their used entries, and which free list serves a given kind of engine object. Diagnostics
-// only; nothing in the game calls them.
+// only: the start-up records the baseline, and nothing in the game reads it back.
 #pragma once
 
 #include "engine/core/freelist.h"

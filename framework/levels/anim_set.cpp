@@ -65,6 +65,9 @@ CAnimSet::~CAnimSet()
 
 void CAnimSet::AddAnimationEntry(RtAnimAnimation *animation, const char *name)
 {
+    if (!animation) {
+        return;
+    }
     m_entries.push_back(Entry{animation, 1.0f, LOOP_Wrap, name});
 }
 
@@ -127,8 +130,11 @@ void CAnimSet::PlayAt(RpHAnimHierarchy *hierarchy, RtAnimAnimation *animation, f
     RtAnimInterpolatorSetCurrentTime(hierarchy->currentAnim, time);
 }
 
-void CAnimSet::StartSwitch(RpHAnimHierarchy *from, int32_t index)
+bool CAnimSet::StartSwitch(RpHAnimHierarchy *from, int32_t index)
 {
+    if (!IsEntry(index) || !IsEntry(m_current) || !m_blendOut || !m_blendIn) {
+        return false;
+    }
     const float time = RtAnimInterpolatorGetCurrentTime(from->currentAnim);
     PlayAt(m_blendOut, m_entries[m_current].animation, time);
     m_previous = m_current;
@@ -136,20 +142,21 @@ void CAnimSet::StartSwitch(RpHAnimHierarchy *from, int32_t index)
     m_blendElapsed = 0.0f;
     PlayAt(m_blendIn, m_entries[index].animation, 0.0f);
     m_current = index;
+    return true;
 }
 
-void CAnimSet::Play(int32_t index)
+bool CAnimSet::Play(int32_t index)
 {
-    if (!m_main) {
-        return;
+    if (!m_main || !IsEntry(index)) {
+        return false;
     }
     if (!m_playing) {
         PlayAt(m_main, m_entries[index].animation, 0.0f);
         m_current = index;
         m_playing = true;
-        return;
+        return true;
     }
-    StartSwitch(m_blending ? m_blendIn : m_main, index);
+    return StartSwitch(m_blending ? m_blendIn : m_main, index);
 }
 
 bool CAnimSet::Advance(RpHAnimHierarchy *hierarchy, int32_t index, float step)
@@ -173,7 +180,8 @@ bool CAnimSet::Advance(RpHAnimHierarchy *hierarchy, int32_t index, float step)
 
 bool CAnimSet::Update(float step)
 {
-    if (!m_playing || !m_main) {
+    // A set made to play through SetPlaying before any entry was played has nothing to advance.
+    if (!m_playing || !m_main || !IsEntry(m_current)) {
         return false;
     }
     bool running;

@@ -3,6 +3,7 @@
 // beside them (finding hierarchies and frames by node id, checking node lists).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -26,7 +27,8 @@ public:
     CAnimSet(const CAnimSet &) = delete;
     CAnimSet &operator=(const CAnimSet &) = delete;
 
-    // Appends an entry: speed 1, loop mode 0. The animation and the name stay their owner's.
+    // Appends an entry: speed 1, loop mode 0 (none without an animation). The animation and the
+    // name stay their owner's.
     void AddAnimationEntry(RtAnimAnimation *animation, const char *name);
     // Appends the animation resource of the GUID (type "rwID_HANIMANIMATION") under the
     // resource's name; anything else adds nothing. False when nothing was added.
@@ -36,8 +38,9 @@ public:
     // Finds the clump's hierarchy (on its frame or below), lets it drive the frames and makes
     // the two blend hierarchies; false when the clump has none.
     bool AttachToClump(RpClump *clump);
-    // Starts or switches to the entry (the index is the caller's to keep in range).
-    void Play(int32_t index);
+    // Starts or switches to the entry; false, changing nothing, for an index that names no
+    // entry or a set that is attached to no hierarchy.
+    bool Play(int32_t index);
     // Advances by the step; false when nothing plays or a play-once animation was asked to step
     // past its end.
     bool Update(float step);
@@ -53,11 +56,22 @@ public:
     float GetBlendDuration() const { return m_blendDuration; }
     void SetBlendDuration(float seconds) { m_blendDuration = seconds; }
     int32_t GetNumAnimations() const { return static_cast<int32_t>(m_entries.size()); }
-    float GetSpeed(int32_t index) const { return m_entries[index].speed; }
-    void SetSpeed(int32_t index, float speed) { m_entries[index].speed = speed; }
-    int32_t GetLoopMode(int32_t index) const { return m_entries[index].loopMode; }
-    void SetLoopMode(int32_t index, int32_t mode) { m_entries[index].loopMode = mode; }
-    RtAnimAnimation *GetAnimation(int32_t index) const { return m_entries[index].animation; }
+    // Per entry; an index that names no entry reads as speed 0, loop mode 0 and no animation,
+    // and is not written.
+    bool IsEntry(int32_t index) const { return index >= 0 && static_cast<size_t>(index) < m_entries.size(); }
+    float GetSpeed(int32_t index) const { return IsEntry(index) ? m_entries[index].speed : 0.0f; }
+    void SetSpeed(int32_t index, float speed)
+    {
+        if (IsEntry(index))
+            m_entries[index].speed = speed;
+    }
+    int32_t GetLoopMode(int32_t index) const { return IsEntry(index) ? m_entries[index].loopMode : 0; }
+    void SetLoopMode(int32_t index, int32_t mode)
+    {
+        if (IsEntry(index))
+            m_entries[index].loopMode = mode;
+    }
+    RtAnimAnimation *GetAnimation(int32_t index) const { return IsEntry(index) ? m_entries[index].animation : nullptr; }
     RpHAnimHierarchy *GetHierarchy() const { return m_main; }
     // Binds an existing hierarchy (for sets without a clump) and makes the blend hierarchies.
     bool AttachToHierarchy(RpHAnimHierarchy *hierarchy);
@@ -71,7 +85,8 @@ private:
     };
 
     bool Advance(RpHAnimHierarchy *hierarchy, int32_t index, float step);
-    void StartSwitch(RpHAnimHierarchy *from, int32_t index);
+    // False, changing nothing, for an index that names no entry.
+    bool StartSwitch(RpHAnimHierarchy *from, int32_t index);
     static void PlayAt(RpHAnimHierarchy *hierarchy, RtAnimAnimation *animation, float time);
 
     std::vector<Entry> m_entries;

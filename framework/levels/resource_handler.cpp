@@ -1,5 +1,7 @@
 #include "framework/levels/resource_handler.h"
 
+#include "engine/core/engine.h"
+
 #include <algorithm>
 #include <list>
 #include <vector>
@@ -9,6 +11,9 @@ namespace {
 // Built by the first handler constructed (before the program's entry, by the static handlers)
 // and kept to the end of the process, so handlers destroyed at exit still find it.
 std::list<RWS::CResourceHandler *> *g_handlers = nullptr;
+
+// The handlers an engine shutdown took out of the list, in list order, until the next start.
+std::list<RWS::CResourceHandler *> *g_stoodDown = nullptr;
 
 std::list<RWS::CResourceHandler *> &Handlers()
 {
@@ -38,6 +43,8 @@ CResourceHandler::~CResourceHandler()
 {
     if (m_registered && g_handlers)
         g_handlers->remove(this);
+    else if (g_stoodDown)
+        g_stoodDown->remove(this);  // never listed again
     m_registered = false;
 }
 
@@ -45,6 +52,10 @@ CResourceHandler::~CResourceHandler()
 
 RWS::CResourceHandler *FindResourceHandler(const char *type)
 {
+    // Handlers an engine's shutdown took out come back once an engine is there again.
+    if (g_stoodDown && !g_stoodDown->empty() && rwEngineInstance &&
+        RWSRCGLOBAL(engineStatus) != rwENGINESTATUSIDLE)
+        RelistResourceHandlers();
     if (!g_handlers || !type)
         return nullptr;
     for (RWS::CResourceHandler *handler : *g_handlers)
@@ -69,7 +80,22 @@ void ShutdownResourceHandlers()
 {
     if (!g_handlers)
         return;
-    for (RWS::CResourceHandler *handler : *g_handlers)
+    if (!g_stoodDown)
+        g_stoodDown = new std::list<RWS::CResourceHandler *>();
+    for (RWS::CResourceHandler *handler : *g_handlers) {
         handler->m_registered = false;
+        g_stoodDown->push_back(handler);
+    }
     g_handlers->clear();
+}
+
+void RelistResourceHandlers()
+{
+    if (!g_stoodDown)
+        return;
+    for (RWS::CResourceHandler *handler : *g_stoodDown) {
+        Handlers().push_back(handler);
+        handler->m_registered = true;
+    }
+    g_stoodDown->clear();
 }

@@ -8,6 +8,7 @@
 struct RwStream;
 
 void ShutdownResourceHandlers();
+void RelistResourceHandlers();
 
 namespace RWS {
 
@@ -34,6 +35,7 @@ public:
 
 private:
     friend void ::ShutdownResourceHandlers();
+    friend void ::RelistResourceHandlers();
     bool m_registered = false;
 };
 
@@ -44,5 +46,11 @@ RWS::CResourceHandler *FindResourceHandler(const char *type);
 // OnSystemStart / OnSystemStop on every handler, front to back.
 void StartResourceHandlers();
 void StopResourceHandlers();
-// Takes every handler out of the list (they are not destroyed).
+// The engine's shutdown: takes every handler out of the list (they are not destroyed), so that
+// nothing is loaded or unloaded through them once the engine is gone.
 void ShutdownResourceHandlers();
+// The next engine start: the handlers the shutdown took out (and that still exist) are listed
+// again behind those constructed since, in their old order; a lookup made while an engine is
+// initialised again does the same. A process starts its engine more than once only in tests and
+// tools; the handlers it holds for the whole process come back.
+void RelistResourceHandlers();

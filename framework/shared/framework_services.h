@@ -44,6 +44,9 @@ struct FrameworkServices {
     void (*withdrawDebugInfo)() = nullptr;
     // Told when the application is activated (true) or deactivated (false).
     void (*activationChanged)(bool active) = nullptr;
+    // Told when a deactivation freezes the logic (true) and when the activation that follows
+    // resumes it (false): the audio pauses speech and music and falls silent meanwhile.
+    void (*deactivationFreeze)(bool frozen) = nullptr;
     // The game's design-mode chunks: the start-system chunk calls the first after the workspace
     // link is up and before the system chunks are registered, the stop calls the second after
     // the system chunks are gone.
@@ -64,6 +67,7 @@ struct FrameworkServices {
             {"publishDebugInfo", publishDebugInfo != nullptr, false},
             {"withdrawDebugInfo", withdrawDebugInfo != nullptr, false},
             {"activationChanged", activationChanged != nullptr, false},
+            {"deactivationFreeze", deactivationFreeze != nullptr, false},
             {"registerWorkspaceHandlers", registerWorkspaceHandlers != nullptr, false},
             {"unregisterWorkspaceHandlers", unregisterWorkspaceHandlers != nullptr, false},
         };

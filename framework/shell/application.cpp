@@ -445,9 +445,13 @@ void CApplication::WindowProc(const OsMessage &message)
                 break;
             m_loop.frozenByDeactivation = true;
             CLogicManager::SetFrozenMode();
+            if (const auto freeze = GetFrameworkServices().deactivationFreeze)
+                freeze(true);
         } else if (m_loop.frozenByDeactivation) {
             m_loop.frozenByDeactivation = false;
             CLogicManager::Resume();
+            if (const auto freeze = GetFrameworkServices().deactivationFreeze)
+                freeze(false);
         }
         break;
     default:

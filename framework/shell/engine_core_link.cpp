@@ -4,6 +4,7 @@
 #include "engine/core/filesystem.h"
 #include "engine/core/freelist.h"
 #include "engine/core/matrix.h"
+#include "engine/core/random.h"
 #include "engine/core/stream.h"
 #include "engine/d3d9/d3d9_video_mode.h"
 #include "engine/world/anim.h"
@@ -15,10 +16,15 @@
 #include "engine/world/uvanim.h"
 #include "engine/world/world_attach.h"
 #include "framework/shell/shell_window.h"
+#include "host/os/file.h"
+#include "host/os/path.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -55,13 +61,13 @@ void FileSystemManagerClose() { RtFileSystemManagerClose(); }
 
 void KeepBlocks() { KeepStreamFreeListBlocks(); }
 
-bool Succeed() { return true; }
 bool AttachWorld() { return RpWorldPluginAttach() != 0; }
 bool AttachMaterialEffects() { return RpMaterialEffectsPluginAttach() != 0; }
 bool AttachSkin() { return RpSkinPluginAttach() != 0; }
 bool InitAnimation() { return RtAnimInitialize() != 0; }
 bool AttachHierarchy() { return RpHAnimPluginAttach() != 0; }
 bool AttachUVAnimation() { return RpUVAnimPluginAttach() != 0; }
+bool AttachRandom() { return RwRandomPluginAttach() != 0; }
 bool AttachSplines() { return RpSplinePluginAttach() != 0; }
 bool AttachUserData() { return RpUserDataPluginAttach() != 0; }
 void RegisterCompressedScheme() { RpHAnimRegisterCompressedKeyFrameScheme(); }
@@ -78,7 +84,7 @@ const EngineLink kCoreLink = {
     Term,
     RegisterFileSystems,
     InitAnimation,
-    {AttachWorld, AttachMaterialEffects, AttachSkin, AttachHierarchy, AttachUVAnimation, Succeed, AttachSplines,
+    {AttachWorld, AttachMaterialEffects, AttachSkin, AttachHierarchy, AttachUVAnimation, AttachRandom, AttachSplines,
      AttachUserData},
     RegisterCompressedScheme,
     Open,
@@ -96,19 +102,89 @@ const EngineLink kCoreLink = {
     FileSystemManagerClose,
 };
 
+// The files the file systems reported this run: each is told once. Shared by every start-up of
+// the process (RegisterFileSystems starts it afresh); the lock is there because files may be
+// opened from more than one thread.
+std::mutex g_reportedLock;
+std::set<std::string> g_reported;
+
+// The host's reason, as the file system kept it, in words.
+std::string HostReason(RwInt32 code)
+{
+    switch (code) {
+    case OsErrorFileNotFound:
+        return "no such file";
+    case OsErrorPathNotFound:
+        return "a folder on its way is missing";
+    case OsErrorTooManyOpenFiles:
+        return "too many files are open";
+    case OsErrorAccessDenied:
+        return "permission denied, or not a file";
+    case OsErrorNotEnoughMemory:
+        return "out of memory";
+    case OsErrorDiskFull:
+        return "the disk is full";
+    case OsErrorFilenameTooLong:
+        return "its name is longer than the system allows";
+    default:
+        return "error " + std::to_string(code);
+    }
+}
+
+void ReportFileSystemError(RwInt32 error, const RwChar *name)
+{
+    const std::string given = name ? name : "(no name)";
+    std::string line;
+    switch (error) {
+    case RTFS_ERROR_CANNOTOPEN:
+        // A file that is not there is for whoever asked for it to tell (a level that cannot be
+        // loaded says so): optional files are asked for by opening them.
+        if (RtFileSystemManagerGetLastError() == RwInt32(OsErrorFileNotFound) ||
+            RtFileSystemManagerGetLastError() == RwInt32(OsErrorPathNotFound))
+            return;
+        line = "cannot open the file " + OsResolvePath(given.c_str()) + ": " +
+               HostReason(RtFileSystemManagerGetLastError());
+        break;
+    case RTFS_ERROR_NAMETOOLONG:
+        line = "cannot open the file " + given + ": its name is longer than the engine's " +
+               std::to_string(RTFS_MAX_FULLNAME - 1) + " characters";
+        break;
+    case RTFS_ERROR_NOFREEFILE:
+        line = "cannot open the file " + given + ": all the files of its file system are open";
+        break;
+    case RTFS_ERROR_FSNOTFOUND:
+        line = "no file system holds " + given;
+        break;
+    default:
+        line = "the file systems refused " + given + " (error " + std::to_string(error) + ")";
+        break;
+    }
+    {
+        const std::lock_guard<std::mutex> guard(g_reportedLock);
+        if (!g_reported.insert(line).second)
+            return;
+    }
+    std::fprintf(stderr, "brontavax: %s\n", line.c_str());
+}
+
 }  // namespace
 
 const EngineLink &GetEngineCoreLink() { return kCoreLink; }
 
 bool RegisterFileSystems()
 {
+    {
+        const std::lock_guard<std::mutex> guard(g_reportedLock);
+        g_reported.clear();
+    }
+    RtFileSystemManagerSetErrorCallback(ReportFileSystemError);
+    // The root names the working folder relatively: the engine's full names (root and path, at
+    // most 255 characters) then hold only the paths below it, and a data folder at any depth
+    // the host allows works.
     std::error_code error;
-    std::string root = std::filesystem::current_path(error).string();
-    if (error || root.empty())
+    if (!std::filesystem::is_directory(std::filesystem::current_path(error), error) || error)
         return false;
-    if (root.back() != '/')
-        root += '/';
-    RtFileSystem *const fs = RtWinFileSystemCreate(20, root.c_str(), "unc");
+    RtFileSystem *const fs = RtWinFileSystemCreate(20, kWorkingFolderRoot, "unc");
     if (!fs || !RtFileSystemRegister(fs))
         return false;
     RtFileSystemManagerSetDefault(fs);

@@ -3,6 +3,7 @@
 #include "framework/diagnostics/realtime_profiler.h"
 #include "framework/entities/entity_registry.h"
 #include "framework/levels/engine_resource.h"
+#include "framework/levels/resource_handler.h"
 #include "framework/runtime/game_clocks.h"
 #include "framework/shared/framework_services.h"
 #include "framework/shell/engine_core_link.h"
@@ -193,6 +194,7 @@ const char *StartEngine(uint32_t arenaSize, VideoModeRequest &request, IShellWin
 
 bool InitEngine(uint32_t arenaSize, VideoModeRequest &request, int cameraDepth, IShellWindow *window)
 {
+    RelistResourceHandlers();  // after an earlier run's shutdown in this process
     CRealtimeProfiler::Create();
     InitEngineHooks();
     GetMillisecondTime();
@@ -230,9 +232,11 @@ void ShutdownEngine()
     Link().fileSystemManagerClose();
     TermEngineHooks();
     SetMainWindow(nullptr);
-    // The entity registry goes last: it only lists what this run made. The class factory
-    // stays as it is: the static registrars filled it before the program's entry and never
-    // run again, so a later start in the same process (a test's, a tool's) needs its entries;
-    // each registrar takes its own out at exit.
+    // The entity registry goes once the engine is gone: it only lists what this run made.
+    // Then the resource handlers leave their list. The class factory stays as it is: the
+    // static registrars filled it before the program's entry and never run again, so a later
+    // start in the same process (a test's, a tool's) needs its entries; each registrar takes
+    // its own out at exit.
     EntityRegistry::Destroy();
+    ShutdownResourceHandlers();
 }

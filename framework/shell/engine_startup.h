@@ -42,8 +42,8 @@ struct EngineLink {
     bool (*registerFileSystems)();
     bool (*animInitialize)();
     bool (*attachPlugin[8])();  // world, material effects, skin, hierarchy
-                                // animation, UV animation, engine plug-in 0x10C,
-                                // spline, user data
+                                // animation, UV animation, random numbers (engine
+                                // plug-in 0x10C), spline, user data
     void (*registerCompressedKeyFrameScheme)();
     bool (*engineOpen)(IShellWindow *window);
     int (*getNumSubSystems)();

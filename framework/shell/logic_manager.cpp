@@ -9,6 +9,7 @@ CEvent<CVoid> RunningPostTickEvent;
 CEvent<CVoid> PausedPreTickEvent;
 CEvent<CVoid> PausedTickEvent;
 CEvent<CVoid> PausedPostTickEvent;
+CEvent<CVoid> HeldTickEvent;
 
 MessageId iMsgSetRunningMode;
 MessageId iMsgSetPausedMode;
@@ -67,8 +68,10 @@ void CLogicManager::Poll()
         const bool released = hold();
         if (!released && !g_hold.released)
             g_hold.released = std::move(hold);
-        if (g_hold.released)
+        if (g_hold.released) {
+            HeldTickEvent.Raise();
             return;
+        }
     }
 
     // The tick record "holds" the running tick when the tick started in running mode; a

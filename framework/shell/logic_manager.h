@@ -45,6 +45,9 @@ extern CEvent<CVoid> RunningPostTickEvent;
 extern CEvent<CVoid> PausedPreTickEvent;
 extern CEvent<CVoid> PausedTickEvent;
 extern CEvent<CVoid> PausedPostTickEvent;
+// Raised on each tick that a hold keeps still, for what goes on in real time meanwhile (the
+// sound of a loading page).
+extern CEvent<CVoid> HeldTickEvent;
 
 extern MessageId iMsgSetRunningMode;
 extern MessageId iMsgSetPausedMode;

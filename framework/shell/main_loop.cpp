@@ -1,5 +1,6 @@
 #include "framework/shell/main_loop.h"
 
+#include "framework/diagnostics/free_list_statistics.h"
 #include "framework/diagnostics/realtime_profiler.h"
 #include "framework/entities/entity_registry.h"
 #include "framework/levels/engine_resource.h"
@@ -357,6 +358,11 @@ void StartSystem(int width, int height, int cameraDepth)
         RegisterDesignChunks();
     }
     RtCharsetOpen();  // the debug text's shared print buffers
+    // The free lists' baseline for diagnostic reports, taken while the engine holds nothing of
+    // a level yet: one object of each probed kind made and gone again (the only 2-D scene the
+    // game makes among them).
+    if (RWSRCGLOBAL(engineStatus) == rwENGINESTATUSSTARTED)
+        RecordFreeListBaseline();
     RenderFrame();
     RenderFrame();
     if (IsDesignMode()) {

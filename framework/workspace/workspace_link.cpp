@@ -57,8 +57,12 @@ struct LinkState {
     // When the deadline of the packet being awaited began: the connection's acceptance for its
     // first packet, the first byte for every later one.
     uint32_t packetStartMs = 0;
-    uint32_t lastHeardMs = 0;  // the connection's acceptance, or its last byte since
-    bool peerProven = false;   // this peer has sent a whole packet
+    // Since when the peer holds the link: its acceptance, or the last packet it sent that
+    // carried a chunk. A packet too short to hold one (an empty packet among them) asks the
+    // game for nothing and renews nothing.
+    uint32_t holdSinceMs = 0;
+    bool spokeSinceHold = false;  // a byte has arrived since then
+    bool peerProven = false;      // this peer has sent a whole packet
     uint32_t frameBudget = kWorkspaceFrameBudget;
     int framePackets = kWorkspacePacketsPerFrame;
 
@@ -169,7 +173,8 @@ void Adopt(NetSocket peer)
     // A connection that never sends would hold the only peer slot for ever: its first packet
     // is due within the deadline of its acceptance.
     g_link.packetStartMs = Now();
-    g_link.lastHeardMs = g_link.packetStartMs;
+    g_link.holdSinceMs = g_link.packetStartMs;
+    g_link.spokeSinceHold = false;
     g_link.peerProven = false;
 }
 
@@ -188,20 +193,21 @@ bool TryAccept()
 
 bool PastDeadline(uint32_t since) { return Now() - since >= g_deadlineMs; }
 
-// A peer that has sent nothing yet, or nothing for the deadline since its last packet, gives
-// way to a connection waiting behind it, so that idle connections cannot keep the workspace
-// out. True when the peer was replaced.
+// A peer that has sent nothing yet, or no chunk for the deadline (since it was accepted or
+// since its last packet with one), gives way to a connection waiting behind it, so that idle
+// connections cannot keep the workspace out. True when the peer was replaced.
 bool GiveWayToWaiting()
 {
     if (g_link.peer == kNetNoSocket || g_link.packetBegun || g_link.readTicket || g_link.listener == kNetNoSocket ||
         g_link.frameBudget == 0)
         return false;
-    if (g_link.peerProven && !PastDeadline(g_link.lastHeardMs))
+    if (g_link.peerProven && !PastDeadline(g_link.holdSinceMs))
         return false;
     const NetSocket next = NetAccept(g_link.listener);
     if (next == kNetNoSocket)
         return false;
-    DropPeer(g_link.peerProven ? "it sent nothing for " + DeadlineText() + " and another connection was waiting"
+    const std::string idle = g_link.spokeSinceHold ? "it sent no chunk for " : "it sent nothing for ";
+    DropPeer(g_link.peerProven ? idle + DeadlineText() + " and another connection was waiting"
                                : "it sent nothing and another connection was waiting");
     Adopt(next);
     return true;
@@ -321,11 +327,11 @@ bool Pump()
             DropPeer("receiving from it failed");
             return false;
         }
-        g_link.lastHeardMs = Now();
+        g_link.spokeSinceHold = true;
         if (!g_link.packetBegun) {
             g_link.packetBegun = true;
             if (g_link.peerProven)
-                g_link.packetStartMs = g_link.lastHeardMs;
+                g_link.packetStartMs = Now();
         }
         g_link.frameBudget -= uint32_t(got.count);
         switch (g_link.stage) {
@@ -346,8 +352,13 @@ bool Pump()
         case Stage::Ready:
             break;
         }
-        if (g_link.stage == Stage::Ready)
+        if (g_link.stage == Stage::Ready) {
             g_link.peerProven = true;
+            if (g_link.length >= rwCHUNKHEADERSIZE) {
+                g_link.holdSinceMs = Now();
+                g_link.spokeSinceHold = false;
+            }
+        }
     }
     if (g_link.stage != Stage::Ready)
         CheckDeadlines();

@@ -15,8 +15,9 @@
 // so the workspace may connect again) when it announces an oversized packet, closes its side,
 // fails, has no whole first packet the deadline after it was accepted, leaves a later packet
 // unfinished for as long after its first byte, leaves queued output untaken for as long, or
-// keeps its queue full for as long; a peer that has sent nothing yet, or nothing for the
-// deadline since its last packet, gives way to the next connection waiting. The game's own
+// keeps its queue full for as long; a peer that has sent nothing yet, or no chunk for the
+// deadline (a packet too short to hold a chunk, such as an empty one, does not count), gives
+// way to the next connection waiting. The game's own
 // packets go only to a peer that has sent a whole packet. Time is the monotonic wall clock
 // (OsGetWallMilliseconds), never the game's, which a headless run steps as fast as it can;
 // tests drive it by hand.

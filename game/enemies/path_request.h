@@ -150,6 +150,10 @@ public:
         kNoPath = 2,
         kDone = 3,
         kCreated = 4,
+        // The search ran out of room, which is not "no path": the open list was full when a
+        // vertex had to go on it, or the path's points did not fit the shared point pool (which
+        // has room again once other paths are released). The points stay as they were given.
+        kOutOfRoom = 5,
     };
 
     explicit CRailPathPath(CPointPool *pool) : points(pool) {}

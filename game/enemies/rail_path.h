@@ -119,7 +119,9 @@ public:
     // Path requests from scripts. A script holds a number for each request, never the request:
     // 0 when it is refused (among them every request past the 200 that scripts may hold at a
     // time). A number that names no request reads as status -1 with no points; the rail path
-    // frees what scripts leave behind when it goes.
+    // frees what scripts leave behind when it goes. The statuses are the class's constants
+    // PATH_QUEUED (0), PATH_SEARCHING (1), PATH_NO_PATH (2), PATH_DONE (3), PATH_CREATED (4) and
+    // PATH_OUT_OF_ROOM (5: the search ran out of room, which is not "no path").
     static constexpr size_t kMostScriptRequests = 200;
     int32_t ScriptRequestPath(ScriptVector2 from, ScriptVector2 to, int32_t priority);
     int32_t ScriptGetPathStatus(int32_t id) const;
@@ -139,6 +141,8 @@ private:
     bool IsVertex(int32_t vertex) const { return vertex >= 0 && size_t(vertex) < m_vertices.size(); }
     // The search of the head request, all in one tick.
     void Search(CRailPathPath *request);
+    // The found path into the request's points (status 3), or status 5 when they do not fit.
+    void WritePath(CRailPathPath *request, uint16_t goal);
     // The request a script's number names, or null.
     CRailPathPath *FindScriptRequest(int32_t id) const;
 

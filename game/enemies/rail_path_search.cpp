@@ -121,24 +121,16 @@ void CRailPath::Search(CRailPathPath *request)
         m_open.Push(uint16_t(start), key);
     }
     const RwV2d target = request->points.Last()->value;
+    // A vertex the full open list refused goes back to new, so that another neighbour may open
+    // it once there is room; a search that ends without the goal after a refusal ran out of room
+    // rather than finding no path.
+    bool refused = false;
     while (!m_open.IsEmpty()) {
         const uint16_t c = m_open.PopMin(key);
         m_states[c] = 2;
         if (int32_t(c) == request->goal) {
-            request->status = CRailPathPath::kDone;
             m_requests.PopHead();
-            request->points.PopFront();
-            // The parents lead back to the start vertex; each step of the walk is a vertex met
-            // once, so the walk is no longer than the graph.
-            int32_t v = c;
-            for (size_t steps = 0; v >= 0 && steps < m_vertices.size(); ++steps) {
-                const RwV2d p = {m_vertices[size_t(v)].x, m_vertices[size_t(v)].y};
-                const auto *front = request->points.First();
-                if (request->points.IsEmpty() || front->value.x != p.x || front->value.y != p.y)
-                    request->points.PushFront(p);
-                v = m_vertices[size_t(v)].parent;
-            }
-            request->time = int32_t(GetGameClockMs());
+            WritePath(request, c);
             return;
         }
         const SRailPathVertex &vc = m_vertices[c];
@@ -163,11 +155,58 @@ void CRailPath::Search(CRailPathPath *request)
                 vv.estimate = estimate;
                 vv.parent = c;
                 m_states[v] = 1;
-                // A vertex opened while the heap is full is never expanded.
-                m_open.Push(v, key);
+                if (!m_open.Push(v, key)) {
+                    m_states[v] = 0;
+                    refused = true;
+                }
             }
         }
     }
-    request->status = CRailPathPath::kNoPath;
     m_requests.PopHead();
+    if (refused) {
+        request->status = CRailPathPath::kOutOfRoom;
+        GetDebugStream() << "path search ran out of room: the open list of " << COpenList<uint16_t>::kCapacity
+                         << " vertices was full" << std::endl;
+    } else {
+        request->status = CRailPathPath::kNoPath;
+    }
+}
+
+void CRailPath::WritePath(CRailPathPath *request, uint16_t goal)
+{
+    // The parents lead back to the start vertex; each step of the walk is a vertex met once, so
+    // the walk is no longer than the graph. The points are counted first: a path is written
+    // whole or not at all.
+    const auto walk = [this, goal](auto &&visit) {
+        int32_t v = goal;
+        for (size_t steps = 0; v >= 0 && steps < m_vertices.size(); ++steps) {
+            visit(RwV2d{m_vertices[size_t(v)].x, m_vertices[size_t(v)].y});
+            v = m_vertices[size_t(v)].parent;
+        }
+    };
+    // The points put in front of the target, each unless it equals the one in front already.
+    size_t needed = 0;
+    RwV2d front = request->points.Last()->value;
+    walk([&needed, &front](const RwV2d &p) {
+        if (p.x != front.x || p.y != front.y) {
+            ++needed;
+            front = p;
+        }
+    });
+    // The start point goes back to the pool first.
+    const size_t room = m_requests.GetPointPool().GetFreeCount() + (request->points.Size() - 1);
+    if (needed > room) {
+        request->status = CRailPathPath::kOutOfRoom;
+        GetDebugStream() << "path search ran out of room: a path of " << needed + 1 << " points does not fit the "
+                         << room + 1 << " points left of the pool" << std::endl;
+        return;
+    }
+    request->status = CRailPathPath::kDone;
+    request->points.PopFront();
+    walk([request](const RwV2d &p) {
+        const auto *front = request->points.First();
+        if (request->points.IsEmpty() || front->value.x != p.x || front->value.y != p.y)
+            request->points.PushFront(p);
+    });
+    request->time = int32_t(GetGameClockMs());
 }

@@ -1,6 +1,7 @@
 // The disk-error handler: a requester kept ready for the whole run of the game (not in design
 // mode) so that a disk error can be put to the player without making one at that moment. The
-// save manager tells the player through it of a save it cannot use.
+// save manager tells the player through it of a save it cannot use and of a save it could not
+// write.
 #pragma once
 
 #include "framework/shared/object.h"
@@ -23,9 +24,11 @@ public:
 
     // How long a message stays up.
     static constexpr int32_t kMessageMs = 3000;
-    // Shows the requester's message of the type (CRequester::Show) for kMessageMs, the game paused
-    // meanwhile; false when it could not be shown (no handler, or its requester is up already).
-    static bool TellPlayer(int32_t messageType);
+    // Shows the requester's message of the type (CRequester::Show), followed by the localised text
+    // of the reason when one is given, for kMessageMs, the game paused meanwhile, and writes what
+    // the player was told on the debug stream; false when it could not be shown (no handler, or
+    // its requester is up already).
+    static bool TellPlayer(int32_t messageType, int32_t reasonTextId = -1);
 
 private:
     friend class CSingleton<CDiskErrorHandler, 20>;

@@ -246,6 +246,11 @@ void CRequester::Draw(int32_t mode, const Layout &l)
 
 int32_t CRequester::Show(int32_t type, int32_t mode, int32_t first, int32_t second)
 {
+    return ShowMessage(GetMessageText(type), mode, first, second);
+}
+
+int32_t CRequester::ShowMessage(const WideText &message, int32_t mode, int32_t first, int32_t second)
+{
     if (m_open || !CanAnswer(mode, first, second))
         return 0;
     Open();
@@ -258,7 +263,7 @@ int32_t CRequester::Show(int32_t type, int32_t mode, int32_t first, int32_t seco
     layout.margin = layout.width * 15 / 100;
     layout.top = layout.height * 10 / 100;
 
-    m_message = GetMessageText(type);
+    m_message = message;
     const CTextRenderer *const text = CTextRenderer::GetExisting();
     layout.lineHeight = text ? int32_t(text->GetTextHeight(m_message)) : 0;
     RequesterWrap(m_message, layout.width - 2 * layout.margin, TextWidth, m_lines);

@@ -52,6 +52,8 @@ public:
     CRequester &operator=(const CRequester &) = delete;
 
     int32_t Show(int32_t type, int32_t mode, int32_t first, int32_t second);
+    // The same with a message of the caller's instead of a type's.
+    int32_t ShowMessage(const WideText &message, int32_t mode, int32_t first, int32_t second);
     // Ends a mode-0 requester: the game, the sound and the controls are given back.
     void Close();
     bool IsOpen() const { return m_open; }

@@ -80,6 +80,12 @@ bool CSaveGameData::PollBootupCheck()
     return m_status != kSavePollInProgress;
 }
 
+void CSaveGameData::RefuseLoadedSave()
+{
+    if (CSaveGameManager *const manager = CSaveGameManager::GetExisting())
+        manager->RefuseLoadedSave();
+}
+
 bool CSaveGameData::SaveGameExistsOnCard() const
 {
     const CSaveGameManager *const manager = CSaveGameManager::GetExisting();
@@ -103,4 +109,5 @@ void CSaveGameData::BindScript()
     binder->AddMethod<S>(type, &S::DisableSaveOnBlankCard, "DisableSaveOnBlankCard");
     binder->AddMethod<S>(type, &S::PromptToEnableAutosaveFeature, "PromptToEnableAutosaveFeature");
     binder->AddMethod<S>(type, &S::EnableAutosave, "EnableAutosave");
+    binder->AddMethod<S>(type, &S::RefuseLoadedSave, "RefuseLoadedSave");
 }

@@ -39,6 +39,9 @@ public:
     bool PollSave(bool flag);
     bool PollLoad();
     bool PollBootupCheck();
+    // The script found the text the last load gave it is not progress as the game writes it: the
+    // save manager refuses the file as a damaged one (CSaveGameManager::RefuseLoadedSave).
+    void RefuseLoadedSave();
     // 3 is a failure too, though none of the save manager's polls gives it.
     bool PollReturnedError() const { return m_status == kSavePollFailed || m_status == 3; }
     bool IsMemoryCardInserted() const { return true; }

@@ -18,22 +18,6 @@
 
 namespace {
 
-// A save cut short by a crash leaves its new file ("TovrandelBrontavax.sav.XXXXXX") beside the
-// old one; the next save that goes through takes such files away. Only one game runs per user,
-// so none of them is being written.
-void RemoveUnfinishedSaves(const std::filesystem::path &savePath)
-{
-    const std::string prefix = savePath.filename().string() + ".";
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(savePath.parent_path(), error), end; !error && it != end;
-         it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
-            it->is_regular_file(error) && !it->is_symlink(error))
-            std::filesystem::remove(it->path(), error);
-    }
-}
-
 const char *RunningVersion()
 {
     const CRuntimeConfiguration *const config = CRuntimeConfiguration::GetExisting();
@@ -47,10 +31,24 @@ std::string VersionForMessage(const std::string &version)
 }
 
 // The requester's messages (CRequester::Show types): "The saved game could not be loaded.",
-// "The saved game is damaged.", "The saved game is from another version of the game."
+// "The saved game is damaged.", "The saved game is from another version of the game.", "The game
+// could not be saved."
 constexpr int32_t kMessageNotLoaded = 8;
 constexpr int32_t kMessageDamaged = 9;
 constexpr int32_t kMessageOtherVersion = 13;
+constexpr int32_t kMessageNotSaved = 4;
+
+// The game texts that say why a save was not written.
+constexpr int32_t kTextNotEnoughRoom = 9407;  // also the requester's message 17
+constexpr int32_t kTextNoFolder = 9420;
+constexpr int32_t kTextFolderInPlace = 9421;
+constexpr int32_t kTextLinkInPlace = 9422;
+constexpr int32_t kTextOtherInPlace = 9423;
+constexpr int32_t kTextTooLarge = 9424;
+constexpr int32_t kTextNoPermission = 9425;
+constexpr int32_t kTextReadOnly = 9426;
+constexpr int32_t kTextDiskError = 9427;
+constexpr int32_t kTextNotKeptAside = 9428;
 
 }  // namespace
 
@@ -75,8 +73,11 @@ CSaveGameManager::Found CSaveGameManager::Inspect(std::string &bytes, std::strin
     if (read != OsReadResult::Read && read != OsReadResult::Truncated)
         return Found::Nothing;
     const uint8_t *const file = reinterpret_cast<const uint8_t *>(bytes.data());
+    // A save is a whole image: a file of any other length is cut short or has bytes added, which
+    // a load would lose.
     SaveGameImage image;
-    if (SaveImageFromFile(file, bytes.size(), RunningVersion(), image) == SaveFileCheck::Accepted)
+    if (bytes.size() == kSaveImageSize &&
+        SaveImageFromFile(file, bytes.size(), RunningVersion(), image) == SaveFileCheck::Accepted)
         return Found::Usable;
     return SaveImageFault(file, bytes.size(), &detail) == SaveFileFault::OtherVersion ? Found::OtherVersion
                                                                                       : Found::Damaged;
@@ -88,6 +89,7 @@ const char *CSaveGameManager::KeptSuffix(Found found)
     case Found::Unreadable:
         return "unreadable";
     case Found::Damaged:
+    case Found::NoProgress:
         return "damaged";
     case Found::OtherVersion:
         return "other-version";
@@ -108,6 +110,10 @@ void CSaveGameManager::Tell(Found found, const std::string &detail) const
         what = "is damaged (" + detail + ")";
         message = kMessageDamaged;
         break;
+    case Found::NoProgress:
+        what = "holds text that is not this game's progress";
+        message = kMessageDamaged;
+        break;
     case Found::OtherVersion:
         what = "was written by another version of the game (" + VersionForMessage(detail) + "; this is " +
                VersionForMessage(SaveImageVersionText(RunningVersion())) + ")";
@@ -116,11 +122,73 @@ void CSaveGameManager::Tell(Found found, const std::string &detail) const
     default:
         return;
     }
+    // The game script takes what it can of a save it refused; the others are not read at all.
     GetDebugStream() << "CSaveGameManager: the save " << m_savePath.c_str() << " " << what
-                     << ": the game starts afresh, and its next save keeps that file beside it as "
-                     << m_savePath.filename().c_str() << "." << KeptSuffix(found) << "\n";
+                     << (found == Found::NoProgress ? ": its next save" : ": the game starts afresh, and its next save")
+                     << " keeps that file beside it as " << m_savePath.filename().c_str() << "." << KeptSuffix(found)
+                     << "\n";
     GetDebugStream().flush();
     CDiskErrorHandler::TellPlayer(message);
+}
+
+CSaveGameManager::SaveFailure CSaveGameManager::FailureOfError(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return SaveFailure::NoRoom;
+    case EFBIG:
+        return SaveFailure::TooLarge;
+    case EACCES:
+    case EPERM:
+        return SaveFailure::NoPermission;
+    case EROFS:
+        return SaveFailure::ReadOnly;
+    case EISDIR:
+        return SaveFailure::FolderInPlace;
+    case ELOOP:
+        return SaveFailure::LinkInPlace;
+    case EEXIST:
+        return SaveFailure::OtherInPlace;
+    default:
+        return SaveFailure::DiskError;
+    }
+}
+
+int32_t CSaveGameManager::FailureTextId(SaveFailure failure)
+{
+    switch (failure) {
+    case SaveFailure::NoFolder:
+        return kTextNoFolder;
+    case SaveFailure::FolderInPlace:
+        return kTextFolderInPlace;
+    case SaveFailure::LinkInPlace:
+        return kTextLinkInPlace;
+    case SaveFailure::OtherInPlace:
+        return kTextOtherInPlace;
+    case SaveFailure::NotKeptAside:
+        return kTextNotKeptAside;
+    case SaveFailure::NoRoom:
+        return kTextNotEnoughRoom;
+    case SaveFailure::TooLarge:
+        return kTextTooLarge;
+    case SaveFailure::NoPermission:
+        return kTextNoPermission;
+    case SaveFailure::ReadOnly:
+        return kTextReadOnly;
+    case SaveFailure::DiskError:
+        break;
+    }
+    return kTextDiskError;
+}
+
+void CSaveGameManager::TellSaveFailure(SaveFailure failure)
+{
+    const uint32_t bit = 1u << uint32_t(failure);
+    if (m_toldFailures & bit)
+        return;
+    if (CDiskErrorHandler::TellPlayer(kMessageNotSaved, FailureTextId(failure)))
+        m_toldFailures |= bit;
 }
 
 bool CSaveGameManager::KeepUnusableSave()
@@ -130,7 +198,9 @@ bool CSaveGameManager::KeepUnusableSave()
     if (::lstat(m_savePath.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return true;
     std::string bytes, detail;
-    const Found found = Inspect(bytes, detail);
+    Found found = Inspect(bytes, detail);
+    if (found == Found::Usable && m_refusedUsable)
+        found = Found::NoProgress;
     if (found == Found::Nothing || found == Found::Usable)
         return true;
     const char *const suffix = KeptSuffix(found);
@@ -145,15 +215,17 @@ bool CSaveGameManager::KeepUnusableSave()
     return true;
 }
 
-bool CSaveGameManager::WriteImage()
+bool CSaveGameManager::WriteImage(SaveFailure &failure)
 {
     const CSaveGameData *const data = CSaveGameData::GetExisting();
     if (!data) {
         GetDebugStream() << "CSaveGameManager: nothing to save\n";
+        failure = SaveFailure::DiskError;
         return false;
     }
     if (m_savePath.empty()) {
         GetDebugStream() << "CSaveGameManager: no documents folder (neither XDG_DATA_HOME nor a home folder)\n";
+        failure = SaveFailure::NoFolder;
         return false;
     }
     std::error_code error;
@@ -161,18 +233,24 @@ bool CSaveGameManager::WriteImage()
     if (error) {
         GetDebugStream() << "CSaveGameManager: cannot make the folder " << m_savePath.parent_path().c_str() << ": "
                          << error.message().c_str() << "\n";
+        const SaveFailure cause = FailureOfError(error.value());
+        failure = cause == SaveFailure::NoPermission || cause == SaveFailure::ReadOnly || cause == SaveFailure::NoRoom
+                      ? cause
+                      : SaveFailure::NoFolder;
         return false;
     }
-    if (!KeepUnusableSave())
+    if (!KeepUnusableSave()) {
+        failure = SaveFailure::NotKeptAside;
         return false;
+    }
     // The save is the user's file: it gets the user's own mode, not what the old one had.
     std::string reason;
     if (!OsReplaceFile(m_savePath, data->GetImage().bytes, sizeof data->GetImage().bytes, &reason,
                        OsFileMode::UserDefault)) {
+        failure = FailureOfError(errno);
         GetDebugStream() << "CSaveGameManager: cannot write " << m_savePath.c_str() << ": " << reason.c_str() << "\n";
         return false;
     }
-    RemoveUnfinishedSaves(m_savePath);
     return true;
 }
 
@@ -183,15 +261,21 @@ uint32_t CSaveGameManager::PollSave(bool)
         return kSavePollInProgress;
     }
     m_saveState = kSaveIdle;
-    if (!WriteImage())
+    SaveFailure failure = SaveFailure::DiskError;
+    if (!WriteImage(failure)) {
+        GetDebugStream().flush();
+        TellSaveFailure(failure);
         return kSavePollFailed;
+    }
     // The file that refused the loads is gone now.
     m_loadState = kLoadIdle;
+    m_refusedUsable = false;
     return kSavePollDone;
 }
 
 uint32_t CSaveGameManager::PollLoad()
 {
+    m_loadedUsable = false;
     if (m_loadState == kLoadRefused)
         return kSavePollFailed;
     CSaveGameData *const data = CSaveGameData::GetExisting();
@@ -204,12 +288,23 @@ uint32_t CSaveGameManager::PollLoad()
     if (found == Found::Usable) {
         SaveImageFromFile(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), RunningVersion(),
                           data->GetImage());
+        m_loadedUsable = true;
         return kSavePollDone;
     }
     // Told once: from now on every load fails without looking, until a save replaces the file.
     Tell(found, detail);
     m_loadState = kLoadRefused;
     return found == Found::Unreadable ? kSavePollFailed : kSavePollInProgress;
+}
+
+void CSaveGameManager::RefuseLoadedSave()
+{
+    if (!m_loadedUsable)
+        return;
+    m_loadedUsable = false;
+    m_refusedUsable = true;
+    Tell(Found::NoProgress, "");
+    m_loadState = kLoadRefused;
 }
 
 bool CSaveGameManager::SaveGameExists() const

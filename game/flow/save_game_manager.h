@@ -3,13 +3,21 @@
 // a file written by the same version of the program. Its operations are polls the script makes
 // once per step (through CSaveGameData) until they give a final result. A save goes to a new
 // file beside the old one, synced, then renamed over it: a failed or interrupted save leaves
-// the previous save as it was. The new file gets the user's own file mode.
+// the previous save as it was, and nothing of the new file stays after a crash where the file
+// system can make files without a name. The new file gets the user's own file mode. Files of
+// the save folder the game did not make are never removed.
 //
-// A save file the game cannot use (unreadable, damaged, or of another version) is never written
-// over: the load that finds it tells the player once, on screen (through the disk-error
-// handler) and on the debug stream, and the game starts afresh; the first save after that
-// renames the file beside itself with a suffix that says why (".unreadable", ".damaged",
-// ".other-version"; numbered when the name is taken) before it writes the new one.
+// A save file the game cannot use (unreadable, damaged, of another version, of any length but
+// a save's, or one whose text the game script refused as not its progress) is never written
+// over: the load that finds it tells the player once, on screen (through the disk-error handler)
+// and on the debug stream, and the game starts afresh (or, for a refused text, with what the
+// script could read of it); the first save after that renames the file beside itself with a
+// suffix that says why (".unreadable", ".damaged", ".other-version"; numbered when the name is
+// taken) before it writes the new one.
+//
+// A save that cannot be written (no folder for it, a folder, a symbolic link or another thing
+// that is no file in its place, no permission, a full disk, the file-size limit) is told on the
+// debug stream each time, and to the player on screen once a run for each reason.
 #pragma once
 
 #include "framework/shared/singleton.h"
@@ -32,6 +40,11 @@ public:
     uint32_t PollSave(bool flag);
     // 0 in progress, 1 loaded, 2 failed (no file, unreadable, damaged or of another version).
     uint32_t PollLoad();
+    // The game script found the text the last load gave it is not progress as the game writes it
+    // (none at all, or parts it cannot read): the file is refused as a damaged one (told once;
+    // every load fails, and the next save keeps the file aside). Does nothing unless the last
+    // load succeeded.
+    void RefuseLoadedSave();
     // Nothing to wait for at start-up: always 1.
     uint32_t PollBootupCheck() const { return 1; }
     // A save file that can be opened for reading and writing is there.
@@ -58,21 +71,45 @@ private:
 
     // What stands at the save path: no regular file (nothing to load or keep; the write itself
     // refuses to replace what is no regular file), a save of this version, or one that cannot
-    // be used.
-    enum class Found { Nothing, Usable, Unreadable, Damaged, OtherVersion };
+    // be used (NoProgress: a save of this version the game script refused).
+    enum class Found { Nothing, Usable, Unreadable, Damaged, OtherVersion, NoProgress };
     // Reads the save: its bytes (for Usable) and, for a file that cannot be used, what is wrong.
     Found Inspect(std::string &bytes, std::string &detail) const;
     // The suffix an unusable save is kept under; null for the others.
     static const char *KeptSuffix(Found found);
     // Tells the player once of a save that cannot be used.
     void Tell(Found found, const std::string &detail) const;
+
+    // Why a save was not written.
+    enum class SaveFailure {
+        NoFolder,       // no documents folder, or its folder cannot be made
+        FolderInPlace,  // a folder stands at the save path
+        LinkInPlace,    // a symbolic link, which is never written through
+        OtherInPlace,   // a FIFO, device or socket
+        NotKeptAside,   // the unusable save there could not be renamed aside
+        NoRoom,         // the disk (or the user's quota) is full
+        TooLarge,       // past the process's file-size limit
+        NoPermission,   // the folder may not be written
+        ReadOnly,       // the disk is mounted read-only
+        DiskError,      // anything else
+    };
+    static SaveFailure FailureOfError(int error);
+    // The localised text that says why, after "The game could not be saved.".
+    static int32_t FailureTextId(SaveFailure failure);
+    // Tells the player on screen, once a run for each reason.
+    void TellSaveFailure(SaveFailure failure);
     // Renames an unusable save aside before it would be replaced; false when it stays where it is.
     bool KeepUnusableSave();
-    // Writes the image; false (with the reason on the debug stream) when any step failed.
-    bool WriteImage();
+    // Writes the image; false with the reason (also on the debug stream) when any step failed.
+    bool WriteImage(SaveFailure &failure);
 
     uint32_t m_loadState = kLoadIdle;
     uint32_t m_saveState = kSaveIdle;
+    // The last load gave the script a save of this version; the script refused it since.
+    bool m_loadedUsable = false;
+    bool m_refusedUsable = false;
+    // The reasons of failed saves the player has been told of this run.
+    uint32_t m_toldFailures = 0;
     std::unique_ptr<CRequester> m_requester;
     std::filesystem::path m_savePath;
 };

@@ -116,6 +116,7 @@ CScene::CScene()
 
 CScene::~CScene()
 {
+    StopLoadingSound();
     if (m_inputManager && CInputManagerBase::GetCurrent() == m_inputManager)
         m_inputManager->UnAcquireFocus(m_inputFocus);
     m_inputManager = nullptr;
@@ -175,6 +176,18 @@ void CScene::OnCameraRender(RwCamera *camera)
     SetAudioListenerFromCamera(camera);
 }
 
+void CScene::StopLoadingSound()
+{
+    if (!m_loadingSound)
+        return;
+    if (CAudioSystem::GetExisting() == m_loadingAudio && m_loadingAudio->FindObject("Loading") == m_loadingSound) {
+        m_loadingSound->Stop(LoadingSoundOwner());
+        m_loadingAudio->Update();
+    }
+    m_loadingSound = nullptr;
+    m_loadingAudio = nullptr;
+}
+
 void CScene::SetName(const char *name)
 {
     m_hasName = name != nullptr;
@@ -183,17 +196,22 @@ void CScene::SetName(const char *name)
 
 bool CScene::Load(const char *levelName)
 {
+    StopLoadingSound();
     CAudioSystem *const audio = CAudioSystem::GetExisting();
     CAudioObject *const loading = audio ? audio->FindObject("Loading") : nullptr;
-    bool playing = false;
-    if (loading) {
-        playing = loading->Play(LoadingSoundOwner(), nullptr);
-        audio->Update();
+    if (loading && loading->Play(LoadingSoundOwner(), nullptr)) {
+        m_loadingSound = loading;
+        m_loadingAudio = audio;
     }
-    const bool loaded = LoadLevelStream(levelName);
-    if (playing && CAudioSystem::GetExisting() == audio) {
-        loading->Stop(LoadingSoundOwner());
+    if (audio)
         audio->Update();
+    const bool loaded = LoadLevelStream(levelName);
+    // The stream may have replaced the audio object of that name (a level of its own "Loading"),
+    // or the audio system: a sound whose object has gone is not touched again.
+    if (m_loadingSound &&
+        (CAudioSystem::GetExisting() != m_loadingAudio || m_loadingAudio->FindObject("Loading") != m_loadingSound)) {
+        m_loadingSound = nullptr;
+        m_loadingAudio = nullptr;
     }
     // A level whose stream is missing leaves nothing to show: the render step goes back to
     // its backdrop rather than drawing three empty worlds.

@@ -20,6 +20,8 @@
 
 #include <string>
 
+class CAudioObject;
+class CAudioSystem;
 class CInputManagerBase;
 class CWbRender;
 struct RpLight;
@@ -34,8 +36,13 @@ class CScene : public CSingleton<CScene, 7>, public ILevelScene {
 public:
     ~CScene() override;
 
+    // Reads the level's stream while the audio object "Loading" (where the audio system has
+    // one) plays; the sound goes on until StopLoadingSound, which the level's entry calls once
+    // the loading page is over, so that it is heard for the whole of the page.
     virtual bool Load(const char *levelName);
     virtual void UnLoad();
+    void StopLoadingSound();
+    bool IsLoadingSoundPlaying() const { return m_loadingSound != nullptr; }
 
     RpWorld *GetWorld() const override { return m_world; }
     RpWorld *GetTransparentWorld() const override { return m_transparentWorld; }
@@ -76,6 +83,9 @@ private:
     CInputManagerBase *m_inputManager = nullptr;
     float m_deathHeight = -50.0f;
     CWbRender *m_render = nullptr;
+    // The loading sound while it plays, and the audio system it plays in.
+    CAudioObject *m_loadingSound = nullptr;
+    CAudioSystem *m_loadingAudio = nullptr;
 };
 
 // Opens "Streams\" + name + ".RWS" through the path rules and feeds it to the chunk dispatcher

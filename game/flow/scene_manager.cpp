@@ -101,9 +101,9 @@ CSceneManager::~CSceneManager()
     DestroySceneServices();
 }
 
-void CSceneManager::Start()
+bool CSceneManager::Start()
 {
-    LoadLevelStream(kGlobalStreamName);
+    const bool global = LoadLevelStream(kGlobalStreamName);
     StartScript();
     // A level named on the command line comes first, whatever the script asked for.
     if (const std::string requested = GetRequestedLevel(); !requested.empty())
@@ -115,6 +115,7 @@ void CSceneManager::Start()
     } else {
         EnterLevel(kDefaultFirstLevel);
     }
+    return global;
 }
 
 std::string CSceneManager::GetRequestedLevel()

@@ -38,8 +38,9 @@ public:
     static void BindScript();
 
     // Start-up once the window is shown: "GLOBAL", the globals, the game script, the first
-    // level (the one the script asked for, else "TESTLEVE").
-    void Start();
+    // level (the one the script asked for, else "TESTLEVE"). False when "GLOBAL" could not be
+    // loaded: the game has no script to run.
+    bool Start();
     // Design mode: the workspace drives the manager through eight chunks (1856 to 1863, no
     // payload); the framework's start and stop call these. Both do nothing outside design mode.
     static void RegisterWorkspaceHandlers();
@@ -80,6 +81,9 @@ public:
 
     CEvent<const char *> m_levelEnterEvent;
     CEvent<const char *> m_levelExitEvent;
+    // Raised with the level's name when its stream could not be loaded (the file systems have
+    // named the file); the level is entered all the same, with nothing in it.
+    CEvent<const char *> m_levelNotLoadedEvent;
 
     // The minimum loading time is measured on the gameplay services' loadingClock, else on the
     // loop's clock (GetMillisecondTime).

@@ -67,7 +67,8 @@ void CSceneManager::EnterLevel(const char *requested)
     }
     CScene *const scene = CScene::Create();
     m_loadStartMs = LoadingClock();
-    scene->Load(name.c_str());
+    if (!scene->Load(name.c_str()))
+        m_levelNotLoadedEvent.Raise(name.c_str());
     if (!TakesMinimumLoadingTime(name) || LoadingClock() - m_loadStartMs >= kMinimumLoadingMs) {
         FinishEnteringLevel();
         return;
@@ -86,6 +87,9 @@ void CSceneManager::EnterLevel(const char *requested)
 void CSceneManager::FinishEnteringLevel()
 {
     m_levelLoading = false;
+    // The loading page is over, and with it its sound.
+    if (CScene *const scene = CScene::GetExisting())
+        scene->StopLoadingSound();
     if (ILevelFader *const fader = FindLevelFader())
         fader->SetFadedOut();
     m_levelEnterEvent.Raise(kSender);

@@ -29,7 +29,7 @@ function _ResumeScript(object, name)
     local co = object.co
     if type(co) ~= "thread" or coroutine.status(co) == "dead" then
         this = saved
-        return
+        return false
     end
     local ok, message = coroutine.resume(co)
     if not ok then
@@ -39,6 +39,7 @@ function _ResumeScript(object, name)
         ScriptError("this reference was changed by script (" .. tostring(name) .. ")")
     end
     this = saved
+    return ok
 end
 
 function _GetGlobalTableEntry(name)
@@ -173,11 +174,11 @@ CScript::CScript(const char *objectName, const char *mainName, const char *text,
     scr_settop(L, top);
 }
 
-void CScript::CallPrelude(const char *function, bool withObject)
+bool CScript::CallPrelude(const char *function, bool withObject)
 {
     scr_State *const L = CGamePlayManager::GetScriptState();
     if (!L)
-        return;
+        return false;
     const int top = scr_gettop(L);
     scr_pushstring(L, function);
     scr_rawget(L, SCR_GLOBALSINDEX);
@@ -192,15 +193,17 @@ void CScript::CallPrelude(const char *function, bool withObject)
         scr_pushlstring(L, m_mainName.data(), m_mainName.size());
         ++arguments;
     }
-    ScriptProtectedCall(L, arguments, 0, m_objectName.c_str());
+    const bool called = ScriptProtectedCall(L, arguments, 1, m_objectName.c_str());
+    const bool answer = called && scr_toboolean(L, -1);
     scr_settop(L, top);
+    return answer;
 }
 
 void CScript::CreateCoroutine() { CallPrelude("_CreateScriptCoroutine", false); }
 
 void CScript::DestroyCoroutine() { CallPrelude("_DestroyScriptCoroutine", false); }
 
-void CScript::Resume() { CallPrelude("_ResumeScript", true); }
+bool CScript::Resume() { return CallPrelude("_ResumeScript", true); }
 
 bool CScript::HasLiveCoroutine() const
 {

@@ -37,7 +37,9 @@ public:
 
     void CreateCoroutine();
     void DestroyCoroutine();
-    void Resume();
+    // Resumes the object's coroutine once: true when it ran and neither failed nor had already
+    // finished (nor was missing).
+    bool Resume();
     // Whether the object's coroutine exists and has neither returned nor failed.
     bool HasLiveCoroutine() const;
 
@@ -45,7 +47,8 @@ public:
     const std::string &GetMainName() const { return m_mainName; }
 
 private:
-    void CallPrelude(const char *function, bool withObject);
+    // Calls the prelude's function; its one result as a truth value (false when the call failed).
+    bool CallPrelude(const char *function, bool withObject);
 
     std::string m_objectName;
     std::string m_mainName;

@@ -9,7 +9,7 @@
 namespace {
 
 const GameClassEntry kGameHudClasses[] = {
-    {"CGUIGauge", CreateEntityOf<CGUIGauge>, sizeof(CGUIGauge), true, CGUIGauge::BindScript},
+    {"CGUIGauge", CGUIGauge::Create, sizeof(CGUIGauge), true, CGUIGauge::BindScript},
     {"CMissionIndicator", CreateEntityOf<CMissionIndicator>, sizeof(CMissionIndicator), true,
      CMissionIndicator::BindScript},
 };

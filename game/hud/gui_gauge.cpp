@@ -7,6 +7,7 @@
 #include "engine/core/raster.h"
 #include "engine/core/render_state_scope.h"
 #include "framework/binder/script_binder.h"
+#include "framework/entities/class_factory.h"
 #include "framework/maths/im2d_vertex.h"
 #include "framework/scripting/game_class_table.h"
 #include "render/wb_render.h"
@@ -47,6 +48,8 @@ float GaugeSmoothingFactor(float halfLife)
 CGUIGauge::CGUIGauge(const AttributePacket &packet) : CScriptedGameObject(packet), m_factor(GaugeSmoothingFactor(0.04f))
 {
 }
+
+RWS::CAttributeHandler *CGUIGauge::Create(const AttributePacket &packet) { return CreateEntityOf<CGUIGauge>(packet); }
 
 CGUIGauge::~CGUIGauge()
 {

@@ -18,6 +18,8 @@ public:
     static const char *TypeName() { return "CGUIGauge"; }
     static const char *GetScriptTypeName() { return "CGUIGauge*"; }
     static void BindScript();
+    // The class factory's create function for "CGUIGauge" (pooled).
+    static RWS::CAttributeHandler *Create(const AttributePacket &packet);
 
     enum Command : uint32_t {
         kCmdOrientation = 0,

@@ -41,7 +41,19 @@ const char *const kBoardConstants[] = {"BOARD_SENSOR_STATE_SPEED", "BOARD_SENSOR
                                        "BOARD_SENSOR_STATE_JUMP"};
 const char *const kWeaponConstants[] = {"WEAPON_MACHINEGUN", "WEAPON_MISSILE", "WEAPON_SMARTBOMB", "WEAPON_NONE"};
 
+const CScriptTypeRegistration g_sensorStates(CBoostBoard::GetSensorStatesScriptTypeName(),
+                                             CBoostBoard::BindSensorStatesScript);
+
 }  // namespace
+
+void CBoostBoard::BindSensorStatesScript()
+{
+    CScriptBinder *const binder = CScriptBinder::GetInstance();
+    const char *const type = GetSensorStatesScriptTypeName();
+    binder->CreateClassTable(type);
+    for (int i = 0; i < 3; ++i)
+        binder->AddConstant(type, float(i), kBoardConstants[i]);
+}
 
 void CBoostBoard::BindScript()
 {
@@ -52,6 +64,7 @@ void CBoostBoard::BindScript()
     binder->LinkBase(type, CDamageableObject::GetScriptTypeName());
     binder->LinkBase(type, IVehicleController::ScriptTypeName());
     binder->LinkBase(type, CScriptedGameObject::ScriptTypeName());
+    binder->LinkBase(type, GetSensorStatesScriptTypeName());
     binder->AddMethod<B>(type, &B::ScriptSetPositionAndAngle, "SetPositionAndAngle");
     binder->AddMethod<B>(type, &B::ScriptGetForward3d, "GetForward3d");
     binder->AddMethod<B>(type, &B::GetSpeed, "GetSpeed");

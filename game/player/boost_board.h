@@ -74,7 +74,13 @@ public:
     };
     static void BindScript();
 
-    enum SensorState : int32_t { SENSOR_SPEED = 0, SENSOR_SHIELD = 1, SENSOR_JUMP = 2 };
+    // The sensor states; scripts see them as the type "enum EBoardSensorStates", whose table
+    // holds them as the constants BOARD_SENSOR_STATE_SPEED, _SHIELD and _JUMP (the board's class
+    // table has them too, and links the enumeration's as a base).
+    enum EBoardSensorStates : int32_t { SENSOR_SPEED = 0, SENSOR_SHIELD = 1, SENSOR_JUMP = 2 };
+    using SensorState = EBoardSensorStates;
+    static const char *GetSensorStatesScriptTypeName() { return "enum EBoardSensorStates"; }
+    static void BindSensorStatesScript();
     enum PadType : int32_t {
         PAD_SPEED = 0,
         PAD_SHIELD = 1,

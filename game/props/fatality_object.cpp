@@ -138,8 +138,7 @@ bool CFatalityObject::ResumeScript()
 {
     if (!m_script || !m_scriptStarted || !m_enabled)
         return false;
-    m_script->Resume();
-    return true;
+    return m_script->Resume();
 }
 
 void CFatalityObject::ReadAttributes(const AttributePacket &packet)

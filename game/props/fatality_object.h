@@ -68,7 +68,8 @@ public:
     void SetTransform(const RwMatrix &matrix);
     void SetTransformsFromBones(const CAnimController *controller);
     void StartScript();
-    // Resumes a started script of an enabled zone once; false when nothing ran.
+    // Resumes a started script of an enabled zone once and answers what the resume answered:
+    // false when nothing ran, the coroutine failed or it had already finished.
     bool ResumeScript();
 
     bool IsEnabled() const { return m_enabled; }

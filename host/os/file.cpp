@@ -39,6 +39,8 @@ uint32_t FromErrno(int error)
         return OsErrorNotEnoughMemory;
     case ENOSPC:
         return OsErrorDiskFull;
+    case ENAMETOOLONG:
+        return OsErrorFilenameTooLong;
     default:
         return OsErrorInvalidParameter;
     }

@@ -29,6 +29,7 @@ enum OsFileError : uint32_t {
     OsErrorHandleEof = 38,
     OsErrorInvalidParameter = 87,
     OsErrorDiskFull = 112,
+    OsErrorFilenameTooLong = 206,
     OsErrorIoPending = 997,
 };
 

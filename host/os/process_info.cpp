@@ -1,6 +1,7 @@
 #include "host/os/process_info.h"
 
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -38,4 +39,12 @@ uint64_t OsPeakResidentBytes()
     if (getrusage(RUSAGE_SELF, &usage) != 0 || usage.ru_maxrss < 0)
         return 0;
     return uint64_t(usage.ru_maxrss) * 1024;  // reported in KiB
+}
+
+void OsFailWritesPastTheFileSizeLimit()
+{
+    struct sigaction action = {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGXFSZ, &action, nullptr);
 }

@@ -35,25 +35,69 @@ bool WriteAll(int descriptor, const char *data, size_t size)
     return true;
 }
 
-// A new file beside the path, named as mkstemp names them (the path, ".", six letters or
-// digits), made with the given mode less the umask; -1 with errno set when none could be made.
-int CreateBeside(const std::filesystem::path &path, mode_t mode, std::string &name)
+// A fresh name beside the path, as mkstemp names them (the path, ".", six letters or digits).
+std::string NameBeside(const std::filesystem::path &path)
 {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     static uint64_t counter = 0;
+    uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != ssize_t(sizeof bits))
+        bits = (uint64_t(::getpid()) << 32) ^ uint64_t(::time(nullptr)) ^ (++counter * 0x9E3779B97F4A7C15ull);
+    std::string name = path.string() + ".";
+    for (int i = 0; i < 6; ++i, bits /= 62)
+        name += kLetters[bits % 62];
+    return name;
+}
+
+// A new file beside the path under a fresh name, made with the given mode less the umask; -1 with
+// errno set when none could be made.
+int CreateBeside(const std::filesystem::path &path, mode_t mode, std::string &name)
+{
     for (int attempt = 0; attempt < 100; ++attempt) {
-        uint64_t bits = 0;
-        if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != ssize_t(sizeof bits))
-            bits = (uint64_t(::getpid()) << 32) ^ uint64_t(::time(nullptr)) ^ (++counter * 0x9E3779B97F4A7C15ull);
-        name = path.string() + ".";
-        for (int i = 0; i < 6; ++i, bits /= 62)
-            name += kLetters[bits % 62];
+        name = NameBeside(path);
         const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (descriptor >= 0 || errno != EEXIST)
             return descriptor;
     }
     errno = EEXIST;
     return -1;
+}
+
+// A new file without a name in the path's folder (O_TMPFILE): a process that dies before it is
+// named leaves nothing behind. -1 with errno set; EOPNOTSUPP, EISDIR or EINVAL when the file
+// system (or the system) cannot make one.
+int CreateUnnamed(const std::filesystem::path &path, mode_t mode)
+{
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+}
+
+bool CannotMakeUnnamed(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+// Gives the unnamed file a fresh name beside the path; false with errno set.
+bool NameUnnamed(int descriptor, const std::filesystem::path &path, std::string &name)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(descriptor);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = NameBeside(path);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        // Without /proc the descriptor itself is linked, which takes a capability a user may lack.
+        if (errno == ENOENT && ::linkat(descriptor, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno != EEXIST)
+            break;
+    }
+    // The name tried is someone else's, or nobody's: not the caller's to remove.
+    name.clear();
+    return false;
+}
+
+// The mode, the bytes and the sync of a new file; false with errno set.
+bool Fill(int descriptor, bool setMode, mode_t mode, const void *data, size_t size)
+{
+    return (!setMode || ::fchmod(descriptor, mode) == 0) &&
+           WriteAll(descriptor, static_cast<const char *>(data), size) && ::fsync(descriptor) == 0;
 }
 
 }  // namespace
@@ -133,26 +177,40 @@ bool OsReplaceFile(const std::filesystem::path &path, const void *data, size_t s
             SetError(error, S_ISLNK(info.st_mode)   ? "a symbolic link is there, which is never written through"
                             : S_ISDIR(info.st_mode) ? "a folder is there"
                                                     : "a device, FIFO or socket is there, which is never replaced");
+            errno = S_ISLNK(info.st_mode) ? ELOOP : S_ISDIR(info.st_mode) ? EISDIR : EEXIST;
             return false;
         }
         if (fileMode == OsFileMode::KeepOld)
             mode = info.st_mode & 07777;
     } else if (errno != ENOENT) {
-        SetError(error, std::strerror(errno));
+        const int failure = errno;
+        SetError(error, std::strerror(failure));
+        errno = failure;
         return false;
     }
 
     // The user's own mode is what the umask leaves of rw-rw-rw-: the open applies it.
     const bool userMode = fileMode == OsFileMode::UserDefault;
+    const mode_t openMode = userMode ? 0666 : 0600;
+    // The new file is made without a name where the file system can: only a whole, synced file
+    // is ever named, so nothing is left to clear away after a crash. Elsewhere it is named at once.
     std::string temporary;
-    const int descriptor = CreateBeside(path, userMode ? 0666 : 0600, temporary);
+    int descriptor = CreateUnnamed(path, openMode);
+    const bool unnamed = descriptor >= 0;
+    if (!unnamed && CannotMakeUnnamed(errno))
+        descriptor = CreateBeside(path, openMode, temporary);
     if (descriptor < 0) {
-        SetError(error, std::string("cannot create a file beside it: ") + std::strerror(errno));
+        const int failure = errno;
+        SetError(error, std::string("cannot create a file beside it: ") + std::strerror(failure));
+        errno = failure;
         return false;
     }
-    bool written = (userMode || ::fchmod(descriptor, mode) == 0) &&
-                   WriteAll(descriptor, static_cast<const char *>(data), size) && ::fsync(descriptor) == 0;
+    bool written = Fill(descriptor, !userMode, mode, data, size);
     int failure = written ? 0 : errno;
+    if (written && unnamed && !NameUnnamed(descriptor, path, temporary)) {
+        written = false;
+        failure = errno;
+    }
     if (::close(descriptor) != 0 && written) {
         written = false;
         failure = errno;
@@ -162,8 +220,10 @@ bool OsReplaceFile(const std::filesystem::path &path, const void *data, size_t s
         failure = errno;
     }
     if (!written) {
-        ::unlink(temporary.c_str());
+        if (!temporary.empty())
+            ::unlink(temporary.c_str());
         SetError(error, std::strerror(failure));
+        errno = failure;
     }
     return written;
 }

@@ -33,7 +33,12 @@ OsReadResult OsReadRegularFile(const std::filesystem::path &path, size_t maxByte
 enum class OsFileMode { KeepOld, UserDefault };
 
 // Writes the bytes to a new file in the same folder and renames it over the path. The path must
-// name a regular file or nothing; anything else is refused. False with the reason in error.
+// name a regular file or nothing; anything else is refused. False with the reason in error and
+// errno set: the system's for a failed step (ENOSPC, EFBIG, EACCES ...), ELOOP for a symbolic
+// link, EISDIR for a folder, EEXIST for a device, FIFO or socket in the way. The new file has no
+// name until it is whole and synced where the file system can make such files: a crash leaves
+// nothing behind; elsewhere it is named beside the path (the path, ".", six letters or digits)
+// and such a file may stay after a crash.
 bool OsReplaceFile(const std::filesystem::path &path, const void *data, size_t size, std::string *error = nullptr,
                    OsFileMode mode = OsFileMode::KeepOld);
 

@@ -293,7 +293,7 @@ bool CParticleBank::ReadAtlas(std::string *error)
         *error = "no texture for the atlas";
         return false;
     }
-    RwTextureSetFilterMode(m_texture, rwFILTERLINEAR);
+    RwTextureSetFilterMode(m_texture, rwTEXTUREFILTERLINEAR);
     m_material = RpMaterialCreate();
     if (!m_material) {
         *error = "no material for the atlas";

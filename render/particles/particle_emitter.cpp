@@ -360,7 +360,7 @@ void Render(RwCamera *camera, RwTexture *atlas)
             {rwRENDERSTATECULLMODE, kCullNone},
         });
         RwRenderStateSet(rwRENDERSTATETEXTURERASTER, atlas ? atlas->raster : nullptr);
-        const RwRenderStateScope filter({{rwRENDERSTATETEXTUREFILTER, rwFILTERLINEAR}});
+        const RwRenderStateScope filter({{rwRENDERSTATETEXTUREFILTER, rwTEXTUREFILTERLINEAR}});
         {
             // Additive particles add light: fog must not add its colour once per particle.
             const RwRenderStateScope unfogged({{rwRENDERSTATEFOGCOLOR, 0}});

@@ -5,6 +5,7 @@
 #include "host/gfx/image.h"
 #include "host/sound/sound_decoder.h"
 #include "tests/app/game_data.h"
+#include "tests/app/mix_analysis.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -153,9 +154,13 @@ TEST(BoardRun, TheJumpPadChimesAndTheFloatingBoardNeverClangsOnTheMixer)
     const std::vector<double> chime = ToneLevels(pcm, 990.0), clang = ToneLevels(pcm, 1250.0),
                               speech = ToneLevels(pcm, 440.0);
     ASSERT_GE(chime.size(), 700u);
+    // The mix opens with the loading page (its loading sound, whose blips lie near the clang's
+    // pitch); the level is heard from its end on.
+    const size_t entered = app_test::LevelStartFrame(pcm) / (size_t(pcm.rate) / 50);
+    ASSERT_GT(entered, 150u) << "the loading page's four seconds";
     // Past the greeting (its 440 Hz line is over).
-    const size_t quiet = FirstAbove(speech, 0, 0.02);
-    ASSERT_LT(quiet, 100u);
+    const size_t quiet = FirstAbove(speech, entered, 0.02);
+    ASSERT_LT(quiet, entered + 100);
     size_t spoken = quiet;
     while (spoken < speech.size() && speech[spoken] > 0.005)
         ++spoken;
@@ -163,7 +168,7 @@ TEST(BoardRun, TheJumpPadChimesAndTheFloatingBoardNeverClangsOnTheMixer)
     ASSERT_LT(chimed, chime.size()) << "no jump pad chime";
     // A chime, not a clang.
     EXPECT_LT(clang[chimed + 2], chime[chimed + 2] * 0.2);
-    EXPECT_EQ(FirstAbove(clang, 0, 0.005), clang.size()) << "the board clanged without hitting anything";
+    EXPECT_EQ(FirstAbove(clang, entered, 0.005), clang.size()) << "the board clanged without hitting anything";
 }
 
 // The board run into a wall: a push with the right arrow held for a while swings it round into
@@ -193,11 +198,15 @@ TEST(BoardRun, TheBoardClangsWhenItRunsIntoAWallOnTheMixer)
 
     const snd::PcmData pcm = ReadMix(mix);
     const std::vector<double> chime = ToneLevels(pcm, 990.0), clang = ToneLevels(pcm, 1250.0);
+    // The level is heard from the loading page's end on (the page's blips lie near the clang's
+    // pitch); a tick of the level is a window of the mix from there.
+    const size_t entered = app_test::LevelStartFrame(pcm) / (size_t(pcm.rate) / 50);
+    ASSERT_GT(entered, 150u) << "the loading page's four seconds";
     // Nothing before the push (tick 250); a clang once the board has gone some way (at up to 10
     // units a second it needs about two seconds from the start to the block).
-    const size_t clanged = FirstAbove(clang, 0, 0.005);
+    const size_t clanged = FirstAbove(clang, entered, 0.005);
     ASSERT_LT(clanged, clang.size()) << "no clang at the wall\n" << r.output;
-    EXPECT_GT(clanged, 250u + 60u);
+    EXPECT_GT(clanged, entered + 250u + 60u);
     // A clang, not a chime.
     EXPECT_LT(chime[clanged + 2], clang[clanged + 2] * 0.2);
 }
@@ -242,12 +251,13 @@ TEST(BoardRun, TheEngineHumRisesWithTheBoardsSpeedOnTheMixer)
     const snd::PcmData pcm = ReadMix(mix);
     ASSERT_EQ(pcm.channels, 2);
     const std::vector<double> chime = ToneLevels(pcm, 990.0), speech = ToneLevels(pcm, 440.0);
-    size_t spoken = FirstAbove(speech, 0, 0.02);
+    const size_t entered = app_test::LevelStartFrame(pcm) / (size_t(pcm.rate) / 50);
+    size_t spoken = FirstAbove(speech, entered, 0.02);
     while (spoken < speech.size() && speech[spoken] > 0.005)
         ++spoken;
     const size_t launched = FirstAbove(chime, spoken, 0.005);
     ASSERT_LT(launched, chime.size()) << "no jump pad chime";
-    ASSERT_GT(launched, 150u);
+    ASSERT_GT(launched, entered + 150u);
 
     // Two seconds before the launch the board still stands: nothing in the hum's range.
     const auto standing = Loudest(pcm, launched - 100, 40.0, 320.0);

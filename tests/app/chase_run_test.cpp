@@ -4,6 +4,7 @@
 // it off its loop, up into the air; an unshielded board dies in its lethal zone instead and the
 // enemy runs on.
 #include "tests/app/game_data.h"
+#include "tests/app/mix_analysis.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,43 @@ TEST(ChaseRun, AnUnshieldedBoardDiesInTheEnemysLethalZoneAndTheEnemyRunsOn)
     const size_t stops = out.find("CHASE: Chaser stops chasing the board", died);
     ASSERT_NE(stops, std::string::npos) << out;
     EXPECT_GE(ChaserSamples(out.substr(stops)).size(), 5u) << out.substr(stops);
+}
+
+}  // namespace
+
+namespace {
+
+// The rider's say after the knock-off is spoken as well as printed in the panel: its two lines
+// (420 Hz, then 460 falling to 400 Hz, the stand-ins of the texts 720 and 721) play one after the
+// other through the level's speech stream, and the level is won once they have been said.
+TEST(ChaseRun, TheRidersSayInThePanelIsSpokenThroughTheLevelsSpeechStream)
+{
+    ScratchDir dir;
+    const auto file = dir / "chase.txt", mix = dir / "chase.wav";
+    std::ofstream(file) << "250 key Q down\n250 key UP down\n252 key Q up\n300 key UP up\n";
+    const auto r = app_test::RunGameHeadless(
+        dir, app_test::DemoData(),
+        "--level CHASE --frames 100000 --input " + file.string() + " --sound-out " + mix.string(), 400);
+    ASSERT_EQ(r.status, 0) << r.output;
+    app_test::ExpectLinesInOrder(r.output,
+                                 {"CHASE: the shielded board knocks Chaser off its loop", "level CHASE: won"});
+    const snd::PcmData pcm = app_test::ReadMix(mix);
+    ASSERT_EQ(pcm.channels, 2);
+    // Tenths of a second in which each line sounds, and where the first of them lies.
+    const size_t tenth = size_t(pcm.rate) / 10;
+    int first = 0, second = 0;
+    size_t firstAt = 0, secondAt = 0;
+    for (size_t at = 0; at + tenth <= pcm.Frames(); at += tenth) {
+        if (app_test::ToneAmplitude(pcm, at, tenth, 420.0) > 0.1) {
+            firstAt = first++ ? firstAt : at;
+        }
+        if (app_test::ToneAmplitude(pcm, at, tenth, 455.0) > 0.05) {
+            secondAt = second++ ? secondAt : at;
+        }
+    }
+    EXPECT_GE(first, 6) << "the first line's 0.8 s";
+    EXPECT_GE(second, 1) << "the second line";
+    EXPECT_GT(secondAt, firstAt);
 }
 
 }  // namespace

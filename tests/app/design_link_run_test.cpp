@@ -2,9 +2,12 @@
 // misbehave would meet it. A headless run steps the game's clock as fast as it can; the link's
 // deadlines follow the wall clock all the same. The deadline is the design setting
 // WorkspaceTimeout, shortened here to a second and a half.
+#include "framework/levels/level_stream_writer.h"
 #include "framework/levels/stream_handler.h"
+#include "game/flow/scene_manager.h"
 #include "tests/app/game_data.h"
 #include "tests/framework/workspace_peer.h"
+#include "tests/support/crafted_keys.h"
 #include "tests/support/test_paths.h"
 
 #include <signal.h>
@@ -89,6 +92,27 @@ protected:
     {
         const Bytes answer = peer.Receive(99, timeoutMs);
         return answer.size() == 99 && GetU32(answer, 0) == 99;
+    }
+
+    // The game's packets until a transform comes, for as long as the milliseconds; the debug
+    // lines among them are added to lines. True when the transform came.
+    static bool TransformArrives(WorkspacePeer &peer, int timeoutMs, std::string &lines)
+    {
+        const WallClock::time_point start = WallClock::now();
+        while (MillisecondsSince(start) < timeoutMs) {
+            const Bytes size = peer.Receive(4, timeoutMs - MillisecondsSince(start));
+            if (size.size() < 4 || GetU32(size, 0) < 4 + 12)
+                return false;
+            const Bytes rest = peer.Receive(GetU32(size, 0) - 4, 5000);
+            if (rest.size() != GetU32(size, 0) - 4)
+                return false;
+            const std::string command(reinterpret_cast<const char *>(rest.data()) + 12);
+            if (command == "RWS::SendTransform")
+                return true;
+            if (command == "RWS::DebugMessage")
+                lines += reinterpret_cast<const char *>(rest.data()) + 12 + command.size() + 1;
+        }
+        return false;
     }
 
     // The drops the game has reported so far.
@@ -184,6 +208,67 @@ TEST_F(DesignLinkRun, EveryPeerThatHoldsTheLinkLetsGoOnTheWallClocksDeadline)
                 output.find("its packet was not whole 1500 ms after its first byte") != std::string::npos)
         << output;
     EXPECT_EQ(DropsReported(), 3) << output;
+}
+
+// A workspace that keeps sending empty packets (eight zero bytes, well within every deadline)
+// asks the game for nothing: while another workspace waits it holds the link only until the
+// deadline after it connected, and the waiting one's request is answered then.
+TEST_F(DesignLinkRun, EmptyPacketsDoNotKeepTheLinkFromAWaitingWorkspace)
+{
+    const std::unique_ptr<WorkspacePeer> holder = Connect();
+    ASSERT_NE(holder, nullptr);
+    const WallClock::time_point connected = WallClock::now();
+    ASSERT_TRUE(holder->Send(Bytes(8, 0)));
+    const std::unique_ptr<WorkspacePeer> asking = Connect();
+    ASSERT_NE(asking, nullptr);
+    ASSERT_TRUE(Ask(*asking));
+    Bytes answer;
+    while (answer.size() < 99 && MillisecondsSince(connected) < kDeadlineMs + kSlackMs) {
+        holder->Send(Bytes(8, 0));  // fails once the game has closed it
+        const Bytes got = asking->Receive(99 - answer.size(), 300);
+        answer.insert(answer.end(), got.begin(), got.end());
+    }
+    ASSERT_EQ(answer.size(), 99u);
+    EXPECT_EQ(GetU32(answer, 0), 99u);
+    EXPECT_GE(MillisecondsSince(connected), kDeadlineMs - 50);
+    EXPECT_TRUE(holder->SeesClose(1000));
+    const std::string output = StopAndRead();
+    EXPECT_NE(output.find("the workspace was dropped: it sent no chunk for 1500 ms and another connection was waiting"),
+              std::string::npos)
+        << output;
+}
+
+// A workspace sends a game script that puts 20,000 keys of 4,112 bytes, made to share the hash
+// that needs no key, into one table (interning them compared each with all the others and held
+// the frame for minutes), then asks for the camera's matrix: the script runs through and the
+// request is answered.
+TEST_F(DesignLinkRun, AScriptOfKeysMadeToShareOneHashRunsThroughAndTheNextRequestIsAnswered)
+{
+    constexpr int kKeys = 20000;
+    std::string script = "local p = string.rep('y', 4096)\nlocal tails = {\n";
+    for (const std::string &tail : test_support::CraftedTails(kKeys))
+        script += test_support::ScriptLiteral(tail) + ",\n";
+    script += "}\nlocal t, n = {}, 0\n"
+              "for i = 1, table.getn(tails) do t[p .. tails[i]] = i end\n"
+              "for k in pairs(t) do n = n + 1 end\n"
+              "print('keys inserted: ' .. n)\n";
+    LevelResourceHeader header;
+    header.name = "GameScript.scr";
+    header.guid = RwsGuid{{0x5C41, 1, 2, 3}};
+    header.type = "SCRIPT";
+    LevelStreamWriter writer;
+    writer.EmbeddedResource(header, std::vector<uint8_t>(script.begin(), script.end()))
+        .Chunk(kChunkCreateSceneManager, {})
+        .Chunk(kChunkStartGameScript, {})
+        .Chunk(kChunkRequestCameraMatrix, {});
+    const std::unique_ptr<WorkspacePeer> peer = Connect();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(peer->Send(Packet(writer.Bytes())));
+    std::string lines;
+    EXPECT_TRUE(TransformArrives(*peer, 60000, lines)) << lines;
+    const std::string output = StopAndRead();
+    EXPECT_NE(output.find("keys inserted: 20000"), std::string::npos) << output;
+    EXPECT_EQ(output.find("script ran too long"), std::string::npos) << output;
 }
 
 }  // namespace

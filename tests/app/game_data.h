@@ -8,6 +8,9 @@
 #include "host/gfx/image.h"
 #include "tests/support/test_paths.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -111,6 +114,25 @@ inline void ExpectLinesInOrder(const std::string &out, const std::vector<std::st
         ASSERT_NE(next, std::string::npos) << "missing, or out of order: " << line << "\n" << out;
         at = next + line.size();
     }
+}
+
+// What a file made unreadable by its mode takes to stay unreadable for the game: nothing for a
+// user, and for the superuser (whom modes do not stop) a run without the capabilities that pass
+// them by, put in as an `env` wrapper of the run's command (RunGameHeadless's environment).
+// Empty when that cannot be had (*available false).
+inline std::string ModeBindingWrapper(const testing_support::ScratchDir &dir, bool *available)
+{
+    *available = true;
+    if (::geteuid() != 0)
+        return "";
+    const std::string wrapper = "setpriv --bounding-set=-dac_override,-dac_read_search env";
+    const auto probe = dir / "probe";
+    std::ofstream(probe) << "x";
+    ::chmod(probe.c_str(), 0);
+    const auto r = testing_support::RunCommand("env " + wrapper + " cat " + probe.string());
+    std::filesystem::remove(probe);
+    *available = r.status != 0 && r.output.find("Permission denied") != std::string::npos;
+    return wrapper;
 }
 
 // A test whose runs keep the game's save in the scratch folder (XDG_DATA_HOME is dir/share),

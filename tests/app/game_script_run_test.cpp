@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 namespace {
@@ -33,6 +34,38 @@ TEST(GameScriptRun, AnErrorInAHandlerIsReportedAndTheRunGoesOn)
         << r.output;
     EXPECT_NE(r.output.find("stack traceback:"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("still ticking"), std::string::npos) << r.output;
+}
+
+// The scene manager shows every requester of the game one after another, each until it is
+// answered: with Return pressed often enough the game goes on after the last; with too few
+// presses the run ends while one still waits, and the game never ticks again.
+TEST(GameScriptRun, ShowAllRequestersShowsEachUntilItIsAnswered)
+{
+    const std::string script =
+        "Root = { EnterState = function() end }"
+        "Root._State = ParseState(Root)"
+        "ticks = 0 function ResumeCoroutines() ticks = ticks + 1 if ticks == 5 then "
+        "  print('requesters: shown') SceneManager:ShowAllRequesters() end "
+        "  if ticks == 8 then print('requesters: the game goes on') end end "
+        "return Root";
+    struct Case {
+        int presses;
+        bool allAnswered;
+    };
+    for (const Case c : {Case{30, true}, Case{3, false}}) {
+        ScratchDir dir;
+        app_test::WriteGameScriptData(dir, script);
+        std::string input;
+        for (int i = 0; i < c.presses; ++i)
+            input += std::to_string(10 + 6 * i) + " key RETURN down\n" + std::to_string(13 + 6 * i) + " key RETURN up\n";
+        std::ofstream(dir / "input.txt") << input;
+        const auto r = app_test::RunGameOnData(dir, "--frames 400 --input " + (dir / "input.txt").string());
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("requesters: shown"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("requesters: the game goes on") != std::string::npos, c.allAnswered)
+            << c.presses << " presses\n"
+            << r.output;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/d3d9/d3d9_device.h"
+#include "framework/levels/resource_handler.h"
 #include "framework/shell/application.h"
 #include "host/os/events.h"
 #include "host/os/registry.h"
@@ -31,6 +32,7 @@ public:
     }
     ~InProcessRun()
     {
+        RelistResourceHandlers();  // the run's engine shutdown took them out of their list
         ShutdownHavok();
         RwEngineSetDriver(nullptr, nullptr);
         OsClearMessages();

@@ -1,5 +1,6 @@
 // The full-text screens of every game level through the real start-up: the briefing that opens
-// the robot, chase and boss levels; the high-score table after a won level, whose initials go
+// the robot, chase and boss levels; the high-score table after a won level (its hint led by the
+// cancel button of the special characters' sheet), whose initials go
 // into the save and come back in the next run's table; saves of the older form and hostile save
 // texts; and the text that closes the game after the boss level, before the game goes on to the
 // demo level. The save folder is a scratch folder's, through XDG_DATA_HOME; the screen is the
@@ -212,6 +213,19 @@ TEST_F(LevelScreensSaveRun, AWonLevelsInitialsGoIntoTheSaveAndTheNextRunsTable)
     gfx::Image image;
     ASSERT_TRUE(gfx::ReadPng(table.string(), &image)) << r.output;
     ASSERT_NO_FATAL_FAILURE(ExpectTableWaitingForInitials(image));
+    // The hint's left part, at its line's start (x 110, y 370), begins with the wide cancel
+    // button of the special characters' sheet (its own red, E03030, drawn white): Backspace.
+    int button = 0;
+    for (uint32_t y = 360; y < 395; ++y) {
+        for (uint32_t x = 100; x < 160; ++x) {
+            const uint32_t p = image.At(x, y);
+            button += std::abs(int((p >> 16) & 0xFF) - 0xE0) < 24 && std::abs(int((p >> 8) & 0xFF) - 0x30) < 24 &&
+                              std::abs(int(p & 0xFF) - 0x30) < 24
+                          ? 1
+                          : 0;
+        }
+    }
+    EXPECT_GT(button, 30);
 
     // The next run plays the robot level again (the save's completed list says only the demo
     // level): the save's table is read back and shown, QEL on top.

@@ -39,4 +39,19 @@ inline double ToneAmplitude(const snd::PcmData &pcm, size_t first, size_t frames
     return 2 * std::sqrt(re * re + im * im) / double(frames);
 }
 
+// The loading sound (GLOBAL's "Loading", 1320 Hz blips twice a second) plays through a level's
+// loading page, whose held ticks the mix renders too: the first frame after the last half second
+// that carries it, where the level entered sounds; 0 when the mix has no loading sound (a level
+// entered without a loading page).
+inline size_t LevelStartFrame(const snd::PcmData &pcm)
+{
+    const size_t half = size_t(pcm.rate) / 2;
+    size_t start = 0;
+    // The first page is over within the mix's first ten seconds.
+    for (size_t first = 0; first + half <= pcm.Frames() && first < 20 * half; first += half)
+        if (ToneAmplitude(pcm, first, half, 1320.0) > 0.01)
+            start = first + half;
+    return start;
+}
+
 }  // namespace app_test

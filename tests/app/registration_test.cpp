@@ -18,6 +18,7 @@
 #include "game/flow/gameplay_flow.h"
 #include "game/flow/global_gameplay.h"
 #include "game/flow/save_game_data.h"
+#include "game/hud/gui_gauge.h"
 #include "game/objects/game_classes.h"
 #include "game/registration/game_registration.h"
 #include "physics/collision_filter.h"
@@ -26,6 +27,9 @@
 #include "render/effects/uv_anim.h"
 #include "script/auxlib.h"
 #include "tests/support/game_class_layers.h"
+#include "ui/hud/gui_icon.h"
+#include "ui/hud/gui_number.h"
+#include "ui/hud/gui_text.h"
 #include "ui/hud/hud_panel.h"
 #include "ui/hud/image_renderer.h"
 #include "ui/screen/conversation_hud.h"
@@ -224,6 +228,32 @@ TEST(GameRegistration, EveryEntityClassOfTheGameIsKnownToTheFactory)
             EXPECT_GT(poolSize, 0u) << name;
             EXPECT_EQ(poolSize % 64u, 0u) << name;
         }
+    }
+}
+
+// The GUI behaviours are each made by their own class's create function: the factory's entry
+// under the class name is the one a removal through that function takes out.
+struct GuiCreateFunction {
+    const char *name;
+    ClassCreateFunction create;
+};
+const GuiCreateFunction kGuiCreateFunctions[] = {
+    {"CGUIIconBehaviour", CGUIIconBehaviour::Create},
+    {"CGUIGauge", CGUIGauge::Create},
+    {"CGUINumberBehaviour", CGUINumberBehaviour::Create},
+    {"CGUITextBehaviour", CGUITextBehaviour::Create},
+};
+
+TEST(GameRegistration, EachGuiBehaviourIsMadeByItsOwnCreateFunction)
+{
+    LinkGameClasses();
+    for (const GuiCreateFunction &entry : kGuiCreateFunctions) {
+        const uint32_t poolSize = ClassFactory::GetPoolSize(entry.name);
+        ASSERT_TRUE(ClassFactory::IsRegistered(entry.name)) << entry.name;
+        ClassFactory::Unregister(entry.name, entry.create);
+        EXPECT_FALSE(ClassFactory::IsRegistered(entry.name)) << entry.name << " was made by another function";
+        ClassFactory::Register(entry.name, entry.create, poolSize, true);
+        EXPECT_EQ(ClassFactory::GetPoolSize(entry.name), poolSize) << entry.name;
     }
 }
 

@@ -2,7 +2,9 @@
 // come at the board along the rail path of its run, the board takes the machine gun at the gate
 // just east of its start and shoots them as they come; each robot explodes and the level's goal
 // counts it. The robots' engines hum on the mixer while they walk.
+#include "host/gfx/image.h"
 #include "mix_analysis.h"
+#include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -97,11 +99,93 @@ TEST(RobotsRun, TheRobotsComeAlongTheRailsAndTheShotOnesExplodeAndCount)
     EXPECT_EQ(out.find("ROBOTS: the player died"), std::string::npos) << out;
 
     // The robots' engines (the level's 150 Hz loop) hum while they walk, before the board moves
-    // (the board's own engine is silent at rest).
+    // (the board's own engine is silent at rest), from the level's first seconds after its
+    // loading page.
     const snd::PcmData pcm = app_test::ReadMix(mix);
     ASSERT_EQ(pcm.channels, 2);
-    const size_t second1 = size_t(pcm.rate);
-    EXPECT_GT(Strongest(pcm, second1, 4 * second1, 150.0), 0.02);
+    const size_t second1 = size_t(pcm.rate), entered = app_test::LevelStartFrame(pcm);
+    EXPECT_GT(entered, 3 * second1) << "the loading page's four seconds come first";
+    EXPECT_GT(Strongest(pcm, entered + second1, entered + 4 * second1, 150.0), 0.02);
+    // The rider speaks up as the first robot goes (its hook line of the robots half destroyed, a
+    // 480 Hz stand-in), through the level's speech stream.
+    EXPECT_GT(Strongest(pcm, entered, pcm.Frames(), 480.0), 0.1);
+}
+
+}  // namespace
+
+namespace {
+
+// Pixels of exactly the colour (the health bar's parts are drawn unlit, untextured and opaque).
+int ExactPixels(const gfx::Image &image, uint32_t rgb)
+{
+    int count = 0;
+    for (const uint32_t pixel : image.pixels)
+        count += (pixel & 0xFFFFFFu) == rgb ? 1 : 0;
+    return count;
+}
+
+// The robot pointer's orange dot (the danger dot's face, FF8000) in the square round its ring at
+// the top middle of the screen (a ring of 28 pixels about (320, 68) on the 640-pixel screen), as
+// (pixels, their mean x).
+std::pair<int, double> PointerDot(const gfx::Image &image)
+{
+    int count = 0;
+    double sum = 0;
+    const uint32_t centre = image.width / 2;
+    for (uint32_t y = 20; y < 116 && y < image.height; ++y) {
+        for (uint32_t x = centre - 48; x < centre + 48 && x < image.width; ++x) {
+            const uint32_t p = image.At(x, y);
+            const int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
+            if (r > 200 && g > 90 && g < 170 && b < 60) {
+                ++count;
+                sum += x;
+            }
+        }
+    }
+    return {count, count ? sum / count : 0.0};
+}
+
+// The robot level played as its unattended input plays it (the run ends with the level, some 300
+// ticks in), with a frame kept every five ticks: before the gun fires no health bar shows; a hit
+// robot's bar (green or yellow, the lost part red) shows over it; and the robot pointer's dot
+// stands on its ring at the top while a robot lives.
+TEST(RobotsRun, HitRobotsShowTheirHealthBarsAndThePointerShowsTheWayToTheNearest)
+{
+    ScratchDir dir;
+    const auto frame = [&dir](int tick) { return dir / ("frame" + std::to_string(tick) + ".png"); };
+    std::string input;
+    for (int tick = 200; tick <= 400; tick += 5) {
+        input += std::to_string(tick) + " shot " + frame(tick).string() + "\n";
+        if (tick == 250)
+            input += "250 key UP down\n";
+        if (tick == 255)
+            input += "255 key UP up\n";
+        if (tick == 260)
+            input += "260 key LCONTROL down\n";
+    }
+    input += "1000 quit\n";
+    const auto r = app_test::PlayInputWithScreenshot(dir, "bars", input, app_test::DemoData(), "--level ROBOTS");
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    EXPECT_NE(r.result.output.find("level ROBOTS: won"), std::string::npos) << r.result.output;
+    int frames = 0, barFrames = 0, pointerFrames = 0, firstBar = -1;
+    for (int tick = 200; tick <= 400; tick += 5) {
+        gfx::Image image;
+        if (!gfx::ReadPng(frame(tick).string(), &image))
+            continue;
+        ++frames;
+        const int red = ExactPixels(image, 0xFF0000);
+        const int health = ExactPixels(image, 0x00FF00) + ExactPixels(image, 0xFFFF00);
+        if (red > 10 && red + health > 30) {
+            ++barFrames;
+            if (firstBar < 0)
+                firstBar = tick;
+        }
+        pointerFrames += PointerDot(image).first > 20 ? 1 : 0;
+    }
+    EXPECT_GE(frames, 15) << r.result.output;
+    EXPECT_GE(barFrames, 1) << r.result.output;
+    EXPECT_GT(firstBar, 260) << "no bar before the gun fires";
+    EXPECT_GE(pointerFrames, frames - 2) << "the pointer shows while a robot lives";
 }
 
 }  // namespace

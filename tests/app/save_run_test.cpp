@@ -23,24 +23,6 @@ protected:
     // A short run: the level is left after 20 frames.
     testing_support::CommandResult ShortRun() { return RunGame("--frames 100000 --frames-in-level 20"); }
 
-    // What a save made unreadable by its mode takes to stay unreadable for the game: nothing for a
-    // user, and for the superuser (whom modes do not stop) a run without the capabilities that pass
-    // them by, put in as an `env` wrapper of the run's command. Empty when that cannot be had.
-    static std::string ModeBindingWrapper(const testing_support::ScratchDir &dir, bool *available)
-    {
-        *available = true;
-        if (::geteuid() != 0)
-            return "";
-        const std::string wrapper = "setpriv --bounding-set=-dac_override,-dac_read_search env";
-        const auto probe = dir / "probe";
-        std::ofstream(probe) << "x";
-        ::chmod(probe.c_str(), 0);
-        const auto r = testing_support::RunCommand("env " + wrapper + " cat " + probe.string());
-        std::filesystem::remove(probe);
-        *available = r.status != 0 && r.output.find("Permission denied") != std::string::npos;
-        return wrapper;
-    }
-
     // The requester's green (35, 215, 0) on black, as the player sees the message.
     static int MessagePixels(const gfx::Image &image)
     {
@@ -101,7 +83,7 @@ TEST_F(SaveRun, ASaveTheGameCannotUseIsToldOnceKeptAsideAndTheGameStartsAfresh)
     for (size_t i = 0; i < random.size(); ++i)
         random[i] = char(i * 37 + 11);
     bool unreadableTestable = false;
-    const std::string wrapper = ModeBindingWrapper(dir, &unreadableTestable);
+    const std::string wrapper = app_test::ModeBindingWrapper(dir, &unreadableTestable);
     const struct {
         const char *name;
         bool fromAnotherVersion;  // else the bytes below

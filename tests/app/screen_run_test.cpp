@@ -2,6 +2,7 @@
 // then Return) shows "Hello, world" in the middle of the screen at once and queues the welcome as a
 // subtitle near the bottom, which follows when the first has been up for 3 seconds; meanwhile the
 // level's fader takes the picture to black and back, reporting both ends. Each run is headless with a fixed step.
+// The requester's choices carry their button marks.
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -84,6 +86,40 @@ TEST_F(ScreenRun, AnsweringTheRequesterShowsAnInformationMessageThenASubtitleAnd
     // After 3 seconds the subtitle has taken its place near the bottom.
     EXPECT_GT(GreenAround(subtitle, SubtitleAnchor(subtitle)), GreenAround(still220, SubtitleAnchor(still220)) + 40);
     EXPECT_LE(GreenAround(subtitle, InfoAnchor(subtitle)), GreenAround(still220, InfoAnchor(still220)) + 5);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the pixel is within a few levels a channel of the colour.
+int ColourCount(const gfx::Image &image, uint32_t x, uint32_t y, int r, int g, int b)
+{
+    const uint32_t pixel = image.At(x, y);
+    const int pr = int((pixel >> 16) & 0xFF), pg = int((pixel >> 8) & 0xFF), pb = int(pixel & 0xFF);
+    return std::abs(pr - r) < 24 && std::abs(pg - g) < 24 && std::abs(pb - b) < 24 ? 1 : 0;
+}
+
+// The requester's hint to answer is drawn with the OK button of the special characters' sheet
+// (GLOBAL's "SpecialCharactersPC"), the round green one, in the sheet's own colours (its sprites
+// are drawn white), not with a glyph of the font; the frame kept while the requester asks shows it.
+TEST(RequesterMarks, TheRequestersOkHintShowsTheOkButtonOfTheSpecialCharactersSheet)
+{
+    ScratchDir dir;
+    std::string out;
+    const auto asking = dir / "requester.png";
+    const auto r = app_test::PlayInputWithScreenshot(
+        dir, "asking", "10 key ESCAPE down\n11 key ESCAPE up\n14 shot " + asking.string() + "\n16 quit\n");
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    gfx::Image image;
+    ASSERT_TRUE(gfx::ReadPng(asking.string(), &image)) << r.result.output;
+    EXPECT_NE(r.result.output.find("DEMO: the requester asks whether to save"), std::string::npos) << r.result.output;
+    // The button: the green face inside a white rim, in the bottom right corner by "Yes".
+    int face = 0;
+    for (uint32_t y = image.height * 3 / 4; y < image.height; ++y)
+        for (uint32_t x = image.width / 2; x < image.width; ++x)
+            face += ColourCount(image, x, y, 0x30, 0xC0, 0x50);
+    EXPECT_GT(face, 40) << r.result.output;
 }
 
 }  // namespace

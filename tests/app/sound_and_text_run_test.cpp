@@ -6,6 +6,7 @@
 // plays on entering the first level.
 #include "host/gfx/image.h"
 #include "host/sound/sound_decoder.h"
+#include "tests/app/game_data.h"
 #include "tests/app/mix_analysis.h"
 #include "tests/support/test_paths.h"
 
@@ -51,6 +52,7 @@ protected:
             kSpeakingGame + " --data " + kData + " --headless --frames " + std::to_string(frames) +
             (level.empty() ? std::string() : " --level " + level) + " --sound-out " + (dir / "mix.wav").string() +
             " --screenshot " + (dir / "shot.png").string() + more + " 2>&1");
+        output = r.output;
         ASSERT_EQ(r.status, 0) << r.output;
         std::ifstream in(dir / "mix.wav", std::ios::binary);
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -125,12 +127,14 @@ protected:
     {
         return app_test::ToneAmplitude(pcm, window * kWindowFrames, kWindowFrames, 220.0);
     }
-    // The mix opens with the intro clip the game script plays on entering the first level: the
-    // windows up to the last one of its first seconds that carries the clip's common track.
+    // The mix opens with the first level's loading page (its loading sound), then the intro clip
+    // the game script plays on entering the level: the windows up to the last one of the level's
+    // first seconds that carries the clip's common track.
     size_t ClipWindows() const
     {
-        size_t end = 0;
-        for (size_t w = 0; w < 150 && (w + 1) * kWindowFrames <= pcm.Frames(); ++w)
+        const size_t entered = app_test::LevelStartFrame(pcm) / kWindowFrames;
+        size_t end = entered;
+        for (size_t w = entered; w < entered + 150 && (w + 1) * kWindowFrames <= pcm.Frames(); ++w)
             end = CommonTrack(w) > 0.03 ? w + 1 : end;
         return end;
     }
@@ -139,9 +143,12 @@ protected:
     // y 16 one 15-pixel line high (the font size of a 640-pixel screen).
     void ExpectGreeting(double pitch, Box &text)
     {
+        const size_t entered = app_test::LevelStartFrame(pcm) / kWindowFrames;
+        EXPECT_GE(entered, 190u) << "the loading page's four seconds come first";
+        EXPECT_LE(entered, 210u);
         const size_t clip = ClipWindows();
-        EXPECT_GE(clip, 40u) << "the intro clip's second comes first";
-        EXPECT_LE(clip, 60u);
+        EXPECT_GE(clip, entered + 40) << "the intro clip's second comes first";
+        EXPECT_LE(clip, entered + 60);
         std::vector<double> levels = WindowLevels();
         levels.erase(levels.begin(), levels.begin() + std::ptrdiff_t(std::min(clip, levels.size())));
         const auto bursts = Bursts(levels, 0.02);
@@ -161,6 +168,7 @@ protected:
     }
 
     ScratchDir dir;
+    std::string output;  // what the last run printed
     snd::PcmData pcm;
     gfx::Image shot;
 };
@@ -169,14 +177,20 @@ protected:
 // level's SOUND gain; the door sounds louder over it every three seconds.
 TEST_F(SoundAndTextRun, TheSoundsLevelHumsWhereTheCameraStandsAndItsDoorOpens)
 {
-    // Played until the scripted input quits on the 250th tick: five seconds of game time.
+    // Played until the scripted input quits on the 250th tick: five seconds of game time, after
+    // the loading page's four seconds (with the loading sound), which the mix holds as well.
     std::ofstream(dir / "input.txt") << "250 quit\n";
     Run("SOUNDS", 100000, " --input " + (dir / "input.txt").string());
     const std::vector<double> levels = WindowLevels();
-    ASSERT_GE(levels.size(), 250u) << "20 ms of sound a tick";
-    ASSERT_LE(levels.size(), 260u) << "the ticks of the last frame at most";
-    // The level is entered in the first frames; after a second of it the hum plays throughout.
-    const std::vector<double> level(levels.begin() + 50, levels.end());
+    const size_t entered = app_test::LevelStartFrame(pcm) / kWindowFrames;
+    ASSERT_GE(entered, 190u) << "the loading page's four seconds";
+    ASSERT_LE(entered, 210u);
+    // The page's four seconds are some 200 windows, less the frames its stream took to read (the
+    // loading sound, heard in half seconds, tells where they end only to within 25 of them).
+    ASSERT_GE(levels.size(), 195u + 250u) << "20 ms of sound a tick";
+    ASSERT_LE(levels.size(), 200u + 260u) << "the ticks of the last frame at most";
+    // The level is entered at the page's end; after a second of it the hum plays throughout.
+    const std::vector<double> level(levels.begin() + std::ptrdiff_t(entered) + 50, levels.end());
     const size_t silent = size_t(std::count_if(level.begin(), level.end(), [](double v) { return v < 0.01; }));
     EXPECT_EQ(silent, 0u);
     // Amplitude 0.5 (the recipe's -6 dB) x SOUND gain 0.9 x distance roll-off 20 / 20.88: a sine
@@ -193,6 +207,40 @@ TEST_F(SoundAndTextRun, TheSoundsLevelHumsWhereTheCameraStandsAndItsDoorOpens)
     EXPECT_GE(doors.size(), 1u);
     for (const auto &[first, count] : doors)
         EXPECT_LE(count, 20u) << "a door sound lasts a third of a second";
+}
+
+// The sounds level's script tries the game's global switches after six seconds: with the audio
+// off for a second nothing is heard (the hum stopped with every other sound), and once it is on
+// again the door is heard; the new game and the count of coroutines change nothing; the pause
+// stops the game clock for a second of the system clock until a system coroutine ends it.
+TEST_F(SoundAndTextRun, TheSoundsLevelSwitchesTheAudioOffAndPausesTheGame)
+{
+    std::ofstream(dir / "input.txt") << "650 quit\n";
+    Run("SOUNDS", 100000, " --input " + (dir / "input.txt").string());
+    EXPECT_EQ(output.find("script error"), std::string::npos) << output;
+    app_test::ExpectLinesInOrder(output, {
+                                             "SOUNDS: the audio is off",
+                                             "SOUNDS: the audio is on",
+                                             "SOUNDS: a new game, one coroutine running",
+                                             "SOUNDS: the game is paused, running false",
+                                             "SOUNDS: the game runs again, running true, its clock stood still true",
+                                         });
+    const std::vector<double> levels = WindowLevels();
+    ASSERT_GE(levels.size(), 600u) << output;
+    // Before the switch the hum never stops; from six seconds on a second at least is silent
+    // (the stopped hum may stay so); after it the door sounds again.
+    size_t longest = 0, run = 0, silenceEnd = 0;
+    for (size_t i = 50; i < levels.size(); ++i) {
+        run = levels[i] < 0.001 ? run + 1 : 0;
+        if (run > longest) {
+            longest = run;
+            silenceEnd = i;
+        }
+    }
+    EXPECT_GE(longest, 45u);
+    EXPECT_GE(silenceEnd + 1 - longest, 290u) << "silent only once the audio is off";
+    const std::vector<double> after(levels.begin() + std::ptrdiff_t(silenceEnd) + 1, levels.end());
+    EXPECT_FALSE(Bursts(after, 0.05).empty()) << "the door once the audio is on again";
 }
 
 TEST_F(SoundAndTextRun, TheDemoLevelGreetsInEnglishAloudAndOnScreen)

@@ -4,13 +4,15 @@
 // sweeping arm (a moving hazard whose hull follows its bones) and dies in the electric fence;
 // and from the overview the camera cuts to, the belt's texture runs (its UV animation
 // controller), the fence's wires flicker and the hammer sweeps, each frame laid half over the
-// next (the motion blur).
+// next (the motion blur). West of the start two robots stand on navigators of their own: the
+// keeper heads for the board across its yard, the sentry holds its post.
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -65,6 +67,8 @@ TEST(WorksRun, TheRiderWalksUnderTheOnFootCameraAndTheLookKeysTurnItsWay)
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("WORKS: the player walks the rider, the on-foot camera follows it"), std::string::npos)
         << r.output;
+    // The level's debug renderer took the script's four marks without an error.
+    EXPECT_NE(r.output.find("WORKS: the debug renderer marks the run"), std::string::npos) << r.output;
     const std::vector<WorksPlace> rider = WorksPlaces(r.output, "rider");
     ASSERT_GE(rider.size(), 10u) << r.output;
     EXPECT_FLOAT_EQ(rider.front().x, -4.0f);
@@ -84,6 +88,24 @@ TEST(WorksRun, TheRiderWalksUnderTheOnFootCameraAndTheLookKeysTurnItsWay)
     EXPECT_LT(rider.back().z, -18.5f) << r.output;
     EXPECT_NEAR(rider.back().x, stoppedAt, 0.3f) << r.output;
     EXPECT_EQ(r.output.find("WORKS: the rider steps onto the board"), std::string::npos) << r.output;
+
+    // West of the start the keeper heads across its yard for the point nearest to the board,
+    // which stands in the yard the whole walk: every report finds it nearer the board. The
+    // sentry holds its post.
+    const std::vector<WorksPlace> keeper = WorksPlaces(r.output, "keeper");
+    ASSERT_GE(keeper.size(), 10u) << r.output;
+    EXPECT_NEAR(keeper.front().x, -20.0f, 0.3f);
+    EXPECT_NEAR(keeper.front().z, -2.0f, 0.3f);
+    const auto toBoard = [](const WorksPlace &p) { return std::hypot(p.x - 0.0f, p.z + 16.0f); };
+    for (size_t i = 2; i < keeper.size(); ++i)
+        EXPECT_LT(toBoard(keeper[i]), toBoard(keeper[i - 1])) << "report " << i << "\n" << r.output;
+    EXPECT_LT(toBoard(keeper.back()), toBoard(keeper.front()) - 4.0f) << r.output;
+    const std::vector<WorksPlace> sentry = WorksPlaces(r.output, "sentry");
+    ASSERT_GE(sentry.size(), 10u) << r.output;
+    for (const WorksPlace &p : sentry) {
+        EXPECT_NEAR(p.x, -16.0f, 0.3f) << r.output;
+        EXPECT_NEAR(p.z, -12.0f, 0.3f) << r.output;
+    }
 }
 
 TEST(WorksRun, TheRiderStepsOntoTheBoardWhichSwingsRoundIntoTheElectricFence)
@@ -256,6 +278,57 @@ TEST(WorksRun, TheOverviewShowsTheBeltRunningTheFenceFlickeringAndTheHammerSweep
     }
     EXPECT_GE(dark, 3);
     EXPECT_GE(lit, 3);
+}
+
+// Eight seconds into the overview the script has the render manager draw nothing for a second:
+// the picture holds while the belt and the hammer go on, and then shows them where they are.
+TEST(WorksRun, TheOverviewsPictureHoldsWhileTheRenderManagerIsDisabled)
+{
+    WorksFrames frames;
+    std::string input = "150 key RETURN down\n153 key RETURN up\n";
+    for (int tick : {540, 548, 560, 590, 610, 620, 640})
+        input += frames.Shot(tick);
+    const auto r = PlayWorks(frames.dir, input, 650);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    app_test::ExpectLinesInOrder(r.output, {"WORKS: the camera looks over the works", "WORKS: the picture holds",
+                                            "WORKS: the picture moves again"});
+    // Before the hold and after it the belt's top moves from shot to shot; during it the whole
+    // picture stands.
+    EXPECT_GT(WorksChangedIn(frames.Frame(540), frames.Frame(548), 270, 298, 460, 322), 300);
+    const gfx::Image held = frames.Frame(560);
+    EXPECT_EQ(frames.Frame(590).pixels, held.pixels);
+    EXPECT_GT(WorksChangedIn(frames.Frame(620), frames.Frame(640), 270, 298, 460, 322), 300);
+    EXPECT_GT(WorksChangedIn(held, frames.Frame(610), 0, 0, 640, 480), 300);
+}
+
+}  // namespace
+
+namespace {
+
+// The average of the red, green and blue bytes over the picture.
+double WorksBrightness(const gfx::Image &image)
+{
+    double sum = 0;
+    for (uint32_t p : image.pixels)
+        sum += double((p >> 16) & 0xFF) + double((p >> 8) & 0xFF) + double(p & 0xFF);
+    return image.pixels.empty() ? -1.0 : sum / (3.0 * double(image.pixels.size()));
+}
+
+// The works start covered by the level's fader, which the game flow fades in over half a second
+// (25 ticks) as the level is entered: black first, half-way after a quarter of a second, clear
+// after the half.
+TEST(WorksRun, TheWorksFadeInFromBlackThroughTheLevelsFader)
+{
+    WorksFrames frames;
+    const auto r = PlayWorks(frames.dir, frames.Shot(1) + frames.Shot(13) + frames.Shot(60), 61);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const double covered = WorksBrightness(frames.Frame(1)), halfway = WorksBrightness(frames.Frame(13)),
+                 clear = WorksBrightness(frames.Frame(60));
+    EXPECT_GT(clear, 40.0);
+    EXPECT_LT(covered, clear * 0.15);
+    EXPECT_GT(halfway, clear * 0.25);
+    EXPECT_LT(halfway, clear * 0.8);
 }
 
 }  // namespace

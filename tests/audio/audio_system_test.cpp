@@ -4,6 +4,7 @@
 
 #include "audio/audio_stream.h"
 #include "framework/runtime/game_clocks.h"
+#include "framework/shell/application.h"
 
 namespace audio_test {
 namespace {
@@ -158,6 +159,48 @@ TEST_F(AudioSystemTest, TheGroupGainScalesWhatIsHeardAndDisablingIsSilence)
     EXPECT_NEAR(RenderLevel() / full, 0.5, 0.02);
     m_system->SetEnabled(false);
     EXPECT_EQ(RenderLevel(), 0.0);
+}
+
+// The window procedure's deactivation freezes the game: the looping hum falls silent with the
+// audio disabled, and the music stands paused; a second deactivation changes nothing, and the
+// activation brings both back.
+TEST_F(AudioSystemTest, ADeactivatedWindowSilencesTheLoopingSoundAndPausesTheMusicUntilActivated)
+{
+    CAudioObject *const object = MakeObject("hum", {"wave0"});
+    AddWave("wave0", true);
+    object->Play(1, nullptr);
+    WriteChainedOgg(m_scratch.path() / "Sound" / "Calm.ogg", {4.0});
+    StartLayeredMusic();
+    Tick();
+    ASSERT_TRUE(m_system->IsLayerPlaying(0));
+    const double playing = RenderLevel();
+    ASSERT_GT(playing, 0.01);
+
+    // Paused (true) or resumed (false), as the log tells the music channel's calls since the last
+    // look.
+    const auto musicPauses = [this] {
+        std::vector<bool> pauses;
+        for (const snd::SoundCall &call : Log().Named("Channel::setPaused"))
+            pauses.push_back(call.values.at(0) != 0.0);
+        Log().Clear();
+        return pauses;
+    };
+    musicPauses();
+    const int mode = CLogicManager::GetMode();
+    WindowProc({OS_MSG_ACTIVATEAPP, 0, 0});
+    EXPECT_EQ(CLogicManager::GetMode(), CLogicManager::Frozen);
+    EXPECT_FALSE(m_system->IsEnabled());
+    EXPECT_EQ(musicPauses(), std::vector<bool>{true});
+    EXPECT_EQ(RenderLevel(), 0.0);
+    WindowProc({OS_MSG_ACTIVATEAPP, 0, 0});
+    EXPECT_TRUE(musicPauses().empty());
+    EXPECT_EQ(RenderLevel(), 0.0);
+
+    WindowProc({OS_MSG_ACTIVATEAPP, 1, 0});
+    EXPECT_EQ(CLogicManager::GetMode(), mode);
+    EXPECT_TRUE(m_system->IsEnabled());
+    EXPECT_EQ(musicPauses(), std::vector<bool>{false});
+    EXPECT_GT(RenderLevel(), playing / 2);
 }
 
 TEST_F(AudioSystemTest, TriggerUntriggerTriggerIsRefusedUntilTheCoolDownHasRunOut)

@@ -257,11 +257,14 @@ TEST_F(DUVAudioTest, MutedIsSilenceAndRestoredPlaysAgain)
     EXPECT_NEAR(RenderLevel(), before, before * 0.01);
 }
 
-TEST_F(DUVAudioTest, WavesAreFoundByTheirExactNameAndTheFirstOfANameWins)
+TEST_F(DUVAudioTest, WavesAreFoundByTheirExactNameAndANameTheTableHoldsIsNotAddedAgain)
 {
     EXPECT_EQ(AddWave("Door"), 0);
     EXPECT_EQ(AddWave("Bell"), 1);
-    EXPECT_EQ(AddWave("Door"), 2);
+    EXPECT_EQ(AddWave("Door"), 0);
+    EXPECT_EQ(AddWave("ABCDEFGHIJKLMNOPQRST"), 2);
+    EXPECT_EQ(AddWave("ABCDEFGHIJKLMNOxyz"), 2) << "the same name as the table keeps it";
+    EXPECT_EQ(m_audio->GetWaveCount(), 3);
     EXPECT_EQ(m_audio->FindSoundIndex("Door"), 0);
     EXPECT_EQ(m_audio->FindSoundIndex("Bell"), 1);
     EXPECT_EQ(m_audio->FindSoundIndex("door"), -1);

@@ -136,13 +136,36 @@ TEST_F(WaveDictionaryLoad, ALoopFlagMakesTheWaveLoop)
     EXPECT_EQ(modes[0].values[0], double(snd::MODE_LOOP_NORMAL));
 }
 
-TEST_F(WaveDictionaryLoad, ADictionaryLoadedTwiceAddsItsWavesTwiceAndLookupsFindTheFirst)
+// A level loaded again brings its dictionaries again: their names are in the table already and
+// take no new entries, so a level lost ten times still leaves room for the next level's waves.
+TEST_F(WaveDictionaryLoad, ADictionaryLoadedAgainTakesNoNewEntriesAndTheNextLevelsWavesAllFit)
 {
-    const std::vector<uint8_t> bytes = Dictionary({{"Door", ToneWave(1000)}, {"Bell", ToneWave(1000)}});
-    Load(bytes);
-    EXPECT_NE(Load(bytes), nullptr);
-    EXPECT_EQ(m_audio->GetWaveCount(), 4);
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> level, next;
+    for (int i = 0; i < 20; ++i)
+        level.push_back({"Level" + std::to_string(i), ToneWave(10)});
+    for (int i = 0; i < 6; ++i)
+        next.push_back({"Next" + std::to_string(i), ToneWave(10)});
+    const std::vector<uint8_t> bytes = Dictionary(level);
+    for (int load = 0; load < 10; ++load)
+        EXPECT_EQ(Load(bytes), RWS::CAudioResource::LoadedToken()) << "load " << load;
+    EXPECT_EQ(m_audio->GetWaveCount(), 20);
+    EXPECT_EQ(Log().Named("System::createSound").size(), 20u);
+    EXPECT_EQ(Load(Dictionary(next)), RWS::CAudioResource::LoadedToken());
+    EXPECT_EQ(m_audio->GetWaveCount(), 26);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(m_audio->FindSoundIndex(("Next" + std::to_string(i)).c_str()), 20 + i);
+    EXPECT_EQ(m_audio->FindSoundIndex("Level19"), 19);
+}
+
+// A name twice in one dictionary, or one that another dictionary brought, keeps its first entry.
+TEST_F(WaveDictionaryLoad, AWaveOfANameTheTableHoldsKeepsTheFirstEntry)
+{
+    Load(Dictionary({{"Door", ToneWave(1000)}, {"Bell", ToneWave(1000)}, {"Door", ToneWave(2000)}}));
+    EXPECT_EQ(Load(Dictionary({{"Bell", ToneWave(3000)}, {"Horn", ToneWave(10)}})), RWS::CAudioResource::LoadedToken());
+    EXPECT_EQ(m_audio->GetWaveCount(), 3);
+    EXPECT_EQ(m_audio->FindSoundIndex("Door"), 0);
     EXPECT_EQ(m_audio->FindSoundIndex("Bell"), 1);
+    EXPECT_EQ(m_audio->FindSoundIndex("Horn"), 2);
 }
 
 TEST_F(WaveDictionaryLoad, CountZeroLoadsAndAddsNothing)
@@ -184,11 +207,20 @@ TEST_F(WaveDictionaryLoad, WavesBeyondTheTableAreRefusedAndAlreadyLoadedOnesStay
     std::vector<std::pair<std::string, std::vector<uint8_t>>> waves;
     for (int i = 0; i < 100; ++i)
         waves.push_back({"w" + std::to_string(i), ToneWave(10)});
-    const std::vector<uint8_t> bytes = Dictionary(waves);
-    EXPECT_NE(Load(bytes), nullptr);
-    EXPECT_EQ(Load(bytes), nullptr);
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> others;
+    for (int i = 0; i < 29; ++i)
+        others.push_back({"x" + std::to_string(i), ToneWave(10)});
+    // Of these 30 names one is in the table: the 29 new ones would need 129 entries.
+    others.push_back({"w0", ToneWave(10)});
+    EXPECT_NE(Load(Dictionary(waves)), nullptr);
+    EXPECT_EQ(Load(Dictionary(others)), nullptr);
     EXPECT_EQ(m_audio->GetWaveCount(), 100);
     EXPECT_EQ(m_audio->FindSoundIndex("w99"), 99);
+    EXPECT_EQ(m_audio->FindSoundIndex("x0"), -1);
+    others.pop_back();
+    others.pop_back();
+    EXPECT_NE(Load(Dictionary(others)), nullptr) << "28 new names fit";
+    EXPECT_EQ(m_audio->GetWaveCount(), 128);
 }
 
 TEST_F(WaveDictionaryLoad, ALongNameIsKeptToItsFirstFifteenCharacters)

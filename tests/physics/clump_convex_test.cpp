@@ -10,6 +10,8 @@
 #include "engine/world/world.h"
 #include "engine/world/world_attach.h"
 #include "engine/world/world_objects.h"
+#include "framework/levels/level_scene.h"
+#include "framework/levels/stream_handler.h"
 #include "physics/animated_collision_hull.h"
 #include "physics/clump_convex.h"
 #include "physics/collision_filter.h"
@@ -247,24 +249,34 @@ TEST_F(ClumpConvex, AnAnimatedHullsOwnerThatIsDestroyedLeavesNoPairsBehind)
     CLogicManager::Reset();
 }
 
-TEST_F(ClumpConvex, ShowFlagDrawsEachHullAsAYellowAtomicOnItsFrame)
+// The debug hulls go into the world of the scene the level stream dispatcher shows; without a
+// scene shown the show flag draws nothing.
+TEST_F(ClumpConvex, ShowFlagDrawsEachHullAsAYellowAtomicOnItsFrameInTheSceneShown)
 {
     RwBBox bounds = {{100, 100, 100}, {-100, -100, -100}};
     RpWorld *const scene = RpWorldCreate(&bounds);
     ASSERT_NE(scene, nullptr);
-    CAnimatedCollisionHull::SetSceneWorld(scene);
     RpClump *const clump = Clump();
     Add(clump, root, Box({0, 0, 0}, {1, 1, 1}));
     Add(clump, child, Box({0, 0, 0}, {2, 2, 2}));
+    {
+        CAnimatedCollisionHull unseen(clump, true, nullptr);
+        ASSERT_EQ(unseen.GetParts().size(), 2u);
+        for (const auto &part : unseen.GetParts())
+            EXPECT_EQ(part.debugAtomic, nullptr);
+    }
+    CStreamHandler::Create();
+    const CLevelWorlds shown(scene, nullptr, nullptr);
+    ASSERT_TRUE(ShowLevelScene(&shown));
     {
         CAnimatedCollisionHull hidden(clump, false, nullptr);
         for (const auto &part : hidden.GetParts())
             EXPECT_EQ(part.debugAtomic, nullptr);
     }
     {
-        CAnimatedCollisionHull shown(clump, true, nullptr);
-        ASSERT_EQ(shown.GetParts().size(), 2u);
-        for (const auto &part : shown.GetParts()) {
+        CAnimatedCollisionHull hull(clump, true, nullptr);
+        ASSERT_EQ(hull.GetParts().size(), 2u);
+        for (const auto &part : hull.GetParts()) {
             ASSERT_NE(part.debugAtomic, nullptr);
             EXPECT_EQ(RpAtomicGetFrame(part.debugAtomic), part.frame);
             EXPECT_EQ(RpAtomicGetWorld(part.debugAtomic), scene);
@@ -279,7 +291,8 @@ TEST_F(ClumpConvex, ShowFlagDrawsEachHullAsAYellowAtomicOnItsFrame)
             EXPECT_FLOAT_EQ(material->surfaceProps.diffuse, 0.7f);
         }
     }
-    CAnimatedCollisionHull::SetSceneWorld(nullptr);
+    HideLevelScene(&shown);
+    CStreamHandler::DestroyInstance();
     RpWorldDestroy(scene);
 }
 

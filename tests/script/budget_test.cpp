@@ -12,6 +12,7 @@
 #include "script/libraries.h"
 #include "script/string_table.h"
 #include "script/table.h"
+#include "tests/support/crafted_keys.h"
 #include "tests/support/script_chunks.h"
 
 namespace {
@@ -306,6 +307,114 @@ TEST_F(Budget, LookupsAlongLongCollisionChainsCostTheBudget)
         EXPECT_NE(error.find("script ran too long"), std::string::npos) << error;
         EXPECT_EQ(Eval("t[keys[1]] and t[keys[1000]]"), "true");  // a lookup or two is no matter
     }
+}
+
+// The longest chain of the string table.
+int LongestStringChain(scr_State *L)
+{
+    const StringTable &tb = G(L)->strt;
+    int longest = 0;
+    for (int b = 0; b < tb.size; b++) {
+        int chain = 0;
+        for (GCObject *o = scrString_first(&tb, b); o != nullptr; o = o->next)
+            chain++;
+        longest = std::max(longest, chain);
+    }
+    return longest;
+}
+
+// Keys of 4,112 bytes made to share the hash that needs no key, put into one table by a script,
+// then each looked up once and all counted. Interning them compared each new key with every
+// earlier one, byte by byte and unpaid (20,000 of them ran for minutes and the budget never
+// stopped them); under the state's key they spread over the string table. In the table they
+// share one chain, whose walks compare identities and are paid, and all of it runs within the
+// budget.
+TEST_F(Budget, KeysMadeToShareTheUnkeyedHashGoIntoOneTableWithinTheBudget)
+{
+    constexpr int kKeys = 4000;
+    ScriptSetCallBudget(L, 1000000000);
+    scr_pushstring(L, "tails");
+    scr_newtable(L);
+    int i = 0;
+    for (const std::string &tail : test_support::CraftedTails(kKeys)) {
+        scr_pushlstring(L, tail.data(), tail.size());
+        scr_rawseti(L, -2, ++i);
+    }
+    scr_settable(L, SCR_GLOBALSINDEX);
+    EXPECT_EQ(Run("local p = string.rep('y', 4096) t = {} "
+                  "for i = 1, table.getn(tails) do t[p .. tails[i]] = i end "
+                  "sum = 0 for i = 1, table.getn(tails) do sum = sum + t[p .. tails[i]] end "
+                  "count = 0 for k, v in pairs(t) do count = count + 1 end"),
+              "");
+    EXPECT_EQ(Eval("count"), std::to_string(kKeys));
+    EXPECT_EQ(Eval("sum"), std::to_string(kKeys * (kKeys + 1) / 2));
+    EXPECT_LE(LongestStringChain(L), 16);
+}
+
+// A table whose keys all share one main position (the long keys made to share the hash that
+// needs no key) grows: its resize places each key again without a lookup, in work linear in
+// their count. A lookup of each walked the chain before it, 2,048 keys costing two million steps.
+TEST_F(Budget, AResizePlacesKeysThatShareOneMainPositionWithoutWalkingTheirChain)
+{
+    constexpr int kKeys = 2048;
+    ScriptSetCallBudget(L, 1000000000);
+    scr_pushstring(L, "tails");
+    scr_newtable(L);
+    int i = 0;
+    for (const std::string &tail : test_support::CraftedTails(kKeys)) {
+        scr_pushlstring(L, tail.data(), tail.size());
+        scr_rawseti(L, -2, ++i);
+    }
+    scr_settable(L, SCR_GLOBALSINDEX);
+    ASSERT_EQ(Run("p = string.rep('y', 4096) t = {} for i = 1, " + std::to_string(kKeys - 1) +
+                  " do t[p .. tails[i]] = i end"),
+              "");
+    scr_pushstring(L, "t");
+    scr_gettable(L, SCR_GLOBALSINDEX);
+    Table *const t = static_cast<Table *>(const_cast<void *>(scr_topointer(L, -1)));
+    scr_pop(L, 1);
+    ASSERT_EQ(sizenode(t), kKeys);  // one node left: the next key fills it and the table grows
+    ASSERT_EQ(CountChainSteps(t).longest, kKeys - 1);
+    ASSERT_EQ(Run("t[p .. tails[table.getn(tails)]] = 0"), "");
+    // Counting, clearing and placing entries of the old and the new node part, and the new key.
+    const int64_t spent = 1000000000 - G(L)->budgetLeft;
+    EXPECT_LT(spent, 100000);
+    EXPECT_EQ(sizenode(t), 2 * kKeys);
+    EXPECT_EQ(CountChainSteps(t).longest, kKeys);
+    EXPECT_EQ(Eval("t[p .. tails[1]] + t[p .. tails[" + std::to_string(kKeys - 1) + "]]"), std::to_string(kKeys));
+}
+
+// Texts that share a bucket of the string table under a key the test sets: what an outsider
+// would need the state's secret key to make. Each lookup of one through a loose string walks the
+// chain of them all, and the walk is paid, so a script that keeps looking them up is stopped.
+TEST_F(Budget, LookupsAlongALongStringTableChainCostTheBudget)
+{
+    scrString_setkey(L, 0x5EED, 0xC0FFEE);
+    constexpr int kTexts = 1000;
+    constexpr uint32_t kBucketBits = 4095;  // one bucket in any table of up to 4096
+    scr_pushstring(L, "t");
+    scr_newtable(L);
+    scr_pushstring(L, "ids");
+    scr_newtable(L);
+    int found = 0;
+    for (int n = 0; found < kTexts; n++) {
+        const std::string text = "k" + std::to_string(n);
+        if ((scrString_keyedhash(&G(L)->strt, text.data(), text.size()) & kBucketBits) != 0)
+            continue;
+        scr_pushnumber(L, scr_Number(n));
+        scr_rawseti(L, -2, ++found);
+        scr_pushstring(L, text.c_str());
+        scr_pushboolean(L, 1);
+        scr_rawset(L, -5);
+    }
+    scr_settable(L, SCR_GLOBALSINDEX);
+    scr_settable(L, SCR_GLOBALSINDEX);
+    ASSERT_LE(G(L)->strt.size, 4096);
+    ASSERT_GE(LongestStringChain(L), kTexts);
+    // About 200,000 instructions and texts built, whose lookups walk 10 million strings.
+    const std::string error = Run("for r = 1, 20 do for j = 1, table.getn(ids) do local v = t['k' .. ids[j]] end end");
+    EXPECT_NE(error.find("script ran too long"), std::string::npos) << error;
+    EXPECT_EQ(Eval("t['k' .. ids[1]] and t['k' .. ids[1000]]"), "true");  // a lookup or two is no matter
 }
 
 TEST_F(Budget, TheErrorNamesWhereTheScriptWas)

@@ -5,6 +5,7 @@
 #include "script/string_table.h"
 #include "script/table.h"
 #include "tests/script/support.h"
+#include "tests/support/crafted_keys.h"
 
 TEST_F(ScriptTest, ValuesAreEightBytes) { EXPECT_EQ(sizeof(TValue), 8u); }
 
@@ -177,6 +178,124 @@ TEST_F(ScriptTest, StringsThatShareTheirTableHashSpreadOverTheStringTable)
         scr_rawgeti(L, SCR_REGISTRYINDEX, i + 1000);
         EXPECT_EQ(ObjectAt(L, -1), ObjectAt(L, -2)) << i;
         scr_settop(L, 0);
+    }
+}
+
+// The longest chain of the string table.
+int LongestStringChain(scr_State *L)
+{
+    const StringTable &tb = G(L)->strt;
+    int longest = 0;
+    for (int b = 0; b < tb.size; b++) {
+        int chain = 0;
+        for (GCObject *o = scrString_first(&tb, b); o != nullptr; o = o->next)
+            chain++;
+        longest = std::max(longest, chain);
+    }
+    return longest;
+}
+
+// The keyed hash against the values its authors published for the key 00 01 .. 0f: SipHash-2-4
+// of no bytes, of 00 .. 07 (one whole word) and of 00 .. 0e (a word and a part). The string
+// table's SipHash-1-3 runs the same rounds, fewer of them.
+TEST(KeyedHash, SipHashGivesThePublishedValues)
+{
+    std::string bytes;
+    for (int i = 0; i < 15; i++)
+        bytes += char(i);
+    const uint64_t k0 = 0x0706050403020100u, k1 = 0x0F0E0D0C0B0A0908u;
+    const struct {
+        size_t length;
+        uint64_t hash;
+    } cases[] = {{0, 0x726FDB47DD0E0E31u}, {8, 0x93F5F5799A932462u}, {15, 0xA129CA6149BE45E5u}};
+    for (const auto &c : cases)
+        EXPECT_EQ((scrString_siphash<2, 4>(k0, k1, bytes.data(), c.length)), c.hash) << c.length;
+}
+
+// Each state draws its own secret key, so the same texts fall into unrelated buckets; nothing a
+// script sees depends on it.
+TEST(KeyedHash, EachStateDrawsItsOwnKey)
+{
+    scr_State *a = scr_open();
+    scr_State *b = scr_open();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(G(a)->strt.key[0] == G(b)->strt.key[0] && G(a)->strt.key[1] == G(b)->strt.key[1]);
+    for (const char *text : {"next", "GameScript.scr", "a", "0123456789abcdefghijklmnopqrstuvwxyz"}) {
+        scr_pushstring(a, text);
+        scr_pushstring(b, text);
+        const auto *sa = static_cast<const TString *>(ObjectAt(a, -1));
+        const auto *sb = static_cast<const TString *>(ObjectAt(b, -1));
+        EXPECT_NE(sa->keyedhash, sb->keyedhash) << text;
+        EXPECT_EQ(sa->keyedhash, scrString_keyedhash(&G(a)->strt, text, std::strlen(text))) << text;
+        scr_pushnumber(a, 1);
+        scr_pushnumber(b, 1);
+        scr_rawset(a, SCR_GLOBALSINDEX);
+        scr_rawset(b, SCR_GLOBALSINDEX);
+    }
+    // The order tables keep their keys in is the same in both.
+    for (scr_State *s : {a, b}) {
+        std::string order;
+        scr_pushnil(s);
+        while (scr_next(s, SCR_GLOBALSINDEX)) {
+            order += scr_tostring(s, -2);
+            order += ' ';
+            scr_pop(s, 1);
+        }
+        scr_pushstring(s, order.c_str());
+    }
+    EXPECT_STREQ(scr_tostring(a, -1), scr_tostring(b, -1));
+    scr_close(a);
+    scr_close(b);
+}
+
+// Keys of 4,112 bytes made to share the hash that needs no key (each tail's second word undoes
+// the state its first left): interning them once compared each with all the others byte by
+// byte. Under the state's key they spread over the string table like any other texts, and each
+// is still one object.
+TEST_F(ScriptTest, KeysMadeToShareTheUnkeyedHashSpreadOverTheStringTable)
+{
+    constexpr int kCount = 2000;
+    const std::vector<std::string> tails = test_support::CraftedTails(kCount);
+    const std::string prefix(test_support::kCraftedPrefixBytes, 'y');
+    const std::string first = prefix + tails[0];
+    const uint32_t shared = scrString_fullhash(first.data(), first.size());
+    for (int i = 0; i < kCount; i++) {
+        const std::string key = prefix + tails[size_t(i)];
+        ASSERT_EQ(scrString_fullhash(key.data(), key.size()), shared) << i;
+        scr_pushlstring(L, key.data(), key.size());
+        scr_rawseti(L, SCR_REGISTRYINDEX, i + 1000);  // kept
+    }
+    EXPECT_LE(LongestStringChain(L), 12);
+    for (int i = 0; i < kCount; i += 97) {
+        const std::string key = prefix + tails[size_t(i)];
+        scr_pushlstring(L, key.data(), key.size());
+        scr_rawgeti(L, SCR_REGISTRYINDEX, i + 1000);
+        EXPECT_EQ(ObjectAt(L, -1), ObjectAt(L, -2)) << i;
+        scr_settop(L, 0);
+    }
+}
+
+// A key of the test's own choosing places every string again, each still found as itself.
+TEST_F(ScriptTest, ANewKeyPlacesEveryStringAgain)
+{
+    scr_newtable(L);
+    for (int i = 0; i < 500; i++) {
+        scr_pushstring(L, ("s" + std::to_string(i)).c_str());
+        scr_rawseti(L, 1, i + 1);
+    }
+    const uint32_t strings = G(L)->strt.nuse;
+    scrString_setkey(L, 1, 2);
+    EXPECT_EQ(G(L)->strt.nuse, strings);
+    EXPECT_EQ(G(L)->strt.key[0], 1u);
+    for (int i = 0; i < 500; i += 7) {
+        const std::string text = "s" + std::to_string(i);
+        scr_pushstring(L, text.c_str());
+        scr_rawgeti(L, 1, i + 1);
+        EXPECT_EQ(ObjectAt(L, -1), ObjectAt(L, -2)) << i;
+        EXPECT_EQ(static_cast<const TString *>(ObjectAt(L, -1))->keyedhash,
+                  scrString_keyedhash(&G(L)->strt, text.data(), text.size()));
+        scr_settop(L, 1);
     }
 }
 

@@ -104,6 +104,35 @@ TEST(ContentSounds, SpeechMakesTheListAndOneLinkPerLineOfEachFile)
     }
 }
 
+// Each track of a .music file becomes one Ogg stream of its own, of the recipe's length, where the
+// game opens "Sound/TRACK.ogg" under a data root.
+TEST(ContentSounds, MusicMakesOneOggStreamPerTrackWhereTheGameLooksForSound)
+{
+    ScratchDir scratch;
+    std::filesystem::create_directories(scratch / "src");
+    Write(scratch / "src" / "tunes.music", "# two tracks\n"
+                                           "track Calm synth 2 sine 220\n"
+                                           "track Action_2 synth 1 sine 330\n");
+    const auto result = BuildSounds(scratch / "src", scratch / "out", " --data " + (scratch / "data").string());
+    ASSERT_EQ(result.status, 0) << result.output;
+    CFilePathMapper *const mapper = CFilePathMapper::Create();
+    mapper->InstallRules();
+    struct Case {
+        const char *track;
+        int64_t frames;
+    };
+    for (const Case &c : {Case{"Calm", 44100}, Case{"Action_2", 22050}}) {
+        std::string mapped = mapper->MapPath(std::string("Sound/") + c.track + ".ogg");
+        std::replace(mapped.begin(), mapped.end(), '\\', '/');
+        snd::OggStreamFile file;
+        ASSERT_EQ(file.Open((scratch / "data" / std::filesystem::path(mapped).relative_path()).string()), snd::OK)
+            << mapped;
+        ASSERT_EQ(file.GetLinkCount(), 1) << c.track;
+        EXPECT_EQ(file.GetLinkFrames(0), c.frames) << c.track;
+    }
+    CFilePathMapper::DestroyInstance();
+}
+
 TEST(ContentSounds, ALevelEmbedsItsWaveDictionary)
 {
     ScratchDir scratch;
@@ -136,6 +165,10 @@ TEST(ContentSounds, MistakesNameTheirFileAndLine)
         {"E.speech", "line averyveryverylongname Speaks/One synth 0.1 sine 1\n", "does not fit a speech list line"},
         {"a.level", "level L\nwaves nothing {6C0DE001-0000-4000-8000-00000000B001}\n",
          "a.level:2: no wave dictionary 'nothing'"},
+        {"m.music", "track\n", "m.music:1: expected 'track NAME EFFECTS...'"},
+        {"m.music", "track Calm/Bed synth 1 sine 110\n", "m.music:1: the track name 'Calm/Bed' is not"},
+        {"m.music", "track Bed synth 0.1 sine 1\ntrack Bed synth 0.1 sine 2\n", "m.music:2: 'Bed' is listed twice"},
+        {"m.music", "track Bed nonsense-effect\n", "m.music:1: 'Bed': sox made no sound"},
     };
     for (const Case &c : cases) {
         ScratchDir scratch;

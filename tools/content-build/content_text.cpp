@@ -177,11 +177,17 @@ bool ParseTextures(const std::string &text, const std::string &file, std::vector
             }
         }
         const size_t numbers = r.kind == "bricks" ? 2 : 1;
+        const size_t colours = r.kind == "buttons" ? 4 : 2;
         const bool known = r.kind == "checker" || r.kind == "bricks" || r.kind == "planks" || r.kind == "digits" ||
-                           r.kind == "badge" || r.kind == "frame";
-        if (!known || r.numbers.size() != numbers || r.colours.size() != 2) {
+                           r.kind == "badge" || r.kind == "frame" || r.kind == "buttons";
+        if (!known || r.numbers.size() != numbers || r.colours.size() != colours) {
             *why = "kinds: 'checker CELL A B', 'bricks WIDTH HEIGHT BRICK MORTAR', 'planks COUNT WOOD SEAM', "
-                   "'digits STROKE INK PAPER', 'badge RIM FACE EDGE', 'frame RIM FACE EDGE'";
+                   "'digits STROKE INK PAPER', 'badge RIM FACE EDGE', 'frame RIM FACE EDGE', "
+                   "'buttons RIM WIDE LEFT RIGHT EDGE'";
+            return false;
+        }
+        if (r.kind == "buttons" && (r.width < 8 || r.height < 8 || r.width % 2 || r.height % 4)) {
+            *why = "a 'buttons' sheet is at least 8 texels each way, its width even, its height a multiple of 4";
             return false;
         }
         if (r.kind == "digits" && r.width % 10 != 0) {

@@ -169,7 +169,7 @@ bool BakeFont(const std::string &ttfPath, int size, const std::set<uint32_t> &co
         RwTexture *const texture = RwTextureCreate(raster);
         const std::string name = prefix + "_" + std::to_string(p);
         RwTextureSetName(texture, name.c_str());
-        RwTextureSetFilterMode(texture, rwFILTERLINEAR);
+        RwTextureSetFilterMode(texture, rwTEXTUREFILTERLINEAR);
         RwTextureSetAddressing(texture, rwTEXTUREADDRESSCLAMP);
         RwTexDictionaryAddTexture(dictionary, texture);
         font->pages[p] = RwTextureAddRef(texture);

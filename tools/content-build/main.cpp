@@ -6,7 +6,9 @@
 // stream LEVEL.RWS it names (in the
 // folder given by --streams, else beside the rest). Each NAME.sounds becomes the wave
 // dictionary NAME.wdict, and each LANGUAGE.speech the speech list LANGUAGE.dat and its speech
-// files (in the folder given by --speech, else beside the rest; sox and oggenc make the sounds).
+// files (in the folder given by --speech, else beside the rest; sox and oggenc make the sounds),
+// and each NAME.music its tracks TRACK.ogg (where the game looks for "Sound/TRACK.ogg" under the
+// --data root, else beside the rest).
 // Each NAME.particles becomes the particle bank NAME.pbank, its atlas laid out from the
 // folder's PNG images, each NAME.lightvolume the light-volume grid NAME.lvo, and each
 // NAME.uvanim the UV animation dictionary NAME.uva (before the clumps, which name its
@@ -70,7 +72,8 @@ void Usage(FILE *out)
                       "  NAME.dff from each NAME.clump and each NAME.character (with NAME_CLIP.anm for its\n"
                       "  animations), NAME.wdict from each NAME.sounds, NAME.rail,\n"
                       "  NAME.spl and NAME.nav from each NAME.railpath, NAME.spline and NAME.navmesh, the speech\n"
-                      "  list LANGUAGE.dat and its speech files from each LANGUAGE.speech, NAME.pbank\n"
+                      "  list LANGUAGE.dat and its speech files from each LANGUAGE.speech, the tracks\n"
+                      "  TRACK.ogg of each NAME.music, NAME.pbank\n"
                       "  from each NAME.particles, NAME.lvo from each NAME.lightvolume, NAME.uva from\n"
                       "  each NAME.uvanim, NAME.2dm from each NAME.maestro, PNG pictures\n"
                       "  under Graphics/LoadScr from each NAME.pictures, and the\n"
@@ -392,6 +395,25 @@ bool BuildSpeechFile(Build &b, const fs::path &file, const std::string &text)
     return b.Write(b.speech / (file.stem().string() + ".dat"), list);
 }
 
+// Music tracks go where the game's path rules look for "Sound/" under the data root.
+bool BuildMusicFile(Build &b, const fs::path &file, const std::string &text)
+{
+    std::vector<content::SoundRecipe> recipes;
+    fs::path folder;
+    if (!b.SoundScratchMade() || !b.GameFolderMade("Sound/", &folder) ||
+        !content::ParseMusicRecipes(text, file.string(), &recipes, &b.error)) {
+        return false;
+    }
+    for (const content::SoundRecipe &recipe : recipes) {
+        std::vector<uint8_t> bytes;
+        if (!content::BuildMusicTrack(recipe, file.string(), b.soundScratch, &bytes, &b.error) ||
+            !b.Write(folder / (recipe.name + ".ogg"), bytes)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The rail paths, splines, navigation meshes and light volumes, as the level streams embed
 // them and written beside the rest (NAME.rail, NAME.spl, NAME.nav, NAME.lvo).
 template <class Text, bool (*Parse)(const std::string &, const std::string &, Text *, std::string *),
@@ -409,6 +431,20 @@ bool BuildResourceFile(Build &b, const fs::path &file, const std::string &text)
 
 constexpr char kRailExtension[] = ".rail", kSplineExtension[] = ".spl", kMeshExtension[] = ".nav",
                kLightVolumeExtension[] = ".lvo";
+
+// A spline file is written and checked through the engine's spline file functions.
+bool BuildSplineFile(Build &b, const fs::path &file, const std::string &text)
+{
+    content::SplineText spline;
+    std::vector<uint8_t> bytes;
+    if (!content::ParseSpline(text, file.string(), &spline, &b.error) ||
+        !content::BuildSpline(spline, file.string(), &bytes, &b.error) ||
+        !content::WriteSplineFile(bytes, b.out / (file.stem().string() + kSplineExtension), &b.error)) {
+        return false;
+    }
+    b.built.splines[file.stem().string()] = bytes;
+    return true;
+}
 
 bool BuildMaestroFile(Build &b, const fs::path &file, const std::string &text)
 {
@@ -467,10 +503,10 @@ const SourceKind kSourceKinds[] = {
     {".character", BuildCharacterFile},
     {".sounds", BuildWaveFile},
     {".speech", BuildSpeechFile},
+    {".music", BuildMusicFile},
     {".railpath", BuildResourceFile<content::RailPathText, content::ParseRailPath, content::BuildRailPath,
                                     &content::BuiltContent::railPaths, kRailExtension>},
-    {".spline", BuildResourceFile<content::SplineText, content::ParseSpline, content::BuildSpline,
-                                  &content::BuiltContent::splines, kSplineExtension>},
+    {".spline", BuildSplineFile},
     {".navmesh", BuildResourceFile<content::NavigationMeshText, content::ParseNavigationMesh,
                                    content::BuildNavigationMesh, &content::BuiltContent::meshes, kMeshExtension>},
     {".lightvolume",

@@ -8,6 +8,8 @@
 #include <set>
 #include <sstream>
 
+#include "engine/core/chunk.h"
+#include "engine/core/filesystem.h"
 #include "engine/core/memory.h"
 #include "engine/core/stream.h"
 #include "engine/world/spline.h"
@@ -265,6 +267,51 @@ bool BuildSpline(const SplineText &spline, const std::string &file, std::vector<
     RwFree(memory.start);
     if (!written) {
         *error = file + ": the spline could not be written";
+        return false;
+    }
+    return true;
+}
+
+bool WriteSplineFile(const std::vector<uint8_t> &chunk, const std::filesystem::path &target, std::string *error)
+{
+    // The spline of the chunk (its header first), as a level's loader reads it.
+    std::vector<uint8_t> copy = chunk;
+    RwMemory memory = {copy.data(), RwUInt32(copy.size())};
+    RpSpline *spline = nullptr;
+    if (RwStream *const in = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory)) {
+        if (RwStreamFindChunk(in, rwID_SPLINE, nullptr, nullptr)) {
+            spline = RpSplineStreamRead(in);
+        }
+        RwStreamClose(in, nullptr);
+    }
+    if (!spline) {
+        *error = target.string() + ": the built spline does not read back";
+        return false;
+    }
+    // The engine's own file system on the target's folder, for this file alone.
+    std::string root = target.parent_path().string();
+    if (root.empty() || root.back() != '/') {
+        root += '/';
+    }
+    const std::string name = target.filename().string();
+    bool written = false, same = false;
+    if (RtFileSystemManagerOpen(-1)) {
+        RtFileSystem *const fs = RtWinFileSystemCreate(1, root.c_str(), "unc");
+        if (fs && RtFileSystemRegister(fs)) {
+            RtFileSystemManagerSetDefault(fs);
+            written = RpSplineWrite(spline, name.c_str()) != nullptr;
+            if (RpSpline *const read = written ? RpSplineRead(name.c_str()) : nullptr) {
+                same = std::strcmp(RpSplineGetName(read), RpSplineGetName(spline)) == 0 &&
+                       RpSplineGetNumControlPoints(read) == RpSplineGetNumControlPoints(spline);
+                RpSplineDestroy(read);
+            }
+        }
+        RtFileSystemManagerClose();
+    }
+    RpSplineDestroy(spline);
+    if (!written || !same) {
+        *error = target.string() + (written ? ": the spline file does not read back as written"
+                                            : ": the spline file could not be written");
         return false;
     }
     return true;

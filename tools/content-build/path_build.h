@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +52,10 @@ std::vector<std::vector<uint32_t>> DelaunayNeighbours(const std::vector<std::arr
 bool BuildRailPath(const RailPathText &path, const std::string &file, std::vector<uint8_t> *bytes, std::string *error);
 // A spline chunk (0x0C); the engine must be started with its spline plug-in.
 bool BuildSpline(const SplineText &spline, const std::string &file, std::vector<uint8_t> *bytes, std::string *error);
+// Writes the spline of a built spline chunk to the file through the engine's spline file
+// functions (a file system of the engine's on the file's folder) and reads it back the same way;
+// false, with the reason, when either fails or the spline read differs in name or points.
+bool WriteSplineFile(const std::vector<uint8_t> &chunk, const std::filesystem::path &target, std::string *error);
 bool BuildNavigationMesh(const NavigationMeshText &mesh, const std::string &file, std::vector<uint8_t> *bytes,
                          std::string *error);
 

@@ -301,7 +301,7 @@ bool BuildTextureDictionary(const std::vector<TextureRecipe> &recipes, TextureSe
         RwImageDestroy(image);
         RwTexture *const texture = RwTextureCreate(raster);
         RwTextureSetName(texture, r.name.c_str());
-        RwTextureSetFilterMode(texture, rwFILTERLINEAR);
+        RwTextureSetFilterMode(texture, rwTEXTUREFILTERLINEAR);
         RwTexDictionaryAddTexture(dict, texture);
         (*textures)[r.name] = RwTextureAddRef(texture);
     }

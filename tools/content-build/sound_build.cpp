@@ -45,6 +45,7 @@ constexpr int kWaveRate = 22050;
 constexpr size_t kSpeechLineLength = 29;
 constexpr size_t kWaveNameLength = 15;
 constexpr size_t kWavesPerDictionary = 128;
+constexpr size_t kTrackNameLength = 127;
 
 bool ReadBytes(const std::filesystem::path &path, std::vector<uint8_t> *bytes)
 {
@@ -124,6 +125,61 @@ bool ParseSoundRecipes(const std::string &text, const std::string &file, bool sp
     }
     if (!speech && out->size() > kWavesPerDictionary) {
         *error = file + ": more than " + std::to_string(kWavesPerDictionary) + " waves";
+        return false;
+    }
+    return true;
+}
+
+bool ParseMusicRecipes(const std::string &text, const std::string &file, std::vector<SoundRecipe> *out,
+                       std::string *error)
+{
+    std::istringstream in(text);
+    std::string line;
+    std::set<std::string> names;
+    for (int number = 1; std::getline(in, line); ++number) {
+        const std::vector<std::string> w = Words(line);
+        if (w.empty())
+            continue;
+        if (w[0] != "track" || w.size() < 3) {
+            *error = Where(file, number) + "expected 'track NAME EFFECTS...'";
+            return false;
+        }
+        SoundRecipe recipe;
+        recipe.line = number;
+        recipe.name = w[1];
+        // The stream's name field holds 127 characters; the game opens "Sound/NAME.ogg".
+        const bool plain = recipe.name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                         "0123456789_") == std::string::npos;
+        if (!plain || recipe.name.size() > kTrackNameLength) {
+            *error = Where(file, number) + "the track name '" + recipe.name + "' is not 1 to " +
+                     std::to_string(kTrackNameLength) + " letters, digits or '_'";
+            return false;
+        }
+        if (!names.insert(recipe.name).second) {
+            *error = Where(file, number) + "'" + recipe.name + "' is listed twice";
+            return false;
+        }
+        recipe.effects.assign(w.begin() + 2, w.end());
+        out->push_back(std::move(recipe));
+    }
+    return true;
+}
+
+bool BuildMusicTrack(const SoundRecipe &recipe, const std::string &file, const std::filesystem::path &scratch,
+                     std::vector<uint8_t> *bytes, std::string *error)
+{
+    std::vector<uint8_t> wav;
+    if (!SynthesiseWave(recipe, scratch, &wav, error)) {
+        *error = Where(file, recipe.line) + *error;
+        return false;
+    }
+    const std::filesystem::path encoded = scratch / "track.ogg";
+    std::filesystem::remove(encoded);
+    // A fixed serial: the same recipe makes the same bytes on every build.
+    const std::vector<std::string> arguments = {
+        "oggenc", "-Q", "-s", "1", "-o", encoded.string(), (scratch / "recipe.wav").string()};
+    if (!RunProgram(arguments) || !ReadBytes(encoded, bytes) || bytes->empty()) {
+        *error = Where(file, recipe.line) + "'" + recipe.name + "': oggenc made no file (" + Command(arguments) + ")";
         return false;
     }
     return true;

@@ -10,6 +10,11 @@
 //     line NAME FILE EFFECTS...       e.g.  line intro Speaks/Demo synth 0.8 sine 300:500
 //
 // FILE is "Speaks/" and a name: the speech folder's NAME.ogg; "FILE#NAME" fits 29 characters.
+//
+// NAME.music lists music tracks, each made by sox and encoded by oggenc into one Ogg Vorbis
+// stream where the game looks for "Sound/TRACK.ogg" (a level's CAudioStream names the track):
+//
+//     track TRACK EFFECTS...          e.g.  track CalmBed synth 4 sine 110 vol 0.1
 #pragma once
 
 #include <cstdint>
@@ -48,5 +53,13 @@ bool BuildWaveDictionaryFromRecipes(const std::vector<SoundRecipe> &recipes, con
 // the file as the list names it.
 bool BuildSpeech(const std::vector<SoundRecipe> &recipes, const std::string &file, const std::filesystem::path &scratch,
                  std::vector<uint8_t> *list, std::map<std::string, std::vector<uint8_t>> *files, std::string *error);
+
+// Parses a .music file: "track NAME EFFECTS..." lines, names of letters, digits and '_'.
+bool ParseMusicRecipes(const std::string &text, const std::string &file, std::vector<SoundRecipe> *out,
+                       std::string *error);
+
+// The Ogg Vorbis stream of one track.
+bool BuildMusicTrack(const SoundRecipe &recipe, const std::string &file, const std::filesystem::path &scratch,
+                     std::vector<uint8_t> *bytes, std::string *error);
 
 }  // namespace content

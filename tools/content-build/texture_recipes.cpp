@@ -1,5 +1,6 @@
 #include "texture_recipes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -75,6 +76,17 @@ bool OnDigit(int digit, int x, int y, int w, int h, int t)
     return false;
 }
 
+// A button of the face colour inside a rim of the edge colour, clear outside it, filling a
+// w x h cell: a disc when the cell is square, else a bar with round ends.
+Colour Button(int x, int y, int w, int h, int rim, Colour face, Colour edge)
+{
+    const float radius = float(std::min(w, h)) / 2.0f;
+    const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+    const float cx = std::clamp(px, radius, float(w) - radius), cy = float(h) / 2.0f;
+    const float d = std::sqrt((px - cx) * (px - cx) + (py - cy) * (py - cy));
+    return d > radius ? Colour{0, 0, 0, 0} : d > radius - float(rim) ? edge : face;
+}
+
 }  // namespace
 
 std::vector<Colour> DrawTexture(const TextureRecipe &r)
@@ -124,6 +136,16 @@ std::vector<Colour> DrawTexture(const TextureRecipe &r)
                 const int rim = r.numbers[0];
                 const bool edge = x < rim || y < rim || x >= r.width - rim || y >= r.height - rim;
                 c = edge ? r.colours[1] : r.colours[0];
+            } else if (r.kind == "buttons") {
+                // The special characters' sheet: a wide button over the upper half, a round one in
+                // each quarter of the lower half.
+                const int half = r.height / 2, quarter = r.width / 2;
+                if (y < half)
+                    c = Button(x, y, r.width, half, r.numbers[0], r.colours[0], r.colours[3]);
+                else if (x < quarter)
+                    c = Button(x, y - half, quarter, half, r.numbers[0], r.colours[1], r.colours[3]);
+                else
+                    c = Button(x - quarter, y - half, quarter, half, r.numbers[0], r.colours[2], r.colours[3]);
             } else {  // planks
                 const int count = r.numbers[0];
                 const int plank = y * count / r.height;

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "framework/binder/script_binder.h"
+#include "framework/entities/class_factory.h"
 #include "framework/shell/logic_manager.h"
 #include "ui/hud/gui_common.h"
 #include "ui/hud/image_renderer.h"
@@ -64,6 +65,11 @@ CGUIIconBehaviour::CGUIIconBehaviour(const AttributePacket &packet) : RWS::CAttr
         CScriptBinder::GetInstance()->SetGlobal(this, GetScriptTypeName(), GetInstanceName());
     for (const GuiTexture &texture : GuiTexturesOf(packet))
         AddTexture(texture.id, texture.name);
+}
+
+RWS::CAttributeHandler *CGUIIconBehaviour::Create(const AttributePacket &packet)
+{
+    return CreateEntityOf<CGUIIconBehaviour>(packet);
 }
 
 CGUIIconBehaviour::~CGUIIconBehaviour()

@@ -20,6 +20,8 @@ public:
     static const char *TypeName() { return "CGUIIconBehaviour"; }
     static const char *GetScriptTypeName() { return "CGUIIconBehaviour*"; }
     static void BindScript();
+    // The class factory's create function for "CGUIIconBehaviour" (pooled).
+    static RWS::CAttributeHandler *Create(const AttributePacket &packet);
 
     enum Command : uint32_t { kCmdX = 0, kCmdY = 1, kCmdW = 2, kCmdH = 3 };
     enum Channel { CHANNEL_TRANSFORM = 0, CHANNEL_UV = 1, CHANNEL_ALPHA = 2 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "framework/binder/script_binder.h"
+#include "framework/entities/class_factory.h"
 #include "framework/shell/logic_manager.h"
 #include "ui/hud/gui_common.h"
 #include "ui/hud/image_renderer.h"
@@ -30,6 +31,11 @@ CGUINumberBehaviour::CGUINumberBehaviour(const AttributePacket &packet) : RWS::C
     }
     m_screenWidth = GuiScreenWidth();
     m_screenHeight = GuiScreenHeight();
+}
+
+RWS::CAttributeHandler *CGUINumberBehaviour::Create(const AttributePacket &packet)
+{
+    return CreateEntityOf<CGUINumberBehaviour>(packet);
 }
 
 CGUINumberBehaviour::~CGUINumberBehaviour()

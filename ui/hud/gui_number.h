@@ -16,6 +16,8 @@ public:
     static const char *TypeName() { return "CGUINumberBehaviour"; }
     static const char *GetScriptTypeName() { return "CGUINumberBehaviour*"; }
     static void BindScript();
+    // The class factory's create function for "CGUINumberBehaviour" (pooled).
+    static RWS::CAttributeHandler *Create(const AttributePacket &packet);
 
     enum Command : uint32_t {
         kCmdX = 0,

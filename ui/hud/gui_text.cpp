@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "framework/binder/script_binder.h"
+#include "framework/entities/class_factory.h"
 #include "framework/shell/logic_manager.h"
 #include "ui/hud/gui_common.h"
 #include "ui/text/text_renderer.h"
@@ -43,6 +44,11 @@ CGUITextBehaviour::CGUITextBehaviour(const AttributePacket &packet) : RWS::CAttr
 {
     if (*GetInstanceName())
         CScriptBinder::GetInstance()->SetGlobal(this, GetScriptTypeName(), GetInstanceName());
+}
+
+RWS::CAttributeHandler *CGUITextBehaviour::Create(const AttributePacket &packet)
+{
+    return CreateEntityOf<CGUITextBehaviour>(packet);
 }
 
 CGUITextBehaviour::~CGUITextBehaviour()

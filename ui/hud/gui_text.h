@@ -18,6 +18,8 @@ public:
     static const char *TypeName() { return "CGUITextBehaviour"; }
     static const char *GetScriptTypeName() { return "CGUITextBehaviour*"; }
     static void BindScript();
+    // The class factory's create function for "CGUITextBehaviour" (pooled).
+    static RWS::CAttributeHandler *Create(const AttributePacket &packet);
 
     enum Command : uint32_t {
         kCmdX = 0,

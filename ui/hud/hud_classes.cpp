@@ -15,14 +15,12 @@ namespace {
 // The level's images, the HUD panel (both one instance each, made with the scene manager)
 // and the GUI behaviours levels place.
 const GameClassEntry kHudClasses[] = {
-    {"CImageRenderer", CImageRenderer::Create, sizeof(CImageRenderer), false, CImageRenderer::BindScript},
+    {"CImageRenderer", CImageRenderer::Create, sizeof(CImageRenderer), false, CImageRenderer::RegisterScript},
     {"CHUD", CHUD::Create, sizeof(CHUD), false, CHUD::BindScript},
-    {"CGUIIconBehaviour", CreateEntityOf<CGUIIconBehaviour>, sizeof(CGUIIconBehaviour), true,
-     CGUIIconBehaviour::BindScript},
-    {"CGUINumberBehaviour", CreateEntityOf<CGUINumberBehaviour>, sizeof(CGUINumberBehaviour), true,
+    {"CGUIIconBehaviour", CGUIIconBehaviour::Create, sizeof(CGUIIconBehaviour), true, CGUIIconBehaviour::BindScript},
+    {"CGUINumberBehaviour", CGUINumberBehaviour::Create, sizeof(CGUINumberBehaviour), true,
      CGUINumberBehaviour::BindScript},
-    {"CGUITextBehaviour", CreateEntityOf<CGUITextBehaviour>, sizeof(CGUITextBehaviour), true,
-     CGUITextBehaviour::BindScript},
+    {"CGUITextBehaviour", CGUITextBehaviour::Create, sizeof(CGUITextBehaviour), true, CGUITextBehaviour::BindScript},
 };
 const CGameClassTableRegistrar g_classes(kHudClasses, std::size(kHudClasses));
 

@@ -295,11 +295,11 @@ int ScriptGetScreenHeight(scr_State *L)
     return 1;
 }
 
-const CScriptTypeRegistration g_rendererType(CImageRenderer::GetScriptTypeName(), CImageRenderer::BindScript);
+const CScriptTypeRegistration g_rendererType(CImageRenderer::GetScriptTypeName(), CImageRenderer::RegisterScript);
 
 }  // namespace
 
-void CImageRenderer::BindScript()
+void CImageRenderer::RegisterScript()
 {
     CScriptBinder *const binder = CScriptBinder::GetInstance();
     const char *const type = GetScriptTypeName();

@@ -39,7 +39,7 @@ class CImageRenderer : public CBehaviorSingleton<CImageRenderer, 20>, public IOb
 public:
     static const char *TypeName() { return "CImageRenderer"; }
     static const char *GetScriptTypeName() { return "CImageRenderer*"; }
-    static void BindScript();
+    static void RegisterScript();
 
     ~CImageRenderer() override;
 

@@ -61,7 +61,7 @@ void CHighscoreScreen::BindScript()
 
 CHighscoreScreen::CHighscoreScreen(const AttributePacket &packet) : CFullTextOverlay(packet)
 {
-    for (Entry &entry : m_entries)
+    for (HighscoreEntry &entry : m_entries)
         entry = {"QEL", 1000};
     BuildLetterList();
     PublishScriptObject(GetScriptTypeName());
@@ -362,7 +362,7 @@ void CHighscoreScreen::DrawTable()
     const TextColour cursor = {255, 255, 255, uint8_t(std::clamp(int32_t(fade * 255.0f), 0, 255))};
     const auto h = int32_t(float(int32_t(texts->GetFontHeight())) * m_scale);
     for (size_t row = 0; row < kRows; ++row) {
-        const Entry &entry = m_entries[row];
+        const HighscoreEntry &entry = m_entries[row];
         const auto y = int32_t(float(row) * float(m_rowSpacing) * m_scale + float(m_firstRowY));
         const bool current = entering && row == size_t(m_newScoreIndex);
         if (current) {

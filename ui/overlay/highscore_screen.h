@@ -18,6 +18,12 @@
 #include "framework/entities/linear_allocation_policy.h"
 #include "ui/overlay/full_text_overlay.h"
 
+// One row of the table: the initials (three characters once entered) and the score.
+struct HighscoreEntry {
+    std::string name;
+    int32_t score;
+};
+
 class CHighscoreScreen : public CFullTextOverlay, public RWS::LinearAllocationPolicy {
 public:
     static const char *TypeName() { return "CHighscoreScreen"; }
@@ -39,10 +45,6 @@ public:
     static constexpr float kRepeatStep = 0.18f;
     static constexpr const char *kMoveSound = "MenuMove";
 
-    struct Entry {
-        std::string name;
-        int32_t score;
-    };
     struct Layout {
         int32_t columnX, firstRowY, titleY, rowSpacing, scoreColumnWidth;
         int32_t controlY, controlLeftX, controlRightX;
@@ -77,7 +79,7 @@ public:
     int32_t GetNewScoreIndex() const { return m_newScoreIndex; }
     uint32_t GetLetterPosition() const { return m_letterPosition; }
     int32_t GetLetterIndex(size_t initial) const { return initial < kInitials ? m_letterIndices[initial] : -1; }
-    const Entry &GetEntry(size_t row) const { return m_entries[row < kRows ? row : 0]; }
+    const HighscoreEntry &GetEntry(size_t row) const { return m_entries[row < kRows ? row : 0]; }
     float GetScale() const { return m_scale; }
     uint32_t GetHighlightColour() const { return m_highlightColour; }
     float GetKeyDelay() const { return m_keyDelay; }
@@ -96,7 +98,7 @@ private:
     void DrawTable();
     void DrawControlHint(const Layout &layout) const;
 
-    std::array<Entry, kRows> m_entries;
+    std::array<HighscoreEntry, kRows> m_entries;
     int32_t m_scoreColumnWidth = 0;
     float m_scale = 1.0f;
     int32_t m_newScoreIndex = -1;

@@ -180,10 +180,10 @@ int32_t CScreenTextBox::GetTextAreaX()
     }
 }
 
-void CScreenTextBox::DrawPiece(int32_t piece, float x, float y) const
+void CScreenTextBox::DrawQuad(int32_t piece, float x, float y, float alpha) const
 {
     if (m_textures[piece])
-        GuiDrawTexturedQuad(m_textures[piece], x, y, m_widths[piece], m_heights[piece], 1.0f);
+        GuiDrawTexturedQuad(m_textures[piece], x, y, m_widths[piece], m_heights[piece], alpha);
 }
 
 void CScreenTextBox::Draw(RwCamera *camera)
@@ -204,19 +204,19 @@ void CScreenTextBox::Draw(RwCamera *camera)
     const float left = x0 - m_widths[kPieceTopLeftStats];
     for (uint32_t r = 0; r < rows; ++r)
         for (uint32_t c = 0; c < columns; ++c)
-            DrawPiece(kPieceBackgroundTile, x0 + float(c) * tw, y0 + float(r) * th);
+            DrawQuad(kPieceBackgroundTile, x0 + float(c) * tw, y0 + float(r) * th);
     // The strips step by their own size and the last one overhangs the field; a step that is
     // not positive would never end.
     if (m_widths[kPieceSideTop] > 0.0f) {
         for (float x = x0; x < x1; x += m_widths[kPieceSideTop]) {
-            DrawPiece(kPieceSideTop, x, top);
-            DrawPiece(kPieceSideBottom, x, y1);
+            DrawQuad(kPieceSideTop, x, top);
+            DrawQuad(kPieceSideBottom, x, y1);
         }
     }
     if (m_heights[kPieceSideLeft] > 0.0f) {
         for (float y = y0; y < y1; y += m_heights[kPieceSideLeft]) {
-            DrawPiece(kPieceSideLeft, left, y);
-            DrawPiece(kPieceSideRight, x1, y);
+            DrawQuad(kPieceSideLeft, left, y);
+            DrawQuad(kPieceSideRight, x1, y);
         }
     }
     if (m_icon >= ICON_STATISTICS && m_icon <= ICON_HIGHSCORE) {
@@ -226,7 +226,7 @@ void CScreenTextBox::Draw(RwCamera *camera)
             GuiDrawTexturedQuad(m_textures[corner], left, top, m_widths[kPieceTopLeftStats],
                                 m_heights[kPieceTopLeftStats], 1.0f);
     }
-    DrawPiece(kPieceTopRight, x1, top);
-    DrawPiece(kPieceBottomRight, x1, y1);
-    DrawPiece(kPieceBottomLeft, left, y1);
+    DrawQuad(kPieceTopRight, x1, top);
+    DrawQuad(kPieceBottomRight, x1, y1);
+    DrawQuad(kPieceBottomLeft, left, y1);
 }

@@ -89,8 +89,9 @@ public:
 
 private:
     void TakeTexture(RwTexture *texture, const char *name);
-    // The piece at (x, y) at its own size; a piece the entity lacks is skipped.
-    void DrawPiece(int32_t piece, float x, float y) const;
+    // The piece at (x, y) at its own size and the given opacity; a piece the entity lacks is
+    // skipped.
+    void DrawQuad(int32_t piece, float x, float y, float alpha = 1.0f) const;
 
     uint32_t m_columns = 4;
     uint32_t m_rows = 2;

@@ -64,7 +64,7 @@ void CSpecialCharacterRenderer::SetTexture(RwTexture *texture)
     if (!m_texture || !m_texture->raster) {
         return;
     }
-    m_texture->filterAddressing = rwFILTERLINEAR;
+    m_texture->filterAddressing = rwTEXTUREFILTERLINEAR;
     for (const Area &area : kAreas) {
         AddCharacter(area.code, area.left, area.top, area.width, area.height);
     }

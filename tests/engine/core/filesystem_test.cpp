@@ -2,11 +2,13 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/core/filesystem.h"
+#include "host/os/file.h"
 #include "host/os/path.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/scratch_drive.h"
@@ -258,6 +260,75 @@ TEST_F(FileSystems, ErrorCallbackReportsMissingSlot)
     EXPECT_EQ(errors, std::vector<RwInt32>{RTFS_ERROR_NOFREEFILE});
     RtFileSystemFileClose(file);
     OsSetDriveRoot('S', "");
+}
+
+// The error callback names each file a path cannot open: a full name that does not fit by the
+// path given, a file the host cannot open by its full name. A test open is a question, not a
+// failure, and a file that opens is not reported.
+TEST_F(FileSystems, ErrorCallbackNamesAFileThatCannotBeOpened)
+{
+    struct Report {
+        RwInt32 error;
+        std::string name;
+        bool operator==(const Report &) const = default;
+    };
+    static std::vector<Report> reports;
+    RtFileSystemManagerSetErrorCallback([](RwInt32 error, const RwChar *name) {
+        reports.push_back({error, name ? name : "(null)"});
+    });
+    const std::string longName = "T:\\" + std::string(253, 'a');
+    const struct {
+        const char *what;
+        std::function<bool()> call;  // true when the call succeeded
+        bool succeeds;
+        std::vector<Report> reported;
+        RwInt32 lastError;  // -1: not looked at
+    } cases[] = {
+        {"a file that opens",
+         [] { return RtFileSystemFileClose(RtFileSystemFileOpen("T:\\Data\\Level.txt", "rb")) == 0; },
+         true,
+         {},
+         -1},
+        {"a missing file",
+         [] { return RtFileSystemFileOpen("T:\\Data\\Missing.txt", "rb") != nullptr; },
+         false,
+         {{RTFS_ERROR_CANNOTOPEN, "T:\\Data\\Missing.txt"}},
+         OsErrorFileNotFound},
+        {"a folder missing on the way",
+         [] { return RtFileSystemFileOpen("T:/Nowhere/x.txt", "wb") != nullptr; },
+         false,
+         {{RTFS_ERROR_CANNOTOPEN, "T:\\Nowhere\\x.txt"}},
+         OsErrorFileNotFound},
+        {"a folder",
+         [] { return RtFileSystemFileOpen("T:\\Data", "rb") != nullptr; },
+         false,
+         {{RTFS_ERROR_CANNOTOPEN, "T:\\Data"}},
+         OsErrorAccessDenied},
+        {"a full name past 255 characters",
+         [&] { return RtFileSystemFileOpen(longName.c_str(), "rb") != nullptr; },
+         false,
+         {{RTFS_ERROR_NAMETOOLONG, longName}},
+         -1},
+        {"a long name asked after",
+         [&] { return RtFileSystemFileExists(longName.c_str()) != 0; },
+         false,
+         {{RTFS_ERROR_NAMETOOLONG, longName}},
+         -1},
+        {"a test open of a missing file",
+         [&] { return RtFileSystemFileTestOpen(fs, "T:\\Data\\Missing.txt") != 0; },
+         false,
+         {},
+         -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        reports.clear();
+        EXPECT_EQ(c.call(), c.succeeds);
+        EXPECT_EQ(reports, c.reported);
+        if (c.lastError >= 0)
+            EXPECT_EQ(RtFileSystemManagerGetLastError(), c.lastError);
+    }
+    RtFileSystemManagerSetErrorCallback(nullptr);
 }
 
 TEST_F(FileSystems, ClosedFileRefusesUse)

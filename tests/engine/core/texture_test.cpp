@@ -321,6 +321,33 @@ TEST_F(TextureChunks, NewTextureTakesStoredSettingsAndVFollowsU)
     EXPECT_EQ(read->filterAddressing, 0x3302u);
 }
 
+// Each filter mode goes into the chunk's low byte under the number stored files carry, and a
+// chunk with that byte reads back as the mode.
+TEST_F(TextureChunks, TheFilterModesKeepTheirStoredNumbers)
+{
+    const struct {
+        RwTextureFilterMode mode;
+        RwUInt8 stored;
+    } cases[] = {
+        {rwTEXTUREFILTERNEAREST, 1},          {rwTEXTUREFILTERLINEAR, 2},
+        {rwTEXTUREFILTERMIPNEAREST, 3},       {rwTEXTUREFILTERMIPLINEAR, 4},
+        {rwTEXTUREFILTERLINEARMIPNEAREST, 5}, {rwTEXTUREFILTERLINEARMIPLINEAR, 6},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        RwTexture *const texture = RwTextureCreate(nullptr);
+        const std::string name = "f" + std::to_string(n++);
+        RwTextureSetName(texture, name.c_str());
+        RwTextureSetFilterMode(texture, c.mode);
+        const std::vector<RwUInt8> bytes = Write(texture);
+        RwTextureDestroy(texture);
+        EXPECT_EQ(bytes.at(24), c.stored) << name;
+        RwTexture *const read = Read(bytes);
+        ASSERT_NE(read, nullptr) << name;
+        EXPECT_EQ(RwTextureGetFilterMode(read), c.mode) << name;
+    }
+}
+
 TEST_F(TextureChunks, ExistingTextureKeepsItsSettings)
 {
     RwTexture *const texture = RwTextureRead("glass", nullptr);

@@ -406,7 +406,7 @@ TEST_F(DDSFiles, NamesAreLookedForAlongTheImagePath)
     RwTexture *const texture = RwD3D9DDSTextureRead("rock");
     ASSERT_NE(texture, nullptr);
     EXPECT_STREQ(texture->name, "rock");
-    EXPECT_EQ(RwTextureGetFilterMode(texture), rwFILTERLINEAR);
+    EXPECT_EQ(RwTextureGetFilterMode(texture), rwTEXTUREFILTERLINEAR);
     RwTextureDestroy(texture);
     EXPECT_EQ(RwD3D9DDSTextureRead("nothing"), nullptr);
     EXPECT_ENGINE_ERROR(1, rwERRORTEXTURENOTFOUND);
@@ -425,7 +425,7 @@ TEST_F(DDSFiles, AbsoluteNamesIgnoreThePathAndNameTheTextureAfterTheLastBackslas
     RwTexture *const texture = RwD3D9DDSTextureRead("T:\\maps\\wall");
     ASSERT_NE(texture, nullptr);
     EXPECT_STREQ(texture->name, "wall");
-    EXPECT_EQ(RwTextureGetFilterMode(texture), rwFILTERLINEARMIPLINEAR);
+    EXPECT_EQ(RwTextureGetFilterMode(texture), rwTEXTUREFILTERLINEARMIPLINEAR);
     RwTextureDestroy(texture);
 }
 

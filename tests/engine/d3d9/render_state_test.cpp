@@ -116,10 +116,10 @@ TEST_F(RenderStateTest, TextureSamplingReachesTheDevice)
         RwUInt32 minMag, mip;
     };
     const Case cases[] = {
-        {rwFILTERLINEARMIPLINEAR, rwTEXTUREADDRESSCLAMP, rwTEXTUREADDRESSMIRROR, gfx::TEXF_LINEAR, gfx::TEXF_LINEAR},
-        {rwFILTERMIPNEAREST, rwTEXTUREADDRESSBORDER, rwTEXTUREADDRESSCLAMP, gfx::TEXF_POINT, gfx::TEXF_POINT},
-        {rwFILTERLINEAR, rwTEXTUREADDRESSMIRROR, rwTEXTUREADDRESSWRAP, gfx::TEXF_LINEAR, gfx::TEXF_NONE},
-        {rwFILTERNEAREST, rwTEXTUREADDRESSWRAP, rwTEXTUREADDRESSWRAP, gfx::TEXF_POINT, gfx::TEXF_NONE},
+        {rwTEXTUREFILTERLINEARMIPLINEAR, rwTEXTUREADDRESSCLAMP, rwTEXTUREADDRESSMIRROR, gfx::TEXF_LINEAR, gfx::TEXF_LINEAR},
+        {rwTEXTUREFILTERMIPNEAREST, rwTEXTUREADDRESSBORDER, rwTEXTUREADDRESSCLAMP, gfx::TEXF_POINT, gfx::TEXF_POINT},
+        {rwTEXTUREFILTERLINEAR, rwTEXTUREADDRESSMIRROR, rwTEXTUREADDRESSWRAP, gfx::TEXF_LINEAR, gfx::TEXF_NONE},
+        {rwTEXTUREFILTERNEAREST, rwTEXTUREADDRESSWRAP, rwTEXTUREADDRESSWRAP, gfx::TEXF_POINT, gfx::TEXF_NONE},
     };
     for (RwUInt32 stage : {0u, 3u}) {
         for (const Case &c : cases) {
@@ -172,7 +172,7 @@ TEST_F(AnisotropyTest, AnisotropicTexturesUseTheSecondHalfOfTheTable)
 {
     RwRaster *const raster = RwRasterCreate(8, 8, 0, rwRASTERTYPETEXTURE | rwRASTERFORMAT888);
     RwTexture *const texture = RwTextureCreate(raster);
-    RwTextureSetFilterMode(texture, rwFILTERLINEARMIPLINEAR);
+    RwTextureSetFilterMode(texture, rwTEXTUREFILTERLINEARMIPLINEAR);
     RwTextureSetAddressing(texture, rwTEXTUREADDRESSCLAMP);
     SetAnisotropy(texture, 4);
     Log().Clear();

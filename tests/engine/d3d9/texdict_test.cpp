@@ -420,7 +420,7 @@ TEST_F(TexDictTest, NativeChunkLayoutIsPinnedByteByByte)
     RwTexture *const texture = RwTextureCreate(raster);
     RwTextureSetName(texture, "brick");
     RwTextureSetMaskName(texture, "brickm");
-    RwTextureSetFilterMode(texture, rwFILTERLINEARMIPLINEAR);
+    RwTextureSetFilterMode(texture, rwTEXTUREFILTERLINEARMIPLINEAR);
     RwTextureSetAddressingU(texture, rwTEXTUREADDRESSMIRROR);
     RwTextureSetAddressingV(texture, rwTEXTUREADDRESSCLAMP);
     const std::vector<RwUInt8> written = WriteNative(texture);
@@ -435,7 +435,7 @@ TEST_F(TexDictTest, NativeChunkLayoutIsPinnedByteByByte)
     ASSERT_NE(read, nullptr);
     EXPECT_STREQ(read->name, "brick");
     EXPECT_STREQ(read->mask, "brickm");
-    EXPECT_EQ(RwTextureGetFilterMode(read), rwFILTERLINEARMIPLINEAR);
+    EXPECT_EQ(RwTextureGetFilterMode(read), rwTEXTUREFILTERLINEARMIPLINEAR);
     EXPECT_EQ(RwTextureGetAddressingU(read), rwTEXTUREADDRESSMIRROR);
     EXPECT_EQ(RwTextureGetAddressingV(read), rwTEXTUREADDRESSCLAMP);
     EXPECT_EQ(RwRasterGetFormat(read->raster), rwRASTERFORMAT8888);

@@ -220,7 +220,7 @@ protected:
         RwImageDestroy(image);
         RwTexture *const texture = RwTextureCreate(r);
         RwTextureSetName(texture, name);
-        RwTextureSetFilterMode(texture, rwFILTERNEAREST);
+        RwTextureSetFilterMode(texture, rwTEXTUREFILTERNEAREST);
         textures.push_back(texture);
         return texture;
     }

@@ -51,6 +51,15 @@ RwUInt32 Pack(RwUInt8 a, RwUInt8 b = 0, RwUInt8 c = 0, RwUInt8 d = 0)
 
 class SkinTest : public EffectsTest {
 protected:
+    // Whether the picture has something drawn (not the black background) at the pixel whose
+    // centre is nearest to where the last frame put the world point.
+    bool DrawnAt(const gfx::Image &picture, const RwV3d &point) const
+    {
+        float x = 0, y = 0;
+        Project(point, &x, &y);
+        const auto column = static_cast<uint32_t>(std::lround(x)), row = static_cast<uint32_t>(std::lround(y));
+        return (picture.At(column, row) & 0xFFFFFF) != 0;
+    }
     void Clear() override
     {
         EffectsTest::Clear();
@@ -601,6 +610,10 @@ TEST_F(SkinTest, EnvironmentMappedSkinDrawsAlikeOnBothPaths)
         EXPECT_EQ(RpSkinAtomicGetType(atomic), rpSKINTYPEMATFX);
         pictures[i] = Frame();
         EXPECT_EQ(skin->useVertexShader, i == 1 ? 1u : 0u);
+        // The rim vertex (1.5, 0, 0) blended half and half by two identity bones stays where it
+        // is (0.5 v + 0.5 v): the sphere reaches just that far on both paths.
+        EXPECT_TRUE(DrawnAt(pictures[i], {1.3f, 0, 0})) << i;
+        EXPECT_FALSE(DrawnAt(pictures[i], {1.75f, 0, 0})) << i;
     }
     int covered = 0, far = 0;
     for (uint32_t y = 0; y < pictures[0].height; ++y) {
@@ -665,6 +678,11 @@ TEST_F(SkinTest, DualTexturedSkinDrawsAlikeOnBothPaths)
             RpSkinAtomicSetType(atomic, rpSKINTYPEMATFX);
             pictures[i] = Frame();
             EXPECT_EQ(skin->useVertexShader, i == 1 ? 1u : 0u);
+            // The corner (1, 1, 0), blended half and half by two identity bones, goes to
+            // 0.5 v + 0.5 v = (1, 1, 0): the bones' matrices place the skin in the world, whatever
+            // the clump's own position. Drawn up to it and no further.
+            EXPECT_TRUE(DrawnAt(pictures[i], {0.85f, 0.85f, 0})) << i;
+            EXPECT_FALSE(DrawnAt(pictures[i], {1.15f, 1.15f, 0})) << i;
         }
         int covered = 0, far = 0;
         for (uint32_t y = 0; y < pictures[0].height; ++y) {
@@ -702,6 +720,13 @@ TEST_F(SkinTest, TwoBoneStripDrawsAlikeInSoftwareAndThroughTheVertexShader)
         RpSkinAtomicSetType(atomic, rpSKINTYPEGENERIC);
         pictures[i] = Frame();
         EXPECT_EQ(skin->useVertexShader, i == 1 ? 1u : 0u);
+        // The middle row's right vertex (0.3, 0, 0), weighted half to the standing bone and half
+        // to the turned one: 0.5 v + 0.5 Rz(40) v = (0.15 + 0.15 cos 40, 0.15 sin 40, 0). The
+        // strip reaches that corner and not beyond it.
+        const float radians = 40.0f * 3.14159265f / 180.0f;
+        const RwV3d blended = {0.15f + 0.15f * std::cos(radians), 0.15f * std::sin(radians), 0};
+        EXPECT_TRUE(DrawnAt(pictures[i], {0.8f * blended.x, 0.8f * blended.y, 0})) << i;
+        EXPECT_FALSE(DrawnAt(pictures[i], {1.3f * blended.x, 1.3f * blended.y, 0})) << i;
         const RwMatrix turn = RotationZ(40);
         RwV3d tip = {0, 1, 0};
         RwV3dTransformPoints(&tip, &tip, 1, &turn);

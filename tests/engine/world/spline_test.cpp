@@ -6,7 +6,13 @@
 #include <cstring>
 
 #include "engine/core/chunk.h"
+#include "engine/core/stream.h"
 #include "tests/engine/world/anim_fixture.h"
+#include "tests/support/scratch_drive.h"
+
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -29,6 +35,55 @@ void ExpectNear(const RwV3d &a, const RwV3d &b, float tolerance)
     EXPECT_NEAR(a.x, b.x, tolerance);
     EXPECT_NEAR(a.y, b.y, tolerance);
     EXPECT_NEAR(a.z, b.z, tolerance);
+}
+
+// 6 A^-1 for an m x m matrix A, by Gauss-Jordan elimination in double precision.
+using Matrix = std::vector<std::vector<double>>;
+Matrix SixTimesInverse(Matrix a)
+{
+    const size_t m = a.size();
+    Matrix inverse(m, std::vector<double>(m, 0.0));
+    for (size_t i = 0; i < m; ++i)
+        inverse[i][i] = 6.0;
+    for (size_t c = 0; c < m; ++c) {
+        const double pivot = a[c][c];
+        for (size_t k = 0; k < m; ++k) {
+            a[c][k] /= pivot;
+            inverse[c][k] /= pivot;
+        }
+        for (size_t r = 0; r < m; ++r) {
+            if (r == c)
+                continue;
+            const double factor = a[r][c];
+            for (size_t k = 0; k < m; ++k) {
+                a[r][k] -= factor * a[c][k];
+                inverse[r][k] -= factor * inverse[c][k];
+            }
+        }
+    }
+    return inverse;
+}
+
+struct Point3 {
+    double x = 0, y = 0, z = 0;
+};
+
+Point3 Weighted(const std::vector<std::pair<double, RwV3d>> &terms)
+{
+    Point3 sum;
+    for (const auto &[w, p] : terms) {
+        sum.x += w * p.x;
+        sum.y += w * p.y;
+        sum.z += w * p.z;
+    }
+    return sum;
+}
+
+// Where the curve stands at user point i's knot: (C[i] + 4 C[i + 1] + C[i + 2]) / 6.
+RwV3d AtKnot(const std::vector<Point3> &c, size_t i)
+{
+    const Point3 &a = c[i], &b = c[i + 1], &d = c[i + 2];
+    return RwV3d{float((a.x + 4 * b.x + d.x) / 6), float((a.y + 4 * b.y + d.y) / 6), float((a.z + 4 * b.z + d.z) / 6)};
 }
 
 TEST_F(SplineTest, AnOpenSplinePassesThroughEachUserPoint)
@@ -55,6 +110,37 @@ TEST_F(SplineTest, ALongOpenSplinePassesNearEachUserPointThroughItsWindow)
         SCOPED_TRACE(i);
         ExpectNear(At(spline, float(i) / 13), points[i], 2e-2f);
     }
+    // Each control point comes from the ten user points of its window, weighted by a row of
+    // 6 A^-1 for the ten-point system: the first five rows at the start, the middle row (5)
+    // along the run, the last rows at the end. The curve then stands at each knot where those
+    // control points put it, closely.
+    constexpr size_t n = 14, m = 10;
+    Matrix a(m, std::vector<double>(m, 0.0));
+    for (size_t i = 0; i < m; ++i) {
+        a[i][i] = 4;
+        if (i > 0)
+            a[i][i - 1] = 1;
+        if (i + 1 < m)
+            a[i][i + 1] = 1;
+    }
+    a[0][1] = 2;
+    a[m - 1][m - 2] = 2;
+    const Matrix six = SixTimesInverse(a);
+    std::vector<Point3> c(n + 2);
+    for (size_t i = 0; i < n; ++i) {
+        const size_t row = i < m / 2 ? i : i < n - m / 2 ? m / 2 : i + m - n;
+        const size_t first = i < m / 2 ? 0 : i < n - m / 2 ? i - m / 2 : n - m;
+        std::vector<std::pair<double, RwV3d>> terms;
+        for (size_t j = 0; j < m; ++j)
+            terms.emplace_back(six[row][j], points[first + j]);
+        c[i + 1] = Weighted(terms);
+    }
+    c[0] = c[2];
+    c[n + 1] = c[n - 1];
+    for (size_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        ExpectNear(At(spline, float(i) / 13), AtKnot(c, i), 1e-4f);
+    }
     RpSplineDestroy(spline);
 }
 
@@ -75,6 +161,33 @@ TEST_F(SplineTest, AClosedSplineWrapsAndPassesThroughItsPoints)
         for (int i = 0; i < count; ++i) {
             // Longer than ten points the solution uses a window: close, not exact.
             ExpectNear(At(spline, float(i) / count), points[i], count <= 10 ? 1e-4f : 5e-3f);
+        }
+        if (count > 10) {
+            // The window: ten weights about each point, a row of 6 A^-1 for the cyclic ten-point
+            // system, four behind the point and five ahead; the curve stands at each knot where
+            // those control points put it, closely.
+            constexpr int m = 10;
+            Matrix a(m, std::vector<double>(m, 0.0));
+            for (int i = 0; i < m; ++i) {
+                a[i][i] = 4;
+                a[i][(i + 1) % m] = 1;
+                a[i][(i + m - 1) % m] = 1;
+            }
+            const Matrix six = SixTimesInverse(a);
+            std::vector<Point3> d(static_cast<size_t>(count));
+            for (int i = 0; i < count; ++i) {
+                std::vector<std::pair<double, RwV3d>> terms;
+                for (int k = -4; k <= 5; ++k)
+                    terms.emplace_back(six[0][size_t((k + m) % m)], points[(i + k + count) % count]);
+                d[size_t(i)] = Weighted(terms);
+            }
+            std::vector<Point3> c(size_t(count) + 2);
+            for (int i = 0; i < count + 2; ++i)
+                c[size_t(i)] = d[size_t((i - 1 + count) % count)];
+            for (int i = 0; i < count; ++i) {
+                SCOPED_TRACE(i);
+                ExpectNear(At(spline, float(i) / count), AtKnot(c, size_t(i)), 1e-4f);
+            }
         }
         RpSplineDestroy(spline);
     }
@@ -190,6 +303,41 @@ TEST_F(SplineTest, AChunkWithMorePointsThanItHoldsIsRefused)
     body.i32(1000000).i32(1);
     EXPECT_EQ(world_test::ReadBody(world_test::Chunk(rwID_SPLINE, body).v, RpSplineStreamRead), nullptr);
     EXPECT_ENGINE_ERROR(0, rwERRORREADSHORT);
+}
+
+// A spline goes to a file and comes back from it through the engine's file streams: the file holds
+// the one spline chunk, and the spline read from it has the name, type and points written.
+// A file without a spline chunk, or one that is missing, gives no spline.
+TEST_F(SplineTest, ASplineWrittenToAFileReadsBackTheSame)
+{
+    engine_test::ScratchDrive drive;
+    ASSERT_TRUE(drive.Mount());
+    RpSpline *const spline = RpSplineCreate(4, rpSPLINETYPECLOSEDLOOPBSPLINE, square);
+    RpSplineSetName(spline, "loop");
+    EXPECT_EQ(RpSplineWrite(spline, "T:\\loop.spl"), spline);
+    std::ifstream file(drive / "loop.spl", std::ios::binary);
+    const std::vector<RwUInt8> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto streamed =
+        engine_test::WrittenBytes([&](RwStream *s) { EXPECT_NE(RpSplineStreamWrite(spline, s), nullptr); });
+    EXPECT_EQ(bytes, streamed);
+
+    RpSpline *const read = RpSplineRead("T:\\loop.spl");
+    ASSERT_NE(read, nullptr);
+    EXPECT_STREQ(RpSplineGetName(read), "loop");
+    EXPECT_EQ(read->nSplineType, rpSPLINETYPECLOSEDLOOPBSPLINE);
+    ASSERT_EQ(RpSplineGetNumControlPoints(read), 4);
+    for (RwInt32 i = 0; i < 4; ++i) {
+        RwV3d p = {};
+        ASSERT_NE(RpSplineGetControlPoint(read, i, &p), nullptr);
+        ExpectNear(p, square[i], 0);
+    }
+    ExpectNear(At(read, 0.3f), At(spline, 0.3f), 0);
+    RpSplineDestroy(read);
+    RpSplineDestroy(spline);
+
+    std::ofstream(drive / "empty.spl", std::ios::binary) << "not a chunk";
+    EXPECT_EQ(RpSplineRead("T:\\empty.spl"), nullptr);
+    EXPECT_EQ(RpSplineRead("T:\\missing.spl"), nullptr);
 }
 
 }  // namespace

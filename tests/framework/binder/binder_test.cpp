@@ -108,19 +108,35 @@ TEST_F(BinderTest, LookupFindsInheritedMethodsHidesAndReadsConstants)
     EXPECT_EQ(Eval("leaf.Name"), "own field");  // the object table is looked at first
 }
 
-// A class keeps what its lookups found (methods of its bases too) where the interpreter finds
-// it without a call; a member bound later still hides what a base gave before.
-TEST_F(BinderTest, AClassKeepsWhatItsLookupsFoundUntilAClassChanges)
+// Every lookup reads the classes' `_funcs` and `_bases` as they stand then: a method a script
+// replaces or adds, in the class or in a base, and a base it unlinks, count from the next lookup
+// on, as do members the binder adds later.
+TEST_F(BinderTest, LookupsFollowEveryEditOfTheClassTables)
 {
     CTestLeaf leaf;
     SetGlobalObject("leaf", &leaf);
-    EXPECT_EQ(Eval("type(getmetatable(leaf).__index)"), "table");
-    EXPECT_EQ(Eval("rawget(getmetatable(leaf).__index, 'BaseOnly')"), "nil");
-    EXPECT_EQ(Eval("leaf:BaseOnly()"), "1");
-    EXPECT_EQ(Eval("rawget(getmetatable(leaf).__index, 'BaseOnly') == _G['CTestBase*']._funcs.BaseOnly"), "true");
-    EXPECT_EQ(Eval("leaf.Missing"), "nil");
-    EXPECT_EQ(Eval("rawget(getmetatable(leaf).__index, 'Missing')"), "nil");  // misses are not kept
-    EXPECT_EQ(Eval("leaf:BaseOnly()"), "1");
+    EXPECT_EQ(Eval("type(getmetatable(leaf).__index)"), "function");
+    const struct {
+        const char *edit;  // a script's edit, or empty for the binder's below
+        const char *expression;
+        const char *expected;
+    } steps[] = {
+        {"", "leaf:BaseOnly()", "1"},
+        {"_G['CTestBase*']._funcs.BaseOnly = function() return 'replaced in the base' end", "leaf:BaseOnly()",
+         "replaced in the base"},
+        {"_G['CTestLeaf*']._funcs.BaseOnly = function() return 'hidden by the leaf' end", "leaf:BaseOnly()",
+         "hidden by the leaf"},
+        {"_G['CTestLeaf*']._funcs.BaseOnly = nil", "leaf:BaseOnly()", "replaced in the base"},
+        {"_G['CTestLeaf*']._funcs.Missing = 4", "leaf.Missing", "4"},
+        {"_G['CTestMiddle*']._funcs.Name = nil", "leaf:Name()", "base"},
+        {"_G['CTestLeaf*']._bases['CTestMiddle*'] = nil", "leaf.MiddleOnly", "nil"},
+        {"_G['CTestLeaf*']._bases['CTestMiddle*'] = _G['CTestMiddle*']", "leaf:MiddleOnly()", "2"},
+    };
+    for (const auto &step : steps) {
+        if (*step.edit)
+            ASSERT_EQ(Run(step.edit), "") << step.edit;
+        EXPECT_EQ(Eval(step.expression), step.expected) << step.edit;
+    }
     binder->AddFunction(
         "CTestLeaf*",
         [](scr_State *S) {
@@ -129,8 +145,7 @@ TEST_F(BinderTest, AClassKeepsWhatItsLookupsFoundUntilAClassChanges)
         },
         "BaseOnly");
     EXPECT_EQ(Eval("leaf:BaseOnly()"), "42");
-    EXPECT_EQ(Eval("leaf:MiddleOnly()"), "2");
-    binder->AddConstant("CTestMiddle*", 9.0f, "MiddleOnly");  // a base's change counts too
+    binder->AddConstant("CTestMiddle*", 9.0f, "MiddleOnly");
     EXPECT_EQ(Eval("leaf.MiddleOnly"), "9");
 }
 

@@ -2,6 +2,7 @@
 // hierarchy helpers' checks of node lists and frame trees.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "engine/world/anim.h"
@@ -132,6 +133,56 @@ TEST_F(AnimSetTest, APlayOnceAnimationWithANegativeSpeedRunsBackToZero)
     EXPECT_TRUE(set.Update(0.3f));
     EXPECT_FLOAT_EQ(RtAnimInterpolatorGetCurrentTime(set.GetHierarchy()->currentAnim), 0.0f);
     EXPECT_FALSE(set.Update(0.3f));
+}
+
+// An index that names no entry is refused, whether nothing plays yet or a switch would start,
+// and leaves the set as it was; the per-entry accessors neither read nor write past the entries.
+TEST_F(AnimSetTest, AnIndexPastTheEntriesIsRefusedAndChangesNothing)
+{
+    for (const int32_t index : {2, 3, 1000, -1, INT32_MIN, INT32_MAX}) {
+        SCOPED_TRACE(index);
+        RWS::CAnimSet set;
+        set.AddAnimationEntry(Hold(1.0f), "a");
+        set.AddAnimationEntry(Hold(4.0f), "b");
+        ASSERT_TRUE(set.AttachToHierarchy(Hierarchy({0})));
+        EXPECT_FALSE(set.Play(index));
+        EXPECT_FALSE(set.IsPlaying());
+        EXPECT_EQ(set.GetCurrentIndex(), 0);
+
+        ASSERT_TRUE(set.Play(1));
+        EXPECT_TRUE(set.Update(0.1f));
+        EXPECT_FALSE(set.Play(index));
+        EXPECT_FALSE(set.IsBlending());
+        EXPECT_EQ(set.GetCurrentIndex(), 1);
+        EXPECT_TRUE(set.Update(0.1f));
+        EXPECT_FLOAT_EQ(X(set.GetHierarchy()), 4.0f);
+
+        set.SetSpeed(index, 9.0f);
+        set.SetLoopMode(index, RWS::CAnimSet::LOOP_Once);
+        EXPECT_EQ(set.GetSpeed(index), 0.0f);
+        EXPECT_EQ(set.GetLoopMode(index), 0);
+        EXPECT_EQ(set.GetAnimation(index), nullptr);
+        EXPECT_EQ(set.GetSpeed(1), 1.0f);
+        EXPECT_EQ(set.GetLoopMode(1), RWS::CAnimSet::LOOP_Wrap);
+    }
+}
+
+// Nothing to play: no hierarchy, no entry, or an entry without an animation (which is not added).
+TEST_F(AnimSetTest, ASetWithoutAHierarchyOrEntriesPlaysNothing)
+{
+    RWS::CAnimSet unattached;
+    unattached.AddAnimationEntry(Hold(1.0f), "a");
+    EXPECT_FALSE(unattached.Play(0));
+    EXPECT_FALSE(unattached.IsPlaying());
+
+    RWS::CAnimSet empty;
+    empty.AddAnimationEntry(nullptr, "none");
+    EXPECT_EQ(empty.GetNumAnimations(), 0);
+    ASSERT_TRUE(empty.AttachToHierarchy(Hierarchy({0})));
+    EXPECT_FALSE(empty.Play(0));
+    // Made to play by hand, it has no entry to advance.
+    empty.SetPlaying(true);
+    EXPECT_FALSE(empty.Update(0.1f));
 }
 
 TEST_F(AnimSetTest, NothingPlayingReportsNotRunning)

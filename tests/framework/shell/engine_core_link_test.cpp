@@ -4,17 +4,27 @@
 #include "engine/core/filesystem.h"
 #include "engine/core/freelist.h"
 #include "engine/core/matrix.h"
+#include "engine/core/random.h"
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/world/clump.h"
 #include "engine/world/material.h"
+#include "framework/levels/resource_handler.h"
+#include "framework/levels/text_resource.h"
 #include "framework/shell/engine_core_link.h"
 #include "framework/shell/logic_manager.h"
 #include "framework/shell/main_camera.h"
 #include "framework/shell/main_loop.h"
 #include "framework/shell/shell_window.h"
 #include "host/os/window.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -31,6 +41,7 @@ protected:
             ShutdownEngine();  // a test that stopped half-way
         RwEngineSetDriver(nullptr, nullptr);
         CLogicManager::Reset();
+        RelistResourceHandlers();  // for the tests that load resources without a start
     }
     std::unique_ptr<IShellWindow> Window(int width, int height)
     {
@@ -131,6 +142,40 @@ TEST_F(EngineCoreLinkTest, RegisterFileSystemsPutsTheWorkingFolderUnderUncAsTheD
     link.engineTerm();
 }
 
+// The file system on the working folder holds paths below it: a working folder deeper than the
+// engine's 255 characters of full name still opens its files, and a file that is there but cannot
+// be opened is told once on the standard error by its real path and why (a missing one is for
+// whoever asked for it to tell).
+TEST_F(EngineCoreLinkTest, TheWorkingFolderAtAnyDepthOpensItsFilesAndAFileThatCannotBeOpenedIsToldOnce)
+{
+    const testing_support::ScratchDir scratch;
+    std::filesystem::path deep = scratch.path();
+    while (deep.string().size() < 600)
+        deep /= std::string(60, 'd');
+    std::filesystem::create_directories(deep / "Data");
+    std::ofstream(deep / "Data" / "Level.txt") << "level";
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(deep);
+    const EngineLink &link = GetEngineCoreLink();
+    ASSERT_TRUE(link.engineInit(0x100000));
+    ASSERT_TRUE(link.fileSystemManagerOpen());
+    ASSERT_TRUE(RegisterFileSystems());
+    RtFileSystemFile *const file = RtFileSystemFileOpen("DATA\\level.txt", "rb");
+    EXPECT_NE(file, nullptr);
+    RtFileSystemFileClose(file);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(RtFileSystemFileOpen("Data", "rb"), nullptr);
+        EXPECT_EQ(RtFileSystemFileOpen("Data\\Missing.txt", "rb"), nullptr);
+    }
+    const std::string told = testing::internal::GetCapturedStderr();
+    link.fileSystemManagerClose();
+    link.engineTerm();
+    std::filesystem::current_path(before);
+    EXPECT_EQ(told,
+              "brontavax: cannot open the file " + (deep / "Data").string() + ": permission denied, or not a file\n");
+}
+
 // The start-up attaches the world library: its modules open with the engine, so the world's
 // objects can be made once the engine runs, and what is left of them goes with the stop.
 TEST_F(EngineCoreLinkTest, StartUpAttachesTheWorldLibrary)
@@ -147,6 +192,69 @@ TEST_F(EngineCoreLinkTest, StartUpAttachesTheWorldLibrary)
     RpClump *const leftOver = RpClumpCreate();
     ASSERT_NE(leftOver, nullptr);
     RpClumpAddLight(leftOver, RpLightCreate(rpLIGHTPOINT));
+    ShutdownEngine();
+}
+
+// The start-up attaches the per-engine random generator among the plug-ins, so the started
+// engine carries its data and draws the additive sequence seeded with 0x9A319039 (worked here
+// from its rule: a 31-word state filled by x * 1103515245 + 12345, front three words ahead of
+// rear, 310 draws discarded).
+TEST_F(EngineCoreLinkTest, StartUpAttachesThePerEngineRandomGenerator)
+{
+    std::array<RwUInt32, 31> state{};
+    state[0] = 0x9A319039u;
+    for (size_t i = 1; i < state.size(); ++i)
+        state[i] = state[i - 1] * 1103515245u + 12345u;
+    size_t front = 3, rear = 0;
+    const auto draw = [&] {
+        state[front] += state[rear];
+        const RwUInt32 result = state[front] >> 1;
+        if (++front == state.size()) {
+            front = 0;
+            ++rear;
+        } else if (++rear == state.size()) {
+            rear = 0;
+        }
+        return result;
+    };
+    for (int i = 0; i < 310; ++i)
+        draw();
+
+    const auto window = Window(640, 480);
+    VideoModeRequest request{640, 480, 32, 0};
+    ASSERT_TRUE(InitEngine(0x1000000, request, 32, window.get()));
+    EXPECT_GE(RwEngineGetPluginOffset(rwID_RANDOMPLUGIN), 0);
+    for (int i = 0; i < 40; ++i)  // past one wrap of front and rear
+        ASSERT_EQ(RwRandomEngineNext(), draw()) << "draw " << i;
+    ShutdownEngine();
+}
+
+// The shutdown's last steps take the resource handlers out of their list: nothing is loaded
+// through them once the engine is gone. A later start in the process, or a lookup once an engine
+// is initialised again, lists again those that still exist.
+TEST_F(EngineCoreLinkTest, TheShutdownTakesTheResourceHandlersOutOfTheirListUntilTheNextStart)
+{
+    const auto window = Window(640, 480);
+    VideoModeRequest request{640, 480, 32, 0};
+    ASSERT_TRUE(InitEngine(0x1000000, request, 32, window.get()));
+    auto transient = std::make_unique<RWS::CTextResource>();
+    ASSERT_EQ(FindResourceHandler("TEXT"), transient.get());  // the newest is asked first
+    ShutdownEngine();
+    EXPECT_EQ(FindResourceHandler("TEXT"), nullptr);
+    EXPECT_EQ(FindResourceHandler("rwID_TEXDICTIONARY"), nullptr);
+    EXPECT_FALSE(transient->IsRegistered());
+    transient.reset();  // gone while out of the list: not listed again
+
+    // An engine initialised again by other means (a tool's own) finds them as well.
+    ASSERT_TRUE(RwEngineInit(nullptr, 0, 0x100000));
+    EXPECT_NE(FindResourceHandler("TEXT"), nullptr);
+    RwEngineTerm();
+
+    ASSERT_TRUE(InitEngine(0x1000000, request, 32, window.get()));
+    RWS::CResourceHandler *const text = FindResourceHandler("TEXT");
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->IsRegistered());
+    EXPECT_NE(FindResourceHandler("rwID_TEXDICTIONARY"), nullptr);
     ShutdownEngine();
 }
 

@@ -456,6 +456,71 @@ TEST_F(LinkTest, ASilentWorkspaceGivesWayToAWaitingConnectionTheDeadlineAfterIts
               "it sent nothing for 10000 ms and another connection was waiting");
 }
 
+// A workspace keeps the link by sending chunks. Packets that ask the game for nothing (an empty
+// one, one of extra bytes only, one too short for a chunk header) do not keep it, however often
+// they come: a connection waiting behind it is let in the deadline after the holder's last
+// chunk. A packet with a chunk renews the hold.
+TEST_F(LinkTest, OnlyPacketsWithAChunkKeepTheLinkFromAWaitingConnection)
+{
+    const struct {
+        const char *name;
+        Bytes packet;
+        bool renews;
+    } cases[] = {
+        {"an empty packet", Bytes(8, 0), false},
+        {"extra bytes only", Packet({}, 4), false},
+        {"five chunk bytes", Packet(Pattern(5, 1)), false},
+        {"a chunk", Packet(Chunk(0x10, {1, 2})), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkspaceLink::Stop();
+        ASSERT_TRUE(WorkspaceLink::Start(0));
+        port = WorkspaceLink::GetPort();
+        WorkspacePeer holder(port);
+        Greet(holder);
+        WorkspacePeer waiting(port);
+        ASSERT_TRUE(waiting.Send(Packet(Pattern(24, 4))));
+        const uint32_t drops = WorkspaceLink::GetDropCount();
+        // Frames that read whatever the holder sent (and a waiting packet, once let in).
+        const auto frames = [](int count) {
+            Bytes read;
+            for (int i = 0; i < count && read.empty(); ++i) {
+                WorkspaceLink::BeginFrame();
+                while (RwStream *const stream = WorkspaceLink::OpenReadStream()) {
+                    const Bytes bytes = ReadAll(stream, 64);
+                    RwStreamClose(stream, nullptr);
+                    if (bytes == Pattern(24, 4))
+                        read = bytes;
+                }
+                PauseBriefly();
+            }
+            return read;
+        };
+        // The packet every three seconds, the last a millisecond before the deadline.
+        for (uint32_t advance : {3000u, 3000u, 3000u, 999u}) {
+            clock.AdvanceMilliseconds(advance);
+            ASSERT_TRUE(holder.Send(c.packet));
+            EXPECT_TRUE(frames(20).empty());
+            EXPECT_EQ(WorkspaceLink::GetDropCount(), drops);
+        }
+        clock.AdvanceMilliseconds(1);
+        if (c.renews) {  // held until the deadline after the last chunk
+            EXPECT_TRUE(frames(20).empty());
+            clock.AdvanceMilliseconds(kWorkspaceDeadlineMs - 2);
+            EXPECT_TRUE(frames(20).empty());
+            EXPECT_EQ(WorkspaceLink::GetDropCount(), drops);
+            clock.AdvanceMilliseconds(1);
+        }
+        EXPECT_EQ(frames(2000), Pattern(24, 4));
+        EXPECT_TRUE(holder.SeesClose());
+        EXPECT_EQ(WorkspaceLink::GetDropCount(), drops + 1);
+        EXPECT_EQ(std::string(WorkspaceLink::GetLastDropReason()),
+                  c.renews ? "it sent nothing for 10000 ms and another connection was waiting"
+                           : "it sent no chunk for 10000 ms and another connection was waiting");
+    }
+}
+
 // The game's packets wait in a bounded queue. A workspace that takes them slower than they come
 // keeps it full, and the packets that find no room are lost; once the queue has been full for
 // the deadline the workspace is dropped, though it takes a few bytes now and then.

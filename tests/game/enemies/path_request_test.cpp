@@ -1,8 +1,10 @@
 // Path requests on the rail path: the queue's order by priority, one search a running tick over
-// the rail edges, the path's points, unreachable targets, and the limits of queue and pool.
+// the rail edges, the path's points, unreachable targets, and the limits of queue, pool and open
+// list (a search that runs out of room says so, apart from "no path").
 #include "framework/runtime/game_clocks.h"
 #include "game/enemies/rail_path.h"
 #include "tests/game/enemies/enemies_fixture.h"
+#include "tests/support/rail_path_graphs.h"
 
 #include <algorithm>
 #include <utility>
@@ -222,6 +224,136 @@ TEST_F(PathRequestTest, TheOpenListGivesTheSmallestKeyFirstAndRefusesPastItsCapa
     for (size_t i = 0; i < COpenList<uint16_t>::kCapacity; ++i)
         open.Push(0, key);
     EXPECT_FALSE(open.Push(1, key));
+}
+
+// Graphs that fill the point pool and the open list.
+class PathSearchRoomTest : public EnemiesTest {
+protected:
+    CRailPath *Load(const test_support::RailGraph &graph)
+    {
+        return static_cast<CRailPath *>(LoadResource("limits", 2, "qelID_RAILPATH", graph.Bytes()));
+    }
+    DebugCapture debug;
+};
+
+struct ChainCase {
+    uint32_t vertices;
+    int32_t status;
+};
+
+// A path along the whole chain holds a point a vertex (the target is the last vertex): one of
+// 10,000 points fills the pool exactly; one point more does not fit, and is no path cut short.
+TEST_F(PathSearchRoomTest, APathThatDoesNotFitThePointPoolRanOutOfRoomAndKeepsItsEnds)
+{
+    const uint32_t pool = uint32_t(CPathRequests::kPointPoolSize);
+    for (const ChainCase &c : {ChainCase{pool, CRailPathPath::kDone}, ChainCase{pool + 1, CRailPathPath::kOutOfRoom},
+                               ChainCase{12000, CRailPathPath::kOutOfRoom}}) {
+        SCOPED_TRACE(c.vertices);
+        CRailPath *const path = Load(test_support::ChainGraph(c.vertices));
+        ASSERT_NE(path, nullptr);
+        const RwV2d target = {float(c.vertices - 1), 0.0f};
+        CRailPathPath *const request = path->RequestPath({0, 0}, target, 0);
+        ASSERT_NE(request, nullptr);
+        Tick();
+        EXPECT_EQ(request->status, c.status);
+        EXPECT_EQ(path->GetQueueLength(), 0u);
+        const auto points = PathPoints(request);
+        if (c.status == CRailPathPath::kDone) {
+            ASSERT_EQ(points.size(), c.vertices);
+            for (uint32_t i = 0; i < c.vertices; i += 997)
+                EXPECT_EQ(points[i], std::make_pair(float(i), 0.0f)) << i;
+            EXPECT_EQ(points.back(), std::make_pair(target.x, 0.0f));
+        } else {
+            EXPECT_EQ(points, (P{{0, 0}, {target.x, 0}}));
+            EXPECT_NE(debug.Get().find("path search ran out of room: a path of " + std::to_string(c.vertices) +
+                                       " points does not fit the 10000 points left of the pool"),
+                      std::string::npos)
+                << debug.Get();
+        }
+        path->ReleasePath(request);
+        ResourceRegistry::UnloadAll();
+    }
+}
+
+// Scripts ask for 150 paths of 100 points at once: as many as the pool holds are done, each with
+// every point; the rest ran out of room with their ends; once paths are given back, the same
+// request is done.
+TEST_F(PathSearchRoomTest, ScriptPathsPastThePoolRanOutOfRoomAndAreDoneOnceThereIsRoomAgain)
+{
+    ASSERT_NE(Load(test_support::ChainGraph(100)), nullptr);
+    EXPECT_EQ(Eval("CRailPath.PATH_DONE"), "3");
+    EXPECT_EQ(Eval("CRailPath.PATH_NO_PATH"), "2");
+    EXPECT_EQ(Eval("CRailPath.PATH_OUT_OF_ROOM"), "5");
+    constexpr int kRequests = 150;
+    for (int i = 1; i <= kRequests; ++i)
+        ASSERT_EQ(Eval("CRailPath:RequestPath({x = 0, y = 0}, {x = 99, y = 0}, 0)"), std::to_string(i));
+    Tick(kRequests);
+    // Every request holds its two ends; a done path holds 98 points more.
+    const int fit = int(CPathRequests::kPointPoolSize - 2 * kRequests) / 98;
+    int done = 0, outOfRoom = 0;
+    for (int i = 1; i <= kRequests; ++i) {
+        const std::string id = std::to_string(i);
+        const std::string status = Eval("CRailPath:GetPathStatus(" + id + ")");
+        if (status == "3") {
+            ++done;
+            EXPECT_EQ(Eval("CRailPath:GetPathPointCount(" + id + ")"), "100") << id;
+            EXPECT_EQ(Eval("CRailPath:GetPathPoint(" + id + ", 0).x"), "0") << id;
+            EXPECT_EQ(Eval("CRailPath:GetPathPoint(" + id + ", 50).x"), "50") << id;
+        } else {
+            EXPECT_EQ(status, "5") << id;
+            ++outOfRoom;
+            EXPECT_EQ(Eval("CRailPath:GetPathPointCount(" + id + ")"), "2") << id;
+            EXPECT_EQ(Eval("CRailPath:GetPathPoint(" + id + ", 1).x"), "99") << id;
+        }
+    }
+    EXPECT_EQ(done, fit);
+    EXPECT_EQ(outOfRoom, kRequests - fit);
+    // Two done paths given back make room for one more.
+    Eval("CRailPath:ReleasePath(1)");
+    Eval("CRailPath:ReleasePath(2)");
+    EXPECT_EQ(Eval("CRailPath:RequestPath({x = 0, y = 0}, {x = 99, y = 0}, 0)"), "151");
+    Tick();
+    EXPECT_EQ(Eval("CRailPath:GetPathStatus(151)"), "3");
+    EXPECT_EQ(Eval("CRailPath:GetPathPointCount(151)"), "100");
+}
+
+struct OpenListCase {
+    uint32_t goal;
+    int32_t status;
+};
+
+// The goals' vertices come up while the open list is full: the one that another vertex leads to
+// as well is found over that vertex; the one only the full list's neighbour leads to ran out of
+// room. Neither is "no path".
+TEST_F(PathSearchRoomTest, AGoalBehindAFullOpenListIsFoundOrRanOutOfRoom)
+{
+    using G = test_support::FullOpenListGraph;
+    const G tree;
+    ASSERT_GT(G::kHubs * G::kLeavesPerHub, COpenList<uint16_t>::kCapacity);
+    CRailPath *const path = Load(tree.graph);
+    ASSERT_NE(path, nullptr);
+    for (const OpenListCase &c : {OpenListCase{G::kReachable, CRailPathPath::kDone},
+                                  OpenListCase{G::kCutOff, CRailPathPath::kOutOfRoom}}) {
+        SCOPED_TRACE(c.goal);
+        const RwV2d target = {tree.Point(c.goal).x, tree.Point(c.goal).y};
+        CRailPathPath *const request = path->RequestPath({0, 0}, target, 0);
+        ASSERT_NE(request, nullptr);
+        Tick();
+        EXPECT_EQ(request->goal, int32_t(c.goal));
+        EXPECT_EQ(request->status, c.status);
+        P expected;
+        if (c.status == CRailPathPath::kDone) {
+            for (const uint32_t v : {G::kStart, G::kFirstHub, G::kFirstLeaf, G::kReachable})
+                expected.emplace_back(tree.Point(v).x, tree.Point(v).y);
+        } else {
+            expected = {{0, 0}, {target.x, target.y}};
+            EXPECT_NE(debug.Get().find("path search ran out of room: the open list of 1000 vertices was full"),
+                      std::string::npos)
+                << debug.Get();
+        }
+        EXPECT_EQ(PathPoints(request), expected);
+        path->ReleasePath(request);
+    }
 }
 
 }  // namespace

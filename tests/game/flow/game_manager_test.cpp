@@ -67,6 +67,21 @@ protected:
         return names;
     }
 
+    // The names of the order that are among those seen, in the order's sequence; a name seen
+    // that the order lacks is added at the end, so that the comparison fails on it.
+    static std::vector<std::string> InTheGamesOrder(const std::vector<std::string> &seen,
+                                                const std::vector<std::string> &order)
+    {
+        std::vector<std::string> expected;
+        for (const std::string &name : order)
+            if (std::count(seen.begin(), seen.end(), name) > 0)
+                expected.push_back(name);
+        for (const std::string &name : seen)
+            if (std::find(order.begin(), order.end(), name) == order.end())
+                expected.push_back(name);
+        return expected;
+    }
+
     std::vector<std::string> made, deleted;
 };
 
@@ -104,10 +119,21 @@ TEST_F(GameManagerTest, TheSceneManagerMakesAndDeletesTheGameWideManagersInOrder
     EXPECT_FALSE(IsGameManagerSlotFilled(GameManager::AudioCore));
     CSceneManager::Create();
     EXPECT_EQ(made, GameWide(false));
+    // The game's order: what this program's scene manager makes comes in it (the audio, which
+    // the program's start-up makes first, and the managers of libraries this test leaves out are
+    // not among them).
+    EXPECT_EQ(made, InTheGamesOrder(made, {"CGamePlayManager", "CSplineManagerCollection", "COcclusionSystem",
+                                       "CObjectFactory", "DUVAudio", "CAudioSystem", "CLocalizationManager", "CHUD",
+                                       "CImageRenderer", "CTextRenderer", "CStatistics", "CSaveGameData",
+                                       "CGameplayFlow", "CGlobalGameplay"}));
     EXPECT_NE(CGameplayFlow::GetExisting(), nullptr);
     made.clear();
     CSceneManager::DestroyInstance();
     EXPECT_EQ(deleted, GameWide(true));
+    EXPECT_EQ(deleted, InTheGamesOrder(deleted, {"CSaveGameData", "CStatistics", "CHUD", "CImageRenderer",
+                                             "CTextRenderer", "CLocalizationManager", "CAudioSystem", "DUVAudio",
+                                             "CObjectFactory", "COcclusionSystem", "CGameplayFlow", "CGlobalGameplay",
+                                             "CSplineManagerCollection", "CGamePlayManager"}));
     EXPECT_EQ(CGamePlayManager::GetExisting(), nullptr);
     EXPECT_EQ(CGameplayFlow::GetExisting(), nullptr);
 }

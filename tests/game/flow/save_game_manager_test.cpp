@@ -11,16 +11,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -100,14 +103,25 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
     }
 
-    // Files in the save folder besides the save itself.
+    // Files in the save folder besides the save itself, by name.
     std::vector<std::string> Leftovers() const
     {
         std::vector<std::string> names;
         for (const auto &entry : std::filesystem::directory_iterator(path.parent_path()))
             if (entry.path().filename() != kSaveFileName)
                 names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
         return names;
+    }
+
+    // Whether the folder's file system makes files without a name (O_TMPFILE).
+    static bool MakesUnnamedFiles(const std::filesystem::path &folder)
+    {
+        const int descriptor = ::open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
+        if (descriptor < 0)
+            return false;
+        ::close(descriptor);
+        return true;
     }
 
     ScratchDir dir;
@@ -207,11 +221,31 @@ TEST_F(SaveGameManagerTest, ASaveKilledWhileWritingLeavesThePreviousSaveIntact)
     EXPECT_EQ(ReadAll(path), before);
     EXPECT_EQ(manager->PollLoad(), kSavePollDone);
     EXPECT_EQ(data->GetScriptString(), "the previous save");
-    // The unfinished file stays until the next save goes through; files of other names stay.
-    ASSERT_EQ(Leftovers().size(), 1u);
+    // Where the file system makes files without a name, the unfinished save leaves nothing;
+    // elsewhere its file stays, named beside the save. The next save removes nothing the game
+    // did not make: whatever is there stays.
+    const std::vector<std::string> unfinished = Leftovers();
+    EXPECT_EQ(unfinished.size(), MakesUnnamedFiles(path.parent_path()) ? 0u : 1u);
     WriteAll(path.parent_path() / "notes.txt", "mine");
+    const std::vector<std::string> beforeNextSave = Leftovers();
     EXPECT_EQ(Save("the next save"), kSavePollDone);
-    EXPECT_EQ(Leftovers(), std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(Leftovers(), beforeNextSave);
+}
+
+// Files of the player's named like the save, with a dot and six characters as an unfinished save
+// of the game was once named among them, stay through every save.
+TEST_F(SaveGameManagerTest, ASaveRemovesNoFileOfThePlayers)
+{
+    const std::vector<std::string> names = {"TovrandelBrontavax.sav.backup", "TovrandelBrontavax.sav.notes1",
+                                            "TovrandelBrontavax.sav.a1B2c3", "TovrandelBrontavax.sav.",
+                                            "TovrandelBrontavax.savings",    "notes.txt"};
+    for (const std::string &name : names)
+        WriteAll(path.parent_path() / name, "the player's " + name);
+    for (const char *text : {"first", "second"})
+        EXPECT_EQ(Save(text), kSavePollDone);
+    for (const std::string &name : names)
+        EXPECT_EQ(ReadAll(path.parent_path() / name), "the player's " + name);
+    EXPECT_EQ(Leftovers().size(), names.size());
 }
 
 TEST_F(SaveGameManagerTest, AFailingWriteIsReportedAndLeavesThePreviousSaveIntact)
@@ -288,6 +322,10 @@ std::vector<UnusableSave> UnusableSaves()
         {"random bytes", random, kSavePollInProgress, "is damaged (its version", "damaged"},
         {"longer than a save", random + "tail", kSavePollInProgress, "is damaged (it is longer than the 12328",
          "damaged"},
+        {"a save with bytes added", good + "tail", kSavePollInProgress, "is damaged (it is longer than the 12328",
+         "damaged"},
+        {"a save cut after its version", good.substr(0, kSaveVersionOffset + 8), kSavePollInProgress,
+         "is damaged (it is 12297 bytes long, a save is 12328)", "damaged"},
         {"a save text without an end", noEnd, kSavePollInProgress, "is damaged (its save text does not end", "damaged"},
         {"another version", SaveFileOf("0.9", "levels entered 7"), kSavePollInProgress,
          "was written by another version of the game (\"0.9\"; this is \"1.2\")", "other-version"},
@@ -352,6 +390,85 @@ TEST_F(SaveGameManagerTest, ASaveThatCannotBeUsedIsToldOnceAndKeptAsideByTheNext
         EXPECT_EQ(frames, CDiskErrorHandler::kMessageMs / 20);
     }
     ::umask(previousMask);
+    CDiskErrorHandler::DestroyInstance();
+    GetGameplayServices().requesterFrame = nullptr;
+    OsSetClockSource(previous);
+}
+
+// A save of this version whose text the game script finds is not its progress is refused as a
+// damaged one: told once, every load fails, and the next save keeps the file aside whole. The
+// script refuses only what a load gave it.
+TEST_F(SaveGameManagerTest, ASaveTheScriptRefusesIsToldOnceAndKeptAsideByTheNextSave)
+{
+    const std::string refused = SaveFileOf("1.2", "hello");
+    WriteAll(path, refused);
+    test_support::DebugCapture debug;
+    data->RefuseLoadedSave();  // nothing loaded yet: nothing refused
+    EXPECT_EQ(debug.Get(), "");
+    EXPECT_EQ(manager->PollLoad(), kSavePollDone);
+    EXPECT_EQ(data->GetScriptString(), "hello");
+    data->RefuseLoadedSave();
+    data->RefuseLoadedSave();
+    const std::string said = debug.Get();
+    EXPECT_NE(said.find(path.string() +
+                        " holds text that is not this game's progress: its next save keeps that file beside it "
+                        "as TovrandelBrontavax.sav.damaged"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("CSaveGameManager", said.find("CSaveGameManager") + 1), std::string::npos) << said;
+    EXPECT_EQ(manager->PollLoad(), kSavePollFailed);
+    EXPECT_EQ(Save("levels entered 1"), kSavePollDone);
+    EXPECT_EQ(ReadAll(path.string() + ".damaged"), refused);
+    EXPECT_EQ(manager->PollLoad(), kSavePollDone);
+    EXPECT_EQ(data->GetScriptString(), "levels entered 1");
+    // The next save writes over the game's own save again.
+    EXPECT_EQ(Save("levels entered 2"), kSavePollDone);
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".damaged.2"));
+}
+
+// A save that cannot be written fails, leaves what is in its place as it was, and is told to the
+// player on screen once a run for each reason.
+TEST_F(SaveGameManagerTest, ASaveThatCannotBeWrittenIsToldOnceForEachReason)
+{
+    OsManualClock clock;
+    OsClockSource *const previous = OsSetClockSource(&clock);
+    int frames = 0;
+    GetGameplayServices().requesterFrame = [&] {
+        ++frames;
+        clock.AdvanceMilliseconds(20);
+        return frames < 10000;
+    };
+    CDiskErrorHandler::StartUp();
+    const int shown = CDiskErrorHandler::kMessageMs / 20;
+    const std::filesystem::path target = dir / "elsewhere.sav";
+    WriteAll(target, "the player's");
+    const struct {
+        const char *name;
+        std::function<void()> place;
+        const char *said;
+    } cases[] = {
+        {"a folder", [&] { std::filesystem::create_directories(path); }, "a folder is there"},
+        {"a symbolic link", [&] { std::filesystem::create_symlink(target, path); },
+         "a symbolic link is there, which is never written through"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         "a device, FIFO or socket is there, which is never replaced"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(path.parent_path());
+        std::filesystem::create_directories(path.parent_path());
+        c.place();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            frames = 0;
+            test_support::DebugCapture debug;
+            EXPECT_EQ(Save("text"), kSavePollFailed);
+            EXPECT_NE(debug.Get().find("cannot write " + path.string() + ": " + c.said), std::string::npos)
+                << debug.Get();
+            // The message is up for its time at the first failure of the kind, never after.
+            EXPECT_EQ(frames, attempt == 0 ? shown : 0);
+        }
+    }
+    EXPECT_EQ(ReadAll(target), "the player's");
     CDiskErrorHandler::DestroyInstance();
     GetGameplayServices().requesterFrame = nullptr;
     OsSetClockSource(previous);

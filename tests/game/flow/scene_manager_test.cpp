@@ -93,6 +93,23 @@ TEST_F(SceneManagerTest, HeldTicksMoveNoClockAndRunNoTickEvent)
     RunningTickEvent.RemoveDelegate(&counter, &Counter::Count);
 }
 
+// What goes on in real time through the loading page (its sound) hangs on the held ticks: each
+// tick that only waits raises the held-tick event, and none other does.
+TEST_F(SceneManagerTest, EachTickTheLoadHoldsRaisesTheHeldTickEvent)
+{
+    struct Counter {
+        void Count() { ++ticks; }
+        int ticks = 0;
+    } held;
+    HeldTickEvent.AddDelegate(&held, &Counter::Count, 0);
+    scenes->Start();
+    EXPECT_EQ(FinishLoading(), kHeldTicks);
+    EXPECT_EQ(held.ticks, kHeldTicks);
+    Tick(5);
+    EXPECT_EQ(held.ticks, kHeldTicks);
+    HeldTickEvent.RemoveDelegate(&held, &Counter::Count);
+}
+
 // A manager that goes while its level still loads leaves no hold behind.
 TEST_F(SceneManagerTest, TheManagerGoingDuringTheLoadingTimeEndsTheHold)
 {

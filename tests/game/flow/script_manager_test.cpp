@@ -82,6 +82,35 @@ TEST_F(ScriptManagerTest, AFailingCoroutineIsReportedOnceAndEnds)
     DestroyScript(script);
 }
 
+// A resume answers what the coroutine's resume answered: true for each pass that ran (the last,
+// which returns, too), false for a coroutine that failed, has finished or is missing.
+TEST_F(ScriptManagerTest, AResumeAnswersWhetherTheCoroutineRan)
+{
+    struct Case {
+        const char *main;
+        std::vector<bool> answers;
+    };
+    const Case cases[] = {
+        {"function() Sleep() Sleep() end", {true, true, true, false, false}},
+        {"function() local x = nil x.y = 1 end", {false, false}},
+        {"function() Sleep() error('late') end", {true, false, false}},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(Run(std::string("Crate = {} S = { Main = ") + c.main + " }"), "") << c.main;
+        CScript *const script = CScriptManager::GetExisting()->CreateScript("Crate", "S.Main", "", "crate.scr");
+        script->CreateCoroutine();
+        std::vector<bool> answers;
+        for (size_t i = 0; i < c.answers.size(); ++i)
+            answers.push_back(script->Resume());
+        EXPECT_EQ(answers, c.answers) << c.main;
+        DestroyScript(script);
+    }
+    // Without a coroutine (none made, or destroyed) nothing runs.
+    CScript *const script = CScriptManager::GetExisting()->CreateScript("Crate", "S.Main", "", "crate.scr");
+    EXPECT_FALSE(script->Resume());
+    DestroyScript(script);
+}
+
 TEST_F(ScriptManagerTest, AMainNameThatDoesNotResolveRunsNoScript)
 {
     DebugCapture debug;

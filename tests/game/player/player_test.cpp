@@ -132,6 +132,28 @@ TEST_F(PlayerTest, ScriptsPutThePlayerOnTheBoardAndReadTheDeathCauses)
     player->TakeControlOfVehicle(nullptr);
 }
 
+// The sensor states are the script type "enum EBoardSensorStates": a table of their constants,
+// built with the board's class, which links it as a base; the board's state reads as one of them.
+TEST_F(PlayerTest, TheSensorStatesAreTheScriptTypeEnumEBoardSensorStates)
+{
+    CBoostBoard *const board = Make<CBoostBoard>("CBoostBoard", "BoostBoard", {0, 3, 0});
+    ASSERT_NE(board, nullptr);
+    board->RegisterScriptInstance();
+    const auto eval = [this](const std::string &e) { return test_support::EvalScriptExpression(L, e); };
+    const char *const states = "_G['enum EBoardSensorStates']";
+    EXPECT_EQ(eval(std::string(states) + "._name"), "enum EBoardSensorStates");
+    EXPECT_EQ(eval(std::string("_G['CBoostBoard*']._bases['enum EBoardSensorStates'] == ") + states), "true");
+    const struct {
+        const char *name;
+        const char *value;
+    } constants[] = {
+        {"BOARD_SENSOR_STATE_SPEED", "0"}, {"BOARD_SENSOR_STATE_SHIELD", "1"}, {"BOARD_SENSOR_STATE_JUMP", "2"}};
+    for (const auto &c : constants)
+        EXPECT_EQ(eval(std::string(states) + "._funcs." + c.name), c.value) << c.name;
+    EXPECT_EQ(eval(std::string("BoostBoard:GetBoardSensorState() == ") + states + "._funcs.BOARD_SENSOR_STATE_JUMP"),
+              "true");
+}
+
 TEST_F(PlayerTest, ActorsLookForThePlayerWhereItsVehicleIs)
 {
     LinkGameActorClasses();

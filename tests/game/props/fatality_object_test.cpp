@@ -4,6 +4,8 @@
 #include "game/objects/game_object.h"
 #include "props_fixture.h"
 
+#include "framework/levels/text_resource.h"
+#include "game/flow/script_manager.h"
 #include "game/props/fatality_object.h"
 
 namespace props_test {
@@ -117,6 +119,41 @@ TEST_F(FatalityTest, TypeZeroWithoutAScriptOnlyMarksItselfFired)
     EXPECT_TRUE(zone->IsTriggered());
     EXPECT_FALSE(zone->IsScriptStarted());
     EXPECT_FALSE(zone->ResumeScript());
+}
+
+// A type-0 zone's script, started by the player's contact: each resume answers what the
+// coroutine's resume answered, true while it runs (also the resume it returns from), false once
+// it has finished and when the zone is disabled.
+TEST_F(FatalityTest, TheZonesScriptResumeAnswersWhatTheCoroutinesResumeAnswered)
+{
+    RWS::CTextResource texts;
+    CScriptManager::Create();
+    const std::string text = "ZoneScript = { Main = function() steps = 1 Sleep() steps = 2 end }";
+    ASSERT_NE(LoadResource("zone.scr", 9, "SCRIPT", std::vector<uint8_t>(text.begin(), text.end())), nullptr);
+    ASSERT_EQ(Eval("(function() Zone = {} return 0 end)()"), "0");
+    auto zone = std::make_unique<CFatalityObject>(nullptr, "Zone");
+    AttributePacketWriter writer("CFatalityObjectBehavior");
+    writer.InstanceId(Guid(1));
+    writer.Section(RWS::CSystemCommands::TypeName())
+        .CommandGuid(RWS::CSystemCommands::kCmdAttachResource, Guid(0x7000 + 9));
+    writer.Section("CFatalityObject")
+        .CommandUInt32(CFatalityObject::kCmdType, 0)
+        .CommandString(CFatalityObject::kCmdMainName, "ZoneScript.Main");
+    zone->ReadAttributes(Open(writer));
+    zone->Enable();
+    EXPECT_FALSE(zone->ResumeScript());  // not started yet
+    Player player;
+    zone->OnCollision(&player);
+    ASSERT_TRUE(zone->IsScriptStarted());
+    const bool expected[] = {true, true, false, false};
+    for (size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(zone->ResumeScript(), expected[i]) << "resume " << i;
+    EXPECT_EQ(Eval("steps"), "2");
+    zone->Disable();
+    EXPECT_FALSE(zone->ResumeScript());
+    zone.reset();
+    CScriptManager::DestroyInstance();
+    ResourceRegistry::UnloadAll();  // while the text handler is there
 }
 
 TEST_F(FatalityTest, TheBehaviourTakesItsZoneFromAModelNamedFatalityInAnyCase)

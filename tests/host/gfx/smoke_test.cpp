@@ -1,3 +1,4 @@
+#include "tests/host/gfx/draw_helpers.h"
 #include "tests/host/gfx/gfx_test_util.h"
 
 #include "host/os/window.h"

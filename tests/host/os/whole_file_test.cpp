@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <string>
@@ -99,6 +105,36 @@ TEST_F(WholeFile, ReplaceRefusesEverythingButARegularFile)
     std::string error;
     EXPECT_FALSE(OsReplaceFile(dir / "missing" / "x.txt", "abc", 3, &error));
     EXPECT_NE(error.find("beside"), std::string::npos) << error;
+    EXPECT_EQ(Entries(), before);
+}
+
+// A replace that fails says why in errno as well: the caller tells a full disk from a folder in
+// the way. Nothing of the new file is left, and the old one is as it was.
+TEST_F(WholeFile, AFailedReplaceSetsErrnoAndLeavesNothingBehind)
+{
+    const size_t before = Entries();
+    const struct {
+        const char *name;
+        int error;
+    } refused[] = {{"link", ELOOP}, {"folder", EISDIR}, {"fifo", EEXIST}};
+    for (const auto &c : refused) {
+        errno = 0;
+        EXPECT_FALSE(OsReplaceFile(dir / c.name, "abc", 3)) << c.name;
+        EXPECT_EQ(errno, c.error) << c.name;
+    }
+    // Past the file-size limit, in a child that fails the write rather than dying of it.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {4, 4};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const bool replaced = OsReplaceFile(dir / "file.txt", "0123456789abcdef", 16);
+        ::_exit(replaced ? 100 : errno == EFBIG ? 0 : 101);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Contents("file.txt"), "0123456789");
     EXPECT_EQ(Entries(), before);
 }
 

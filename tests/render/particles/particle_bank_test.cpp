@@ -33,7 +33,7 @@ TEST_F(BankTest, AtlasIsHalvedByTheBoxFilter)
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(RwRasterGetWidth(texture->raster), 128);
     EXPECT_EQ(RwRasterGetHeight(texture->raster), 64);
-    EXPECT_EQ(RwTextureGetFilterMode(texture), rwFILTERLINEAR);
+    EXPECT_EQ(RwTextureGetFilterMode(texture), rwTEXTUREFILTERLINEAR);
     const RpMaterial *const material = CParticleBank::GetInstance()->GetAtlasMaterial();
     ASSERT_NE(material, nullptr);
     EXPECT_EQ(material->texture, texture);

@@ -1,0 +1,154 @@
+// The data folder through the game's real start-up: a folder at any depth the system allows
+// plays as the built one does, and a file the game cannot open is named once on the standard
+// error; a run started on a level that cannot be loaded (or on a data folder whose GLOBAL stream
+// cannot be) ends at once with status 1.
+#include "host/gfx/image.h"
+#include "tests/app/game_data.h"
+#include "tests/app/screen_ink.h"
+#include "tests/support/test_paths.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+namespace {
+
+using testing_support::CommandResult;
+using testing_support::ScratchDir;
+
+// The demo data at the folder: hard links where the file system allows them, else copies. A file
+// the test will change is copied whatever the links (a link would change the build's own file).
+void PlaceDemoData(const std::filesystem::path &data, const std::vector<std::string> &ownCopies = {})
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::create_directories(data.parent_path());
+    fs::copy(app_test::DemoData(), data, fs::copy_options::recursive | fs::copy_options::create_hard_links, error);
+    if (error) {
+        fs::remove_all(data);
+        fs::copy(app_test::DemoData(), data, fs::copy_options::recursive);
+    }
+    for (const std::string &file : ownCopies) {
+        fs::remove(data / file);
+        fs::copy_file(fs::path(app_test::DemoData()) / file, data / file);
+    }
+}
+
+// Occurrences of the text in the output.
+int Count(const std::string &output, const std::string &text)
+{
+    int count = 0;
+    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
+        ++count;
+    return count;
+}
+
+// The output with every mention of the folder's path cut out.
+std::string WithoutFolder(std::string output, const std::string &folder)
+{
+    for (size_t at = output.find(folder); at != std::string::npos; at = output.find(folder, at))
+        output.erase(at, folder.size());
+    return output;
+}
+
+// Two runs: one shows the loading screen on its last frame, the other the level for a few frames.
+struct DepthRun {
+    CommandResult loadingRun, levelRun;
+    gfx::Image loading, level;
+};
+
+DepthRun RunOn(const ScratchDir &dir, const std::filesystem::path &data)
+{
+    const std::string environment = "XDG_DATA_HOME=" + (dir / "share").string();
+    DepthRun run;
+    // The level's loading time is 200 frames of a headless run: frame 30 is well inside it.
+    run.loadingRun = app_test::RunGameHeadless(
+        dir, data.string(), "--level DEMO --frames 30 --screenshot " + (dir / "loading.png").string(), 400,
+        environment);
+    run.levelRun = app_test::RunGameHeadless(dir, data.string(),
+                                             "--level DEMO --frames 100000 --frames-in-level 20 --screenshot " +
+                                                 (dir / "level.png").string(),
+                                             400, environment);
+    gfx::ReadPng((dir / "loading.png").string(), &run.loading);
+    gfx::ReadPng((dir / "level.png").string(), &run.level);
+    return run;
+}
+
+// The demo field's loading picture (bricks of c87a3a).
+constexpr uint32_t kDemoPicture = 0xC87A3A;
+
+TEST(DataFolderRun, ADataFolderAtAnyDepthThePathsAllowPlaysAsTheBuiltOne)
+{
+    const ScratchDir near, far;
+    const DepthRun built = RunOn(near, app_test::DemoData());
+    ASSERT_EQ(built.loadingRun.status, 0) << built.loadingRun.output;
+    ASSERT_EQ(built.levelRun.status, 0) << built.levelRun.output;
+    ASSERT_GT(app_test::CountLoadingPicture(built.loading, kDemoPicture), 3000);
+
+    // A folder path of 4,000 characters: its files' paths stay within the system's 4,095.
+    std::filesystem::path deep = far.path();
+    while (deep.string().size() < 4000 - 200)
+        deep /= std::string(199, 'd');
+    deep /= std::string(4000 - deep.string().size() - 6, 'e');
+    const std::filesystem::path data = deep / "data";
+    ASSERT_EQ(data.string().size(), 4000u);
+    PlaceDemoData(data);
+    const DepthRun run = RunOn(far, data);
+    for (const CommandResult *r : {&run.loadingRun, &run.levelRun}) {
+        ASSERT_EQ(r->status, 0) << r->output.substr(0, 4000);
+        EXPECT_EQ(Count(r->output, "brontavax: cannot open"), 0) << r->output;
+    }
+    EXPECT_EQ(WithoutFolder(run.loadingRun.output, far.path().string()),
+              WithoutFolder(built.loadingRun.output, near.path().string()));
+    EXPECT_EQ(WithoutFolder(run.levelRun.output, far.path().string()),
+              WithoutFolder(built.levelRun.output, near.path().string()));
+    EXPECT_FALSE(run.loading.pixels.empty());
+    EXPECT_TRUE(run.loading.pixels == built.loading.pixels);
+    EXPECT_FALSE(run.level.pixels.empty());
+    EXPECT_TRUE(run.level.pixels == built.level.pixels);
+}
+
+// A stream the game cannot open: the file is named once, by its real path, and the run started on
+// that level (or any run, when it is GLOBAL) ends at once with status 1.
+TEST(DataFolderRun, ALevelThatCannotBeLoadedIsNamedAndEndsTheRunWithStatusOne)
+{
+    const struct {
+        const char *stream;
+        const char *arguments;
+        const char *said;  // the game's line after the file's
+    } cases[] = {
+        {"DEMO.RWS", "--level DEMO", "brontavax: the level DEMO could not be loaded\n"},
+        {"GLOBAL.RWS", "--level DEMO", "brontavax: the game cannot start: its stream GLOBAL could not be loaded\n"},
+        {"GLOBAL.RWS", "", "brontavax: the game cannot start: its stream GLOBAL could not be loaded\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.stream) + " " + c.arguments);
+        const ScratchDir dir;
+        bool available = false;
+        const std::string wrapper = app_test::ModeBindingWrapper(dir, &available);
+        if (!available) {
+            std::printf("skipped: a stream made unreadable by its mode (no way to shut the superuser out)\n");
+            return;
+        }
+        const std::string stream = std::string("bin/DirectX/") + c.stream;
+        PlaceDemoData(dir / "data", {stream});
+        ASSERT_EQ(::chmod((dir / "data" / stream).c_str(), 0), 0);
+        const CommandResult r = app_test::RunGameHeadless(
+            dir, (dir / "data").string(), std::string(c.arguments) + " --frames 100000 --frames-in-level 20", 400,
+            "XDG_DATA_HOME=" + (dir / "share").string() + " " + wrapper);
+        EXPECT_EQ(r.status, 1) << r.output;
+        const std::string named = "brontavax: cannot open the file " + (dir / "data" / stream).string() +
+                                  ": permission denied, or not a file\n";
+        EXPECT_EQ(Count(r.output, named), 1) << r.output;
+        EXPECT_EQ(Count(r.output, c.said), 1) << r.output;
+        EXPECT_LT(r.output.find(named), r.output.find(c.said)) << r.output;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,3 @@
+#include <vector>
+
+std::vector<int> Numbers() { return {1, 2, 3}; }

@@ -1,0 +1,5 @@
+#include <vector>
+
+std::vector<int> Numbers();
+
+int Count() { return int(Numbers().size()); }
