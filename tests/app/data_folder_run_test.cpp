@@ -5,6 +5,7 @@
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
 #include "tests/app/screen_ink.h"
+#include "tests/support/output_text.h"
 #include "tests/support/test_paths.h"
 
 #include <sys/stat.h>
@@ -38,15 +39,6 @@ void PlaceDemoData(const std::filesystem::path &data, const std::vector<std::str
         fs::remove(data / file);
         fs::copy_file(fs::path(app_test::DemoData()) / file, data / file);
     }
-}
-
-// Occurrences of the text in the output.
-int Count(const std::string &output, const std::string &text)
-{
-    int count = 0;
-    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
-        ++count;
-    return count;
 }
 
 // The output with every mention of the folder's path cut out.
@@ -102,7 +94,7 @@ TEST(DataFolderRun, ADataFolderAtAnyDepthThePathsAllowPlaysAsTheBuiltOne)
     const DepthRun run = RunOn(far, data);
     for (const CommandResult *r : {&run.loadingRun, &run.levelRun}) {
         ASSERT_EQ(r->status, 0) << r->output.substr(0, 4000);
-        EXPECT_EQ(Count(r->output, "brontavax: cannot open"), 0) << r->output;
+        EXPECT_EQ(testing_support::CountOccurrences(r->output, "brontavax: cannot open"), 0) << r->output;
     }
     EXPECT_EQ(WithoutFolder(run.loadingRun.output, far.path().string()),
               WithoutFolder(built.loadingRun.output, near.path().string()));
@@ -145,8 +137,8 @@ TEST(DataFolderRun, ALevelThatCannotBeLoadedIsNamedAndEndsTheRunWithStatusOne)
         EXPECT_EQ(r.status, 1) << r.output;
         const std::string named = "brontavax: cannot open the file " + (dir / "data" / stream).string() +
                                   ": permission denied, or not a file\n";
-        EXPECT_EQ(Count(r.output, named), 1) << r.output;
-        EXPECT_EQ(Count(r.output, c.said), 1) << r.output;
+        EXPECT_EQ(testing_support::CountOccurrences(r.output, named), 1) << r.output;
+        EXPECT_EQ(testing_support::CountOccurrences(r.output, c.said), 1) << r.output;
         EXPECT_LT(r.output.find(named), r.output.find(c.said)) << r.output;
     }
 }

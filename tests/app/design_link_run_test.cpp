@@ -8,6 +8,7 @@
 #include "tests/app/game_data.h"
 #include "tests/framework/workspace_peer.h"
 #include "tests/support/crafted_keys.h"
+#include "tests/support/output_text.h"
 #include "tests/support/test_paths.h"
 
 #include <signal.h>
@@ -120,11 +121,7 @@ protected:
     {
         std::ifstream in(dir / "output.txt");
         const std::string output(std::istreambuf_iterator<char>(in), {});
-        int count = 0;
-        for (size_t at = output.find("the workspace was dropped"); at != std::string::npos;
-             at = output.find("the workspace was dropped", at + 1))
-            ++count;
-        return count;
+        return testing_support::CountOccurrences(output, "the workspace was dropped");
     }
 
     // The game's output, once it has ended.

@@ -270,6 +270,66 @@ TEST_F(LevelScreensSaveRun, TheStatisticsAverageTheWholeRide)
     EXPECT_EQ(rows.total, score);
 }
 
+// OK on the statistics screen, in the ending the game script gives the robot level and in the
+// demo level's own: Return goes down while the points still count up and is held past the time
+// the last row comes out (as a press stretched over slow frames is), and the player presses it
+// again once the rows stand, then types K, I and M on the table. The first press brings every row
+// out at once and the screen stays (the run's shot, taken between the two presses, is of the
+// statistics with their total); the second goes on, and the table stores KIM. A press kept for
+// the end of the reveal used to close the screen as its last row came out, before the total had
+// stood, and the player's next Return then took "A" for the first initial: "AKI".
+struct StatisticsOk {
+    const char *level;
+    const char *save;      // the save's text for the run
+    const char *speaker;   // who shows the level's statistics and table
+    const char *ride;      // the level's goal won, the statistics showing by the first Return
+    int firstDown, firstUp, shot, second, initials;  // ticks
+};
+
+const StatisticsOk kStatisticsOk[] = {
+    // The statistics show at about tick 300, their last row at about 516.
+    {"ROBOTS", "levels entered 1; completed DEMO", "GameScript",
+     "250 key UP down\n254 key UP up\n260 key LCONTROL down\n", 470, 540, 570, 600, 680},
+    // After the lap's cut-scene the statistics show at about tick 645, their last row at about 859.
+    {"DEMO", "levels entered 1", "DEMO", "250 key UP down\n275 key RIGHT down\n380 key UP up\n", 810, 880, 900, 940,
+     1020},
+};
+
+TEST_F(LevelScreensSaveRun, OkWhileTheStatisticsComeInShowsThemAllAndOnlyTheNextPressGoesOn)
+{
+    WriteFirstSave();
+    for (const StatisticsOk &c : kStatisticsOk) {
+        SCOPED_TRACE(c.level);
+        SetSaveText(c.save);
+        const auto shot = dir / (std::string(c.level) + "-statistics.png");
+        auto at = [](int tick, const std::string &what) { return std::to_string(tick) + " " + what + "\n"; };
+        std::string lines = std::string(c.ride) + at(c.firstDown, "key RETURN down") + at(c.firstUp, "key RETURN up") +
+                            at(c.shot, "shot " + shot.string()) + at(c.second, "key RETURN down") +
+                            at(c.second + 2, "key RETURN up");
+        const char *const keys[] = {"K", "I", "M"};
+        for (int i = 0; i < 3; ++i)
+            lines += at(c.initials + 40 * i, std::string("key ") + keys[i] + " down") +
+                     at(c.initials + 40 * i + 1, std::string("key ") + keys[i] + " up");
+        lines += at(c.initials + 200, "quit");
+        const auto r = RunGame("--frames 100000" + Input(c.level, lines));
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+        const int score = WonScore(r.output, c.level);
+        ASSERT_GT(score, 0) << r.output;
+        const std::string s = std::to_string(score), who = c.speaker;
+        ExpectLinesInOrder(r.output, {who + ": the statistics screen shows\n",
+                                      who + ": OK brings every row of the statistics out at once\n",
+                                      "CStatScreen: time ", "brontavax: the frame is in " + shot.string() + "\n",
+                                      who + ": the statistics screen is hidden\n",
+                                      who + ": the high scores show, the score " + s + " takes row 0\n",
+                                      who + ": the high score " + s + " goes to KIM\n"});
+        const StatRows rows = StatRowsOf(r.output);
+        ASSERT_TRUE(rows.found) << r.output;
+        EXPECT_EQ(rows.total, score);
+        EXPECT_NE(SaveText().find(std::string(c.level) + "=KIM:" + s + "/"), std::string::npos) << SaveText();
+    }
+}
+
 // A save's text, a line the game says about it, and the text saved back as the first level is
 // entered: the older form without tables, tables of our own, and texts no game of ours wrote.
 struct SavedTables {

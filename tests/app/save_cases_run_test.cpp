@@ -6,6 +6,7 @@
 // lost.
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
+#include "tests/support/output_text.h"
 #include "tests/support/test_paths.h"
 
 #include <sys/stat.h>
@@ -43,14 +44,6 @@ std::string ReadFile(const fs::path &path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-int Count(const std::string &output, const std::string &text)
-{
-    int count = 0;
-    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
-        ++count;
-    return count;
 }
 
 // The requester's green (35, 215, 0), as the player sees its message.
@@ -115,8 +108,8 @@ public:
     // The player was told the message once, and saw it.
     void ExpectToldOnce(const CommandResult &r, const std::string &message)
     {
-        EXPECT_EQ(Count(r.output, kTold), 1) << r.output;
-        EXPECT_EQ(Count(r.output, kTold + message + "\n"), 1) << r.output;
+        EXPECT_EQ(testing_support::CountOccurrences(r.output, kTold), 1) << r.output;
+        EXPECT_EQ(testing_support::CountOccurrences(r.output, kTold + message + "\n"), 1) << r.output;
         gfx::Image image;
         ASSERT_TRUE(gfx::ReadPng((dir / "told.png").string(), &image)) << r.output;
         EXPECT_GT(MessagePixels(image), 150);
@@ -216,7 +209,7 @@ TEST_F(SaveCasesRun, ASaveLeavesThePlayersFilesNamedLikeItAlone)
     PlaceSave(GoodSave());
     const CommandResult r = Run();
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(Count(r.output, kTold), 0) << r.output;
+    EXPECT_EQ(testing_support::CountOccurrences(r.output, kTold), 0) << r.output;
     EXPECT_NE(r.output.find("GameScript: saved: levels entered 5; completed DEMO,ROBOTS"), std::string::npos)
         << r.output;
     ExpectPlayersFiles(Folder());

@@ -4,6 +4,7 @@
 // reaches the mix when the lightning flashes.
 #include "host/gfx/image.h"
 #include "tests/app/mix_analysis.h"
+#include "tests/support/output_text.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -28,14 +29,6 @@ testing_support::CommandResult RunDemo(const ScratchDir &dir, const std::string 
                       " --data " + data + " --headless --frames 100000 " + options + " 2>&1");
 }
 
-size_t CountOf(const std::string &text, const std::string &what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 TEST(WatchersRun, TheBeaconGlowsInTheLightVolumeAndTheLookoutBehindTheWallWaits)
 {
     ScratchDir dir;
@@ -45,8 +38,8 @@ TEST(WatchersRun, TheBeaconGlowsInTheLightVolumeAndTheLookoutBehindTheWallWaits)
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
     // The Beacon runs its script all along (once a second); the Lookout at most on the tick
     // before the first frame showed the wall in front of it.
-    EXPECT_GE(CountOf(r.output, "Beacon: keeps watch"), 3u) << r.output;
-    EXPECT_LE(CountOf(r.output, "Lookout: keeps watch"), 1u) << r.output;
+    EXPECT_GE(testing_support::CountOccurrences(r.output, "Beacon: keeps watch"), 3) << r.output;
+    EXPECT_LE(testing_support::CountOccurrences(r.output, "Lookout: keeps watch"), 1) << r.output;
 
     // The Beacon's stone in the glow: red and blue well above green, which nothing else in the
     // opening view shows (grass, stone, wood and sky all have green at or above one of them).
