@@ -70,13 +70,16 @@ TEST(LevelEndingRun, ALevelRunInAWindowPlaysItsEndingBeforeItEnds)
 }
 
 // The whole game from a fresh save: the demo lap, Return on its cut-scene and statistics, the
-// initials picked with Return, and two more presses of Return while the table still stands after
-// them. The robot level's briefing that follows stands until the run quits (well within its
-// time), since no key went down while it showed.
+// initials picked with Return and one more press while the table still stands, then a last
+// Return that closes the table and is held until the robot level's briefing shows (the lap's
+// Right let go before). That briefing stands until the run quits (within its three seconds),
+// since no key went down while it showed.
 TEST(LevelEndingRun, TheNextBriefingIsNotEndedByPressesMeantForTheTableBefore)
 {
     ScratchDir dir;
-    const std::string input = WriteInput(dir, "whole.input", RunWithReturns("DEMO", 420, 840, 1000));
+    const std::string input = WriteInput(dir, "whole.input",
+                                         RunWithReturns("DEMO", 420, 620, 0) + "630 key RIGHT up\n" +
+                                             "640 key RETURN down\n660 key RETURN up\n780 quit\n");
     const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(), "--input " + input, 400,
                                              "XDG_DATA_HOME=" + (dir / "share").string());
     EXPECT_EQ(r.status, 0) << r.output;
