@@ -95,6 +95,26 @@ TEST(BossInputRun, TheRunsInputFileWinsTheFightThroughItsThreePhases)
     // The board never dies on the way, and the fight is short: a few minutes of game time.
     EXPECT_EQ(out.find("BOSS: the player died"), std::string::npos) << out;
     EXPECT_LT(SecondsBetween(out, at[0], won), 180) << out;
+
+    // The last phase is won by aim: the boss's loop round the board is slow enough for a missile
+    // fired the way the board faces to meet it, so it falls within a few passes (it ran at
+    // fifteen units a second near the board, and the same presses took 14 seconds).
+    EXPECT_LE(SecondsBetween(out, phase3, won), 8) << out;
+    // Every press fires a missile: the pool holds enough for five presses a second over a
+    // missile's flight (the once-a-second reports show five rounds gone each; a pool of four
+    // ran dry, and presses fired nothing).
+    std::vector<int> rounds;
+    std::istringstream reports(out.substr(phase3, won - phase3));
+    for (std::string line; std::getline(reports, line);) {
+        float x, y, z, distance;
+        int state, left;
+        if (std::sscanf(line.c_str(), "BOSS: Geekdorf at (%f, %f, %f), state %d, %f from the board, %d rounds left", &x,
+                        &y, &z, &state, &distance, &left) == 6)
+            rounds.push_back(left);
+    }
+    ASSERT_GE(rounds.size(), 3u) << out;
+    for (size_t i = 1; i < rounds.size(); ++i)
+        EXPECT_EQ(rounds[i - 1] - rounds[i], 5) << "report " << i << "\n" << out;
 }
 
 // The same run without Q: the board rides through the shield pad in its jump state, so no shield
