@@ -291,7 +291,7 @@ const StatisticsOk kStatisticsOk[] = {
     {"ROBOTS", "levels entered 1; completed DEMO", "GameScript",
      "250 key UP down\n254 key UP up\n260 key LCONTROL down\n", 470, 540, 570, 600, 680},
     // After the lap's cut-scene the statistics show at about tick 645, their last row at about 859.
-    {"DEMO", "levels entered 1", "DEMO", "250 key UP down\n275 key RIGHT down\n380 key UP up\n", 810, 880, 900, 940,
+    {"DEMO", "levels entered 1", "DEMO", "250 key UP down\n275 key RIGHT down\n310 key RIGHT up\n380 key UP up\n", 810, 880, 900, 940,
      1020},
 };
 
