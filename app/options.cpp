@@ -187,7 +187,8 @@ const AppOption kAppOptions[] = {
      nullptr, TakeFixedStep},
     {"--level", "NAME",
      "the first level (one of the levels below); the run ends once\n"
-     "that level's goal is done (see the exit status below)",
+     "that level's goal is done, in a window once its ending has\n"
+     "played (see the exit status below)",
      "a level name", TakeLevel},
     {"--input", "FILE", "play scripted input from the file instead of the devices", "a file name", TakeInput},
     {"--trace-input", nullptr, "print the actions and axes the game sees, tick by tick", nullptr, TakeTraceInput},

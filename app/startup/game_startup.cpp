@@ -99,7 +99,9 @@ int RunGame(GameRun &run)
         CSceneManager *const scenes = CSceneManager::Create();
         // The level asked for on the command line, which the script's first level request loads.
         scenes->SetRequestedLevel(run.options.level);
-        levelResult.Start(CGameplayFlow::GetExisting(), scenes, run.options.level);
+        // A run in a window plays the level's ending before it ends; a headless one ends at the
+        // result line.
+        levelResult.Start(CGameplayFlow::GetExisting(), scenes, run.options.level, !run.options.headless);
         if (run.onScenesMade)
             run.onScenesMade(*scenes);
         const CRuntimeConfiguration *const config = CRuntimeConfiguration::GetExisting();

@@ -9,12 +9,14 @@
 #include <strings.h>
 #include <utility>
 
-void CLevelResultWatch::Start(CGameplayFlow *goal, CSceneManager *scenes, std::string levelToEndOn)
+void CLevelResultWatch::Start(CGameplayFlow *goal, CSceneManager *scenes, std::string levelToEndOn,
+                              bool playEnding)
 {
     Stop();
     m_goal = goal;
     m_scenes = scenes;
     m_levelToEndOn = std::move(levelToEndOn);
+    m_playEnding = playEnding;
     if (m_goal)
         m_goal->m_levelCompletedEvent.AddDelegate(this, &CLevelResultWatch::OnLevelCompleted, 0);
     if (m_scenes)
@@ -25,18 +27,42 @@ void CLevelResultWatch::Stop()
 {
     if (m_goal)
         m_goal->m_levelCompletedEvent.RemoveDelegate(this, &CLevelResultWatch::OnLevelCompleted);
+    m_goal = nullptr;
+    StopWatchingExit();
     if (m_scenes)
         m_scenes->m_levelNotLoadedEvent.RemoveDelegate(this, &CLevelResultWatch::OnLevelNotLoaded);
-    m_goal = nullptr;
     m_scenes = nullptr;
 }
 
-void CLevelResultWatch::End(int status)
+void CLevelResultWatch::End(int status, bool afterEnding)
 {
     if (m_ended)
         return;
     m_ended = true;
     m_status = status;
+    // A player in a window sees the level's ending first, as in the whole game.
+    if (!afterEnding || !m_scenes) {
+        RequestClose();
+        return;
+    }
+    m_scenes->m_levelExitEvent.AddDelegate(this, &CLevelResultWatch::OnLevelExit, 0, "CLevelResultWatch");
+    m_watchingExit = true;
+}
+
+void CLevelResultWatch::StopWatchingExit()
+{
+    if (!m_watchingExit)
+        return;
+    m_watchingExit = false;
+    if (m_scenes)
+        m_scenes->m_levelExitEvent.RemoveDelegate(this, &CLevelResultWatch::OnLevelExit);
+}
+
+void CLevelResultWatch::OnLevelExit(const char *)
+{
+    // The game script leaves the level once its ending is over (for the next level, or the same
+    // one again when it was lost): the run ends there instead.
+    StopWatchingExit();
     RequestClose();
 }
 
@@ -67,7 +93,7 @@ void CLevelResultWatch::OnLevelCompleted(CGameplayFlow *goal)
     // script preparing the goal again) has nothing left to end.
     if (m_levelToEndOn.empty() || strcasecmp(level.c_str(), m_levelToEndOn.c_str()) != 0)
         return;
-    End(goal->IsSuccess() ? 0 : kLevelLostStatus);
+    End(goal->IsSuccess() ? 0 : kLevelLostStatus, m_playEnding);
 }
 
 void CLevelResultWatch::OnLevelNotLoaded(const char *level)
@@ -75,5 +101,5 @@ void CLevelResultWatch::OnLevelNotLoaded(const char *level)
     if (m_ended || m_levelToEndOn.empty() || !level || strcasecmp(level, m_levelToEndOn.c_str()) != 0)
         return;
     std::fprintf(stderr, "brontavax: the level %s could not be loaded\n", level);
-    End(kLevelNotLoadedStatus);
+    End(kLevelNotLoadedStatus, false);
 }

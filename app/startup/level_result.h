@@ -1,7 +1,9 @@
 // The result of a level on the standard output: when the level's goal completes, one line
 // naming the level, whether it was won (or why it was lost), its running time and its score.
-// A run started on a level ends once that level's goal has completed, with the status its
-// result gives, or at once, with kLevelNotLoadedStatus, when that level could not be loaded.
+// A run started on a level ends with the status its result gives: a headless run once that
+// level's goal has completed, a run in a window once the level's ending (its statistics and high
+// scores, as the game script plays them) is over and the level is left; either ends at once, with
+// kLevelNotLoadedStatus, when that level could not be loaded.
 #pragma once
 
 #include <string>
@@ -17,8 +19,9 @@ public:
     static constexpr int kLevelNotLoadedStatus = 1;
 
     // Watches the goal and the scene manager's level loads from now on; a completion of the
-    // level named (any case; "" for none), or a failure to load it, ends the run.
-    void Start(CGameplayFlow *goal, CSceneManager *scenes, std::string levelToEndOn);
+    // level named (any case; "" for none) ends the run: at once, or, with playEnding, when the
+    // level is left after its ending; a failure to load it ends the run at once.
+    void Start(CGameplayFlow *goal, CSceneManager *scenes, std::string levelToEndOn, bool playEnding = false);
     // Before the goal and the scene manager go.
     void Stop();
     // The status the run ends with: 0 won, kLevelLostStatus lost, kLevelNotLoadedStatus not
@@ -30,13 +33,17 @@ public:
 
 private:
     void OnLevelCompleted(CGameplayFlow *goal);
+    void OnLevelExit(const char *sender);
+    void StopWatchingExit();
     void OnLevelNotLoaded(const char *level);
-    // Ends the run with the status, once.
-    void End(int status);
+    // Ends the run with the status, once: at once, or when the level is left after its ending.
+    void End(int status, bool afterEnding);
 
     CGameplayFlow *m_goal = nullptr;
     CSceneManager *m_scenes = nullptr;
     std::string m_levelToEndOn;
+    bool m_playEnding = false;
+    bool m_watchingExit = false;
     bool m_ended = false;
     int m_status = 0;
 };

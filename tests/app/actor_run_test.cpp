@@ -53,10 +53,11 @@ TEST(ActorRun, TheDownArrowChangesTheDemoActorsCostumeInAPuff)
 TEST(ActorRun, TheDemoActorSeesThePlayersBoardComingTowardsIt)
 {
     ScratchDir dir;
-    // A push of a second, with the Right arrow held for its first half, curves the board round to
-    // the east of the pacing walker.
+    // A push of a second, with the Right arrow held for its first three fifths, curves the board
+    // round to the east of the pacing walker, turned far enough towards it that the board camera
+    // keeps the walker in view: an actor the camera cannot see is suspended, its script waiting.
     std::ofstream(dir / "input.txt")
-        << "250 key UP down\n250 key RIGHT down\n275 key RIGHT up\n300 key UP up\n800 quit\n";
+        << "250 key UP down\n250 key RIGHT down\n266 key RIGHT up\n300 key UP up\n800 quit\n";
     const auto r =
         app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 100000 --input " + (dir / "input.txt").string());
     ASSERT_EQ(r.status, 0) << r.output;

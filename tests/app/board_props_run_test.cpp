@@ -48,8 +48,8 @@ TEST(BoardPropsRun, TheBoardEntersTheTriggerBoxOpensTheDoorAndDiesInTheKillZone)
     // The board turns on the spot towards the crate (short of the lap's first gate), rides
     // through the trigger box past the walker pacing across its way, and a turn to the right
     // takes it on into the kill zone.
-    std::ofstream(input) << "250 key RETURN down\n251 key RETURN up\n260 key RIGHT down\n300 key UP down\n"
-                            "316 key RIGHT up\n372 key RIGHT down\n395 key RIGHT up\n420 key UP up\n1000 quit\n";
+    std::ofstream(input) << "250 key RETURN down\n251 key RETURN up\n260 key RIGHT down\n285 key RIGHT up\n300 key UP down\n"
+                            "372 key RIGHT down\n388 key RIGHT up\n420 key UP up\n1000 quit\n";
     const auto r =
         app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 100000 --input " + input.string(), 400);
     ASSERT_EQ(r.status, 0) << r.output;

@@ -25,8 +25,8 @@ namespace {
 using testing_support::ScratchDir;
 
 // Up thrusts from tick 250 to the end; Left, then Right, swing the board aside on the way.
-const std::string kSwervingRide = "250 key UP down\n262 key LEFT down\n280 key LEFT up\n280 key RIGHT down\n"
-                                  "298 key RIGHT up\n760 quit\n";
+const std::string kSwervingRide = "250 key UP down\n262 key LEFT down\n272 key LEFT up\n280 key RIGHT down\n"
+                                  "290 key RIGHT up\n760 quit\n";
 
 // Plays the ride (written to dir/NAME.txt) on the demo headless; the options after the usual
 // ones say where the last frame or the mix goes.
@@ -179,7 +179,7 @@ TEST(BoardRun, TheBoardClangsWhenItRunsIntoAWallOnTheMixer)
 {
     ScratchDir dir;
     const auto mix = dir / "wall.wav";
-    const auto r = Ride(dir, "wall", "250 key UP down\n270 key RIGHT down\n312 key RIGHT up\n360 key UP up\n700 quit\n",
+    const auto r = Ride(dir, "wall", "250 key UP down\n270 key RIGHT down\n290 key RIGHT up\n360 key UP up\n700 quit\n",
                         "--sound-out " + mix.string());
     ASSERT_EQ(r.status, 0) << r.output;
 

@@ -95,6 +95,39 @@ TEST(BossInputRun, TheRunsInputFileWinsTheFightThroughItsThreePhases)
     // The board never dies on the way, and the fight is short: a few minutes of game time.
     EXPECT_EQ(out.find("BOSS: the player died"), std::string::npos) << out;
     EXPECT_LT(SecondsBetween(out, at[0], won), 180) << out;
+
+    // The last phase is won by aim: the boss's loop round the board is slow enough for a missile
+    // fired the way the board faces to meet it, so it falls within a few passes (it ran at
+    // fifteen units a second near the board, and the same presses took 14 seconds).
+    EXPECT_LE(SecondsBetween(out, phase3, won), 8) << out;
+}
+
+// Every press fires a missile while rounds are left: the board takes the missile gate's missiles,
+// turns its back on the boss and fires fifteen, one every fifth of a second (as fast as a player
+// presses); all fifteen leave the rack (the pool held four, and the presses after them fired
+// nothing until one had flown its two seconds).
+TEST(BossInputRun, EveryPressFiresAMissile)
+{
+    std::ostringstream input;
+    input << "250 key UP down\n254 key UP up\n280 key LEFT down\n315 key LEFT up\n";
+    for (int t = 330; t <= 470; t += 10)
+        input << t << " key LCONTROL down\n" << t + 2 << " key LCONTROL up\n";
+    input << "560 quit\n";
+    ScratchDir dir;
+    const std::string out = PlayBoss(dir, input.str());
+    std::vector<int> rounds;
+    std::istringstream reports(out);
+    for (std::string line; std::getline(reports, line);) {
+        float x, y, z, distance;
+        int state, left;
+        if (std::sscanf(line.c_str(), "BOSS: Geekdorf at (%f, %f, %f), state %d, %f from the board, %d rounds left", &x,
+                        &y, &z, &state, &distance, &left) == 6)
+            rounds.push_back(left);
+    }
+    ASSERT_GE(rounds.size(), 2u) << out;
+    // Sixty rounds from the gate (none before it), fifteen gone at the end.
+    EXPECT_EQ(*std::max_element(rounds.begin(), rounds.end()), 60) << out;
+    EXPECT_EQ(rounds.back(), 45) << out;
 }
 
 // The same run without Q: the board rides through the shield pad in its jump state, so no shield

@@ -77,7 +77,7 @@ TEST(LapEndRun, TheLapsCutScenePausesTheGameUntilReturnAndTheStatisticsFollow)
     // mark; Return goes down while the cut-scene shows its first line (it begins some 125 ticks
     // after the push), after two frames of the cut-scene's stage were kept; the run ends while
     // the statistics show.
-    std::ofstream(input) << "450 key UP down\n475 key RIGHT down\n580 key UP up\n" << "590 shot " << stage1.string()
+    std::ofstream(input) << "450 key UP down\n475 key RIGHT down\n510 key RIGHT up\n580 key UP up\n" << "590 shot " << stage1.string()
                          << "\n610 shot " << stage2.string() << "\n620 key RETURN down\n622 key RETURN up\n1200 quit\n";
     const auto r = app_test::RunGameHeadless(
         dir, app_test::DemoData(), "--frames 100000 --input " + input.string() + " --screenshot " + shot.string(), 400);

@@ -22,7 +22,7 @@ TEST(LevelGoalRun, TheBoardRidesTheCheckpointsInOrderAndCompletesTheLap)
     const auto input = dir / "round.txt";
     // The thrust ends as the board's swing takes it past the walker pacing across its way to the
     // kill zone.
-    std::ofstream(input) << "250 key UP down\n275 key RIGHT down\n380 key UP up\n1000 quit\n";
+    std::ofstream(input) << "250 key UP down\n275 key RIGHT down\n310 key RIGHT up\n380 key UP up\n1000 quit\n";
     const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 100000 --input " + input.string(), 400);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;

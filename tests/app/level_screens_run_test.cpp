@@ -291,7 +291,7 @@ const StatisticsOk kStatisticsOk[] = {
     {"ROBOTS", "levels entered 1; completed DEMO", "GameScript",
      "250 key UP down\n254 key UP up\n260 key LCONTROL down\n", 470, 540, 570, 600, 680},
     // After the lap's cut-scene the statistics show at about tick 645, their last row at about 859.
-    {"DEMO", "levels entered 1", "DEMO", "250 key UP down\n275 key RIGHT down\n380 key UP up\n", 810, 880, 900, 940,
+    {"DEMO", "levels entered 1", "DEMO", "250 key UP down\n275 key RIGHT down\n310 key RIGHT up\n380 key UP up\n", 810, 880, 900, 940,
      1020},
 };
 
@@ -383,9 +383,9 @@ TEST_F(LevelScreensSaveRun, SavesOfTheOlderFormAndHostileTablesReadSafely)
 
 // After the boss level is won (its table full of scores it cannot beat, so no initials are
 // asked for) the end text stands on the screen, and the game goes on to the demo level. The
-// unattended run wins the fight by tick 1800; the statistics screen and the table follow, and the
-// end text stands from about tick 2750 for four seconds: the run's shot at tick 2850 shows it.
-constexpr int kEndTextShot = 2850;
+// unattended run wins the fight by tick 1150; the statistics screen and the table follow, and the
+// end text stands from about tick 2100 for four seconds: the run's shot at tick 2200 shows it.
+constexpr int kEndTextShot = 2200;
 
 TEST_F(LevelScreensSaveRun, AfterTheBossTheEndTextShowsAndTheGameGoesOnToTheDemoLevel)
 {

@@ -83,7 +83,7 @@ TEST_F(OverlayScreensRun, AfterTheLapTheHighScoresTakeThePlayersInitials)
     // The lap of the level's goal run (as the goal's own run rides it), then three initials
     // typed once the table shows, after the lap's cut-scene and statistics screen.
     const gfx::Image shot = Run("highscores",
-                                "250 key UP down\n275 key RIGHT down\n380 key UP up\n"
+                                "250 key UP down\n275 key RIGHT down\n310 key RIGHT up\n380 key UP up\n"
                                 "1900 key Q down\n1901 key Q up\n1910 key E down\n1911 key E up\n"
                                 "1920 key L down\n1921 key L up\n1990 quit\n",
                                 &out);
@@ -114,8 +114,10 @@ TEST_F(OverlayScreensRun, AfterTheLapTheHighScoresTakeThePlayersInitials)
     EXPECT_NEAR(row.top, 150, 5);
     // The other four rows below it, 20 pixels apart, dimmed: nothing bright among them.
     EXPECT_EQ(FindInk(shot, Ink::Orange, 200, 170, 460, 250).count, 0);
-    // The hint "Enter your initials" in yellow ends at x 570 (320 + 250), y 370.
-    const InkExtent hint = FindInk(shot, Ink::Yellow, 400, 362, 640, 392);
+    // The hint "Enter your initials" in yellow ends at x 570 (320 + 250), y 370. It is looked
+    // for on the box only (its right edge stands at x 607): the level shows round the box, and a
+    // yellow gate may stand there.
+    const InkExtent hint = FindInk(shot, Ink::Yellow, 400, 362, 600, 392);
     ASSERT_GT(hint.count, 20);
     EXPECT_NEAR(hint.right, 570, 4);
     EXPECT_NEAR(hint.top, 370, 5);
@@ -129,7 +131,7 @@ TEST_F(OverlayScreensRun, InitialsTypedWithShortAndLongPressesAreStoredAsTyped)
 {
     std::string out;
     Run("typed",
-        "250 key UP down\n275 key RIGHT down\n380 key UP up\n400 key E down\n401 key E up\n"
+        "250 key UP down\n275 key RIGHT down\n310 key RIGHT up\n380 key UP up\n400 key E down\n401 key E up\n"
         "38010ms key B down\n38020ms key B up\n38500ms key R down\n38620ms key R up\n"
         "39000ms key X down\n39200ms key X up\n2000 quit\n",
         &out);

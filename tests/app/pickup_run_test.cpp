@@ -25,7 +25,7 @@ TEST(PickupRun, TheBoardCollectsTheRowOfTokensAndTheGoalCountsTheirPointsOnce)
     const auto mix = dir / "row.wav";
     // Up held, with the left arrow for a moment once the board is under way, takes the board along
     // the row.
-    std::ofstream(input) << "250 key UP down\n280 key LEFT down\n302 key LEFT up\n420 key UP up\n650 quit\n";
+    std::ofstream(input) << "250 key UP down\n280 key LEFT down\n292 key LEFT up\n420 key UP up\n650 quit\n";
     const auto r = app_test::RunGameHeadless(
         dir, app_test::DemoData(), "--frames 100000 --input " + input.string() + " --sound-out " + mix.string(), 400);
     ASSERT_EQ(r.status, 0) << r.output;

@@ -17,7 +17,7 @@ namespace app_test {
 
 // The inks of the screens' texts. The glyphs' anti-aliased strokes blend into the box's dark
 // blue, so each ink is a range, not one colour.
-enum class Ink { White, Yellow, Orange };
+enum class Ink { White, Yellow, Orange, Cyan, Green };
 
 inline bool IsInk(uint32_t pixel, Ink ink)
 {
@@ -29,6 +29,10 @@ inline bool IsInk(uint32_t pixel, Ink ink)
         return r > 120 && g > 120 && b < 70;
     case Ink::Orange:
         return r > 150 && g > 100 && b < 100 && r - g > 30;
+    case Ink::Cyan:
+        return r < 170 && g > 180 && b > 220;
+    case Ink::Green:
+        return r < 100 && g > 150 && b < 80;
     }
     return false;
 }

@@ -103,6 +103,18 @@ TEST_P(DemoRideSky, StaysLitWhileTheCameraFollowsTheBoard)
 INSTANTIATE_TEST_SUITE_P(Frames, DemoRideSky, testing::Values(40, 90),
                          [](const testing::TestParamInfo<int> &info) { return "Frame" + std::to_string(info.param); });
 
+// The demo level's ride swung round to the right (Up and Right together for half a second), so the
+// camera looks across an edge of the dome's cube: the cube lies whole inside the far clip there
+// too (its corners stood past the far plane, which cut them off, and the clear colour showed
+// through the sky as a pale wedge over the middle of the picture).
+TEST(SkyRun, TheDomesEdgesStayInsideTheFarClipWhereverTheCameraLooks)
+{
+    ScratchDir dir;
+    const auto ride = dir / "ride.txt";
+    std::ofstream(ride) << "2 key E down\n3 key E up\n20 key UP down\n20 key RIGHT down\n45 key RIGHT up\n70 key UP up\n";
+    ExpectDomeChecks(RunForSky(dir, "--level DEMO --frames-in-level 200 --input " + ride.string()), true, true, 0.5f);
+}
+
 // Once the level has faded in from black (25 frames).
 TEST(SkyRun, ALevelWithoutASkyShowsItsClearColour)
 {

@@ -38,8 +38,8 @@ TEST(WeaponRun, TheBoardTakesTheMachineGunAndShootsTheCrateToPieces)
     const auto mix = dir / "guns.wav";
     // A short push takes the board through the machine-gun gate; it turns on the spot towards
     // the crate and rides at it, the gun firing from tick 300 on.
-    std::ofstream(input) << "250 key UP down\n268 key UP up\n275 key RIGHT down\n300 key LCONTROL down\n"
-                            "305 key UP down\n328 key RIGHT up\n700 key LCONTROL up\n800 quit\n";
+    std::ofstream(input) << "250 key UP down\n280 key UP up\n300 key RIGHT down\n300 key LCONTROL down\n"
+                            "305 key UP down\n330 key RIGHT up\n700 key LCONTROL up\n800 quit\n";
     const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
     const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
                               (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 400 " +

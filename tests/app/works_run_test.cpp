@@ -112,10 +112,11 @@ TEST(WorksRun, TheRiderStepsOntoTheBoardWhichSwingsRoundIntoTheElectricFence)
 {
     ScratchDir dir;
     // The rider walks onto the board; a push of just over a second with the right arrow held
-    // swings the board through the checker's first box and round north into the fence.
+    // for its first quarter second swings the board through the checker's first box and round
+    // north into the fence.
     const auto r = PlayWorks(dir,
                              "250 key UP down\n320 key UP up\n400 key UP down\n400 key RIGHT down\n"
-                             "460 key UP up\n",
+                             "413 key RIGHT up\n460 key UP up\n",
                              800);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;

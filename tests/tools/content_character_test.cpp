@@ -376,8 +376,8 @@ TEST(ContentCharacterLevel, TheStreamListsTheStateClumpsClipsPathsBossAndMissile
     size_t missiles = 0;
     for (size_t at = out.find("class CMissile "); at != std::string::npos; at = out.find("class CMissile ", at + 1))
         ++missiles;
-    // The boss's three and the board's four.
-    EXPECT_EQ(missiles, 7u) << out;
+    // The boss's three and the board's twelve.
+    EXPECT_EQ(missiles, 15u) << out;
     EXPECT_NE(out.find("class CMissilePad "), std::string::npos) << out;
 }
 

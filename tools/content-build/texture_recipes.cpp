@@ -59,6 +59,20 @@ bool OnDigit(int digit, int x, int y, int w, int h, int t)
     for (int s = 0; s < 7; ++s)
         if (segments[s] && SegmentLit(digit, s))
             return true;
+    // The zero's slash, so that it reads as a digit and not an empty box, and the one's flag and
+    // foot, so that it reads as a one and not a bar.
+    if (digit == 0 && y >= top + t && y < bottom - t && x >= left + t && x < right - t) {
+        const float u = float(x - left - t) / float(right - left - 2 * t);
+        const float v = float(bottom - t - 1 - y) / float(bottom - top - 2 * t);
+        return std::fabs(u - v) * float(right - left - 2 * t) < float(t) * 0.6f;
+    }
+    if (digit == 1) {
+        const int flag = right - t - (right - left) / 2;
+        if (y >= top && y < top + t && x >= flag && x < right)
+            return true;
+        if (y >= bottom - t && y < bottom && x >= flag - t && x < right + t / 2)
+            return true;
+    }
     return false;
 }
 
@@ -93,9 +107,22 @@ std::vector<Colour> DrawTexture(const TextureRecipe &r)
                 const bool mortar = y % bh == 0 || shifted % bw == 0;
                 c = mortar ? r.colours[1] : Shade(r.colours[0], Jitter(col, row));
             } else if (r.kind == "digits") {
-                // Ten cells side by side, 0 to 9, in ink on paper.
-                const int cell = r.width / 10;
-                c = OnDigit(x / cell, x % cell, y, cell, r.height, r.numbers[0]) ? r.colours[0] : r.colours[1];
+                // Ten cells side by side, 0 to 9, in ink on paper, each stroke edged in dark so
+                // that the digits read on a pale sky too.
+                const int cell = r.width / 10, t = r.numbers[0];
+                c = r.colours[1];
+                if (OnDigit(x / cell, x % cell, y, cell, r.height, t)) {
+                    c = r.colours[0];
+                } else {
+                    for (int dy = -2; dy <= 2 && c.a != 0xC0; ++dy)
+                        for (int dx = -2; dx <= 2; ++dx)
+                            if ((x + dx) / cell == x / cell && x % cell + dx >= 0 && x % cell + dx < cell &&
+                                y + dy >= 0 && y + dy < r.height &&
+                                OnDigit(x / cell, x % cell + dx, y + dy, cell, r.height, t)) {
+                                c = Colour{0, 0, 0, 0xC0};
+                                break;
+                            }
+                }
             } else if (r.kind == "badge") {
                 // A disc of the face colour inside a rim, clear outside it.
                 const float cx = float(r.width) / 2.0f, cy = float(r.height) / 2.0f;

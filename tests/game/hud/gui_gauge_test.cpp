@@ -2,6 +2,7 @@
 #include "framework/runtime/runtime_configuration.h"
 #include "game/hud/game_hud_classes.h"
 #include "game/hud/gui_gauge.h"
+#include "game/objects/gameplay_services.h"
 #include "tests/ui/hud/gui_fixture.h"
 #include "ui/text/localization_manager.h"
 
@@ -100,6 +101,18 @@ TEST_F(GuiGaugeTest, ScriptsSetTheValue)
     gauge->OnFirstStreamProcessed();
     ASSERT_EQ(Run("Speed:SetValue(30)\n Speed:SetText('km/h')"), "");
     EXPECT_FLOAT_EQ(gauge->GetTargetValue(), 0.3f);
+}
+
+// The gauge is drawn at its place on the screen, so the view test, which suspends a game object
+// whose place in the world the camera cannot see, leaves it running: a gauge whose entity stood
+// behind the camera vanished from the HUD whenever the board faced away from that place.
+TEST_F(GuiGaugeTest, AGaugeIsNotSuspendedWhenTheCameraLooksAwayFromItsEntity)
+{
+    GetGameplayServices().sphereVisible = [](const RwSphere &) { return false; };
+    CGUIGauge *const gauge = MakeGauge(50);
+    ASSERT_NE(gauge, nullptr);
+    EXPECT_FALSE(gauge->IsSuspended());
+    GetGameplayServices().sphereVisible = nullptr;
 }
 
 }  // namespace
