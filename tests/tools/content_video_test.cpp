@@ -52,6 +52,35 @@ TEST(ContentVideo, AClipHasItsSizeFramesPicturesAndTracks)
     EXPECT_FALSE(player->GetSound(2).empty());
 }
 
+// A title stands white in the middle of every frame, over the fill on both of its sides.
+TEST(ContentVideo, ATitleStandsWhiteInTheMiddleOfEveryFrame)
+{
+    ScratchDir dir;
+    const auto r = Build(dir, "size 320 224\nrate 10\nframes 2\ncolours 1E3C78 E0A040\ntitle BRONTAVAX\n");
+    ASSERT_EQ(r.status, 0) << r.output;
+    auto player = video::Player::Open((dir / "out" / "clip.bik").string(), {0});
+    ASSERT_NE(player, nullptr);
+    std::vector<uint32_t> pixels(320 * 224);
+    for (uint32_t frame = 1; frame <= 2; ++frame) {
+        player->DecodeFrame();
+        ASSERT_EQ(player->CopyToBuffer(pixels.data(), 320 * 4, 224, 0, 0), 0);
+        const auto white = [&pixels](uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) {
+            int n = 0;
+            for (uint32_t y = y0; y < y1; ++y)
+                for (uint32_t x = x0; x < x1; ++x)
+                    n += (pixels[y * 320 + x] & 0xF0F0F0u) == 0xF0F0F0u;
+            return n;
+        };
+        // The title's band (a sixth of the height, centred) on the left and the right half.
+        EXPECT_GT(white(40, 160, 95, 130), 200) << frame;
+        EXPECT_GT(white(160, 280, 95, 130), 200) << frame;
+        // Above and below it, only the fill.
+        EXPECT_EQ(white(0, 320, 0, 80), 0) << frame;
+        EXPECT_EQ(white(0, 320, 145, 224), 0) << frame;
+        player->NextFrame();
+    }
+}
+
 TEST(ContentVideo, MistakesNameTheirFileAndLine)
 {
     const struct {
@@ -63,6 +92,9 @@ TEST(ContentVideo, MistakesNameTheirFileAndLine)
         {"tone 200\ncolours 12 000000\n", ":2:"},
         {"rate 10\n\nspeed 4\n", ":3:"},
         {"tone 1\n", ":1:"},
+        {"rate 10\ntitle Brontavax: the end\n", ":2:"},
+        {"title 'x'\n", ":1:"},
+        {"title\n", ":1:"},
     };
     for (const auto &c : cases) {
         ScratchDir dir;

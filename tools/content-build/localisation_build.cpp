@@ -95,19 +95,6 @@ bool ParseRecipe(const std::string &text, const std::string &file, FontRecipe *r
     return true;
 }
 
-std::string FindFont(const std::string &name)
-{
-    if (fs::is_regular_file(name)) {
-        return name;
-    }
-    for (const char *folder : kFontFolders) {
-        if (fs::is_regular_file(fs::path(folder) / name)) {
-            return (fs::path(folder) / name).string();
-        }
-    }
-    return {};
-}
-
 // Reads and checks a text file the way the game does; adds the codes of its texts.
 bool ReadTexts(const fs::path &path, const CLocalizationFileReader *system, std::set<uint32_t> *codes,
                std::vector<uint8_t> *bytes, std::unique_ptr<CLocalizationFileReader> *reader, std::string *error)
@@ -133,6 +120,19 @@ bool ReadTexts(const fs::path &path, const CLocalizationFileReader *system, std:
 }
 
 }  // namespace
+
+std::string FindFont(const std::string &name)
+{
+    if (fs::is_regular_file(name)) {
+        return name;
+    }
+    for (const char *folder : kFontFolders) {
+        if (fs::is_regular_file(fs::path(folder) / name)) {
+            return (fs::path(folder) / name).string();
+        }
+    }
+    return {};
+}
 
 bool BuildLocalisation(const fs::path &source, const fs::path &out, std::string *error)
 {

@@ -10,6 +10,10 @@ namespace content {
 
 // Writes lang.def and the text files to `out` and the fonts to `out`/Win as <id><size>.fnt and
 // <id><size>.txd. The engine must be started.
+// The TrueType font of that name (a full path, or a file of the folders Debian installs fonts
+// to), or "" when there is none.
+std::string FindFont(const std::string &name);
+
 bool BuildLocalisation(const std::filesystem::path &source, const std::filesystem::path &out, std::string *error);
 
 }  // namespace content

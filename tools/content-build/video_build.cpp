@@ -1,8 +1,10 @@
 #include "video_build.h"
 
+#include "localisation_build.h"
 #include "sound_build.h"
 #include "text_words.h"
 
+#include <cctype>
 #include <cstdio>
 #include <system_error>
 
@@ -11,6 +13,8 @@ namespace content {
 namespace {
 
 constexpr size_t kMaxTracks = 8;
+constexpr size_t kMaxTitle = 40;
+constexpr const char *kTitleFont = "DejaVuSans-Bold.ttf";
 
 std::string Seconds(const VideoRecipe &recipe)
 {
@@ -24,6 +28,17 @@ std::string Channel(uint8_t from, uint8_t to, uint32_t frames)
 {
     return "if(lt(X\\,W*(N+1)/" + std::to_string(frames) + ")\\," + std::to_string(to) + "\\," +
            std::to_string(from) + ")";
+}
+
+// The filter that draws the recipe's title, or "" without one (or without the font: BuildVideo
+// refuses the recipe then).
+std::string Title(const VideoRecipe &recipe)
+{
+    const std::string font = FindFont(kTitleFont);
+    if (recipe.title.empty() || font.empty())
+        return "";
+    return ",drawtext=fontfile=" + font + ":text=" + recipe.title +
+           ":fontcolor=white:fontsize=h/6:x=(w-text_w)/2:y=(h-text_h)/2";
 }
 
 }  // namespace
@@ -61,8 +76,21 @@ bool ParseVideo(const std::string &text, const std::string &file, VideoRecipe *o
                 return false;
             }
             out->tones.push_back(hertz);
+        } else if (what == "title" && words.size() >= 2) {
+            // Only letters, digits and single spaces: the text goes into ffmpeg's filter line as it is.
+            std::string title;
+            for (size_t i = 1; i < words.size(); ++i)
+                title += (i > 1 ? " " : "") + words[i];
+            bool plain = title.size() <= kMaxTitle;
+            for (const char c : title)
+                plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == ' ');
+            if (!plain) {
+                *problem = "a title is letters, digits and spaces, at most 40 characters";
+                return false;
+            }
+            out->title = title;
         } else {
-            *problem = "expected size, rate, frames, colours or tone";
+            *problem = "expected size, rate, frames, colours, tone or title";
             return false;
         }
         return true;
@@ -77,7 +105,7 @@ std::vector<std::string> VideoCommand(const VideoRecipe &recipe, const std::file
                         ":r=" + std::to_string(recipe.rate) + ":d=" + seconds + ",format=rgb24,geq=r='" +
                         Channel(recipe.from.r, recipe.to.r, recipe.frames) + "':g='" +
                         Channel(recipe.from.g, recipe.to.g, recipe.frames) + "':b='" +
-                        Channel(recipe.from.b, recipe.to.b, recipe.frames) + "'");
+                        Channel(recipe.from.b, recipe.to.b, recipe.frames) + "'" + Title(recipe));
     for (uint32_t hertz : recipe.tones) {
         arguments.insert(arguments.end(), {"-f", "lavfi", "-i"});
         arguments.push_back("sine=frequency=" + std::to_string(hertz) + ":sample_rate=22050:duration=" + seconds);
@@ -95,6 +123,10 @@ bool BuildVideo(const VideoRecipe &recipe, const std::string &file, const std::f
 {
     std::error_code ignored;
     std::filesystem::remove(target, ignored);
+    if (!recipe.title.empty() && FindFont(kTitleFont).empty()) {
+        *error = file + ": the title needs the TrueType font '" + kTitleFont + "' (package fonts-dejavu-core)";
+        return false;
+    }
     if (!RunProgram(VideoCommand(recipe, target)) || !std::filesystem::is_regular_file(target)) {
         *error = file + ": ffmpeg could not make " + target.string();
         return false;

@@ -7,6 +7,8 @@
 //     frames COUNT             1..600
 //     colours FROM TO          the picture fills with TO from the left, one step each frame
 //     tone HERTZ               one sound track of a sine tone (in order: track 0, 1, ...; up to 8)
+//     title WORD ...           a white title centred over the pictures, in DejaVu Sans Bold a sixth
+//                              of their height (letters, digits and spaces, up to 40 characters)
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,7 @@ struct VideoRecipe {
     uint32_t frames = 10;
     Colour from{0, 0, 0, 255}, to{255, 255, 255, 255};
     std::vector<uint32_t> tones;
+    std::string title;
 };
 
 bool ParseVideo(const std::string &text, const std::string &file, VideoRecipe *out, std::string *error);
