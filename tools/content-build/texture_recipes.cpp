@@ -31,7 +31,7 @@ Colour Shade(Colour c, int delta)
 // left, middle; and which of them each digit lights.
 bool SegmentLit(int digit, int segment)
 {
-    static const char *const kLit[10] = {"abcdef", "bc", "abdeg", "abcdg", "bcfg",
+    static const char *const kLit[10] = {"abcdef", "", "abdeg", "abcdg", "bcfg",
                                          "acdfg",  "acdefg", "abc", "abcdefg", "abcdfg"};
     for (const char *s = kLit[digit]; *s; ++s)
         if (*s - 'a' == segment)
@@ -59,18 +59,25 @@ bool OnDigit(int digit, int x, int y, int w, int h, int t)
     for (int s = 0; s < 7; ++s)
         if (segments[s] && SegmentLit(digit, s))
             return true;
-    // The zero's slash, so that it reads as a digit and not an empty box, and the one's flag and
-    // foot, so that it reads as a one and not a bar.
+    // The zero's slash, so that it reads as a digit and not an empty box.
     if (digit == 0 && y >= top + t && y < bottom - t && x >= left + t && x < right - t) {
         const float u = float(x - left - t) / float(right - left - 2 * t);
         const float v = float(bottom - t - 1 - y) / float(bottom - top - 2 * t);
         return std::fabs(u - v) * float(right - left - 2 * t) < float(t) * 0.6f;
     }
+    // The one: a stem in the middle of the cell, a flag slanting down to the left from its top
+    // and a foot across its bottom, so that it reads as a one and not as a bar or a bracket.
     if (digit == 1) {
-        const int flag = right - t - (right - left) / 2;
-        if (y >= top && y < top + t && x >= flag && x < right)
+        const int stem = (left + right - t) / 2;
+        if (x >= stem && x < stem + t && y >= top && y < bottom)
             return true;
-        if (y >= bottom - t && y < bottom && x >= flag - t && x < right + t / 2)
+        const int reach = (right - left) / 2 - 1, foot = (right - left) / 3;
+        if (x < stem && x >= stem - reach && y >= top && y < top + reach + t) {
+            const int along = stem - x, down = y - top;
+            if (down >= along - t / 2 && down < along + t)
+                return true;
+        }
+        if (y >= bottom - t && y < bottom && x >= stem - foot + t / 2 && x < stem + t + foot - t / 2)
             return true;
     }
     return false;
