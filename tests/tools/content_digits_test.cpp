@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/raster.h"
 #include "engine/core/pitexdict.h"
+#include "engine/core/raster.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
 #include "tests/support/demo_level_engine.h"

@@ -31,8 +31,8 @@ Colour Shade(Colour c, int delta)
 // left, middle; and which of them each digit lights.
 bool SegmentLit(int digit, int segment)
 {
-    static const char *const kLit[10] = {"abcdef", "", "abdeg", "abcdg", "bcfg",
-                                         "acdfg",  "acdefg", "abc", "abcdefg", "abcdfg"};
+    static const char *const kLit[10] = {"abcdef", "",       "abdeg", "abcdg",   "bcfg",
+                                         "acdfg",  "acdefg", "abc",   "abcdefg", "abcdfg"};
     for (const char *s = kLit[digit]; *s; ++s)
         if (*s - 'a' == segment)
             return true;
