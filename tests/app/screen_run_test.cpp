@@ -1,7 +1,8 @@
-// The demo level's messages and fade as a player sees them: answering the requester (Escape,
-// then Return) shows "Hello, world" in the middle of the screen at once and queues the welcome as a
-// subtitle near the bottom, which follows when the first has been up for 3 seconds; meanwhile the
-// level's fader takes the picture to black and back, reporting both ends. Each run is headless with a fixed step.
+// The demo level's messages and fade as a player sees them: answering the requester "Yes" (Escape,
+// then Return) saves the progress, shows whether it was saved in the middle of the screen at once
+// and queues the welcome as a subtitle near the bottom, which follows when the first has been up
+// for 3 seconds; meanwhile the level's fader takes the picture to black and back, reporting both
+// ends. Each run is headless with a fixed step.
 // The requester's choices carry their button marks.
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
