@@ -146,4 +146,60 @@ INSTANTIATE_TEST_SUITE_P(Levels, LevelScreenshot,
                                          LevelShot{"BOSS", 120}),
                          [](const testing::TestParamInfo<LevelShot> &info) { return std::string(info.param.level); });
 
+// The pads in the colour of the sensor state they work in, which the board's stripe shows (the
+// board's CColorModulatingClump colours): the shield pad blue (demo.tex "padshield", 0x4070FF and
+// 0x203878, hues 225 and 224), the speed pad red ("padspeed", 0xFF4830 and 0x802418, hues 6 and
+// 7), the jump pad green ("padjump", 0x40D048 and 0x206824, hues 123 and 124); the weapon gates
+// keep the cyan of "pad" (0x40C0F0 and 0x206080, hues 196 and 195). Lit, each keeps its hue
+// within a few degrees and most of its saturation.
+bool PadBlue(const Hsv &c, uint32_t) { return c.hue >= 218.0f && c.hue <= 234.0f && c.saturation >= 0.6f && c.value >= 0.3f; }
+bool PadRed(const Hsv &c, uint32_t) { return (c.hue <= 15.0f || c.hue >= 345.0f) && c.saturation >= 0.6f && c.value >= 0.3f; }
+bool PadGreen(const Hsv &c, uint32_t) { return c.hue >= 105.0f && c.hue <= 145.0f && c.saturation >= 0.6f && c.value >= 0.3f; }
+bool GateCyan(const Hsv &c, uint32_t) { return c.hue >= 186.0f && c.hue <= 205.0f && c.saturation >= 0.6f && c.value >= 0.3f; }
+
+struct PadView {
+    const char *level;
+    const char *pad;
+    bool (*colour)(const Hsv &, uint32_t);
+    float left, top, right, bottom;  // where the pad stands in the picture, fractions of it
+};
+
+void PrintTo(const PadView &view, std::ostream *out) { *out << view.level << " " << view.pad; }
+
+class PadColours : public testing::TestWithParam<PadView> {};
+
+// A short push from each level's start (ticks 20 to 35, the jump state's green stripe on the
+// board) leaves the pads on the board's run in front of the camera at frame 90: BOSS's cyan
+// missile gate round the board with the blue shield pad beyond it, CHASE's blue shield pad round
+// the board, DEMO's red speed pad on the left and its green jump pad ahead, above the board.
+TEST_P(PadColours, EachPadShowsTheColourOfTheStateItWorksIn)
+{
+    const PadView &view = GetParam();
+    const ScratchDir dir;
+    std::ofstream(dir / "ride.txt") << "2 key E down\n3 key E up\n20 axis 1 -1000\n35 axis 1 0\n";
+    const auto picture = dir / "pads.png";
+    const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
+                                             std::string("--level ") + view.level + " --frames-in-level 90 --input " +
+                                                 (dir / "ride.txt").string() + " --screenshot " + picture.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    gfx::Image image;
+    ASSERT_TRUE(gfx::ReadPng(picture.string(), &image)) << r.output;
+    // At least a sixth of a percent of the picture in the pad's colour where it stands (512
+    // pixels at 640 by 480; the far jump pad's posts and lintel are some 1,100, the others
+    // 3,000 and more); before the pads had their colours, none was there.
+    const int there = Count(image, view.left, view.top, view.right, view.bottom, view.colour);
+    EXPECT_GE(there, Area(image, 0, 0, 1, 1) / 600) << view.level << " " << view.pad << ": " << there << " pixels";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pads, PadColours,
+                         testing::Values(PadView{"BOSS", "ShieldPad", PadBlue, 0.35f, 0.4f, 0.65f, 0.62f},
+                                         PadView{"BOSS", "MissileGate", GateCyan, 0.3f, 0.58f, 0.7f, 0.85f},
+                                         PadView{"CHASE", "ShieldPad", PadBlue, 0.3f, 0.5f, 0.7f, 0.8f},
+                                         PadView{"DEMO", "SpeedPad", PadRed, 0.0f, 0.42f, 0.3f, 0.68f},
+                                         PadView{"DEMO", "JumpPad", PadGreen, 0.38f, 0.36f, 0.62f, 0.56f}),
+                         [](const testing::TestParamInfo<PadView> &info) {
+                             return std::string(info.param.level) + info.param.pad;
+                         });
+
+
 }  // namespace
