@@ -16,6 +16,7 @@ struct CommandLine {
     bool dataGiven = false;
     int framesInLevel = -1;  // -1: no limit
     int heapReport = 0;      // 0: no report
+    bool traceBoard = false; // --trace-board
     bool done = false;       // an option answered the whole run (--version, --help)
 };
 
