@@ -30,9 +30,8 @@ std::vector<Trace> Traces(const std::string &output)
     std::string line;
     while (std::getline(lines, line)) {
         Trace t;
-        if (std::sscanf(line.c_str(),
-                        "brontavax: frame %d: the player's vehicle at (%f, %f, %f), heading %f, speed %f", &t.frame,
-                        &t.x, &t.y, &t.z, &t.heading, &t.speed) == 6)
+        if (std::sscanf(line.c_str(), "brontavax: frame %d: the player's vehicle at (%f, %f, %f), heading %f, speed %f",
+                        &t.frame, &t.x, &t.y, &t.z, &t.heading, &t.speed) == 6)
             traces.push_back(t);
     }
     return traces;
