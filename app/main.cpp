@@ -8,6 +8,8 @@
 #include "framework/shell/design_mode.h"
 #include "framework/shell/main_loop.h"
 #include "game/flow/scene_manager.h"
+#include "game/objects/vehicle.h"
+#include "game/player/player.h"
 #include "host/gfx/adapter.h"
 #include "host/input/input_script.h"
 #include "host/os/process_info.h"
@@ -17,6 +19,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +102,22 @@ void ReportHeap(const char *when)
     std::printf("brontavax: heap at %s: %zu bytes in %zu blocks live, %llu KiB resident, %llu KiB at most\n", when,
                 heap.bytes, heap.blocks, static_cast<unsigned long long>(OsResidentBytes() >> 10),
                 static_cast<unsigned long long>(OsPeakResidentBytes() >> 10));
+    std::fflush(stdout);
+}
+
+// One line of --trace-board on the standard output, on a frame when the player has a vehicle:
+// its place, its heading in the ground plane (degrees from +x towards +z, -180 to 180) and its
+// speed.
+void TraceBoard(int frames)
+{
+    CPlayer *const player = CPlayer::GetInstance();
+    IVehicle *const vehicle = player ? player->GetVehicle() : nullptr;
+    const RwMatrix *const matrix = vehicle ? vehicle->GetMatrix() : nullptr;
+    if (!matrix)
+        return;
+    const float heading = std::atan2(matrix->at.z, matrix->at.x) * 180.0f / float(M_PI);
+    std::printf("brontavax: frame %d: the player's vehicle at (%.2f, %.2f, %.2f), heading %.2f, speed %.2f\n", frames,
+                matrix->pos.x, matrix->pos.y, matrix->pos.z, heading, vehicle->GetSpeed());
     std::fflush(stdout);
 }
 
@@ -188,9 +207,11 @@ int main(int argc, char **argv)
         return UsageError("cannot enter the data folder '%s'", options.dataRoot.c_str());
     options.dataRoot = ".";
 
-    if (heapReport > 0)
-        options.onFrame = [heapReport](int frames) {
-            if (frames % heapReport == 0)
+    if (heapReport > 0 || line.traceBoard)
+        options.onFrame = [heapReport, traceBoard = line.traceBoard](int frames) {
+            if (traceBoard)
+                TraceBoard(frames);
+            if (heapReport > 0 && frames % heapReport == 0)
                 ReportHeap(("frame " + std::to_string(frames)).c_str());
         };
 

@@ -121,6 +121,12 @@ bool TakeTraceInput(CommandLine &line, const char *, std::string &)
     return true;
 }
 
+bool TakeTraceBoard(CommandLine &line, const char *, std::string &)
+{
+    line.traceBoard = true;
+    return true;
+}
+
 bool TakeSoundOut(CommandLine &line, const char *value, std::string &error)
 {
     if (!NonEmpty(value))
@@ -192,6 +198,10 @@ const AppOption kAppOptions[] = {
      "a level name", TakeLevel},
     {"--input", "FILE", "play scripted input from the file instead of the devices", "a file name", TakeInput},
     {"--trace-input", nullptr, "print the actions and axes the game sees, tick by tick", nullptr, TakeTraceInput},
+    {"--trace-board", nullptr,
+     "print where the player's vehicle is, which way it faces and how\n"
+     "fast it goes, frame by frame",
+     nullptr, TakeTraceBoard},
     {"--sound-out", "FILE", "write the sound as a WAV file instead of playing it", "a file name", TakeSoundOut},
     {"--script-budget", "N",
      "instructions each call into the game's scripts may run before it\n"

@@ -14,9 +14,10 @@ struct CommandLine {
     char **argv = nullptr;
     GameRun run;
     bool dataGiven = false;
-    int framesInLevel = -1;  // -1: no limit
-    int heapReport = 0;      // 0: no report
-    bool done = false;       // an option answered the whole run (--version, --help)
+    int framesInLevel = -1;   // -1: no limit
+    int heapReport = 0;       // 0: no report
+    bool traceBoard = false;  // --trace-board
+    bool done = false;        // an option answered the whole run (--version, --help)
 };
 
 struct AppOption {

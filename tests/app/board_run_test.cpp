@@ -1,7 +1,8 @@
 // The hover board in the demo level, through the real start-up: the level's script puts the
 // player on the board, the arrow keys drive it from a scripted input file, the jump pad in its
-// path flies it on, it falls off the field's edge, the player dies of the fall once and the
-// board comes back at the respawn point round its start, followed by the board camera.
+// path flies it on to the low wall along the field's east edge; turned south instead it falls off
+// the field's edge, the player dies of the fall once and the board comes back at the respawn
+// point round its start, followed by the board camera.
 #include "host/gfx/image.h"
 #include "host/sound/sound_decoder.h"
 #include "tests/app/game_data.h"
@@ -24,9 +25,13 @@ namespace {
 
 using testing_support::ScratchDir;
 
-// Up thrusts from tick 250 to the end; Left, then Right, swing the board aside on the way.
+// Up thrusts from tick 250 to the end; Left, then Right, swing the board aside on the way east
+// to the jump pad.
 const std::string kSwervingRide = "250 key UP down\n262 key LEFT down\n272 key LEFT up\n280 key RIGHT down\n"
                                   "290 key RIGHT up\n760 quit\n";
+// Up thrusts from tick 250 to the end, and Left held for its first 28 ticks turns the board a
+// quarter round, south, between the speed and the shield pad and off the field's south edge.
+const std::string kFallingRide = "250 key UP down\n250 key LEFT down\n278 key LEFT up\n760 quit\n";
 
 // Plays the ride (written to dir/NAME.txt) on the demo headless; the options after the usual
 // ones say where the last frame or the mix goes.
@@ -54,49 +59,6 @@ std::vector<BoardSample> Samples(const std::string &output)
             samples.push_back(s);
     }
     return samples;
-}
-
-TEST(BoardRun, TheBoardSpeedsUpTurnsFallsOffTheEdgeAndRespawns)
-{
-    ScratchDir dir;
-    const auto shot = dir / "ride.png";
-    const auto r = Ride(dir, "ride", kSwervingRide, "--screenshot " + shot.string());
-    ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("DEMO: the player rides the board"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("DEMO: the camera follows the board"), std::string::npos) << r.output;
-
-    const std::vector<BoardSample> samples = Samples(r.output);
-    ASSERT_GE(samples.size(), 10u) << r.output;
-    // Under thrust the speed rises sample by sample until the jump pad.
-    for (size_t i = 1; i < 6; ++i)
-        EXPECT_GT(samples[i].speed, samples[i - 1].speed) << i << "\n" << r.output;
-    // It floats on its springs over the field's static collision, about a unit above it.
-    for (size_t i = 0; i < 6; ++i)
-        EXPECT_NEAR(samples[i].y, 1.0f, 0.3f) << i << "\n" << r.output;
-    // Steering moved it off its straight line along z = -16.
-    bool turned = false;
-    for (size_t i = 0; i < 8; ++i)
-        turned = turned || std::abs(samples[i].z + 16.0f) > 0.2f;
-    EXPECT_TRUE(turned) << r.output;
-
-    // Off the edge: one death by falling, then the board is back at the respawn point.
-    const size_t died = r.output.find("DEMO: the player died, cause 1");
-    ASSERT_NE(died, std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find("DEMO: the player died", died + 1), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("DEMO: the board respawns at (0.0, 2.0, -16.0)", died), std::string::npos) << r.output;
-
-    // The last frame shows the board from behind: its orange deck in the lower middle.
-    gfx::Image image;
-    ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
-    size_t orange = 0;
-    for (uint32_t y = image.height / 2; y < image.height; ++y)
-        for (uint32_t x = image.width / 4; x < image.width * 3 / 4; ++x) {
-            const uint32_t p = image.At(x, y);
-            const int red = int((p >> 16) & 0xFF), green = int((p >> 8) & 0xFF), blue = int(p & 0xFF);
-            orange += red > 120 && red > green + 50 && red > blue + 80 ? 1 : 0;
-        }
-    EXPECT_GT(orange, 200u) << r.output;
 }
 
 // The strength of one frequency in each 20 ms (one tick) of the mix, both sides averaged: about
@@ -137,18 +99,140 @@ snd::PcmData ReadMix(const std::filesystem::path &mix)
     return pcm;
 }
 
-// The same ride heard: the jump pad chimes (the demo's 990 Hz chime) as it launches the board.
+TEST(BoardRun, TheBoardSpeedsUpTurnsFallsOffTheEdgeAndRespawns)
+{
+    ScratchDir dir;
+    const auto shot = dir / "ride.png";
+    const auto mix = dir / "ride.wav";
+    const auto r = Ride(dir, "ride", kFallingRide, "--screenshot " + shot.string() + " --sound-out " + mix.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("DEMO: the player rides the board"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("DEMO: the camera follows the board"), std::string::npos) << r.output;
+
+    const std::vector<BoardSample> samples = Samples(r.output);
+    ASSERT_GE(samples.size(), 10u) << r.output;
+    // Under thrust the speed rises sample by sample.
+    for (size_t i = 1; i < 6; ++i)
+        EXPECT_GT(samples[i].speed, samples[i - 1].speed) << i << "\n" << r.output;
+    // It floats on its springs over the field's static collision, about a unit above it.
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_NEAR(samples[i].y, 1.0f, 0.3f) << i << "\n" << r.output;
+    // Steering moved it off its straight line along z = -16, south to the edge (z = -32).
+    bool turned = false;
+    for (size_t i = 0; i < 8; ++i)
+        turned = turned || std::abs(samples[i].z + 16.0f) > 0.2f;
+    EXPECT_TRUE(turned) << r.output;
+    EXPECT_LT(samples[11].z, -28.0f) << r.output;
+
+    // Off the edge: one death by falling, then the board is back at the respawn point.
+    const size_t died = r.output.find("DEMO: the player died, cause 1");
+    ASSERT_NE(died, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("DEMO: the player died", died + 1), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("DEMO: the board respawns at (0.0, 2.0, -16.0)", died), std::string::npos) << r.output;
+
+    // The last frame shows the board from behind: its orange deck in the lower middle.
+    gfx::Image image;
+    ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
+    size_t orange = 0;
+    for (uint32_t y = image.height / 2; y < image.height; ++y)
+        for (uint32_t x = image.width / 4; x < image.width * 3 / 4; ++x) {
+            const uint32_t p = image.At(x, y);
+            const int red = int((p >> 16) & 0xFF), green = int((p >> 8) & 0xFF), blue = int(p & 0xFF);
+            orange += red > 120 && red > green + 50 && red > blue + 80 ? 1 : 0;
+        }
+    EXPECT_GT(orange, 200u) << r.output;
+
+    // Heard: the board floats on its springs and never touches the ground, so its crash (the
+    // demo's clang, a pluck at 1250 Hz) stays silent all the ride: not as the level starts, not
+    // when it comes back at the respawn point and drops.
+    const snd::PcmData pcm = ReadMix(mix);
+    ASSERT_EQ(pcm.channels, 2);
+    const std::vector<double> clang = ToneLevels(pcm, 1250.0);
+    // The mix opens with the loading page (its loading sound, whose blips lie near the clang's
+    // pitch); the level is heard from its end on.
+    const size_t entered = app_test::LevelStartFrame(pcm) / (size_t(pcm.rate) / 50);
+    ASSERT_GT(entered, 150u) << "the loading page's four seconds";
+    ASSERT_GT(clang.size(), entered + 500u);
+    EXPECT_EQ(FirstAbove(clang, entered, 0.005), clang.size()) << "the board clanged without hitting anything";
+}
+
+// A new player's first push, straight ahead from the start for any time (0.4 s to the Up arrow
+// held to the end): the board runs east through the first lap gate and the gun gate, a push of
+// 0.8 s or more on over the jump pad, which throws it, and the low wall along the field's east
+// edge stops it; no push takes it off the field, and no death is reported.
+struct Push {
+    int milliseconds;  // 0: held to the end of the run
+    bool jumps;        // it reaches the jump pad
+};
+const Push kPushes[] = {{400, false}, {800, true}, {1500, true}, {3000, true}, {0, true}};
+
+TEST(BoardRun, AStraightPushFromTheStartOfAnyLengthStaysOnTheField)
+{
+    for (const Push &push : kPushes) {
+        SCOPED_TRACE(push.milliseconds ? std::to_string(push.milliseconds) + " ms" : std::string("held"));
+        ScratchDir dir;
+        std::string script = app_test::kEndBriefing + "5000ms key UP down\n";
+        if (push.milliseconds)
+            script += std::to_string(5000 + push.milliseconds) + "ms key UP up\n";
+        script += "14000ms quit\n";
+        const auto r = Ride(dir, "push", script, "--level DEMO --trace-board");
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("DEMO: the camera follows the board"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("DEMO: the player died"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("DEMO: the board respawns"), std::string::npos) << r.output;
+
+        // Where the board went, frame by frame: over the field all the way, never below it.
+        float east = -100.0f, highest = -100.0f, lowest = 100.0f;
+        size_t frames = 0;
+        std::istringstream lines(r.output);
+        for (std::string line; std::getline(lines, line);) {
+            int frame = 0;
+            float x, y, z;
+            if (std::sscanf(line.c_str(), "brontavax: frame %d: the player's vehicle at (%f, %f, %f)", &frame, &x, &y,
+                            &z) != 4)
+                continue;
+            ++frames;
+            // Straight along z = -16 until the wall turns it aside; on the field (64 units
+            // square round the origin) all the time.
+            if (east < 28.0f && x < 28.0f) {
+                EXPECT_LT(std::abs(z + 16.0f), 0.5f) << "frame " << frame << ": off its straight line";
+            }
+            east = std::max(east, x);
+            highest = std::max(highest, y);
+            lowest = std::min(lowest, y);
+            EXPECT_LT(std::abs(z), 32.0f) << "frame " << frame;
+            EXPECT_GT(x, -32.0f) << "frame " << frame;
+        }
+        ASSERT_GT(frames, 300u) << r.output;
+        EXPECT_GT(lowest, 0.5f) << "the board fell";
+        // Short of the wall (x 31 to 32) by about half its length at most.
+        EXPECT_LT(east, 31.0f);
+        if (push.jumps) {
+            // Thrown by the pad (it floats a unit over the ground, and flies several higher), and
+            // the wall reached.
+            EXPECT_GT(highest, 3.0f);
+            EXPECT_GT(east, 28.0f);
+        } else {
+            EXPECT_LT(highest, 1.5f);
+            EXPECT_LT(east, 12.0f) << "short of the pad";
+        }
+    }
+}
+
+// The ride east heard: the jump pad chimes (the demo's 990 Hz chime) as it launches the board.
 // The board floats on its springs and never touches the ground, so its crash (the demo's clang,
-// a pluck at 1250 Hz) stays silent all the ride: not as the level starts, not when it comes back
-// at the respawn point and drops.
-TEST(BoardRun, TheJumpPadChimesAndTheFloatingBoardNeverClangsOnTheMixer)
+// a pluck at 1250 Hz) stays silent until it meets the wall along the field's east edge, at the
+// end of its flight: not as the level starts, not on the way to the pad, not as it flies.
+TEST(BoardRun, TheJumpPadChimesAndTheFloatingBoardClangsOnlyAtTheEastWallOnTheMixer)
 {
     ScratchDir dir;
     const auto mix = dir / "ride.wav";
     const auto r = Ride(dir, "ride", kSwervingRide, "--sound-out " + mix.string());
     ASSERT_EQ(r.status, 0) << r.output;
-    const size_t respawn = r.output.find("DEMO: the board respawns at");
-    ASSERT_NE(respawn, std::string::npos) << r.output;
+    // The wall stops it: no fall off the field.
+    EXPECT_EQ(r.output.find("DEMO: the player died"), std::string::npos) << r.output;
     const snd::PcmData pcm = ReadMix(mix);
     ASSERT_EQ(pcm.channels, 2);
     const std::vector<double> chime = ToneLevels(pcm, 990.0), clang = ToneLevels(pcm, 1250.0),
@@ -168,7 +252,12 @@ TEST(BoardRun, TheJumpPadChimesAndTheFloatingBoardNeverClangsOnTheMixer)
     ASSERT_LT(chimed, chime.size()) << "no jump pad chime";
     // A chime, not a clang.
     EXPECT_LT(clang[chimed + 2], chime[chimed + 2] * 0.2);
-    EXPECT_EQ(FirstAbove(clang, entered, 0.005), clang.size()) << "the board clanged without hitting anything";
+    // The clang: the wall, once the board has flown the pad's twelve units to its target and the
+    // five on to the wall (at some 16 units a second, over half a second).
+    const size_t clanged = FirstAbove(clang, entered, 0.005);
+    ASSERT_LT(clanged, clang.size()) << "no clang at the wall";
+    EXPECT_GT(clanged, chimed + 40u);
+    EXPECT_LT(clanged, chimed + 150u);
 }
 
 // The board run into a wall: a push with the right arrow held for a while swings it round into

@@ -60,10 +60,10 @@ const Ride kRides[] = {
       {290, "the gauge", kGaugeFrame, 300}}},
     // The boss fight (five minutes a phase): the time left once the board moves.
     {"BOSS", "250 key UP down\n254 key UP up\n", {{280, "the time left", kTimeRow, 300}}},
-    // The demo field: a push east coasts over the jump pad and off the field's east edge; while
-    // the board falls nothing is said, and once it is back at its start the crash is.
+    // The demo field: a push turned south with the left arrow coasts off the field's south edge;
+    // while the board falls nothing is said, and once it is back at its start the crash is.
     {"DEMO",
-     "250 key UP down\n310 key UP up\n",
+     "250 key UP down\n250 key LEFT down\n278 key LEFT up\n340 key UP up\n",
      {{600, "nothing said while the board falls", kCrashBand, 0},
       {720, "the crash", kCrashBand, 200}}},
 };
