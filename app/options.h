@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // What the options fill: the run, and what main keeps for itself.
 struct CommandLine {
@@ -16,6 +17,8 @@ struct CommandLine {
     bool dataGiven = false;
     int framesInLevel = -1;  // -1: no limit
     int heapReport = 0;      // 0: no report
+    bool traceCamera = false;
+    std::vector<std::string> traceObjects;  // named by --trace-object, for --trace-camera's lines
     bool done = false;       // an option answered the whole run (--version, --help)
 };
 
