@@ -1,5 +1,6 @@
 // Entry point of the game executable: the command line, then the application shell.
 #include "app/startup/game_startup.h"
+#include "camera_trace.h"
 #include "engine/core/memory.h"
 #include "framework/diagnostics/system_debug_info.h"
 #include "framework/levels/level_scene.h"
@@ -189,7 +190,13 @@ int main(int argc, char **argv)
     run.onScenesMade = [&firstLevel, framesInLevel](CSceneManager &scenes) {
         firstLevel.Start(&scenes, framesInLevel);
     };
-    run.onStopping = [&firstLevel] { firstLevel.Stop(); };
+    CCameraTrace cameraTrace;
+    if (line.traceCamera)
+        cameraTrace.Start(line.traceObjects);
+    run.onStopping = [&firstLevel, &cameraTrace] {
+        firstLevel.Stop();
+        cameraTrace.Stop();
+    };
     if (!line.dataGiven)
         options.dataRoot = DefaultDataRoot();
     else if (!std::filesystem::is_directory(options.dataRoot))

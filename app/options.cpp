@@ -127,6 +127,20 @@ bool TakeTraceBoard(CommandLine &line, const char *, std::string &)
     return true;
 }
 
+bool TakeTraceCamera(CommandLine &line, const char *, std::string &)
+{
+    line.traceCamera = true;
+    return true;
+}
+
+bool TakeTraceObject(CommandLine &line, const char *value, std::string &)
+{
+    if (!NonEmpty(value))
+        return false;
+    line.traceObjects.emplace_back(value);
+    return true;
+}
+
 bool TakeSoundOut(CommandLine &line, const char *value, std::string &error)
 {
     if (!NonEmpty(value))
@@ -202,6 +216,15 @@ const AppOption kAppOptions[] = {
      "print where the player's vehicle is, which way it faces and how\n"
      "fast it goes, frame by frame",
      nullptr, TakeTraceBoard},
+    {"--trace-camera", nullptr,
+     "print, frame by frame while the camera follows the board, the\n"
+     "view's eye, its right, up and at vectors, view window and near\n"
+     "clip, and the board's position",
+     nullptr, TakeTraceCamera},
+    {"--trace-object", "NAME",
+     "add that object's position to --trace-camera's lines (may be\n"
+     "given more than once)",
+     "an object's name", TakeTraceObject},
     {"--sound-out", "FILE", "write the sound as a WAV file instead of playing it", "a file name", TakeSoundOut},
     {"--script-budget", "N",
      "instructions each call into the game's scripts may run before it\n"

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // What the options fill: the run, and what main keeps for itself.
 struct CommandLine {
@@ -17,6 +18,8 @@ struct CommandLine {
     int framesInLevel = -1;   // -1: no limit
     int heapReport = 0;       // 0: no report
     bool traceBoard = false;  // --trace-board
+    bool traceCamera = false;  // --trace-camera
+    std::vector<std::string> traceObjects;  // named by --trace-object, for --trace-camera's lines
     bool done = false;        // an option answered the whole run (--version, --help)
 };
 

@@ -114,8 +114,7 @@ void CCameraBehaviorBoat::HandleAttributes(const AttributePacket &packet)
             break;
         case 2:
             m_cutoffSetting = f[0];
-            m_filter.SetCutoff(f[0]);
-            m_filter.Reset();
+            RestartFilter();
             break;
         case 3:
             m_upHalfLife = f[0];
@@ -142,8 +141,7 @@ void CCameraBehaviorBoat::Enter(CCamera *camera)
         return;
     const RwMatrix *const m = camera->GetMatrix();
     m_eye = m_desiredEye = m->pos;
-    m_filter.SetCutoff(m_cutoffSetting);
-    m_filter.Reset();
+    RestartFilter();
     m_hold = false;
     RwMatrix followed;
     const CameraWorldHooks &hooks = GetRenderServices().camera;
@@ -157,10 +155,17 @@ void CCameraBehaviorBoat::Enter(CCamera *camera)
     }
 }
 
-void CCameraBehaviorBoat::SetEyeWaypoint(IObject *)
+void CCameraBehaviorBoat::SetEyeWaypoint(IObject *) { RestartFilter(); }
+
+void CCameraBehaviorBoat::RestartFilter()
 {
     m_filter.SetCutoff(m_cutoffSetting);
     m_filter.Reset();
+    // A reset filter holds zeros: fed the desired eye from there, its output would rise from the
+    // world's origin and overshoot, sweeping the eye across the field (through whatever stands
+    // between, the board out of view) for the first ticks after the board camera takes over
+    // again from a cut-scene. Primed like a Reset, it puts the eye behind the board at once.
+    m_reset = true;
 }
 
 void CCameraBehaviorBoat::SetFovScale(float scale)

@@ -81,6 +81,8 @@ public:
     void StepFov();
 
 private:
+    // The eye filter at the cut-off setting, started afresh: the next update primes it.
+    void RestartFilter();
     // True while a transition owns the camera.
     bool StepTransition(const RwMatrix &m, uint32_t now);
     static void OnSplineSample(void *self, const RwV3d &sample);

@@ -93,6 +93,43 @@ TEST_F(BoardCameraTest, AtRestTheEyeIsFiveBehindAndThreeUpAndStaysThere)
     EXPECT_NEAR(game->GetMatrix()->pos.z, 15.0f, 1e-3f);
 }
 
+// The board camera taking over again from a cut-scene (Enter), or told of a new eye waypoint,
+// restarts its eye filter: its first update puts the eye behind the board, where a filter left
+// at zero brought it in from the world's origin over the next ticks.
+TEST_F(BoardCameraTest, ARestartedFilterPutsTheEyeBehindTheBoardOnTheFirstUpdate)
+{
+    const struct {
+        const char *how;
+        void (*restart)(CCamera *game, CCameraBehaviorBoat *boat);
+    } cases[] = {
+        {"back from the cut-scene camera",
+         [](CCamera *game, CCameraBehaviorBoat *) {
+             game->SetMode(CAMERA_MODE_CUTSCENE);
+             game->SetMode(CAMERA_MODE_BOAT);
+         }},
+        {"a new eye waypoint", [](CCamera *, CCameraBehaviorBoat *boat) { boat->SetEyeWaypoint(nullptr); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        g_vehicle.pos = {10, 0, 20};
+        boat->Reset();
+        for (int i = 0; i < 10; ++i)
+            boat->Update(game);
+        g_vehicle.pos = {30, 0, 40};
+        c.restart(game, boat);
+        boat->Update(game);
+        EXPECT_NEAR(boat->GetEyePosition().x, 30.0f, 1e-4f);
+        EXPECT_NEAR(boat->GetEyePosition().y, 3.0f, 1e-4f);
+        EXPECT_NEAR(boat->GetEyePosition().z, 35.0f, 1e-4f);
+        // And it stays there, no overshoot on the following ticks: within a twentieth of a unit
+        // (the twenty priming samples leave the filter some thousandths of a unit from rest).
+        for (int i = 0; i < 10; ++i) {
+            boat->Update(game);
+            EXPECT_NEAR(boat->GetEyePosition().z, 35.0f, 0.05f);
+        }
+    }
+}
+
 TEST_F(BoardCameraTest, AtSixtyUnitsPerSecondTheHorizontalOffsetIsGone)
 {
     // Facing +x: the offsets turn with the heading.

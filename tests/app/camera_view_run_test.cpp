@@ -1,0 +1,296 @@
+// The board camera as a player sees it, through the real start-up: on every frame of the demo
+// lap (its unattended run, the cut-scene at its end and the ride after it, and steered rides past
+// the gates) and of the boss fight, the view's eye lies outside every lap gate's posts and bar,
+// the marker over the next gate, the pads' arches and the boss's body, each grown by the near
+// clip distance (anything nearer is cut open by the near plane), and the board lies in front of
+// the eye within the view window. --trace-camera reports the view frame by frame; the shapes are
+// read from the demo content the data folder was built from.
+#include "tests/app/game_data.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::ScratchDir;
+
+struct Vec {
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+};
+Vec operator+(const Vec &a, const Vec &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec operator-(const Vec &a, const Vec &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+float Dot(const Vec &a, const Vec &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+struct Box {
+    Vec lo, hi;
+};
+
+// The boxes of a content file's `box` lines, their corners from the given column on (a clump's
+// "box TEXTURE x y z x y z", a character's "box BONE TEXTURE x y z x y z").
+std::vector<Box> ContentBoxes(const std::string &file, size_t firstCorner)
+{
+    std::ifstream in(testing_support::SourcePath("content/demo/" + file));
+    std::vector<Box> boxes;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word && word[0] != '#';)
+            w.push_back(word);
+        if (w.size() < firstCorner + 6 || w[0] != "box")
+            continue;
+        float c[6];
+        for (size_t i = 0; i < 6; ++i)
+            c[i] = std::stof(w[firstCorner + i]);
+        boxes.push_back({{c[0], c[1], c[2]}, {c[3], c[4], c[5]}});
+    }
+    return boxes;
+}
+
+// The position of a level's entity of that name; the entity must stand unturned and unscaled,
+// as the shapes here are placed by position alone.
+Vec EntityPosition(const std::string &level, const std::string &name)
+{
+    std::ifstream in(testing_support::SourcePath("content/demo/" + level));
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word && word[0] != '#';)
+            w.push_back(word);
+        if (w.empty())
+            continue;
+        if (w[0] == "entity") {
+            inside = w.size() >= 4 && w[3] == name;
+        } else if (inside && w[0] == "end") {
+            break;
+        } else if (inside) {
+            EXPECT_TRUE(w[0] != "turn" && w[0] != "scale") << name << " is turned or scaled";
+            if (w[0] == "position" && w.size() == 4)
+                return {std::stof(w[1]), std::stof(w[2]), std::stof(w[3])};
+        }
+    }
+    ADD_FAILURE() << "no position of " << name << " in " << level;
+    return {};
+}
+
+std::string Text(const Vec &v)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "(%.3f, %.3f, %.3f)", v.x, v.y, v.z);
+    return text;
+}
+
+float BoxDistance(const Vec &p, const Box &b)
+{
+    const float dx = std::fmax(std::fmax(b.lo.x - p.x, 0.0f), p.x - b.hi.x);
+    const float dy = std::fmax(std::fmax(b.lo.y - p.y, 0.0f), p.y - b.hi.y);
+    const float dz = std::fmax(std::fmax(b.lo.z - p.z, 0.0f), p.z - b.hi.z);
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// One frame of --trace-camera.
+struct ViewFrame {
+    int frame = 0, tick = 0;
+    Vec eye, right, up, at, board;
+    float windowX = 0.0f, windowY = 0.0f, nearClip = 0.0f;
+    std::map<std::string, Vec> objects;
+};
+
+std::vector<ViewFrame> ViewFrames(const std::string &output)
+{
+    std::vector<ViewFrame> frames;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("camera ", 0) != 0)
+            continue;
+        std::istringstream w(line);
+        ViewFrame f;
+        std::string word, name;
+        auto vec = [&w](Vec &v) { w >> v.x >> v.y >> v.z; };
+        w >> word >> f.frame >> word >> f.tick >> word;
+        vec(f.eye);
+        w >> word;
+        vec(f.right);
+        w >> word;
+        vec(f.up);
+        w >> word;
+        vec(f.at);
+        w >> word >> f.windowX >> f.windowY >> word >> f.nearClip >> word;
+        vec(f.board);
+        while (w >> name)
+            vec(f.objects[name]);
+        EXPECT_FALSE(w.bad()) << line;
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+// What the eye must keep out of: boxes standing still, and shapes that move with a traced object
+// (turning about their upright axis: each box is widened to the circle it sweeps).
+struct FieldShapes {
+    std::map<std::string, std::vector<Box>> still;
+    std::map<std::string, std::vector<Box>> moving;
+};
+
+void AddStill(FieldShapes &shapes, const std::string &name, const Vec &at, const std::vector<Box> &boxes)
+{
+    ASSERT_FALSE(boxes.empty()) << name;
+    for (const Box &b : boxes)
+        shapes.still[name].push_back({b.lo + at, b.hi + at});
+}
+
+void AddTurning(FieldShapes &shapes, const std::string &name, const std::vector<Box> &boxes)
+{
+    ASSERT_FALSE(boxes.empty()) << name;
+    for (const Box &b : boxes) {
+        const float r = std::sqrt(std::fmax(b.lo.x * b.lo.x, b.hi.x * b.hi.x) + std::fmax(b.lo.z * b.lo.z, b.hi.z * b.hi.z));
+        shapes.moving[name].push_back({{-r, b.lo.y, -r}, {r, b.hi.y, r}});
+    }
+}
+
+// Every frame's eye outside every shape grown by the near clip, and the board in view; the
+// first frame that breaks either is reported. Answers how many frames were checked.
+size_t ExpectClearView(const std::string &run, const std::string &output, const FieldShapes &shapes)
+{
+    const std::vector<ViewFrame> frames = ViewFrames(output);
+    size_t failures = 0;
+    for (const ViewFrame &f : frames) {
+        const std::string where = run + ", frame " + std::to_string(f.frame) + " (tick " + std::to_string(f.tick) + ")";
+        EXPECT_GT(f.nearClip, 0.0f) << where;
+        auto check = [&](const std::string &name, const Box &box) {
+            const float d = BoxDistance(f.eye, box);
+            if (d < f.nearClip && failures++ < 3)
+                ADD_FAILURE() << where << ": the eye " << Text(f.eye) << " lies " << d << " from a box of " << name
+                              << ", within the near clip " << f.nearClip << "; the board at " << Text(f.board);
+        };
+        for (const auto &[name, boxes] : shapes.still)
+            for (const Box &b : boxes)
+                check(name, b);
+        for (const auto &[name, boxes] : shapes.moving) {
+            const auto place = f.objects.find(name);
+            if (place == f.objects.end()) {
+                ADD_FAILURE() << where << ": no place of " << name;
+                continue;
+            }
+            for (const Box &b : boxes)
+                check(name, {b.lo + place->second, b.hi + place->second});
+        }
+        // The board's point in the view: in front of the near plane and within the window.
+        const Vec d = f.board - f.eye;
+        const float depth = Dot(d, f.at);
+        const bool seen = depth > f.nearClip && std::fabs(Dot(d, f.right) / depth) <= f.windowX &&
+                          std::fabs(Dot(d, f.up) / depth) <= f.windowY;
+        if (!seen && failures++ < 3)
+            ADD_FAILURE() << where << ": the board " << Text(f.board) << " is out of the view from " << Text(f.eye)
+                          << ", " << depth << " ahead";
+    }
+    EXPECT_EQ(failures, 0u) << run << ": frames whose view broke the rules (the first three reported)";
+    return frames.size();
+}
+
+// The demo lap's three gates and the marker over the next one.
+FieldShapes DemoShapes()
+{
+    FieldShapes shapes;
+    const std::vector<Box> gate = ContentBoxes("checkpoint.clump", 2);
+    EXPECT_EQ(gate.size(), 8u) << "four posts and four bars";
+    for (const char *name : {"LapGate1", "LapGate2", "LapGate3"})
+        AddStill(shapes, name, EntityPosition("demo.level", name), gate);
+    AddTurning(shapes, "GateMarker", ContentBoxes("gate_marker.clump", 2));
+    return shapes;
+}
+
+class CameraViewRun : public ::testing::Test {
+protected:
+    // A headless run with the camera's trace; the save goes to the scratch folder.
+    testing_support::CommandResult Run(const std::string &name, const std::string &input,
+                                       const std::string &options)
+    {
+        const auto file = dir / (name + ".input");
+        std::ofstream(file) << input;
+        return app_test::RunGameHeadless(dir, app_test::DemoData(),
+                                         "--frames 30000 --input " + file.string() + " --trace-camera " + options, 400,
+                                         "XDG_DATA_HOME=" + (dir / "share").string());
+    }
+    static std::string RunFile(const std::string &level)
+    {
+        std::ifstream in(testing_support::SourcePath("content/runs/" + level + ".input"));
+        std::ostringstream text;
+        text << in.rdbuf() << "\n";
+        return text.str();
+    }
+    ScratchDir dir;
+};
+
+// The unattended lap from the game's start (no --level, so the run goes on past the result): the
+// lap, its end's cut-scene, and the board camera taking over again by the last gate, whose posts
+// the eye swept through as it flew in from the middle of the field.
+TEST_F(CameraViewRun, TheDemoLapAndItsEndKeepTheEyeOutOfTheGatesAndTheBoardInView)
+{
+    const auto r = Run("lap", RunFile("DEMO") + "800 quit\n", "--trace-object GateMarker");
+    ASSERT_EQ(r.status, 0) << r.output;
+    app_test::ExpectLinesInOrder(r.output, {"level DEMO: won", "LapEnd: the cut-scene ends", "camera "});
+    EXPECT_GT(ExpectClearView("the demo lap", r.output, DemoShapes()), 250u);
+}
+
+// Rides steered past and through the gates (the right arrow from another tick, for another
+// while), each on to the frame limit whether the lap is done or not.
+struct SteeredRide {
+    int rightFrom, rightFor;
+};
+
+void PrintTo(const SteeredRide &ride, std::ostream *out) { *out << ride.rightFrom << "+" << ride.rightFor; }
+
+class CameraViewSteered : public CameraViewRun, public ::testing::WithParamInterface<SteeredRide> {};
+
+TEST_P(CameraViewSteered, RidesPastTheGatesKeepTheEyeOutOfThemAndTheBoardInView)
+{
+    const SteeredRide ride = GetParam();
+    std::ostringstream input;
+    input << "250 key UP down\n"
+          << ride.rightFrom << " key RIGHT down\n"
+          << ride.rightFrom + ride.rightFor << " key RIGHT up\n"
+          << "560 key UP up\n"
+          << "700 quit\n";
+    const auto r = Run("steered", input.str(), "--level DEMO --trace-object GateMarker");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_GT(ExpectClearView("the ride " + std::to_string(ride.rightFrom) + "+" + std::to_string(ride.rightFor),
+                              r.output, DemoShapes()),
+              100u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rides, CameraViewSteered,
+                         ::testing::Values(SteeredRide{262, 30}, SteeredRide{270, 50}, SteeredRide{280, 15},
+                                           SteeredRide{300, 50}));
+
+// The boss fight's unattended run: the eye outside the missile gate's and the shield pad's arches
+// and the boss's body (its boxes at rest, turned any way about its upright axis, wherever it
+// stands), the board in view.
+TEST_F(CameraViewRun, TheBossFightKeepsTheEyeOutOfTheArchesAndTheBossAndTheBoardInView)
+{
+    FieldShapes shapes;
+    const std::vector<Box> arch = ContentBoxes("pad.clump", 2);
+    for (const char *name : {"MissileGate", "ShieldPad"})
+        AddStill(shapes, name, EntityPosition("boss.level", name), arch);
+    std::vector<Box> body;
+    for (const char *state : {"geekdorf_PHASE1.character", "geekdorf_PHASE2.character", "geekdorf_PHASE3.character"})
+        for (const Box &b : ContentBoxes(state, 3))
+            body.push_back(b);
+    AddTurning(shapes, "Geekdorf", body);
+    const auto r = Run("boss", RunFile("BOSS"), "--level BOSS --trace-object Geekdorf");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("level BOSS: won"), std::string::npos) << r.output;
+    EXPECT_GT(ExpectClearView("the boss fight", r.output, shapes), 250u);
+}
+
+}  // namespace
