@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -98,7 +99,54 @@ TEST(BossRun, TheMissilesTakeTheFirstPhaseAndTheBossRisesForTheSecondAfterItsFir
     const std::vector<Report> second = ReportsOf(out, phase2, out.size());
     ASSERT_GE(second.size(), 3u) << out;
     EXPECT_EQ(second.back().state, 2) << out;
-    EXPECT_GT(std::abs(second.back().x - second.front().x), 1.0f) << out;
+    // It moves along it (it may turn at the path's east end between two reports).
+    float west = second.front().x, east = second.front().x;
+    for (const Report &report : second) {
+        west = std::min(west, report.x);
+        east = std::max(east, report.x);
+    }
+    EXPECT_GT(east - west, 1.0f) << out;
+}
+
+// The boss walks all three of its paths on the field, clear of the low wall along its east edge
+// (stone from x 31 to 32, demo.world): through the unattended fight, every frame the camera
+// follows the board, the boss's place keeps its body (its feet 1.8 by 1.6 units from its middle,
+// turned any way: 2.41 units at most) west of the wall and within the field (x and z -32 to 32).
+// Its last path once ran round to x 34, through the wall and over the field's edge.
+TEST(BossRun, TheBossWalksItsPathsOnTheFieldClearOfItsEastWall)
+{
+    ScratchDir dir;
+    std::ifstream in(testing_support::SourcePath("content/runs/BOSS.input"));
+    std::ostringstream input;
+    input << in.rdbuf() << "\n";
+    std::ofstream(dir / "boss.input") << input.str();
+    const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
+                                             "--level BOSS --frames 30000 --input " + (dir / "boss.input").string() +
+                                                 " --trace-camera --trace-object Geekdorf",
+                                             400, "XDG_DATA_HOME=" + (dir / "share").string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("BOSS: boss phase 3\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("level BOSS: won"), std::string::npos) << r.output;
+    const float reach = std::sqrt(1.8f * 1.8f + 1.6f * 1.6f);
+    std::istringstream lines(r.output);
+    size_t frames = 0;
+    float east = -100.0f;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.rfind(" Geekdorf ");
+        if (line.rfind("camera ", 0) != 0 || at == std::string::npos)
+            continue;
+        float x = 0, y = 0, z = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + at, " Geekdorf %f %f %f", &x, &y, &z), 3) << line;
+        ++frames;
+        east = std::max(east, x);
+        ASSERT_LE(x + reach, 31.0f) << line;
+        ASSERT_GE(x - reach, -32.0f) << line;
+        ASSERT_GE(z - reach, -32.0f) << line;
+        ASSERT_LE(z + reach, 32.0f) << line;
+    }
+    // The fight runs some 15 seconds of following frames, and its paths reach well east.
+    EXPECT_GT(frames, 500u) << r.output;
+    EXPECT_GT(east, 25.0f);
 }
 
 // The drill level goes on to the boss level, whose script then holds the boss before the
