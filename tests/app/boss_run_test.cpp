@@ -144,10 +144,48 @@ TEST(BossRun, TheBossWalksItsPathsOnTheFieldClearOfItsEastWall)
         ASSERT_GE(z - reach, -32.0f) << line;
         ASSERT_LE(z + reach, 32.0f) << line;
     }
-    // The fight runs some 15 seconds of following frames, and its paths reach well east.
-    EXPECT_GT(frames, 500u) << r.output;
+    // The camera follows the board for some seven seconds of the fight's three phases, and the
+    // paths reach well east.
+    EXPECT_GT(frames, 300u) << r.output;
     EXPECT_GT(east, 25.0f);
 }
+
+// A player's push east through the missile gate stops the board short of the shield pad, however
+// long it is (a tap to four-fifths of a second): once the first phase is over, Q and a push east
+// take the board into the pad, which raises its shield, and the ram wins the fight. The pad
+// stood six units from the gate once, and a push of half a second or more left the board inside
+// its trigger, where riding on in the shield state raised nothing.
+class BossPushRun : public testing::TestWithParam<int> {};
+
+TEST_P(BossPushRun, APushForTheMissilesLeavesTheShieldPadAheadForTheRam)
+{
+    const int push = GetParam();  // ticks of Up
+    ScratchDir dir;
+    std::ostringstream input;
+    input << "250 key UP down\n" << 250 + push << " key UP up\n";
+    for (int tick = 250 + push + 16; tick < 560; tick += 25)
+        input << tick << " key LCONTROL down\n" << tick + 2 << " key LCONTROL up\n";
+    // Q and the push east of the unattended run, then missiles for the last phase.
+    input << "600 key Q down\n602 key Q up\n750 key UP down\n900 key UP up\n";
+    for (int tick = 1000; tick < 2000; tick += 10)
+        input << tick << " key LCONTROL down\n" << tick + 2 << " key LCONTROL up\n";
+    input << "3000 quit\n";
+    std::ofstream(dir / "push.input") << input.str();
+    const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
+                                             "--level BOSS --frames 30000 --input " + (dir / "push.input").string(),
+                                             400, "XDG_DATA_HOME=" + (dir / "share").string());
+    const size_t second = r.output.find("BOSS: boss phase 2\n");
+    ASSERT_NE(second, std::string::npos) << r.output;
+    const size_t shield = r.output.find("BOSS: the board's shield is up\n", second);
+    ASSERT_NE(shield, std::string::npos) << "push of " << push << " ticks\n" << r.output;
+    EXPECT_NE(r.output.find("BOSS: boss phase 3\n", shield), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("level BOSS: won"), std::string::npos) << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pushes, BossPushRun, testing::Values(4, 20, 30, 40),
+                         [](const testing::TestParamInfo<int> &info) {
+                             return "Up" + std::to_string(info.param * 20) + "ms";
+                         });
 
 // The drill level goes on to the boss level, whose script then holds the boss before the
 // board: the missiles take its first phase, the script plays its second death and puts it into

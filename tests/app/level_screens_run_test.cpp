@@ -383,9 +383,9 @@ TEST_F(LevelScreensSaveRun, SavesOfTheOlderFormAndHostileTablesReadSafely)
 
 // After the boss level is won (its table full of scores it cannot beat, so no initials are
 // asked for) the end text stands on the screen, and the game goes on to the demo level. The
-// unattended run wins the fight by tick 1410; the statistics screen and the table follow, and the
-// end text stands from about tick 2360 for four seconds: the run's shot at tick 2460 shows it.
-constexpr int kEndTextShot = 2460;
+// unattended run wins the fight by tick 1110; the statistics screen and the table follow, and the
+// end text stands from about tick 2100 for four seconds: the run's shot at tick 2200 shows it.
+constexpr int kEndTextShot = 2200;
 
 TEST_F(LevelScreensSaveRun, AfterTheBossTheEndTextShowsAndTheGameGoesOnToTheDemoLevel)
 {
