@@ -116,12 +116,9 @@ TEST(BossRun, TheMissilesTakeTheFirstPhaseAndTheBossRisesForTheSecondAfterItsFir
 TEST(BossRun, TheBossWalksItsPathsOnTheFieldClearOfItsEastWall)
 {
     ScratchDir dir;
-    std::ifstream in(testing_support::SourcePath("content/runs/BOSS.input"));
-    std::ostringstream input;
-    input << in.rdbuf() << "\n";
-    std::ofstream(dir / "boss.input") << input.str();
     const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
-                                             "--level BOSS --frames 30000 --input " + (dir / "boss.input").string() +
+                                             "--level BOSS --frames 30000 --input " +
+                                                 testing_support::SourcePath("content/runs/BOSS.input").string() +
                                                  " --trace-camera --trace-object Geekdorf",
                                              400, "XDG_DATA_HOME=" + (dir / "share").string());
     ASSERT_EQ(r.status, 0) << r.output;
