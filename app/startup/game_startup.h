@@ -47,7 +47,8 @@ struct GameRun {
 };
 
 // The whole run, from the reading of the launcher's settings and the physics kit's start to its
-// stop: the shell's status (kRunFailed also
-// when the sound file could not be written), else 0 or, when the level the run was started on
-// was completed and lost, CLevelResultWatch::kLevelLostStatus.
+// stop: the shell's status (kRunFailed also when the sound file could not be written), else 0
+// or what the level result watch says: CLevelResultWatch::kLevelLostStatus when the level the
+// run was started on was completed and lost, kLevelNotLoadedStatus when that level could not be
+// loaded or any level's stream could not be read.
 int RunGame(GameRun &run);

@@ -19,8 +19,10 @@ void CLevelResultWatch::Start(CGameplayFlow *goal, CSceneManager *scenes, std::s
     m_playEnding = playEnding;
     if (m_goal)
         m_goal->m_levelCompletedEvent.AddDelegate(this, &CLevelResultWatch::OnLevelCompleted, 0);
-    if (m_scenes)
+    if (m_scenes) {
         m_scenes->m_levelNotLoadedEvent.AddDelegate(this, &CLevelResultWatch::OnLevelNotLoaded, 0);
+        m_scenes->m_levelUnreadableEvent.AddDelegate(this, &CLevelResultWatch::OnLevelUnreadable, 0);
+    }
 }
 
 void CLevelResultWatch::Stop()
@@ -29,8 +31,10 @@ void CLevelResultWatch::Stop()
         m_goal->m_levelCompletedEvent.RemoveDelegate(this, &CLevelResultWatch::OnLevelCompleted);
     m_goal = nullptr;
     StopWatchingExit();
-    if (m_scenes)
+    if (m_scenes) {
         m_scenes->m_levelNotLoadedEvent.RemoveDelegate(this, &CLevelResultWatch::OnLevelNotLoaded);
+        m_scenes->m_levelUnreadableEvent.RemoveDelegate(this, &CLevelResultWatch::OnLevelUnreadable);
+    }
     m_scenes = nullptr;
 }
 
@@ -98,7 +102,20 @@ void CLevelResultWatch::OnLevelCompleted(CGameplayFlow *goal)
 
 void CLevelResultWatch::OnLevelNotLoaded(const char *level)
 {
-    if (m_ended || m_levelToEndOn.empty() || !level || strcasecmp(level, m_levelToEndOn.c_str()) != 0)
+    if (m_levelToEndOn.empty() || !level || strcasecmp(level, m_levelToEndOn.c_str()) != 0)
+        return;
+    EndNotLoaded(level);
+}
+
+void CLevelResultWatch::OnLevelUnreadable(const char *level)
+{
+    // The game cannot go on without the level, whichever it is: the player has been told.
+    EndNotLoaded(level ? level : "?");
+}
+
+void CLevelResultWatch::EndNotLoaded(const char *level)
+{
+    if (m_ended)
         return;
     std::fprintf(stderr, "brontavax: the level %s could not be loaded\n", level);
     End(kLevelNotLoadedStatus, false);

@@ -3,7 +3,8 @@
 // A run started on a level ends with the status its result gives: a headless run once that
 // level's goal has completed, a run in a window once the level's ending (its statistics and high
 // scores, as the game script plays them) is over and the level is left; either ends at once, with
-// kLevelNotLoadedStatus, when that level could not be loaded.
+// kLevelNotLoadedStatus, when that level could not be loaded. Any run ends so when a level's
+// stream is there but could not be read: the game cannot go on.
 #pragma once
 
 #include <string>
@@ -20,7 +21,8 @@ public:
 
     // Watches the goal and the scene manager's level loads from now on; a completion of the
     // level named (any case; "" for none) ends the run: at once, or, with playEnding, when the
-    // level is left after its ending; a failure to load it ends the run at once.
+    // level is left after its ending; a failure to load it, or any level whose stream could not
+    // be read, ends the run at once.
     void Start(CGameplayFlow *goal, CSceneManager *scenes, std::string levelToEndOn, bool playEnding = false);
     // Before the goal and the scene manager go.
     void Stop();
@@ -36,6 +38,9 @@ private:
     void OnLevelExit(const char *sender);
     void StopWatchingExit();
     void OnLevelNotLoaded(const char *level);
+    void OnLevelUnreadable(const char *level);
+    // Says the level could not be loaded and ends the run at once with kLevelNotLoadedStatus.
+    void EndNotLoaded(const char *level);
     // Ends the run with the status, once: at once, or when the level is left after its ending.
     void End(int status, bool afterEnding);
 

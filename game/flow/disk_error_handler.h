@@ -1,7 +1,7 @@
 // The disk-error handler: a requester kept ready for the whole run of the game (not in design
 // mode) so that a disk error can be put to the player without making one at that moment. The
 // save manager tells the player through it of a save it cannot use and of a save it could not
-// write.
+// write, the scene manager of a level whose stream could not be read.
 #pragma once
 
 #include "framework/shared/object.h"

@@ -16,20 +16,25 @@
 #include "framework/levels/resource_registry.h"
 #include "framework/levels/stream_handler.h"
 #include "framework/maths/frame_helpers.h"
+#include "framework/runtime/debug_stream.h"
 #include "framework/runtime/file_path_mapper.h"
 #include "framework/shell/main_camera.h"
 #include "framework/shell/main_loop.h"
+#include "framework/shell/scene_services.h"
 #include "framework/shell/shell_backdrop.h"
 #include "game/flow/game_manager.h"
-#include "framework/shell/scene_services.h"
 #include "game/flow/script_manager.h"
 #include "game/objects/demo_prop.h"
+#include "host/os/path.h"
 #include "physics/physics_world.h"
 #include "platform/input_manager_base.h"
 #include "platform/platform_services.h"
 #include "render/camera.h"
 #include "render/wb_render.h"
 #include "ui/text/text_renderer.h"
+
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -205,7 +210,9 @@ bool CScene::Load(const char *levelName)
     }
     if (audio)
         audio->Update();
-    const bool loaded = LoadLevelStream(levelName);
+    const LevelStreamRead read = ReadLevelStream(levelName);
+    const bool loaded = read == LevelStreamRead::Read;
+    m_streamUnreadable = read == LevelStreamRead::Unreadable;
     // The stream may have replaced the audio object of that name (a level of its own "Loading"),
     // or the audio system: a sound whose object has gone is not touched again.
     if (m_loadingSound &&
@@ -213,6 +220,9 @@ bool CScene::Load(const char *levelName)
         m_loadingSound = nullptr;
         m_loadingAudio = nullptr;
     }
+    // Half a level is no level: what the chunks before the break made goes again.
+    if (m_streamUnreadable)
+        UnLoad();
     // A level whose stream is missing leaves nothing to show: the render step goes back to
     // its backdrop rather than drawing three empty worlds.
     if (!loaded) {
@@ -235,22 +245,41 @@ void CScene::UnLoad()
     ResourceRegistry::UnloadUnlocked();
 }
 
-bool LoadLevelStream(const char *levelName)
+LevelStreamRead ReadLevelStream(const char *levelName)
 {
     CStreamHandler *const dispatcher = CStreamHandler::GetExisting();
     if (!dispatcher || !levelName)
-        return false;
+        return LevelStreamRead::Missing;
     const std::string path = MapFilePath(std::string("Streams\\") + levelName + ".RWS");
     LoadProgressStream *const stream = LoadProgressStream::OpenFile(path.c_str());
-    if (!stream)
-        return false;
-    stream->EnableProgress();
-    dispatcher->ProcessStream(*stream);
+    if (!stream) {
+        // Only a file that is not there at all is a level without a stream; one the file
+        // systems could not open (no permission, not a file, a name too long) they have named.
+        std::error_code error;
+        const std::filesystem::file_status status = std::filesystem::symlink_status(OsResolvePath(path.c_str()), error);
+        return status.type() == std::filesystem::file_type::not_found ? LevelStreamRead::Missing
+                                                                      : LevelStreamRead::Unreadable;
+    }
+    const char *problem = nullptr;
+    if (stream->BytesRemaining() == 0) {
+        problem = "is empty";
+    } else {
+        stream->EnableProgress();
+        if (!dispatcher->ProcessStream(*stream))
+            problem = "was not read whole (see above)";
+    }
     LoadProgressStream::Close(stream);
+    if (problem) {
+        GetDebugStream() << "level stream: the file " << OsResolvePath(path.c_str()).c_str() << " " << problem
+                         << ": the level " << levelName << " is not loaded" << std::endl;
+        return LevelStreamRead::Unreadable;
+    }
     if (CAudioSystem *const audio = CAudioSystem::GetExisting())
         audio->SetEnabled(true);
-    return true;
+    return LevelStreamRead::Read;
 }
+
+bool LoadLevelStream(const char *levelName) { return ReadLevelStream(levelName) == LevelStreamRead::Read; }
 
 CSceneBehavior::CSceneBehavior(const AttributePacket &packet) : CAttributeHandler(packet) {}
 

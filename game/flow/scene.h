@@ -38,8 +38,12 @@ public:
 
     // Reads the level's stream while the audio object "Loading" (where the audio system has
     // one) plays; the sound goes on until StopLoadingSound, which the level's entry calls once
-    // the loading page is over, so that it is heard for the whole of the page.
+    // the loading page is over, so that it is heard for the whole of the page. True when the
+    // whole stream was read. A stream that is there but could not be read whole leaves nothing
+    // of the level behind (IsStreamUnreadable).
     virtual bool Load(const char *levelName);
+    // The last Load found the level's stream but could not read it whole.
+    bool IsStreamUnreadable() const { return m_streamUnreadable; }
     virtual void UnLoad();
     void StopLoadingSound();
     bool IsLoadingSoundPlaying() const { return m_loadingSound != nullptr; }
@@ -86,10 +90,22 @@ private:
     // The loading sound while it plays, and the audio system it plays in.
     CAudioObject *m_loadingSound = nullptr;
     CAudioSystem *m_loadingAudio = nullptr;
+    bool m_streamUnreadable = false;
+};
+
+// What became of a level stream.
+enum class LevelStreamRead {
+    Read,        // every chunk of it was read
+    Missing,     // there is no such file (or no dispatcher runs)
+    Unreadable,  // the file is there, but it could not be opened, is empty, or did not read whole
 };
 
 // Opens "Streams\" + name + ".RWS" through the path rules and feeds it to the chunk dispatcher
-// with progress reporting; false when it cannot be opened (or no dispatcher runs).
+// with progress reporting. A stream that is there but unreadable is named on the debug stream
+// (one the file systems could not open, they name themselves); what the chunks before a break
+// made stays for the caller to unload.
+LevelStreamRead ReadLevelStream(const char *levelName);
+// True when the stream was read whole.
 bool LoadLevelStream(const char *levelName);
 
 // The level-settings entity: command 0 the level's name, command 1 its death height. Read while

@@ -103,7 +103,9 @@ CSceneManager::~CSceneManager()
 
 bool CSceneManager::Start()
 {
-    const bool global = LoadLevelStream(kGlobalStreamName);
+    const LevelStreamRead global = ReadLevelStream(kGlobalStreamName);
+    if (global == LevelStreamRead::Unreadable)
+        return false;
     StartScript();
     // A level named on the command line comes first, whatever the script asked for.
     if (const std::string requested = GetRequestedLevel(); !requested.empty())
@@ -115,7 +117,7 @@ bool CSceneManager::Start()
     } else {
         EnterLevel(kDefaultFirstLevel);
     }
-    return global;
+    return global == LevelStreamRead::Read;
 }
 
 std::string CSceneManager::GetRequestedLevel()

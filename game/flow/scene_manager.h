@@ -39,7 +39,8 @@ public:
 
     // Start-up once the window is shown: "GLOBAL", the globals, the game script, the first
     // level (the one the script asked for, else "TESTLEVE"). False when "GLOBAL" could not be
-    // loaded: the game has no script to run.
+    // loaded: the game has no script to run. A "GLOBAL" that is there but could not be read
+    // whole starts nothing at all.
     bool Start();
     // Design mode: the workspace drives the manager through eight chunks (1856 to 1863, no
     // payload); the framework's start and stop call these. Both do nothing outside design mode.
@@ -81,9 +82,13 @@ public:
 
     CEvent<const char *> m_levelEnterEvent;
     CEvent<const char *> m_levelExitEvent;
-    // Raised with the level's name when its stream could not be loaded (the file systems have
-    // named the file); the level is entered all the same, with nothing in it.
+    // Raised with the level's name when it has no stream; the level is entered all the same,
+    // with nothing in it.
     CEvent<const char *> m_levelNotLoadedEvent;
+    // Raised with the level's name when its stream is there but could not be read whole (the file
+    // has been named on the standard error): the player has been told, nothing of the level is
+    // left, and the level is not entered (no `LevelEnter`).
+    CEvent<const char *> m_levelUnreadableEvent;
 
     // The minimum loading time is measured on the gameplay services' loadingClock, else on the
     // loop's clock (GetMillisecondTime).

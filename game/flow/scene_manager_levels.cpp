@@ -5,12 +5,13 @@
 #include "framework/diagnostics/system_debug_info.h"
 #include "framework/runtime/game_clocks.h"
 #include "framework/shell/logic_manager.h"
-#include "game/objects/gameplay_services.h"
-#include "ui/screen/level_fader.h"
+#include "game/flow/disk_error_handler.h"
 #include "game/flow/game_play_manager.h"
 #include "game/flow/level_names.h"
 #include "game/flow/scene.h"
 #include "game/flow/script_call.h"
+#include "game/objects/gameplay_services.h"
+#include "ui/screen/level_fader.h"
 
 namespace {
 
@@ -21,6 +22,11 @@ uint32_t LoadingClock()
     const auto clock = GetGameplayServices().loadingClock;
     return clock ? clock() : GetMillisecondTime();
 }
+
+// The requester's message "The disc cannot be read.", and the game text that says why the game
+// cannot go on.
+constexpr int32_t kMessageDiscUnreadable = 24;
+constexpr int32_t kTextLevelUnreadable = 9803;
 
 }  // namespace
 
@@ -67,8 +73,17 @@ void CSceneManager::EnterLevel(const char *requested)
     }
     CScene *const scene = CScene::Create();
     m_loadStartMs = LoadingClock();
-    if (!scene->Load(name.c_str()))
+    if (!scene->Load(name.c_str())) {
+        if (scene->IsStreamUnreadable()) {
+            // Nothing of the level is there to play, and nothing may count it as entered: the
+            // player is told, and the level is not entered.
+            scene->StopLoadingSound();
+            CDiskErrorHandler::TellPlayer(kMessageDiscUnreadable, kTextLevelUnreadable);
+            m_levelUnreadableEvent.Raise(name.c_str());
+            return;
+        }
         m_levelNotLoadedEvent.Raise(name.c_str());
+    }
     if (!TakesMinimumLoadingTime(name) || LoadingClock() - m_loadStartMs >= kMinimumLoadingMs) {
         FinishEnteringLevel();
         return;

@@ -1,7 +1,8 @@
 // The data folder through the game's real start-up: a folder at any depth the system allows
 // plays as the built one does, and a file the game cannot open is named once on the standard
 // error; a run started on a level that cannot be loaded (or on a data folder whose GLOBAL stream
-// cannot be) ends at once with status 1.
+// cannot be) ends at once with status 1, and so does any run on a level stream that is cut short
+// or empty, the player told on screen and nothing saved of the level.
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
 #include "tests/app/screen_ink.h"
@@ -140,6 +141,115 @@ TEST(DataFolderRun, ALevelThatCannotBeLoadedIsNamedAndEndsTheRunWithStatusOne)
         EXPECT_EQ(testing_support::CountOccurrences(r.output, named), 1) << r.output;
         EXPECT_EQ(testing_support::CountOccurrences(r.output, c.said), 1) << r.output;
         EXPECT_LT(r.output.find(named), r.output.find(c.said)) << r.output;
+    }
+}
+
+// The demo data at dir/data with the stream cut to the length (of its own copy).
+void PlaceCutStream(const std::filesystem::path &data, const std::string &stream, uintmax_t length)
+{
+    const std::string file = "bin/DirectX/" + stream;
+    PlaceDemoData(data, {file});
+    ASSERT_GT(std::filesystem::file_size(data / file), length);
+    std::filesystem::resize_file(data / file, length);
+}
+
+// The line that names a level stream the game could not read whole.
+std::string UnreadStreamLine(const std::filesystem::path &data, const std::string &stream, uintmax_t length)
+{
+    const std::string level = stream.substr(0, stream.find('.'));
+    return "level stream: the file " + (data / "bin/DirectX" / stream).string() +
+           (length == 0 ? " is empty" : " was not read whole (see above)") + ": the level " + level +
+           " is not loaded\n";
+}
+
+// A level stream cut short or emptied is no level: a run started on it ends with status 1 after
+// the line that names the file, and a GLOBAL stream so damaged ends any run before the game
+// script starts. No level is entered and nothing is saved.
+TEST(DataFolderRun, AStreamCutShortOrEmptyIsNamedAndEndsTheRunWithStatusOne)
+{
+    const uintmax_t globalSize =
+        std::filesystem::file_size(std::filesystem::path(app_test::DemoData()) / "bin/DirectX/GLOBAL.RWS");
+    const struct {
+        const char *stream;
+        uintmax_t length;
+        const char *arguments;
+        const char *said;  // the game's line after the file's
+    } cases[] = {
+        {"DEMO.RWS", 0, "--level DEMO", "brontavax: the level DEMO could not be loaded\n"},
+        {"DEMO.RWS", 100, "--level DEMO", "brontavax: the level DEMO could not be loaded\n"},
+        {"DEMO.RWS", 200, "--level DEMO", "brontavax: the level DEMO could not be loaded\n"},
+        {"DEMO.RWS", 400000, "--level DEMO", "brontavax: the level DEMO could not be loaded\n"},
+        {"GLOBAL.RWS", 0, "", "brontavax: the game cannot start: its stream GLOBAL could not be loaded\n"},
+        {"GLOBAL.RWS", 0, "--level DEMO", "brontavax: the game cannot start: its stream GLOBAL could not be loaded\n"},
+        {"GLOBAL.RWS", 100, "", "brontavax: the game cannot start: its stream GLOBAL could not be loaded\n"},
+        {"GLOBAL.RWS", 200, "--level DEMO",
+         "brontavax: the game cannot start: its stream GLOBAL could not be loaded\n"},
+        {"GLOBAL.RWS", globalSize / 2, "", "brontavax: the game cannot start: its stream GLOBAL could not be loaded\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.stream) + " cut to " + std::to_string(c.length) + " bytes, " + c.arguments);
+        const ScratchDir dir;
+        PlaceCutStream(dir / "data", c.stream, c.length);
+        const CommandResult r = app_test::RunGameHeadless(
+            dir, (dir / "data").string(), std::string(c.arguments) + " --frames 100000 --frames-in-level 20", 400,
+            "XDG_DATA_HOME=" + (dir / "share").string());
+        EXPECT_EQ(r.status, 1) << r.output;
+        const std::string named = UnreadStreamLine(dir / "data", c.stream, c.length);
+        EXPECT_EQ(testing_support::CountOccurrences(r.output, named), 1) << r.output;
+        EXPECT_EQ(testing_support::CountOccurrences(r.output, c.said), 1) << r.output;
+        EXPECT_LT(r.output.find(named), r.output.find(c.said)) << r.output;
+        EXPECT_EQ(r.output.find("GameScript: entered the level"), std::string::npos) << r.output;
+        EXPECT_FALSE(std::filesystem::exists(dir / "share" / "brontavax" / "TovrandelBrontavax.sav"));
+    }
+}
+
+// The whole game on a level stream cut short: the player is told on screen (the disk-error
+// requester, for its three seconds), the level is not entered, and no save counts it: a player
+// without a save has none after, and a save made before stays as it was. The run then ends with
+// status 1.
+TEST(DataFolderRun, InTheWholeGameALevelThatCannotBeReadIsToldOnScreenAndNotSaved)
+{
+    namespace fs = std::filesystem;
+    const std::string told = "CDiskErrorHandler: the player is told: The disc cannot be read. A file of the level "
+                             "is damaged or could not be read, and the game cannot go on.\n";
+    for (const bool savedBefore : {false, true}) {
+        SCOPED_TRACE(savedBefore ? "a save made before" : "no save");
+        const ScratchDir dir;
+        const std::string environment = "XDG_DATA_HOME=" + (dir / "share").string();
+        const fs::path save = dir / "share" / "brontavax" / "TovrandelBrontavax.sav";
+        std::string saved;
+        if (savedBefore) {
+            // A first run on the built data enters the demo level, which the game counts and saves.
+            const CommandResult first = app_test::RunGameHeadless(
+                dir, app_test::DemoData(), "--frames 100000 --frames-in-level 20", 400, environment);
+            ASSERT_EQ(first.status, 0) << first.output;
+            std::ifstream in(save, std::ios::binary);
+            saved.assign(std::istreambuf_iterator<char>(in), {});
+            ASSERT_EQ(saved.rfind("levels entered 1", 0), 0u) << saved.substr(0, 100);
+        }
+        PlaceCutStream(dir / "data", "DEMO.RWS", 200);
+        std::ofstream(dir / "shot.txt") << "10 shot " << (dir / "told.png").string() << "\n";
+        const CommandResult r = app_test::RunGameHeadless(
+            dir, (dir / "data").string(), "--frames 100000 --frames-in-level 20 --input " + (dir / "shot.txt").string(),
+            400, environment);
+        EXPECT_EQ(r.status, 1) << r.output;
+        app_test::ExpectLinesInOrder(r.output, {UnreadStreamLine(dir / "data", "DEMO.RWS", 200), told,
+                                                "brontavax: the level DEMO could not be loaded\n"});
+        EXPECT_EQ(testing_support::CountOccurrences(r.output, told), 1) << r.output;
+        EXPECT_EQ(r.output.find("GameScript: entered the level"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("GameScript: saved"), std::string::npos) << r.output;
+        // The message in the requester's green on its black: no loading page, no level.
+        gfx::Image shot;
+        ASSERT_TRUE(gfx::ReadPng((dir / "told.png").string(), &shot)) << r.output;
+        const int w = int(shot.width), h = int(shot.height);
+        EXPECT_GT(app_test::FindInk(shot, app_test::Ink::Green, 0, 0, w, h).count, 150);
+        EXPECT_GT(app_test::CountNearColour(shot, 0x000000, 8, 0, 0, w, h), w * h * 9 / 10);
+        if (savedBefore) {
+            std::ifstream in(save, std::ios::binary);
+            EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == saved);
+        } else {
+            EXPECT_FALSE(fs::exists(save));
+        }
     }
 }
 

@@ -10,7 +10,11 @@
 #include "physics/physics_world.h"
 #include "platform/input_manager_base.h"
 #include "tests/game/flow/flow_fixture.h"
+#include "tests/support/scratch_drive.h"
 
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace flow_test {
@@ -256,6 +260,85 @@ TEST_F(SceneManagerTest, OverlongLevelNamesAreRefused)
     EXPECT_EQ(scenes->GetPendingLevelName(), "");
     scenes->LoadLevel(std::string(127, 'A'));
     EXPECT_EQ(scenes->GetPendingLevelName(), std::string(127, 'A'));
+}
+
+// What the manager said of the levels it could not load.
+struct LoadFailures {
+    void NotLoaded(const char *level) { notLoaded += std::string(level) + ";"; }
+    void Unreadable(const char *level) { unreadable += std::string(level) + ";"; }
+    std::string notLoaded, unreadable;
+};
+
+// A level stream that is there but does not read whole is no level: what its chunks before the
+// break loaded goes again, the level is not entered (the script hears no `LevelEnter`, no
+// loading time holds the logic) and the manager raises its unreadable event. A level whose
+// stream is not there at all is entered empty, as ever; one whose stream reads whole is entered.
+TEST_F(SceneManagerTest, ALevelStreamThatDoesNotReadWholeIsNotEntered)
+{
+    engine_test::ScratchDrive drive;
+    ASSERT_TRUE(drive.Mount());
+    // Two script resources, the stream cut to the length (the whole of it at most).
+    const auto writeLevel = [&](const std::string &name, size_t cutTo) {
+        const std::string text = "return 1\n";
+        const std::vector<uint8_t> data(text.begin(), text.end());
+        LevelStreamWriter level;
+        for (uint32_t i = 0; i < 2; ++i)
+            level.EmbeddedResource({name + std::to_string(i) + ".scr", RwsGuid{{uint32_t(name.size()), i, 0xC0, 0xC0}},
+                                    "SCRIPT", "", "", false},
+                                   data);
+        std::vector<uint8_t> bytes = level.Bytes();
+        bytes.resize(std::min(bytes.size(), cutTo));
+        std::filesystem::create_directories(drive / "Streams");
+        std::ofstream(drive / "Streams" / (name + ".RWS"), std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+        return level.Bytes().size();
+    };
+    const size_t whole = writeLevel("WHOLE", SIZE_MAX);
+    writeLevel("CUT", whole - 8);  // in the second resource's chunk
+    writeLevel("EMPTY", 0);
+    AddScript("GameScript.scr", "Root = { EnterState = function() end,"
+                                "  ParseEventHandler{ function() SceneManager:LevelEnter() end,"
+                                "    function() entered = (entered or 0) + 1 end } }"
+                                "Root._State = ParseState(Root) return Root");
+    LoadFailures failures;
+    scenes->m_levelNotLoadedEvent.AddDelegate(&failures, &LoadFailures::NotLoaded, 0);
+    scenes->m_levelUnreadableEvent.AddDelegate(&failures, &LoadFailures::Unreadable, 0);
+    DebugCapture debug;
+    scenes->Start();  // TESTLEVE: no stream, entered empty
+    FinishLoading();
+    EXPECT_TRUE(scenes->IsLevelEntered());
+    EXPECT_EQ(failures.notLoaded, "TESTLEVE;");
+    EXPECT_EQ(Eval("entered"), "1");
+
+    for (const char *name : {"CUT", "EMPTY"}) {
+        SCOPED_TRACE(name);
+        scenes->LoadLevel(name);
+        Tick();
+        EXPECT_FALSE(scenes->IsLevelEntered());
+        EXPECT_FALSE(scenes->IsLevelLoading());
+        EXPECT_FALSE(CLogicManager::IsHeld());
+        EXPECT_EQ(ResourceRegistry::FindByName((std::string(name) + "0.scr").c_str()), nullptr);
+        Tick(5);
+        EXPECT_FALSE(scenes->IsLevelEntered());
+    }
+    EXPECT_EQ(failures.unreadable, "CUT;EMPTY;");
+    EXPECT_EQ(Eval("entered"), "1");
+    const std::string said = debug.Get();
+    EXPECT_NE(said.find("EMPTY.RWS is empty: the level EMPTY is not loaded"), std::string::npos) << said;
+    EXPECT_NE(said.find("CUT.RWS was not read whole (see above): the level CUT is not loaded"), std::string::npos)
+        << said;
+
+    scenes->LoadLevel("WHOLE");
+    Tick();
+    FinishLoading();
+    EXPECT_TRUE(scenes->IsLevelEntered());
+    EXPECT_NE(ResourceRegistry::FindByName("WHOLE0.scr"), nullptr);
+    EXPECT_NE(ResourceRegistry::FindByName("WHOLE1.scr"), nullptr);
+    EXPECT_EQ(Eval("entered"), "2");
+    EXPECT_EQ(failures.notLoaded, "TESTLEVE;");
+    EXPECT_EQ(failures.unreadable, "CUT;EMPTY;");
+    scenes->m_levelNotLoadedEvent.RemoveDelegate(&failures, &LoadFailures::NotLoaded);
+    scenes->m_levelUnreadableEvent.RemoveDelegate(&failures, &LoadFailures::Unreadable);
 }
 
 }  // namespace
