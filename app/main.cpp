@@ -197,10 +197,11 @@ int main(int argc, char **argv)
         firstLevel.Stop();
         cameraTrace.Stop();
     };
+    // A folder the game cannot use is refused in one line.
     if (!line.dataGiven)
         options.dataRoot = DefaultDataRoot();
-    else if (!std::filesystem::is_directory(options.dataRoot))
-        return UsageError("no data folder '%s'", options.dataRoot.c_str());
+    else if (const std::string problem = DataFolderProblem(options.dataRoot); !problem.empty())
+        return CommandLineError("%s", problem.c_str());
     // A level that is not there would show the backdrop and nothing else.
     if (!options.level.empty() && !HasLevelStream(options.dataRoot, options.level)) {
         const std::string message = options.level + "' in the data folder " + options.dataRoot.string() +
@@ -211,7 +212,7 @@ int main(int argc, char **argv)
     std::error_code error;
     std::filesystem::current_path(options.dataRoot, error);
     if (error)
-        return UsageError("cannot enter the data folder '%s'", options.dataRoot.c_str());
+        return CommandLineError("cannot enter the data folder '%s'", options.dataRoot.c_str());
     options.dataRoot = ".";
 
     if (heapReport > 0 || line.traceBoard)

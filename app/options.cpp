@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <system_error>
 
 namespace {
 
@@ -259,11 +260,46 @@ constexpr int kUsageHeadWidth = 18;
 
 std::filesystem::path DefaultDataRoot()
 {
+    std::error_code error;
 #ifdef BRONTAVAX_DEFAULT_DATA
-    if (std::filesystem::is_directory(BRONTAVAX_DEFAULT_DATA))
+    if (std::filesystem::is_directory(BRONTAVAX_DEFAULT_DATA, error))
         return BRONTAVAX_DEFAULT_DATA;
 #endif
-    return std::filesystem::current_path();
+    return std::filesystem::current_path(error);
+}
+
+std::string DataFolderProblem(const std::filesystem::path &folder)
+{
+    namespace fs = std::filesystem;
+    const std::string named = "'" + folder.string() + "'";
+    const std::string cannot = "cannot use the data folder " + named + ": ";
+    std::error_code error;
+    const fs::file_status status = fs::status(folder, error);
+    if (error == std::errc::not_a_directory)
+        return "no data folder " + named + ": a part of its path is a file";
+    if (status.type() == fs::file_type::not_found)
+        return "no data folder " + named;
+    if (error == std::errc::filename_too_long)
+        return cannot + "its path, or a name in it, is longer than the system allows (" + std::to_string(PATH_MAX - 1) +
+               " bytes, " + std::to_string(NAME_MAX) + " a name)";
+    if (error == std::errc::permission_denied)
+        return cannot + "a folder on its way may not be looked into (permission denied)";
+    if (error)
+        return cannot + error.message();
+    if (status.type() == fs::file_type::regular)
+        return "no data folder " + named + ": it is a file, not a folder";
+    if (status.type() != fs::file_type::directory)
+        return "no data folder " + named + ": it is not a folder";
+    // Looking into the folder (what it holds is there to see), then reading it (listing its names).
+    const auto why = [&error] {
+        return "(" + (error == std::errc::permission_denied ? std::string("permission denied") : error.message()) + ")";
+    };
+    if (!fs::exists(folder / ".", error))
+        return cannot + "the game may not look into it " + why();
+    const fs::directory_iterator listing(folder, error);
+    if (error)
+        return cannot + "the game may not read it " + why();
+    return "";
 }
 
 const AppOption *GetAppOptions(size_t &count)

@@ -46,3 +46,8 @@ void PrintOptionUsage(FILE *out);
 
 // The built demo content when it is there, else the working folder.
 std::filesystem::path DefaultDataRoot();
+// Why the folder cannot be the data folder, as the line that refuses it says it ("no data
+// folder 'DIR'", "cannot use the data folder 'DIR': REASON"); empty when it can: it is there, it
+// is a folder, and the game may look into it and read it (it matches file names in any case, and
+// so lists its folders).
+std::string DataFolderProblem(const std::filesystem::path &folder);

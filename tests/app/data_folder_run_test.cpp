@@ -1,8 +1,9 @@
 // The data folder through the game's real start-up: a folder at any depth the system allows
-// plays as the built one does, and a file the game cannot open is named once on the standard
-// error; a run started on a level that cannot be loaded (or on a data folder whose GLOBAL stream
-// cannot be) ends at once with status 1, and so does any run on a level stream that is cut short
-// or empty, the player told on screen and nothing saved of the level.
+// plays as the built one does, and a folder the game cannot use is refused in one line with
+// status 2; a file the game cannot open is named once on the standard error; a run started on a
+// level that cannot be loaded (or on a data folder whose GLOBAL stream cannot be) ends at once
+// with status 1, and so does any run on a level stream that is cut short or empty, the player
+// told on screen and nothing saved of the level.
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
 #include "tests/app/screen_ink.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -141,6 +143,85 @@ TEST(DataFolderRun, ALevelThatCannotBeLoadedIsNamedAndEndsTheRunWithStatusOne)
         EXPECT_EQ(testing_support::CountOccurrences(r.output, named), 1) << r.output;
         EXPECT_EQ(testing_support::CountOccurrences(r.output, c.said), 1) << r.output;
         EXPECT_LT(r.output.find(named), r.output.find(c.said)) << r.output;
+    }
+}
+
+// A run on a data folder the game cannot use ends before anything starts, with one line that
+// names the folder and what is wrong with it, and status 2.
+void ExpectRefused(const ScratchDir &dir, const std::filesystem::path &data, const std::string &reason,
+                   const std::string &wrapper = "")
+{
+    for (const char *arguments : {"--frames 100", "--level DEMO --frames 100"}) {
+        SCOPED_TRACE(arguments);
+        const CommandResult r = app_test::RunGameHeadless(dir, data.string(), arguments, 400, wrapper);
+        const std::string line = "brontavax: " + reason + "\n";
+        EXPECT_EQ(r.status, 2) << r.output.substr(0, 1000);
+        // Paths of thousands of bytes: only the start of either is shown.
+        EXPECT_TRUE(r.output == line) << "said: " << r.output.substr(0, 1000) << "\nnot: " << line.substr(0, 1000);
+    }
+}
+
+TEST(DataFolderRun, AFolderThatIsNotThereOrIsAFileOrHasTooLongAPathIsRefusedInOneLine)
+{
+    namespace fs = std::filesystem;
+    const ScratchDir dir;
+    std::ofstream(dir / "file") << "not a folder";
+    std::string longPath = dir.path().string();
+    while (longPath.size() <= PATH_MAX)
+        longPath += "/" + std::string(200, 'p');
+    const struct {
+        fs::path data;
+        const char *problem;  // after the folder's name
+    } cases[] = {
+        {dir / "nothing", ""},
+        {dir / "file", ": it is a file, not a folder"},
+        {dir / "file" / "data", ": a part of its path is a file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.data.string());
+        ExpectRefused(dir, c.data, "no data folder '" + c.data.string() + "'" + c.problem);
+    }
+    const std::string tooLongWhy = "its path, or a name in it, is longer than the system allows (" +
+                                   std::to_string(PATH_MAX - 1) + " bytes, " + std::to_string(NAME_MAX) + " a name)";
+    for (const fs::path &data : {fs::path(longPath), dir.path() / std::string(NAME_MAX + 1, 'n')}) {
+        SCOPED_TRACE(data.string().substr(0, 300));
+        ExpectRefused(dir, data, "cannot use the data folder '" + data.string() + "': " + tooLongWhy);
+    }
+}
+
+// Folders the modes shut: one under a folder that may not be looked into, one that may not be
+// looked into itself, one that may not be read (listed), each holding the demo data.
+TEST(DataFolderRun, AFolderTheGameMayNotLookIntoOrReadIsRefusedInOneLine)
+{
+    namespace fs = std::filesystem;
+    const ScratchDir dir;
+    bool available = false;
+    const std::string wrapper = app_test::ModeBindingWrapper(dir, &available);
+    if (!available)
+        GTEST_SKIP() << "the superuser cannot be shut out by modes here (setpriv cannot drop the capabilities "
+                        "that pass them by)";
+    const struct {
+        fs::path data;
+        fs::path shut;  // the folder whose mode changes
+        fs::perms mode;
+        const char *why;
+    } cases[] = {
+        {dir / "closed" / "data", dir / "closed", fs::perms::owner_read | fs::perms::owner_write,
+         "a folder on its way may not be looked into (permission denied)"},
+        {dir / "unsearchable", dir / "unsearchable",
+         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+         "the game may not look into it (permission denied)"},
+        {dir / "unreadable", dir / "unreadable",
+         fs::perms::owner_write | fs::perms::owner_exec | fs::perms::others_exec,
+         "the game may not read it (permission denied)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.data.string());
+        PlaceDemoData(c.data);
+        fs::permissions(c.shut, c.mode);
+        ExpectRefused(dir, c.data, "cannot use the data folder '" + c.data.string() + "': " + c.why,
+                      "XDG_DATA_HOME=" + (dir / "share").string() + " " + wrapper);
+        fs::permissions(c.shut, fs::perms::owner_all);
     }
 }
 
