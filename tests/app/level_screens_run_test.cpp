@@ -330,6 +330,96 @@ TEST_F(LevelScreensSaveRun, OkWhileTheStatisticsComeInShowsThemAllAndOnlyTheNext
     }
 }
 
+// The lines of a press of the key from the tick on, lasting so many milliseconds of game time
+// (20 a tick).
+std::string Press(const std::string &key, int tick, int ms)
+{
+    return std::to_string(tick) + " key " + key + " down\n" + std::to_string(tick + ms / 20) + " key " + key + " up\n";
+}
+
+// The whole game's last table: the boss level, entered from a save that calls the levels before
+// it complete and played by its unattended run, is won; Return brings the statistics out and goes
+// on, and the table takes the player's initials, picked with Up, Down and Return (one press a
+// letter: Up twice from A is C, Down twice from A is 9, past the blank) or typed. Digits among
+// them, they go into the boss's table and the save as entered, and the next run reads them back.
+struct LastTableEntry {
+    const char *how;
+    std::string keys;  // from tick 1260, once the table shows
+    const char *initials;
+};
+
+TEST_F(LevelScreensSaveRun, TheWholeGamesLastTableKeepsPickedAndTypedInitials)
+{
+    WriteFirstSave();
+    const LastTableEntry cases[] = {
+        {"picked",
+         Press("UP", 1260, 100) + Press("UP", 1275, 100) + Press("RETURN", 1290, 40) + Press("DOWN", 1300, 100) +
+             Press("DOWN", 1315, 100) + Press("RETURN", 1330, 40) + Press("RETURN", 1345, 40),
+         "C9A"},
+        {"typed", Press("R", 1260, 40) + Press("0x03", 1290, 40) + Press("D", 1320, 40), "R2D"},
+    };
+    for (const LastTableEntry &c : cases) {
+        SCOPED_TRACE(c.how);
+        SetSaveText("levels entered 3; completed DEMO,ROBOTS,CHASE");
+        const std::string lines =
+            RunLines("BOSS", 1150) + Press("RETURN", 1150, 40) + Press("RETURN", 1200, 40) + c.keys + "1500 quit\n";
+        const auto r = RunGame("--frames 100000" + Input(std::string("boss-") + c.how, lines));
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+        const int score = WonScore(r.output, "BOSS");
+        ASSERT_GT(score, 0) << r.output;
+        const std::string s = std::to_string(score),
+                          table = std::string(c.initials) + ":" + s + "/AAA:0/AAA:0/AAA:0/AAA:0";
+        const std::string saved =
+            "levels entered 4; completed DEMO,ROBOTS,CHASE,BOSS; best BOSS=" + s + "; scores BOSS=" + table;
+        ExpectLinesInOrder(r.output,
+                           {"GameScript: entered the level BOSS\n", "GameScript: the statistics screen is hidden\n",
+                            "GameScript: the high scores show, the score " + s + " takes row 0\n",
+                            "GameScript: the high score " + s + " goes to " + c.initials + "\n",
+                            "GameScript: saved: " + saved + "\n", "GameScript: the game is complete\n"});
+        ASSERT_EQ(SaveText(), saved);
+        const auto next = RunGame("--frames 100000 --frames-in-level 20");
+        ASSERT_EQ(next.status, 0) << next.output;
+        EXPECT_NE(next.output.find("GameScript: the save keeps the high scores of BOSS: " + table + "\n"),
+                  std::string::npos)
+            << next.output;
+    }
+}
+
+// Presses of Up and Down of a 40 ms tap, a tenth of a second and 0.3 s, on the robot level's
+// table (its unattended ride, Return past the statistics): each moves one letter, Up thrice
+// from A to D and Down thrice from A past the blank to 8; Up held for a second steps at once and,
+// held past the table's key delay (half a second, 26 ticks), every sixth tick: 4 more, to F.
+// (Presses of over 0.12 s used to step again every sixth tick: F6J.)
+TEST_F(LevelScreensSaveRun, EachPressOfUpOrDownPicksTheNextLetterAndAHoldRepeats)
+{
+    WriteFirstSave();
+    SetSaveText("levels entered 1; completed DEMO");
+    const int lengths[] = {40, 100, 300};
+    std::string keys;
+    int tick = 680;
+    for (const char *key : {"UP", "DOWN"}) {
+        for (const int ms : lengths) {
+            keys += Press(key, tick, ms);
+            tick += ms / 20 + 10;
+        }
+        keys += Press("RETURN", tick, 40);
+        tick += 10;
+    }
+    keys += Press("UP", tick, 1000) + Press("RETURN", tick + 60, 40) + std::to_string(tick + 200) + " quit\n";
+    const auto r =
+        RunGame("--frames 100000" + Input("picked", "250 key UP down\n254 key UP up\n260 key LCONTROL down\n" +
+                                                        Press("RETURN", 470, 1400) + Press("RETURN", 600, 40) + keys));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+    const int score = WonScore(r.output, "ROBOTS");
+    ASSERT_GT(score, 0) << r.output;
+    const std::string s = std::to_string(score);
+    ExpectLinesInOrder(r.output, {"GameScript: the high scores show, the score " + s + " takes row 0\n",
+                                  "GameScript: the high score " + s + " goes to D8F\n"});
+    EXPECT_NE(SaveText().find("; scores ROBOTS=D8F:" + s + "/"), std::string::npos) << SaveText();
+}
+
 // A save's text, a line the game says about it, and the text saved back as the first level is
 // entered: the older form without tables, tables of our own, and texts no game of ours wrote.
 struct SavedTables {

@@ -277,17 +277,27 @@ void CHighscoreScreen::ReadInitials(float now)
             PlayNamedSound(kSelectSound);
         }
     }
-    if (IsActionTriggered(DIGITAL_INPUT_ACTION_MENU_UP) || m_upRepeat >= 1.0f) {
-        StepLetter(1);
-        m_upRepeat = 0.0f;
-    }
-    m_upRepeat = IsActionDown(DIGITAL_INPUT_ACTION_MENU_UP) ? m_upRepeat + kRepeatStep : 0.0f;
-    if (IsActionTriggered(DIGITAL_INPUT_ACTION_MENU_DOWN) || m_downRepeat >= 1.0f) {
-        StepLetter(-1);
-        m_downRepeat = 0.0f;
-    }
-    m_downRepeat = IsActionDown(DIGITAL_INPUT_ACTION_MENU_DOWN) ? m_downRepeat + kRepeatStep : 0.0f;
+    FollowStepAction(DIGITAL_INPUT_ACTION_MENU_UP, 1, m_upRepeat, m_upPressMs);
+    FollowStepAction(DIGITAL_INPUT_ACTION_MENU_DOWN, -1, m_downRepeat, m_downPressMs);
     BuildInitials();
+}
+
+void CHighscoreScreen::FollowStepAction(int32_t action, int32_t step, float &repeat, uint32_t &pressMs)
+{
+    // A press steps once, however long it lasts; a hold steps on every sixth tick while it lasts,
+    // but only once it has lasted longer than the key delay on the real clock, as a typed key does
+    // (a press seen by a slow frame's many ticks is no hold).
+    const uint32_t nowMs = GetMillisecondTime();
+    const bool pressed = IsActionTriggered(action);
+    const bool down = IsActionDown(action);
+    if (pressed)
+        pressMs = nowMs;
+    const bool held = down && nowMs - pressMs > uint32_t(m_keyDelay * 1000.0f);
+    if (pressed || (repeat >= 1.0f && held)) {
+        StepLetter(step);
+        repeat = 0.0f;
+    }
+    repeat = down ? repeat + kRepeatStep : 0.0f;
 }
 
 void CHighscoreScreen::Update()
@@ -298,9 +308,10 @@ void CHighscoreScreen::Update()
         m_blinkStart = t;
         m_lastKeyTime = t;
         // Letters pressed before the table showed (the sensor states' keys in play) are no
-        // initials.
+        // initials, and an action held since then is held from now on.
         if (m_newScoreIndex >= 0)
             ForgetEarlierPresses();
+        m_upPressMs = m_downPressMs = GetMillisecondTime();
     }
     if (m_running) {
         m_now = ClockSeconds();

@@ -4,9 +4,10 @@
 // each initial with the keyboard (typing the letter) or the menu actions (up and down cycle the
 // letters, OK goes on), and confirming the third stops the screen. Typed keys are taken at most
 // once a key delay (attribute 3, 0.15 s by default): keys typed within it wait their turn in
-// the order typed, and a key held on past it is refused once and then taken again. The script then reads the
-// initials back. The letters offered come from the current language (text 0), then the digits
-// and a blank.
+// the order typed, and a key held on past it is refused once and then taken again. Likewise a
+// press of up or down steps one letter however long it lasts, and a hold steps on only once it
+// has lasted longer than the key delay. The script then reads the initials back. The letters
+// offered come from the current language (text 0), then the digits and a blank.
 #pragma once
 
 #include <array>
@@ -41,7 +42,8 @@ public:
     static constexpr size_t kRows = 5;
     static constexpr size_t kInitials = 3;
     static constexpr uint32_t kBackspace = 8;
-    // A held up or down action steps again once this much has gathered at 0.18 a tick.
+    // A held up or down action steps again once this much has gathered at 0.18 a tick (every
+    // sixth tick), once it has been held longer than the key delay.
     static constexpr float kRepeatStep = 0.18f;
     static constexpr const char *kMoveSound = "MenuMove";
 
@@ -95,6 +97,8 @@ private:
     // Reads the keys once and drops what they queued: presses from before the table showed.
     void ForgetEarlierPresses();
     void StepLetter(int32_t step);
+    // The up or down action: one step a press, and a held one repeats (see the .cpp).
+    void FollowStepAction(int32_t action, int32_t step, float &repeat, uint32_t &pressMs);
     void DrawTable();
     void DrawControlHint(const Layout &layout) const;
 
@@ -113,6 +117,9 @@ private:
     float m_lastKeyTime = 0.0f;
     float m_upRepeat = 0.0f;
     float m_downRepeat = 0.0f;
+    // When the up and down actions last went down (or the screen began), on the real clock.
+    uint32_t m_upPressMs = 0;
+    uint32_t m_downPressMs = 0;
     bool m_started = false;
     uint32_t m_lastKey = 0;
     // The keys typed and not yet taken (letter indices; kPendingBackspace), oldest first, and

@@ -120,21 +120,105 @@ TEST_F(HighscoreScreenTest, UpAndDownWrapRoundTheLetterList)
     }
 }
 
-TEST_F(HighscoreScreenTest, HoldingUpForTwentyFiveTicksStepsFiveTimes)
+// Up held from tick 1 steps on that tick, and again on every sixth tick (0.18 a tick gathered)
+// once it has been held longer than the key delay: at once without one, from 0.16 s on with the
+// default 0.15 s, from 0.52 s on with the levels' 0.5 s.
+TEST_F(HighscoreScreenTest, HoldingUpStepsEverySixthTickOnceHeldPastTheKeyDelay)
 {
-    ASSERT_NE(Make(), nullptr);
-    Enter("AQQ");
-    input->Press(DIGITAL_INPUT_ACTION_MENU_UP);
-    std::vector<int> steps;
-    char last = 'A';
-    for (int tick = 1; tick <= 25; ++tick) {
-        Tick();
-        if (Name0()[0] != last)
-            steps.push_back(tick);
-        last = Name0()[0];
+    const struct {
+        float keyDelay;
+        int ticks;
+        std::vector<int> steps;
+        const char *name;
+    } cases[] = {
+        {0.0f, 25, {1, 7, 13, 19, 25}, "FQQ"},
+        {CHighscoreScreen::kDefaultKeyDelay, 25, {1, 9, 15, 21}, "EQQ"},
+        {0.5f, 40, {1, 27, 33, 39}, "EQQ"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_NE(Make(u"ABCDEFGHIJKLMNOPQRSTUVWXYZ", c.keyDelay), nullptr);
+        Enter("AQQ");
+        input->Press(DIGITAL_INPUT_ACTION_MENU_UP);
+        std::vector<int> steps;
+        char last = 'A';
+        for (int tick = 1; tick <= c.ticks; ++tick) {
+            Tick();
+            if (Name0()[0] != last)
+                steps.push_back(tick);
+            last = Name0()[0];
+        }
+        input->UpdateAction(DIGITAL_INPUT_ACTION_MENU_UP, false);
+        EXPECT_EQ(steps, c.steps) << "key delay " << c.keyDelay;
+        EXPECT_EQ(Name0(), c.name) << "key delay " << c.keyDelay;
+        screen->DeleteEntity();
+        level.Forget();
     }
-    EXPECT_EQ(steps, (std::vector<int>{1, 7, 13, 19, 25}));
-    EXPECT_EQ(Name0(), "FQQ");
+}
+
+// Presses of Up and Down as a person makes them, from a 40 ms tap to 0.4 s, each step one
+// letter with the levels' key delay (0.5 s), at full speed (a tick a frame) and on frames as
+// slow as a loaded machine's, where one reading of the keys serves up to ten ticks (a 100 ms
+// press then lasts ten ticks of game time, which used to step twice); a hold past the delay still
+// repeats.
+TEST_F(HighscoreScreenTest, APressOfUpOrDownStepsOneLetterWhateverItsLength)
+{
+    const struct {
+        int frameMs;
+        int32_t action;
+        int pressMs[3];
+        const char *name;  // row 0's, from "AAA", after the presses on the first initial
+    } cases[] = {
+        {20, DIGITAL_INPUT_ACTION_MENU_UP, {40, 100, 300}, "DAA"},
+        {20, DIGITAL_INPUT_ACTION_MENU_DOWN, {40, 100, 300}, "8AA"},
+        {20, DIGITAL_INPUT_ACTION_MENU_UP, {400, 140, 260}, "DAA"},
+        {200, DIGITAL_INPUT_ACTION_MENU_UP, {40, 100, 300}, "DAA"},
+        {200, DIGITAL_INPUT_ACTION_MENU_DOWN, {100, 160, 400}, "8AA"},
+        {400, DIGITAL_INPUT_ACTION_MENU_UP, {100, 40, 300}, "DAA"},
+        // Held for two seconds (100 ticks): the step of the press, then one every sixth tick once
+        // held longer than the delay: from the 27th tick on at full speed (13 more), from the
+        // 31st on frames of 200 ms (the fourth frame, 0.6 s on: 12 more).
+        {20, DIGITAL_INPUT_ACTION_MENU_UP, {2000, 0, 0}, "OAA"},
+        {200, DIGITAL_INPUT_ACTION_MENU_UP, {2000, 0, 0}, "NAA"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_NE(Make(u"ABCDEFGHIJKLMNOPQRSTUVWXYZ", 0.5f), nullptr);
+        Enter("AAA");
+        Tick(30);
+        // The presses, at least 300 ms apart, each going down 10 ms before a frame reads the keys
+        // (the actions see only what is down as a frame reads them: a press between two reads
+        // would be none).
+        std::vector<std::pair<uint32_t, bool>> events;
+        const uint32_t start = clock.Milliseconds(), frame = uint32_t(c.frameMs);
+        uint32_t at = start;
+        for (const int pressMs : c.pressMs) {
+            if (pressMs == 0)
+                continue;
+            at = start + ((at - start) / frame + 1) * frame - 10;
+            events.push_back({at, true});
+            events.push_back({at + uint32_t(pressMs), false});
+            at += uint32_t(pressMs) + 300;
+        }
+        size_t next = 0;
+        uint32_t timestamp = clock.Milliseconds();
+        while (next < events.size() || clock.Milliseconds() < at) {
+            // The frame: drawn, the keys read, then its ticks, in no time.
+            clock.AdvanceMilliseconds(frame);
+            for (; next < events.size() && events[next].first <= clock.Milliseconds(); ++next)
+                input->UpdateAction(c.action, events[next].second);
+            const uint32_t now = clock.Milliseconds();
+            for (int ticks = 1; now - timestamp >= 20; ++ticks) {
+                timestamp = ticks == 10 ? now : timestamp + 20;
+                OverlayTest::Tick();
+                if (ticks == 10)
+                    break;
+            }
+        }
+        EXPECT_TRUE(screen->IsRunning());
+        EXPECT_EQ(Name0(), c.name) << c.frameMs << " ms a frame, presses of " << c.pressMs[0] << ", " << c.pressMs[1]
+                                   << " and " << c.pressMs[2] << " ms";
+        screen->DeleteEntity();
+        level.Forget();
+    }
 }
 
 TEST_F(HighscoreScreenTest, TypingTheThreeInitialsEndsTheScreen)
