@@ -62,4 +62,38 @@ TEST_F(EventsTest, TimerEndsAWaitAndPostsItsMessage)
     EXPECT_EQ(m.wParam, 1337u);
 }
 
+// A delayed message comes once its time has passed, after what the queue holds; a wait ends
+// when it falls due, and messages due together come in the order they were posted.
+TEST_F(EventsTest, ADelayedMessageComesOnceItsTimeHasPassed)
+{
+    OsPostMessageAfter({OS_MSG_ACTIVATEAPP, 1, 0}, 300);
+    OsPostMessageAfter({OS_MSG_TIMER, 7, 0}, 300);
+    OsPostMessageAfter({OS_MSG_SIZE, 0, 5}, 0);
+    OsPostMessage({OS_MSG_ACTIVATEAPP, 0, 0});
+    OsMessage m;
+    ASSERT_TRUE(OsPeekMessage(m));
+    EXPECT_EQ(m.type, OS_MSG_ACTIVATEAPP);
+    EXPECT_EQ(m.wParam, 0u);
+    ASSERT_TRUE(OsPeekMessage(m));
+    EXPECT_EQ(m.type, OS_MSG_SIZE);
+    EXPECT_FALSE(OsPeekMessage(m));
+    for (int i = 0; i < 20 && clock.Milliseconds() < 300; ++i)
+        OsWaitMessage(100000);  // never waits past the message's time
+    EXPECT_EQ(clock.Milliseconds(), 300u);
+    ASSERT_TRUE(OsPeekMessage(m));
+    EXPECT_EQ(m.type, OS_MSG_ACTIVATEAPP);
+    EXPECT_EQ(m.wParam, 1u);
+    ASSERT_TRUE(OsPeekMessage(m));
+    EXPECT_EQ(m.type, OS_MSG_TIMER);
+    EXPECT_FALSE(OsPeekMessage(m));
+}
+
+TEST_F(EventsTest, ClearingDropsTheDelayedMessagesToo)
+{
+    OsPostMessageAfter({OS_MSG_ACTIVATEAPP, 1, 0}, 0);
+    OsClearMessages();
+    OsMessage m;
+    EXPECT_FALSE(OsPeekMessage(m));
+}
+
 }  // namespace
