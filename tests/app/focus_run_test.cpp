@@ -9,6 +9,7 @@
 #include "game/objects/gameplay_services.h"
 #include "game/registration/game_registration.h"
 #include "host/input/input_script.h"
+#include "host/os/clock.h"
 #include "host/sound/sound_system.h"
 #include "tests/app/game_data.h"
 #include "tests/app/in_process_run.h"
@@ -77,6 +78,10 @@ TEST_F(FocusRun, TheAudioStaysOffWhileTheRequesterAsksAfterTheFocusComesBack)
     GetGameplayServices().requesterFrame = [&asking] {
         const bool goOn = RunModalFrame();
         asking.push_back(AudioNow());
+        // A headless modal frame takes no real time; away, it takes a tick's, as in a window, so
+        // that the focus comes back while the requester still asks.
+        if (asking.back().deactivated)
+            OsSleep(20);
         return goOn;
     };
     AudioAt last;
