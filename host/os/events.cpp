@@ -96,7 +96,7 @@ void OsPostQuitMessage(int exitCode) { g_queue.push_back({OS_MSG_QUIT, uintptr_t
 
 void OsPostMessageAfter(const OsMessage &message, uint32_t delayMs)
 {
-    g_delayed.push_back({OsGetMilliseconds(), delayMs, message});
+    g_delayed.push_back({OsGetWallMilliseconds(), delayMs, message});
 }
 
 bool OsPeekMessage(OsMessage &message)
@@ -113,7 +113,7 @@ bool OsPeekMessage(OsMessage &message)
     }
     uint32_t left = 0;
     size_t due = 0;
-    if (NextDelayed(OsGetMilliseconds(), left, due) && left == 0) {
+    if (NextDelayed(OsGetWallMilliseconds(), left, due) && left == 0) {
         message = g_delayed[due].message;
         g_delayed.erase(g_delayed.begin() + std::ptrdiff_t(due));
         return true;
@@ -147,7 +147,7 @@ void OsWaitMessage(uint32_t timeoutMs)
     }
     uint32_t delayedLeft = 0;
     size_t delayed = 0;
-    if (NextDelayed(OsGetMilliseconds(), delayedLeft, delayed) && delayedLeft < wait)
+    if (NextDelayed(OsGetWallMilliseconds(), delayedLeft, delayed) && delayedLeft < wait)
         wait = delayedLeft;
     if (wait == 0)
         return;

@@ -26,8 +26,9 @@ struct OsMessage {
 
 void OsPostMessage(const OsMessage &message);
 void OsPostQuitMessage(int exitCode);
-// Posts the message once that many milliseconds of the clock have passed; messages due at the
-// same time come in the order they were posted, after what the queue held when they fell due.
+// Posts the message once that many milliseconds of real time (the wall clock, whatever the clock
+// reads in a stepped run) have passed; messages due at the same time come in the order they were
+// posted, after what the queue held when they fell due.
 void OsPostMessageAfter(const OsMessage &message, uint32_t delayMs);
 
 // Takes the next message; false when none waits. A pending close request from a signal comes

@@ -33,7 +33,7 @@ struct AudioAt {
 AudioAt AudioNow()
 {
     AudioAt at;
-    if (const CSceneManager *const scenes = CSceneManager::GetExisting())
+    if (CSceneManager *const scenes = CSceneManager::GetExisting())
         at.level = scenes->GetLevelName();
     if (const CAudioSystem *const audio = CAudioSystem::GetExisting()) {
         at.enabled = audio->IsEnabled();
@@ -142,8 +142,9 @@ TEST_F(FocusRun, TheAudioStaysOffThroughTheFadeBeforeALevelAfterTheFocusComesBac
         EXPECT_EQ(frames[size_t(frame)].level, "CHASE") << frame;
         EXPECT_TRUE(frames[size_t(frame)].enabled) << frame;
     }
-    // From the request on CHASE fades out with the audio off, also once the focus came back.
-    int fading = kSwitchAt;
+    // From the request on (after the frame that asked) CHASE fades out with the audio off, also
+    // once the focus came back.
+    int fading = kSwitchAt + 1;
     for (; fading <= kFrames && frames[size_t(fading)].level == "CHASE"; ++fading)
         EXPECT_FALSE(frames[size_t(fading)].enabled) << fading;
     EXPECT_GT(fading, kFadeAwayAt + 5) << "the fade was over before the focus came back";

@@ -19,6 +19,7 @@ protected:
         OsKillPumpTimer();
         OsClearMessages();
         OsSetClockSource(previous);
+        OsSetWallClockSource(nullptr);
     }
     OsManualClock clock;
     OsClockSource *previous = nullptr;
@@ -66,6 +67,9 @@ TEST_F(EventsTest, TimerEndsAWaitAndPostsItsMessage)
 // when it falls due, and messages due together come in the order they were posted.
 TEST_F(EventsTest, ADelayedMessageComesOnceItsTimeHasPassed)
 {
+    // Real time: the wall clock, which a stepped clock does not hold still (TearDown puts the
+    // system's back).
+    OsSetWallClockSource(&clock);
     OsPostMessageAfter({OS_MSG_ACTIVATEAPP, 1, 0}, 300);
     OsPostMessageAfter({OS_MSG_TIMER, 7, 0}, 300);
     OsPostMessageAfter({OS_MSG_SIZE, 0, 5}, 0);
