@@ -159,7 +159,7 @@ TEST(DataFolderRun, ADataFolderBuiltAtAnyDepthHoldsTheSameFilesAsAShallowOneAndP
     const std::filesystem::path data = FolderOfLength(far.path(), 4000 - 5) / "data";
     ASSERT_EQ(data.string().size(), 4000u);
     const CommandResult deepBuild = BuildDataFolder(data);
-    ASSERT_EQ(deepBuild.status, 0) << deepBuild.output.substr(0, 4000);
+    ASSERT_EQ(deepBuild.status, 0) << WithoutFolder(deepBuild.output, far.path().string());
 
     const auto shallow = FilesUnder(near / "data"), deep = FilesUnder(data);
     EXPECT_TRUE(std::any_of(shallow.begin(), shallow.end(),
@@ -174,7 +174,7 @@ TEST(DataFolderRun, ADataFolderBuiltAtAnyDepthHoldsTheSameFilesAsAShallowOneAndP
     const CommandResult played =
         app_test::RunGameHeadless(far, data.string(), "--level DEMO --frames 100000 --frames-in-level 20", 400,
                                   "XDG_DATA_HOME=" + (far / "share").string());
-    EXPECT_EQ(played.status, 0) << played.output.substr(0, 4000);
+    EXPECT_EQ(played.status, 0) << WithoutFolder(played.output, far.path().string());
     EXPECT_EQ(testing_support::CountOccurrences(played.output, "brontavax: cannot open"), 0) << played.output;
 }
 
