@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -20,6 +22,15 @@ protected:
         OsClearMessages();
         OsSetClockSource(previous);
         OsSetWallClockSource(nullptr);
+    }
+    // The messages waiting now, in order: each one's type and wParam.
+    using Waiting = std::vector<std::pair<uint32_t, uintptr_t>>;
+    static Waiting TakeWaiting()
+    {
+        Waiting waiting;
+        for (OsMessage m; OsPeekMessage(m);)
+            waiting.emplace_back(m.type, m.wParam);
+        return waiting;
     }
     OsManualClock clock;
     OsClockSource *previous = nullptr;
@@ -74,22 +85,11 @@ TEST_F(EventsTest, ADelayedMessageComesOnceItsTimeHasPassed)
     OsPostMessageAfter({OS_MSG_TIMER, 7, 0}, 300);
     OsPostMessageAfter({OS_MSG_SIZE, 0, 5}, 0);
     OsPostMessage({OS_MSG_ACTIVATEAPP, 0, 0});
-    OsMessage m;
-    ASSERT_TRUE(OsPeekMessage(m));
-    EXPECT_EQ(m.type, OS_MSG_ACTIVATEAPP);
-    EXPECT_EQ(m.wParam, 0u);
-    ASSERT_TRUE(OsPeekMessage(m));
-    EXPECT_EQ(m.type, OS_MSG_SIZE);
-    EXPECT_FALSE(OsPeekMessage(m));
+    EXPECT_EQ(TakeWaiting(), (Waiting{{OS_MSG_ACTIVATEAPP, 0}, {OS_MSG_SIZE, 0}}));
     for (int i = 0; i < 20 && clock.Milliseconds() < 300; ++i)
         OsWaitMessage(100000);  // never waits past the message's time
     EXPECT_EQ(clock.Milliseconds(), 300u);
-    ASSERT_TRUE(OsPeekMessage(m));
-    EXPECT_EQ(m.type, OS_MSG_ACTIVATEAPP);
-    EXPECT_EQ(m.wParam, 1u);
-    ASSERT_TRUE(OsPeekMessage(m));
-    EXPECT_EQ(m.type, OS_MSG_TIMER);
-    EXPECT_FALSE(OsPeekMessage(m));
+    EXPECT_EQ(TakeWaiting(), (Waiting{{OS_MSG_ACTIVATEAPP, 1}, {OS_MSG_TIMER, 7}}));
 }
 
 TEST_F(EventsTest, ClearingDropsTheDelayedMessagesToo)
