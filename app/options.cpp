@@ -211,7 +211,11 @@ const AppOption kAppOptions[] = {
      "that level's goal is done, in a window once its ending has\n"
      "played (see the exit status below)",
      "a level name", TakeLevel},
-    {"--input", "FILE", "play scripted input from the file instead of the devices", "a file name", TakeInput},
+    {"--input", "FILE",
+     "play scripted input from the file instead of the devices: keys,\n"
+     "pad, the keyboard focus, the window's focus lost for a while\n"
+     "(TICK away 500ms), quits and shots (README.md)",
+     "a file name", TakeInput},
     {"--trace-input", nullptr, "print the actions and axes the game sees, tick by tick", nullptr, TakeTraceInput},
     {"--trace-board", nullptr,
      "print where the player's vehicle is, which way it faces and how\n"

@@ -121,3 +121,11 @@ void CAudioChannel::SetPaused(bool paused)
     if (IsLive())
         m_channel->setPaused(paused);
 }
+
+bool CAudioChannel::IsPaused()
+{
+    bool paused = false;
+    if (IsLive())
+        m_channel->getPaused(&paused);
+    return paused;
+}

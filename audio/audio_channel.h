@@ -38,6 +38,8 @@ public:
     void SetWorldRelative();
     void Set3DMinMaxDistance(float minimum, float maximum);
     void SetPaused(bool paused);
+    // True while the channel is ours, plays and stands paused.
+    bool IsPaused();
 
     // Filled by the sound-system owner when it starts a sound into the handle.
     void Assign(snd::Channel *channel, int32_t serial, uint32_t system)

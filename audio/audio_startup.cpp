@@ -16,14 +16,12 @@ namespace {
 RWS::CAudioResource g_audioResource;
 
 // While a deactivated window keeps the game frozen, speech and music stand paused and the audio
-// is disabled, so that no sound (a looping one least of all) goes on over the still game.
+// is disabled, so that no sound (a looping one least of all) goes on over the still game; the
+// activation gives the game's own state back, not a fresh switch on.
 void OnDeactivationFreeze(bool frozen)
 {
-    CAudioSystem *const audio = CAudioSystem::GetExisting();
-    if (!audio)
-        return;
-    CAudioSystem::PauseSpeakAndMusic(frozen);
-    audio->SetEnabled(!frozen);
+    if (CAudioSystem *const audio = CAudioSystem::GetExisting())
+        audio->SetDeactivated(frozen);
 }
 
 }  // namespace

@@ -149,9 +149,25 @@ void CAudioSystem::StopAllSounds()
 
 void CAudioSystem::SetEnabled(bool enabled)
 {
-    m_enabled = enabled;
+    m_switchedOn = enabled;
+    ApplyEnabled();
+}
+
+void CAudioSystem::SetDeactivated(bool deactivated)
+{
+    if (deactivated == m_deactivated)
+        return;
+    m_deactivated = deactivated;
     if (DUVAudio *const audio = DUVAudio::GetExisting())
-        audio->SetMuted(!enabled);
+        audio->HoldStreams(deactivated);
+    ApplyEnabled();
+}
+
+void CAudioSystem::ApplyEnabled()
+{
+    m_enabled = m_switchedOn && !m_deactivated;
+    if (DUVAudio *const audio = DUVAudio::GetExisting())
+        audio->SetMuted(!m_enabled);
     Update();
 }
 

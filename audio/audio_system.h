@@ -43,8 +43,16 @@ public:
 
     void Update();
     void StopAllSounds();
+    // The game's switch: a requester, the fade before a level and the scripts turn the audio off
+    // and on again.
     void SetEnabled(bool enabled);
+    // On while the game's switch is on and no deactivation holds the audio off.
     bool IsEnabled() const { return m_enabled; }
+    // The window's deactivation: the audio is off and speech and music stand paused until it ends,
+    // whatever the game switches meanwhile. Its end gives back the game's own state, so audio the
+    // game had switched off stays off and streams it had paused stay paused.
+    void SetDeactivated(bool deactivated);
+    bool IsDeactivated() const { return m_deactivated; }
     void SetGroupGain(int group, float gain);
     float GetGroupGain(int group) const;
     float GetMaxGroupGain() const;
@@ -92,6 +100,7 @@ public:
 private:
     friend class CSingleton<CAudioSystem, 20>;
     CAudioSystem();
+    void ApplyEnabled();
 
     float m_gains[3] = {0.0f, 0.0f, 0.0f};
     std::map<std::string, CAudioObject *> m_objects;
@@ -110,6 +119,8 @@ private:
     // What the named objects it plays itself are played under.
     const uint32_t m_ownerId = NewAudioOwnerId();
     bool m_enabled = true;
+    bool m_switchedOn = true;  // the game's switch
+    bool m_deactivated = false;
     int m_gainCountdown = 0;
     bool m_musicTickLinked = false;
 };

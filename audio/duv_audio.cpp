@@ -113,6 +113,7 @@ void DUVAudio::Shutdown()
     m_system->close();
     m_system->release();
     m_system = nullptr;
+    m_streamsHeld = false;
     m_enabled = false;
 }
 
@@ -308,8 +309,28 @@ void DUVAudio::PauseStreams(bool paused)
 {
     if (!m_enabled)
         return;
+    if (m_streamsHeld) {
+        m_musicPauseWanted = m_speechPauseWanted = paused;
+        return;
+    }
     m_musicChannel.SetPaused(paused);
     m_speechChannel.SetPaused(paused);
+}
+
+void DUVAudio::HoldStreams(bool held)
+{
+    if (!m_enabled || held == m_streamsHeld)
+        return;
+    m_streamsHeld = held;
+    if (held) {
+        m_musicPauseWanted = m_musicChannel.IsPaused();
+        m_speechPauseWanted = m_speechChannel.IsPaused();
+        m_musicChannel.SetPaused(true);
+        m_speechChannel.SetPaused(true);
+    } else {
+        m_musicChannel.SetPaused(m_musicPauseWanted);
+        m_speechChannel.SetPaused(m_speechPauseWanted);
+    }
 }
 
 void DUVAudio::SetListener(const RwV3d *position, const RwV3d *, const RwV3d *forward, const RwV3d *up)

@@ -71,7 +71,11 @@ public:
     void SetMusicGroupVolume(float gain);  // the MUSIC group plays at half the gain
     void SetMuted(bool muted);
     bool IsMuted() const { return m_muted; }
+    // Pauses or resumes the music and the speech; while a hold lasts it only notes what is asked.
     void PauseStreams(bool paused);
+    // The window's deactivation holds the music and the speech paused; its end gives each the
+    // pause the game last asked for: the one the hold found, or the one asked for meanwhile.
+    void HoldStreams(bool held);
 
     // Sound the game decodes itself (a clip's tracks): a 2-D stream on the master group, outside
     // the three groups' gains, that plays the 16-bit samples written to it in order. 0 when
@@ -153,6 +157,9 @@ private:
     float m_savedSpeak = 0.0f;
     float m_savedMusic = 0.0f;
     bool m_muted = false;
+    bool m_streamsHeld = false;
+    bool m_musicPauseWanted = false;
+    bool m_speechPauseWanted = false;
     bool m_enabled = false;
     bool m_tickLinked = false;
     RwV3d m_listenerPosition{0, 0, 0};

@@ -60,6 +60,8 @@ private:
         m_player->AdvanceTo(GetSystemClockTicks() + m_modalTicks);
         for (const std::string &file : m_player->TakeDueShots())
             RequestFrameShot(file);
+        for (const uint32_t milliseconds : m_player->TakeDueAways())
+            RequestFocusAway(milliseconds);
         if (m_player->IsQuitDue() && !m_quitSent) {
             m_quitSent = true;
             RequestClose();

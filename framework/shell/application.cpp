@@ -662,6 +662,13 @@ int CApplication::Play(const ApplicationOptions &options)
 
 void RequestClose() { TheApplication().RequestClose(); }
 void RequestFrameShot(const std::filesystem::path &file) { TheApplication().RequestFrameShot(file); }
+
+void RequestFocusAway(uint32_t milliseconds)
+{
+    OsPostMessage({OS_MSG_ACTIVATEAPP, 0, 0});
+    OsPostMessageAfter({OS_MSG_ACTIVATEAPP, 1, 0}, milliseconds);
+}
+
 IShellWindow *GetShellWindow() { return TheApplication().GetWindow(); }
 int GetFramesRun() { return TheApplication().GetFramesRun(); }
 

@@ -75,6 +75,10 @@ void RequestClose();
 // the frame is in FILE"). A shot that cannot be written is said there too and fails the run
 // (kRunFailed), as the screenshot does.
 void RequestFrameShot(const std::filesystem::path &file);
+// The main window loses the focus now and gets it back once that many milliseconds of real time
+// have passed, as when the player switches to another window and back: the deactivation and the
+// activation reach the window procedure as the window system's would.
+void RequestFocusAway(uint32_t milliseconds);
 IShellWindow *GetShellWindow();
 // Frames run by the message loop of this run.
 int GetFramesRun();

@@ -16,6 +16,7 @@ namespace input {
 namespace {
 
 constexpr uint32_t kTickMs = 20;
+constexpr int64_t kMostAwayMs = 60000;
 
 bool ParseInteger(const std::string &text, int64_t min, int64_t max, int64_t &value)
 {
@@ -177,6 +178,15 @@ bool InputParseScript(const std::string &text, InputScript &script, std::string 
             if (w.size() != expected || (w[2] != "on" && w[2] != "off"))
                 return fail("focus needs on or off");
             event.value = w[2] == "on";
+        } else if (command == "away") {
+            expected = 3;
+            event.action = ScriptAction::Away;
+            const std::string &duration = w.size() == expected ? w[2] : std::string();
+            const bool written = duration.size() > 2 && duration.compare(duration.size() - 2, 2, "ms") == 0 &&
+                                 duration[0] >= '0' && duration[0] <= '9';
+            if (!written || !ParseInteger(duration.substr(0, duration.size() - 2), 0, kMostAwayMs, value))
+                return fail("away needs its milliseconds, 0ms to " + std::to_string(kMostAwayMs) + "ms");
+            event.value = int32_t(value);
         } else if (command == "quit") {
             expected = 2;
             event.action = ScriptAction::Quit;
@@ -251,6 +261,9 @@ void InputScriptPlayer::AdvanceTo(uint32_t tick)
             break;
         case ScriptAction::Focus:
             focused_ = event.value != 0;
+            break;
+        case ScriptAction::Away:
+            dueAways_.push_back(uint32_t(event.value));
             break;
         case ScriptAction::Quit:
             quitDue_ = true;

@@ -10,6 +10,11 @@
 //   TIME button N down|up     game-pad button N, 0..31
 //   TIME axis N VALUE         game-pad axis N (0 X, 1 Y, 2 Z, 3 Z rotation) at VALUE, -1000..1000
 //   TIME focus on|off         the main window gains or loses the keyboard focus (it starts with it)
+//   TIME away MSms            the main window loses the focus, as when the player switches to
+//                             another window, and gets it back after MS milliseconds of real time
+//                             (0 to 60000, written with "ms"): the game stands frozen and silent
+//                             meanwhile, no tick runs, and the lines after it play as if no time
+//                             had passed
 //   TIME quit                 the run asks to close
 //   TIME shot FILE            the first frame shown after the tick is written to FILE as PNG (the
 //                             rest of the line, spaces kept; relative to the working folder)
@@ -30,13 +35,13 @@ namespace input {
 
 class DeviceSource;
 
-enum class ScriptAction { Key, Button, Axis, Focus, Quit, Shot };
+enum class ScriptAction { Key, Button, Axis, Focus, Away, Quit, Shot };
 
 struct ScriptEvent {
     uint32_t tick = 0;
     ScriptAction action = ScriptAction::Key;
     int index = 0;      // scan code, button or axis
-    int32_t value = 0;  // 1 down / 0 up, the axis value, 1 focus on / 0 off
+    int32_t value = 0;  // 1 down / 0 up, the axis value, 1 focus on / 0 off, an away's milliseconds
     int line = 0;
     std::string file;  // a shot's
 };
@@ -70,6 +75,8 @@ public:
     bool IsQuitDue() const { return quitDue_; }
     // The files of the shots that have come due since the last call, in the script's order.
     std::vector<std::string> TakeDueShots() { return std::exchange(dueShots_, {}); }
+    // The milliseconds of the aways that have come due since the last call, in the script's order.
+    std::vector<uint32_t> TakeDueAways() { return std::exchange(dueAways_, {}); }
     bool IsFinished() const { return next_ >= script_.events.size(); }
     DeviceSource *Keyboard() const { return keyboard_.get(); }
     DeviceSource *Pad() const { return pad_.get(); }  // null without pad lines
@@ -81,6 +88,7 @@ private:
     bool quitDue_ = false;
     bool started_ = false;
     std::vector<std::string> dueShots_;
+    std::vector<uint32_t> dueAways_;
     std::shared_ptr<DeviceSource> keyboard_;
     std::shared_ptr<DeviceSource> pad_;
 };

@@ -8,10 +8,17 @@
 #include <atomic>
 #include <csignal>
 #include <deque>
+#include <vector>
 
 namespace {
 
 std::deque<OsMessage> g_queue;
+struct DelayedMessage {
+    uint32_t postedAt;
+    uint32_t delay;
+    OsMessage message;
+};
+std::vector<DelayedMessage> g_delayed;  // in the order posted
 std::atomic<int> g_closeRequests{0};
 OsEventListener g_listener;
 uint32_t g_timerId = 0;
@@ -52,6 +59,22 @@ bool Translate(const SDL_Event &event, OsMessage &message)
     }
 }
 
+// Milliseconds until the first delayed message falls due (0: due now); false when none waits.
+bool NextDelayed(uint32_t now, uint32_t &left, size_t &index)
+{
+    bool found = false;
+    for (size_t i = 0; i < g_delayed.size(); ++i) {
+        const uint32_t elapsed = now - g_delayed[i].postedAt;
+        const uint32_t remaining = elapsed >= g_delayed[i].delay ? 0 : g_delayed[i].delay - elapsed;
+        if (!found || remaining < left) {
+            found = true;
+            left = remaining;
+            index = i;
+        }
+    }
+    return found;
+}
+
 // The timer's message when its period has passed.
 bool TimerDue(OsMessage &message)
 {
@@ -71,6 +94,11 @@ void OsPostMessage(const OsMessage &message) { g_queue.push_back(message); }
 
 void OsPostQuitMessage(int exitCode) { g_queue.push_back({OS_MSG_QUIT, uintptr_t(unsigned(exitCode)), 0}); }
 
+void OsPostMessageAfter(const OsMessage &message, uint32_t delayMs)
+{
+    g_delayed.push_back({OsGetWallMilliseconds(), delayMs, message});
+}
+
 bool OsPeekMessage(OsMessage &message)
 {
     if (g_closeRequests.load() > 0) {
@@ -81,6 +109,13 @@ bool OsPeekMessage(OsMessage &message)
     if (!g_queue.empty()) {
         message = g_queue.front();
         g_queue.pop_front();
+        return true;
+    }
+    uint32_t left = 0;
+    size_t due = 0;
+    if (NextDelayed(OsGetWallMilliseconds(), left, due) && left == 0) {
+        message = g_delayed[due].message;
+        g_delayed.erase(g_delayed.begin() + std::ptrdiff_t(due));
         return true;
     }
     if (OsTakeWindowLoss()) {
@@ -110,6 +145,10 @@ void OsWaitMessage(uint32_t timeoutMs)
         if (left < wait)
             wait = left;
     }
+    uint32_t delayedLeft = 0;
+    size_t delayed = 0;
+    if (NextDelayed(OsGetWallMilliseconds(), delayedLeft, delayed) && delayedLeft < wait)
+        wait = delayedLeft;
     if (wait == 0)
         return;
     if (VideoRunning()) {
@@ -146,5 +185,6 @@ void OsSetEventListener(OsEventListener listener) { g_listener = std::move(liste
 void OsClearMessages()
 {
     g_queue.clear();
+    g_delayed.clear();
     g_closeRequests.store(0);
 }

@@ -26,13 +26,18 @@ struct OsMessage {
 
 void OsPostMessage(const OsMessage &message);
 void OsPostQuitMessage(int exitCode);
+// Posts the message once that many milliseconds of real time (the wall clock, whatever the clock
+// reads in a stepped run) have passed; messages due at the same time come in the order they were
+// posted, after what the queue held when they fell due.
+void OsPostMessageAfter(const OsMessage &message, uint32_t delayMs);
 
 // Takes the next message; false when none waits. A pending close request from a signal comes
 // first, once per request; a window lost from under the program (window_guard.h) comes as its
 // destruction.
 bool OsPeekMessage(OsMessage &message);
 
-// Waits until a message may be there, at most the timeout (and never past the pump timer).
+// Waits until a message may be there, at most the timeout (and never past the pump timer or a
+// delayed message's time).
 void OsWaitMessage(uint32_t timeoutMs);
 
 // The period after which a wait ends at the latest (the window timer); 0 switches it off.

@@ -1,9 +1,9 @@
 // The data folder through the game's real start-up: a folder at any depth the system allows
-// plays as the built one does, and a folder the game cannot use is refused in one line with
-// status 2; a file the game cannot open is named once on the standard error; a run started on a
-// level that cannot be loaded (or on a data folder whose GLOBAL stream cannot be) ends at once
-// with status 1, and so does any run on a level stream that is cut short or empty, the player
-// told on screen and nothing saved of the level.
+// plays as the built one does, content-build makes the same folder at any such depth, and a
+// folder the game cannot use is refused in one line with status 2; a file the game cannot open is
+// named once on the standard error; a run started on a level that cannot be loaded (or on a data
+// folder whose GLOBAL stream cannot be) ends at once with status 1, and so does any run on a level
+// stream that is cut short or empty, the player told on screen and nothing saved of the level.
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
 #include "tests/app/screen_ink.h"
@@ -14,10 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <system_error>
 
@@ -42,6 +45,48 @@ void PlaceDemoData(const std::filesystem::path &data, const std::vector<std::str
         fs::remove(data / file);
         fs::copy_file(fs::path(app_test::DemoData()) / file, data / file);
     }
+}
+
+// A folder path of exactly that many characters under the root.
+std::filesystem::path FolderOfLength(const std::filesystem::path &root, size_t length)
+{
+    std::filesystem::path deep = root;
+    while (deep.string().size() < length - 200)
+        deep /= std::string(199, 'd');
+    deep /= std::string(length - deep.string().size() - 1, 'e');
+    return deep;
+}
+
+// Every regular file under the folder, by its path below it, with its bytes.
+std::map<std::string, std::string> FilesUnder(const std::filesystem::path &root)
+{
+    std::map<std::string, std::string> files;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[entry.path().lexically_relative(root).string()] = {std::istreambuf_iterator<char>(in), {}};
+    }
+    return files;
+}
+
+// The data folder as the build makes it for the play command: content-build turns the demo
+// content into it (the level streams and the speech where the game's path rules look for them)
+// and the languages; the version text is the build's. The output of the first build that fails,
+// else the last one's.
+CommandResult BuildDataFolder(const std::filesystem::path &data)
+{
+    const std::string tool = testing_support::BinaryPath("content-build").string();
+    const CommandResult demo =
+        testing_support::RunCommand(tool + " --source " + testing_support::SourcePath("content/demo").string() +
+                                    " --out " + (data / "demo").string() + " --data " + data.string() + " 2>&1");
+    if (demo.status != 0)
+        return demo;
+    const CommandResult languages =
+        testing_support::RunCommand(tool + " --source " + testing_support::SourcePath("content/localiza").string() +
+                                    " --out " + (data / "Resources" / "Localiza").string() + " 2>&1");
+    std::filesystem::copy_file(std::filesystem::path(app_test::DemoData()) / "version.dat", data / "version.dat");
+    return languages;
 }
 
 // The output with every mention of the folder's path cut out.
@@ -87,11 +132,7 @@ TEST(DataFolderRun, ADataFolderAtAnyDepthThePathsAllowPlaysAsTheBuiltOne)
     ASSERT_GT(app_test::CountLoadingPicture(built.loading, kDemoPicture), 3000);
 
     // A folder path of 4,000 characters: its files' paths stay within the system's 4,095.
-    std::filesystem::path deep = far.path();
-    while (deep.string().size() < 4000 - 200)
-        deep /= std::string(199, 'd');
-    deep /= std::string(4000 - deep.string().size() - 6, 'e');
-    const std::filesystem::path data = deep / "data";
+    const std::filesystem::path data = FolderOfLength(far.path(), 4000 - 5) / "data";
     ASSERT_EQ(data.string().size(), 4000u);
     PlaceDemoData(data);
     const DepthRun run = RunOn(far, data);
@@ -107,6 +148,36 @@ TEST(DataFolderRun, ADataFolderAtAnyDepthThePathsAllowPlaysAsTheBuiltOne)
     EXPECT_TRUE(run.loading.pixels == built.loading.pixels);
     EXPECT_FALSE(run.level.pixels.empty());
     EXPECT_TRUE(run.level.pixels == built.level.pixels);
+}
+
+// The content build works at any depth the game does: a data folder built 4,000 characters deep,
+// far past the 255 characters of the engine's full names (with which the spline files are
+// written), holds the same files, byte for byte, as one built shallow, and the game plays it.
+TEST(DataFolderRun, ADataFolderBuiltAtAnyDepthHoldsTheSameFilesAsAShallowOneAndPlays)
+{
+    const ScratchDir near, far;
+    const CommandResult shallowBuild = BuildDataFolder(near / "data");
+    ASSERT_EQ(shallowBuild.status, 0) << shallowBuild.output;
+    const std::filesystem::path data = FolderOfLength(far.path(), 4000 - 5) / "data";
+    ASSERT_EQ(data.string().size(), 4000u);
+    const CommandResult deepBuild = BuildDataFolder(data);
+    ASSERT_EQ(deepBuild.status, 0) << WithoutFolder(deepBuild.output, far.path().string());
+
+    const auto shallow = FilesUnder(near / "data"), deep = FilesUnder(data);
+    EXPECT_TRUE(std::any_of(shallow.begin(), shallow.end(),
+                            [](const auto &file) { return std::filesystem::path(file.first).extension() == ".spl"; }));
+    for (const auto &[name, bytes] : shallow) {
+        const auto found = deep.find(name);
+        EXPECT_TRUE(found != deep.end() && found->second == bytes) << name;
+    }
+    for (const auto &[name, bytes] : deep)
+        EXPECT_TRUE(shallow.count(name)) << name << " is in the deep folder only";
+
+    const CommandResult played =
+        app_test::RunGameHeadless(far, data.string(), "--level DEMO --frames 100000 --frames-in-level 20", 400,
+                                  "XDG_DATA_HOME=" + (far / "share").string());
+    EXPECT_EQ(played.status, 0) << WithoutFolder(played.output, far.path().string());
+    EXPECT_EQ(testing_support::CountOccurrences(played.output, "brontavax: cannot open"), 0) << played.output;
 }
 
 // A stream the game cannot open: the file is named once, by its real path, and the run started on

@@ -167,6 +167,31 @@ protected:
         EXPECT_GT(text.Width(), 80);
     }
 
+    // The sounds level's second with the audio off: the hum plays from a second into the level
+    // until six seconds in, then a second at least is silent (the stopped hum may stay so);
+    // after it the door sounds again.
+    void ExpectTheAudioOffForASecond() const
+    {
+        const std::vector<double> levels = WindowLevels();
+        ASSERT_GE(levels.size(), 600u) << output;
+        size_t longest = 0, run = 0, silenceEnd = 0;
+        for (size_t i = 50; i < levels.size(); ++i) {
+            run = levels[i] < 0.001 ? run + 1 : 0;
+            if (run > longest) {
+                longest = run;
+                silenceEnd = i;
+            }
+        }
+        EXPECT_GE(longest, 45u);
+        const size_t silenceStart = silenceEnd + 1 - longest;
+        EXPECT_GE(silenceStart, 290u) << "silent only once the audio is off";
+        const size_t entered = app_test::LevelStartFrame(pcm) / kWindowFrames;
+        for (size_t i = entered + 50; i < silenceStart; ++i)
+            EXPECT_GE(levels[i], 0.01) << "the hum stopped at window " << i;
+        const std::vector<double> after(levels.begin() + std::ptrdiff_t(silenceEnd) + 1, levels.end());
+        EXPECT_FALSE(Bursts(after, 0.05).empty()) << "the door once the audio is on again";
+    }
+
     ScratchDir dir;
     std::string output;  // what the last run printed
     snd::PcmData pcm;
@@ -225,22 +250,23 @@ TEST_F(SoundAndTextRun, TheSoundsLevelSwitchesTheAudioOffAndPausesTheGame)
                                              "SOUNDS: the game is paused, running false",
                                              "SOUNDS: the game runs again, running true, its clock stood still true",
                                          });
-    const std::vector<double> levels = WindowLevels();
-    ASSERT_GE(levels.size(), 600u) << output;
-    // Before the switch the hum never stops; from six seconds on a second at least is silent
-    // (the stopped hum may stay so); after it the door sounds again.
-    size_t longest = 0, run = 0, silenceEnd = 0;
-    for (size_t i = 50; i < levels.size(); ++i) {
-        run = levels[i] < 0.001 ? run + 1 : 0;
-        if (run > longest) {
-            longest = run;
-            silenceEnd = i;
-        }
-    }
-    EXPECT_GE(longest, 45u);
-    EXPECT_GE(silenceEnd + 1 - longest, 290u) << "silent only once the audio is off";
-    const std::vector<double> after(levels.begin() + std::ptrdiff_t(silenceEnd) + 1, levels.end());
-    EXPECT_FALSE(Bursts(after, 0.05).empty()) << "the door once the audio is on again";
+    ExpectTheAudioOffForASecond();
+}
+
+// The focus goes and comes back every tenth of a second of the level's ticks, through the time
+// the hum plays and through the second the script has the audio off: each activation gives back
+// the state its deactivation found, so the hum plays on right after each while the audio is on,
+// and the second stays silent to its end.
+TEST_F(SoundAndTextRun, TheFocusGoingAndComingBackLeavesTheSoundsLevelsAudioAsTheScriptHasIt)
+{
+    std::string input;
+    for (int tick = 300; tick < 640; tick += 5)
+        input += std::to_string(tick) + " away 10ms\n";
+    std::ofstream(dir / "input.txt") << input << "650 quit\n";
+    Run("SOUNDS", 100000, " --input " + (dir / "input.txt").string());
+    EXPECT_EQ(output.find("script error"), std::string::npos) << output;
+    app_test::ExpectLinesInOrder(output, {"SOUNDS: the audio is off", "SOUNDS: the audio is on"});
+    ExpectTheAudioOffForASecond();
 }
 
 TEST_F(SoundAndTextRun, TheDemoLevelGreetsInEnglishAloudAndOnScreen)

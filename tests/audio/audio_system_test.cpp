@@ -30,6 +30,17 @@ protected:
         m_system->StartLayer(0);
     }
 
+    // A looping hum and the calm layer of the music, both started and heard after a tick.
+    void PlayHumAndCalmMusic()
+    {
+        CAudioObject *const object = MakeObject("hum", {"wave0"});
+        AddWave("wave0", true);
+        object->Play(1, nullptr);
+        WriteChainedOgg(m_scratch.path() / "Sound" / "Calm.ogg", {4.0});
+        StartLayeredMusic();
+        Tick();
+    }
+
     std::vector<std::string> MusicOpens()
     {
         std::vector<std::string> paths;
@@ -166,12 +177,7 @@ TEST_F(AudioSystemTest, TheGroupGainScalesWhatIsHeardAndDisablingIsSilence)
 // activation brings both back.
 TEST_F(AudioSystemTest, ADeactivatedWindowSilencesTheLoopingSoundAndPausesTheMusicUntilActivated)
 {
-    CAudioObject *const object = MakeObject("hum", {"wave0"});
-    AddWave("wave0", true);
-    object->Play(1, nullptr);
-    WriteChainedOgg(m_scratch.path() / "Sound" / "Calm.ogg", {4.0});
-    StartLayeredMusic();
-    Tick();
+    PlayHumAndCalmMusic();
     ASSERT_TRUE(m_system->IsLayerPlaying(0));
     const double playing = RenderLevel();
     ASSERT_GT(playing, 0.01);
@@ -201,6 +207,65 @@ TEST_F(AudioSystemTest, ADeactivatedWindowSilencesTheLoopingSoundAndPausesTheMus
     EXPECT_TRUE(m_system->IsEnabled());
     EXPECT_EQ(musicPauses(), std::vector<bool>{false});
     EXPECT_GT(RenderLevel(), playing / 2);
+}
+
+// The activation gives back what the deactivation found, not a fresh switch on: audio the game
+// had switched off (an open requester, the fade before a level, a script's AudioSystemEnable)
+// stays silent, and music a script had paused stays paused. A switch the game makes while the
+// window is away (a timed requester that ends, a script's pause) stays silent until the
+// activation, which then gives it.
+TEST_F(AudioSystemTest, TheActivationGivesBackTheAudioStateTheDeactivationFound)
+{
+    PlayHumAndCalmMusic();
+    CAudioChannel &music = m_audio->GetMusicChannel();
+    ASSERT_TRUE(music.IsPlaying());
+    ASSERT_GT(RenderLevel(), 0.01);
+
+    enum Switch { None, Off, On };
+    struct Case {
+        const char *name;
+        bool switchedOn, musicPaused;  // before the window goes
+        Switch audioWhileAway, pauseWhileAway;
+        bool enabledAfter, musicPausedAfter;
+    };
+    const Case cases[] = {
+        {"playing", true, false, None, None, true, false},
+        {"switched off by the game", false, false, None, None, false, false},
+        {"music paused by a script", true, true, None, None, true, true},
+        {"both", false, true, None, None, false, true},
+        {"switched on while away", false, false, On, None, true, false},
+        {"switched off while away", true, false, Off, None, false, false},
+        {"music paused while away", true, false, None, On, true, true},
+        {"music resumed while away", true, true, None, Off, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_system->SetEnabled(c.switchedOn);
+        CAudioSystem::PauseSpeakAndMusic(c.musicPaused);
+        ASSERT_EQ(music.IsPaused(), c.musicPaused);
+
+        WindowProc({OS_MSG_ACTIVATEAPP, 0, 0});
+        if (c.audioWhileAway != None)
+            m_system->SetEnabled(c.audioWhileAway == On);
+        if (c.pauseWhileAway != None)
+            CAudioSystem::PauseSpeakAndMusic(c.pauseWhileAway == On);
+        EXPECT_FALSE(m_system->IsEnabled());
+        EXPECT_TRUE(music.IsPaused());
+        EXPECT_EQ(RenderLevel(), 0.0);
+
+        WindowProc({OS_MSG_ACTIVATEAPP, 1, 0});
+        EXPECT_EQ(m_system->IsEnabled(), c.enabledAfter);
+        EXPECT_EQ(music.IsPaused(), c.musicPausedAfter);
+        if (c.enabledAfter)
+            EXPECT_GT(RenderLevel(), 0.01);
+        else
+            EXPECT_EQ(RenderLevel(), 0.0);
+    }
+    // The game's own switch still works after all that.
+    m_system->SetEnabled(true);
+    CAudioSystem::PauseSpeakAndMusic(false);
+    EXPECT_FALSE(music.IsPaused());
+    EXPECT_GT(RenderLevel(), 0.01);
 }
 
 TEST_F(AudioSystemTest, TriggerUntriggerTriggerIsRefusedUntilTheCoolDownHasRunOut)

@@ -24,6 +24,8 @@ constexpr size_t kMostRailPathPoints = 65536;
 constexpr size_t kMostNeighbours = 255;
 constexpr size_t kMostNeighbourStart = 65535;
 constexpr size_t kMostMeshVertices = 1u << 20;
+// The root of a file system on the working folder: the folder named relatively.
+constexpr const char *kWorkingFolderRoot = "./";
 
 void AppendWord(std::vector<uint8_t> *bytes, uint32_t word)
 {
@@ -288,15 +290,26 @@ bool WriteSplineFile(const std::vector<uint8_t> &chunk, const std::filesystem::p
         *error = target.string() + ": the built spline does not read back";
         return false;
     }
-    // The engine's own file system on the target's folder, for this file alone.
-    std::string root = target.parent_path().string();
-    if (root.empty() || root.back() != '/') {
-        root += '/';
-    }
+    // The engine's own file system, for this file alone, on the target's folder named as the game
+    // names its data folder: as the working folder, entered for the write and the read back. The
+    // engine's full names (root and path, at most 255 characters) then hold the file's name
+    // alone, and the folder may lie at any depth the system's paths allow.
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     const std::string name = target.filename().string();
+    std::error_code workError;
+    const std::filesystem::path before = std::filesystem::current_path(workError);
+    if (!workError) {
+        std::filesystem::current_path(folder, workError);
+    }
+    if (workError) {
+        RpSplineDestroy(spline);
+        *error = target.string() + ": the spline file could not be written: cannot work in its folder (" +
+                 workError.message() + ")";
+        return false;
+    }
     bool written = false, same = false;
     if (RtFileSystemManagerOpen(-1)) {
-        RtFileSystem *const fs = RtWinFileSystemCreate(1, root.c_str(), "unc");
+        RtFileSystem *const fs = RtWinFileSystemCreate(1, kWorkingFolderRoot, "unc");
         if (fs && RtFileSystemRegister(fs)) {
             RtFileSystemManagerSetDefault(fs);
             written = RpSplineWrite(spline, name.c_str()) != nullptr;
@@ -309,6 +322,13 @@ bool WriteSplineFile(const std::vector<uint8_t> &chunk, const std::filesystem::p
         RtFileSystemManagerClose();
     }
     RpSplineDestroy(spline);
+    std::filesystem::current_path(before, workError);
+    if (workError) {
+        // The build's other paths may be relative to the folder it was started in.
+        *error =
+            target.string() + ": cannot return to the folder the build was started in (" + workError.message() + ")";
+        return false;
+    }
     if (!written || !same) {
         *error = target.string() + (written ? ": the spline file does not read back as written"
                                             : ": the spline file could not be written");

@@ -53,8 +53,9 @@ bool BuildRailPath(const RailPathText &path, const std::string &file, std::vecto
 // A spline chunk (0x0C); the engine must be started with its spline plug-in.
 bool BuildSpline(const SplineText &spline, const std::string &file, std::vector<uint8_t> *bytes, std::string *error);
 // Writes the spline of a built spline chunk to the file through the engine's spline file
-// functions (a file system of the engine's on the file's folder) and reads it back the same way;
-// false, with the reason, when either fails or the spline read differs in name or points.
+// functions (a file system of the engine's on the file's folder, which the process works in
+// meanwhile, so the folder may lie at any depth) and reads it back the same way; false, with the
+// reason, when either fails or the spline read differs in name or points.
 bool WriteSplineFile(const std::vector<uint8_t> &chunk, const std::filesystem::path &target, std::string *error);
 bool BuildNavigationMesh(const NavigationMeshText &mesh, const std::string &file, std::vector<uint8_t> *bytes,
                          std::string *error);

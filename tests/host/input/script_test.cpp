@@ -66,6 +66,13 @@ TEST(InputScriptParse, ErrorsNameTheLine)
         {"1 axis 4 0", "line 1: axis '4' is not 0..3"},
         {"1 axis 0 1001", "line 1: axis value '1001' is not -1000..1000"},
         {"1 focus maybe", "line 1: focus needs on or off"},
+        {"1 away", "line 1: away needs its milliseconds, 0ms to 60000ms"},
+        {"1 away 50", "line 1: away needs its milliseconds"},
+        {"1 away ms", "line 1: away needs its milliseconds"},
+        {"1 away -5ms", "line 1: away needs its milliseconds"},
+        {"1 away +5ms", "line 1: away needs its milliseconds"},
+        {"1 away 60001ms", "line 1: away needs its milliseconds"},
+        {"1 away 5ms now", "line 1: away needs its milliseconds"},
         {"1 quit now", "line 1: quit takes nothing more"},
         {"1 shot", "line 1: shot needs a file"},
         {"1 shot   # no file, a comment", "line 1: shot needs a file"},
@@ -145,6 +152,28 @@ TEST(InputScriptPlayer, ShotsComeDueOnTheirTicksWithTheirFiles)
     EXPECT_EQ(player.TakeDueShots(), std::vector<std::string>{"shot.png"});
     EXPECT_TRUE(player.IsFinished());
     EXPECT_FALSE(player.IsQuitDue());
+}
+
+// An away comes due once, on its tick, with its milliseconds, and leaves the keyboard focus as
+// it was: the window's activation, not the keyboard, goes and comes back.
+TEST(InputScriptPlayer, AwaysComeDueOnTheirTicksWithTheirMilliseconds)
+{
+    InputScript script;
+    std::string error;
+    ASSERT_TRUE(InputParseScript("3 away 250ms\n3 away 0ms\n60ms away 60000ms\n", script, error)) << error;
+    ASSERT_EQ(script.events.size(), 3u);
+    EXPECT_EQ(script.events[0].action, ScriptAction::Away);
+    EXPECT_EQ(script.events[2].tick, 3u);
+    InputScriptPlayer player(script);
+    player.Start();
+    player.AdvanceTo(2);
+    EXPECT_TRUE(player.TakeDueAways().empty());
+    player.AdvanceTo(3);
+    EXPECT_EQ(player.TakeDueAways(), (std::vector<uint32_t>{250, 0, 60000}));
+    EXPECT_TRUE(player.TakeDueAways().empty());
+    EXPECT_TRUE(InputHasKeyboardFocus(nullptr));
+    EXPECT_TRUE(player.IsFinished());
+    player.Stop();
 }
 
 TEST(InputScriptPlayer, PadHasFourAxesAndThirtyTwoButtons)

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -19,6 +21,16 @@ protected:
         OsKillPumpTimer();
         OsClearMessages();
         OsSetClockSource(previous);
+        OsSetWallClockSource(nullptr);
+    }
+    // The messages waiting now, in order: each one's type and wParam.
+    using Waiting = std::vector<std::pair<uint32_t, uintptr_t>>;
+    static Waiting TakeWaiting()
+    {
+        Waiting waiting;
+        for (OsMessage m; OsPeekMessage(m);)
+            waiting.emplace_back(m.type, m.wParam);
+        return waiting;
     }
     OsManualClock clock;
     OsClockSource *previous = nullptr;
@@ -60,6 +72,32 @@ TEST_F(EventsTest, TimerEndsAWaitAndPostsItsMessage)
     ASSERT_TRUE(OsPeekMessage(m));
     EXPECT_EQ(m.type, OS_MSG_TIMER);
     EXPECT_EQ(m.wParam, 1337u);
+}
+
+// A delayed message comes once its time has passed, after what the queue holds; a wait ends
+// when it falls due, and messages due together come in the order they were posted.
+TEST_F(EventsTest, ADelayedMessageComesOnceItsTimeHasPassed)
+{
+    // Real time: the wall clock, which a stepped clock does not hold still (TearDown puts the
+    // system's back).
+    OsSetWallClockSource(&clock);
+    OsPostMessageAfter({OS_MSG_ACTIVATEAPP, 1, 0}, 300);
+    OsPostMessageAfter({OS_MSG_TIMER, 7, 0}, 300);
+    OsPostMessageAfter({OS_MSG_SIZE, 0, 5}, 0);
+    OsPostMessage({OS_MSG_ACTIVATEAPP, 0, 0});
+    EXPECT_EQ(TakeWaiting(), (Waiting{{OS_MSG_ACTIVATEAPP, 0}, {OS_MSG_SIZE, 0}}));
+    for (int i = 0; i < 20 && clock.Milliseconds() < 300; ++i)
+        OsWaitMessage(100000);  // never waits past the message's time
+    EXPECT_EQ(clock.Milliseconds(), 300u);
+    EXPECT_EQ(TakeWaiting(), (Waiting{{OS_MSG_ACTIVATEAPP, 1}, {OS_MSG_TIMER, 7}}));
+}
+
+TEST_F(EventsTest, ClearingDropsTheDelayedMessagesToo)
+{
+    OsPostMessageAfter({OS_MSG_ACTIVATEAPP, 1, 0}, 0);
+    OsClearMessages();
+    OsMessage m;
+    EXPECT_FALSE(OsPeekMessage(m));
 }
 
 }  // namespace
