@@ -1,8 +1,10 @@
 #include "audio/audio_facade.h"
 
+#include "framework/levels/load_progress_stream.h"
 #include "framework/runtime/game_clocks.h"
 #include "framework/runtime/runtime_configuration.h"
 #include "framework/shell/logic_manager.h"
+#include "host/os/clock.h"
 #include "host/sound/sound_system.h"
 
 #include <cmath>
@@ -109,18 +111,33 @@ CAudioFacade::CAudioFacade()
         m_enabled = false;
         return;
     }
+    Link();
+}
+
+void CAudioFacade::Link()
+{
+    LoadStartedEvent.AddDelegate(this, &CAudioFacade::OnLoadStarted, 0, "CAudioFacade");
+    LoadProgressEvent.AddDelegate(this, &CAudioFacade::OnLoadProgress, 0, "CAudioFacade");
     RunningTickEvent.AddDelegate(this, &CAudioFacade::OnTick, 0, "CAudioFacade");
     PausedTickEvent.AddDelegate(this, &CAudioFacade::OnTick, 0, "CAudioFacade");
     m_linked = true;
 }
 
+void CAudioFacade::Unlink()
+{
+    if (!m_linked)
+        return;
+    LoadStartedEvent.RemoveDelegate(this, &CAudioFacade::OnLoadStarted);
+    LoadProgressEvent.RemoveDelegate(this, &CAudioFacade::OnLoadProgress);
+    RunningTickEvent.RemoveDelegate(this, &CAudioFacade::OnTick);
+    PausedTickEvent.RemoveDelegate(this, &CAudioFacade::OnTick);
+    m_linked = false;
+}
+
 CAudioFacade::~CAudioFacade()
 {
     const std::lock_guard<std::recursive_mutex> claim(m_lock);
-    if (m_linked) {
-        RunningTickEvent.RemoveDelegate(this, &CAudioFacade::OnTick);
-        PausedTickEvent.RemoveDelegate(this, &CAudioFacade::OnTick);
-    }
+    Unlink();
     if (!m_system)
         return;
     for (auto &[name, request] : m_requests)
@@ -132,8 +149,7 @@ CAudioFacade::~CAudioFacade()
     for (auto &[name, bank] : m_banks) {
         for (auto &[id, sound] : bank) {
             sound.channel.Stop();
-            if (sound.sound)
-                sound.sound->release();
+            ReleaseSound(sound.sound);
         }
     }
     m_banks.clear();
@@ -179,11 +195,32 @@ bool CAudioFacade::AddBankSound(const std::string &bank, uint32_t id, const void
         return false;
     sound->setMode(loop ? snd::MODE_LOOP_NORMAL : snd::MODE_LOOP_OFF);
     CAudioFacadeSound &entry = m_banks[bank][id];
-    entry.channel.Stop();
-    if (entry.sound)
-        entry.sound->release();  // a sound of the same id is replaced
+    if (entry.sound) {
+        // A sound of the same id is replaced, and its sub-sounds go with it.
+        EndSubSoundRequests(bank, &id);
+        entry.channel.Stop();
+        ReleaseSound(entry.sound);
+    }
     entry.sound = sound;
     return true;
+}
+
+void CAudioFacade::EndSubSoundRequests(const std::string &bank, const uint32_t *id)
+{
+    for (auto &[name, request] : m_requests) {
+        if (request.kind == KindSubSound && request.parent == bank && (!id || request.id == *id)) {
+            ReleaseRequest(request);
+            request.state = StateDone;
+        }
+    }
+}
+
+void CAudioFacade::ReleaseSound(snd::Sound *sound)
+{
+    if (!sound)
+        return;
+    for (int retry = 0; sound->release() != snd::OK && retry < kReleaseRetries; ++retry)
+        OsSleep(1);
 }
 
 bool CAudioFacade::HasBankSound(const std::string &bank, uint32_t id)
@@ -206,16 +243,10 @@ void CAudioFacade::ReleaseBank(const std::string &bank)
     if (found == m_banks.end())
         return;
     // Requests of its sub-sounds go first: their sounds belong to the bank's sounds.
-    for (auto &[name, request] : m_requests) {
-        if (request.kind == KindSubSound && request.parent == bank) {
-            ReleaseRequest(request);
-            request.state = StateDone;
-        }
-    }
+    EndSubSoundRequests(bank, nullptr);
     for (auto &[id, sound] : found->second) {
         sound.channel.Stop();
-        if (sound.sound)
-            sound.sound->release();
+        ReleaseSound(sound.sound);
     }
     m_banks.erase(found);
 }
@@ -290,8 +321,8 @@ int CAudioFacade::GetPlayingQueueCount()
 void CAudioFacade::ReleaseRequest(Request &request)
 {
     request.channel.Stop();
-    if (request.kind == KindStream && request.sound)
-        request.sound->release();
+    if (request.kind == KindStream)
+        ReleaseSound(request.sound);
     request.sound = nullptr;
 }
 

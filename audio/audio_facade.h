@@ -1,7 +1,8 @@
 // A second front end to the sound system, beside DUVAudio: a singleton with its own system (48
 // channels), banks of sounds from memory, play requests served by the update, streamed or
 // sub-sound requests that advance through a state machine, and channels with volume
-// categories. The game does not construct it; it is kept working and tested.
+// categories. A bank sound made of a chained Ogg Vorbis file holds one sub-sound per link. The
+// game does not construct it; it is kept working and tested.
 //
 // Every operation claims the facade for the calling thread first. The claim is a real lock,
 // so two threads never run inside the facade at once.
@@ -28,6 +29,8 @@ public:
     static constexpr int kCategories = 6;
     static constexpr uint32_t kUpdateIntervalMs = 15;
     static constexpr uint32_t kStreamMode = 0x2010028;  // 2-D, hardware, non-blocking, no tags
+    // A sound the system will not let go yet is asked again each millisecond, this many times.
+    static constexpr int kReleaseRetries = 1000;
 
     // A started channel with its volume category; the volume sent is the requested volume
     // times the category's, and only when it changed by 0.01 or more.
@@ -76,7 +79,9 @@ public:
     float GetCategoryVolume(int category);
     void SetCategoryVolume(int index, float volume);
 
-    // Banks: sounds from memory under (bank name, id). False when disabled or undecodable.
+    // Banks: sounds from memory under (bank name, id). False when disabled or undecodable. A
+    // sound added under a taken id replaces the one there, and the sub-sound requests of that
+    // one end.
     bool AddBankSound(const std::string &bank, uint32_t id, const void *data, uint32_t size, bool loop);
     bool HasBankSound(const std::string &bank, uint32_t id);
     // Queues a bank sound to be started by the next update.
@@ -95,9 +100,12 @@ public:
     int GetPlayingQueueCount();
 
     // At most once per 15 ms of the millisecond clock: the sound system's update, the queue,
-    // one step of every request. Linked on the running and paused ticks.
+    // one step of every request. Linked on the running and paused ticks and on the two events
+    // of a level's loading progress, so that requests go on while a level loads.
     void Update();
     void OnTick() { Update(); }
+    void OnLoadStarted() { Update(); }
+    void OnLoadProgress(float) { Update(); }
 
     void Set3DSettings(float doppler, float distance, float rolloff);
     void SetListener(float px, float py, float pz, float fx, float fy, float fz, float ux, float uy, float uz);
@@ -132,6 +140,14 @@ private:
 
     void StepRequest(Request &request);
     void ReleaseRequest(Request &request);
+    // Ends the sub-sound requests of a bank's sounds (of every id when id is null): their
+    // sounds go with the bank sound.
+    void EndSubSoundRequests(const std::string &bank, const uint32_t *id);
+    // Releases the sound, asking again while the system refuses, at most kReleaseRetries times;
+    // a sound still refused is left to the system's close.
+    void ReleaseSound(snd::Sound *sound);
+    void Link();
+    void Unlink();
     CAudioFacadeSound *FindBankSound(const std::string &bank, uint32_t id);
 
     std::recursive_mutex m_lock;  // the claim of every operation

@@ -3,7 +3,8 @@
 // music group) and as a speech file, whose links are spoken lines played as sub-sounds (the
 // first line, then the second, which a file of one link does not have). Both are started by the
 // owner's tick as in the game, mixed for a few ticks with the streams refilled from the file,
-// and stopped.
+// and stopped. The same bytes are then decoded whole from memory, as a bank sound is, and the
+// sound and its sub-sounds (one per link) played and mixed.
 //
 // The file lives in memory (one of six in-memory files taken in turn, so that the owner's five
 // speech files, kept open by name, never hand an earlier input's stream to a later one).
@@ -14,6 +15,7 @@
 // chained.ogg; "garbled.ogg", chained.ogg with bytes 1500 to 1531 set to 0xFF. Found by the
 // fuzzer: "refused_by_vorbisfile.ogg", a file libvorbisfile refuses to open (and loses 8 bytes
 // over).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -69,6 +71,30 @@ void Mix(DUVAudio &audio, int ticks)
     }
 }
 
+// Decodes the bytes as a memory sound and plays it and its sub-sounds for a piece of the mix
+// each; what cannot be decoded is refused.
+void PlayFromMemory(snd::System &system, const uint8_t *data, size_t size)
+{
+    snd::CreateSoundExInfo info{snd::kCreateSoundExInfoSize, uint32_t(size)};
+    snd::Sound *sound = nullptr;
+    if (system.createSound(reinterpret_cast<const char *>(data), 0x850, &info, &sound) != snd::OK)
+        return;
+    int count = 0;
+    if (sound->getNumSubSounds(&count) != snd::OK)
+        __builtin_trap();  // a decoded sound is ready
+    static float out[kFramesPerTick * 2];
+    // The whole sound and its first sub-sounds: enough to reach every kind of link.
+    for (int index = -1; index < std::min(count, 8); ++index) {
+        snd::Sound *play = sound;
+        if (index >= 0 && (sound->getSubSound(index, &play) != snd::OK || !play))
+            __builtin_trap();  // every link is a sub-sound
+        snd::Channel *channel = nullptr;
+        system.playSound(snd::CHANNEL_FREE, play, false, &channel);
+        system.RenderLoopback(out, kFramesPerTick);
+    }
+    sound->release();
+}
+
 }  // namespace
 
 // The system's libvorbisfile keeps 8 bytes of a file it refuses while opening (ov_open_callbacks
@@ -88,5 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Mix(*audio, 1);
     if (audio->IsSpeechBusy() || audio->GetMusicChannel().IsPlaying())
         __builtin_trap();  // both stopped
+    PlayFromMemory(*audio->GetSystem(), data, size);
     return 0;
 }

@@ -106,11 +106,16 @@ Result Sound::release()
 {
     Guard guard(m_system);
     m_system->MakeCurrent();
-    m_system->Log("Sound::release", Target(), {}, "", OK);
+    Result result = OK;
+    if (!m_parent && m_releasesRefused < m_system->m_options.refusedReleases) {
+        ++m_releasesRefused;
+        result = ERR_NOTREADY;
+    }
+    m_system->Log("Sound::release", Target(), {}, "", result);
     // A sub-sound lives and goes with the sound it belongs to.
-    if (!m_parent)
+    if (result == OK && !m_parent)
         m_system->ReleaseSound(this);
-    return OK;
+    return result;
 }
 
 Result Sound::getOpenState(OpenState *state, unsigned *percentBuffered, bool *starving)

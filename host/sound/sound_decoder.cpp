@@ -4,6 +4,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -49,6 +50,25 @@ sf_count_t MemoryRead(void *buffer, sf_count_t count, void *user)
 sf_count_t MemoryWrite(const void *, sf_count_t, void *) { return 0; }
 
 sf_count_t MemoryTell(void *user) { return static_cast<MemoryReader *>(user)->position; }
+
+// libvorbisfile reads the same way through its own callbacks.
+size_t OggMemoryRead(void *buffer, size_t size, size_t count, void *source)
+{
+    MemoryReader *const reader = static_cast<MemoryReader *>(source);
+    if (size == 0 || count == 0)
+        return 0;
+    const size_t items = std::min(count, size_t(reader->size - reader->position) / size);
+    std::memcpy(buffer, reader->data + reader->position, items * size);
+    reader->position += sf_count_t(items * size);
+    return items;
+}
+
+int OggMemorySeek(void *source, ogg_int64_t offset, int whence)
+{
+    return MemorySeek(sf_count_t(offset), whence, source) < 0 ? -1 : 0;
+}
+
+long OggMemoryTell(void *source) { return long(static_cast<MemoryReader *>(source)->position); }
 
 }  // namespace
 
@@ -119,24 +139,68 @@ void ConvertChannels(const int16_t *in, int inChannels, size_t frames, int16_t *
     }
 }
 
+Result DecodeMemoryOggLinks(const void *data, size_t size, std::vector<PcmData> &links)
+{
+    links.clear();
+    OggStreamFile file;
+    if (file.OpenMemory(data, size) != OK)
+        return ERR_FORMAT;
+    Result result = OK;
+    size_t total = 0;
+    constexpr size_t kPiece = 4096;
+    try {
+        for (int link = 0; result == OK && link < file.GetLinkCount(); ++link) {
+            PcmData pcm;
+            pcm.channels = file.GetLinkChannels(link);
+            pcm.rate = file.GetLinkRate(link);
+            if (!file.Rewind(link)) {
+                result = ERR_FORMAT;
+                break;
+            }
+            // The link's frame count is a claim of its pages: read in pieces up to the limit.
+            std::vector<int16_t> piece(kPiece * size_t(pcm.channels));
+            for (;;) {
+                const size_t frames = file.Read(piece.data(), kPiece, pcm.channels);
+                if (frames == 0)
+                    break;
+                pcm.samples.insert(pcm.samples.end(), piece.begin(), piece.begin() + ptrdiff_t(frames) * pcm.channels);
+                total += frames;
+                if (total > kMaxMemorySoundFrames) {
+                    result = ERR_FORMAT;
+                    break;
+                }
+            }
+            links.push_back(std::move(pcm));
+        }
+    } catch (const std::bad_alloc &) {
+        result = ERR_MEMORY;
+    }
+    if (result == OK && total == 0)
+        result = ERR_FORMAT;
+    if (result != OK)
+        links.clear();
+    return result;
+}
+
 struct OggStreamFile::File {
     OggVorbis_File vf;
+    MemoryReader memory{nullptr, 0, 0};  // the bytes of OpenMemory
 };
 
 OggStreamFile::OggStreamFile() : m_file(std::make_unique<File>()) {}
 
-OggStreamFile::~OggStreamFile()
+OggStreamFile::~OggStreamFile() { Close(); }
+
+void OggStreamFile::Close()
 {
     if (m_open)
         ov_clear(&m_file->vf);
+    m_open = false;
 }
 
 Result OggStreamFile::Open(const std::string &path)
 {
-    if (m_open) {
-        ov_clear(&m_file->vf);
-        m_open = false;
-    }
+    Close();
     FILE *const file = std::fopen(path.c_str(), "rb");
     if (!file)
         return ERR_FILE_NOTFOUND;
@@ -146,17 +210,32 @@ Result OggStreamFile::Open(const std::string &path)
         return ERR_FORMAT;
     }
     m_open = true;
+    return Accept();
+}
+
+Result OggStreamFile::OpenMemory(const void *data, size_t size)
+{
+    Close();
+    if (!data || size == 0)
+        return ERR_FORMAT;
+    m_file->memory = MemoryReader{static_cast<const unsigned char *>(data), sf_count_t(size), 0};
+    const ov_callbacks callbacks{OggMemoryRead, OggMemorySeek, nullptr, OggMemoryTell};
+    if (ov_open_callbacks(&m_file->memory, &m_file->vf, nullptr, 0, callbacks) != 0)
+        return ERR_FORMAT;
+    m_open = true;
+    return Accept();
+}
+
+Result OggStreamFile::Accept()
+{
     const int links = GetLinkCount();
     bool usable = links > 0 && ov_seekable(&m_file->vf);
-    m_minChannels = kMaxSoundChannels;
     for (int link = 0; usable && link < links; ++link) {
         const int channels = GetLinkChannels(link);
-        m_minChannels = std::min(m_minChannels, std::max(channels, 1));
         usable = channels > 0 && channels <= kMaxSoundChannels && GetLinkRate(link) > 0 && GetLinkFrames(link) >= 0;
     }
     if (!usable) {
-        ov_clear(&m_file->vf);
-        m_open = false;
+        Close();
         return ERR_FORMAT;
     }
     return Rewind(-1) ? OK : ERR_FORMAT;
@@ -194,21 +273,30 @@ bool OggStreamFile::Rewind(int link)
     return true;
 }
 
+namespace {
+
+// A decoded sample as 16 bits: rounded to the nearest, clipped at full scale.
+int16_t ToSample(float value)
+{
+    const long scaled = std::lrint(value * 32768.0f);
+    return int16_t(std::clamp<long>(scaled, -32768, 32767));
+}
+
+}  // namespace
+
 size_t OggStreamFile::Read(int16_t *out, size_t frames, int channels)
 {
     size_t done = 0;
     std::vector<int16_t> piece;
     while (m_open && done < frames && m_remaining > 0) {
-        // Asking for whole frames of the link with the fewest channels: whichever link the
-        // bytes come from, they are never more frames than asked for.
-        const size_t want = std::min<size_t>(frames - done, size_t(std::min<int64_t>(m_remaining, 4096)));
-        piece.resize(want * size_t(m_minChannels));
+        // Counted in frames, whatever the link's channels: never more than asked for.
+        const int want = int(std::min<size_t>(frames - done, size_t(std::min<int64_t>(m_remaining, 4096))));
+        float **pcm = nullptr;
         int bitstream = 0;
-        const long bytes =
-            ov_read(&m_file->vf, reinterpret_cast<char *>(piece.data()), int(piece.size() * 2), 0, 2, 1, &bitstream);
-        if (bytes == OV_HOLE)
+        const long got = ov_read_float(&m_file->vf, &pcm, want, &bitstream);
+        if (got == OV_HOLE)
             continue;
-        if (bytes <= 0) {
+        if (got <= 0) {
             m_remaining = 0;
             break;
         }
@@ -220,9 +308,12 @@ size_t OggStreamFile::Read(int16_t *out, size_t frames, int channels)
         const int readChannels = GetLinkChannels(bitstream);
         if (readChannels <= 0)
             break;
-        const size_t got = size_t(bytes) / 2 / size_t(readChannels);
-        ConvertChannels(piece.data(), readChannels, got, out + done * size_t(channels), channels);
-        done += got;
+        piece.resize(size_t(got) * size_t(readChannels));
+        for (size_t f = 0; f < size_t(got); ++f)
+            for (int c = 0; c < readChannels; ++c)
+                piece[f * size_t(readChannels) + size_t(c)] = ToSample(pcm[c][f]);
+        ConvertChannels(piece.data(), readChannels, size_t(got), out + done * size_t(channels), channels);
+        done += size_t(got);
         m_remaining -= int64_t(got);
     }
     return done;

@@ -1,6 +1,7 @@
 // Decoding: whole sound files held in memory (every format libsndfile reads: WAV, AIFF, FLAC,
-// Ogg Vorbis...) and Ogg Vorbis files streamed from disk, where each link of a chained file is
-// one sub-sound. Samples come out as interleaved signed 16-bit.
+// Ogg Vorbis...), Ogg Vorbis files held in memory decoded link by link, and Ogg Vorbis files
+// streamed from disk. Each link of a chained Ogg Vorbis file is one sub-sound, from memory as
+// from disk. Samples come out as interleaved signed 16-bit.
 #pragma once
 
 #include "host/sound/sound_types.h"
@@ -29,6 +30,12 @@ constexpr int kMaxSoundChannels = 8;
 // OK, ERR_FORMAT (not a sound libsndfile reads, or no frames) or ERR_MEMORY.
 Result DecodeMemorySound(const void *data, size_t size, PcmData &out);
 
+// An Ogg Vorbis file in memory, one entry of `links` per link of the chain, each in its own
+// channel count and rate (a link may be empty). OK, ERR_FORMAT (not an Ogg Vorbis file
+// libvorbisfile opens, an unusable link, no frames at all, or more than kMaxMemorySoundFrames in
+// all) or ERR_MEMORY.
+Result DecodeMemoryOggLinks(const void *data, size_t size, std::vector<PcmData> &links);
+
 // Folds or spreads interleaved frames to another channel count (mono to stereo copies, more
 // to fewer averages the pairs or takes the mean).
 void ConvertChannels(const int16_t *in, int inChannels, size_t frames, int16_t *out, int outChannels);
@@ -43,6 +50,9 @@ public:
 
     // ERR_FILE_NOTFOUND or ERR_FORMAT on failure.
     Result Open(const std::string &path);
+    // The file's bytes in memory, which stay the caller's and must outlive the open file.
+    // ERR_FORMAT on failure.
+    Result OpenMemory(const void *data, size_t size);
     bool IsOpen() const { return m_open; }
 
     int GetLinkCount() const;
@@ -59,11 +69,14 @@ public:
 
 private:
     struct File;
+    void Close();
+    // Checks the links of a file libvorbisfile opened and goes to its start.
+    Result Accept();
+
     std::unique_ptr<File> m_file;
     bool m_open = false;
     int m_link = -1;
     int64_t m_remaining = 0;
-    int m_minChannels = 1;
 };
 
 }  // namespace snd

@@ -350,37 +350,7 @@ Result System::CreateSoundCommon(const char *name, const char *what, Mode mode, 
     if (result == OK && memory && (stream || !exinfo))
         result = ERR_INVALID_PARAM;  // memory streams are not offered
     if (result == OK && memory) {
-        PcmData pcm;
-        result = DecodeMemorySound(name, exinfo->length, pcm);
-        if (result == OK && (mode & MODE_2D) == 0 && pcm.channels > 1) {
-            // Only a mono buffer can be placed in 3-D: fold the channels into one.
-            std::vector<int16_t> mono(pcm.Frames());
-            ConvertChannels(pcm.samples.data(), pcm.channels, pcm.Frames(), mono.data(), 1);
-            pcm.samples = std::move(mono);
-            pcm.channels = 1;
-        } else if (result == OK && pcm.channels > 2) {
-            std::vector<int16_t> stereo(pcm.Frames() * 2);
-            ConvertChannels(pcm.samples.data(), pcm.channels, pcm.Frames(), stereo.data(), 2);
-            pcm.samples = std::move(stereo);
-            pcm.channels = 2;
-        }
-        if (result == OK) {
-            Sound *const sound = new Sound(this, label, mode, false);
-            alGetError();
-            alGenBuffers(1, &sound->m_buffer);
-            alBufferData(sound->m_buffer, pcm.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, pcm.samples.data(),
-                         ALsizei(pcm.samples.size() * sizeof(int16_t)), pcm.rate);
-            if (alGetError() != AL_NO_ERROR) {
-                delete sound;
-                result = ERR_MEMORY;
-            } else {
-                sound->m_channels = pcm.channels;
-                sound->m_rate = pcm.rate;
-                sound->m_frames = pcm.Frames();
-                m_sounds.push_back(sound);
-                *out = sound;
-            }
-        }
+        result = CreateMemorySound(name, mode, *exinfo, out);
     } else if (result == OK && user) {
         const int channels = exinfo ? exinfo->numchannels : 0;
         const int rate = exinfo ? exinfo->defaultfrequency : 0;
@@ -431,6 +401,87 @@ Result System::CreateSoundCommon(const char *name, const char *what, Mode mode, 
     }
     Log(what, "", {double(mode), exinfo ? double(exinfo->length) : 0.0}, label, result);
     return result;
+}
+
+namespace {
+
+// The layout the mixer plays: one channel for a sound placed in 3-D (only a mono buffer can be
+// placed), at most two otherwise.
+void FitChannels(PcmData &pcm, Mode mode)
+{
+    const int wanted = (mode & MODE_2D) == 0 ? 1 : std::min(pcm.channels, 2);
+    if (pcm.channels == wanted)
+        return;
+    std::vector<int16_t> fitted(pcm.Frames() * size_t(wanted));
+    ConvertChannels(pcm.samples.data(), pcm.channels, pcm.Frames(), fitted.data(), wanted);
+    pcm.samples = std::move(fitted);
+    pcm.channels = wanted;
+}
+
+// The links one after another in the first link's channels, played at the first link's rate
+// as a streamed chain is.
+PcmData JoinLinks(const std::vector<PcmData> &links)
+{
+    PcmData whole;
+    whole.channels = links.front().channels;
+    whole.rate = links.front().rate;
+    for (const PcmData &link : links) {
+        const size_t at = whole.samples.size();
+        whole.samples.resize(at + link.Frames() * size_t(whole.channels));
+        ConvertChannels(link.samples.data(), link.channels, link.Frames(), whole.samples.data() + at, whole.channels);
+    }
+    return whole;
+}
+
+}  // namespace
+
+Result System::CreateMemorySound(const char *data, Mode mode, const CreateSoundExInfo &exinfo, Sound **out)
+{
+    std::vector<PcmData> links;
+    PcmData whole;
+    Result result = OK;
+    try {
+        result = DecodeMemoryOggLinks(data, exinfo.length, links);
+        if (result == OK) {
+            for (PcmData &link : links)
+                FitChannels(link, mode);
+            whole = JoinLinks(links);
+        } else if (result == ERR_FORMAT) {
+            // Not an Ogg Vorbis file that decodes link by link: one sound, as far as it reads.
+            result = DecodeMemorySound(data, exinfo.length, whole);
+            if (result == OK)
+                FitChannels(whole, mode);
+        }
+    } catch (const std::bad_alloc &) {
+        result = ERR_MEMORY;
+    }
+    if (result != OK)
+        return result;
+    alGetError();
+    const auto make = [&](std::string name, const PcmData &pcm) {
+        Sound *const sound = new Sound(this, std::move(name), mode, false);
+        sound->m_channels = pcm.channels;
+        sound->m_rate = pcm.rate;
+        sound->m_frames = pcm.Frames();
+        alGenBuffers(1, &sound->m_buffer);
+        alBufferData(sound->m_buffer, pcm.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, pcm.samples.data(),
+                     ALsizei(pcm.samples.size() * sizeof(int16_t)), pcm.rate);
+        return sound;
+    };
+    Sound *const sound = make("(memory)", whole);
+    for (size_t link = 0; link < links.size(); ++link) {
+        Sound *const sub = make("(memory)#" + std::to_string(link), links[link]);
+        sub->m_parent = sound;
+        sub->m_subIndex = int(link);
+        sound->m_subSounds.push_back(sub);
+    }
+    if (alGetError() != AL_NO_ERROR) {
+        delete sound;  // and its sub-sounds
+        return ERR_MEMORY;
+    }
+    m_sounds.push_back(sound);
+    *out = sound;
+    return OK;
 }
 
 Result System::OpenStreamFile(Sound *sound)

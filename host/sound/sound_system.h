@@ -1,10 +1,12 @@
 // The sound system: our own stand-in in the shape the game calls. A system owns a fixed pool of
 // channels (reused for each new sound and told apart by the user data the caller tags them
 // with), channel groups whose volume multiplies into their channels', sounds decoded from
-// memory, streams opened from files (non-blocking opens with an open state, chained Ogg links as
-// sub-sounds) and user streams that play the samples the caller writes into them, 3-D attributes with head- and world-relative modes, frequency and
+// memory, streams opened from files (non-blocking opens with an open state) and user streams that play the samples the caller writes into them, 3-D attributes with head- and world-relative modes, frequency and
 // volume. The mix goes through OpenAL Soft: to the sound device, to a loopback renderer that
 // tests read samples from, or nowhere (no device: the game runs silent, it never fails).
+//
+// A chained Ogg Vorbis file holds several sounds, one per link: streamed or decoded from memory,
+// each link is a sub-sound of the file's sound, which itself plays the links one after another.
 //
 // Every call takes one process-wide lock, since the system's own thread opens streams and
 // refills their buffers. Handles (Sound, Channel, ChannelGroup) belong to their system: a
@@ -37,6 +39,7 @@ Result System_Create(System **system);
 
 class Sound {
 public:
+    // A sub-sound goes with the sound it belongs to: its own release does nothing.
     Result release();
     // The state of a non-blocking open; percent and starving may be null.
     Result getOpenState(OpenState *state, unsigned *percentBuffered = nullptr, bool *starving = nullptr);
@@ -73,6 +76,7 @@ private:
     ~Sound();
 
     bool IsStreamKind() const { return m_stream; }
+    // The sound a sub-sound belongs to; any other sound itself.
     Sound *StreamRoot() { return m_parent ? m_parent : this; }
     std::string Target() const;
 
@@ -83,17 +87,19 @@ private:
     std::atomic<int> m_openState{OPENSTATE_READY};
     int m_latency = 0;  // loopback: updates until a pending open runs
     bool m_releaseRequested = false;
+    int m_releasesRefused = 0;
     bool m_inWorker = false;
     float m_minDistance = 1.0f;
     float m_maxDistance = 10000.0f;
-    // Memory sounds: the decoded samples in one OpenAL buffer.
+    // Memory sounds: the decoded samples in one OpenAL buffer (a sub-sound's, its link's).
     unsigned m_buffer = 0;
     int m_channels = 0;
     int m_rate = 0;
     size_t m_frames = 0;
-    // Streams: the open file (on the root) and one sub-sound per link.
+    // Streams: the open file (on the root).
     std::string m_realPath;
     std::unique_ptr<OggStreamFile> m_file;
+    // Chained Ogg files, streamed or from memory: one sub-sound per link.
     std::vector<Sound *> m_subSounds;
     Sound *m_parent = nullptr;
     int m_subIndex = -1;  // the link a sub-sound plays
@@ -262,6 +268,9 @@ private:
     void CloseOutput();
     Result CreateSoundCommon(const char *name, const char *what, Mode mode, CreateSoundExInfo *exinfo, Sound **out,
                              bool stream);
+    // A sound decoded from memory: a chained Ogg Vorbis file with a sub-sound per link, any
+    // other sound file whole.
+    Result CreateMemorySound(const char *data, Mode mode, const CreateSoundExInfo &exinfo, Sound **out);
     // Opens a stream's file and makes its sub-sounds; runs on the system's thread for
     // non-blocking opens and must not hold the lock.
     static Result OpenStreamFile(Sound *sound);

@@ -94,6 +94,10 @@ struct CreateOptions {
     // Whether the system records its calls (GetCallLog). The record grows with every call for
     // as long as the system lives (every listener update adds one), so only tests ask for it.
     bool callLog = false;
+    // How many times each sound's release is refused (ERR_NOTREADY, the sound kept) before it
+    // goes through, as a sound system answers while its own thread still holds the sound: for
+    // tests of callers that try again. 0, the default, refuses none.
+    int refusedReleases = 0;
 };
 
 }  // namespace snd

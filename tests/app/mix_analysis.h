@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/sound/sound_decoder.h"
+#include "tests/support/tone_amplitude.h"
 
 #include <cmath>
 #include <cstddef>
@@ -26,17 +27,11 @@ inline snd::PcmData ReadMix(const std::filesystem::path &file)
 }
 
 // The amplitude (0 to 1) of one frequency over `frames` frames of the first channel from
-// `first` on: a single-bin Fourier sum.
+// `first` on.
 inline double ToneAmplitude(const snd::PcmData &pcm, size_t first, size_t frames, double hertz)
 {
-    double re = 0, im = 0;
-    for (size_t i = 0; i < frames; ++i) {
-        const double phase = 2 * M_PI * hertz * double(i) / pcm.rate;
-        const double x = pcm.samples[(first + i) * size_t(pcm.channels)] / 32768.0;
-        re += x * std::cos(phase);
-        im -= x * std::sin(phase);
-    }
-    return 2 * std::sqrt(re * re + im * im) / double(frames);
+    return testing_support::ToneAmplitude(
+        [&](size_t i) { return pcm.samples[(first + i) * size_t(pcm.channels)] / 32768.0; }, frames, pcm.rate, hertz);
 }
 
 // The loading sound (GLOBAL's "Loading", 1320 Hz blips twice a second) plays through a level's

@@ -3,8 +3,11 @@
 #include "audio_fixture.h"
 
 #include "audio/audio_facade.h"
+#include "framework/levels/load_progress_stream.h"
 #include "host/os/clock.h"
+#include "tests/support/tone_amplitude.h"
 
+#include <functional>
 #include <thread>
 
 namespace audio_test {
@@ -37,6 +40,23 @@ protected:
     }
 
     snd::SoundCallLog &FacadeLog() { return m_facade->GetSystem()->GetCallLog(); }
+
+    // The facade's mix over the next `seconds`: the strength of each of the tones, in order.
+    std::vector<double> ToneLevels(double seconds, const std::vector<double> &tones)
+    {
+        const int rate = m_facade->GetSystem()->GetSampleRate();
+        const size_t frames = size_t(seconds * rate);
+        std::vector<float> out(frames * 2);
+        m_facade->GetSystem()->RenderLoopback(out.data(), int(frames));
+        std::vector<double> levels;
+        for (const double hertz : tones)
+            levels.push_back(
+                testing_support::ToneAmplitude([&](size_t i) { return double(out[i * 2]); }, frames, rate, hertz));
+        return levels;
+    }
+
+    // A bank sound of two sounds: 400 Hz for half a second, then 500 Hz for a second.
+    const std::vector<uint8_t> m_twoSounds = ChainedOgg({0.5, 1.0});
 
     OsManualClock m_clock;
     OsClockSource *m_previousClock = nullptr;
@@ -117,11 +137,135 @@ TEST_F(AudioFacadeTest, ASubSoundRequestWaitsForItsBankSoundAndAnEmptyBankIsDrop
     Update(3);
     EXPECT_EQ(m_facade->GetRequestState("line"), CAudioFacade::StateWaiting);
     EXPECT_EQ(m_facade->GetRequestState("orphan"), -1);
-    // A memory sound has no sub-sounds: the request ends without a start.
-    const std::vector<uint8_t> wave = ToneWave(100);
-    m_facade->AddBankSound("speech", 1, wave.data(), uint32_t(wave.size()), false);
+    // Its bank sound arrives: the request goes on and starts.
+    m_facade->AddBankSound("speech", 1, m_twoSounds.data(), uint32_t(m_twoSounds.size()), false);
     Update(4);
+    EXPECT_EQ(m_facade->GetRequestState("line"), CAudioFacade::StatePlaying);
+}
+
+TEST_F(AudioFacadeTest, ASubSoundRequestOfABankPlaysTheRequestedSubSoundAndEndsWithIt)
+{
+    ASSERT_TRUE(m_facade->AddBankSound("speech", 1, m_twoSounds.data(), uint32_t(m_twoSounds.size()), false));
+    m_facade->RequestSubSound("line", "speech", 1, 1, 0, 1.0f, false);
+    std::vector<int> states;
+    for (int i = 0; i < 4; ++i) {
+        Update();
+        states.push_back(m_facade->GetRequestState("line"));
+    }
+    EXPECT_EQ(states, (std::vector<int>{1, 2, 3, 4}));
+    const std::vector<snd::SoundCall> fetched = FacadeLog().Named("Sound::getSubSound");
+    ASSERT_EQ(fetched.size(), 1u);
+    EXPECT_EQ(fetched[0].values[0], 1.0);
+    EXPECT_EQ(fetched[0].result, snd::OK);
+    // The second sound is heard, not the first.
+    const std::vector<double> heard = ToneLevels(0.25, {500, 400});
+    EXPECT_GT(heard[0], 0.1);
+    EXPECT_LT(heard[1], 0.01);
+    // Past its second the channel is over and the request with it.
+    ToneLevels(0.8, {});
+    Update(3);
     EXPECT_EQ(m_facade->GetRequestState("line"), -1);
+}
+
+TEST_F(AudioFacadeTest, ASubSoundTheBankSoundLacksEndsTheRequestWithoutAStart)
+{
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        int subSound;
+    };
+    const Case cases[] = {
+        {"a wave holds one sound and no sub-sounds", ToneWave(100), 0},
+        {"a chain of two has no third", m_twoSounds, 2},
+        {"no index below the first", m_twoSounds, -1},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(m_facade->AddBankSound("bank", 1, c.bytes.data(), uint32_t(c.bytes.size()), false)) << c.what;
+        m_facade->RequestSubSound("line", "bank", 1, c.subSound, 0, 1.0f, false);
+        FacadeLog().Clear();
+        Update(4);
+        EXPECT_EQ(m_facade->GetRequestState("line"), -1) << c.what;
+        EXPECT_EQ(FacadeLog().Count("System::playSound"), 0u) << c.what;
+        m_facade->ReleaseBank("bank");
+    }
+}
+
+TEST_F(AudioFacadeTest, ReplacingABankSoundEndsTheRequestsOfItsSubSounds)
+{
+    ASSERT_TRUE(m_facade->AddBankSound("speech", 1, m_twoSounds.data(), uint32_t(m_twoSounds.size()), false));
+    m_facade->RequestSubSound("line", "speech", 1, 1, 0, 1.0f, false);
+    m_facade->RequestSubSound("other", "speech", 2, 0, 0, 1.0f, false);
+    Update(3);
+    ASSERT_EQ(m_facade->GetRequestState("line"), CAudioFacade::StateStart);
+    // The sub-sound the request holds goes with the sound it belongs to.
+    ASSERT_TRUE(m_facade->AddBankSound("speech", 1, m_twoSounds.data(), uint32_t(m_twoSounds.size()), false));
+    EXPECT_EQ(m_facade->GetRequestState("line"), CAudioFacade::StateDone);
+    EXPECT_EQ(m_facade->GetRequestState("other"), CAudioFacade::StateWaiting);  // another id
+    FacadeLog().Clear();
+    Update();
+    EXPECT_EQ(m_facade->GetRequestState("line"), -1);
+    EXPECT_EQ(FacadeLog().Count("System::playSound"), 0u);
+}
+
+TEST_F(AudioFacadeTest, TheUpdateRunsOnALoadsStartAndProgressAndOnRunningAndPausedTicks)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> raise;
+    };
+    const Case cases[] = {
+        {"a level load's start", [] { LoadStartedEvent.Raise(); }},
+        {"a level load's progress", [] { LoadProgressEvent.Raise(0.5f); }},
+        {"a running tick", [] { RunningTickEvent.Raise(); }},
+        {"a paused tick", [] { PausedTickEvent.Raise(); }},
+    };
+    for (const Case &c : cases) {
+        m_clock.AdvanceMilliseconds(20);
+        FacadeLog().Clear();
+        c.raise();
+        EXPECT_EQ(FacadeLog().Count("System::update"), 1u) << c.what;
+    }
+}
+
+TEST_F(AudioFacadeTest, ARequestGoesOnWhileALevelLoads)
+{
+    ASSERT_TRUE(m_facade->AddBankSound("speech", 1, m_twoSounds.data(), uint32_t(m_twoSounds.size()), false));
+    m_facade->RequestSubSound("line", "speech", 1, 1, 0, 1.0f, false);
+    // A level stream is read: its start, then its whole percents, and no logic tick meanwhile.
+    LoadStartedEvent.Raise();
+    for (const float fraction : {0.12f, 0.25f, 0.37f, 0.5f}) {
+        m_clock.AdvanceMilliseconds(20);
+        LoadProgressEvent.Raise(fraction);
+    }
+    EXPECT_EQ(m_facade->GetRequestState("line"), CAudioFacade::StatePlaying);
+    EXPECT_GT(ToneLevels(0.25, {500})[0], 0.1);
+}
+
+TEST_F(AudioFacadeTest, ARefusedReleaseIsAskedAgainEachMillisecondAThousandTimesAtMost)
+{
+    struct Case {
+        int refusals;
+        size_t calls;
+        uint64_t slept;
+        int lastResult;
+    };
+    for (const Case c : {Case{3, 4, 3, snd::OK}, Case{5000, 1001, 1000, snd::ERR_NOTREADY}}) {
+        CAudioFacade::DestroyInstance();
+        snd::CreateOptions options = snd::GetCreateOptions();
+        options.refusedReleases = c.refusals;
+        snd::SetCreateOptions(options);
+        m_facade = CAudioFacade::Create();
+        const std::vector<uint8_t> wave = ToneWave(100);
+        ASSERT_TRUE(m_facade->AddBankSound("fx", 1, wave.data(), uint32_t(wave.size()), false));
+        FacadeLog().Clear();
+        const uint64_t slept = m_clock.GetTotalSlept();
+        m_facade->ReleaseBank("fx");
+        const std::vector<snd::SoundCall> releases = FacadeLog().Named("Sound::release");
+        ASSERT_EQ(releases.size(), c.calls) << c.refusals;
+        EXPECT_EQ(releases.back().result, c.lastResult) << c.refusals;
+        EXPECT_EQ(m_clock.GetTotalSlept() - slept, c.slept) << c.refusals;
+        EXPECT_FALSE(m_facade->HasBankSound("fx", 1)) << c.refusals;
+    }
 }
 
 TEST_F(AudioFacadeTest, ChannelVolumeIsSentOnlyWhenItChangesByAHundredthOrMore)

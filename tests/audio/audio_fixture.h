@@ -38,8 +38,9 @@ inline std::vector<uint8_t> ToneWave(int frames = kWaveRate)
     return snd::EncodeWave(snd::MakeTone(440, frames, 1, kWaveRate), 1, kWaveRate);
 }
 
-// A chained Ogg file with one link per entry of `seconds`.
-inline void WriteChainedOgg(const std::filesystem::path &path, const std::vector<double> &seconds)
+// A chained Ogg Vorbis file with one link per entry of `seconds`: link k (from 1) a mono tone of
+// 300 + 100 k Hz.
+inline std::vector<uint8_t> ChainedOgg(const std::vector<double> &seconds)
 {
     std::vector<uint8_t> bytes;
     int serial = 1;
@@ -49,6 +50,13 @@ inline void WriteChainedOgg(const std::filesystem::path &path, const std::vector
         bytes.insert(bytes.end(), link.begin(), link.end());
         ++serial;
     }
+    return bytes;
+}
+
+// That file on disk.
+inline void WriteChainedOgg(const std::filesystem::path &path, const std::vector<double> &seconds)
+{
+    const std::vector<uint8_t> bytes = ChainedOgg(seconds);
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));

@@ -4,6 +4,7 @@
 #include "host/sound/sound_system.h"
 
 #include "tests/support/test_paths.h"
+#include "tests/support/tone_amplitude.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,15 @@ using namespace snd;
 
 constexpr int kRate = 44100;
 constexpr int kWaveRate = 22050;
+
+// Two links of a chained Ogg Vorbis file: half a second of 440 Hz, then a second of 660 Hz.
+std::vector<uint8_t> TwoLinkOgg()
+{
+    std::vector<uint8_t> bytes = EncodeOggVorbis(MakeTone(440, 11025, 1, kWaveRate), 1, kWaveRate, 0.4f, 1);
+    const std::vector<uint8_t> second = EncodeOggVorbis(MakeTone(660, 22050, 1, kWaveRate), 1, kWaveRate, 0.4f, 2);
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    return bytes;
+}
 
 struct Levels {
     double left = 0, right = 0;
@@ -35,7 +45,7 @@ protected:
         SetCreateOptions(CreateOptions{});
     }
 
-    void Open(int channels, int openLatency = 0)
+    void Open(int channels, int openLatency = 0, int refusedReleases = 0)
     {
         if (m_system)
             m_system->release();
@@ -43,6 +53,7 @@ protected:
         options.output = Output::Loopback;
         options.sampleRate = kRate;
         options.openLatencyUpdates = openLatency;
+        options.refusedReleases = refusedReleases;
         options.callLog = true;  // the tests read the calls
         SetCreateOptions(options);
         ASSERT_EQ(System_Create(&m_system), OK);
@@ -77,6 +88,24 @@ protected:
         levels.left = std::sqrt(levels.left / frames);
         levels.right = std::sqrt(levels.right / frames);
         return levels;
+    }
+
+    // A sound decoded from the bytes in memory, as the game makes them (mode 0x850: 3-D).
+    Sound *FromMemory(const std::vector<uint8_t> &bytes, Mode mode = 0x850)
+    {
+        CreateSoundExInfo info{kCreateSoundExInfoSize, uint32_t(bytes.size())};
+        Sound *sound = nullptr;
+        EXPECT_EQ(m_system->createSound(reinterpret_cast<const char *>(bytes.data()), mode, &info, &sound), OK);
+        return sound;
+    }
+
+    // The strength of one frequency in the left side of the next `frames` frames of the mix.
+    double ToneLevel(int frames, double hertz)
+    {
+        std::vector<float> out(size_t(frames) * 2);
+        EXPECT_EQ(m_system->RenderLoopback(out.data(), frames), OK);
+        return testing_support::ToneAmplitude([&](size_t i) { return double(out[i * 2]); }, size_t(frames), kRate,
+                                              hertz);
     }
 
     Channel *PlayAt(Sound *sound, Vector position, float minimum = 1.0f)
@@ -279,6 +308,128 @@ TEST_F(LoopbackSystem, MemorySoundsAreDecodedOnceAndBadBytesAreRefused)
     }
 }
 
+TEST_F(LoopbackSystem, AChainedOggFileFromMemoryHasASubSoundPerLinkThatPlaysItsLinkAlone)
+{
+    Sound *const bank = FromMemory(TwoLinkOgg());
+    ASSERT_NE(bank, nullptr);
+    EXPECT_EQ(bank->GetFrameCount(), 33075u);  // the links one after another
+    Sound *first = nullptr, *second = nullptr;
+    ASSERT_EQ(bank->getSubSound(0, &first), OK);
+    ASSERT_EQ(bank->getSubSound(1, &second), OK);
+    OpenState state = OPENSTATE_ERROR;
+    second->getOpenState(&state);
+    EXPECT_EQ(state, OPENSTATE_READY);
+
+    // The second link alone: its tone and not the first's, until its second is over.
+    Channel *channel = nullptr;
+    ASSERT_EQ(m_system->playSound(CHANNEL_FREE, second, false, &channel), OK);
+    const std::vector<double> heard = {ToneLevel(kRate / 4, 660), ToneLevel(kRate / 4, 440)};
+    EXPECT_GT(heard[0], 0.1);
+    EXPECT_LT(heard[1], 0.01);
+    ToneLevel(kRate / 2 + 2048, 660);
+    m_system->update();
+    bool busy = true;
+    channel->isPlaying(&busy);
+    EXPECT_FALSE(busy);
+
+    // The whole sound plays the first link, then the second.
+    ASSERT_EQ(m_system->playSound(CHANNEL_FREE, bank, false, &channel), OK);
+    EXPECT_GT(ToneLevel(kRate / 4, 440), 0.1);
+    ToneLevel(kRate / 2, 440);
+    EXPECT_GT(ToneLevel(kRate / 4, 660), 0.1);
+
+    // A sub-sound stops with the sound it belongs to.
+    ASSERT_EQ(m_system->playSound(CHANNEL_FREE, first, false, &channel), OK);
+    EXPECT_EQ(bank->release(), OK);
+    channel->isPlaying(&busy);
+    EXPECT_FALSE(busy);
+}
+
+TEST_F(LoopbackSystem, ABrokenChainFromMemoryKeepsWhatDecodesOrIsRefused)
+{
+    const std::vector<uint8_t> first = EncodeOggVorbis(MakeTone(440, 11025, 1, kWaveRate), 1, kWaveRate, 0.4f, 1);
+    const std::vector<uint8_t> chain = TwoLinkOgg();
+    const std::vector<uint8_t> empty = EncodeOggVorbis({}, 1, kWaveRate, 0.4f, 3);
+    std::vector<uint8_t> emptyMiddle = first;
+    emptyMiddle.insert(emptyMiddle.end(), empty.begin(), empty.end());
+    emptyMiddle.insert(emptyMiddle.end(), chain.begin() + ptrdiff_t(first.size()), chain.end());
+    std::vector<uint8_t> garbled = chain;
+    std::fill(garbled.begin() + 1500, garbled.begin() + 1532, uint8_t(0xFF));
+    std::vector<uint8_t> nothing = {'O', 'g', 'g', 'S'};
+    nothing.resize(200, 0);
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        Result result;
+        int subSounds;
+        size_t frames;
+    };
+    const Case cases[] = {
+        // The chain's end is lost: the first link is read as one sound.
+        {"cut inside the second link", std::vector<uint8_t>(chain.begin(), chain.end() - 2000), OK, 0, 11025},
+        {"cut inside the second link's headers",
+         std::vector<uint8_t>(chain.begin(), chain.begin() + ptrdiff_t(first.size()) + 50), OK, 1, 11025},
+        {"an empty link between two", emptyMiddle, OK, 3, 33075},
+        {"a garbled first link", garbled, ERR_FORMAT, 0, 0},
+        {"a page mark and nothing more", nothing, ERR_FORMAT, 0, 0},
+    };
+    for (const Case &c : cases) {
+        CreateSoundExInfo info{kCreateSoundExInfoSize, uint32_t(c.bytes.size())};
+        Sound *sound = nullptr;
+        ASSERT_EQ(m_system->createSound(reinterpret_cast<const char *>(c.bytes.data()), 0x850, &info, &sound), c.result)
+            << c.what;
+        if (c.result != OK) {
+            EXPECT_EQ(sound, nullptr) << c.what;
+            continue;
+        }
+        int count = -1;
+        sound->getNumSubSounds(&count);
+        EXPECT_EQ(count, c.subSounds) << c.what;
+        EXPECT_EQ(sound->GetFrameCount(), c.frames) << c.what;
+        // Each sub-sound plays and ends, an empty one at once.
+        for (int index = 0; index < count; ++index) {
+            Sound *sub = nullptr;
+            ASSERT_EQ(sound->getSubSound(index, &sub), OK) << c.what;
+            Channel *channel = nullptr;
+            ASSERT_EQ(m_system->playSound(CHANNEL_FREE, sub, false, &channel), OK) << c.what;
+            Render(int(sub->GetFrameCount() * kRate / kWaveRate) + 1024);
+            m_system->update();
+            bool busy = true;
+            channel->isPlaying(&busy);
+            EXPECT_FALSE(busy) << c.what << " " << index;
+        }
+        sound->release();
+    }
+}
+
+TEST_F(LoopbackSystem, ASoundFileOfOneSoundHasNoSubSounds)
+{
+    Sound *const wave = Tone();
+    int count = -1;
+    ASSERT_EQ(wave->getNumSubSounds(&count), OK);
+    EXPECT_EQ(count, 0);
+    Sound *none = reinterpret_cast<Sound *>(1);
+    EXPECT_EQ(wave->getSubSound(0, &none), ERR_INVALID_PARAM);
+    EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(LoopbackSystem, ARefusedReleaseKeepsTheSoundUntilItIsAskedAgain)
+{
+    Open(32, 0, 2);
+    Sound *const tone = Tone();
+    Channel *channel = nullptr;
+    ASSERT_EQ(m_system->playSound(CHANNEL_FREE, tone, false, &channel), OK);
+    bool busy = false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(tone->release(), ERR_NOTREADY) << attempt;
+        channel->isPlaying(&busy);
+        EXPECT_TRUE(busy) << attempt;
+    }
+    EXPECT_EQ(tone->release(), OK);
+    channel->isPlaying(&busy);
+    EXPECT_FALSE(busy);
+}
+
 TEST_F(LoopbackSystem, APositionOnATwoDimensionalSoundIsRefused)
 {
     const std::vector<uint8_t> wave = EncodeWave(MakeTone(440, 1000, 1, kWaveRate), 1, kWaveRate);
@@ -299,9 +450,7 @@ protected:
     void SetUp() override
     {
         LoopbackSystem::SetUp();
-        std::vector<uint8_t> bytes = EncodeOggVorbis(MakeTone(440, 11025, 1, kWaveRate), 1, kWaveRate, 0.4f, 1);
-        const std::vector<uint8_t> second = EncodeOggVorbis(MakeTone(660, 22050, 1, kWaveRate), 1, kWaveRate, 0.4f, 2);
-        bytes.insert(bytes.end(), second.begin(), second.end());
+        const std::vector<uint8_t> bytes = TwoLinkOgg();
         std::ofstream(m_scratch / "Line.ogg", std::ios::binary)
             .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
     }
@@ -323,23 +472,30 @@ protected:
     testing_support::ScratchDir m_scratch;
 };
 
-TEST_F(LoopbackStreams, AChainedFileHasOneSubSoundPerLinkWithItsLength)
+TEST_F(LoopbackStreams, AChainedFileHasOneSubSoundPerLinkWithItsLengthStreamedOrFromMemory)
 {
-    Sound *const stream = OpenStream((m_scratch / "Line.ogg").string());
-    ASSERT_EQ(StateOf(stream), OPENSTATE_READY);
-    int count = 0;
-    ASSERT_EQ(stream->getNumSubSounds(&count), OK);
-    EXPECT_EQ(count, 2);
-    Sound *first = nullptr, *second = nullptr, *none = reinterpret_cast<Sound *>(1);
-    ASSERT_EQ(stream->getSubSound(0, &first), OK);
-    ASSERT_EQ(stream->getSubSound(1, &second), OK);
-    EXPECT_EQ(stream->getSubSound(2, &none), ERR_INVALID_PARAM);
-    EXPECT_EQ(none, nullptr);
-    unsigned ms = 0;
-    first->getLength(&ms);
-    EXPECT_EQ(ms, 500u);
-    second->getLength(&ms);
-    EXPECT_EQ(ms, 1000u);
+    struct Case {
+        const char *what;
+        Sound *sound;
+    };
+    for (const Case &c : {Case{"streamed", OpenStream((m_scratch / "Line.ogg").string())},
+                          Case{"from memory", FromMemory(TwoLinkOgg())}}) {
+        ASSERT_NE(c.sound, nullptr) << c.what;
+        ASSERT_EQ(StateOf(c.sound), OPENSTATE_READY) << c.what;
+        int count = 0;
+        ASSERT_EQ(c.sound->getNumSubSounds(&count), OK) << c.what;
+        EXPECT_EQ(count, 2) << c.what;
+        Sound *first = nullptr, *second = nullptr, *none = reinterpret_cast<Sound *>(1);
+        ASSERT_EQ(c.sound->getSubSound(0, &first), OK) << c.what;
+        ASSERT_EQ(c.sound->getSubSound(1, &second), OK) << c.what;
+        EXPECT_EQ(c.sound->getSubSound(2, &none), ERR_INVALID_PARAM) << c.what;
+        EXPECT_EQ(none, nullptr) << c.what;
+        unsigned ms = 0;
+        first->getLength(&ms);
+        EXPECT_EQ(ms, 500u) << c.what;
+        second->getLength(&ms);
+        EXPECT_EQ(ms, 1000u) << c.what;
+    }
 }
 
 TEST_F(LoopbackStreams, ANonBlockingOpenIsReadyAfterTheUpdatesItTakes)
@@ -382,6 +538,31 @@ TEST_F(LoopbackStreams, ASubSoundPlaysItsLinkAloneAndEnds)
     channel->isPlaying(&busy);
     EXPECT_FALSE(busy);
     EXPECT_EQ(Render(2048).Both(), 0.0);
+}
+
+TEST_F(LoopbackStreams, AStereoLinkAfterAMonoLinkPlaysToItsEndStreamedAndFromMemory)
+{
+    // Links of their own channels and rate: a mono one, then half a second of stereo at 44.1 kHz.
+    std::vector<uint8_t> bytes = EncodeOggVorbis(MakeTone(440, 11025, 1, kWaveRate), 1, kWaveRate, 0.4f, 1);
+    const std::vector<uint8_t> stereo = EncodeOggVorbis(MakeTone(660, 22050, 2, kRate), 2, kRate, 0.4f, 2);
+    bytes.insert(bytes.end(), stereo.begin(), stereo.end());
+    std::ofstream(m_scratch / "Mixed.ogg", std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    struct Case {
+        const char *what;
+        Sound *sound;
+    };
+    for (const Case &c : {Case{"streamed", OpenStream((m_scratch / "Mixed.ogg").string())},
+                          Case{"from memory", FromMemory(bytes, MODE_OPENMEMORY | MODE_2D)}}) {
+        ASSERT_NE(c.sound, nullptr) << c.what;
+        Sound *second = nullptr;
+        ASSERT_EQ(c.sound->getSubSound(1, &second), OK) << c.what;
+        Channel *channel = nullptr;
+        ASSERT_EQ(m_system->playSound(CHANNEL_FREE, second, false, &channel), OK) << c.what;
+        ToneLevel(kRate / 4, 660);
+        EXPECT_GT(ToneLevel(kRate / 5, 660), 0.1) << c.what;  // from a quarter second on
+        channel->stop();
+    }
 }
 
 TEST_F(LoopbackStreams, ALoopingStreamKeepsPlayingPastItsEnd)
