@@ -151,19 +151,6 @@ protected:
         return End();
     }
 
-    static std::vector<RpWorldSector *> Sectors(RpWorld *world)
-    {
-        std::vector<RpWorldSector *> sectors;
-        RpWorldForAllWorldSectors(
-            world,
-            [](RpWorldSector *sector, void *data) {
-                static_cast<std::vector<RpWorldSector *> *>(data)->push_back(sector);
-                return sector;
-            },
-            &sectors);
-        return sectors;
-    }
-
     static std::vector<RwUInt8> Entry(const RpWorldSector *sector)
     {
         return engine_test::WrittenBytes(
@@ -199,7 +186,7 @@ TEST_F(SectorNativeTest, AWorldReadBackFromItsNativeEntriesDrawsTheSamePicture)
     RpWorld *const native = NativeWorld();
     EXPECT_EQ(Picture(native).pixels, plain.pixels);
     std::vector<std::vector<RwUInt8>> entries;
-    for (const RpWorldSector *sector : Sectors(native)) {
+    for (const RpWorldSector *sector : WorldSectors(native)) {
         entries.push_back(WithoutPoolPlaces(Entry(sector)));
     }
     const std::vector<RwUInt8> bytes = engine_test::WrittenBytes(
@@ -212,7 +199,7 @@ TEST_F(SectorNativeTest, AWorldReadBackFromItsNativeEntriesDrawsTheSamePicture)
     ASSERT_NE(read, nullptr);
     worlds.push_back(read);
     EXPECT_EQ(read->flags & rpWORLDNATIVE, rpWORLDNATIVE);
-    const std::vector<RpWorldSector *> sectors = Sectors(read);
+    const std::vector<RpWorldSector *> sectors = WorldSectors(read);
     ASSERT_EQ(sectors.size(), 2u);
     for (const RpWorldSector *sector : sectors) {
         EXPECT_EQ(sector->vertices, nullptr);  // only the instance holds them
@@ -228,7 +215,7 @@ TEST_F(SectorNativeTest, AWorldReadBackFromItsNativeEntriesDrawsTheSamePicture)
 TEST_F(SectorNativeTest, TheEntryHoldsTheInstanceWithMaterialsAsIndices)
 {
     RpWorld *const world = NativeWorld();
-    const std::vector<RpWorldSector *> sectors = Sectors(world);
+    const std::vector<RpWorldSector *> sectors = WorldSectors(world);
     ASSERT_EQ(sectors.size(), 2u);
     // The checked material is found in its last slot, 2; the plain one in slot 1.
     const RwUInt32 slots[2] = {2, 1};
@@ -262,7 +249,7 @@ TEST_F(SectorNativeTest, TheEntryHoldsTheInstanceWithMaterialsAsIndices)
 TEST_F(SectorNativeTest, CutOrForeignEntriesAreRefusedWithAnError)
 {
     RpWorld *const world = NativeWorld();
-    RpWorldSector *const sector = Sectors(world)[0];
+    RpWorldSector *const sector = WorldSectors(world)[0];
     const std::vector<RwUInt8> whole = Entry(sector);
     const size_t elements = kFirstMesh + 36;  // E, then the elements
     const RwUInt32 e = U32(whole, elements);
@@ -317,7 +304,7 @@ TEST_F(SectorNativeTest, ASectorOfAWorldThatIsNotNativeHasNoEntry)
 {
     RpWorld *const world = TwoQuadWorld();
     Picture(world);  // instanced for drawing, but its arrays stay the sector's own
-    RpWorldSector *const sector = Sectors(world)[0];
+    RpWorldSector *const sector = WorldSectors(world)[0];
     ASSERT_NE(sector->repEntry, nullptr);
     EXPECT_EQ(RpD3D9WorldSectorNativeSize(sector), 0);
     EXPECT_TRUE(Entry(sector).empty());
