@@ -115,38 +115,37 @@ void CWbRender::ReportOverflow()
 
 void CWbRender::Collect(RwCamera *camera, RpAtomic **list, uint32_t capacity, uint32_t &count)
 {
-    const RwUInt16 frame = RWSRCGLOBAL(renderFrame);
-    const RwInt32 sectors = RwCameraGetNumVisibleSectors(camera);
-    for (RwInt32 i = 0; i < sectors; ++i) {
-        RpWorldSector *const sector = RwCameraGetVisibleSector(camera, i);
-        if (!sector)
-            continue;
-        struct Walk {
-            CWbRender *self;
-            RwCamera *camera;
-            RpAtomic **list;
-            uint32_t capacity;
-            uint32_t *count;
-            RwUInt16 frame;
-        } walk = {this, camera, list, capacity, &count, frame};
-        RpWorldSectorForAllAtomics(
-            sector,
-            [](RpAtomic *atomic, void *data) -> RpAtomic * {
-                Walk &w = *static_cast<Walk *>(data);
-                if (!(RpAtomicGetFlags(atomic) & rpATOMICRENDER) || atomic->renderFrame == w.frame)
+    struct Walk {
+        CWbRender *self;
+        RwCamera *camera;
+        RpAtomic **list;
+        uint32_t capacity;
+        uint32_t *count;
+        RwUInt16 frame;
+    } walk = {this, camera, list, capacity, &count, RWSRCGLOBAL(renderFrame)};
+    RwCameraForAllSectorsInFrustum(
+        camera,
+        [](RpWorldSector *sector, void *data) -> RpWorldSector * {
+            RpWorldSectorForAllAtomics(
+                sector,
+                [](RpAtomic *atomic, void *data) -> RpAtomic * {
+                    Walk &w = *static_cast<Walk *>(data);
+                    if (!(RpAtomicGetFlags(atomic) & rpATOMICRENDER) || atomic->renderFrame == w.frame)
+                        return atomic;
+                    atomic->renderFrame = w.frame;
+                    if (RwCameraFrustumTestSphere(w.camera, RpAtomicGetWorldBoundingSphere(atomic)) == rwSPHEREOUTSIDE)
+                        return atomic;
+                    if (*w.count >= w.capacity) {
+                        w.self->ReportOverflow();
+                        return atomic;
+                    }
+                    w.list[(*w.count)++] = atomic;
                     return atomic;
-                atomic->renderFrame = w.frame;
-                if (RwCameraFrustumTestSphere(w.camera, RpAtomicGetWorldBoundingSphere(atomic)) == rwSPHEREOUTSIDE)
-                    return atomic;
-                if (*w.count >= w.capacity) {
-                    w.self->ReportOverflow();
-                    return atomic;
-                }
-                w.list[(*w.count)++] = atomic;
-                return atomic;
-            },
-            &walk);
-    }
+                },
+                data);
+            return sector;
+        },
+        &walk);
 }
 
 void CWbRender::RenderSorted(RwCamera *camera)

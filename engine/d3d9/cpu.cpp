@@ -13,19 +13,40 @@ namespace {
 RwD3D9CPUFeatures cpuFeatures = {0, 0, 0, 0};
 RwUInt32 savedControlWord = 0;
 
-// Leaf 1 EDX, or 0 without the CPUID instruction: __get_cpuid_max tests that bit 21 of the
-// flags register can be toggled where that is in doubt (always present on x86-64).
-RwUInt32 StandardFeatures()
+constexpr RwUInt32 extendedLeafBase = 0x80000000u;
+
+// The standard leaf alone serves the MMX and SSE tests (skinning asks for SSE at each blend).
+RwD3D9CPUID ReadCPUID(bool extended)
 {
+    RwD3D9CPUID cpuid = {0, 0, 0, 0};
 #if defined(RW_D3D9_X86)
-    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid_max(0, nullptr) < 1 || !__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
-        return 0;
+    // __get_cpuid_max toggles bit 21 of the flags register where the instruction may be
+    // missing (32-bit builds) and answers 0 without it.
+    if (__get_cpuid_max(0, nullptr) == 0) {
+        return cpuid;
     }
-    return edx;
+    cpuid.present = 1;
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    __cpuid(1, eax, ebx, ecx, edx);
+    cpuid.standardEdx = edx;
+    if (extended) {
+        __cpuid(extendedLeafBase, eax, ebx, ecx, edx);
+        cpuid.highestExtendedLeaf = eax;
+        if (cpuid.highestExtendedLeaf > extendedLeafBase) {
+            __cpuid(extendedLeafBase + 1, eax, ebx, ecx, edx);
+            cpuid.extendedEdx = edx;
+        }
+    }
 #else
-    return 0;
+    (void)extended;
 #endif
+    return cpuid;
+}
+
+RwD3D9CPUFeatures StandardFeatures()
+{
+    const RwD3D9CPUID cpuid = ReadCPUID(false);
+    return rwD3D9CPUFeaturesFromCPUID(&cpuid);
 }
 
 // Precision control is bits 8 and 9; the exception masks bits 0 to 5.
@@ -33,21 +54,34 @@ RwUInt16 SinglePrecisionMasked(RwUInt16 word) { return static_cast<RwUInt16>((wo
 
 }  // namespace
 
-RwUInt32 RwD3D9CPUSupportsMMX() { return (StandardFeatures() >> 23) & 1u; }
+RwD3D9CPUID rwD3D9CPUIDRead() { return ReadCPUID(true); }
 
-RwUInt32 RwD3D9CPUSupportsSSE()
+RwD3D9CPUFeatures rwD3D9CPUFeaturesFromCPUID(const RwD3D9CPUID *cpuid)
 {
-    const RwUInt32 edx = StandardFeatures();
-    return ((edx >> 25) | (edx >> 26)) & 1u;
+    RwD3D9CPUFeatures features = {0, 0, 0, 0};
+    if (!cpuid->present) {
+        return features;
+    }
+    const RwUInt32 edx = cpuid->standardEdx;
+    features.mmx = (edx >> 23) & 1u;
+    features.sse = ((edx >> 25) | (edx >> 26)) & 1u;
+    features.sse2 = (edx >> 26) & 1u;
+    features.amd3DNow = cpuid->highestExtendedLeaf > extendedLeafBase ? (cpuid->extendedEdx >> 31) & 1u : 0u;
+    return features;
 }
 
-RwUInt32 RwD3D9CPUSupportsSSE2() { return (StandardFeatures() >> 26) & 1u; }
+RwUInt32 RwD3D9CPUSupportsMMX() { return StandardFeatures().mmx; }
 
+RwUInt32 RwD3D9CPUSupportsSSE() { return StandardFeatures().sse; }
+
+RwUInt32 RwD3D9CPUSupportsSSE2() { return StandardFeatures().sse2; }
+
+// Where the bit is set the paired-store kernels are chosen; they are SSE code like the
+// scalar-store ones and give the same results.
 RwUInt32 RwD3D9CPUSupports3DNow()
 {
-    // Leaf 0x80000001 EDX bit 31 named 3DNow! on the processors that had it; no current
-    // processor implements it, so the paired-store choice it drove is made on SSE2 alone.
-    return 0;
+    const RwD3D9CPUID cpuid = rwD3D9CPUIDRead();
+    return rwD3D9CPUFeaturesFromCPUID(&cpuid).amd3DNow;
 }
 
 // On x86-64 the engine's float arithmetic runs in SSE registers, which the x87 precision

@@ -5,8 +5,9 @@
 
 #include "engine/core/types.h"
 
-// The feature tests (CPUID). 3DNow! does not exist on current processors and is reported
-// absent.
+// The feature tests (CPUID), each 1 or 0: MMX is leaf 1 EDX bit 23, SSE bit 25 or 26, SSE2
+// bit 26; 3DNow! is leaf 0x80000001 EDX bit 31, on processors whose highest extended leaf
+// (leaf 0x80000000) lies above 0x80000000. Without the CPUID instruction every test answers 0.
 RwUInt32 RwD3D9CPUSupportsMMX();
 RwUInt32 RwD3D9CPUSupportsSSE();
 RwUInt32 RwD3D9CPUSupportsSSE2();
@@ -19,6 +20,19 @@ struct RwD3D9CPUFeatures {
     RwUInt32 sse2;
     RwUInt32 amd3DNow;
 };
+
+// What the tests read from the processor: whether it answers CPUID (bit 21 of the flags
+// register can be toggled, and leaf 1 exists), EDX of leaf 1, EAX of leaf 0x80000000 (the
+// highest extended leaf) and EDX of leaf 0x80000001 (read only when that leaf exists).
+struct RwD3D9CPUID {
+    RwBool present;
+    RwUInt32 standardEdx;
+    RwUInt32 highestExtendedLeaf;
+    RwUInt32 extendedEdx;
+};
+RwD3D9CPUID rwD3D9CPUIDRead();
+// The four flags of a processor that answers so; tests stand in processors this one is not.
+RwD3D9CPUFeatures rwD3D9CPUFeaturesFromCPUID(const RwD3D9CPUID *cpuid);
 
 // x87 control word: single precision (precision control 00) with the six exception masks
 // set. Force saves the word first; Restore loads the saved word.

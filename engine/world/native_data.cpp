@@ -424,8 +424,13 @@ bool Read(RwStream *stream, const Owner &owner)
     if (!RwStreamFindChunk(stream, rwID_STRUCT, &length, nullptr)) {
         return false;
     }
+    // A struct too short for the platform, S and an image header is a cut entry.
+    if (length < 8 + imageHeaderSize) {
+        rwErrorPost(RwErrorMakeCode(rwERRORREADSHORT, length));
+        return false;
+    }
     RwUInt8 head[8];
-    if (length < 8 + imageHeaderSize || !ReadExact(stream, head, 8)) {
+    if (!ReadExact(stream, head, 8)) {
         return false;
     }
     if (rwRecordGetUInt32(head) != rpNATIVEDATAPLATFORMD3D9) {

@@ -207,15 +207,47 @@ TEST(CPUDetection, FlagsAgreeWithTheCompilersView)
 {
     const RwD3D9CPUFeatures *const features = rwD3D9CPUDetect();
     EXPECT_EQ(features, rwD3D9CPUGetFeatures());
-    EXPECT_EQ(RwD3D9CPUSupports3DNow(), 0u);
-    EXPECT_EQ(features->amd3DNow, 0u);
 #if defined(__x86_64__)
     // x86-64 processors all have these; the compiler's own test must agree.
     EXPECT_EQ(features->mmx, 1u);
     EXPECT_EQ(features->sse, 1u);
     EXPECT_EQ(features->sse2, 1u);
     EXPECT_EQ(features->sse2, __builtin_cpu_supports("sse2") ? 1u : 0u);
+#if defined(__GNUC__) && !defined(__clang__)
+    // clang's run-time check knows no name for this bit
+    EXPECT_EQ(features->amd3DNow, __builtin_cpu_supports("3dnow") ? 1u : 0u);
+    EXPECT_EQ(RwD3D9CPUSupports3DNow(), features->amd3DNow);
 #endif
+#endif
+}
+
+// Processors described by what CPUID answers: leaf 1 EDX, the highest extended leaf and leaf
+// 0x80000001 EDX.
+TEST(CPUDetection, FlagsFollowTheCPUIDBits)
+{
+    constexpr RwUInt32 mmx = 1u << 23, sse = 1u << 25, sse2 = 1u << 26, amd3DNow = 1u << 31;
+    const struct {
+        const char *what;
+        RwD3D9CPUID cpuid;
+        RwD3D9CPUFeatures expected;
+    } cases[] = {
+        {"no CPUID instruction", {0, mmx | sse | sse2, 0x80000001u, amd3DNow}, {0, 0, 0, 0}},
+        {"MMX only", {1, mmx, 0x80000000u, 0}, {1, 0, 0, 0}},
+        {"SSE without SSE2", {1, mmx | sse, 0x80000001u, 0}, {1, 1, 0, 0}},
+        {"SSE2 alone counts as SSE", {1, sse2, 0, 0}, {0, 1, 1, 0}},
+        {"SSE and SSE2", {1, mmx | sse | sse2, 0x80000008u, 0}, {1, 1, 1, 0}},
+        {"3DNow! in leaf 0x80000001", {1, mmx | sse | sse2, 0x80000001u, amd3DNow}, {1, 1, 1, 1}},
+        {"3DNow! bit without that leaf", {1, mmx | sse, 0x80000000u, amd3DNow}, {1, 1, 0, 0}},
+        {"other extended bits", {1, mmx, 0x80000018u, ~amd3DNow}, {1, 0, 0, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const RwD3D9CPUFeatures got = rwD3D9CPUFeaturesFromCPUID(&c.cpuid);
+        EXPECT_EQ(got.mmx, c.expected.mmx);
+        EXPECT_EQ(got.sse, c.expected.sse);
+        EXPECT_EQ(got.sse2, c.expected.sse2);
+        EXPECT_EQ(got.amd3DNow, c.expected.amd3DNow);
+    }
 }
 
 // The device's start finalisation and stop on the engine, with the processor's control
@@ -262,6 +294,41 @@ TEST_F(DeviceMaths, FinalizeStartInstallsTheChosenSet)
         EXPECT_EQ(rwMatrixGetMultiplyFunction(), MatrixMultiplyX87);
         rwD3D9CPUStop();
     }
+}
+
+// The 3DNow! bit only moves an SSE2 processor from the scalar-store to the paired-store
+// kernels: the engine's transforms and multiplies give the same bits either way.
+TEST_F(DeviceMaths, TheThreeDNowBitLeavesEveryResultAsItWas)
+{
+    std::mt19937 g(41);
+    const RwMatrix m = RandomMatrix(g), other = RandomMatrix(g);
+    const std::vector<RwV3d> in = RandomPoints(g, 23);
+    struct Results {
+        std::vector<RwV3d> points, vectors;
+        RwV3d point, vector;
+        RwMatrix product;
+    };
+    auto run = [&](const RwD3D9CPUFeatures &features) {
+        rwD3D9CPUSetFeatures(&features);
+        EXPECT_TRUE(rwD3D9CPUFinalizeStart());
+        Results r{std::vector<RwV3d>(in.size()), std::vector<RwV3d>(in.size()), {}, {}, {}};
+        RwV3dTransformPoints(r.points.data(), in.data(), static_cast<RwInt32>(in.size()), &m);
+        RwV3dTransformVectors(r.vectors.data(), in.data(), static_cast<RwInt32>(in.size()), &m);
+        RwV3dTransformPoint(&r.point, &in[5], &m);
+        RwV3dTransformVector(&r.vector, &in[6], &m);
+        RwMatrixMultiply(&r.product, &m, &other);
+        rwD3D9CPUStop();
+        return r;
+    };
+    const Results without = run({1, 1, 1, 0});
+    const Results with = run({1, 1, 1, 1});
+    for (size_t i = 0; i < in.size(); ++i) {
+        EXPECT_TRUE(SameBits(with.points[i], without.points[i])) << i;
+        EXPECT_TRUE(SameBits(with.vectors[i], without.vectors[i])) << i;
+    }
+    EXPECT_TRUE(SameBits(with.point, without.point));
+    EXPECT_TRUE(SameBits(with.vector, without.vector));
+    EXPECT_EQ(std::memcmp(&with.product, &without.product, sizeof(RwMatrix)), 0);
 }
 
 TEST_F(DeviceMaths, ControlWordsAreForcedAtStartAndRestoredAtStop)

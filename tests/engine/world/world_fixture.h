@@ -11,6 +11,7 @@
 
 #include "engine/core/chunk.h"
 #include "engine/core/stream.h"
+#include "engine/world/world.h"
 #include "engine/world/world_attach.h"
 #include "tests/support/engine_fixture.h"
 
@@ -63,6 +64,20 @@ auto ReadBody(std::vector<uint8_t> bytes, Read read)
     auto result = read(stream);
     RwStreamClose(stream, nullptr);
     return result;
+}
+
+// A world's sectors in the order of its walk.
+inline std::vector<RpWorldSector *> WorldSectors(RpWorld *world)
+{
+    std::vector<RpWorldSector *> sectors;
+    RpWorldForAllWorldSectors(
+        world,
+        [](RpWorldSector *sector, void *data) {
+            static_cast<std::vector<RpWorldSector *> *>(data)->push_back(sector);
+            return sector;
+        },
+        &sectors);
+    return sectors;
 }
 
 class WorldTest : public engine_test::EngineTest {

@@ -97,14 +97,7 @@ TEST_F(WorldChunkTest, CreatedWorldHasOneEmptySectorCoveringItsBox)
     RwBBox box = {{3000, 3000, 3000}, {-3000, -3000, -3000}};
     RpWorld *const world = RpWorldCreate(&box);
     ASSERT_NE(world, nullptr);
-    std::vector<RpWorldSector *> sectors;
-    RpWorldForAllWorldSectors(
-        world,
-        [](RpWorldSector *s, void *data) {
-            static_cast<std::vector<RpWorldSector *> *>(data)->push_back(s);
-            return s;
-        },
-        &sectors);
+    const std::vector<RpWorldSector *> sectors = WorldSectors(world);
     ASSERT_EQ(sectors.size(), 1u);
     const RpWorldSector *const sector = sectors[0];
     EXPECT_EQ(sector->type, rpWORLDSECTORTYPE);
@@ -134,15 +127,7 @@ TEST_F(WorldChunkTest, TwoLevelsOfPlanesVisitFourSectorsLeftToRight)
     auto *const root =
         rpPlaneSectorCreate(0, 0, 0, reinterpret_cast<RpSector *>(left), reinterpret_cast<RpSector *>(right));
     ASSERT_NE(rpWorldSetTree(world, reinterpret_cast<RpSector *>(root)), nullptr);
-    std::vector<RpWorldSector *> visited;
-    RpWorldForAllWorldSectors(
-        world,
-        [](RpWorldSector *s, void *data) {
-            static_cast<std::vector<RpWorldSector *> *>(data)->push_back(s);
-            return s;
-        },
-        &visited);
-    EXPECT_EQ(visited, (std::vector<RpWorldSector *>{leaves[0], leaves[1], leaves[2], leaves[3]}));
+    EXPECT_EQ(WorldSectors(world), (std::vector<RpWorldSector *>{leaves[0], leaves[1], leaves[2], leaves[3]}));
     // Boxes: x then z halves of the world's box.
     EXPECT_EQ(leaves[1]->boundingBox.sup.x, 0.0f);
     EXPECT_EQ(leaves[1]->boundingBox.inf.z, 0.0f);

@@ -14,8 +14,12 @@ TEST(PerformanceVisualizer, IsCreatedAndDeletedWithoutEffect)
 {
     ClassFactory::Register(CPerformanceVisualizer::TypeName(), CPerformanceVisualizer::Create,
                            sizeof(CPerformanceVisualizer), true);
-    EXPECT_EQ(ClassFactory::GetPoolSize("CPerformanceVisualizer"),
-              ClassFactory::RoundToPoolSize(sizeof(CPerformanceVisualizer)));
+    // Pooled: the object's size rounded up to the next multiple of 64 bytes.
+    const uint32_t size = sizeof(CPerformanceVisualizer);
+    const uint32_t pool = ClassFactory::GetPoolSize("CPerformanceVisualizer");
+    EXPECT_EQ(pool % 64, 0u);
+    EXPECT_GE(pool, size);
+    EXPECT_LT(pool - size, 64u);
     const std::vector<uint8_t> bytes = AttributePacketWriter("CPerformanceVisualizer")
                                            .InstanceId({{9, 8, 7, 6}})
                                            .Section("CAttributeHandler")
@@ -33,7 +37,7 @@ TEST(PerformanceVisualizer, IsCreatedAndDeletedWithoutEffect)
     const auto *const visualizer = dynamic_cast<CPerformanceVisualizer *>(handler);
     ASSERT_NE(visualizer, nullptr);
     EXPECT_EQ(visualizer->GetItems().GetCount(), 0);
-    EXPECT_EQ(visualizer->GetItems().GetCapacity(), CPerformanceVisualizer::kItemCapacity);
+    EXPECT_EQ(visualizer->GetItems().GetCapacity(), 200);  // room for 200 profiler items
     handler->DeleteEntity();
 }
 

@@ -1,0 +1,314 @@
+// World sectors of a native world keep their vertices only in their device instance: the world
+// chunk carries each sector's instance as its native-data entry, and reading it back builds the
+// instance again. The entry's bytes against its layout, a round trip that draws the same
+// picture and writes the same bytes, and the refusal of cut or foreign entries.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/core/chunk.h"
+#include "engine/core/error.h"
+#include "engine/core/stream.h"
+#include "engine/world/instance.h"
+#include "engine/world/native_data.h"
+#include "render_fixture.h"
+#include "tests/support/engine_fixture.h"
+#include "world_fixture.h"
+
+namespace world_test {
+namespace {
+
+uint32_t U32(const std::vector<RwUInt8> &bytes, size_t at)
+{
+    uint32_t value;
+    std::memcpy(&value, &bytes[at], 4);
+    return value;
+}
+
+void Put32(std::vector<RwUInt8> &bytes, size_t at, uint32_t value) { std::memcpy(&bytes[at], &value, 4); }
+
+// Offsets in a sector's entry: the struct header, then the platform and S, then the image.
+constexpr size_t kPlatform = rwCHUNKHEADERSIZE;
+constexpr size_t kImage = rwCHUNKHEADERSIZE + 8;
+constexpr size_t kFirstMesh = kImage + 64;
+
+// The entry with the fields that say where its vertices lie in the shared vertex pool (each
+// stream's byte offset and each mesh's base vertex index) zeroed: a read places them anew.
+std::vector<RwUInt8> WithoutPoolPlaces(std::vector<RwUInt8> bytes)
+{
+    const uint32_t meshes = U32(bytes, kImage + 4);
+    const uint32_t vertices = U32(bytes, kImage + 60);
+    Put32(bytes, kImage + 16 + 4, 0);
+    Put32(bytes, kImage + 32 + 4, 0);
+    for (uint32_t m = 0; m < meshes; ++m) {
+        Put32(bytes, kFirstMesh + 36 * m + 20, 0);
+    }
+    size_t at = kFirstMesh + 36 * meshes;
+    at += 4 + 8 * U32(bytes, at);       // E and the elements
+    at += 2 * U32(bytes, kImage + 56);  // the indices
+    for (int stream = 0; stream < 2; ++stream) {
+        const bool buffer = U32(bytes, at) != 0;
+        const uint32_t stride = U32(bytes, at + 8);
+        Put32(bytes, at + 4, 0);
+        at += 16 + (buffer ? size_t{stride} * vertices : 0);
+    }
+    EXPECT_EQ(at, bytes.size());
+    return bytes;
+}
+
+class SectorNativeTest : public RenderTest {
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        PlaceCamera({0, 0, -5});
+        checks = MakeTexture("checks", 4, 4, [](int x, int y) {
+            return (x + y) % 2 ? RwRGBA{240, 200, 40, 255} : RwRGBA{30, 60, 200, 255};
+        });
+        dictionary = RwTexDictionaryCreate();
+        RwTexDictionaryAddTexture(dictionary, RwTextureAddRef(checks));
+    }
+    void TearDown() override
+    {
+        for (RpWorld *world : worlds) {
+            if (RwCameraGetWorld(camera) == world) {
+                RpWorldRemoveCamera(world, camera);
+            }
+            RpWorldDestroy(world);
+        }
+        RwTexDictionaryDestroy(dictionary);
+        RenderTest::TearDown();
+    }
+
+    // A quad of a sector facing the camera: x from x0 to x0 + 2, y from -1.5 to 1.5, at z = 0;
+    // its two triangles take material slot `slot`.
+    static RpWorldSector *QuadSector(const RpWorld *world, RwReal x0, RwUInt16 slot, RwUInt8 red)
+    {
+        RpWorldSector *const sector = rpWorldSectorCreate(world, 4, 2);
+        const RwV3d corners[4] = {{x0, 1.5f, 0}, {x0 + 2, 1.5f, 0}, {x0, -1.5f, 0}, {x0 + 2, -1.5f, 0}};
+        for (int i = 0; i < 4; ++i) {
+            sector->vertices[i] = corners[i];
+            sector->preLitLum[i] = RwRGBA{red, static_cast<RwUInt8>(60 * i), 200, 255};
+            sector->texCoords[0][i] = RwTexCoords{static_cast<RwReal>(i % 2), static_cast<RwReal>(i / 2)};
+        }
+        sector->triangles[0] = RpTriangle{{0, 1, 2}, slot};
+        sector->triangles[1] = RpTriangle{{1, 3, 2}, slot};
+        sector->tightBoundingBox = RwBBox{{x0 + 2, 1.5f, 0}, {x0, -1.5f, 0}};
+        return sector;
+    }
+
+    // A prelit, textured world of two sectors split at x = 0: the left quad of the checked
+    // material, the right one of a plain material. The checked material fills slots 0 and 2.
+    RpWorld *TwoQuadWorld()
+    {
+        RwBBox box = {{20, 20, 20}, {-20, -20, -20}};
+        RpWorld *const world = RpWorldCreate(&box);
+        world->flags = rpWORLDPOSITIONS | rpWORLDPRELIT | rpWORLDTEXTURED;
+        world->numTexCoordSets = 1;
+        RpMaterial *const checked = RpMaterialCreate();
+        RpMaterialSetTexture(checked, checks);
+        RpMaterial *const plain = RpMaterialCreate();
+        for (RpMaterial *m : {checked, plain, checked}) {
+            RpMaterialListAppendMaterial(&world->matList, m);
+        }
+        RpMaterialDestroy(checked);
+        RpMaterialDestroy(plain);
+        RpWorldSector *const left = QuadSector(world, -2.0f, 0, 250);
+        RpWorldSector *const right = QuadSector(world, 0.0f, 1, 90);
+        RpPlaneSector *const plane =
+            rpPlaneSectorCreate(0, 0.0f, 0.0f, reinterpret_cast<RpSector *>(left), reinterpret_cast<RpSector *>(right));
+        EXPECT_NE(rpWorldSetTree(world, reinterpret_cast<RpSector *>(plane)), nullptr);
+        worlds.push_back(world);
+        return world;
+    }
+
+    // The same world with its sectors instanced: native, the vertices only in the instances.
+    RpWorld *NativeWorld()
+    {
+        RpWorld *const world = TwoQuadWorld();
+        Enter(world);
+        Begin();
+        RpWorldInstance(world);
+        End();
+        EXPECT_EQ(world->flags & rpWORLDNATIVE, rpWORLDNATIVE);
+        return world;
+    }
+
+    void Enter(RpWorld *world)
+    {
+        if (RpWorld *const in = RwCameraGetWorld(camera)) {
+            RpWorldRemoveCamera(in, camera);
+        }
+        RpWorldAddCamera(world, camera);
+    }
+
+    gfx::Image Picture(RpWorld *world)
+    {
+        Enter(world);
+        Begin({0, 0, 0, 255});
+        RpWorldRender(world);
+        return End();
+    }
+
+    static std::vector<RwUInt8> Entry(const RpWorldSector *sector)
+    {
+        return engine_test::WrittenBytes(
+            [sector](RwStream *stream) { EXPECT_NE(RpD3D9WorldSectorNativeWrite(stream, sector), nullptr); });
+    }
+
+    static RpWorldSector *ReadEntry(std::vector<RwUInt8> bytes, RpWorldSector *sector)
+    {
+        RwMemory memory = {bytes.data(), static_cast<RwUInt32>(bytes.size())};
+        RwStream *const stream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+        RpWorldSector *const read = RpD3D9WorldSectorNativeRead(stream, sector);
+        RwStreamClose(stream, nullptr);
+        return read;
+    }
+
+    RwTexture *checks = nullptr;
+    RwTexDictionary *dictionary = nullptr;
+    std::vector<RpWorld *> worlds;
+};
+
+TEST_F(SectorNativeTest, AWorldReadBackFromItsNativeEntriesDrawsTheSamePicture)
+{
+    const gfx::Image plain = Picture(TwoQuadWorld());
+    float lx, ly, rx, ry;
+    Project({-1, 0, 0}, &lx, &ly);
+    Project({1, 0, 0}, &rx, &ry);
+    const uint32_t left = plain.At(static_cast<uint32_t>(lx), static_cast<uint32_t>(ly)) & 0xFFFFFF;
+    const uint32_t right = plain.At(static_cast<uint32_t>(rx), static_cast<uint32_t>(ry)) & 0xFFFFFF;
+    EXPECT_NE(left, 0u);  // both quads are drawn, differently
+    EXPECT_NE(right, 0u);
+    EXPECT_NE(left, right);
+
+    RpWorld *const native = NativeWorld();
+    EXPECT_EQ(Picture(native).pixels, plain.pixels);
+    std::vector<std::vector<RwUInt8>> entries;
+    for (const RpWorldSector *sector : WorldSectors(native)) {
+        entries.push_back(WithoutPoolPlaces(Entry(sector)));
+    }
+    const std::vector<RwUInt8> bytes = engine_test::WrittenBytes(
+        [native](RwStream *stream) { EXPECT_NE(RpWorldStreamWrite(native, stream), nullptr); });
+    EXPECT_EQ(bytes.size(), RpWorldStreamGetSize(native) + rwCHUNKHEADERSIZE);
+
+    RwTexDictionarySetCurrent(dictionary);
+    RpWorld *const read = ReadBody(bytes, [](RwStream *stream) { return RpWorldStreamRead(stream); });
+    RwTexDictionarySetCurrent(nullptr);
+    ASSERT_NE(read, nullptr);
+    worlds.push_back(read);
+    EXPECT_EQ(read->flags & rpWORLDNATIVE, rpWORLDNATIVE);
+    const std::vector<RpWorldSector *> sectors = WorldSectors(read);
+    ASSERT_EQ(sectors.size(), 2u);
+    for (const RpWorldSector *sector : sectors) {
+        EXPECT_EQ(sector->vertices, nullptr);  // only the instance holds them
+        EXPECT_NE(sector->repEntry, nullptr);
+    }
+    EXPECT_EQ(Picture(read).pixels, plain.pixels);
+    // Each sector's entry again as it was written.
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(WithoutPoolPlaces(Entry(sectors[i])), entries[i]) << i;
+    }
+}
+
+TEST_F(SectorNativeTest, TheEntryHoldsTheInstanceWithMaterialsAsIndices)
+{
+    RpWorld *const world = NativeWorld();
+    const std::vector<RpWorldSector *> sectors = WorldSectors(world);
+    ASSERT_EQ(sectors.size(), 2u);
+    // The checked material is found in its last slot, 2; the plain one in slot 1.
+    const RwUInt32 slots[2] = {2, 1};
+    for (size_t s = 0; s < 2; ++s) {
+        SCOPED_TRACE(s);
+        RpWorldSector *const sector = sectors[s];
+        const RpD3D9InstanceHeader *const instance = rpD3D9InstanceOf(sector->repEntry);
+        RpMaterial *const material = rpD3D9InstanceMeshes(const_cast<RpD3D9InstanceHeader *>(instance))[0].material;
+        const std::vector<RwUInt8> bytes = Entry(sector);
+        ASSERT_EQ(bytes.size(), static_cast<size_t>(RpD3D9WorldSectorNativeSize(sector)));
+        EXPECT_EQ(U32(bytes, 0), static_cast<uint32_t>(rwID_STRUCT));
+        EXPECT_EQ(U32(bytes, 4), bytes.size() - rwCHUNKHEADERSIZE);
+        EXPECT_EQ(U32(bytes, 8), kStamp);
+        EXPECT_EQ(U32(bytes, kPlatform), 9u);
+        EXPECT_EQ(U32(bytes, kPlatform + 4), 64u + 36u);  // one mesh
+        EXPECT_EQ(U32(bytes, kImage + 4), 1u);            // mesh count
+        EXPECT_EQ(U32(bytes, kImage + 60), 4u);           // vertex count
+        EXPECT_EQ(U32(bytes, kFirstMesh + 8), slots[s]);
+        // Writing leaves the instance's material as it was.
+        EXPECT_EQ(rpD3D9InstanceMeshes(const_cast<RpD3D9InstanceHeader *>(instance))[0].material, material);
+        EXPECT_EQ(world->matList.materials[slots[s]], material);
+
+        // Read back into the sector: a new instance that writes the same bytes.
+        ASSERT_EQ(ReadEntry(bytes, sector), sector);
+        ASSERT_NE(sector->repEntry, nullptr);
+        EXPECT_EQ(rpD3D9InstanceMeshes(rpD3D9InstanceOf(sector->repEntry))[0].material, material);
+        EXPECT_EQ(WithoutPoolPlaces(Entry(sector)), WithoutPoolPlaces(bytes));
+    }
+}
+
+TEST_F(SectorNativeTest, CutOrForeignEntriesAreRefusedWithAnError)
+{
+    RpWorld *const world = NativeWorld();
+    RpWorldSector *const sector = WorldSectors(world)[0];
+    const std::vector<RwUInt8> whole = Entry(sector);
+    const size_t elements = kFirstMesh + 36;  // E, then the elements
+    const RwUInt32 e = U32(whole, elements);
+    const size_t indices = elements + 4 + 8 * e;
+    const size_t stream0 = indices + 2 * U32(whole, kImage + 56);  // after the total index count's indices
+    ASSERT_EQ(U32(whole, kImage + 56), 6u);                        // two triangles
+    const struct {
+        const char *what;
+        size_t keep;
+    } cuts[] = {
+        {"inside the struct header", 6},
+        {"the header alone", rwCHUNKHEADERSIZE},
+        {"the platform alone", kPlatform + 4},
+        {"inside the image", kImage + 30},
+        {"inside the mesh record", kFirstMesh + 20},
+        {"inside the elements", elements + 4 + 8},
+        {"inside the indices", indices + 4},
+        {"inside stream 0's record", stream0 + 8},
+        {"inside stream 0's vertices", stream0 + 16 + 10},
+        {"the last byte missing", whole.size() - 1},
+    };
+    for (const auto &cut : cuts) {
+        SCOPED_TRACE(cut.what);
+        ASSERT_LT(cut.keep, whole.size());
+        // The stream ends early, under a header that promises the whole entry.
+        std::vector<RwUInt8> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut.keep));
+        EXPECT_EQ(ReadEntry(bytes, sector), nullptr);
+        EXPECT_NE(engine_test::TakeError().errorCode, rwERRORNOERROR);
+        // The header says the entry ends there.
+        if (cut.keep >= rwCHUNKHEADERSIZE) {
+            Put32(bytes, 4, static_cast<uint32_t>(cut.keep - rwCHUNKHEADERSIZE));
+            EXPECT_EQ(ReadEntry(bytes, sector), nullptr);
+            EXPECT_NE(engine_test::TakeError().errorCode, rwERRORNOERROR);
+        }
+    }
+    // Another platform's entry is refused.
+    std::vector<RwUInt8> foreign = whole;
+    Put32(foreign, kPlatform, 8);
+    EXPECT_EQ(ReadEntry(foreign, sector), nullptr);
+    engine_test::TakeError();
+    // So is one stamped with a version past the library's.
+    std::vector<RwUInt8> later = whole;
+    Put32(later, 8, RwChunkLibraryStamp(0x38000, 55));
+    EXPECT_EQ(ReadEntry(later, sector), nullptr);
+    EXPECT_EQ(engine_test::TakeError().errorCode, rwERRORBADVERSION);
+    // The whole entry still reads.
+    EXPECT_EQ(ReadEntry(whole, sector), sector);
+    EXPECT_EQ(WithoutPoolPlaces(Entry(sector)), WithoutPoolPlaces(whole));
+}
+
+TEST_F(SectorNativeTest, ASectorOfAWorldThatIsNotNativeHasNoEntry)
+{
+    RpWorld *const world = TwoQuadWorld();
+    Picture(world);  // instanced for drawing, but its arrays stay the sector's own
+    RpWorldSector *const sector = WorldSectors(world)[0];
+    ASSERT_NE(sector->repEntry, nullptr);
+    EXPECT_EQ(RpD3D9WorldSectorNativeSize(sector), 0);
+    EXPECT_TRUE(Entry(sector).empty());
+}
+
+}  // namespace
+}  // namespace world_test
