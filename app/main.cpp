@@ -5,10 +5,12 @@
 #include "framework/diagnostics/system_debug_info.h"
 #include "framework/levels/level_scene.h"
 #include "framework/runtime/file_path_mapper.h"
+#include "framework/runtime/game_clocks.h"
 #include "framework/shell/application.h"
 #include "framework/shell/design_mode.h"
 #include "framework/shell/main_loop.h"
 #include "game/flow/scene_manager.h"
+#include "game/objects/gameplay_services.h"
 #include "game/objects/vehicle.h"
 #include "game/player/player.h"
 #include "host/gfx/adapter.h"
@@ -16,6 +18,8 @@
 #include "host/os/process_info.h"
 #include "host/os/whole_file.h"
 #include "options.h"
+#include "render/render_draw.h"
+#include "render/wb_render.h"
 #include "usage.h"
 
 #include <cerrno>
@@ -122,6 +126,21 @@ void TraceBoard(int frames)
     std::fflush(stdout);
 }
 
+// One line of --trace-health-bars on the standard output for each health bar the game draws (it
+// is drawn as ever): the game clock, the bar's middle and its health part from 0 (empty) to 1.
+void TraceHealthBar(const HealthBarQuad &bar)
+{
+    const float dx = bar.b.x - bar.a.x, dy = bar.b.y - bar.a.y, dz = bar.b.z - bar.a.z;
+    const float fx = bar.t.x - bar.a.x, fy = bar.t.y - bar.a.y, fz = bar.t.z - bar.a.z;
+    const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
+    const float filled = length > 0.0f ? std::sqrt(fx * fx + fy * fy + fz * fz) / length : 0.0f;
+    std::printf("brontavax: at %u ms: a health bar at (%.2f, %.2f, %.2f), health part %.3f\n", GetGameClockMs(),
+                (bar.a.x + bar.f.x) * 0.5f, (bar.a.y + bar.f.y) * 0.5f, (bar.a.z + bar.f.z) * 0.5f, filled);
+    std::fflush(stdout);
+    if (CWbRender::GetExisting())
+        DrawHealthBarQuad(bar);
+}
+
 // One line on the standard error; the run then ends with 2.
 int CommandLineError(const char *format, const char *argument)
 {
@@ -215,6 +234,8 @@ int main(int argc, char **argv)
         return CommandLineError("cannot enter the data folder '%s'", options.dataRoot.c_str());
     options.dataRoot = ".";
 
+    if (line.traceHealthBars)
+        GetGameplayServices().healthBarDraw = &TraceHealthBar;
     if (heapReport > 0 || line.traceBoard)
         options.onFrame = [heapReport, traceBoard = line.traceBoard](int frames) {
             if (traceBoard)

@@ -134,6 +134,12 @@ bool TakeTraceCamera(CommandLine &line, const char *, std::string &)
     return true;
 }
 
+bool TakeTraceHealthBars(CommandLine &line, const char *, std::string &)
+{
+    line.traceHealthBars = true;
+    return true;
+}
+
 bool TakeTraceObject(CommandLine &line, const char *value, std::string &)
 {
     if (!NonEmpty(value))
@@ -172,10 +178,7 @@ bool TakeDesign(CommandLine &line, const char *, std::string &)
     return true;
 }
 
-bool TakeWorkspaceAddress(CommandLine &, const char *value, std::string &)
-{
-    return SetWorkspaceAddressOption(value);
-}
+bool TakeWorkspaceAddress(CommandLine &, const char *value, std::string &) { return SetWorkspaceAddressOption(value); }
 
 bool TakeWorkspacePort(CommandLine &, const char *value, std::string &)
 {
@@ -230,6 +233,10 @@ const AppOption kAppOptions[] = {
      "add that object's position to --trace-camera's lines (may be\n"
      "given more than once)",
      "an object's name", TakeTraceObject},
+    {"--trace-health-bars", nullptr,
+     "print each health bar drawn over an enemy: the game clock, where\n"
+     "the bar's middle stands and how full it is",
+     nullptr, TakeTraceHealthBars},
     {"--sound-out", "FILE", "write the sound as a WAV file instead of playing it", "a file name", TakeSoundOut},
     {"--script-budget", "N",
      "instructions each call into the game's scripts may run before it\n"

@@ -15,12 +15,13 @@ struct CommandLine {
     char **argv = nullptr;
     GameRun run;
     bool dataGiven = false;
-    int framesInLevel = -1;   // -1: no limit
-    int heapReport = 0;       // 0: no report
-    bool traceBoard = false;  // --trace-board
-    bool traceCamera = false;  // --trace-camera
+    int framesInLevel = -1;                 // -1: no limit
+    int heapReport = 0;                     // 0: no report
+    bool traceBoard = false;                // --trace-board
+    bool traceCamera = false;               // --trace-camera
+    bool traceHealthBars = false;           // --trace-health-bars
     std::vector<std::string> traceObjects;  // named by --trace-object, for --trace-camera's lines
-    bool done = false;        // an option answered the whole run (--version, --help)
+    bool done = false;                      // an option answered the whole run (--version, --help)
 };
 
 struct AppOption {

@@ -463,14 +463,6 @@ int ScriptMethodCallChecked(scr_State *L)
     return method->Call(L, object);
 }
 
-int ScriptMethodCallThunk(scr_State *L)
-{
-    IObject *object;
-    if (const CScriptMethod *const method = ScriptQuickMethodCall(L, &object))
-        return method->Call(L, object);
-    return ScriptMethodCallChecked(L);
-}
-
 IObject *ScriptReadObjectArgument(scr_State *L, int index, const CScriptMethod &method, int argument)
 {
     if (scr_isnoneornil(L, index))

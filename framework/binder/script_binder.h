@@ -206,15 +206,13 @@ int ScriptBinderIndex(scr_State *L);
 // kScriptMaxClassDepth (a cycle made by a script) raises a script error.
 constexpr int kScriptMaxClassDepth = 16;
 bool ScriptBinderFindMethod(scr_State *L);
-// A `__call` of method tables: (method table, object table, arguments...). It runs the method
-// the method table's `CFunc` names on the object of the object table's `_thisptr`, with a
-// script error for anything else. Each bound member's method tables have a call function of
-// their own (CScriptMethod::GetCallFunction) that does the same with the call of that member
-// inline; this one serves any.
-int ScriptMethodCallThunk(scr_State *L);
-// The quick part of it, inline in every call function: the method record and the live object
-// a call names, read in one step (null when anything is amiss, or the fields must be read one
-// by one); and the whole protocol read field by field, which also names every error.
+// The `__call` of method tables, ScriptMethodCallThunk (one per bound class and member
+// signature, script_member_method.h), reads (method table, object table, arguments...) in two
+// parts. The quick part, inline in every one: the method record and the live object a call
+// names, read in one step (null when anything is amiss, or the fields must be read one by one).
+// The slow part, ScriptMethodCallChecked: the whole protocol read field by field, which runs
+// any bound method the method table's `CFunc` names on the object of the object table's
+// `_thisptr` and raises a script error naming anything else.
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif

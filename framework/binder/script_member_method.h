@@ -99,6 +99,13 @@ int ScriptPushResult(scr_State *L, const T &value)
     return 1;
 }
 
+// The `__call` of the method tables of one bound member (one per class and member signature):
+// (method table, object table, arguments...). The object of `_thisptr`, cast to the class, runs
+// the member the method table's `CFunc` names, with the call of this member inline when `CFunc`
+// names a record of this kind (a script may have given the table another's `CFunc`).
+template <class Class, class Member, class R, class... Args>
+int ScriptMethodCallThunk(scr_State *L);
+
 template <class Class, class Member, class R, class... Args>
 class CScriptMemberMethod final : public CScriptMethod {
     static_assert(std::is_base_of_v<IObject, Class> && std::is_polymorphic_v<Class>,
@@ -116,7 +123,8 @@ public:
     // table of virtual functions.
     __attribute__((always_inline))
 #endif
-    int Call(scr_State *L, IObject *object) const override
+    int
+    Call(scr_State *L, IObject *object) const override
     {
         Class *self;
         if constexpr (requires(IObject * base) { static_cast<Class *>(base); }) {
@@ -149,21 +157,7 @@ public:
         return Invoke(L, self, std::index_sequence_for<Args...>{});
     }
 
-    scr_CFunction GetCallFunction() const override { return CallFunction; }
-
-    // The `__call` of this member's method tables: ScriptMethodCallThunk with this record's
-    // call inline when the method table names a record of this kind (a script may have given
-    // it another's `CFunc`).
-    static int CallFunction(scr_State *L)
-    {
-        IObject *object;
-        const CScriptMethod *const method = ScriptQuickMethodCall(L, &object);
-        if (!method)
-            return ScriptMethodCallChecked(L);
-        if (&typeid(*method) == &typeid(CScriptMemberMethod))
-            return static_cast<const CScriptMemberMethod *>(method)->Call(L, object);
-        return method->Call(L, object);
-    }
+    scr_CFunction GetCallFunction() const override { return &ScriptMethodCallThunk<Class, Member, R, Args...>; }
 
     bool IsSame(const CScriptMethod &other) const override
     {
@@ -182,7 +176,8 @@ private:
 #if defined(__GNUC__)
     __attribute__((always_inline))
 #endif
-    int Invoke(scr_State *L, Class *self, std::index_sequence<I...>) const
+    int
+    Invoke(scr_State *L, Class *self, std::index_sequence<I...>) const
     {
         // Braced initialisation reads the parameters in order, all before the call.
         std::tuple<std::remove_cvref_t<Args>...> arguments{
@@ -205,3 +200,16 @@ private:
 
     Member m_member;
 };
+
+template <class Class, class Member, class R, class... Args>
+int ScriptMethodCallThunk(scr_State *L)
+{
+    using Method = CScriptMemberMethod<Class, Member, R, Args...>;
+    IObject *object;
+    const CScriptMethod *const method = ScriptQuickMethodCall(L, &object);
+    if (!method)
+        return ScriptMethodCallChecked(L);
+    if (&typeid(*method) == &typeid(Method))
+        return static_cast<const Method *>(method)->Call(L, object);
+    return method->Call(L, object);
+}

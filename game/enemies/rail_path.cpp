@@ -2,9 +2,9 @@
 
 #include "engine/core/record_bytes.h"
 #include "engine/core/stream.h"
+#include "framework/binder/script_binder.h"
 #include "framework/runtime/debug_stream.h"
 #include "framework/shell/logic_manager.h"
-#include "framework/binder/script_binder.h"
 
 #include <cmath>
 #include <cstring>
@@ -90,7 +90,8 @@ bool ReadRailPathGraph(RwStream *stream, uint32_t size, SRailPathGraph &out, std
     for (uint32_t i = 0; i < n; ++i) {
         const SRailPathVertex &v = out.vertices[i];
         if (uint32_t(v.first) + v.railCount + v.delaunayCount > m) {
-            problem = "vertex " + std::to_string(i) + " has neighbours past the end of the list of " + std::to_string(m);
+            problem =
+                "vertex " + std::to_string(i) + " has neighbours past the end of the list of " + std::to_string(m);
             return false;
         }
     }
@@ -304,7 +305,7 @@ void *CRailPathResourceHandler::Load(const char *name, const char *type, const c
     extra = 0;
     if (!IsHandled(type))
         return nullptr;
-    const bool existed = CRailPath::GetExisting() != nullptr;
+    const bool existed = CRailPath::GetInstance() != nullptr;
     CRailPath *const railPath = CRailPath::CreateInstance();
     std::string problem;
     if (!railPath->Load(stream, size, problem)) {
@@ -321,7 +322,7 @@ bool CRailPathResourceHandler::UnLoad(const char *type, void *resource)
 {
     if (!IsHandled(type))
         return false;
-    CRailPath *const railPath = CRailPath::GetExisting();
+    CRailPath *const railPath = CRailPath::GetInstance();
     if (!railPath || resource != railPath)
         return true;
     if (railPath->DropResourceHold())

@@ -12,11 +12,11 @@
 #pragma once
 
 #include "engine/core/vector.h"
+#include "framework/binder/script_readers.h"
 #include "framework/entities/behavior_singleton.h"
 #include "framework/levels/resource_handler.h"
 #include "framework/shared/object.h"
 #include "game/enemies/path_request.h"
-#include "framework/binder/script_readers.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -56,9 +56,9 @@ public:
     static void BindScript();
 
     enum Command : uint32_t {
-        kCmdOrigin = 0,               // three floats x, y, z: the origin becomes (x, z)
-        kCmdDrawRailEdges = 2,        // u32 flag
-        kCmdDrawDelaunayEdges = 3,    // u32 flag
+        kCmdOrigin = 0,             // three floats x, y, z: the origin becomes (x, z)
+        kCmdDrawRailEdges = 2,      // u32 flag
+        kCmdDrawDelaunayEdges = 3,  // u32 flag
     };
     // Every rail edge costs the same, whatever its length.
     static constexpr float kRailEdgeCost = 20.0f;
@@ -74,6 +74,9 @@ public:
     // The single instance: made when there is none, else the one there is (one rail path at a
     // time: a second resource gives it its graph).
     static CRailPath *CreateInstance();
+    // The single instance, or null while no rail path is loaded: a lookup never makes one (only
+    // a rail-path resource does, through CreateInstance).
+    static CRailPath *GetInstance() { return GetExisting(); }
     // Reads a rail-path resource (ReadRailPathGraph) into the graph; false, with the reason and
     // the graph as it was, when the stream is refused.
     bool Load(RwStream *stream, uint32_t size, std::string &problem);

@@ -1,8 +1,8 @@
 #include "game/enemies/waypoint.h"
 
+#include "framework/binder/object_script.h"
 #include "framework/binder/script_binder.h"
 #include "game/enemies/rail_path.h"
-#include "framework/binder/object_script.h"
 
 void CWaypoint::BindScript()
 {
@@ -50,7 +50,7 @@ void CWaypoint::HandleAttributes(const AttributePacket &packet)
     }
     if (!m_snapToRailPath)
         return;
-    const CRailPath *const railPath = CRailPath::GetExisting();
+    const CRailPath *const railPath = CRailPath::GetInstance();
     RwV2d snapped;
     if (railPath && railPath->GetNearestVertexPosition(GetPosition2d(), snapped)) {
         m_matrix.pos.x = snapped.x;

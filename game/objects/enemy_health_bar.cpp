@@ -70,9 +70,12 @@ bool CEnemyHealthBar::Render(RwCamera *camera, float fraction, const RwMatrix *o
         if (fraction != lastFraction) {
             lastChange = now;
             lastFraction = fraction;
+            changed = true;
         }
+        // A bar whose fraction never changed stays hidden however late it is asked: its last
+        // change, set in the future at construction, would otherwise come round as a change.
         const uint32_t elapsed = now - lastChange;
-        if (float(elapsed) > showTimeMs || showTimeMs == 0.0f)
+        if (!changed || float(elapsed) > showTimeMs || showTimeMs == 0.0f)
             return false;
     }
     RwFrame *const frame = camera ? RwCameraGetFrame(camera) : nullptr;

@@ -48,13 +48,13 @@ public:
     // True when the bar was handed to the draw function.
     bool Render(RwCamera *camera, float fraction, const RwMatrix *owner);
 
-
     bool depth = true;
     bool scaleWithDistance = false;
     float widthFactor = 0.03f;
     float heightFactor = 0.003f;
     uint32_t lastChange;
     float lastFraction = 1.0f;
+    bool changed = false;  // whether the fraction changed since construction
     bool alwaysShow = false;
     float showTimeMs = 5000.0f;
     float heightOffset = 3.0f;

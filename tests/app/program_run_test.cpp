@@ -153,7 +153,8 @@ TEST_F(ProgramRun, TheHelpListsTheLevelsTheControlsAndTheEnvironment)
     EXPECT_EQ(r.status, 0);
     for (const char *text : {"usage: brontavax", "levels in " , ": BOSS, BOSSDRILL, CHASE, DEMO, ROBOTS, SOUNDS, WORKS\n", "controls:", "Escape", "environment:",
                              "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "BRONTAVAX_GFX_THREADS", "--frames N",
-                             "(0: start up and end without one)", "--fixed-step", "--heap-report", "--trace-board"})
+                             "(0: start up and end without one)", "--fixed-step", "--heap-report", "--trace-board",
+                             "--trace-health-bars"})
         EXPECT_NE(r.output.find(text), std::string::npos) << text << "\n" << r.output;
     // No data folder of levels: none are listed.
     ScratchDir empty;

@@ -225,6 +225,43 @@ TEST_F(BinderTest, BadCallsRaiseScriptErrorsNamingTheMethod)
         EXPECT_NE(Run(c.code).find(c.message), std::string::npos) << c.code << " -> " << Run(c.code);
 }
 
+// A method table's `__call` is the call thunk of its class and member signature (another class
+// or signature has its own), and a call through it runs the member.
+TEST_F(BinderTest, MethodTablesCallThroughTheThunkOfTheirClassAndSignature)
+{
+    CTestLeaf leaf;
+    SetGlobalObject("leaf", &leaf);
+    using BaseCount = int (CTestBase::*)() const;
+    using MiddleCount = int (CTestMiddle::*)() const;
+    using BaseName = const char *(CTestBase::*)() const;
+    using MiddleName = const char *(CTestMiddle::*)() const;
+    using BaseAdd = int (CTestBase::*)(int, int) const;
+    const struct {
+        const char *method;
+        scr_CFunction thunk;
+        const char *call;
+        const char *result;
+    } cases[] = {
+        {"_G['CTestBase*']._funcs.BaseOnly", &ScriptMethodCallThunk<CTestBase, BaseCount, int>, "leaf:BaseOnly()", "1"},
+        {"_G['CTestMiddle*']._funcs.MiddleOnly", &ScriptMethodCallThunk<CTestMiddle, MiddleCount, int>,
+         "leaf:MiddleOnly()", "2"},
+        {"_G['CTestBase*']._funcs.Name", &ScriptMethodCallThunk<CTestBase, BaseName, const char *>,
+         "_G['CTestBase*']._funcs.Name(leaf)", "base"},
+        {"_G['CTestMiddle*']._funcs.Name", &ScriptMethodCallThunk<CTestMiddle, MiddleName, const char *>, "leaf:Name()",
+         "middle"},
+        {"_G['CTestBase*']._funcs.Add", &ScriptMethodCallThunk<CTestBase, BaseAdd, int, int, int>, "leaf:Add(2, 3)",
+         "5"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.method);
+        ASSERT_EQ(Run((std::string("thunk = getmetatable(") + c.method + ").__call").c_str()), "");
+        ScriptPushGlobal(L, "thunk");
+        EXPECT_TRUE(scr_tocfunction(L, -1) == c.thunk);
+        scr_pop(L, 1);
+        EXPECT_EQ(Eval(c.call), c.result);
+    }
+}
+
 TEST_F(BinderTest, MethodOfADeletedObjectRaisesAScriptError)
 {
     auto base = std::make_unique<CTestBase>();

@@ -42,12 +42,28 @@ TEST_F(RailPathTest, ALoadedResourceIsTheOneRailPathWithItsGraph)
     EXPECT_EQ(CRailPath::GetExisting(), nullptr);
 }
 
+// The one rail path is looked up, never made by the lookup: while no rail-path resource is
+// loaded there is none, for code, for the level's "CRailPath" entity and for scripts.
+TEST_F(RailPathTest, TheInstanceIsTheLoadedRailPathOrNone)
+{
+    EXPECT_EQ(CRailPath::GetInstance(), nullptr);
+    EXPECT_EQ(CRailPath::GetExisting(), nullptr);
+    EXPECT_EQ(Create(Packet("CRailPath", 1)), nullptr);
+    EXPECT_EQ(Eval("CRailPath"), "nil");
+    CRailPath *const path = Load(Line());
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(CRailPath::GetInstance(), path);
+    ASSERT_NE(ResourceRegistry::Unload(path), nullptr);
+    EXPECT_EQ(CRailPath::GetInstance(), nullptr);
+    EXPECT_EQ(CRailPath::GetExisting(), nullptr);
+}
+
 TEST_F(RailPathTest, ResourcesCutShortAreRefusedWithADebugLine)
 {
     const std::vector<uint8_t> whole = Line();
     // Inside the count, the vertices, the neighbour count and the neighbours.
-    for (const size_t length : {size_t(0), size_t(3), size_t(4), size_t(23), size_t(64), size_t(66), size_t(68),
-                                whole.size() - 1}) {
+    for (const size_t length :
+         {size_t(0), size_t(3), size_t(4), size_t(23), size_t(64), size_t(66), size_t(68), whole.size() - 1}) {
         SCOPED_TRACE(length);
         debug.Clear();
         EXPECT_EQ(Load(std::vector<uint8_t>(whole.begin(), whole.begin() + long(length)), uint32_t(length + 1)),
@@ -100,8 +116,8 @@ TEST_F(RailPathTest, TheWalkStopsWhereNoDelaunayNeighbourIsNearer)
     };
     const Case cases[] = {
         {-3, -3, 0, 0},  // both neighbours are farther: the start is the answer
-        {9, 1, 0, 1},    {1, 8, 0, 2}, {1, 1, 1, 0}, {-1, 9, 1, 2},
-        {2, 2, 7, 0},  // a start that is no vertex walks from vertex 0
+        {9, 1, 0, 1},   {1, 8, 0, 2}, {1, 1, 1, 0},
+        {-1, 9, 1, 2},  {2, 2, 7, 0},  // a start that is no vertex walks from vertex 0
     };
     for (const Case &c : cases)
         EXPECT_EQ(path->FindNearestVertex(c.x, c.y, c.start), c.nearest) << c.x << " " << c.y << " from " << c.start;
@@ -123,7 +139,9 @@ TEST_F(RailPathTest, TheOriginGivenTwiceLeavesTheVerticesAtTheFileValuePlusTheLa
     ASSERT_NE(path, nullptr);
     const float first[] = {5, 99, -3}, second[] = {-2, 7, 4};
     AttributePacketWriter writer = Packet("CRailPath", 1);
-    writer.Section("CRailPath").CommandFloats(CRailPath::kCmdOrigin, first, 3).CommandFloats(CRailPath::kCmdOrigin, second, 3);
+    writer.Section("CRailPath")
+        .CommandFloats(CRailPath::kCmdOrigin, first, 3)
+        .CommandFloats(CRailPath::kCmdOrigin, second, 3);
     writer.CommandUInt32(CRailPath::kCmdDrawRailEdges, 1);
     EXPECT_EQ(Create(writer), path);
     EXPECT_TRUE(path->IsInUse());

@@ -103,6 +103,31 @@ TEST_F(HealthBarTest, ItShowsForTheShowTimeAfterAChangeOnly)
     EXPECT_FALSE(bar.Render(camera, 0.6f, &owner));
 }
 
+// However long a bar waits before its fraction first changes (among them ten to fifteen seconds,
+// where its last change, set ten seconds ahead at construction, would come round), it stays
+// hidden; the first change shows it for the show time.
+TEST_F(HealthBarTest, ANewBarStaysHiddenUntilItsFractionFirstChanges)
+{
+    const RwMatrix owner = At(0, 0, 10);
+    for (const uint32_t ticks : {0u, 250u, 499u, 500u, 600u, 750u, 751u, 1000u, 180000u}) {
+        SCOPED_TRACE(ticks);
+        SetGameTicks(0);
+        CEnemyHealthBar bar(view);
+        for (uint32_t t = 0; t <= ticks; t += 50) {
+            SetGameTicks(t);
+            EXPECT_FALSE(bar.Render(camera, 1.0f, &owner)) << "at tick " << t;
+        }
+        SetGameTicks(ticks);
+        EXPECT_FALSE(bar.Render(camera, 1.0f, &owner));
+        SetGameTicks(ticks + 1);
+        EXPECT_TRUE(bar.Render(camera, 0.5f, &owner));
+        SetGameTicks(ticks + 1 + 250);
+        EXPECT_TRUE(bar.Render(camera, 0.5f, &owner));
+        SetGameTicks(ticks + 1 + 251);
+        EXPECT_FALSE(bar.Render(camera, 0.5f, &owner));
+    }
+}
+
 TEST_F(HealthBarTest, WithDistanceScalingItIsNotDrawnRightAtTheCamera)
 {
     CEnemyHealthBar bar(view);
