@@ -18,6 +18,7 @@
 #include <set>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -429,14 +430,29 @@ TEST_F(ShellRun, HelpListsTheOptions)
 }
 
 // Starts the game in the background; the caller waits for it.
-pid_t Spawn(const std::vector<std::string> &arguments)
+// Starts the program with the test's environment plus the given settings (the test process's own
+// environment stays as it is: later runs in this process must not inherit a folder that is gone).
+pid_t Spawn(const std::vector<std::string> &arguments, const std::vector<std::string> &settings)
 {
     std::vector<char *> argv;
     for (const std::string &a : arguments)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<char *> envp;
+    for (char **e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        const bool replaced = std::any_of(settings.begin(), settings.end(), [&](const std::string &s) {
+            const auto name = s.substr(0, s.find('=') + 1);
+            return entry.substr(0, name.size()) == name;
+        });
+        if (!replaced)
+            envp.push_back(*e);
+    }
+    for (const std::string &s : settings)
+        envp.push_back(const_cast<char *>(s.c_str()));
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
         return -1;
     return pid;
 }
@@ -467,9 +483,8 @@ TEST_F(ShellRun, ALockThatCannotBeTakenIsReportedAsWhatItIs)
 
 TEST_F(ShellRun, SecondInstanceExitsWith255AndSigtermClosesTheFirst)
 {
-    setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    const pid_t first = Spawn({kShellGame, "--headless", "--data", (dir / "data").string(), "--frames", "1000000"});
+    const pid_t first = Spawn({kShellGame, "--headless", "--data", (dir / "data").string(), "--frames", "1000000"},
+                              {"XDG_RUNTIME_DIR=" + (dir / "run").string(), "XDG_CONFIG_HOME=" + (dir / "config").string()});
     ASSERT_GT(first, 0);
     const auto lock = dir / "run" / "brontavax.lock";
     // The first instance takes its lock early in its start, however long a busy machine makes
