@@ -187,7 +187,8 @@ void CSaveGameManager::TellSaveFailure(SaveFailure failure)
     const uint32_t bit = 1u << uint32_t(failure);
     if (m_toldFailures & bit)
         return;
-    if (CDiskErrorHandler::TellPlayer(kMessageNotSaved, FailureTextId(failure)))
+    // A notice over the game, which goes on: a failed save changes nothing of the play.
+    if (CDiskErrorHandler::NoticePlayer(kMessageNotSaved, FailureTextId(failure)))
         m_toldFailures |= bit;
 }
 

@@ -17,7 +17,8 @@
 //
 // A save that cannot be written (no folder for it, a folder, a symbolic link or another thing
 // that is no file in its place, no permission, a full disk, the file-size limit) is told on the
-// debug stream each time, and to the player on screen once a run for each reason.
+// debug stream each time, and to the player on screen once a run for each reason, in a notice
+// over the game, which goes on meanwhile: a failed save changes nothing else of the play.
 #pragma once
 
 #include "framework/shared/singleton.h"
@@ -96,7 +97,7 @@ private:
     static SaveFailure FailureOfError(int error);
     // The localised text that says why, after "The game could not be saved.".
     static int32_t FailureTextId(SaveFailure failure);
-    // Tells the player on screen, once a run for each reason.
+    // Tells the player on screen, once a run for each reason, without stopping the game.
     void TellSaveFailure(SaveFailure failure);
     // Renames an unusable save aside before it would be replaced; false when it stays where it is.
     bool KeepUnusableSave();

@@ -95,21 +95,24 @@ public:
             std::ofstream(Folder() / name, std::ios::binary) << text;
     }
 
-    // A short run on the demo, with a shot while the game tells the player; `wrapper` is an env
-    // wrapper of the run's command (see RunGameHeadless).
-    CommandResult Run(const std::string &wrapper = "")
+    // A short run on the demo, with a shot while the game tells the player unless told not to;
+    // `wrapper` is an env wrapper of the run's command (see RunGameHeadless).
+    CommandResult Run(const std::string &wrapper = "", bool shot = true)
     {
-        std::ofstream(dir / "shot.txt") << "10 shot " << (dir / "told.png").string() << "\n";
+        fs::remove(dir / "told.png");
+        std::ofstream(dir / "shot.txt") << (shot ? "10 shot " + (dir / "told.png").string() + "\n" : "");
         return app_test::RunGameHeadless(dir, app_test::DemoData(),
                                          "--frames 100000 --frames-in-level 20 --input " + (dir / "shot.txt").string(),
                                          400, "XDG_DATA_HOME=" + (dir / "share").string() + " " + wrapper);
     }
 
-    // The player was told the message once, and saw it.
-    void ExpectToldOnce(const CommandResult &r, const std::string &message)
+    // The player was told the message once, and saw it (when the run took a shot).
+    void ExpectToldOnce(const CommandResult &r, const std::string &message, bool shot = true)
     {
         EXPECT_EQ(testing_support::CountOccurrences(r.output, kTold), 1) << r.output;
         EXPECT_EQ(testing_support::CountOccurrences(r.output, kTold + message + "\n"), 1) << r.output;
+        if (!shot)
+            return;
         gfx::Image image;
         ASSERT_TRUE(gfx::ReadPng((dir / "told.png").string(), &image)) << r.output;
         EXPECT_GT(MessagePixels(image), 150);
@@ -285,6 +288,9 @@ struct UnwritablePlace {
     std::function<std::string(SaveCasesUnwritable &test, std::string *skip)> prepare;
     // Checks that nothing was lost, in the folder where the save lives after the run.
     std::function<void(SaveCasesUnwritable &test)> check;
+    // The run can write a shot of the message: under a file-size limit below a save's size no
+    // picture of the game's frame (the message is over the game) fits.
+    bool shot = true;
 };
 
 TEST_F(SaveCasesUnwritable, ASaveThatCannotBeWrittenIsToldOnceAndLosesNothing)
@@ -354,7 +360,7 @@ TEST_F(SaveCasesUnwritable, ASaveThatCannotBeWrittenIsToldOnceAndLosesNothing)
              t.PlaceSave(good);
              return std::string("prlimit --fsize=8192 env");
          },
-         oldSaveStays},
+         oldSaveStays, false},
         {"a full disk", "There is not enough room to save.",
          [good](SaveCasesUnwritable &t, std::string *skip) {
              t.PlaceSave(good);
@@ -384,9 +390,9 @@ TEST_F(SaveCasesUnwritable, ASaveThatCannotBeWrittenIsToldOnceAndLosesNothing)
             std::printf("skipped: %s\n", skip.c_str());
             continue;
         }
-        const CommandResult r = Run(wrapper);
+        const CommandResult r = Run(wrapper, c.shot);
         EXPECT_EQ(r.status, 0) << r.output;
-        ExpectToldOnce(r, kNotSaved + c.reason);
+        ExpectToldOnce(r, kNotSaved + c.reason, c.shot);
         EXPECT_NE(r.output.find("GameScript: the save was not written"), std::string::npos) << r.output;
         c.check(*this);
     }
