@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -56,8 +57,17 @@ CSaveGameManager::CSaveGameManager() : m_requester(std::make_unique<CRequester>(
 {
     // The folder is only made when a save is written: a run that never saves leaves no trace.
     const std::filesystem::path folder = OsGetDocumentsFolder();
-    if (!folder.empty())
-        m_savePath = folder / kSaveFileName;
+    if (folder.empty())
+        return;
+    m_savePath = folder / kSaveFileName;
+    // A run that died between naming its finished new save and putting it in the save's place
+    // left that file beside the save; nothing of another naming is touched.
+    std::vector<std::filesystem::path> removed;
+    OsRemoveUnfinishedFiles(m_savePath, &removed);
+    for (const std::filesystem::path &file : removed)
+        GetDebugStream() << "CSaveGameManager: removed " << file.c_str() << ", a save an earlier run did not finish\n";
+    if (!removed.empty())
+        GetDebugStream().flush();
 }
 
 CSaveGameManager::~CSaveGameManager() = default;

@@ -3,9 +3,11 @@
 // a file written by the same version of the program. Its operations are polls the script makes
 // once per step (through CSaveGameData) until they give a final result. A save goes to a new
 // file beside the old one, synced, then renamed over it: a failed or interrupted save leaves
-// the previous save as it was, and nothing of the new file stays after a crash where the file
-// system can make files without a name. The new file gets the user's own file mode. Files of
-// the save folder the game did not make are never removed.
+// the previous save as it was. The new file has no name until it is whole where the file system
+// can make files without a name; named, it is "TovrandelBrontavax.sav.unfinished-" and twelve
+// letters or digits until the rename, and what a crash left of that naming is removed when the
+// next run starts. The new file gets the user's own file mode. Files of the save folder the game
+// did not make are never removed.
 //
 // A save file the game cannot use (unreadable, damaged, of another version, of any length but
 // a save's, or one whose text the game script refused as not its progress) is never written
