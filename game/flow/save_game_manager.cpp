@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -56,8 +57,17 @@ CSaveGameManager::CSaveGameManager() : m_requester(std::make_unique<CRequester>(
 {
     // The folder is only made when a save is written: a run that never saves leaves no trace.
     const std::filesystem::path folder = OsGetDocumentsFolder();
-    if (!folder.empty())
-        m_savePath = folder / kSaveFileName;
+    if (folder.empty())
+        return;
+    m_savePath = folder / kSaveFileName;
+    // A run that died between naming its finished new save and putting it in the save's place
+    // left that file beside the save; nothing of another naming is touched.
+    std::vector<std::filesystem::path> removed;
+    OsRemoveUnfinishedFiles(m_savePath, &removed);
+    for (const std::filesystem::path &file : removed)
+        GetDebugStream() << "CSaveGameManager: removed " << file.c_str() << ", a save an earlier run did not finish\n";
+    if (!removed.empty())
+        GetDebugStream().flush();
 }
 
 CSaveGameManager::~CSaveGameManager() = default;
@@ -187,7 +197,8 @@ void CSaveGameManager::TellSaveFailure(SaveFailure failure)
     const uint32_t bit = 1u << uint32_t(failure);
     if (m_toldFailures & bit)
         return;
-    if (CDiskErrorHandler::TellPlayer(kMessageNotSaved, FailureTextId(failure)))
+    // A notice over the game, which goes on: a failed save changes nothing of the play.
+    if (CDiskErrorHandler::NoticePlayer(kMessageNotSaved, FailureTextId(failure)))
         m_toldFailures |= bit;
 }
 

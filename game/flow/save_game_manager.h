@@ -3,9 +3,11 @@
 // a file written by the same version of the program. Its operations are polls the script makes
 // once per step (through CSaveGameData) until they give a final result. A save goes to a new
 // file beside the old one, synced, then renamed over it: a failed or interrupted save leaves
-// the previous save as it was, and nothing of the new file stays after a crash where the file
-// system can make files without a name. The new file gets the user's own file mode. Files of
-// the save folder the game did not make are never removed.
+// the previous save as it was. The new file has no name until it is whole where the file system
+// can make files without a name; named, it is "TovrandelBrontavax.sav.unfinished-" and twelve
+// letters or digits until the rename, and what a crash left of that naming is removed when the
+// next run starts. The new file gets the user's own file mode. Files of the save folder the game
+// did not make are never removed.
 //
 // A save file the game cannot use (unreadable, damaged, of another version, of any length but
 // a save's, or one whose text the game script refused as not its progress) is never written
@@ -17,7 +19,8 @@
 //
 // A save that cannot be written (no folder for it, a folder, a symbolic link or another thing
 // that is no file in its place, no permission, a full disk, the file-size limit) is told on the
-// debug stream each time, and to the player on screen once a run for each reason.
+// debug stream each time, and to the player on screen once a run for each reason, in a notice
+// over the game, which goes on meanwhile: a failed save changes nothing else of the play.
 #pragma once
 
 #include "framework/shared/singleton.h"
@@ -96,7 +99,7 @@ private:
     static SaveFailure FailureOfError(int error);
     // The localised text that says why, after "The game could not be saved.".
     static int32_t FailureTextId(SaveFailure failure);
-    // Tells the player on screen, once a run for each reason.
+    // Tells the player on screen, once a run for each reason, without stopping the game.
     void TellSaveFailure(SaveFailure failure);
     // Renames an unusable save aside before it would be replaced; false when it stays where it is.
     bool KeepUnusableSave();

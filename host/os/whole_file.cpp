@@ -1,7 +1,9 @@
 #include "host/os/whole_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,19 +37,45 @@ bool WriteAll(int descriptor, const char *data, size_t size)
     return true;
 }
 
-// A fresh name beside the path, as mkstemp names them (the path, ".", six letters or digits).
+constexpr char kNameLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr size_t kUnfinishedLetters = 12;
+
+// A fresh name beside the path for a new file that is not finished yet: the path, the marker and
+// twelve letters or digits.
 std::string NameBeside(const std::filesystem::path &path)
 {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     static uint64_t counter = 0;
-    uint64_t bits = 0;
-    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != ssize_t(sizeof bits))
-        bits = (uint64_t(::getpid()) << 32) ^ uint64_t(::time(nullptr)) ^ (++counter * 0x9E3779B97F4A7C15ull);
-    std::string name = path.string() + ".";
-    for (int i = 0; i < 6; ++i, bits /= 62)
-        name += kLetters[bits % 62];
+    uint64_t bits[2] = {};
+    if (::getrandom(bits, sizeof bits, GRND_NONBLOCK) != ssize_t(sizeof bits)) {
+        bits[0] = (uint64_t(::getpid()) << 32) ^ uint64_t(::time(nullptr)) ^ (++counter * 0x9E3779B97F4A7C15ull);
+        bits[1] = uint64_t(::clock()) ^ (counter * 0xC2B2AE3D27D4EB4Full);
+    }
+    std::string name = path.string() + kOsUnfinishedMarker;
+    // Six letters from each word: 62 to the sixth power fits well in 64 bits.
+    for (size_t i = 0; i < kUnfinishedLetters; ++i) {
+        uint64_t &word = bits[i / 6];
+        name += kNameLetters[word % 62];
+        word /= 62;
+    }
     return name;
 }
+
+bool IsUnfinishedName(const std::string &name, const std::string &fileName)
+{
+    const std::string prefix = fileName + kOsUnfinishedMarker;
+    if (name.size() != prefix.size() + kUnfinishedLetters || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (size_t i = prefix.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+// A replace holds its new file locked from its making until it has its place: a later run's
+// clean-up leaves a file under way alone. A file system without such locks goes without.
+void HoldWhileUnfinished(int descriptor) { ::flock(descriptor, LOCK_EX | LOCK_NB); }
 
 // A new file beside the path under a fresh name, made with the given mode less the umask; -1 with
 // errno set when none could be made.
@@ -205,12 +233,16 @@ bool OsReplaceFile(const std::filesystem::path &path, const void *data, size_t s
         errno = failure;
         return false;
     }
+    HoldWhileUnfinished(descriptor);
     bool written = Fill(descriptor, !userMode, mode, data, size);
     int failure = written ? 0 : errno;
     if (written && unnamed && !NameUnnamed(descriptor, path, temporary)) {
         written = false;
         failure = errno;
     }
+    // The lock is the open file's: a second descriptor of it keeps it past the close (whose
+    // failure still counts) until the rename has put the file in its place.
+    const int hold = written ? ::dup(descriptor) : -1;
     if (::close(descriptor) != 0 && written) {
         written = false;
         failure = errno;
@@ -219,6 +251,8 @@ bool OsReplaceFile(const std::filesystem::path &path, const void *data, size_t s
         written = false;
         failure = errno;
     }
+    if (hold >= 0)
+        ::close(hold);
     if (!written) {
         if (!temporary.empty())
             ::unlink(temporary.c_str());
@@ -257,4 +291,44 @@ bool OsKeepFileAside(const std::filesystem::path &path, const std::string &suffi
     }
     SetError(error, "every name up to ." + suffix + "." + std::to_string(kMostNames) + " is taken");
     return false;
+}
+
+void OsRemoveUnfinishedFiles(const std::filesystem::path &path, std::vector<std::filesystem::path> *removed)
+{
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const std::string fileName = path.filename().string();
+    const int folderDescriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderDescriptor < 0)
+        return;
+    DIR *const listing = ::fdopendir(folderDescriptor);
+    if (!listing) {
+        ::close(folderDescriptor);
+        return;
+    }
+    while (const dirent *const entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (!IsUnfinishedName(name, fileName))
+            continue;
+        // Looked at before it is opened (a device or FIFO of that name is never opened), and
+        // again once open, in case the name changed in between.
+        struct stat named, opened;
+        if (::fstatat(folderDescriptor, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode))
+            continue;
+        const int descriptor =
+            ::openat(folderDescriptor, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (descriptor < 0)
+            continue;
+        // Only the user's own file with no other name, that no replace holds.
+        const bool leftOver = ::fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                              opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
+                              opened.st_uid == ::geteuid() && opened.st_nlink == 1 &&
+                              ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+        struct stat now;
+        if (leftOver && ::fstatat(folderDescriptor, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            now.st_dev == opened.st_dev && now.st_ino == opened.st_ino &&
+            ::unlinkat(folderDescriptor, name.c_str(), 0) == 0 && removed)
+            removed->push_back(folder / name);
+        ::close(descriptor);
+    }
+    ::closedir(listing);
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 enum class OsReadResult {
     Read,        // the whole file
@@ -28,6 +29,9 @@ bool OsIsReadableRegularFile(const std::filesystem::path &path);
 // Truncated; for every other result they are left empty.
 OsReadResult OsReadRegularFile(const std::filesystem::path &path, size_t maxBytes, std::string &bytes);
 
+// What a replace puts between the path and the letters of its new file's name.
+constexpr const char *kOsUnfinishedMarker = ".unfinished-";
+
 // The mode a replacing file gets: the replaced file's (rw-r--r-- when there was none), or the
 // user's own for new files (rw-rw-rw- less the umask) whatever the replaced file had.
 enum class OsFileMode { KeepOld, UserDefault };
@@ -36,9 +40,11 @@ enum class OsFileMode { KeepOld, UserDefault };
 // name a regular file or nothing; anything else is refused. False with the reason in error and
 // errno set: the system's for a failed step (ENOSPC, EFBIG, EACCES ...), ELOOP for a symbolic
 // link, EISDIR for a folder, EEXIST for a device, FIFO or socket in the way. The new file has no
-// name until it is whole and synced where the file system can make such files: a crash leaves
-// nothing behind; elsewhere it is named beside the path (the path, ".", six letters or digits)
-// and such a file may stay after a crash.
+// name until it is whole and synced where the file system can make such files: a crash before
+// that leaves nothing behind. It is named beside the path (the path, kOsUnfinishedMarker, twelve
+// letters or digits) when it is whole, or at once elsewhere; a crash before the rename leaves
+// it there, for OsRemoveUnfinishedFiles. The file is locked (flock) from its making until the
+// rename, so that a clean-up leaves a replace under way alone.
 bool OsReplaceFile(const std::filesystem::path &path, const void *data, size_t size, std::string *error = nullptr,
                    OsFileMode mode = OsFileMode::KeepOld);
 
@@ -47,3 +53,10 @@ bool OsReplaceFile(const std::filesystem::path &path, const void *data, size_t s
 // name used goes to kept. False with the reason in error.
 bool OsKeepFileAside(const std::filesystem::path &path, const std::string &suffix, std::filesystem::path *kept,
                      std::string *error = nullptr);
+
+// Removes the files replaces of the path left unfinished beside it (a process that died between
+// naming its new file and the rename). Only what matches exactly goes: a name of the path's
+// name, kOsUnfinishedMarker and twelve letters or digits, a regular file (never a link, a
+// folder or a device), the user's own, with no other name, and not locked by a replace under
+// way. The paths removed go to removed.
+void OsRemoveUnfinishedFiles(const std::filesystem::path &path, std::vector<std::filesystem::path> *removed = nullptr);

@@ -95,21 +95,24 @@ public:
             std::ofstream(Folder() / name, std::ios::binary) << text;
     }
 
-    // A short run on the demo, with a shot while the game tells the player; `wrapper` is an env
-    // wrapper of the run's command (see RunGameHeadless).
-    CommandResult Run(const std::string &wrapper = "")
+    // A short run on the demo, with a shot while the game tells the player unless told not to;
+    // `wrapper` is an env wrapper of the run's command (see RunGameHeadless).
+    CommandResult Run(const std::string &wrapper = "", bool shot = true)
     {
-        std::ofstream(dir / "shot.txt") << "10 shot " << (dir / "told.png").string() << "\n";
+        fs::remove(dir / "told.png");
+        std::ofstream(dir / "shot.txt") << (shot ? "10 shot " + (dir / "told.png").string() + "\n" : "");
         return app_test::RunGameHeadless(dir, app_test::DemoData(),
                                          "--frames 100000 --frames-in-level 20 --input " + (dir / "shot.txt").string(),
                                          400, "XDG_DATA_HOME=" + (dir / "share").string() + " " + wrapper);
     }
 
-    // The player was told the message once, and saw it.
-    void ExpectToldOnce(const CommandResult &r, const std::string &message)
+    // The player was told the message once, and saw it (when the run took a shot).
+    void ExpectToldOnce(const CommandResult &r, const std::string &message, bool shot = true)
     {
         EXPECT_EQ(testing_support::CountOccurrences(r.output, kTold), 1) << r.output;
         EXPECT_EQ(testing_support::CountOccurrences(r.output, kTold + message + "\n"), 1) << r.output;
+        if (!shot)
+            return;
         gfx::Image image;
         ASSERT_TRUE(gfx::ReadPng((dir / "told.png").string(), &image)) << r.output;
         EXPECT_GT(MessagePixels(image), 150);
@@ -223,6 +226,121 @@ TEST_F(SaveCasesRun, ASaveLeavesThePlayersFilesNamedLikeItAlone)
     EXPECT_EQ(size_t(std::distance(fs::directory_iterator(Folder()), {})), files);
 }
 
+// The files in the folder whose names start with the game's naming for a save it has not
+// finished.
+std::vector<fs::path> UnfinishedSaves(const fs::path &folder)
+{
+    std::vector<fs::path> found;
+    for (const auto &entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind("TovrandelBrontavax.sav.unfinished-", 0) == 0)
+            found.push_back(entry.path());
+    return found;
+}
+
+// A file of the game's naming for a save it has not finished, left beside the save by a run that
+// died, is removed by the next run. Whatever else is there stays as it was: the player's files,
+// named like the save or almost like the game's unfinished files, and what is no file (a
+// symbolic link, a folder) even under that naming.
+TEST_F(SaveCasesRun, AnUnfinishedSaveOfTheGamesNamingIsRemovedByTheNextRunAndNothingElse)
+{
+    PlaceSave(GoodSave());
+    const std::string unfinished = "TovrandelBrontavax.sav.unfinished-Ab3dE6fG9hJk";
+    std::ofstream(Folder() / unfinished, std::ios::binary) << GoodSave();
+    const std::map<std::string, std::string> alike = {
+        {"TovrandelBrontavax.sav.old", "the player's old save"},
+        {"TovrandelBrontavax.sav.unfinished-Ab3dE6fG9hJ", "eleven letters"},
+        {"TovrandelBrontavax.sav.unfinished-Ab3dE6fG9hJkL", "thirteen letters"},
+        {"TovrandelBrontavax.sav.unfinished-Ab3dE6fG9h-k", "a sign among the letters"},
+        {"TovrandelBrontavax.sav.unfinished-Ab3dE6fG9hJk.txt", "something after them"},
+        {"TovrandelBrontavax.sav.Unfinished-Ab3dE6fG9hJk", "another case"},
+        {"tovrandelbrontavax.sav.unfinished-Ab3dE6fG9hJk", "another case of the save's name"},
+        {"Other.sav.unfinished-Ab3dE6fG9hJk", "another file's"},
+    };
+    for (const auto &[name, text] : alike)
+        std::ofstream(Folder() / name, std::ios::binary) << text;
+    const fs::path link = Folder() / "TovrandelBrontavax.sav.unfinished-LinkToBackup";
+    fs::create_symlink(Folder() / "TovrandelBrontavax.sav.backup", link);
+    const fs::path folder = Folder() / "TovrandelBrontavax.sav.unfinished-AFolder12345";
+    fs::create_directory(folder);
+    std::ofstream(folder / "inside.txt") << "the player's";
+
+    const CommandResult r = Run();
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(testing_support::CountOccurrences(r.output, "CSaveGameManager: removed " +
+                                                              (Folder() / unfinished).string() +
+                                                              ", a save an earlier run did not finish\n"),
+              1)
+        << r.output;
+    EXPECT_EQ(testing_support::CountOccurrences(r.output, "CSaveGameManager: removed "), 1) << r.output;
+    EXPECT_NE(r.output.find("GameScript: saved: levels entered 5; completed DEMO,ROBOTS"), std::string::npos)
+        << r.output;
+    EXPECT_FALSE(fs::exists(Folder() / unfinished));
+    ExpectPlayersFiles(Folder());
+    for (const auto &[name, text] : alike)
+        EXPECT_EQ(ReadFile(Folder() / name), text) << name;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), Folder() / "TovrandelBrontavax.sav.backup");
+    EXPECT_EQ(ReadFile(folder / "inside.txt"), "the player's");
+}
+
+// A run stopped between naming its finished new save and putting it in the save's place (killed
+// as it asks for the rename) leaves that file, whole, beside the old save, under the game's
+// naming for a save it has not finished; the next run removes it and saves.
+TEST_F(SaveCasesRun, ASaveStoppedBeforeItsRenameLeavesAFileTheNextRunRemoves)
+{
+    // A run from the same folders every time, under strace: the runs are alike (a fixed step, the
+    // same data and save), so the rename that puts the save in its place comes at the same count.
+    const auto runUnder = [this](const std::string &strace) {
+        fs::remove_all(dir / "share");
+        fs::remove_all(dir / "config");
+        PlaceSave(GoodSave());
+        return app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 100000 --frames-in-level 20", 400,
+                                         "XDG_DATA_HOME=" + (dir / "share").string() + " strace -f -qq " + strace +
+                                             " -e trace=rename env");
+    };
+    if (RunCommand("strace -f -qq -o /dev/null true 2>&1").status != 0) {
+        std::printf("skipped: a run stopped at its rename (no strace that may follow a process here)\n");
+        return;
+    }
+    const fs::path log = dir / "renames.txt";
+    const CommandResult counted = runUnder("-o " + log.string());
+    ASSERT_EQ(counted.status, 0) << counted.output;
+    // The save's rename, counted among the renames of its thread.
+    std::map<std::string, int> renames;
+    int saveRename = 0;
+    std::ifstream lines(log);
+    for (std::string line; std::getline(lines, line) && saveRename == 0;) {
+        const size_t call = line.find(" rename(");
+        if (call == std::string::npos)
+            continue;
+        const int count = ++renames[line.substr(0, call)];
+        if (line.find(", \"" + SavePath().string() + "\")") != std::string::npos)
+            saveRename = count;
+    }
+    ASSERT_GT(saveRename, 0) << ReadFile(log);
+
+    const CommandResult stopped =
+        runUnder("-o /dev/null -e inject=rename:signal=KILL:when=" + std::to_string(saveRename));
+    EXPECT_NE(stopped.status, 0) << stopped.output;
+    EXPECT_EQ(stopped.output.find("GameScript: saved"), std::string::npos) << stopped.output;
+    const std::vector<fs::path> left = UnfinishedSaves(Folder());
+    ASSERT_EQ(left.size(), 1u) << stopped.output;
+    EXPECT_EQ(left[0].filename().string().size(), std::string("TovrandelBrontavax.sav.unfinished-").size() + 12);
+    const std::string written = ReadFile(left[0]);
+    ASSERT_EQ(written.size(), 12328u);
+    EXPECT_EQ(written.substr(0, 40), "levels entered 5; completed DEMO,ROBOTS;");
+    EXPECT_EQ(SaveFile(), GoodSave());
+    ExpectPlayersFiles(Folder());
+
+    const CommandResult next = Run();
+    ASSERT_EQ(next.status, 0) << next.output;
+    EXPECT_NE(next.output.find("CSaveGameManager: removed " + left[0].string()), std::string::npos) << next.output;
+    EXPECT_TRUE(UnfinishedSaves(Folder()).empty());
+    EXPECT_NE(next.output.find("GameScript: saved: levels entered 5; completed DEMO,ROBOTS"), std::string::npos)
+        << next.output;
+    ExpectPlayersFiles(Folder());
+}
+
 // A save that cannot be written leaves the old save, the thing in its place and the player's
 // files as they were, and the player is told once, on screen, that the game was not saved and why.
 class SaveCasesUnwritable : public SaveCasesRun {
@@ -285,6 +403,9 @@ struct UnwritablePlace {
     std::function<std::string(SaveCasesUnwritable &test, std::string *skip)> prepare;
     // Checks that nothing was lost, in the folder where the save lives after the run.
     std::function<void(SaveCasesUnwritable &test)> check;
+    // The run can write a shot of the message: under a file-size limit below a save's size no
+    // picture of the game's frame (the message is over the game) fits.
+    bool shot = true;
 };
 
 TEST_F(SaveCasesUnwritable, ASaveThatCannotBeWrittenIsToldOnceAndLosesNothing)
@@ -354,7 +475,7 @@ TEST_F(SaveCasesUnwritable, ASaveThatCannotBeWrittenIsToldOnceAndLosesNothing)
              t.PlaceSave(good);
              return std::string("prlimit --fsize=8192 env");
          },
-         oldSaveStays},
+         oldSaveStays, false},
         {"a full disk", "There is not enough room to save.",
          [good](SaveCasesUnwritable &t, std::string *skip) {
              t.PlaceSave(good);
@@ -384,9 +505,9 @@ TEST_F(SaveCasesUnwritable, ASaveThatCannotBeWrittenIsToldOnceAndLosesNothing)
             std::printf("skipped: %s\n", skip.c_str());
             continue;
         }
-        const CommandResult r = Run(wrapper);
+        const CommandResult r = Run(wrapper, c.shot);
         EXPECT_EQ(r.status, 0) << r.output;
-        ExpectToldOnce(r, kNotSaved + c.reason);
+        ExpectToldOnce(r, kNotSaved + c.reason, c.shot);
         EXPECT_NE(r.output.find("GameScript: the save was not written"), std::string::npos) << r.output;
         c.check(*this);
     }

@@ -3,6 +3,7 @@
 // the next. The save folder is a scratch folder's, through XDG_DATA_HOME.
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
+#include "tests/support/output_text.h"
 #include "tests/support/test_paths.h"
 
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,13 @@ protected:
         for (uint32_t pixel : image.pixels)
             count += (pixel & 0xFFFFFF) == 0 ? 1 : 0;
         return count;
+    }
+
+    // The output's line that starts with the text, without its end; empty when there is none.
+    static std::string LineStarting(const std::string &output, const std::string &start)
+    {
+        const size_t at = output.rfind("\n" + start);
+        return at == std::string::npos ? std::string() : output.substr(at + 1, output.find('\n', at + 1) - at - 1);
     }
 };
 
@@ -71,6 +80,69 @@ TEST_F(SaveRun, ASaveThatCannotBeWrittenIsReportedAndTheGameGoesOn)
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("GameScript: the save was not written"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("DEMO: "), std::string::npos) << r.output;
+}
+
+// A save that cannot be written is told, on screen and on the standard error, and changes
+// nothing else: the robot level's unattended run, which saves as the level is entered, plays the
+// same input to the same time, score and frame count whatever stands where its save belongs.
+// The notice is up over the level while the board waits for its first push.
+TEST_F(SaveRun, ASaveThatCannotBeWrittenChangesNothingOfThePlay)
+{
+    const auto shot = dir / "told.png";
+    const auto input = dir / "robots.txt";
+    {
+        std::ifstream in(testing_support::SourcePath("content/runs/ROBOTS.input"));
+        std::ofstream out(input);
+        out << "60 shot " << shot.string() << "\n" << in.rdbuf();
+    }
+    const std::string notSaved = "CDiskErrorHandler: the player is told: The game could not be saved. ";
+    const struct {
+        const char *name;
+        std::function<void()> place;  // what stands where the save belongs
+        const char *told;             // after notSaved; null when the save is written
+    } cases[] = {
+        {"a save folder the game writes in", [] {}, nullptr},
+        {"a folder where the save belongs", [this] { std::filesystem::create_directories(SavePath()); },
+         "A folder stands where the saved game belongs."},
+        {"a file where the save folder belongs",
+         [this] {
+             std::filesystem::create_directories(SavePath().parent_path().parent_path());
+             std::ofstream(SavePath().parent_path()) << "the player's";
+         },
+         "No folder for the saved game could be found or made."},
+    };
+    std::string result, frames;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir / "share");
+        std::filesystem::remove(shot);
+        c.place();
+        const auto r = RunGame("--level ROBOTS --frames 30000 --input " + input.string() + " --screenshot " +
+                               (dir / "last.png").string());
+        ASSERT_EQ(r.status, 0) << r.output;
+        const std::string line = LineStarting(r.output, "level ROBOTS: ");
+        const std::string shown = LineStarting(r.output, "brontavax: the last frame is in ");
+        ASSERT_NE(line.find("won, time "), std::string::npos) << r.output;
+        ASSERT_NE(shown.find(" frames after the first level was entered"), std::string::npos) << r.output;
+        if (!c.told) {
+            EXPECT_NE(r.output.find("GameScript: saved: levels entered 1\n"), std::string::npos) << r.output;
+            EXPECT_EQ(r.output.find("CDiskErrorHandler"), std::string::npos) << r.output;
+            result = line;
+            frames = shown;
+            continue;
+        }
+        EXPECT_EQ(line, result);
+        EXPECT_EQ(shown, frames);
+        EXPECT_NE(r.output.find("GameScript: the save was not written"), std::string::npos) << r.output;
+        EXPECT_EQ(testing_support::CountOccurrences(r.output, "CDiskErrorHandler: the player is told: "), 1)
+            << r.output;
+        EXPECT_EQ(testing_support::CountOccurrences(r.output, notSaved + c.told + "\n"), 1) << r.output;
+        // The message over the level, which is drawn around it.
+        gfx::Image image;
+        ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
+        EXPECT_GT(MessagePixels(image), 150);
+        EXPECT_LT(BlackPixels(image), int(image.pixels.size()) / 2);
+    }
 }
 
 // A save the game cannot use is never written over: the run says what is wrong once (a message

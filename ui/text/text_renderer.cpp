@@ -202,7 +202,9 @@ void CTextRenderer::DrawRequest(const TextRequest &request, const Rt2dFont *font
     }
 }
 
-void CTextRenderer::DrawQueuedTexts(RwCamera *)
+void CTextRenderer::DrawQueuedTexts(RwCamera *) { DrawTexts(m_queue); }
+
+void CTextRenderer::DrawTexts(const std::vector<TextRequest> &requests) const
 {
     // Each way of the addressing is put back on its own, as the two may differ.
     const RwRenderStateScope states({
@@ -220,7 +222,7 @@ void CTextRenderer::DrawQueuedTexts(RwCamera *)
     });
     const Rt2dFont *const font = CurrentTextFont();
     const int32_t fontSize = FontSize();
-    for (const TextRequest &request : m_queue) {
+    for (const TextRequest &request : requests) {
         DrawRequest(request, font, fontSize);
     }
 }

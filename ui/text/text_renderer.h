@@ -57,6 +57,8 @@ public:
     void Activate(CEvent<RwCamera *> *additiveRender = nullptr);
     void Deactivate();
     void DrawQueuedTexts(RwCamera *camera);
+    // Draws the requests given, not the queue, into the camera being updated.
+    void DrawTexts(const std::vector<TextRequest> &requests) const;
 
     const std::vector<TextRequest> &GetQueue() const { return m_queue; }
 

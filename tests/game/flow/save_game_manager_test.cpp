@@ -134,10 +134,7 @@ private:
     std::string m_dataHome;
 };
 
-TEST_F(SaveGameManagerTest, TheSaveFileIsInBrontavaxUnderTheDataHome)
-{
-    EXPECT_EQ(manager->GetSavePath(), path);
-}
+TEST_F(SaveGameManagerTest, TheSaveFileIsInBrontavaxUnderTheDataHome) { EXPECT_EQ(manager->GetSavePath(), path); }
 
 TEST_F(SaveGameManagerTest, ASaveTakesTwoPollsAndWritesTheWholeImage)
 {
@@ -427,7 +424,8 @@ TEST_F(SaveGameManagerTest, ASaveTheScriptRefusesIsToldOnceAndKeptAsideByTheNext
 }
 
 // A save that cannot be written fails, leaves what is in its place as it was, and is told to the
-// player on screen once a run for each reason.
+// player on screen once a run for each reason, in a notice over the game: no frame of a box of
+// its own runs, so the game goes on as it would have.
 TEST_F(SaveGameManagerTest, ASaveThatCannotBeWrittenIsToldOnceForEachReason)
 {
     OsManualClock clock;
@@ -439,7 +437,6 @@ TEST_F(SaveGameManagerTest, ASaveThatCannotBeWrittenIsToldOnceForEachReason)
         return frames < 10000;
     };
     CDiskErrorHandler::StartUp();
-    const int shown = CDiskErrorHandler::kMessageMs / 20;
     const std::filesystem::path target = dir / "elsewhere.sav";
     WriteAll(target, "the player's");
     const struct {
@@ -464,8 +461,11 @@ TEST_F(SaveGameManagerTest, ASaveThatCannotBeWrittenIsToldOnceForEachReason)
             EXPECT_EQ(Save("text"), kSavePollFailed);
             EXPECT_NE(debug.Get().find("cannot write " + path.string() + ": " + c.said), std::string::npos)
                 << debug.Get();
-            // The message is up for its time at the first failure of the kind, never after.
-            EXPECT_EQ(frames, attempt == 0 ? shown : 0);
+            // The player is told at the first failure of the kind, never after, and nothing waits.
+            EXPECT_EQ(debug.Get().find("CDiskErrorHandler: the player is told: ") != std::string::npos, attempt == 0)
+                << debug.Get();
+            EXPECT_FALSE(CDiskErrorHandler::GetExisting()->GetNotice().IsEmpty());
+            EXPECT_EQ(frames, 0);
         }
     }
     EXPECT_EQ(ReadAll(target), "the player's");

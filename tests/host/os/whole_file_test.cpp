@@ -3,16 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -159,6 +164,80 @@ TEST_F(WholeFile, ReplaceCanGiveTheUsersOwnModeWhateverTheOldFileHad)
     ASSERT_EQ(stat((dir / "private.txt").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     ::umask(previousMask);
+}
+
+// The names the folder saw made while the function ran (inotify).
+std::vector<std::string> NamesMadeDuring(const std::filesystem::path &folder, const std::function<void()> &run)
+{
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(watch, 0);
+    EXPECT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
+    run();
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (ssize_t at = 0; at < got;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            if (event->len > 0)
+                names.push_back(event->name);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    ::close(watch);
+    return names;
+}
+
+// A replace names its new file, once whole, in a way of its own (the file's name, the marker and
+// twelve letters or digits): what a process that died before the rename left under that name is
+// removed by the clean-up. Nothing else goes: a file of that naming a replace under way holds,
+// one with a second name, what is no regular file, and names that are almost that naming.
+TEST_F(WholeFile, AFileAReplaceLeftUnfinishedIsRemovedAndNothingElse)
+{
+    std::string error;
+    const std::vector<std::string> made =
+        NamesMadeDuring(dir.path(), [&] { ASSERT_TRUE(OsReplaceFile(dir / "file.txt", "new", 3, &error)) << error; });
+    ASSERT_EQ(made.size(), 1u);
+    const std::string prefix = std::string("file.txt") + kOsUnfinishedMarker;
+    ASSERT_EQ(made[0].rfind(prefix, 0), 0u) << made[0];
+    ASSERT_EQ(made[0].size(), prefix.size() + 12) << made[0];
+    EXPECT_EQ(
+        made[0].find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", prefix.size()),
+        std::string::npos)
+        << made[0];
+
+    // A left-over under the name the replace used, and others of the naming.
+    std::ofstream(dir / made[0]) << "left over";
+    std::ofstream(dir / (prefix + "Held00000000")) << "a replace under way";
+    const int held = ::open((dir / (prefix + "Held00000000")).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::ofstream(dir / (prefix + "TwoNames0000")) << "linked";
+    std::filesystem::create_hard_link(dir / (prefix + "TwoNames0000"), dir / "second-name");
+    std::filesystem::create_symlink(dir / "file.txt", dir / (prefix + "Link00000000"));
+    std::filesystem::create_directory(dir / (prefix + "Folder000000"));
+    ASSERT_EQ(::mkfifo((dir / (prefix + "Fifo00000000")).c_str(), 0600), 0);
+    for (const std::string &almost :
+         {prefix + "Short", prefix + "Thirteen0000x", prefix + "Sign-0000000", std::string("file.txt.a1B2c3"),
+          std::string("file.txt.backup"), std::string("File.txt") + kOsUnfinishedMarker + "Case00000000"})
+        std::ofstream(dir / almost) << "the player's";
+    const size_t before = Entries();
+
+    std::vector<std::filesystem::path> removed;
+    OsRemoveUnfinishedFiles(dir / "file.txt", &removed);
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0], dir / made[0]);
+    EXPECT_FALSE(std::filesystem::exists(dir / made[0]));
+    EXPECT_EQ(Entries(), before - 1);
+    EXPECT_EQ(Contents("file.txt"), "new");
+    EXPECT_EQ(Contents(prefix + "Held00000000"), "a replace under way");
+
+    // Once the replace that held it has gone, the file is a left-over too.
+    ::close(held);
+    OsRemoveUnfinishedFiles(dir / "file.txt", &removed);
+    EXPECT_EQ(removed.size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(dir / (prefix + "Held00000000")));
+    EXPECT_EQ(Entries(), before - 2);
+    OsRemoveUnfinishedFiles(dir / "missing" / "file.txt", &removed);
+    EXPECT_EQ(removed.size(), 2u);
 }
 
 // A file kept aside takes the suffix, or the first numbered name after it that is free: nothing
