@@ -93,6 +93,16 @@ protected:
         delete result;
         delete dir;
     }
+    // The first half second after the loading page's blips in which the calm layer's chord (its
+    // levels by half second) sounds; their count when it never does.
+    static size_t CalmFrom(const std::vector<double> &calm)
+    {
+        const std::vector<size_t> loading = Above(ToneByHalfSecond(*pcm, 1320.0), 0.01);
+        size_t from = loading.empty() ? 0 : loading.back() + 1;
+        while (from < calm.size() && calm[from] < 0.003)
+            ++from;
+        return from;
+    }
     static std::filesystem::path Frame(int tick) { return *dir / ("frame" + std::to_string(tick) + ".png"); }
     void SetUp() override
     {
@@ -129,9 +139,7 @@ TEST_F(MusicRun, TheCalmLayerPlaysUnderTheLevelAndTheActionLayerComesWithTheRobo
     const std::vector<size_t> loading = Above(ToneByHalfSecond(*pcm, 1320.0), 0.01);
     ASSERT_FALSE(loading.empty());
     // The calm layer from a second or two after the level is entered, alone.
-    size_t calmFrom = loading.back() + 1;
-    while (calmFrom < calm.size() && calm[calmFrom] < 0.003)
-        ++calmFrom;
+    const size_t calmFrom = CalmFrom(calm);
     ASSERT_LT(calmFrom + 2, calm.size()) << "no calm layer";
     EXPECT_LE(calmFrom, loading.back() + 6) << "the calm layer starts a second or so into the level";
     EXPECT_GT(calm[calmFrom + 2], 0.003);
@@ -147,6 +155,32 @@ TEST_F(MusicRun, TheCalmLayerPlaysUnderTheLevelAndTheActionLayerComesWithTheRobo
         EXPECT_LT(calm[i], 0.001) << "the action layer replaces the calm one, half second " << i;
         EXPECT_GT(action[i], 0.003) << "half second " << i;
     }
+}
+
+// The music is heard under the level's sounds: the calm chord some 10 to 22 dB under the spoken
+// warning (its loudest tenth of a second) and no louder than the robots' engines humming about
+// the field (150 Hz) at the same time, nor more than 12 dB under them.
+TEST_F(MusicRun, TheMusicIsHeardUnderTheSpeechAndTheRobotsHum)
+{
+    const size_t calmFrom = CalmFrom(ToneByHalfSecond(*pcm, 880.0));
+    ASSERT_LT(calmFrom + 4, pcm->Frames() / kHalfSecond) << "no calm layer";
+    // Two seconds of the calm layer alone, from a second after it started (before the robots
+    // come within reach).
+    double musicPower = 0, humPower = 0;
+    for (size_t half = calmFrom + 2; half < calmFrom + 4; ++half) {
+        musicPower += std::pow(app_test::BandLevel(*pcm, half * kHalfSecond, kHalfSecond, 860.0, 1120.0), 2);
+        humPower += std::pow(app_test::BandLevel(*pcm, half * kHalfSecond, kHalfSecond, 130.0, 170.0), 2);
+    }
+    const double music = app_test::Decibels(std::sqrt(musicPower / 2)),
+                 hum = app_test::Decibels(std::sqrt(humPower / 2));
+    const size_t tenth = size_t(pcm->rate) / 10;
+    double speech = -200;
+    for (size_t first = 0; first + tenth <= pcm->Frames(); first += tenth)
+        speech = std::max(speech, app_test::Decibels(app_test::BandLevel(*pcm, first, tenth, 360.0, 440.0)));
+    EXPECT_GE(speech - music, 10.0) << "music " << music << " dB, speech " << speech << " dB";
+    EXPECT_LE(speech - music, 22.0) << "music " << music << " dB, speech " << speech << " dB";
+    EXPECT_LE(music, hum) << "music " << music << " dB, the robots' hum " << hum << " dB";
+    EXPECT_GE(music, hum - 12.0) << "music " << music << " dB, the robots' hum " << hum << " dB";
 }
 
 // The warning is a spoken line of 0.9 s (380 to 420 Hz); its subtitle stands near the bottom as
