@@ -225,10 +225,8 @@ void CAudioStreamEntity::OnTick()
     RunningTickEvent.RemoveDelegate(this, &CAudioStreamEntity::OnTick);
     m_waiting = false;
     if (MusicOrSpeech()) {
-        if (CAudioSystem *const system = CAudioSystem::GetExisting()) {
-            system->ResetStateTime();
-            system->StartLayer(0);
-        }
+        if (CAudioSystem *const system = CAudioSystem::GetExisting())
+            system->StartMusic();
     }
 }
 

@@ -1,7 +1,8 @@
 // Streamed sounds. A CAudioStream is the level entity behind a music track ("Sound/" + name +
 // ".ogg" on the sound-system owner's music stream) or, for the one stream marked as such, the
 // spoken lines the speech manager plays. CAudioStreamEntity names a level's calm and action
-// layers and starts the calm one after a delay.
+// layers and starts the music after a delay: the calm layer, or the action layer when the level's
+// action was triggered before it.
 #pragma once
 
 #include "framework/entities/attribute_handler.h"

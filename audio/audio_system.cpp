@@ -258,15 +258,26 @@ void CAudioSystem::TriggerActionStream()
     m_stateTime = 0.0f;
     if (m_actionState == 0)
         StartLayer(1);
+    else if (m_actionState == -1 && !m_namedStream && m_resumeLayer == -1 && m_layers[1])
+        m_actionHeld = true;
 }
 
 void CAudioSystem::UnTriggerActionStream()
 {
     m_stateTime = 0.0f;
+    m_actionHeld = false;
     if (m_actionState == 1) {
         StartLayer(0);
         m_coolDown = kCoolDown;
     }
+}
+
+void CAudioSystem::StartMusic()
+{
+    const int layer = m_actionHeld && m_layers[1] ? 1 : 0;
+    m_actionHeld = false;
+    m_stateTime = 0.0f;
+    StartLayer(layer);
 }
 
 void CAudioSystem::UpdateActionMusic()
@@ -300,6 +311,7 @@ void CAudioSystem::StopActionLayers()
         m_layers[layer] = nullptr;
     }
     m_actionState = -1;
+    m_actionHeld = false;
 }
 
 void CAudioSystem::SetActionLayer(int layer, const char *name)

@@ -71,16 +71,20 @@ public:
     void UnregisterScriptGlobal();
 
     // Layered music.
+    // A trigger while the calm layer plays brings the action layer in. One that comes before the
+    // level's music has started (nothing plays yet, no named stream either) is held for the start.
     void TriggerActionStream();
     void UnTriggerActionStream();
     void StartLayer(int layer);
+    // The music entity's start of the level's music: the calm layer, or the action layer when a
+    // trigger was held for it; the time in the state begins anew.
+    void StartMusic();
     // One 20 ms step of the layer fades, the cool-down and the return to calm; linked on the
     // running tick, so that the cool-down of an un-trigger runs out and action can come again.
     void UpdateActionMusic();
     void StopActionLayers();
     void SetActionLayer(int layer, const char *name);
     void SetLayerTarget(CAudioStream *stream, float volume);
-    void ResetStateTime() { m_stateTime = 0.0f; }
 
     // The named stream interrupts the layered music; stopping it resumes the layers.
     void PlayNamedStream(const char *name);
@@ -96,6 +100,7 @@ public:
     bool IsLayerPlaying(int layer) const { return m_layerPlaying[layer & 1]; }
     CAudioStream *GetNamedStream() const { return m_namedStream; }
     int GetResumeLayer() const { return m_resumeLayer; }
+    bool IsActionHeld() const { return m_actionHeld; }
 
 private:
     friend class CSingleton<CAudioSystem, 20>;
@@ -112,6 +117,7 @@ private:
     float m_layerTarget[2] = {0.0f, 0.0f};
     bool m_layerPlaying[2] = {false, false};
     int m_actionState = -1;
+    bool m_actionHeld = false;  // a trigger that came before the music started
     float m_stateTime = 0.0f;
     float m_coolDown = 0.0f;
     float m_fadeMultiplier = 1.0f;

@@ -40,8 +40,8 @@ testing_support::CommandResult Ride(const ScratchDir &dir, const std::string &na
 {
     const auto input = dir / (name + ".txt");
     std::ofstream(input) << script;
-    return app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 100000 --input " + input.string() + " " + options,
-                                     400);
+    return app_test::RunGameHeadless(dir, app_test::DemoData(),
+                                     "--frames 100000 --input " + input.string() + " " + options, 400);
 }
 
 struct BoardSample {
@@ -325,41 +325,93 @@ std::pair<double, double> Loudest(const snd::PcmData &pcm, size_t first, double 
     return {best.second, best.first};
 }
 
-// The same ride heard for the board's engine: the demo's hum (a 100 Hz wave, pitched 3 r for the
-// share r of the top speed at the third speed level, 24 units a second) is silent while the
-// board stands, runs at about 12.5 times the speed in hertz while it rides up to the jump pad
-// (some 8 to 12 units a second: 100 to 150 Hz), and higher in the flight after the pad, which
-// the pad launches at the board's top speed (16 units a second: 200 Hz, and more as the flight
-// falls).
-TEST(BoardRun, TheEngineHumRisesWithTheBoardsSpeedOnTheMixer)
-{
-    ScratchDir dir;
-    const auto mix = dir / "ride.wav";
-    const auto r = Ride(dir, "ride", kSwervingRide, "--sound-out " + mix.string());
-    ASSERT_EQ(r.status, 0) << r.output;
-    const snd::PcmData pcm = ReadMix(mix);
-    ASSERT_EQ(pcm.channels, 2);
-    const std::vector<double> chime = ToneLevels(pcm, 990.0), speech = ToneLevels(pcm, 440.0);
-    const size_t entered = app_test::LevelStartFrame(pcm) / (size_t(pcm.rate) / 50);
-    size_t spoken = FirstAbove(speech, entered, 0.02);
-    while (spoken < speech.size() && speech[spoken] > 0.005)
-        ++spoken;
-    const size_t launched = FirstAbove(chime, spoken, 0.005);
-    ASSERT_LT(launched, chime.size()) << "no jump pad chime";
-    ASSERT_GT(launched, entered + 150u);
+// The swerving ride heard for the board's engine, one run for the tests of its hum: where the
+// level is entered, the rider's greeting (a 440 Hz line) and the jump pad's launch (its 990 Hz
+// chime, after the greeting), each a tick of the mix from its start.
+class BoardEngineRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new ScratchDir;
+        result = new testing_support::CommandResult(
+            Ride(*dir, "ride", kSwervingRide, "--sound-out " + (*dir / "ride.wav").string()));
+        pcm = new snd::PcmData(ReadMix(*dir / "ride.wav"));
+        if (pcm->channels != 2)
+            return;
+        const std::vector<double> chime = ToneLevels(*pcm, 990.0), speech = ToneLevels(*pcm, 440.0);
+        entered = app_test::LevelStartFrame(*pcm) / kTick;
+        greeted = FirstAbove(speech, entered, 0.02);
+        spoken = greeted;
+        while (spoken < speech.size() && speech[spoken] > 0.005)
+            ++spoken;
+        launched = FirstAbove(chime, spoken, 0.005);
+    }
+    static void TearDownTestSuite()
+    {
+        delete pcm;
+        delete result;
+        delete dir;
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(result->status, 0) << result->output;
+        ASSERT_EQ(pcm->channels, 2);
+        ASSERT_LT(launched, pcm->Frames() / kTick) << "no jump pad chime";
+        ASSERT_GT(launched, entered + 150u);
+    }
 
+    static constexpr size_t kTick = 882;  // 20 ms of the mix
+    static ScratchDir *dir;
+    static testing_support::CommandResult *result;
+    static snd::PcmData *pcm;
+    static size_t entered, greeted, spoken, launched;
+};
+
+ScratchDir *BoardEngineRun::dir = nullptr;
+testing_support::CommandResult *BoardEngineRun::result = nullptr;
+snd::PcmData *BoardEngineRun::pcm = nullptr;
+size_t BoardEngineRun::entered = 0, BoardEngineRun::greeted = 0, BoardEngineRun::spoken = 0,
+       BoardEngineRun::launched = 0;
+
+// The demo's hum (a 100 Hz wave, pitched 3 r for the share r of the top speed at the third speed
+// level, 24 units a second) is silent while the board stands, runs at about 12.5 times the speed
+// in hertz while it rides up to the jump pad (some 8 to 12 units a second: 100 to 150 Hz), and
+// higher in the flight after the pad, which the pad launches at the board's top speed (16 units a
+// second: 200 Hz, and more as the flight falls).
+TEST_F(BoardEngineRun, TheEngineHumRisesWithTheBoardsSpeedOnTheMixer)
+{
     // Two seconds before the launch the board still stands: nothing in the hum's range.
-    const auto standing = Loudest(pcm, launched - 100, 40.0, 320.0);
+    const auto standing = Loudest(*pcm, launched - 100, 40.0, 320.0);
     // Under thrust on the way to the pad.
-    const auto riding = Loudest(pcm, launched - 15, 40.0, 320.0);
+    const auto riding = Loudest(*pcm, launched - 15, 40.0, 320.0);
     EXPECT_GE(riding.first, 95.0);
     EXPECT_LE(riding.first, 155.0);
     EXPECT_GT(riding.second, standing.second * 3.0);
     // In the flight.
-    const auto flying = Loudest(pcm, launched + 5, 40.0, 320.0);
+    const auto flying = Loudest(*pcm, launched + 5, 40.0, 320.0);
     EXPECT_GE(flying.first, riding.first + 40.0);
     EXPECT_LE(flying.first, 300.0);
     EXPECT_GT(flying.second, standing.second * 3.0);
+}
+
+// The engine heard with the rest of the level: silent while the board stands, and as the board
+// rides up to the jump pad the hum's band (40 to 330 Hz) stands 20 dB and more above that, no
+// more than 10 dB under the music playing then (its layers' chords, 860 to 2000 Hz) and no more
+// than 25 dB under the rider's greeting (its loudest tenth of a second).
+TEST_F(BoardEngineRun, TheEngineIsHeardUnderTheMusicWhileTheBoardThrustsAndNotWhileItStands)
+{
+    double speech = -200;
+    for (size_t at = greeted; at + 5 <= spoken; at += 5)
+        speech = std::max(speech, app_test::Decibels(app_test::BandLevel(*pcm, at * kTick, 5 * kTick, 420.0, 460.0)));
+    // Half a second two seconds before the launch, while the board stands, and the half second
+    // before the launch, under thrust.
+    const size_t half = 25 * kTick;
+    const double standing = app_test::Decibels(app_test::BandLevel(*pcm, (launched - 100) * kTick, half, 40.0, 330.0));
+    const double riding = app_test::Decibels(app_test::BandLevel(*pcm, (launched - 25) * kTick, half, 40.0, 330.0));
+    const double music = app_test::Decibels(app_test::BandLevel(*pcm, (launched - 25) * kTick, half, 860.0, 2000.0));
+    EXPECT_GE(riding - standing, 20.0) << "riding " << riding << " dB, standing " << standing << " dB";
+    EXPECT_GE(riding, music - 10.0) << "riding " << riding << " dB, the music " << music << " dB";
+    EXPECT_GE(riding, speech - 25.0) << "riding " << riding << " dB, the greeting " << speech << " dB";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "host/sound/sound_decoder.h"
 #include "tests/support/tone_amplitude.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,23 @@ inline double ToneAmplitude(const snd::PcmData &pcm, size_t first, size_t frames
     return testing_support::ToneAmplitude(
         [&](size_t i) { return pcm.samples[(first + i) * size_t(pcm.channels)] / 32768.0; }, frames, pcm.rate, hertz);
 }
+
+// The root-mean-square level (0 to 1) of the first channel over `frames` frames from `first` on,
+// counting only the frequencies from `low` to `high` hertz: the Fourier sums at the stretch's own
+// spacing (rate / frames) across the band, each sine's power a half of its amplitude squared.
+inline double BandLevel(const snd::PcmData &pcm, size_t first, size_t frames, double low, double high)
+{
+    const double spacing = double(pcm.rate) / double(frames);
+    double power = 0;
+    for (double hertz = std::ceil(low / spacing) * spacing; hertz <= high; hertz += spacing) {
+        const double amplitude = ToneAmplitude(pcm, first, frames, hertz);
+        power += amplitude * amplitude / 2;
+    }
+    return std::sqrt(power);
+}
+
+// A level in decibels under full scale (a sine of amplitude 1 has a level of -3 dB).
+inline double Decibels(double level) { return 20 * std::log10(std::max(level, 1e-9)); }
 
 // The loading sound (GLOBAL's "Loading", 1320 Hz blips twice a second) plays through a level's
 // loading page, whose held ticks the mix renders too: the first frame after the last half second

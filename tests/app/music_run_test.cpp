@@ -13,8 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,6 +93,16 @@ protected:
         delete result;
         delete dir;
     }
+    // The first half second after the loading page's blips in which the calm layer's chord (its
+    // levels by half second) sounds; their count when it never does.
+    static size_t CalmFrom(const std::vector<double> &calm)
+    {
+        const std::vector<size_t> loading = Above(ToneByHalfSecond(*pcm, 1320.0), 0.01);
+        size_t from = loading.empty() ? 0 : loading.back() + 1;
+        while (from < calm.size() && calm[from] < 0.003)
+            ++from;
+        return from;
+    }
     static std::filesystem::path Frame(int tick) { return *dir / ("frame" + std::to_string(tick) + ".png"); }
     void SetUp() override
     {
@@ -126,9 +139,7 @@ TEST_F(MusicRun, TheCalmLayerPlaysUnderTheLevelAndTheActionLayerComesWithTheRobo
     const std::vector<size_t> loading = Above(ToneByHalfSecond(*pcm, 1320.0), 0.01);
     ASSERT_FALSE(loading.empty());
     // The calm layer from a second or two after the level is entered, alone.
-    size_t calmFrom = loading.back() + 1;
-    while (calmFrom < calm.size() && calm[calmFrom] < 0.003)
-        ++calmFrom;
+    const size_t calmFrom = CalmFrom(calm);
     ASSERT_LT(calmFrom + 2, calm.size()) << "no calm layer";
     EXPECT_LE(calmFrom, loading.back() + 6) << "the calm layer starts a second or so into the level";
     EXPECT_GT(calm[calmFrom + 2], 0.003);
@@ -144,6 +155,32 @@ TEST_F(MusicRun, TheCalmLayerPlaysUnderTheLevelAndTheActionLayerComesWithTheRobo
         EXPECT_LT(calm[i], 0.001) << "the action layer replaces the calm one, half second " << i;
         EXPECT_GT(action[i], 0.003) << "half second " << i;
     }
+}
+
+// The music is heard under the level's sounds: the calm chord some 10 to 22 dB under the spoken
+// warning (its loudest tenth of a second) and no louder than the robots' engines humming about
+// the field (150 Hz) at the same time, nor more than 12 dB under them.
+TEST_F(MusicRun, TheMusicIsHeardUnderTheSpeechAndTheRobotsHum)
+{
+    const size_t calmFrom = CalmFrom(ToneByHalfSecond(*pcm, 880.0));
+    ASSERT_LT(calmFrom + 4, pcm->Frames() / kHalfSecond) << "no calm layer";
+    // Two seconds of the calm layer alone, from a second after it started (before the robots
+    // come within reach).
+    double musicPower = 0, humPower = 0;
+    for (size_t half = calmFrom + 2; half < calmFrom + 4; ++half) {
+        musicPower += std::pow(app_test::BandLevel(*pcm, half * kHalfSecond, kHalfSecond, 860.0, 1120.0), 2);
+        humPower += std::pow(app_test::BandLevel(*pcm, half * kHalfSecond, kHalfSecond, 130.0, 170.0), 2);
+    }
+    const double music = app_test::Decibels(std::sqrt(musicPower / 2)),
+                 hum = app_test::Decibels(std::sqrt(humPower / 2));
+    const size_t tenth = size_t(pcm->rate) / 10;
+    double speech = -200;
+    for (size_t first = 0; first + tenth <= pcm->Frames(); first += tenth)
+        speech = std::max(speech, app_test::Decibels(app_test::BandLevel(*pcm, first, tenth, 360.0, 440.0)));
+    EXPECT_GE(speech - music, 10.0) << "music " << music << " dB, speech " << speech << " dB";
+    EXPECT_LE(speech - music, 22.0) << "music " << music << " dB, speech " << speech << " dB";
+    EXPECT_LE(music, hum) << "music " << music << " dB, the robots' hum " << hum << " dB";
+    EXPECT_GE(music, hum - 12.0) << "music " << music << " dB, the robots' hum " << hum << " dB";
 }
 
 // The warning is a spoken line of 0.9 s (380 to 420 Hz); its subtitle stands near the bottom as
@@ -172,32 +209,43 @@ TEST_F(MusicRun, TheWarningAsTheRobotsComeIsSpokenUnderItsSubtitle)
 namespace {
 
 // Every level of the game's order plays its music: a few seconds into each (its briefing ended at
-// once), the calm layer's chord sounds under the level.
-class LevelMusicRun : public ::testing::TestWithParam<const char *> {};
+// once), the chord of its first layer sounds under the level: the calm layer, but for the boss
+// level, whose fight opens with the level and brings the action layer in from the start.
+struct LevelMusic {
+    const char *level;
+    double first, other;  // the pitches of the layer heard first and of the other layer
+};
 
-TEST_P(LevelMusicRun, TheCalmLayerSoundsAFewSecondsIntoTheLevel)
+class LevelMusicRun : public ::testing::TestWithParam<LevelMusic> {};
+
+TEST_P(LevelMusicRun, ItsFirstLayerSoundsAFewSecondsIntoTheLevel)
 {
+    const LevelMusic &level = GetParam();
     ScratchDir dir;
     std::ofstream(dir / "input.txt") << app_test::kEndBriefing << "300 quit\n";
     const auto r =
         app_test::RunGameHeadless(dir, app_test::DemoData(),
-                                  std::string("--frames 100000 --level ") + GetParam() + " --input " +
+                                  std::string("--frames 100000 --level ") + level.level + " --input " +
                                       (dir / "input.txt").string() + " --sound-out " + (dir / "mix.wav").string());
     ASSERT_EQ(r.status, 0) << r.output;
     const snd::PcmData pcm = app_test::ReadMix(dir / "mix.wav");
     ASSERT_EQ(pcm.channels, 2);
     const size_t entered = app_test::LevelStartFrame(pcm) / kHalfSecond;
     ASSERT_GT(entered, 6u) << "the loading page comes first";
-    const std::vector<double> calm = ToneByHalfSecond(pcm, 880.0);
-    ASSERT_GT(calm.size(), entered + 8);
+    const std::vector<double> first = ToneByHalfSecond(pcm, level.first), other = ToneByHalfSecond(pcm, level.other);
+    ASSERT_GT(first.size(), entered + 8);
     // From two seconds into the level (the layer starts a second in, once its stream is open).
-    for (size_t i = entered + 4; i < entered + 8; ++i)
-        EXPECT_GT(calm[i], 0.002) << GetParam() << ", half second " << i;
-    EXPECT_LT(calm[entered - 2], 0.0005) << "no music on the loading page";
+    for (size_t i = entered + 4; i < entered + 8; ++i) {
+        EXPECT_GT(first[i], 0.002) << level.level << ", half second " << i;
+        EXPECT_LT(other[i], first[i] * 0.1) << level.level << ", half second " << i;
+    }
+    EXPECT_LT(first[entered - 2], 0.0005) << "no music on the loading page";
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, LevelMusicRun, testing::Values("DEMO", "ROBOTS", "CHASE", "BOSS"),
-                         [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Levels, LevelMusicRun,
+                         testing::Values(LevelMusic{"DEMO", 880.0, 1480.0}, LevelMusic{"ROBOTS", 880.0, 1480.0},
+                                         LevelMusic{"CHASE", 880.0, 1480.0}, LevelMusic{"BOSS", 1480.0, 880.0}),
+                         [](const testing::TestParamInfo<LevelMusic> &info) { return std::string(info.param.level); });
 
 }  // namespace
 
@@ -224,6 +272,118 @@ TEST(DemoMusicRun, RidingIntoTheLapsFirstGateBringsTheActionLayerIn)
     ASSERT_GE(action.size(), 2u) << "no action layer";
     EXPECT_GT(action.front(), calm.front() + 2) << "the calm layer comes first";
     EXPECT_GT(action.front(), entered + 4);
+}
+
+}  // namespace
+
+namespace {
+
+// The frame in which the run printed a line: that of the next line --trace-board writes (it
+// writes each frame's after the frame's script output).
+size_t FrameOf(const std::string &output, const std::string &line)
+{
+    const size_t at = output.find(line);
+    if (at == std::string::npos)
+        return 0;
+    const char kTrace[] = "brontavax: frame ";
+    const size_t trace = output.find(kTrace, at);
+    return trace == std::string::npos ? 0 : std::stoul(output.substr(trace + sizeof kTrace - 1));
+}
+
+// A moment of the level's action that brings the action layer in: the line the level's script
+// prints as it comes, and whether the calm layer plays just before (the last action layer run
+// out) or not.
+struct ActionMoment {
+    const char *line;
+    bool calmBefore;
+};
+
+// The action layer's chord (1480 Hz) in place of the calm one (880 Hz) from a second and a half to
+// three and a half seconds after each moment, and the calm one alone in the two seconds before
+// those that follow a calm stretch. A frame is 20 ms of the mix, the loading page's included.
+void ExpectActionLayerAt(const std::string &output, const snd::PcmData &pcm, const std::vector<ActionMoment> &moments)
+{
+    const std::vector<double> calm = ToneByHalfSecond(pcm, 880.0), action = ToneByHalfSecond(pcm, 1480.0);
+    constexpr size_t kFramesPerHalfSecond = 25;
+    for (const ActionMoment &moment : moments) {
+        const size_t frame = FrameOf(output, moment.line);
+        ASSERT_GT(frame, 0u) << moment.line << "\n" << output;
+        const size_t half = frame / kFramesPerHalfSecond;
+        ASSERT_LT(half + 7, action.size()) << moment.line;
+        for (size_t i = half + 3; i < half + 7; ++i) {
+            EXPECT_GT(action[i], 0.003) << moment.line << " at frame " << frame << ", half second " << i;
+            EXPECT_LT(calm[i], action[i] * 0.1) << moment.line << " at frame " << frame << ", half second " << i;
+        }
+        if (!moment.calmBefore)
+            continue;
+        for (size_t i = half - 4; i < half; ++i) {
+            EXPECT_GT(calm[i], 0.003) << "before " << moment.line << " at frame " << frame << ", half second " << i;
+            EXPECT_LT(action[i], calm[i] * 0.1)
+                << "before " << moment.line << " at frame " << frame << ", half second " << i;
+        }
+    }
+}
+
+testing_support::CommandResult PlayHeard(const ScratchDir &dir, const std::string &level, const std::string &input)
+{
+    std::ofstream(dir / "input.txt") << input;
+    return app_test::RunGameHeadless(dir, app_test::DemoData(),
+                                     "--frames 100000 --trace-board --level " + level + " --input " +
+                                         (dir / "input.txt").string() + " --sound-out " + (dir / "mix.wav").string());
+}
+
+// The chase: a push east without the shield takes the board near the drum, which starts chasing
+// it (and kills it); the chase brings the action layer in.
+TEST(ActionMusicRun, TheDrumsChaseBringsTheActionLayerIn)
+{
+    ScratchDir dir;
+    const auto r = PlayHeard(dir, "CHASE", "250 key UP down\n300 key UP up\n700 quit\n");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const snd::PcmData pcm = app_test::ReadMix(dir / "mix.wav");
+    ASSERT_EQ(pcm.channels, 2);
+    ExpectActionLayerAt(r.output, pcm, {{"CHASE: Chaser chases the board", true}});
+}
+
+// The unattended fight's input (content/runs/BOSS.input) with its phases spread apart, so that
+// the action layer of one has run out (after 20 s) before the next that follows a calm stretch:
+// the board waits 26 s before it takes the missiles, the shield and the ram of the second phase
+// come 26 s later still, and the last phase's shots 4 s after those.
+std::string SpreadFight(const std::string &input)
+{
+    std::istringstream lines(input);
+    std::string spread, line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
+            const size_t end = line.find(' ');
+            const int tick = std::stoi(line.substr(0, end));
+            const int later = tick >= 1000 ? 2800 : tick >= 600 ? 2600 : 1300;
+            line = std::to_string(tick + later) + line.substr(end);
+        }
+        spread += line + "\n";
+    }
+    return spread;
+}
+
+// Each phase of the boss fight brings the action layer in: the first as the fight opens with the
+// level (before the level's music has started), the boss's first death after a calm stretch, the
+// second phase while the action layer still plays, and the last after another calm stretch.
+TEST(ActionMusicRun, EachPhaseOfTheBossFightBringsTheActionLayerIn)
+{
+    std::ifstream file(testing_support::SourcePath("content/runs/BOSS.input"));
+    std::ostringstream input;
+    input << file.rdbuf();
+    ASSERT_FALSE(input.str().empty());
+    ScratchDir dir;
+    const auto r = PlayHeard(dir, "BOSS", SpreadFight(input.str()));
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_NE(r.output.find("level BOSS: won"), std::string::npos) << r.output;
+    const snd::PcmData pcm = app_test::ReadMix(dir / "mix.wav");
+    ASSERT_EQ(pcm.channels, 2);
+    ExpectActionLayerAt(r.output, pcm,
+                        {{"BOSS: boss phase 1\n", false},
+                         {"BOSS: the boss's first death\n", true},
+                         {"BOSS: boss phase 2\n", false},
+                         {"BOSS: boss phase 3\n", true}});
 }
 
 }  // namespace

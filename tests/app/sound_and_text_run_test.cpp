@@ -138,8 +138,9 @@ protected:
             end = CommonTrack(w) > 0.03 ? w + 1 : end;
         return end;
     }
-    // The demo level's greeting after the intro clip: one spoken line of about 0.8 s (speech is
-    // what sounds there then), and its text in the layout's cell: 16 pixels from the left, from
+    // The demo level's greeting after the intro clip: one spoken line of about 0.8 s (the loudest
+    // that sounds there then, some 18 dB over the music's calm layer, whose swell reaches a level
+    // of 0.045), and its text in the layout's cell: 16 pixels from the left, from
     // y 16 one 15-pixel line high (the font size of a 640-pixel screen).
     void ExpectGreeting(double pitch, Box &text)
     {
@@ -151,7 +152,7 @@ protected:
         EXPECT_LE(clip, entered + 60);
         std::vector<double> levels = WindowLevels();
         levels.erase(levels.begin(), levels.begin() + std::ptrdiff_t(std::min(clip, levels.size())));
-        const auto bursts = Bursts(levels, 0.02);
+        const auto bursts = Bursts(levels, 0.08);
         ASSERT_EQ(bursts.size(), 1u) << "one spoken line";
         EXPECT_NEAR(double(bursts[0].second), 40.0, 6.0) << "0.8 s of the line";
         EXPECT_NEAR(Pitch(clip + bursts[0].first + 5, bursts[0].second - 10), pitch, pitch * 0.03);

@@ -384,6 +384,72 @@ TEST_F(AudioSystemTest, TheMusicEntityStartsTheCalmLayerOnceTheClockIsPastItsDel
     }
 }
 
+// A level's action may begin before its music does (a fight opened on the level's first tick):
+// the trigger is held, and the music entity then starts the action layer in place of the calm
+// one, for its twenty seconds. What comes between takes the trigger back or drops it.
+TEST_F(AudioSystemTest, ATriggerBeforeTheMusicStartsIsHeldForTheStart)
+{
+    MakeStream("calm", "Calm");
+    MakeStream("action", "Action");
+    MakeStream("jingle", "Jingle");
+    struct Case {
+        const char *what;
+        std::vector<std::string> before;  // what happens while the entity waits for its delay
+        int startsWith;                   // the action state once it has started the music
+    };
+    const Case cases[] = {
+        {"nothing", {}, 0},
+        {"a trigger", {"trigger"}, 1},
+        {"a trigger taken back", {"trigger", "untrigger"}, 0},
+        {"a trigger under a named stream", {"named", "trigger", "stop named"}, 0},
+        {"a trigger, then a new level's music entity", {"trigger", "new entity"}, 0},
+    };
+    for (const Case &c : cases) {
+        const auto makeEntity = [&] {
+            return Make<CAudioStreamEntity>("music", [&](AttributePacketWriter &writer) {
+                writer.Section(CAudioStreamEntity::TypeName());
+                writer.CommandString(CAudioStreamEntity::kCmdCalmLayer, "calm");
+                writer.CommandString(CAudioStreamEntity::kCmdActionLayer, "action");
+                writer.CommandUInt32(CAudioStreamEntity::kCmdDelay, 1000);
+            });
+        };
+        CAudioStreamEntity *entity = makeEntity();
+        entity->OnFirstStreamProcessed();
+        for (const std::string &step : c.before) {
+            if (step == "trigger") {
+                m_system->TriggerActionStream();
+            } else if (step == "untrigger") {
+                m_system->UnTriggerActionStream();
+            } else if (step == "named") {
+                m_system->PlayNamedStream("jingle");
+            } else if (step == "stop named") {
+                m_system->StopNamedStream();
+            } else if (step == "new entity") {
+                Destroy(entity);
+                entity = makeEntity();
+                entity->OnFirstStreamProcessed();
+            }
+        }
+        EXPECT_EQ(m_system->GetActionState(), -1) << c.what << ": nothing plays before the delay";
+        for (int tick = 0; tick < 51; ++tick) {
+            CGameClocks::AdvanceGameClock();
+            Tick();
+        }
+        ASSERT_FALSE(entity->IsWaiting()) << c.what;
+        EXPECT_EQ(m_system->GetActionState(), c.startsWith) << c.what;
+        EXPECT_EQ(MusicOpens().back(), c.startsWith == 1 ? "Sound\\Action.ogg" : "Sound\\Calm.ogg") << c.what;
+        EXPECT_FALSE(m_system->IsActionHeld()) << c.what;
+        if (c.startsWith == 1) {
+            // The action layer's twenty seconds run from the start of the music.
+            Tick(999);
+            EXPECT_EQ(m_system->GetActionState(), 1) << c.what;
+            Tick(1);
+            EXPECT_EQ(m_system->GetActionState(), 0) << c.what;
+        }
+        Destroy(entity);
+    }
+}
+
 TEST_F(AudioSystemTest, PlayNamedObjectStartsItWithoutPositionForTheAudioSystem)
 {
     AddWave("wave0");
