@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -24,6 +26,9 @@ std::string g_textFolder = "X";
 // The run's writes so far, counted against its quota.
 uint32_t g_textWrites = 0;
 uint64_t g_textBytes = 0;
+// What the text folder holds, counted at the run's first write and kept up by each write since.
+bool g_folderCounted = false;
+ScriptTextFolderCount g_folder;
 // Longer than any name a file system takes in one component.
 constexpr size_t kScriptTextNameLimit = 255;
 
@@ -188,7 +193,11 @@ bool ScriptTimerIsDone(uint32_t start, uint32_t now, float seconds)
     return double(elapsed) >= double(seconds) * 1000.0;
 }
 
-void SetScriptTextFolder(const std::string &folder) { g_textFolder = folder; }
+void SetScriptTextFolder(const std::string &folder)
+{
+    g_textFolder = folder;
+    g_folderCounted = false;
+}
 
 const std::string &GetScriptTextFolder() { return g_textFolder; }
 
@@ -210,26 +219,32 @@ void CGlobalScriptFunctions::SetGamePaused(bool paused)
 
 void CGlobalScriptFunctions::DisableRenderManager(bool disabled) { SetRenderEnabled(!disabled); }
 
+namespace {
+
+// Reads the DWORD settings under the game's key into the values given; one not set keeps its value.
+void QueryGameSettings(std::initializer_list<std::pair<const char *, uint32_t *>> settings)
+{
+    OsRegKey key;
+    if (!OsRegOpenKey(OsRegHive::CurrentUser, kDisplayKey, key))
+        return;
+    for (const auto &[name, value] : settings)
+        OsRegQueryDword(key, name, *value);
+    OsRegCloseKey(key);
+}
+
+}  // namespace
+
 uint32_t GetScriptTextLimit()
 {
     uint32_t limit = kScriptTextLimitDefault;
-    OsRegKey key;
-    if (OsRegOpenKey(OsRegHive::CurrentUser, kDisplayKey, key)) {
-        OsRegQueryDword(key, kScriptTextLimitSetting, limit);
-        OsRegCloseKey(key);
-    }
+    QueryGameSettings({{kScriptTextLimitSetting, &limit}});
     return limit;
 }
 
 ScriptTextQuota GetScriptTextQuota()
 {
     ScriptTextQuota quota = {kScriptTextWritesDefault, kScriptTextBytesDefault};
-    OsRegKey key;
-    if (OsRegOpenKey(OsRegHive::CurrentUser, kDisplayKey, key)) {
-        OsRegQueryDword(key, kScriptTextWritesSetting, quota.writes);
-        OsRegQueryDword(key, kScriptTextBytesSetting, quota.bytes);
-        OsRegCloseKey(key);
-    }
+    QueryGameSettings({{kScriptTextWritesSetting, &quota.writes}, {kScriptTextBytesSetting, &quota.bytes}});
     return quota;
 }
 
@@ -239,7 +254,76 @@ void ResetScriptTextWritten()
 {
     g_textWrites = 0;
     g_textBytes = 0;
+    g_folderCounted = false;
 }
+
+ScriptTextFolderLimit GetScriptTextFolderLimit()
+{
+    ScriptTextFolderLimit limit = {kScriptTextFolderFilesDefault, kScriptTextFolderBytesDefault};
+    QueryGameSettings({{kScriptTextFolderFilesSetting, &limit.files}, {kScriptTextFolderBytesSetting, &limit.bytes}});
+    limit.files = std::min(limit.files, kScriptTextFolderFilesMost);
+    return limit;
+}
+
+ScriptTextFolderCount CountScriptTextFolder(const std::string &folder, uint32_t entryLimit)
+{
+    namespace fs = std::filesystem;
+    ScriptTextFolderCount count;
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error); !error && entry != fs::directory_iterator();
+         entry.increment(error)) {
+        if (count.files > entryLimit) {
+            count.whole = false;
+            return count;
+        }
+        ++count.files;
+        // A link counts as itself, never as what it leads to; an entry gone meanwhile adds nothing.
+        std::error_code gone;
+        if (entry->symlink_status(gone).type() == fs::file_type::regular) {
+            const uintmax_t size = entry->file_size(gone);
+            count.bytes += gone ? 0 : size;
+        }
+    }
+    if (error && error != std::errc::no_such_file_or_directory) {
+        count.whole = false;
+        count.error = error.message();
+    }
+    return count;
+}
+
+namespace {
+
+// Why a write of size bytes to the file, now old bytes when it exists, would take the folder past
+// its total; empty when it stays within.
+std::string PastTheFoldersTotal(const std::string &fileName, size_t size, bool exists, uint64_t old)
+{
+    const ScriptTextFolderLimit limit = GetScriptTextFolderLimit();
+    if (!g_folderCounted) {
+        g_folder = CountScriptTextFolder(g_textFolder, limit.files);
+        g_folderCounted = true;
+    }
+    // A write in place of a file that grows nothing is always let through.
+    if (exists && size <= old)
+        return "";
+    // A count cut short holds one entry more than the files allowed, and its bytes are unknown; a
+    // folder that cannot be read takes nothing new either, not even an empty file.
+    const std::string files = std::to_string(limit.files) + " files";
+    if (g_folder.files > limit.files)
+        return "the scripts' folder holds more than the " + files + " the setting " + kScriptTextFolderFilesSetting +
+               " allows";
+    if (!g_folder.whole)
+        return "the scripts' folder cannot be counted: " + g_folder.error;
+    if (!exists && g_folder.files == limit.files)
+        return "the scripts' folder holds " + files + ", all the setting " + kScriptTextFolderFilesSetting + " allows";
+    if (g_folder.bytes + (size - old) <= limit.bytes)
+        return "";
+    return "writing " + std::to_string(size) + " bytes to '" + fileName + "'" +
+           (exists ? " in place of " + std::to_string(old) : "") + " would take the scripts' folder past the " +
+           std::to_string(limit.bytes) + " bytes the setting " + kScriptTextFolderBytesSetting + " allows (" +
+           std::to_string(g_folder.bytes) + " there)";
+}
+
+}  // namespace
 
 bool CGlobalScriptFunctions::WriteTextToFile(const std::string &text, const std::string &fileName, std::string *error,
                                              bool *overQuota)
@@ -270,14 +354,32 @@ bool CGlobalScriptFunctions::WriteTextToFile(const std::string &text, const std:
                     std::to_string(quota.bytes) + " bytes the setting " + kScriptTextBytesSetting + " allows (" +
                     std::to_string(g_textBytes) + " written)");
     }
+    // What the file holds now, when it is there: a write in its place adds only what it grows by.
+    const std::filesystem::path path = std::filesystem::path(g_textFolder) / fileName;
+    std::error_code absent;
+    const std::filesystem::file_type type = std::filesystem::symlink_status(path, absent).type();
+    const bool exists = !absent && type != std::filesystem::file_type::not_found;
+    uint64_t old = 0;
+    if (exists && type == std::filesystem::file_type::regular) {
+        const uintmax_t size = std::filesystem::file_size(path, absent);
+        old = absent ? 0 : size;
+    }
+    const std::string past = PastTheFoldersTotal(fileName, text.size(), exists, old);
+    if (!past.empty()) {
+        if (overQuota)
+            *overQuota = true;
+        return fail(past);
+    }
     std::error_code made;
     std::filesystem::create_directories(g_textFolder, made);
     // Written beside and renamed over: a failed write leaves the old file whole.
     std::string why;
-    if (!OsReplaceFile(std::filesystem::path(g_textFolder) / fileName, text.data(), text.size(), &why))
+    if (!OsReplaceFile(path, text.data(), text.size(), &why))
         return fail("cannot write '" + fileName + "': " + why);
     ++g_textWrites;
     g_textBytes += text.size();
+    g_folder.files += exists ? 0 : 1;
+    g_folder.bytes = g_folder.bytes - std::min(old, g_folder.bytes) + text.size();
     return true;
 }
 

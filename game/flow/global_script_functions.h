@@ -41,8 +41,8 @@ public:
     void SetGamePaused(bool paused);
     void DisableRenderManager(bool disabled);
     // False with the reason in error when the file was not written whole; the script gets
-    // false and the reason, and the debug stream a line. A write past this run's quota (below)
-    // also sets *overQuota, and the script gets a script error instead.
+    // false and the reason, and the debug stream a line. A write past this run's quota or the
+    // folder's total (below) also sets *overQuota, and the script gets a script error instead.
     bool WriteTextToFile(const std::string &text, const std::string &fileName, std::string *error = nullptr,
                          bool *overQuota = nullptr);
     void SetNumberOfRunningCoroutines(int, int) {}
@@ -77,7 +77,35 @@ struct ScriptTextQuota {
     uint32_t bytes;
 };
 ScriptTextQuota GetScriptTextQuota();
-// What this run's scripts have written so far; a new run (and a test) starts the count afresh.
+// What this run's scripts have written so far; a new run (and a test) starts the count afresh,
+// and counts the folder again at its first write.
 ScriptTextQuota GetScriptTextWritten();
 void ResetScriptTextWritten();
 
+// The total of the text folder across runs: the files in it and their bytes, DWORD settings under
+// the game's key read at each write. Whatever the folder holds counts, whoever put it there: the
+// first write of a run counts the folder, and each write then adds what it changes. A new file
+// past the files, or a write that grows the folder past the bytes, is refused; a write in place
+// of a file adds only what it grows by, and is never refused when it grows nothing. The files
+// setting is held to at most kScriptTextFolderFilesMost, which bounds the count.
+constexpr const char *kScriptTextFolderFilesSetting = "ScriptTextFolderFiles";
+constexpr uint32_t kScriptTextFolderFilesDefault = 1024;
+constexpr uint32_t kScriptTextFolderFilesMost = 65536;
+constexpr const char *kScriptTextFolderBytesSetting = "ScriptTextFolderBytes";
+constexpr uint32_t kScriptTextFolderBytesDefault = 64u << 20;
+struct ScriptTextFolderLimit {
+    uint32_t files;
+    uint32_t bytes;
+};
+ScriptTextFolderLimit GetScriptTextFolderLimit();
+// What a folder holds: its entries (files, folders, links, anything) and the bytes of its regular
+// files. The count looks at no more than entryLimit + 1 entries: `whole` is false when it stopped
+// there, or when the folder could not be read (the reason in `error`). A folder that is not
+// there holds nothing.
+struct ScriptTextFolderCount {
+    uint64_t files = 0;
+    uint64_t bytes = 0;
+    bool whole = true;
+    std::string error;
+};
+ScriptTextFolderCount CountScriptTextFolder(const std::string &folder, uint32_t entryLimit);

@@ -8,10 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 
 namespace {
 
+using app_test::ExpectLinesInOrder;
+using app_test::RunGameHeadless;
 using app_test::RunGameOnData;
 using app_test::WriteGameScriptData;
 using testing_support::ScratchDir;
@@ -176,6 +180,121 @@ TEST(HostileScriptRun, ScriptFileWritesStopAtTheRunsQuota)
             files += entry.path().extension() == ".txt" ? 1 : 0;
         EXPECT_EQ(files, c.files);
     }
+}
+
+// The bytes of the files in the folder, and how many there are.
+std::pair<uintmax_t, int> FolderTotal(const std::filesystem::path &folder)
+{
+    std::pair<uintmax_t, int> total{0, 0};
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        total.first += entry.is_regular_file() ? entry.file_size() : 0;
+        ++total.second;
+    }
+    return total;
+}
+
+std::string FileText(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A game script that keeps its state in its folder from run to run: a counter it reads back and
+// up to 14 files of 1 MiB it adds each run, catching a refusal; then it writes one of the first
+// run's files again, as large as it was.
+constexpr const char *kGrowingScript =
+    "local text, again = string.rep('w', 1048576), string.rep('r', 1048576)\n"
+    "local function write(t, name) return pcall(function() return Global:WriteTextToFile(t, name) end) end\n"
+    "ticks = 0\n"
+    "function ResumeCoroutines()\n"
+    "  ticks = ticks + 1\n"
+    "  if ticks ~= 3 then return end\n"
+    "  local counter = loadfile('X/count.txt')\n"
+    "  local run = counter and counter() or 0\n"
+    "  local _, counted = write('return ' .. (run + 1), 'count.txt')\n"
+    "  local added = 0\n"
+    "  for i = 1, 14 do\n"
+    "    local ok, e = write(text, 'run' .. run .. '-' .. i .. '.txt')\n"
+    "    if not ok then print('refused: ' .. e) break end\n"
+    "    added = i\n"
+    "  end\n"
+    "  local ok, rewritten = write(again, 'run0-1.txt')\n"
+    "  print('run ' .. run .. ': counter ' .. tostring(counted) .. ', ' .. added .. ' added, rewritten '\n"
+    "    .. tostring(ok and rewritten))\n"
+    "end\n";
+
+// Run after run the folder's files stay within its total of 64 MiB, counting what is there at
+// start-up whoever put it there; the write past it is a script error the script can catch, a
+// write in place of a file counts only what it adds, and the player's save and settings are left
+// as they were.
+TEST(HostileScriptRun, ScriptFileWritesStayWithinTheFoldersTotalAcrossRuns)
+{
+    constexpr uintmax_t kMiB = 1u << 20, kTotal = 64 * kMiB;
+    ScratchDir dir;
+    WriteGameScriptData(dir, kGrowingScript);
+    // Someone else's file of 34 MiB in the folder.
+    std::filesystem::create_directories(dir / "data/X");
+    std::ofstream(dir / "data/X/left-there.dat", std::ios::binary) << std::string(34 * kMiB, 'o');
+    const auto save = dir / "share/brontavax/TovrandelBrontavax.sav";
+    const auto settings = dir / "config/brontavax/HKEY_CURRENT_USER.reg";
+    std::filesystem::create_directories(save.parent_path());
+    std::filesystem::create_directories(settings.parent_path());
+    std::ofstream(save, std::ios::binary) << "the player's own save";
+    std::ofstream(settings) << "[Software\\QEL\\TovrandelBrontavax]\n\"Language\"=dword:00000000\n";
+    const std::string saveBefore = FileText(save);
+    std::string settingsKept;  // as the first run leaves them, with the window's place beside
+
+    // Full, the folder holds 63 MiB and the counter's 8 bytes: another 1 MiB would pass 64 MiB.
+    const std::string refused = "' would take the scripts' folder past the 67108864 bytes the setting "
+                                "ScriptTextFolderBytes allows (66060296 there)";
+    const struct {
+        int added;
+        uintmax_t total;  // after the run: the counter's 8 bytes besides the files of 1 MiB
+    } runs[] = {{14, 48 * kMiB + 8}, {14, 62 * kMiB + 8}, {1, 63 * kMiB + 8}, {0, 63 * kMiB + 8}};
+    int files = 2;  // someone else's and the counter
+    for (size_t run = 0; run < std::size(runs); ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const auto r = RunGameHeadless(dir, (dir / "data").string(), "--frames-in-level 10 --frames 400", 400,
+                                       "XDG_DATA_HOME=" + (dir / "share").string());
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(Has(r.output, "run " + std::to_string(run) + ": counter true, " + std::to_string(runs[run].added) +
+                                      " added, rewritten true"))
+            << r.output;
+        const std::string refusal = "WriteTextToFile: writing 1048576 bytes to 'run" + std::to_string(run) + "-" +
+                                    std::to_string(runs[run].added + 1) + ".txt" + refused;
+        EXPECT_EQ(Has(r.output, refusal), runs[run].added < 14) << refusal << "\n" << r.output;
+        files += runs[run].added;
+        EXPECT_LE(FolderTotal(dir / "data/X").first, kTotal);
+        EXPECT_EQ(FolderTotal(dir / "data/X"), std::make_pair(runs[run].total, files));
+        if (run == 0)
+            settingsKept = FileText(settings);
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir / "data/X/run2-1.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "data/X/run2-2.txt"));
+    EXPECT_EQ(FileText(dir / "data/X/run0-1.txt"), std::string(kMiB, 'r'));
+    EXPECT_EQ(FileText(dir / "data/X/count.txt"), "return 4");
+    EXPECT_EQ(FileText(save), saveBefore);
+    EXPECT_EQ(FileText(settings), settingsKept);
+    EXPECT_TRUE(Has(settingsKept, "[Software\\QEL\\TovrandelBrontavax]\n\"Language\"=dword:00000000\n"))
+        << settingsKept;
+    EXPECT_EQ(FolderTotal(save.parent_path()).second, 1);
+}
+
+// A folder someone filled with more files than the total allows takes no new file, and counting
+// it does not hold the game up.
+TEST(HostileScriptRun, AFolderOfVeryManyFilesTakesNoMoreFromScripts)
+{
+    ScratchDir dir;
+    WriteGameScriptData(dir, kGrowingScript);
+    std::filesystem::create_directories(dir / "data/X");
+    for (int i = 0; i < 5000; ++i)
+        std::ofstream(dir / "data/X" / ("put-there-" + std::to_string(i)));
+    const auto r = RunGameOnData(dir, "--frames-in-level 10 --frames 400");
+    EXPECT_EQ(r.status, 0) << r.output;
+    const std::string refusal = "WriteTextToFile: the scripts' folder holds more than the 1024 files the setting "
+                                "ScriptTextFolderFiles allows";
+    ExpectLinesInOrder(r.output, {"refused: ", refusal, "run 0: counter ", refusal, ", 0 added, rewritten false"});
+    EXPECT_EQ(FolderTotal(dir / "data/X"), std::make_pair(uintmax_t(0), 5000));
 }
 
 }  // namespace

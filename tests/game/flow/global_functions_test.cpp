@@ -6,7 +6,10 @@
 #include "tests/game/flow/flow_fixture.h"
 #include "tests/support/test_paths.h"
 
+#include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <utility>
 
 namespace flow_test {
 namespace {
@@ -120,6 +123,15 @@ protected:
         OsRegistrySetFolder({});
         GlobalFunctionsTest::TearDown();
     }
+    // Sets DWORD settings under the game's key.
+    void SetSettings(std::initializer_list<std::pair<const char *, uint32_t>> settings)
+    {
+        OsRegKey key;
+        ASSERT_TRUE(OsRegCreateKey(OsRegHive::CurrentUser, "Software\\QEL\\TovrandelBrontavax", key));
+        for (const auto &[name, value] : settings)
+            ASSERT_TRUE(OsRegSetDword(key, name, value));
+        OsRegCloseKey(key);
+    }
     std::string Contents(const std::string &name) const
     {
         std::ifstream in(dir / "X" / name, std::ios::binary);
@@ -215,6 +227,122 @@ TEST_F(WriteTextTest, TheRunsWritesStopAtTheQuotaWithAScriptError)
     EXPECT_EQ(Eval("Global:WriteTextToFile('1234', 'c.txt')"), "true");
     EXPECT_EQ(GetScriptTextWritten().bytes, 10u);
     OsRegCloseKey(key);
+}
+
+// The folder's total across runs counts what the folder holds at the run's first write, whoever
+// put it there; past it, a new file or a write that grows the folder is a script error, and a
+// write in place of a file counts only what it grows by.
+TEST_F(WriteTextTest, TheFoldersTotalCountsWhatIsThereAndWhatEachWriteAdds)
+{
+    EXPECT_EQ(GetScriptTextFolderLimit().files, 1024u);
+    EXPECT_EQ(GetScriptTextFolderLimit().bytes, 64u << 20);
+    // The files allowed are bounded, and so is the count of the folder.
+    SetSettings({{kScriptTextFolderFilesSetting, 1000000}});
+    EXPECT_EQ(GetScriptTextFolderLimit().files, 65536u);
+    SetSettings({{kScriptTextFolderFilesSetting, 3}, {kScriptTextFolderBytesSetting, 10}});
+    std::filesystem::create_directories(dir / "X");
+    std::ofstream(dir / "X" / "there.txt") << "1234";
+    const struct {
+        const char *text, *name;
+        const char *refusal;  // the script error, or null when written
+    } writes[] = {
+        {"abcd", "a.txt", nullptr},
+        {"abc", "b.txt",
+         "writing 3 bytes to 'b.txt' would take the scripts' folder past the 10 bytes the setting "
+         "ScriptTextFolderBytes allows (8 there)"},
+        {"abcdef", "a.txt", nullptr},
+        {"abcdefg", "a.txt",
+         "writing 7 bytes to 'a.txt' in place of 6 would take the scripts' folder past the 10 "
+         "bytes the setting ScriptTextFolderBytes allows (10 there)"},
+        {"a", "a.txt", nullptr},
+        {"ab", "b.txt", nullptr},
+        {"x", "c.txt", "the scripts' folder holds 3 files, all the setting ScriptTextFolderFiles allows"},
+        {"abcde", "b.txt", nullptr},
+        {"abcdefghijk", "a.txt",
+         "writing 11 bytes to 'a.txt' in place of 1 would take the scripts' folder past the "
+         "10 bytes the setting ScriptTextFolderBytes allows (10 there)"},
+    };
+    for (const auto &w : writes) {
+        SCOPED_TRACE(std::string(w.name) + " '" + w.text + "'");
+        const std::string error = Run(std::string("ok = Global:WriteTextToFile('") + w.text + "', '" + w.name + "')");
+        if (!w.refusal) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(Contents(w.name), w.text);
+        } else {
+            EXPECT_NE(error.find(std::string("WriteTextToFile: ") + w.refusal), std::string::npos) << error;
+            EXPECT_NE(Contents(w.name), w.text);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "X" / "c.txt"));
+
+    // The next run counts the folder again: what was taken away meanwhile no longer counts.
+    std::filesystem::remove(dir / "X" / "there.txt");
+    EXPECT_NE(Run("Global:WriteTextToFile('', 'c.txt')"), "");
+    ResetScriptTextWritten();
+    EXPECT_EQ(Run("Global:WriteTextToFile('abcd', 'c.txt')"), "");
+    EXPECT_EQ(Contents("c.txt"), "abcd");
+}
+
+// A folder with more files than allowed (someone else's) takes no new file and lets no file grow,
+// but a file may still be written in place as large as it was or smaller.
+TEST_F(WriteTextTest, AFolderOverTheFilesTakesNothingThatGrowsIt)
+{
+    SetSettings({{kScriptTextFolderFilesSetting, 3}});
+    std::filesystem::create_directories(dir / "X" / "a folder");
+    for (const char *name : {"1.txt", "2.txt", "3.txt", "4.txt"})
+        std::ofstream(dir / "X" / name) << "abc";
+    const std::string over = "WriteTextToFile: the scripts' folder holds more than the 3 files the setting "
+                             "ScriptTextFolderFiles allows";
+    EXPECT_NE(Run("Global:WriteTextToFile('', 'new.txt')").find(over), std::string::npos);
+    EXPECT_NE(Run("Global:WriteTextToFile('abcd', '1.txt')").find(over), std::string::npos);
+    EXPECT_EQ(Run("Global:WriteTextToFile('xyz', '1.txt')"), "");
+    EXPECT_EQ(Run("Global:WriteTextToFile('x', '2.txt')"), "");
+    EXPECT_EQ(Contents("1.txt"), "xyz");
+    EXPECT_EQ(Contents("2.txt"), "x");
+    EXPECT_FALSE(std::filesystem::exists(dir / "X" / "new.txt"));
+}
+
+// A folder the game cannot read (here a file where the folder should be) takes no new file, not
+// even an empty one: its count is unknown.
+TEST_F(WriteTextTest, AFolderThatCannotBeCountedTakesNoNewFile)
+{
+    std::ofstream(dir / "X") << "not a folder";
+    EXPECT_NE(
+        Run("Global:WriteTextToFile('', 'a.txt')").find("WriteTextToFile: the scripts' folder cannot be counted: "),
+        std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "X"));
+}
+
+// The count looks at one entry more than the files allowed and no further: a folder of very many
+// files costs no more to count than one just over the total.
+TEST(ScriptTextFolderCountTest, CountsEntriesAndTheBytesOfFilesUpToItsBound)
+{
+    testing_support::ScratchDir dir;
+    std::filesystem::create_directories(dir / "few" / "a folder");
+    std::ofstream(dir / "few" / "a.txt") << "12345";
+    std::ofstream(dir / "few" / "b.txt") << "123";
+    std::ofstream(dir / "elsewhere.txt") << std::string(1000, 'e');
+    std::filesystem::create_symlink(dir / "elsewhere.txt", dir / "few" / "link.txt");
+    std::filesystem::create_directories(dir / "many");
+    for (int i = 0; i < 3000; ++i)
+        std::ofstream(dir / "many" / (std::to_string(i) + ".txt")) << "ab";
+    const struct {
+        const char *folder;
+        uint32_t bound;
+        uint64_t files, bytes;
+        bool whole;
+    } cases[] = {
+        {"few", 10, 4, 8, true},           {"few", 4, 4, 8, true},           {"not there", 10, 0, 0, true},
+        {"many", 1024, 1025, 2050, false}, {"many", 5000, 3000, 6000, true}, {"elsewhere.txt", 10, 0, 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + " bound " + std::to_string(c.bound));
+        const ScriptTextFolderCount count = CountScriptTextFolder((dir / c.folder).string(), c.bound);
+        EXPECT_EQ(count.files, c.files);
+        EXPECT_EQ(count.bytes, c.bytes);
+        EXPECT_EQ(count.whole, c.whole);
+    }
+    EXPECT_NE(CountScriptTextFolder((dir / "elsewhere.txt").string(), 10).error, "");
 }
 
 }  // namespace
