@@ -122,6 +122,21 @@ protected:
         return false;
     }
 
+    // The answer a waiting workspace gets while the one holding the link sends the packet every
+    // few hundred milliseconds (its sends fail once the game has closed it): gathered until it
+    // is whole, or the deadline and its slack have passed since the holder connected.
+    static Bytes AnswerWhileHolderSends(WorkspacePeer &holder, const Bytes &packet, WorkspacePeer &asking,
+                                        WallClock::time_point connected)
+    {
+        Bytes answer;
+        while (answer.size() < 99 && MillisecondsSince(connected) < kDeadlineMs + kSlackMs) {
+            holder.Send(packet);
+            const Bytes got = asking.Receive(99 - answer.size(), 300);
+            answer.insert(answer.end(), got.begin(), got.end());
+        }
+        return answer;
+    }
+
     // The drops the game has reported so far.
     int DropsReported() const
     {
@@ -225,12 +240,7 @@ TEST_F(DesignLinkRun, EmptyPacketsDoNotKeepTheLinkFromAWaitingWorkspace)
     const std::unique_ptr<WorkspacePeer> asking = Connect();
     ASSERT_NE(asking, nullptr);
     ASSERT_TRUE(Ask(*asking));
-    Bytes answer;
-    while (answer.size() < 99 && MillisecondsSince(connected) < kDeadlineMs + kSlackMs) {
-        holder->Send(Bytes(8, 0));  // fails once the game has closed it
-        const Bytes got = asking->Receive(99 - answer.size(), 300);
-        answer.insert(answer.end(), got.begin(), got.end());
-    }
+    const Bytes answer = AnswerWhileHolderSends(*holder, Bytes(8, 0), *asking, connected);
     ASSERT_EQ(answer.size(), 99u);
     EXPECT_EQ(GetU32(answer, 0), 99u);
     EXPECT_GE(MillisecondsSince(connected), kDeadlineMs - 50);
@@ -261,12 +271,7 @@ TEST_F(DesignLinkRun, ChunksTheGameHasNoUseForAreRefusedAndDoNotKeepTheLinkFromA
     const std::unique_ptr<WorkspacePeer> asking = Connect();
     ASSERT_NE(asking, nullptr);
     ASSERT_TRUE(Ask(*asking));
-    Bytes answer;
-    while (answer.size() < 99 && MillisecondsSince(connected) < kDeadlineMs + kSlackMs) {
-        holder->Send(unknown);  // fails once the game has closed it
-        const Bytes got = asking->Receive(99 - answer.size(), 300);
-        answer.insert(answer.end(), got.begin(), got.end());
-    }
+    const Bytes answer = AnswerWhileHolderSends(*holder, unknown, *asking, connected);
     ASSERT_EQ(answer.size(), 99u);
     EXPECT_EQ(GetU32(answer, 0), 99u);
     EXPECT_GE(MillisecondsSince(connected), kDeadlineMs - 50);
