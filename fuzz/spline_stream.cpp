@@ -1,8 +1,12 @@
 // Arbitrary bytes as spline chunks (0x0C): each spline read is evaluated along both paths at
-// parameters inside, at and beyond its ends, its frames found, cloned, and written, read back
-// and written to the same bytes.
+// parameters inside, at and beyond its ends, NaN, the infinities, the largest floats and each of
+// its own coordinates (any float the input holds), its frames found, cloned, and written, read
+// back and written to the same bytes. A spline whose coordinates are all modest must give finite
+// positions, tangents and frames at every one of those parameters.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "engine/core/chunk.h"
@@ -13,18 +17,63 @@
 
 namespace {
 
+bool Finite(const RwV3d &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// Points this close to the origin leave every sum and square of the evaluation far inside the
+// float range.
+constexpr RwReal kModest = 1.0e12f;
+
 void Exercise(RpSpline *spline)
 {
-    const RwReal params[] = {0.0f, 0.3f, 0.5f, 0.999999f, 1.0f, 1.25f, -0.75f, 7.5f, 1.0e30f};
+    constexpr RwReal inf = std::numeric_limits<RwReal>::infinity();
+    constexpr RwReal largest = std::numeric_limits<RwReal>::max();
+    std::vector<RwReal> params = {0.0f,
+                                  0.3f,
+                                  0.5f,
+                                  0.999999f,
+                                  1.0f,
+                                  1.25f,
+                                  -0.75f,
+                                  7.5f,
+                                  1.0e30f,
+                                  -1.0e30f,
+                                  largest,
+                                  -largest,
+                                  inf,
+                                  -inf,
+                                  std::numeric_limits<RwReal>::quiet_NaN(),
+                                  std::numeric_limits<RwReal>::denorm_min()};
+    const RwInt32 userPoints = RpSplineGetNumControlPoints(spline);
+    bool modest = true;
+    for (RwInt32 i = 0; i < userPoints; ++i) {
+        RwV3d p;
+        if (!RpSplineGetControlPoint(spline, i, &p)) {
+            __builtin_trap();
+        }
+        for (const RwReal c : {p.x, p.y, p.z}) {
+            params.push_back(c);
+            modest = modest && std::fabs(c) < kModest;
+        }
+    }
     const RwV3d up = {0.0f, 1.0f, 0.0f};
     for (const RwInt32 path : {rpSPLINEPATHSMOOTH, rpSPLINEPATHNICEENDS}) {
         for (const RwReal where : params) {
             RwV3d position;
             RwV3d tangent;
             RwMatrix matrix;
-            RpSplineFindPosition(spline, path, where, &position, &tangent);
-            RpSplineFindMatrix(spline, path, where, &up, &matrix);
-            RpSplineFindMatrix(spline, path, where, nullptr, &matrix);
+            if (!RpSplineFindPosition(spline, path, where, &position, &tangent)) {
+                __builtin_trap();
+            }
+            if (modest && (!Finite(position) || !Finite(tangent))) {
+                __builtin_trap();
+            }
+            for (const RwV3d *given : {&up, static_cast<const RwV3d *>(nullptr)}) {
+                const RwReal length = RpSplineFindMatrix(spline, path, where, given, &matrix);
+                if (modest && (!std::isfinite(length) || length < 0.0f || !Finite(matrix.right) || !Finite(matrix.up) ||
+                               !Finite(matrix.at) || !Finite(matrix.pos))) {
+                    __builtin_trap();
+                }
+            }
         }
     }
     if (RpSpline *const clone = RpSplineClone(spline)) {

@@ -224,7 +224,9 @@ struct Place {
 bool Locate(const RpSpline *spline, RwInt32 path, RwReal where, Place *place)
 {
     RwReal u = std::fabs(where);
-    if (!(u == u)) {  // NaN
+    // A parameter that is not a number or is infinite names no place on the curve (an infinite
+    // one has no fractional part to wrap to): it is taken as 0, the curve's start.
+    if (!std::isfinite(u)) {
         u = 0.0f;
     }
     if (spline->nSplineType == rpSPLINETYPECLOSEDLOOPBSPLINE) {

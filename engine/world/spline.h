@@ -51,7 +51,7 @@ inline const RwChar *RpSplineGetName(const RpSpline *spline) { return spline->ca
 RpSpline *RpSplineSetName(RpSpline *spline, const RwChar *name);  // cut to 31 characters
 
 // Evaluation. An open spline's parameter is taken by magnitude and clamped to 1; a closed
-// spline wraps (1.25 is 0.25).
+// spline wraps (1.25 is 0.25). A parameter that is NaN or infinite is taken as 0, the start.
 RwV3d *RpSplineFindPosition(const RpSpline *spline, RwInt32 path, RwReal where, RwV3d *position, RwV3d *tangent);
 RwReal RpSplineFindMatrix(const RpSpline *spline, RwInt32 path, RwReal where, const RwV3d *up, RwMatrix *matrix);
 

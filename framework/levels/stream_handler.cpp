@@ -92,8 +92,9 @@ void CStreamHandler::UnregisterSkipChunk()
         UnregisterChunkHandler(kChunkSkipped);
 }
 
-bool CStreamHandler::ProcessStream(LoadProgressStream &stream)
+bool CStreamHandler::ProcessStream(LoadProgressStream &stream, StreamDispatch *dispatch)
 {
+    StreamDispatch result;
     bool sound = true;
     while (!stream.IsAtEnd()) {
         const uint32_t start = stream.GetOffset();
@@ -114,8 +115,14 @@ bool CStreamHandler::ProcessStream(LoadProgressStream &stream)
         header.isComplex = RwChunkTypeIsComplex(type);
 
         const ChunkHandlerFunction handler = GetChunkHandler(type);
-        if (!handler)
+        if (!handler) {
+            if (!result.unhandled) {
+                result.unhandled = true;
+                result.unhandledType = type;
+                result.unhandledOffset = start;
+            }
             continue;  // entered: its chunks follow as if at the top level
+        }
         if (length > stream.BytesRemaining()) {
             const char *const name = FrameworkChunkName(type);
             GetDebugStream() << "level stream: chunk 0x" << std::hex << type << std::dec << " ("
@@ -134,7 +141,10 @@ bool CStreamHandler::ProcessStream(LoadProgressStream &stream)
         stream.PopLimit();
         if (stream.HasFailed() && !g_chunkRefused)
             ReportBadChunk(header, "ends inside its payload");
-        sound = sound && !g_chunkRefused && !stream.HasFailed();
+        const bool taken = !g_chunkRefused && !stream.HasFailed();
+        if (taken && type != kChunkSkipped && type != kChunkIgnoredWords)
+            ++result.worked;
+        sound = sound && taken;
         stream.ClearFailed();
         if (!stream.SkipTo(end)) {
             sound = false;
@@ -142,6 +152,8 @@ bool CStreamHandler::ProcessStream(LoadProgressStream &stream)
         }
     }
     CallStreamProcessed();
+    if (dispatch)
+        *dispatch = result;
     return sound;
 }
 

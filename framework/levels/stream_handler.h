@@ -45,6 +45,17 @@ enum FrameworkChunkType : uint32_t {
     kChunkSkipped = 0x7FF,                 // 2047: u32 word and padding
 };
 
+// What the dispatch of one stream came to.
+struct StreamDispatch {
+    // Chunks a handler read through without refusing them, other than those whose handling is
+    // to pass over them (the skipped and ignored-words chunks): the work the stream asked for.
+    uint32_t worked = 0;
+    // The first chunk whose type has no handler (it was entered), when there was one.
+    bool unhandled = false;
+    uint32_t unhandledType = 0;
+    uint32_t unhandledOffset = 0;
+};
+
 // Reads the chunk's payload from the stream, which stands at its first byte.
 using ChunkHandlerFunction = void (*)(const RwChunkHeaderInfo &header, LoadProgressStream &stream);
 
@@ -60,8 +71,9 @@ public:
     void UnregisterSkipChunk();
 
     // Dispatches every chunk of the stream, then gives the entities their stream-processed
-    // calls. False when part of the stream was refused (reported on the debug stream).
-    bool ProcessStream(LoadProgressStream &stream);
+    // calls. False when part of the stream was refused (reported on the debug stream). What the
+    // dispatch came to goes to dispatch when it is given.
+    bool ProcessStream(LoadProgressStream &stream, StreamDispatch *dispatch = nullptr);
 
     // The scene the level streams fill and the level's objects show in (ShowLevelScene); null
     // while none is shown.

@@ -225,7 +225,19 @@ void ProcessWorkspacePackets()
     WorkspaceLink::BeginFrame();
     while (LoadProgressStream *const stream = LoadProgressStream::OpenWorkspaceStream()) {
         stream->EnableProgress();
-        dispatcher->ProcessStream(*stream);
+        StreamDispatch dispatch;
+        dispatcher->ProcessStream(*stream, &dispatch);
+        // Only work done for the workspace keeps the link for it. A packet that did none is
+        // refused; the report goes back to the workspace with the rest of the debug output.
+        if (dispatch.worked > 0) {
+            WorkspaceLink::NoteWorkDone();
+        } else {
+            GetDebugStream() << "workspace link: packet refused: ";
+            if (dispatch.unhandled)
+                GetDebugStream() << "chunk 0x" << std::hex << dispatch.unhandledType << std::dec << " at byte "
+                                 << dispatch.unhandledOffset << " has no handler, and ";
+            GetDebugStream() << "no chunk in it did work, so it does not keep the link" << std::endl;
+        }
         LoadProgressStream::Close(stream);
     }
 }

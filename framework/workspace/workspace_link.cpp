@@ -57,12 +57,17 @@ struct LinkState {
     // When the deadline of the packet being awaited began: the connection's acceptance for its
     // first packet, the first byte for every later one.
     uint32_t packetStartMs = 0;
-    // Since when the peer holds the link: its acceptance, or the last packet it sent that
-    // carried a chunk. A packet too short to hold one (an empty packet among them) asks the
-    // game for nothing and renews nothing.
+    // Since when the peer holds the link: its acceptance, or the last packet of its that did
+    // work for it (its reader says so with NoteWorkDone). A packet too short to hold a chunk,
+    // or one whose chunks the game has no use for, renews nothing.
     uint32_t holdSinceMs = 0;
     bool spokeSinceHold = false;  // a byte has arrived since then
+    bool chunkSinceHold = false;  // a packet with a chunk has arrived since then
     bool peerProven = false;      // this peer has sent a whole packet
+    // Which peer this is (each one adopted gets the next number), and whose packet the open
+    // read stream holds: a packet read from a peer since dropped renews no one's hold.
+    uint64_t peerNumber = 0;
+    uint64_t readPeer = 0;
     uint32_t frameBudget = kWorkspaceFrameBudget;
     int framePackets = kWorkspacePacketsPerFrame;
 
@@ -175,7 +180,9 @@ void Adopt(NetSocket peer)
     g_link.packetStartMs = Now();
     g_link.holdSinceMs = g_link.packetStartMs;
     g_link.spokeSinceHold = false;
+    g_link.chunkSinceHold = false;
     g_link.peerProven = false;
+    ++g_link.peerNumber;
 }
 
 bool TryAccept()
@@ -193,9 +200,9 @@ bool TryAccept()
 
 bool PastDeadline(uint32_t since) { return Now() - since >= g_deadlineMs; }
 
-// A peer that has sent nothing yet, or no chunk for the deadline (since it was accepted or
-// since its last packet with one), gives way to a connection waiting behind it, so that idle
-// connections cannot keep the workspace out. True when the peer was replaced.
+// A peer that has sent nothing yet, or nothing that did work for it for the deadline (since it
+// was accepted or since its last packet that did), gives way to a connection waiting behind it,
+// so that idle connections cannot keep the workspace out. True when the peer was replaced.
 bool GiveWayToWaiting()
 {
     if (g_link.peer == kNetNoSocket || g_link.packetBegun || g_link.readTicket || g_link.listener == kNetNoSocket ||
@@ -206,7 +213,9 @@ bool GiveWayToWaiting()
     const NetSocket next = NetAccept(g_link.listener);
     if (next == kNetNoSocket)
         return false;
-    const std::string idle = g_link.spokeSinceHold ? "it sent no chunk for " : "it sent nothing for ";
+    const std::string idle = g_link.chunkSinceHold   ? "it sent no chunk the game took for "
+                             : g_link.spokeSinceHold ? "it sent no chunk for "
+                                                     : "it sent nothing for ";
     DropPeer(g_link.peerProven ? idle + DeadlineText() + " and another connection was waiting"
                                : "it sent nothing and another connection was waiting");
     Adopt(next);
@@ -354,10 +363,8 @@ bool Pump()
         }
         if (g_link.stage == Stage::Ready) {
             g_link.peerProven = true;
-            if (g_link.length >= rwCHUNKHEADERSIZE) {
-                g_link.holdSinceMs = Now();
-                g_link.spokeSinceHold = false;
-            }
+            if (g_link.length >= rwCHUNKHEADERSIZE)
+                g_link.chunkSinceHold = true;
         }
     }
     if (g_link.stage != Stage::Ready)
@@ -597,8 +604,10 @@ RwStream *WorkspaceLink::OpenReadStream()
             continue;
         }
         stream = OpenCustom(rwSTREAMREAD, g_link.readTicket);
-        if (stream)
+        if (stream) {
             g_link.peerHeard = true;
+            g_link.readPeer = g_link.peerNumber;
+        }
         // Without a stream the packet stays whole for the next try.
         break;
     }
@@ -682,6 +691,15 @@ uint32_t WorkspaceLink::GetAddressText(char *buffer, uint32_t size)
     std::memcpy(buffer, g_link.addressText, count);
     buffer[count] = '\0';
     return count;
+}
+
+void WorkspaceLink::NoteWorkDone()
+{
+    if (!g_link.readTicket || g_link.peer == kNetNoSocket || g_link.readPeer != g_link.peerNumber)
+        return;
+    g_link.holdSinceMs = Now();
+    g_link.spokeSinceHold = false;
+    g_link.chunkSinceHold = false;
 }
 
 bool WorkspaceLink::HasPeer() { return g_link.peer != kNetNoSocket; }

@@ -15,9 +15,10 @@
 // so the workspace may connect again) when it announces an oversized packet, closes its side,
 // fails, has no whole first packet the deadline after it was accepted, leaves a later packet
 // unfinished for as long after its first byte, leaves queued output untaken for as long, or
-// keeps its queue full for as long; a peer that has sent nothing yet, or no chunk for the
-// deadline (a packet too short to hold a chunk, such as an empty one, does not count), gives
-// way to the next connection waiting. The game's own
+// keeps its queue full for as long; a peer that has sent nothing yet, or nothing that did work
+// for it for the deadline, gives way to the next connection waiting: only a packet whose reader
+// says it did work (NoteWorkDone) renews the peer's hold, so packets too short to hold a chunk,
+// such as empty ones, and packets of chunks the game has no use for keep nothing. The game's own
 // packets go only to a peer that has sent a whole packet. Time is the monotonic wall clock
 // (OsGetWallMilliseconds), never the game's, which a headless run steps as fast as it can;
 // tests drive it by hand.
@@ -76,6 +77,10 @@ public:
     // whole yet (or a packet is still open). The stream ends at the packet's end; closing it
     // releases the packet.
     static RwStream *OpenReadStream();
+    // The packet open for reading did work for the workspace (a chunk in it was taken): its
+    // peer's hold on the link is renewed. Nothing happens without an open packet, or when the
+    // peer that sent it has been dropped since.
+    static void NoteWorkDone();
     // A stream into which the caller writes exactly one chunk of chunkSize bytes (header
     // included) and closes it, or null: nothing is sent to a peer before it has sent a whole
     // packet, while another packet is open, without a peer, or for a chunk beyond the cap. A packet

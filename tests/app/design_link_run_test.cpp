@@ -95,9 +95,11 @@ protected:
         return answer.size() == 99 && GetU32(answer, 0) == 99;
     }
 
-    // The game's packets until a transform comes, for as long as the milliseconds; the debug
-    // lines among them are added to lines. True when the transform came.
-    static bool TransformArrives(WorkspacePeer &peer, int timeoutMs, std::string &lines)
+    // The game's packets until a transform comes (or, when debugLine is given, a debug line
+    // holding it), for as long as the milliseconds; the debug lines among them are added to
+    // lines. True when what was awaited came.
+    static bool TransformArrives(WorkspacePeer &peer, int timeoutMs, std::string &lines,
+                                 const char *debugLine = nullptr)
     {
         const WallClock::time_point start = WallClock::now();
         while (MillisecondsSince(start) < timeoutMs) {
@@ -108,12 +110,31 @@ protected:
             if (rest.size() != GetU32(size, 0) - 4)
                 return false;
             const std::string command(reinterpret_cast<const char *>(rest.data()) + 12);
-            if (command == "RWS::SendTransform")
+            if (command == "RWS::SendTransform" && !debugLine)
                 return true;
-            if (command == "RWS::DebugMessage")
-                lines += reinterpret_cast<const char *>(rest.data()) + 12 + command.size() + 1;
+            if (command == "RWS::DebugMessage") {
+                const std::string line = reinterpret_cast<const char *>(rest.data()) + 12 + command.size() + 1;
+                lines += line;
+                if (debugLine && line.find(debugLine) != std::string::npos)
+                    return true;
+            }
         }
         return false;
+    }
+
+    // The answer a waiting workspace gets while the one holding the link sends the packet every
+    // few hundred milliseconds (its sends fail once the game has closed it): gathered until it
+    // is whole, or the deadline and its slack have passed since the holder connected.
+    static Bytes AnswerWhileHolderSends(WorkspacePeer &holder, const Bytes &packet, WorkspacePeer &asking,
+                                        WallClock::time_point connected)
+    {
+        Bytes answer;
+        while (answer.size() < 99 && MillisecondsSince(connected) < kDeadlineMs + kSlackMs) {
+            holder.Send(packet);
+            const Bytes got = asking.Receive(99 - answer.size(), 300);
+            answer.insert(answer.end(), got.begin(), got.end());
+        }
+        return answer;
     }
 
     // The drops the game has reported so far.
@@ -219,12 +240,7 @@ TEST_F(DesignLinkRun, EmptyPacketsDoNotKeepTheLinkFromAWaitingWorkspace)
     const std::unique_ptr<WorkspacePeer> asking = Connect();
     ASSERT_NE(asking, nullptr);
     ASSERT_TRUE(Ask(*asking));
-    Bytes answer;
-    while (answer.size() < 99 && MillisecondsSince(connected) < kDeadlineMs + kSlackMs) {
-        holder->Send(Bytes(8, 0));  // fails once the game has closed it
-        const Bytes got = asking->Receive(99 - answer.size(), 300);
-        answer.insert(answer.end(), got.begin(), got.end());
-    }
+    const Bytes answer = AnswerWhileHolderSends(*holder, Bytes(8, 0), *asking, connected);
     ASSERT_EQ(answer.size(), 99u);
     EXPECT_EQ(GetU32(answer, 0), 99u);
     EXPECT_GE(MillisecondsSince(connected), kDeadlineMs - 50);
@@ -233,6 +249,68 @@ TEST_F(DesignLinkRun, EmptyPacketsDoNotKeepTheLinkFromAWaitingWorkspace)
     EXPECT_NE(output.find("the workspace was dropped: it sent no chunk for 1500 ms and another connection was waiting"),
               std::string::npos)
         << output;
+}
+
+// A workspace that keeps sending a chunk of a type the game has no handler for (0xDEAD, no
+// body), well within every deadline, asks the game for nothing: each such packet is refused,
+// which the workspace is told in a debug message, and while another workspace waits it holds
+// the link only until the deadline after it connected; the waiting one's request is answered
+// then.
+TEST_F(DesignLinkRun, ChunksTheGameHasNoUseForAreRefusedAndDoNotKeepTheLinkFromAWaitingWorkspace)
+{
+    const char *const refusal = "workspace link: packet refused: chunk 0xdead at byte 0 has no handler, and no chunk "
+                                "in it did work, so it does not keep the link";
+    const Bytes unknown = Packet(Chunk(0xDEAD, {}));
+    ASSERT_EQ(unknown.size(), 8u + 12u);
+    const std::unique_ptr<WorkspacePeer> holder = Connect();
+    ASSERT_NE(holder, nullptr);
+    const WallClock::time_point connected = WallClock::now();
+    ASSERT_TRUE(holder->Send(unknown));
+    std::string lines;
+    EXPECT_TRUE(TransformArrives(*holder, 5000, lines, refusal)) << lines;
+    const std::unique_ptr<WorkspacePeer> asking = Connect();
+    ASSERT_NE(asking, nullptr);
+    ASSERT_TRUE(Ask(*asking));
+    const Bytes answer = AnswerWhileHolderSends(*holder, unknown, *asking, connected);
+    ASSERT_EQ(answer.size(), 99u);
+    EXPECT_EQ(GetU32(answer, 0), 99u);
+    EXPECT_GE(MillisecondsSince(connected), kDeadlineMs - 50);
+    EXPECT_TRUE(holder->SeesClose(1000));
+    const std::string output = StopAndRead();
+    EXPECT_NE(output.find("the workspace was dropped: it sent no chunk the game took for 1500 ms and another "
+                          "connection was waiting"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find(refusal), std::string::npos) << output;
+}
+
+// A workspace that asks for the camera's matrix every few hundred milliseconds has the game at
+// work for it: it keeps the link for three deadlines while another workspace waits unanswered,
+// and once it closes the waiting one is answered at once.
+TEST_F(DesignLinkRun, AWorkspaceAtWorkKeepsTheLinkAndTheWaitingOneIsAnsweredWhenItCloses)
+{
+    std::unique_ptr<WorkspacePeer> holder = Connect();
+    ASSERT_NE(holder, nullptr);
+    ASSERT_TRUE(Ask(*holder));
+    std::string lines;
+    ASSERT_TRUE(TransformArrives(*holder, 5000, lines)) << lines;
+    const std::unique_ptr<WorkspacePeer> waiting = Connect();
+    ASSERT_NE(waiting, nullptr);
+    ASSERT_TRUE(Ask(*waiting));
+    const WallClock::time_point start = WallClock::now();
+    while (MillisecondsSince(start) < 3 * kDeadlineMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(Ask(*holder));
+        ASSERT_TRUE(TransformArrives(*holder, 5000, lines)) << lines;
+    }
+    EXPECT_TRUE(waiting->Silent(0));
+    holder.reset();
+    const WallClock::time_point closed = WallClock::now();
+    EXPECT_TRUE(Answered(*waiting, kSlackMs));
+    EXPECT_LE(MillisecondsSince(closed), kSlackMs);
+    const std::string output = StopAndRead();
+    EXPECT_NE(output.find("the workspace was dropped: it closed the connection"), std::string::npos) << output;
+    EXPECT_EQ(output.find("another connection was waiting"), std::string::npos) << output;
 }
 
 // A workspace sends a game script that puts 20,000 keys of 4,112 bytes, made to share the hash

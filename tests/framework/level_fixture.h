@@ -109,14 +109,15 @@ protected:
         engine_test::EngineTest::TearDown();
     }
 
-    // Dispatches the bytes as one level stream; the dispatcher's verdict.
-    bool Process(const std::vector<uint8_t> &bytes)
+    // Dispatches the bytes as one level stream; the dispatcher's verdict (and what the dispatch
+    // came to, when dispatch is given).
+    bool Process(const std::vector<uint8_t> &bytes, StreamDispatch *dispatch = nullptr)
     {
         LoadProgressStream *const stream = LoadProgressStream::OpenMemory(bytes.data(), bytes.size());
         EXPECT_NE(stream, nullptr);
         if (!stream)
             return false;
-        const bool sound = CStreamHandler::GetExisting()->ProcessStream(*stream);
+        const bool sound = CStreamHandler::GetExisting()->ProcessStream(*stream, dispatch);
         LoadProgressStream::Close(stream);
         return sound;
     }

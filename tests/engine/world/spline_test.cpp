@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <string>
 
 #include "engine/core/chunk.h"
 #include "engine/core/stream.h"
@@ -199,6 +201,76 @@ TEST_F(SplineTest, AnOpenSplinesParameterIsTakenByMagnitudeAndClampedToOne)
     ExpectNear(At(spline, 1.5f), square[3], 1e-4f);
     ExpectNear(At(spline, -1.0f / 3), square[1], 1e-4f);
     RpSplineDestroy(spline);
+}
+
+bool Finite(const RwV3d &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// Any parameter gives a point of the curve. One that is NaN or infinite is taken as 0, the
+// start; a huge finite one is clamped to the end of an open spline and wraps to the start of a
+// closed one (a float that large has no fractional part). The rows name the user point each
+// parameter lands on; every row lands where the eased path leaves the parameter as it is (0,
+// one half, 1), so both paths give the same point.
+TEST_F(SplineTest, EveryParameterNonFiniteAndHugeOnesAmongThemGivesAFinitePointOnTheCurve)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float largest = std::numeric_limits<float>::max();
+    const struct {
+        const char *name;
+        float where;
+        int openKnot;    // of five user points, at 0, 1/4, ..., 1
+        int closedKnot;  // of four, at 0, 1/4, 1/2, 3/4 (and 1 back at the first)
+    } cases[] = {
+        {"+inf", inf, 0, 0},
+        {"-inf", -inf, 0, 0},
+        {"NaN", std::numeric_limits<float>::quiet_NaN(), 0, 0},
+        {"-NaN", -std::numeric_limits<float>::quiet_NaN(), 0, 0},
+        {"1e30", 1e30f, 4, 0},
+        {"-1e30", -1e30f, 4, 0},
+        {"the largest float", largest, 4, 0},
+        {"minus the largest float", -largest, 4, 0},
+        {"0", 0.0f, 0, 0},
+        {"a half", 0.5f, 2, 2},
+        {"minus a half", -0.5f, 2, 2},
+        {"1", 1.0f, 4, 0},
+        {"1.5", 1.5f, 4, 2},
+        {"7.5", 7.5f, 4, 2},
+    };
+    const RwV3d open[5] = {{0, 0, 0}, {4, 0, 1}, {4, 4, 0}, {0, 4, 2}, {-2, 6, 1}};
+    const RwV3d closed[4] = {{3, 0, 0}, {0, 3, 1}, {-3, 0, 0}, {0, -3, -1}};
+    RpSpline *const openSpline = RpSplineCreate(5, rpSPLINETYPEOPENLOOPBSPLINE, open);
+    RpSpline *const closedSpline = RpSplineCreate(4, rpSPLINETYPECLOSEDLOOPBSPLINE, closed);
+    ASSERT_NE(openSpline, nullptr);
+    ASSERT_NE(closedSpline, nullptr);
+    const RwV3d up = {0, 0, 1};
+    for (const auto &c : cases) {
+        for (const bool isOpen : {true, false}) {
+            for (const RwInt32 path : {rpSPLINEPATHSMOOTH, rpSPLINEPATHNICEENDS}) {
+                SCOPED_TRACE(std::string(c.name) + (isOpen ? ", open" : ", closed") +
+                             (path == rpSPLINEPATHSMOOTH ? ", as given" : ", eased"));
+                const RpSpline *const spline = isOpen ? openSpline : closedSpline;
+                const RwV3d &knot = isOpen ? open[c.openKnot] : closed[c.closedKnot];
+                RwV3d position = {-99, -99, -99};
+                RwV3d tangent = {-99, -99, -99};
+                ASSERT_NE(RpSplineFindPosition(spline, path, c.where, &position, &tangent), nullptr);
+                ExpectNear(position, knot, 1e-4f);
+                ASSERT_TRUE(Finite(tangent));
+                EXPECT_NEAR(RwV3dDotProduct(&tangent, &tangent), 1.0f, 1e-5f);
+                for (const RwV3d *given : {&up, static_cast<const RwV3d *>(nullptr)}) {
+                    RwMatrix m = {};
+                    const RwReal length = RpSplineFindMatrix(spline, path, c.where, given, &m);
+                    EXPECT_TRUE(std::isfinite(length) && length >= 0.0f) << length;
+                    ExpectNear(m.pos, knot, 1e-4f);
+                    // Unit rows, up to the table square root of the engine's normalising.
+                    for (const RwV3d *row : {&m.right, &m.up, &m.at}) {
+                        ASSERT_TRUE(Finite(*row));
+                        EXPECT_NEAR(RwV3dDotProduct(row, row), 1.0f, 1e-3f);
+                    }
+                }
+            }
+        }
+    }
+    RpSplineDestroy(openSpline);
+    RpSplineDestroy(closedSpline);
 }
 
 TEST_F(SplineTest, TheEasedPathMapsAQuarterToAnEighthAndThreeQuartersToSevenEighths)

@@ -91,6 +91,52 @@ TEST_F(LevelStream, UnknownContainersAreEnteredAndTheirChunksDispatched)
     EXPECT_NE(Entity(2), nullptr);
 }
 
+// What a stream's dispatch came to: the chunks that did work (a handler took them, and doing so
+// was more than passing over them) and the first chunk that has no handler.
+TEST_F(LevelStream, TheDispatchCountsTheChunksThatDidWorkAndNamesTheFirstWithoutAHandler)
+{
+    std::vector<uint8_t> skipped;
+    AppendUInt32(skipped, 7);
+    std::vector<uint8_t> words;
+    AppendUInt32(words, 1);
+    AppendUInt32(words, 2);
+    std::vector<uint8_t> noPacket;
+    AppendUInt32(noPacket, 8);
+    AppendUInt32(noPacket, 0);
+    const struct {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        uint32_t worked;
+        bool unhandled;
+        uint32_t unhandledType;
+        uint32_t unhandledOffset;
+    } cases[] = {
+        {"nothing", {}, 0, false, 0, 0},
+        {"a chunk of a type without a handler", LevelStreamWriter().Chunk(0xDEAD, {}).Bytes(), 0, true, 0xDEAD, 0},
+        {"ignored words and a skipped chunk",
+         LevelStreamWriter().Chunk(kChunkIgnoredWords, words).Chunk(kChunkSkipped, skipped).Bytes(), 0, false, 0, 0},
+        {"an update refused for want of its packet", LevelStreamWriter().Chunk(kChunkUpdateEntity, noPacket).Bytes(), 0,
+         false, 0, 0},
+        {"a container without a handler around a creation",
+         LevelStreamWriter().BeginContainer(0x1234).CreateEntity(EntityPacket(1, "inside")).EndContainer().Bytes(), 1,
+         true, 0x1234, 0},
+        {"a message, then a chunk without a handler",
+         LevelStreamWriter().Message("iMsgWork").Chunk(0xBEEF, {}).Chunk(0xDEAD, {}).Bytes(), 1, true, 0xBEEF,
+         uint32_t(LevelStreamWriter().Message("iMsgWork").Bytes().size())},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamDispatch dispatch;
+        dispatch.worked = 99;
+        Process(c.bytes, &dispatch);
+        EXPECT_EQ(dispatch.worked, c.worked);
+        EXPECT_EQ(dispatch.unhandled, c.unhandled);
+        EXPECT_EQ(dispatch.unhandledType, c.unhandledType);
+        EXPECT_EQ(dispatch.unhandledOffset, c.unhandledOffset);
+        EntityRegistry::DeleteAll();
+    }
+}
+
 class MessageCounter : public RWS::CEventHandler {
 public:
     void HandleEvents(const EventMessage &message) override { data.push_back(message.data); }

@@ -87,12 +87,14 @@ protected:
         return WorkspaceLink::HasPeer();
     }
 
-    // The workspace sends one packet and the game reads it: from now on the game may send.
+    // The workspace sends one packet and the game reads it and does its work: from now on the
+    // game may send.
     void Greet(WorkspacePeer &peer)
     {
         ASSERT_TRUE(peer.Send(Packet(Chunk(0x10, {1, 2, 3, 4}))));
         RwStream *const stream = NextStream();
         ASSERT_NE(stream, nullptr);
+        WorkspaceLink::NoteWorkDone();
         RwStreamClose(stream, nullptr);
         ASSERT_TRUE(WorkspaceLink::HasHeardPeer());
     }
@@ -418,9 +420,9 @@ TEST_F(LinkTest, AWorkspaceThatReadsNothingIsDroppedAfterTheDeadline)
     EXPECT_NE(std::string(WorkspaceLink::GetLastDropReason()).find("took none"), std::string::npos);
 }
 
-// A workspace that has spoken (here an empty packet, then one with chunks) and then falls
-// silent holds the slot only while nobody waits: a connection waiting behind it takes over once
-// the deadline has passed since its last byte.
+// A workspace that has spoken (here an empty packet, then one whose chunks the game took) and
+// then falls silent holds the slot only while nobody waits: a connection waiting behind it takes
+// over once the deadline has passed since its last byte.
 TEST_F(LinkTest, ASilentWorkspaceGivesWayToAWaitingConnectionTheDeadlineAfterItsLastByte)
 {
     WorkspacePeer first(port);
@@ -431,6 +433,7 @@ TEST_F(LinkTest, ASilentWorkspaceGivesWayToAWaitingConnectionTheDeadlineAfterIts
     ASSERT_TRUE(first.Send(spoken));
     RwStream *const stream = NextStream();
     ASSERT_NE(stream, nullptr);
+    WorkspaceLink::NoteWorkDone();
     RwStreamClose(stream, nullptr);
 
     WorkspacePeer waiting(port);
@@ -456,21 +459,24 @@ TEST_F(LinkTest, ASilentWorkspaceGivesWayToAWaitingConnectionTheDeadlineAfterIts
               "it sent nothing for 10000 ms and another connection was waiting");
 }
 
-// A workspace keeps the link by sending chunks. Packets that ask the game for nothing (an empty
-// one, one of extra bytes only, one too short for a chunk header) do not keep it, however often
+// A workspace keeps the link by packets that do work for it: their reader says so. Packets that
+// ask the game for nothing (an empty one, one of extra bytes only, one too short for a chunk
+// header) and packets whose chunks the reader did nothing with do not keep it, however often
 // they come: a connection waiting behind it is let in the deadline after the holder's last
-// chunk. A packet with a chunk renews the hold.
-TEST_F(LinkTest, OnlyPacketsWithAChunkKeepTheLinkFromAWaitingConnection)
+// packet that did work. The drop says which kind of packet the holder sent.
+TEST_F(LinkTest, OnlyPacketsThatDoWorkKeepTheLinkFromAWaitingConnection)
 {
     const struct {
         const char *name;
         Bytes packet;
-        bool renews;
+        bool renews;  // its reader did work
+        const char *reason;
     } cases[] = {
-        {"an empty packet", Bytes(8, 0), false},
-        {"extra bytes only", Packet({}, 4), false},
-        {"five chunk bytes", Packet(Pattern(5, 1)), false},
-        {"a chunk", Packet(Chunk(0x10, {1, 2})), true},
+        {"an empty packet", Bytes(8, 0), false, "it sent no chunk for"},
+        {"extra bytes only", Packet({}, 4), false, "it sent no chunk for"},
+        {"five chunk bytes", Packet(Pattern(5, 1)), false, "it sent no chunk for"},
+        {"a chunk that did nothing", Packet(Chunk(0xDEAD, {})), false, "it sent no chunk the game took for"},
+        {"a chunk that did work", Packet(Chunk(0x10, {1, 2})), true, "it sent nothing for"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -483,15 +489,17 @@ TEST_F(LinkTest, OnlyPacketsWithAChunkKeepTheLinkFromAWaitingConnection)
         ASSERT_TRUE(waiting.Send(Packet(Pattern(24, 4))));
         const uint32_t drops = WorkspaceLink::GetDropCount();
         // Frames that read whatever the holder sent (and a waiting packet, once let in).
-        const auto frames = [](int count) {
+        const auto frames = [&c](int count) {
             Bytes read;
             for (int i = 0; i < count && read.empty(); ++i) {
                 WorkspaceLink::BeginFrame();
                 while (RwStream *const stream = WorkspaceLink::OpenReadStream()) {
                     const Bytes bytes = ReadAll(stream, 64);
-                    RwStreamClose(stream, nullptr);
                     if (bytes == Pattern(24, 4))
                         read = bytes;
+                    else if (c.renews)
+                        WorkspaceLink::NoteWorkDone();
+                    RwStreamClose(stream, nullptr);
                 }
                 PauseBriefly();
             }
@@ -505,7 +513,7 @@ TEST_F(LinkTest, OnlyPacketsWithAChunkKeepTheLinkFromAWaitingConnection)
             EXPECT_EQ(WorkspaceLink::GetDropCount(), drops);
         }
         clock.AdvanceMilliseconds(1);
-        if (c.renews) {  // held until the deadline after the last chunk
+        if (c.renews) {  // held until the deadline after the last packet that did work
             EXPECT_TRUE(frames(20).empty());
             clock.AdvanceMilliseconds(kWorkspaceDeadlineMs - 2);
             EXPECT_TRUE(frames(20).empty());
@@ -516,8 +524,7 @@ TEST_F(LinkTest, OnlyPacketsWithAChunkKeepTheLinkFromAWaitingConnection)
         EXPECT_TRUE(holder.SeesClose());
         EXPECT_EQ(WorkspaceLink::GetDropCount(), drops + 1);
         EXPECT_EQ(std::string(WorkspaceLink::GetLastDropReason()),
-                  c.renews ? "it sent nothing for 10000 ms and another connection was waiting"
-                           : "it sent no chunk for 10000 ms and another connection was waiting");
+                  std::string(c.reason) + " 10000 ms and another connection was waiting");
     }
 }
 
