@@ -4,11 +4,12 @@
 // 1,000 triangles just as the goal's triangle has to go on it.
 #pragma once
 
+#include "tests/game/enemies/enemies_fixture.h"
+
 #include <algorithm>
 #include <array>
 #include <compare>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
@@ -47,34 +48,22 @@ public:
         for (uint32_t t = 0; t < m_triangles.size(); ++t)
             for (int k = 0; k < 3; ++k)
                 edges[Edge(t, k)].push_back(t);
-        std::vector<uint8_t> bytes;
-        const auto word = [&bytes](uint32_t w) {
-            for (int i = 0; i < 4; ++i)
-                bytes.push_back(uint8_t(w >> (8 * i)));
-        };
-        const auto real = [&word](float f) {
-            uint32_t w;
-            std::memcpy(&w, &f, sizeof w);
-            word(w);
-        };
-        word(uint32_t(m_points.size()));
-        word(uint32_t(m_triangles.size()));
-        for (const MeshPoint &p : m_points) {
-            real(p.x);
-            real(p.y);
-        }
+        enemies_test::Bytes b;
+        b.Word(uint32_t(m_points.size())).Word(uint32_t(m_triangles.size()));
+        for (const MeshPoint &p : m_points)
+            b.Float(p.x).Float(p.y);
         for (uint32_t t = 0; t < m_triangles.size(); ++t) {
             for (const uint32_t corner : m_triangles[t])
-                word(corner);
+                b.Word(corner);
             for (int k = 0; k < 3; ++k) {
                 uint32_t neighbour = 0xFFFFFFFFu;
                 for (const uint32_t other : edges.at(Edge(t, k)))
                     if (other != t)
                         neighbour = other;
-                word(neighbour);
+                b.Word(neighbour);
             }
         }
-        return bytes;
+        return b.data;
     }
 
 private:
