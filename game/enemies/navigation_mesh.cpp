@@ -29,8 +29,11 @@ public:
     CFunnel(CPointList &points, const RwV2d &target, float radius) : m_points(points), m_radius(radius)
     {
         m_apex = target;
-        m_points.PushFront(target);
+        Put(target);
     }
+
+    // The points of the path so far, whether or not the pool had room for them all.
+    size_t GetPointCount() const { return m_count; }
 
     int32_t AddPoint(const RwV2d &q, int32_t triangle)
     {
@@ -108,10 +111,17 @@ private:
     }
     int32_t MoveApex(const RwV2d &point, int32_t triangle)
     {
-        m_points.PushFront(point);
+        Put(point);
         m_apex = point;
         m_portal = false;
         return triangle;
+    }
+    // In front of the points; once the pool has had no room, the rest are only counted.
+    void Put(const RwV2d &point)
+    {
+        ++m_count;
+        if (m_room)
+            m_room = m_points.PushFront(point);
     }
 
     CPointList &m_points;
@@ -120,6 +130,8 @@ private:
     RwV2d m_left = {0.0f, 0.0f}, m_right = {0.0f, 0.0f};
     int32_t m_leftTriangle = -1, m_rightTriangle = -1;
     bool m_portal = false;
+    size_t m_count = 0;
+    bool m_room = true;
 };
 
 }  // namespace
@@ -248,8 +260,9 @@ void CNavigationMesh::ReleasePath(CRailPathPath *request)
         m_requests->Release(request);
 }
 
-int32_t CNavigationMesh::Search(const RwV2d &from, const RwV2d &to)
+int32_t CNavigationMesh::Search(const RwV2d &from, const RwV2d &to, bool &refused)
 {
+    refused = false;
     const auto key = [this](int32_t i) { return m_search[size_t(i)].cost + m_search[size_t(i)].estimate; };
     m_open.Clear();
     m_visited.assign(m_triangles.size(), false);
@@ -286,14 +299,20 @@ int32_t CNavigationMesh::Search(const RwV2d &from, const RwV2d &to)
             } else {
                 n = SSearch{true, e, cost, estimate};
                 m_visited[neighbour] = true;
-                m_open.Push(int32_t(neighbour), key);
+                if (!m_open.Push(int32_t(neighbour), key)) {
+                    // The full list refused it: it stays new, so that another neighbour may open
+                    // it once there is room.
+                    n.open = false;
+                    m_visited[neighbour] = false;
+                    refused = true;
+                }
             }
         }
     }
     return -1;
 }
 
-bool CNavigationMesh::Funnel(int32_t goal, const RwV2d &from, const RwV2d &to, float radius, CPointList &points)
+size_t CNavigationMesh::Funnel(int32_t goal, const RwV2d &from, const RwV2d &to, float radius, CPointList &points)
 {
     CFunnel funnel(points, to, radius);
     // Each pass over a portal or a turn of the apex moves on; a corridor of hostile data that
@@ -302,29 +321,29 @@ bool CNavigationMesh::Funnel(int32_t goal, const RwV2d &from, const RwV2d &to, f
     int32_t t = goal;
     for (size_t step = 0; step < limit; ++step) {
         if (t < 0 || size_t(t) >= m_triangles.size())
-            return false;
+            return 0;
         const int32_t parent = m_search[size_t(t)].parent;
         int32_t returned;
         if (parent == -1) {
             returned = funnel.AddPoint(from, kStartTriangle);
             if (returned == kStartTriangle)
-                return true;
+                return funnel.GetPointCount();
         } else {
             const STriangle &triangle = m_triangles[size_t(t)];
             int k = 0;
             while (k < 3 && triangle.neighbour[k] != uint32_t(parent))
                 ++k;
             if (k == 3)
-                return false;
+                return 0;
             returned = funnel.AddPortal(m_vertices[triangle.corner[k]], m_vertices[triangle.corner[(k + 1) % 3]], t);
         }
         if (returned < 0 || size_t(returned) >= m_triangles.size())
-            return false;
+            return 0;
         t = m_search[size_t(returned)].parent;
         if (t == -1)
             t = returned;  // the start's own triangle: its turn adds the start point next
     }
-    return false;
+    return 0;
 }
 
 void CNavigationMesh::UpdateSearch()
@@ -336,19 +355,30 @@ void CNavigationMesh::UpdateSearch()
         return;
     const RwV2d from = request->points.First()->value;
     const RwV2d to = request->points.Last()->value;
-    const int32_t goal = Search(from, to);
+    bool refused = false;
+    const int32_t goal = Search(from, to, refused);
     m_requests->PopHead();
     if (goal < 0) {
-        request->status = CRailPathPath::kNoPath;
+        // Without the goal after a refusal the search ran out of room rather than finding no path.
+        if (refused)
+            request->RanOutOfOpenList("triangles");
+        else
+            request->status = CRailPathPath::kNoPath;
         return;
     }
     request->points.Clear();
-    if (!Funnel(goal, from, to, request->radius, request->points)) {
-        request->points.Clear();
-        request->points.PushBack(from);
-        request->points.PushBack(to);
-        request->status = CRailPathPath::kNoPath;
+    const size_t room = m_requests->GetPointPool().GetFreeCount();
+    const size_t count = Funnel(goal, from, to, request->radius, request->points);
+    if (count != 0 && count <= room) {
+        request->status = CRailPathPath::kDone;
         return;
     }
-    request->status = CRailPathPath::kDone;
+    // A path is written whole or not at all: the request keeps its ends.
+    request->points.Clear();
+    request->points.PushBack(from);
+    request->points.PushBack(to);
+    if (count == 0)
+        request->status = CRailPathPath::kNoPath;
+    else
+        request->RanOutOfPoints(count, room);
 }

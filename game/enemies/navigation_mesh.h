@@ -42,7 +42,9 @@ public:
 
     // The first triangle (in index order) holding the point, or -1.
     int32_t FindTriangle(const RwV2d &point) const;
-    // Null for a mesh without triangles (and when the queue or the pool is full).
+    // Null for a mesh without triangles (and when the queue or the pool is full). A served
+    // request is done with its path from `from` to `to`, or keeps its two points with no path
+    // (status 2) or out of room (status 5: the open list or the shared point pool was full).
     CRailPathPath *RequestPath(const RwV2d &from, const RwV2d &to, int32_t priority, float radius);
     bool SetPathEnds(CRailPathPath *request, const RwV2d &from, const RwV2d &to);
     void ReleasePath(CRailPathPath *request);
@@ -66,10 +68,12 @@ private:
         float estimate = 0.0f;
     };
     bool Read(RwStream *stream, uint32_t size, std::string &problem);
-    // The triangle path from the start's triangle to the target's; -1 when there is none.
-    int32_t Search(const RwV2d &from, const RwV2d &to);
-    // Writes the path through the corridor that ends in `goal` into the points.
-    bool Funnel(int32_t goal, const RwV2d &from, const RwV2d &to, float radius, CPointList &points);
+    // The triangle path from the start's triangle to the target's; -1 when there is none, or
+    // none was found after the full open list `refused` a triangle.
+    int32_t Search(const RwV2d &from, const RwV2d &to, bool &refused);
+    // Writes the path through the corridor that ends in `goal` into the points, as many as the
+    // pool has room for. The number of points the path holds; 0 for a corridor that is broken.
+    size_t Funnel(int32_t goal, const RwV2d &from, const RwV2d &to, float radius, CPointList &points);
 
     std::vector<RwV2d> m_vertices;
     std::vector<STriangle> m_triangles;

@@ -4,6 +4,20 @@
 
 #include <algorithm>
 
+void CRailPathPath::RanOutOfOpenList(const char *nodes)
+{
+    status = kOutOfRoom;
+    GetDebugStream() << "path search ran out of room: the open list of " << COpenList<int32_t>::kCapacity << " "
+                     << nodes << " was full" << std::endl;
+}
+
+void CRailPathPath::RanOutOfPoints(size_t needed, size_t room)
+{
+    status = kOutOfRoom;
+    GetDebugStream() << "path search ran out of room: a path of " << needed << " points does not fit the " << room
+                     << " points left of the pool" << std::endl;
+}
+
 CPathRequests::~CPathRequests()
 {
     m_queue.Clear();

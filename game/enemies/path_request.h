@@ -151,12 +151,19 @@ public:
         kDone = 3,
         kCreated = 4,
         // The search ran out of room, which is not "no path": the open list was full when a
-        // vertex had to go on it, or the path's points did not fit the shared point pool (which
-        // has room again once other paths are released). The points stay as they were given.
+        // vertex (a triangle of a navigation mesh) had to go on it, or the path's points did not
+        // fit the shared point pool (which has room again once other paths are released). The
+        // points stay as they were given.
         kOutOfRoom = 5,
     };
 
     explicit CRailPathPath(CPointPool *pool) : points(pool) {}
+
+    // Status 5, with the reason on the debug stream: the search's open list was full when one of
+    // its `nodes` (vertices, triangles) had to go on it; a path of `needed` points did not fit
+    // the `room` points the pool had left.
+    void RanOutOfOpenList(const char *nodes);
+    void RanOutOfPoints(size_t needed, size_t room);
 
     // At submission the start point and the target point; when done, the path.
     CPointList points;

@@ -163,13 +163,10 @@ void CRailPath::Search(CRailPathPath *request)
         }
     }
     m_requests.PopHead();
-    if (refused) {
-        request->status = CRailPathPath::kOutOfRoom;
-        GetDebugStream() << "path search ran out of room: the open list of " << COpenList<uint16_t>::kCapacity
-                         << " vertices was full" << std::endl;
-    } else {
+    if (refused)
+        request->RanOutOfOpenList("vertices");
+    else
         request->status = CRailPathPath::kNoPath;
-    }
 }
 
 void CRailPath::WritePath(CRailPathPath *request, uint16_t goal)
@@ -196,9 +193,7 @@ void CRailPath::WritePath(CRailPathPath *request, uint16_t goal)
     // The start point goes back to the pool first.
     const size_t room = m_requests.GetPointPool().GetFreeCount() + (request->points.Size() - 1);
     if (needed > room) {
-        request->status = CRailPathPath::kOutOfRoom;
-        GetDebugStream() << "path search ran out of room: a path of " << needed + 1 << " points does not fit the "
-                         << room + 1 << " points left of the pool" << std::endl;
+        request->RanOutOfPoints(needed + 1, room + 1);
         return;
     }
     request->status = CRailPathPath::kDone;

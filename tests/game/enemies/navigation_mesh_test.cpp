@@ -1,10 +1,14 @@
 // The navigation mesh: its data read and checked, points located in triangles, the triangle
 // search and the funnel that smooths the corridor (keeping an agent's radius from its sides),
-// and the resource handler that keeps a placeholder for each mesh of a level.
+// the limits of open list and point pool (a search that runs out of room says so, apart from
+// "no path"), and the resource handler that keeps a placeholder for each mesh of a level.
 #include "game/enemies/navigation_mesh.h"
 #include "tests/game/enemies/enemies_fixture.h"
+#include "tests/game/enemies/navigation_mesh_shapes.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <string>
 #include <utility>
 
 namespace enemies_test {
@@ -146,6 +150,130 @@ TEST_F(NavigationMeshTest, StartAndTargetInOneTriangleGoStraight)
     mesh.UpdateSearch();
     EXPECT_EQ(request->status, CRailPathPath::kDone);
     EXPECT_EQ(Points(request), (std::vector<std::pair<float, float>>{{1, 0}, {3, 1}}));
+}
+
+using Path = std::vector<std::pair<float, float>>;
+
+Path PathOf(std::initializer_list<MeshPoint> points)
+{
+    Path path;
+    for (const MeshPoint &p : points)
+        path.emplace_back(p.x, p.y);
+    return path;
+}
+
+struct MeshCorridorCase {
+    uint32_t rows;
+    int32_t status;
+};
+
+// A path through the zigzag corridor holds a point a row and one more: one of 10,000 points
+// fills the pool exactly; one point more does not fit, and is no path cut short at its start.
+TEST_F(NavigationMeshTest, APathThatDoesNotFitThePointPoolRanOutOfRoomAndKeepsItsEnds)
+{
+    const uint32_t pool = uint32_t(CPathRequests::kPointPoolSize);
+    DebugCapture debug;
+    for (const MeshCorridorCase &c :
+         {MeshCorridorCase{pool - 1, CRailPathPath::kDone}, MeshCorridorCase{pool, CRailPathPath::kOutOfRoom},
+          MeshCorridorCase{23999, CRailPathPath::kOutOfRoom}}) {
+        SCOPED_TRACE(c.rows);
+        const ZigzagCorridor corridor(c.rows);
+        CNavigationMesh mesh;
+        ASSERT_TRUE(Load(mesh, corridor.shape.Bytes())) << problem;
+        const MeshPoint start = ZigzagCorridor::kStart, end = ZigzagCorridor::End(c.rows);
+        CRailPathPath *const request = mesh.RequestPath({start.x, start.y}, {end.x, end.y}, 0, 0.0f);
+        ASSERT_NE(request, nullptr);
+        Tick();
+        EXPECT_EQ(request->status, c.status);
+        const Path points = Points(request);
+        if (c.status == CRailPathPath::kDone) {
+            ASSERT_EQ(points.size(), c.rows + 1);
+            EXPECT_EQ(points.front(), std::make_pair(start.x, start.y));
+            for (uint32_t j = 1; j < c.rows; j += 997)
+                EXPECT_EQ(points[j], std::make_pair(ZigzagCorridor::Turn(j).x, ZigzagCorridor::Turn(j).y)) << j;
+            EXPECT_EQ(points.back(), std::make_pair(end.x, end.y));
+        } else {
+            EXPECT_EQ(points, PathOf({start, end}));
+            EXPECT_NE(debug.Get().find("path search ran out of room: a path of " + std::to_string(c.rows + 1) +
+                                       " points does not fit the 10000 points left of the pool"),
+                      std::string::npos)
+                << debug.Get();
+        }
+        mesh.ReleasePath(request);
+    }
+}
+
+// Two paths of 6,000 points share the pool: the first is done, the second ran out of room with
+// its ends; once the first is given back, the same request is done.
+TEST_F(NavigationMeshTest, PathsPastTheSharedPoolRanOutOfRoomAndAreDoneOnceThereIsRoomAgain)
+{
+    constexpr uint32_t kRows = 5999;
+    CNavigationMesh mesh;
+    ASSERT_TRUE(Load(mesh, ZigzagCorridor(kRows).shape.Bytes())) << problem;
+    const MeshPoint start = ZigzagCorridor::kStart, end = ZigzagCorridor::End(kRows);
+    const RwV2d from = {start.x, start.y}, to = {end.x, end.y};
+    CRailPathPath *const first = mesh.RequestPath(from, to, 0, 0.0f);
+    CRailPathPath *const second = mesh.RequestPath(from, to, 0, 0.0f);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    DebugCapture debug;
+    Tick(2);
+    EXPECT_EQ(first->status, CRailPathPath::kDone);
+    EXPECT_EQ(first->points.Size(), kRows + 1);
+    EXPECT_EQ(second->status, CRailPathPath::kOutOfRoom);
+    EXPECT_EQ(Points(second), PathOf({start, end}));
+    EXPECT_NE(debug.Get().find("path search ran out of room: a path of 6000 points does not fit the 4000 points "
+                               "left of the pool"),
+              std::string::npos)
+        << debug.Get();
+    mesh.ReleasePath(first);
+    CRailPathPath *const again = mesh.RequestPath(from, to, 0, 0.0f);
+    ASSERT_NE(again, nullptr);
+    Tick();
+    EXPECT_EQ(again->status, CRailPathPath::kDone);
+    const Path points = Points(again);
+    ASSERT_EQ(points.size(), kRows + 1);
+    EXPECT_EQ(points.front(), std::make_pair(start.x, start.y));
+    EXPECT_EQ(points.back(), std::make_pair(end.x, end.y));
+}
+
+struct MeshOpenListCase {
+    const char *what;
+    bool joined;
+    MeshPoint goal;
+    int32_t status;
+    Path path;
+};
+
+// The comb's goal comes up while the open list is full: over the bypass that joins it, the
+// refused triangle is opened again and the path goes round; where the bypass stops short, the
+// search ran out of room. Neither is "no path". A goal met while the list has room is reached
+// straight along the spine.
+TEST_F(NavigationMeshTest, AGoalBehindAFullOpenListIsFoundOrRanOutOfRoom)
+{
+    using C = FullOpenListComb;
+    const MeshOpenListCase cases[] = {
+        {"met early", true, C::kEarlyGoal, CRailPathPath::kDone, PathOf({C::kStart, C::kEarlyGoal})},
+        {"joined", true, C::kGoal, CRailPathPath::kDone,
+         PathOf({C::kStart, C::kBypassTurns[0], C::kBypassTurns[1], C::kGoal})},
+        {"cut off", false, C::kGoal, CRailPathPath::kOutOfRoom, PathOf({C::kStart, C::kGoal})},
+    };
+    DebugCapture debug;
+    for (const MeshOpenListCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        debug.Clear();
+        CNavigationMesh mesh;
+        ASSERT_TRUE(Load(mesh, C(c.joined).shape.Bytes())) << problem;
+        CRailPathPath *const request = mesh.RequestPath({C::kStart.x, C::kStart.y}, {c.goal.x, c.goal.y}, 0, 0.0f);
+        ASSERT_NE(request, nullptr);
+        Tick();
+        EXPECT_EQ(request->status, c.status);
+        EXPECT_EQ(Points(request), c.path);
+        const bool full = debug.Get().find("path search ran out of room: the open list of 1000 triangles was full") !=
+                          std::string::npos;
+        EXPECT_EQ(full, c.status == CRailPathPath::kOutOfRoom) << debug.Get();
+        mesh.ReleasePath(request);
+    }
 }
 
 TEST_F(NavigationMeshTest, TheResourceHandlerKeepsAPlaceholderPerMeshAndReadsNothing)
