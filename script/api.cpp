@@ -815,6 +815,12 @@ void ScriptSetCallBudget(scr_State *L, int64_t instructions)
 
 int64_t ScriptGetCallBudget(scr_State *L) { return G(L)->callBudget; }
 
+void ScriptSpendBudget(scr_State *L, int64_t units)
+{
+    scrDebug_spendbudget(L, units > 0 ? units : 0);
+    scrDebug_checkbudget(L);
+}
+
 void ScriptSetFileOpener(scr_State *L, ScriptFileOpener opener, void *data)
 {
     G(L)->fileOpener = opener;

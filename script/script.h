@@ -94,6 +94,10 @@ void *ScriptLimitedAlloc(void *limit, void *block, size_t oldsize, size_t newsiz
 // no budget.
 void ScriptSetCallBudget(scr_State *L, int64_t instructions);
 int64_t ScriptGetCallBudget(scr_State *L);
+// Work a host's C function does for a script, in the budget's units (about an instruction's
+// time each), taken from the budget of the call it runs in: past the budget the script fails
+// with "script ran too long" here, as its own code would. Outside a call nothing fails.
+void ScriptSpendBudget(scr_State *L, int64_t units);
 
 // How scripts reach files. `loadfile', `dofile' and `require' read the files they name
 // through the opener; without one the C library opens any name and a missing name means

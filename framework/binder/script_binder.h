@@ -203,7 +203,9 @@ void ScriptPushGlobal(scr_State *L, const std::string &name);
 int ScriptBinderIndex(scr_State *L);
 // Stack: key, class table. Searches the class's `_funcs`, then its `_bases` depth first; pops
 // both and pushes the value found (true), or pops both (false). A hierarchy deeper than
-// kScriptMaxClassDepth (a cycle made by a script) raises a script error.
+// kScriptMaxClassDepth (a cycle made by a script) raises a script error. The walk is paid from
+// the budget of the script's call as it goes ("script ran too long" past it), and a base that
+// several classes share is searched once in a lookup.
 constexpr int kScriptMaxClassDepth = 16;
 bool ScriptBinderFindMethod(scr_State *L);
 // The `__call` of method tables, ScriptMethodCallThunk (one per bound class and member
