@@ -1,8 +1,9 @@
 // A million calls of a bound game-object method from a script, beside a million calls of a
 // script function and of a script method found through a metatable: the cost of the class
-// binder's lookup through `_funcs`, the live-object check and the argument reads. Then how long
-// a script takes to be stopped by its budget when it looks up methods through bases it linked
-// itself, beside an endless loop stopped by the same budget.
+// binder's lookup through its cache (or through `_funcs` after an edit of a class), the
+// live-object check and the argument reads. Then how long a script takes to be stopped by its
+// budget when it looks up methods through bases it linked itself, beside an endless loop
+// stopped by the same budget.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -46,6 +47,10 @@ constexpr int kCalls = 1000000;
 // times the call alone.
 const char kBoundCalls[] = "local counter = counter\n"
                            "for i = 1, 1000000 do counter:Add(1) end";
+// Each call right after a script's edit of the class's `_funcs`: an edit of a class empties the
+// lookup caches, so every call here looks its method up in the class again.
+const char kBoundCallsAfterEdits[] = "local counter, funcs = counter, _G['CBenchCounter*']._funcs\n"
+                                     "for i = 1, 1000000 do funcs.Edited = i counter:Add(1) end";
 const char kFunctionCalls[] = "local n = 0\n"
                               "local function add(k) n = n + k end\n"
                               "for i = 1, 1000000 do add(1) end";
@@ -92,11 +97,13 @@ void Run(benchmark::State &state, const char *code, const char *setUp = "", int6
 void BM_BoundMethodCalls(benchmark::State &state) { Run<CBenchCounter>(state, kBoundCalls); }
 // The method found one class up, through `_bases`.
 void BM_InheritedBoundMethodCalls(benchmark::State &state) { Run<CBenchChild>(state, kBoundCalls); }
+void BM_BoundMethodCallsAfterEdits(benchmark::State &state) { Run<CBenchCounter>(state, kBoundCallsAfterEdits); }
 void BM_ScriptFunctionCalls(benchmark::State &state) { Run<CBenchCounter>(state, kFunctionCalls); }
 void BM_ScriptMetatableMethodCalls(benchmark::State &state) { Run<CBenchCounter>(state, kMetatableCalls); }
 
 BENCHMARK(BM_BoundMethodCalls)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InheritedBoundMethodCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoundMethodCallsAfterEdits)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptFunctionCalls)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptMetatableMethodCalls)->Unit(benchmark::kMillisecond);
 

@@ -70,8 +70,11 @@ bool FindIn(scr_State *L, ClassWalk &walk, int depth)
     if (!scr_istable(L, classIndex))
         return false;
     ScriptSpendBudget(L, kClassVisitCost);
+    // Every table the walk reads is a source of the lookup caches: a change in it empties them.
+    ScriptWatchTable(L, classIndex);
     RawGetName(L, classIndex, walk.names.funcs);
     if (scr_istable(L, -1)) {
+        ScriptWatchTable(L, -1);
         scr_pushvalue(L, walk.keyIndex);
         scr_rawget(L, -2);
         if (!scr_isnil(L, -1)) {  // false is found too
@@ -84,6 +87,7 @@ bool FindIn(scr_State *L, ClassWalk &walk, int depth)
     RawGetName(L, classIndex, walk.names.bases);
     const int basesIndex = scr_gettop(L);
     if (scr_istable(L, basesIndex)) {
+        ScriptWatchTable(L, basesIndex);
         scr_pushnil(L);
         while (scr_next(L, basesIndex) != 0) {
             ScriptSpendBudget(L, kBaseEntryCost);
@@ -196,12 +200,22 @@ void CScriptBinder::CreateClassTable(const char *typeName)
     RawSetField(L, -2, "_funcs");
     scr_pushstring(L, typeName);
     RawSetField(L, -2, "_name");
-    // `__index` is the class lookup itself: every lookup reads `_funcs` and `_bases` as they
-    // stand, so what a script changes in them counts from its next lookup on.
+    // `__index` is the class's lookup cache: a table, so that the interpreter finds a method
+    // met before with one raw lookup, without a call. What it lacks the class lookup finds in
+    // `_funcs` and `_bases` as they stand (and keeps there). A change of any table a lookup
+    // read, by a script or by the binder, empties every cache, so what a script changes in the
+    // classes counts from its next lookup on.
+    const int classTable = scr_gettop(L);
+    scr_newtable(L);
+    scr_newtable(L);
     scr_pushstring(L, "_funcs");
     scr_pushstring(L, "_bases");
-    scr_pushcclosure(L, ScriptBinderIndex, 2);
+    scr_pushvalue(L, classTable);
+    scr_pushcclosure(L, ScriptBinderIndex, 3);
     RawSetField(L, -2, "__index");
+    scr_setmetatable(L, -2);
+    ScriptAddLookupCache(L, -1);
+    RawSetField(L, classTable, "__index");
     RawSetField(L, SCR_GLOBALSINDEX, typeName);
 }
 
@@ -440,11 +454,16 @@ void ScriptPushGlobal(scr_State *L, const std::string &name)
 
 int ScriptBinderIndex(scr_State *L)
 {
-    // (t, key): the class table is t's metatable.
-    if (!scr_getmetatable(L, 1))
-        return 0;
+    // (cache, key): upvalue 3 is the class table. Only what is found is kept: a member bound
+    // later under a name missed before is found by the next lookup.
+    scr_pushvalue(L, scr_upvalueindex(3));
     ClassWalk walk{2, {scr_upvalueindex(1), scr_upvalueindex(2)}, {}};
-    return FindIn(L, walk, 0) ? 1 : 0;
+    if (!FindIn(L, walk, 0))
+        return 0;
+    scr_pushvalue(L, 2);
+    scr_pushvalue(L, -2);
+    scr_rawset(L, 1);
+    return 1;
 }
 
 bool ScriptBinderFindMethod(scr_State *L)
