@@ -43,8 +43,8 @@ struct ClassFieldNames {
 // class it enters (its fields and the key looked up in `_funcs`) and each entry of a `_bases`.
 // A script may link classes as it likes, so the walk is paid as it goes and stops with the
 // budget like any other work of the script.
-constexpr int64_t kClassVisitCost = 24;
-constexpr int64_t kBaseEntryCost = 6;
+constexpr int64_t kClassVisitCost = 64;
+constexpr int64_t kBaseEntryCost = 16;
 
 // One lookup's walk over the classes.
 struct ClassWalk {

@@ -7,7 +7,7 @@
 namespace binder_test {
 namespace {
 
-constexpr int64_t kBudget = 200000;
+constexpr int64_t kBudget = 1000000;
 
 class LookupBudgetTest : public BinderTest {
 protected:
