@@ -596,7 +596,13 @@ void scr_rawset(scr_State *L, int idx)
     StkId const start = L->top - 2;
     if (ttistable(t))
         Guarded(
-            L, [&] { setobj(L, scrTable_set(L, hvalue(t), L->top - 2), L->top - 1); }, start);
+            L,
+            [&] {
+                Table *const h = hvalue(t);
+                setobj(L, scrTable_set(L, h, L->top - 2), L->top - 1);
+                scrTable_changed(L, h);
+            },
+            start);
     if (L->top >= start + 2)
         scrCall_droptop(L, start);
 }
@@ -607,7 +613,13 @@ void scr_rawseti(scr_State *L, int idx, int n)
     StkId const start = L->top - 1;
     if (ttistable(o))
         Guarded(
-            L, [&] { setobj(L, scrTable_setnum(L, hvalue(o), n), L->top - 1); }, start);
+            L,
+            [&] {
+                Table *const h = hvalue(o);
+                setobj(L, scrTable_setnum(L, h, n), L->top - 1);
+                scrTable_changed(L, h);
+            },
+            start);
     if (L->top >= start + 1)
         scrCall_droptop(L, start);
 }
@@ -814,6 +826,48 @@ void ScriptSetCallBudget(scr_State *L, int64_t instructions)
 }
 
 int64_t ScriptGetCallBudget(scr_State *L) { return G(L)->callBudget; }
+
+void ScriptSpendBudget(scr_State *L, int64_t units)
+{
+    scrDebug_spendbudget(L, units > 0 ? units : 0);
+    scrDebug_checkbudget(L);
+}
+
+// ---- Lookup caches ----
+
+void ScriptWatchTable(scr_State *L, int index)
+{
+    const TValue *o = Value(L, index);
+    if (ttistable(o))
+        hvalue(o)->lookuprole |= kLookupSourceRole;
+}
+
+void ScriptAddLookupCache(scr_State *L, int index)
+{
+    if (!scr_istable(L, index))
+        return;
+    if (index < 0 && index > SCR_REGISTRYINDEX)
+        index = scr_gettop(L) + index + 1;
+    global_State *g = G(L);
+    if (!ttistable(&g->lookupCaches)) {
+        // Weak keys: a cache nothing else holds goes with its class.
+        scr_newtable(L);
+        scr_newtable(L);
+        scr_pushstring(L, "__mode");
+        scr_pushstring(L, "k");
+        scr_rawset(L, -3);
+        scr_setmetatable(L, -2);
+        setobj(L, &g->lookupCaches, L->top - 1);
+        scr_pop(L, 1);
+    }
+    hvalue(Value(L, index))->lookuprole |= kLookupCacheRole;
+    g->lookupCachesFilled = true;  // it may hold something already
+    ApiPush(L, g->lookupCaches.v);
+    scr_pushvalue(L, index);
+    scr_pushboolean(L, 1);
+    scr_rawset(L, -3);
+    scr_pop(L, 1);
+}
 
 void ScriptSetFileOpener(scr_State *L, ScriptFileOpener opener, void *data)
 {

@@ -247,11 +247,20 @@ void RemoveEntry(Node *n)
         setrawbits(gkey(n), MakeBits(SCR_TDEADKEY, gkey(n)->v));
 }
 
-void ClearTableKeys(GCObject *l)
+// Entries go from a weak table: what it knew of its metamethods may change, and the lookup
+// caches are emptied after the collection when the table is one of their sources.
+void NoteEntriesGo(global_State *g, Table *h)
+{
+    h->flags = 0;
+    if (h->lookuprole & kLookupSourceRole)
+        g->lookupSourceCleared = true;
+}
+
+void ClearTableKeys(global_State *g, GCObject *l)
 {
     for (; l != nullptr; l = static_cast<Table *>(l)->gclist) {
         Table *h = static_cast<Table *>(l);
-        h->flags = 0;  // entries go: what the table knew of its metamethods may change
+        NoteEntriesGo(g, h);
         for (int i = sizenode(h) - 1; i >= 0; i--) {
             Node *n = gnode(h, i);
             if (!ValIsMarked(gkey(n)))
@@ -260,11 +269,11 @@ void ClearTableKeys(GCObject *l)
     }
 }
 
-void ClearTableValues(GCObject *l)
+void ClearTableValues(global_State *g, GCObject *l)
 {
     for (; l != nullptr; l = static_cast<Table *>(l)->gclist) {
         Table *h = static_cast<Table *>(l);
-        h->flags = 0;  // entries go: what the table knew of its metamethods may change
+        NoteEntriesGo(g, h);
         for (int i = h->sizearray - 1; i >= 0; i--) {
             TValue *o = &h->array[i];
             if (!ValIsMarked(o))
@@ -288,14 +297,15 @@ size_t Mark(scr_State *L)
     MarkValue(&st, &g->defaultmeta);
     MarkValue(&st, &g->registry);
     MarkValue(&st, &g->globals);
+    MarkValue(&st, &g->lookupCaches);
     MarkObject(&st, g->memerrmsg);
     g->mainthread->marked |= kMarkBit;
     TraverseStack(&st, g->mainthread);
     if (L != g->mainthread)
         MarkObject(&st, L);
     PropagateMarks(&st);
-    ClearTableValues(st.wkv);
-    ClearTableValues(st.wv);
+    ClearTableValues(g, st.wkv);
+    ClearTableValues(g, st.wv);
     GCObject *wkv = st.wkv;
     st.wkv = nullptr;
     st.wv = nullptr;
@@ -305,11 +315,11 @@ size_t Mark(scr_State *L)
         ReallyMark(&st, u);
     }
     PropagateMarks(&st);
-    ClearTableKeys(wkv);
-    ClearTableKeys(st.wk);
-    ClearTableValues(st.wv);
-    ClearTableKeys(st.wkv);
-    ClearTableValues(st.wkv);
+    ClearTableKeys(g, wkv);
+    ClearTableKeys(g, st.wk);
+    ClearTableValues(g, st.wv);
+    ClearTableKeys(g, st.wkv);
+    ClearTableValues(g, st.wkv);
     return deadmem;
 }
 
@@ -541,6 +551,10 @@ void ScriptCollectGarbage(scr_State *L)
         deadmem = Mark(L);
         Sweep(L);
         CheckSizes(L, deadmem);
+    }
+    if (g->lookupSourceCleared) {
+        g->lookupSourceCleared = false;
+        scrTable_emptylookupcaches(L);
     }
     scrCollect_runfinalizers(L);
 }

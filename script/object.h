@@ -168,13 +168,22 @@ enum : uint16_t {
     kIndexTableFlag = 1u << 9,   // set with kIndexCachedFlag when that value is a table
 };
 
+// What a table is to the host's lookup caches (ScriptWatchTable, ScriptAddLookupCache): a
+// change of a value in a source empties every cache; a cache that gets a value is known to
+// hold something.
+enum : uint8_t {
+    kLookupSourceRole = 1,
+    kLookupCacheRole = 2,
+};
+
 struct Table : ScriptObjectHeader {
     // Bits 0 to 7: 1<<e means event e is known to be absent. Above them, what a metatable
     // knows of its "__index" (kIndexCachedFlag, kIndexTableFlag). Every change of a value
     // in the table clears them all.
     uint16_t flags;
-    uint8_t lsizenode;  // log2 of the node count
-    Table *metatable;   // never null: the default metatable when none is set
+    uint8_t lsizenode;   // log2 of the node count
+    uint8_t lookuprole;  // kLookupSourceRole, kLookupCacheRole or both; 0 for most tables
+    Table *metatable;    // never null: the default metatable when none is set
     TValue *array;
     Node *node;
     Node *lastfree;

@@ -94,6 +94,20 @@ void *ScriptLimitedAlloc(void *limit, void *block, size_t oldsize, size_t newsiz
 // no budget.
 void ScriptSetCallBudget(scr_State *L, int64_t instructions);
 int64_t ScriptGetCallBudget(scr_State *L);
+// Work a host's C function does for a script, in the budget's units (about an instruction's
+// time each), taken from the budget of the call it runs in: past the budget the script fails
+// with "script ran too long" here, as its own code would. Outside a call nothing fails.
+void ScriptSpendBudget(scr_State *L, int64_t units);
+
+// Lookup caches, for a host's lookups over tables a script may change (the class binder's
+// method lookups): a cache is a table the interpreter reads like any other (an "__index"
+// table, say) and the host fills with what its lookups found; a source is a table such a
+// lookup read. Every change of a value in a source, by a script or by the host, and every
+// entry a collection takes from a weak source, empties every cache of the state before the
+// next lookup can read it, so a cache never holds what a lookup would no longer find. A
+// cache nothing else holds goes with the next collection.
+void ScriptWatchTable(scr_State *L, int index);
+void ScriptAddLookupCache(scr_State *L, int index);
 
 // How scripts reach files. `loadfile', `dofile' and `require' read the files they name
 // through the opener; without one the C library opens any name and a missing name means

@@ -168,6 +168,9 @@ scr_State *scr_open(scr_Alloc alloc, void *allocData)
     g->budgetLeft = kNoBudgetCount;
     g->fileOpener = nullptr;
     g->fileOpenerData = nullptr;
+    setnilraw(&g->lookupCaches);
+    g->lookupCachesFilled = false;
+    g->lookupSourceCleared = false;
     g->nblocks = sizeof(scr_State) + sizeof(global_State);
     g->GCthreshold = 0;
     if (scrCall_rawrunprotected(L, OpenBody, nullptr) != 0) {

@@ -112,6 +112,12 @@ struct global_State {
     // How scripts open the files they name (ScriptSetFileOpener); null for the C library.
     ScriptFileOpener fileOpener;
     void *fileOpenerData;
+    // The lookup caches (ScriptAddLookupCache): a table with weak keys whose keys are the
+    // caches, or nil before the first. Whether a cache may hold something since they were
+    // last emptied, and whether a collection took entries from a source.
+    TValue lookupCaches;
+    bool lookupCachesFilled;
+    bool lookupSourceCleared;
 };
 
 struct scr_State : ScriptObjectHeader {

@@ -1,6 +1,7 @@
 #include "script/table.h"
 
 #include <cassert>
+#include <vector>
 
 #include "script/allocation.h"
 #include "script/collector.h"
@@ -253,7 +254,7 @@ TValue *NewKey(scr_State *L, Table *t, const TValue *key, bool counted)
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-TValue *NewLooseKey(scr_State *L, Table *t, const TValue *key)
+TValue * NewLooseKey(scr_State *L, Table *t, const TValue *key)
 {
     TValue canonical;
     setrawbits(&canonical, StringBits(scrString_canonical(L, tsvalue(key))));
@@ -270,6 +271,7 @@ Table *scrTable_new(scr_State *L, int narray, int lnhash)
     t->count = 0;
     t->flags = 0xFF;
     t->lsizenode = 0;
+    t->lookuprole = 0;
     t->nodemask = 0;
     t->indexvalue.v = 0;
     t->array = nullptr;
@@ -363,7 +365,7 @@ static const TValue *GetAny(scr_State *L, Table *t, const TValue *key)
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-const TValue *GetLoose(scr_State *L, Table *t, const TString *key)
+const TValue * GetLoose(scr_State *L, Table *t, const TString *key)
 {
     // A string never placed in a table (it has no table hash yet) is a key in none.
     const TString *const interned = scrString_find(L, key);
@@ -388,6 +390,50 @@ const TValue *scrTable_get(scr_State *L, Table *t, const TValue *key)
     default:
         return GetAny(L, t, key);
     }
+}
+
+void scrTable_rolechange(scr_State *L, Table *t)
+{
+    if (t->lookuprole & kLookupCacheRole)
+        G(L)->lookupCachesFilled = true;
+    if ((t->lookuprole & kLookupSourceRole) && G(L)->lookupCachesFilled) {
+        // A finaliser run by the release may drop every other reference to the table.
+        scrCount_incref(t);
+        scrTable_emptylookupcaches(L);
+        scrCount_decref(L, t);
+    }
+}
+
+void scrTable_emptylookupcaches(scr_State *L)
+{
+    global_State *g = G(L);
+    g->lookupCachesFilled = false;
+    if (!ttistable(&g->lookupCaches))
+        return;
+    // The values are taken out first and released after: a release may run a finaliser, and
+    // that may change the caches (a lookup refills one) while they are walked.
+    std::vector<uint64_t> taken;
+    const auto take = [&taken](TValue *slot) {
+        if (IsCollectableBits(slot->v))
+            taken.push_back(slot->v);
+        setnilraw(slot);
+    };
+    Table *const caches = hvalue(&g->lookupCaches);
+    for (int i = sizenode(caches) - 1; i >= 0; i--) {
+        Node *const entry = gnode(caches, i);
+        if (ttisnil(gval(entry)) || !ttistable(gkey(entry)))
+            continue;
+        Table *const cache = hvalue(gkey(entry));
+        cache->flags = 0;
+        for (int k = 0; k < cache->sizearray; k++)
+            take(&cache->array[k]);
+        if (cache->node != &g->dummynode) {
+            for (int k = sizenode(cache) - 1; k >= 0; k--)
+                take(gval(gnode(cache, k)));
+        }
+    }
+    for (const uint64_t bits : taken)
+        scrCount_decref(L, reinterpret_cast<GCObject *>(bits & kPayloadMask));
 }
 
 TValue *scrTable_set(scr_State *L, Table *t, const TValue *key)

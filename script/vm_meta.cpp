@@ -157,12 +157,14 @@ void scrVM_settable(scr_State *L, const TValue *t, const TValue *key, const TVal
             if (!ttisnil(oldval) || (tm = fasttm(L, h->metatable, TM_NEWINDEX)) == nullptr) {
                 if (!ttisnil(val)) {
                     setobj(L, oldval, val);
+                    scrTable_changed(L, h);
                     return;
                 }
                 // The released old value may run a finaliser that drops the table: hold it.
                 scrCount_incref(h);
                 setnilvalue(L, oldval);
                 scrTable_removekey(L, h, key);
+                scrTable_changed(L, h);
                 scrCount_decref(L, h);
                 return;
             }

@@ -162,6 +162,7 @@ SCR_FORCEINLINE void scrVM_setglobalop(scr_State *L, LClosure *cl, StkId ra, con
         if (!ttisnil(slot)) {
             h->flags = 0;
             setobj(L, slot, ra);
+            scrTable_changed(L, h);
             return;
         }
     }
@@ -184,6 +185,7 @@ SCR_FORCEINLINE void scrVM_settableop(scr_State *L, StkId ra, const TValue *rb, 
         if (!ttisnil(slot)) {
             h->flags = 0;
             setobj(L, slot, rc);
+            scrTable_changed(L, h);
             return;
         }
     }
@@ -199,6 +201,7 @@ SCR_FORCEINLINE void scrVM_setfieldop(scr_State *L, StkId ra, const TValue *kb, 
         if (n != nullptr && !ttisnil(&n->i_val)) {
             h->flags = 0;
             setobj(L, &n->i_val, rc);
+            scrTable_changed(L, h);
             return;
         }
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -38,9 +39,28 @@ struct ClassFieldNames {
     int bases;
 };
 
-// Searches the class table on the top for the key at keyIndex; on success one value is pushed,
+// What a lookup's walk costs the script's budget, in units of about an instruction's time: each
+// class it enters (its fields and the key looked up in `_funcs`) and each entry of a `_bases`.
+// A script may link classes as it likes, so the walk is paid as it goes and stops with the
+// budget like any other work of the script.
+constexpr int64_t kClassVisitCost = 64;
+constexpr int64_t kBaseEntryCost = 16;
+
+// One lookup's walk over the classes.
+struct ClassWalk {
+    int keyIndex;
+    ClassFieldNames names;
+    // Bases searched through without finding the key. Nothing changes the classes during the
+    // walk, so a base met again by another path (one shared by several classes) would not find
+    // it either and is passed over: a lookup searches each class once, however many paths lead
+    // to it. A class on the path being searched is not in here yet, so a base that links back
+    // to its class still ends the walk at the depth limit.
+    std::unordered_set<const void *> searched;
+};
+
+// Searches the class table on the top for the walk's key; on success one value is pushed,
 // otherwise the stack is as it was.
-bool FindIn(scr_State *L, int keyIndex, const ClassFieldNames &names, int depth)
+bool FindIn(scr_State *L, ClassWalk &walk, int depth)
 {
     if (depth > kScriptMaxClassDepth)
         scrL_error(L, "class hierarchy deeper than %d levels (a base links back to its class?)", kScriptMaxClassDepth);
@@ -49,9 +69,13 @@ bool FindIn(scr_State *L, int keyIndex, const ClassFieldNames &names, int depth)
     const int classIndex = scr_gettop(L);
     if (!scr_istable(L, classIndex))
         return false;
-    RawGetName(L, classIndex, names.funcs);
+    ScriptSpendBudget(L, kClassVisitCost);
+    // Every table the walk reads is a source of the lookup caches: a change in it empties them.
+    ScriptWatchTable(L, classIndex);
+    RawGetName(L, classIndex, walk.names.funcs);
     if (scr_istable(L, -1)) {
-        scr_pushvalue(L, keyIndex);
+        ScriptWatchTable(L, -1);
+        scr_pushvalue(L, walk.keyIndex);
         scr_rawget(L, -2);
         if (!scr_isnil(L, -1)) {  // false is found too
             scr_remove(L, -2);
@@ -60,16 +84,24 @@ bool FindIn(scr_State *L, int keyIndex, const ClassFieldNames &names, int depth)
         scr_pop(L, 1);
     }
     scr_pop(L, 1);
-    RawGetName(L, classIndex, names.bases);
+    RawGetName(L, classIndex, walk.names.bases);
     const int basesIndex = scr_gettop(L);
     if (scr_istable(L, basesIndex)) {
+        ScriptWatchTable(L, basesIndex);
         scr_pushnil(L);
         while (scr_next(L, basesIndex) != 0) {
-            if (!scr_isnil(L, -1) && FindIn(L, keyIndex, names, depth + 1)) {
-                // base key, base table, value -> value
-                scr_replace(L, basesIndex);
-                scr_settop(L, basesIndex);
-                return true;
+            ScriptSpendBudget(L, kBaseEntryCost);
+            if (scr_istable(L, -1)) {
+                const void *const base = scr_topointer(L, -1);
+                if (walk.searched.count(base) == 0) {
+                    if (FindIn(L, walk, depth + 1)) {
+                        // base key, base table, value -> value
+                        scr_replace(L, basesIndex);
+                        scr_settop(L, basesIndex);
+                        return true;
+                    }
+                    walk.searched.insert(base);
+                }
             }
             scr_pop(L, 1);
         }
@@ -168,12 +200,22 @@ void CScriptBinder::CreateClassTable(const char *typeName)
     RawSetField(L, -2, "_funcs");
     scr_pushstring(L, typeName);
     RawSetField(L, -2, "_name");
-    // `__index` is the class lookup itself: every lookup reads `_funcs` and `_bases` as they
-    // stand, so what a script changes in them counts from its next lookup on.
+    // `__index` is the class's lookup cache: a table, so that the interpreter finds a method
+    // met before with one raw lookup, without a call. What it lacks the class lookup finds in
+    // `_funcs` and `_bases` as they stand (and keeps there). A change of any table a lookup
+    // read, by a script or by the binder, empties every cache, so what a script changes in the
+    // classes counts from its next lookup on.
+    const int classTable = scr_gettop(L);
+    scr_newtable(L);
+    scr_newtable(L);
     scr_pushstring(L, "_funcs");
     scr_pushstring(L, "_bases");
-    scr_pushcclosure(L, ScriptBinderIndex, 2);
+    scr_pushvalue(L, classTable);
+    scr_pushcclosure(L, ScriptBinderIndex, 3);
     RawSetField(L, -2, "__index");
+    scr_setmetatable(L, -2);
+    ScriptAddLookupCache(L, -1);
+    RawSetField(L, classTable, "__index");
     RawSetField(L, SCR_GLOBALSINDEX, typeName);
 }
 
@@ -412,10 +454,16 @@ void ScriptPushGlobal(scr_State *L, const std::string &name)
 
 int ScriptBinderIndex(scr_State *L)
 {
-    // (t, key): the class table is t's metatable.
-    if (!scr_getmetatable(L, 1))
+    // (cache, key): upvalue 3 is the class table. Only what is found is kept: a member bound
+    // later under a name missed before is found by the next lookup.
+    scr_pushvalue(L, scr_upvalueindex(3));
+    ClassWalk walk{2, {scr_upvalueindex(1), scr_upvalueindex(2)}, {}};
+    if (!FindIn(L, walk, 0))
         return 0;
-    return FindIn(L, 2, {scr_upvalueindex(1), scr_upvalueindex(2)}, 0) ? 1 : 0;
+    scr_pushvalue(L, 2);
+    scr_pushvalue(L, -2);
+    scr_rawset(L, 1);
+    return 1;
 }
 
 bool ScriptBinderFindMethod(scr_State *L)
@@ -424,7 +472,8 @@ bool ScriptBinderFindMethod(scr_State *L)
     scr_pushstring(L, "_funcs");
     scr_pushstring(L, "_bases");
     scr_pushvalue(L, keyIndex + 1);
-    const bool found = FindIn(L, keyIndex, {keyIndex + 2, keyIndex + 3}, 0);
+    ClassWalk walk{keyIndex, {keyIndex + 2, keyIndex + 3}, {}};
+    const bool found = FindIn(L, walk, 0);
     if (found) {
         scr_replace(L, keyIndex);
         scr_settop(L, keyIndex);

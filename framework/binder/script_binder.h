@@ -1,8 +1,9 @@
 // The class binder: game classes seen by scripts as class tables, game objects as object
 // tables. A class table is the global named by the type name ("CHUD*") with the fields
 // `_bases` (base type name -> base class table), `_funcs` (script name -> method table, C
-// function or constant), `_name` and `__index` (ScriptBinderIndex, which looks in `_funcs` and
-// then `_bases` as they stand at each lookup). An object table holds the address of the object's
+// function or constant), `_name` and `__index` (the class's lookup cache, filled by
+// ScriptBinderIndex from `_funcs` and `_bases` as they stand, and emptied by every change of a
+// table a lookup read). An object table holds the address of the object's
 // IObject part in `_thisptr` and has the class table as its metatable. A method table holds
 // in `CFunc` a userdata naming the bound member function, and its metatable's `__call` runs
 // it on the object of the call.
@@ -198,12 +199,15 @@ public:
 
 // Pushes the global of that name (raw: the globals' metamethods do not run).
 void ScriptPushGlobal(scr_State *L, const std::string &name);
-// The class lookup: (object table, key) -> the value found, or nothing. Upvalues: the
-// strings "_funcs" and "_bases".
+// The class lookup, the `__index` of a class's lookup cache: (cache, key) -> the value
+// ScriptBinderFindMethod finds in the class, which the cache then holds, or nothing. Upvalues:
+// the strings "_funcs" and "_bases", the class table.
 int ScriptBinderIndex(scr_State *L);
 // Stack: key, class table. Searches the class's `_funcs`, then its `_bases` depth first; pops
 // both and pushes the value found (true), or pops both (false). A hierarchy deeper than
-// kScriptMaxClassDepth (a cycle made by a script) raises a script error.
+// kScriptMaxClassDepth (a cycle made by a script) raises a script error. The walk is paid from
+// the budget of the script's call as it goes ("script ran too long" past it), and a base that
+// several classes share is searched once in a lookup.
 constexpr int kScriptMaxClassDepth = 16;
 bool ScriptBinderFindMethod(scr_State *L);
 // The `__call` of method tables, ScriptMethodCallThunk (one per bound class and member

@@ -108,14 +108,17 @@ TEST_F(BinderTest, LookupFindsInheritedMethodsHidesAndReadsConstants)
     EXPECT_EQ(Eval("leaf.Name"), "own field");  // the object table is looked at first
 }
 
-// Every lookup reads the classes' `_funcs` and `_bases` as they stand then: a method a script
-// replaces or adds, in the class or in a base, and a base it unlinks, count from the next lookup
-// on, as do members the binder adds later.
+// A class keeps what its lookups found (methods of its bases too) where the interpreter finds
+// it without a call, but every lookup answers as the classes' `_funcs` and `_bases` stand then:
+// a method a script replaces or adds, in the class or in a base (one it linked itself too), by
+// any kind of store, and a base it unlinks, count from the next lookup on, as do members the
+// binder adds later.
 TEST_F(BinderTest, LookupsFollowEveryEditOfTheClassTables)
 {
     CTestLeaf leaf;
     SetGlobalObject("leaf", &leaf);
-    EXPECT_EQ(Eval("type(getmetatable(leaf).__index)"), "function");
+    EXPECT_EQ(Eval("leaf:BaseOnly()"), "1");
+    EXPECT_EQ(Eval("rawget(getmetatable(leaf).__index, 'BaseOnly') == _G['CTestBase*']._funcs.BaseOnly"), "true");
     const struct {
         const char *edit;  // a script's edit, or empty for the binder's below
         const char *expression;
@@ -127,14 +130,22 @@ TEST_F(BinderTest, LookupsFollowEveryEditOfTheClassTables)
         {"_G['CTestLeaf*']._funcs.BaseOnly = function() return 'hidden by the leaf' end", "leaf:BaseOnly()",
          "hidden by the leaf"},
         {"_G['CTestLeaf*']._funcs.BaseOnly = nil", "leaf:BaseOnly()", "replaced in the base"},
+        {"rawset(_G['CTestBase*']._funcs, 'BaseOnly', function() return 'set raw' end)", "leaf:BaseOnly()", "set raw"},
         {"_G['CTestLeaf*']._funcs.Missing = 4", "leaf.Missing", "4"},
+        {"_G['CTestLeaf*']._funcs = {}", "leaf.Missing", "nil"},
+        {"extra = {_funcs = {Extra = 'linked'}}\n_G['CTestLeaf*']._bases[1] = extra", "leaf.Extra", "linked"},
+        {"extra._funcs.Extra = 'changed'", "leaf.Extra", "changed"},
+        {"table.insert(_G['CTestLeaf*']._bases, {_funcs = {Other = 'inserted'}})", "leaf.Other", "inserted"},
+        {"table.remove(_G['CTestLeaf*']._bases)", "leaf.Other", "nil"},
+        {"table.remove(_G['CTestLeaf*']._bases, 1)", "leaf.Extra", "nil"},
         {"_G['CTestMiddle*']._funcs.Name = nil", "leaf:Name()", "base"},
         {"_G['CTestLeaf*']._bases['CTestMiddle*'] = nil", "leaf.MiddleOnly", "nil"},
         {"_G['CTestLeaf*']._bases['CTestMiddle*'] = _G['CTestMiddle*']", "leaf:MiddleOnly()", "2"},
     };
     for (const auto &step : steps) {
-        if (*step.edit)
+        if (*step.edit) {
             ASSERT_EQ(Run(step.edit), "") << step.edit;
+        }
         EXPECT_EQ(Eval(step.expression), step.expected) << step.edit;
     }
     binder->AddFunction(
