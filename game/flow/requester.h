@@ -87,7 +87,7 @@ public:
 
     static constexpr TextColour kTextColour = {35, 215, 0, 255};
     // The share of the background colour in the picture under a requester shown over it.
-    static constexpr int kPictureVeil = 55;  // percent
+    static constexpr int kPictureVeil = 60;  // percent
 
 private:
     struct Layout {
