@@ -13,6 +13,12 @@
 // Label numbers are 1 to 6 (texts 9990 to 9995). A Show that cannot end (a label number outside
 // 1..6 where one is needed, an unknown mode), a Show while the requester is up and a Show the run
 // ends in the middle of (the window closed) answer 0: no answer.
+//
+// The box's frames are no time of the game's: once a Show that waited ends, the frame loop takes
+// up the time from then on, and the seconds the box stood never come back as a burst of logic
+// ticks (the game clock, and every timer on it, stand still while it is up). A requester asked to
+// show over the picture draws its texts over the frame the game showed last, darkened towards its
+// background colour, instead of over the plain colour.
 #pragma once
 
 #include "ui/text/text_renderer.h"
@@ -20,8 +26,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class CAudioObject;
+struct RwCamera;
 
 // The message types 0..31 and their localised text ids; -1 for any other type.
 int32_t RequesterMessageTextId(int32_t type);
@@ -57,6 +65,9 @@ public:
     // Ends a mode-0 requester: the game, the sound and the controls are given back.
     void Close();
     bool IsOpen() const { return m_open; }
+    // Whether the next Shows draw over the game's last frame (see above); off at first.
+    void SetOverPicture(bool over) { m_overPicture = over; }
+    bool IsOverPicture() const { return m_overPicture; }
 
     static WideText GetMessageText(int32_t type);
     static WideText GetButtonText(int32_t label);
@@ -75,6 +86,8 @@ public:
     uint32_t GetFramesRun() const { return m_framesRun; }
 
     static constexpr TextColour kTextColour = {35, 215, 0, 255};
+    // The share of the background colour in the picture under a requester shown over it.
+    static constexpr int kPictureVeil = 60;  // percent
 
 private:
     struct Layout {
@@ -86,6 +99,10 @@ private:
     int32_t Answer(int32_t mode, int32_t first, int32_t second, uint32_t startMs, int32_t duration);
     void Draw(int32_t mode, const Layout &layout);
     void PlaySound(CAudioObject *sound);
+    // The picture under the box: kept from the camera raster as Show begins (veiled), and put
+    // back before each frame's texts. False when the raster cannot be read or written so.
+    bool KeepPicture(RwCamera *camera);
+    bool RestorePicture(RwCamera *camera);
 
     bool m_open = false;
     TextColour m_background = {0, 0, 0, 255};
@@ -103,4 +120,7 @@ private:
     float m_pulse = 0.0f;
     bool m_pulseFalling = false;
     uint32_t m_framesRun = 0;
+    bool m_overPicture = false;
+    std::vector<uint8_t> m_picture;  // the kept rows, 4 bytes a pixel
+    int32_t m_pictureStride = 0, m_pictureRows = 0;
 };

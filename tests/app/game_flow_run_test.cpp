@@ -30,7 +30,8 @@ TEST_F(GameFlowRun, AWonDemoLevelIsSavedAndTheRobotLevelFollows)
     // The lap of the level goal's run, and three initials for the high-score table once it shows
     // after the lap's cut-scene and statistics screen.
     const auto input = dir / "flow.txt";
-    std::ofstream(input) << "250 key UP down\n275 key RIGHT down\n310 key RIGHT up\n380 key UP up\n"
+    std::ofstream(input) << "250 key UP down\n330 key UP up\n400 key RIGHT down\n427 key RIGHT up\n"
+                            "430 key UP down\n520 key UP up\n"
                             "1900 key Q down\n1901 key Q up\n1910 key E down\n1911 key E up\n"
                             "1920 key L down\n1921 key L up\n2300 quit\n";
     const auto r = RunGame("--frames 100000 --input " + input.string());

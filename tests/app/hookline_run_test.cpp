@@ -26,7 +26,8 @@ TEST(HooklineRun, TheLapWonIsSpokenWithTheRidersTalkAnimation)
     ScratchDir dir;
     const auto input = dir / "round.txt";
     const auto mix = dir / "mix.wav";
-    std::ofstream(input) << "250 key UP down\n275 key RIGHT down\n310 key RIGHT up\n380 key UP up\n1000 quit\n";
+    std::ofstream(input) << "250 key UP down\n330 key UP up\n400 key RIGHT down\n427 key RIGHT up\n"
+                            "430 key UP down\n520 key UP up\n1000 quit\n";
     const auto r = app_test::RunGameHeadless(
         dir, app_test::DemoData(), "--frames 100000 --input " + input.string() + " --sound-out " + mix.string(), 400);
     ASSERT_EQ(r.status, 0) << r.output;

@@ -73,12 +73,15 @@ TEST(LapEndRun, TheLapsCutScenePausesTheGameUntilReturnAndTheStatisticsFollow)
     const auto shot = dir / "stats.png";
     const auto stage1 = dir / "stage1.png";
     const auto stage2 = dir / "stage2.png";
-    // The lap of the level goal's run, set off late enough for the lap to pass its watch's 10 s
-    // mark; Return goes down while the cut-scene shows its first line (it begins some 125 ticks
-    // after the push), after two frames of the cut-scene's stage were kept; the run ends while
-    // the statistics show.
-    std::ofstream(input) << "450 key UP down\n475 key RIGHT down\n510 key RIGHT up\n580 key UP up\n" << "590 shot " << stage1.string()
-                         << "\n610 shot " << stage2.string() << "\n620 key RETURN down\n622 key RETURN up\n1200 quit\n";
+    // The lap of the level goal's run, set off late enough after the briefing (E ends it at
+    // once) for the lap to pass its watch's 10 s mark; Return goes down while the cut-scene shows
+    // its first line (it begins some 265 ticks after the push), after two frames of the
+    // cut-scene's stage were kept; the run ends while the statistics show.
+    std::ofstream(input) << app_test::kEndBriefing
+                         << "450 key UP down\n530 key UP up\n600 key RIGHT down\n627 key RIGHT up\n630 key UP down\n"
+                            "720 key UP up\n"
+                         << "730 shot " << stage1.string() << "\n750 shot " << stage2.string()
+                         << "\n760 key RETURN down\n762 key RETURN up\n1340 quit\n";
     const auto r = app_test::RunGameHeadless(
         dir, app_test::DemoData(), "--frames 100000 --input " + input.string() + " --screenshot " + shot.string(), 400);
     ASSERT_EQ(r.status, 0) << r.output;

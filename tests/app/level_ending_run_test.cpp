@@ -78,8 +78,8 @@ TEST(LevelEndingRun, TheNextBriefingIsNotEndedByPressesMeantForTheTableBefore)
 {
     ScratchDir dir;
     const std::string input = WriteInput(dir, "whole.input",
-                                         RunWithReturns("DEMO", 420, 620, 0) + "630 key RIGHT up\n" +
-                                             "640 key RETURN down\n660 key RETURN up\n780 quit\n");
+                                         RunWithReturns("DEMO", 545, 745, 0) + "755 key RIGHT up\n" +
+                                             "765 key RETURN down\n785 key RETURN up\n905 quit\n");
     const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(), "--input " + input, 400,
                                              "XDG_DATA_HOME=" + (dir / "share").string());
     EXPECT_EQ(r.status, 0) << r.output;

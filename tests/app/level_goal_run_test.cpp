@@ -1,7 +1,7 @@
 // The demo level's goal through the real start-up and a scripted input file: the level's script
-// starts a one-lap time run with the par time of the level rules, the board swings round the
-// crate through Checkpoint2, Checkpoint3 and Checkpoint1, which completes the lap, and the goal
-// reports the run won with its time bonus before the board meets the kill zone.
+// starts a one-lap time run with the par time of the level rules, the board rides east through
+// Checkpoint2, jumps to Checkpoint3 by the east wall and turns along it through Checkpoint1,
+// which completes the lap, and the goal reports the run won with its time bonus.
 #include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
 
@@ -20,9 +20,9 @@ TEST(LevelGoalRun, TheBoardRidesTheCheckpointsInOrderAndCompletesTheLap)
 {
     ScratchDir dir;
     const auto input = dir / "round.txt";
-    // The thrust ends as the board's swing takes it past the walker pacing across its way to the
-    // kill zone.
-    std::ofstream(input) << "250 key UP down\n275 key RIGHT down\n310 key RIGHT up\n380 key UP up\n1000 quit\n";
+    // The last push ends as the board rides north along the east wall, towards the last gate.
+    std::ofstream(input) << "250 key UP down\n330 key UP up\n400 key RIGHT down\n427 key RIGHT up\n"
+                            "430 key UP down\n520 key UP up\n1000 quit\n";
     const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 100000 --input " + input.string(), 400);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
@@ -61,7 +61,7 @@ TEST(LevelGoalRun, TheBoardRidesTheCheckpointsInOrderAndCompletesTheLap)
     EXPECT_NEAR(float(score), (30.0f - elapsed) * 10.0f, 10.0f) << elapsed;
 
     // Once complete, the goal says nothing more, and the play stands still: the board, which the
-    // swing would have taken on into the kill zone, stays where it is while the game, started
+    // push would have taken on along the wall, stays where it is while the game, started
     // without a level named, goes on after the level's result line.
     EXPECT_EQ(out.find("DEMO: the goal is complete", complete + 1), std::string::npos) << out;
     const size_t result = out.find("level DEMO: won, time ");

@@ -290,9 +290,10 @@ const StatisticsOk kStatisticsOk[] = {
     // The statistics show at about tick 300, their last row at about 516.
     {"ROBOTS", "levels entered 1; completed DEMO", "GameScript",
      "250 key UP down\n254 key UP up\n260 key LCONTROL down\n", 470, 540, 570, 600, 680},
-    // After the lap's cut-scene the statistics show at about tick 645, their last row at about 859.
-    {"DEMO", "levels entered 1", "DEMO", "250 key UP down\n275 key RIGHT down\n310 key RIGHT up\n380 key UP up\n", 810, 880, 900, 940,
-     1020},
+    // After the lap's cut-scene the statistics show at about tick 765, their last row at about 979.
+    {"DEMO", "levels entered 1", "DEMO",
+     "250 key UP down\n330 key UP up\n400 key RIGHT down\n427 key RIGHT up\n430 key UP down\n520 key UP up\n", 930, 1000,
+     1020, 1060, 1140},
 };
 
 TEST_F(LevelScreensSaveRun, OkWhileTheStatisticsComeInShowsThemAllAndOnlyTheNextPressGoesOn)

@@ -83,7 +83,8 @@ TEST_F(OverlayScreensRun, AfterTheLapTheHighScoresTakeThePlayersInitials)
     // The lap of the level's goal run (as the goal's own run rides it), then three initials
     // typed once the table shows, after the lap's cut-scene and statistics screen.
     const gfx::Image shot = Run("highscores",
-                                "250 key UP down\n275 key RIGHT down\n310 key RIGHT up\n380 key UP up\n"
+                                "250 key UP down\n330 key UP up\n400 key RIGHT down\n427 key RIGHT up\n"
+                                "430 key UP down\n520 key UP up\n"
                                 "1900 key Q down\n1901 key Q up\n1910 key E down\n1911 key E up\n"
                                 "1920 key L down\n1921 key L up\n1990 quit\n",
                                 &out);
@@ -131,7 +132,8 @@ TEST_F(OverlayScreensRun, InitialsTypedWithShortAndLongPressesAreStoredAsTyped)
 {
     std::string out;
     Run("typed",
-        "250 key UP down\n275 key RIGHT down\n310 key RIGHT up\n380 key UP up\n400 key E down\n401 key E up\n"
+        "250 key UP down\n330 key UP up\n400 key RIGHT down\n427 key RIGHT up\n430 key UP down\n520 key UP up\n"
+        "600 key E down\n601 key E up\n"
         "38010ms key B down\n38020ms key B up\n38500ms key R down\n38620ms key R up\n"
         "39000ms key X down\n39200ms key X up\n2000 quit\n",
         &out);

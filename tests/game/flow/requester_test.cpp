@@ -1,6 +1,8 @@
 // The requester: its modes and answers through its own frame loop (driven here frame by frame
 // with scripted actions), what it holds while it is up (the pause, the focus), the word wrap
 // within its box, and the message types' text ids.
+#include "framework/runtime/game_clocks.h"
+#include "framework/shell/main_loop.h"
 #include "game/flow/requester.h"
 #include "game/flow/scene_manager.h"
 #include "game/objects/gameplay_services.h"
@@ -170,6 +172,27 @@ TEST_F(RequesterTest, ARunThatEndsMeanwhileAnswersNothing)
     EXPECT_FALSE(requester.IsOpen());
     EXPECT_TRUE(CLogicManager::IsRunning());
     EXPECT_EQ(input.GetFocusIdsInUse(), 0);
+}
+
+// The seconds a requester waited for its answer are no time of the game's: the frame after it
+// runs no burst of logic ticks to catch up on them (the game clock and its timers stand), and
+// the frames after that run a tick each 20 ms as before.
+TEST_F(RequesterTest, TheFrameLoopGoesOnFromTheAnswerWithoutCatchingUpOnTheWait)
+{
+    MainLoop::Poll();  // latches the time
+    clock.AdvanceMilliseconds(20);
+    MainLoop::Poll();
+    ASSERT_EQ(MainLoop::GetTicksLastPoll(), 1);
+    const uint32_t gameMs = GetGameClockMs();
+    CRequester requester;
+    EXPECT_EQ(Show(requester, 0, 3, 1, 2, {{100, {kOk}}}), 1);  // two seconds up
+    MainLoop::Poll();
+    EXPECT_EQ(MainLoop::GetTicksLastPoll(), 0);
+    EXPECT_EQ(GetGameClockMs(), gameMs);
+    clock.AdvanceMilliseconds(20);
+    MainLoop::Poll();
+    EXPECT_EQ(MainLoop::GetTicksLastPoll(), 1);
+    EXPECT_EQ(GetGameClockMs(), gameMs + 20);
 }
 
 TEST_F(RequesterTest, TheLabelsFollowTheMode)
