@@ -19,25 +19,6 @@ TextsShown g_shown;
 
 }  // namespace
 
-std::string TextTraceUtf8(const WideText &text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.Length(); ++i) {
-        const uint32_t c = text[i];
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 void TraceTextsDrawn(const std::vector<TextRequest> &requests)
 {
     const uint32_t clock = GetGameClockMs();
@@ -48,7 +29,7 @@ void TraceTextsDrawn(const std::vector<TextRequest> &requests)
         g_shown.started = true;
     }
     for (const TextRequest &request : requests) {
-        std::string text = TextTraceUtf8(request.text);
+        std::string text = request.text.ToUtf8();
         if (text.empty())
             continue;
         const bool shownBefore = g_shown.before.count(text) != 0;

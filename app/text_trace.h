@@ -9,8 +9,5 @@
 #include <string>
 #include <vector>
 
-// The text's codes as UTF-8 (codes up to 0xFF are ISO 8859-1, the rest stand for themselves).
-std::string TextTraceUtf8(const WideText &text);
-
 // The text renderer's answer for each batch of texts it has drawn.
 void TraceTextsDrawn(const std::vector<TextRequest> &requests);
