@@ -20,6 +20,8 @@
 #include "options.h"
 #include "render/render_draw.h"
 #include "render/wb_render.h"
+#include "text_trace.h"
+#include "ui/text/ui_services.h"
 #include "usage.h"
 
 #include <cerrno>
@@ -236,6 +238,8 @@ int main(int argc, char **argv)
 
     if (line.traceHealthBars)
         GetGameplayServices().healthBarDraw = &TraceHealthBar;
+    if (line.traceTexts)
+        GetUiServices().textsDrawn = &TraceTextsDrawn;
     if (heapReport > 0 || line.traceBoard)
         options.onFrame = [heapReport, traceBoard = line.traceBoard](int frames) {
             if (traceBoard)

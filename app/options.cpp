@@ -140,6 +140,12 @@ bool TakeTraceHealthBars(CommandLine &line, const char *, std::string &)
     return true;
 }
 
+bool TakeTraceTexts(CommandLine &line, const char *, std::string &)
+{
+    line.traceTexts = true;
+    return true;
+}
+
 bool TakeTraceObject(CommandLine &line, const char *value, std::string &)
 {
     if (!NonEmpty(value))
@@ -237,6 +243,11 @@ const AppOption kAppOptions[] = {
      "print each health bar drawn over an enemy: the game clock, where\n"
      "the bar's middle stands and how full it is",
      nullptr, TakeTraceHealthBars},
+    {"--trace-texts", nullptr,
+     "print each text the screen comes to show (the loading screen's,\n"
+     "the HUD's, the screens'): the game clock, the text and where it\n"
+     "stands; a text is told again once it has been gone a frame",
+     nullptr, TakeTraceTexts},
     {"--sound-out", "FILE", "write the sound as a WAV file instead of playing it", "a file name", TakeSoundOut},
     {"--script-budget", "N",
      "instructions each call into the game's scripts may run before it\n"

@@ -20,6 +20,7 @@ struct CommandLine {
     bool traceBoard = false;                // --trace-board
     bool traceCamera = false;               // --trace-camera
     bool traceHealthBars = false;           // --trace-health-bars
+    bool traceTexts = false;                // --trace-texts
     std::vector<std::string> traceObjects;  // named by --trace-object, for --trace-camera's lines
     bool done = false;                      // an option answered the whole run (--version, --help)
 };

@@ -80,6 +80,7 @@ public:
     // SetHeldLoadingFramesRepeated).
     struct HeldFrame {
         uint32_t hold = 0;
+        uint32_t content = 0;
         RwCamera *camera = nullptr;
         RwRaster *raster = nullptr;
         int32_t width = 0, height = 0;
@@ -87,7 +88,8 @@ public:
     };
     bool heldFrameDrawn = false;
     HeldFrame heldFrame;
-    bool repeatHeldFrames = false;  // SetHeldLoadingFramesRepeated
+    bool repeatHeldFrames = false;               // SetHeldLoadingFramesRepeated
+    std::function<uint32_t()> heldFrameContent;  // SetHeldLoadingFrameContent
 
 private:
     friend class CSingleton<CFrameLoop, 20>;
@@ -267,10 +269,14 @@ void RenderHeldLoadingFrame()
     CFrameLoop &loop = Loop();
     RwCamera *const camera = GetMainCamera();
     RwRaster *const raster = camera ? RwCameraGetRaster(camera) : nullptr;
-    const CFrameLoop::HeldFrame frame{CLogicManager::GetHoldCount(), camera, raster,
-                                      raster ? RwRasterGetWidth(raster) : 0, raster ? RwRasterGetHeight(raster) : 0};
+    const CFrameLoop::HeldFrame frame{CLogicManager::GetHoldCount(),
+                                      loop.heldFrameContent ? loop.heldFrameContent() : 0u,
+                                      camera,
+                                      raster,
+                                      raster ? RwRasterGetWidth(raster) : 0,
+                                      raster ? RwRasterGetHeight(raster) : 0};
     // While a hold lasts neither clock moves and no script runs: what the loading frame draws
-    // stands still, and the camera still holds the one drawn last.
+    // stands still but for what its content says, and the camera still holds the one drawn last.
     const bool same = loop.repeatHeldFrames && !IsDesignMode() && loop.heldFrameDrawn && loop.heldFrame == frame;
     if (!same)
         LoadingRenderEvent.Raise(camera);
@@ -283,6 +289,12 @@ void SetHeldLoadingFramesRepeated(bool repeated)
 {
     if (repeated || CFrameLoop::GetExisting())
         Loop().repeatHeldFrames = repeated;
+}
+
+void SetHeldLoadingFrameContent(std::function<uint32_t()> content)
+{
+    if (content || CFrameLoop::GetExisting())
+        Loop().heldFrameContent = std::move(content);
 }
 
 void SetRenderEnabled(bool enabled) { Loop().renderEnabled = enabled; }

@@ -18,26 +18,6 @@
 
 namespace {
 
-// The text's codes (ISO 8859-1 and beyond) as UTF-8, for the debug stream.
-std::string Utf8(const WideText &text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.Length(); ++i) {
-        const uint16_t code = text[i];
-        if (code < 0x80) {
-            out += char(code);
-        } else if (code < 0x800) {
-            out += char(0xC0 | (code >> 6));
-            out += char(0x80 | (code & 0x3F));
-        } else {
-            out += char(0xE0 | (code >> 12));
-            out += char(0x80 | ((code >> 6) & 0x3F));
-            out += char(0x80 | (code & 0x3F));
-        }
-    }
-    return out;
-}
-
 // The notice draws after everything of the frame (the level's passes and the scene's end of
 // the frame come before it).
 constexpr int kNoticePriority = 100;
@@ -62,7 +42,7 @@ WideText CDiskErrorHandler::Told(int32_t messageType, int32_t reasonTextId)
         message.Append(uint16_t(' '));
         message.Append(WideText(reasonTextId));
     }
-    GetDebugStream() << "CDiskErrorHandler: the player is told: " << Utf8(message).c_str() << "\n";
+    GetDebugStream() << "CDiskErrorHandler: the player is told: " << message.ToUtf8().c_str() << "\n";
     GetDebugStream().flush();
     return message;
 }

@@ -18,6 +18,7 @@
 
 class CBoostBoard;
 class CIntervalSphereCaster;
+struct CasterResult;
 class IParticleEmitter;
 class pkShapePhantom;
 class pkWorldObject;
@@ -218,9 +219,11 @@ public:
     // One steering step: towards the aim point by the turn rate, along the track until the
     // steer time is over.
     void Steer();
-    // Aim point = what the finder found, when it is in sight (and, for the player's missile,
-    // ahead of the board); else position + fallback.
+    // Aim point = the middle of what the finder found, when it is in sight (and, for the
+    // player's missile, ahead of the board); else position + fallback.
     void FindTarget(const RwV3d &position, const RwV3d &fallback);
+    // The middle of the found collidable's box (its origin when it has no shape).
+    static RwV3d AimPointOf(const CasterResult &found);
 
     float GetSpeed() const { return m_speed; }
     uint32_t GetSteerTime() const { return m_steerTime; }

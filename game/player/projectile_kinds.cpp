@@ -13,6 +13,7 @@
 #include "game/flow/gameplay_flow.h"
 #include "game/player/boost_board.h"
 #include "game/player/trigger_shapes.h"
+#include "host/physics/kit_shapes.h"
 #include "physics/interval_caster.h"
 #include "physics/physics_entity.h"
 #include "physics/physics_world.h"
@@ -183,6 +184,19 @@ void CMissile::Launch(const MissileLaunch &record, bool tesla)
     Activate();
 }
 
+RwV3d CMissile::AimPointOf(const CasterResult &found)
+{
+    // The middle of what was found: a tall body's origin may stand on the ground under it (the
+    // boss's hull, whose origin is at its feet), and a missile steered for that dived into the
+    // ground before it.
+    const pkShape *const shape = found.collidable ? found.collidable->GetShape() : nullptr;
+    if (!shape)
+        return {found.position[0], found.position[1], found.position[2]};
+    pkAabb box;
+    shape->GetAabb(found.collidable->GetTransform(), 0.0f, box);
+    return {(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, (box.min.z + box.max.z) * 0.5f};
+}
+
 void CMissile::FindTarget(const RwV3d &position, const RwV3d &fallback)
 {
     CasterResult found;
@@ -190,7 +204,7 @@ void CMissile::FindTarget(const RwV3d &position, const RwV3d &fallback)
     m_aimPoint = Add(position, fallback);
     if (!found.hit)
         return;
-    const RwV3d t = {found.position[0], found.position[1], found.position[2]};
+    const RwV3d t = AimPointOf(found);
     const CPhysicsWorld *const world = CPhysicsWorld::GetExisting();
     if (world && world->CastWorldRay(V4(position), V4(t)))
         return;

@@ -64,12 +64,11 @@ TEST(BossInputRun, TheRunsInputFileWinsTheFightThroughItsThreePhases)
     std::vector<size_t> at;
     size_t from = out.find("GameScript: entered the level BOSS\n");
     ASSERT_NE(from, std::string::npos) << out;
-    for (const char *line : {"BOSS: boss phase 1\n", "BOSS: the board carries weapon 1 with",
-                             "BOSS: Geekdorf is hit", "BOSS: the boss's first death\n", "BOSS: boss phase 2\n",
-                             "BOSS: the board's shield is up\n",
-                             "BOSS: Geekdorf reels before the shield, its chest bared\n",
-                             "BOSS: Geekdorf is hit, 0 health left\n", "BOSS: boss phase 3\n",
-                             "BOSS: Geekdorf is hit, "}) {
+    for (const char *line :
+         {"BOSS: boss phase 1\n", "BOSS: the board carries weapon 1 with", "BOSS: Geekdorf is hit",
+          "BOSS: the boss's first death\n", "BOSS: boss phase 2\n", "BOSS: the board's shield is up\n",
+          "BOSS: Geekdorf reels before the shield, its chest bared\n", "BOSS: Geekdorf is hit, 0 health left\n",
+          "BOSS: boss phase 3\n", "BOSS: Geekdorf is hit, "}) {
         from = out.find(line, from);
         ASSERT_NE(from, std::string::npos) << line << "\n" << out;
         at.push_back(from);
@@ -168,11 +167,47 @@ TEST(BossInputRun, WithoutTheShieldTheRamLeavesTheSecondPhaseUnhurt)
     for (std::string line; std::getline(reports, line);) {
         float x, y, z, distance;
         int state;
-        if (std::sscanf(line.c_str(), "BOSS: Geekdorf at (%f, %f, %f), state %d, %f from the board", &x, &y, &z,
-                        &state, &distance) == 5)
+        if (std::sscanf(line.c_str(), "BOSS: Geekdorf at (%f, %f, %f), state %d, %f from the board", &x, &y, &z, &state,
+                        &distance) == 5)
             closest = std::min(closest, distance);
     }
     EXPECT_LT(closest, 6.0f) << out;
+}
+
+// In the last phase the boss runs its loop close round the board: a missile fired at it from a
+// body length or two off the board's heading turns for the middle of its hull and hits it. The
+// run's input up to the ram, then the board rides east at the boss as the phase begins and fires
+// three missiles as it comes within a few units of it (a missile that turned a few hundredths of
+// the way a tick flew past the boss into the wall, every one of thirty).
+TEST(BossInputRun, AMissileFiredCloseInTheLastPhaseHitsTheBoss)
+{
+    const std::string run = ReadFile(kRunFile);
+    ASSERT_FALSE(run.empty()) << kRunFile;
+    std::string input;
+    std::istringstream lines(run);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#' && std::atoi(line.c_str()) < 1000)
+            input += line + "\n";
+    input += "1080 key UP down\n1150 key LCONTROL down\n1152 key LCONTROL up\n1160 key LCONTROL down\n"
+             "1162 key LCONTROL up\n1170 key LCONTROL down\n1172 key LCONTROL up\n1180 key UP up\n1400 quit\n";
+    ScratchDir dir;
+    const std::string out = PlayBoss(dir, input);
+    const size_t phase3 = out.find("BOSS: boss phase 3\n");
+    ASSERT_NE(phase3, std::string::npos) << out;
+    const size_t hit = out.find("BOSS: Geekdorf is hit", phase3);
+    ASSERT_NE(hit, std::string::npos) << out;
+    // The boss was close as the missiles flew: its last report before the hit.
+    float x, y, z, distance;
+    int state, left;
+    const size_t report = out.rfind("BOSS: Geekdorf at (", hit);
+    ASSERT_NE(report, std::string::npos) << out;
+    ASSERT_GT(report, phase3) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + report,
+                          "BOSS: Geekdorf at (%f, %f, %f), state %d, %f from the board, %d rounds left", &x, &y, &z,
+                          &state, &distance, &left),
+              6)
+        << out;
+    EXPECT_LE(distance, 6.0f) << out;
 }
 
 }  // namespace

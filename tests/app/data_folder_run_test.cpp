@@ -107,9 +107,10 @@ DepthRun RunOn(const ScratchDir &dir, const std::filesystem::path &data)
 {
     const std::string environment = "XDG_DATA_HOME=" + (dir / "share").string();
     DepthRun run;
-    // The level's loading time is 200 frames of a headless run: frame 30 is well inside it.
+    // The level's loading time is 200 frames of a headless run: frame 195 is inside it, in the last
+    // quarter second, where the picture has faded in whole.
     run.loadingRun = app_test::RunGameHeadless(
-        dir, data.string(), "--level DEMO --frames 30 --screenshot " + (dir / "loading.png").string(), 400,
+        dir, data.string(), "--level DEMO --frames 195 --screenshot " + (dir / "loading.png").string(), 400,
         environment);
     run.levelRun = app_test::RunGameHeadless(dir, data.string(),
                                              "--level DEMO --frames 100000 --frames-in-level 20 --screenshot " +

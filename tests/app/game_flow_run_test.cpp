@@ -49,28 +49,23 @@ TEST_F(GameFlowRun, AWonDemoLevelIsSavedAndTheRobotLevelFollows)
     ASSERT_NE(complete, std::string::npos) << out;
     float left = 0.0f;
     int reported = -1;
-    ASSERT_EQ(std::sscanf(out.c_str() + complete, "DEMO: the goal is complete: lap 1 of 1, won with %f s left, score %d",
-                          &left, &reported),
+    ASSERT_EQ(std::sscanf(out.c_str() + complete,
+                          "DEMO: the goal is complete: lap 1 of 1, won with %f s left, score %d", &left, &reported),
               2);
     EXPECT_EQ(reported, score);
     // The initials went into the demo level's high-score table, which the save keeps.
     const std::string table = "; scores DEMO=QEL:" + std::to_string(score) + "/AAA:0/AAA:0/AAA:0/AAA:0";
     const std::string progress = "levels entered 1; completed DEMO; best DEMO=" + std::to_string(score) + table;
-    ExpectLinesInOrder(out, {"GameScript: there is no save of this version to load\n",
-                             "GameScript: asking for the level DEMO\n",
-                             "GameScript: entered the level DEMO\n",
-                             "GameScript: the intro clip is over\n",
-                             "DEMO: the goal starts: ",
-                             "GameScript: the level DEMO is won, score " + std::to_string(score) + "\n",
-                             "DEMO: the statistics screen shows\n",
-                             "DEMO: the high score " + std::to_string(score) + " goes to QEL\n",
-                             "DEMO: the high scores close\n",
-                             "GameScript: saved: " + progress + "\n",
-                             "GameScript: asking for the level ROBOTS\n",
-                             "GameScript: entered the level ROBOTS\n",
-                             "ROBOTS: the robots hunt\n",
-                             "GameScript: saved: levels entered 2; completed DEMO; best DEMO=" + std::to_string(score) +
-                                 table + "\n"});
+    ExpectLinesInOrder(
+        out,
+        {"GameScript: there is no save of this version to load\n", "GameScript: asking for the level DEMO\n",
+         "GameScript: entered the level DEMO\n", "GameScript: the intro clip is over\n",
+         "DEMO: the goal starts: ", "GameScript: the level DEMO is won, score " + std::to_string(score) + "\n",
+         "DEMO: the statistics screen shows\n", "DEMO: the high score " + std::to_string(score) + " goes to QEL\n",
+         "DEMO: the high scores close\n", "GameScript: saved: " + progress + "\n",
+         "GameScript: asking for the level ROBOTS\n", "GameScript: entered the level ROBOTS\n",
+         "ROBOTS: the robots hunt\n",
+         "GameScript: saved: levels entered 2; completed DEMO; best DEMO=" + std::to_string(score) + table + "\n"});
     // The level entered was counted and saved before the level ended.
     ExpectLinesInOrder(out, {"GameScript: entered the level DEMO\n", "GameScript: saved: levels entered 1\n",
                              "GameScript: the level DEMO is won, score "});
@@ -148,11 +143,10 @@ TEST_P(GameFlowSavedStart, TheGameStartsAtTheFirstLevelTheSaveDoesNotCallComplet
     const auto r = RunGame("--frames 100000 --frames-in-level 20");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
-    ExpectLinesInOrder(r.output,
-                       {c.said, std::string("GameScript: asking for the level ") + c.first + "\n",
-                        std::string("GameScript: entered the level ") + c.first + "\n",
-                        "GameScript: the intro clip is over\n",
-                        std::string("GameScript: saved: ") + c.savedBack + "\n"});
+    ExpectLinesInOrder(r.output, {c.said, std::string("GameScript: asking for the level ") + c.first + "\n",
+                                  std::string("GameScript: entered the level ") + c.first + "\n",
+                                  "GameScript: the intro clip is over\n",
+                                  std::string("GameScript: saved: ") + c.savedBack + "\n"});
     EXPECT_EQ(SaveText(), c.savedBack);
 }
 
@@ -237,12 +231,12 @@ TEST_F(GameFlowStandInRun, TheNextLevelLoadsBehindItsOwnLoadingScreen)
     ASSERT_NE(line, std::string::npos) << first.output;
     ASSERT_EQ(std::sscanf(first.output.c_str() + line, "brontavax: heap at frame %d", &frame), 1);
 
-    // The same run again from a fresh start, ended well inside the second level's loading time of
-    // 200 frames.
+    // The same run again from a fresh start, ended inside the second level's loading time of 200
+    // frames, in its last quarter second, where the picture has faded in whole.
     std::filesystem::remove(SavePath());
     const auto shot = dir / "switch.png";
-    const auto r = RunGame("--frames " + std::to_string(frame + 60) + " --screenshot " + shot.string(),
-                           (dir / "data").string());
+    const auto r =
+        RunGame("--frames " + std::to_string(frame + 194) + " --screenshot " + shot.string(), (dir / "data").string());
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("GameScript: entered the level ROBOTS"), std::string::npos) << r.output;
     gfx::Image image;
@@ -251,8 +245,9 @@ TEST_F(GameFlowStandInRun, TheNextLevelLoadsBehindItsOwnLoadingScreen)
     EXPECT_LT(app_test::CountLoadingPicture(image, 0xC87A3A), 300);   // not the demo field's
     // The title's green over the picture.
     const float w = float(image.width);
-    EXPECT_GT(app_test::CountNearColour(image, 0x5DE608, 60, int(0.2f * w), int(0.1f * w), int(0.5f * w), int(0.14f * w)),
-              10);
+    EXPECT_GT(
+        app_test::CountNearColour(image, 0x5DE608, 60, int(0.2f * w), int(0.1f * w), int(0.5f * w), int(0.14f * w)),
+        10);
 }
 
 TEST_F(GameFlowStandInRun, TheLevelsFollowInOrderALostOneIsPlayedAgainAndAfterTheLastTheGameStartsAgain)
@@ -263,40 +258,31 @@ TEST_F(GameFlowStandInRun, TheLevelsFollowInOrderALostOneIsPlayedAgainAndAfterTh
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string &out = r.output;
     EXPECT_EQ(out.find("script error"), std::string::npos) << out;
-    ExpectLinesInOrder(out, {"GameScript: asking for the level DEMO\n",
-                             "GameScript: entered the level DEMO\n",
-                             "STAND-IN: DEMO ends, won\n",
-                             "GameScript: the level DEMO is won, score 50\n",
-                             "GameScript: saved: levels entered 1; completed DEMO; best DEMO=50\n",
-                             "GameScript: asking for the level ROBOTS\n",
-                             "GameScript: entered the level ROBOTS\n",
-                             "STAND-IN: ROBOTS ends, lost\n",
-                             "GameScript: the level ROBOTS is lost, score 50\n",
-                             "GameScript: the level ROBOTS is offered again\n",
-                             "GameScript: asking for the level ROBOTS\n",
-                             "GameScript: entered the level ROBOTS\n",
-                             "STAND-IN: ROBOTS ends, won\n",
-                             "GameScript: saved: levels entered 3; completed DEMO,ROBOTS; best DEMO=50,ROBOTS=20\n",
-                             "GameScript: asking for the level CHASE\n",
-                             "GameScript: entered the level CHASE\n",
-                             "GameScript: saved: levels entered 4; completed DEMO,ROBOTS,CHASE; best DEMO=50,ROBOTS=20,CHASE=50\n",
-                             "GameScript: asking for the level BOSS\n",
-                             "GameScript: entered the level BOSS\n",
-                             "GameScript: the level BOSS is won, score 50\n",
-                             "GameScript: the statistics screen shows\n",
-                             "GameScript: the statistics screen is hidden\n",
-                             "GameScript: saved: levels entered 5; completed DEMO,ROBOTS,CHASE,BOSS; "
-                             "best DEMO=50,ROBOTS=20,CHASE=50,BOSS=50\n",
-                             "GameScript: the game is complete\n",
-                             "GameScript: asking for the level DEMO\n",
-                             "GameScript: entered the level DEMO\n",
-                             "GameScript: saved: levels entered 6; completed DEMO,ROBOTS,CHASE,BOSS; "
-                             "best DEMO=50,ROBOTS=20,CHASE=50,BOSS=50\n",
-                             // A lower score than the best is no new best.
-                             "GameScript: the level DEMO is won, score 20\n",
-                             "GameScript: saved: levels entered 6; completed DEMO,ROBOTS,CHASE,BOSS; "
-                             "best DEMO=50,ROBOTS=20,CHASE=50,BOSS=50\n",
-                             "GameScript: asking for the level ROBOTS\n"});
+    ExpectLinesInOrder(
+        out, {"GameScript: asking for the level DEMO\n", "GameScript: entered the level DEMO\n",
+              "STAND-IN: DEMO ends, won\n", "GameScript: the level DEMO is won, score 50\n",
+              "GameScript: saved: levels entered 1; completed DEMO; best DEMO=50\n",
+              "GameScript: asking for the level ROBOTS\n", "GameScript: entered the level ROBOTS\n",
+              "STAND-IN: ROBOTS ends, lost\n", "GameScript: the level ROBOTS is lost, score 50\n",
+              "GameScript: the level ROBOTS is offered again\n", "GameScript: asking for the level ROBOTS\n",
+              "GameScript: entered the level ROBOTS\n", "STAND-IN: ROBOTS ends, won\n",
+              "GameScript: saved: levels entered 3; completed DEMO,ROBOTS; best DEMO=50,ROBOTS=20\n",
+              "GameScript: asking for the level CHASE\n", "GameScript: entered the level CHASE\n",
+              "GameScript: saved: levels entered 4; completed DEMO,ROBOTS,CHASE; best DEMO=50,ROBOTS=20,CHASE=50\n",
+              "GameScript: asking for the level BOSS\n", "GameScript: entered the level BOSS\n",
+              "GameScript: the level BOSS is won, score 50\n", "GameScript: the statistics screen shows\n",
+              "GameScript: the statistics screen is hidden\n",
+              "GameScript: saved: levels entered 5; completed DEMO,ROBOTS,CHASE,BOSS; "
+              "best DEMO=50,ROBOTS=20,CHASE=50,BOSS=50\n",
+              "GameScript: the game is complete\n", "GameScript: asking for the level DEMO\n",
+              "GameScript: entered the level DEMO\n",
+              "GameScript: saved: levels entered 6; completed DEMO,ROBOTS,CHASE,BOSS; "
+              "best DEMO=50,ROBOTS=20,CHASE=50,BOSS=50\n",
+              // A lower score than the best is no new best.
+              "GameScript: the level DEMO is won, score 20\n",
+              "GameScript: saved: levels entered 6; completed DEMO,ROBOTS,CHASE,BOSS; "
+              "best DEMO=50,ROBOTS=20,CHASE=50,BOSS=50\n",
+              "GameScript: asking for the level ROBOTS\n"});
     // Nothing else is offered again, and the boss level was the only one with a statistics screen.
     EXPECT_EQ(out.find("is offered again"), out.rfind("is offered again")) << out;
     EXPECT_EQ(out.find("the statistics screen shows"), out.rfind("the statistics screen shows")) << out;

@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -62,8 +66,9 @@ TEST(LoadingScreenRun, TheLoadingScreenShowsWhileTheDemoLevelLoads)
 {
     ScratchDir dir;
     const auto shot = dir / "loading.png";
-    // The level's loading time is 200 frames of a headless run: frame 30 is well inside it.
-    const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 30 --screenshot " + shot.string());
+    // The level's loading time is 200 frames of a headless run: frame 195 is inside it, in the
+    // last quarter second, where the screen shows the load done.
+    const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 195 --screenshot " + shot.string());
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
     gfx::Image image;
@@ -77,8 +82,8 @@ TEST(LoadingScreenRun, TheLoadingScreenShowsWhileTheDemoLevelLoads)
 
     // Once the level is in, the game's own frames show it instead.
     const auto later = dir / "level.png";
-    const auto s = app_test::RunGameHeadless(dir, app_test::DemoData(),
-                                             "--frames 100000 --frames-in-level 20 --screenshot " + later.string(), 400);
+    const auto s = app_test::RunGameHeadless(
+        dir, app_test::DemoData(), "--frames 100000 --frames-in-level 20 --screenshot " + later.string(), 400);
     ASSERT_EQ(s.status, 0) << s.output;
     ASSERT_TRUE(gfx::ReadPng(later.string(), &image));
     const Counts level = CountScreen(image);
@@ -100,8 +105,9 @@ TEST(LoadingScreenRun, EveryLevelLoadsBehindItsOwnPictureTitleBarAndTip)
     for (const LevelScreen &c : kLevelScreens) {
         ScratchDir dir;
         const auto shot = dir / "loading.png";
-        const auto r = app_test::RunGameHeadless(
-            dir, app_test::DemoData(), std::string("--level ") + c.level + " --frames 30 --screenshot " + shot.string());
+        const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
+                                                 std::string("--level ") + c.level + " --frames 195 --screenshot " +
+                                                     shot.string());
         ASSERT_EQ(r.status, 0) << c.level << "\n" << r.output;
         EXPECT_NE(r.output.find(std::string("GameScript: asking for the level ") + c.level), std::string::npos)
             << r.output;
@@ -118,6 +124,98 @@ TEST(LoadingScreenRun, EveryLevelLoadsBehindItsOwnPictureTitleBarAndTip)
         EXPECT_GT(counts.fill, 500) << c.level;
         EXPECT_GT(counts.title, 15) << c.level;  // "Geekdorf" is the shortest
         EXPECT_GT(counts.tip, 30) << c.level;
+    }
+}
+
+// How far the bar's green fill reaches, in pixels from the bar's left end (0.26 W across), along
+// the middle of the bar (0.555 W down); 0 where nothing of it shows.
+int BarFillReach(const gfx::Image &image)
+{
+    const int W = int(image.width);
+    const int y = int(0.555f * float(W));
+    const int left = int(0.26f * float(W));
+    int reach = 0;
+    for (int x = left; x < int(0.75f * float(W)); ++x) {
+        const uint32_t p = image.At(uint32_t(x), uint32_t(y));
+        if (Channel(p, 8) > Channel(p, 16) + 60 && Channel(p, 8) > Channel(p, 0) + 60)
+            reach = x - left + 1;
+    }
+    return reach;
+}
+
+// The bar grows as the level loads: nearly empty on the first loading frame, part of the way
+// half-way through the loading time, and full (0.48 W) at its end; the picture fades in with it.
+TEST(LoadingScreenRun, TheBarGrowsWithTheLoading)
+{
+    struct Frame {
+        int frames;
+        float least, most;  // the reach, as a part of the bar's width
+    };
+    const Frame frames[] = {{1, 0.0f, 0.05f}, {100, 0.3f, 0.7f}, {195, 0.98f, 1.02f}};
+    int before = -1;
+    for (const Frame &f : frames) {
+        SCOPED_TRACE(std::to_string(f.frames) + " frames");
+        ScratchDir dir;
+        const auto shot = dir / "loading.png";
+        const auto r = app_test::RunGameHeadless(
+            dir, app_test::DemoData(), "--frames " + std::to_string(f.frames) + " --screenshot " + shot.string());
+        ASSERT_EQ(r.status, 0) << r.output;
+        gfx::Image image;
+        ASSERT_TRUE(gfx::ReadPng(shot.string(), &image));
+        const float width = 0.48f * float(image.width);
+        const int reach = BarFillReach(image);
+        EXPECT_GE(float(reach), f.least * width) << reach;
+        EXPECT_LE(float(reach), f.most * width) << reach;
+        EXPECT_GT(reach, before);
+        before = reach;
+        // The picture fades in as the bar fills: none of it on the first frame.
+        if (f.frames == 1)
+            EXPECT_LT(CountScreen(image).brick, 300);
+    }
+}
+
+// Each level's loading screen tells a tip of its own, naming what that level has and nothing that
+// only another level has, as --trace-texts reports the texts under the bar (from 0.83 of the
+// height down: 398 pixels at 640 by 480).
+TEST(LoadingScreenRun, EachLevelsTipNamesWhatThatLevelHas)
+{
+    struct Level {
+        const char *name;
+        std::vector<const char *> own;  // the tip names one of these
+    };
+    const Level levels[] = {
+        {"DEMO", {"speed pad", "brake"}}, {"ROBOTS", {"robot"}}, {"CHASE", {"drum"}}, {"BOSS", {"Geekdorf"}}};
+    // Things only one level has.
+    const std::vector<std::pair<const char *, const char *>> only = {
+        {"speed pad", "DEMO"}, {"robot", "ROBOTS"}, {"drum", "CHASE"}, {"Geekdorf", "BOSS"}};
+    std::set<std::string> tips;
+    for (const Level &level : levels) {
+        SCOPED_TRACE(level.name);
+        ScratchDir dir;
+        const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
+                                                 std::string("--level ") + level.name + " --frames 5 --trace-texts");
+        ASSERT_EQ(r.status, 0) << r.output;
+        std::string tip;
+        std::istringstream lines(r.output);
+        for (std::string line; std::getline(lines, line);) {
+            const size_t open = line.find("the screen shows \"");
+            const size_t close = line.rfind("\" at (");
+            int x = 0, y = 0;
+            if (open == std::string::npos || close == std::string::npos ||
+                std::sscanf(line.c_str() + close, "\" at (%d, %d)", &x, &y) != 2 || y < 398)
+                continue;
+            const size_t from = open + 18;
+            tip += (tip.empty() ? "" : " ") + line.substr(from, close - from);
+        }
+        ASSERT_FALSE(tip.empty()) << r.output;
+        bool named = false;
+        for (const char *thing : level.own)
+            named = named || tip.find(thing) != std::string::npos;
+        EXPECT_TRUE(named) << tip;
+        for (const auto &[thing, owner] : only)
+            if (std::string(owner) != level.name)
+                EXPECT_EQ(tip.find(thing), std::string::npos) << tip;
+        EXPECT_TRUE(tips.insert(tip).second) << "another level shows the same tip: " << tip;
     }
 }
 

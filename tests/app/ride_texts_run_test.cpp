@@ -58,14 +58,13 @@ const Ride kRides[] = {
       {290, "the time left", kTimeRow, 300},
       {290, "the shield's seconds", kShieldRow, 100},
       {290, "the gauge", kGaugeFrame, 300}}},
-    // The boss fight (five minutes a phase): the time left once the board moves.
+    // The boss fight (two minutes a phase): the time left once the board moves.
     {"BOSS", "250 key UP down\n254 key UP up\n", {{280, "the time left", kTimeRow, 300}}},
     // The demo field: a push turned south with the left arrow coasts off the field's south edge;
     // while the board falls nothing is said, and once it is back at its start the crash is.
     {"DEMO",
      "250 key UP down\n250 key LEFT down\n278 key LEFT up\n340 key UP up\n",
-     {{600, "nothing said while the board falls", kCrashBand, 0},
-      {720, "the crash", kCrashBand, 200}}},
+     {{600, "nothing said while the board falls", kCrashBand, 0}, {720, "the crash", kCrashBand, 200}}},
 };
 
 TEST(RideTextsRun, TheHudShowsTheTimeLeftTheShieldsSecondsTheGaugeAndACrash)
@@ -87,22 +86,23 @@ TEST(RideTextsRun, TheHudShowsTheTimeLeftTheShieldsSecondsTheGaugeAndACrash)
             if (std::find(lines.begin(), lines.end(), std::make_pair(look.tick, line)) == lines.end())
                 lines.push_back({look.tick, line});
         }
-        std::stable_sort(lines.begin(), lines.end(),
-                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        std::stable_sort(lines.begin(), lines.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
         std::string script;
         for (const auto &line : lines)
             script += line.second + "\n";
         script += std::to_string(lines.back().first + 1) + " quit\n";
-        const app_test::ScreenshotRun run = app_test::PlayInputWithScreenshot(
-            dir, "ride", script, app_test::DemoData(), std::string("--level ") + ride.level);
+        const app_test::ScreenshotRun run = app_test::PlayInputWithScreenshot(dir, "ride", script, app_test::DemoData(),
+                                                                              std::string("--level ") + ride.level);
         const std::string &out = run.result.output;
         ASSERT_EQ(run.result.status, 0) << out;
         EXPECT_EQ(out.find("script error"), std::string::npos) << out;
         for (const Look &look : ride.looks) {
             gfx::Image shot;
             ASSERT_TRUE(gfx::ReadPng((dir / ("at" + std::to_string(look.tick) + ".png")).string(), &shot))
-                << look.tick << "\n" << out;
-            const int count = FindInk(shot, look.area.ink, look.area.x0, look.area.y0, look.area.x1, look.area.y1).count;
+                << look.tick << "\n"
+                << out;
+            const int count =
+                FindInk(shot, look.area.ink, look.area.x0, look.area.y0, look.area.x1, look.area.y1).count;
             if (look.atLeast == 0)
                 EXPECT_EQ(count, 0) << "tick " << look.tick << ": " << look.what;
             else

@@ -1,13 +1,15 @@
-// The robot level's smart bombs through the real start-up and a scripted input file: a push
-// east of a second, as the board's thrust builds up, takes the board through the machine-gun
-// gate and on through the smart-bomb pad beyond it, which arms twelve bombs; the first bomb
-// thrown meets the robots coming along the rails and explodes, and its blast destroys both,
-// which wins the level.
+// The robot level's smart bombs through the real start-up and a scripted input file: the board
+// turns round on the spot, rides west through the smart-bomb pad behind its start, which arms
+// twelve bombs, and turns back east, short of the machine-gun gate; the one bomb it throws meets
+// the robots coming along the rails and explodes, and its blast destroys both, which wins the
+// level.
 #include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -19,9 +21,12 @@ TEST(SmartBombRun, ThePadArmsSmartBombsAndOneBlastDestroysBothRobots)
 {
     ScratchDir dir;
     const auto input = dir / "bombs.txt";
-    std::ofstream(input) << "250 key UP down\n310 key UP up\n335 key LCONTROL down\n800 key LCONTROL up\n";
+    std::ofstream(input)
+        << "250 key LEFT down\n306 key LEFT up\n308 key UP down\n348 key UP up\n"    // west through the pad
+           "386 key RIGHT down\n442 key RIGHT up\n450 key UP down\n472 key UP up\n"  // back east
+           "1140 key LCONTROL down\n1142 key LCONTROL up\n";                         // one bomb as the robots come
     const auto r =
-        app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 2000 --level ROBOTS --input " + input.string());
+        app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 2600 --level ROBOTS --input " + input.string());
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string &out = r.output;
     EXPECT_EQ(out.find("script error"), std::string::npos) << out;
@@ -35,9 +40,42 @@ TEST(SmartBombRun, ThePadArmsSmartBombsAndOneBlastDestroysBothRobots)
                                           "ROBOTS: Scorpid2 explodes",
                                           "level ROBOTS: won",
                                       });
-    // One bomb did it: the second is never thrown, and the machine gun never fired.
+    // One bomb did it: the second is never thrown, and the machine gun never fired nor was armed
+    // again on the way back.
     EXPECT_EQ(out.find("ROBOTS: the board fires, 10 rounds left"), std::string::npos) << out;
     EXPECT_EQ(out.find("ROBOTS: the board fires, 99 rounds left"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ROBOTS: the board carries weapon 0", out.find("ROBOTS: the board carries weapon 2")),
+              std::string::npos)
+        << out;
+}
+
+// Only the machine gun lies on the run the briefing sends the board along: a push east of any
+// length, the short ones of a person starting off among them, takes the board through the gun's
+// gate and on, and the board keeps the gun and its read-out.
+TEST(SmartBombRun, APushEastOfAnyLengthKeepsTheMachineGun)
+{
+    for (const int ticks : {20, 25, 30, 50}) {
+        SCOPED_TRACE(std::to_string(ticks * 20) + " ms of thrust");
+        ScratchDir dir;
+        const auto input = dir / "push.txt";
+        std::ofstream(input) << "250 key UP down\n" << 250 + ticks << " key UP up\n";
+        const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
+                                                 "--frames 1000 --level ROBOTS --trace-board --trace-texts --input " +
+                                                     input.string());
+        ASSERT_EQ(r.status, 0) << r.output;
+        const std::string &out = r.output;
+        EXPECT_NE(out.find("the screen shows \"Machine gun 100\""), std::string::npos) << out;
+        EXPECT_EQ(out.find("ROBOTS: the board carries weapon 2"), std::string::npos) << out;
+        // The board went through the gate, three units ahead of its start.
+        float farthest = 0.0f;
+        for (size_t at = out.find("the player's vehicle at ("); at != std::string::npos;
+             at = out.find("the player's vehicle at (", at + 1)) {
+            float x = 0, y = 0, z = 0;
+            if (std::sscanf(out.c_str() + at, "the player's vehicle at (%f, %f, %f)", &x, &y, &z) == 3)
+                farthest = std::max(farthest, x);
+        }
+        EXPECT_GT(farthest, 4.0f);
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "ui/text/localization_manager.h"
 #include "ui/text/special_character_renderer.h"
 #include "ui/text/text_script.h"
+#include "ui/text/ui_services.h"
 
 namespace {
 
@@ -225,4 +226,6 @@ void CTextRenderer::DrawTexts(const std::vector<TextRequest> &requests) const
     for (const TextRequest &request : requests) {
         DrawRequest(request, font, fontSize);
     }
+    if (const auto told = GetUiServices().textsDrawn; told && !requests.empty())
+        told(requests);
 }

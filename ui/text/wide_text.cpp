@@ -31,6 +31,24 @@ WideText::WideText(int32_t textId) { FormatId(textId, false); }
 
 WideText::WideText(int32_t textId, const TextArgs &args) { Format(textId, args, false); }
 
+std::string WideText::ToUtf8() const
+{
+    std::string out;
+    for (const uint16_t code : m_codes) {
+        if (code < 0x80) {
+            out += char(code);
+        } else if (code < 0x800) {
+            out += char(0xC0 | (code >> 6));
+            out += char(0x80 | (code & 0x3F));
+        } else {
+            out += char(0xE0 | (code >> 12));
+            out += char(0x80 | ((code >> 6) & 0x3F));
+            out += char(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
 WideText WideText::FromU16(const std::u16string &text)
 {
     WideText out;

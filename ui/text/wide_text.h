@@ -53,6 +53,8 @@ public:
     bool operator==(const WideText &other) const { return m_codes == other.m_codes; }
     // The codes as UTF-16, for messages and tests.
     std::u16string ToU16() const { return std::u16string(m_codes.begin(), m_codes.end()); }
+    // The codes as UTF-8, for the debug stream and the standard output.
+    std::string ToUtf8() const;
     static WideText FromU16(const std::u16string &text);
 
 private:

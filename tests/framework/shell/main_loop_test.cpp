@@ -309,18 +309,31 @@ TEST_F(FrameTest, AHeldLogicDrawsTheLoadingFrame)
     LoadingRenderEvent.RemoveDelegate(&frames, &Frames::Loading);
 }
 
+// The loading frames drawn, counted from the loop's first poll on, with held frames repeated as
+// a headless run has them; the hold and the repeating end with it.
+struct RepeatedLoadingFrames {
+    RepeatedLoadingFrames()
+    {
+        MainLoop::Poll();  // takes the loop's time
+        LoadingRenderEvent.AddDelegate(this, &RepeatedLoadingFrames::Loading, 0);
+        SetHeldLoadingFramesRepeated(true);
+    }
+    ~RepeatedLoadingFrames()
+    {
+        SetHeldLoadingFramesRepeated(false);
+        CLogicManager::HoldUntil(nullptr);
+        LoadingRenderEvent.RemoveDelegate(this, &RepeatedLoadingFrames::Loading);
+    }
+    void Loading(RwCamera *) { ++loading; }
+    int loading = 0;
+};
+
 // A headless run draws a hold's loading frame once and shows that drawing while the hold lasts:
 // nothing it draws moves meanwhile. A new hold, or any other frame drawn between, draws it anew;
 // with repeating off every held frame is drawn.
 TEST_F(FrameTest, RepeatedHeldFramesShowOneDrawingUntilTheHoldOrTheFrameChanges)
 {
-    struct Frames {
-        void Loading(RwCamera *) { ++loading; }
-        int loading = 0;
-    } frames;
-    MainLoop::Poll();  // takes the loop's time
-    LoadingRenderEvent.AddDelegate(&frames, &Frames::Loading, 0);
-    SetHeldLoadingFramesRepeated(true);
+    RepeatedLoadingFrames frames;
     const auto frame = [this] {
         clock.AdvanceMilliseconds(20);
         MainLoop::Poll();
@@ -351,8 +364,40 @@ TEST_F(FrameTest, RepeatedHeldFramesShowOneDrawingUntilTheHoldOrTheFrameChanges)
     frame();
     EXPECT_EQ(frames.loading, 7);
     EXPECT_EQ(engine.Device().PresentCount(), before + 12);
-    CLogicManager::HoldUntil(nullptr);
-    LoadingRenderEvent.RemoveDelegate(&frames, &Frames::Loading);
+}
+
+// A held frame whose content has changed since the last drawing (the loading screen's bar moving
+// on while the clocks stand) is drawn anew even where held frames are repeated; while the content
+// stays, the drawing is shown again.
+TEST_F(FrameTest, ARepeatedHeldFrameIsDrawnAnewWhenItsContentChanges)
+{
+    RepeatedLoadingFrames frames;
+    uint32_t content = 0;
+    SetHeldLoadingFrameContent([&content] { return content; });
+    const auto frame = [this] {
+        clock.AdvanceMilliseconds(20);
+        MainLoop::Poll();
+    };
+    CLogicManager::HoldUntil([] { return false; });
+    frame();
+    frame();
+    EXPECT_EQ(frames.loading, 1);
+    content = 1;
+    frame();
+    EXPECT_EQ(frames.loading, 2);
+    frame();
+    frame();
+    EXPECT_EQ(frames.loading, 2);
+    content = 2;
+    frame();
+    EXPECT_EQ(frames.loading, 3);
+    // Without a content the drawing is repeated while the hold lasts.
+    SetHeldLoadingFrameContent(nullptr);
+    frame();
+    EXPECT_EQ(frames.loading, 4);  // the content read 2 before, none now
+    frame();
+    frame();
+    EXPECT_EQ(frames.loading, 4);
 }
 
 // The frame's state belongs to one run of the engine: after the framework's stop the next start

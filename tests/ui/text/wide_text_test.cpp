@@ -66,6 +66,25 @@ TEST_F(WideTextTest, MarkersInsertArgumentsAndNestedTexts)
     EXPECT_TRUE(missing.IsEmpty());
 }
 
+// A text as UTF-8: ASCII as it stands, ISO 8859-1 letters and the codes beyond in two and three
+// bytes.
+TEST(WideTextUtf8, EachCodeBecomesItsUtf8Bytes)
+{
+    const struct {
+        std::u16string text;
+        std::string utf8;
+    } cases[] = {
+        {u"", ""},
+        {u"Time left 2:00", "Time left 2:00"},
+        {u"Dr\u00FCcke \u00A71", "Dr\xC3\xBC"
+                                 "cke \xC2\xA7"
+                                 "1"},
+        {u"\u07FF\u0800\u20AC\uFFFF", "\xDF\xBF\xE0\xA0\x80\xE2\x82\xAC\xEF\xBF\xBF"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(WideText::FromU16(c.text).ToUtf8(), c.utf8);
+}
+
 TEST_F(WideTextTest, AssignAndConcat)
 {
     WideText a;
