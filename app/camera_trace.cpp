@@ -44,9 +44,12 @@ void CCameraTrace::OnFrame(RwCamera *camera)
     const float tangent = game->GetViewWindowTangent();
     std::printf("camera %d tick %u eye %.4f %.4f %.4f right %.4f %.4f %.4f up %.4f %.4f %.4f at %.4f %.4f %.4f "
                 "window %.4f %.4f near %.4f board %.4f %.4f %.4f",
-                GetFramesRun(), GetGameClockMs() / 20u, m->pos.x, m->pos.y, m->pos.z, m->right.x, m->right.y, m->right.z, m->up.x, m->up.y,
-                m->up.z, m->at.x, m->at.y, m->at.z, tangent, 0.75f * tangent, camera->nearPlane,
-                board.pos.x, board.pos.y, board.pos.z);
+                GetFramesRun(), GetGameClockMs() / 20u, m->pos.x, m->pos.y, m->pos.z, m->right.x, m->right.y,
+                m->right.z, m->up.x, m->up.y, m->up.z, m->at.x, m->at.y, m->at.z, tangent, 0.75f * tangent,
+                camera->nearPlane, board.pos.x, board.pos.y, board.pos.z);
+    // Whether the board shows past what stands in the field: the line from the eye to it clear.
+    if (hooks.sightBlocked)
+        std::printf(" sight %s", hooks.sightBlocked(m->pos) ? "blocked" : "clear");
     for (const std::string &name : m_objects) {
         // The first of that name that has a place in the world.
         for (RWS::CAttributeHandler *h = EntityRegistry::FindByName(name.c_str()); h; h = h->GetNextWithSameName()) {

@@ -233,7 +233,8 @@ const AppOption kAppOptions[] = {
     {"--trace-camera", nullptr,
      "print, frame by frame while the camera follows the board, the\n"
      "view's eye, its right, up and at vectors, view window and near\n"
-     "clip, and the board's position",
+     "clip, the board's position and whether the line from the eye to\n"
+     "the board is clear (\"sight clear\") or not (\"sight blocked\")",
      nullptr, TakeTraceCamera},
     {"--trace-object", "NAME",
      "add that object's position to --trace-camera's lines (may be\n"

@@ -14,14 +14,26 @@ constexpr float kDegrees = kPi / 180.0f;
 // The analogue sections' damping terms of the fourth-order Butterworth.
 constexpr float kSectionDamping[2] = {0.7653669f, 1.8477591f};
 
+// The framing that shows the board past what stands between: first the eye raised about the
+// point a unit over the board, at its distance, up to this elevation (higher, the view would turn
+// about itself looking straight down), to see over what stands there; then brought in and down
+// again to this share of its distance at its own elevation, to see from under what stands above.
+// The aim comes back towards the board as the eye rises and comes in, which keeps the board in
+// the picture's lower part.
+constexpr float kTopElevation = 75.0f * kPi / 180.0f;
+constexpr float kClosest = 0.3f;
+constexpr float kAimBack = 0.7f;
+// The framings tried, from the follow's own view (0) through the highest (1) to the nearest (2).
+constexpr int kFramingSteps = 16;
+// How far the framing comes back down in a tick once less would show the board: the whole
+// raise in a second.
+constexpr float kFramingEase = 0.02f;
+
 RwV3d Add(const RwV3d &a, const RwV3d &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 RwV3d Sub(const RwV3d &a, const RwV3d &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 RwV3d Scale(const RwV3d &a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 
-float SmootherFactor(float halfLife)
-{
-    return halfLife > 0.0f ? std::pow(0.5f, 1.0f / (halfLife * 50.0f)) : 0.0f;
-}
+float SmootherFactor(float halfLife) { return halfLife > 0.0f ? std::pow(0.5f, 1.0f / (halfLife * 50.0f)) : 0.0f; }
 
 // v turned by `degrees` about the unit axis.
 RwV3d Rotate(const RwV3d &v, const RwV3d &axis, float degrees)
@@ -125,12 +137,23 @@ void CCameraBehaviorBoat::HandleAttributes(const AttributePacket &packet)
             m_baseFov = m_currentFov = m_targetFov = f[0];
             m_tangent = std::tan(f[0] * kDegrees);
             break;
-        case 7: m_transitionDelay = f[0] > 0.0f ? uint32_t(f[0] * 1000.0f) : 0; break;
-        case 8: m_transitionDuration = f[0] > 0.0f ? uint32_t(f[0] * 1000.0f) : 0; break;
-        case 9: m_transitionScale = f[0]; break;
-        case 10: m_transitionHeight = f[0]; break;
-        case 11: m_transitionAmount = f[0]; break;
-        default: break;
+        case 7:
+            m_transitionDelay = f[0] > 0.0f ? uint32_t(f[0] * 1000.0f) : 0;
+            break;
+        case 8:
+            m_transitionDuration = f[0] > 0.0f ? uint32_t(f[0] * 1000.0f) : 0;
+            break;
+        case 9:
+            m_transitionScale = f[0];
+            break;
+        case 10:
+            m_transitionHeight = f[0];
+            break;
+        case 11:
+            m_transitionAmount = f[0];
+            break;
+        default:
+            break;
         }
     }
 }
@@ -273,6 +296,73 @@ bool CCameraBehaviorBoat::StepTransition(const RwMatrix &m, uint32_t now)
     }
 }
 
+void CCameraBehaviorBoat::FrameView(float framing, const RwMatrix &m, RwV3d &eye, RwV3d &aim) const
+{
+    const RwV3d centre = Add(m.pos, {0.0f, 1.0f, 0.0f});
+    RwV3d target = m_eye;
+    aim = m_aim;
+    if (framing > 0.0f) {
+        const RwV3d offset = Sub(m_eye, centre);
+        const float across = std::sqrt(offset.x * offset.x + offset.z * offset.z);
+        const float distance = std::sqrt(across * across + offset.y * offset.y);
+        float dx = 0.0f, dz = -1.0f;
+        if (across > 1e-4f) {
+            dx = offset.x / across;
+            dz = offset.z / across;
+        } else {
+            // Straight over the board: raise it behind the board.
+            const float length = std::sqrt(m.at.x * m.at.x + m.at.z * m.at.z);
+            if (length > 1e-4f) {
+                dx = -m.at.x / length;
+                dz = -m.at.z / length;
+            }
+        }
+        const float low = std::atan2(offset.y, across);
+        const float lift = std::fmin(framing, 1.0f), pull = std::fmin(std::fmax(framing - 1.0f, 0.0f), 1.0f);
+        const float elevation = low + (lift - pull) * std::fmax(kTopElevation - low, 0.0f);
+        const float share = 1.0f - pull * (1.0f - kClosest);
+        const float reach = distance * share;
+        target = Add(centre,
+                     {dx * std::cos(elevation) * reach, std::sin(elevation) * reach, dz * std::cos(elevation) * reach});
+        const float raised = low < 0.5f * kPi ? (elevation - low) / (0.5f * kPi - low) : 0.0f;
+        aim = Add(m.pos, Scale(Sub(m_aim, m.pos), (1.0f - kAimBack * raised) * share));
+    }
+    eye = target;
+    SlideSphereCast(&eye, centre, target, 0.4f, 2, kCastLayer);
+}
+
+void CCameraBehaviorBoat::FrameTheBoard(const RwMatrix &m, RwV3d &eye, RwV3d &aim)
+{
+    bool (*const blocked)(const RwV3d &) = GetRenderServices().camera.sightBlocked;
+    if (!blocked) {
+        m_framing = 0.0f;
+        FrameView(0.0f, m, eye, aim);
+        return;
+    }
+    auto shows = [&](float framing) {
+        FrameView(framing, m, eye, aim);
+        return !blocked(eye);
+    };
+    float needed = -1.0f;
+    for (int k = 0; k <= kFramingSteps && needed < 0.0f; ++k) {
+        const float framing = 2.0f * float(k) / float(kFramingSteps);
+        if (shows(framing))
+            needed = framing;
+    }
+    if (needed >= m_framing) {
+        m_framing = needed;
+    } else if (needed >= 0.0f) {
+        // Down again only as far as still shows the board, a little a tick.
+        const float eased = std::fmax(needed, m_framing - kFramingEase);
+        if (shows(eased))
+            m_framing = eased;
+        else if (!shows(m_framing))
+            m_framing = needed;
+    }
+    // Nothing shows it: the framing stays as it was.
+    FrameView(m_framing, m, eye, aim);
+}
+
 void CCameraBehaviorBoat::Update(CCamera *camera)
 {
     const CameraWorldHooks &hooks = GetRenderServices().camera;
@@ -286,7 +376,8 @@ void CCameraBehaviorBoat::Update(CCamera *camera)
     const uint32_t now = GetGameClockMs();
     const RwV3d p = m.pos;
     const float horizontalSpeed = std::sqrt(velocity.x * velocity.x + velocity.z * velocity.z);
-    if (m_hold || !StepTransition(m, now)) {
+    const bool following = m_hold || !StepTransition(m, now);
+    if (following) {
         float fx = m.at.x, fz = m.at.z;
         float heading = 0.0f;
         const float length = std::sqrt(fx * fx + fz * fz);
@@ -313,6 +404,7 @@ void CCameraBehaviorBoat::Update(CCamera *camera)
         m_desiredEye = {p.x + ex, p.y + height, p.z + ez};
         if (m_reset) {
             m_reset = false;
+            m_framing = 0.0f;
             for (int i = 0; i < 20; ++i)
                 m_filter.Filter(m_desiredEye);
             m_eye = m_desiredEye;
@@ -323,9 +415,14 @@ void CCameraBehaviorBoat::Update(CCamera *camera)
     RwV3d up = m_up.Update(m.up);
     const float upLength = std::sqrt(up.x * up.x + up.y * up.y + up.z * up.z);
     up = upLength > 0.0f ? Scale(up, 1.0f / upLength) : RwV3d{0.0f, 1.0f, 0.0f};
-    RwV3d viewEye = m_eye;
-    SlideSphereCast(&viewEye, Add(p, {0.0f, 1.0f, 0.0f}), m_eye, 0.4f, 2, kCastLayer);
-    camera->LookAt(m_aim, viewEye, up);
+    RwV3d viewEye, viewAim;
+    if (following) {
+        FrameTheBoard(m, viewEye, viewAim);
+    } else {
+        m_framing = 0.0f;
+        FrameView(0.0f, m, viewEye, viewAim);
+    }
+    camera->LookAt(viewAim, viewEye, up);
     StepFov();
     camera->SetViewWindowTangent(m_tangent);
 }

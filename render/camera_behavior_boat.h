@@ -76,6 +76,10 @@ public:
     float GetFovStep() const { return m_fovStep; }
     float GetTangent() const { return m_tangent; }
     bool IsJumping() const { return m_jump; }
+    // How far the view is framed away from the follow's eye to show the board past what stands
+    // between: 0 the follow's own view, up to 1 the eye raised to its highest over the board, up
+    // to 2 raised and brought in to under a third of its distance.
+    float GetFraming() const { return m_framing; }
     int32_t GetTransitionKind() const { return m_transitionKind; }
     // One field-of-view step of a tick (the camera's update runs it after the pose).
     void StepFov();
@@ -86,6 +90,11 @@ private:
     // True while a transition owns the camera.
     bool StepTransition(const RwMatrix &m, uint32_t now);
     static void OnSplineSample(void *self, const RwV3d &sample);
+    // The view eye and aim of a framing (see GetFraming) from the follow's eye and aim.
+    void FrameView(float framing, const RwMatrix &m, RwV3d &eye, RwV3d &aim) const;
+    // The framing of this tick: the least that shows the board at once, eased back down from a
+    // larger one while that still shows it. Sets the view eye and aim.
+    void FrameTheBoard(const RwMatrix &m, RwV3d &eye, RwV3d &aim);
 
     RwV3d m_accumulator = {0.0f, 0.0f, 0.0f};
     RwV3d m_eyeOffset = {0.0f, 3.0f, -5.0f};
@@ -121,4 +130,5 @@ private:
     RwV3d m_transitionAimOffset = {0.0f, 0.0f, 0.0f};
     bool m_hold = false;
     uint32_t m_holdStart = 0;
+    float m_framing = 0.0f;
 };

@@ -25,6 +25,10 @@ struct CameraWorldHooks {
     // false when the level has no such splines.
     bool (*nearbySplineSamples)(const RwV3d &centre, float radius, void (*visit)(void *context, const RwV3d &sample),
                                 void *context) = nullptr;
+    // Whether something solid stands between the eye and the deck of the object the player
+    // controls (that object and what it carries left out); null: the board camera never asks,
+    // and the eye stays where its follow and its wall cast put it.
+    bool (*sightBlocked)(const RwV3d &eye) = nullptr;
 };
 
 struct RenderServices {
@@ -44,6 +48,7 @@ struct RenderServices {
             {"camera.createBoatBehavior", camera.createBoatBehavior != nullptr, false},
             {"camera.followedVelocity", camera.followedVelocity != nullptr, false},
             {"camera.nearbySplineSamples", camera.nearbySplineSamples != nullptr, false},
+            {"camera.sightBlocked", camera.sightBlocked != nullptr, false},
             {"stepObserver", stepObserver != nullptr, true},
         };
     }

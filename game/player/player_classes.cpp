@@ -10,6 +10,7 @@
 #include "game/player/respawn_manager.h"
 #include "physics/static_world_collision.h"
 #include "render/camera_behavior_boat.h"
+#include "render/camera_sight.h"
 #include "render/render_services.h"
 
 #include <iterator>
@@ -58,6 +59,21 @@ bool PlayerVehicleVelocity(RwV3d &velocity)
     return true;
 }
 
+// The board and the rider standing on it, in the board's frame (the deck 2.4 long and 1 wide,
+// the rider up to 2.1 over it), with a little room: what the camera looks at, never in its way.
+constexpr RwBBox kRideBox = {{0.7f, 2.4f, 1.4f}, {-0.7f, -0.4f, -1.4f}};
+
+bool PlayerSightBlocked(const RwV3d &eye)
+{
+    RwMatrix m;
+    if (!PlayerVehicleMatrix(m))
+        return false;
+    SightIgnoredBox ride;
+    RwMatrixOrthoNormalize(&ride.frame, &m);
+    ride.box = kRideBox;
+    return SightLineBlocked(eye, m.pos, &ride);
+}
+
 // The main splines' samples near a point, handed to the camera one by one.
 struct SampleVisit {
     void (*visit)(void *, const RwV3d &);
@@ -91,6 +107,7 @@ size_t LinkGamePlayerClasses()
     camera.followedObject = PlayerVehicleMatrix;
     camera.followedVelocity = PlayerVehicleVelocity;
     camera.nearbySplineSamples = NearbySplineSamples;
+    camera.sightBlocked = PlayerSightBlocked;
     camera.createBoatBehavior = CreateBoardCamera;
     return std::size(kGamePlayerClasses);
 }

@@ -2,9 +2,11 @@
 // lap (its unattended run, the cut-scene at its end and the ride after it, and steered rides past
 // the gates) and of the boss fight, the view's eye lies outside every lap gate's posts and bar,
 // the marker over the next gate, the pads' arches and the boss's body, each grown by the near
-// clip distance (anything nearer is cut open by the near plane), and the board lies in front of
-// the eye within the view window. --trace-camera reports the view frame by frame; the shapes are
-// read from the demo content the data folder was built from.
+// clip distance (anything nearer is cut open by the near plane), the board lies in front of
+// the eye within the view window, and nothing stands between the eye and the board: no wall or
+// block of the world, and by the game's own reckoning (--trace-camera's "sight") nothing else
+// either. --trace-camera reports the view frame by frame; the shapes are read from the demo
+// content the data folder was built from.
 #include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
 
@@ -98,11 +100,32 @@ float BoxDistance(const Vec &p, const Box &b)
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
+// Whether the segment from a to b passes through the box (its inside, not a touch of a face).
+bool SegmentCrossesBox(const Vec &a, const Vec &b, const Box &box)
+{
+    const float from[3] = {a.x, a.y, a.z}, to[3] = {b.x, b.y, b.z};
+    const float lo[3] = {box.lo.x, box.lo.y, box.lo.z}, hi[3] = {box.hi.x, box.hi.y, box.hi.z};
+    float enter = 0.0f, leave = 1.0f;
+    for (int i = 0; i < 3; ++i) {
+        const float d = to[i] - from[i];
+        if (std::fabs(d) < 1e-6f) {
+            if (from[i] <= lo[i] || from[i] >= hi[i])
+                return false;
+            continue;
+        }
+        const float t0 = (lo[i] - from[i]) / d, t1 = (hi[i] - from[i]) / d;
+        enter = std::fmax(enter, std::fmin(t0, t1));
+        leave = std::fmin(leave, std::fmax(t0, t1));
+    }
+    return enter < leave;
+}
+
 // One frame of --trace-camera.
 struct ViewFrame {
     int frame = 0, tick = 0;
     Vec eye, right, up, at, board;
     float windowX = 0.0f, windowY = 0.0f, nearClip = 0.0f;
+    std::string sight;  // "clear" or "blocked": the game's own answer for the line from the eye to the board
     std::map<std::string, Vec> objects;
 };
 
@@ -127,8 +150,12 @@ std::vector<ViewFrame> ViewFrames(const std::string &output)
         vec(f.at);
         w >> word >> f.windowX >> f.windowY >> word >> f.nearClip >> word;
         vec(f.board);
-        while (w >> name)
-            vec(f.objects[name]);
+        while (w >> name) {
+            if (name == "sight")
+                w >> f.sight;
+            else
+                vec(f.objects[name]);
+        }
         EXPECT_FALSE(w.bad()) << line;
         frames.push_back(f);
     }
@@ -136,11 +163,18 @@ std::vector<ViewFrame> ViewFrames(const std::string &output)
 }
 
 // What the eye must keep out of: boxes standing still, and shapes that move with a traced object
-// (turning about their upright axis: each box is widened to the circle it sweeps).
+// (turning about their upright axis: each box is widened to the circle it sweeps). What stands
+// The walls and blocks of the level's world must also keep off the line from the eye to the
+// board.
 struct FieldShapes {
     std::map<std::string, std::vector<Box>> still;
     std::map<std::string, std::vector<Box>> moving;
+    std::vector<Box> walls;
 };
+
+// The stone walls and blocks of the world every level stands in (content/demo/demo.world: "box
+// TEXTURE x y z x y z").
+std::vector<Box> WorldWalls() { return ContentBoxes("demo.world", 2); }
 
 void AddStill(FieldShapes &shapes, const std::string &name, const Vec &at, const std::vector<Box> &boxes)
 {
@@ -153,13 +187,17 @@ void AddTurning(FieldShapes &shapes, const std::string &name, const std::vector<
 {
     ASSERT_FALSE(boxes.empty()) << name;
     for (const Box &b : boxes) {
-        const float r = std::sqrt(std::fmax(b.lo.x * b.lo.x, b.hi.x * b.hi.x) + std::fmax(b.lo.z * b.lo.z, b.hi.z * b.hi.z));
+        const float r =
+            std::sqrt(std::fmax(b.lo.x * b.lo.x, b.hi.x * b.hi.x) + std::fmax(b.lo.z * b.lo.z, b.hi.z * b.hi.z));
         shapes.moving[name].push_back({{-r, b.lo.y, -r}, {r, b.hi.y, r}});
     }
 }
 
-// Every frame's eye outside every shape grown by the near clip, and the board in view; the
-// first frame that breaks either is reported. Answers how many frames were checked.
+// Every frame's eye outside every shape grown by the near clip, the board in view, the line from
+// the eye to the board clear of the world's walls, and clear by the game's own reckoning, which
+// counts every model in the field too (gates, props, crates, the door, figures) but none within
+// the board's and its rider's own box (a gate's post the board brushes past hides a sliver of
+// it, not the board); the first frames that break any are reported. Answers how many frames were checked.
 size_t ExpectClearView(const std::string &run, const std::string &output, const FieldShapes &shapes)
 {
     const std::vector<ViewFrame> frames = ViewFrames(output);
@@ -193,6 +231,16 @@ size_t ExpectClearView(const std::string &run, const std::string &output, const 
         if (!seen && failures++ < 3)
             ADD_FAILURE() << where << ": the board " << Text(f.board) << " is out of the view from " << Text(f.eye)
                           << ", " << depth << " ahead";
+        auto hides = [&](const std::string &name, const Box &box) {
+            if (SegmentCrossesBox(f.eye, f.board, box) && failures++ < 3)
+                ADD_FAILURE() << where << ": a box of " << name << " stands between the eye " << Text(f.eye)
+                              << " and the board " << Text(f.board);
+        };
+        for (const Box &b : shapes.walls)
+            hides("the world", b);
+        if (f.sight != "clear" && failures++ < 3)
+            ADD_FAILURE() << where << ": the game finds the line from the eye " << Text(f.eye) << " to the board "
+                          << Text(f.board) << " \"" << f.sight << "\"";
     }
     EXPECT_EQ(failures, 0u) << run << ": frames whose view broke the rules (the first three reported)";
     return frames.size();
@@ -207,14 +255,15 @@ FieldShapes DemoShapes()
     for (const char *name : {"LapGate1", "LapGate2", "LapGate3"})
         AddStill(shapes, name, EntityPosition("demo.level", name), gate);
     AddTurning(shapes, "GateMarker", ContentBoxes("gate_marker.clump", 2));
+    shapes.walls = WorldWalls();
+    EXPECT_EQ(shapes.walls.size(), 4u) << "a wall behind the crate, two blocks and the east wall";
     return shapes;
 }
 
 class CameraViewRun : public ::testing::Test {
 protected:
     // A headless run with the camera's trace; the save goes to the scratch folder.
-    testing_support::CommandResult Run(const std::string &name, const std::string &input,
-                                       const std::string &options)
+    testing_support::CommandResult Run(const std::string &name, const std::string &input, const std::string &options)
     {
         const auto file = dir / (name + ".input");
         std::ofstream(file) << input;
@@ -287,6 +336,7 @@ TEST_F(CameraViewRun, TheBossFightKeepsTheEyeOutOfTheArchesAndTheBossAndTheBoard
         for (const Box &b : ContentBoxes(state, 3))
             body.push_back(b);
     AddTurning(shapes, "Geekdorf", body);
+    shapes.walls = WorldWalls();
     const auto r = Run("boss", RunFile("BOSS"), "--level BOSS --trace-object Geekdorf");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("level BOSS: won"), std::string::npos) << r.output;

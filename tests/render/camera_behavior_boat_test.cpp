@@ -1,8 +1,10 @@
 // The board-follow camera: its eye filter (unity gain at rest), the follow offsets at rest and
-// at speed, the field-of-view steps, the spline bend of the aim, and a pull-back transition.
+// at speed, the field-of-view steps, the spline bend of the aim, a pull-back transition, and the
+// view framed past what stands between the eye and the board.
 #include "framework/runtime/game_clocks.h"
 #include "render/camera.h"
 #include "render/camera_behavior_boat.h"
+#include "render/camera_sight.h"
 #include "render/render_services.h"
 #include "render_fixture_ext.h"
 
@@ -170,7 +172,7 @@ TEST_F(BoardCameraTest, FieldOfViewStepsTowardsTheScaledTarget)
 TEST_F(BoardCameraTest, NearSplineSamplesDoNotBendTheAimFarOnesDo)
 {
     boat->Reset();
-    boat->Update(game);  // the eye at (0, 3, -5)
+    boat->Update(game);        // the eye at (0, 3, -5)
     g_samples = {{0, 3, 15}};  // squared distance 400: too near to count
     boat->Update(game);
     EXPECT_NEAR(boat->GetAimPoint().x, 0.0f, 1e-5f);
@@ -201,6 +203,158 @@ TEST_F(BoardCameraTest, APullBackWaitsForItsDelayThenMovesTheEyeBackAndUp)
     EXPECT_NEAR(end.y, aim.y + 2.5f * (eye.y - aim.y) + 4.0f, 1e-3f);
     boat->StopTransition();
     EXPECT_EQ(boat->GetTransitionKind(), 7);
+}
+
+// The camera's sight, as the game answers it here: the segment from the eye to the board's
+// origin against the boxes standing in the field.
+struct FieldBox {
+    RwV3d low, high;
+};
+std::vector<FieldBox> g_field;
+
+bool SegmentMeetsBox(const RwV3d &a, const RwV3d &b, const FieldBox &box)
+{
+    const float from[3] = {a.x, a.y, a.z}, to[3] = {b.x, b.y, b.z};
+    const float low[3] = {box.low.x, box.low.y, box.low.z}, high[3] = {box.high.x, box.high.y, box.high.z};
+    float enter = 0.0f, leave = 1.0f;
+    for (int i = 0; i < 3; ++i) {
+        const float d = to[i] - from[i];
+        if (std::fabs(d) < 1e-9f) {
+            if (from[i] < low[i] || from[i] > high[i])
+                return false;
+            continue;
+        }
+        const float t0 = (low[i] - from[i]) / d, t1 = (high[i] - from[i]) / d;
+        enter = std::fmax(enter, std::fmin(t0, t1));
+        leave = std::fmin(leave, std::fmax(t0, t1));
+    }
+    return enter <= leave;
+}
+
+bool FieldHidesTheBoard(const RwV3d &eye)
+{
+    for (const FieldBox &box : g_field)
+        if (SegmentMeetsBox(eye, g_vehicle.pos, box))
+            return true;
+    return false;
+}
+
+// The board's origin lies in front of the game camera within its view window.
+bool BoardInView(CCamera *game, float tangent)
+{
+    const RwMatrix *const m = game->GetMatrix();
+    const RwV3d d = {g_vehicle.pos.x - m->pos.x, g_vehicle.pos.y - m->pos.y, g_vehicle.pos.z - m->pos.z};
+    const float depth = d.x * m->at.x + d.y * m->at.y + d.z * m->at.z;
+    const float across = d.x * m->right.x + d.y * m->right.y + d.z * m->right.z;
+    const float high = d.x * m->up.x + d.y * m->up.y + d.z * m->up.z;
+    return depth > 0.0f && std::fabs(across / depth) <= tangent && std::fabs(high / depth) <= 0.75f * tangent;
+}
+
+class BoardCameraSightTest : public BoardCameraTest {
+protected:
+    void SetUp() override
+    {
+        BoardCameraTest::SetUp();
+        g_field.clear();
+        GetRenderServices().camera.sightBlocked = FieldHidesTheBoard;
+    }
+};
+
+// What stands between the follow's eye (5 behind the board and 3 up, at rest) and the board: the
+// view eye goes over it or, under something overhead, in under it, so that the line from the
+// eye to the board is clear, and the board stays in the view window; with nothing in the way the
+// view is the follow's own.
+TEST_F(BoardCameraSightTest, TheViewShowsTheBoardPastWhatStandsBetween)
+{
+    const struct {
+        const char *what;
+        std::vector<FieldBox> field;
+        bool over;  // the view goes higher than the follow's eye; else no higher and nearer
+    } cases[] = {
+        {"a crate behind the board", {{{-1, 0, -3}, {1, 2, -2}}}, true},
+        {"a wall across the field behind it", {{{-20, 0, -4}, {20, 2.5f, -3.5f}}}, true},
+        {"a bar across the way just behind it", {{{-2, 1.0f, -2.2f}, {2, 1.4f, -1.8f}}}, true},
+        {"a roof over the board and the eye", {{{-6, 2.2f, -9}, {6, 2.6f, 0.5f}}}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        g_field.clear();
+        g_vehicle.pos = {0, 0, 0};
+        boat->Reset();
+        boat->Update(game);
+        const RwV3d follow = game->GetMatrix()->pos;
+        EXPECT_NEAR(follow.y, 3.0f, 1e-4f);
+        EXPECT_NEAR(follow.z, -5.0f, 1e-4f);
+        EXPECT_EQ(boat->GetFraming(), 0.0f);
+        g_field = c.field;
+        ASSERT_TRUE(FieldHidesTheBoard(follow));
+        for (int tick = 0; tick < 5; ++tick) {
+            boat->Update(game);
+            const RwV3d eye = game->GetMatrix()->pos;
+            EXPECT_FALSE(FieldHidesTheBoard(eye)) << "tick " << tick;
+            EXPECT_TRUE(BoardInView(game, boat->GetTangent())) << "tick " << tick;
+            EXPECT_GT(boat->GetFraming(), 0.0f);
+            if (c.over) {
+                EXPECT_GT(eye.y, follow.y + 0.1f) << "tick " << tick;
+            } else {
+                EXPECT_LE(eye.y, follow.y) << "tick " << tick;
+                EXPECT_GT(eye.z, follow.z + 1.0f) << "tick " << tick;
+            }
+        }
+        // The follow's own eye is left as it was.
+        EXPECT_NEAR(boat->GetEyePosition().y, 3.0f, 1e-3f);
+        EXPECT_NEAR(boat->GetEyePosition().z, -5.0f, 1e-3f);
+    }
+}
+
+// Once nothing stands between any more, the view comes back to the follow's over a second or so,
+// a little every tick, not at once; while the board stays hidden at a lower framing it stays up.
+TEST_F(BoardCameraSightTest, TheRaisedViewComesBackDownSlowlyOnceTheWayIsClear)
+{
+    boat->Reset();
+    boat->Update(game);
+    g_field = {{{-20, 0, -4}, {20, 2.5f, -3.5f}}};
+    for (int tick = 0; tick < 5; ++tick)
+        boat->Update(game);
+    const float raised = boat->GetFraming();
+    ASSERT_GT(raised, 0.05f);
+    // Still there: the framing holds.
+    for (int tick = 0; tick < 20; ++tick)
+        boat->Update(game);
+    EXPECT_FLOAT_EQ(boat->GetFraming(), raised);
+    g_field.clear();
+    boat->Update(game);
+    const float next = boat->GetFraming();
+    EXPECT_LT(next, raised);
+    EXPECT_GT(next, raised - 0.05f);
+    int ticks = 1;
+    for (; ticks < 200 && boat->GetFraming() > 0.0f; ++ticks)
+        boat->Update(game);
+    EXPECT_GT(ticks, 3);
+    EXPECT_LT(ticks, 80);
+    EXPECT_NEAR(game->GetMatrix()->pos.y, 3.0f, 1e-3f);
+    EXPECT_NEAR(game->GetMatrix()->pos.z, -5.0f, 1e-3f);
+}
+
+TEST(SegmentCrossesTriangle, FromEitherSideWithinTheSegmentAndTheTriangle)
+{
+    const RwV3d a = {0, 0, 0}, b = {2, 0, 0}, corner = {0, 2, 0};
+    const struct {
+        const char *what;
+        RwV3d from, to;
+        float fraction;  // negative: no crossing
+    } cases[] = {
+        {"through the face from the front", {0.5f, 0.5f, 1}, {0.5f, 0.5f, -1}, 0.5f},
+        {"through the face from the back", {0.5f, 0.5f, -3}, {0.5f, 0.5f, 1}, 0.75f},
+        {"beside the triangle", {1.5f, 1.5f, 1}, {1.5f, 1.5f, -1}, -1.0f},
+        {"ending short of it", {0.5f, 0.5f, 2}, {0.5f, 0.5f, 0.5f}, -1.0f},
+        {"starting past it", {0.5f, 0.5f, -0.5f}, {0.5f, 0.5f, -2}, -1.0f},
+        {"along its plane", {-1, 0.5f, 0}, {3, 0.5f, 0}, -1.0f},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NEAR(SegmentCrossesTriangle(c.from, c.to, a, b, corner), c.fraction, 1e-5f);
+    }
 }
 
 }  // namespace
