@@ -22,10 +22,18 @@ namespace {
 using testing_support::RunCommand;
 using testing_support::ScratchDir;
 
+// Right held from the second tick for a little over half a second: the board, standing at its
+// start facing east, turns on the spot to face north.
+const char *const kTurnNorth = "2 key RIGHT down\n28 key RIGHT up\n";
+
 TEST(ActorRun, TheDemoActorWalksItsPathUnderItsScript)
 {
     ScratchDir dir;
-    const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 100000 --frames-in-level 200");
+    // The board turned on the spot to face north, up the field: the camera behind it sees the
+    // walker, which waits, suspended, while the camera does not.
+    std::ofstream(dir / "turn.txt") << kTurnNorth;
+    const auto r = app_test::RunGameHeadless(
+        dir, app_test::DemoData(), "--frames 100000 --frames-in-level 230 --input " + (dir / "turn.txt").string());
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("Walker: walks from (-1.5, 0, -2)"), std::string::npos) << r.output;
     // 150 ticks of 0.02 units along x: the actor's own position has followed its body there.
@@ -38,7 +46,8 @@ TEST(ActorRun, TheDemoActorWalksItsPathUnderItsScript)
 TEST(ActorRun, TheDownArrowChangesTheDemoActorsCostumeInAPuff)
 {
     ScratchDir dir;
-    std::ofstream(dir / "input.txt") << "30 key DOWN down\n34 key DOWN up\n60 quit\n";
+    // (the board turned first to face the walker, as above)
+    std::ofstream(dir / "input.txt") << kTurnNorth << "40 key DOWN down\n44 key DOWN up\n70 quit\n";
     const auto r =
         app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 100000 --input " + (dir / "input.txt").string());
     ASSERT_EQ(r.status, 0) << r.output;

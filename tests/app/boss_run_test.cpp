@@ -77,14 +77,15 @@ TEST(BossRun, TheMissilesTakeTheFirstPhaseAndTheBossRisesForTheSecondAfterItsFir
     EXPECT_EQ(out.find("BOSS: the level is complete"), std::string::npos) << out;
 
     // In the first phase it walks its path along the board's run (z -16 +- 0.8), coming at the
-    // board from 30 units, and the missiles take its health before it sinks.
+    // board from 28 units (its place at the path's east end), and the missiles take its health
+    // before it sinks.
     const std::vector<Report> walk = ReportsOf(out, phase1, death);
     ASSERT_GE(walk.size(), 3u) << out;
     for (const Report &report : walk) {
         EXPECT_EQ(report.state, 0) << out;
         EXPECT_NEAR(report.z, -16.0f, 1.0f) << out;
     }
-    EXPECT_NEAR(walk.front().distance, 30.0f, 0.5f) << out;
+    EXPECT_NEAR(walk.front().distance, 28.0f, 0.5f) << out;
     EXPECT_LT(walk[2].distance, walk.front().distance - 5.0f) << out;
     const size_t hit = out.find("BOSS: Geekdorf is hit", phase1);
     ASSERT_NE(hit, std::string::npos) << out;
@@ -110,9 +111,11 @@ TEST(BossRun, TheMissilesTakeTheFirstPhaseAndTheBossRisesForTheSecondAfterItsFir
 
 // The boss walks all three of its paths on the field, clear of the low wall along its east edge
 // (stone from x 31 to 32, demo.world): through the unattended fight, every frame the camera
-// follows the board, the boss's place keeps its body (its feet 1.8 by 1.6 units from its middle,
-// turned any way: 2.41 units at most) west of the wall and within the field (x and z -32 to 32).
-// Its last path once ran round to x 34, through the wall and over the field's edge.
+// follows the board (from the level's first, where the boss stands at its place before it sets
+// off), the boss's place keeps its body (its feet 1.8 by 1.6 units from its middle, turned any
+// way: 2.41 units at most) west of the wall and within the field (x and z -32 to 32). Its last
+// path once ran round to x 34, through the wall and over the field's edge; its place once stood
+// at x 30, its feet over the wall's line.
 TEST(BossRun, TheBossWalksItsPathsOnTheFieldClearOfItsEastWall)
 {
     ScratchDir dir;

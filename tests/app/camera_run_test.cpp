@@ -1,5 +1,5 @@
-// The game camera as a player sees it: the demo level's script shakes the view on Return and
-// sends it on a cut-scene along the patrol's waypoints on the Up arrow. Each run is headless with
+// The game camera as a player sees it: the demo level's script shakes the view on Return, the
+// board camera's view behind the board at rest. Each run is headless with
 // a fixed step, so two runs that end on the same tick draw the same frame unless the camera moved.
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
@@ -66,35 +66,10 @@ TEST_F(CameraRun, ReturnShakesTheViewWhichComesBackOnceTheShakeHasRunOut)
     EXPECT_NE(afterOut.find("DEMO: the camera shakes"), std::string::npos) << afterOut;
     // Mid-shake the whole picture is turned a few degrees: most of the field moves.
     EXPECT_GT(Changed(shaken, still16, 1), 0.10);
-    // Some ticks after the shake ran out the view is the opening one again, up to the last bits
+    // Some ticks after the shake ran out the view is the board camera's again, up to the last bits
     // of its rounding: faces seen edge-on (the top of the far wall) may come and go, no more
     // than one pixel in a hundred.
     EXPECT_LT(Changed(after, still45, 1), 0.01);
-}
-
-TEST_F(CameraRun, TheUpArrowSendsTheViewAlongThePatrolsWaypointsAndBack)
-{
-    std::string out, tourOut, backOut;
-    // The tour looks at each of the three waypoints for 25 ticks, then at the field again.
-    const std::string press = "10 key UP down\n12 key UP up\n";
-    const gfx::Image still = Run("still", "50 quit\n", &out);
-    const gfx::Image touring = Run("touring", press + "50 quit\n", &tourOut);
-    const gfx::Image still130 = Run("still130", "130 quit\n", &out);
-    const gfx::Image back = Run("back", press + "130 quit\n", &backOut);
-    EXPECT_NE(tourOut.find("DEMO: the camera's cut-scene starts"), std::string::npos) << tourOut;
-    EXPECT_EQ(tourOut.find("DEMO: the camera's cut-scene ends"), std::string::npos) << tourOut;
-    EXPECT_GT(Changed(touring, still, 1), 0.25);
-    EXPECT_NE(backOut.find("DEMO: the camera's cut-scene ends"), std::string::npos) << backOut;
-    // Back on the field, what stands still is seen as before. What moves on its own (the walker,
-    // the turning crate) was suspended while the tour looked away, so it may stand elsewhere
-    // now: the pixels that change between the two still runs are left out.
-    gfx::Image staticBack = back;
-    ASSERT_EQ(still.pixels.size(), still130.pixels.size());
-    ASSERT_EQ(staticBack.pixels.size(), still130.pixels.size());
-    for (size_t i = 0; i < still.pixels.size(); ++i)
-        if (!Near(still.pixels[i], still130.pixels[i]))
-            staticBack.pixels[i] = still130.pixels[i];
-    EXPECT_LT(Changed(staticBack, still130, 1), 0.01);
 }
 
 }  // namespace

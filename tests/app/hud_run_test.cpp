@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -82,8 +84,7 @@ TEST(HudRun, TheDemoLevelShowsTheWeaponIcon)
     EXPECT_EQ(wrong, 0);
 }
 
-// The score and the speed gauge keep off the screen while the camera tours the level; once the
-// player rides the board and the camera follows it, the level's gauge shows at its place (its
+// The level's gauge shows at its place (its
 // top-left corner at 0.92 and 0.55 of the screen: the demo level's attributes) with its frame
 // (white, the default) round a bar of its fill colour, full at the board's top speed, and the
 // score's digits stand in the top right corner (placed at 0.96 and 0.03).
@@ -118,7 +119,9 @@ HudCounts CountHud(const gfx::Image &image)
     return counts;
 }
 
-TEST(HudRun, TheScoreAndTheSpeedGaugeShowOnceTheCameraFollowsTheBoard)
+// The score and the speed gauge show from the level's start, the gauge empty while the board
+// stands; once the board rides, the gauge fills.
+TEST(HudRun, TheScoreAndTheSpeedGaugeShowFromTheStartAndTheGaugeFillsAsTheBoardRides)
 {
     ScratchDir dir;
     std::ofstream(dir / "ride.txt") << "250 key UP down\n400 quit\n";
@@ -126,24 +129,81 @@ TEST(HudRun, TheScoreAndTheSpeedGaugeShowOnceTheCameraFollowsTheBoard)
         dir, app_test::DemoData(),
         "--frames 100000 --input " + (dir / "ride.txt").string() + " --screenshot " + (dir / "ride.png").string(), 400);
     ASSERT_EQ(ride.status, 0) << ride.output;
-    ASSERT_NE(ride.output.find("DEMO: the camera follows the board"), std::string::npos) << ride.output;
     // The jump pad on the way throws the board faster than its top speed: the gauge is full.
     ASSERT_NE(ride.output.find("gauge 100%"), std::string::npos) << ride.output;
     const auto still = app_test::RunGameHeadless(
-        dir, app_test::DemoData(), "--frames 100000 --frames-in-level 150 --screenshot " + (dir / "still.png").string(),
+        dir, app_test::DemoData(), "--frames 100000 --frames-in-level 40 --screenshot " + (dir / "still.png").string(),
         400);
     ASSERT_EQ(still.status, 0) << still.output;
 
-    gfx::Image riding, touring;
+    gfx::Image riding, standing;
     ASSERT_TRUE(gfx::ReadPng((dir / "ride.png").string(), &riding));
-    ASSERT_TRUE(gfx::ReadPng((dir / "still.png").string(), &touring));
-    const HudCounts shown = CountHud(riding), hidden = CountHud(touring);
+    ASSERT_TRUE(gfx::ReadPng((dir / "still.png").string(), &standing));
+    const HudCounts shown = CountHud(riding), first = CountHud(standing);
     // A full bar some 30 by 90 pixels inside a frame two pixels wide.
     EXPECT_GT(shown.fill, 1500);
     EXPECT_GT(shown.frame, 200);
     EXPECT_GT(shown.digits, 20);
-    EXPECT_EQ(hidden.fill, 0);
-    EXPECT_EQ(hidden.digits, 0);
+    // Before any key: the frame and the score's digits, the bar at the foot of the gauge (the
+    // board hovering in place, a row or two of it).
+    EXPECT_LT(first.fill, 100);
+    EXPECT_GT(first.frame, 200);
+    EXPECT_GT(first.digits, 20);
+}
+
+// Every level opens on the board with its HUD, before any key is pressed: on each of the
+// level's frames from its first (which the level fades in from black) the board camera already
+// follows the board (--trace-camera reports every frame, the board well within the view window
+// and nothing between the eye and it), and once the fade is done the speed gauge's frame and the
+// score's digits are on the screen (each level places them as the demo level does).
+TEST(HudRun, EachLevelOpensOnTheBoardWithItsHud)
+{
+    constexpr int kFrames = 40;
+    for (const char *level : {"DEMO", "ROBOTS", "CHASE", "BOSS"}) {
+        SCOPED_TRACE(level);
+        ScratchDir dir;
+        const auto shot = dir / "opening.png";
+        const auto r =
+            app_test::RunGameHeadless(dir, app_test::DemoData(),
+                                      std::string("--level ") + level + " --frames 100000 --frames-in-level " +
+                                          std::to_string(kFrames) + " --trace-camera --screenshot " + shot.string(),
+                                      400);
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+        int frames = 0;
+        std::istringstream lines(r.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("camera ", 0) != 0)
+                continue;
+            ++frames;
+            float eye[3], right[3], up[3], at[3], window[2], nearClip, board[3];
+            char sight[16] = {};
+            ASSERT_EQ(std::sscanf(line.c_str(),
+                                  "camera %*d tick %*u eye %f %f %f right %f %f %f up %f %f %f at %f %f %f window %f "
+                                  "%f near %f board %f %f %f sight %15s",
+                                  &eye[0], &eye[1], &eye[2], &right[0], &right[1], &right[2], &up[0], &up[1], &up[2],
+                                  &at[0], &at[1], &at[2], &window[0], &window[1], &nearClip, &board[0], &board[1],
+                                  &board[2], sight),
+                      19)
+                << line;
+            EXPECT_STREQ(sight, "clear") << line;
+            const float d[3] = {board[0] - eye[0], board[1] - eye[1], board[2] - eye[2]};
+            auto dot = [&d](const float *v) { return d[0] * v[0] + d[1] * v[1] + d[2] * v[2]; };
+            const float depth = dot(at);
+            // In front, some units away (no tiny figure), and well inside the window.
+            EXPECT_GT(depth, 2.0f) << line;
+            EXPECT_LT(depth, 15.0f) << line;
+            EXPECT_LT(std::fabs(dot(right) / depth), 0.5f * window[0]) << line;
+            EXPECT_LT(std::fabs(dot(up) / depth), window[1]) << line;
+        }
+        // Every frame shown in the level, the first included.
+        EXPECT_EQ(frames, kFrames) << r.output;
+        gfx::Image image;
+        ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
+        const HudCounts counts = CountHud(image);
+        EXPECT_GT(counts.frame, 200);
+        EXPECT_GT(counts.digits, 20);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// The demo level's mini-map as a player sees it: hidden at first, shown by Backspace on the left
-// of the screen (the level places it at 0.02 and 0.3 of the screen, 0.24 by 0.32 of it), with
-// the dots of the board and of the kill zone's mission indicator on it, and hidden again by a
-// second Backspace once its fade is done. The expected colours are those of the map's recipes
+// The demo level's mini-map as a player sees it: shown as the briefing goes, on the left of the
+// screen (the level places it at 0.02 and 0.3 of the screen, 0.24 by 0.32 of it), with
+// the dots of the board and of the kill zone's mission indicator on it, hidden by Backspace once
+// its fade is done and shown again by a second Backspace. The expected colours are those of the map's recipes
 // (content/demo/hud.tex): a dark green field in a light frame, a yellow badge for the board and
 // an orange one for the danger, each in a dark rim.
 #include "host/gfx/image.h"
@@ -57,79 +57,87 @@ MapCounts CountMap(const gfx::Image &image)
     return counts;
 }
 
-TEST(MapRun, BackspaceShowsTheMiniMapWithTheDotsAndHidesItAgain)
+// Shown as the briefing goes (here the push that ends it), Backspace fades it out and hides it, and a second Backspace shows
+// it again.
+TEST(MapRun, TheMiniMapShowsWithTheDotsBackspaceHidesItAndShowsItAgain)
 {
     ScratchDir dir;
     // A short push with the board turning left, away from the lap's gates (whose dot would stand
     // beside the board's): the camera follows it at a walking pace, on the map.
-    const std::string ride = "250 key UP down\n250 key LEFT down\n290 key UP up\n360 key BACK down\n362 key BACK up\n";
-    const app_test::ScreenshotRun showRun = app_test::PlayInputWithScreenshot(dir, "shown", ride + "400 quit\n");
-    const testing_support::CommandResult &shown = showRun.result;
-    ASSERT_EQ(shown.status, 0) << shown.output;
-    EXPECT_EQ(shown.output.find("script error"), std::string::npos) << shown.output;
-    ASSERT_NE(shown.output.find("DEMO: the camera follows the board"), std::string::npos) << shown.output;
-    EXPECT_NE(shown.output.find("DEMO: the mini-map shows"), std::string::npos) << shown.output;
-    const app_test::ScreenshotRun hideRun =
-        app_test::PlayInputWithScreenshot(dir, "hidden", ride + "370 key BACK down\n372 key BACK up\n400 quit\n");
-    const testing_support::CommandResult &hidden = hideRun.result;
-    ASSERT_EQ(hidden.status, 0) << hidden.output;
-    EXPECT_NE(hidden.output.find("DEMO: the mini-map fades out"), std::string::npos) << hidden.output;
-
-    ASSERT_TRUE(showRun.imageRead);
-    ASSERT_TRUE(hideRun.imageRead);
-    const gfx::Image &withMap = showRun.image, &withoutMap = hideRun.image;
-    const MapCounts on = CountMap(withMap), off = CountMap(withoutMap);
-    // The field fills most of the map's square (0.24 of the width) inside a frame of 3 of its 96
-    // texels; the dots' faces are three quarters of a tenth of the map across.
-    const float side = 0.24f * float(withMap.width);
-    const float face = side * 0.1f * 0.75f;
-    EXPECT_GT(on.field, int(side * side * 0.7f)) << on.field;
-    // (less the frame's edges, which the filtering blends)
-    EXPECT_GT(on.frame, int(side * 4.0f * side * 3.0f / 96.0f * 0.5f)) << on.frame;
-    EXPECT_GT(on.board, int(face * face * 0.5f)) << on.board;
-    EXPECT_GT(on.danger, int(face * face * 0.5f)) << on.danger;
-    EXPECT_LT(off.field, int(side * side * 0.05f)) << off.field;
-    EXPECT_LT(off.frame, int(side * side * 0.05f)) << off.frame;
-    EXPECT_EQ(off.board, 0);
-    EXPECT_EQ(off.danger, 0);
-}
-
-// Before the camera follows the board (the level's opening view, a cut-scene), the HUD and the
-// mini-map stay off the screen; the heading mark over the map waits with them, on the demo level
-// (the map asked for by Backspace) as on the boss level (the map shown as the briefing goes).
-// Once the board rides off, the camera follows and the map shows.
-TEST(MapRun, TheMapAndItsHeadingMarkWaitForTheCameraToFollowTheBoard)
-{
-    ScratchDir dir;
+    const std::string ride = "250 key UP down\n250 key LEFT down\n290 key UP up\n";
+    const std::string hide = "360 key BACK down\n362 key BACK up\n";
     struct Case {
         const char *name;
-        const char *options;
         std::string input;
-        bool following;
+        bool shown;
     };
     const Case cases[] = {
-        {"demo_opening", "", "200 key BACK down\n202 key BACK up\n300 quit\n", false},
-        {"boss_opening", "--level BOSS", "300 quit\n", false},
-        {"boss_riding", "--level BOSS", "250 key UP down\n280 key UP up\n320 quit\n", true},
+        {"untouched", ride + "400 quit\n", true},
+        {"hidden", ride + hide + "400 quit\n", false},
+        {"shown_again", ride + hide + "375 key BACK down\n377 key BACK up\n400 quit\n", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const app_test::ScreenshotRun run =
-            app_test::PlayInputWithScreenshot(dir, c.name, c.input, app_test::DemoData(), c.options);
-        ASSERT_EQ(run.result.status, 0) << run.result.output;
-        EXPECT_EQ(run.result.output.find("script error"), std::string::npos) << run.result.output;
-        EXPECT_NE(run.result.output.find("the mini-map shows"), std::string::npos) << run.result.output;
-        EXPECT_EQ(run.result.output.find("the camera follows the board") != std::string::npos, c.following)
-            << run.result.output;
+        const app_test::ScreenshotRun run = app_test::PlayInputWithScreenshot(dir, c.name, c.input);
+        const testing_support::CommandResult &r = run.result;
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("DEMO: the mini-map shows"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("DEMO: the mini-map fades out") != std::string::npos,
+                  c.name != std::string("untouched"))
+            << r.output;
         ASSERT_TRUE(run.imageRead);
         const MapCounts counts = CountMap(run.image);
+        // The field fills most of the map's square (0.24 of the width) inside a frame of 3 of its
+        // 96 texels; the dots' faces are three quarters of a tenth of the map across.
         const float side = 0.24f * float(run.image.width);
-        if (c.following) {
+        const float face = side * 0.1f * 0.75f;
+        if (c.shown) {
+            EXPECT_GT(counts.field, int(side * side * 0.7f)) << counts.field;
+            // (less the frame's edges, which the filtering blends)
+            EXPECT_GT(counts.frame, int(side * 4.0f * side * 3.0f / 96.0f * 0.5f)) << counts.frame;
+            EXPECT_GT(counts.board, int(face * face * 0.5f)) << counts.board;
+            EXPECT_GT(counts.danger, int(face * face * 0.5f)) << counts.danger;
+        } else {
+            EXPECT_LT(counts.field, int(side * side * 0.05f)) << counts.field;
+            EXPECT_LT(counts.frame, int(side * side * 0.05f)) << counts.frame;
+            EXPECT_EQ(counts.board, 0);
+            EXPECT_EQ(counts.danger, 0);
+        }
+    }
+}
+
+// The map shows with the board's dot as soon as the briefing goes (the player's first key),
+// while the board still stands, on the demo level as on the boss level; while the briefing
+// stands the map keeps off it (over it, it would hide the briefing's text).
+TEST(MapRun, TheMapShowsWithTheBoardsDotOnceTheBriefingHasGone)
+{
+    const struct {
+        const char *level;
+        bool briefingEnded;
+    } cases[] = {{"DEMO", true}, {"BOSS", true}, {"DEMO", false}, {"BOSS", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.level) + (c.briefingEnded ? ", the briefing ended" : ", the briefing up"));
+        ScratchDir dir;
+        const auto shot = dir / "opening.png";
+        const auto r = app_test::RunGameHeadless(
+            dir, app_test::DemoData(),
+            std::string("--level ") + c.level + " --frames 100000 --frames-in-level 40 --screenshot " + shot.string() +
+                (c.briefingEnded ? app_test::EndBriefingInput(dir) : std::string()),
+            400);
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("the mini-map shows") != std::string::npos, c.briefingEnded) << r.output;
+        gfx::Image image;
+        ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
+        const MapCounts counts = CountMap(image);
+        const float side = 0.24f * float(image.width);
+        if (c.briefingEnded) {
             EXPECT_GT(counts.field, int(side * side * 0.5f)) << counts.field;
             EXPECT_GT(counts.board, 0);
         } else {
             EXPECT_LT(counts.field, int(side * side * 0.05f)) << counts.field;
-            EXPECT_EQ(counts.board, 0) << "a yellow mark over the hidden map";
+            EXPECT_EQ(counts.board, 0);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -14,16 +15,26 @@ namespace {
 using testing_support::RunCommand;
 using testing_support::ScratchDir;
 
+// The board turned on the spot from facing east to facing north, up the field, so that the camera
+// behind it looks at the walker, the door and the trigger box (what the camera does not see
+// waits, suspended). Answers the input file, written into dir.
+std::string TurnNorth(const ScratchDir &dir)
+{
+    const auto input = dir / "turn.txt";
+    std::ofstream(input) << "2 key RIGHT down\n28 key RIGHT up\n";
+    return input.string();
+}
+
 TEST(PropsRun, TheDemoPropsStandAndTheDoorAndTheTriggerBoxAnswerTheWalker)
 {
     ScratchDir dir;
     for (const char *sub : {"run", "config"})
         std::filesystem::create_directories(dir / sub);
     const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
-    const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
-                              (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 400 " +
+    const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() +
+                              " XDG_CONFIG_HOME=" + (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 400 " +
                               testing_support::BinaryPath("brontavax").string() + " --data " + data +
-                              " --headless --frames 100000 --frames-in-level 400 2>&1");
+                              " --headless --frames 100000 --frames-in-level 400 --input " + TurnNorth(dir) + " 2>&1");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("DEMO: the props stand: the door closed, the crate with 3 health, the kill zone and the "
                             "trigger box"),

@@ -1,7 +1,8 @@
 // The game's frame of the demo level, drawn through the level's camera and the render
 // singleton, against a reference drawn here the plain way: the same level stream loaded into
-// worlds of the test's own, each world drawn whole by the engine from the level's opening view
-// (the demo's eye and target, the main camera's view window, the level's clip planes and sky).
+// worlds of the test's own, each world drawn whole by the engine from the pose the game drew its
+// frame from (the board camera's eye and axes and its view window, which --trace-camera reports,
+// the level's clip planes and sky).
 // The game's frame is taken once the level has faded in from black (its first 25 frames).
 #include "audio/audio_startup.h"
 #include "engine/core/camera.h"
@@ -17,6 +18,7 @@
 #include "engine/world/spline.h"
 #include "engine/world/world.h"
 #include "engine/world/world_attach.h"
+#include "engine/world/world_objects.h"
 #include "framework/levels/engine_resource.h"
 #include "framework/levels/entity_chunks.h"
 #include "framework/levels/entity_name_list_resource.h"
@@ -55,8 +57,27 @@ constexpr int kWidth = 640, kHeight = 480;
 // The level's far clip plane (its render settings).
 constexpr float kLevelFarClip = 1000.0f;
 
-// The reference picture: the built level drawn by the engine's own world rendering.
-gfx::Image ReferenceFrame(const std::string &level)
+// The pose the game's frame was drawn from, as --trace-camera reports it: the eye, the right, up
+// and at vectors and the view window.
+struct ViewPose {
+    RwV3d eye{}, right{}, up{}, at{};
+    RwV2d window{};
+};
+
+// The pose of the last frame traced in the output; false without one.
+bool LastTracedPose(const std::string &output, ViewPose &pose)
+{
+    const size_t line = output.rfind("\ncamera ");
+    return line != std::string::npos &&
+           std::sscanf(output.c_str() + line + 1,
+                       "camera %*d tick %*u eye %f %f %f right %f %f %f up %f %f %f at %f %f %f window %f %f",
+                       &pose.eye.x, &pose.eye.y, &pose.eye.z, &pose.right.x, &pose.right.y, &pose.right.z, &pose.up.x,
+                       &pose.up.y, &pose.up.z, &pose.at.x, &pose.at.y, &pose.at.z, &pose.window.x,
+                       &pose.window.y) == 14;
+}
+
+// The reference picture: the built level drawn by the engine's own world rendering from the pose.
+gfx::Image ReferenceFrame(const std::string &level, const ViewPose &pose)
 {
     gfx::Image image;
     test_support::DemoLevelEngine engine(kWidth, kHeight);
@@ -71,6 +92,18 @@ gfx::Image ReferenceFrame(const std::string &level)
             CDemoScene scene;
             EXPECT_TRUE(scene.LoadFile(level));
             EXPECT_TRUE(scene.LoadedCleanly());
+            // The game's pose: the camera placed in the level's world first keeps it (out of a
+            // world it would take the shell's fixed viewpoint).
+            RpWorldAddCamera(scene.World(), camera);
+            RwFrame *const frame = RwCameraGetFrame(camera);
+            RwMatrix *const m = RwFrameGetMatrix(frame);
+            m->right = pose.right;
+            m->up = pose.up;
+            m->at = pose.at;
+            m->pos = pose.eye;
+            RwMatrixUpdate(m);
+            RwFrameUpdateObjects(frame);
+            RwCameraSetViewWindow(camera, &pose.window);
             // The game's scene lights the level with the same ambient light and sun, the sun
             // shining along (0.4, -0.8, 0.45).
             RpWorldForAllLights(
@@ -115,8 +148,8 @@ TEST(SceneCameraRun, TheDemoLevelIsDrawnThroughTheLevelsCameraAsTheEngineDrawsIt
     // The briefing ends at the key of the second tick; the level's script, which resumes before
     // the level's input manager polls, sees it in the third.
     const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
-                                             "--frames-in-level 30 --frames 20000 --screenshot " + shot.string() +
-                                                 app_test::EndBriefingInput(dir),
+                                             "--frames-in-level 30 --frames 20000 --trace-camera --screenshot " +
+                                                 shot.string() + app_test::EndBriefingInput(dir),
                                              400);
     ASSERT_EQ(r.status, 0) << r.output;
     gfx::Image game;
@@ -124,18 +157,23 @@ TEST(SceneCameraRun, TheDemoLevelIsDrawnThroughTheLevelsCameraAsTheEngineDrawsIt
     ASSERT_EQ(game.width, unsigned(kWidth));
     ASSERT_EQ(game.height, unsigned(kHeight));
 
-    const gfx::Image reference = ReferenceFrame(app_test::DemoData() + "/bin/DirectX/DEMO.RWS");
+    // The game's camera follows the board from the level's first frame.
+    ViewPose pose;
+    ASSERT_TRUE(LastTracedPose(r.output, pose)) << r.output;
+    const gfx::Image reference = ReferenceFrame(app_test::DemoData() + "/bin/DirectX/DEMO.RWS", pose);
     ASSERT_EQ(reference.width, unsigned(kWidth));
     ASSERT_EQ(reference.height, unsigned(kHeight));
-    // The level's script writes its greeting over the top left, draws the weapon's icon in the
-    // bottom left corner and turns the crate as the game runs, and the game draws the Beacon
-    // pillar (bottom right) in the light volume's glow and two of the lap's gates (props of the
-    // level, left of the crate and in the bottom left corner): all are left out; everything else
-    // is the same picture.
+    // The level's script writes its greeting and the stopwatch along the top and shows the score
+    // top right, the mini-map on the left (the briefing ended) and the speed gauge on the right;
+    // the game draws the board, its rider and its shadow in the lower middle, the spinning tokens
+    // beyond the pad on the left, and shows the lap's later gates (far off behind the first, and
+    // right of it by the east wall) only from their turn on: all are left out; everything else is
+    // the same picture.
     const auto skipped = [](uint32_t x, uint32_t y) {
-        return y < 40 || (x >= 270 && x < 370 && y >= 200 && y < 310) || (x < 96 && y + 96 >= uint32_t(kHeight)) ||
-               (x >= 500 && x < 565 && y >= 310 && y < 405) || (x >= 130 && x < 282 && y >= 205 && y < 372) ||
-               (x < 112 && y >= 252);
+        return y < 40 || (x >= 580 && y < 75) || (x >= 10 && x < 170 && y >= 140 && y < 300) ||
+               (x >= 580 && y >= 255 && y < 385) || (x >= 280 && x < 360 && y >= 280 && y < 440) ||
+               (x >= 160 && x < 250 && y >= 180 && y < 235) || (x >= 280 && x < 360 && y >= 150 && y < 205) ||
+               (x >= 395 && x < 485 && y >= 150 && y < 200);
     };
     // The pose is the same up to the last bits of its rounding (the game's camera orthonormalises
     // it every tick), so faces seen edge-on (the top of the far wall, a few pixels high) and the
@@ -164,9 +202,9 @@ TEST(SceneCameraRun, TheDemoLevelIsDrawnThroughTheLevelsCameraAsTheEngineDrawsIt
     EXPECT_GT(sky, size_t(kWidth * kHeight / 10));
     EXPECT_LT(different, compared / 100);
     EXPECT_GT(compared, size_t(kWidth * kHeight * 6 / 10));
-    // The crate is there in both: warm wood in the middle of the view.
+    // The stone block east of the start is there in both: grey-brown stone on the right.
     for (const gfx::Image *image : {static_cast<const gfx::Image *>(&game), &reference}) {
-        const uint32_t p = image->At(320, 255);
+        const uint32_t p = image->At(590, 215);
         EXPECT_GT((p >> 16) & 0xFF, (p >> 8) & 0xFF) << std::hex << p;
         EXPECT_GT((p >> 8) & 0xFF, p & 0xFF) << std::hex << p;
     }

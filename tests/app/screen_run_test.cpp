@@ -58,11 +58,14 @@ const std::string kPress = "10 key ESCAPE down\n11 key ESCAPE up\n12 key RETURN 
 TEST_F(ScreenRun, AnsweringTheRequesterShowsAnInformationMessageThenASubtitleAndFadesThePictureOutAndIn)
 {
     std::string out, fadingOut, infoOut, subtitleOut;
-    const gfx::Image still30 = Run("still33", "33 quit\n", &out);
+    // The pictures without the requester have the briefing ended too, as the press does: the
+    // board behind it, in the lower middle, shows alike in both.
+    const std::string still = app_test::kEndBriefing;
+    const gfx::Image still30 = Run("still33", still + "33 quit\n", &out);
     const gfx::Image fading = Run("fading", kPress + "33 quit\n", &fadingOut);
-    const gfx::Image still90 = Run("still93", "93 quit\n", &out);
+    const gfx::Image still90 = Run("still93", still + "93 quit\n", &out);
     const gfx::Image info = Run("info", kPress + "93 quit\n", &infoOut);
-    const gfx::Image still220 = Run("still223", "223 quit\n", &out);
+    const gfx::Image still220 = Run("still223", still + "223 quit\n", &out);
     const gfx::Image subtitle = Run("subtitle", kPress + "223 quit\n", &subtitleOut);
     EXPECT_EQ(out.find("DEMO: the screen fades out"), std::string::npos) << out;
 

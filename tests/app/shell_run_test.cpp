@@ -143,30 +143,37 @@ TEST_F(ShellRun, DesignModeShowsTheConnectionPageOverTheBackdrop)
 }
 
 // With the built demo content as its data root the game shows the demo world: sky above, the
-// textured crate in the middle of the view, the checkered field below. (A level fades in from
-// black over its first half second, 25 frames of a headless run.)
-TEST_F(ShellRun, BuiltDemoContentShowsTheWorldWithTheCrate)
+// board's rider in the middle of the view (the camera follows the board from the level's first
+// frame), the checkered field below. (A level fades in from black over its first half second, 25
+// frames of a headless run.)
+TEST_F(ShellRun, BuiltDemoContentShowsTheWorldWithTheRider)
 {
     const auto shot = dir / "world.png";
     const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
-    const auto r = RunCommand(Env() + kShellGame + " --data " + data + " --headless --frames-in-level 30 --frames 1000 --screenshot " +
-                              shot.string() + app_test::EndBriefingInput(dir) + " 2>&1");
+    const auto r = RunCommand(Env() + kShellGame + " --data " + data +
+                              " --headless --frames-in-level 30 --frames 1000 --screenshot " + shot.string() +
+                              app_test::EndBriefingInput(dir) + " 2>&1");
     ASSERT_EQ(r.status, 0) << r.output;
     gfx::Image image;
     ASSERT_TRUE(gfx::ReadPng(shot.string(), &image));
     EXPECT_TRUE(IsDemoSky(image.At(320, 40))) << std::hex << image.At(320, 40);  // the sky
     EXPECT_FALSE(IsBackdrop(image.At(320, 240)));
-    // The crate's planks: warm wood, red over green over blue, in several shades.
+    // The rider's boxes: warm wood, red over green over blue, in several shades, nearly all of a
+    // square in the middle of its body (the edges between its boxes are darker).
     std::set<uint32_t> wood;
-    for (uint32_t y = 235; y < 285; y += 3) {
-        for (uint32_t x = 300; x < 345; x += 3) {
+    int warm = 0, looked = 0;
+    for (uint32_t y = 300; y < 330; y += 3) {
+        for (uint32_t x = 305; x < 335; x += 3) {
             const uint32_t p = image.At(x, y);
             const int red = (p >> 16) & 0xFF, green = (p >> 8) & 0xFF, blue = p & 0xFF;
-            EXPECT_GT(red, green) << x << "," << y << " " << std::hex << p;
-            EXPECT_GT(green, blue) << x << "," << y << " " << std::hex << p;
-            wood.insert(p);
+            ++looked;
+            if (red > green && green > blue) {
+                ++warm;
+                wood.insert(p);
+            }
         }
     }
+    EXPECT_GT(warm, looked * 9 / 10) << warm << " of " << looked;
     EXPECT_GT(wood.size(), 5u);
     // The field: green over red and blue.
     const uint32_t field = image.At(320, 440);
@@ -180,9 +187,9 @@ TEST_F(ShellRun, FramesInLevelEndsOnTheShownLevelAndSaysWhatTheFrameShows)
 {
     const auto shot = dir / "level.png";
     const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
-    const auto r = RunCommand("{ " + Env() + kShellGame + " --data " + data +
-                              " --headless --frames-in-level 30 --frames 20000 --screenshot " + shot.string() +
-                              " 2>/dev/null; }");
+    const auto r =
+        RunCommand("{ " + Env() + kShellGame + " --data " + data +
+                   " --headless --frames-in-level 30 --frames 20000 --screenshot " + shot.string() + " 2>/dev/null; }");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, "brontavax: the last frame is in " + shot.string() +
                             ": the level DEMO, 30 frames after the first level was entered\n");
@@ -196,9 +203,9 @@ TEST_F(ShellRun, FramesInLevelSaysSoWhenTheLevelCouldNotBeShown)
 {
     // A game of nothing: the first level ("TESTLEVE") has no stream, and the backdrop stays.
     const auto shot = dir / "none.png";
-    const auto r = RunCommand("{ " + Env() + kShellGame + " --data " + (dir / "data").string() +
-                              " --headless --frames-in-level 2 --frames 1000 --screenshot " + shot.string() +
-                              " 2>/dev/null; }");
+    const auto r =
+        RunCommand("{ " + Env() + kShellGame + " --data " + (dir / "data").string() +
+                   " --headless --frames-in-level 2 --frames 1000 --screenshot " + shot.string() + " 2>/dev/null; }");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, "brontavax: the last frame is in " + shot.string() +
                             ": the backdrop: the level TESTLEVE could not be loaded\n");
@@ -483,8 +490,9 @@ TEST_F(ShellRun, ALockThatCannotBeTakenIsReportedAsWhatItIs)
 
 TEST_F(ShellRun, SecondInstanceExitsWith255AndSigtermClosesTheFirst)
 {
-    const pid_t first = Spawn({kShellGame, "--headless", "--data", (dir / "data").string(), "--frames", "1000000"},
-                              {"XDG_RUNTIME_DIR=" + (dir / "run").string(), "XDG_CONFIG_HOME=" + (dir / "config").string()});
+    const pid_t first =
+        Spawn({kShellGame, "--headless", "--data", (dir / "data").string(), "--frames", "1000000"},
+              {"XDG_RUNTIME_DIR=" + (dir / "run").string(), "XDG_CONFIG_HOME=" + (dir / "config").string()});
     ASSERT_GT(first, 0);
     const auto lock = dir / "run" / "brontavax.lock";
     // The first instance takes its lock early in its start, however long a busy machine makes

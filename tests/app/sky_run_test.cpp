@@ -23,8 +23,8 @@ gfx::Image RunForSky(const ScratchDir &dir, const std::string &options)
         std::filesystem::create_directories(dir / sub);
     const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
     const auto shot = dir / "sky.png";
-    const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
-                              (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 400 " +
+    const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() +
+                              " XDG_CONFIG_HOME=" + (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 400 " +
                               testing_support::BinaryPath("brontavax").string() + " --data " + data +
                               " --headless --frames 100000 " + options + " --screenshot " + shot.string() + " 2>&1");
     EXPECT_EQ(r.status, 0) << r.output;
@@ -64,21 +64,25 @@ void ExpectDomeChecks(const gfx::Image &image, bool lit, bool scoreShown, float 
 TEST(SkyRun, TheDemoLevelsSkyDomeShowsItsVeiledChecksAboveTheWorld)
 {
     ScratchDir dir;
-    // A third of the way to the clear colour.
-    ExpectDomeChecks(RunForSky(dir, "--frames-in-level 20" + app_test::EndBriefingInput(dir)), true, false);
+    // A third of the way to the clear colour. The camera follows the board from the start, over the
+    // field to the east, where the spark fountain's trail crosses the right half of the sky: that
+    // half is left out.
+    ExpectDomeChecks(RunForSky(dir, "--frames-in-level 20" + app_test::EndBriefingInput(dir)), true, true, 0.5f);
 }
 
 // The other game levels carry the demo's dome: its checks cover their sky, lit, also where the
-// chase's camera follows the board from the start.
+// camera follows the board from the start.
 class GameLevelSky : public testing::TestWithParam<const char *> {};
 
 TEST_P(GameLevelSky, ShowsTheDemosSkyDome)
 {
     ScratchDir dir;
-    // The level's briefing, ended at once, leaves the sky clear.
-    ExpectDomeChecks(
-        RunForSky(dir, std::string("--level ") + GetParam() + " --frames-in-level 20" + app_test::EndBriefingInput(dir)),
-        true, true);
+    // The level's briefing, ended at once, leaves the sky clear; the camera follows the board from
+    // the start, and the right half of the sky, which the spark fountain's trail may cross there,
+    // is left out.
+    ExpectDomeChecks(RunForSky(dir, std::string("--level ") + GetParam() + " --frames-in-level 20" +
+                                        app_test::EndBriefingInput(dir)),
+                     true, true, 0.5f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, GameLevelSky, testing::Values("ROBOTS", "CHASE", "BOSS"),
@@ -95,9 +99,9 @@ TEST_P(DemoRideSky, StaysLitWhileTheCameraFollowsTheBoard)
     ScratchDir dir;
     const auto ride = dir / "ride.txt";
     std::ofstream(ride) << "2 key E down\n3 key E up\n20 axis 1 -1000\n60 axis 1 0\n";
-    ExpectDomeChecks(RunForSky(dir, "--level DEMO --frames-in-level " + std::to_string(GetParam()) + " --input " +
-                                        ride.string()),
-                     true, true, 0.5f);
+    ExpectDomeChecks(
+        RunForSky(dir, "--level DEMO --frames-in-level " + std::to_string(GetParam()) + " --input " + ride.string()),
+        true, true, 0.5f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, DemoRideSky, testing::Values(40, 90),
@@ -111,7 +115,8 @@ TEST(SkyRun, TheDomesEdgesStayInsideTheFarClipWhereverTheCameraLooks)
 {
     ScratchDir dir;
     const auto ride = dir / "ride.txt";
-    std::ofstream(ride) << "2 key E down\n3 key E up\n20 key UP down\n20 key RIGHT down\n45 key RIGHT up\n70 key UP up\n";
+    std::ofstream(ride)
+        << "2 key E down\n3 key E up\n20 key UP down\n20 key RIGHT down\n45 key RIGHT up\n70 key UP up\n";
     ExpectDomeChecks(RunForSky(dir, "--level DEMO --frames-in-level 200 --input " + ride.string()), true, true, 0.5f);
 }
 

@@ -102,15 +102,14 @@ protected:
         return crossings * double(pcm.rate) / double(end - begin);
     }
     // Where the white text lies over the sky: the sky (6C9CD0) lightened towards white. Nothing
-    // else in the demo is as blue and as light, but for the white rim of the weapon's icon in the
-    // HUD's bottom left corner, which is left out.
+    // else in the demo's upper left is as blue and as light.
     Box TextBox() const
     {
         Box box;
-        for (uint32_t y = 0; y < shot.height; ++y) {
-            for (uint32_t x = 0; x < shot.width; ++x) {
-                if (x < 96 && y + 96 >= shot.height)
-                    continue;
+        // Above the mini-map (whose top the level places at 0.3 of the height) and left of the
+        // score (right of 0.75 of the width): the HUD, shown from the start, has light frames.
+        for (uint32_t y = 0; y < shot.height * 3 / 10; ++y) {
+            for (uint32_t x = 0; x < shot.width * 3 / 4; ++x) {
                 const uint32_t p = shot.At(x, y);
                 if (((p >> 16) & 0xFF) >= 0x90 && (p & 0xFF) >= 0xD0) {
                     box.left = std::min(box.left, int(x));

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,11 @@ TEST(WatchersRun, TheBeaconGlowsInTheLightVolumeAndTheLookoutBehindTheWallWaits)
 {
     ScratchDir dir;
     const auto shot = dir / "shot.png";
-    const auto r = RunDemo(dir, "--frames-in-level 160 --screenshot " + shot.string());
+    // The board turned on the spot to face north, up the field: the camera behind it looks at the
+    // crate, the Beacon and the wall.
+    const auto turn = dir / "turn.txt";
+    std::ofstream(turn) << "2 key RIGHT down\n28 key RIGHT up\n";
+    const auto r = RunDemo(dir, "--frames-in-level 220 --input " + turn.string() + " --screenshot " + shot.string());
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
     // The Beacon runs its script all along (once a second); the Lookout at most on the tick
@@ -59,7 +64,6 @@ TEST(WatchersRun, TheBeaconGlowsInTheLightVolumeAndTheLookoutBehindTheWallWaits)
     EXPECT_GE(glowing, 100) << r.output;
     EXPECT_EQ(left, 0);  // the pillar stands west of the crate: right of the middle, seen from the south
 }
-
 
 // Which half-second stretches of the mix carry the thunder's strong 55 Hz swell.
 std::vector<bool> ThunderStretches(const std::filesystem::path &file)
