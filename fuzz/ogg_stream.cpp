@@ -97,10 +97,6 @@ void PlayFromMemory(snd::System &system, const uint8_t *data, size_t size)
 
 }  // namespace
 
-// The system's libvorbisfile keeps 8 bytes of a file it refuses while opening (ov_open_callbacks
-// loses them however the caller cleans up): its leak, not one of the sound code's.
-extern "C" const char *__lsan_default_suppressions() { return "leak:libvorbisfile.so\n"; }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static DUVAudio *const audio = StartAudio();

@@ -72,6 +72,25 @@ long OggMemoryTell(void *source) { return long(static_cast<MemoryReader *>(sourc
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SND_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SND_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef SND_LEAK_CHECKED
+// The system's decoders lose a little memory over some broken Ogg files, however the caller cleans
+// up: libvorbisfile keeps 8 bytes of a file it refuses while opening, and libsndfile the setup of a
+// chain whose later link is cut (allocated in libvorbis's vorbis_info_init, the only frame the
+// leak checker's quick unwinding sees). Those are the libraries' leaks, not the sound code's, and a
+// checked build of any program that decodes sounds leaves them out of its report.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libvorbisfile.so\nleak:libsndfile.so\nleak:vorbis_info_init\n";
+}
+#endif
+
 Result DecodeMemorySound(const void *data, size_t size, PcmData &out)
 {
     out = PcmData{};

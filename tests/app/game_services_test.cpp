@@ -89,6 +89,7 @@ TEST(GameServices, AStartedGameLeavesNoMemberItReliesOnEmptyAndNamesOneThatIs)
                                           "framework.levelRecorded",
                                           "render.stepObserver",
                                           "ui.highscoreKeyDown",
+                                          "ui.textsDrawn",
                                           "gameplay.healthBarDraw",
                                           "gameplay.requesterFrame",
                                           "gameplay.loadingClock",
