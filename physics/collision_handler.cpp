@@ -60,7 +60,9 @@ void CTovrandelCollisionHandler::ExchangeCollisionEffects(ICollisionEventReceive
             uint32_t amount = 0;
             bool fromPlayer = false;
             g->GiveProjectileDamage(receiver, amount, fromPlayer);
-            r->ReceiveProjectileDamage(amount, fromPlayer, false);
+            // A projectile spent on an earlier hit gives none: its touch is no hit.
+            if (amount > 0)
+                r->ReceiveProjectileDamage(amount, fromPlayer, false);
         }
     if (auto *const g = dynamic_cast<IGivesHealth *>(giver))
         if (auto *const r = dynamic_cast<IReceivesHealth *>(receiver))

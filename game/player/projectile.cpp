@@ -327,7 +327,10 @@ void CProjectile::OnCollision(ICollisionEventReceiver *other)
 
 void CProjectile::GiveProjectileDamage(ICollisionEventReceiver *, uint32_t &amount, bool &fromPlayer)
 {
-    amount = uint32_t(m_damage);
+    // A projectile that has hit gave its damage as it hit (the cast ahead of it), and stays in the
+    // physics world, touching what it hit, until its next update takes it out: that touch is no
+    // second hit.
+    amount = m_expired ? 0u : uint32_t(m_damage);
     fromPlayer = m_fromPlayer;
 }
 

@@ -119,7 +119,9 @@ TEST(HealthBarTrace, TheBarShowsForItsShowTimeAfterTheHitAndNeverBefore)
     for (const char *sub : {"run", "config"})
         std::filesystem::create_directories(dir / sub);
     const auto input = dir / "one-shot.txt";
-    std::ofstream(input) << "250 key UP down\n254 key UP up\n260 key LCONTROL down\n262 key LCONTROL up\n"
+    // The shot comes once the board has ridden through the gun's gate, the robot some fifteen units
+    // off: close enough that the spent bullet still touches it after the hit, which is no second hit.
+    std::ofstream(input) << "250 key UP down\n260 key UP up\n310 key LCONTROL down\n312 key LCONTROL up\n"
                             "1500 quit\n";
     const auto r = testing_support::RunCommand(
         "env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" + (dir / "config").string() +
@@ -160,7 +162,7 @@ TEST(HealthBarTrace, TheBarShowsForItsShowTimeAfterTheHitAndNeverBefore)
     EXPECT_EQ(gaps, 0u) << "frames without the bar in its show time";
     EXPECT_GE(bars.back().ms - bars.front().ms, 4980u) << "hidden before its show time ran out";
     // The first bar comes after the shot, over the robot (three units over its middle).
-    const size_t shot = out.find("ROBOTS: the board fires, 99 rounds left");
+    const size_t shot = out.find("ROBOTS: the board fires, 249 rounds left");
     ASSERT_NE(shot, std::string::npos) << out;
     EXPECT_GT(bars.front().at, shot) << "a bar before the shot";
     EXPECT_NEAR(bars.front().y, 3.0f, 0.5f);

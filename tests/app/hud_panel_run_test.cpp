@@ -141,7 +141,7 @@ TEST(HudPanelRun, TheWeaponReadOutShowsTheArmedWeaponsIconAndName)
 {
     const ScratchDir dir;
     const std::string out = PanelPlayWithShots(dir, "ROBOTS", 300, 300);
-    app_test::ExpectLinesInOrder(out, {"ROBOTS: the board carries weapon 0 with 100 rounds",
+    app_test::ExpectLinesInOrder(out, {"ROBOTS: the board carries weapon 0 with 250 rounds",
                                        "ROBOTS: the weapon read-out shows weapon_gun.png", "level ROBOTS: won"});
     gfx::Image image;
     const std::string shot = (dir / "300.png").string();

@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,10 +25,10 @@
 namespace level_screens_test {
 
 using app_test::ExpectBriefingLayout;
+using app_test::ExpectLinesInOrder;
 using app_test::FindInk;
 using app_test::Ink;
 using app_test::InkExtent;
-using app_test::ExpectLinesInOrder;
 using testing_support::RunCommand;
 using testing_support::ScratchDir;
 
@@ -53,8 +53,7 @@ TEST_P(LevelBriefingRun, OpensTheLevelWithItsTitleAndHintOnTheBoxForThreeSeconds
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
     ExpectLinesInOrder(r.output, {level + ": the briefing shows\n", "brontavax: the frame is in " + shown.string(),
-                                  "brontavax: the frame is in " + standing.string(),
-                                  level + ": the briefing ends\n"});
+                                  "brontavax: the frame is in " + standing.string(), level + ": the briefing ends\n"});
     gfx::Image image;
     ASSERT_TRUE(gfx::ReadPng(shown.string(), &image)) << r.output;
     ExpectBriefingLayout(image, level);
@@ -180,27 +179,24 @@ TEST_F(LevelScreensSaveRun, AWonLevelsInitialsGoIntoTheSaveAndTheNextRunsTable)
     const auto table = dir / "table.png";
     const std::string typed = "1100 key Q down\n1101 key Q up\n1110 key E down\n1111 key E up\n"
                               "1120 key L down\n1121 key L up\n1600 quit\n";
-    const auto r = RunGame("--frames 100000" + Input("first", RunLines("ROBOTS", 1060) + "1060 shot " +
-                                                                  table.string() + "\n" +
-                                                                  RunLines("ROBOTS", 1100, 1060) + typed));
+    const auto r = RunGame("--frames 100000" + Input("first", RunLines("ROBOTS", 1060) + "1060 shot " + table.string() +
+                                                                  "\n" + RunLines("ROBOTS", 1100, 1060) + typed));
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
     const int score = WonScore(r.output, "ROBOTS");
     ASSERT_GT(score, 0) << r.output;
     const std::string s = std::to_string(score);
-    ExpectLinesInOrder(r.output, {"GameScript: entered the level ROBOTS\n", "ROBOTS: the briefing shows\n",
-                                  "ROBOTS: the briefing ends\n", "GameScript: the level ROBOTS is won, score " + s,
-                                  "GameScript: the statistics screen shows\n",
-                                  "GameScript: the statistics screen is hidden\n",
-                                  "GameScript: the high scores show, the score " + s + " takes row 0\n",
-                                  "GameScript: the high-score table of ROBOTS: AAA " + s +
-                                      ", AAA 0, AAA 0, AAA 0, AAA 0\n",
-                                  "brontavax: the frame is in " + table.string() + "\n",
-                                  "GameScript: the high score " + s + " goes to QEL\n",
-                                  "GameScript: the high scores close\n",
-                                  "GameScript: saved: levels entered 2; completed DEMO,ROBOTS; best ROBOTS=" + s +
-                                      "; scores ROBOTS=QEL:" + s + "/AAA:0/AAA:0/AAA:0/AAA:0\n",
-                                  "GameScript: asking for the level CHASE\n"});
+    ExpectLinesInOrder(r.output,
+                       {"GameScript: entered the level ROBOTS\n", "ROBOTS: the briefing shows\n",
+                        "ROBOTS: the briefing ends\n", "GameScript: the level ROBOTS is won, score " + s,
+                        "GameScript: the statistics screen shows\n", "GameScript: the statistics screen is hidden\n",
+                        "GameScript: the high scores show, the score " + s + " takes row 0\n",
+                        "GameScript: the high-score table of ROBOTS: AAA " + s + ", AAA 0, AAA 0, AAA 0, AAA 0\n",
+                        "brontavax: the frame is in " + table.string() + "\n",
+                        "GameScript: the high score " + s + " goes to QEL\n", "GameScript: the high scores close\n",
+                        "GameScript: saved: levels entered 2; completed DEMO,ROBOTS; best ROBOTS=" + s +
+                            "; scores ROBOTS=QEL:" + s + "/AAA:0/AAA:0/AAA:0/AAA:0\n",
+                        "GameScript: asking for the level CHASE\n"});
     ASSERT_EQ(SaveText(), "levels entered 3; completed DEMO,ROBOTS; best ROBOTS=" + s + "; scores ROBOTS=QEL:" + s +
                               "/AAA:0/AAA:0/AAA:0/AAA:0");
     // The statistics screen showed the run's rows.
@@ -237,15 +233,16 @@ TEST_F(LevelScreensSaveRun, AWonLevelsInitialsGoIntoTheSaveAndTheNextRunsTable)
     ASSERT_EQ(second.status, 0) << second.output;
     EXPECT_EQ(second.output.find("script error"), std::string::npos) << second.output;
     ASSERT_EQ(WonScore(second.output, "ROBOTS"), score) << second.output;
-    ExpectLinesInOrder(second.output,
-                       {"GameScript: the save keeps the high scores of ROBOTS: QEL:" + s + "/AAA:0/AAA:0/AAA:0/AAA:0\n",
-                        "GameScript: entered the level ROBOTS\n",
-                        "GameScript: the high scores show, the score " + s + " takes row 1\n",
-                        "GameScript: the high-score table of ROBOTS: QEL " + s + ", AAA " + s + ", AAA 0, AAA 0, AAA 0\n",
-                        "GameScript: the high score " + s + " goes to ZED\n",
-                        "GameScript: saved: levels entered 4; completed DEMO,ROBOTS; best ROBOTS=" + s +
-                            "; scores ROBOTS=QEL:" + s + "/ZED:" + s + "/AAA:0/AAA:0/AAA:0\n",
-                        "GameScript: entered the level CHASE\n"});
+    ExpectLinesInOrder(
+        second.output,
+        {"GameScript: the save keeps the high scores of ROBOTS: QEL:" + s + "/AAA:0/AAA:0/AAA:0/AAA:0\n",
+         "GameScript: entered the level ROBOTS\n",
+         "GameScript: the high scores show, the score " + s + " takes row 1\n",
+         "GameScript: the high-score table of ROBOTS: QEL " + s + ", AAA " + s + ", AAA 0, AAA 0, AAA 0\n",
+         "GameScript: the high score " + s + " goes to ZED\n",
+         "GameScript: saved: levels entered 4; completed DEMO,ROBOTS; best ROBOTS=" + s + "; scores ROBOTS=QEL:" + s +
+             "/ZED:" + s + "/AAA:0/AAA:0/AAA:0\n",
+         "GameScript: entered the level CHASE\n"});
     EXPECT_EQ(SaveText(), "levels entered 5; completed DEMO,ROBOTS; best ROBOTS=" + s + "; scores ROBOTS=QEL:" + s +
                               "/ZED:" + s + "/AAA:0/AAA:0/AAA:0");
 }
@@ -280,9 +277,9 @@ TEST_F(LevelScreensSaveRun, TheStatisticsAverageTheWholeRide)
 // stood, and the player's next Return then took "A" for the first initial: "AKI".
 struct StatisticsOk {
     const char *level;
-    const char *save;      // the save's text for the run
-    const char *speaker;   // who shows the level's statistics and table
-    const char *ride;      // the level's goal won, the statistics showing by the first Return
+    const char *save;                                // the save's text for the run
+    const char *speaker;                             // who shows the level's statistics and table
+    const char *ride;                                // the level's goal won, the statistics showing by the first Return
     int firstDown, firstUp, shot, second, initials;  // ticks
 };
 
@@ -292,8 +289,8 @@ const StatisticsOk kStatisticsOk[] = {
      "250 key UP down\n254 key UP up\n260 key LCONTROL down\n", 470, 540, 570, 600, 680},
     // After the lap's cut-scene the statistics show at about tick 765, their last row at about 979.
     {"DEMO", "levels entered 1", "DEMO",
-     "250 key UP down\n330 key UP up\n400 key RIGHT down\n427 key RIGHT up\n430 key UP down\n520 key UP up\n", 930, 1000,
-     1020, 1060, 1140},
+     "250 key UP down\n330 key UP up\n400 key RIGHT down\n427 key RIGHT up\n430 key UP down\n520 key UP up\n", 930,
+     1000, 1020, 1060, 1140},
 };
 
 TEST_F(LevelScreensSaveRun, OkWhileTheStatisticsComeInShowsThemAllAndOnlyTheNextPressGoesOn)
@@ -345,7 +342,7 @@ std::string Press(const std::string &key, int tick, int ms)
 // them, they go into the boss's table and the save as entered, and the next run reads them back.
 struct LastTableEntry {
     const char *how;
-    std::string keys;  // from tick 1260, once the table shows
+    std::string keys;  // from tick 1360, once the table shows
     const char *initials;
 };
 
@@ -354,16 +351,16 @@ TEST_F(LevelScreensSaveRun, TheWholeGamesLastTableKeepsPickedAndTypedInitials)
     WriteFirstSave();
     const LastTableEntry cases[] = {
         {"picked",
-         Press("UP", 1260, 100) + Press("UP", 1275, 100) + Press("RETURN", 1290, 40) + Press("DOWN", 1300, 100) +
-             Press("DOWN", 1315, 100) + Press("RETURN", 1330, 40) + Press("RETURN", 1345, 40),
+         Press("UP", 1360, 100) + Press("UP", 1375, 100) + Press("RETURN", 1390, 40) + Press("DOWN", 1400, 100) +
+             Press("DOWN", 1415, 100) + Press("RETURN", 1430, 40) + Press("RETURN", 1445, 40),
          "C9A"},
-        {"typed", Press("R", 1260, 40) + Press("0x03", 1290, 40) + Press("D", 1320, 40), "R2D"},
+        {"typed", Press("R", 1360, 40) + Press("0x03", 1390, 40) + Press("D", 1420, 40), "R2D"},
     };
     for (const LastTableEntry &c : cases) {
         SCOPED_TRACE(c.how);
         SetSaveText("levels entered 3; completed DEMO,ROBOTS,CHASE");
         const std::string lines =
-            RunLines("BOSS", 1150) + Press("RETURN", 1150, 40) + Press("RETURN", 1200, 40) + c.keys + "1500 quit\n";
+            RunLines("BOSS", 1250) + Press("RETURN", 1250, 40) + Press("RETURN", 1300, 40) + c.keys + "1600 quit\n";
         const auto r = RunGame("--frames 100000" + Input(std::string("boss-") + c.how, lines));
         ASSERT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
@@ -439,18 +436,19 @@ TEST_F(LevelScreensSaveRun, SavesOfTheOlderFormAndHostileTablesReadSafely)
     const SavedTables cases[] = {
         {"the older form", "levels entered 3; completed DEMO; best DEMO=120", "",
          "levels entered 4; completed DEMO; best DEMO=120"},
-        {"tables of our own", "levels entered 2; completed DEMO; best DEMO=240; scores DEMO=QEL:240/ABC:100/AAA:0/AAA:0/AAA:0",
+        {"tables of our own",
+         "levels entered 2; completed DEMO; best DEMO=240; scores DEMO=QEL:240/ABC:100/AAA:0/AAA:0/AAA:0",
          "GameScript: the save keeps the high scores of DEMO: QEL:240/ABC:100/AAA:0/AAA:0/AAA:0\n",
          "levels entered 3; completed DEMO; best DEMO=240; scores DEMO=QEL:240/ABC:100/AAA:0/AAA:0/AAA:0"},
         // Long and lower-case names, a huge score, a row without a score, a negative one, fifty
         // rows, unordered rows, a level the game does not have, the same level twice, an empty one.
         {"hostile rows",
          "levels entered 1; completed DEMO; scores NOWHERE=QEL:5,DEMO=ABCDEFGHIJ:50/QEL:99999999999999999999/x/"
-         "qel:7/Q1L:-5" + fifty + ",DEMO=BAD:1,ROBOTS=,CHASE=//:/:://;;garbage",
+         "qel:7/Q1L:-5" +
+             fifty + ",DEMO=BAD:1,ROBOTS=,CHASE=//:/:://;;garbage",
          "GameScript: the save keeps the high scores of DEMO: QEL:9999999/AAA:50/AAA:7/ZZZ:2/ZZZ:1\n",
          "levels entered 2; completed DEMO; scores DEMO=QEL:9999999/AAA:50/AAA:7/ZZZ:2/ZZZ:1"},
-        {"a name of thousands of letters",
-         "levels entered 1; scores BOSS=" + std::string(9000, 'Q') + ":3/AB:2/ABCD:1",
+        {"a name of thousands of letters", "levels entered 1; scores BOSS=" + std::string(9000, 'Q') + ":3/AB:2/ABCD:1",
          "GameScript: the save keeps the high scores of BOSS: AAA:3/AAA:2/AAA:1/AAA:0/AAA:0\n",
          "levels entered 2; scores BOSS=AAA:3/AAA:2/AAA:1/AAA:0/AAA:0"},
         {"a scores part without a level", "levels entered 1; scores QEL:5/ABC:4; best DEMO=7", "",
@@ -485,19 +483,19 @@ TEST_F(LevelScreensSaveRun, AfterTheBossTheEndTextShowsAndTheGameGoesOnToTheDemo
     SetSaveText("levels entered 3; completed DEMO,ROBOTS,CHASE; scores BOSS=" + best);
     const auto shot = dir / "end.png";
     const int quit = kEndTextShot + 800;
-    const std::string lines = RunLines("BOSS", kEndTextShot) + std::to_string(kEndTextShot) + " shot " +
-                              shot.string() + "\n" + RunLines("BOSS", quit, kEndTextShot) + std::to_string(quit) +
-                              " quit\n";
+    const std::string lines = RunLines("BOSS", kEndTextShot) + std::to_string(kEndTextShot) + " shot " + shot.string() +
+                              "\n" + RunLines("BOSS", quit, kEndTextShot) + std::to_string(quit) + " quit\n";
     const auto r = RunGame("--frames 100000" + Input("boss", lines));
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
     ASSERT_GT(WonScore(r.output, "BOSS"), 0) << r.output;
-    ExpectLinesInOrder(r.output, {"GameScript: entered the level BOSS\n", "GameScript: the statistics screen is hidden\n",
-                                  "GameScript: the high scores show\n", "GameScript: the high scores close\n",
-                                  "GameScript: the game is complete\n", "GameScript: the end text shows\n",
-                                  "brontavax: the frame is in " + shot.string() + "\n",
-                                  "GameScript: the end text goes\n", "GameScript: asking for the level DEMO\n",
-                                  "GameScript: entered the level DEMO\n", "DEMO: the briefing shows\n"});
+    ExpectLinesInOrder(r.output,
+                       {"GameScript: entered the level BOSS\n", "GameScript: the statistics screen is hidden\n",
+                        "GameScript: the high scores show\n", "GameScript: the high scores close\n",
+                        "GameScript: the game is complete\n", "GameScript: the end text shows\n",
+                        "brontavax: the frame is in " + shot.string() + "\n", "GameScript: the end text goes\n",
+                        "GameScript: asking for the level DEMO\n", "GameScript: entered the level DEMO\n",
+                        "DEMO: the briefing shows\n"});
     gfx::Image image;
     ASSERT_TRUE(gfx::ReadPng(shot.string(), &image)) << r.output;
     ExpectBriefingLayout(image, "the end text");

@@ -59,14 +59,14 @@ TEST(RobotsRun, TheRobotsComeAlongTheRailsAndTheShotOnesExplodeAndCount)
         std::filesystem::create_directories(dir / sub);
     const auto input = dir / "robots.txt";
     const auto mix = dir / "robots.wav";
-    std::ofstream(input) << "250 key UP down\n254 key UP up\n260 key LCONTROL down\n800 key LCONTROL up\n"
+    std::ofstream(input) << "250 key UP down\n260 key UP up\n264 key LCONTROL down\n800 key LCONTROL up\n"
                             "1100 quit\n";
     const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
-    const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
-                              (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 400 " +
-                              testing_support::BinaryPath("brontavax").string() + " --data " + data +
-                              " --headless --level ROBOTS --frames 100000 --input " + input.string() +
-                              " --sound-out " + mix.string() + " 2>&1");
+    const auto r =
+        RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" + (dir / "config").string() +
+                   " SDL_AUDIODRIVER=dummy timeout 400 " + testing_support::BinaryPath("brontavax").string() +
+                   " --data " + data + " --headless --level ROBOTS --frames 100000 --input " + input.string() +
+                   " --sound-out " + mix.string() + " 2>&1");
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string &out = r.output;
     EXPECT_EQ(out.find("script error"), std::string::npos) << out;
@@ -158,10 +158,10 @@ TEST(RobotsRun, HitRobotsShowTheirHealthBarsAndThePointerShowsTheWayToTheNearest
         input += std::to_string(tick) + " shot " + frame(tick).string() + "\n";
         if (tick == 250)
             input += "250 key UP down\n";
-        if (tick == 255)
-            input += "255 key UP up\n";
         if (tick == 260)
-            input += "260 key LCONTROL down\n";
+            input += "260 key UP up\n";
+        if (tick == 265)
+            input += "265 key LCONTROL down\n";
     }
     input += "1000 quit\n";
     const auto r = app_test::PlayInputWithScreenshot(dir, "bars", input, app_test::DemoData(), "--level ROBOTS");
@@ -184,7 +184,7 @@ TEST(RobotsRun, HitRobotsShowTheirHealthBarsAndThePointerShowsTheWayToTheNearest
     }
     EXPECT_GE(frames, 15) << r.result.output;
     EXPECT_GE(barFrames, 1) << r.result.output;
-    EXPECT_GT(firstBar, 260) << "no bar before the gun fires";
+    EXPECT_GT(firstBar, 265) << "no bar before the gun fires";
     EXPECT_GE(pointerFrames, frames - 2) << "the pointer shows while a robot lives";
 }
 

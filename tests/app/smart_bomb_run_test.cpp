@@ -31,7 +31,6 @@ TEST(SmartBombRun, ThePadArmsSmartBombsAndOneBlastDestroysBothRobots)
     const std::string &out = r.output;
     EXPECT_EQ(out.find("script error"), std::string::npos) << out;
     app_test::ExpectLinesInOrder(out, {
-                                          "ROBOTS: the board carries weapon 0 with 100 rounds",
                                           "ROBOTS: the board carries weapon 2 with 12 rounds",
                                           "ROBOTS: the board fires, 11 rounds left",
                                           "ROBOTS: Scorpid1 is hit, 0 health left",
@@ -40,13 +39,10 @@ TEST(SmartBombRun, ThePadArmsSmartBombsAndOneBlastDestroysBothRobots)
                                           "ROBOTS: Scorpid2 explodes",
                                           "level ROBOTS: won",
                                       });
-    // One bomb did it: the second is never thrown, and the machine gun never fired nor was armed
-    // again on the way back.
+    // One bomb did it: the second is never thrown, and the machine gun, whose gate lies ahead of
+    // the start, was never armed, neither at the start nor on the way back.
     EXPECT_EQ(out.find("ROBOTS: the board fires, 10 rounds left"), std::string::npos) << out;
-    EXPECT_EQ(out.find("ROBOTS: the board fires, 99 rounds left"), std::string::npos) << out;
-    EXPECT_EQ(out.find("ROBOTS: the board carries weapon 0", out.find("ROBOTS: the board carries weapon 2")),
-              std::string::npos)
-        << out;
+    EXPECT_EQ(out.find("ROBOTS: the board carries weapon 0"), std::string::npos) << out;
 }
 
 // Only the machine gun lies on the run the briefing sends the board along: a push east of any
@@ -64,9 +60,9 @@ TEST(SmartBombRun, APushEastOfAnyLengthKeepsTheMachineGun)
                                                      input.string());
         ASSERT_EQ(r.status, 0) << r.output;
         const std::string &out = r.output;
-        EXPECT_NE(out.find("the screen shows \"Machine gun 100\""), std::string::npos) << out;
+        EXPECT_NE(out.find("the screen shows \"Machine gun 250\""), std::string::npos) << out;
         EXPECT_EQ(out.find("ROBOTS: the board carries weapon 2"), std::string::npos) << out;
-        // The board went through the gate, three units ahead of its start.
+        // The board rode into the gate, four units ahead of its start.
         float farthest = 0.0f;
         for (size_t at = out.find("the player's vehicle at ("); at != std::string::npos;
              at = out.find("the player's vehicle at (", at + 1)) {
@@ -74,8 +70,32 @@ TEST(SmartBombRun, APushEastOfAnyLengthKeepsTheMachineGun)
             if (std::sscanf(out.c_str() + at, "the player's vehicle at (%f, %f, %f)", &x, &y, &z) == 3)
                 farthest = std::max(farthest, x);
         }
-        EXPECT_GT(farthest, 4.0f);
+        EXPECT_GT(farthest, 3.5f);
     }
+}
+
+// The board starts unarmed, clear of the gun's gate ahead of it: standing, it takes no weapon and
+// shows no read-out however long it waits; the weapon and its read-out come as it rides through.
+TEST(SmartBombRun, TheStandingBoardIsUnarmedUntilItRidesThroughTheGunGate)
+{
+    ScratchDir dir;
+    const auto stand = dir / "stand.txt";
+    std::ofstream(stand) << "250 key RETURN down\n252 key RETURN up\n";
+    const auto standing = app_test::RunGameHeadless(
+        dir, app_test::DemoData(), "--frames 1000 --level ROBOTS --trace-texts --input " + stand.string());
+    ASSERT_EQ(standing.status, 0) << standing.output;
+    EXPECT_NE(standing.output.find("ROBOTS: Scorpid1 at ("), std::string::npos) << standing.output;
+    EXPECT_EQ(standing.output.find("ROBOTS: the board carries weapon"), std::string::npos) << standing.output;
+    EXPECT_EQ(standing.output.find("the screen shows \"Machine gun"), std::string::npos) << standing.output;
+
+    const auto push = dir / "push.txt";
+    std::ofstream(push) << "250 key UP down\n254 key UP up\n";
+    const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
+                                             "--frames 1000 --level ROBOTS --trace-texts --input " + push.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    const size_t armed = r.output.find("ROBOTS: the board carries weapon 0 with 250 rounds");
+    ASSERT_NE(armed, std::string::npos) << r.output;
+    EXPECT_GT(r.output.find("the screen shows \"Machine gun 250\""), armed) << r.output;
 }
 
 }  // namespace
