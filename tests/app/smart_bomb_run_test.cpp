@@ -24,7 +24,7 @@ TEST(SmartBombRun, ThePadArmsSmartBombsAndOneBlastDestroysBothRobots)
     std::ofstream(input)
         << "250 key LEFT down\n306 key LEFT up\n308 key UP down\n348 key UP up\n"    // west through the pad
            "386 key RIGHT down\n442 key RIGHT up\n450 key UP down\n472 key UP up\n"  // back east
-           "1140 key LCONTROL down\n1142 key LCONTROL up\n";                         // one bomb as the robots come
+           "930 key LCONTROL down\n932 key LCONTROL up\n";                           // one bomb as the robots come
     const auto r =
         app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 2600 --level ROBOTS --input " + input.string());
     ASSERT_EQ(r.status, 0) << r.output;
