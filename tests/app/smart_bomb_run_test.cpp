@@ -74,28 +74,44 @@ TEST(SmartBombRun, APushEastOfAnyLengthKeepsTheMachineGun)
     }
 }
 
-// The board starts unarmed, clear of the gun's gate ahead of it: standing, it takes no weapon and
-// shows no read-out however long it waits; the weapon and its read-out come as it rides through.
-TEST(SmartBombRun, TheStandingBoardIsUnarmedUntilItRidesThroughTheGunGate)
-{
-    ScratchDir dir;
-    const auto stand = dir / "stand.txt";
-    std::ofstream(stand) << "250 key RETURN down\n252 key RETURN up\n";
-    const auto standing = app_test::RunGameHeadless(
-        dir, app_test::DemoData(), "--frames 1000 --level ROBOTS --trace-texts --input " + stand.string());
-    ASSERT_EQ(standing.status, 0) << standing.output;
-    EXPECT_NE(standing.output.find("ROBOTS: Scorpid1 at ("), std::string::npos) << standing.output;
-    EXPECT_EQ(standing.output.find("ROBOTS: the board carries weapon"), std::string::npos) << standing.output;
-    EXPECT_EQ(standing.output.find("the screen shows \"Machine gun"), std::string::npos) << standing.output;
+// The robot level's gun gate and the boss level's missile gate stand clear of the board's start:
+// the standing board takes no weapon and shows no read-out however long it waits; the weapon and
+// its read-out come as it rides through.
+struct StandingBoardCase {
+    const char *level;
+    const char *armed;    // the level script's line as the board takes the weapon
+    const char *readout;  // the read-out's text from then on
+};
 
-    const auto push = dir / "push.txt";
-    std::ofstream(push) << "250 key UP down\n254 key UP up\n";
-    const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
-                                             "--frames 1000 --level ROBOTS --trace-texts --input " + push.string());
-    ASSERT_EQ(r.status, 0) << r.output;
-    const size_t armed = r.output.find("ROBOTS: the board carries weapon 0 with 250 rounds");
-    ASSERT_NE(armed, std::string::npos) << r.output;
-    EXPECT_GT(r.output.find("the screen shows \"Machine gun 250\""), armed) << r.output;
+TEST(SmartBombRun, TheStandingBoardIsUnarmedUntilItRidesThroughTheWeaponGate)
+{
+    const StandingBoardCase cases[] = {
+        {"ROBOTS", "ROBOTS: the board carries weapon 0 with 250 rounds", "Machine gun 250"},
+        {"BOSS", "BOSS: the board carries weapon 1 with 60 rounds", "Missiles 60"},
+    };
+    for (const StandingBoardCase &c : cases) {
+        SCOPED_TRACE(c.level);
+        ScratchDir dir;
+        const std::string level = c.level;
+        const auto stand = dir / "stand.txt";
+        std::ofstream(stand) << "250 key RETURN down\n252 key RETURN up\n";
+        const auto standing = app_test::RunGameHeadless(
+            dir, app_test::DemoData(), "--frames 1000 --level " + level + " --trace-texts --input " + stand.string());
+        ASSERT_EQ(standing.status, 0) << standing.output;
+        EXPECT_NE(standing.output.find(level + ": the briefing ends"), std::string::npos) << standing.output;
+        EXPECT_EQ(standing.output.find(level + ": the board carries weapon"), std::string::npos) << standing.output;
+        EXPECT_EQ(standing.output.find("the screen shows \"" + std::string(c.readout) + "\""), std::string::npos)
+            << standing.output;
+
+        const auto push = dir / "push.txt";
+        std::ofstream(push) << "250 key UP down\n254 key UP up\n";
+        const auto r = app_test::RunGameHeadless(
+            dir, app_test::DemoData(), "--frames 1000 --level " + level + " --trace-texts --input " + push.string());
+        ASSERT_EQ(r.status, 0) << r.output;
+        const size_t armed = r.output.find(c.armed);
+        ASSERT_NE(armed, std::string::npos) << r.output;
+        EXPECT_GT(r.output.find("the screen shows \"" + std::string(c.readout) + "\""), armed) << r.output;
+    }
 }
 
 }  // namespace
