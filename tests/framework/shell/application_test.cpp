@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -256,9 +257,10 @@ struct RunProbe {
     }
 };
 
-// A whole headless run of the shell in this process, with the settings store in the folder.
+// A whole headless run of the shell in this process, with the settings store in the folder; the
+// caller may change the options last.
 int RunHeadless(const std::filesystem::path &folder, int frames, RunProbe *probe = nullptr,
-                const std::string &level = "")
+                const std::string &level = "", const std::function<void(ApplicationOptions &)> &adjust = nullptr)
 {
     OsClearMessages();
     RwD3D9Install();
@@ -271,6 +273,8 @@ int RunHeadless(const std::filesystem::path &folder, int frames, RunProbe *probe
     options.level = level;
     // Tests run side by side: each process takes a lock of its own.
     options.instanceName = "brontavax-application-test-" + std::to_string(getpid());
+    if (adjust)
+        adjust(options);
     const int result = RunApplication(options);
     if (probe)
         CameraRenderEvent.RemoveDelegate(probe, &RunProbe::OnRender);
@@ -312,6 +316,37 @@ TEST(ApplicationRun, ARunLeavesTheLoopAsItFoundIt)
     EXPECT_EQ(GetFramesRun(), 0);
     EXPECT_TRUE(RunModalFrame());
     EXPECT_EQ(GetFramesRun(), 1);
+}
+
+// A run's clocks start at nought whatever ran in this process before (here a run's worth of
+// ticks left in both), as in a fresh process, and the run leaves them there: a later run counts
+// its scripted input's ticks and its game's times from its own start.
+TEST(ApplicationRun, EachRunsClocksStartAtNoughtAndAreLeftThere)
+{
+    ScratchDir dir;
+    OsRegistrySetFolder(dir.path());
+    CGameClocks::SetTickCounts(CUInt128(1234u), CUInt128(567u));
+    uint32_t systemAtStart = ~0u, gameAtStart = ~0u, systemAtLastFrame = 0;
+    EXPECT_EQ(RunHeadless(dir.path(), 5, nullptr, "",
+                          [&](ApplicationOptions &options) {
+                              options.fixedStep = true;  // a tick a frame
+                              options.onStart = [&] {
+                                  systemAtStart = GetSystemClockTicks();
+                                  gameAtStart = GetGameClockTicks();
+                                  return true;
+                              };
+                              options.onFrame = [&](int) { systemAtLastFrame = GetSystemClockTicks(); };
+                          }),
+              0);
+    OsRegistrySetFolder({});
+
+    EXPECT_EQ(systemAtStart, 0u);
+    EXPECT_EQ(gameAtStart, 0u);
+    EXPECT_GE(systemAtLastFrame, 3u);  // the run ticked
+    EXPECT_LE(systemAtLastFrame, 5u);
+    EXPECT_EQ(GetSystemClockTicks(), 0u);
+    EXPECT_EQ(GetGameClockTicks(), 0u);
+    EXPECT_EQ(GetSystemClockMs(), 0u);
 }
 
 // A start that fails part-way takes down what it had made, the last made first, and nothing
