@@ -80,7 +80,6 @@ public:
     // SetHeldLoadingFramesRepeated).
     struct HeldFrame {
         uint32_t hold = 0;
-        uint32_t content = 0;
         RwCamera *camera = nullptr;
         RwRaster *raster = nullptr;
         int32_t width = 0, height = 0;
@@ -88,8 +87,7 @@ public:
     };
     bool heldFrameDrawn = false;
     HeldFrame heldFrame;
-    bool repeatHeldFrames = false;               // SetHeldLoadingFramesRepeated
-    std::function<uint32_t()> heldFrameContent;  // SetHeldLoadingFrameContent
+    bool repeatHeldFrames = false;  // SetHeldLoadingFramesRepeated
 
 private:
     friend class CSingleton<CFrameLoop, 20>;
@@ -269,14 +267,10 @@ void RenderHeldLoadingFrame()
     CFrameLoop &loop = Loop();
     RwCamera *const camera = GetMainCamera();
     RwRaster *const raster = camera ? RwCameraGetRaster(camera) : nullptr;
-    const CFrameLoop::HeldFrame frame{CLogicManager::GetHoldCount(),
-                                      loop.heldFrameContent ? loop.heldFrameContent() : 0u,
-                                      camera,
-                                      raster,
-                                      raster ? RwRasterGetWidth(raster) : 0,
-                                      raster ? RwRasterGetHeight(raster) : 0};
+    const CFrameLoop::HeldFrame frame{CLogicManager::GetHoldCount(), camera, raster,
+                                      raster ? RwRasterGetWidth(raster) : 0, raster ? RwRasterGetHeight(raster) : 0};
     // While a hold lasts neither clock moves and no script runs: what the loading frame draws
-    // stands still but for what its content says, and the camera still holds the one drawn last.
+    // stands still, and the camera still holds the one drawn last.
     const bool same = loop.repeatHeldFrames && !IsDesignMode() && loop.heldFrameDrawn && loop.heldFrame == frame;
     if (!same)
         LoadingRenderEvent.Raise(camera);
@@ -289,12 +283,6 @@ void SetHeldLoadingFramesRepeated(bool repeated)
 {
     if (repeated || CFrameLoop::GetExisting())
         Loop().repeatHeldFrames = repeated;
-}
-
-void SetHeldLoadingFrameContent(std::function<uint32_t()> content)
-{
-    if (content || CFrameLoop::GetExisting())
-        Loop().heldFrameContent = std::move(content);
 }
 
 void SetRenderEnabled(bool enabled) { Loop().renderEnabled = enabled; }

@@ -11,7 +11,6 @@
 #include "framework/shared/event.h"
 
 #include <cstdint>
-#include <functional>
 
 struct RwCamera;
 class IShellWindow;
@@ -32,16 +31,10 @@ void RenderLoadingFrame();
 // The loading frame of a frame whose logic a load holds. Where repeating is on (a headless
 // run: nobody watches, and each frame must only come out as it would have), a held frame like
 // the last one drawn, in the same hold and on the same camera raster, with no other frame
-// drawn since, shows that drawing again instead of drawing it anew, unless what the loading
-// frame shows has changed meanwhile (SetHeldLoadingFrameContent). Repeating is part of the
+// drawn since, shows that drawing again instead of drawing it anew. Repeating is part of the
 // frame's state: off again after the framework's stop.
 void RenderHeldLoadingFrame();
 void SetHeldLoadingFramesRepeated(bool repeated);
-// Tells a repeated held frame what the loading frame's drawing shows while the clocks stand (the
-// loading screen's bar, which fills over the loading time): a held frame whose content differs
-// from the last drawing's is drawn anew. Null: the drawing depends on nothing else. Part of the
-// frame's state.
-void SetHeldLoadingFrameContent(std::function<uint32_t()> content);
 void SetRenderEnabled(bool enabled);
 bool IsRenderEnabled();
 

@@ -17,12 +17,9 @@
 #include "framework/runtime/file_path_mapper.h"
 #include "framework/shell/logic_manager.h"
 #include "framework/shell/main_loop.h"
-#include "game/flow/scene_manager.h"
 #include "game/objects/game_classes.h"
 #include "ui/text/localization_manager.h"
 
-#include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -85,8 +82,8 @@ ProgressQuad ProgressPictureQuad(int32_t screenWidth, const ProgressBox &box, fl
     const float W = float(screenWidth);
     const float w = W * (box.x1 - box.x0);
     const float a = alpha < 0.0f ? 0.0f : alpha > 1.0f ? 1.0f : alpha;
-    return {(W - w) / 2.0f, W * box.y0, (W + w) / 2.0f,     W * (box.y0 + 0.75f * (box.y1 - box.y0)),
-            1.0f,           1.0f,       uint8_t(a * 255.0f)};
+    return {(W - w) / 2.0f, W * box.y0, (W + w) / 2.0f, W * (box.y0 + 0.75f * (box.y1 - box.y0)), 1.0f, 1.0f,
+            uint8_t(a * 255.0f)};
 }
 
 ProgressQuad ProgressBarBackground(int32_t screenWidth, const ProgressBox &box)
@@ -104,14 +101,6 @@ ProgressQuad ProgressBarFill(int32_t screenWidth, const ProgressBox &box, float 
     fill.right = fill.left + p * w;
     fill.u1 = p;
     return fill;
-}
-
-float ShownLoadProgress(float readPart, float timePart)
-{
-    constexpr float kFullBeforeEnd = 1.0f / 16.0f;
-    const float timeShown = timePart / (1.0f - kFullBeforeEnd);
-    const float shown = std::clamp(std::min(readPart, timeShown), 0.0f, 1.0f);
-    return std::floor(shown * 100.0f + 0.0001f) * 0.01f;
 }
 
 int64_t ChooseProgressTip(uint32_t first, uint32_t count, const std::function<uint32_t()> &random)
@@ -140,7 +129,6 @@ void CProgressIndicator::BindScript()
     binder->AddMethod<CProgressIndicator>(type, &CProgressIndicator::EnableTips, "EnableTips");
     binder->AddMethod<CProgressIndicator>(type, &CProgressIndicator::DisableTips, "DisableTips");
     binder->AddMethod<CProgressIndicator>(type, &CProgressIndicator::InitProgressBar, "InitProgressBar");
-    binder->AddMethod<CProgressIndicator>(type, &CProgressIndicator::SetLevelTips, "SetLevelTips");
 }
 
 CProgressIndicator::CProgressIndicator(const AttributePacket &packet) : CAttributeHandler(packet)
@@ -158,9 +146,6 @@ CProgressIndicator::CProgressIndicator(const AttributePacket &packet) : CAttribu
     LoadProgressEvent.AddDelegate(this, &CProgressIndicator::OnProgress, 0, "UnknownName");
     LoadingRenderEvent.AddDelegate(this, &CProgressIndicator::OnLoadingFrame, 0, "UnknownName");
     CameraRenderEvent.AddDelegate(this, &CProgressIndicator::OnGameFrame, 0, "UnknownName");
-    // The bar moves on while the loading time holds the logic: a held frame is drawn anew as
-    // it does.
-    SetHeldLoadingFrameContent([this] { return m_active ? uint32_t(std::lround(GetShownProgress() * 100.0f)) : 0u; });
 }
 
 CProgressIndicator::~CProgressIndicator()
@@ -170,7 +155,6 @@ CProgressIndicator::~CProgressIndicator()
     LoadProgressEvent.RemoveDelegate(this, &CProgressIndicator::OnProgress);
     LoadingRenderEvent.RemoveDelegate(this, &CProgressIndicator::OnLoadingFrame);
     CameraRenderEvent.RemoveDelegate(this, &CProgressIndicator::OnGameFrame);
-    SetHeldLoadingFrameContent(nullptr);
     if (m_published) {
         if (CScriptBinder *const binder = CScriptBinder::GetExisting())
             binder->RemoveGlobal(GetInstanceName());
@@ -247,16 +231,6 @@ void CProgressIndicator::InitProgressBar(std::string name, int32_t titleTextId)
     m_pictureName = std::move(name);
     m_titleTextId = titleTextId;
     m_hasPicture = !m_pictureName.empty();
-    m_levelFirstTipId = 0;
-    m_levelTipCount = 0;
-}
-
-void CProgressIndicator::SetLevelTips(int32_t first, int32_t count)
-{
-    // A range outside the texts' ids is none.
-    const bool valid = first >= 0 && count > 0 && int64_t(first) + int64_t(count) <= int64_t(INT32_MAX);
-    m_levelFirstTipId = valid ? uint32_t(first) : 0;
-    m_levelTipCount = valid ? uint32_t(count) : 0;
 }
 
 void CProgressIndicator::ChooseTip()
@@ -265,9 +239,7 @@ void CProgressIndicator::ChooseTip()
     const CLocalizationManager *const texts = CLocalizationManager::GetExisting();
     if (!texts || !texts->IsLanguageLoaded())
         return;
-    const bool level = m_levelTipCount > 0;
-    const int64_t id = ChooseProgressTip(level ? m_levelFirstTipId : m_firstTipId, level ? m_levelTipCount : m_tipCount,
-                                         [] { return uint32_t(std::rand()); });
+    const int64_t id = ChooseProgressTip(m_firstTipId, m_tipCount, [] { return uint32_t(std::rand()); });
     if (id < 0)
         return;
     m_tipId = uint32_t(id);
@@ -282,8 +254,8 @@ void CProgressIndicator::LoadImages()
 {
     ReleaseImages();
     // A picture name is a file name under the loading pictures' folder, never a path.
-    const bool plainName =
-        m_pictureName.find_first_of("/\\:") == std::string::npos && m_pictureName.find("..") == std::string::npos;
+    const bool plainName = m_pictureName.find_first_of("/\\:") == std::string::npos &&
+                           m_pictureName.find("..") == std::string::npos;
     m_barBackground = ReadRaster("Graphics/LoadScr/lgrey.png");
     m_barFill = ReadRaster("Graphics/LoadScr/lgreen.png");
     if (m_pictureName.empty() || !plainName)
@@ -323,18 +295,11 @@ void CProgressIndicator::OnProgress(float fraction)
     m_progress = fraction;
 }
 
-float CProgressIndicator::GetShownProgress() const
-{
-    // Once the stream has been read the level only waits for its loading time.
-    const float read = CLogicManager::IsHeld() ? 1.0f : m_progress;
-    const CSceneManager *const scenes = CSceneManager::GetExisting();
-    return ShownLoadProgress(read, scenes ? scenes->GetLoadingTimePart() : 1.0f);
-}
-
 void CProgressIndicator::OnLoadingFrame(RwCamera *)
 {
     if (!m_active)
         return;
+    // Once the stream has been read the level only waits for its loading time.
     if (CLogicManager::IsHeld())
         m_progress = 1.0f;
     Draw();
@@ -424,13 +389,12 @@ void CProgressIndicator::Draw()
                 {rwRENDERSTATESHADEMODE, 1},
                 {rwRENDERSTATEFOGENABLE, 0},
             });
-            const float shown = GetShownProgress();
             if (m_hasPicture) {
                 DrawQuad(m_backPicture, ProgressPictureQuad(W, kProgressPictureBox, 1.0f));
-                DrawQuad(m_picture, ProgressPictureQuad(W, kProgressPictureBox, shown));
+                DrawQuad(m_picture, ProgressPictureQuad(W, kProgressPictureBox, m_progress));
             }
             DrawQuad(m_barBackground, ProgressBarBackground(W, kProgressBarBox));
-            DrawQuad(m_barFill, ProgressBarFill(W, kProgressBarBox, shown));
+            DrawQuad(m_barFill, ProgressBarFill(W, kProgressBarBox, m_progress));
             DrawTexts(W, H);
         }
         RwCameraEndUpdate(m_camera);

@@ -4,12 +4,9 @@
 // script names the picture and the title (InitProgressBar) before it asks for a level.
 //
 // The screen is drawn in the shell's loading frames: while the stream is read (at most every
-// 50 ms, with each new whole percent) and every frame of the level's loading time that follows.
-// The bar and the picture's fade show the load's progress as the player waits for it: the read's
-// progress, held back to the part of the loading time passed, so that they fill over the time the
-// screen shows and stand full for its last quarter second, once the read is done. The images
-// live from the load's start until the level is entered (the first frame that is not a loading
-// frame), and are read again on the next load.
+// 50 ms, with each new whole percent) and every frame of the level's loading time that follows,
+// which shows the whole read as done. The images live from the load's start until the level is
+// entered (the first frame that is not a loading frame), and are read again on the next load.
 // The pictures come from the data folder: "Graphics/LoadScr/NAME.png", "Graphics/LoadScr/NAMEb.png",
 // and the bar's "lgrey.png" and "lgreen.png".
 #pragma once
@@ -50,11 +47,6 @@ ProgressQuad ProgressPictureQuad(int32_t screenWidth, const ProgressBox &box, fl
 ProgressQuad ProgressBarBackground(int32_t screenWidth, const ProgressBox &box);
 ProgressQuad ProgressBarFill(int32_t screenWidth, const ProgressBox &box, float progress);
 
-// The part of the load the screen shows, in whole percent (0 to 1): the read's part, but no more
-// than the part of the loading time passed, reached in full a sixteenth of the time (a quarter
-// second of four) before its end.
-float ShownLoadProgress(float readPart, float timePart);
-
 // The tip's id: first + (random % count), drawn again while it is 1400 or 1401; -1 when there is
 // no tip to draw (a count of 0, or every id of the range excluded). Random answers the C
 // runtime's generator unless a test gives its own.
@@ -84,12 +76,7 @@ public:
     // Script methods.
     void EnableTips() { m_tipsEnabled = true; }
     void DisableTips() { m_tipsEnabled = false; }
-    // Names the picture and the title of the next load; its tips are the screen's own (the
-    // section's range) unless SetLevelTips follows.
     void InitProgressBar(std::string name, int32_t titleTextId);
-    // The next load draws its tip from the count texts from first on instead (a count of 0:
-    // the screen's own again).
-    void SetLevelTips(int32_t first, int32_t count);
 
     // The load-progress stream's events.
     void OnLoadStarted();
@@ -105,9 +92,7 @@ public:
     void Draw();
 
     bool IsActive() const { return m_active; }
-    // The read's part reported, and the part of the load the screen shows now.
     float GetProgress() const { return m_progress; }
-    float GetShownProgress() const;
     bool HasPicture() const { return m_hasPicture; }
     bool AreTipsEnabled() const { return m_tipsEnabled; }
     const std::string &GetPictureName() const { return m_pictureName; }
@@ -115,8 +100,6 @@ public:
     uint32_t GetTipId() const { return m_tipId; }
     uint32_t GetFirstTipId() const { return m_firstTipId; }
     uint32_t GetTipCount() const { return m_tipCount; }
-    uint32_t GetLevelFirstTipId() const { return m_levelFirstTipId; }
-    uint32_t GetLevelTipCount() const { return m_levelTipCount; }
     const WideTextList &GetTipLines() const { return m_tipLines; }
     // Whether the images of the current load are held (bar background, fill, picture, back).
     bool HoldsImages() const { return m_barBackground || m_barFill || m_picture || m_backPicture; }
@@ -144,8 +127,6 @@ private:
     bool m_tipsEnabled = false;
     uint32_t m_firstTipId = 0;
     uint32_t m_tipCount = 0;
-    uint32_t m_levelFirstTipId = 0;
-    uint32_t m_levelTipCount = 0;
     uint32_t m_tipWrapWidth = 0;
     WideTextList m_tipLines;
     RwRaster *m_picture = nullptr;

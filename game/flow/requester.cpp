@@ -14,7 +14,6 @@
 #include "platform/input_manager_win32.h"
 
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -187,70 +186,13 @@ int32_t CRequester::Answer(int32_t mode, int32_t first, int32_t second, uint32_t
     }
 }
 
-bool CRequester::KeepPicture(RwCamera *camera)
-{
-    m_picture.clear();
-    RwRaster *const raster = camera ? RwCameraGetRaster(camera) : nullptr;
-    if (!raster || RwRasterGetDepth(raster) != 32)
-        return false;
-    const RwUInt8 *const pixels = RwRasterLock(raster, 0, rwRASTERLOCKREAD);
-    if (!pixels)
-        return false;
-    const int32_t width = RwRasterGetWidth(raster), rows = RwRasterGetHeight(raster);
-    const int32_t stride = RwRasterGetStride(raster);
-    if (width > 0 && rows > 0 && stride >= width * 4) {
-        m_pictureStride = width * 4;
-        m_pictureRows = rows;
-        m_picture.resize(size_t(m_pictureStride) * size_t(rows));
-        // Blue, green and red, each moved towards the background's by the veil; the fourth byte
-        // as it was.
-        const int keep = 100 - kPictureVeil;
-        const int veil[3] = {m_background.blue * kPictureVeil, m_background.green * kPictureVeil,
-                             m_background.red * kPictureVeil};
-        for (int32_t y = 0; y < rows; ++y) {
-            const RwUInt8 *from = pixels + size_t(y) * size_t(stride);
-            uint8_t *to = m_picture.data() + size_t(y) * size_t(m_pictureStride);
-            for (int32_t x = 0; x < width; ++x, from += 4, to += 4) {
-                for (int c = 0; c < 3; ++c)
-                    to[c] = uint8_t((from[c] * keep + veil[c]) / 100);
-                to[3] = from[3];
-            }
-        }
-    }
-    RwRasterUnlock(raster);
-    return !m_picture.empty();
-}
-
-bool CRequester::RestorePicture(RwCamera *camera)
-{
-    RwRaster *const raster = camera ? RwCameraGetRaster(camera) : nullptr;
-    // A raster made anew meanwhile (the window resized) no longer fits the picture.
-    if (m_picture.empty() || !raster || RwRasterGetWidth(raster) * 4 != m_pictureStride ||
-        RwRasterGetHeight(raster) != m_pictureRows)
-        return false;
-    RwUInt8 *const pixels = RwRasterLock(raster, 0, rwRASTERLOCKWRITE);
-    if (!pixels)
-        return false;
-    const int32_t stride = RwRasterGetStride(raster);
-    const bool fits = stride >= m_pictureStride;
-    if (fits)
-        for (int32_t y = 0; y < m_pictureRows; ++y)
-            std::memcpy(pixels + size_t(y) * size_t(stride), m_picture.data() + size_t(y) * size_t(m_pictureStride),
-                        size_t(m_pictureStride));
-    RwRasterUnlock(raster);
-    return fits;
-}
-
 void CRequester::Draw(int32_t mode, const Layout &l)
 {
     RwCamera *const camera = GetMainCamera();
     if (!camera || !RwCameraGetRaster(camera))
         return;
     RwRGBA clear = {m_background.red, m_background.green, m_background.blue, m_background.alpha};
-    if (RestorePicture(camera))
-        RwCameraClear(camera, &clear, rwCAMERACLEARZ);
-    else
-        RwCameraClear(camera, &clear, rwCAMERACLEARIMAGE | rwCAMERACLEARZ);
+    RwCameraClear(camera, &clear, rwCAMERACLEARIMAGE | rwCAMERACLEARZ);
     CTextRenderer *const text = CTextRenderer::GetExisting();
     if (text && RwCameraBeginUpdate(camera)) {
         text->Clear();
@@ -352,11 +294,6 @@ int32_t CRequester::ShowMessage(const WideText &message, int32_t mode, int32_t f
         break;
     }
 
-    if (m_overPicture)
-        KeepPicture(camera);
-    else
-        m_picture.clear();
-
     m_open = true;
     const uint32_t startMs = GetMillisecondTime();
     if (mode != kShow)
@@ -393,7 +330,6 @@ int32_t CRequester::ShowMessage(const WideText &message, int32_t mode, int32_t f
         RwCameraSetNearClipPlane(camera, nearPlane);
         RwCameraSetFarClipPlane(camera, farPlane);
     }
-    m_picture.clear();
     if (mode == kShow && !ended)
         return 0;  // up until Close
     // The frames the box ran are behind the frame loop: it goes on from now, without catching up

@@ -16,9 +16,9 @@
 //
 // The box's frames are no time of the game's: once a Show that waited ends, the frame loop takes
 // up the time from then on, and the seconds the box stood never come back as a burst of logic
-// ticks (the game clock, and every timer on it, stand still while it is up). A requester asked to
-// show over the picture draws its texts over the frame the game showed last, darkened towards its
-// background colour, instead of over the plain colour.
+// ticks (the game clock, and every timer on it, stand still while it is up). Each of its frames is
+// cleared to its background colour before its texts are drawn: nothing of the game shows behind
+// them.
 #pragma once
 
 #include "ui/text/text_renderer.h"
@@ -26,10 +26,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <vector>
 
 class CAudioObject;
-struct RwCamera;
 
 // The message types 0..31 and their localised text ids; -1 for any other type.
 int32_t RequesterMessageTextId(int32_t type);
@@ -65,9 +63,6 @@ public:
     // Ends a mode-0 requester: the game, the sound and the controls are given back.
     void Close();
     bool IsOpen() const { return m_open; }
-    // Whether the next Shows draw over the game's last frame (see above); off at first.
-    void SetOverPicture(bool over) { m_overPicture = over; }
-    bool IsOverPicture() const { return m_overPicture; }
 
     static WideText GetMessageText(int32_t type);
     static WideText GetButtonText(int32_t label);
@@ -85,9 +80,8 @@ public:
     // Frames the last Show ran.
     uint32_t GetFramesRun() const { return m_framesRun; }
 
+    static constexpr TextColour kBackgroundColour = {0, 0, 0, 255};
     static constexpr TextColour kTextColour = {35, 215, 0, 255};
-    // The share of the background colour in the picture under a requester shown over it.
-    static constexpr int kPictureVeil = 60;  // percent
 
 private:
     struct Layout {
@@ -99,13 +93,9 @@ private:
     int32_t Answer(int32_t mode, int32_t first, int32_t second, uint32_t startMs, int32_t duration);
     void Draw(int32_t mode, const Layout &layout);
     void PlaySound(CAudioObject *sound);
-    // The picture under the box: kept from the camera raster as Show begins (veiled), and put
-    // back before each frame's texts. False when the raster cannot be read or written so.
-    bool KeepPicture(RwCamera *camera);
-    bool RestorePicture(RwCamera *camera);
 
     bool m_open = false;
-    TextColour m_background = {0, 0, 0, 255};
+    TextColour m_background = kBackgroundColour;
     TextColour m_textColour = kTextColour;
     int32_t m_inputFocus = -1;
     WideText m_lines[kRequesterLineCount];
@@ -120,7 +110,4 @@ private:
     float m_pulse = 0.0f;
     bool m_pulseFalling = false;
     uint32_t m_framesRun = 0;
-    bool m_overPicture = false;
-    std::vector<uint8_t> m_picture;  // the kept rows, 4 bytes a pixel
-    int32_t m_pictureStride = 0, m_pictureRows = 0;
 };

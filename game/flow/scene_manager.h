@@ -59,9 +59,6 @@ public:
     void UnloadLevel();
     // A level has been loaded and waits for its loading time to pass.
     bool IsLevelLoading() const { return m_levelLoading; }
-    // How much of the level's loading time has passed, 0 to 1, from the start of its stream's
-    // read until it is entered; 1 while no level loads, and for the levels entered at once.
-    float GetLoadingTimePart() const;
 
     // Script methods.
     const char *GetLevelName();
@@ -125,8 +122,6 @@ private:
     ILevelFader *m_fader = nullptr;
     // A level waits for its loading time (the logic is held meanwhile).
     bool m_levelLoading = false;
-    // A level that takes the loading time is being read or waits for that time.
-    bool m_loadTimed = false;
     uint32_t m_loadStartMs = 0;
     // The level being entered was switched to: one more collection follows `LevelEnter`.
     bool m_collectAfterEntering = false;

@@ -73,10 +73,8 @@ void CSceneManager::EnterLevel(const char *requested)
     }
     CScene *const scene = CScene::Create();
     m_loadStartMs = LoadingClock();
-    m_loadTimed = TakesMinimumLoadingTime(name);
     if (!scene->Load(name.c_str())) {
         if (scene->IsStreamUnreadable()) {
-            m_loadTimed = false;
             // Nothing of the level is there to play, and nothing may count it as entered: the
             // player is told, and the level is not entered.
             scene->StopLoadingSound();
@@ -101,18 +99,9 @@ void CSceneManager::EnterLevel(const char *requested)
     });
 }
 
-float CSceneManager::GetLoadingTimePart() const
-{
-    if (!m_loadTimed)
-        return 1.0f;
-    const uint32_t passed = LoadingClock() - m_loadStartMs;
-    return passed >= kMinimumLoadingMs ? 1.0f : float(passed) / float(kMinimumLoadingMs);
-}
-
 void CSceneManager::FinishEnteringLevel()
 {
     m_levelLoading = false;
-    m_loadTimed = false;
     // The loading page is over, and with it its sound.
     if (CScene *const scene = CScene::GetExisting())
         scene->StopLoadingSound();

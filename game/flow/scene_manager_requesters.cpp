@@ -28,12 +28,8 @@ void CSceneManager::ShowAllRequesters()
 
 int32_t CSceneManager::ShowRequester(int32_t type, int32_t mode, int32_t first, int32_t second)
 {
-    if (!m_requester) {
+    if (!m_requester)
         m_requester = std::make_unique<CRequester>();
-        // A script's question comes while a level is played: it shows over the level's picture,
-        // so the player sees where the game stands.
-        m_requester->SetOverPicture(true);
-    }
     return m_requester->Show(type, mode, first, second);
 }
 

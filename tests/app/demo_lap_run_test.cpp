@@ -1,7 +1,7 @@
 // The demo level's lap as a player rides it, through the real start-up and scripted input files:
 // the lap's gates count only in their turn, and only the gate to ride through next stands on the
 // field; the lap's clock starts when the briefing ends, not while it stands; and the requester
-// Escape opens stands the lap's clock still and shows the level, veiled, behind its texts.
+// Escape opens stands the lap's clock still, its texts on its own black background.
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
 #include "tests/support/test_paths.h"
@@ -114,22 +114,11 @@ TEST(DemoLapRun, TheLapsClockStartsWhenTheBriefingEnds)
     EXPECT_NEAR(LapTime(ended) - LapTime(timed), 3.0f, 0.1f) << ended;
 }
 
-// Mean of red, green and blue over the rows.
-double MeanBrightness(const gfx::Image &image, uint32_t top, uint32_t bottom)
-{
-    double sum = 0;
-    for (uint32_t y = top; y < bottom; ++y)
-        for (uint32_t x = 0; x < image.width; ++x) {
-            const uint32_t p = image.At(x, y);
-            sum += double(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3.0;
-        }
-    return sum / double((bottom - top) * image.width);
-}
-
 // Escape opens the save requester just after the briefing; Down and Return answer it "No" about
 // 95 frames later. The game's ticks stand meanwhile: the same ride after it takes the same time
-// as without the requester. The requester's frames show the level behind its texts, darkened.
-TEST(DemoLapRun, TheRequesterStandsTheLapsClockStillOverTheVeiledLevel)
+// as without the requester. The requester's frames are cleared to its black background: above
+// its texts (the top tenth of the frame) nothing of the level shows.
+TEST(DemoLapRun, TheRequesterStandsTheLapsClockStillOnItsBlackBackground)
 {
     ScratchDir dir;
     const auto level = dir / "level.png";
@@ -149,18 +138,22 @@ TEST(DemoLapRun, TheRequesterStandsTheLapsClockStillOverTheVeiledLevel)
     ASSERT_GT(LapTime(plain), 0.0f) << plain;
     EXPECT_NEAR(LapTime(asked), LapTime(plain), 0.021f) << asked;
 
-    // Above the requester's texts (the top tenth of the frame) the level stands, veiled towards
-    // the black background: neither black nor as bright as the level.
+    // Above the requester's texts (the top tenth of the frame) the level showed before it, and the
+    // requester's background stands there now.
     gfx::Image before, during;
     ASSERT_TRUE(gfx::ReadPng(level.string(), &before)) << asked;
     ASSERT_TRUE(gfx::ReadPng(asking.string(), &during)) << asked;
     ASSERT_EQ(before.width, during.width);
     ASSERT_EQ(before.height, during.height);
     const uint32_t band = before.height / 10;
-    const double shown = MeanBrightness(before, 0, band), veiled = MeanBrightness(during, 0, band);
-    EXPECT_GT(shown, 60.0);
-    EXPECT_GT(veiled, shown * 0.3) << "the level is hidden behind the requester";
-    EXPECT_LT(veiled, shown * 0.6) << "the level is not darkened behind the requester";
+    int shown = 0, lit = 0;
+    for (uint32_t y = 0; y < band; ++y)
+        for (uint32_t x = 0; x < before.width; ++x) {
+            shown += (before.At(x, y) & 0xFFFFFFu) != 0 ? 1 : 0;
+            lit += (during.At(x, y) & 0xFFFFFFu) != 0 ? 1 : 0;
+        }
+    EXPECT_GT(shown, int(before.width * band) / 2) << "the level does not show before the requester";
+    EXPECT_EQ(lit, 0) << "the level shows behind the requester";
 }
 
 }  // namespace

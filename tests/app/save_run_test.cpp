@@ -145,6 +145,46 @@ TEST_F(SaveRun, ASaveThatCannotBeWrittenChangesNothingOfThePlay)
     }
 }
 
+// Both messages of the demo level, as the player sees them: the notice of a save that cannot be
+// written is drawn over the running level (the level shows around it), while the requester that
+// Escape opens clears its frames to its black background: nothing of the level shows beside its
+// texts, above them (the top tenth) or in its side margins (15 % of the width each).
+TEST_F(SaveRun, TheFailedSavesNoticeDrawsOverTheGameAndTheRequesterOverItsBackground)
+{
+    std::filesystem::create_directories(SavePath());
+    const auto told = dir / "told.png";
+    const auto asking = dir / "asking.png";
+    const auto input = dir / "input.txt";
+    std::ofstream(input) << app_test::kEndBriefing << "18 shot " << told.string()
+                         << "\n20 key ESCAPE down\n21 key ESCAPE up\n60 shot " << asking.string()
+                         << "\n100 key DOWN down\n101 key DOWN up\n115 key RETURN down\n116 key RETURN up\n"
+                            "140 quit\n";
+    const auto r = RunGame("--frames 100000 --input " + input.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_NE(r.output.find("CDiskErrorHandler: the player is told: The game could not be saved. "),
+              std::string::npos)
+        << r.output;
+    ASSERT_NE(r.output.find("DEMO: the requester answers 2 (no)"), std::string::npos) << r.output;
+
+    gfx::Image notice, requester;
+    ASSERT_TRUE(gfx::ReadPng(told.string(), &notice)) << r.output;
+    ASSERT_TRUE(gfx::ReadPng(asking.string(), &requester)) << r.output;
+    EXPECT_GT(MessagePixels(notice), 150);
+    EXPECT_LT(BlackPixels(notice), int(notice.pixels.size()) / 2) << "the level does not show around the notice";
+
+    EXPECT_GT(MessagePixels(requester), 150) << "the requester's texts are missing";
+    const uint32_t W = requester.width, H = requester.height;
+    const uint32_t top = H * 10 / 100, margin = W * 15 / 100;
+    int lit = 0;
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; ++x) {
+            // A few pixels off the box, for the glyphs' filtered edges.
+            const bool away = y + 2 < top || x + 4 < margin || x >= W - margin + 4;
+            lit += away && (requester.At(x, y) & 0xFFFFFFu) != 0 ? 1 : 0;
+        }
+    EXPECT_EQ(lit, 0) << "pixels off the requester's texts that are not its black background";
+}
+
 // A save the game cannot use is never written over: the run says what is wrong once (a message
 // on screen for three seconds and a line on the standard error), starts afresh, and its first
 // save renames the old file beside itself before writing its own, in the user's mode. The next

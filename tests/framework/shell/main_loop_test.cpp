@@ -366,40 +366,6 @@ TEST_F(FrameTest, RepeatedHeldFramesShowOneDrawingUntilTheHoldOrTheFrameChanges)
     EXPECT_EQ(engine.Device().PresentCount(), before + 12);
 }
 
-// A held frame whose content has changed since the last drawing (the loading screen's bar moving
-// on while the clocks stand) is drawn anew even where held frames are repeated; while the content
-// stays, the drawing is shown again.
-TEST_F(FrameTest, ARepeatedHeldFrameIsDrawnAnewWhenItsContentChanges)
-{
-    RepeatedLoadingFrames frames;
-    uint32_t content = 0;
-    SetHeldLoadingFrameContent([&content] { return content; });
-    const auto frame = [this] {
-        clock.AdvanceMilliseconds(20);
-        MainLoop::Poll();
-    };
-    CLogicManager::HoldUntil([] { return false; });
-    frame();
-    frame();
-    EXPECT_EQ(frames.loading, 1);
-    content = 1;
-    frame();
-    EXPECT_EQ(frames.loading, 2);
-    frame();
-    frame();
-    EXPECT_EQ(frames.loading, 2);
-    content = 2;
-    frame();
-    EXPECT_EQ(frames.loading, 3);
-    // Without a content the drawing is repeated while the hold lasts.
-    SetHeldLoadingFrameContent(nullptr);
-    frame();
-    EXPECT_EQ(frames.loading, 4);  // the content read 2 before, none now
-    frame();
-    frame();
-    EXPECT_EQ(frames.loading, 4);
-}
-
 // The frame's state belongs to one run of the engine: after the framework's stop the next start
 // begins with rendering on, no director's camera and the loop's time not yet taken.
 TEST_F(FrameTest, TheNextStartBeginsFromTheInitialFrameState)

@@ -10,7 +10,6 @@
 
 #include <cstring>
 #include <set>
-#include <string>
 #include <vector>
 
 namespace flow_test {
@@ -50,32 +49,6 @@ TEST(ProgressScreen, ThePictureAndBarStandWhereTheWidthSays)
     EXPECT_NEAR(bar.right - bar.left, 640.0f * 0.48f, 1e-3f);
     EXPECT_NEAR(bar.top, 640.0f * 0.53f, 1e-3f);
     EXPECT_NEAR(bar.bottom, 640.0f * 0.58f, 1e-3f);
-}
-
-// The bar shows the read's part, held back to the part of the loading time passed: it fills over
-// the time the screen shows, in whole percent, and stands full for the last sixteenth of it
-// once the read is done.
-TEST(ProgressScreen, TheBarFillsOverTheLoadingTimeAndStandsFullAtItsEnd)
-{
-    struct Case {
-        float read, time, shown;
-    };
-    const Case cases[] = {
-        {1.0f, 0.0f, 0.0f},     // read at once: the first frame shows an empty bar
-        {1.0f, 0.01f, 0.01f},   //
-        {1.0f, 0.4f, 0.42f},    // 0.4 / 0.9375 = 0.4267, whole percent
-        {1.0f, 0.9375f, 1.0f},  // full a quarter second of four before the end
-        {1.0f, 1.0f, 1.0f},     //
-        {0.3f, 0.9f, 0.3f},     // a slow read holds the bar back
-        {0.5f, 1.0f, 0.5f},     //
-        {0.0f, 1.0f, 0.0f},     //
-        {1.0f, 2.0f, 1.0f},     // never past full
-        {-1.0f, 0.5f, 0.0f},    // nor below empty
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.read << " read, " << c.time << " of the time");
-        EXPECT_NEAR(ShownLoadProgress(c.read, c.time), c.shown, 1e-6f);
-    }
 }
 
 TEST(ProgressScreen, TheTipIsNever1400Or1401)
@@ -161,24 +134,8 @@ TEST_F(ProgressIndicatorTest, ALevelStreamMakesItAndScriptsNameThePictureAndTitl
     ASSERT_EQ(Run("LoadingScreen:InitProgressBar('', 200) LoadingScreen:DisableTips()"), "");
     EXPECT_FALSE(screen->HasPicture());
     EXPECT_FALSE(screen->AreTipsEnabled());
-}
-
-// A level's own tips are named by the script after the picture and the title; the next picture
-// named goes back to the screen's own tips unless the script names others again.
-TEST_F(ProgressIndicatorTest, AScriptNamesALevelsOwnTipsForOneLoad)
-{
-    ASSERT_NE(Make(1398, 4), nullptr);
-    ASSERT_EQ(Run("LoadingScreen:InitProgressBar('robots', 201) LoadingScreen:SetLevelTips(1410, 2)"), "");
-    EXPECT_EQ(screen->GetLevelFirstTipId(), 1410u);
-    EXPECT_EQ(screen->GetLevelTipCount(), 2u);
-    EXPECT_EQ(screen->GetFirstTipId(), 1398u);  // the screen's own stay
-    ASSERT_EQ(Run("LoadingScreen:InitProgressBar('demo', 200)"), "");
-    EXPECT_EQ(screen->GetLevelTipCount(), 0u);
-    // A range that names no text is none.
-    for (const char *range : {"-1, 2", "1410, 0", "1410, -3", "2147483647, 2"}) {
-        ASSERT_EQ(Run(std::string("LoadingScreen:SetLevelTips(") + range + ")"), "") << range;
-        EXPECT_EQ(screen->GetLevelTipCount(), 0u) << range;
-    }
+    // The tips are the screen's own range: a script names no others.
+    EXPECT_EQ(Eval("LoadingScreen.SetLevelTips == nil"), "true");
 }
 
 // The progress events of a load set the progress; the images of the load go with the first frame
