@@ -82,8 +82,8 @@ ProgressQuad ProgressPictureQuad(int32_t screenWidth, const ProgressBox &box, fl
     const float W = float(screenWidth);
     const float w = W * (box.x1 - box.x0);
     const float a = alpha < 0.0f ? 0.0f : alpha > 1.0f ? 1.0f : alpha;
-    return {(W - w) / 2.0f, W * box.y0, (W + w) / 2.0f, W * (box.y0 + 0.75f * (box.y1 - box.y0)), 1.0f, 1.0f,
-            uint8_t(a * 255.0f)};
+    return {(W - w) / 2.0f, W * box.y0, (W + w) / 2.0f,     W * (box.y0 + 0.75f * (box.y1 - box.y0)),
+            1.0f,           1.0f,       uint8_t(a * 255.0f)};
 }
 
 ProgressQuad ProgressBarBackground(int32_t screenWidth, const ProgressBox &box)
@@ -254,8 +254,8 @@ void CProgressIndicator::LoadImages()
 {
     ReleaseImages();
     // A picture name is a file name under the loading pictures' folder, never a path.
-    const bool plainName = m_pictureName.find_first_of("/\\:") == std::string::npos &&
-                           m_pictureName.find("..") == std::string::npos;
+    const bool plainName =
+        m_pictureName.find_first_of("/\\:") == std::string::npos && m_pictureName.find("..") == std::string::npos;
     m_barBackground = ReadRaster("Graphics/LoadScr/lgrey.png");
     m_barFill = ReadRaster("Graphics/LoadScr/lgreen.png");
     if (m_pictureName.empty() || !plainName)

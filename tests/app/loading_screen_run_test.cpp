@@ -121,8 +121,9 @@ TEST(LoadingScreenRun, EveryLevelLoadsBehindItsOwnPictureTitleBarAndTip)
     for (const LevelScreen &c : kLevelScreens) {
         ScratchDir dir;
         const auto shot = dir / "loading.png";
-        const auto r = app_test::RunGameHeadless(
-            dir, app_test::DemoData(), std::string("--level ") + c.level + " --frames 30 --screenshot " + shot.string());
+        const auto r =
+            app_test::RunGameHeadless(dir, app_test::DemoData(),
+                                      std::string("--level ") + c.level + " --frames 30 --screenshot " + shot.string());
         ASSERT_EQ(r.status, 0) << c.level << "\n" << r.output;
         EXPECT_NE(r.output.find(std::string("GameScript: asking for the level ") + c.level), std::string::npos)
             << r.output;
@@ -255,7 +256,8 @@ TEST(LoadingScreenRun, EveryLevelsTipComesFromTheScreensRangeAndHoldsOnEveryLeve
         const std::vector<const char *> lacking =
             std::string(language) == "en"
                 ? std::vector<const char *>{"pad", "gate", "gun", "missile", "bomb", "robot", "drum", "Geekdorf"}
-                : std::vector<const char *>{"feld", "Tor", "gewehr", "Rakete", "Bombe", "Roboter", "Trommel", "Geekdorf"};
+                : std::vector<const char *>{"feld",  "Tor",     "gewehr",  "Rakete",
+                                            "Bombe", "Roboter", "Trommel", "Geekdorf"};
         for (int id = first; id < first + count; ++id) {
             if (id == 1400 || id == 1401)
                 continue;

@@ -161,8 +161,7 @@ TEST_F(SaveRun, TheFailedSavesNoticeDrawsOverTheGameAndTheRequesterOverItsBackgr
                             "140 quit\n";
     const auto r = RunGame("--frames 100000 --input " + input.string());
     ASSERT_EQ(r.status, 0) << r.output;
-    ASSERT_NE(r.output.find("CDiskErrorHandler: the player is told: The game could not be saved. "),
-              std::string::npos)
+    ASSERT_NE(r.output.find("CDiskErrorHandler: the player is told: The game could not be saved. "), std::string::npos)
         << r.output;
     ASSERT_NE(r.output.find("DEMO: the requester answers 2 (no)"), std::string::npos) << r.output;
 
