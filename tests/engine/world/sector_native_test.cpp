@@ -303,14 +303,10 @@ TEST_F(SectorNativeTest, CutOrForeignEntriesAreRefusedWithoutAnErrorOfTheirOwn)
         const char *what;
         size_t keep;
     } cuts[] = {
-        {"the header alone", rwCHUNKHEADERSIZE},
-        {"the platform alone", kPlatform + 4},
-        {"inside the image", kImage + 30},
-        {"inside the mesh record", kFirstMesh + 20},
-        {"inside the elements", elements + 4 + 8},
-        {"inside the indices", indices + 4},
-        {"inside stream 0's record", stream0 + 8},
-        {"inside stream 0's vertices", stream0 + 16 + 10},
+        {"the header alone", rwCHUNKHEADERSIZE},     {"the platform alone", kPlatform + 4},
+        {"inside the image", kImage + 30},           {"inside the mesh record", kFirstMesh + 20},
+        {"inside the elements", elements + 4 + 8},   {"inside the indices", indices + 4},
+        {"inside stream 0's record", stream0 + 8},   {"inside stream 0's vertices", stream0 + 16 + 10},
         {"the last byte missing", whole.size() - 1},
     };
     for (const auto &cut : cuts) {
