@@ -7,6 +7,7 @@
 #include "engine/core/freelist.h"
 #include "engine/core/image_internal.h"
 #include "engine/core/memory.h"
+#include "engine/core/path_time.h"
 #include "engine/core/raster.h"
 #include "engine/core/string_functions.h"
 
@@ -18,14 +19,6 @@ constexpr RwUInt32 scratchHint = 0x1040018;
 constexpr size_t readSpareRoom = 5;
 constexpr size_t extensionSpareRoom = 20;
 constexpr size_t maxExtensionCharacters = 18;
-
-// Drive-letter names, names from the root of the current drive and real absolute paths
-// are not looked for along the image path.
-bool IsAbsolute(const RwChar *name)
-{
-    const bool letter = (name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z');
-    return (letter && name[1] == ':') || name[0] == '\\' || name[0] == '/';
-}
 
 // The extension of a file name's last component, from its last dot; null when none.
 const RwChar *FileExtension(const RwChar *name)
@@ -78,7 +71,9 @@ void WalkImagePath(const RwChar *name, size_t spare, PathStep step, void *data)
 {
     RwImageModule *const module = rwImageModule();
     const size_t nameLength = std::strlen(name);
-    if (IsAbsolute(name) || module->imagePath[0] == '\0') {
+    // Drive-letter names and names from the root of the current drive stand alone; a name
+    // beginning with '/' is looked for along the path like any other.
+    if (RwPathIsAbsolute(name) || module->imagePath[0] == '\0') {
         if (ReserveScratch(module, nameLength + spare)) {
             std::memcpy(module->scratchMem, name, nameLength + 1);
             step(module, nameLength, data);

@@ -9,6 +9,7 @@
 #include "engine/core/filesystem.h"
 #include "engine/core/image.h"
 #include "engine/core/memory.h"
+#include "engine/core/path_time.h"
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
@@ -396,12 +397,6 @@ void FinishFormat(RwRaster *raster, const Header &h, RwUInt32 format)
 
 bool FileExists(const RwChar *path) { return RtFileSystemFileExists(path) != 0; }
 
-bool IsAbsolute(const RwChar *name)
-{
-    const bool letter = (name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z');
-    return (letter && name[1] == ':') || name[0] == '\\' || name[0] == '/';
-}
-
 }  // namespace
 
 RwRaster *RwD3D9DDSRasterStreamRead(RwStream *stream)
@@ -529,7 +524,7 @@ RwTexture *RwD3D9DDSTextureRead(const RwChar *name)
     }
     const size_t nameLength = std::strlen(name);
     const RwChar *const searchPath = RwImageGetPath();
-    if (!IsAbsolute(name) && searchPath[0] != '\0') {
+    if (!RwPathIsAbsolute(name) && searchPath[0] != '\0') {
         const RwChar *element = searchPath;
         for (;;) {
             const RwChar *const end = std::strchr(element, ';');

@@ -198,15 +198,11 @@ RpD3D9VertexStream GetStream(const RwUInt8 *p, bool *present)
     return stream;
 }
 
-bool ReadExact(RwStream *stream, void *buffer, RwUInt32 size)
-{
-    if (RwStreamRead(stream, buffer, size) != size) {
-        rwErrorPost(RwErrorMakeCode(rwERRORREADSHORT, size));
-        return false;
-    }
-    return true;
-}
+// A cut entry (a short read, or a struct that ends before what it declares) fails without an
+// error of the reader's own: the stream says what it has to say about its end.
+bool ReadExact(RwStream *stream, void *buffer, RwUInt32 size) { return RwStreamRead(stream, buffer, size) == size; }
 
+// Values that do not fit the owner or the device are refused with an error.
 bool Refuse(RwInt32 value)
 {
     rwErrorPost(RwErrorMakeCode(rwERRORBADARGUMENT, value));
@@ -232,7 +228,7 @@ bool ReadInstance(RwStream *stream, const Owner &owner, RpD3D9InstanceHeader *in
     // The indices must fit what is left of the entry before anything is made for them.
     RwUInt64 consumed = 8 + imageHeaderSize + meshRecordSize * static_cast<RwUInt64>(numMeshes);
     if (consumed + 4 + 2 * static_cast<RwUInt64>(instance->totalNumIndex) > length) {
-        return Refuse(static_cast<RwInt32>(instance->totalNumIndex));
+        return false;  // cut
     }
     const RpMesh *const ownerMeshes = rpMeshHeaderGetMeshes(const_cast<RpMeshHeader *>(owner.mesh));
     const RwInt32 numMaterials = owner.materials ? owner.materials->numMaterials : 0;
@@ -287,8 +283,11 @@ bool ReadInstance(RwStream *stream, const Owner &owner, RpD3D9InstanceHeader *in
     }
     const RwUInt32 e = rwRecordGetUInt32(countBytes);
     consumed += 4;
-    if (e < 2 || e > maxElements || consumed + elementSize * static_cast<RwUInt64>(e) > length) {
+    if (e < 2 || e > maxElements) {
         return Refuse(static_cast<RwInt32>(e));
+    }
+    if (consumed + elementSize * static_cast<RwUInt64>(e) > length) {
+        return false;  // cut
     }
     gfx::VertexElement elements[maxElements];
     RwUInt8 raw[maxElements * elementSize];
@@ -313,6 +312,9 @@ bool ReadInstance(RwStream *stream, const Owner &owner, RpD3D9InstanceHeader *in
     }
     if (instance->totalNumIndex > 0) {
         const RwUInt32 bytes = 2 * instance->totalNumIndex;
+        if (consumed + bytes > length) {
+            return false;  // cut
+        }
         void *data = nullptr;
         if (!RwD3D9IndexBufferCreate(instance->totalNumIndex, &instance->indexBuffer)) {
             instance->indexBuffer = nullptr;
@@ -340,7 +342,7 @@ bool ReadInstance(RwStream *stream, const Owner &owner, RpD3D9InstanceHeader *in
     for (RwUInt32 i = 0; i < 2; ++i) {
         RwUInt8 record[streamRecordSize];
         if (consumed + streamRecordSize > length || !ReadExact(stream, record, streamRecordSize)) {
-            return Refuse(static_cast<RwInt32>(i));
+            return false;  // cut
         }
         consumed += streamRecordSize;
         bool present = false;
@@ -361,8 +363,11 @@ bool ReadInstance(RwStream *stream, const Owner &owner, RpD3D9InstanceHeader *in
             }
         }
         const RwUInt64 bytes = static_cast<RwUInt64>(read.stride) * instance->totalNumVertex;
-        if (read.stride == 0 || read.stride > 0x400 || need > read.stride || consumed + bytes > length) {
+        if (read.stride == 0 || read.stride > 0x400 || need > read.stride) {
             return Refuse(static_cast<RwInt32>(read.stride));
+        }
+        if (consumed + bytes > length) {
+            return false;  // cut
         }
         void *data = nullptr;
         if (owner.pooledOnly) {
@@ -425,20 +430,19 @@ bool Read(RwStream *stream, const Owner &owner)
         return false;
     }
     // A struct too short for the platform, S and an image header is a cut entry.
-    if (length < 8 + imageHeaderSize) {
-        rwErrorPost(RwErrorMakeCode(rwERRORREADSHORT, length));
-        return false;
-    }
     RwUInt8 head[8];
-    if (!ReadExact(stream, head, 8)) {
+    if (length < 8 + imageHeaderSize || !ReadExact(stream, head, 8)) {
         return false;
     }
     if (rwRecordGetUInt32(head) != rpNATIVEDATAPLATFORMD3D9) {
         return false;
     }
     const RwUInt32 s = rwRecordGetUInt32(head + 4);
-    if (s < imageHeaderSize || (s - imageHeaderSize) % meshRecordSize != 0 || s > length - 8) {
+    if (s < imageHeaderSize || (s - imageHeaderSize) % meshRecordSize != 0) {
         return Refuse(static_cast<RwInt32>(s));
+    }
+    if (s > length - 8) {
+        return false;  // cut
     }
     const RwUInt32 numMeshes = (s - imageHeaderSize) / meshRecordSize;
     if (!owner.mesh || owner.mesh->numMeshes != numMeshes || numMeshes == 0) {
@@ -449,7 +453,11 @@ bool Read(RwStream *stream, const Owner &owner)
         rwErrorPost(RwErrorMakeCode(rwERRORNOMEMORY, s));
         return false;
     }
-    if (!ReadExact(stream, image, s) || rwRecordGetUInt32(image + 4) != numMeshes) {
+    if (!ReadExact(stream, image, s)) {
+        RwFree(image);
+        return false;
+    }
+    if (rwRecordGetUInt32(image + 4) != numMeshes) {
         RwFree(image);
         return Refuse(static_cast<RwInt32>(numMeshes));
     }

@@ -464,6 +464,44 @@ TEST_F(ImageFiles, UpperCaseExtensionMatchesAndAbsoluteNamesSkipThePath)
     EXPECT_EQ(readNames.back(), "T:\\c\\UP.PNG");
 }
 
+// Only a drive letter or a leading backslash makes a name absolute: a name beginning with '/'
+// is looked for along the image path like a relative one, and not alone.
+TEST_F(ImageFiles, OnlyDriveLettersAndLeadingBackslashesSkipThePath)
+{
+    ASSERT_TRUE(RwImageRegisterImageFormat("png", ReadAny, nullptr));
+    const struct {
+        const char *name;
+        std::vector<std::string> files;
+        const char *read;  // the name the format's reader is given; null: nothing is read
+    } cases[] = {
+        {"/x.png", {"a/x.png", "x.png"}, "T:\\a\\/x.png"},
+        {"/y.png", {"y.png"}, nullptr},
+        {"\\z.png", {"a/z.png", "z.png"}, "\\z.png"},
+        {"\\w.png", {"a/w.png"}, nullptr},
+        {"T:\\c\\v.png", {"a/T:/c/v.png", "c/v.png"}, "T:\\c\\v.png"},
+        {"u.png", {"a/u.png", "u.png"}, "T:\\a\\u.png"},
+        {"t.png", {"t.png"}, nullptr},
+    };
+    RwImageSetPath("T:\\a\\");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string &file : c.files) {
+            Touch(file);
+        }
+        readNames.clear();
+        RwImage *const image = RwImageRead(c.name);
+        if (!c.read) {
+            EXPECT_EQ(image, nullptr);
+            EXPECT_TRUE(readNames.empty());
+            continue;
+        }
+        ASSERT_NE(image, nullptr);
+        images.push_back(image);
+        ASSERT_EQ(readNames.size(), 1u);
+        EXPECT_EQ(readNames[0], c.read);
+    }
+}
+
 TEST_F(ImageFiles, ExtensionSearchTriesPrefixesThenFormatsThenCases)
 {
     ASSERT_TRUE(RwImageRegisterImageFormat("png", ReadAny, nullptr));

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/filesystem.h"
@@ -427,6 +428,50 @@ TEST_F(DDSFiles, AbsoluteNamesIgnoreThePathAndNameTheTextureAfterTheLastBackslas
     EXPECT_STREQ(texture->name, "wall");
     EXPECT_EQ(RwTextureGetFilterMode(texture), rwTEXTUREFILTERLINEARMIPLINEAR);
     RwTextureDestroy(texture);
+}
+
+// Only a drive letter or a leading backslash makes a name absolute: a name beginning with '/'
+// is looked for along the image path like a relative one. Each file's edge tells where it was
+// read from: 8 under the path's folder, 4 elsewhere.
+TEST_F(DDSFiles, OnlyDriveLettersAndLeadingBackslashesSkipTheImagePath)
+{
+    OpenWithFiles(gfx::ProfileKind::Full);
+    const auto put = [this](const std::string &relative, RwUInt32 edge) {
+        DDSFile file;
+        file.width = file.height = edge;
+        file.data.assign(size_t{edge} * edge * 4, 9);
+        Put(relative, file.Bytes());
+    };
+    const struct {
+        const char *name;
+        std::vector<std::pair<std::string, RwUInt32>> files;
+        const char *textureName;  // null: nothing is found
+        RwInt32 edge;
+    } cases[] = {
+        {"/rock", {{"a/rock.dds", 8}, {"rock.dds", 4}}, "/rock", 8},
+        {"\\stone", {{"a/stone.dds", 8}, {"stone.dds", 4}}, "stone", 4},
+        {"T:\\maps\\wall", {{"a/T:/maps/wall.dds", 8}, {"maps/wall.dds", 4}}, "wall", 4},
+        {"pebble", {{"a/pebble.dds", 8}, {"pebble.dds", 4}}, "pebble", 8},
+        {"\\sand", {{"a/sand.dds", 8}}, nullptr, 0},
+        {"T:\\maps\\dust", {{"a/T:/maps/dust.dds", 8}}, nullptr, 0},
+    };
+    RwImageSetPath("T:\\a\\");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto &[relative, edge] : c.files) {
+            put(relative, edge);
+        }
+        RwTexture *const texture = RwD3D9DDSTextureRead(c.name);
+        if (!c.textureName) {
+            EXPECT_EQ(texture, nullptr);
+            EXPECT_ENGINE_ERROR(1, rwERRORTEXTURENOTFOUND);
+            continue;
+        }
+        ASSERT_NE(texture, nullptr);
+        EXPECT_STREQ(texture->name, c.textureName);
+        EXPECT_EQ(RwRasterGetWidth(RwTextureGetRaster(texture)), c.edge);
+        RwTextureDestroy(texture);
+    }
 }
 
 // DDS files written by ImageMagick from a source picture written here.

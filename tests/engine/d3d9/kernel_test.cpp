@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include <bit>
 #include <cstring>
 #include <random>
@@ -220,6 +224,51 @@ TEST(CPUDetection, FlagsAgreeWithTheCompilersView)
 #endif
 #endif
 }
+
+#if defined(__x86_64__)
+// CPUID as this test reads it itself, beside the engine's read.
+RwD3D9CPUID IndependentCPUID()
+{
+    RwD3D9CPUID cpuid = {1, 0, 0, 0};
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    EXPECT_TRUE(__get_cpuid(1, &eax, &ebx, &ecx, &edx));
+    cpuid.standardEdx = edx;
+    cpuid.highestExtendedLeaf = __get_cpuid_max(0x80000000u, nullptr);
+    if (__get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx)) {
+        cpuid.extendedEdx = edx;
+    }
+    return cpuid;
+}
+
+// The words the engine keeps are the processor's own. Every x86-64 processor sets the long-mode
+// bit (29) of leaf 0x80000001 EDX, so a read that never keeps the extended word cannot pass.
+TEST(CPUDetection, TheKeptWordsAreThoseTheProcessorAnswers)
+{
+    const RwD3D9CPUID expected = IndependentCPUID();
+    ASSERT_GT(expected.highestExtendedLeaf, 0x80000000u);
+    ASSERT_NE(expected.extendedEdx & (1u << 29), 0u);
+    const RwD3D9CPUID read = rwD3D9CPUIDRead();
+    EXPECT_EQ(read.present, 1);
+    EXPECT_EQ(read.standardEdx, expected.standardEdx);
+    EXPECT_EQ(read.highestExtendedLeaf, expected.highestExtendedLeaf);
+    EXPECT_EQ(read.extendedEdx, expected.extendedEdx);
+
+    // The device's detection stores every flag afresh, whatever the flags held before.
+    const RwD3D9CPUFeatures want = rwD3D9CPUFeaturesFromCPUID(&expected);
+    const RwD3D9CPUFeatures saved = *rwD3D9CPUGetFeatures();
+    for (const RwD3D9CPUFeatures &before : {RwD3D9CPUFeatures{0, 0, 0, 0}, RwD3D9CPUFeatures{1, 1, 1, 1}}) {
+        SCOPED_TRACE(before.mmx);
+        rwD3D9CPUSetFeatures(&before);
+        const RwD3D9CPUFeatures *const got = rwD3D9CPUDetect();
+        EXPECT_EQ(got->mmx, want.mmx);
+        EXPECT_EQ(got->sse, want.sse);
+        EXPECT_EQ(got->sse2, want.sse2);
+        EXPECT_EQ(got->amd3DNow, want.amd3DNow);
+        EXPECT_EQ(got->amd3DNow, (expected.extendedEdx >> 31) & 1u);
+    }
+    rwD3D9CPUSetFeatures(&saved);
+}
+#endif
 
 // Processors described by what CPUID answers: leaf 1 EDX, the highest extended leaf and leaf
 // 0x80000001 EDX.

@@ -4,6 +4,7 @@
 // picture and writes the same bytes, and the refusal of cut or foreign entries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -166,6 +167,45 @@ protected:
         return read;
     }
 
+    // The bytes behind a caller's stream functions, which post no error when they run dry and
+    // cannot tell how much is left: whatever error a read then leaves is the reader's own.
+    struct Source {
+        const std::vector<RwUInt8> *bytes;
+        size_t at;
+    };
+    static RwUInt32 SourceRead(void *data, void *buffer, RwUInt32 length)
+    {
+        auto *const source = static_cast<Source *>(data);
+        const size_t n = std::min<size_t>(length, source->bytes->size() - source->at);
+        std::memcpy(buffer, source->bytes->data() + source->at, n);
+        source->at += n;
+        return static_cast<RwUInt32>(n);
+    }
+    static RwBool SourceSkip(void *data, RwUInt32 offset)
+    {
+        auto *const source = static_cast<Source *>(data);
+        if (offset > source->bytes->size() - source->at) {
+            return 0;
+        }
+        source->at += offset;
+        return 1;
+    }
+    static RwBool SourceClose(void *) { return 1; }
+
+    static RpWorldSector *ReadEntryThroughCallerStream(const std::vector<RwUInt8> &bytes, RpWorldSector *sector)
+    {
+        Source source = {&bytes, 0};
+        RwStreamCustom custom = {SourceClose, SourceRead, nullptr, SourceSkip, &source};
+        RwStream *const stream = RwStreamOpen(rwSTREAMCUSTOM, rwSTREAMREAD, &custom);
+        if (!stream) {
+            ADD_FAILURE() << "no stream";
+            return nullptr;
+        }
+        RpWorldSector *const read = RpD3D9WorldSectorNativeRead(stream, sector);
+        RwStreamClose(stream, nullptr);
+        return read;
+    }
+
     RwTexture *checks = nullptr;
     RwTexDictionary *dictionary = nullptr;
     std::vector<RpWorld *> worlds;
@@ -246,7 +286,9 @@ TEST_F(SectorNativeTest, TheEntryHoldsTheInstanceWithMaterialsAsIndices)
     }
 }
 
-TEST_F(SectorNativeTest, CutOrForeignEntriesAreRefusedWithAnError)
+// A cut entry and another platform's entry give null without an error of the reader's own; only a
+// version past the library's is reported (by the chunk finder).
+TEST_F(SectorNativeTest, CutOrForeignEntriesAreRefusedWithoutAnErrorOfTheirOwn)
 {
     RpWorld *const world = NativeWorld();
     RpWorldSector *const sector = WorldSectors(world)[0];
@@ -256,19 +298,15 @@ TEST_F(SectorNativeTest, CutOrForeignEntriesAreRefusedWithAnError)
     const size_t indices = elements + 4 + 8 * e;
     const size_t stream0 = indices + 2 * U32(whole, kImage + 56);  // after the total index count's indices
     ASSERT_EQ(U32(whole, kImage + 56), 6u);                        // two triangles
+    ASSERT_EQ(engine_test::TakeError().errorCode, rwERRORNOERROR);
     const struct {
         const char *what;
         size_t keep;
     } cuts[] = {
-        {"inside the struct header", 6},
-        {"the header alone", rwCHUNKHEADERSIZE},
-        {"the platform alone", kPlatform + 4},
-        {"inside the image", kImage + 30},
-        {"inside the mesh record", kFirstMesh + 20},
-        {"inside the elements", elements + 4 + 8},
-        {"inside the indices", indices + 4},
-        {"inside stream 0's record", stream0 + 8},
-        {"inside stream 0's vertices", stream0 + 16 + 10},
+        {"the header alone", rwCHUNKHEADERSIZE},     {"the platform alone", kPlatform + 4},
+        {"inside the image", kImage + 30},           {"inside the mesh record", kFirstMesh + 20},
+        {"inside the elements", elements + 4 + 8},   {"inside the indices", indices + 4},
+        {"inside stream 0's record", stream0 + 8},   {"inside stream 0's vertices", stream0 + 16 + 10},
         {"the last byte missing", whole.size() - 1},
     };
     for (const auto &cut : cuts) {
@@ -276,26 +314,39 @@ TEST_F(SectorNativeTest, CutOrForeignEntriesAreRefusedWithAnError)
         ASSERT_LT(cut.keep, whole.size());
         // The stream ends early, under a header that promises the whole entry.
         std::vector<RwUInt8> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut.keep));
-        EXPECT_EQ(ReadEntry(bytes, sector), nullptr);
-        EXPECT_NE(engine_test::TakeError().errorCode, rwERRORNOERROR);
+        EXPECT_EQ(ReadEntryThroughCallerStream(bytes, sector), nullptr);
+        EXPECT_NO_ENGINE_ERROR();
         // The header says the entry ends there.
-        if (cut.keep >= rwCHUNKHEADERSIZE) {
-            Put32(bytes, 4, static_cast<uint32_t>(cut.keep - rwCHUNKHEADERSIZE));
-            EXPECT_EQ(ReadEntry(bytes, sector), nullptr);
-            EXPECT_NE(engine_test::TakeError().errorCode, rwERRORNOERROR);
-        }
+        Put32(bytes, 4, static_cast<uint32_t>(cut.keep - rwCHUNKHEADERSIZE));
+        EXPECT_EQ(ReadEntryThroughCallerStream(bytes, sector), nullptr);
+        EXPECT_NO_ENGINE_ERROR();
+        EXPECT_EQ(ReadEntry(bytes, sector), nullptr);  // a memory stream's end alike
+        EXPECT_NO_ENGINE_ERROR();
     }
+    // Cut inside the struct header: the chunk finder fails, and its error is the only one.
+    const std::vector<RwUInt8> stub(whole.begin(), whole.begin() + 6);
+    RwMemory memory = {const_cast<RwUInt8 *>(stub.data()), static_cast<RwUInt32>(stub.size())};
+    RwStream *const finder = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
+    ASSERT_NE(finder, nullptr);
+    EXPECT_FALSE(RwStreamFindChunk(finder, rwID_STRUCT, nullptr, nullptr));
+    RwStreamClose(finder, nullptr);
+    const RwError finderError = engine_test::TakeError();
+    EXPECT_EQ(ReadEntry(stub, sector), nullptr);
+    const RwError readError = engine_test::TakeError();
+    EXPECT_EQ(readError.pluginID, finderError.pluginID);
+    EXPECT_EQ(readError.errorCode, finderError.errorCode);
     // Another platform's entry is refused.
     std::vector<RwUInt8> foreign = whole;
     Put32(foreign, kPlatform, 8);
     EXPECT_EQ(ReadEntry(foreign, sector), nullptr);
-    engine_test::TakeError();
+    EXPECT_NO_ENGINE_ERROR();
     // So is one stamped with a version past the library's.
     std::vector<RwUInt8> later = whole;
     Put32(later, 8, RwChunkLibraryStamp(0x38000, 55));
     EXPECT_EQ(ReadEntry(later, sector), nullptr);
     EXPECT_EQ(engine_test::TakeError().errorCode, rwERRORBADVERSION);
-    // The whole entry still reads.
+    // The whole entry still reads, through either stream.
+    EXPECT_EQ(ReadEntryThroughCallerStream(whole, sector), sector);
     EXPECT_EQ(ReadEntry(whole, sector), sector);
     EXPECT_EQ(WithoutPoolPlaces(Entry(sector)), WithoutPoolPlaces(whole));
 }

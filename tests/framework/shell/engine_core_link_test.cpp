@@ -8,6 +8,8 @@
 #include "engine/d3d9/d3d9_device.h"
 #include "engine/world/clump.h"
 #include "engine/world/material.h"
+#include "engine/world/spline.h"
+#include "engine/world/uvanim.h"
 #include "framework/levels/resource_handler.h"
 #include "framework/levels/text_resource.h"
 #include "framework/shell/engine_core_link.h"
@@ -227,6 +229,26 @@ TEST_F(EngineCoreLinkTest, StartUpAttachesThePerEngineRandomGenerator)
     for (int i = 0; i < 40; ++i)  // past one wrap of front and rear
         ASSERT_EQ(RwRandomEngineNext(), draw()) << "draw " << i;
     ShutdownEngine();
+}
+
+// The start-up attaches the random generator after UV animation and before splines; engine data
+// lies in the order of attachment (and the modules open in it). UV animation and splines keep no
+// engine data while the generator keeps some, so the generator's data begins where UV animation's
+// does and ends before splines' begins, and any other place in the order breaks one of the two.
+TEST_F(EngineCoreLinkTest, StartUpAttachesTheRandomGeneratorBetweenUVAnimationAndSplines)
+{
+    const auto window = Window(640, 480);
+    VideoModeRequest request{640, 480, 32, 0};
+    ASSERT_TRUE(InitEngine(0x1000000, request, 32, window.get()));
+    const RwInt32 uvAnimation = RwEngineGetPluginOffset(rwID_UVANIMPLUGIN);
+    const RwInt32 random = RwEngineGetPluginOffset(rwID_RANDOMPLUGIN);
+    const RwInt32 splines = RwEngineGetPluginOffset(rwID_SPLINEPLUGIN);
+    ShutdownEngine();
+    ASSERT_GE(uvAnimation, 0);
+    ASSERT_GE(random, 0);
+    ASSERT_GE(splines, 0);
+    EXPECT_LE(uvAnimation, random);
+    EXPECT_LT(random, splines);
 }
 
 // The shutdown's last steps take the resource handlers out of their list: nothing is loaded
