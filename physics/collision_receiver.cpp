@@ -1,6 +1,7 @@
 #include "physics/collision_receiver.h"
 
 #include "physics/collision_handler.h"
+#include "physics/interval_caster.h"
 #include "physics/physics_world.h"
 
 namespace {
@@ -21,4 +22,6 @@ ICollisionEventReceiver::~ICollisionEventReceiver()
     if (CPhysicsWorld *const world = CPhysicsWorld::GetExisting())
         if (CTovrandelCollisionHandler *const handler = world->GetCollisionHandler())
             handler->ForgetReceiver(this);
+    // Nor may a caster's answer name it as the owner of what it found.
+    CIntervalCasterBase::ForgetOwner(this);
 }

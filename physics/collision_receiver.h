@@ -13,7 +13,8 @@ public:
     ICollisionEventReceiver(const ICollisionEventReceiver &);
     ICollisionEventReceiver &operator=(const ICollisionEventReceiver &) { return *this; }
     // A receiver that goes leaves no pairs in the physics world's collision handler, so none of
-    // its begin or end calls can come after it (whoever owned its bodies).
+    // its begin or end calls can come after it (whoever owned its bodies), and no caster's
+    // cached answer names it as an owner.
     virtual ~ICollisionEventReceiver();
 
     virtual uint32_t GetCollisionLayer() = 0;

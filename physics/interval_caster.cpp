@@ -14,7 +14,61 @@ float RandomPhase(float interval) { return interval * float(double(RwRandomNext(
 
 }  // namespace
 
-CIntervalCasterBase::CIntervalCasterBase() { m_accumulated = RandomPhase(m_interval); }
+CIntervalCasterBase *CIntervalCasterBase::s_firstCaster = nullptr;
+
+CIntervalCasterBase::CIntervalCasterBase()
+{
+    m_accumulated = RandomPhase(m_interval);
+    m_nextCaster = s_firstCaster;
+    if (s_firstCaster)
+        s_firstCaster->m_previousCaster = this;
+    s_firstCaster = this;
+}
+
+CIntervalCasterBase::~CIntervalCasterBase()
+{
+    if (m_previousCaster)
+        m_previousCaster->m_nextCaster = m_nextCaster;
+    else
+        s_firstCaster = m_nextCaster;
+    if (m_nextCaster)
+        m_nextCaster->m_previousCaster = m_previousCaster;
+}
+
+void CIntervalCasterBase::DropAnswer()
+{
+    m_cached.hit = 0;
+    m_cached.collidable = nullptr;
+    m_cached.body = nullptr;
+    m_cached.phantom = nullptr;
+    m_cached.owner = nullptr;
+}
+
+void CIntervalCasterBase::ForgetCollidable(const pkWorldObject *object)
+{
+    if (!object)
+        return;
+    for (CIntervalCasterBase *caster = s_firstCaster; caster; caster = caster->m_nextCaster) {
+        const CasterResult &cached = caster->m_cached;
+        if (cached.collidable == object || cached.body == object || cached.phantom == object)
+            caster->DropAnswer();
+    }
+}
+
+void CIntervalCasterBase::ForgetAllAnswers()
+{
+    for (CIntervalCasterBase *caster = s_firstCaster; caster; caster = caster->m_nextCaster)
+        caster->DropAnswer();
+}
+
+void CIntervalCasterBase::ForgetOwner(const ICollisionEventReceiver *owner)
+{
+    if (!owner)
+        return;
+    for (CIntervalCasterBase *caster = s_firstCaster; caster; caster = caster->m_nextCaster)
+        if (caster->m_cached.owner == owner)
+            caster->m_cached.owner = nullptr;  // the body it owned may still be in the world
+}
 
 void CIntervalCasterBase::SetInterval(float seconds)
 {

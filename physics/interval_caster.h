@@ -23,7 +23,9 @@ struct CasterResult {
 class CIntervalCasterBase {
 public:
     CIntervalCasterBase();
-    virtual ~CIntervalCasterBase() = default;
+    virtual ~CIntervalCasterBase();
+    CIntervalCasterBase(const CIntervalCasterBase &) = delete;
+    CIntervalCasterBase &operator=(const CIntervalCasterBase &) = delete;
 
     // Once per logic tick: casts when the interval has passed, else hands out the last answer.
     virtual void Cast(const pkVector4 &from, const pkVector4 &to, CasterResult &out);
@@ -37,11 +39,26 @@ public:
     float GetAccumulatedTime() const { return m_accumulated; }
     void SetAccumulatedTime(float seconds) { m_accumulated = seconds; }
 
+    // A cached answer is handed out until the next cast is due, but what it names may leave the
+    // world (and be freed) before then. The physics world calls these, so that every caster
+    // drops an answer naming a body or phantom that has left it (hit 0, as a cast that found
+    // nothing) and every answer when the world itself goes; an owner that is destroyed is
+    // taken out of the answers that name it.
+    static void ForgetCollidable(const pkWorldObject *object);
+    static void ForgetAllAnswers();
+    static void ForgetOwner(const ICollisionEventReceiver *owner);
+
 private:
+    void DropAnswer();
+
     uint32_t m_layer = 1;
     float m_interval = 0.3f;
     float m_accumulated = 0.0f;
     CasterResult m_cached;
+    // Every living caster, so that the world can reach their answers.
+    CIntervalCasterBase *m_previousCaster = nullptr;
+    CIntervalCasterBase *m_nextCaster = nullptr;
+    static CIntervalCasterBase *s_firstCaster;
 };
 
 class CIntervalRaycaster final : public CIntervalCasterBase {

@@ -5,6 +5,7 @@
 #include "framework/shell/logic_manager.h"
 #include "physics/collision_filter.h"
 #include "physics/collision_handler.h"
+#include "physics/interval_caster.h"
 #include "physics/physics_services.h"
 #include "physics/physics_world_script.h"
 #include "physics/static_world_collision.h"
@@ -37,6 +38,8 @@ CPhysicsWorld::~CPhysicsWorld()
         SetSphereCastWorld(nullptr);
     RunningTickEvent.RemoveDelegate(this, &CPhysicsWorld::Update);
     DestroyWorld();
+    // Every body and phantom leaves with the world; their owners may free them at once.
+    CIntervalCasterBase::ForgetAllAnswers();
     CPhysicsWorldScript::RemoveInstance();
 }
 
@@ -116,6 +119,8 @@ void CPhysicsWorld::RemoveEntity(pkRigidBody *body)
     // A constraint on the body leaves the kit world with it; the record keeps it.
     if (m_world)
         m_world->RemoveEntity(body);
+    // Its owner may free it before a caster that found it casts again.
+    CIntervalCasterBase::ForgetCollidable(body);
 }
 
 void CPhysicsWorld::AddPhantom(pkShapePhantom *phantom)
@@ -134,6 +139,7 @@ void CPhysicsWorld::RemovePhantom(pkShapePhantom *phantom)
     m_phantoms.erase(phantom);
     if (m_world)
         m_world->RemovePhantom(phantom);
+    CIntervalCasterBase::ForgetCollidable(phantom);
 }
 
 void CPhysicsWorld::AddConstraint(pkConstraint *constraint)

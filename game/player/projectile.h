@@ -219,11 +219,12 @@ public:
     // One steering step: towards the aim point by the turn rate, along the track until the
     // steer time is over.
     void Steer();
-    // Aim point = the middle of what the finder found, when it is in sight (and, for the
-    // player's missile, ahead of the board); else position + fallback.
+    // Aim point = what the finder found (for the player's missile the middle of it), when it is
+    // in sight (and, for the player's missile, ahead of the board); else position + fallback.
     void FindTarget(const RwV3d &position, const RwV3d &fallback);
-    // The middle of the found collidable's box (its origin when it has no shape).
-    static RwV3d AimPointOf(const CasterResult &found);
+    // The player's missile: the middle of the found collidable's box (its origin when it has no
+    // shape). Any other missile: the found body's or phantom's origin.
+    static RwV3d AimPointOf(const CasterResult &found, bool fromPlayer);
 
     float GetSpeed() const { return m_speed; }
     uint32_t GetSteerTime() const { return m_steerTime; }

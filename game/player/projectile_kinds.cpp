@@ -184,11 +184,14 @@ void CMissile::Launch(const MissileLaunch &record, bool tesla)
     Activate();
 }
 
-RwV3d CMissile::AimPointOf(const CasterResult &found)
+RwV3d CMissile::AimPointOf(const CasterResult &found, bool fromPlayer)
 {
-    // The middle of what was found: a tall body's origin may stand on the ground under it (the
-    // boss's hull, whose origin is at its feet), and a missile steered for that dived into the
-    // ground before it.
+    // The player's missile steers for the middle of what was found: a tall body's origin may
+    // stand on the ground under it (the boss's hull, whose origin is at its feet), and a missile
+    // fired at it from close by dived into the ground before it. Everyone else's steers for the
+    // origin.
+    if (!fromPlayer)
+        return {found.position[0], found.position[1], found.position[2]};
     const pkShape *const shape = found.collidable ? found.collidable->GetShape() : nullptr;
     if (!shape)
         return {found.position[0], found.position[1], found.position[2]};
@@ -204,7 +207,7 @@ void CMissile::FindTarget(const RwV3d &position, const RwV3d &fallback)
     m_aimPoint = Add(position, fallback);
     if (!found.hit)
         return;
-    const RwV3d t = AimPointOf(found);
+    const RwV3d t = AimPointOf(found, m_fromPlayer);
     const CPhysicsWorld *const world = CPhysicsWorld::GetExisting();
     if (world && world->CastWorldRay(V4(position), V4(t)))
         return;

@@ -28,6 +28,28 @@ struct Board : RecordingReceiver, IReceivesPadEffect, IGivesDamage, IReceivesDam
     }
 };
 
+// A bullet or missile: the projectile damage it has left to give (none once it is spent).
+struct Shot : RecordingReceiver, IGivesProjectileDamage {
+    Shot(const char *name_, uint32_t layer_, std::vector<std::string> *log_, uint32_t amount_)
+        : RecordingReceiver(name_, layer_, log_), amount(amount_)
+    {}
+    void GiveProjectileDamage(ICollisionEventReceiver *, uint32_t &out, bool &fromPlayer) override
+    {
+        out = amount;
+        fromPlayer = true;
+    }
+    uint32_t amount;
+};
+
+struct Robot : RecordingReceiver, IReceivesProjectileDamage {
+    using RecordingReceiver::RecordingReceiver;
+    void ReceiveProjectileDamage(uint32_t amount, bool fromPlayer, bool force) override
+    {
+        log->push_back(name + " takes projectile damage " + std::to_string(amount) + (fromPlayer ? " from player" : "") +
+                       (force ? " forced" : ""));
+    }
+};
+
 struct HandlerFixture : PhysicsWorldFixture {
     std::vector<std::string> log;
     CTovrandelCollisionHandler *Handler() { return world->GetCollisionHandler(); }
@@ -51,6 +73,30 @@ TEST_F(HandlerFixture, OneBeginPerNewPairAfterTheEffectsAndEndAfterTheFirstStepW
     log.clear();
     Tick();
     EXPECT_TRUE(log.empty());
+}
+
+// One projectile, one hit: a spent projectile (no damage left) still touches what it hit, but
+// its touch passes no damage on; a live one's damage is passed once however long it touches.
+TEST_F(HandlerFixture, ProjectileDamageIsPassedOnceAndNeverWhenThereIsNone)
+{
+    struct Case {
+        uint32_t amount;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {0, {"robot begin shot", "shot begin robot"}},
+        {3, {"robot takes projectile damage 3 from player", "robot begin shot", "shot begin robot"}},
+    };
+    for (const Case &c : cases) {
+        log.clear();
+        Robot robot("robot", kLayerEnemy, &log);
+        Shot shot("shot", kLayerMissile, &log, c.amount);
+        for (int step = 0; step < 3; ++step) {
+            Handler()->RegisterPair(&shot, &robot);
+            Tick();
+        }
+        EXPECT_EQ(log, c.expected) << c.amount;
+    }
 }
 
 TEST_F(HandlerFixture, DamageFlowsBothWaysTheEarlierMadeMemberReceivingFirst)

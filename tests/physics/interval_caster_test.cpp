@@ -5,6 +5,8 @@
 #include "physics/collision_handler.h"
 #include "physics/interval_caster.h"
 
+#include <memory>
+
 namespace {
 
 struct CountingCaster final : CIntervalCasterBase {
@@ -85,6 +87,122 @@ TEST_F(PhysicsWorldFixture, SphereCasterKeepsItsAnswerUntilTheNextCast)
     caster.Cast(pkVector4(1, 0, 0), pkVector4(), out);
     EXPECT_EQ(out.hit, 0u);
     EXPECT_EQ(out.body, nullptr);
+}
+
+struct EnemyOwner : ICollisionEventReceiver {
+    uint32_t GetCollisionLayer() override { return kLayerEnemy; }
+    void OnCollision(ICollisionEventReceiver *) override {}
+    void OnSeparate(ICollisionEventReceiver *) override {}
+};
+
+pkRigidBody *MakeEnemyBody(const pkVector4 &position, ICollisionEventReceiver *owner)
+{
+    pkRigidBodyCinfo info;
+    info.shape = new pkSphereShape(1.0f);
+    info.position = position;
+    info.motionType = PK_MOTION_KEYFRAMED;
+    info.collisionFilterInfo = kLayerEnemy;
+    auto *const body = new pkRigidBody(info);
+    info.shape->RemoveReference();
+    if (owner)
+        body->AddProperty(0, owner);
+    return body;
+}
+
+// The sphere caster found a body; the body leaves the world and is freed before the next cast
+// falls due. The answer handed out until then names nothing: no caller can reach the freed body.
+TEST_F(PhysicsWorldFixture, SphereCasterDropsAnAnswerWhoseBodyLeftTheWorldBeforeTheNextCast)
+{
+    EnemyOwner owner;
+    pkRigidBody *const enemy = MakeEnemyBody(pkVector4(0, 0, 0), &owner);
+    world->AddEntity(enemy);
+    CIntervalSphereCaster caster(2.0f);
+    caster.SetCollisionLayer(kLayerPlayerMissileSphere);
+    caster.SetAccumulatedTime(0.29f);
+    CasterResult out;
+    caster.Cast(pkVector4(1, 0, 0), pkVector4(), out);
+    ASSERT_EQ(out.hit, 1u);
+    ASSERT_EQ(out.body, enemy);
+    world->RemoveEntity(enemy);
+    enemy->RemoveReference();  // freed: the kit held the only other reference
+    caster.Cast(pkVector4(1, 0, 0), pkVector4(), out);  // not due: the cached answer
+    EXPECT_LT(caster.GetAccumulatedTime(), caster.GetInterval());
+    EXPECT_EQ(out.hit, 0u);
+    EXPECT_EQ(out.collidable, nullptr);
+    EXPECT_EQ(out.body, nullptr);
+    EXPECT_EQ(out.owner, nullptr);
+}
+
+// Every way what a cached answer names can go: its body or phantom leaving the world, the world
+// itself going, its owner being destroyed; and something else leaving, which keeps the answer.
+TEST_F(PhysicsWorldFixture, CachedAnswersForgetWhatLeavesTheWorld)
+{
+    enum How { BODY_LEAVES, PHANTOM_LEAVES, WORLD_GOES, OWNER_GOES, OTHER_BODY_LEAVES };
+    struct Case {
+        How how;
+        const char *name;
+        bool keepsHit;
+        bool keepsOwner;
+    };
+    const Case cases[] = {
+        {BODY_LEAVES, "body leaves", false, false},
+        {PHANTOM_LEAVES, "phantom leaves", false, false},
+        {WORLD_GOES, "world goes", false, false},
+        {OWNER_GOES, "owner destroyed", true, false},
+        {OTHER_BODY_LEAVES, "another body leaves", true, true},
+    };
+    for (const Case &c : cases) {
+        auto owner = std::make_unique<EnemyOwner>();
+        pkRigidBody *const body = MakeEnemyBody(pkVector4(0, 0, 0), owner.get());
+        pkRigidBody *const other = MakeEnemyBody(pkVector4(50, 0, 0), nullptr);
+        auto *const box = new pkBoxShape(pkVector4(1, 1, 1));
+        auto *const phantom = new pkShapePhantom(box, pkTransform::Identity(), kLayerTrigger);
+        box->RemoveReference();
+        world->AddEntity(body);
+        world->AddEntity(other);
+        world->AddPhantom(phantom);
+        CountingCaster caster;
+        caster.answer = c.how == PHANTOM_LEAVES ? static_cast<const pkWorldObject *>(phantom) : body;
+        caster.SetAccumulatedTime(0.29f);
+        CasterResult out;
+        caster.Cast(pkVector4(), pkVector4(), out);
+        ASSERT_EQ(out.hit, 1u) << c.name;
+        switch (c.how) {
+        case BODY_LEAVES:
+            world->RemoveEntity(body);
+            break;
+        case PHANTOM_LEAVES:
+            world->RemovePhantom(phantom);
+            break;
+        case WORLD_GOES:
+            CPhysicsWorld::DestroyInstance();
+            world = nullptr;
+            break;
+        case OWNER_GOES:
+            owner.reset();
+            break;
+        case OTHER_BODY_LEAVES:
+            world->RemoveEntity(other);
+            break;
+        }
+        caster.Cast(pkVector4(), pkVector4(), out);
+        EXPECT_EQ(caster.casts, 1) << c.name;  // the cached answer, no new cast
+        EXPECT_EQ(out.hit, c.keepsHit ? 1u : 0u) << c.name;
+        EXPECT_EQ(out.collidable, c.keepsHit ? caster.answer : nullptr) << c.name;
+        EXPECT_EQ(out.body != nullptr, c.keepsHit) << c.name;
+        EXPECT_EQ(out.phantom, nullptr) << c.name;
+        EXPECT_EQ(out.owner != nullptr, c.keepsOwner) << c.name;
+        if (!world)
+            world = CPhysicsWorld::Create();
+        for (pkRigidBody *b : {body, other}) {
+            if (world->GetEntities().count(b))
+                world->RemoveEntity(b);
+            b->RemoveReference();
+        }
+        if (world->GetPhantoms().count(phantom))
+            world->RemovePhantom(phantom);
+        phantom->RemoveReference();
+    }
 }
 
 TEST_F(PhysicsWorldFixture, SphereCasterOnTheDefaultLayerFindsNothing)

@@ -243,4 +243,93 @@ TEST_F(ProjectileTest, AMissileSteersTowardsATargetAheadAndSpeedsUp)
     EXPECT_NEAR(missile->GetAimPoint().x, 10.0f, 1e-4f);
 }
 
+// A standing capsule from its origin up to 4 above it: its box's middle lies 2 above its origin.
+pkRigidBody *Capsule(ICollisionEventReceiver *owner, uint32_t layer, RwV3d origin)
+{
+    auto *const shape = new pkCapsuleShape(pkVector4(0, 0, 0), pkVector4(0, 4, 0), 0.5f);
+    pkRigidBodyCinfo info;
+    info.shape = shape;
+    info.position = pkVector4(origin.x, origin.y, origin.z);
+    info.motionType = PK_MOTION_FIXED;
+    info.collisionFilterInfo = layer;
+    auto *const body = new pkRigidBody(info);
+    shape->RemoveReference();
+    body->AddProperty(0, owner);
+    return body;
+}
+
+// The player's missile steers for the middle of what its finder found; the boss's (another
+// owner's, launched with tesla) for the found body's origin.
+TEST_F(ProjectileTest, APlayersMissileAimsAtTheMiddleOfWhatItFoundAnyOtherAtItsOrigin)
+{
+    struct Case {
+        bool fromPlayer;
+        uint32_t targetLayer;
+        float aimY;
+    };
+    const Case cases[] = {
+        {true, 12, 2.0f},   // a robot: the middle of its box
+        {false, 17, 0.0f},  // the board, found by the boss's missile: its origin
+    };
+    for (const Case &c : cases) {
+        Target target(c.targetLayer);
+        pkRigidBody *const body = Capsule(&target, c.targetLayer, {6, 0, 10});
+        world->AddEntity(body);
+        CMissile *const missile = Pooled<CMissile>("CMissile", "Missile");
+        ASSERT_NE(missile, nullptr);
+        MissileLaunch record;
+        record.fromPlayer = c.fromPlayer;
+        record.position = {0, 1, 0};
+        record.launchVelocity = {0, 0, 10};
+        record.launchDirection = {0, 0, 1};
+        record.layer = c.fromPlayer ? 10 : 9;
+        record.speed = 20.0f;
+        record.steerTime = 1000;
+        record.turnRate = 10.0f;
+        record.life = 5000;
+        missile->Launch(record, !c.fromPlayer);
+        for (int i = 0; i < 3; ++i)  // the finder casts at least once in 0.06 s
+            missile->Steer();
+        EXPECT_NEAR(missile->GetAimPoint().x, 6.0f, 1e-4f) << c.fromPlayer;
+        EXPECT_NEAR(missile->GetAimPoint().y, c.aimY, 1e-4f) << c.fromPlayer;
+        EXPECT_NEAR(missile->GetAimPoint().z, 10.0f, 1e-4f) << c.fromPlayer;
+        missile->Deactivate();
+        world->RemoveEntity(body);
+        body->RemoveReference();
+    }
+}
+
+// The missile's finder found a robot; the robot's body leaves the world and is freed before the
+// finder's next cast falls due. The missile steers on along its track and never reads the body.
+TEST_F(ProjectileTest, AMissileWhoseTargetLeftTheWorldBeforeTheNextCastFliesOnAlongItsTrack)
+{
+    Target robot(12);
+    pkRigidBody *const body = Capsule(&robot, 12, {6, 0, 10});
+    world->AddEntity(body);
+    CMissile *const missile = Pooled<CMissile>("CMissile", "Missile");
+    ASSERT_NE(missile, nullptr);
+    MissileLaunch record;
+    record.fromPlayer = true;
+    record.position = {0, 1, 0};
+    record.launchVelocity = {0, 0, 10};
+    record.launchDirection = {0, 0, 1};
+    record.layer = 10;
+    record.speed = 20.0f;
+    record.steerTime = 1000;
+    record.turnRate = 10.0f;
+    record.life = 5000;
+    missile->Launch(record, false);
+    for (int i = 0; i < 3; ++i)
+        missile->Steer();
+    ASSERT_NEAR(missile->GetAimPoint().y, 2.0f, 1e-4f);  // found
+    missile->GetTargetFinder()->SetAccumulatedTime(0.0f);  // the next cast is two ticks away
+    world->RemoveEntity(body);
+    body->RemoveReference();  // freed
+    missile->Steer();
+    const RwV3d aim = missile->GetAimPoint();
+    EXPECT_NEAR(aim.x, 0.0f, 1e-4f);  // position + the launch direction: nothing found
+    EXPECT_NEAR(aim.y, 1.0f, 1e-4f);
+    EXPECT_NEAR(aim.z, 1.0f, 1e-4f);
+}
+
 }  // namespace
