@@ -320,4 +320,34 @@ TEST_F(LookupCacheTest, ManyKeysAndTheirChanges)
               "1001000");
 }
 
+// With no memory to keep answers in, every index calls the function and answers right.
+TEST(LookupCacheMemoryTest, WithoutRoomToKeepAnswersEveryIndexCallsTheFunction)
+{
+    ScriptMemoryLimit memory;
+    scr_State *const L = ScriptOpenWithLimit(&memory);
+    ASSERT_NE(L, nullptr);
+    ScriptOpenLibraries(L);
+    ScriptSetCachedIndex(L, ListLookup);
+    scr_pushstring(L, "lookup");
+    scr_pushcfunction(L, ListLookup);
+    scr_settable(L, SCR_GLOBALSINDEX);
+    ASSERT_EQ(RunForOut(L, "second = {a = 1}\n"
+                           "obj = setmetatable({}, {__index = lookup, src = {second}})\n"
+                           "out = ''"),
+              "");
+    g_calls = 0;
+    memory.limit = memory.inUse;
+    for (int round = 1; round <= 3; round++) {
+        scr_pushstring(L, "obj");
+        scr_rawget(L, SCR_GLOBALSINDEX);
+        scr_pushstring(L, "a");
+        scr_gettable(L, -2);
+        EXPECT_EQ(scr_tonumber(L, -1), 1);
+        scr_pop(L, 2);
+        EXPECT_EQ(g_calls, round);
+    }
+    memory.limit = kScriptDefaultMemoryLimit;
+    scr_close(L);
+}
+
 }  // namespace
