@@ -123,10 +123,6 @@ int StrCmp(scr_State *L, const TString *ls, const TString *rs)
     }
 }
 
-}  // namespace
-
-namespace {
-
 // An index through a metatable whose "__index" is the cached lookup function: the answer the
 // metatable's cache keeps for the key, else the function's, which the cache then keeps when
 // nothing a lookup reads changed while it ran.

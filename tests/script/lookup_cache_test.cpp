@@ -45,7 +45,7 @@ int ListLookup(scr_State *L)
 // The same lookup, not the cached one: called at every index.
 int OtherLookup(scr_State *L) { return ListLookup(L); }
 
-std::string Dump(scr_State *L)
+std::string DumpFunction(scr_State *L)
 {
     std::string out;
     scr_dump(
@@ -73,7 +73,7 @@ protected:
         setlist.ABx(OP_SETLIST, 0, 0);
         setlist.ABC(OP_RETURN, 0, 1, 0);
         setlist.Push(L);
-        const std::string chunk = Dump(L);
+        const std::string chunk = DumpFunction(L);
         scr_pop(L, 1);
         scr_pushstring(L, "setlistchunk");
         scr_pushlstring(L, chunk.data(), chunk.size());
@@ -225,7 +225,7 @@ TEST_F(LookupCacheTest, AMetatableSetOnATableALookupReadCounts)
     EXPECT_GT(g_calls, calls);
 }
 
-void PushGlobal(scr_State *L, const char *name)
+void PushGlobalValue(scr_State *L, const char *name)
 {
     scr_pushstring(L, name);
     scr_gettable(L, SCR_GLOBALSINDEX);
@@ -240,7 +240,7 @@ TEST_F(LookupCacheTest, TheHostsStoresCount)
     } cases[] = {
         {"rawset",
          [](scr_State *L) {
-             PushGlobal(L, "second");
+             PushGlobalValue(L, "second");
              scr_pushstring(L, "a");
              scr_pushstring(L, "host rawset");
              scr_rawset(L, -3);
@@ -249,7 +249,7 @@ TEST_F(LookupCacheTest, TheHostsStoresCount)
          "host rawset"},
         {"settable",
          [](scr_State *L) {
-             PushGlobal(L, "first");
+             PushGlobalValue(L, "first");
              scr_pushstring(L, "a");
              scr_pushstring(L, "host settable");
              scr_settable(L, -3);
@@ -258,7 +258,7 @@ TEST_F(LookupCacheTest, TheHostsStoresCount)
          "host settable"},
         {"rawseti",
          [](scr_State *L) {
-             PushGlobal(L, "list");
+             PushGlobalValue(L, "list");
              scr_newtable(L);
              scr_pushstring(L, "a");
              scr_pushstring(L, "host rawseti");
@@ -269,7 +269,7 @@ TEST_F(LookupCacheTest, TheHostsStoresCount)
          "host rawseti"},
         {"setmetatable and a collection",
          [](scr_State *L) {
-             PushGlobal(L, "second");
+             PushGlobalValue(L, "second");
              scr_newtable(L);
              scr_pushstring(L, "__mode");
              scr_pushstring(L, "k");
