@@ -8,6 +8,7 @@
 #include "script/collector.h"
 #include "script/debug.h"
 #include "script/function.h"
+#include "script/lookup_cache.h"
 #include "script/metamethods.h"
 #include "script/string_table.h"
 #include "script/table.h"
@@ -640,6 +641,9 @@ int scr_setmetatable(scr_State *L, int objindex)
             Table *old = *slot;
             scrCount_incref(newmt);
             *slot = newmt;
+            // Lookups read tables raw, but a lookup function may look at metatables too.
+            if (ttistable(obj))
+                scrTable_changed(L, hvalue(obj));
             if (old != nullptr)
                 scrCount_decref(L, old);
             res = 1;
@@ -833,40 +837,23 @@ void ScriptSpendBudget(scr_State *L, int64_t units)
     scrDebug_checkbudget(L);
 }
 
-// ---- Lookup caches ----
+// ---- Cached lookups ----
+
+void ScriptSetCachedIndex(scr_State *L, scr_CFunction f)
+{
+    global_State *g = G(L);
+    if (g->lookupIndex == f)
+        return;
+    // What the function before found is no answer of this one.
+    g->lookupIndex = f;
+    scrLookup_void(g);
+}
 
 void ScriptWatchTable(scr_State *L, int index)
 {
     const TValue *o = Value(L, index);
     if (ttistable(o))
         hvalue(o)->lookuprole |= kLookupSourceRole;
-}
-
-void ScriptAddLookupCache(scr_State *L, int index)
-{
-    if (!scr_istable(L, index))
-        return;
-    if (index < 0 && index > SCR_REGISTRYINDEX)
-        index = scr_gettop(L) + index + 1;
-    global_State *g = G(L);
-    if (!ttistable(&g->lookupCaches)) {
-        // Weak keys: a cache nothing else holds goes with its class.
-        scr_newtable(L);
-        scr_newtable(L);
-        scr_pushstring(L, "__mode");
-        scr_pushstring(L, "k");
-        scr_rawset(L, -3);
-        scr_setmetatable(L, -2);
-        setobj(L, &g->lookupCaches, L->top - 1);
-        scr_pop(L, 1);
-    }
-    hvalue(Value(L, index))->lookuprole |= kLookupCacheRole;
-    g->lookupCachesFilled = true;  // it may hold something already
-    ApiPush(L, g->lookupCaches.v);
-    scr_pushvalue(L, index);
-    scr_pushboolean(L, 1);
-    scr_rawset(L, -3);
-    scr_pop(L, 1);
 }
 
 void ScriptSetFileOpener(scr_State *L, ScriptFileOpener opener, void *data)

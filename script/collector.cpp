@@ -5,6 +5,7 @@
 #include "script/allocation.h"
 #include "script/call.h"
 #include "script/function.h"
+#include "script/lookup_cache.h"
 #include "script/metamethods.h"
 #include "script/string_table.h"
 #include "script/table.h"
@@ -247,24 +248,27 @@ void RemoveEntry(Node *n)
         setrawbits(gkey(n), MakeBits(SCR_TDEADKEY, gkey(n)->v));
 }
 
-// Entries go from a weak table: what it knew of its metamethods may change, and the lookup
-// caches are emptied after the collection when the table is one of their sources.
-void NoteEntriesGo(global_State *g, Table *h)
+// An entry went from a weak table: what it knew of its metamethods may have changed, and when
+// a lookup read it, what the cached lookups kept is void.
+void NoteEntryGone(global_State *g, Table *h)
 {
     h->flags = 0;
-    if (h->lookuprole & kLookupSourceRole)
-        g->lookupSourceCleared = true;
+    if (h->lookuprole != 0)
+        scrLookup_void(g);
 }
 
 void ClearTableKeys(global_State *g, GCObject *l)
 {
     for (; l != nullptr; l = static_cast<Table *>(l)->gclist) {
         Table *h = static_cast<Table *>(l);
-        NoteEntriesGo(g, h);
+        h->flags = 0;  // what the table knew of its metamethods may change
         for (int i = sizenode(h) - 1; i >= 0; i--) {
             Node *n = gnode(h, i);
-            if (!ValIsMarked(gkey(n)))
+            if (!ValIsMarked(gkey(n))) {
+                if (!ttisnil(gval(n)))
+                    NoteEntryGone(g, h);
                 RemoveEntry(n);
+            }
         }
     }
 }
@@ -273,16 +277,20 @@ void ClearTableValues(global_State *g, GCObject *l)
 {
     for (; l != nullptr; l = static_cast<Table *>(l)->gclist) {
         Table *h = static_cast<Table *>(l);
-        NoteEntriesGo(g, h);
+        h->flags = 0;  // what the table knew of its metamethods may change
         for (int i = h->sizearray - 1; i >= 0; i--) {
             TValue *o = &h->array[i];
-            if (!ValIsMarked(o))
+            if (!ValIsMarked(o)) {
+                NoteEntryGone(g, h);
                 setnilraw(o);
+            }
         }
         for (int i = sizenode(h) - 1; i >= 0; i--) {
             Node *n = gnode(h, i);
-            if (!ValIsMarked(gval(n)))
+            if (!ValIsMarked(gval(n))) {
+                NoteEntryGone(g, h);
                 RemoveEntry(n);
+            }
         }
     }
 }
@@ -297,7 +305,6 @@ size_t Mark(scr_State *L)
     MarkValue(&st, &g->defaultmeta);
     MarkValue(&st, &g->registry);
     MarkValue(&st, &g->globals);
-    MarkValue(&st, &g->lookupCaches);
     MarkObject(&st, g->memerrmsg);
     g->mainthread->marked |= kMarkBit;
     TraverseStack(&st, g->mainthread);
@@ -551,10 +558,6 @@ void ScriptCollectGarbage(scr_State *L)
         deadmem = Mark(L);
         Sweep(L);
         CheckSizes(L, deadmem);
-    }
-    if (g->lookupSourceCleared) {
-        g->lookupSourceCleared = false;
-        scrTable_emptylookupcaches(L);
     }
     scrCollect_runfinalizers(L);
 }

@@ -25,7 +25,12 @@ const TValue *scrMeta_indexslow(scr_State *L, Table *mt, uint64_t kb)
         return nullptr;
     }
     mt->indexvalue = *tm;
-    mt->flags |= uint16_t(kIndexCachedFlag | (ttistable(tm) ? kIndexTableFlag : 0));
+    uint16_t known = kIndexCachedFlag;
+    if (ttistable(tm))
+        known |= kIndexTableFlag;
+    else if (scrMeta_islookupfunction(G(L), tm))
+        known |= kIndexLookupFlag;
+    mt->flags |= known;
     return tm;
 }
 

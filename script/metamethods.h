@@ -25,9 +25,17 @@ inline const TValue *fasttm(scr_State *L, Table *et, TMS e)
 }
 
 const TValue *scrMeta_indexslow(scr_State *L, Table *mt, uint64_t kb);
+// Whether the value is the state's cached lookup function (ScriptSetCachedIndex).
+inline bool scrMeta_islookupfunction(const global_State *g, const TValue *o)
+{
+    if (g->lookupIndex == nullptr || !ttisfunction(o) || !clvalue(o)->isC)
+        return false;
+    return static_cast<const CClosure *>(clvalue(o))->f == g->lookupIndex;
+}
 // The "__index" metamethod of a metatable, or null (fasttm for TM_INDEX). A lookup that
 // finds it keeps a copy of its value in the metatable (Table::indexvalue), which serves
-// until the next change of any value in the metatable clears its flags.
+// until the next change of any value in the metatable clears its flags; the flags also tell
+// whether it is a table (kIndexTableFlag) or the cached lookup function (kIndexLookupFlag).
 inline const TValue *scrMeta_indextm(scr_State *L, Table *mt)
 {
     if (mt->flags & kIndexCachedFlag)

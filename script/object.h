@@ -166,15 +166,18 @@ struct Node {
 enum : uint16_t {
     kIndexCachedFlag = 1u << 8,  // indexvalue holds the value of the table's "__index"
     kIndexTableFlag = 1u << 9,   // set with kIndexCachedFlag when that value is a table
+    // Set with kIndexCachedFlag when that value is the state's cached lookup function
+    // (ScriptSetCachedIndex): the table's lookup cache may answer for it.
+    kIndexLookupFlag = 1u << 10,
 };
 
-// What a table is to the host's lookup caches (ScriptWatchTable, ScriptAddLookupCache): a
-// change of a value in a source empties every cache; a cache that gets a value is known to
-// hold something.
+// What a table is to the cached lookups (ScriptWatchTable): a table a lookup read, or one
+// whose lookup cache holds answers. A change of a value in it, or its end, voids every answer.
 enum : uint8_t {
     kLookupSourceRole = 1,
-    kLookupCacheRole = 2,
 };
+
+struct LookupCache;
 
 struct Table : ScriptObjectHeader {
     // Bits 0 to 7: 1<<e means event e is known to be absent. Above them, what a metatable
@@ -182,7 +185,7 @@ struct Table : ScriptObjectHeader {
     // in the table clears them all.
     uint16_t flags;
     uint8_t lsizenode;   // log2 of the node count
-    uint8_t lookuprole;  // kLookupSourceRole, kLookupCacheRole or both; 0 for most tables
+    uint8_t lookuprole;  // kLookupSourceRole, or 0 (most tables)
     Table *metatable;    // never null: the default metatable when none is set
     TValue *array;
     Node *node;
@@ -193,6 +196,10 @@ struct Table : ScriptObjectHeader {
     // As a metatable, while kIndexCachedFlag is set: the bits of its "__index" value, a
     // copy of the value the table holds (which keeps the object alive).
     TValue indexvalue;
+    // As a metatable whose "__index" is the cached lookup function: what that function found,
+    // by key (lookup_cache.h); null until the first answer is kept. Nothing a script can
+    // reach leads here.
+    LookupCache *lookupcache;
 };
 
 // ---- Value access ----

@@ -99,15 +99,20 @@ int64_t ScriptGetCallBudget(scr_State *L);
 // with "script ran too long" here, as its own code would. Outside a call nothing fails.
 void ScriptSpendBudget(scr_State *L, int64_t units);
 
-// Lookup caches, for a host's lookups over tables a script may change (the class binder's
-// method lookups): a cache is a table the interpreter reads like any other (an "__index"
-// table, say) and the host fills with what its lookups found; a source is a table such a
-// lookup read. Every change of a value in a source, by a script or by the host, and every
-// entry a collection takes from a weak source, empties every cache of the state before the
-// next lookup can read it, so a cache never holds what a lookup would no longer find. A
-// cache nothing else holds goes with the next collection.
+// Cached lookups, for a host's "__index" function whose answer for (t, key) depends only on
+// the key, t's metatable and what the tables it read hold, each of which it names with
+// ScriptWatchTable before it reads it, and whose answer, when it has one, is a value such a
+// table holds under that very key (the class binder's class lookup). An index of a table
+// through a metatable whose "__index" is that function answers, for a string key, what an
+// earlier call found for that key in that metatable, kept where no script can reach it, and
+// calls the function only for a key it has no answer for. Every change of a value in a
+// watched table (by a script, by the host, by any instruction or library function), its
+// metatable's replacement, every entry a collection takes from a weak one and the end of one
+// voids every answer kept so far, at once and at a constant cost, so an index never answers
+// what the function would no longer find. While a call hook is set every index calls the
+// function. One function per state (null for none); setting another voids the answers kept.
+void ScriptSetCachedIndex(scr_State *L, scr_CFunction f);
 void ScriptWatchTable(scr_State *L, int index);
-void ScriptAddLookupCache(scr_State *L, int index);
 
 // How scripts reach files. `loadfile', `dofile' and `require' read the files they name
 // through the opener; without one the C library opens any name and a missing name means

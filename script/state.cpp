@@ -168,9 +168,8 @@ scr_State *scr_open(scr_Alloc alloc, void *allocData)
     g->budgetLeft = kNoBudgetCount;
     g->fileOpener = nullptr;
     g->fileOpenerData = nullptr;
-    setnilraw(&g->lookupCaches);
-    g->lookupCachesFilled = false;
-    g->lookupSourceCleared = false;
+    g->lookupIndex = nullptr;
+    g->lookupGeneration = 1;
     g->nblocks = sizeof(scr_State) + sizeof(global_State);
     g->GCthreshold = 0;
     if (scrCall_rawrunprotected(L, OpenBody, nullptr) != 0) {

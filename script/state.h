@@ -112,12 +112,12 @@ struct global_State {
     // How scripts open the files they name (ScriptSetFileOpener); null for the C library.
     ScriptFileOpener fileOpener;
     void *fileOpenerData;
-    // The lookup caches (ScriptAddLookupCache): a table with weak keys whose keys are the
-    // caches, or nil before the first. Whether a cache may hold something since they were
-    // last emptied, and whether a collection took entries from a source.
-    TValue lookupCaches;
-    bool lookupCachesFilled;
-    bool lookupSourceCleared;
+    // The cached lookups (ScriptSetCachedIndex): the host's lookup function (null for none),
+    // and the generation of the answers kept for it. Each change of a value in a table with a
+    // lookup role, each entry a collection takes from one and each end of one moves the
+    // generation on, which voids every answer kept before at once.
+    scr_CFunction lookupIndex;
+    uint64_t lookupGeneration;
 };
 
 struct scr_State : ScriptObjectHeader {

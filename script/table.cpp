@@ -6,6 +6,7 @@
 #include "script/allocation.h"
 #include "script/collector.h"
 #include "script/debug.h"
+#include "script/lookup_cache.h"
 #include "script/state.h"
 #include "script/string_table.h"
 
@@ -274,6 +275,7 @@ Table *scrTable_new(scr_State *L, int narray, int lnhash)
     t->lookuprole = 0;
     t->nodemask = 0;
     t->indexvalue.v = 0;
+    t->lookupcache = nullptr;
     t->array = nullptr;
     t->sizearray = 0;
     t->node = &G(L)->dummynode;
@@ -294,6 +296,10 @@ Table *scrTable_new(scr_State *L, int narray, int lnhash)
 
 void scrTable_free(scr_State *L, Table *t)
 {
+    // A table a lookup read, or one whose cache held answers, ends: what was kept of it goes.
+    if (t->lookuprole != 0)
+        scrLookup_void(G(L));
+    scrLookup_free(L, t);
     if (t->lsizenode)
         scrAlloc_freearray(L, t->node, sizenode(t));
     scrAlloc_freearray(L, t->array, t->sizearray);
@@ -390,50 +396,6 @@ const TValue *scrTable_get(scr_State *L, Table *t, const TValue *key)
     default:
         return GetAny(L, t, key);
     }
-}
-
-void scrTable_rolechange(scr_State *L, Table *t)
-{
-    if (t->lookuprole & kLookupCacheRole)
-        G(L)->lookupCachesFilled = true;
-    if ((t->lookuprole & kLookupSourceRole) && G(L)->lookupCachesFilled) {
-        // A finaliser run by the release may drop every other reference to the table.
-        scrCount_incref(t);
-        scrTable_emptylookupcaches(L);
-        scrCount_decref(L, t);
-    }
-}
-
-void scrTable_emptylookupcaches(scr_State *L)
-{
-    global_State *g = G(L);
-    g->lookupCachesFilled = false;
-    if (!ttistable(&g->lookupCaches))
-        return;
-    // The values are taken out first and released after: a release may run a finaliser, and
-    // that may change the caches (a lookup refills one) while they are walked.
-    std::vector<uint64_t> taken;
-    const auto take = [&taken](TValue *slot) {
-        if (IsCollectableBits(slot->v))
-            taken.push_back(slot->v);
-        setnilraw(slot);
-    };
-    Table *const caches = hvalue(&g->lookupCaches);
-    for (int i = sizenode(caches) - 1; i >= 0; i--) {
-        Node *const entry = gnode(caches, i);
-        if (ttisnil(gval(entry)) || !ttistable(gkey(entry)))
-            continue;
-        Table *const cache = hvalue(gkey(entry));
-        cache->flags = 0;
-        for (int k = 0; k < cache->sizearray; k++)
-            take(&cache->array[k]);
-        if (cache->node != &g->dummynode) {
-            for (int k = sizenode(cache) - 1; k >= 0; k--)
-                take(gval(gnode(cache, k)));
-        }
-    }
-    for (const uint64_t bits : taken)
-        scrCount_decref(L, reinterpret_cast<GCObject *>(bits & kPayloadMask));
 }
 
 TValue *scrTable_set(scr_State *L, Table *t, const TValue *key)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "script/object.h"
+#include "script/state.h"
 
 constexpr int kMaxBits = 24;
 constexpr int kMaxArraySize = 1 << kMaxBits;
@@ -64,17 +65,13 @@ inline uint64_t scrTable_strvalue(scr_State *L, const Table *t, uint64_t kb)
     const Node *n = scrTable_strnode(L, t, kb);
     return n != nullptr ? n->i_val.v : 0;
 }
-// A value of the table has changed (called after the store): a change in a lookup source
-// empties the lookup caches (script.h, ScriptWatchTable), a value stored in a cache is noted.
-// Releasing what the caches held may run finalisers, as the store's own release may.
-void scrTable_rolechange(scr_State *L, Table *t);
+// A value of the table has changed (called after the store): a change in a table with a
+// lookup role voids every answer the cached lookups kept (script.h, ScriptWatchTable).
 inline void scrTable_changed(scr_State *L, Table *t)
 {
     if (t->lookuprole != 0) [[unlikely]]
-        scrTable_rolechange(L, t);
+        G(L)->lookupGeneration++;
 }
-// Empties every lookup cache of the state (values only; the keys stay for the next fill).
-void scrTable_emptylookupcaches(scr_State *L);
 // Finds or creates the key's slot; the caller stores the value with the store rule.
 TValue *scrTable_set(scr_State *L, Table *t, const TValue *key);
 TValue *scrTable_setnum(scr_State *L, Table *t, int key);

@@ -4,6 +4,8 @@
 
 #include "script/call.h"
 #include "script/debug.h"
+#include "script/lookup_cache.h"
+#include "script/metamethods.h"
 #include "script/string_table.h"
 #include "script/table.h"
 #include "script/vm_internal.h"
@@ -121,6 +123,30 @@ int StrCmp(scr_State *L, const TString *ls, const TString *rs)
     }
 }
 
+// An index through a metatable whose "__index" is the cached lookup function: the answer the
+// metatable's cache keeps for the key, else the function's, which the cache then keeps when
+// nothing a lookup reads changed while it ran.
+void LookupIndex(scr_State *L, Table *mt, const TValue *t, const TValue *key, StkId val)
+{
+    const uint64_t kept = scrLookup_key(L, key);
+    if (kept != 0) {
+        const uint64_t found = scrLookup_get(L, mt, kept);
+        if (found != 0) {
+            StoreBits(L, val, found);
+            return;
+        }
+    }
+    global_State *const g = G(L);
+    const TValue f = mt->indexvalue;
+    const bool keep = kept != 0 && scrMeta_islookupfunction(g, &f);
+    // A change of the metatable, or its end while the function runs, voids the answer too.
+    mt->lookuprole |= kLookupSourceRole;
+    const uint64_t generation = g->lookupGeneration;
+    scrVM_calltmres(L, val, &f, t, key);
+    if (keep && g->lookupGeneration == generation && !ttisnil(val))
+        scrLookup_store(L, mt, kept, val->v);
+}
+
 }  // namespace
 
 void scrVM_gettable(scr_State *L, const TValue *t, const TValue *key, StkId val)
@@ -132,6 +158,10 @@ void scrVM_gettable(scr_State *L, const TValue *t, const TValue *key, StkId val)
             const TValue *res = scrTable_get(L, h, key);
             if (!ttisnil(res) || (tm = scrMeta_indextm(L, h->metatable)) == nullptr) {
                 setobj(L, val, res);
+                return;
+            }
+            if (h->metatable->flags & kIndexLookupFlag) {
+                LookupIndex(L, h->metatable, t, key, val);
                 return;
             }
         } else if (ttisnil(tm = scrMeta_gettmbyobj(L, t, TM_INDEX))) {

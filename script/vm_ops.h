@@ -7,6 +7,7 @@
 
 #include "script/call.h"
 #include "script/debug.h"
+#include "script/lookup_cache.h"
 #include "script/opcodes.h"
 #include "script/string_table.h"
 #include "script/table.h"
@@ -74,10 +75,17 @@ SCR_FORCEINLINE void scrVM_selfop(scr_State *L, StkId ra, StkId rb, const TValue
             // The class table the metatable's "__index" names, as its last lookup found it
             // (scrMeta_indextm), and so on up the classes: a metatable changed since, or
             // with no table there, takes the general path (which looks again), as does a
-            // chain as long as the general path's limit.
+            // chain as long as the general path's limit. An "__index" that is the cached
+            // lookup function answers from the metatable's cache when it holds the key.
             const Table *const mt = h->metatable;
-            if (!(mt->flags & kIndexTableFlag))
-                return scrVM_selfgeneral(L, ra, rb, rc);
+            if (!(mt->flags & kIndexTableFlag)) {
+                if (!(mt->flags & kIndexLookupFlag))
+                    return scrVM_selfgeneral(L, ra, rb, rc);
+                method = scrLookup_get(L, mt, key);
+                if (method == 0)
+                    return scrVM_selfgeneral(L, ra, rb, rc);
+                goto found;
+            }
             const Table *t = reinterpret_cast<const Table *>(mt->indexvalue.v & kPayloadMask);
             method = scrTable_strvalue(L, t, key);
             if (method == 0) [[unlikely]] {
@@ -90,6 +98,7 @@ SCR_FORCEINLINE void scrVM_selfop(scr_State *L, StkId ra, StkId rb, const TValue
                 }
             }
         }
+    found:
         // Two plain stores (the count raised between them keeps the compiler from pairing
         // them into a vector store, which costs more instructions).
         scrCount_incref(h);
@@ -239,6 +248,8 @@ SCR_FORCEINLINE void scrVM_setlistop(scr_State *L, StkId ra, Instruction i)
     bc &= ~(LFIELDS_PER_FLUSH - 1);
     for (; n > 0; n--)
         setobj(L, scrTable_setnum(L, h, bc + n), ra + n);
+    // Precompiled code may list items into any table, one a lookup read too.
+    scrTable_changed(L, h);
     if (opentop != nullptr && opentop > L->top) {
         // Open results reached above the frame: what they left there is released now, as
         // nothing of the frame's would ever clear it.

@@ -1,8 +1,9 @@
 // A million calls of a bound game-object method from a script, beside a million calls of a
 // script function and of a script method found through a metatable: the cost of the class
-// binder's lookup through its cache (or through `_funcs` after an edit of a class), the
-// live-object check and the argument reads. Then how long a script takes to be stopped by its
-// budget when it looks up methods through bases it linked itself, beside an endless loop
+// binder's lookup (answered from what the interpreter kept of an earlier one, or through
+// `_funcs` after an edit of a class), the live-object check and the argument reads. Then how
+// long a script takes to be stopped by its budget when it looks up methods through bases it
+// linked itself, or changes a class whose lookups kept many answers, beside an endless loop
 // stopped by the same budget.
 #include <benchmark/benchmark.h>
 
@@ -47,8 +48,8 @@ constexpr int kCalls = 1000000;
 // times the call alone.
 const char kBoundCalls[] = "local counter = counter\n"
                            "for i = 1, 1000000 do counter:Add(1) end";
-// Each call right after a script's edit of the class's `_funcs`: an edit of a class empties the
-// lookup caches, so every call here looks its method up in the class again.
+// Each call right after a script's edit of the class's `_funcs`: an edit of a class voids what
+// the lookups kept, so every call here looks its method up in the class again.
 const char kBoundCallsAfterEdits[] = "local counter, funcs = counter, _G['CBenchCounter*']._funcs\n"
                                      "for i = 1, 1000000 do funcs.Edited = i counter:Add(1) end";
 const char kFunctionCalls[] = "local n = 0\n"
@@ -134,7 +135,20 @@ void BM_MissedLookupThroughWideBasesUntilBudget(benchmark::State &state)
     Run<CBenchCounter>(state, "local x = counter.Missing", kWideLevel, kBudget);
 }
 
+// A hundred thousand names of the counter's class, each looked up once, then a change of the
+// class and a lookup, over and over: each change costs the same however many answers were kept.
+const char kManyKeptAnswers[] = "local funcs = _G['CBenchCounter*']._funcs\n"
+                                "for i = 1, 100000 do funcs['k' .. i] = i end\n"
+                                "for i = 1, 100000 do local x = counter['k' .. i] end";
+const char kChangesAndLookups[] = "local counter, funcs = counter, _G['CBenchCounter*']._funcs\n"
+                                  "while true do funcs.k1 = 1 local x = counter.k2 end";
+void BM_ClassChangesWithManyKeptAnswersUntilBudget(benchmark::State &state)
+{
+    Run<CBenchCounter>(state, kChangesAndLookups, kManyKeptAnswers, kBudget);
+}
+
 BENCHMARK(BM_EndlessLoopUntilBudget)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClassChangesWithManyKeptAnswersUntilBudget)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MissedLookupsThroughSharedBasesUntilBudget)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MissedLookupThroughWideBasesUntilBudget)->Unit(benchmark::kMillisecond);
 

@@ -70,7 +70,8 @@ bool FindIn(scr_State *L, ClassWalk &walk, int depth)
     if (!scr_istable(L, classIndex))
         return false;
     ScriptSpendBudget(L, kClassVisitCost);
-    // Every table the walk reads is a source of the lookup caches: a change in it empties them.
+    // Every table the walk reads is watched: a change in it voids what the interpreter kept of
+    // the class lookups.
     ScriptWatchTable(L, classIndex);
     RawGetName(L, classIndex, walk.names.funcs);
     if (scr_istable(L, -1)) {
@@ -200,22 +201,12 @@ void CScriptBinder::CreateClassTable(const char *typeName)
     RawSetField(L, -2, "_funcs");
     scr_pushstring(L, typeName);
     RawSetField(L, -2, "_name");
-    // `__index` is the class's lookup cache: a table, so that the interpreter finds a method
-    // met before with one raw lookup, without a call. What it lacks the class lookup finds in
-    // `_funcs` and `_bases` as they stand (and keeps there). A change of any table a lookup
-    // read, by a script or by the binder, empties every cache, so what a script changes in the
-    // classes counts from its next lookup on.
-    const int classTable = scr_gettop(L);
-    scr_newtable(L);
-    scr_newtable(L);
-    scr_pushstring(L, "_funcs");
-    scr_pushstring(L, "_bases");
-    scr_pushvalue(L, classTable);
-    scr_pushcclosure(L, ScriptBinderIndex, 3);
+    // `__index` is the class lookup itself, which reads `_funcs` and `_bases` as they stand.
+    // The interpreter keeps what it found per class, out of the scripts' reach, and answers
+    // the next index of the same name from there until any table a lookup read changes.
+    ScriptSetCachedIndex(L, ScriptBinderIndex);
+    scr_pushcfunction(L, ScriptBinderIndex);
     RawSetField(L, -2, "__index");
-    scr_setmetatable(L, -2);
-    ScriptAddLookupCache(L, -1);
-    RawSetField(L, classTable, "__index");
     RawSetField(L, SCR_GLOBALSINDEX, typeName);
 }
 
@@ -454,16 +445,11 @@ void ScriptPushGlobal(scr_State *L, const std::string &name)
 
 int ScriptBinderIndex(scr_State *L)
 {
-    // (cache, key): upvalue 3 is the class table. Only what is found is kept: a member bound
-    // later under a name missed before is found by the next lookup.
-    scr_pushvalue(L, scr_upvalueindex(3));
-    ClassWalk walk{2, {scr_upvalueindex(1), scr_upvalueindex(2)}, {}};
-    if (!FindIn(L, walk, 0))
+    // (t, key): the class is t's metatable, which lies on top of the key.
+    scr_settop(L, 2);
+    if (!scr_getmetatable(L, 1))
         return 0;
-    scr_pushvalue(L, 2);
-    scr_pushvalue(L, -2);
-    scr_rawset(L, 1);
-    return 1;
+    return ScriptBinderFindMethod(L) ? 1 : 0;
 }
 
 bool ScriptBinderFindMethod(scr_State *L)

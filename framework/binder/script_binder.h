@@ -1,12 +1,12 @@
 // The class binder: game classes seen by scripts as class tables, game objects as object
 // tables. A class table is the global named by the type name ("CHUD*") with the fields
 // `_bases` (base type name -> base class table), `_funcs` (script name -> method table, C
-// function or constant), `_name` and `__index` (the class's lookup cache, filled by
-// ScriptBinderIndex from `_funcs` and `_bases` as they stand, and emptied by every change of a
-// table a lookup read). An object table holds the address of the object's
-// IObject part in `_thisptr` and has the class table as its metatable. A method table holds
-// in `CFunc` a userdata naming the bound member function, and its metatable's `__call` runs
-// it on the object of the call.
+// function or constant), `_name` and `__index` (ScriptBinderIndex, which looks in `_funcs` and
+// then `_bases` as they stand at each lookup; the interpreter keeps what it found, where no
+// script reaches it, until a table it read changes). An object table holds the address of
+// the object's IObject part in `_thisptr` and has the class table as its metatable. A method
+// table holds in `CFunc` a userdata naming the bound member function, and its metatable's
+// `__call` runs it on the object of the call.
 #pragma once
 
 #include "framework/shared/object.h"
@@ -199,9 +199,10 @@ public:
 
 // Pushes the global of that name (raw: the globals' metamethods do not run).
 void ScriptPushGlobal(scr_State *L, const std::string &name);
-// The class lookup, the `__index` of a class's lookup cache: (cache, key) -> the value
-// ScriptBinderFindMethod finds in the class, which the cache then holds, or nothing. Upvalues:
-// the strings "_funcs" and "_bases", the class table.
+// The class lookup, the `__index` of every class table: (t, key) -> the value
+// ScriptBinderFindMethod finds for the key in t's metatable, or nothing. It watches every
+// table it reads (ScriptWatchTable), so the interpreter may answer an index from what it
+// found before (ScriptSetCachedIndex).
 int ScriptBinderIndex(scr_State *L);
 // Stack: key, class table. Searches the class's `_funcs`, then its `_bases` depth first; pops
 // both and pushes the value found (true), or pops both (false). A hierarchy deeper than

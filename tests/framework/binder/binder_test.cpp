@@ -1,5 +1,7 @@
 #include "binder_fixture.h"
 
+#include "script/opcodes.h"
+
 #include <memory>
 
 namespace binder_test {
@@ -118,7 +120,7 @@ TEST_F(BinderTest, LookupsFollowEveryEditOfTheClassTables)
     CTestLeaf leaf;
     SetGlobalObject("leaf", &leaf);
     EXPECT_EQ(Eval("leaf:BaseOnly()"), "1");
-    EXPECT_EQ(Eval("rawget(getmetatable(leaf).__index, 'BaseOnly') == _G['CTestBase*']._funcs.BaseOnly"), "true");
+    EXPECT_EQ(Eval("getmetatable(leaf).__index(leaf, 'BaseOnly') == _G['CTestBase*']._funcs.BaseOnly"), "true");
     const struct {
         const char *edit;  // a script's edit, or empty for the binder's below
         const char *expression;
@@ -158,6 +160,124 @@ TEST_F(BinderTest, LookupsFollowEveryEditOfTheClassTables)
     EXPECT_EQ(Eval("leaf:BaseOnly()"), "42");
     binder->AddConstant("CTestMiddle*", 9.0f, "MiddleOnly");
     EXPECT_EQ(Eval("leaf.MiddleOnly"), "9");
+}
+
+// Every class table's `__index` is the class lookup, a function scripts may call with an
+// object and a key: it answers as indexing the object would, for every kind of key.
+TEST_F(BinderTest, TheIndexOfAClassIsTheLookupFunction)
+{
+    CTestLeaf leaf;
+    SetGlobalObject("leaf", &leaf);
+    ASSERT_EQ(Run("index = getmetatable(leaf).__index\n"
+                  "function count(...) return arg.n end\n"
+                  "key = {}\n"
+                  "_G['CTestLeaf*']._funcs[1] = 'one'\n"
+                  "_G['CTestBase*']._funcs[key] = 'table key'\n"
+                  "_G['CTestMiddle*']._funcs[true] = 'true key'\n"
+                  "_G['CTestBase*']._funcs.Off = false"),
+              "");
+    EXPECT_EQ(Eval("type(index)"), "function");
+    const struct {
+        const char *key;
+        const char *value;  // what the object and the function answer
+    } cases[] = {
+        {"'LeafOnly'", "_G['CTestLeaf*']._funcs.LeafOnly"},  // own
+        {"'MiddleOnly'", "_G['CTestMiddle*']._funcs.MiddleOnly"},
+        {"'BaseOnly'", "_G['CTestBase*']._funcs.BaseOnly"},  // two levels up
+        {"'Name'", "_G['CTestMiddle*']._funcs.Name"},        // the nearer class hides the base
+        {"'LIMIT'", "7.5"},
+        {"'Off'", "false"},
+        {"1", "'one'"},
+        {"key", "'table key'"},
+        {"true", "'true key'"},
+        {"'Missing'", "nil"},
+        {"2", "nil"},
+        {"false", "nil"},
+        {"'_funcs'", "nil"},  // a field of the class table, not a member
+    };
+    for (const auto &c : cases) {
+        const std::string key = c.key, value = c.value;
+        // Twice each: the second answer may come from what the first lookup found.
+        for (int round = 0; round < 2; round++) {
+            EXPECT_EQ(Eval("index(leaf, " + key + ") == " + value), "true") << key;
+            EXPECT_EQ(Eval("leaf[" + key + "] == " + value), "true") << key;
+        }
+        EXPECT_EQ(Eval("count(index(leaf, " + key + "))"), value == "nil" ? "0" : "1") << key;
+    }
+    // A method it answers runs; other first arguments are looked up through their metatable.
+    EXPECT_EQ(Eval("index(leaf, 'Add')(leaf, 2, 3)"), "5");
+    EXPECT_EQ(Eval("index(setmetatable({}, getmetatable(leaf)), 'BaseOnly') == _G['CTestBase*']._funcs.BaseOnly"),
+              "true");
+    EXPECT_EQ(Eval("count(index({}, 'BaseOnly'))"), "0");
+    EXPECT_EQ(Eval("count(index(5, 'BaseOnly'))"), "0");
+    EXPECT_EQ(Eval("count(index())"), "0");
+}
+
+// What the lookups found is kept where no script reaches it: the class tables hold their four
+// fields and nothing else, the lookup has no upvalues, and a store through `__index` fails
+// instead of giving objects members no `_funcs` holds.
+TEST_F(BinderTest, NoScriptReachesWhatTheLookupsKeep)
+{
+    CTestLeaf leaf;
+    SetGlobalObject("leaf", &leaf);
+    ASSERT_EQ(Run("for round = 1, 2 do local a, b, c = leaf:LeafOnly(), leaf:BaseOnly(), leaf.LIMIT end"), "");
+    EXPECT_EQ(Run("getmetatable(leaf).__index.X = 1"), "test:1: attempt to index field `__index' (a function value)");
+    EXPECT_EQ(Eval("leaf.X"), "nil");
+    for (const char *type : {"CTestLeaf*", "CTestMiddle*", "CTestBase*"}) {
+        const std::string cls = std::string("_G['") + type + "']";
+        EXPECT_EQ(Eval("(function() local names = {}\n"
+                       "  for k in pairs(" + cls + ") do table.insert(names, k) end\n"
+                       "  table.sort(names) return table.concat(names, ' ') end)()"),
+                  "__index _bases _funcs _name")
+            << type;
+        EXPECT_EQ(Eval("getmetatable(" + cls + ")"), "nil") << type;
+        EXPECT_EQ(Eval("(function(...) return arg.n end)(debug.getupvalue(" + cls + ".__index, 1))"), "0") << type;
+    }
+    // The leaf's `_funcs` holds its own members only, however many inherited ones were found.
+    EXPECT_EQ(Eval("(function() local n = 0 for k in pairs(_G['CTestLeaf*']._funcs) do n = n + 1 end return n end)()"),
+              "1");
+}
+
+// Precompiled code may store list items into any table, a class's `_bases` too: the next lookup
+// sees the base it stored.
+TEST_F(BinderTest, AListStoreOfPrecompiledCodeCounts)
+{
+    CTestLeaf leaf;
+    SetGlobalObject("leaf", &leaf);
+    // setlist(t, v): compiled from source, then its NEWTABLE turned into a copy of t, so that
+    // the list-building instruction stores v as t[1].
+    const std::string source = "return function(t, v) local l = {v} end";
+    ASSERT_EQ(scrL_loadbuffer(L, source.data(), source.size(), "=setlist"), 0);
+    ASSERT_EQ(scr_pcall(L, 0, 1, 0), 0);
+    std::string chunk;
+    ASSERT_EQ(scr_dump(
+                  L,
+                  [](scr_State *, const void *p, size_t size, void *data) {
+                      static_cast<std::string *>(data)->append(static_cast<const char *>(p), size);
+                      return 0;
+                  },
+                  &chunk),
+              1);
+    scr_pop(L, 1);
+    const auto word = [](Instruction i) { return std::string(reinterpret_cast<const char *>(&i), sizeof i); };
+    const std::string newTable = word(CREATE_ABC(OP_NEWTABLE, 2, 1, 0));
+    const size_t at = chunk.find(newTable);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(chunk.find(newTable, at + 1), std::string::npos);
+    chunk.replace(at, newTable.size(), word(CREATE_ABC(OP_MOVE, 2, 0, 0)));
+    scr_pushstring(L, "setlistchunk");
+    scr_pushlstring(L, chunk.data(), chunk.size());
+    scr_rawset(L, SCR_GLOBALSINDEX);
+    ASSERT_EQ(Run("setlist = assert(loadstring(setlistchunk))\n"
+                  "local list = {}\n"
+                  "setlist(list, 'stored')\n"
+                  "assert(list[1] == 'stored')\n"
+                  "_G['CTestLeaf*']._bases[1] = {_funcs = {Extra = 'linked'}}"),
+              "");
+    EXPECT_EQ(Eval("leaf.Extra"), "linked");
+    EXPECT_EQ(Eval("leaf.Extra"), "linked");
+    ASSERT_EQ(Run("setlist(_G['CTestLeaf*']._bases, {_funcs = {Extra = 'listed'}})"), "");
+    EXPECT_EQ(Eval("leaf.Extra"), "listed");
 }
 
 TEST_F(BinderTest, EveryPushMakesANewTableWithTheSameClass)
