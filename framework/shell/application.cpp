@@ -574,14 +574,13 @@ bool CApplication::Start(const ApplicationOptions &options)
     // player's save would be taken for another version's.
     std::string version;
     OsReadResult versionRead = OsReadResult::Missing;
-    const int versionError = ReadTextFile(options.dataRoot / "version.dat", version,
-                                          CRuntimeConfiguration::kVersionCapacity, &versionRead)
-                                 ? 0
-                                 : errno;
+    const int versionError =
+        ReadTextFile(options.dataRoot / "version.dat", version, CRuntimeConfiguration::kVersionCapacity, &versionRead)
+            ? 0
+            : errno;
     if (versionRead == OsReadResult::NotRegular || versionRead == OsReadResult::Failed) {
         std::error_code error;
-        const std::filesystem::path file =
-            std::filesystem::weakly_canonical(options.dataRoot, error) / "version.dat";
+        const std::filesystem::path file = std::filesystem::weakly_canonical(options.dataRoot, error) / "version.dat";
         std::fprintf(stderr,
                      "brontavax: the data folder's version file %s cannot be read: %s%s; the game does not start "
                      "without the version its saves carry\n",

@@ -3,6 +3,7 @@
 #include "audio/audio_system.h"
 #include "engine/core/random.h"
 #include "framework/binder/script_binder.h"
+#include "framework/runtime/debug_stream.h"
 #include "framework/runtime/game_clocks.h"
 #include "framework/runtime/runtime_configuration.h"
 #include "framework/shell/application.h"
@@ -10,7 +11,6 @@
 #include "framework/shell/main_loop.h"
 #include "game/flow/script_call.h"
 #include "host/os/registry.h"
-#include "framework/runtime/debug_stream.h"
 #include "host/os/whole_file.h"
 #include "script/auxlib.h"
 
@@ -21,9 +21,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <utility>

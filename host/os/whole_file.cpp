@@ -275,8 +275,7 @@ OsReadResult OsReadRegularFile(const std::filesystem::path &path, size_t maxByte
 
 OsFolder::OsFolder(OsFolder &&other) noexcept
     : m_descriptor(std::exchange(other.m_descriptor, -1)), m_path(std::move(other.m_path))
-{
-}
+{}
 
 OsFolder &OsFolder::operator=(OsFolder &&other) noexcept
 {
@@ -355,8 +354,8 @@ bool OsFolder::OpenBeneath(const std::filesystem::path &base, const std::filesys
     return true;
 }
 
-bool OsReplaceFileIn(const OsFolder &folder, const std::string &name, const void *data, size_t size,
-                     std::string *error, OsFileMode fileMode)
+bool OsReplaceFileIn(const OsFolder &folder, const std::string &name, const void *data, size_t size, std::string *error,
+                     OsFileMode fileMode)
 {
     assert(data || size == 0);
     if (!folder.IsOpen())
@@ -372,7 +371,9 @@ bool OsReplaceFileIn(const OsFolder &folder, const std::string &name, const void
                         S_ISLNK(info.st_mode)   ? "a symbolic link is there, which is never written through"
                         : S_ISDIR(info.st_mode) ? "a folder is there"
                                                 : "a device, FIFO or socket is there, which is never replaced",
-                        S_ISLNK(info.st_mode) ? ELOOP : S_ISDIR(info.st_mode) ? EISDIR : EEXIST);
+                        S_ISLNK(info.st_mode)   ? ELOOP
+                        : S_ISDIR(info.st_mode) ? EISDIR
+                                                : EEXIST);
         if (fileMode == OsFileMode::KeepOld)
             mode = info.st_mode & 07777;
     } else if (errno != ENOENT) {

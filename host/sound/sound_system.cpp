@@ -500,7 +500,8 @@ void TellNoRegularFile(const std::string &path)
         if (!told.insert(path).second)
             return;
     }
-    std::fprintf(stderr, "brontavax: cannot open the sound file %s: not a regular file (a FIFO, a device or a folder)\n",
+    std::fprintf(stderr,
+                 "brontavax: cannot open the sound file %s: not a regular file (a FIFO, a device or a folder)\n",
                  path.c_str());
 }
 

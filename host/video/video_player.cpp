@@ -259,9 +259,9 @@ std::unique_ptr<Player> Player::Open(const std::string &path, const std::vector<
         return nullptr;
     }
     auto *const buffer = static_cast<unsigned char *>(av_malloc(kInputBufferSize));
-    state->input = buffer ? avio_alloc_context(buffer, kInputBufferSize, 0, &state->descriptor, ReadInput, nullptr,
-                                               SeekInput)
-                          : nullptr;
+    state->input =
+        buffer ? avio_alloc_context(buffer, kInputBufferSize, 0, &state->descriptor, ReadInput, nullptr, SeekInput)
+               : nullptr;
     state->format = state->input ? avformat_alloc_context() : nullptr;
     if (!state->input || !state->format) {
         if (!state->input)

@@ -39,11 +39,11 @@ CommandResult RunGameWithin(const ScratchDir &dir, const fs::path &data, const s
 {
     for (const char *sub : {"run", "config", "share"})
         fs::create_directories(dir / sub);
-    return RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
-                      (dir / "config").string() + " XDG_DATA_HOME=" + (dir / "share").string() +
+    return RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() +
+                      " XDG_CONFIG_HOME=" + (dir / "config").string() + " XDG_DATA_HOME=" + (dir / "share").string() +
                       " SDL_AUDIODRIVER=dummy timeout -k 10 " + std::to_string(seconds) + " " +
-                      testing_support::BinaryPath("brontavax").string() + " --data " + data.string() +
-                      " --headless " + arguments + " 2>&1");
+                      testing_support::BinaryPath("brontavax").string() + " --data " + data.string() + " --headless " +
+                      arguments + " 2>&1");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -53,8 +53,8 @@ CommandResult RunGameWithin(const ScratchDir &dir, const fs::path &data, const s
 
 struct FifoCase {
     const char *name;
-    const char *file;  // in the data folder
-    const char *told;  // the line that names it, up to the path
+    const char *file;   // in the data folder
+    const char *told;   // the line that names it, up to the path
     const char *after;  // what follows the path
     bool levelEntered;  // the run goes on into the level
 };
@@ -99,8 +99,8 @@ const FifoCase kFifoCases[] = {
      ": not a regular file (a FIFO, a device or a folder)", true},
     {"TheMusic", "Resources/Sound/Win32/CalmBed.ogg", "brontavax: cannot open the sound file ",
      ": not a regular file (a FIFO, a device or a folder)", true},
-    {"TheIntroVideo", "Resources/Video/Win32/intro.bik", "CFMVBehavior: the clip 'intro' cannot be played: cannot open ",
-     ": not a regular file", true},
+    {"TheIntroVideo", "Resources/Video/Win32/intro.bik",
+     "CFMVBehavior: the clip 'intro' cannot be played: cannot open ", ": not a regular file", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(EachKindOfDataFile, DataFifoRun, ::testing::ValuesIn(kFifoCases),
@@ -132,7 +132,7 @@ TEST(DataFifoVersionRun, AVersionFileThatIsNoRegularFileIsToldAndNoSaveIsStamped
               1)
         << r.output;
     EXPECT_EQ(r.output.find("GameScript:"), std::string::npos) << r.output;
-    EXPECT_EQ(ReadFile(save), saved);
+    EXPECT_TRUE(ReadFile(save) == saved) << "the save changed";
     EXPECT_EQ(std::distance(fs::directory_iterator(save.parent_path()), {}), 1);
 }
 
@@ -159,8 +159,7 @@ TEST(ScriptWriteLinksRun, NoScriptWriteFollowsASymbolicLinkOutOfTheDataFolder)
         const char *heard;  // what the script hears, in part
     } cases[] = {
         {"the scripts' folder a link to a folder outside",
-         [](const fs::path &data, const fs::path &ssh) { fs::create_symlink(ssh, data / "X"); },
-         "write: false "},
+         [](const fs::path &data, const fs::path &ssh) { fs::create_symlink(ssh, data / "X"); }, "write: false "},
         {"the scripts' folder a dangling link",
          [](const fs::path &data, const fs::path &ssh) { fs::create_symlink(ssh.string() + "-new", data / "X"); },
          "write: false "},

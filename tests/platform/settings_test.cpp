@@ -281,9 +281,9 @@ TEST(SettingsGroup, OnlyARegularFileIsLoaded)
     CAWBinaryBuffer buffer;
     ASSERT_TRUE(root.WriteTo(buffer));
     testing_support::ScratchDir dir;
-    const testing_support::NamedPipe pipe(dir / "settings.bin", testing_support::NamedPipe::Partner::Writer,
-                                          std::string(reinterpret_cast<const char *>(buffer.GetBytes()),
-                                                      size_t(buffer.GetSize())));
+    const testing_support::NamedPipe pipe(
+        dir / "settings.bin", testing_support::NamedPipe::Partner::Writer,
+        std::string(reinterpret_cast<const char *>(buffer.GetBytes()), size_t(buffer.GetSize())));
     ASSERT_TRUE(pipe.Made());
     SettingsGroup loaded;
     EXPECT_FALSE(loaded.LoadFromFile((dir / "settings.bin").string().c_str()));

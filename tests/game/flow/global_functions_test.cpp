@@ -7,8 +7,8 @@
 #include "tests/support/test_paths.h"
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <utility>
 #include <vector>

@@ -13,8 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 
 #include <fstream>
@@ -343,15 +343,15 @@ TEST_F(WholeFile, AWriteBeneathAFolderFollowsNoSymbolicLink)
         bool written;
         int error;
     } cases[] = {
-        {"linked/keys", false, ELOOP},             // the first folder a link
-        {"real/linked/keys", false, ELOOP},        // a folder further on a link
-        {"dangling/keys", false, ELOOP},           // a link to nothing in place of a folder
-        {"real/keys", false, ELOOP},               // the file a link to a file outside
-        {"real/new-keys", false, ELOOP},           // the file a link to nothing
-        {"real/a-file/keys", false, ENOTDIR},      // a file in place of a folder
-        {"real/../linked/keys", false, EINVAL},    // no climbing
-        {"real/deeper/keys", true, 0},             // an ordinary write
-        {"made/on/the/way/keys", true, 0},         // folders made
+        {"linked/keys", false, ELOOP},           // the first folder a link
+        {"real/linked/keys", false, ELOOP},      // a folder further on a link
+        {"dangling/keys", false, ELOOP},         // a link to nothing in place of a folder
+        {"real/keys", false, ELOOP},             // the file a link to a file outside
+        {"real/new-keys", false, ELOOP},         // the file a link to nothing
+        {"real/a-file/keys", false, ENOTDIR},    // a file in place of a folder
+        {"real/../linked/keys", false, EINVAL},  // no climbing
+        {"real/deeper/keys", true, 0},           // an ordinary write
+        {"made/on/the/way/keys", true, 0},       // folders made
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.relative);

@@ -546,11 +546,11 @@ TEST_F(LoopbackStreams, AFileThatIsNoRegularFileIsRefusedAtOnceAndNamedOnce)
     EXPECT_EQ(StateOf(later), OPENSTATE_ERROR);
     later->release();
     const std::string told = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(testing_support::CountOccurrences(told, "cannot open the sound file " + pipePath + ": not a regular file"),
-              1)
+    EXPECT_EQ(
+        testing_support::CountOccurrences(told, "cannot open the sound file " + pipePath + ": not a regular file"), 1)
         << told;
-    EXPECT_EQ(testing_support::CountOccurrences(told, "cannot open the sound file " + folderPath + ": not a regular file"),
-              1)
+    EXPECT_EQ(
+        testing_support::CountOccurrences(told, "cannot open the sound file " + folderPath + ": not a regular file"), 1)
         << told;
     EXPECT_TRUE(std::filesystem::is_fifo(m_scratch / "Pipe.ogg"));
 }
