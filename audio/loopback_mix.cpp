@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -107,5 +108,10 @@ bool CLoopbackMix::Finish(std::string *error)
     if (m_file.empty())
         return true;
     const std::vector<uint8_t> wave = snd::EncodeWave(m_samples, 2, m_rate > 0 ? m_rate : 44100);
+    // What a run that died while it wrote the file left beside it goes first.
+    std::vector<std::filesystem::path> removed;
+    OsRemoveUnfinishedFiles(m_file, &removed);
+    for (const std::filesystem::path &file : removed)
+        std::fprintf(stderr, "brontavax: removed %s, a sound file an earlier run did not finish\n", file.c_str());
     return OsReplaceFile(m_file, wave.data(), wave.size(), error);
 }

@@ -1,8 +1,12 @@
 #include "platform/aw_binary_buffer.h"
 
 #include "host/os/path.h"
+#include "host/os/whole_file.h"
 #include "platform/aw_exception.h"
 #include "platform/aw_variant.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -105,7 +109,8 @@ bool CAWBinaryBuffer::LoadFromFile(const char *path)
 {
     if (!path)
         return false;
-    std::FILE *const file = std::fopen(OsResolvePath(path).c_str(), "rb");
+    // Never waits for a FIFO or a device under the name.
+    std::FILE *const file = OsOpenRegularFileStream(OsResolvePath(path));
     if (!file)
         return false;
     bool ok = std::fseek(file, 0, SEEK_END) == 0;
@@ -132,9 +137,14 @@ bool CAWBinaryBuffer::SaveToFile(const char *path) const
 {
     if (!path)
         return false;
-    std::FILE *const file = std::fopen(OsResolvePath(path).c_str(), "wb");
-    if (!file)
+    // Only a regular file is written (or made): a FIFO would wait for a reader for ever.
+    const int descriptor = OsOpenRegularFileWith(OsResolvePath(path), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    std::FILE *const file = descriptor >= 0 ? ::fdopen(descriptor, "wb") : nullptr;
+    if (!file) {
+        if (descriptor >= 0)
+            ::close(descriptor);
         return false;
+    }
     const size_t size = size_t(GetSize());
     bool ok = size == 0 || std::fwrite(GetBytes(), 1, size, file) == size;
     ok = std::fclose(file) == 0 && ok;

@@ -1,6 +1,7 @@
 #include "platform/settings_group.h"
 
 #include "host/os/path.h"
+#include "host/os/whole_file.h"
 #include "platform/aw_binary_buffer.h"
 #include "platform/settings_parser.h"
 
@@ -308,7 +309,8 @@ bool SettingsGroup::LoadFromFile(const char *path)
     Clear();
     if (!path)
         return false;
-    std::FILE *const file = std::fopen(OsResolvePath(path).c_str(), "rb");
+    // Never waits for a FIFO or a device under the name.
+    std::FILE *const file = OsOpenRegularFileStream(OsResolvePath(path));
     if (!file)
         return false;
     const bool ok = ReadFrom(file);

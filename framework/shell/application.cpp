@@ -26,6 +26,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -158,9 +159,23 @@ void CApplication::CaptureLastFrame()
     }
 }
 
+namespace {
+
+// What a run that died while it replaced the file left beside it goes first, and is told.
+void RemoveUnfinished(const std::filesystem::path &path, const char *what)
+{
+    std::vector<std::filesystem::path> removed;
+    OsRemoveUnfinishedFiles(path, &removed);
+    for (const std::filesystem::path &file : removed)
+        std::fprintf(stderr, "brontavax: removed %s, %s an earlier run did not finish\n", file.c_str(), what);
+}
+
+}  // namespace
+
 // Writes the last frame; false after one message line on the standard error.
 bool CApplication::WriteScreenshot(const std::filesystem::path &path)
 {
+    RemoveUnfinished(path, "a screenshot");
     if (m_loop.lastFrame.pixels.empty())
         CaptureLastFrame();  // the loop ended without a close
     std::string error = "no frame was shown";
@@ -183,6 +198,7 @@ void CApplication::WriteFrameShots()
     frame.width = uint32_t(width);
     frame.height = uint32_t(height);
     for (const std::filesystem::path &file : m_loop.frameShots) {
+        RemoveUnfinished(file, "a shot");
         if (shown && gfx::WritePng(file.string(), frame, &error)) {
             // On the standard error, in order with what the game's scripts print there.
             std::fprintf(stderr, "brontavax: the frame is in %s\n", file.c_str());
@@ -264,10 +280,12 @@ void DeleteSingletons()
 
 }  // namespace
 
-bool ReadTextFile(const std::filesystem::path &path, std::string &text, size_t maxBytes)
+bool ReadTextFile(const std::filesystem::path &path, std::string &text, size_t maxBytes, OsReadResult *result)
 {
     std::string content;
     const OsReadResult read = OsReadRegularFile(path, maxBytes, content);
+    if (result)
+        *result = read;
     if (read != OsReadResult::Read && read != OsReadResult::Truncated)
         return false;
     const size_t zero = content.find('\0');
@@ -550,10 +568,28 @@ bool CApplication::Start(const ApplicationOptions &options)
     CSystemDebugInfo::Create();
     OnTearDown(DeleteSingletons);
 
-    // Missing or not a regular file: an empty version text. Longer than the configuration
-    // keeps: the rest is never read.
+    // Missing: an empty version text. Longer than the configuration keeps: the rest is never
+    // read. There but unreadable (no regular file, no permission), the version is unknown, and
+    // the game does not start: its saves would carry a version that is not its own, and the
+    // player's save would be taken for another version's.
     std::string version;
-    ReadTextFile(options.dataRoot / "version.dat", version, CRuntimeConfiguration::kVersionCapacity);
+    OsReadResult versionRead = OsReadResult::Missing;
+    const int versionError =
+        ReadTextFile(options.dataRoot / "version.dat", version, CRuntimeConfiguration::kVersionCapacity, &versionRead)
+            ? 0
+            : errno;
+    if (versionRead == OsReadResult::NotRegular || versionRead == OsReadResult::Failed) {
+        std::error_code error;
+        const std::filesystem::path file = std::filesystem::weakly_canonical(options.dataRoot, error) / "version.dat";
+        std::fprintf(stderr,
+                     "brontavax: the data folder's version file %s cannot be read: %s%s; the game does not start "
+                     "without the version its saves carry\n",
+                     file.c_str(), OsReadResultText(versionRead),
+                     versionRead == OsReadResult::Failed && versionError != 0
+                         ? (std::string(" (") + std::strerror(versionError) + ")").c_str()
+                         : "");
+        return false;
+    }
     config->SetVersionString(version.c_str());
     config->SetScriptBudget(options.scriptBudget);
     ChooseDesignMode(*config, options);

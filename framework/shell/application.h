@@ -6,6 +6,7 @@
 #include "framework/shared/event.h"
 #include "host/os/events.h"
 #include "host/os/registry.h"
+#include "host/os/whole_file.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -99,8 +100,10 @@ bool SaveWindowPlacement(IShellWindow *window);
 bool ResizeCameraRasters(int width, int height, int depth);
 
 // The file's first maxBytes bytes, up to the first zero; false (text unchanged) when it is
-// missing, cannot be read or is not a regular file (which is never opened).
-bool ReadTextFile(const std::filesystem::path &path, std::string &text, size_t maxBytes);
+// missing, cannot be read or is not a regular file (which is never waited for), the reason in
+// *result when asked.
+bool ReadTextFile(const std::filesystem::path &path, std::string &text, size_t maxBytes,
+                  OsReadResult *result = nullptr);
 // Decimal text; the fallback when the text is not a number.
 int ParseDecimal(const std::string &text, int fallback);
 std::string FormatDecimal(int value);

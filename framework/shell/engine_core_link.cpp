@@ -126,6 +126,8 @@ std::string HostReason(RwInt32 code)
         return "the disk is full";
     case OsErrorFilenameTooLong:
         return "its name is longer than the system allows";
+    case OsErrorBadFileType:
+        return "not a regular file (a FIFO, a device or a socket)";
     default:
         return "error " + std::to_string(code);
     }

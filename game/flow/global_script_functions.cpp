@@ -3,6 +3,7 @@
 #include "audio/audio_system.h"
 #include "engine/core/random.h"
 #include "framework/binder/script_binder.h"
+#include "framework/runtime/debug_stream.h"
 #include "framework/runtime/game_clocks.h"
 #include "framework/runtime/runtime_configuration.h"
 #include "framework/shell/application.h"
@@ -13,12 +14,20 @@
 #include "host/os/whole_file.h"
 #include "script/auxlib.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -265,41 +274,88 @@ ScriptTextFolderLimit GetScriptTextFolderLimit()
     return limit;
 }
 
-ScriptTextFolderCount CountScriptTextFolder(const std::string &folder, uint32_t entryLimit)
+namespace {
+
+// What the open folder holds (see CountScriptTextFolder).
+ScriptTextFolderCount CountFolder(const OsFolder &folder, uint32_t entryLimit)
 {
-    namespace fs = std::filesystem;
     ScriptTextFolderCount count;
-    std::error_code error;
-    for (fs::directory_iterator entry(folder, error); !error && entry != fs::directory_iterator();
-         entry.increment(error)) {
+    const int listed = ::openat(folder.Descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *const listing = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!listing) {
+        count.whole = false;
+        count.error = std::strerror(errno);
+        if (listed >= 0)
+            ::close(listed);
+        return count;
+    }
+    errno = 0;
+    while (const dirent *const entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
         if (count.files > entryLimit) {
             count.whole = false;
+            ::closedir(listing);
             return count;
         }
         ++count.files;
         // A link counts as itself, never as what it leads to; an entry gone meanwhile adds nothing.
-        std::error_code gone;
-        if (entry->symlink_status(gone).type() == fs::file_type::regular) {
-            const uintmax_t size = entry->file_size(gone);
-            count.bytes += gone ? 0 : size;
-        }
+        struct stat info;
+        if (::fstatat(folder.Descriptor(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            count.bytes += uint64_t(info.st_size);
+        errno = 0;
     }
-    if (error && error != std::errc::no_such_file_or_directory) {
+    if (errno != 0) {
         count.whole = false;
-        count.error = error.message();
+        count.error = std::strerror(errno);
     }
+    ::closedir(listing);
     return count;
+}
+
+}  // namespace
+
+ScriptTextFolderCount CountScriptTextFolder(const std::string &folder, uint32_t entryLimit)
+{
+    OsFolder open;
+    std::string error;
+    if (!open.Open(folder, &error)) {
+        ScriptTextFolderCount count;
+        if (errno != ENOENT) {
+            count.whole = false;
+            count.error = error;
+        }
+        return count;
+    }
+    return CountFolder(open, entryLimit);
 }
 
 namespace {
 
+// A plain file name in the text folder, never a path out of it, nor a hidden file.
+bool IsScriptTextFileName(const std::string &fileName)
+{
+    return !fileName.empty() && fileName.size() <= kScriptTextNameLimit &&
+           fileName.find_first_of(std::string("/\\:\0", 4)) == std::string::npos && fileName[0] != '.';
+}
+
 // Why a write of size bytes to the file, now old bytes when it exists, would take the folder past
 // its total; empty when it stays within.
-std::string PastTheFoldersTotal(const std::string &fileName, size_t size, bool exists, uint64_t old)
+std::string PastTheFoldersTotal(const OsFolder &folder, const std::string &fileName, size_t size, bool exists,
+                                uint64_t old)
 {
     const ScriptTextFolderLimit limit = GetScriptTextFolderLimit();
     if (!g_folderCounted) {
-        g_folder = CountScriptTextFolder(g_textFolder, limit.files);
+        // What replaces of an earlier run left unfinished goes first: it is no script's file.
+        std::vector<std::filesystem::path> removed;
+        OsRemoveUnfinishedFilesIn(folder, IsScriptTextFileName, &removed);
+        for (const std::filesystem::path &file : removed)
+            GetDebugStream() << "Global: removed " << file.c_str()
+                             << ", a file a script's write in an earlier run did not finish\n";
+        if (!removed.empty())
+            GetDebugStream().flush();
+        g_folder = CountFolder(folder, limit.files);
         g_folderCounted = true;
     }
     // A write in place of a file that grows nothing is always let through.
@@ -334,11 +390,14 @@ bool CGlobalScriptFunctions::WriteTextToFile(const std::string &text, const std:
         return false;
     };
     // The name is the script's: a plain file name in the text folder, never a path out of it.
-    if (fileName.empty() || fileName.find_first_of(std::string("/\\:\0", 4)) != std::string::npos || fileName[0] == '.')
+    if (fileName.size() <= kScriptTextNameLimit && !IsScriptTextFileName(fileName))
         return fail("refused file name '" + fileName + "'");
     if (fileName.size() > kScriptTextNameLimit)
         return fail("a file name of " + std::to_string(fileName.size()) + " characters is longer than the " +
                     std::to_string(kScriptTextNameLimit) + " allowed");
+    // The game's own naming for a file it has not finished writing, which a later run removes.
+    if (OsIsUnfinishedFileName(fileName, IsScriptTextFileName))
+        return fail("refused file name '" + fileName + "': the game names its unfinished files so");
     const uint32_t limit = GetScriptTextLimit();
     if (text.size() > limit)
         return fail("a text of " + std::to_string(text.size()) + " bytes is longer than the " + std::to_string(limit) +
@@ -354,27 +413,35 @@ bool CGlobalScriptFunctions::WriteTextToFile(const std::string &text, const std:
                     std::to_string(quota.bytes) + " bytes the setting " + kScriptTextBytesSetting + " allows (" +
                     std::to_string(g_textBytes) + " written)");
     }
-    // What the file holds now, when it is there: a write in its place adds only what it grows by.
-    const std::filesystem::path path = std::filesystem::path(g_textFolder) / fileName;
-    std::error_code absent;
-    const std::filesystem::file_type type = std::filesystem::symlink_status(path, absent).type();
-    const bool exists = !absent && type != std::filesystem::file_type::not_found;
-    uint64_t old = 0;
-    if (exists && type == std::filesystem::file_type::regular) {
-        const uintmax_t size = std::filesystem::file_size(path, absent);
-        old = absent ? 0 : size;
+    // The folder is reached from the data folder without following a symbolic link (one would
+    // lead the write anywhere), and everything after is done in the folder opened.
+    const std::filesystem::path folderPath(g_textFolder);
+    const bool absolute = folderPath.is_absolute();
+    OsFolder folder;
+    std::string why;
+    if (!folder.OpenBeneath(absolute ? folderPath.parent_path() : std::filesystem::path("."),
+                            absolute ? folderPath.filename() : folderPath, true, &why)) {
+        // Something in the folder's place (a link, a file) is no folder to count, and takes
+        // nothing; a folder that could not be made is a failed write.
+        if (errno == ELOOP || errno == ENOTDIR) {
+            if (overQuota)
+                *overQuota = true;
+            return fail("the scripts' folder cannot be counted: " + why);
+        }
+        return fail("cannot write '" + fileName + "': " + why);
     }
-    const std::string past = PastTheFoldersTotal(fileName, text.size(), exists, old);
+    // What the file holds now, when it is there: a write in its place adds only what it grows by.
+    struct stat info;
+    const bool exists = ::fstatat(folder.Descriptor(), fileName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    const uint64_t old = exists && S_ISREG(info.st_mode) ? uint64_t(info.st_size) : 0;
+    const std::string past = PastTheFoldersTotal(folder, fileName, text.size(), exists, old);
     if (!past.empty()) {
         if (overQuota)
             *overQuota = true;
         return fail(past);
     }
-    std::error_code made;
-    std::filesystem::create_directories(g_textFolder, made);
     // Written beside and renamed over: a failed write leaves the old file whole.
-    std::string why;
-    if (!OsReplaceFile(path, text.data(), text.size(), &why))
+    if (!OsReplaceFileIn(folder, fileName, text.data(), text.size(), &why))
         return fail("cannot write '" + fileName + "': " + why);
     ++g_textWrites;
     g_textBytes += text.size();

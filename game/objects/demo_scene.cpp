@@ -13,10 +13,10 @@
 #include "framework/maths/frame_helpers.h"
 #include "framework/shell/shell_backdrop.h"
 #include "game/objects/demo_prop.h"
+#include "host/os/whole_file.h"
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -50,13 +50,9 @@ bool CDemoScene::MakeWorlds()
 
 bool CDemoScene::LoadFile(const std::filesystem::path &path)
 {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error || size > UINT32_MAX)
-        return false;
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (bytes.size() != size)
+    // Only a regular file is read, and never waited for.
+    std::string bytes;
+    if (OsReadRegularFile(path, UINT32_MAX, bytes) != OsReadResult::Read)
         return false;
     LoadProgressStream *const stream = LoadProgressStream::OpenMemory(bytes.data(), bytes.size());
     if (!stream)

@@ -105,12 +105,23 @@ bool ReadPng(const std::string &path, Image *image, std::string *error)
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&png, path.c_str()) == 0) {
+    // Only a regular file is read, and never waited for (a FIFO would hold the reader for ever).
+    OsReadResult why = OsReadResult::Failed;
+    std::FILE *const file = OsOpenRegularFileStream(path, &why);
+    if (file == nullptr) {
         if (error != nullptr)
-            *error = png.message;
+            *error = path + ": " + OsReadResultText(why);
         return false;
     }
-    return FinishRead(&png, image, error);
+    if (png_image_begin_read_from_stdio(&png, file) == 0) {
+        if (error != nullptr)
+            *error = png.message;
+        std::fclose(file);
+        return false;
+    }
+    const bool read = FinishRead(&png, image, error);
+    std::fclose(file);
+    return read;
 }
 
 bool DecodePng(const uint8_t *data, size_t size, Image *image, std::string *error)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/os/path.h"
+#include "host/os/whole_file.h"
 
 struct OsFile {
     int descriptor;
@@ -55,7 +56,7 @@ OsFile *OsFileOpen(const char *windowsPath, uint32_t access, OsFileCreation crea
         lastError = OsErrorPathNotFound;
         return nullptr;
     }
-    int flags = O_CLOEXEC;
+    int flags = 0;
     const bool reading = access & OsFileAccessRead;
     const bool writing = access & OsFileAccessWrite;
     if (reading && writing) {
@@ -70,15 +71,12 @@ OsFile *OsFileOpen(const char *windowsPath, uint32_t access, OsFileCreation crea
     } else if (creation == OsFileOpenAlways) {
         flags |= O_CREAT;
     }
-    const int descriptor = ::open(real.c_str(), flags, 0644);
+    OsReadResult result = OsReadResult::Failed;
+    const int descriptor = OsOpenRegularFileWith(real, flags, 0644, &result);
     if (descriptor < 0) {
-        lastError = FromErrno(errno);
-        return nullptr;
-    }
-    struct stat info;
-    if (fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(descriptor);
-        lastError = OsErrorAccessDenied;
+        lastError = result != OsReadResult::NotRegular ? FromErrno(errno)
+                    : errno == EISDIR                  ? OsErrorAccessDenied
+                                                       : OsErrorBadFileType;
         return nullptr;
     }
     OsFile *const file = new (std::nothrow) OsFile{descriptor};

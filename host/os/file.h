@@ -30,9 +30,13 @@ enum OsFileError : uint32_t {
     OsErrorInvalidParameter = 87,
     OsErrorDiskFull = 112,
     OsErrorFilenameTooLong = 206,
+    OsErrorBadFileType = 222,  // a FIFO, device or socket: only regular files are opened
     OsErrorIoPending = 997,
 };
 
+// Only a regular file is opened, and the open never waits: a folder fails with
+// OsErrorAccessDenied, a FIFO, device or socket with OsErrorBadFileType, each before it is opened
+// where that can be seen and on the opened file in any case.
 OsFile *OsFileOpen(const char *windowsPath, uint32_t access, OsFileCreation creation);
 void OsFileClose(OsFile *file);
 

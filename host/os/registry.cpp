@@ -337,6 +337,13 @@ CachedHive &Cached(OsRegHive hive)
     CachedHive &cached = g_hives[hive == OsRegHive::CurrentUser ? 0 : 1];
     const std::filesystem::path file = OsRegistryHiveFile(hive);
     if (!cached.loaded || cached.file != file) {
+        // A run that died between naming its finished new store and putting it in the store's
+        // place left that file beside it; nothing of another naming is touched.
+        std::vector<std::filesystem::path> removed;
+        OsRemoveUnfinishedFiles(file, &removed);
+        for (const std::filesystem::path &left : removed)
+            std::fprintf(stderr, "brontavax: removed %s, a settings file an earlier run did not finish\n",
+                         left.c_str());
         LoadedHive loaded = LoadHive(file);
         cached.data = std::move(loaded.data);
         cached.file = file;

@@ -1,12 +1,15 @@
 #include "host/physics/kit_archive.h"
 
+#include "host/os/whole_file.h"
+
 #include <cstring>
 
 pkFileStreamReader *pkFileStreamReader::Open(const char *path)
 {
     if (!path)
         return nullptr;
-    FILE *const file = std::fopen(path, "rb");
+    // Never waits for a FIFO or a device under the name.
+    FILE *const file = OsOpenRegularFileStream(path);
     return file ? new pkFileStreamReader(file) : nullptr;
 }
 

@@ -1,5 +1,7 @@
 #include "host/sound/sound_decoder.h"
 
+#include "host/os/whole_file.h"
+
 #include <sndfile.h>
 #include <vorbis/vorbisfile.h>
 
@@ -220,9 +222,12 @@ void OggStreamFile::Close()
 Result OggStreamFile::Open(const std::string &path)
 {
     Close();
-    FILE *const file = std::fopen(path.c_str(), "rb");
+    // A FIFO or a device under the name is refused at once: a stream that waited for one would
+    // hold the sound system for ever.
+    OsReadResult why = OsReadResult::Failed;
+    FILE *const file = OsOpenRegularFileStream(path, &why);
     if (!file)
-        return ERR_FILE_NOTFOUND;
+        return why == OsReadResult::NotRegular ? ERR_FILE_BAD : ERR_FILE_NOTFOUND;
     // ov_open takes the FILE on success; on failure it stays ours.
     if (ov_open_callbacks(file, &m_file->vf, nullptr, 0, OV_CALLBACKS_DEFAULT) != 0) {
         std::fclose(file);

@@ -48,7 +48,8 @@ public:
     OggStreamFile(const OggStreamFile &) = delete;
     OggStreamFile &operator=(const OggStreamFile &) = delete;
 
-    // ERR_FILE_NOTFOUND or ERR_FORMAT on failure.
+    // ERR_FILE_NOTFOUND, ERR_FILE_BAD (no regular file: never waited for) or ERR_FORMAT on
+    // failure.
     Result Open(const std::string &path);
     // The file's bytes in memory, which stay the caller's and must outlive the open file.
     // ERR_FORMAT on failure.

@@ -11,6 +11,7 @@ namespace snd {
 enum Result : int {
     OK = 0,
     ERR_CHANNEL_STOLEN = 11,  // the channel was taken for another sound
+    ERR_FILE_BAD = 19,        // there, but no file that can be read (a FIFO, a device, a folder)
     ERR_FILE_NOTFOUND = 23,
     ERR_FORMAT = 25,  // the data is no sound this system decodes
     ERR_INITIALIZATION = 32,

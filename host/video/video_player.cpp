@@ -1,5 +1,10 @@
 #include "host/video/video_player.h"
 
+#include "host/os/whole_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -11,6 +16,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -39,9 +45,40 @@ struct Track {
     std::vector<int16_t> sound;
 };
 
+// The clip's bytes come from a descriptor the player opened itself, only ever of a regular file:
+// the library's own open would wait for ever on a FIFO.
+constexpr int kInputBufferSize = 1 << 16;
+
+int ReadInput(void *opaque, uint8_t *buffer, int size)
+{
+    const int descriptor = *static_cast<int *>(opaque);
+    for (;;) {
+        const ssize_t got = ::read(descriptor, buffer, size_t(size));
+        if (got > 0)
+            return int(got);
+        if (got == 0)
+            return AVERROR_EOF;
+        if (errno != EINTR)
+            return AVERROR(errno);
+    }
+}
+
+int64_t SeekInput(void *opaque, int64_t offset, int whence)
+{
+    const int descriptor = *static_cast<int *>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat info;
+        return ::fstat(descriptor, &info) == 0 ? int64_t(info.st_size) : AVERROR(errno);
+    }
+    const off_t at = ::lseek(descriptor, off_t(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : int64_t(at);
+}
+
 }  // namespace
 
 struct Player::State {
+    int descriptor = -1;
+    AVIOContext *input = nullptr;
     AVFormatContext *format = nullptr;
     AVCodecContext *codec = nullptr;
     SwsContext *scaler = nullptr;
@@ -71,7 +108,15 @@ struct Player::State {
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
+        // The context opened on our input leaves it to us.
         avformat_close_input(&format);
+        avformat_free_context(format);
+        if (input) {
+            av_freep(&input->buffer);
+            avio_context_free(&input);
+        }
+        if (descriptor >= 0)
+            ::close(descriptor);
     }
 
     Track *TrackOfStream(int stream)
@@ -207,6 +252,26 @@ std::unique_ptr<Player> Player::Open(const std::string &path, const std::vector<
 {
     auto state = std::make_unique<State>();
     av_log_set_level(AV_LOG_QUIET);
+    OsReadResult why = OsReadResult::Failed;
+    state->descriptor = OsOpenRegularFile(path, &why);
+    if (state->descriptor < 0) {
+        Fail(error, "cannot open " + path + ": " + OsReadResultText(why));
+        return nullptr;
+    }
+    auto *const buffer = static_cast<unsigned char *>(av_malloc(kInputBufferSize));
+    state->input =
+        buffer ? avio_alloc_context(buffer, kInputBufferSize, 0, &state->descriptor, ReadInput, nullptr, SeekInput)
+               : nullptr;
+    state->format = state->input ? avformat_alloc_context() : nullptr;
+    if (!state->input || !state->format) {
+        if (!state->input)
+            av_free(buffer);
+        Fail(error, "cannot open " + path + ": out of memory");
+        return nullptr;
+    }
+    state->format->pb = state->input;
+    state->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // A failed open frees the format context (and leaves the input to us).
     if (avformat_open_input(&state->format, path.c_str(), nullptr, nullptr) < 0) {
         Fail(error, "cannot open " + path);
         return nullptr;

@@ -42,6 +42,7 @@ struct VideoState {
     // One voice of the mixer for each open sound track, in the player's track order.
     std::vector<uint32_t> voices;
     std::vector<int16_t> pcm;
+    std::string openError;
 };
 
 bool g_realTimePacing = true;
@@ -178,7 +179,8 @@ bool FmvOpenWith(const std::string &path, FmvSkipTest skip, int32_t language, fl
     state.language = language;
     state.framesShown = 0;
     state.copied = false;
-    state.handle = video::Player::Open(path, FmvSoundTracks(language), nullptr, std::move(clock));
+    state.openError.clear();
+    state.handle = video::Player::Open(path, FmvSoundTracks(language), &state.openError, std::move(clock));
     if (!state.handle)
         return false;
     SetTrackVolumes(FmvVolumeOfGain(gain));
@@ -186,6 +188,8 @@ bool FmvOpenWith(const std::string &path, FmvSkipTest skip, int32_t language, fl
     state.raster = RwRasterCreate(kFmvRasterWidth, kFmvRasterHeight, 32, kRasterFlags);
     return state.raster != nullptr;
 }
+
+const std::string &FmvOpenError() { return Video().openError; }
 
 bool FmvFrameStep()
 {
@@ -321,7 +325,11 @@ bool CFMVBehavior::Open(const std::string &name)
     // A press made before the clip starts is not a request to skip it.
     if (CInputManagerBase *const input = CInputManagerBase::GetCurrent())
         input->ClearTriggers();
-    return FmvOpen(OsResolvePath(m_path.c_str()), FmvSceneSkipTest);
+    if (FmvOpen(OsResolvePath(m_path.c_str()), FmvSceneSkipTest))
+        return true;
+    if (!FmvOpenError().empty())
+        GetDebugStream() << "CFMVBehavior: the clip '" << name << "' cannot be played: " << FmvOpenError() << "\n";
+    return false;
 }
 
 void CFMVBehavior::PlayStream(std::string name)

@@ -34,6 +34,8 @@ int32_t FmvVolumeOfGain(float gain);
 bool FmvOpen(const std::string &path, FmvSkipTest skip);
 bool FmvOpenWith(const std::string &path, FmvSkipTest skip, int32_t language, float gain,
                  video::Player::Clock clock = nullptr);
+// Why the last open made no clip ("" after one that did).
+const std::string &FmvOpenError();
 // One frame step: decodes the current frame and shows it; false once the clip is over (its last
 // frame is decoded but not shown), skipped or unreadable.
 bool FmvFrameStep();

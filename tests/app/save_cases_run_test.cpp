@@ -296,7 +296,7 @@ TEST_F(SaveCasesRun, ASaveStoppedBeforeItsRenameLeavesAFileTheNextRunRemoves)
         PlaceSave(GoodSave());
         return app_test::RunGameHeadless(dir, app_test::DemoData(), "--frames 100000 --frames-in-level 20", 400,
                                          "XDG_DATA_HOME=" + (dir / "share").string() + " strace -f -qq " + strace +
-                                             " -e trace=rename env");
+                                             " -e trace=rename,renameat,renameat2 env");
     };
     if (RunCommand("strace -f -qq -o /dev/null true 2>&1").status != 0) {
         std::printf("skipped: a run stopped at its rename (no strace that may follow a process here)\n");
@@ -305,22 +305,29 @@ TEST_F(SaveCasesRun, ASaveStoppedBeforeItsRenameLeavesAFileTheNextRunRemoves)
     const fs::path log = dir / "renames.txt";
     const CommandResult counted = runUnder("-o " + log.string());
     ASSERT_EQ(counted.status, 0) << counted.output;
-    // The save's rename, counted among the renames of its thread.
+    // The save's rename, counted among the calls of its kind in its thread (whether it names the
+    // save by its path or within its folder).
     std::map<std::string, int> renames;
     int saveRename = 0;
+    std::string saveCall;
     std::ifstream lines(log);
     for (std::string line; std::getline(lines, line) && saveRename == 0;) {
-        const size_t call = line.find(" rename(");
-        if (call == std::string::npos)
-            continue;
-        const int count = ++renames[line.substr(0, call)];
-        if (line.find(", \"" + SavePath().string() + "\")") != std::string::npos)
-            saveRename = count;
+        for (const char *kind : {"rename", "renameat", "renameat2"}) {
+            const size_t call = line.find(std::string(" ") + kind + "(");
+            if (call == std::string::npos)
+                continue;
+            const int count = ++renames[line.substr(0, call) + " " + kind];
+            const size_t target = line.find(SavePath().filename().string() + "\")");
+            if (target != std::string::npos && (line[target - 1] == '"' || line[target - 1] == '/')) {
+                saveRename = count;
+                saveCall = kind;
+            }
+        }
     }
     ASSERT_GT(saveRename, 0) << ReadFile(log);
 
     const CommandResult stopped =
-        runUnder("-o /dev/null -e inject=rename:signal=KILL:when=" + std::to_string(saveRename));
+        runUnder("-o /dev/null -e inject=" + saveCall + ":signal=KILL:when=" + std::to_string(saveRename));
     EXPECT_NE(stopped.status, 0) << stopped.output;
     EXPECT_EQ(stopped.output.find("GameScript: saved"), std::string::npos) << stopped.output;
     const std::vector<fs::path> left = UnfinishedSaves(Folder());

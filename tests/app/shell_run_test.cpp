@@ -405,8 +405,9 @@ TEST_F(ShellRun, ScreenshotReplacesAnOlderOne)
 
 TEST_F(ShellRun, FifosNamedLikeTheDataFilesDoNotHoldTheStartUp)
 {
-    // Nothing ever writes to them: a start that opened one would wait for ever.
-    for (const char *name : {"version.dat", "design.txt", "release.txt", "nosound.txt"})
+    // Nothing ever writes to them: a start that opened one would wait for ever. (A version.dat
+    // that is no regular file stops the start at once: DataFifoVersionRun.)
+    for (const char *name : {"design.txt", "release.txt", "nosound.txt"})
         ASSERT_EQ(mkfifo((dir / "data" / name).c_str(), 0600), 0) << name;
     const auto r = RunCommand("timeout -s KILL 60 " + Run("--headless --frames 2"));
     EXPECT_EQ(r.status, 0) << r.output;

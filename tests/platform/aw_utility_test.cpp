@@ -6,6 +6,7 @@
 #include "platform/aw_registry_key.h"
 #include "platform/aw_string.h"
 #include "platform/aw_variant.h"
+#include "tests/support/named_pipe.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +169,25 @@ TEST(AWBinaryBuffer, FilesLoadAndSaveWhole)
     EXPECT_FALSE(in.LoadFromFile((dir / "missing").string().c_str()));
     EXPECT_FALSE(in.LoadFromFile(dir.path().string().c_str()));  // a folder has no bytes to read
     EXPECT_EQ(in.GetSize(), 6);
+}
+
+// Only regular files are loaded and saved: a FIFO with a partner at its other end (which an open
+// would reach) and a device are refused, and the buffer keeps what it held.
+TEST(AWBinaryBuffer, OnlyRegularFilesAreLoadedOrSaved)
+{
+    using testing_support::NamedPipe;
+    testing_support::ScratchDir dir;
+    const NamedPipe writer(dir / "in.bin", NamedPipe::Partner::Writer);
+    const NamedPipe reader(dir / "out.bin", NamedPipe::Partner::Reader);
+    ASSERT_TRUE(writer.Made() && reader.Made());
+    CAWBinaryBuffer buffer;
+    buffer.WriteString("kept");
+    EXPECT_FALSE(buffer.LoadFromFile((dir / "in.bin").string().c_str()));
+    EXPECT_FALSE(buffer.LoadFromFile("/dev/zero"));
+    EXPECT_FALSE(buffer.SaveToFile((dir / "out.bin").string().c_str()));
+    EXPECT_FALSE(buffer.SaveToFile("/dev/null"));
+    EXPECT_EQ(buffer.ReadString(), "kept");
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "out.bin"));
 }
 
 TEST(AWBinaryBuffer, WideStringsAreStoredInTheCodePage)

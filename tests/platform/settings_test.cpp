@@ -4,6 +4,7 @@
 #include "platform/aw_exception.h"
 #include "platform/settings_group.h"
 #include "platform/settings_parser.h"
+#include "tests/support/named_pipe.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -268,6 +269,26 @@ TEST(SettingsGroup, EncodingRoundTripsThroughBuffersAndFiles)
     ASSERT_TRUE(loaded.LoadFromFile(path.c_str()));
     EXPECT_TRUE(loaded.GetValue("g/b").GetBool());
     EXPECT_FALSE(loaded.LoadFromFile((dir / "missing.bin").string().c_str()));
+}
+
+// A settings file that is no regular file is refused at once, even one that would hold a whole
+// encoding: a FIFO whose writer (which an open would reach) sends one, and a device.
+TEST(SettingsGroup, OnlyARegularFileIsLoaded)
+{
+    SettingsGroup root;
+    CAWString error;
+    ASSERT_TRUE(root.Parse("v = 1 ;", error)) << error.c_str();
+    CAWBinaryBuffer buffer;
+    ASSERT_TRUE(root.WriteTo(buffer));
+    testing_support::ScratchDir dir;
+    const testing_support::NamedPipe pipe(
+        dir / "settings.bin", testing_support::NamedPipe::Partner::Writer,
+        std::string(reinterpret_cast<const char *>(buffer.GetBytes()), size_t(buffer.GetSize())));
+    ASSERT_TRUE(pipe.Made());
+    SettingsGroup loaded;
+    EXPECT_FALSE(loaded.LoadFromFile((dir / "settings.bin").string().c_str()));
+    EXPECT_FALSE(loaded.HasValue("v"));
+    EXPECT_FALSE(loaded.LoadFromFile("/dev/zero"));
 }
 
 TEST(SettingsGroup, WrongTagsAndLyingCountsFail)

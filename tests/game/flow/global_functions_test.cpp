@@ -8,8 +8,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 namespace flow_test {
 namespace {
@@ -311,6 +313,113 @@ TEST_F(WriteTextTest, AFolderThatCannotBeCountedTakesNoNewFile)
         Run("Global:WriteTextToFile('', 'a.txt')").find("WriteTextToFile: the scripts' folder cannot be counted: "),
         std::string::npos);
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "X"));
+}
+
+// No write follows a symbolic link out of the folders it was given: one in place of the scripts'
+// folder (a folder of the data folder's, which may come from anyone) or of a folder on the way to
+// it, or in place of the file, dangling or not, is refused and nothing outside changes; the
+// folder a link stands in for is never made. A folder that is no folder takes nothing, as one
+// that cannot be counted.
+TEST_F(WriteTextTest, NoWriteFollowsASymbolicLinkOutOfTheGamesFolders)
+{
+    namespace fs = std::filesystem;
+    const fs::path outside = dir / "home" / ".ssh";
+    const auto prepare = [&] {
+        fs::remove_all(dir / "X");
+        fs::remove_all(dir / "mid");
+        fs::remove_all(dir / "home");
+        fs::create_directories(outside / "X");
+        std::ofstream(outside / "authorized_keys") << "the user's key";
+        fs::permissions(outside / "authorized_keys", fs::perms::owner_read | fs::perms::owner_write);
+    };
+    const std::string linkRefused = "a symbolic link is there";
+    const struct {
+        const char *name;
+        std::function<void()> place;
+        const char *folder;  // the scripts' folder, below the test's folder
+        const char *result;  // what the script hears, in part
+    } cases[] = {
+        {"the folder a link to a folder outside", [&] { fs::create_symlink(outside, dir / "X"); }, "X",
+         "WriteTextToFile: the scripts' folder cannot be counted: the folder X: "},
+        {"the folder a dangling link", [&] { fs::create_symlink(dir / "home" / ".ssh-new", dir / "X"); }, "X",
+         "WriteTextToFile: the scripts' folder cannot be counted: the folder X: "},
+        {"a folder on the way a link", [&] { fs::create_symlink(outside, dir / "mid"); }, "mid/X",
+         "WriteTextToFile: the scripts' folder cannot be counted: the folder mid: "},
+        {"the file a link to a file outside",
+         [&] {
+             fs::create_directories(dir / "X");
+             fs::create_symlink(outside / "authorized_keys", dir / "X" / "authorized_keys");
+         },
+         "X", "true false cannot write 'authorized_keys': a symbolic link is there, which is never written through"},
+        {"the file a dangling link",
+         [&] {
+             fs::create_directories(dir / "X");
+             fs::create_symlink(outside / "new_keys", dir / "X" / "authorized_keys");
+         },
+         "X", "true false cannot write 'authorized_keys': a symbolic link is there"},
+        {"a plain write", [] {}, "X", "true true nil"},
+        {"a plain write on the way", [] {}, "mid/X", "true true nil"},
+    };
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare();
+        c.place();
+        SetScriptTextFolder(c.folder);
+        ResetScriptTextWritten();
+        ASSERT_EQ(Run("local ok, a, b = pcall(function() return Global:WriteTextToFile('intruder', "
+                      "'authorized_keys') end) result = tostring(ok) .. ' ' .. tostring(a) .. ' ' .. tostring(b)"),
+                  "");
+        const std::string result = Eval("result");
+        EXPECT_NE(result.find(c.result), std::string::npos) << result;
+        const bool written = std::string(c.result) == "true true nil";
+        // A folder that cannot be counted is a script error, which the script's pcall catches.
+        if (std::string(c.result).find("cannot be counted") != std::string::npos) {
+            EXPECT_EQ(result.rfind("false ", 0), 0u) << result;
+            EXPECT_NE(result.find(linkRefused), std::string::npos) << result;
+        }
+        std::ifstream keys(outside / "authorized_keys");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(keys), {}), "the user's key");
+        EXPECT_EQ(fs::status(outside / "authorized_keys").permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(std::distance(fs::directory_iterator(outside), {}), 2);  // the key and X
+        EXPECT_TRUE(fs::is_empty(outside / "X"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "home" / ".ssh-new")));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "new_keys")));
+        if (written) {
+            std::ifstream in(dir / c.folder / "authorized_keys");
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "intruder");
+        }
+    }
+    fs::current_path(before);
+}
+
+// The game's own naming for a file it has not finished writing is no script's: a script may not
+// write a file so named, and what an earlier run's write left unfinished in the folder goes at the
+// run's first write, told on the debug stream; files of other names stay.
+TEST_F(WriteTextTest, UnfinishedFilesOfTheGamesNamingAreNoScriptsAndGoAtTheFirstWrite)
+{
+    std::filesystem::create_directories(dir / "X");
+    const std::string left = "notes.txt.unfinished-Ab3dE6fG9hJk";
+    const std::vector<std::string> kept = {".hidden.unfinished-Ab3dE6fG9hJk", "notes.txt.unfinished-Ab3dE6fG9hJ",
+                                           "notes.txt.Unfinished-Ab3dE6fG9hJk", "other.txt"};
+    std::ofstream(dir / "X" / left) << "half a text";
+    for (const std::string &name : kept)
+        std::ofstream(dir / "X" / name) << "the player's";
+    ASSERT_EQ(Run("ok, why = Global:WriteTextToFile('x', 'mine.txt.unfinished-Ab3dE6fG9hJk')"), "");
+    EXPECT_EQ(Eval("ok"), "false");
+    EXPECT_NE(Eval("why").find("the game names its unfinished files so"), std::string::npos) << Eval("why");
+    EXPECT_FALSE(std::filesystem::exists(dir / "X" / "mine.txt.unfinished-Ab3dE6fG9hJk"));
+    EXPECT_EQ(Eval("Global:WriteTextToFile('whole', 'notes.txt')"), "true");
+    EXPECT_FALSE(std::filesystem::exists(dir / "X" / left));
+    EXPECT_NE(debug.Get().find("Global: removed " + (dir / "X" / left).string() +
+                               ", a file a script's write in an earlier run did not finish"),
+              std::string::npos)
+        << debug.Get();
+    for (const std::string &name : kept)
+        EXPECT_EQ(Contents(name), "the player's") << name;
+    EXPECT_EQ(Contents("notes.txt"), "whole");
 }
 
 // The count looks at one entry more than the files allowed and no further: a folder of very many

@@ -2,6 +2,8 @@
 #include "tests/host/gfx/gfx_test_util.h"
 
 #include "host/gfx/image.h"
+#include "tests/support/named_pipe.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -433,6 +435,29 @@ TEST(GfxRender, FramesRoundTripThroughPng)
     EXPECT_EQ(back.pixels, frame.pixels);
     const uint8_t junk[16] = {0x89, 'P', 'N', 'G', 1, 2, 3};
     EXPECT_FALSE(DecodePng(junk, sizeof junk, &back, &error));
+}
+
+// A picture is read only from a regular file: a FIFO whose writer (which an open would reach)
+// sends a whole PNG is refused at once, with its name and why.
+TEST(GfxRender, PngsAreReadOnlyFromRegularFiles)
+{
+    Image frame;
+    frame.width = 2;
+    frame.height = 1;
+    frame.pixels = {0xFF112233, 0xFF445566};
+    std::vector<uint8_t> png;
+    std::string error;
+    ASSERT_TRUE(EncodePng(frame, &png, &error)) << error;
+    testing_support::ScratchDir dir;
+    const testing_support::NamedPipe pipe(dir / "frame.png", testing_support::NamedPipe::Partner::Writer,
+                                          std::string(png.begin(), png.end()));
+    ASSERT_TRUE(pipe.Made());
+    Image back;
+    EXPECT_FALSE(ReadPng((dir / "frame.png").string(), &back, &error));
+    EXPECT_EQ(error, (dir / "frame.png").string() + ": not a regular file");
+    EXPECT_FALSE(ReadPng((dir / "missing.png").string(), &back, &error));
+    EXPECT_EQ(error, (dir / "missing.png").string() + ": no such file");
+    EXPECT_TRUE(back.pixels.empty());
 }
 
 TEST(GfxRender, TexturesAreInterpolatedWithPerspective)

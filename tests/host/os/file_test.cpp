@@ -5,6 +5,7 @@
 
 #include "host/os/file.h"
 #include "host/os/path.h"
+#include "tests/support/named_pipe.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -61,6 +62,41 @@ TEST_F(HostFiles, DirectoriesAndMissingFolders)
     EXPECT_EQ(OsFileGetLastError(), OsErrorPathNotFound);
     EXPECT_TRUE(OsFileExists("Q:\\DIR"));
     EXPECT_FALSE(OsFileExists("Q:\\other"));
+}
+
+// The engine's files are regular files: a FIFO (with a partner at its other end, which an open
+// would reach and so show) or a device is refused at once, for reading and for writing, with an
+// error of its own, and nothing is written into it.
+TEST_F(HostFiles, OnlyRegularFilesOpenAndTheOpenNeverWaits)
+{
+    using testing_support::NamedPipe;
+    const NamedPipe writer(scratch / "Level.rws", NamedPipe::Partner::Writer);
+    const NamedPipe reader(scratch / "Out.bin", NamedPipe::Partner::Reader);
+    ASSERT_TRUE(writer.Made() && reader.Made());
+    OsSetDriveRoot('V', "/dev");
+    const struct {
+        const char *path;
+        uint32_t access;
+        OsFileCreation creation;
+    } cases[] = {
+        {"Q:\\level.RWS", OsFileAccessRead, OsFileOpenExisting},
+        {"Q:\\Out.bin", OsFileAccessWrite, OsFileCreateAlways},
+        {"Q:\\Out.bin", OsFileAccessWrite, OsFileOpenAlways},
+        {"Q:\\Out.bin", OsFileAccessRead | OsFileAccessWrite, OsFileOpenExisting},
+        {"V:\\zero", OsFileAccessRead, OsFileOpenExisting},
+        {"V:\\null", OsFileAccessWrite, OsFileCreateAlways},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        OsFile *const file = OsFileOpen(c.path, c.access, c.creation);
+        EXPECT_EQ(file, nullptr);
+        EXPECT_EQ(OsFileGetLastError(), OsErrorBadFileType);
+        if (file)
+            OsFileClose(file);
+    }
+    OsSetDriveRoot('V', "");
+    EXPECT_TRUE(std::filesystem::is_fifo(scratch / "Level.rws"));
+    EXPECT_TRUE(std::filesystem::is_fifo(scratch / "Out.bin"));
 }
 
 }  // namespace

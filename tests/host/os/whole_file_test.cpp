@@ -1,4 +1,5 @@
 #include "host/os/whole_file.h"
+#include "tests/support/named_pipe.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 
@@ -255,6 +257,196 @@ TEST_F(WholeFile, AFileKeptAsideNeverReplacesOneKeptBefore)
     }
     EXPECT_FALSE(OsKeepFileAside(dir / "missing.txt", "damaged", &kept, &error));
     EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+}
+
+// Only a regular file is opened, for reading or for writing, and the open never waits: a FIFO
+// with a partner at its other end (which an open would reach, and so show) is refused all the same,
+// as is a device, and the reason tells the one from a missing file.
+TEST_F(WholeFile, OpensOnlyRegularFilesAndNeverWaits)
+{
+    const testing_support::NamedPipe writer(dir / "pipe-with-writer", testing_support::NamedPipe::Partner::Writer);
+    const testing_support::NamedPipe reader(dir / "pipe-with-reader", testing_support::NamedPipe::Partner::Reader);
+    ASSERT_TRUE(writer.Made() && reader.Made());
+    const struct {
+        const char *path;  // in the scratch folder, or absolute
+        int flags;
+        OsReadResult result;
+        int error;  // errno after a refusal
+    } cases[] = {
+        {"file.txt", O_RDONLY, OsReadResult::Read, 0},
+        {"link", O_RDONLY, OsReadResult::Read, 0},
+        {"missing.txt", O_RDONLY, OsReadResult::Missing, ENOENT},
+        {"missing/inner.txt", O_WRONLY | O_CREAT, OsReadResult::Missing, ENOENT},
+        {"folder", O_RDONLY, OsReadResult::NotRegular, EISDIR},
+        {"folder", O_WRONLY | O_CREAT, OsReadResult::NotRegular, EISDIR},
+        {"fifo", O_RDONLY, OsReadResult::NotRegular, EINVAL},
+        {"pipe-with-writer", O_RDONLY, OsReadResult::NotRegular, EINVAL},
+        {"pipe-with-reader", O_WRONLY | O_CREAT | O_TRUNC, OsReadResult::NotRegular, EINVAL},
+        {"fifo", O_WRONLY | O_CREAT | O_TRUNC, OsReadResult::NotRegular, EINVAL},
+        {"/dev/zero", O_RDONLY, OsReadResult::NotRegular, EINVAL},
+        {"/dev/null", O_WRONLY | O_TRUNC, OsReadResult::NotRegular, EINVAL},
+        {"made.txt", O_WRONLY | O_CREAT, OsReadResult::Read, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " flags " + std::to_string(c.flags));
+        const std::filesystem::path path = c.path[0] == '/' ? std::filesystem::path(c.path) : dir / c.path;
+        OsReadResult result = OsReadResult::Truncated;
+        errno = 0;
+        const int fd = OsOpenRegularFileWith(path, c.flags, 0644, &result);
+        EXPECT_EQ(result, c.result);
+        if (c.result == OsReadResult::Read) {
+            ASSERT_GE(fd, 0);
+            // Blocking again, and closed on exec.
+            EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+            EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+            ::close(fd);
+        } else {
+            EXPECT_EQ(fd, -1);
+            EXPECT_EQ(errno, c.error);
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "made.txt"));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo"));
+    // The stream form reads what the file holds, and refuses the same.
+    std::FILE *const file = OsOpenRegularFileStream(dir / "link");
+    ASSERT_NE(file, nullptr);
+    char text[16] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof text - 1, file), 10u);
+    EXPECT_STREQ(text, "0123456789");
+    std::fclose(file);
+    OsReadResult result = OsReadResult::Read;
+    EXPECT_EQ(OsOpenRegularFileStream(dir / "pipe-with-writer", &result), nullptr);
+    EXPECT_EQ(result, OsReadResult::NotRegular);
+}
+
+// Below a folder, a write reaches its file name by name without following a symbolic link: one in
+// place of the first folder, of a folder further on or of the file, dangling or not, is refused and
+// nothing outside changes. Missing folders are made when asked.
+TEST_F(WholeFile, AWriteBeneathAFolderFollowsNoSymbolicLink)
+{
+    namespace fs = std::filesystem;
+    const fs::path base = dir / "base";
+    const fs::path outside = dir / "outside";
+    fs::create_directories(base / "real" / "deeper");
+    fs::create_directories(outside / "deeper");
+    std::ofstream(outside / "keys") << "the user's keys";
+    std::ofstream(outside / "deeper" / "keys") << "the user's other keys";
+    ::chmod((outside / "keys").c_str(), 0600);
+    fs::create_symlink(outside, base / "linked");
+    fs::create_symlink(outside / "deeper", base / "real" / "linked");
+    fs::create_symlink(dir / "nowhere", base / "dangling");
+    fs::create_symlink(outside / "keys", base / "real" / "keys");
+    fs::create_symlink(outside / "new-keys", base / "real" / "new-keys");
+    std::ofstream(base / "real" / "a-file") << "a file";
+    const struct {
+        const char *relative;
+        bool written;
+        int error;
+    } cases[] = {
+        {"linked/keys", false, ELOOP},           // the first folder a link
+        {"real/linked/keys", false, ELOOP},      // a folder further on a link
+        {"dangling/keys", false, ELOOP},         // a link to nothing in place of a folder
+        {"real/keys", false, ELOOP},             // the file a link to a file outside
+        {"real/new-keys", false, ELOOP},         // the file a link to nothing
+        {"real/a-file/keys", false, ENOTDIR},    // a file in place of a folder
+        {"real/../linked/keys", false, EINVAL},  // no climbing
+        {"real/deeper/keys", true, 0},           // an ordinary write
+        {"made/on/the/way/keys", true, 0},       // folders made
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.relative);
+        std::string error;
+        errno = 0;
+        EXPECT_EQ(OsReplaceFileBeneath(base, c.relative, "intruder", 8, &error, OsFileMode::KeepOld, true), c.written)
+            << error;
+        if (c.written) {
+            std::ifstream in(base / c.relative);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "intruder");
+        } else {
+            EXPECT_EQ(errno, c.error) << error;
+            EXPECT_FALSE(error.empty());
+        }
+    }
+    std::ifstream keys(outside / "keys");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(keys), {}), "the user's keys");
+    std::ifstream other(outside / "deeper" / "keys");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(other), {}), "the user's other keys");
+    struct stat info;
+    ASSERT_EQ(::stat((outside / "keys").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), {}), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside / "deeper"), {}), 1);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "nowhere")));
+    EXPECT_TRUE(fs::is_symlink(base / "real" / "keys"));
+    EXPECT_TRUE(fs::is_symlink(base / "real" / "new-keys"));
+    EXPECT_FALSE(fs::exists(outside / "new-keys"));
+    // Folders in place of the links were never made either.
+    EXPECT_TRUE(fs::is_symlink(base / "linked"));
+    EXPECT_TRUE(fs::is_symlink(base / "dangling"));
+}
+
+// What is done in a folder opened is done there, whatever its path leads to by then: a folder
+// renamed away and a link put in its place between the open and the write do not lead the write
+// out.
+TEST_F(WholeFile, AReplaceInAnOpenFolderStaysInItWhenItsPathIsSwappedForALink)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(dir / "base" / "X");
+    fs::create_directories(dir / "outside");
+    OsFolder folder;
+    std::string error;
+    ASSERT_TRUE(folder.OpenBeneath(dir / "base", "X", false, &error)) << error;
+    fs::rename(dir / "base" / "X", dir / "base" / "X.moved");
+    fs::create_symlink(dir / "outside", dir / "base" / "X");
+    ASSERT_TRUE(OsReplaceFileIn(folder, "notes.txt", "text", 4, &error)) << error;
+    EXPECT_TRUE(fs::is_regular_file(dir / "base" / "X.moved" / "notes.txt"));
+    EXPECT_TRUE(fs::is_empty(dir / "outside"));
+    // Whatever the folder holds under the name is replaced, never written through.
+    fs::create_symlink(dir / "outside" / "target", dir / "base" / "X.moved" / "link");
+    EXPECT_FALSE(OsReplaceFileIn(folder, "link", "text", 4, &error));
+    EXPECT_FALSE(OsReplaceFileIn(folder, "../escape", "text", 4, &error));
+    EXPECT_TRUE(fs::is_empty(dir / "outside"));
+    EXPECT_FALSE(fs::exists(dir / "base" / "escape"));
+}
+
+// A folder whose files' names are not known in advance loses the files a replace of any of them
+// left unfinished, and only those: the name before the marker must be one the caller's naming
+// allows.
+TEST_F(WholeFile, UnfinishedFilesOfAnyNameTheCallerAllowsAreRemovedFromAFolder)
+{
+    const auto allowed = [](const std::string &name) { return !name.empty() && name[0] != '.'; };
+    const std::string marker = kOsUnfinishedMarker;
+    const struct {
+        std::string name;
+        bool unfinished;
+    } names[] = {
+        {"notes.txt" + marker + "Ab3dE6fG9hJk", true},
+        {"a" + marker + "000000000000", true},
+        {".hidden" + marker + "Ab3dE6fG9hJk", false},
+        {marker + "Ab3dE6fG9hJk", false},
+        {"notes.txt" + marker + "Ab3dE6fG9hJ", false},
+        {"notes.txt" + marker + "Ab3dE6fG9hJkL", false},
+        {"notes.txt" + marker + "Ab3dE6fG9h-k", false},
+        {"notes.txt.Unfinished-Ab3dE6fG9hJk", false},
+        {"notes.txt", false},
+    };
+    for (const auto &n : names) {
+        EXPECT_EQ(OsIsUnfinishedFileName(n.name, allowed), n.unfinished) << n.name;
+        std::ofstream(dir / n.name) << "text";
+    }
+    std::filesystem::create_symlink(dir / "file.txt", dir / ("link" + marker + "Ab3dE6fG9hJk"));
+    OsFolder folder;
+    ASSERT_TRUE(folder.Open(dir.path()));
+    std::vector<std::filesystem::path> removed;
+    OsRemoveUnfinishedFilesIn(folder, allowed, &removed);
+    std::sort(removed.begin(), removed.end());
+    ASSERT_EQ(removed.size(), 2u);
+    EXPECT_EQ(removed[0], dir / ("a" + marker + "000000000000"));
+    EXPECT_EQ(removed[1], dir / ("notes.txt" + marker + "Ab3dE6fG9hJk"));
+    for (const auto &n : names)
+        EXPECT_EQ(std::filesystem::exists(dir / n.name), !n.unfinished) << n.name;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / ("link" + marker + "Ab3dE6fG9hJk")));
+    EXPECT_EQ(Contents("file.txt"), "0123456789");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "host/sound/sound_encoder.h"
 #include "host/sound/sound_system.h"
 
+#include "tests/support/named_pipe.h"
+#include "tests/support/output_text.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/tone_amplitude.h"
 
@@ -520,6 +522,37 @@ TEST_F(LoopbackStreams, AMissingFileEndsInTheErrorState)
     Channel *channel = nullptr;
     EXPECT_NE(m_system->playSound(CHANNEL_FREE, stream, false, &channel), OK);
     stream->release();
+}
+
+// A stream's file that is there but no regular file (a FIFO with a writer at its other end, which
+// an open would reach; a folder) is refused at once, opening or not, and named once.
+TEST_F(LoopbackStreams, AFileThatIsNoRegularFileIsRefusedAtOnceAndNamedOnce)
+{
+    const testing_support::NamedPipe pipe(m_scratch / "Pipe.ogg", testing_support::NamedPipe::Partner::Writer);
+    ASSERT_TRUE(pipe.Made());
+    std::filesystem::create_directory(m_scratch / "Folder.ogg");
+    const std::string pipePath = (m_scratch / "Pipe.ogg").string();
+    const std::string folderPath = (m_scratch / "Folder.ogg").string();
+    ::testing::internal::CaptureStderr();
+    Sound *sound = reinterpret_cast<Sound *>(1);
+    // Opened while the call waits.
+    EXPECT_EQ(m_system->createStream(pipePath.c_str(), MODE_2D | MODE_SOFTWARE, nullptr, &sound), ERR_FILE_BAD);
+    EXPECT_EQ(sound, nullptr);
+    EXPECT_EQ(m_system->createStream(folderPath.c_str(), MODE_2D | MODE_SOFTWARE, nullptr, &sound), ERR_FILE_BAD);
+    // Opened without waiting: the sound ends in the error state.
+    Sound *const later = OpenStream(pipePath);
+    m_system->update();
+    m_system->update();
+    EXPECT_EQ(StateOf(later), OPENSTATE_ERROR);
+    later->release();
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(
+        testing_support::CountOccurrences(told, "cannot open the sound file " + pipePath + ": not a regular file"), 1)
+        << told;
+    EXPECT_EQ(
+        testing_support::CountOccurrences(told, "cannot open the sound file " + folderPath + ": not a regular file"), 1)
+        << told;
+    EXPECT_TRUE(std::filesystem::is_fifo(m_scratch / "Pipe.ogg"));
 }
 
 TEST_F(LoopbackStreams, ASubSoundPlaysItsLinkAloneAndEnds)

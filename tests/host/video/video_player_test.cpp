@@ -2,6 +2,7 @@
 // the pictures copied into pixel memory (and cut at its edges), pacing by the frame rate, the
 // sound tracks asked for with their volumes, and files that are no clips.
 #include "host/video/video_player.h"
+#include "tests/support/named_pipe.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -160,6 +161,24 @@ TEST_F(VideoPlayerTest, FilesThatAreNoClipsAreRefused)
     EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
     std::ofstream((dir / "text.mkv").string()) << "not a clip at all";
     EXPECT_EQ(video::Player::Open((dir / "text.mkv").string(), {}, &error), nullptr);
+}
+
+// A clip that is there but no regular file is refused at once, with the reason: a FIFO (whose
+// writer an open would reach, and so be read) and a folder.
+TEST_F(VideoPlayerTest, AClipThatIsNoRegularFileIsRefusedAtOnce)
+{
+    const testing_support::NamedPipe pipe(dir / "pipe.bik", testing_support::NamedPipe::Partner::Writer);
+    ASSERT_TRUE(pipe.Made());
+    std::filesystem::create_directory(dir / "folder.bik");
+    for (const char *name : {"pipe.bik", "folder.bik"}) {
+        std::string error;
+        EXPECT_EQ(video::Player::Open((dir / name).string(), {}, &error), nullptr) << name;
+        EXPECT_EQ(error, "cannot open " + (dir / name).string() + ": not a regular file") << name;
+    }
+    // A clip is still read from its file, to its last frame.
+    auto player = video::Player::Open(Clip(3, 1), {0});
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->GetFrameCount(), 3u);
 }
 
 }  // namespace
