@@ -179,4 +179,84 @@ TEST(DesktopRun, TheFirstLevelOpensInTheWindowAndTheArrowKeyDrivesTheBoard)
 #endif
 }
 
+// The rider's places the works level reports while the player walks it on foot.
+std::vector<BoardPlace> RiderPlaces(const std::string &output)
+{
+    std::vector<BoardPlace> places;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        BoardPlace p = {0, 0, 0};
+        if (std::sscanf(line.c_str(), "WORKS: the rider at (%f, %f)", &p.x, &p.z) == 2)
+            places.push_back(p);
+    }
+    return places;
+}
+
+// The works level in a window on a display without a window manager, where no focus event ever
+// tells SDL that the window has the keyboard (the keys go to the window under the pointer): the
+// keys that come to the window walk the rider, as the same keys of an input file do. The game
+// used to believe the window lacked the keyboard and drop every action (the rider walks on them)
+// while the axes (the board rides on them) went on.
+TEST(DesktopRun, KeysThatComeToTheWindowWalkTheRiderWithoutAFocusEvent)
+{
+#if !defined(BRONTAVAX_TEST_X11)
+    GTEST_SKIP() << "built without the X client library (libx11-dev)";
+#else
+    if (RunCommand("command -v Xvfb && command -v xwininfo").status != 0)
+        GTEST_SKIP() << "Xvfb or xwininfo missing (packages xvfb, x11-utils)";
+    ScratchDir dir;
+    for (const char *sub : {"run", "config", "share"})
+        std::filesystem::create_directories(dir / sub);
+    const VirtualDisplay display;
+    ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
+    const std::string outputFile = (dir / "output.txt").string();
+    Child game;
+    ASSERT_TRUE(StartWithOutput(
+        game, {kGame, "--level", "WORKS"},
+        {"DISPLAY=" + display.Name(), "XDG_RUNTIME_DIR=" + (dir / "run").string(),
+         "XDG_CONFIG_HOME=" + (dir / "config").string(), "XDG_DATA_HOME=" + (dir / "share").string(),
+         "SDL_AUDIODRIVER=dummy", "ALSOFT_DRIVERS=null", "ASAN_OPTIONS=detect_leaks=0", "SDL_VIDEODRIVER",
+         "WAYLAND_DISPLAY"},
+        outputFile));
+    const auto output = [&] { return ReadAll(outputFile); };
+    const bool onFoot = WaitFor(std::chrono::seconds(300), [&] {
+        return !game.Running() ||
+               output().find("WORKS: the player walks the rider, the on-foot camera follows it") != std::string::npos;
+    });
+    ASSERT_TRUE(game.Running()) << "the game ended before the rider was walked\n" << output();
+    ASSERT_TRUE(onFoot) << output();
+
+    std::string window;
+    ASSERT_TRUE(WaitFor(std::chrono::seconds(60), [&] {
+        window = RunCommand("xwininfo -display " + display.Name() + " -name 'Tovrandel Brontavax'").output;
+        return window.find("Map State: IsViewable") != std::string::npos;
+    })) << window;
+    const size_t at = window.find("Window id: ");
+    ASSERT_NE(at, std::string::npos) << window;
+    const unsigned long id = std::strtoul(window.c_str() + at + 11, nullptr, 0);
+
+    Display *const x = XOpenDisplay(display.Name().c_str());
+    ASSERT_NE(x, nullptr);
+    // Nobody gives the window the focus: the server's stays with the pointer's window.
+    std::vector<BoardPlace> places;
+    const bool walked = WaitFor(std::chrono::seconds(180), [&] {
+        if (!game.Running() || !SendKey(x, id, XK_Up, true))
+            return true;
+        places = RiderPlaces(output());
+        return places.size() >= 2 && Distance(places.front(), places.back()) > 1.0f;
+    });
+    SendKey(x, id, XK_Up, false);
+    XCloseDisplay(x);
+    ASSERT_TRUE(game.Running()) << "the game ended while it was played\n" << output();
+    EXPECT_TRUE(walked) << output();
+    ASSERT_GE(places.size(), 2u) << output();
+    EXPECT_GT(Distance(places.front(), places.back()), 1.0f) << output();
+
+    kill(game.Pid(), SIGTERM);
+    EXPECT_EQ(game.Wait(std::chrono::seconds(60)), 0) << output();
+    EXPECT_EQ(output().find("script error"), std::string::npos) << output();
+#endif
+}
+
 }  // namespace
