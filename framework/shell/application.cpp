@@ -50,7 +50,7 @@ class CApplication {
 public:
     int Run(const ApplicationOptions &options);
     int RunMessageLoop();
-    bool RunModalFrame();
+    bool RunModalFrame(bool awaitsInput);
     void WindowProc(const OsMessage &message);
     void RequestClose() { m_loop.closeRequested = true; }
     void RequestFrameShot(const std::filesystem::path &file) { m_loop.frameShots.push_back(file); }
@@ -381,7 +381,7 @@ void CApplication::TearDown()
     m_loop = LoopState{};
 }
 
-bool CApplication::RunModalFrame()
+bool CApplication::RunModalFrame(bool awaitsInput)
 {
     // A close asked for (the window, the frame limit, the scripts' Quit) ends the modal loop, and
     // the main loop then closes as it would have.
@@ -408,8 +408,10 @@ bool CApplication::RunModalFrame()
     // Counted with the loop's frames, so that a run of a limited number of frames ends even while
     // a modal box waits for an answer.
     ++m_loop.framesRun;
-    ModalFrameEvent.Raise();
+    // The shots asked for in the box's last frame, which it has shown since; those asked for now
+    // wait for the frame the box shows next.
     WriteFrameShots();
+    ModalFrameEvent.Raise(awaitsInput);
     return true;
 }
 
@@ -677,9 +679,9 @@ void RequestFocusAway(uint32_t milliseconds)
 IShellWindow *GetShellWindow() { return TheApplication().GetWindow(); }
 int GetFramesRun() { return TheApplication().GetFramesRun(); }
 
-CEvent<CVoid> ModalFrameEvent;
+CEvent<bool> ModalFrameEvent;
 
-bool RunModalFrame() { return TheApplication().RunModalFrame(); }
+bool RunModalFrame(bool awaitsInput) { return TheApplication().RunModalFrame(awaitsInput); }
 
 void WindowProc(const OsMessage &message) { TheApplication().WindowProc(message); }
 

@@ -376,8 +376,9 @@ int32_t CRequester::ShowMessage(const WideText &message, int32_t mode, int32_t f
     while (answer == 0) {
         if (mode != kShow) {
             // The run is ending (its window closed): no answer.
+            // A timed notice takes no answer: its frames are no time of the player's input.
             const auto &frame = GetGameplayServices().requesterFrame;
-            if (!(frame ? frame() : RunModalFrame())) {
+            if (!(frame ? frame() : RunModalFrame(mode != kTimed))) {
                 ended = true;
                 break;
             }
