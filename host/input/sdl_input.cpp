@@ -187,9 +187,9 @@ void LoseKeyboard()
 
 // Whether the window has the keyboard: SDL says it has the focus, or, while SDL names no window
 // at all, keys have come to it since it last lost the focus. SDL learns of the focus from the
-// window system's focus events, which do not always come: on an X display without a window
-// manager the keys go to the window under the pointer and SDL names no focus, and a focus that
-// comes as the window shows is told only a moment later. Keys that come prove the focus.
+// window system's focus events, which do not always come: under an X window manager that lets the
+// keyboard follow the pointer (twm's way) the keys go to the window under the pointer and no
+// focus event SDL heeds ever names it. Keys that come prove the focus.
 bool WindowHasKeyboard(const void *window)
 {
     if (!window)

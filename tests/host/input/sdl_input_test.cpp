@@ -55,10 +55,10 @@ TEST(SdlInput, KeyAndMouseEventsChangeTheSources)
     EXPECT_FALSE(keyboard->IsAttached());
 }
 
-// SDL names no window as the keyboard's focus (here: no video at all; on a display without a
-// window manager: the focus events never come), yet keys come to the window: they prove that it
-// has the keyboard, until it loses the focus, which lets go of every key still held; while SDL
-// names no focus the pointer leaving the window takes the keys with it.
+// SDL names no window as the keyboard's focus (here: no video at all; under a window manager that
+// lets the keyboard follow the pointer: no focus event it heeds), yet keys come to the window:
+// they prove that it has the keyboard, until it loses the focus, which lets go of every key still
+// held; while SDL names no focus the pointer leaving the window takes the keys with it.
 TEST(SdlInput, KeysThatComeProveTheFocusUntilItIsLost)
 {
     ASSERT_TRUE(InputSdlStart(false));
