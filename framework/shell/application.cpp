@@ -75,6 +75,9 @@ private:
         bool screenshotWanted = false;
         gfx::Image lastFrame;                           // what the window showed when it closed
         std::vector<std::filesystem::path> frameShots;  // to be written from the next frame shown
+        // A modal box has shown a frame since the loop's last frame: the box shows its frames
+        // after each modal frame, so the shots asked for before one are written at the next.
+        bool modalFrameShown = false;
         bool frameShotFailed = false;
         bool headless = false;
         // The loop's clock of a fixed-step run, installed for the run; null: the system clock.
@@ -408,10 +411,13 @@ bool CApplication::RunModalFrame(bool awaitsInput)
     // Counted with the loop's frames, so that a run of a limited number of frames ends even while
     // a modal box waits for an answer.
     ++m_loop.framesRun;
-    // The shots asked for in the box's last frame, which it has shown since; those asked for now
-    // wait for the frame the box shows next.
-    WriteFrameShots();
+    // A shot waits for the first frame shown after it was asked for: those asked for before this
+    // modal frame (in the box's last frame, or in the tick the box opened in) are written once
+    // the box has shown a frame since; those asked for now wait for the frame it shows next.
+    if (m_loop.modalFrameShown)
+        WriteFrameShots();
     ModalFrameEvent.Raise(awaitsInput);
+    m_loop.modalFrameShown = true;
     return true;
 }
 
@@ -497,6 +503,7 @@ int CApplication::RunMessageLoop()
             m_loop.stepClock->Step(kFixedStepMs);
         MainLoop::Poll();
         WriteFrameShots();
+        m_loop.modalFrameShown = false;
         ++m_loop.framesRun;
         if (m_loop.onFrame)
             m_loop.onFrame(m_loop.framesRun);
