@@ -1,6 +1,6 @@
 // The input manager as scripts see it: the global "CInputManager" in the game's script state,
-// the scene's focus id behind "IsButtonDown" and "IsButtonPressed", the named actions, the rumble calls reaching the
-// platform manager, and the global withdrawn with the manager.
+// the scene's focus id behind "IsButtonDown" and "IsButtonPressed", the named actions, the rumble
+// calls reaching the platform manager, and the global withdrawn with the manager.
 #include "framework/binder/script_binder.h"
 #include "framework/scripting/game_script_state.h"
 #include "platform/input_manager_base.h"
