@@ -47,11 +47,16 @@ public:
     }
 
 private:
-    // A modal box's frame runs no logic tick, yet counts as one of the script's: the lines
-    // after it play that many ticks later than the system clock alone would say.
-    void OnModalFrame()
+    // A modal box's frame runs no logic tick. While the box waits for the player's answer its
+    // frames count as the script's ticks, so that a scripted key can answer it (the lines after
+    // it play that many ticks later than the system clock alone would say); a notice that stands
+    // for its own time takes no input, and its frames leave the script where the game is, so
+    // that the same lines play the same game whether a notice came or not. (Lines due by then
+    // still play: a notice the game starts with stands at time 0, where "0 shot" catches it.)
+    void OnModalFrame(bool awaitsInput)
     {
-        ++m_modalTicks;
+        if (awaitsInput)
+            ++m_modalTicks;
         BeforePoll();
     }
 

@@ -3,9 +3,13 @@
 // makes over them.
 //
 // A script advances on every logic tick (running or paused) just before the input manager polls,
-// to the game's tick count; each frame a modal box runs (a requester waiting for its answer,
-// RunModalFrame) advances it one tick more, so the lines after it play that much later. A quit it
-// asks for closes the main window. With a trace, the run
+// to the game's tick count; each frame a modal box runs while it waits for the player's answer (a
+// requester asking a question, RunModalFrame) advances it one tick more, so the lines after it
+// play that much later. The frames of a box that only tells something for a time of its own (a
+// timed requester: a save that cannot be loaded) take no input and leave the script where it is:
+// the same lines play the same game whether such a notice came or not (one the game starts with
+// stands at time 0, and lines at 0 play as it comes up). A quit it asks for closes the main
+// window. With a trace, the run
 // prints, on every tick, each action that was pressed or released and each axis value that
 // changed, as the devices gave them (it takes no focus and leaves every press to the game):
 //

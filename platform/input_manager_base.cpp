@@ -34,6 +34,7 @@ void CInputManagerBase::BindScript()
     const char *const type = GetScriptTypeName();
     binder->CreateClassTable(type);
     binder->AddMethod<CInputManagerBase>(type, &CInputManagerBase::ScriptIsButtonDown, "IsButtonDown");
+    binder->AddMethod<CInputManagerBase>(type, &CInputManagerBase::ScriptIsButtonPressed, "IsButtonPressed");
     binder->AddMethod<CInputManagerBase>(type, &CInputManagerBase::IsKeyTrigged, "IsKeyTrigged");
     binder->AddMethod<CInputManagerBase>(type, &CInputManagerBase::SetRumbleEnabled, "SetRumbleEnabled");
     binder->AddMethod<CInputManagerBase>(type, &CInputManagerBase::IsRumbleEnabled, "IsRumbleEnabled");
@@ -54,6 +55,12 @@ bool CInputManagerBase::ScriptIsButtonDown(int32_t action) const
 {
     const int32_t sceneFocusId = GetSceneFocus();
     return sceneFocusId >= 0 && IsButtonDown(sceneFocusId, action);
+}
+
+bool CInputManagerBase::ScriptIsButtonPressed(int32_t action)
+{
+    const int32_t sceneFocusId = GetSceneFocus();
+    return sceneFocusId >= 0 && IsKeyTrigged(sceneFocusId, action);
 }
 
 namespace {

@@ -66,6 +66,13 @@ public:
     // The scene's focus id as the services answer it; -1 without an answer.
     static int32_t GetSceneFocus();
     bool ScriptIsButtonDown(int32_t action) const;
+    // The scripts' "IsButtonPressed": whether the action went down since the scene last asked,
+    // read and cleared on behalf of the scene's focus id (its owner trigger). A press that began
+    // while something else held the controls (a screen, a requester, a cut-scene) is none of the
+    // scene's: the triggers go with every change of the focus. Level scripts that act once a
+    // press read it here, where the edge of IsButtonDown would take a key still held from the
+    // screen before as a new press.
+    bool ScriptIsButtonPressed(int32_t action);
 
     // Publishes the object as the global "CInputManager": on the binder's current state, and on
     // every state the binder is given later while the manager lives.

@@ -75,7 +75,9 @@ void CInputManagerWin32::Poll()
         m_pad->Poll();
     if (IsPollingSuspended())
         return;
-    // Held actions are released while the window lacks the keyboard focus; axes go on.
+    // While the window lacks the keyboard focus the game has no input at all: held actions are
+    // released and the axes rest, alike, so that no part of the game (the board rides on axes,
+    // a rider on foot walks on actions) goes on with keys the other parts no longer see.
     const bool focused = input::InputHasKeyboardFocus(MainWindowHandle());
     for (int32_t action = 0; action < kActionCount; ++action) {
         const int32_t code = m_map.actionCodes[action];
@@ -83,13 +85,15 @@ void CInputManagerWin32::Poll()
     }
     for (int32_t axis = 0; axis < kAxisCount; ++axis) {
         float value = 0.0f;
-        if (m_pad && kPadAxes[axis].padAxis >= 0 && m_pad->GetAxisCount() >= kPadAxes[axis].needed)
-            value = -m_pad->GetAxis(kPadAxes[axis].padAxis);
-        // Not clamped: pad and key together reach 2.0.
-        if (IsCodeDown(m_map.axisKeys[axis][0]))
-            value -= 1.0f;
-        if (IsCodeDown(m_map.axisKeys[axis][1]))
-            value += 1.0f;
+        if (focused) {
+            if (m_pad && kPadAxes[axis].padAxis >= 0 && m_pad->GetAxisCount() >= kPadAxes[axis].needed)
+                value = -m_pad->GetAxis(kPadAxes[axis].padAxis);
+            // Not clamped: pad and key together reach 2.0.
+            if (IsCodeDown(m_map.axisKeys[axis][0]))
+                value -= 1.0f;
+            if (IsCodeDown(m_map.axisKeys[axis][1]))
+                value += 1.0f;
+        }
         SetAnalogValue(axis, value);
     }
 }

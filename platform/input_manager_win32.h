@@ -1,6 +1,7 @@
 // The input manager of the desktop build: owns the keyboard and the first game pad, polls them
 // once per logic tick (running and paused, not frozen) and turns keys, pad buttons and pad axes
-// into the 44 actions and 6 axes through the action map. One instance for the whole run.
+// into the 44 actions and 6 axes through the action map; while the main window lacks the
+// keyboard focus every action is up and every axis at rest. One instance for the whole run.
 #pragma once
 
 #include "framework/shared/singleton.h"

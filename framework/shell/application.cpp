@@ -51,7 +51,7 @@ class CApplication {
 public:
     int Run(const ApplicationOptions &options);
     int RunMessageLoop();
-    bool RunModalFrame();
+    bool RunModalFrame(bool awaitsInput);
     void WindowProc(const OsMessage &message);
     void RequestClose() { m_loop.closeRequested = true; }
     void RequestFrameShot(const std::filesystem::path &file) { m_loop.frameShots.push_back(file); }
@@ -76,6 +76,9 @@ private:
         bool screenshotWanted = false;
         gfx::Image lastFrame;                           // what the window showed when it closed
         std::vector<std::filesystem::path> frameShots;  // to be written from the next frame shown
+        // A modal box has shown a frame since the loop's last frame: the box shows its frames
+        // after each modal frame, so the shots asked for before one are written at the next.
+        bool modalFrameShown = false;
         bool frameShotFailed = false;
         bool headless = false;
         // The loop's clock of a fixed-step run, installed for the run; null: the system clock.
@@ -399,7 +402,7 @@ void CApplication::TearDown()
     m_loop = LoopState{};
 }
 
-bool CApplication::RunModalFrame()
+bool CApplication::RunModalFrame(bool awaitsInput)
 {
     // A close asked for (the window, the frame limit, the scripts' Quit) ends the modal loop, and
     // the main loop then closes as it would have.
@@ -426,8 +429,13 @@ bool CApplication::RunModalFrame()
     // Counted with the loop's frames, so that a run of a limited number of frames ends even while
     // a modal box waits for an answer.
     ++m_loop.framesRun;
-    ModalFrameEvent.Raise();
-    WriteFrameShots();
+    // A shot waits for the first frame shown after it was asked for: those asked for before this
+    // modal frame (in the box's last frame, or in the tick the box opened in) are written once
+    // the box has shown a frame since; those asked for now wait for the frame it shows next.
+    if (m_loop.modalFrameShown)
+        WriteFrameShots();
+    ModalFrameEvent.Raise(awaitsInput);
+    m_loop.modalFrameShown = true;
     return true;
 }
 
@@ -513,6 +521,7 @@ int CApplication::RunMessageLoop()
             m_loop.stepClock->Step(kFixedStepMs);
         MainLoop::Poll();
         WriteFrameShots();
+        m_loop.modalFrameShown = false;
         ++m_loop.framesRun;
         if (m_loop.onFrame)
             m_loop.onFrame(m_loop.framesRun);
@@ -713,9 +722,9 @@ void RequestFocusAway(uint32_t milliseconds)
 IShellWindow *GetShellWindow() { return TheApplication().GetWindow(); }
 int GetFramesRun() { return TheApplication().GetFramesRun(); }
 
-CEvent<CVoid> ModalFrameEvent;
+CEvent<bool> ModalFrameEvent;
 
-bool RunModalFrame() { return TheApplication().RunModalFrame(); }
+bool RunModalFrame(bool awaitsInput) { return TheApplication().RunModalFrame(awaitsInput); }
 
 void WindowProc(const OsMessage &message) { TheApplication().WindowProc(message); }
 

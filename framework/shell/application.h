@@ -85,11 +85,12 @@ IShellWindow *GetShellWindow();
 int GetFramesRun();
 // One frame of a modal box's own loop (a requester waiting for its answer), which runs while the
 // message loop does not: the window is answered, a fixed-step clock moves one tick (else the frame
-// waits one tick of real time), the frame is counted with the loop's and ModalFrameEvent raised.
-// False, with nothing else done, once the run is to end (a close or quit asked for, the frame
-// limit reached): the box then gives up and the message loop closes.
-bool RunModalFrame();
-extern CEvent<CVoid> ModalFrameEvent;
+// waits one tick of real time), the frame is counted with the loop's and ModalFrameEvent raised
+// with whether the box waits for the player's input (a question does; a notice that stands for a
+// time of its own does not). False, with nothing else done, once the run is to end (a close or
+// quit asked for, the frame limit reached): the box then gives up and the message loop closes.
+bool RunModalFrame(bool awaitsInput = true);
+extern CEvent<bool> ModalFrameEvent;
 
 std::string GetDesignSetting(const std::string &section, const std::string &subSection, const std::string &name,
                              const std::string &defaultText);

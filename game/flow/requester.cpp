@@ -312,9 +312,10 @@ int32_t CRequester::ShowMessage(const WideText &message, int32_t mode, int32_t f
     bool ended = false;
     while (answer == 0) {
         if (mode != kShow) {
-            // The run is ending (its window closed): no answer.
+            // A timed notice's frames take no input: they are no time of the player's. The run
+            // ending meanwhile (its window closed) leaves the box without an answer.
             const auto &frame = GetGameplayServices().requesterFrame;
-            if (!(frame ? frame() : RunModalFrame())) {
+            if (!(frame ? frame() : RunModalFrame(mode != kTimed))) {
                 ended = true;
                 break;
             }

@@ -68,7 +68,8 @@ public:
     static WideText GetButtonText(int32_t label);
 
     // One frame of the requester's own loop waits for the gameplay services' requesterFrame
-    // before it polls the input, else for the shell's modal frame (RunModalFrame).
+    // before it polls the input, else for the shell's modal frame (RunModalFrame), which it tells
+    // whether it waits for the player's answer (a timed requester does not).
 
     // What the last Show laid out, for whoever checks it.
     const WideText &GetLine(int index) const { return m_lines[index]; }

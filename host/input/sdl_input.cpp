@@ -36,6 +36,9 @@ struct Pad {
 struct SdlState {
     bool running = false;
     bool pads = false;
+    // Keys have come to the window since it last lost the focus: it has the keyboard, whatever
+    // SDL's own idea of the focus (see WindowHasKeyboard).
+    bool keysArrive = false;
     std::shared_ptr<DeviceSource> keyboard;
     std::shared_ptr<DeviceSource> mouse;
     std::map<SDL_JoystickID, Pad> padsById;
@@ -174,6 +177,27 @@ int MouseButton(uint8_t sdlButton)
     }
 }
 
+// The keyboard and the mouse go up and at rest: their releases will come to another window.
+void LoseKeyboard()
+{
+    g_sdl.keysArrive = false;
+    g_sdl.keyboard->ReleaseAll();
+    g_sdl.mouse->ReleaseAll();
+}
+
+// Whether the window has the keyboard: SDL says it has the focus, or, while SDL names no window
+// at all, keys have come to it since it last lost the focus. SDL learns of the focus from the
+// window system's focus events, which do not always come: under an X window manager that lets the
+// keyboard follow the pointer (twm's way) the keys go to the window under the pointer and no
+// focus event SDL heeds ever names it. Keys that come prove the focus.
+bool WindowHasKeyboard(const void *window)
+{
+    if (!window)
+        return false;
+    const SDL_Window *const focus = SDL_GetKeyboardFocus();
+    return focus == window || (!focus && g_sdl.keysArrive);
+}
+
 }  // namespace
 
 bool InputSdlStart(bool pads)
@@ -187,7 +211,7 @@ bool InputSdlStart(bool pads)
         std::make_shared<DeviceSource>(SourceKind::Mouse, kDevTypeMouse, "Mouse", DeviceSource::MouseObjects(5));
     InputAttachSource(g_sdl.keyboard);
     InputAttachSource(g_sdl.mouse);
-    GetHostServices().inputFocus = [](const void *window) { return window && SDL_GetKeyboardFocus() == window; };
+    GetHostServices().inputFocus = WindowHasKeyboard;
     OsSetEventListener([](const SDL_Event &event) { InputSdlHandleEvent(event); });
     bool ok = true;
     if (pads) {
@@ -231,8 +255,16 @@ void InputSdlHandleEvent(const SDL_Event &event)
     if (!g_sdl.running)
         return;
     switch (event.type) {
+    case SDL_WINDOWEVENT:
+        // A focus lost, or, while SDL names no focus, the pointer gone from the window (the keys
+        // follow it there): the keys still held are let go elsewhere.
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
+            (event.window.event == SDL_WINDOWEVENT_LEAVE && !SDL_GetKeyboardFocus()))
+            LoseKeyboard();
+        break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
+        g_sdl.keysArrive = true;
         if (const uint8_t key = InputKeyFromSdlScancode(event.key.keysym.scancode))
             g_sdl.keyboard->SetKey(key, event.type == SDL_KEYDOWN);
         break;

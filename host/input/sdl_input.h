@@ -10,7 +10,9 @@ union SDL_Event;
 namespace input {
 
 // Attaches the keyboard and the mouse, takes over the event pump's listener and answers the
-// focus question from SDL's keyboard focus. With pads, opens SDL's game-controller subsystem
+// focus question: the window has the keyboard while SDL says it has the focus, or, while SDL
+// names no focus, once keys have come to it (until it loses the focus or, then, the pointer).
+// A lost focus lets go of every key and button. With pads, opens SDL's game-controller subsystem
 // (false when it cannot: there are then no pads, and the rest still works).
 bool InputSdlStart(bool pads);
 void InputSdlStop();

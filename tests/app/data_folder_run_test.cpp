@@ -381,7 +381,9 @@ TEST(DataFolderRun, InTheWholeGameALevelThatCannotBeReadIsToldOnScreenAndNotSave
             ASSERT_EQ(saved.rfind("levels entered 1", 0), 0u) << saved.substr(0, 100);
         }
         PlaceCutStream(dir / "data", "DEMO.RWS", 200);
-        std::ofstream(dir / "shot.txt") << "10 shot " << (dir / "told.png").string() << "\n";
+        // The game loads its first level, and tells the message, as it starts: before its first
+        // tick, at time 0 of the input file.
+        std::ofstream(dir / "shot.txt") << "0 shot " << (dir / "told.png").string() << "\n";
         const CommandResult r = app_test::RunGameHeadless(
             dir, (dir / "data").string(), "--frames 100000 --frames-in-level 20 --input " + (dir / "shot.txt").string(),
             400, environment);

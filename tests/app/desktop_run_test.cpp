@@ -1,6 +1,8 @@
 // The desktop: the game started the way scripts/play starts it on a display (no arguments, the
 // built demo content) opens its window, enters the game script's first level, and the keys
-// pressed in that window drive the board, whose place the level reports in the game's output.
+// pressed in that window drive the board, whose place the level reports in the game's output;
+// under a window manager that leaves the keyboard with the pointer, the keys that come to the
+// window walk the works level's rider on foot.
 //
 // Every step polls for the state it needs, with generous limits: a loaded machine or the
 // sanitizer build takes many seconds for the loading screen and the level's first frames.
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #if defined(BRONTAVAX_TEST_X11)
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #endif
@@ -173,6 +176,105 @@ TEST(DesktopRun, TheFirstLevelOpensInTheWindowAndTheArrowKeyDrivesTheBoard)
     EXPECT_GT(Distance(places.front(), places.back()), 3.0f) << output();
 
     // Closing the game ends it the ordinary way.
+    kill(game.Pid(), SIGTERM);
+    EXPECT_EQ(game.Wait(std::chrono::seconds(60)), 0) << output();
+    EXPECT_EQ(output().find("script error"), std::string::npos) << output();
+#endif
+}
+
+// The rider's places the works level reports while the player walks it on foot.
+std::vector<BoardPlace> RiderPlaces(const std::string &output)
+{
+    std::vector<BoardPlace> places;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        BoardPlace p = {0, 0, 0};
+        if (std::sscanf(line.c_str(), "WORKS: the rider at (%f, %f)", &p.x, &p.z) == 2)
+            places.push_back(p);
+    }
+    return places;
+}
+
+// The works level in a window under a window manager that lets the keyboard follow the pointer,
+// as twm does: the server's focus stays "the window under the pointer", and no focus event ever
+// tells SDL that the game's window has the keyboard, yet the keys come to it. The keys walk the
+// rider, as the same keys of an input file do. The game used to believe the window lacked the
+// keyboard and drop every action (the rider walks on them) while the axes (the board rides on
+// them) went on: the rider never moved.
+TEST(DesktopRun, KeysThatComeToTheWindowWalkTheRiderWithoutAFocusEvent)
+{
+#if !defined(BRONTAVAX_TEST_X11)
+    GTEST_SKIP() << "built without the X client library (libx11-dev)";
+#else
+    if (RunCommand("command -v Xvfb && command -v xwininfo").status != 0)
+        GTEST_SKIP() << "Xvfb or xwininfo missing (packages xvfb, x11-utils)";
+    ScratchDir dir;
+    for (const char *sub : {"run", "config", "share"})
+        std::filesystem::create_directories(dir / sub);
+    const VirtualDisplay display;
+    ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
+    // The window manager, as far as the game's window system library looks for one: the root
+    // window names a window that names itself (so the library leaves the focus to it), and the
+    // focus stays with the pointer, which stands in the middle of the screen, on the game's window.
+    Display *const x = XOpenDisplay(display.Name().c_str());
+    ASSERT_NE(x, nullptr);
+    const Window root = DefaultRootWindow(x);
+    Window manager = XCreateSimpleWindow(x, root, -10, -10, 1, 1, 0, 0, 0);
+    const Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
+    XChangeProperty(x, root, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&manager), 1);
+    XChangeProperty(x, manager, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&manager), 1);
+    XSetInputFocus(x, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(x, False);
+
+    const std::string outputFile = (dir / "output.txt").string();
+    Child game;
+    ASSERT_TRUE(StartWithOutput(
+        game, {kGame, "--level", "WORKS", "--trace-input"},
+        {"DISPLAY=" + display.Name(), "XDG_RUNTIME_DIR=" + (dir / "run").string(),
+         "XDG_CONFIG_HOME=" + (dir / "config").string(), "XDG_DATA_HOME=" + (dir / "share").string(),
+         "SDL_AUDIODRIVER=dummy", "ALSOFT_DRIVERS=null", "ASAN_OPTIONS=detect_leaks=0", "SDL_VIDEODRIVER",
+         "WAYLAND_DISPLAY"},
+        outputFile));
+    const auto output = [&] { return ReadAll(outputFile); };
+    const bool onFoot = WaitFor(std::chrono::seconds(300), [&] {
+        return !game.Running() ||
+               output().find("WORKS: the player walks the rider, the on-foot camera follows it") != std::string::npos;
+    });
+    ASSERT_TRUE(game.Running()) << "the game ended before the rider was walked\n" << output();
+    ASSERT_TRUE(onFoot) << output();
+
+    std::string window;
+    ASSERT_TRUE(WaitFor(std::chrono::seconds(60), [&] {
+        window = RunCommand("xwininfo -display " + display.Name() + " -name 'Tovrandel Brontavax'").output;
+        return window.find("Map State: IsViewable") != std::string::npos;
+    })) << window;
+    const size_t at = window.find("Window id: ");
+    ASSERT_NE(at, std::string::npos) << window;
+    const unsigned long id = std::strtoul(window.c_str() + at + 11, nullptr, 0);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(x, &focus, &revert);
+    ASSERT_EQ(focus, Window(PointerRoot));
+
+    // Up held (repeated, as a held key repeats): the game sees it (its trace tells the axis the
+    // key drives), and the rider walks.
+    std::vector<BoardPlace> places;
+    const bool walked = WaitFor(std::chrono::seconds(120), [&] {
+        if (!game.Running() || !SendKey(x, id, XK_Up, true))
+            return true;
+        places = RiderPlaces(output());
+        return places.size() >= 2 && Distance(places.front(), places.back()) > 1.0f;
+    });
+    SendKey(x, id, XK_Up, false);
+    XCloseDisplay(x);
+    ASSERT_TRUE(game.Running()) << "the game ended while it was played\n" << output();
+    EXPECT_NE(output().find(": axis 0 1.000"), std::string::npos) << "the key never came\n" << output();
+    EXPECT_NE(output().find(": action 0 pressed"), std::string::npos) << output();
+    EXPECT_TRUE(walked) << output();
+    ASSERT_GE(places.size(), 2u) << output();
+    EXPECT_GT(Distance(places.front(), places.back()), 1.0f) << output();
+
     kill(game.Pid(), SIGTERM);
     EXPECT_EQ(game.Wait(std::chrono::seconds(60)), 0) << output();
     EXPECT_EQ(output().find("script error"), std::string::npos) << output();

@@ -88,11 +88,11 @@ TEST_F(FocusRun, TheAudioStaysOffWhileTheRequesterAsksAfterTheFocusComesBack)
     GameRun run;
     run.options = app_test::InProcessRun::Options("focus-requester", 100000);
     run.options.onFrame = [&last](int) { last = AudioNow(); };
-    const int status = Run(run, "10 key ESCAPE down\n11 key ESCAPE up\n"
-                                "14 away 30ms\n"
-                                "20 key DOWN down\n21 key DOWN up\n"
-                                "24 key RETURN down\n25 key RETURN up\n"
-                                "40 quit\n");
+    const int status = Run(run, app_test::kEndBriefing + "10 key ESCAPE down\n11 key ESCAPE up\n"
+                                                         "14 away 30ms\n"
+                                                         "20 key DOWN down\n21 key DOWN up\n"
+                                                         "24 key RETURN down\n25 key RETURN up\n"
+                                                         "40 quit\n");
     EXPECT_EQ(status, 0);
 
     // The requester's frames: off throughout, deactivated for a while in the middle, and frames

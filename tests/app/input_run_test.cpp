@@ -45,6 +45,9 @@ protected:
     ScratchDir dir;
 };
 
+// While the window lacks the keyboard focus (ticks 16 to 19) the game has no input at all: the
+// pad's axes rest as the actions do, and Return, gone down meanwhile, is pressed as the focus
+// comes back.
 TEST_F(InputRun, ActionsArriveOnTheTicksTheFileGives)
 {
     const auto r = Run("# the board accelerates, fires and steers with the pad\n"
@@ -66,8 +69,9 @@ TEST_F(InputRun, ActionsArriveOnTheTicksTheFileGives)
         "tick 9: action 25 released", "tick 9: action 32 released", "tick 9: action 41 released",
         "tick 9: action 42 released", "tick 9: axis 0 0.000",       "tick 12: action 4 pressed",
         "tick 12: action 43 pressed", "tick 13: action 4 released", "tick 13: action 43 released",
-        "tick 15: axis 1 1.000",      "tick 15: axis 4 1.000",      "tick 19: action 14 pressed",
-        "tick 19: action 20 pressed", "tick 19: action 24 pressed",
+        "tick 15: axis 1 1.000",      "tick 15: axis 4 1.000",      "tick 16: axis 1 0.000",
+        "tick 16: axis 4 0.000",      "tick 19: action 14 pressed", "tick 19: action 20 pressed",
+        "tick 19: action 24 pressed", "tick 19: axis 1 1.000",      "tick 19: axis 4 1.000",
     };
     EXPECT_EQ(Lines(r.output), expected) << r.output;
 }

@@ -328,6 +328,67 @@ TEST_F(LevelScreensSaveRun, OkWhileTheStatisticsComeInShowsThemAllAndOnlyTheNext
     }
 }
 
+// Return twice to go on from the statistics, the second press a moment after the first, as a
+// person makes sure of it: the first goes on (the statistics' rows all stand), the second comes
+// in the high-score table's first moments, before its key delay (half a second) has passed. The
+// player then types S, A and M. The second Return is no initial: the table used to take it as
+// the first letter confirmed (A) and stored "ASA". Nor does the first Return, which the
+// statistics took, act again in the level (the demo level's own OK shakes the view).
+struct DoubleReturn {
+    const char *level;
+    bool fromTheStart;            // the whole game from its start (no save), else from a save
+    const char *save;             // the save's text for a run from a save
+    const char *speaker;          // who shows the level's statistics and table
+    const char *ride;             // the level's goal won, the statistics' rows all standing by the first Return
+    int first, second, initials;  // ticks
+};
+
+const DoubleReturn kDoubleReturns[] = {
+    // The game from its start: the demo level's lap (its unattended run); its statistics stand
+    // at about tick 980 and the table follows half a second after they are hidden.
+    {"DEMO", true, "", "DEMO",
+     "250 key UP down\n330 key UP up\n400 key RIGHT down\n427 key RIGHT up\n430 key UP down\n520 key UP up\n", 1000,
+     1030, 1100},
+    // The robot level after the statistics of the game script, whose table follows at once: the
+    // second Return 0.3 s after the first.
+    {"ROBOTS", false, "levels entered 1; completed DEMO", "GameScript",
+     "250 key UP down\n254 key UP up\n260 key LCONTROL down\n", 600, 615, 680},
+};
+
+TEST_F(LevelScreensSaveRun, ASecondReturnInTheTablesFirstMomentsIsNoInitial)
+{
+    for (const DoubleReturn &c : kDoubleReturns) {
+        SCOPED_TRACE(c.level);
+        std::filesystem::remove(SavePath());
+        if (!c.fromTheStart) {
+            WriteFirstSave();
+            SetSaveText(c.save);
+        }
+        auto at = [](int tick, const std::string &what) { return std::to_string(tick) + " " + what + "\n"; };
+        std::string lines = std::string(c.ride) + at(c.first, "key RETURN down") + at(c.first + 2, "key RETURN up") +
+                            at(c.second, "key RETURN down") + at(c.second + 2, "key RETURN up");
+        const char *const keys[] = {"S", "A", "M"};
+        for (int i = 0; i < 3; ++i)
+            lines += at(c.initials + 40 * i, std::string("key ") + keys[i] + " down") +
+                     at(c.initials + 40 * i + 1, std::string("key ") + keys[i] + " up");
+        lines += at(c.initials + 200, "quit");
+        const auto r = RunGame("--frames 100000" + Input(std::string("double-") + c.level, lines));
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output.find("script error"), std::string::npos) << r.output;
+        const int score = WonScore(r.output, c.level);
+        ASSERT_GT(score, 0) << r.output;
+        const std::string s = std::to_string(score), who = c.speaker;
+        ExpectLinesInOrder(r.output, {"CStatScreen: time ", who + ": the statistics screen is hidden\n",
+                                      who + ": the high scores show, the score " + s + " takes row 0\n",
+                                      who + ": the high score " + s + " goes to SAM\n"});
+        EXPECT_NE(SaveText().find(std::string(c.level) + "=SAM:" + s + "/"), std::string::npos) << SaveText();
+        // The Return that went on from the statistics is no press of the level's.
+        EXPECT_EQ(r.output.find("DEMO: the OK action fired", r.output.find("the statistics screen is hidden")),
+                  std::string::npos)
+            << r.output;
+    }
+}
+
 // The lines of a press of the key from the tick on, lasting so many milliseconds of game time
 // (20 a tick).
 std::string Press(const std::string &key, int tick, int ms)

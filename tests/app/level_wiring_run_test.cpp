@@ -149,10 +149,12 @@ TEST_F(LevelWiringRun, EveryLevelHasAFreshPhysicsWorldWithItsCollisionAndTheScen
 }
 
 // The built demo content with an input file: the demo level's script reads the OK action (the
-// Return key) through the global input manager on behalf of the scene.
+// Return key) through the global input manager on behalf of the scene (once the briefing, which
+// holds the controls while it shows, has gone).
 TEST_F(LevelWiringRun, TheDemoLevelScriptAnswersAKeyOfTheInputFile)
 {
-    std::ofstream(dir / "input.txt") << "10 key RETURN down\n14 key RETURN up\n20 key RETURN down\n22 quit\n";
+    std::ofstream(dir / "input.txt") << app_test::kEndBriefing
+                                     << "10 key RETURN down\n14 key RETURN up\n20 key RETURN down\n22 quit\n";
     const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
     const auto r = RunCommand(Env() + kGame + " --data " + data + " --headless --frames 100000 --input " +
                               (dir / "input.txt").string() + " 2>&1");

@@ -431,7 +431,8 @@ TEST(LoadingScreenRun, AHalfWayProgressEventDrawsAHalfBarAndTheHalfFadedPicture)
 TEST(LoadingScreenRun, TheDemoLevelsRequesterTakesItsAnswerFromTheInputFile)
 {
     ScratchDir dir;
-    std::ofstream(dir / "input.txt") << "10 key ESCAPE down\n"
+    std::ofstream(dir / "input.txt") << app_test::kEndBriefing
+                                     << "10 key ESCAPE down\n"
                                         "12 key ESCAPE up\n"
                                         "14 key DOWN down\n"
                                         "16 key DOWN up\n"
@@ -455,7 +456,7 @@ TEST(LoadingScreenRun, TheDemoLevelsRequesterTakesItsAnswerFromTheInputFile)
 TEST(LoadingScreenRun, ARunThatEndsWhileTheRequesterWaitsEndsCleanly)
 {
     ScratchDir dir;
-    std::ofstream(dir / "input.txt") << "10 key ESCAPE down\n12 key ESCAPE up\n";
+    std::ofstream(dir / "input.txt") << app_test::kEndBriefing << "10 key ESCAPE down\n12 key ESCAPE up\n";
     const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
                                              "--frames 400 --input " + (dir / "input.txt").string(), 400);
     ASSERT_EQ(r.status, 0) << r.output;

@@ -56,13 +56,19 @@ TEST_F(OverlayScreensRun, TheLevelOpensWithTheBriefingLaidOutOnItsBox)
     EXPECT_EQ(FindInk(shot, Ink::White, 110, 300, 540, 340).count, 0);
 }
 
-TEST_F(OverlayScreensRun, ThePlayersFirstActionEndsTheBriefingAndStillReachesTheLevel)
+// The Return that ends the briefing only ends it: held on a few ticks into the level, it is no
+// press of the level's (whose OK shakes the view); the next Return is.
+TEST_F(OverlayScreensRun, ThePlayersFirstActionOnlyEndsTheBriefingAndTheNextReachesTheLevel)
 {
     std::string out;
-    const gfx::Image shot = Run("dismissed", "30 key RETURN down\n31 key RETURN up\n60 quit\n", &out);
+    const gfx::Image shot =
+        Run("dismissed", "30 key RETURN down\n34 key RETURN up\n40 key RETURN down\n41 key RETURN up\n60 quit\n", &out);
     const size_t ends = out.find("DEMO: the briefing ends");
     ASSERT_NE(ends, std::string::npos) << out;
-    EXPECT_NE(out.find("DEMO: the OK action fired", ends), std::string::npos) << out;
+    const size_t fired = out.find("DEMO: the OK action fired", ends);
+    ASSERT_NE(fired, std::string::npos) << out;
+    EXPECT_EQ(out.find("DEMO: the OK action fired", fired + 1), std::string::npos) << out;
+    EXPECT_EQ(out.find("DEMO: the OK action fired"), fired) << out;
     // The title is gone from the picture.
     EXPECT_LT(FindInk(shot, Ink::White, 100, 80, 560, 130).count, 50);
 }

@@ -95,12 +95,15 @@ public:
             std::ofstream(Folder() / name, std::ios::binary) << text;
     }
 
-    // A short run on the demo, with a shot while the game tells the player unless told not to;
-    // `wrapper` is an env wrapper of the run's command (see RunGameHeadless).
-    CommandResult Run(const std::string &wrapper = "", bool shot = true)
+    // A short run on the demo, with a shot while the game tells the player unless told not to:
+    // at the tick given, 0 for a save that cannot be loaded (the game tells it as it starts, before
+    // its first tick); `wrapper` is an env wrapper of the run's command (see RunGameHeadless).
+    CommandResult Run(const std::string &wrapper = "", bool shot = true, int shotTick = 10)
     {
         fs::remove(dir / "told.png");
-        std::ofstream(dir / "shot.txt") << (shot ? "10 shot " + (dir / "told.png").string() + "\n" : "");
+        std::ofstream(dir / "shot.txt") << (shot ? std::to_string(shotTick) + " shot " + (dir / "told.png").string() +
+                                                       "\n"
+                                                 : "");
         return app_test::RunGameHeadless(dir, app_test::DemoData(),
                                          "--frames 100000 --frames-in-level 20 --input " + (dir / "shot.txt").string(),
                                          400, "XDG_DATA_HOME=" + (dir / "share").string() + " " + wrapper);
@@ -196,7 +199,7 @@ TEST_F(SaveCasesRun, ASaveThatDoesNotLoadAsProgressIsToldOnceAndKeptWhole)
         SCOPED_TRACE(c.name);
         fs::remove_all(dir / "share");
         PlaceSave(c.bytes);
-        const CommandResult r = Run();
+        const CommandResult r = Run("", true, 0);
         ASSERT_EQ(r.status, 0) << r.output;
         ExpectToldOnce(r, c.told);
         EXPECT_NE(r.output.find("GameScript: saved: " + c.savedBack + "\n"), std::string::npos) << r.output;

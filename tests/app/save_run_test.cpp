@@ -184,6 +184,71 @@ TEST_F(SaveRun, TheFailedSavesNoticeDrawsOverTheGameAndTheRequesterOverItsBackgr
     EXPECT_EQ(lit, 0) << "pixels off the requester's texts that are not its black background";
 }
 
+// A save that cannot be loaded (damaged, or another version's) is told in a message that stands
+// three seconds before the level, and changes nothing of the play: the robot level's unattended
+// run plays the same input to the same time, score and frame count as from a save that loads.
+// The message's frames are none of the input file's ticks (its lines used to play those 150
+// frames early: a run of 3.4 s instead of 6.3 s). A scripted key still answers a requester that
+// asks: after the message, Escape asks in the demo level and Down and Return answer No.
+TEST_F(SaveRun, ASaveThatCannotBeLoadedChangesNothingOfThePlay)
+{
+    ASSERT_EQ(ShortRun().status, 0);
+    const std::string ours = SaveFile();
+    ASSERT_EQ(ours.size(), 12328u);
+    std::string damaged = ours, otherVersion = ours;
+    damaged.replace(0, 8, std::string("\x7F\x01XX\xFF\x10\x20Z", 8));
+    otherVersion.replace(12289, 10, std::string("0.0-older\0", 10));
+    const struct {
+        const char *name;
+        std::string bytes;
+        const char *told;  // null: the save loads
+    } cases[] = {
+        {"a save that loads", ours, nullptr},
+        {"a damaged save", damaged, "The saved game is damaged."},
+        {"a save of another version", otherVersion, "The saved game is from another version of the game."},
+        {"a save cut short", ours.substr(0, 100), "The saved game is damaged."},
+    };
+    const std::string told = "CDiskErrorHandler: the player is told: ";
+    std::string result, frames;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(SavePath().parent_path());
+        std::filesystem::create_directories(SavePath().parent_path());
+        std::ofstream(SavePath(), std::ios::binary) << c.bytes;
+        const auto r = RunGame("--level ROBOTS --frames 30000 --input " +
+                               testing_support::SourcePath("content/runs/ROBOTS.input").string() + " --screenshot " +
+                               (dir / "last.png").string());
+        ASSERT_EQ(r.status, 0) << r.output;
+        const std::string line = LineStarting(r.output, "level ROBOTS: ");
+        const std::string shown = LineStarting(r.output, "brontavax: the last frame is in ");
+        ASSERT_NE(line.find("won, time "), std::string::npos) << r.output;
+        ASSERT_NE(shown.find(" frames after the first level was entered"), std::string::npos) << r.output;
+        if (!c.told) {
+            EXPECT_EQ(r.output.find(told), std::string::npos) << r.output;
+            result = line;
+            frames = shown;
+            continue;
+        }
+        EXPECT_EQ(testing_support::CountOccurrences(r.output, told + c.told + "\n"), 1) << r.output;
+        EXPECT_EQ(line, result);
+        EXPECT_EQ(shown, frames);
+    }
+
+    // The requester after the message: the demo level's question, answered from the input file.
+    std::filesystem::remove_all(SavePath().parent_path());
+    std::filesystem::create_directories(SavePath().parent_path());
+    std::ofstream(SavePath(), std::ios::binary) << damaged;
+    const auto input = dir / "asked.txt";
+    std::ofstream(input) << app_test::kEndBriefing
+                         << "10 key ESCAPE down\n12 key ESCAPE up\n14 key DOWN down\n16 key DOWN up\n"
+                            "18 key RETURN down\n20 key RETURN up\n30 quit\n";
+    const auto r = RunGame("--frames 100000 --input " + input.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    app_test::ExpectLinesInOrder(r.output,
+                                 {told + "The saved game is damaged.\n", "DEMO: the briefing ends\n",
+                                  "DEMO: the requester asks whether to save", "DEMO: the requester answers 2 (no)"});
+}
+
 // A save the game cannot use is never written over: the run says what is wrong once (a message
 // on screen for three seconds and a line on the standard error), starts afresh, and its first
 // save renames the old file beside itself before writing its own, in the user's mode. The next
@@ -234,7 +299,8 @@ TEST_F(SaveRun, ASaveTheGameCannotUseIsToldOnceKeptAsideAndTheGameStartsAfresh)
         const auto input = dir / "shot.txt";
         const auto shot = dir / "message.png";
         std::filesystem::remove(shot);
-        std::ofstream(input) << "10 shot " << shot.string() << "\n";
+        // The game tells it as it starts, before its first tick: at time 0 of the input file.
+        std::ofstream(input) << "0 shot " << shot.string() << "\n";
         const auto r = app_test::RunGameHeadless(
             dir, app_test::DemoData(), "--frames 100000 --frames-in-level 20 --input " + input.string(), 400,
             "XDG_DATA_HOME=" + (dir / "share").string() + (c.mode == 0 ? " " + wrapper : std::string()));

@@ -53,7 +53,9 @@ protected:
 };
 
 // Escape opens the demo's requester and Return answers it; the messages and the fade follow.
-const std::string kPress = "10 key ESCAPE down\n11 key ESCAPE up\n12 key RETURN down\n13 key RETURN up\n";
+// (The briefing is ended first: a key that ends it acts on nothing else.)
+const std::string kPress =
+    app_test::kEndBriefing + "10 key ESCAPE down\n11 key ESCAPE up\n12 key RETURN down\n13 key RETURN up\n";
 
 TEST_F(ScreenRun, AnsweringTheRequesterShowsAnInformationMessageThenASubtitleAndFadesThePictureOutAndIn)
 {
@@ -113,7 +115,8 @@ TEST(RequesterMarks, TheRequestersOkHintShowsTheOkButtonOfTheSpecialCharactersSh
     std::string out;
     const auto asking = dir / "requester.png";
     const auto r = app_test::PlayInputWithScreenshot(
-        dir, "asking", "10 key ESCAPE down\n11 key ESCAPE up\n14 shot " + asking.string() + "\n16 quit\n");
+        dir, "asking",
+        app_test::kEndBriefing + "10 key ESCAPE down\n11 key ESCAPE up\n14 shot " + asking.string() + "\n16 quit\n");
     ASSERT_EQ(r.result.status, 0) << r.result.output;
     gfx::Image image;
     ASSERT_TRUE(gfx::ReadPng(asking.string(), &image)) << r.result.output;

@@ -1,6 +1,6 @@
 // The input manager as scripts see it: the global "CInputManager" in the game's script state,
-// the scene's focus id behind "IsButtonDown", the named actions, the rumble calls reaching the
-// platform manager, and the global withdrawn with the manager.
+// the scene's focus id behind "IsButtonDown" and "IsButtonPressed", the named actions, the rumble
+// calls reaching the platform manager, and the global withdrawn with the manager.
 #include "framework/binder/script_binder.h"
 #include "framework/scripting/game_script_state.h"
 #include "platform/input_manager_base.h"
@@ -99,6 +99,40 @@ TEST_F(InputManagerScriptTest, ScriptsReadTheScenesActionsThroughTheGlobal)
     input.UpdateAction(kMenuOk, false);
     input.UpdateAction(kMenuOk, true);
     EXPECT_EQ(Eval("CInputManager:IsKeyTrigged(0.9, 20.7)"), "true");
+}
+
+// "IsButtonPressed": a press of the scene's, once (read and cleared on behalf of the scene's
+// focus id); a press that began while another focus held the controls is none of the scene's,
+// though the key is still held as the scene gets them back (IsButtonDown says so); without a
+// scene's focus, nothing.
+TEST_F(InputManagerScriptTest, IsButtonPressedTellsOnlyPressesBegunWhileTheSceneHeldTheControls)
+{
+    RecordingInputManager &input = MakeManagerWithScene();
+    EXPECT_EQ(Eval("CInputManager:IsButtonPressed(20)"), "false");
+    input.UpdateAction(kMenuOk, true);
+    EXPECT_EQ(Eval("CInputManager:IsButtonPressed(CInputManager.DIGITAL_INPUT_ACTION_MENU_OK)"), "true");
+    EXPECT_EQ(Eval("CInputManager:IsButtonPressed(20)"), "false");  // once a press
+    EXPECT_TRUE(input.IsKeyTrigged(-1, kMenuOk));                    // the listeners' own
+    input.UpdateAction(kMenuOk, false);
+
+    // A screen takes the controls; OK goes down under it and is held as the screen goes.
+    const int32_t screen = input.AcquireFocus();
+    input.UpdateAction(kMenuOk, true);
+    EXPECT_EQ(Eval("CInputManager:IsButtonPressed(20)"), "false");
+    EXPECT_TRUE(input.IsKeyTrigged(screen, kMenuOk));
+    input.UnAcquireFocus(screen);
+    EXPECT_EQ(Eval("CInputManager:IsButtonDown(20)"), "true");
+    EXPECT_EQ(Eval("CInputManager:IsButtonPressed(20)"), "false");
+    // Let go and pressed again: the scene's.
+    input.UpdateAction(kMenuOk, false);
+    input.UpdateAction(kMenuOk, true);
+    EXPECT_EQ(Eval("CInputManager:IsButtonPressed(20)"), "true");
+
+    input.UpdateAction(kMenuOk, false);
+    input.UpdateAction(kMenuOk, true);
+    sceneFocus = -1;
+    EXPECT_EQ(Eval("CInputManager:IsButtonPressed(20)"), "false");
+    EXPECT_EQ(Eval("CInputManager:IsButtonPressed(99)"), "false");
 }
 
 TEST_F(InputManagerScriptTest, AFocusTakenByAScriptHidesTheScenesActions)

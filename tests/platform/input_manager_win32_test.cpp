@@ -144,17 +144,37 @@ TEST_F(InputManagerWin32Test, PadCodesAskThePadAndWithoutOneTheKeyboard)
     EXPECT_TRUE(input.IsButtonDown(owner, 4));
 }
 
-TEST_F(InputManagerWin32Test, WithoutFocusHeldKeysAreReleasedButAxesFollow)
+// Without the window's keyboard focus the game has no input: held actions are released and the
+// axes rest alike, from keys and pad; with the focus back they follow the devices again. (The
+// axes used to go on while the actions were dropped: a board rode on where a rider on foot, who
+// walks on actions, stood still.)
+TEST_F(InputManagerWin32Test, WithoutFocusActionsAndAxesAlikeRest)
 {
     auto keyboard = AttachKeyboard();
+    auto pad = AttachPad();
     CInputManagerWin32 &input = Create();
     keyboard->SetKey(INPUT_KEY_UP, true);
+    keyboard->SetKey(INPUT_KEY_D, true);  // binding 7: the look axis's negative key
+    pad->SetAxis(0, 1000);                // axis 1 (negated) and axis 4
     input.OnTick();
+    ASSERT_TRUE(input.IsButtonDown(owner, 0));
     ASSERT_TRUE(input.IsButtonDown(owner, 32));
+    ASSERT_EQ(input.GetAnalogValue(owner, 0), 1.0f);
+    ASSERT_EQ(input.GetAnalogValue(owner, 1), -1.0f);
+    ASSERT_EQ(input.GetAnalogValue(owner, 5), -1.0f);
     focused = false;
     input.OnTick();
-    EXPECT_FALSE(input.IsButtonDown(owner, 32));
+    for (int32_t action = 0; action < CInputManagerBase::kActionCount; ++action)
+        EXPECT_FALSE(input.IsButtonDown(owner, action)) << action;
+    for (int32_t axis = 0; axis < CInputManagerBase::kAxisCount; ++axis)
+        EXPECT_EQ(input.GetAnalogValue(owner, axis), 0.0f) << axis;
+    focused = true;
+    input.OnTick();
+    EXPECT_TRUE(input.IsButtonDown(owner, 0));
     EXPECT_EQ(input.GetAnalogValue(owner, 0), 1.0f);
+    EXPECT_EQ(input.GetAnalogValue(owner, 1), -1.0f);
+    EXPECT_EQ(input.GetAnalogValue(owner, 4), -1.0f);
+    EXPECT_EQ(input.GetAnalogValue(owner, 5), -1.0f);
 }
 
 TEST_F(InputManagerWin32Test, SuspendedPollingLeavesActionsAsTheyAre)

@@ -268,7 +268,13 @@ void CHighscoreScreen::ReadInitials(float now)
             }
         }
     }
-    if (IsActionTriggered(DIGITAL_INPUT_ACTION_MENU_OK) || typed) {
+    // OK is read on every update, and taken once the table has stood the key delay, as a typed
+    // letter is: a press in its first moments is a second press meant for the screen before it
+    // (Return twice to go on from the statistics), never the first initial picked. (A press that
+    // began on the screen before confirms nothing at all: the focus the table took at Show has
+    // no trigger of it.)
+    const bool confirmed = IsActionTriggered(DIGITAL_INPUT_ACTION_MENU_OK) && now - m_shownAt > m_keyDelay;
+    if (confirmed || typed) {
         if (m_letterPosition < kInitials - 1) {
             ++m_letterPosition;
             PlayNamedSound(kMoveSound);
@@ -307,6 +313,7 @@ void CHighscoreScreen::Update()
         const float t = ClockSeconds();
         m_blinkStart = t;
         m_lastKeyTime = t;
+        m_shownAt = t;
         // Letters pressed before the table showed (the sensor states' keys in play) are no
         // initials, and an action held since then is held from now on.
         if (m_newScoreIndex >= 0)

@@ -6,7 +6,9 @@
 // once a key delay (attribute 3, 0.15 s by default): keys typed within it wait their turn in
 // the order typed, and a key held on past it is refused once and then taken again. Likewise a
 // press of up or down steps one letter however long it lasts, and a hold steps on only once it
-// has lasted longer than the key delay. The script then reads the initials back. The letters
+// has lasted longer than the key delay. OK is taken only once the table has stood the key delay
+// (a Return in its first moments was meant for the screen before it), and a press held on from
+// that screen confirms nothing. The script then reads the initials back. The letters
 // offered come from the current language (text 0), then the digits and a blank.
 #pragma once
 
@@ -115,6 +117,8 @@ private:
     float m_now = 0.0f;
     float m_keyDelay = kDefaultKeyDelay;
     float m_lastKeyTime = 0.0f;
+    // When the first update after Show ran (game-clock seconds): OK waits the key delay from then.
+    float m_shownAt = 0.0f;
     float m_upRepeat = 0.0f;
     float m_downRepeat = 0.0f;
     // When the up and down actions last went down (or the screen began), on the real clock.

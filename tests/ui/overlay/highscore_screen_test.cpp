@@ -243,6 +243,7 @@ TEST_F(HighscoreScreenTest, ASecondEntryStartsAtItsFirstInitial)
 {
     ASSERT_NE(Make(), nullptr);
     Enter("AAA");
+    Tick(8);  // OK waits the key delay
     for (int i = 0; i < 3; ++i) {
         input->Press(DIGITAL_INPUT_ACTION_MENU_OK);
         Tick();
@@ -252,6 +253,7 @@ TEST_F(HighscoreScreenTest, ASecondEntryStartsAtItsFirstInitial)
     // The next new score, on the same screen: one confirmation must not end it.
     Enter("BBB");
     EXPECT_EQ(screen->GetLetterPosition(), 0u);
+    Tick(8);
     input->Press(DIGITAL_INPUT_ACTION_MENU_OK);
     Tick();
     EXPECT_TRUE(screen->IsRunning());
@@ -429,6 +431,7 @@ TEST_F(HighscoreScreenTest, TheOkActionConfirmsEachInitial)
 {
     ASSERT_NE(Make(), nullptr);
     Enter("DEF");
+    Tick(8);  // OK waits the key delay
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(screen->IsRunning());
         input->Press(DIGITAL_INPUT_ACTION_MENU_OK);
@@ -436,6 +439,53 @@ TEST_F(HighscoreScreenTest, TheOkActionConfirmsEachInitial)
     }
     EXPECT_FALSE(screen->IsRunning());
     EXPECT_EQ(Name0(), "DEF");
+}
+
+// OK is taken once the table has stood its key delay, as typed letters are: a Return in its
+// first moments (a second press meant to go on from the screen before) confirms nothing, and a
+// press held on from the screen before confirms nothing when it is let go either. A press is read
+// on the tick after it goes down.
+TEST_F(HighscoreScreenTest, OkInTheTablesFirstKeyDelayOrHeldFromBeforeConfirmsNothing)
+{
+    const struct {
+        float keyDelay;
+        int pressTick;  // ticks after the first update before OK goes down; -1: held from before
+        uint32_t position;
+    } cases[] = {
+        {CHighscoreScreen::kDefaultKeyDelay, 0, 0},
+        {CHighscoreScreen::kDefaultKeyDelay, 6, 0},  // read at 0.14 s
+        {CHighscoreScreen::kDefaultKeyDelay, 7, 1},  // at 0.16 s
+        {0.5f, 0, 0},
+        {0.5f, 14, 0},  // 0.3 s: a person's quick second Return
+        {0.5f, 23, 0},
+        {0.5f, 25, 1},  // 0.52 s
+        {0.5f, -1, 0},
+        {0.0f, 0, 1},
+    };
+    for (const auto &c : cases) {
+        ASSERT_NE(Make(u"ABCDEFGHIJKLMNOPQRSTUVWXYZ", c.keyDelay), nullptr);
+        if (c.pressTick < 0)
+            input->Press(DIGITAL_INPUT_ACTION_MENU_OK);
+        Enter("AAA");
+        if (c.pressTick >= 0) {
+            Tick(c.pressTick);
+            input->Press(DIGITAL_INPUT_ACTION_MENU_OK);
+        }
+        Tick();
+        input->UpdateAction(DIGITAL_INPUT_ACTION_MENU_OK, false);
+        Tick(40);
+        EXPECT_EQ(screen->GetLetterPosition(), c.position)
+            << "key delay " << c.keyDelay << ", OK at tick " << c.pressTick;
+        EXPECT_TRUE(screen->IsRunning());
+        // The next press, past the delay, confirms.
+        input->Press(DIGITAL_INPUT_ACTION_MENU_OK);
+        Tick();
+        input->UpdateAction(DIGITAL_INPUT_ACTION_MENU_OK, false);
+        EXPECT_EQ(screen->GetLetterPosition(), c.position + 1) << "key delay " << c.keyDelay;
+        EXPECT_EQ(Name0(), "AAA");
+        screen->DeleteEntity();
+        level.Forget();
+    }
 }
 
 TEST_F(HighscoreScreenTest, AnInitialTheLettersLackKeepsItsPreviousChoice)
