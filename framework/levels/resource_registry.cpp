@@ -156,7 +156,7 @@ void LoadFromFileChunk(const RwChunkHeaderInfo &chunk, LoadProgressStream &strea
     if (!resource) {
         GetDebugStream() << "level stream: resource '" << header.name << "' (" << header.type << ") from '"
                          << header.path << "' was not loaded" << std::endl;
-        // The file's size is not known here; an empty text file counts as a text that failed.
+        // The file's size is not known here: an empty text file counts as one that did not load.
         CountIfLoadFailed(header.type, 1);
         return;
     }

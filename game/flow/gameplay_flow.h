@@ -5,7 +5,8 @@
 // of the end-of-level screen. The instance lives as long as the scene manager; a level's
 // "CGameplayFlow" entity configures it, the game script drives it through the global named
 // after that entity, and the rest of the game feeds it (deaths, shots, hits, points, robots,
-// the boss's phases).
+// the boss's phases). All of that is the level's: when the level goes, the goal stops and the
+// next level finds it as a run started on that level does.
 #pragma once
 
 #include "framework/entities/behavior_singleton.h"
