@@ -223,12 +223,15 @@ int main(int argc, char **argv)
         options.dataRoot = DefaultDataRoot();
     else if (const std::string problem = DataFolderProblem(options.dataRoot); !problem.empty())
         return CommandLineError("%s", problem.c_str());
-    // A level that is not there would show the backdrop and nothing else.
-    if (!options.level.empty() && !HasLevelStream(options.dataRoot, options.level)) {
-        const std::string message = options.level + "' in the data folder " + options.dataRoot.string() +
-                                    " (levels: " + LevelList(options.dataRoot) + ")";
+    // A level that is not there would show the backdrop and nothing else. Asked once the folder is
+    // known to hold a game: one without it is refused for that, whatever level is named.
+    run.onGameFound = [level = options.level, folder = options.dataRoot] {
+        if (level.empty() || HasLevelStream(".", level))
+            return 0;
+        const std::string message =
+            level + "' in the data folder " + folder.string() + " (levels: " + LevelList(".") + ")";
         return CommandLineError("no level '%s", message.c_str());
-    }
+    };
     // The game opens its files relative to the working folder, as it always did.
     std::error_code error;
     std::filesystem::current_path(options.dataRoot, error);

@@ -36,9 +36,9 @@ CStaticWorldCollision::CStaticWorldCollision(RwStream *stream, uint32_t size)
     }
     tier->RemoveReference();
     if (!ok) {
+        m_refused = problem != nullptr;
         if (problem)
-            GetDebugStream() << "static world collision: " << problem << "; the level has no static collision"
-                             << std::endl;
+            GetDebugStream() << "static world collision: " << problem << "; the resource is refused" << std::endl;
         if (m_treeShape)
             m_treeShape->RemoveReference();
         if (m_meshShape)
@@ -168,7 +168,12 @@ CStaticWorldCollision::~CStaticWorldCollision()
 
 CStaticWorldCollision *CPhysicsResource::Create(RwStream *stream, uint32_t size)
 {
-    return new CStaticWorldCollision(stream, size);
+    auto *const collision = new CStaticWorldCollision(stream, size);
+    if (collision->IsRefused()) {
+        delete collision;
+        return nullptr;
+    }
+    return collision;
 }
 
 const char *CPhysicsResource::GetTypeName() const { return kStaticWorldCollisionType; }

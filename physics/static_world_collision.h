@@ -44,7 +44,7 @@ class CStaticWorldCollision : public ICollisionEventReceiver {
 public:
     // The mesh from the resource stream of `size` bytes. A resource with no subparts holds
     // nothing; one whose counts do not fit its bytes, or whose indices name missing vertices,
-    // is reported on the debug stream and holds nothing either.
+    // is reported on the debug stream, holds nothing either and is refused (IsRefused).
     CStaticWorldCollision(RwStream *stream, uint32_t size);
     ~CStaticWorldCollision() override;
     CStaticWorldCollision(const CStaticWorldCollision &) = delete;
@@ -59,6 +59,9 @@ public:
     // made while it lives (a locked collision outlives its level's world).
     void JoinWorld(CPhysicsWorld &world);
 
+    // The resource's data could not be used (cut short, counts or indices that do not fit): the
+    // handler loads nothing of it.
+    bool IsRefused() const { return m_refused; }
     pkRigidBody *GetBody() const { return m_body; }
     const CStaticWorldMeshShape *GetMeshShape() const { return m_meshShape; }
     const pkBvTreeShape *GetTreeShape() const { return m_treeShape; }
@@ -72,6 +75,7 @@ private:
     // False with the reason when the resource is not usable.
     bool Read(pkIArchive &archive, const CHavokRWStreamTier &tier, const char *&problem);
 
+    bool m_refused = false;
     pkRigidBody *m_body = nullptr;
     CStaticWorldMeshShape *m_meshShape = nullptr;
     pkBvTreeShape *m_treeShape = nullptr;
@@ -82,7 +86,7 @@ private:
     std::vector<Subpart> m_subparts;
 };
 
-// The resource handler of static world collisions.
+// The resource handler of static world collisions: a resource whose data is refused loads nothing.
 class CPhysicsResource final : public CSingleResourceHandler<CStaticWorldCollision> {
 protected:
     CStaticWorldCollision *Create(RwStream *stream, uint32_t size) override;

@@ -156,8 +156,11 @@ int RunGame(GameRun &run)
     };
     // The save file's place is known before the window opens, and whether the data folder holds a
     // game; the manager stays to the end.
-    options.onConfigured = [&run] {
+    int refusedStatus = 0;
+    options.onConfigured = [&run, &refusedStatus] {
         if (!HoldsTheGame(run.options))
+            return false;
+        if (run.onGameFound && (refusedStatus = run.onGameFound()) != 0)
             return false;
         CSaveGameManager::Create();
         return true;
@@ -176,6 +179,8 @@ int RunGame(GameRun &run)
     FmvSetRealTimePacing(pacedBefore);
     CSaveGameManager::DestroyInstance();
     ShutdownHavok();
+    if (refusedStatus != 0)
+        result = refusedStatus;
     if (!soundFileWritten && result == 0)
         result = kRunFailed;
     // A run started on a level that was lost says so in its status.

@@ -39,6 +39,10 @@ struct GameRun {
     // Told once the scene manager has started the game flow (the first level loaded); not in
     // design mode.
     std::function<void(CSceneManager &scenes)> onScenesStarted;
+    // Asked once the data folder is known to hold a game (or the run is in design mode), before
+    // the window opens: 0 to go on, else the status the run ends with at once (the caller has
+    // said why).
+    std::function<int()> onGameFound;
     // The first step of the run's stop, while the scene manager is still there.
     std::function<void()> onStopping;
     // Told of the launcher's settings the start-up read first of all (the game itself uses none

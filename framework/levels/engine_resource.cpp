@@ -260,6 +260,13 @@ void *CEngineResource::Load(const char *name, const char *type, const char *argu
     }
 }
 
+bool CEngineResource::LoadsNothing(const char *type, uint32_t)
+{
+    const char *const name = EngineTypeName(type);
+    return name && (std::strcmp(name, "WORLD") == 0 || std::strcmp(name, "ATOMIC") == 0 ||
+                    std::strcmp(name, "2DFONT") == 0);
+}
+
 bool CEngineResource::UnLoad(const char *type, void *resource)
 {
     const char *const name = EngineTypeName(type);

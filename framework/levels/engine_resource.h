@@ -17,6 +17,8 @@ public:
     void *Load(const char *name, const char *type, const char *arguments, RwStream *stream, uint32_t size,
                uint32_t &extra) override;
     bool UnLoad(const char *type, void *resource) override;
+    // Worlds, atomics and fonts are claimed but not loaded.
+    bool LoadsNothing(const char *type, uint32_t size) override;
 };
 
 }  // namespace RWS

@@ -30,6 +30,10 @@ public:
                        uint32_t &extra) = 0;
     // True when the resource was released.
     virtual bool UnLoad(const char *type, void *resource) = 0;
+    // True when a resource of the type and size loads nothing by its nature, so that Load's null
+    // is no failure (a kind the handler claims but keeps nothing of, an empty text); a null from
+    // Load for any other resource means its data could not be used.
+    virtual bool LoadsNothing(const char * /*type*/, uint32_t /*size*/) { return false; }
 
     bool IsRegistered() const { return m_registered; }
 

@@ -68,6 +68,16 @@ bool UnloadEach(bool clearLocks)
     return all;
 }
 
+// A resource that did not load counts against its stream when a handler claims its type and
+// would have made something of it: a type nobody handles, or one whose handler keeps nothing of
+// it, is passed over as ever.
+void CountIfLoadFailed(const std::string &type, uint32_t size)
+{
+    RWS::CResourceHandler *const handler = FindResourceHandler(type.c_str());
+    if (handler && !handler->LoadsNothing(type.c_str(), size))
+        NoteResourceNotLoaded();
+}
+
 // The header of chunks 1813 and 1814.
 struct ResourceHeader {
     std::string name, type, path, arguments;
@@ -146,6 +156,8 @@ void LoadFromFileChunk(const RwChunkHeaderInfo &chunk, LoadProgressStream &strea
     if (!resource) {
         GetDebugStream() << "level stream: resource '" << header.name << "' (" << header.type << ") from '"
                          << header.path << "' was not loaded" << std::endl;
+        // The file's size is not known here: an empty text file counts as one that did not load.
+        CountIfLoadFailed(header.type, 1);
         return;
     }
     if (header.lock)
@@ -186,14 +198,15 @@ void EmbeddedChunk(const RwChunkHeaderInfo &chunk, LoadProgressStream &stream)
     data.reserve(1);
     RwMemory memory = {data.data(), size};
     RwStream *const dataStream = RwStreamOpen(rwSTREAMMEMORY, rwSTREAMREAD, &memory);
-    if (!dataStream)
-        return;
-    void *const resource =
-        ResourceRegistry::LoadEmbedded(header.name.c_str(), header.guid, header.type.c_str(), dataStream, size);
-    RwStreamClose(dataStream, nullptr);
+    void *const resource = dataStream ? ResourceRegistry::LoadEmbedded(header.name.c_str(), header.guid,
+                                                                       header.type.c_str(), dataStream, size)
+                                      : nullptr;
+    if (dataStream)
+        RwStreamClose(dataStream, nullptr);
     if (!resource) {
         GetDebugStream() << "level stream: embedded resource '" << header.name << "' (" << header.type
                          << ") was not loaded" << std::endl;
+        CountIfLoadFailed(header.type, size);
         return;
     }
     if (header.lock)

@@ -12,6 +12,8 @@ namespace {
 // The chunk being dispatched, for the reports of its handler.
 uint32_t g_chunkOffset = 0;
 bool g_chunkRefused = false;
+// The resources of the stream being dispatched that did not load.
+uint32_t g_resourcesNotLoaded = 0;
 
 void SkipChunk(const RwChunkHeaderInfo &header, LoadProgressStream &stream)
 {
@@ -70,6 +72,8 @@ void ReportBadChunk(const RwChunkHeaderInfo &header, const char *what)
     g_chunkRefused = true;
 }
 
+void NoteResourceNotLoaded() { ++g_resourcesNotLoaded; }
+
 void CStreamHandler::RegisterChunkHandler(uint32_t type, ChunkHandlerFunction handler)
 {
     if (handler)
@@ -96,6 +100,10 @@ bool CStreamHandler::ProcessStream(LoadProgressStream &stream, StreamDispatch *d
 {
     StreamDispatch result;
     bool sound = true;
+    // A handler may read a stream of its own (a resource's): the outer stream's count goes on
+    // after it.
+    const uint32_t outerNotLoaded = g_resourcesNotLoaded;
+    g_resourcesNotLoaded = 0;
     while (!stream.IsAtEnd()) {
         const uint32_t start = stream.GetOffset();
         if (stream.BytesRemaining() < rwCHUNKHEADERSIZE) {
@@ -151,6 +159,8 @@ bool CStreamHandler::ProcessStream(LoadProgressStream &stream, StreamDispatch *d
             break;
         }
     }
+    result.resourcesNotLoaded = g_resourcesNotLoaded;
+    g_resourcesNotLoaded = outerNotLoaded;
     CallStreamProcessed();
     if (dispatch)
         *dispatch = result;

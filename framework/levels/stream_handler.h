@@ -54,6 +54,9 @@ struct StreamDispatch {
     bool unhandled = false;
     uint32_t unhandledType = 0;
     uint32_t unhandledOffset = 0;
+    // Resource chunks read whole whose resource did not load (each named on the debug stream):
+    // a level stream with one is no whole level, though every chunk of it was read.
+    uint32_t resourcesNotLoaded = 0;
 };
 
 // Reads the chunk's payload from the stream, which stands at its first byte.
@@ -91,6 +94,10 @@ private:
 // A handler that met a payload it cannot use reports it here (on the debug stream, with the
 // chunk's type and offset); the dispatch goes on with the next chunk.
 void ReportBadChunk(const RwChunkHeaderInfo &header, const char *what);
+
+// A handler whose chunk was read but whose resource did not load (named on the debug stream by
+// the handler) counts it here, for the stream's dispatch.
+void NoteResourceNotLoaded();
 
 // A short name of a framework chunk type ("create entity"), or null.
 const char *FrameworkChunkName(uint32_t type);

@@ -12,6 +12,8 @@ public:
     void *Load(const char *name, const char *type, const char *arguments, RwStream *stream, uint32_t size,
                uint32_t &extra) override;
     bool UnLoad(const char *type, void *resource) override;
+    // An empty text.
+    bool LoadsNothing(const char *, uint32_t size) override { return size == 0; }
 };
 
 }  // namespace RWS

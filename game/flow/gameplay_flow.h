@@ -5,7 +5,8 @@
 // of the end-of-level screen. The instance lives as long as the scene manager; a level's
 // "CGameplayFlow" entity configures it, the game script drives it through the global named
 // after that entity, and the rest of the game feeds it (deaths, shots, hits, points, robots,
-// the boss's phases).
+// the boss's phases). All of that is the level's: when the level goes, the goal stops and the
+// next level finds it as a run started on that level does.
 #pragma once
 
 #include "framework/entities/behavior_singleton.h"
@@ -67,8 +68,15 @@ public:
     // Reads only its own section: the commands above; others are skipped.
     void HandleAttributes(const AttributePacket &packet) override;
     void OnFirstStreamProcessed() override;
-    void OnBehaviorAcquired(const AttributePacket &) override { CollectCheckpoints(); }
-    void OnBehaviorReleased() override { m_checkpoints.clear(); }
+    // A level's entity takes the goal: it starts from a fresh state, which the entity's
+    // commands configure (HandleAttributes follows).
+    void OnBehaviorAcquired(const AttributePacket &) override;
+    // The level's entity lets the goal go: nothing of that level's goal stays, the script global
+    // of its name included.
+    void OnBehaviorReleased() override;
+    // The level has been unloaded: the goal stops, and the next level starts from a fresh state,
+    // or from the configuration of an entity that outlived the level.
+    void OnLevelLeft();
 
     // Looks up "Checkpoint1", "Checkpoint2", ... up to the first missing one (or one that is no
     // checkpoint) and clears each one's player-inside flag.
@@ -83,53 +91,53 @@ public:
     void BeginBossPhase(int32_t phase);
 
     // Script methods and what the rest of the game asks and tells.
-    void AddLap(int32_t n) { m_currentLap += uint32_t(n); }
-    void SetLapCount(int32_t n) { m_currentLap = uint32_t(n); }
-    bool IsCompleted() const { return m_completed; }
-    bool IsSuccess() const override { return m_success; }
+    void AddLap(int32_t n) { m_level.currentLap += uint32_t(n); }
+    void SetLapCount(int32_t n) { m_level.currentLap = uint32_t(n); }
+    bool IsCompleted() const { return m_level.completed; }
+    bool IsSuccess() const override { return m_level.success; }
     // Why a completed level was lost, in words ("the timer ran out"); "" until then or when won.
     const char *GetLostReason() const;
     bool IsRunning() const { return m_running; }
-    float GetTimer() const { return float(m_timer) * 0.001f; }
+    float GetTimer() const { return float(m_level.timer) * 0.001f; }
     bool ShouldWatchBlink() const;
-    uint32_t GetGameplayType() const override { return m_kind; }
-    uint32_t GetTargetLapCount() const { return m_targetLaps; }
-    uint32_t GetCurrentLapCount() const { return m_currentLap < m_targetLaps ? m_currentLap : m_targetLaps; }
-    uint32_t GetTargetPointCount() const override { return m_targetPoints; }
-    uint32_t GetCurrentPointCount() const override { return m_points; }
-    uint32_t GetTargetRobotCount() const override { return m_targetRobots; }
-    uint32_t GetCurrentRobotCount() const override { return m_robots; }
-    uint32_t GetCappedRobotCount() const { return m_robots < m_targetRobots ? m_robots : m_targetRobots; }
+    uint32_t GetGameplayType() const override { return m_level.kind; }
+    uint32_t GetTargetLapCount() const { return m_level.targetLaps; }
+    uint32_t GetCurrentLapCount() const { return m_level.currentLap < m_level.targetLaps ? m_level.currentLap : m_level.targetLaps; }
+    uint32_t GetTargetPointCount() const override { return m_level.targetPoints; }
+    uint32_t GetCurrentPointCount() const override { return m_level.points; }
+    uint32_t GetTargetRobotCount() const override { return m_level.targetRobots; }
+    uint32_t GetCurrentRobotCount() const override { return m_level.robots; }
+    uint32_t GetCappedRobotCount() const { return m_level.robots < m_level.targetRobots ? m_level.robots : m_level.targetRobots; }
     void AddRobotCount(int32_t n);
     void AddPointCount(int32_t n);
     float GetSpeedMultiplier() const { return m_speedMultiplier; }
     int32_t GetTotalScore() const override;
-    void SetParTime(int32_t seconds) { m_parTime = uint32_t(seconds); }
+    void SetParTime(int32_t seconds) { m_level.parTime = uint32_t(seconds); }
     void LevelCompleteCam(float scale);
     void StopLevelCompleteCam();
     void PrepareCamForRespawn();
     bool BossFightHasChangedPhase();
 
-    void AddDeath() { ++m_deaths; }
+    void AddDeath() { ++m_level.deaths; }
     void AddShotFired();
     void AddHit();
-    float GetElapsedSeconds() const override { return float(m_elapsed) * 0.001f; }
-    float GetTimeLimitSeconds() const override { return float(m_timeLimit) * 0.001f; }
-    uint32_t GetDeathCount() const override { return m_deaths; }
-    int32_t GetTopSpeed() const override { return int32_t(m_topSpeed); }
+    float GetElapsedSeconds() const override { return float(m_level.elapsed) * 0.001f; }
+    float GetTimeLimitSeconds() const override { return float(m_level.timeLimit) * 0.001f; }
+    uint32_t GetDeathCount() const override { return m_level.deaths; }
+    int32_t GetTopSpeed() const override { return int32_t(m_level.topSpeed); }
     int32_t GetAverageSpeed() const override;
     float GetHitRatio() const override;
     int32_t GetSpeedBonusPoints() const override;
     int32_t GetSecondsUnderPar() const;
 
     // For the tests and the level's readers.
-    uint32_t GetNextCheckpoint() const { return m_nextCheckpoint; }
+    uint32_t GetNextCheckpoint() const { return m_level.nextCheckpoint; }
     size_t GetCheckpointCount() const { return m_checkpoints.size(); }
-    uint32_t GetRawLap() const { return m_currentLap; }
-    uint32_t GetElapsedMs() const { return m_elapsed; }
-    uint32_t GetTimerMs() const { return m_timer; }
-    uint32_t GetShots() const { return m_shots; }
-    uint32_t GetHits() const { return m_hits; }
+    uint32_t GetRawLap() const { return m_level.currentLap; }
+    uint32_t GetElapsedMs() const { return m_level.elapsed; }
+    uint32_t GetTimerMs() const { return m_level.timer; }
+    uint32_t GetShots() const { return m_level.shots; }
+    uint32_t GetHits() const { return m_level.hits; }
     const std::string &GetPublishedName() const { return m_publishedName; }
 
     // Raised each time the level completes (by its laps, by its time running out, or through
@@ -149,44 +157,61 @@ private:
     // The checkpoint at the index, if its entity still exists.
     ICheckpointVolume *Checkpoint(uint32_t index) const;
     void Unpublish();
-    // How the level came to complete, for the reason a lost one gives.
     enum class Ending : uint8_t { kNone, kLaps, kTimeUp, kCalled };
     void Complete(bool success, Ending ending);
 
-    uint32_t m_currentLap = 1;
-    uint32_t m_targetLaps = 3;
-    bool m_completed = false;
-    bool m_success = false;
-    bool m_halfLinePlayed = false;
-    bool m_successLinePlayed = false;
-    uint32_t m_kind = GAMEPLAY_TIMERUN;
+    // Everything the goal is and has counted for the level being played: its entity's
+    // configuration, the script's par time, the counters, the timer, the boss's phases. It is
+    // the level's own: a level that leaves takes it with it, and the next starts from these
+    // values, however the game came to it (a whole game's earlier levels, or none).
+    struct LevelState {
+        uint32_t currentLap = 1;
+        uint32_t targetLaps = 3;
+        bool completed = false;
+        bool success = false;
+        bool halfLinePlayed = false;
+        bool successLinePlayed = false;
+        uint32_t kind = GAMEPLAY_TIMERUN;
+        uint32_t parTime = 0;
+        float bonusPerSecond = 0.0f;
+        uint32_t startTime = 0;
+        uint32_t elapsed = 0;
+        uint32_t timer = 0;
+        uint32_t deaths = 0;
+        uint32_t speedSum = 0;
+        float topSpeed = 0.0f;
+        uint32_t sampleCount = 0;
+        std::vector<uint32_t> speedBlocks;
+        uint32_t shots = 0;
+        uint32_t hits = 0;
+        uint32_t timeLimit = 0;
+        uint32_t blinkThreshold = 0;
+        uint32_t targetRobots = 0;
+        uint32_t robots = 0;
+        uint32_t targetPoints = 0;
+        uint32_t points = 0;
+        uint32_t nextCheckpoint = 1;
+        uint32_t phaseLimits[3] = {120000, 90000, 45000};
+        uint32_t phaseBlinks[3] = {0, 0, 0};
+        bool phaseChanged = false;
+        uint32_t earlierPhasesTime = 0;
+        // How the level came to complete, for the reason a lost one gives.
+        Ending ending = Ending::kNone;
+    };
+    // The goal stops and starts from a fresh state (or, while a level holds it, from what its
+    // entity configured).
+    void ResetLevelState(const LevelState &to);
+    // One command of the entity's section into the state; commands of other ids are skipped.
+    static void ApplyCommand(const CAttributeCommand &command, LevelState &state);
+
+    LevelState m_level;
+    // What the entity of the level holding the goal configured (its packet's commands over a
+    // fresh state); a level that leaves while the entity stays (a persistent one) hands the next
+    // level this.
+    LevelState m_configured;
     bool m_running = false;
-    uint32_t m_parTime = 0;
-    float m_bonusPerSecond = 0.0f;
     float m_speedMultiplier = kSpeedMultiplier;
-    uint32_t m_startTime = 0;
-    uint32_t m_elapsed = 0;
-    uint32_t m_timer = 0;
-    uint32_t m_deaths = 0;
-    uint32_t m_speedSum = 0;
-    float m_topSpeed = 0.0f;
-    uint32_t m_sampleCount = 0;
-    std::vector<uint32_t> m_speedBlocks;
-    uint32_t m_shots = 0;
-    uint32_t m_hits = 0;
-    uint32_t m_timeLimit = 0;
-    uint32_t m_blinkThreshold = 0;
-    uint32_t m_targetRobots = 0;
-    uint32_t m_robots = 0;
-    uint32_t m_targetPoints = 0;
-    uint32_t m_points = 0;
-    uint32_t m_nextCheckpoint = 1;
     // Not owned: each with the entity's id, so that one deleted before the level ends is seen.
     std::vector<std::pair<RwsGuid, RWS::CAttributeHandler *>> m_checkpoints;
-    uint32_t m_phaseLimits[3] = {120000, 90000, 45000};
-    uint32_t m_phaseBlinks[3] = {0, 0, 0};
-    bool m_phaseChanged = false;
-    uint32_t m_earlierPhasesTime = 0;
     std::string m_publishedName;
-    Ending m_ending = Ending::kNone;
 };

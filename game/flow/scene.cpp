@@ -23,6 +23,7 @@
 #include "framework/shell/scene_services.h"
 #include "framework/shell/shell_backdrop.h"
 #include "game/flow/game_manager.h"
+#include "game/flow/gameplay_flow.h"
 #include "game/flow/script_manager.h"
 #include "game/objects/demo_prop.h"
 #include "host/os/path.h"
@@ -243,6 +244,14 @@ void CScene::UnLoad()
     }
     EntityRegistry::DeleteNonPersistent();
     ResourceRegistry::UnloadUnlocked();
+    // The one goal controller outlives the levels; what it was and counted for this one does not.
+    if (CGameplayFlow *const goal = CGameplayFlow::GetExisting())
+        goal->OnLevelLeft();
+}
+
+std::string LevelStreamFile(const char *levelName)
+{
+    return OsResolvePath(MapFilePath(std::string("Streams\\") + (levelName ? levelName : "") + ".RWS").c_str());
 }
 
 LevelStreamRead ReadLevelStream(const char *levelName)
@@ -260,16 +269,24 @@ LevelStreamRead ReadLevelStream(const char *levelName)
         return status.type() == std::filesystem::file_type::not_found ? LevelStreamRead::Missing
                                                                       : LevelStreamRead::Unreadable;
     }
-    const char *problem = nullptr;
+    std::string problem;
     if (stream->BytesRemaining() == 0) {
         problem = "is empty";
     } else {
         stream->EnableProgress();
-        if (!dispatcher->ProcessStream(*stream))
+        StreamDispatch dispatch;
+        const bool whole = dispatcher->ProcessStream(*stream, &dispatch);
+        // A resource that did not load is named first: the chunks that needed it (an entity of
+        // its kind) are refused after it.
+        if (dispatch.resourcesNotLoaded == 1)
+            problem = "holds a resource that did not load (see above)";
+        else if (dispatch.resourcesNotLoaded > 1)
+            problem = "holds " + std::to_string(dispatch.resourcesNotLoaded) + " resources that did not load (see above)";
+        else if (!whole)
             problem = "was not read whole (see above)";
     }
     LoadProgressStream::Close(stream);
-    if (problem) {
+    if (!problem.empty()) {
         GetDebugStream() << "level stream: the file " << OsResolvePath(path.c_str()).c_str() << " " << problem
                          << ": the level " << levelName << " is not loaded" << std::endl;
         return LevelStreamRead::Unreadable;

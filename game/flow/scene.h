@@ -39,10 +39,10 @@ public:
     // Reads the level's stream while the audio object "Loading" (where the audio system has
     // one) plays; the sound goes on until StopLoadingSound, which the level's entry calls once
     // the loading page is over, so that it is heard for the whole of the page. True when the
-    // whole stream was read. A stream that is there but could not be read whole leaves nothing
-    // of the level behind (IsStreamUnreadable).
+    // whole stream was read. A stream that is there but could not be read whole, or that holds
+    // a resource that did not load, leaves nothing of the level behind (IsStreamUnreadable).
     virtual bool Load(const char *levelName);
-    // The last Load found the level's stream but could not read it whole.
+    // The last Load found the level's stream but could not read it whole, or load all of it.
     bool IsStreamUnreadable() const { return m_streamUnreadable; }
     virtual void UnLoad();
     void StopLoadingSound();
@@ -97,8 +97,12 @@ private:
 enum class LevelStreamRead {
     Read,        // every chunk of it was read
     Missing,     // there is no such file (or no dispatcher runs)
-    Unreadable,  // the file is there, but it could not be opened, is empty, or did not read whole
+    Unreadable,  // the file is there, but it could not be opened, is empty, did not read whole, or
+                 // holds a resource that did not load
 };
+
+// The file a level's stream is read from, as the file systems name it.
+std::string LevelStreamFile(const char *levelName);
 
 // Opens "Streams\" + name + ".RWS" through the path rules and feeds it to the chunk dispatcher
 // with progress reporting. A stream that is there but unreadable is named on the debug stream

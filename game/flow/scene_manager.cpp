@@ -115,7 +115,7 @@ bool CSceneManager::Start()
         m_pendingLevelName.clear();
         EnterLevel(name.c_str());
     } else {
-        EnterLevel(kDefaultFirstLevel);
+        EnterLevel(kDefaultFirstLevel, false);
     }
     return global == LevelStreamRead::Read;
 }

@@ -54,8 +54,11 @@ public:
     bool IsFadePending() const { return m_fadePending; }
     void SwitchLevel(const char *name);
     // Loads the level; it is entered once its loading time has passed (at once for the quick
-    // levels "STARTUPL", "VIDEOLEV" and "GLOBAL").
-    void EnterLevel(const char *name);
+    // levels "STARTUPL", "VIDEOLEV" and "GLOBAL"). A level whose stream could not be read whole or
+    // did not load whole is not entered (the player is told); nor is one whose stream is missing,
+    // unless nobody asked for it (the first level when the script asked for none), which is
+    // entered empty.
+    void EnterLevel(const char *name, bool asked = true);
     void UnloadLevel();
     // A level has been loaded and waits for its loading time to pass.
     bool IsLevelLoading() const { return m_levelLoading; }
@@ -82,12 +85,13 @@ public:
 
     CEvent<const char *> m_levelEnterEvent;
     CEvent<const char *> m_levelExitEvent;
-    // Raised with the level's name when it has no stream; the level is entered all the same,
-    // with nothing in it.
+    // Raised with the level's name when nobody asked for it (the first level when the script
+    // asked for none) and it has no stream; it is entered all the same, with nothing in it.
     CEvent<const char *> m_levelNotLoadedEvent;
-    // Raised with the level's name when its stream is there but could not be read whole (the file
-    // has been named on the standard error): the player has been told, nothing of the level is
-    // left, and the level is not entered (no `LevelEnter`).
+    // Raised with the level's name when it did not load: its stream is there but could not be
+    // read whole or holds a resource that did not load, or the level was asked for and its stream
+    // is missing (the file has been named on the standard error). The player has been told,
+    // nothing of the level is left, and the level is not entered (no `LevelEnter`).
     CEvent<const char *> m_levelUnreadableEvent;
 
     // The minimum loading time is measured on the gameplay services' loadingClock, else on the

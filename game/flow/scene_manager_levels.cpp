@@ -10,6 +10,7 @@
 #include "game/flow/level_names.h"
 #include "game/flow/scene.h"
 #include "game/flow/script_call.h"
+#include "framework/runtime/debug_stream.h"
 #include "game/objects/gameplay_services.h"
 #include "ui/screen/level_fader.h"
 
@@ -27,6 +28,7 @@ uint32_t LoadingClock()
 // cannot go on.
 constexpr int32_t kMessageDiscUnreadable = 24;
 constexpr int32_t kTextLevelUnreadable = 9803;
+constexpr int32_t kTextLevelMissing = 9804;
 
 }  // namespace
 
@@ -61,7 +63,7 @@ void CSceneManager::UnloadLevel()
     }
 }
 
-void CSceneManager::EnterLevel(const char *requested)
+void CSceneManager::EnterLevel(const char *requested, bool asked)
 {
     if (CSystemDebugInfo *const info = CSystemDebugInfo::GetExisting())
         info->AddRecentLevel(requested);
@@ -74,14 +76,20 @@ void CSceneManager::EnterLevel(const char *requested)
     CScene *const scene = CScene::Create();
     m_loadStartMs = LoadingClock();
     if (!scene->Load(name.c_str())) {
-        if (scene->IsStreamUnreadable()) {
+        const bool unreadable = scene->IsStreamUnreadable();
+        if (unreadable || asked) {
             // Nothing of the level is there to play, and nothing may count it as entered: the
-            // player is told, and the level is not entered.
+            // player is told, and the level is not entered. A level the game asked for whose
+            // stream is not there at all is no more a level than one that could not be read.
+            if (!unreadable)
+                GetDebugStream() << "level stream: the file " << LevelStreamFile(name.c_str())
+                                 << " is missing: the level " << name << " is not loaded" << std::endl;
             scene->StopLoadingSound();
-            CDiskErrorHandler::TellPlayer(kMessageDiscUnreadable, kTextLevelUnreadable);
+            CDiskErrorHandler::TellPlayer(kMessageDiscUnreadable, unreadable ? kTextLevelUnreadable : kTextLevelMissing);
             m_levelUnreadableEvent.Raise(name.c_str());
             return;
         }
+        // The first level nobody asked for: the game shows its backdrop.
         m_levelNotLoadedEvent.Raise(name.c_str());
     }
     if (!TakesMinimumLoadingTime(name) || LoadingClock() - m_loadStartMs >= kMinimumLoadingMs) {

@@ -74,7 +74,8 @@ bool CDemoScene::LoadStream(LoadProgressStream &stream)
     shown_ = CLevelWorlds(world_, transparent_, additive_);
     ShowLevelScene(&shown_);
     CDemoProp::Register();
-    clean_ = dispatcher->ProcessStream(stream);
+    StreamDispatch dispatch;
+    clean_ = dispatcher->ProcessStream(stream, &dispatch) && dispatch.resourcesNotLoaded == 0;
     return true;
 }
 

@@ -26,7 +26,7 @@ public:
     // so locked and persistent ones too), then the worlds.
     void Unload(RwCamera *camera);
     bool IsLoaded() const { return world_ != nullptr; }
-    // Whether the level's stream was read without a refused chunk.
+    // Whether the level's stream was read without a refused chunk or a resource that did not load.
     bool LoadedCleanly() const { return clean_; }
     // One frame of the worlds through the camera from the shell's fixed viewpoint; false when
     // nothing is loaded or nothing could be drawn into the camera.

@@ -3,7 +3,8 @@
 // folder the game cannot use is refused in one line with status 2; a file the game cannot open is
 // named once on the standard error; a run started on a level that cannot be loaded (or on a data
 // folder whose GLOBAL stream cannot be) ends at once with status 1, and so does any run on a level
-// stream that is cut short or empty, the player told on screen and nothing saved of the level.
+// stream that is cut short or empty or holds a resource that does not load, and a whole game on a
+// level whose stream is missing, the player told on screen and nothing saved of the level.
 #include "host/gfx/image.h"
 #include "tests/app/game_data.h"
 #include "tests/app/screen_ink.h"
@@ -356,54 +357,198 @@ TEST(DataFolderRun, AStreamCutShortOrEmptyIsNamedAndEndsTheRunWithStatusOne)
     }
 }
 
-// The whole game on a level stream cut short: the player is told on screen (the disk-error
-// requester, for its three seconds), the level is not entered, and no save counts it: a player
-// without a save has none after, and a save made before stays as it was. The run then ends with
-// status 1.
+// The bytes of a file, and the bytes written as the file.
+std::vector<uint8_t> FileBytes(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::filesystem::path &path, const std::vector<uint8_t> &bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+uint32_t WordAt(const std::vector<uint8_t> &bytes, size_t at)
+{
+    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+           uint32_t(bytes[at + 3]) << 24;
+}
+
+void SetWordAt(std::vector<uint8_t> &bytes, size_t at, uint32_t word)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + size_t(i)] = uint8_t(word >> (8 * i));
+}
+
+// Cuts the data of the stream's first embedded resource of the type (a chunk at the stream's top
+// level) to half its length, and makes the resource's data size and its chunk's length say so:
+// every chunk of the stream reads whole, the resource's own data does not. The resource's name,
+// or "" when the stream holds none of the type.
+std::string CutFirstEmbeddedResource(std::vector<uint8_t> &bytes, const std::string &type)
+{
+    constexpr uint32_t kEmbeddedResource = 0x716;
+    for (size_t at = 0; at + 12 <= bytes.size();) {
+        const uint32_t chunk = WordAt(bytes, at), length = WordAt(bytes, at + 4);
+        const size_t payload = at + 12;
+        if (chunk == kEmbeddedResource) {
+            // Header length, then the header: name (counted text), GUID, type (counted text), ...
+            const size_t header = payload + 4, headerLength = WordAt(bytes, payload);
+            const uint32_t nameCount = WordAt(bytes, header);
+            const std::string name(reinterpret_cast<const char *>(&bytes[header + 4]), nameCount ? nameCount - 1 : 0);
+            const size_t typeAt = header + 4 + nameCount + 16;
+            const uint32_t typeCount = WordAt(bytes, typeAt);
+            const std::string found(reinterpret_cast<const char *>(&bytes[typeAt + 4]), typeCount ? typeCount - 1 : 0);
+            const size_t sizeAt = header + headerLength;
+            const uint32_t size = WordAt(bytes, sizeAt);
+            if (found == type && size >= 2) {
+                const uint32_t kept = size / 2;
+                bytes.erase(bytes.begin() + std::ptrdiff_t(sizeAt + 4 + kept),
+                            bytes.begin() + std::ptrdiff_t(sizeAt + 4 + size));
+                SetWordAt(bytes, sizeAt, kept);
+                SetWordAt(bytes, at + 4, length - (size - kept));
+                return name;
+            }
+        }
+        at = payload + length;
+    }
+    return "";
+}
+
+// A level stream that reads whole but holds a resource that does not load (its data cut inside,
+// its lengths whole) is no level, for every kind of resource whose data can be found wanting (a
+// text is as whole cut as not, and the navigation mesh's data is never read): a run started on
+// the level ends with status 1 after the lines that name the resource and the file (a resource
+// that others need takes them with it: a dictionary its textures), and a GLOBAL stream so made
+// ends any run before the game script starts. No level is entered and nothing is saved.
+TEST(DataFolderRun, AStreamWithAResourceThatDoesNotLoadIsNamedAndEndsTheRunWithStatusOne)
+{
+    const struct {
+        const char *level;
+        const char *type;
+    } cases[] = {
+        {"GLOBAL", "rwID_PITEXDICTIONARY"},  {"GLOBAL", "wbID_Texture"},
+        {"GLOBAL", "qelID_WAVEDICT"},        {"GLOBAL", "qelID_PARTICLEBANK"},
+        {"DEMO", "rwID_PITEXDICTIONARY"},    {"DEMO", "wbID_Texture"},
+        {"DEMO", "rwID_CLUMP"},              {"DEMO", "wbID_WORLDGEOMETRY"},
+        {"DEMO", "wbID_STATICWORLDCOLLISION"}, {"DEMO", "qelID_WAVEDICT"},
+        {"DEMO", "LVO"},                     {"DEMO", "qelID_RAILPATH"},
+        {"DEMO", "rwID_SPLINE"},             {"DEMO", "rwID_HANIMANIMATION"},
+        {"ROBOTS", "rwID_2DMAESTRO"},        {"WORKS", "UVA"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.level) + " with its first " + c.type + " cut inside");
+        const ScratchDir dir;
+        const std::string stream = std::string(c.level) + ".RWS";
+        const std::filesystem::path file = dir / "data" / "bin/DirectX" / stream;
+        PlaceDemoData(dir / "data", {"bin/DirectX/" + stream});
+        std::vector<uint8_t> bytes = FileBytes(file);
+        const std::string resource = CutFirstEmbeddedResource(bytes, c.type);
+        ASSERT_FALSE(resource.empty());
+        WriteBytes(file, bytes);
+        const bool global = std::string(c.level) == "GLOBAL";
+        const CommandResult r = app_test::RunGameHeadless(
+            dir, (dir / "data").string(),
+            std::string(global ? "" : "--level ") + (global ? "" : c.level) + " --frames 100000 --frames-in-level 20",
+            400, "XDG_DATA_HOME=" + (dir / "share").string());
+        EXPECT_EQ(r.status, 1) << r.output;
+        app_test::ExpectLinesInOrder(
+            r.output,
+            {"level stream: embedded resource '" + resource + "' (" + c.type + ") was not loaded\n",
+             "level stream: the file " + file.string() + " holds ",
+             " that did not load (see above): the level " + std::string(c.level) + " is not loaded\n",
+             global ? std::string("brontavax: the game cannot start: its stream GLOBAL could not be loaded\n")
+                    : "brontavax: the level " + std::string(c.level) + " could not be loaded\n"});
+        EXPECT_EQ(r.output.find("GameScript: entered the level"), std::string::npos) << r.output;
+        EXPECT_FALSE(std::filesystem::exists(dir / "share" / "brontavax" / "TovrandelBrontavax.sav"));
+    }
+}
+
+// The whole game on a level that does not load (its stream cut short, a resource in it that does
+// not load, its stream missing): the player is told on screen (the disk-error requester, for its
+// three seconds), the level is not entered, and no save counts it: a player without a save has
+// none after, and a save made before stays as it was. The run then ends with status 1.
 TEST(DataFolderRun, InTheWholeGameALevelThatCannotBeReadIsToldOnScreenAndNotSaved)
 {
     namespace fs = std::filesystem;
-    const std::string told = "CDiskErrorHandler: the player is told: The disc cannot be read. A file of the level "
-                             "is damaged or could not be read, and the game cannot go on.\n";
-    for (const bool savedBefore : {false, true}) {
-        SCOPED_TRACE(savedBefore ? "a save made before" : "no save");
-        const ScratchDir dir;
-        const std::string environment = "XDG_DATA_HOME=" + (dir / "share").string();
-        const fs::path save = dir / "share" / "brontavax" / "TovrandelBrontavax.sav";
-        std::string saved;
-        if (savedBefore) {
-            // A first run on the built data enters the demo level, which the game counts and saves.
-            const CommandResult first = app_test::RunGameHeadless(
-                dir, app_test::DemoData(), "--frames 100000 --frames-in-level 20", 400, environment);
-            ASSERT_EQ(first.status, 0) << first.output;
-            std::ifstream in(save, std::ios::binary);
-            saved.assign(std::istreambuf_iterator<char>(in), {});
-            ASSERT_EQ(saved.rfind("levels entered 1", 0), 0u) << saved.substr(0, 100);
-        }
-        PlaceCutStream(dir / "data", "DEMO.RWS", 200);
-        // The game loads its first level, and tells the message, as it starts: before its first
-        // tick, at time 0 of the input file.
-        std::ofstream(dir / "shot.txt") << "0 shot " << (dir / "told.png").string() << "\n";
-        const CommandResult r = app_test::RunGameHeadless(
-            dir, (dir / "data").string(), "--frames 100000 --frames-in-level 20 --input " + (dir / "shot.txt").string(),
-            400, environment);
-        EXPECT_EQ(r.status, 1) << r.output;
-        app_test::ExpectLinesInOrder(r.output, {UnreadStreamLine(dir / "data", "DEMO.RWS", 200), told,
-                                                "brontavax: the level DEMO could not be loaded\n"});
-        EXPECT_EQ(testing_support::CountOccurrences(r.output, told), 1) << r.output;
-        EXPECT_EQ(r.output.find("GameScript: entered the level"), std::string::npos) << r.output;
-        EXPECT_EQ(r.output.find("GameScript: saved"), std::string::npos) << r.output;
-        // The message in the requester's green on its black: no loading page, no level.
-        gfx::Image shot;
-        ASSERT_TRUE(gfx::ReadPng((dir / "told.png").string(), &shot)) << r.output;
-        const int w = int(shot.width), h = int(shot.height);
-        EXPECT_GT(app_test::FindInk(shot, app_test::Ink::Green, 0, 0, w, h).count, 150);
-        EXPECT_GT(app_test::CountNearColour(shot, 0x000000, 8, 0, 0, w, h), w * h * 9 / 10);
-        if (savedBefore) {
-            std::ifstream in(save, std::ios::binary);
-            EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == saved);
-        } else {
-            EXPECT_FALSE(fs::exists(save));
+    const std::string damaged = "CDiskErrorHandler: the player is told: The disc cannot be read. A file of the level "
+                                "is damaged or could not be read, and the game cannot go on.\n";
+    const std::string missing = "CDiskErrorHandler: the player is told: The disc cannot be read. A file of the level "
+                                "is missing, and the game cannot go on.\n";
+    const struct {
+        const char *how;
+        void (*make)(const fs::path &data);
+        std::string (*named)(const fs::path &data);  // the line that names the file
+        const std::string &told;
+        int ink;  // the least of the requester's green its message shows
+    } cases[] = {
+        {"its stream cut short", [](const fs::path &data) { PlaceCutStream(data, "DEMO.RWS", 200); },
+         [](const fs::path &data) { return UnreadStreamLine(data, "DEMO.RWS", 200); }, damaged, 150},
+        {"a clump in it that does not load",
+         [](const fs::path &data) {
+             PlaceDemoData(data, {"bin/DirectX/DEMO.RWS"});
+             std::vector<uint8_t> bytes = FileBytes(data / "bin/DirectX/DEMO.RWS");
+             ASSERT_FALSE(CutFirstEmbeddedResource(bytes, "rwID_CLUMP").empty());
+             WriteBytes(data / "bin/DirectX/DEMO.RWS", bytes);
+         },
+         [](const fs::path &data) {
+             return "level stream: the file " + (data / "bin/DirectX/DEMO.RWS").string() +
+                    " holds a resource that did not load (see above): the level DEMO is not loaded\n";
+         },
+         damaged, 150},
+        {"its stream missing",
+         [](const fs::path &data) {
+             PlaceDemoData(data, {"bin/DirectX/DEMO.RWS"});
+             fs::remove(data / "bin/DirectX/DEMO.RWS");
+         },
+         [](const fs::path &data) {
+             return "level stream: the file " + (data / "bin/DirectX/DEMO.RWS").string() +
+                    " is missing: the level DEMO is not loaded\n";
+         },
+         missing, 100},
+    };
+    for (const auto &c : cases) {
+        for (const bool savedBefore : {false, true}) {
+            SCOPED_TRACE(std::string("the demo level with ") + c.how + (savedBefore ? ", a save made before" : ", no save"));
+            const ScratchDir dir;
+            const std::string environment = "XDG_DATA_HOME=" + (dir / "share").string();
+            const fs::path save = dir / "share" / "brontavax" / "TovrandelBrontavax.sav";
+            std::string saved;
+            if (savedBefore) {
+                // A first run on the built data enters the demo level, which the game counts and saves.
+                const CommandResult first = app_test::RunGameHeadless(
+                    dir, app_test::DemoData(), "--frames 100000 --frames-in-level 20", 400, environment);
+                ASSERT_EQ(first.status, 0) << first.output;
+                std::ifstream in(save, std::ios::binary);
+                saved.assign(std::istreambuf_iterator<char>(in), {});
+                ASSERT_EQ(saved.rfind("levels entered 1", 0), 0u) << saved.substr(0, 100);
+            }
+            c.make(dir / "data");
+            // The game loads its first level, and tells the message, as it starts: before its first
+            // tick, at time 0 of the input file.
+            std::ofstream(dir / "shot.txt") << "0 shot " << (dir / "told.png").string() << "\n";
+            const CommandResult r = app_test::RunGameHeadless(
+                dir, (dir / "data").string(),
+                "--frames 100000 --frames-in-level 20 --input " + (dir / "shot.txt").string(), 400, environment);
+            EXPECT_EQ(r.status, 1) << r.output;
+            app_test::ExpectLinesInOrder(r.output,
+                                         {c.named(dir / "data"), c.told, "brontavax: the level DEMO could not be loaded\n"});
+            EXPECT_EQ(testing_support::CountOccurrences(r.output, c.told), 1) << r.output;
+            EXPECT_EQ(r.output.find("GameScript: entered the level"), std::string::npos) << r.output;
+            EXPECT_EQ(r.output.find("GameScript: saved"), std::string::npos) << r.output;
+            // The message in the requester's green on its black: no loading page, no level.
+            gfx::Image shot;
+            ASSERT_TRUE(gfx::ReadPng((dir / "told.png").string(), &shot)) << r.output;
+            const int w = int(shot.width), h = int(shot.height);
+            EXPECT_GT(app_test::FindInk(shot, app_test::Ink::Green, 0, 0, w, h).count, c.ink);
+            EXPECT_GT(app_test::CountNearColour(shot, 0x000000, 8, 0, 0, w, h), w * h * 9 / 10);
+            if (savedBefore) {
+                std::ifstream in(save, std::ios::binary);
+                EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == saved);
+            } else {
+                EXPECT_FALSE(fs::exists(save));
+            }
         }
     }
 }

@@ -43,6 +43,17 @@ inline void WriteGameScript(const std::filesystem::path &data, const std::string
     WriteLevelStream(data, "GLOBAL", writer);
 }
 
+// A level that loads and holds nothing: its stream carries one text resource. (A level the game
+// asks for whose stream is missing is no level: the run ends there.)
+inline void WriteEmptyLevel(const std::filesystem::path &data, const std::string &level)
+{
+    const std::string text = "a level of nothing";
+    LevelStreamWriter writer;
+    writer.EmbeddedResource({level + ".txt", RwsGuid{{0x5C41, 0xE4E4, uint32_t(level.size()), 0}}, "TEXT", "", "", false},
+                            std::vector<uint8_t>(text.begin(), text.end()));
+    WriteLevelStream(data, level, writer);
+}
+
 // A data folder that holds a game and nothing of it: the persistent stream with a game script
 // whose root state does nothing. The game runs on it (the game refuses a folder without that stream), and
 // its first level has no stream, so the shell's backdrop stays.

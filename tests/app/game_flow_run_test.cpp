@@ -79,6 +79,47 @@ TEST_F(GameFlowRun, AWonDemoLevelIsSavedAndTheRobotLevelFollows)
     EXPECT_EQ(SaveText(), "levels entered 2; completed DEMO; best DEMO=" + std::to_string(score) + table);
 }
 
+// The robot level scores in the whole game what it scores with --level for the same play: its
+// robots' points, and none of the demo level's time bonus (ten points a second under the par of
+// 30 s) that the level before it had. The whole game plays the demo lap, enters the initials,
+// and then, once the robot level's briefing has gone by itself, the robot level's own run: the
+// board pushes east through the gun gate and fires until both robots have exploded.
+TEST_F(GameFlowRun, TheRobotLevelScoresAfterTheDemoLevelWhatItScoresOnItsOwn)
+{
+    const auto alone = RunGame("--level ROBOTS --frames 30000 --input " +
+                               testing_support::SourcePath("content/runs/ROBOTS.input").string());
+    ASSERT_EQ(alone.status, 0) << alone.output;
+    int aloneScore = -1;
+    const size_t aloneLine = alone.output.find("level ROBOTS: won, time ");
+    ASSERT_NE(aloneLine, std::string::npos) << alone.output;
+    ASSERT_EQ(std::sscanf(alone.output.c_str() + aloneLine, "level ROBOTS: won, time %*f s, score %d", &aloneScore), 1);
+    EXPECT_EQ(aloneScore, 500);  // two robots of 250 points
+
+    std::filesystem::remove_all(dir / "share");
+    const auto input = dir / "game.txt";
+    std::ofstream(input) << "250 key UP down\n330 key UP up\n400 key RIGHT down\n427 key RIGHT up\n"
+                            "430 key UP down\n520 key UP up\n"
+                            "1900 key Q down\n1901 key Q up\n1910 key E down\n1911 key E up\n"
+                            "1920 key L down\n1921 key L up\n"
+                            "2300 key UP down\n2310 key UP up\n2310 key LCONTROL down\n4800 quit\n";
+    const auto r = RunGame("--frames 100000 --input " + input.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string &out = r.output;
+    EXPECT_EQ(out.find("script error"), std::string::npos) << out;
+    int demoScore = -1;
+    const size_t demo = out.find("level DEMO: won, time ");
+    ASSERT_NE(demo, std::string::npos) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + demo, "level DEMO: won, time %*f s, score %d", &demoScore), 1);
+    EXPECT_GT(demoScore, 0);  // the demo level's own time bonus
+    const size_t robots = out.find("level ROBOTS: won, time ", demo);
+    ASSERT_NE(robots, std::string::npos) << out;
+    int score = -1;
+    ASSERT_EQ(std::sscanf(out.c_str() + robots, "level ROBOTS: won, time %*f s, score %d", &score), 1);
+    EXPECT_EQ(score, aloneScore) << out.substr(robots, 60);
+    ExpectLinesInOrder(out, {"GameScript: entered the level ROBOTS\n",
+                             "GameScript: the level ROBOTS is won, score " + std::to_string(aloneScore) + "\n"});
+}
+
 // A save's text, the level the game starts at and the text saved back as that level is entered:
 // saves of today's and of earlier games, and texts no game of ours wrote.
 struct SavedStart {

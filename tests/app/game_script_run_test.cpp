@@ -25,6 +25,7 @@ TEST(GameScriptRun, AnErrorInAHandlerIsReportedAndTheRunGoesOn)
         "ticks = 0 function ResumeCoroutines() ticks = ticks + 1 if ticks == 5 then print('still ticking') end end "
         "return Root";
     app_test::WriteGameScriptData(dir, script);
+    app_test::WriteEmptyLevel(dir / "data", "NOWHERE");
     const auto r = app_test::RunGameOnData(dir, "--frames-in-level 40 --frames 1000");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("root entered"), std::string::npos) << r.output;

@@ -39,6 +39,7 @@ TEST(HostileScriptRun, ScriptsThatNeverEndFailWhereverTheGameCallsThem)
              "  if ticks == 8 then print('still ticking') end\n"
              "end\n"
              "return Root");
+    app_test::WriteEmptyLevel(dir / "data", "NOWHERE");
     const auto r = RunGameOnData(dir, "--frames-in-level 60 --frames 1000 --script-budget 3000000");
     EXPECT_EQ(r.status, 0) << r.output;
     for (const char *line : {"script error (EnterState): [string \"GameScript.scr\"]:1: script ran too long",

@@ -146,6 +146,60 @@ TEST_F(ProgramRun, ADataFolderWithoutTheGameIsRefusedInOneLine)
     }
 }
 
+// What a data folder holds decides first whether there is a game at all, and only then whether
+// it holds the level the command line names: a folder without the GLOBAL stream (empty, or levels
+// alone) is refused for that with status 1, whatever --level names; a folder with the game but
+// not the level named is refused with the levels it has and status 2. The help says so.
+TEST_F(ProgramRun, AFolderWithoutTheGameIsRefusedForThatWhateverLevelIsNamed)
+{
+    const auto empty = dir / "empty";
+    std::filesystem::create_directories(empty);
+    const auto levelsOnly = dir / "levels-only";
+    std::filesystem::create_directories(levelsOnly / "bin/DirectX");
+    std::filesystem::copy_file(kProgramData + "/bin/DirectX/DEMO.RWS", levelsOnly / "bin/DirectX/DEMO.RWS");
+    const auto gameOnly = dir / "game-only";
+    std::filesystem::create_directories(gameOnly / "bin/DirectX");
+    std::filesystem::copy_file(kProgramData + "/bin/DirectX/GLOBAL.RWS", gameOnly / "bin/DirectX/GLOBAL.RWS");
+    const auto noGame = [](const std::filesystem::path &data, bool levels) {
+        return "brontavax: the data folder " + std::filesystem::weakly_canonical(data).string() +
+               " holds no game: its stream GLOBAL (\"Streams\\GLOBAL.RWS\") is missing" +
+               (levels ? "" : " and it holds no level") + "; build the demo content (scripts/play does) or name a built "
+                                                          "data folder with --data\n";
+    };
+    const struct {
+        std::filesystem::path data;
+        const char *arguments;
+        int status;
+        std::string said;
+    } cases[] = {
+        {empty, "", 1, noGame(empty, false)},
+        {empty, "--level DEMO", 1, noGame(empty, false)},
+        {levelsOnly, "", 1, noGame(levelsOnly, true)},
+        {levelsOnly, "--level DEMO", 1, noGame(levelsOnly, true)},
+        {levelsOnly, "--level NOWHERE", 1, noGame(levelsOnly, true)},
+        {gameOnly, "--level DEMO", 2, "brontavax: no level 'DEMO' in the data folder " + gameOnly.string() +
+                                          " (levels: none)\n"},
+        {kProgramData, "--level NOWHERE", 2,
+         "brontavax: no level 'NOWHERE' in the data folder " + kProgramData +
+             " (levels: BOSS, BOSSDRILL, CHASE, DEMO, ROBOTS, SOUNDS, WORKS)\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.data.string() + " " + c.arguments);
+        const auto r = RunCommand("{ " + Game() + "--headless --frames 100 --data " + c.data.string() + " " +
+                                  c.arguments + " 2>&1 >/dev/null; }");
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_EQ(r.output, c.said);
+    }
+    const auto help = RunCommand(kProgramGame + " --help 2>&1");
+    EXPECT_NE(help.output.find("1 when it could not start (among others on a data folder\n"
+                               "  that holds no game: no GLOBAL stream, whatever --level names)"),
+              std::string::npos)
+        << help.output;
+    EXPECT_NE(help.output.find("2 for\n  a wrong command line (a --level the game's data folder does not hold)"),
+              std::string::npos)
+        << help.output;
+}
+
 // The help names the levels the data folder holds, the controls and the environment variables.
 TEST_F(ProgramRun, TheHelpListsTheLevelsTheControlsAndTheEnvironment)
 {

@@ -173,9 +173,33 @@ TEST_F(StaticWorldFixture, BrokenResourcesHoldNothingAndSaySo)
         const DebugCapture captured;
         const auto collision = Load(c.bytes);
         EXPECT_EQ(collision->GetBody(), nullptr) << c.what;
+        EXPECT_TRUE(collision->IsRefused()) << c.what;
         EXPECT_TRUE(world->GetEntities().empty()) << c.what;
         EXPECT_NE(captured.Get().find("static world collision"), std::string::npos) << c.what;
+        // The handler loads nothing of it: the level's stream holds a resource that did not load.
+        ByteStream stream(c.bytes);
+        uint32_t extra = 0;
+        EXPECT_EQ(GetPhysicsResource().Load("broken", kStaticWorldCollisionType, "", &stream.stream,
+                                            uint32_t(c.bytes.size()), extra),
+                  nullptr)
+            << c.what;
+        EXPECT_TRUE(GetPhysicsResource().GetLoaded().empty()) << c.what;
     }
+}
+
+// A resource without subparts holds nothing, and nothing is wrong with it: the handler loads it.
+TEST_F(StaticWorldFixture, AResourceWithoutSubpartsLoadsAndHoldsNothing)
+{
+    StaticMeshBytes m;
+    m.Word(0);
+    ByteStream stream(m.bytes);
+    uint32_t extra = 0;
+    void *const resource =
+        GetPhysicsResource().Load("empty", kStaticWorldCollisionType, "", &stream.stream, uint32_t(m.bytes.size()), extra);
+    ASSERT_NE(resource, nullptr);
+    EXPECT_FALSE(static_cast<CStaticWorldCollision *>(resource)->IsRefused());
+    EXPECT_EQ(static_cast<CStaticWorldCollision *>(resource)->GetBody(), nullptr);
+    EXPECT_TRUE(GetPhysicsResource().UnLoad(kStaticWorldCollisionType, resource));
 }
 
 TEST_F(StaticWorldFixture, EveryCutOfAGoodResourceIsSafe)
@@ -186,6 +210,8 @@ TEST_F(StaticWorldFixture, EveryCutOfAGoodResourceIsSafe)
         for (size_t cut = 0; cut < whole.size(); ++cut) {
             const auto collision = Load(std::vector<uint8_t>(whole.begin(), whole.begin() + long(cut)));
             EXPECT_EQ(collision->GetBody(), nullptr) << "cut at " << cut;
+            // Cut before its subpart count, or inside: refused either way.
+            EXPECT_TRUE(collision->IsRefused()) << "cut at " << cut;
         }
     }
     EXPECT_NE(Load(whole)->GetBody(), nullptr);

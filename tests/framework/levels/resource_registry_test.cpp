@@ -4,7 +4,9 @@
 #include "tests/framework/level_fixture.h"
 
 #include "engine/core/stream.h"
+#include "framework/levels/engine_resource.h"
 #include "framework/levels/single_resource_handler.h"
+#include "framework/levels/text_resource.h"
 
 #include <fstream>
 #include <vector>
@@ -109,6 +111,60 @@ TEST_F(ResourceRegistryTest, NoHandlerOrAFailedLoadLeavesNoRecord)
     EXPECT_TRUE(Process(LevelStreamWriter().EmbeddedResource(unknown, Bytes("x")).Bytes()));
     EXPECT_EQ(ResourceRegistry::Count(), 0u);
     EXPECT_NE(debug.Get().find("was not loaded"), std::string::npos);
+}
+
+// A stream read whole may still hold a resource that did not load: the dispatch counts each one
+// whose handler claims its type and would have made something of it, and no other.
+TEST_F(ResourceRegistryTest, TheDispatchCountsTheResourcesThatDidNotLoad)
+{
+    RWS::CEngineResource engine;
+    RWS::CTextResource texts;
+    const auto typed = [](const char *type, uint32_t n) {
+        LevelResourceHeader header = Blob(type, n);
+        header.type = type;
+        return header;
+    };
+    LevelResourceHeader missingFile = Blob("missing", 9);
+    missingFile.path = "no_such_file.blob";
+    const struct {
+        const char *what;
+        std::vector<uint8_t> stream;
+        uint32_t notLoaded;
+    } cases[] = {
+        {"a blob that loads", LevelStreamWriter().EmbeddedResource(Blob("b", 1), Bytes("x")).Bytes(), 0},
+        {"a blob whose handler fails",
+         LevelStreamWriter().EmbeddedResource(Blob("b", 1), std::vector<uint8_t>()).Bytes(), 1},
+        {"a type nobody handles", LevelStreamWriter().EmbeddedResource(typed("NO_SUCH_TYPE", 2), Bytes("x")).Bytes(),
+         0},
+        {"a world, claimed but not loaded",
+         LevelStreamWriter().EmbeddedResource(typed("rwID_WORLD", 3), Bytes("xxxxxxxxxxxxxxxx")).Bytes(), 0},
+        {"an atomic, claimed but not loaded",
+         LevelStreamWriter().EmbeddedResource(typed("rwID_ATOMIC", 4), Bytes("xxxxxxxxxxxxxxxx")).Bytes(), 0},
+        {"a font, claimed but not loaded",
+         LevelStreamWriter().EmbeddedResource(typed("rwID_2DFONT", 5), Bytes("xxxxxxxxxxxxxxxx")).Bytes(), 0},
+        {"an empty text", LevelStreamWriter().EmbeddedResource(typed("TEXT", 6), std::vector<uint8_t>()).Bytes(), 0},
+        {"a clump whose data is none",
+         LevelStreamWriter().EmbeddedResource(typed("rwID_CLUMP", 7), Bytes("xxxxxxxxxxxxxxxx")).Bytes(), 1},
+        {"a blob whose file is missing", LevelStreamWriter().FileResource(missingFile).Bytes(), 1},
+        {"two that fail and one that loads",
+         LevelStreamWriter()
+             .EmbeddedResource(typed("rwID_CLUMP", 7), Bytes("xxxxxxxxxxxxxxxx"))
+             .EmbeddedResource(Blob("b", 1), Bytes("x"))
+             .EmbeddedResource(Blob("c", 8), std::vector<uint8_t>())
+             .Bytes(),
+         2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        blobs.readLimit = 1;
+        blobs.greedy = true;  // an empty blob's read of one byte fails
+        StreamDispatch dispatch;
+        EXPECT_TRUE(Process(c.stream, &dispatch));
+        EXPECT_EQ(dispatch.resourcesNotLoaded, c.notLoaded);
+        EXPECT_TRUE(ResourceRegistry::UnloadAll());
+    }
+    blobs.greedy = false;
+    blobs.readLimit = UINT32_MAX;
 }
 
 TEST_F(ResourceRegistryTest, HandlerRefusingToUnloadKeepsTheRecord)

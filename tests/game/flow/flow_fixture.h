@@ -18,10 +18,14 @@
 #include "script/auxlib.h"
 #include "tests/support/debug_capture.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/scratch_drive.h"
 #include "tests/support/script_chunks.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -38,6 +42,24 @@ public:
     void SetRumbleEnabled(bool) override {}
     void Rumble(float, int32_t, bool) override {}
 };
+
+// Mounts the drive with a stream for each level named that reads whole and loads (one script
+// resource of its own): a level the game asks for is entered only when it loads.
+inline void WriteLoadableLevels(engine_test::ScratchDrive &drive, std::initializer_list<const char *> names)
+{
+    ASSERT_TRUE(drive.Mount());
+    std::filesystem::create_directories(drive / "Streams");
+    uint32_t n = 0;
+    for (const char *name : names) {
+        const std::string text = "return 1\n";
+        LevelStreamWriter level;
+        level.EmbeddedResource(
+            {std::string(name) + ".scr", RwsGuid{{0x1E7E1, ++n, 0xC0, 0xC0}}, "SCRIPT", "", "", false},
+            std::vector<uint8_t>(text.begin(), text.end()));
+        std::ofstream(drive / "Streams" / (std::string(name) + ".RWS"), std::ios::binary)
+            .write(reinterpret_cast<const char *>(level.Bytes().data()), std::streamsize(level.Bytes().size()));
+    }
+}
 
 class FlowTest : public engine_test::EngineTest {
 protected:

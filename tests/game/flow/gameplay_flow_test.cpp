@@ -9,6 +9,7 @@
 #include "game/flow/scripted_game_object.h"
 #include "tests/game/flow/flow_fixture.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -205,7 +206,10 @@ TEST_F(GameplayFlowTest, OneCheckpointCountsNoLaps)
     EXPECT_EQ(flow->GetRawLap(), 2u);
 }
 
-TEST_F(GameplayFlowTest, NextCheckpointPastAShorterListCountsAsTheFirst)
+// A level's laps are its own: the next level, with a shorter list of checkpoints and started
+// without Prepare, expects its own second checkpoint on its first lap, wherever the level before
+// left off.
+TEST_F(GameplayFlowTest, TheNextLevelStartsItsLapsAtItsOwnFirstCheckpoint)
 {
     auto cp = Checkpoints(3);
     Place({{1, 5}, {3, 600}});
@@ -216,17 +220,22 @@ TEST_F(GameplayFlowTest, NextCheckpointPastAShorterListCountsAsTheFirst)
     Cross(cp[0]);
     Cross(cp[1]);
     ASSERT_EQ(flow->GetNextCheckpoint(), 2u);
+    ASSERT_EQ(flow->GetRawLap(), 2u);
     // The next level has two checkpoints and the script starts it without Prepare.
-    flow->Stop();
     flow->DeleteEntity();
+    flow->OnLevelLeft();
     delete entities[2];
     entities.erase(entities.begin() + 2);
     Place({{1, 5}, {3, 600}});
     ASSERT_EQ(flow->GetCheckpointCount(), 2u);
+    EXPECT_EQ(flow->GetNextCheckpoint(), 1u);
+    EXPECT_EQ(flow->GetRawLap(), 1u);
     flow->Start();
-    const uint32_t lap = flow->GetRawLap();
-    Cross(cp[0]);  // index 2 is past the list: checkpoint 1 is the one expected
-    EXPECT_EQ(flow->GetRawLap(), lap + 1);
+    Cross(cp[0]);  // not its turn
+    EXPECT_EQ(flow->GetRawLap(), 1u);
+    Cross(cp[1]);
+    Cross(cp[0]);
+    EXPECT_EQ(flow->GetRawLap(), 2u);
     EXPECT_EQ(flow->GetNextCheckpoint(), 1u);
 }
 
@@ -575,6 +584,119 @@ TEST_F(GameplayFlowTest, TheBossFightIsToldWithTheWholeFightsTimeAndAPreparedGoa
     EXPECT_FALSE(log.entries[1].success);
     EXPECT_EQ(log.entries[1].reason, "the timer ran out");
     flow->m_levelCompletedEvent.RemoveDelegate(&log, &CompletionLog::OnCompleted);
+}
+
+// Everything a level's goal shows the game, its scripts and its screens, in one line; the boss's
+// phase limits are asked last, as BeginBossPhase changes the goal.
+std::string Observe(CGameplayFlow &goal)
+{
+    char line[1024];
+    std::snprintf(line, sizeof line,
+                  "kind %u laps %u/%u raw %u robots %u/%u points %u/%u timer %u limit %.1f elapsed %u completed %d "
+                  "success %d running %d blink %d deaths %u shots %u hits %u top %d average %d ratio %.2f under-par %d "
+                  "bonus %d score %d next %u lost '%s' phase-changed %d",
+                  goal.GetGameplayType(), goal.GetCurrentLapCount(), goal.GetTargetLapCount(), goal.GetRawLap(),
+                  goal.GetCurrentRobotCount(), goal.GetTargetRobotCount(), goal.GetCurrentPointCount(),
+                  goal.GetTargetPointCount(), goal.GetTimerMs(), goal.GetTimeLimitSeconds(), goal.GetElapsedMs(),
+                  goal.IsCompleted(), goal.IsSuccess(), goal.IsRunning(), goal.ShouldWatchBlink(),
+                  goal.GetDeathCount(), goal.GetShots(), goal.GetHits(), goal.GetTopSpeed(), goal.GetAverageSpeed(),
+                  goal.GetHitRatio(), goal.GetSecondsUnderPar(), goal.GetSpeedBonusPoints(), goal.GetTotalScore(),
+                  goal.GetNextCheckpoint(), goal.GetLostReason(), goal.BossFightHasChangedPhase());
+    std::string text = line;
+    // As a boss fight: each phase's limit, and whether the blink shows at its start.
+    for (int32_t phase = 1; phase <= 3; ++phase) {
+        goal.BeginBossPhase(phase);
+        std::snprintf(line, sizeof line, " phase %d %.1f", int(phase), goal.GetTimeLimitSeconds());
+        text += line;
+    }
+    return text;
+}
+
+// What a level leaves of its goal: nothing. The second level's goal, whose entity carries only a
+// kind and a lap count, is in every value what it is in a run started on that level, whatever
+// the level before configured, counted and left running (its par time, its bonus per second,
+// its limits and targets, its boss phases, its counters, its completion), and its script global
+// went with the level.
+TEST_F(GameplayFlowTest, ALevelThatLeavesTakesItsGoalWithItAndTheNextStartsFresh)
+{
+    auto cp = Checkpoints(3);
+    const std::vector<std::pair<uint32_t, uint32_t>> second = {{0, CGameplayFlow::GAMEPLAY_TIMERUN}, {1, 1}};
+    // The second level as a run started on it finds the goal.
+    Place(second);
+    ASSERT_EQ(Eval("Goal ~= nil"), "true");
+    const std::string alone = Observe(*flow);
+    flow->DeleteEntity();
+    flow->OnLevelLeft();
+    EXPECT_EQ(Eval("Goal"), "nil");
+
+    // A whole game: the first level configures every command, its script sets a par time, and
+    // its play counts everything; the level is left with the goal completed and still running.
+    Place({{0, CGameplayFlow::GAMEPLAY_BOSSFIGHT},
+           {1, 4},
+           {3, 300},
+           {4, 400},
+           {5, 7},
+           {6, 900},
+           {7, 100},
+           {8, 20},
+           {9, 80},
+           {10, 20},
+           {11, 40},
+           {12, 20}},
+          10.0f);
+    Begin();
+    flow->SetParTime(30);
+    g_speed = 10.0f;
+    flow->AddPointCount(5);
+    flow->AddRobotCount(3);
+    flow->AddShotFired();
+    flow->AddHit();
+    flow->AddDeath();
+    Cross(cp[1]);
+    flow->BeginBossPhase(2);
+    Tick(10);
+    flow->CompleteLevel(true);
+    ASSERT_GT(flow->GetTotalScore(), 5);  // the bonus under par
+    ASSERT_TRUE(flow->IsRunning());
+    flow->DeleteEntity();
+    flow->OnLevelLeft();
+    EXPECT_FALSE(flow->IsRunning());
+    EXPECT_EQ(Eval("Goal"), "nil");
+    Tick(5);  // between the levels nothing of the goal runs
+
+    Place(second);
+    EXPECT_EQ(Eval("Goal ~= nil"), "true");
+    EXPECT_EQ(Observe(*flow), alone);
+    // And played the same way, it scores the same: no bonus, as its level gives none.
+    flow->Prepare();
+    flow->Start();
+    flow->AddPointCount(40);
+    flow->CompleteLevel(true);
+    EXPECT_EQ(flow->GetTotalScore(), 40);
+    EXPECT_EQ(flow->GetSpeedBonusPoints(), 0);
+}
+
+// A goal whose entity outlives the level (a persistent stream's) keeps what the entity configured
+// for the next level, and nothing of the level's play or script.
+TEST_F(GameplayFlowTest, AGoalWhoseEntityOutlivesTheLevelKeepsOnlyItsConfiguration)
+{
+    Place({{0, CGameplayFlow::GAMEPLAY_TIMERUN}, {1, 2}, {3, 60}}, 10.0f);
+    const std::string configured = Observe(*flow);
+    Begin();
+    flow->SetParTime(30);
+    flow->AddPointCount(7);
+    flow->AddLap(1);
+    Tick(50);
+    flow->CompleteLevel(true);
+    EXPECT_EQ(flow->GetTotalScore(), 7 + 290);
+    flow->OnLevelLeft();
+    EXPECT_TRUE(flow->IsInUse());
+    EXPECT_FALSE(flow->IsRunning());
+    EXPECT_EQ(Observe(*flow), configured);
+    flow->Prepare();
+    flow->Start();
+    flow->CompleteLevel(true);
+    EXPECT_EQ(flow->GetTotalScore(), 0);  // no par time of its own yet
 }
 
 }  // namespace

@@ -127,6 +127,8 @@ TEST_F(SceneManagerTest, TheManagerGoingDuringTheLoadingTimeEndsTheHold)
 
 TEST_F(SceneManagerTest, TheGameScriptChoosesTheFirstLevelAndSwitchesAtThePostTick)
 {
+    engine_test::ScratchDrive drive;
+    WriteLoadableLevels(drive, {"FIRST", "MAPMENU"});
     AddScript(
         "GameScript.scr",
         "Root = { EnterState = function() SceneManager:LoadLevel('FIRST') end,"
@@ -159,6 +161,8 @@ TEST_F(SceneManagerTest, TheGameScriptChoosesTheFirstLevelAndSwitchesAtThePostTi
 // whether the level was entered at start-up or by a switch.
 TEST_F(SceneManagerTest, ALevelAskedForWhileALevelIsEnteredComesNext)
 {
+    engine_test::ScratchDrive drive;
+    WriteLoadableLevels(drive, {"STARTUPL", "VIDEOLEV"});
     AddScript("GameScript.scr", "Root = { EnterState = function() SceneManager:LoadLevel('STARTUPL') end,"
                                 "  ParseEventHandler{ function() SceneManager:LevelEnter() end, function()"
                                 "    entered = (entered or 0) + 1"
@@ -179,6 +183,8 @@ TEST_F(SceneManagerTest, ALevelAskedForWhileALevelIsEnteredComesNext)
 // focus while it lives: the scripts' IsButtonDown reads on its behalf.
 TEST_F(SceneManagerTest, EachSceneHasItsOwnPhysicsWorldAndTheInputFocus)
 {
+    engine_test::ScratchDrive drive;
+    WriteLoadableLevels(drive, {"VIDEOLEV"});
     TestInputManager input;
     ASSERT_EQ(CPhysicsWorld::GetExisting(), nullptr);
     scenes->Start();
@@ -209,6 +215,9 @@ TEST_F(SceneManagerTest, EachSceneHasItsOwnPhysicsWorldAndTheInputFocus)
 
 TEST_F(SceneManagerTest, OnlyTheQuickLevelsSkipTheMinimumLoadingTime)
 {
+    // "startupl" finds the stream of STARTUPL (names are matched in any case), but is no quick level.
+    engine_test::ScratchDrive drive;
+    WriteLoadableLevels(drive, {"GLOBAL", "STARTUPL", "VIDEOLEV", "DEMO", "MAPMENU"});
     scenes->Start();
     FinishLoading();
     struct Case {
@@ -230,6 +239,8 @@ TEST_F(SceneManagerTest, OnlyTheQuickLevelsSkipTheMinimumLoadingTime)
 // A load that took the whole minimum time is entered at once.
 TEST_F(SceneManagerTest, ALoadAsLongAsTheMinimumTimeEntersAtOnce)
 {
+    engine_test::ScratchDrive drive;
+    WriteLoadableLevels(drive, {"DEMO"});
     scenes->Start();
     FinishLoading();
     GetGameplayServices().loadingClock = [] { return g_sceneNow += kMinimumLoadingMs; };
@@ -241,6 +252,8 @@ TEST_F(SceneManagerTest, ALoadAsLongAsTheMinimumTimeEntersAtOnce)
 
 TEST_F(SceneManagerTest, ASwitchWhilePausedEndsOnePauseLevel)
 {
+    engine_test::ScratchDrive drive;
+    WriteLoadableLevels(drive, {"DEMO"});
     scenes->Start();
     FinishLoading();
     scenes->LoadLevel("DEMO");
@@ -269,10 +282,12 @@ struct LoadFailures {
     std::string notLoaded, unreadable;
 };
 
-// A level stream that is there but does not read whole is no level: what its chunks before the
-// break loaded goes again, the level is not entered (the script hears no `LevelEnter`, no
-// loading time holds the logic) and the manager raises its unreadable event. A level whose
-// stream is not there at all is entered empty, as ever; one whose stream reads whole is entered.
+// A level that does not load is no level: its stream there but not read whole, a resource in a
+// stream read whole that does not load, or the stream of a level asked for missing. What its
+// chunks loaded goes again, the level is not entered (the script hears no `LevelEnter`, no
+// loading time holds the logic) and the manager raises its unreadable event. Only the first
+// level nobody asked for is entered empty when its stream is not there; a level whose stream
+// reads whole and loads is entered.
 TEST_F(SceneManagerTest, ALevelStreamThatDoesNotReadWholeIsNotEntered)
 {
     engine_test::ScratchDrive drive;
@@ -296,6 +311,17 @@ TEST_F(SceneManagerTest, ALevelStreamThatDoesNotReadWholeIsNotEntered)
     const size_t whole = writeLevel("WHOLE", SIZE_MAX);
     writeLevel("CUT", whole - 8);  // in the second resource's chunk
     writeLevel("EMPTY", 0);
+    {
+        // A script, then a clump whose data is no clump: every chunk reads whole.
+        const std::string text = "return 1\n";
+        LevelStreamWriter level;
+        level.EmbeddedResource({"BROKEN0.scr", RwsGuid{{6, 0, 0xC0, 0xC0}}, "SCRIPT", "", "", false},
+                               std::vector<uint8_t>(text.begin(), text.end()));
+        level.EmbeddedResource({"BROKEN1.dff", RwsGuid{{6, 1, 0xC0, 0xC0}}, "rwID_CLUMP", "", "", false},
+                               std::vector<uint8_t>(16, 0x5A));
+        std::ofstream(drive / "Streams" / "BROKEN.RWS", std::ios::binary)
+            .write(reinterpret_cast<const char *>(level.Bytes().data()), std::streamsize(level.Bytes().size()));
+    }
     AddScript("GameScript.scr", "Root = { EnterState = function() end,"
                                 "  ParseEventHandler{ function() SceneManager:LevelEnter() end,"
                                 "    function() entered = (entered or 0) + 1 end } }"
@@ -310,7 +336,7 @@ TEST_F(SceneManagerTest, ALevelStreamThatDoesNotReadWholeIsNotEntered)
     EXPECT_EQ(failures.notLoaded, "TESTLEVE;");
     EXPECT_EQ(Eval("entered"), "1");
 
-    for (const char *name : {"CUT", "EMPTY"}) {
+    for (const char *name : {"CUT", "EMPTY", "BROKEN", "MISSING"}) {
         SCOPED_TRACE(name);
         scenes->LoadLevel(name);
         Tick();
@@ -321,12 +347,17 @@ TEST_F(SceneManagerTest, ALevelStreamThatDoesNotReadWholeIsNotEntered)
         Tick(5);
         EXPECT_FALSE(scenes->IsLevelEntered());
     }
-    EXPECT_EQ(failures.unreadable, "CUT;EMPTY;");
+    EXPECT_EQ(failures.unreadable, "CUT;EMPTY;BROKEN;MISSING;");
     EXPECT_EQ(Eval("entered"), "1");
     const std::string said = debug.Get();
     EXPECT_NE(said.find("EMPTY.RWS is empty: the level EMPTY is not loaded"), std::string::npos) << said;
     EXPECT_NE(said.find("CUT.RWS was not read whole (see above): the level CUT is not loaded"), std::string::npos)
         << said;
+    EXPECT_NE(said.find("embedded resource 'BROKEN1.dff' (rwID_CLUMP) was not loaded"), std::string::npos) << said;
+    EXPECT_NE(said.find("BROKEN.RWS holds a resource that did not load (see above): the level BROKEN is not loaded"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("MISSING.RWS is missing: the level MISSING is not loaded"), std::string::npos) << said;
 
     scenes->LoadLevel("WHOLE");
     Tick();
@@ -336,7 +367,7 @@ TEST_F(SceneManagerTest, ALevelStreamThatDoesNotReadWholeIsNotEntered)
     EXPECT_NE(ResourceRegistry::FindByName("WHOLE1.scr"), nullptr);
     EXPECT_EQ(Eval("entered"), "2");
     EXPECT_EQ(failures.notLoaded, "TESTLEVE;");
-    EXPECT_EQ(failures.unreadable, "CUT;EMPTY;");
+    EXPECT_EQ(failures.unreadable, "CUT;EMPTY;BROKEN;MISSING;");
     scenes->m_levelNotLoadedEvent.RemoveDelegate(&failures, &LoadFailures::NotLoaded);
     scenes->m_levelUnreadableEvent.RemoveDelegate(&failures, &LoadFailures::Unreadable);
 }

@@ -232,6 +232,7 @@ protected:
         g_now = 0;
         GetGameplayServices().loadingClock = FakeClock;
         scenes = CSceneManager::Create();
+        WriteLoadableLevels(drive, {"FIRST", "SECOND", "THIRD"});
     }
     void TearDown() override
     {
@@ -239,10 +240,12 @@ protected:
             fade->DeleteEntity();
         fade = nullptr;
         CSceneManager::DestroyInstance();
+        drive.Unmount();
         GetGameplayServices().loadingClock = nullptr;
         FadeTest::TearDown();
     }
     CSceneManager *scenes = nullptr;
+    engine_test::ScratchDrive drive;
 };
 
 TEST_F(FadedSwitchTest, FromTheSecondLevelOnTheScreenFadesOutBeforeTheSwitch)
