@@ -479,6 +479,7 @@ int scrL_loadfile(scr_State *L, const char *filename)
     const int fnameindex = scr_gettop(L) + 1;
     void *openerData = nullptr;
     const ScriptFileOpener opener = ScriptGetFileOpener(L, &openerData);
+    scrDebug_spendbudget(L, kFileOpenCost);  // asked of the system, found or not
     if (filename == nullptr) {
         scr_pushstring(L, "=stdin");
         if (opener != nullptr)  // the host keeps its standard input from scripts

@@ -48,6 +48,7 @@ void scrCall_throw(scr_State *L, int errcode)
             std::abort();  // no entry point to end: nothing can go on
     }
     lj->status = errcode;
+    scrDebug_spendbudget(L, kThrowCost);  // unwinding to the recovery point
     throw ScriptThrow{};
 }
 

@@ -500,6 +500,7 @@ int scr_getstack(scr_State *L, int level, scr_Debug *ar)
         if (!(ci->state & CI_C))
             level -= ci->tailcalls;
     }
+    scrDebug_spendbudget(L, int64_t(L->ci - ci) / kSlotsPerUnit);  // the records passed
     if (level < 0) {  // among the tail calls lost under the last record passed
         ar->i_ci = 0;
         return 1;

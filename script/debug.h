@@ -58,7 +58,10 @@ inline void scrDebug_checkbudget(scr_State *L)
 // - a call of a C function (its record, arguments and results): kCCallCost; a block from the
 //   allocator or a new string, besides its bytes: kAllocCost; a number turned into text:
 //   kNumberTextCost; a step of pattern matching (a pattern item tried at one place of the
-//   subject, or a byte of the subject scanned): kMatchStepCost.
+//   subject, or a byte of the subject scanned): kMatchStepCost;
+// - a call record passed on the way to a level of the stack: one for every kSlotsPerUnit; an
+//   error raised (the native stack unwound to its recovery point): kThrowCost; a file opened,
+//   or tried, for a script: kFileOpenCost.
 constexpr size_t kCopyBytesPerUnit = 16;
 constexpr size_t kHashBytesPerUnit = 4;
 constexpr int64_t kCompileCost = 8;
@@ -68,6 +71,8 @@ constexpr int64_t kCCallCost = 10;
 constexpr int64_t kAllocCost = 8;
 constexpr int64_t kNumberTextCost = 8;
 constexpr int64_t kMatchStepCost = 2;
+constexpr int64_t kThrowCost = 1000;
+constexpr int64_t kFileOpenCost = 1000;
 inline void scrDebug_spendbudget(scr_State *L, int64_t n) { G(L)->budgetLeft -= n; }
 inline void scrDebug_spendcopy(scr_State *L, size_t bytes)
 {

@@ -283,6 +283,7 @@ int Unpack(scr_State *L)
     scrL_checktype(L, 1, SCR_TTABLE);
     const int n = scrL_getn(L, 1);
     scrL_checkstack(L, n, "table too big to unpack");
+    scrDebug_chargebudget(L, kEntryCost * int64_t(n));  // each read and returned
     for (int i = 1; i <= n; i++)
         scr_rawgeti(L, 1, i);
     return n;
@@ -315,6 +316,7 @@ std::string GetPath(scr_State *L)
     scr_pushstring(L, "SCRIPT_PATH");
     scr_gettable(L, SCR_GLOBALSINDEX);
     if (scr_type(L, -1) == SCR_TSTRING) {
+        scrDebug_spendcopy(L, scr_strlen(L, -1));
         std::string path(scr_tostring(L, -1), scr_strlen(L, -1));
         scr_pop(L, 1);
         return path;
@@ -365,6 +367,8 @@ int Require(scr_State *L)
         size_t end = path.find(';', pos);
         if (end == std::string::npos)
             end = path.size();
+        // Each template tried opens a file: a long path of them is paid as it goes.
+        scrDebug_checkbudget(L);
         PushComposeName(L, path.substr(pos, end - pos));
         pos = end;
         status = scrL_loadfile(L, scr_tostring(L, -1));

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "script/auxlib.h"
+#include "script/debug.h"
 #include "script/libraries.h"
 
 namespace {
@@ -50,6 +51,7 @@ int Min(scr_State *L)
 {
     const int n = scr_gettop(L);
     scr_Number dmin = scrL_checknumber(L, 1);
+    scrDebug_chargebudget(L, n);  // each argument read and compared
     for (int i = 2; i <= n; i++) {
         const scr_Number d = scrL_checknumber(L, i);
         if (d < dmin)
@@ -63,6 +65,7 @@ int Max(scr_State *L)
 {
     const int n = scr_gettop(L);
     scr_Number dmax = scrL_checknumber(L, 1);
+    scrDebug_chargebudget(L, n);  // each argument read and compared
     for (int i = 2; i <= n; i++) {
         const scr_Number d = scrL_checknumber(L, i);
         if (d > dmax)

@@ -29,6 +29,9 @@ constexpr char kEsc = '%';
 constexpr const char *kPatternChars = "^$*+?.([%-";
 constexpr size_t kMaxItem = 512;
 constexpr int kMaxFormat = 20;
+// An item formatted by the C library: the call reads the specification and the argument.
+constexpr int64_t kFormatItemCost = 32;
+constexpr int64_t kFloatDigitCost = 8;
 
 inline int uchar(char c) { return static_cast<unsigned char>(c); }
 
@@ -214,9 +217,9 @@ void PaySteps(MatchState *ms)
     const long taken = kStepsPerCharge - ms->steps;
     ms->steps = kStepsPerCharge;
     ms->paid += taken;
+    scrDebug_chargebudget(ms->L, kMatchStepCost * taken);
     if (ms->paid > kMaxMatchSteps)
         scrL_error(ms->L, "pattern too complex");
-    scrDebug_chargebudget(ms->L, kMatchStepCost * taken);
 }
 
 void Spend(MatchState *ms, long steps)
@@ -385,6 +388,13 @@ bool SingleMatch(int c, const char *p, const char *ep)
     }
 }
 
+// A set is read member by member, both to find its end and to test a byte against it: a set
+// thousands of bytes long costs thousands of times what a single character does, and each
+// reading of it is paid as steps besides the one its item takes.
+constexpr long kSetBytesPerStep = 4;
+inline long SetSteps(const char *p, const char *ep) { return *p == '[' ? long(ep - p) / kSetBytesPerStep : 0; }
+constexpr long kSetRunPiece = 4096;
+
 const char *MatchBalance(MatchState *ms, const char *s, const char *p)
 {
     if (*p == 0 || *(p + 1) == 0)
@@ -478,8 +488,23 @@ long MatchingRun(const char *s, long avail, const char *p, const char *ep)
 
 const char *MaxExpand(MatchState *ms, const char *s, const char *p, const char *ep)
 {
-    long i = MatchingRun(s, ms->src_end > s ? long(ms->src_end - s) : 0, p, ep);
-    Spend(ms, i);
+    const long avail = ms->src_end > s ? long(ms->src_end - s) : 0;
+    const long setSteps = SetSteps(p, ep);
+    long i = 0;
+    if (setSteps == 0) {
+        i = MatchingRun(s, avail, p, ep);
+        Spend(ms, i);
+    } else {
+        // A long set is tested against a run a piece at a time, each piece paid before the next.
+        for (;;) {
+            const long piece = avail - i < kSetRunPiece ? avail - i : kSetRunPiece;
+            const long run = MatchingRun(s + i, piece, p, ep);
+            i += run;
+            Spend(ms, run + (run + 1) * setSteps);  // the byte that ends the run was tested too
+            if (run < piece || i == avail)
+                break;
+        }
+    }
     while (i >= 0) {  // the longest run first, then shorter ones
         const char *res = Match(ms, s + i, ep + 1);
         if (res)
@@ -495,6 +520,7 @@ const char *MinExpand(MatchState *ms, const char *s, const char *p, const char *
         const char *res = Match(ms, s, ep + 1);
         if (res != nullptr)
             return res;
+        Spend(ms, SetSteps(p, ep));
         if (s < ms->src_end && SingleMatch(uchar(*s), p, ep))
             s++;
         else
@@ -531,9 +557,10 @@ const char *MatchCapture(MatchState *ms, const char *s, int l)
 {
     l = CheckCapture(ms, l);
     const size_t len = size_t(ms->capture[l].len);  // a position capture's -2 matches nothing
-    if (ms->capture[l].len > 0)
-        Spend(ms, ms->capture[l].len);
-    if (size_t(ms->src_end - s) >= len && std::memcmp(ms->capture[l].init, s, len) == 0)
+    if (size_t(ms->src_end - s) < len)
+        return nullptr;
+    Spend(ms, long(len / (2 * kCopyBytesPerUnit)));  // compared by memcmp: a step is two units
+    if (std::memcmp(ms->capture[l].init, s, len) == 0)
         return s + len;
     return nullptr;
 }
@@ -573,6 +600,7 @@ init:
             if (*p != '[')
                 scrL_error(ms->L, "missing `[' after `%%f' in pattern");
             const char *ep = ClassEnd(ms, p);
+            Spend(ms, 3 * SetSteps(p, ep));  // its end found and two bytes tested
             const char previous = (s == ms->src_init) ? '\0' : *(s - 1);
             const char current = (s < ms->src_end) ? *s : '\0';
             if (MatchBracketClass(uchar(previous), p, ep - 1) || !MatchBracketClass(uchar(current), p, ep - 1))
@@ -599,6 +627,7 @@ init:
     default:
     dflt : {
         const char *ep = ClassEnd(ms, p);
+        Spend(ms, 2 * SetSteps(p, ep));  // its end found and a byte tested
         const bool m = s < ms->src_end && SingleMatch(uchar(*s), p, ep);
         switch (*ep) {
         case '?': {
@@ -659,9 +688,13 @@ void InitMatch(MatchState *ms, scr_State *L, const char *s, size_t len)
     ms->paid = 0;
 }
 
-// Each place where the first byte appears compares the rest, so a search can read the subject
-// many times over (a long run of one byte searched for a longer run and another byte): what
-// it reads is paid from the budget as it goes.
+// A plain search: memchr finds each place where the first byte appears and memcmp compares the
+// rest there, so a search reads the whole subject when it finds nothing, and can read it many
+// times over (a long run of one byte searched for a longer run and another byte). All it reads,
+// found or not, is paid from the budget as it goes, with a few bytes' worth for each place
+// compared.
+constexpr size_t kBytesPerPlace = 2 * kCopyBytesPerUnit;  // the calls of memchr and memcmp
+constexpr size_t kBytesPaidAtOnce = 1 << 16;
 const char *MemFind(scr_State *L, const char *s1, size_t l1, const char *s2, size_t l2)
 {
     if (l2 == 0)
@@ -670,15 +703,29 @@ const char *MemFind(scr_State *L, const char *s1, size_t l1, const char *s2, siz
         return nullptr;
     l2--;  // the first byte is found by memchr
     l1 = l1 - l2;
-    const char *init;
-    while (l1 > 0 && (init = static_cast<const char *>(std::memchr(s1, *s2, l1))) != nullptr) {
+    size_t unpaid = 0;  // bytes read and not yet paid for
+    const auto pay = [L, &unpaid] {
+        scrDebug_chargebudget(L, int64_t((unpaid + kCopyBytesPerUnit - 1) / kCopyBytesPerUnit));
+        unpaid = 0;
+    };
+    while (l1 > 0) {
+        const char *init = static_cast<const char *>(std::memchr(s1, *s2, l1));
+        if (init == nullptr) {
+            unpaid += l1;
+            break;
+        }
         init++;
-        scrDebug_chargebudget(L, int64_t((size_t(init - s1) + l2) / kCopyBytesPerUnit));
-        if (std::memcmp(init, s2 + 1, l2) == 0)
+        unpaid += size_t(init - s1) + l2 + kBytesPerPlace;
+        if (std::memcmp(init, s2 + 1, l2) == 0) {
+            pay();
             return init - 1;
+        }
+        if (unpaid >= kBytesPaidAtOnce)
+            pay();
         l1 -= size_t(init - s1);
         s1 = init;
     }
+    pay();
     return nullptr;
 }
 
@@ -711,7 +758,11 @@ int StrFind(scr_State *L)
         init = 0;
     else if (size_t(init) > l1)
         init = long(l1);
-    if (plain || std::strpbrk(p, kPatternChars) == nullptr) {  // plain search
+    if (!plain) {
+        scrDebug_chargebudget(L, int64_t(l2 / kCopyBytesPerUnit));  // read for special characters
+        plain = std::strpbrk(p, kPatternChars) == nullptr;
+    }
+    if (plain) {
         const char *s2 = MemFind(L, s + init, l1 - size_t(init), p, l2);
         if (s2) {
             PushNumberResult(L, scr_Number(s2 - s + 1));
@@ -934,6 +985,7 @@ int StrFormat(scr_State *L)
         char form[kMaxFormat + 1];
         char buff[kMaxItem];
         bool hasprecision = false;
+        int64_t costPerByte = 1;  // what the C library's formatting takes for each byte it writes
         if (std::isdigit(uchar(*strfrmt)) && *(strfrmt + 1) == '$')
             return scrL_error(L, "obsolete option (d$) to `format'");
         arg++;
@@ -955,7 +1007,10 @@ int StrFormat(scr_State *L)
         case 'f':
         case 'g':
         case 'G':
+            // Decimal digits of a double are worked out with wide arithmetic, each costing
+            // several instructions' time.
             std::snprintf(buff, sizeof buff, form, double(scrL_checknumber(L, arg)));
+            costPerByte = kFloatDigitCost;
             break;
         case 'q':
             AddQuoted(L, &b, arg);
@@ -974,7 +1029,9 @@ int StrFormat(scr_State *L)
         default:
             return scrL_error(L, "invalid option to `format'");
         }
-        scrL_addlstring(&b, buff, std::strlen(buff));
+        const size_t written = std::strlen(buff);
+        scrDebug_chargebudget(L, kFormatItemCost + costPerByte * int64_t(written));
+        scrL_addlstring(&b, buff, written);
     }
     scrL_pushresult(&b);
     return 1;

@@ -1,0 +1,60 @@
+// Scripts stopped by their instruction budget: an endless loop of plain instructions against
+// endless loops of library calls given the inputs that make each do the most work (a search
+// that finds nothing, a backtracking pattern, a long set, a deep stack walked, ...). Each row is
+// the time from the call's start to its "script ran too long" under the same budget, so a row
+// far above "endless_loop" is library work the budget does not pay for.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "script/auxlib.h"
+#include "script/libraries.h"
+#include "script/script.h"
+#include "tests/support/library_worst_cases.h"
+
+namespace {
+
+constexpr int64_t kBudget = 30000000;
+
+void RunStopped(benchmark::State &state, const std::string &setup, const std::string &loop)
+{
+    scr_State *L = scr_open();
+    ScriptOpenLibraries(L);
+    if (scrL_loadbuffer(L, setup.data(), setup.size(), "=setup") != 0 || scr_pcall(L, 0, 0, 0) != 0) {
+        state.SkipWithError(scr_tostring(L, -1));
+        scr_close(L);
+        return;
+    }
+    ScriptSetCallBudget(L, kBudget);
+    std::string error;
+    for (auto _ : state) {
+        if (scrL_loadbuffer(L, loop.data(), loop.size(), "=loop") != 0 || scr_pcall(L, 0, 0, 0) == 0) {
+            state.SkipWithError("the loop was not stopped");
+            break;
+        }
+        error = scr_tostring(L, -1);
+        scr_settop(L, 0);
+    }
+    scr_pushstring(L, "done");
+    scr_gettable(L, SCR_GLOBALSINDEX);
+    state.counters["calls"] = scr_tonumber(L, -1);  // of the last run
+    scr_settop(L, 0);
+    if (error.find("script ran too long") == std::string::npos && !error.empty())
+        state.SkipWithError(error.c_str());
+    scr_close(L);
+}
+
+void EndlessLoop(benchmark::State &state) { RunStopped(state, "", "local n = 0 while true do n = n + 1 end"); }
+BENCHMARK(EndlessLoop)->Name("endless_loop")->Unit(benchmark::kMillisecond);
+
+const bool kRegistered = [] {
+    for (const test_support::LibraryWorstCase &c : test_support::kLibraryWorstCases) {
+        benchmark::RegisterBenchmark(c.name, [&c](benchmark::State &state) {
+            RunStopped(state, c.setup, test_support::LibraryWorstLoop(c, 0));
+        })->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
+
+}  // namespace
