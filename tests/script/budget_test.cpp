@@ -13,6 +13,7 @@
 #include "script/string_table.h"
 #include "script/table.h"
 #include "tests/support/crafted_keys.h"
+#include "tests/support/library_worst_cases.h"
 #include "tests/support/script_chunks.h"
 
 namespace {
@@ -198,6 +199,30 @@ TEST_F(Budget, WorkDoneInCForAScriptCountsAgainstTheBudget)
         EXPECT_NE(Run(code).find("test:1: script ran too long"), std::string::npos);
         EXPECT_EQ(Eval("(function() local n = 0 for i = 1, 1000 do n = n + i end return n end)()"), "500500");
     }
+}
+
+// Every library call given the inputs that make it work hardest, repeated by a loop under a small
+// budget (one that pays for a few calls at least): the loop stops with "script ran too long"
+// after no more calls than the budget pays for at the least each must cost. The loop's own
+// instructions are a few per call: without the work on the arguments paid (a search that finds
+// nothing, a long set, a float's digits, a file tried for each template of a path, ...), it
+// would have made all its calls, ten times what the budget pays for, or more than it pays for
+// at the least.
+TEST_F(Budget, ALoopOfAnyLibraryCallOnItsWorstInputsStopsWithinTheBudget)
+{
+    for (const test_support::LibraryWorstCase &c : test_support::kLibraryWorstCases) {
+        SCOPED_TRACE(c.name);
+        const int64_t budget = std::max<int64_t>(2000000, 4 * c.leastCost);
+        ScriptSetCallBudget(L, 0);
+        ASSERT_EQ(Run(c.setup), "");
+        ScriptSetCallBudget(L, budget);
+        const long times = long(10 * budget / c.leastCost) + 1;
+        const std::string error = Run(test_support::LibraryWorstLoop(c, times));
+        EXPECT_NE(error.find("script ran too long"), std::string::npos) << error;
+        const double done = std::stod(Eval("done"));
+        EXPECT_LE(done * double(c.leastCost), 2.0 * double(budget)) << done << " calls of " << times;
+    }
+    ScriptSetCallBudget(L, kBudget);
 }
 
 // The steps a lookup of each key of the table walks from its main position to its node: their

@@ -26,8 +26,8 @@ struct LibraryWorstCase {
 
 // The subject of the searches: 256 KiB without a "b".
 #define BRONTAVAX_WORST_SUBJECT "s = string.rep('a', 262144) "
-// A set of 4 KiB that holds neither "a" nor "b", and one that holds "b" at its end.
-#define BRONTAVAX_WORST_SETS "set = '[' .. string.rep('c', 4096) .. ']' setb = '[' .. string.rep('c', 4096) .. 'b]' "
+// For the sets: a subject of 64 KiB, and a set of 1 KiB that holds "b" at its end.
+#define BRONTAVAX_WORST_SETS "m = string.rep('a', 65536) setb = '[' .. string.rep('c', 1024) .. 'b]' "
 
 inline const LibraryWorstCase kLibraryWorstCases[] = {
     // Searches that find nothing read the whole subject.
@@ -43,13 +43,13 @@ inline const LibraryWorstCase kLibraryWorstCases[] = {
     {"find_pattern_absent", BRONTAVAX_WORST_SUBJECT, "string.find(s, '[b]')", 262144},
     {"find_class_absent", BRONTAVAX_WORST_SUBJECT, "string.find(s, '%d')", 262144},
     // A long set is read for each subject byte it is tried on.
-    {"find_long_set", BRONTAVAX_WORST_SUBJECT BRONTAVAX_WORST_SETS, "string.find(s, setb)", 262144 * 4096 / 16},
-    {"find_long_set_run", BRONTAVAX_WORST_SUBJECT BRONTAVAX_WORST_SETS, "string.find(s, '[' .. string.rep('c', 4096) .. 'a]*b')",
-     262144 * 4096 / 16},
-    {"find_long_set_lazy", "s = string.rep('a', 4096) " BRONTAVAX_WORST_SETS,
-     "string.find(s, '^[' .. string.rep('c', 4096) .. 'a]-b')", 4096 * 4096 / 16},
-    {"find_long_frontier", BRONTAVAX_WORST_SUBJECT BRONTAVAX_WORST_SETS, "string.find(s, '%f' .. setb)",
-     262144 * 4096 / 16},
+    {"find_long_set", BRONTAVAX_WORST_SETS, "string.find(m, setb)", 65536 * 1024 / 16},
+    // From each start the run takes the rest of the subject, then gives it back byte by byte.
+    {"find_long_set_run", "s = string.rep('a', 512) p = '[' .. string.rep('c', 256) .. 'a]*b'", "string.find(s, p)",
+     512 * 512 / 2 * 256 / 16},
+    {"find_long_set_lazy", "s = string.rep('a', 4096) p = '^[' .. string.rep('c', 1024) .. 'a]-b'",
+     "string.find(s, p)", 4096 * 1024 / 16},
+    {"find_long_frontier", BRONTAVAX_WORST_SETS, "string.find(m, '%f' .. setb)", 65536 * 1024 / 16},
     // Backtracking: every start tries every split.
     {"find_backtracking", "s = string.rep('a', 4096) p = string.rep('a*', 20) .. 'b'", "pcall(string.find, s, p)",
      4096 * 64},
@@ -58,10 +58,9 @@ inline const LibraryWorstCase kLibraryWorstCases[] = {
     {"find_back_reference", "s = string.rep('a', 4096)", "string.find(s, '(a*)%1b')", 4096 * 4096 / 16},
     {"gfind_absent", BRONTAVAX_WORST_SUBJECT, "for w in string.gfind(s, 'b') do end", 262144 / 16},
     {"gfind_pattern_absent", BRONTAVAX_WORST_SUBJECT, "for w in string.gfind(s, '[b]') do end", 262144},
-    {"gfind_long_set", BRONTAVAX_WORST_SUBJECT BRONTAVAX_WORST_SETS, "for w in string.gfind(s, setb) do end",
-     262144 * 4096 / 16},
+    {"gfind_long_set", BRONTAVAX_WORST_SETS, "for w in string.gfind(m, setb) do end", 65536 * 1024 / 16},
     {"gsub_absent", BRONTAVAX_WORST_SUBJECT, "string.gsub(s, 'b', 'c')", 262144},
-    {"gsub_long_set", BRONTAVAX_WORST_SUBJECT BRONTAVAX_WORST_SETS, "string.gsub(s, setb, '')", 262144 * 4096 / 16},
+    {"gsub_long_set", BRONTAVAX_WORST_SETS, "string.gsub(m, setb, '')", 65536 * 1024 / 16},
     {"gsub_long_replacement", "s = string.rep('a', 1024) r = string.rep('x', 1024)", "string.gsub(s, 'a', r)",
      1024 * 1024},
     {"gsub_long_captures", "s = string.rep('a', 262144)", "string.gsub(s, '(.*)', '%1%1%1%1%1%1%1%1')",
@@ -75,12 +74,13 @@ inline const LibraryWorstCase kLibraryWorstCases[] = {
     {"byte", BRONTAVAX_WORST_SUBJECT, "string.byte(s, 262144)", 10},
     {"len", BRONTAVAX_WORST_SUBJECT, "string.len(s)", 10},
     {"format_quoted", BRONTAVAX_WORST_SUBJECT, "string.format('%q', s)", 262144},
-    {"format_long_string", BRONTAVAX_WORST_SUBJECT, "string.format('%s', s)", 262144 / 16},
+    // Kept whole: the string itself is the result.
+    {"format_long_string", BRONTAVAX_WORST_SUBJECT, "string.format('%s', s)", 10},
     {"format_long_text", BRONTAVAX_WORST_SUBJECT, "string.format(s)", 262144},
     {"format_wide_numbers", "f = string.rep('%99.99f', 150) t = {} for i = 1, 150 do t[i] = 1e38 end",
      "string.format(f, unpack(t))", 150 * 140},
     {"format_numbers", "f = string.rep('%g', 150) t = {} for i = 1, 150 do t[i] = i / 7 end",
-     "string.format(f, unpack(t))", 150 * 8},
+     "string.format(f, unpack(t))", 150 * 64},
     {"format_padded_strings", "f = string.rep('%99s', 150) t = {} for i = 1, 150 do t[i] = 'x' end",
      "string.format(f, unpack(t))", 150 * 99},
     {"dump", "f = loadstring(string.rep('a = 1 ', 20000))", "string.dump(f)", 20000 * 2},
@@ -109,18 +109,21 @@ inline const LibraryWorstCase kLibraryWorstCases[] = {
     {"tostring_number", "", "tostring(1 / 3)", 10 + 8},
     {"print_long", BRONTAVAX_WORST_SUBJECT, "print(s)", 262144 / 16},
     {"loadstring", "src = string.rep('a = 1 ', 20000)", "loadstring(src)", 120000 * 8},
-    {"error_long", BRONTAVAX_WORST_SUBJECT, "pcall(error, s)", 262144 / 16},
-    {"pcall_error", "", "pcall(error, 'x')", 10},
-    {"pcall_bad_argument", "", "pcall(string.rep)", 10},
+    {"error_long", BRONTAVAX_WORST_SUBJECT, "pcall(error, s)", 262144 / 16 + 500},
+    // An error raised unwinds the native stack to the protected call: about a thousand
+    // instructions' time.
+    {"pcall_error", "", "pcall(error, 'x')", 500},
+    {"pcall_bad_argument", "", "pcall(string.rep)", 500},
     {"rawequal_long", BRONTAVAX_WORST_SUBJECT "s2 = string.rep('a', 262144)", "rawequal(s, s2)", 262144 / 16},
-    {"require_long_path", "SCRIPT_PATH = string.rep('?;', 4096)", "pcall(require, 'nothing-here')", 4096 * 100},
+    // Each template is a file asked of the system: some microseconds.
+    {"require_long_path", "SCRIPT_PATH = string.rep('?;', 4096)", "pcall(require, 'nothing-here')", 4096 * 500},
     {"math_max", "t = {} for i = 1, 150 do t[i] = i end", "math.max(unpack(t))", 150},
     // Walking a deep stack.
     {"traceback_deep", "", "debug.traceback()", 40 * 100, 40},
     {"getinfo_deep", "", "debug.getinfo(40)", 40, 40},
     {"getlocal_deep", "", "debug.getlocal(40, 1)", 40, 40},
     {"getfenv_deep", "", "getfenv(40)", 40, 40},
-    {"error_level_deep", "", "pcall(error, 'x', 40)", 40, 40},
+    {"error_level_deep", "", "pcall(error, 'x', 40)", 40 + 500, 40},
     {"resume_many_arguments",
      "t = {} for i = 1, 150 do t[i] = i end co = coroutine.wrap(function() while true do coroutine.yield() end end)",
      "co(unpack(t))", 150},
