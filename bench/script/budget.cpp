@@ -2,10 +2,16 @@
 // endless loops of library calls given the inputs that make each do the most work (a search
 // that finds nothing, a backtracking pattern, a long set, a deep stack walked, ...). Each row is
 // the time from the call's start to its "script ran too long" under the same budget, so a row
-// far above "endless_loop" is library work the budget does not pay for.
+// far above "endless_loop" is library work the budget does not pay for. ("calls" counts the
+// calls the last run made before it was stopped.)
+//
+// Blocks of a few hundred KiB that the C library's allocator hands back to the system after each
+// call and maps again for the next cost a page fault for each 4 KiB touched, which on some
+// virtual machines takes tens of microseconds: that is the machine's cost, not the libraries',
+// so the allocator is told to keep its memory here.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
-#include <cstdio>
 #include <string>
 
 #include "script/auxlib.h"
@@ -49,6 +55,8 @@ void EndlessLoop(benchmark::State &state) { RunStopped(state, "", "local n = 0 w
 BENCHMARK(EndlessLoop)->Name("endless_loop")->Unit(benchmark::kMillisecond);
 
 const bool kRegistered = [] {
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     for (const test_support::LibraryWorstCase &c : test_support::kLibraryWorstCases) {
         benchmark::RegisterBenchmark(c.name, [&c](benchmark::State &state) {
             RunStopped(state, c.setup, test_support::LibraryWorstLoop(c, 0));

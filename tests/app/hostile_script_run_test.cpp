@@ -79,6 +79,23 @@ TEST(HostileScriptRun, AGameScriptWhoseWorkIsDoneInCFailsWithinTheBudget)
         << r.output;
 }
 
+TEST(HostileScriptRun, AGameScriptSearchingLongTextsForWhatIsNotThereFailsUnderTheDefaultBudget)
+{
+    // Each search reads its 1 MiB subject through and finds nothing: few instructions, but the
+    // reading is paid, and the loop is stopped about halfway, as an endless loop would be.
+    ScratchDir dir;
+    WriteGameScriptData(dir, "print('script starts')\n"
+                             "local s = string.rep('a', 1048576)\n"
+                             "for i = 1, 16000 do local p, q = string.find(s, 'b', 1, true), string.find(s, 'b') end\n"
+                             "print('script ends')\n");
+    const auto r = RunGameOnData(dir, "--frames 20");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r.output, "script starts")) << r.output;
+    EXPECT_FALSE(Has(r.output, "script ends")) << r.output;
+    EXPECT_TRUE(Has(r.output, "script error (GameScript.scr): [string \"GameScript.scr\"]:3: script ran too long"))
+        << r.output;
+}
+
 TEST(HostileScriptRun, TimersDroppedBetweenUsesOfLocalsLeaveTheLocalsAlone)
 {
     // Each dropped timer is finalised in the middle of the script, on top of its frame.
