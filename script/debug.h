@@ -59,6 +59,9 @@ inline void scrDebug_checkbudget(scr_State *L)
 //   allocator or a new string, besides its bytes: kAllocCost; a number turned into text:
 //   kNumberTextCost; a step of pattern matching (a pattern item tried at one place of the
 //   subject, or a byte of the subject scanned): kMatchStepCost;
+// - a set of a pattern read (to find its end or test a byte): a step for every few of its
+//   bytes; an item formatted by the C library: a few dozen, and one for each byte written (more
+//   for a float's digits);
 // - a call record passed on the way to a level of the stack: one for every kSlotsPerUnit; an
 //   error raised (the native stack unwound to its recovery point): kThrowCost; a file opened,
 //   or tried, for a script: kFileOpenCost.
