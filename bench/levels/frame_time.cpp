@@ -1,7 +1,8 @@
 // The frame time of each level of the demo content on the software device, at 1280 by 720 and
 // at 1920 by 1080, with one, two and four raster threads: the game's own frame (one logic tick
 // and the render step) while the board stands at its start after the briefing, seen from the
-// level's opening view. The time reported is the mean wall time of a measured frame; counters:
+// level's opening view; and (rows LevelRide) over the frames of the level's unattended run
+// (content/runs/LEVEL.input) from its first key on: riding, turning and firing. The time reported is the mean wall time of a measured frame; counters:
 // the processor time all threads used per frame (cpu_ms) and how many processors that kept busy
 // over the frame (busy = cpu_ms / the wall time), the slowest frame, the mean logic tick and
 // render step, the screen's size and the run's peak resident memory (KiB).
@@ -15,17 +16,31 @@
 
 namespace {
 
-void LevelFrame(benchmark::State &state, const char *level, int width, int height, uint32_t threads)
+// Each run's keys start at its tick 250 (one tick a frame). The ride is measured from a few
+// frames before that to the run's end (it ends once the level is won), or over 600 frames (twelve
+// seconds of the game) of a longer run; at least 60.
+constexpr int kRideFirstFrame = 240;
+constexpr int kRideFrames = 600;
+constexpr int kRideMinimumFrames = 60;
+
+void LevelFrame(benchmark::State &state, const char *level, int width, int height, uint32_t threads, bool ride)
 {
     level_bench::LevelRunSetup setup;
     setup.level = level;
     setup.width = width;
     setup.height = height;
     setup.rasterThreads = threads;
+    if (ride) {
+        setup.ride = true;
+        setup.settleFrames = kRideFirstFrame - 1;
+        setup.measuredFrames = kRideFrames;
+        setup.minimumFrames = kRideMinimumFrames;
+    }
     level_bench::LevelRunResult result;
     if (!level_bench::RunTimed(state, setup, &level_bench::LevelRunResult::frameSecondsMean, result))
         return;
     state.counters["threads"] = threads;
+    state.counters["frames"] = result.frames;
     state.counters["width"] = result.screenWidth;
     state.counters["height"] = result.screenHeight;
     state.counters["cpu_ms"] = result.cpuSecondsMean * 1e3;
@@ -39,17 +54,19 @@ const bool g_registered = [] {
     struct Screen {
         int width, height;
     };
-    for (const Screen screen : {Screen{1280, 720}, Screen{1920, 1080}})
-        for (const uint32_t threads : {1u, 2u, 4u}) {
-            const std::string name = "LevelFrame/w:" + std::to_string(screen.width) +
-                                     "/h:" + std::to_string(screen.height) + "/threads:" + std::to_string(threads);
-            level_bench::RegisterPerLevel(
-                name,
-                [screen, threads](benchmark::State &state, const char *level) {
-                    LevelFrame(state, level, screen.width, screen.height, threads);
-                },
-                1, benchmark::kMillisecond);
-        }
+    for (const bool ride : {false, true})
+        for (const Screen screen : {Screen{1280, 720}, Screen{1920, 1080}})
+            for (const uint32_t threads : {1u, 2u, 4u}) {
+                const std::string name = std::string(ride ? "LevelRide" : "LevelFrame") +
+                                         "/w:" + std::to_string(screen.width) + "/h:" + std::to_string(screen.height) +
+                                         "/threads:" + std::to_string(threads);
+                level_bench::RegisterPerLevel(
+                    name,
+                    [screen, threads, ride](benchmark::State &state, const char *level) {
+                        LevelFrame(state, level, screen.width, screen.height, threads, ride);
+                    },
+                    1, benchmark::kMillisecond);
+            }
     return true;
 }();
 

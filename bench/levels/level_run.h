@@ -59,6 +59,11 @@ struct LevelRunSetup {
     int measuredFrames = 60;  // then measured
     // Every scripted object counts as seen by the camera, so none is suspended out of view.
     bool allActive = false;
+    // Played by the level's unattended run (content/runs/LEVEL.input) instead of standing: the
+    // briefing ends at the run's first key. A run that wins its level ends there, so at least
+    // minimumFrames of the measured frames are enough then.
+    bool ride = false;
+    int minimumFrames = 0;
 };
 
 // Plain data: the child writes it whole into a pipe.
@@ -148,10 +153,26 @@ inline LevelRunResult RunInThisProcess(const LevelRunSetup &setup, const std::fi
     options.instanceName = "brontavax-level-bench-" + std::to_string(getpid());
     options.frames = setup.settleFrames + setup.measuredFrames + 10;  // a backstop: the run closes itself
 
-    // The opening briefing goes at the first key: E, the board's jump state, which it is in.
+    // The opening briefing goes at the first key: E, the board's jump state, which it is in; or
+    // the level's own run plays it.
+    std::string inputText = "2 key E down\n3 key E up\n";
+    if (setup.ride) {
+        const std::filesystem::path runFile =
+            testing_support::SourcePath("content/runs/" + setup.level + ".input");
+        std::FILE *const file = std::fopen(runFile.c_str(), "r");
+        if (!file) {
+            Fail(result, "no run " + runFile.string());
+            return result;
+        }
+        inputText.clear();
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+            inputText.append(buffer, n);
+        std::fclose(file);
+    }
     run.input.script = std::make_shared<input::InputScript>();
     std::string parseError;
-    if (!input::InputParseScript("2 key E down\n3 key E up\n", *run.input.script, parseError)) {
+    if (!input::InputParseScript(inputText, *run.input.script, parseError)) {
         Fail(result, "bad input: " + parseError);
         return result;
     }
@@ -206,7 +227,9 @@ inline LevelRunResult RunInThisProcess(const LevelRunSetup &setup, const std::fi
     if (result.screenWidth != setup.width || result.screenHeight != setup.height)
         Fail(result, "the game ran on a " + std::to_string(result.screenWidth) + " by " +
                          std::to_string(result.screenHeight) + " screen");
-    if (result.frames < setup.measuredFrames)
+    const int enough = setup.ride && status == 0 ? std::min(setup.minimumFrames, setup.measuredFrames)
+                                                 : setup.measuredFrames;
+    if (result.frames < enough)
         Fail(result, "the run ended after " + std::to_string(result.frames) + " measured frames");
     if (result.frames > 0) {
         result.frameSecondsMean /= result.frames;

@@ -217,6 +217,36 @@ inline __m256i Fetch8(const SamplerSetup &s, const Level8 &l, __m256i ax, __m256
                  Lerp16(_mm256_unpackhi_epi8(c01, zero), _mm256_unpackhi_epi8(c11, zero), exHi), eyHi);
 }
 
+// Filter8 where each pixel's two texels of a row are neighbours in memory: the texel at index i
+// and the one after it, for the indices i0 (top row) and i1 (bottom row) of the eight pixels.
+// Each pair is one 64-bit read; reading pixels 0, 1, 4, 5 and then 2, 3, 6, 7 puts the texels
+// in the lanes Filter8 unpacks them to.
+[[gnu::always_inline]] inline void PairFilter8(const int *base, __m256i i0, __m256i i1, __m256i wx, __m256i wy,
+                                               __m256i *lo, __m256i *hi)
+{
+    const long long *pairs = reinterpret_cast<const long long *>(base);
+    // Indices of pixels 0, 1, 4, 5 in the low half, 2, 3, 6, 7 in the high half.
+    const __m256i j0 = _mm256_permute4x64_epi64(i0, 0xD8), j1 = _mm256_permute4x64_epi64(i1, 0xD8);
+    const __m256i zero = _mm256_setzero_si256();
+    // One row's pairs of four pixels as the left texels' and the right texels' channels.
+    auto split = [zero](__m256i pair, __m256i *left, __m256i *right) {
+        const __m256i a = _mm256_unpacklo_epi8(pair, zero), b = _mm256_unpackhi_epi8(pair, zero);
+        *left = _mm256_unpacklo_epi64(a, b);
+        *right = _mm256_unpackhi_epi64(a, b);
+    };
+    __m256i c00lo, c10lo, c01lo, c11lo, c00hi, c10hi, c01hi, c11hi;
+    split(_mm256_i32gather_epi64(pairs, _mm256_castsi256_si128(j0), 4), &c00lo, &c10lo);
+    split(_mm256_i32gather_epi64(pairs, _mm256_extracti128_si256(j0, 1), 4), &c00hi, &c10hi);
+    split(_mm256_i32gather_epi64(pairs, _mm256_castsi256_si128(j1), 4), &c01lo, &c11lo);
+    split(_mm256_i32gather_epi64(pairs, _mm256_extracti128_si256(j1, 1), 4), &c01hi, &c11hi);
+    const __m256i wx2 = _mm256_or_si256(wx, _mm256_slli_epi32(wx, 16));
+    const __m256i wy2 = _mm256_or_si256(wy, _mm256_slli_epi32(wy, 16));
+    const __m256i exLo = _mm256_unpacklo_epi32(wx2, wx2), eyLo = _mm256_unpacklo_epi32(wy2, wy2);
+    const __m256i exHi = _mm256_unpackhi_epi32(wx2, wx2), eyHi = _mm256_unpackhi_epi32(wy2, wy2);
+    *lo = Lerp16(Lerp16(c00lo, c10lo, exLo), Lerp16(c01lo, c11lo, exLo), eyLo);
+    *hi = Lerp16(Lerp16(c00hi, c10hi, exHi), Lerp16(c01hi, c11hi, exHi), eyHi);
+}
+
 // SampleLevel's bilinear branch for a repeating power-of-two level at eight pixels: addressing is
 // a mask, the texels read in place. False where a coordinate is out of the range the vector floor
 // covers.
@@ -231,9 +261,16 @@ inline __m256i Fetch8(const SamplerSetup &s, const Level8 &l, __m256i ax, __m256
     const __m256i r0 = _mm256_sll_epi32(_mm256_and_si256(y0, hm), shift);
     const __m256i r1 = _mm256_sll_epi32(_mm256_and_si256(_mm256_add_epi32(y0, one), hm), shift);
     const int *base = reinterpret_cast<const int *>(l.texels);
-    const __m256i c00 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r0, ax0), 4);
+    const __m256i i00 = _mm256_add_epi32(r0, ax0), i01 = _mm256_add_epi32(r1, ax0);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(ax0, wm)) == 0) {
+        // No footprint wraps across the level's right edge: each row's two texels are neighbours
+        // in memory, read as one 64-bit word (half the loads), the last inside the row.
+        PairFilter8(base, i00, i01, wx, wy, lo, hi);
+        return true;
+    }
+    const __m256i c00 = _mm256_i32gather_epi32(base, i00, 4);
     const __m256i c10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r0, ax1), 4);
-    const __m256i c01 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r1, ax0), 4);
+    const __m256i c01 = _mm256_i32gather_epi32(base, i01, 4);
     const __m256i c11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(r1, ax1), 4);
     Filter8(c00, c10, c01, c11, wx, wy, lo, hi);
     return true;

@@ -440,14 +440,16 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
 // OctRow for the most common textured draw, kept lean: a texture modulated by the diffuse
 // colour, its levels the same at every pixel (no mix, or a fixed one), no fog, specular or alpha
 // test. Every step is OctRow's, in its order.
-template <DepthKind D, bool Gouraud, BlendKind B>
+// X8: the target is X8R8G8B8 (its unused byte set whatever the alpha): unblended, no alpha is
+// worked out at all.
+template <DepthKind D, bool Gouraud, BlendKind B, bool X8>
 void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, int32_t y, int32_t x0,
                      int32_t x1)
 {
     const float fy = float(y) - t.OriginY();
     uint8_t *colourRow = c.colourBits + size_t(y) * c.colourPitch;
     const RowDepth depth = RowDepthOf<D>(c, t, y, fy);
-    const bool unusedAlpha = c.colourFormat == FMT_X8R8G8B8;
+    constexpr bool unusedAlpha = X8;
     const __m256i alphaMask = _mm256_set1_epi32(unusedAlpha ? int(0xFF000000u) : 0);
     const bool constantW = k.constantW, unitW = constantW && k.w == 1.0f;
     const __m256 constantW8 = _mm256_set1_ps(k.w);
@@ -487,8 +489,12 @@ void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSet
         }
         __m256 texture[4], current[4];
         Unpack8(texels, texture);
+        // Unblended onto X8R8G8B8 the alpha goes nowhere: the channels before it alone.
+        constexpr int channels = B == BlendKind::None && X8 ? 3 : 4;
+        if constexpr (channels == 3)
+            current[3] = _mm256_setzero_ps();
 #pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < channels; ++i) {
             const __m256 diffuse = constantDiffuse ? diffuseValue[i] : diffusePlane[i].TimesW(fx8, w8, unitW);
             current[i] = Clamp01x8(_mm256_mul_ps(texture[i], diffuse));
         }
@@ -568,8 +574,13 @@ void EachOctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k
             }
             if constexpr (S == StageKind::Modulate && Textured) {
                 if (k.vectorLevels) {
-                    for (uint32_t r = 0; r < count; ++r)
-                        LeanTexturedRow<D, Gouraud, B>(c, t, k, spans[r].y, spans[r].x0, spans[r].x1);
+                    if (c.colourFormat == FMT_X8R8G8B8) {
+                        for (uint32_t r = 0; r < count; ++r)
+                            LeanTexturedRow<D, Gouraud, B, true>(c, t, k, spans[r].y, spans[r].x0, spans[r].x1);
+                    } else {
+                        for (uint32_t r = 0; r < count; ++r)
+                            LeanTexturedRow<D, Gouraud, B, false>(c, t, k, spans[r].y, spans[r].x0, spans[r].x1);
+                    }
                     return;
                 }
             }
