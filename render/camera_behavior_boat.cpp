@@ -22,6 +22,10 @@ constexpr float kSectionDamping[2] = {0.7653669f, 1.8477591f};
 // the picture's lower part.
 constexpr float kTopElevation = 75.0f * kPi / 180.0f;
 constexpr float kClosest = 0.3f;
+// Where neither shows it (the lintel of an arch the board has just come out under, or rides
+// along, lies on every such line), the eye comes down at its distance, as far as this
+// elevation, to look under it, and then in at that elevation to the same share of its distance.
+constexpr float kLowestElevation = -5.0f * kPi / 180.0f;
 constexpr float kAimBack = 0.7f;
 // The framings tried, from the follow's own view (0) through the highest (1) to the nearest (2).
 constexpr int kFramingSteps = 16;
@@ -301,7 +305,7 @@ void CCameraBehaviorBoat::FrameView(float framing, const RwMatrix &m, RwV3d &eye
     const RwV3d centre = Add(m.pos, {0.0f, 1.0f, 0.0f});
     RwV3d target = m_eye;
     aim = m_aim;
-    if (framing > 0.0f) {
+    if (framing != 0.0f) {
         const RwV3d offset = Sub(m_eye, centre);
         const float across = std::sqrt(offset.x * offset.x + offset.z * offset.z);
         const float distance = std::sqrt(across * across + offset.y * offset.y);
@@ -319,12 +323,15 @@ void CCameraBehaviorBoat::FrameView(float framing, const RwMatrix &m, RwV3d &eye
         }
         const float low = std::atan2(offset.y, across);
         const float lift = std::fmin(framing, 1.0f), pull = std::fmin(std::fmax(framing - 1.0f, 0.0f), 1.0f);
-        const float elevation = low + (lift - pull) * std::fmax(kTopElevation - low, 0.0f);
-        const float share = 1.0f - pull * (1.0f - kClosest);
+        const float drop = std::fmin(std::fmax(-framing, 0.0f), 1.0f);
+        const float under = std::fmin(std::fmax(-framing - 1.0f, 0.0f), 1.0f);
+        const float elevation = low + (std::fmax(lift, 0.0f) - pull) * std::fmax(kTopElevation - low, 0.0f) -
+                                drop * std::fmax(low - kLowestElevation, 0.0f);
+        const float share = 1.0f - std::fmax(pull, under) * (1.0f - kClosest);
         const float reach = distance * share;
         target = Add(centre,
                      {dx * std::cos(elevation) * reach, std::sin(elevation) * reach, dz * std::cos(elevation) * reach});
-        const float raised = low < 0.5f * kPi ? (elevation - low) / (0.5f * kPi - low) : 0.0f;
+        const float raised = low < 0.5f * kPi ? std::fmax(elevation - low, 0.0f) / (0.5f * kPi - low) : 0.0f;
         aim = Add(m.pos, Scale(Sub(m_aim, m.pos), (1.0f - kAimBack * raised) * share));
     }
     eye = target;
@@ -343,15 +350,21 @@ void CCameraBehaviorBoat::FrameTheBoard(const RwMatrix &m, RwV3d &eye, RwV3d &ai
         FrameView(framing, m, eye, aim);
         return !blocked(eye);
     };
-    float needed = -1.0f;
-    for (int k = 0; k <= kFramingSteps && needed < 0.0f; ++k) {
-        const float framing = 2.0f * float(k) / float(kFramingSteps);
-        if (shows(framing))
-            needed = framing;
+    float needed = 0.0f;
+    bool found = false;
+    for (int k = 0; k <= kFramingSteps && !found; ++k) {
+        needed = 2.0f * float(k) / float(kFramingSteps);
+        found = shows(needed);
     }
-    if (needed >= m_framing) {
+    for (int k = 1; k <= kFramingSteps && !found; ++k) {
+        needed = -2.0f * float(k) / float(kFramingSteps);
+        found = shows(needed);
+    }
+    if (!found) {
+        // Nothing shows it: the framing stays as it was.
+    } else if (needed >= m_framing || m_framing < 0.0f) {
         m_framing = needed;
-    } else if (needed >= 0.0f) {
+    } else {
         // Down again only as far as still shows the board, a little a tick.
         const float eased = std::fmax(needed, m_framing - kFramingEase);
         if (shows(eased))
@@ -359,7 +372,6 @@ void CCameraBehaviorBoat::FrameTheBoard(const RwMatrix &m, RwV3d &eye, RwV3d &ai
         else if (!shows(m_framing))
             m_framing = needed;
     }
-    // Nothing shows it: the framing stays as it was.
     FrameView(m_framing, m, eye, aim);
 }
 

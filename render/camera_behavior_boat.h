@@ -78,7 +78,8 @@ public:
     bool IsJumping() const { return m_jump; }
     // How far the view is framed away from the follow's eye to show the board past what stands
     // between: 0 the follow's own view, up to 1 the eye raised to its highest over the board, up
-    // to 2 raised and brought in to under a third of its distance.
+    // to 2 raised and brought in to under a third of its distance; down to -1 the eye lowered at
+    // its distance and to -2 lowered and brought in, tried where none of those shows the board.
     float GetFraming() const { return m_framing; }
     int32_t GetTransitionKind() const { return m_transitionKind; }
     // One field-of-view step of a tick (the camera's update runs it after the pose).

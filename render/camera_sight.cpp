@@ -4,12 +4,15 @@
 #include "engine/world/atomic.h"
 #include "engine/world/clump.h"
 #include "engine/world/geometry.h"
+#include "engine/world/instance.h"
 #include "engine/world/world.h"
 #include "framework/levels/level_scene.h"
 #include "framework/maths/sphere_cast.h"
 #include "render/camera_behavior_boat.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -75,16 +78,78 @@ bool NearSegment(const RwSphere &sphere, const RwV3d &from, const RwV3d &to)
     return Dot(gap, gap) <= sphere.radius * sphere.radius;
 }
 
+// The segment, in the model's own space, against the triangles the device instance of a geometry
+// holds: a model loaded for drawing gives its own copy of its vertices and triangles up, and its
+// shape lives on only in the instance's vertex and index buffers.
+bool SegmentCrossesInstance(const RpGeometry *geometry, const RwV3d &from, const RwV3d &to)
+{
+    RpD3D9InstanceHeader *const instance = geometry->repEntry ? rpD3D9InstanceOf(geometry->repEntry) : nullptr;
+    if (!instance || !instance->vertexDeclaration || instance->numMeshes == 0)
+        return false;
+    const gfx::VertexElement *position = nullptr;
+    for (const gfx::VertexElement &e : instance->vertexDeclaration->Elements())
+        if (e.usage == gfx::DECLUSAGE_POSITION && e.usageIndex == 0)
+            position = &e;
+    if (!position || position->type != gfx::DECLTYPE_FLOAT3 || position->stream >= 2)
+        return false;
+    const RpD3D9VertexStream &stream = instance->vertexStream[position->stream];
+    if (!stream.vertexBuffer || !stream.vertexBuffer->HasStorage() || stream.stride < 12)
+        return false;
+    const uint8_t *const bytes = stream.vertexBuffer->Data();
+    const size_t size = stream.vertexBuffer->Size();
+    auto vertex = [&](size_t i, RwV3d &v) {
+        const size_t at = size_t(stream.offset) + i * stream.stride + position->offset;
+        if (i >= instance->totalNumVertex || at + 12 > size)
+            return false;
+        std::memcpy(&v, bytes + at, 12);
+        return true;
+    };
+    const gfx::IndexBuffer *const indexBuffer = instance->indexBuffer;
+    const bool indices = indexBuffer && indexBuffer->HasStorage() && indexBuffer->IndexSize() == 2;
+    const bool strip = instance->primType == gfx::PT_TRIANGLESTRIP;
+    if (!strip && instance->primType != gfx::PT_TRIANGLELIST)
+        return false;
+    const RpD3D9MeshInstance *const meshes = rpD3D9InstanceMeshes(instance);
+    for (RwUInt32 m = 0; m < instance->numMeshes; ++m) {
+        const RpD3D9MeshInstance &mesh = meshes[m];
+        const bool indexed = mesh.numIndex > 0 && indices;
+        const size_t count = indexed ? mesh.numIndex : mesh.numVertices;
+        auto corner = [&](size_t k, RwV3d &v) {
+            size_t i = k;
+            if (indexed) {
+                const size_t at = (size_t(mesh.startIndex) + k) * 2;
+                if (at + 2 > indexBuffer->Size())
+                    return false;
+                uint16_t index;
+                std::memcpy(&index, indexBuffer->Data() + at, 2);
+                i = index;
+            }
+            return vertex(size_t(mesh.minVert) + i, v);
+        };
+        const size_t triangles = strip ? (count >= 3 ? count - 2 : 0) : count / 3;
+        for (size_t t = 0; t < triangles; ++t) {
+            RwV3d a, b, c;
+            const size_t first = strip ? t : t * 3;
+            if (!corner(first, a) || !corner(first + 1, b) || !corner(first + 2, c))
+                break;
+            if (SegmentCrossesTriangle(from, to, a, b, c) >= 0.0f)
+                return true;
+        }
+    }
+    return false;
+}
+
 RpAtomic *TestAtomic(RpAtomic *atomic, void *data)
 {
     auto *const query = static_cast<SightQuery *>(data);
     const RpGeometry *const geometry = RpAtomicGetGeometry(atomic);
     RwFrame *const frame = RpAtomicGetFrame(atomic);
     if (!(RpAtomicGetFlags(atomic) & rpATOMICRENDER) || !geometry || !frame || geometry->numMorphTargets < 1 ||
-        !geometry->morphTarget || !geometry->triangles)
+        !geometry->morphTarget)
         return atomic;
     const RwV3d *const vertices = RpGeometryGetMorphTarget(geometry, 0)->verts;
-    if (!vertices)
+    const bool own = vertices && geometry->triangles;
+    if (!own && !(geometry->flags & rpGEOMETRYNATIVE))
         return atomic;
     const RwSphere *const bound = RpAtomicGetWorldBoundingSphere(atomic);
     if (bound && !NearSegment(*bound, query->from, query->to))
@@ -96,6 +161,13 @@ RpAtomic *TestAtomic(RpAtomic *atomic, void *data)
     RwV3d from, to;
     RwV3dTransformPoint(&from, &query->from, &inverse);
     RwV3dTransformPoint(&to, &query->to, &inverse);
+    if (!own) {
+        if (SegmentCrossesInstance(geometry, from, to)) {
+            query->blocked = true;
+            return nullptr;
+        }
+        return atomic;
+    }
     for (RwInt32 i = 0; i < geometry->numTriangles; ++i) {
         const RwUInt16 *const v = geometry->triangles[i].vertIndex;
         if (v[0] >= geometry->numVertices || v[1] >= geometry->numVertices || v[2] >= geometry->numVertices)
@@ -137,17 +209,19 @@ float SegmentCrossesTriangle(const RwV3d &from, const RwV3d &to, const RwV3d &a,
     return t >= 0.0f && t <= 1.0f ? t : -1.0f;
 }
 
-bool SightLineBlocked(const RwV3d &from, const RwV3d &to, const SightIgnoredBox *ignored)
+bool SightLineBlocked(const RwV3d &from, const RwV3d &to, const SightIgnoredBox *ignored, size_t count)
 {
-    RwV3d end = to;
-    if (ignored) {
-        const float enter = EntryIntoBox(InFrame(ignored->frame, from), InFrame(ignored->frame, to), ignored->box);
+    float first = 1.0f;
+    for (size_t i = 0; ignored && i < count; ++i) {
+        const float enter =
+            EntryIntoBox(InFrame(ignored[i].frame, from), InFrame(ignored[i].frame, to), ignored[i].box);
         if (enter <= 0.0f)
             return false;  // the eye itself is inside it
-        if (enter < 1.0f)
-            end = {from.x + (to.x - from.x) * enter, from.y + (to.y - from.y) * enter,
-                   from.z + (to.z - from.z) * enter};
+        first = std::fmin(first, enter);
     }
+    RwV3d end = to;
+    if (first < 1.0f)
+        end = {from.x + (to.x - from.x) * first, from.y + (to.y - from.y) * first, from.z + (to.z - from.z) * first};
     if (SphereCast(from, end, kStaticCastRadius, CCameraBehaviorBoat::kCastLayer).hit)
         return true;
     SightQuery query;

@@ -7,6 +7,8 @@
 #include "engine/core/bbox.h"
 #include "engine/core/matrix.h"
 
+#include <cstddef>
+
 // A box in a frame whose inside the line may cross: what the camera looks at and what it carries
 // (the board and its rider), which would otherwise hide themselves.
 struct SightIgnoredBox {
@@ -14,9 +16,10 @@ struct SightIgnoredBox {
     RwBBox box;      // in the frame's space
 };
 
-// True when something solid stands on the segment from `from` to `to` outside the ignored box
-// (null: none). The segment is cut where it enters that box.
-bool SightLineBlocked(const RwV3d &from, const RwV3d &to, const SightIgnoredBox *ignored);
+// True when something solid stands on the segment from `from` to `to` before it enters any of
+// the ignored boxes (`count` of them from `ignored`; none when 0). The segment is cut where it
+// first enters one; an eye within one sees its target.
+bool SightLineBlocked(const RwV3d &from, const RwV3d &to, const SightIgnoredBox *ignored, size_t count);
 
 // The segment from `from` to `to` against one triangle, from either side: the fraction of the way
 // at the crossing, or a negative value without one.

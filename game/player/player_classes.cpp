@@ -59,19 +59,27 @@ bool PlayerVehicleVelocity(RwV3d &velocity)
     return true;
 }
 
-// The board and the rider standing on it, in the board's frame (the deck 2.4 long and 1 wide,
-// the rider up to 2.1 over it), with a little room: what the camera looks at, never in its way.
-constexpr RwBBox kRideBox = {{0.7f, 2.4f, 1.4f}, {-0.7f, -0.4f, -1.4f}};
+// The board and the rider standing on it, in the board's frame, each with a little room: what
+// the camera looks at, never in its way. The deck is 2.4 long, 1 wide and 0.2 thick; the rider
+// stands on its middle facing its nose, up to 2.1 over it, its arms within half a unit either
+// side and its body within a quarter of a unit fore and aft. Two tight boxes rather than one
+// round both: the lintel of an arch the board rides under lies within one box round both, over
+// the deck's ends behind the rider, and so never counted, though from behind and above it hides
+// the board as the board comes out under it.
+constexpr RwBBox kDeckBox = {{0.6f, 0.2f, 1.3f}, {-0.6f, -0.2f, -1.3f}};
+constexpr RwBBox kRiderBox = {{0.5f, 2.2f, 0.25f}, {-0.5f, 0.0f, -0.25f}};
 
 bool PlayerSightBlocked(const RwV3d &eye)
 {
     RwMatrix m;
     if (!PlayerVehicleMatrix(m))
         return false;
-    SightIgnoredBox ride;
-    RwMatrixOrthoNormalize(&ride.frame, &m);
-    ride.box = kRideBox;
-    return SightLineBlocked(eye, m.pos, &ride);
+    SightIgnoredBox ride[2];
+    RwMatrixOrthoNormalize(&ride[0].frame, &m);
+    ride[0].box = kDeckBox;
+    ride[1].frame = ride[0].frame;
+    ride[1].box = kRiderBox;
+    return SightLineBlocked(eye, m.pos, ride, std::size(ride));
 }
 
 // The main splines' samples near a point, handed to the camera one by one.

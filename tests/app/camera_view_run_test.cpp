@@ -343,4 +343,205 @@ TEST_F(CameraViewRun, TheBossFightKeepsTheEyeOutOfTheArchesAndTheBossAndTheBoard
     EXPECT_GT(ExpectClearView("the boss fight", r.output, shapes), 250u);
 }
 
+
+// The boxes of the model a level's entity stands as: its "model {GUID}" line, the level's
+// "clump NAME {GUID}" line of that GUID and NAME.clump's boxes.
+std::vector<Box> EntityModelBoxes(const std::string &level, const std::string &name)
+{
+    std::ifstream in(testing_support::SourcePath("content/demo/" + level));
+    std::map<std::string, std::string> clumps;
+    std::string model;
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word && word[0] != '#';)
+            w.push_back(word);
+        if (w.empty())
+            continue;
+        if (w[0] == "clump" && w.size() >= 3)
+            clumps[w[2]] = w[1];
+        else if (w[0] == "entity")
+            inside = w.size() >= 4 && w[3] == name;
+        else if (inside && w[0] == "model" && w.size() >= 2 && model.empty())
+            model = w[1];
+    }
+    const auto clump = clumps.find(model);
+    if (clump == clumps.end()) {
+        ADD_FAILURE() << "no model of " << name << " in " << level;
+        return {};
+    }
+    return ContentBoxes(clump->second + ".clump", 2);
+}
+
+// A ride through a weapon gate or pad: the level, the gate and the input that takes the board
+// through it (the level's unattended run where that passes it).
+struct GateRide {
+    const char *level;
+    const char *levelFile;
+    const char *gate;
+    const char *input;  // from the source folder
+};
+
+void PrintTo(const GateRide &ride, std::ostream *out) { *out << ride.level << " " << ride.gate; }
+
+class CameraGateRide : public CameraViewRun, public ::testing::WithParamInterface<GateRide> {};
+
+// How near the gate's middle (across the ground) the board counts as riding through it: the
+// approach under the arch and the way out, where its bar came between the eye and the board.
+constexpr float kAtTheGate = 4.0f;
+
+// As the board rides through the gate, on every frame the board is in the view, the eye outside
+// the arch's posts, bar and plate, nothing of the arch on the line from the eye to the board's
+// deck, and the game too finds that line clear.
+TEST_P(CameraGateRide, TheBoardStaysInViewThroughTheArch)
+{
+    const GateRide ride = GetParam();
+    const Vec at = EntityPosition(ride.levelFile, ride.gate);
+    std::vector<Box> arch;
+    for (const Box &b : EntityModelBoxes(ride.levelFile, ride.gate))
+        arch.push_back({b.lo + at, b.hi + at});
+    ASSERT_EQ(arch.size(), 4u) << "two posts, a bar and a plate";
+    std::ifstream file(testing_support::SourcePath(ride.input));
+    ASSERT_TRUE(file) << ride.input;
+    std::ostringstream input;
+    input << file.rdbuf() << "\n";
+    const auto r = Run("gate", input.str(), std::string("--level ") + ride.level + " --trace-object " + ride.gate);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string run = std::string(ride.level) + " " + ride.gate;
+    size_t near = 0, failures = 0;
+    bool through = false;
+    for (const ViewFrame &f : ViewFrames(r.output)) {
+        const float dx = f.board.x - at.x, dz = f.board.z - at.z;
+        if (dx * dx + dz * dz > kAtTheGate * kAtTheGate)
+            continue;
+        ++near;
+        // Between the posts, under the bar (the arch stands unturned: its posts across z).
+        through = through || (std::fabs(dx) <= 0.5f && std::fabs(dz) < 1.7f);
+        const std::string where = run + ", frame " + std::to_string(f.frame) + " (tick " + std::to_string(f.tick) + ")";
+        const Vec d = f.board - f.eye;
+        const float depth = Dot(d, f.at);
+        const bool seen = depth > f.nearClip && std::fabs(Dot(d, f.right) / depth) <= f.windowX &&
+                          std::fabs(Dot(d, f.up) / depth) <= f.windowY;
+        if (!seen && failures++ < 3)
+            ADD_FAILURE() << where << ": the board " << Text(f.board) << " is out of the view from " << Text(f.eye);
+        for (const Box &b : arch) {
+            if (BoxDistance(f.eye, b) < f.nearClip && failures++ < 3)
+                ADD_FAILURE() << where << ": the eye " << Text(f.eye) << " lies within the near clip of the arch";
+            if (SegmentCrossesBox(f.eye, f.board, b) && failures++ < 3)
+                ADD_FAILURE() << where << ": the arch (" << Text(b.lo) << " to " << Text(b.hi)
+                              << ") stands between the eye " << Text(f.eye) << " and the board " << Text(f.board);
+        }
+        if (f.sight != "clear" && failures++ < 3)
+            ADD_FAILURE() << where << ": the game finds the line from the eye " << Text(f.eye) << " to the board "
+                          << Text(f.board) << " \"" << f.sight << "\"";
+    }
+    EXPECT_TRUE(through) << run << ": the board never rode through the arch";
+    EXPECT_GT(near, 20u) << run << ": frames by the gate";
+    EXPECT_EQ(failures, 0u) << run << ": frames whose view broke the rules (the first three reported)";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gates, CameraGateRide,
+    ::testing::Values(GateRide{"DEMO", "demo.level", "GunGate", "content/runs/DEMO.input"},
+                      GateRide{"DEMO", "demo.level", "JumpPad", "content/runs/DEMO.input"},
+                      GateRide{"DEMO", "demo.level", "SpeedPad", "tests/app/runs/DEMO-SpeedPad.input"},
+                      GateRide{"DEMO", "demo.level", "ShieldPad", "tests/app/runs/DEMO-ShieldPad.input"},
+                      GateRide{"ROBOTS", "robots.level", "GunGate", "tests/app/runs/ROBOTS-GunGate.input"},
+                      GateRide{"ROBOTS", "robots.level", "BombPad", "tests/app/runs/ROBOTS-BombPad.input"},
+                      GateRide{"CHASE", "chase.level", "ShieldPad", "content/runs/CHASE.input"},
+                      GateRide{"BOSS", "boss.level", "MissileGate", "content/runs/BOSS.input"},
+                      GateRide{"BOSS", "boss.level", "ShieldPad", "content/runs/BOSS.input"}),
+    [](const ::testing::TestParamInfo<GateRide> &info) {
+        return std::string(info.param.level) + "_" + info.param.gate;
+    });
+
+// The share of the picture's width the board's length (2.4 units) takes at least as each phase
+// of the boss fight ends: about a tenth of it, where following it the camera shows it at about a
+// sixth; much less and it is a speck the eye loses in the field.
+constexpr float kBoardLength = 2.4f;
+constexpr float kLeastBoardShare = 0.08f;
+
+// The boss fight's unattended run: from each phase's end (the boss's first death; its death in
+// the second phase, until the camera lets go a second into the last phase; the level won) the
+// view shows the board, unhidden and large enough to see what it does, with the boss.
+TEST_F(CameraViewRun, EachBossPhaseEndsInAViewOfTheBoard)
+{
+    const auto r = Run("boss", RunFile("BOSS"), "--level BOSS --trace-object Geekdorf");
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_NE(r.output.find("level BOSS: won"), std::string::npos) << r.output;
+    // The frames of each phase's end, by the lines the level's script prints as the fight goes on.
+    std::map<std::string, std::vector<ViewFrame>> ends;
+    std::string end;
+    bool second = false;
+    int afterLast = -1;  // frames still to take once the last phase has begun
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("BOSS: the boss's first death") != std::string::npos) {
+            end = "the first phase's end";
+        } else if (line.find("BOSS: boss phase 2") != std::string::npos) {
+            end.clear();
+            second = true;
+        } else if (second && line.find("BOSS: Geekdorf is hit, 0 health left") != std::string::npos) {
+            end = "the second phase's end";
+            second = false;
+        } else if (line.find("BOSS: boss phase 3") != std::string::npos && !end.empty()) {
+            afterLast = 50;  // the camera lets go a second into the last phase
+        } else if (line.find("level BOSS: won") != std::string::npos) {
+            end = "the last phase's end";
+            afterLast = -1;
+        } else if (line.rfind("camera ", 0) == 0 && !end.empty()) {
+            for (const ViewFrame &f : ViewFrames(line))
+                ends[end].push_back(f);
+            if (afterLast > 0 && --afterLast == 0)
+                end.clear();
+        }
+    }
+    const std::map<std::string, size_t> least = {
+        {"the first phase's end", 30}, {"the second phase's end", 30}, {"the last phase's end", 1}};
+    for (const auto &[name, count] : least) {
+        const std::vector<ViewFrame> &frames = ends[name];
+        EXPECT_GE(frames.size(), count) << name;
+        size_t failures = 0;
+        float smallest = 1.0f;
+        for (const ViewFrame &f : frames) {
+            const std::string where = name + ", frame " + std::to_string(f.frame) + " (tick " + std::to_string(f.tick) + ")";
+            const Vec d = f.board - f.eye;
+            const float depth = Dot(d, f.at);
+            const bool seen = depth > f.nearClip && std::fabs(Dot(d, f.right) / depth) <= f.windowX &&
+                              std::fabs(Dot(d, f.up) / depth) <= f.windowY;
+            if (!seen) {
+                if (failures++ < 3)
+                    ADD_FAILURE() << where << ": the board " << Text(f.board) << " is out of the view from "
+                                  << Text(f.eye);
+                continue;
+            }
+            // The board's length as a share of the picture's width, were it seen across.
+            const float share = kBoardLength / (2.0f * depth * f.windowX);
+            smallest = std::fmin(smallest, share);
+            if (share < kLeastBoardShare && failures++ < 3)
+                ADD_FAILURE() << where << ": the board " << Text(f.board) << " seen " << depth << " ahead of the eye "
+                              << Text(f.eye) << " takes " << share << " of the picture's width";
+            if (f.sight != "clear" && failures++ < 3)
+                ADD_FAILURE() << where << ": the game finds the line from the eye to the board \"" << f.sight << "\"";
+            // The boss's middle, some two units up its body, in the view too: what happens to it.
+            const auto boss = f.objects.find("Geekdorf");
+            if (boss == f.objects.end()) {
+                if (failures++ < 3)
+                    ADD_FAILURE() << where << ": no place of the boss";
+                continue;
+            }
+            const Vec b = boss->second + Vec{0.0f, 2.0f, 0.0f} - f.eye;
+            const float bossDepth = Dot(b, f.at);
+            if (!(bossDepth > f.nearClip && std::fabs(Dot(b, f.right) / bossDepth) <= f.windowX &&
+                  std::fabs(Dot(b, f.up) / bossDepth) <= f.windowY) &&
+                failures++ < 3)
+                ADD_FAILURE() << where << ": the boss " << Text(boss->second) << " is out of the view from "
+                              << Text(f.eye);
+        }
+        EXPECT_EQ(failures, 0u) << name << ": frames whose view broke the rules (the first three reported); the "
+                                << "board took at least " << smallest << " of the picture's width";
+    }
+}
+
 }  // namespace
