@@ -503,6 +503,16 @@ void CheckDeadlines()
             DropPeer("it sent nothing for " + deadline + " after it connected");
         return;
     }
+    // While a workspace waits, the holder keeps the link by reading what the game sends it, not
+    // by what it sends: a packet it has left untaken for the deadline (counted from when it
+    // was told that a workspace waits, at the earliest) loses it the link, whatever else it
+    // does. The game can tell only what the holder's system has taken: what the system keeps
+    // for a holder that does not read counts as taken until its buffers are full.
+    if (g_link.contested && !g_link.line.empty() && !g_link.untaken.empty() &&
+        PastDeadline(Later(g_link.untaken.front().second, g_link.contestSinceMs))) {
+        DropPeer("it left the game's packets untaken for " + DeadlineText() + " and another workspace was waiting");
+        return;
+    }
     if (OutputWaits() && PastDeadline(g_link.queueProgressMs)) {
         DropPeer("it took none of the game's packets for " + DeadlineText());
         return;
@@ -512,14 +522,6 @@ void CheckDeadlines()
                  std::to_string(g_link.packetsLost) + " packets found no room)");
         return;
     }
-    // While a workspace waits, the holder keeps the link by reading what the game sends it, not
-    // by what it sends: a packet it has left untaken for the deadline (counted from when it
-    // was told that a workspace waits, at the earliest) loses it the link, whatever else it
-    // does. The game can tell only what the holder's system has taken: what the system keeps
-    // for a holder that does not read counts as taken until its buffers are full.
-    if (g_link.contested && !g_link.line.empty() && !g_link.untaken.empty() &&
-        PastDeadline(Later(g_link.untaken.front().second, g_link.contestSinceMs)))
-        DropPeer("it left the game's packets untaken for " + DeadlineText() + " and another workspace was waiting");
 }
 
 // Sends queued output as far as the peer takes it now; false when the peer was dropped.
