@@ -1,7 +1,7 @@
 // The design-mode workspace link on the loopback: what a frame costs while the workspace is
-// connected and silent (one empty receive), and packets from a workspace in this thread to a
-// reader that takes every chunk byte, for a small packet, the 40000-byte packet of two receive
-// blocks and a 1 MiB packet. Counters: bytes per second of chunk bytes read.
+// connected and silent (one empty receive, and one look for a workspace waiting to connect), and
+// packets from a workspace in this thread to a reader that takes every chunk byte, for a small
+// packet, the 40000-byte packet of two receive blocks and a 1 MiB packet. Counters: bytes per second of chunk bytes read.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

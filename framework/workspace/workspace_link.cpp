@@ -12,7 +12,10 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <ctime>
+#include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -27,6 +30,12 @@ constexpr size_t kKeptBufferCapacity = 1u << 20;
 constexpr uint32_t kChunkVersion = 0x37002;
 constexpr uint32_t kChunkBuild = 55;
 constexpr size_t kAddressCapacity = 16;
+// Connections taken from the listener in one go; the rest wait there for the next frame.
+constexpr int kAdmitPerCall = 16;
+// Notices a waiting workspace's system has not taken yet; one that lets more pile up is let go.
+constexpr size_t kWaitingPendingCap = 4096;
+// Turned-away connections whose end is still being sent.
+constexpr size_t kClosingCap = 16;
 
 enum class Stage { Header, Body, Extra, Ready };
 
@@ -35,6 +44,25 @@ enum class Stage { Header, Body, Extra, Ready };
 // forgotten reads and writes nothing and its close changes nothing.
 struct StreamTicket {
     uint64_t number;
+};
+
+// A workspace that connected while another held the link: told so at once, it waits in line
+// for its turn without being read, and its packets wait in its own connection.
+struct Waiting {
+    NetSocket socket = kNetNoSocket;
+    std::string address;  // "address:port"
+    uint32_t sinceMs = 0;
+    std::time_t sinceCalendar = 0;
+    uint64_t toldAbout = 0;        // the holder (its peer number) it was last told of; 0: none
+    std::vector<uint8_t> pending;  // notices its system has not taken yet
+};
+
+// A connection turned away: its notice and the end of the connection go out, what it sends is
+// read and dropped (so that the close does not reset the notice away), until it closes its side
+// or the deadline passes.
+struct Closing {
+    NetSocket socket = kNetNoSocket;
+    uint32_t sinceMs = 0;
 };
 
 struct LinkState {
@@ -68,6 +96,21 @@ struct LinkState {
     // read stream holds: a packet read from a peer since dropped renews no one's hold.
     uint64_t peerNumber = 0;
     uint64_t readPeer = 0;
+    // Who holds the link and since when it is theirs, as a waiting workspace is told.
+    std::string peerAddress;
+    uint32_t heldSinceMs = 0;
+    std::time_t heldSinceCalendar = 0;
+    std::deque<Waiting> line;
+    std::vector<Closing> closing;
+    // The holder has been told that a workspace waits: from then on it keeps the link only
+    // while it takes the game's packets (see CheckDeadlines). It is reminded each deadline.
+    bool contested = false;
+    uint32_t contestSinceMs = 0;
+    uint32_t remindedMs = 0;
+    // The game's packets for this peer not yet acknowledged by it: where each ends in the
+    // bytes queued for the peer since it was adopted, and when it was queued.
+    uint64_t enqueued = 0;
+    std::deque<std::pair<uint64_t, uint32_t>> untaken;
     uint32_t frameBudget = kWorkspaceFrameBudget;
     int framePackets = kWorkspacePacketsPerFrame;
 
@@ -106,6 +149,28 @@ LinkState g_link;
 uint32_t g_deadlineMs = kWorkspaceDeadlineMs;
 
 uint32_t Now() { return OsGetWallMilliseconds(); }
+
+// The later of two times of the wall clock (which may wrap).
+uint32_t Later(uint32_t a, uint32_t b) { return int32_t(a - b) >= 0 ? a : b; }
+
+std::string CalendarText(std::time_t when)
+{
+    std::tm parts = {};
+    char text[32] = "an unknown time";
+    if (gmtime_r(&when, &parts))
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+    return text;
+}
+
+// "since <date and time> (for <n> ms)".
+std::string SinceText(std::time_t calendar, uint32_t sinceMs)
+{
+    return "since " + CalendarText(calendar) + " (for " + std::to_string(Now() - sinceMs) + " ms)";
+}
+
+std::string AddressOrUnknown(const std::string &address) { return address.empty() ? "an unknown address" : address; }
+
+bool PastDeadline(uint32_t since) { return Now() - since >= g_deadlineMs; }
 
 std::string DeadlineText() { return std::to_string(g_deadlineMs) + " ms"; }
 
@@ -159,6 +224,8 @@ void DropPeer(const std::string &reason)
     NetClose(g_link.peer);
     g_link.peer = kNetNoSocket;
     ClearQueue();
+    g_link.contested = false;
+    g_link.untaken.clear();
     if (!g_link.readTicket)
         ResetIncoming();
     g_link.dropReason = reason;
@@ -166,9 +233,15 @@ void DropPeer(const std::string &reason)
     Report("the workspace was dropped: " + reason);
 }
 
-void Adopt(NetSocket peer)
+void Adopt(NetSocket peer, const std::string &address)
 {
     g_link.peer = peer;
+    g_link.peerAddress = address;
+    g_link.heldSinceMs = Now();
+    g_link.heldSinceCalendar = std::time(nullptr);
+    g_link.contested = false;
+    g_link.enqueued = 0;
+    g_link.untaken.clear();
     // A packet still being read came whole from the last peer; its close resets the rest.
     if (!g_link.readTicket)
         ResetIncoming();
@@ -185,20 +258,197 @@ void Adopt(NetSocket peer)
     ++g_link.peerNumber;
 }
 
+bool QueuePacket(const std::vector<uint8_t> &packet);
+
+// A packet of one "RWS::DebugMessage", as SendDebugMessage puts it on the wire.
+std::vector<uint8_t> DebugPacket(const std::string &text)
+{
+    static const char kName[] = "RWS::DebugMessage";
+    const uint32_t payload = uint32_t(sizeof kName + text.size() + 1);
+    std::vector<uint8_t> out;
+    StoreU32(out, 4 + rwCHUNKHEADERSIZE + payload);
+    StoreU32(out, 0);
+    StoreU32(out, payload);
+    StoreU32(out, RwChunkLibraryStamp(kChunkVersion, kChunkBuild));
+    out.insert(out.end(), kName, kName + sizeof kName);
+    out.insert(out.end(), text.begin(), text.end());
+    out.push_back(0);
+    return out;
+}
+
+// What a waiting workspace is told of the holder.
+std::string HolderText()
+{
+    return "the link is held by " + AddressOrUnknown(g_link.peerAddress) + " " +
+           SinceText(g_link.heldSinceCalendar, g_link.heldSinceMs);
+}
+
+// Sends on what a waiting workspace's system takes of its notices; false when it is to be let
+// go (its connection failed, or it leaves the notices untaken).
+bool SendPending(Waiting &waiting)
+{
+    while (!waiting.pending.empty()) {
+        const NetResult sent = NetSend(waiting.socket, waiting.pending.data(), waiting.pending.size());
+        if (sent.status == NetStatus::Ok) {
+            waiting.pending.erase(waiting.pending.begin(), waiting.pending.begin() + std::ptrdiff_t(sent.count));
+            continue;
+        }
+        return sent.status == NetStatus::WouldBlock && waiting.pending.size() <= kWaitingPendingCap;
+    }
+    return true;
+}
+
+void Dismiss(Waiting &waiting, const std::string &reason)
+{
+    NetClose(waiting.socket);
+    waiting.socket = kNetNoSocket;
+    Report("the waiting workspace " + AddressOrUnknown(waiting.address) + " was let go: " + reason);
+}
+
+// Tells a connection that finds the line full why it gets nothing, and ends it.
+void TurnAway(NetSocket socket, const std::string &address)
+{
+    const std::string text =
+        "workspace link: busy: " +
+        (g_link.peer != kNetNoSocket ? HolderText() + " and " : std::string()) +
+        std::to_string(g_link.line.size()) + " workspaces wait for it already; connect again later";
+    const std::vector<uint8_t> packet = DebugPacket(text);
+    NetSend(socket, packet.data(), packet.size());  // a new connection's system takes it whole
+    NetShutdownSend(socket);
+    if (g_link.closing.size() < kClosingCap)
+        g_link.closing.push_back({socket, Now()});
+    else
+        NetClose(socket);
+    Report(AddressOrUnknown(address) + " was turned away: " + std::to_string(g_link.line.size()) +
+           " workspaces wait for the link already");
+}
+
+// Takes the connections waiting on the listener: each joins the line (or, when the line is
+// full, is told so and turned away). They are told who holds the link by ServeLine.
+void AdmitNewcomers()
+{
+    if (g_link.listener == kNetNoSocket)
+        return;
+    for (int i = 0; i < kAdmitPerCall; ++i) {
+        const NetSocket socket = NetAccept(g_link.listener);
+        if (socket == kNetNoSocket)
+            return;
+        Waiting waiting;
+        waiting.socket = socket;
+        waiting.address = NetPeerAddressText(socket);
+        waiting.sinceMs = Now();
+        waiting.sinceCalendar = std::time(nullptr);
+        if (g_link.line.size() >= kWorkspaceLineCap) {
+            TurnAway(socket, waiting.address);
+            continue;
+        }
+        if (g_link.peer != kNetNoSocket)
+            Report(AddressOrUnknown(waiting.address) + " waits for the link, held by " +
+                   AddressOrUnknown(g_link.peerAddress));
+        g_link.line.push_back(std::move(waiting));
+    }
+}
+
+// The first in line takes the link. One that was told it waits is told that the link is its.
+void Promote()
+{
+    Waiting next = std::move(g_link.line.front());
+    g_link.line.pop_front();
+    const bool told = next.toldAbout != 0;
+    if (told)
+        Report("the link passes to " + AddressOrUnknown(next.address) + ", which waited " +
+               std::to_string(Now() - next.sinceMs) + " ms");
+    Adopt(next.socket, next.address);
+    if (!next.pending.empty())
+        QueuePacket(next.pending);
+    if (told && g_link.peer != kNetNoSocket)
+        QueuePacket(DebugPacket("workspace link: the link is yours now"));
+}
+
 bool TryAccept()
 {
     if (g_link.peer != kNetNoSocket)
         return true;
+    if (!g_link.line.empty()) {
+        Promote();
+        return g_link.peer != kNetNoSocket;
+    }
     if (g_link.listener == kNetNoSocket)
         return false;
     const NetSocket peer = NetAccept(g_link.listener);
     if (peer == kNetNoSocket)
         return false;
-    Adopt(peer);
+    Adopt(peer, NetPeerAddressText(peer));
     return true;
 }
 
-bool PastDeadline(uint32_t since) { return Now() - since >= g_deadlineMs; }
+// The holder's notice that workspaces wait, and what keeps the link for it.
+std::string ContestText()
+{
+    const Waiting &first = g_link.line.front();
+    std::string text = "workspace link: " + AddressOrUnknown(first.address) + " waits for the link " +
+                       SinceText(first.sinceCalendar, first.sinceMs);
+    if (g_link.line.size() > 1)
+        text += ", and " + std::to_string(g_link.line.size() - 1) + " more behind it";
+    return text + "; you keep the link only while you take every packet the game sends you within " +
+           DeadlineText() + " and send a packet that does work at least every " + DeadlineText();
+}
+
+// Each frame: tells every waiting workspace at once who holds the link and since when (again
+// when the holder changes), and tells the holder that workspaces wait, once and then each
+// deadline. A holder is named only once it has sent a whole packet; until then it gives way
+// to the first in line.
+void ServeLine()
+{
+    for (size_t i = 0; i < g_link.closing.size();) {
+        Closing &c = g_link.closing[i];
+        uint8_t sink[4096];
+        NetResult got;
+        do
+            got = NetReceive(c.socket, sink, sizeof sink);
+        while (got.status == NetStatus::Ok);
+        if (got.status == NetStatus::WouldBlock && !PastDeadline(c.sinceMs)) {
+            ++i;
+            continue;
+        }
+        NetClose(c.socket);
+        g_link.closing.erase(g_link.closing.begin() + std::ptrdiff_t(i));
+    }
+    if (g_link.line.empty()) {
+        g_link.contested = false;
+        return;
+    }
+    if (g_link.peer == kNetNoSocket || !g_link.peerProven)
+        return;
+    bool joined = false;
+    for (size_t i = 0; i < g_link.line.size();) {
+        Waiting &waiting = g_link.line[i];
+        if (waiting.toldAbout != g_link.peerNumber) {
+            const std::vector<uint8_t> notice =
+                DebugPacket("workspace link: busy: " + HolderText() + "; you are number " + std::to_string(i + 1) +
+                            " in line and get the link when it lets go of it");
+            waiting.pending.insert(waiting.pending.end(), notice.begin(), notice.end());
+            waiting.toldAbout = g_link.peerNumber;
+            joined = true;
+        }
+        if (!SendPending(waiting)) {
+            Dismiss(waiting, "it takes none of what the game sends it");
+            g_link.line.erase(g_link.line.begin() + std::ptrdiff_t(i));
+            continue;
+        }
+        ++i;
+    }
+    if (g_link.line.empty())
+        return;
+    if (!g_link.contested) {
+        g_link.contested = true;
+        g_link.contestSinceMs = Now();
+    } else if (!joined && !PastDeadline(g_link.remindedMs)) {
+        return;
+    }
+    g_link.remindedMs = Now();
+    QueuePacket(DebugPacket(ContestText()));
+}
 
 // A peer that has sent nothing yet, or nothing that did work for it for the deadline (since it
 // was accepted or since its last packet that did), gives way to a connection waiting behind it,
@@ -210,15 +460,15 @@ bool GiveWayToWaiting()
         return false;
     if (g_link.peerProven && !PastDeadline(g_link.holdSinceMs))
         return false;
-    const NetSocket next = NetAccept(g_link.listener);
-    if (next == kNetNoSocket)
+    AdmitNewcomers();
+    if (g_link.line.empty())
         return false;
     const std::string idle = g_link.chunkSinceHold   ? "it sent no chunk the game took for "
                              : g_link.spokeSinceHold ? "it sent no chunk for "
                                                      : "it sent nothing for ";
     DropPeer(g_link.peerProven ? idle + DeadlineText() + " and another connection was waiting"
                                : "it sent nothing and another connection was waiting");
-    Adopt(next);
+    Promote();
     return true;
 }
 
@@ -230,6 +480,8 @@ void NoteAcknowledged()
         g_link.acknowledged = g_link.handed - unacknowledged;
         g_link.queueProgressMs = Now();
     }
+    while (!g_link.untaken.empty() && g_link.untaken.front().first <= g_link.acknowledged)
+        g_link.untaken.pop_front();
 }
 
 // Output waits for the peer: in the queue, or in the system's buffers.
@@ -251,13 +503,25 @@ void CheckDeadlines()
             DropPeer("it sent nothing for " + deadline + " after it connected");
         return;
     }
+    // While a workspace waits, the holder keeps the link by reading what the game sends it, not
+    // by what it sends: a packet it has left untaken for the deadline (counted from when it
+    // was told that a workspace waits, at the earliest) loses it the link, whatever else it
+    // does. The game can tell only what the holder's system has taken: what the system keeps
+    // for a holder that does not read counts as taken until its buffers are full.
+    if (g_link.contested && !g_link.line.empty() && !g_link.untaken.empty() &&
+        PastDeadline(Later(g_link.untaken.front().second, g_link.contestSinceMs))) {
+        DropPeer("it left the game's packets untaken for " + DeadlineText() + " and another workspace was waiting");
+        return;
+    }
     if (OutputWaits() && PastDeadline(g_link.queueProgressMs)) {
         DropPeer("it took none of the game's packets for " + DeadlineText());
         return;
     }
-    if (g_link.queueFull && PastDeadline(g_link.queueFullMs))
+    if (g_link.queueFull && PastDeadline(g_link.queueFullMs)) {
         DropPeer("its queue of the game's packets stayed full for " + DeadlineText() + " (" +
                  std::to_string(g_link.packetsLost) + " packets found no room)");
+        return;
+    }
 }
 
 // Sends queued output as far as the peer takes it now; false when the peer was dropped.
@@ -439,6 +703,13 @@ RwBool CloseWriteCallback(void *data)
     // A packet whose bytes do not match its length word would put the workspace out of step.
     if (!whole || g_link.peer == kNetNoSocket)
         return 0;
+    return QueuePacket(packet) ? 1 : 0;
+}
+
+// Queues whole packets for the peer and sends them on as far as it takes them; false when they
+// found no room (they are lost then) or the peer was dropped.
+bool QueuePacket(const std::vector<uint8_t> &packet)
+{
     // The queue is bounded: a packet that finds no room is lost, and a peer whose queue stays
     // full for the deadline is dropped (CheckDeadlines).
     if (g_link.queue.size() - g_link.queueSent + packet.size() > kWorkspaceSendQueueCap) {
@@ -450,7 +721,7 @@ RwBool CloseWriteCallback(void *data)
                    " bytes wait, and packets are lost until it takes them");
         }
         ++g_link.packetsLost;
-        return 0;
+        return false;
     }
     // Output that begins to wait starts the deadline for the peer to take it.
     NoteAcknowledged();
@@ -459,7 +730,9 @@ RwBool CloseWriteCallback(void *data)
     if (g_link.queueSent == g_link.queue.size())
         ClearQueue();
     g_link.queue.insert(g_link.queue.end(), packet.begin(), packet.end());
-    return Flush() ? 1 : 0;
+    g_link.enqueued += packet.size();
+    g_link.untaken.emplace_back(g_link.enqueued, Now());
+    return Flush();
 }
 
 // A stream over the link; its ticket number in ticket, 0 when none was opened.
@@ -554,6 +827,10 @@ void WorkspaceLink::Stop()
 {
     NetClose(g_link.listener);
     NetClose(g_link.peer);
+    for (const Waiting &waiting : g_link.line)
+        NetClose(waiting.socket);
+    for (const Closing &c : g_link.closing)
+        NetClose(c.socket);
     const std::string bindAddress = g_link.bindAddress;
     const uint64_t lastTicket = g_link.lastTicket;
     const uint32_t drops = g_link.drops;
@@ -583,6 +860,9 @@ void WorkspaceLink::BeginFrame()
         return;
     Flush();
     CheckDeadlines();
+    // A workspace that connects while another holds the link is answered in this frame.
+    AdmitNewcomers();
+    ServeLine();
 }
 
 RwStream *WorkspaceLink::OpenReadStream()
@@ -707,6 +987,7 @@ bool WorkspaceLink::HasHeardPeer() { return g_link.peerHeard; }
 const char *WorkspaceLink::GetLastDropReason() { return g_link.dropReason.c_str(); }
 uint32_t WorkspaceLink::GetDropCount() { return g_link.drops; }
 size_t WorkspaceLink::GetQueuedOutput() { return g_link.queue.size() - g_link.queueSent; }
+size_t WorkspaceLink::GetWaitingCount() { return g_link.line.size(); }
 
 bool IsRelativeDataPath(const char *path)
 {

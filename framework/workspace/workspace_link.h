@@ -16,12 +16,19 @@
 // fails, has no whole first packet the deadline after it was accepted, leaves a later packet
 // unfinished for as long after its first byte, leaves queued output untaken for as long, or
 // keeps its queue full for as long; a peer that has sent nothing yet, or nothing that did work
-// for it for the deadline, gives way to the next connection waiting: only a packet whose reader
+// for it for the deadline, gives way to the next workspace waiting: only a packet whose reader
 // says it did work (NoteWorkDone) renews the peer's hold, so packets too short to hold a chunk,
 // such as empty ones, and packets of chunks the game has no use for keep nothing. The game's own
 // packets go only to a peer that has sent a whole packet. Time is the monotonic wall clock
 // (OsGetWallMilliseconds), never the game's, which a headless run steps as fast as it can;
 // tests drive it by hand.
+//
+// A workspace that connects while another holds the link is answered at once: a
+// "RWS::DebugMessage" tells it that the link is busy, held by whom ("address:port") since when,
+// and its place in line. Up to kWorkspaceLineCap wait in line unread and take the link in turn;
+// one more is told the line is full and its connection ends. The holder is told who waits, then
+// reminded each deadline, and from then on keeps the link only while it also reads: a packet of
+// the game's that it leaves untaken for the deadline gives the link to the first in line.
 //
 // One process-wide link, used on the main thread only. The open operations are guarded by
 // plain flags, so a debug line raised while a packet is being opened or written is dropped
@@ -46,6 +53,8 @@ constexpr uint32_t kWorkspaceDeadlineMin = 50;
 constexpr uint32_t kWorkspaceDeadlineMax = 3600000;
 // Outgoing bytes that may wait for a peer that does not read.
 constexpr uint32_t kWorkspaceSendQueueCap = 16u << 20;
+// Workspaces that may wait in line for the link; one more is told so and turned away.
+constexpr size_t kWorkspaceLineCap = 4;
 // The bytes of the outgoing transform packet, length word included.
 constexpr uint32_t kWorkspaceTransformPacketSize = 99;
 
@@ -107,6 +116,8 @@ public:
     static uint32_t GetDropCount();
     // Outgoing bytes queued for the peer and not yet taken.
     static size_t GetQueuedOutput();
+    // Workspaces waiting in line for the link.
+    static size_t GetWaitingCount();
 };
 
 // A path the workspace may name: relative (no leading separator, no drive or device prefix,

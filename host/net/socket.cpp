@@ -84,6 +84,17 @@ uint16_t NetLocalPort(NetSocket socket)
     return ntohs(where.sin_port);
 }
 
+std::string NetPeerAddressText(NetSocket socket)
+{
+    sockaddr_in where;
+    socklen_t size = sizeof where;
+    char text[INET_ADDRSTRLEN] = {};
+    if (socket < 0 || ::getpeername(socket, reinterpret_cast<sockaddr *>(&where), &size) != 0 ||
+        where.sin_family != AF_INET || !::inet_ntop(AF_INET, &where.sin_addr, text, sizeof text))
+        return "";
+    return std::string(text) + ":" + std::to_string(ntohs(where.sin_port));
+}
+
 NetSocket NetAccept(NetSocket listener, NetStatus *status)
 {
     if (listener < 0) {

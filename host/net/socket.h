@@ -38,6 +38,8 @@ bool NetIsAddressText(const char *text);
 NetSocket NetListen(const char *address, uint16_t port, int backlog, std::string *error = nullptr);
 // The port a socket is bound to (the listener's, when it was asked for port 0); 0 on failure.
 uint16_t NetLocalPort(NetSocket socket);
+// The other side of a connection as "address:port" ("127.0.0.1:40312"); "" when unknown.
+std::string NetPeerAddressText(NetSocket socket);
 
 // A connection waiting on the listener, or kNetNoSocket with WouldBlock when none waits or
 // Failed when the listener is broken. The accepted socket does not block.

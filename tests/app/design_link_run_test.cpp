@@ -11,6 +11,8 @@
 #include "tests/support/output_text.h"
 #include "tests/support/test_paths.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -21,6 +23,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -41,6 +44,16 @@ constexpr int kSlackMs = 2500;
 int MillisecondsSince(WallClock::time_point start)
 {
     return int(std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::now() - start).count());
+}
+
+// The "address:port" by which the game knows a connection of this process.
+std::string LocalAddressOf(NetSocket socket)
+{
+    sockaddr_in where = {};
+    socklen_t size = sizeof where;
+    if (::getsockname(socket, reinterpret_cast<sockaddr *>(&where), &size) != 0)
+        return "";
+    return "127.0.0.1:" + std::to_string(ntohs(where.sin_port));
 }
 
 class DesignLinkRun : public ::testing::Test {
@@ -87,12 +100,13 @@ protected:
         return nullptr;
     }
 
-    // Asks for the camera's matrix; the game answers with a transform of 99 bytes.
+    // Asks for the camera's matrix; the game answers with a transform of 99 bytes (after the
+    // debug lines it has for the workspace, such as that the link is busy).
     static bool Ask(WorkspacePeer &peer) { return peer.Send(Packet(Chunk(kChunkRequestCameraMatrix, {}))); }
     static bool Answered(WorkspacePeer &peer, int timeoutMs)
     {
-        const Bytes answer = peer.Receive(99, timeoutMs);
-        return answer.size() == 99 && GetU32(answer, 0) == 99;
+        std::string lines;
+        return TransformArrives(peer, timeoutMs, lines);
     }
 
     // The game's packets until a transform comes (or, when debugLine is given, a debug line
@@ -111,7 +125,7 @@ protected:
                 return false;
             const std::string command(reinterpret_cast<const char *>(rest.data()) + 12);
             if (command == "RWS::SendTransform" && !debugLine)
-                return true;
+                return rest.size() == 99 - 4;
             if (command == "RWS::DebugMessage") {
                 const std::string line = reinterpret_cast<const char *>(rest.data()) + 12 + command.size() + 1;
                 lines += line;
@@ -122,19 +136,37 @@ protected:
         return false;
     }
 
-    // The answer a waiting workspace gets while the one holding the link sends the packet every
-    // few hundred milliseconds (its sends fail once the game has closed it): gathered until it
-    // is whole, or the deadline and its slack have passed since the holder connected.
-    static Bytes AnswerWhileHolderSends(WorkspacePeer &holder, const Bytes &packet, WorkspacePeer &asking,
-                                        WallClock::time_point connected)
+    // The text of the game's next packet when it is a debug line, else its command; "" when none
+    // comes whole within the milliseconds.
+    static std::string NextPacketText(WorkspacePeer &peer, int timeoutMs)
     {
-        Bytes answer;
-        while (answer.size() < 99 && MillisecondsSince(connected) < kDeadlineMs + kSlackMs) {
+        const Bytes size = peer.Receive(4, timeoutMs);
+        if (size.size() < 4 || GetU32(size, 0) < 4 + 12 + 1)
+            return "";
+        Bytes rest = peer.Receive(GetU32(size, 0) - 4, 5000);
+        if (rest.size() != GetU32(size, 0) - 4)
+            return "";
+        rest.push_back(0);
+        const std::string command(reinterpret_cast<const char *>(rest.data()) + 12);
+        if (command != "RWS::DebugMessage")
+            return command;
+        return reinterpret_cast<const char *>(rest.data()) + 12 + command.size() + 1;
+    }
+
+    // Whether a waiting workspace's request is answered while the one holding the link sends
+    // the packet every few hundred milliseconds (its sends fail once the game has closed it),
+    // before the deadline and its slack have passed since the holder connected. The debug lines
+    // the waiting one is sent on the way (that the link is busy, then that it is its own) are
+    // added to lines.
+    static bool AnsweredWhileHolderSends(WorkspacePeer &holder, const Bytes &packet, WorkspacePeer &asking,
+                                         WallClock::time_point connected, std::string &lines)
+    {
+        while (MillisecondsSince(connected) < kDeadlineMs + kSlackMs) {
             holder.Send(packet);
-            const Bytes got = asking.Receive(99 - answer.size(), 300);
-            answer.insert(answer.end(), got.begin(), got.end());
+            if (TransformArrives(asking, 300, lines))
+                return true;
         }
-        return answer;
+        return false;
     }
 
     // The drops the game has reported so far.
@@ -240,9 +272,9 @@ TEST_F(DesignLinkRun, EmptyPacketsDoNotKeepTheLinkFromAWaitingWorkspace)
     const std::unique_ptr<WorkspacePeer> asking = Connect();
     ASSERT_NE(asking, nullptr);
     ASSERT_TRUE(Ask(*asking));
-    const Bytes answer = AnswerWhileHolderSends(*holder, Bytes(8, 0), *asking, connected);
-    ASSERT_EQ(answer.size(), 99u);
-    EXPECT_EQ(GetU32(answer, 0), 99u);
+    std::string told;
+    ASSERT_TRUE(AnsweredWhileHolderSends(*holder, Bytes(8, 0), *asking, connected, told)) << told;
+    EXPECT_NE(told.find("workspace link: the link is yours now"), std::string::npos) << told;
     EXPECT_GE(MillisecondsSince(connected), kDeadlineMs - 50);
     EXPECT_TRUE(holder->SeesClose(1000));
     const std::string output = StopAndRead();
@@ -271,9 +303,9 @@ TEST_F(DesignLinkRun, ChunksTheGameHasNoUseForAreRefusedAndDoNotKeepTheLinkFromA
     const std::unique_ptr<WorkspacePeer> asking = Connect();
     ASSERT_NE(asking, nullptr);
     ASSERT_TRUE(Ask(*asking));
-    const Bytes answer = AnswerWhileHolderSends(*holder, unknown, *asking, connected);
-    ASSERT_EQ(answer.size(), 99u);
-    EXPECT_EQ(GetU32(answer, 0), 99u);
+    std::string told;
+    ASSERT_TRUE(AnsweredWhileHolderSends(*holder, unknown, *asking, connected, told)) << told;
+    EXPECT_NE(told.find("workspace link: the link is yours now"), std::string::npos) << told;
     EXPECT_GE(MillisecondsSince(connected), kDeadlineMs - 50);
     EXPECT_TRUE(holder->SeesClose(1000));
     const std::string output = StopAndRead();
@@ -284,9 +316,10 @@ TEST_F(DesignLinkRun, ChunksTheGameHasNoUseForAreRefusedAndDoNotKeepTheLinkFromA
     EXPECT_NE(output.find(refusal), std::string::npos) << output;
 }
 
-// A workspace that asks for the camera's matrix every few hundred milliseconds has the game at
-// work for it: it keeps the link for three deadlines while another workspace waits unanswered,
-// and once it closes the waiting one is answered at once.
+// A workspace that asks for the camera's matrix every few hundred milliseconds and reads the
+// answers keeps the link for three deadlines while another workspace waits; it is told who waits
+// and the waiting one is told at once, and only, that the link is busy and who holds it. Once the
+// holder closes the waiting one is answered at once.
 TEST_F(DesignLinkRun, AWorkspaceAtWorkKeepsTheLinkAndTheWaitingOneIsAnsweredWhenItCloses)
 {
     std::unique_ptr<WorkspacePeer> holder = Connect();
@@ -303,7 +336,16 @@ TEST_F(DesignLinkRun, AWorkspaceAtWorkKeepsTheLinkAndTheWaitingOneIsAnsweredWhen
         ASSERT_TRUE(Ask(*holder));
         ASSERT_TRUE(TransformArrives(*holder, 5000, lines)) << lines;
     }
+    EXPECT_NE(lines.find("workspace link: " + LocalAddressOf(waiting->Socket()) + " waits for the link since "),
+              std::string::npos)
+        << lines;
+    const std::string told = NextPacketText(*waiting, 1000);
     EXPECT_TRUE(waiting->Silent(0));
+    EXPECT_TRUE(std::regex_match(told, std::regex("workspace link: busy: the link is held by " +
+                                                  LocalAddressOf(holder->Socket()) +
+                                                  " since .* UTC \\(for [0-9]+ ms\\); you are number 1 in line "
+                                                  "and get the link when it lets go of it")))
+        << told;
     holder.reset();
     const WallClock::time_point closed = WallClock::now();
     EXPECT_TRUE(Answered(*waiting, kSlackMs));
@@ -311,6 +353,66 @@ TEST_F(DesignLinkRun, AWorkspaceAtWorkKeepsTheLinkAndTheWaitingOneIsAnsweredWhen
     const std::string output = StopAndRead();
     EXPECT_NE(output.find("the workspace was dropped: it closed the connection"), std::string::npos) << output;
     EXPECT_EQ(output.find("another connection was waiting"), std::string::npos) << output;
+}
+
+// A workspace keeps the link by a chunk the game takes and that changes nothing (an unfreeze,
+// twenty bytes with the packet's header) every few hundred milliseconds, and reads nothing the
+// game sends it; its system buffers as little as it may for it. A workspace that connects
+// meanwhile is told at once that the link is busy, by whom and since when. The holder, told
+// that one waits, reads nothing and loses the link once a packet of the game's has waited
+// untaken for the deadline, and the waiting one's request is answered.
+TEST_F(DesignLinkRun, AWaitingWorkspaceIsToldAtOnceAndAHolderThatDoesNotReadLosesTheLinkToIt)
+{
+    NetSocket holder = kNetNoSocket;
+    for (int i = 0; i < 600 && holder == kNetNoSocket; ++i) {
+        holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(holder, 0);
+        const int smallest = 1;
+        sockaddr_in where = {};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(port);
+        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::setsockopt(holder, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest) != 0 ||
+            ::connect(holder, reinterpret_cast<const sockaddr *>(&where), sizeof where) != 0) {
+            NetClose(holder);
+            holder = kNetNoSocket;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ASSERT_NE(holder, kNetNoSocket);
+    ASSERT_TRUE(NetSetBlocking(holder, false));
+    const Bytes unfreeze = Packet(Chunk(kChunkUnfreeze, {}));
+    ASSERT_EQ(unfreeze.size(), 20u);
+    ASSERT_EQ(NetSend(holder, unfreeze.data(), unfreeze.size()).count, unfreeze.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    const std::unique_ptr<WorkspacePeer> waiting = Connect();
+    ASSERT_NE(waiting, nullptr);
+    ASSERT_TRUE(Ask(*waiting));
+    const WallClock::time_point asked = WallClock::now();
+    const std::string busy = NextPacketText(*waiting, kSlackMs);
+    EXPECT_LE(MillisecondsSince(asked), kSlackMs);
+    EXPECT_TRUE(std::regex_match(busy, std::regex("workspace link: busy: the link is held by " +
+                                                  LocalAddressOf(holder) +
+                                                  " since 20[0-9][0-9]-[0-9-]+ [0-9:]+ UTC \\(for [0-9]+ ms\\); you "
+                                                  "are number 1 in line and get the link when it lets go of it")))
+        << busy;
+
+    std::string lines;
+    bool answered = false;
+    while (!answered && MillisecondsSince(asked) < 12 * kDeadlineMs + kSlackMs) {
+        NetSend(holder, unfreeze.data(), unfreeze.size());  // fails once the game has let it go
+        answered = TransformArrives(*waiting, 300, lines);
+    }
+    EXPECT_TRUE(answered) << lines;
+    EXPECT_GE(MillisecondsSince(asked), kDeadlineMs - 50);
+    EXPECT_NE(lines.find("workspace link: the link is yours now"), std::string::npos) << lines;
+    NetClose(holder);
+    const std::string output = StopAndRead();
+    EXPECT_NE(output.find("the workspace was dropped: it left the game's packets untaken for 1500 ms and another "
+                          "workspace was waiting"),
+              std::string::npos)
+        << output;
 }
 
 // A workspace sends a game script that puts 20,000 keys of 4,112 bytes, made to share the hash

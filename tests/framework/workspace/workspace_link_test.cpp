@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,83 @@ Bytes ReadAll(RwStream *stream, size_t atMost)
     out.resize(got);
     return out;
 }
+
+// One packet of the game's as a workspace reads it: the command, and for a debug message its text.
+struct GamePacket {
+    Bytes bytes;  // the whole packet, length word included
+    std::string command;
+    std::string text;
+};
+
+// The game's next packet, waiting as long as the milliseconds; an empty one when none comes whole.
+GamePacket NextGamePacket(WorkspacePeer &peer, int timeoutMs = 2000)
+{
+    GamePacket out;
+    const Bytes size = peer.Receive(4, timeoutMs);
+    if (size.size() < 4 || GetU32(size, 0) < 4 + 12 || GetU32(size, 0) > 4096)
+        return out;
+    const Bytes rest = peer.Receive(GetU32(size, 0) - 4, 2000);
+    if (rest.size() != GetU32(size, 0) - 4 || rest.back() != 0)
+        return out;
+    out.bytes = size;
+    out.bytes.insert(out.bytes.end(), rest.begin(), rest.end());
+    out.command = reinterpret_cast<const char *>(rest.data()) + 12;
+    if (out.command == "RWS::DebugMessage" && 12 + out.command.size() + 1 < rest.size())
+        out.text = reinterpret_cast<const char *>(rest.data()) + 12 + out.command.size() + 1;
+    return out;
+}
+
+// The "address:port" by which the game knows a connection of this process.
+std::string LocalAddressOf(NetSocket socket)
+{
+    sockaddr_in where = {};
+    socklen_t size = sizeof where;
+    if (::getsockname(socket, reinterpret_cast<sockaddr *>(&where), &size) != 0)
+        return "";
+    return "127.0.0.1:" + std::to_string(ntohs(where.sin_port));
+}
+
+// A workspace whose system buffers as little as it may for it: what it leaves unread soon stops
+// being taken, as with any workspace once its buffers are full.
+class SmallWindowPeer {
+public:
+    explicit SmallWindowPeer(uint16_t port) : m_socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        const int smallest = 1;
+        sockaddr_in where = {};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(port);
+        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (m_socket < 0 || ::setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest) != 0 ||
+            ::connect(m_socket, reinterpret_cast<const sockaddr *>(&where), sizeof where) != 0) {
+            NetClose(m_socket);
+            m_socket = kNetNoSocket;
+        }
+    }
+    ~SmallWindowPeer() { NetClose(m_socket); }
+    SmallWindowPeer(const SmallWindowPeer &) = delete;
+    SmallWindowPeer &operator=(const SmallWindowPeer &) = delete;
+
+    NetSocket Socket() const { return m_socket; }
+    bool Send(const Bytes &bytes)
+    {
+        return NetSend(m_socket, bytes.data(), bytes.size()).count == bytes.size();
+    }
+    // Reads whatever has come, and the debug lines among it.
+    void ReadAll(std::string &text)
+    {
+        while (NetWaitReadable(m_socket, 5)) {
+            uint8_t buffer[4096];
+            const NetResult got = NetReceive(m_socket, buffer, sizeof buffer);
+            if (got.status != NetStatus::Ok)
+                return;
+            text.append(reinterpret_cast<const char *>(buffer), got.count);
+        }
+    }
+
+private:
+    NetSocket m_socket;
+};
 
 class LinkTest : public ::testing::Test {
 protected:
@@ -697,6 +775,187 @@ TEST_F(LinkTest, APortThatIsTakenLeavesNoAddress)
     EXPECT_STREQ(text, "");
     EXPECT_FALSE(WorkspaceLink::IsStarted());
     NetClose(holder);
+}
+
+// A workspace that connects while another holds the link is answered in the frame it is taken:
+// a debug message, on the wire as every other, says the link is busy, held by whom since when,
+// and where it stands in line. The holder is told who waits. A workspace that finds the line
+// full is told so and let go; the first in line takes the link when the holder lets go of it.
+TEST_F(LinkTest, AWorkspaceThatConnectsWhileTheLinkIsHeldIsToldAtOnceByWhomSinceWhen)
+{
+    WorkspacePeer holder(port);
+    Greet(holder);
+    const std::string holderAddress = LocalAddressOf(holder.Socket());
+    clock.AdvanceMilliseconds(1234);
+
+    std::vector<std::unique_ptr<WorkspacePeer>> line;
+    for (size_t n = 1; n <= kWorkspaceLineCap; ++n) {
+        SCOPED_TRACE(n);
+        line.push_back(std::make_unique<WorkspacePeer>(port));
+        ASSERT_TRUE(line.back()->Connected());
+        for (int i = 0; i < 2000 && WorkspaceLink::GetWaitingCount() < n; ++i) {
+            WorkspaceLink::BeginFrame();
+            PauseBriefly();
+        }
+        ASSERT_EQ(WorkspaceLink::GetWaitingCount(), n);
+        const GamePacket busy = NextGamePacket(*line.back());
+        ASSERT_EQ(busy.command, "RWS::DebugMessage");
+        const std::string name = "RWS::DebugMessage";
+        ASSERT_EQ(busy.bytes.size(), 4 + 12 + name.size() + 1 + busy.text.size() + 1);
+        EXPECT_EQ(GetU32(busy.bytes, 0), busy.bytes.size());
+        EXPECT_EQ(GetU32(busy.bytes, 4), 0u);
+        EXPECT_EQ(GetU32(busy.bytes, 8), busy.bytes.size() - 16);
+        EXPECT_EQ(GetU32(busy.bytes, 12), RwChunkLibraryStamp(0x37002, 55));
+        EXPECT_TRUE(std::regex_match(
+            busy.text, std::regex("workspace link: busy: the link is held by " + holderAddress +
+                                  " since 20[0-9][0-9]-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] UTC "
+                                  "\\(for 1234 ms\\); you are number " +
+                                  std::to_string(n) + " in line and get the link when it lets go of it")))
+            << busy.text;
+        EXPECT_TRUE(WorkspaceLink::HasPeer());
+    }
+    // The holder hears who waits first, and what keeps the link for it.
+    const GamePacket told = NextGamePacket(holder);
+    EXPECT_TRUE(std::regex_match(
+        told.text, std::regex("workspace link: " + LocalAddressOf(line[0]->Socket()) +
+                              " waits for the link since [-0-9]+ [:0-9]+ UTC \\(for 0 ms\\); you keep the link only "
+                              "while you take every packet the game sends you within 10000 ms and send a packet "
+                              "that does work at least every 10000 ms")))
+        << told.text;
+
+    // The line is full: one more is told so and let go.
+    WorkspacePeer late(port);
+    ASSERT_TRUE(late.Connected());
+    GamePacket full;
+    for (int i = 0; i < 2000 && full.bytes.empty(); ++i) {
+        WorkspaceLink::BeginFrame();
+        if (!late.Silent(1))
+            full = NextGamePacket(late);
+    }
+    EXPECT_TRUE(std::regex_match(full.text,
+                                 std::regex("workspace link: busy: the link is held by " + holderAddress +
+                                            " since .* UTC \\(for 1234 ms\\) and 4 workspaces wait for it "
+                                            "already; connect again later")))
+        << full.text;
+    EXPECT_TRUE(late.SeesClose());
+    EXPECT_EQ(WorkspaceLink::GetWaitingCount(), kWorkspaceLineCap);
+
+    // The holder closes: the first in line has the link, is told so and its packet is read.
+    const Bytes chunks = Pattern(24, 6);
+    ASSERT_TRUE(line[0]->Send(Packet(chunks)));
+    NetClose(holder.Socket());
+    RwStream *const stream = NextStream();
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(ReadAll(stream, 64), chunks);
+    RwStreamClose(stream, nullptr);
+    EXPECT_EQ(WorkspaceLink::GetWaitingCount(), kWorkspaceLineCap - 1);
+    EXPECT_EQ(NextGamePacket(*line[0]).text, "workspace link: the link is yours now");
+    // The others hear of the new holder.
+    WorkspaceLink::BeginFrame();
+    const GamePacket next = NextGamePacket(*line[1]);
+    EXPECT_NE(next.text.find("the link is held by " + LocalAddressOf(line[0]->Socket()) + " since "),
+              std::string::npos)
+        << next.text;
+    EXPECT_NE(next.text.find("; you are number 1 in line"), std::string::npos) << next.text;
+}
+
+// While a workspace waits, the holder keeps the link by reading what the game sends it, not by
+// what it sends: a holder that sends, every three seconds, a chunk the game takes (an unfreeze,
+// a director's camera off when it is off, a camera request whose answers it never reads) and
+// reads nothing loses the link once a packet of the game's (the notices that a workspace waits
+// among them) has waited untaken for the deadline, and the workspace waiting is served. The
+// same holder reading all it is sent keeps the link. Its system buffers little, so what it
+// leaves unread stops being taken soon.
+TEST_F(LinkTest, WhileAWorkspaceWaitsOnlyAHolderThatReadsKeepsTheLink)
+{
+    const struct {
+        const char *name;
+        uint32_t chunk;
+        bool answered;  // the game answers each with a transform
+        bool reads;
+    } cases[] = {
+        {"unfreeze, not reading", 0x707, false, false},
+        {"director's camera off, not reading", 0x709, false, false},
+        {"camera requests, their answers not read", 0x718, true, false},
+        {"camera requests, reading", 0x718, true, true},
+        {"unfreeze, reading", 0x707, false, true},
+    };
+    RwFrame *const frame = RwFrameCreate();
+    ASSERT_NE(frame, nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkspaceLink::Stop();
+        ASSERT_TRUE(WorkspaceLink::Start(0));
+        port = WorkspaceLink::GetPort();
+        SmallWindowPeer holder(port);
+        ASSERT_NE(holder.Socket(), kNetNoSocket);
+        const Bytes request = Packet(Chunk(c.chunk, {}));
+        ASSERT_EQ(request.size(), 8u + 12u);
+        // The holder's packets are read and do work; a camera request is answered. Once the
+        // holder is dropped the frames stop, so that the next packet read is the waiting one's.
+        const uint32_t drops = WorkspaceLink::GetDropCount();
+        const auto serve = [&] {
+            for (int i = 0; i < 20 && WorkspaceLink::GetDropCount() == drops; ++i) {
+                WorkspaceLink::BeginFrame();
+                if (WorkspaceLink::GetDropCount() != drops)
+                    break;
+                while (RwStream *const stream = WorkspaceLink::OpenReadStream()) {
+                    WorkspaceLink::NoteWorkDone();
+                    RwStreamClose(stream, nullptr);
+                    if (c.answered)
+                        WorkspaceLink::SendTransform(frame, nullptr);
+                }
+                PauseBriefly();
+            }
+        };
+        ASSERT_TRUE(holder.Send(request));
+        serve();
+        ASSERT_TRUE(WorkspaceLink::HasHeardPeer());
+        WorkspacePeer waiting(port);
+        const Bytes chunks = Pattern(24, 4);
+        ASSERT_TRUE(waiting.Send(Packet(chunks)));
+        serve();
+        ASSERT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
+        std::string heard;
+        uint32_t elapsed = 0;
+        constexpr uint32_t kStepMs = 3000;
+        while (WorkspaceLink::GetDropCount() == drops && elapsed < 12 * kWorkspaceDeadlineMs) {
+            clock.AdvanceMilliseconds(kStepMs);
+            elapsed += kStepMs;
+            ASSERT_TRUE(holder.Send(request));
+            serve();
+            if (c.reads)
+                holder.ReadAll(heard);
+        }
+        if (c.reads) {
+            EXPECT_TRUE(WorkspaceLink::HasPeer());
+            EXPECT_EQ(WorkspaceLink::GetDropCount(), drops);
+            EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
+            // It heard who waits, at the start and each deadline since.
+            const std::string notice = "workspace link: " + LocalAddressOf(waiting.Socket()) + " waits for the link";
+            size_t notices = 0;
+            for (size_t at = heard.find(notice); at != std::string::npos; at = heard.find(notice, at + 1))
+                ++notices;
+            EXPECT_GE(notices, 10u) << heard;
+            // It lets go: the one waiting is served at once.
+            NetShutdownSend(holder.Socket());
+        } else {
+            EXPECT_EQ(WorkspaceLink::GetDropCount(), drops + 1);
+            EXPECT_LE(elapsed, 8 * kWorkspaceDeadlineMs);
+            EXPECT_EQ(std::string(WorkspaceLink::GetLastDropReason()),
+                      "it left the game's packets untaken for 10000 ms and another workspace was waiting");
+        }
+        RwStream *const stream = NextStream();
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(ReadAll(stream, 64), chunks);
+        RwStreamClose(stream, nullptr);
+        EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 0u);
+        EXPECT_NE(NextGamePacket(waiting).text.find("workspace link: busy: the link is held by " +
+                                                    LocalAddressOf(holder.Socket())),
+                  std::string::npos);
+        EXPECT_EQ(NextGamePacket(waiting).text, "workspace link: the link is yours now");
+    }
+    RwFrameDestroy(frame);
 }
 
 TEST(WorkspacePaths, OnlyRelativePathsUnderTheDataRootAreAccepted)
