@@ -101,6 +101,55 @@ TEST(BossInputRun, TheRunsInputFileWinsTheFightThroughItsThreePhases)
     EXPECT_LE(SecondsBetween(out, phase3, won), 8) << out;
 }
 
+// The last phase's subtitle says what the phase takes: the number of hits it names (as a word,
+// "once", "twice", "three times" ...) is the number of missile hits on the boss's hull from the
+// phase's start to the win, played through the unattended run with --trace-texts. It read "hit
+// Geekdorf anywhere", as if one hit ended the fight, where three did.
+TEST(BossInputRun, TheLastPhasesSubtitleNamesTheHitsThePhaseTakes)
+{
+    const std::string input = ReadFile(kRunFile);
+    ASSERT_FALSE(input.empty()) << kRunFile;
+    ScratchDir dir;
+    const auto file = dir / "boss.input";
+    std::ofstream(file) << input;
+    const auto r = app_test::RunGameHeadless(
+        dir, app_test::DemoData(), "--level BOSS --frames 100000 --trace-texts --input " + file.string(), 400);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string &out = r.output;
+    const size_t phase3 = out.find("BOSS: boss phase 3\n");
+    ASSERT_NE(phase3, std::string::npos) << out;
+    const size_t won = out.find("level BOSS: won, ", phase3);
+    ASSERT_NE(won, std::string::npos) << out;
+    // The subtitle the phase opens with.
+    const size_t shown = out.find("the screen shows \"Phase 3:", phase3);
+    ASSERT_NE(shown, std::string::npos) << out;
+    const std::string subtitle = out.substr(shown, out.find('\n', shown) - shown);
+    // The hits the phase took, down to none left: those the script reported, and the last one,
+    // which wins the level and ends the run before the script can report it.
+    int hits = 0;
+    int left = -1;
+    for (size_t at = out.find("BOSS: Geekdorf is hit, ", phase3); at < won;
+         at = out.find("BOSS: Geekdorf is hit, ", at + 1)) {
+        ++hits;
+        ASSERT_EQ(std::sscanf(out.c_str() + at, "BOSS: Geekdorf is hit, %d health left", &left), 1) << out;
+    }
+    if (left != 0) {
+        EXPECT_EQ(left, 1) << out;
+        ++hits;
+    }
+    const char *const words[] = {"", "once", "twice", "three times", "four times", "five times", "six times"};
+    ASSERT_GE(hits, 1) << out;
+    ASSERT_LT(hits, 7) << out;
+    EXPECT_NE(subtitle.find(words[hits]), std::string::npos) << hits << " hits: " << subtitle;
+    for (int other = 1; other < 7; ++other)
+        if (other != hits) {
+            EXPECT_EQ(subtitle.find(words[other]), std::string::npos) << hits << " hits: " << subtitle;
+        }
+    // A hit is a missile's: the phase takes no ram, so the subtitle asks for none.
+    EXPECT_NE(subtitle.find("missiles"), std::string::npos) << subtitle;
+    EXPECT_EQ(subtitle.find(" ram"), std::string::npos) << subtitle;
+}
+
 // Every press fires a missile while rounds are left: the board takes the missile gate's missiles,
 // turns its back on the boss and fires fifteen, one every fifth of a second (as fast as a player
 // presses); all fifteen leave the rack (the pool held four, and the presses after them fired
@@ -172,6 +221,42 @@ TEST(BossInputRun, WithoutTheShieldTheRamLeavesTheSecondPhaseUnhurt)
             closest = std::min(closest, distance);
     }
     EXPECT_LT(closest, 6.0f) << out;
+}
+
+// In the last phase the boss runs a wide loop at mid range round a board that stands where the ram
+// left it: from the first second of its run on, every report puts it eight to fourteen units off
+// the board, far enough for a missile fired at it to turn for it and near enough to see and hit.
+// Its loop round (21.5, -16) of six and a half units took it within a body length of that board,
+// where the missiles fired at it flew past.
+TEST(BossInputRun, TheLastPhasesLoopKeepsToMidRangeOfABoardWhereTheRamLeftIt)
+{
+    const std::string run = ReadFile(kRunFile);
+    ASSERT_FALSE(run.empty()) << kRunFile;
+    std::string input;
+    std::istringstream lines(run);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#' && std::atoi(line.c_str()) < 1000)
+            input += line + "\n";
+    input += "1900 quit\n";
+    ScratchDir dir;
+    const std::string out = PlayBoss(dir, input);
+    const size_t phase3 = out.find("BOSS: boss phase 3\n");
+    ASSERT_NE(phase3, std::string::npos) << out;
+    std::vector<float> distances;
+    std::istringstream reports(out.substr(phase3));
+    for (std::string line; std::getline(reports, line);) {
+        float x, y, z, distance;
+        int state;
+        if (std::sscanf(line.c_str(), "BOSS: Geekdorf at (%f, %f, %f), state %d, %f from the board", &x, &y, &z, &state,
+                        &distance) == 5)
+            distances.push_back(distance);
+    }
+    // Some sixteen seconds of the phase: most of a lap.
+    ASSERT_GE(distances.size(), 14u) << out;
+    for (size_t i = 1; i < distances.size(); ++i) {
+        EXPECT_GE(distances[i], 8.0f) << i << "\n" << out;
+        EXPECT_LE(distances[i], 14.0f) << i << "\n" << out;
+    }
 }
 
 // In the last phase the boss runs its loop close round the board: a missile fired at it from a

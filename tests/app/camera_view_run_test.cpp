@@ -252,8 +252,12 @@ FieldShapes DemoShapes()
     FieldShapes shapes;
     const std::vector<Box> gate = ContentBoxes("checkpoint.clump", 2);
     EXPECT_EQ(gate.size(), 8u) << "four posts and four bars";
-    for (const char *name : {"LapGate1", "LapGate2", "LapGate3"})
+    for (const char *name : {"LapGate2", "LapGate3"})
         AddStill(shapes, name, EntityPosition("demo.level", name), gate);
+    // The last gate is ridden through northwards: its posts stand across the other way.
+    const std::vector<Box> across = ContentBoxes("checkpoint_across.clump", 2);
+    EXPECT_EQ(across.size(), 8u) << "four posts and four bars";
+    AddStill(shapes, "LapGate1", EntityPosition("demo.level", "LapGate1"), across);
     AddTurning(shapes, "GateMarker", ContentBoxes("gate_marker.clump", 2));
     shapes.walls = WorldWalls();
     EXPECT_EQ(shapes.walls.size(), 4u) << "a wall behind the crate, two blocks and the east wall";

@@ -126,6 +126,35 @@ TEST(ChaseRun, AnUnshieldedBoardDiesInTheEnemysLethalZoneAndTheEnemyRunsOn)
     EXPECT_GE(ChaserSamples(out.substr(stops)).size(), 5u) << out.substr(stops);
 }
 
+// A rider who takes the shield pad and stops short of the drum to look still meets it shielded:
+// a push through the pad, the board left to slow down and stand well short of the loop while
+// the drum comes round and waits on its loop at the nearest point, and a push on to it six
+// seconds after the shield came up. The shield lasts long enough for that, and the level is won
+// without a death (with a shield of four seconds the drum killed the board on the second push).
+TEST(ChaseRun, ARiderWhoStopsAfterThePadToLookStillMeetsTheDrumShielded)
+{
+    ScratchDir dir;
+    const auto r = RunChase(dir, "250 key RETURN down\n252 key RETURN up\n300 key Q down\n302 key Q up\n"
+                                 "320 key UP down\n350 key UP up\n650 key UP down\n700 key UP up\n1500 quit\n");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string &out = r.output;
+    EXPECT_EQ(out.find("script error"), std::string::npos) << out;
+    EXPECT_NE(out.find("CHASE: the board's sensor state is 1"), std::string::npos) << out;
+    // The drum came to the loop's edge by the board's way and waited there, short of the board.
+    const size_t chase = out.find("CHASE: Chaser chases the board");
+    ASSERT_NE(chase, std::string::npos) << out;
+    float away = 0, x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + chase, "CHASE: Chaser chases the board, %f units away, at (%f, %f, %f)",
+                          &away, &x, &y, &z),
+              4)
+        << out.substr(chase, 120);
+    // The push on, well after four seconds of shield, knocks the drum off: no death, a win.
+    EXPECT_NE(out.find("CHASE: the shielded board knocks Chaser off its loop at (", chase), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("CHASE: the player died"), std::string::npos) << out;
+    EXPECT_NE(out.find("level CHASE: won, "), std::string::npos) << out;
+}
+
 }  // namespace
 
 namespace {

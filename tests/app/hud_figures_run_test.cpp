@@ -65,7 +65,7 @@ TEST(HudFiguresRun, TheTimeLeftAndTheShieldShowTheFiguresTheReadmeGives)
 {
     const std::string readme = ReadFile(std::string(BRONTAVAX_SOURCE_DIR) + "/README.md");
     ASSERT_FALSE(readme.empty());
-    const Case cases[] = {{"CHASE", "Time left 2:00", "Shield 4 s", 1}, {"BOSS", "Time left 2:00", "Shield 8 s", 3}};
+    const Case cases[] = {{"CHASE", "Time left 2:00", "Shield 10 s", 1}, {"BOSS", "Time left 2:00", "Shield 8 s", 3}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.level);
         EXPECT_NE(readme.find(std::string("\"") + c.timeLeft + "\""), std::string::npos);

@@ -83,7 +83,7 @@ TEST(LevelEndingRun, TheNextBriefingIsNotEndedByPressesMeantForTheTableBefore)
     const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(), "--input " + input, 400,
                                              "XDG_DATA_HOME=" + (dir / "share").string());
     EXPECT_EQ(r.status, 0) << r.output;
-    ExpectLinesInOrder(r.output, {"DEMO: the high score 220 goes to AAA", "DEMO: the high scores close",
+    ExpectLinesInOrder(r.output, {"DEMO: the high score 230 goes to AAA", "DEMO: the high scores close",
                                   "GameScript: entered the level ROBOTS", "ROBOTS: the briefing shows"});
     EXPECT_EQ(r.output.find("ROBOTS: the briefing ends"), std::string::npos) << r.output;
 }
