@@ -29,7 +29,7 @@ constexpr char kEsc = '%';
 constexpr const char *kPatternChars = "^$*+?.([%-";
 constexpr size_t kMaxItem = 512;
 constexpr int kMaxFormat = 20;
-// An item formatted by the C library: the call reads the specification and the argument.
+// An item formatted by the C library: the call parses the conversion and reads the argument.
 constexpr int64_t kFormatItemCost = 32;
 constexpr int64_t kFloatDigitCost = 8;
 
