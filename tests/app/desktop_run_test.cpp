@@ -84,6 +84,18 @@ float Distance(const BoardPlace &a, const BoardPlace &b)
 }
 
 #if defined(BRONTAVAX_TEST_X11)
+// The game's window once it shows on the display (0 when it does not within a minute); what
+// xwininfo said last goes to *said.
+unsigned long ViewableGameWindow(const VirtualDisplay &display, std::string *said)
+{
+    const bool shown = WaitFor(std::chrono::seconds(60), [&] {
+        *said = RunCommand("xwininfo -display " + display.Name() + " -name 'Tovrandel Brontavax'").output;
+        return said->find("Map State: IsViewable") != std::string::npos;
+    });
+    const size_t at = said->find("Window id: ");
+    return shown && at != std::string::npos ? std::strtoul(said->c_str() + at + 11, nullptr, 0) : 0;
+}
+
 // A key pressed or released in the window, as the X server hands it to the window's clients.
 bool SendKey(Display *x, unsigned long window, KeySym symbol, bool press)
 {
@@ -142,13 +154,8 @@ TEST(DesktopRun, TheFirstLevelOpensInTheWindowAndTheArrowKeyDrivesTheBoard)
     ASSERT_TRUE(entered) << output();
 
     std::string window;
-    ASSERT_TRUE(WaitFor(std::chrono::seconds(60), [&] {
-        window = RunCommand("xwininfo -display " + display.Name() + " -name 'Tovrandel Brontavax'").output;
-        return window.find("Map State: IsViewable") != std::string::npos;
-    })) << window;
-    const size_t at = window.find("Window id: ");
-    ASSERT_NE(at, std::string::npos) << window;
-    const unsigned long id = std::strtoul(window.c_str() + at + 11, nullptr, 0);
+    const unsigned long id = ViewableGameWindow(display, &window);
+    ASSERT_NE(id, 0ul) << window;
 
     Display *const x = XOpenDisplay(display.Name().c_str());
     ASSERT_NE(x, nullptr);
@@ -245,13 +252,8 @@ TEST(DesktopRun, KeysThatComeToTheWindowWalkTheRiderWithoutAFocusEvent)
     ASSERT_TRUE(onFoot) << output();
 
     std::string window;
-    ASSERT_TRUE(WaitFor(std::chrono::seconds(60), [&] {
-        window = RunCommand("xwininfo -display " + display.Name() + " -name 'Tovrandel Brontavax'").output;
-        return window.find("Map State: IsViewable") != std::string::npos;
-    })) << window;
-    const size_t at = window.find("Window id: ");
-    ASSERT_NE(at, std::string::npos) << window;
-    const unsigned long id = std::strtoul(window.c_str() + at + 11, nullptr, 0);
+    const unsigned long id = ViewableGameWindow(display, &window);
+    ASSERT_NE(id, 0ul) << window;
     Window focus = None;
     int revert = 0;
     XGetInputFocus(x, &focus, &revert);
