@@ -35,12 +35,15 @@ struct SystemLibraryAllocations {
 // The frames are drawn in memory, so the window's surface is only copied to the screen. On an X
 // display the video driver would otherwise put it through an OpenGL renderer of its own, which
 // starts a software GL (seconds of a busy machine before the first frame) and makes the window
-// anew; the display's shared-memory images copy it directly. Other video drivers (Wayland) have
-// no surface of their own and keep the renderer. SDL_FRAMEBUFFER_ACCELERATION still decides.
+// anew; the display's shared-memory images copy it directly. The offscreen driver's surface is
+// plain memory: asking whether a renderer would be faster loads the system's GL there too, whose
+// threads outlive the window and can still be ending when the process exits. Other video drivers
+// (Wayland) have no surface of their own and keep the renderer. SDL_FRAMEBUFFER_ACCELERATION
+// still decides.
 void PreferTheDisplaysOwnFramebuffer()
 {
     const char *const driver = SDL_GetCurrentVideoDriver();
-    if (driver && std::strcmp(driver, "x11") == 0)
+    if (driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "offscreen") == 0))
         SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <dlfcn.h>
 
 namespace {
 
@@ -37,6 +38,30 @@ TEST(OsWindow, OffscreenWindowShowsAndReadsBackAFrame)
     ASSERT_EQ(w, 40);
     ASSERT_EQ(h, 30);
     EXPECT_EQ(back, frame);
+}
+
+// The offscreen driver's surface is memory: making and showing it loads no system GL, whose
+// threads would outlive the window (and, under the leak checker, could still be ending as the
+// process exits).
+TEST(OsWindow, OffscreenWindowLoadsNoSystemGL)
+{
+    UseOffscreenDriver();
+    unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
+    os::WindowDesc desc;
+    desc.width = 16;
+    desc.height = 8;
+    auto window = os::Window::Create(desc);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->HasSdlWindow());
+    const std::vector<uint32_t> frame(16 * 8, 0xFF102030u);
+    ASSERT_TRUE(window->Present(frame.data(), 16, 8, 16 * 4));
+    for (const char *library : {"libGL.so.1", "libEGL_mesa.so.0", "libGLX_mesa.so.0", "libglapi.so.0"}) {
+        SCOPED_TRACE(library);
+        void *const loaded = dlopen(library, RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_EQ(loaded, nullptr);
+        if (loaded != nullptr)
+            dlclose(loaded);
+    }
 }
 
 TEST(OsWindow, TitleSizeAndVisibility)
