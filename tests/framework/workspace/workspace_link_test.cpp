@@ -779,8 +779,9 @@ TEST_F(LinkTest, APortThatIsTakenLeavesNoAddress)
 
 // A workspace that connects while another holds the link is answered in the frame it is taken:
 // a debug message, on the wire as every other, says the link is busy, held by whom since when,
-// and where it stands in line. The holder is told who waits. A workspace that finds the line
-// full is told so and let go; the first in line takes the link when the holder lets go of it.
+// where it stands in line and, to the first, when it gets the link at the latest. The holder is
+// told who waits and until when it keeps the link. A workspace that finds the line full is told
+// so and let go; the first in line takes the link when the holder lets go of it.
 TEST_F(LinkTest, AWorkspaceThatConnectsWhileTheLinkIsHeldIsToldAtOnceByWhomSinceWhen)
 {
     WorkspacePeer holder(port);
@@ -806,11 +807,14 @@ TEST_F(LinkTest, AWorkspaceThatConnectsWhileTheLinkIsHeldIsToldAtOnceByWhomSince
         EXPECT_EQ(GetU32(busy.bytes, 4), 0u);
         EXPECT_EQ(GetU32(busy.bytes, 8), busy.bytes.size() - 16);
         EXPECT_EQ(GetU32(busy.bytes, 12), RwChunkLibraryStamp(0x37002, 55));
+        const std::string turn = n == 1 ? "get the link when it lets go of it, at the latest at [-0-9]+ [:0-9]+ "
+                                          "UTC \\(in 60000 ms\\)"
+                                        : "get the link after those before you";
         EXPECT_TRUE(std::regex_match(
             busy.text, std::regex("workspace link: busy: the link is held by " + holderAddress +
                                   " since 20[0-9][0-9]-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] UTC "
                                   "\\(for 1234 ms\\); you are number " +
-                                  std::to_string(n) + " in line and get the link when it lets go of it")))
+                                  std::to_string(n) + " in line and " + turn)))
             << busy.text;
         EXPECT_TRUE(WorkspaceLink::HasPeer());
     }
@@ -818,9 +822,10 @@ TEST_F(LinkTest, AWorkspaceThatConnectsWhileTheLinkIsHeldIsToldAtOnceByWhomSince
     const GamePacket told = NextGamePacket(holder);
     EXPECT_TRUE(std::regex_match(
         told.text, std::regex("workspace link: " + LocalAddressOf(line[0]->Socket()) +
-                              " waits for the link since [-0-9]+ [:0-9]+ UTC \\(for 0 ms\\); you keep the link only "
-                              "while you take every packet the game sends you within 10000 ms and send a packet "
-                              "that does work at least every 10000 ms")))
+                              " waits for the link since [-0-9]+ [:0-9]+ UTC \\(for 0 ms\\); you keep the link at "
+                              "most until [-0-9]+ [:0-9]+ UTC \\(60000 ms more\\) while it waits, and only while you "
+                              "take every packet the game sends you within 10000 ms and send a packet that does work "
+                              "at least every 10000 ms")))
         << told.text;
 
     // The line is full: one more is told so and let go.
@@ -864,9 +869,9 @@ TEST_F(LinkTest, AWorkspaceThatConnectsWhileTheLinkIsHeldIsToldAtOnceByWhomSince
 // a director's camera off when it is off, a camera request whose answers it never reads) and
 // reads nothing loses the link once a packet of the game's (the notices that a workspace waits
 // among them) has waited untaken for the deadline, and the workspace waiting is served. The
-// same holder reading all it is sent keeps the link. Its system buffers little, so what it
-// leaves unread stops being taken soon.
-TEST_F(LinkTest, WhileAWorkspaceWaitsOnlyAHolderThatReadsKeepsTheLink)
+// same holder reading all it is sent keeps the link, but only until its tenure ends. Its system
+// buffers little, so what it leaves unread stops being taken soon, before the tenure ends.
+TEST_F(LinkTest, WhileAWorkspaceWaitsOnlyAHolderThatReadsKeepsTheLinkAndOnlyForItsTenure)
 {
     const struct {
         const char *name;
@@ -927,21 +932,25 @@ TEST_F(LinkTest, WhileAWorkspaceWaitsOnlyAHolderThatReadsKeepsTheLink)
             if (c.reads)
                 holder.ReadAll(heard);
         }
+        EXPECT_EQ(WorkspaceLink::GetDropCount(), drops + 1);
         if (c.reads) {
-            EXPECT_TRUE(WorkspaceLink::HasPeer());
-            EXPECT_EQ(WorkspaceLink::GetDropCount(), drops);
-            EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
+            // Held to the end of the tenure, and told why it ends.
+            EXPECT_EQ(elapsed, kWorkspaceTenureDeadlines * kWorkspaceDeadlineMs);
+            EXPECT_EQ(std::string(WorkspaceLink::GetLastDropReason()),
+                      "it held the link for 60000 ms (6 deadlines of 10000 ms) while another workspace was waiting");
+            holder.ReadAll(heard);
+            EXPECT_NE(heard.find("workspace link: the link passes to " + LocalAddressOf(waiting.Socket()) +
+                                 ": you held it for 60000 ms"),
+                      std::string::npos)
+                << heard;
             // It heard who waits, at the start and each deadline since.
             const std::string notice = "workspace link: " + LocalAddressOf(waiting.Socket()) + " waits for the link";
             size_t notices = 0;
             for (size_t at = heard.find(notice); at != std::string::npos; at = heard.find(notice, at + 1))
                 ++notices;
-            EXPECT_GE(notices, 10u) << heard;
-            // It lets go: the one waiting is served at once.
-            NetShutdownSend(holder.Socket());
+            EXPECT_GE(notices, 5u) << heard;
         } else {
-            EXPECT_EQ(WorkspaceLink::GetDropCount(), drops + 1);
-            EXPECT_LE(elapsed, 8 * kWorkspaceDeadlineMs);
+            EXPECT_LT(elapsed, kWorkspaceTenureDeadlines * kWorkspaceDeadlineMs);
             EXPECT_EQ(std::string(WorkspaceLink::GetLastDropReason()),
                       "it left the game's packets untaken for 10000 ms and another workspace was waiting");
         }
