@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -84,6 +85,14 @@ std::vector<GamePacket> Drain(WorkspacePeer &peer)
         out.push_back(std::move(packet));
     }
     return out;
+}
+
+// The calendar's seconds now, rounded down or up: what the game's calendar times may be compared to.
+std::time_t CalendarNow(bool roundUp)
+{
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::time_t(roundUp ? std::chrono::ceil<std::chrono::seconds>(now).count()
+                               : std::chrono::floor<std::chrono::seconds>(now).count());
 }
 
 // The "address:port" by which the game knows a connection of this process.
@@ -1175,7 +1184,7 @@ TEST_F(LinkTest, TheFirstInLineIsToldTheLatestTimeItGetsTheLinkAndGetsItThen)
     Greet(holder);
     const std::string holderAddress = LocalAddressOf(holder.Socket());
     clock.AdvanceMilliseconds(1234);
-    const std::time_t before = std::time(nullptr);
+    const std::time_t before = CalendarNow(false);
     WorkspacePeer first(port);
     WorkspacePeer second(port);
     const Bytes chunks = Pattern(24, 4);
@@ -1185,7 +1194,7 @@ TEST_F(LinkTest, TheFirstInLineIsToldTheLatestTimeItGetsTheLinkAndGetsItThen)
         EXPECT_TRUE(Serve(1).empty());
     ASSERT_EQ(WorkspaceLink::GetWaitingCount(), 2u);
     const GamePacket busy = NextGamePacket(first);
-    const std::time_t after = std::time(nullptr);
+    const std::time_t after = CalendarNow(true);
     std::smatch parts;
     ASSERT_TRUE(std::regex_match(busy.text, parts,
                                  std::regex("workspace link: busy: the link is held by " + holderAddress +
@@ -1203,7 +1212,7 @@ TEST_F(LinkTest, TheFirstInLineIsToldTheLatestTimeItGetsTheLinkAndGetsItThen)
     calendar.tm_sec = std::stoi(parts[7]);
     const std::time_t latest = timegm(&calendar);
     EXPECT_GE(latest, before + std::time_t(kTenureMs / 1000));
-    EXPECT_LE(latest, after + std::time_t(kTenureMs / 1000) + 1);
+    EXPECT_LE(latest, after + std::time_t(kTenureMs / 1000));
     EXPECT_TRUE(std::regex_match(NextGamePacket(second).text,
                                  std::regex("workspace link: busy: the link is held by " + holderAddress +
                                             " since .* UTC \\(for 1234 ms\\); you are number 2 in line and get "
