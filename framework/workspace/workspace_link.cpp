@@ -430,8 +430,7 @@ void BeginTenure()
     g_link.tenureMs = kWorkspaceTenureDeadlines * g_deadlineMs;
     // Rounded up: the link does not pass before the time a workspace is told.
     const auto end = std::chrono::system_clock::now() + std::chrono::milliseconds(g_link.tenureMs);
-    g_link.tenureEndCalendar =
-        std::time_t(std::chrono::ceil<std::chrono::seconds>(end.time_since_epoch()).count());
+    g_link.tenureEndCalendar = std::time_t(std::chrono::ceil<std::chrono::seconds>(end.time_since_epoch()).count());
 }
 
 // The milliseconds left of the holder's tenure.
