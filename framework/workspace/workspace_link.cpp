@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -36,6 +37,11 @@ constexpr int kAdmitPerCall = 16;
 constexpr size_t kWaitingPendingCap = 4096;
 // Turned-away connections whose end is still being sent.
 constexpr size_t kClosingCap = 16;
+// Bytes a connection that is let go may still be sent (what the game had queued for it, then why
+// it is let go); with more waiting it is closed without them.
+constexpr size_t kFarewellCap = 64 * 1024;
+// Receives of what a closing connection sends, each frame; the rest waits for the next frame.
+constexpr int kClosingReceivesPerFrame = 16;
 
 enum class Stage { Header, Body, Extra, Ready };
 
@@ -57,12 +63,14 @@ struct Waiting {
     std::vector<uint8_t> pending;  // notices its system has not taken yet
 };
 
-// A connection turned away: its notice and the end of the connection go out, what it sends is
-// read and dropped (so that the close does not reset the notice away), until it closes its side
-// or the deadline passes.
+// A connection turned away or let go: its last bytes (a notice of why) and the end of the
+// connection go out, what it sends is read and dropped (so that the close does not reset the
+// notice away), until it closes its side or the deadline passes.
 struct Closing {
     NetSocket socket = kNetNoSocket;
     uint32_t sinceMs = 0;
+    std::vector<uint8_t> pending;  // bytes still to send before the end of the connection
+    bool shut = false;             // the end has been sent
 };
 
 struct LinkState {
@@ -103,9 +111,13 @@ struct LinkState {
     std::deque<Waiting> line;
     std::vector<Closing> closing;
     // The holder has been told that a workspace waits: from then on it keeps the link only
-    // while it takes the game's packets (see CheckDeadlines). It is reminded each deadline.
+    // while it takes the game's packets (see CheckDeadlines), and for tenureMs at most. It is
+    // reminded each deadline. The tenure's end on the calendar, rounded up to the second, is
+    // what the holder and the first in line are told.
     bool contested = false;
     uint32_t contestSinceMs = 0;
+    uint32_t tenureMs = 0;
+    std::time_t tenureEndCalendar = 0;
     uint32_t remindedMs = 0;
     // The game's packets for this peer not yet acknowledged by it: where each ends in the
     // bytes queued for the peer since it was adopted, and when it was queued.
@@ -215,13 +227,41 @@ void ClearQueue()
         std::vector<uint8_t>().swap(g_link.queue);
 }
 
+bool SendClosing(Closing &closing);
+std::vector<uint8_t> DebugPacket(const std::string &text);
+
+// Ends the peer's connection after what the game still had queued for it and the farewell
+// notice, when they are few enough to wait for; false when it is to be closed at once instead.
+bool CloseAfterFarewell(const std::string &farewell)
+{
+    if (g_link.closing.size() >= kClosingCap)
+        return false;
+    const std::vector<uint8_t> notice = DebugPacket(farewell);
+    const size_t unsent = g_link.queue.size() - g_link.queueSent;
+    if (unsent + notice.size() > kFarewellCap)
+        return false;
+    Closing closing;
+    closing.socket = g_link.peer;
+    closing.sinceMs = Now();
+    closing.pending.assign(g_link.queue.begin() + std::ptrdiff_t(g_link.queueSent), g_link.queue.end());
+    closing.pending.insert(closing.pending.end(), notice.begin(), notice.end());
+    if (!SendClosing(closing)) {
+        NetClose(closing.socket);
+        return true;
+    }
+    g_link.closing.push_back(std::move(closing));
+    return true;
+}
+
 // Closes the peer's socket so that the workspace sees the connection end and may connect
-// again. A packet already handed to a reader stays readable until its stream closes.
-void DropPeer(const std::string &reason)
+// again; with a farewell, the workspace is sent it first (see CloseAfterFarewell). A packet
+// already handed to a reader stays readable until its stream closes.
+void DropPeer(const std::string &reason, const std::string &farewell = std::string())
 {
     if (g_link.peer == kNetNoSocket)
         return;
-    NetClose(g_link.peer);
+    if (farewell.empty() || !CloseAfterFarewell(farewell))
+        NetClose(g_link.peer);
     g_link.peer = kNetNoSocket;
     ClearQueue();
     g_link.contested = false;
@@ -316,7 +356,7 @@ void TurnAway(NetSocket socket, const std::string &address)
     NetSend(socket, packet.data(), packet.size());  // a new connection's system takes it whole
     NetShutdownSend(socket);
     if (g_link.closing.size() < kClosingCap)
-        g_link.closing.push_back({socket, Now()});
+        g_link.closing.push_back({socket, Now(), {}, true});
     else
         NetClose(socket);
     Report(AddressOrUnknown(address) + " was turned away: " + std::to_string(g_link.line.size()) +
@@ -382,6 +422,33 @@ bool TryAccept()
     return true;
 }
 
+// The holder's tenure begins: from now on it keeps the link at most the tenure's length.
+void BeginTenure()
+{
+    g_link.contested = true;
+    g_link.contestSinceMs = Now();
+    g_link.tenureMs = kWorkspaceTenureDeadlines * g_deadlineMs;
+    // Rounded up: the link does not pass before the time a workspace is told.
+    const auto end = std::chrono::system_clock::now() + std::chrono::milliseconds(g_link.tenureMs);
+    g_link.tenureEndCalendar = std::time_t(std::chrono::ceil<std::chrono::seconds>(end.time_since_epoch()).count());
+}
+
+// The milliseconds left of the holder's tenure.
+uint32_t TenureLeft()
+{
+    const uint32_t held = Now() - g_link.contestSinceMs;
+    return held < g_link.tenureMs ? g_link.tenureMs - held : 0;
+}
+
+// What a waiting workspace, number place in line (from 1), is told of when it gets the link.
+std::string TurnText(size_t place)
+{
+    if (place > 1)
+        return "you are number " + std::to_string(place) + " in line and get the link after those before you";
+    return "you are number 1 in line and get the link when it lets go of it, at the latest at " +
+           CalendarText(g_link.tenureEndCalendar) + " (in " + std::to_string(TenureLeft()) + " ms)";
+}
+
 // The holder's notice that workspaces wait, and what keeps the link for it.
 std::string ContestText()
 {
@@ -390,24 +457,48 @@ std::string ContestText()
                        SinceText(first.sinceCalendar, first.sinceMs);
     if (g_link.line.size() > 1)
         text += ", and " + std::to_string(g_link.line.size() - 1) + " more behind it";
-    return text + "; you keep the link only while you take every packet the game sends you within " +
-           DeadlineText() + " and send a packet that does work at least every " + DeadlineText();
+    return text + "; you keep the link at most until " + CalendarText(g_link.tenureEndCalendar) + " (" +
+           std::to_string(TenureLeft()) + " ms more) while it waits, and only while you take every packet the " +
+           "game sends you within " + DeadlineText() + " and send a packet that does work at least every " +
+           DeadlineText();
+}
+
+// Sends on the last bytes of a closing connection and then its end; false when sending failed.
+bool SendClosing(Closing &closing)
+{
+    while (!closing.pending.empty()) {
+        const NetResult sent = NetSend(closing.socket, closing.pending.data(), closing.pending.size());
+        if (sent.status == NetStatus::WouldBlock)
+            return true;
+        if (sent.status != NetStatus::Ok)
+            return false;
+        closing.pending.erase(closing.pending.begin(), closing.pending.begin() + std::ptrdiff_t(sent.count));
+    }
+    if (!closing.shut) {
+        NetShutdownSend(closing.socket);
+        closing.shut = true;
+    }
+    return true;
 }
 
 // Each frame: tells every waiting workspace at once who holds the link and since when (again
-// when the holder changes), and tells the holder that workspaces wait, once and then each
-// deadline. A holder is named only once it has sent a whole packet; until then it gives way
-// to the first in line.
+// when the holder changes) and when it gets the link, and tells the holder that workspaces
+// wait, once and then each deadline. A holder is named only once it has sent a whole packet;
+// until then it gives way to the first in line.
 void ServeLine()
 {
     for (size_t i = 0; i < g_link.closing.size();) {
         Closing &c = g_link.closing[i];
         uint8_t sink[4096];
-        NetResult got;
-        do
+        NetResult got = {};
+        bool sending = SendClosing(c);
+        for (int n = 0; sending && n < kClosingReceivesPerFrame; ++n) {
             got = NetReceive(c.socket, sink, sizeof sink);
-        while (got.status == NetStatus::Ok);
-        if (got.status == NetStatus::WouldBlock && !PastDeadline(c.sinceMs)) {
+            if (got.status != NetStatus::Ok)
+                break;
+        }
+        const bool open = sending && (got.status == NetStatus::WouldBlock || got.status == NetStatus::Ok);
+        if (open && !PastDeadline(c.sinceMs)) {
             ++i;
             continue;
         }
@@ -420,13 +511,16 @@ void ServeLine()
     }
     if (g_link.peer == kNetNoSocket || !g_link.peerProven)
         return;
+    // The tenure begins with the first notice to either side, so that both are told its end.
+    const bool beginning = !g_link.contested;
+    if (beginning)
+        BeginTenure();
     bool joined = false;
     for (size_t i = 0; i < g_link.line.size();) {
         Waiting &waiting = g_link.line[i];
         if (waiting.toldAbout != g_link.peerNumber) {
             const std::vector<uint8_t> notice =
-                DebugPacket("workspace link: busy: " + HolderText() + "; you are number " + std::to_string(i + 1) +
-                            " in line and get the link when it lets go of it");
+                DebugPacket("workspace link: busy: " + HolderText() + "; " + TurnText(i + 1));
             waiting.pending.insert(waiting.pending.end(), notice.begin(), notice.end());
             waiting.toldAbout = g_link.peerNumber;
             joined = true;
@@ -438,14 +532,12 @@ void ServeLine()
         }
         ++i;
     }
-    if (g_link.line.empty())
-        return;
-    if (!g_link.contested) {
-        g_link.contested = true;
-        g_link.contestSinceMs = Now();
-    } else if (!joined && !PastDeadline(g_link.remindedMs)) {
+    if (g_link.line.empty()) {
+        g_link.contested = false;
         return;
     }
+    if (!beginning && !joined && !PastDeadline(g_link.remindedMs))
+        return;
     g_link.remindedMs = Now();
     QueuePacket(DebugPacket(ContestText()));
 }
@@ -511,6 +603,19 @@ void CheckDeadlines()
     if (g_link.contested && !g_link.line.empty() && !g_link.untaken.empty() &&
         PastDeadline(Later(g_link.untaken.front().second, g_link.contestSinceMs))) {
         DropPeer("it left the game's packets untaken for " + DeadlineText() + " and another workspace was waiting");
+        return;
+    }
+    // Nor does what it sends or reads keep the link beyond the tenure, the game can tell so
+    // little of the reading: a holder that never reads counts as taking all until its system's
+    // buffers are full, which small notices take hours to fill.
+    if (g_link.contested && !g_link.line.empty() && TenureLeft() == 0) {
+        const std::string held = std::to_string(g_link.tenureMs) + " ms (" + std::to_string(kWorkspaceTenureDeadlines) +
+                                 " deadlines of " + DeadlineText() + ")";
+        DropPeer("it held the link for " + held + " while another workspace was waiting",
+                 "workspace link: the link passes to " + AddressOrUnknown(g_link.line.front().address) +
+                     ": you held it for " + held +
+                     " since you were told that another workspace waits, and no workspace keeps it longer while "
+                     "another waits");
         return;
     }
     if (OutputWaits() && PastDeadline(g_link.queueProgressMs)) {

@@ -28,7 +28,12 @@
 // and its place in line. Up to kWorkspaceLineCap wait in line unread and take the link in turn;
 // one more is told the line is full and its connection ends. The holder is told who waits, then
 // reminded each deadline, and from then on keeps the link only while it also reads: a packet of
-// the game's that it leaves untaken for the deadline gives the link to the first in line.
+// the game's that it leaves untaken for the deadline gives the link to the first in line. The
+// game sees only what the holder's system has taken, which for a holder that never reads is
+// everything until its buffers fill, so reading alone cannot bound the wait: from the first
+// notice on the holder keeps the link at most kWorkspaceTenureDeadlines deadlines, is then told
+// why it lost it, and the first in line, told from the start when that is at the latest, takes
+// it. Nobody waiting, a holder keeps the link as long as it works.
 //
 // One process-wide link, used on the main thread only. The open operations are guarded by
 // plain flags, so a debug line raised while a packet is being opened or written is dropped
@@ -55,6 +60,9 @@ constexpr uint32_t kWorkspaceDeadlineMax = 3600000;
 constexpr uint32_t kWorkspaceSendQueueCap = 16u << 20;
 // Workspaces that may wait in line for the link; one more is told so and turned away.
 constexpr size_t kWorkspaceLineCap = 4;
+// Deadlines a holder keeps the link at most from when it is told that another workspace waits,
+// whatever it sends or reads.
+constexpr uint32_t kWorkspaceTenureDeadlines = 6;
 // The bytes of the outgoing transform packet, length word included.
 constexpr uint32_t kWorkspaceTransformPacketSize = 99;
 

@@ -4,6 +4,7 @@
 // WorkspaceTimeout, shortened here to a second and a half.
 #include "framework/levels/level_stream_writer.h"
 #include "framework/levels/stream_handler.h"
+#include "framework/workspace/workspace_link.h"
 #include "game/flow/scene_manager.h"
 #include "tests/app/game_data.h"
 #include "tests/framework/workspace_peer.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -38,12 +40,22 @@ using testing_support::ScratchDir;
 using WallClock = std::chrono::steady_clock;
 
 constexpr int kDeadlineMs = 1500;
+// How long a holder keeps the link at most once another workspace waits.
+constexpr int kTenureMs = int(kWorkspaceTenureDeadlines) * kDeadlineMs;
 // What a frame, a busy machine and a sanitizer build may add to a deadline.
 constexpr int kSlackMs = 2500;
 
 int MillisecondsSince(WallClock::time_point start)
 {
     return int(std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::now() - start).count());
+}
+
+// The calendar's seconds now, rounded down or up: what the game's calendar times may be compared to.
+std::time_t CalendarNow(bool roundUp)
+{
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::time_t(roundUp ? std::chrono::ceil<std::chrono::seconds>(now).count()
+                               : std::chrono::floor<std::chrono::seconds>(now).count());
 }
 
 // The "address:port" by which the game knows a connection of this process.
@@ -344,7 +356,8 @@ TEST_F(DesignLinkRun, AWorkspaceAtWorkKeepsTheLinkAndTheWaitingOneIsAnsweredWhen
     EXPECT_TRUE(std::regex_match(told, std::regex("workspace link: busy: the link is held by " +
                                                   LocalAddressOf(holder->Socket()) +
                                                   " since .* UTC \\(for [0-9]+ ms\\); you are number 1 in line "
-                                                  "and get the link when it lets go of it")))
+                                                  "and get the link when it lets go of it, at the latest at .* UTC "
+                                                  "\\(in [0-9]+ ms\\)")))
         << told;
     holder.reset();
     const WallClock::time_point closed = WallClock::now();
@@ -395,7 +408,8 @@ TEST_F(DesignLinkRun, AWaitingWorkspaceIsToldAtOnceAndAHolderThatDoesNotReadLose
     EXPECT_TRUE(std::regex_match(busy, std::regex("workspace link: busy: the link is held by " +
                                                   LocalAddressOf(holder) +
                                                   " since 20[0-9][0-9]-[0-9-]+ [0-9:]+ UTC \\(for [0-9]+ ms\\); you "
-                                                  "are number 1 in line and get the link when it lets go of it")))
+                                                  "are number 1 in line and get the link when it lets go of it, at "
+                                                  "the latest at .* UTC \\(in [0-9]+ ms\\)")))
         << busy;
 
     std::string lines;
@@ -411,6 +425,73 @@ TEST_F(DesignLinkRun, AWaitingWorkspaceIsToldAtOnceAndAHolderThatDoesNotReadLose
     const std::string output = StopAndRead();
     EXPECT_NE(output.find("the workspace was dropped: it left the game's packets untaken for 1500 ms and another "
                           "workspace was waiting"),
+              std::string::npos)
+        << output;
+}
+
+// A workspace keeps the link by an unfreeze every half deadline and never reads; its system's
+// buffers are as large as they are by default, so as far as the game can tell it takes all it is
+// sent. A workspace that connects meanwhile is told that the link is busy and when it gets it at
+// the latest: six deadlines after it began to wait. It gets the link then and its request is
+// answered; the holder's system has been sent why it lost the link, and then the end of the
+// connection.
+TEST_F(DesignLinkRun, AHolderThatNeverReadsLosesTheLinkToAWaitingWorkspaceWhenItsTenureEnds)
+{
+    const std::unique_ptr<WorkspacePeer> holder = Connect();
+    ASSERT_NE(holder, nullptr);
+    const Bytes unfreeze = Packet(Chunk(kChunkUnfreeze, {}));
+    ASSERT_EQ(unfreeze.size(), 20u);
+    ASSERT_TRUE(holder->Send(unfreeze));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    const std::time_t before = CalendarNow(false);
+    const std::unique_ptr<WorkspacePeer> waiting = Connect();
+    ASSERT_NE(waiting, nullptr);
+    ASSERT_TRUE(Ask(*waiting));
+    const WallClock::time_point asked = WallClock::now();
+    const std::string busy = NextPacketText(*waiting, kSlackMs);
+    const std::time_t after = CalendarNow(true);
+    std::smatch parts;
+    const bool named = std::regex_match(
+        busy, parts,
+        std::regex("workspace link: busy: the link is held by " + LocalAddressOf(holder->Socket()) +
+                   " since .* UTC \\(for [0-9]+ ms\\); you are number 1 in line and get the link when it lets go "
+                   "of it, at the latest at ([0-9]{4})-([0-9]{2})-([0-9]{2}) ([0-9]{2}):([0-9]{2}):([0-9]{2}) UTC "
+                   "\\(in ([0-9]+) ms\\)"));
+    EXPECT_TRUE(named) << busy;
+    if (named) {
+        std::tm calendar = {};
+        calendar.tm_year = std::stoi(parts[1]) - 1900;
+        calendar.tm_mon = std::stoi(parts[2]) - 1;
+        calendar.tm_mday = std::stoi(parts[3]);
+        calendar.tm_hour = std::stoi(parts[4]);
+        calendar.tm_min = std::stoi(parts[5]);
+        calendar.tm_sec = std::stoi(parts[6]);
+        const std::time_t latest = timegm(&calendar);
+        // The tenure began when the game took the connection, between the two looks at the calendar.
+        EXPECT_GE(latest, before + kTenureMs / 1000);
+        EXPECT_LE(latest, after + kTenureMs / 1000) << busy;
+        EXPECT_LE(std::stoi(parts[7]), kTenureMs);
+    }
+
+    std::string lines;
+    bool answered = false;
+    while (!answered && MillisecondsSince(asked) < kTenureMs + kSlackMs) {
+        holder->Send(unfreeze);  // goes nowhere once the game has let it go
+        answered = TransformArrives(*waiting, kDeadlineMs / 2, lines);
+    }
+    EXPECT_TRUE(answered) << lines;
+    EXPECT_GE(MillisecondsSince(asked), kTenureMs - 50);
+    EXPECT_NE(lines.find("workspace link: the link is yours now"), std::string::npos) << lines;
+    std::string unread;
+    EXPECT_TRUE(TransformArrives(*holder, 5000, unread,
+                                 ": you held it for 9000 ms (6 deadlines of 1500 ms) since you were told that "
+                                 "another workspace waits, and no workspace keeps it longer while another waits"))
+        << unread;
+    EXPECT_TRUE(holder->SeesClose(kSlackMs));
+    const std::string output = StopAndRead();
+    EXPECT_NE(output.find("the workspace was dropped: it held the link for 9000 ms (6 deadlines of 1500 ms) while "
+                          "another workspace was waiting"),
               std::string::npos)
         << output;
 }

@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <regex>
 #include <string>
@@ -70,6 +72,27 @@ GamePacket NextGamePacket(WorkspacePeer &peer, int timeoutMs = 2000)
     if (out.command == "RWS::DebugMessage" && 12 + out.command.size() + 1 < rest.size())
         out.text = reinterpret_cast<const char *>(rest.data()) + 12 + out.command.size() + 1;
     return out;
+}
+
+// The game's packets that have come for a workspace, as far as they come without a pause.
+std::vector<GamePacket> Drain(WorkspacePeer &peer)
+{
+    std::vector<GamePacket> out;
+    while (!peer.Silent(5)) {
+        GamePacket packet = NextGamePacket(peer, 500);
+        if (packet.bytes.empty())
+            break;
+        out.push_back(std::move(packet));
+    }
+    return out;
+}
+
+// The calendar's seconds now, rounded down or up: what the game's calendar times may be compared to.
+std::time_t CalendarNow(bool roundUp)
+{
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::time_t(roundUp ? std::chrono::ceil<std::chrono::seconds>(now).count()
+                               : std::chrono::floor<std::chrono::seconds>(now).count());
 }
 
 // The "address:port" by which the game knows a connection of this process.
@@ -175,6 +198,30 @@ protected:
         WorkspaceLink::NoteWorkDone();
         RwStreamClose(stream, nullptr);
         ASSERT_TRUE(WorkspaceLink::HasHeardPeer());
+    }
+
+    // Frames that read the holder's packets, each doing work for it (and answered with a
+    // transform of answerWith when given). Once a holder has been dropped, the next packet read
+    // is the new holder's: its chunk bytes are returned, and the frames end.
+    Bytes Serve(int frames, RwFrame *answerWith = nullptr)
+    {
+        const uint32_t drops = WorkspaceLink::GetDropCount();
+        for (int i = 0; i < frames; ++i) {
+            WorkspaceLink::BeginFrame();
+            while (RwStream *const stream = WorkspaceLink::OpenReadStream()) {
+                if (WorkspaceLink::GetDropCount() != drops) {
+                    Bytes read = ReadAll(stream, 4096);
+                    RwStreamClose(stream, nullptr);
+                    return read;
+                }
+                WorkspaceLink::NoteWorkDone();
+                RwStreamClose(stream, nullptr);
+                if (answerWith)
+                    WorkspaceLink::SendTransform(answerWith, nullptr);
+            }
+            PauseBriefly();
+        }
+        return {};
     }
 
     OsManualClock clock;
@@ -779,8 +826,9 @@ TEST_F(LinkTest, APortThatIsTakenLeavesNoAddress)
 
 // A workspace that connects while another holds the link is answered in the frame it is taken:
 // a debug message, on the wire as every other, says the link is busy, held by whom since when,
-// and where it stands in line. The holder is told who waits. A workspace that finds the line
-// full is told so and let go; the first in line takes the link when the holder lets go of it.
+// where it stands in line and, to the first, when it gets the link at the latest. The holder is
+// told who waits and until when it keeps the link. A workspace that finds the line full is told
+// so and let go; the first in line takes the link when the holder lets go of it.
 TEST_F(LinkTest, AWorkspaceThatConnectsWhileTheLinkIsHeldIsToldAtOnceByWhomSinceWhen)
 {
     WorkspacePeer holder(port);
@@ -806,11 +854,14 @@ TEST_F(LinkTest, AWorkspaceThatConnectsWhileTheLinkIsHeldIsToldAtOnceByWhomSince
         EXPECT_EQ(GetU32(busy.bytes, 4), 0u);
         EXPECT_EQ(GetU32(busy.bytes, 8), busy.bytes.size() - 16);
         EXPECT_EQ(GetU32(busy.bytes, 12), RwChunkLibraryStamp(0x37002, 55));
+        const std::string turn = n == 1 ? "get the link when it lets go of it, at the latest at [-0-9]+ [:0-9]+ "
+                                          "UTC \\(in 60000 ms\\)"
+                                        : "get the link after those before you";
         EXPECT_TRUE(std::regex_match(
             busy.text, std::regex("workspace link: busy: the link is held by " + holderAddress +
                                   " since 20[0-9][0-9]-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] UTC "
                                   "\\(for 1234 ms\\); you are number " +
-                                  std::to_string(n) + " in line and get the link when it lets go of it")))
+                                  std::to_string(n) + " in line and " + turn)))
             << busy.text;
         EXPECT_TRUE(WorkspaceLink::HasPeer());
     }
@@ -818,9 +869,10 @@ TEST_F(LinkTest, AWorkspaceThatConnectsWhileTheLinkIsHeldIsToldAtOnceByWhomSince
     const GamePacket told = NextGamePacket(holder);
     EXPECT_TRUE(std::regex_match(
         told.text, std::regex("workspace link: " + LocalAddressOf(line[0]->Socket()) +
-                              " waits for the link since [-0-9]+ [:0-9]+ UTC \\(for 0 ms\\); you keep the link only "
-                              "while you take every packet the game sends you within 10000 ms and send a packet "
-                              "that does work at least every 10000 ms")))
+                              " waits for the link since [-0-9]+ [:0-9]+ UTC \\(for 0 ms\\); you keep the link at "
+                              "most until [-0-9]+ [:0-9]+ UTC \\(60000 ms more\\) while it waits, and only while you "
+                              "take every packet the game sends you within 10000 ms and send a packet that does work "
+                              "at least every 10000 ms")))
         << told.text;
 
     // The line is full: one more is told so and let go.
@@ -864,9 +916,9 @@ TEST_F(LinkTest, AWorkspaceThatConnectsWhileTheLinkIsHeldIsToldAtOnceByWhomSince
 // a director's camera off when it is off, a camera request whose answers it never reads) and
 // reads nothing loses the link once a packet of the game's (the notices that a workspace waits
 // among them) has waited untaken for the deadline, and the workspace waiting is served. The
-// same holder reading all it is sent keeps the link. Its system buffers little, so what it
-// leaves unread stops being taken soon.
-TEST_F(LinkTest, WhileAWorkspaceWaitsOnlyAHolderThatReadsKeepsTheLink)
+// same holder reading all it is sent keeps the link, but only until its tenure ends. Its system
+// buffers little, so what it leaves unread stops being taken soon, before the tenure ends.
+TEST_F(LinkTest, WhileAWorkspaceWaitsOnlyAHolderThatReadsKeepsTheLinkAndOnlyForItsTenure)
 {
     const struct {
         const char *name;
@@ -927,21 +979,25 @@ TEST_F(LinkTest, WhileAWorkspaceWaitsOnlyAHolderThatReadsKeepsTheLink)
             if (c.reads)
                 holder.ReadAll(heard);
         }
+        EXPECT_EQ(WorkspaceLink::GetDropCount(), drops + 1);
         if (c.reads) {
-            EXPECT_TRUE(WorkspaceLink::HasPeer());
-            EXPECT_EQ(WorkspaceLink::GetDropCount(), drops);
-            EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
+            // Held to the end of the tenure, and told why it ends.
+            EXPECT_EQ(elapsed, kWorkspaceTenureDeadlines * kWorkspaceDeadlineMs);
+            EXPECT_EQ(std::string(WorkspaceLink::GetLastDropReason()),
+                      "it held the link for 60000 ms (6 deadlines of 10000 ms) while another workspace was waiting");
+            holder.ReadAll(heard);
+            EXPECT_NE(heard.find("workspace link: the link passes to " + LocalAddressOf(waiting.Socket()) +
+                                 ": you held it for 60000 ms"),
+                      std::string::npos)
+                << heard;
             // It heard who waits, at the start and each deadline since.
             const std::string notice = "workspace link: " + LocalAddressOf(waiting.Socket()) + " waits for the link";
             size_t notices = 0;
             for (size_t at = heard.find(notice); at != std::string::npos; at = heard.find(notice, at + 1))
                 ++notices;
-            EXPECT_GE(notices, 10u) << heard;
-            // It lets go: the one waiting is served at once.
-            NetShutdownSend(holder.Socket());
+            EXPECT_GE(notices, 5u) << heard;
         } else {
-            EXPECT_EQ(WorkspaceLink::GetDropCount(), drops + 1);
-            EXPECT_LE(elapsed, 8 * kWorkspaceDeadlineMs);
+            EXPECT_LT(elapsed, kWorkspaceTenureDeadlines * kWorkspaceDeadlineMs);
             EXPECT_EQ(std::string(WorkspaceLink::GetLastDropReason()),
                       "it left the game's packets untaken for 10000 ms and another workspace was waiting");
         }
@@ -956,6 +1012,244 @@ TEST_F(LinkTest, WhileAWorkspaceWaitsOnlyAHolderThatReadsKeepsTheLink)
         EXPECT_EQ(NextGamePacket(waiting).text, "workspace link: the link is yours now");
     }
     RwFrameDestroy(frame);
+}
+
+constexpr uint32_t kTenureMs = kWorkspaceTenureDeadlines * kWorkspaceDeadlineMs;
+const char *const kTenureEnded =
+    "it held the link for 60000 ms (6 deadlines of 10000 ms) while another workspace was waiting";
+
+std::string FarewellTo(const std::string &waiting)
+{
+    return "workspace link: the link passes to " + waiting +
+           ": you held it for 60000 ms (6 deadlines of 10000 ms) since you were told that another workspace "
+           "waits, and no workspace keeps it longer while another waits";
+}
+
+// A holder that never reads, its system's buffers as large as they are by default, takes every
+// packet of the game's as far as the game can tell: its system holds the small notices that a
+// workspace waits for hours before its buffers fill. Sending a chunk the game takes every half
+// deadline (an unfreeze, a director's camera off when it is off, a camera request whose answers
+// it leaves unread), it keeps the link only until its tenure ends, six deadlines after it was
+// told that a workspace waits; then the waiting one takes the link, and the holder's system has
+// been sent why it lost it, after all else, and the end of the connection.
+TEST_F(LinkTest, AHolderThatNeverReadsLosesTheLinkWhenItsTenureEndsThoughItsBuffersNeverFill)
+{
+    const struct {
+        const char *name;
+        uint32_t chunk;
+        bool answered;  // the game answers each with a transform
+    } cases[] = {
+        {"unfreeze", 0x707, false},
+        {"director's camera off", 0x709, false},
+        {"camera requests, their answers not read", 0x718, true},
+    };
+    RwFrame *const frame = RwFrameCreate();
+    ASSERT_NE(frame, nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkspaceLink::Stop();
+        ASSERT_TRUE(WorkspaceLink::Start(0));
+        port = WorkspaceLink::GetPort();
+        RwFrame *const answer = c.answered ? frame : nullptr;
+        WorkspacePeer holder(port);
+        ASSERT_TRUE(holder.Connected());
+        const Bytes request = Packet(Chunk(c.chunk, {}));
+        ASSERT_EQ(request.size(), 8u + 12u);
+        ASSERT_TRUE(holder.Send(request));
+        EXPECT_TRUE(Serve(20, answer).empty());
+        ASSERT_TRUE(WorkspaceLink::HasHeardPeer());
+        WorkspacePeer waiting(port);
+        const Bytes chunks = Pattern(24, 4);
+        ASSERT_TRUE(waiting.Send(Packet(chunks)));
+        EXPECT_TRUE(Serve(20, answer).empty());
+        ASSERT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
+
+        const uint32_t drops = WorkspaceLink::GetDropCount();
+        uint32_t elapsed = 0;
+        Bytes taken;
+        while (WorkspaceLink::GetDropCount() == drops && elapsed < 3 * kTenureMs) {
+            clock.AdvanceMilliseconds(kWorkspaceDeadlineMs / 2);
+            elapsed += kWorkspaceDeadlineMs / 2;
+            ASSERT_TRUE(holder.Send(request));
+            taken = Serve(20, answer);
+        }
+        EXPECT_EQ(WorkspaceLink::GetDropCount(), drops + 1);
+        EXPECT_EQ(elapsed, kTenureMs);
+        EXPECT_EQ(std::string(WorkspaceLink::GetLastDropReason()), kTenureEnded);
+        // The waiting one has the link: its packet is read, and it is told so.
+        if (taken.empty())
+            taken = Serve(2000);
+        EXPECT_EQ(taken, chunks);
+        EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 0u);
+        EXPECT_NE(NextGamePacket(waiting).text.find("workspace link: busy: the link is held by " +
+                                                    LocalAddressOf(holder.Socket())),
+                  std::string::npos);
+        EXPECT_EQ(NextGamePacket(waiting).text, "workspace link: the link is yours now");
+        // All the holder left unread was taken by its system: the notices, the answers, and
+        // last why it lost the link.
+        const std::vector<GamePacket> unread = Drain(holder);
+        ASSERT_FALSE(unread.empty());
+        EXPECT_EQ(unread.back().text, FarewellTo(LocalAddressOf(waiting.Socket())));
+        EXPECT_TRUE(holder.SeesClose());
+    }
+    RwFrameDestroy(frame);
+}
+
+// A holder at work (a chunk the game takes every half deadline, and it reads all it is sent)
+// keeps the link as long as nobody waits: three tenures and more, told nothing. Once a workspace
+// waits, the holder is told until when it keeps the link, and reminded each deadline of what is
+// left; working and reading it keeps the link to the last millisecond of its tenure and no
+// longer: it is told why it lost the link, and the one waiting takes it.
+TEST_F(LinkTest, AHolderAtWorkKeepsTheLinkWhileNobodyWaitsAndUntilItsTenureEndsOnceOneDoes)
+{
+    WorkspacePeer holder(port);
+    Greet(holder);
+    const Bytes work = Packet(Chunk(0x707, {}));
+    constexpr uint32_t kStepMs = kWorkspaceDeadlineMs / 2;
+    const uint32_t drops = WorkspaceLink::GetDropCount();
+    for (uint32_t elapsed = 0; elapsed < 3 * kTenureMs; elapsed += kStepMs) {
+        clock.AdvanceMilliseconds(kStepMs);
+        ASSERT_TRUE(holder.Send(work));
+        EXPECT_TRUE(Serve(5).empty());
+    }
+    EXPECT_TRUE(WorkspaceLink::HasPeer());
+    EXPECT_EQ(WorkspaceLink::GetDropCount(), drops);
+    EXPECT_TRUE(holder.Silent(20));
+
+    WorkspacePeer waiting(port);
+    const Bytes chunks = Pattern(24, 4);
+    ASSERT_TRUE(waiting.Send(Packet(chunks)));
+    EXPECT_TRUE(Serve(20).empty());
+    ASSERT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
+    const std::string waitingAddress = LocalAddressOf(waiting.Socket());
+    const std::regex notice("workspace link: " + waitingAddress +
+                            " waits for the link since [-0-9]+ [:0-9]+ UTC \\(for ([0-9]+) ms\\); you keep the "
+                            "link at most until ([-0-9]+ [:0-9]+) UTC \\(([0-9]+) ms more\\) while it waits, and "
+                            "only while you take every packet the game sends you within 10000 ms and send a packet "
+                            "that does work at least every 10000 ms");
+    std::vector<std::string> heard;
+    const auto read = [&] {
+        for (const GamePacket &packet : Drain(holder))
+            heard.push_back(packet.text);
+    };
+    read();
+    uint32_t held = 0;
+    while (held + kStepMs < kTenureMs) {
+        clock.AdvanceMilliseconds(kStepMs);
+        held += kStepMs;
+        ASSERT_TRUE(holder.Send(work));
+        EXPECT_TRUE(Serve(5).empty());
+        read();
+    }
+    clock.AdvanceMilliseconds(kTenureMs - held - 1);
+    ASSERT_TRUE(holder.Send(work));
+    EXPECT_TRUE(Serve(5).empty());
+    read();
+    EXPECT_TRUE(WorkspaceLink::HasPeer());
+    EXPECT_EQ(WorkspaceLink::GetDropCount(), drops);
+    EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 1u);
+    // Told at once, then each deadline: the same end, and the milliseconds left of it.
+    ASSERT_EQ(heard.size(), kWorkspaceTenureDeadlines) << ::testing::PrintToString(heard);
+    std::string until;
+    for (size_t i = 0; i < heard.size(); ++i) {
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_match(heard[i], parts, notice)) << heard[i];
+        EXPECT_EQ(parts[1].str(), std::to_string(i * kWorkspaceDeadlineMs));
+        EXPECT_EQ(parts[3].str(), std::to_string(kTenureMs - i * kWorkspaceDeadlineMs));
+        if (i == 0)
+            until = parts[2].str();
+        EXPECT_EQ(parts[2].str(), until);
+    }
+
+    clock.AdvanceMilliseconds(1);
+    EXPECT_EQ(Serve(2000), chunks);
+    EXPECT_EQ(WorkspaceLink::GetDropCount(), drops + 1);
+    EXPECT_EQ(std::string(WorkspaceLink::GetLastDropReason()), kTenureEnded);
+    const std::vector<GamePacket> last = Drain(holder);
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(last[0].text, FarewellTo(waitingAddress));
+    EXPECT_TRUE(holder.SeesClose());
+    EXPECT_NE(NextGamePacket(waiting).text.find("workspace link: busy: "), std::string::npos);
+    EXPECT_EQ(NextGamePacket(waiting).text, "workspace link: the link is yours now");
+}
+
+// The first in line is told when it gets the link at the latest: the end of the holder's tenure,
+// on the calendar (rounded up to the second) and in milliseconds, the same end the holder is
+// told; the one behind it, that it comes after those before it. The first gets the link then,
+// though the holder works and reads throughout, and the next in line is told when it gets the
+// link from the new holder at the latest.
+TEST_F(LinkTest, TheFirstInLineIsToldTheLatestTimeItGetsTheLinkAndGetsItThen)
+{
+    WorkspacePeer holder(port);
+    Greet(holder);
+    const std::string holderAddress = LocalAddressOf(holder.Socket());
+    clock.AdvanceMilliseconds(1234);
+    const std::time_t before = CalendarNow(false);
+    WorkspacePeer first(port);
+    WorkspacePeer second(port);
+    const Bytes chunks = Pattern(24, 4);
+    ASSERT_TRUE(first.Send(Packet(chunks)));
+    ASSERT_TRUE(second.Send(Packet(Pattern(24, 8))));
+    for (int i = 0; i < 2000 && WorkspaceLink::GetWaitingCount() < 2; ++i)
+        EXPECT_TRUE(Serve(1).empty());
+    ASSERT_EQ(WorkspaceLink::GetWaitingCount(), 2u);
+    const GamePacket busy = NextGamePacket(first);
+    const std::time_t after = CalendarNow(true);
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(busy.text, parts,
+                                 std::regex("workspace link: busy: the link is held by " + holderAddress +
+                                            " since [-0-9]+ [:0-9]+ UTC \\(for 1234 ms\\); you are number 1 in "
+                                            "line and get the link when it lets go of it, at the latest at "
+                                            "(([0-9]{4})-([0-9]{2})-([0-9]{2}) ([0-9]{2}):([0-9]{2}):([0-9]{2})) "
+                                            "UTC \\(in 60000 ms\\)")))
+        << busy.text;
+    std::tm calendar = {};
+    calendar.tm_year = std::stoi(parts[2]) - 1900;
+    calendar.tm_mon = std::stoi(parts[3]) - 1;
+    calendar.tm_mday = std::stoi(parts[4]);
+    calendar.tm_hour = std::stoi(parts[5]);
+    calendar.tm_min = std::stoi(parts[6]);
+    calendar.tm_sec = std::stoi(parts[7]);
+    const std::time_t latest = timegm(&calendar);
+    EXPECT_GE(latest, before + std::time_t(kTenureMs / 1000));
+    EXPECT_LE(latest, after + std::time_t(kTenureMs / 1000));
+    EXPECT_TRUE(std::regex_match(NextGamePacket(second).text,
+                                 std::regex("workspace link: busy: the link is held by " + holderAddress +
+                                            " since .* UTC \\(for 1234 ms\\); you are number 2 in line and get "
+                                            "the link after those before you")));
+    const GamePacket told = NextGamePacket(holder);
+    EXPECT_NE(told.text.find(", and 1 more behind it; you keep the link at most until " + parts[1].str() +
+                             " UTC (60000 ms more) while it waits"),
+              std::string::npos)
+        << told.text;
+
+    // The holder works and reads to the last millisecond of its tenure.
+    const Bytes work = Packet(Chunk(0x707, {}));
+    for (uint32_t held = 0; held < kTenureMs - 1;) {
+        const uint32_t step = std::min(kWorkspaceDeadlineMs / 2, kTenureMs - 1 - held);
+        clock.AdvanceMilliseconds(step);
+        held += step;
+        ASSERT_TRUE(holder.Send(work));
+        EXPECT_TRUE(Serve(5).empty());
+        Drain(holder);
+    }
+    EXPECT_EQ(WorkspaceLink::GetWaitingCount(), 2u);
+    EXPECT_TRUE(first.Silent(20));
+    clock.AdvanceMilliseconds(1);
+    EXPECT_EQ(Serve(2000), chunks);
+    EXPECT_EQ(std::string(WorkspaceLink::GetLastDropReason()), kTenureEnded);
+    EXPECT_EQ(NextGamePacket(first).text, "workspace link: the link is yours now");
+    // The new holder has sent a whole packet: the next in line hears of it and of its tenure.
+    EXPECT_TRUE(Serve(5).empty());
+    const GamePacket next = NextGamePacket(second);
+    EXPECT_TRUE(std::regex_match(next.text,
+                                 std::regex("workspace link: busy: the link is held by " +
+                                            LocalAddressOf(first.Socket()) +
+                                            " since .* UTC \\(for [0-9]+ ms\\); you are number 1 in line and get "
+                                            "the link when it lets go of it, at the latest at [-0-9]+ [:0-9]+ UTC "
+                                            "\\(in 60000 ms\\)")))
+        << next.text;
+    EXPECT_TRUE(holder.SeesClose());
 }
 
 TEST(WorkspacePaths, OnlyRelativePathsUnderTheDataRootAreAccepted)
