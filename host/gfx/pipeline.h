@@ -255,6 +255,10 @@ struct DrawContext {
     // The same shader for many rows of a triangle at once.
     void (*rows)(const DrawContext &, const TriangleSetup &, const SpanRow *rows, uint32_t count) = nullptr;
 
+    // The same draw without its depth test, for the shading pass of a depth pre-pass (see the
+    // renderer); null for a draw that never takes part in one.
+    const DrawContext *shadeOnly = nullptr;
+
     // A pixel shader, when one is bound, in place of the stages.
     const ShaderProgram *pixelShader = nullptr;
     float pixelConstants[8][4] = {};

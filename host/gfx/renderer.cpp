@@ -6,6 +6,7 @@
 #include "host/gfx/device.h"
 #include "host/gfx/format.h"
 #include "host/gfx/pipeline.h"
+#include "host/gfx/span_vector.h"
 #include "host/gfx/vertex.h"
 #include "host/gfx/worker_pool.h"
 
@@ -339,8 +340,10 @@ inline int64_t FloorQuotient(int64_t a, int64_t b, double inverse)
     return q;
 }
 
-// Rasterises one triangle inside the rows [top, bottom).
-void RasterTriangle(const DrawContext &c, const TriangleSetup &t, int32_t top, int32_t bottom)
+// Calls row(y, xStart, xEnd) for each row of a triangle inside the rows [top, bottom) that it
+// covers, with the row's first and last covered pixels, from the top row down.
+template <class Row>
+[[gnu::always_inline]] inline void CoveredRows(const TriangleSetup &t, int32_t top, int32_t bottom, Row &&row)
 {
     const int32_t y0 = std::max(t.minY, top), y1 = std::min(t.maxY, bottom - 1);
     if (y0 > y1)
@@ -357,20 +360,6 @@ void RasterTriangle(const DrawContext &c, const TriangleSetup &t, int32_t top, i
         down[i] = ex * kSubPixel;
         inverse[i] = step[i] != 0 ? 1.0 / double(step[i] < 0 ? -step[i] : step[i]) : 0.0;
     }
-    float attr[ATTR_COUNT];
-    float derivatives[kMaxTextureStages * 4];
-    if (!c.simple) {
-        std::fill(std::begin(attr), std::end(attr), 0.0f);
-        std::fill(std::begin(derivatives), std::end(derivatives), 0.0f);
-    }
-    const bool anyTexture = c.stageCount > 0;
-    Fragment f;
-    f.attr = attr;
-    f.dudx = derivatives;
-    f.frontFacing = t.frontFacing;
-    // Rows for the span shader, handed over a few at a time.
-    SpanRow rows[kBandHeight];
-    uint32_t rowCount = 0;
     for (int32_t y = y0; y <= y1; ++y, e[0] += down[0], e[1] += down[1], e[2] += down[2]) {
         // Skip to the first covered pixel of the row and stop after the last one.
         int32_t xStart = t.minX, xEnd = t.maxX;
@@ -391,15 +380,36 @@ void RasterTriangle(const DrawContext &c, const TriangleSetup &t, int32_t top, i
                 break;
             }
         }
-        if (xStart > xEnd)
-            continue;
+        if (xStart <= xEnd)
+            row(y, xStart, xEnd);
+    }
+}
+
+// Rasterises one triangle inside the rows [top, bottom).
+void RasterTriangle(const DrawContext &c, const TriangleSetup &t, int32_t top, int32_t bottom)
+{
+    float attr[ATTR_COUNT];
+    float derivatives[kMaxTextureStages * 4];
+    if (!c.simple) {
+        std::fill(std::begin(attr), std::end(attr), 0.0f);
+        std::fill(std::begin(derivatives), std::end(derivatives), 0.0f);
+    }
+    const bool anyTexture = c.stageCount > 0;
+    Fragment f;
+    f.attr = attr;
+    f.dudx = derivatives;
+    f.frontFacing = t.frontFacing;
+    // Rows for the span shader, handed over a few at a time.
+    SpanRow rows[kBandHeight];
+    uint32_t rowCount = 0;
+    CoveredRows(t, top, bottom, [&](int32_t y, int32_t xStart, int32_t xEnd) {
         if (c.simple) {
             rows[rowCount++] = {y, xStart, xEnd};
             if (rowCount == kBandHeight) {
                 c.rows(c, t, rows, rowCount);
                 rowCount = 0;
             }
-            continue;
+            return;
         }
         const float fy = float(y) - t.OriginY();
         for (int32_t x = xStart; x <= xEnd; ++x) {
@@ -435,7 +445,7 @@ void RasterTriangle(const DrawContext &c, const TriangleSetup &t, int32_t top, i
             f.w = w;
             ShadeFragment(c, f);
         }
-    }
+    });
     if (rowCount > 0)
         c.rows(c, t, rows, rowCount);
 }
@@ -678,17 +688,186 @@ void RasteriseBand(const Chunk &chunk, uint32_t band, const Chunk *next, bool fi
         ShadeAt(c, PixelOf(v.x), PixelOf(v.y), v, v, 0.0f, top, bottom);
 }
 
+// ---- The depth pre-pass ----------------------------------------------------------------------
+// Opaque scenes cover their pixels two or three times over, and the textured shading of the
+// hidden layers is most of a frame's work. A run of consecutive draws that each write a whole
+// pixel independent of what was there (no blending, every channel written, no alpha test, no
+// stencil, no pixel shader) and whose pixels pass or fail by the depth test alone is therefore
+// drawn band by band in two passes. The first runs every triangle's depth test and depth write,
+// in drawing order, exactly as the draws' own shaders do, and stores in a buffer of the band the
+// number of the last triangle to pass at each pixel: drawn as usual, that triangle's colour is
+// the one left there, whatever the ties (under LESS a later equal depth fails, under LESSEQUAL it
+// passes) and whatever each draw's own depth function, bias, viewport or scissor. The second
+// shades each triangle only at the pixels it owns, with the depth test left out (the depth is
+// final already). The image and the depth are the same bytes as without the pre-pass.
+
+std::atomic<bool> gDepthPrepass{true};
+std::atomic<uint64_t> gPrepassBands{0};
+
+// Whether a draw can take part in a pre-pass: the conditions above, on the eight-pixel shaders'
+// 24-bit depth, which the first pass repeats.
+bool TakesDepthPrepass(const DrawContext &c)
+{
+    return gDepthPrepass.load(std::memory_order_relaxed) && ActiveVectorPath() == VectorPath::Avx2 && c.simple &&
+           c.rows != nullptr && c.pixelShader == nullptr && c.fillMode == FILL_SOLID && c.depthTest &&
+           c.depthWrite && (c.depthFunc == CMP_LESS || c.depthFunc == CMP_LESSEQUAL) && c.depthBits != nullptr &&
+           c.depthBytes == 4 && c.depthMax < 0x80000000u &&
+           (c.depthFormat == FMT_D24S8 || c.depthFormat == FMT_D24FS8 || c.depthFormat == FMT_D24X8) &&
+           !c.blend && !c.alphaTest && !c.stencil && c.writeMask == 0xF && c.colourBytes == 4 &&
+           (c.colourFormat == FMT_A8R8G8B8 || c.colourFormat == FMT_X8R8G8B8);
+}
+
+// A chunk of triangles alone of a draw that takes part.
+bool PrepassChunk(const Chunk &chunk)
+{
+    return chunk.clear == nullptr && chunk.context->shadeOnly != nullptr && chunk.primitives.lines.empty() &&
+           chunk.primitives.points.empty();
+}
+
+// Whether `next` may follow `first` in a run: the same targets, bands of the same height.
+bool SameRun(const Chunk &first, const Chunk &next)
+{
+    const DrawContext &a = *first.context, &b = *next.context;
+    return PrepassChunk(next) && a.colourBits == b.colourBits && a.colourPitch == b.colourPitch &&
+           a.depthBits == b.depthBits && a.depthPitch == b.depthPitch && first.bandHeight == next.bandHeight;
+}
+
+// Each thread's buffer of the numbers of the triangles that own a band's pixels. Numbers go up
+// from run to run, so what earlier runs left in it is below every number of the current run and
+// never taken for one of its triangles: the buffer need not be cleared between runs.
+struct PrepassOwners {
+    std::vector<uint32_t> ids;
+    uint32_t next = 1;  // every number stored so far is below it
+};
+thread_local PrepassOwners tOwners;
+
+// The triangles of band `band` of a chunk, none where the chunk's draw leaves the band alone.
+inline std::pair<uint32_t, uint32_t> BandTriangles(const Chunk &chunk, uint32_t band)
+{
+    const int32_t bottom = int32_t(band + 1) * chunk.bandHeight;
+    if (band >= chunk.bands || bottom <= chunk.context->clipTop)
+        return {0, 0};
+    return {chunk.bandStart[band], chunk.bandStart[band + 1]};
+}
+
+// Band `band` of chunks [0, count) of one run, in the two passes.
+template <class ChunkAt>
+void RasteriseBandWithPrepass(const ChunkAt &chunkAt, size_t count, uint32_t band)
+{
+    const Chunk &head = chunkAt(0);
+    const int32_t top = int32_t(band) * head.bandHeight, bottom = top + head.bandHeight;
+    const size_t pitch = head.context->depthPitch / 4;
+    uint64_t triangles = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const auto [start, end] = BandTriangles(chunkAt(i), band);
+        triangles += end - start;
+    }
+    PrepassOwners &owners = tOwners;
+    if (owners.ids.size() < size_t(head.bandHeight) * pitch)
+        owners.ids.resize(size_t(head.bandHeight) * pitch, 0u);
+    if (triangles >= uint64_t(UINT32_MAX - owners.next)) {
+        std::fill(owners.ids.begin(), owners.ids.end(), 0u);
+        owners.next = 1;
+    }
+    uint32_t *const ids = owners.ids.data();
+    const uint32_t first = owners.next;
+    SpanRow rows[kBandHeight];
+    uint32_t id = first;
+    for (size_t i = 0; i < count; ++i) {
+        const Chunk &chunk = chunkAt(i);
+        const DrawContext &c = *chunk.context;
+        const TriangleList &list = chunk.primitives.triangles;
+        const auto [start, end] = BandTriangles(chunk, band);
+        for (uint32_t k = start; k < end; ++k, ++id) {
+            if (k + kBandPrefetchAhead < end)
+                Prefetch(list[chunk.byBand[k + kBandPrefetchAhead]], list.RecordBytes());
+            const TriangleSetup &t = list[chunk.byBand[k]];
+            uint32_t n = 0;
+            CoveredRows(t, top, bottom, [&](int32_t y, int32_t x0, int32_t x1) {
+                rows[n++] = {y, x0, x1};
+                if (n == kBandHeight) {
+                    DepthPrepassRowsAvx2(c, t, rows, n, ids, pitch, top, id);
+                    n = 0;
+                }
+            });
+            if (n > 0)
+                DepthPrepassRowsAvx2(c, t, rows, n, ids, pitch, top, id);
+        }
+    }
+    // Each triangle shaded where it owns the pixels, in runs of a row.
+    constexpr uint32_t kSpans = 64;
+    SpanRow spans[kSpans];
+    id = first;
+    for (size_t i = 0; i < count; ++i) {
+        const Chunk &chunk = chunkAt(i);
+        const DrawContext &s = *chunk.context->shadeOnly;
+        const TriangleList &list = chunk.primitives.triangles;
+        const auto [start, end] = BandTriangles(chunk, band);
+        for (uint32_t k = start; k < end; ++k, ++id) {
+            const TriangleSetup &t = list[chunk.byBand[k]];
+            uint32_t n = 0;
+            CoveredRows(t, top, bottom, [&](int32_t y, int32_t x0, int32_t x1) {
+                const uint32_t *row = ids + size_t(y - top) * pitch;
+                for (int32_t x = x0; x <= x1;) {
+                    while (x <= x1 && row[x] != id)
+                        ++x;
+                    if (x > x1)
+                        break;
+                    const int32_t from = x;
+                    while (x <= x1 && row[x] == id)
+                        ++x;
+                    spans[n++] = {y, from, x - 1};
+                    if (n == kSpans) {
+                        s.rows(s, t, spans, n);
+                        n = 0;
+                    }
+                }
+            });
+            if (n > 0)
+                s.rows(s, t, spans, n);
+        }
+    }
+    owners.next = id;
+    gPrepassBands.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Rasterises band `band` of chunks [0, count) (chunkAt(i) the i-th) in drawing order, runs of
+// them through the pre-pass where the band holds more than one of their triangles.
+template <class ChunkAt>
+void RasteriseBandOf(const ChunkAt &chunkAt, size_t count, uint32_t band)
+{
+    bool fetched = false;  // whether the chunk's first records were fetched ahead
+    for (size_t i = 0; i < count;) {
+        const Chunk &chunk = chunkAt(i);
+        if (PrepassChunk(chunk)) {
+            size_t j = i + 1;
+            uint32_t triangles = BandTriangles(chunk, band).second - BandTriangles(chunk, band).first;
+            for (; j < count && SameRun(chunk, chunkAt(j)); ++j) {
+                const auto [start, end] = BandTriangles(chunkAt(j), band);
+                triangles += end - start;
+            }
+            if (triangles > 1) {
+                RasteriseBandWithPrepass([&](size_t k) -> const Chunk & { return chunkAt(i + k); }, j - i, band);
+                i = j;
+                fetched = false;
+                continue;
+            }
+        }
+        RasteriseBand(chunk, band, i + 1 < count ? &chunkAt(i + 1) : nullptr, !fetched);
+        fetched = true;
+        ++i;
+    }
+}
+
 // Rasterises band `band` of chunks [0, count) in drawing order.
 void RasteriseBand(const std::vector<std::unique_ptr<Chunk>> &chunks, size_t count, uint32_t band)
 {
-    for (size_t i = 0; i < count; ++i)
-        RasteriseBand(*chunks[i], band, i + 1 < count ? chunks[i + 1].get() : nullptr, i == 0);
+    RasteriseBandOf([&](size_t i) -> const Chunk & { return *chunks[i]; }, count, band);
 }
 
 void RasteriseBand(const Chunk *const *chunks, size_t count, uint32_t band)
 {
-    for (size_t i = 0; i < count; ++i)
-        RasteriseBand(*chunks[i], band, i + 1 < count ? chunks[i + 1] : nullptr, i == 0);
+    RasteriseBandOf([&](size_t i) -> const Chunk & { return *chunks[i]; }, count, band);
 }
 
 // The object whose references count for `object`: a texture for its level surfaces.
@@ -703,6 +882,10 @@ const Object *OwnerOf(const Object *object)
 }  // namespace
 
 void SetDrawBatchingEnabled(bool enabled) { gBatching.store(enabled); }
+
+void SetDepthPrepassEnabled(bool enabled) { gDepthPrepass.store(enabled); }
+
+uint64_t DepthPrepassBands() { return gPrepassBands.load(); }
 
 
 
@@ -990,6 +1173,7 @@ void Renderer::FlushThen(const BandWork *after)
 {
     RasterisePending(after);
     contexts_.clear();
+    shadeContexts_.clear();
     clears_.clear();
     written_.clear();
     // Releasing the last binding reference may delete an object the caller already released.
@@ -1259,6 +1443,19 @@ void Renderer::Draw(const DrawCall &call)
         vs = MakeVertexSetup(st, context->stageCount);
         if (vs.elements.empty())
             return;
+    }
+    if (TakesDepthPrepass(*context)) {
+        auto shade = std::make_unique<DrawContext>(*context);
+        shade->depthTest = false;
+        shade->depthWrite = false;
+        shade->earlyDepth = false;
+        shade->simple = QualifiesForSpans(*shade);
+        if (shade->simple) {
+            shade->span = ChooseSpanShader(*shade);
+            shade->rows = ChooseRowsShader(*shade);
+            context->shadeOnly = shade.get();
+            shadeContexts_.push_back(std::move(shade));
+        }
     }
     const DrawContext &c = *context;
     contexts_.push_back(std::move(context));
