@@ -256,8 +256,12 @@ struct DrawContext {
     void (*rows)(const DrawContext &, const TriangleSetup &, const SpanRow *rows, uint32_t count) = nullptr;
 
     // The same draw without its depth test, for the shading pass of a depth pre-pass (see the
-    // renderer); null for a draw that never takes part in one.
+    // renderer), where the draw's pixels pass by the depth test alone and overwrite what was
+    // there; null otherwise.
     const DrawContext *shadeOnly = nullptr;
+    // A draw that writes neither depth nor stencil, shaded in a pre-pass's run only where no later
+    // draw of the run overwrites the pixel.
+    bool prepassPassenger = false;
 
     // A pixel shader, when one is bound, in place of the stages.
     const ShaderProgram *pixelShader = nullptr;

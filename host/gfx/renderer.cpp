@@ -689,52 +689,62 @@ void RasteriseBand(const Chunk &chunk, uint32_t band, const Chunk *next, bool fi
 }
 
 // ---- The depth pre-pass ----------------------------------------------------------------------
-// Opaque scenes cover their pixels two or three times over, and the textured shading of the
-// hidden layers is most of a frame's work. A run of consecutive draws that each write a whole
-// pixel independent of what was there (no blending, every channel written, no alpha test, no
-// stencil, no pixel shader) and whose pixels pass or fail by the depth test alone is therefore
-// drawn band by band in two passes. The first runs every triangle's depth test and depth write,
-// in drawing order, exactly as the draws' own shaders do, and stores in a buffer of the band the
-// number of the last triangle to pass at each pixel: drawn as usual, that triangle's colour is
-// the one left there, whatever the ties (under LESS a later equal depth fails, under LESSEQUAL it
-// passes) and whatever each draw's own depth function, bias, viewport or scissor. The second
-// shades each triangle only at the pixels it owns, with the depth test left out (the depth is
-// final already). The image and the depth are the same bytes as without the pre-pass.
+// A level's frame is a sky drawn first over the whole screen, layers blended over it, then the
+// opaque scene, much of it over the sky: shading the pixels the scene then covers is much of a
+// frame's work. A run of consecutive draws is therefore drawn band by band in two passes. Its
+// owners are draws that write a whole pixel independent of what was there (no blending, every
+// channel written, no alpha test, no stencil, no pixel shader) where their depth test passes:
+// at each pixel the last owner fragment to pass leaves its colour, and nothing drawn before it
+// shows. Its passengers are draws that write no depth and no stencil (blended, alpha-tested and
+// the like); they never change which fragments pass.
+// The first pass runs the owners' depth tests and depth writes, in drawing order, exactly as their
+// own shaders do, and stores in a buffer of the band the number of the last owner triangle to pass
+// at each pixel (triangles are numbered in drawing order, passengers included), whatever the
+// ties (under LESS a later equal depth fails, under LESSEQUAL it passes) and whatever each draw's
+// own depth function, viewport or scissor. The second pass draws every triangle in order again:
+// an owner only at the pixels it owns, with the depth test left out (the depth is final there);
+// a passenger only at the pixels no later owner took, with its own depth test: there the depth
+// was already final when it was drawn (any owner that passed after it would own the pixel). The
+// image and the depth are the same bytes as without the pre-pass.
 
 std::atomic<bool> gDepthPrepass{true};
 std::atomic<uint64_t> gPrepassBands{0};
 
-// Whether a draw can take part in a pre-pass: the conditions above, on the eight-pixel shaders'
-// 24-bit depth, which the first pass repeats.
-bool TakesDepthPrepass(const DrawContext &c)
+// The eight-pixel shaders' depth: 24 bits above 8 others, which the first pass takes.
+bool Depth24(const DrawContext &c)
+{
+    return c.depthBits != nullptr && c.depthBytes == 4 && c.depthMax < 0x80000000u &&
+           (c.depthFormat == FMT_D24S8 || c.depthFormat == FMT_D24FS8 || c.depthFormat == FMT_D24X8);
+}
+
+// Whether a draw can take part in a pre-pass at all: triangles through the span shaders, onto a
+// 32-bit target, depth absent or 24-bit.
+bool PrepassShaded(const DrawContext &c)
 {
     return gDepthPrepass.load(std::memory_order_relaxed) && ActiveVectorPath() == VectorPath::Avx2 && c.simple &&
-           c.rows != nullptr && c.pixelShader == nullptr && c.fillMode == FILL_SOLID && c.depthTest &&
-           c.depthWrite && (c.depthFunc == CMP_LESS || c.depthFunc == CMP_LESSEQUAL) && c.depthBits != nullptr &&
-           c.depthBytes == 4 && c.depthMax < 0x80000000u &&
-           (c.depthFormat == FMT_D24S8 || c.depthFormat == FMT_D24FS8 || c.depthFormat == FMT_D24X8) &&
-           !c.blend && !c.alphaTest && !c.stencil && c.writeMask == 0xF && c.colourBytes == 4 &&
-           (c.colourFormat == FMT_A8R8G8B8 || c.colourFormat == FMT_X8R8G8B8);
+           c.rows != nullptr && c.pixelShader == nullptr && c.fillMode == FILL_SOLID && !c.stencil &&
+           c.colourBytes == 4 && (c.colourFormat == FMT_A8R8G8B8 || c.colourFormat == FMT_X8R8G8B8) &&
+           (!c.depthTest || Depth24(c));
 }
+
+bool PrepassOwner(const DrawContext &c)
+{
+    return PrepassShaded(c) && c.depthTest && (c.depthFunc == CMP_LESS || c.depthFunc == CMP_LESSEQUAL) &&
+           !c.blend && !c.alphaTest && c.writeMask == 0xF;
+}
+
+bool PrepassPassenger(const DrawContext &c) { return PrepassShaded(c) && !(c.depthTest && c.depthWrite); }
 
 // A chunk of triangles alone of a draw that takes part.
 bool PrepassChunk(const Chunk &chunk)
 {
-    return chunk.clear == nullptr && chunk.context->shadeOnly != nullptr && chunk.primitives.lines.empty() &&
-           chunk.primitives.points.empty();
-}
-
-// Whether `next` may follow `first` in a run: the same targets, bands of the same height.
-bool SameRun(const Chunk &first, const Chunk &next)
-{
-    const DrawContext &a = *first.context, &b = *next.context;
-    return PrepassChunk(next) && a.colourBits == b.colourBits && a.colourPitch == b.colourPitch &&
-           a.depthBits == b.depthBits && a.depthPitch == b.depthPitch && first.bandHeight == next.bandHeight;
+    return chunk.clear == nullptr && (chunk.context->shadeOnly != nullptr || chunk.context->prepassPassenger) &&
+           chunk.primitives.lines.empty() && chunk.primitives.points.empty();
 }
 
 // Each thread's buffer of the numbers of the triangles that own a band's pixels. Numbers go up
-// from run to run, so what earlier runs left in it is below every number of the current run and
-// never taken for one of its triangles: the buffer need not be cleared between runs.
+// from run to run, so what earlier runs left in it is below every number of the current run: the
+// buffer need not be cleared between runs.
 struct PrepassOwners {
     std::vector<uint32_t> ids;
     uint32_t next = 1;  // every number stored so far is below it
@@ -750,13 +760,64 @@ inline std::pair<uint32_t, uint32_t> BandTriangles(const Chunk &chunk, uint32_t 
     return {chunk.bandStart[band], chunk.bandStart[band + 1]};
 }
 
+// Calls span(from, to) for the runs of pixels [x0, x1] of a row of ids that a triangle shades:
+// those equal to id (Own) or below it.
+template <bool Own, class Span>
+[[gnu::always_inline]] inline void ShadedRuns(const uint32_t *row, int32_t x0, int32_t x1, uint32_t id, Span &&span)
+{
+    int32_t from = -1;  // the start of the run being followed
+    int32_t x = x0;
+#if defined(__SSE2__)
+    // Four ids at a time; unsigned order through the flipped sign bit.
+    const __m128i flip = _mm_set1_epi32(INT32_MIN);
+    const __m128i key = Own ? _mm_set1_epi32(int(id)) : _mm_xor_si128(_mm_set1_epi32(int(id)), flip);
+    for (; x + 3 <= x1; x += 4) {
+        const __m128i ids = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+        const __m128i hit = Own ? _mm_cmpeq_epi32(ids, key) : _mm_cmplt_epi32(_mm_xor_si128(ids, flip), key);
+        const int mask = _mm_movemask_ps(_mm_castsi128_ps(hit));
+        if (mask == 0xF) {
+            if (from < 0)
+                from = x;
+            continue;
+        }
+        if (mask == 0) {
+            if (from >= 0) {
+                span(from, x - 1);
+                from = -1;
+            }
+            continue;
+        }
+        for (int k = 0; k < 4; ++k) {
+            if ((mask >> k) & 1) {
+                if (from < 0)
+                    from = x + k;
+            } else if (from >= 0) {
+                span(from, x + k - 1);
+                from = -1;
+            }
+        }
+    }
+#endif
+    for (; x <= x1; ++x) {
+        if (Own ? row[x] == id : row[x] < id) {
+            if (from < 0)
+                from = x;
+        } else if (from >= 0) {
+            span(from, x - 1);
+            from = -1;
+        }
+    }
+    if (from >= 0)
+        span(from, x1);
+}
+
 // Band `band` of chunks [0, count) of one run, in the two passes.
 template <class ChunkAt>
 void RasteriseBandWithPrepass(const ChunkAt &chunkAt, size_t count, uint32_t band)
 {
     const Chunk &head = chunkAt(0);
     const int32_t top = int32_t(band) * head.bandHeight, bottom = top + head.bandHeight;
-    const size_t pitch = head.context->depthPitch / 4;
+    const size_t pitch = head.context->colourPitch / 4;
     uint64_t triangles = 0;
     for (size_t i = 0; i < count; ++i) {
         const auto [start, end] = BandTriangles(chunkAt(i), band);
@@ -776,8 +837,12 @@ void RasteriseBandWithPrepass(const ChunkAt &chunkAt, size_t count, uint32_t ban
     for (size_t i = 0; i < count; ++i) {
         const Chunk &chunk = chunkAt(i);
         const DrawContext &c = *chunk.context;
-        const TriangleList &list = chunk.primitives.triangles;
         const auto [start, end] = BandTriangles(chunk, band);
+        if (c.shadeOnly == nullptr) {
+            id += end - start;
+            continue;
+        }
+        const TriangleList &list = chunk.primitives.triangles;
         for (uint32_t k = start; k < end; ++k, ++id) {
             if (k + kBandPrefetchAhead < end)
                 Prefetch(list[chunk.byBand[k + kBandPrefetchAhead]], list.RecordBytes());
@@ -794,35 +859,34 @@ void RasteriseBandWithPrepass(const ChunkAt &chunkAt, size_t count, uint32_t ban
                 DepthPrepassRowsAvx2(c, t, rows, n, ids, pitch, top, id);
         }
     }
-    // Each triangle shaded where it owns the pixels, in runs of a row.
+    // Each triangle shaded where it shows, in runs of a row.
     constexpr uint32_t kSpans = 64;
     SpanRow spans[kSpans];
     id = first;
     for (size_t i = 0; i < count; ++i) {
         const Chunk &chunk = chunkAt(i);
-        const DrawContext &s = *chunk.context->shadeOnly;
+        const bool owner = chunk.context->shadeOnly != nullptr;
+        const DrawContext &s = owner ? *chunk.context->shadeOnly : *chunk.context;
         const TriangleList &list = chunk.primitives.triangles;
         const auto [start, end] = BandTriangles(chunk, band);
         for (uint32_t k = start; k < end; ++k, ++id) {
             const TriangleSetup &t = list[chunk.byBand[k]];
             uint32_t n = 0;
-            CoveredRows(t, top, bottom, [&](int32_t y, int32_t x0, int32_t x1) {
-                const uint32_t *row = ids + size_t(y - top) * pitch;
-                for (int32_t x = x0; x <= x1;) {
-                    while (x <= x1 && row[x] != id)
-                        ++x;
-                    if (x > x1)
-                        break;
-                    const int32_t from = x;
-                    while (x <= x1 && row[x] == id)
-                        ++x;
-                    spans[n++] = {y, from, x - 1};
+            auto rowRuns = [&](int32_t y, int32_t x0, int32_t x1) {
+                auto span = [&](int32_t from, int32_t to) {
+                    spans[n++] = {y, from, to};
                     if (n == kSpans) {
                         s.rows(s, t, spans, n);
                         n = 0;
                     }
-                }
-            });
+                };
+                const uint32_t *row = ids + size_t(y - top) * pitch;
+                if (owner)
+                    ShadedRuns<true>(row, x0, x1, id, span);
+                else
+                    ShadedRuns<false>(row, x0, x1, id, span);
+            };
+            CoveredRows(t, top, bottom, rowRuns);
             if (n > 0)
                 s.rows(s, t, spans, n);
         }
@@ -831,29 +895,56 @@ void RasteriseBandWithPrepass(const ChunkAt &chunkAt, size_t count, uint32_t ban
     gPrepassBands.fetch_add(1, std::memory_order_relaxed);
 }
 
+// The chunks of a run from `first` on, as far as `end`: the same colour target and depth, bands
+// of the same height. Passengers after the run's last owner are left out (no owner hides what
+// they draw). The run's end; `first` where there is no run worth the pre-pass in the band.
+template <class ChunkAt>
+size_t RunEnd(const ChunkAt &chunkAt, size_t first, size_t end, uint32_t band)
+{
+    const Chunk &head = chunkAt(first);
+    const DrawContext *depthOf = nullptr;
+    size_t last = first;  // after the last owner
+    uint32_t triangles = 0, ownerTriangles = 0, shownTriangles = 0;
+    for (size_t j = first; j < end; ++j) {
+        const Chunk &chunk = chunkAt(j);
+        if (!PrepassChunk(chunk))
+            break;
+        const DrawContext &c = *chunk.context;
+        if (c.colourBits != head.context->colourBits || c.colourPitch != head.context->colourPitch ||
+            chunk.bandHeight != head.bandHeight)
+            break;
+        if (c.depthTest) {
+            if (depthOf == nullptr)
+                depthOf = &c;
+            else if (c.depthBits != depthOf->depthBits || c.depthPitch != depthOf->depthPitch)
+                break;
+        }
+        const auto [from, to] = BandTriangles(chunk, band);
+        triangles += to - from;
+        if (c.shadeOnly != nullptr) {
+            ownerTriangles += to - from;
+            last = j + 1;
+            shownTriangles = triangles;
+        }
+    }
+    return ownerTriangles > 0 && shownTriangles > 1 ? last : first;
+}
+
 // Rasterises band `band` of chunks [0, count) (chunkAt(i) the i-th) in drawing order, runs of
-// them through the pre-pass where the band holds more than one of their triangles.
+// them through the pre-pass.
 template <class ChunkAt>
 void RasteriseBandOf(const ChunkAt &chunkAt, size_t count, uint32_t band)
 {
     bool fetched = false;  // whether the chunk's first records were fetched ahead
     for (size_t i = 0; i < count;) {
-        const Chunk &chunk = chunkAt(i);
-        if (PrepassChunk(chunk)) {
-            size_t j = i + 1;
-            uint32_t triangles = BandTriangles(chunk, band).second - BandTriangles(chunk, band).first;
-            for (; j < count && SameRun(chunk, chunkAt(j)); ++j) {
-                const auto [start, end] = BandTriangles(chunkAt(j), band);
-                triangles += end - start;
-            }
-            if (triangles > 1) {
-                RasteriseBandWithPrepass([&](size_t k) -> const Chunk & { return chunkAt(i + k); }, j - i, band);
-                i = j;
-                fetched = false;
-                continue;
-            }
+        const size_t end = RunEnd(chunkAt, i, count, band);
+        if (end > i) {
+            RasteriseBandWithPrepass([&](size_t k) -> const Chunk & { return chunkAt(i + k); }, end - i, band);
+            i = end;
+            fetched = false;
+            continue;
         }
-        RasteriseBand(chunk, band, i + 1 < count ? &chunkAt(i + 1) : nullptr, !fetched);
+        RasteriseBand(chunkAt(i), band, i + 1 < count ? &chunkAt(i + 1) : nullptr, !fetched);
         fetched = true;
         ++i;
     }
@@ -1444,7 +1535,7 @@ void Renderer::Draw(const DrawCall &call)
         if (vs.elements.empty())
             return;
     }
-    if (TakesDepthPrepass(*context)) {
+    if (PrepassOwner(*context)) {
         auto shade = std::make_unique<DrawContext>(*context);
         shade->depthTest = false;
         shade->depthWrite = false;
@@ -1456,6 +1547,8 @@ void Renderer::Draw(const DrawCall &call)
             context->shadeOnly = shade.get();
             shadeContexts_.push_back(std::move(shade));
         }
+    } else {
+        context->prepassPassenger = PrepassPassenger(*context);
     }
     const DrawContext &c = *context;
     contexts_.push_back(std::move(context));

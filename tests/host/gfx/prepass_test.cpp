@@ -1,7 +1,8 @@
-// Runs of opaque depth-tested draws drawn with a depth pre-pass leave the same bytes in the colour
-// and depth buffers as the same draws drawn one after another: ties of depth under LESS (the first
-// draw keeps the pixel) and LESSEQUAL (the last one takes it), draws that end a run (blended,
-// alpha-tested, stencilled, clears) between opaque ones, and state changes inside a run.
+// Runs of draws drawn with a depth pre-pass leave the same bytes in the colour and depth buffers as
+// the same draws drawn one after another: ties of depth under LESS (the first draw keeps the pixel)
+// and LESSEQUAL (the last one takes it), draws that end a run (depth-writing blended or
+// alpha-tested ones, stencilled ones, clears) and draws that ride along in one (blended or
+// alpha-tested draws that write no depth) between opaque ones, and state changes inside a run.
 #include "draw_helpers.h"
 #include "gfx_test_util.h"
 #include "host/gfx/renderer.h"
@@ -171,6 +172,38 @@ const Case kCases[] = {
          const ClearRect rect{5, 5, 40, 30};
          d.Clear(1, &rect, CLEAR_ZBUFFER, 0, 0.2f, 0);
          DrawList(d, Scattered(30, 6, 15.0f));
+     }},
+    // A level's frame: a sky that writes no depth, blended layers over it with and without the
+    // depth test, an alpha-tested one, then opaque draws over them and blended ones after.
+    {"PassengersInsideRun",
+     [](Device &d, Texture *) {
+         d.SetRenderState(RS_ZWRITEENABLE, 0);
+         DrawList(d, Layer(0, 0, 88, 72, 0.9f, 0xFF6080FF));
+         d.SetRenderState(RS_ALPHABLENDENABLE, 1);
+         d.SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+         d.SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+         DrawList(d, Layer(0, 10, 88, 60, 0.95f, 0x60FFFFFF));
+         DrawList(d, Layer(5, 30, 70, 72, 0.5f, 0x80FF2020));
+         d.SetRenderState(RS_ZENABLE, ZB_FALSE);
+         DrawList(d, Layer(20, 0, 40, 72, 0.5f, 0x4020FF20));
+         d.SetRenderState(RS_ZENABLE, ZB_TRUE);
+         d.SetRenderState(RS_ALPHATESTENABLE, 1);
+         d.SetRenderState(RS_ALPHAFUNC, CMP_GREATER);
+         d.SetRenderState(RS_ALPHAREF, 0x50);
+         DrawList(d, Scattered(30, 12, 15.0f));
+         d.SetRenderState(RS_ALPHATESTENABLE, 0);
+         d.SetRenderState(RS_ALPHABLENDENABLE, 0);
+         d.SetRenderState(RS_ZWRITEENABLE, 1);
+         DrawList(d, Scattered(40, 13, 18.0f));
+         d.SetRenderState(RS_ZWRITEENABLE, 0);
+         d.SetRenderState(RS_ALPHABLENDENABLE, 1);
+         DrawList(d, Layer(0, 0, 60, 40, 0.6f, 0x70FFFF00));
+         d.SetRenderState(RS_ALPHABLENDENABLE, 0);
+         d.SetRenderState(RS_ZWRITEENABLE, 1);
+         DrawList(d, Scattered(40, 14, 18.0f));
+         d.SetRenderState(RS_ZWRITEENABLE, 0);
+         d.SetRenderState(RS_ALPHABLENDENABLE, 1);
+         DrawList(d, Layer(30, 20, 88, 72, 0.4f, 0x90FF00FF));
      }},
     // The depth function, the scissor, the viewport and the texture change inside a run.
     {"StateChangesInsideRun",
