@@ -897,15 +897,18 @@ void RasteriseBandWithPrepass(const ChunkAt &chunkAt, size_t count, uint32_t ban
 
 // The chunks of a run from `first` on, as far as `end`: the same colour target and depth, bands
 // of the same height. Passengers after the run's last owner are left out (no owner hides what
-// they draw). The run's end; `first` where there is no run worth the pre-pass in the band.
+// they draw). Answers the run's end, or `first` where there is no run worth the pre-pass in the
+// band; then *plain says how many chunks from `first` on to draw without looking for a run again:
+// where the chunks that could join it hold no owner, no run starts among them either.
 template <class ChunkAt>
-size_t RunEnd(const ChunkAt &chunkAt, size_t first, size_t end, uint32_t band)
+size_t RunEnd(const ChunkAt &chunkAt, size_t first, size_t end, uint32_t band, size_t *plain)
 {
     const Chunk &head = chunkAt(first);
     const DrawContext *depthOf = nullptr;
     size_t last = first;  // after the last owner
+    size_t j = first;
     uint32_t triangles = 0, ownerTriangles = 0, shownTriangles = 0;
-    for (size_t j = first; j < end; ++j) {
+    for (; j < end; ++j) {
         const Chunk &chunk = chunkAt(j);
         if (!PrepassChunk(chunk))
             break;
@@ -927,7 +930,10 @@ size_t RunEnd(const ChunkAt &chunkAt, size_t first, size_t end, uint32_t band)
             shownTriangles = triangles;
         }
     }
-    return ownerTriangles > 0 && shownTriangles > 1 ? last : first;
+    if (ownerTriangles > 0 && shownTriangles > 1)
+        return last;
+    *plain = last == first ? std::max<size_t>(j - first, 1) : 1;
+    return first;
 }
 
 // Rasterises band `band` of chunks [0, count) (chunkAt(i) the i-th) in drawing order, runs of
@@ -937,16 +943,18 @@ void RasteriseBandOf(const ChunkAt &chunkAt, size_t count, uint32_t band)
 {
     bool fetched = false;  // whether the chunk's first records were fetched ahead
     for (size_t i = 0; i < count;) {
-        const size_t end = RunEnd(chunkAt, i, count, band);
+        size_t plain = 0;
+        const size_t end = RunEnd(chunkAt, i, count, band, &plain);
         if (end > i) {
             RasteriseBandWithPrepass([&](size_t k) -> const Chunk & { return chunkAt(i + k); }, end - i, band);
             i = end;
             fetched = false;
             continue;
         }
-        RasteriseBand(chunkAt(i), band, i + 1 < count ? &chunkAt(i + 1) : nullptr, !fetched);
-        fetched = true;
-        ++i;
+        for (const size_t stop = i + plain; i < stop; ++i) {
+            RasteriseBand(chunkAt(i), band, i + 1 < count ? &chunkAt(i + 1) : nullptr, !fetched);
+            fetched = true;
+        }
     }
 }
 
