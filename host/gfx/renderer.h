@@ -149,8 +149,9 @@ private:
 // rasterised before it returns.
 void SetDrawBatchingEnabled(bool enabled);
 
-// Runs of opaque depth-tested draws are drawn with a depth pre-pass (see renderer.cpp) unless this
-// is turned off (tests compare the two); it applies to draws made from then on.
+// Runs of depth-tested opaque draws, and the draws that write no depth among them, are drawn with
+// a depth pre-pass (see renderer.cpp) unless this is turned off (tests compare the two); it
+// applies to draws made from then on.
 void SetDepthPrepassEnabled(bool enabled);
 // Bands of rows drawn with a depth pre-pass so far, on every thread: tests check their scenes
 // take it.
