@@ -255,6 +255,14 @@ struct DrawContext {
     // The same shader for many rows of a triangle at once.
     void (*rows)(const DrawContext &, const TriangleSetup &, const SpanRow *rows, uint32_t count) = nullptr;
 
+    // The same draw without its depth test, for the shading pass of a depth pre-pass (see the
+    // renderer), where the draw's pixels pass by the depth test alone and overwrite what was
+    // there; null otherwise.
+    const DrawContext *shadeOnly = nullptr;
+    // A draw that writes neither depth nor stencil, shaded in a pre-pass's run only where no later
+    // draw of the run overwrites the pixel.
+    bool prepassPassenger = false;
+
     // A pixel shader, when one is bound, in place of the stages.
     const ShaderProgram *pixelShader = nullptr;
     float pixelConstants[8][4] = {};

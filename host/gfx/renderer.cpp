@@ -6,6 +6,7 @@
 #include "host/gfx/device.h"
 #include "host/gfx/format.h"
 #include "host/gfx/pipeline.h"
+#include "host/gfx/span_vector.h"
 #include "host/gfx/vertex.h"
 #include "host/gfx/worker_pool.h"
 
@@ -339,8 +340,10 @@ inline int64_t FloorQuotient(int64_t a, int64_t b, double inverse)
     return q;
 }
 
-// Rasterises one triangle inside the rows [top, bottom).
-void RasterTriangle(const DrawContext &c, const TriangleSetup &t, int32_t top, int32_t bottom)
+// Calls row(y, xStart, xEnd) for each row of a triangle inside the rows [top, bottom) that it
+// covers, with the row's first and last covered pixels, from the top row down.
+template <class Row>
+[[gnu::always_inline]] inline void CoveredRows(const TriangleSetup &t, int32_t top, int32_t bottom, Row &&row)
 {
     const int32_t y0 = std::max(t.minY, top), y1 = std::min(t.maxY, bottom - 1);
     if (y0 > y1)
@@ -357,20 +360,6 @@ void RasterTriangle(const DrawContext &c, const TriangleSetup &t, int32_t top, i
         down[i] = ex * kSubPixel;
         inverse[i] = step[i] != 0 ? 1.0 / double(step[i] < 0 ? -step[i] : step[i]) : 0.0;
     }
-    float attr[ATTR_COUNT];
-    float derivatives[kMaxTextureStages * 4];
-    if (!c.simple) {
-        std::fill(std::begin(attr), std::end(attr), 0.0f);
-        std::fill(std::begin(derivatives), std::end(derivatives), 0.0f);
-    }
-    const bool anyTexture = c.stageCount > 0;
-    Fragment f;
-    f.attr = attr;
-    f.dudx = derivatives;
-    f.frontFacing = t.frontFacing;
-    // Rows for the span shader, handed over a few at a time.
-    SpanRow rows[kBandHeight];
-    uint32_t rowCount = 0;
     for (int32_t y = y0; y <= y1; ++y, e[0] += down[0], e[1] += down[1], e[2] += down[2]) {
         // Skip to the first covered pixel of the row and stop after the last one.
         int32_t xStart = t.minX, xEnd = t.maxX;
@@ -391,15 +380,36 @@ void RasterTriangle(const DrawContext &c, const TriangleSetup &t, int32_t top, i
                 break;
             }
         }
-        if (xStart > xEnd)
-            continue;
+        if (xStart <= xEnd)
+            row(y, xStart, xEnd);
+    }
+}
+
+// Rasterises one triangle inside the rows [top, bottom).
+void RasterTriangle(const DrawContext &c, const TriangleSetup &t, int32_t top, int32_t bottom)
+{
+    float attr[ATTR_COUNT];
+    float derivatives[kMaxTextureStages * 4];
+    if (!c.simple) {
+        std::fill(std::begin(attr), std::end(attr), 0.0f);
+        std::fill(std::begin(derivatives), std::end(derivatives), 0.0f);
+    }
+    const bool anyTexture = c.stageCount > 0;
+    Fragment f;
+    f.attr = attr;
+    f.dudx = derivatives;
+    f.frontFacing = t.frontFacing;
+    // Rows for the span shader, handed over a few at a time.
+    SpanRow rows[kBandHeight];
+    uint32_t rowCount = 0;
+    CoveredRows(t, top, bottom, [&](int32_t y, int32_t xStart, int32_t xEnd) {
         if (c.simple) {
             rows[rowCount++] = {y, xStart, xEnd};
             if (rowCount == kBandHeight) {
                 c.rows(c, t, rows, rowCount);
                 rowCount = 0;
             }
-            continue;
+            return;
         }
         const float fy = float(y) - t.OriginY();
         for (int32_t x = xStart; x <= xEnd; ++x) {
@@ -435,7 +445,7 @@ void RasterTriangle(const DrawContext &c, const TriangleSetup &t, int32_t top, i
             f.w = w;
             ShadeFragment(c, f);
         }
-    }
+    });
     if (rowCount > 0)
         c.rows(c, t, rows, rowCount);
 }
@@ -678,17 +688,285 @@ void RasteriseBand(const Chunk &chunk, uint32_t band, const Chunk *next, bool fi
         ShadeAt(c, PixelOf(v.x), PixelOf(v.y), v, v, 0.0f, top, bottom);
 }
 
+// ---- The depth pre-pass ----------------------------------------------------------------------
+// A level's frame is a sky drawn first over the whole screen, layers blended over it, then the
+// opaque scene, much of it over the sky: shading the pixels the scene then covers is much of a
+// frame's work. A run of consecutive draws is therefore drawn band by band in two passes. Its
+// owners are draws that write a whole pixel independent of what was there (no blending, every
+// channel written, no alpha test, no stencil, no pixel shader) where their depth test passes:
+// at each pixel the last owner fragment to pass leaves its colour, and nothing drawn before it
+// shows. Its passengers are draws that write no depth and no stencil (blended, alpha-tested and
+// the like); they never change which fragments pass.
+// The first pass runs the owners' depth tests and depth writes, in drawing order, exactly as their
+// own shaders do, and stores in a buffer of the band the number of the last owner triangle to pass
+// at each pixel (triangles are numbered in drawing order, passengers included), whatever the
+// ties (under LESS a later equal depth fails, under LESSEQUAL it passes) and whatever each draw's
+// own depth function, viewport or scissor. The second pass draws every triangle in order again:
+// an owner only at the pixels it owns, with the depth test left out (the depth is final there);
+// a passenger only at the pixels no later owner took, with its own depth test: there the depth
+// was already final when it was drawn (any owner that passed after it would own the pixel). The
+// image and the depth are the same bytes as without the pre-pass.
+
+std::atomic<bool> gDepthPrepass{true};
+std::atomic<uint64_t> gPrepassBands{0};
+
+// The eight-pixel shaders' depth: 24 bits above 8 others, which the first pass takes.
+bool Depth24(const DrawContext &c)
+{
+    return c.depthBits != nullptr && c.depthBytes == 4 && c.depthMax < 0x80000000u &&
+           (c.depthFormat == FMT_D24S8 || c.depthFormat == FMT_D24FS8 || c.depthFormat == FMT_D24X8);
+}
+
+// Whether a draw can take part in a pre-pass at all: triangles through the span shaders, onto a
+// 32-bit target, depth absent or 24-bit.
+bool PrepassShaded(const DrawContext &c)
+{
+    return gDepthPrepass.load(std::memory_order_relaxed) && ActiveVectorPath() == VectorPath::Avx2 && c.simple &&
+           c.rows != nullptr && c.pixelShader == nullptr && c.fillMode == FILL_SOLID && !c.stencil &&
+           c.colourBytes == 4 && (c.colourFormat == FMT_A8R8G8B8 || c.colourFormat == FMT_X8R8G8B8) &&
+           (!c.depthTest || Depth24(c));
+}
+
+bool PrepassOwner(const DrawContext &c)
+{
+    return PrepassShaded(c) && c.depthTest && (c.depthFunc == CMP_LESS || c.depthFunc == CMP_LESSEQUAL) &&
+           !c.blend && !c.alphaTest && c.writeMask == 0xF;
+}
+
+bool PrepassPassenger(const DrawContext &c) { return PrepassShaded(c) && !(c.depthTest && c.depthWrite); }
+
+// A chunk of triangles alone of a draw that takes part.
+bool PrepassChunk(const Chunk &chunk)
+{
+    return chunk.clear == nullptr && (chunk.context->shadeOnly != nullptr || chunk.context->prepassPassenger) &&
+           chunk.primitives.lines.empty() && chunk.primitives.points.empty();
+}
+
+// Each thread's buffer of the numbers of the triangles that own a band's pixels. Numbers go up
+// from run to run, so what earlier runs left in it is below every number of the current run: the
+// buffer need not be cleared between runs.
+struct PrepassOwners {
+    std::vector<uint32_t> ids;
+    uint32_t next = 1;  // every number stored so far is below it
+};
+thread_local PrepassOwners tOwners;
+
+// The triangles of band `band` of a chunk, none where the chunk's draw leaves the band alone.
+inline std::pair<uint32_t, uint32_t> BandTriangles(const Chunk &chunk, uint32_t band)
+{
+    const int32_t bottom = int32_t(band + 1) * chunk.bandHeight;
+    if (band >= chunk.bands || bottom <= chunk.context->clipTop)
+        return {0, 0};
+    return {chunk.bandStart[band], chunk.bandStart[band + 1]};
+}
+
+// Calls span(from, to) for the runs of pixels [x0, x1] of a row of ids that a triangle shades:
+// those equal to id (Own) or below it.
+template <bool Own, class Span>
+[[gnu::always_inline]] inline void ShadedRuns(const uint32_t *row, int32_t x0, int32_t x1, uint32_t id, Span &&span)
+{
+    int32_t from = -1;  // the start of the run being followed
+    int32_t x = x0;
+#if defined(__SSE2__)
+    // Four ids at a time; unsigned order through the flipped sign bit.
+    const __m128i flip = _mm_set1_epi32(INT32_MIN);
+    const __m128i key = Own ? _mm_set1_epi32(int(id)) : _mm_xor_si128(_mm_set1_epi32(int(id)), flip);
+    for (; x + 3 <= x1; x += 4) {
+        const __m128i ids = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+        const __m128i hit = Own ? _mm_cmpeq_epi32(ids, key) : _mm_cmplt_epi32(_mm_xor_si128(ids, flip), key);
+        const int mask = _mm_movemask_ps(_mm_castsi128_ps(hit));
+        if (mask == 0xF) {
+            if (from < 0)
+                from = x;
+            continue;
+        }
+        if (mask == 0) {
+            if (from >= 0) {
+                span(from, x - 1);
+                from = -1;
+            }
+            continue;
+        }
+        for (int k = 0; k < 4; ++k) {
+            if ((mask >> k) & 1) {
+                if (from < 0)
+                    from = x + k;
+            } else if (from >= 0) {
+                span(from, x + k - 1);
+                from = -1;
+            }
+        }
+    }
+#endif
+    for (; x <= x1; ++x) {
+        if (Own ? row[x] == id : row[x] < id) {
+            if (from < 0)
+                from = x;
+        } else if (from >= 0) {
+            span(from, x - 1);
+            from = -1;
+        }
+    }
+    if (from >= 0)
+        span(from, x1);
+}
+
+// Band `band` of chunks [0, count) of one run, in the two passes.
+template <class ChunkAt>
+void RasteriseBandWithPrepass(const ChunkAt &chunkAt, size_t count, uint32_t band)
+{
+    const Chunk &head = chunkAt(0);
+    const int32_t top = int32_t(band) * head.bandHeight, bottom = top + head.bandHeight;
+    const size_t pitch = head.context->colourPitch / 4;
+    uint64_t triangles = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const auto [start, end] = BandTriangles(chunkAt(i), band);
+        triangles += end - start;
+    }
+    PrepassOwners &owners = tOwners;
+    if (owners.ids.size() < size_t(head.bandHeight) * pitch)
+        owners.ids.resize(size_t(head.bandHeight) * pitch, 0u);
+    if (triangles >= uint64_t(UINT32_MAX - owners.next)) {
+        std::fill(owners.ids.begin(), owners.ids.end(), 0u);
+        owners.next = 1;
+    }
+    uint32_t *const ids = owners.ids.data();
+    const uint32_t first = owners.next;
+    SpanRow rows[kBandHeight];
+    uint32_t id = first;
+    for (size_t i = 0; i < count; ++i) {
+        const Chunk &chunk = chunkAt(i);
+        const DrawContext &c = *chunk.context;
+        const auto [start, end] = BandTriangles(chunk, band);
+        if (c.shadeOnly == nullptr) {
+            id += end - start;
+            continue;
+        }
+        const TriangleList &list = chunk.primitives.triangles;
+        for (uint32_t k = start; k < end; ++k, ++id) {
+            if (k + kBandPrefetchAhead < end)
+                Prefetch(list[chunk.byBand[k + kBandPrefetchAhead]], list.RecordBytes());
+            const TriangleSetup &t = list[chunk.byBand[k]];
+            uint32_t n = 0;
+            CoveredRows(t, top, bottom, [&](int32_t y, int32_t x0, int32_t x1) {
+                rows[n++] = {y, x0, x1};
+                if (n == kBandHeight) {
+                    DepthPrepassRowsAvx2(c, t, rows, n, ids, pitch, top, id);
+                    n = 0;
+                }
+            });
+            if (n > 0)
+                DepthPrepassRowsAvx2(c, t, rows, n, ids, pitch, top, id);
+        }
+    }
+    // Each triangle shaded where it shows, in runs of a row.
+    constexpr uint32_t kSpans = 64;
+    SpanRow spans[kSpans];
+    id = first;
+    for (size_t i = 0; i < count; ++i) {
+        const Chunk &chunk = chunkAt(i);
+        const bool owner = chunk.context->shadeOnly != nullptr;
+        const DrawContext &s = owner ? *chunk.context->shadeOnly : *chunk.context;
+        const TriangleList &list = chunk.primitives.triangles;
+        const auto [start, end] = BandTriangles(chunk, band);
+        for (uint32_t k = start; k < end; ++k, ++id) {
+            const TriangleSetup &t = list[chunk.byBand[k]];
+            uint32_t n = 0;
+            auto rowRuns = [&](int32_t y, int32_t x0, int32_t x1) {
+                auto span = [&](int32_t from, int32_t to) {
+                    spans[n++] = {y, from, to};
+                    if (n == kSpans) {
+                        s.rows(s, t, spans, n);
+                        n = 0;
+                    }
+                };
+                const uint32_t *row = ids + size_t(y - top) * pitch;
+                if (owner)
+                    ShadedRuns<true>(row, x0, x1, id, span);
+                else
+                    ShadedRuns<false>(row, x0, x1, id, span);
+            };
+            CoveredRows(t, top, bottom, rowRuns);
+            if (n > 0)
+                s.rows(s, t, spans, n);
+        }
+    }
+    owners.next = id;
+    gPrepassBands.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The chunks of a run from `first` on, as far as `end`: the same colour target and depth, bands
+// of the same height. Passengers after the run's last owner are left out (no owner hides what
+// they draw). Answers the run's end, or `first` where there is no run worth the pre-pass in the
+// band; then *plain says how many chunks from `first` on to draw without looking for a run again:
+// where the chunks that could join it hold no owner, no run starts among them either.
+template <class ChunkAt>
+size_t RunEnd(const ChunkAt &chunkAt, size_t first, size_t end, uint32_t band, size_t *plain)
+{
+    const Chunk &head = chunkAt(first);
+    const DrawContext *depthOf = nullptr;
+    size_t last = first;  // after the last owner
+    size_t j = first;
+    uint32_t triangles = 0, ownerTriangles = 0, shownTriangles = 0;
+    for (; j < end; ++j) {
+        const Chunk &chunk = chunkAt(j);
+        if (!PrepassChunk(chunk))
+            break;
+        const DrawContext &c = *chunk.context;
+        if (c.colourBits != head.context->colourBits || c.colourPitch != head.context->colourPitch ||
+            chunk.bandHeight != head.bandHeight)
+            break;
+        if (c.depthTest) {
+            if (depthOf == nullptr)
+                depthOf = &c;
+            else if (c.depthBits != depthOf->depthBits || c.depthPitch != depthOf->depthPitch)
+                break;
+        }
+        const auto [from, to] = BandTriangles(chunk, band);
+        triangles += to - from;
+        if (c.shadeOnly != nullptr) {
+            ownerTriangles += to - from;
+            last = j + 1;
+            shownTriangles = triangles;
+        }
+    }
+    if (ownerTriangles > 0 && shownTriangles > 1)
+        return last;
+    *plain = last == first ? std::max<size_t>(j - first, 1) : 1;
+    return first;
+}
+
+// Rasterises band `band` of chunks [0, count) (chunkAt(i) the i-th) in drawing order, runs of
+// them through the pre-pass.
+template <class ChunkAt>
+void RasteriseBandOf(const ChunkAt &chunkAt, size_t count, uint32_t band)
+{
+    bool fetched = false;  // whether the chunk's first records were fetched ahead
+    for (size_t i = 0; i < count;) {
+        size_t plain = 0;
+        const size_t end = RunEnd(chunkAt, i, count, band, &plain);
+        if (end > i) {
+            RasteriseBandWithPrepass([&](size_t k) -> const Chunk & { return chunkAt(i + k); }, end - i, band);
+            i = end;
+            fetched = false;
+            continue;
+        }
+        for (const size_t stop = i + plain; i < stop; ++i) {
+            RasteriseBand(chunkAt(i), band, i + 1 < count ? &chunkAt(i + 1) : nullptr, !fetched);
+            fetched = true;
+        }
+    }
+}
+
 // Rasterises band `band` of chunks [0, count) in drawing order.
 void RasteriseBand(const std::vector<std::unique_ptr<Chunk>> &chunks, size_t count, uint32_t band)
 {
-    for (size_t i = 0; i < count; ++i)
-        RasteriseBand(*chunks[i], band, i + 1 < count ? chunks[i + 1].get() : nullptr, i == 0);
+    RasteriseBandOf([&](size_t i) -> const Chunk & { return *chunks[i]; }, count, band);
 }
 
 void RasteriseBand(const Chunk *const *chunks, size_t count, uint32_t band)
 {
-    for (size_t i = 0; i < count; ++i)
-        RasteriseBand(*chunks[i], band, i + 1 < count ? chunks[i + 1] : nullptr, i == 0);
+    RasteriseBandOf([&](size_t i) -> const Chunk & { return *chunks[i]; }, count, band);
 }
 
 // The object whose references count for `object`: a texture for its level surfaces.
@@ -703,6 +981,10 @@ const Object *OwnerOf(const Object *object)
 }  // namespace
 
 void SetDrawBatchingEnabled(bool enabled) { gBatching.store(enabled); }
+
+void SetDepthPrepassEnabled(bool enabled) { gDepthPrepass.store(enabled); }
+
+uint64_t DepthPrepassBands() { return gPrepassBands.load(); }
 
 
 
@@ -990,6 +1272,7 @@ void Renderer::FlushThen(const BandWork *after)
 {
     RasterisePending(after);
     contexts_.clear();
+    shadeContexts_.clear();
     clears_.clear();
     written_.clear();
     // Releasing the last binding reference may delete an object the caller already released.
@@ -1259,6 +1542,21 @@ void Renderer::Draw(const DrawCall &call)
         vs = MakeVertexSetup(st, context->stageCount);
         if (vs.elements.empty())
             return;
+    }
+    if (PrepassOwner(*context)) {
+        auto shade = std::make_unique<DrawContext>(*context);
+        shade->depthTest = false;
+        shade->depthWrite = false;
+        shade->earlyDepth = false;
+        shade->simple = QualifiesForSpans(*shade);
+        if (shade->simple) {
+            shade->span = ChooseSpanShader(*shade);
+            shade->rows = ChooseRowsShader(*shade);
+            context->shadeOnly = shade.get();
+            shadeContexts_.push_back(std::move(shade));
+        }
+    } else {
+        context->prepassPassenger = PrepassPassenger(*context);
     }
     const DrawContext &c = *context;
     contexts_.push_back(std::move(context));

@@ -123,6 +123,7 @@ private:
     uint32_t threads_ = 1;
     std::unique_ptr<WorkerPool> pool_;
     std::vector<std::unique_ptr<DrawContext>> contexts_;  // of the pending draws
+    std::vector<std::unique_ptr<DrawContext>> shadeContexts_;  // their shadeOnly contexts
     std::vector<std::unique_ptr<ClearRecord>> clears_;    // the pending clears
     std::vector<std::unique_ptr<Chunk>> chunks_;          // first chunksUsed_ pending, in drawing order
     size_t chunksUsed_ = 0;
@@ -147,6 +148,14 @@ private:
 // Draws are batched unless this is turned off (tests compare the two); when off, each draw is
 // rasterised before it returns.
 void SetDrawBatchingEnabled(bool enabled);
+
+// Runs of depth-tested opaque draws, and the draws that write no depth among them, are drawn with
+// a depth pre-pass (see renderer.cpp) unless this is turned off (tests compare the two); it
+// applies to draws made from then on.
+void SetDepthPrepassEnabled(bool enabled);
+// Bands of rows drawn with a depth pre-pass so far, on every thread: tests check their scenes
+// take it.
+uint64_t DepthPrepassBands();
 
 // Vertex count a primitive type needs for a primitive count.
 uint32_t VertexCountFor(uint32_t type, uint32_t primitiveCount);

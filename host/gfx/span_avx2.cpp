@@ -201,6 +201,42 @@ Avx2Shaders ChooseAvx2(const DrawContext &c)
 
 }  // namespace
 
+void DepthPrepassRowsAvx2(const DrawContext &c, const TriangleSetup &t, const SpanRow *spans, uint32_t count,
+                          uint32_t *ids, size_t idPitch, int32_t top, uint32_t id)
+{
+    const __m256 originX = _mm256_set1_ps(t.OriginX());
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i idValue = _mm256_set1_epi32(int(id));
+    for (uint32_t r = 0; r < count; ++r) {
+        const int32_t y = spans[r].y, x0 = spans[r].x0, x1 = spans[r].x1;
+        // The depth test of the shaders' own rows: the same values, compared the same way.
+        const RowDepth depth = RowDepthOf<DepthKind::D24>(c, t, y, float(y) - t.OriginY());
+        int *idRow = reinterpret_cast<int *>(ids + size_t(y - top) * idPitch);
+        __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x0), lane);
+        for (int32_t x = x0; x <= x1; x += 8, xs = _mm256_add_epi32(xs, _mm256_set1_epi32(8))) {
+            const int32_t n = x1 - x + 1 < 8 ? x1 - x + 1 : 8;
+            const __m256i inRow = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
+            int *depthPixels;
+            __m256i depthNew;
+            const __m256i live =
+                TestDepth8<DepthKind::D24>(depth, x, inRow, _mm256_sub_ps(_mm256_cvtepi32_ps(xs), originX),
+                                           &depthPixels, &depthNew);
+            const int liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
+            if (liveMask == 0)
+                continue;
+            if (liveMask == 0xFF) {
+                if (depth.write)
+                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(depthPixels), depthNew);
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(idRow + x), idValue);
+            } else {
+                if (depth.write)
+                    _mm256_maskstore_epi32(depthPixels, live, depthNew);
+                _mm256_maskstore_epi32(idRow + x, live, idValue);
+            }
+        }
+    }
+}
+
 SpanShader ChooseSpanShaderAvx2(const DrawContext &c) { return ChooseAvx2(c).span; }
 
 RowsShader ChooseRowsShaderAvx2(const DrawContext &c) { return ChooseAvx2(c).rows; }

@@ -31,4 +31,11 @@ SpanShader ChooseSpanShaderAvx2(const DrawContext &context);
 // The same shader's many-row form.
 RowsShader ChooseRowsShaderAvx2(const DrawContext &context);
 
+// The first pass of a depth pre-pass (see the renderer) over rows of one triangle of a draw whose
+// depth is 24 bits above 8 others: the depth test exactly as the draw's shaders make it; where it
+// passes, the depth written if the draw writes depth, and `id` stored in the band's buffer of ids
+// (at ids + (y - top) * idPitch + x). Call only where the processor has AVX2.
+void DepthPrepassRowsAvx2(const DrawContext &context, const TriangleSetup &triangle, const SpanRow *rows,
+                          uint32_t count, uint32_t *ids, size_t idPitch, int32_t top, uint32_t id);
+
 }  // namespace gfx
