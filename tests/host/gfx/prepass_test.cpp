@@ -18,7 +18,7 @@ using namespace gfx;
 using gfx_test::DeviceFixture;
 using gfx_test::TLVertex;
 
-namespace {
+namespace prepass_test {
 
 constexpr uint32_t kWidth = 88, kHeight = 72;
 
@@ -256,4 +256,4 @@ TEST_P(DepthPrepass, SameBytesAsDrawnOneByOne)
 INSTANTIATE_TEST_SUITE_P(Scenes, DepthPrepass, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
-}  // namespace
+}  // namespace prepass_test
