@@ -53,6 +53,15 @@ bool HoldsTheGame(const ApplicationOptions &options)
     if ((config && config->IsDesignMode()) || HasLevelStream(options.dataRoot, kGlobalStreamName))
         return true;
     std::error_code error;
+    // A stream that is there but no regular file (a FIFO, a device, a folder) is never read: said
+    // as such, not as missing.
+    const std::filesystem::path stream = LevelStreamPath(options.dataRoot, kGlobalStreamName);
+    if (!stream.empty() && std::filesystem::exists(stream, error)) {
+        const std::filesystem::path named = std::filesystem::weakly_canonical(stream, error);
+        std::fprintf(stderr, "brontavax: cannot open the file %s: not a regular file (a FIFO, a device or a socket)\n",
+                     (named.empty() ? stream : named).c_str());
+        return false;
+    }
     const std::filesystem::path folder = std::filesystem::weakly_canonical(options.dataRoot, error);
     const std::vector<std::string> levels = FindLevelStreams(options.dataRoot);
     std::fprintf(stderr,

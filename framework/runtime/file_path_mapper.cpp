@@ -158,12 +158,17 @@ std::vector<std::string> FindLevelStreams(const std::filesystem::path &dataRoot)
     return levels;
 }
 
-bool HasLevelStream(const std::filesystem::path &dataRoot, const std::string &level)
+std::filesystem::path LevelStreamPath(const std::filesystem::path &dataRoot, const std::string &level)
 {
     if (level.empty() || level.find_first_of("/\\") != std::string::npos || level.find('\0') != std::string::npos)
-        return false;
+        return {};
     const std::filesystem::path folder = LevelStreamFolder(dataRoot);
-    const std::string file = OsResolvePath((folder / (level + ".RWS")).string().c_str());
+    return OsResolvePath((folder / (level + ".RWS")).string().c_str());
+}
+
+bool HasLevelStream(const std::filesystem::path &dataRoot, const std::string &level)
+{
+    const std::filesystem::path file = LevelStreamPath(dataRoot, level);
     std::error_code error;
-    return std::filesystem::is_regular_file(file, error);
+    return !file.empty() && std::filesystem::is_regular_file(file, error);
 }

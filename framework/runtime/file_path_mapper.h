@@ -49,3 +49,6 @@ std::vector<std::string> FindLevelStreams(const std::filesystem::path &dataRoot)
 // Whether the data folder holds the level's stream (the name matched in any case, as the
 // game's file opens match it).
 bool HasLevelStream(const std::filesystem::path &dataRoot, const std::string &level);
+// Where the level's stream is looked for (the name matched in any case); empty for a name that
+// can name no stream.
+std::filesystem::path LevelStreamPath(const std::filesystem::path &dataRoot, const std::string &level);

@@ -87,6 +87,8 @@ TEST_P(DataFifoRun, IsRefusedAtOnceAndNamed)
 }
 
 const FifoCase kFifoCases[] = {
+    {"TheGameStream", "bin/DirectX/GLOBAL.RWS", "brontavax: cannot open the file ",
+     ": not a regular file (a FIFO, a device or a socket)", false},
     {"TheLevelStream", "bin/DirectX/DEMO.RWS", "brontavax: cannot open the file ",
      ": not a regular file (a FIFO, a device or a socket)", false},
     {"ALoadingPicture", "Resources/Graphics/LoadScr/Win/demo.png", "brontavax: cannot open the file ",
