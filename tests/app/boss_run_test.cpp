@@ -150,25 +150,38 @@ TEST(BossRun, TheBossWalksItsPathsOnTheFieldClearOfItsEastWall)
     EXPECT_GT(east, 25.0f);
 }
 
-// A player's push east through the missile gate stops the board short of the shield pad, however
-// long it is (a tap to four-fifths of a second): once the first phase is over, Q and a push east
-// take the board into the pad, which raises its shield, and the ram wins the fight. The pad
-// stood six units from the gate once, and a push of half a second or more left the board inside
-// its trigger, where riding on in the shield state raised nothing.
-class BossPushRun : public testing::TestWithParam<int> {};
+// A player's push east through the missile gate stops the board short of the shield pad (a tap to
+// four-fifths of a second): once the first phase is over, Q and a push east take
+// the board into the pad, which raises its shield, and the ram wins the fight; whether the player
+// presses Q three seconds into the phase or at once and rides on. The pad stood six units from the
+// gate once, and a push of half a second or more left the board inside its trigger, where riding
+// on in the shield state raised nothing; at eight units from the gate a push of 0.8 s (a person's
+// push through the gate) still did, for a player who pressed Q and rode on at once.
+struct BossPush {
+    int push;  // ticks of Up
+    int q;     // the tick of Q, followed by three seconds of Up
+};
+
+class BossPushRun : public testing::TestWithParam<BossPush> {};
 
 TEST_P(BossPushRun, APushForTheMissilesLeavesTheShieldPadAheadForTheRam)
 {
-    const int push = GetParam();  // ticks of Up
+    const BossPush c = GetParam();
     ScratchDir dir;
     std::ostringstream input;
-    input << "250 key UP down\n" << 250 + push << " key UP up\n";
-    for (int tick = 250 + push + 16; tick < 560; tick += 25)
+    input << "250 key UP down\n" << 250 + c.push << " key UP up\n";
+    for (int tick = 250 + c.push + 16; tick < 530; tick += 25)
         input << tick << " key LCONTROL down\n" << tick + 2 << " key LCONTROL up\n";
-    // Q and the push east of the unattended run, then missiles for the last phase.
-    input << "600 key Q down\n602 key Q up\n750 key UP down\n900 key UP up\n";
-    for (int tick = 1000; tick < 2000; tick += 10)
+    // Q and a push east of three seconds; then, as a player does in the last phase, the board
+    // turns round, rides back a second to the middle of the boss's loop and fires missiles while
+    // it keeps turning, its aim sweeping round the loop.
+    input << c.q << " key Q down\n" << c.q + 2 << " key Q up\n";
+    input << c.q + 5 << " key UP down\n" << c.q + 155 << " key UP up\n";
+    input << "1000 key LEFT down\n1050 key LEFT up\n1050 key UP down\n1100 key UP up\n";
+    input << "1150 key LEFT down\n";
+    for (int tick = 1150; tick < 2500; tick += 10)
         input << tick << " key LCONTROL down\n" << tick + 2 << " key LCONTROL up\n";
+    input << "2500 key LEFT up\n";
     input << "3000 quit\n";
     std::ofstream(dir / "push.input") << input.str();
     const auto r = app_test::RunGameHeadless(dir, app_test::DemoData(),
@@ -177,14 +190,17 @@ TEST_P(BossPushRun, APushForTheMissilesLeavesTheShieldPadAheadForTheRam)
     const size_t second = r.output.find("BOSS: boss phase 2\n");
     ASSERT_NE(second, std::string::npos) << r.output;
     const size_t shield = r.output.find("BOSS: the board's shield is up\n", second);
-    ASSERT_NE(shield, std::string::npos) << "push of " << push << " ticks\n" << r.output;
+    ASSERT_NE(shield, std::string::npos) << "push of " << c.push << " ticks, Q at " << c.q << "\n" << r.output;
     EXPECT_NE(r.output.find("BOSS: boss phase 3\n", shield), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("level BOSS: won"), std::string::npos) << r.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pushes, BossPushRun, testing::Values(4, 20, 30, 40),
-                         [](const testing::TestParamInfo<int> &info) {
-                             return "Up" + std::to_string(info.param * 20) + "ms";
+INSTANTIATE_TEST_SUITE_P(Pushes, BossPushRun,
+                         testing::Values(BossPush{4, 600}, BossPush{20, 600}, BossPush{30, 600}, BossPush{40, 600},
+                                         BossPush{35, 540}, BossPush{40, 540}),
+                         [](const testing::TestParamInfo<BossPush> &info) {
+                             return "Up" + std::to_string(info.param.push * 20) + "msQAtTick" +
+                                    std::to_string(info.param.q);
                          });
 
 // The drill level goes on to the boss level, whose script then holds the boss before the
