@@ -549,14 +549,47 @@ void LeanBlendRow(const DrawContext &c, const TriangleSetup &t, const __m256 sou
     }
 }
 
-// Each row through OctRow, its plain form where the draw has no fog, specular or alpha test, or
-// through LeanTexturedRow or LeanBlendRow where they take the draw.
+// How the alpha test goes over a whole triangle.
+enum class AlphaTestOutcome { AllPass, NonePass, Varies };
+
+// The alpha test of a triangle whose colour the stage selects (or no stage passes on) with no fog
+// or specular added: where that colour is the same at every pixel (ConstantDiffuse8), so is the
+// alpha OctRow tests, worked out here by the same steps, and one comparison decides every pixel.
+template <bool Gouraud, StageKind S>
+AlphaTestOutcome ConstantAlphaTest(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k)
+{
+    __m256 value[4];
+    if (!ConstantDiffuse8<Gouraud>(c, t, k, value))
+        return AlphaTestOutcome::Varies;
+    const __m256 alpha = S == StageKind::Diffuse ? Clamp01x8(value[3]) : value[3];
+    const int pass = _mm256_movemask_ps(
+        _mm256_castsi256_ps(Compare8(c.alphaFunc, ToByte8(alpha), _mm256_set1_epi32(int(c.alphaRef)))));
+    return pass == 0xFF ? AlphaTestOutcome::AllPass : pass == 0 ? AlphaTestOutcome::NonePass : AlphaTestOutcome::Varies;
+}
+
+// Each row through OctRow, its plain form where the draw has no fog, specular or alpha test (or
+// one that passes every pixel of the triangle), or through LeanTexturedRow or LeanBlendRow where
+// they take the draw. A triangle whose alpha test passes no pixel draws nothing.
 template <DepthKind D, bool Gouraud, StageKind S, bool Textured, BlendKind B>
 void EachOctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, const SpanRow *spans,
                 uint32_t count)
 {
     if constexpr (S != StageKind::General) {
-        if (c.fog == 0 && !c.specularAdd && !c.alphaTest) {
+        bool alphaTest = c.alphaTest;
+        if constexpr (S == StageKind::None || S == StageKind::Diffuse) {
+            if (alphaTest && c.fog == 0 && !c.specularAdd) {
+                switch (ConstantAlphaTest<Gouraud, S>(c, t, k)) {
+                case AlphaTestOutcome::NonePass:
+                    return;
+                case AlphaTestOutcome::AllPass:
+                    alphaTest = false;
+                    break;
+                case AlphaTestOutcome::Varies:
+                    break;
+                }
+            }
+        }
+        if (c.fog == 0 && !c.specularAdd && !alphaTest) {
             if constexpr ((S == StageKind::None || S == StageKind::Diffuse) && B == BlendKind::SrcAlpha) {
                 // A colour the same at every pixel: its source terms once for the triangle.
                 __m256 value[4];
