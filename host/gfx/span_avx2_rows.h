@@ -438,11 +438,11 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
 }
 
 // OctRow for the most common textured draw, kept lean: a texture modulated by the diffuse
-// colour, its levels the same at every pixel (no mix, or a fixed one), no fog, specular or alpha
-// test. Every step is OctRow's, in its order.
-// X8: the target is X8R8G8B8 (its unused byte set whatever the alpha): unblended, no alpha is
-// worked out at all.
-template <DepthKind D, bool Gouraud, BlendKind B, bool X8>
+// colour, its levels the same at every pixel (no mix, or a fixed one), no fog or specular; an
+// alpha test where AlphaTest. Every step is OctRow's, in its order.
+// X8: the target is X8R8G8B8 (its unused byte set whatever the alpha): unblended and untested,
+// no alpha is worked out at all.
+template <DepthKind D, bool Gouraud, BlendKind B, bool X8, bool AlphaTest>
 void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, int32_t y, int32_t x0,
                      int32_t x1)
 {
@@ -463,6 +463,8 @@ void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSet
     const bool constantDiffuse = ConstantDiffuse8<Gouraud>(c, t, k, diffuseValue);
     const SamplerSetup &sampler = c.samplers[0];
     const RowLevels levels = RowLevelsOf(k);
+    const uint32_t alphaFunc = c.alphaFunc;
+    const __m256i alphaRef = _mm256_set1_epi32(int(c.alphaRef));
     const __m256 originX = _mm256_set1_ps(t.OriginX());
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x0), lane);
@@ -474,7 +476,7 @@ void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSet
         int *depthPixels;
         __m256i depthNew;
         __m256i live = TestDepth8<D>(depth, x, inRow, fx8, &depthPixels, &depthNew);
-        const int liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
+        int liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
         if (liveMask == 0)
             continue;
         // Texture8's eight-at-a-time branch (levels the same at every pixel) without its other
@@ -489,14 +491,20 @@ void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSet
         }
         __m256 texture[4], current[4];
         Unpack8(texels, texture);
-        // Unblended onto X8R8G8B8 the alpha goes nowhere: the channels before it alone.
-        constexpr int channels = B == BlendKind::None && X8 ? 3 : 4;
+        // Unblended and untested onto X8R8G8B8 the alpha goes nowhere: the channels before it alone.
+        constexpr int channels = B == BlendKind::None && X8 && !AlphaTest ? 3 : 4;
         if constexpr (channels == 3)
             current[3] = _mm256_setzero_ps();
 #pragma GCC unroll 4
         for (int i = 0; i < channels; ++i) {
             const __m256 diffuse = constantDiffuse ? diffuseValue[i] : diffusePlane[i].TimesW(fx8, w8, unitW);
             current[i] = Clamp01x8(_mm256_mul_ps(texture[i], diffuse));
+        }
+        if constexpr (AlphaTest) {
+            live = _mm256_and_si256(live, Compare8(alphaFunc, ToByte8(current[3]), alphaRef));
+            liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
+            if (liveMask == 0)
+                continue;
         }
         int *pixels = reinterpret_cast<int *>(colourRow + size_t(x) * 4);
         __m256 out[4] = {current[0], current[1], current[2], current[3]};
@@ -549,6 +557,20 @@ void LeanBlendRow(const DrawContext &c, const TriangleSetup &t, const __m256 sou
     }
 }
 
+// Each row through LeanTexturedRow, for the target's format.
+template <DepthKind D, bool Gouraud, BlendKind B, bool AlphaTest>
+void LeanTexturedRows(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, const SpanRow *spans,
+                      uint32_t count)
+{
+    if (c.colourFormat == FMT_X8R8G8B8) {
+        for (uint32_t r = 0; r < count; ++r)
+            LeanTexturedRow<D, Gouraud, B, true, AlphaTest>(c, t, k, spans[r].y, spans[r].x0, spans[r].x1);
+    } else {
+        for (uint32_t r = 0; r < count; ++r)
+            LeanTexturedRow<D, Gouraud, B, false, AlphaTest>(c, t, k, spans[r].y, spans[r].x0, spans[r].x1);
+    }
+}
+
 // How the alpha test goes over a whole triangle.
 enum class AlphaTestOutcome { AllPass, NonePass, Varies };
 
@@ -568,8 +590,9 @@ AlphaTestOutcome ConstantAlphaTest(const DrawContext &c, const TriangleSetup &t,
 }
 
 // Each row through OctRow, its plain form where the draw has no fog, specular or alpha test (or
-// one that passes every pixel of the triangle), or through LeanTexturedRow or LeanBlendRow where
-// they take the draw. A triangle whose alpha test passes no pixel draws nothing.
+// one that passes every pixel of the triangle), or through LeanTexturedRow (alpha tested or not)
+// or LeanBlendRow where they take the draw. A triangle whose alpha test passes no pixel draws
+// nothing.
 template <DepthKind D, bool Gouraud, StageKind S, bool Textured, BlendKind B>
 void EachOctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, const SpanRow *spans,
                 uint32_t count)
@@ -587,6 +610,12 @@ void EachOctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k
                 case AlphaTestOutcome::Varies:
                     break;
                 }
+            }
+        }
+        if constexpr (S == StageKind::Modulate && Textured) {
+            if (alphaTest && c.fog == 0 && !c.specularAdd && k.vectorLevels) {
+                LeanTexturedRows<D, Gouraud, B, true>(c, t, k, spans, count);
+                return;
             }
         }
         if (c.fog == 0 && !c.specularAdd && !alphaTest) {
@@ -607,13 +636,7 @@ void EachOctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k
             }
             if constexpr (S == StageKind::Modulate && Textured) {
                 if (k.vectorLevels) {
-                    if (c.colourFormat == FMT_X8R8G8B8) {
-                        for (uint32_t r = 0; r < count; ++r)
-                            LeanTexturedRow<D, Gouraud, B, true>(c, t, k, spans[r].y, spans[r].x0, spans[r].x1);
-                    } else {
-                        for (uint32_t r = 0; r < count; ++r)
-                            LeanTexturedRow<D, Gouraud, B, false>(c, t, k, spans[r].y, spans[r].x0, spans[r].x1);
-                    }
+                    LeanTexturedRows<D, Gouraud, B, false>(c, t, k, spans, count);
                     return;
                 }
             }
