@@ -441,9 +441,10 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
 // colour, its levels the same at every pixel (no mix, or a fixed one), no fog or specular; an
 // alpha test where AlphaTest. Every step is OctRow's, in its order.
 // X8: the target is X8R8G8B8 (its unused byte set whatever the alpha): unblended and untested,
-// no alpha is worked out at all.
+// no alpha is worked out at all. Kept out of line: inlined into its callers' large bodies it is
+// compiled to more instructions.
 template <DepthKind D, bool Gouraud, BlendKind B, bool X8, bool AlphaTest>
-void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, int32_t y, int32_t x0,
+[[gnu::noinline]] void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, int32_t y, int32_t x0,
                      int32_t x1)
 {
     const float fy = float(y) - t.OriginY();
