@@ -40,6 +40,7 @@ constexpr int kLayers = 50;
 
 // AlphaTestedOverlays: flat-shaded layers of one colour, blended by its alpha with no depth test,
 // behind an alpha test that passes every pixel, as a game's full-screen overlays are drawn.
+// AlphaTestedBlended: Blended behind an alpha test of the texture's alpha times the colour's.
 enum class Case {
     Flat,
     Textured,
@@ -48,7 +49,8 @@ enum class Case {
     TexturedFogged,
     TwoStages,
     Perspective,
-    AlphaTestedOverlays
+    AlphaTestedOverlays,
+    AlphaTestedBlended
 };
 
 // The texture's levels, 256x256 down to 1x1: a checker of two colours with different alphas.
@@ -163,7 +165,8 @@ struct Scene {
         d.SetRenderState(RS_FOGSTART, bits);
         std::memcpy(&bits, &fogEnd, 4);
         d.SetRenderState(RS_FOGEND, bits);
-        const bool blended = c == Case::Blended || c == Case::BlendedBackToFront || overlays;
+        const bool blended =
+            c == Case::Blended || c == Case::BlendedBackToFront || c == Case::AlphaTestedBlended || overlays;
         d.SetTexture(0, textured ? texture : nullptr);
         d.SetTextureStageState(0, TSS_COLOROP, textured ? TOP_MODULATE : TOP_SELECTARG2);
         d.SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
@@ -191,7 +194,7 @@ struct Scene {
         d.SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
         d.SetRenderState(RS_ZWRITEENABLE, blended && !overlays);
         d.SetRenderState(RS_SHADEMODE, overlays ? SHADE_FLAT : SHADE_GOURAUD);
-        d.SetRenderState(RS_ALPHATESTENABLE, overlays);
+        d.SetRenderState(RS_ALPHATESTENABLE, overlays || c == Case::AlphaTestedBlended);
         d.SetRenderState(RS_ALPHAFUNC, CMP_GREATER);
         d.SetRenderState(RS_ALPHAREF, 0);
     }
@@ -325,6 +328,10 @@ const bool gRegistered = [] {
     benchmark::RegisterBenchmark(
         "TexturedLayersGeneralPath/w:640/h:480/threads:1",
         [](benchmark::State &s) { OnGeneralPath([&] { Layers(s, Case::Textured, 640, 480, 1); }); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("AlphaTestedBlendedLayers/w:1920/h:1080/threads:1",
+                                 [](benchmark::State &s) { Layers(s, Case::AlphaTestedBlended, 1920, 1080, 1); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark("AlphaTestedOverlays/w:1920/h:1080/threads:1",
