@@ -2,7 +2,9 @@
 // at 1920 by 1080, with one, two and four raster threads: the game's own frame (one logic tick
 // and the render step) while the board stands at its start after the briefing, seen from the
 // level's opening view; and (rows LevelRide) over the frames of the level's unattended run
-// (content/runs/LEVEL.input) from its first key on: riding, turning and firing. The time reported is the mean wall time of a measured frame; counters:
+// (content/runs/LEVEL.input) from its first key on: riding, turning and firing; and (rows
+// LevelOpening, at 1920 by 1080) over the level's first frames, from the first one drawn, while the
+// briefing's overlays still cover the screen. The time reported is the mean wall time of a measured frame; counters:
 // the processor time all threads used per frame (cpu_ms) and how many processors that kept busy
 // over the frame (busy = cpu_ms / the wall time), the slowest frame, the mean logic tick and
 // render step, the screen's size and the run's peak resident memory (KiB).
@@ -22,8 +24,11 @@ namespace {
 constexpr int kRideFirstFrame = 240;
 constexpr int kRideFrames = 600;
 constexpr int kRideMinimumFrames = 60;
+// The opening frames measured.
+constexpr int kOpeningFrames = 20;
 
-void LevelFrame(benchmark::State &state, const char *level, int width, int height, uint32_t threads, bool ride)
+void LevelFrame(benchmark::State &state, const char *level, int width, int height, uint32_t threads, bool ride,
+                bool opening = false)
 {
     level_bench::LevelRunSetup setup;
     setup.level = level;
@@ -35,6 +40,10 @@ void LevelFrame(benchmark::State &state, const char *level, int width, int heigh
         setup.settleFrames = kRideFirstFrame - 1;
         setup.measuredFrames = kRideFrames;
         setup.minimumFrames = kRideMinimumFrames;
+    }
+    if (opening) {
+        setup.settleFrames = 0;
+        setup.measuredFrames = kOpeningFrames;
     }
     level_bench::LevelRunResult result;
     if (!level_bench::RunTimed(state, setup, &level_bench::LevelRunResult::frameSecondsMean, result))
@@ -67,6 +76,13 @@ const bool g_registered = [] {
                     },
                     1, benchmark::kMillisecond);
             }
+    for (const uint32_t threads : {1u, 2u})
+        level_bench::RegisterPerLevel(
+            "LevelOpening/w:1920/h:1080/threads:" + std::to_string(threads),
+            [threads](benchmark::State &state, const char *level) {
+                LevelFrame(state, level, 1920, 1080, threads, false, true);
+            },
+            1, benchmark::kMillisecond);
     return true;
 }();
 

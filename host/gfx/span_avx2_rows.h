@@ -438,12 +438,13 @@ void OctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, in
 }
 
 // OctRow for the most common textured draw, kept lean: a texture modulated by the diffuse
-// colour, its levels the same at every pixel (no mix, or a fixed one), no fog, specular or alpha
-// test. Every step is OctRow's, in its order.
-// X8: the target is X8R8G8B8 (its unused byte set whatever the alpha): unblended, no alpha is
-// worked out at all.
-template <DepthKind D, bool Gouraud, BlendKind B, bool X8>
-void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, int32_t y, int32_t x0,
+// colour, its levels the same at every pixel (no mix, or a fixed one), no fog or specular; an
+// alpha test where AlphaTest. Every step is OctRow's, in its order.
+// X8: the target is X8R8G8B8 (its unused byte set whatever the alpha): unblended and untested,
+// no alpha is worked out at all. Kept out of line: inlined into its callers' large bodies it is
+// compiled to more instructions.
+template <DepthKind D, bool Gouraud, BlendKind B, bool X8, bool AlphaTest>
+[[gnu::noinline]] void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, int32_t y, int32_t x0,
                      int32_t x1)
 {
     const float fy = float(y) - t.OriginY();
@@ -463,6 +464,8 @@ void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSet
     const bool constantDiffuse = ConstantDiffuse8<Gouraud>(c, t, k, diffuseValue);
     const SamplerSetup &sampler = c.samplers[0];
     const RowLevels levels = RowLevelsOf(k);
+    const uint32_t alphaFunc = c.alphaFunc;
+    const __m256i alphaRef = _mm256_set1_epi32(int(c.alphaRef));
     const __m256 originX = _mm256_set1_ps(t.OriginX());
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x0), lane);
@@ -474,7 +477,7 @@ void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSet
         int *depthPixels;
         __m256i depthNew;
         __m256i live = TestDepth8<D>(depth, x, inRow, fx8, &depthPixels, &depthNew);
-        const int liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
+        int liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
         if (liveMask == 0)
             continue;
         // Texture8's eight-at-a-time branch (levels the same at every pixel) without its other
@@ -489,14 +492,20 @@ void LeanTexturedRow(const DrawContext &c, const TriangleSetup &t, const SpanSet
         }
         __m256 texture[4], current[4];
         Unpack8(texels, texture);
-        // Unblended onto X8R8G8B8 the alpha goes nowhere: the channels before it alone.
-        constexpr int channels = B == BlendKind::None && X8 ? 3 : 4;
+        // Unblended and untested onto X8R8G8B8 the alpha goes nowhere: the channels before it alone.
+        constexpr int channels = B == BlendKind::None && X8 && !AlphaTest ? 3 : 4;
         if constexpr (channels == 3)
             current[3] = _mm256_setzero_ps();
 #pragma GCC unroll 4
         for (int i = 0; i < channels; ++i) {
             const __m256 diffuse = constantDiffuse ? diffuseValue[i] : diffusePlane[i].TimesW(fx8, w8, unitW);
             current[i] = Clamp01x8(_mm256_mul_ps(texture[i], diffuse));
+        }
+        if constexpr (AlphaTest) {
+            live = _mm256_and_si256(live, Compare8(alphaFunc, ToByte8(current[3]), alphaRef));
+            liveMask = _mm256_movemask_ps(_mm256_castsi256_ps(live));
+            if (liveMask == 0)
+                continue;
         }
         int *pixels = reinterpret_cast<int *>(colourRow + size_t(x) * 4);
         __m256 out[4] = {current[0], current[1], current[2], current[3]};
@@ -549,14 +558,68 @@ void LeanBlendRow(const DrawContext &c, const TriangleSetup &t, const __m256 sou
     }
 }
 
-// Each row through OctRow, its plain form where the draw has no fog, specular or alpha test, or
-// through LeanTexturedRow or LeanBlendRow where they take the draw.
+// Each row through LeanTexturedRow, for the target's format.
+template <DepthKind D, bool Gouraud, BlendKind B, bool AlphaTest>
+void LeanTexturedRows(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, const SpanRow *spans,
+                      uint32_t count)
+{
+    if (c.colourFormat == FMT_X8R8G8B8) {
+        for (uint32_t r = 0; r < count; ++r)
+            LeanTexturedRow<D, Gouraud, B, true, AlphaTest>(c, t, k, spans[r].y, spans[r].x0, spans[r].x1);
+    } else {
+        for (uint32_t r = 0; r < count; ++r)
+            LeanTexturedRow<D, Gouraud, B, false, AlphaTest>(c, t, k, spans[r].y, spans[r].x0, spans[r].x1);
+    }
+}
+
+// How the alpha test goes over a whole triangle.
+enum class AlphaTestOutcome { AllPass, NonePass, Varies };
+
+// The alpha test of a triangle whose colour the stage selects (or no stage passes on) with no fog
+// or specular added: where that colour is the same at every pixel (ConstantDiffuse8), so is the
+// alpha OctRow tests, worked out here by the same steps, and one comparison decides every pixel.
+template <bool Gouraud, StageKind S>
+AlphaTestOutcome ConstantAlphaTest(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k)
+{
+    __m256 value[4];
+    if (!ConstantDiffuse8<Gouraud>(c, t, k, value))
+        return AlphaTestOutcome::Varies;
+    const __m256 alpha = S == StageKind::Diffuse ? Clamp01x8(value[3]) : value[3];
+    const int pass = _mm256_movemask_ps(
+        _mm256_castsi256_ps(Compare8(c.alphaFunc, ToByte8(alpha), _mm256_set1_epi32(int(c.alphaRef)))));
+    return pass == 0xFF ? AlphaTestOutcome::AllPass : pass == 0 ? AlphaTestOutcome::NonePass : AlphaTestOutcome::Varies;
+}
+
+// Each row through OctRow, its plain form where the draw has no fog, specular or alpha test (or
+// one that passes every pixel of the triangle), or through LeanTexturedRow (alpha tested or not)
+// or LeanBlendRow where they take the draw. A triangle whose alpha test passes no pixel draws
+// nothing.
 template <DepthKind D, bool Gouraud, StageKind S, bool Textured, BlendKind B>
 void EachOctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k, const SpanRow *spans,
                 uint32_t count)
 {
     if constexpr (S != StageKind::General) {
-        if (c.fog == 0 && !c.specularAdd && !c.alphaTest) {
+        bool alphaTest = c.alphaTest;
+        if constexpr (S == StageKind::None || S == StageKind::Diffuse) {
+            if (alphaTest && c.fog == 0 && !c.specularAdd) {
+                switch (ConstantAlphaTest<Gouraud, S>(c, t, k)) {
+                case AlphaTestOutcome::NonePass:
+                    return;
+                case AlphaTestOutcome::AllPass:
+                    alphaTest = false;
+                    break;
+                case AlphaTestOutcome::Varies:
+                    break;
+                }
+            }
+        }
+        if constexpr (S == StageKind::Modulate && Textured) {
+            if (alphaTest && c.fog == 0 && !c.specularAdd && k.vectorLevels) {
+                LeanTexturedRows<D, Gouraud, B, true>(c, t, k, spans, count);
+                return;
+            }
+        }
+        if (c.fog == 0 && !c.specularAdd && !alphaTest) {
             if constexpr ((S == StageKind::None || S == StageKind::Diffuse) && B == BlendKind::SrcAlpha) {
                 // A colour the same at every pixel: its source terms once for the triangle.
                 __m256 value[4];
@@ -574,13 +637,7 @@ void EachOctRow(const DrawContext &c, const TriangleSetup &t, const SpanSetup &k
             }
             if constexpr (S == StageKind::Modulate && Textured) {
                 if (k.vectorLevels) {
-                    if (c.colourFormat == FMT_X8R8G8B8) {
-                        for (uint32_t r = 0; r < count; ++r)
-                            LeanTexturedRow<D, Gouraud, B, true>(c, t, k, spans[r].y, spans[r].x0, spans[r].x1);
-                    } else {
-                        for (uint32_t r = 0; r < count; ++r)
-                            LeanTexturedRow<D, Gouraud, B, false>(c, t, k, spans[r].y, spans[r].x0, spans[r].x1);
-                    }
+                    LeanTexturedRows<D, Gouraud, B, false>(c, t, k, spans, count);
                     return;
                 }
             }

@@ -38,7 +38,20 @@ struct TLVertex {
 constexpr uint32_t kFvf = FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1;
 constexpr int kLayers = 50;
 
-enum class Case { Flat, Textured, Blended, BlendedBackToFront, TexturedFogged, TwoStages, Perspective };
+// AlphaTestedOverlays: flat-shaded layers of one colour, blended by its alpha with no depth test,
+// behind an alpha test that passes every pixel, as a game's full-screen overlays are drawn.
+// AlphaTestedBlended: Blended behind an alpha test of the texture's alpha times the colour's.
+enum class Case {
+    Flat,
+    Textured,
+    Blended,
+    BlendedBackToFront,
+    TexturedFogged,
+    TwoStages,
+    Perspective,
+    AlphaTestedOverlays,
+    AlphaTestedBlended
+};
 
 // The texture's levels, 256x256 down to 1x1: a checker of two colours with different alphas.
 std::vector<std::vector<uint32_t>> TextureLevels()
@@ -140,7 +153,8 @@ struct Scene {
         d.SetRenderState(RS_CULLMODE, CULL_NONE);
         d.SetRenderState(RS_LIGHTING, 0);
         d.SetFVF(kFvf);
-        const bool textured = c != Case::Flat;
+        const bool overlays = c == Case::AlphaTestedOverlays;
+        const bool textured = c != Case::Flat && !overlays;
         // Linear table fog over the layers' depth range, in a grey.
         d.SetRenderState(RS_FOGENABLE, c == Case::TexturedFogged);
         d.SetRenderState(RS_FOGTABLEMODE, FOG_LINEAR);
@@ -151,7 +165,8 @@ struct Scene {
         d.SetRenderState(RS_FOGSTART, bits);
         std::memcpy(&bits, &fogEnd, 4);
         d.SetRenderState(RS_FOGEND, bits);
-        const bool blended = c == Case::Blended || c == Case::BlendedBackToFront;
+        const bool blended =
+            c == Case::Blended || c == Case::BlendedBackToFront || c == Case::AlphaTestedBlended || overlays;
         d.SetTexture(0, textured ? texture : nullptr);
         d.SetTextureStageState(0, TSS_COLOROP, textured ? TOP_MODULATE : TOP_SELECTARG2);
         d.SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
@@ -175,9 +190,13 @@ struct Scene {
         d.SetRenderState(RS_ALPHABLENDENABLE, blended);
         d.SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
         d.SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
-        d.SetRenderState(RS_ZENABLE, blended ? ZB_TRUE : ZB_FALSE);
+        d.SetRenderState(RS_ZENABLE, blended && !overlays ? ZB_TRUE : ZB_FALSE);
         d.SetRenderState(RS_ZFUNC, CMP_LESSEQUAL);
-        d.SetRenderState(RS_ZWRITEENABLE, blended);
+        d.SetRenderState(RS_ZWRITEENABLE, blended && !overlays);
+        d.SetRenderState(RS_SHADEMODE, overlays ? SHADE_FLAT : SHADE_GOURAUD);
+        d.SetRenderState(RS_ALPHATESTENABLE, overlays || c == Case::AlphaTestedBlended);
+        d.SetRenderState(RS_ALPHAFUNC, CMP_GREATER);
+        d.SetRenderState(RS_ALPHAREF, 0);
     }
 
     std::vector<TLVertex> Layer(Case c, float z, uint32_t colour) const
@@ -309,6 +328,14 @@ const bool gRegistered = [] {
     benchmark::RegisterBenchmark(
         "TexturedLayersGeneralPath/w:640/h:480/threads:1",
         [](benchmark::State &s) { OnGeneralPath([&] { Layers(s, Case::Textured, 640, 480, 1); }); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("AlphaTestedBlendedLayers/w:1920/h:1080/threads:1",
+                                 [](benchmark::State &s) { Layers(s, Case::AlphaTestedBlended, 1920, 1080, 1); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("AlphaTestedOverlays/w:1920/h:1080/threads:1",
+                                 [](benchmark::State &s) { Layers(s, Case::AlphaTestedOverlays, 1920, 1080, 1); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     // Fogged textured layers (no llvmpipe row: its peer draws no fog), on the span path and on
