@@ -389,6 +389,38 @@ TEST_F(LevelScreensSaveRun, ASecondReturnInTheTablesFirstMomentsIsNoInitial)
     }
 }
 
+// Presses of the input file that begin and end inside one tick, the same letter again on the next
+// tick or two letters in one tick: each is one initial, in the order pressed, and nothing more.
+TEST_F(LevelScreensSaveRun, PressesInsideOneTickTypeEachInitialOnceInOrder)
+{
+    const struct {
+        const char *keys;  // from tick 1100, once the table has stood its first moments
+        const char *initials;
+    } cases[] = {
+        {"1100 key B down\n1100 key B up\n1101 key O down\n1101 key O up\n1102 key B down\n1102 key B up\n",
+         "BOB"},
+        {"1100 key S down\n1100 key S up\n1100 key A down\n1100 key A up\n1101 key A down\n1101 key A up\n",
+         "SAA"},
+        {"1100 key Q down\n1100 key Q up\n1101 key Q down\n1101 key Q up\n1120 key Z down\n1120 key Z up\n",
+         "QQZ"},
+    };
+    WriteFirstSave();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.initials);
+        SetSaveText("levels entered 1; completed DEMO");
+        const auto r = RunGame("--frames 100000" +
+                               Input(std::string("tick-") + c.initials, RunLines("ROBOTS", 1100) + c.keys + "1600 quit\n"));
+        ASSERT_EQ(r.status, 0) << r.output;
+        const int score = WonScore(r.output, "ROBOTS");
+        ASSERT_GT(score, 0) << r.output;
+        const std::string s = std::to_string(score);
+        ExpectLinesInOrder(r.output, {"GameScript: the high scores show, the score " + s + " takes row 0\n",
+                                      "GameScript: the high score " + s + " goes to " + c.initials + "\n"});
+        EXPECT_NE(SaveText().find("ROBOTS=" + std::string(c.initials) + ":" + s + "/"), std::string::npos)
+            << SaveText();
+    }
+}
+
 // The lines of a press of the key from the tick on, lasting so many milliseconds of game time
 // (20 a tick).
 std::string Press(const std::string &key, int tick, int ms)

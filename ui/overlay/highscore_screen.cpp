@@ -182,6 +182,7 @@ void CHighscoreScreen::ReadKeys()
     const auto keyDown = asked ? asked : KeyboardKeyDown;
     m_wasDown.resize(m_letters.size() + 1, 0);
     m_downSinceMs.resize(m_letters.size() + 1, 0);
+    m_pressNumbers.resize(m_letters.size() + 1, 0);
     const uint32_t nowMs = GetMillisecondTime();
     // Keys that went down since the last read queue in the order they were pressed (a slow
     // frame may see several), not in the list's.
@@ -195,11 +196,15 @@ void CHighscoreScreen::ReadKeys()
             vk = uint8_t(key);
         }
         const bool down = keyDown(uint32_t(vk));
-        if (down && !m_wasDown[j]) {
-            pressed.push_back({input::InputGetVirtualKeyPressNumber(uint32_t(vk)),
-                               j == m_letters.size() ? kPendingBackspace : int32_t(j)});
+        // A key found down by this read and the last is still a new press when its press
+        // number moved on: a slow frame's events may let it go and press it again in between.
+        const uint32_t number = input::InputGetVirtualKeyPressNumber(uint32_t(vk));
+        const bool pressedAgain = number != 0 && number != m_pressNumbers[j];
+        if (down && (!m_wasDown[j] || pressedAgain)) {
+            pressed.push_back({number, j == m_letters.size() ? kPendingBackspace : int32_t(j)});
             m_downSinceMs[j] = nowMs;
         }
+        m_pressNumbers[j] = number;
         m_wasDown[j] = down ? 1 : 0;
     }
     std::stable_sort(pressed.begin(), pressed.end(),

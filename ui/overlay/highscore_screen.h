@@ -136,4 +136,7 @@ private:
     // keyboard serves up to ten ticks, and the game clock would count a short press as held for
     // all of them).
     std::vector<uint32_t> m_downSinceMs;
+    // The keyboard's press number of each key at the last read: one that moved on is a press,
+    // even where both reads found the key down.
+    std::vector<uint32_t> m_pressNumbers;
 };

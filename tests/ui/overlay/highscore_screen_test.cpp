@@ -348,7 +348,8 @@ TEST_F(HighscoreScreenTest, PressesOfTenToTwoHundredMillisecondsTypeOneLetterEac
 // Frames as slow as a loaded machine's: the keyboard is read (its events pumped) once a frame,
 // and the frame then runs the ticks of the real time gone by, up to ten. A short press seen by
 // one such frame is down for all its ticks, which move the game clock by up to 200 ms; it must
-// still type one letter, while a key really held past the delay types again.
+// still type one letter, while a key really held past the delay types again, and a key pressed
+// again between two frames that both find it down types again.
 TEST_F(HighscoreScreenTest, SlowFramesTypeAShortPressOnceAndAHeldKeyAgain)
 {
     auto keyboard = std::make_shared<input::DeviceSource>(input::SourceKind::Keyboard, input::kDevTypeKeyboard,
@@ -366,6 +367,9 @@ TEST_F(HighscoreScreenTest, SlowFramesTypeAShortPressOnceAndAHeldKeyAgain)
         {0.15f, 200, "BRX", {100, 100, 100}, 300, 150, "BRX"}, {0.15f, 400, "JOE", {100, 40, 140}, 500, 350, "JOE"},
         {0.5f, 250, "BRX", {60, 150, 200}, 200, 37, "BRX"},    {0.5f, 600, "BRX", {60, 150, 200}, 400, 37, "BRX"},
         {0.5f, 1000, "JOE", {100, 40, 200}, 300, 37, "JOE"},   {0.15f, 200, "Q", {1500, 0, 0}, 0, 37, "QQQ"},
+        // A letter seen down by one frame, let go and pressed again before the next: the next
+        // frame finds it down again, yet it is a second press.
+        {0.5f, 600, "BOB", {100, 100, 100}, 200, 550, "BOB"},  {0.15f, 400, "SAS", {100, 60, 100}, 100, 350, "SAS"},
     };
     for (const auto &c : cases) {
         ASSERT_NE(Make(u"ABCDEFGHIJKLMNOPQRSTUVWXYZ", c.keyDelay), nullptr);
