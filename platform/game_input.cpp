@@ -25,7 +25,9 @@ public:
             PausedTickEvent.AddDelegate(this, &CGameInputRun::BeforePoll, -1, "UnknownName");
             ModalFrameEvent.AddDelegate(this, &CGameInputRun::OnModalFrame, 0, "UnknownName");
         } else if (!headless) {
+            // A person at the window: SDL's changes wait for the ticks of their moments.
             input::InputSdlStart(true);
+            input::InputSdlSetTimed(true);
         }
         if (m_trace) {
             RunningTickEvent.AddDelegate(this, &CGameInputRun::AfterPoll, 1, "UnknownName");

@@ -1,6 +1,7 @@
 // The input of one run of the game: the devices' backend (SDL's devices on a desktop, a script's
 // keyboard and pad for an unattended run, nothing headless) under the input manager each level
-// makes over them.
+// makes over them. SDL's devices run timed (sdl_input.h): each change comes at the logic tick of
+// its moment, however many ticks a frame runs.
 //
 // A script advances on every logic tick (running or paused) just before the input manager polls,
 // to the game's tick count; each frame a modal box runs while it waits for the player's answer (a

@@ -221,6 +221,18 @@ bool CHIDDevice::IsDown(uint32_t code) const
     return offset < GetStateImageSize() && (GetStateImage()[offset] & 0x80) != 0;
 }
 
+uint32_t CHIDDevice::GetPressCount(uint32_t code) const
+{
+    if (!m_device)
+        return 0;
+    const uint32_t index = code & 0xFFFF;
+    if (m_type == HID_KEYBOARD)
+        return index < input::kKeyboardStateSize ? m_device->GetPressCount(index) : 0;
+    if (index >= uint32_t(GetButtonCount()))
+        return 0;
+    return m_device->GetPressCount(m_buttons[index].stateOffset);
+}
+
 bool CHIDDevice::IsRelativeAxis(int32_t index) const
 {
     return index >= 0 && index < GetAxisCount() && m_axes[size_t(index)].relative;

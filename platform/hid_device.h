@@ -85,6 +85,10 @@ public:
     // The low 16 bits of the code: a scan code 0..255 for a keyboard (above: never down), a
     // button index for a joystick or a mouse.
     bool IsDown(uint32_t code) const;
+    // How often the key or button of the code (as for IsDown) went down since the device was
+    // made: a reader keeping the last count it saw learns of a press that began and ended
+    // between two of its reads. 0 for a code the device has no key or button for.
+    uint32_t GetPressCount(uint32_t code) const;
     bool IsRelativeAxis(int32_t index) const;
     void SetAxisAlias(int32_t index, uint8_t alias) { m_axisAliases[alias] = index; }
     void SetButtonAlias(int32_t index, uint8_t alias) { m_buttonAliases[alias] = index; }

@@ -177,14 +177,17 @@ void CInputManagerBase::ClearTriggers()
         word &= ~kTriggers;
 }
 
-void CInputManagerBase::UpdateAction(int32_t action, bool down)
+void CInputManagerBase::UpdateAction(int32_t action, bool down, bool pressedSinceLastPoll)
 {
     if (!IsAction(action))
         return;
     uint32_t &word = m_actions[action];
     if (down) {
-        if (!(word & kHeld))
+        if (!(word & kHeld) || pressedSinceLastPoll)
             word |= kHeld | kTriggers;
+    } else if (pressedSinceLastPoll) {
+        // Pressed and let go again since the last poll: pressed for this poll, held no more.
+        word = (word & ~kHeld) | kTriggers;
     } else {
         word &= ~(kHeld | kTriggers);
     }

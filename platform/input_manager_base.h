@@ -105,7 +105,11 @@ public:
     void ClearTriggers();
 
     // Feeding, for the platform manager.
-    void UpdateAction(int32_t action, bool down);
+    // One poll's result for an action: whether its input is down now, and whether it went down
+    // since the last poll (then the action is pressed again even when it was found down the last
+    // time too, or is found up now: a press that began and ended between two polls raises the
+    // triggers for this poll, once for each reader).
+    void UpdateAction(int32_t action, bool down, bool pressedSinceLastPoll = false);
     void SetAnalogValue(int32_t axis, float value);
     void SuspendPolling() { m_pollingSuspended = 1; }
     void ResumePolling() { m_pollingSuspended = 0; }

@@ -47,6 +47,17 @@ CInputManagerWin32::CInputManagerWin32()
     int32_t codes[kBindingCount];
     LoadBindings(codes, m_bindingNames);
     m_map.Fill(codes);
+    SyncPressCounts();
+}
+
+void CInputManagerWin32::SyncPressCounts()
+{
+    // Presses from before now (an earlier level's, one made while polling was suspended) are
+    // not this poll's.
+    for (int32_t action = 0; action < kActionCount; ++action) {
+        const int32_t code = m_map.actionCodes[action];
+        m_pressCounts[action] = code != 0 ? PressCountOf(code) : 0;
+    }
 }
 
 CInputManagerWin32::~CInputManagerWin32()
@@ -58,8 +69,28 @@ CInputManagerWin32::~CInputManagerWin32()
     m_deviceManager.reset();
 }
 
-void CInputManagerWin32::OnTick() { Poll(); }
-void CInputManagerWin32::Update() { Poll(); }
+void CInputManagerWin32::OnTick()
+{
+    uint32_t moment = 0;
+    if (MainLoop::GetRunningTickMoment(&moment))
+        input::InputReleaseChangesUpTo(moment);
+    else
+        input::InputReleaseAllChanges();
+    Poll();
+}
+
+void CInputManagerWin32::Update()
+{
+    input::InputReleaseAllChanges();
+    Poll();
+}
+
+uint32_t CInputManagerWin32::PressCountOf(int32_t code) const
+{
+    if ((uint32_t(code) & kInputPadBit) && m_pad)
+        return m_pad->GetPressCount(uint32_t(code));
+    return m_keyboard ? m_keyboard->GetPressCount(uint32_t(code)) : 0;
+}
 
 bool CInputManagerWin32::IsCodeDown(int32_t code) const
 {
@@ -73,15 +104,22 @@ void CInputManagerWin32::Poll()
 {
     if (m_pad)
         m_pad->Poll();
-    if (IsPollingSuspended())
+    if (IsPollingSuspended()) {
+        SyncPressCounts();
         return;
+    }
     // While the window lacks the keyboard focus the game has no input at all: held actions are
     // released and the axes rest, alike, so that no part of the game (the board rides on axes,
     // a rider on foot walks on actions) goes on with keys the other parts no longer see.
     const bool focused = input::InputHasKeyboardFocus(MainWindowHandle());
     for (int32_t action = 0; action < kActionCount; ++action) {
         const int32_t code = m_map.actionCodes[action];
-        UpdateAction(action, focused && code != 0 && IsCodeDown(code));
+        // A press since the last poll counts even when it is over by now (it began and ended
+        // between two polls); one made while the window lacked the focus is none of the game's.
+        const uint32_t presses = code != 0 ? PressCountOf(code) : 0;
+        const bool pressed = focused && presses != m_pressCounts[action];
+        m_pressCounts[action] = presses;
+        UpdateAction(action, focused && code != 0 && IsCodeDown(code), pressed);
     }
     for (int32_t axis = 0; axis < kAxisCount; ++axis) {
         float value = 0.0f;

@@ -25,7 +25,11 @@ public:
     void SetRumbleEnabled(bool) override {}
     void Rumble(float, int32_t, bool) override {}
 
-    // The tick delegate, and the same poll on demand (a playing video, a waiting requester).
+    // The tick delegate, and the same poll on demand (a playing video, a waiting requester). A
+    // backend that holds its changes until their moment (SDL's in a window) lets through, before a
+    // tick of the main loop, the changes up to that tick's moment, so that a key held for a time
+    // holds its action for as many ticks however the ticks fall into frames; before any other
+    // poll, everything it holds.
     void OnTick();
     void Update();
 
@@ -43,10 +47,15 @@ private:
     CInputManagerWin32();
     void Poll();
     bool IsCodeDown(int32_t code) const;
+    uint32_t PressCountOf(int32_t code) const;
+    void SyncPressCounts();
 
     CInputMap m_map;
     std::u16string m_bindingNames[kBindingCount];
     std::unique_ptr<CHIDDeviceManager> m_deviceManager;
     std::unique_ptr<CHIDDevice> m_keyboard;
     std::unique_ptr<CHIDDevice> m_pad;
+    // Per action: the press count of its input at the last poll (every action keeps its own, so
+    // that each one reading a key sees each of its presses).
+    uint32_t m_pressCounts[kActionCount] = {};
 };

@@ -75,6 +75,7 @@ public:
     uint32_t timestamp = 0;  // the time up to which logic ticks have run
     bool firstFrame = true;  // the next Poll takes the time as the timestamp
     int ticksLastPoll = 0;
+    bool inTick = false;  // Poll is running a logic tick
     bool systemStarted = false;
     // The held loading frame last drawn, while no other frame has been drawn since (see
     // SetHeldLoadingFramesRepeated).
@@ -174,7 +175,9 @@ void MainLoop::Poll()
             const uint32_t start = loop.timestamp;
             int ticks = 0;
             while (now - loop.timestamp >= kTickMs) {
+                loop.inTick = true;
                 CLogicManager::Poll();
+                loop.inTick = false;
                 ++ticks;
                 loop.timestamp = start + uint32_t(ticks) * 1000u / 50u;
                 if (ticks == kMaxTicksPerFrame) {
@@ -204,6 +207,16 @@ int MainLoop::GetTicksLastPoll()
 {
     const CFrameLoop *const loop = ReadLoop();
     return loop ? loop->ticksLastPoll : 0;
+}
+
+bool MainLoop::GetRunningTickMoment(uint32_t *moment)
+{
+    const CFrameLoop *const loop = ReadLoop();
+    if (!loop || !loop->inTick)
+        return false;
+    if (moment)
+        *moment = loop->timestamp + kTickMs;
+    return true;
 }
 
 uint32_t MainLoop::GetLoopTimestamp()

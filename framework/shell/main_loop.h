@@ -21,6 +21,10 @@ void Poll();
 int GetTicksLastPoll();
 // The time up to which logic ticks have run; the first Poll starts from the current time.
 uint32_t GetLoopTimestamp();
+// While Poll runs a logic tick: true, with the moment (on GetMillisecondTime's clock) up to which
+// that tick stands, its time slot's end. False outside a tick of the loop (a tick a test or a
+// modal box drives by itself).
+bool GetRunningTickMoment(uint32_t *moment);
 void ResetTimestamp();
 }  // namespace MainLoop
 

@@ -30,7 +30,8 @@ bool IsAxis(uint32_t type) { return (type & kObjAxis) != 0; }
 
 DeviceSource::DeviceSource(SourceKind kind, uint32_t devType, const std::string &name,
                            std::vector<SourceObject> objects)
-    : kind_(kind), devType_(devType), name_(name), objects_(std::move(objects)), values_(objects_.size(), 0)
+    : kind_(kind), devType_(devType), name_(name), objects_(std::move(objects)), values_(objects_.size(), 0),
+      pressCounts_(objects_.size(), 0)
 {
     instance_ = MakeGuid(g_nextInstance++, devType_);
     product_ = MakeGuid(0, devType_);
@@ -108,6 +109,8 @@ void DeviceSource::SetKey(uint8_t scanCode, bool down)
     if (down) {
         pressedSinceRead_[scanCode] = true;
         pressNumbers_[scanCode] = ++presses_;
+        ++keyPressCounts_[scanCode];
+        pressRing_[presses_ % kPressRingSize] = {scanCode, presses_};
     }
     Changed();
 }
@@ -128,7 +131,31 @@ void DeviceSource::SetButton(int index, bool down)
     if (values_[size_t(i)] == value)
         return;
     values_[size_t(i)] = value;
+    if (down)
+        ++pressCounts_[size_t(i)];
     Changed();
+}
+
+uint32_t DeviceSource::PressCount(uint32_t offset) const
+{
+    if (!countPresses_)
+        return 0;
+    if (kind_ == SourceKind::Keyboard)
+        return offset < 256 ? keyPressCounts_[offset] : 0;
+    for (size_t i = 0; i < objects_.size(); ++i)
+        if ((objects_[i].type & kObjButton) && objects_[i].offset == offset)
+            return pressCounts_[i];
+    return 0;
+}
+
+std::vector<DeviceSource::KeyPress> DeviceSource::KeyPressesAfter(uint32_t number) const
+{
+    std::vector<KeyPress> presses;
+    // The ring holds presses presses_ - size + 1 .. presses_; older ones are gone.
+    const uint32_t oldest = presses_ > kPressRingSize ? presses_ - uint32_t(kPressRingSize) + 1 : 1;
+    for (uint32_t n = std::max(oldest, number + 1); n <= presses_ && n != 0; ++n)
+        presses.push_back(pressRing_[n % kPressRingSize]);
+    return presses;
 }
 
 void DeviceSource::SetAxis(int index, int32_t raw)

@@ -69,6 +69,22 @@ public:
     // never pressed): keys that went down between two reads come in the order pressed.
     uint32_t KeyPressNumber(uint8_t scanCode) const { return pressNumbers_[scanCode]; }
     const uint8_t *Keys() const { return keys_; }  // 256 bytes, 0x80 for a key held
+    // How often the key or button at this offset of the kind's image (a keyboard's scan code, a
+    // pad's 48 + n, a mouse's 12 + n) went down since the source was made; 0 for anything else.
+    // A reader that keeps the last count it saw knows of every press since, however short.
+    uint32_t PressCount(uint32_t offset) const;
+    // Without counting, PressCount stays 0: readers see only what stands at each read (a
+    // source whose changes come on the reader's own ticks, as a script's do).
+    void SetPressCounting(bool counting) { countPresses_ = counting; }
+    // The last presses of keys, oldest first: each scan code with its press number. The ring
+    // keeps the last kPressRingSize; KeyPressesAfter answers those numbered above the given one.
+    static constexpr size_t kPressRingSize = 64;
+    struct KeyPress {
+        uint8_t scanCode = 0;
+        uint32_t number = 0;
+    };
+    std::vector<KeyPress> KeyPressesAfter(uint32_t number) const;
+    uint32_t LastKeyPressNumber() const { return presses_; }
     // While set, every read of the state fails as a lost device's would.
     void SetReadFailure(bool failing) { failing_ = failing; }
     bool IsReadFailing() const { return failing_; }
@@ -100,7 +116,11 @@ private:
     bool pressedSinceRead_[256] = {};
     uint32_t pressNumbers_[256] = {};
     uint32_t presses_ = 0;
+    uint32_t keyPressCounts_[256] = {};
+    std::vector<uint32_t> pressCounts_;  // one per object (buttons)
+    KeyPress pressRing_[kPressRingSize];
     bool failing_ = false;
+    bool countPresses_ = true;
     bool attached_ = true;
     std::vector<Device *> listeners_;
 };

@@ -215,6 +215,8 @@ Result Device::SetEventNotification(std::function<void()> notify)
     return kOk;
 }
 
+uint32_t Device::GetPressCount(uint32_t offset) const { return source_->PressCount(offset); }
+
 void Device::GetDeviceInfo(DeviceInstance &info) const
 {
     info.instance = source_->InstanceGuid();

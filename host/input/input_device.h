@@ -36,6 +36,10 @@ public:
     // Not while acquired; an empty function removes the notification.
     Result SetEventNotification(std::function<void()> notify);
     void GetDeviceInfo(DeviceInstance &info) const;
+    // How often the key or button at this offset of the device's image went down since the
+    // device's source was made (DeviceSource::PressCount): a press that began and ended between
+    // two reads of the image still moves it.
+    uint32_t GetPressCount(uint32_t offset) const;
     // Unacquires and frees the device.
     void Release();
 

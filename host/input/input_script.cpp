@@ -219,6 +219,11 @@ InputScriptPlayer::InputScriptPlayer(InputScript script) : script_(std::move(scr
         pad_ = std::make_shared<DeviceSource>(
             SourceKind::Joystick, kDevTypeGamepad, "Scripted Pad",
             DeviceSource::JoystickObjects({kJoyX, kJoyY, kJoyZ, kJoyRz}, kScriptPadButtons, 0, -1000, 1000));
+    // A script's lines play on ticks: what an action sees of them is what stands at each poll,
+    // so an input file plays the same game whatever else reads its keys.
+    keyboard_->SetPressCounting(false);
+    if (pad_)
+        pad_->SetPressCounting(false);
 }
 
 InputScriptPlayer::~InputScriptPlayer() { Stop(); }

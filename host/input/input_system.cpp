@@ -12,6 +12,7 @@ namespace input {
 namespace {
 
 std::vector<std::shared_ptr<DeviceSource>> g_sources;
+ChangeRelease g_changeRelease;
 
 // The first attached keyboard; null without one.
 DeviceSource *FirstKeyboard()
@@ -105,6 +106,39 @@ uint32_t InputGetVirtualKeyPressNumber(uint32_t virtualKey)
     const uint8_t key = InputKeyFromVirtualKey(virtualKey);
     DeviceSource *const keyboard = key ? FirstKeyboard() : nullptr;
     return keyboard ? keyboard->KeyPressNumber(key) : 0;
+}
+
+void InputSetChangeRelease(ChangeRelease release) { g_changeRelease = std::move(release); }
+
+void InputReleaseChangesUpTo(uint32_t moment)
+{
+    if (g_changeRelease)
+        g_changeRelease(false, moment);
+}
+
+void InputReleaseAllChanges()
+{
+    if (g_changeRelease)
+        g_changeRelease(true, 0);
+}
+
+std::vector<std::pair<uint8_t, uint32_t>> InputGetKeyPressesAfter(uint32_t after)
+{
+    std::vector<std::pair<uint8_t, uint32_t>> presses;
+    DeviceSource *const keyboard = FirstKeyboard();
+    if (!keyboard)
+        return presses;
+    for (const DeviceSource::KeyPress &press : keyboard->KeyPressesAfter(after))
+        presses.push_back({press.scanCode, press.number});
+    return presses;
+}
+
+bool InputHasKeyboard() { return FirstKeyboard() != nullptr; }
+
+uint32_t InputGetLastKeyPressNumber()
+{
+    DeviceSource *const keyboard = FirstKeyboard();
+    return keyboard ? keyboard->LastKeyPressNumber() : 0;
 }
 
 }  // namespace input

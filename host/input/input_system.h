@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace input {
@@ -43,11 +44,27 @@ std::vector<std::shared_ptr<DeviceSource>> InputAttachedSources();
 // host's services (inputFocus); false when no backend answers.
 bool InputHasKeyboardFocus(const void *window);
 
+// A backend that holds its changes back until the logic reaches the moment they happened (SDL's
+// in a window, whose events come in bunches once per frame) registers how to let them through;
+// null removes it. The input manager lets through, before each logic tick's poll, the changes up
+// to that tick's moment, and before a poll outside the ticks everything held.
+using ChangeRelease = std::function<void(bool all, uint32_t moment)>;
+void InputSetChangeRelease(ChangeRelease release);
+void InputReleaseChangesUpTo(uint32_t moment);
+void InputReleaseAllChanges();
+
 // The key state of a Windows virtual key on the first attached keyboard: 0x80 when held, and
 // once for a press that began and ended since the key was last read here (so a short tap between
 // two reads is not lost, however long the frame).
 uint8_t InputGetVirtualKeyState(uint32_t virtualKey);
 // The number of the key's last press on that keyboard (DeviceSource::KeyPressNumber); 0 without one.
 uint32_t InputGetVirtualKeyPressNumber(uint32_t virtualKey);
+// The keys pressed on that keyboard after the press numbered `after`, oldest first, at most the
+// last 64 (DeviceSource::KeyPressesAfter; InputKeyFromVirtualKey names a virtual key's scan code),
+// and the number of the last press; nothing and 0 without a keyboard.
+std::vector<std::pair<uint8_t, uint32_t>> InputGetKeyPressesAfter(uint32_t after);
+uint32_t InputGetLastKeyPressNumber();
+// Whether a keyboard is attached.
+bool InputHasKeyboard();
 
 }  // namespace input

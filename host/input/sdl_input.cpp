@@ -6,8 +6,14 @@
 #include "host/os/events.h"
 #include "host/os/host_services.h"
 
-#include <SDL.h>
+#include "host/os/clock.h"
 
+#include <SDL.h>
+#if defined(BRONTAVAX_HAVE_X11)
+#include <SDL_syswm.h>
+#endif
+
+#include <deque>
 #include <map>
 #include <memory>
 
@@ -33,8 +39,33 @@ struct Pad {
     std::shared_ptr<DeviceSource> source;
 };
 
+// One change of a source held back until the logic reaches its moment (timed mode).
+struct TimedChange {
+    enum class Kind { Key, Button, Axis, Motion, Pov, LoseKeyboard };
+    uint32_t moment = 0;
+    Kind kind = Kind::Key;
+    std::shared_ptr<DeviceSource> source;
+    int index = 0;
+    int32_t value = 0;
+};
+
+// Changes are held for at most this long without a tick taking them (the logic frozen, a load),
+// and at most this many.
+constexpr uint32_t kMaxHoldMs = 1000;
+constexpr size_t kMaxHeldChanges = 4096;
+
 struct SdlState {
     bool running = false;
+    bool timed = false;
+    std::deque<TimedChange> held;
+    bool haveLastMoment = false;
+    uint32_t lastMoment = 0;
+    // The X server's time of the window-system event behind the next SDL event (0: none), and
+    // the smallest difference seen between our clock and the server's (the event that came to
+    // us soonest after it happened tells it best).
+    uint32_t pendingServerTime = 0;
+    bool haveServerOffset = false;
+    uint32_t serverOffset = 0;
     bool pads = false;
     // Keys have come to the window since it last lost the focus: it has the keyboard, whatever
     // SDL's own idea of the focus (see WindowHasKeyboard).
@@ -85,7 +116,7 @@ uint32_t HatToPov(uint8_t hat)
     }
 }
 
-void UpdateControllerCross(Pad &pad)
+uint32_t ControllerCrossPov(Pad &pad)
 {
     const bool up = SDL_GameControllerGetButton(pad.controller, SDL_CONTROLLER_BUTTON_DPAD_UP);
     const bool down = SDL_GameControllerGetButton(pad.controller, SDL_CONTROLLER_BUTTON_DPAD_DOWN);
@@ -100,7 +131,7 @@ void UpdateControllerCross(Pad &pad)
         hat |= SDL_HAT_LEFT;
     if (right)
         hat |= SDL_HAT_RIGHT;
-    pad.source->SetPov(0, HatToPov(hat));
+    return HatToPov(hat);
 }
 
 void OpenPad(int deviceIndex)
@@ -185,6 +216,116 @@ void LoseKeyboard()
     g_sdl.mouse->ReleaseAll();
 }
 
+void Apply(const TimedChange &change)
+{
+    DeviceSource &source = *change.source;
+    switch (change.kind) {
+    case TimedChange::Kind::Key:
+        source.SetKey(uint8_t(change.index), change.value != 0);
+        break;
+    case TimedChange::Kind::Button:
+        source.SetButton(change.index, change.value != 0);
+        break;
+    case TimedChange::Kind::Axis:
+        source.SetAxis(change.index, change.value);
+        break;
+    case TimedChange::Kind::Motion:
+        source.AddMotion(change.index, change.value);
+        break;
+    case TimedChange::Kind::Pov:
+        source.SetPov(change.index, uint32_t(change.value));
+        break;
+    case TimedChange::Kind::LoseKeyboard:
+        LoseKeyboard();
+        break;
+    }
+}
+
+// Lets through the held changes up to the moment (all of them with `all`), in the order they came.
+void ReleaseHeld(bool all, uint32_t moment)
+{
+    while (!g_sdl.held.empty() && (all || int32_t(g_sdl.held.front().moment - moment) <= 0)) {
+        const TimedChange change = std::move(g_sdl.held.front());
+        g_sdl.held.pop_front();
+        Apply(change);
+    }
+}
+
+// The moment of an event on our clock. The X server's time of the event when SDL passed it on
+// (SDL stamps its events when it takes them from the window system, which a slow frame does late
+// and all at once); else SDL's stamp. Moments never go back: the changes keep their order.
+uint32_t EventMoment(const SDL_Event &event)
+{
+    const uint32_t now = OsGetMilliseconds();
+    uint32_t moment = now;
+    if (g_sdl.pendingServerTime != 0) {
+        const uint32_t offset = now - g_sdl.pendingServerTime;
+        if (!g_sdl.haveServerOffset || int32_t(offset - g_sdl.serverOffset) < 0)
+            g_sdl.serverOffset = offset;
+        g_sdl.haveServerOffset = true;
+        moment = g_sdl.pendingServerTime + g_sdl.serverOffset;
+        g_sdl.pendingServerTime = 0;
+    } else {
+        const uint32_t age = SDL_GetTicks() - event.common.timestamp;
+        if (age <= kMaxHoldMs)
+            moment = now - age;
+    }
+    if (g_sdl.haveLastMoment && int32_t(moment - g_sdl.lastMoment) < 0)
+        moment = g_sdl.lastMoment;
+    g_sdl.haveLastMoment = true;
+    g_sdl.lastMoment = moment;
+    return moment;
+}
+
+// A change now, or (timed) held until the logic reaches the event's moment.
+void Change(const SDL_Event &event, TimedChange::Kind kind, const std::shared_ptr<DeviceSource> &source, int index,
+            int32_t value)
+{
+    TimedChange change;
+    change.kind = kind;
+    change.source = source;
+    change.index = index;
+    change.value = value;
+    if (!g_sdl.timed) {
+        Apply(change);
+        return;
+    }
+    change.moment = EventMoment(event);
+    // Nothing waits for ever: while no tick takes the changes (the logic frozen, a long load)
+    // the oldest go through.
+    const uint32_t now = OsGetMilliseconds();
+    while (!g_sdl.held.empty() &&
+           (g_sdl.held.size() >= kMaxHeldChanges || now - g_sdl.held.front().moment > kMaxHoldMs)) {
+        const TimedChange old = std::move(g_sdl.held.front());
+        g_sdl.held.pop_front();
+        Apply(old);
+    }
+    g_sdl.held.push_back(std::move(change));
+}
+
+#if defined(BRONTAVAX_HAVE_X11)
+// The server time of a key or button event of the window system, for the SDL event it becomes.
+void NoteWindowSystemEvent(const SDL_Event &event)
+{
+    const SDL_SysWMmsg *const message = event.syswm.msg;
+    if (!message || message->subsystem != SDL_SYSWM_X11)
+        return;
+    const XEvent &x = message->msg.x11.event;
+    switch (x.type) {
+    case KeyPress:
+    case KeyRelease:
+        g_sdl.pendingServerTime = uint32_t(x.xkey.time);  // 0 (CurrentTime): a sent event, no time
+        break;
+    case ButtonPress:
+    case ButtonRelease:
+        g_sdl.pendingServerTime = uint32_t(x.xbutton.time);
+        break;
+    default:
+        break;
+    }
+}
+#endif
+
 // Whether the window has the keyboard: SDL says it has the focus, or, while SDL names no window
 // at all, keys have come to it since it last lost the focus. SDL learns of the focus from the
 // window system's focus events, which do not always come: under an X window manager that lets the
@@ -239,6 +380,10 @@ void InputSdlStop()
         return;
     OsSetEventListener(nullptr);
     GetHostServices().inputFocus = nullptr;
+    if (g_sdl.timed) {
+        InputSetChangeRelease(nullptr);
+        SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
+    }
     while (!g_sdl.padsById.empty())
         ClosePad(g_sdl.padsById.begin()->first);
     InputDetachSource(g_sdl.keyboard.get());
@@ -250,34 +395,63 @@ void InputSdlStop()
 
 bool InputSdlIsRunning() { return g_sdl.running; }
 
+void InputSdlSetTimed(bool timed)
+{
+    if (!g_sdl.running || timed == g_sdl.timed)
+        return;
+    if (!timed) {
+        ReleaseHeld(true, 0);
+        InputSetChangeRelease(nullptr);
+        SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
+    } else {
+        InputSetChangeRelease(ReleaseHeld);
+#if defined(BRONTAVAX_HAVE_X11)
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+#endif
+    }
+    g_sdl.timed = timed;
+}
+
+size_t InputSdlHeldChangeCount() { return g_sdl.held.size(); }
+
 void InputSdlHandleEvent(const SDL_Event &event)
 {
     if (!g_sdl.running)
         return;
+    using Kind = TimedChange::Kind;
     switch (event.type) {
+#if defined(BRONTAVAX_HAVE_X11)
+    case SDL_SYSWMEVENT:
+        NoteWindowSystemEvent(event);
+        break;
+#endif
     case SDL_WINDOWEVENT:
         // A focus lost, or, while SDL names no focus, the pointer gone from the window (the keys
-        // follow it there): the keys still held are let go elsewhere.
+        // follow it there): the keys still held are let go elsewhere. Timed, the changes before
+        // it still come at their ticks, the window holding the keyboard until then.
         if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
             (event.window.event == SDL_WINDOWEVENT_LEAVE && !SDL_GetKeyboardFocus()))
-            LoseKeyboard();
+            Change(event, Kind::LoseKeyboard, g_sdl.keyboard, 0, 0);
         break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
         g_sdl.keysArrive = true;
         if (const uint8_t key = InputKeyFromSdlScancode(event.key.keysym.scancode))
-            g_sdl.keyboard->SetKey(key, event.type == SDL_KEYDOWN);
+            Change(event, Kind::Key, g_sdl.keyboard, key, event.type == SDL_KEYDOWN);
+        else
+            g_sdl.pendingServerTime = 0;
         break;
     case SDL_MOUSEMOTION:
-        g_sdl.mouse->AddMotion(0, event.motion.xrel);
-        g_sdl.mouse->AddMotion(1, event.motion.yrel);
+        Change(event, Kind::Motion, g_sdl.mouse, 0, event.motion.xrel);
+        Change(event, Kind::Motion, g_sdl.mouse, 1, event.motion.yrel);
         break;
     case SDL_MOUSEWHEEL:
-        g_sdl.mouse->AddMotion(2, event.wheel.y * 120);  // one notch is 120 steps
+        Change(event, Kind::Motion, g_sdl.mouse, 2, event.wheel.y * 120);  // one notch is 120 steps
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-        g_sdl.mouse->SetButton(MouseButton(event.button.button), event.type == SDL_MOUSEBUTTONDOWN);
+        Change(event, Kind::Button, g_sdl.mouse, MouseButton(event.button.button),
+               event.type == SDL_MOUSEBUTTONDOWN);
         break;
     case SDL_JOYDEVICEADDED:
         if (g_sdl.pads)
@@ -288,30 +462,30 @@ void InputSdlHandleEvent(const SDL_Event &event)
         break;
     case SDL_CONTROLLERAXISMOTION:
         if (Pad *pad = FindPad(event.caxis.which))
-            pad->source->SetAxis(event.caxis.axis, event.caxis.value);
+            Change(event, Kind::Axis, pad->source, event.caxis.axis, event.caxis.value);
         break;
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP:
         if (Pad *pad = FindPad(event.cbutton.which)) {
             const int button = ControllerButton(event.cbutton.button);
             if (button >= 0)
-                pad->source->SetButton(button, event.type == SDL_CONTROLLERBUTTONDOWN);
+                Change(event, Kind::Button, pad->source, button, event.type == SDL_CONTROLLERBUTTONDOWN);
             else if (pad->controller)
-                UpdateControllerCross(*pad);
+                Change(event, Kind::Pov, pad->source, 0, int32_t(ControllerCrossPov(*pad)));
         }
         break;
     case SDL_JOYAXISMOTION:
         if (Pad *pad = FindPad(event.jaxis.which); pad && !pad->controller)
-            pad->source->SetAxis(event.jaxis.axis, event.jaxis.value);
+            Change(event, Kind::Axis, pad->source, event.jaxis.axis, event.jaxis.value);
         break;
     case SDL_JOYBUTTONDOWN:
     case SDL_JOYBUTTONUP:
         if (Pad *pad = FindPad(event.jbutton.which); pad && !pad->controller)
-            pad->source->SetButton(event.jbutton.button, event.type == SDL_JOYBUTTONDOWN);
+            Change(event, Kind::Button, pad->source, event.jbutton.button, event.type == SDL_JOYBUTTONDOWN);
         break;
     case SDL_JOYHATMOTION:
         if (Pad *pad = FindPad(event.jhat.which); pad && !pad->controller)
-            pad->source->SetPov(event.jhat.hat, HatToPov(event.jhat.value));
+            Change(event, Kind::Pov, pad->source, event.jhat.hat, int32_t(HatToPov(event.jhat.value)));
         break;
     default:
         break;

@@ -5,6 +5,8 @@
 // between two frames' logic.
 #pragma once
 
+#include <cstddef>
+
 union SDL_Event;
 
 namespace input {
@@ -17,6 +19,17 @@ namespace input {
 bool InputSdlStart(bool pads);
 void InputSdlStop();
 bool InputSdlIsRunning();
+
+// Timed: SDL hands over its events once per frame, and a slow frame spans several logic ticks, so
+// each key, button and axis change is held with its moment (the window system's time of the event
+// where SDL passes it on, else SDL's stamp) until the input manager lets through the changes up
+// to its tick's moment (input_system.h). A key held for a time so holds its action for the same
+// ticks at any frame rate. A lost focus is held the same way: the changes before it come at their
+// ticks, then everything is let go. Untimed (the start), every change is made as the event comes.
+// Turning it off lets everything held through.
+void InputSdlSetTimed(bool timed);
+// How many changes are held (tests).
+size_t InputSdlHeldChangeCount();
 
 // What the backend does with one event; the listener calls it (tests call it directly).
 void InputSdlHandleEvent(const SDL_Event &event);

@@ -184,24 +184,47 @@ void CHighscoreScreen::ReadKeys()
     m_downSinceMs.resize(m_letters.size() + 1, 0);
     m_pressNumbers.resize(m_letters.size() + 1, 0);
     const uint32_t nowMs = GetMillisecondTime();
+    // The virtual key of entry j (the letters', then Backspace's); -1 when the layout has none.
+    const auto keyOf = [this](size_t j) -> int32_t {
+        if (j == m_letters.size())
+            return int32_t(kBackspace);
+        const int16_t key = InputVirtualKeyOfCharacter(uint8_t(m_letters[j]));
+        return key < 0 ? -1 : int32_t(uint8_t(key));
+    };
+    const auto entryOf = [&](size_t j) { return j == m_letters.size() ? kPendingBackspace : int32_t(j); };
+    // With a keyboard, its ring of presses: every press since the last read types, in the order
+    // made, also one over by now and a letter typed twice in between.
+    const bool ring = input::InputHasKeyboard();
+    if (ring) {
+        for (const auto &[scanCode, number] : input::InputGetKeyPressesAfter(m_lastRingPress))
+            for (size_t j = 0; j <= m_letters.size(); ++j) {
+                const int32_t vk = keyOf(j);
+                if (vk >= 0 && input::InputKeyFromVirtualKey(uint32_t(vk)) == scanCode) {
+                    m_pending.push_back(entryOf(j));
+                    m_downSinceMs[j] = nowMs;
+                    break;
+                }
+            }
+        m_lastRingPress = input::InputGetLastKeyPressNumber();
+    }
     // Keys that went down since the last read queue in the order they were pressed (a slow
     // frame may see several), not in the list's.
     std::vector<std::pair<uint32_t, int32_t>> pressed;
     for (size_t j = 0; j <= m_letters.size(); ++j) {
-        int32_t vk = int32_t(kBackspace);
-        if (j < m_letters.size()) {
-            const int16_t key = InputVirtualKeyOfCharacter(uint8_t(m_letters[j]));
-            if (key < 0)
-                continue;  // the layout has no key for it
-            vk = uint8_t(key);
-        }
+        const int32_t vk = keyOf(j);
+        if (vk < 0)
+            continue;  // the layout has no key for it
         const bool down = keyDown(uint32_t(vk));
         // A key found down by this read and the last is still a new press when its press
         // number moved on: a slow frame's events may let it go and press it again in between.
         const uint32_t number = input::InputGetVirtualKeyPressNumber(uint32_t(vk));
         const bool pressedAgain = number != 0 && number != m_pressNumbers[j];
-        if (down && (!m_wasDown[j] || pressedAgain)) {
-            pressed.push_back({number, j == m_letters.size() ? kPendingBackspace : int32_t(j)});
+        if (ring) {
+            // A key held from before the ring's presses: held since this read.
+            if (down && !m_wasDown[j] && !pressedAgain)
+                m_downSinceMs[j] = nowMs;
+        } else if (down && (!m_wasDown[j] || pressedAgain)) {
+            pressed.push_back({number, entryOf(j)});
             m_downSinceMs[j] = nowMs;
         }
         m_pressNumbers[j] = number;

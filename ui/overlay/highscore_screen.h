@@ -139,4 +139,8 @@ private:
     // The keyboard's press number of each key at the last read: one that moved on is a press,
     // even where both reads found the key down.
     std::vector<uint32_t> m_pressNumbers;
+    // With a keyboard attached, its ring of the last presses tells the keys typed, each press in
+    // the order made, a letter typed twice between two reads twice: the number of the last
+    // press taken from it.
+    uint32_t m_lastRingPress = 0;
 };
