@@ -73,9 +73,14 @@ void CInputManagerWin32::OnTick()
 {
     uint32_t moment = 0;
     if (MainLoop::GetRunningTickMoment(&moment))
-        input::InputReleaseChangesUpTo(moment);
+        PollUpTo(moment);
     else
-        input::InputReleaseAllChanges();
+        Update();
+}
+
+void CInputManagerWin32::PollUpTo(uint32_t moment)
+{
+    input::InputReleaseChangesUpTo(moment);
     Poll();
 }
 

@@ -32,6 +32,9 @@ public:
     // poll, everything it holds.
     void OnTick();
     void Update();
+    // The poll of a logic tick that stands up to the moment (GetMillisecondTime's clock): what
+    // OnTick runs within the main loop's ticks.
+    void PollUpTo(uint32_t moment);
 
     // The key state of a Windows virtual key; false without a keyboard.
     bool IsVirtualKeyDown(uint32_t virtualKey) const;

@@ -177,6 +177,68 @@ TEST_F(InputManagerWin32Test, WithoutFocusActionsAndAxesAlikeRest)
     EXPECT_EQ(input.GetAnalogValue(owner, 5), -1.0f);
 }
 
+// Up (binding 1) feeds six actions. A press of it that begins and ends between two polls is
+// pressed once for every one of them, for the owner and for each listener alike, and held by
+// none; a key let go and pressed again between two polls that both find it down is a new press.
+// A scripted keyboard (no press counting) plays as it always did: only what stands at a poll.
+TEST_F(InputManagerWin32Test, APressBetweenTwoPollsIsSeenOnceByEveryAction)
+{
+    const int32_t upActions[] = {0, DIGITAL_INPUT_ACTION_MENU_UP, 25, 32, 41, 42};
+    const struct {
+        const char *what;
+        bool heldBefore;  // Up was down at the poll before
+        bool counting;    // the source counts presses (a person's keyboard, not a script's)
+        std::vector<bool> changes;  // Up's changes between the two polls
+        bool held, pressed;
+    } cases[] = {
+        {"tap", false, true, {true, false}, false, true},
+        {"two taps", false, true, {true, false, true, false}, false, true},
+        {"let go and pressed again", true, true, {false, true}, true, true},
+        {"held on", true, true, {}, true, false},
+        {"pressed", false, true, {true}, true, true},
+        {"scripted tap", false, false, {true, false}, false, false},
+        {"scripted let go and pressed again", true, false, {false, true}, true, false},
+    };
+    for (const auto &c : cases) {
+        auto keyboard = AttachKeyboard();
+        keyboard->SetPressCounting(c.counting);
+        CInputManagerWin32 &input = Create();
+        keyboard->SetKey(INPUT_KEY_UP, c.heldBefore);
+        input.Update();
+        for (const int32_t action : upActions) {  // what the first poll raised is read
+            input.IsKeyTrigged(owner, action);
+            input.IsKeyTrigged(CInputManagerBase::kListenerA, action);
+        }
+        for (const bool down : c.changes)
+            keyboard->SetKey(INPUT_KEY_UP, down);
+        input.Update();
+        for (const int32_t action : upActions) {
+            EXPECT_EQ(input.IsButtonDown(owner, action), c.held) << c.what << ", action " << action;
+            EXPECT_EQ(input.IsKeyTrigged(owner, action), c.pressed) << c.what << ", action " << action;
+            EXPECT_EQ(input.IsKeyTrigged(CInputManagerBase::kListenerA, action), c.pressed)
+                << c.what << ", action " << action;
+            EXPECT_FALSE(input.IsKeyTrigged(owner, action)) << c.what << ", action " << action;
+        }
+        // Pressed once only: the next poll, with nothing new, has no press.
+        input.Update();
+        for (const int32_t action : upActions) {
+            EXPECT_FALSE(input.IsKeyTrigged(owner, action)) << c.what << ", action " << action;
+            EXPECT_EQ(input.IsButtonDown(owner, action), c.held) << c.what << ", action " << action;
+        }
+        // A press made while polling is suspended is none of the polls after it.
+        input.SuspendPolling();
+        keyboard->SetKey(INPUT_KEY_UP, true);
+        keyboard->SetKey(INPUT_KEY_UP, false);
+        input.Update();
+        input.ResumePolling();
+        input.Update();
+        for (const int32_t action : upActions)
+            EXPECT_FALSE(input.IsKeyTrigged(owner, action)) << c.what << ", action " << action;
+        CInputManagerWin32::DestroyInstance();
+        input::InputDetachSource(keyboard.get());
+    }
+}
+
 TEST_F(InputManagerWin32Test, SuspendedPollingLeavesActionsAsTheyAre)
 {
     auto keyboard = AttachKeyboard();

@@ -127,6 +127,37 @@ TEST_F(FrameTest, OneSecondRunsTenTicksAndDropsTheBacklog)
     EXPECT_EQ(MainLoop::GetTicksLastPoll(), 0);
 }
 
+// Each tick of a frame stands for its 20 ms slot: the moment it stands up to is the slot's end,
+// also when one slow frame runs several; outside a frame's ticks there is no such moment.
+struct MomentRecorder {
+    void Running()
+    {
+        uint32_t moment = 0;
+        if (MainLoop::GetRunningTickMoment(&moment))
+            moments.push_back(moment);
+    }
+    std::vector<uint32_t> moments;
+};
+
+TEST_F(FrameTest, EachTickStandsUpToTheEndOfItsSlot)
+{
+    MomentRecorder recorder;
+    RunningTickEvent.AddDelegate(&recorder, &MomentRecorder::Running, 0);
+    MainLoop::Poll();
+    const uint32_t start = MainLoop::GetLoopTimestamp();
+    const uint32_t framesMs[] = {45, 15, 130};
+    for (const uint32_t frameMs : framesMs) {
+        clock.AdvanceMilliseconds(frameMs);
+        MainLoop::Poll();
+    }
+    RunningTickEvent.RemoveDelegate(&recorder, &MomentRecorder::Running);
+    std::vector<uint32_t> expected;
+    for (uint32_t moment = start + 20; moment <= start + 45 + 15 + 130; moment += 20)
+        expected.push_back(moment);
+    EXPECT_EQ(recorder.moments, expected);
+    EXPECT_FALSE(MainLoop::GetRunningTickMoment(nullptr));
+}
+
 TEST_F(FrameTest, FiftyTicksASecondOfSteadyFrames)
 {
     MainLoop::Poll();

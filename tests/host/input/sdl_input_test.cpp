@@ -4,7 +4,13 @@
 #include "host/input/scan_codes.h"
 #include "host/input/sdl_input.h"
 
+#include "host/os/clock.h"
+
 #include <SDL.h>
+#if defined(SDL_VIDEO_DRIVER_X11) && __has_include(<X11/Xlib.h>)
+#include <SDL_syswm.h>
+#define SDL_INPUT_TEST_X11 1
+#endif
 #include <gtest/gtest.h>
 
 namespace {
@@ -115,5 +121,117 @@ TEST(SdlInput, EventsAfterStopChangeNothing)
     EXPECT_FALSE(InputSdlIsRunning());
     EXPECT_TRUE(InputAttachedSources().empty());
 }
+
+// Timed, each change waits until the logic lets through its moment: SDL's stamp of the event on
+// SDL's clock, placed on ours (the events of a slow frame all come at its end, yet each keeps its
+// age). A lost focus waits its turn the same way; untimed again, everything held goes through.
+TEST(SdlInput, TimedEventsWaitForTheMomentOfTheirTimestamp)
+{
+    OsManualClock clock;
+    clock.SetMilliseconds(50000);
+    OsClockSource *const previous = OsSetClockSource(&clock);
+    ASSERT_TRUE(InputSdlStart(false));
+    InputSdlSetTimed(true);
+    auto keyboard = SourceOfKind(SourceKind::Keyboard);
+    auto mouse = SourceOfKind(SourceKind::Mouse);
+    ASSERT_TRUE(keyboard && mouse);
+    // Events that came so many ms ago, by SDL's stamp.
+    const auto send = [](uint32_t type, uint32_t agoMs) {
+        SDL_Event event = {};
+        event.type = type;
+        event.common.timestamp = SDL_GetTicks() - agoMs;
+        event.key.keysym.scancode = SDL_SCANCODE_UP;
+        if (type == SDL_MOUSEBUTTONDOWN)
+            event.button.button = SDL_BUTTON_LEFT;
+        if (type == SDL_WINDOWEVENT)
+            event.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+        InputSdlHandleEvent(event);
+    };
+    send(SDL_KEYDOWN, 150);
+    send(SDL_MOUSEBUTTONDOWN, 110);
+    send(SDL_KEYUP, 70);
+    send(SDL_KEYDOWN, 40);
+    send(SDL_WINDOWEVENT, 10);
+    EXPECT_EQ(InputSdlHeldChangeCount(), 5u);
+    EXPECT_FALSE(keyboard->IsKeyDown(INPUT_KEY_UP));
+    const struct {
+        uint32_t upToMsAgo;  // the changes up to this moment go through
+        bool upDown, buttonDown;
+        uint32_t upPresses;
+        size_t stillHeld;
+    } steps[] = {
+        {170, false, false, 0, 5}, {130, true, false, 1, 4}, {90, true, true, 1, 3},
+        {55, false, true, 1, 2},   {25, true, true, 2, 1},   {0, false, false, 2, 0},
+    };
+    for (const auto &step : steps) {
+        InputReleaseChangesUpTo(clock.Milliseconds() - step.upToMsAgo);
+        EXPECT_EQ(keyboard->IsKeyDown(INPUT_KEY_UP), step.upDown) << step.upToMsAgo << " ms ago";
+        EXPECT_EQ(mouse->RawValue(3) != 0, step.buttonDown) << step.upToMsAgo << " ms ago";
+        EXPECT_EQ(keyboard->PressCount(INPUT_KEY_UP), step.upPresses) << step.upToMsAgo << " ms ago";
+        EXPECT_EQ(InputSdlHeldChangeCount(), step.stillHeld) << step.upToMsAgo << " ms ago";
+    }
+    // Untimed again: what is held goes through at once, and new events change the sources.
+    send(SDL_KEYDOWN, 5);
+    EXPECT_FALSE(keyboard->IsKeyDown(INPUT_KEY_UP));
+    InputSdlSetTimed(false);
+    EXPECT_TRUE(keyboard->IsKeyDown(INPUT_KEY_UP));
+    send(SDL_KEYUP, 5);
+    EXPECT_FALSE(keyboard->IsKeyDown(INPUT_KEY_UP));
+    EXPECT_EQ(InputSdlHeldChangeCount(), 0u);
+    InputSdlStop();
+    OsSetClockSource(previous);
+}
+
+#if defined(SDL_INPUT_TEST_X11)
+// Under X the moment is the X server's time of the key event, which SDL passes on ahead of the
+// key (SDL's own stamp is only when a frame took the events). The event that came soonest after
+// it happened ties the server's clock to ours.
+TEST(SdlInput, TheXServersTimeOfAKeyPlacesItOnOurClock)
+{
+    OsManualClock clock;
+    clock.SetMilliseconds(70000);
+    OsClockSource *const previous = OsSetClockSource(&clock);
+    ASSERT_TRUE(InputSdlStart(false));
+    InputSdlSetTimed(true);
+    auto keyboard = SourceOfKind(SourceKind::Keyboard);
+    ASSERT_TRUE(keyboard);
+    const auto send = [](bool down, uint32_t serverTime) {
+        SDL_SysWMmsg message = {};
+        message.subsystem = SDL_SYSWM_X11;
+        message.msg.x11.event.xkey.type = down ? KeyPress : KeyRelease;
+        message.msg.x11.event.xkey.time = serverTime;
+        SDL_Event event = {};
+        event.type = SDL_SYSWMEVENT;
+        event.syswm.msg = &message;
+        InputSdlHandleEvent(event);
+        event = {};
+        event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        event.common.timestamp = SDL_GetTicks();  // SDL's stamp: when the frame took it
+        event.key.keysym.scancode = SDL_SCANCODE_UP;
+        InputSdlHandleEvent(event);
+    };
+    // A press taken at once: server time 9000 is our 70000. Let go at once too.
+    send(true, 9000);
+    clock.SetMilliseconds(70010);
+    send(false, 9010);
+    InputReleaseChangesUpTo(70020);
+    EXPECT_EQ(keyboard->PressCount(INPUT_KEY_UP), 1u);
+    // A slow frame: a press at server 9300 and its release at 9350 are taken at our 70500.
+    clock.SetMilliseconds(70500);
+    send(true, 9300);
+    send(false, 9350);
+    const struct {
+        uint32_t upTo;
+        bool down;
+    } steps[] = {{70299, false}, {70300, true}, {70349, true}, {70350, false}};
+    for (const auto &step : steps) {
+        InputReleaseChangesUpTo(step.upTo);
+        EXPECT_EQ(keyboard->IsKeyDown(INPUT_KEY_UP), step.down) << step.upTo;
+    }
+    EXPECT_EQ(keyboard->PressCount(INPUT_KEY_UP), 2u);
+    InputSdlStop();
+    OsSetClockSource(previous);
+}
+#endif
 
 }  // namespace

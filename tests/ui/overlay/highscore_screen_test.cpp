@@ -411,6 +411,40 @@ TEST_F(HighscoreScreenTest, SlowFramesTypeAShortPressOnceAndAHeldKeyAgain)
     input::InputDetachSource(keyboard.get());
 }
 
+// Several keys typed between two reads of the keyboard (one slow frame's events): each press is
+// a letter, in the order typed, the same letter typed twice or thrice too, and Backspace among
+// them goes back where it was typed.
+TEST_F(HighscoreScreenTest, PressesBetweenTwoReadsTypeEachLetterInOrder)
+{
+    auto keyboard = std::make_shared<input::DeviceSource>(input::SourceKind::Keyboard, input::kDevTypeKeyboard,
+                                                          "keys", input::DeviceSource::KeyboardObjects());
+    input::InputAttachSource(keyboard);
+    GetUiServices().highscoreKeyDown = [](uint32_t vk) { return (input::InputGetVirtualKeyState(vk) & 0x80) != 0; };
+    const char kBack = char(CHighscoreScreen::kBackspace);
+    const struct {
+        std::string typed;
+        const char *stored;
+    } cases[] = {
+        {"BOB", "BOB"}, {"ZZZ", "ZZZ"}, {"OBO", "OBO"}, {std::string("AB") + kBack + "CD", "ACD"}, {"JOEX", "JOE"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_NE(Make(u"ABCDEFGHIJKLMNOPQRSTUVWXYZ", 0.15f), nullptr);
+        Enter("QQQ");
+        Tick(30);
+        for (const char key : c.typed) {
+            const uint8_t scanCode = uint8_t(InputKeyFromVirtualKey(uint8_t(key)));
+            keyboard->SetKey(scanCode, true);
+            keyboard->SetKey(scanCode, false);
+        }
+        Tick(60);
+        EXPECT_FALSE(screen->IsRunning()) << c.typed;
+        EXPECT_EQ(Name0(), c.stored) << c.typed;
+        screen->DeleteEntity();
+        level.Forget();
+    }
+    input::InputDetachSource(keyboard.get());
+}
+
 TEST_F(HighscoreScreenTest, BackspaceGoesBackOneInitialButNotBeforeTheFirst)
 {
     ASSERT_NE(Make(), nullptr);
