@@ -265,6 +265,8 @@ uint32_t EventMoment(const SDL_Event &event)
         g_sdl.haveServerOffset = true;
         moment = g_sdl.pendingServerTime + g_sdl.serverOffset;
         g_sdl.pendingServerTime = 0;
+        if (int32_t(moment - now) > 0)
+            moment = now;  // nothing comes from the future
     } else {
         const uint32_t age = SDL_GetTicks() - event.common.timestamp;
         if (age <= kMaxHoldMs)

@@ -26,9 +26,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -96,8 +98,9 @@ unsigned long ViewableGameWindow(const VirtualDisplay &display, std::string *sai
     return shown && at != std::string::npos ? std::strtoul(said->c_str() + at + 11, nullptr, 0) : 0;
 }
 
-// A key pressed or released in the window, as the X server hands it to the window's clients.
-bool SendKey(Display *x, unsigned long window, KeySym symbol, bool press)
+// A key pressed or released in the window, as the X server hands it to the window's clients,
+// with the server's time of it (CurrentTime: none).
+bool SendKey(Display *x, unsigned long window, KeySym symbol, bool press, Time time = CurrentTime)
 {
     XKeyEvent key = {};
     key.type = press ? KeyPress : KeyRelease;
@@ -105,7 +108,7 @@ bool SendKey(Display *x, unsigned long window, KeySym symbol, bool press)
     key.window = window;
     key.root = DefaultRootWindow(x);
     key.subwindow = None;
-    key.time = CurrentTime;
+    key.time = time;
     key.x = key.y = key.x_root = key.y_root = 1;
     key.keycode = XKeysymToKeycode(x, symbol);
     key.same_screen = True;
@@ -280,6 +283,127 @@ TEST(DesktopRun, KeysThatComeToTheWindowWalkTheRiderWithoutAFocusEvent)
     kill(game.Pid(), SIGTERM);
     EXPECT_EQ(game.Wait(std::chrono::seconds(60)), 0) << output();
     EXPECT_EQ(output().find("script error"), std::string::npos) << output();
+#endif
+}
+
+// For each press of the action the input trace tells of: the ticks until its release (-1: the
+// trace tells of no release, the press was over within its tick).
+std::vector<int> TicksHeld(const std::string &output, int action)
+{
+    std::vector<int> held;
+    std::istringstream lines(output);
+    std::string line;
+    long pressedAt = -1;
+    while (std::getline(lines, line)) {
+        unsigned long tick = 0;
+        int seen = -1;
+        char what[16] = {};
+        if (std::sscanf(line.c_str(), "tick %lu: action %d %15s", &tick, &seen, what) != 3 || seen != action)
+            continue;
+        if (std::string(what) == "pressed") {
+            if (pressedAt >= 0)
+                held.push_back(-1);
+            pressedAt = long(tick);
+        } else if (std::string(what) == "released" && pressedAt >= 0) {
+            held.push_back(int(long(tick) - pressedAt));
+            pressedAt = -1;
+        }
+    }
+    if (pressedAt >= 0)
+        held.push_back(-1);
+    return held;
+}
+
+// A tap of Left of 50 ms, as a person makes it: once while the game runs its frames, once while
+// the game cannot take its events (stopped for a quarter second, as a very slow frame keeps it
+// from them), so that the next frame takes press and release at once. The X server's times of the
+// two events tell their moments, and the steering is held for as many ticks either way: those
+// whose moments fall within the 50 ms, two or three of them.
+TEST(DesktopRun, ATapOfLeftHoldsTheSteeringAsLongInASlowFrameAsAtFullFrameRate)
+{
+#if !defined(BRONTAVAX_TEST_X11)
+    GTEST_SKIP() << "built without the X client library (libx11-dev)";
+#else
+    if (RunCommand("command -v Xvfb && command -v xwininfo").status != 0)
+        GTEST_SKIP() << "Xvfb or xwininfo missing (packages xvfb, x11-utils)";
+    ScratchDir dir;
+    for (const char *sub : {"run", "config", "share"})
+        std::filesystem::create_directories(dir / sub);
+    const VirtualDisplay display;
+    ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
+    const std::string outputFile = (dir / "output.txt").string();
+    Child game;
+    ASSERT_TRUE(StartWithOutput(
+        game, {kGame, "--trace-input"},
+        {"DISPLAY=" + display.Name(), "XDG_RUNTIME_DIR=" + (dir / "run").string(),
+         "XDG_CONFIG_HOME=" + (dir / "config").string(), "XDG_DATA_HOME=" + (dir / "share").string(),
+         "SDL_AUDIODRIVER=dummy", "ALSOFT_DRIVERS=null", "ASAN_OPTIONS=detect_leaks=0", "SDL_VIDEODRIVER",
+         "WAYLAND_DISPLAY"},
+        outputFile));
+    const auto output = [&] { return ReadAll(outputFile); };
+    const bool entered = WaitFor(std::chrono::seconds(300), [&] {
+        return !game.Running() || output().find("DEMO: the player rides the board") != std::string::npos;
+    });
+    ASSERT_TRUE(game.Running()) << "the game ended before the first level was entered\n" << output();
+    ASSERT_TRUE(entered) << output();
+    std::string window;
+    const unsigned long id = ViewableGameWindow(display, &window);
+    ASSERT_NE(id, 0ul) << window;
+    Display *const x = XOpenDisplay(display.Name().c_str());
+    ASSERT_NE(x, nullptr);
+    XSetInputFocus(x, id, RevertToParent, CurrentTime);
+    XSync(x, False);
+
+    // The server's times for the sent events: a clock of the test's, in milliseconds.
+    const auto origin = std::chrono::steady_clock::now();
+    const auto serverTime = [&] {
+        return Time(100000 + std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - origin)
+                                 .count());
+    };
+    constexpr int kTapMs = 50;
+    const auto tap = [&](bool stopped) {
+        if (stopped)
+            kill(game.Pid(), SIGSTOP);
+        const Time down = serverTime();
+        SendKey(x, id, XK_Left, true, down);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kTapMs));
+        SendKey(x, id, XK_Left, false, down + kTapMs);
+        if (stopped) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            kill(game.Pid(), SIGCONT);
+        }
+    };
+    constexpr int kSteerLeft = 34;
+    const bool tapped = WaitFor(std::chrono::seconds(120), [&] {
+        // A first press ties the server's clock to the game's.
+        if (!game.Running())
+            return true;
+        tap(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return !TicksHeld(output(), kSteerLeft).empty();
+    });
+    ASSERT_TRUE(tapped) << output();
+    tap(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    tap(true);
+    const bool seen = WaitFor(std::chrono::seconds(60), [&] {
+        return !game.Running() || TicksHeld(output(), kSteerLeft).size() >= 3;
+    });
+    XCloseDisplay(x);
+    ASSERT_TRUE(game.Running()) << output();
+    ASSERT_TRUE(seen) << output();
+    const std::vector<int> held = TicksHeld(output(), kSteerLeft);
+    ASSERT_GE(held.size(), 3u);
+    const int fullRate = held[held.size() - 2], slowFrame = held.back();
+    const int fewest = kTapMs / 20, most = (kTapMs + 19) / 20;
+    EXPECT_GE(fullRate, fewest) << output();
+    EXPECT_LE(fullRate, most) << output();
+    EXPECT_GE(slowFrame, fewest) << output();
+    EXPECT_LE(slowFrame, most) << output();
+
+    kill(game.Pid(), SIGTERM);
+    EXPECT_EQ(game.Wait(std::chrono::seconds(60)), 0) << output();
 #endif
 }
 
