@@ -58,6 +58,7 @@ struct SdlState {
     bool running = false;
     bool timed = false;
     std::deque<TimedChange> held;
+    int heldLosses = 0;  // lost focuses among the held changes: the window keeps the keyboard till then
     bool haveLastMoment = false;
     uint32_t lastMoment = 0;
     // The X server's time of the window-system event behind the next SDL event (0: none), and
@@ -241,13 +242,20 @@ void Apply(const TimedChange &change)
     }
 }
 
+void ApplyHeld(const TimedChange &change)
+{
+    if (change.kind == TimedChange::Kind::LoseKeyboard)
+        --g_sdl.heldLosses;
+    Apply(change);
+}
+
 // Lets through the held changes up to the moment (all of them with `all`), in the order they came.
 void ReleaseHeld(bool all, uint32_t moment)
 {
     while (!g_sdl.held.empty() && (all || int32_t(g_sdl.held.front().moment - moment) <= 0)) {
         const TimedChange change = std::move(g_sdl.held.front());
         g_sdl.held.pop_front();
-        Apply(change);
+        ApplyHeld(change);
     }
 }
 
@@ -300,8 +308,10 @@ void Change(const SDL_Event &event, TimedChange::Kind kind, const std::shared_pt
            (g_sdl.held.size() >= kMaxHeldChanges || now - g_sdl.held.front().moment > kMaxHoldMs)) {
         const TimedChange old = std::move(g_sdl.held.front());
         g_sdl.held.pop_front();
-        Apply(old);
+        ApplyHeld(old);
     }
+    if (change.kind == TimedChange::Kind::LoseKeyboard)
+        ++g_sdl.heldLosses;
     g_sdl.held.push_back(std::move(change));
 }
 
@@ -338,7 +348,8 @@ bool WindowHasKeyboard(const void *window)
     if (!window)
         return false;
     const SDL_Window *const focus = SDL_GetKeyboardFocus();
-    return focus == window || (!focus && g_sdl.keysArrive);
+    // A lost focus still held back (timed) has not come yet for the ticks before its moment.
+    return focus == window || (!focus && (g_sdl.keysArrive || g_sdl.heldLosses > 0));
 }
 
 }  // namespace
