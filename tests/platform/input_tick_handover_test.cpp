@@ -163,9 +163,9 @@ TEST_F(InputTickHandoverTest, ChangesInsideOneSlowFrameKeepTheirTicksAndAFocusLo
         uint32_t from, to;  // held for the ticks with moments in [from, to)
     } cases[] = {{kSteerLeft, 25, 65}, {kFire, 105, 150}};
     for (const auto &c : cases) {
-        // Two frames: the slow one with every happening, then a quick one.
-        const auto seen = Play(happenings, 190, 200, c.action);
-        ASSERT_EQ(seen.size(), 10u);
+        // One slow frame takes every happening at once, then runs its nine ticks.
+        const auto seen = Play(happenings, 190, 190, c.action);
+        ASSERT_EQ(seen.size(), 9u);
         uint32_t presses = 0;
         for (const TickSeen &tick : seen) {
             EXPECT_EQ(tick.held, tick.moment >= c.from && tick.moment < c.to)

@@ -199,7 +199,7 @@ void CHighscoreScreen::ReadKeys()
         for (const auto &[scanCode, number] : input::InputGetKeyPressesAfter(m_lastRingPress))
             for (size_t j = 0; j <= m_letters.size(); ++j) {
                 const int32_t vk = keyOf(j);
-                if (vk >= 0 && input::InputKeyFromVirtualKey(uint32_t(vk)) == scanCode) {
+                if (vk >= 0 && InputKeyFromVirtualKey(uint32_t(vk)) == scanCode) {
                     m_pending.push_back(entryOf(j));
                     m_downSinceMs[j] = nowMs;
                     break;
@@ -220,8 +220,8 @@ void CHighscoreScreen::ReadKeys()
         const uint32_t number = input::InputGetVirtualKeyPressNumber(uint32_t(vk));
         const bool pressedAgain = number != 0 && number != m_pressNumbers[j];
         if (ring) {
-            // A key held from before the ring's presses: held since this read.
-            if (down && !m_wasDown[j] && !pressedAgain)
+            // Held since this read (for a key held from before the ring's presses, too).
+            if (down && !m_wasDown[j])
                 m_downSinceMs[j] = nowMs;
         } else if (down && (!m_wasDown[j] || pressedAgain)) {
             pressed.push_back({number, entryOf(j)});
