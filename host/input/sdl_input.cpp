@@ -3,10 +3,9 @@
 #include "host/input/device_source.h"
 #include "host/input/input_system.h"
 #include "host/input/scan_codes.h"
+#include "host/os/clock.h"
 #include "host/os/events.h"
 #include "host/os/host_services.h"
-
-#include "host/os/clock.h"
 
 #include <SDL.h>
 #if defined(BRONTAVAX_HAVE_X11)
