@@ -1,11 +1,14 @@
 #include "physics/clump_convex.h"
 
+#include "engine/core/matrix.h"
 #include "engine/world/atomic.h"
 #include "engine/world/clump.h"
 #include "engine/world/geometry.h"
+#include "engine/world/instance.h"
 #include "framework/shared/memory_category.h"
 
 #include <cmath>
+#include <cstring>
 
 RpAtomic *GatherAtomicVertices(RpAtomic *atomic, void *data)
 {
@@ -151,7 +154,40 @@ namespace {
 struct Collected {
     std::vector<pkConvexVerticesShape *> *shapes;
     std::vector<pkVector4> *centres;
+    const RwMatrix *placement;
 };
+
+// The vertex positions a geometry's device instance holds (its own copy went when it was
+// instanced): false when the instance keeps no readable positions.
+bool InstancePositions(const RpGeometry *geometry, std::vector<pkVector4> &out)
+{
+    RpD3D9InstanceHeader *const instance = geometry->repEntry ? rpD3D9InstanceOf(geometry->repEntry) : nullptr;
+    if (!instance || !instance->vertexDeclaration || instance->totalNumVertex == 0)
+        return false;
+    const gfx::VertexElement *position = nullptr;
+    for (const gfx::VertexElement &e : instance->vertexDeclaration->Elements())
+        if (e.usage == gfx::DECLUSAGE_POSITION && e.usageIndex == 0)
+            position = &e;
+    if (!position || position->type != gfx::DECLTYPE_FLOAT3 || position->stream >= 2)
+        return false;
+    const RpD3D9VertexStream &stream = instance->vertexStream[position->stream];
+    if (!stream.vertexBuffer || !stream.vertexBuffer->HasStorage() || stream.stride < 12)
+        return false;
+    const uint8_t *const bytes = stream.vertexBuffer->Data();
+    const size_t size = stream.vertexBuffer->Size();
+    const size_t before = out.size();
+    for (size_t i = 0; i < instance->totalNumVertex; ++i) {
+        const size_t at = size_t(stream.offset) + i * stream.stride + position->offset;
+        if (at + 12 > size)
+            break;
+        float v[3];
+        std::memcpy(v, bytes + at, sizeof v);
+        if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]))
+            continue;
+        out.emplace_back(v[0], v[1], v[2], 0.0f);
+    }
+    return out.size() > before;
+}
 
 RpAtomic *AddAtomicShape(RpAtomic *atomic, void *data)
 {
@@ -164,7 +200,7 @@ RpAtomic *AddAtomicShape(RpAtomic *atomic, void *data)
     if (target.verts) {
         for (RwInt32 i = 0; i < geometry->numVertices; ++i)
             vertices.emplace_back(target.verts[i].x, target.verts[i].y, target.verts[i].z, 0.0f);
-    } else {
+    } else if (!out->placement || !InstancePositions(geometry, vertices)) {
         const RwSphere &s = target.boundingSphere;
         if (!(s.radius > 0.0f))
             return atomic;
@@ -172,6 +208,14 @@ RpAtomic *AddAtomicShape(RpAtomic *atomic, void *data)
             vertices.emplace_back(s.center.x + (i & 1 ? s.radius : -s.radius),
                                   s.center.y + (i & 2 ? s.radius : -s.radius),
                                   s.center.z + (i & 4 ? s.radius : -s.radius), 0.0f);
+    }
+    if (const RwMatrix *const m = out->placement) {
+        for (pkVector4 &v : vertices) {
+            const pkVector4 p = v;
+            v = pkVector4(m->pos.x + p.x * m->right.x + p.y * m->up.x + p.z * m->at.x,
+                          m->pos.y + p.x * m->right.y + p.y * m->up.y + p.z * m->at.y,
+                          m->pos.z + p.x * m->right.z + p.y * m->up.z + p.z * m->at.z, 0.0f);
+        }
     }
     pkConvexVerticesShape *const shape = CreateConvexShapeFromVertices(vertices);
     if (!shape)
@@ -191,6 +235,15 @@ void BuildTriggerShapes(RpClump *clump, std::vector<pkConvexVerticesShape *> &sh
 {
     if (!clump)
         return;
-    Collected out{&shapes, &centres};
+    Collected out{&shapes, &centres, nullptr};
+    RpClumpForAllAtomics(clump, AddAtomicShape, &out);
+}
+
+void BuildPlacedTriggerShapes(RpClump *clump, const RwMatrix &placement, std::vector<pkConvexVerticesShape *> &shapes,
+                              std::vector<pkVector4> &centres)
+{
+    if (!clump)
+        return;
+    Collected out{&shapes, &centres, &placement};
     RpClumpForAllAtomics(clump, AddAtomicShape, &out);
 }

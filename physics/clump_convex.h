@@ -11,6 +11,7 @@
 struct RpAtomic;
 struct RpClump;
 struct RwFrame;
+struct RwMatrix;
 
 // One frame's vertices, (x, y, z, 0), 16 bytes apart.
 struct VertexGroup {
@@ -44,6 +45,13 @@ bool CreateConvexShapesFromClumpAtomics(RpClump *clump, std::vector<pkConvexVert
 // device when the level loaded, the box round its bounding sphere. Atomics that have neither
 // vertices nor bounds are left out.
 void BuildTriggerShapes(RpClump *clump, std::vector<pkConvexVerticesShape *> &shapes, std::vector<pkVector4> &centres);
+// The trigger shapes of a placed model, in world space: each atomic's vertices (those its device
+// instance holds when the level's loading gave its own copy to the graphics device) taken through
+// the placement (position, orientation and scale), so that the volume stands where the model is
+// drawn and as large as it is; the box round the bounding sphere only where neither holds any.
+// The centres are in world space too.
+void BuildPlacedTriggerShapes(RpClump *clump, const RwMatrix &placement, std::vector<pkConvexVerticesShape *> &shapes,
+                              std::vector<pkVector4> &centres);
 
 // The parameters of CreateRigidBodyFromClump.
 struct ClumpBodyParameters {

@@ -79,14 +79,12 @@ void CPad::BuildPhantoms()
     DropPhantoms();
     if (!m_clump)
         return;
+    // The triggers are the arch as it stands: its parts taken through the pad's own placement
+    // (position, turn and scale), as large as they are drawn.
     std::vector<pkConvexVerticesShape *> shapes;
     std::vector<pkVector4> centres;
-    BuildTriggerShapes(m_clump, shapes, centres);
-    // The clump's geometry is in its own space: the triggers stand where the pad is placed.
-    const RwMatrix &m = m_placement;
-    pkTransform transform;
-    transform.translation = pkVector4(m.pos.x, m.pos.y, m.pos.z);
-    transform.rotation = QuaternionFromMatrix(&m);
+    BuildPlacedTriggerShapes(m_clump, m_placement, shapes, centres);
+    const pkTransform transform;
     pkVector4 sum;
     for (size_t i = 0; i < shapes.size(); ++i) {
         auto *const phantom = new pkShapePhantom(shapes[i], transform, 14);
@@ -96,13 +94,13 @@ void CPad::BuildPhantoms()
             world->AddPhantom(phantom);
         m_phantoms.push_back(phantom);
         if (i < centres.size())
-            sum = sum + transform.TransformPoint(centres[i]);
+            sum = sum + centres[i];
     }
     if (!m_phantoms.empty()) {
         const float n = 1.0f / float(m_phantoms.size());
         m_centre = {sum.x * n, sum.y * n, sum.z * n};
     } else {
-        m_centre = m.pos;
+        m_centre = m_placement.pos;
     }
 }
 
