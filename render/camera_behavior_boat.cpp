@@ -362,6 +362,12 @@ void CCameraBehaviorBoat::FrameTheBoard(const RwMatrix &m, RwV3d &eye, RwV3d &ai
     }
     if (!found) {
         // Nothing shows it: the framing stays as it was.
+    } else if (m_framing < 0.0f && needed > m_framing) {
+        // Come down and in under a bar that has now passed: back out again only a little a
+        // tick, as far as its own framing (none above it: from there the follow's view takes
+        // over), while that still shows the board.
+        const float eased = std::fmin(m_framing + kFramingEase, std::fmin(needed, 0.0f));
+        m_framing = shows(eased) ? eased : needed;
     } else if (needed >= m_framing || m_framing < 0.0f) {
         m_framing = needed;
     } else {

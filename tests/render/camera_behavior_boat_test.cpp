@@ -336,6 +336,44 @@ TEST_F(BoardCameraSightTest, TheRaisedViewComesBackDownSlowlyOnceTheWayIsClear)
     EXPECT_NEAR(game->GetMatrix()->pos.z, -5.0f, 1e-3f);
 }
 
+// A lintel just behind the board, reaching from a little over it far up (so neither a higher
+// eye nor one brought in over the board sees past it), sends the view down and in under it; once
+// it has gone by, the view comes back out to the follow's a small step each tick (not at once),
+// showing the board on every tick on the way.
+TEST_F(BoardCameraSightTest, TheViewUnderALintelEasesBackOutOnceItHasPassed)
+{
+    boat->Reset();
+    boat->Update(game);
+    g_field = {{{-20, 1.2f, -3.2f}, {20, 30.0f, -0.5f}}};
+    for (int tick = 0; tick < 5; ++tick) {
+        boat->Update(game);
+        EXPECT_FALSE(FieldHidesTheBoard(game->GetMatrix()->pos)) << "tick " << tick;
+    }
+    const float under = boat->GetFraming();
+    ASSERT_LT(under, 0.0f) << "the view went down and in under the lintel";
+    const RwV3d low = game->GetMatrix()->pos;
+    EXPECT_LT(low.y, 3.0f);
+    g_field.clear();
+    float last = under;
+    float lastY = low.y;
+    int ticks = 0;
+    for (; ticks < 400 && boat->GetFraming() < 0.0f; ++ticks) {
+        boat->Update(game);
+        const float framing = boat->GetFraming();
+        const RwV3d eye = game->GetMatrix()->pos;
+        EXPECT_GT(framing, last) << "tick " << ticks;
+        EXPECT_LE(framing - last, 0.0201f) << "tick " << ticks << ": a small step a tick";
+        EXPECT_LT(std::fabs(eye.y - lastY), 0.25f) << "tick " << ticks << ": the eye moves a little a tick";
+        EXPECT_TRUE(BoardInView(game, boat->GetTangent())) << "tick " << ticks;
+        last = framing;
+        lastY = eye.y;
+    }
+    EXPECT_GE(ticks, int(-under / 0.02f)) << "from " << under;
+    EXPECT_EQ(boat->GetFraming(), 0.0f);
+    EXPECT_NEAR(game->GetMatrix()->pos.y, 3.0f, 1e-3f);
+    EXPECT_NEAR(game->GetMatrix()->pos.z, -5.0f, 1e-3f);
+}
+
 TEST(SegmentCrossesTriangle, FromEitherSideWithinTheSegmentAndTheTriangle)
 {
     const RwV3d a = {0, 0, 0}, b = {2, 0, 0}, corner = {0, 2, 0};
