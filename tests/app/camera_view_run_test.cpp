@@ -378,6 +378,22 @@ std::vector<Box> EntityModelBoxes(const std::string &level, const std::string &n
     return ContentBoxes(clump->second + ".clump", 2);
 }
 
+// The board camera's eye offset a level gives it ("float CCameraBehaviorBoat 0 X Y Z": Y over the
+// board), or (0, 3, -5), the camera's own, without one.
+Vec FollowEyeOffset(const std::string &level)
+{
+    std::ifstream in(testing_support::SourcePath("content/demo/" + level));
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word && word[0] != '#';)
+            w.push_back(word);
+        if (w.size() == 6 && w[0] == "float" && w[1] == "CCameraBehaviorBoat" && w[2] == "0")
+            return {std::stof(w[3]), std::stof(w[4]), std::stof(w[5])};
+    }
+    return {0.0f, 3.0f, -5.0f};
+}
+
 // A ride through a weapon gate or pad: the level, the gate and the input that takes the board
 // through it (the level's unattended run where that passes it).
 struct GateRide {
@@ -397,7 +413,10 @@ constexpr float kAtTheGate = 4.0f;
 
 // As the board rides through the gate, on every frame the board is in the view, the eye outside
 // the arch's posts, bar and plate, nothing of the arch on the line from the eye to the board's
-// deck, and the game too finds that line clear.
+// deck, and the game too finds that line clear. While the board is under the arch, the rider
+// standing on it (its figure's top, where the player's figure stands) and the camera at the
+// height it follows the board at keep below the underside of its bar: the opening clears the
+// rider, and the bar cannot come between the camera and the board.
 TEST_P(CameraGateRide, TheBoardStaysInViewThroughTheArch)
 {
     const GateRide ride = GetParam();
@@ -406,23 +425,51 @@ TEST_P(CameraGateRide, TheBoardStaysInViewThroughTheArch)
     for (const Box &b : EntityModelBoxes(ride.levelFile, ride.gate))
         arch.push_back({b.lo + at, b.hi + at});
     ASSERT_EQ(arch.size(), 4u) << "two posts, a bar and a plate";
+    // The bar is the part that starts highest; its underside tops the opening.
+    float opening = 0.0f;
+    for (const Box &b : arch)
+        opening = std::fmax(opening, b.lo.y);
+    // The rider's figure stands on its origin: its top is its highest box.
+    float riderHeight = 0.0f;
+    for (const Box &b : ContentBoxes("rider.character", 3))
+        riderHeight = std::fmax(riderHeight, b.hi.y);
+    ASSERT_GT(riderHeight, 1.5f) << "the rider's figure";
+    const float followHeight = FollowEyeOffset(ride.levelFile).y;
+    ASSERT_GT(followHeight, 0.0f) << ride.levelFile << ": the board camera's eye offset";
     std::ifstream file(testing_support::SourcePath(ride.input));
     ASSERT_TRUE(file) << ride.input;
     std::ostringstream input;
     input << file.rdbuf() << "\n";
-    const auto r = Run("gate", input.str(), std::string("--level ") + ride.level + " --trace-object " + ride.gate);
+    const auto r = Run("gate", input.str(),
+                       std::string("--level ") + ride.level + " --trace-object " + ride.gate + " --trace-object PlayerActor");
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string run = std::string(ride.level) + " " + ride.gate;
-    size_t near = 0, failures = 0;
+    size_t near = 0, failures = 0, under = 0;
     bool through = false;
     for (const ViewFrame &f : ViewFrames(r.output)) {
         const float dx = f.board.x - at.x, dz = f.board.z - at.z;
         if (dx * dx + dz * dz > kAtTheGate * kAtTheGate)
             continue;
         ++near;
-        // Between the posts, under the bar (the arch stands unturned: its posts across z).
-        through = through || (std::fabs(dx) <= 0.5f && std::fabs(dz) < 1.7f);
         const std::string where = run + ", frame " + std::to_string(f.frame) + " (tick " + std::to_string(f.tick) + ")";
+        // Between the posts, under the bar (the arch stands unturned: its posts across z).
+        if (std::fabs(dx) <= 0.5f && std::fabs(dz) < 1.7f) {
+            through = true;
+            ++under;
+            const auto rider = f.objects.find("PlayerActor");
+            if (rider == f.objects.end()) {
+                if (failures++ < 3)
+                    ADD_FAILURE() << where << ": no place of the rider";
+            } else if (rider->second.y + riderHeight >= opening && failures++ < 3) {
+                ADD_FAILURE() << where << ": the rider's top " << rider->second.y + riderHeight
+                              << " reaches the bar's underside " << opening;
+            }
+            // The camera at the height it follows the board at (over the board here) stays
+            // under the bar too.
+            if (f.board.y + followHeight >= opening && failures++ < 3)
+                ADD_FAILURE() << where << ": the follow's eye height " << f.board.y + followHeight << " over the board "
+                              << Text(f.board) << " is not below the bar's underside " << opening;
+        }
         const Vec d = f.board - f.eye;
         const float depth = Dot(d, f.at);
         const bool seen = depth > f.nearClip && std::fabs(Dot(d, f.right) / depth) <= f.windowX &&
@@ -441,6 +488,7 @@ TEST_P(CameraGateRide, TheBoardStaysInViewThroughTheArch)
                           << Text(f.board) << " \"" << f.sight << "\"";
     }
     EXPECT_TRUE(through) << run << ": the board never rode through the arch";
+    EXPECT_GT(under, 0u) << run << ": frames under the arch";
     EXPECT_GT(near, 20u) << run << ": frames by the gate";
     EXPECT_EQ(failures, 0u) << run << ": frames whose view broke the rules (the first three reported)";
 }
