@@ -1,7 +1,8 @@
 // What the player's level objects take from the level's clumps: every clump resource a packet
 // names, and trigger shapes from a clump's parts (the convex hull of each part's vertices, or,
 // for a part whose vertices went to the graphics device when the level loaded, the box round
-// its bounding sphere). The board, pads and respawn points are built this way.
+// its bounding sphere; a pad takes those parts' vertices from their device instance, through its
+// placement). The board, pads and respawn points are built this way.
 #pragma once
 
 #include "framework/entities/attribute_packet.h"
