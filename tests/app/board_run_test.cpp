@@ -165,7 +165,9 @@ struct Push {
     int milliseconds;  // 0: held to the end of the run
     bool jumps;        // it reaches the jump pad
 };
-const Push kPushes[] = {{400, false}, {800, true}, {1500, true}, {3000, true}, {0, true}};
+// The pad throws the board once it rides into the pad's arch (a unit deep, 14 units east of
+// the start): a push of 0.8 s leaves it some two units short.
+const Push kPushes[] = {{400, false}, {800, false}, {1000, true}, {1500, true}, {3000, true}, {0, true}};
 
 TEST(BoardRun, AStraightPushFromTheStartOfAnyLengthStaysOnTheField)
 {
