@@ -36,10 +36,10 @@ TEST(WeaponRun, TheBoardTakesTheMachineGunAndShootsTheCrateToPieces)
         std::filesystem::create_directories(dir / sub);
     const auto input = dir / "guns.txt";
     const auto mix = dir / "guns.wav";
-    // A short push takes the board through the machine-gun gate; it turns on the spot towards
-    // the crate and rides at it, the gun firing from tick 300 on.
-    std::ofstream(input) << "250 key UP down\n280 key UP up\n300 key RIGHT down\n300 key LCONTROL down\n"
-                            "305 key UP down\n330 key RIGHT up\n700 key LCONTROL up\n800 quit\n";
+    // A push of 1.1 s takes the board through the machine-gun gate's arch; it turns on the spot
+    // back towards the crate and rides at it, the gun firing from tick 325 on.
+    std::ofstream(input) << "250 key UP down\n305 key UP up\n325 key RIGHT down\n325 key LCONTROL down\n"
+                            "330 key UP down\n363 key RIGHT up\n725 key LCONTROL up\n825 quit\n";
     const std::string data = std::string(BRONTAVAX_BINARY_DIR) + "/data";
     const auto r = RunCommand("env XDG_RUNTIME_DIR=" + (dir / "run").string() + " XDG_CONFIG_HOME=" +
                               (dir / "config").string() + " SDL_AUDIODRIVER=dummy timeout 400 " +
