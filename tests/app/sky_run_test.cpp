@@ -41,12 +41,12 @@ gfx::Image RunForSky(const ScratchDir &dir, const std::string &options)
 // its ambient light keeps under 30 and one that also lost its veil under 20); otherwise they
 // keep only their order. The score's digits (right of 0.75 of the width, above 0.2 of the
 // height) are left out where they show, and only the columns left of `right` (a share of the
-// width) are looked at.
-void ExpectDomeChecks(const gfx::Image &image, bool lit, bool scoreShown, float right = 1.0f)
+// width) and the rows above `bottom` are looked at.
+void ExpectDomeChecks(const gfx::Image &image, bool lit, bool scoreShown, float right = 1.0f, uint32_t bottom = 140)
 {
     ASSERT_EQ(image.width, 640u);
     std::set<uint32_t> shades;
-    for (uint32_t y = 60; y < 140; y += 4) {
+    for (uint32_t y = 60; y < bottom; y += 4) {
         for (uint32_t x = 0; x < uint32_t(float(image.width) * right); x += 8) {
             if (scoreShown && x >= image.width * 3 / 4 && y < image.height / 5)
                 continue;
@@ -66,8 +66,9 @@ TEST(SkyRun, TheDemoLevelsSkyDomeShowsItsVeiledChecksAboveTheWorld)
     ScratchDir dir;
     // A third of the way to the clear colour. The camera follows the board from the start, over the
     // field to the east, where the spark fountain's trail crosses the right half of the sky: that
-    // half is left out.
-    ExpectDomeChecks(RunForSky(dir, "--frames-in-level 20" + app_test::EndBriefingInput(dir)), true, true, 0.5f);
+    // half is left out, and so are the rows from 90 down, where the lintels of the jump pad's and
+    // the machine-gun gate's tall arches stand against the sky.
+    ExpectDomeChecks(RunForSky(dir, "--frames-in-level 20" + app_test::EndBriefingInput(dir)), true, true, 0.5f, 90);
 }
 
 // The other game levels carry the demo's dome: its checks cover their sky, lit, also where the
